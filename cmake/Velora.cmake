@@ -1,0 +1,62 @@
+# Helpers shared by every subsystem.
+
+# velora_library(<target> DIR <folder> [EXCLUDE <subfolder>...] [DEPS <targets>...])
+# One static library per subsystem, built from every .cpp under the folder.
+function(velora_library target)
+  cmake_parse_arguments(A "" "DIR" "EXCLUDE;DEPS" ${ARGN})
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS "${A_DIR}/*.cpp" "${A_DIR}/*.h")
+  foreach(ex IN LISTS A_EXCLUDE)
+    list(FILTER srcs EXCLUDE REGEX "^${A_DIR}/${ex}/")
+  endforeach()
+  set(cpps ${srcs})
+  list(FILTER cpps INCLUDE REGEX "\\.cpp$")
+  if(cpps)
+    add_library(${target} STATIC ${srcs})
+    target_include_directories(${target} PUBLIC "${A_DIR}")
+    target_link_libraries(${target} PUBLIC ${A_DEPS})
+  else()
+    add_library(${target} INTERFACE)
+    target_include_directories(${target} INTERFACE "${A_DIR}")
+    target_link_libraries(${target} INTERFACE ${A_DEPS})
+  endif()
+endfunction()
+
+# Files whose single-precision results must match bit for bit.
+function(velora_exact_float)
+  set_source_files_properties(${ARGN} PROPERTIES COMPILE_OPTIONS "-ffp-contract=off")
+endfunction()
+
+# velora_test_suite(<target> DIR <folder> [EXCLUDE <subfolder>...] [DEPS <targets>...])
+# One GoogleTest executable per source folder; tests are listed when ctest runs.
+function(velora_test_suite target)
+  cmake_parse_arguments(A "" "DIR" "EXCLUDE;DEPS" ${ARGN})
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS "${A_DIR}/*.cpp")
+  foreach(ex IN LISTS A_EXCLUDE)
+    list(FILTER srcs EXCLUDE REGEX "^${A_DIR}/${ex}/")
+  endforeach()
+  if(NOT srcs)
+    return()
+  endif()
+  add_executable(${target} ${srcs})
+  target_link_libraries(${target} PRIVATE velora_testsupport ${A_DEPS})
+  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endfunction()
+
+# velora_fuzz_target(<name> SOURCE <file> DEPS <targets>...)
+# With VELORA_FUZZ: a libFuzzer binary. Otherwise: a ctest that feeds the
+# same entry point random and mutated inputs for a bounded time.
+function(velora_fuzz_target name)
+  cmake_parse_arguments(A "" "SOURCE" "DEPS;CORPUS" ${ARGN})
+  if(VELORA_FUZZ)
+    add_executable(fuzz_${name} ${A_SOURCE})
+    target_link_libraries(fuzz_${name} PRIVATE ${A_DEPS})
+    target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
+  else()
+    add_executable(fuzz_${name} ${A_SOURCE})
+    target_link_libraries(fuzz_${name} PRIVATE velora_fuzzdriver ${A_DEPS})
+    add_test(NAME fuzz.${name} COMMAND fuzz_${name} --seconds=3 ${A_CORPUS}
+             WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+    set_tests_properties(fuzz.${name} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  endif()
+endfunction()

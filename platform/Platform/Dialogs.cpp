@@ -1,0 +1,133 @@
+#include "Platform/Dialogs.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QThread>
+#include <QMutex>
+#include <cstdio>
+
+namespace {
+
+int DefaultResult(int flags)
+{
+    switch (flags & MB_TYPEMASK) {
+    case MB_OKCANCEL: return (flags & MB_DEFBUTTON2) ? IDCANCEL : IDOK;
+    case MB_YESNO: return (flags & MB_DEFBUTTON2) ? IDNO : IDYES;
+    case MB_YESNOCANCEL: return (flags & MB_DEFBUTTON3) ? IDCANCEL : (flags & MB_DEFBUTTON2) ? IDNO : IDYES;
+    case MB_RETRYCANCEL: return (flags & MB_DEFBUTTON2) ? IDCANCEL : IDRETRY;
+    case MB_ABORTRETRYIGNORE: return IDABORT;
+    default: return IDOK;
+    }
+}
+
+bool OnMainThread()
+{
+    return qApp && QThread::currentThread() == qApp->thread();
+}
+
+QString QtFilter(const QString& vclFilter)
+{
+    // "Images|*.jpg;*.png|All|*.*" -> "Images (*.jpg *.png);;All (*.*)"
+    const QStringList parts = vclFilter.split(QLatin1Char('|'));
+    QStringList out;
+    for (int i = 0; i + 1 < parts.size(); i += 2)
+        out << QStringLiteral("%1 (%2)").arg(parts[i], QString(parts[i + 1]).replace(QLatin1Char(';'), QLatin1Char(' ')));
+    return out.join(QStringLiteral(";;"));
+}
+
+class QtDialogService final : public IDialogService {
+public:
+    int MessageBox(const MessageBoxRequest& req) override
+    {
+        if (!OnMainThread() || !qobject_cast<QApplication*>(QCoreApplication::instance())) {
+            std::fprintf(stderr, "%s: %s\n", qPrintable(req.Caption), qPrintable(req.Text));
+            return DefaultResult(req.Flags);
+        }
+        QMessageBox box(QApplication::activeWindow());
+        box.setWindowTitle(req.Caption);
+        box.setText(req.Text);
+        switch (req.Flags & MB_ICONMASK) {
+        case MB_ICONERROR: box.setIcon(QMessageBox::Critical); break;
+        case MB_ICONQUESTION: box.setIcon(QMessageBox::Question); break;
+        case MB_ICONWARNING: box.setIcon(QMessageBox::Warning); break;
+        case MB_ICONINFORMATION: box.setIcon(QMessageBox::Information); break;
+        default: break;
+        }
+        struct B { QMessageBox::StandardButton b; int id; };
+        QList<B> buttons;
+        switch (req.Flags & MB_TYPEMASK) {
+        case MB_OKCANCEL: buttons = {{QMessageBox::Ok, IDOK}, {QMessageBox::Cancel, IDCANCEL}}; break;
+        case MB_ABORTRETRYIGNORE: buttons = {{QMessageBox::Abort, IDABORT}, {QMessageBox::Retry, IDRETRY}, {QMessageBox::Ignore, IDIGNORE}}; break;
+        case MB_YESNOCANCEL: buttons = {{QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO}, {QMessageBox::Cancel, IDCANCEL}}; break;
+        case MB_YESNO: buttons = {{QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO}}; break;
+        case MB_RETRYCANCEL: buttons = {{QMessageBox::Retry, IDRETRY}, {QMessageBox::Cancel, IDCANCEL}}; break;
+        default: buttons = {{QMessageBox::Ok, IDOK}}; break;
+        }
+        QMessageBox::StandardButtons all;
+        for (const B& b : buttons) all |= b.b;
+        box.setStandardButtons(all);
+        const int def = (req.Flags & MB_DEFBUTTON3) ? 2 : (req.Flags & MB_DEFBUTTON2) ? 1 : 0;
+        if (def < buttons.size()) box.setDefaultButton(buttons[def].b);
+        const int r = box.exec();
+        for (const B& b : buttons)
+            if (b.b == r) return b.id;
+        return (req.Flags & MB_TYPEMASK) == MB_OK ? IDOK : IDCANCEL;
+    }
+
+    QStringList FileDialog(const FileDialogRequest& req) override
+    {
+        if (!OnMainThread() || !qobject_cast<QApplication*>(QCoreApplication::instance()))
+            return {};
+        QWidget* parent = QApplication::activeWindow();
+        const QString start = req.FileName.isEmpty() ? req.InitialDir : req.InitialDir + QLatin1Char('/') + req.FileName;
+        switch (req.DialogKind) {
+        case FileDialogRequest::Open: {
+            const QString f = QFileDialog::getOpenFileName(parent, req.Title, start, QtFilter(req.Filter));
+            return f.isEmpty() ? QStringList() : QStringList{f};
+        }
+        case FileDialogRequest::OpenMany:
+            return QFileDialog::getOpenFileNames(parent, req.Title, start, QtFilter(req.Filter));
+        case FileDialogRequest::Save: {
+            QString f = QFileDialog::getSaveFileName(parent, req.Title, start, QtFilter(req.Filter));
+            if (!f.isEmpty() && !req.DefaultExt.isEmpty() && !f.contains(QLatin1Char('.')))
+                f += QLatin1Char('.') + req.DefaultExt;
+            return f.isEmpty() ? QStringList() : QStringList{f};
+        }
+        case FileDialogRequest::Folder: {
+            const QString d = QFileDialog::getExistingDirectory(parent, req.Title, req.InitialDir);
+            return d.isEmpty() ? QStringList() : QStringList{d};
+        }
+        }
+        return {};
+    }
+};
+
+QtDialogService gQtDialogs;
+IDialogService* gService = nullptr;
+QMutex gTitleLock;
+QString gTitle;
+
+}  // namespace
+
+IDialogService& Dialogs() { return gService ? *gService : gQtDialogs; }
+
+void SetDialogService(IDialogService* service) { gService = service; }
+
+int ShowMessageBox(const QString& text, const QString& caption, int flags)
+{
+    return Dialogs().MessageBox(MessageBoxRequest{text, caption, flags});
+}
+
+QString ApplicationTitle()
+{
+    QMutexLocker lock(&gTitleLock);
+    if (!gTitle.isEmpty()) return gTitle;
+    return QCoreApplication::applicationName();
+}
+
+void SetApplicationTitle(const QString& title)
+{
+    QMutexLocker lock(&gTitleLock);
+    gTitle = title;
+}

@@ -1,0 +1,57 @@
+#pragma once
+// Modal dialogs go through a replaceable service so that tests never block:
+// the programs use Qt's boxes, tests install a recording service with
+// scripted answers.
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+
+// Button and icon flags, same values as the Windows MB_ flags the callers use.
+enum : int {
+    MB_OK = 0x0, MB_OKCANCEL = 0x1, MB_ABORTRETRYIGNORE = 0x2, MB_YESNOCANCEL = 0x3,
+    MB_YESNO = 0x4, MB_RETRYCANCEL = 0x5,
+    MB_ICONERROR = 0x10, MB_ICONQUESTION = 0x20, MB_ICONWARNING = 0x30, MB_ICONINFORMATION = 0x40,
+    MB_DEFBUTTON2 = 0x100, MB_DEFBUTTON3 = 0x200,
+    MB_TYPEMASK = 0xF, MB_ICONMASK = 0xF0,
+};
+// Results.
+enum : int { IDOK = 1, IDCANCEL = 2, IDABORT = 3, IDRETRY = 4, IDIGNORE = 5, IDYES = 6, IDNO = 7 };
+
+struct MessageBoxRequest {
+    QString Text;
+    QString Caption;
+    int Flags = MB_OK;
+};
+
+struct FileDialogRequest {
+    enum Kind { Open, OpenMany, Save, Folder } DialogKind = Open;
+    QString Title;
+    QString InitialDir;
+    QString FileName;
+    QString Filter;       // "Images|*.jpg;*.png|All|*.*"
+    QString DefaultExt;
+};
+
+class IDialogService {
+public:
+    virtual ~IDialogService() = default;
+    // Returns one of the ID* results.
+    virtual int MessageBox(const MessageBoxRequest& req) = 0;
+    // Returns the chosen paths; empty when cancelled.
+    virtual QStringList FileDialog(const FileDialogRequest& req) = 0;
+};
+
+// The active service. Never null: falls back to the Qt implementation.
+IDialogService& Dialogs();
+// Installs a service (not owned); nullptr restores the Qt implementation.
+void SetDialogService(IDialogService* service);
+
+// Shorthand for Dialogs().MessageBox(...). Off the main thread no box is
+// shown: the text goes to stderr and the default button's result is returned.
+int ShowMessageBox(const QString& text, const QString& caption, int flags);
+
+// The title every message box caption starts with (Application.Title).
+QString ApplicationTitle();
+void SetApplicationTitle(const QString& title);

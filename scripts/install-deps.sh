@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Installs the Debian 12 packages the suite needs to build and test.
+# Safe to run again: only missing packages are installed.
+#   --fuzz   also the clang runtime for the libFuzzer targets
+#   --bench  also the tools the benchmarks compare against
+set -euo pipefail
+
+PKGS=(
+  cmake ninja-build g++ pkg-config ccache
+  qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev
+  libgtest-dev libbenchmark-dev
+  zlib1g-dev libcurl4-openssl-dev libjpeg62-turbo-dev libpng-dev libwebp-dev
+  libopenjp2-7-dev libexif-dev libx11-dev libxrandr-dev
+  xvfb xauth x11-xserver-utils
+  mate-backgrounds
+)
+
+for arg in "$@"; do
+  case "$arg" in
+    --fuzz)  PKGS+=(clang libclang-rt-14-dev) ;;
+    --bench) PKGS+=(libvips-tools imagemagick libjpeg-turbo-progs) ;;
+    *) echo "unknown option: $arg" >&2; exit 2 ;;
+  esac
+done
+
+missing=()
+for p in "${PKGS[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# One entry point for a fresh Debian 12 machine (run as root, or with sudo):
+#   scripts/velora.sh run    install, build, start VeloraWallpaper
+#   scripts/velora.sh test   install, build, run every test
+#   scripts/velora.sh build  install and build only
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+BUILD_DIR="${BUILD_DIR:-build}"
+JOBS="${JOBS:-$(nproc)}"
+cmd="${1:-build}"
+
+./scripts/install-deps.sh
+
+# A fixed build path keeps ccache hits across clones.
+export CCACHE_BASEDIR="$PWD"
+cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$BUILD_DIR" -j "$JOBS"
+
+case "$cmd" in
+  build) ;;
+  test)
+    ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS"
+    ;;
+  run)
+    exe="$BUILD_DIR/SourceCode/VeloraWallpaper"
+    if [ -x "$exe" ]; then
+      exec "$exe" "${@:2}"
+    else
+      echo "Everything is built; VeloraWallpaper itself is not part of the build yet."
+    fi
+    ;;
+  *) echo "usage: $0 run|test|build" >&2; exit 2 ;;
+esac
