@@ -91,3 +91,20 @@ TEST(MainThread, QueuedCallsRunOnTheMainThreadInOrder)
     EXPECT_EQ(order, (QList<int>{1, 2}));
     EXPECT_TRUE(onMain);
 }
+
+#include "Platform/Color.h"
+
+TEST(Color, TColorIsBGRAndConvertsBothWays)
+{
+    EXPECT_EQ(RGBToColor(0x11, 0x22, 0x33), 0x332211u);
+    EXPECT_EQ(ToQColor(clRed), QColor(255, 0, 0));
+    EXPECT_EQ(FromQColor(QColor(0, 0, 255)), clBlue);
+    EXPECT_EQ(ColorToPixel(RGBToColor(1, 2, 3)), 0xFF010203u);
+    EXPECT_EQ(PixelToColor(0xFF010203u), RGBToColor(1, 2, 3));
+    QImage img(1, 1, kWorkFormat);
+    img.fill(ToQColor(RGBToColor(10, 20, 30)));
+    const uchar* p = img.constScanLine(0);
+    EXPECT_EQ(p[0], 30);  // blue first in memory
+    EXPECT_EQ(p[1], 20);
+    EXPECT_EQ(p[2], 10);
+}
