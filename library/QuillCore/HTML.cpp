@@ -110,9 +110,13 @@ int ExtractUrls(const QString& Text, QStringList& List)
     const QString text = Text.toLower();
     int count = 0;
     qsizetype from = 0;
+    // Next hit of each prefix, searched again only once passed: one scan per page.
+    qsizetype h = -2, w = -2;
     while (from < text.size()) {
-        const qsizetype h = text.indexOf(kHttp, from);
-        const qsizetype w = text.indexOf(kWww, from);
+        if (h != -1 && h < from)
+            h = text.indexOf(kHttp, from);
+        if (w != -1 && w < from)
+            w = text.indexOf(kWww, from);
         qsizetype start;
         qsizetype prefix;
         if (h >= 0 && (w < 0 || h <= w)) {
