@@ -1,0 +1,404 @@
+#include "QuillCore/LogRam.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "Platform/DebugOutput.h"
+#include "Platform/Errors.h"
+#include "Platform/MainThread.h"
+#include "QuillCore/LogLinesM.h"
+#include "QuillCore.h"
+#include "QuillCore/AppData.h"
+#include "QuillCore/IO.h"
+#include "QuillCore/LogLinesS.h"
+#include "QuillCore/StreamBuff.h"
+#include "QuillCore/TextFile.h"
+
+#include <cxxabi.h>
+#include <typeinfo>
+
+namespace {
+void DebugOut(const QString& text) { OutputDebugText(QStringLiteral("TRamLog: ") + text); }
+
+QString ClassNameOf(const std::exception& e)
+{
+    const char* mangled = typeid(e).name();
+    int status = 0;
+    char* name = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
+    QString out = QString::fromLatin1(status == 0 && name ? name : mangled);
+    std::free(name);
+    return out;
+}
+
+// Observer calls never reach the code that logs, nor the event loop.
+template <class F>
+void GuardedObserverCall(F&& call)
+{
+    try {
+        call();
+    } catch (const std::exception& e) {
+        DebugOut(QStringLiteral("Observer failed (%1): %2").arg(ClassNameOf(e), QString::fromUtf8(e.what())));
+    } catch (...) {
+        DebugOut(QStringLiteral("Observer failed."));
+    }
+}
+
+QString FlattenLineBreaks(const QString& Msg)
+{
+    for (const QChar c : Msg)
+        if (c == QLatin1Char('\r') || c == QLatin1Char('\n')) return ReplaceLineBreaks(Msg, QStringLiteral(" "));
+    return Msg;
+}
+
+const QByteArray kLogSignature = QByteArrayLiteral("TRamLog");
+constexpr uint16_t kLogVersion = 5;
+
+// Writes through a temporary file in the same folder, then replaces FullPath,
+// so a failed save never damages the previous file.
+template <class Body>
+void WriteReplacing(const QString& FullPath, Body&& body)
+{
+    const QString tmp = FullPath + QStringLiteral(".%1.tmp").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
+    try {
+        std::unique_ptr<TQuillStream> stream = TQuillStream::CreateWrite(tmp);
+        body(*stream);
+        stream->FlushBuffer();
+    } catch (...) {
+        QFile::remove(tmp);
+        throw;
+    }
+    if (std::rename(QFile::encodeName(tmp).constData(), QFile::encodeName(FullPath).constData()) != 0) {
+        const int err = errno;
+        QFile::remove(tmp);
+        throw EWriteError(QStringLiteral("Cannot replace \"%1\": %2").arg(FullPath, QString::fromLocal8Bit(std::strerror(err))));
+    }
+}
+
+void WriteLog(TQuillStream& Stream, TAbstractLogLines& Lines)
+{
+    Stream.WriteHeader(kLogSignature, kLogVersion);
+    Lines.WriteToStream(Stream);
+    Stream.WritePaddingValidation(64);
+}
+
+// Every overflow keeps its lines: an older "LargeLogSave.logbin" is renamed
+// to the next free "LargeLogSave_NNN.logbin" before the new one is written.
+void KeepPreviousOverflowFile(const QString& Target)
+{
+    if (!QFileInfo::exists(Target)) return;
+    for (int n = 1;; ++n) {
+        const QString kept = AppendNumberToFileName(Target, n, 3);
+        if (QFileInfo::exists(kept)) continue;
+        if (!QFile::rename(Target, kept))
+            throw EFCreateError(QStringLiteral("Cannot keep the previous file \"%1\" as \"%2\"").arg(Target, kept));
+        return;
+    }
+}
+
+// Sorts a failed automatic save into the debugger texts. Returns normally for
+// the expected stream failures; anything else is reported and raised again.
+void ReportSaveFailure(const QString& What)
+{
+    try {
+        throw;
+    } catch (const EFCreateError& e) {
+        DebugOut(What + QStringLiteral(" (file create) failed: ") + e.Message());
+    } catch (const EWriteError& e) {
+        DebugOut(What + QStringLiteral(" (write) failed: ") + e.Message());
+    } catch (const EStreamError& e) {
+        DebugOut(What + QStringLiteral(" (stream) failed: ") + e.Message());
+    } catch (const std::exception& e) {
+        DebugOut(What + QStringLiteral(" (unexpected ") + ClassNameOf(e) + QStringLiteral("): ") + QString::fromUtf8(e.what()));
+        throw;
+    } catch (...) {
+        DebugOut(What + QStringLiteral(" (unexpected exception)"));
+        throw;
+    }
+}
+}  // namespace
+
+QString Verbosity2String(TLogVerbLvl Level)
+{
+    switch (Level) {
+    case lvDebug: return QStringLiteral("Debug");
+    case lvVerbose: return QStringLiteral("Verbose");
+    case lvHints: return QStringLiteral("Hints");
+    case lvInfos: return QStringLiteral("Info");
+    case lvImportant: return QStringLiteral("Important");
+    case lvWarnings: return QStringLiteral("Warnings");
+    case lvErrors: return QStringLiteral("Errors");
+    }
+    AssertFail(QStringLiteral("Verbosity2String: invalid level %1").arg(int(Level)));
+}
+
+TRamLog::TRamLog(bool aShowOnError, ILogObserverPtr Observer, bool MultiThreaded)
+    : FLastSaveTime(Now()), FLastSaveClock(std::chrono::steady_clock::now()),
+      FNotifyFlag(std::make_shared<TNotifyCoalesceFlag>())
+{
+    ShowOnError = aShowOnError;
+    if (MultiThreaded)
+        FLines = std::make_unique<TLogLinesMultiThreaded>();
+    else
+        FLines = std::make_unique<TLogLinesSingleThreaded>();
+    if (Observer) RegisterLogObserver(std::move(Observer));
+}
+
+TRamLog::~TRamLog()
+{
+    {
+        std::lock_guard lock(FObserverLock);
+        FLogObserver.reset();
+    }
+    FLines.reset();
+}
+
+void TRamLog::SetMaxEntries(int Value)
+{
+    Assert(Value > 0, QStringLiteral("TRamLog.MaxEntries must be > 0. A non-positive value would trigger an overflow save on every Add."));
+    FMaxEntries = Value;
+}
+
+void TRamLog::SetSaveInterval(int Value)
+{
+    Assert(Value > 0, QStringLiteral("TRamLog.SaveInterval must be > 0 (seconds). A non-positive value would trigger a periodic save on every Add."));
+    FSaveInterval = Value;
+}
+
+/* Adding lines */
+
+void TRamLog::AddLine(const QString& Msg, TLogVerbLvl Level, bool Bold)
+{
+    // Inside a walk over the store the line only lands when the walk ends,
+    // so the refresh must come later too.
+    const bool deferred = FLines->WalkedByCurrentThread();
+    FLines->AddNewLine(FlattenLineBreaks(Msg), Level, Bold, 0);
+    CheckAutoSave();
+    if (deferred) {
+        if (ILogObserverPtr obs = TakeObserver()) QueueRefresh(obs);
+        if (Level >= lvWarnings && ShowOnError) PopUpWindow();
+        return;
+    }
+    if (Level >= lvWarnings)
+        NotifyLogObserverAndShow();
+    else
+        NotifyLogObserver();
+}
+
+void TRamLog::AddDebug(const QString& Msg, bool Bold) { AddLine(Msg, lvDebug, Bold); }
+void TRamLog::AddVerb(const QString& Msg, bool Bold) { AddLine(Msg, lvVerbose, Bold); }
+void TRamLog::AddHint(const QString& Msg, bool Bold) { AddLine(Msg, lvHints, Bold); }
+void TRamLog::AddInfo(const QString& Msg, bool Bold) { AddLine(Msg, lvInfos, Bold); }
+void TRamLog::AddImpo(const QString& Msg, bool Bold) { AddLine(Msg, lvImportant, Bold); }
+void TRamLog::AddWarn(const QString& Msg, bool Bold) { AddLine(Msg, lvWarnings, Bold); }
+void TRamLog::AddError(const QString& Msg, bool Bold) { AddLine(Msg, lvErrors, Bold); }
+void TRamLog::AddMsg(const QString& Msg, bool Bold) { AddLine(Msg, lvInfos, Bold); }
+
+void TRamLog::AddMsgInt(const QString& Msg, int i, bool Bold)
+{
+    AddLine(FlattenLineBreaks(Msg) + QString::number(i), lvInfos, Bold);
+}
+
+void TRamLog::AddBold(const QString& Msg) { AddInfo(Msg, true); }
+void TRamLog::AddEmptyRow() { AddMsg(QString()); }
+
+void TRamLog::Clear()
+{
+    FLines->Clear();
+    NotifyLogObserver();
+}
+
+int TRamLog::Count(bool Filtered, TLogVerbLvl Filter)
+{
+    return Filtered ? FLines->CountFiltered(Filter) : FLines->Count();
+}
+
+/* Observer */
+
+void TRamLog::RegisterLogObserver(ILogObserverPtr Observer)
+{
+    Assert(Observer != nullptr, QStringLiteral("RegisterLogObserver: Observer cannot be nil. Call UnregisterLogObserver to detach."));
+    std::lock_guard lock(FObserverLock);
+    Assert(!FLogObserver || FLogObserver == Observer,
+           QStringLiteral("RegisterLogObserver: an observer is already registered. Call UnregisterLogObserver on the previous one first."));
+    FLogObserver = std::move(Observer);
+}
+
+void TRamLog::UnregisterLogObserver()
+{
+    std::lock_guard lock(FObserverLock);
+    FLogObserver.reset();
+}
+
+ILogObserverPtr TRamLog::TakeObserver()
+{
+    std::lock_guard lock(FObserverLock);
+    return FLogObserver;
+}
+
+void TRamLog::QueueRefresh(const ILogObserverPtr& Observer)
+{
+    if (!FNotifyFlag->TryAcquire()) return;  // a refresh is already pending
+    std::shared_ptr<INotifyCoalesceFlag> flag = FNotifyFlag;
+    QueueOnMainThread([flag, Observer]() {
+        flag->Release();  // lines added during Populate queue a new refresh
+        GuardedObserverCall([&] { Observer->Populate(); });
+    });
+}
+
+void TRamLog::NotifyLogObserver()
+{
+    ILogObserverPtr obs = TakeObserver();
+    if (!obs) return;
+    if (IsMainThread())
+        GuardedObserverCall([&] { obs->Populate(); });
+    else
+        QueueRefresh(obs);
+}
+
+void TRamLog::NotifyLogObserverAndShow()
+{
+    NotifyLogObserver();
+    if (ShowOnError) PopUpWindow();
+}
+
+void TRamLog::PopUpWindow()
+{
+    ILogObserverPtr obs = TakeObserver();
+    if (!obs) return;
+    if (IsMainThread())
+        GuardedObserverCall([&] { obs->PopUpWindow(); });
+    else
+        QueueOnMainThread([obs]() { GuardedObserverCall([&] { obs->PopUpWindow(); }); });
+}
+
+/* Text export */
+
+QString TRamLog::GetAsText()
+{
+    QString text;
+    bool first = true;
+    FLines->ForEachLocked([&](PLogLine line) {
+        if (!first) text += QStringLiteral("\r\n");
+        first = false;
+        text += line->Msg;
+    });
+    return text;
+}
+
+void TRamLog::SaveAsText(const QString& FullPath)
+{
+    StringToFile(FullPath, GetAsText(), true, TWriteBOM::wbIfNeeded);
+}
+
+/* Automatic saves */
+
+void TRamLog::CheckAutoSave()
+{
+    if (FAutoSaveLock.test_and_set(std::memory_order_acquire)) return;  // another thread saves
+    struct TLeave {
+        std::atomic_flag& F;
+        ~TLeave() { F.clear(std::memory_order_release); }
+    } leave{FAutoSaveLock};
+    tryOverflowSave();
+    TryPeriodicSave();
+}
+
+void TRamLog::tryOverflowSave()
+{
+    if (FLines->Count() <= MaxEntries()) return;
+    // A thread inside a walk cannot take the lines out; a later line retries.
+    if (FLines->WalkedByCurrentThread()) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (FOverflowRetryAfter && now < *FOverflowRetryAfter) return;
+
+    std::shared_ptr<TAbstractLogLines> snapshot = FLines->SnapshotAndClear();
+    try {
+        const QString target = TAppDataCore::AppDataFolder(false) + QStringLiteral("LargeLogSave.logbin");
+        KeepPreviousOverflowFile(target);
+        SaveSnapshotToFile(snapshot.get(), target);
+        FOverflowRetryAfter.reset();
+    } catch (...) {
+        // The lines go back in front of those added meanwhile; the next try
+        // waits one save interval.
+        FLines->MoveLinesFrom(*snapshot, true);
+        FOverflowRetryAfter = now + std::chrono::seconds(SaveInterval());
+        ReportSaveFailure(QStringLiteral("Overflow save"));
+        return;
+    }
+
+    ILogObserverPtr obs = TakeObserver();
+    if (!obs) return;  // the snapshot is freed here
+    if (IsMainThread()) {
+        GuardedObserverCall([&] { obs->Populate(); });
+        return;
+    }
+    // The snapshot outlives every refresh requested before it, so a viewer
+    // holding pointers into the moved records repopulates before they go.
+    if (FNotifyFlag->TryAcquire()) {
+        std::shared_ptr<INotifyCoalesceFlag> flag = FNotifyFlag;
+        QueueOnMainThread([flag, obs, snapshot]() {
+            flag->Release();
+            GuardedObserverCall([&] { obs->Populate(); });
+        });
+    } else {
+        QueueOnMainThread([snapshot]() {});
+    }
+}
+
+void TRamLog::TryPeriodicSave()
+{
+    const auto now = std::chrono::steady_clock::now();
+    if (now - FLastSaveClock < std::chrono::seconds(SaveInterval())) return;
+    try {
+        SaveToFile(TAppDataCore::AppDataFolder(false) + QStringLiteral("PeriodicLogSave.logbin"));
+    } catch (...) {
+        ReportSaveFailure(QStringLiteral("Periodic save"));
+        return;  // the next added line tries again
+    }
+    FLastSaveClock = now;
+    FLastSaveTime = Now();
+}
+
+/* The ".logbin" files */
+
+void TRamLog::SaveToStream(TQuillStream& Stream) { WriteLog(Stream, *FLines); }
+
+void TRamLog::SaveToFile(const QString& FullPath)
+{
+    WriteReplacing(FullPath, [this](TQuillStream& s) { WriteLog(s, *FLines); });
+}
+
+void SaveSnapshotToFile(TAbstractLogLines* Snapshot, const QString& FileName)
+{
+    Assert(Snapshot != nullptr, QStringLiteral("SaveSnapshotToFile: Snapshot cannot be nil"));
+    WriteReplacing(FileName, [Snapshot](TQuillStream& s) { WriteLog(s, *Snapshot); });
+}
+
+bool TRamLog::ReadLogFile(TQuillStream& Stream)
+{
+    if (Stream.ReadHeader(kLogSignature) != kLogVersion) return false;
+    // Read into a store of its own: a damaged file leaves the log unchanged.
+    std::unique_ptr<TAbstractLogLines> loaded = FLines->NewEmpty();
+    loaded->ReadFromStream(Stream);
+    Stream.ReadPaddingValidation(64);
+    FLines->ReplaceLinesWith(*loaded);
+    return true;
+}
+
+bool TRamLog::LoadFromStream(TQuillStream& Stream) { return ReadLogFile(Stream); }
+
+bool TRamLog::LoadFromFile(const QString& FullPath)
+{
+    if (!QFileInfo(FullPath).isFile()) return false;
+    {
+        std::unique_ptr<TQuillStream> stream = TQuillStream::CreateRead(FullPath);
+        if (!ReadLogFile(*stream)) return false;
+    }
+    NotifyLogObserver();
+    return true;
+}
