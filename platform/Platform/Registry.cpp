@@ -149,7 +149,8 @@ LoadResult Load(Store& out)
         return LoadResult::Corrupt;
     if (f.size() > kMaxStoreSize)
         return LoadResult::Corrupt;
-    return Parse(f.read(kMaxStoreSize), out);
+    // Writers replace the file, never change it: what was opened stays that size.
+    return Parse(f.readAll(), out);
 }
 
 bool WriteAll(int fd, const QByteArray& data)
