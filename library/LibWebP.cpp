@@ -1,5 +1,7 @@
 #include "LibWebP.h"
 
+#include "QuillCore/AppData.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
@@ -69,7 +71,7 @@ int GetWebPFrameCount(const uint8_t* data, size_t size)
 
 int GetWebPFrameCount(const QString& FileName)
 {
-    if (!WebPDemuxLoaded() && !LoadWebPLibraries(QString())) return 1;
+    if (!WebPDemuxLoaded() && !LoadWebPLibraries(TAppDataCore::AppSysDir())) return 1;
     QFile f(FileName);
     if (!QFileInfo(FileName).isFile() || !f.open(QIODevice::ReadOnly) || f.size() <= 0) return 1;
     // Read, not mapped: a file cut short by another program while mapped

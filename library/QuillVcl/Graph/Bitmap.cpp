@@ -3,38 +3,20 @@
 #include "Platform/Dialogs.h"
 #include "Platform/Errors.h"
 #include "Platform/MainThread.h"
+#include "QuillCore.h"
+#include "QuillCore/AppData.h"
 #include "QuillVcl/Graph/Loader/Resolution.h"
 
-#include <QLocale>
 #include <algorithm>
 
 namespace {
-
-// Byte count as text with two decimals: "27.94 GB".
-QString BytesText(int64_t size)
-{
-    if (size == 0) return QStringLiteral("0 Bytes");
-    if (size < 1024) return QString::number(size) + QStringLiteral(" bytes");
-    static const char* const units[] = {" KB", " MB", " GB", " TB"};
-    double v = double(size) / 1024.0;
-    int u = 0;
-    while (u < 3 && v >= 1024.0) {
-        v /= 1024.0;
-        ++u;
-    }
-    QString t = QLocale().toString(v, 'f', 2);
-    const QString sep = QLocale().decimalPoint();
-    while (t.contains(sep) && t.endsWith(QLatin1Char('0'))) t.chop(1);
-    if (t.endsWith(sep)) t.chop(sep.length());
-    return t + QLatin1String(units[u]);
-}
 
 void ReportNoMemory(const QString& msg)
 {
     if (IsMainThread())
         ShowMessageBox(msg, ApplicationTitle() + QStringLiteral(" - Warning"), MB_OK | MB_ICONWARNING);
-    else
-        qWarning("%s", qUtf8Printable(msg));
+    else if (AppData)
+        AppData->LogWarn(msg);
 }
 
 }  // namespace
@@ -52,7 +34,7 @@ bool SetLargeSize(TBitmap* BMP, int Width, int Height)
     } catch (const EOutOfMemory&) {
         ReportNoMemory(QStringLiteral("Cannot set bitmap size to: ") + QString::number(Width) + QStringLiteral(" x ")
                        + QString::number(Height) + QStringLiteral("pixels.") + QStringLiteral("\r\n")
-                       + QStringLiteral("Required RAM: ") + BytesText(predicted));
+                       + QStringLiteral("Required RAM: ") + FormatBytes(predicted, 2));
         return false;
     }
 }

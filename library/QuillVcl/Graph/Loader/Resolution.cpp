@@ -3,6 +3,7 @@
 #include "GifProperties.h"
 #include "Platform/Bitmap.h"
 #include "Platform/Errors.h"
+#include "QuillCore/IO.h"
 #include "QuillVcl/Graph/Util.h"
 
 #include <QFile>
@@ -48,13 +49,6 @@ bool Start(QIODevice& dev, int& Width, int& Height)
     Width = -1;
     Height = -1;
     return dev.isReadable() && dev.seek(0);
-}
-
-QString Ext(const QString& fileName)
-{
-    const int dot = fileName.lastIndexOf(QLatin1Char('.'));
-    const int slash = fileName.lastIndexOf(QLatin1Char('/'));
-    return dot > slash ? fileName.mid(dot).toUpper() : QString();
 }
 
 }  // namespace
@@ -141,11 +135,8 @@ void GetImageResolution(const QString& FileName, int& Width, int& Height)
 {
     Width = -1;
     Height = -1;
-    const QString ext = Ext(FileName);
-    const bool jpg = ext == QLatin1String(".JPG") || ext == QLatin1String(".JPEG") || ext == QLatin1String(".JPE")
-                  || ext == QLatin1String(".JFIF") || ext == QLatin1String(".JP");
-    const bool png = ext == QLatin1String(".PNG"), gif = ext == QLatin1String(".GIF"),
-               bmp = ext == QLatin1String(".BMP");
+    const bool jpg = IsJPG(FileName), png = !jpg && IsPNG(FileName), gif = !jpg && !png && IsGIF(FileName),
+               bmp = !jpg && !png && !gif && IsBMP(FileName);
     if (!jpg && !png && !gif && !bmp) return;
     QFile f(FileName);
     if (!f.open(QIODevice::ReadOnly)) return;

@@ -10,6 +10,7 @@
 
 #include <QRect>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -96,6 +97,14 @@ TEST(BitmapHelpers, SetLargeSizeOutOfMemoryWarnsAndReportsFailure)
     EXPECT_THROW(CreateBitmap(100000, 100000, clBlack), EOutOfMemory);
     EXPECT_TRUE(SetLargeSize(&b, 300, 200));
     EXPECT_EQ(b.Width(), 300);
+    // A worker thread reports the failure without a box.
+    RecordingDialogs::Instance().Clear();
+    bool ok = true;
+    std::thread worker([&] { ok = SetLargeSize(&b, 100000, 100000); });
+    worker.join();
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(b.Width(), 300);
+    EXPECT_TRUE(RecordingDialogs::Instance().Boxes.isEmpty());
     SetImageMemoryLimit(0);
 }
 
