@@ -1,7 +1,8 @@
 // Fuzzes the readers of outside text: HTML tag, attribute, link and URL
-// extraction, and the decoding of text-file bytes.
+// extraction, the decoding of text-file bytes and the file-name helpers.
 #include "QuillCore.h"
 #include "QuillCore/HTML.h"
+#include "QuillCore/IO.h"
 #include "QuillCore/StringList.h"
 #include "QuillCore/TextFile.h"
 
@@ -50,6 +51,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Check(n == urls.size(), "URL count");
     for (const QString& u : urls)
         Check(u.startsWith(QStringLiteral("http://")) || u.startsWith(QStringLiteral("www.")), "URL prefix");
+
+    // Names taken from pages and URLs go through the name helpers.
+    const QString name = ReplaceInvalidPathChars(html.left(300), QChar(u'_'));
+    Check(HasValidPathChars(name) || name.isEmpty(), "replaced path still invalid");
+    ExtractTimeFromFileName(name);
+    IncrementStringNo(name);
+    if (!ExtractOnlyName(name).isEmpty())
+        Check(MakeNextFileName(name) != name, "next file name equals the old one");
+    ShortenString(html, int(size % 64));
 
     TextToStringList(html);
     DecodeCRLFMarker(EncodeCRLFMarker(html));
