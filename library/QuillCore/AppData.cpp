@@ -7,6 +7,7 @@
 
 #include "Platform/AppFolders.h"
 #include "Platform/Errors.h"
+#include "QuillCore/IO.h"
 
 bool Initializing = false;
 bool Portable = false;
@@ -18,36 +19,11 @@ std::atomic<bool> gConstructed{false};
 
 const QString kMakerHome = QStringLiteral("https://www.torvane.com");
 
-// Characters a path may not hold; wildcards count as invalid.
-bool HasValidPathChars(const QString& path)
-{
-    if (path.isEmpty()) return false;
-    for (const QChar c : path)
-        if (c.unicode() < 32 || c == QLatin1Char('*') || c == QLatin1Char('?')) return false;
-    return true;
-}
-
-bool HasValidFileNameChars(const QString& name)
-{
-    return HasValidPathChars(name) && !name.contains(QLatin1Char('/'));
-}
-
 QString CheckedAppName()
 {
     const QString name = GetAppName();
     Assert(HasValidFileNameChars(name), QStringLiteral("Invalid chars in AppName: ") + name);
     return name;
-}
-
-void ForceDirectories(const QString& dir)
-{
-    QDir().mkpath(dir);
-}
-
-bool DirectoryExistsStrict(const QString& dir)
-{
-    if (dir.isEmpty() || dir.endsWith(QLatin1Char(' '))) return false;
-    return QFileInfo(dir).isDir();
 }
 }  // namespace
 
@@ -171,7 +147,7 @@ bool TAppDataCore::BetaTesterMode()
 
 QString TAppDataCore::GetLastUsedFolder() const
 {
-    return FLastFolder.isEmpty() ? UserDocumentsFolder() : FLastFolder;
+    return FLastFolder.isEmpty() ? GetMyDocumentsFolder() : FLastFolder;
 }
 
 /* Settings */
