@@ -1,6 +1,7 @@
 #include "FastJpegDec.h"
 
 #include <algorithm>
+#include <atomic>
 #include <array>
 #include <cmath>
 #include <cstdlib>
@@ -138,12 +139,11 @@ struct Decoder {
     int32_t paddedHeight;
     int32_t mcusPerRow, mcuCount, mcusLeft, mcuIndex;
     int32_t restartInterval;
-    void* block;       // allocation that holds the image buffer
-    uint8_t* buffer;   // image buffer, 64-byte aligned: sample area, then the pixel buffer
     float* sampleArea;
     int sampleStride;  // floats per sample-area row (8 * hmax)
     alignas(16) float qt[4][64];
     HuffTable dc[4], ac[4];
+    alignas(64) float samples[3 * 64 * 4 * 4];  // the MCU sample area of every component
 };
 
 // ---------------------------------------------------------------- inverse DCT
@@ -385,7 +385,7 @@ struct BitReader {
         }
         FillSlow();
     }
-    __attribute__((noinline)) void FillSlow()
+    inline void FillSlow()
     {
         while (nbits <= 56) {
             if (p < end && fake == 0) {
@@ -451,7 +451,18 @@ inline int DecodeHuff(BitReader& br, const HuffTable& h)
 }
 
 // Decodes one block's coefficients; returns 0 or an error code.
-inline int DecodeBlock(BitReader& br, const HuffTable& dct, const HuffTable& act, int32_t& pred, BlockCoefs& b)
+inline int DecodeBlockIn(BitReader& br, const HuffTable& dct, const HuffTable& act, int32_t& pred, BlockCoefs& b);
+
+// Works on a copy of the reader so that its state stays in registers.
+inline int DecodeBlock(BitReader& reader, const HuffTable& dct, const HuffTable& act, int32_t& pred, BlockCoefs& b)
+{
+    BitReader br = reader;
+    const int err = DecodeBlockIn(br, dct, act, pred, b);
+    reader = br;
+    return err;
+}
+
+inline int DecodeBlockIn(BitReader& br, const HuffTable& dct, const HuffTable& act, int32_t& pred, BlockCoefs& b)
 {
     br.Fill();
     int s = DecodeHuff(br, dct);
@@ -518,12 +529,36 @@ const double kAanScale[8] = {1.0, 1.387039845, 1.306562965, 1.175875602, 1.0, 0.
 
 inline int Read16(const uint8_t* p) { return (p[0] << 8) | p[1]; }
 
+// The pixel buffer is a block of its own with a reference count in front,
+// so that a bitmap can share it after the record is gone.
+struct PixelBlock {
+    std::atomic<int> refs;
+    void* raw;
+};
+
+uint8_t* AllocPixels(size_t bytes)
+{
+    void* raw = std::malloc(bytes + 128);
+    if (!raw) return nullptr;
+    auto* data = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(raw) + sizeof(PixelBlock) + 63) & ~uintptr_t(63));
+    new (reinterpret_cast<PixelBlock*>(data) - 1) PixelBlock{{1}, raw};
+    return data;
+}
+
+void ReleasePixels(uint8_t* data)
+{
+    if (!data) return;
+    PixelBlock* h = reinterpret_cast<PixelBlock*>(data) - 1;
+    if (h->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        void* raw = h->raw;
+        h->~PixelBlock();
+        std::free(raw);
+    }
+}
+
 void ReleaseBuffer(Decoder& d)
 {
-    std::free(d.block);
-    d.block = nullptr;
-    d.buffer = nullptr;
-    d.sampleArea = nullptr;
+    ReleasePixels(d.pub.Pixels);
     d.pub.Pixels = nullptr;
 }
 
@@ -599,8 +634,7 @@ bool ParseFrame(Decoder& d, const uint8_t* s, int len)
     const int64_t paddedW = mcusPerRow * mcuW, paddedH = mcuRows * mcuH;
     const int64_t pixels = paddedW * paddedH;
     const int64_t pixelBytes = pixels * 4;
-    const int64_t sampleBytes = 3 * 64 * int64_t(hmax) * vmax * 4;
-    const int64_t total = sampleBytes + pixelBytes + 64;
+    const int64_t total = pixelBytes + 128;
     if (pixels > INT32_MAX || pixelBytes > INT32_MAX || total > INT32_MAX) return Unsupported(d);
     // Every block takes at least two bits of entropy data (a DC and an AC
     // code): a frame that the rest of the data cannot fill is cut off.
@@ -609,16 +643,14 @@ bool ParseFrame(Decoder& d, const uint8_t* s, int len)
         d.pub.Status = JPEG_EOF;
         return false;
     }
-    d.block = std::malloc(size_t(total) + 64);
-    d.buffer = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(d.block) + 63) & ~uintptr_t(63));
-    if (!d.block) {
+    d.pub.Pixels = AllocPixels(size_t(pixelBytes));
+    if (!d.pub.Pixels) {
         d.pub.Status = JPEG_OUTOFMEM;
         return false;
     }
-    d.sampleArea = reinterpret_cast<float*>(d.buffer);
+    d.sampleArea = d.samples;
     d.sampleStride = int(mcuW);
     for (int i = 0; i < count; ++i) d.comp[i].samples = d.sampleArea + i * 64 * hmax * vmax;
-    d.pub.Pixels = d.buffer + ((sampleBytes + 63) & ~int64_t(63));
     d.pub.Width = width;
     d.pub.Height = height;
     d.pub.PaddedWidth = int32_t(paddedW);
@@ -864,6 +896,17 @@ uint8_t JpegDecode(const void* Data, int32_t Size, RJpegImage*& Image)
     }
     Image = &d->pub;
     return JPEG_OK;
+}
+
+void JpegRetainPixels(const RJpegImage* Image)
+{
+    if (!Image || Image->Tag != kJpegImageTag || !Image->Pixels) return;
+    (reinterpret_cast<PixelBlock*>(Image->Pixels) - 1)->refs.fetch_add(1, std::memory_order_relaxed);
+}
+
+void JpegReleasePixels(uint8_t* Pixels)
+{
+    ReleasePixels(Pixels);
 }
 
 void JpegFree(RJpegImage*& Image)
