@@ -5,7 +5,6 @@
 #include <QString>
 #include <QByteArray>
 #include <exception>
-#include <source_location>
 
 class Exception : public std::exception {
 public:
@@ -44,16 +43,18 @@ class EFCreateError : public EFileStreamError { using EFileStreamError::EFileStr
 class EFileNotFound : public Exception { using Exception::Exception; };
 
 // Raises EAssertionFailed(msg) when cond is false. Active in release builds.
+// (The builtins rather than std::source_location: clang 14 with libstdc++ 12
+// has no working std::source_location.)
 inline void Assert(bool cond, const QString& msg,
-                   std::source_location loc = std::source_location::current())
+                   const char* file = __builtin_FILE(), int line = __builtin_LINE())
 {
     if (!cond) [[unlikely]]
-        throw EAssertionFailed(msg, loc.file_name(), static_cast<int>(loc.line()));
+        throw EAssertionFailed(msg, file, line);
 }
 
 // Unconditional assertion failure.
 [[noreturn]] inline void AssertFail(const QString& msg,
-                                    std::source_location loc = std::source_location::current())
+                                    const char* file = __builtin_FILE(), int line = __builtin_LINE())
 {
-    throw EAssertionFailed(msg, loc.file_name(), static_cast<int>(loc.line()));
+    throw EAssertionFailed(msg, file, line);
 }

@@ -1,0 +1,162 @@
+#include "Vcl/FileCtrl.h"
+
+#include <QDir>
+#include <QKeyEvent>
+#include <QMouseEvent>
+
+namespace {
+
+QStringList NameFilters(const QString& mask)
+{
+    QStringList out;
+    for (const QString& part : mask.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+        const QString m = part.trimmed();
+        if (m.isEmpty()) continue;
+        out << (m == QLatin1String("*.*") ? QStringLiteral("*") : m);
+    }
+    if (out.isEmpty()) out << QStringLiteral("*");
+    return out;
+}
+
+}  // namespace
+
+TFileListBox::TFileListBox(QWidget* parent) : QListWidget(parent)
+{
+    setSelectionMode(QAbstractItemView::SingleSelection);
+}
+
+void TFileListBox::SetDirectory(const QString& dir)
+{
+    FDirectory = dir;
+    ReadFileNames();
+}
+
+void TFileListBox::SetMask(const QString& mask)
+{
+    FMask = mask;
+    ReadFileNames();
+}
+
+bool TFileListBox::MultiSelect() const
+{
+    return selectionMode() == QAbstractItemView::ExtendedSelection;
+}
+
+void TFileListBox::SetMultiSelect(bool on)
+{
+    setSelectionMode(on ? QAbstractItemView::ExtendedSelection : QAbstractItemView::SingleSelection);
+}
+
+QString TFileListBox::Item(int index) const
+{
+    const QListWidgetItem* it = item(index);
+    return it ? it->text() : QString();
+}
+
+void TFileListBox::SetItemIndex(int index)
+{
+    if (index < 0 || index >= count()) {
+        setCurrentRow(-1, QItemSelectionModel::Clear);
+        return;
+    }
+    setCurrentRow(index, MultiSelect() ? QItemSelectionModel::Current : QItemSelectionModel::ClearAndSelect);
+}
+
+bool TFileListBox::Selected(int index) const
+{
+    const QListWidgetItem* it = item(index);
+    return it && it->isSelected();
+}
+
+void TFileListBox::SetSelected(int index, bool on)
+{
+    if (QListWidgetItem* it = item(index)) it->setSelected(on);
+}
+
+QString TFileListBox::FileName() const
+{
+    const int i = currentRow();
+    if (i < 0 || i >= count()) return QString();
+    return QDir(FDirectory).filePath(item(i)->text());
+}
+
+void TFileListBox::DeleteSelected()
+{
+    for (int i = count() - 1; i >= 0; --i)
+        if (item(i)->isSelected()) delete takeItem(i);
+}
+
+void TFileListBox::Click()
+{
+    Change();
+    if (OnClick) OnClick(this);
+}
+
+void TFileListBox::Change()
+{
+    FFileName = FileName();
+    if (OnChange) OnChange(this);
+}
+
+void TFileListBox::ReadFileNames()
+{
+    clear();
+    if (FDirectory.isEmpty()) return;
+    QDir dir(FDirectory);
+    if (!dir.exists()) return;
+    const QStringList names = dir.entryList(NameFilters(FMask), QDir::Files | QDir::Readable,
+                                            QDir::Name | QDir::IgnoreCase | QDir::LocaleAware);
+    addItems(names);
+}
+
+void TFileListBox::mousePressEvent(QMouseEvent* e)
+{
+    QListWidget::mousePressEvent(e);
+    if (e->button() == Qt::LeftButton && itemAt(e->position().toPoint())) Click();
+}
+
+void TFileListBox::keyPressEvent(QKeyEvent* e)
+{
+    const int before = currentRow();
+    QListWidget::keyPressEvent(e);
+    if (currentRow() != before) Click();
+}
+
+TDirectoryListBox::TDirectoryListBox(QWidget* parent) : QListWidget(parent)
+{
+    connect(this, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* it) { OpenItem(it); });
+}
+
+void TDirectoryListBox::SetDirectory(const QString& dir)
+{
+    const QString clean = dir.isEmpty() ? QString() : QDir::cleanPath(QDir(dir).absolutePath());
+    if (clean == FDirectory) return;
+    FDirectory = clean;
+    ReadFolders();
+    if (OnChange) OnChange(this);
+}
+
+void TDirectoryListBox::keyPressEvent(QKeyEvent* e)
+{
+    if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && currentItem()) {
+        OpenItem(currentItem());
+        return;
+    }
+    QListWidget::keyPressEvent(e);
+}
+
+void TDirectoryListBox::OpenItem(QListWidgetItem* item)
+{
+    if (!item || FDirectory.isEmpty()) return;
+    SetDirectory(QDir(FDirectory).filePath(item->text()));
+}
+
+void TDirectoryListBox::ReadFolders()
+{
+    clear();
+    if (FDirectory.isEmpty()) return;
+    QDir dir(FDirectory);
+    if (!dir.exists()) return;
+    if (!dir.isRoot()) addItem(QStringLiteral(".."));
+    addItems(dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase | QDir::LocaleAware));
+}

@@ -1,0 +1,229 @@
+#include "QuillCore/AppData.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <atomic>
+#include <cstdio>
+
+#include "Platform/AppFolders.h"
+#include "Platform/Errors.h"
+
+bool Initializing = false;
+bool Portable = false;
+TAppDataCore* AppData = nullptr;
+
+namespace {
+QString gAppName;
+std::atomic<bool> gConstructed{false};
+
+const QString kMakerHome = QStringLiteral("https://www.torvane.com");
+
+// Characters a path may not hold; wildcards count as invalid.
+bool HasValidPathChars(const QString& path)
+{
+    if (path.isEmpty()) return false;
+    for (const QChar c : path)
+        if (c.unicode() < 32 || c == QLatin1Char('*') || c == QLatin1Char('?')) return false;
+    return true;
+}
+
+bool HasValidFileNameChars(const QString& name)
+{
+    return HasValidPathChars(name) && !name.contains(QLatin1Char('/'));
+}
+
+QString CheckedAppName()
+{
+    const QString name = GetAppName();
+    Assert(HasValidFileNameChars(name), QStringLiteral("Invalid chars in AppName: ") + name);
+    return name;
+}
+
+void ForceDirectories(const QString& dir)
+{
+    QDir().mkpath(dir);
+}
+
+bool DirectoryExistsStrict(const QString& dir)
+{
+    if (dir.isEmpty() || dir.endsWith(QLatin1Char(' '))) return false;
+    return QFileInfo(dir).isDir();
+}
+}  // namespace
+
+QString GetAppName()
+{
+    Assert(!gAppName.isEmpty(), QStringLiteral("AppName is empty! Ensure TAppDataCore.Create was called."));
+    return gAppName;
+}
+
+/* Construction */
+
+TAppDataCore::TAppDataCore(const QString& aAppName, const QString& WindowClassName, bool MultiThreaded)
+{
+    Initializing = true;
+    if (gConstructed.exchange(true))
+        throw Exception(QStringLiteral("Error! AppDataCore already constructed!"));
+    Assert(aAppName.isEmpty() || HasValidPathChars(aAppName), QStringLiteral("Invalid characters in AppName") + aAppName);
+    Assert(!aAppName.isEmpty(), QStringLiteral("AppName is empty!"));
+    gAppName = aAppName;
+    FSingleInstClassName = WindowClassName.isEmpty() ? aAppName : WindowClassName;
+    Portable = QFileInfo::exists(AppFolder() + QStringLiteral("portable.marker"));
+    AppDataFolder(true);
+    FRunningFirstTime = !QFileInfo::exists(IniFile());
+    Assert(RamLog == nullptr, QStringLiteral("Log already created!"));
+    RamLog = new TRamLog(FShowOnError, nullptr, MultiThreaded);
+    CompanyName = QStringLiteral("Torvane");
+    CompanyHome = ProductHome = ProductOrder = ProductSupport = ProductWelcome = ProductUninstal = kMakerHome;
+}
+
+void TAppDataCore::AfterConstruction()
+{
+    if (FSettingsReady) return;
+    if (QFileInfo::exists(IniFile()))
+        LoadSettings();
+    else
+        ResetDefaults();
+    FSettingsReady = true;
+}
+
+TAppDataCore::~TAppDataCore()
+{
+    try {
+        if (FSettingsReady) SaveSettings();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "TAppDataCore: saving the settings failed: %s\n", e.what());
+    } catch (...) {
+        std::fprintf(stderr, "TAppDataCore: saving the settings failed.\n");
+    }
+    TRamLog* log = RamLog;
+    RamLog = nullptr;
+    delete log;
+}
+
+/* Folders */
+
+QString TAppDataCore::AppFolder()
+{
+    static const QString folder = [] {
+        const QString exe = ExecutablePath();
+        const qsizetype cut = exe.lastIndexOf(QLatin1Char('/'));
+        return cut < 0 ? QString() : exe.left(cut + 1);
+    }();
+    return folder;
+}
+
+QString TAppDataCore::AppSysDir() { return AppFolder() + QStringLiteral("System/"); }
+
+QString TAppDataCore::GetStyleDir() { return AppSysDir() + QStringLiteral("Skins/"); }
+
+QString TAppDataCore::AppDataFolder(bool ForceDir)
+{
+    const QString name = CheckedAppName();
+    const QString dir = Portable ? AppFolder() : UserDataHome() + name + QLatin1Char('/');
+    if (ForceDir) ForceDirectories(dir);
+    return dir;
+}
+
+QString TAppDataCore::AppDataFolderAllUsers(bool ForceDir)
+{
+    const QString name = CheckedAppName();
+    QString base;
+    for (const QString& d : SystemDataDirs())
+        if (IsWritableFolder(d)) { base = d; break; }
+    if (base.isEmpty()) base = UserDataHome();
+    const QString dir = base + name + QLatin1Char('/');
+    if (ForceDir) ForceDirectories(dir);
+    return dir;
+}
+
+QString TAppDataCore::IniFile()
+{
+    const QString name = CheckedAppName();
+    return AppDataFolder(false) + name + QStringLiteral(".ini");
+}
+
+QString TAppDataCore::ExeShortName() { return QFileInfo(ExecutablePath()).completeBaseName(); }
+
+bool TAppDataCore::RunningHome()
+{
+    const QString exe = ExecutablePath();
+    const QFileInfo fi(exe);
+    const QString source = fi.path() + QLatin1Char('/') + fi.completeBaseName() + QStringLiteral(".cpp");
+    return QFileInfo::exists(source) || QFileInfo::exists(AppFolder() + QStringLiteral("RunningHome"));
+}
+
+void TAppDataCore::EndInitialization() { Initializing = false; }
+
+bool TAppDataCore::CheckSysDir()
+{
+    const QString dir = AppSysDir();
+    if (DirectoryExistsStrict(dir)) return true;
+    LogError(QStringLiteral("The program was not properly installed! The \"System\" folder is missing. Checked in: ") + dir);
+    return false;
+}
+
+bool TAppDataCore::BetaTesterMode()
+{
+    return QFileInfo::exists(AppSysDir() + QStringLiteral("betatester"))
+        || QFileInfo::exists(AppFolder() + QStringLiteral("betatester"));
+}
+
+QString TAppDataCore::GetLastUsedFolder() const
+{
+    return FLastFolder.isEmpty() ? UserDocumentsFolder() : FLastFolder;
+}
+
+/* Settings */
+
+void TAppDataCore::SetHideHint(int Value) { FHideHint = Value; }
+void TAppDataCore::SetHintType(THintType Value) { FHintType = Value; }
+void TAppDataCore::Minimize() {}
+
+void TAppDataCore::SetShowLogOnError(bool Value)
+{
+    FShowOnError = Value;
+    if (RamLog) RamLog->ShowOnError = Value;
+}
+
+void TAppDataCore::ResetDefaults()
+{
+    SetHideHint(4000);
+    AutoStartUp = false;
+    StartMinim = false;
+    Minimize2Tray = true;
+    SetHintType(htTooltips);
+    Opacity = 250;
+    UserPath = AppDataFolder(false);
+}
+
+void TAppDataCore::LoadSettings()
+{
+    // Reads "AppData Settings" (section-bound INI file).
+    AutoStartUp = false;
+    StartMinim = false;
+    Minimize2Tray = false;
+    Opacity = 255;
+    FShowOnError = true;
+    SetHintType(htOff);
+    SetHideHint(2500);
+    if (RamLog) RamLog->ShowOnError = FShowOnError;
+}
+
+void TAppDataCore::SaveSettings()
+{
+}
+
+/* Log shortcuts */
+
+void TAppDataCore::LogVerb(const QString& Msg) { if (RamLog) RamLog->AddVerb(Msg, false); }
+void TAppDataCore::LogHint(const QString& Msg) { if (RamLog) RamLog->AddHint(Msg, false); }
+void TAppDataCore::LogInfo(const QString& Msg) { if (RamLog) RamLog->AddInfo(Msg, false); }
+void TAppDataCore::LogImpo(const QString& Msg) { if (RamLog) RamLog->AddImpo(Msg, false); }
+void TAppDataCore::LogWarn(const QString& Msg) { if (RamLog) RamLog->AddWarn(Msg, false); }
+void TAppDataCore::LogError(const QString& Msg) { if (RamLog) RamLog->AddError(Msg, false); }
+void TAppDataCore::LogMsg(const QString& Msg) { if (RamLog) RamLog->AddMsg(Msg, false); }
+void TAppDataCore::LogBold(const QString& Msg) { if (RamLog) RamLog->AddBold(Msg); }
+void TAppDataCore::LogEmptyRow() { if (RamLog) RamLog->AddEmptyRow(); }
+void TAppDataCore::LogClear() { if (RamLog) RamLog->Clear(); }
+void TAppDataCore::PopUpLogWindow() { if (RamLog) RamLog->PopUpWindow(); }

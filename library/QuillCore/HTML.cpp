@@ -1,0 +1,151 @@
+#include "QuillCore/HTML.h"
+
+#include "QuillCore.h"
+
+namespace {
+// Lower case one UTF-16 unit at a time, so positions in the copy are
+// positions in the original (QString::toLower may change the length, e.g. for U+0130).
+QString LowerSameLength(const QString& S)
+{
+    QString r = S;
+    for (QChar& c : r)
+        c = c.toLower();
+    return r;
+}
+
+bool IsAttrLead(QChar c)
+{
+    return c == u'\t' || c == u' ' || c == u'"' || c == u'\'' || c == u'/' || c == u'<';
+}
+
+bool IsUrlDelimiter(QChar c)
+{
+    switch (c.unicode()) {
+    case u'\t': case u'\n': case u'\r': case u' ': case u'"': case u'\'': case u'`': case u'\\':
+    case u'!': case u'$': case u'&': case u'(': case u')': case u'*': case u',': case u':': case u';':
+    case u'<': case u'>': case u'[': case u']': case u'^': case u'{': case u'|': case u'}': case u'~':
+        return true;
+    default:
+        return false;
+    }
+}
+
+// First double or single quote at or after From (0-based); -1 when none.
+qsizetype NextQuote(const QString& S, qsizetype From)
+{
+    for (qsizetype i = qMax<qsizetype>(From, 0); i < S.size(); ++i)
+        if (S.at(i) == u'"' || S.at(i) == u'\'')
+            return i;
+    return -1;
+}
+}  // namespace
+
+QString ExtractTag(const QString& HTML, const QString& TagStart)
+{
+    return CopyBetween(HTML, TagStart, QStringLiteral(">"), true);
+}
+
+int FindAttribute(const QString& Tag, const QString& AttrName)
+{
+    if (AttrName.isEmpty())
+        return 0;
+    const QString tag = LowerSameLength(Tag);
+    const QString name = LowerSameLength(AttrName);
+    qsizetype from = 0;
+    while (true) {
+        const qsizetype at = tag.indexOf(name, from);
+        if (at < 0)
+            return 0;
+        if (at == 0 || IsAttrLead(tag.at(at - 1))) {
+            qsizetype i = at + name.size();
+            while (i < tag.size() && tag.at(i) == u' ')
+                ++i;
+            if (i < tag.size() && tag.at(i) == u'=')
+                return int(at) + 1;
+        }
+        from = at + 1;
+    }
+}
+
+QString ExtractAttributeValue(const QString& Tag, const QString& AttrName)
+{
+    const int pos = FindAttribute(Tag, AttrName);
+    if (pos == 0)
+        return QString();
+    const qsizetype at = pos - 1;
+    const qsizetype eq = Tag.indexOf(u'=', at + AttrName.size());
+    if (eq < 0)
+        return QString();
+    qsizetype open = NextQuote(Tag, at + 1);
+    if (open < 0)
+        open = eq + 1;
+    const qsizetype close = NextQuote(Tag, open + 1);
+    if (close < 0)
+        return QString();
+    return Tag.mid(open + 1, close - open - 1);
+}
+
+QStringList ExtractLinkTags(const QString& HTML)
+{
+    QStringList out;
+    const QString lower = LowerSameLength(HTML);
+    // The next " href" and ">" are remembered while still ahead, so long
+    // pages are scanned once.
+    qsizetype href = -2, close = -2;
+    qsizetype from = 0;
+    while (true) {
+        const qsizetype hit = lower.indexOf(QStringLiteral("<a "), from);
+        if (hit < 0)
+            break;
+        if (href != -1 && href < hit)
+            href = lower.indexOf(QStringLiteral(" href"), hit);
+        if (close != -1 && close < hit + 7)
+            close = HTML.indexOf(u'>', hit + 7);
+        if (href < 0 || close < 0)
+            break;   // no later hit can qualify either
+        if (href < close) {
+            out.append(HTML.mid(hit, close - hit + 1));
+            from = close + 1;
+        } else {
+            from = hit + 3;
+        }
+    }
+    return out;
+}
+
+int ExtractUrls(const QString& Text, QStringList& List)
+{
+    static const QString kHttp = QStringLiteral("http://");
+    static const QString kWww = QStringLiteral("www.");
+    const QString text = Text.toLower();
+    int count = 0;
+    qsizetype from = 0;
+    // Next hit of each prefix, searched again only once passed: one scan per page.
+    qsizetype h = -2, w = -2;
+    while (from < text.size()) {
+        if (h != -1 && h < from)
+            h = text.indexOf(kHttp, from);
+        if (w != -1 && w < from)
+            w = text.indexOf(kWww, from);
+        qsizetype start;
+        qsizetype prefix;
+        if (h >= 0 && (w < 0 || h <= w)) {
+            start = h;
+            prefix = kHttp.size();
+        } else if (w >= 0) {
+            start = w;
+            prefix = kWww.size();
+        } else {
+            break;
+        }
+        qsizetype end = start + prefix;
+        if (end >= text.size())
+            break;   // a bare prefix at the very end
+        while (end < text.size() && !IsUrlDelimiter(text.at(end)))
+            ++end;
+        List.append(text.mid(start, end - start));
+        ++count;
+        from = end;
+    }
+    return count;
+}

@@ -1,0 +1,14 @@
+#pragma once
+// Tags, attribute values, links and URLs taken out of HTML text.
+
+#include <QString>
+#include <QStringList>
+
+QString ExtractTag(const QString& HTML, const QString& TagStart);
+// 1-based position of AttrName inside Tag when it stands as an attribute
+// (preceded by a separator and followed by optional blanks and "="); 0 otherwise.
+int FindAttribute(const QString& Tag, const QString& AttrName);
+QString ExtractAttributeValue(const QString& Tag, const QString& AttrName);
+QStringList ExtractLinkTags(const QString& HTML);
+// Adds every http:// or www. address of Text (lower-cased) to List; returns how many.
+int ExtractUrls(const QString& Text, QStringList& List);

@@ -1,0 +1,96 @@
+#pragma once
+// The in-memory log of the suite: lines with level, bold flag and time, any
+// thread may add; one observer is refreshed on the main thread.
+
+#include <QString>
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+#include "QuillCore/LogLinesAbstract.h"
+#include "QuillCore/LogTypes.h"
+
+class ILogObserver {
+public:
+    virtual ~ILogObserver() = default;
+    virtual void Populate() = 0;     // rebuild the display from the log
+    virtual void PopUpWindow() = 0;  // show the log window
+};
+using ILogObserverPtr = std::shared_ptr<ILogObserver>;
+
+class INotifyCoalesceFlag {
+public:
+    virtual ~INotifyCoalesceFlag() = default;
+    virtual bool TryAcquire() = 0;
+    virtual void Release() = 0;
+};
+
+// 0 = free, 1 = a refresh is queued and has not started yet.
+class TNotifyCoalesceFlag final : public INotifyCoalesceFlag {
+public:
+    bool TryAcquire() override
+    {
+        int expected = 0;
+        return FState.compare_exchange_strong(expected, 1, std::memory_order_acq_rel);
+    }
+    void Release() override { FState.store(0, std::memory_order_release); }
+    int State() const { return FState.load(std::memory_order_acquire); }
+private:
+    std::atomic<int> FState{0};
+};
+
+class TRamLog {
+public:
+    TRamLog(bool aShowOnError, ILogObserverPtr Observer, bool MultiThreaded);
+    TRamLog(const TRamLog&) = delete;
+    TRamLog& operator=(const TRamLog&) = delete;
+    ~TRamLog();
+
+    TAbstractLogLines* Lines() const { return FLines.get(); }
+
+    void AddDebug(const QString& Msg, bool Bold = false);
+    void AddVerb(const QString& Msg, bool Bold = false);
+    void AddHint(const QString& Msg, bool Bold = false);
+    void AddInfo(const QString& Msg, bool Bold = false);
+    void AddImpo(const QString& Msg, bool Bold = false);
+    void AddWarn(const QString& Msg, bool Bold = false);   // notifies and may pop the window up
+    void AddError(const QString& Msg, bool Bold = false);  // notifies and may pop the window up
+    void AddMsg(const QString& Msg, bool Bold = false);
+    void AddMsgInt(const QString& Msg, int i, bool Bold = false);
+    void AddBold(const QString& Msg);
+    void AddEmptyRow();
+
+    void Clear();
+    int Count(bool Filtered, TLogVerbLvl Filter);
+
+    int MaxEntries() const { return FMaxEntries.load(std::memory_order_relaxed); }
+    void SetMaxEntries(int Value);
+    int SaveInterval() const { return FSaveInterval.load(std::memory_order_relaxed); }
+    void SetSaveInterval(int Value);
+
+    void RegisterLogObserver(ILogObserverPtr Observer);
+    void UnregisterLogObserver();
+    void NotifyLogObserver();
+    void NotifyLogObserverAndShow();
+    void PopUpWindow();
+
+    QString GetAsText();
+
+    // Pop the observer's window up when a warning or an error is added.
+    std::atomic<bool> ShowOnError{false};
+
+private:
+    void AddLine(const QString& Msg, TLogVerbLvl Level, bool Bold);
+    ILogObserverPtr TakeObserver();
+    // Queues one coalesced refresh (also from the main thread).
+    void QueueRefresh(const ILogObserverPtr& Observer);
+
+    std::unique_ptr<TAbstractLogLines> FLines;
+    ILogObserverPtr FLogObserver;
+    std::mutex FObserverLock;
+    std::atomic<int> FSaveInterval{60};
+    std::atomic<int> FMaxEntries{1000000};
+    std::shared_ptr<INotifyCoalesceFlag> FNotifyFlag;
+};
+
+QString Verbosity2String(TLogVerbLvl Level);

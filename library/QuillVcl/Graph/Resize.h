@@ -1,0 +1,23 @@
+#pragma once
+// Resizing by fitting parameters, into a box, by width or by percent.
+
+#include "QuillVcl/Graph/ResizeParams.h"
+
+#include <QImage>
+
+// Output size from a copy of ResizeParams for BMP's size, then Stretch.
+void SmartStretch(QImage* BMP, RResizeParams ResizeParams);
+// Same with the default (auto zoom) parameters in a MaxWidth x MaxHeight box.
+void SmartStretch(QImage* BMP, int MaxWidth, int MaxHeight);
+// Fills the box, then crops the centre to exactly MaxWidth x MaxHeight.
+void SmartStretchCrop(QImage* BMP, int MaxWidth, int MaxHeight);
+// Fits BMP into the box keeping its aspect ratio (enlarging or reducing).
+void StretchProport(QImage* BMP, int MaxWidth, int MaxHeight);
+// Makes BMP OutWidth wide keeping its aspect ratio.
+void StretchProport(QImage* BMP, int OutWidth);
+// A copy of BMP fitted into the box.
+QImage StretchProportF(const QImage* BMP, int MaxWidth, int MaxHeight);
+void StretchPercent(QImage* BMP, int ResizePercent);
+void StretchPercentX(QImage* BMP, float ResizeTimes);
+// True when Width / Height is greater than SrcBMP's width / height.
+bool AspectIsSmaller(const QImage* SrcBMP, int Width, int Height);

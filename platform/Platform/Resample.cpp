@@ -1,0 +1,524 @@
+#include "Platform/Resample.h"
+#include "Platform/Color.h"
+#include "Platform/Errors.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <exception>
+#include <thread>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace Resample {
+
+namespace {
+
+constexpr int kShift = 14;
+constexpr int kOne = 1 << kShift;
+constexpr double kPi = 3.14159265358979323846;
+
+std::atomic<int> gThreadOverride{0};
+
+bool IsQuadFormat(QImage::Format f)
+{
+    return f == QImage::Format_RGB32 || f == QImage::Format_ARGB32 ||
+           f == QImage::Format_ARGB32_Premultiplied;
+}
+
+// Per-axis filter: for each target index the first source index, the tap
+// count and the fixed-point weights (Stride entries per target).
+struct TAxis {
+    bool Identity = false;
+    int Stride = 0;
+    std::vector<int> Start, Count;
+    std::vector<int16_t> W;
+    double AvgTaps = 0;
+};
+
+double CatmullRom(double x)
+{
+    x = std::fabs(x);
+    if (x < 1) return (1.5 * x - 2.5) * x * x + 1;
+    if (x < 2) return ((-0.5 * x + 2.5) * x - 4) * x + 2;
+    return 0;
+}
+
+TAxis MakeAxis(int InN, int OutN)
+{
+    TAxis a;
+    if (InN == OutN) {
+        a.Identity = true;
+        return a;
+    }
+    std::vector<std::vector<double>> ws(OutN);
+    a.Start.resize(OutN);
+    a.Count.resize(OutN);
+    const double scale = double(InN) / OutN;
+    for (int i = 0; i < OutN; ++i) {
+        std::vector<double>& w = ws[i];
+        int first;
+        if (InN > OutN) {
+            // Area average: the share of each source pixel in [lo, hi).
+            const double lo = i * scale, hi = (i + 1) * scale;
+            first = std::clamp(int(std::floor(lo)), 0, InN - 1);
+            const int last = std::clamp(int(std::ceil(hi)) - 1, first, InN - 1);
+            for (int j = first; j <= last; ++j)
+                w.push_back(std::max(0.0, std::min(hi, j + 1.0) - std::max(lo, double(j))));
+        } else {
+            // Bicubic around the mapped centre, edge pixels repeated.
+            const double c = (i + 0.5) * scale - 0.5;
+            const int base = int(std::floor(c));
+            first = std::clamp(base - 1, 0, InN - 1);
+            const int last = std::clamp(base + 2, 0, InN - 1);
+            w.assign(last - first + 1, 0.0);
+            for (int j = base - 1; j <= base + 2; ++j)
+                w[std::clamp(j, 0, InN - 1) - first] += CatmullRom(c - j);
+        }
+        // Trim zero taps at both ends.
+        while (w.size() > 1 && w.back() == 0) w.pop_back();
+        while (w.size() > 1 && w.front() == 0) { w.erase(w.begin()); ++first; }
+        a.Start[i] = first;
+        a.Count[i] = int(w.size());
+        a.Stride = std::max(a.Stride, int(w.size()));
+    }
+    a.W.assign(size_t(a.Stride) * OutN, 0);
+    double taps = 0;
+    for (int i = 0; i < OutN; ++i) {
+        const std::vector<double>& w = ws[i];
+        double sum = 0;
+        for (double v : w) sum += v;
+        int16_t* dst = &a.W[size_t(i) * a.Stride];
+        int isum = 0, big = 0;
+        for (size_t k = 0; k < w.size(); ++k) {
+            dst[k] = int16_t(std::lround(w[k] / sum * kOne));
+            isum += dst[k];
+            if (std::abs(dst[k]) > std::abs(dst[big])) big = int(k);
+        }
+        dst[big] = int16_t(dst[big] + (kOne - isum)); // weights add up to exactly one
+        taps += double(w.size());
+    }
+    a.AvgTaps = taps / OutN;
+    return a;
+}
+
+inline uint8_t Clamp8(int v) { return uint8_t(v < 0 ? 0 : (v > 255 ? 255 : v)); }
+
+// One target row from one source row along x.
+void HorzRow(const uint32_t* Src, uint32_t* Dst, const TAxis& A, int OutW)
+{
+    for (int x = 0; x < OutW; ++x) {
+        const uint32_t* s = Src + A.Start[x];
+        const int16_t* w = &A.W[size_t(x) * A.Stride];
+        const int n = A.Count[x];
+#if defined(__SSE2__)
+        const __m128i zero = _mm_setzero_si128();
+        __m128i acc = _mm_set1_epi32(1 << (kShift - 1));
+        int k = 0;
+        for (; k + 1 < n; k += 2) {
+            const __m128i p = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(s[k])), _mm_cvtsi32_si128(int(s[k + 1])));
+            const __m128i wv = _mm_set1_epi32(int(uint16_t(w[k])) | (int(w[k + 1]) * 65536));
+            acc = _mm_add_epi32(acc, _mm_madd_epi16(_mm_unpacklo_epi8(p, zero), wv));
+        }
+        if (k < n) {
+            const __m128i p = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(int(s[k])), zero), zero);
+            acc = _mm_add_epi32(acc, _mm_madd_epi16(p, _mm_set1_epi32(int(uint16_t(w[k])))));
+        }
+        acc = _mm_srai_epi32(acc, kShift);
+        acc = _mm_packs_epi32(acc, acc);
+        Dst[x] = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(acc, acc)));
+#else
+        int c0 = 1 << (kShift - 1), c1 = c0, c2 = c0, c3 = c0;
+        for (int k = 0; k < n; ++k) {
+            const uint32_t p = s[k];
+            c0 += int(p & 0xFF) * w[k];
+            c1 += int((p >> 8) & 0xFF) * w[k];
+            c2 += int((p >> 16) & 0xFF) * w[k];
+            c3 += int(p >> 24) * w[k];
+        }
+        Dst[x] = uint32_t(Clamp8(c0 >> kShift)) | (uint32_t(Clamp8(c1 >> kShift)) << 8) |
+                 (uint32_t(Clamp8(c2 >> kShift)) << 16) | (uint32_t(Clamp8(c3 >> kShift)) << 24);
+#endif
+    }
+}
+
+// One target row as the weighted sum of N source rows, byte by byte.
+void VertRow(const uint8_t* const* Rows, const int16_t* W, int N, uint8_t* Dst, int Bytes)
+{
+    int x = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i round = _mm_set1_epi32(1 << (kShift - 1));
+    for (; x + 16 <= Bytes; x += 16) {
+        __m128i a0 = round, a1 = round, a2 = round, a3 = round;
+        for (int k = 0; k < N; k += 2) {
+            const __m128i r0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Rows[k] + x));
+            __m128i r1;
+            __m128i wv;
+            if (k + 1 < N) {
+                r1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Rows[k + 1] + x));
+                wv = _mm_set1_epi32(int(uint16_t(W[k])) | (int(W[k + 1]) * 65536));
+            } else {
+                r1 = zero;
+                wv = _mm_set1_epi32(int(uint16_t(W[k])));
+            }
+            const __m128i lo = _mm_unpacklo_epi8(r0, r1), hi = _mm_unpackhi_epi8(r0, r1);
+            a0 = _mm_add_epi32(a0, _mm_madd_epi16(_mm_unpacklo_epi8(lo, zero), wv));
+            a1 = _mm_add_epi32(a1, _mm_madd_epi16(_mm_unpackhi_epi8(lo, zero), wv));
+            a2 = _mm_add_epi32(a2, _mm_madd_epi16(_mm_unpacklo_epi8(hi, zero), wv));
+            a3 = _mm_add_epi32(a3, _mm_madd_epi16(_mm_unpackhi_epi8(hi, zero), wv));
+        }
+        a0 = _mm_srai_epi32(a0, kShift);
+        a1 = _mm_srai_epi32(a1, kShift);
+        a2 = _mm_srai_epi32(a2, kShift);
+        a3 = _mm_srai_epi32(a3, kShift);
+        const __m128i out = _mm_packus_epi16(_mm_packs_epi32(a0, a1), _mm_packs_epi32(a2, a3));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(Dst + x), out);
+    }
+#endif
+    for (; x < Bytes; ++x) {
+        int acc = 1 << (kShift - 1);
+        for (int k = 0; k < N; ++k) acc += int(Rows[k][x]) * W[k];
+        Dst[x] = Clamp8(acc >> kShift);
+    }
+}
+
+// Colour above alpha cannot be premultiplied; bicubic overshoot can make it.
+void ClampPremultiplied(QImage& Img)
+{
+    for (int y = 0; y < Img.height(); ++y) {
+        uint32_t* p = reinterpret_cast<uint32_t*>(Img.scanLine(y));
+        for (int x = 0; x < Img.width(); ++x) {
+            const uint32_t v = p[x], a = v >> 24;
+            const uint32_t r = std::min((v >> 16) & 0xFF, a), g = std::min((v >> 8) & 0xFF, a),
+                           b = std::min(v & 0xFF, a);
+            p[x] = (a << 24) | (r << 16) | (g << 8) | b;
+        }
+    }
+}
+
+} // namespace
+
+int ResampleThreads()
+{
+    const int o = gThreadOverride.load();
+    if (o > 0) return o;
+    const unsigned hc = std::thread::hardware_concurrency();
+    return std::clamp(int(hc), 1, 16);
+}
+
+void SetResampleThreads(int Count) { gThreadOverride.store(std::max(0, Count)); }
+
+void ParallelRanges(int Count, int MinPerSlice, const std::function<void(int, int)>& Fn)
+{
+    if (Count <= 0) return;
+    const int slices = std::clamp(Count / std::max(1, MinPerSlice), 1, ResampleThreads());
+    if (slices == 1) {
+        Fn(0, Count);
+        return;
+    }
+    std::vector<std::exception_ptr> errors(slices);
+    std::vector<std::thread> threads;
+    threads.reserve(slices - 1);
+    auto run = [&](int s) {
+        try {
+            Fn(int(int64_t(Count) * s / slices), int(int64_t(Count) * (s + 1) / slices));
+        } catch (...) {
+            errors[s] = std::current_exception();
+        }
+    };
+    for (int s = 1; s < slices; ++s) {
+        try {
+            threads.emplace_back(run, s);
+        } catch (...) {
+            run(s); // no thread to be had: do the slice here
+        }
+    }
+    run(0);
+    for (std::thread& t : threads) t.join();
+    for (const std::exception_ptr& e : errors)
+        if (e) std::rethrow_exception(e);
+}
+
+void ResampleInto(const QImage& Src, QImage& Dst)
+{
+    Assert(!Src.isNull() && IsQuadFormat(Src.format()), QStringLiteral("ResampleInto: unsupported source"));
+    Assert(!Dst.isNull() && IsQuadFormat(Dst.format()), QStringLiteral("ResampleInto: unsupported target"));
+    const int inW = Src.width(), inH = Src.height(), outW = Dst.width(), outH = Dst.height();
+    const TAxis ax = MakeAxis(inW, outW), ay = MakeAxis(inH, outH);
+    const uchar* srcBits = Src.constBits();
+    const qsizetype srcBpl = Src.bytesPerLine();
+    uchar* dstBits = Dst.bits();
+    const qsizetype dstBpl = Dst.bytesPerLine();
+    auto srcRow = [&](int y) { return srcBits + srcBpl * y; };
+    auto dstRow = [&](int y) { return dstBits + dstBpl * y; };
+
+    if (ax.Identity && ay.Identity) {
+        for (int y = 0; y < outH; ++y) std::memcpy(dstRow(y), srcRow(y), size_t(outW) * 4);
+        return;
+    }
+    // Vertical pass first when it saves horizontal work (shrinking height);
+    // a vertical tap costs about a quarter of a horizontal one (4 pixels a vector).
+    const double costVFirst = (ay.Identity ? 0 : double(outH) * inW * ay.AvgTaps) +
+                              (ax.Identity ? 0 : double(outH) * outW * ax.AvgTaps * 4);
+    const double costHFirst = (ax.Identity ? 0 : double(inH) * outW * ax.AvgTaps * 4) +
+                              (ay.Identity ? 0 : double(outH) * outW * ay.AvgTaps);
+    const int minRows = std::max(1, int(200000 / std::max(1, inW + outW)));
+
+    if (costVFirst <= costHFirst) {
+        ParallelRanges(outH, minRows, [&](int y0, int y1) {
+            std::vector<uint32_t> tmp(ax.Identity ? 0 : size_t(inW));
+            std::vector<const uint8_t*> rows(size_t(std::max(1, ay.Stride)));
+            for (int y = y0; y < y1; ++y) {
+                const uint32_t* line;
+                uint32_t* out = reinterpret_cast<uint32_t*>(dstRow(y));
+                uint32_t* target = ax.Identity ? out : tmp.data();
+                if (ay.Identity) {
+                    line = reinterpret_cast<const uint32_t*>(srcRow(y));
+                } else {
+                    const int n = ay.Count[y];
+                    for (int k = 0; k < n; ++k) rows[k] = srcRow(ay.Start[y] + k);
+                    VertRow(rows.data(), &ay.W[size_t(y) * ay.Stride], n,
+                            reinterpret_cast<uint8_t*>(target), inW * 4);
+                    line = target;
+                }
+                if (!ax.Identity) HorzRow(line, out, ax, outW);
+            }
+        });
+    } else {
+        ParallelRanges(outH, minRows, [&](int y0, int y1) {
+            if (ay.Identity) {
+                for (int y = y0; y < y1; ++y)
+                    HorzRow(reinterpret_cast<const uint32_t*>(srcRow(y)),
+                            reinterpret_cast<uint32_t*>(dstRow(y)), ax, outW);
+                return;
+            }
+            int lo = ay.Start[y0], hi = lo;
+            for (int y = y0; y < y1; ++y) hi = std::max(hi, ay.Start[y] + ay.Count[y]);
+            const size_t stride = size_t(outW);
+            std::vector<uint32_t> band(ax.Identity ? 0 : stride * size_t(hi - lo));
+            auto bandRow = [&](int r) -> const uint8_t* {
+                if (ax.Identity) return srcRow(r);
+                return reinterpret_cast<const uint8_t*>(band.data() + stride * size_t(r - lo));
+            };
+            if (!ax.Identity)
+                for (int r = lo; r < hi; ++r)
+                    HorzRow(reinterpret_cast<const uint32_t*>(srcRow(r)), band.data() + stride * size_t(r - lo), ax,
+                            outW);
+            std::vector<const uint8_t*> rows(size_t(ay.Stride));
+            for (int y = y0; y < y1; ++y) {
+                const int n = ay.Count[y];
+                for (int k = 0; k < n; ++k) rows[k] = bandRow(ay.Start[y] + k);
+                VertRow(rows.data(), &ay.W[size_t(y) * ay.Stride], n, dstRow(y), outW * 4);
+            }
+        });
+    }
+    if (Dst.format() == QImage::Format_RGB32) {
+        // The unused byte of the working format stays 0xFF.
+        for (int y = 0; y < outH; ++y) {
+            uint32_t* p = reinterpret_cast<uint32_t*>(dstRow(y));
+            for (int x = 0; x < outW; ++x) p[x] |= 0xFF000000u;
+        }
+    } else if (Dst.format() == QImage::Format_ARGB32_Premultiplied && (outW > inW || outH > inH)) {
+        ClampPremultiplied(Dst);
+    }
+}
+
+QImage ResampleImage(const QImage& Src, int OutW, int OutH)
+{
+    Assert(!Src.isNull(), QStringLiteral("ResampleImage: source is empty"));
+    Assert(OutW > 0 && OutH > 0, QStringLiteral("ResampleImage: target size must be > 0"));
+    const QImage src = IsQuadFormat(Src.format()) ? Src : Src.convertToFormat(kWorkFormat);
+    QImage dst(OutW, OutH, src.format());
+    if (dst.isNull()) throw EOutOfMemory(QStringLiteral("Out of memory"));
+    ResampleInto(src, dst);
+    return dst;
+}
+
+// ---------------------------------------------------------------- kernels
+
+double KernelRadius(TKernel Kernel)
+{
+    switch (Kernel) {
+    case TKernel::Box: return 0.5;
+    case TKernel::Linear:
+    case TKernel::Cosine:
+    case TKernel::Hermite: return 1;
+    case TKernel::Spline:
+    case TKernel::Cubic:
+    case TKernel::Mitchell:
+    case TKernel::Gaussian:
+    case TKernel::Sinsh: return 2;
+    default: return 3;
+    }
+}
+
+double KernelValue(TKernel Kernel, double X)
+{
+    const double x = std::fabs(X);
+    const double r = KernelRadius(Kernel);
+    if (x > r) return 0;
+    auto sinc = [](double v) { return v == 0 ? 1.0 : std::sin(kPi * v) / (kPi * v); };
+    const double t = kPi * x / r; // window phase, 0 .. pi
+    switch (Kernel) {
+    case TKernel::Box: return 1;
+    case TKernel::Linear: return 1 - x;
+    case TKernel::Cosine: return (std::cos(kPi * x) + 1) * 0.5;
+    case TKernel::Hermite: return (2 * x - 3) * x * x + 1;
+    case TKernel::Spline:
+        if (x < 1) return (0.5 * x - 1) * x * x + 2.0 / 3;
+        return (2 - x) * (2 - x) * (2 - x) / 6;
+    case TKernel::Cubic: return CatmullRom(x);
+    case TKernel::Mitchell:
+        if (x < 1) return ((7 * x - 12) * x * x + 16.0 / 3) / 6;
+        return (((-7.0 / 3) * x + 12) * x * x - 20 * x + 32.0 / 3) / 6;
+    case TKernel::Gaussian: return std::exp(-2 * x * x);
+    case TKernel::Sinsh: return x == 0 ? 1.0 : std::sin(kPi * x) / std::sinh(kPi * x);
+    case TKernel::Lanczos: return sinc(x) * sinc(x / r);
+    case TKernel::Blackman: return sinc(x) * (0.42 + 0.5 * std::cos(t) + 0.08 * std::cos(2 * t));
+    case TKernel::Hann: return sinc(x) * (0.5 + 0.5 * std::cos(t));
+    case TKernel::Hamming: return sinc(x) * (0.54 + 0.46 * std::cos(t));
+    case TKernel::Albrecht: // four-term cosine-sum window
+        return sinc(x) * (0.35875 + 0.48829 * std::cos(t) + 0.14128 * std::cos(2 * t) +
+                          0.01168 * std::cos(3 * t));
+    }
+    return 0;
+}
+
+// ---------------------------------------------------------------- affine
+
+void TAffine::Rotate(double Cx, double Cy, double Degrees)
+{
+    const double a = Degrees * kPi / 180;
+    double c = std::cos(a), s = std::sin(a);
+    // Exact quarter turns keep pixel grids aligned.
+    if (std::fabs(c) < 1e-12) c = 0;
+    if (std::fabs(s) < 1e-12) s = 0;
+    Translate(-Cx, -Cy);
+    // y grows downwards, so this turns clockwise on the screen.
+    const TAffine m = *this;
+    M11 = c * m.M11 - s * m.M12;
+    M12 = s * m.M11 + c * m.M12;
+    M21 = c * m.M21 - s * m.M22;
+    M22 = s * m.M21 + c * m.M22;
+    Dx = c * m.Dx - s * m.Dy;
+    Dy = s * m.Dx + c * m.Dy;
+    Translate(Cx, Cy);
+}
+
+void TAffine::Translate(double X, double Y)
+{
+    Dx += X;
+    Dy += Y;
+}
+
+void TAffine::Map(double X, double Y, double& OutX, double& OutY) const
+{
+    OutX = M11 * X + M21 * Y + Dx;
+    OutY = M12 * X + M22 * Y + Dy;
+}
+
+bool TAffine::Invert(TAffine& Out) const
+{
+    const double det = M11 * M22 - M12 * M21;
+    if (std::fabs(det) < 1e-300) return false;
+    Out.M11 = M22 / det;
+    Out.M12 = -M12 / det;
+    Out.M21 = -M21 / det;
+    Out.M22 = M11 / det;
+    Out.Dx = -(Out.M11 * Dx + Out.M21 * Dy);
+    Out.Dy = -(Out.M12 * Dx + Out.M22 * Dy);
+    return true;
+}
+
+void AffineResample(const QImage& Src, QImage& Dst, const TAffine& Map, TSampler Sampler, TKernel Kernel)
+{
+    Assert(Src.format() == QImage::Format_ARGB32 && Dst.format() == QImage::Format_ARGB32,
+           QStringLiteral("AffineResample: ARGB32 bitmaps expected"));
+    TAffine inv;
+    if (!Map.Invert(inv) || Src.isNull()) {
+        Dst.fill(Qt::transparent);
+        return;
+    }
+    if (Sampler == TSampler::Linear || Sampler == TSampler::Draft) Kernel = TKernel::Linear;
+    const bool nearest = Sampler == TSampler::Nearest;
+    const double radius = nearest ? 0.5 : KernelRadius(Kernel);
+    const int sw = Src.width(), sh = Src.height();
+    // Kernel table: 256 phases per unit distance.
+    constexpr int kPhases = 256;
+    const int tableLen = int(std::ceil(radius * kPhases)) + 2;
+    std::vector<float> table(static_cast<size_t>(tableLen));
+    for (int i = 0; i < tableLen; ++i) table[size_t(i)] = float(KernelValue(Kernel, double(i) / kPhases));
+    auto weight = [&](double d) {
+        const double p = std::fabs(d) * kPhases;
+        const int i = int(p);
+        if (i + 1 >= tableLen) return 0.0f;
+        const float f = float(p - i);
+        return table[size_t(i)] + (table[size_t(i) + 1] - table[size_t(i)]) * f;
+    };
+    const uchar* sBits = Src.constBits();
+    const qsizetype sBpl = Src.bytesPerLine();
+    uchar* dBits = Dst.bits();
+    const qsizetype dBpl = Dst.bytesPerLine();
+    const int maxTaps = int(std::ceil(2 * radius)) + 2;
+
+    ParallelRanges(Dst.height(), 32, [&](int y0, int y1) {
+        std::vector<float> wx(size_t(maxTaps) + 1), wy(size_t(maxTaps) + 1);
+        for (int y = y0; y < y1; ++y) {
+            uint32_t* out = reinterpret_cast<uint32_t*>(dBits + dBpl * y);
+            for (int x = 0; x < Dst.width(); ++x) {
+                double u, v;
+                inv.Map(x + 0.5, y + 0.5, u, v);
+                if (nearest) {
+                    const int ix = int(std::floor(u)), iy = int(std::floor(v));
+                    out[x] = (ix >= 0 && iy >= 0 && ix < sw && iy < sh)
+                                 ? reinterpret_cast<const uint32_t*>(sBits + sBpl * iy)[ix]
+                                 : 0u;
+                    continue;
+                }
+                const double uc = u - 0.5, vc = v - 0.5;
+                if (uc < -radius - 1 || vc < -radius - 1 || uc > sw + radius || vc > sh + radius) {
+                    out[x] = 0;
+                    continue;
+                }
+                const int x0 = int(std::ceil(uc - radius)), x1 = int(std::floor(uc + radius));
+                const int y0t = int(std::ceil(vc - radius)), y1t = int(std::floor(vc + radius));
+                const int nx = std::min(x1 - x0 + 1, maxTaps), ny = std::min(y1t - y0t + 1, maxTaps);
+                float sumW = 0, sx = 0, sy = 0;
+                for (int i = 0; i < nx; ++i) { wx[size_t(i)] = weight(uc - (x0 + i)); sx += wx[size_t(i)]; }
+                for (int j = 0; j < ny; ++j) { wy[size_t(j)] = weight(vc - (y0t + j)); sy += wy[size_t(j)]; }
+                sumW = sx * sy;
+                if (sumW <= 0) { out[x] = 0; continue; }
+                float a = 0, r = 0, g = 0, b = 0;
+                for (int j = 0; j < ny; ++j) {
+                    const int sy2 = y0t + j;
+                    if (sy2 < 0 || sy2 >= sh || wy[size_t(j)] == 0) continue;
+                    const uint32_t* row = reinterpret_cast<const uint32_t*>(sBits + sBpl * sy2);
+                    for (int i = 0; i < nx; ++i) {
+                        const int sx2 = x0 + i;
+                        if (sx2 < 0 || sx2 >= sw) continue;
+                        const float w = wx[size_t(i)] * wy[size_t(j)];
+                        const uint32_t p = row[sx2];
+                        const float wa = w * float(p >> 24);
+                        a += wa;
+                        r += wa * float((p >> 16) & 0xFF);
+                        g += wa * float((p >> 8) & 0xFF);
+                        b += wa * float(p & 0xFF);
+                    }
+                }
+                const float alpha = a / sumW;
+                if (alpha <= 0.5f / 255) { out[x] = 0; continue; }
+                const float inva = 1.0f / a;
+                auto c8 = [](float f) { return uint32_t(std::clamp(int(std::lround(f)), 0, 255)); };
+                out[x] = (c8(alpha) << 24) | (c8(r * inva) << 16) | (c8(g * inva) << 8) | c8(b * inva);
+            }
+        }
+    });
+}
+
+} // namespace Resample

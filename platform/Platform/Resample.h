@@ -1,0 +1,69 @@
+#pragma once
+// Kernel resampling of 4-byte pixels (kWorkFormat, ARGB32, premultiplied ARGB32).
+//
+// ResampleImage is separable: each axis that shrinks uses an area (box)
+// average over the source pixels a target pixel covers, each axis that grows
+// uses a Catmull-Rom bicubic. Weights are 14-bit fixed point, the loops run
+// over whole scan lines (SSE2 where the processor has it) and large pictures
+// are split into bands over several threads.
+//
+// AffineResample maps a picture through an affine transform with a chosen
+// sampler and kernel (rotation, the photo pile's turned thumbnails).
+
+#include <QImage>
+#include <functional>
+
+namespace Resample {
+
+// Resizes Src to OutW x OutH. Formats other than the 4-byte ones are converted
+// to kWorkFormat first. The result has Src's format when that is a 4-byte
+// format, kWorkFormat otherwise. OutW/OutH must be > 0 and Src not null.
+QImage ResampleImage(const QImage& Src, int OutW, int OutH);
+
+// Same, into an existing 4-byte bitmap of the target size (Dst is detached
+// and written whole). Src must have a 4-byte format.
+void ResampleInto(const QImage& Src, QImage& Dst);
+
+// Number of worker threads used for one picture (at least 1).
+int ResampleThreads();
+// Overrides the thread count; 0 restores the default (one per core).
+void SetResampleThreads(int Count);
+
+// Runs Fn(Begin, End) over [0, Count) in contiguous slices on up to
+// ResampleThreads() threads; MinPerSlice keeps small jobs on one thread.
+void ParallelRanges(int Count, int MinPerSlice, const std::function<void(int, int)>& Fn);
+
+// Samplers of the affine resampler.
+enum class TSampler { Nearest, Linear, Draft, Kernel };
+
+// Kernels of TSampler::Kernel, in this order.
+enum class TKernel {
+    Box, Linear, Cosine, Spline, Cubic, Mitchell, Albrecht, Lanczos, Gaussian,
+    Blackman, Hann, Hamming, Sinsh, Hermite
+};
+constexpr int kKernelCount = 14;
+
+// Kernel value at distance X (in source pixels) and its support radius.
+double KernelValue(TKernel Kernel, double X);
+double KernelRadius(TKernel Kernel);
+
+// 2x3 affine map from source to destination coordinates (pixel edges at
+// integers, centres at +0.5): xd = M11*xs + M21*ys + Dx, yd = M12*xs + M22*ys + Dy.
+struct TAffine {
+    double M11 = 1, M12 = 0, M21 = 0, M22 = 1, Dx = 0, Dy = 0;
+    // Clockwise turn on the screen by Degrees about (Cx, Cy), applied after this map.
+    void Rotate(double Cx, double Cy, double Degrees);
+    void Translate(double X, double Y);
+    void Map(double X, double Y, double& OutX, double& OutY) const;
+    bool Invert(TAffine& Out) const;
+};
+
+// Writes every pixel of Dst (Format_ARGB32) from the transformed Src
+// (Format_ARGB32, straight alpha). Each target pixel takes the kernel average
+// of the source around its inverse-mapped centre; source pixels outside Src
+// count as fully transparent, so edges fade out and target pixels the picture
+// does not reach become transparent black.
+void AffineResample(const QImage& Src, QImage& Dst, const TAffine& Map, TSampler Sampler,
+                    TKernel Kernel);
+
+} // namespace Resample

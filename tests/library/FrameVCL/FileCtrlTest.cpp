@@ -1,0 +1,101 @@
+#include <gtest/gtest.h>
+
+#include "Vcl/FileCtrl.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QKeyEvent>
+#include <QTemporaryDir>
+
+namespace {
+void Touch(const QString& path)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+}
+}  // namespace
+
+TEST(FileListBox, ListsFilesMatchingTheMasksWithoutRegardToCase)
+{
+    QTemporaryDir dir;
+    for (const char* n : {"b.JPG", "a.jpg", "c.png", "d.txt", ".hidden.jpg", "noext"}) Touch(dir.filePath(QLatin1String(n)));
+    QDir(dir.path()).mkdir(QStringLiteral("sub.jpg"));
+    TFileListBox box;
+    box.SetDirectory(dir.path());
+    QStringList all;
+    for (int i = 0; i < box.Count(); ++i) all << box.Item(i);
+    EXPECT_EQ(all, (QStringList{"a.jpg", "b.JPG", "c.png", "d.txt", "noext"}));
+
+    box.SetMask(QStringLiteral("*.jpg; *.PNG"));
+    QStringList some;
+    for (int i = 0; i < box.Count(); ++i) some << box.Item(i);
+    EXPECT_EQ(some, (QStringList{"a.jpg", "b.JPG", "c.png"}));
+
+    box.SetItemIndex(1);
+    EXPECT_EQ(box.FileName(), QDir(dir.path()).filePath(QStringLiteral("b.JPG")));
+    box.SetItemIndex(-1);
+    EXPECT_TRUE(box.FileName().isEmpty());
+
+    box.SetDirectory(dir.filePath(QStringLiteral("missing")));
+    EXPECT_EQ(box.Count(), 0);
+}
+
+TEST(FileListBox, KeyboardSelectionRunsTheClickHandling)
+{
+    QTemporaryDir dir;
+    for (const char* n : {"a", "b", "c"}) Touch(dir.filePath(QLatin1String(n)));
+    TFileListBox box;
+    box.SetDirectory(dir.path());
+    box.SetItemIndex(0);
+    QStringList changes;
+    int clicks = 0;
+    box.OnChange = [&](QObject* s) { EXPECT_EQ(s, &box); changes << static_cast<TFileListBox*>(s)->FileName(); };
+    box.OnClick = [&](QObject*) { ++clicks; };
+    QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+    QApplication::sendEvent(&box, &down);
+    EXPECT_EQ(box.ItemIndex(), 1);
+    EXPECT_EQ(changes, QStringList{QDir(dir.path()).filePath(QStringLiteral("b"))});
+    EXPECT_EQ(clicks, 1);
+    // A key that does not move the selection is no click.
+    QKeyEvent x(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+    QApplication::sendEvent(&box, &x);
+    EXPECT_EQ(clicks, 1);
+}
+
+TEST(FileListBox, DeleteSelectedRemovesEntriesOnly)
+{
+    QTemporaryDir dir;
+    for (const char* n : {"a", "b", "c"}) Touch(dir.filePath(QLatin1String(n)));
+    TFileListBox box;
+    box.SetMultiSelect(true);
+    box.SetDirectory(dir.path());
+    box.SetSelected(0, true);
+    box.SetSelected(2, true);
+    box.DeleteSelected();
+    ASSERT_EQ(box.Count(), 1);
+    EXPECT_EQ(box.Item(0), QStringLiteral("b"));
+    EXPECT_TRUE(QFile::exists(dir.filePath(QStringLiteral("a"))));
+}
+
+TEST(DirectoryListBox, ShowsSubFoldersAndOpensThem)
+{
+    QTemporaryDir dir;
+    QDir(dir.path()).mkpath(QStringLiteral("B/inner"));
+    QDir(dir.path()).mkpath(QStringLiteral("a"));
+    Touch(dir.filePath(QStringLiteral("file")));
+    TDirectoryListBox box;
+    int changes = 0;
+    box.OnChange = [&](QObject*) { ++changes; };
+    box.SetDirectory(dir.path());
+    box.SetDirectory(dir.path() + QStringLiteral("/"));
+    EXPECT_EQ(changes, 1);
+    QStringList items;
+    for (int i = 0; i < box.count(); ++i) items << box.item(i)->text();
+    EXPECT_EQ(items, (QStringList{"..", "a", "B"}));
+    box.setCurrentRow(2);
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(&box, &enter);
+    EXPECT_EQ(box.Directory(), QDir(dir.path()).filePath(QStringLiteral("B")));
+    EXPECT_EQ(changes, 2);
+}

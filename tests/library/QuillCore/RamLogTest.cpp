@@ -1,0 +1,196 @@
+// The in-memory log: line flattening, observer refresh on the main thread
+// with coalescing, and logging from several threads.
+#include <gtest/gtest.h>
+
+#include <QThread>
+#include <atomic>
+#include <thread>
+
+#include "Platform/Errors.h"
+#include "Platform/MainThread.h"
+#include "QuillCore/LogRam.h"
+
+namespace {
+
+class CountingObserver : public ILogObserver {
+public:
+    void Populate() override
+    {
+        EXPECT_TRUE(IsMainThread());
+        ++Populates;
+        if (OnPopulate) OnPopulate();
+    }
+    void PopUpWindow() override
+    {
+        EXPECT_TRUE(IsMainThread());
+        ++PopUps;
+    }
+    std::atomic<int> Populates{0};
+    std::atomic<int> PopUps{0};
+    std::function<void()> OnPopulate;
+};
+
+void DrainEvents()
+{
+    for (int i = 0; i < 5; ++i) ProcessPendingEvents();
+}
+
+TEST(RamLog, FlattensLineBreaksAndFormats)
+{
+    TRamLog log(false, nullptr, false);
+    log.AddInfo("two\r\nwords");
+    log.AddInfo("three\rlone\nbreaks");
+    log.AddMsgInt("Count: ", 42);
+    log.AddBold("bold");
+    log.AddEmptyRow();
+    log.AddDebug("d");
+    log.AddError("e\n");
+    ASSERT_EQ(log.Count(false, lvDebug), 7);
+    TAbstractLogLines& l = *log.Lines();
+    EXPECT_EQ(l[0]->Msg, "two words");
+    EXPECT_EQ(l[1]->Msg, "three lone breaks");
+    EXPECT_EQ(l[2]->Msg, "Count: 42");
+    EXPECT_EQ(l[2]->Level, lvInfos);
+    EXPECT_TRUE(l[3]->Bold);
+    EXPECT_EQ(l[3]->Level, lvInfos);
+    EXPECT_EQ(l[4]->Msg, "");
+    EXPECT_EQ(l[5]->Level, lvDebug);
+    EXPECT_EQ(l[6]->Msg, "e ");
+    EXPECT_EQ(l[6]->Indent, 0);
+    EXPECT_NEAR(l[6]->Time, Now(), 1.0 / 86400 * 5);
+    EXPECT_EQ(log.Count(true, lvErrors), 1);
+    EXPECT_EQ(log.GetAsText(), "two words\r\nthree lone breaks\r\nCount: 42\r\nbold\r\n\r\nd\r\ne ");
+    log.Clear();
+    EXPECT_EQ(log.Count(false, lvDebug), 0);
+    EXPECT_EQ(log.GetAsText(), "");
+}
+
+TEST(RamLog, LevelNamesAndSettersAssert)
+{
+    const char* names[] = {"Debug", "Verbose", "Hints", "Info", "Important", "Warnings", "Errors"};
+    for (int i = 0; i <= lvErrors; ++i) EXPECT_EQ(Verbosity2String(TLogVerbLvl(i)), names[i]);
+    TRamLog log(false, nullptr, true);
+    EXPECT_EQ(log.MaxEntries(), 1000000);
+    EXPECT_EQ(log.SaveInterval(), 60);
+    try { log.SetMaxEntries(0); ADD_FAILURE(); } catch (const EAssertionFailed& e) {
+        EXPECT_EQ(e.Message(), "TRamLog.MaxEntries must be > 0. A non-positive value would trigger an overflow save on every Add.");
+    }
+    try { log.SetSaveInterval(-1); ADD_FAILURE(); } catch (const EAssertionFailed& e) {
+        EXPECT_EQ(e.Message(), "TRamLog.SaveInterval must be > 0 (seconds). A non-positive value would trigger a periodic save on every Add.");
+    }
+}
+
+TEST(RamLog, ObserverRegistration)
+{
+    auto a = std::make_shared<CountingObserver>();
+    auto b = std::make_shared<CountingObserver>();
+    TRamLog log(false, a, true);
+    log.RegisterLogObserver(a);  // the same one again is fine
+    try { log.RegisterLogObserver(b); ADD_FAILURE(); } catch (const EAssertionFailed& e) {
+        EXPECT_EQ(e.Message(), "RegisterLogObserver: an observer is already registered. Call UnregisterLogObserver on the previous one first.");
+    }
+    try { log.RegisterLogObserver(nullptr); ADD_FAILURE(); } catch (const EAssertionFailed& e) {
+        EXPECT_EQ(e.Message(), "RegisterLogObserver: Observer cannot be nil. Call UnregisterLogObserver to detach.");
+    }
+    log.UnregisterLogObserver();
+    log.RegisterLogObserver(b);
+    log.AddInfo("x");
+    EXPECT_EQ(a->Populates, 0);
+    EXPECT_EQ(b->Populates, 1);
+}
+
+TEST(RamLog, MainThreadRefreshesAtOnceAndPopsUpOnErrors)
+{
+    auto obs = std::make_shared<CountingObserver>();
+    TRamLog log(false, obs, true);
+    log.AddInfo("i");
+    EXPECT_EQ(obs->Populates, 1);
+    log.AddWarn("w");
+    EXPECT_EQ(obs->Populates, 2);
+    EXPECT_EQ(obs->PopUps, 0);  // ShowOnError off
+    log.ShowOnError = true;
+    log.AddError("e");
+    EXPECT_EQ(obs->PopUps, 1);
+    log.AddImpo("not a warning");
+    EXPECT_EQ(obs->PopUps, 1);
+}
+
+// Acceptance: two worker threads add 1000 lines each while the main thread is
+// busy; all 2000 lines arrive in each thread's order and exactly one refresh
+// is queued, which runs on the main thread once events are processed.
+TEST(RamLog, TwoThreadsThousandLinesEachOneRefresh)
+{
+    auto obs = std::make_shared<CountingObserver>();
+    TRamLog log(true, obs, true);
+    auto worker = [&](int t) {
+        for (int i = 0; i < 1000; ++i) {
+            if (i % 100 == 99) log.AddWarn(QStringLiteral("%1:%2").arg(t).arg(i));
+            else log.AddVerb(QStringLiteral("%1:%2").arg(t).arg(i));
+        }
+    };
+    std::thread t1(worker, 1), t2(worker, 2);
+    t1.join();
+    t2.join();
+    EXPECT_EQ(obs->Populates, 0);  // nothing runs before the main thread is free
+    DrainEvents();
+    EXPECT_EQ(obs->Populates, 1);
+    EXPECT_EQ(obs->PopUps, 20);    // pop-ups are not coalesced
+    ASSERT_EQ(log.Count(false, lvDebug), 2000);
+    int next[3] = {0, 0, 0};
+    log.Lines()->ForEachLocked([&](PLogLine l) {
+        const QStringList p = l->Msg.split(':');
+        EXPECT_EQ(p[1].toInt(), next[p[0].toInt()]++);
+    });
+    EXPECT_EQ(next[1], 1000);
+    EXPECT_EQ(next[2], 1000);
+    // The flag is free again: a new line from a worker queues a new refresh.
+    std::thread([&] { log.AddInfo("later"); }).join();
+    DrainEvents();
+    EXPECT_EQ(obs->Populates, 2);
+}
+
+TEST(RamLog, LinesAddedDuringRefreshQueueAnother)
+{
+    auto obs = std::make_shared<CountingObserver>();
+    TRamLog log(false, obs, true);
+    bool once = true;
+    obs->OnPopulate = [&] {
+        if (!once) return;
+        once = false;
+        std::thread([&] { log.AddInfo("during populate"); }).join();
+    };
+    std::thread([&] { log.AddInfo("first"); }).join();
+    DrainEvents();
+    EXPECT_EQ(obs->Populates, 2);
+}
+
+// A refresh that logs while it walks the lines must not hang; the line lands
+// after the walk and a further refresh is queued for it.
+TEST(RamLog, ObserverThatLogsInsideWalkDoesNotHang)
+{
+    auto obs = std::make_shared<CountingObserver>();
+    TRamLog log(false, nullptr, true);
+    int walks = 0;
+    obs->OnPopulate = [&] {
+        if (++walks > 1) return;
+        log.Lines()->ForEachLocked([&](PLogLine) { log.AddError("logged inside the walk"); });
+    };
+    log.RegisterLogObserver(obs);
+    log.AddInfo("start");
+    EXPECT_EQ(log.Count(false, lvDebug), 2);
+    DrainEvents();
+    EXPECT_EQ(obs->Populates, 2);
+}
+
+TEST(RamLog, ObserverExceptionsDoNotReachTheLogger)
+{
+    auto obs = std::make_shared<CountingObserver>();
+    obs->OnPopulate = [] { throw Exception("viewer broke"); };
+    TRamLog log(false, obs, true);
+    EXPECT_NO_THROW(log.AddInfo("x"));
+    std::thread([&] { log.AddInfo("y"); }).join();
+    EXPECT_NO_THROW(DrainEvents());
+    EXPECT_EQ(obs->Populates, 2);
+}
+
+}  // namespace

@@ -1,0 +1,204 @@
+#include <gtest/gtest.h>
+
+#include "Platform/Bitmap.h"
+#include "Platform/Errors.h"
+#include "Platform/PixelOps.h"
+
+#include <random>
+
+namespace {
+
+uint32_t Px(const QImage& img, int x, int y)
+{
+    return reinterpret_cast<const uint32_t*>(img.constScanLine(y))[x];
+}
+
+QImage RandomImage(int w, int h, unsigned seed)
+{
+    QImage img(w, h, kWorkFormat);
+    std::mt19937 rng(seed);
+    for (int y = 0; y < h; ++y) {
+        auto* p = reinterpret_cast<uint32_t*>(img.scanLine(y));
+        for (int x = 0; x < w; ++x) p[x] = 0xFF000000u | (rng() & 0xFFFFFF);
+    }
+    return img;
+}
+
+struct LimitGuard {
+    explicit LimitGuard(uint64_t bytes) { SetImageMemoryLimit(bytes); }
+    ~LimitGuard() { SetImageMemoryLimit(0); }
+};
+
+}  // namespace
+
+TEST(Bitmap, Pf24bitIsTheWorkFormatWithBgrBytes)
+{
+    TBitmap bmp(3, 2);
+    EXPECT_EQ(bmp.PixelFormat(), pf24bit);
+    EXPECT_EQ(bmp.Image().format(), kWorkFormat);
+    bmp.Image().fill(ColorToPixel(RGBToColor(10, 20, 30)));
+    const uint8_t* p = bmp.ScanLine(1);
+    EXPECT_EQ(p[0], 30);  // blue
+    EXPECT_EQ(p[1], 20);  // green
+    EXPECT_EQ(p[2], 10);  // red
+}
+
+TEST(Bitmap, SetSizeKeepsTopLeftAndFillsNewAreaWhite)
+{
+    TBitmap bmp(4, 4);
+    bmp.Image().fill(ColorToPixel(clRed));
+    bmp.SetSize(6, 3);
+    EXPECT_EQ(bmp.Width(), 6);
+    EXPECT_EQ(bmp.Height(), 3);
+    EXPECT_EQ(PixelToColor(Px(bmp.Image(), 3, 2)), clRed);
+    EXPECT_EQ(PixelToColor(Px(bmp.Image(), 5, 0)), clWhite);
+    bmp.SetSize(0, 5);
+    EXPECT_TRUE(bmp.Empty());
+}
+
+TEST(Bitmap, OutOfMemoryRaisesAndKeepsTheOldPicture)
+{
+    LimitGuard limit(64 << 20);
+    TBitmap bmp(10, 10);
+    bmp.Image().fill(ColorToPixel(clBlue));
+    EXPECT_THROW(bmp.SetSize(100000, 100000), EOutOfMemory);
+    EXPECT_EQ(bmp.Width(), 10);
+    EXPECT_EQ(PixelToColor(Px(bmp.Image(), 9, 9)), clBlue);
+    EXPECT_THROW(AllocImage(20000, 20000, kWorkFormat), EOutOfMemory);
+}
+
+TEST(Bitmap, PixelFormatsMapToImageFormats)
+{
+    TBitmap bmp;
+    bmp.SetPixelFormat(pf8bit);
+    bmp.SetSize(5, 5);
+    EXPECT_EQ(bmp.Image().format(), QImage::Format_Indexed8);
+    EXPECT_EQ(bmp.Image().pixelColor(4, 4), QColor(Qt::white));
+    bmp.SetPixelFormat(pf32bit);
+    EXPECT_EQ(bmp.Image().format(), QImage::Format_ARGB32);
+    EXPECT_EQ(bmp.Image().pixelColor(4, 4), QColor(Qt::white));
+
+    TBitmap fromRgb888(QImage(4, 4, QImage::Format_RGB888));
+    EXPECT_EQ(fromRgb888.PixelFormat(), pf24bit);
+    EXPECT_EQ(fromRgb888.Image().format(), kWorkFormat);
+}
+
+TEST(Canvas, FontPenAndBrushPersistBetweenCalls)
+{
+    TBitmap bmp(200, 60);
+    TCanvas& c = bmp.Canvas();
+    c.Brush.Color = clYellow;
+    c.FillRect(QRect(0, 0, 200, 60));
+    c.Font.Color = clBlue;
+    c.Font.Size = 20;
+    c.Brush.Style = bsClear;
+    c.TextOut(5, 5, QStringLiteral("MMMM"));
+    // The state is still there for the next call.
+    EXPECT_EQ(c.Font.Color, clBlue);
+    EXPECT_EQ(c.Brush.Style, bsClear);
+    bool blue = false;
+    for (int y = 0; y < 60 && !blue; ++y)
+        for (int x = 0; x < 200; ++x)
+            if (PixelToColor(Px(bmp.Image(), x, y)) == clBlue) blue = true;
+    EXPECT_TRUE(blue);
+    EXPECT_EQ(PixelToColor(Px(bmp.Image(), 199, 59)), clYellow);  // transparent text background
+    EXPECT_GT(c.TextWidth(QStringLiteral("MMMM")), c.TextWidth(QStringLiteral("MM")));
+    // Bigger font, taller text.
+    const int h20 = c.TextHeight(QStringLiteral("X"));
+    c.Font.Size = 10;
+    EXPECT_LT(c.TextHeight(QStringLiteral("X")), h20);
+}
+
+TEST(Canvas, OpaqueTextFillsItsCellWithTheBrush)
+{
+    TBitmap bmp(100, 40);
+    bmp.Image().fill(ColorToPixel(clBlack));
+    TCanvas& c = bmp.Canvas();
+    c.Brush.Color = clLime;
+    c.Font.Color = clRed;
+    c.TextOut(0, 0, QStringLiteral("i"));
+    EXPECT_EQ(PixelToColor(Px(bmp.Image(), 0, 0)), clLime);
+    EXPECT_EQ(PixelToColor(Px(bmp.Image(), 99, 39)), clBlack);
+}
+
+TEST(Canvas, CopyRectMatchesPainterPathAndClips)
+{
+    const QImage src = RandomImage(50, 40, 7);
+    TBitmap fast(30, 30), slow(30, 30, pf32bit);
+    fast.Canvas().CopyRect(QRect(-5, 10, 20, 25), src, QRect(10, 5, 20, 25));
+    slow.Canvas().CopyRect(QRect(-5, 10, 20, 25), src, QRect(10, 5, 20, 25));
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 30; ++x)
+            ASSERT_EQ(Px(fast.Image(), x, y) & 0xFFFFFF, Px(slow.Image(), x, y) & 0xFFFFFF) << x << "," << y;
+    EXPECT_EQ(Px(fast.Image(), 0, 10), Px(src, 15, 5));
+    EXPECT_EQ(PixelToColor(Px(fast.Image(), 0, 9)), clWhite);
+}
+
+TEST(PixelOps, AlphaBlendConstIsRoundedSourceOverAndClips)
+{
+    QImage dst(4, 4, kWorkFormat), src(4, 4, kWorkFormat);
+    dst.fill(ColorToPixel(RGBToColor(200, 100, 0)));
+    src.fill(ColorToPixel(RGBToColor(0, 0, 255)));
+    AlphaBlendConst(dst, 2, -2, src, src.rect(), 20);
+    // 200 * 235 / 255 = 184.3; 100 * 235 / 255 = 92.2; 255 * 20 / 255 = 20
+    EXPECT_EQ(PixelToColor(Px(dst, 2, 0)), RGBToColor(184, 92, 20));
+    EXPECT_EQ(PixelToColor(Px(dst, 3, 1)), RGBToColor(184, 92, 20));
+    EXPECT_EQ(PixelToColor(Px(dst, 1, 0)), RGBToColor(200, 100, 0));
+    EXPECT_EQ(PixelToColor(Px(dst, 2, 2)), RGBToColor(200, 100, 0));
+    EXPECT_EQ(Px(dst, 2, 0) >> 24, 0xFFu);
+
+    // Against the formula on random data, every alpha edge.
+    const QImage a = RandomImage(16, 3, 1), b = RandomImage(16, 3, 2);
+    for (int alpha : {0, 1, 127, 128, 254, 255}) {
+        QImage d = a.copy();
+        AlphaBlendConst(d, 0, 0, b, b.rect(), uint8_t(alpha));
+        for (int x = 0; x < 16; ++x)
+            for (int sh : {0, 8, 16}) {
+                const int s = (Px(b, x, 1) >> sh) & 0xFF, t = (Px(a, x, 1) >> sh) & 0xFF;
+                const int want = int((s * alpha + t * (255 - alpha)) / 255.0 + 0.5);
+                ASSERT_EQ(int((Px(d, x, 1) >> sh) & 0xFF), want) << alpha;
+            }
+    }
+    QImage wrong(2, 2, QImage::Format_RGB888);
+    EXPECT_THROW(AlphaBlendConst(wrong, 0, 0, src, src.rect(), 1), EAssertionFailed);
+}
+
+TEST(PixelOps, SplitBlurAveragesFourDiagonalNeighbours)
+{
+    const QImage orig = RandomImage(23, 17, 3);
+    for (int amount : {1, 3}) {
+        QImage img = orig.copy();
+        SplitBlur(img, amount);
+        for (int y = 0; y < 17; ++y)
+            for (int x = 0; x < 23; ++x) {
+                const int xl = std::max(0, x - amount), xr = std::min(22, x + amount);
+                const int yu = std::max(0, y - amount), yd = std::min(16, y + amount);
+                for (int sh : {0, 8, 16}) {
+                    const int sum = int((Px(orig, xl, yu) >> sh) & 0xFF) + int((Px(orig, xr, yu) >> sh) & 0xFF)
+                                  + int((Px(orig, xl, yd) >> sh) & 0xFF) + int((Px(orig, xr, yd) >> sh) & 0xFF);
+                    ASSERT_EQ(int((Px(img, x, y) >> sh) & 0xFF), (sum + 2) / 4) << x << "," << y;
+                }
+            }
+    }
+    QImage flat(8, 8, kWorkFormat);
+    flat.fill(ColorToPixel(RGBToColor(9, 99, 199)));
+    BlurPasses(flat, 5, 1);
+    EXPECT_EQ(PixelToColor(Px(flat, 4, 4)), RGBToColor(9, 99, 199));
+}
+
+TEST(PixelOps, SumChannelsOverChosenRows)
+{
+    QImage img(3, 4, kWorkFormat);
+    for (int y = 0; y < 4; ++y) {
+        auto* p = reinterpret_cast<uint32_t*>(img.scanLine(y));
+        for (int x = 0; x < 3; ++x) p[x] = ColorToPixel(RGBToColor(uint8_t(y), uint8_t(10 * y), 1));
+    }
+    const RChannelSums all = SumChannels(img, 0, 1);
+    EXPECT_EQ(all.Pixels, 12);
+    EXPECT_EQ(all.R, 3u * (0 + 1 + 2 + 3));
+    EXPECT_EQ(all.G, 30u * (0 + 1 + 2 + 3));
+    EXPECT_EQ(all.B, 12u);
+    const RChannelSums odd = SumChannels(img, 1, 2);
+    EXPECT_EQ(odd.Pixels, 6);
+    EXPECT_EQ(odd.R, 3u * (1 + 3));
+}

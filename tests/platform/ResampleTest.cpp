@@ -1,0 +1,212 @@
+#include "Platform/Resample.h"
+#include "Platform/Color.h"
+
+#include <QImage>
+#include <gtest/gtest.h>
+#include <cmath>
+#include <random>
+#include <vector>
+
+using namespace Resample;
+
+namespace {
+
+// A photo-like test picture: gradients, a hard edge, fine stripes and noise.
+QImage TestPicture(int w, int h, uint32_t seed = 7)
+{
+    QImage img(w, h, kWorkFormat);
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int> noise(-12, 12);
+    for (int y = 0; y < h; ++y) {
+        uint32_t* p = reinterpret_cast<uint32_t*>(img.scanLine(y));
+        for (int x = 0; x < w; ++x) {
+            int r = 255 * x / w, g = 255 * y / h, b = ((x / 3) % 2) ? 200 : 40;
+            if (x > w / 2 && y > h / 3) r = 255 - r;
+            r = std::clamp(r + noise(rng), 0, 255);
+            g = std::clamp(g + noise(rng), 0, 255);
+            p[x] = 0xFF000000u | uint32_t(r << 16) | uint32_t(g << 8) | uint32_t(b);
+        }
+    }
+    return img;
+}
+
+// Double-precision weights of one axis, written straight from the filter
+// definitions: area share when shrinking, Catmull-Rom when growing.
+std::vector<std::vector<std::pair<int, double>>> RefAxis(int in, int out)
+{
+    std::vector<std::vector<std::pair<int, double>>> r(static_cast<size_t>(out));
+    const double s = double(in) / out;
+    for (int i = 0; i < out; ++i) {
+        std::vector<double> w(static_cast<size_t>(in), 0.0);
+        if (in == out) {
+            w[size_t(i)] = 1;
+        } else if (in > out) {
+            for (int j = 0; j < in; ++j)
+                w[size_t(j)] = std::max(0.0, std::min((i + 1) * s, j + 1.0) - std::max(i * s, double(j)));
+        } else {
+            const double c = (i + 0.5) * s - 0.5;
+            for (int j = int(std::floor(c)) - 1; j <= int(std::floor(c)) + 2; ++j) {
+                const double d = std::fabs(c - j);
+                const double k = d < 1 ? (1.5 * d - 2.5) * d * d + 1 : d < 2 ? ((-0.5 * d + 2.5) * d - 4) * d + 2 : 0;
+                w[size_t(std::clamp(j, 0, in - 1))] += k;
+            }
+        }
+        double sum = 0;
+        for (double v : w) sum += v;
+        for (int j = 0; j < in; ++j)
+            if (w[size_t(j)] != 0) r[size_t(i)].push_back({j, w[size_t(j)] / sum});
+    }
+    return r;
+}
+
+QImage Reference(const QImage& src, int ow, int oh)
+{
+    const auto ax = RefAxis(src.width(), ow), ay = RefAxis(src.height(), oh);
+    QImage out(ow, oh, kWorkFormat);
+    for (int y = 0; y < oh; ++y) {
+        uint32_t* o = reinterpret_cast<uint32_t*>(out.scanLine(y));
+        for (int x = 0; x < ow; ++x) {
+            double c[3] = {0, 0, 0};
+            for (auto [sy, wy] : ay[size_t(y)]) {
+                const uint32_t* row = reinterpret_cast<const uint32_t*>(src.constScanLine(sy));
+                for (auto [sx, wx] : ax[size_t(x)])
+                    for (int ch = 0; ch < 3; ++ch) c[ch] += wy * wx * double((row[sx] >> (8 * ch)) & 0xFF);
+            }
+            uint32_t px = 0xFF000000u;
+            for (int ch = 0; ch < 3; ++ch) px |= uint32_t(std::clamp(std::lround(c[ch]), 0L, 255L)) << (8 * ch);
+            o[x] = px;
+        }
+    }
+    return out;
+}
+
+double Psnr(const QImage& a, const QImage& b)
+{
+    double se = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        const uchar* pa = a.constScanLine(y);
+        const uchar* pb = b.constScanLine(y);
+        for (int x = 0; x < a.width() * 4; ++x) {
+            if (x % 4 == 3) continue;
+            const double d = double(pa[x]) - double(pb[x]);
+            se += d * d;
+        }
+    }
+    const double mse = se / (double(a.width()) * a.height() * 3);
+    return mse == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 / mse);
+}
+
+} // namespace
+
+TEST(Resample, MatchesDoublePrecisionReference)
+{
+    struct Case { int iw, ih, ow, oh; };
+    const Case cases[] = {
+        {640, 480, 200, 150},  // shrink, non-integer factor
+        {600, 400, 192, 108},  // the wallpaper case in small
+        {97, 61, 300, 200},    // enlarge
+        {300, 100, 150, 400},  // shrink one axis, grow the other
+        {120, 90, 120, 45},    // one axis unchanged
+    };
+    for (const Case& c : cases) {
+        const QImage src = TestPicture(c.iw, c.ih);
+        const QImage got = ResampleImage(src, c.ow, c.oh);
+        ASSERT_EQ(got.size(), QSize(c.ow, c.oh));
+        ASSERT_EQ(got.format(), kWorkFormat);
+        const double psnr = Psnr(got, Reference(src, c.ow, c.oh));
+        RecordProperty("psnr_" + std::to_string(c.iw) + "x" + std::to_string(c.ih) + "_" + std::to_string(c.ow) + "x" + std::to_string(c.oh), std::to_string(psnr));
+        EXPECT_GT(psnr, 45.0) << c.iw << "x" << c.ih << " -> " << c.ow << "x" << c.oh;
+    }
+}
+
+TEST(Resample, FlatAndAveragedValuesAreExact)
+{
+    // A flat picture stays flat in every direction, the unused byte stays 0xFF.
+    QImage flat(37, 23, kWorkFormat);
+    flat.fill(QColor(10, 200, 77));
+    for (QSize s : {QSize(5, 4), QSize(100, 90), QSize(37, 60)}) {
+        const QImage r = ResampleImage(flat, s.width(), s.height());
+        for (int y = 0; y < r.height(); ++y)
+            for (int x = 0; x < r.width(); ++x)
+                ASSERT_EQ(reinterpret_cast<const uint32_t*>(r.constScanLine(y))[x], 0xFF0AC84Du);
+    }
+    // Halving a 1-pixel checkerboard averages each 2x2 block: 127.5 rounds up.
+    QImage chk(64, 32, kWorkFormat);
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 64; ++x)
+            reinterpret_cast<uint32_t*>(chk.scanLine(y))[x] = ((x + y) & 1) ? 0xFFFFFFFFu : 0xFF000000u;
+    const QImage half = ResampleImage(chk, 32, 16);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 32; ++x)
+            ASSERT_EQ(reinterpret_cast<const uint32_t*>(half.constScanLine(y))[x], 0xFF808080u);
+    // Same size is a plain copy.
+    const QImage pic = TestPicture(50, 40);
+    EXPECT_EQ(ResampleImage(pic, 50, 40), pic);
+}
+
+TEST(Resample, ThreadCountDoesNotChangeTheResult)
+{
+    const QImage src = TestPicture(1500, 1000);
+    SetResampleThreads(1);
+    const QImage one = ResampleImage(src, 480, 270);
+    const QImage upOne = ResampleImage(src, 1600, 1100);
+    SetResampleThreads(6);
+    EXPECT_EQ(ResampleImage(src, 480, 270), one);
+    EXPECT_EQ(ResampleImage(src, 1600, 1100), upOne);
+    SetResampleThreads(0);
+}
+
+TEST(Resample, OtherFormatsAndTinySizes)
+{
+    QImage idx(20, 10, QImage::Format_Indexed8);
+    idx.setColorTable({qRgb(0, 0, 255), qRgb(255, 0, 0)});
+    idx.fill(1);
+    const QImage r = ResampleImage(idx, 7, 3);
+    EXPECT_EQ(r.format(), kWorkFormat);
+    EXPECT_EQ(r.pixel(3, 1), qRgb(255, 0, 0));
+    // One pixel to many and many to one.
+    QImage one(1, 1, kWorkFormat);
+    one.fill(QColor(1, 2, 3));
+    EXPECT_EQ(ResampleImage(one, 9, 4).pixel(8, 3), qRgb(1, 2, 3));
+    EXPECT_EQ(ResampleImage(TestPicture(300, 200), 1, 1).size(), QSize(1, 1));
+    // Premultiplied pixels stay valid after a bicubic overshoot.
+    QImage pm(8, 8, QImage::Format_ARGB32_Premultiplied);
+    pm.fill(Qt::transparent);
+    for (int y = 0; y < 8; ++y) reinterpret_cast<uint32_t*>(pm.scanLine(y))[4] = 0xFFFFFFFFu;
+    const QImage up = ResampleImage(pm, 40, 40);
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 40; ++x) {
+            const uint32_t p = reinterpret_cast<const uint32_t*>(up.constScanLine(y))[x];
+            ASSERT_LE((p >> 16) & 0xFF, p >> 24);
+        }
+}
+
+TEST(Resample, AffineQuarterTurnIsExactAndKernelsAreNormalised)
+{
+    QImage src(5, 3, QImage::Format_ARGB32);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 5; ++x)
+            reinterpret_cast<uint32_t*>(src.scanLine(y))[x] = 0xFF000000u | uint32_t(y * 16 + x);
+    TAffine m;
+    m.Rotate(2.5, 1.5, 90);
+    double l, t;
+    m.Map(0, 3, l, t); // the bottom-left corner becomes the top-left
+    m.Translate(-l, -t);
+    QImage dst(3, 5, QImage::Format_ARGB32);
+    for (TSampler s : {TSampler::Nearest, TSampler::Linear, TSampler::Kernel}) {
+        AffineResample(src, dst, m, s, TKernel::Hermite);
+        // Clockwise: target (x, y) is source (y, H - 1 - x); inner pixels are exact.
+        EXPECT_EQ(reinterpret_cast<const uint32_t*>(dst.constScanLine(2))[1], 0xFF000000u | uint32_t(1 * 16 + 2));
+        EXPECT_EQ(reinterpret_cast<const uint32_t*>(dst.constScanLine(0))[2], 0xFF000000u | uint32_t(0 * 16 + 0));
+    }
+    for (int k = 0; k < kKernelCount; ++k) {
+        const TKernel kern = TKernel(k);
+        double sum = 0;
+        for (int i = -4; i <= 4; ++i) sum += KernelValue(kern, 0.25 + i);
+        const bool loose = kern == TKernel::Gaussian || kern == TKernel::Sinsh; // normalised when sampling
+        EXPECT_NEAR(sum, 1.0, loose ? 0.3 : 0.05) << k;
+        const double centre = kern == TKernel::Spline ? 2.0 / 3 : kern == TKernel::Mitchell ? 8.0 / 9 : 1.0;
+        EXPECT_NEAR(KernelValue(kern, 0), centre, 1e-9) << k;
+        EXPECT_EQ(KernelValue(kern, KernelRadius(kern) + 0.01), 0.0) << k;
+    }
+}

@@ -1,0 +1,367 @@
+// The desktop shell, sound and volume services run against stand-in tools
+// (xdg-open, paplay, test programs) that the tests put on PATH, so nothing
+// real is opened or played.
+#include <gtest/gtest.h>
+
+#include "Platform/Shell.h"
+#include "Platform/ShellFolders.h"
+#include "Platform/Sound.h"
+#include "Platform/Volume.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace {
+
+// Sets environment variables for one test and restores them afterwards.
+class EnvGuard {
+public:
+    void Set(const char* name, const QByteArray& value)
+    {
+        Remember(name);
+        qputenv(name, value);
+    }
+    void Unset(const char* name)
+    {
+        Remember(name);
+        qunsetenv(name);
+    }
+    ~EnvGuard()
+    {
+        for (auto it = FSaved.rbegin(); it != FSaved.rend(); ++it) {
+            if (it->had) qputenv(it->name.constData(), it->value);
+            else qunsetenv(it->name.constData());
+        }
+    }
+private:
+    void Remember(const char* name)
+    {
+        FSaved.push_back({name, qEnvironmentVariableIsSet(name), qgetenv(name)});
+    }
+    struct Saved { QByteArray name; bool had; QByteArray value; };
+    std::vector<Saved> FSaved;
+};
+
+void WriteScript(const QString& path, const QByteArray& body, bool executable = true)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(body);
+    f.close();
+    if (executable)
+        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+// Waits until File exists with content (a detached program writes it).
+QStringList WaitLines(const QString& file, int ms = 3000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) {
+        QFile f(file);
+        if (f.exists() && f.open(QIODevice::ReadOnly)) {
+            const QByteArray all = f.readAll();
+            if (all.endsWith("END\n")) {
+                QStringList lines = QString::fromUtf8(all).split(QLatin1Char('\n'));
+                lines.removeLast();  // after END
+                lines.removeLast();  // END
+                return lines;
+            }
+        }
+        QThread::msleep(10);
+    }
+    return {QStringLiteral("<timeout>")};
+}
+
+// A tool that writes its arguments, one per line, to Out and exits with Code.
+QByteArray RecorderScript(const QString& out, int code)
+{
+    return QStringLiteral("#!/bin/sh\n{ pwd; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; echo END; } > '%1'\nexit %2\n")
+        .arg(out)
+        .arg(code)
+        .toUtf8();
+}
+
+class ShellService : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(Dir.isValid());
+        Bin = Dir.filePath(QStringLiteral("bin"));
+        ASSERT_TRUE(QDir().mkpath(Bin));
+        Env.Set("PATH", QFile::encodeName(Bin) + ":/usr/bin:/bin");
+    }
+    QTemporaryDir Dir;
+    QString Bin;
+    EnvGuard Env;
+};
+
+}  // namespace
+
+TEST_F(ShellService, StartProgramPassesArgumentsUntouchedAndSetsWorkDir)
+{
+    const QString out = Dir.filePath(QStringLiteral("args.txt"));
+    const QString prog = Dir.filePath(QStringLiteral("my tool \"x\".sh"));
+    WriteScript(prog, RecorderScript(out, 0));
+    const QString work = Dir.filePath(QStringLiteral("work dir"));
+    ASSERT_TRUE(QDir().mkpath(work));
+    const QStringList args = {QStringLiteral("a b"), QStringLiteral("\"quoted\""), QStringLiteral("$(touch pwned)"),
+                              QStringLiteral("semi;colon"), QString(), QStringLiteral("Grüße")};
+    const ShellResult r = Shell().StartProgram(prog, args, work);
+    EXPECT_TRUE(r.Ok());
+    EXPECT_EQ(r.Code, SE_SUCCESS);
+    const QStringList lines = WaitLines(out);
+    ASSERT_EQ(lines.size(), args.size() + 1) << lines.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(lines[0], work);
+    EXPECT_EQ(lines.mid(1), args);
+    EXPECT_FALSE(QFileInfo::exists(QDir(work).filePath(QStringLiteral("pwned"))));
+}
+
+TEST_F(ShellService, StartProgramFindsBareNamesOnPath)
+{
+    const QString out = Dir.filePath(QStringLiteral("args.txt"));
+    WriteScript(QDir(Bin).filePath(QStringLiteral("velora-fake-tool")), RecorderScript(out, 0));
+    EXPECT_TRUE(Shell().StartProgram(QStringLiteral("velora-fake-tool"), {QStringLiteral("x")}, QString()).Ok());
+    EXPECT_EQ(WaitLines(out).mid(1), QStringList{QStringLiteral("x")});
+}
+
+TEST_F(ShellService, StartProgramFailuresMapToShellNumbers)
+{
+    const QString plain = Dir.filePath(QStringLiteral("notes.txt"));
+    WriteScript(plain, "hello", false);
+    const QString noShebang = Dir.filePath(QStringLiteral("garbage.bin"));
+    WriteScript(noShebang, QByteArray("\x01\x02\x03 not a program", 20));
+    struct Case { QString program; QString work; int code; } cases[] = {
+        {Dir.filePath(QStringLiteral("missing")), QString(), SE_ERR_FNF},
+        {Dir.filePath(QStringLiteral("no/such/dir/tool")), QString(), SE_ERR_PNF},
+        {QStringLiteral("velora-no-such-program"), QString(), SE_ERR_FNF},
+        {plain, QString(), SE_ERR_ACCESSDENIED},
+        {noShebang, QString(), SE_ERR_BADFORMAT},
+        {Dir.path(), QString(), SE_ERR_ACCESSDENIED},
+        {QStringLiteral("/bin/true"), Dir.filePath(QStringLiteral("gone")), SE_ERR_PNF},
+    };
+    for (const Case& c : cases) {
+        const ShellResult r = Shell().StartProgram(c.program, {}, c.work);
+        EXPECT_FALSE(r.Ok()) << c.program.toStdString();
+        EXPECT_EQ(r.Code, c.code) << c.program.toStdString();
+        EXPECT_FALSE(r.Message.isEmpty());
+    }
+}
+
+TEST_F(ShellService, OpenWithDesktopRunsXdgOpenAndMapsItsExitStatus)
+{
+    const QString out = Dir.filePath(QStringLiteral("xdg.txt"));
+    const QString target = QStringLiteral("https://example.org/a b?\"q\"");
+    for (auto [exit, code] : {std::pair{0, int(SE_SUCCESS)}, {2, SE_ERR_FNF}, {3, SE_ERR_NOASSOC}, {4, SE_ERR_NOASSOC}}) {
+        QFile::remove(out);
+        WriteScript(QDir(Bin).filePath(QStringLiteral("xdg-open")), RecorderScript(out, exit));
+        const ShellResult r = Shell().OpenWithDesktop(target);
+        EXPECT_EQ(r.Code, code) << exit;
+        EXPECT_EQ(WaitLines(out).mid(1), QStringList{target});
+    }
+}
+
+TEST_F(ShellService, OpenWithDesktopWithoutXdgOpenHasNoHandler)
+{
+    Env.Set("PATH", QFile::encodeName(Bin));
+    const ShellResult r = Shell().OpenWithDesktop(Dir.path());
+    EXPECT_EQ(r.Code, SE_ERR_NOASSOC);
+    EXPECT_FALSE(r.Message.isEmpty());
+}
+
+TEST_F(ShellService, OpenWithDesktopDoesNotWaitForAHandlerThatStays)
+{
+    WriteScript(QDir(Bin).filePath(QStringLiteral("xdg-open")), "#!/bin/sh\nexec sleep 4 </dev/null >/dev/null 2>&1\n");
+    QElapsedTimer t;
+    t.start();
+    EXPECT_TRUE(Shell().OpenWithDesktop(Dir.path()).Ok());
+    EXPECT_LT(t.elapsed(), 4000);
+}
+
+TEST_F(ShellService, ShowInFolderFallsBackToOpeningTheFolder)
+{
+    Env.Unset("DBUS_SESSION_BUS_ADDRESS");
+    const QString out = Dir.filePath(QStringLiteral("xdg.txt"));
+    WriteScript(QDir(Bin).filePath(QStringLiteral("xdg-open")), RecorderScript(out, 0));
+    const QString sub = Dir.filePath(QStringLiteral("pics, old"));
+    ASSERT_TRUE(QDir().mkpath(sub));
+    const QString file = sub + QStringLiteral("/a.jpg");
+    WriteScript(file, "x", false);
+    EXPECT_TRUE(Shell().ShowInFolder(file));
+    EXPECT_EQ(WaitLines(out).mid(1), QStringList{sub});
+}
+
+TEST_F(ShellService, ShowInFolderAsksTheFileManagerOverDBus)
+{
+    Env.Set("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent");
+    const QString out = Dir.filePath(QStringLiteral("dbus.txt"));
+    WriteScript(QDir(Bin).filePath(QStringLiteral("dbus-send")), RecorderScript(out, 0));
+    const QString file = Dir.filePath(QStringLiteral("a,b c.jpg"));
+    WriteScript(file, "x", false);
+    EXPECT_TRUE(Shell().ShowInFolder(file));
+    const QStringList args = WaitLines(out).mid(1);
+    ASSERT_EQ(args.size(), 7);
+    EXPECT_EQ(args[4], QStringLiteral("org.freedesktop.FileManager1.ShowItems"));
+    EXPECT_EQ(args[5], QStringLiteral("array:string:file://") + QString(Dir.path()).replace(QLatin1Char(' '), QStringLiteral("%20")) +
+                           QStringLiteral("/a%2Cb%20c.jpg"));
+}
+
+TEST_F(ShellService, MoveToTrashUsesTheUsersTrashAndKeepsFilesItCannotTrash)
+{
+    Env.Set("HOME", QFile::encodeName(Dir.path()));
+    Env.Set("XDG_DATA_HOME", QFile::encodeName(Dir.filePath(QStringLiteral("data"))));
+    const QString file = Dir.filePath(QStringLiteral("old photo.jpg"));
+    WriteScript(file, "x", false);
+    EXPECT_TRUE(Shell().MoveToTrash(file));
+    EXPECT_FALSE(QFileInfo::exists(file));
+    EXPECT_TRUE(QFileInfo::exists(Dir.filePath(QStringLiteral("data/Trash/files/old photo.jpg"))));
+    EXPECT_TRUE(QFileInfo::exists(Dir.filePath(QStringLiteral("data/Trash/info/old photo.jpg.trashinfo"))));
+
+    EXPECT_FALSE(Shell().MoveToTrash(Dir.filePath(QStringLiteral("never there"))));
+    EXPECT_FALSE(Shell().MoveToTrash(QString()));
+
+    // A Trash that cannot be made: the file stays.
+    const QString blocker = Dir.filePath(QStringLiteral("blocker"));
+    WriteScript(blocker, "x", false);
+    Env.Set("XDG_DATA_HOME", QFile::encodeName(blocker + QStringLiteral("/data")));
+    const QString keep = Dir.filePath(QStringLiteral("keep.jpg"));
+    WriteScript(keep, "x", false);
+    EXPECT_FALSE(Shell().MoveToTrash(keep));
+    EXPECT_TRUE(QFileInfo::exists(keep));
+    EXPECT_FALSE(QFileInfo::exists(QDir::current().filePath(QStringLiteral("files/keep.jpg"))));
+}
+
+TEST_F(ShellService, DisplaySettingsCommandComesFromPath)
+{
+    Env.Set("PATH", QFile::encodeName(Bin));
+    EXPECT_TRUE(Shell().DisplaySettingsCommand().isEmpty());
+    WriteScript(QDir(Bin).filePath(QStringLiteral("xfce4-display-settings")), "#!/bin/sh\n");
+    EXPECT_EQ(Shell().DisplaySettingsCommand(), QStringList{QDir(Bin).filePath(QStringLiteral("xfce4-display-settings"))});
+    WriteScript(QDir(Bin).filePath(QStringLiteral("gnome-control-center")), "#!/bin/sh\n");
+    EXPECT_EQ(Shell().DisplaySettingsCommand(),
+              (QStringList{QDir(Bin).filePath(QStringLiteral("gnome-control-center")), QStringLiteral("display")}));
+}
+
+TEST(ShellFolders, VirtualFoldersAreEmptyAndUserFoldersFollowXdg)
+{
+    for (int csidl : {1, 3, 4, 10, 17, 18, 49, 58, 61, 0x7777})
+        EXPECT_TRUE(ShellFolderPath(csidl).isEmpty()) << csidl;
+    EXPECT_EQ(ShellFolderPath(CSIDL_PROFILE), QDir::homePath());
+    EXPECT_FALSE(ShellFolderPath(CSIDL_PERSONAL).isEmpty());
+    EXPECT_EQ(ShellFolderPath(CSIDL_WINDOWS), SystemRootFolder());
+    EXPECT_EQ(ShellFolderPath(CSIDL_SYSTEM), SystemProgramsFolder());
+}
+
+TEST(Volume, SpaceOfTheVolumeThatHoldsAPath)
+{
+    QTemporaryDir dir;
+    VolumeSpace s;
+    ASSERT_TRUE(QueryVolume(dir.path(), s));
+    EXPECT_GT(s.Total, 0);
+    EXPECT_LE(s.Available, s.Free);
+    EXPECT_LE(s.Free, s.Total);
+    EXPECT_FALSE(QueryVolume(dir.filePath(QStringLiteral("missing")), s));
+    EXPECT_EQ(s.Total, 0);
+    EXPECT_FALSE(QueryVolume(QString(), s));
+    EXPECT_TRUE(FolderReadable(dir.path()));
+    EXPECT_FALSE(FolderReadable(dir.filePath(QStringLiteral("missing"))));
+}
+
+TEST(Volume, ExclusiveProbeFailsOnAnExistingFileAndLeavesNothing)
+{
+    QTemporaryDir dir;
+    const QString probe = dir.filePath(QStringLiteral("probe.tmp"));
+    EXPECT_TRUE(ProbeCreateExclusive(probe));
+    EXPECT_FALSE(QFileInfo::exists(probe));
+    WriteScript(probe, "user data", false);
+    EXPECT_FALSE(ProbeCreateExclusive(probe));
+    QFile f(probe);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("user data"));
+    EXPECT_FALSE(ProbeCreateExclusive(dir.filePath(QStringLiteral("no/dir/probe.tmp"))));
+}
+
+TEST(Volume, FileHeldByOtherSeesExclusiveLocks)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("f.bin"));
+    WriteScript(file, "x", false);
+    EXPECT_FALSE(FileHeldByOther(file));
+    const int fd = open(QFile::encodeName(file).constData(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(flock(fd, LOCK_EX), 0);
+    EXPECT_TRUE(FileHeldByOther(file));
+    close(fd);
+    EXPECT_FALSE(FileHeldByOther(file));
+    EXPECT_TRUE(FileHeldByOther(dir.filePath(QStringLiteral("missing"))));
+}
+
+TEST(SoundService, TonesBecomePcmOfTheirLengthWithSilentPauses)
+{
+    const QList<ToneStep> tones = {{700, 70}, {0, 50}, {300, 300}};
+    const QByteArray pcm = SynthesizeTones(tones, 8000);
+    ASSERT_EQ(pcm.size(), (560 + 400 + 2400) * 2);
+    const auto* s = reinterpret_cast<const qint16*>(pcm.constData());
+    int peak = 0;
+    for (int i = 0; i < 560; ++i) peak = std::max(peak, std::abs(int(s[i])));
+    EXPECT_GT(peak, 8000);
+    for (int i = 560; i < 960; ++i) ASSERT_EQ(s[i], 0) << i;
+    EXPECT_TRUE(SynthesizeTones({}, 8000).isEmpty());
+    EXPECT_TRUE(SynthesizeTones({{440, -5}}, 8000).isEmpty());
+}
+
+TEST_F(ShellService, SoundIsSilentWithoutASoundServer)
+{
+    Env.Unset("PULSE_SERVER");
+    Env.Set("XDG_RUNTIME_DIR", QFile::encodeName(Dir.path()));
+    const QString out = Dir.filePath(QStringLiteral("paplay.txt"));
+    WriteScript(QDir(Bin).filePath(QStringLiteral("paplay")), RecorderScript(out, 0));
+    const QString wav = Dir.filePath(QStringLiteral("ding.wav"));
+    WriteScript(wav, "RIFF", false);
+    EXPECT_FALSE(SoundServerRunning());
+    QElapsedTimer t;
+    t.start();
+    Sound().PlayTones({{800, 300}});
+    Sound().PlayFile(wav);
+    EXPECT_LT(t.elapsed(), 250);
+    QThread::msleep(100);
+    EXPECT_FALSE(QFileInfo::exists(out));
+}
+
+TEST_F(ShellService, SoundGoesToPaplayWhenAServerRuns)
+{
+    Env.Unset("PULSE_SERVER");
+    Env.Set("XDG_RUNTIME_DIR", QFile::encodeName(Dir.path()));
+    ASSERT_TRUE(QDir().mkpath(Dir.filePath(QStringLiteral("pulse"))));
+    WriteScript(Dir.filePath(QStringLiteral("pulse/native")), "", false);
+    EXPECT_TRUE(SoundServerRunning());
+
+    const QString out = Dir.filePath(QStringLiteral("paplay.txt"));
+    const QString pcm = Dir.filePath(QStringLiteral("pcm.raw"));
+    WriteScript(QDir(Bin).filePath(QStringLiteral("paplay")),
+                QStringLiteral("#!/bin/sh\n[ \"$1\" = --raw ] && cat > '%1'\n{ for a in \"$@\"; do printf '%s\\n' \"$a\"; done; echo END; } > '%2'\n")
+                    .arg(pcm, out).toUtf8());
+    Sound().PlayTones({{800, 50}});
+    const QStringList args = WaitLines(out);
+    EXPECT_EQ(args, (QStringList{QStringLiteral("--raw"), QStringLiteral("--rate=22050"), QStringLiteral("--channels=1"),
+                                 QStringLiteral("--format=s16le")}));
+    EXPECT_EQ(QFileInfo(pcm).size(), 22050 * 50 / 1000 * 2);
+
+    QFile::remove(out);
+    const QString wav = Dir.filePath(QStringLiteral("a ding.wav"));
+    WriteScript(wav, "RIFF", false);
+    Sound().PlayFile(wav);
+    EXPECT_EQ(WaitLines(out), QStringList{wav});
+    QFile::remove(out);
+    Sound().PlayFile(Dir.filePath(QStringLiteral("missing.wav")));
+    QThread::msleep(100);
+    EXPECT_FALSE(QFileInfo::exists(out));
+}

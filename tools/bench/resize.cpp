@@ -1,0 +1,140 @@
+// Resizing a 6000x4000 picture to 1920x1080.
+//   bench_resize                 Google Benchmark runs of the resampler
+//   bench_resize --compare       also times ImageMagick's convert -resize and
+//                                vipsthumbnail on the same file (when installed)
+//                                beside our own load + resize + save.
+#include "Platform/Color.h"
+#include "Platform/Resample.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <cstring>
+#include <random>
+
+namespace {
+
+QImage MakePicture(int w, int h)
+{
+    QImage img(w, h, kWorkFormat);
+    std::mt19937 rng(1);
+    for (int y = 0; y < h; ++y) {
+        uint32_t* p = reinterpret_cast<uint32_t*>(img.scanLine(y));
+        for (int x = 0; x < w; ++x) {
+            const uint32_t n = rng() & 0x1F;
+            p[x] = 0xFF000000u | (uint32_t((x * 255 / w + n) & 0xFF) << 16) |
+                   (uint32_t((y * 255 / h + n) & 0xFF) << 8) | uint32_t(((x ^ y) >> 3) & 0xFF);
+        }
+    }
+    return img;
+}
+
+const QImage& Picture()
+{
+    static const QImage pic = MakePicture(6000, 4000);
+    return pic;
+}
+
+void BM_Resize6000x4000To1920x1080(benchmark::State& state)
+{
+    Resample::SetResampleThreads(int(state.range(0)));
+    const QImage& src = Picture();
+    QImage dst(1920, 1080, kWorkFormat);
+    for (auto _ : state) {
+        Resample::ResampleInto(src, dst);
+        benchmark::DoNotOptimize(dst.constBits());
+    }
+    Resample::SetResampleThreads(0);
+}
+BENCHMARK(BM_Resize6000x4000To1920x1080)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Enlarge1920x1080To3840x2160(benchmark::State& state)
+{
+    const QImage src = Picture().copy(0, 0, 1920, 1080);
+    QImage dst(3840, 2160, kWorkFormat);
+    for (auto _ : state) {
+        Resample::ResampleInto(src, dst);
+        benchmark::DoNotOptimize(dst.constBits());
+    }
+}
+BENCHMARK(BM_Enlarge1920x1080To3840x2160)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Best of Runs wall-clock times of one command, in ms; -1 when it fails.
+double TimeCommand(const QString& program, const QStringList& args, int runs = 3)
+{
+    double best = -1;
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer t;
+        t.start();
+        QProcess p;
+        p.start(program, args);
+        if (!p.waitForFinished(120000) || p.exitCode() != 0) return -1;
+        const double ms = double(t.nsecsElapsed()) / 1e6;
+        if (best < 0 || ms < best) best = ms;
+    }
+    return best;
+}
+
+double TimeOurs(const QString& in, const QString& out, int runs = 3)
+{
+    double best = -1;
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer t;
+        t.start();
+        QImage img(in);
+        if (img.isNull()) return -1;
+        const QImage r = Resample::ResampleImage(img.convertToFormat(kWorkFormat), 1920, 1080);
+        if (!r.save(out)) return -1;
+        const double ms = double(t.nsecsElapsed()) / 1e6;
+        if (best < 0 || ms < best) best = ms;
+    }
+    return best;
+}
+
+void Compare()
+{
+    QTemporaryDir dir;
+    const QString convert = QFile::exists("/usr/bin/convert") ? QStringLiteral("/usr/bin/convert")
+                                                              : QStandardPaths::findExecutable("convert");
+    const QString vips = QStandardPaths::findExecutable("vipsthumbnail");
+    std::printf("\nFile to file, 6000x4000 -> 1920x1080, best of 3 (ms):\n");
+    std::printf("%-6s %10s %16s %16s\n", "file", "velora", "convert -resize", "vipsthumbnail");
+    for (const char* ext : {"ppm", "jpg"}) {
+        const QString in = dir.filePath(QStringLiteral("in.") + ext);
+        Picture().save(in, nullptr, 92);
+        const double ours = TimeOurs(in, dir.filePath(QStringLiteral("ours.") + ext));
+        const double im = convert.isEmpty() ? -1
+            : TimeCommand(convert, {in, "-resize", "1920x1080!", dir.filePath(QStringLiteral("im.") + ext)});
+        const double vp = vips.isEmpty() ? -1
+            : TimeCommand(vips, {in, "--size", "1920x1080!", "-o", dir.filePath(QStringLiteral("vips.") + ext)});
+        std::printf("%-6s %10.1f %16.1f %16.1f\n", ext, ours, im, vp);
+    }
+    std::printf("(-1: tool not installed or failed)\n");
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    bool compare = false;
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--compare") == 0) {
+            compare = true;
+            for (int j = i; j + 1 < argc; ++j) argv[j] = argv[j + 1];
+            --argc;
+            break;
+        }
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (compare) Compare();
+    return 0;
+}
