@@ -8,6 +8,7 @@
 #include <cstring>
 #include <emmintrin.h>
 #include <new>
+#include <sys/mman.h>
 
 #if !defined(__SSE2__)
 #error "FastJpegDec needs SSE2 (the x86-64 baseline)"
@@ -538,8 +539,19 @@ struct PixelBlock {
 
 uint8_t* AllocPixels(size_t bytes)
 {
-    void* raw = std::malloc(bytes + 128);
-    if (!raw) return nullptr;
+    void* raw = nullptr;
+    constexpr size_t kHugePage = size_t(2) << 20;
+    if (bytes >= kHugePage) {
+        // Large pictures: huge pages make the first touch of the buffer far
+        // cheaper (one fault per 2 MB instead of per 4 KB).
+        if (posix_memalign(&raw, kHugePage, bytes + 128)) return nullptr;
+#ifdef MADV_HUGEPAGE
+        madvise(raw, (bytes + 128 + kHugePage - 1) & ~(kHugePage - 1), MADV_HUGEPAGE);
+#endif
+    } else {
+        raw = std::malloc(bytes + 128);
+        if (!raw) return nullptr;
+    }
     auto* data = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(raw) + sizeof(PixelBlock) + 63) & ~uintptr_t(63));
     new (reinterpret_cast<PixelBlock*>(data) - 1) PixelBlock{{1}, raw};
     return data;

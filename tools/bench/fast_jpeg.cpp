@@ -26,7 +26,9 @@ namespace {
 const char* kSources[] = {"/usr/share/backgrounds/mate/abstract/Elephants_5640x3172.jpg",
                           "/usr/share/backgrounds/mate/nature/Wood.jpg"};
 
-QImage DecodeWithLibjpeg(const QByteArray& data, bool fast = false)
+// Decodes into target when it has the picture's size (a reused buffer), else
+// into a new bitmap.
+QImage DecodeWithLibjpeg(const QByteArray& data, bool fast = false, QImage* target = nullptr)
 {
     jpeg_decompress_struct ci;
     jpeg_error_mgr em;
@@ -40,14 +42,17 @@ QImage DecodeWithLibjpeg(const QByteArray& data, bool fast = false)
         ci.do_fancy_upsampling = FALSE;
     }
     jpeg_start_decompress(&ci);
-    QImage img(int(ci.output_width), int(ci.output_height), kWorkFormat);
+    QImage fresh;
+    const bool reuse = target && target->width() == int(ci.output_width) && target->height() == int(ci.output_height);
+    if (!reuse) fresh = QImage(int(ci.output_width), int(ci.output_height), kWorkFormat);
+    QImage& img = reuse ? *target : fresh;
     while (ci.output_scanline < ci.output_height) {
         JSAMPROW row = img.scanLine(int(ci.output_scanline));
         jpeg_read_scanlines(&ci, &row, 1);
     }
     jpeg_finish_decompress(&ci);
     jpeg_destroy_decompress(&ci);
-    return img;
+    return reuse ? QImage() : fresh;
 }
 
 QByteArray EncodeWithLibjpeg(const QImage& src)
@@ -152,6 +157,21 @@ void BM_Libjpeg_BGRX(benchmark::State& state)
     SetRate(state, w, h);
 }
 
+// Pure decoding speed: the output bitmap is made once and reused, so no
+// page of it is touched for the first time inside the loop.
+void BM_Libjpeg_BGRX_ReusedBuffer(benchmark::State& state)
+{
+    const int w = int(state.range(0)), h = int(state.range(1));
+    const QByteArray& j = Fixture(w, h);
+    QImage target(w, h, kWorkFormat);
+    target.fill(0);
+    for (auto _ : state) {
+        DecodeWithLibjpeg(j, false, &target);
+        benchmark::DoNotOptimize(target.constBits());
+    }
+    SetRate(state, w, h);
+}
+
 // libjpeg-turbo's fastest settings: fast integer IDCT, merged upsampling.
 void BM_Libjpeg_BGRX_Fastest(benchmark::State& state)
 {
@@ -175,5 +195,6 @@ BENCHMARK(BM_FastJpeg_Decode)->Apply(Sizes);
 BENCHMARK(BM_FastJpeg_DecodeToBitmap)->Apply(Sizes);
 BENCHMARK(BM_Libjpeg_BGRX)->Apply(Sizes);
 BENCHMARK(BM_Libjpeg_BGRX_Fastest)->Apply(Sizes);
+BENCHMARK(BM_Libjpeg_BGRX_ReusedBuffer)->Apply(Sizes);
 
 BENCHMARK_MAIN();
