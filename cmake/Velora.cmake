@@ -60,3 +60,12 @@ function(velora_fuzz_target name)
     set_tests_properties(fuzz.${name} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
   endif()
 endfunction()
+
+# velora_program_folders(<target>)
+# Puts an empty System/ folder beside the built program, where it finds its
+# assets when run from the build tree.
+function(velora_program_folders target)
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E make_directory "$<TARGET_FILE_DIR:${target}>/System"
+    VERBATIM)
+endfunction()

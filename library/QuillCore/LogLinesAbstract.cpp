@@ -1,6 +1,33 @@
 #include "QuillCore/LogLinesAbstract.h"
 
+#include <chrono>
+#include <cmath>
+
 #include "Platform/Errors.h"
+#include "QuillCore/StreamBuff.h"
+
+namespace {
+const QByteArray kLinesSignature = QByteArrayLiteral("TLogLines");
+constexpr uint16_t kLinesVersion = 5;
+constexpr uint32_t kMaxMsgBytes = 16777216;  // 16 MiB per message
+
+// The local time of a new line. Converting to local time consults the time
+// zone on every call, so each thread converts the start of the current second
+// once and adds the milliseconds.
+TDateTime LineTime()
+{
+    thread_local qint64 tSecond = -1;
+    thread_local TDateTime tBase = 0;
+    const qint64 ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::system_clock::now().time_since_epoch()).count();
+    const qint64 sec = ms / 1000;
+    if (sec != tSecond) {
+        tBase = DateTimeFromQDateTime(QDateTime::fromMSecsSinceEpoch(sec * 1000));
+        tSecond = sec;
+    }
+    return tBase + double(ms - sec * 1000) / MSecsPerDay;
+}
+}  // namespace
 
 std::unique_ptr<RLogLine> TAbstractLogLines::NewLine(const QString& Msg, TLogVerbLvl Level, bool Bold, int Indent)
 {
@@ -9,7 +36,7 @@ std::unique_ptr<RLogLine> TAbstractLogLines::NewLine(const QString& Msg, TLogVer
     line->Level = Level;
     line->Indent = Indent;
     line->Bold = Bold;
-    line->Time = Now();
+    line->Time = LineTime();
     return line;
 }
 
@@ -86,4 +113,65 @@ void TAbstractLogLines::MoveLinesFrom(TAbstractLogLines& Source, bool AtFront)
     auto last = std::make_move_iterator(Source.FList.end());
     FList.insert(AtFront ? FList.begin() : FList.end(), first, last);
     Source.FList.clear();
+}
+
+void TAbstractLogLines::ReplaceLinesWith(TAbstractLogLines& Source)
+{
+    if (&Source == this) return;
+    std::vector<std::unique_ptr<RLogLine>> old;
+    {
+        TWriteScope lock(*this);
+        old.swap(FList);
+        FList.swap(Source.FList);
+    }
+    // The old records are freed outside the lock.
+}
+
+void TAbstractLogLines::ReadFromStream(TQuillStream& Stream) { DoReadFromStream(Stream); }
+
+void TAbstractLogLines::WriteToStream(TQuillStream& Stream)
+{
+    TReadScope lock(*this);
+    DoWriteToStream(Stream);
+}
+
+void TAbstractLogLines::DoWriteToStream(TQuillStream& Stream)
+{
+    Stream.WriteHeader(kLinesSignature, kLinesVersion);
+    Stream.WriteInteger(int32_t(FList.size()));
+    for (const auto& line : FList) {
+        Stream.WriteString(line->Msg);
+        Stream.WriteInteger(int32_t(line->Level));
+        Stream.WriteInteger(line->Indent);
+        Stream.WriteBoolean(line->Bold);
+        Stream.WriteDate(line->Time);
+        Stream.WritePaddingValidation(8);
+    }
+    Stream.WritePaddingValidation(64);
+}
+
+void TAbstractLogLines::DoReadFromStream(TQuillStream& Stream)
+{
+    const uint16_t version = Stream.ReadHeader(kLinesSignature);
+    if (version == 0) return;
+    if (version != kLinesVersion) throw EReadError(QStringLiteral("Unsupported stream version."));
+    const int32_t count = Stream.ReadInteger();
+    for (int32_t i = 0; i < count; ++i) {
+        auto line = std::make_unique<RLogLine>();
+        line->Msg = Stream.ReadString(kMaxMsgBytes);
+        const int32_t level = Stream.ReadInteger();
+        // Viewers index tables by level and format the time: refuse values
+        // no writer produces instead of handing them on.
+        if (level < LogVerbLvlFirst || level > LogVerbLvlLast)
+            throw EReadError(QStringLiteral("Invalid log level: %1").arg(level));
+        line->Level = TLogVerbLvl(level);
+        line->Indent = Stream.ReadInteger();
+        line->Bold = Stream.ReadBoolean();
+        line->Time = Stream.ReadDate();
+        if (!std::isfinite(line->Time) || std::fabs(line->Time) > 3000000.0)
+            throw EReadError(QStringLiteral("Invalid log time"));
+        Stream.ReadPaddingValidation(8);
+        FList.push_back(std::move(line));
+    }
+    Stream.ReadPaddingValidation(64);
 }

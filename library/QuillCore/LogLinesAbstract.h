@@ -42,10 +42,17 @@ public:
     // Moves every line into a new store of the same class (owned by the caller)
     // and leaves this one empty; the records themselves are not freed.
     virtual std::unique_ptr<TAbstractLogLines> SnapshotAndClear() = 0;
+    // The lines block of the ".logbin" format. Reading appends to the present lines.
+    virtual void ReadFromStream(TQuillStream& Stream);
+    virtual void WriteToStream(TQuillStream& Stream);
 
     // Moves every line of Source (a store nobody else uses) into this one,
     // in front of the present lines when AtFront, else after them.
     void MoveLinesFrom(TAbstractLogLines& Source, bool AtFront);
+    // Frees the present lines and takes every line of Source, in one step.
+    void ReplaceLinesWith(TAbstractLogLines& Source);
+    // A new, empty store of the same class.
+    virtual std::unique_ptr<TAbstractLogLines> NewEmpty() const = 0;
     // True when the calling thread is inside a walk over this store, where
     // it cannot change the list (new lines are then kept until the walk ends).
     virtual bool WalkedByCurrentThread() const { return false; }
@@ -54,9 +61,6 @@ protected:
     // Exclusive access for MoveLinesFrom and the readers of the base class.
     virtual void BeginWriteLock() {}
     virtual void EndWriteLock() {}
-    // A new, empty store of the same class.
-    virtual std::unique_ptr<TAbstractLogLines> NewEmpty() const = 0;
-
     static std::unique_ptr<RLogLine> NewLine(const QString& Msg, TLogVerbLvl Level, bool Bold, int Indent);
     // List operations without any locking.
     void DoClear() { FList.clear(); }
@@ -64,6 +68,9 @@ protected:
     std::unique_ptr<TAbstractLogLines> DoSnapshotAndClear();
     // Hands every record to Target (an empty store) and empties this list.
     void MoveAllInto(TAbstractLogLines& Target);
+    // The stream formats without locking.
+    void DoReadFromStream(TQuillStream& Stream);
+    void DoWriteToStream(TQuillStream& Stream);
 
     std::vector<std::unique_ptr<RLogLine>> FList;
 

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "Platform/Errors.h"
+#include "QuillCore/StreamBuff.h"
 
 namespace {
 // What the calling thread holds of which store. A thread holds few stores at
@@ -162,4 +163,16 @@ std::unique_ptr<TAbstractLogLines> TLogLinesMultiThreaded::SnapshotAndClear()
 std::unique_ptr<TAbstractLogLines> TLogLinesMultiThreaded::NewEmpty() const
 {
     return std::make_unique<TLogLinesMultiThreaded>();
+}
+
+void TLogLinesMultiThreaded::ReadFromStream(TQuillStream& Stream)
+{
+    TWriteScope lock(*this);
+    DoReadFromStream(Stream);
+}
+
+void TLogLinesMultiThreaded::WriteToStream(TQuillStream& Stream)
+{
+    TReadScope lock(*this);
+    DoWriteToStream(Stream);
 }

@@ -22,12 +22,14 @@ public:
     int Add(std::unique_ptr<RLogLine> Value) override;
     PLogLine AddNewLine(const QString& Msg, TLogVerbLvl Level, bool Bold, int Indent) override;
     std::unique_ptr<TAbstractLogLines> SnapshotAndClear() override;
+    std::unique_ptr<TAbstractLogLines> NewEmpty() const override;
+    void ReadFromStream(TQuillStream& Stream) override;
+    void WriteToStream(TQuillStream& Stream) override;
     bool WalkedByCurrentThread() const override;
 
 protected:
     void BeginWriteLock() override;
     void EndWriteLock() override;
-    std::unique_ptr<TAbstractLogLines> NewEmpty() const override;
 
 private:
     enum class TAddResult { Added, Deferred };

@@ -12,7 +12,7 @@ public:
     int Add(std::unique_ptr<RLogLine> Value) override;
     PLogLine AddNewLine(const QString& Msg, TLogVerbLvl Level, bool Bold, int Indent) override;
     std::unique_ptr<TAbstractLogLines> SnapshotAndClear() override;
+    std::unique_ptr<TAbstractLogLines> NewEmpty() const override;
 
 protected:
-    std::unique_ptr<TAbstractLogLines> NewEmpty() const override;
 };

@@ -1,10 +1,24 @@
 #include "QuillCore/LogRam.h"
 
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
 #include "Platform/DebugOutput.h"
 #include "Platform/Errors.h"
 #include "Platform/MainThread.h"
 #include "QuillCore/LogLinesM.h"
+#include "QuillCore.h"
+#include "QuillCore/AppData.h"
+#include "QuillCore/IO.h"
 #include "QuillCore/LogLinesS.h"
+#include "QuillCore/StrBuilder.h"
+#include "QuillCore/StreamBuff.h"
+#include "QuillCore/TextFile.h"
 
 #include <cxxabi.h>
 #include <typeinfo>
@@ -37,12 +51,75 @@ void GuardedObserverCall(F&& call)
 
 QString FlattenLineBreaks(const QString& Msg)
 {
-    if (!Msg.contains(QLatin1Char('\r')) && !Msg.contains(QLatin1Char('\n'))) return Msg;
-    QString s = Msg;
-    s.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
-    s.replace(QLatin1Char('\r'), QLatin1Char(' '));
-    s.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    return s;
+    for (const QChar c : Msg)
+        if (c == QLatin1Char('\r') || c == QLatin1Char('\n')) return ReplaceLineBreaks(Msg, QStringLiteral(" "));
+    return Msg;
+}
+
+const QByteArray kLogSignature = QByteArrayLiteral("TRamLog");
+constexpr uint16_t kLogVersion = 5;
+
+// Writes through a temporary file in the same folder, then replaces FullPath,
+// so a failed save never damages the previous file.
+template <class Body>
+void WriteReplacing(const QString& FullPath, Body&& body)
+{
+    const QString tmp = FullPath + QStringLiteral(".%1.tmp").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
+    try {
+        std::unique_ptr<TQuillStream> stream = TQuillStream::CreateWrite(tmp);
+        body(*stream);
+        stream->FlushBuffer();
+    } catch (...) {
+        QFile::remove(tmp);
+        throw;
+    }
+    if (std::rename(QFile::encodeName(tmp).constData(), QFile::encodeName(FullPath).constData()) != 0) {
+        const int err = errno;
+        QFile::remove(tmp);
+        throw EWriteError(QStringLiteral("Cannot replace \"%1\": %2").arg(FullPath, QString::fromLocal8Bit(std::strerror(err))));
+    }
+}
+
+void WriteLog(TQuillStream& Stream, TAbstractLogLines& Lines)
+{
+    Stream.WriteHeader(kLogSignature, kLogVersion);
+    Lines.WriteToStream(Stream);
+    Stream.WritePaddingValidation(64);
+}
+
+// Every overflow keeps its lines: an older "LargeLogSave.logbin" is renamed
+// to the next free "LargeLogSave_NNN.logbin" before the new one is written.
+void KeepPreviousOverflowFile(const QString& Target)
+{
+    if (!QFileInfo::exists(Target)) return;
+    for (int n = 1;; ++n) {
+        const QString kept = AppendNumberToFileName(Target, n, 3);
+        if (QFileInfo::exists(kept)) continue;
+        if (!QFile::rename(Target, kept))
+            throw EFCreateError(QStringLiteral("Cannot keep the previous file \"%1\" as \"%2\"").arg(Target, kept));
+        return;
+    }
+}
+
+// Sorts a failed automatic save into the debugger texts. Returns normally for
+// the expected stream failures; anything else is reported and raised again.
+void ReportSaveFailure(const QString& What)
+{
+    try {
+        throw;
+    } catch (const EFCreateError& e) {
+        DebugOut(What + QStringLiteral(" (file create) failed: ") + e.Message());
+    } catch (const EWriteError& e) {
+        DebugOut(What + QStringLiteral(" (write) failed: ") + e.Message());
+    } catch (const EStreamError& e) {
+        DebugOut(What + QStringLiteral(" (stream) failed: ") + e.Message());
+    } catch (const std::exception& e) {
+        DebugOut(What + QStringLiteral(" (unexpected ") + ClassNameOf(e) + QStringLiteral("): ") + QString::fromUtf8(e.what()));
+        throw;
+    } catch (...) {
+        DebugOut(What + QStringLiteral(" (unexpected exception)"));
+        throw;
+    }
 }
 }  // namespace
 
@@ -61,7 +138,8 @@ QString Verbosity2String(TLogVerbLvl Level)
 }
 
 TRamLog::TRamLog(bool aShowOnError, ILogObserverPtr Observer, bool MultiThreaded)
-    : FNotifyFlag(std::make_shared<TNotifyCoalesceFlag>())
+    : FLastSaveTime(Now()), FLastSaveClock(std::chrono::steady_clock::now()),
+      FNotifyFlag(std::make_shared<TNotifyCoalesceFlag>())
 {
     ShowOnError = aShowOnError;
     if (MultiThreaded)
@@ -100,6 +178,7 @@ void TRamLog::AddLine(const QString& Msg, TLogVerbLvl Level, bool Bold)
     // so the refresh must come later too.
     const bool deferred = FLines->WalkedByCurrentThread();
     FLines->AddNewLine(FlattenLineBreaks(Msg), Level, Bold, 0);
+    CheckAutoSave();
     if (deferred) {
         if (ILogObserverPtr obs = TakeObserver()) QueueRefresh(obs);
         if (Level >= lvWarnings && ShowOnError) PopUpWindow();
@@ -202,12 +281,125 @@ void TRamLog::PopUpWindow()
 
 QString TRamLog::GetAsText()
 {
-    QString text;
+    TCStringBuilder text(10000);
     bool first = true;
     FLines->ForEachLocked([&](PLogLine line) {
-        if (!first) text += QStringLiteral("\r\n");
+        if (!first) text.AddEnter();
         first = false;
-        text += line->Msg;
+        text.AddString(line->Msg);
     });
-    return text;
+    return text.AsText();
+}
+
+void TRamLog::SaveAsText(const QString& FullPath)
+{
+    StringToFile(FullPath, GetAsText(), true, TWriteBOM::wbIfNeeded);
+}
+
+/* Automatic saves */
+
+void TRamLog::CheckAutoSave()
+{
+    if (FAutoSaveLock.test_and_set(std::memory_order_acquire)) return;  // another thread saves
+    struct TLeave {
+        std::atomic_flag& F;
+        ~TLeave() { F.clear(std::memory_order_release); }
+    } leave{FAutoSaveLock};
+    tryOverflowSave();
+    TryPeriodicSave();
+}
+
+void TRamLog::tryOverflowSave()
+{
+    if (FLines->Count() <= MaxEntries()) return;
+    // A thread inside a walk cannot take the lines out; a later line retries.
+    if (FLines->WalkedByCurrentThread()) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (FOverflowRetryAfter && now < *FOverflowRetryAfter) return;
+
+    std::shared_ptr<TAbstractLogLines> snapshot = FLines->SnapshotAndClear();
+    try {
+        const QString target = TAppDataCore::AppDataFolder(false) + QStringLiteral("LargeLogSave.logbin");
+        KeepPreviousOverflowFile(target);
+        SaveSnapshotToFile(snapshot.get(), target);
+        FOverflowRetryAfter.reset();
+    } catch (...) {
+        // The lines go back in front of those added meanwhile; the next try
+        // waits one save interval.
+        FLines->MoveLinesFrom(*snapshot, true);
+        FOverflowRetryAfter = now + std::chrono::seconds(SaveInterval());
+        ReportSaveFailure(QStringLiteral("Overflow save"));
+        return;
+    }
+
+    ILogObserverPtr obs = TakeObserver();
+    if (!obs) return;  // the snapshot is freed here
+    if (IsMainThread()) {
+        GuardedObserverCall([&] { obs->Populate(); });
+        return;
+    }
+    // The snapshot outlives every refresh requested before it, so a viewer
+    // holding pointers into the moved records repopulates before they go.
+    if (FNotifyFlag->TryAcquire()) {
+        std::shared_ptr<INotifyCoalesceFlag> flag = FNotifyFlag;
+        QueueOnMainThread([flag, obs, snapshot]() {
+            flag->Release();
+            GuardedObserverCall([&] { obs->Populate(); });
+        });
+    } else {
+        QueueOnMainThread([snapshot]() {});
+    }
+}
+
+void TRamLog::TryPeriodicSave()
+{
+    const auto now = std::chrono::steady_clock::now();
+    if (now - FLastSaveClock < std::chrono::seconds(SaveInterval())) return;
+    try {
+        SaveToFile(TAppDataCore::AppDataFolder(false) + QStringLiteral("PeriodicLogSave.logbin"));
+    } catch (...) {
+        ReportSaveFailure(QStringLiteral("Periodic save"));
+        return;  // the next added line tries again
+    }
+    FLastSaveClock = now;
+    FLastSaveTime = Now();
+}
+
+/* The ".logbin" files */
+
+void TRamLog::SaveToStream(TQuillStream& Stream) { WriteLog(Stream, *FLines); }
+
+void TRamLog::SaveToFile(const QString& FullPath)
+{
+    WriteReplacing(FullPath, [this](TQuillStream& s) { WriteLog(s, *FLines); });
+}
+
+void SaveSnapshotToFile(TAbstractLogLines* Snapshot, const QString& FileName)
+{
+    Assert(Snapshot != nullptr, QStringLiteral("SaveSnapshotToFile: Snapshot cannot be nil"));
+    WriteReplacing(FileName, [Snapshot](TQuillStream& s) { WriteLog(s, *Snapshot); });
+}
+
+bool TRamLog::ReadLogFile(TQuillStream& Stream)
+{
+    if (Stream.ReadHeader(kLogSignature) != kLogVersion) return false;
+    // Read into a store of its own: a damaged file leaves the log unchanged.
+    std::unique_ptr<TAbstractLogLines> loaded = FLines->NewEmpty();
+    loaded->ReadFromStream(Stream);
+    Stream.ReadPaddingValidation(64);
+    FLines->ReplaceLinesWith(*loaded);
+    return true;
+}
+
+bool TRamLog::LoadFromStream(TQuillStream& Stream) { return ReadLogFile(Stream); }
+
+bool TRamLog::LoadFromFile(const QString& FullPath)
+{
+    if (!QFileInfo(FullPath).isFile()) return false;
+    {
+        std::unique_ptr<TQuillStream> stream = TQuillStream::CreateRead(FullPath);
+        if (!ReadLogFile(*stream)) return false;
+    }
+    NotifyLogObserver();
+    return true;
 }

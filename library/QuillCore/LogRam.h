@@ -1,14 +1,20 @@
 #pragma once
 // The in-memory log of the suite: lines with level, bold flag and time, any
-// thread may add; one observer is refreshed on the main thread.
+// thread may add; one observer is refreshed on the main thread. The lines are
+// saved periodically ("PeriodicLogSave.logbin") and moved out to
+// "LargeLogSave.logbin" when they exceed MaxEntries.
 
 #include <QString>
 #include <atomic>
+#include <chrono>
+#include <optional>
 #include <memory>
 #include <mutex>
 
 #include "QuillCore/LogLinesAbstract.h"
 #include "QuillCore/LogTypes.h"
+
+class TQuillStream;
 
 class ILogObserver {
 public:
@@ -75,6 +81,16 @@ public:
     void PopUpWindow();
 
     QString GetAsText();
+    // Writes GetAsText as a text file (UTF-8 byte-order mark only when needed).
+    void SaveAsText(const QString& FullPath);
+
+    // The ".logbin" format. Loading replaces the lines only when the whole
+    // file was read; a file that is not a log gives False, damage after the
+    // header raises the stream's errors and leaves the lines unchanged.
+    void SaveToStream(TQuillStream& Stream);
+    bool LoadFromStream(TQuillStream& Stream);
+    void SaveToFile(const QString& FullPath);
+    bool LoadFromFile(const QString& FullPath);
 
     // Pop the observer's window up when a warning or an error is added.
     std::atomic<bool> ShowOnError{false};
@@ -84,13 +100,25 @@ private:
     ILogObserverPtr TakeObserver();
     // Queues one coalesced refresh (also from the main thread).
     void QueueRefresh(const ILogObserverPtr& Observer);
+    bool ReadLogFile(TQuillStream& Stream);
+    void CheckAutoSave();
+    void tryOverflowSave();
+    void TryPeriodicSave();
 
     std::unique_ptr<TAbstractLogLines> FLines;
     ILogObserverPtr FLogObserver;
     std::mutex FObserverLock;
+    std::atomic_flag FAutoSaveLock = ATOMIC_FLAG_INIT;  // only ever tried, never waited for
+    TDateTime FLastSaveTime = 0;
+    // The interval is measured on the monotonic clock (clock changes do not count).
+    std::chrono::steady_clock::time_point FLastSaveClock;
+    std::optional<std::chrono::steady_clock::time_point> FOverflowRetryAfter;  // after a failed overflow save
     std::atomic<int> FSaveInterval{60};
     std::atomic<int> FMaxEntries{1000000};
     std::shared_ptr<INotifyCoalesceFlag> FNotifyFlag;
 };
+
+// Writes a detached store in the format of TRamLog::SaveToFile.
+void SaveSnapshotToFile(TAbstractLogLines* Snapshot, const QString& FileName);
 
 QString Verbosity2String(TLogVerbLvl Level);

@@ -39,7 +39,7 @@ void TBrixMemStream::LoadFromFile(const QString& FileName)
 void TBrixMemStream::SaveToFile(const QString& FileName) const
 {
     QSaveFile file(FileName);
-    if (FileName.isEmpty() || !file.open(QIODevice::WriteOnly))
+    if (FileName.isEmpty() || !file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         throw EFCreateError(QStringLiteral("Cannot create file \"%1\". %2")
                                 .arg(QDir::toNativeSeparators(FileName), file.errorString()));
     if (file.write(Memory(), Size()) != Size() || !file.commit())

@@ -3,7 +3,6 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
-#include <QStandardPaths>
 
 #include <limits.h>
 #include <unistd.h>
@@ -44,11 +43,6 @@ QStringList SystemDataDirs()
     for (const QString& d : dirs.split(QLatin1Char(':'), Qt::SkipEmptyParts))
         if (QDir::isAbsolutePath(d)) out << WithSlash(QDir::cleanPath(d));
     return out;
-}
-
-QString UserDocumentsFolder()
-{
-    return WithSlash(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
 }
 
 bool IsWritableFolder(const QString& folder)

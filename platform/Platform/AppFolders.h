@@ -12,7 +12,5 @@ QString UserDataHome();
 // The entries of $XDG_DATA_DIRS that are absolute paths, in order
 // (default /usr/local/share/ and /usr/share/).
 QStringList SystemDataDirs();
-// The user's documents folder (XDG user dirs); empty when not reported.
-QString UserDocumentsFolder();
 // True when the folder exists and this process may create files in it.
 bool IsWritableFolder(const QString& folder);

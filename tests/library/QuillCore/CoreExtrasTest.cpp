@@ -144,3 +144,27 @@ TEST(StringBuilder, GrowsAndKeepsText)
     EXPECT_THROW(sb.SetBufferGrowth(0), EAssertionFailed);
     EXPECT_THROW(TCStringBuilder(0), EAssertionFailed);
 }
+
+namespace {
+// A minimal stream of the suite's shape: Read(buffer, count) -> bytes read.
+struct TFakeStream {
+    QByteArray Data;
+    int64_t Pos = 0;
+    int64_t Read(void* buffer, int64_t count)
+    {
+        const int64_t n = qMin<int64_t>(count, Data.size() - Pos);
+        memcpy(buffer, Data.constData() + Pos, size_t(n));
+        Pos += n;
+        return n;
+    }
+};
+}  // namespace
+
+TEST(Crc32, SuiteStreamShape)
+{
+    TFakeStream s{QByteArray(100000, 'q'), 10};
+    EXPECT_EQ(Crc32OfStream(s), Crc32Update(0, s.Data.constData() + 10, s.Data.size() - 10));
+    EXPECT_EQ(s.Pos, s.Data.size());
+    TFakeStream nine{QByteArray("123456789"), 0};
+    EXPECT_EQ(Crc32OfStream(nine), 0xCBF43926u);
+}

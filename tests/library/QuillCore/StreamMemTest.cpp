@@ -5,6 +5,8 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <csignal>
+#include <sys/resource.h>
 
 namespace {
 
@@ -186,4 +188,34 @@ TEST(BrixMemStream, WholeContentOperations)
     EXPECT_EQ(m.RevReadWord(), 0x7F01);
     m.SetPosition(0);
     EXPECT_EQ(m.ReadChar(), char(0xFF));
+}
+
+TEST(BrixMemStream, FailedSaveKeepsTheOldFile)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("pic.wb1"));
+    TBrixMemStream m;
+    m.PushData("old content");
+    m.SaveToFile(path);
+    m.PushData(QByteArray(4096, 'n'));
+    // A file-size limit makes the write of the new file fail, whoever runs the test.
+    struct rlimit old {};
+    getrlimit(RLIMIT_FSIZE, &old);
+    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = 100;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    bool raised = false;
+    try {
+        m.SaveToFile(path);
+    } catch (const EWriteError&) {
+        raised = true;
+    }
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_TRUE(raised);
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("old content"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("pic.wb1")});
 }
