@@ -1,26 +1,14 @@
 #include "QuillCore/INIFile.h"
 
+#include "QuillCore/IO.h"
+
 #include <QDir>
-
-namespace {
-
-// The folder part with its trailing delimiter; empty for an empty path or one
-// that no file system accepts.
-QString FolderOf(const QString& fileName)
-{
-    if (fileName.isEmpty() || fileName.contains(QChar(0)))
-        return {};
-    const qsizetype slash = fileName.lastIndexOf(QLatin1Char('/'));
-    return slash < 0 ? QString() : fileName.left(slash + 1);
-}
-
-}  // namespace
 
 TIniFileEx::TIniFileEx(const QString& SectionName, const QString& FileName)
     : TIniFile((
           [&] {
-              const QString folder = FolderOf(FileName);
-              if (!folder.isEmpty() && !QDir().mkpath(folder))
+              const QString folder = FileName.isEmpty() ? QString() : ExtractFolderChecked(FileName, true);
+              if (!folder.isEmpty() && ForceDirectories(folder) < 0)
                   throw EInOutError(QStringLiteral("Cannot create folder: ") + QDir::toNativeSeparators(folder));
           }(),
           FileName)),

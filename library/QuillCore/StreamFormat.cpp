@@ -1,9 +1,11 @@
 #include "QuillCore/StreamFormat.h"
 
+#include "QuillCore/AppData.h"
+
 void QuillStreamLogError(const QString& msg)
 {
-    // Wired to the application log once it exists.
-    (void)msg;
+    if (AppData)
+        AppData->LogError(msg);
 }
 
 void SetStringsText(QStringList& list, const QString& text)

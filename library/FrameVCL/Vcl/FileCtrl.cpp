@@ -82,8 +82,11 @@ QString TFileListBox::FileName() const
 
 void TFileListBox::DeleteSelected()
 {
-    for (int i = count() - 1; i >= 0; --i)
-        if (item(i)->isSelected()) delete takeItem(i);
+    // Collect first: removing the current item moves the selection onwards.
+    QList<int> rows;
+    for (int i = 0; i < count(); ++i)
+        if (item(i)->isSelected()) rows.append(i);
+    for (auto it = rows.crbegin(); it != rows.crend(); ++it) delete takeItem(*it);
 }
 
 void TFileListBox::Click()

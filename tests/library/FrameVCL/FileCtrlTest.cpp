@@ -63,8 +63,18 @@ TEST(FileListBox, KeyboardSelectionRunsTheClickHandling)
     EXPECT_EQ(clicks, 1);
 }
 
-TEST(FileListBox, DeleteSelectedRemovesEntriesOnly)
+TEST(FileListBox, DeleteSelectedRemovesOnlyTheSelectedEntries)
 {
+    QTemporaryDir single;
+    for (const char* n : {"a", "b", "c"}) Touch(single.filePath(QLatin1String(n)));
+    TFileListBox one;
+    one.SetDirectory(single.path());
+    one.SetItemIndex(1);
+    one.DeleteSelected();
+    ASSERT_EQ(one.Count(), 2);
+    EXPECT_EQ(one.Item(0), QStringLiteral("a"));
+    EXPECT_EQ(one.Item(1), QStringLiteral("c"));
+
     QTemporaryDir dir;
     for (const char* n : {"a", "b", "c"}) Touch(dir.filePath(QLatin1String(n)));
     TFileListBox box;

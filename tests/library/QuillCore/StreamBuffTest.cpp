@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "QuillCore/AppData.h"
 #include "QuillCore/StreamBuff.h"
 
 #include <QFile>
@@ -352,4 +353,46 @@ TEST_F(QuillStreamTest, OpenErrorsAndLargeBufferedTraffic)
     w->SetPosition(0);
     EXPECT_EQ(w->ReadCardinal(), 7u);
     EXPECT_EQ(w->ReadStringA(100), QByteArray("payload"));
+}
+
+// The header reader logs its faults through the application log. The core
+// exists once per process, so the check runs in a child process.
+TEST_F(QuillStreamTest, HeaderFaultsAreLogged)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const QString home = Dir.filePath(QStringLiteral("home"));
+    auto child = [&] {
+        for (const char* var : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"})
+            qputenv(var, QFile::encodeName(home + QLatin1Char('/') + QLatin1String(var)));
+        AppData = TAppDataCore::Create(QStringLiteral("VeloraStreamTest"), QString(), false);
+        const QByteArray sig = "TLogLines";
+        const QByteArray inputs[] = {
+            QByteArray("QuOn") + Le32(65) + QByteArray(70, 'x'),
+            QByteArray("QuOn"),
+            QByteArray("QuOn") + Le32(9) + "TLogLinex" + QByteArray(2, 1),
+            QByteArray("QuOn") + Le32(9) + sig,
+            QByteArray("QuO"),
+            QByteArray("QuOn") + Le32(20) + sig,
+        };
+        for (const QByteArray& in : inputs)
+            if (Reader(in)->ReadHeader(sig) != 0)
+                std::_Exit(3);
+        const QString log = AppData->RamLog->GetAsText();
+        const QString expected[] = {
+            QStringLiteral("ReadSignature: Signature larger than 64 bytes: 65 bytes"),
+            QStringLiteral("Cannot read file signature: TLogLines"),
+            QStringLiteral("Cannot read stream signature for: TLogLines - Stream read error"),
+            QStringLiteral("Signature mismatch: TLogLines"),
+            QStringLiteral("Cannot read stream version for: TLogLines - Stream read error"),
+            QStringLiteral("Cannot read magic number for: TLogLines - Stream read error"),
+            QStringLiteral("ReadSignature: Signature length > file size!"),
+        };
+        for (const QString& e : expected)
+            if (!log.contains(e)) {
+                std::fprintf(stderr, "missing log line: %s\n", qPrintable(e));
+                std::_Exit(4);
+            }
+        std::_Exit(0);
+    };
+    EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
 }

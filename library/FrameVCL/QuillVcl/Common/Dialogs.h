@@ -1,0 +1,75 @@
+#pragma once
+// Message boxes captioned with the application title, placement of forms and
+// child controls, control and menu helpers, and a clipboard write that
+// retries while another program holds the clipboard. Main thread only.
+//
+// Forms are top-level QWidgets (their frame counts in their size), controls
+// are QWidgets, page controls are QTabWidgets, menu items with children are
+// QMenus.
+
+#include "Platform/Dialogs.h"
+#include "Platform/Errors.h"
+
+#include <QString>
+#include <functional>
+
+class QAction;
+class QMenu;
+class QObject;
+class QTabWidget;
+class QWidget;
+
+/* Message boxes: all go through MessageGeneric and the platform dialog service. */
+
+// Shows a box captioned "<title> - <Caption>" (or the title alone); a negative
+// Flags value means MB_ICONINFORMATION. The " CRLF " marker becomes a line
+// break. Returns the button pressed; 0 (and no box) for an empty text.
+int MessageGeneric(const QString& Text, const QString& Caption, int Flags);
+void MessageInfo(const QString& Text, const QString& Caption = QString());
+void MessageWarning(const QString& Text, const QString& Caption = QString());  // caption "Warning"
+void MessageError(const QString& Text, const QString& Caption = QString());    // caption "Error"
+void MessageBugReport(const QString& Text, const QString& Where);              // caption "Error in <Where>"
+// True when Yes was pressed; an empty text raises.
+bool MesajYesNo(const QString& Text, const QString& Caption = QString());
+
+/* Placement */
+
+void CenterForm(QWidget* Form);
+void CenterFormOnMainFormMonitor(QWidget* Form);
+void CorrectFormPositionDesktop(QWidget* Form);
+void CenterChild(QWidget* Ctrl, QWidget* Parent);
+
+// The application's main form, when the application has one (set by the
+// application object; cleared automatically when the form is destroyed).
+QWidget* ApplicationMainForm();
+void SetApplicationMainForm(QWidget* Form);
+
+/* Controls and menus */
+
+bool ControlCanFocus(QWidget* Ctrl);
+void SetFocusSafe(QWidget* Ctrl);
+void EnableDisable(QWidget* Ctrl, bool Enable);
+// The first page named PageName (any case) whose tab is visible becomes
+// current and is returned; nullptr when none matches.
+QWidget* SetActivePage(QTabWidget* PageControl, const QString& PageName);
+// True when Comp has a property "Action" (or, for a tool button, a default
+// action) that holds an object.
+bool HasAssignedAction(QObject* Comp);
+
+using TMenuClick = std::function<void(QObject* Sender)>;
+QAction* AddSubMenu(QMenu* ParentMenu, const QString& Caption, TMenuClick OnClick);
+void RemoveSubmenus(QMenu* ParentMenu);
+
+/* Clipboard */
+
+// Raised by a clipboard writer when the clipboard cannot be taken.
+class EClipboardException : public Exception { using Exception::Exception; };
+
+// Puts Text on the clipboard as plain text. A failure with EClipboardException
+// is retried after 30 ms, Attempts times in all (at least once); any other
+// exception passes. True when an attempt succeeded.
+bool StringToClipboard(const QString& Text, int Attempts);
+
+// The writer StringToClipboard uses; nullptr restores the system clipboard.
+using TClipboardWriter = std::function<void(const QString& Text)>;
+void SetClipboardWriter(TClipboardWriter Writer);
