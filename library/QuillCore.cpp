@@ -64,7 +64,9 @@ int PosInsensitive(const QString& SubStr, const QString& S)
 {
     if (SubStr.isEmpty())
         return 0;
-    return int(S.toUpper().indexOf(SubStr.toUpper())) + 1;
+    // Compared unit by unit, so the position is one of S even where a full
+    // case mapping would change the length ("ß" -> "SS").
+    return int(S.indexOf(SubStr, 0, Qt::CaseInsensitive)) + 1;
 }
 
 QString CopyFromTo(const QString& S, int From, int To)

@@ -3,6 +3,16 @@
 #include "QuillCore.h"
 
 namespace {
+// Lower case one UTF-16 unit at a time, so positions in the copy are
+// positions in the original (QString::toLower may change the length, e.g. for U+0130).
+QString LowerSameLength(const QString& S)
+{
+    QString r = S;
+    for (QChar& c : r)
+        c = c.toLower();
+    return r;
+}
+
 bool IsAttrLead(QChar c)
 {
     return c == u'\t' || c == u' ' || c == u'"' || c == u'\'' || c == u'/' || c == u'<';
@@ -39,8 +49,8 @@ int FindAttribute(const QString& Tag, const QString& AttrName)
 {
     if (AttrName.isEmpty())
         return 0;
-    const QString tag = Tag.toLower();
-    const QString name = AttrName.toLower();
+    const QString tag = LowerSameLength(Tag);
+    const QString name = LowerSameLength(AttrName);
     qsizetype from = 0;
     while (true) {
         const qsizetype at = tag.indexOf(name, from);
@@ -78,7 +88,7 @@ QString ExtractAttributeValue(const QString& Tag, const QString& AttrName)
 QStringList ExtractLinkTags(const QString& HTML)
 {
     QStringList out;
-    const QString lower = HTML.toLower();
+    const QString lower = LowerSameLength(HTML);
     // The next " href" and ">" are remembered while still ahead, so long
     // pages are scanned once.
     qsizetype href = -2, close = -2;

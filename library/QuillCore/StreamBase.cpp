@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 
@@ -202,16 +203,25 @@ void TBufferedFileStream::SetSize(int64_t newSize)
 
 // ---------------------------------------------------------- TMemoryStream
 
+TMemoryStream::~TMemoryStream()
+{
+    std::free(FMem);
+}
+
 void TMemoryStream::Grow(int64_t needed)
 {
-    if (needed <= int64_t(FData.size()))
+    if (needed <= FCapacity)
         return;
-    int64_t cap = std::max<int64_t>(int64_t(FData.size()) * 2, 256);
+    int64_t cap = std::max<int64_t>(FCapacity + FCapacity / 2, 256);
     cap = std::max(cap, needed);
     // Round up to 8 KiB blocks once the stream is large.
     if (cap > 65536)
         cap = (cap + 8191) & ~int64_t(8191);
-    FData.resize(size_t(cap));
+    char* p = static_cast<char*>(std::realloc(FMem, size_t(cap)));
+    if (!p)
+        throw EOutOfMemory(QStringLiteral("Out of memory"));
+    FMem = p;
+    FCapacity = cap;
 }
 
 int64_t TMemoryStream::Read(void* buffer, int64_t count)
@@ -219,7 +229,7 @@ int64_t TMemoryStream::Read(void* buffer, int64_t count)
     if (count <= 0 || FPos >= FSize)
         return 0;
     const int64_t n = std::min(count, FSize - FPos);
-    std::memcpy(buffer, FData.data() + FPos, size_t(n));
+    std::memcpy(buffer, FMem + FPos, size_t(n));
     FPos += n;
     return n;
 }
@@ -232,10 +242,10 @@ int64_t TMemoryStream::Write(const void* buffer, int64_t count)
     if (end > FSize) {
         Grow(end);
         if (FPos > FSize)  // a gap after a seek past the end reads as zeros
-            std::memset(FData.data() + FSize, 0, size_t(FPos - FSize));
+            std::memset(FMem + FSize, 0, size_t(FPos - FSize));
         FSize = end;
     }
-    std::memcpy(FData.data() + FPos, buffer, size_t(count));
+    std::memcpy(FMem + FPos, buffer, size_t(count));
     FPos = end;
     return count;
 }
@@ -257,7 +267,7 @@ void TMemoryStream::SetSize(int64_t newSize)
     const int64_t old = FSize;
     Grow(newSize);
     if (newSize > old)
-        std::memset(FData.data() + old, 0, size_t(newSize - old));
+        std::memset(FMem + old, 0, size_t(newSize - old));
     FSize = newSize;
     if (FPos > FSize)
         FPos = FSize;
@@ -265,7 +275,9 @@ void TMemoryStream::SetSize(int64_t newSize)
 
 void TMemoryStream::Clear()
 {
-    std::vector<char>().swap(FData);
+    std::free(FMem);
+    FMem = nullptr;
+    FCapacity = 0;
     FSize = 0;
     FPos = 0;
 }
@@ -274,9 +286,18 @@ void TMemoryStream::LoadFromStream(TStream& source)
 {
     source.SetPosition(0);
     const int64_t n = source.Size();
-    std::vector<char> data(size_t(std::max<int64_t>(n, 0)));
-    source.ReadBuffer(data.data(), n);
-    FData.swap(data);
+    char* data = n > 0 ? static_cast<char*>(std::malloc(size_t(n))) : nullptr;
+    if (n > 0 && !data)
+        throw EOutOfMemory(QStringLiteral("Out of memory"));
+    try {
+        source.ReadBuffer(data, n);
+    } catch (...) {
+        std::free(data);
+        throw;
+    }
+    std::free(FMem);
+    FMem = data;
+    FCapacity = n;
     FSize = n;
     if (FPos > FSize)
         FPos = FSize;
@@ -284,5 +305,5 @@ void TMemoryStream::LoadFromStream(TStream& source)
 
 void TMemoryStream::SaveToStream(TStream& dest) const
 {
-    dest.WriteBuffer(FData.data(), FSize);
+    dest.WriteBuffer(FMem, FSize);
 }

@@ -84,6 +84,7 @@ private:
 class TMemoryStream : public TStream {
 public:
     TMemoryStream() = default;
+    ~TMemoryStream() override;
 
     int64_t Read(void* buffer, int64_t count) final;
     int64_t Write(const void* buffer, int64_t count) final;
@@ -93,9 +94,9 @@ public:
     void SetSize(int64_t newSize) final;
 
     void Clear();
-    const char* Memory() const { return FData.data(); }
-    char* Memory() { return FData.data(); }
-    QByteArray ToByteArray() const { return QByteArray(FData.data(), qsizetype(FSize)); }
+    const char* Memory() const { return FMem; }
+    char* Memory() { return FMem; }
+    QByteArray ToByteArray() const { return QByteArray(FMem, qsizetype(FSize)); }
 
     // Replaces the content with the whole of source (read from its start);
     // Position is kept (clamped to the new size).
@@ -106,7 +107,10 @@ public:
 private:
     void Grow(int64_t needed);
 
-    std::vector<char> FData;  // capacity grows geometrically; FSize is the content
+    // malloc/realloc storage: large blocks grow without copying and pages are
+    // touched only when written. Capacity grows geometrically.
+    char* FMem = nullptr;
+    int64_t FCapacity = 0;
     int64_t FSize = 0;
     int64_t FPos = 0;
 };

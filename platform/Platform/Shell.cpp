@@ -123,8 +123,10 @@ public:
             r.Message = QStringLiteral("No desktop handler (xdg-open) is installed.");
             return r;
         }
+        // A relative name that starts with '-' must not read as an option.
+        const QString arg = target.startsWith(QLatin1Char('-')) ? QStringLiteral("./") + target : target;
         // A handler that stays in the foreground is left running after the wait.
-        const SpawnOutcome o = Spawn(tool, {target}, QString(), 2000);
+        const SpawnOutcome o = Spawn(tool, {arg}, QString(), 2000);
         if (o.Errno != 0) return Fail(ShellCodeFromErrno(o.Errno), o.Errno);
         ShellResult r;
         if (o.Finished) {

@@ -29,7 +29,7 @@ public:
         QStringList args;
         if (tool.endsWith(QLatin1String("aplay")) && !tool.endsWith(QLatin1String("paplay")))
             args << QStringLiteral("-q");
-        args << fileName;
+        args << QFileInfo(fileName).absoluteFilePath();  // never read as an option
         QProcess::startDetached(tool, args);
     }
 

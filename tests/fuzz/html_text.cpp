@@ -1,14 +1,26 @@
 // Fuzzes the readers of outside text: HTML tag, attribute, link and URL
-// extraction, and the decoding of text-file bytes.
+// extraction, the decoding of text-file bytes and the file-name helpers.
 #include "QuillCore.h"
 #include "QuillCore/HTML.h"
+#include "QuillCore/IO.h"
 #include "QuillCore/StringList.h"
 #include "QuillCore/TextFile.h"
 
 #include <QByteArray>
 #include <QString>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+
+namespace {
+void Check(bool ok, const char* what)
+{
+    if (!ok) {
+        std::fprintf(stderr, "html_text: broken invariant: %s\n", what);
+        std::abort();
+    }
+}
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -16,35 +28,38 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (TTextEncoding enc : {TTextEncoding::teNone, TTextEncoding::teUTF8, TTextEncoding::teUTF16LE,
                               TTextEncoding::teUTF16BE, TTextEncoding::teAnsi}) {
         const QString decoded = DecodeTextBytes(bytes, enc);
-        if (decoded.size() > bytes.size())
-            std::abort();   // never more characters than bytes
+        Check(decoded.size() <= bytes.size(), "more characters than bytes");
     }
 
     const QString html = QString::fromUtf8(bytes);
     const QStringList links = ExtractLinkTags(html);
     for (const QString& tag : links) {
-        if (!tag.startsWith(QStringLiteral("<")) || !tag.endsWith(QStringLiteral(">")))
-            std::abort();
+        Check(tag.startsWith(QStringLiteral("<")) && tag.endsWith(QStringLiteral(">")), "link tag shape");
         ExtractAttributeValue(tag, QStringLiteral("href"));
     }
     for (const char* name : {"src", "href", "a", "=", "\""}) {
         const QString n = QString::fromLatin1(name);
         const QString v = ExtractAttributeValue(html, n);
-        if (v.size() >= html.size() && !html.isEmpty())
-            std::abort();
+        Check(v.size() < html.size() || html.isEmpty(), "attribute value as long as the tag");
         FindAttribute(html, n);
     }
     const QString tag = ExtractTag(html, QStringLiteral("<img"));
-    if (!tag.isEmpty() && !html.contains(tag))
-        std::abort();
+    Check(tag.isEmpty() || html.contains(tag), "tag not taken from the text");
 
     QStringList urls;
     const int n = ExtractUrls(html, urls);
-    if (n != urls.size())
-        std::abort();
+    Check(n == urls.size(), "URL count");
     for (const QString& u : urls)
-        if (!u.startsWith(QStringLiteral("http://")) && !u.startsWith(QStringLiteral("www.")))
-            std::abort();
+        Check(u.startsWith(QStringLiteral("http://")) || u.startsWith(QStringLiteral("www.")), "URL prefix");
+
+    // Names taken from pages and URLs go through the name helpers.
+    const QString name = ReplaceInvalidPathChars(html.left(300), QChar(u'_'));
+    Check(HasValidPathChars(name) || name.isEmpty(), "replaced path still invalid");
+    ExtractTimeFromFileName(name);
+    IncrementStringNo(name);
+    if (!ExtractOnlyName(name).isEmpty())
+        Check(MakeNextFileName(name) != name, "next file name equals the old one");
+    ShortenString(html, int(size % 64));
 
     TextToStringList(html);
     DecodeCRLFMarker(EncodeCRLFMarker(html));

@@ -169,6 +169,14 @@ TEST_F(ShellService, OpenWithDesktopRunsXdgOpenAndMapsItsExitStatus)
     }
 }
 
+TEST_F(ShellService, OpenWithDesktopNeverPassesAnOption)
+{
+    const QString out = Dir.filePath(QStringLiteral("xdg.txt"));
+    WriteScript(QDir(Bin).filePath(QStringLiteral("xdg-open")), RecorderScript(out, 0));
+    EXPECT_TRUE(Shell().OpenWithDesktop(QStringLiteral("--manual")).Ok());
+    EXPECT_EQ(WaitLines(out).mid(1), QStringList{QStringLiteral("./--manual")});
+}
+
 TEST_F(ShellService, OpenWithDesktopWithoutXdgOpenHasNoHandler)
 {
     Env.Set("PATH", QFile::encodeName(Bin));

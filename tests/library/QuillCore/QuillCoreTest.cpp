@@ -33,6 +33,7 @@ TEST(QuillCoreText, CharactersAndPositions)
     EXPECT_EQ(LastPos(u'/', QStringLiteral("abc")), 0);
     EXPECT_EQ(PosInsensitive(QStringLiteral("WORLD"), QStringLiteral("hello world")), 7);
     EXPECT_EQ(PosInsensitive(QStringLiteral("x"), QStringLiteral("hello")), 0);
+    EXPECT_EQ(PosInsensitive(QStringLiteral("B"), QString::fromUtf8("ßab")), 3);
 }
 
 TEST(QuillCoreText, CopyingPieces)

@@ -158,3 +158,12 @@ TEST(HtmlText, Urls)
     EXPECT_EQ(ExtractUrls(QStringLiteral("www."), l), 0);
     EXPECT_EQ(ExtractUrls(QString(), l), 0);
 }
+
+TEST(HtmlText, PositionsSurviveLengthChangingCaseMapping)
+{
+    // U+0130 lower-cases to two units with a full mapping; the tag must still be cut right.
+    const QString html = QString::fromUtf8("İİİ <a href=\"x\">t</a>");
+    EXPECT_EQ(ExtractLinkTags(html), QStringList{QStringLiteral("<a href=\"x\">")});
+    const QString tag = QString::fromUtf8("<img alt=\"İİ\" src=\"p.jpg\">");
+    EXPECT_EQ(ExtractAttributeValue(tag, QStringLiteral("src")), QStringLiteral("p.jpg"));
+}
