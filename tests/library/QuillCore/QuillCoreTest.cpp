@@ -63,6 +63,10 @@ TEST(QuillCoreText, CopyingPieces)
     // The end marker is searched after the start marker, not inside it.
     EXPECT_EQ(CopyBetween(QStringLiteral("[a]b]"), QStringLiteral("[a]"), QStringLiteral("]"), false),
               QStringLiteral("b"));
+    // Empty markers are never found.
+    EXPECT_EQ(CopyFrom(s, QString(), 5, 1, false), QString());
+    EXPECT_EQ(CopyBetween(QStringLiteral("a>b"), QString(), QStringLiteral(">"), true), QString());
+    EXPECT_EQ(CopyBetween(QStringLiteral("x<a>yz"), QStringLiteral("<a>"), QString(), false), QStringLiteral("yz"));
 
     EXPECT_EQ(CopyBetweenFirstAndLast(QStringLiteral("x\"a\"b\"y"), u'"'), QStringLiteral("\"a\"b\""));
     EXPECT_EQ(CopyBetweenFirstAndLast(QStringLiteral("xy"), u'"'), QStringLiteral("xy"));
