@@ -7,6 +7,7 @@
 
 #include "Platform/AppFolders.h"
 #include "Platform/Errors.h"
+#include "QuillCore/INIFile.h"
 #include "QuillCore/IO.h"
 
 bool Initializing = false;
@@ -173,21 +174,52 @@ void TAppDataCore::ResetDefaults()
     UserPath = AppDataFolder(false);
 }
 
+namespace {
+const QString kSection = QStringLiteral("AppData Settings");
+}
+
 void TAppDataCore::LoadSettings()
 {
-    // Reads "AppData Settings" (section-bound INI file).
+    // Defaults of missing keys; they also stand when the file cannot be read.
     AutoStartUp = false;
     StartMinim = false;
     Minimize2Tray = false;
     Opacity = 255;
     FShowOnError = true;
-    SetHintType(htOff);
-    SetHideHint(2500);
+    THintType hintType = htOff;
+    int hideHint = 2500;
+    try {
+        TIniFileEx ini(kSection, IniFile());
+        AutoStartUp = ini.Read(QStringLiteral("AutoStartUp"), false);
+        StartMinim = ini.Read(QStringLiteral("StartMinim"), false);
+        Minimize2Tray = ini.Read(QStringLiteral("Minimize2Tray"), false);
+        Opacity = ini.Read(QStringLiteral("Opacity"), 255);
+        FShowOnError = ini.Read(QStringLiteral("ShowOnError"), true);
+        const int ht = ini.Read(QStringLiteral("HintType"), int(htOff));
+        hintType = (ht >= htOff && ht <= htStatBar) ? THintType(ht) : htOff;
+        hideHint = ini.Read(QStringLiteral("HideHint"), 2500);
+        LastFile = ini.Read(QStringLiteral("LastFile"), QString());
+        FLastFolder = ini.Read(QStringLiteral("LastFolder"), QString());
+    } catch (const Exception& e) {
+        LogWarn(QStringLiteral("AppData settings could not be read: ") + e.Message());
+    }
+    SetHintType(hintType);
+    SetHideHint(hideHint);
     if (RamLog) RamLog->ShowOnError = FShowOnError;
 }
 
 void TAppDataCore::SaveSettings()
 {
+    TIniFileEx ini(kSection, IniFile());
+    ini.Write(QStringLiteral("AutoStartUp"), AutoStartUp);
+    ini.Write(QStringLiteral("StartMinim"), StartMinim);
+    ini.Write(QStringLiteral("Minimize2Tray"), Minimize2Tray);
+    ini.Write(QStringLiteral("Opacity"), Opacity);
+    ini.Write(QStringLiteral("ShowOnError"), FShowOnError);
+    ini.Write(QStringLiteral("HintType"), int(FHintType));
+    ini.Write(QStringLiteral("HideHint"), FHideHint);
+    ini.Write(QStringLiteral("LastFile"), LastFile);
+    ini.Write(QStringLiteral("LastFolder"), FLastFolder);
 }
 
 /* Log shortcuts */

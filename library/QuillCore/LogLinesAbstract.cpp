@@ -1,5 +1,6 @@
 #include "QuillCore/LogLinesAbstract.h"
 
+#include <chrono>
 #include <cmath>
 
 #include "Platform/Errors.h"
@@ -9,6 +10,23 @@ namespace {
 const QByteArray kLinesSignature = QByteArrayLiteral("TLogLines");
 constexpr uint16_t kLinesVersion = 5;
 constexpr uint32_t kMaxMsgBytes = 16777216;  // 16 MiB per message
+
+// The local time of a new line. Converting to local time consults the time
+// zone on every call, so each thread converts the start of the current second
+// once and adds the milliseconds.
+TDateTime LineTime()
+{
+    thread_local qint64 tSecond = -1;
+    thread_local TDateTime tBase = 0;
+    const qint64 ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::system_clock::now().time_since_epoch()).count();
+    const qint64 sec = ms / 1000;
+    if (sec != tSecond) {
+        tBase = DateTimeFromQDateTime(QDateTime::fromMSecsSinceEpoch(sec * 1000));
+        tSecond = sec;
+    }
+    return tBase + double(ms - sec * 1000) / MSecsPerDay;
+}
 }  // namespace
 
 std::unique_ptr<RLogLine> TAbstractLogLines::NewLine(const QString& Msg, TLogVerbLvl Level, bool Bold, int Indent)
@@ -18,7 +36,7 @@ std::unique_ptr<RLogLine> TAbstractLogLines::NewLine(const QString& Msg, TLogVer
     line->Level = Level;
     line->Indent = Indent;
     line->Bold = Bold;
-    line->Time = Now();
+    line->Time = LineTime();
     return line;
 }
 

@@ -16,6 +16,7 @@
 #include "QuillCore/AppData.h"
 #include "QuillCore/IO.h"
 #include "QuillCore/LogLinesS.h"
+#include "QuillCore/StrBuilder.h"
 #include "QuillCore/StreamBuff.h"
 #include "QuillCore/TextFile.h"
 
@@ -280,14 +281,14 @@ void TRamLog::PopUpWindow()
 
 QString TRamLog::GetAsText()
 {
-    QString text;
+    TCStringBuilder text(10000);
     bool first = true;
     FLines->ForEachLocked([&](PLogLine line) {
-        if (!first) text += QStringLiteral("\r\n");
+        if (!first) text.AddEnter();
         first = false;
-        text += line->Msg;
+        text.AddString(line->Msg);
     });
-    return text;
+    return text.AsText();
 }
 
 void TRamLog::SaveAsText(const QString& FullPath)

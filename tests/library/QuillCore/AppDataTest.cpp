@@ -32,7 +32,7 @@ bool WriteFile(const QString& path, const QByteArray& data)
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(data) == data.size();
 }
 
-[[maybe_unused]] QByteArray ReadFile(const QString& path)
+QByteArray ReadFile(const QString& path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
@@ -90,7 +90,15 @@ const std::map<std::string, std::function<void()>>& Scenarios()
              EXPECT_TRUE(core->CheckSysDir());
              TAppDataCore::EndInitialization();
              EXPECT_FALSE(Initializing);
+             core->LastFile = "/pics/a b.jpg";
              delete core;
+             EXPECT_EQ(AppData, nullptr);  // the core never assigns it
+             // The destructor saved every key of the section.
+             const QString ini = QString::fromUtf8(ReadFile(data + "VeloraTest.ini"));
+             for (const char* kv : {"[AppData Settings]", "AutoStartUp=0", "StartMinim=0", "Minimize2Tray=1",
+                                    "Opacity=250", "ShowOnError=0", "HintType=1", "HideHint=4000",
+                                    "LastFile=/pics/a b.jpg", "LastFolder=/x/y/"})
+                 EXPECT_TRUE(ini.contains(QLatin1String(kv))) << kv << "\n" << ini.toStdString();
              // Once per process, even after the first one was freed.
              try {
                  delete TAppDataCore::Create(QStringLiteral("Again"), QString(), false);
@@ -115,6 +123,33 @@ const std::map<std::string, std::function<void()>>& Scenarios()
              EXPECT_TRUE(core->ShowLogOnError());
              EXPECT_TRUE(core->RamLog->ShowOnError);
              delete core;
+         }},
+        {"StoredSettings", [] {
+             const QString data = Env("XDG_DATA_HOME") + "/VeloraTest/";
+             QDir().mkpath(data);
+             ASSERT_TRUE(WriteFile(data + "VeloraTest.ini",
+                                   "[AppData Settings]\r\nAutoStartUp=1\r\nStartMinim=2\r\nMinimize2Tray=0\r\n"
+                                   "Opacity=100\r\nShowOnError=0\r\nHintType=2\r\nHideHint=1234\r\n"
+                                   "LastFile=f.jpg\r\nLastFolder=/d/\r\n"));
+             TAppDataCore* core = TAppDataCore::Create(QStringLiteral("VeloraTest"), QString(), true);
+             EXPECT_TRUE(core->AutoStartUp);
+             EXPECT_TRUE(core->StartMinim);
+             EXPECT_FALSE(core->Minimize2Tray);
+             EXPECT_EQ(core->Opacity, 100);
+             EXPECT_FALSE(core->ShowLogOnError());
+             EXPECT_FALSE(core->RamLog->ShowOnError);
+             EXPECT_EQ(core->HintType(), htStatBar);
+             EXPECT_EQ(core->HideHint(), 1234);
+             EXPECT_EQ(core->LastFile, "f.jpg");
+             EXPECT_EQ(core->LastUsedFolder(), "/d/");
+             EXPECT_TRUE(core->UserPath.isEmpty());  // only the first-run defaults set it
+             delete core;
+         }},
+        {"FailedSaveOnShutDownIsSwallowed", [] {
+             TAppDataCore* core = TAppDataCore::Create(QStringLiteral("VeloraTest"), QString(), false);
+             // A folder where the INI file should go: the write fails.
+             ASSERT_TRUE(QDir().mkpath(TAppDataCore::IniFile() + "/x"));
+             EXPECT_NO_THROW(delete core);
          }},
         {"Portable", [] {
              const QString prog = Env("VELORA_PROGRAM_DIR");
@@ -351,6 +386,14 @@ protected:
 TEST_F(CoreInOwnProcess, FirstRunDefaultsFoldersAndOneInstance) { ExpectPasses("FirstRun"); }
 
 TEST_F(CoreInOwnProcess, ExistingIniWithoutKeysGivesLoadDefaults) { ExpectPasses("ExistingIniWithoutKeys"); }
+
+TEST_F(CoreInOwnProcess, StoredSettingsAreRead) { ExpectPasses("StoredSettings"); }
+
+TEST_F(CoreInOwnProcess, FailedSaveOnShutDownIsLoggedAndSwallowed)
+{
+    ExpectPasses("FailedSaveOnShutDownIsSwallowed");
+    EXPECT_TRUE(FLastOutput.contains("TAppDataCore: saving the settings failed: ")) << FLastOutput.toStdString();
+}
 
 TEST_F(CoreInOwnProcess, PortableMarkerPutsDataBesideTheProgram)
 {
