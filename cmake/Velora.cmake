@@ -62,10 +62,11 @@ function(velora_fuzz_target name)
 endfunction()
 
 # velora_program_folders(<target>)
-# Puts an empty System/ folder beside the built program, where it finds its
-# assets when run from the build tree.
+# Puts the System/ folder beside the built program, with the assets of the
+# repository's System/ folder, where it finds them when run from the build tree.
 function(velora_program_folders target)
   add_custom_command(TARGET ${target} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -E make_directory "$<TARGET_FILE_DIR:${target}>/System"
+    COMMAND ${CMAKE_COMMAND} -E copy_directory "${PROJECT_SOURCE_DIR}/System" "$<TARGET_FILE_DIR:${target}>/System"
     VERBATIM)
 endfunction()

@@ -1,0 +1,756 @@
+#include "FastJpegDec.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <emmintrin.h>
+#include <new>
+
+#if !defined(__SSE2__)
+#error "FastJpegDec needs SSE2 (the x86-64 baseline)"
+#endif
+
+// Design notes
+// - Entropy data is read through a 64-bit bit buffer (MSB first). Eight bytes
+//   are loaded at once when none of them is 0xFF; otherwise byte by byte with
+//   0xFF 0x00 unstuffing, stopping in front of a marker.
+// - Huffman codes of up to 8 bits take one lookup; longer ones are decoded by
+//   length (JPEG Annex F).
+// - The inverse DCT works on the non-zero coefficients only: a row pass
+//   scatters each dequantized coefficient into its row through the basis
+//   vectors, a column pass combines the non-zero rows with even/odd symmetry.
+//   Everything is single-precision float, four values at a time (SSE2).
+// - A chroma component sampled at half resolution is not upsampled later:
+//   its inverse DCT is evaluated at 16 points in that direction, which is the
+//   band-limited cosine interpolation at half-sample spacing.
+// - Colour conversion writes each MCU once, straight into the pixel buffer.
+//
+// Untrusted input: segment lengths are checked against the data, every
+// table read is bounded, a frame larger than kJpegMaxSide or larger than its
+// entropy data could possibly describe is refused before anything is allocated.
+
+namespace {
+
+constexpr uint8_t kZigzag[80] = {
+    0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33,
+    40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36,
+    29, 22, 15, 23, 30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54,
+    47, 55, 62, 63,
+    // guard entries for runs that go past the last position
+    63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63};
+
+// Basis tables of the inverse DCT, each the nearest float of
+// (1/2)·C(k)·cos((2x+1)kπ/(2N)), C(0) = 1/√2, C(k) = 1 otherwise.
+struct alignas(16) IdctTables {
+    __m128 bx8[8][2];    // horizontal, 8 points: [u][x/4]
+    __m128 bx16[8][4];   // horizontal, 16 points
+    __m128 by8[8][4];    // vertical, 8 points, broadcast: [v][y], y < 4
+    __m128 by16[8][8];   // vertical, 16 points, y < 8
+    IdctTables()
+    {
+        const double pi = 3.14159265358979323846;
+        auto basis = [&](int n, int x, int k) {
+            const double c = k == 0 ? std::sqrt(0.5) : 1.0;
+            return float(0.5 * c * std::cos((2 * x + 1) * k * pi / (2.0 * n)));
+        };
+        for (int k = 0; k < 8; ++k) {
+            alignas(16) float row8[8], row16[16];
+            for (int x = 0; x < 8; ++x) row8[x] = basis(8, x, k);
+            for (int x = 0; x < 16; ++x) row16[x] = basis(16, x, k);
+            for (int j = 0; j < 2; ++j) bx8[k][j] = _mm_load_ps(row8 + 4 * j);
+            for (int j = 0; j < 4; ++j) bx16[k][j] = _mm_load_ps(row16 + 4 * j);
+            for (int y = 0; y < 4; ++y) by8[k][y] = _mm_set1_ps(row8[y]);
+            for (int y = 0; y < 8; ++y) by16[k][y] = _mm_set1_ps(row16[y]);
+        }
+    }
+};
+
+const IdctTables& Tables()
+{
+    static const IdctTables t;
+    return t;
+}
+
+struct HuffTable {
+    uint16_t lookup[256];   // (length << 8) | symbol for codes of <= 8 bits; 0 = longer
+    int32_t maxcode[18];    // largest code of each length, -1 when none
+    int32_t mincode[17];
+    int32_t valptr[17];     // position of the length's first symbol
+    const uint8_t* symbols; // inside the DHT segment of the input
+    int32_t count;
+    bool defined;
+};
+
+// The non-zero coefficients of one block: natural positions and values.
+struct BlockCoefs {
+    int32_t val[64];
+    uint8_t pos[64];
+    int n;
+    int maxRow;
+};
+
+using IdctFn = void (*)(const BlockCoefs&, const float* q, float* out, int stride);
+
+struct Component {
+    int H, V, blocks;
+    int rh, rv;          // upsampling ratio
+    int tq, td, ta;      // quantization, DC and AC table numbers
+    int32_t pred;        // DC predictor
+    float* samples;      // this component's part of the MCU sample area
+    IdctFn idct;
+    alignas(16) float q[64];  // dequantization for the scan, natural order
+};
+
+struct Decoder {
+    RJpegImage pub;  // must stay first
+    int state;
+    int marker;
+    int level;       // processor level
+    const uint8_t* p;
+    const uint8_t* end;
+    int ncomp;
+    int precision;
+    Component comp[3];
+    int hmax, vmax;
+    int32_t paddedHeight;
+    int32_t mcusPerRow, mcuCount, mcusLeft, mcuIndex;
+    int32_t restartInterval;
+    uint8_t* buffer;   // image buffer: sample area, then the pixel buffer
+    float* sampleArea;
+    int sampleStride;  // floats per sample-area row (8 * hmax)
+    alignas(16) float qt[4][64];
+    HuffTable dc[4], ac[4];
+};
+
+// ---------------------------------------------------------------- inverse DCT
+
+template <int NX, int NY, int NR>
+void IdctRows(const BlockCoefs& b, const float* q, float* out, int stride)
+{
+    constexpr int NV = NX / 4;
+    const IdctTables& t = Tables();
+    const __m128(*bx)[NX / 4] = reinterpret_cast<const __m128(*)[NX / 4]>(NX == 8 ? &t.bx8[0][0] : &t.bx16[0][0]);
+    const __m128(*by)[NY / 2] = reinterpret_cast<const __m128(*)[NY / 2]>(NY == 8 ? &t.by8[0][0] : &t.by16[0][0]);
+
+    // Row pass: h[v] = sum over u of F(u, v) * bx[u].
+    __m128 h[NR][NV];
+    for (int v = 0; v < NR; ++v)
+        for (int j = 0; j < NV; ++j) h[v][j] = _mm_setzero_ps();
+    for (int i = 0; i < b.n; ++i) {
+        const int p = b.pos[i];
+        const __m128 s = _mm_set1_ps(float(b.val[i]) * q[p]);
+        __m128* hv = h[p >> 3];
+        const __m128* bu = bx[p & 7];
+        for (int j = 0; j < NV; ++j) hv[j] = _mm_add_ps(hv[j], _mm_mul_ps(s, bu[j]));
+    }
+    // Column pass, even and odd rows give outputs y and NY-1-y at once.
+    for (int y = 0; y < NY / 2; ++y) {
+        float* top = out + y * stride;
+        float* bottom = out + (NY - 1 - y) * stride;
+        for (int j = 0; j < NV; ++j) {
+            __m128 e = _mm_mul_ps(by[0][y], h[0][j]);
+            for (int v = 2; v < NR; v += 2) e = _mm_add_ps(e, _mm_mul_ps(by[v][y], h[v][j]));
+            if constexpr (NR > 1) {
+                __m128 o = _mm_mul_ps(by[1][y], h[1][j]);
+                for (int v = 3; v < NR; v += 2) o = _mm_add_ps(o, _mm_mul_ps(by[v][y], h[v][j]));
+                _mm_store_ps(top + 4 * j, _mm_add_ps(e, o));
+                _mm_store_ps(bottom + 4 * j, _mm_sub_ps(e, o));
+            } else {
+                _mm_store_ps(top + 4 * j, e);
+                _mm_store_ps(bottom + 4 * j, e);
+            }
+        }
+    }
+}
+
+template <int NX, int NY>
+void Idct(const BlockCoefs& b, const float* q, float* out, int stride)
+{
+    if (b.n == 0 || (b.n == 1 && b.pos[0] == 0)) {
+        // Only a DC coefficient (or none): the whole area takes one value.
+        float dc = 0.0f;
+        if (b.n == 1) {
+            const float b0 = _mm_cvtss_f32(Tables().by8[0][0]);
+            dc = float(b.val[0]) * q[0] * b0 * b0;
+        }
+        const __m128 v = _mm_set1_ps(dc);
+        for (int y = 0; y < NY; ++y)
+            for (int j = 0; j < NX / 4; ++j) _mm_store_ps(out + y * stride + 4 * j, v);
+        return;
+    }
+    if (b.maxRow == 0) IdctRows<NX, NY, 1>(b, q, out, stride);
+    else if (b.maxRow == 1) IdctRows<NX, NY, 2>(b, q, out, stride);
+    else if (b.maxRow < 4) IdctRows<NX, NY, 4>(b, q, out, stride);
+    else IdctRows<NX, NY, 8>(b, q, out, stride);
+}
+
+// ----------------------------------------------------------------- MCU writers
+
+inline __m128i PackBGRL8(__m128 b0, __m128 b1, __m128 g0, __m128 g1, __m128 r0, __m128 r1, __m128 l0, __m128 l1,
+                          __m128i* hi)
+{
+    // Round to nearest even, saturate to 0..255, interleave to B, G, R, L bytes.
+    const __m128i bw = _mm_packs_epi32(_mm_cvtps_epi32(b0), _mm_cvtps_epi32(b1));
+    const __m128i gw = _mm_packs_epi32(_mm_cvtps_epi32(g0), _mm_cvtps_epi32(g1));
+    const __m128i rw = _mm_packs_epi32(_mm_cvtps_epi32(r0), _mm_cvtps_epi32(r1));
+    const __m128i lw = _mm_packs_epi32(_mm_cvtps_epi32(l0), _mm_cvtps_epi32(l1));
+    const __m128i bg = _mm_packus_epi16(bw, gw);  // B0..B7 G0..G7
+    const __m128i rl = _mm_packus_epi16(rw, lw);  // R0..R7 L0..L7
+    const __m128i bgi = _mm_unpacklo_epi8(bg, _mm_srli_si128(bg, 8));
+    const __m128i rli = _mm_unpacklo_epi8(rl, _mm_srli_si128(rl, 8));
+    *hi = _mm_unpackhi_epi16(bgi, rli);
+    return _mm_unpacklo_epi16(bgi, rli);
+}
+
+void WriteMcuYCbCr(const Decoder& d, uint8_t* dst, int dstStride)
+{
+    const int w = 8 * d.hmax, h = 8 * d.vmax, ss = d.sampleStride;
+    const float* ys = d.comp[0].samples;
+    const float* cbs = d.comp[1].samples;
+    const float* crs = d.comp[2].samples;
+    const __m128 shift = _mm_set1_ps(128.0f);
+    const __m128 kCrR = _mm_set1_ps(1.402f), kCrG = _mm_set1_ps(-0.71414f);
+    const __m128 kCbB = _mm_set1_ps(1.772f), kCbG = _mm_set1_ps(-0.34414f);
+    for (int r = 0; r < h; ++r) {
+        const float* yr = ys + r * ss;
+        const float* cbr = cbs + r * ss;
+        const float* crr = crs + r * ss;
+        uint8_t* out = dst + r * dstStride;
+        for (int x = 0; x < w; x += 8) {
+            __m128 bb[2], gg[2], rr[2], ll[2];
+            for (int k = 0; k < 2; ++k) {
+                const __m128 y = _mm_add_ps(_mm_load_ps(yr + x + 4 * k), shift);
+                const __m128 cb = _mm_load_ps(cbr + x + 4 * k);
+                const __m128 cr = _mm_load_ps(crr + x + 4 * k);
+                bb[k] = _mm_add_ps(y, _mm_mul_ps(kCbB, cb));
+                gg[k] = _mm_add_ps(_mm_add_ps(y, _mm_mul_ps(kCbG, cb)), _mm_mul_ps(kCrG, cr));
+                rr[k] = _mm_add_ps(y, _mm_mul_ps(kCrR, cr));
+                ll[k] = y;
+            }
+            __m128i hi;
+            const __m128i lo = PackBGRL8(bb[0], bb[1], gg[0], gg[1], rr[0], rr[1], ll[0], ll[1], &hi);
+            _mm_store_si128(reinterpret_cast<__m128i*>(out + 4 * x), lo);
+            _mm_store_si128(reinterpret_cast<__m128i*>(out + 4 * x + 16), hi);
+        }
+    }
+}
+
+void WriteMcuGrey(const Decoder& d, uint8_t* dst, int dstStride)
+{
+    const int w = 8 * d.hmax, h = 8 * d.vmax, ss = d.sampleStride;
+    const float* ys = d.comp[0].samples;
+    const __m128 shift = _mm_set1_ps(128.0f);
+    for (int r = 0; r < h; ++r) {
+        const float* yr = ys + r * ss;
+        uint8_t* out = dst + r * dstStride;
+        for (int x = 0; x < w; x += 8) {
+            const __m128i a = _mm_cvtps_epi32(_mm_add_ps(_mm_load_ps(yr + x), shift));
+            const __m128i b = _mm_cvtps_epi32(_mm_add_ps(_mm_load_ps(yr + x + 4), shift));
+            const __m128i w16 = _mm_packs_epi32(a, b);
+            const __m128i b8 = _mm_packus_epi16(w16, w16);
+            const __m128i d2 = _mm_unpacklo_epi8(b8, b8);
+            _mm_store_si128(reinterpret_cast<__m128i*>(out + 4 * x), _mm_unpacklo_epi16(d2, d2));
+            _mm_store_si128(reinterpret_cast<__m128i*>(out + 4 * x + 16), _mm_unpackhi_epi16(d2, d2));
+        }
+    }
+}
+
+// ------------------------------------------------------------------ bit reader
+
+inline uint64_t LoadBE64(const uint8_t* p)
+{
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return __builtin_bswap64(v);
+}
+
+inline bool HasFFByte(uint64_t w)
+{
+    const uint64_t x = ~w;  // a 0xFF byte becomes a zero byte
+    return ((x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull) != 0;
+}
+
+struct BitReader {
+    const uint8_t* p;
+    const uint8_t* end;
+    uint64_t buf;  // next bit in the most significant position; bits below nbits are zero
+    int nbits;
+
+    void Refill()
+    {
+        if (end - p >= 8) {
+            const uint64_t w = LoadBE64(p);
+            if (!HasFFByte(w)) {
+                const int n = (63 - nbits) >> 3;  // whole bytes that fit
+                if (n > 0) {
+                    buf |= (w & ~(~0ull >> (8 * n))) >> nbits;
+                    p += n;
+                    nbits += 8 * n;
+                }
+                return;
+            }
+        }
+        RefillSlow();
+    }
+    void RefillSlow()
+    {
+        while (nbits <= 56 && p < end) {
+            const uint8_t b = *p;
+            if (b == 0xFF) {
+                if (end - p < 2 || p[1] != 0x00) return;  // a marker (or the end): leave it in the input
+                p += 2;
+            } else {
+                ++p;
+            }
+            buf |= uint64_t(b) << (56 - nbits);
+            nbits += 8;
+        }
+    }
+    uint32_t Get(int n)  // 1 <= n <= 31, caller made sure nbits >= n
+    {
+        const uint32_t v = uint32_t(buf >> (64 - n));
+        buf <<= n;
+        nbits -= n;
+        return v;
+    }
+};
+
+inline int32_t Extend(uint32_t v, int s)
+{
+    return int32_t(v) < (1 << (s - 1)) ? int32_t(v) - (1 << s) + 1 : int32_t(v);
+}
+
+enum { kErrEof = -1, kErrBad = -2 };
+
+// Returns the symbol, kErrEof when the data ran out, kErrBad for a code
+// that matches no symbol.
+inline int DecodeHuff(BitReader& br, const HuffTable& h)
+{
+    if (br.nbits < 16) br.Refill();
+    if (br.nbits >= 8) {
+        const uint16_t e = h.lookup[br.buf >> 56];
+        if (e) {
+            const int len = e >> 8;
+            br.buf <<= len;
+            br.nbits -= len;
+            return e & 0xFF;
+        }
+    }
+    for (int len = 1; len <= 16; ++len) {
+        if (br.nbits < len) return kErrEof;
+        const int32_t code = int32_t(br.buf >> (64 - len));
+        if (code <= h.maxcode[len]) {
+            const int32_t idx = h.valptr[len] + code - h.mincode[len];
+            if (idx < 0 || idx >= h.count) return kErrBad;
+            br.buf <<= len;
+            br.nbits -= len;
+            return h.symbols[idx];
+        }
+    }
+    return kErrBad;
+}
+
+// Decodes one block's coefficients; returns 0 or an error code.
+inline int DecodeBlock(BitReader& br, const HuffTable& dct, const HuffTable& act, int32_t& pred, BlockCoefs& b)
+{
+    b.n = 0;
+    b.maxRow = 0;
+    int s = DecodeHuff(br, dct);
+    if (s < 0) return s;
+    if (s > 15) return kErrBad;
+    if (s) {
+        if (br.nbits < s) {
+            br.Refill();
+            if (br.nbits < s) return kErrEof;
+        }
+        pred = int32_t(uint32_t(pred) + uint32_t(Extend(br.Get(s), s)));
+    }
+    if (pred) {
+        b.val[0] = pred;
+        b.pos[0] = 0;
+        b.n = 1;
+    }
+    int n = b.n, maxRow = 0;
+    for (int k = 1; k < 64;) {
+        if (br.nbits < 32) br.Refill();
+        const int rs = DecodeHuff(br, act);
+        if (rs < 0) return rs;
+        const int r = rs >> 4;
+        s = rs & 15;
+        if (s) {
+            k += r;
+            if (br.nbits < s) {
+                br.Refill();
+                if (br.nbits < s) return kErrEof;
+            }
+            const int z = kZigzag[k];
+            b.val[n] = Extend(br.Get(s), s);
+            b.pos[n] = uint8_t(z);
+            ++n;
+            maxRow = std::max(maxRow, z >> 3);
+            if (k >= 63) break;
+            ++k;
+        } else if (r == 15) {
+            k += 16;
+        } else {
+            break;
+        }
+    }
+    b.n = n;
+    b.maxRow = maxRow;
+    return 0;
+}
+
+// ------------------------------------------------------------- segment parsing
+
+inline int Read16(const uint8_t* p) { return (p[0] << 8) | p[1]; }
+
+void ReleaseBuffer(Decoder& d)
+{
+    std::free(d.buffer);
+    d.buffer = nullptr;
+    d.sampleArea = nullptr;
+    d.pub.Pixels = nullptr;
+}
+
+// Length-checked segment: on success seg/len hold its contents and d.p is
+// moved past it.
+bool TakeSegment(Decoder& d, const uint8_t*& seg, int& len)
+{
+    if (d.end - d.p < 2) {
+        d.pub.Status = JPEG_EOF;
+        return false;
+    }
+    const int total = Read16(d.p);
+    if (total < 2) {
+        d.pub.Status = JPEG_FORMATNOTSUPPORTED;
+        return false;
+    }
+    if (d.end - d.p < total) {
+        d.pub.Status = JPEG_EOF;
+        return false;
+    }
+    seg = d.p + 2;
+    len = total - 2;
+    d.p += total;
+    return true;
+}
+
+bool Unsupported(Decoder& d)
+{
+    d.pub.Status = JPEG_FORMATNOTSUPPORTED;
+    return false;
+}
+
+bool ParseFrame(Decoder& d, const uint8_t* s, int len)
+{
+    ReleaseBuffer(d);
+    d.ncomp = 0;
+    d.pub.BitsPerPixel = 32;
+    if (len < 6) return Unsupported(d);
+    const int precision = s[0];
+    const int height = Read16(s + 1), width = Read16(s + 3);
+    const int count = s[5] & 3;
+    if (precision != 8 && precision != 12) return Unsupported(d);
+    if (height == 0 || width == 0 || width > kJpegMaxSide || height > kJpegMaxSide) return Unsupported(d);
+    if (count != 1 && count != 3) return Unsupported(d);
+    if (len < 6 + 3 * count) return Unsupported(d);
+    int hmax = 1, vmax = 1;
+    for (int i = 0; i < count; ++i) {
+        Component& c = d.comp[i];
+        const uint8_t hv = s[6 + 3 * i + 1];
+        c.H = hv >> 4;
+        c.V = hv & 15;
+        c.tq = s[6 + 3 * i + 2] & 3;
+        if (c.H == 0 || c.V == 0) return Unsupported(d);
+        if (count == 1) c.H = c.V = 1;  // a single-component scan is never interleaved: one block per MCU
+        hmax = std::max(hmax, c.H);
+        vmax = std::max(vmax, c.V);
+    }
+    if (hmax > 4 || vmax > 4) return Unsupported(d);
+    int blocksPerMcu = 0;
+    for (int i = 0; i < count; ++i) {
+        Component& c = d.comp[i];
+        if (hmax % c.H || vmax % c.V) return Unsupported(d);
+        c.rh = hmax / c.H;
+        c.rv = vmax / c.V;
+        if (c.rh > 2 || c.rv > 2) return Unsupported(d);
+        c.blocks = c.H * c.V;
+        blocksPerMcu += c.blocks;
+        c.idct = c.rh == 1 ? (c.rv == 1 ? &Idct<8, 8> : &Idct<8, 16>) : (c.rv == 1 ? &Idct<16, 8> : &Idct<16, 16>);
+    }
+    const int64_t mcuW = 8 * hmax, mcuH = 8 * vmax;
+    const int64_t mcusPerRow = (width + mcuW - 1) / mcuW;
+    const int64_t mcuRows = (height + mcuH - 1) / mcuH;
+    const int64_t paddedW = mcusPerRow * mcuW, paddedH = mcuRows * mcuH;
+    const int64_t pixels = paddedW * paddedH;
+    const int64_t pixelBytes = pixels * 4;
+    const int64_t sampleBytes = 3 * 64 * int64_t(hmax) * vmax * 4;
+    const int64_t total = sampleBytes + pixelBytes + 64;
+    if (pixels > INT32_MAX || pixelBytes > INT32_MAX || total > INT32_MAX) return Unsupported(d);
+    // Every block takes at least two bits of entropy data (a DC and an AC
+    // code): a frame that the rest of the data cannot fill is cut off.
+    const int64_t mcuCount = mcusPerRow * mcuRows;
+    if (mcuCount * blocksPerMcu > 4 * int64_t(d.end - d.p)) {
+        d.pub.Status = JPEG_EOF;
+        return false;
+    }
+    d.buffer = static_cast<uint8_t*>(std::aligned_alloc(64, size_t((total + 63) & ~int64_t(63))));
+    if (!d.buffer) {
+        d.pub.Status = JPEG_OUTOFMEM;
+        return false;
+    }
+    d.sampleArea = reinterpret_cast<float*>(d.buffer);
+    d.sampleStride = int(mcuW);
+    for (int i = 0; i < count; ++i) d.comp[i].samples = d.sampleArea + i * 64 * hmax * vmax;
+    d.pub.Pixels = d.buffer + ((sampleBytes + 63) & ~int64_t(63));
+    d.pub.Width = width;
+    d.pub.Height = height;
+    d.pub.PaddedWidth = int32_t(paddedW);
+    d.pub.Components = count;
+    d.precision = precision;
+    d.ncomp = count;
+    d.hmax = hmax;
+    d.vmax = vmax;
+    d.paddedHeight = int32_t(paddedH);
+    d.mcusPerRow = int32_t(mcusPerRow);
+    d.mcuCount = int32_t(mcuCount);
+    return true;
+}
+
+bool ParseDqt(Decoder& d, const uint8_t* s, int len)
+{
+    while (len > 0) {
+        const int pq = (s[0] >> 4) & 1, tq = s[0] & 3;
+        const int need = 1 + 64 * (pq + 1);
+        if (len < need) return Unsupported(d);
+        for (int i = 0; i < 64; ++i)
+            d.qt[tq][kZigzag[i]] = float(pq ? Read16(s + 1 + 2 * i) : s[1 + i]);
+        s += need;
+        len -= need;
+    }
+    return true;
+}
+
+bool ParseDht(Decoder& d, const uint8_t* s, int len)
+{
+    while (len > 0) {
+        if (len < 17) return Unsupported(d);
+        const int tc = (s[0] >> 4) & 1, th = s[0] & 3;
+        HuffTable& h = tc ? d.ac[th] : d.dc[th];
+        int total = 0;
+        for (int i = 0; i < 16; ++i) total += s[1 + i];
+        if (len < 17 + total) return Unsupported(d);
+        std::memset(&h, 0, sizeof h);
+        h.symbols = s + 17;
+        h.count = total;
+        int32_t code = 0;
+        int k = 0;
+        for (int l = 1; l <= 16; ++l) {
+            const int cnt = s[l];
+            h.valptr[l] = k;
+            h.mincode[l] = code;
+            if (cnt == 0) {
+                h.maxcode[l] = -1;
+            } else {
+                if (code + cnt > (1 << l)) return Unsupported(d);  // codes overflow their length
+                for (int i = 0; i < cnt; ++i, ++k, ++code) {
+                    if (l <= 8) {
+                        const int first = code << (8 - l), last = (code + 1) << (8 - l);
+                        const uint16_t e = uint16_t((l << 8) | h.symbols[k]);
+                        for (int j = first; j < last; ++j) h.lookup[j] = e;
+                    }
+                }
+                h.maxcode[l] = code - 1;
+            }
+            code <<= 1;
+        }
+        h.maxcode[17] = INT32_MAX;
+        h.defined = true;
+        s += 17 + total;
+        len -= 17 + total;
+    }
+    return true;
+}
+
+// ----------------------------------------------------------------- MCU decode
+
+bool DecodeRun(Decoder& d)
+{
+    int32_t run = d.mcusLeft;
+    if (d.restartInterval > 0) run = std::min(run, d.restartInterval);
+    BitReader br{d.p, d.end, 0, 0};
+    BlockCoefs blk;
+    const int dstStride = d.pub.PaddedWidth * 4;
+    const int mcuW = 8 * d.hmax, mcuH = 8 * d.vmax;
+    const bool colour = d.ncomp == 3;
+    for (int32_t m = 0; m < run; ++m) {
+        for (int ci = 0; ci < d.ncomp; ++ci) {
+            Component& c = d.comp[ci];
+            const HuffTable& dct = d.dc[c.td];
+            const HuffTable& act = d.ac[c.ta];
+            const int bw = 8 * c.rh, bh = 8 * c.rv;
+            for (int by = 0; by < c.V; ++by) {
+                for (int bx = 0; bx < c.H; ++bx) {
+                    const int err = DecodeBlock(br, dct, act, c.pred, blk);
+                    if (err) {
+                        d.pub.Status = err == kErrEof ? JPEG_EOF : JPEG_FORMATNOTSUPPORTED;
+                        return false;
+                    }
+                    c.idct(blk, c.q, c.samples + by * bh * d.sampleStride + bx * bw, d.sampleStride);
+                }
+            }
+        }
+        const int32_t row = d.mcuIndex / d.mcusPerRow, col = d.mcuIndex % d.mcusPerRow;
+        uint8_t* dst = d.pub.Pixels + (int64_t(row) * mcuH * d.pub.PaddedWidth + int64_t(col) * mcuW) * 4;
+        if (colour) WriteMcuYCbCr(d, dst, dstStride);
+        else WriteMcuGrey(d, dst, dstStride);
+        ++d.mcuIndex;
+    }
+    d.mcusLeft -= run;
+    d.p = br.p;  // unconsumed bytes before the next marker are skipped by the marker search
+    return true;
+}
+
+bool ParseScan(Decoder& d, const uint8_t* s, int len)
+{
+    if (len < 1) return Unsupported(d);
+    const int ns = s[0];
+    if (ns < 1 || ns != d.ncomp || len < 1 + 2 * ns + 3) return Unsupported(d);
+    // 12-bit samples are brought to 8 bits by scaling the dequantization by 1/16.
+    const float scale = d.precision == 12 ? 1.0f / 16.0f : 1.0f;
+    for (int i = 0; i < ns; ++i) {
+        Component& c = d.comp[i];
+        const uint8_t t = s[1 + 2 * i + 1];
+        c.td = (t >> 4) & 3;
+        c.ta = t & 3;
+        if (!d.dc[c.td].defined || !d.ac[c.ta].defined) return Unsupported(d);
+        for (int k = 0; k < 64; ++k) c.q[k] = d.qt[c.tq][k] * scale;
+        c.pred = 0;
+    }
+    d.mcusLeft = d.mcuCount;
+    d.mcuIndex = 0;
+    return DecodeRun(d);
+}
+
+// Next marker from d.p: skips to a 0xFF, over fill bytes, and over pairs
+// whose second byte is no marker code.
+bool NextMarker(Decoder& d)
+{
+    const uint8_t* p = d.p;
+    while (p < d.end) {
+        if (*p++ != 0xFF) continue;
+        while (p < d.end && *p == 0xFF) ++p;
+        if (p >= d.end) break;
+        const uint8_t c = *p++;
+        if (c <= 0xBF) continue;
+        d.marker = c;
+        d.p = p;
+        return true;
+    }
+    d.p = d.end;
+    return false;
+}
+
+// One marker through the state table; false ends the decoding.
+bool Dispatch(Decoder& d)
+{
+    const int m = d.marker;
+    const uint8_t* seg;
+    int len;
+    switch (d.state) {
+    case 0:
+        if (m != 0xD8) return Unsupported(d);
+        d.state = 1;
+        return true;
+    case 1:
+        if (m == 0xC0 || m == 0xC1) return TakeSegment(d, seg, len) && ParseFrame(d, seg, len);
+        if (m == 0xDB) return TakeSegment(d, seg, len) && ParseDqt(d, seg, len);
+        if (m == 0xC4) return TakeSegment(d, seg, len) && ParseDht(d, seg, len);
+        if (m == 0xDD) {
+            if (!TakeSegment(d, seg, len)) return false;
+            if (len < 2) return Unsupported(d);
+            d.restartInterval = Read16(seg);
+            return true;
+        }
+        if (m >= 0xE0) return TakeSegment(d, seg, len);
+        if (m == 0xDA) {
+            if (!TakeSegment(d, seg, len)) return false;
+            d.state = 2;
+            return ParseScan(d, seg, len);
+        }
+        return Unsupported(d);
+    case 2:
+        if (m >= 0xD0 && m <= 0xD7) {
+            for (int i = 0; i < d.ncomp; ++i) d.comp[i].pred = 0;
+            return DecodeRun(d);
+        }
+        if (m == 0xD9) {
+            // An image cut short by an early end marker would show uninitialized memory.
+            d.pub.Status = d.mcusLeft == 0 ? JPEG_OK : JPEG_EOF;
+            d.state = 0;
+            return false;
+        }
+        return Unsupported(d);
+    default:
+        return Unsupported(d);
+    }
+}
+
+int ProcessorLevel()
+{
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("sse3")) return 4;
+    if (__builtin_cpu_supports("sse2")) return 3;
+    if (__builtin_cpu_supports("sse")) return 2;
+    return 1;
+}
+
+void FreeDecoder(Decoder* d)
+{
+    if (!d) return;
+    ReleaseBuffer(*d);
+    d->pub.Tag = 0;
+    std::free(d);
+}
+
+}  // namespace
+
+uint8_t JpegDecode(const void* Data, int32_t Size, RJpegImage*& Image)
+{
+    Image = nullptr;
+    constexpr size_t kRecordSize = (sizeof(Decoder) + 63) & ~size_t(63);
+    auto* d = static_cast<Decoder*>(std::aligned_alloc(64, kRecordSize));
+    if (!d) return JPEG_OUTOFMEM;
+    std::memset(static_cast<void*>(d), 0, kRecordSize);
+    d->pub.Tag = kJpegImageTag;
+    d->pub.Status = JPEG_EOF;
+    (void)Tables();
+
+    d->level = ProcessorLevel();
+    if (d->level < 2) {
+        FreeDecoder(d);
+        return JPEG_CPUNOTSUPPORTED;
+    }
+    const uint8_t* data = static_cast<const uint8_t*>(Data);
+    d->p = data;
+    d->end = data && Size > 0 ? data + Size : data;
+    while (NextMarker(*d)) {
+        if (!Dispatch(*d)) break;
+    }
+    const uint8_t status = d->pub.Status;
+    if (status != JPEG_OK) {
+        FreeDecoder(d);
+        return status;
+    }
+    Image = &d->pub;
+    return JPEG_OK;
+}
+
+void JpegFree(RJpegImage*& Image)
+{
+    if (!Image || Image->Tag != kJpegImageTag) return;
+    FreeDecoder(reinterpret_cast<Decoder*>(Image));
+    Image = nullptr;
+}

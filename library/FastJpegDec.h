@@ -1,0 +1,44 @@
+#pragma once
+// Fast decoder for the JPEG subset that photographs use: baseline and
+// extended sequential Huffman, one interleaved scan, grey or YCbCr, 8 or 12
+// bits. Everything else is refused with a result code so that a general
+// decoder can take over. Decodes from memory into a 32-bit pixel buffer.
+
+#include <cstdint>
+
+// Result codes of JpegDecode.
+enum : uint8_t {
+    JPEG_EOF = 0,                 // data ended before the end-of-image marker
+    JPEG_OUTOFMEM = 1,            // record or image buffer could not be allocated
+    JPEG_OK = 2,
+    JPEG_CPUNOTSUPPORTED = 3,     // processor without SSE
+    JPEG_BADFILE = 4,             // reserved
+    JPEG_FORMATNOTSUPPORTED = 5,  // marker or frame parameter outside the subset
+};
+
+// Side limit of a picture the decoder accepts (the image loader's limit too).
+constexpr int32_t kJpegMaxSide = 32768;
+
+// Decoded image. The public fields come first; the decoder's workspace
+// follows in the same allocation (see FastJpegDec.cpp).
+struct RJpegImage {
+    int32_t Width;
+    int32_t Height;
+    int32_t PaddedWidth;   // pixels per row of the pixel buffer
+    uint8_t* Pixels;       // PaddedWidth x PaddedHeight, bytes B, G, R, luminance; 16-byte aligned
+    int32_t BitsPerPixel;  // always 32
+    int32_t Components;    // 1 (grey) or 3 (YCbCr)
+    uint32_t Tag;          // kJpegImageTag while the record lives
+    uint8_t Status;        // result code
+};
+
+constexpr uint32_t kJpegImageTag = 0xABCDDCBAu;
+
+// Decodes Size bytes at Data. Image is set to nil first; on JPEG_OK it points
+// to a record the caller owns and releases with JpegFree. Data must stay valid
+// during the call only.
+uint8_t JpegDecode(const void* Data, int32_t Size, RJpegImage*& Image);
+
+// Releases a record made by JpegDecode and sets Image to nil. A nil pointer
+// or a record without the tag is left alone.
+void JpegFree(RJpegImage*& Image);

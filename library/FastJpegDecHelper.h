@@ -1,0 +1,18 @@
+#pragma once
+// File entry of the fast JPEG decoder: reads a file into memory, decodes it
+// and returns a bitmap in the working format (kWorkFormat).
+
+#include <QImage>
+#include <QString>
+
+struct RJpegImage;
+
+// A new Width x Height bitmap filled from the decoded pixel buffer; a null
+// image for a nil record. Raises EOutOfMemory when the bitmap cannot be made.
+QImage JpegToBitmap(const RJpegImage* Image);
+
+// Decodes FileName with the fast decoder. Returns a null image on any fault;
+// ErrorMsg then says why ("File is too small!", "JPEG_EOF!", ...) or stays
+// empty when the file could not be opened.
+QImage LoadJpegFast(const QString& FileName, QString& ErrorMsg);
+QImage LoadJpegFast(const QString& FileName);

@@ -1,0 +1,28 @@
+#include "QuillVcl/Common/ExecuteProc.h"
+
+#include "Platform/Dialogs.h"
+#include "Platform/Errors.h"
+#include "Platform/Shell.h"
+
+#include <QProcess>
+#include <QStringList>
+
+bool ExecuteProc(const QString& CmdLine, int ShowWindow)
+{
+    Q_UNUSED(ShowWindow);
+    Assert(!CmdLine.isEmpty(), QStringLiteral("ExecuteProc: ExeFile parameter cannot be empty"));
+    QStringList args = QProcess::splitCommand(CmdLine);
+    if (args.isEmpty())
+        return false;
+    const QString program = args.takeFirst();
+    return Shell().StartProgram(program, args, QString()).Ok();
+}
+
+bool ExecuteProcMsg(const QString& CmdLine)
+{
+    const bool ok = ExecuteProc(CmdLine, SW_SHOWNORMAL);
+    if (!ok)
+        ShowMessageBox(QStringLiteral("Cannot execute file") + QLatin1Char('\n') + CmdLine,
+                       ApplicationTitle() + QStringLiteral(" - Error"), MB_OK | MB_ICONERROR);
+    return ok;
+}

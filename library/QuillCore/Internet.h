@@ -1,0 +1,36 @@
+#pragma once
+// URLs taken apart (scheme and host, domain, path, file name, query), local
+// file names for downloaded files, and the machine and user names.
+// Positions in the descriptions are 1-based; searches ignore case.
+
+#include <QString>
+
+bool IsHttpUrl(const QString& S);          // starts with http:// or https://
+bool IsUrl(const QString& S);              // IsHttpUrl, or "www." at position 1..9
+QString AddHttpPrefix(const QString& S);
+bool IsValidUrlChars(const QString& S);
+
+// "https://www.a.com:80/x/y?q" -> "https://www.a.com:80". Raises "Empty URL.".
+QString ExtractSchemeAndHost(const QString& URL);
+QString RemovePort(const QString& S);
+QString ExtractHost(const QString& URL);        // "www.a.com"
+QString ExtractHostNoWww(const QString& URL);   // "a.com"
+QString ExtractDomain(const QString& URL);      // "b.a.com" -> "a.com"
+QString ExtractUrlPath(const QString& URL);     // "/x/y"
+QString ExtractUrlFileName(const QString& URL, bool CutQuery);
+QString RemoveUrlParams(const QString& URL);
+
+// Domain + "_" + the URL's path flattened into one name (+ "_" + random
+// text of RandomLen characters before the extension). Always one file name:
+// never holds "/" or "\", is never "." or "..", and fits NAME_MAX bytes.
+QString UrlToLocalFileName(const QString& URL, int RandomLen);
+
+// Machine and user
+QString GetComputerNameStr();  // short host name, upper case, at most 15 characters
+QString GetUserNameUpper();
+QString GetLocalHostName();
+QString GetUserDomain();       // $USERDOMAIN, else the computer name
+
+// The application's screen cursor: hourglass / default arrow.
+void SetCursorBusy();
+void SetCursorDefault();

@@ -1,0 +1,372 @@
+#include "QuillVcl/Graph/Loader.h"
+
+#include "FastJpegDecHelper.h"
+#include "Platform/Bitmap.h"
+#include "Platform/Dialogs.h"
+#include "Platform/Errors.h"
+#include "Platform/MainThread.h"
+#include "QuillCore/AppData.h"
+#include "QuillCore/IO.h"
+#include "QuillVcl/Graph/Bitmap.h"
+#include "QuillVcl/Graph/FX/Rotate.h"
+#include "QuillVcl/Graph/Loader/Resolution.h"
+#include "QuillVcl/Graph/Loader/WB1.h"
+#include "QuillVcl/Graph/RainShelter.h"
+#include "QuillVcl/Graph/Resize.h"
+#include "Vcl/Imaging/Jpeg2000.h"
+#include "Vcl/Imaging/QtReader.h"
+#include "Vcl/Imaging/Wic.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <cmath>
+#include <cstring>
+#include <libexif/exif-data.h>
+
+namespace {
+
+void LogFault(const std::exception& E, const QString& FileName)
+{
+    if (!AppData) return;
+    const auto* ex = dynamic_cast<const Exception*>(&E);
+    const QString msg = ex ? ex->Message() : QString::fromLocal8Bit(E.what());
+    AppData->LogError(ExceptionClassName(E) + QStringLiteral(": ") + msg + QStringLiteral(" - ") + FileName);
+}
+
+// A missing file is reported (a box only on the main thread) and gives nil:
+// files vanish between listing and loading, and loading runs on workers too.
+bool FileThere(const QString& FileName)
+{
+    QString msg;
+    if (FileName.isEmpty())
+        msg = QStringLiteral("No file specified!");
+    else if (!QFileInfo(FileName).isFile())
+        msg = QStringLiteral("File does not exist!") + QStringLiteral("\r\n") + FileName;
+    else
+        return true;
+    if (AppData) AppData->LogError(msg);
+    if (IsMainThread()) ShowMessageBox(msg, ApplicationTitle() + QStringLiteral(" - Error"), MB_OK | MB_ICONERROR);
+    return false;
+}
+
+// The common decoder pattern: load, check the size, copy into a new bitmap.
+TBitmap* Decode(TGraphic& Dec, const QString& FileName, bool AnyPositiveSize = false)
+{
+    if (!FileThere(FileName)) return nullptr;
+    try {
+        Dec.LoadFromFile(FileName);
+    } catch (const std::exception& e) {
+        LogFault(e, FileName);
+        return nullptr;
+    }
+    const bool sizeOk = AnyPositiveSize ? Dec.Width() > 0 && Dec.Height() > 0 : PictureSideOk(Dec.Width(), Dec.Height());
+    if (!sizeOk || Dec.Empty()) return nullptr;
+    TBitmap* bmp = nullptr;
+    try {
+        bmp = new TBitmap();
+        Dec.AssignTo(bmp);
+    } catch (const std::exception& e) {
+        LogFault(e, FileName);
+        delete bmp;
+        return nullptr;
+    }
+    return bmp;
+}
+
+void ApplyExif(TBitmap* BMP, const QString& FileName)
+{
+    TExifData* exif = LoadExif(FileName);
+    if (!exif) return;
+    struct Unref {
+        TExifData* e;
+        ~Unref() { exif_data_unref(e); }
+    } unref{exif};
+    RotateExif(&BMP->Image(), exif);
+}
+
+}  // namespace
+
+QString DetectGraphSignature(const QString& FileName)
+{
+    if (!QFileInfo(FileName).isFile()) return QString();
+    uint8_t b[12];
+    qint64 n = 0;
+    try {
+        QFile f(FileName);
+        if (!f.open(QIODevice::ReadOnly))
+            throw EFOpenError(QStringLiteral("Cannot open file \"") + FileName + QStringLiteral("\". ") + f.errorString());
+        n = f.read(reinterpret_cast<char*>(b), sizeof(b));
+        if (n < 0)
+            throw EReadError(QStringLiteral("Cannot read file \"") + FileName + QStringLiteral("\". ") + f.errorString());
+    } catch (const std::exception& e) {
+        LogFault(e, FileName);
+        throw;
+    }
+    if (n < 4) {
+        if (IsWB1(FileName)) return QStringLiteral(".wb1");
+        if (IsRainDrop(FileName)) return QStringLiteral(".RainDrop");
+        return QString();
+    }
+    if (b[0] == 'B' && b[1] == 'M') return QStringLiteral(".bmp");
+    if (std::memcmp(b, "\x89PNG", 4) == 0) return QStringLiteral(".png");
+    if (std::memcmp(b, "GIF8", 4) == 0) return QStringLiteral(".gif");
+    if (b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF) return QStringLiteral(".jpg");
+    if (std::memcmp(b, "%PDF", 4) == 0) return QStringLiteral(".pdf");
+    if (std::memcmp(b, "II\x2A\0", 4) == 0 || std::memcmp(b, "MM\0\x2A", 4) == 0) return QStringLiteral(".tif");
+    if (std::memcmp(b, "\xFF\x4F\xFF\x51", 4) == 0) return QStringLiteral(".jp2");
+    if (n >= 8 && std::memcmp(b, "\0\0\0\x0CjP  ", 8) == 0) return QStringLiteral(".jp2");
+    if (n >= 12 && std::memcmp(b, "RIFF", 4) == 0 && std::memcmp(b + 8, "WEBP", 4) == 0) return QStringLiteral(".webp");
+    if (IsJpeg2000(FileName)) return QStringLiteral(".jp2");
+    if (IsWB1(FileName)) return QStringLiteral(".wb1");
+    if (IsRainDrop(FileName)) return QStringLiteral(".RainDrop");
+    return QString();
+}
+
+TBitmap* LoadGraph(const QString& FileName, bool ExifRotate, bool UseWic)
+{
+    if (!FileThere(FileName)) return nullptr;
+    QString kind;
+    try {
+        kind = DetectGraphSignature(FileName);
+    } catch (const std::exception& e) {
+        LogFault(e, FileName);
+        return nullptr;
+    }
+
+    if (kind == QLatin1String(".bmp")) return LoadBmp(FileName);
+    if (kind == QLatin1String(".png")) return UseWic ? LoadGraphWic(FileName) : LoadPng(FileName);
+    if (kind == QLatin1String(".gif")) return UseWic ? LoadGraphWic(FileName) : LoadGif(FileName);
+    if (kind == QLatin1String(".jp2")) return LoadJpeg2000(FileName);
+    if (kind == QLatin1String(".wb1")) return LoadWb1(FileName);
+    if (kind == QLatin1String(".RainDrop")) {
+        // A damaged document raises; the loader's callers get nil.
+        try {
+            return TRainShelter::LoadBitmap(FileName);
+        } catch (const std::exception& e) {
+            LogFault(e, FileName);
+            return nullptr;
+        }
+    }
+    if (kind != QLatin1String(".jpg")) return LoadGraphWic(FileName);
+
+    TBitmap* bmp = nullptr;
+    try {
+        QImage fast = LoadJpegFast(FileName);
+        if (!fast.isNull()) bmp = new TBitmap(fast);
+    } catch (const std::exception& e) {
+        LogFault(e, FileName);
+    }
+    if (!bmp) bmp = UseWic ? LoadGraphWic(FileName) : LoadJpeg(FileName, jsFullSize);
+    if (bmp && ExifRotate) {
+        try {
+            ApplyExif(bmp, FileName);
+        } catch (const std::exception& e) {
+            LogFault(e, FileName);
+            delete bmp;
+            return nullptr;
+        }
+    }
+    return bmp;
+}
+
+bool CanLoadGraph(const QString& FileName)
+{
+    TBitmap* bmp = LoadGraph(FileName, true, true);
+    const bool ok = bmp != nullptr;
+    delete bmp;
+    return ok;
+}
+
+TBitmap* LoadBmp(const QString& FileName)
+{
+    TBMPImage dec;
+    return Decode(dec, FileName, true);
+}
+
+TBitmap* LoadPng(const QString& FileName)
+{
+    TPNGObject dec;
+    return Decode(dec, FileName);
+}
+
+TBitmap* LoadGif(const QString& FileName, int& FrameCount)
+{
+    FrameCount = 0;
+    TGIFImage dec;
+    TBitmap* bmp = Decode(dec, FileName);
+    if (bmp) FrameCount = dec.FrameCount();
+    return bmp;
+}
+
+TBitmap* LoadGif(const QString& FileName)
+{
+    int frames;
+    return LoadGif(FileName, frames);
+}
+
+TBitmap* LoadJpeg(const QString& FileName, TJPEGScale Scale)
+{
+    TJPEGImage dec;
+    dec.Scale = Scale;
+    return Decode(dec, FileName);
+}
+
+TBitmap* LoadJpeg2000(const QString& FileName)
+{
+    TJpeg2000Image dec;
+    return Decode(dec, FileName);
+}
+
+TBitmap* LoadGraphWic(const QString& FileName)
+{
+    TWICImage dec;
+    return Decode(dec, FileName);
+}
+
+TBitmap* LoadWb1(const QString& FileName)
+{
+    if (!FileThere(FileName)) return nullptr;
+    TWb1Obj wb1;
+    try {
+        if (!wb1.LoadFromFile(FileName)) return nullptr;
+    } catch (const std::exception& e) {
+        LogFault(e, FileName);
+        return nullptr;
+    }
+    const TJPEGImage& jpg = *wb1.InternalJPG;
+    if (!PictureSideOk(jpg.Width(), jpg.Height()) || jpg.Empty()) return nullptr;
+    TBitmap* bmp = nullptr;
+    try {
+        bmp = new TBitmap();
+        jpg.AssignTo(bmp);
+    } catch (const std::exception& e) {
+        LogFault(e, FileName);
+        delete bmp;
+        return nullptr;
+    }
+    return bmp;
+}
+
+TExifData* LoadExif(const QString& FileName)
+{
+    if (!FileThere(FileName)) return nullptr;
+    try {
+        const QByteArray path = QFile::encodeName(FileName);
+        return exif_data_new_from_file(path.constData());
+    } catch (const std::exception& e) {
+        LogFault(e, FileName);
+        return nullptr;
+    }
+}
+
+TJPEGScale ThumbnailScale(int StoredWidth, int StoredHeight, int Width, int Height)
+{
+    const double rw = double(StoredWidth) / Width;
+    const double r = Height == -1 ? rw : std::min(double(StoredHeight) / Height, rw);
+    const int ratio = int(std::trunc(r));
+    return ratio < 2 ? jsFullSize : ratio < 4 ? jsHalf : ratio < 8 ? jsQuarter : jsEighth;
+}
+
+TBitmap* LoadJpegThumbnail(const QString& FileName, int Width, int Height, int& PicWidth, int& PicHeight)
+{
+    Assert(Width > 0, QStringLiteral("LoadJpegThumbnail: Width must be > 0"));
+    PicWidth = PicHeight = -1;
+    if (!FileThere(FileName)) return nullptr;
+    GetImageResolution(FileName, PicWidth, PicHeight);
+    if (PicWidth <= 0 || PicHeight <= 0) {
+        PicWidth = PicHeight = -1;
+        return nullptr;
+    }
+    TJPEGImage jpg;
+    jpg.Scale = ThumbnailScale(PicWidth, PicHeight, Width, Height);
+    try {
+        jpg.LoadFromFile(FileName);
+    } catch (const std::exception& e) {
+        LogFault(e, FileName);
+        return nullptr;
+    }
+    if (!PictureSideOk(jpg.Width(), jpg.Height()) || jpg.Empty()) return nullptr;
+    TBitmap* bmp = nullptr;
+    try {
+        bmp = new TBitmap();
+        jpg.AssignTo(bmp);
+        RotateExif(&bmp->Image(), jpg.ExifOrientation());
+        if (Height == -1) Height = std::max(1, int(std::nearbyint(Width / (double(PicWidth) / PicHeight))));
+        SmartStretch(&bmp->Image(), Width, Height);
+    } catch (const std::exception& e) {
+        LogFault(e, FileName);
+        delete bmp;
+        return nullptr;
+    }
+    return bmp;
+}
+
+TBitmap* GetVideoPlaceholder()
+{
+    TBitmap* bmp = CreateBitmap(192, 128, clBlack);
+    const QString icon = TAppDataCore::AppSysDir() + QStringLiteral("video_player_icon.png");
+    if (QFileInfo(icon).isFile()) {
+        if (TBitmap* pic = LoadGraph(icon, false, true)) {
+            CenterBitmap(pic, bmp);
+            delete pic;
+        }
+    }
+    TCanvas& c = bmp->Canvas();
+    c.Font.Name = QStringLiteral("Verdana");
+    c.Font.Size = 9;
+    c.Font.Color = clLime;
+    c.Brush.Color = clBlack;
+    c.Brush.Style = bsSolid;
+    const QString text = QStringLiteral("Video file");
+    c.TextOut((bmp->Width() - c.TextWidth(text)) / 2, 4, text);
+    return bmp;
+}
+
+TBitmap* LoadThumbnail(const QString& FileName, int Width, int& PicWidth, int& PicHeight, int& FrameCount)
+{
+    Assert(Width > 0, QStringLiteral("LoadThumbnail: Width must be > 0"));
+    FrameCount = 1;
+    PicWidth = PicHeight = -1;
+    TBitmap* bmp = nullptr;
+    if (IsVideo(FileName)) {
+        bmp = GetVideoPlaceholder();
+        FrameCount = 2;
+    } else if (IsGIF(FileName)) {
+        bmp = LoadGif(FileName, FrameCount);
+    } else if (IsJPG(FileName) && QFileInfo(FileName).isFile() && [&] {
+                   try {
+                       return DetectGraphSignature(FileName) == QLatin1String(".jpg");
+                   } catch (const std::exception&) {
+                       return true;  // logged; the JPEG path reports it again
+                   }
+               }()) {
+        bmp = LoadJpegThumbnail(FileName, Width, -1, PicWidth, PicHeight);
+        if (!bmp) FrameCount = 0;
+        return bmp;
+    } else {
+        bmp = LoadGraph(FileName, true, true);
+    }
+    if (bmp && bmp->Height() > 0 && bmp->Width() > 0) {
+        PicWidth = bmp->Width();
+        PicHeight = bmp->Height();
+        try {
+            StretchProport(&bmp->Image(), Width);
+        } catch (const std::exception& e) {
+            LogFault(e, FileName);
+            delete bmp;
+            PicWidth = PicHeight = -1;
+            FrameCount = 0;
+            return nullptr;
+        }
+    } else {
+        PicWidth = PicHeight = -1;
+        FrameCount = 0;
+    }
+    return bmp;
+}
+
+TBitmap* LoadThumbnail(const QString& FileName, int Width)
+{
+    int w, h, frames;
+    return LoadThumbnail(FileName, Width, w, h, frames);
+}

@@ -1,0 +1,54 @@
+#pragma once
+// The image loader: turns a picture file into a new bitmap. The format comes
+// from the file's first bytes (the extension decides only where the content
+// says nothing). Every load returns a new TBitmap the caller owns, or nil
+// after one error line in the application log. No state is kept between
+// calls; any thread may load.
+
+#include "Vcl/Imaging/Jpeg.h"
+#include "Vcl/Imaging/Png.h"
+
+#include <QString>
+
+class TBitmap;
+using TExifData = struct _ExifData;
+
+// The PNG class the loader decodes with.
+class TPNGObject : public TPngImage {};
+
+// ExifRotate turns JPEG pictures upright by their EXIF orientation; UseWic
+// sends PNG and GIF to the general reader and makes it the fallback of a
+// failed fast JPEG decode.
+TBitmap* LoadGraph(const QString& FileName, bool ExifRotate, bool UseWic);
+// True when LoadGraph(FileName, true, true) gives a bitmap.
+bool CanLoadGraph(const QString& FileName);
+// A bitmap Width pixels wide, keeping the picture's aspect ratio. PicWidth
+// and PicHeight receive the stored size (-1 when nothing was loaded);
+// FrameCount is 2 for videos, the image count for GIFs, 1 for others and 0
+// when nothing was loaded.
+TBitmap* LoadThumbnail(const QString& FileName, int Width, int& PicWidth, int& PicHeight, int& FrameCount);
+TBitmap* LoadThumbnail(const QString& FileName, int Width);
+// The file's EXIF data (free with exif_data_unref), or nil.
+TExifData* LoadExif(const QString& FileName);
+
+// The decoders, each with the same contract.
+
+// ".bmp", ".png", ".gif", ".jpg", ".pdf", ".tif", ".jp2", ".webp", ".wb1",
+// ".RainDrop" or empty. Raises (after a log line) when the file cannot be read.
+QString DetectGraphSignature(const QString& FileName);
+TBitmap* LoadBmp(const QString& FileName);
+TBitmap* LoadPng(const QString& FileName);
+TBitmap* LoadGif(const QString& FileName, int& FrameCount);
+TBitmap* LoadGif(const QString& FileName);
+TBitmap* LoadJpeg(const QString& FileName, TJPEGScale Scale);
+// Decoding scale of a JPEG thumbnail: the largest reduction that still
+// covers the box (Height -1: Width alone decides).
+TJPEGScale ThumbnailScale(int StoredWidth, int StoredHeight, int Width, int Height);
+// Height -1 follows the aspect ratio; the size reported is the header's.
+TBitmap* LoadJpegThumbnail(const QString& FileName, int Width, int Height, int& PicWidth, int& PicHeight);
+TBitmap* LoadJpeg2000(const QString& FileName);
+TBitmap* LoadWb1(const QString& FileName);
+// Any format the general reader knows.
+TBitmap* LoadGraphWic(const QString& FileName);
+// 192 x 128 black, the video icon of the System folder and "Video file".
+TBitmap* GetVideoPlaceholder();

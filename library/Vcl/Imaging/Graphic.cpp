@@ -1,0 +1,71 @@
+#include "Vcl/Imaging/Graphic.h"
+
+#include "Platform/Errors.h"
+#include "QuillCore/StreamBase.h"
+
+#include <QFile>
+#include <algorithm>
+#include <limits>
+
+void TGraphic::LoadFromFile(const QString& FileName) { LoadFromData(ReadWholeFile(FileName)); }
+
+void TGraphic::LoadFromStream(TStream& Stream)
+{
+    const int64_t n = Stream.Remaining();
+    if (n > std::numeric_limits<int>::max()) throw Exception(QStringLiteral("Picture stream too large"));
+    QByteArray data(qsizetype(n), Qt::Uninitialized);
+    Stream.ReadBuffer(data.data(), n);
+    LoadFromData(data);
+}
+
+void TGraphic::AssignTo(TBitmap* BMP) const
+{
+    Assert(BMP != nullptr, QStringLiteral("TGraphic.AssignTo: BMP parameter cannot be nil"));
+    BMP->Assign(FImage);
+}
+
+void TGraphic::Clear()
+{
+    FImage = QImage();
+    FWidth = FHeight = 0;
+}
+
+bool TGraphic::AcceptSize(int64_t w, int64_t h)
+{
+    const auto clampInt = [](int64_t v) {
+        return int(std::clamp<int64_t>(v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+    };
+    FWidth = clampInt(w);
+    FHeight = clampInt(h);
+    return PictureSideOk(w, h);
+}
+
+QByteArray ReadWholeFile(const QString& FileName, int64_t MaxBytes)
+{
+    QFile f(FileName);
+    if (!f.open(QIODevice::ReadOnly))
+        throw EFOpenError(QStringLiteral("Cannot open file \"") + FileName + QStringLiteral("\". ") + f.errorString());
+    const int64_t size = f.size();
+    if (size > MaxBytes) throw Exception(QStringLiteral("File too large: ") + FileName);
+    QByteArray data = f.readAll();
+    if (f.error() != QFileDevice::NoError)
+        throw EReadError(QStringLiteral("Cannot read file \"") + FileName + QStringLiteral("\". ") + f.errorString());
+    return data;
+}
+
+QString ExceptionClassName(const std::exception& E)
+{
+    if (dynamic_cast<const EAssertionFailed*>(&E)) return QStringLiteral("EAssertionFailed");
+    if (dynamic_cast<const EFOpenError*>(&E)) return QStringLiteral("EFOpenError");
+    if (dynamic_cast<const EFCreateError*>(&E)) return QStringLiteral("EFCreateError");
+    if (dynamic_cast<const EReadError*>(&E)) return QStringLiteral("EReadError");
+    if (dynamic_cast<const EWriteError*>(&E)) return QStringLiteral("EWriteError");
+    if (dynamic_cast<const EStreamError*>(&E)) return QStringLiteral("EStreamError");
+    if (dynamic_cast<const EOutOfMemory*>(&E)) return QStringLiteral("EOutOfMemory");
+    if (dynamic_cast<const EConvertError*>(&E)) return QStringLiteral("EConvertError");
+    if (dynamic_cast<const EIntOverflow*>(&E)) return QStringLiteral("EIntOverflow");
+    if (dynamic_cast<const EFileNotFound*>(&E)) return QStringLiteral("EFileNotFound");
+    if (dynamic_cast<const Exception*>(&E)) return QStringLiteral("Exception");
+    if (dynamic_cast<const std::bad_alloc*>(&E)) return QStringLiteral("EOutOfMemory");
+    return QStringLiteral("Exception");
+}

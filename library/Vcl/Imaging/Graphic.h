@@ -1,0 +1,65 @@
+#pragma once
+// Picture classes over the real decoders: a picture loads from a file or from
+// memory, knows its size and hands a QImage on. Every decoder reads the size
+// from the header first and decodes no pixels when a side lies outside
+// 1..kMaxPictureSide: the picture then reports that size with an empty image,
+// and the caller decides. Decoding faults raise Exception.
+
+#include "Platform/Bitmap.h"
+
+#include <QByteArray>
+#include <QImage>
+#include <QString>
+#include <cstdint>
+
+class TStream;
+
+// Largest side a decoder accepts.
+constexpr int kMaxPictureSide = 32768;
+
+// True when both sides lie in 1..kMaxPictureSide.
+inline bool PictureSideOk(int64_t w, int64_t h)
+{
+    return w >= 1 && h >= 1 && w <= kMaxPictureSide && h <= kMaxPictureSide;
+}
+
+class TGraphic {
+public:
+    TGraphic() = default;
+    TGraphic(const TGraphic&) = delete;
+    TGraphic& operator=(const TGraphic&) = delete;
+    virtual ~TGraphic() = default;
+
+    // Reads and decodes the whole file. Raises EFOpenError when it cannot be
+    // read, Exception on a decoding fault.
+    virtual void LoadFromFile(const QString& FileName);
+    // Decodes a picture held in memory.
+    virtual void LoadFromData(const QByteArray& Data) = 0;
+    // Decodes the rest of Stream (from its position to its end).
+    void LoadFromStream(TStream& Stream);
+
+    // Size of the picture (header size when the pixels were refused).
+    int Width() const { return FWidth; }
+    int Height() const { return FHeight; }
+    bool Empty() const { return FImage.isNull(); }
+    // The decoded picture: kWorkFormat, or Format_ARGB32 when it has alpha.
+    const QImage& Image() const { return FImage; }
+    // Copies the picture into BMP (pf24bit, or pf32bit with alpha).
+    void AssignTo(TBitmap* BMP) const;
+
+    virtual void Clear();
+
+protected:
+    // Records the header size; false when it is outside the limit (the
+    // decoder then stops before allocating).
+    bool AcceptSize(int64_t w, int64_t h);
+
+    QImage FImage;
+    int FWidth = 0;
+    int FHeight = 0;
+};
+
+// The whole file, or EFOpenError. Files beyond MaxBytes raise Exception.
+QByteArray ReadWholeFile(const QString& FileName, int64_t MaxBytes = int64_t(2) << 30);
+// Name of the exception's class ("EReadError", "Exception", ...).
+QString ExceptionClassName(const std::exception& E);

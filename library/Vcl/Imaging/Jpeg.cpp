@@ -1,0 +1,271 @@
+#include "Vcl/Imaging/Jpeg.h"
+
+#include "Platform/Color.h"
+#include "Platform/Errors.h"
+#include "QuillCore/StreamBase.h"
+
+#include <QSaveFile>
+#include <csetjmp>
+#include <cstdio>
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+extern "C" {
+#include <jpeglib.h>
+}
+#include <libexif/exif-data.h>
+
+namespace {
+
+// libjpeg reports faults through error_exit; it jumps back here. The frames
+// between setjmp and longjmp hold plain C data only.
+struct RJpegErr {
+    jpeg_error_mgr pub;
+    jmp_buf jump;
+    char message[JMSG_LENGTH_MAX];
+};
+
+void ErrorExit(j_common_ptr cinfo)
+{
+    auto* err = reinterpret_cast<RJpegErr*>(cinfo->err);
+    (*cinfo->err->format_message)(cinfo, err->message);
+    longjmp(err->jump, 1);
+}
+
+void NoOutput(j_common_ptr) {}
+
+// Corrupt-data warnings are counted by libjpeg; nothing to print.
+void EmitMessage(j_common_ptr cinfo, int level)
+{
+    if (level < 0) cinfo->err->num_warnings++;
+}
+
+struct RDecodeCtx {
+    jpeg_decompress_struct cinfo;
+    RJpegErr err;
+    const unsigned char* data;
+    unsigned long size;
+    unsigned denom;
+    bool started;
+};
+
+// Reads the header and sets the output parameters. 0 on success.
+int ReadHeader(RDecodeCtx* c)
+{
+    if (setjmp(c->err.jump)) return 1;
+    jpeg_mem_src(&c->cinfo, c->data, c->size);
+    jpeg_save_markers(&c->cinfo, JPEG_APP0 + 1, 0xFFFF);
+    jpeg_read_header(&c->cinfo, TRUE);
+    c->cinfo.scale_num = 1;
+    c->cinfo.scale_denom = c->denom;
+    c->cinfo.dct_method = JDCT_ISLOW;
+    switch (c->cinfo.jpeg_color_space) {
+    case JCS_CMYK:
+    case JCS_YCCK: c->cinfo.out_color_space = JCS_CMYK; break;
+    default: c->cinfo.out_color_space = JCS_EXT_BGRX; break;
+    }
+    jpeg_calc_output_dimensions(&c->cinfo);
+    return 0;
+}
+
+// Decodes into rows of 4-byte pixels. 0 on success.
+int DecodeRows(RDecodeCtx* c, uint8_t* pixels, size_t stride)
+{
+    if (setjmp(c->err.jump)) return 1;
+    jpeg_start_decompress(&c->cinfo);
+    c->started = true;
+    while (c->cinfo.output_scanline < c->cinfo.output_height) {
+        JSAMPROW row = pixels + size_t(c->cinfo.output_scanline) * stride;
+        jpeg_read_scanlines(&c->cinfo, &row, 1);
+    }
+    jpeg_finish_decompress(&c->cinfo);
+    return 0;
+}
+
+struct REncodeCtx {
+    jpeg_compress_struct cinfo;
+    RJpegErr err;
+    unsigned char* out;
+    unsigned long outSize;
+};
+
+int EncodeRows(REncodeCtx* c, const QImage* img, int quality, bool progressive)
+{
+    if (setjmp(c->err.jump)) return 1;
+    jpeg_mem_dest(&c->cinfo, &c->out, &c->outSize);
+    c->cinfo.image_width = JDIMENSION(img->width());
+    c->cinfo.image_height = JDIMENSION(img->height());
+    c->cinfo.input_components = 4;
+    c->cinfo.in_color_space = JCS_EXT_BGRX;
+    jpeg_set_defaults(&c->cinfo);
+    jpeg_set_quality(&c->cinfo, quality, TRUE);
+    if (progressive) jpeg_simple_progression(&c->cinfo);
+    jpeg_start_compress(&c->cinfo, TRUE);
+    while (c->cinfo.next_scanline < c->cinfo.image_height) {
+        JSAMPROW row = const_cast<JSAMPROW>(img->constScanLine(int(c->cinfo.next_scanline)));
+        jpeg_write_scanlines(&c->cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&c->cinfo);
+    return 0;
+}
+
+// CMYK rows in place to B, G, R, X. Adobe files store the inks inverted.
+void CmykToBgrx(uint8_t* row, int width, bool inverted)
+{
+    for (int x = 0; x < width; ++x, row += 4) {
+        int cc = row[0], m = row[1], y = row[2], k = row[3];
+        if (!inverted) { cc = 255 - cc; m = 255 - m; y = 255 - y; k = 255 - k; }
+        const uint8_t r = uint8_t((cc * k + 127) / 255), g = uint8_t((m * k + 127) / 255),
+                      b = uint8_t((y * k + 127) / 255);
+        row[0] = b; row[1] = g; row[2] = r; row[3] = 0xFF;
+    }
+}
+
+}  // namespace
+
+bool JpegDataSize(const QByteArray& Data, int& Width, int& Height)
+{
+    Width = Height = -1;
+    const auto* p = reinterpret_cast<const uint8_t*>(Data.constData());
+    const qsizetype n = Data.size();
+    if (n < 4 || p[0] != 0xFF || p[1] != 0xD8) return false;
+    qsizetype i = 2;
+    while (i + 4 <= n) {
+        if (p[i] != 0xFF) return false;
+        const uint8_t m = p[i + 1];
+        if (m == 0xFF) { ++i; continue; }
+        if (m == 0xD8 || (m >= 0xD0 && m <= 0xD7) || m == 0x01) { i += 2; continue; }
+        const int len = (p[i + 2] << 8) | p[i + 3];
+        if (len < 2) return false;
+        const bool sof = m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC;
+        if (sof) {
+            if (i + 9 > n) return false;
+            Height = (p[i + 5] << 8) | p[i + 6];
+            Width = (p[i + 7] << 8) | p[i + 8];
+            return true;
+        }
+        if (m == 0xDA || m == 0xD9) return false;
+        i += 2 + len;
+    }
+    return false;
+}
+
+void TJPEGImage::Clear()
+{
+    TGraphic::Clear();
+    FExif.clear();
+    FStoredWidth = FStoredHeight = 0;
+}
+
+void TJPEGImage::LoadFromData(const QByteArray& Data)
+{
+    Clear();
+    if (Data.isEmpty()) throw Exception(QStringLiteral("JPEG error: empty input"));
+    RDecodeCtx c;
+    std::memset(&c, 0, sizeof(c));
+    c.cinfo.err = jpeg_std_error(&c.err.pub);
+    c.err.pub.error_exit = ErrorExit;
+    c.err.pub.output_message = NoOutput;
+    c.err.pub.emit_message = EmitMessage;
+    c.data = reinterpret_cast<const unsigned char*>(Data.constData());
+    c.size = static_cast<unsigned long>(Data.size());
+    c.denom = 1u << int(Scale);
+    jpeg_create_decompress(&c.cinfo);
+    struct Guard {
+        jpeg_decompress_struct* ci;
+        ~Guard() { jpeg_destroy_decompress(ci); }
+    } guard{&c.cinfo};
+
+    if (ReadHeader(&c) != 0) throw Exception(QStringLiteral("JPEG error: ") + QString::fromLatin1(c.err.message));
+    FStoredWidth = int(c.cinfo.image_width);
+    FStoredHeight = int(c.cinfo.image_height);
+    for (jpeg_saved_marker_ptr m = c.cinfo.marker_list; m; m = m->next)
+        if (m->marker == JPEG_APP0 + 1 && m->data_length > 6 && std::memcmp(m->data, "Exif\0\0", 6) == 0) {
+            FExif = QByteArray(reinterpret_cast<const char*>(m->data), qsizetype(m->data_length));
+            break;
+        }
+    if (!AcceptSize(c.cinfo.output_width, c.cinfo.output_height)) return;
+    // Huffman data holds at least one bit for every eight blocks of the
+    // first component; a header that claims more than its data can carry is
+    // refused before the picture is allocated.
+    if (!c.cinfo.arith_code) {
+        const uint64_t blocks = ((uint64_t(c.cinfo.image_width) + 7) / 8) * ((uint64_t(c.cinfo.image_height) + 7) / 8);
+        if (blocks > uint64_t(Data.size()) * 64)
+            throw Exception(QStringLiteral("JPEG error: data too short for a picture of ") + QString::number(FStoredWidth)
+                            + QStringLiteral(" x ") + QString::number(FStoredHeight));
+    }
+    QImage img = AllocImage(FWidth, FHeight, kWorkFormat);
+    if (DecodeRows(&c, img.bits(), size_t(img.bytesPerLine())) != 0)
+        throw Exception(QStringLiteral("JPEG error: ") + QString::fromLatin1(c.err.message));
+    if (c.cinfo.out_color_space == JCS_CMYK) {
+        const bool inverted = c.cinfo.saw_Adobe_marker;
+        for (int y = 0; y < img.height(); ++y) CmykToBgrx(img.scanLine(y), img.width(), inverted);
+    }
+    FImage = std::move(img);
+}
+
+int TJPEGImage::ExifOrientation() const
+{
+    if (FExif.isEmpty()) return 0;
+    ExifData* ed = exif_data_new_from_data(reinterpret_cast<const unsigned char*>(FExif.constData()),
+                                           unsigned(FExif.size()));
+    if (!ed) return 0;
+    int orientation = 0;
+    if (ExifEntry* e = exif_data_get_entry(ed, EXIF_TAG_ORIENTATION))
+        if (e->format == EXIF_FORMAT_SHORT && e->components >= 1 && e->size >= 2)
+            orientation = exif_get_short(e->data, exif_data_get_byte_order(ed));
+    exif_data_unref(ed);
+    return orientation >= 1 && orientation <= 8 ? orientation : 0;
+}
+
+void TJPEGImage::Assign(const QImage& Image)
+{
+    Clear();
+    FImage = Image.format() == kWorkFormat ? Image : Image.convertToFormat(kWorkFormat);
+    if (!Image.isNull() && FImage.isNull()) throw EOutOfMemory(QStringLiteral("Out of memory"));
+    FWidth = FImage.width();
+    FHeight = FImage.height();
+}
+
+void TJPEGImage::Assign(const TBitmap* BMP)
+{
+    Assert(BMP != nullptr, QStringLiteral("TJPEGImage.Assign: BMP parameter cannot be nil"));
+    Assign(BMP->Image());
+}
+
+QByteArray TJPEGImage::Encode() const
+{
+    if (FImage.isNull()) throw Exception(QStringLiteral("JPEG error: no picture to encode"));
+    QImage img = FImage.format() == kWorkFormat ? FImage : FImage.convertToFormat(kWorkFormat);
+    REncodeCtx c;
+    std::memset(&c, 0, sizeof(c));
+    c.cinfo.err = jpeg_std_error(&c.err.pub);
+    c.err.pub.error_exit = ErrorExit;
+    c.err.pub.output_message = NoOutput;
+    jpeg_create_compress(&c.cinfo);
+    const int quality = std::clamp(CompressionQuality, 1, 100);
+    const int rc = EncodeRows(&c, &img, quality, ProgressiveEncoding);
+    jpeg_destroy_compress(&c.cinfo);
+    QByteArray out;
+    if (rc == 0 && c.out) out = QByteArray(reinterpret_cast<const char*>(c.out), qsizetype(c.outSize));
+    std::free(c.out);
+    if (rc != 0) throw Exception(QStringLiteral("JPEG error: ") + QString::fromLatin1(c.err.message));
+    return out;
+}
+
+void TJPEGImage::SaveToStream(TStream& Stream) const
+{
+    const QByteArray data = Encode();
+    Stream.WriteBuffer(data.constData(), data.size());
+}
+
+void TJPEGImage::SaveToFile(const QString& FileName) const
+{
+    const QByteArray data = Encode();
+    QSaveFile f(FileName);
+    if (!f.open(QIODevice::WriteOnly))
+        throw EFCreateError(QStringLiteral("Cannot create file \"") + FileName + QStringLiteral("\". ") + f.errorString());
+    if (f.write(data) != data.size() || !f.commit())
+        throw EWriteError(QStringLiteral("Cannot write file \"") + FileName + QStringLiteral("\". ") + f.errorString());
+}

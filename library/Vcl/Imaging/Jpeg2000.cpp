@@ -1,0 +1,159 @@
+#include "Vcl/Imaging/Jpeg2000.h"
+
+#include "Platform/Color.h"
+#include "Platform/Errors.h"
+
+#include <openjpeg.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+struct RMemSource {
+    const uint8_t* data;
+    OPJ_SIZE_T size;
+    OPJ_SIZE_T pos;
+};
+
+OPJ_SIZE_T ReadFn(void* buffer, OPJ_SIZE_T n, void* user)
+{
+    auto* s = static_cast<RMemSource*>(user);
+    if (s->pos >= s->size) return OPJ_SIZE_T(-1);
+    const OPJ_SIZE_T k = std::min(n, s->size - s->pos);
+    std::memcpy(buffer, s->data + s->pos, k);
+    s->pos += k;
+    return k;
+}
+
+OPJ_OFF_T SkipFn(OPJ_OFF_T n, void* user)
+{
+    auto* s = static_cast<RMemSource*>(user);
+    if (n < 0) {
+        const OPJ_SIZE_T back = std::min<OPJ_SIZE_T>(OPJ_SIZE_T(-n), s->pos);
+        s->pos -= back;
+        return -OPJ_OFF_T(back);
+    }
+    const OPJ_SIZE_T k = std::min<OPJ_SIZE_T>(OPJ_SIZE_T(n), s->size - std::min(s->pos, s->size));
+    s->pos += k;
+    return OPJ_OFF_T(k);
+}
+
+OPJ_BOOL SeekFn(OPJ_OFF_T n, void* user)
+{
+    auto* s = static_cast<RMemSource*>(user);
+    if (n < 0 || OPJ_SIZE_T(n) > s->size) return OPJ_FALSE;
+    s->pos = OPJ_SIZE_T(n);
+    return OPJ_TRUE;
+}
+
+void KeepMessage(const char* msg, void* user)
+{
+    auto* last = static_cast<QByteArray*>(user);
+    *last = QByteArray(msg).trimmed();
+}
+
+void Quiet(const char*, void*) {}
+
+// Sample of component c at picture pixel (x, y), scaled to 8 bits.
+struct RPlane {
+    const OPJ_INT32* data;
+    int w, h, dx, dy, shift, offset;
+    int At(int x, int y) const
+    {
+        const int px = std::min(w - 1, x / dx), py = std::min(h - 1, y / dy);
+        int v = data[size_t(py) * size_t(w) + size_t(px)] + offset;
+        v = shift >= 0 ? v >> shift : v << -shift;
+        return std::clamp(v, 0, 255);
+    }
+};
+
+}  // namespace
+
+void TJpeg2000Image::LoadFromData(const QByteArray& Data)
+{
+    Clear();
+    const auto* p = reinterpret_cast<const uint8_t*>(Data.constData());
+    const qsizetype n = Data.size();
+    OPJ_CODEC_FORMAT kind;
+    if (n >= 4 && p[0] == 0xFF && p[1] == 0x4F && p[2] == 0xFF && p[3] == 0x51)
+        kind = OPJ_CODEC_J2K;
+    else if (n >= 12 && std::memcmp(p, "\0\0\0\x0CjP  ", 8) == 0)
+        kind = OPJ_CODEC_JP2;
+    else
+        throw Exception(QStringLiteral("JPEG 2000 error: unknown code stream"));
+
+    RMemSource src{p, OPJ_SIZE_T(n), 0};
+    opj_stream_t* stream = opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, OPJ_TRUE);
+    opj_codec_t* codec = opj_create_decompress(kind);
+    opj_image_t* image = nullptr;
+    struct Guard {
+        opj_stream_t*& s;
+        opj_codec_t*& c;
+        opj_image_t*& i;
+        ~Guard()
+        {
+            if (i) opj_image_destroy(i);
+            if (c) opj_destroy_codec(c);
+            if (s) opj_stream_destroy(s);
+        }
+    } guard{stream, codec, image};
+    if (!stream || !codec) throw EOutOfMemory(QStringLiteral("Out of memory"));
+    opj_stream_set_user_data(stream, &src, nullptr);
+    opj_stream_set_user_data_length(stream, OPJ_UINT64(n));
+    opj_stream_set_read_function(stream, ReadFn);
+    opj_stream_set_skip_function(stream, SkipFn);
+    opj_stream_set_seek_function(stream, SeekFn);
+    QByteArray lastError;
+    opj_set_error_handler(codec, KeepMessage, &lastError);
+    opj_set_warning_handler(codec, Quiet, nullptr);
+    opj_set_info_handler(codec, Quiet, nullptr);
+    opj_dparameters_t params;
+    opj_set_default_decoder_parameters(&params);
+    auto fail = [&](const char* what) {
+        throw Exception(QStringLiteral("JPEG 2000 error: ")
+                        + (lastError.isEmpty() ? QString::fromLatin1(what) : QString::fromLatin1(lastError)));
+    };
+    if (!opj_setup_decoder(codec, &params)) fail("cannot set up the decoder");
+    if (!opj_read_header(stream, codec, &image) || !image) fail("cannot read the header");
+    if (!AcceptSize(int64_t(image->x1) - int64_t(image->x0), int64_t(image->y1) - int64_t(image->y0))) return;
+    if (image->numcomps < 1 || image->numcomps > 4) fail("unsupported number of components");
+    // The decoder holds every component in 32 bits before the picture is made.
+    const uint64_t need = uint64_t(FWidth) * uint64_t(FHeight) * (uint64_t(image->numcomps) * 4 + 4);
+    const uint64_t limit = ImageMemoryLimit() ? ImageMemoryLimit() : PhysicalMemoryBytes();
+    if (limit && need > limit) throw EOutOfMemory(QStringLiteral("Out of memory"));
+    if (!opj_decode(codec, stream, image) || !opj_end_decompress(codec, stream)) fail("cannot decode the picture");
+
+    const int nc = int(image->numcomps);
+    RPlane planes[4];
+    for (int c = 0; c < nc; ++c) {
+        const opj_image_comp_t& comp = image->comps[c];
+        if (!comp.data || comp.w == 0 || comp.h == 0 || comp.dx == 0 || comp.dy == 0 || comp.prec == 0 || comp.prec > 31)
+            fail("component without data");
+        planes[c] = {comp.data, int(comp.w), int(comp.h), int(comp.dx), int(comp.dy), int(comp.prec) - 8,
+                     comp.sgnd ? (1 << (comp.prec - 1)) : 0};
+    }
+    const bool grey = nc < 3;
+    const bool alpha = nc == 2 || nc == 4;
+    const bool sycc = nc >= 3 && image->color_space == OPJ_CLRSPC_SYCC;
+    QImage img = AllocImage(FWidth, FHeight, alpha ? QImage::Format_ARGB32 : kWorkFormat);
+    for (int y = 0; y < FHeight; ++y) {
+        uint8_t* row = img.scanLine(y);
+        for (int x = 0; x < FWidth; ++x, row += 4) {
+            int r, g, b;
+            if (grey) {
+                r = g = b = planes[0].At(x, y);
+            } else if (sycc) {
+                const int Y = planes[0].At(x, y), cb = planes[1].At(x, y) - 128, cr = planes[2].At(x, y) - 128;
+                r = std::clamp(Y + int(1.402 * cr), 0, 255);
+                g = std::clamp(Y - int(0.344 * cb + 0.714 * cr), 0, 255);
+                b = std::clamp(Y + int(1.772 * cb), 0, 255);
+            } else {
+                r = planes[0].At(x, y); g = planes[1].At(x, y); b = planes[2].At(x, y);
+            }
+            row[0] = uint8_t(b); row[1] = uint8_t(g); row[2] = uint8_t(r);
+            row[3] = alpha ? uint8_t(planes[nc - 1].At(x, y)) : 0xFF;
+        }
+    }
+    FImage = std::move(img);
+}

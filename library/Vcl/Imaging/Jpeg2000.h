@@ -1,0 +1,12 @@
+#pragma once
+// JPEG 2000 picture over OpenJPEG 2: JP2 files and raw code streams
+// (".jp2", ".j2k", ".jpc").
+
+#include "Vcl/Imaging/Graphic.h"
+
+class TJpeg2000Image : public TGraphic {
+public:
+    using TGraphic::LoadFromFile;
+    // The code stream kind comes from the data (JP2 box or SOC marker).
+    void LoadFromData(const QByteArray& Data) override;
+};

@@ -1,0 +1,55 @@
+#include "Vcl/Imaging/Wic.h"
+
+#include "Platform/Color.h"
+#include "Platform/Errors.h"
+#include "Vcl/Imaging/Jpeg.h"
+#include "Vcl/Imaging/Jpeg2000.h"
+#include "Vcl/Imaging/Png.h"
+#include "Vcl/Imaging/QtReader.h"
+
+#include <webp/decode.h>
+
+#include <cstring>
+#include <memory>
+
+void TWebPImage::LoadFromData(const QByteArray& Data)
+{
+    Clear();
+    const auto* p = reinterpret_cast<const uint8_t*>(Data.constData());
+    WebPBitstreamFeatures f;
+    if (WebPGetFeatures(p, size_t(Data.size()), &f) != VP8_STATUS_OK)
+        throw Exception(QStringLiteral("WebP error: not a WebP picture"));
+    if (!AcceptSize(f.width, f.height)) return;
+    if (f.has_animation) throw Exception(QStringLiteral("WebP error: animated WebP has no still picture"));
+    QImage img = AllocImage(FWidth, FHeight, f.has_alpha ? QImage::Format_ARGB32 : kWorkFormat);
+    // B, G, R, A in memory; an opaque picture gets 255 in the fourth byte.
+    if (!WebPDecodeBGRAInto(p, size_t(Data.size()), img.bits(), size_t(img.sizeInBytes()), img.bytesPerLine()))
+        throw Exception(QStringLiteral("WebP error: cannot decode the picture"));
+    FImage = std::move(img);
+}
+
+void TWICImage::LoadFromData(const QByteArray& Data)
+{
+    Clear();
+    const char* p = Data.constData();
+    const qsizetype n = Data.size();
+    std::unique_ptr<TGraphic> dec;
+    if (n >= 3 && std::memcmp(p, "\xFF\xD8\xFF", 3) == 0)
+        dec = std::make_unique<TJPEGImage>();
+    else if (n >= 8 && std::memcmp(p, "\x89PNG\r\n\x1A\n", 8) == 0)
+        dec = std::make_unique<TPngImage>();
+    else if (n >= 4 && std::memcmp(p, "GIF8", 4) == 0)
+        dec = std::make_unique<TGIFImage>();
+    else if (n >= 2 && std::memcmp(p, "BM", 2) == 0)
+        dec = std::make_unique<TQtReaderImage>("bmp");
+    else if (n >= 12 && std::memcmp(p, "RIFF", 4) == 0 && std::memcmp(p + 8, "WEBP", 4) == 0)
+        dec = std::make_unique<TWebPImage>();
+    else if ((n >= 4 && std::memcmp(p, "\xFF\x4F\xFF\x51", 4) == 0) || (n >= 12 && std::memcmp(p, "\0\0\0\x0CjP  ", 8) == 0))
+        dec = std::make_unique<TJpeg2000Image>();
+    else
+        dec = std::make_unique<TQtReaderImage>();
+    dec->LoadFromData(Data);
+    FWidth = dec->Width();
+    FHeight = dec->Height();
+    if (PictureSideOk(FWidth, FHeight)) FImage = dec->Image();
+}

@@ -1,0 +1,19 @@
+#pragma once
+// The general picture reader: picks the decoder by the data's signature
+// (JPEG, PNG, GIF, BMP, WebP, JPEG 2000) and hands anything else to Qt's
+// image plug-ins. A format nothing here reads raises Exception.
+
+#include "Vcl/Imaging/Graphic.h"
+
+class TWICImage : public TGraphic {
+public:
+    using TGraphic::LoadFromFile;
+    void LoadFromData(const QByteArray& Data) override;
+};
+
+// Still WebP over libwebp (the first frame of an animation is not decoded).
+class TWebPImage : public TGraphic {
+public:
+    using TGraphic::LoadFromFile;
+    void LoadFromData(const QByteArray& Data) override;
+};

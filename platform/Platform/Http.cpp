@@ -1,0 +1,277 @@
+#include "Platform/Http.h"
+#include "Platform/CodePage.h"
+
+#include <QElapsedTimer>
+#include <QStringDecoder>
+
+#include <curl/curl.h>
+#include <mutex>
+
+namespace {
+
+void GlobalInit()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct Transfer {
+    const HttpRequest* Req = nullptr;
+    HttpResponse* Resp = nullptr;
+    CURL* Curl = nullptr;
+    QElapsedTimer Clock;
+    qint64 LastActivityMs = 0;
+    bool TimedOut = false;
+    bool TooLarge = false;
+    bool Cancelled = false;
+};
+
+size_t OnBody(char* data, size_t size, size_t count, void* user)
+{
+    auto* t = static_cast<Transfer*>(user);
+    const size_t n = size * count;
+    t->LastActivityMs = t->Clock.elapsed();
+    const qint64 cap = t->Req->MaxBodySize;
+    if (cap > 0 && t->Resp->Body.size() + static_cast<qint64>(n) > cap) {
+        t->TooLarge = true;
+        return 0;
+    }
+    t->Resp->Body.append(data, static_cast<qsizetype>(n));
+    return n;
+}
+
+size_t OnHeader(char* data, size_t size, size_t count, void* user)
+{
+    auto* t = static_cast<Transfer*>(user);
+    const size_t n = size * count;
+    t->LastActivityMs = t->Clock.elapsed();
+    const QByteArray line = QByteArray(data, static_cast<qsizetype>(n)).trimmed();
+    HttpResponse& r = *t->Resp;
+    if (line.startsWith("HTTP/")) {
+        // A new answer (first one, or the next one of a redirect chain).
+        r.Headers.clear();
+        r.ContentType.clear();
+        r.Body.clear();
+        const QList<QByteArray> parts = line.split(' ');
+        r.StatusCode = parts.size() > 1 ? parts[1].toInt() : 0;
+        const qsizetype reasonAt = line.indexOf(' ', line.indexOf(' ') + 1);
+        r.StatusText = reasonAt > 0 ? QString::fromLatin1(line.mid(reasonAt + 1)).trimmed() : QString();
+        return n;
+    }
+    const qsizetype colon = line.indexOf(':');
+    if (colon > 0) {
+        const QByteArray name = line.left(colon).trimmed();
+        const QByteArray value = line.mid(colon + 1).trimmed();
+        r.Headers.append({name, value});
+        if (name.compare("content-type", Qt::CaseInsensitive) == 0)
+            r.ContentType = value;
+    }
+    return n;
+}
+
+int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    auto* t = static_cast<Transfer*>(user);
+    if (t->Req->Cancelled && t->Req->Cancelled()) {
+        t->Cancelled = true;
+        return 1;
+    }
+    const int limit = t->Req->ResponseTimeoutMs;
+    if (limit > 0) {
+        // The response clock starts once the connection stands.
+        curl_off_t pre = 0;
+        curl_easy_getinfo(t->Curl, CURLINFO_PRETRANSFER_TIME_T, &pre);
+        if (pre > 0) {
+            const qint64 connectedAt = pre / 1000;
+            const qint64 since = qMax(t->LastActivityMs, connectedAt);
+            if (t->Clock.elapsed() - since > limit) {
+                t->TimedOut = true;
+                return 1;
+            }
+        }
+    }
+    return 0;
+}
+
+QString ParseCharset(const QByteArray& contentType)
+{
+    for (const QByteArray& part : contentType.split(';')) {
+        const QByteArray p = part.trimmed();
+        if (p.size() > 8 && p.left(8).compare("charset=", Qt::CaseInsensitive) == 0) {
+            QByteArray v = p.mid(8).trimmed();
+            if (v.size() >= 2 && v.startsWith('"') && v.endsWith('"'))
+                v = v.mid(1, v.size() - 2);
+            return QString::fromLatin1(v);
+        }
+    }
+    return {};
+}
+
+} // namespace
+
+bool IsSupportedHttpUrl(const QString& url)
+{
+    return url.startsWith(QLatin1String("http://"), Qt::CaseInsensitive)
+           || url.startsWith(QLatin1String("https://"), Qt::CaseInsensitive);
+}
+
+HttpResponse HttpGet(const HttpRequest& req)
+{
+    HttpResponse resp;
+    if (!IsSupportedHttpUrl(req.Url)) {
+        resp.Error = QStringLiteral("Unsupported URL (only http and https are allowed): ") + req.Url;
+        return resp;
+    }
+    GlobalInit();
+    CURL* curl = curl_easy_init();
+    if (!curl) {
+        resp.Error = QStringLiteral("Cannot create the HTTP client");
+        return resp;
+    }
+
+    Transfer t;
+    t.Req = &req;
+    t.Resp = &resp;
+    t.Curl = curl;
+    char errbuf[CURL_ERROR_SIZE] = {};
+    const QByteArray url = req.Url.toUtf8();
+    const QByteArray agent = req.UserAgent.toUtf8();
+    curl_slist* headers = nullptr;
+    for (const auto& h : req.Headers) {
+        // CR/LF in a header would inject further headers.
+        const QString line = h.first + QStringLiteral(": ") + h.second;
+        if (line.contains(QLatin1Char('\r')) || line.contains(QLatin1Char('\n')))
+            continue;
+        headers = curl_slist_append(headers, line.toUtf8().constData());
+    }
+
+    curl_easy_setopt(curl, CURLOPT_URL, url.constData());
+    curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, req.FollowRedirects ? 1L : 0L);
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, static_cast<long>(qMax(0, req.MaxRedirects)));
+    curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, ""); // every encoding libcurl can decode
+    if (!agent.isEmpty())
+        curl_easy_setopt(curl, CURLOPT_USERAGENT, agent.constData());
+    if (headers)
+        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    if (req.AllowCookies)
+        curl_easy_setopt(curl, CURLOPT_COOKIEFILE, ""); // in-memory cookie engine
+    if (req.ConnectTimeoutMs > 0)
+        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(req.ConnectTimeoutMs));
+    if (req.MaxBodySize > 0)
+        curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(req.MaxBodySize));
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &OnBody);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &OnHeader);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &t);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &OnProgress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+
+    t.Clock.start();
+    const CURLcode rc = curl_easy_perform(curl);
+
+    char* effective = nullptr;
+    if (curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective)
+        resp.EffectiveUrl = QString::fromUtf8(effective);
+
+    if (rc != CURLE_OK) {
+        if (t.Cancelled)
+            resp.Error = QStringLiteral("Download cancelled");
+        else if (t.TimedOut)
+            resp.Error = QStringLiteral("No answer from the server within %1 ms").arg(req.ResponseTimeoutMs);
+        else if (t.TooLarge || rc == CURLE_FILESIZE_EXCEEDED)
+            resp.Error = QStringLiteral("The answer is larger than %1 bytes").arg(req.MaxBodySize);
+        else if (rc == CURLE_TOO_MANY_REDIRECTS)
+            resp.Error = QStringLiteral("Too many redirects (more than %1)").arg(req.MaxRedirects);
+        else if (errbuf[0])
+            resp.Error = QString::fromUtf8(errbuf);
+        else
+            resp.Error = QString::fromUtf8(curl_easy_strerror(rc));
+        resp.StatusCode = 0;
+        resp.StatusText.clear();
+        resp.Body.clear();
+    } else {
+        long code = 0;
+        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
+        resp.StatusCode = static_cast<int>(code);
+        if (resp.StatusText.isEmpty())
+            resp.StatusText = HttpStandardStatusText(resp.StatusCode);
+        resp.Charset = ParseCharset(resp.ContentType);
+    }
+    curl_slist_free_all(headers);
+    curl_easy_cleanup(curl);
+    return resp;
+}
+
+QString HttpStandardStatusText(int code)
+{
+    switch (code) {
+    case 100: return QStringLiteral("Continue");
+    case 101: return QStringLiteral("Switching Protocols");
+    case 200: return QStringLiteral("OK");
+    case 201: return QStringLiteral("Created");
+    case 202: return QStringLiteral("Accepted");
+    case 203: return QStringLiteral("Non-Authoritative Information");
+    case 204: return QStringLiteral("No Content");
+    case 205: return QStringLiteral("Reset Content");
+    case 206: return QStringLiteral("Partial Content");
+    case 300: return QStringLiteral("Multiple Choices");
+    case 301: return QStringLiteral("Moved Permanently");
+    case 302: return QStringLiteral("Found");
+    case 303: return QStringLiteral("See Other");
+    case 304: return QStringLiteral("Not Modified");
+    case 307: return QStringLiteral("Temporary Redirect");
+    case 308: return QStringLiteral("Permanent Redirect");
+    case 400: return QStringLiteral("Bad Request");
+    case 401: return QStringLiteral("Unauthorized");
+    case 402: return QStringLiteral("Payment Required");
+    case 403: return QStringLiteral("Forbidden");
+    case 404: return QStringLiteral("Not Found");
+    case 405: return QStringLiteral("Method Not Allowed");
+    case 406: return QStringLiteral("Not Acceptable");
+    case 408: return QStringLiteral("Request Timeout");
+    case 409: return QStringLiteral("Conflict");
+    case 410: return QStringLiteral("Gone");
+    case 411: return QStringLiteral("Length Required");
+    case 412: return QStringLiteral("Precondition Failed");
+    case 413: return QStringLiteral("Content Too Large");
+    case 414: return QStringLiteral("URI Too Long");
+    case 415: return QStringLiteral("Unsupported Media Type");
+    case 416: return QStringLiteral("Range Not Satisfiable");
+    case 418: return QStringLiteral("I'm a teapot");
+    case 422: return QStringLiteral("Unprocessable Content");
+    case 429: return QStringLiteral("Too Many Requests");
+    case 451: return QStringLiteral("Unavailable For Legal Reasons");
+    case 500: return QStringLiteral("Internal Server Error");
+    case 501: return QStringLiteral("Not Implemented");
+    case 502: return QStringLiteral("Bad Gateway");
+    case 503: return QStringLiteral("Service Unavailable");
+    case 504: return QStringLiteral("Gateway Timeout");
+    case 505: return QStringLiteral("HTTP Version Not Supported");
+    default: return {};
+    }
+}
+
+QString HttpBodyAsText(const HttpResponse& response)
+{
+    const QString cs = response.Charset.trimmed().toLower();
+    // Web pages labelled Latin-1 or ASCII are Windows-1252 in practice.
+    if (cs == QLatin1String("windows-1252") || cs == QLatin1String("cp1252")
+        || cs == QLatin1String("iso-8859-1") || cs == QLatin1String("latin1")
+        || cs == QLatin1String("us-ascii"))
+        return FromAnsi(response.Body);
+    if (!cs.isEmpty()) {
+        QStringDecoder dec(cs.toLatin1().constData());
+        if (dec.isValid())
+            return dec.decode(response.Body);
+    }
+    return QString::fromUtf8(response.Body);
+}

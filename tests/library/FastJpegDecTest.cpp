@@ -1,0 +1,715 @@
+// Fast JPEG decoder against libjpeg-turbo: fixtures are encoded at test time
+// with libjpeg's IJG API; references come from libjpeg's own decoder and from
+// the exact inverse DCT of the coefficients that libjpeg reads.
+#include <gtest/gtest.h>
+
+#include "FastJpegDec.h"
+#include "FastJpegDecHelper.h"
+#include "Platform/Color.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cmath>
+#include <csetjmp>
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <vector>
+
+#include <jpeglib.h>
+
+namespace {
+
+const char* kPhotoDir = "/usr/share/backgrounds/mate/nature";
+
+// ------------------------------------------------------------- libjpeg glue
+
+struct ErrMgr {
+    jpeg_error_mgr pub;
+    jmp_buf jump;
+};
+void OnError(j_common_ptr ci)
+{
+    std::longjmp(reinterpret_cast<ErrMgr*>(ci->err)->jump, 1);
+}
+
+struct Picture {
+    int w = 0, h = 0, comps = 3;
+    std::vector<uint8_t> px;  // interleaved RGB, grey or CMYK
+};
+
+struct EncodeOpts {
+    int quality = 90;
+    int hY = 2, vY = 2;  // luma sampling; chroma stays 1x1
+    int restart = 0;     // MCUs per interval
+    bool progressive = false;
+    bool optimize = false;
+    bool exifAndComment = false;
+    bool cmyk = false;
+    int greyH = 1, greyV = 1;
+};
+
+QByteArray Encode(const Picture& pic, const EncodeOpts& o)
+{
+    jpeg_compress_struct ci;
+    ErrMgr em;
+    ci.err = jpeg_std_error(&em.pub);
+    em.pub.error_exit = OnError;
+    unsigned char* buf = nullptr;
+    unsigned long size = 0;
+    if (setjmp(em.jump)) {
+        jpeg_destroy_compress(&ci);
+        std::free(buf);
+        return {};
+    }
+    jpeg_create_compress(&ci);
+    jpeg_mem_dest(&ci, &buf, &size);
+    ci.image_width = JDIMENSION(pic.w);
+    ci.image_height = JDIMENSION(pic.h);
+    ci.input_components = pic.comps;
+    ci.in_color_space = pic.comps == 1 ? JCS_GRAYSCALE : pic.comps == 4 ? JCS_CMYK : JCS_RGB;
+    jpeg_set_defaults(&ci);
+    jpeg_set_quality(&ci, o.quality, TRUE);
+    if (pic.comps == 3) {
+        ci.comp_info[0].h_samp_factor = o.hY;
+        ci.comp_info[0].v_samp_factor = o.vY;
+    } else if (pic.comps == 1) {
+        ci.comp_info[0].h_samp_factor = o.greyH;
+        ci.comp_info[0].v_samp_factor = o.greyV;
+    }
+    ci.restart_interval = static_cast<unsigned int>(o.restart);
+    ci.optimize_coding = o.optimize;
+    if (o.progressive) jpeg_simple_progression(&ci);
+    jpeg_start_compress(&ci, TRUE);
+    if (o.exifAndComment) {
+        const char exif[] = "Exif\0\0MM\0*\0\0\0\x08\0\0";
+        jpeg_write_marker(&ci, JPEG_APP0 + 1, reinterpret_cast<const JOCTET*>(exif), sizeof exif);
+        const char com[] = "a comment \xFF\xD9 with bytes that look like markers";
+        jpeg_write_marker(&ci, JPEG_COM, reinterpret_cast<const JOCTET*>(com), sizeof com);
+    }
+    while (ci.next_scanline < ci.image_height) {
+        JSAMPROW row = const_cast<JSAMPROW>(pic.px.data() + size_t(ci.next_scanline) * pic.w * pic.comps);
+        jpeg_write_scanlines(&ci, &row, 1);
+    }
+    jpeg_finish_compress(&ci);
+    QByteArray out(reinterpret_cast<const char*>(buf), qsizetype(size));
+    std::free(buf);
+    jpeg_destroy_compress(&ci);
+    return out;
+}
+
+// libjpeg's own decode to B, G, R, X (grey: Y replicated). scaleDenom 1..8.
+Picture LibjpegDecode(const QByteArray& data, J_COLOR_SPACE space = JCS_EXT_BGRX, int scaleDenom = 1)
+{
+    Picture p;
+    jpeg_decompress_struct ci;
+    ErrMgr em;
+    ci.err = jpeg_std_error(&em.pub);
+    em.pub.error_exit = OnError;
+    if (setjmp(em.jump)) {
+        jpeg_destroy_decompress(&ci);
+        return Picture();
+    }
+    jpeg_create_decompress(&ci);
+    jpeg_mem_src(&ci, reinterpret_cast<const unsigned char*>(data.constData()), static_cast<unsigned long>(data.size()));
+    jpeg_read_header(&ci, TRUE);
+    ci.out_color_space = space;
+    ci.scale_num = 1;
+    ci.scale_denom = static_cast<unsigned int>(scaleDenom);
+    jpeg_start_decompress(&ci);
+    p.w = int(ci.output_width);
+    p.h = int(ci.output_height);
+    p.comps = ci.output_components;
+    p.px.resize(size_t(p.w) * p.h * p.comps);
+    while (ci.output_scanline < ci.output_height) {
+        JSAMPROW row = p.px.data() + size_t(ci.output_scanline) * p.w * p.comps;
+        jpeg_read_scanlines(&ci, &row, 1);
+    }
+    jpeg_finish_decompress(&ci);
+    jpeg_destroy_decompress(&ci);
+    return p;
+}
+
+// Exact reference: libjpeg reads the coefficients; each block is evaluated in
+// double precision at 8 or 16 points per direction (the band-limited cosine
+// interpolation of subsampled chroma), then converted to B, G, R, Y.
+std::vector<uint8_t> ExactReference(const QByteArray& data, int& w, int& h)
+{
+    jpeg_decompress_struct ci;
+    ErrMgr em;
+    ci.err = jpeg_std_error(&em.pub);
+    em.pub.error_exit = OnError;
+    std::vector<uint8_t> out;
+    if (setjmp(em.jump)) {
+        jpeg_destroy_decompress(&ci);
+        return {};
+    }
+    jpeg_create_decompress(&ci);
+    jpeg_mem_src(&ci, reinterpret_cast<const unsigned char*>(data.constData()), static_cast<unsigned long>(data.size()));
+    jpeg_read_header(&ci, TRUE);
+    jvirt_barray_ptr* coefs = jpeg_read_coefficients(&ci);
+    w = int(ci.image_width);
+    h = int(ci.image_height);
+    const int nc = ci.num_components;
+    int hmax = 1, vmax = 1;
+    for (int c = 0; c < nc; ++c) {
+        hmax = std::max(hmax, nc == 1 ? 1 : ci.comp_info[c].h_samp_factor);
+        vmax = std::max(vmax, nc == 1 ? 1 : ci.comp_info[c].v_samp_factor);
+    }
+    const int pw = (w + 8 * hmax - 1) / (8 * hmax) * 8 * hmax, ph = (h + 8 * vmax - 1) / (8 * vmax) * 8 * vmax;
+    std::vector<std::vector<double>> planes(size_t(nc), std::vector<double>(size_t(pw) * ph, 0.0));
+    auto basis = [](int n, int x, int k) {
+        return 0.5 * (k == 0 ? std::sqrt(0.5) : 1.0) * std::cos((2 * x + 1) * k * M_PI / (2.0 * n));
+    };
+    for (int c = 0; c < nc; ++c) {
+        jpeg_component_info& comp = ci.comp_info[c];
+        const int rh = nc == 1 ? 1 : hmax / comp.h_samp_factor, rv = nc == 1 ? 1 : vmax / comp.v_samp_factor;
+        const int nx = 8 * rh, ny = 8 * rv;
+        const JQUANT_TBL* q = comp.quant_table;
+        const int rows = int(comp.height_in_blocks), cols = int(comp.width_in_blocks);
+        for (int by = 0; by < rows && by * ny < ph; ++by) {
+            JBLOCKARRAY ba = (*ci.mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(&ci), coefs[c],
+                                                            JDIMENSION(by), 1, FALSE);
+            for (int bx = 0; bx < cols && bx * nx < pw; ++bx) {
+                const JCOEF* f = ba[0][bx];
+                double tmp[8][16] = {};
+                for (int v = 0; v < 8; ++v)
+                    for (int x = 0; x < nx; ++x)
+                        for (int u = 0; u < 8; ++u) tmp[v][x] += basis(nx, x, u) * f[v * 8 + u] * q->quantval[v * 8 + u];
+                for (int y = 0; y < ny; ++y)
+                    for (int x = 0; x < nx; ++x) {
+                        double s = 0;
+                        for (int v = 0; v < 8; ++v) s += basis(ny, y, v) * tmp[v][x];
+                        planes[size_t(c)][size_t(by * ny + y) * pw + bx * nx + x] = s;
+                    }
+            }
+        }
+    }
+    jpeg_finish_decompress(&ci);
+    jpeg_destroy_decompress(&ci);
+    auto clamp = [](double v) { return uint8_t(std::min(255.0, std::max(0.0, std::nearbyint(v)))); };
+    out.resize(size_t(w) * h * 4);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const size_t i = size_t(y) * pw + x;
+            const double Y = planes[0][i] + 128.0;
+            uint8_t* o = &out[(size_t(y) * w + x) * 4];
+            if (nc == 1) {
+                o[0] = o[1] = o[2] = o[3] = clamp(Y);
+            } else {
+                const double cb = planes[1][i], cr = planes[2][i];
+                o[0] = clamp(Y + 1.772 * cb);
+                o[1] = clamp(Y - 0.34414 * cb - 0.71414 * cr);
+                o[2] = clamp(Y + 1.402 * cr);
+                o[3] = clamp(Y);
+            }
+        }
+    return out;
+}
+
+// ----------------------------------------------------------------- fixtures
+
+// Smooth gradients, hard edges and some noise.
+Picture Synthetic(int w, int h, int comps = 3, unsigned seed = 7)
+{
+    Picture p;
+    p.w = w;
+    p.h = h;
+    p.comps = comps;
+    p.px.resize(size_t(w) * h * comps);
+    std::mt19937 rng(seed);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int c = 0; c < comps; ++c) {
+                double v = 128 + 90 * std::sin(x * 0.05 + c) * std::cos(y * 0.07 - c);
+                if ((x / 23 + y / 17) % 3 == c) v = 40 + 50 * c;
+                v += int(rng() % 9) - 4;
+                p.px[(size_t(y) * w + x) * comps + c] = uint8_t(std::clamp(v, 0.0, 255.0));
+            }
+    return p;
+}
+
+// A baseline photograph of the mate-backgrounds package, scaled down by
+// libjpeg and cropped; an empty picture when the package is missing.
+Picture Photo(const QString& name, int denom, int w, int h)
+{
+    QFile f(QString::fromLatin1(kPhotoDir) + QLatin1Char('/') + name);
+    if (!f.open(QIODevice::ReadOnly)) return Picture();
+    Picture full = LibjpegDecode(f.readAll(), JCS_RGB, denom);
+    if (full.w < w || full.h < h) return Picture();
+    Picture p;
+    p.w = w;
+    p.h = h;
+    p.comps = 3;
+    p.px.resize(size_t(w) * h * 3);
+    for (int y = 0; y < h; ++y) std::memcpy(&p.px[size_t(y) * w * 3], &full.px[size_t(y) * full.w * 3], size_t(w) * 3);
+    return p;
+}
+
+struct Decoded {
+    uint8_t code = 255;
+    int w = 0, h = 0, pw = 0, comps = 0;
+    std::vector<uint8_t> px;  // Width x Height, 4 bytes a pixel
+};
+
+Decoded Fast(const QByteArray& data)
+{
+    Decoded d;
+    RJpegImage* img = nullptr;
+    d.code = JpegDecode(data.constData(), int32_t(data.size()), img);
+    if (d.code == JPEG_OK) {
+        EXPECT_NE(img, nullptr);
+        d.w = img->Width;
+        d.h = img->Height;
+        d.pw = img->PaddedWidth;
+        d.comps = img->Components;
+        EXPECT_EQ(img->BitsPerPixel, 32);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(img->Pixels) % 16, 0u);
+        d.px.resize(size_t(d.w) * d.h * 4);
+        for (int y = 0; y < d.h; ++y)
+            std::memcpy(&d.px[size_t(y) * d.w * 4], img->Pixels + size_t(y) * d.pw * 4, size_t(d.w) * 4);
+        JpegFree(img);
+        EXPECT_EQ(img, nullptr);
+    } else {
+        EXPECT_EQ(img, nullptr);
+    }
+    return d;
+}
+
+struct Diff {
+    int maxDiff = 0;
+    double psnr = 99;
+};
+
+// Compares channels B, G, R (and, with withL, the fourth byte) of two
+// 4-byte-a-pixel buffers.
+Diff Compare(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, bool withL)
+{
+    Diff d;
+    double se = 0;
+    size_t n = 0;
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
+        if (i % 4 == 3 && !withL) continue;
+        const int e = std::abs(int(a[i]) - int(b[i]));
+        d.maxDiff = std::max(d.maxDiff, e);
+        se += double(e) * e;
+        ++n;
+    }
+    if (se > 0) d.psnr = 10 * std::log10(255.0 * 255.0 * double(n) / se);
+    return d;
+}
+
+std::vector<uint8_t> ToBgrx(const Picture& p)
+{
+    std::vector<uint8_t> out(size_t(p.w) * p.h * 4);
+    for (size_t i = 0; i < size_t(p.w) * p.h; ++i)
+        for (int c = 0; c < 4; ++c) out[i * 4 + c] = p.comps == 1 ? p.px[i] : c < 3 ? p.px[i * 4 + c] : 0;
+    return out;
+}
+
+// Walks the segments up to SOS: calls fn(marker, offset of the marker).
+void ForEachSegment(const QByteArray& j, const std::function<void(uint8_t, int)>& fn)
+{
+    int i = 2;
+    while (i + 4 <= j.size()) {
+        const uint8_t m = uint8_t(j[i + 1]);
+        fn(m, i);
+        if (m == 0xDA) return;
+        i += 2 + ((uint8_t(j[i + 2]) << 8) | uint8_t(j[i + 3]));
+    }
+}
+
+// Makes a 12-bit file of an 8-bit one: SOF1 with precision 12 and 16-bit
+// quantization tables scaled by 16, so that the samples are 16 times larger.
+QByteArray To12Bit(const QByteArray& j8)
+{
+    QByteArray out = j8.left(2);
+    int last = 2;
+    ForEachSegment(j8, [&](uint8_t m, int at) {
+        const int len = (uint8_t(j8[at + 2]) << 8) | uint8_t(j8[at + 3]);
+        if (m == 0xDA) {
+            last = at;
+            return;
+        }
+        QByteArray seg = j8.mid(at, 2 + len);
+        if (m == 0xC0) {
+            seg[1] = char(0xC1);
+            seg[4] = 12;
+        } else if (m == 0xDB) {
+            QByteArray body;
+            int p = 4;
+            while (p < seg.size()) {
+                const int tq = uint8_t(seg[p]) & 15;
+                body.append(char(0x10 | tq));
+                for (int k = 0; k < 64; ++k) {
+                    const int v = uint8_t(seg[p + 1 + k]) * 16;
+                    body.append(char(v >> 8)).append(char(v & 0xFF));
+                }
+                p += 65;
+            }
+            seg = QByteArray("\xFF\xDB", 2);
+            seg.append(char((body.size() + 2) >> 8)).append(char((body.size() + 2) & 0xFF)).append(body);
+        }
+        out.append(seg);
+        last = at + 2 + len;
+    });
+    out.append(j8.mid(last));
+    return out;
+}
+
+struct CorpusCase {
+    const char* name;
+    int comps, hY, vY, restart;
+    bool optimize;
+};
+
+const CorpusCase kCases[] = {
+    {"4:2:0", 3, 2, 2, 0, false},  {"4:4:4", 3, 1, 1, 0, false}, {"4:2:2", 3, 2, 1, 0, true},
+    {"4:4:0", 3, 1, 2, 0, false},  {"grey", 1, 1, 1, 0, false},  {"4:2:0 restart", 3, 2, 2, 3, true},
+    {"4:4:4 restart", 3, 1, 1, 1, false},
+};
+
+void CheckCorpus(const Picture& src, const char* what)
+{
+    for (const CorpusCase& c : kCases) {
+        SCOPED_TRACE(std::string(what) + " " + c.name);
+        Picture pic = src;
+        if (c.comps == 1) {
+            pic.comps = 1;
+            pic.px.resize(size_t(src.w) * src.h);
+            for (size_t i = 0; i < pic.px.size(); ++i) pic.px[i] = src.px[i * 3 + 1];
+        }
+        EncodeOpts o;
+        o.hY = c.hY;
+        o.vY = c.vY;
+        o.restart = c.restart;
+        o.optimize = c.optimize;
+        const QByteArray j = Encode(pic, o);
+        ASSERT_FALSE(j.isEmpty());
+        const Decoded d = Fast(j);
+        ASSERT_EQ(d.code, JPEG_OK);
+        ASSERT_EQ(d.w, pic.w);
+        ASSERT_EQ(d.h, pic.h);
+        EXPECT_EQ(d.comps, c.comps);
+
+        int rw = 0, rh = 0;
+        const std::vector<uint8_t> exact = ExactReference(j, rw, rh);
+        ASSERT_EQ(rw, pic.w);
+        const Diff de = Compare(d.px, exact, true);
+        EXPECT_LE(de.maxDiff, 2) << "against the exact inverse DCT";
+
+        const Decoded lib{JPEG_OK, pic.w, pic.h, 0, 0, ToBgrx(LibjpegDecode(j, c.comps == 1 ? JCS_GRAYSCALE : JCS_EXT_BGRX))};
+        const Diff dl = Compare(d.px, lib.px, false);
+        // libjpeg's own luminance (a grey decode of the same file) against our fourth byte.
+        std::vector<uint8_t> libY = ToBgrx(LibjpegDecode(j, JCS_GRAYSCALE));
+        std::vector<uint8_t> ourY = d.px;
+        for (size_t i = 0; i < ourY.size(); i += 4) ourY[i] = ourY[i + 1] = ourY[i + 2] = ourY[i + 3];
+        const Diff dy = Compare(ourY, libY, false);
+        std::printf("[ %-22s %-14s] exact: max %d PSNR %.1f dB | libjpeg: max %d PSNR %.1f dB | luma: max %d\n", what,
+                    c.name, de.maxDiff, de.psnr, dl.maxDiff, dl.psnr, dy.maxDiff);
+        EXPECT_LE(dy.maxDiff, 2) << "luminance against libjpeg";
+        if (c.hY == 1 && c.vY == 1) {
+            EXPECT_LE(dl.maxDiff, 2) << "full-resolution chroma against libjpeg";
+        } else {
+            // libjpeg interpolates chroma with a triangle filter, we with the cosine
+            // interpolation of the block: close, not equal.
+            EXPECT_GE(dl.psnr, 30.0) << "subsampled chroma against libjpeg";
+        }
+    }
+}
+
+}  // namespace
+
+TEST(FastJpegDec, SyntheticCorpusMatchesLibjpeg)
+{
+    CheckCorpus(Synthetic(333, 201), "synthetic 333x201");
+    CheckCorpus(Synthetic(17, 9, 3, 3), "synthetic 17x9");
+}
+
+TEST(FastJpegDec, PhotographCorpusMatchesLibjpeg)
+{
+    if (!QDir(QString::fromLatin1(kPhotoDir)).exists()) GTEST_SKIP() << "mate-backgrounds is not installed";
+    int used = 0;
+    for (const char* name : {"Storm.jpg", "LadyBird.jpg", "Wood.jpg"}) {
+        const Picture p = Photo(QString::fromLatin1(name), 4, 321, 239);
+        if (p.w == 0) continue;
+        CheckCorpus(p, name);
+        ++used;
+    }
+    if (used == 0) GTEST_SKIP() << "no baseline photograph found";
+}
+
+TEST(FastJpegDec, InstalledWallpapersDecodeOrAreRefused)
+{
+    // Whole baseline wallpapers against libjpeg; progressive ones are refused.
+    QDir dir(QString::fromLatin1(kPhotoDir));
+    if (!dir.exists()) GTEST_SKIP() << "mate-backgrounds is not installed";
+    int baseline = 0, progressive = 0;
+    for (const QString& name : dir.entryList({QStringLiteral("*.jpg")}, QDir::Files, QDir::Name)) {
+        QFile f(dir.filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray j = f.readAll();
+        bool isProgressive = false;
+        ForEachSegment(j, [&](uint8_t m, int) { isProgressive |= m == 0xC2; });
+        const Decoded d = Fast(j);
+        if (isProgressive) {
+            EXPECT_EQ(d.code, JPEG_FORMATNOTSUPPORTED) << name.toStdString();
+            ++progressive;
+            continue;
+        }
+        ASSERT_EQ(d.code, JPEG_OK) << name.toStdString();
+        const Diff dl = Compare(d.px, LibjpegDecode(j).px, false);
+        std::printf("[ %-16s %dx%d ] libjpeg: max %d PSNR %.1f dB\n", qPrintable(name), d.w, d.h, dl.maxDiff, dl.psnr);
+        EXPECT_GE(dl.psnr, 40.0) << name.toStdString();
+        ++baseline;
+        if (baseline >= 3) break;  // keeps the run short
+    }
+    EXPECT_GT(baseline + progressive, 0);
+}
+
+TEST(FastJpegDec, TwelveBitFramesAreScaledToEightBits)
+{
+    const QByteArray j8 = Encode(Synthetic(40, 24), EncodeOpts());
+    const QByteArray j12 = To12Bit(j8);
+    ASSERT_NE(j12, j8);
+    const Decoded d8 = Fast(j8), d12 = Fast(j12);
+    ASSERT_EQ(d8.code, JPEG_OK);
+    ASSERT_EQ(d12.code, JPEG_OK);
+    EXPECT_EQ(d12.px, d8.px);
+}
+
+TEST(FastJpegDec, SamplingEdgeCases)
+{
+    // Width 17 with 4:2:0: the MCU is 16 wide, so two MCUs per row.
+    const Decoded d = Fast(Encode(Synthetic(17, 5), EncodeOpts()));
+    ASSERT_EQ(d.code, JPEG_OK);
+    EXPECT_EQ(d.pw, 32);
+    EXPECT_EQ(d.w, 17);
+
+    // Grey: all three colour bytes equal.
+    Picture grey = Synthetic(30, 20, 1);
+    const Decoded g = Fast(Encode(grey, EncodeOpts()));
+    ASSERT_EQ(g.code, JPEG_OK);
+    EXPECT_EQ(g.comps, 1);
+    for (size_t i = 0; i < g.px.size(); i += 4) {
+        ASSERT_EQ(g.px[i], g.px[i + 1]);
+        ASSERT_EQ(g.px[i], g.px[i + 2]);
+    }
+
+    // A grey frame that declares 2x2 sampling is still coded block by block.
+    EncodeOpts o;
+    o.greyH = o.greyV = 2;
+    const QByteArray j = Encode(Synthetic(45, 37, 1), o);
+    const Decoded g2 = Fast(j);
+    ASSERT_EQ(g2.code, JPEG_OK);
+    EXPECT_EQ(g2.pw, 48);
+    EXPECT_LE(Compare(g2.px, ToBgrx(LibjpegDecode(j, JCS_GRAYSCALE)), false).maxDiff, 2);
+}
+
+TEST(FastJpegDec, ChromaIdctInterpolatesWithCosines)
+{
+    // A 16x16 4:2:0 picture written as coefficients (quality 100: all
+    // quantizers 1): luma zero, Cb only DC, Cr only the first horizontal
+    // frequency. Cb fills the whole MCU with one value; Cr is the cosine of
+    // that frequency sampled at half-sample spacing.
+    jpeg_compress_struct ci;
+    ErrMgr em;
+    ci.err = jpeg_std_error(&em.pub);
+    em.pub.error_exit = OnError;
+    unsigned char* buf = nullptr;
+    unsigned long size = 0;
+    jpeg_create_compress(&ci);
+    jpeg_mem_dest(&ci, &buf, &size);
+    ci.image_width = 16;
+    ci.image_height = 16;
+    ci.input_components = 3;
+    ci.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&ci);
+    jpeg_set_quality(&ci, 100, TRUE);
+    jvirt_barray_ptr arrays[3];
+    for (int c = 0; c < 3; ++c) {
+        const int n = c == 0 ? 2 : 1;
+        arrays[c] = (*ci.mem->request_virt_barray)(reinterpret_cast<j_common_ptr>(&ci), JPOOL_IMAGE, TRUE, JDIMENSION(n),
+                                                  JDIMENSION(n), JDIMENSION(n));
+    }
+    jpeg_write_coefficients(&ci, arrays);
+    const int cbDc = 80, crF10 = 120;
+    for (int c = 0; c < 3; ++c) {
+        const int n = c == 0 ? 2 : 1;
+        for (int by = 0; by < n; ++by) {
+            JBLOCKARRAY row = (*ci.mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(&ci), arrays[c], JDIMENSION(by), 1, TRUE);
+            for (int bx = 0; bx < n; ++bx) {
+                std::memset(row[0][bx], 0, sizeof(JBLOCK));
+                if (c == 1) row[0][bx][0] = JCOEF(cbDc);
+                if (c == 2) row[0][bx][1] = JCOEF(crF10);
+            }
+        }
+    }
+    jpeg_finish_compress(&ci);
+    const QByteArray j(reinterpret_cast<const char*>(buf), qsizetype(size));
+    std::free(buf);
+    jpeg_destroy_compress(&ci);
+
+    const Decoded d = Fast(j);
+    ASSERT_EQ(d.code, JPEG_OK);
+    const double cb = cbDc / 8.0;
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) {
+            const double cr = 0.25 * std::sqrt(0.5) * crF10 * std::cos((2 * x + 1) * M_PI / 32.0);
+            const uint8_t* p = &d.px[size_t(y * 16 + x) * 4];
+            EXPECT_EQ(p[0], int(std::nearbyint(128 + 1.772 * cb))) << x << "," << y;
+            EXPECT_NEAR(p[2], 128 + 1.402 * cr, 0.51) << x << "," << y;
+            EXPECT_EQ(p[3], 128);
+        }
+}
+
+TEST(FastJpegDec, RefusesWhatIsOutsideTheSubset)
+{
+    const Picture pic = Synthetic(40, 30);
+    EncodeOpts prog;
+    prog.progressive = true;
+    EXPECT_EQ(Fast(Encode(pic, prog)).code, JPEG_FORMATNOTSUPPORTED);
+
+    Picture cmyk;
+    cmyk.w = 16;
+    cmyk.h = 16;
+    cmyk.comps = 4;
+    cmyk.px.assign(16 * 16 * 4, 100);
+    EXPECT_EQ(Fast(Encode(cmyk, EncodeOpts())).code, JPEG_FORMATNOTSUPPORTED);
+
+    const QByteArray good = Encode(pic, EncodeOpts());
+    // A marker other than SOI first.
+    EXPECT_EQ(Fast(QByteArray("\xFF\xE0\x00\x04xx", 6) + good).code, JPEG_FORMATNOTSUPPORTED);
+    // Bytes without a marker before SOI are ignored.
+    const Decoded pre = Fast(QByteArray("junk\x00\xFF\x00\x12", 8) + good);
+    EXPECT_EQ(pre.code, JPEG_OK);
+    EXPECT_EQ(pre.px, Fast(good).px);
+
+    // A frame beyond the side limit, and one whose data could never fill it,
+    // are refused before anything is allocated.
+    QByteArray big = good;
+    ForEachSegment(good, [&](uint8_t m, int at) {
+        if (m == 0xC0) big[at + 5] = char(0xA0), big[at + 6] = 0x00;  // height 40960
+    });
+    EXPECT_EQ(Fast(big).code, JPEG_FORMATNOTSUPPORTED);
+    QByteArray huge = good;
+    ForEachSegment(good, [&](uint8_t m, int at) {
+        if (m == 0xC0) huge[at + 5] = char(0x4E), huge[at + 6] = 0x20, huge[at + 7] = char(0x4E), huge[at + 8] = 0x20;  // 20000 x 20000
+    });
+    EXPECT_EQ(Fast(huge).code, JPEG_EOF);
+}
+
+TEST(FastJpegDec, TruncatedAndDamagedData)
+{
+    const QByteArray good = Encode(Synthetic(64, 48), EncodeOpts());
+    ASSERT_EQ(Fast(good).code, JPEG_OK);
+    EXPECT_EQ(Fast(good.left(good.size() / 2)).code, JPEG_EOF);  // cut in the scan
+    EXPECT_EQ(Fast(good.left(good.size() - 2)).code, JPEG_EOF);  // scan complete, no EOI
+    EXPECT_EQ(Fast(good.left(40)).code, JPEG_EOF);               // segment runs past the end
+    EXPECT_EQ(Fast(QByteArray(10, 'a')).code, JPEG_EOF);
+    EXPECT_EQ(Fast(QByteArray()).code, JPEG_EOF);
+
+    // EOI after the first restart interval: the rest of the image was never decoded.
+    EncodeOpts o;
+    o.restart = 1;
+    const QByteArray rst = Encode(Synthetic(64, 48), o);
+    const int firstRst = rst.indexOf(QByteArray("\xFF\xD0", 2));
+    ASSERT_GT(firstRst, 0);
+    EXPECT_EQ(Fast(rst.left(firstRst) + QByteArray("\xFF\xD9", 2)).code, JPEG_EOF);
+
+    // Every byte flipped in turn: a result code or a picture, never a crash.
+    for (int i = 2; i < good.size(); i += 7) {
+        QByteArray bad = good;
+        bad[i] = char(bad[i] ^ 0x5A);
+        const Decoded d = Fast(bad);
+        EXPECT_TRUE(d.code == JPEG_OK || d.code == JPEG_EOF || d.code == JPEG_FORMATNOTSUPPORTED);
+    }
+}
+
+TEST(FastJpegDec, RestartMarkersInAnyOrderAndSkippedSegments)
+{
+    const Picture pic = Synthetic(80, 48);
+    EncodeOpts o;
+    o.restart = 2;
+    const QByteArray j = Encode(pic, o);
+    const Decoded ref = Fast(j);
+    ASSERT_EQ(ref.code, JPEG_OK);
+    // Renumber the restart markers in reverse order.
+    QByteArray shuffled = j;
+    int n = 0;
+    for (int i = j.indexOf(QByteArray("\xFF\xDA", 2)); i + 1 < j.size(); ++i)
+        if (uint8_t(j[i]) == 0xFF && (uint8_t(j[i + 1]) & 0xF8) == 0xD0) shuffled[i + 1] = char(0xD7 - (n++ % 8));
+    ASSERT_GT(n, 3);
+    const Decoded d = Fast(shuffled);
+    ASSERT_EQ(d.code, JPEG_OK);
+    EXPECT_EQ(d.px, ref.px);
+
+    EncodeOpts e;
+    e.exifAndComment = true;
+    const Decoded withExif = Fast(Encode(pic, e));
+    ASSERT_EQ(withExif.code, JPEG_OK);
+    EXPECT_EQ(withExif.px, Fast(Encode(pic, EncodeOpts())).px);
+}
+
+TEST(FastJpegDec, FreeActsOnlyOnTaggedRecords)
+{
+    RJpegImage* none = nullptr;
+    JpegFree(none);
+    EXPECT_EQ(none, nullptr);
+    RJpegImage fake{};
+    RJpegImage* p = &fake;
+    JpegFree(p);
+    EXPECT_EQ(p, &fake);
+}
+
+TEST(FastJpegDecHelper, LoadJpegFastResultsAndMessages)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    auto write = [&](const QString& name, const QByteArray& bytes) {
+        QFile f(dir.filePath(name));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        return dir.filePath(name);
+    };
+    const Picture pic = Synthetic(37, 23);
+    const QByteArray good = Encode(pic, EncodeOpts());
+    QString msg = QStringLiteral("old");
+
+    const QImage bmp = LoadJpegFast(write(QStringLiteral("a.jpg"), good), msg);
+    ASSERT_FALSE(bmp.isNull());
+    EXPECT_TRUE(msg.isEmpty());
+    EXPECT_EQ(bmp.format(), kWorkFormat);
+    EXPECT_EQ(bmp.size(), QSize(37, 23));
+    const Decoded d = Fast(good);
+    for (int y = 0; y < bmp.height(); ++y) {
+        const uint8_t* row = bmp.constScanLine(y);
+        for (int x = 0; x < bmp.width(); ++x) {
+            ASSERT_EQ(row[4 * x], d.px[size_t(y * d.w + x) * 4]);
+            ASSERT_EQ(row[4 * x + 2], d.px[size_t(y * d.w + x) * 4 + 2]);
+            ASSERT_EQ(row[4 * x + 3], 0xFF);  // opaque, as the working format wants
+        }
+    }
+
+    EncodeOpts prog;
+    prog.progressive = true;
+    EXPECT_TRUE(LoadJpegFast(write(QStringLiteral("p.jpg"), Encode(pic, prog)), msg).isNull());
+    EXPECT_EQ(msg, QStringLiteral("JPEG_FORMATNOTSUPPORTED!"));
+    EXPECT_TRUE(LoadJpegFast(write(QStringLiteral("t.jpg"), good.left(good.size() / 2)), msg).isNull());
+    EXPECT_EQ(msg, QStringLiteral("JPEG_EOF!"));
+    EXPECT_TRUE(LoadJpegFast(write(QStringLiteral("9.jpg"), good.left(9)), msg).isNull());
+    EXPECT_EQ(msg, QStringLiteral("File is too small!"));
+    EXPECT_TRUE(LoadJpegFast(write(QStringLiteral("10.jpg"), QByteArray(10, 'x')), msg).isNull());
+    EXPECT_EQ(msg, QStringLiteral("JPEG_EOF!"));
+    EXPECT_TRUE(LoadJpegFast(dir.filePath(QStringLiteral("missing.jpg")), msg).isNull());
+    EXPECT_TRUE(msg.isEmpty());
+    EXPECT_TRUE(LoadJpegFast(QString(5000, QLatin1Char('a')), msg).isNull());
+    EXPECT_EQ(msg, QStringLiteral("File name too long!"));
+    EXPECT_FALSE(LoadJpegFast(dir.filePath(QStringLiteral("a.jpg"))).isNull());
+    EXPECT_TRUE(JpegToBitmap(nullptr).isNull());
+}

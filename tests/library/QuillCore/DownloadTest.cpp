@@ -1,0 +1,189 @@
+#include <gtest/gtest.h>
+
+#include "QuillCore/AppData.h"
+#include "QuillCore/Download.h"
+#include "support/LocalHttpServer.h"
+#include "support/TempUserDirs.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+namespace {
+
+// One application-data core per test process, its folders in a temporary home.
+TAppDataCore* TestAppData()
+{
+    static TempUserDirs dirs;
+    if (!AppData)
+        AppData = TAppDataCore::Create(QStringLiteral("VeloraDownloadTests"), QString(), true);
+    return AppData;
+}
+
+QString LogText()
+{
+    return TestAppData()->RamLog->GetAsText();
+}
+
+QByteArray FakeJpeg(int size)
+{
+    QByteArray b(size, '\x5a');
+    b[0] = '\xff';
+    b[1] = '\xd8';
+    return b;
+}
+
+class Download : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        TestAppData()->RamLog->Clear();
+        srv.SetOk(QStringLiteral("/pic.jpg"), FakeJpeg(30000), "image/jpeg");
+        srv.SetOk(QStringLiteral("/empty"), QByteArray());
+        srv.SetHtml(QStringLiteral("/page.jpg"), Html300());
+        srv.SetRedirect(QStringLiteral("/moved.jpg"), QStringLiteral("/pic.jpg"), 301);
+    }
+
+    static QByteArray Html300()
+    {
+        QByteArray h = "<!DOCTYPE html><html><head><title>Not here</title></head><body><p>";
+        h += QByteArray(300 - h.size() - 18, 'x');
+        h += "</p></body></html>";
+        EXPECT_EQ(h.size(), 300);
+        return h;
+    }
+
+    QString Target(const QString& name) const { return tmp.path() + QStringLiteral("/sub/dir/") + name; }
+
+    LocalHttpServer srv;
+    QTemporaryDir tmp;
+};
+
+} // namespace
+
+TEST_F(Download, ToStreamReportsStatusAndTransportErrorsWithTheSuiteTexts)
+{
+    QString err;
+    const std::optional<QByteArray> ok = DownloadToStream(srv.Url(QStringLiteral("/moved.jpg")), err);
+    ASSERT_TRUE(ok.has_value());
+    EXPECT_TRUE(err.isEmpty());
+    EXPECT_EQ(ok->size(), 30000);
+
+    EXPECT_FALSE(DownloadToStream(srv.Url(QStringLiteral("/missing.jpg")), err).has_value());
+    EXPECT_EQ(err, QStringLiteral("HTTP error 404: Not Found"));
+
+    srv.SetStatus(QStringLiteral("/created"), 201, "made");
+    EXPECT_FALSE(DownloadToStream(srv.Url(QStringLiteral("/created")), err).has_value());
+    EXPECT_EQ(err, QStringLiteral("HTTP error 201: Created"));
+
+    EXPECT_FALSE(DownloadToStream(QStringLiteral("file:///etc/passwd"), err).has_value());
+    EXPECT_TRUE(err.startsWith(QStringLiteral("Download error: "))) << err.toStdString();
+
+    // Options and headers reach the request.
+    RHttpOptions opt;
+    EXPECT_EQ(opt.MaxRedirects, 10);
+    EXPECT_EQ(opt.ResponseTimeout, 60000);
+    EXPECT_EQ(opt.ConnectionTimeout, 60000);
+    EXPECT_TRUE(opt.HandleRedirects);
+    EXPECT_FALSE(opt.AllowCookies);
+    opt.UserAgent = QStringLiteral("UA/2");
+    opt.HandleRedirects = false;
+    EXPECT_FALSE(DownloadToStream(srv.Url(QStringLiteral("/moved.jpg")), err, {{QStringLiteral("X-Key"), QStringLiteral("v")}}, opt));
+    EXPECT_EQ(err, QStringLiteral("HTTP error 301: Moved Permanently"));
+    EXPECT_EQ(srv.Requests().last().Header("User-Agent"), QByteArray("UA/2"));
+    EXPECT_EQ(srv.Requests().last().Header("X-Key"), QByteArray("v"));
+}
+
+TEST_F(Download, ToFileSavesReplacesAndRefusesEmptyAnswers)
+{
+    QString err;
+    const QString file = Target(QStringLiteral("pic.jpg"));
+    DownloadToFile(srv.Url(QStringLiteral("/pic.jpg")), file, err);
+    EXPECT_TRUE(err.isEmpty()) << err.toStdString();
+    EXPECT_EQ(QFileInfo(file).size(), 30000);
+
+    srv.SetOk(QStringLiteral("/pic.jpg"), FakeJpeg(700));
+    DownloadToFile(srv.Url(QStringLiteral("/pic.jpg")), file, err);
+    EXPECT_EQ(QFileInfo(file).size(), 700);
+
+    const QString none = Target(QStringLiteral("empty.jpg"));
+    DownloadToFile(srv.Url(QStringLiteral("/empty")), none, err);
+    EXPECT_EQ(err, QStringLiteral("HTTP 200 OK, but content is empty!"));
+    EXPECT_FALSE(QFileInfo::exists(none));
+
+    // A 404 leaves an older file alone.
+    DownloadToFile(srv.Url(QStringLiteral("/gone.jpg")), file, err);
+    EXPECT_EQ(err, QStringLiteral("HTTP error 404: Not Found"));
+    EXPECT_EQ(QFileInfo(file).size(), 700);
+
+    // A folder in the way of the file.
+    const QString blocked = Target(QStringLiteral("blocked"));
+    QDir().mkpath(blocked);
+    DownloadToFile(srv.Url(QStringLiteral("/pic.jpg")), blocked, err);
+    EXPECT_TRUE(err.startsWith(QStringLiteral("Download succeeded, but file save failed: ") + blocked + QStringLiteral(" - ")))
+        << err.toStdString();
+}
+
+TEST_F(Download, ImageFileAcceptsPicturesAndDeletesRejectedDownloads)
+{
+    qint64 size = 0;
+    const QString pic = Target(QStringLiteral("a.jpg"));
+    EXPECT_TRUE(DownloadImageFile(srv.Url(QStringLiteral("/pic.jpg")), pic, size));
+    EXPECT_EQ(size, 30000);
+    EXPECT_EQ(QFileInfo(pic).size(), 30000);
+
+    // 300-byte HTML page where a picture was expected.
+    const QString page = Target(QStringLiteral("b.jpg"));
+    EXPECT_FALSE(DownloadImageFile(srv.Url(QStringLiteral("/page.jpg")), page, size));
+    EXPECT_EQ(size, 300);
+    EXPECT_FALSE(QFileInfo::exists(page));
+    const QString log = LogText();
+    EXPECT_TRUE(log.contains(QStringLiteral("File rejected because it is too small: ") + srv.Url(QStringLiteral("/page.jpg"))));
+    EXPECT_TRUE(log.contains(QStringLiteral("Received HTML file from server instead of image file: ")
+                             + srv.Url(QStringLiteral("/page.jpg"))));
+
+    // Larger HTML pages (but below 25600 bytes) are caught by their markers alone.
+    const struct { const char* body; bool html; } pages[] = {
+        {"<HTML><BODY>", true}, {"<meta name=\"x\">", true}, {"<!doctype html>", true},
+        {"<html> only, no body tag", false}, {"plain bytes", false},
+    };
+    for (const auto& p : pages) {
+        QByteArray body = FakeJpeg(2000);
+        body.replace(100, qstrlen(p.body), p.body);
+        srv.SetOk(QStringLiteral("/p.jpg"), body);
+        const QString f = Target(QStringLiteral("p.jpg"));
+        EXPECT_EQ(DownloadImageFile(srv.Url(QStringLiteral("/p.jpg")), f, size), !p.html) << p.body;
+        EXPECT_EQ(QFileInfo::exists(f), !p.html) << p.body;
+        EXPECT_EQ(size, 2000);
+    }
+
+    // Too small but no HTML.
+    srv.SetOk(QStringLiteral("/tiny.jpg"), FakeJpeg(499));
+    EXPECT_FALSE(DownloadImageFile(srv.Url(QStringLiteral("/tiny.jpg")), Target(QStringLiteral("t.jpg")), size));
+    EXPECT_EQ(size, 499);
+    EXPECT_FALSE(QFileInfo::exists(Target(QStringLiteral("t.jpg"))));
+
+    // Empty and missing answers: nothing on disk, size -1, a warning.
+    for (const char* path : {"/empty", "/missing.jpg"}) {
+        const QString f = Target(QStringLiteral("e.jpg"));
+        EXPECT_FALSE(DownloadImageFile(srv.Url(QLatin1String(path)), f, size));
+        EXPECT_EQ(size, -1);
+        EXPECT_FALSE(QFileInfo::exists(f));
+        EXPECT_TRUE(LogText().contains(QStringLiteral("Failed to download: ") + srv.Url(QLatin1String(path))));
+    }
+}
+
+TEST_F(Download, StringsAreDecodedByTheirCharset)
+{
+    srv.SetOk(QStringLiteral("/latin"), "caf\xe9", "text/plain; charset=ISO-8859-1");
+    srv.SetOk(QStringLiteral("/utf8"), "caf\xc3\xa9", "text/plain");
+    QString err, content;
+    EXPECT_TRUE(HttpGetString(srv.Url(QStringLiteral("/latin")), err, {}, content));
+    EXPECT_EQ(content, QStringLiteral("café"));
+    EXPECT_EQ(DownloadToString(srv.Url(QStringLiteral("/utf8"))), QStringLiteral("café"));
+    EXPECT_FALSE(HttpGetString(srv.Url(QStringLiteral("/nope")), err, {}, content));
+    EXPECT_EQ(err, QStringLiteral("HTTP error 404: Not Found"));
+    EXPECT_TRUE(content.isEmpty());
+    EXPECT_TRUE(DownloadToString(srv.Url(QStringLiteral("/nope"))).isEmpty());
+}

@@ -1,0 +1,379 @@
+#include <gtest/gtest.h>
+
+#include "PictureFiles.h"
+#include "Platform/Bitmap.h"
+#include "Platform/Errors.h"
+#include "QuillCore/AppData.h"
+#include "QuillVcl/Graph/Loader.h"
+#include "QuillVcl/Graph/Loader/WB1.h"
+#include "support/RecordingDialogs.h"
+
+#include "QuillCore/StreamMem.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QImageReader>
+#include <QTemporaryDir>
+#include <QtConcurrent/QtConcurrentRun>
+#include <cstdio>
+#include <libexif/exif-data.h>
+#include <memory>
+
+using namespace PictureFiles;
+
+namespace {
+
+class Loader : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    void SetUp() override { RecordingDialogs::Instance().Clear(); }
+    QString Put(const QString& name, const QByteArray& data)
+    {
+        const QString path = dir.filePath(name);
+        EXPECT_TRUE(WriteFile(path, data));
+        return path;
+    }
+};
+
+using Bmp = std::unique_ptr<TBitmap>;
+
+TEST_F(Loader, SignatureDecidesBeforeTheExtension)
+{
+    const QByteArray png = Png(Ramp(8, 8));
+    const struct {
+        const char* name;
+        QByteArray data;
+        const char* kind;
+    } cases[] = {
+        {"photo.jpg", png, ".png"},
+        {"a.png", QByteArray("BM") + QByteArray(20, 0), ".bmp"},
+        {"a.bin", QByteArray("GIF89a") + QByteArray(10, 0), ".gif"},
+        {"a.png", QByteArray("\xFF\xD8\xFF\xE0", 4), ".jpg"},
+        {"a", QByteArray("%PDF-1.4"), ".pdf"},
+        {"a", QByteArray("II\x2A\0", 4), ".tif"},
+        {"a", QByteArray("MM\0\x2A", 4), ".tif"},
+        {"a", QByteArray("\xFF\x4F\xFF\x51", 4), ".jp2"},
+        {"a", QByteArray("\0\0\0\x0CjP  \r\n\x87\n", 12), ".jp2"},
+        {"a", QByteArray("RIFF\0\0\0\0WEBP", 12), ".webp"},
+        {"a.wb1", QByteArray("RIFF\0\0\0\0WEBX", 12), ".wb1"},
+        {"x.wb1", QByteArray("abc"), ".wb1"},               // too short for a signature
+        {"x.RAINDROP", QByteArray("ab"), ".RainDrop"},
+        {"x.bin", QByteArray("ab"), ""},
+        // 00 00 00 0C is a JPEG 2000 box only with its 8 bytes; 4 to 7 bytes need the extension.
+        {"short.bin", QByteArray("\0\0\0\x0CjP", 6), ""},
+        {"short.J2K", QByteArray("\0\0\0\x0CjP", 6), ".jp2"},
+        {"pic.jpc", QByteArray("unknown data"), ".jp2"},
+        {"doc.RainDrop", QByteArray("QuOn and more"), ".RainDrop"},
+        {"plain.txt", QByteArray("hello world"), ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(DetectGraphSignature(Put(QLatin1String(c.name), c.data)), QLatin1String(c.kind)) << c.name;
+    EXPECT_EQ(DetectGraphSignature(dir.filePath(QStringLiteral("missing.png"))), QString());
+}
+
+TEST_F(Loader, PngNamedJpgDecodesAsPng)
+{
+    const QImage src = Ramp(61, 37);
+    const QString path = Put(QStringLiteral("photo.jpg"), Png(src));
+    for (bool wic : {true, false}) {
+        Bmp bmp(LoadGraph(path, true, wic));
+        ASSERT_TRUE(bmp);
+        EXPECT_EQ(bmp->PixelFormat(), pf24bit);
+        EXPECT_EQ(Compare(bmp->Image(), src).Max, 0);
+    }
+    EXPECT_TRUE(CanLoadGraph(path));
+}
+
+TEST_F(Loader, EveryDecoderGivesThePicture)
+{
+    const QImage src = Ramp(90, 50, 1);
+    const struct {
+        const char* name;
+        QByteArray data;
+        int tolerance;  // lossy: compared with Qt's decode of the same file
+    } cases[] = {
+        {"a.bmp", [&] { QByteArray b; QBuffer buf(&b); buf.open(QIODevice::WriteOnly); src.save(&buf, "BMP"); return b; }(), 0},
+        {"a.png", Png(src), 0},
+        {"a.webp", WebPLossless(src), 0},
+        {"a.jp2", Jpeg2000(src, true), 0},
+        {"a.j2k", Jpeg2000(src, false), 0},
+        // Smooth content: the fast decoder interpolates chroma differently from
+        // libjpeg at hard edges.
+        {"a.jpg", Jpeg(Smooth(90, 50), 95), 6},
+        {"p.jpg", Jpeg(Smooth(90, 50), 95, true), 6},  // progressive: not the fast decoder's kind
+    };
+    for (const auto& c : cases) {
+        ASSERT_FALSE(c.data.isEmpty()) << c.name;
+        const QString path = Put(QLatin1String(c.name), c.data);
+        Bmp bmp(LoadGraph(path, true, true));
+        ASSERT_TRUE(bmp) << c.name;
+        const Diff d = Compare(bmp->Image(), c.tolerance ? QImage::fromData(c.data) : src);
+        EXPECT_LE(d.Max, c.tolerance) << c.name;
+        if (c.tolerance) {
+            EXPECT_LT(d.Mean, 1.5) << c.name;
+        }
+    }
+    // A palette picture: the GIF keeps its colours exactly, frame count 3.
+    QImage pal = Ramp(40, 30).convertToFormat(QImage::Format_Indexed8, Qt::ThresholdDither);
+    const QString gif = Put(QStringLiteral("a.gif"), Gif({pal, pal.mirrored(), pal}));
+    int frames = -1;
+    Bmp g(LoadGif(gif, frames));
+    ASSERT_TRUE(g);
+    EXPECT_EQ(frames, 3);
+    EXPECT_EQ(Compare(g->Image(), pal).Max, 0);
+    Bmp g2(LoadGraph(gif, true, false));
+    ASSERT_TRUE(g2);
+    EXPECT_EQ(Compare(g2->Image(), pal).Max, 0);
+}
+
+TEST_F(Loader, AlphaPicturesKeepTheirAlpha)
+{
+    QImage src(20, 10, QImage::Format_ARGB32);
+    src.fill(qRgba(10, 200, 30, 128));
+    for (const auto& [name, data] : {std::pair{"a.png", Png(src)}, std::pair{"a.webp", WebPLossless(src)}}) {
+        Bmp bmp(LoadGraph(Put(QLatin1String(name), data), true, true));
+        ASSERT_TRUE(bmp) << name;
+        EXPECT_EQ(bmp->PixelFormat(), pf32bit) << name;
+        EXPECT_EQ(bmp->Image().pixel(5, 5), qRgba(10, 200, 30, 128)) << name;
+    }
+}
+
+TEST_F(Loader, SizeLimitRefusesBeforeDecoding)
+{
+    QImage wide(40000, 100, QImage::Format_RGB32);
+    wide.fill(Qt::darkCyan);
+    // PNG is limited to 32768 a side; the bitmap path only needs sides above 0.
+    EXPECT_FALSE(Bmp(LoadGraph(Put(QStringLiteral("wide.png"), Png(wide)), true, true)));
+    EXPECT_FALSE(Bmp(LoadPng(dir.filePath(QStringLiteral("wide.png")))));
+    QByteArray bmpData;
+    {
+        QBuffer buf(&bmpData);
+        buf.open(QIODevice::WriteOnly);
+        wide.save(&buf, "BMP");
+    }
+    Bmp b(LoadGraph(Put(QStringLiteral("wide.bmp"), bmpData), true, true));
+    ASSERT_TRUE(b);
+    EXPECT_EQ(b->Width(), 40000);
+
+    // Headers that claim more than their data can hold are refused at once.
+    QByteArray png = Png(Ramp(4, 4));
+    png[16] = 0; png[17] = 0; png[18] = 0x75; png[19] = 0x30;  // width 30000
+    png[20] = 0; png[21] = 0; png[22] = 0x75; png[23] = 0x30;  // height 30000
+    EXPECT_FALSE(Bmp(LoadGraph(Put(QStringLiteral("huge.png"), png), true, true)));
+    QByteArray jpg = Jpeg(Ramp(16, 16));
+    int w, h;
+    ASSERT_TRUE(JpegDataSize(jpg, w, h));
+    const int sof = jpg.indexOf(QByteArray("\xFF\xC0", 2));
+    ASSERT_GT(sof, 0);
+    jpg[sof + 5] = char(0x75); jpg[sof + 6] = char(0x30); jpg[sof + 7] = char(0x75); jpg[sof + 8] = char(0x30);
+    EXPECT_FALSE(Bmp(LoadGraph(Put(QStringLiteral("huge.jpg"), jpg), true, true)));
+    EXPECT_FALSE(Bmp(LoadJpeg(dir.filePath(QStringLiteral("huge.jpg")), jsFullSize)));
+}
+
+TEST_F(Loader, ExifOrientationTurnsJpegsOnEveryPath)
+{
+    const QImage src = Ramp(64, 32);
+    for (bool progressive : {false, true}) {
+        const QString path = Put(QStringLiteral("turned.jpg"), Jpeg(src, 90, progressive, 6));
+        Bmp turned(LoadGraph(path, true, true));
+        Bmp stored(LoadGraph(path, false, true));
+        Bmp vcl(LoadGraph(path, true, false));
+        ASSERT_TRUE(turned && stored && vcl);
+        EXPECT_EQ(turned->Image().size(), QSize(32, 64)) << progressive;
+        EXPECT_EQ(vcl->Image().size(), QSize(32, 64)) << progressive;
+        EXPECT_EQ(stored->Image().size(), QSize(64, 32)) << progressive;
+        // Orientation 6: the stored top-left corner ends top-right.
+        EXPECT_LT(Compare(turned->Image(), stored->Image().transformed(QTransform().rotate(90))).Mean, 1.0);
+        TExifData* exif = LoadExif(path);
+        ASSERT_NE(exif, nullptr);
+        exif_data_unref(exif);
+    }
+    EXPECT_EQ(LoadExif(Put(QStringLiteral("plain.jpg"), Jpeg(src))), nullptr);
+}
+
+TEST_F(Loader, UnsupportedAndDamagedFilesGiveNil)
+{
+    const char* const names[] = {"doc.pdf", "scan.tif", "empty.png", "cut.png", "cut.jpg", "noise.bin"};
+    const QByteArray png = Png(Ramp(50, 50));
+    const QByteArray data[] = {QByteArray("%PDF-1.4\n%\xE2\xE3\n"), QByteArray("II\x2A\0garbage", 11), QByteArray(),
+                               png.left(60), Jpeg(Ramp(50, 50)).left(30), QByteArray(300, '\x5A')};
+    for (int i = 0; i < 6; ++i) {
+        const QString path = Put(QLatin1String(names[i]), data[i]);
+        EXPECT_FALSE(Bmp(LoadGraph(path, true, true))) << names[i];
+        EXPECT_FALSE(CanLoadGraph(path)) << names[i];
+    }
+    EXPECT_TRUE(RecordingDialogs::Instance().Boxes.isEmpty());
+}
+
+TEST_F(Loader, MissingFileGivesNilWithABoxOnlyOnTheMainThread)
+{
+    const QString gone = dir.filePath(QStringLiteral("vanished.jpg"));
+    EXPECT_FALSE(Bmp(LoadGraph(gone, true, true)));
+    ASSERT_EQ(RecordingDialogs::Instance().Boxes.size(), 1);
+    EXPECT_EQ(RecordingDialogs::Instance().Last().Text, QStringLiteral("File does not exist!\r\n") + gone);
+    EXPECT_FALSE(Bmp(LoadGraph(QString(), true, true)));
+    EXPECT_EQ(RecordingDialogs::Instance().Last().Text, QStringLiteral("No file specified!"));
+
+    RecordingDialogs::Instance().Clear();
+    auto worker = QtConcurrent::run([&] {
+        int w = 0, h = 0, f = 9;
+        TBitmap* a = LoadGraph(gone, true, true);
+        TBitmap* b = LoadThumbnail(gone, 100, w, h, f);
+        const bool ok = !a && !b && w == -1 && h == -1 && f == 0 && !LoadExif(gone);
+        delete a;
+        delete b;
+        return ok;
+    });
+    EXPECT_TRUE(worker.result());
+    EXPECT_TRUE(RecordingDialogs::Instance().Boxes.isEmpty());
+}
+
+// Faults reach the application log as "<class>: <message> - <file>". The core
+// exists once per process, so the check runs in a child process.
+TEST_F(Loader, FaultsAreLoggedWithClassMessageAndFile)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const QString home = dir.filePath(QStringLiteral("home"));
+    const QString cut = Put(QStringLiteral("cut.png"), Png(Ramp(50, 50)).left(60));
+    const QString gone = dir.filePath(QStringLiteral("gone.gif"));
+    auto child = [&] {
+        for (const char* var : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"})
+            qputenv(var, QFile::encodeName(home + QLatin1Char('/') + QLatin1String(var)));
+        AppData = TAppDataCore::Create(QStringLiteral("VeloraLoaderTest"), QString(), false);
+        auto loaded = QtConcurrent::run([&] { return LoadGraph(cut, true, true) || LoadThumbnail(gone, 50); });
+        if (loaded.result()) std::_Exit(3);
+        const QString log = AppData->RamLog->GetAsText();
+        for (const QString& e : {QStringLiteral("Exception: PNG error: "), QStringLiteral(" - ") + cut,
+                                 QStringLiteral("File does not exist!")})
+            if (!log.contains(e)) {
+                std::fprintf(stderr, "missing log text: %s\n%s\n", qPrintable(e), qPrintable(log));
+                std::_Exit(4);
+            }
+        std::_Exit(0);
+    };
+    EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(Loader, JpegThumbnailDecodesAtTheLargestReduction)
+{
+    const struct {
+        int w, h, width, height;
+        TJPEGScale scale;
+    } cases[] = {
+        {4000, 3000, 200, -1, jsEighth},    // R = 20
+        {399, 300, 200, -1, jsFullSize},    // R = 1
+        {400, 300, 200, -1, jsHalf},        // R = 2
+        {799, 300, 200, -1, jsHalf},        // R = 3
+        {800, 300, 100, -1, jsEighth},      // R = 8
+        {1400, 300, 200, -1, jsQuarter},    // R = 7
+        {4000, 3000, 200, 1000, jsHalf},    // the height decides: R = 3
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ThumbnailScale(c.w, c.h, c.width, c.height), c.scale) << c.w << "x" << c.h << " / " << c.width;
+
+    const QString path = Put(QStringLiteral("big.jpg"), Jpeg(Ramp(4000, 3000), 80));
+    int w = 0, h = 0, frames = 0;
+    Bmp bmp(LoadThumbnail(path, 200, w, h, frames));
+    ASSERT_TRUE(bmp);
+    EXPECT_EQ(QSize(w, h), QSize(4000, 3000));
+    EXPECT_EQ(frames, 1);
+    EXPECT_EQ(bmp->Image().size(), QSize(200, 150));
+    // Left edge dark red, right edge bright red: the picture, not a blank.
+    EXPECT_LT(qRed(bmp->Image().pixel(1, 75)), 30);
+    EXPECT_GT(qRed(bmp->Image().pixel(198, 75)), 220);
+
+    // A portrait EXIF photo is turned, then fitted into the stored box.
+    const QString turned = Put(QStringLiteral("turned.jpg"), Jpeg(Ramp(400, 300), 80, false, 6));
+    Bmp t(LoadJpegThumbnail(turned, 100, -1, w, h));
+    ASSERT_TRUE(t);
+    EXPECT_EQ(QSize(w, h), QSize(400, 300));
+    EXPECT_EQ(t->Image().size(), QSize(56, 75));
+}
+
+TEST_F(Loader, ThumbnailsOfOtherKinds)
+{
+    int w = 0, h = 0, frames = 0;
+    // Video: the placeholder, scaled; the file need not be read.
+    Bmp video(LoadThumbnail(dir.filePath(QStringLiteral("clip.MP4")), 96, w, h, frames));
+    ASSERT_TRUE(video);
+    EXPECT_EQ(video->Image().size(), QSize(96, 64));
+    EXPECT_EQ(QSize(w, h), QSize(192, 128));
+    EXPECT_EQ(frames, 2);
+
+    Bmp gif(LoadThumbnail(Put(QStringLiteral("anim.gif"), Gif({Ramp(40, 20), Ramp(40, 20, 1)})), 20, w, h, frames));
+    ASSERT_TRUE(gif);
+    EXPECT_EQ(QSize(w, h), QSize(40, 20));
+    EXPECT_EQ(frames, 2);
+    EXPECT_EQ(gif->Image().size(), QSize(20, 10));
+
+    Bmp bad(LoadThumbnail(Put(QStringLiteral("bad.gif"), QByteArray("GIF89a garbage")), 20, w, h, frames));
+    EXPECT_FALSE(bad);
+    EXPECT_EQ(QSize(w, h), QSize(-1, -1));
+    EXPECT_EQ(frames, 0);
+
+    // A PNG under a JPEG name still gives its thumbnail.
+    Bmp png(LoadThumbnail(Put(QStringLiteral("misnamed.jpg"), Png(Ramp(300, 100))), 150, w, h, frames));
+    ASSERT_TRUE(png);
+    EXPECT_EQ(QSize(w, h), QSize(300, 100));
+    EXPECT_EQ(png->Image().size(), QSize(150, 50));
+}
+
+TEST_F(Loader, VideoPlaceholderHasIconAndCaption)
+{
+    Bmp bmp(GetVideoPlaceholder());
+    ASSERT_TRUE(bmp);
+    EXPECT_EQ(bmp->Image().size(), QSize(192, 128));
+    EXPECT_EQ(bmp->PixelFormat(), pf24bit);
+    EXPECT_EQ(bmp->Image().pixel(0, 127), qRgb(0, 0, 0));
+    // The icon in the System folder beside the program is copied to the centre.
+    Bmp icon(LoadGraph(TAppDataCore::AppSysDir() + QStringLiteral("video_player_icon.png"), false, true));
+    ASSERT_TRUE(icon) << "System folder missing beside the test program";
+    const QPoint off((192 - icon->Width()) / 2, (128 - icon->Height()) / 2);
+    EXPECT_EQ(bmp->Image().pixel(off + QPoint(icon->Width() / 2, icon->Height() / 2)),
+              icon->Image().pixel(icon->Width() / 2, icon->Height() / 2));
+    // Lime text in the top rows.
+    int lime = 0;
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 192; ++x) {
+            const QRgb c = bmp->Image().pixel(x, y);
+            if (qGreen(c) > 200 && qRed(c) < 80 && qBlue(c) < 80) ++lime;
+        }
+    EXPECT_GT(lime, 10);
+}
+
+TEST_F(Loader, Wb1RebuildsTheJpegWithTheDerivedKey)
+{
+    const QImage src = Ramp(120, 80);
+    const QByteArray jpg = Jpeg(src, 90);
+    const QImage expected = QImage::fromData(jpg, "JPG");
+    for (const auto& [marker, key] : {std::pair{QByteArray("WWBB0000"), uint8_t(0x5A)},
+                                      std::pair{QByteArray("WWBB1111"), uint8_t(0xC3)}}) {
+        const QString path = Put(QStringLiteral("pic.wb1"), Wb1(jpg, marker, key));
+        TWb1Obj wb1;
+        ASSERT_TRUE(wb1.LoadFromFile(path));
+        EXPECT_EQ(wb1.FileName(), path);
+        EXPECT_EQ(wb1.JpgStream->ToByteArray(), jpg);
+        const QString out = dir.filePath(QStringLiteral("out.jpg"));
+        wb1.SaveAsJpg(out);
+        EXPECT_EQ(ReadFile(out), jpg);
+        Bmp bmp(LoadGraph(path, true, true));
+        ASSERT_TRUE(bmp);
+        EXPECT_LT(Compare(bmp->Image(), expected).Mean, 1.0);
+    }
+    // Another marker, a lower-case marker, or a head that is not FF D8 FF: refused.
+    TWb1Obj wb1;
+    EXPECT_FALSE(wb1.LoadFromData(Wb1(jpg, "wwbb0000", 1)));
+    EXPECT_TRUE(wb1.InternalJPG->Empty());
+    QByteArray broken = Wb1(jpg, "WWBB0000", 7);
+    broken[9] = char(broken[9] ^ 0x40);
+    EXPECT_FALSE(wb1.LoadFromData(broken));
+    EXPECT_FALSE(Bmp(LoadGraph(Put(QStringLiteral("broken.wb1"), broken), true, true)));
+    // Shorter than the scrambled head: the stream's read error, nil from the loader.
+    EXPECT_THROW(wb1.LoadFromData(QByteArray("WWBB0000") + QByteArray(50, 1)), EReadError);
+    EXPECT_THROW(wb1.LoadFromData(QByteArray("abc")), EReadError);
+    EXPECT_FALSE(Bmp(LoadGraph(Put(QStringLiteral("x.wb1"), QByteArray("abc")), true, true)));
+    EXPECT_EQ(TWb1Obj::DeriveKey(0x00, 0x00), 0x00);
+    EXPECT_EQ(TWb1Obj::DeriveKey(0x12, 0x34), uint8_t(~0x12 ^ 0x34 ^ 0xFF));
+}
+
+}  // namespace

@@ -1,0 +1,243 @@
+#include "PictureFiles.h"
+
+#include "Vcl/Imaging/Jpeg.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QHash>
+#include <cstdlib>
+#include <cstring>
+#include <libexif/exif-data.h>
+#include <openjpeg.h>
+#include <webp/encode.h>
+
+namespace PictureFiles {
+
+QImage Ramp(int w, int h, int seed)
+{
+    QImage img(w, h, QImage::Format_RGB32);
+    for (int y = 0; y < h; ++y) {
+        auto* row = reinterpret_cast<QRgb*>(img.scanLine(y));
+        for (int x = 0; x < w; ++x)
+            row[x] = qRgb((x * 255) / std::max(1, w - 1), (y * 255) / std::max(1, h - 1),
+                          ((x / 8 + y / 8 + seed) % 2) ? 200 : 40);
+    }
+    return img;
+}
+
+QImage Smooth(int w, int h)
+{
+    QImage img(w, h, QImage::Format_RGB32);
+    for (int y = 0; y < h; ++y) {
+        auto* row = reinterpret_cast<QRgb*>(img.scanLine(y));
+        for (int x = 0; x < w; ++x)
+            row[x] = qRgb((x * 255) / std::max(1, w - 1), (y * 255) / std::max(1, h - 1), 128 + (x + y) * 127 / std::max(1, w + h));
+    }
+    return img;
+}
+
+bool WriteFile(const QString& path, const QByteArray& data)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(data) == data.size();
+}
+
+QByteArray ReadFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QByteArray Jpeg(const QImage& img, int quality, bool progressive, int orientation)
+{
+    TJPEGImage j;
+    j.CompressionQuality = quality;
+    j.ProgressiveEncoding = progressive;
+    j.Assign(img);
+    QByteArray data = j.Encode();
+    if (orientation <= 0) return data;
+    ExifData* ed = exif_data_new();
+    exif_data_set_byte_order(ed, EXIF_BYTE_ORDER_INTEL);
+    ExifEntry* e = exif_entry_new();
+    exif_content_add_entry(ed->ifd[EXIF_IFD_0], e);
+    exif_entry_initialize(e, EXIF_TAG_ORIENTATION);
+    exif_set_short(e->data, EXIF_BYTE_ORDER_INTEL, ExifShort(orientation));
+    exif_entry_unref(e);
+    unsigned char* buf = nullptr;
+    unsigned int len = 0;
+    exif_data_save_data(ed, &buf, &len);
+    exif_data_unref(ed);
+    QByteArray app1("\xFF\xE1", 2);
+    app1.append(char(((len + 2) >> 8) & 0xFF)).append(char((len + 2) & 0xFF));
+    app1.append(reinterpret_cast<const char*>(buf), int(len));
+    std::free(buf);
+    return data.left(2) + app1 + data.mid(2);
+}
+
+QByteArray Png(const QImage& img)
+{
+    QByteArray out;
+    QBuffer b(&out);
+    b.open(QIODevice::WriteOnly);
+    img.save(&b, "PNG");
+    return out;
+}
+
+QByteArray Gif(const QList<QImage>& frames)
+{
+    const int w = frames.first().width(), h = frames.first().height();
+    QByteArray out("GIF89a");
+    auto le16 = [&](int v) { out.append(char(v & 0xFF)).append(char((v >> 8) & 0xFF)); };
+    le16(w);
+    le16(h);
+    out.append(char(0x00)).append(char(0)).append(char(0));  // no global table
+    for (const QImage& f : frames) {
+        const QImage idx = f.convertToFormat(QImage::Format_Indexed8, Qt::ThresholdDither | Qt::AvoidDither);
+        QList<QRgb> table = idx.colorTable();
+        while (table.size() < 256) table.append(0);
+        out.append(char(0x2C));
+        le16(0); le16(0); le16(w); le16(h);
+        out.append(char(0x87));  // local table of 256 entries
+        for (QRgb c : table) out.append(char(qRed(c))).append(char(qGreen(c))).append(char(qBlue(c)));
+        out.append(char(8));  // LZW minimum code size
+        // Literal codes of 9 bits with a clear code every 254 codes keep the
+        // decoder's table below 512 entries.
+        QByteArray bits;
+        uint32_t acc = 0;
+        int nbits = 0;
+        auto put = [&](int code) {
+            acc |= uint32_t(code) << nbits;
+            nbits += 9;
+            while (nbits >= 8) { bits.append(char(acc & 0xFF)); acc >>= 8; nbits -= 8; }
+        };
+        int run = 0;
+        put(256);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                if (run == 254) { put(256); run = 0; }
+                put(idx.constScanLine(y)[x]);
+                ++run;
+            }
+        put(257);
+        if (nbits > 0) bits.append(char(acc & 0xFF));
+        for (int i = 0; i < bits.size(); i += 255) {
+            const int n = std::min<int>(255, int(bits.size()) - i);
+            out.append(char(n)).append(bits.mid(i, n));
+        }
+        out.append(char(0));
+    }
+    out.append(char(0x3B));
+    return out;
+}
+
+QByteArray Wb1(const QByteArray& jpeg, const QByteArray& marker, uint8_t key)
+{
+    QByteArray out = marker;
+    QByteArray a(100, 0);
+    for (int i = 0; i < 100; ++i)
+        a[i] = char(~(uint8_t(jpeg[i]) ^ uint8_t(jpeg[100 + i]) ^ key));
+    out += a;
+    out += jpeg.mid(100);
+    return out;
+}
+
+QByteArray WebPLossless(const QImage& img)
+{
+    const QImage src = img.convertToFormat(QImage::Format_ARGB32);
+    uint8_t* out = nullptr;
+    const size_t n = WebPEncodeLosslessBGRA(src.constBits(), src.width(), src.height(), int(src.bytesPerLine()), &out);
+    QByteArray data(reinterpret_cast<const char*>(out), qsizetype(n));
+    WebPFree(out);
+    return data;
+}
+
+namespace {
+struct Sink {
+    QByteArray data;
+    qsizetype pos = 0;
+};
+OPJ_SIZE_T WriteFn(void* buf, OPJ_SIZE_T n, void* user)
+{
+    auto* s = static_cast<Sink*>(user);
+    if (s->pos + qsizetype(n) > s->data.size()) s->data.resize(s->pos + qsizetype(n));
+    std::memcpy(s->data.data() + s->pos, buf, n);
+    s->pos += qsizetype(n);
+    return n;
+}
+OPJ_OFF_T SkipFn(OPJ_OFF_T n, void* user)
+{
+    auto* s = static_cast<Sink*>(user);
+    s->pos += qsizetype(n);
+    if (s->pos > s->data.size()) s->data.resize(s->pos);
+    return n;
+}
+OPJ_BOOL SeekFn(OPJ_OFF_T n, void* user)
+{
+    auto* s = static_cast<Sink*>(user);
+    s->pos = qsizetype(n);
+    if (s->pos > s->data.size()) s->data.resize(s->pos);
+    return OPJ_TRUE;
+}
+}  // namespace
+
+QByteArray Jpeg2000(const QImage& img, bool jp2Box)
+{
+    const int w = img.width(), h = img.height();
+    opj_image_cmptparm_t parms[3];
+    std::memset(parms, 0, sizeof(parms));
+    for (auto& p : parms) { p.dx = p.dy = 1; p.w = OPJ_UINT32(w); p.h = OPJ_UINT32(h); p.prec = 8; p.sgnd = 0; }
+    opj_image_t* image = opj_image_create(3, parms, OPJ_CLRSPC_SRGB);
+    image->x0 = image->y0 = 0;
+    image->x1 = OPJ_UINT32(w);
+    image->y1 = OPJ_UINT32(h);
+    for (int y = 0; y < h; ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(img.constScanLine(y));
+        for (int x = 0; x < w; ++x) {
+            image->comps[0].data[y * w + x] = qRed(row[x]);
+            image->comps[1].data[y * w + x] = qGreen(row[x]);
+            image->comps[2].data[y * w + x] = qBlue(row[x]);
+        }
+    }
+    opj_cparameters_t params;
+    opj_set_default_encoder_parameters(&params);
+    params.tcp_numlayers = 1;
+    params.tcp_rates[0] = 0;  // lossless
+    params.cp_disto_alloc = 1;
+    params.irreversible = 0;
+    params.tcp_mct = 1;
+    opj_codec_t* codec = opj_create_compress(jp2Box ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K);
+    opj_setup_encoder(codec, &params, image);
+    Sink out;
+    opj_stream_t* s = opj_stream_create(1 << 16, OPJ_FALSE);
+    opj_stream_set_user_data(s, &out, nullptr);
+    opj_stream_set_write_function(s, WriteFn);
+    opj_stream_set_skip_function(s, SkipFn);
+    opj_stream_set_seek_function(s, SeekFn);
+    const bool ok = opj_start_compress(codec, image, s) && opj_encode(codec, s) && opj_end_compress(codec, s);
+    opj_stream_destroy(s);
+    opj_destroy_codec(codec);
+    opj_image_destroy(image);
+    return ok ? out.data : QByteArray();
+}
+
+Diff Compare(const QImage& a0, const QImage& b0)
+{
+    const QImage a = a0.convertToFormat(QImage::Format_RGB32), b = b0.convertToFormat(QImage::Format_RGB32);
+    Diff d;
+    if (a.size() != b.size()) { d.Max = 1 << 30; return d; }
+    uint64_t sum = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        const uint8_t* pa = a.constScanLine(y);
+        const uint8_t* pb = b.constScanLine(y);
+        for (int x = 0; x < a.width() * 4; ++x) {
+            if (x % 4 == 3) continue;
+            const int v = std::abs(int(pa[x]) - int(pb[x]));
+            sum += uint64_t(v);
+            d.Max = std::max(d.Max, v);
+        }
+    }
+    d.Mean = double(sum) / (double(a.width()) * a.height() * 3);
+    return d;
+}
+
+}  // namespace PictureFiles

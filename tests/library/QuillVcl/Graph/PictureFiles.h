@@ -1,0 +1,41 @@
+#pragma once
+// Picture files made at test time with the real encoders: JPEG (with an
+// EXIF orientation), progressive JPEG, GIF frames, WB1 wrapping, lossless
+// WebP and JPEG 2000.
+
+#include <QByteArray>
+#include <QImage>
+#include <QList>
+#include <QString>
+
+namespace PictureFiles {
+
+// A colour ramp with some structure (kWorkFormat).
+QImage Ramp(int w, int h, int seed = 0);
+// Smooth gradients only (what lossy codecs keep well).
+QImage Smooth(int w, int h);
+bool WriteFile(const QString& path, const QByteArray& data);
+QByteArray ReadFile(const QString& path);
+
+// Baseline (or progressive) JPEG; Orientation 1..8 adds an EXIF block.
+QByteArray Jpeg(const QImage& img, int quality = 92, bool progressive = false, int orientation = 0);
+// PNG through Qt.
+QByteArray Png(const QImage& img);
+// GIF with one image per frame, colours from a 256-entry palette of the frame.
+QByteArray Gif(const QList<QImage>& frames);
+// WB1 wrapping of JPEG data with the given marker and key.
+QByteArray Wb1(const QByteArray& jpeg, const QByteArray& marker, uint8_t key);
+// Lossless WebP.
+QByteArray WebPLossless(const QImage& img);
+// Reversible (lossless) JPEG 2000: JP2 box or raw code stream.
+QByteArray Jpeg2000(const QImage& img, bool jp2Box);
+
+// Largest channel difference and mean absolute difference of two pictures
+// of the same size (RGB only).
+struct Diff {
+    int Max = 0;
+    double Mean = 0;
+};
+Diff Compare(const QImage& a, const QImage& b);
+
+}  // namespace PictureFiles

@@ -1,0 +1,204 @@
+#include <gtest/gtest.h>
+
+#include "Platform/Http.h"
+#include "support/LocalHttpServer.h"
+
+#include <QElapsedTimer>
+
+namespace {
+
+HttpResponse Get(const QString& url, int responseTimeoutMs = 60000)
+{
+    HttpRequest r;
+    r.Url = url;
+    r.ResponseTimeoutMs = responseTimeoutMs;
+    return HttpGet(r);
+}
+
+} // namespace
+
+TEST(Http, StatusCodeTextBodyAndHeadersOfTheAnswer)
+{
+    LocalHttpServer srv;
+    srv.SetOk(QStringLiteral("/pic.jpg"), QByteArray(1000, 'x'), "image/jpeg");
+    srv.SetStatus(QStringLiteral("/teapot"), 418, "short and stout");
+    LocalHttpServer::Response custom;
+    custom.Status = 503;
+    custom.Reason = "Come Back Later";
+    srv.Set(QStringLiteral("/busy"), custom);
+    LocalHttpServer::Response bare;
+    bare.SendReason = false;
+    bare.Status = 404;
+    srv.Set(QStringLiteral("/bare"), bare);
+
+    const HttpResponse ok = Get(srv.Url(QStringLiteral("/pic.jpg")));
+    EXPECT_TRUE(ok.Error.isEmpty()) << ok.Error.toStdString();
+    EXPECT_EQ(ok.StatusCode, 200);
+    EXPECT_EQ(ok.StatusText, QStringLiteral("OK"));
+    EXPECT_EQ(ok.Body, QByteArray(1000, 'x'));
+    EXPECT_EQ(ok.ContentType, QByteArray("image/jpeg"));
+
+    const HttpResponse missing = Get(srv.Url(QStringLiteral("/nothing-here")));
+    EXPECT_TRUE(missing.Error.isEmpty());
+    EXPECT_EQ(missing.StatusCode, 404);
+    EXPECT_EQ(missing.StatusText, QStringLiteral("Not Found"));
+
+    const struct { const char* path; int code; const char* text; QByteArray body; } cases[] = {
+        {"/teapot", 418, "Unknown", "short and stout"},   // server's own reason phrase
+        {"/busy", 503, "Come Back Later", {}},
+        {"/bare", 404, "Not Found", {}},                   // no reason phrase: the standard text
+    };
+    for (const auto& c : cases) {
+        const HttpResponse r = Get(srv.Url(QLatin1String(c.path)));
+        EXPECT_EQ(r.StatusCode, c.code) << c.path;
+        EXPECT_EQ(r.StatusText, QLatin1String(c.text)) << c.path;
+        EXPECT_EQ(r.Body, c.body) << c.path;
+    }
+}
+
+TEST(Http, RequestCarriesAgentAndExtraHeadersButNoInjectedLines)
+{
+    LocalHttpServer srv;
+    srv.SetOk(QStringLiteral("/h"), "x");
+    HttpRequest r;
+    r.Url = srv.Url(QStringLiteral("/h?q=1"));
+    r.UserAgent = QStringLiteral("Test agent/1.0");
+    r.Headers = {{QStringLiteral("X-Api-Key"), QStringLiteral("k1")},
+                 {QStringLiteral("X-Evil"), QStringLiteral("a\r\nX-Injected: 1")}};
+    ASSERT_EQ(HttpGet(r).StatusCode, 200);
+    const LocalHttpServer::Request seen = srv.Requests().last();
+    EXPECT_EQ(seen.Method, QByteArray("GET"));
+    EXPECT_EQ(seen.Target, QByteArray("/h?q=1"));
+    EXPECT_EQ(seen.Header("user-agent"), QByteArray("Test agent/1.0"));
+    EXPECT_EQ(seen.Header("X-Api-Key"), QByteArray("k1"));
+    EXPECT_TRUE(seen.Header("X-Injected").isEmpty());
+    EXPECT_TRUE(seen.Header("X-Evil").isEmpty());
+}
+
+TEST(Http, RedirectsAreFollowedUpToTheLimitAndOnlyToHttp)
+{
+    LocalHttpServer srv;
+    srv.SetOk(QStringLiteral("/end"), "final");
+    // /r0 -> /r1 -> ... -> /r10 -> /end : 11 redirects from /r0, 10 from /r1.
+    for (int i = 0; i <= 10; ++i)
+        srv.SetRedirect(QStringLiteral("/r%1").arg(i),
+                        i == 10 ? QStringLiteral("/end") : QStringLiteral("/r%1").arg(i + 1), i % 2 ? 301 : 302);
+    const HttpResponse ten = Get(srv.Url(QStringLiteral("/r1")));
+    EXPECT_TRUE(ten.Error.isEmpty()) << ten.Error.toStdString();
+    EXPECT_EQ(ten.StatusCode, 200);
+    EXPECT_EQ(ten.Body, QByteArray("final"));
+    EXPECT_EQ(ten.EffectiveUrl, srv.Url(QStringLiteral("/end")));
+
+    const HttpResponse eleven = Get(srv.Url(QStringLiteral("/r0")));
+    EXPECT_FALSE(eleven.Error.isEmpty());
+    EXPECT_EQ(eleven.StatusCode, 0);
+
+    HttpRequest noFollow;
+    noFollow.Url = srv.Url(QStringLiteral("/r10"));
+    noFollow.FollowRedirects = false;
+    const HttpResponse r = HttpGet(noFollow);
+    EXPECT_EQ(r.StatusCode, 302);
+    EXPECT_EQ(r.StatusText, QStringLiteral("Found"));
+
+    srv.SetRedirect(QStringLiteral("/tofile"), QStringLiteral("file:///etc/passwd"));
+    const HttpResponse file = Get(srv.Url(QStringLiteral("/tofile")));
+    EXPECT_FALSE(file.Error.isEmpty());
+    EXPECT_FALSE(file.Body.contains("root:"));
+}
+
+TEST(Http, OnlyHttpUrlsAreRequested)
+{
+    for (const char* url : {"file:///etc/passwd", "ftp://127.0.0.1/x", "gopher://127.0.0.1/", "127.0.0.1/x", ""}) {
+        const HttpResponse r = Get(QLatin1String(url));
+        EXPECT_TRUE(r.Error.startsWith(QStringLiteral("Unsupported URL"))) << url;
+        EXPECT_TRUE(r.Body.isEmpty());
+    }
+    EXPECT_TRUE(IsSupportedHttpUrl(QStringLiteral("HTTPS://example.org")));
+}
+
+TEST(Http, SlowAnswersTimeOutButSlowStartsWithinTheLimitPass)
+{
+    LocalHttpServer srv;
+    srv.SetSlow(QStringLiteral("/slow"), 5000, "late");
+    LocalHttpServer::Response stalled;
+    stalled.Body = "body after a pause";
+    stalled.BodyDelayMs = 5000;
+    srv.Set(QStringLiteral("/stall"), stalled);
+    srv.SetSlow(QStringLiteral("/bitslow"), 200, "fine");
+
+    for (const char* path : {"/slow", "/stall"}) {
+        QElapsedTimer t;
+        t.start();
+        const HttpResponse r = Get(srv.Url(QLatin1String(path)), 300);
+        EXPECT_TRUE(r.Error.contains(QStringLiteral("300 ms"))) << r.Error.toStdString();
+        EXPECT_LT(t.elapsed(), 3000) << path;
+    }
+    const HttpResponse r = Get(srv.Url(QStringLiteral("/bitslow")), 2000);
+    EXPECT_EQ(r.Body, QByteArray("fine"));
+}
+
+TEST(Http, FailuresWithoutAnswerAreReportedAsErrors)
+{
+    LocalHttpServer srv;
+    srv.SetOk(QStringLiteral("/big"), QByteArray(5000, 'b'));
+    LocalHttpServer::Response drop;
+    drop.DropConnection = true;
+    srv.Set(QStringLiteral("/drop"), drop);
+
+    HttpRequest capped;
+    capped.Url = srv.Url(QStringLiteral("/big"));
+    capped.MaxBodySize = 4096;
+    const HttpResponse big = HttpGet(capped);
+    EXPECT_TRUE(big.Error.contains(QStringLiteral("4096"))) << big.Error.toStdString();
+    EXPECT_TRUE(big.Body.isEmpty());
+    capped.MaxBodySize = 5000;
+    EXPECT_EQ(HttpGet(capped).Body.size(), 5000);
+
+    EXPECT_FALSE(Get(srv.Url(QStringLiteral("/drop"))).Error.isEmpty());
+
+    HttpRequest cancelled;
+    cancelled.Url = srv.Url(QStringLiteral("/big"));
+    cancelled.Cancelled = [] { return true; };
+    EXPECT_EQ(HttpGet(cancelled).Error, QStringLiteral("Download cancelled"));
+
+    const quint16 deadPort = [] { LocalHttpServer gone; return gone.Port(); }();
+    const HttpResponse refused = Get(QStringLiteral("http://127.0.0.1:%1/x").arg(deadPort));
+    EXPECT_FALSE(refused.Error.isEmpty());
+    EXPECT_EQ(refused.StatusCode, 0);
+}
+
+TEST(Http, CookiesOnlyWhenAllowed)
+{
+    LocalHttpServer srv;
+    LocalHttpServer::Response set;
+    set.Status = 302;
+    set.Headers = {{"Set-Cookie", "sid=42; Path=/"}, {"Location", "/check"}};
+    srv.Set(QStringLiteral("/login"), set);
+    srv.SetOk(QStringLiteral("/check"), "ok");
+    for (bool allow : {false, true}) {
+        HttpRequest r;
+        r.Url = srv.Url(QStringLiteral("/login"));
+        r.AllowCookies = allow;
+        ASSERT_EQ(HttpGet(r).StatusCode, 200);
+        EXPECT_EQ(srv.Requests().last().Header("Cookie"), allow ? QByteArray("sid=42") : QByteArray());
+    }
+}
+
+TEST(Http, BodyTextFollowsTheCharset)
+{
+    HttpResponse r;
+    r.Body = QByteArray("caf\xe9");
+    r.Charset = QStringLiteral("ISO-8859-1");
+    EXPECT_EQ(HttpBodyAsText(r), QStringLiteral("café"));
+    r.Body = QStringLiteral("café").toUtf8();
+    r.Charset.clear();
+    EXPECT_EQ(HttpBodyAsText(r), QStringLiteral("café"));
+    r.Charset = QStringLiteral("no-such-charset");
+    EXPECT_EQ(HttpBodyAsText(r), QStringLiteral("café"));
+
+    LocalHttpServer srv;
+    srv.SetOk(QStringLiteral("/t"), "\xe0 la", "text/plain; charset=\"windows-1252\"");
+    const HttpResponse got = Get(srv.Url(QStringLiteral("/t")));
+    EXPECT_EQ(got.Charset, QStringLiteral("windows-1252"));
+    EXPECT_EQ(HttpBodyAsText(got), QStringLiteral("à la"));
+}

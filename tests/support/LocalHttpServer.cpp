@@ -1,0 +1,328 @@
+#include "support/LocalHttpServer.h"
+
+#include <QHash>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <netinet/in.h>
+#include <poll.h>
+#include <stdexcept>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr int kMaxHead = 64 * 1024;
+constexpr int kMaxBody = 16 * 1024 * 1024;
+
+QByteArray ReasonOf(int status)
+{
+    switch (status) {
+    case 200: return "OK";
+    case 201: return "Created";
+    case 204: return "No Content";
+    case 206: return "Partial Content";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 303: return "See Other";
+    case 304: return "Not Modified";
+    case 307: return "Temporary Redirect";
+    case 308: return "Permanent Redirect";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 429: return "Too Many Requests";
+    case 500: return "Internal Server Error";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    default: return "Unknown";
+    }
+}
+
+bool SendAll(int fd, const QByteArray& data)
+{
+    const char* p = data.constData();
+    qsizetype left = data.size();
+    while (left > 0) {
+        const ssize_t n = ::send(fd, p, static_cast<size_t>(left), MSG_NOSIGNAL);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        p += n;
+        left -= n;
+    }
+    return true;
+}
+
+} // namespace
+
+QByteArray LocalHttpServer::Request::Header(const QByteArray& name) const
+{
+    for (const auto& h : Headers)
+        if (h.first.compare(name, Qt::CaseInsensitive) == 0)
+            return h.second;
+    return {};
+}
+
+struct LocalHttpServer::Impl {
+    int ListenFd = -1;
+    quint16 Port = 0;
+    std::thread Acceptor;
+    mutable std::mutex Lock;
+    std::condition_variable StopCv;
+    bool Stopping = false;
+    std::vector<std::thread> Workers;
+    QHash<QString, Handler> Routes;
+    QList<Request> Seen;
+
+    // Sleeps up to ms; false when the server stops meanwhile.
+    bool Wait(int ms)
+    {
+        std::unique_lock<std::mutex> g(Lock);
+        return !StopCv.wait_for(g, std::chrono::milliseconds(ms), [this] { return Stopping; });
+    }
+
+    bool IsStopping() const
+    {
+        std::lock_guard<std::mutex> g(Lock);
+        return Stopping;
+    }
+
+    // Reads until the head is complete and then the announced body.
+    bool ReadRequest(int fd, Request& req)
+    {
+        QByteArray buf;
+        qsizetype headEnd = -1;
+        qsizetype need = -1;
+        char chunk[8192];
+        for (;;) {
+            if (headEnd < 0) {
+                headEnd = buf.indexOf("\r\n\r\n");
+                if (headEnd >= 0) {
+                    const QList<QByteArray> lines = buf.left(headEnd).split('\n');
+                    const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
+                    if (first.size() < 2)
+                        return false;
+                    req.Method = first[0];
+                    req.Target = first[1];
+                    const qsizetype q = req.Target.indexOf('?');
+                    req.Path = q >= 0 ? req.Target.left(q) : req.Target;
+                    for (qsizetype i = 1; i < lines.size(); ++i) {
+                        const QByteArray l = lines[i].trimmed();
+                        const qsizetype c = l.indexOf(':');
+                        if (c > 0)
+                            req.Headers.append({l.left(c).trimmed(), l.mid(c + 1).trimmed()});
+                    }
+                    const qsizetype len = req.Header("Content-Length").toLongLong();
+                    if (len < 0 || len > kMaxBody)
+                        return false;
+                    need = headEnd + 4 + len;
+                } else if (buf.size() > kMaxHead) {
+                    return false;
+                }
+            }
+            if (headEnd >= 0 && buf.size() >= need) {
+                req.Body = buf.mid(headEnd + 4, need - headEnd - 4);
+                return true;
+            }
+            pollfd p{fd, POLLIN, 0};
+            const int pr = ::poll(&p, 1, 100);
+            if (pr < 0 && errno != EINTR)
+                return false;
+            if (IsStopping())
+                return false;
+            if (pr <= 0)
+                continue;
+            const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+            if (n <= 0)
+                return false;
+            buf.append(chunk, n);
+        }
+    }
+
+    void Serve(int fd)
+    {
+        Request req;
+        if (ReadRequest(fd, req)) {
+            Handler h;
+            {
+                std::lock_guard<std::mutex> g(Lock);
+                Seen.append(req);
+                h = Routes.value(QString::fromUtf8(req.Target));
+                if (!h)
+                    h = Routes.value(QString::fromUtf8(req.Path));
+            }
+            Response a;
+            if (h) {
+                a = h(req);
+            } else {
+                a.Status = 404;
+                a.Body = "Not Found";
+                a.Headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("text/plain")));
+            }
+            if (!a.DropConnection && (a.DelayMs <= 0 || Wait(a.DelayMs))) {
+                QByteArray head = "HTTP/1.1 " + QByteArray::number(a.Status);
+                if (a.SendReason)
+                    head += ' ' + (a.Reason.isEmpty() ? ReasonOf(a.Status) : a.Reason);
+                head += "\r\n";
+                for (const auto& hd : a.Headers)
+                    head += hd.first + ": " + hd.second + "\r\n";
+                head += "Content-Length: " + QByteArray::number(a.Body.size()) + "\r\n";
+                head += "Connection: close\r\n\r\n";
+                const bool headOnly = req.Method == "HEAD";
+                if (a.BodyDelayMs > 0) {
+                    if (SendAll(fd, head) && Wait(a.BodyDelayMs) && !headOnly)
+                        SendAll(fd, a.Body);
+                } else {
+                    SendAll(fd, headOnly ? head : head + a.Body);
+                }
+            }
+        }
+        ::shutdown(fd, SHUT_WR);
+        ::close(fd);
+    }
+
+    void AcceptLoop()
+    {
+        for (;;) {
+            pollfd p{ListenFd, POLLIN, 0};
+            const int pr = ::poll(&p, 1, 100);
+            if (IsStopping())
+                return;
+            if (pr <= 0)
+                continue;
+            const int fd = ::accept4(ListenFd, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0)
+                continue;
+            std::lock_guard<std::mutex> g(Lock);
+            Workers.emplace_back([this, fd] { Serve(fd); });
+        }
+    }
+};
+
+LocalHttpServer::LocalHttpServer() : d(std::make_unique<Impl>())
+{
+    // A proxy from the environment must not catch requests to this server.
+    for (const char* var : {"no_proxy", "NO_PROXY"}) {
+        QByteArray v = qgetenv(var);
+        if (!v.contains("127.0.0.1"))
+            qputenv(var, v.isEmpty() ? QByteArray("127.0.0.1,localhost") : v + ",127.0.0.1,localhost");
+    }
+    d->ListenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (d->ListenFd < 0)
+        throw std::runtime_error("LocalHttpServer: socket failed");
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = 0;
+    socklen_t len = sizeof addr;
+    if (::bind(d->ListenFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0
+        || ::listen(d->ListenFd, 64) != 0
+        || ::getsockname(d->ListenFd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+        ::close(d->ListenFd);
+        throw std::runtime_error("LocalHttpServer: cannot listen on 127.0.0.1");
+    }
+    d->Port = ntohs(addr.sin_port);
+    d->Acceptor = std::thread([this] { d->AcceptLoop(); });
+}
+
+LocalHttpServer::~LocalHttpServer()
+{
+    {
+        std::lock_guard<std::mutex> g(d->Lock);
+        d->Stopping = true;
+    }
+    d->StopCv.notify_all();
+    d->Acceptor.join();
+    ::close(d->ListenFd);
+    // No new workers after the acceptor ended.
+    for (std::thread& t : d->Workers)
+        t.join();
+}
+
+quint16 LocalHttpServer::Port() const { return d->Port; }
+
+QString LocalHttpServer::BaseUrl() const
+{
+    return QStringLiteral("http://127.0.0.1:%1").arg(d->Port);
+}
+
+QString LocalHttpServer::Url(const QString& path) const { return BaseUrl() + path; }
+
+void LocalHttpServer::SetHandler(const QString& path, Handler handler)
+{
+    std::lock_guard<std::mutex> g(d->Lock);
+    d->Routes.insert(path, std::move(handler));
+}
+
+void LocalHttpServer::Set(const QString& path, const Response& response)
+{
+    SetHandler(path, [response](const Request&) { return response; });
+}
+
+void LocalHttpServer::SetOk(const QString& path, const QByteArray& body, const QByteArray& contentType)
+{
+    Response r;
+    r.Body = body;
+    r.Headers.append(qMakePair(QByteArray("Content-Type"), contentType));
+    Set(path, r);
+}
+
+void LocalHttpServer::SetHtml(const QString& path, const QByteArray& html)
+{
+    SetOk(path, html, "text/html; charset=utf-8");
+}
+
+void LocalHttpServer::SetStatus(const QString& path, int status, const QByteArray& body)
+{
+    Response r;
+    r.Status = status;
+    r.Body = body;
+    Set(path, r);
+}
+
+void LocalHttpServer::SetRedirect(const QString& path, const QString& location, int status)
+{
+    Response r;
+    r.Status = status;
+    r.Headers.append(qMakePair(QByteArray("Location"), location.toUtf8()));
+    Set(path, r);
+}
+
+void LocalHttpServer::SetSlow(const QString& path, int delayMs, const QByteArray& body)
+{
+    Response r;
+    r.Body = body;
+    r.DelayMs = delayMs;
+    Set(path, r);
+}
+
+void LocalHttpServer::Remove(const QString& path)
+{
+    std::lock_guard<std::mutex> g(d->Lock);
+    d->Routes.remove(path);
+}
+
+QList<LocalHttpServer::Request> LocalHttpServer::Requests() const
+{
+    std::lock_guard<std::mutex> g(d->Lock);
+    return d->Seen;
+}
+
+int LocalHttpServer::Hits(const QString& path) const
+{
+    std::lock_guard<std::mutex> g(d->Lock);
+    int n = 0;
+    for (const Request& r : d->Seen)
+        n += QString::fromUtf8(r.Path) == path ? 1 : 0;
+    return n;
+}
