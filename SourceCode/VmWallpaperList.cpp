@@ -201,7 +201,7 @@ TWallpaper* TWallpaperList::GetWallpaper(int Index)
     TWallpaper* w = FItems[size_t(Index)].get();
     const bool dueOnline = w->Location == flOnline && !FileThere(w->FilePath()) && w->CanRetryFailedDown() &&
                            !w->Downloading;
-    const bool dueWebcam = w->Location == flDynamic && w->WebcamIsObsolete() && !w->Downloading;
+    const bool dueWebcam = w->Location == flDynamic && w->WebcamIsObsolete();
     if (dueOnline || dueWebcam)
         DownloadWall(w);
     return w;
