@@ -131,7 +131,7 @@ template <class S> void TWallpaper::LoadRecord(S* IOStream)
     Assert(IOStream != nullptr, QStringLiteral("IOStream is nil!"));
     const int32_t sig = IOStream->ReadInteger();
     if (sig != RecordSignature)
-        throw EReadError(ReadErrorText("Playlist record signature mismatch (read $%.8llx, expected $%.8llx). "
+        throw EReadError(ReadErrorText("Playlist record signature mismatch (read $%.8llX, expected $%.8llX). "
                                        "File is corrupt or not a Velora playlist.",
                                        qint64(uint32_t(sig)), qint64(RecordSignature)));
     const uint16_t version = IOStream->ReadWord();
