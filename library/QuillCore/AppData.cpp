@@ -16,6 +16,7 @@ TAppDataCore* AppData = nullptr;
 
 namespace {
 QString gAppName;
+std::atomic<bool> gAppNameSet{false};  // gAppName is written once, before this
 std::atomic<bool> gConstructed{false};
 
 const QString kMakerHome = QStringLiteral("https://www.torvane.com");
@@ -34,6 +35,8 @@ QString GetAppName()
     return gAppName;
 }
 
+bool HasAppName() { return gAppNameSet.load(std::memory_order_acquire); }
+
 /* Construction */
 
 TAppDataCore::TAppDataCore(const QString& aAppName, const QString& WindowClassName, bool MultiThreaded)
@@ -44,6 +47,7 @@ TAppDataCore::TAppDataCore(const QString& aAppName, const QString& WindowClassNa
     Assert(aAppName.isEmpty() || HasValidPathChars(aAppName), QStringLiteral("Invalid characters in AppName") + aAppName);
     Assert(!aAppName.isEmpty(), QStringLiteral("AppName is empty!"));
     gAppName = aAppName;
+    gAppNameSet.store(true, std::memory_order_release);
     FSingleInstClassName = WindowClassName.isEmpty() ? aAppName : WindowClassName;
     Portable = QFileInfo::exists(AppFolder() + QStringLiteral("portable.marker"));
     AppDataFolder(true);

@@ -109,6 +109,8 @@ private:
 
 // The application name given to the constructor; asserts when it is empty.
 QString GetAppName();
+// True once a core has set the application name (no assertion).
+bool HasAppName();
 
 // True from the start of the constructor until EndInitialization.
 extern bool Initializing;

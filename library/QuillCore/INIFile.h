@@ -3,27 +3,10 @@
 // Every write reaches the file at once (QuillCore/IniEngine.h).
 
 #include "Platform/Color.h"
+#include "Platform/FontStyle.h"
 #include "QuillCore/IniEngine.h"
 
 #include <cstdint>
-
-enum TFontStyle : uint8_t { fsBold = 0, fsItalic = 1, fsUnderline = 2, fsStrikeOut = 3 };
-
-// Set of TFontStyle; stored as the integer whose bit n is member n.
-struct TFontStyles {
-    uint8_t Bits = 0;
-    constexpr TFontStyles() = default;
-    constexpr TFontStyles(std::initializer_list<TFontStyle> list)
-    {
-        for (TFontStyle s : list)
-            Bits = uint8_t(Bits | (1u << s));
-    }
-    static constexpr TFontStyles FromInt(int v) { TFontStyles r; r.Bits = uint8_t(v & 0x0F); return r; }
-    constexpr int ToInt() const { return Bits; }
-    constexpr bool Contains(TFontStyle s) const { return (Bits >> s) & 1u; }
-    constexpr bool IsEmpty() const { return Bits == 0; }
-    bool operator==(const TFontStyles&) const = default;
-};
 
 struct FontStruct {
     QString Name;

@@ -300,6 +300,9 @@ void TRamLog::SaveAsText(const QString& FullPath)
 
 void TRamLog::CheckAutoSave()
 {
+    // The saves go to the application's data folder; a log without a core
+    // keeps its lines in memory.
+    if (!HasAppName()) return;
     if (FAutoSaveLock.test_and_set(std::memory_order_acquire)) return;  // another thread saves
     struct TLeave {
         std::atomic_flag& F;

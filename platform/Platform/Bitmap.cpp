@@ -175,10 +175,10 @@ QFont TFont::ToQFont() const
     QFont f(Name);
     // Points at 96 dots an inch, like a bitmap's device context.
     f.setPixelSize(std::max(1, (std::abs(Size) * 96 + 36) / 72));
-    f.setBold(Style & fsBold);
-    f.setItalic(Style & fsItalic);
-    f.setUnderline(Style & fsUnderline);
-    f.setStrikeOut(Style & fsStrikeOut);
+    f.setBold(Style.Contains(fsBold));
+    f.setItalic(Style.Contains(fsItalic));
+    f.setUnderline(Style.Contains(fsUnderline));
+    f.setStrikeOut(Style.Contains(fsStrikeOut));
     return f;
 }
 
@@ -187,8 +187,11 @@ void TFont::Assign(const QFont& f)
     Name = f.family();
     if (f.pixelSize() > 0) Size = (f.pixelSize() * 72 + 48) / 96;
     else if (f.pointSize() > 0) Size = f.pointSize();
-    Style = (f.bold() ? fsBold : 0) | (f.italic() ? fsItalic : 0) | (f.underline() ? fsUnderline : 0)
-          | (f.strikeOut() ? fsStrikeOut : 0);
+    Style = TFontStyles();
+    if (f.bold()) Style.Include(fsBold);
+    if (f.italic()) Style.Include(fsItalic);
+    if (f.underline()) Style.Include(fsUnderline);
+    if (f.strikeOut()) Style.Include(fsStrikeOut);
 }
 
 // ---------------------------------------------------------------- TCanvas

@@ -7,6 +7,7 @@
 // ScanLine(y)[x * 4 + 0..2] as B, G, R and write 0xFF into the fourth byte.
 
 #include "Platform/Color.h"
+#include "Platform/FontStyle.h"
 
 #include <QFont>
 #include <QImage>
@@ -27,14 +28,12 @@ TPixelFormat PixelFormatOf(QImage::Format f);
 // True for the 4-byte formats the pixel loops take (RGB32, ARGB32, ARGB32_Premultiplied).
 bool IsFourByteFormat(QImage::Format f);
 
-enum TFontStyle : int { fsBold = 1, fsItalic = 2, fsUnderline = 4, fsStrikeOut = 8 };
-using TFontStyles = int;
 
 struct TFont {
     QString Name = QStringLiteral("Segoe UI");
     int Size = 10;           // points (96 dots an inch on a bitmap)
     TColor Color = clBlack;
-    TFontStyles Style = 0;
+    TFontStyles Style;
     QFont ToQFont() const;
     void Assign(const QFont& f);
     bool operator==(const TFont&) const = default;

@@ -8,6 +8,7 @@
 
 #include "Platform/Errors.h"
 #include "Platform/MainThread.h"
+#include "QuillCore/AppData.h"
 #include "QuillCore/LogRam.h"
 
 namespace {
@@ -193,4 +194,19 @@ TEST(RamLog, ObserverExceptionsDoNotReachTheLogger)
     EXPECT_EQ(obs->Populates, 2);
 }
 
+}  // namespace
+
+namespace {
+// Without a core there is no data folder: the automatic saves are skipped and
+// every line stays in memory (this test executable never sets an app name
+// outside its child processes).
+TEST(RamLog, WithoutCoreAutoSavesAreSkippedAndNothingIsLost)
+{
+    if (HasAppName()) GTEST_SKIP() << "a core exists in this process";
+    TRamLog log(false, nullptr, true);
+    log.SetMaxEntries(2);
+    log.SetSaveInterval(1);
+    for (int i = 0; i < 5; ++i) EXPECT_NO_THROW(log.AddInfo(QString::number(i)));
+    EXPECT_EQ(log.Count(false, lvDebug), 5);
+}
 }  // namespace
