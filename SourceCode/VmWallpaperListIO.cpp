@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <vector>
 
 namespace {
 
@@ -39,14 +40,26 @@ template <class S> void CheckPadding(S* IOStream, int Bytes)
 template <class S> void TWallpaperListIO::SaveBody(S* IOStream)
 {
     Assert(IOStream != nullptr, QStringLiteral("IOStream is nil!"));
+    // An item whose names are too long for the reader would make the whole
+    // file unreadable: it is left out.
+    std::vector<TWallpaper*> items;
+    items.reserve(size_t(Count()));
+    for (int i = 0; i < Count(); ++i) {
+        TWallpaper* w = Items(i);
+        if (w->RecordFits())
+            items.push_back(w);
+        else if (AppData)
+            AppData->LogWarn(QStringLiteral("Playlist item not saved: its name is longer than 1024 bytes: ") +
+                             w->ItemName().left(200));
+    }
     IOStream->WriteChars(QByteArray(BodyHeader));
-    IOStream->WriteInteger(Count());
+    IOStream->WriteInteger(int32_t(items.size()));
     IOStream->WriteInteger(FMinPlayed);
     IOStream->WriteBoolean(FShuffle);
     IOStream->WritePaddingValidation(512);
     DefaultWallpaper()->SaveToStream(IOStream);
-    for (int i = 0; i < Count(); ++i)
-        Items(i)->SaveToStream(IOStream);
+    for (TWallpaper* w : items)
+        w->SaveToStream(IOStream);
 }
 
 template <class S> void TWallpaperListIO::LoadBody(S* IOStream)
