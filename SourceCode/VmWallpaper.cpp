@@ -84,6 +84,12 @@ std::unique_ptr<TWallpaper> TWallpaper::MakeWallpaper(const QString& ItemAddress
     return w;
 }
 
+bool TWallpaper::RecordFits() const
+{
+    return (!IsOnline() || FFileURL.toUtf8().size() <= MaxRecordString) &&
+           FFilePath.toUtf8().size() <= MaxRecordString && FThumbID.size() <= MaxRecordString;
+}
+
 bool TWallpaper::WritesAnimBlock()
 {
     return !FInheritProp && !FDefault && IsAnimated();
@@ -131,7 +137,7 @@ template <class S> void TWallpaper::LoadRecord(S* IOStream)
     Assert(IOStream != nullptr, QStringLiteral("IOStream is nil!"));
     const int32_t sig = IOStream->ReadInteger();
     if (sig != RecordSignature)
-        throw EReadError(ReadErrorText("Playlist record signature mismatch (read $%.8llx, expected $%.8llx). "
+        throw EReadError(ReadErrorText("Playlist record signature mismatch (read $%.8llX, expected $%.8llX). "
                                        "File is corrupt or not a Velora playlist.",
                                        qint64(uint32_t(sig)), qint64(RecordSignature)));
     const uint16_t version = IOStream->ReadWord();
@@ -139,8 +145,8 @@ template <class S> void TWallpaper::LoadRecord(S* IOStream)
         throw EReadError(ReadErrorText("Playlist record version mismatch (read %lld, expected %lld). "
                                        "File was saved by an incompatible Velora version.",
                                        version, RecordVersion));
-    FFileURL = IOStream->ReadString(1024);
-    FFilePath = IOStream->ReadString(1024);
+    FFileURL = IOStream->ReadString(MaxRecordString);
+    FFilePath = IOStream->ReadString(MaxRecordString);
     const uint8_t loc = IOStream->ReadByte();
     if (loc > kFileLocationMax)
         throw EReadError(QString::asprintf("Playlist record has invalid Location value (%d). File is corrupt.", loc));
@@ -150,7 +156,7 @@ template <class S> void TWallpaper::LoadRecord(S* IOStream)
     ResolutionY = IOStream->ReadInteger();
     FFileSize = IOStream->ReadInt64();
     FIsInvalid = IOStream->ReadBoolean();
-    FThumbID = IOStream->ReadStringA(1024);
+    FThumbID = IOStream->ReadStringA(MaxRecordString);
     FrameCount = IOStream->ReadInteger();
     DownloadTime = IOStream->ReadDate();
     if (!std::isfinite(DownloadTime))

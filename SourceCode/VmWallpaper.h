@@ -30,6 +30,11 @@ public:
     void LoadFromStream(TQuillStream* IOStream);
     void LoadFromStream(TBrixMemStream* IOStream);
 
+    // The reader takes strings of at most 1024 bytes: a record with a longer
+    // URL, path or thumbnail id could be written but never read back.
+    static constexpr int MaxRecordString = 1024;
+    bool RecordFits() const;
+
     // Whether the record of this item carries an animation block: decided
     // when the item is written.
     bool WritesAnimBlock();

@@ -41,7 +41,9 @@ private:
 bool FetchImage(const QString& URL, const QString& Target, int64_t& Size)
 {
     Size = -1;
-    const QString part = Target + QStringLiteral(".part");
+    // Beside the target (same file system), hidden, and short: the target's
+    // own name may already use the whole name length.
+    const QString part = QFileInfo(Target).absolutePath() + QStringLiteral("/.part-") + GenerateUniqueString(12);
     qint64 got = -1;
     // "www.host/..." addresses count as URLs; they are fetched over http.
     bool ok = DownloadImageFile(AddHttpPrefix(URL), part, got);

@@ -3,6 +3,7 @@
 // inherited fitting parameters, counters and download state, and loading the
 // picture fitted to an output size.
 
+#include "Platform/Bitmap.h"
 #include "Platform/Color.h"
 #include "Platform/DateTime.h"
 #include "Platform/Errors.h"
@@ -16,7 +17,6 @@
 #include <functional>
 #include <memory>
 
-class TBitmap;
 class TWallpaper;
 
 // Stored as one byte in the playlist file: the order is fixed.

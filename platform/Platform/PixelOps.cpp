@@ -167,14 +167,19 @@ void ApplySaturation(QImage& img, int amount)
 {
     if (amount == 255 || img.isNull()) return;
     CheckFormat(img, "ApplySaturation");
+    // (c - g) * amount / 255 for every difference, and the grey of every sum.
+    int scaled[511];
+    for (int d = -255; d <= 255; ++d) scaled[d + 255] = d * amount / 255;
+    uint8_t grey[766];
+    for (int t = 0; t < 766; ++t) grey[t] = uint8_t(t / 3);
     const int w = img.width();
     for (int y = 0; y < img.height(); ++y) {
         uint8_t* p = img.scanLine(y);
         for (int x = 0; x < w; ++x, p += 4) {
-            const int g = (p[0] + p[1] + p[2]) / 3;
-            p[0] = Clamp255(g + (p[0] - g) * amount / 255);
-            p[1] = Clamp255(g + (p[1] - g) * amount / 255);
-            p[2] = Clamp255(g + (p[2] - g) * amount / 255);
+            const int g = grey[p[0] + p[1] + p[2]];
+            p[0] = Clamp255(g + scaled[p[0] - g + 255]);
+            p[1] = Clamp255(g + scaled[p[1] - g + 255]);
+            p[2] = Clamp255(g + scaled[p[2] - g + 255]);
         }
     }
 }

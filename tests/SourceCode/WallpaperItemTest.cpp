@@ -325,3 +325,85 @@ TEST_F(ItemDownload, ItemFreedDuringItsDownloadIsLeftAlone)
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- picture
+
+namespace {
+
+class ItemPicture : public WallpaperItem {
+protected:
+    // A local, non-inheriting item of a W x H PNG filled with Color.
+    std::unique_ptr<TWallpaper> Picture(int W, int H, QRgb Color)
+    {
+        QImage img(W, H, QImage::Format_RGB32);
+        img.fill(Color);
+        const QString path = PathOf(QStringLiteral("pic%1x%2.png").arg(W).arg(H));
+        EXPECT_TRUE(img.save(path, "PNG"));
+        auto w = TWallpaper::MakeWallpaper(path, false);
+        w->SetInheritProp(false);
+        return w;
+    }
+};
+
+TEST_F(ItemPicture, ExactSizeSkipsFittingButTurnsAndEnhances)
+{
+    auto w = Picture(40, 30, qRgb(200, 100, 50));
+    w->SpatialParams->Rotation = rtRight;
+    w->ColEnhance->Darkness = 127;
+    std::unique_ptr<TBitmap> b = w->LoadFromFile(40, 30);
+    ASSERT_TRUE(b);
+    EXPECT_EQ(b->Width(), 30);
+    EXPECT_EQ(b->Height(), 40);
+    const QRgb px = b->Image().pixel(15, 20);
+    EXPECT_EQ(qRed(px), 200 - 200 * 127 / 255);
+    EXPECT_EQ(qGreen(px), 100 - 100 * 127 / 255);
+}
+
+TEST_F(ItemPicture, LargerPictureIsFittedAndCroppedToTheOutput)
+{
+    auto w = Picture(400, 100, qRgb(10, 20, 30));
+    std::unique_ptr<TBitmap> b = w->LoadFromFile(100, 100);
+    ASSERT_TRUE(b);
+    EXPECT_LE(b->Width(), 100);
+    EXPECT_LE(b->Height(), 100);
+}
+
+TEST_F(ItemPicture, SmallPictureOverItsBlurredBackdrop)
+{
+    auto w = Picture(50, 40, qRgb(250, 250, 250));
+    w->TileParams->TileAuto = false;
+    w->TileParams->BlurBackdrop = true;
+    std::unique_ptr<TBitmap> b = w->LoadFromFile(100, 80);
+    ASSERT_TRUE(b);
+    ASSERT_EQ(b->Width(), 100);
+    ASSERT_EQ(b->Height(), 80);
+    const QImage& img = b->Image();
+    // Picture 50 x 40 plus 2-pixel frame = 54 x 44 at (23, 18).
+    EXPECT_EQ(img.pixel(50, 40), qRgb(250, 250, 250));
+    EXPECT_EQ(qRed(img.pixel(23, 40)), 0);
+    EXPECT_EQ(qRed(img.pixel(24, 40)), 0);
+    EXPECT_EQ(qRed(img.pixel(25, 40)), 0);  // the frame's line on the picture's edge
+    EXPECT_EQ(img.pixel(26, 40), qRgb(250, 250, 250));
+    // The backdrop is the same picture, darkened.
+    const int edge = qRed(img.pixel(5, 5));
+    EXPECT_EQ(edge, 250 - 250 * 15 / 255);
+}
+
+TEST_F(ItemPicture, UndecodableFileMarksTheItemInvalid)
+{
+    const QString path = PathOf(QStringLiteral("broken.png"));
+    WriteFile(path, QByteArray(2000, 'x'));
+    auto w = TWallpaper::MakeWallpaper(path, false);
+    EXPECT_FALSE(w->LoadFromFile(100, 100));
+    EXPECT_TRUE(w->IsInvalid());
+    EXPECT_THROW(w->LoadFromFile(0, 100), EAssertionFailed);
+
+    // Inheriting without a default wallpaper: skipped, not a crash.
+    auto ok = Picture(10, 10, qRgb(1, 2, 3));
+    ok->SetInheritProp(true);
+    Default.reset();
+    EXPECT_FALSE(ok->LoadFromFile(10, 10));
+    Default = TWallpaper::CreateDefaultWallpaper();
+}
+
+}  // namespace
