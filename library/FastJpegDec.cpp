@@ -1,11 +1,14 @@
 #include "FastJpegDec.h"
 
 #include <algorithm>
+#include <atomic>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <emmintrin.h>
 #include <new>
+#include <sys/mman.h>
 
 #if !defined(__SSE2__)
 #error "FastJpegDec needs SSE2 (the x86-64 baseline)"
@@ -24,7 +27,8 @@
 // - A chroma component sampled at half resolution is not upsampled later:
 //   its inverse DCT is evaluated at 16 points in that direction, which is the
 //   band-limited cosine interpolation at half-sample spacing.
-// - Colour conversion writes each MCU once, straight into the pixel buffer.
+// - Colour conversion writes each MCU once, straight into the pixel buffer,
+//   with non-temporal stores (the buffer is far larger than the caches).
 //
 // Untrusted input: segment lengths are checked against the data, every
 // table read is bounded, a frame larger than kJpegMaxSide or larger than its
@@ -39,6 +43,21 @@ constexpr uint8_t kZigzag[80] = {
     47, 55, 62, 63,
     // guard entries for runs that go past the last position
     63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63};
+
+// Zigzag index to transposed natural position (column * 8 + row).
+constexpr auto kZigzagT = [] {
+    std::array<uint8_t, 80> t{};
+    for (int i = 0; i < 80; ++i) t[size_t(i)] = uint8_t(((kZigzag[i] & 7) << 3) | (kZigzag[i] >> 3));
+    return t;
+}();
+
+// Largest row among the zigzag positions 0..k: a bound of the non-zero rows.
+constexpr auto kMaxRowUpTo = [] {
+    std::array<uint8_t, 64> t{};
+    int m = 0;
+    for (int i = 0; i < 64; ++i) t[size_t(i)] = uint8_t(m = std::max(m, kZigzag[i] >> 3));
+    return t;
+}();
 
 // Basis tables of the inverse DCT, each the nearest float of
 // (1/2)·C(k)·cos((2x+1)kπ/(2N)), C(0) = 1/√2, C(k) = 1 otherwise.
@@ -84,13 +103,17 @@ struct HuffTable {
 
 // The non-zero coefficients of one block: natural positions and values.
 struct BlockCoefs {
+    alignas(16) int32_t dense[64];  // all coefficients, transposed: index u * 8 + v
     int32_t val[64];
     uint8_t pos[64];
     int n;
     int maxRow;
 };
 
-using IdctFn = void (*)(const BlockCoefs&, const float* q, float* out, int stride);
+using IdctFn = void (*)(const BlockCoefs&, const float* q, const float* qa, float* out, int stride);
+
+// From this many non-zero coefficients on, an 8x8 block takes the dense route.
+constexpr int kDenseCoefs = 10;
 
 struct Component {
     int H, V, blocks;
@@ -99,7 +122,8 @@ struct Component {
     int32_t pred;        // DC predictor
     float* samples;      // this component's part of the MCU sample area
     IdctFn idct;
-    alignas(16) float q[64];  // dequantization for the scan, natural order
+    alignas(16) float q[64];   // dequantization for the scan, natural order
+    alignas(16) float qa[64];  // the same with the AAN scale factors and 1/8, transposed
 };
 
 struct Decoder {
@@ -116,11 +140,11 @@ struct Decoder {
     int32_t paddedHeight;
     int32_t mcusPerRow, mcuCount, mcusLeft, mcuIndex;
     int32_t restartInterval;
-    uint8_t* buffer;   // image buffer: sample area, then the pixel buffer
     float* sampleArea;
     int sampleStride;  // floats per sample-area row (8 * hmax)
     alignas(16) float qt[4][64];
     HuffTable dc[4], ac[4];
+    alignas(64) float samples[3 * 64 * 4 * 4];  // the MCU sample area of every component
 };
 
 // ---------------------------------------------------------------- inverse DCT
@@ -164,8 +188,68 @@ void IdctRows(const BlockCoefs& b, const float* q, float* out, int stride)
     }
 }
 
+// One 8-point inverse DCT on four lanes (the AAN factorization; inputs
+// carry the AAN scale factors, folded into the dequantization).
+inline void Aan8(__m128* v)
+{
+    const __m128 k1414 = _mm_set1_ps(1.414213562f), k1847 = _mm_set1_ps(1.847759065f);
+    const __m128 k1082 = _mm_set1_ps(1.082392200f), k2613 = _mm_set1_ps(2.613125930f);
+    const __m128 t10 = _mm_add_ps(v[0], v[4]), t11 = _mm_sub_ps(v[0], v[4]);
+    const __m128 t13 = _mm_add_ps(v[2], v[6]);
+    const __m128 t12 = _mm_sub_ps(_mm_mul_ps(_mm_sub_ps(v[2], v[6]), k1414), t13);
+    const __m128 e0 = _mm_add_ps(t10, t13), e3 = _mm_sub_ps(t10, t13);
+    const __m128 e1 = _mm_add_ps(t11, t12), e2 = _mm_sub_ps(t11, t12);
+    const __m128 z13 = _mm_add_ps(v[5], v[3]), z10 = _mm_sub_ps(v[5], v[3]);
+    const __m128 z11 = _mm_add_ps(v[1], v[7]), z12 = _mm_sub_ps(v[1], v[7]);
+    const __m128 o7 = _mm_add_ps(z11, z13);
+    const __m128 o11 = _mm_mul_ps(_mm_sub_ps(z11, z13), k1414);
+    const __m128 z5 = _mm_mul_ps(_mm_add_ps(z10, z12), k1847);
+    const __m128 o10 = _mm_sub_ps(_mm_mul_ps(z12, k1082), z5);
+    const __m128 o12 = _mm_sub_ps(z5, _mm_mul_ps(z10, k2613));
+    const __m128 o6 = _mm_sub_ps(o12, o7);
+    const __m128 o5 = _mm_sub_ps(o11, o6);
+    const __m128 o4 = _mm_add_ps(o10, o5);
+    v[0] = _mm_add_ps(e0, o7);
+    v[7] = _mm_sub_ps(e0, o7);
+    v[1] = _mm_add_ps(e1, o6);
+    v[6] = _mm_sub_ps(e1, o6);
+    v[2] = _mm_add_ps(e2, o5);
+    v[5] = _mm_sub_ps(e2, o5);
+    v[4] = _mm_add_ps(e3, o4);
+    v[3] = _mm_sub_ps(e3, o4);
+}
+
+// Dense 8x8 blocks: coefficients placed transposed (rows u, lanes v), a
+// horizontal pass, a transpose, a vertical pass straight into the output.
+void IdctDense8x8(const BlockCoefs& b, const float* qat, float* out, int stride)
+{
+    alignas(16) float r[64];  // rows v, lanes x
+    const int groups = b.maxRow < 4 ? 1 : 2;
+    for (int g = 0; g < groups; ++g) {
+        __m128 x[8];
+        for (int u = 0; u < 8; ++u)
+            x[u] = _mm_mul_ps(_mm_cvtepi32_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(b.dense + u * 8 + 4 * g))),
+                              _mm_load_ps(qat + u * 8 + 4 * g));
+        Aan8(x);
+        _MM_TRANSPOSE4_PS(x[0], x[1], x[2], x[3]);
+        _MM_TRANSPOSE4_PS(x[4], x[5], x[6], x[7]);
+        for (int i = 0; i < 4; ++i) {
+            _mm_store_ps(r + (4 * g + i) * 8, x[i]);
+            _mm_store_ps(r + (4 * g + i) * 8 + 4, x[4 + i]);
+        }
+    }
+    if (groups == 1)
+        for (int i = 8; i < 16; ++i) _mm_store_ps(r + 4 * i, _mm_setzero_ps());
+    for (int g = 0; g < 2; ++g) {
+        __m128 y[8];
+        for (int v = 0; v < 8; ++v) y[v] = _mm_load_ps(r + v * 8 + 4 * g);
+        Aan8(y);
+        for (int k = 0; k < 8; ++k) _mm_store_ps(out + k * stride + 4 * g, y[k]);
+    }
+}
+
 template <int NX, int NY>
-void Idct(const BlockCoefs& b, const float* q, float* out, int stride)
+void Idct(const BlockCoefs& b, const float* q, const float* qa, float* out, int stride)
 {
     if (b.n == 0 || (b.n == 1 && b.pos[0] == 0)) {
         // Only a DC coefficient (or none): the whole area takes one value.
@@ -178,6 +262,12 @@ void Idct(const BlockCoefs& b, const float* q, float* out, int stride)
         for (int y = 0; y < NY; ++y)
             for (int j = 0; j < NX / 4; ++j) _mm_store_ps(out + y * stride + 4 * j, v);
         return;
+    }
+    if constexpr (NX == 8 && NY == 8) {
+        if (b.n >= kDenseCoefs) {
+            IdctDense8x8(b, qa, out, stride);
+            return;
+        }
     }
     if (b.maxRow == 0) IdctRows<NX, NY, 1>(b, q, out, stride);
     else if (b.maxRow == 1) IdctRows<NX, NY, 2>(b, q, out, stride);
@@ -276,38 +366,51 @@ struct BitReader {
     const uint8_t* end;
     uint64_t buf;  // next bit in the most significant position; bits below nbits are zero
     int nbits;
+    int fake;      // zero bits appended at a marker or the end of the data
 
-    void Refill()
+    // Makes at least 32 bits available. At a marker or the end of the data
+    // zero bytes are appended and counted; a block that consumes any of them
+    // ran out of data (Exhausted).
+    inline void Fill()
     {
+        if (nbits >= 32) return;
         if (end - p >= 8) {
             const uint64_t w = LoadBE64(p);
             if (!HasFFByte(w)) {
                 const int n = (63 - nbits) >> 3;  // whole bytes that fit
-                if (n > 0) {
-                    buf |= (w & ~(~0ull >> (8 * n))) >> nbits;
-                    p += n;
-                    nbits += 8 * n;
-                }
+                buf |= (w & ~(~0ull >> (8 * n))) >> nbits;
+                p += n;
+                nbits += 8 * n;
                 return;
             }
         }
-        RefillSlow();
+        FillSlow();
     }
-    void RefillSlow()
+    inline void FillSlow()
     {
-        while (nbits <= 56 && p < end) {
-            const uint8_t b = *p;
-            if (b == 0xFF) {
-                if (end - p < 2 || p[1] != 0x00) return;  // a marker (or the end): leave it in the input
-                p += 2;
-            } else {
-                ++p;
+        while (nbits <= 56) {
+            if (p < end && fake == 0) {
+                const uint8_t b = *p;
+                if (b != 0xFF) {
+                    ++p;
+                    buf |= uint64_t(b) << (56 - nbits);
+                    nbits += 8;
+                    continue;
+                }
+                if (end - p >= 2 && p[1] == 0x00) {
+                    p += 2;
+                    buf |= uint64_t(0xFF) << (56 - nbits);
+                    nbits += 8;
+                    continue;
+                }
+                // a marker (or a lone 0xFF at the end) stays in the input
             }
-            buf |= uint64_t(b) << (56 - nbits);
+            fake += 8;
             nbits += 8;
         }
     }
-    uint32_t Get(int n)  // 1 <= n <= 31, caller made sure nbits >= n
+    bool Exhausted() const { return nbits < fake; }
+    inline uint32_t Get(int n)  // 1 <= n <= 31, after Fill
     {
         const uint32_t v = uint32_t(buf >> (64 - n));
         buf <<= n;
@@ -316,29 +419,26 @@ struct BitReader {
     }
 };
 
+// JPEG sign extension of an s-bit value (1 <= s <= 15), without a branch.
 inline int32_t Extend(uint32_t v, int s)
 {
-    return int32_t(v) < (1 << (s - 1)) ? int32_t(v) - (1 << s) + 1 : int32_t(v);
+    return int32_t(v) + ((int32_t(v - (1u << (s - 1))) >> 31) & (1 - (1 << s)));
 }
 
 enum { kErrEof = -1, kErrBad = -2 };
 
-// Returns the symbol, kErrEof when the data ran out, kErrBad for a code
-// that matches no symbol.
+// Returns the symbol or kErrBad for a code that matches no symbol; the
+// caller has filled the buffer (at least 32 bits).
 inline int DecodeHuff(BitReader& br, const HuffTable& h)
 {
-    if (br.nbits < 16) br.Refill();
-    if (br.nbits >= 8) {
-        const uint16_t e = h.lookup[br.buf >> 56];
-        if (e) {
-            const int len = e >> 8;
-            br.buf <<= len;
-            br.nbits -= len;
-            return e & 0xFF;
-        }
+    const uint16_t e = h.lookup[br.buf >> 56];
+    if (e) {
+        const int len = e >> 8;
+        br.buf <<= len;
+        br.nbits -= len;
+        return e & 0xFF;
     }
-    for (int len = 1; len <= 16; ++len) {
-        if (br.nbits < len) return kErrEof;
+    for (int len = 9; len <= 16; ++len) {
         const int32_t code = int32_t(br.buf >> (64 - len));
         if (code <= h.maxcode[len]) {
             const int32_t idx = h.valptr[len] + code - h.mincode[len];
@@ -352,65 +452,125 @@ inline int DecodeHuff(BitReader& br, const HuffTable& h)
 }
 
 // Decodes one block's coefficients; returns 0 or an error code.
-inline int DecodeBlock(BitReader& br, const HuffTable& dct, const HuffTable& act, int32_t& pred, BlockCoefs& b)
+inline int DecodeBlockIn(BitReader& br, const HuffTable& dct, const HuffTable& act, int32_t& pred, BlockCoefs& b);
+
+// Works on a copy of the reader so that its state stays in registers.
+inline int DecodeBlock(BitReader& reader, const HuffTable& dct, const HuffTable& act, int32_t& pred, BlockCoefs& b)
 {
-    b.n = 0;
-    b.maxRow = 0;
+    BitReader br = reader;
+    const int err = DecodeBlockIn(br, dct, act, pred, b);
+    reader = br;
+    return err;
+}
+
+inline int DecodeBlockIn(BitReader& br, const HuffTable& dct, const HuffTable& act, int32_t& pred, BlockCoefs& b)
+{
+    br.Fill();
     int s = DecodeHuff(br, dct);
-    if (s < 0) return s;
-    if (s > 15) return kErrBad;
+    if (s < 0 || s > 15) return br.Exhausted() ? kErrEof : kErrBad;
     if (s) {
-        if (br.nbits < s) {
-            br.Refill();
-            if (br.nbits < s) return kErrEof;
-        }
         pred = int32_t(uint32_t(pred) + uint32_t(Extend(br.Get(s), s)));
     }
+    __m128i* dz = reinterpret_cast<__m128i*>(b.dense);
+    const __m128i zero = _mm_setzero_si128();
+    _mm_store_si128(dz + 0, zero), _mm_store_si128(dz + 1, zero), _mm_store_si128(dz + 2, zero);
+    _mm_store_si128(dz + 3, zero), _mm_store_si128(dz + 4, zero), _mm_store_si128(dz + 5, zero);
+    _mm_store_si128(dz + 6, zero), _mm_store_si128(dz + 7, zero), _mm_store_si128(dz + 8, zero);
+    _mm_store_si128(dz + 9, zero), _mm_store_si128(dz + 10, zero), _mm_store_si128(dz + 11, zero);
+    _mm_store_si128(dz + 12, zero), _mm_store_si128(dz + 13, zero), _mm_store_si128(dz + 14, zero);
+    _mm_store_si128(dz + 15, zero);
+    int n = 0, last = 0;
+    b.dense[0] = pred;
     if (pred) {
         b.val[0] = pred;
         b.pos[0] = 0;
-        b.n = 1;
+        n = 1;
     }
-    int n = b.n, maxRow = 0;
+    // Branches here follow the data as little as possible: one 8-bit lookup
+    // per code, the value read and sign-extended without a test.
     for (int k = 1; k < 64;) {
-        if (br.nbits < 32) br.Refill();
-        const int rs = DecodeHuff(br, act);
-        if (rs < 0) return rs;
-        const int r = rs >> 4;
-        s = rs & 15;
-        if (s) {
+        br.Fill();
+        int rs;
+        const uint16_t e = act.lookup[br.buf >> 56];
+        if (e) [[likely]] {
+            const int len = e >> 8;
+            br.buf <<= len;
+            br.nbits -= len;
+            rs = e & 0xFF;
+        } else {
+            rs = DecodeHuff(br, act);
+            if (rs < 0) return br.Exhausted() ? kErrEof : kErrBad;
+        }
+        const int r = rs >> 4, sz = rs & 15;
+        if (sz) [[likely]] {
             k += r;
-            if (br.nbits < s) {
-                br.Refill();
-                if (br.nbits < s) return kErrEof;
-            }
-            const int z = kZigzag[k];
-            b.val[n] = Extend(br.Get(s), s);
-            b.pos[n] = uint8_t(z);
+            const int32_t v = Extend(br.Get(sz), sz);
+            b.val[n] = v;
+            b.dense[kZigzagT[k]] = v;
+            b.pos[n] = kZigzag[k];
             ++n;
-            maxRow = std::max(maxRow, z >> 3);
+            last = k;
             if (k >= 63) break;
             ++k;
-        } else if (r == 15) {
-            k += 16;
         } else {
-            break;
+            if (r != 15) break;
+            k += 16;
         }
     }
+    if (br.Exhausted()) return kErrEof;
     b.n = n;
-    b.maxRow = maxRow;
+    b.maxRow = kMaxRowUpTo[std::min(last, 63)];
     return 0;
 }
 
 // ------------------------------------------------------------- segment parsing
 
+// AAN scale factors: 1 for k = 0, √2·cos(kπ/16) otherwise.
+const double kAanScale[8] = {1.0, 1.387039845, 1.306562965, 1.175875602, 1.0, 0.785694958, 0.541196100, 0.275899379};
+
 inline int Read16(const uint8_t* p) { return (p[0] << 8) | p[1]; }
+
+// The pixel buffer is a block of its own with a reference count in front,
+// so that a bitmap can share it after the record is gone.
+struct PixelBlock {
+    std::atomic<int> refs;
+    void* raw;
+};
+
+uint8_t* AllocPixels(size_t bytes)
+{
+    void* raw = nullptr;
+    constexpr size_t kHugePage = size_t(2) << 20;
+    if (bytes >= kHugePage) {
+        // Large pictures: huge pages make the first touch of the buffer far
+        // cheaper (one fault per 2 MB instead of per 4 KB).
+        if (posix_memalign(&raw, kHugePage, bytes + 128)) return nullptr;
+#ifdef MADV_HUGEPAGE
+        madvise(raw, (bytes + 128 + kHugePage - 1) & ~(kHugePage - 1), MADV_HUGEPAGE);
+#endif
+    } else {
+        raw = std::malloc(bytes + 128);
+        if (!raw) return nullptr;
+    }
+    auto* data = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(raw) + sizeof(PixelBlock) + 63) & ~uintptr_t(63));
+    new (reinterpret_cast<PixelBlock*>(data) - 1) PixelBlock{{1}, raw};
+    return data;
+}
+
+void ReleasePixels(uint8_t* data)
+{
+    if (!data) return;
+    PixelBlock* h = reinterpret_cast<PixelBlock*>(data) - 1;
+    if (h->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        void* raw = h->raw;
+        h->~PixelBlock();
+        std::free(raw);
+    }
+}
 
 void ReleaseBuffer(Decoder& d)
 {
-    std::free(d.buffer);
-    d.buffer = nullptr;
-    d.sampleArea = nullptr;
+    ReleasePixels(d.pub.Pixels);
     d.pub.Pixels = nullptr;
 }
 
@@ -486,8 +646,7 @@ bool ParseFrame(Decoder& d, const uint8_t* s, int len)
     const int64_t paddedW = mcusPerRow * mcuW, paddedH = mcuRows * mcuH;
     const int64_t pixels = paddedW * paddedH;
     const int64_t pixelBytes = pixels * 4;
-    const int64_t sampleBytes = 3 * 64 * int64_t(hmax) * vmax * 4;
-    const int64_t total = sampleBytes + pixelBytes + 64;
+    const int64_t total = pixelBytes + 128;
     if (pixels > INT32_MAX || pixelBytes > INT32_MAX || total > INT32_MAX) return Unsupported(d);
     // Every block takes at least two bits of entropy data (a DC and an AC
     // code): a frame that the rest of the data cannot fill is cut off.
@@ -496,15 +655,14 @@ bool ParseFrame(Decoder& d, const uint8_t* s, int len)
         d.pub.Status = JPEG_EOF;
         return false;
     }
-    d.buffer = static_cast<uint8_t*>(std::aligned_alloc(64, size_t((total + 63) & ~int64_t(63))));
-    if (!d.buffer) {
+    d.pub.Pixels = AllocPixels(size_t(pixelBytes));
+    if (!d.pub.Pixels) {
         d.pub.Status = JPEG_OUTOFMEM;
         return false;
     }
-    d.sampleArea = reinterpret_cast<float*>(d.buffer);
+    d.sampleArea = d.samples;
     d.sampleStride = int(mcuW);
     for (int i = 0; i < count; ++i) d.comp[i].samples = d.sampleArea + i * 64 * hmax * vmax;
-    d.pub.Pixels = d.buffer + ((sampleBytes + 63) & ~int64_t(63));
     d.pub.Width = width;
     d.pub.Height = height;
     d.pub.PaddedWidth = int32_t(paddedW);
@@ -580,7 +738,7 @@ bool DecodeRun(Decoder& d)
 {
     int32_t run = d.mcusLeft;
     if (d.restartInterval > 0) run = std::min(run, d.restartInterval);
-    BitReader br{d.p, d.end, 0, 0};
+    BitReader br{d.p, d.end, 0, 0, 0};
     BlockCoefs blk;
     const int dstStride = d.pub.PaddedWidth * 4;
     const int mcuW = 8 * d.hmax, mcuH = 8 * d.vmax;
@@ -595,10 +753,11 @@ bool DecodeRun(Decoder& d)
                 for (int bx = 0; bx < c.H; ++bx) {
                     const int err = DecodeBlock(br, dct, act, c.pred, blk);
                     if (err) {
+                        _mm_sfence();
                         d.pub.Status = err == kErrEof ? JPEG_EOF : JPEG_FORMATNOTSUPPORTED;
                         return false;
                     }
-                    c.idct(blk, c.q, c.samples + by * bh * d.sampleStride + bx * bw, d.sampleStride);
+                    c.idct(blk, c.q, c.qa, c.samples + by * bh * d.sampleStride + bx * bw, d.sampleStride);
                 }
             }
         }
@@ -608,6 +767,7 @@ bool DecodeRun(Decoder& d)
         else WriteMcuGrey(d, dst, dstStride);
         ++d.mcuIndex;
     }
+    _mm_sfence();  // the pixel rows are written with non-temporal stores
     d.mcusLeft -= run;
     d.p = br.p;  // unconsumed bytes before the next marker are skipped by the marker search
     return true;
@@ -627,6 +787,8 @@ bool ParseScan(Decoder& d, const uint8_t* s, int len)
         c.ta = t & 3;
         if (!d.dc[c.td].defined || !d.ac[c.ta].defined) return Unsupported(d);
         for (int k = 0; k < 64; ++k) c.q[k] = d.qt[c.tq][k] * scale;
+        for (int k = 0; k < 64; ++k)
+            c.qa[((k & 7) << 3) | (k >> 3)] = float(double(c.q[k]) * kAanScale[k >> 3] * kAanScale[k & 7] / 8.0);
         c.pred = 0;
     }
     d.mcusLeft = d.mcuCount;
@@ -746,6 +908,17 @@ uint8_t JpegDecode(const void* Data, int32_t Size, RJpegImage*& Image)
     }
     Image = &d->pub;
     return JPEG_OK;
+}
+
+void JpegRetainPixels(const RJpegImage* Image)
+{
+    if (!Image || Image->Tag != kJpegImageTag || !Image->Pixels) return;
+    (reinterpret_cast<PixelBlock*>(Image->Pixels) - 1)->refs.fetch_add(1, std::memory_order_relaxed);
+}
+
+void JpegReleasePixels(uint8_t* Pixels)
+{
+    ReleasePixels(Pixels);
 }
 
 void JpegFree(RJpegImage*& Image)

@@ -39,6 +39,12 @@ constexpr uint32_t kJpegImageTag = 0xABCDDCBAu;
 // during the call only.
 uint8_t JpegDecode(const void* Data, int32_t Size, RJpegImage*& Image);
 
+// The pixel buffer may outlive its record: JpegRetainPixels adds a reference
+// to it, JpegReleasePixels (with the Pixels pointer) drops one; the buffer
+// goes with the last reference (the record holds one until JpegFree).
+void JpegRetainPixels(const RJpegImage* Image);
+void JpegReleasePixels(uint8_t* Pixels);
+
 // Releases a record made by JpegDecode and sets Image to nil. A nil pointer
 // or a record without the tag is left alone.
 void JpegFree(RJpegImage*& Image);

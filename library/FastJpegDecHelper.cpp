@@ -15,32 +15,38 @@ namespace {
 // Longest file name the loader accepts (the platform's path limit).
 constexpr qsizetype kMaxFileName = PATH_MAX;
 
-// Copies one row of B, G, R, luminance pixels as B, G, R, 0xFF.
-void CopyRowOpaque(const uint8_t* src, uint8_t* dst, int width)
+// Sets the fourth byte of every pixel of a row to 0xFF.
+void MakeRowOpaque(uint8_t* row, int width)
 {
     const __m128i alpha = _mm_set1_epi32(int(0xFF000000u));
     int x = 0;
-    for (; x + 4 <= width; x += 4) {
-        const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(src + 4 * x));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 4 * x), _mm_or_si128(v, alpha));
+    for (; x + 8 <= width; x += 8) {
+        auto* p = reinterpret_cast<__m128i*>(row + 4 * x);
+        _mm_store_si128(p, _mm_or_si128(_mm_load_si128(p), alpha));
+        _mm_store_si128(p + 1, _mm_or_si128(_mm_load_si128(p + 1), alpha));
     }
-    for (; x < width; ++x) {
-        uint32_t v;
-        std::memcpy(&v, src + 4 * x, 4);
-        v |= 0xFF000000u;
-        std::memcpy(dst + 4 * x, &v, 4);
-    }
+    for (; x < width; ++x) row[4 * x + 3] = 0xFF;
+}
+
+void ReleaseShared(void* pixels)
+{
+    JpegReleasePixels(static_cast<uint8_t*>(pixels));
 }
 }  // namespace
 
-QImage JpegToBitmap(const RJpegImage* Image)
+QImage JpegToBitmap(RJpegImage* Image)
 {
-    if (!Image) return QImage();
-    QImage bmp(Image->Width, Image->Height, kWorkFormat);
-    if (bmp.isNull()) throw EOutOfMemory(QStringLiteral("JpegToBitmap: out of memory"));
-    const qsizetype srcStride = qsizetype(Image->PaddedWidth) * 4;
-    for (int y = 0; y < Image->Height; ++y)
-        CopyRowOpaque(Image->Pixels + y * srcStride, bmp.scanLine(y), Image->Width);
+    if (!Image || !Image->Pixels) return QImage();
+    // The bitmap takes the decoder's pixel rows as they are (B, G, R and a
+    // fourth byte that becomes 0xFF), without a copy.
+    const qsizetype stride = qsizetype(Image->PaddedWidth) * 4;
+    for (int y = 0; y < Image->Height; ++y) MakeRowOpaque(Image->Pixels + y * stride, Image->PaddedWidth);
+    JpegRetainPixels(Image);
+    QImage bmp(Image->Pixels, Image->Width, Image->Height, stride, kWorkFormat, &ReleaseShared, Image->Pixels);
+    if (bmp.isNull()) {
+        JpegReleasePixels(Image->Pixels);
+        throw EOutOfMemory(QStringLiteral("JpegToBitmap: out of memory"));
+    }
     return bmp;
 }
 

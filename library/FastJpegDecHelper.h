@@ -7,9 +7,11 @@
 
 struct RJpegImage;
 
-// A new Width x Height bitmap filled from the decoded pixel buffer; a null
-// image for a nil record. Raises EOutOfMemory when the bitmap cannot be made.
-QImage JpegToBitmap(const RJpegImage* Image);
+// A new Width x Height bitmap on the decoded pixel buffer; a null image for
+// a nil record. The bitmap shares the buffer (it stays valid after JpegFree)
+// and the fourth byte of each pixel becomes 0xFF. Raises EOutOfMemory when
+// the bitmap cannot be made.
+QImage JpegToBitmap(RJpegImage* Image);
 
 // Decodes FileName with the fast decoder. Returns a null image on any fault;
 // ErrorMsg then says why ("File is too small!", "JPEG_EOF!", ...) or stays

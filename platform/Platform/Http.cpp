@@ -2,6 +2,7 @@
 #include "Platform/CodePage.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QStringDecoder>
 
 #include <curl/curl.h>
@@ -136,6 +137,7 @@ HttpResponse HttpGet(const HttpRequest& req)
     char errbuf[CURL_ERROR_SIZE] = {};
     const QByteArray url = req.Url.toUtf8();
     const QByteArray agent = req.UserAgent.toUtf8();
+    const QByteArray caBundle = QFile::encodeName(req.CaBundle);
     curl_slist* headers = nullptr;
     for (const auto& h : req.Headers) {
         // CR/LF in a header would inject further headers.
@@ -154,6 +156,8 @@ HttpResponse HttpGet(const HttpRequest& req)
     curl_easy_setopt(curl, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!caBundle.isEmpty())
+        curl_easy_setopt(curl, CURLOPT_CAINFO, caBundle.constData());
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, req.FollowRedirects ? 1L : 0L);
     curl_easy_setopt(curl, CURLOPT_MAXREDIRS, static_cast<long>(qMax(0, req.MaxRedirects)));
     curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, ""); // every encoding libcurl can decode

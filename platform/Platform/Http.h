@@ -29,6 +29,7 @@ struct HttpRequest {
     int ConnectTimeoutMs = 60000;           // TCP + TLS handshake; <= 0: none
     int ResponseTimeoutMs = 60000;          // longest wait for the next bytes; <= 0: none
     qint64 MaxBodySize = 0;                 // > 0: larger answers fail; 0: no cap
+    QString CaBundle;                       // PEM file of trusted CAs; empty: the system's store
     std::function<bool()> Cancelled;        // polled during the transfer; true aborts
 };
 

@@ -712,4 +712,16 @@ TEST(FastJpegDecHelper, LoadJpegFastResultsAndMessages)
     EXPECT_EQ(msg, QStringLiteral("File name too long!"));
     EXPECT_FALSE(LoadJpegFast(dir.filePath(QStringLiteral("a.jpg"))).isNull());
     EXPECT_TRUE(JpegToBitmap(nullptr).isNull());
+
+    // The bitmap shares the decoder's pixel rows and outlives the record.
+    RJpegImage* img = nullptr;
+    ASSERT_EQ(JpegDecode(good.constData(), int32_t(good.size()), img), JPEG_OK);
+    QImage shared = JpegToBitmap(img);
+    QImage second = JpegToBitmap(img);
+    JpegFree(img);
+    EXPECT_EQ(shared, bmp);
+    second = QImage();
+    shared.setPixel(0, 0, 0xFF123456u);
+    EXPECT_EQ(shared.pixel(0, 0), 0xFF123456u);
+    EXPECT_EQ(shared.pixel(36, 22), bmp.pixel(36, 22));
 }

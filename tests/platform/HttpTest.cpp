@@ -4,6 +4,9 @@
 #include "support/LocalHttpServer.h"
 
 #include <QElapsedTimer>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 
 namespace {
 
@@ -201,4 +204,48 @@ TEST(Http, BodyTextFollowsTheCharset)
     const HttpResponse got = Get(srv.Url(QStringLiteral("/t")));
     EXPECT_EQ(got.Charset, QStringLiteral("windows-1252"));
     EXPECT_EQ(HttpBodyAsText(got), QStringLiteral("à la"));
+}
+
+TEST(Http, TlsCertificatesAreVerified)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("openssl")).isEmpty())
+        GTEST_SKIP() << "openssl not installed";
+    QTemporaryDir dir;
+    const QString cert = dir.filePath(QStringLiteral("cert.pem"));
+    const QString key = dir.filePath(QStringLiteral("key.pem"));
+    ASSERT_EQ(QProcess::execute(QStringLiteral("openssl"),
+                                {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("ec"),
+                                 QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
+                                 QStringLiteral("-keyout"), key, QStringLiteral("-out"), cert, QStringLiteral("-days"), QStringLiteral("1"),
+                                 QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-addext"),
+                                 QStringLiteral("subjectAltName=IP:127.0.0.1")}),
+              0);
+    QProcess server;
+    server.setProcessChannelMode(QProcess::MergedChannels);
+    server.start(QStringLiteral("openssl"), {QStringLiteral("s_server"), QStringLiteral("-cert"), cert, QStringLiteral("-key"), key,
+                                             QStringLiteral("-accept"), QStringLiteral("127.0.0.1:0"), QStringLiteral("-www")});
+    ASSERT_TRUE(server.waitForStarted(5000));
+    QByteArray out;
+    for (int i = 0; i < 50 && !out.contains("ACCEPT"); ++i) {
+        server.waitForReadyRead(100);
+        out += server.readAll();
+    }
+    const qsizetype at = out.indexOf("127.0.0.1:");
+    ASSERT_GE(at, 0) << out.constData();
+    const QString url = QStringLiteral("https://127.0.0.1:%1/").arg(QString::fromLatin1(out.mid(at + 10).trimmed().split('\n').first().trimmed()));
+
+    // A self-signed certificate is refused...
+    HttpRequest r;
+    r.Url = url;
+    r.ConnectTimeoutMs = 5000;
+    const HttpResponse refused = HttpGet(r);
+    EXPECT_FALSE(refused.Error.isEmpty());
+    EXPECT_EQ(refused.StatusCode, 0);
+    // ...and accepted once it is trusted, so the refusal was the verification.
+    r.CaBundle = cert;
+    const HttpResponse trusted = HttpGet(r);
+    EXPECT_TRUE(trusted.Error.isEmpty()) << trusted.Error.toStdString();
+    EXPECT_EQ(trusted.StatusCode, 200);
+    server.kill();
+    server.waitForFinished(3000);
 }

@@ -180,6 +180,7 @@ TEST(ExecuteProcTest, CommandLineIsSplitWithoutAShell)
     ASSERT_EQ(RecordingDialogs::Instance().Boxes.size(), 1);
     EXPECT_EQ(RecordingDialogs::Instance().Last().Text, QStringLiteral("Cannot execute file\n/no/such/program --x"));
     EXPECT_TRUE(RecordingDialogs::Instance().Last().Flags & MB_ICONERROR);
+    EXPECT_TRUE(RecordingDialogs::Instance().Last().Caption.endsWith(QStringLiteral("Error")));
 }
 
 TEST(IniFileQuick, ValuesLandInTheApplicationSection)
@@ -244,6 +245,7 @@ TEST(ShellHelpers, AssociationWritesTheFileTypeOrReportsTheFailure)
     EXPECT_FALSE(AssociateWith(QStringLiteral(".txt"), QStringLiteral("Text"), false, true, false));
     ASSERT_EQ(RecordingDialogs::Instance().Boxes.size(), 1);
     EXPECT_EQ(RecordingDialogs::Instance().Last().Text, QStringLiteral("Cannot associate application with .txt"));
+    EXPECT_EQ(RecordingDialogs::Instance().Last().Flags & MB_ICONMASK, MB_ICONWARNING);
 }
 
 TEST(ShellHelpers, RecentDocsAndLanguage)

@@ -1,8 +1,8 @@
 #include "QuillVcl/Common/ExecuteProc.h"
 
-#include "Platform/Dialogs.h"
 #include "Platform/Errors.h"
 #include "Platform/Shell.h"
+#include "QuillVcl/Common/Dialogs.h"
 
 #include <QProcess>
 #include <QStringList>
@@ -22,7 +22,6 @@ bool ExecuteProcMsg(const QString& CmdLine)
 {
     const bool ok = ExecuteProc(CmdLine, SW_SHOWNORMAL);
     if (!ok)
-        ShowMessageBox(QStringLiteral("Cannot execute file") + QLatin1Char('\n') + CmdLine,
-                       ApplicationTitle() + QStringLiteral(" - Error"), MB_OK | MB_ICONERROR);
+        MessageError(QStringLiteral("Cannot execute file") + QLatin1Char('\n') + CmdLine);
     return ok;
 }

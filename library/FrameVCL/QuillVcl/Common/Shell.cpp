@@ -1,9 +1,9 @@
 #include "QuillVcl/Common/Shell.h"
 
 #include "Platform/DesktopIntegration.h"
-#include "Platform/Dialogs.h"
 #include "Platform/Errors.h"
 #include "QuillCore/AppData.h"
+#include "QuillVcl/Common/Dialogs.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -72,8 +72,7 @@ bool AssociateWith(const QString& FileExtension, const QString& Description, boo
     reg.Icon = QFileInfo(reg.Program).completeBaseName();
     const bool ok = RegisterFileType(reg) == FileTypeStep::Ok;
     if (!ok && ReportFailure)
-        ShowMessageBox(QStringLiteral("Cannot associate application with ") + FileExtension,
-                       ApplicationTitle() + QStringLiteral(" - Warning"), MB_OK | MB_ICONWARNING);
+        MessageWarning(QStringLiteral("Cannot associate application with ") + FileExtension);
     if (ok && Notify)
         NotifyAssociationChanged();
     return ok;

@@ -377,3 +377,21 @@ TEST_F(Loader, Wb1RebuildsTheJpegWithTheDerivedKey)
 }
 
 }  // namespace
+
+TEST_F(Loader, TiffGoesToTheGeneralReader)
+{
+    if (!QImageReader::supportedImageFormats().contains("tiff"))
+        GTEST_SKIP() << "no TIFF reader installed";
+    QImage src(64, 40, QImage::Format_RGB32);
+    for (int y = 0; y < src.height(); ++y)
+        for (int x = 0; x < src.width(); ++x)
+            src.setPixel(x, y, qRgb(x * 4, y * 6, 128));
+    const QString path = dir.filePath(QStringLiteral("scan.tif"));
+    ASSERT_TRUE(src.save(path, "TIFF"));
+    EXPECT_EQ(DetectGraphSignature(path), QStringLiteral(".tif"));
+    Bmp bmp(LoadGraph(path, true, true));
+    ASSERT_TRUE(bmp);
+    ASSERT_EQ(bmp->Width(), 64);
+    ASSERT_EQ(bmp->Height(), 40);
+    EXPECT_EQ(bmp->Image().convertToFormat(QImage::Format_RGB32), src);
+}

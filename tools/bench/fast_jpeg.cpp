@@ -1,0 +1,200 @@
+// Fast JPEG decoder against libjpeg-turbo, full-scale decode to B, G, R, X.
+// Fixtures: a mate-backgrounds photograph scaled to 6000x4000, 3840x2160 and
+// 1920x1080 and encoded 4:2:0 at quality 90 by libjpeg-turbo (a synthetic
+// picture when the package is missing).
+//   bench_fast_jpeg --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+#include <benchmark/benchmark.h>
+
+#include "FastJpegDec.h"
+#include "FastJpegDecHelper.h"
+#include "Platform/Color.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QImage>
+
+#include <cmath>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+
+#include <jpeglib.h>
+
+namespace {
+
+const char* kSources[] = {"/usr/share/backgrounds/mate/abstract/Elephants_5640x3172.jpg",
+                          "/usr/share/backgrounds/mate/nature/Wood.jpg"};
+
+// Decodes into target when it has the picture's size (a reused buffer), else
+// into a new bitmap.
+QImage DecodeWithLibjpeg(const QByteArray& data, bool fast = false, QImage* target = nullptr)
+{
+    jpeg_decompress_struct ci;
+    jpeg_error_mgr em;
+    ci.err = jpeg_std_error(&em);
+    jpeg_create_decompress(&ci);
+    jpeg_mem_src(&ci, reinterpret_cast<const unsigned char*>(data.constData()), static_cast<unsigned long>(data.size()));
+    jpeg_read_header(&ci, TRUE);
+    ci.out_color_space = JCS_EXT_BGRX;
+    if (fast) {
+        ci.dct_method = JDCT_IFAST;
+        ci.do_fancy_upsampling = FALSE;
+    }
+    jpeg_start_decompress(&ci);
+    QImage fresh;
+    const bool reuse = target && target->width() == int(ci.output_width) && target->height() == int(ci.output_height);
+    if (!reuse) fresh = QImage(int(ci.output_width), int(ci.output_height), kWorkFormat);
+    QImage& img = reuse ? *target : fresh;
+    while (ci.output_scanline < ci.output_height) {
+        JSAMPROW row = img.scanLine(int(ci.output_scanline));
+        jpeg_read_scanlines(&ci, &row, 1);
+    }
+    jpeg_finish_decompress(&ci);
+    jpeg_destroy_decompress(&ci);
+    return reuse ? QImage() : fresh;
+}
+
+QByteArray EncodeWithLibjpeg(const QImage& src)
+{
+    const QImage rgb = src.convertToFormat(QImage::Format_RGB888);
+    jpeg_compress_struct ci;
+    jpeg_error_mgr em;
+    ci.err = jpeg_std_error(&em);
+    jpeg_create_compress(&ci);
+    unsigned char* buf = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&ci, &buf, &size);
+    ci.image_width = JDIMENSION(rgb.width());
+    ci.image_height = JDIMENSION(rgb.height());
+    ci.input_components = 3;
+    ci.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&ci);  // 4:2:0
+    jpeg_set_quality(&ci, 90, TRUE);
+    jpeg_start_compress(&ci, TRUE);
+    while (ci.next_scanline < ci.image_height) {
+        JSAMPROW row = const_cast<JSAMPROW>(rgb.constScanLine(int(ci.next_scanline)));
+        jpeg_write_scanlines(&ci, &row, 1);
+    }
+    jpeg_finish_compress(&ci);
+    QByteArray out(reinterpret_cast<const char*>(buf), qsizetype(size));
+    std::free(buf);
+    jpeg_destroy_compress(&ci);
+    return out;
+}
+
+QImage SourcePicture()
+{
+    for (const char* path : kSources) {
+        QFile f(QString::fromLatin1(path));
+        if (f.open(QIODevice::ReadOnly)) return DecodeWithLibjpeg(f.readAll());
+    }
+    QImage img(1600, 1000, kWorkFormat);
+    for (int y = 0; y < img.height(); ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(img.scanLine(y));
+        for (int x = 0; x < img.width(); ++x) {
+            const int r = int(128 + 100 * std::sin(x * 0.013) * std::cos(y * 0.021)) ^ ((x * y) & 15);
+            const int g = int(128 + 90 * std::sin((x + y) * 0.007)) + (x ^ y) % 7;
+            const int b = (x / 40 + y / 30) % 2 ? 200 : 60;
+            row[x] = ColorToPixel(RGBToColor(uint8_t(r), uint8_t(std::clamp(g, 0, 255)), uint8_t(b)));
+        }
+    }
+    return img;
+}
+
+const QByteArray& Fixture(int w, int h)
+{
+    static std::map<int, QByteArray> cache;
+    QByteArray& j = cache[w];
+    if (j.isEmpty()) {
+        static const QImage src = SourcePicture();
+        j = EncodeWithLibjpeg(src.scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+        std::fprintf(stderr, "fixture %dx%d 4:2:0 q90: %lld bytes\n", w, h, static_cast<long long>(j.size()));
+    }
+    return j;
+}
+
+void SetRate(benchmark::State& state, int w, int h)
+{
+    state.counters["MP/s"] = benchmark::Counter(double(w) * h / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void BM_FastJpeg_Decode(benchmark::State& state)
+{
+    const int w = int(state.range(0)), h = int(state.range(1));
+    const QByteArray& j = Fixture(w, h);
+    for (auto _ : state) {
+        RJpegImage* img = nullptr;
+        if (JpegDecode(j.constData(), int32_t(j.size()), img) != JPEG_OK) state.SkipWithError("decode failed");
+        benchmark::DoNotOptimize(img);
+        JpegFree(img);
+    }
+    SetRate(state, w, h);
+}
+
+void BM_FastJpeg_DecodeToBitmap(benchmark::State& state)
+{
+    const int w = int(state.range(0)), h = int(state.range(1));
+    const QByteArray& j = Fixture(w, h);
+    for (auto _ : state) {
+        RJpegImage* img = nullptr;
+        if (JpegDecode(j.constData(), int32_t(j.size()), img) != JPEG_OK) state.SkipWithError("decode failed");
+        QImage bmp = JpegToBitmap(img);
+        benchmark::DoNotOptimize(bmp.constBits());
+        JpegFree(img);
+    }
+    SetRate(state, w, h);
+}
+
+void BM_Libjpeg_BGRX(benchmark::State& state)
+{
+    const int w = int(state.range(0)), h = int(state.range(1));
+    const QByteArray& j = Fixture(w, h);
+    for (auto _ : state) {
+        QImage img = DecodeWithLibjpeg(j);
+        benchmark::DoNotOptimize(img.constBits());
+    }
+    SetRate(state, w, h);
+}
+
+// Pure decoding speed: the output bitmap is made once and reused, so no
+// page of it is touched for the first time inside the loop.
+void BM_Libjpeg_BGRX_ReusedBuffer(benchmark::State& state)
+{
+    const int w = int(state.range(0)), h = int(state.range(1));
+    const QByteArray& j = Fixture(w, h);
+    QImage target(w, h, kWorkFormat);
+    target.fill(0);
+    for (auto _ : state) {
+        DecodeWithLibjpeg(j, false, &target);
+        benchmark::DoNotOptimize(target.constBits());
+    }
+    SetRate(state, w, h);
+}
+
+// libjpeg-turbo's fastest settings: fast integer IDCT, merged upsampling.
+void BM_Libjpeg_BGRX_Fastest(benchmark::State& state)
+{
+    const int w = int(state.range(0)), h = int(state.range(1));
+    const QByteArray& j = Fixture(w, h);
+    for (auto _ : state) {
+        QImage img = DecodeWithLibjpeg(j, true);
+        benchmark::DoNotOptimize(img.constBits());
+    }
+    SetRate(state, w, h);
+}
+
+void Sizes(benchmark::internal::Benchmark* b)
+{
+    b->Args({6000, 4000})->Args({3840, 2160})->Args({1920, 1080})->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
+}  // namespace
+
+BENCHMARK(BM_FastJpeg_Decode)->Apply(Sizes);
+BENCHMARK(BM_FastJpeg_DecodeToBitmap)->Apply(Sizes);
+BENCHMARK(BM_Libjpeg_BGRX)->Apply(Sizes);
+BENCHMARK(BM_Libjpeg_BGRX_Fastest)->Apply(Sizes);
+BENCHMARK(BM_Libjpeg_BGRX_ReusedBuffer)->Apply(Sizes);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,208 @@
+// The image loader: load-and-fit of large pictures into a 1920x1080 viewport
+// and 200-px thumbnails of a folder of 50 pictures.
+//   bench_loader             Google Benchmark runs
+//   bench_loader --compare   also times vipsthumbnail and convert -thumbnail
+//                            on the same files (when installed)
+#include "Platform/Bitmap.h"
+#include "Platform/Color.h"
+#include "QuillVcl/Graph/Loader.h"
+#include "QuillVcl/Graph/Resize.h"
+#include "Vcl/Imaging/Jpeg.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <random>
+
+namespace {
+
+// Photograph-like content: gradients, edges and a little noise.
+QImage MakePicture(int w, int h, int seed)
+{
+    QImage img(w, h, kWorkFormat);
+    std::mt19937 rng{uint32_t(seed)};
+    for (int y = 0; y < h; ++y) {
+        uint32_t* p = reinterpret_cast<uint32_t*>(img.scanLine(y));
+        for (int x = 0; x < w; ++x) {
+            const uint32_t n = rng() & 0x0F;
+            const uint32_t r = (x * 255 / w + n + seed * 7) & 0xFF, g = (y * 255 / h + n) & 0xFF,
+                           b = (((x / 64) ^ (y / 64)) & 1) ? 180 + n : 60 + n;
+            p[x] = 0xFF000000u | (r << 16) | (g << 8) | b;
+        }
+    }
+    return img;
+}
+
+void SaveJpeg(const QImage& img, const QString& path)
+{
+    TJPEGImage j;
+    j.CompressionQuality = 90;
+    j.Assign(img);
+    j.SaveToFile(path);
+}
+
+struct Files {
+    QTemporaryDir dir;
+    QString jpeg6000, png3840, folder;
+    QStringList thumbs;
+    Files()
+    {
+        jpeg6000 = dir.filePath(QStringLiteral("big.jpg"));
+        SaveJpeg(MakePicture(6000, 4000, 1), jpeg6000);
+        png3840 = dir.filePath(QStringLiteral("uhd.png"));
+        MakePicture(3840, 2160, 2).save(png3840, "PNG");
+        folder = dir.filePath(QStringLiteral("folder"));
+        QDir().mkpath(folder);
+        // 50 pictures: 40 JPEG photos of 2 to 12 megapixels, 10 PNG screenshots.
+        for (int i = 0; i < 50; ++i) {
+            QString path;
+            if (i % 5 == 4) {
+                path = folder + QStringLiteral("/p%1.png").arg(i, 2, 10, QLatin1Char('0'));
+                MakePicture(1920, 1080, i).save(path, "PNG");
+            } else {
+                const int w = 1920 + (i % 4) * 700, h = w * 2 / 3;
+                path = folder + QStringLiteral("/p%1.jpg").arg(i, 2, 10, QLatin1Char('0'));
+                SaveJpeg(MakePicture(w, h, i), path);
+            }
+            thumbs << path;
+        }
+    }
+};
+
+Files& TheFiles()
+{
+    static Files f;
+    return f;
+}
+
+void LoadAndFit(const QString& path, benchmark::State& state)
+{
+    for (auto _ : state) {
+        std::unique_ptr<TBitmap> bmp(LoadGraph(path, true, true));
+        if (!bmp) {
+            state.SkipWithError("load failed");
+            return;
+        }
+        SmartStretch(&bmp->Image(), 1920, 1080);
+        benchmark::DoNotOptimize(bmp->Image().constBits());
+    }
+}
+
+void BM_LoadFitJpeg6000x4000(benchmark::State& state) { LoadAndFit(TheFiles().jpeg6000, state); }
+BENCHMARK(BM_LoadFitJpeg6000x4000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_LoadFitPng3840x2160(benchmark::State& state) { LoadAndFit(TheFiles().png3840, state); }
+BENCHMARK(BM_LoadFitPng3840x2160)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Thumbnails50(benchmark::State& state)
+{
+    for (auto _ : state)
+        for (const QString& f : TheFiles().thumbs) {
+            std::unique_ptr<TBitmap> bmp(LoadThumbnail(f, 200));
+            benchmark::DoNotOptimize(bmp.get());
+        }
+}
+BENCHMARK(BM_Thumbnails50)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+double TimeCommand(const QString& program, const QStringList& args, int runs = 3)
+{
+    double best = -1;
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer t;
+        t.start();
+        QProcess p;
+        p.start(program, args);
+        if (!p.waitForFinished(300000) || p.exitCode() != 0) return -1;
+        const double ms = double(t.nsecsElapsed()) / 1e6;
+        if (best < 0 || ms < best) best = ms;
+    }
+    return best;
+}
+
+template <class F> double TimeOurs(F f, int runs = 3)
+{
+    double best = -1;
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer t;
+        t.start();
+        if (!f()) return -1;
+        const double ms = double(t.nsecsElapsed()) / 1e6;
+        if (best < 0 || ms < best) best = ms;
+    }
+    return best;
+}
+
+void Compare()
+{
+    Files& files = TheFiles();
+    const QString out = files.dir.filePath(QStringLiteral("out"));
+    QDir().mkpath(out);
+    const QString convert = QStandardPaths::findExecutable(QStringLiteral("convert"));
+    const QString vips = QStandardPaths::findExecutable(QStringLiteral("vipsthumbnail"));
+    std::printf("\nBest of 3 wall-clock times (ms); the tools also write their result file:\n");
+    std::printf("%-28s %10s %18s %16s\n", "task", "velora", "convert -thumbnail", "vipsthumbnail");
+    for (const QString& in : {files.jpeg6000, files.png3840}) {
+        const double ours = TimeOurs([&] {
+            std::unique_ptr<TBitmap> bmp(LoadGraph(in, true, true));
+            if (!bmp) return false;
+            SmartStretch(&bmp->Image(), 1920, 1080);
+            return true;
+        });
+        const QString o = out + QStringLiteral("/fit.ppm");
+        const double im = convert.isEmpty() ? -1 : TimeCommand(convert, {in, "-thumbnail", "1920x1080", o});
+        const double vp = vips.isEmpty() ? -1 : TimeCommand(vips, {in, "--size", "1920x1080", "-o", o});
+        std::printf("%-28s %10.1f %18.1f %16.1f\n", qPrintable(QFileInfo(in).fileName() + " fit 1920x1080"), ours, im, vp);
+    }
+    const double ours = TimeOurs([&] {
+        for (const QString& f : files.thumbs) {
+            std::unique_ptr<TBitmap> bmp(LoadThumbnail(f, 200));
+            if (!bmp) return false;
+        }
+        return true;
+    });
+    QStringList imArgs, vpArgs;
+    for (const QString& f : files.thumbs) vpArgs << f;
+    vpArgs << "--size" << "200" << "-o" << out + QStringLiteral("/%s_tn.ppm");
+    double im = -1;
+    if (!convert.isEmpty()) {
+        // One process a picture, as a thumbnailer would call it.
+        im = TimeOurs([&] {
+            for (const QString& f : files.thumbs)
+                if (TimeCommand(convert, {f, "-thumbnail", "200x", out + QStringLiteral("/im_tn.ppm")}, 1) < 0) return false;
+            return true;
+        }, 1);
+    }
+    const double vp = vips.isEmpty() ? -1 : TimeCommand(vips, vpArgs);
+    std::printf("%-28s %10.1f %18.1f %16.1f\n", "50 pictures, 200-px thumbs", ours, im, vp);
+    std::printf("(-1: tool not installed or failed)\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    bool compare = false;
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--compare") == 0) {
+            compare = true;
+            for (int j = i; j + 1 < argc; ++j) argv[j] = argv[j + 1];
+            --argc;
+            break;
+        }
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (compare) Compare();
+    return 0;
+}
