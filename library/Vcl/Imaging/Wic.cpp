@@ -8,6 +8,7 @@
 #include "Vcl/Imaging/QtReader.h"
 
 #include <webp/decode.h>
+#include <webp/demux.h>
 
 #include <cstring>
 #include <memory>
@@ -20,11 +21,43 @@ void TWebPImage::LoadFromData(const QByteArray& Data)
     if (WebPGetFeatures(p, size_t(Data.size()), &f) != VP8_STATUS_OK)
         throw Exception(QStringLiteral("WebP error: not a WebP picture"));
     if (!AcceptSize(f.width, f.height)) return;
-    if (f.has_animation) throw Exception(QStringLiteral("WebP error: animated WebP has no still picture"));
+    if (f.has_animation) {
+        LoadFirstFrame(Data);
+        return;
+    }
     QImage img = AllocImage(FWidth, FHeight, f.has_alpha ? QImage::Format_ARGB32 : kWorkFormat);
     // B, G, R, A in memory; an opaque picture gets 255 in the fourth byte.
     if (!WebPDecodeBGRAInto(p, size_t(Data.size()), img.bits(), size_t(img.sizeInBytes()), img.bytesPerLine()))
         throw Exception(QStringLiteral("WebP error: cannot decode the picture"));
+    FImage = std::move(img);
+}
+
+// An animated WebP shows its first frame, composed on the canvas.
+void TWebPImage::LoadFirstFrame(const QByteArray& Data)
+{
+    // The decoder keeps a canvas of its own: refuse what AllocImage would.
+    const uint64_t canvasBytes = uint64_t(FWidth) * uint64_t(FHeight) * 4u;
+    if (canvasBytes * 2 > ImageMemoryLimit())
+        throw EOutOfMemory(QStringLiteral("WebP error: animation canvas too large"));
+    WebPAnimDecoderOptions opt;
+    if (!WebPAnimDecoderOptionsInit(&opt))
+        throw Exception(QStringLiteral("WebP error: cannot decode the picture"));
+    opt.color_mode = MODE_BGRA;
+    opt.use_threads = 0;
+    WebPData wd{reinterpret_cast<const uint8_t*>(Data.constData()), size_t(Data.size())};
+    std::unique_ptr<WebPAnimDecoder, decltype(&WebPAnimDecoderDelete)> dec(WebPAnimDecoderNew(&wd, &opt), &WebPAnimDecoderDelete);
+    WebPAnimInfo info;
+    if (!dec || !WebPAnimDecoderGetInfo(dec.get(), &info) || int64_t(info.canvas_width) != FWidth
+        || int64_t(info.canvas_height) != FHeight)
+        throw Exception(QStringLiteral("WebP error: cannot decode the picture"));
+    uint8_t* frame = nullptr;
+    int timestamp = 0;
+    if (!WebPAnimDecoderGetNext(dec.get(), &frame, &timestamp) || !frame)
+        throw Exception(QStringLiteral("WebP error: cannot decode the picture"));
+    QImage img = AllocImage(FWidth, FHeight, QImage::Format_ARGB32);
+    const int rowBytes = FWidth * 4;
+    for (int y = 0; y < FHeight; ++y)
+        std::memcpy(img.scanLine(y), frame + size_t(y) * size_t(rowBytes), size_t(rowBytes));
     FImage = std::move(img);
 }
 

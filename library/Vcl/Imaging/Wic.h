@@ -16,4 +16,6 @@ class TWebPImage : public TGraphic {
 public:
     using TGraphic::LoadFromFile;
     void LoadFromData(const QByteArray& Data) override;
+private:
+    void LoadFirstFrame(const QByteArray& Data);
 };

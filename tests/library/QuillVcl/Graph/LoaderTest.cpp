@@ -395,3 +395,17 @@ TEST_F(Loader, TiffGoesToTheGeneralReader)
     ASSERT_EQ(bmp->Height(), 40);
     EXPECT_EQ(bmp->Image().convertToFormat(QImage::Format_RGB32), src);
 }
+
+TEST_F(Loader, AnimatedWebPShowsItsFirstFrame)
+{
+    QImage red(48, 32, QImage::Format_RGB32), blue(48, 32, QImage::Format_RGB32);
+    red.fill(qRgb(255, 0, 0));
+    blue.fill(qRgb(0, 0, 255));
+    const QString path = Put(QStringLiteral("anim.webp"), WebPAnimated({red, blue}, 100));
+    Bmp bmp(LoadGraph(path, true, true));
+    ASSERT_TRUE(bmp);
+    EXPECT_EQ(bmp->Width(), 48);
+    EXPECT_EQ(bmp->Height(), 32);
+    EXPECT_EQ(bmp->Image().pixel(10, 10) & 0xFFFFFF, 0xFF0000u);
+    EXPECT_EQ(bmp->Image().pixel(47, 31) & 0xFFFFFF, 0xFF0000u);
+}

@@ -10,6 +10,7 @@
 #include <libexif/exif-data.h>
 #include <openjpeg.h>
 #include <webp/encode.h>
+#include <webp/mux.h>
 
 namespace PictureFiles {
 
@@ -148,6 +149,38 @@ QByteArray WebPLossless(const QImage& img)
     const size_t n = WebPEncodeLosslessBGRA(src.constBits(), src.width(), src.height(), int(src.bytesPerLine()), &out);
     QByteArray data(reinterpret_cast<const char*>(out), qsizetype(n));
     WebPFree(out);
+    return data;
+}
+
+QByteArray WebPAnimated(const QList<QImage>& frames, int frameMs)
+{
+    const QSize size = frames.first().size();
+    WebPAnimEncoderOptions opt;
+    WebPAnimEncoderOptionsInit(&opt);
+    WebPAnimEncoder* enc = WebPAnimEncoderNew(size.width(), size.height(), &opt);
+    WebPConfig cfg;
+    WebPConfigInit(&cfg);
+    cfg.lossless = 1;
+    int ts = 0;
+    for (const QImage& f : frames) {
+        const QImage src = f.convertToFormat(QImage::Format_ARGB32);
+        WebPPicture pic;
+        WebPPictureInit(&pic);
+        pic.use_argb = 1;
+        pic.width = src.width();
+        pic.height = src.height();
+        WebPPictureImportBGRA(&pic, src.constBits(), int(src.bytesPerLine()));
+        WebPAnimEncoderAdd(enc, &pic, ts, &cfg);
+        WebPPictureFree(&pic);
+        ts += frameMs;
+    }
+    WebPAnimEncoderAdd(enc, nullptr, ts, nullptr);
+    WebPData out;
+    WebPDataInit(&out);
+    WebPAnimEncoderAssemble(enc, &out);
+    QByteArray data(reinterpret_cast<const char*>(out.bytes), qsizetype(out.size));
+    WebPDataClear(&out);
+    WebPAnimEncoderDelete(enc);
     return data;
 }
 
