@@ -146,6 +146,21 @@ private:
     std::unique_ptr<TCanvas> FCanvas;
 };
 
+// Runs Op on the bitmap's picture (Op takes a QImage*; a nil bitmap gives it
+// nil, so Op's own checks report it). When Op changed the picture's format,
+// the pixel format follows it: a picture that came back in the working
+// 24-bit format makes the bitmap pf24bit, one that came back 32-bit pf32bit.
+template <class TOp> void ApplyToImage(TBitmap* BMP, TOp&& Op)
+{
+    if (!BMP) {
+        Op(static_cast<QImage*>(nullptr));
+        return;
+    }
+    const QImage::Format before = BMP->Image().format();
+    Op(&BMP->Image());
+    if (BMP->Image().format() != before) BMP->Assign(QImage(BMP->Image()));
+}
+
 // Allocates a QImage or raises EOutOfMemory (also when the size exceeds the
 // machine's physical memory, where an over-committing allocator would say yes).
 QImage AllocImage(int width, int height, QImage::Format format);

@@ -182,7 +182,7 @@ bool HasBlackBorder(const TBitmap* BMP, uint8_t Tolerance)
 void RemoveBorder(TBitmap* BMP)
 {
     Assert(BMP != nullptr, QStringLiteral("RemoveBorder: BMP parameter cannot be nil"));
-    CropBitmap(&BMP->Image(), 1, 1, BMP->Width() - 2, BMP->Height() - 2);
+    CropBitmap(BMP, 1, 1, BMP->Width() - 2, BMP->Height() - 2);
 }
 
 // ---------------------------------------------------------------- frames

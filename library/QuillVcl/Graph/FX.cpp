@@ -176,3 +176,33 @@ void TileBitmapMirror(QImage* BMP, int OutWidth, int OutHeight, const RTileType&
     }
     *BMP = out;
 }
+
+int GetImageScale(const TBitmap* InputImage, int OutWidth, int OutHeight, const RTileParams& TileParams)
+{
+    return GetImageScale(InputImage ? &InputImage->Image() : nullptr, OutWidth, OutHeight, TileParams);
+}
+
+void CropBitmap(TBitmap* BMP, int X, int Y, int W, int H)
+{
+    ApplyToImage(BMP, [&](QImage* img) { CropBitmap(img, X, Y, W, H); });
+}
+
+void CropBitmap(TBitmap* BMP, int W, int H)
+{
+    ApplyToImage(BMP, [&](QImage* img) { CropBitmap(img, W, H); });
+}
+
+void FlipDown(TBitmap* BMP)
+{
+    ApplyToImage(BMP, [](QImage* img) { FlipDown(img); });
+}
+
+void FlipRight(TBitmap* BMP)
+{
+    ApplyToImage(BMP, [](QImage* img) { FlipRight(img); });
+}
+
+void TileBitmapMirror(TBitmap* BMP, int OutWidth, int OutHeight, const RTileType& TileType)
+{
+    ApplyToImage(BMP, [&](QImage* img) { TileBitmapMirror(img, OutWidth, OutHeight, TileType); });
+}

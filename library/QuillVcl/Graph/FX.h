@@ -4,6 +4,7 @@
 
 #include "Platform/Errors.h"
 
+#include "Platform/Bitmap.h"
 #include <QImage>
 #include <QString>
 #include <cstdint>
@@ -47,6 +48,15 @@ void CropBitmap(QImage* BMP, int W, int H);
 void FlipDown(QImage* BMP);
 void FlipRight(QImage* BMP);
 void TileBitmapMirror(QImage* BMP, int OutWidth, int OutHeight, const RTileType& TileType);
+
+// The same on the suite's bitmap; the pixel format follows the picture
+// (FlipRight of an 8-bit bitmap leaves it pf32bit, the tiling is pf24bit).
+int GetImageScale(const TBitmap* InputImage, int OutWidth, int OutHeight, const RTileParams& TileParams);
+void CropBitmap(TBitmap* BMP, int X, int Y, int W, int H);
+void CropBitmap(TBitmap* BMP, int W, int H);
+void FlipDown(TBitmap* BMP);
+void FlipRight(TBitmap* BMP);
+void TileBitmapMirror(TBitmap* BMP, int OutWidth, int OutHeight, const RTileType& TileType);
 
 // Formats that count as 15, 16 or 24 bits per pixel (kWorkFormat is the
 // working 24-bit bitmap) and as 32 bits per pixel.

@@ -81,7 +81,7 @@ void ApplyExif(TBitmap* BMP, const QString& FileName)
         TExifData* e;
         ~Unref() { exif_data_unref(e); }
     } unref{exif};
-    RotateExif(&BMP->Image(), exif);
+    RotateExif(BMP, exif);
 }
 
 }  // namespace
@@ -290,9 +290,9 @@ TBitmap* LoadJpegThumbnail(const QString& FileName, int Width, int Height, int& 
     try {
         bmp = new TBitmap();
         jpg.AssignTo(bmp);
-        RotateExif(&bmp->Image(), jpg.ExifOrientation());
+        RotateExif(bmp, jpg.ExifOrientation());
         if (Height == -1) Height = std::max(1, int(std::nearbyint(Width / (double(PicWidth) / PicHeight))));
-        SmartStretch(&bmp->Image(), Width, Height);
+        SmartStretch(bmp, Width, Height);
     } catch (const std::exception& e) {
         LogFault(e, FileName);
         delete bmp;
@@ -350,7 +350,7 @@ TBitmap* LoadThumbnail(const QString& FileName, int Width, int& PicWidth, int& P
         PicWidth = bmp->Width();
         PicHeight = bmp->Height();
         try {
-            StretchProport(&bmp->Image(), Width);
+            StretchProport(bmp, Width);
         } catch (const std::exception& e) {
             LogFault(e, FileName);
             delete bmp;

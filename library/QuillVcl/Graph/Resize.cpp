@@ -125,3 +125,55 @@ void StretchPercentX(QImage* BMP, float ResizeTimes)
     if (std::fabs(double(ResizeTimes) - 1) <= 0.01) return;
     StretchPercent(BMP, RoundEx(((long double)ResizeTimes - 1) * 100));
 }
+
+void SmartStretch(TBitmap* BMP, RResizeParams ResizeParams)
+{
+    ApplyToImage(BMP, [&](QImage* img) { SmartStretch(img, ResizeParams); });
+}
+
+void SmartStretch(TBitmap* BMP, int MaxWidth, int MaxHeight)
+{
+    ApplyToImage(BMP, [&](QImage* img) { SmartStretch(img, MaxWidth, MaxHeight); });
+}
+
+void SmartStretchCrop(TBitmap* BMP, int MaxWidth, int MaxHeight)
+{
+    ApplyToImage(BMP, [&](QImage* img) { SmartStretchCrop(img, MaxWidth, MaxHeight); });
+}
+
+void StretchProport(TBitmap* BMP, int MaxWidth, int MaxHeight)
+{
+    ApplyToImage(BMP, [&](QImage* img) { StretchProport(img, MaxWidth, MaxHeight); });
+}
+
+void StretchProport(TBitmap* BMP, int OutWidth)
+{
+    ApplyToImage(BMP, [&](QImage* img) { StretchProport(img, OutWidth); });
+}
+
+TBitmap* StretchProportF(const TBitmap* BMP, int MaxWidth, int MaxHeight)
+{
+    auto* out = new TBitmap();
+    try {
+        out->Assign(StretchProportF(BMP ? &BMP->Image() : nullptr, MaxWidth, MaxHeight));
+    } catch (...) {
+        delete out;
+        throw;
+    }
+    return out;
+}
+
+void StretchPercent(TBitmap* BMP, int ResizePercent)
+{
+    ApplyToImage(BMP, [&](QImage* img) { StretchPercent(img, ResizePercent); });
+}
+
+void StretchPercentX(TBitmap* BMP, float ResizeTimes)
+{
+    ApplyToImage(BMP, [&](QImage* img) { StretchPercentX(img, ResizeTimes); });
+}
+
+bool AspectIsSmaller(const TBitmap* SrcBMP, int Width, int Height)
+{
+    return AspectIsSmaller(SrcBMP ? &SrcBMP->Image() : nullptr, Width, Height);
+}

@@ -3,6 +3,7 @@
 
 #include "QuillVcl/Graph/ResizeParams.h"
 
+#include "Platform/Bitmap.h"
 #include <QImage>
 
 // Output size from a copy of ResizeParams for BMP's size, then Stretch.
@@ -21,3 +22,15 @@ void StretchPercent(QImage* BMP, int ResizePercent);
 void StretchPercentX(QImage* BMP, float ResizeTimes);
 // True when Width / Height is greater than SrcBMP's width / height.
 bool AspectIsSmaller(const QImage* SrcBMP, int Width, int Height);
+
+// The same on the suite's bitmap; the pixel format follows the picture.
+void SmartStretch(TBitmap* BMP, RResizeParams ResizeParams);
+void SmartStretch(TBitmap* BMP, int MaxWidth, int MaxHeight);
+void SmartStretchCrop(TBitmap* BMP, int MaxWidth, int MaxHeight);
+void StretchProport(TBitmap* BMP, int MaxWidth, int MaxHeight);
+void StretchProport(TBitmap* BMP, int OutWidth);
+// A new bitmap (the caller owns it).
+TBitmap* StretchProportF(const TBitmap* BMP, int MaxWidth, int MaxHeight);
+void StretchPercent(TBitmap* BMP, int ResizePercent);
+void StretchPercentX(TBitmap* BMP, float ResizeTimes);
+bool AspectIsSmaller(const TBitmap* SrcBMP, int Width, int Height);

@@ -26,3 +26,20 @@ void Stretch(QImage* BMP, int OutWidth, int OutHeight)
     Assert(BMP != nullptr, QStringLiteral("Stretch: BMP parameter cannot be nil"));
     *BMP = StretchF(BMP, OutWidth, OutHeight);
 }
+
+TBitmap* StretchF(const TBitmap* BMP, int OutWidth, int OutHeight)
+{
+    auto* out = new TBitmap();
+    try {
+        out->Assign(StretchF(BMP ? &BMP->Image() : nullptr, OutWidth, OutHeight));
+    } catch (...) {
+        delete out;
+        throw;
+    }
+    return out;
+}
+
+void Stretch(TBitmap* BMP, int OutWidth, int OutHeight)
+{
+    ApplyToImage(BMP, [&](QImage* img) { Stretch(img, OutWidth, OutHeight); });
+}

@@ -1,6 +1,7 @@
 #pragma once
 // Stretching a bitmap to a fixed size with the area/bicubic resampler.
 
+#include "Platform/Bitmap.h"
 #include <QImage>
 
 // A new bitmap of OutWidth x OutHeight with BMP stretched into it. It keeps
@@ -9,3 +10,8 @@
 QImage StretchF(const QImage* BMP, int OutWidth, int OutHeight);
 // StretchF, and BMP takes the result.
 void Stretch(QImage* BMP, int OutWidth, int OutHeight);
+
+// The same on the suite's bitmap. StretchF returns a new bitmap (the caller
+// owns it); the pixel format follows the picture.
+TBitmap* StretchF(const TBitmap* BMP, int OutWidth, int OutHeight);
+void Stretch(TBitmap* BMP, int OutWidth, int OutHeight);

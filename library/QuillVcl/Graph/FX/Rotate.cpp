@@ -138,3 +138,23 @@ void RotateBitmapGDI(QImage* BMP, float Angle, bool AdjustSize, TColor BkColor)
     }
     *BMP = result.format() == former ? result : result.convertToFormat(former);
 }
+
+void RotateExif(TBitmap* BMP, int Orientation)
+{
+    ApplyToImage(BMP, [&](QImage* img) { RotateExif(img, Orientation); });
+}
+
+void RotateExif(TBitmap* BMP, const ExifData* Exif)
+{
+    ApplyToImage(BMP, [&](QImage* img) { RotateExif(img, Exif); });
+}
+
+void RotateBitmap(TBitmap* BMP, float Angle, bool AdjustSize, TColor BkColor)
+{
+    ApplyToImage(BMP, [&](QImage* img) { RotateBitmap(img, Angle, AdjustSize, BkColor); });
+}
+
+void RotateBitmapGDI(TBitmap* BMP, float Angle, bool AdjustSize, TColor BkColor)
+{
+    ApplyToImage(BMP, [&](QImage* img) { RotateBitmapGDI(img, Angle, AdjustSize, BkColor); });
+}

@@ -4,6 +4,7 @@
 #include "Platform/Color.h"
 #include "Platform/Errors.h"
 
+#include "Platform/Bitmap.h"
 #include <QImage>
 #include <QString>
 #include <cstdint>
@@ -33,6 +34,12 @@ void RotateExif(QImage* BMP, const ExifData* Exif);
 // hold the whole turned picture; uncovered areas take BkColor.
 void RotateBitmap(QImage* BMP, float Angle, bool AdjustSize, TColor BkColor);
 void RotateBitmapGDI(QImage* BMP, float Angle, bool AdjustSize, TColor BkColor);
+
+// The same on the suite's bitmap; the pixel format follows the picture.
+void RotateExif(TBitmap* BMP, int Orientation);
+void RotateExif(TBitmap* BMP, const ExifData* Exif);
+void RotateBitmap(TBitmap* BMP, float Angle, bool AdjustSize, TColor BkColor);
+void RotateBitmapGDI(TBitmap* BMP, float Angle, bool AdjustSize, TColor BkColor);
 
 template <class TStreamT> void RSpatialParams::WriteToStream(TStreamT* Stream) const
 {

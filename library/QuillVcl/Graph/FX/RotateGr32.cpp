@@ -96,3 +96,10 @@ void RotateBitmapGR32(const QImage* Source, QImage* Destination, int X, int Y, f
     }
     *Destination = out.format() == former ? out : out.convertToFormat(former);
 }
+
+void RotateBitmapGR32(const TBitmap* Source, TBitmap* Destination, int X, int Y, float Angle, int ResamplerIdx,
+                      int KernelIdx)
+{
+    const QImage* src = Source ? &Source->Image() : nullptr;
+    ApplyToImage(Destination, [&](QImage* dst) { RotateBitmapGR32(src, dst, X, Y, Angle, ResamplerIdx, KernelIdx); });
+}

@@ -8,6 +8,7 @@
 #include <QImage>
 #include <gtest/gtest.h>
 #include <functional>
+#include <memory>
 
 namespace {
 
@@ -50,7 +51,7 @@ TEST(Crop, CentredAndPlacedAreas)
     EXPECT_EQ(Px(b2, 29, 19), Code(99, 29));
     EXPECT_EQ(Px(b2, 30, 0), Code(30, 0));
 
-    EXPECT_EQ(ErrorOf([] { CropBitmap(nullptr, 1, 1); }), "CropBitmap: BMP is nil");
+    EXPECT_EQ(ErrorOf([] { CropBitmap(static_cast<QImage*>(nullptr), 1, 1); }), "CropBitmap: BMP is nil");
     EXPECT_EQ(ErrorOf([&] { CropBitmap(&b2, 0, 1); }), "CropBitmap: W must be > 0");
     EXPECT_EQ(ErrorOf([&] { CropBitmap(&b2, -1, 0, 1, 1); }), "CropBitmap: X must be >= 0");
 }
@@ -79,8 +80,8 @@ TEST(Flip, RowsAndColumnsAndFormats)
     FlipRight(&s16);
     EXPECT_EQ(s16.format(), QImage::Format_RGB16);
     EXPECT_EQ(s16.pixel(3, 0), qRgb(255, 255, 255));
-    EXPECT_EQ(ErrorOf([] { FlipDown(nullptr); }), "FlipDown: Bmp is nil");
-    EXPECT_EQ(ErrorOf([] { FlipRight(nullptr); }), "FlipRight: Bmp is nil");
+    EXPECT_EQ(ErrorOf([] { FlipDown(static_cast<QImage*>(nullptr)); }), "FlipDown: Bmp is nil");
+    EXPECT_EQ(ErrorOf([] { FlipRight(static_cast<QImage*>(nullptr)); }), "FlipRight: Bmp is nil");
 }
 
 TEST(TileMirror, OneRowAndFullGrid)
@@ -134,7 +135,7 @@ TEST(Rotate, QuarterTurnsAnglesAndExif)
     EXPECT_EQ(flat.pixel(56, 56), qRgb(0, 0, 255));
     EXPECT_EQ(flat.pixel(0, 0), qRgb(255, 0, 0));
     EXPECT_EQ(flat.pixel(112, 112), qRgb(255, 0, 0));
-    EXPECT_EQ(ErrorOf([] { RotateBitmap(nullptr, 1, true, 0); }), "RotateBitmap: BMP cannot be NIL");
+    EXPECT_EQ(ErrorOf([] { RotateBitmap(static_cast<QImage*>(nullptr), 1, true, 0); }), "RotateBitmap: BMP cannot be NIL");
 
     // EXIF: where the stored first pixel and the end of the stored first row
     // must appear once the picture is upright.
@@ -153,7 +154,7 @@ TEST(Rotate, QuarterTurnsAnglesAndExif)
         EXPECT_EQ(Px(e, c.first.x(), c.first.y()), Code(0, 0)) << c.o;
         EXPECT_EQ(Px(e, c.rowEnd.x(), c.rowEnd.y()), Code(W - 1, 0)) << c.o;
     }
-    EXPECT_EQ(ErrorOf([] { RotateExif(nullptr, 1); }), "RotateExif: BMP cannot be NIL");
+    EXPECT_EQ(ErrorOf([] { RotateExif(static_cast<QImage*>(nullptr), 1); }), "RotateExif: BMP cannot be NIL");
     QImage e0 = Coded(W, H);
     EXPECT_EQ(ErrorOf([&] { RotateExif(&e0, static_cast<const ExifData*>(nullptr)); }), "RotateExif: Exif cannot be NIL");
 }
@@ -183,9 +184,9 @@ TEST(Rotate, KernelTurnBlendsOntoDestination)
     EXPECT_EQ(d2.pixel(0, 0), qRgb(0, 0, 0));
     EXPECT_EQ(d2.pixel(1, 1), qRgb(255, 255, 0));
     EXPECT_EQ(d2.pixel(39, 39), qRgb(0, 0, 0));
-    EXPECT_EQ(ErrorOf([&] { RotateBitmapGR32(nullptr, &d2, 0, 0, 0, 0, 0); }),
+    EXPECT_EQ(ErrorOf([&] { RotateBitmapGR32(static_cast<const QImage*>(nullptr), &d2, 0, 0, 0, 0, 0); }),
               "RotateBitmapGR32: Source bitmap cannot be nil");
-    EXPECT_EQ(ErrorOf([&] { RotateBitmapGR32(&src, nullptr, 0, 0, 0, 0, 0); }),
+    EXPECT_EQ(ErrorOf([&] { RotateBitmapGR32(&src, static_cast<QImage*>(nullptr), 0, 0, 0, 0, 0); }),
               "RotateBitmapGR32: Destination bitmap cannot be nil");
 }
 
@@ -206,9 +207,9 @@ TEST(Stretch, SizesFormatsAndTinyPictures)
     QImage a32(30, 20, QImage::Format_ARGB32);
     a32.fill(Qt::transparent);
     EXPECT_EQ(StretchF(&a32, 60, 10).format(), QImage::Format_ARGB32);
-    EXPECT_EQ(ErrorOf([] { StretchF(nullptr, 1, 1); }), "StretchF: BMP parameter cannot be nil");
+    EXPECT_EQ(ErrorOf([] { StretchF(static_cast<QImage*>(nullptr), 1, 1); }), "StretchF: BMP parameter cannot be nil");
     EXPECT_EQ(ErrorOf([&] { StretchF(&idx, 0, 1); }), "StretchF: OutWidth must be > 0");
-    EXPECT_EQ(ErrorOf([] { Stretch(nullptr, 1, 1); }), "Stretch: BMP parameter cannot be nil");
+    EXPECT_EQ(ErrorOf([] { Stretch(static_cast<QImage*>(nullptr), 1, 1); }), "Stretch: BMP parameter cannot be nil");
     QImage empty;
     EXPECT_THROW(Stretch(&empty, 5, 5), Exception);
 
@@ -222,7 +223,7 @@ TEST(Stretch, SizesFormatsAndTinyPictures)
     SmartStretchCrop(&crop, 192, 120);
     EXPECT_EQ(crop.size(), QSize(192, 120));
     EXPECT_EQ(ErrorOf([&] { SmartStretch(&crop, 0, 5); }), "SmartStretch: MaxWidth must be > 0");
-    EXPECT_EQ(ErrorOf([&] { SmartStretchCrop(nullptr, 5, 5); }), "SmartStretchCrop: BMP parameter cannot be nil");
+    EXPECT_EQ(ErrorOf([&] { SmartStretchCrop(static_cast<QImage*>(nullptr), 5, 5); }), "SmartStretchCrop: BMP parameter cannot be nil");
 }
 
 TEST(Stretch, ProportionalAndPercent)
@@ -266,6 +267,47 @@ TEST(Stretch, ProportionalAndPercent)
     QImage a(400, 200, kWorkFormat);
     EXPECT_TRUE(AspectIsSmaller(&a, 300, 100));
     EXPECT_FALSE(AspectIsSmaller(&a, 200, 100));
-    EXPECT_EQ(ErrorOf([] { AspectIsSmaller(nullptr, 1, 1); }), "AspectIsSmaller: SrcBMP parameter cannot be nil");
+    EXPECT_EQ(ErrorOf([] { AspectIsSmaller(static_cast<QImage*>(nullptr), 1, 1); }), "AspectIsSmaller: SrcBMP parameter cannot be nil");
     EXPECT_EQ(ErrorOf([&] { AspectIsSmaller(&a, 1, 0); }), "AspectIsSmaller: Height parameters must be greater than zero");
+}
+
+// The suite's bitmap goes through the same operations and its pixel format
+// follows what they make of the picture.
+TEST(BitmapOverloads, PixelFormatFollowsThePicture)
+{
+    TBitmap gray(16, 8, pf8bit);
+    FlipRight(&gray);
+    EXPECT_EQ(gray.PixelFormat(), pf32bit);
+    EXPECT_EQ(gray.Image().format(), ImageFormatOf(pf32bit));
+
+    TBitmap tile(100, 50, pf32bit);
+    TileBitmapMirror(&tile, 250, 120, RTileType());
+    EXPECT_EQ(tile.PixelFormat(), pf24bit);
+    EXPECT_EQ(tile.Image().format(), kWorkFormat);
+    EXPECT_EQ(tile.Width(), 250);
+
+    TBitmap turn(400, 200);
+    turn.Image() = Coded(400, 200);
+    RotateBitmap(&turn, 90, true, clWhite);
+    ASSERT_EQ(QSize(turn.Width(), turn.Height()), QSize(200, 400));
+    EXPECT_EQ(turn.PixelFormat(), pf24bit);
+    EXPECT_EQ(Px(turn.Image(), 199, 0), Code(0, 0));  // clockwise: the top-left goes top-right
+
+    TBitmap crop(300, 800, pf32bit);
+    CropBitmap(&crop, 500, 500);
+    EXPECT_EQ(QSize(crop.Width(), crop.Height()), QSize(300, 500));
+    EXPECT_EQ(crop.PixelFormat(), pf32bit);
+
+    TBitmap src(40, 30, pf16bit);
+    std::unique_ptr<TBitmap> big(StretchF(&src, 80, 60));
+    EXPECT_EQ(QSize(big->Width(), big->Height()), QSize(80, 60));
+    EXPECT_EQ(big->PixelFormat(), pf16bit);
+    StretchProport(big.get(), 40);
+    EXPECT_EQ(QSize(big->Width(), big->Height()), QSize(40, 30));
+    EXPECT_TRUE(AspectIsSmaller(big.get(), 100, 10));
+
+    EXPECT_EQ(ErrorOf([] { FlipDown(static_cast<TBitmap*>(nullptr)); }), "FlipDown: Bmp is nil");
+    EXPECT_EQ(ErrorOf([] { Stretch(static_cast<TBitmap*>(nullptr), 1, 1); }), "Stretch: BMP parameter cannot be nil");
+    EXPECT_EQ(ErrorOf([] { delete StretchF(static_cast<const TBitmap*>(nullptr), 1, 1); }),
+              "StretchF: BMP parameter cannot be nil");
 }

@@ -165,7 +165,7 @@ TEST(TileParams, GetImageScale)
     EXPECT_EQ(GetImageScale(&wide, 1920, 1200, t), 1); // P below the threshold but as wide as the viewport
     EXPECT_EQ(GetImageScale(&mid, 1920, 1200, t), 1);
     EXPECT_EQ(GetImageScale(&big, 1920, 1200, t), 2);
-    EXPECT_EQ(ErrorOf([&] { GetImageScale(nullptr, 1, 1, t); }), "GetImageScale: InputImage parameter cannot be nil");
+    EXPECT_EQ(ErrorOf([&] { GetImageScale(static_cast<QImage*>(nullptr), 1, 1, t); }), "GetImageScale: InputImage parameter cannot be nil");
     t.TileThreshold = 100;
     EXPECT_EQ(ErrorOf([&] { GetImageScale(&small, 1920, 1200, t); }), "GetImageScale: TileThreshold cannot be >= 100%");
 }
