@@ -39,7 +39,7 @@ function(velora_test_suite target)
   endif()
   add_executable(${target} ${srcs})
   target_link_libraries(${target} PRIVATE velora_testsupport ${A_DEPS})
-  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST
+  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()
 
