@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "QuillVcl/Common/ExecuteShell.h"
+#include "QuillVcl/Common/ExecuteProc.h"  // both headers in one unit must compile
 #include "RecordingServices.h"
 #include "support/RecordingDialogs.h"
 

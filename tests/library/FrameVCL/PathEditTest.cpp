@@ -272,6 +272,13 @@ TEST_F(PathEdit, AltUpGoesToTheParentFolder)
     Edit.SetPath(QStringLiteral("/usr/"));
     Key(Qt::Key_Up, Qt::AltModifier);
     EXPECT_EQ(Edit.Path(), QStringLiteral("/"));
+    // Paths in Windows syntax climb by their own delimiter; a drive root stays.
+    Edit.SetPath(QStringLiteral("C:\\A\\B\\"));
+    Key(Qt::Key_Up, Qt::AltModifier);
+    EXPECT_EQ(Edit.Path(), QStringLiteral("C:\\A\\"));
+    Edit.SetPath(QStringLiteral("C:\\"));
+    Key(Qt::Key_Up, Qt::AltModifier);
+    EXPECT_EQ(Edit.Path(), QStringLiteral("C:\\"));
 
     Edit.SetInputType(itFile);
     Edit.SetPath(QStringLiteral("/usr/a.txt"));

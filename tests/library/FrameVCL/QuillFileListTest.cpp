@@ -107,6 +107,15 @@ TEST_F(QuillFileList, UserSelectionReportsCurrentAndPrevious)
     EXPECT_EQ(ChangesEx.last(), std::make_pair(3, 2));
 }
 
+TEST_F(QuillFileList, MoveDownWithoutSelectionSelectsTheFirstItem)
+{
+    ASSERT_EQ(List.ItemIndex(), -1);
+    EXPECT_FALSE(List.MoveSelectionUp());
+    EXPECT_TRUE(List.MoveSelectionDwn());
+    EXPECT_EQ(List.ItemIndex(), 0);
+    EXPECT_EQ(ChangesEx, (QList<std::pair<int, int>>{{0, -1}}));
+}
+
 TEST_F(QuillFileList, SelectionHelpers)
 {
     List.SetMultiSelect(true);

@@ -223,7 +223,8 @@ TEST(ShellHelpers, AssociationWritesTheFileTypeOrReportsTheFailure)
                   QLatin1String(c.second));
 
     ASSERT_TRUE(AssociateWith(QStringLiteral(".Velora"), QStringLiteral("Velora playlist"), true, true, true));
-    const QString app = QCoreApplication::applicationName().toLower();
+    // The program name the helpers use: the core's once one was created in this process.
+    const QString app = (AppData ? GetAppName() : QCoreApplication::applicationName()).toLower();
     const QString entry = ReadText(dirs.DataHome() + QStringLiteral("/applications/") + app + QStringLiteral("-velora_file.desktop"));
     EXPECT_TRUE(entry.contains(QStringLiteral("\nExec=\"") + QCoreApplication::applicationFilePath() + QStringLiteral("\" %f\n")))
         << entry.toStdString();

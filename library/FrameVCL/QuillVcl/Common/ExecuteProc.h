@@ -3,10 +3,7 @@
 
 #include <QString>
 
-// Show-window values of the callers. Window placement is left to the
-// window manager; the value is accepted for compatibility.
-enum : int { SW_HIDE = 0, SW_SHOWNORMAL = 1, SW_SHOWMINIMIZED = 2, SW_SHOWMAXIMIZED = 3, SW_SHOW = 5,
-             SW_MINIMIZE = 6, SW_SHOWMINNOACTIVE = 7, SW_SHOWNA = 8, SW_RESTORE = 9 };
+#include "QuillVcl/Common/ShowWindow.h"
 
 // CmdLine: the program (full path, or a name looked up in PATH) and its
 // arguments, split like a shell-free command line ("double quotes" group).

@@ -4,8 +4,7 @@
 
 #include <QString>
 
-// Show commands of the callers (the window state a started program asks for).
-enum : int { SW_HIDE = 0, SW_SHOWNORMAL = 1, SW_NORMAL = 1, SW_SHOWMINIMIZED = 2, SW_SHOWMAXIMIZED = 3, SW_SHOW = 5 };
+#include "QuillVcl/Common/ShowWindow.h"
 
 // Opens a document with its handler or starts a program with Params (split
 // like a command line, passed as separate arguments, never through a shell).

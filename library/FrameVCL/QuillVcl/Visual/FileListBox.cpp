@@ -99,7 +99,8 @@ bool TQuillFileList::MoveSelectionUp()
 
 bool TQuillFileList::MoveSelectionDwn()
 {
-    if (Count() == 0 || ItemIndex() < 0 || ItemIndex() >= Count() - 1) return false;
+    // Without a selection (index -1) the first item is the one below.
+    if (Count() == 0 || ItemIndex() >= Count() - 1) return false;
     const int old = ItemIndex();
     SelectItem(old + 1);
     FireChangeEx(ItemIndex(), old);

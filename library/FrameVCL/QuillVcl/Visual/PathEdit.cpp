@@ -408,8 +408,10 @@ bool TquillPathEdit::eventFilter(QObject* watched, QEvent* event)
             const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
             if (key->key() == Qt::Key_Up && mods == Qt::AltModifier && FInputType == itFolder) {
                 QString current = Path();
-                if (current.endsWith(QLatin1Char('/'))) current.chop(1);
-                const int cut = current.lastIndexOf(QLatin1Char('/'));
+                const bool win = IsWindowsSyntax(current);
+                if (current.endsWith(QLatin1Char('/')) || (win && current.endsWith(QLatin1Char('\\')))) current.chop(1);
+                qsizetype cut = current.lastIndexOf(QLatin1Char('/'));
+                if (win) cut = std::max(cut, current.lastIndexOf(QLatin1Char('\\')));
                 const QString parent = cut >= 0 ? current.left(cut + 1) : QString();
                 if (!parent.isEmpty() && parent != Path()) SetPath(parent);
                 return true;
