@@ -219,6 +219,26 @@ QString OnlineImagesFolder()
     return TAppDataCore::AppSysDir() + QStringLiteral("Online images/");
 }
 
+QString DefaultPlaylistFile()
+{
+    return TAppDataCore::AppDataFolder() + QLatin1String(DefaultPlaylistName);
+}
+
+QString ShippedPlaylistFile()
+{
+    return TAppDataCore::AppSysDir() + QLatin1String(DefaultPlaylistName);
+}
+
+QString CommandLinePlaylistFile()
+{
+    return TAppDataCore::AppDataFolder() + QLatin1String(CommandLinePlaylistName);
+}
+
+QString LockOnFolderPlaylistFile()
+{
+    return TAppDataCore::AppDataFolder() + QLatin1String(LockOnFolderPlaylistName);
+}
+
 void WriteLastPlaylistPath(const QString& Path)
 {
     RegWriteString(HKEY_CURRENT_USER, kRegKey, kRegValue, Path, true);

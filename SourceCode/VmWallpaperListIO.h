@@ -67,6 +67,17 @@ private:
 bool IsPlaylistFile(const QString& FileName);
 // The program's "System" folder + "Online images/".
 QString OnlineImagesFolder();
+// The playlist names the grid uses: the user's own playlist (application data
+// folder), the optional shipped one (program's "System" folder), the one made
+// for a file given on the command line, and the one of the folder lock.
+inline const char* const DefaultPlaylistName = "MyPlaylist.Velora";
+inline const char* const CommandLinePlaylistName = "Commando.Velora";
+inline const char* const LockOnFolderPlaylistName = "LockOnFolder.Velora";
+QString DefaultPlaylistFile();
+QString ShippedPlaylistFile();
+QString CommandLinePlaylistFile();
+QString LockOnFolderPlaylistFile();
+
 // "Last playlist" under "Software\Brix\ZRQ" in the registry store.
 void WriteLastPlaylistPath(const QString& Path);
 QString ReadLastPlaylistPath();

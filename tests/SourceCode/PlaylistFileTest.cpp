@@ -297,6 +297,10 @@ TEST_F(PlaylistFile, PlaylistNamesAndBuilders)
     EXPECT_FALSE(IsPlaylistFile(QStringLiteral("b.Velora.txt")));
     EXPECT_FALSE(IsPlaylistFile(QStringLiteral("Velora")));
     EXPECT_TRUE(OnlineImagesFolder().endsWith(QStringLiteral("System/Online images/")));
+    EXPECT_EQ(DefaultPlaylistFile(), TAppDataCore::AppDataFolder() + QStringLiteral("MyPlaylist.Velora"));
+    EXPECT_EQ(ShippedPlaylistFile(), TAppDataCore::AppSysDir() + QStringLiteral("MyPlaylist.Velora"));
+    EXPECT_EQ(CommandLinePlaylistFile(), TAppDataCore::AppDataFolder() + QStringLiteral("Commando.Velora"));
+    EXPECT_EQ(LockOnFolderPlaylistFile(), TAppDataCore::AppDataFolder() + QStringLiteral("LockOnFolder.Velora"));
 
     EXPECT_FALSE(List->LoadFolder(PathOf(QStringLiteral("nowhere"))));
 
