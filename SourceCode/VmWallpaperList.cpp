@@ -867,12 +867,14 @@ void TWallpaperList::DeleteRange(const TGridRect& Selection, int ColCount, bool 
 
 void TWallpaperList::ResetPlayed()
 {
+    Assert(!IsEmpty(), QStringLiteral("TWallpaperList.ResetPlayed: the list is empty!"));
     for (const auto& w : FItems)
         w->Played = 0;
 }
 
 void TWallpaperList::RemovePlayed()
 {
+    Assert(!IsEmpty(), QStringLiteral("TWallpaperList.RemovePlayed: the list is empty!"));
     for (int i = Count() - 1; i >= 0; --i)
         if (FItems[size_t(i)]->Played > 0)
             Delete(i);

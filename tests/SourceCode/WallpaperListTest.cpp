@@ -20,7 +20,9 @@
 #include <QThread>
 
 #include <atomic>
+#include <functional>
 #include <map>
+#include <vector>
 
 namespace {
 
@@ -344,6 +346,23 @@ TEST_F(WallpaperList, FindsAndDeadFiles)
     EXPECT_EQ(List->OnlineWallpaperCount(), 1);
     List->DeleteDeadFiles();
     EXPECT_EQ(Names(), (QStringList{QStringLiteral("Alpha.png"), QStringLiteral("VMAnimate_x"), QStringLiteral("p.jpg")}));
+}
+
+TEST_F(WallpaperList, DeletingFromAnEmptyListIsAProgrammingError)
+{
+    TWallpaper stray(false);
+    const std::vector<std::pair<const char*, std::function<void()>>> calls = {
+        {"DeleteItem(Index)", [&] { List->DeleteItem(0); }},
+        {"DeleteItem(Wallpaper)", [&] { List->DeleteItem(&stray, false); }},
+        {"DeleteByFileName", [&] { List->DeleteByFileName(QStringLiteral("a.png")); }},
+        {"DeleteDuplicates", [&] { List->DeleteDuplicates(); }},
+        {"DeleteDeadFiles", [&] { List->DeleteDeadFiles(); }},
+        {"DeleteRange", [&] { List->DeleteRange(TGridRect{0, 0, 1, 1}, 2, false); }},
+        {"ResetPlayed", [&] { List->ResetPlayed(); }},
+        {"RemovePlayed", [&] { List->RemovePlayed(); }},
+    };
+    for (const auto& [name, call] : calls)
+        EXPECT_THROW(call(), EAssertionFailed) << name;
 }
 
 TEST_F(WallpaperList, Sorting)
