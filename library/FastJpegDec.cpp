@@ -326,8 +326,8 @@ void WriteMcuYCbCr(const Decoder& d, uint8_t* dst, int dstStride)
             }
             __m128i hi;
             const __m128i lo = PackBGRL8(bb[0], bb[1], gg[0], gg[1], rr[0], rr[1], ll[0], ll[1], &hi);
-            _mm_store_si128(reinterpret_cast<__m128i*>(out + 4 * x), lo);
-            _mm_store_si128(reinterpret_cast<__m128i*>(out + 4 * x + 16), hi);
+            _mm_stream_si128(reinterpret_cast<__m128i*>(out + 4 * x), lo);
+            _mm_stream_si128(reinterpret_cast<__m128i*>(out + 4 * x + 16), hi);
         }
     }
 }
@@ -346,8 +346,8 @@ void WriteMcuGrey(const Decoder& d, uint8_t* dst, int dstStride)
             const __m128i w16 = _mm_packs_epi32(a, b);
             const __m128i b8 = _mm_packus_epi16(w16, w16);
             const __m128i d2 = _mm_unpacklo_epi8(b8, b8);
-            _mm_store_si128(reinterpret_cast<__m128i*>(out + 4 * x), _mm_unpacklo_epi16(d2, d2));
-            _mm_store_si128(reinterpret_cast<__m128i*>(out + 4 * x + 16), _mm_unpackhi_epi16(d2, d2));
+            _mm_stream_si128(reinterpret_cast<__m128i*>(out + 4 * x), _mm_unpacklo_epi16(d2, d2));
+            _mm_stream_si128(reinterpret_cast<__m128i*>(out + 4 * x + 16), _mm_unpackhi_epi16(d2, d2));
         }
     }
 }
