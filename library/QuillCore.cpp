@@ -80,6 +80,9 @@ QString CopyFromTo(const QString& S, int From, int To)
 
 QString CopyFrom(const QString& S, const QString& Marker, int Count, int Offset, bool IncludeMarker)
 {
+    // An empty marker is never found.
+    if (Marker.isEmpty())
+        return QString();
     const qsizetype at = S.indexOf(Marker, qMax(Offset, 1) - 1);
     if (at < 0 || Count <= 0)
         return QString();
@@ -101,11 +104,12 @@ QString CopyTo(const QString& S, int From, QChar Marker, int Offset, bool CopyAl
 
 QString CopyBetween(const QString& S, const QString& StartMarker, const QString& EndMarker, bool IncludeMarkers)
 {
-    const qsizetype at = S.indexOf(StartMarker);
+    // Empty markers are never found, as with PosInsensitive.
+    const qsizetype at = StartMarker.isEmpty() ? -1 : S.indexOf(StartMarker);
     if (at < 0)
         return QString();
     const qsizetype first = IncludeMarkers ? at : at + StartMarker.size();
-    const qsizetype endAt = S.indexOf(EndMarker, at + StartMarker.size());
+    const qsizetype endAt = EndMarker.isEmpty() ? -1 : S.indexOf(EndMarker, at + StartMarker.size());
     if (endAt < 0)
         return S.mid(first);
     const qsizetype stop = IncludeMarkers ? endAt + EndMarker.size() : endAt;

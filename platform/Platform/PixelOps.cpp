@@ -4,6 +4,7 @@
 #include "Platform/Errors.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -113,4 +114,107 @@ RChannelSums SumChannels(const QImage& img, int first, int step)
         s.Pixels += w;
     }
     return s;
+}
+
+namespace {
+
+// Applies one 256-entry table to blue, green and red.
+void ApplyTable(QImage& img, const uint8_t* lut, const char* who)
+{
+    if (img.isNull()) return;
+    CheckFormat(img, who);
+    const int w = img.width();
+    for (int y = 0; y < img.height(); ++y) {
+        uint8_t* p = img.scanLine(y);
+        for (int x = 0; x < w; ++x, p += 4) {
+            p[0] = lut[p[0]];
+            p[1] = lut[p[1]];
+            p[2] = lut[p[2]];
+        }
+    }
+}
+
+inline uint8_t Clamp255(int v) { return uint8_t(v < 0 ? 0 : (v > 255 ? 255 : v)); }
+
+}  // namespace
+
+void ApplyContrast(QImage& img, int amount)
+{
+    if (amount == 0) return;
+    uint8_t lut[256];
+    for (int c = 0; c < 256; ++c) lut[c] = Clamp255(c + (c - 128) * amount / 255);
+    ApplyTable(img, lut, "ApplyContrast");
+}
+
+void ApplyLightness(QImage& img, int amount)
+{
+    if (amount == 0) return;
+    uint8_t lut[256];
+    for (int c = 0; c < 256; ++c)
+        lut[c] = Clamp255(amount > 0 ? c + (255 - c) * amount / 255 : c + c * amount / 255);
+    ApplyTable(img, lut, "ApplyLightness");
+}
+
+void ApplyDarkness(QImage& img, int amount)
+{
+    if (amount == 0) return;
+    uint8_t lut[256];
+    for (int c = 0; c < 256; ++c) lut[c] = Clamp255(c - c * amount / 255);
+    ApplyTable(img, lut, "ApplyDarkness");
+}
+
+void ApplySaturation(QImage& img, int amount)
+{
+    if (amount == 255 || img.isNull()) return;
+    CheckFormat(img, "ApplySaturation");
+    // (c - g) * amount / 255 for every difference, and the grey of every sum.
+    int scaled[511];
+    for (int d = -255; d <= 255; ++d) scaled[d + 255] = d * amount / 255;
+    uint8_t grey[766];
+    for (int t = 0; t < 766; ++t) grey[t] = uint8_t(t / 3);
+    const int w = img.width();
+    for (int y = 0; y < img.height(); ++y) {
+        uint8_t* p = img.scanLine(y);
+        for (int x = 0; x < w; ++x, p += 4) {
+            const int g = grey[p[0] + p[1] + p[2]];
+            p[0] = Clamp255(g + scaled[p[0] - g + 255]);
+            p[1] = Clamp255(g + scaled[p[1] - g + 255]);
+            p[2] = Clamp255(g + scaled[p[2] - g + 255]);
+        }
+    }
+}
+
+void AntiAlias(QImage& img)
+{
+    if (img.isNull()) return;
+    CheckFormat(img, "AntiAlias");
+    const int w = img.width(), h = img.height();
+    if (w < 3 || h < 3) return;
+    // Original of the row above and of the current row.
+    std::vector<uint32_t> above(static_cast<size_t>(w)), cur(static_cast<size_t>(w));
+    std::memcpy(above.data(), img.constScanLine(0), size_t(w) * 4);
+    std::memcpy(cur.data(), img.constScanLine(1), size_t(w) * 4);
+    for (int y = 1; y < h - 1; ++y) {
+        uint32_t* out = reinterpret_cast<uint32_t*>(img.scanLine(y));
+        const uint32_t* below = reinterpret_cast<const uint32_t*>(img.constScanLine(y + 1));
+        for (int x = 1; x < w - 1; ++x) {
+            const uint32_t a = cur[size_t(x - 1)], b = cur[size_t(x + 1)], c = above[size_t(x)], d = below[x];
+            const uint32_t rb = (a & 0x00FF00FF) + (b & 0x00FF00FF) + (c & 0x00FF00FF) + (d & 0x00FF00FF);
+            const uint32_t g = ((a >> 8) & 0xFF) + ((b >> 8) & 0xFF) + ((c >> 8) & 0xFF) + ((d >> 8) & 0xFF);
+            out[x] = (cur[size_t(x)] & 0xFF000000u) | ((rb >> 2) & 0x00FF00FF) | ((g >> 2) << 8);
+        }
+        above.swap(cur);
+        std::memcpy(cur.data(), below, size_t(w) * 4);
+    }
+}
+
+void MirrorRightHalf(QImage& img)
+{
+    if (img.isNull()) return;
+    CheckFormat(img, "MirrorRightHalf");
+    const int w = img.width();
+    for (int y = 0; y < img.height(); ++y) {
+        uint32_t* p = reinterpret_cast<uint32_t*>(img.scanLine(y));
+        for (int x = w / 2; x < w; ++x) p[x] = p[w - 1 - x];
+    }
 }

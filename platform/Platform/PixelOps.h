@@ -27,3 +27,20 @@ struct RChannelSums {
     int64_t Pixels = 0;
 };
 RChannelSums SumChannels(const QImage& img, int first, int step);
+
+// Colour effects of the enhancement parameters, in place, whole scan lines.
+// Each channel c (0..255) becomes, clamped to 0..255:
+//   contrast   c + (c - 128) * amount / 255
+//   lightness  c + (255 - c) * amount / 255   (amount < 0: c + c * amount / 255)
+//   darkness   c - c * amount / 255
+//   saturation g + (c - g) * amount / 255, g = (b + g + r) / 3  (255: unchanged)
+// Amounts that change nothing return at once. 4-byte formats only.
+void ApplyContrast(QImage& img, int amount);
+void ApplyLightness(QImage& img, int amount);
+void ApplyDarkness(QImage& img, int amount);
+void ApplySaturation(QImage& img, int amount);
+// Each inner pixel becomes the mean of its four direct neighbours (left,
+// right, above, below); the outermost rows and columns stay.
+void AntiAlias(QImage& img);
+// The right half becomes the mirror image of the left half.
+void MirrorRightHalf(QImage& img);

@@ -69,3 +69,26 @@ int main(int argc, char** argv)
     benchmark::Shutdown();
     return 0;
 }
+
+namespace {
+
+void BM_ColourEffects(benchmark::State& st)
+{
+    QImage img = Noise(1920, 1080);
+    for (auto _ : st) {
+        switch (st.range(0)) {
+        case 0: ApplyContrast(img, 40); break;
+        case 1: ApplyLightness(img, 30); break;
+        case 2: ApplyDarkness(img, 15); break;
+        case 3: ApplySaturation(img, 200); break;
+        case 4: AntiAlias(img); break;
+        default: MirrorRightHalf(img); break;
+        }
+        benchmark::DoNotOptimize(img.constBits());
+    }
+    st.SetBytesProcessed(int64_t(st.iterations()) * 1920 * 1080 * 4);
+}
+// 0 contrast, 1 lightness, 2 darkness, 3 saturation, 4 anti-alias, 5 mirror
+BENCHMARK(BM_ColourEffects)->DenseRange(0, 5)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -12,6 +12,20 @@
 #include <QLocale>
 #include <limits>
 
+namespace {
+// The message of the exception F raises; empty when it raises none.
+template <class F>
+QString MessageOf(F&& f)
+{
+    try {
+        f();
+    } catch (const Exception& e) {
+        return e.Message();
+    }
+    return QString();
+}
+}  // namespace
+
 TEST(Crc32, StandardCheckValues)
 {
     EXPECT_EQ(Crc32OfString(QStringLiteral("123456789")), 0xCBF43926u);
@@ -76,6 +90,7 @@ TEST(MathHelpers, RoundingAndPercent)
     EXPECT_DOUBLE_EQ(double(PercentOf(200, 15)), 30.0);
     EXPECT_DOUBLE_EQ(double(Percent(25, 200)), 12.5);
     EXPECT_THROW(Percent(1, 0), EAssertionFailed);
+    EXPECT_EQ(MessageOf([] { Percent(1, 0); }), QStringLiteral("Percent error. 0 divider."));
     EXPECT_THROW(Percent(std::numeric_limits<qint64>::max() / 10, 1), EIntOverflow);
     EXPECT_TRUE(SameFloat(1.0, 1.009));
     EXPECT_FALSE(SameFloat(1.0, 1.02));

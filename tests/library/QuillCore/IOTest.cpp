@@ -178,7 +178,12 @@ TEST(IONames, NamesAndExtensions)
     EXPECT_EQ(UpperExt(QStringLiteral("/x.d/a")), QString());
     EXPECT_EQ(ForceExtension(QStringLiteral("/x/a.jpg"), QStringLiteral("png")), QStringLiteral("/x/a.png"));
     EXPECT_EQ(ForceExtension(QStringLiteral("/x/a"), QStringLiteral(".png")), QStringLiteral("/x/a.png"));
-    EXPECT_THROW(ForceExtension(QStringLiteral("a.jpg"), QString()), Exception);
+    try {
+        ForceExtension(QStringLiteral("a.jpg"), QString());
+        ADD_FAILURE();
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("ForceExtension - No extension provided!"));
+    }
     EXPECT_EQ(AppendExtIfDifferent(QStringLiteral("a.BAK"), QStringLiteral(".bak")), QStringLiteral("a.BAK"));
     EXPECT_EQ(AppendExtIfDifferent(QStringLiteral("a.jpg"), QStringLiteral(".bak")), QStringLiteral("a.jpg.bak"));
 

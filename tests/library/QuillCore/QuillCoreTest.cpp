@@ -9,6 +9,18 @@ namespace {
 const QString CR = QStringLiteral("\r");
 const QString LF = QStringLiteral("\n");
 QString Sep() { return QLocale().decimalPoint(); }
+
+// The message of the exception F raises; empty when it raises none.
+template <class F>
+QString MessageOf(F&& f)
+{
+    try {
+        f();
+    } catch (const Exception& e) {
+        return e.Message();
+    }
+    return QString();
+}
 }  // namespace
 
 TEST(QuillCoreText, CharactersAndPositions)
@@ -63,6 +75,10 @@ TEST(QuillCoreText, CopyingPieces)
     // The end marker is searched after the start marker, not inside it.
     EXPECT_EQ(CopyBetween(QStringLiteral("[a]b]"), QStringLiteral("[a]"), QStringLiteral("]"), false),
               QStringLiteral("b"));
+    // Empty markers are never found.
+    EXPECT_EQ(CopyFrom(s, QString(), 5, 1, false), QString());
+    EXPECT_EQ(CopyBetween(QStringLiteral("a>b"), QString(), QStringLiteral(">"), true), QString());
+    EXPECT_EQ(CopyBetween(QStringLiteral("x<a>yz"), QStringLiteral("<a>"), QString(), false), QStringLiteral("yz"));
 
     EXPECT_EQ(CopyBetweenFirstAndLast(QStringLiteral("x\"a\"b\"y"), u'"'), QStringLiteral("\"a\"b\""));
     EXPECT_EQ(CopyBetweenFirstAndLast(QStringLiteral("xy"), u'"'), QStringLiteral("xy"));
@@ -115,6 +131,8 @@ TEST(QuillCoreNumbers, Real2StrAndFormatBytes)
     EXPECT_EQ(Real2Str(1234567.891, 1, true), QStringLiteral("1234567") + sep + QStringLiteral("9"));
     EXPECT_THROW(Real2Str(1.0, 0, true), EAssertionFailed);
     EXPECT_THROW(Real2Str(std::numeric_limits<double>::quiet_NaN(), 2, true), EAssertionFailed);
+    EXPECT_EQ(MessageOf([] { Real2Str(std::numeric_limits<double>::quiet_NaN(), 2, true); }),
+              QStringLiteral("Float is NAN!"));
     try {
         Real2Str(1.0, 0, true);
     } catch (const EAssertionFailed& e) {
@@ -173,6 +191,7 @@ TEST(QuillCoreNumbers, UniqueStringsAndDemoList)
     EXPECT_NE(a, GenerateUniqueString(32));
     EXPECT_EQ(GenerateUniqueString(6).size(), 6);
     EXPECT_THROW(GenerateUniqueString(33), EAssertionFailed);
+    EXPECT_EQ(MessageOf([] { GenerateUniqueString(33); }), QStringLiteral("Max 32 chars allowed in unique strings!"));
 
     QStringList demo = CreateDemoStringList();
     EXPECT_EQ(demo.size(), 45);

@@ -1,0 +1,195 @@
+#pragma once
+// One playlist entry: where its file lives (disk, URL, webcam URL), its own or
+// inherited fitting parameters, counters and download state, and loading the
+// picture fitted to an output size.
+
+#include "Platform/Bitmap.h"
+#include "Platform/Color.h"
+#include "Platform/DateTime.h"
+#include "Platform/Errors.h"
+#include "QuillVcl/Graph/BkgColorParams.h"
+#include "QuillVcl/Graph/FX.h"
+#include "QuillVcl/Graph/FX/Rotate.h"
+#include "QuillVcl/Graph/ResizeParams.h"
+
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+class TWallpaper;
+
+// Stored as one byte in the playlist file: the order is fixed.
+enum TFileLocation : uint8_t {
+    flLocal = 0,    // a file or frames folder on disk
+    flOnline = 1,   // an image at a URL, downloaded into DownloadFolder
+    flDynamic = 2,  // a webcam image, downloaded again when older than 3 s
+};
+constexpr uint8_t kFileLocationMax = flDynamic;
+
+enum TFrameDelayType : uint8_t { fdAuto, fdUser };
+enum TAnimationStatus { asStopped, asPaused, asRunning };
+
+// Animation settings of an animated item.
+struct RAnimationParams {
+    TColor Color;
+    int32_t DelayValue;  // ms per frame when DelayType is fdUser
+    bool UseAverageClr;
+    bool BlankDesktop;
+    TFrameDelayType DelayType;
+
+    // Bytes of the stream form.
+    static constexpr int StreamSize = 1 + 4 + 1 + 4 + 1 + 64;
+
+    RAnimationParams() { Reset(); }
+    void Reset();
+    bool operator==(const RAnimationParams&) const = default;
+    template <class TStreamT> void WriteToStream(TStreamT* IOStream) const;
+    template <class TStreamT> void ReadFromStream(TStreamT* IOStream);
+};
+
+class TWallpaperBase {
+public:
+    // ---- class-wide state (one wallpaper list per process)
+    // The default wallpaper of the live list; cleared when it is freed.
+    static inline TWallpaper* DefaultWallpaper = nullptr;
+    // Target folder of downloads, with a trailing delimiter.
+    static inline QString DownloadFolder;
+    // Set while the playlist grid goes away: completions of running
+    // downloads do nothing at all / do not call their OnComplete.
+    static inline bool DownloadResultsIgnored = false;
+    static inline bool DownloadCallbacksSuppressed = false;
+
+    explicit TWallpaperBase(bool AsDefault);
+    virtual ~TWallpaperBase();
+    TWallpaperBase(const TWallpaperBase&) = delete;
+    TWallpaperBase& operator=(const TWallpaperBase&) = delete;
+
+    // ---- properties
+    bool IsDefault() const { return FDefault; }
+    void SetIsDefault(bool Value);
+    bool InheritProp() const { return FInheritProp; }
+    void SetInheritProp(bool Value);
+    bool IsInvalid() const { return FIsInvalid; }
+    // For the thumbnail service, which learns it while decoding.
+    void SetIsInvalid(bool Value) { FIsInvalid = Value; }
+    const QString& FilePath() const { return FFilePath; }
+    // Asserts an online or webcam item.
+    const QString& FileURL() const;
+    void SetFileURL(const QString& Value) { FFileURL = Value; }
+    // The stored size, or the size on disk now (-1 when unreadable) while unknown.
+    int64_t FileSize() const;
+    void SetFileSize(int64_t Value) { FFileSize = Value; }
+
+    // ---- the item's own parameter records
+    void ResetGraphProperties();
+    RSpatialParams& OwnSpatialParams() { return FSpatialParams; }
+    RTileParams& OwnTileParams() { return FTileParams; }
+    REnhanceParams& OwnColEnhance() { return FColEnhance; }
+    RBkgColorParams& OwnBkgClrParams() { return FBkgClrParams; }
+    RResizeParams& OwnResizeParams() { return FResizeParams; }
+    RAnimationParams& OwnAnimParams() { return FAnimParams; }
+
+    // ---- names and state
+    void ChangeName(const QString& NewName);  // local items only
+    QString ItemName() const;
+    QString ItemNameShort() const;
+    QString LocationAsText() const;
+    QString ResolutionAsText() const;
+    void IncPlayed();
+    bool IsOnline() const { return Location == flOnline || Location == flDynamic; }
+    bool CanRetryFailedDown() const;
+    bool WebcamIsObsolete() const;
+    void ResetDownloadInfo();
+    void AcquireImageResolution();
+    bool IsDark() const;
+
+    // ---- download
+    // Synchronous; returns success.
+    virtual bool DoDownload();
+    // On a worker thread; the result is applied on the main thread, then
+    // OnComplete runs there (unless suppressed). Nothing while downloading.
+    void DoDownloadAsync(std::function<void()> OnComplete);
+    // Main thread only: waits (running queued main-thread work) for a
+    // running background download, at most 130 s.
+    void WaitForDownload();
+
+    // ---- picture
+    // The picture fitted to the output size, or nil (IsInvalid is then set
+    // when the file could not be decoded).
+    std::unique_ptr<TBitmap> LoadFromFile(int OutputW, int OutputH);
+
+    // ---- public fields
+    bool FailedDownload;
+    bool Downloading;
+    TDateTime DownloadTime;   // start of the last download attempt; 0 = never
+    uint16_t Category;        // always 0
+    int32_t Played;           // saturates at 65535
+    uint8_t Rating;
+    int32_t FrameCount;       // -1 unknown, 0 probe failed, 1 still image
+    bool ToBeDeleted;
+
+    // The records in use: the own ones, or the default wallpaper's.
+    RSpatialParams* SpatialParams = nullptr;
+    RTileParams* TileParams = nullptr;
+    REnhanceParams* ColEnhance = nullptr;
+    RBkgColorParams* BkgClrParams = nullptr;
+    RResizeParams* ResizeParams = nullptr;
+    RAnimationParams* AnimParams = nullptr;
+
+    TFileLocation Location;
+    int32_t ResolutionX;
+    int32_t ResolutionY;
+
+protected:
+    // The download target of an online item: the file of an earlier
+    // download of this item when it lies in DownloadFolder, else a new name.
+    QString DownloadTarget();
+    // New local name for the URL in DownloadFolder (6 random characters).
+    QString NewDownloadName() const;
+    // Applies a finished download (main thread).
+    void ApplyDownloadResult(const QString& Target, bool Success, int64_t Size);
+
+    int64_t FFileSize;
+    bool FDefault;
+    bool FInheritProp;
+    bool FIsInvalid;
+    QString FFilePath;
+    QString FFileURL;
+    RSpatialParams FSpatialParams;
+    RTileParams FTileParams;
+    REnhanceParams FColEnhance;
+    RBkgColorParams FBkgClrParams;
+    RResizeParams FResizeParams;
+    RAnimationParams FAnimParams;
+    // Last download target, kept when FilePath is cleared so a retry
+    // writes the same file instead of a new one.
+    QString FDownloadTarget;
+
+private:
+    // Lives while the item lives; background completions hold it weakly.
+    std::shared_ptr<int> FAlive = std::make_shared<int>(0);
+};
+
+template <class TStreamT> void RAnimationParams::WriteToStream(TStreamT* IOStream) const
+{
+    Assert(IOStream != nullptr, QStringLiteral("IOStream is nil!"));
+    IOStream->WriteByte(uint8_t(DelayType));
+    IOStream->WriteInteger(DelayValue);
+    IOStream->WriteBoolean(UseAverageClr);
+    IOStream->WriteInteger(int32_t(Color));
+    IOStream->WriteBoolean(BlankDesktop);
+    IOStream->WritePaddingValidation(64);
+}
+
+template <class TStreamT> void RAnimationParams::ReadFromStream(TStreamT* IOStream)
+{
+    Assert(IOStream != nullptr, QStringLiteral("IOStream is nil!"));
+    const uint8_t d = IOStream->ReadByte();
+    DelayType = d > fdUser ? fdAuto : TFrameDelayType(d);
+    DelayValue = IOStream->ReadInteger();
+    UseAverageClr = IOStream->ReadBoolean();
+    Color = TColor(IOStream->ReadInteger());
+    BlankDesktop = IOStream->ReadBoolean();
+    IOStream->ReadPaddingValidation(64);
+}

@@ -1,0 +1,230 @@
+#include "VmWallpaperListIO.h"
+
+#include "QuillCore.h"
+#include "QuillCore/AppData.h"
+#include "QuillCore/IO.h"
+#include "QuillCore/StreamBuff.h"
+#include "QuillCore/StreamMem.h"
+#include "QuillCore/TextFile.h"
+#include "QuillVcl/Common/CursorGuard.h"
+#include "QuillVcl/Common/IO.h"
+#include "QuillVcl/Common/Registry.h"
+
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <vector>
+
+namespace {
+
+const QString kRegKey = QStringLiteral("Software\\Brix\\ZRQ");
+const QString kRegValue = QStringLiteral("Last playlist");
+
+void LogError(const QString& Msg)
+{
+    if (AppData)
+        AppData->LogError(Msg);
+}
+
+template <class S> void CheckPadding(S* IOStream, int Bytes)
+{
+    if (IOStream->Remaining() < Bytes)
+        throw EReadError(QStringLiteral("Stream read error"));
+    IOStream->ReadPaddingValidation(Bytes);
+}
+
+}  // namespace
+
+// ------------------------------------------------------------ list body
+
+template <class S> void TWallpaperListIO::SaveBody(S* IOStream)
+{
+    Assert(IOStream != nullptr, QStringLiteral("IOStream is nil!"));
+    // An item whose names are too long for the reader would make the whole
+    // file unreadable: it is left out.
+    std::vector<TWallpaper*> items;
+    items.reserve(size_t(Count()));
+    for (int i = 0; i < Count(); ++i) {
+        TWallpaper* w = Items(i);
+        if (w->RecordFits())
+            items.push_back(w);
+        else if (AppData)
+            AppData->LogWarn(QStringLiteral("Playlist item not saved: its name is longer than 1024 bytes: ") +
+                             w->ItemName().left(200));
+    }
+    IOStream->WriteChars(QByteArray(BodyHeader));
+    IOStream->WriteInteger(int32_t(items.size()));
+    IOStream->WriteInteger(FMinPlayed);
+    IOStream->WriteBoolean(FShuffle);
+    IOStream->WritePaddingValidation(512);
+    DefaultWallpaper()->SaveToStream(IOStream);
+    for (TWallpaper* w : items)
+        w->SaveToStream(IOStream);
+}
+
+template <class S> void TWallpaperListIO::LoadBody(S* IOStream)
+{
+    Assert(IOStream != nullptr, QStringLiteral("IOStream is nil!"));
+    Clear();
+    const QByteArray header = IOStream->TryReadStringA(8);
+    if (header != BodyHeader)
+        throw EReadError(QStringLiteral("Playlist local header mismatch (read %1, expected %2). File is corrupt or "
+                                        "not a current-version Velora playlist.")
+                             .arg(QString::fromLatin1(header), QLatin1String(BodyHeader)));
+    const int32_t count = IOStream->ReadInteger();
+    FMinPlayed = IOStream->ReadInteger();
+    FShuffle = IOStream->ReadBoolean();
+    CheckPadding(IOStream, 512);
+
+    const int64_t remaining = IOStream->Remaining();
+    if (count < 0 || count > remaining / PlausibleRecordSize)
+        throw EReadError(QStringLiteral("Playlist item count out of range (%1 items but only %2 bytes remain). File "
+                                        "is corrupt or truncated.")
+                             .arg(count)
+                             .arg(remaining));
+
+    TWallpaper* def = DefaultWallpaper();
+    def->LoadFromStream(IOStream);
+    if (!def->IsDefault())
+        throw EReadError(QStringLiteral("Header wallpaper should be default!"));
+    if (def->InheritProp())
+        throw EReadError(QStringLiteral("Header wallpaper should not inherit!"));
+
+    for (int32_t i = 0; i < count; ++i) {
+        const int index = Add(std::make_unique<TWallpaper>(false));
+        Items(index)->LoadFromStream(IOStream);
+    }
+    NotifyChanged();
+}
+
+void TWallpaperListIO::Save(TQuillStream* IOStream) { SaveBody(IOStream); }
+void TWallpaperListIO::Save(TBrixMemStream* IOStream) { SaveBody(IOStream); }
+void TWallpaperListIO::LoadCurrent(TQuillStream* IOStream) { LoadBody(IOStream); }
+void TWallpaperListIO::LoadCurrent(TBrixMemStream* IOStream) { LoadBody(IOStream); }
+
+// ------------------------------------------------------------ whole file
+
+bool TWallpaperListIO::LoadPlaylist(const QString& FileName, RPlaylistPosition& Position,
+                                    const std::function<void()>& BeforeReplace)
+{
+    TQuillStream stream(FileName, TQuillStream::fmOpenRead, 32768);
+    const int64_t size = stream.Size();
+    if (size < MinFileSize) {
+        LogError(QStringLiteral("This playlist file seems to be corrupted. File size too small: ") +
+                 QString::number(size) + QStringLiteral("\r\n") + FileName);
+        return false;
+    }
+    // The old format: a one-byte length, then the signature.
+    stream.SetPosition(1);
+    if (stream.TryReadStringA(14) == Signature) {
+        LogError(QStringLiteral("Velora v14 playlists are not supported! ") + FileName);
+        return false;
+    }
+    stream.SetPosition(0);
+    const uint16_t version = stream.ReadHeader(QByteArray(Signature));
+    if (version != Version) {
+        LogError(QStringLiteral("Unsupported playlist version (") + QString::number(version) +
+                 QStringLiteral("). The file is corrupted or was made with a different Velora version: ") + FileName);
+        return false;
+    }
+
+    if (BeforeReplace)
+        BeforeReplace();
+    CancelDownloadAll();
+
+    const int32_t cursor = stream.ReadInteger();
+    int32_t lastUsed = stream.ReadInteger();
+    LoadCurrent(&stream);
+    CheckPadding(&stream, 64);
+
+    if (lastUsed >= Count())
+        lastUsed = Count() - 1;
+    Position.Cursor = cursor;
+    Position.LastUsed = lastUsed;
+    Position.MoveCursor = cursor >= 0 && cursor < Count();
+    WriteLastPlaylistPath(FileName);
+    return true;
+}
+
+QString TWallpaperListIO::SavePlaylist(const QString& FileName, int32_t Cursor, int32_t LastUsed)
+{
+    Assert(!FileName.isEmpty(), QStringLiteral("SavePlaylist: no file name!"));
+    const QString name = ReplaceInvalidPathChars(FileName, QChar(u' '));
+    const QString folder = ExtractFolderChecked(name);
+    if (!ForceDirectoriesMsg(folder) || !CanWriteToFolderMsg(folder))
+        return QString();
+
+    TBrixMemStream body;
+    body.WriteHeader(QByteArray(Signature), Version);
+    body.WriteInteger(Cursor);
+    body.WriteInteger(LastUsed);
+    Save(&body);
+    body.WritePaddingValidation(64);
+
+    // A temporary file beside the target, synced and renamed over it: a
+    // crash or a full disk leaves the old playlist as it was.
+    QSaveFile file(name);
+    if (!file.open(QIODevice::WriteOnly) || file.write(body.Memory(), body.Size()) != body.Size() ||
+        !file.commit())
+        throw EWriteError(QStringLiteral("Cannot save the playlist ") + name + QStringLiteral(": ") +
+                          file.errorString());
+    WriteLastPlaylistPath(name);
+    return name;
+}
+
+// ------------------------------------------------------------ builders
+
+bool TWallpaperListIO::LoadFolder(const QString& Folder)
+{
+    auto busy = TCursorGuard::CursorBusy();
+    if (!DirectoryExistsStrict(Folder))
+        return false;
+    Clear();
+    AppendFolder(Folder, true);
+    return true;
+}
+
+void TWallpaperListIO::BuildPredefinedPlaylist(const QString& TxtFile)
+{
+    if (!FileExistsMsg(TxtFile))
+        return;
+    QStringList lines = StringFromFile(TxtFile).split(QRegularExpression(QStringLiteral("\r\n|\n|\r")));
+    QStringList kept;
+    for (const QString& line : lines) {
+        if (line.contains(QLatin1String("#*#")))
+            continue;
+        QString s;
+        s.reserve(line.size());
+        for (QChar c : line)
+            if (c.unicode() >= 32)
+                s += c;
+        s = s.trimmed();
+        if (!s.isEmpty())
+            kept << s;
+    }
+    if (!kept.isEmpty())
+        AppendFiles(kept, false);
+}
+
+// ------------------------------------------------------------ helpers
+
+bool IsPlaylistFile(const QString& FileName)
+{
+    return FileName.endsWith(QLatin1String(".Velora"), Qt::CaseInsensitive) &&
+           QFileInfo(FileName).suffix().compare(QLatin1String("Velora"), Qt::CaseInsensitive) == 0;
+}
+
+QString OnlineImagesFolder()
+{
+    return TAppDataCore::AppSysDir() + QStringLiteral("Online images/");
+}
+
+void WriteLastPlaylistPath(const QString& Path)
+{
+    RegWriteString(HKEY_CURRENT_USER, kRegKey, kRegValue, Path, true);
+}
+
+QString ReadLastPlaylistPath()
+{
+    return RegReadString(HKEY_CURRENT_USER, kRegKey, kRegValue, QString());
+}

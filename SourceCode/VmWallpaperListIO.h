@@ -1,0 +1,72 @@
+#pragma once
+// The playlist file (".Velora"): the list body, the whole file as the
+// playlist grid loads and saves it, the registry value that names the last
+// playlist, and the small list builders.
+//
+// File: stream header ("VeloraPlaylist", 17), Integer cursor, Integer
+// last-used index, the list body, 64 validation bytes. Body: "List_v14",
+// Integer count, Integer FMinPlayed, Boolean Shuffle, 512 validation bytes,
+// the default wallpaper's record, the items' records (TWallpaper).
+
+#include "VmWallpaperList.h"
+
+#include <QByteArray>
+#include <QString>
+#include <cstdint>
+#include <functional>
+
+class TQuillStream;
+class TBrixMemStream;
+
+// What a successful load found besides the items.
+struct RPlaylistPosition {
+    int32_t Cursor = -1;     // the stored cursor index
+    int32_t LastUsed = -1;   // last-used index, at most Count - 1
+    bool MoveCursor = false; // Cursor names an item: the grid moves there
+};
+
+class TWallpaperListIO : public TWallpaperList {
+public:
+    static constexpr const char* Signature = "VeloraPlaylist";
+    static constexpr uint16_t Version = 17;
+    static constexpr const char* BodyHeader = "List_v14";
+    static constexpr int64_t MinFileSize = 70;
+    // Bytes per item the reader takes as plausible (a record needs more).
+    static constexpr int64_t PlausibleRecordSize = 128;
+
+    using TWallpaperList::TWallpaperList;
+
+    // The list body.
+    void Save(TQuillStream* IOStream);
+    void Save(TBrixMemStream* IOStream);
+    void LoadCurrent(TQuillStream* IOStream);
+    void LoadCurrent(TBrixMemStream* IOStream);
+
+    // The whole file. False (with a logged error, list untouched) for a
+    // file that is too small, of the old v14 format or of another version.
+    // BeforeReplace runs once the file is accepted, before the list is
+    // cleared. Faults inside the body raise (EReadError and the stream's
+    // errors); the items read so far stay. Names the file in the registry.
+    bool LoadPlaylist(const QString& FileName, RPlaylistPosition& Position,
+                      const std::function<void()>& BeforeReplace = {});
+    // Cleans the name (invalid path characters become spaces), makes sure
+    // the folder exists and is writable (the folder helpers show their own
+    // messages; then nothing is written and the result is empty), writes a
+    // temporary file beside the target and renames it over the old one.
+    // Returns the cleaned name it saved to and names it in the registry.
+    QString SavePlaylist(const QString& FileName, int32_t Cursor, int32_t LastUsed);
+
+    bool LoadFolder(const QString& Folder);
+    void BuildPredefinedPlaylist(const QString& TxtFile);
+
+private:
+    template <class S> void SaveBody(S* IOStream);
+    template <class S> void LoadBody(S* IOStream);
+};
+
+bool IsPlaylistFile(const QString& FileName);
+// The program's "System" folder + "Online images/".
+QString OnlineImagesFolder();
+// "Last playlist" under "Software\Brix\ZRQ" in the registry store.
+void WriteLastPlaylistPath(const QString& Path);
+QString ReadLastPlaylistPath();

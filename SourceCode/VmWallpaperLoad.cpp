@@ -1,0 +1,114 @@
+// The item's picture, fitted to an output size.
+
+#include "Platform/Bitmap.h"
+#include "Platform/PixelOps.h"
+#include "QuillCore/AppData.h"
+#include "QuillVcl/Graph/BkgColor.h"
+#include "QuillVcl/Graph/Loader.h"
+#include "QuillVcl/Graph/Resize.h"
+#include "VmWallpaper.h"
+
+#include <algorithm>
+
+namespace {
+
+void MakeWorkFormat(QImage& img)
+{
+    if (img.format() != kWorkFormat)
+        img = img.convertToFormat(kWorkFormat);
+    if (img.isNull())
+        throw EOutOfMemory(QStringLiteral("Out of memory"));
+}
+
+// The picture centred, in a 2-pixel black frame, over its own enlargement
+// blurred and darkened to fill the output.
+QImage BlurredBackdrop(const QImage& pic, int OutputW, int OutputH)
+{
+    QImage back = pic.copy();
+    RResizeParams rp;
+    rp.ResizeOpp = roFill;
+    rp.MaxWidth = OutputW;
+    rp.MaxHeight = OutputH;
+    SmartStretch(&back, rp);
+    if (back.width() > OutputW || back.height() > OutputH)
+        CropBitmap(&back, std::min(OutputW, back.width()), std::min(OutputH, back.height()));
+    MakeWorkFormat(back);
+    BlurPasses(back, 15, 3);
+    ApplyDarkness(back, 15);
+
+    TBitmap framed(pic);
+    ApplyBorderRectOut(&framed, 2, clBlack, false);
+    TCanvas canvas(&back);
+    canvas.Draw((OutputW - framed.Width()) / 2, (OutputH - framed.Height()) / 2, framed.Image());
+    return back;
+}
+
+}  // namespace
+
+std::unique_ptr<TBitmap> TWallpaperBase::LoadFromFile(int OutputW, int OutputH)
+{
+    Assert(OutputW >= 1 && OutputH >= 1, QStringLiteral("LoadFromFile: invalid output size"));
+    if (FInheritProp && DefaultWallpaper == nullptr) {
+        if (AppData)
+            AppData->LogError(QStringLiteral("LoadFromFile: DefaultWallpaper class VAR is NIL but InheritProp=TRUE for ") +
+                              FFilePath +
+                              QStringLiteral(" \u2014 inherited param pointers may dangle. Skipping this tick."));
+        return nullptr;
+    }
+
+    std::unique_ptr<TBitmap> bmp(LoadGraph(FFilePath, SpatialParams->Rotation == rtExif, true));
+    if (!bmp || bmp->Empty()) {
+        FIsInvalid = true;
+        return nullptr;
+    }
+    QImage img = bmp->Image();
+
+    if (SpatialParams->Flip)
+        FlipRight(&img);
+    if (SpatialParams->Mirror) {
+        MakeWorkFormat(img);
+        MirrorRightHalf(img);
+    }
+
+    if (ResizeParams->ResizeOpp == roCustom) {
+        StretchPercentX(&img, ResizeParams->CustomZoom);
+    } else if (img.width() != OutputW || img.height() != OutputH) {
+        const int scale = GetImageScale(&img, OutputW, OutputH, *TileParams);
+        if (scale == 0 && TileParams->TileAuto) {
+            TileBitmapMirror(&img, OutputW, TileParams->TileType.OneRow ? img.height() : OutputH, TileParams->TileType);
+        } else if (TileParams->BlurBackdrop && scale != 2) {
+            img = BlurredBackdrop(img, OutputW, OutputH);
+        } else {
+            RResizeParams rp = *ResizeParams;
+            rp.MaxWidth = OutputW;
+            rp.MaxHeight = OutputH;
+            SmartStretch(&img, rp);
+            if (img.isNull() || img.width() < 1 || img.height() < 1) {
+                if (AppData)
+                    AppData->LogWarn(QStringLiteral("Cannot resample ") + ItemName() +
+                                     QStringLiteral(". Please send the file to us."));
+                FIsInvalid = true;
+                return nullptr;
+            }
+        }
+    }
+
+    if (img.width() > OutputW || img.height() > OutputH)
+        CropBitmap(&img, std::min(OutputW, img.width()), std::min(OutputH, img.height()));
+
+    if (SpatialParams->Rotation == rtLeft)
+        RotateBitmap(&img, 270, true, clBlack);
+    else if (SpatialParams->Rotation == rtRight)
+        RotateBitmap(&img, 90, true, clBlack);
+
+    MakeWorkFormat(img);
+    ApplyContrast(img, ColEnhance->Contrast);
+    ApplyLightness(img, ColEnhance->Brightness);
+    ApplyDarkness(img, ColEnhance->Darkness);
+    ApplySaturation(img, ColEnhance->Saturation);
+    if (ColEnhance->Smooth)
+        AntiAlias(img);
+
+    bmp->Assign(img);
+    return bmp;
+}

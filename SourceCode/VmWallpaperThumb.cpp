@@ -1,0 +1,180 @@
+#include "VmWallpaperThumb.h"
+
+#include "GifProperties.h"
+#include "LibWebP.h"
+#include "Platform/DateTime.h"
+#include "QuillCore.h"
+#include "QuillCore/IO.h"
+#include "QuillVcl/Common/EllipsisText.h"
+#include "QuillVcl/Graph/Loader/Resolution.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QLocale>
+#include <atomic>
+
+namespace {
+
+// Writes nothing: "generating" probes the file header for what the
+// animation tests and the grid need (resolution, frame count).
+class TProbeOnlyThumbs final : public IThumbnailService {
+public:
+    bool GenerateThumbnail(TWallpaperThumb& Item, bool) override
+    {
+        const QString path = Item.FilePath();
+        if (IsAnimFramesFolder(path)) {
+            const QStringList frames = QDir(path).entryList(
+                {QStringLiteral("*.jpg"), QStringLiteral("*.jpeg"), QStringLiteral("*.png"), QStringLiteral("*.bmp"),
+                 QStringLiteral("*.gif")},
+                QDir::Files);
+            Item.FrameCount = int32_t(frames.size());
+            return !frames.isEmpty();
+        }
+        if (!QFileInfo(path).isFile() || IsVideo(path))
+            return false;
+        int w = -1, h = -1;
+        GetImageResolution(path, w, h);
+        if (w > 0 && h > 0) {
+            Item.ResolutionX = w;
+            Item.ResolutionY = h;
+        }
+        if (IsGIF(path))
+            Item.FrameCount = IsAnimatedGif(path) ? 2 : 1;
+        else if (IsWebP(path))
+            Item.FrameCount = GetWebPFrameCount(path);
+        else
+            Item.FrameCount = 1;
+        return true;
+    }
+    bool ThumbExists(TWallpaperThumb&) override { return false; }
+    QString ThumbFullName(TWallpaperThumb&) override { return QString(); }
+    void DeleteThumb(TWallpaperThumb& Item) override { Item.SetThumbID(QByteArray()); }
+};
+
+TProbeOnlyThumbs DefaultThumbs;
+std::atomic<IThumbnailService*> Installed{nullptr};
+
+bool EndsWithCI(const QString& S, const char* Ext)
+{
+    return S.endsWith(QLatin1String(Ext), Qt::CaseInsensitive);
+}
+
+}  // namespace
+
+IThumbnailService& ThumbnailService()
+{
+    IThumbnailService* s = Installed.load(std::memory_order_acquire);
+    return s ? *s : DefaultThumbs;
+}
+
+void SetThumbnailService(IThumbnailService* Service)
+{
+    Installed.store(Service, std::memory_order_release);
+}
+
+bool IsAnimFramesFolder(const QString& Path)
+{
+    if (Path.isEmpty() || !DirectoryExistsStrict(Path))
+        return false;
+    QString p = Path;
+    while (p.size() > 1 && (p.endsWith(QLatin1Char('/')) || p.endsWith(QLatin1Char('\\'))))
+        p.chop(1);
+    return QFileInfo(p).fileName().startsWith(QLatin1String("VMAnimate_"), Qt::CaseInsensitive);
+}
+
+bool TWallpaperThumb::DoDownload()
+{
+    const bool ok = TWallpaperBase::DoDownload();
+    GenerateThumbnail(true);
+    return ok;
+}
+
+bool TWallpaperThumb::IsAnimated()
+{
+    return IsAnimatedGifItem() || IsAnimatedVideo() || IsAnimatedWebP() ||
+           (IsAnimFramesFolder(FFilePath) && FrameCount > 1);
+}
+
+bool TWallpaperThumb::IsAnimatedGifItem()
+{
+    if (FIsInvalid || !EndsWithCI(ItemName(), ".gif"))
+        return false;
+    if (FrameCount >= 2)
+        return true;
+    if (FrameCount == 1) {
+        if (QFileInfo(FFilePath).isFile() && IsAnimatedGif(FFilePath)) {
+            FrameCount = 2;
+            return true;
+        }
+        return false;
+    }
+    if (!GenerateThumbnail(ThumbExists()) && Location == flLocal)
+        FIsInvalid = true;
+    return FrameCount > 1;
+}
+
+bool TWallpaperThumb::IsAnimatedVideo()
+{
+    if (FIsInvalid || !IsVideo(ItemName()))
+        return false;
+    if (FrameCount < 1) {
+        const bool ok = GenerateThumbnail(ThumbExists());
+        const bool result = ok && FrameCount > 1;
+        if (FrameCount == 0)
+            FIsInvalid = true;
+        return result;
+    }
+    return FrameCount > 1;
+}
+
+bool TWallpaperThumb::IsAnimatedWebP()
+{
+    if (FIsInvalid || !EndsWithCI(ItemName(), ".webp"))
+        return false;
+    if (FrameCount >= 2)
+        return true;
+    if (!QFileInfo(FFilePath).isFile())
+        return false;
+    const int n = GetWebPFrameCount(FFilePath);
+    if (n >= 2) {
+        FrameCount = n;
+        return true;
+    }
+    return false;
+}
+
+bool TWallpaperThumb::IsStaticImage()
+{
+    return IsImage(FFilePath) && !IsAnimated() && Location != flDynamic;
+}
+
+QString TWallpaperThumb::GetProperties()
+{
+    const QString crlf = QStringLiteral("\r\n");
+    QString s;
+    s += QStringLiteral("  Location: ") + LocationAsText() + crlf;
+    s += QStringLiteral("  FilePath: ") + ShortenStringMiddle(FFilePath, 150) + crlf;
+    if (!FFilePath.isEmpty() && !QFileInfo::exists(FFilePath))
+        s += QStringLiteral("  File not found!") + crlf;
+    s += QStringLiteral("  File size: ") + FormatBytes(FileSize()) + crlf;
+    if (IsOnline()) {
+        s += QStringLiteral("  FileURL: ") + FFileURL + crlf;
+        s += QStringLiteral("  Webcam: ") + (Location == flDynamic ? QStringLiteral("Yes") : QStringLiteral("No")) + crlf;
+    }
+    if (FIsInvalid)
+        return s + QStringLiteral("  Image is invalid!");
+    const bool hasThumb = ThumbExists();
+    s += QStringLiteral("  Has thumbnail: ") + (hasThumb ? QStringLiteral("Yes") : QStringLiteral("No")) + crlf;
+    if (hasThumb)
+        s += QStringLiteral("  Thumbnail: ") + ShortenStringMiddle(ThumbnailService().ThumbFullName(*this), 50) + crlf;
+    s += QStringLiteral("  Resolution: ") + ResolutionAsText() + crlf;
+    s += QStringLiteral("  Played: ") + QString::number(Played) + crlf;
+    s += crlf;
+    s += QStringLiteral("  Is animated: ") + (IsAnimated() ? QStringLiteral("Yes") : QStringLiteral("No")) + crlf;
+    s += QStringLiteral("  FrameCount: ") + QString::number(FrameCount) + crlf;
+    if (IsOnline())
+        s += QStringLiteral("  Downloaded: ") +
+             QLocale().toString(QDateTimeFromDateTime(DownloadTime), QLocale::ShortFormat) + crlf;
+    return s;
+}

@@ -1,0 +1,409 @@
+#include <gtest/gtest.h>
+
+#include "Platform/DateTime.h"
+#include "Platform/MainThread.h"
+#include "QuillCore/StreamBuff.h"
+#include "QuillCore/StreamMem.h"
+#include "VmWallpaper.h"
+#include "support/LocalHttpServer.h"
+#include "support/TempUserDirs.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QTemporaryDir>
+#include <QThread>
+
+namespace {
+
+// Two 1 x 1 frames.
+QByteArray AnimatedGif()
+{
+    QByteArray b("GIF89a\x01\x00\x01\x00\x80\x00\x00", 13);
+    b.append("\x00\x00\x00\xff\xff\xff", 6);
+    const QByteArray frame("\x2c\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00", 15);
+    b += frame + frame;
+    b += '\x3b';
+    return b;
+}
+
+QByteArray PngBytes(int w, int h)
+{
+    QImage img(w, h, QImage::Format_RGB32);
+    // Noise, so the file is not tiny.
+    uint32_t v = 12345;
+    for (int y = 0; y < h; ++y) {
+        auto* p = reinterpret_cast<uint32_t*>(img.scanLine(y));
+        for (int x = 0; x < w; ++x) {
+            v = v * 1103515245u + 12345u;
+            p[x] = 0xFF000000u | (v >> 8);
+        }
+    }
+    QByteArray out;
+    QBuffer buf(&out);
+    buf.open(QIODevice::WriteOnly);
+    img.save(&buf, "PNG");
+    return out;
+}
+
+void WriteFile(const QString& path, const QByteArray& data)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(data);
+}
+
+// A list-less fixture: the default wallpaper and a download folder.
+class WallpaperItem : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(Dir.isValid());
+        Default = TWallpaper::CreateDefaultWallpaper();
+        TWallpaperBase::DownloadFolder = Dir.path() + QStringLiteral("/dl/");
+        QDir().mkpath(TWallpaperBase::DownloadFolder);
+    }
+    void TearDown() override
+    {
+        Default.reset();
+        TWallpaperBase::DownloadFolder.clear();
+    }
+    QString PathOf(const QString& name) const { return Dir.path() + QLatin1Char('/') + name; }
+
+    TempUserDirs Home;
+    QTemporaryDir Dir;
+    std::unique_ptr<TWallpaper> Default;
+};
+
+TEST_F(WallpaperItem, NewItemInheritsTheDefaultRecordsUntilToldOtherwise)
+{
+    TWallpaper w;
+    EXPECT_TRUE(w.InheritProp());
+    EXPECT_FALSE(w.IsDefault());
+    EXPECT_EQ(w.ResizeParams, Default->ResizeParams);
+    EXPECT_EQ(w.AnimParams, &Default->OwnAnimParams());
+    Default->ResizeParams->ResizeOpp = roStretch;
+    EXPECT_EQ(w.ResizeParams->ResizeOpp, roStretch);
+
+    w.SetInheritProp(false);
+    EXPECT_EQ(w.ResizeParams, &w.OwnResizeParams());
+    EXPECT_EQ(w.ResizeParams->ResizeOpp, RResizeParams().ResizeOpp);  // own defaults, not a copy
+    EXPECT_EQ(w.TileParams, &w.OwnTileParams());
+
+    EXPECT_EQ(w.FrameCount, -1);
+    EXPECT_EQ(w.Rating, 1);
+    EXPECT_EQ(w.FileSize(), -1);  // no file
+    EXPECT_EQ(Default->FilePath(), QStringLiteral("<DEFAULT>"));
+}
+
+TEST_F(WallpaperItem, DefaultWallpaperRules)
+{
+    try {
+        Default->SetInheritProp(true);
+        FAIL();
+    } catch (const EAssertionFailed&) {
+        FAIL() << "must be a plain exception";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("DefaultWallpaper cannot inherit properties from itself"));
+    }
+    EXPECT_THROW(TWallpaper::CreateDefaultWallpaper(), EAssertionFailed);
+    Default.reset();
+    EXPECT_EQ(TWallpaperBase::DefaultWallpaper, nullptr);  // freeing clears the class-wide pointer
+    EXPECT_THROW(TWallpaper(false), EAssertionFailed);     // nothing to inherit from
+    Default = TWallpaper::CreateDefaultWallpaper();
+}
+
+TEST_F(WallpaperItem, CountersNamesAndDarkness)
+{
+    TWallpaper w;
+    w.Played = 65534;
+    w.IncPlayed();
+    w.IncPlayed();
+    EXPECT_EQ(w.Played, 65535);
+
+    auto online = TWallpaper::MakeWallpaper(QStringLiteral("https://a.example.com/x/SUNSET_beach.jpg?size=2"), false);
+    EXPECT_EQ(online->Location, flOnline);
+    EXPECT_EQ(online->ItemNameShort(), QStringLiteral("SUNSET_beach.jpg"));
+    EXPECT_TRUE(online->IsDark());
+    EXPECT_TRUE(online->FilePath().startsWith(TWallpaperBase::DownloadFolder));
+    EXPECT_EQ(online->LocationAsText(), QStringLiteral("Online file"));
+
+    auto local = TWallpaper::MakeWallpaper(QStringLiteral("/pics/midnight.png"), false);
+    EXPECT_EQ(local->Location, flLocal);
+    EXPECT_TRUE(local->IsDark());
+    EXPECT_EQ(local->ItemName(), QStringLiteral("/pics/midnight.png"));
+    EXPECT_THROW(local->FileURL(), EAssertionFailed);
+    EXPECT_FALSE(TWallpaper::MakeWallpaper(QStringLiteral("/pics/meadow.png"), false)->IsDark());
+
+    auto cam = TWallpaper::MakeWallpaper(QStringLiteral("http://cam.example.org/live.jpg"), true);
+    EXPECT_EQ(cam->Location, flDynamic);
+    EXPECT_EQ(cam->FileURL(), QStringLiteral("http://cam.example.org/live.jpg"));
+    EXPECT_EQ(cam->LocationAsText(), QStringLiteral("Online webcam"));
+
+    w.ResolutionX = 1920;
+    w.ResolutionY = 1080;
+    EXPECT_EQ(w.ResolutionAsText(), QStringLiteral("1920x1080"));
+
+    TWallpaperBase::DownloadFolder.clear();
+    EXPECT_THROW(TWallpaper::MakeWallpaper(QStringLiteral("/a.jpg"), false), EAssertionFailed);
+}
+
+TEST_F(WallpaperItem, RetryAndWebcamAgeCountWholeUnits)
+{
+    TWallpaper w;
+    w.FailedDownload = true;
+    w.DownloadTime = Now() - (3 * 60 + 30) / 86400.0;
+    EXPECT_FALSE(w.CanRetryFailedDown());
+    w.DownloadTime = Now() - 4 * 60 / 86400.0;
+    EXPECT_TRUE(w.CanRetryFailedDown());
+    w.FailedDownload = false;
+    w.DownloadTime = Now();
+    EXPECT_TRUE(w.CanRetryFailedDown());
+
+    w.Location = flDynamic;
+    w.DownloadTime = Now() - 2.5 / 86400.0;
+    EXPECT_FALSE(w.WebcamIsObsolete());
+    w.DownloadTime = Now() - 5 / 86400.0;
+    EXPECT_TRUE(w.WebcamIsObsolete());
+    w.Location = flOnline;
+    EXPECT_FALSE(w.WebcamIsObsolete());
+}
+
+TEST_F(WallpaperItem, AnimationParamsStreamForm)
+{
+    RAnimationParams a;
+    a.DelayType = fdUser;
+    a.DelayValue = 40;
+    a.Color = 0x123456;
+    a.UseAverageClr = false;
+    TBrixMemStream s;
+    a.WriteToStream(&s);
+    ASSERT_EQ(s.Size(), RAnimationParams::StreamSize);
+    const QByteArray bytes = s.ToByteArray();
+    EXPECT_EQ(bytes.left(11), QByteArray("\x01\x28\x00\x00\x00\x00\x56\x34\x12\x00\x01", 11));
+
+    s.Memory()[0] = 5;  // unknown delay type
+    s.SetPosition(0);
+    RAnimationParams b;
+    b.ReadFromStream(&s);
+    EXPECT_EQ(b.DelayType, fdAuto);
+    EXPECT_EQ(b.DelayValue, 40);
+    EXPECT_EQ(b.Color, TColor(0x123456));
+}
+
+TEST_F(WallpaperItem, GifAnimationIsProbedFromTheFile)
+{
+    const QString gif = PathOf(QStringLiteral("anim.gif"));
+    WriteFile(gif, AnimatedGif());
+    auto w = TWallpaper::MakeWallpaper(gif, false);
+    EXPECT_TRUE(w->IsAnimatedGifItem());
+    EXPECT_EQ(w->FrameCount, 2);
+    EXPECT_TRUE(w->IsAnimated());
+    EXPECT_FALSE(w->IsStaticImage());
+
+    const QString png = PathOf(QStringLiteral("still.png"));
+    WriteFile(png, PngBytes(8, 8));
+    auto p = TWallpaper::MakeWallpaper(png, false);
+    EXPECT_FALSE(p->IsAnimated());
+    EXPECT_TRUE(p->IsStaticImage());
+
+    // A GIF that is gone cannot be probed: the local item is marked invalid.
+    auto missing = TWallpaper::MakeWallpaper(PathOf(QStringLiteral("gone.gif")), false);
+    EXPECT_FALSE(missing->IsAnimatedGifItem());
+    EXPECT_TRUE(missing->IsInvalid());
+
+    const QString frames = PathOf(QStringLiteral("VMAnimate_walk"));
+    QDir().mkpath(frames);
+    EXPECT_TRUE(IsAnimFramesFolder(frames + QLatin1Char('/')));
+    EXPECT_FALSE(IsAnimFramesFolder(PathOf(QStringLiteral("VMAnimate_none"))));
+}
+
+TEST_F(WallpaperItem, PropertiesText)
+{
+    const QString png = PathOf(QStringLiteral("still.png"));
+    WriteFile(png, PngBytes(8, 8));
+    auto p = TWallpaper::MakeWallpaper(png, false);
+    p->ResolutionX = 8;
+    p->ResolutionY = 8;
+    const QString s = p->GetProperties();
+    EXPECT_TRUE(s.startsWith(QStringLiteral("  Location: Local file\r\n  FilePath: ")));
+    EXPECT_TRUE(s.contains(QStringLiteral("  Resolution: 8x8\r\n  Played: 0\r\n\r\n  Is animated: No\r\n")));
+    EXPECT_FALSE(s.contains(QStringLiteral("File not found")));
+    p->SetIsInvalid(true);
+    EXPECT_TRUE(p->GetProperties().endsWith(QStringLiteral("  Image is invalid!")));
+}
+
+// ---------------------------------------------------------------- downloads
+
+class ItemDownload : public WallpaperItem {
+protected:
+    LocalHttpServer Srv;
+    QByteArray Pic = PngBytes(64, 48);
+};
+
+TEST_F(ItemDownload, DownloadsReuseTheirTargetAndFailuresLeaveNoFile)
+{
+    Srv.SetOk(QStringLiteral("/pics/sky.png"), Pic, "image/png");
+    auto w = TWallpaper::MakeWallpaper(Srv.Url(QStringLiteral("/pics/sky.png")), false);
+    ASSERT_TRUE(Pic.size() >= 500);
+    ASSERT_TRUE(w->DoDownload());
+    const QString first = w->FilePath();
+    EXPECT_TRUE(first.startsWith(TWallpaperBase::DownloadFolder));
+    EXPECT_EQ(w->FileSize(), Pic.size());
+    EXPECT_FALSE(w->FailedDownload);
+    EXPECT_GT(w->DownloadTime, 0);
+
+    ASSERT_TRUE(w->DoDownload());
+    EXPECT_EQ(w->FilePath(), first);
+    w->ResetDownloadInfo();
+    EXPECT_TRUE(w->FilePath().isEmpty());
+    ASSERT_TRUE(w->DoDownload());
+    EXPECT_EQ(w->FilePath(), first);
+    EXPECT_EQ(QDir(TWallpaperBase::DownloadFolder).entryList(QDir::Files).size(), 1);
+
+    // An HTML answer is rejected and removed; so is nothing left behind on 404.
+    Srv.SetHtml(QStringLiteral("/pics/sky.png"), "<html><body>no</body></html>");
+    QFile::remove(first);
+    EXPECT_FALSE(w->DoDownload());
+    EXPECT_TRUE(w->FailedDownload);
+    EXPECT_TRUE(w->FilePath().isEmpty());
+    EXPECT_TRUE(QDir(TWallpaperBase::DownloadFolder).entryList(QDir::Files).isEmpty());
+    EXPECT_FALSE(w->CanRetryFailedDown());
+
+    Srv.SetStatus(QStringLiteral("/pics/sky.png"), 404);
+    EXPECT_FALSE(w->DoDownload());
+    EXPECT_TRUE(QDir(TWallpaperBase::DownloadFolder).entryList(QDir::Files).isEmpty());
+}
+
+TEST_F(ItemDownload, BackgroundDownloadCompletesOnTheMainThread)
+{
+    Srv.Set(QStringLiteral("/slow.png"), [&] {
+        LocalHttpServer::Response r;
+        r.Body = Pic;
+        r.DelayMs = 150;
+        return r;
+    }());
+    auto w = TWallpaper::MakeWallpaper(Srv.Url(QStringLiteral("/slow.png")), false);
+    int calls = 0;
+    bool onMain = false;
+    w->DoDownloadAsync([&] { ++calls; onMain = IsMainThread(); });
+    EXPECT_TRUE(w->Downloading);
+    w->DoDownloadAsync([&] { calls += 100; });  // ignored while downloading
+    w->WaitForDownload();
+    EXPECT_FALSE(w->Downloading);
+    EXPECT_EQ(calls, 1);
+    EXPECT_TRUE(onMain);
+    EXPECT_FALSE(w->FailedDownload);
+    EXPECT_EQ(w->FileSize(), Pic.size());
+    EXPECT_TRUE(QFileInfo(w->FilePath()).isFile());
+    EXPECT_EQ(Srv.Hits(QStringLiteral("/slow.png")), 1);
+}
+
+TEST_F(ItemDownload, ItemFreedDuringItsDownloadIsLeftAlone)
+{
+    Srv.Set(QStringLiteral("/slow.png"), [&] {
+        LocalHttpServer::Response r;
+        r.Body = Pic;
+        r.DelayMs = 100;
+        return r;
+    }());
+    bool called = false;
+    {
+        auto w = TWallpaper::MakeWallpaper(Srv.Url(QStringLiteral("/slow.png")), false);
+        w->DoDownloadAsync([&] { called = true; });
+    }
+    QElapsedTimer t;
+    t.start();
+    while (Srv.Hits(QStringLiteral("/slow.png")) == 0 && t.elapsed() < 5000)
+        QThread::msleep(10);
+    QThread::msleep(300);
+    ProcessPendingEvents();
+    EXPECT_FALSE(called);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- picture
+
+namespace {
+
+class ItemPicture : public WallpaperItem {
+protected:
+    // A local, non-inheriting item of a W x H PNG filled with Color.
+    std::unique_ptr<TWallpaper> Picture(int W, int H, QRgb Color)
+    {
+        QImage img(W, H, QImage::Format_RGB32);
+        img.fill(Color);
+        const QString path = PathOf(QStringLiteral("pic%1x%2.png").arg(W).arg(H));
+        EXPECT_TRUE(img.save(path, "PNG"));
+        auto w = TWallpaper::MakeWallpaper(path, false);
+        w->SetInheritProp(false);
+        return w;
+    }
+};
+
+TEST_F(ItemPicture, ExactSizeSkipsFittingButTurnsAndEnhances)
+{
+    auto w = Picture(40, 30, qRgb(200, 100, 50));
+    w->SpatialParams->Rotation = rtRight;
+    w->ColEnhance->Darkness = 127;
+    std::unique_ptr<TBitmap> b = w->LoadFromFile(40, 30);
+    ASSERT_TRUE(b);
+    EXPECT_EQ(b->Width(), 30);
+    EXPECT_EQ(b->Height(), 40);
+    const QRgb px = b->Image().pixel(15, 20);
+    EXPECT_EQ(qRed(px), 200 - 200 * 127 / 255);
+    EXPECT_EQ(qGreen(px), 100 - 100 * 127 / 255);
+}
+
+TEST_F(ItemPicture, LargerPictureIsFittedAndCroppedToTheOutput)
+{
+    auto w = Picture(400, 100, qRgb(10, 20, 30));
+    std::unique_ptr<TBitmap> b = w->LoadFromFile(100, 100);
+    ASSERT_TRUE(b);
+    EXPECT_LE(b->Width(), 100);
+    EXPECT_LE(b->Height(), 100);
+}
+
+TEST_F(ItemPicture, SmallPictureOverItsBlurredBackdrop)
+{
+    auto w = Picture(50, 40, qRgb(250, 250, 250));
+    w->TileParams->TileAuto = false;
+    w->TileParams->BlurBackdrop = true;
+    std::unique_ptr<TBitmap> b = w->LoadFromFile(100, 80);
+    ASSERT_TRUE(b);
+    ASSERT_EQ(b->Width(), 100);
+    ASSERT_EQ(b->Height(), 80);
+    const QImage& img = b->Image();
+    // Picture 50 x 40 plus 2-pixel frame = 54 x 44 at (23, 18).
+    EXPECT_EQ(img.pixel(50, 40), qRgb(250, 250, 250));
+    EXPECT_EQ(qRed(img.pixel(23, 40)), 0);
+    EXPECT_EQ(qRed(img.pixel(24, 40)), 0);
+    EXPECT_EQ(qRed(img.pixel(25, 40)), 0);  // the frame's line on the picture's edge
+    EXPECT_EQ(img.pixel(26, 40), qRgb(250, 250, 250));
+    // The backdrop is the same picture, darkened.
+    const int edge = qRed(img.pixel(5, 5));
+    EXPECT_EQ(edge, 250 - 250 * 15 / 255);
+}
+
+TEST_F(ItemPicture, UndecodableFileMarksTheItemInvalid)
+{
+    const QString path = PathOf(QStringLiteral("broken.png"));
+    WriteFile(path, QByteArray(2000, 'x'));
+    auto w = TWallpaper::MakeWallpaper(path, false);
+    EXPECT_FALSE(w->LoadFromFile(100, 100));
+    EXPECT_TRUE(w->IsInvalid());
+    EXPECT_THROW(w->LoadFromFile(0, 100), EAssertionFailed);
+
+    // Inheriting without a default wallpaper: skipped, not a crash.
+    auto ok = Picture(10, 10, qRgb(1, 2, 3));
+    ok->SetInheritProp(true);
+    Default.reset();
+    EXPECT_FALSE(ok->LoadFromFile(10, 10));
+    Default = TWallpaper::CreateDefaultWallpaper();
+}
+
+}  // namespace

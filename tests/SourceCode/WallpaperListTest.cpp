@@ -1,0 +1,668 @@
+#include <gtest/gtest.h>
+
+#include "Platform/DateTime.h"
+#include "Platform/Errors.h"
+#include "Platform/MainThread.h"
+#include "QuillVcl/Graph/Loader.h"
+#include "VmWallpaperList.h"
+#include "library/FrameVCL/RecordingServices.h"
+#include "support/LocalHttpServer.h"
+#include "support/TempUserDirs.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QMutex>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <atomic>
+#include <map>
+
+namespace {
+
+QByteArray PngBytes(int w, int h, uint32_t seed = 12345)
+{
+    QImage img(w, h, QImage::Format_RGB32);
+    uint32_t v = seed;
+    for (int y = 0; y < h; ++y) {
+        auto* p = reinterpret_cast<uint32_t*>(img.scanLine(y));
+        for (int x = 0; x < w; ++x) {
+            v = v * 1103515245u + 12345u;
+            p[x] = 0xFF000000u | (v >> 8);
+        }
+    }
+    QByteArray out;
+    QBuffer buf(&out);
+    buf.open(QIODevice::WriteOnly);
+    img.save(&buf, "PNG");
+    return out;
+}
+
+class WallpaperList : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(Dir.isValid());
+        TWallpaperBase::DownloadFolder = Dir.path() + QStringLiteral("/dl/");
+        QDir().mkpath(TWallpaperBase::DownloadFolder);
+        List = std::make_unique<TWallpaperList>();
+        List->OnChanged = [this](void*) { ++Changes; };
+        TWallpaperList::SeedRandom(7);
+    }
+    void TearDown() override
+    {
+        List.reset();
+        TWallpaperBase::DownloadFolder.clear();
+    }
+    QString PathOf(const QString& name) const { return Dir.path() + QLatin1Char('/') + name; }
+    QString Picture(const QString& name, int w = 64, int h = 48)
+    {
+        const QString p = PathOf(name);
+        QDir().mkpath(QFileInfo(p).path());
+        QFile f(p);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(PngBytes(w, h, uint32_t(qHash(name))));
+        return p;
+    }
+    QString Bytes(const QString& name, const QByteArray& data)
+    {
+        const QString p = PathOf(name);
+        QDir().mkpath(QFileInfo(p).path());
+        QFile f(p);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(data);
+        return p;
+    }
+    TWallpaper* AddItem(const QString& address)
+    {
+        const int i = List->Add(TWallpaper::MakeWallpaper(address, false));
+        return List->Items(i);
+    }
+    QStringList Names() const
+    {
+        QStringList out;
+        for (int i = 0; i < List->Count(); ++i)
+            out << List->Items(i)->ItemNameShort();
+        return out;
+    }
+
+    TempUserDirs Home;
+    QTemporaryDir Dir;
+    std::unique_ptr<TWallpaperList> List;
+    int Changes = 0;
+};
+
+// ---------------------------------------------------------------- selection
+
+TEST_F(WallpaperList, NextPosTryTable)
+{
+    // Kinds: f = existing picture, m = missing file, d = plain folder,
+    // a = frames folder (exists, but is a folder).
+    struct Case {
+        const char* Kinds;
+        int Start;
+        int Expected;
+    };
+    const Case cases[] = {
+        {"fff", 2, 0},    // sequential wrap
+        {"fff", 0, 1},
+        {"fmf", 0, 2},    // missing file skipped
+        {"fmm", 0, 0},    // wraps back to the start
+        {"mdm", 0, -1},   // a folder does not count
+        {"mam", 1, -1},   // nor does a frames folder
+        {"afm", 0, 1},
+        {"m", 0, -1},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        List->Clear();
+        for (const char* k = c.Kinds; *k; ++k, ++n) {
+            const QString name = QStringLiteral("p%1").arg(n);
+            switch (*k) {
+            case 'f': AddItem(Picture(name + QStringLiteral(".png"))); break;
+            case 'm': AddItem(PathOf(name + QStringLiteral(".png"))); break;
+            case 'd': QDir().mkpath(PathOf(name)); AddItem(PathOf(name)); break;
+            case 'a':
+                QDir().mkpath(PathOf(QStringLiteral("VMAnimate_") + name));
+                AddItem(PathOf(QStringLiteral("VMAnimate_") + name));
+                break;
+            }
+        }
+        EXPECT_EQ(List->NextPosTry(c.Start, false), c.Expected) << c.Kinds << " from " << c.Start;
+        EXPECT_EQ(List->NextPosTry(c.Start, true), c.Expected) << c.Kinds << " from " << c.Start;
+    }
+    EXPECT_THROW(List->NextPos(-1), EAssertionFailed);
+}
+
+TEST_F(WallpaperList, PlayOnceShuffleNeverRepeatsWithinAPass)
+{
+    for (int i = 0; i < 7; ++i)
+        AddItem(Picture(QStringLiteral("s%1.png").arg(i)));
+    List->SetShuffle(true);
+    List->SetPlayJustOnce(true);
+    const int n = List->Count();
+    int cursor = 0;
+    for (int pass = 0; pass < 30; ++pass) {
+        QSet<int> shown;
+        for (int k = 0; k < n; ++k) {
+            cursor = List->NextPosTry(cursor, false);
+            ASSERT_GE(cursor, 0);
+            EXPECT_FALSE(shown.contains(cursor)) << "pass " << pass << " repeats " << cursor;
+            shown.insert(cursor);
+            List->Items(cursor)->IncPlayed();  // as the slideshow does
+        }
+        EXPECT_EQ(shown.size(), n);
+        EXPECT_EQ(List->MinPlayed(), pass);
+    }
+}
+
+TEST_F(WallpaperList, PlayOnceStartsTheNextPassAtTheLeastPlayed)
+{
+    // A list whose counters ran ahead of the pass (played before play-once was
+    // switched on): every item is shown once before any is shown again.
+    for (int i = 0; i < 4; ++i)
+        AddItem(Picture(QStringLiteral("r%1.png").arg(i)))->Played = 5 + (i == 2 ? 3 : 0);
+    List->SetShuffle(true);
+    List->SetPlayJustOnce(true);
+    QList<int> seen;
+    int cursor = 0;
+    for (int k = 0; k < 3; ++k) {
+        cursor = List->NextPos(cursor);
+        seen << cursor;
+        List->Items(cursor)->IncPlayed();
+    }
+    EXPECT_EQ(List->MinPlayed(), 5);
+    EXPECT_EQ(QSet<int>(seen.begin(), seen.end()), (QSet<int>{0, 1, 3}));
+}
+
+TEST_F(WallpaperList, PlayOnceMissingFilesDoNotHoldThePassOpen)
+{
+    AddItem(Picture(QStringLiteral("ok1.png")));
+    AddItem(PathOf(QStringLiteral("gone.png")));
+    AddItem(Picture(QStringLiteral("ok2.png")));
+    List->SetShuffle(true);
+    List->SetPlayJustOnce(true);
+    int cursor = 0;
+    for (int k = 0; k < 20; ++k) {
+        cursor = List->NextPosTry(cursor, false);
+        ASSERT_NE(cursor, -1) << "pick " << k;
+        EXPECT_NE(cursor, 1);
+        List->Items(cursor)->IncPlayed();
+    }
+    EXPECT_EQ(List->Items(0)->Played, 10);
+    EXPECT_EQ(List->Items(2)->Played, 10);
+}
+
+TEST_F(WallpaperList, ShuffleWithoutPlayOnceIsUniformAndRandomizeKeepsTheCursor)
+{
+    for (int i = 0; i < 4; ++i)
+        AddItem(Picture(QStringLiteral("u%1.png").arg(i)));
+    List->SetShuffle(true);
+    std::map<int, int> hits;
+    for (int k = 0; k < 4000; ++k)
+        ++hits[List->NextPos(0)];
+    ASSERT_EQ(hits.size(), 4u);
+    for (const auto& [i, c] : hits)
+        EXPECT_NEAR(c, 1000, 150) << i;
+
+    TWallpaper* atCursor = List->Items(2);
+    const int c = List->Randomize(2);
+    EXPECT_EQ(List->Items(c), atCursor);
+
+    List->Clear();
+    TWallpaper* a = AddItem(Picture(QStringLiteral("a.png")));
+    TWallpaper* b = AddItem(Picture(QStringLiteral("b.png")));
+    EXPECT_EQ(List->Randomize(1), 1);
+    EXPECT_EQ(List->Items(0), a);
+    EXPECT_EQ(List->Items(1), b);
+}
+
+TEST_F(WallpaperList, TimedPickReadsTheTimeInTheName)
+{
+    AddItem(Picture(QStringLiteral("dawn 00-00.png")));
+    AddItem(PathOf(QStringLiteral("missing 07-10.png")));
+    AddItem(Picture(QStringLiteral("plain.png")));
+    AddItem(Picture(QStringLiteral("morning 07-30.png")));
+    AddItem(Picture(QStringLiteral("noon 13-05.png")));
+    struct Case {
+        int H, M;
+        bool IgnoreMinute;
+        int Expected;
+    };
+    const Case cases[] = {
+        {7, 45, true, 3},   // hour only
+        {7, 45, false, -1}, // minute must match too
+        {7, 30, false, 3},
+        {13, 5, false, 4},
+        {0, 0, true, -1},   // 00-00 never matches
+        {22, 0, true, -1},
+    };
+    for (const Case& c : cases) {
+        List->Clock = [&c] { return EncodeDateTime(2024, 5, 1, c.H, c.M); };
+        List->IgnoreMinute = c.IgnoreMinute;
+        int cursor = 99;
+        TWallpaper* w = List->NextTimedWallpaper(cursor);
+        if (c.Expected < 0) {
+            EXPECT_EQ(w, nullptr) << c.H << ":" << c.M;
+            EXPECT_EQ(cursor, 99);
+        } else {
+            EXPECT_EQ(w, List->Items(c.Expected)) << c.H << ":" << c.M;
+            EXPECT_EQ(cursor, c.Expected);
+        }
+    }
+}
+
+TEST_F(WallpaperList, DayNightPick)
+{
+    AddItem(Picture(QStringLiteral("beach.png")));
+    AddItem(Picture(QStringLiteral("City at NIGHT.png")));
+    AddItem(Picture(QStringLiteral("meadow.png")));
+    const TDateTime sunrise = EncodeDateTime(1899, 12, 30, 6, 30) , sunset = EncodeDateTime(1899, 12, 30, 20, 0);
+    struct Case {
+        int H, M, Start;
+        int Expected;
+    };
+    const Case cases[] = {
+        {12, 0, 0, 2},   // day: the next item that is not dark
+        {12, 0, 2, 0},   // wrapping
+        {6, 30, 2, 0},   // sunrise is day
+        {20, 0, 0, 1},   // sunset is night
+        {3, 0, 1, 1},    // night: the dark one, even from itself
+    };
+    for (const Case& c : cases) {
+        List->Clock = [&c] { return EncodeDateTime(2024, 1, 2, c.H, c.M); };
+        EXPECT_EQ(List->DayNightWallpaper(c.Start, sunrise, sunset), List->Items(c.Expected))
+            << c.H << ":" << c.M << " from " << c.Start;
+    }
+    List->Delete(1);
+    List->Clock = [] { return EncodeDateTime(2024, 1, 2, 23, 0); };
+    EXPECT_EQ(List->DayNightWallpaper(0, sunrise, sunset), nullptr);
+}
+
+TEST_F(WallpaperList, AnimatedAndVideoSearchesWrapFromTheCursor)
+{
+    AddItem(Picture(QStringLiteral("a.png")));
+    AddItem(Bytes(QStringLiteral("clip.mp4"), QByteArray(6000, 'v')));
+    AddItem(Picture(QStringLiteral("b.png")));
+    AddItem(Bytes(QStringLiteral("clip2.MKV"), QByteArray(6000, 'v')));
+    int cursor = 1;
+    EXPECT_EQ(List->NextAviWallpaper(cursor), List->Items(3));
+    EXPECT_EQ(cursor, 3);
+    EXPECT_EQ(List->NextAviWallpaper(cursor), List->Items(1));
+    EXPECT_EQ(cursor, 1);
+    EXPECT_EQ(List->NextGifWallpaper(cursor), nullptr);
+    EXPECT_EQ(cursor, 1);
+}
+
+// ---------------------------------------------------------------- deleting and order
+
+TEST_F(WallpaperList, DeleteDuplicatesKeepsTheLastAndTellsRefHolders)
+{
+    const QString a = Picture(QStringLiteral("A.png")), b = Picture(QStringLiteral("B.png"));
+    TWallpaper* a1 = AddItem(a);
+    TWallpaper* b1 = AddItem(b);
+    TWallpaper* a2 = AddItem(a);
+    QList<TWallpaper*> told;
+    int holder = 0;
+    List->SubscribeRefHolder(&holder, [&](void* sender, TWallpaper* w) {
+        EXPECT_EQ(sender, List.get());
+        told << w;
+    });
+    List->SubscribeRefHolder(&holder, [&](void*, TWallpaper* w) { told << w; });  // same holder: ignored
+    Changes = 0;
+    List->DeleteDuplicates();
+    ASSERT_EQ(List->Count(), 2);
+    EXPECT_EQ(List->Items(0), b1);
+    EXPECT_EQ(List->Items(1), a2);
+    EXPECT_EQ(told, QList<TWallpaper*>{a1});
+    EXPECT_EQ(Changes, 1);
+
+    List->UnsubscribeRefHolder(&holder);
+    List->DeleteByFileName(a.toUpper());  // file names compare ignoring case
+    EXPECT_EQ(told.size(), 1);
+    ASSERT_EQ(List->Count(), 1);
+    EXPECT_EQ(List->Items(0), b1);
+}
+
+TEST_F(WallpaperList, FindsAndDeadFiles)
+{
+    const QString a = Picture(QStringLiteral("Alpha.png"));
+    AddItem(a);
+    AddItem(PathOf(QStringLiteral("gone.png")));
+    QDir().mkpath(PathOf(QStringLiteral("VMAnimate_x")));
+    AddItem(PathOf(QStringLiteral("VMAnimate_x")));
+    TWallpaper* web = AddItem(QStringLiteral("https://example.invalid/p.jpg"));
+    EXPECT_EQ(List->FindItem(QStringLiteral("alpha")), 0);
+    EXPECT_EQ(List->FindItemExact(a), 0);
+    EXPECT_EQ(List->FindItemExact(a.toUpper()), -1);
+    EXPECT_EQ(List->FindFile(a.toUpper()), 0);
+    EXPECT_EQ(List->FindWallpaper(web), 3);
+    EXPECT_EQ(List->OnlineWallpaperCount(), 1);
+    List->DeleteDeadFiles();
+    EXPECT_EQ(Names(), (QStringList{QStringLiteral("Alpha.png"), QStringLiteral("VMAnimate_x"), QStringLiteral("p.jpg")}));
+}
+
+TEST_F(WallpaperList, Sorting)
+{
+    TWallpaper* c = AddItem(Picture(QStringLiteral("c.png"), 30, 90));
+    TWallpaper* a = AddItem(Picture(QStringLiteral("sub/a.png"), 90, 20));
+    TWallpaper* b = AddItem(Picture(QStringLiteral("b.png"), 60, 60));
+    c->Rating = 3;
+    a->Rating = 2;
+    b->Rating = 1;
+    List->SortByFilename();
+    EXPECT_EQ(Names(), (QStringList{"a.png", "b.png", "c.png"}));
+    List->SortByPath();   // ".../b.png" < ".../c.png" < ".../sub/a.png"
+    EXPECT_EQ(Names(), (QStringList{"b.png", "c.png", "a.png"}));
+    List->SortByRating();
+    EXPECT_EQ(Names(), (QStringList{"b.png", "a.png", "c.png"}));
+    List->SetAcquireImageRes(false);
+    List->SortByWidth();
+    EXPECT_TRUE(List->AcquireImageRes());
+    EXPECT_EQ(Names(), (QStringList{"c.png", "b.png", "a.png"}));
+    List->SortByHeight();
+    EXPECT_EQ(Names(), (QStringList{"a.png", "b.png", "c.png"}));
+    List->SortBySize();   // noise PNGs: size follows the pixel count
+    EXPECT_EQ(Names(), (QStringList{"a.png", "c.png", "b.png"}));
+    EXPECT_EQ(List->ReverseOrder(0), 2);
+    EXPECT_EQ(Names(), (QStringList{"b.png", "c.png", "a.png"}));
+    List->SwapRows(0, 2);
+    EXPECT_EQ(Names(), (QStringList{"a.png", "c.png", "b.png"}));
+
+    List->Items(0)->Played = 1;
+    List->RemovePlayed();
+    EXPECT_EQ(Names(), (QStringList{"c.png", "b.png"}));
+    List->Items(0)->Played = 4;
+    List->ResetPlayed();
+    EXPECT_EQ(List->Items(0)->Played, 0);
+}
+
+TEST_F(WallpaperList, DeleteRangeTrashesTheFilesAfterTheItemsAreGone)
+{
+    ScopedRecordingServices services;
+    for (int i = 0; i < 7; ++i)
+        AddItem(Picture(QStringLiteral("g%1.png").arg(i)));
+    int toldWhileTrashEmpty = 0;
+    int holder;
+    List->SubscribeRefHolder(&holder, [&](void*, TWallpaper*) {
+        if (services.Shell.Trashed.isEmpty())
+            ++toldWhileTrashEmpty;
+    });
+    QStringList deleting;
+    List->OnDeletingItem = [&](void*, const QString& s) { deleting << s; };
+    // 3 columns; rows 1..2, columns 1..2: indexes 4, 5, 7 (past the end), 8.
+    List->DeleteRange(TGridRect{1, 1, 2, 2}, 3, true);
+    EXPECT_EQ(Names(), (QStringList{"g0.png", "g1.png", "g2.png", "g3.png", "g6.png"}));
+    EXPECT_EQ(toldWhileTrashEmpty, 2);
+    EXPECT_EQ(deleting.size(), 2);
+    EXPECT_EQ(services.Shell.Trashed, (QStringList{PathOf("g5.png"), PathOf("g4.png")}));
+    EXPECT_FALSE(QFileInfo::exists(PathOf("g4.png")));
+
+    TWallpaper* w = List->Items(0);
+    List->DeleteItem(w, true);
+    EXPECT_EQ(services.Shell.Trashed.last(), PathOf("g0.png"));
+    EXPECT_EQ(List->Count(), 4);
+}
+
+// ---------------------------------------------------------------- adding
+
+// Thumbnail service that makes items slowly on worker threads, so the
+// parallel loop finishes its slots out of order.
+class SlowThumbs final : public IThumbnailService {
+public:
+    bool GenerateThumbnail(TWallpaperThumb& Item, bool) override
+    {
+        {
+            QMutexLocker lock(&Mutex);
+            Threads.insert(QThread::currentThread());
+        }
+        const int n = Item.ItemNameShort().mid(1, 2).toInt();
+        QThread::msleep(n % 2 == 0 ? 20 : 1);
+        return true;
+    }
+    bool ThumbExists(TWallpaperThumb&) override { return false; }
+    QString ThumbFullName(TWallpaperThumb&) override { return {}; }
+    void DeleteThumb(TWallpaperThumb&) override {}
+    bool GenerateOnCreate() const override { return true; }
+    QMutex Mutex;
+    QSet<QThread*> Threads;
+};
+
+TEST_F(WallpaperList, ParallelAppendKeepsFileOrderAndSkipsFailures)
+{
+    SlowThumbs thumbs;
+    SetThumbnailService(&thumbs);
+    QStringList files, expected;
+    for (int i = 0; i < 24; ++i) {
+        files << Picture(QStringLiteral("f%1.png").arg(i, 2, 10, QLatin1Char('0')));
+        expected << QFileInfo(files.last()).fileName();
+        if (i == 9)
+            files << Picture(QStringLiteral("bad*name.png"));  // MakeWallpaper refuses the '*'
+    }
+    const int left = List->AppendFiles(files, false);
+    SetThumbnailService(nullptr);
+    EXPECT_EQ(left, 25);
+    EXPECT_EQ(Names(), expected);
+    EXPECT_EQ(Changes, 1);
+    EXPECT_GE(thumbs.Threads.size(), 1);
+}
+
+TEST_F(WallpaperList, AppendFilters)
+{
+    const QString a = Picture(QStringLiteral("a.png"));
+    const QString b = Picture(QStringLiteral("b.png"));
+    AddItem(a);
+    // Already listed: one of two copies dropped; new: both kept.
+    QStringList files{a, a, b, b, PathOf("notes.txt"), PathOf("nothere.png")};
+    EXPECT_EQ(List->AppendFiles(files, false), 3);
+    EXPECT_EQ(Names(), (QStringList{"a.png", "a.png", "b.png", "b.png"}));
+
+    // Size thresholds: no upper limit, 5120 lower.
+    List->Clear();
+    List->FileThreshBig = 0;
+    const QString big = PathOf("big.jpg");
+    {
+        QFile f(big);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.resize(100LL * 1000 * 1000));  // sparse
+    }
+    const QString small = Bytes(QStringLiteral("small.jpg"), QByteArray(4096, 'x'));
+    files = QStringList{big, small};
+    EXPECT_EQ(List->AppendFiles(files, false), 1);
+    EXPECT_EQ(Names(), QStringList{"big.jpg"});
+
+    // Ignore words in the file or the folder part.
+    List->Clear();
+    List->IgnoreList = QStringList{QStringLiteral("skip")};
+    const QString inFolder = Picture(QStringLiteral("skipme/c.png"));
+    const QString inName = Picture(QStringLiteral("d_SKIP.png"));
+    files = QStringList{inFolder, inName};
+    List->IgnoreFiles = true;
+    EXPECT_EQ(List->AppendFiles(files, false), 1);
+    EXPECT_EQ(Names(), QStringList{"c.png"});
+    List->IgnoreFolders = true;
+    files = QStringList{inFolder, inName};
+    EXPECT_EQ(List->AppendFiles(files, false), 0);
+
+    // URLs go the serial path and keep their order.
+    List->Clear();
+    files = QStringList{QStringLiteral("https://a.invalid/1.jpg"), Picture(QStringLiteral("e.png")),
+                        QStringLiteral("www.b.invalid/2.png")};
+    EXPECT_EQ(List->AppendFiles(files, false), 3);
+    EXPECT_EQ(Names(), (QStringList{"1.jpg", "e.png", "2.png"}));
+    EXPECT_EQ(List->Items(0)->Location, flOnline);
+    EXPECT_THROW(List->AppendFiles(files = QStringList{}, false), EAssertionFailed);
+}
+
+TEST_F(WallpaperList, AppendFolderAddsFramesFoldersAfterTheFiles)
+{
+    Picture(QStringLiteral("top/1.png"));
+    Picture(QStringLiteral("top/2.JPG"));
+    Bytes(QStringLiteral("top/readme.txt"), QByteArray(6000, 't'));
+    Picture(QStringLiteral("top/deep/3.png"));
+    Picture(QStringLiteral("top/VMAnimate_walk/f1.png"));
+    Picture(QStringLiteral("top/VMAnimate_walk/f2.png"));
+    List->FileThreshSmall = 0;
+    List->AppendFolder(PathOf("top"), false);
+    const QStringList flat = Names();
+    EXPECT_EQ(QSet<QString>(flat.cbegin(), flat.cend()), (QSet<QString>{"1.png", "2.JPG"}));
+    List->Clear();
+    List->AppendFolder(PathOf("top/"), true);
+    const QStringList names = Names();
+    ASSERT_EQ(names.size(), 4);
+    EXPECT_EQ(QSet<QString>(names.cbegin(), names.cbegin() + 3), (QSet<QString>{"1.png", "2.JPG", "3.png"}));
+    EXPECT_EQ(List->Items(3)->FilePath(), PathOf("top/VMAnimate_walk"));
+
+    List->Clear();
+    List->AppendFolder(PathOf("top/VMAnimate_walk/"), true);
+    ASSERT_EQ(List->Count(), 1);
+    EXPECT_EQ(List->Items(0)->FilePath(), PathOf("top/VMAnimate_walk"));
+    EXPECT_TRUE(IsAnimFramesFolderName(QStringLiteral("/x/vmanimate_a/")));
+    EXPECT_FALSE(IsAnimFramesFolderName(QStringLiteral("/x/VMAnimate_a/b")));
+}
+
+TEST_F(WallpaperList, CheckValidImagesTrashesOnlyFilesOfNoKnownFormat)
+{
+    ScopedRecordingServices services;
+    const QString good = Picture(QStringLiteral("good.png"));
+    const QString junk = Bytes(QStringLiteral("junk.jpg"), QByteArray(6000, '\x5a'));
+    // A HEIF picture named .jpg: no decoder for it here, but it is a picture.
+    QByteArray heif("\0\0\0\x18" "ftypheic\0\0\0\0mif1heic", 24);
+    heif.append(QByteArray(6000, '\0'));
+    const QString noDecoder = Bytes(QStringLiteral("phone.jpg"), heif);
+    // A JPEG cut short: a known format that fails to decode.
+    QByteArray jpegHead("\xFF\xD8\xFF\xE0\0\x10JFIF\0", 11);
+    jpegHead.append(QByteArray(6000, '\x11'));
+    const QString broken = Bytes(QStringLiteral("broken.jpg"), jpegHead);
+    const QString video = Bytes(QStringLiteral("clip.mp4"), QByteArray(6000, 'v'));
+    ASSERT_FALSE(CanLoadGraph(noDecoder)) << "this machine decodes HEIF; pick another format";
+
+    List->SetRejectInvalidFiles(true);
+    QStringList files{good, junk, noDecoder, broken, video};
+    EXPECT_EQ(List->AppendFiles(files, false), 2);
+    EXPECT_EQ(Names(), (QStringList{"good.png", "clip.mp4"}));
+    EXPECT_TRUE(services.Shell.Trashed.isEmpty());  // DeleteInvalidFiles off
+
+    List->Clear();
+    List->SetDeleteInvalidFiles(true);
+    files = QStringList{good, junk, noDecoder, broken, video};
+    EXPECT_EQ(List->AppendFiles(files, false), 2);
+    EXPECT_EQ(services.Shell.Trashed, QStringList{junk});
+    EXPECT_FALSE(QFileInfo::exists(junk));
+    EXPECT_TRUE(QFileInfo::exists(noDecoder));
+    EXPECT_TRUE(QFileInfo::exists(broken));
+    EXPECT_TRUE(QFileInfo::exists(video));
+}
+
+// ---------------------------------------------------------------- online items
+
+class WallpaperListOnline : public WallpaperList {
+protected:
+    LocalHttpServer Srv;
+    QByteArray Pic = PngBytes(64, 48);
+};
+
+TEST_F(WallpaperListOnline, GetWallpaperDownloadsWhileRunningQueuedWork)
+{
+    Srv.SetSlow(QStringLiteral("/sky.png"), 200, Pic);
+    TWallpaper* w = AddItem(Srv.Url(QStringLiteral("/sky.png")));
+    AddItem(Picture(QStringLiteral("local.png")));
+    QStringList events;
+    List->OnBeforeDownload = [&](void*, TWallpaper* x) { events << QStringLiteral("before") ; EXPECT_EQ(x, w); };
+    List->OnAfterDownload = [&](void*, TWallpaper* x) { events << QStringLiteral("after"); EXPECT_EQ(x, w); };
+    bool queuedRan = false;
+    QueueOnMainThread([&] { queuedRan = true; events << QStringLiteral("queued"); });
+
+    EXPECT_EQ(List->NextPosTry(1, true), 0);
+    EXPECT_TRUE(queuedRan);
+    EXPECT_EQ(events, (QStringList{"before", "queued", "after"}));
+    EXPECT_TRUE(QFileInfo(w->FilePath()).isFile());
+    EXPECT_EQ(w->FileSize(), Pic.size());
+    EXPECT_EQ(Srv.Hits(QStringLiteral("/sky.png")), 1);
+
+    // Present now: no second download.
+    EXPECT_EQ(List->GetWallpaper(0), w);
+    EXPECT_EQ(Srv.Hits(QStringLiteral("/sky.png")), 1);
+
+    // A failed item is not retried within 3 minutes.
+    List->OnBeforeDownload = nullptr;
+    List->OnAfterDownload = nullptr;
+    Srv.SetStatus(QStringLiteral("/gone.png"), 404);
+    TWallpaper* gone = AddItem(Srv.Url(QStringLiteral("/gone.png")));
+    List->GetWallpaper(2);
+    EXPECT_TRUE(gone->FailedDownload);
+    List->GetWallpaper(2);
+    EXPECT_EQ(Srv.Hits(QStringLiteral("/gone.png")), 1);
+
+    try {
+        List->DownloadWall(List->Items(1));
+        FAIL() << "local item downloaded";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("TWallpaperList.DownloadWall - This function should be applied only on "
+                                              "online wallpapers! ") + PathOf("local.png"));
+    }
+}
+
+TEST_F(WallpaperListOnline, DownloadAllRunsOneAfterAnother)
+{
+    Srv.SetOk(QStringLiteral("/1.png"), Pic, "image/png");
+    Srv.SetStatus(QStringLiteral("/2.png"), 404);
+    Srv.SetOk(QStringLiteral("/3.png"), Pic, "image/png");
+    AddItem(Srv.Url(QStringLiteral("/1.png")));
+    AddItem(Picture(QStringLiteral("local.png")));
+    AddItem(Srv.Url(QStringLiteral("/2.png")));
+    List->Add(TWallpaper::MakeWallpaper(Srv.Url(QStringLiteral("/cam.png")), true));  // webcam: not included
+    AddItem(Srv.Url(QStringLiteral("/3.png")));
+    QList<int> each;
+    bool all = false;
+    List->DownloadAllAsync([&](int i) { each << i; }, [&] { all = true; });
+    EXPECT_TRUE(List->IsDownloading());
+    for (int k = 0; k < 500 && !all; ++k) {
+        List->WaitForAllDownloads();
+        QThread::msleep(10);
+        ProcessPendingEvents();
+    }
+    EXPECT_TRUE(all);
+    EXPECT_FALSE(List->IsDownloading());
+    EXPECT_EQ(each, (QList<int>{0, 2, 4}));
+    EXPECT_TRUE(QFileInfo(List->Items(0)->FilePath()).isFile());
+    EXPECT_TRUE(List->Items(2)->FailedDownload);
+    EXPECT_TRUE(QFileInfo(List->Items(4)->FilePath()).isFile());
+    EXPECT_EQ(Srv.Hits(QStringLiteral("/cam.png")), 0);
+
+    // Cancelled: the chain stops after the running item, OnAllComplete not called.
+    List->ResetDownloadInfo();
+    all = false;
+    each.clear();
+    List->DownloadAllAsync([&](int i) { each << i; }, [&] { all = true; });
+    List->CancelDownloadAll();
+    List->WaitForAllDownloads();
+    for (int k = 0; k < 20; ++k) {
+        QThread::msleep(10);
+        ProcessPendingEvents();
+    }
+    EXPECT_EQ(each, QList<int>{0});
+    EXPECT_FALSE(all);
+    EXPECT_FALSE(List->IsDownloading());
+}
+
+TEST_F(WallpaperListOnline, AsyncDownloadOfAnItemAndDestroyingTheListWaits)
+{
+    Srv.SetSlow(QStringLiteral("/slow.png"), 150, Pic);
+    TWallpaper* w = AddItem(Srv.Url(QStringLiteral("/slow.png")));
+    int after = 0, done = 0;
+    List->OnAfterDownload = [&](void*, TWallpaper*) { ++after; };
+    List->DownloadWallAsync(w, [&] { ++done; });
+    List->DownloadWallAsync(w, [&] { done += 100; });  // already downloading
+    EXPECT_TRUE(w->Downloading);
+    List.reset();  // waits for the download
+    EXPECT_EQ(after, 1);
+    EXPECT_EQ(done, 1);
+    List = std::make_unique<TWallpaperList>();
+}
+
+}  // namespace
