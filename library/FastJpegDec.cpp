@@ -18,8 +18,9 @@
 // - Entropy data is read through a 64-bit bit buffer (MSB first). Eight bytes
 //   are loaded at once when none of them is 0xFF; otherwise byte by byte with
 //   0xFF 0x00 unstuffing, stopping in front of a marker.
-// - Huffman codes of up to 8 bits take one lookup; longer ones are decoded by
-//   length (JPEG Annex F).
+// - Huffman codes of up to 10 bits take one lookup; longer ones are decoded by
+//   length (JPEG Annex F). An AC code whose value bits also fit in the 10
+//   bits is decoded together with its value by a second lookup.
 // - The inverse DCT works on the non-zero coefficients only: a row pass
 //   scatters each dequantized coefficient into its row through the basis
 //   vectors, a column pass combines the non-zero rows with even/odd symmetry.
@@ -91,8 +92,13 @@ const IdctTables& Tables()
     return t;
 }
 
+constexpr int kLookupBits = 10;
+
 struct HuffTable {
-    uint16_t lookup[256];   // (length << 8) | symbol for codes of <= 8 bits; 0 = longer
+    uint16_t lookup[1 << kLookupBits];  // (length << 8) | symbol for short codes; 0 = longer
+    // AC only: value << 16 | run << 8 | bits (code and value) when both fit,
+    // an end of block as value 0; 0 = take the slow path.
+    int32_t fast[1 << kLookupBits];
     int32_t maxcode[18];    // largest code of each length, -1 when none
     int32_t mincode[17];
     int32_t valptr[17];     // position of the length's first symbol
@@ -320,8 +326,8 @@ void WriteMcuYCbCr(const Decoder& d, uint8_t* dst, int dstStride)
             }
             __m128i hi;
             const __m128i lo = PackBGRL8(bb[0], bb[1], gg[0], gg[1], rr[0], rr[1], ll[0], ll[1], &hi);
-            _mm_store_si128(reinterpret_cast<__m128i*>(out + 4 * x), lo);
-            _mm_store_si128(reinterpret_cast<__m128i*>(out + 4 * x + 16), hi);
+            _mm_stream_si128(reinterpret_cast<__m128i*>(out + 4 * x), lo);
+            _mm_stream_si128(reinterpret_cast<__m128i*>(out + 4 * x + 16), hi);
         }
     }
 }
@@ -340,8 +346,8 @@ void WriteMcuGrey(const Decoder& d, uint8_t* dst, int dstStride)
             const __m128i w16 = _mm_packs_epi32(a, b);
             const __m128i b8 = _mm_packus_epi16(w16, w16);
             const __m128i d2 = _mm_unpacklo_epi8(b8, b8);
-            _mm_store_si128(reinterpret_cast<__m128i*>(out + 4 * x), _mm_unpacklo_epi16(d2, d2));
-            _mm_store_si128(reinterpret_cast<__m128i*>(out + 4 * x + 16), _mm_unpackhi_epi16(d2, d2));
+            _mm_stream_si128(reinterpret_cast<__m128i*>(out + 4 * x), _mm_unpacklo_epi16(d2, d2));
+            _mm_stream_si128(reinterpret_cast<__m128i*>(out + 4 * x + 16), _mm_unpackhi_epi16(d2, d2));
         }
     }
 }
@@ -431,14 +437,14 @@ enum { kErrEof = -1, kErrBad = -2 };
 // caller has filled the buffer (at least 32 bits).
 inline int DecodeHuff(BitReader& br, const HuffTable& h)
 {
-    const uint16_t e = h.lookup[br.buf >> 56];
+    const uint16_t e = h.lookup[br.buf >> (64 - kLookupBits)];
     if (e) {
         const int len = e >> 8;
         br.buf <<= len;
         br.nbits -= len;
         return e & 0xFF;
     }
-    for (int len = 9; len <= 16; ++len) {
+    for (int len = kLookupBits + 1; len <= 16; ++len) {
         const int32_t code = int32_t(br.buf >> (64 - len));
         if (code <= h.maxcode[len]) {
             const int32_t idx = h.valptr[len] + code - h.mincode[len];
@@ -486,23 +492,31 @@ inline int DecodeBlockIn(BitReader& br, const HuffTable& dct, const HuffTable& a
         b.pos[0] = 0;
         n = 1;
     }
-    // Branches here follow the data as little as possible: one 8-bit lookup
-    // per code, the value read and sign-extended without a test.
+    // Branches here follow the data as little as possible: most codes come
+    // with their value from one lookup.
     for (int k = 1; k < 64;) {
         br.Fill();
-        int rs;
-        const uint16_t e = act.lookup[br.buf >> 56];
-        if (e) [[likely]] {
-            const int len = e >> 8;
+        const int32_t f = act.fast[br.buf >> (64 - kLookupBits)];
+        if (f) [[likely]] {
+            const int len = f & 31;
             br.buf <<= len;
             br.nbits -= len;
-            rs = e & 0xFF;
-        } else {
-            rs = DecodeHuff(br, act);
-            if (rs < 0) return br.Exhausted() ? kErrEof : kErrBad;
+            const int32_t v = f >> 16;
+            if (!v) break;  // end of block
+            k += (f >> 8) & 15;
+            b.val[n] = v;
+            b.dense[kZigzagT[k]] = v;
+            b.pos[n] = kZigzag[k];
+            ++n;
+            last = k;
+            if (k >= 63) break;
+            ++k;
+            continue;
         }
+        const int rs = DecodeHuff(br, act);
+        if (rs < 0) return br.Exhausted() ? kErrEof : kErrBad;
         const int r = rs >> 4, sz = rs & 15;
-        if (sz) [[likely]] {
+        if (sz) {
             k += r;
             const int32_t v = Extend(br.Get(sz), sz);
             b.val[n] = v;
@@ -714,8 +728,8 @@ bool ParseDht(Decoder& d, const uint8_t* s, int len)
             } else {
                 if (code + cnt > (1 << l)) return Unsupported(d);  // codes overflow their length
                 for (int i = 0; i < cnt; ++i, ++k, ++code) {
-                    if (l <= 8) {
-                        const int first = code << (8 - l), last = (code + 1) << (8 - l);
+                    if (l <= kLookupBits) {
+                        const int first = code << (kLookupBits - l), last = (code + 1) << (kLookupBits - l);
                         const uint16_t e = uint16_t((l << 8) | h.symbols[k]);
                         for (int j = first; j < last; ++j) h.lookup[j] = e;
                     }
@@ -725,6 +739,19 @@ bool ParseDht(Decoder& d, const uint8_t* s, int len)
             code <<= 1;
         }
         h.maxcode[17] = INT32_MAX;
+        if (tc) {
+            for (int j = 0; j < (1 << kLookupBits); ++j) {
+                const int e = h.lookup[j];
+                if (!e) continue;
+                const int l = e >> 8, rs = e & 0xFF, r = rs >> 4, sz = rs & 15;
+                if (rs == 0) {
+                    h.fast[j] = l;
+                } else if (sz && l + sz <= kLookupBits) {
+                    const uint32_t bits = uint32_t(j >> (kLookupBits - l - sz)) & ((1u << sz) - 1);
+                    h.fast[j] = int32_t(uint32_t(Extend(bits, sz)) << 16) | (r << 8) | (l + sz);
+                }
+            }
+        }
         h.defined = true;
         s += 17 + total;
         len -= 17 + total;
