@@ -12,36 +12,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VELORA_ASAN 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define VELORA_ASAN 1
-#endif
-#ifdef VELORA_ASAN
-#include <sanitizer/allocator_interface.h>
-#endif
+#include "AllocLimit.h"
 
 namespace {
-thread_local size_t gAllocLimit = 0;  // 0: not checking
-
-void CheckAlloc(size_t n)
-{
-    if (gAllocLimit != 0 && n > gAllocLimit) {
-        const size_t limit = gAllocLimit;
-        gAllocLimit = 0;
-        std::fprintf(stderr, "allocation of %zu bytes exceeds the input's limit %zu\n", n, limit);
-        std::abort();
-    }
-}
-
-struct AllocGuard {
-    explicit AllocGuard(size_t inputSize) { gAllocLimit = 4096 + inputSize * 4; }
-    ~AllocGuard() { gAllocLimit = 0; }
-};
-
 template <class S>
 void RunReads(S& s, size_t size)
 {
@@ -89,36 +62,6 @@ QString TempFile()
 }
 }  // namespace
 
-// Every allocation (Qt's containers use malloc) passes CheckAlloc.
-#ifdef VELORA_ASAN
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    __sanitizer_install_malloc_and_free_hooks(
-        [](const volatile void*, size_t n) { CheckAlloc(n); }, nullptr);
-    return 0;
-}
-#else
-extern "C" {
-void* __libc_malloc(size_t);
-void* __libc_calloc(size_t, size_t);
-void* __libc_realloc(void*, size_t);
-void* malloc(size_t n)
-{
-    CheckAlloc(n);
-    return __libc_malloc(n);
-}
-void* calloc(size_t k, size_t n)
-{
-    CheckAlloc(k * n);
-    return __libc_calloc(k, n);
-}
-void* realloc(void* p, size_t n)
-{
-    CheckAlloc(n);
-    return __libc_realloc(p, n);
-}
-}
-#endif
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -128,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         m.PushData(bytes);
         m.SetPosition(0);
         m.StringListSafetyLimit = uint32_t(size);
-        AllocGuard guard(size);
+        AllocLimit guard(4096 + size * 4);
         RunReads(m, size);
     }
     {
@@ -138,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         f.write(bytes);
         f.close();
         TQuillStream s(TempFile(), TBufferedFileStream::fmOpenRead, 4096);
-        AllocGuard guard(size);
+        AllocLimit guard(4096 + size * 4);
         RunReads(s, size);
     }
     return 0;

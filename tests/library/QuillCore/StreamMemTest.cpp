@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "support/ErrorOf.h"
+
 #include "QuillCore/StreamBuff.h"
 #include "QuillCore/StreamMem.h"
 
@@ -9,17 +11,6 @@
 #include <sys/resource.h>
 
 namespace {
-
-template <class F>
-QString ErrorOf(F&& f)
-{
-    try {
-        f();
-    } catch (const Exception& e) {
-        return e.Message();
-    }
-    return QStringLiteral("<no exception>");
-}
 
 QByteArray Le32(uint32_t v)
 {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "support/ErrorOf.h"
+
 #include "QuillVcl/Common/Dialogs.h"
 #include "support/RecordingDialogs.h"
 
@@ -16,17 +18,6 @@
 #include <QToolButton>
 
 namespace {
-
-template <class F>
-QString ErrorOf(F&& f)
-{
-    try {
-        f();
-    } catch (const Exception& e) {
-        return e.Message();
-    }
-    return QStringLiteral("<no exception>");
-}
 
 struct TitleGuard {
     QString Old = ApplicationTitle();
