@@ -18,6 +18,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+#include "BenchCompare.h"
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -113,21 +114,6 @@ void BM_Thumbnails50(benchmark::State& state)
 }
 BENCHMARK(BM_Thumbnails50)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-double TimeCommand(const QString& program, const QStringList& args, int runs = 3)
-{
-    double best = -1;
-    for (int i = 0; i < runs; ++i) {
-        QElapsedTimer t;
-        t.start();
-        QProcess p;
-        p.start(program, args);
-        if (!p.waitForFinished(300000) || p.exitCode() != 0) return -1;
-        const double ms = double(t.nsecsElapsed()) / 1e6;
-        if (best < 0 || ms < best) best = ms;
-    }
-    return best;
-}
-
 template <class F> double TimeOurs(F f, int runs = 3)
 {
     double best = -1;
@@ -190,19 +176,5 @@ void Compare()
 
 int main(int argc, char** argv)
 {
-    bool compare = false;
-    for (int i = 1; i < argc; ++i)
-        if (std::strcmp(argv[i], "--compare") == 0) {
-            compare = true;
-            for (int j = i; j + 1 < argc; ++j) argv[j] = argv[j + 1];
-            --argc;
-            break;
-        }
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    if (compare) Compare();
-    return 0;
+    return RunBenchmarks(argc, argv, Compare);
 }

@@ -14,6 +14,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+#include "BenchCompare.h"
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -65,22 +66,6 @@ void BM_Enlarge1920x1080To3840x2160(benchmark::State& state)
 }
 BENCHMARK(BM_Enlarge1920x1080To3840x2160)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Best of Runs wall-clock times of one command, in ms; -1 when it fails.
-double TimeCommand(const QString& program, const QStringList& args, int runs = 3)
-{
-    double best = -1;
-    for (int i = 0; i < runs; ++i) {
-        QElapsedTimer t;
-        t.start();
-        QProcess p;
-        p.start(program, args);
-        if (!p.waitForFinished(120000) || p.exitCode() != 0) return -1;
-        const double ms = double(t.nsecsElapsed()) / 1e6;
-        if (best < 0 || ms < best) best = ms;
-    }
-    return best;
-}
-
 double TimeOurs(const QString& in, const QString& out, int runs = 3)
 {
     double best = -1;
@@ -122,19 +107,5 @@ void Compare()
 
 int main(int argc, char** argv)
 {
-    bool compare = false;
-    for (int i = 1; i < argc; ++i)
-        if (std::strcmp(argv[i], "--compare") == 0) {
-            compare = true;
-            for (int j = i; j + 1 < argc; ++j) argv[j] = argv[j + 1];
-            --argc;
-            break;
-        }
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    if (compare) Compare();
-    return 0;
+    return RunBenchmarks(argc, argv, Compare);
 }
