@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "support/ErrorOf.h"
+
 #include "QuillCore/Debugger.h"
 #include "QuillCore/EncodeCRC.h"
 #include "QuillCore/EncodeXOR.h"
@@ -11,20 +13,6 @@
 #include <QBuffer>
 #include <QLocale>
 #include <limits>
-
-namespace {
-// The message of the exception F raises; empty when it raises none.
-template <class F>
-QString MessageOf(F&& f)
-{
-    try {
-        f();
-    } catch (const Exception& e) {
-        return e.Message();
-    }
-    return QString();
-}
-}  // namespace
 
 TEST(Crc32, StandardCheckValues)
 {
@@ -90,7 +78,7 @@ TEST(MathHelpers, RoundingAndPercent)
     EXPECT_DOUBLE_EQ(double(PercentOf(200, 15)), 30.0);
     EXPECT_DOUBLE_EQ(double(Percent(25, 200)), 12.5);
     EXPECT_THROW(Percent(1, 0), EAssertionFailed);
-    EXPECT_EQ(MessageOf([] { Percent(1, 0); }), QStringLiteral("Percent error. 0 divider."));
+    EXPECT_EQ(ErrorOf([] { Percent(1, 0); }), QStringLiteral("Percent error. 0 divider."));
     EXPECT_THROW(Percent(std::numeric_limits<qint64>::max() / 10, 1), EIntOverflow);
     EXPECT_TRUE(SameFloat(1.0, 1.009));
     EXPECT_FALSE(SameFloat(1.0, 1.02));

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "support/ErrorOf.h"
+
 #include "QuillCore.h"
 #include "Platform/Errors.h"
 
@@ -10,17 +12,6 @@ const QString CR = QStringLiteral("\r");
 const QString LF = QStringLiteral("\n");
 QString Sep() { return QLocale().decimalPoint(); }
 
-// The message of the exception F raises; empty when it raises none.
-template <class F>
-QString MessageOf(F&& f)
-{
-    try {
-        f();
-    } catch (const Exception& e) {
-        return e.Message();
-    }
-    return QString();
-}
 }  // namespace
 
 TEST(QuillCoreText, CharactersAndPositions)
@@ -131,7 +122,7 @@ TEST(QuillCoreNumbers, Real2StrAndFormatBytes)
     EXPECT_EQ(Real2Str(1234567.891, 1, true), QStringLiteral("1234567") + sep + QStringLiteral("9"));
     EXPECT_THROW(Real2Str(1.0, 0, true), EAssertionFailed);
     EXPECT_THROW(Real2Str(std::numeric_limits<double>::quiet_NaN(), 2, true), EAssertionFailed);
-    EXPECT_EQ(MessageOf([] { Real2Str(std::numeric_limits<double>::quiet_NaN(), 2, true); }),
+    EXPECT_EQ(ErrorOf([] { Real2Str(std::numeric_limits<double>::quiet_NaN(), 2, true); }),
               QStringLiteral("Float is NAN!"));
     try {
         Real2Str(1.0, 0, true);
@@ -191,7 +182,7 @@ TEST(QuillCoreNumbers, UniqueStringsAndDemoList)
     EXPECT_NE(a, GenerateUniqueString(32));
     EXPECT_EQ(GenerateUniqueString(6).size(), 6);
     EXPECT_THROW(GenerateUniqueString(33), EAssertionFailed);
-    EXPECT_EQ(MessageOf([] { GenerateUniqueString(33); }), QStringLiteral("Max 32 chars allowed in unique strings!"));
+    EXPECT_EQ(ErrorOf([] { GenerateUniqueString(33); }), QStringLiteral("Max 32 chars allowed in unique strings!"));
 
     QStringList demo = CreateDemoStringList();
     EXPECT_EQ(demo.size(), 45);

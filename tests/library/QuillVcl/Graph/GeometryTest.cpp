@@ -7,20 +7,12 @@
 
 #include <QImage>
 #include <gtest/gtest.h>
+
+#include "support/ErrorOf.h"
 #include <functional>
 #include <memory>
 
 namespace {
-
-QString ErrorOf(const std::function<void()>& fn)
-{
-    try {
-        fn();
-    } catch (const Exception& e) {
-        return e.Message();
-    }
-    return QStringLiteral("<no error>");
-}
 
 // Every pixel encodes its own position: x in red/green, y in blue... kept unique below 4096.
 uint32_t Code(int x, int y) { return 0xFF000000u | (uint32_t(x & 0xFFF) << 12) | uint32_t(y & 0xFFF); }

@@ -7,21 +7,13 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include "support/ErrorOf.h"
 #include <cmath>
 #include <cstring>
 #include <functional>
 
 namespace {
-
-QString ErrorOf(const std::function<void()>& fn)
-{
-    try {
-        fn();
-    } catch (const Exception& e) {
-        return e.Message();
-    }
-    return QStringLiteral("<no error>");
-}
 
 QSize Out(RResizeParams p, int w, int h)
 {
