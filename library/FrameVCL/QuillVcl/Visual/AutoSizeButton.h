@@ -5,6 +5,7 @@
 #include <QString>
 
 class QAbstractButton;
+class QWidget;
 
 enum class TGlyphKind { RadioButton, CheckBox };
 
@@ -17,3 +18,62 @@ int GlyphWidth(const QAbstractButton* button, TGlyphKind kind);
 int FittedButtonWidth(const QAbstractButton* button, TGlyphKind kind);
 // Windows' MulDiv: a * b / c rounded to the nearest integer.
 int MulDivRound(int a, int b, int c);
+
+#include <QEvent>
+
+// A radio button or check box (Base) with an AutoSize property that makes it
+// exactly as wide as its glyph, a gap and its caption.
+template <class Base, TGlyphKind Kind>
+class TAutoSizeButton : public Base {
+public:
+    explicit TAutoSizeButton(QWidget* parent = nullptr) : Base(parent) {}
+
+    bool AutoSize() const { return FAutoSize; }
+    // Switching it on fits the width at once.
+    void SetAutoSize(bool on)
+    {
+        if (on == FAutoSize) return;
+        FAutoSize = on;
+        if (on) FitWidth();
+    }
+    QString Caption() const { return this->text(); }
+    // Sets the caption and fits the width (with AutoSize on).
+    void SetCaption(const QString& caption)
+    {
+        this->setText(caption);
+        CMTextChanged();
+    }
+    // Ends reading from a form: fits the width.
+    virtual void Loaded()
+    {
+        FLoading = false;
+        FitWidth();
+    }
+    // True while a form is being read into the control (no fitting then).
+    void SetLoading(bool on) { FLoading = on; }
+
+protected:
+    void CMTextChanged()
+    {
+        this->update();
+        FitWidth();
+    }
+    void CMFontChanged()
+    {
+        if (FAutoSize) FitWidth();
+    }
+    void changeEvent(QEvent* e) override
+    {
+        Base::changeEvent(e);
+        if (e->type() == QEvent::FontChange) CMFontChanged();
+    }
+
+private:
+    void FitWidth()
+    {
+        if (!FAutoSize || FLoading) return;
+        this->resize(FittedButtonWidth(this, Kind), this->height());
+    }
+    bool FAutoSize = false;
+    bool FLoading = false;
+};

@@ -1,32 +1,13 @@
 #pragma once
-// The platform's radio button with an AutoSize property that makes it exactly as
-// wide as its glyph, a gap and its caption.
+// The platform's radio button with an AutoSize property that makes it exactly
+// as wide as its glyph, a gap and its caption.
+
+#include "QuillVcl/Visual/AutoSizeButton.h"
 
 #include <QRadioButton>
 
-class TQuillRadioButton : public QRadioButton {
+class TQuillRadioButton : public TAutoSizeButton<QRadioButton, TGlyphKind::RadioButton> {
     Q_OBJECT
 public:
     explicit TQuillRadioButton(QWidget* parent = nullptr);
-
-    bool AutoSize() const { return FAutoSize; }
-    // Switching it on fits the width at once.
-    void SetAutoSize(bool on);
-    QString Caption() const { return text(); }
-    // Sets the caption and fits the width (with AutoSize on).
-    void SetCaption(const QString& caption);
-    // Ends reading from a form: fits the width.
-    virtual void Loaded();
-    // True while a form is being read into the control (no fitting then).
-    void SetLoading(bool on) { FLoading = on; }
-
-protected:
-    void CMTextChanged();
-    void CMFontChanged();
-    void changeEvent(QEvent* e) override;
-
-private:
-    void FitWidth();
-    bool FAutoSize = false;
-    bool FLoading = false;
 };

@@ -1,0 +1,46 @@
+#pragma once
+// Shared by the benchmarks that also time outside tools on the same files.
+
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QStringList>
+#include <benchmark/benchmark.h>
+#include <cstring>
+
+// Best of `runs` wall-clock times of one command, in ms; -1 when it fails.
+inline double TimeCommand(const QString& program, const QStringList& args, int runs = 3)
+{
+    double best = -1;
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer t;
+        t.start();
+        QProcess p;
+        p.start(program, args);
+        if (!p.waitForFinished(300000) || p.exitCode() != 0) return -1;
+        const double ms = double(t.nsecsElapsed()) / 1e6;
+        if (best < 0 || ms < best) best = ms;
+    }
+    return best;
+}
+
+// Runs the registered benchmarks; with "--compare" on the command line also
+// runs compare() afterwards.
+inline int RunBenchmarks(int argc, char** argv, void (*compare)())
+{
+    bool doCompare = false;
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--compare") == 0) {
+            doCompare = true;
+            for (int j = i; j + 1 < argc; ++j) argv[j] = argv[j + 1];
+            --argc;
+            break;
+        }
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (doCompare) compare();
+    return 0;
+}
