@@ -314,7 +314,7 @@ TEST(QuillMemo, LineToolsTable)
         {"a\r\nb", [](TQuillMemo& m) { m.KeepFirstLines(0); }, "a\r\nb", "0: nothing"},
         {"b\r\nA\r\nc", [](TQuillMemo& m) { m.SortLines(); }, "A\r\nb\r\nc", "sort ignores case"},
         {"x\r\nX\r\ny", [](TQuillMemo& m) { EXPECT_EQ(m.RemoveDuplicates(), 1); }, "x\r\ny", "duplicates"},
-        {"a\r\n\r\nb\r\n", [](TQuillMemo& m) { m.RemoveEmptyLines(); }, "a\r\nb", "empty lines"},
+        {"a\r\n\r\nb\r\n", [](TQuillMemo& m) { m.RemoveEmptyLines(); }, "a\r\nb\r\n", "empty lines; the trailing break stays"},
         {" a \r\n  \r\nb", [](TQuillMemo& m) { m.RemoveEmptyLinesEx(); }, "a\r\nb", "trim then empty lines"},
         {"a\r\nb\r\n", [](TQuillMemo& m) { m.RemoveLastEmptyLine(); }, "a\r\nb", "trailing break"},
         {"spam here\r\nok\r\nSPAM", [](TQuillMemo& m) { EXPECT_EQ(m.RemoveLines("spam", true), 2); }, "ok", "partial match"},

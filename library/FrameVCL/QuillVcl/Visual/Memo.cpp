@@ -304,6 +304,33 @@ void TQuillMemo::ReplaceLine(int index, const QString& text)
     c.insertText(text);
 }
 
+int TQuillMemo::DeleteLines(const QList<bool>& keep)
+{
+    int removed = 0;
+    QTextCursor c(document());
+    c.beginEditBlock();
+    // From the last line up, so the block numbers ahead stay valid.
+    QTextBlock b = document()->findBlockByNumber(int(keep.size()) - 1);
+    for (int i = int(keep.size()) - 1; i >= 0 && b.isValid(); --i) {
+        const QTextBlock prev = b.previous();
+        if (!keep[i]) {
+            if (prev.isValid()) {
+                c.setPosition(prev.position() + prev.length() - 1);  // the break before the line goes with it
+                c.setPosition(b.position() + b.length() - 1, QTextCursor::KeepAnchor);
+            } else {
+                const QTextBlock next = b.next();
+                c.setPosition(b.position());
+                c.setPosition(next.isValid() ? next.position() : b.position() + b.length() - 1, QTextCursor::KeepAnchor);
+            }
+            c.removeSelectedText();
+            ++removed;
+        }
+        b = prev;
+    }
+    c.endEditBlock();
+    return removed;
+}
+
 void TQuillMemo::SwapLines(int x, int y)
 {
     const int n = LineCount();
@@ -367,9 +394,11 @@ void TQuillMemo::CopyToClipboardAll()
 
 void TQuillMemo::RemoveEmptyLines()
 {
-    QStringList l = Lines();
-    const qsizetype n = l.removeAll(QString());
-    if (n > 0) SetLines(l);
+    QList<bool> keep;
+    const QStringList l = Lines();
+    keep.reserve(l.size());
+    for (const QString& s : l) keep.append(!s.isEmpty());
+    DeleteLines(keep);
 }
 
 void TQuillMemo::RemoveEmptyLinesEx()
@@ -383,54 +412,40 @@ void TQuillMemo::RemoveLastEmptyLine() { SetText(RemoveTrailingLineBreak(Text())
 int TQuillMemo::RemoveDuplicates()
 {
     const QStringList l = Lines();
-    const QList<int> dups = DuplicateIndexes(l);
-    if (dups.isEmpty()) return 0;
-    QStringList keep;
-    keep.reserve(l.size() - dups.size());
-    int d = 0;
-    for (int i = 0; i < l.size(); ++i) {
-        if (d < dups.size() && dups[d] == i) {
-            ++d;
-            continue;
-        }
-        keep.append(l[i]);
-    }
-    SetLines(keep);
-    return int(dups.size());
+    QList<bool> keep(l.size(), true);
+    for (int i : DuplicateIndexes(l)) keep[i] = false;
+    return DeleteLines(keep);
 }
 
 int TQuillMemo::RemoveLines(const QString& BadWord, bool PartialMatch)
 {
     const QStringList l = Lines();
-    QStringList keep;
     const QString key = AsciiUpper(BadWord);
-    for (const QString& s : l) {
-        const bool bad = PartialMatch ? PosInsensitive(BadWord, s) > 0
-                                      : (s.size() == BadWord.size() && AsciiUpper(s) == key);
-        if (!bad) keep.append(s);
-    }
-    const int removed = int(l.size() - keep.size());
-    if (removed > 0) SetLines(keep);
-    return removed;
+    QList<bool> keep;
+    keep.reserve(l.size());
+    for (const QString& s : l)
+        keep.append(!(PartialMatch ? PosInsensitive(BadWord, s) > 0
+                                   : (s.size() == BadWord.size() && AsciiUpper(s) == key)));
+    return DeleteLines(keep);
 }
 
 int TQuillMemo::KeepLines(const QString& KeepText)
 {
     const QStringList l = Lines();
-    QStringList keep;
-    for (const QString& s : l)
-        if (PosInsensitive(KeepText, s) > 0) keep.append(s);
-    const int removed = int(l.size() - keep.size());
-    if (removed > 0) SetLines(keep);
-    return removed;
+    QList<bool> keep;
+    keep.reserve(l.size());
+    for (const QString& s : l) keep.append(PosInsensitive(KeepText, s) > 0);
+    return DeleteLines(keep);
 }
 
 void TQuillMemo::KeepFirstLines(int HowManyLines)
 {
     if (HowManyLines <= 0) return;
-    const QStringList l = Lines();
-    if (l.size() <= HowManyLines) return;
-    SetLines(l.mid(0, HowManyLines));
+    const int n = LineCount();
+    if (n <= HowManyLines) return;
+    QList<bool> keep(n, true);
+    for (int i = HowManyLines; i < n; ++i) keep[i] = false;
+    DeleteLines(keep);
 }
 
 void TQuillMemo::Trim()

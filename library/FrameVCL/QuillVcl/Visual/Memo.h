@@ -104,6 +104,9 @@ private:
     int PartPos(int qtPos) const;
     int QtPos(int partPos) const;
     void ReplaceLine(int index, const QString& text);
+    // Deletes the lines whose flag is false, in place and as one edit;
+    // returns how many went.
+    int DeleteLines(const QList<bool>& keep);
 
     bool FCursAfter = false;
     TTypeMode FTypeMode = tmInsert;
