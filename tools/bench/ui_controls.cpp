@@ -75,57 +75,29 @@ double TimeOnce(Op op)
     return double(t.nsecsElapsed()) / 1e6;
 }
 
-void BM_ListBoxRemoveDuplicates(benchmark::State& state)
+// One clean-up step on a freshly filled control of 200,000 lines.
+template <class Control>
+void Cleanup(benchmark::State& state, void (Control::*fill)(const QStringList&), void (*op)(Control&))
 {
     const QStringList lines = Lines();
-    TBrixListBox list;
+    Control c;
     for (auto _ : state) {
         state.PauseTiming();
-        list.SetItems(lines);
+        (c.*fill)(lines);
         state.ResumeTiming();
-        benchmark::DoNotOptimize(list.RemoveDuplicates());
+        op(c);
     }
 }
-BENCHMARK(BM_ListBoxRemoveDuplicates)->Unit(benchmark::kMillisecond);
+void ListBox(benchmark::State& state, void (*op)(TBrixListBox&)) { Cleanup(state, &TBrixListBox::SetItems, op); }
+void Memo(benchmark::State& state, void (*op)(TQuillMemo&)) { Cleanup(state, &TQuillMemo::SetLines, op); }
 
-void BM_MemoRemoveDuplicates(benchmark::State& state)
-{
-    const QStringList lines = Lines();
-    TQuillMemo memo;
-    for (auto _ : state) {
-        state.PauseTiming();
-        memo.SetLines(lines);
-        state.ResumeTiming();
-        benchmark::DoNotOptimize(memo.RemoveDuplicates());
-    }
-}
-BENCHMARK(BM_MemoRemoveDuplicates)->Unit(benchmark::kMillisecond);
-
-void BM_ListBoxRemoveEmptyLines(benchmark::State& state)
-{
-    const QStringList lines = Lines();
-    TBrixListBox list;
-    for (auto _ : state) {
-        state.PauseTiming();
-        list.SetItems(lines);
-        state.ResumeTiming();
-        benchmark::DoNotOptimize(list.RemoveEmptyLines());
-    }
-}
-BENCHMARK(BM_ListBoxRemoveEmptyLines)->Unit(benchmark::kMillisecond);
-
-void BM_MemoRemoveEmptyLines(benchmark::State& state)
-{
-    const QStringList lines = Lines();
-    TQuillMemo memo;
-    for (auto _ : state) {
-        state.PauseTiming();
-        memo.SetLines(lines);
-        state.ResumeTiming();
-        memo.RemoveEmptyLines();
-    }
-}
-BENCHMARK(BM_MemoRemoveEmptyLines)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ListBox, RemoveDuplicates, [](TBrixListBox& c) { benchmark::DoNotOptimize(c.RemoveDuplicates()); })
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Memo, RemoveDuplicates, [](TQuillMemo& c) { benchmark::DoNotOptimize(c.RemoveDuplicates()); })
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ListBox, RemoveEmptyLines, [](TBrixListBox& c) { benchmark::DoNotOptimize(c.RemoveEmptyLines()); })
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Memo, RemoveEmptyLines, [](TQuillMemo& c) { c.RemoveEmptyLines(); })->Unit(benchmark::kMillisecond);
 
 void BM_SaveForm100(benchmark::State& state)
 {

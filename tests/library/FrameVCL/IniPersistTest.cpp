@@ -19,6 +19,7 @@
 #include "support/ErrorOf.h"
 #include "support/RecordingDialogs.h"
 #include "support/TestAppData.h"
+#include "support/TestFiles.h"
 #include "support/WaitFor.h"
 
 #include <QAction>
@@ -151,10 +152,8 @@ protected:
         Ini = Dir.filePath(QStringLiteral("sub/Program.ini"));
         QDir().mkpath(Dir.filePath("files/inner"));
         QDir().mkpath(Dir.filePath("sub"));
-        for (const char* n : {"a.txt", "b.png", "c.txt"}) {
-            QFile f(Dir.filePath(QStringLiteral("files/") + QString::fromLatin1(n)));
-            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        }
+        for (const char* n : {"a.txt", "b.png", "c.txt"})
+            WriteTestFile(Dir.filePath(QStringLiteral("files/") + QString::fromLatin1(n)));
         AppData->RamLog->Clear();
     }
     QString Files() const { return Dir.filePath(QStringLiteral("files")); }
@@ -412,6 +411,33 @@ TEST_F(IniPersist, MainMenuOnADialogIsReported)
     ASSERT_EQ(RecordingDialogs::Instance().Boxes.size(), 1);
     EXPECT_EQ(RecordingDialogs::Instance().Last().Text,
               QStringLiteral("frmTool\r\nThe main menu will not appear because the form is set to bsDialog!"));
+}
+
+TEST_F(IniPersist, MainFormKeepsItsFontAndTheLastFolder)
+{
+    QWidget main;
+    main.setObjectName(QStringLiteral("frmMain"));
+    QFont f(QStringLiteral("DejaVu Sans"), 12);
+    f.setBold(true);
+    main.setFont(f);
+    SetApplicationMainForm(&main);
+    AppData->SetLastUsedFolder(QStringLiteral("/pictures/"));
+    TIniFileVCL(QStringLiteral("frmMain"), Ini).SaveForm(&main, asPosOnly);
+    TIniFile file(Ini);
+    EXPECT_EQ(file.ReadString("frmMain", "MainFormFontName", QString()), QStringLiteral("DejaVu Sans"));
+    EXPECT_EQ(file.ReadInteger("frmMain", "MainFormFontSize", 0), 12);
+    EXPECT_EQ(file.ReadInteger("frmMain", "MainFormFontStyle", 0), 1);
+    EXPECT_EQ(file.ReadString("frmMain", "LastUsedFolder", QString()), QStringLiteral("/pictures/"));
+
+    QWidget again;
+    again.setObjectName(QStringLiteral("frmMain"));
+    SetApplicationMainForm(&again);
+    AppData->SetLastUsedFolder(QString());
+    TIniFileVCL(QStringLiteral("frmMain"), Ini).LoadForm(&again, asPosOnly);
+    SetApplicationMainForm(nullptr);
+    EXPECT_EQ(again.font().family(), QStringLiteral("DejaVu Sans"));
+    EXPECT_TRUE(again.font().bold());
+    EXPECT_EQ(AppData->LastUsedFolder(), QStringLiteral("/pictures/"));
 }
 
 TEST_F(IniPersist, CentredWithoutTopOrLeftOnTheScreen)

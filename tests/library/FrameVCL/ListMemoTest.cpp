@@ -5,6 +5,7 @@
 #include "QuillVcl/Visual/Memo.h"
 #include "RecordingServices.h"
 #include "support/ErrorOf.h"
+#include "support/TestFiles.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -24,13 +25,6 @@ QStringList Ten()
     QStringList l;
     for (int i = 0; i < 10; ++i) l << QStringLiteral("item %1").arg(i);
     return l;
-}
-
-void WriteBytes(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
 }
 
 }  // namespace
@@ -197,10 +191,10 @@ TEST(BrixListBox, LoadAndSaveFiles)
     EXPECT_EQ(f.readAll(), QByteArray("plain\r\n"));
     f.close();
 
-    WriteBytes(dir.filePath("mixed.txt"), "a\nb\r\nc\rd");
+    WriteTestFile(dir.filePath("mixed.txt"), "a\nb\r\nc\rd");
     list.LoadFromFile(dir.filePath("mixed.txt"));
     EXPECT_EQ(list.Items(), QStringList({"a", "b", "c", "d"}));
-    WriteBytes(dir.filePath("binary.bin"), QByteArray("MZ\0\0\x90\x01", 6));
+    WriteTestFile(dir.filePath("binary.bin"), QByteArray("MZ\0\0\x90\x01", 6));
     for (const QString& bad : {dir.filePath("missing.txt"), dir.filePath("binary.bin"), dir.path()}) {
         list.LoadFromFile(bad);  // nothing changes, nothing raises
         EXPECT_EQ(list.Count(), 4) << qPrintable(bad);
@@ -374,7 +368,7 @@ TEST(QuillMemo, PasteMakesCrLfAndOverwriteMode)
 TEST(QuillMemo, LoadFromFile)
 {
     QTemporaryDir dir;
-    WriteBytes(dir.filePath("t.txt"), "l1\r\nl2\n");
+    WriteTestFile(dir.filePath("t.txt"), "l1\r\nl2\n");
     TQuillMemo memo;
     EXPECT_TRUE(memo.LoadFromFile(dir.filePath("t.txt")));
     EXPECT_EQ(memo.Lines(), QStringList({"l1", "l2"}));

@@ -7,6 +7,7 @@
 #include "Vcl/Forms.h"
 #include "support/ErrorOf.h"
 #include "support/TestAppData.h"
+#include "support/TestFiles.h"
 
 #include <QAction>
 #include <QDir>
@@ -82,12 +83,7 @@ protected:
         TIniFileEx(QStringLiteral("Translator"), TAppDataCore::IniFile()).EraseSection(QStringLiteral("Translator"));
     }
     static QString Lang(const char* name) { return TTranslator::GetUserLangFolder() + QString::fromLatin1(name); }
-    static void WriteLang(const char* name, const QByteArray& text)
-    {
-        QFile f(Lang(name));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(text);
-    }
+    static void WriteLang(const char* name, const QByteArray& text) { WriteTestFile(Lang(name), text); }
 };
 
 }  // namespace
