@@ -28,6 +28,7 @@
 #include <QStandardPaths>
 #include <QTabWidget>
 #include <QGuiApplication>
+#include <exception>
 
 namespace {
 
@@ -65,6 +66,29 @@ QString FolderOf(const QString& path)
     const int slash = int(path.lastIndexOf(QLatin1Char('/')));
     return slash < 0 ? QString() : path.left(slash + 1);
 }
+
+// Holds the file's writes in memory for its lifetime and replaces the file
+// once at its end; when an exception is already on its way, a failing save
+// does not replace it.
+class TUpdateScope {
+public:
+    explicit TUpdateScope(TIniFile& ini) : FIni(ini), FUncaught(std::uncaught_exceptions()) { ini.BeginUpdate(); }
+    ~TUpdateScope() noexcept(false)
+    {
+        if (std::uncaught_exceptions() == FUncaught) {
+            FIni.EndUpdate();
+            return;
+        }
+        try {
+            FIni.EndUpdate();
+        } catch (...) {
+        }
+    }
+
+private:
+    TIniFile& FIni;
+    int FUncaught;
+};
 
 }  // namespace
 
@@ -149,18 +173,9 @@ void TIniFileApp::SaveForm(QWidget* Form, TAutoState AutoState)
 {
     if (!Form) throw Exception(QStringLiteral("TIniFileApp.SaveForm: Form is nil"));
     if (AutoState == asNone) throw Exception(QStringLiteral("TIniFileApp - SaveForm called when AutoState = asNone"));
-    BeginUpdate();
-    try {
-        WriteComp(Form);
-        if (AutoState == asFull) Walk(Form, true);
-    } catch (...) {
-        try {
-            EndUpdate();  // what was written before the failure lands
-        } catch (...) {
-        }
-        throw;
-    }
-    EndUpdate();
+    TUpdateScope batch(*this);  // what was written before a failure lands too
+    WriteComp(Form);
+    if (AutoState == asFull) Walk(Form, true);
 }
 
 void TIniFileApp::LoadForm(QWidget* Form, TAutoState AutoState)
@@ -174,18 +189,9 @@ void TIniFileApp::LoadForm(QWidget* Form, TAutoState AutoState)
 void TIniFileApp::WriteGroup(QWidget* WinCtrl)
 {
     if (!WinCtrl) throw Exception(QStringLiteral("TIniFileApp.WriteGroup: WinCtrl parameter cannot be nil"));
-    BeginUpdate();
-    try {
-        for (QWidget* w : WinCtrl->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
-            if (IsSupported(w) && !w->objectName().isEmpty()) WriteComp(w);
-    } catch (...) {
-        try {
-            EndUpdate();
-        } catch (...) {
-        }
-        throw;
-    }
-    EndUpdate();
+    TUpdateScope batch(*this);
+    for (QWidget* w : WinCtrl->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        if (IsSupported(w) && !w->objectName().isEmpty()) WriteComp(w);
 }
 
 void TIniFileApp::ReadGroup(QWidget* WinCtrl)
@@ -289,14 +295,13 @@ void TIniFileApp::Write(const QString& Ident, const QFont* Font, TColor Color)
     if (size <= 0) size = qRound(QFontInfo(*Font).pointSizeF());
     const int style = (Font->bold() ? 1 : 0) | (Font->italic() ? 2 : 0) | (Font->underline() ? 4 : 0)
                       | (Font->strikeOut() ? 8 : 0);
-    BeginUpdate();
+    TUpdateScope batch(*this);
     TIniFileEx::Write(Ident, QString());
     TIniFileEx::Write(Ident + QStringLiteral("Name"), Font->family());
     TIniFileEx::Write(Ident + QStringLiteral("CharSet"), 1);  // DEFAULT_CHARSET: fonts here carry no character set
     TIniFileEx::Write(Ident + QStringLiteral("Color"), int(Color));
     TIniFileEx::Write(Ident + QStringLiteral("Size"), size);
     TIniFileEx::Write(Ident + QStringLiteral("Style"), style);
-    EndUpdate();
 }
 
 TColor TIniFileApp::ReadColor(const QString& Ident, TColor Default)
@@ -343,19 +348,19 @@ bool TIniFileApp::WriteComp(QObject* Comp)
         WriteCtrlPos(form);
         if (IsMainForm(form)) {
             const QFont f = form->font();
-            BeginUpdate();
+            TUpdateScope batch(*this);
+            // the main form's extra keys go to its own section
+            const TColor color = FromQColor(form->palette().color(QPalette::WindowText));
             const QString keep = FSection;
             FSection = form->objectName();
             try {
-                Write(QStringLiteral("MainFormFont"), &f, FromQColor(form->palette().color(QPalette::WindowText)));
+                Write(QStringLiteral("MainFormFont"), &f, color);
                 TIniFileEx::Write(QStringLiteral("LastUsedFolder"), AppData->LastUsedFolder());
             } catch (...) {
                 FSection = keep;
-                EndUpdate();
                 throw;
             }
             FSection = keep;
-            EndUpdate();
         }
         return true;
     }
