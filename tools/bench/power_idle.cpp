@@ -1,0 +1,106 @@
+// Cost of the power gate's pieces: one CPU sample (one read of /proc/stat),
+// one read of the power-supply tree, and with "--idle <seconds>" the CPU
+// time this process spends idling with a running count-down, its ring and
+// the 2000 ms sampler, beside the same process with all three stopped.
+// The peer is top's own sampling of /proc/stat where installed.
+#include "BenchCompare.h"
+#include "Platform/PowerSupply.h"
+#include "Platform/SystemInfo.h"
+#include "QuillVcl/Common/PowerSettings.h"
+#include "QuillVcl/Visual/ActivityIndicator.h"
+#include "QuillVcl/Visual/CountDown.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QStandardPaths>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <unistd.h>
+
+namespace {
+
+void BM_CpuSample(benchmark::State& state)
+{
+    TCpuMonitor mon;
+    for (auto _ : state) benchmark::DoNotOptimize(mon.GetCpuUsage());
+}
+BENCHMARK(BM_CpuSample);
+
+void BM_PowerSupplies(benchmark::State& state)
+{
+    for (auto _ : state) benchmark::DoNotOptimize(ReadPowerSupplies().Source);
+}
+BENCHMARK(BM_PowerSupplies);
+
+// utime + stime of this process, in clock ticks.
+qint64 ProcessTicks()
+{
+    QFile f(QStringLiteral("/proc/self/stat"));
+    if (!f.open(QIODevice::ReadOnly)) return -1;
+    const QByteArray s = f.readAll();
+    const QList<QByteArray> fields = s.mid(s.lastIndexOf(')') + 2).split(' ');
+    // Fields after the name start at 3 (state); utime is 14, stime 15.
+    return fields.value(11).toLongLong() + fields.value(12).toLongLong();
+}
+
+// Percent of one core that the process used over `seconds` of its event loop.
+double IdleLoad(int seconds)
+{
+    const qint64 before = ProcessTicks();
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < seconds * 1000) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 1000);
+    const qint64 ticks = ProcessTicks() - before;
+    return double(ticks) / sysconf(_SC_CLK_TCK) * 100.0 / (double(t.elapsed()) / 1000.0);
+}
+
+void MeasureIdle(int seconds)
+{
+    auto ring = std::make_unique<TActivityIndicatorC>();
+    ring->resize(32, 32);
+    ring->show();
+    TQuillCountDown cd;
+    cd.SetActivityIndicator(ring.get());
+    cd.SetStartValue(50000);  // the default of a monitor: ring at 1000 ms, ticks of 1000 ms
+    int ticks = 0;
+    cd.OnTick = [&](QObject*) { ++ticks; };
+    auto power = std::make_unique<TPowerSettings>();
+    cd.Start();
+    QApplication::processEvents();
+    const double running = IdleLoad(seconds);
+    cd.Stop();
+    power.reset();
+    QApplication::processEvents();
+    const double stopped = IdleLoad(seconds);
+    std::printf("idle over %d s: running %.4f %% of one core, stopped %.4f %%, difference %.4f %% (goal <= 0.1)\n",
+                seconds, running, stopped, running - stopped);
+    std::printf("ring frame delay %d ms, count-down ticks %d, ring frame %d\n", ring->FrameDelay(), ticks, ring->Frame());
+}
+
+void Compare()
+{
+    const QString top = QStandardPaths::findExecutable(QStringLiteral("top"));
+    if (top.isEmpty()) return;
+    const double topMs = TimeCommand(top, {QStringLiteral("-b"), QStringLiteral("-n"), QStringLiteral("1")}, 5);
+    QElapsedTimer t;
+    t.start();
+    TCpuMonitor mon;
+    for (int i = 0; i < 1000; ++i) mon.GetCpuUsage();
+    const double oursMs = double(t.nsecsElapsed()) / 1e6 / 1000;
+    std::printf("one CPU sample: ours %.4f ms, top -b -n 1 %.2f ms, ratio %.4f\n", oursMs, topMs, oursMs / topMs);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::strcmp(argv[i], "--idle") == 0) {
+            QApplication app(argc, argv);
+            MeasureIdle(std::max(1, std::atoi(argv[i + 1])));
+            return 0;
+        }
+    return RunBenchmarks(argc, argv, Compare);
+}
