@@ -1,7 +1,8 @@
 #pragma once
 // A private Xvfb for the tests of this folder: started on a free display
-// (-displayfd), made the process's $DISPLAY so that nothing can reach another
-// X server, and stopped again at the end of the test program.
+// (-displayfd), kept from resetting its settings when its last client
+// leaves (-noreset), made the process's $DISPLAY so that nothing can reach
+// another X server, and stopped again at the end of the test program.
 
 #include <QByteArray>
 #include <QString>
@@ -27,7 +28,7 @@ public:
         if (FPid == 0) {
             close(fds[0]);
             const std::string fd = std::to_string(fds[1]);
-            execl(exe.constData(), "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "640x480x24",
+            execl(exe.constData(), "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-noreset", "-screen", "0", "640x480x24",
                   static_cast<char*>(nullptr));
             _exit(127);
         }
