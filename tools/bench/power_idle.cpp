@@ -12,6 +12,8 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <QFile>
 #include <QStandardPaths>
 #include <cstdio>
@@ -51,7 +53,9 @@ double IdleLoad(int seconds)
     const qint64 before = ProcessTicks();
     QElapsedTimer t;
     t.start();
-    while (t.elapsed() < seconds * 1000) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 1000);
+    QEventLoop loop;
+    QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
+    loop.exec();
     const qint64 ticks = ProcessTicks() - before;
     return double(ticks) / sysconf(_SC_CLK_TCK) * 100.0 / (double(t.elapsed()) / 1000.0);
 }

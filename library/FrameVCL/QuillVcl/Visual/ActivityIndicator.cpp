@@ -9,7 +9,6 @@
 
 TActivityIndicatorC::TActivityIndicatorC(QWidget* parent) : QWidget(parent)
 {
-    setAttribute(Qt::WA_TranslucentBackground);
     FTimer.setInterval(FFrameDelay);
     connect(&FTimer, &QTimer::timeout, this, &TActivityIndicatorC::NextFrame);
 }
