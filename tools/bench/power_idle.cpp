@@ -74,13 +74,17 @@ void MeasureIdle(int seconds)
     cd.Start();
     QApplication::processEvents();
     const double running = IdleLoad(seconds);
+    const int ticksRunning = ticks;
+    ring->hide();  // the count-down and the sampler alone
+    const double noRing = IdleLoad(seconds);
     cd.Stop();
     power.reset();
     QApplication::processEvents();
     const double stopped = IdleLoad(seconds);
-    std::printf("idle over %d s: running %.4f %% of one core, stopped %.4f %%, difference %.4f %% (goal <= 0.1)\n",
-                seconds, running, stopped, running - stopped);
-    std::printf("ring frame delay %d ms, count-down ticks %d, ring frame %d\n", ring->FrameDelay(), ticks, ring->Frame());
+    std::printf("idle over %d s each, %% of one core: count-down + ring + sampler %.4f, without the ring %.4f, "
+                "all stopped %.4f; difference %.4f (goal <= 0.1)\n",
+                seconds, running, noRing, stopped, running - stopped);
+    std::printf("ring frame delay %d ms, count-down ticks in the first run %d\n", ring->FrameDelay(), ticksRunning);
 }
 
 void Compare()

@@ -30,7 +30,14 @@ void TActivityIndicatorC::SetFrameDelay(int Ms)
 void TActivityIndicatorC::SetIndicatorColor(TColor Color)
 {
     FColor = Color;
+    for (QPixmap& p : FFrames) p = QPixmap();
     update();
+}
+
+void TActivityIndicatorC::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    for (QPixmap& p : FFrames) p = QPixmap();
 }
 
 void TActivityIndicatorC::showEvent(QShowEvent* event)
@@ -75,10 +82,21 @@ void TActivityIndicatorC::paintEvent(QPaintEvent*)
         return;
     }
 
-    QPainter p(this);
+    QPainter(this).drawPixmap(0, 0, RingFrame(FFrame));
+}
+
+const QPixmap& TActivityIndicatorC::RingFrame(int Frame)
+{
+    QPixmap& pix = FFrames[Frame];
+    const qreal dpr = devicePixelRatioF();
+    if (!pix.isNull() && pix.devicePixelRatio() == dpr) return pix;
+    pix = QPixmap(size() * dpr);
+    pix.setDevicePixelRatio(dpr);
+    pix.fill(Qt::transparent);
+    QPainter p(&pix);
     p.setRenderHint(QPainter::Antialiasing);
     const int side = std::min(width(), height());
-    if (side < 4) return;
+    if (side < 4) return pix;
     const QRectF outer((width() - side) / 2.0 + 1, (height() - side) / 2.0 + 1, side - 2, side - 2);
     const double ring = std::max(2.0, side / 4.0);
     const QRectF inner = outer.adjusted(ring, ring, -ring, -ring);
@@ -86,8 +104,8 @@ void TActivityIndicatorC::paintEvent(QPaintEvent*)
     const double gap = 6.0;  // degrees between sectors
     const QColor lead = ToQColor(FColor);
     for (int i = 0; i < kSectors; ++i) {
-        // Sector FFrame leads; the ones behind it fade to a quarter.
-        const int behind = (FFrame - i + kSectors) % kSectors;
+        // Sector Frame leads; the ones behind it fade to a quarter.
+        const int behind = (Frame - i + kSectors) % kSectors;
         QColor c = lead;
         c.setAlphaF(1.0 - 0.75 * behind / (kSectors - 1));
         // Sector i is centred at i * 30 degrees clockwise from twelve o'clock;
@@ -101,4 +119,5 @@ void TActivityIndicatorC::paintEvent(QPaintEvent*)
         path.closeSubpath();
         p.fillPath(path, c);
     }
+    return pix;
 }

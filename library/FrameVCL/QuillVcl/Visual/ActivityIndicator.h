@@ -6,6 +6,7 @@
 
 #include "Platform/Color.h"
 
+#include <QPixmap>
 #include <QTimer>
 #include <QWidget>
 
@@ -34,16 +35,20 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
 private:
     void UpdateTimer();
     void NextFrame();
+    // The ring with sector Frame leading, drawn once per size and colour.
+    const QPixmap& RingFrame(int Frame);
 
     bool FAnimate = false;
     int FFrameDelay = 150;
     int FFrame = 0;
     TColor FColor = 0x505050;
     QTimer FTimer;
+    QPixmap FFrames[kSectors];
 };

@@ -298,6 +298,6 @@ TEST(ActivityIndicator, PaintsTheRingOrThePlaySign)
     const QColor centre = turning.pixelColor(24, 24);
     EXPECT_LT(top.red(), 0x40) << top.name().toStdString();
     EXPECT_GT(bottom.red(), top.red() + 40) << bottom.name().toStdString();
-    EXPECT_EQ(centre, QColor(Qt::white)) << centre.name().toStdString();
+    EXPECT_EQ(centre, turning.pixelColor(0, 0)) << centre.name().toStdString();  // the background shows
     EXPECT_NE(turning.pixel(8, 24) & 0xFFFFFF, red & 0xFFFFFF);
 }
