@@ -18,6 +18,7 @@
 #include <QStandardPaths>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <unistd.h>
 
@@ -47,16 +48,27 @@ qint64 ProcessTicks()
     return fields.value(11).toLongLong() + fields.value(12).toLongLong();
 }
 
-// Percent of one core that the process used over `seconds` of its event loop.
-double IdleLoad(int seconds)
+// CPU time of this process in ns, as the scheduler counts it.
+qint64 ProcessNs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+// Percent of one core that the process used over `seconds` of its event
+// loop: from /proc/self/stat (clock ticks), and in ns into `precise`.
+double IdleLoad(int seconds, double& precise)
 {
     const qint64 before = ProcessTicks();
+    const qint64 beforeNs = ProcessNs();
     QElapsedTimer t;
     t.start();
     QEventLoop loop;
     QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
     loop.exec();
     const qint64 ticks = ProcessTicks() - before;
+    precise = double(ProcessNs() - beforeNs) / 1e7 / (double(t.elapsed()) / 1000.0);
     return double(ticks) / sysconf(_SC_CLK_TCK) * 100.0 / (double(t.elapsed()) / 1000.0);
 }
 
@@ -73,17 +85,20 @@ void MeasureIdle(int seconds)
     auto power = std::make_unique<TPowerSettings>();
     cd.Start();
     QApplication::processEvents();
-    const double running = IdleLoad(seconds);
+    double runningNs = 0, noRingNs = 0, stoppedNs = 0;
+    const double running = IdleLoad(seconds, runningNs);
     const int ticksRunning = ticks;
     ring->hide();  // the count-down and the sampler alone
-    const double noRing = IdleLoad(seconds);
+    const double noRing = IdleLoad(seconds, noRingNs);
     cd.Stop();
     power.reset();
     QApplication::processEvents();
-    const double stopped = IdleLoad(seconds);
+    const double stopped = IdleLoad(seconds, stoppedNs);
     std::printf("idle over %d s each, %% of one core: count-down + ring + sampler %.4f, without the ring %.4f, "
                 "all stopped %.4f; difference %.4f (goal <= 0.1)\n",
                 seconds, running, noRing, stopped, running - stopped);
+    std::printf("the same from the scheduler's ns clock: %.4f, %.4f, %.4f; difference %.4f\n",
+                runningNs, noRingNs, stoppedNs, runningNs - stoppedNs);
     std::printf("ring frame delay %d ms, count-down ticks in the first run %d\n", ring->FrameDelay(), ticksRunning);
 }
 
