@@ -1,6 +1,7 @@
 #include "QuillVcl/Common/PowerSettings.h"
 
 #include "QuillVcl/Common/Power.h"
+#include "QuillVcl/Visual/CountDown.h"
 #include "Platform/SystemInfo.h"
 
 #include <algorithm>
@@ -44,7 +45,7 @@ int TCpuMonitor::GetAverageCpuUsage() const
 TPowerSettings::TPowerSettings()
 {
     Reset();
-    FTimer.setInterval(2000);
+    SetCoalescedInterval(&FTimer, 2000);  // wakes with the count-downs
     QObject::connect(&FTimer, &QTimer::timeout, [this] { Sample(); });
     FTimer.start();
 }

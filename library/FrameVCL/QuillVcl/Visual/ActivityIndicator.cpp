@@ -1,6 +1,7 @@
 #include "QuillVcl/Visual/ActivityIndicator.h"
 
 #include "QuillVcl/Graph/Util.h"
+#include "QuillVcl/Visual/CountDown.h"
 #include "Platform/Bitmap.h"
 
 #include <QPainter>
@@ -9,7 +10,7 @@
 
 TActivityIndicatorC::TActivityIndicatorC(QWidget* parent) : QWidget(parent)
 {
-    FTimer.setInterval(FFrameDelay);
+    SetCoalescedInterval(&FTimer, FFrameDelay);
     connect(&FTimer, &QTimer::timeout, this, &TActivityIndicatorC::NextFrame);
 }
 
@@ -24,7 +25,7 @@ void TActivityIndicatorC::SetAnimate(bool On)
 void TActivityIndicatorC::SetFrameDelay(int Ms)
 {
     FFrameDelay = std::clamp(Ms, 50, 1000);
-    FTimer.setInterval(FFrameDelay);
+    SetCoalescedInterval(&FTimer, FFrameDelay);
 }
 
 void TActivityIndicatorC::SetIndicatorColor(TColor Color)

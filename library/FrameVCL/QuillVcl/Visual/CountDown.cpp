@@ -22,6 +22,12 @@ void TBrixTimer::Restart()
     start();
 }
 
+void SetCoalescedInterval(QTimer* Timer, int Ms)
+{
+    Timer->setTimerType(Ms >= 1000 && Ms % 1000 == 0 ? Qt::VeryCoarseTimer : Qt::CoarseTimer);
+    Timer->setInterval(Ms);  // a running timer restarts with the new type
+}
+
 void ResetTimer(QTimer* Timer)
 {
     Assert(Timer != nullptr, QStringLiteral("ResetTimer: Timer parameter cannot be nil"));
@@ -39,7 +45,7 @@ int CountDownFrameDelay(quint32 StartValue)
 
 TQuillCountDown::TQuillCountDown(QObject* owner) : QObject(owner), Timer(new TBrixTimer(this))
 {
-    Timer->setInterval(1000);
+    SetCoalescedInterval(Timer, 1000);
     connect(Timer, &QTimer::timeout, this, &TQuillCountDown::Tick);
 }
 
@@ -57,6 +63,8 @@ void TQuillCountDown::SetActivityIndicator(TActivityIndicatorC* Indicator)
 {
     ActivityIndic = Indicator;
 }
+
+TActivityIndicatorC* TQuillCountDown::ActivityIndicator() const { return ActivityIndic.data(); }
 
 void TQuillCountDown::Start()
 {
@@ -116,7 +124,7 @@ void TQuillCountDown::SetStartValue(quint32 Value)
 void TQuillCountDown::SetResolution(quint32 Value)
 {
     Assert(Value != 0, QStringLiteral("TQuillCountDown.setResolution: Resolution cannot be zero"));
-    Timer->setInterval(int(std::min<quint32>(Value, quint32(INT_MAX))));
+    SetCoalescedInterval(Timer, int(std::min<quint32>(Value, quint32(INT_MAX))));
 }
 
 int TQuillCountDown::TimeLeftNice() const

@@ -30,6 +30,11 @@ public:
     void Stop() { stop(); }
 };
 
+// Sets a timer's interval. Whole seconds run on whole-second boundaries, so
+// that the count-downs, their rings and the CPU sampler of the program wake
+// it together once a second; other intervals keep 5 % accuracy.
+void SetCoalescedInterval(QTimer* Timer, int Ms);
+
 // Starts a full interval of a running timer now; a stopped timer stays stopped.
 // Asserts "ResetTimer: Timer parameter cannot be nil".
 void ResetTimer(QTimer* Timer);
@@ -78,7 +83,7 @@ public:
 
     // Not owned; either may be nil. The ring is watched, so it may be freed first.
     void SetActivityIndicator(TActivityIndicatorC* Indicator);
-    TActivityIndicatorC* ActivityIndicator() const { return ActivityIndic; }
+    TActivityIndicatorC* ActivityIndicator() const;
     void SetTaskbar(ITaskbarProgress* Sink) { Taskbar = Sink; }
 
     TNotifyEvent OnTimesUp;

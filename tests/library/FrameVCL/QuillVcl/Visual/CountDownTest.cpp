@@ -301,3 +301,23 @@ TEST(ActivityIndicator, PaintsTheRingOrThePlaySign)
     EXPECT_EQ(centre, turning.pixelColor(0, 0)) << centre.name().toStdString();  // the background shows
     EXPECT_NE(turning.pixel(8, 24) & 0xFFFFFF, red & 0xFFFFFF);
 }
+
+TEST(BrixTimer, WholeSecondsWakeTogether)
+{
+    struct Case { int ms; Qt::TimerType type; } cases[] = {
+        {1000, Qt::VeryCoarseTimer},
+        {2000, Qt::VeryCoarseTimer},
+        {60000, Qt::VeryCoarseTimer},
+        {1500, Qt::CoarseTimer},   // not whole seconds: would be rounded
+        {750, Qt::CoarseTimer},
+        {10, Qt::CoarseTimer},
+    };
+    for (const Case& c : cases) {
+        QTimer t;
+        t.start(5000);
+        SetCoalescedInterval(&t, c.ms);
+        EXPECT_EQ(t.timerType(), c.type) << c.ms;
+        EXPECT_EQ(t.interval(), c.ms);
+        EXPECT_TRUE(t.isActive());
+    }
+}
