@@ -1,7 +1,8 @@
 // Cost of the power gate's pieces: one CPU sample (one read of /proc/stat),
 // one read of the power-supply tree, and with "--idle <seconds>" the CPU
 // time this process spends idling with a running count-down, its ring and
-// the 2000 ms sampler, beside the same process with all three stopped.
+// the 2000 ms sampler, beside the same process with all three stopped and,
+// for scale, with one empty timer that wakes it once a second.
 // The peer is top's own sampling of /proc/stat where installed.
 #include "BenchCompare.h"
 #include "Platform/PowerSupply.h"
@@ -94,11 +95,19 @@ void MeasureIdle(int seconds)
     power.reset();
     QApplication::processEvents();
     const double stopped = IdleLoad(seconds, stoppedNs);
+    // For scale: what one empty wake a second costs this machine.
+    QTimer bare;
+    bare.setTimerType(Qt::VeryCoarseTimer);
+    bare.start(1000);
+    double bareNs = 0;
+    const double bareTicks = IdleLoad(seconds, bareNs);
+    bare.stop();
     std::printf("idle over %d s each, %% of one core: count-down + ring + sampler %.4f, without the ring %.4f, "
                 "all stopped %.4f; difference %.4f (goal <= 0.1)\n",
                 seconds, running, noRing, stopped, running - stopped);
     std::printf("the same from the scheduler's ns clock: %.4f, %.4f, %.4f; difference %.4f\n",
                 runningNs, noRingNs, stoppedNs, runningNs - stoppedNs);
+    std::printf("an empty 1000 ms QTimer alone: %.4f (stat), %.4f (ns clock)\n", bareTicks, bareNs);
     std::printf("ring frame delay %d ms, count-down ticks in the first run %d\n", ring->FrameDelay(), ticksRunning);
 }
 
