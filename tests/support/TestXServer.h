@@ -27,7 +27,7 @@ public:
         QRect Geometry;
     };
     // 5760x1440 as 1920x1080 (primary) + 1920x1440 + 1920x1200 side by side.
-    static QSize DefaultScreen() { return QSize(5760, 1440); }
+    static QSize ScreenSize() { return QSize(5760, 1440); }
     static QList<Monitor> DefaultMonitors();
 
     TestXServer() = default;
@@ -37,7 +37,7 @@ public:
 
     // Starts the server and sets the monitors (an empty list keeps RandR's
     // one monitor of the whole screen). Empty on success, else the reason.
-    QString Start(QSize screen = DefaultScreen(), const QList<Monitor>& monitors = DefaultMonitors());
+    QString Start(QSize screen = ScreenSize(), const QList<Monitor>& monitors = DefaultMonitors());
     void Stop();
     bool Running() const { return !FDisplay.isEmpty(); }
     // ":N", or the display of VELORA_TEST_DISPLAY when Shared() adopted one.
