@@ -281,7 +281,7 @@ QList<TToolCall> EnvironmentWallpaperCalls(TDesktopKind kind, const QString& fil
                            " d.writeConfig(\"Image\", %1);"
                            " d.writeConfig(\"FillMode\", %2);"
                            "}")
-                .arg(ScriptStringLiteral(uri))
+                .arg(ScriptStringLiteral(QStringLiteral("file://") + file))
                 .arg(kdeModes[f]);
         return {{QStringLiteral("dbus-send"),
                  {QStringLiteral("--session"), QStringLiteral("--type=method_call"),

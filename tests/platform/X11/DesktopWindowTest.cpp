@@ -2,6 +2,7 @@
 // with XGetImage.
 #include "Platform/DesktopWallpaper.h"
 #include "Platform/DesktopWindow.h"
+#include "support/TestXClient.h"
 #include "support/TestXServer.h"
 
 #include <QCoreApplication>
@@ -17,77 +18,7 @@
 
 namespace {
 
-int IgnoreErrors(Display*, XErrorEvent*)
-{
-    return 0;
-}
-
-// A client of its own on the test server (the "other" programs of a desktop).
-class Client {
-public:
-    Client() : Dpy(XOpenDisplay(TestXServer::Shared().DisplayName().constData())) {}
-    ~Client() { XCloseDisplay(Dpy); }
-    Window Root() const { return DefaultRootWindow(Dpy); }
-    // A mapped window; Desktop gives it _NET_WM_WINDOW_TYPE_DESKTOP.
-    Window MakeWindow(const QRect& r, bool desktop, unsigned long pixel = 0x808080)
-    {
-        XSetWindowAttributes a{};
-        a.override_redirect = True;
-        a.background_pixel = pixel;
-        const Window w = XCreateWindow(Dpy, Root(), r.x(), r.y(), unsigned(r.width()), unsigned(r.height()), 0,
-                                       CopyFromParent, InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &a);
-        if (desktop) {
-            Atom t = XInternAtom(Dpy, "_NET_WM_WINDOW_TYPE_DESKTOP", False);
-            XChangeProperty(Dpy, w, XInternAtom(Dpy, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32, PropModeReplace,
-                            reinterpret_cast<unsigned char*>(&t), 1);
-        }
-        XMapWindow(Dpy, w);
-        XSync(Dpy, False);
-        return w;
-    }
-    // Mapped children of the root, bottom to top.
-    QList<Window> Stack()
-    {
-        QList<Window> out;
-        Window r = 0, p = 0;
-        Window* kids = nullptr;
-        unsigned int n = 0;
-        XQueryTree(Dpy, Root(), &r, &p, &kids, &n);
-        for (unsigned int i = 0; i < n; ++i) {
-            XWindowAttributes a{};
-            XGetWindowAttributes(Dpy, kids[i], &a);
-            if (a.map_state != IsUnmapped)
-                out.append(kids[i]);
-        }
-        if (kids)
-            XFree(kids);
-        return out;
-    }
-    QImage Grab(Drawable d, const QRect& r)
-    {
-        XImage* xi = XGetImage(Dpy, d, r.x(), r.y(), unsigned(r.width()), unsigned(r.height()), AllPlanes, ZPixmap);
-        if (!xi)
-            return QImage();
-        QImage out(r.size(), QImage::Format_RGB32);
-        for (int y = 0; y < r.height(); ++y)
-            for (int x = 0; x < r.width(); ++x)
-                out.setPixel(x, y, 0xFF000000 | uint32_t(XGetPixel(xi, x, y)));
-        XDestroyImage(xi);
-        return out;
-    }
-    bool PixmapExists(Pixmap pm)
-    {
-        auto* old = XSetErrorHandler(&IgnoreErrors);
-        Window root = 0;
-        int x = 0, y = 0;
-        unsigned int w = 0, h = 0, b = 0, d = 0;
-        const bool ok = XGetGeometry(Dpy, pm, &root, &x, &y, &w, &h, &b, &d) != 0;
-        XSync(Dpy, False);
-        XSetErrorHandler(old);
-        return ok;
-    }
-    Display* Dpy;
-};
+using Client = XClient;
 
 QImage Pattern(const QSize& size, int seed)
 {
@@ -134,8 +65,8 @@ TEST(DesktopWindow, DrawnPixelsReachTheWindowAndSurviveExposure)
 
     // Covered and uncovered by another window: repainted from the image.
     const Window cover = c.MakeWindow(QRect(80, 40, 400, 300), false, 0xFF0000);
-    XDestroyWindow(c.Dpy, cover);
-    XSync(c.Dpy, False);
+    XDestroyWindow(c.Dpy(), cover);
+    XSync(c.Dpy(), False);
     EXPECT_TRUE(WaitFor(w, [&] { return c.Grab(Window(w.WindowId()), QRect(100, 50, 300, 200)) == pic; }));
 }
 
@@ -151,12 +82,12 @@ TEST(DesktopWindow, WithoutEnvironmentDesktopStaysMappedAtTheBottom)
     EXPECT_EQ(c.Stack().first(), Window(w.WindowId()));
     EXPECT_TRUE(w.InPlace());
     // Raised by someone else: out of place until restacked.
-    XRaiseWindow(c.Dpy, Window(w.WindowId()));
-    XSync(c.Dpy, False);
+    XRaiseWindow(c.Dpy(), Window(w.WindowId()));
+    XSync(c.Dpy(), False);
     EXPECT_FALSE(w.InPlace());
     w.Restack();
     EXPECT_EQ(c.Stack().first(), Window(w.WindowId()));
-    XDestroyWindow(c.Dpy, normal);
+    XDestroyWindow(c.Dpy(), normal);
 }
 
 TEST(DesktopWindow, StacksAgainstTheEnvironmentsDesktopWindow)
@@ -175,24 +106,24 @@ TEST(DesktopWindow, StacksAgainstTheEnvironmentsDesktopWindow)
     EXPECT_TRUE(w.InPlace());
     // An animation: directly above the icons window, below the normal window.
     w.SetAnimating(true);
-    QList<Window> stack = c.Stack();
+    QList<quint64> stack = c.Stack();
     ASSERT_TRUE(stack.contains(ours));
     EXPECT_EQ(stack.indexOf(ours), stack.indexOf(icons) + 1);
     EXPECT_LT(stack.indexOf(ours), stack.indexOf(normal));
     EXPECT_TRUE(w.InPlace());
     // The environment lowering its window under ours keeps us in place;
     // raising it over ours does not.
-    XRaiseWindow(c.Dpy, icons);
-    XSync(c.Dpy, False);
+    XRaiseWindow(c.Dpy(), icons);
+    XSync(c.Dpy(), False);
     EXPECT_FALSE(w.InPlace());
     w.Restack();
     stack = c.Stack();
     EXPECT_EQ(stack.indexOf(ours), stack.indexOf(icons) + 1);
     w.SetAnimating(false);
     EXPECT_FALSE(w.Mapped());
-    XDestroyWindow(c.Dpy, normal);
-    XDestroyWindow(c.Dpy, icons);
-    XSync(c.Dpy, False);
+    XDestroyWindow(c.Dpy(), normal);
+    XDestroyWindow(c.Dpy(), icons);
+    XSync(c.Dpy(), False);
 }
 
 TEST(DesktopWindow, NewEnvironmentDesktopWindowIsARestart)
@@ -208,19 +139,19 @@ TEST(DesktopWindow, NewEnvironmentDesktopWindowIsARestart)
     const Window icons = c.MakeWindow(QRect(0, 0, 640, 480), true);
     EXPECT_TRUE(WaitFor(w, [&] { return restarts == 1 && !w.Mapped(); }));
     // It goes away (crash): ours shows again, no restart yet.
-    XDestroyWindow(c.Dpy, icons);
-    XSync(c.Dpy, False);
+    XDestroyWindow(c.Dpy(), icons);
+    XSync(c.Dpy(), False);
     EXPECT_TRUE(WaitFor(w, [&] { return w.Mapped(); }));
     EXPECT_EQ(restarts, 1);
     // A new window manager announces itself.
     const Window check = c.MakeWindow(QRect(0, 0, 1, 1), false);
-    XChangeProperty(c.Dpy, c.Root(), XInternAtom(c.Dpy, "_NET_SUPPORTING_WM_CHECK", False), XA_WINDOW, 32,
+    XChangeProperty(c.Dpy(), Window(c.Root()), XInternAtom(c.Dpy(), "_NET_SUPPORTING_WM_CHECK", False), XA_WINDOW, 32,
                     PropModeReplace, reinterpret_cast<const unsigned char*>(&check), 1);
-    XSync(c.Dpy, False);
+    XSync(c.Dpy(), False);
     EXPECT_TRUE(WaitFor(w, [&] { return restarts == 2; }));
-    XDeleteProperty(c.Dpy, c.Root(), XInternAtom(c.Dpy, "_NET_SUPPORTING_WM_CHECK", False));
-    XDestroyWindow(c.Dpy, check);
-    XSync(c.Dpy, False);
+    XDeleteProperty(c.Dpy(), Window(c.Root()), XInternAtom(c.Dpy(), "_NET_SUPPORTING_WM_CHECK", False));
+    XDestroyWindow(c.Dpy(), check);
+    XSync(c.Dpy(), False);
 }
 
 TEST(DesktopWindow, HelpersFindHideAndShowTheEnvironmentsWindow)
@@ -236,8 +167,8 @@ TEST(DesktopWindow, HelpersFindHideAndShowTheEnvironmentsWindow)
     EXPECT_EQ(FindEnvironmentDesktopWindow(QByteArray(), 0, false), quint64(icons));
     EXPECT_TRUE(SetWindowMapped(icons, true));
     EXPECT_TRUE(IsWindowMapped(icons));
-    XDestroyWindow(c.Dpy, icons);
-    XSync(c.Dpy, False);
+    XDestroyWindow(c.Dpy(), icons);
+    XSync(c.Dpy(), False);
     EXPECT_FALSE(SetWindowMapped(icons, true));
 }
 
@@ -252,7 +183,7 @@ TEST(RootPicture, PixelsMatchAndTheOldPixmapIsFreed)
     EXPECT_EQ(c.Grab(pm1, QRect(2000, 100, 64, 64)), first.copy(2000, 100, 64, 64));
     EXPECT_EQ(c.Grab(pm1, QRect(5700, 1400, 60, 40)), first.copy(5700, 1400, 60, 40));
     // The root window shows it.
-    EXPECT_EQ(c.Grab(c.Root(), QRect(10, 10, 32, 32)), first.copy(10, 10, 32, 32));
+    EXPECT_EQ(c.Grab(Window(c.Root()), QRect(10, 10, 32, 32)), first.copy(10, 10, 32, 32));
 
     const QImage second = Pattern(QSize(640, 480), 9);  // scaled to the screen
     ASSERT_EQ(SetRootPicture(second), QString());
@@ -260,12 +191,12 @@ TEST(RootPicture, PixelsMatchAndTheOldPixmapIsFreed)
     EXPECT_NE(pm2, pm1);
     EXPECT_TRUE(c.PixmapExists(pm2));
     EXPECT_FALSE(c.PixmapExists(pm1));
-    const Atom eset = XInternAtom(c.Dpy, "ESETROOT_PMAP_ID", False);
+    const Atom eset = XInternAtom(c.Dpy(), "ESETROOT_PMAP_ID", False);
     Atom type = 0;
     int format = 0;
     unsigned long n = 0, after = 0;
     unsigned char* data = nullptr;
-    ASSERT_EQ(XGetWindowProperty(c.Dpy, c.Root(), eset, 0, 1, False, XA_PIXMAP, &type, &format, &n, &after, &data),
+    ASSERT_EQ(XGetWindowProperty(c.Dpy(), Window(c.Root()), eset, 0, 1, False, XA_PIXMAP, &type, &format, &n, &after, &data),
               Success);
     ASSERT_NE(data, nullptr);
     EXPECT_EQ(*reinterpret_cast<Pixmap*>(data), pm2);
