@@ -7,9 +7,6 @@
 #include "Platform/X11Util.h"
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
-#include <X11/extensions/XShm.h>
-#include <sys/ipc.h>
-#include <sys/shm.h>
 #include <cstring>
 #include <optional>
 
@@ -93,37 +90,9 @@ QString SetRootPicture(const QImage& picture, const QByteArray& display)
             img = img.convertToFormat(QImage::Format_RGB32);
         const Pixmap pm = XCreatePixmap(dpy, root, unsigned(w), unsigned(h), unsigned(depth));
         GC gc = XCreateGC(dpy, pm, 0, nullptr);
+        // A one-off picture goes through the socket: fresh shared memory costs
+        // page faults on both sides, many times the transfer itself.
         bool put = false;
-        if (XShmQueryExtension(dpy)) {
-            // One copy into shared memory, then the server copies it in one request.
-            XShmSegmentInfo info{};
-            XImage* xi = XShmCreateImage(dpy, visual, unsigned(depth), ZPixmap, nullptr, &info, unsigned(w), unsigned(h));
-            if (xi && xi->bits_per_pixel == 32 && xi->byte_order == LSBFirst) {
-                info.shmid = shmget(IPC_PRIVATE, size_t(xi->bytes_per_line) * size_t(h), IPC_CREAT | 0600);
-                if (info.shmid >= 0) {
-                    info.shmaddr = static_cast<char*>(shmat(info.shmid, nullptr, 0));
-                    shmctl(info.shmid, IPC_RMID, nullptr);
-                    if (info.shmaddr != reinterpret_cast<char*>(-1)) {
-                        xi->data = info.shmaddr;
-                        XShmAttach(dpy, &info);
-                        if (trap.Sync()) {
-                            for (int y = 0; y < h; ++y)
-                                std::memcpy(info.shmaddr + size_t(y) * size_t(xi->bytes_per_line), img.constScanLine(y),
-                                            size_t(w) * 4);
-                            XShmPutImage(dpy, pm, gc, xi, 0, 0, 0, 0, unsigned(w), unsigned(h), False);
-                            put = trap.Sync();
-                            XShmDetach(dpy, &info);
-                            XSync(dpy, False);
-                        }
-                        shmdt(info.shmaddr);
-                    }
-                }
-            }
-            if (xi) {
-                xi->data = nullptr;
-                XDestroyImage(xi);
-            }
-        }
         if (!put) {
             XImage* xi = XCreateImage(dpy, visual, unsigned(depth), ZPixmap, 0, reinterpret_cast<char*>(img.bits()),
                                       unsigned(w), unsigned(h), 32, int(img.bytesPerLine()));
