@@ -206,7 +206,8 @@ TVmMonitor::TVmMonitor(const TMonitor* aPhysMon, TMonitorsEx* aMonitors, TDrawin
     vLeft = Left;
     vTop = Top;
     if (FID.isEmpty()) {
-        LogVerb(QStringLiteral("Cannot extract ID for monitor %1\\%2. Using index as fallback.")
+        LogVerb(QStringLiteral("Cannot extract ID for monitor %1\\%2. Using index as fallback. This is normal for USB "
+                               "monitors or when a laptop lid is closed.")
                     .arg(WindowsIndex)
                     .arg(FFriendlyName));
         FID = QString::number(WindowsIndex);

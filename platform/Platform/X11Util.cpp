@@ -44,37 +44,20 @@ Display* OpenX11Display(const QByteArray& name)
     return XOpenDisplay(name.isEmpty() ? nullptr : name.constData());
 }
 
-QList<Atom> ReadAtomList(Display* dpy, Window w, Atom property)
-{
-    QList<Atom> out;
-    Atom actual = 0;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(dpy, w, property, 0, 32, False, XA_ATOM, &actual, &format, &count, &after, &data) == Success
-        && data) {
-        if (actual == XA_ATOM && format == 32) {
-            const Atom* atoms = reinterpret_cast<const Atom*>(data);
-            for (unsigned long i = 0; i < count; ++i)
-                out.append(atoms[i]);
-        }
-        XFree(data);
-    }
-    return out;
-}
+namespace {
 
-QList<long> ReadCardinals(Display* dpy, Window w, Atom property, long maxCount)
+// The format-32 items of a property of Type; empty when missing or of another type.
+QList<unsigned long> ReadProperty32(Display* dpy, Window w, Atom property, Atom type, long maxCount)
 {
-    QList<long> out;
+    QList<unsigned long> out;
     Atom actual = 0;
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
-    if (XGetWindowProperty(dpy, w, property, 0, maxCount, False, XA_CARDINAL, &actual, &format, &count, &after,
-                           &data) == Success
+    if (XGetWindowProperty(dpy, w, property, 0, maxCount, False, type, &actual, &format, &count, &after, &data) == Success
         && data) {
-        if (actual == XA_CARDINAL && format == 32) {
-            const long* v = reinterpret_cast<const long*>(data);
+        if (actual == type && format == 32) {
+            const unsigned long* v = reinterpret_cast<const unsigned long*>(data);  // Xlib hands 32-bit items as longs
             for (unsigned long i = 0; i < count; ++i)
                 out.append(v[i]);
         }
@@ -83,20 +66,28 @@ QList<long> ReadCardinals(Display* dpy, Window w, Atom property, long maxCount)
     return out;
 }
 
+}  // namespace
+
+QList<Atom> ReadAtomList(Display* dpy, Window w, Atom property)
+{
+    QList<Atom> out;
+    for (unsigned long v : ReadProperty32(dpy, w, property, XA_ATOM, 32))
+        out.append(Atom(v));
+    return out;
+}
+
+QList<long> ReadCardinals(Display* dpy, Window w, Atom property, long maxCount)
+{
+    QList<long> out;
+    for (unsigned long v : ReadProperty32(dpy, w, property, XA_CARDINAL, maxCount))
+        out.append(long(v));
+    return out;
+}
+
 Window ReadWindowProp(Display* dpy, Window w, Atom property, Atom type)
 {
-    Window out = 0;
-    Atom actual = 0;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(dpy, w, property, 0, 1, False, type, &actual, &format, &count, &after, &data) == Success
-        && data) {
-        if (actual == type && format == 32 && count == 1)
-            out = *reinterpret_cast<const Window*>(data);
-        XFree(data);
-    }
-    return out;
+    const QList<unsigned long> v = ReadProperty32(dpy, w, property, type, 1);
+    return v.size() == 1 ? Window(v[0]) : 0;
 }
 
 bool IsDesktopTypeWindow(Display* dpy, Window w)

@@ -5,6 +5,7 @@
 #include "VmDesktop.h"
 #include "VmDrawingForm.h"
 #include "support/TestXClient.h"
+#include "support/WaitUntil.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -14,17 +15,12 @@
 namespace {
 
 template <class Pred>
-bool WaitFor(TDrawingForm& f, Pred done, int ms = 3000)
+bool WaitFor(TDrawingForm& f, Pred done)
 {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms) {
+    return WaitUntil([&] {
         f.Window()->ProcessEvents();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        if (done())
-            return true;
-    }
-    return done();
+        return done();
+    });
 }
 
 }  // namespace

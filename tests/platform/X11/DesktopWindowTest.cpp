@@ -4,6 +4,7 @@
 #include "Platform/DesktopWindow.h"
 #include "support/TestXClient.h"
 #include "support/TestXServer.h"
+#include "support/WaitUntil.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -32,18 +33,14 @@ QImage Pattern(const QSize& size, int seed)
     return img;
 }
 
+// Takes the window's events at once (Xlib may hold them already read).
 template <class Pred>
-bool WaitFor(TDesktopWindow& w, Pred done, int ms = 2000)
+bool WaitFor(TDesktopWindow& w, Pred done)
 {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms) {
+    return WaitUntil([&] {
         w.ProcessEvents();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        if (done())
-            return true;
-    }
-    return done();
+        return done();
+    });
 }
 
 }  // namespace

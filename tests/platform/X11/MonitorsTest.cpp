@@ -2,6 +2,7 @@
 #include "Platform/Monitors.h"
 #include "support/TestEdid.h"
 #include "support/TestXServer.h"
+#include "support/WaitUntil.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -13,13 +14,6 @@
 
 namespace {
 
-void Pump(int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-}
 
 // Puts an EDID block on the screen's output (clients may add output
 // properties; Xvfb reports none of its own) and removes it again.
