@@ -88,6 +88,28 @@ bool SaveBmp(const QImage& Picture, const QString& Path, QString* Error)
     return true;
 }
 
+// The monitors' parts of the spanned picture, saved beside Published as
+// "<name>-<index>.bmp" (alternating with Published's name).
+QList<TScreenPicture> SaveScreenParts(const QImage& Picture, const QString& Published, const TScreenInfo& s)
+{
+    const QImage desk = Picture.size() == s.DesktopRect.size()
+                            ? Picture
+                            : RenderDesktopPicture(Picture, s.DesktopRect.size(), {}, TWallpaperFit::Span, 0xFF000000);
+    const QString base = Published.left(Published.lastIndexOf(QLatin1Char('.')));
+    QList<TScreenPicture> parts;
+    for (int i = 0; i < s.Monitors.size(); ++i) {
+        const QRect r = s.Monitors[i].BoundsRect.translated(-s.DesktopRect.topLeft());
+        const QString file = base + QStringLiteral("-%1.bmp").arg(i);
+        QString error;
+        if (!SaveBmp(desk.copy(r), file, &error)) {
+            LogWarn(error);
+            return {};
+        }
+        parts.append({s.Monitors[i].BoundsRect, file});
+    }
+    return parts;
+}
+
 // Root picture and environment setting for a picture already in a file
 // the desktop may keep (Published).
 bool HandToDesktop(const QImage& Picture, const QString& Published, TWallpaperStyleWin Style)
@@ -105,8 +127,13 @@ bool HandToDesktop(const QImage& Picture, const QString& Published, TWallpaperSt
             LogWarn(QStringLiteral("Root window picture not set: ") + err);
     }
     bool envOk = false;
-    if (!Published.isEmpty() && CurrentDesktopKind() != TDesktopKind::Unknown) {
-        envOk = SetEnvironmentWallpaper(Published, FitOf(Style), Connectors(s));
+    const TDesktopKind kind = CurrentDesktopKind();
+    if (!Published.isEmpty() && kind != TDesktopKind::Unknown) {
+        // KDE has no span option: each screen gets its part of the picture.
+        QList<TScreenPicture> parts;
+        if (kind == TDesktopKind::Kde && Style == wsSpan && s.Valid && s.Monitors.size() > 1)
+            parts = SaveScreenParts(Picture, Published, s);
+        envOk = SetEnvironmentWallpaper(Published, FitOf(Style), Connectors(s), parts);
         if (!envOk)
             LogWarn(QStringLiteral("Desktop environment did not take the wallpaper: ") + Published);
     }

@@ -187,7 +187,8 @@ QString ScriptStringLiteral(const QString& text)
 }
 
 QList<TToolCall> EnvironmentWallpaperCalls(TDesktopKind kind, const QString& file, TWallpaperFit fit,
-                                           const QStringList& xfceProperties, const QStringList& connectors)
+                                           const QStringList& xfceProperties, const QStringList& connectors,
+                                           const QList<TScreenPicture>& screenParts)
 {
     const int f = int(fit);  // Stretch, Center, Tile, Fit, Fill, Span
     const QString uri = QUrl::fromLocalFile(file).toString(QUrl::FullyEncoded);
@@ -239,19 +240,36 @@ QList<TToolCall> EnvironmentWallpaperCalls(TDesktopKind kind, const QString& fil
         return calls;
     }
     case TDesktopKind::Kde: {
-        // FillMode: 0 stretch, 1 fit, 2 crop to fill, 3 tile, 6 centre; no span.
+        // FillMode: 0 stretch, 1 fit, 2 crop to fill, 3 tile, 6 centre; no
+        // span: a spanned picture goes to each screen as its own part.
         static const int kdeModes[] = {0, 6, 3, 1, 2, 2};
-        const QString script =
-            QStringLiteral("var all = desktops();"
-                           "for (var i = 0; i < all.length; i++) {"
-                           " var d = all[i];"
-                           " d.wallpaperPlugin = \"org.kde.image\";"
-                           " d.currentConfigGroup = Array(\"Wallpaper\", \"org.kde.image\", \"General\");"
-                           " d.writeConfig(\"Image\", %1);"
-                           " d.writeConfig(\"FillMode\", %2);"
-                           "}")
-                .arg(ScriptStringLiteral(QStringLiteral("file://") + file))
-                .arg(kdeModes[f]);
+        QString script;
+        if (fit == TWallpaperFit::Span && !screenParts.isEmpty()) {
+            QStringList parts;
+            for (const TScreenPicture& p : screenParts)
+                parts.append(QStringLiteral("[%1, %2, %3]")
+                                 .arg(p.Geometry.x())
+                                 .arg(p.Geometry.y())
+                                 .arg(ScriptStringLiteral(QStringLiteral("file://") + p.File)));
+            script = QStringLiteral("var parts = [%1];").arg(parts.join(QStringLiteral(", ")));
+        } else {
+            script = QStringLiteral("var parts = [];");
+        }
+        script += QStringLiteral("var all = desktops();"
+                                 "for (var i = 0; i < all.length; i++) {"
+                                 " var d = all[i];"
+                                 " var image = %1;"
+                                 " var mode = %2;"
+                                 " var g = screenGeometry(d.screen);"
+                                 " for (var k = 0; k < parts.length; k++)"
+                                 "  if (parts[k][0] == g.x && parts[k][1] == g.y) { image = parts[k][2]; mode = 0; }"
+                                 " d.wallpaperPlugin = \"org.kde.image\";"
+                                 " d.currentConfigGroup = Array(\"Wallpaper\", \"org.kde.image\", \"General\");"
+                                 " d.writeConfig(\"Image\", image);"
+                                 " d.writeConfig(\"FillMode\", mode);"
+                                 "}")
+                      .arg(ScriptStringLiteral(QStringLiteral("file://") + file))
+                      .arg(kdeModes[f]);
         return {{QStringLiteral("dbus-send"),
                  {QStringLiteral("--session"), QStringLiteral("--type=method_call"),
                   QStringLiteral("--dest=org.kde.plasmashell"), QStringLiteral("/PlasmaShell"),
@@ -296,7 +314,8 @@ std::optional<QByteArray> RunTool(const TToolCall& call)
 
 }  // namespace
 
-bool SetEnvironmentWallpaper(const QString& file, TWallpaperFit fit, const QStringList& connectors)
+bool SetEnvironmentWallpaper(const QString& file, TWallpaperFit fit, const QStringList& connectors,
+                             const QList<TScreenPicture>& screenParts)
 {
     const TDesktopKind kind = CurrentDesktopKind();
     QStringList xfceProps;
@@ -307,7 +326,7 @@ bool SetEnvironmentWallpaper(const QString& file, TWallpaperFit fit, const QStri
             xfceProps = QString::fromUtf8(*listed).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     }
     bool ok = true;
-    for (const TToolCall& call : EnvironmentWallpaperCalls(kind, file, fit, xfceProps, connectors))
+    for (const TToolCall& call : EnvironmentWallpaperCalls(kind, file, fit, xfceProps, connectors, screenParts))
         ok = RunTool(call).has_value() && ok;
     return ok;
 }

@@ -50,13 +50,24 @@ struct TToolCall {
 // A JavaScript string literal (with its quotes) that holds Text exactly.
 QString ScriptStringLiteral(const QString& text);
 
+// One screen's part of a spanned picture, for environments without a span
+// option (KDE): the screen's geometry and the file of its part.
+struct TScreenPicture {
+    QRect Geometry;
+    QString File;
+};
+
 // The tool calls that make File the wallpaper of Kind. XfceProperties are
 // the existing xfce4-desktop properties (xfconf-query -l); Connectors the
 // monitors' output names, used when XFCE has no backdrop properties yet.
+// ScreenParts (KDE with Span): each screen whose geometry matches gets its
+// part unscaled; other screens get File scaled to fill.
 QList<TToolCall> EnvironmentWallpaperCalls(TDesktopKind kind, const QString& file, TWallpaperFit fit,
-                                           const QStringList& xfceProperties, const QStringList& connectors);
+                                           const QStringList& xfceProperties, const QStringList& connectors,
+                                           const QList<TScreenPicture>& screenParts = {});
 
 // Runs the calls for the current environment. Unknown environments get
 // nothing (the root picture is what they show). True when every call
 // succeeded (also when there was none).
-bool SetEnvironmentWallpaper(const QString& file, TWallpaperFit fit, const QStringList& connectors);
+bool SetEnvironmentWallpaper(const QString& file, TWallpaperFit fit, const QStringList& connectors,
+                             const QList<TScreenPicture>& screenParts = {});

@@ -131,6 +131,9 @@ TEST_F(DesktopTools, EachEnvironmentGetsItsSetting)
         {"KDE", wsCenter,
          {{"dbus-send", "--session", "--type=method_call", "--dest=org.kde.plasmashell", "/PlasmaShell",
            "org.kde.PlasmaShell.evaluateScript", "%s"}}},
+        {"KDE", wsSpan,
+         {{"dbus-send", "--session", "--type=method_call", "--dest=org.kde.plasmashell", "/PlasmaShell",
+           "org.kde.PlasmaShell.evaluateScript", "%s"}}},
         {"LXDE", wsStretch, {{"pcmanfm", "--set-wallpaper=%f", "--wallpaper-mode=stretch"}}},
         {"LXQt", wsFill, {{"pcmanfm-qt", "--set-wallpaper=%f", "--wallpaper-mode=zoom"}}},
         {"i3", wsSpan, {}},
@@ -157,11 +160,25 @@ TEST_F(DesktopTools, EachEnvironmentGetsItsSetting)
             ASSERT_FALSE(published.isEmpty()) << c.desktop;
         }
         const QString uri = QUrl::fromLocalFile(published).toString(QUrl::FullyEncoded);
-        const QString script = QStringLiteral("string:var all = desktops();for (var i = 0; i < all.length; i++) { var d = "
-                                              "all[i]; d.wallpaperPlugin = \"org.kde.image\"; d.currentConfigGroup = "
-                                              "Array(\"Wallpaper\", \"org.kde.image\", \"General\"); d.writeConfig(\"Image\", "
-                                              "\"file://%1\"); d.writeConfig(\"FillMode\", 6);}")
-                                   .arg(QString(published).replace(QLatin1Char('"'), QLatin1String("\\\"")));
+        // The KDE script: the picture, its fill mode, and with Span each
+        // monitor's part saved beside the published copy.
+        QString parts;
+        if (c.style == wsSpan && QLatin1String(c.desktop) == QLatin1String("KDE")) {
+            const QString base = published.left(published.lastIndexOf(QLatin1Char('.')));
+            parts = QStringLiteral("[0, 0, \"file://%1-0.bmp\"], [1920, 0, \"file://%1-1.bmp\"], "
+                                   "[3840, 0, \"file://%1-2.bmp\"]").arg(base);
+            EXPECT_EQ(QImage(base + QStringLiteral("-1.bmp")).size(), QSize(1920, 1440));
+            EXPECT_EQ(QImage(base + QStringLiteral("-1.bmp")).pixel(960, 720), 0xFF336699u);
+        }
+        const QString script =
+            QStringLiteral("string:var parts = [%1];var all = desktops();for (var i = 0; i < all.length; i++) { var d = "
+                           "all[i]; var image = \"file://%2\"; var mode = %3; var g = screenGeometry(d.screen); for "
+                           "(var k = 0; k < parts.length; k++)  if (parts[k][0] == g.x && parts[k][1] == g.y) { image = "
+                           "parts[k][2]; mode = 0; } d.wallpaperPlugin = \"org.kde.image\"; d.currentConfigGroup = "
+                           "Array(\"Wallpaper\", \"org.kde.image\", \"General\"); d.writeConfig(\"Image\", image); "
+                           "d.writeConfig(\"FillMode\", mode);}")
+                .arg(parts, QString(published).replace(QLatin1Char('"'), QLatin1String("\\\"")),
+                     QString::number(c.style == wsCenter ? 6 : 2));
         Calls want;
         for (QStringList call : c.calls) {
             for (QString& a : call)
