@@ -7,7 +7,7 @@
 #include "QuillVcl/Common/Dialogs.h"
 #include "QuillVcl/Visual/INIFile.h"
 #include "support/TestAppData.h"
-#include "support/WaitFor.h"
+#include "support/WaitUntil.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -105,7 +105,7 @@ TEST(FormDpiChild, Scenario)
         main.setGeometry(1920 + 100, 100, 400, 300);
         main.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
-        ASSERT_TRUE(WaitFor([&] { return main.screen() == screens[1]; }, 2000));
+        ASSERT_TRUE(WaitUntil([&] { return main.screen() == screens[1]; }, 2000));
         SetApplicationMainForm(&main);
         TIniFileVCL(form.objectName(), ini).LoadForm(&form, asPosOnly);
         const QRect area = screens[1]->availableGeometry();

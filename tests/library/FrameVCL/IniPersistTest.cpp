@@ -20,7 +20,7 @@
 #include "support/RecordingDialogs.h"
 #include "support/TestAppData.h"
 #include "support/TestFiles.h"
-#include "support/WaitFor.h"
+#include "support/WaitUntil.h"
 
 #include <QAction>
 #include <QApplication>
@@ -387,7 +387,7 @@ TEST_F(IniPersist, FixedSizeDialogAndMaximizedForm)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
     const QRect normal = form.geometry();
     form.showMaximized();
-    ASSERT_TRUE(WaitFor([&] { return form.isMaximized(); }, 2000));
+    ASSERT_TRUE(WaitUntil([&] { return form.isMaximized(); }, 2000));
     TIniFileVCL(QStringLiteral("frmMain2"), Ini).SaveForm(&form, asPosOnly);
     TIniFile f(Ini);
     EXPECT_EQ(f.ReadInteger("frmMain2", "WindowState", -1), 2);

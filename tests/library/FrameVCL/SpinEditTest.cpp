@@ -5,7 +5,7 @@
 #include "QuillVcl/Visual/SpinEditDelayed.h"
 #include "RecordingServices.h"
 #include "support/ErrorOf.h"
-#include "support/WaitFor.h"
+#include "support/WaitUntil.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -221,7 +221,7 @@ TEST(BrixSpinEditD, BurstGivesOneDelayedChangeClamped)
         changedAt = clock.elapsed();
     };
     // The delayed event also fires once after creation.
-    ASSERT_TRUE(WaitFor([&] { return changed == 1; }, 3000));
+    ASSERT_TRUE(WaitUntil([&] { return changed == 1; }, 3000));
     EXPECT_EQ(e.Value(), 1);  // that one clamps too: 0 is below the minimum
     changed = 0;
     changes = 0;
@@ -234,7 +234,7 @@ TEST(BrixSpinEditD, BurstGivesOneDelayedChangeClamped)
     e.SetValue(500);
     EXPECT_EQ(changes, 3);
     EXPECT_EQ(changed, 0);
-    ASSERT_TRUE(WaitFor([&] { return changed == 1; }, 4000));
+    ASSERT_TRUE(WaitUntil([&] { return changed == 1; }, 4000));
     EXPECT_GE(changedAt - last, 1150);  // 1200 ms after the last change
     EXPECT_EQ(e.Value(), 100);          // clamped to the non-zero maximum
     QTest::qWait(1500);
