@@ -406,7 +406,7 @@ int TWallpaperList::FindItem(const QString& PartialLocalFilename) const
 int TWallpaperList::FindFile(const QString& aFileName) const
 {
     for (int i = 0; i < Count(); ++i)
-        if (FItems[size_t(i)]->ItemName().compare(aFileName, Qt::CaseInsensitive) == 0)
+        if (FItems[size_t(i)]->ItemName() == aFileName)
             return i;
     return -1;
 }
@@ -629,7 +629,7 @@ void TWallpaperList::RemoveDuplicates(QStringList& Files)
     for (const auto& w : FItems) {
         const QString name = w->ItemName();
         for (int i = Files.size() - 1; i >= 0; --i)
-            if (Files[i].compare(name, Qt::CaseInsensitive) == 0) {
+            if (Files[i] == name) {
                 Files.removeAt(i);
                 break;
             }

@@ -106,6 +106,7 @@ public:
     int ShufflePos();
 
     int FindItem(const QString& PartialLocalFilename) const;
+    // Paths compare case-sensitively: IMG.jpg and img.jpg are two files.
     int FindFile(const QString& aFileName) const;
     int FindItemExact(const QString& ItemAddress) const;
     int FindWallpaper(const TWallpaper* Wallpaper) const;

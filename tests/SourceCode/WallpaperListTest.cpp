@@ -324,10 +324,33 @@ TEST_F(WallpaperList, DeleteDuplicatesKeepsTheLastAndTellsRefHolders)
     EXPECT_EQ(Changes, 1);
 
     List->UnsubscribeRefHolder(&holder);
-    List->DeleteByFileName(a.toUpper());  // file names compare ignoring case
+    List->DeleteByFileName(a);
     EXPECT_EQ(told.size(), 1);
     ASSERT_EQ(List->Count(), 1);
     EXPECT_EQ(List->Items(0), b1);
+}
+
+TEST_F(WallpaperList, PathsThatDifferInCaseAreTwoFiles)
+{
+    const QString upper = Picture(QStringLiteral("IMG.png")), lower = Picture(QStringLiteral("img.png"));
+    TWallpaper* up = AddItem(upper);
+    AddItem(lower);
+    EXPECT_EQ(List->FindFile(upper), 0);
+    EXPECT_EQ(List->FindFile(lower), 1);
+    EXPECT_EQ(List->FindFile(PathOf(QStringLiteral("Img.png"))), -1);
+
+    // Removing one leaves the other.
+    List->DeleteByFileName(lower);
+    ASSERT_EQ(List->Count(), 1);
+    EXPECT_EQ(List->Items(0), up);
+    List->DeleteByFileName(PathOf(QStringLiteral("Img.png")));
+    EXPECT_EQ(List->Count(), 1);
+
+    // A new file that differs only in case is not a duplicate.
+    QStringList files{lower, upper};
+    EXPECT_EQ(List->AppendFiles(files, false), 1);
+    EXPECT_EQ(files, QStringList{lower});
+    EXPECT_EQ(Names(), (QStringList{QStringLiteral("IMG.png"), QStringLiteral("img.png")}));
 }
 
 TEST_F(WallpaperList, FindsAndDeadFiles)
@@ -341,7 +364,8 @@ TEST_F(WallpaperList, FindsAndDeadFiles)
     EXPECT_EQ(List->FindItem(QStringLiteral("alpha")), 0);
     EXPECT_EQ(List->FindItemExact(a), 0);
     EXPECT_EQ(List->FindItemExact(a.toUpper()), -1);
-    EXPECT_EQ(List->FindFile(a.toUpper()), 0);
+    EXPECT_EQ(List->FindFile(a), 0);
+    EXPECT_EQ(List->FindFile(a.toUpper()), -1);
     EXPECT_EQ(List->FindWallpaper(web), 3);
     EXPECT_EQ(List->OnlineWallpaperCount(), 1);
     List->DeleteDeadFiles();
