@@ -71,7 +71,16 @@ void TLockOnFolder::SetMonitoredFolder(const QString& Value)
     if (Normalized(Value) == Normalized(DirMon->Directory()))
         return;
     StopLockOnFolder();
-    DirMon->SetDirectory(Value);
+    // Still running while the program starts: the watch moves to the new
+    // folder, or ends when that folder is not there.
+    try {
+        DirMon->SetDirectory(Value);
+    } catch (const Exception& e) {
+        if (AppData)
+            AppData->LogError(e.Message());
+        DirMon->Stop();
+    }
+    FArrivals.clear();
 }
 
 QString TLockOnFolder::PathOf(const QString& FileName) const

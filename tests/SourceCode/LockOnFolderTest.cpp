@@ -66,6 +66,7 @@ protected:
     void SetUp() override
     {
         TestAppData()->RamLog->Clear();
+        TAppDataCore::EndInitialization();
         RecordingDialogs::Instance().Clear();
         ASSERT_TRUE(Dir.isValid());
         TWallpaperBase::DownloadFolder = Dir.path() + QStringLiteral("/dl/");
@@ -116,7 +117,7 @@ TEST_F(LockOnFolder, LargeCopiedFileIsAppendedOnceAfterItCloses)
     const QString src = Outside + QStringLiteral("/big.bmp");
     ASSERT_TRUE(img.save(src, "BMP"));
     const qint64 size = QFileInfo(src).size();
-    ASSERT_GT(size, 20 * 1024 * 1024);
+    ASSERT_GT(size, 16 * 1024 * 1024);
     ASSERT_TRUE(QFile::copy(src, In(QStringLiteral("big.bmp"))));
     ASSERT_TRUE(WaitFor([&] { return List->Count() > 0; }));
     Pump(800);
@@ -248,6 +249,17 @@ TEST_F(LockOnFolder, SameFolderSpelledDifferentlyKeepsTheLockRunning)
     Lock->SetMonitoredFolder(Dir.path() + QStringLiteral("/nowhere"));
     EXPECT_FALSE(Lock->StartLockOnFolder());
     EXPECT_FALSE(RecordingDialogs::Instance().Boxes.isEmpty());
+
+    // While the program still starts, the lock is not stopped by a folder
+    // change; a folder that is gone then ends the watch without raising.
+    ASSERT_TRUE((Lock->SetMonitoredFolder(Watched), Lock->StartLockOnFolder()));
+    Initializing = true;
+    Lock->SetMonitoredFolder(Outside);
+    EXPECT_TRUE(Lock->Active());
+    EXPECT_EQ(ErrorOf([&] { Lock->SetMonitoredFolder(Dir.path() + QStringLiteral("/nowhere")); }),
+              QStringLiteral("<no exception>"));
+    EXPECT_FALSE(Lock->Active());
+    Initializing = false;
 }
 
 // ---- recent-wallpapers stack

@@ -159,21 +159,22 @@ TEST_F(ThumbCleaner, ScanMatchesTheLoadedListAndLeavesTheDefaultWallpaperAlone)
     // Items inherit from the default wallpaper while they are made on pool
     // threads: the scan beside them must not swap it.
     std::atomic<bool> stop{false};
+    std::atomic<int> made{0}, sharing{0};
     auto maker = QtConcurrent::run([&] {
-        int n = 0;
         while (!stop) {
             TWallpaper w(false);
-            n += w.SpatialParams == before->SpatialParams;
+            sharing += w.SpatialParams == before->SpatialParams;
+            ++made;
         }
-        return n;
     });
-    for (int i = 0; i < 50; ++i) {
+    for (int i = 0; i < 50 || made < 200; ++i) {
         TThumbIDSet ids;
         ASSERT_TRUE(ScanPlaylistThumbs(file, ids));
         EXPECT_EQ(ids, expected);
     }
     stop = true;
-    EXPECT_GT(maker.result(), 0);
+    maker.waitForFinished();
+    EXPECT_EQ(sharing.load(), made.load());
     EXPECT_EQ(TWallpaperBase::DefaultWallpaper, before);
 }
 

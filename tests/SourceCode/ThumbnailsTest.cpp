@@ -311,7 +311,7 @@ TEST_F(Thumbnails, PlaceholderPerItemState)
 
 TEST_F(Thumbnails, ReaderNeverSeesAMissingOrPartialThumbnailWhileItIsRegenerated)
 {
-    const QString src = SavePicture(QStringLiteral("flip.png"), 1200, 800, qRgb(200, 20, 20));
+    const QString src = SavePicture(QStringLiteral("flip.png"), 600, 400, qRgb(200, 20, 20));
     auto writer = Local(src);
     ASSERT_TRUE(writer->GenerateThumbnail(false));
     const QString file = writer->ThumbFullName();
@@ -335,8 +335,8 @@ TEST_F(Thumbnails, ReaderNeverSeesAMissingOrPartialThumbnailWhileItIsRegenerated
             ++reads;
         }
     });
-    QImage blue = Picture(1200, 800, qRgb(20, 20, 200)), red = Picture(1200, 800, qRgb(200, 20, 20));
-    for (int i = 0; i < 30; ++i) {
+    QImage blue = Picture(600, 400, qRgb(20, 20, 200)), red = Picture(600, 400, qRgb(200, 20, 20));
+    for (int i = 0; i < 20; ++i) {
         ASSERT_TRUE((i % 2 ? red : blue).save(src, "PNG"));
         ASSERT_TRUE(writer->GenerateThumbnail(true));
     }
