@@ -43,6 +43,8 @@ public:
     // trailing "/" do not count) stops the lock first.
     void SetMonitoredFolder(const QString& Value);
 
+    // The watcher whose events the lock handles.
+    TDirectoryWatch& Watcher() { return *DirMon; }
     // Files that arrived and are not complete yet.
     int PendingCount() const { return int(FArrivals.size()); }
     // How long a file that was not seen closing must stay unchanged.

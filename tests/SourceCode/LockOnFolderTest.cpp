@@ -225,6 +225,29 @@ TEST_F(LockOnFolder, CaseDifferentNamesAreTwoFiles)
     EXPECT_EQ(Names(), QStringList{QStringLiteral("p.png")});
 }
 
+TEST_F(LockOnFolder, LostChangesMakeTheLockReadTheFolderAgain)
+{
+    Write(Outside + QStringLiteral("/kept.png"), PngBytes(9));
+    Write(Outside + QStringLiteral("/leaves.png"), PngBytes(10));
+    QFile::rename(Outside + QStringLiteral("/kept.png"), In(QStringLiteral("kept.png")));
+    QFile::rename(Outside + QStringLiteral("/leaves.png"), In(QStringLiteral("leaves.png")));
+    ASSERT_TRUE(WaitFor([&] { return List->Count() == 2; }));
+    // Changes the lock never hears of, then the watcher's overflow error.
+    const TFileChangeNotifyEvent notify = Lock->Watcher().OnNotify;
+    Lock->Watcher().OnNotify = nullptr;
+    QFile::remove(In(QStringLiteral("leaves.png")));
+    Write(Outside + QStringLiteral("/arrives.png"), PngBytes(11));
+    QFile::rename(Outside + QStringLiteral("/arrives.png"), In(QStringLiteral("arrives.png")));
+    Pump(200);
+    Lock->Watcher().OnNotify = notify;
+    Lock->Watcher().OnError(&Lock->Watcher(), 1022, QStringLiteral("lost"));
+    ASSERT_TRUE(WaitFor([&] { return Names().contains(QStringLiteral("arrives.png")); }));
+    QStringList names = Names();
+    names.sort();
+    EXPECT_EQ(names, (QStringList{QStringLiteral("arrives.png"), QStringLiteral("kept.png")}));
+    EXPECT_TRUE(Lock->Active());
+}
+
 TEST_F(LockOnFolder, DeletedFolderEmptiesTheListAndStopsTheLock)
 {
     Write(Outside + QStringLiteral("/one.png"), PngBytes(8));
