@@ -9,9 +9,8 @@ TThumbCache::~TThumbCache()
     Clear();
 }
 
-TBitmap* TThumbCache::TryGet(const QString& ThumbID)
+TBitmap* TThumbCache::Touch(const QString& ThumbID)
 {
-    std::lock_guard<std::mutex> lock(FLock);
     const auto it = FItems.constFind(ThumbID);
     if (it == FItems.constEnd())
         return nullptr;
@@ -20,16 +19,20 @@ TBitmap* TThumbCache::TryGet(const QString& ThumbID)
     return it.value();
 }
 
+TBitmap* TThumbCache::TryGet(const QString& ThumbID)
+{
+    std::lock_guard<std::mutex> lock(FLock);
+    return Touch(ThumbID);
+}
+
 std::unique_ptr<TBitmap> TThumbCache::TryGetCopy(const QString& ThumbID)
 {
     std::lock_guard<std::mutex> lock(FLock);
-    const auto it = FItems.constFind(ThumbID);
-    if (it == FItems.constEnd())
+    const TBitmap* cached = Touch(ThumbID);
+    if (!cached)
         return nullptr;
-    FOrder.removeOne(ThumbID);
-    FOrder.append(ThumbID);
     auto copy = std::make_unique<TBitmap>();
-    copy->Assign(*it.value());
+    copy->Assign(*cached);
     return copy;
 }
 

@@ -40,6 +40,8 @@ public:
     void SetMaxCount(int Value);
 
 private:
+    // Lock held: the bitmap, marked most recent, or nil.
+    TBitmap* Touch(const QString& ThumbID);
     void EvictTo(int Limit);  // lock held
 
     QHash<QString, TBitmap*> FItems;  // owned

@@ -111,8 +111,12 @@ TDirWatchThread::TDirWatchThread(const QString& Directory, uint32_t Filter, bool
     FWatches[FRootWd] = QString();
     if (FWatchSubTree) {
         const QDir root(FDirectory);
-        for (const QString& sub : root.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::NoSymLinks))
-            AddTree(sub, false);
+        for (const QString& sub : root.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::NoSymLinks)) {
+            // Out of watches: the tree cannot be watched as asked.
+            const int code = AddTree(sub, false);
+            if (code == ENOSPC)
+                fail(code);
+        }
     }
     FIOResult.resize(size_t(std::max<int>(BufferSize, int(sizeof(inotify_event) + NAME_MAX + 1))));
     FThread = std::thread([this] { Execute(); });
@@ -142,21 +146,31 @@ void TDirWatchThread::PostError(int Code, const QString& Message)
         FOnError(Code, Message);
 }
 
-void TDirWatchThread::AddTree(const QString& Relative, bool Report)
+int TDirWatchThread::AddTree(const QString& Relative, bool Report)
 {
     const QString full = FDirectory + QLatin1Char('/') + Relative;
     const int wd = inotify_add_watch(FNotifyFd, QFile::encodeName(full).constData(), InotifyMask(FFilter, true));
     if (wd < 0) {
+        const int code = errno;
         // A folder gone again before it was watched is no error.
-        if (Report && errno != ENOENT && errno != ENOTDIR)
-            PostError(errno, QStringLiteral("Cannot watch the sub-folder \"%1\": %2").arg(full, ErrnoText(errno)) +
-                                 LimitHint(errno));
-        return;
+        if (code == ENOENT || code == ENOTDIR)
+            return 0;
+        if (Report)
+            PostError(code, QStringLiteral("Cannot watch the sub-folder \"%1\": %2").arg(full, ErrnoText(code)) +
+                                LimitHint(code));
+        return code;
     }
     FWatches[wd] = Relative;
     const QDir dir(full);
-    for (const QString& sub : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::NoSymLinks))
-        AddTree(Relative + QLatin1Char('/') + sub, Report);
+    int result = 0;
+    for (const QString& sub : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::NoSymLinks)) {
+        const int code = AddTree(Relative + QLatin1Char('/') + sub, Report);
+        if (code != 0 && result == 0)
+            result = code;
+        if (code == ENOSPC)
+            break;  // no watch left for the rest either
+    }
+    return result;
 }
 
 void TDirWatchThread::RemoveTree(const QString& Relative)

@@ -85,7 +85,8 @@ private:
     void Execute();
     // False after a fatal error (already reported).
     bool HandleEvents(const char* Buffer, ssize_t Length);
-    void AddTree(const QString& Relative, bool Report);
+    // The first error code (0: all watched); reported when Report.
+    int AddTree(const QString& Relative, bool Report);
     void RemoveTree(const QString& Relative);
     void PostError(int Code, const QString& Message);
 

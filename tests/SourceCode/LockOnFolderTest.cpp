@@ -6,6 +6,8 @@
 #include "support/ErrorOf.h"
 #include "support/RecordingDialogs.h"
 #include "support/TestAppData.h"
+#include "support/TestPictures.h"
+#include "support/WaitFor.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -21,45 +23,6 @@
 #include <thread>
 
 namespace {
-
-// A noise PNG: well above the list's small-file threshold.
-QByteArray PngBytes(int seed)
-{
-    QImage img(220, 220, QImage::Format_RGB32);
-    uint32_t v = uint32_t(seed) * 7919u + 1u;
-    for (int y = 0; y < img.height(); ++y) {
-        auto* p = reinterpret_cast<uint32_t*>(img.scanLine(y));
-        for (int x = 0; x < img.width(); ++x) {
-            v = v * 1103515245u + 12345u;
-            p[x] = 0xFF000000u | (v >> 8);
-        }
-    }
-    QByteArray out;
-    QBuffer buf(&out);
-    buf.open(QIODevice::WriteOnly);
-    img.save(&buf, "PNG");
-    return out;
-}
-
-// Runs the event loop until Done or the time-out; true when Done.
-template <class F> bool WaitFor(F Done, int Ms = 5000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!Done()) {
-        if (t.elapsed() > Ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    return true;
-}
-
-// Runs the event loop for a while.
-void Pump(int Ms)
-{
-    WaitFor([] { return false; }, Ms);
-}
 
 class LockOnFolder : public ::testing::Test {
 protected:
@@ -127,7 +90,7 @@ TEST_F(LockOnFolder, LargeCopiedFileIsAppendedOnceAfterItCloses)
 
 TEST_F(LockOnFolder, FileWrittenSlowlyIsNotAppendedBeforeItCloses)
 {
-    const QByteArray png = PngBytes(1);
+    const QByteArray png = NoisePngBytes(220, 220, 1u * 7919u + 1u);
     std::atomic<bool> closed{false};
     std::thread writer([&] {
         QFile f(In(QStringLiteral("slow.png")));
@@ -140,8 +103,8 @@ TEST_F(LockOnFolder, FileWrittenSlowlyIsNotAppendedBeforeItCloses)
             f.flush();
             QThread::msleep(i == 4 ? 600 : 150);  // one pause longer than the quiet time
         }
+        closed = true;  // from here on the file may be appended
         f.close();
-        closed = true;
     });
     bool early = false;
     while (!closed) {
@@ -158,7 +121,7 @@ TEST_F(LockOnFolder, FileWrittenSlowlyIsNotAppendedBeforeItCloses)
 
 TEST_F(LockOnFolder, TwoInterleavedFilesAreBothAppended)
 {
-    const QByteArray a = PngBytes(2), b = PngBytes(3);
+    const QByteArray a = NoisePngBytes(220, 220, 2u * 7919u + 1u), b = NoisePngBytes(220, 220, 3u * 7919u + 1u);
     {
         QFile fa(In(QStringLiteral("a.png"))), fb(In(QStringLiteral("b.png")));
         ASSERT_TRUE(fa.open(QIODevice::WriteOnly));
@@ -182,7 +145,7 @@ TEST_F(LockOnFolder, TwoInterleavedFilesAreBothAppended)
 
 TEST_F(LockOnFolder, MoveInRenameDeleteAndSubFolders)
 {
-    Write(Outside + QStringLiteral("/moved.png"), PngBytes(4));
+    Write(Outside + QStringLiteral("/moved.png"), NoisePngBytes(220, 220, 4u * 7919u + 1u));
     ASSERT_TRUE(QFile::rename(Outside + QStringLiteral("/moved.png"), In(QStringLiteral("moved.png"))));
     ASSERT_TRUE(WaitFor([&] { return List->Count() == 1; }));
 
@@ -191,7 +154,7 @@ TEST_F(LockOnFolder, MoveInRenameDeleteAndSubFolders)
 
     // A file in a sub-folder is not the lock's business.
     QDir().mkpath(In(QStringLiteral("sub")));
-    Write(In(QStringLiteral("sub/deep.png")), PngBytes(5));
+    Write(In(QStringLiteral("sub/deep.png")), NoisePngBytes(220, 220, 5u * 7919u + 1u));
     Pump(900);
     EXPECT_EQ(Names(), QStringList{QStringLiteral("renamed.png")});
 
@@ -215,8 +178,8 @@ TEST_F(LockOnFolder, MoveInRenameDeleteAndSubFolders)
 
 TEST_F(LockOnFolder, CaseDifferentNamesAreTwoFiles)
 {
-    Write(Outside + QStringLiteral("/p.png"), PngBytes(6));
-    Write(Outside + QStringLiteral("/P.png"), PngBytes(7));
+    Write(Outside + QStringLiteral("/p.png"), NoisePngBytes(220, 220, 6u * 7919u + 1u));
+    Write(Outside + QStringLiteral("/P.png"), NoisePngBytes(220, 220, 7u * 7919u + 1u));
     ASSERT_TRUE(QFile::rename(Outside + QStringLiteral("/p.png"), In(QStringLiteral("p.png"))));
     ASSERT_TRUE(QFile::rename(Outside + QStringLiteral("/P.png"), In(QStringLiteral("P.png"))));
     ASSERT_TRUE(WaitFor([&] { return List->Count() == 2; }));
@@ -227,8 +190,8 @@ TEST_F(LockOnFolder, CaseDifferentNamesAreTwoFiles)
 
 TEST_F(LockOnFolder, LostChangesMakeTheLockReadTheFolderAgain)
 {
-    Write(Outside + QStringLiteral("/kept.png"), PngBytes(9));
-    Write(Outside + QStringLiteral("/leaves.png"), PngBytes(10));
+    Write(Outside + QStringLiteral("/kept.png"), NoisePngBytes(220, 220, 9u * 7919u + 1u));
+    Write(Outside + QStringLiteral("/leaves.png"), NoisePngBytes(220, 220, 10u * 7919u + 1u));
     QFile::rename(Outside + QStringLiteral("/kept.png"), In(QStringLiteral("kept.png")));
     QFile::rename(Outside + QStringLiteral("/leaves.png"), In(QStringLiteral("leaves.png")));
     ASSERT_TRUE(WaitFor([&] { return List->Count() == 2; }));
@@ -236,7 +199,7 @@ TEST_F(LockOnFolder, LostChangesMakeTheLockReadTheFolderAgain)
     const TFileChangeNotifyEvent notify = Lock->Watcher().OnNotify;
     Lock->Watcher().OnNotify = nullptr;
     QFile::remove(In(QStringLiteral("leaves.png")));
-    Write(Outside + QStringLiteral("/arrives.png"), PngBytes(11));
+    Write(Outside + QStringLiteral("/arrives.png"), NoisePngBytes(220, 220, 11u * 7919u + 1u));
     QFile::rename(Outside + QStringLiteral("/arrives.png"), In(QStringLiteral("arrives.png")));
     Pump(200);
     Lock->Watcher().OnNotify = notify;
@@ -250,7 +213,7 @@ TEST_F(LockOnFolder, LostChangesMakeTheLockReadTheFolderAgain)
 
 TEST_F(LockOnFolder, DeletedFolderEmptiesTheListAndStopsTheLock)
 {
-    Write(Outside + QStringLiteral("/one.png"), PngBytes(8));
+    Write(Outside + QStringLiteral("/one.png"), NoisePngBytes(220, 220, 8u * 7919u + 1u));
     ASSERT_TRUE(QFile::rename(Outside + QStringLiteral("/one.png"), In(QStringLiteral("one.png"))));
     ASSERT_TRUE(WaitFor([&] { return List->Count() == 1; }));
     ASSERT_TRUE(QDir(Watched).removeRecursively());

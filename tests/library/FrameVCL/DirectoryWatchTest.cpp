@@ -2,6 +2,7 @@
 
 #include "DirectoryWatch.h"
 #include "support/ErrorOf.h"
+#include "support/WaitFor.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -14,24 +15,6 @@
 #include <thread>
 
 namespace {
-
-template <class F> bool WaitFor(F Done, int Ms = 5000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!Done()) {
-        if (t.elapsed() > Ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    return true;
-}
-
-void Pump(int Ms)
-{
-    WaitFor([] { return false; }, Ms);
-}
 
 struct REvent {
     TWatchAction Action;
