@@ -11,9 +11,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <atomic>
+#include <thread>
 
 namespace {
 
@@ -160,7 +160,7 @@ TEST_F(ThumbCleaner, ScanMatchesTheLoadedListAndLeavesTheDefaultWallpaperAlone)
     // threads: the scan beside them must not swap it.
     std::atomic<bool> stop{false};
     std::atomic<int> made{0}, sharing{0};
-    auto maker = QtConcurrent::run([&] {
+    std::thread maker([&] {
         while (!stop) {
             TWallpaper w(false);
             sharing += w.SpatialParams == before->SpatialParams;
@@ -169,11 +169,11 @@ TEST_F(ThumbCleaner, ScanMatchesTheLoadedListAndLeavesTheDefaultWallpaperAlone)
     });
     for (int i = 0; i < 50 || made < 200; ++i) {
         TThumbIDSet ids;
-        ASSERT_TRUE(ScanPlaylistThumbs(file, ids));
+        EXPECT_TRUE(ScanPlaylistThumbs(file, ids));
         EXPECT_EQ(ids, expected);
     }
     stop = true;
-    maker.waitForFinished();
+    maker.join();
     EXPECT_EQ(sharing.load(), made.load());
     EXPECT_EQ(TWallpaperBase::DefaultWallpaper, before);
 }

@@ -13,8 +13,6 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QTemporaryDir>
-#include <QThreadPool>
-#include <QtConcurrent/QtConcurrentMap>
 
 #include <atomic>
 #include <thread>
@@ -355,7 +353,7 @@ TEST_F(Thumbnails, ReaderNeverSeesAMissingOrPartialThumbnailWhileItIsRegenerated
     EXPECT_TRUE(QDir(QFileInfo(file).path()).entryList({QStringLiteral("*.tmp")}, QDir::Files).isEmpty());
 }
 
-TEST_F(Thumbnails, ParallelGenerationOnThePool)
+TEST_F(Thumbnails, ParallelGenerationWithTwins)
 {
     std::vector<std::unique_ptr<TWallpaper>> items;
     for (int i = 0; i < 24; ++i)
@@ -363,7 +361,17 @@ TEST_F(Thumbnails, ParallelGenerationOnThePool)
     // Twins of the first few: the same ids generated from two threads.
     for (int i = 0; i < 6; ++i)
         items.push_back(Local(items[size_t(i)]->FilePath()));
-    QtConcurrent::blockingMap(items, [](std::unique_ptr<TWallpaper>& w) { w->GenerateThumbnail(false); });
+    // Eight workers take the items in turn, as the pool does (plain threads,
+    // so a race checker sees every hand-off).
+    std::atomic<size_t> next{0};
+    std::vector<std::thread> workers;
+    for (int t = 0; t < 8; ++t)
+        workers.emplace_back([&] {
+            for (size_t i = next++; i < items.size(); i = next++)
+                items[i]->GenerateThumbnail(false);
+        });
+    for (std::thread& t : workers)
+        t.join();
     for (auto& w : items)
         EXPECT_TRUE(w->ThumbExists()) << qPrintable(w->FilePath());
     int jpgs = 0, temps = 0;
