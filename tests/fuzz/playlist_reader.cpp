@@ -1,8 +1,9 @@
 // Playlist files from damaged bytes: refused or read with the reader's
 // exceptions only, never an assertion; what reads back saves and reads
-// again to the same bytes. The thumbnail cleaner's id scan of the same file
-// never raises and, where the reader accepted the file, finds the ids of
-// the list it read.
+// again to the same bytes. No single allocation exceeds what the input
+// justifies. The thumbnail cleaner's id scan of the same file never raises
+// and, where the reader accepted the file, finds the ids of the list it read.
+#include "AllocLimit.h"
 #include "QuillCore/StreamMem.h"
 #include "VmThumbCleaner.h"
 #include "VmWallpaperListIO.h"
@@ -54,6 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     TThumbIDSet scanned;
     TPlaylistScan scan = psFailed;
     try {
+        AllocLimit limit(65536 + size * 4);
         scan = ScanPlaylistThumbsEx(fx.File, scanned);
     } catch (...) {
         std::abort();
@@ -61,6 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     bool loaded = false;
     try {
         RPlaylistPosition pos;
+        // The 32 KiB read buffer, then strings of at most 4096 bytes each.
+        AllocLimit limit(65536 + size * 4);
         loaded = fx.List->LoadPlaylist(fx.File, pos);
         if (loaded && (pos.LastUsed >= fx.List->Count() || (pos.MoveCursor && pos.Cursor >= fx.List->Count())))
             std::abort();
