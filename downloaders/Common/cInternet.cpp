@@ -118,8 +118,9 @@ bool IsWebPageLink(const QString& Link)
 {
     if (Link == QLatin1String("#") || Link.endsWith(QLatin1Char('/')))
         return true;
-    if (!Link.isEmpty() && Link == ExtractSiteRoot(Link))
-        return Link.startsWith(QLatin1String("http"), Qt::CaseInsensitive) || !Link.contains(QLatin1Char('.'));
+    // A bare site address ("http://host") is a page; a bare file name is judged below.
+    if (IsHttp(Link) && Link == ExtractSiteRoot(Link))
+        return true;
     const QString last = Link.mid(Link.lastIndexOf(QLatin1Char('/')) + 1);
     if (!last.contains(QLatin1Char('.')))
         return true;
