@@ -154,12 +154,19 @@ QString SafePathSegment(const QString& Segment)
         onlyDots = onlyDots && c == u'.';
     if (onlyDots)   // "", ".", ".." and longer runs
         return QStringLiteral("_");
-    while (s.toUtf8().size() > kNameMax) {
-        s.chop(1);
-        if (!s.isEmpty() && s.back().isHighSurrogate())
-            s.chop(1);
+    if (s.toUtf8().size() <= kNameMax)
+        return s;
+    // Too long: the stem is shortened, a short extension is kept.
+    const qsizetype dot = s.lastIndexOf(QLatin1Char('.'));
+    const QString ext = dot > 0 && s.size() - dot <= 16 ? s.mid(dot) : QString();
+    QString stem = s.left(s.size() - ext.size());
+    const qsizetype extBytes = ext.toUtf8().size();
+    while (!stem.isEmpty() && stem.toUtf8().size() + extBytes > kNameMax) {
+        stem.chop(1);
+        if (!stem.isEmpty() && stem.back().isHighSurrogate())
+            stem.chop(1);
     }
-    return s;
+    return stem + ext;
 }
 
 QString UrlToLocalPath(const QString& URL)

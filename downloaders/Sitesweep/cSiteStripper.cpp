@@ -143,7 +143,16 @@ void TSiteStripper::Resume()
 
     SiteRoot = StartingUrl.isEmpty() ? QString() : Brix::ExtractSiteRoot(StartingUrl);
     Assert(Pages.GetLinkedImgs || Pages.GetImages, QStringLiteral("Choose internal or linked images!"));
-    if (!ForceDirectoriesMsg(OutputFolder()))
+    // A project without a folder ("Not set ?") gets the same box as a folder
+    // that cannot be made.
+    const QString output = OutputFolder();
+    if (output.isEmpty()) {
+        Brix::MessageError(QStringLiteral("Cannot create folder: ") + FileName
+                           + QStringLiteral("\r\nProbably you are trying to write to a folder to which you don't have "
+                                            "write permissions, or, the folder you want to create is invalid."));
+        return;
+    }
+    if (!ForceDirectoriesMsg(output))
         return;
     if (Pages.Count() == 0 && Images.Count() == 0) {
         Brix::MessageError(QStringLiteral("Nothing to download! All items filtered?"));
