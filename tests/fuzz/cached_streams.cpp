@@ -5,6 +5,8 @@
 // may exceed what the input justifies.
 #include "cStreamBuff.h"
 
+#include "Platform/Errors.h"
+
 #include <QFile>
 #include <QTemporaryDir>
 #include <cstdint>
