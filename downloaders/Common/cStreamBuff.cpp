@@ -40,6 +40,8 @@ TBaseCachedFileStream::TBaseCachedFileStream(const QString& FileName, int CacheS
     probe.close();
     FFile = std::make_unique<TBufferedFileStream>(
         FileName, ForWriting ? TBufferedFileStream::fmCreate : TBufferedFileStream::fmOpenRead, CacheSize);
+    if (!ForWriting)
+        FFixedSize = FFile->Size();
 }
 
 int64_t TBaseCachedFileStream::Size() const
@@ -48,31 +50,15 @@ int64_t TBaseCachedFileStream::Size() const
     return FViewLength < 0 ? fileSize - FViewStart : FViewLength;
 }
 
-int64_t TBaseCachedFileStream::Read(void* buffer, int64_t count)
+int64_t TBaseCachedFileStream::WriteRefused(int64_t count)
 {
-    const int64_t avail = std::max<int64_t>(0, Size() - FPosition);
-    count = std::min(count, avail);
-    if (count <= 0)
-        return 0;
-    FFile->SetPosition(FViewStart + FPosition);
-    const int64_t n = FFile->Read(buffer, count);
-    if (n > 0)
-        FPosition += n;
-    return std::max<int64_t>(n, 0);
+    Assert(FWritable || count <= 0, QStringLiteral("Cannot write to this stream"));
+    return 0;
 }
 
-int64_t TBaseCachedFileStream::Write(const void* buffer, int64_t count)
+void TBaseCachedFileStream::WriteFailed()
 {
-    Assert(FWritable, QStringLiteral("Cannot write to this stream"));
-    if (count <= 0)
-        return 0;
-    FFile->SetPosition(FViewStart + FPosition);
-    errno = 0;
-    const int64_t n = FFile->Write(buffer, count);
-    if (n != count)
-        throw EWriteError(Formatted("FileWrite failed for %1.", FFileName, SystemText(errno)));
-    FPosition += n;
-    return n;
+    throw EWriteError(Formatted("FileWrite failed for %1.", FFileName, SystemText(errno)));
 }
 
 int64_t TBaseCachedFileStream::Seek(int64_t offset, TSeekOrigin origin)
@@ -109,6 +95,7 @@ void TReadCachedStream::SetViewWindow(int64_t ViewStart, int64_t ViewLength)
         Assert(false, QStringLiteral("Invalid view window"));
     FViewStart = ViewStart;
     FViewLength = ViewLength;
+    FFixedSize = ViewLength;
     FPosition = 0;
     FBuff.clear();
     FBuffPos = 0;

@@ -25,8 +25,33 @@ class TBaseCachedFileStream : public TStream {
 public:
     static constexpr int DefaultCacheSize = 32768;
 
-    int64_t Read(void* buffer, int64_t count) override;
-    int64_t Write(const void* buffer, int64_t count) override;
+    // Sequential reads and writes go straight to the file's buffer.
+    int64_t Read(void* buffer, int64_t count) override
+    {
+        const int64_t avail = (FFixedSize >= 0 ? FFixedSize : Size()) - FPosition;
+        if (count > avail)
+            count = avail;
+        if (count <= 0)
+            return 0;
+        if (FFile->Position() != FViewStart + FPosition)
+            FFile->SetPosition(FViewStart + FPosition);
+        const int64_t n = FFile->Read(buffer, count);
+        if (n > 0)
+            FPosition += n;
+        return n > 0 ? n : 0;
+    }
+    int64_t Write(const void* buffer, int64_t count) override
+    {
+        if (!FWritable || count <= 0)
+            return WriteRefused(count);
+        if (FFile->Position() != FViewStart + FPosition)
+            FFile->SetPosition(FViewStart + FPosition);
+        const int64_t n = FFile->Write(buffer, count);
+        if (n != count)
+            WriteFailed();
+        FPosition += n;
+        return n;
+    }
     int64_t Seek(int64_t offset, TSeekOrigin origin) override;
     int64_t Size() const override;
     void SetSize(int64_t newSize) override;
@@ -41,8 +66,12 @@ protected:
     // "Cannot create %s." with the system's text.
     TBaseCachedFileStream(const QString& FileName, int CacheSize, bool ForWriting);
 
+    int64_t WriteRefused(int64_t count);
+    [[noreturn]] void WriteFailed();
+
     QString FFileName;
     std::unique_ptr<TBufferedFileStream> FFile;
+    int64_t FFixedSize = -1;    // the readable size of a read stream; -1: ask the file
     bool FWritable = false;
     int64_t FPosition = 0;
     int64_t FViewStart = 0;

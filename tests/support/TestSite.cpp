@@ -198,8 +198,10 @@ void TestSite::BuildGenerated(int Pages, int Pictures, int MinKB, int MaxKB, uns
         Picture(QStringLiteral("/img/%1.jpg").arg(n), files.at(int(rnd.bounded(16u))), "image/jpeg");
     for (int i = 0; i < Pages; ++i) {
         QString body = QStringLiteral("<html><body><h1>Page %1</h1>").arg(i);
-        for (int k = 1; k <= 3; ++k)
-            body += QStringLiteral("<a href=\"p%1.html\">next</a>").arg((i + k) % Pages);
+        // A tree of ten links per page, and a way back to the start.
+        for (int k = 1; k <= 10 && 10 * i + k < Pages; ++k)
+            body += QStringLiteral("<a href=\"p%1.html\">page %1</a>").arg(10 * i + k);
+        body += QStringLiteral("<a href=\"p0.html\">start</a>");
         for (int k = 0; k < perPage; ++k) {
             const int n = i * perPage + k;
             if (n < Pictures)

@@ -59,8 +59,9 @@ public:
     static QStringList StandardSavedPictures();
     static QString LongName();   // the 300-character picture name
 
-    // Pages /p<i>.html, each linking the next 3 pages and showing Pictures /
-    // Pages JPEGs /img/<n>.jpg of MinKB..MaxKB bytes; the start is /p0.html.
+    // Pages /p<i>.html in a tree (page i links pages 10i+1..10i+10 and the
+    // start /p0.html), each showing Pictures / Pages JPEGs /img/<n>.jpg of
+    // MinKB..MaxKB kilobytes.
     void BuildGenerated(int Pages, int Pictures, int MinKB, int MaxKB, unsigned Seed);
 
     QString Url(const QString& Path) const { return FServer.Url(Path); }
