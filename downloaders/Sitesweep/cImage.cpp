@@ -14,7 +14,6 @@
 
 #include <QBuffer>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QTime>
 
 QString ImgStatusText(TImgStatus Status)
@@ -199,14 +198,14 @@ bool TImgTag::Download()
     bool written = false;
     const QString folder = QFileInfo(LocalFile).absolutePath();
     if (TryForceDirectories(folder)) {
-        QSaveFile f(LocalFile);
-        if (f.open(QIODevice::WriteOnly) && f.write(r.Data) == r.Data.size() && f.commit()) {
+        QString why;
+        if (Brix::WriteFileReplacing(LocalFile, r.Data, why)) {
             ++e.TotalDown;
             written = true;
             if (e.OnDownloadImg)
                 e.OnDownloadImg(*this, speed);
         } else {
-            log->AddError(QStringLiteral("Cannot write ") + LocalFile + QStringLiteral(": ") + f.errorString());
+            log->AddError(QStringLiteral("Cannot write ") + LocalFile + QStringLiteral(": ") + why);
         }
     } else {
         log->AddError(QStringLiteral("Cannot create folder: ") + folder);

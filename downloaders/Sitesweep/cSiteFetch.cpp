@@ -7,11 +7,17 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
 #include <QFutureWatcher>
 #include <QStringDecoder>
 #include <QThread>
 #include <QUrl>
 #include <QtConcurrent/QtConcurrentRun>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 namespace Brix {
 
@@ -68,6 +74,25 @@ RFetchResult FetchWhilePumping(const QString& URL, const QString& Referer, const
     if (!future.isFinished())
         loop.exec();
     return future.result();
+}
+
+bool WriteFileReplacing(const QString& FileName, const QByteArray& Data, QString& Error)
+{
+    const QFileInfo fi(FileName);
+    const QString temp = fi.absolutePath() + QStringLiteral("/.") + fi.fileName().left(200) + QStringLiteral(".part");
+    QFile f(temp);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(Data) != Data.size()) {
+        Error = f.errorString();
+        f.remove();
+        return false;
+    }
+    f.close();
+    if (std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(FileName).constData()) != 0) {
+        Error = QString::fromLocal8Bit(std::strerror(errno));
+        QFile::remove(temp);
+        return false;
+    }
+    return true;
 }
 
 QString PageText(const QByteArray& Data)

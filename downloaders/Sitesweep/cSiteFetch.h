@@ -23,6 +23,11 @@ QString PathInside(const QString& OutputFolder, const QString& Folder, const QSt
 // object the caller waits in a local event loop, elsewhere it simply blocks.
 RFetchResult FetchWhilePumping(const QString& URL, const QString& Referer, const RFetchOptions& Options);
 
+// Writes Data to a temporary file beside FileName and renames it over
+// FileName, so a reader never sees half a file. No flush to the disk: these
+// are downloads that can be fetched again. False with Error on failure.
+bool WriteFileReplacing(const QString& FileName, const QByteArray& Data, QString& Error);
+
 // The page text: UTF-8 when the bytes are valid UTF-8, else the 1252 table.
 QString PageText(const QByteArray& Data);
 

@@ -14,7 +14,6 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QUrl>
 
 namespace {
@@ -99,9 +98,9 @@ void TUrlList::ProcessPage(int Index)
         page.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
         const QString file = LocalPagePath(url);
         if (!file.isEmpty() && TryForceDirectories(QFileInfo(file).absolutePath())) {
-            QSaveFile f(file);
-            if (!(f.open(QIODevice::WriteOnly) && f.write(Brix::MakeLinksRelative(page, url).toUtf8()) >= 0 && f.commit()))
-                Log->AddError(QStringLiteral("Cannot write ") + file + QStringLiteral(": ") + f.errorString());
+            QString why;
+            if (!Brix::WriteFileReplacing(file, Brix::MakeLinksRelative(page, url).toUtf8(), why))
+                Log->AddError(QStringLiteral("Cannot write ") + file + QStringLiteral(": ") + why);
         }
     }
 }
