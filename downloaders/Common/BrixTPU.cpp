@@ -12,8 +12,12 @@
 #include "QuillVcl/Common/ExecuteShell.h"
 #include "QuillVcl/Common/Shell.h"
 #include "QuillVcl/Common/Sound.h"
+#include "QuillVcl/Common/ExeVersion.h"
+#include "QuillVcl/Common/WinVersion.h"
+#include "QuillCore/Internet.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
@@ -114,6 +118,32 @@ void PumpingDelay(unsigned Milliseconds)
 }
 
 void EmptyDummy() {}
+
+/* System */
+
+void GetWindowsMajorMinor(int& Major, int& Minor)
+{
+    Major = OsVersionMajor();
+    Minor = OsVersionMinor();
+}
+int GetWindowsMajor() { return OsVersionMajor(); }
+bool IsWindowsVistaUp() { return ::IsWindowsVistaUp(); }
+void SetCursorBusy() { ::SetCursorBusy(); }
+void SetCursorDefault() { ::SetCursorDefault(); }
+
+bool VersionFixedFileInfo(const QString& FileName, ::TVSFixedFileInfo& Info)
+{
+    try {
+        return GetVersionInfoFile(FileName, Info);
+    } catch (const Exception&) {
+        return false;
+    }
+}
+
+namespace {
+const qint64 kStartMs = QDateTime::currentMSecsSinceEpoch();
+}
+qint64 ProgramStartMs() { return kStartMs; }
 
 /* Desktop */
 

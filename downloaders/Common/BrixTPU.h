@@ -7,6 +7,7 @@
 // that they never meet the library's routines of the same name.
 
 #include "Platform/Errors.h"
+#include "QuillVcl/Common/ExeVersion.h"
 
 #include <QByteArray>
 #include <QString>
@@ -43,6 +44,19 @@ void CenterChild(QWidget* Ctrl, QWidget* Parent);
 // when no application object exists.
 void PumpingDelay(unsigned Milliseconds);
 void EmptyDummy();
+
+/* System */
+
+// The version the system answers with (10.0, see QuillVcl/Common/WinVersion.h).
+void GetWindowsMajorMinor(int& Major, int& Minor);
+int GetWindowsMajor();
+bool IsWindowsVistaUp();
+void SetCursorBusy();
+void SetCursorDefault();
+// The program's own version record; False when there is none.
+bool VersionFixedFileInfo(const QString& FileName, ::TVSFixedFileInfo& Info);
+// When the program started (set when the helpers are first loaded).
+qint64 ProgramStartMs();
 
 /* Desktop */
 

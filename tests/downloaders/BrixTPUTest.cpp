@@ -9,7 +9,9 @@
 #include "Platform/Dialogs.h"
 #include "Platform/Sound.h"
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QWidget>
 #include <cmath>
 #include <limits>
 
@@ -167,6 +169,32 @@ TEST(BrixTPU, OlderFileHelpers)
     Brix::SetAppName(QStringLiteral("bad/name"));
     EXPECT_EQ(ErrorOf([] { Brix::AppDataFolder(); }), QStringLiteral("Invalid chars in AppName: bad/name"));
     Brix::SetAppName(QStringLiteral("Sitesweep"));
+}
+
+TEST(BrixTPU, VersionAndPlacement)
+{
+    const QString saved = QCoreApplication::applicationVersion();
+    const struct { const char* version; const char* text; } cases[] = {
+        {"2.5.1.77", "2.5.1"},   // the build number is left out
+        {"3.0.4", "3.0.4"},
+        {"", "0"},
+        {"1.2", "0"},
+        {"1.x.3", "0"},
+    };
+    for (const auto& c : cases) {
+        QCoreApplication::setApplicationVersion(QLatin1String(c.version));
+        EXPECT_EQ(Brix::GetVersionInfo(), QLatin1String(c.text)) << c.version;
+    }
+    QCoreApplication::setApplicationVersion(QStringLiteral("4.1.0"));
+    EXPECT_EQ(Brix::GetVersionInfoV(), QStringLiteral(" v4.1.0"));
+    QCoreApplication::setApplicationVersion(saved);
+
+    QWidget form;
+    form.resize(200, 100);
+    QWidget child(&form);
+    child.resize(300, 40);
+    Brix::CenterChild(&child, &form);
+    EXPECT_EQ(child.pos(), QPoint(-50, 30));   // no lower bound
 }
 
 TEST(BrixTPU, MessageBoxesAndBeeps)
