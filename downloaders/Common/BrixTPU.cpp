@@ -290,15 +290,7 @@ QString TrimEnters(const QString& S)
     return S.mid(a, b - a);
 }
 
-QString RemoveLowChars(const QString& S)
-{
-    QString r;
-    r.reserve(S.size());
-    for (QChar c : S)
-        if (c.unicode() >= 32)
-            r.append(c);
-    return r;
-}
+QString RemoveLowChars(const QString& S) { return RemoveControlChars(S); }
 
 QString ReplaceEnters(const QString& S, const QString& NewPattern)
 {
@@ -311,14 +303,7 @@ QString ReplaceEnters(const QString& S, const QString& NewPattern)
 QString ReplaceChar(const QString& S, QChar Find, QChar Replace) { return ::ReplaceChar(S, Find, Replace); }
 void ReplaceCharInPlace(QString& S, QChar Find, QChar Replace) { ::ReplaceCharInPlace(S, Find, Replace); }
 
-QString ReplaceUnicodeChars(const QString& S, QChar Replacement)
-{
-    QString r = S;
-    for (QChar& c : r)
-        if (c.unicode() > 255)
-            c = Replacement;
-    return r;
-}
+QString ReplaceUnicodeChars(const QString& S, QChar Replacement) { return ReplaceWideChars(S, Replacement); }
 
 QString LeadingZeros(const QString& S, int Len) { return PadLeftZeros(S, Len); }
 
