@@ -18,6 +18,8 @@
 #include <QThread>
 
 #include <cstdio>
+#include <cstring>
+#include <unistd.h>
 
 namespace {
 const QByteArray kMagic = QByteArrayLiteral("SWP");
@@ -310,6 +312,12 @@ bool TSiteStripper::SaveToFile(const QString& FullPath)
     } catch (...) {
         QFile::remove(temp);
         throw;
+    }
+    // The new project reaches the disk before it replaces the old one.
+    {
+        QFile f(temp);
+        if (f.open(QIODevice::ReadWrite))
+            ::fsync(f.handle());
     }
     if (std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(FullPath).constData()) != 0) {
         QFile::remove(temp);
