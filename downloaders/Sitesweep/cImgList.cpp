@@ -97,11 +97,11 @@ void TImgList::AddImg(const QString& URL, const QString& Alt, int Width, int Hei
         Log->AddWarn(QStringLiteral("Invalid URL start: ") + url + QStringLiteral(".   <-  ") + URL);
         return;
     }
-    if (!e.FollowSubDom && !Brix::SameHost(absolute, e.SiteRoot)) {
+    if (!e.FollowSubDom && (e.SiteRoot.isEmpty() || !Brix::SameHost(absolute, e.SiteRoot))) {
         Log->AddHint(QStringLiteral("Subdomain image excluded: ") + absolute + QStringLiteral("  <-  ") + URL);
         return;
     }
-    if (!e.DownExternalImg && !Brix::SameDomain(absolute, e.SiteRoot)) {
+    if (!e.DownExternalImg && (e.SiteRoot.isEmpty() || !Brix::SameDomain(absolute, e.SiteRoot))) {
         Log->AddVerb(QStringLiteral("External image excluded: ") + absolute + QStringLiteral("  <-  ") + URL);
         return;
     }

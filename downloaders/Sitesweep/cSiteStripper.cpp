@@ -101,8 +101,9 @@ void TSiteStripper::Start(const QString& StartingPage)
         if (Brix::IsHttp(StartingUrl) && Brix::IsImage(Brix::RemoveUrlParams(StartingUrl))) {
             Images.AddImg(StartingUrl, QString(), -3, -3, StartingUrl);
             DownloadImages(false);
-        } else if (Brix::IsHttp(StartingUrl) && Pages.AddUrl(StartingUrl)) {
-            StartingUrl = Pages[0].URL;   // cleaned ("/../" resolved)
+        } else if (Brix::IsHttp(StartingUrl)) {
+            if (Pages.AddUrl(StartingUrl))
+                StartingUrl = Pages[0].URL;   // cleaned ("/../" resolved)
             handedToResume = true;
             Resume();
             return;

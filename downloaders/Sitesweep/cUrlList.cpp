@@ -41,7 +41,7 @@ bool TUrlList::AddUrl(const QString& Link, const QString& BaseUrl)
         Log->AddVerb(QStringLiteral("Invalid URL start: ") + Link);
         return false;
     }
-    if (!Brix::SameDomain(url, Parent->SiteRoot)) {
+    if (Parent->SiteRoot.isEmpty() || !Brix::SameDomain(url, Parent->SiteRoot)) {
         Log->AddVerb(QStringLiteral("External page excluded: ") + url);
         return false;
     }

@@ -121,6 +121,11 @@ TEST(Crawler, RefusalsFireTheExitOnce)
     EXPECT_TRUE(d.Last().Text.startsWith(QStringLiteral("Cannot create folder: Not set ?")));
     EXPECT_FALSE(QDir(QStringLiteral("Not set ?")).exists());
 
+    Crawl excluded;   // the start page itself holds an excluded word
+    excluded.e.Start(QStringLiteral("http://127.0.0.1:1/search/index.html"));
+    EXPECT_EQ(excluded.exits, 1);
+    EXPECT_EQ(d.Last().Text, QStringLiteral("Nothing to download! All items filtered?"));
+
     Crawl empty;
     empty.e.Resume();
     EXPECT_EQ(empty.exits, 1);
