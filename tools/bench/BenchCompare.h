@@ -25,7 +25,8 @@ inline double TimeCommand(const QString& program, const QStringList& args, int r
 }
 
 // Runs the registered benchmarks; with "--compare" on the command line also
-// runs compare() afterwards.
+// runs compare() afterwards. App is QApplication for benchmarks of widgets.
+template <class App = QGuiApplication>
 inline int RunBenchmarks(int argc, char** argv, void (*compare)())
 {
     bool doCompare = false;
@@ -37,7 +38,7 @@ inline int RunBenchmarks(int argc, char** argv, void (*compare)())
             break;
         }
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
+    App app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

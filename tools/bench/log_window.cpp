@@ -1,0 +1,166 @@
+// The log viewer over a million lines: main-thread time of one refresh at
+// lvHints, with and without four threads logging 100,000 lines meanwhile,
+// and its memory beside a QListWidget that holds the same lines.
+//   bench_log_window [--compare]
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QListWidget>
+#include <atomic>
+#include <cstdio>
+#include <thread>
+
+#include "BenchCompare.h"
+#include "QuillVcl/Common/LogViewer.h"
+
+namespace {
+
+constexpr int kLines = 1000000;
+
+// Resident memory of the process in KiB.
+long RssKiB()
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').first().toLong();
+    return -1;
+}
+
+QString LineText(int i) { return QStringLiteral("Wallpaper %1 applied on monitor 1: /home/user/Pictures/forest.jpg").arg(i); }
+
+void Fill(TRamLog& log, int n)
+{
+    for (int i = 0; i < n; ++i) {
+        switch (i % 4) {
+        case 0: log.AddVerb(LineText(i)); break;  // below lvHints
+        case 1: log.AddHint(LineText(i)); break;
+        case 2: log.AddInfo(LineText(i)); break;
+        default: log.AddImpo(LineText(i)); break;
+        }
+    }
+}
+
+TRamLog* NewLog()
+{
+    auto* log = new TRamLog(false, nullptr, true);
+    log->SetMaxEntries(100000000);
+    return log;
+}
+
+void BM_LogViewerRefresh(benchmark::State& state)
+{
+    std::unique_ptr<TRamLog> log(NewLog());
+    Fill(*log, int(state.range(0)));
+    TLogViewer viewer;
+    viewer.resize(900, 600);
+    viewer.SetVerbosity(lvHints);
+    viewer.show();
+    viewer.AssignExternalRamLog(log.get());
+    for (auto _ : state) viewer.Populate();
+    state.counters["rows"] = viewer.FilteredRowCount();
+}
+BENCHMARK(BM_LogViewerRefresh)->Arg(100000)->Arg(kLines)->Unit(benchmark::kMillisecond);
+
+struct TRefreshFigures {
+    double AvgMs = 0, MaxMs = 0;
+    int Refreshes = 0;
+    long AddedMs = 0;
+};
+
+// A million lines, then four threads add 100,000 while the loop refreshes.
+TRefreshFigures RefreshUnderLoad(TLogViewer& viewer, TRamLog& log)
+{
+    TRefreshFigures f;
+    std::atomic<int> running{4};
+    QElapsedTimer all;
+    all.start();
+    std::vector<std::thread> workers;
+    for (int t = 0; t < 4; ++t)
+        workers.emplace_back([&log, &running, t] {
+            for (int i = 0; i < 25000; ++i) log.AddHint(LineText(t * 25000 + i));
+            --running;
+        });
+    double total = 0;
+    while (running > 0) {
+        QElapsedTimer one;
+        one.start();
+        QCoreApplication::processEvents();  // runs the coalesced refreshes
+        viewer.Populate();
+        const double ms = double(one.nsecsElapsed()) / 1e6;
+        total += ms;
+        f.MaxMs = std::max(f.MaxMs, ms);
+        ++f.Refreshes;
+    }
+    for (auto& w : workers) w.join();
+    f.AddedMs = long(all.elapsed());
+    f.AvgMs = f.Refreshes ? total / f.Refreshes : 0;
+    return f;
+}
+
+void Compare()
+{
+    std::printf("\n== Log window, %d lines, verbosity lvHints ==\n", kLines);
+    const long base = RssKiB();
+    std::unique_ptr<TRamLog> log(NewLog());
+    Fill(*log, kLines);
+    const long withLog = RssKiB();
+
+    // Ours.
+    const long beforeViewer = RssKiB();
+    auto* viewer = new TLogViewer;
+    viewer->resize(900, 600);
+    viewer->SetVerbosity(lvHints);
+    viewer->show();
+    viewer->AssignExternalRamLog(log.get());
+    QCoreApplication::processEvents();
+    QElapsedTimer t;
+    t.start();
+    const int reps = 50;
+    for (int i = 0; i < reps; ++i) viewer->Populate();
+    const double oursRefresh = double(t.nsecsElapsed()) / 1e6 / reps;
+    const long viewerKiB = RssKiB() - beforeViewer;
+    const TRefreshFigures load = RefreshUnderLoad(*viewer, *log);
+
+    // The peer: a QListWidget with the same (filtered) lines, coloured.
+    const long beforeList = RssKiB();
+    t.restart();
+    auto* list = new QListWidget;
+    list->resize(900, 600);
+    list->setUniformItemSizes(true);
+    log->Lines()->ForEachLocked([&](PLogLine line) {
+        if (line->Level < lvHints) return;
+        auto* item = new QListWidgetItem(line->Msg, list);
+        item->setForeground(ToQColor(TLogViewer::Verbosity2Color(line->Level, false)));
+    });
+    list->show();
+    list->scrollToBottom();
+    QCoreApplication::processEvents();
+    const double listFillMs = double(t.nsecsElapsed()) / 1e6;
+    const long listKiB = RssKiB() - beforeList;
+    // Its refresh for new lines: append 1,000 and scroll to the end.
+    t.restart();
+    for (int r = 0; r < 10; ++r) {
+        for (int i = 0; i < 100; ++i) list->addItem(LineText(i));
+        list->scrollToBottom();
+        QCoreApplication::processEvents();
+    }
+    const double listRefresh = double(t.nsecsElapsed()) / 1e6 / 10;
+
+    std::printf("log itself (%d lines):            %8ld KiB\n", kLines, withLog - base);
+    std::printf("%-36s %12s %12s %8s\n", "", "TLogViewer", "QListWidget", "ratio");
+    std::printf("%-36s %12.2f %12.2f %8.2f\n", "refresh (ms, main thread)", oursRefresh, listRefresh, listRefresh / oursRefresh);
+    std::printf("%-36s %12ld %12ld %8.1f\n", "memory added (KiB)", viewerKiB, listKiB,
+                viewerKiB > 0 ? double(listKiB) / double(viewerKiB) : 0.0);
+    std::printf("%-36s %12s %12.0f\n", "first fill (ms)", "-", listFillMs);
+    std::printf("under 4 threads x 25,000 lines: %d refreshes, avg %.2f ms, max %.2f ms, lines added in %ld ms\n",
+                load.Refreshes, load.AvgMs, load.MaxMs, load.AddedMs);
+    delete list;
+    delete viewer;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return RunBenchmarks<QApplication>(argc, argv, Compare); }
