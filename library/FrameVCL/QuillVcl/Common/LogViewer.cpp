@@ -166,9 +166,30 @@ void TLogViewer::AssignExternalRamLog(TRamLog* ExternalLog)
 void TLogViewer::Populate()
 {
     if (FFormDestroying || !FRamLog) return;
-    UpdateRows();
-    if (FAutoScroll) ScrollToNewest();
+    if (FAutoScroll) UpdateRowsNewest();
+    else UpdateRows();
     FGrid->update();
+}
+
+void TLogViewer::UpdateRowsNewest()
+{
+    // One walk gives the count and the newest rows, from one state of the log.
+    const size_t v = size_t(std::max(1, height() / kRowHeight - 1));
+    std::vector<PLogLine> ring(v, nullptr);
+    size_t seen = 0;
+    const TLogVerbLvl verbosity = FVerbosity;
+    FRamLog->Lines()->ForEachLocked([&](PLogLine line) {
+        if (line->Level < verbosity) return;
+        ring[seen % v] = line;
+        ++seen;
+    });
+    FFilteredRowCount = int(seen);
+    FRows.assign(v, nullptr);
+    const size_t shown = std::min(seen, v);
+    const size_t first = seen - shown;
+    for (size_t i = 0; i < shown; ++i) FRows[i] = ring[(first + i) % v];
+    if (FSelected >= int(v)) FSelected = -1;
+    UpdateColumnsAndScrollBar(int(first));
 }
 
 void TLogViewer::UpdateRows()
@@ -178,24 +199,29 @@ void TLogViewer::UpdateRows()
     const int v = std::max(1, height() / kRowHeight - 1);
     FRows.assign(size_t(v), nullptr);
     if (FSelected >= v) FSelected = -1;
+    UpdateColumnsAndScrollBar(-1);
+    FillRows();
+}
+
+void TLogViewer::UpdateColumnsAndScrollBar(int Position)
+{
+    const int v = int(FRows.size());
     const int cols = (FShowDate || FShowTime) ? 2 : 1;
     if (cols != FColCount) {
         FColCount = cols;
         BuildHeader();
     }
-    {
-        const QSignalBlocker block(FScrollBar);
-        if (v < FFilteredRowCount) {
-            FScrollBar->setMaximum(FFilteredRowCount - v);
-            ChangeScrollBarVisibility(true);
-        } else {
-            FScrollBar->setMaximum(0);
-            FScrollBar->setValue(0);
-            ChangeScrollBarVisibility(false);
-        }
-        FScrollBar->setPageStep(v);
+    const QSignalBlocker block(FScrollBar);
+    if (v < FFilteredRowCount) {
+        FScrollBar->setMaximum(FFilteredRowCount - v);
+        if (Position >= 0) FScrollBar->setValue(Position);
+        ChangeScrollBarVisibility(true);
+    } else {
+        FScrollBar->setMaximum(0);
+        FScrollBar->setValue(0);
+        ChangeScrollBarVisibility(false);
     }
-    FillRows();
+    FScrollBar->setPageStep(v);
 }
 
 void TLogViewer::FillRows()
@@ -203,14 +229,6 @@ void TLogViewer::FillRows()
     std::fill(FRows.begin(), FRows.end(), nullptr);
     if (!FRamLog || FRows.empty()) return;
     FRamLog->Lines()->GetFilteredSlice(FVerbosity, FScrollBar->value(), std::span<PLogLine>(FRows.data(), FRows.size()));
-}
-
-void TLogViewer::ScrollToNewest()
-{
-    const int v = int(FRows.size());
-    const int target = FFilteredRowCount <= v ? 0 : FFilteredRowCount - v;
-    if (FScrollBar->value() != target)
-        FScrollBar->setValue(target);  // fills the rows again
 }
 
 void TLogViewer::ChangeScrollBarVisibility(bool aVisible)
@@ -369,3 +387,5 @@ void TLogViewer::SaveAsRtf(const QString& FullPath)
     f.write(BuildRtf(lines, font().family(), pt));
     if (!f.commit()) throw EWriteError(QStringLiteral("SaveAsRtf: cannot write ") + FullPath);
 }
+
+void TLogViewer::RegisterVerbFilter(TLogVerbFilter* Filter) { FVerbTrackBar = Filter; }

@@ -58,7 +58,7 @@ public:
     void CopyVisible();  // the rows in view
     void CopyCurLine();  // the selected row
     void SaveAsRtf(const QString& FullPath);
-    void RegisterVerbFilter(TLogVerbFilter* Filter) { FVerbTrackBar = Filter; }
+    void RegisterVerbFilter(TLogVerbFilter* Filter);
 
     // Colour of a level, $00BBGGRR; raises "Verbosity2Color: Invalid log
     // verbosity level" for other values.
@@ -91,7 +91,10 @@ private:
 
     void UpdateRows();
     void FillRows();
-    void ScrollToNewest();
+    // The rows of the newest lines, with the count, in one walk (auto-scroll).
+    void UpdateRowsNewest();
+    // Columns, and the scroll bar at Position (-1: where it is).
+    void UpdateColumnsAndScrollBar(int Position);
     void BuildHeader();
     void Detach();
 

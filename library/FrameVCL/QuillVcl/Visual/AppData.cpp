@@ -20,6 +20,7 @@
 #include "QuillCore/IO.h"
 #include "QuillVcl/Common/Dialogs.h"
 #include "QuillVcl/Common/ExeVersion.h"
+#include "QuillVcl/Common/LogViewer.h"
 #include "QuillVcl/Common/Registry.h"
 #include "QuillVcl/Visual/LogForm.h"
 

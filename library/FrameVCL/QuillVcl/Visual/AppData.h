@@ -85,6 +85,8 @@ public:
 
     // The log window, created on the first read; reading it shows an existing one.
     TfrmRamLog* FormLog();
+    // The log window as it is (nullptr before its creation), without showing it.
+    TfrmRamLog* LogWindow() const { return FFormLog; }
     // Raises "Application not properly initialized. ..." while still initializing.
     static void RaiseIfStillInitializing();
     // The windows this object created without an owner, oldest first.

@@ -10,6 +10,7 @@
 #include <QDropEvent>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QImage>
 #include <QMimeData>
 #include <QTimer>
 #include <QThread>
@@ -19,6 +20,7 @@
 #include "Platform/Registry.h"
 #include "Platform/SingleInstance.h"
 #include "QuillCore/INIFile.h"
+#include "QuillVcl/Common/Dialogs.h"
 #include "QuillVcl/Common/LogFilter.h"
 #include "QuillVcl/Common/LogViewer.h"
 #include "QuillVcl/Visual/AppData.h"
@@ -197,8 +199,12 @@ const ChildScenarioMap& Scenarios()
              // Two dropped files: the caption shows the second.
              QMimeData mime;
              mime.setUrls({QUrl::fromLocalFile("/pics/one.jpg"), QUrl::fromLocalFile("/pics/two words.png")});
+             // Straight to the window, as the platform's drop target receives it.
+             QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+             static_cast<QObject*>(hiding)->event(&enter);
+             EXPECT_TRUE(enter.isAccepted());
              QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-             QCoreApplication::sendEvent(hiding, &drop);
+             static_cast<QObject*>(hiding)->event(&drop);
              EXPECT_EQ(hiding->windowTitle(), "/pics/two words.png");
              TQuillForm::Free(hiding);
              EXPECT_EQ(Events(), (QStringList{hname + ".post", hname + ".prerelease", hname + ".save", hname + ".destroy"}));
@@ -255,12 +261,12 @@ const ChildScenarioMap& Scenarios()
              TAppData* app = NewApp();
              TTestMain* main = nullptr;
              app->CreateMainForm(main, false, true, asPosOnly);
-             TfrmRamLog* log = app->FormLog();
+             TfrmRamLog* log = app->LogWindow();  // made by CreateMainForm
              ASSERT_NE(log, nullptr);
              EXPECT_NE(static_cast<QWidget*>(log), ApplicationMainForm());
              EXPECT_EQ(log->parent(), nullptr);
              EXPECT_EQ(log->windowTitle(), "Log");
-             EXPECT_EQ(log->AlphaBlendValue(), 251);
+             EXPECT_EQ(log->AlphaBlendValue(), app->Opacity);  // the shared settings apply to it too
              // Fresh INI: date and time, scroll down, lvHints, show on error.
              EXPECT_TRUE(log->Log->ShowDate());
              EXPECT_TRUE(log->Log->ShowTime());
@@ -283,6 +289,18 @@ const ChildScenarioMap& Scenarios()
              app->LogWarn("a warning");
              EXPECT_TRUE(log->isVisible());
              EXPECT_GE(log->Log->FilteredRowCount(), 2);
+             // The warning is painted in its colour.
+             log->resize(760, 320);
+             SpinUntil([] { return false; }, 200);
+             const QImage shot = log->grab().toImage();
+             if (!Env("VELORA_SHOT").isEmpty()) shot.save(Env("VELORA_SHOT"));
+             bool orange = false;
+             for (int y = 0; y < shot.height() && !orange; ++y)
+                 for (int x = 0; x < shot.width() && !orange; ++x) {
+                     const QColor c = shot.pixelColor(x, y);
+                     orange = c.red() > 220 && c.green() > 90 && c.green() < 150 && c.blue() < 40;
+                 }
+             EXPECT_TRUE(orange);
              // The settings are saved when the application object goes.
              log->chkShowDate->setChecked(false);
              log->Log->SetVerbosity(lvWarnings);
@@ -302,6 +320,7 @@ const ChildScenarioMap& Scenarios()
              TTestForm *a = nullptr, *b = nullptr;
              app->CreateForm(a, false, asPosOnly);
              app->CreateForm(b, false, asPosOnly);
+             const QString aName = a->objectName(), bName = b->objectName();
              Events().clear();
              QTimer::singleShot(0, main, [main] { main->close(); });
              app->Run();
@@ -309,7 +328,7 @@ const ChildScenarioMap& Scenarios()
              QStringList destroys;
              for (const QString& e : Events())
                  if (e.endsWith(".destroy")) destroys.append(e);
-             EXPECT_EQ(destroys, (QStringList{b->objectName() + ".destroy", a->objectName() + ".destroy", "frmMain.destroy"}))
+             EXPECT_EQ(destroys, (QStringList{bName + ".destroy", aName + ".destroy", "frmMain.destroy"}))
                  << Events().join(",").toStdString();
              EXPECT_EQ(Events().count("frmMain.save"), 1);
              EXPECT_TRUE(app->OwnedForms().isEmpty());

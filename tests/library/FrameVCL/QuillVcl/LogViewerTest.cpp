@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLabel>
 #include <QScrollBar>
 #include <QSlider>
 #include <QTemporaryDir>
@@ -28,6 +29,7 @@ protected:
         light.setColor(QPalette::Window, Qt::white);
         FViewer.setPalette(light);
         FViewer.resize(400, 230);
+        FViewer.show();
     }
     void TearDown() override { SetClipboardWriter(nullptr); }
     TRamLog* Log() { return FViewer.RamLog(); }
