@@ -25,8 +25,7 @@ inline double TimeCommand(const QString& program, const QStringList& args, int r
 }
 
 // Runs the registered benchmarks; with "--compare" on the command line also
-// runs compare() afterwards. App is QApplication for benchmarks of widgets.
-template <class App = QGuiApplication>
+// runs compare() afterwards.
 inline int RunBenchmarks(int argc, char** argv, void (*compare)())
 {
     bool doCompare = false;
@@ -38,7 +37,7 @@ inline int RunBenchmarks(int argc, char** argv, void (*compare)())
             break;
         }
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    App app(argc, argv);
+    QGuiApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

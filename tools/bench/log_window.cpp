@@ -163,4 +163,4 @@ void Compare()
 
 }  // namespace
 
-int main(int argc, char** argv) { return RunBenchmarks<QApplication>(argc, argv, Compare); }
+int main(int argc, char** argv) { return RunBenchmarks(argc, argv, Compare, true); }
