@@ -15,6 +15,7 @@
 #include "QuillVcl/Common/Dialogs.h"
 #include "QuillVcl/Common/LogFilter.h"
 #include "QuillVcl/Common/RtfWriter.h"
+#include "QuillVcl/Visual/INIFile.h"
 
 /* The painted grid: a fixed header row, then one row per visible line. */
 class TLogGrid : public QWidget {
@@ -94,6 +95,20 @@ private:
     TLogViewer* FViewer;
 };
 
+namespace {
+// Forms saved with asFull keep the viewer's verbosity.
+const bool kIniRow = [] {
+    RegisterIniControl<TLogViewer>(
+        [](TIniFileApp& Ini, TLogViewer* V, const QString& Section, const QString& Key) {
+            Ini.WriteInteger(Section, Key, int(V->Verbosity()));
+        },
+        [](TIniFileApp& Ini, TLogViewer* V, const QString& Section, const QString& Key) {
+            V->SetVerbosity(TLogVerbLvl(std::clamp(Ini.ReadInteger(Section, Key, 0), LogVerbLvlFirst, LogVerbLvlLast)));
+        });
+    return true;
+}();
+}  // namespace
+
 /* Observer proxy: the log may hold it after the viewer is gone. */
 class TLogViewer::TObserver : public ILogObserver {
 public:
@@ -148,6 +163,7 @@ void TLogViewer::Detach()
     }
     FRamLog = nullptr;
     FOwnRamLog = false;
+    FCount = {};
     std::fill(FRows.begin(), FRows.end(), nullptr);
 }
 
@@ -171,31 +187,41 @@ void TLogViewer::Populate()
     FGrid->update();
 }
 
+int TLogViewer::CountFilteredCached(std::span<PLogLine> Newest, int* Copied)
+{
+    // Only the lines added since the last count are walked, unless lines
+    // were removed or moved (generation) or the filter changed.
+    TAbstractLogLines* lines = FRamLog->Lines();
+    const bool valid = FCount.Store == lines && FCount.Verbosity == FVerbosity;
+    TAbstractLogLines::TFilteredTail t = lines->GetFilteredTail(FVerbosity, valid ? FCount.Total : 0, Newest);
+    int count = t.CountFrom;
+    if (valid && (t.Generation != FCount.Generation || t.Total < FCount.Total)) {
+        t = lines->GetFilteredTail(FVerbosity, 0, Newest);
+        count = t.CountFrom;
+    } else if (valid) {
+        count += FCount.Filtered;
+    }
+    FCount = {lines, FVerbosity, t.Generation, t.Total, count};
+    if (Copied) *Copied = t.Copied;
+    return count;
+}
+
 void TLogViewer::UpdateRowsNewest()
 {
-    // One walk gives the count and the newest rows, from one state of the log.
-    const size_t v = size_t(std::max(1, height() / kRowHeight - 1));
-    std::vector<PLogLine> ring(v, nullptr);
-    size_t seen = 0;
-    const TLogVerbLvl verbosity = FVerbosity;
-    FRamLog->Lines()->ForEachLocked([&](PLogLine line) {
-        if (line->Level < verbosity) return;
-        ring[seen % v] = line;
-        ++seen;
-    });
-    FFilteredRowCount = int(seen);
-    FRows.assign(v, nullptr);
-    const size_t shown = std::min(seen, v);
-    const size_t first = seen - shown;
-    for (size_t i = 0; i < shown; ++i) FRows[i] = ring[(first + i) % v];
-    if (FSelected >= int(v)) FSelected = -1;
-    UpdateColumnsAndScrollBar(int(first));
+    const int v = std::max(1, height() / kRowHeight - 1);
+    FRows.assign(size_t(v), nullptr);
+    int copied = 0;
+    FFilteredRowCount = CountFilteredCached(std::span<PLogLine>(FRows.data(), FRows.size()), &copied);
+    if (FSelected >= v) FSelected = -1;
+    // When lines were added between the count and the tail, the tail is still
+    // the newest of one state of the log: both come from the same walk.
+    UpdateColumnsAndScrollBar(FFilteredRowCount - copied);
 }
 
 void TLogViewer::UpdateRows()
 {
     Assert(FRamLog != nullptr, QStringLiteral("RamLog not assigned!"));
-    FFilteredRowCount = FRamLog->Count(true, FVerbosity);
+    FFilteredRowCount = CountFilteredCached({}, nullptr);
     const int v = std::max(1, height() / kRowHeight - 1);
     FRows.assign(size_t(v), nullptr);
     if (FSelected >= v) FSelected = -1;
@@ -351,7 +377,7 @@ void TLogViewer::Clear()
     BuildHeader();
 }
 
-int TLogViewer::Count() { return FRamLog ? FRamLog->Count(true, FVerbosity) : 0; }
+int TLogViewer::Count() { return FRamLog ? CountFilteredCached({}, nullptr) : 0; }
 
 void TLogViewer::CopyAll()
 {

@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <QWidget>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "Platform/Color.h"
@@ -91,6 +92,8 @@ private:
 
     void UpdateRows();
     void FillRows();
+    // Lines at or above the verbosity; also fills Newest with the newest of them.
+    int CountFilteredCached(std::span<PLogLine> Newest, int* Copied);
     // The rows of the newest lines, with the count, in one walk (auto-scroll).
     void UpdateRowsNewest();
     // Columns, and the scroll bar at Position (-1: where it is).
@@ -114,4 +117,11 @@ private:
     int FColWidth0 = 0, FColWidth1 = 0;
     int FSelected = -1;
     std::shared_ptr<TObserver> FObserver;
+    struct TCountCache {
+        TAbstractLogLines* Store = nullptr;
+        TLogVerbLvl Verbosity = lvDebug;
+        uint64_t Generation = 0;
+        int Total = 0;
+        int Filtered = 0;
+    } FCount;
 };

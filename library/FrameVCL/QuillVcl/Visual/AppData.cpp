@@ -22,15 +22,10 @@
 #include "QuillVcl/Common/ExeVersion.h"
 #include "QuillVcl/Common/LogViewer.h"
 #include "QuillVcl/Common/Registry.h"
+#include "QuillVcl/Common/Translate.h"
 #include "QuillVcl/Visual/LogForm.h"
 
 namespace {
-
-TTranslatorFactory& TranslatorFactory()
-{
-    static TTranslatorFactory f;
-    return f;
-}
 
 // Swallows tool tips while hints are off.
 class THintFilter : public QObject {
@@ -50,8 +45,6 @@ char gArg0[] = "velora";
 char* gArgv[] = {gArg0, nullptr};
 
 }  // namespace
-
-void SetTranslatorFactory(TTranslatorFactory Factory) { TranslatorFactory() = std::move(Factory); }
 
 TAppData* TAppData::Instance() { return dynamic_cast<TAppData*>(AppData); }
 
@@ -91,10 +84,8 @@ void TAppData::AfterConstruction()
 {
     TAppDataCore::AfterConstruction();  // settings, through our setters
     LogVerb(QStringLiteral("Starting translator..."));
-    if (TranslatorFactory()) {
-        Translator = TranslatorFactory()(this);
-        if (Translator && !RunningHome()) Translator->LoadLastTranslation();
-    }
+    Translator = std::make_unique<TTranslator>(this);
+    if (!RunningHome()) Translator->LoadLastTranslation();
     LogVerb(GetAppName() + GetVersionInfoV() + QStringLiteral(" started."));
 }
 

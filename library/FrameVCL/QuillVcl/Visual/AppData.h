@@ -26,17 +26,7 @@
 #include "QuillVcl/Visual/AppDataForm.h"
 
 class TfrmRamLog;
-
-// What the application object needs of the user-interface translator.
-class ITranslator {
-public:
-    virtual ~ITranslator() = default;
-    virtual void LoadLastTranslation() = 0;
-    virtual void LoadTranslation(QWidget* Form, bool ForceLoad) = 0;
-};
-using TTranslatorFactory = std::function<std::unique_ptr<ITranslator>(TAppDataCore* Core)>;
-// The factory the application object uses; none: no translator.
-void SetTranslatorFactory(TTranslatorFactory Factory);
+class TTranslator;
 
 class TAppData : public QObject, public TAppDataCore {
     Q_OBJECT
@@ -141,7 +131,7 @@ public:
     // on SIGTERM the loop ends as well.
     void EndSession(bool Quit);
 
-    std::unique_ptr<ITranslator> Translator;
+    std::unique_ptr<TTranslator> Translator;
 
 signals:
     // A second instance handed over a text (its file argument).

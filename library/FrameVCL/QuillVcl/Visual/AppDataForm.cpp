@@ -12,7 +12,8 @@
 #include "QuillCore/INIFile.h"
 #include "QuillVcl/Common/Dialogs.h"
 #include "QuillVcl/Visual/AppData.h"
-#include "QuillVcl/Visual/FormIni.h"
+#include "QuillVcl/Common/Translate.h"
+#include "QuillVcl/Visual/INIFile.h"
 
 TQuillForm::TQuillForm(QWidget* Owner, TAutoState AutoSaveForm)
     : QWidget(Owner, Qt::Window), FAutoSaveForm(AutoSaveForm)
@@ -127,7 +128,8 @@ void TQuillForm::Loaded()
 void TQuillForm::LoadForm()
 {
     try {
-        LoadFormIni(this, FAutoSaveForm);
+        TIniFileVCL ini(objectName());
+        ini.LoadForm(this, FAutoSaveForm);
     } catch (const EIniFileException&) {
         if (AppData) AppData->LogWarn(QStringLiteral("Cannot load INI file: ") + TAppDataCore::IniFile());
     }
@@ -141,7 +143,8 @@ void TQuillForm::SaveForm()
         return;
     }
     try {
-        SaveFormIni(this, FAutoSaveForm);
+        TIniFileVCL ini(objectName());
+        ini.SaveForm(this, FAutoSaveForm);
     } catch (const EIniFileException&) {
         if (AppData) AppData->LogWarn(QStringLiteral("Cannot save INI file: ") + TAppDataCore::IniFile());
     }
@@ -154,7 +157,8 @@ void TQuillForm::SaveFormState()
         return;
     }
     try {
-        SaveFormIni(this, FAutoSaveForm);
+        TIniFileVCL ini(objectName());
+        ini.SaveForm(this, FAutoSaveForm);
     } catch (const EIniFileException&) {
         if (AppData) AppData->LogWarn(QStringLiteral("Cannot save INI file: ") + TAppDataCore::IniFile());
     }
@@ -165,7 +169,8 @@ void TQuillForm::LoadFormState()
     QWidget* main = ApplicationMainForm();
     if (!AppData && main && main != this) setFont(main->font());
     try {
-        LoadFormIni(this, FAutoSaveForm);
+        TIniFileVCL ini(objectName());
+        ini.LoadForm(this, FAutoSaveForm);
         CorrectFormPositionDesktop(this);
     } catch (const EIniFileException&) {
         if (AppData) AppData->LogWarn(QStringLiteral("Cannot load INI file: ") + TAppDataCore::IniFile());

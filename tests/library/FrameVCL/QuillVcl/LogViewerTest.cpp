@@ -15,7 +15,9 @@
 #include "QuillVcl/Common/LogFilter.h"
 #include "QuillVcl/Common/LogViewer.h"
 #include "QuillVcl/Common/RtfWriter.h"
+#include "QuillVcl/Visual/INIFile.h"
 #include "support/ErrorOf.h"
+#include "support/TestAppData.h"
 
 namespace {
 
@@ -70,6 +72,31 @@ TEST_F(LogViewer, ScrollBarOnlyWhenLinesDoNotFit)
     EXPECT_EQ(FViewer.RowLine(0)->Msg, "line 3");
     Log()->AddInfo(QStringLiteral("line 20"));
     EXPECT_EQ(FViewer.RowLine(0)->Msg, "line 3");  // stays where the user put it
+}
+
+TEST_F(LogViewer, CountsFollowRemovedAndMovedLines)
+{
+    FViewer.SetVerbosity(lvInfos);
+    for (int i = 0; i < 30; ++i) Log()->AddInfo(QStringLiteral("a%1").arg(i));
+    EXPECT_EQ(FViewer.FilteredRowCount(), 30);
+    Log()->Clear();
+    EXPECT_EQ(FViewer.FilteredRowCount(), 0);
+    EXPECT_EQ(FViewer.RowLine(0), nullptr);
+    for (int i = 0; i < 3; ++i) Log()->AddInfo(QStringLiteral("b%1").arg(i));
+    EXPECT_EQ(FViewer.FilteredRowCount(), 3);
+    EXPECT_EQ(FViewer.RowLine(2)->Msg, "b2");
+    // Lines moved out (as by an overflow save), then new ones: a full recount.
+    std::unique_ptr<TAbstractLogLines> moved = Log()->Lines()->SnapshotAndClear();
+    Log()->AddInfo("c0");
+    EXPECT_EQ(FViewer.FilteredRowCount(), 1);
+    EXPECT_EQ(FViewer.RowLine(0)->Msg, "c0");
+    // The lines come back in front: counted again, newest still last.
+    Log()->Lines()->MoveLinesFrom(*moved, true);
+    FViewer.Populate();
+    EXPECT_EQ(FViewer.FilteredRowCount(), 4);
+    EXPECT_EQ(FViewer.RowLine(3)->Msg, "c0");
+    FViewer.SetVerbosity(lvErrors);
+    EXPECT_EQ(FViewer.FilteredRowCount(), 0);
 }
 
 TEST_F(LogViewer, VerbosityFiltersCountAndRows)
@@ -241,6 +268,33 @@ TEST_F(LogViewer, PopUpShowsTheWindow)
     window.hide();
     inside->PopUpWindow();
     EXPECT_TRUE(window.isHidden());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(LogViewerIni, FullFormStateKeepsTheVerbosity)
+{
+    TestAppData();
+    QWidget form;
+    form.setObjectName("frmWithLog");
+    auto* viewer = new TLogViewer(&form);
+    viewer->setObjectName("LogView");
+    viewer->SetVerbosity(lvImportant);
+    {
+        TIniFileVCL ini("frmWithLog");
+        ini.SaveForm(&form, asFull);
+    }
+    TIniFileEx check("frmWithLog", TAppDataCore::IniFile());
+    EXPECT_EQ(check.Read(QString("LogView"), -1), int(lvImportant));
+    EXPECT_FALSE(check.ValueExists(QString("LogScrollBar")));  // its parts are not walked
+    viewer->SetVerbosity(lvDebug);
+    {
+        TIniFileVCL ini("frmWithLog");
+        ini.LoadForm(&form, asFull);
+    }
+    EXPECT_EQ(viewer->Verbosity(), lvImportant);
 }
 
 }  // namespace
