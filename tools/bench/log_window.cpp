@@ -59,13 +59,34 @@ void BM_LogViewerRefresh(benchmark::State& state)
     viewer.SetVerbosity(lvHints);
     viewer.show();
     viewer.AssignExternalRamLog(log.get());
-    for (auto _ : state) viewer.Populate();
+    // Each refresh follows 100 new lines, as when a program logs steadily.
+    int n = int(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (int i = 0; i < 100; ++i) log->AddHint(LineText(n++));
+        state.ResumeTiming();
+        viewer.Populate();
+    }
     state.counters["rows"] = viewer.FilteredRowCount();
 }
 BENCHMARK(BM_LogViewerRefresh)->Arg(100000)->Arg(kLines)->Unit(benchmark::kMillisecond);
 
+// The first refresh of a viewer over a full log counts every line.
+void BM_LogViewerFirstRefresh(benchmark::State& state)
+{
+    std::unique_ptr<TRamLog> log(NewLog());
+    Fill(*log, int(state.range(0)));
+    for (auto _ : state) {
+        TLogViewer viewer;
+        viewer.resize(900, 600);
+        viewer.SetVerbosity(lvHints);
+        viewer.AssignExternalRamLog(log.get());  // populates
+    }
+}
+BENCHMARK(BM_LogViewerFirstRefresh)->Arg(kLines)->Unit(benchmark::kMillisecond);
+
 struct TRefreshFigures {
-    double AvgMs = 0, MaxMs = 0;
+    double AvgMs = 0, MaxMs = 0, PopulateAvgMs = 0;
     int Refreshes = 0;
     long AddedMs = 0;
 };
@@ -83,12 +104,15 @@ TRefreshFigures RefreshUnderLoad(TLogViewer& viewer, TRamLog& log)
             for (int i = 0; i < 25000; ++i) log.AddHint(LineText(t * 25000 + i));
             --running;
         });
-    double total = 0;
+    double total = 0, populate = 0;
     while (running > 0) {
         QElapsedTimer one;
         one.start();
-        QCoreApplication::processEvents();  // runs the coalesced refreshes
+        QCoreApplication::processEvents();  // the coalesced refreshes and the painting
+        QElapsedTimer pop;
+        pop.start();
         viewer.Populate();
+        populate += double(pop.nsecsElapsed()) / 1e6;
         const double ms = double(one.nsecsElapsed()) / 1e6;
         total += ms;
         f.MaxMs = std::max(f.MaxMs, ms);
@@ -97,16 +121,15 @@ TRefreshFigures RefreshUnderLoad(TLogViewer& viewer, TRamLog& log)
     for (auto& w : workers) w.join();
     f.AddedMs = long(all.elapsed());
     f.AvgMs = f.Refreshes ? total / f.Refreshes : 0;
+    f.PopulateAvgMs = f.Refreshes ? populate / f.Refreshes : 0;
     return f;
 }
 
 void Compare()
 {
     std::printf("\n== Log window, %d lines, verbosity lvHints ==\n", kLines);
-    const long base = RssKiB();
     std::unique_ptr<TRamLog> log(NewLog());
     Fill(*log, kLines);
-    const long withLog = RssKiB();
 
     // Ours.
     const long beforeViewer = RssKiB();
@@ -119,8 +142,12 @@ void Compare()
     QElapsedTimer t;
     t.start();
     const int reps = 50;
-    for (int i = 0; i < reps; ++i) viewer->Populate();
-    const double oursRefresh = double(t.nsecsElapsed()) / 1e6 / reps;
+    int next = kLines;
+    for (int i = 0; i < reps; ++i) {
+        for (int j = 0; j < 100; ++j) log->AddHint(LineText(next++));
+        viewer->Populate();
+    }
+    const double oursRefresh = double(t.nsecsElapsed()) / 1e6 / reps;  // with adding 100 lines
     const long viewerKiB = RssKiB() - beforeViewer;
     const TRefreshFigures load = RefreshUnderLoad(*viewer, *log);
 
@@ -140,7 +167,7 @@ void Compare()
     QCoreApplication::processEvents();
     const double listFillMs = double(t.nsecsElapsed()) / 1e6;
     const long listKiB = RssKiB() - beforeList;
-    // Its refresh for new lines: append 1,000 and scroll to the end.
+    // Its refresh for new lines: append 100 and scroll to the end.
     t.restart();
     for (int r = 0; r < 10; ++r) {
         for (int i = 0; i < 100; ++i) list->addItem(LineText(i));
@@ -149,14 +176,14 @@ void Compare()
     }
     const double listRefresh = double(t.nsecsElapsed()) / 1e6 / 10;
 
-    std::printf("log itself (%d lines):            %8ld KiB\n", kLines, withLog - base);
     std::printf("%-36s %12s %12s %8s\n", "", "TLogViewer", "QListWidget", "ratio");
     std::printf("%-36s %12.2f %12.2f %8.2f\n", "refresh (ms, main thread)", oursRefresh, listRefresh, listRefresh / oursRefresh);
     std::printf("%-36s %12ld %12ld %8.1f\n", "memory added (KiB)", viewerKiB, listKiB,
                 viewerKiB > 0 ? double(listKiB) / double(viewerKiB) : 0.0);
     std::printf("%-36s %12s %12.0f\n", "first fill (ms)", "-", listFillMs);
-    std::printf("under 4 threads x 25,000 lines: %d refreshes, avg %.2f ms, max %.2f ms, lines added in %ld ms\n",
-                load.Refreshes, load.AvgMs, load.MaxMs, load.AddedMs);
+    std::printf("under 4 threads x 25,000 lines: %d loop turns, avg %.2f ms (refresh alone %.3f ms), max %.2f ms;"
+                " lines added in %ld ms\n",
+                load.Refreshes, load.AvgMs, load.PopulateAvgMs, load.MaxMs, load.AddedMs);
     delete list;
     delete viewer;
 }
