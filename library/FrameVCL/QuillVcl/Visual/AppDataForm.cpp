@@ -136,23 +136,13 @@ void TQuillForm::LoadForm()
     CorrectFormPositionDesktop(this);
 }
 
-void TQuillForm::SaveForm()
-{
-    if (Initializing && ApplicationMainForm() == this) {
-        if (TAppDataCore::RunningHome()) MessageError(QStringLiteral("Closing application while still initializing!"));
-        return;
-    }
-    try {
-        TIniFileVCL ini(objectName());
-        ini.SaveForm(this, FAutoSaveForm);
-    } catch (const EIniFileException&) {
-        if (AppData) AppData->LogWarn(QStringLiteral("Cannot save INI file: ") + TAppDataCore::IniFile());
-    }
-}
+void TQuillForm::SaveForm() { SaveState(Initializing); }
 
-void TQuillForm::SaveFormState()
+void TQuillForm::SaveFormState() { SaveState(AppData && Initializing); }
+
+void TQuillForm::SaveState(bool StillInitializing)
 {
-    if (AppData && Initializing && ApplicationMainForm() == this) {
+    if (StillInitializing && ApplicationMainForm() == this) {
         if (TAppDataCore::RunningHome()) MessageError(QStringLiteral("Closing application while still initializing!"));
         return;
     }

@@ -89,6 +89,8 @@ protected:
 
 private:
     void SaveFormOnce();
+    // SaveForm's work; the main form refuses while StillInitializing.
+    void SaveState(bool StillInitializing);
     void ApplyAlpha();
 
     TAutoState FAutoSaveForm = asUndefined;
