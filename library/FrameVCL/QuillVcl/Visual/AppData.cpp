@@ -212,6 +212,16 @@ void TAppData::EndSession(bool Quit)
     if (Quit) QCoreApplication::quit();
 }
 
+void TAppData::ShowModal(QWidget* Form)
+{
+    Form->setWindowModality(Qt::ApplicationModal);
+    Form->show();
+    Form->raise();
+    Form->activateWindow();
+}
+
+void TAppData::CenterFormOnMainFormMonitorOf(QWidget* Form) { CenterFormOnMainFormMonitor(Form); }
+
 TfrmRamLog* TAppData::FormLog()
 {
     Assert(RamLog != nullptr, QStringLiteral("RamLog not created!"));

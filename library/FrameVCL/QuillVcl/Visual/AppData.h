@@ -73,6 +73,26 @@ public:
         return CreateForm(Reference, false, AutoState, ParentWnd, false, false);
     }
 
+    // Modal windows: shown application-modal without a nested event loop; the
+    // call returns at once and the caller follows the form's Closed signal.
+    template <class T>
+    T* CreateFormModal(T*& Reference, TAutoState AutoState, QWidget* ParentWnd)
+    {
+        CreateForm(Reference, false, AutoState, ParentWnd, false, false);
+        ShowModal(Reference);
+        return Reference;
+    }
+    template <class T>
+    T* CreateFormModalCentered()
+    {
+        T* ref = nullptr;
+        CreateForm(ref, false, asNone, nullptr, false, false);
+        CenterFormOnMainFormMonitorOf(ref);
+        ShowModal(ref);
+        return ref;
+    }
+    static void ShowModal(QWidget* Form);
+
     // The log window, created on the first read; reading it shows an existing one.
     TfrmRamLog* FormLog();
     // The log window as it is (nullptr before its creation), without showing it.
@@ -147,6 +167,7 @@ private:
     QWidget* BeforeForm(QWidget* Owner, bool CreateBeforeMainForm, bool IsLogWindow);
     void SetUpForm(QWidget* Form, bool Show, TAutoState AutoState, QWidget* Owner, bool Parented, bool AppOwned);
     void WriteFirstRunRegistry();
+    static void CenterFormOnMainFormMonitorOf(QWidget* Form);
     bool StartListening();
     void DestroyOwnedForms();
 

@@ -209,6 +209,16 @@ const ChildScenarioMap& Scenarios()
              TQuillForm::Free(hiding);
              EXPECT_EQ(Events(), (QStringList{hname + ".post", hname + ".prerelease", hname + ".save", hname + ".destroy"}));
 
+             // Modal windows come up modal without a nested loop.
+             TTestForm* modal = nullptr;
+             app->CreateFormModal(modal, asNone, nullptr);
+             EXPECT_TRUE(modal->isVisible());
+             EXPECT_EQ(modal->windowModality(), Qt::ApplicationModal);
+             modal->close();
+             TTestForm* centred = app->CreateFormModalCentered<TTestForm>();
+             EXPECT_TRUE(centred->isModal());
+             centred->close();
+
              // Autostart of a program named Tool.
              EXPECT_TRUE(TAppData::RunFileAtStartUp("/opt/velora tools/Tool", true));
              const QString desktop = Env("XDG_CONFIG_HOME") + "/autostart/Tool.desktop";
