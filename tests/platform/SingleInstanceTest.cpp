@@ -17,6 +17,7 @@
 
 #include "Platform/SingleInstance.h"
 #include "support/TempUserDirs.h"
+#include "support/WaitUntil.h"
 
 namespace {
 
@@ -33,16 +34,6 @@ QByteArray Header(const QByteArray& tag, quint32 dataLen)
     out.append(char(tag.size() & 0xFF)).append(char(tag.size() >> 8)).append(tag);
     for (int i = 0; i < 4; ++i) out.append(char((dataLen >> (8 * i)) & 0xFF));
     return out;
-}
-
-// Runs the event loop until done() or the time is up.
-template <class F>
-bool SpinUntil(F done, int ms = 10000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
 }
 
 TEST(HandOffReader, TableOfInputs)
@@ -131,7 +122,7 @@ TEST_F(SingleInstance, HandOffAnswersAndOnlyOneListens)
         a3 = SendHandOff(FName, "Foreign", "z");
         done = true;
     });
-    EXPECT_TRUE(SpinUntil([&] { return done.load(); }));
+    EXPECT_TRUE(WaitUntil([&] { return done.load(); }, 10000));
     client.join();
     EXPECT_EQ(a1, 2006);
     EXPECT_EQ(a2, 2006);
@@ -159,7 +150,7 @@ TEST_F(SingleInstance, StaleSocketOfACrashIsReplaced)
     ASSERT_TRUE(server.Listen());
     std::atomic<bool> ok{false};
     std::thread t([&] { ok = SingleInstanceConnects(FName); });
-    SpinUntil([&] { return ok.load(); }, 3000);
+    WaitUntil([&] { return ok.load(); }, 3000);
     t.join();
     EXPECT_TRUE(ok);
 }
@@ -177,7 +168,7 @@ TEST_F(SingleInstance, OtherUsersAreRefusedBeforeTheyAreRead)
         answer = SendHandOff(FName, "QuillstoneCopyDataID", "/etc/passwd", 2000);
         done = true;
     });
-    SpinUntil([&] { return done.load(); });
+    WaitUntil([&] { return done.load(); }, 10000);
     t.join();
     EXPECT_FALSE(answer.has_value());
     EXPECT_EQ(calls, 0);
@@ -206,7 +197,7 @@ TEST_F(SingleInstance, OtherUsersAreRefusedBeforeTheyAreRead)
     }
     ASSERT_GT(pid, 0);
     int status = -1;
-    SpinUntil([&] { return ::waitpid(pid, &status, WNOHANG) == pid; });
+    WaitUntil([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, 10000);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(calls, 0);
@@ -242,7 +233,7 @@ TEST_F(SingleInstance, HugeOrHalfSentMessagesNeitherCrashNorBlock)
         half.waitForDisconnected(kHandOffTimeoutMs + 2000);
         stage = half.state() == QLocalSocket::UnconnectedState ? 3 : 4;
     });
-    EXPECT_TRUE(SpinUntil([&] { return stage.load() >= 3; }, kHandOffTimeoutMs + 8000));
+    EXPECT_TRUE(WaitUntil([&] { return stage.load() >= 3; }, kHandOffTimeoutMs + 8000));
     t.join();
     EXPECT_EQ(stage.load(), 3);
     EXPECT_EQ(goodAnswer, 2006);

@@ -26,8 +26,10 @@
 #include "QuillVcl/Visual/AppData.h"
 #include "QuillVcl/Visual/LogForm.h"
 #include "support/ChildProcess.h"
+#include "support/EnvGuard.h"
 #include "support/ErrorOf.h"
 #include "support/RecordingDialogs.h"
+#include "support/WaitUntil.h"
 
 namespace {
 
@@ -92,16 +94,6 @@ TAppData* NewApp()
 
 bool IniHasSection(const QString& section) { return ReadText(TAppDataCore::IniFile()).contains("[" + section + "]"); }
 
-// Runs the loop until done() or the time is up.
-template <class F>
-bool SpinUntil(F done, int ms = 5000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
-
 /* ------------------------------------------------------------ scenarios */
 
 const ChildScenarioMap& Scenarios()
@@ -128,7 +120,7 @@ const ChildScenarioMap& Scenarios()
              // The post-initialization of the main form waits for the loop.
              EXPECT_TRUE(Initializing);
              EXPECT_FALSE(Events().contains("frmMain.post"));
-             SpinUntil([] { return Events().contains("frmMain.post"); });
+             WaitUntil([] { return Events().contains("frmMain.post"); });
              EXPECT_EQ(Events(), QStringList{"frmMain.post"});  // the flag was cleared first
              EXPECT_FALSE(Initializing);
              Events().clear();
@@ -301,7 +293,7 @@ const ChildScenarioMap& Scenarios()
              EXPECT_GE(log->Log->FilteredRowCount(), 2);
              // The warning is painted in its colour.
              log->resize(760, 320);
-             SpinUntil([] { return false; }, 200);
+             Pump(200);
              const QImage shot = log->grab().toImage();
              if (!Env("VELORA_SHOT").isEmpty()) shot.save(Env("VELORA_SHOT"));
              bool orange = false;
@@ -314,7 +306,7 @@ const ChildScenarioMap& Scenarios()
              // The settings are saved when the application object goes.
              log->chkShowDate->setChecked(false);
              log->Log->SetVerbosity(lvWarnings);
-             SpinUntil([] { return !Initializing; });
+             WaitUntil([] { return !Initializing; });
              FreeAppData();
              TIniFileEx ini("Log Settings", TAppDataCore::IniFile());
              EXPECT_FALSE(ini.Read(QString("ShowDate"), true));
@@ -326,7 +318,7 @@ const ChildScenarioMap& Scenarios()
              TAppData* app = NewApp();
              TTestMain* main = nullptr;
              app->CreateMainForm(main, false, true, asPosOnly);
-             SpinUntil([] { return !Initializing; });
+             WaitUntil([] { return !Initializing; });
              TTestForm *a = nullptr, *b = nullptr;
              app->CreateForm(a, false, asPosOnly);
              app->CreateForm(b, false, asPosOnly);
@@ -349,7 +341,7 @@ const ChildScenarioMap& Scenarios()
              TAppData* app = NewApp();
              TTestMain* main = nullptr;
              app->CreateMainForm(main, false, true, asPosOnly);
-             SpinUntil([] { return !Initializing; });
+             WaitUntil([] { return !Initializing; });
              AppendLine(Env("VELORA_OUT"), "ready");
              app->Run();  // until SIGTERM
              EXPECT_EQ(Events().count("frmMain.save"), 1) << Events().join(",").toStdString();
@@ -460,11 +452,11 @@ TEST_F(AppInOwnProcess, SecondInstanceHandsItsFileToTheFirst)
     EXPECT_TRUE(FProg.Run("HandOffSecond", Env()).Passed());
     EXPECT_TRUE(WaitForLine("tag=QuillstoneCopyDataID len=0 result=2006 restored=1")) << ReadText(Out()).toStdString();
     // A foreign message: left alone, no restore.
-    const QByteArray oldRuntime = qgetenv("XDG_RUNTIME_DIR");
-    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(Runtime()));
-    EXPECT_EQ(SendHandOff("VeloraTestWnd", "SomethingElse", "x"), 0);
-    if (oldRuntime.isNull()) qunsetenv("XDG_RUNTIME_DIR");
-    else qputenv("XDG_RUNTIME_DIR", oldRuntime);
+    {
+        EnvGuard env;
+        env.Set("XDG_RUNTIME_DIR", QFile::encodeName(Runtime()));
+        EXPECT_EQ(SendHandOff("VeloraTestWnd", "SomethingElse", "x"), 0);
+    }
     EXPECT_TRUE(WaitForLine("tag=SomethingElse len=2 result=0 restored=0")) << ReadText(Out()).toStdString();
     // A relative file name arrives as an absolute path.
     const QString work = FProg.Home() + "/work";
