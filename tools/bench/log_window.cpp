@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QListWidget>
 #include <atomic>
+#include <malloc.h>
 #include <cstdio>
 #include <thread>
 
@@ -19,15 +20,8 @@ namespace {
 
 constexpr int kLines = 1000000;
 
-// Resident memory of the process in KiB.
-long RssKiB()
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly)) return -1;
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').first().toLong();
-    return -1;
-}
+// Heap in use, in KiB (resident memory would hide reused free blocks).
+long HeapKiB() { return long(mallinfo2().uordblks / 1024); }
 
 QString LineText(int i) { return QStringLiteral("Wallpaper %1 applied on monitor 1: /home/user/Pictures/forest.jpg").arg(i); }
 
@@ -132,7 +126,7 @@ void Compare()
     Fill(*log, kLines);
 
     // Ours.
-    const long beforeViewer = RssKiB();
+    const long beforeViewer = HeapKiB();
     auto* viewer = new TLogViewer;
     viewer->resize(900, 600);
     viewer->SetVerbosity(lvHints);
@@ -148,25 +142,32 @@ void Compare()
         viewer->Populate();
     }
     const double oursRefresh = double(t.nsecsElapsed()) / 1e6 / reps;  // with adding 100 lines
-    const long viewerKiB = RssKiB() - beforeViewer;
+    const long viewerKiB = HeapKiB() - beforeViewer;
     const TRefreshFigures load = RefreshUnderLoad(*viewer, *log);
 
     // The peer: a QListWidget with the same (filtered) lines, coloured.
-    const long beforeList = RssKiB();
+    const long beforeList = HeapKiB();
     t.restart();
     auto* list = new QListWidget;
     list->resize(900, 600);
     list->setUniformItemSizes(true);
+    // Its fastest fill: the texts in one call, then the colours.
+    QStringList texts;
+    std::vector<TLogVerbLvl> levels;
     log->Lines()->ForEachLocked([&](PLogLine line) {
         if (line->Level < lvHints) return;
-        auto* item = new QListWidgetItem(line->Msg, list);
-        item->setForeground(ToQColor(TLogViewer::Verbosity2Color(line->Level, false)));
+        texts.append(line->Msg);
+        levels.push_back(line->Level);
     });
+    list->addItems(texts);
+    for (int i = 0; i < list->count(); ++i)
+        list->item(i)->setForeground(ToQColor(TLogViewer::Verbosity2Color(levels[size_t(i)], false)));
+    texts.clear();
     list->show();
     list->scrollToBottom();
     QCoreApplication::processEvents();
     const double listFillMs = double(t.nsecsElapsed()) / 1e6;
-    const long listKiB = RssKiB() - beforeList;
+    const long listKiB = HeapKiB() - beforeList;
     // Its refresh for new lines: append 100 and scroll to the end.
     t.restart();
     for (int r = 0; r < 10; ++r) {
@@ -178,7 +179,7 @@ void Compare()
 
     std::printf("%-36s %12s %12s %8s\n", "", "TLogViewer", "QListWidget", "ratio");
     std::printf("%-36s %12.2f %12.2f %8.2f\n", "refresh (ms, main thread)", oursRefresh, listRefresh, listRefresh / oursRefresh);
-    std::printf("%-36s %12ld %12ld %8.1f\n", "memory added (KiB)", viewerKiB, listKiB,
+    std::printf("%-36s %12ld %12ld %8.1f\n", "heap added (KiB)", viewerKiB, listKiB,
                 viewerKiB > 0 ? double(listKiB) / double(viewerKiB) : 0.0);
     std::printf("%-36s %12s %12.0f\n", "first fill (ms)", "-", listFillMs);
     std::printf("under 4 threads x 25,000 lines: %d loop turns, avg %.2f ms (refresh alone %.3f ms), max %.2f ms;"
