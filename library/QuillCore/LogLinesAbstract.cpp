@@ -58,6 +58,8 @@ void TAbstractLogLines::MoveAllInto(TAbstractLogLines& Target)
 {
     Target.FList.swap(FList);
     FList.clear();
+    BumpGeneration();
+    Target.BumpGeneration();
 }
 
 int TAbstractLogLines::CountFiltered(TLogVerbLvl Verbosity)
@@ -97,6 +99,33 @@ int TAbstractLogLines::GetFilteredSlice(TLogVerbLvl Verbosity, int SkipCount, st
     return int(copied);
 }
 
+TAbstractLogLines::TFilteredTail TAbstractLogLines::GetFilteredTail(TLogVerbLvl Verbosity, int From,
+                                                                   std::span<PLogLine> Buffer)
+{
+    TReadScope lock(*this);
+    TFilteredTail t;
+    t.Total = int(FList.size());
+    t.Generation = FGeneration.load(std::memory_order_relaxed);
+    const int from = std::clamp(From, 0, t.Total);
+    const size_t need = Buffer.size();
+    size_t got = 0;
+    // Backwards: every line from From on is counted; older ones only while
+    // the buffer still has room.
+    for (int i = t.Total - 1; i >= 0; --i) {
+        if (i < from && got >= need) break;
+        const PLogLine line = FList[size_t(i)].get();
+        if (line->Level < Verbosity) continue;
+        if (i >= from) ++t.CountFrom;
+        if (got < need) Buffer[need - 1 - got++] = line;
+    }
+    if (got < need) {
+        std::copy(Buffer.begin() + (need - got), Buffer.end(), Buffer.begin());
+        std::fill(Buffer.begin() + got, Buffer.end(), nullptr);
+    }
+    t.Copied = int(got);
+    return t;
+}
+
 void TAbstractLogLines::ForEachLocked(const TLogLineProc& Proc)
 {
     Assert(bool(Proc), QStringLiteral("ForEachLocked: Proc cannot be nil"));
@@ -114,6 +143,8 @@ void TAbstractLogLines::MoveLinesFrom(TAbstractLogLines& Source, bool AtFront)
     auto last = std::make_move_iterator(Source.FList.end());
     FList.insert(AtFront ? FList.begin() : FList.end(), first, last);
     Source.FList.clear();
+    Source.BumpGeneration();
+    if (AtFront) BumpGeneration();  // the indexes of the present lines moved
 }
 
 void TAbstractLogLines::ReplaceLinesWith(TAbstractLogLines& Source)
@@ -124,6 +155,8 @@ void TAbstractLogLines::ReplaceLinesWith(TAbstractLogLines& Source)
         TWriteScope lock(*this);
         old.swap(FList);
         FList.swap(Source.FList);
+        BumpGeneration();
+        Source.BumpGeneration();
     }
     // The old records are freed outside the lock.
 }

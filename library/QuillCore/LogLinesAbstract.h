@@ -3,6 +3,8 @@
 // with the filtered views the log viewer needs.
 
 #include <QString>
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <span>
 #include <vector>
@@ -33,6 +35,19 @@ public:
     virtual int Row2FilteredRow(int Row, TLogVerbLvl Verbosity);
     // Skips SkipCount matching lines, then fills Buffer; returns how many were copied.
     virtual int GetFilteredSlice(TLogVerbLvl Verbosity, int SkipCount, std::span<PLogLine> Buffer);
+    // For viewers that refresh often, in one read-locked walk from the end:
+    // the number of lines, the removal generation (it changes whenever lines
+    // are removed or the indexes of present lines move), how many lines from
+    // index From on are at or above Verbosity, and the newest Buffer.size()
+    // such lines, oldest first at the start of Buffer (Copied of them; the
+    // rest of Buffer is nullptr).
+    struct TFilteredTail {
+        int Total = 0;
+        uint64_t Generation = 0;
+        int CountFrom = 0;
+        int Copied = 0;
+    };
+    virtual TFilteredTail GetFilteredTail(TLogVerbLvl Verbosity, int From, std::span<PLogLine> Buffer);
     // Calls Proc for every line in order, inside the read lock.
     virtual void ForEachLocked(const TLogLineProc& Proc);
     // Takes ownership of Value and appends it; returns its index (-1 when the
@@ -66,7 +81,12 @@ protected:
     virtual void EndWriteLock() {}
     static std::unique_ptr<RLogLine> NewLine(const QString& Msg, TLogVerbLvl Level, bool Bold, int Indent);
     // List operations without any locking.
-    void DoClear() { FList.clear(); }
+    void DoClear()
+    {
+        FList.clear();
+        BumpGeneration();
+    }
+    void BumpGeneration() { FGeneration.fetch_add(1, std::memory_order_relaxed); }
     int DoAdd(std::unique_ptr<RLogLine> Value);
     std::unique_ptr<TAbstractLogLines> DoSnapshotAndClear();
     // Hands every record to Target (an empty store) and empties this list.
@@ -76,6 +96,7 @@ protected:
     void DoWriteToStream(TQuillStream& Stream);
 
     std::vector<std::unique_ptr<RLogLine>> FList;
+    std::atomic<uint64_t> FGeneration{0};  // changed under the write lock
 
     // Runs BeginReadLock / EndReadLock around a scope.
     class TReadScope {

@@ -19,6 +19,7 @@
 #include "Platform/MainThread.h"
 #include "QuillCore/AppData.h"
 #include "QuillCore/IO.h"
+#include "support/ChildProcess.h"
 
 namespace {
 
@@ -349,83 +350,22 @@ const std::map<std::string, std::function<void()>>& Scenarios()
     return s;
 }
 
-class ScenarioTest : public ::testing::Test {
-public:
-    explicit ScenarioTest(std::function<void()> fn) : FFn(std::move(fn)) {}
-    void TestBody() override { FFn(); }
-private:
-    std::function<void()> FFn;
-};
-
-const bool kRegistered = [] {
-    if (!std::getenv(kChildVar)) return false;
-    for (const auto& [name, fn] : Scenarios())
-        ::testing::RegisterTest("CoreChild", name.c_str(), nullptr, nullptr, __FILE__, __LINE__,
-                                [fn = fn]() -> ::testing::Test* { return new ScenarioTest(fn); });
-    return true;
-}();
+const bool kRegistered = RegisterChildScenarios("CoreChild", kChildVar, Scenarios);
 
 /* --------------------------------------------------------------- parent */
 
-struct ChildRun {
-    int ExitCode = -1;
-    QString Output;
-};
-
 class CoreInOwnProcess : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        // Inside the build tree, so the program can be a hard link.
-        FProgDir = std::make_unique<QTemporaryDir>(QCoreApplication::applicationDirPath() + "/coretest-XXXXXX");
-        ASSERT_TRUE(FProgDir->isValid());
-        ASSERT_TRUE(FHome.isValid());
-        FProgram = FProgDir->filePath("prog");
-        std::error_code ec;
-        std::filesystem::create_hard_link(QCoreApplication::applicationFilePath().toStdString(),
-                                          FProgram.toStdString(), ec);
-        if (ec) {
-            ASSERT_TRUE(QFile::copy(QCoreApplication::applicationFilePath(), FProgram));
-        }
-    }
-
-    ChildRun Run(const char* scenario, const std::map<QString, QString>& extraEnv = {})
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(kChildVar, "1");
-        env.insert("HOME", FHome.path());
-        env.insert("XDG_DATA_HOME", FHome.filePath("data"));
-        env.insert("XDG_CONFIG_HOME", FHome.filePath("config"));
-        env.insert("XDG_DATA_DIRS", "/nonexistent-velora");
-        env.insert("VELORA_PROGRAM_DIR", FProgDir->path() + "/");
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        for (const auto& [k, v] : extraEnv) env.insert(k, v);
-        QProcess p;
-        p.setProcessEnvironment(env);
-        p.setProcessChannelMode(QProcess::MergedChannels);
-        p.start(FProgram, {QStringLiteral("--gtest_filter=CoreChild.%1").arg(scenario)});
-        ChildRun r;
-        if (!p.waitForFinished(60000)) {
-            p.kill();
-            p.waitForFinished();
-            r.Output = "timed out\n";
-        }
-        r.Output += QString::fromUtf8(p.readAll());
-        if (p.exitStatus() == QProcess::NormalExit) r.ExitCode = p.exitCode();
-        return r;
-    }
+    void SetUp() override { ASSERT_TRUE(FProg.Valid()); }
 
     void ExpectPasses(const char* scenario, const std::map<QString, QString>& extraEnv = {})
     {
-        const ChildRun r = Run(scenario, extraEnv);
-        EXPECT_EQ(r.ExitCode, 0) << r.Output.toStdString();
-        EXPECT_TRUE(r.Output.contains("[  PASSED  ] 1 test")) << r.Output.toStdString();
+        const ChildRun r = FProg.Run(scenario, extraEnv);
+        EXPECT_TRUE(r.Passed()) << r.Output.toStdString();
         FLastOutput = r.Output;
     }
 
-    std::unique_ptr<QTemporaryDir> FProgDir;
-    QTemporaryDir FHome;
-    QString FProgram;
+    ChildProgram FProg{"CoreChild", kChildVar};
     QString FLastOutput;
 };
 
@@ -443,13 +383,13 @@ TEST_F(CoreInOwnProcess, FailedSaveOnShutDownIsLoggedAndSwallowed)
 
 TEST_F(CoreInOwnProcess, PortableMarkerPutsDataBesideTheProgram)
 {
-    ASSERT_TRUE(WriteFile(FProgDir->filePath("portable.marker"), ""));
+    ASSERT_TRUE(WriteFile(FProg.ProgramDir() + "portable.marker", ""));
     ExpectPasses("Portable");
 }
 
 TEST_F(CoreInOwnProcess, AllUsersFolderIsTheFirstWritableDataDir)
 {
-    const QString shared = FHome.filePath("shared");
+    const QString shared = FProg.Home() + "/shared";
     QDir().mkpath(shared);
     ExpectPasses("AllUsersFolder", {{"XDG_DATA_DIRS", "/nonexistent-velora:" + shared},
                                     {"VELORA_SHARED_DIR", shared}});

@@ -6,6 +6,7 @@
 #include <array>
 #include <atomic>
 #include <thread>
+#include <vector>
 
 #include "Platform/Errors.h"
 #include "QuillCore/LogLinesM.h"
@@ -62,6 +63,50 @@ TYPED_TEST(LogLinesTest, FilteredViews)
     s.ForEachLocked([&](PLogLine l) { order << l->Msg; });
     EXPECT_EQ(order.join(','), "0,1,2,3,4,5,6");
     EXPECT_THROW(s.ForEachLocked(TLogLineProc()), EAssertionFailed);
+}
+
+TYPED_TEST(LogLinesTest, FilteredTailCountsFromAnIndexAndKeepsTheNewest)
+{
+    TypeParam s;
+    Fill(s);  // D I W E I D W
+    struct Case {
+        const char* what;
+        TLogVerbLvl level;
+        int from;
+        size_t room;
+        int countFrom;
+        const char* newest;  // oldest first
+    };
+    const Case cases[] = {
+        {"all, room for two", lvInfos, 0, 2, 5, "4,6"},
+        {"all, room for more than match", lvWarnings, 0, 8, 3, "2,3,6"},
+        {"count from 4 only, tail reaches back", lvInfos, 4, 3, 2, "3,4,6"},
+        {"from beyond the end counts nothing", lvDebug, 9, 1, 0, "6"},
+        {"no room: count only", lvErrors, 0, 0, 1, ""},
+    };
+    for (const Case& c : cases) {
+        std::vector<PLogLine> buf(c.room, reinterpret_cast<PLogLine>(&s));  // stale contents
+        const auto t = s.GetFilteredTail(c.level, c.from, buf);
+        EXPECT_EQ(t.Total, 7) << c.what;
+        EXPECT_EQ(t.CountFrom, c.countFrom) << c.what;
+        QStringList got;
+        for (int i = 0; i < t.Copied; ++i) got << buf[size_t(i)]->Msg;
+        EXPECT_EQ(got.join(','), c.newest) << c.what;
+        for (size_t i = size_t(t.Copied); i < buf.size(); ++i) EXPECT_EQ(buf[i], nullptr) << c.what;
+    }
+    // Adding keeps the generation; removing or moving lines changes it.
+    const uint64_t g0 = s.GetFilteredTail(lvDebug, 0, {}).Generation;
+    s.AddNewLine("7", lvInfos, false, 0);
+    EXPECT_EQ(s.GetFilteredTail(lvDebug, 0, {}).Generation, g0);
+    std::unique_ptr<TAbstractLogLines> snap = s.SnapshotAndClear();
+    const uint64_t g1 = s.GetFilteredTail(lvDebug, 0, {}).Generation;
+    EXPECT_NE(g1, g0);
+    s.AddNewLine("8", lvInfos, false, 0);
+    s.MoveLinesFrom(*snap, true);
+    const uint64_t g2 = s.GetFilteredTail(lvDebug, 0, {}).Generation;
+    EXPECT_NE(g2, g1);
+    s.Clear();
+    EXPECT_NE(s.GetFilteredTail(lvDebug, 0, {}).Generation, g2);
 }
 
 TYPED_TEST(LogLinesTest, NoWarningsGivesMinusOne)

@@ -1,0 +1,15 @@
+#pragma once
+// The end of the user's session as the program sees it: the session
+// manager's commit request and SIGTERM (what the session or `kill` sends at
+// log-out and shut-down). Both reach one handler on the main thread; the
+// signal goes through a self-pipe into the event loop, so the handler never
+// runs inside the signal. Installed once by the application object.
+
+#include <functional>
+
+// Handler for the commit request (the session goes on only after it
+// returned) and for SIGTERM (the program should then close in order).
+// Replaces a previous handler; nullptr removes it (SIGTERM then ends the
+// program as by default).
+enum class TSessionEnd { CommitRequest, Terminate };
+void SetSessionEndHandler(std::function<void(TSessionEnd)> Handler);

@@ -1,0 +1,114 @@
+#pragma once
+// One instance per user and desktop: the first instance of a program listens
+// on a local socket named after its single-instance name and the X display;
+// a second instance connects, hands over one text (its file argument) and
+// ends. Used by the application object (QuillVcl/Visual/AppData.h) on the
+// main thread; the server's connections are served by the Qt event loop.
+//
+// Socket folder: $XDG_RUNTIME_DIR, else /tmp/velora-<uid>/ made 0700 and
+// checked (owned by us, a real folder, no access for others). A lock file
+// beside the socket, held for the first instance's life, decides who is
+// first: two instances starting together leave exactly one, and a socket
+// left behind by a crash is replaced.
+//
+// Wire format of one hand-off (all integers little-endian):
+//   u16 tag length (1..255), the tag in UTF-8 ("QuillstoneCopyDataID"),
+//   u32 data length (even, at most 64 KiB), the data (UTF-16LE text);
+// the answer is one i32 (2006 when the tag was ours). A peer of another uid
+// is dropped before it is read; a message that is malformed, too large or
+// not complete within the time-out is dropped.
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <sys/types.h>
+
+class QLocalServer;
+class QLocalSocket;
+
+constexpr int kHandOffMaxTag = 255;
+constexpr int kHandOffMaxData = 64 * 1024;
+constexpr int kHandOffTimeoutMs = 3000;
+
+// One received message: tag and raw data; the handler sets Result.
+struct THandOffMessage {
+    QString Tag;
+    QByteArray Data;  // UTF-16LE, even length
+    int Result = 0;
+};
+
+// Incremental reader of one message. Feed bytes as they arrive; never keeps
+// more than the header says, and refuses a header beyond the limits.
+class THandOffReader {
+public:
+    enum TState { NeedMore, Done, Bad };
+    // Consumes what it needs of Bytes and returns the state; bytes after a
+    // complete message are left over (Consumed tells how many were taken).
+    TState Feed(const char* Bytes, qsizetype Size, qsizetype* Consumed = nullptr);
+    TState State() const { return FState; }
+    const THandOffMessage& Message() const { return FMsg; }
+
+private:
+    TState FState = NeedMore;
+    int FStage = 0;          // 0 tag length, 1 tag, 2 data length, 3 data
+    QByteArray FBuf;         // bytes of the current stage
+    qsizetype FNeed = 2;
+    THandOffMessage FMsg;
+};
+
+// Encodes one message (tag in UTF-8, text as UTF-16LE).
+QByteArray EncodeHandOff(const QString& Tag, const QString& Text);
+// The text of UTF-16LE data (an odd last byte is ignored).
+QString DecodeHandOffText(const QByteArray& Data);
+
+// The folder of the sockets (ends without '/'); empty when no safe one exists.
+QString SingleInstanceFolder();
+// The socket path for Name on the current display.
+QString SingleInstanceSocketPath(const QString& Name);
+
+class TSingleInstanceServer : public QObject {
+    Q_OBJECT
+public:
+    explicit TSingleInstanceServer(const QString& Name, QObject* Parent = nullptr);
+    ~TSingleInstanceServer() override;
+
+    // Takes the instance lock and listens. False when another instance holds
+    // the lock or the socket cannot be made.
+    bool Listen();
+    void Close();
+    bool IsListening() const;
+    const QString& SocketPath() const { return FPath; }
+
+    // Called on the main thread for every complete message of a peer with
+    // our uid; the answer written back is Msg.Result.
+    std::function<void(THandOffMessage& Msg)> OnMessage;
+    // The uid a peer must have (tests set another one).
+    uid_t ExpectedUid;
+    // Counters for tests and the log.
+    int Refused = 0;   // other users
+    int Dropped = 0;   // malformed, oversized or timed out
+
+private:
+    void Accept();
+    void Serve(QLocalSocket* Sock);
+
+    QString FName, FPath, FLockPath;
+    int FLockFd = -1;
+    QLocalServer* FServer = nullptr;
+};
+
+// True when a first instance answers on Name's socket.
+bool SingleInstanceConnects(const QString& Name);
+
+// True when another process holds Name's instance lock (it is starting or
+// running) — without taking the lock.
+bool SingleInstanceLockHeld(const QString& Name);
+
+// Sends one message and waits for the answer at most TimeoutMs in all,
+// retrying the connection while the first instance is still starting.
+// Nothing when no instance answered.
+std::optional<int> SendHandOff(const QString& Name, const QString& Tag, const QString& Text,
+                               int TimeoutMs = kHandOffTimeoutMs);

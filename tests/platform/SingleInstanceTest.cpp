@@ -1,0 +1,244 @@
+// The single-instance socket: the message reader, the hand-off between a
+// server and clients of this process, other users refused, stale sockets
+// replaced, hostile or half-sent messages never blocking the server.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLocalSocket>
+#include <atomic>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "Platform/SingleInstance.h"
+#include "support/TempUserDirs.h"
+#include "support/WaitUntil.h"
+
+namespace {
+
+QByteArray U16(const QString& s)
+{
+    QByteArray out;
+    for (QChar c : s) out.append(char(c.unicode() & 0xFF)).append(char(c.unicode() >> 8));
+    return out;
+}
+
+QByteArray Header(const QByteArray& tag, quint32 dataLen)
+{
+    QByteArray out;
+    out.append(char(tag.size() & 0xFF)).append(char(tag.size() >> 8)).append(tag);
+    for (int i = 0; i < 4; ++i) out.append(char((dataLen >> (8 * i)) & 0xFF));
+    return out;
+}
+
+TEST(HandOffReader, TableOfInputs)
+{
+    const QByteArray tag = "QuillstoneCopyDataID";
+    const QByteArray text = U16(QStringLiteral("/home/ann/a b\u00e9.jpg"));
+    struct Case {
+        const char* what;
+        QByteArray bytes;
+        THandOffReader::TState state;
+        qsizetype consumed;
+    };
+    const Case cases[] = {
+        // a whole message, then a stray byte that is not taken
+        {"message", Header(tag, quint32(text.size())) + text + "X", THandOffReader::Done, 26 + text.size()},
+        // an empty text ends the message at its header
+        {"empty text", Header(tag, 0), THandOffReader::Done, 26},
+        // half a header waits for more
+        {"half", Header(tag, 8).left(10), THandOffReader::NeedMore, 10},
+        // a tag of length 0 or beyond 255 is refused at once
+        {"no tag", Header("", 0), THandOffReader::Bad, 2},
+        {"long tag", Header(QByteArray(256, 'a'), 0), THandOffReader::Bad, 2},
+        // odd byte counts are not UTF-16
+        {"odd data", Header(tag, 3) + "abc", THandOffReader::Bad, 26},
+        // the size limit: 64 KiB is accepted, one more pair is not, nor 4 GiB
+        {"64 KiB", Header(tag, kHandOffMaxData) + QByteArray(kHandOffMaxData, 'a'), THandOffReader::Done, 26 + kHandOffMaxData},
+        {"64 KiB + 2", Header(tag, kHandOffMaxData + 2), THandOffReader::Bad, 26},
+        {"4 GiB", Header(tag, 0xFFFFFFFEu), THandOffReader::Bad, 26},
+    };
+    for (const Case& c : cases) {
+        // All at once, and one byte at a time.
+        THandOffReader whole;
+        qsizetype used = 0;
+        EXPECT_EQ(whole.Feed(c.bytes.constData(), c.bytes.size(), &used), c.state) << c.what;
+        EXPECT_EQ(used, c.consumed) << c.what;
+        THandOffReader bytewise;
+        for (qsizetype i = 0; i < c.bytes.size() && bytewise.State() == THandOffReader::NeedMore; ++i)
+            bytewise.Feed(c.bytes.constData() + i, 1);
+        EXPECT_EQ(bytewise.State(), c.state) << c.what;
+    }
+    THandOffReader r;
+    const QByteArray msg = EncodeHandOff(QStringLiteral("QuillstoneCopyDataID"), QStringLiteral("/home/ann/a b\u00e9.jpg"));
+    ASSERT_EQ(r.Feed(msg.constData(), msg.size()), THandOffReader::Done);
+    EXPECT_EQ(r.Message().Tag, "QuillstoneCopyDataID");
+    EXPECT_EQ(DecodeHandOffText(r.Message().Data), QStringLiteral("/home/ann/a b\u00e9.jpg"));
+}
+
+class SingleInstance : public ::testing::Test {
+protected:
+    TempUserDirs FDirs;
+    const QString FName = QStringLiteral("VeloraSiTest");
+};
+
+TEST_F(SingleInstance, SocketLivesInTheRuntimeFolderOrAPrivateOne)
+{
+    const QString path = SingleInstanceSocketPath(FName);
+    EXPECT_TRUE(path.startsWith(FDirs.Home() + "/run/VeloraSiTest-")) << path.toStdString();
+    // A runtime folder others can enter is not used.
+    ASSERT_EQ(::chmod(QFile::encodeName(FDirs.Home() + "/run").constData(), 0755), 0);
+    const QString fallback = SingleInstanceFolder();
+    EXPECT_EQ(fallback, QDir::tempPath() + QStringLiteral("/velora-%1").arg(::geteuid()));
+    struct stat st{};
+    ASSERT_EQ(::lstat(QFile::encodeName(fallback).constData(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 077, 0u);
+}
+
+TEST_F(SingleInstance, HandOffAnswersAndOnlyOneListens)
+{
+    TSingleInstanceServer first(FName);
+    ASSERT_TRUE(first.Listen());
+    QStringList got;
+    first.OnMessage = [&](THandOffMessage& m) {
+        got.append(m.Tag + "|" + DecodeHandOffText(m.Data));
+        m.Result = m.Tag == "QuillstoneCopyDataID" ? 2006 : 0;
+    };
+    TSingleInstanceServer second(FName);
+    EXPECT_FALSE(second.Listen());  // the lock is taken
+    EXPECT_TRUE(SingleInstanceLockHeld(FName));
+
+    std::optional<int> a1, a2, a3;
+    std::atomic<bool> done{false};
+    std::thread client([&] {
+        a1 = SendHandOff(FName, "QuillstoneCopyDataID", "/tmp/x y.jpg");
+        a2 = SendHandOff(FName, "QuillstoneCopyDataID", "");
+        a3 = SendHandOff(FName, "Foreign", "z");
+        done = true;
+    });
+    EXPECT_TRUE(WaitUntil([&] { return done.load(); }, 10000));
+    client.join();
+    EXPECT_EQ(a1, 2006);
+    EXPECT_EQ(a2, 2006);
+    EXPECT_EQ(a3, 0);
+    EXPECT_EQ(got, (QStringList{"QuillstoneCopyDataID|/tmp/x y.jpg", "QuillstoneCopyDataID|", "Foreign|z"}));
+
+    first.Close();
+    EXPECT_FALSE(SingleInstanceLockHeld(FName));
+    EXPECT_FALSE(QFile::exists(SingleInstanceSocketPath(FName)));
+    EXPECT_TRUE(second.Listen());
+}
+
+TEST_F(SingleInstance, StaleSocketOfACrashIsReplaced)
+{
+    const QByteArray path = QFile::encodeName(SingleInstanceSocketPath(FName));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path.constData(), sizeof addr.sun_path - 1);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ::close(fd);  // the file stays, nobody listens
+    EXPECT_FALSE(SingleInstanceConnects(FName));
+    EXPECT_FALSE(SendHandOff(FName, "QuillstoneCopyDataID", "a", 500).has_value());
+    TSingleInstanceServer server(FName);
+    ASSERT_TRUE(server.Listen());
+    std::atomic<bool> ok{false};
+    std::thread t([&] { ok = SingleInstanceConnects(FName); });
+    WaitUntil([&] { return ok.load(); }, 3000);
+    t.join();
+    EXPECT_TRUE(ok);
+}
+
+TEST_F(SingleInstance, OtherUsersAreRefusedBeforeTheyAreRead)
+{
+    TSingleInstanceServer server(FName);
+    ASSERT_TRUE(server.Listen());
+    int calls = 0;
+    server.OnMessage = [&](THandOffMessage& m) { ++calls; m.Result = 2006; };
+    server.ExpectedUid = ::geteuid() + 1;  // we are the foreign user now
+    std::optional<int> answer;
+    std::atomic<bool> done{false};
+    std::thread t([&] {
+        answer = SendHandOff(FName, "QuillstoneCopyDataID", "/etc/passwd", 2000);
+        done = true;
+    });
+    WaitUntil([&] { return done.load(); }, 10000);
+    t.join();
+    EXPECT_FALSE(answer.has_value());
+    EXPECT_EQ(calls, 0);
+    EXPECT_EQ(server.Refused, 1);
+
+    if (::geteuid() != 0) GTEST_SKIP() << "a real foreign user needs root";
+    // A process of the user "nobody" that may reach the socket is dropped too.
+    server.ExpectedUid = ::geteuid();
+    ASSERT_EQ(::chmod(QFile::encodeName(FDirs.Home()).constData(), 0711), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(FDirs.Home() + "/run").constData(), 0711), 0);
+    const QByteArray path = QFile::encodeName(server.SocketPath());
+    ASSERT_EQ(::chmod(path.constData(), 0777), 0);
+    const QByteArray msg = EncodeHandOff("QuillstoneCopyDataID", "/root/secret");
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::strncpy(addr.sun_path, path.constData(), sizeof addr.sun_path - 1);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) ::_exit(4);
+        [[maybe_unused]] ssize_t w = ::write(fd, msg.constData(), size_t(msg.size()));
+        char answer[4];
+        const ssize_t n = ::read(fd, answer, 4);
+        ::_exit(n == 4 ? 1 : 0);  // 0: no answer, the connection was dropped
+    }
+    ASSERT_GT(pid, 0);
+    int status = -1;
+    WaitUntil([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, 10000);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(calls, 0);
+    EXPECT_EQ(server.Refused, 2);
+}
+
+TEST_F(SingleInstance, HugeOrHalfSentMessagesNeitherCrashNorBlock)
+{
+    TSingleInstanceServer server(FName);
+    ASSERT_TRUE(server.Listen());
+    int calls = 0;
+    server.OnMessage = [&](THandOffMessage& m) { ++calls; m.Result = 2006; };
+    const QString path = server.SocketPath();
+    std::atomic<int> stage{0};
+    std::optional<int> goodAnswer;
+    std::thread t([&] {
+        // A header that claims 4 GiB: dropped at once.
+        QLocalSocket huge;
+        huge.connectToServer(path);
+        huge.waitForConnected(2000);
+        huge.write(Header("QuillstoneCopyDataID", 0xFFFFFFF0u) + QByteArray(1000, 'a'));
+        huge.waitForBytesWritten(2000);
+        huge.waitForDisconnected(2000);
+        stage = 1;
+        // Half a message that never ends, while another client is served.
+        QLocalSocket half;
+        half.connectToServer(path);
+        half.waitForConnected(2000);
+        half.write(Header("QuillstoneCopyDataID", 100) + QByteArray(10, 'a'));
+        half.waitForBytesWritten(2000);
+        goodAnswer = SendHandOff(FName, "QuillstoneCopyDataID", "ok", 2000);
+        stage = 2;
+        half.waitForDisconnected(kHandOffTimeoutMs + 2000);
+        stage = half.state() == QLocalSocket::UnconnectedState ? 3 : 4;
+    });
+    EXPECT_TRUE(WaitUntil([&] { return stage.load() >= 3; }, kHandOffTimeoutMs + 8000));
+    t.join();
+    EXPECT_EQ(stage.load(), 3);
+    EXPECT_EQ(goodAnswer, 2006);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(server.Dropped, 2);
+}
+
+}  // namespace
