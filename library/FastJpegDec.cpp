@@ -552,13 +552,43 @@ inline int Read16(const uint8_t* p) { return (p[0] << 8) | p[1]; }
 struct PixelBlock {
     std::atomic<int> refs;
     void* raw;
+    size_t bytes;  // usable bytes from the aligned start
 };
+
+constexpr size_t kHugePage = size_t(2) << 20;
+
+// The last large pixel block given back, kept for the next decode of a
+// picture of about its size: a slideshow decodes picture after picture, and
+// a fresh block costs a page fault and a zeroed page per 2 MB on first touch.
+struct SpareBlock {
+    void* raw;
+    size_t bytes;
+};
+std::atomic<SpareBlock*> gSpare{nullptr};
+
+void FreeSpare(SpareBlock* s)
+{
+    if (!s) return;
+    std::free(s->raw);
+    delete s;
+}
 
 uint8_t* AllocPixels(size_t bytes)
 {
     void* raw = nullptr;
-    constexpr size_t kHugePage = size_t(2) << 20;
-    if (bytes >= kHugePage) {
+    size_t capacity = bytes;
+    if (SpareBlock* s = gSpare.exchange(nullptr, std::memory_order_acquire)) {
+        if (s->bytes >= bytes && s->bytes / 2 <= bytes) {
+            raw = s->raw;
+            capacity = s->bytes;
+            delete s;
+        } else {
+            FreeSpare(s);
+        }
+    }
+    if (raw) {
+        // reused as it is
+    } else if (bytes >= kHugePage) {
         // Large pictures: huge pages make the first touch of the buffer far
         // cheaper (one fault per 2 MB instead of per 4 KB).
         if (posix_memalign(&raw, kHugePage, bytes + 128)) return nullptr;
@@ -570,7 +600,7 @@ uint8_t* AllocPixels(size_t bytes)
         if (!raw) return nullptr;
     }
     auto* data = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(raw) + sizeof(PixelBlock) + 63) & ~uintptr_t(63));
-    new (reinterpret_cast<PixelBlock*>(data) - 1) PixelBlock{{1}, raw};
+    new (reinterpret_cast<PixelBlock*>(data) - 1) PixelBlock{{1}, raw, capacity};
     return data;
 }
 
@@ -580,7 +610,15 @@ void ReleasePixels(uint8_t* data)
     PixelBlock* h = reinterpret_cast<PixelBlock*>(data) - 1;
     if (h->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
         void* raw = h->raw;
+        const size_t bytes = h->bytes;
         h->~PixelBlock();
+        if (bytes >= kHugePage) {
+            auto* spare = new (std::nothrow) SpareBlock{raw, bytes};
+            if (spare) {
+                FreeSpare(gSpare.exchange(spare, std::memory_order_acq_rel));
+                return;
+            }
+        }
         std::free(raw);
     }
 }

@@ -16,17 +16,33 @@
 
 namespace {
 
+// Offset of the first header segment with the marker (junk, fill bytes and
+// standalone markers skipped as both decoders skip them), or n.
+size_t FindSegment(const uint8_t* p, size_t n, uint8_t marker)
+{
+    for (size_t i = 2; i + 4 <= n;) {
+        const uint8_t m = p[i + 1];
+        if (p[i] != 0xFF || m == 0xFF || m == 0x00) {  // junk between segments, fill bytes
+            ++i;
+            continue;
+        }
+        if (m == marker) return i;
+        if (m == 0x01 || (m >= 0xD0 && m <= 0xD7)) {
+            i += 2;
+            continue;
+        }
+        if (m == 0xDA || m == 0xD9) return n;
+        i += 2 + ((size_t(p[i + 2]) << 8) | p[i + 3]);
+    }
+    return n;
+}
+
 // Sample precision of the first frame header, 0 when there is none.
 int FramePrecision(const uint8_t* p, size_t n)
 {
-    for (size_t i = 2; i + 5 <= n;) {
-        if (p[i] != 0xFF) return 0;
-        const uint8_t m = p[i + 1];
-        if (m == 0xC0 || m == 0xC1) return p[i + 4];
-        if (m == 0xDA) return 0;
-        i += 2 + ((size_t(p[i + 2]) << 8) | p[i + 3]);
-    }
-    return 0;
+    size_t i = FindSegment(p, n, 0xC0);
+    if (i >= n) i = FindSegment(p, n, 0xC1);
+    return i + 4 < n ? p[i + 4] : 0;
 }
 
 // The fast decoder takes restart markers in any numbering (each interval
@@ -35,8 +51,7 @@ int FramePrecision(const uint8_t* p, size_t n)
 QByteArray RenumberRestarts(const uint8_t* p, size_t n)
 {
     QByteArray out(reinterpret_cast<const char*>(p), qsizetype(n));
-    size_t i = 2;
-    while (i + 4 <= n && p[i] == 0xFF && p[i + 1] != 0xDA) i += 2 + ((size_t(p[i + 2]) << 8) | p[i + 3]);
+    size_t i = FindSegment(p, n, 0xDA);
     int next = 0;
     for (; i + 1 < n; ++i)
         if (p[i] == 0xFF && p[i + 1] >= 0xD0 && p[i + 1] <= 0xD7) out[qsizetype(i + 1)] = char(0xD0 + (next++ & 7));
