@@ -164,6 +164,21 @@ uint64_t ImageMemoryLimit()
     return limit != 0 ? limit : PhysicalMemoryBytes();
 }
 
+namespace {
+constexpr uint64_t kHugePage = uint64_t(2) << 20;
+}
+
+void* AllocHugePageBlock(size_t Bytes)
+{
+    void* raw = nullptr;
+    const size_t span = (Bytes + size_t(kHugePage) - 1) & ~(size_t(kHugePage) - 1);
+    if (span < Bytes || posix_memalign(&raw, size_t(kHugePage), span) != 0) return nullptr;
+#ifdef MADV_HUGEPAGE
+    madvise(raw, span, MADV_HUGEPAGE);
+#endif
+    return raw;
+}
+
 QImage AllocImage(int width, int height, QImage::Format format)
 {
     if (width <= 0 || height <= 0) return QImage();
@@ -172,17 +187,10 @@ QImage AllocImage(int width, int height, QImage::Format format)
     const uint64_t bytes = line * uint64_t(height);
     const uint64_t limit = ImageMemoryLimit();
     if (limit != 0 && bytes > limit) throw EOutOfMemory(QStringLiteral("Out of memory"));
-    constexpr uint64_t kHugePage = uint64_t(2) << 20;
     if (bytes >= kHugePage && depth >= 16 && bytes <= uint64_t(std::numeric_limits<qsizetype>::max()) / 2) {
-        // Large pictures on 2 MB-aligned memory the kernel may back with huge
-        // pages: the first touch of a fresh picture then costs one fault per
-        // 2 MB instead of one per 4 KB.
-        void* raw = nullptr;
-        const size_t span = size_t((bytes + kHugePage - 1) & ~(kHugePage - 1));
-        if (posix_memalign(&raw, size_t(kHugePage), span) != 0) throw EOutOfMemory(QStringLiteral("Out of memory"));
-#ifdef MADV_HUGEPAGE
-        madvise(raw, span, MADV_HUGEPAGE);
-#endif
+        // Large pictures on huge-page memory: a fresh picture is cheap to fill.
+        void* raw = AllocHugePageBlock(size_t(bytes));
+        if (!raw) throw EOutOfMemory(QStringLiteral("Out of memory"));
         QImage img(static_cast<uchar*>(raw), width, height, qsizetype(line), format, [](void* p) { std::free(p); }, raw);
         if (img.isNull()) {
             std::free(raw);

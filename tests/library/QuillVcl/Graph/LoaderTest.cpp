@@ -126,6 +126,23 @@ TEST_F(Loader, EveryDecoderGivesThePicture)
     EXPECT_EQ(Compare(g2->Image(), pal).Max, 0);
 }
 
+TEST_F(Loader, LargeFilesReadWhole)
+{
+    // Noise does not compress: a PNG of several megabytes, read into a
+    // buffer of its own, gives the source back exactly.
+    QImage noise(1400, 1000, QImage::Format_RGB32);
+    uint32_t state = 12345;
+    for (int y = 0; y < noise.height(); ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(noise.scanLine(y));
+        for (int x = 0; x < noise.width(); ++x) row[x] = 0xFF000000u | ((state = state * 1664525u + 1013904223u) >> 8);
+    }
+    const QByteArray png = Png(noise);
+    ASSERT_GT(png.size(), 2 << 20);
+    Bmp bmp(LoadGraph(Put(QStringLiteral("noise.png"), png), true, true));
+    ASSERT_TRUE(bmp);
+    EXPECT_EQ(Compare(bmp->Image(), noise).Max, 0);
+}
+
 TEST_F(Loader, AlphaPicturesKeepTheirAlpha)
 {
     QImage src(20, 10, QImage::Format_ARGB32);
