@@ -10,8 +10,8 @@ PKGS=(
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev qt6-image-formats-plugins
   libgtest-dev libbenchmark-dev
   zlib1g-dev libcurl4-openssl-dev libjpeg62-turbo-dev libpng-dev libwebp-dev
-  libopenjp2-7-dev libexif-dev libx11-dev libxrandr-dev
-  xvfb xauth x11-xserver-utils
+  libopenjp2-7-dev libexif-dev libx11-dev libxrandr-dev libxext-dev libxss-dev
+  xvfb xauth x11-xserver-utils x11-utils imagemagick
   mate-backgrounds
 )
 

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <fcntl.h>
 #include <cmath>
 #include <ctime>
 #include <pwd.h>
@@ -318,4 +320,42 @@ QString LogonUserName()
     if (env.isEmpty())
         env = qEnvironmentVariable("LOGNAME");
     return env;
+}
+
+bool ParseCpuTimes(const QByteArray& text, CpuTimes& out)
+{
+    if (!text.startsWith("cpu ") && !text.startsWith("cpu\t"))
+        return false;
+    qsizetype end = text.indexOf('\n');
+    if (end < 0) end = text.size();
+    const QList<QByteArray> fields = text.mid(3, end - 3).simplified().split(' ');
+    qint64 v[8] = {};
+    int n = 0;
+    for (const QByteArray& f : fields) {
+        if (n == 8) break;
+        bool ok = false;
+        const qint64 x = f.toLongLong(&ok);
+        if (!ok || x < 0 || x > (qint64(1) << 58))  // 2^58 ticks: far beyond any uptime
+            return false;
+        v[n++] = x;
+    }
+    if (n < 4)
+        return false;
+    CpuTimes t;
+    for (int i = 0; i < n; ++i) t.Total += v[i];
+    t.Idle = v[3] + v[4];
+    out = t;
+    return true;
+}
+
+bool ReadCpuTimes(CpuTimes& out)
+{
+    // The first line is all we need; /proc/stat never blocks a reader.
+    const int fd = ::open("/proc/stat", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    char buf[1024];
+    ssize_t n;
+    do { n = ::read(fd, buf, sizeof buf); } while (n < 0 && errno == EINTR);
+    ::close(fd);
+    return n > 0 && ParseCpuTimes(QByteArray::fromRawData(buf, int(n)), out);
 }

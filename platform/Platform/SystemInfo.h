@@ -67,3 +67,16 @@ bool CpuIdVendor(QString& vendor);
 QString HostName();
 // Login name of the effective user; empty when unknown.
 QString LogonUserName();
+
+// System-wide processor time from the first line of /proc/stat, in clock
+// ticks: Idle is idle + iowait, Total the first eight fields (user, nice,
+// system, idle, iowait, irq, softirq, steal; guest time is already inside
+// user and nice).
+struct CpuTimes {
+    qint64 Idle = 0;
+    qint64 Total = 0;
+};
+// False unless the text starts with a "cpu" line of at least four numbers.
+bool ParseCpuTimes(const QByteArray& procStat, CpuTimes& out);
+// One non-blocking read of /proc/stat; false when it cannot be read or parsed.
+bool ReadCpuTimes(CpuTimes& out);

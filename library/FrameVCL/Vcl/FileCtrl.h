@@ -7,9 +7,10 @@
 #include <QString>
 #include <functional>
 
+#include "Vcl/Classes.h"
+
 class QObject;
 
-using TNotifyEvent = std::function<void(QObject* Sender)>;
 
 // Files of Directory that match Mask ("*.jpg;*.png", case-insensitive;
 // "*.*" means every file). Hidden files are left out.

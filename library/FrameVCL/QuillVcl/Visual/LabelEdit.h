@@ -3,6 +3,7 @@
 // names an existing file and reports the Enter key.
 
 #include "Platform/Color.h"
+#include "Vcl/Classes.h"
 
 #include <QLineEdit>
 #include <QPointer>
@@ -11,7 +12,6 @@
 class QLabel;
 class QObject;
 
-using TNotifyEvent = std::function<void(QObject* Sender)>;
 
 enum TValidity { vaNone, vaValid, vaInvalid };
 enum TLabelPosition { lpAbove, lpBelow, lpLeft, lpRight };

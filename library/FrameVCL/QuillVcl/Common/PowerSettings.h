@@ -1,0 +1,55 @@
+#pragma once
+// The power gate that still-picture plug-ins ask before every automatic
+// wallpaper change, and the system-wide CPU-load sampler it and the CPU
+// overlay use. The main window owns one TPowerSettings and hands it down to
+// the monitors and plug-ins; the power window edits its fields. It samples
+// the CPU every 2000 ms on the main thread and reads or writes no file.
+
+#include <QTimer>
+
+// System-wide CPU load between two samples, with the last 10 loads. An
+// all-zero record is the start state; the first sample only primes it.
+struct TCpuMonitor {
+    qint64 FPrevIdle = 0;    // idle + iowait at the previous sample, clock ticks
+    qint64 FPrevTotal = 0;   // all processor time at the previous sample
+    int FHistory[10] = {};   // loads in percent
+    int FCount = 0;          // filled slots, 0..10
+    int FIndex = 0;          // next slot, 0..9
+
+    // Load in percent since the previous call (0 on the first); -1 when the
+    // system's times cannot be read, which changes nothing. One read of
+    // /proc/stat; never blocks.
+    int GetCpuUsage();
+    // The same from given times (what GetCpuUsage does after reading them).
+    int GetCpuUsage(qint64 Idle, qint64 Total);
+    // Average of the filled slots (integer division); 0 when none is filled.
+    int GetAverageCpuUsage() const;
+};
+
+class TPowerSettings {
+public:
+    TPowerSettings();
+    TPowerSettings(const TPowerSettings&) = delete;
+    TPowerSettings& operator=(const TPowerSettings&) = delete;
+
+    // Defaults: battery counts, power changes announced, threshold 80 %, load 0.
+    void Reset();
+    // True when the last load is at or above the threshold, or, with
+    // CheckBatteries on, when the computer runs on battery. The power source
+    // is read only when the load does not decide; an unknown power source
+    // counts as not on battery. Never raises.
+    bool CpuIsBusy() const;
+
+    // The sampler's handler: stores the new load unless the sample failed.
+    void Sample();
+    const QTimer& Timer() const { return FTimer; }
+
+    bool CheckBatteries = true;
+    bool NotifyPowerChange = true;   // read by the power window
+    int HighCpuThreshold = 80;       // percent; 101 never trips
+    int LastCpuUsage = 0;            // percent
+
+private:
+    QTimer FTimer;
+    TCpuMonitor FCpuMon;
+};

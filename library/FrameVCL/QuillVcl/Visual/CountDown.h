@@ -1,0 +1,106 @@
+#pragma once
+// Timers that restart their interval and the millisecond count-down that
+// every still-picture plug-in owns to decide when its next wallpaper comes.
+// The count-down ticks at Resolution, reports each tick, starts over by
+// itself at zero and then reports the expiry; it can turn a count-down ring
+// and feed a taskbar progress sink. Main thread only: the timers are QTimers.
+
+#include "Vcl/Classes.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+#include <QtGlobal>
+#include <functional>
+
+class TActivityIndicatorC;
+
+// A timer whose interval can start anew.
+class TBrixTimer : public QTimer {
+    Q_OBJECT
+public:
+    explicit TBrixTimer(QObject* owner = nullptr);
+
+    bool Enabled() const { return isActive(); }
+    // Starts a full interval now, but only when the timer runs.
+    void Reset();
+    // Starts a full interval now, also when the timer was off.
+    void Restart();
+    void Stop() { stop(); }
+};
+
+// Sets a timer's interval. Whole seconds run on whole-second boundaries, so
+// that the count-downs, their rings and the CPU sampler of the program wake
+// it together once a second; other intervals keep 5 % accuracy.
+void SetCoalescedInterval(QTimer* Timer, int Ms);
+
+// Starts a full interval of a running timer now; a stopped timer stays stopped.
+// Asserts "ResetTimer: Timer parameter cannot be nil".
+void ResetTimer(QTimer* Timer);
+
+// Where a count-down shows its progress besides its ring (the program's
+// taskbar button). Values are whole seconds.
+class ITaskbarProgress {
+public:
+    virtual ~ITaskbarProgress() = default;
+    virtual void SetProgressMaxValue(int Value) = 0;
+    virtual void SetProgressValue(int Value) = 0;
+};
+
+using TIntervalChg = std::function<void(QObject* Sender, quint32 NewTime)>;
+
+class TQuillCountDown : public QObject {
+    Q_OBJECT
+public:
+    explicit TQuillCountDown(QObject* owner = nullptr);
+
+    void Start();     // full cycle from StartValue, running
+    void Stop();      // remembers whether it ran, for Resume
+    void Reset();     // TimeLeft = StartValue; keeps running or stopped
+    void Restart();   // Reset, then running
+    // Runs on with the time left at Stop when it ran then. Returns whether it did.
+    bool Resume();
+    bool Enabled() const { return Timer->Enabled(); }
+
+    quint32 TimeLeft() const { return FTimeLeft; }
+    quint32 StartValue() const { return FStartValue; }
+    // Asserts a non-zero value. A new value also sets TimeLeft, the ring's
+    // frame delay and the taskbar maximum, and fires OnIntervalChg.
+    void SetStartValue(quint32 Value);
+    int Resolution() const { return Timer->interval(); }
+    void SetResolution(quint32 Value);  // asserts a non-zero value
+
+    // TimeLeft in whole minutes when StartValue is above 15 minutes, else in
+    // whole seconds; halves round up.
+    int TimeLeftNice() const;
+    // "750ms", "12.5sec", "1m 30s".
+    QString TimeLeftS() const;
+
+    // The timer's handler: one step down, then the expiry at zero. Does
+    // nothing while the count-down is stopped.
+    void Tick();
+
+    // Not owned; either may be nil. The ring is watched, so it may be freed first.
+    void SetActivityIndicator(TActivityIndicatorC* Indicator);
+    TActivityIndicatorC* ActivityIndicator() const;
+    void SetTaskbar(ITaskbarProgress* Sink) { Taskbar = Sink; }
+
+    TNotifyEvent OnTimesUp;
+    TNotifyEvent OnTick;
+    TIntervalChg OnIntervalChg;
+
+private:
+    void SetAnimate(bool On);
+    void SetProgress(int Value);
+
+    bool wasEnabled = false;
+    TBrixTimer* Timer;
+    quint32 FTimeLeft = 10000;
+    quint32 FStartValue = 10000;
+    ITaskbarProgress* Taskbar = nullptr;
+    QPointer<TActivityIndicatorC> ActivityIndic;
+};
+
+// The ring's frame delay for a start value: half of it, ties to even, within 50..1000 ms.
+int CountDownFrameDelay(quint32 StartValue);

@@ -1,0 +1,120 @@
+#include <gtest/gtest.h>
+
+#include "Platform/ScreenSaver.h"
+#include "Platform/Shell.h"
+#include "QuillCore/AppData.h"
+#include "QuillVcl/Common/Power.h"
+#include "XvfbServer.h"
+#include "support/TempUserDirs.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QStringList>
+
+#include <X11/Xlib.h>
+
+namespace {
+
+XvfbServer* gServer = nullptr;
+
+class XvfbEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override { gServer = new XvfbServer; }
+    void TearDown() override
+    {
+        delete gServer;
+        gServer = nullptr;
+    }
+};
+const auto* const gEnv = ::testing::AddGlobalTestEnvironment(new XvfbEnvironment);
+
+// A shell that records programs instead of starting them and fails them, so
+// the X server's own saver is what the tests see.
+class RefusingShell final : public IShellService {
+public:
+    RefusingShell() { SetShellService(this); }
+    ~RefusingShell() override { SetShellService(nullptr); }
+    ShellResult StartProgram(const QString& program, const QStringList& args, const QString&) override
+    {
+        Started.append(program + QLatin1Char(' ') + args.join(QLatin1Char(' ')));
+        ShellResult r;
+        r.Code = SE_ERR_FNF;
+        return r;
+    }
+    ShellResult OpenWithDesktop(const QString&) override { return ShellResult{SE_ERR_NOASSOC, {}}; }
+    bool ShowInFolder(const QString&) override { return false; }
+    bool MoveToTrash(const QString&) override { return false; }
+    QStringList DisplaySettingsCommand() override { return {}; }
+    QStringList Started;
+};
+
+// Sets the server's screen-saver time-out (xset s <seconds>) and turns the
+// saver off.
+void SetSaver(int timeout)
+{
+    Display* dpy = XOpenDisplay(gServer->Display().constData());
+    ASSERT_NE(dpy, nullptr);
+    XSetScreenSaver(dpy, timeout, 0, DefaultBlanking, DefaultExposures);
+    XForceScreenSaver(dpy, ScreenSaverReset);
+    XSync(dpy, False);
+    XCloseDisplay(dpy);
+}
+
+class ScreenSaverX : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!gServer || gServer->Display().isEmpty()) GTEST_SKIP() << "Xvfb could not be started";
+    }
+};
+
+}  // namespace
+
+TEST_F(ScreenSaverX, StartsOnlyWithATimeOut)
+{
+    RefusingShell shell;
+    SetSaver(0);
+    EXPECT_EQ(ScreenSaverTimeout(), 0);
+    EXPECT_FALSE(StartScreenSaver());
+    EXPECT_EQ(ScreenSaverShowing(), 0);
+
+    SetSaver(600);
+    EXPECT_EQ(ScreenSaverTimeout(gServer->Display()), 600);
+    EXPECT_TRUE(StartScreenSaver());
+    EXPECT_EQ(ScreenSaverShowing(), 1);
+    // xdg-screensaver, where installed, was asked first and refused.
+    if (!QStandardPaths::findExecutable(QStringLiteral("xdg-screensaver")).isEmpty())
+        EXPECT_EQ(shell.Started.size(), 1);
+    else
+        EXPECT_TRUE(shell.Started.isEmpty());
+    SetSaver(0);
+    EXPECT_EQ(ScreenSaverShowing(), 0);
+}
+
+TEST_F(ScreenSaverX, UnreachableDisplay)
+{
+    const QByteArray none(":4093");
+    EXPECT_EQ(ScreenSaverTimeout(none), -1);
+    EXPECT_EQ(ScreenSaverShowing(none), -1);
+    EXPECT_FALSE(ActivateScreenSaver(none));
+    EXPECT_EQ(MonitorsStandby(none), TMonitorPowerResult::NoDisplay);
+}
+
+TEST_F(ScreenSaverX, MonitorsOffWithoutDpmsIsLogged)
+{
+    static TempUserDirs dirs;
+    if (!AppData) AppData = TAppDataCore::Create(QStringLiteral("PowerX11Tests"), QString(), false);
+    ASSERT_NE(AppData->RamLog, nullptr);
+    // Xvfb drives no monitors: it has no DPMS.
+    EXPECT_EQ(MonitorsStandby(), TMonitorPowerResult::NoDpms);
+
+    QElapsedTimer t;
+    t.start();
+    TurnMonitorOff();
+    EXPECT_LT(t.elapsed(), 500);  // returns at once
+    const QString line = QStringLiteral("TurnMonitorOff: the X server has no DPMS.");
+    while (!AppData->RamLog->GetAsText().contains(line) && t.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_TRUE(AppData->RamLog->GetAsText().contains(line));
+    EXPECT_GE(t.elapsed(), kMonitorOffDelayMs - 50);
+}
