@@ -26,6 +26,12 @@ function(velora_exact_float)
   set_source_files_properties(${ARGN} PROPERTIES COMPILE_OPTIONS "-ffp-contract=off")
 endfunction()
 
+# Hot units (decoders, resampler, pixel loops): optimized at -O3 whatever the
+# build type, so the build users run is the one benchmarks measure.
+function(velora_hot_units)
+  set_property(SOURCE ${ARGN} APPEND PROPERTY COMPILE_OPTIONS "-O3")
+endfunction()
+
 # velora_test_suite(<target> DIR <folder> [EXCLUDE <subfolder>...] [DEPS <targets>...])
 # One GoogleTest executable per source folder; tests are listed when ctest runs.
 function(velora_test_suite target)

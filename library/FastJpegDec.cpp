@@ -124,6 +124,7 @@ constexpr int kDenseCoefs = 10;
 struct Component {
     int H, V, blocks;
     int rh, rv;          // upsampling ratio
+    int id;              // component identifier (the scan must name it)
     int tq, td, ta;      // quantization, DC and AC table numbers
     int32_t pred;        // DC predictor
     float* samples;      // this component's part of the MCU sample area
@@ -149,6 +150,8 @@ struct Decoder {
     float* sampleArea;
     int sampleStride;  // floats per sample-area row (8 * hmax)
     alignas(16) float qt[4][64];
+    bool qtDefined[4];
+    bool frameSeen;
     HuffTable dc[4], ac[4];
     alignas(64) float samples[3 * 64 * 4 * 4];  // the MCU sample area of every component
 };
@@ -549,13 +552,43 @@ inline int Read16(const uint8_t* p) { return (p[0] << 8) | p[1]; }
 struct PixelBlock {
     std::atomic<int> refs;
     void* raw;
+    size_t bytes;  // usable bytes from the aligned start
 };
+
+constexpr size_t kHugePage = size_t(2) << 20;
+
+// The last large pixel block given back, kept for the next decode of a
+// picture of about its size: a slideshow decodes picture after picture, and
+// a fresh block costs a page fault and a zeroed page per 2 MB on first touch.
+struct SpareBlock {
+    void* raw;
+    size_t bytes;
+};
+std::atomic<SpareBlock*> gSpare{nullptr};
+
+void FreeSpare(SpareBlock* s)
+{
+    if (!s) return;
+    std::free(s->raw);
+    delete s;
+}
 
 uint8_t* AllocPixels(size_t bytes)
 {
     void* raw = nullptr;
-    constexpr size_t kHugePage = size_t(2) << 20;
-    if (bytes >= kHugePage) {
+    size_t capacity = bytes;
+    if (SpareBlock* s = gSpare.exchange(nullptr, std::memory_order_acquire)) {
+        if (s->bytes >= bytes && s->bytes / 2 <= bytes) {
+            raw = s->raw;
+            capacity = s->bytes;
+            delete s;
+        } else {
+            FreeSpare(s);
+        }
+    }
+    if (raw) {
+        // reused as it is
+    } else if (bytes >= kHugePage) {
         // Large pictures: huge pages make the first touch of the buffer far
         // cheaper (one fault per 2 MB instead of per 4 KB).
         if (posix_memalign(&raw, kHugePage, bytes + 128)) return nullptr;
@@ -567,7 +600,7 @@ uint8_t* AllocPixels(size_t bytes)
         if (!raw) return nullptr;
     }
     auto* data = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(raw) + sizeof(PixelBlock) + 63) & ~uintptr_t(63));
-    new (reinterpret_cast<PixelBlock*>(data) - 1) PixelBlock{{1}, raw};
+    new (reinterpret_cast<PixelBlock*>(data) - 1) PixelBlock{{1}, raw, capacity};
     return data;
 }
 
@@ -577,7 +610,15 @@ void ReleasePixels(uint8_t* data)
     PixelBlock* h = reinterpret_cast<PixelBlock*>(data) - 1;
     if (h->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
         void* raw = h->raw;
+        const size_t bytes = h->bytes;
         h->~PixelBlock();
+        if (bytes >= kHugePage) {
+            auto* spare = new (std::nothrow) SpareBlock{raw, bytes};
+            if (spare) {
+                FreeSpare(gSpare.exchange(spare, std::memory_order_acq_rel));
+                return;
+            }
+        }
         std::free(raw);
     }
 }
@@ -619,25 +660,30 @@ bool Unsupported(Decoder& d)
 
 bool ParseFrame(Decoder& d, const uint8_t* s, int len)
 {
+    // One frame a file: a second frame header is refused, as a conforming
+    // decoder refuses it.
+    if (d.frameSeen) return Unsupported(d);
+    d.frameSeen = true;
     ReleaseBuffer(d);
     d.ncomp = 0;
     d.pub.BitsPerPixel = 32;
     if (len < 6) return Unsupported(d);
     const int precision = s[0];
     const int height = Read16(s + 1), width = Read16(s + 3);
-    const int count = s[5] & 3;
+    const int count = s[5];
     if (precision != 8 && precision != 12) return Unsupported(d);
     if (height == 0 || width == 0 || width > kJpegMaxSide || height > kJpegMaxSide) return Unsupported(d);
     if (count != 1 && count != 3) return Unsupported(d);
-    if (len < 6 + 3 * count) return Unsupported(d);
+    if (len != 6 + 3 * count) return Unsupported(d);
     int hmax = 1, vmax = 1;
     for (int i = 0; i < count; ++i) {
         Component& c = d.comp[i];
+        c.id = s[6 + 3 * i];
         const uint8_t hv = s[6 + 3 * i + 1];
         c.H = hv >> 4;
         c.V = hv & 15;
-        c.tq = s[6 + 3 * i + 2] & 3;
-        if (c.H == 0 || c.V == 0) return Unsupported(d);
+        c.tq = s[6 + 3 * i + 2];
+        if (c.H == 0 || c.V == 0 || c.H > 4 || c.V > 4 || c.tq > 3) return Unsupported(d);
         if (count == 1) c.H = c.V = 1;  // a single-component scan is never interleaved: one block per MCU
         hmax = std::max(hmax, c.H);
         vmax = std::max(vmax, c.V);
@@ -694,11 +740,13 @@ bool ParseFrame(Decoder& d, const uint8_t* s, int len)
 bool ParseDqt(Decoder& d, const uint8_t* s, int len)
 {
     while (len > 0) {
-        const int pq = (s[0] >> 4) & 1, tq = s[0] & 3;
+        const int pq = s[0] >> 4, tq = s[0] & 15;
+        if (pq > 1 || tq > 3) return Unsupported(d);
         const int need = 1 + 64 * (pq + 1);
         if (len < need) return Unsupported(d);
         for (int i = 0; i < 64; ++i)
             d.qt[tq][kZigzag[i]] = float(pq ? Read16(s + 1 + 2 * i) : s[1 + i]);
+        d.qtDefined[tq] = true;
         s += need;
         len -= need;
     }
@@ -709,11 +757,12 @@ bool ParseDht(Decoder& d, const uint8_t* s, int len)
 {
     while (len > 0) {
         if (len < 17) return Unsupported(d);
-        const int tc = (s[0] >> 4) & 1, th = s[0] & 3;
+        const int tc = s[0] >> 4, th = s[0] & 15;
+        if (tc > 1 || th > 3) return Unsupported(d);
         HuffTable& h = tc ? d.ac[th] : d.dc[th];
         int total = 0;
         for (int i = 0; i < 16; ++i) total += s[1 + i];
-        if (len < 17 + total) return Unsupported(d);
+        if (total > 256 || len < 17 + total) return Unsupported(d);
         std::memset(&h, 0, sizeof h);
         h.symbols = s + 17;
         h.count = total;
@@ -726,7 +775,8 @@ bool ParseDht(Decoder& d, const uint8_t* s, int len)
             if (cnt == 0) {
                 h.maxcode[l] = -1;
             } else {
-                if (code + cnt > (1 << l)) return Unsupported(d);  // codes overflow their length
+                // Codes must fit their length without the all-ones code.
+                if (code + cnt >= (1 << l)) return Unsupported(d);
                 for (int i = 0; i < cnt; ++i, ++k, ++code) {
                     if (l <= kLookupBits) {
                         const int first = code << (kLookupBits - l), last = (code + 1) << (kLookupBits - l);
@@ -804,15 +854,22 @@ bool ParseScan(Decoder& d, const uint8_t* s, int len)
 {
     if (len < 1) return Unsupported(d);
     const int ns = s[0];
-    if (ns < 1 || ns != d.ncomp || len < 1 + 2 * ns + 3) return Unsupported(d);
+    if (ns < 1 || ns != d.ncomp || len != 1 + 2 * ns + 3) return Unsupported(d);
     // 12-bit samples are brought to 8 bits by scaling the dequantization by 1/16.
     const float scale = d.precision == 12 ? 1.0f / 16.0f : 1.0f;
     for (int i = 0; i < ns; ++i) {
         Component& c = d.comp[i];
+        // Scan components follow the frame's order and name its components.
+        if (s[1 + 2 * i] != c.id) return Unsupported(d);
         const uint8_t t = s[1 + 2 * i + 1];
-        c.td = (t >> 4) & 3;
-        c.ta = t & 3;
-        if (!d.dc[c.td].defined || !d.ac[c.ta].defined) return Unsupported(d);
+        c.td = t >> 4;
+        c.ta = t & 15;
+        if (c.td > 3 || c.ta > 3) return Unsupported(d);
+        if (!d.dc[c.td].defined || !d.ac[c.ta].defined || !d.qtDefined[c.tq]) return Unsupported(d);
+        // DC size categories above 15 cannot be decoded.
+        const HuffTable& dct = d.dc[c.td];
+        for (int k = 0; k < dct.count; ++k)
+            if (dct.symbols[k] > 15) return Unsupported(d);
         for (int k = 0; k < 64; ++k) c.q[k] = d.qt[c.tq][k] * scale;
         for (int k = 0; k < 64; ++k)
             c.qa[((k & 7) << 3) | (k >> 3)] = float(double(c.q[k]) * kAanScale[k >> 3] * kAanScale[k & 7] / 8.0);
@@ -833,7 +890,8 @@ bool NextMarker(Decoder& d)
         while (p < d.end && *p == 0xFF) ++p;
         if (p >= d.end) break;
         const uint8_t c = *p++;
-        if (c <= 0xBF) continue;
+        if (c == 0x00) continue;  // a stuffed 0xFF is no marker
+        if (c == 0x01) continue;  // TEM stands alone
         d.marker = c;
         d.p = p;
         return true;
@@ -859,11 +917,13 @@ bool Dispatch(Decoder& d)
         if (m == 0xC4) return TakeSegment(d, seg, len) && ParseDht(d, seg, len);
         if (m == 0xDD) {
             if (!TakeSegment(d, seg, len)) return false;
-            if (len < 2) return Unsupported(d);
+            if (len != 2) return Unsupported(d);
             d.restartInterval = Read16(seg);
             return true;
         }
-        if (m >= 0xE0) return TakeSegment(d, seg, len);
+        // APPn and COM are skipped by their length; JPGn and every other
+        // marker no conforming decoder knows are refused.
+        if ((m >= 0xE0 && m <= 0xEF) || m == 0xFE) return TakeSegment(d, seg, len);
         if (m == 0xDA) {
             if (!TakeSegment(d, seg, len)) return false;
             d.state = 2;

@@ -3,12 +3,17 @@
 #include "Platform/Errors.h"
 
 #include <QFontMetrics>
+#include <QImageReader>
 #include <QPainter>
 #include <QPen>
 #include <QPolygon>
 #include <algorithm>
+#include <climits>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
+#include <limits>
+#include <sys/mman.h>
 #include <unistd.h>
 
 namespace {
@@ -146,13 +151,32 @@ std::atomic<uint64_t> gImageLimit{0};
 
 void SetImageMemoryLimit(uint64_t bytes)
 {
+    // Qt's image readers allocate by a limit of their own (in MB): a limit
+    // set here applies to them too; 0 gives them back their default.
+    static const int qtDefault = QImageReader::allocationLimit();
     gImageLimit = bytes;
+    QImageReader::setAllocationLimit(bytes ? int(std::clamp<uint64_t>(bytes >> 20, 1, INT_MAX)) : qtDefault);
 }
 
 uint64_t ImageMemoryLimit()
 {
     const uint64_t limit = gImageLimit;
     return limit != 0 ? limit : PhysicalMemoryBytes();
+}
+
+namespace {
+constexpr uint64_t kHugePage = uint64_t(2) << 20;
+}
+
+void* AllocHugePageBlock(size_t Bytes)
+{
+    void* raw = nullptr;
+    const size_t span = (Bytes + size_t(kHugePage) - 1) & ~(size_t(kHugePage) - 1);
+    if (span < Bytes || posix_memalign(&raw, size_t(kHugePage), span) != 0) return nullptr;
+#ifdef MADV_HUGEPAGE
+    madvise(raw, span, MADV_HUGEPAGE);
+#endif
+    return raw;
 }
 
 QImage AllocImage(int width, int height, QImage::Format format)
@@ -163,6 +187,17 @@ QImage AllocImage(int width, int height, QImage::Format format)
     const uint64_t bytes = line * uint64_t(height);
     const uint64_t limit = ImageMemoryLimit();
     if (limit != 0 && bytes > limit) throw EOutOfMemory(QStringLiteral("Out of memory"));
+    if (bytes >= kHugePage && depth >= 16 && bytes <= uint64_t(std::numeric_limits<qsizetype>::max()) / 2) {
+        // Large pictures on huge-page memory: a fresh picture is cheap to fill.
+        void* raw = AllocHugePageBlock(size_t(bytes));
+        if (!raw) throw EOutOfMemory(QStringLiteral("Out of memory"));
+        QImage img(static_cast<uchar*>(raw), width, height, qsizetype(line), format, [](void* p) { std::free(p); }, raw);
+        if (img.isNull()) {
+            std::free(raw);
+            throw EOutOfMemory(QStringLiteral("Out of memory"));
+        }
+        return img;
+    }
     QImage img(width, height, format);
     if (img.isNull()) throw EOutOfMemory(QStringLiteral("Out of memory"));
     return img;

@@ -1,4 +1,6 @@
 #include "Platform/Resample.h"
+
+#include "Platform/SystemInfo.h"
 #include "Platform/Color.h"
 #include "Platform/Errors.h"
 
@@ -208,8 +210,7 @@ int ResampleThreads()
 {
     const int o = gThreadOverride.load();
     if (o > 0) return o;
-    const unsigned hc = std::thread::hardware_concurrency();
-    return std::clamp(int(hc), 1, 16);
+    return std::clamp(UsableCpuCount(), 1, 16);
 }
 
 void SetResampleThreads(int Count) { gThreadOverride.store(std::max(0, Count)); }

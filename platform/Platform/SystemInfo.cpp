@@ -3,12 +3,14 @@
 #include <QFile>
 #include <QList>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <cmath>
 #include <ctime>
 #include <pwd.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/utsname.h>
 #include <unistd.h>
@@ -162,6 +164,62 @@ qint64 AddressSpaceSize()
     if (sizeof(void*) == 8)
         return Q_INT64_C(0x7FFFFFFFF000); // 47-bit user space of x86-64 and arm64 Linux
     return Q_INT64_C(0xC0000000);
+}
+
+int ParseCgroupCpuMax(const QByteArray& cpuMax)
+{
+    const QList<QByteArray> f = cpuMax.trimmed().split(' ');
+    if (f.size() < 1 || f[0] == "max") return -1;
+    bool okQ = false, okP = true;
+    const qint64 quota = f[0].toLongLong(&okQ);
+    const qint64 period = f.size() >= 2 ? f[1].toLongLong(&okP) : 100000;
+    if (!okQ || !okP || quota <= 0 || period <= 0) return -1;
+    return int(std::min<qint64>((quota + period - 1) / period, 1 << 20));
+}
+
+namespace {
+
+QByteArray ReadSmallFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.read(4096) : QByteArray();
+}
+
+// The tightest CPU quota on the way from this process's cgroup to the root
+// (cgroup v2; the v1 cpu controller's root files otherwise); -1 for none.
+int CgroupCpuLimit()
+{
+    int best = -1;
+    auto take = [&](int n) {
+        if (n > 0 && (best < 0 || n < best)) best = n;
+    };
+    for (const QByteArray& line : ReadSmallFile(QStringLiteral("/proc/self/cgroup")).split('\n')) {
+        if (!line.startsWith("0::")) continue;
+        QString path = QString::fromUtf8(line.mid(3)).trimmed();
+        while (true) {
+            take(ParseCgroupCpuMax(ReadSmallFile(QStringLiteral("/sys/fs/cgroup") + path + QStringLiteral("/cpu.max"))));
+            if (path.isEmpty() || path == QLatin1String("/")) break;
+            path.truncate(std::max<qsizetype>(0, path.lastIndexOf(QLatin1Char('/'))));
+        }
+    }
+    const QByteArray q = ReadSmallFile(QStringLiteral("/sys/fs/cgroup/cpu/cpu.cfs_quota_us")).trimmed();
+    const QByteArray p = ReadSmallFile(QStringLiteral("/sys/fs/cgroup/cpu/cpu.cfs_period_us")).trimmed();
+    if (!q.isEmpty() && !p.isEmpty()) take(ParseCgroupCpuMax(q + ' ' + p));
+    return best;
+}
+
+}  // namespace
+
+int UsableCpuCount()
+{
+    int n = 0;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof(set), &set) == 0) n = CPU_COUNT(&set);
+    if (n <= 0) n = int(std::max(1L, sysconf(_SC_NPROCESSORS_ONLN)));
+    const int quota = CgroupCpuLimit();
+    if (quota > 0) n = std::min(n, quota);
+    return std::max(1, n);
 }
 
 CpuInfo ParseCpuInfo(const QByteArray& text)

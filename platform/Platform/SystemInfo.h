@@ -35,6 +35,14 @@ ProcessMemory ParseProcessStatus(const QByteArray& procStatus, const QByteArray&
 // Size of the user address space of this process (RLIMIT_AS when set).
 qint64 AddressSpaceSize();
 
+// Processors this process may keep busy: the CPUs of its affinity mask
+// (sched_getaffinity), fewer when the cgroup's CPU quota allows less time
+// (rounded up); at least 1. Worker pools size themselves by it.
+int UsableCpuCount();
+// CPUs a cgroup v2 "cpu.max" text ("quota period" or "max period") allows,
+// rounded up; -1 when unlimited or unreadable.
+int ParseCgroupCpuMax(const QByteArray& cpuMax);
+
 // Processor 0 as /proc/cpuinfo describes it.
 struct CpuInfo {
     QString VendorId;           // "GenuineIntel"

@@ -1,15 +1,86 @@
 // Fuzz target of the fast JPEG decoder: any input either decodes to a
 // consistent picture or gives a result code, without reading or writing
-// outside its buffers.
+// outside its buffers or allocating more than the input justifies. What
+// libjpeg-turbo refuses, the fast decoder must not decode either.
+#include "AllocLimit.h"
 #include "FastJpegDec.h"
 #include "FastJpegDecHelper.h"
+#include "Platform/Errors.h"
+#include "Vcl/Imaging/Jpeg.h"
+
+#include <cstdio>
 
 #include <cstdint>
 #include <cstdlib>
+#include <exception>
+
+namespace {
+
+// Offset of the first header segment with the marker (junk, fill bytes and
+// standalone markers skipped as both decoders skip them), or n.
+size_t FindSegment(const uint8_t* p, size_t n, uint8_t marker)
+{
+    for (size_t i = 2; i + 4 <= n;) {
+        const uint8_t m = p[i + 1];
+        if (p[i] != 0xFF || m == 0xFF || m == 0x00) {  // junk between segments, fill bytes
+            ++i;
+            continue;
+        }
+        if (m == marker) return i;
+        if (m == 0x01 || (m >= 0xD0 && m <= 0xD7)) {
+            i += 2;
+            continue;
+        }
+        if (m == 0xDA || m == 0xD9) return n;
+        i += 2 + ((size_t(p[i + 2]) << 8) | p[i + 3]);
+    }
+    return n;
+}
+
+// Sample precision of the first frame header, 0 when there is none.
+int FramePrecision(const uint8_t* p, size_t n)
+{
+    size_t i = FindSegment(p, n, 0xC0);
+    if (i >= n) i = FindSegment(p, n, 0xC1);
+    return i + 4 < n ? p[i + 4] : 0;
+}
+
+// The fast decoder takes restart markers in any numbering (each interval
+// holds its MCUs whatever its number); libjpeg-turbo reads a number out of
+// sequence as lost data. The copy handed to libjpeg-turbo is renumbered.
+QByteArray RenumberRestarts(const uint8_t* p, size_t n)
+{
+    QByteArray out(reinterpret_cast<const char*>(p), qsizetype(n));
+    size_t i = FindSegment(p, n, 0xDA);
+    int next = 0;
+    for (; i + 1 < n; ++i)
+        if (p[i] == 0xFF && p[i + 1] >= 0xD0 && p[i + 1] <= 0xD7) out[qsizetype(i + 1)] = char(0xD0 + (next++ & 7));
+    return out;
+}
+
+// True when libjpeg-turbo (through the picture class the loader falls back
+// to) decodes the data.
+bool LibjpegDecodes(const uint8_t* data, size_t size, QString& why)
+{
+    TJPEGImage jpg;
+    try {
+        jpg.LoadFromData(RenumberRestarts(data, size));
+    } catch (const Exception& e) {
+        why = e.Message();
+        return false;
+    } catch (const std::exception& e) {
+        why = QString::fromLocal8Bit(e.what());
+        return false;
+    }
+    return !jpg.Empty();
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size > (1u << 24)) return 0;
+    AllocLimit limit((1u << 20) + size * 64 * 64 * 4);
     RJpegImage* img = nullptr;
     const uint8_t code = JpegDecode(data, int32_t(size), img);
     if (code == JPEG_OK) {
@@ -26,6 +97,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (sum == 0xFFFFFFFFu) std::abort();  // keeps the reads
         JpegFree(img);
         if (img) std::abort();
+        // The differential check, on what the loader hands to both decoders
+        // (data starting with SOI); libjpeg-turbo here reads 8-bit frames only.
+        QString why;
+        if (size >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF && FramePrecision(data, size) == 8
+            && !LibjpegDecodes(data, size, why)) {
+            std::fprintf(stderr, "the fast decoder decodes what libjpeg-turbo refuses (%s)\n", qPrintable(why));
+            std::abort();
+        }
     } else if (img) {
         std::abort();
     }

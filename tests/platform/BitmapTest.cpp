@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QImageReader>
+
 #include "Platform/Bitmap.h"
 #include "Platform/Errors.h"
 #include "Platform/PixelOps.h"
@@ -65,6 +67,29 @@ TEST(Bitmap, OutOfMemoryRaisesAndKeepsTheOldPicture)
     EXPECT_EQ(bmp.Width(), 10);
     EXPECT_EQ(PixelToColor(Px(bmp.Image(), 9, 9)), clBlue);
     EXPECT_THROW(AllocImage(20000, 20000, kWorkFormat), EOutOfMemory);
+}
+
+TEST(Bitmap, LargePicturesSitOnHugePageAlignedMemory)
+{
+    // 1920 x 1080 x 4 bytes: 2 MB-aligned, and an ordinary picture otherwise.
+    QImage big = AllocImage(1920, 1080, kWorkFormat);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(big.constBits()) % (2u << 20), 0u);
+    EXPECT_EQ(big.bytesPerLine(), 1920 * 4);
+    big.fill(ColorToPixel(clRed));
+    QImage copy = big;
+    copy.setPixel(5, 5, 0xFF0000FFu);  // detaches: the original keeps its pixel
+    EXPECT_EQ(PixelToColor(Px(big, 5, 5)), clRed);
+    EXPECT_EQ(copy.pixel(5, 5), 0xFF0000FFu);
+    const QImage small = AllocImage(64, 64, kWorkFormat);
+    EXPECT_EQ(small.size(), QSize(64, 64));
+
+    // A limit set for pictures is Qt's readers' limit too.
+    const int qtDefault = QImageReader::allocationLimit();
+    {
+        LimitGuard limit(64 << 20);
+        EXPECT_EQ(QImageReader::allocationLimit(), 64);
+    }
+    EXPECT_EQ(QImageReader::allocationLimit(), qtDefault);
 }
 
 TEST(Bitmap, PixelFormatsMapToImageFormats)

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include "Platform/Resample.h"
 #include "Platform/SystemInfo.h"
+
+#include <sched.h>
+#include <thread>
 
 #include <vector>
 
@@ -73,4 +77,42 @@ TEST(SystemInfo, LiveFiguresOfThisMachineAreSane)
     EXPECT_FALSE(HostName().isEmpty());
     EXPECT_FALSE(LogonUserName().isEmpty());
     EXPECT_FALSE(MachineArchitecture().isEmpty());
+}
+
+TEST(SystemInfo, UsableCpusFollowAffinityAndQuota)
+{
+    const struct {
+        const char* text;
+        int cpus;
+    } quotas[] = {
+        {"max 100000", -1},        // unlimited
+        {"150000 100000\n", 2},    // one and a half CPUs: two workers
+        {"50000 100000", 1},       // half a CPU
+        {"400000 100000", 4},
+        {"garbage", -1},
+        {"", -1},
+    };
+    for (const auto& q : quotas) EXPECT_EQ(ParseCgroupCpuMax(q.text), q.cpus) << q.text;
+
+    // A thread bound to one CPU may keep only one busy, whatever the machine has.
+    int bound = 0, resample = 0;
+    std::thread t([&] {
+        cpu_set_t all;
+        CPU_ZERO(&all);
+        ASSERT_EQ(sched_getaffinity(0, sizeof(all), &all), 0);
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        for (int c = 0; c < CPU_SETSIZE; ++c)
+            if (CPU_ISSET(c, &all)) {
+                CPU_SET(c, &one);
+                break;
+            }
+        ASSERT_EQ(sched_setaffinity(0, sizeof(one), &one), 0);
+        bound = UsableCpuCount();
+        resample = Resample::ResampleThreads();
+    });
+    t.join();
+    EXPECT_EQ(bound, 1);
+    EXPECT_EQ(resample, 1);
+    EXPECT_GE(UsableCpuCount(), 1);
 }

@@ -7,8 +7,11 @@
 #include <QProcess>
 #include <QStringList>
 #include <benchmark/benchmark.h>
+#include <algorithm>
 #include <cstring>
 #include <memory>
+#include <sched.h>
+#include <vector>
 
 // Best of `runs` wall-clock times of one command, in ms; -1 when it fails.
 inline double TimeCommand(const QString& program, const QStringList& args, int runs = 3)
@@ -38,6 +41,39 @@ template <class F> double TimeOurs(F f, int runs = 3)
         if (best < 0 || ms < best) best = ms;
     }
     return best;
+}
+
+// Wall-clock time of one call of f in ms; -1 when it returns false.
+template <class F> double TimeMs(F&& f)
+{
+    QElapsedTimer t;
+    t.start();
+    if (!f()) return -1;
+    return double(t.nsecsElapsed()) / 1e6;
+}
+
+inline double Median(std::vector<double> v)
+{
+    if (v.empty()) return -1;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// Binds this process (and the programs it starts) to the first Count CPUs
+// it may use, so that ours and the peer run on the same ones.
+inline void PinToCpus(int Count)
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof(set), &set) != 0) return;
+    cpu_set_t some;
+    CPU_ZERO(&some);
+    for (int c = 0, n = 0; c < CPU_SETSIZE && n < Count; ++c)
+        if (CPU_ISSET(c, &set)) {
+            CPU_SET(c, &some);
+            ++n;
+        }
+    sched_setaffinity(0, sizeof(some), &some);
 }
 
 // Runs the registered benchmarks; with "--compare" on the command line also

@@ -3,7 +3,12 @@
 // 1920x1080 and encoded 4:2:0 at quality 90 by libjpeg-turbo (a synthetic
 // picture when the package is missing).
 //   bench_fast_jpeg --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+//   bench_fast_jpeg --compare --benchmark_filter=none
+//        the table: ours against libjpeg-turbo for 4:2:0, 4:2:2 and 4:4:4,
+//        interleaved runs pinned to one CPU, medians, output buffer reused
 #include <benchmark/benchmark.h>
+
+#include "BenchCompare.h"
 
 #include "FastJpegDec.h"
 #include "FastJpegDecHelper.h"
@@ -18,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <vector>
 
 #include <jpeglib.h>
 
@@ -55,7 +61,7 @@ QImage DecodeWithLibjpeg(const QByteArray& data, bool fast = false, QImage* targ
     return reuse ? QImage() : fresh;
 }
 
-QByteArray EncodeWithLibjpeg(const QImage& src)
+QByteArray EncodeWithLibjpeg(const QImage& src, int hY = 2, int vY = 2)
 {
     const QImage rgb = src.convertToFormat(QImage::Format_RGB888);
     jpeg_compress_struct ci;
@@ -71,6 +77,8 @@ QByteArray EncodeWithLibjpeg(const QImage& src)
     ci.in_color_space = JCS_RGB;
     jpeg_set_defaults(&ci);  // 4:2:0
     jpeg_set_quality(&ci, 90, TRUE);
+    ci.comp_info[0].h_samp_factor = hY;
+    ci.comp_info[0].v_samp_factor = vY;
     jpeg_start_compress(&ci, TRUE);
     while (ci.next_scanline < ci.image_height) {
         JSAMPROW row = const_cast<JSAMPROW>(rgb.constScanLine(int(ci.next_scanline)));
@@ -189,6 +197,42 @@ void Sizes(benchmark::internal::Benchmark* b)
     b->Args({6000, 4000})->Args({3840, 2160})->Args({1920, 1080})->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 
+// Decoder against libjpeg-turbo, both to B, G, R, X: libjpeg-turbo into a
+// bitmap made once, ours into its own buffer (reused by the allocator).
+void Compare()
+{
+    PinToCpus(1);
+    static const QImage src = SourcePicture();
+    std::printf("\nMedian of 9 interleaved runs (ms), pinned to one CPU:\n");
+    std::printf("%-22s %10s %14s %8s\n", "picture", "velora", "libjpeg-turbo", "ratio");
+    const struct {
+        const char* name;
+        int h, v;
+    } samplings[] = {{"4:2:0", 2, 2}, {"4:2:2", 2, 1}, {"4:4:4", 1, 1}};
+    for (const auto& smp : samplings)
+        for (const QSize size : {QSize(1920, 1080), QSize(3840, 2160), QSize(6000, 4000)}) {
+            const QByteArray j =
+                EncodeWithLibjpeg(src.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation), smp.h, smp.v);
+            QImage target(size, kWorkFormat);
+            target.fill(0);
+            std::vector<double> ours, peer;
+            for (int i = 0; i < 9; ++i) {
+                ours.push_back(TimeMs([&] {
+                    RJpegImage* img = nullptr;
+                    const bool ok = JpegDecode(j.constData(), int32_t(j.size()), img) == JPEG_OK;
+                    JpegFree(img);
+                    return ok;
+                }));
+                peer.push_back(TimeMs([&] {
+                    DecodeWithLibjpeg(j, false, &target);
+                    return true;
+                }));
+            }
+            const double a = Median(ours), b = Median(peer);
+            std::printf("%-5s %4dx%-11d %10.2f %14.2f %8.2f\n", smp.name, size.width(), size.height(), a, b, a / b);
+        }
+}
+
 }  // namespace
 
 BENCHMARK(BM_FastJpeg_Decode)->Apply(Sizes);
@@ -197,4 +241,7 @@ BENCHMARK(BM_Libjpeg_BGRX)->Apply(Sizes);
 BENCHMARK(BM_Libjpeg_BGRX_Fastest)->Apply(Sizes);
 BENCHMARK(BM_Libjpeg_BGRX_ReusedBuffer)->Apply(Sizes);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    return RunBenchmarks(argc, argv, Compare);
+}

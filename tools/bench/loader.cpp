@@ -2,12 +2,19 @@
 // and 200-px thumbnails of a folder of 50 pictures.
 //   bench_loader             Google Benchmark runs
 //   bench_loader --compare   also times vipsthumbnail and convert -thumbnail
-//                            on the same files (when installed)
+//                            on the same files (when installed), and prints
+//                            the cold load-and-fit table: one load in a fresh
+//                            process against vipsthumbnail minus its start-up
+//   bench_loader --fit-once <file>   one load-and-fit, prints its ms
 #include "Platform/Bitmap.h"
 #include "Platform/Color.h"
 #include "QuillVcl/Graph/Loader.h"
 #include "QuillVcl/Graph/Resize.h"
 #include "Vcl/Imaging/Jpeg.h"
+
+#include <QCoreApplication>
+#include <QImageReader>
+#include <webp/encode.h>
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -24,6 +31,7 @@
 #include <cstring>
 #include <memory>
 #include <random>
+#include <vector>
 
 namespace {
 
@@ -77,6 +85,75 @@ void BM_Thumbnails50(benchmark::State& state)
 }
 BENCHMARK(BM_Thumbnails50)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
+// A wallpaper of the mate-backgrounds package at the given size (the
+// synthetic picture when it is missing).
+QImage Wallpaper(int w, int h)
+{
+    QImageReader r(QStringLiteral("/usr/share/backgrounds/mate/abstract/Elephants_5640x3172.jpg"));
+    r.setScaledSize(QSize(w, h));
+    const QImage img = r.read();
+    return img.isNull() ? MakePicture(w, h, 3) : img.convertToFormat(kWorkFormat);
+}
+
+QByteArray WebP(const QImage& img)
+{
+    uint8_t* out = nullptr;
+    const size_t n = WebPEncodeBGRA(img.constBits(), img.width(), img.height(), int(img.bytesPerLine()), 80, &out);
+    QByteArray data(reinterpret_cast<const char*>(out), qsizetype(n));
+    WebPFree(out);
+    return data;
+}
+
+// One load-and-fit in a fresh process of ours (its own timing, start-up
+// excluded) against vipsthumbnail minus its start-up (a 16 x 16 picture),
+// medians of 5, both on the same 4 CPUs.
+void ColdLoadAndFit(const QString& vips)
+{
+    PinToCpus(4);
+    QTemporaryDir dir;
+    const QString self = QCoreApplication::applicationFilePath();
+    const QString tiny = dir.filePath(QStringLiteral("tiny.png"));
+    MakePicture(16, 16, 0).save(tiny, "PNG");
+    const QString out = dir.filePath(QStringLiteral("out.v"));
+    std::vector<double> start;
+    for (int i = 0; i < 5; ++i) start.push_back(TimeCommand(vips, {tiny, "--size", "1920x1080", "-o", out}, 1));
+    const double vipsStart = Median(start);
+    std::printf("\nCold load and fit into 1920x1080, medians of 5 (ms); vipsthumbnail start-up %.1f ms subtracted:\n",
+                vipsStart);
+    std::printf("%-30s %10s %10s %8s\n", "picture", "velora", "vips", "ratio");
+    for (const QSize size : {QSize(3840, 2160), QSize(5120, 2880)}) {
+        const QImage pic = Wallpaper(size.width(), size.height());
+        const QString base = dir.filePath(QStringLiteral("w%1").arg(size.width()));
+        SaveJpeg(pic, base + QStringLiteral(".jpg"));
+        TJPEGImage prog;
+        prog.CompressionQuality = 90;
+        prog.ProgressiveEncoding = true;
+        prog.Assign(pic);
+        prog.SaveToFile(base + QStringLiteral("p.jpg"));
+        pic.save(base + QStringLiteral(".png"), "PNG");
+        QFile w(base + QStringLiteral(".webp"));
+        if (w.open(QIODevice::WriteOnly)) w.write(WebP(pic));
+        w.close();
+        const struct {
+            const char* kind;
+            QString file;
+        } rows[] = {{"baseline JPEG", base + QStringLiteral(".jpg")}, {"progressive JPEG", base + QStringLiteral("p.jpg")},
+                    {"PNG", base + QStringLiteral(".png")}, {"WebP", base + QStringLiteral(".webp")}};
+        for (const auto& r : rows) {
+            std::vector<double> ours, peer;
+            for (int i = 0; i < 5; ++i) {
+                QProcess p;
+                p.start(self, {QStringLiteral("--fit-once"), r.file});
+                p.waitForFinished(120000);
+                ours.push_back(p.readAllStandardOutput().trimmed().toDouble());
+                peer.push_back(TimeCommand(vips, {r.file, "--size", "1920x1080", "-o", out}, 1) - vipsStart);
+            }
+            const double a = Median(ours), b = Median(peer);
+            std::printf("%-17s %4dx%-7d %10.1f %10.1f %8.2f\n", r.kind, size.width(), size.height(), a, b, a / b);
+        }
+    }
+}
+
 void Compare()
 {
     Files& files = TheFiles();
@@ -120,11 +197,25 @@ void Compare()
     const double vp = vips.isEmpty() ? -1 : TimeCommand(vips, vpArgs);
     std::printf("%-28s %10.1f %18.1f %16.1f\n", "50 pictures, 200-px thumbs", ours, im, vp);
     std::printf("(-1: tool not installed or failed)\n");
+    if (!vips.isEmpty()) ColdLoadAndFit(vips);
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc == 3 && std::strcmp(argv[1], "--fit-once") == 0) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        QGuiApplication app(argc, argv);
+        const QString file = QString::fromLocal8Bit(argv[2]);
+        const double ms = TimeMs([&] {
+            std::unique_ptr<TBitmap> bmp(LoadGraph(file, true, true));
+            if (!bmp) return false;
+            SmartStretch(&bmp->Image(), 1920, 1080);
+            return true;
+        });
+        std::printf("%.2f\n", ms);
+        return ms < 0 ? 1 : 0;
+    }
     return RunBenchmarks(argc, argv, Compare);
 }

@@ -5,9 +5,14 @@
 
 #include <QFile>
 #include <algorithm>
+#include <cstdlib>
 #include <limits>
 
-void TGraphic::LoadFromFile(const QString& FileName) { LoadFromData(ReadWholeFile(FileName)); }
+void TGraphic::LoadFromFile(const QString& FileName)
+{
+    const TFileBytes file(FileName);
+    LoadFromData(file.Bytes());
+}
 
 void TGraphic::LoadFromStream(TStream& Stream)
 {
@@ -52,6 +57,31 @@ QByteArray ReadWholeFile(const QString& FileName, int64_t MaxBytes)
         throw EReadError(QStringLiteral("Cannot read file \"") + FileName + QStringLiteral("\". ") + f.errorString());
     return data;
 }
+
+TFileBytes::TFileBytes(const QString& FileName, int64_t MaxBytes)
+{
+    QFile f(FileName);
+    if (!f.open(QIODevice::ReadOnly))
+        throw EFOpenError(QStringLiteral("Cannot open file \"") + FileName + QStringLiteral("\". ") + f.errorString());
+    const int64_t size = f.size();
+    if (size > MaxBytes) throw Exception(QStringLiteral("File too large: ") + FileName);
+    if (size < (int64_t(2) << 20) || f.isSequential()) {
+        FSmall = f.readAll();
+    } else {
+        FLarge = static_cast<char*>(AllocHugePageBlock(size_t(size)));
+        if (!FLarge) throw EOutOfMemory(QStringLiteral("Out of memory"));
+        // A file that shrinks meanwhile gives what is left.
+        const qint64 got = f.read(FLarge, size);
+        FSize = got > 0 ? qsizetype(got) : 0;
+    }
+    if (f.error() != QFileDevice::NoError) {
+        std::free(FLarge);  // no destructor runs for a constructor that raises
+        FLarge = nullptr;
+        throw EReadError(QStringLiteral("Cannot read file \"") + FileName + QStringLiteral("\". ") + f.errorString());
+    }
+}
+
+TFileBytes::~TFileBytes() { std::free(FLarge); }
 
 QString ExceptionClassName(const std::exception& E)
 {

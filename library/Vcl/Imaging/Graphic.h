@@ -61,5 +61,22 @@ protected:
 
 // The whole file, or EFOpenError. Files beyond MaxBytes raise Exception.
 QByteArray ReadWholeFile(const QString& FileName, int64_t MaxBytes = int64_t(2) << 30);
+
+// The whole file held for one decode: large files on huge-page memory (the
+// read then fills fresh pages cheaply). Bytes() is valid while it lives.
+// Raises as ReadWholeFile.
+class TFileBytes {
+public:
+    explicit TFileBytes(const QString& FileName, int64_t MaxBytes = int64_t(2) << 30);
+    ~TFileBytes();
+    TFileBytes(const TFileBytes&) = delete;
+    TFileBytes& operator=(const TFileBytes&) = delete;
+    QByteArray Bytes() const { return FLarge ? QByteArray::fromRawData(FLarge, FSize) : FSmall; }
+
+private:
+    char* FLarge = nullptr;
+    qsizetype FSize = 0;
+    QByteArray FSmall;
+};
 // Name of the exception's class ("EReadError", "Exception", ...).
 QString ExceptionClassName(const std::exception& E);

@@ -8,11 +8,13 @@
 #include <csetjmp>
 #include <cstdio>
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
 extern "C" {
 #include <jpeglib.h>
+#include <jerror.h>
 }
 #include <libexif/exif-data.h>
 
@@ -35,10 +37,24 @@ void ErrorExit(j_common_ptr cinfo)
 
 void NoOutput(j_common_ptr) {}
 
-// Corrupt-data warnings are counted by libjpeg; nothing to print.
+// Warnings that mean the picture is incomplete or wrong (data ended early,
+// data that no code matches, scans out of order) end the decode like errors:
+// libjpeg would fill the rest with grey and call it a success. Others (junk
+// bytes between segments, restart numbers out of order) are counted only.
 void EmitMessage(j_common_ptr cinfo, int level)
 {
-    if (level < 0) cinfo->err->num_warnings++;
+    if (level >= 0) return;
+    cinfo->err->num_warnings++;
+    switch (cinfo->err->msg_code) {
+    case JWRN_JPEG_EOF:
+    case JWRN_HIT_MARKER:
+    case JWRN_HUFF_BAD_CODE:
+    case JWRN_ARITH_BAD_CODE:
+    case JWRN_BOGUS_PROGRESSION:
+        (*cinfo->err->error_exit)(cinfo);
+        break;
+    default: break;
+    }
 }
 
 struct RDecodeCtx {
@@ -124,6 +140,21 @@ void CmykToBgrx(uint8_t* row, int width, bool inverted)
 
 }  // namespace
 
+bool JpegDataCanHold(const jpeg_decompress_struct& Info, uint64_t EntropyBytes)
+{
+    // Arithmetic coding can spend far less than a bit on a block: only the
+    // memory limit bounds those.
+    if (Info.arith_code) return true;
+    // Every block of every component is coded in the first pass over it at
+    // one Huffman code at least (a DC code; sequential scans add an
+    // end-of-block code), so the entropy bytes bound the block count.
+    uint64_t blocks = 0;
+    for (int i = 0; i < Info.num_components; ++i)
+        blocks += uint64_t(Info.comp_info[i].width_in_blocks) * uint64_t(Info.comp_info[i].height_in_blocks);
+    const uint64_t bitsPerBlock = Info.progressive_mode ? 1 : 2;
+    return blocks * bitsPerBlock <= EntropyBytes * 8;
+}
+
 bool JpegDataSize(const QByteArray& Data, int& Width, int& Height)
 {
     Width = Height = -1;
@@ -186,15 +217,14 @@ void TJPEGImage::LoadFromData(const QByteArray& Data)
             break;
         }
     if (!AcceptSize(c.cinfo.output_width, c.cinfo.output_height)) return;
-    // Huffman data holds at least one bit for every eight blocks of the
-    // first component; a header that claims more than its data can carry is
-    // refused before the picture is allocated.
-    if (!c.cinfo.arith_code) {
-        const uint64_t blocks = ((uint64_t(c.cinfo.image_width) + 7) / 8) * ((uint64_t(c.cinfo.image_height) + 7) / 8);
-        if (blocks > uint64_t(Data.size()) * 64)
-            throw Exception(QStringLiteral("JPEG error: data too short for a picture of ") + QString::number(FStoredWidth)
-                            + QStringLiteral(" x ") + QString::number(FStoredHeight));
-    }
+    const auto tooShort = [&] {
+        return Exception(QStringLiteral("JPEG error: data too short for a picture of ") + QString::number(FStoredWidth)
+                         + QStringLiteral(" x ") + QString::number(FStoredHeight));
+    };
+    if (!JpegDataCanHold(c.cinfo, c.cinfo.src->bytes_in_buffer)) throw tooShort();
+    // libjpeg's own buffers (whole-picture coefficients of multi-scan files)
+    // stay within the picture memory limit.
+    c.cinfo.mem->max_memory_to_use = long(std::min<uint64_t>(ImageMemoryLimit(), uint64_t(LONG_MAX)));
     QImage img = AllocImage(FWidth, FHeight, kWorkFormat);
     if (DecodeRows(&c, img.bits(), size_t(img.bytesPerLine())) != 0)
         throw Exception(QStringLiteral("JPEG error: ") + QString::fromLatin1(c.err.message));

@@ -44,5 +44,10 @@ private:
     int FStoredHeight = 0;
 };
 
+struct jpeg_decompress_struct;
+// After jpeg_read_header: false when EntropyBytes (the data from the first
+// scan on) cannot code as many blocks as the frame header claims.
+bool JpegDataCanHold(const jpeg_decompress_struct& Info, uint64_t EntropyBytes);
+
 // Header size of JPEG data without decoding; false when it has no frame header.
 bool JpegDataSize(const QByteArray& Data, int& Width, int& Height);

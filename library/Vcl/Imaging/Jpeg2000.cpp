@@ -121,7 +121,9 @@ void TJpeg2000Image::LoadFromData(const QByteArray& Data)
     // The decoder holds every component in 32 bits before the picture is made.
     const uint64_t need = uint64_t(FWidth) * uint64_t(FHeight) * (uint64_t(image->numcomps) * 4 + 4);
     const uint64_t limit = ImageMemoryLimit() ? ImageMemoryLimit() : PhysicalMemoryBytes();
-    if (limit && need > limit) throw EOutOfMemory(QStringLiteral("Out of memory"));
+    if (limit && need > limit)
+        throw EOutOfMemory(QStringLiteral("JPEG 2000 error: not enough memory for a picture of ") + QString::number(FWidth)
+                           + QStringLiteral(" x ") + QString::number(FHeight));
     if (!opj_decode(codec, stream, image) || !opj_end_decompress(codec, stream)) fail("cannot decode the picture");
 
     const int nc = int(image->numcomps);

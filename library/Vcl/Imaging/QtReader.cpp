@@ -5,6 +5,9 @@
 
 #include <QBuffer>
 #include <QImageReader>
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 
 namespace {
 
@@ -18,11 +21,44 @@ QImage ToWorkImage(QImage img)
     return img;
 }
 
+int32_t ReadLE32(const uint8_t* p) { return int32_t(uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24)); }
+
+// An uncompressed BMP holds every row it claims (the last row's padding may
+// be missing); false when the header claims more rows than the file holds.
+// Run-length coded BMPs may end early: only the memory limit bounds those.
+bool BmpDataCanHold(const QByteArray& Data, int64_t& W, int64_t& H)
+{
+    const auto* p = reinterpret_cast<const uint8_t*>(Data.constData());
+    const int64_t n = Data.size();
+    if (n < 26 || p[0] != 'B' || p[1] != 'M') return true;
+    const int64_t offset = uint32_t(ReadLE32(p + 10)), header = uint32_t(ReadLE32(p + 14));
+    int64_t bpp = 0, compression = 0;
+    if (header == 12) {
+        W = p[18] | (p[19] << 8);
+        H = p[20] | (p[21] << 8);
+        bpp = p[24] | (p[25] << 8);
+    } else {
+        if (n < 34) return true;
+        W = ReadLE32(p + 18);
+        H = std::abs(int64_t(ReadLE32(p + 22)));
+        bpp = p[28] | (p[29] << 8);
+        compression = uint32_t(ReadLE32(p + 30));
+    }
+    if (compression != 0 && compression != 3 && compression != 6) return true;
+    if (W <= 0 || bpp <= 0 || bpp > 64) return true;  // the reader refuses these itself
+    const int64_t stride = ((W * bpp + 31) / 32) * 4;
+    return stride * H <= std::max<int64_t>(0, n - offset) + stride;
+}
+
 }  // namespace
 
 void TQtReaderImage::LoadFromData(const QByteArray& Data)
 {
     Clear();
+    int64_t bw = 0, bh = 0;
+    if (!BmpDataCanHold(Data, bw, bh))
+        throw Exception(QStringLiteral("Picture error: data too short for a picture of ") + QString::number(bw)
+                        + QStringLiteral(" x ") + QString::number(bh));
     QByteArray data = Data;
     QBuffer buf(&data);
     buf.open(QIODevice::ReadOnly);
@@ -33,6 +69,13 @@ void TQtReaderImage::LoadFromData(const QByteArray& Data)
         throw Exception(QStringLiteral("Unsupported picture format: ") + reader.errorString());
     const QSize size = reader.size();
     if (size.isValid()) {
+        // Qt's readers allocate the picture the header claims, and convert it
+        // once more: both stay within the picture memory limit.
+        const uint64_t bytes = uint64_t(std::max(size.width(), 0)) * uint64_t(std::max(size.height(), 0)) * 4;
+        const uint64_t limit = ImageMemoryLimit();
+        if (limit != 0 && 2 * bytes > limit)
+            throw EOutOfMemory(QStringLiteral("Picture error: not enough memory for a picture of ")
+                               + QString::number(size.width()) + QStringLiteral(" x ") + QString::number(size.height()));
         if (AnySize) {
             FWidth = size.width();
             FHeight = size.height();

@@ -10,8 +10,28 @@
 #include <webp/decode.h>
 #include <webp/demux.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
+
+namespace {
+
+uint32_t ReadLE32(const uint8_t* p) { return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24); }
+
+// Payload bytes of the first chunk of the given kind (0 when there is none).
+uint64_t WebPChunkBytes(const QByteArray& Data, const char* Kind)
+{
+    const auto* p = reinterpret_cast<const uint8_t*>(Data.constData());
+    const uint64_t n = uint64_t(Data.size());
+    for (uint64_t i = 12; i + 8 <= n;) {
+        const uint64_t len = ReadLE32(p + i + 4);
+        if (std::memcmp(p + i, Kind, 4) == 0) return std::min(len, n - i - 8);
+        i += 8 + len + (len & 1);
+    }
+    return 0;
+}
+
+}  // namespace
 
 void TWebPImage::LoadFromData(const QByteArray& Data)
 {
@@ -25,10 +45,36 @@ void TWebPImage::LoadFromData(const QByteArray& Data)
         LoadFirstFrame(Data);
         return;
     }
+    const auto claimed = [&] { return QString::number(FWidth) + QStringLiteral(" x ") + QString::number(FHeight); };
+    const uint64_t pixels = uint64_t(FWidth) * uint64_t(FHeight);
+    if (f.format == 1) {
+        // Lossy: the first partition codes the modes of every macroblock,
+        // more than a bit each, so the VP8 payload bounds their count.
+        const uint64_t mbs = ((uint64_t(FWidth) + 15) / 16) * ((uint64_t(FHeight) + 15) / 16);
+        if (mbs > 8 * WebPChunkBytes(Data, "VP8 ") + 64)
+            throw Exception(QStringLiteral("WebP error: data too short for a picture of ") + claimed());
+    }
+    // Lossless pictures and alpha planes are decoded whole inside libwebp
+    // before the rows reach the bitmap: they count against the memory limit
+    // beside the bitmap itself.
+    const uint64_t inside = (f.format == 2 ? pixels * 4 : 0) + (f.has_alpha ? pixels : 0);
+    const uint64_t limit = ImageMemoryLimit();
+    if (limit != 0 && pixels * 4 + inside > limit)
+        throw EOutOfMemory(QStringLiteral("WebP error: not enough memory for a picture of ") + claimed());
     QImage img = AllocImage(FWidth, FHeight, f.has_alpha ? QImage::Format_ARGB32 : kWorkFormat);
-    // B, G, R, A in memory; an opaque picture gets 255 in the fourth byte.
-    if (!WebPDecodeBGRAInto(p, size_t(Data.size()), img.bits(), size_t(img.sizeInBytes()), img.bytesPerLine()))
-        throw Exception(QStringLiteral("WebP error: cannot decode the picture"));
+    // B, G, R, A in memory straight into the bitmap's rows; an opaque picture
+    // gets 255 in the fourth byte. libwebp filters on a second thread.
+    WebPDecoderConfig config;
+    if (!WebPInitDecoderConfig(&config)) throw Exception(QStringLiteral("WebP error: cannot decode the picture"));
+    config.options.use_threads = 1;
+    config.output.colorspace = MODE_BGRA;
+    config.output.is_external_memory = 1;
+    config.output.u.RGBA.rgba = img.bits();
+    config.output.u.RGBA.stride = int(img.bytesPerLine());
+    config.output.u.RGBA.size = size_t(img.sizeInBytes());
+    const VP8StatusCode rc = WebPDecode(p, size_t(Data.size()), &config);
+    WebPFreeDecBuffer(&config.output);
+    if (rc != VP8_STATUS_OK) throw Exception(QStringLiteral("WebP error: cannot decode the picture"));
     FImage = std::move(img);
 }
 

@@ -126,6 +126,23 @@ TEST_F(Loader, EveryDecoderGivesThePicture)
     EXPECT_EQ(Compare(g2->Image(), pal).Max, 0);
 }
 
+TEST_F(Loader, LargeFilesReadWhole)
+{
+    // Noise does not compress: a PNG of several megabytes, read into a
+    // buffer of its own, gives the source back exactly.
+    QImage noise(1400, 1000, QImage::Format_RGB32);
+    uint32_t state = 12345;
+    for (int y = 0; y < noise.height(); ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(noise.scanLine(y));
+        for (int x = 0; x < noise.width(); ++x) row[x] = 0xFF000000u | ((state = state * 1664525u + 1013904223u) >> 8);
+    }
+    const QByteArray png = Png(noise);
+    ASSERT_GT(png.size(), 2 << 20);
+    Bmp bmp(LoadGraph(Put(QStringLiteral("noise.png"), png), true, true));
+    ASSERT_TRUE(bmp);
+    EXPECT_EQ(Compare(bmp->Image(), noise).Max, 0);
+}
+
 TEST_F(Loader, AlphaPicturesKeepTheirAlpha)
 {
     QImage src(20, 10, QImage::Format_ARGB32);
@@ -236,15 +253,23 @@ TEST_F(Loader, FaultsAreLoggedWithClassMessageAndFile)
     const QString home = dir.filePath(QStringLiteral("home"));
     const QString cut = Put(QStringLiteral("cut.png"), Png(Ramp(50, 50)).left(60));
     const QString gone = dir.filePath(QStringLiteral("gone.gif"));
+    // A header that claims more than the data can hold: one line with the claimed size.
+    QByteArray big = Jpeg(Ramp(64, 48));
+    const int sof = big.indexOf(QByteArray("\xFF\xC0", 2));
+    big[sof + 5] = char(0x80), big[sof + 6] = 0, big[sof + 7] = char(0x80), big[sof + 8] = 0;
+    const QString raised = Put(QStringLiteral("raised.jpg"), big);
     auto child = [&] {
         for (const char* var : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"})
             qputenv(var, QFile::encodeName(home + QLatin1Char('/') + QLatin1String(var)));
         AppData = TAppDataCore::Create(QStringLiteral("VeloraLoaderTest"), QString(), false);
-        auto loaded = QtConcurrent::run([&] { return LoadGraph(cut, true, true) || LoadThumbnail(gone, 50); });
+        auto loaded = QtConcurrent::run(
+            [&] { return LoadGraph(cut, true, true) || LoadThumbnail(gone, 50) || LoadGraph(raised, true, true); });
         if (loaded.result()) std::_Exit(3);
         const QString log = AppData->RamLog->GetAsText();
         for (const QString& e : {QStringLiteral("Exception: PNG error: "), QStringLiteral(" - ") + cut,
-                                 QStringLiteral("File does not exist!")})
+                                 QStringLiteral("File does not exist!"),
+                                 QStringLiteral("Exception: JPEG error: data too short for a picture of 32768 x 32768 - ")
+                                     + raised})
             if (!log.contains(e)) {
                 std::fprintf(stderr, "missing log text: %s\n%s\n", qPrintable(e), qPrintable(log));
                 std::_Exit(4);

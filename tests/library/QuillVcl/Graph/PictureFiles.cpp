@@ -152,6 +152,16 @@ QByteArray WebPLossless(const QImage& img)
     return data;
 }
 
+QByteArray WebPLossy(const QImage& img, int quality)
+{
+    const QImage src = img.convertToFormat(QImage::Format_RGB32);
+    uint8_t* out = nullptr;
+    const size_t n = WebPEncodeBGRA(src.constBits(), src.width(), src.height(), int(src.bytesPerLine()), float(quality), &out);
+    QByteArray data(reinterpret_cast<const char*>(out), qsizetype(n));
+    WebPFree(out);
+    return data;
+}
+
 QByteArray WebPAnimated(const QList<QImage>& frames, int frameMs)
 {
     const QSize size = frames.first().size();

@@ -27,6 +27,8 @@ QByteArray Gif(const QList<QImage>& frames);
 QByteArray Wb1(const QByteArray& jpeg, const QByteArray& marker, uint8_t key);
 // Lossless WebP.
 QByteArray WebPLossless(const QImage& img);
+// Lossy WebP (opaque).
+QByteArray WebPLossy(const QImage& img, int quality = 80);
 // Animated lossless WebP, frameMs per frame.
 QByteArray WebPAnimated(const QList<QImage>& frames, int frameMs);
 // Reversible (lossless) JPEG 2000: JP2 box or raw code stream.
