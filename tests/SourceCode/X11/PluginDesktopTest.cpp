@@ -52,23 +52,13 @@ void KeepScreenshot(const QImage& img, const QString& name)
         img.save(QDir(dir).filePath(name));
 }
 
-class PluginDesktop : public ::testing::Test {
+class PluginDesktop : public ::testing::Test, public TwoMonitorDesk {
 protected:
     void SetUp() override
     {
-        TestAppData();
-        RefreshScreen();
-        Form = std::make_unique<TDrawingForm>();
-        ASSERT_TRUE(Form->HandleAllocated());
-        const TScreenInfo& s = CurrentScreen();
-        ASSERT_GE(s.Monitors.size(), 2);
-        for (int i = 0; i < 2; ++i)
-            Mon[i] = std::make_unique<TestMonitor>(&s.Monitors[i], Form.get(), &Panel);
+        ASSERT_NO_FATAL_FAILURE(Make());
         Form->Window()->Restack();
     }
-    std::unique_ptr<TDrawingForm> Form;
-    QWidget Panel;
-    std::unique_ptr<TestMonitor> Mon[2];
 };
 
 }  // namespace

@@ -90,21 +90,15 @@ void ClickRing(TPluginBaseStatic& p)
     QCoreApplication::sendEvent(p.aciCountDown, &release);
 }
 
-class PluginFramework : public ::testing::Test {
+class PluginFramework : public ::testing::Test, public TwoMonitorDesk {
 protected:
     void SetUp() override
     {
-        TestAppData();
-        RefreshScreen();
-        Form = std::make_unique<TDrawingForm>();
-        ASSERT_TRUE(Form->HandleAllocated());
-        const TScreenInfo& s = CurrentScreen();
-        ASSERT_GE(s.Monitors.size(), 2);
-        for (int i = 0; i < 2; ++i) {
-            Mon[i] = std::make_unique<TestMonitor>(&s.Monitors[i], Form.get(), &Panel);
-            Mon[i]->ForgetSection();
-            Mon[i]->Monitors = &List;
-            List.Items.append(Mon[i].get());
+        ASSERT_NO_FATAL_FAILURE(Make());
+        for (auto& m : Mon) {
+            m->ForgetSection();
+            m->Monitors = &List;
+            List.Items.append(m.get());
         }
         Playlist.Add(TWallpaper::MakeWallpaper(QStringLiteral("/nonexistent/picture.jpg"), false));
         Power.CheckBatteries = false;
@@ -118,9 +112,6 @@ protected:
         TPluginBaseStatic::OnCountDownTick = nullptr;
     }
 
-    std::unique_ptr<TDrawingForm> Form;
-    QWidget Panel;
-    std::unique_ptr<TestMonitor> Mon[2];
     TestMonitorList List;
     TWallpaperList Playlist;
     TPowerSettings Power;

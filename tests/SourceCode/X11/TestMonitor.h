@@ -10,10 +10,13 @@
 #include "QuillCore/AppData.h"
 #include "QuillCore/INIFile.h"
 #include "TestAppData.h"
+#include "VmDrawingForm.h"
 #include "VmMonitor.h"
 #include "VmPluginHost.h"
 
 #include <QList>
+#include <QWidget>
+#include <gtest/gtest.h>
 #include <memory>
 
 class TestMonitorList;
@@ -21,6 +24,7 @@ class TestMonitorList;
 class TestMonitor : public TVmMonitor, public IMonitorState {
 public:
     TestMonitor(const TMonitor* Phys, TDrawingForm* Form, QWidget* Panel)
+        // No monitor list exists yet: the model only checks its list for nil.
         : TVmMonitor(Phys, reinterpret_cast<TMonitorsEx*>(this), Form, Panel), FBmp(Width, Height)
     {
         sLeft = Left;
@@ -78,4 +82,25 @@ public:
     TSpanStyle Style = ssIndiv;
     QList<TestMonitor*> Items;
     int Applied = 0;
+};
+
+// The desktop window and test monitors over the first two monitors of the
+// test X server.
+struct TwoMonitorDesk {
+    std::unique_ptr<TDrawingForm> Form;
+    QWidget Panel;
+    std::unique_ptr<TestMonitor> Mon[2];
+
+    // Call with ASSERT_NO_FATAL_FAILURE.
+    void Make()
+    {
+        TestAppData();
+        RefreshScreen();
+        Form = std::make_unique<TDrawingForm>();
+        ASSERT_TRUE(Form->HandleAllocated());
+        const TScreenInfo& s = CurrentScreen();
+        ASSERT_GE(s.Monitors.size(), 2);
+        for (int i = 0; i < 2; ++i)
+            Mon[i] = std::make_unique<TestMonitor>(&s.Monitors[i], Form.get(), &Panel);
+    }
 };
