@@ -61,10 +61,10 @@ QWidget* TileAnimationPanel(TVmMonitor* Monitor)
     return tile ? tile->AnimationPanel() : nullptr;
 }
 
-TVmMonitor* CheckedMonitor(TVmMonitor* aMonitor)
+QRect ViewPortOf(TVmMonitor* aMonitor)
 {
     Assert(aMonitor != nullptr, QStringLiteral("TPluginBase.Create: aMonitor cannot be nil"));
-    return aMonitor;
+    return aMonitor->ViewPortRect();
 }
 
 }  // namespace
@@ -89,7 +89,7 @@ void AddToButtonBar(QWidget* Bar, QWidget* W)
 /* ---- TPluginBase */
 
 TPluginBase::TPluginBase(TVmMonitor* aMonitor, TEffectType aEffectType)
-    : TPluginBase(CheckedMonitor(aMonitor), aMonitor->ViewPortRect(), aEffectType)
+    : TPluginBase(aMonitor, ViewPortOf(aMonitor), aEffectType)
 {
 }
 

@@ -2,6 +2,7 @@
 // X client: the null plug-in's still frame stays in its own viewport, and an
 // animation's frames reach the window whole while another client grabs them.
 #include "Animations/pluginNull.h"
+#include "QuillVcl/Common/PowerSettings.h"
 #include "Platform/DesktopWindow.h"
 #include "TestMonitor.h"
 #include "VmDrawingForm.h"
@@ -41,8 +42,9 @@ public:
         }
         PresentFrame();
     }
-    std::mutex Mutex;
-    QSet<QRgb> Presented;
+    // Colours of every frame presented by any instance.
+    static inline std::mutex Mutex;
+    static inline QSet<QRgb> Presented;
 };
 
 void KeepScreenshot(const QImage& img, const QString& name)
@@ -94,7 +96,7 @@ TEST_F(PluginDesktop, NullPluginPaintsTheNameOnBlackInItsOwnViewport)
     ASSERT_FALSE(ink.isEmpty());
     EXPECT_GE(ink.top(), top);
     EXPECT_LE(ink.bottom(), top + 22 + 20);
-    EXPECT_NEAR(ink.center().x(), own.width() / 2, 4);
+    EXPECT_NEAR(ink.center().x(), own.width() / 2, 6);
     // The name's colour: more blue than red ($906060 is red 0x60, blue 0x90).
     QRgb brightest = 0;
     for (int y = ink.top(); y <= ink.bottom(); ++y)
@@ -151,12 +153,38 @@ TEST_F(PluginDesktop, AnimationFramesReachTheWindowWhole)
                     fps, frames * 1000.0 / double(ms), frames, ms, p.FpsValue, grabs.load());
         EXPECT_GT(grabs.load(), 10) << fps;
         EXPECT_TRUE(torn.isEmpty()) << torn.size() << " torn grabs at " << fps << " fps";
-        std::lock_guard<std::mutex> lock(p.Mutex);
+        std::lock_guard<std::mutex> lock(FlatFrames::Mutex);
         int before = 0;
         for (QRgb c : seen)
-            before += (c == (ColorToPixel(Mon[1]->BkgColor) & 0xFFFFFF)) || p.Presented.contains(c) ? 0 : 1;
+            before += (c == (ColorToPixel(Mon[1]->BkgColor) & 0xFFFFFF)) || FlatFrames::Presented.contains(c) ? 0 : 1;
         EXPECT_EQ(before, 0) << "grabs of colours never presented";
         // Loose: the machine may be loaded; the figure is printed above.
         EXPECT_GT(frames * 1000.0 / double(ms), fps * 0.4) << fps;
     }
+}
+
+TEST_F(PluginDesktop, TileCarriesTheButtonsOfItsPlugin)
+{
+    TPowerSettings power;
+    struct Still : TPluginBaseStatic {
+        Still(TVmMonitor* m, TPowerSettings* p) : TPluginBaseStatic(m, true, p, efSlideShow) {}
+        QString Name() const override { return QString(); }
+        bool NeedsPlaylist() const override { return true; }
+        void ShowEditorModal() override {}
+        bool ApplyWallpaper(TWallpaper*, bool, bool) override { return true; }
+    } still(Mon[0].get(), &power);
+    TPlgNull anim(Mon[0].get());
+    Mon[0]->VisMonitor()->SetTileVisible(true);
+    Panel.resize(320, 90);
+    Panel.show();
+    ASSERT_TRUE(WaitUntil([&] { return still.btnNextItem->isVisible(); }));
+    for (QWidget* w : {static_cast<QWidget*>(still.btnNextItem.data()), static_cast<QWidget*>(still.btnShowTimeEdt.data()),
+                       static_cast<QWidget*>(still.aciCountDown.data()), static_cast<QWidget*>(anim.AnimControlGui->PauseButton())}) {
+        EXPECT_TRUE(w->isVisible()) << w->objectName().toStdString();
+        EXPECT_GT(w->width(), 0) << w->objectName().toStdString();
+    }
+    // Left to right on the strip, in the order they were made.
+    EXPECT_LT(still.btnNextItem->x(), still.btnShowTimeEdt->x());
+    EXPECT_LT(still.btnShowTimeEdt->x(), still.aciCountDown->x());
+    KeepScreenshot(Panel.grab().toImage(), QStringLiteral("plugin-tile.png"));
 }

@@ -407,12 +407,12 @@ TEST_F(PluginFramework, FpsCountersFollowTheMillisecondClock)
         now += 32;
         p.UpdateFps();
         EXPECT_DOUBLE_EQ(p.FpsValue, 1000.0 / ((59 * 16 + 32) / 60.0)) << c.what;
-        // The shown value follows at most once a second.
-        EXPECT_DOUBLE_EQ(p.FpsDisplayValue, p.FpsValue) << c.what;
-        const double shown = p.FpsDisplayValue;
+        // The shown value follows at most once a second: last taken at the
+        // start (992 ms ago), next 1000 ms after it.
+        EXPECT_EQ(p.FpsDisplayValue, 0.0) << c.what;
         now += 10;
         p.UpdateFps();
-        EXPECT_EQ(p.FpsDisplayValue, shown) << c.what;
+        EXPECT_DOUBLE_EQ(p.FpsDisplayValue, p.FpsValue) << c.what;
         p.Stop();
     }
 }
@@ -427,9 +427,20 @@ TEST_F(PluginFramework, FpsLabelOnlyWhileSwitchedOnAndSettingPersists)
     EXPECT_EQ(bmp.Image().pixel(Mon[0]->Width - 20, 15), qRgb(255, 255, 255));
     TPluginBaseAnim::ShowFPS = true;
     p.DrawFps(bmp.Canvas());
-    // The black-backed label sits at the top right corner.
-    EXPECT_EQ(bmp.Image().pixel(Mon[0]->Width - 12, 12) & 0xFFFFFF, 0u);
-    EXPECT_EQ(bmp.Image().pixel(20, 15), qRgb(255, 255, 255));
+    // Lime on black at the top right corner, nothing elsewhere.
+    int black = 0, lime = 0, white = 0;
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < bmp.Width(); ++x) {
+            const QRgb c = bmp.Image().pixel(x, y);
+            black += (c & 0xFFFFFF) == 0;
+            lime += qGreen(c) > 200 && qRed(c) < 100 && qBlue(c) < 100;
+            if (c == qRgb(255, 255, 255))
+                ++white;
+            else
+                EXPECT_GE(x, bmp.Width() - 120) << x << "," << y;
+        }
+    EXPECT_GT(black, 100);
+    EXPECT_GT(lime, 10);
     TPluginBaseAnim::SaveSettings();
     TPluginBaseAnim::ShowFPS = false;
     TPluginBaseAnim::LoadSettings();

@@ -95,6 +95,7 @@ struct TwoMonitorDesk {
     void Make()
     {
         TestAppData();
+        TAppDataCore::EndInitialization();
         RefreshScreen();
         Form = std::make_unique<TDrawingForm>();
         ASSERT_TRUE(Form->HandleAllocated());
