@@ -16,6 +16,7 @@
 #include "support/WaitUntil.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTimer>
@@ -100,7 +101,9 @@ protected:
             m->Monitors = &List;
             List.Items.append(m.get());
         }
-        Playlist.Add(TWallpaper::MakeWallpaper(QStringLiteral("/nonexistent/picture.jpg"), false));
+        TWallpaperBase::DownloadFolder = QDir::tempPath() + QStringLiteral("/velora-plugin-tests/");
+        Playlist = std::make_unique<TWallpaperList>();
+        Playlist->Add(TWallpaper::MakeWallpaper(QStringLiteral("/nonexistent/picture.jpg"), false));
         Power.CheckBatteries = false;
         Power.LastCpuUsage = 0;
         RecordingDialogs::Instance().Clear();
@@ -113,7 +116,7 @@ protected:
     }
 
     TestMonitorList List;
-    TWallpaperList Playlist;
+    std::unique_ptr<TWallpaperList> Playlist;
     TPowerSettings Power;
     QStringList Errors;
 };
@@ -248,7 +251,7 @@ TEST_F(PluginFramework, StaticPluginPutsItsControlsOnTheStripAndKeepsItsStartVal
 TEST_F(PluginFramework, ExpiryAsksThePowerGateAndThePlaylist)
 {
     TestStatic p(Mon[0].get(), true, &Power);
-    Mon[0]->List = &Playlist;
+    Mon[0]->List = Playlist.get();
     p.PowerSettings->HighCpuThreshold = 60;
 
     // CPU at the threshold: nothing changes, the cycle goes on.
@@ -280,7 +283,7 @@ TEST_F(PluginFramework, ExpiryAsksThePowerGateAndThePlaylist)
 TEST_F(PluginFramework, StillInitializingRefusesTheChange)
 {
     TestStatic p(Mon[0].get(), false, &Power);
-    Mon[0]->List = &Playlist;
+    Mon[0]->List = Playlist.get();
     SetStillInitializingCheck([] { throw Exception(QStringLiteral("still initializing")); });
     EXPECT_EQ(ErrorOf([&] { p.ApplyNextItem(); }), QStringLiteral("still initializing"));
     // From the timer the error reaches the application's handler, not the event loop.
@@ -295,7 +298,7 @@ TEST_F(PluginFramework, CloneStyleSharesTheRingAndTheChange)
     TestStatic a(Mon[0].get(), true, &Power), b(Mon[1].get(), true, &Power);
     Mon[0]->Plug = &a;
     Mon[1]->Plug = &b;
-    Mon[0]->List = Mon[1]->List = &Playlist;
+    Mon[0]->List = Mon[1]->List = Playlist.get();
 
     // Not cloned: the ring toggles its own count-down only.
     ClickRing(a);
