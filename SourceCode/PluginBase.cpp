@@ -16,7 +16,11 @@
 #include <QBoxLayout>
 #include <QEvent>
 #include <QMouseEvent>
+#include <QFontMetrics>
+#include <QIcon>
+#include <QPainter>
 #include <QPushButton>
+#include <QStyle>
 #include <QTimer>
 #include <memory>
 
@@ -47,6 +51,35 @@ QPushButton* MakeButton(QWidget* Bar, const QString& Name, const QString& Captio
     }
     AddToButtonBar(Bar, b);
     return b;
+}
+
+// Where the caption's glyph is missing from every installed font, the
+// button shows Icon instead (the caption stays its accessible name).
+void GlyphOrIcon(QPushButton* b, const QIcon& Icon)
+{
+    const QString text = b->text();
+    if (QFontMetrics(b->font()).inFontUcs4(text.toUcs4().value(0)))
+        return;
+    b->setAccessibleName(text);
+    b->setText(QString());
+    b->setIcon(Icon);
+    b->setIconSize(QSize(16, 16));
+}
+
+// A stopwatch: dial, hand and crown.
+QIcon StopwatchIcon()
+{
+    QPixmap pm(32, 32);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(40, 40, 40), 3));
+    p.drawEllipse(QRectF(5, 7, 22, 22));
+    p.drawLine(QPointF(16, 18), QPointF(16, 11));
+    p.drawLine(QPointF(16, 18), QPointF(21, 21));
+    p.drawLine(QPointF(13, 3), QPointF(19, 3));
+    p.drawLine(QPointF(16, 3), QPointF(16, 7));
+    return QIcon(pm);
 }
 
 QWidget* TileStrip(TVmMonitor* Monitor)
@@ -166,6 +199,7 @@ TPluginBaseStatic::TPluginBaseStatic(TVmMonitor* aMonitor, bool aStarTQuillCount
     Assert(strip != nullptr, QStringLiteral("Parent control is required"));
     btnNextItem = MakeButton(strip, QStringLiteral("btnNextItem"), QStringLiteral("\u23ED"),
                              QStringLiteral("Next item"), 38, 13);
+    GlyphOrIcon(btnNextItem, btnNextItem->style()->standardIcon(QStyle::SP_MediaSkipForward));
     connect(btnNextItem, &QPushButton::clicked, this, [this] {
         RunGuarded([this] {
             if (MonitorState())
@@ -174,6 +208,7 @@ TPluginBaseStatic::TPluginBaseStatic(TVmMonitor* aMonitor, bool aStarTQuillCount
     });
     btnShowTimeEdt = MakeButton(strip, QStringLiteral("btnShowTimeEdt"), QStringLiteral("\u23F1"),
                                 QStringLiteral("Set countdown"), 34, 13);
+    GlyphOrIcon(btnShowTimeEdt, StopwatchIcon());
     connect(btnShowTimeEdt, &QPushButton::clicked, this, [this] {
         RunGuarded([this] {
             if (IPluginEditors* editors = PluginEditors())

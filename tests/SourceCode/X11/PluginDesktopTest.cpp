@@ -175,8 +175,11 @@ TEST_F(PluginDesktop, TileCarriesTheButtonsOfItsPlugin)
     } still(Mon[0].get(), &power);
     TPlgNull anim(Mon[0].get());
     Mon[0]->VisMonitor()->SetTileVisible(true);
-    Panel.resize(320, 90);
+    QWidget* tile = Mon[0]->VisMonitor()->Strip()->parentWidget();
     Panel.show();
+    QCoreApplication::processEvents();
+    tile->adjustSize();
+    Panel.resize(tile->size());
     ASSERT_TRUE(WaitUntil([&] { return still.btnNextItem->isVisible(); }));
     for (QWidget* w : {static_cast<QWidget*>(still.btnNextItem.data()), static_cast<QWidget*>(still.btnShowTimeEdt.data()),
                        static_cast<QWidget*>(still.aciCountDown.data()), static_cast<QWidget*>(anim.AnimControlGui->PauseButton())}) {
@@ -186,5 +189,5 @@ TEST_F(PluginDesktop, TileCarriesTheButtonsOfItsPlugin)
     // Left to right on the strip, in the order they were made.
     EXPECT_LT(still.btnNextItem->x(), still.btnShowTimeEdt->x());
     EXPECT_LT(still.btnShowTimeEdt->x(), still.aciCountDown->x());
-    KeepScreenshot(Panel.grab().toImage(), QStringLiteral("plugin-tile.png"));
+    KeepScreenshot(tile->grab().toImage(), QStringLiteral("plugin-tile.png"));
 }
