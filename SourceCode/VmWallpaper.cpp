@@ -76,7 +76,11 @@ std::unique_ptr<TWallpaper> TWallpaper::MakeWallpaper(const QString& ItemAddress
         w->FFilePath = w->NewDownloadName();
         w->FDownloadTarget = w->FFilePath;
     }
-    Assert(HasValidPathChars(w->FFilePath),
+    // A user's file may have any name Linux allows; the portable rules hold
+    // only for the download names the program makes.
+    const bool validPath = w->IsOnline() ? HasValidPathChars(w->FFilePath)
+                                         : !w->FFilePath.isEmpty() && !w->FFilePath.contains(QChar(u'\0'));
+    Assert(validPath,
            QStringLiteral("Invalid chars in ") + w->FFilePath + QStringLiteral(".   URL: ") + w->FFileURL +
                QStringLiteral("\r\nPlease report the steps to reproduce this error."));
     if (ThumbnailService().GenerateOnCreate())
@@ -86,8 +90,8 @@ std::unique_ptr<TWallpaper> TWallpaper::MakeWallpaper(const QString& ItemAddress
 
 bool TWallpaper::RecordFits() const
 {
-    return (!IsOnline() || FFileURL.toUtf8().size() <= MaxRecordString) &&
-           FFilePath.toUtf8().size() <= MaxRecordString && FThumbID.size() <= MaxRecordString;
+    return (!IsOnline() || FFileURL.toUtf8().size() <= MaxRecordPath) && FFilePath.toUtf8().size() <= MaxRecordPath &&
+           FThumbID.size() <= MaxRecordThumbID;
 }
 
 bool TWallpaper::WritesAnimBlock()
@@ -145,8 +149,8 @@ template <class S> void TWallpaper::LoadRecord(S* IOStream)
         throw EReadError(ReadErrorText("Playlist record version mismatch (read %lld, expected %lld). "
                                        "File was saved by an incompatible Velora version.",
                                        version, RecordVersion));
-    FFileURL = IOStream->ReadString(MaxRecordString);
-    FFilePath = IOStream->ReadString(MaxRecordString);
+    FFileURL = IOStream->ReadString(MaxRecordPath);
+    FFilePath = IOStream->ReadString(MaxRecordPath);
     const uint8_t loc = IOStream->ReadByte();
     if (loc > kFileLocationMax)
         throw EReadError(QString::asprintf("Playlist record has invalid Location value (%d). File is corrupt.", loc));
@@ -156,7 +160,7 @@ template <class S> void TWallpaper::LoadRecord(S* IOStream)
     ResolutionY = IOStream->ReadInteger();
     FFileSize = IOStream->ReadInt64();
     FIsInvalid = IOStream->ReadBoolean();
-    FThumbID = IOStream->ReadStringA(MaxRecordString);
+    FThumbID = IOStream->ReadStringA(MaxRecordThumbID);
     FrameCount = IOStream->ReadInteger();
     DownloadTime = IOStream->ReadDate();
     if (!std::isfinite(DownloadTime))

@@ -30,9 +30,11 @@ public:
     void LoadFromStream(TQuillStream* IOStream);
     void LoadFromStream(TBrixMemStream* IOStream);
 
-    // The reader takes strings of at most 1024 bytes: a record with a longer
-    // URL, path or thumbnail id could be written but never read back.
-    static constexpr int MaxRecordString = 1024;
+    // The reader takes a URL or path of at most 4096 bytes (a Linux path may
+    // be that long) and a thumbnail id of at most 1024: a record with a
+    // longer one could be written but never read back.
+    static constexpr int MaxRecordPath = 4096;
+    static constexpr int MaxRecordThumbID = 1024;
     bool RecordFits() const;
 
     // Whether the record of this item carries an animation block: decided

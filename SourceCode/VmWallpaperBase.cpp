@@ -347,7 +347,8 @@ void TWallpaperBase::WaitForDownload()
     const std::weak_ptr<int> alive = FAlive;
     while (Downloading && waited < 130000) {
         QThread::msleep(10);
-        ProcessPendingEvents();
+        // Only our queued calls: the event loop could free the caller's objects.
+        RunQueuedCalls();
         if (alive.expired())
             return;
         waited += 10;

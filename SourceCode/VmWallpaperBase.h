@@ -110,9 +110,12 @@ public:
     // On a worker thread; the result is applied on the main thread, then
     // OnComplete runs there (unless suppressed). Nothing while downloading.
     void DoDownloadAsync(std::function<void()> OnComplete);
-    // Main thread only: waits (running queued main-thread work) for a
-    // running background download, at most 130 s.
+    // Main thread only: waits for a running background download, at most
+    // 130 s, running the queued main-thread calls meanwhile (not the event
+    // loop). Those calls may free this item: hold LifeToken across it.
     void WaitForDownload();
+    // Expires when the item is freed.
+    std::weak_ptr<const int> LifeToken() const { return FAlive; }
 
     // ---- picture
     // The picture fitted to the output size, or nil (IsInvalid is then set

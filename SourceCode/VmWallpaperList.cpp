@@ -202,8 +202,15 @@ TWallpaper* TWallpaperList::GetWallpaper(int Index)
     const bool dueOnline = w->Location == flOnline && !FileThere(w->FilePath()) && w->CanRetryFailedDown() &&
                            !w->Downloading;
     const bool dueWebcam = w->Location == flDynamic && w->WebcamIsObsolete();
-    if (dueOnline || dueWebcam)
+    if (dueOnline || dueWebcam) {
+        // Queued calls run during the download and may free the item or
+        // the list.
+        const std::weak_ptr<int> list = FAlive;
+        const std::weak_ptr<const int> item = w->LifeToken();
         DownloadWall(w);
+        if (list.expired() || item.expired())
+            return nullptr;
+    }
     return w;
 }
 
@@ -215,9 +222,14 @@ int TWallpaperList::RandomPos()
 
 int TWallpaperList::NextPos(int Index)
 {
+    return NextPosFor(Index, {});
+}
+
+int TWallpaperList::NextPosFor(int Index, const TItemFilter& Usable)
+{
     Assert(Index >= 0, QStringLiteral("TWallpaperList.NextPos Index < 0"));
     if (FShuffle)
-        return ShufflePos();
+        return ShufflePosFor(Usable);
     return Index + 1 >= Count() ? 0 : Index + 1;
 }
 
@@ -238,19 +250,27 @@ bool CanBeShown(TWallpaper* W)
 
 int TWallpaperList::ShufflePos()
 {
+    return ShufflePosFor({});
+}
+
+int TWallpaperList::ShufflePosFor(const TItemFilter& Usable)
+{
     Assert(FShuffle && !IsEmpty(), QStringLiteral("TWallpaperList.ShufflePos: shuffle is off or the list is empty!"));
     if (!FPlayJustOnce)
         return RandomPos();
 
     const int n = Count();
     const int p = RandomPos();
-    // The first due item from p on, wrapping. Items that cannot be shown (a
-    // missing file) do not hold the pass open, or the pass would never end.
+    // Items that cannot be shown (a missing file) or that the caller cannot
+    // use (a video for a still pick) do not hold the pass open, or the pass
+    // would never end.
+    auto candidate = [&](TWallpaper* w) { return CanBeShown(w) && (!Usable || Usable(w)); };
+    // The first due item from p on, wrapping.
     auto firstDue = [&]() {
         for (int k = 0; k < n; ++k) {
             const int i = (p + k) % n;
             TWallpaper* w = FItems[size_t(i)].get();
-            if (w->Played <= FMinPlayed && CanBeShown(w))
+            if (w->Played <= FMinPlayed && candidate(w))
                 return i;
         }
         return -1;
@@ -259,16 +279,14 @@ int TWallpaperList::ShufflePos()
     if (i >= 0)
         return i;
 
-    // Every showable item is ahead of the pass: the next pass starts at the
-    // least played of them, so nothing shown in this pass is picked twice.
+    // Every candidate is ahead of the pass: the next pass starts at the least
+    // played of them, so nothing shown in this pass is picked twice.
     int32_t least = INT32_MAX;
     for (const auto& w : FItems)
-        if (CanBeShown(w.get()))
+        if (candidate(w.get()))
             least = std::min(least, w->Played);
-    if (least == INT32_MAX) {
-        ++FMinPlayed;  // nothing can be shown at all
-        return p;
-    }
+    if (least == INT32_MAX)
+        return p;  // nothing the caller can use: the pass stays as it is
     FMinPlayed = std::max(FMinPlayed + 1, least);
     i = firstDue();
     return i >= 0 ? i : p;
@@ -276,11 +294,28 @@ int TWallpaperList::ShufflePos()
 
 int TWallpaperList::NextPosTry(int Index, bool Download)
 {
+    return NextPosTryFor(Index, Download, {});
+}
+
+int TWallpaperList::NextPosTryFor(int Index, bool Download, const TItemFilter& Usable)
+{
     Assert(!IsEmpty(), QStringLiteral("TWallpaperList.NextPosTry: the list is empty!"));
-    for (int k = 0; k < Count(); ++k) {
-        Index = NextPos(Index);
-        const QString path = Download ? GetWallpaper(Index)->FilePath() : FItems[size_t(Index)]->FilePath();
-        if (FileThere(path))
+    const std::weak_ptr<int> alive = FAlive;
+    const int tries = Count();
+    for (int k = 0; k < tries; ++k) {
+        Index = NextPosFor(Index, Usable);
+        TWallpaper* w = FItems[size_t(Index)].get();
+        if (Download) {
+            w = GetWallpaper(Index);
+            if (alive.expired())
+                return -1;
+            if (IsEmpty())
+                return -1;
+            if (w == nullptr)
+                continue;  // it went away while downloading
+            Index = FindWallpaper(w);  // items before it may have gone too
+        }
+        if (FileThere(w->FilePath()))
             return Index;
     }
     return -1;
@@ -295,9 +330,10 @@ TWallpaper* TWallpaperList::NextWallpaperTry(int Index, bool Download)
 TWallpaper* TWallpaperList::NextStaticWallpaperTry(int Index, bool Download)
 {
     Assert(!IsEmpty(), QStringLiteral("TWallpaperList.NextStaticWallpaperTry: the list is empty!"));
+    const TItemFilter still = [](TWallpaper* w) { return w->IsStaticImage(); };
     int i = Index;
     for (int k = 0; k < Count(); ++k) {
-        i = NextPosTry(i, Download);
+        i = NextPosTryFor(i, Download, still);
         if (i < 0)
             return nullptr;
         TWallpaper* w = FItems[size_t(i)].get();
@@ -312,10 +348,18 @@ TWallpaper* TWallpaperList::DayNightWallpaper(int Index, TDateTime SunriseTime, 
     Assert(!IsEmpty(), QStringLiteral("TWallpaperList.DayNightWallpaper: the list is empty!"));
     const double now = TimeOfDay(CurrentTime());
     const bool isDay = TimeOfDay(SunriseTime) <= now && now < TimeOfDay(SunsetTime);
-    for (int k = 0; k < Count(); ++k) {
-        Index = NextPos(Index);
-        if (FItems[size_t(Index)]->IsDark() != isDay)
-            return GetWallpaper(Index);
+    const TItemFilter matches = [isDay](TWallpaper* w) { return w->IsDark() != isDay; };
+    const std::weak_ptr<int> alive = FAlive;
+    const int tries = Count();
+    for (int k = 0; k < tries; ++k) {
+        Index = NextPosFor(Index, matches);
+        if (!matches(FItems[size_t(Index)].get()))
+            continue;
+        if (TWallpaper* w = GetWallpaper(Index))
+            return w;
+        // The item went away while it was downloading.
+        if (alive.expired() || IsEmpty())
+            return nullptr;
     }
     if (!isDay)
         LogWarn(QStringLiteral("No 'night' wallpapers found in playlist."));
@@ -327,10 +371,19 @@ TWallpaper* TWallpaperList::NextTimedWallpaper(int& NewCursorPos)
     Assert(!IsEmpty(), QStringLiteral("TWallpaperList.NextTimedWallpaper: the list is empty!"));
     int hour, minute;
     HourMinute(CurrentTime(), hour, minute);
+    const std::weak_ptr<int> alive = FAlive;
     for (int i = 0; i < Count(); ++i) {
         TWallpaper* w = FItems[size_t(i)].get();
-        if (w->FilePath().isEmpty())
+        if (w->FilePath().isEmpty()) {
             w = GetWallpaper(i);
+            if (alive.expired())
+                return nullptr;
+            if (w == nullptr) {
+                i = -1;  // it went away while downloading: start again
+                continue;
+            }
+            i = FindWallpaper(w);  // items before it may have gone
+        }
         if (!FileThere(w->FilePath()))
             continue;
         const TDateTime t = ExtractTimeFromFileName(w->FilePath());
@@ -339,7 +392,7 @@ TWallpaper* TWallpaperList::NextTimedWallpaper(int& NewCursorPos)
         int h, m;
         HourMinute(t, h, m);
         if (h == hour && (IgnoreMinute || m == minute)) {
-            NewCursorPos = i;
+            NewCursorPos = FindWallpaper(w);
             return w;
         }
     }
@@ -362,25 +415,31 @@ template <class Match> int FindFrom(int Count, int CursorPos, Match match)
 
 }  // namespace
 
+TWallpaper* TWallpaperList::FetchFound(int Index, int& CursorPos)
+{
+    if (Index < 0)
+        return nullptr;
+    const std::weak_ptr<int> alive = FAlive;
+    TWallpaper* w = GetWallpaper(Index);
+    if (alive.expired() || w == nullptr)
+        return nullptr;
+    CursorPos = FindWallpaper(w);
+    return w;
+}
+
 TWallpaper* TWallpaperList::NextGifWallpaper(int& CursorPos)
 {
     const int i = FindFrom(Count(), CursorPos, [this](int k) {
         TWallpaper* w = FItems[size_t(k)].get();
         return IsGIF(w->FilePath()) && w->IsAnimated();
     });
-    if (i < 0)
-        return nullptr;
-    CursorPos = i;
-    return GetWallpaper(i);
+    return FetchFound(i, CursorPos);
 }
 
 TWallpaper* TWallpaperList::NextAviWallpaper(int& CursorPos)
 {
     const int i = FindFrom(Count(), CursorPos, [this](int k) { return IsVideo(FItems[size_t(k)]->FilePath()); });
-    if (i < 0)
-        return nullptr;
-    CursorPos = i;
-    return GetWallpaper(i);
+    return FetchFound(i, CursorPos);
 }
 
 TWallpaper* TWallpaperList::NextWebpWallpaper(int& CursorPos)
@@ -389,10 +448,7 @@ TWallpaper* TWallpaperList::NextWebpWallpaper(int& CursorPos)
         TWallpaper* w = FItems[size_t(k)].get();
         return IsWebP(w->FilePath()) && w->IsAnimated();
     });
-    if (i < 0)
-        return nullptr;
-    CursorPos = i;
-    return GetWallpaper(i);
+    return FetchFound(i, CursorPos);
 }
 
 int TWallpaperList::FindItem(const QString& PartialLocalFilename) const
@@ -406,7 +462,7 @@ int TWallpaperList::FindItem(const QString& PartialLocalFilename) const
 int TWallpaperList::FindFile(const QString& aFileName) const
 {
     for (int i = 0; i < Count(); ++i)
-        if (FItems[size_t(i)]->ItemName().compare(aFileName, Qt::CaseInsensitive) == 0)
+        if (FItems[size_t(i)]->ItemName() == aFileName)
             return i;
     return -1;
 }
@@ -442,10 +498,10 @@ bool TWallpaperList::DownloadWall(TWallpaper* Wallpaper)
         // The transfer runs on a worker; the main thread keeps running queued
         // work while it waits (10 ms polls, 130 s at most).
         const std::weak_ptr<int> alive = FAlive;
-        const bool listed = FindWallpaper(Wallpaper) >= 0;
+        const std::weak_ptr<const int> item = Wallpaper->LifeToken();
         Wallpaper->DoDownloadAsync(nullptr);
         Wallpaper->WaitForDownload();
-        if (alive.expired() || (listed && FindWallpaper(Wallpaper) < 0))
+        if (alive.expired() || item.expired())
             return false;  // the list or the item went away while waiting
         ok = !Wallpaper->Downloading && !Wallpaper->FailedDownload;
         if (!Wallpaper->Downloading)
@@ -529,7 +585,7 @@ void TWallpaperList::WaitForAllDownloads()
     };
     for (int waited = 0; waited < kWaitLimitMs && anyDownloading(); waited += kWaitStepMs) {
         QThread::msleep(kWaitStepMs);
-        ProcessPendingEvents();
+        RunQueuedCalls();  // our queued calls only, not the event loop
         if (alive.expired())
             return;
     }
@@ -572,14 +628,8 @@ void TWallpaperList::IgnoredFiles(QStringList& Files)
     for (int i = Files.size() - 1; i >= 0; --i) {
         const QString& f = Files[i];
         const QString name = QFileInfo(f).fileName();
-        QString folder;
-        if (IgnoreFolders) {
-            try {
-                folder = ExtractFolderChecked(f, true);
-            } catch (const std::exception&) {
-                folder.clear();
-            }
-        }
+        // Any name Linux allows: the folder part is taken as it is.
+        const QString folder = IgnoreFolders ? EnsureTrailingDelimiter(QFileInfo(f).path()) : QString();
         bool drop = false;
         for (const QString& word : IgnoreList) {
             if (word.isEmpty())
@@ -629,7 +679,7 @@ void TWallpaperList::RemoveDuplicates(QStringList& Files)
     for (const auto& w : FItems) {
         const QString name = w->ItemName();
         for (int i = Files.size() - 1; i >= 0; --i)
-            if (Files[i].compare(name, Qt::CaseInsensitive) == 0) {
+            if (Files[i] == name) {
                 Files.removeAt(i);
                 break;
             }

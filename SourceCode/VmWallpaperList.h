@@ -87,8 +87,13 @@ public:
     void SetMinPlayed(int32_t Value) { FMinPlayed = Value; }
 
     // ---- access and selection (0-based indexes)
-    // The item, downloaded first when it is an online item due for it.
+    // The item, downloaded first when it is an online item due for it. The
+    // download runs the queued main-thread calls, which may free the item or
+    // the list: the result is then nil. A caller that uses the list after a
+    // pick that may download holds its LifeToken.
     TWallpaper* GetWallpaper(int Index);
+    // Expires when the list is freed.
+    std::weak_ptr<const int> LifeToken() const { return FAlive; }
     int RandomPos();
     int NextPos(int Index);
     // The next index whose file exists (downloading it first when Download),
@@ -104,8 +109,15 @@ public:
     TWallpaper* NextWebpWallpaper(int& CursorPos);
     // The play-once aware shuffle pick behind NextPos.
     int ShufflePos();
+    // The picks for one kind of item (stills, day or night pictures): the
+    // play-once pass ends when nothing of that kind is due.
+    using TItemFilter = std::function<bool(TWallpaper*)>;
+    int NextPosFor(int Index, const TItemFilter& Usable);
+    int ShufflePosFor(const TItemFilter& Usable);
+    int NextPosTryFor(int Index, bool Download, const TItemFilter& Usable);
 
     int FindItem(const QString& PartialLocalFilename) const;
+    // Paths compare case-sensitively: IMG.jpg and img.jpg are two files.
     int FindFile(const QString& aFileName) const;
     int FindItemExact(const QString& ItemAddress) const;
     int FindWallpaper(const TWallpaper* Wallpaper) const;
@@ -178,6 +190,9 @@ protected:
     bool FShuffle = false;
 
 private:
+    // GetWallpaper of a found index; CursorPos moves to it. Nil when none
+    // was found or it went away while downloading.
+    TWallpaper* FetchFound(int Index, int& CursorPos);
     void downloadNextAsync(int StartIndex, TDownloadIndexEvent OnEachComplete, std::function<void()> OnAllComplete);
     void NotifyRemoving(TWallpaper* Wallpaper);
     template <class Less> void SortItems(Less less);

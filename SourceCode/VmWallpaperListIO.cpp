@@ -49,7 +49,7 @@ template <class S> void TWallpaperListIO::SaveBody(S* IOStream)
         if (w->RecordFits())
             items.push_back(w);
         else if (AppData)
-            AppData->LogWarn(QStringLiteral("Playlist item not saved: its name is longer than 1024 bytes: ") +
+            AppData->LogWarn(QStringLiteral("Playlist item not saved: its name is longer than 4096 bytes: ") +
                              w->ItemName().left(200));
     }
     IOStream->WriteChars(QByteArray(BodyHeader));

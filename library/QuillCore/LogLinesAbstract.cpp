@@ -1,5 +1,6 @@
 #include "QuillCore/LogLinesAbstract.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 
@@ -125,6 +126,17 @@ void TAbstractLogLines::ReplaceLinesWith(TAbstractLogLines& Source)
         FList.swap(Source.FList);
     }
     // The old records are freed outside the lock.
+}
+
+std::unique_ptr<TAbstractLogLines> TAbstractLogLines::TakeOldest(int Count)
+{
+    std::unique_ptr<TAbstractLogLines> taken = NewEmpty();
+    if (Count <= 0) return taken;
+    TWriteScope lock(*this);
+    const auto last = FList.begin() + std::min<size_t>(size_t(Count), FList.size());
+    taken->FList.assign(std::make_move_iterator(FList.begin()), std::make_move_iterator(last));
+    FList.erase(FList.begin(), last);
+    return taken;
 }
 
 void TAbstractLogLines::ReadFromStream(TQuillStream& Stream) { DoReadFromStream(Stream); }

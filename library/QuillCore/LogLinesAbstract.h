@@ -51,6 +51,9 @@ public:
     void MoveLinesFrom(TAbstractLogLines& Source, bool AtFront);
     // Frees the present lines and takes every line of Source, in one step.
     void ReplaceLinesWith(TAbstractLogLines& Source);
+    // Moves the Count oldest lines into a new store of the same class (owned
+    // by the caller); the records themselves are not freed.
+    std::unique_ptr<TAbstractLogLines> TakeOldest(int Count);
     // A new, empty store of the same class.
     virtual std::unique_ptr<TAbstractLogLines> NewEmpty() const = 0;
     // True when the calling thread is inside a walk over this store, where

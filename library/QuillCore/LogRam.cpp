@@ -1,8 +1,10 @@
 #include "QuillCore/LogRam.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -87,18 +89,41 @@ void WriteLog(TQuillStream& Stream, TAbstractLogLines& Lines)
     Stream.WritePaddingValidation(64);
 }
 
-// Every overflow keeps its lines: an older "LargeLogSave.logbin" is renamed
-// to the next free "LargeLogSave_NNN.logbin" before the new one is written.
+// Overflow files on disk: "LargeLogSave.logbin" (the newest) and the older
+// ones numbered after it.
+constexpr int kOverflowFilesKept = 10;
+
+// Numbers of the kept older overflow files "LargeLogSave_NNN.logbin", ascending.
+QList<int> KeptOverflowNumbers(const QString& Target)
+{
+    const QFileInfo fi(Target);
+    const QString prefix = fi.completeBaseName() + QLatin1Char('_');
+    const QString suffix = QLatin1Char('.') + fi.suffix();
+    QList<int> numbers;
+    const QStringList names = QDir(fi.absolutePath()).entryList({prefix + QLatin1Char('*') + suffix}, QDir::Files);
+    for (const QString& name : names) {
+        bool ok = false;
+        const int n = name.mid(prefix.size(), name.size() - prefix.size() - suffix.size()).toInt(&ok);
+        if (ok && n > 0) numbers << n;
+    }
+    std::sort(numbers.begin(), numbers.end());
+    return numbers;
+}
+
+// An older "LargeLogSave.logbin" is renamed to the next number before the
+// new one is written; of the numbered files only the newest stay, so at
+// most kOverflowFilesKept overflow files remain.
 void KeepPreviousOverflowFile(const QString& Target)
 {
     if (!QFileInfo::exists(Target)) return;
-    for (int n = 1;; ++n) {
-        const QString kept = AppendNumberToFileName(Target, n, 3);
-        if (QFileInfo::exists(kept)) continue;
-        if (!QFile::rename(Target, kept))
-            throw EFCreateError(QStringLiteral("Cannot keep the previous file \"%1\" as \"%2\"").arg(Target, kept));
-        return;
-    }
+    QList<int> numbers = KeptOverflowNumbers(Target);
+    const int next = numbers.isEmpty() ? 1 : numbers.last() + 1;
+    const QString kept = AppendNumberToFileName(Target, next, 3);
+    if (!QFile::rename(Target, kept))
+        throw EFCreateError(QStringLiteral("Cannot keep the previous file \"%1\" as \"%2\"").arg(Target, kept));
+    numbers << next;
+    while (numbers.size() > kOverflowFilesKept - 1)
+        QFile::remove(AppendNumberToFileName(Target, numbers.takeFirst(), 3));
 }
 
 // Sorts a failed automatic save into the debugger texts. Returns normally for
@@ -209,6 +234,8 @@ void TRamLog::AddEmptyRow() { AddMsg(QString()); }
 
 void TRamLog::Clear()
 {
+    FDropNote = nullptr;
+    FDroppedLines = 0;
     FLines->Clear();
     NotifyLogObserver();
 }
@@ -318,7 +345,10 @@ void TRamLog::tryOverflowSave()
     // A thread inside a walk cannot take the lines out; a later line retries.
     if (FLines->WalkedByCurrentThread()) return;
     const auto now = std::chrono::steady_clock::now();
-    if (FOverflowRetryAfter && now < *FOverflowRetryAfter) return;
+    if (FOverflowRetryAfter && now < *FOverflowRetryAfter) {
+        BoundUnsavedLines();
+        return;
+    }
 
     std::shared_ptr<TAbstractLogLines> snapshot = FLines->SnapshotAndClear();
     try {
@@ -326,31 +356,60 @@ void TRamLog::tryOverflowSave()
         KeepPreviousOverflowFile(target);
         SaveSnapshotToFile(snapshot.get(), target);
         FOverflowRetryAfter.reset();
+        FDropNote = nullptr;  // saved with the snapshot
+        FDroppedLines = 0;
     } catch (...) {
         // The lines go back in front of those added meanwhile; the next try
         // waits one save interval.
         FLines->MoveLinesFrom(*snapshot, true);
         FOverflowRetryAfter = now + std::chrono::seconds(SaveInterval());
         ReportSaveFailure(QStringLiteral("Overflow save"));
+        BoundUnsavedLines();
         return;
     }
+    RefreshAndRelease(std::move(snapshot));
+}
 
+void TRamLog::BoundUnsavedLines()
+{
+    const int64_t limit = 2 * int64_t(MaxEntries());
+    const int64_t count = FLines->Count();
+    if (count <= limit) return;
+    // The oldest go in chunks (each drop moves the whole list), with the note
+    // of an earlier drop; one new note at the front counts them all.
+    const int64_t need = count - limit + 1;
+    const int64_t drop = std::min(count, std::max(need, int64_t(MaxEntries()) / 8));
+    const RLogLine* oldNote = FDropNote;
+    const bool hadNote = oldNote != nullptr && FLines->Items(0) == oldNote;
+    std::shared_ptr<TAbstractLogLines> dropped = FLines->TakeOldest(int(drop));
+    FDroppedLines += drop - (hadNote ? 1 : 0);
+    std::unique_ptr<TAbstractLogLines> note = FLines->NewEmpty();
+    FDropNote = note->AddNewLine(QStringLiteral("%1 older log lines were dropped: the log could not be saved to its "
+                                                "overflow file.")
+                                     .arg(FDroppedLines.load()),
+                                 lvWarnings, false, 0);
+    FLines->MoveLinesFrom(*note, true);
+    RefreshAndRelease(std::move(dropped));
+}
+
+void TRamLog::RefreshAndRelease(std::shared_ptr<TAbstractLogLines> Moved)
+{
     ILogObserverPtr obs = TakeObserver();
-    if (!obs) return;  // the snapshot is freed here
+    if (!obs) return;  // the records are freed here
     if (IsMainThread()) {
         GuardedObserverCall([&] { obs->Populate(); });
         return;
     }
-    // The snapshot outlives every refresh requested before it, so a viewer
-    // holding pointers into the moved records repopulates before they go.
+    // The records outlive every refresh requested before they left, so a
+    // viewer holding pointers into them repopulates before they go.
     if (FNotifyFlag->TryAcquire()) {
         std::shared_ptr<INotifyCoalesceFlag> flag = FNotifyFlag;
-        QueueOnMainThread([flag, obs, snapshot]() {
+        QueueOnMainThread([flag, obs, Moved]() {
             flag->Release();
             GuardedObserverCall([&] { obs->Populate(); });
         });
     } else {
-        QueueOnMainThread([snapshot]() {});
+        QueueOnMainThread([Moved]() {});
     }
 }
 
@@ -390,6 +449,8 @@ bool TRamLog::ReadLogFile(TQuillStream& Stream)
     std::unique_ptr<TAbstractLogLines> loaded = FLines->NewEmpty();
     loaded->ReadFromStream(Stream);
     Stream.ReadPaddingValidation(64);
+    FDropNote = nullptr;
+    FDroppedLines = 0;
     FLines->ReplaceLinesWith(*loaded);
     return true;
 }

@@ -2,7 +2,10 @@
 // The in-memory log of the suite: lines with level, bold flag and time, any
 // thread may add; one observer is refreshed on the main thread. The lines are
 // saved periodically ("PeriodicLogSave.logbin") and moved out to
-// "LargeLogSave.logbin" when they exceed MaxEntries.
+// "LargeLogSave.logbin" when they exceed MaxEntries; the 9 previous overflow
+// files stay as "LargeLogSave_NNN.logbin". While that save fails the log
+// keeps at most 2 x MaxEntries lines: the oldest are dropped and a line at
+// the front says how many.
 
 #include <QString>
 #include <atomic>
@@ -103,6 +106,11 @@ private:
     bool ReadLogFile(TQuillStream& Stream);
     void CheckAutoSave();
     void tryOverflowSave();
+    // While overflow saves fail: at most 2 x MaxEntries lines, the oldest
+    // dropped, one line at the front saying how many.
+    void BoundUnsavedLines();
+    // Refreshes the observer, then frees records moved out of the store.
+    void RefreshAndRelease(std::shared_ptr<TAbstractLogLines> Moved);
     void TryPeriodicSave();
 
     std::unique_ptr<TAbstractLogLines> FLines;
@@ -113,6 +121,9 @@ private:
     // The interval is measured on the monotonic clock (clock changes do not count).
     std::chrono::steady_clock::time_point FLastSaveClock;
     std::optional<std::chrono::steady_clock::time_point> FOverflowRetryAfter;  // after a failed overflow save
+    // Lines dropped since the last overflow save, and the line that says so.
+    std::atomic<int64_t> FDroppedLines{0};
+    std::atomic<const RLogLine*> FDropNote{nullptr};
     std::atomic<int> FSaveInterval{60};
     std::atomic<int> FMaxEntries{1000000};
     std::shared_ptr<INotifyCoalesceFlag> FNotifyFlag;

@@ -191,6 +191,29 @@ TEST_F(PlaylistFile, ItemsAndListStateRoundTrip)
     EXPECT_EQ(List->Items(2)->Location, flDynamic);
 }
 
+TEST_F(PlaylistFile, LongPathsAndUrlsAreKept)
+{
+    // A Linux path reaches 4096 bytes; the reader takes such items back.
+    const QString longest = QStringLiteral("/pics/") + QString(4086, u'x') + QStringLiteral(".jpg");
+    const QString wide = QStringLiteral("/pics/") + QString(1500, u'\u00e9') + QStringLiteral(".jpg");  // 3010 bytes
+    const QString url = QStringLiteral("https://example.com/") + QString(3000, u'u') + QStringLiteral(".jpg");
+    const QString tooLong = longest + QLatin1Char('x');
+    ASSERT_EQ(longest.toUtf8().size(), 4096);
+    for (const QString& a : {longest, wide, url, tooLong})
+        AddItem(a);
+
+    const QString path = List->SavePlaylist(PathOf(QStringLiteral("long.Velora")), 0, 0);
+    EXPECT_TRUE(Log().contains(QStringLiteral("Playlist item not saved: its name is longer than 4096 bytes: ")));
+    List.reset();
+    List = std::make_unique<TWallpaperListIO>();
+    RPlaylistPosition pos;
+    ASSERT_TRUE(List->LoadPlaylist(path, pos));
+    ASSERT_EQ(List->Count(), 3);
+    EXPECT_EQ(List->Items(0)->FilePath(), longest);
+    EXPECT_EQ(List->Items(1)->FilePath(), wide);
+    EXPECT_EQ(List->Items(2)->FileURL(), url);
+}
+
 TEST_F(PlaylistFile, EmptyListAndCursorBounds)
 {
     const QString empty = List->SavePlaylist(PathOf(QStringLiteral("empty.Velora")), 0, 5);

@@ -206,10 +206,10 @@ TEST_F(PlaylistRecord, DamagedRecordsGiveTheirMessages)
     EXPECT_EQ(LoadError(bad), QStringLiteral("Playlist record version mismatch (read 15, expected 14). "
                                              "File was saved by an incompatible Velora version."));
     bad = good;
-    bad[10] = char(0x01);  // path length 11 -> 1025 (0x401)
-    bad[11] = char(0x04);
+    bad[10] = char(0x01);  // path length 11 -> 4097 (0x1001)
+    bad[11] = char(0x10);
     bad[6] = 0;
-    EXPECT_TRUE(LoadError(bad).startsWith(QStringLiteral("String too large: 1025 bytes")));
+    EXPECT_TRUE(LoadError(bad).startsWith(QStringLiteral("String too large: 4097 bytes")));
     bad = good;
     bad[bad.size() - 1] = 'x';
     EXPECT_EQ(LoadError(bad), QStringLiteral("Invalid checkpoint!!"));

@@ -5,7 +5,9 @@
 #include "Platform/MainThread.h"
 #include "QuillVcl/Graph/Loader.h"
 #include "VmWallpaperList.h"
+#include "VmWallpaperListIO.h"
 #include "library/FrameVCL/RecordingServices.h"
+#include "library/QuillVcl/Graph/PictureFiles.h"
 #include "support/LocalHttpServer.h"
 #include "support/TempUserDirs.h"
 
@@ -18,6 +20,7 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 
 #include <atomic>
 #include <functional>
@@ -300,6 +303,134 @@ TEST_F(WallpaperList, AnimatedAndVideoSearchesWrapFromTheCursor)
     EXPECT_EQ(cursor, 1);
 }
 
+TEST_F(WallpaperList, StillAndAnimationPicksSkipWhatTheCallerCannotShow)
+{
+    using namespace PictureFiles;
+    const QList<QImage> frames{Ramp(16, 12, 1), Ramp(16, 12, 2)};
+    TWallpaper* still1 = AddItem(Picture(QStringLiteral("still1.png")));
+    TWallpaper* clip = AddItem(Bytes(QStringLiteral("clip.mp4"), QByteArray(6000, 'v')));
+    TWallpaper* gif = AddItem(Bytes(QStringLiteral("dance.gif"), Gif(frames)));
+    TWallpaper* webp = AddItem(Bytes(QStringLiteral("wave.webp"), WebPAnimated(frames, 80)));
+    TWallpaper* still2 = AddItem(Picture(QStringLiteral("still2.png")));
+    AddItem(PathOf(QStringLiteral("gone.png")));
+
+    // In order: the next item whose file exists / the next still picture.
+    struct Case {
+        int Start;
+        TWallpaper* Any;
+        TWallpaper* Still;
+    };
+    const Case cases[] = {
+        {0, clip, still2},   // the video, GIF and WebP are no stills
+        {3, still2, still2},
+        {4, still1, still1}, // the missing file is skipped, wrapping
+        {5, still1, still1},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(List->NextWallpaperTry(c.Start, false), c.Any) << "from " << c.Start;
+        EXPECT_EQ(List->NextStaticWallpaperTry(c.Start, true), c.Still) << "from " << c.Start;
+    }
+
+    int cursor = 0;
+    EXPECT_EQ(List->NextGifWallpaper(cursor), gif);
+    EXPECT_EQ(cursor, 2);
+    EXPECT_EQ(List->NextWebpWallpaper(cursor), webp);
+    EXPECT_EQ(cursor, 3);
+    EXPECT_EQ(List->NextWebpWallpaper(cursor), webp);  // wraps round to itself
+    EXPECT_EQ(cursor, 3);
+    EXPECT_TRUE(gif->IsAnimated());
+    EXPECT_TRUE(webp->IsAnimated());
+
+    // A still WebP and a one-frame GIF are not animations; only videos and
+    // missing files left: no still at all.
+    List->Clear();
+    AddItem(Bytes(QStringLiteral("flat.webp"), WebPLossless(Ramp(16, 12))));
+    AddItem(Bytes(QStringLiteral("flat.gif"), Gif({Ramp(16, 12)})));
+    cursor = 1;
+    EXPECT_EQ(List->NextWebpWallpaper(cursor), nullptr);
+    EXPECT_EQ(List->NextGifWallpaper(cursor), nullptr);
+    EXPECT_EQ(cursor, 1);
+    List->Clear();
+    AddItem(Bytes(QStringLiteral("clip.mp4"), QByteArray(6000, 'v')));
+    AddItem(PathOf(QStringLiteral("gone.png")));
+    EXPECT_EQ(List->NextStaticWallpaperTry(0, false), nullptr);
+    EXPECT_EQ(List->NextWallpaperTry(1, false), List->Items(0));
+}
+
+TEST_F(WallpaperList, PlayOnceKindPicksNeverStall)
+{
+    // Stills among a video; a day pick among a night picture. Each pass
+    // shows every item the caller can use once, and the picks go on.
+    const TDateTime sunrise = EncodeDateTime(1899, 12, 30, 6, 0), sunset = EncodeDateTime(1899, 12, 30, 20, 0);
+    struct Case {
+        const char* Name;
+        QStringList Files;
+        std::function<TWallpaper*(int)> Pick;
+        int Usable;
+    };
+    const Case cases[] = {
+        {"stills", {"s1.png", "clip.mp4", "s2.png"},
+         [this](int c) { return List->NextStaticWallpaperTry(c, false); }, 2},
+        {"day", {"beach.png", "night sky.png", "meadow.png"},
+         [&](int c) { return List->DayNightWallpaper(c, sunrise, sunset); }, 2},
+        {"night", {"dusk.png", "beach.png", "dark wood.png", "meadow.png"},
+         [&](int c) { return List->DayNightWallpaper(c, sunset + 1.0 / 24, sunrise); }, 2},
+    };
+    List->Clock = [] { return EncodeDateTime(2024, 6, 1, 12, 0); };
+    for (const Case& c : cases) {
+        List->Clear();
+        for (const QString& f : c.Files)
+            AddItem(f.endsWith(QLatin1String(".mp4")) ? Bytes(f, QByteArray(6000, 'v')) : Picture(f));
+        List->SetShuffle(true);
+        List->SetPlayJustOnce(true);
+        QSet<TWallpaper*> pass;
+        int cursor = 0;
+        for (int k = 0; k < 20; ++k) {
+            TWallpaper* w = c.Pick(cursor);
+            ASSERT_NE(w, nullptr) << c.Name << " pick " << k;
+            if (pass.size() == c.Usable)
+                pass.clear();
+            EXPECT_FALSE(pass.contains(w)) << c.Name << " pick " << k << " repeats " << w->ItemNameShort().toStdString();
+            pass.insert(w);
+            w->IncPlayed();
+            cursor = List->FindWallpaper(w);
+        }
+        int shown = 0;
+        for (int i = 0; i < List->Count(); ++i)
+            shown += List->Items(i)->Played;
+        EXPECT_EQ(shown, 20) << c.Name;
+    }
+}
+
+TEST_F(WallpaperList, LoadFolderReadsARealFolder)
+{
+    List.reset();  // one list at a time
+    auto io = std::make_unique<TWallpaperListIO>();
+    const QString root = PathOf(QStringLiteral("photos"));
+    Picture(QStringLiteral("photos/b.png"));
+    Picture(QStringLiteral("photos/a.jpg"));  // PNG bytes, picture extension
+    Picture(QStringLiteral("photos/sub/c.png"));
+    Picture(QStringLiteral("photos/VMAnimate_walk/f1.png"));
+    Bytes(QStringLiteral("photos/notes.txt"), QByteArray(6000, 't'));
+    Picture(QStringLiteral("photos/what?.png"));
+    io->AppendFile(Picture(QStringLiteral("old.png")));
+
+    EXPECT_TRUE(io->LoadFolder(root));
+    QStringList got;
+    for (int i = 0; i < io->Count(); ++i)
+        got << io->Items(i)->FilePath().mid(root.size() + 1);
+    got.sort();
+    EXPECT_EQ(got, (QStringList{"VMAnimate_walk", "a.jpg", "b.png", "sub/c.png", "what?.png"}));
+    const int frames = io->FindFile(root + QStringLiteral("/VMAnimate_walk"));
+    EXPECT_EQ(frames, io->Count() - 1);  // the frames folder comes after the files
+
+    // A folder that is not there leaves the list as it was.
+    EXPECT_FALSE(io->LoadFolder(PathOf(QStringLiteral("none"))));
+    EXPECT_EQ(io->Count(), 5);
+    io.reset();
+    List = std::make_unique<TWallpaperList>();
+}
+
 // ---------------------------------------------------------------- deleting and order
 
 TEST_F(WallpaperList, DeleteDuplicatesKeepsTheLastAndTellsRefHolders)
@@ -324,10 +455,33 @@ TEST_F(WallpaperList, DeleteDuplicatesKeepsTheLastAndTellsRefHolders)
     EXPECT_EQ(Changes, 1);
 
     List->UnsubscribeRefHolder(&holder);
-    List->DeleteByFileName(a.toUpper());  // file names compare ignoring case
+    List->DeleteByFileName(a);
     EXPECT_EQ(told.size(), 1);
     ASSERT_EQ(List->Count(), 1);
     EXPECT_EQ(List->Items(0), b1);
+}
+
+TEST_F(WallpaperList, PathsThatDifferInCaseAreTwoFiles)
+{
+    const QString upper = Picture(QStringLiteral("IMG.png")), lower = Picture(QStringLiteral("img.png"));
+    TWallpaper* up = AddItem(upper);
+    AddItem(lower);
+    EXPECT_EQ(List->FindFile(upper), 0);
+    EXPECT_EQ(List->FindFile(lower), 1);
+    EXPECT_EQ(List->FindFile(PathOf(QStringLiteral("Img.png"))), -1);
+
+    // Removing one leaves the other.
+    List->DeleteByFileName(lower);
+    ASSERT_EQ(List->Count(), 1);
+    EXPECT_EQ(List->Items(0), up);
+    List->DeleteByFileName(PathOf(QStringLiteral("Img.png")));
+    EXPECT_EQ(List->Count(), 1);
+
+    // A new file that differs only in case is not a duplicate.
+    QStringList files{lower, upper};
+    EXPECT_EQ(List->AppendFiles(files, false), 1);
+    EXPECT_EQ(files, QStringList{lower});
+    EXPECT_EQ(Names(), (QStringList{QStringLiteral("IMG.png"), QStringLiteral("img.png")}));
 }
 
 TEST_F(WallpaperList, FindsAndDeadFiles)
@@ -341,7 +495,8 @@ TEST_F(WallpaperList, FindsAndDeadFiles)
     EXPECT_EQ(List->FindItem(QStringLiteral("alpha")), 0);
     EXPECT_EQ(List->FindItemExact(a), 0);
     EXPECT_EQ(List->FindItemExact(a.toUpper()), -1);
-    EXPECT_EQ(List->FindFile(a.toUpper()), 0);
+    EXPECT_EQ(List->FindFile(a), 0);
+    EXPECT_EQ(List->FindFile(a.toUpper()), -1);
     EXPECT_EQ(List->FindWallpaper(web), 3);
     EXPECT_EQ(List->OnlineWallpaperCount(), 1);
     List->DeleteDeadFiles();
@@ -439,6 +594,8 @@ public:
             QMutexLocker lock(&Mutex);
             Threads.insert(QThread::currentThread());
         }
+        if (Item.ItemNameShort().startsWith(QLatin1String("bad")))
+            throw Exception(QStringLiteral("cannot read the picture"));
         const int n = Item.ItemNameShort().mid(1, 2).toInt();
         QThread::msleep(n % 2 == 0 ? 20 : 1);
         return true;
@@ -460,7 +617,7 @@ TEST_F(WallpaperList, ParallelAppendKeepsFileOrderAndSkipsFailures)
         files << Picture(QStringLiteral("f%1.png").arg(i, 2, 10, QLatin1Char('0')));
         expected << QFileInfo(files.last()).fileName();
         if (i == 9)
-            files << Picture(QStringLiteral("bad*name.png"));  // MakeWallpaper refuses the '*'
+            files << Picture(QStringLiteral("bad name.png"));  // its item cannot be made
     }
     const int left = List->AppendFiles(files, false);
     SetThumbnailService(nullptr);
@@ -506,6 +663,17 @@ TEST_F(WallpaperList, AppendFilters)
     List->IgnoreFolders = true;
     files = QStringList{inFolder, inName};
     EXPECT_EQ(List->AppendFiles(files, false), 0);
+    // Names Linux allows are the user's files too, also in an ignored folder.
+    List->Clear();
+    const QString quoted = Picture(QStringLiteral("a\"b\" what?*.png"));
+    const QString odd = Picture(QStringLiteral("skip:<|>/f.png"));
+    files = QStringList{quoted, odd};
+    EXPECT_EQ(List->AppendFiles(files, false), 1);
+    EXPECT_EQ(Names(), QStringList{"a\"b\" what?*.png"});
+    List->IgnoreFolders = false;
+    files = QStringList{odd};
+    EXPECT_EQ(List->AppendFiles(files, false), 1);
+    EXPECT_EQ(List->FindFile(odd), 1);
 
     // URLs go the serial path and keep their order.
     List->Clear();
@@ -682,6 +850,100 @@ TEST_F(WallpaperListOnline, AsyncDownloadOfAnItemAndDestroyingTheListWaits)
     EXPECT_EQ(after, 1);
     EXPECT_EQ(done, 1);
     List = std::make_unique<TWallpaperList>();
+}
+
+TEST_F(WallpaperListOnline, WebcamIsFetchedAgainOnceItIsOlderThanThreeSeconds)
+{
+    Srv.SetOk(QStringLiteral("/cam.png"), Pic, "image/png");
+    List->Add(TWallpaper::MakeWallpaper(Srv.Url(QStringLiteral("/cam.png")), true));
+    TWallpaper* cam = List->Items(0);
+    struct Case {
+        double AgeSeconds;  // since the last download; < 0: never downloaded
+        int Hits;           // after the fetch
+    };
+    const Case cases[] = {{-1, 1}, {1, 1}, {3, 1}, {4.5, 2}, {0.2, 2}, {60, 3}};
+    for (const Case& c : cases) {
+        if (c.AgeSeconds >= 0)
+            cam->DownloadTime = Now() - c.AgeSeconds / 86400;
+        EXPECT_EQ(List->GetWallpaper(0), cam) << c.AgeSeconds;
+        EXPECT_EQ(Srv.Hits(QStringLiteral("/cam.png")), c.Hits) << c.AgeSeconds;
+        EXPECT_TRUE(QFileInfo(cam->FilePath()).isFile());
+    }
+}
+
+// The wait for a download on the main thread runs our queued calls only.
+// A queued call may free the item or the list meanwhile: the picks then
+// give nil or go on with the items that are left, and touch nothing freed.
+TEST_F(WallpaperListOnline, ItemOrListFreedDuringADownloadIsNeverUsed)
+{
+    Srv.SetSlow(QStringLiteral("/slow.png"), 250, Pic);
+    const TDateTime noon = EncodeDateTime(2024, 6, 1, 12, 0);
+    struct Case {
+        const char* Name;
+        bool FreeList;   // else the online item is deleted
+        std::function<QString(TWallpaperList*)> Pick;  // what the pick gave
+        QString Expected;
+    };
+    auto name = [](TWallpaper* w) { return w ? w->ItemNameShort() : QStringLiteral("nil"); };
+    const Case cases[] = {
+        {"GetWallpaper", false, [&](TWallpaperList* l) { return name(l->GetWallpaper(0)); }, "nil"},
+        {"NextPosTry", false, [](TWallpaperList* l) { return QString::number(l->NextPosTry(1, true)); }, "0"},
+        {"NextWallpaperTry", false, [&](TWallpaperList* l) { return name(l->NextWallpaperTry(1, true)); }, "12-00.png"},
+        {"NextStaticWallpaperTry", false, [&](TWallpaperList* l) { return name(l->NextStaticWallpaperTry(1, true)); },
+         "12-00.png"},
+        {"NextTimedWallpaper", false,
+         [&](TWallpaperList* l) {
+             l->Items(0)->ResetDownloadInfo();  // no file yet: the timed pick fetches it
+             int cursor = -1;
+             TWallpaper* w = l->NextTimedWallpaper(cursor);
+             return name(w) + QLatin1Char(' ') + QString::number(cursor);
+         },
+         "12-00.png 0"},
+        {"DayNightWallpaper", false, [&](TWallpaperList* l) { return name(l->DayNightWallpaper(1, 0.25, 0.8)); },
+         "12-00.png"},
+        {"GetWallpaper, list freed", true, [&](TWallpaperList* l) { return name(l->GetWallpaper(0)); }, "nil"},
+        {"NextWallpaperTry, list freed", true, [&](TWallpaperList* l) { return name(l->NextWallpaperTry(1, true)); },
+         "nil"},
+        {"DayNightWallpaper, list freed", true,
+         [&](TWallpaperList* l) { return name(l->DayNightWallpaper(1, 0.25, 0.8)); }, "nil"},
+    };
+    for (const Case& c : cases) {
+        List.reset();  // one list at a time
+        List = std::make_unique<TWallpaperList>();
+        List->Clock = [noon] { return noon; };
+        List->IgnoreMinute = true;
+        AddItem(Srv.Url(QStringLiteral("/slow.png")));
+        AddItem(Picture(QStringLiteral("12-00.png")));
+        TWallpaperList* list = List.get();
+        bool freed = false;
+        QueueOnMainThread([&] {
+            freed = true;
+            if (c.FreeList)
+                List.reset();
+            else
+                List->DeleteItem(0);
+        });
+        bool timerRan = false;
+        QTimer::singleShot(0, [&] { timerRan = true; });
+        const int hits = Srv.Hits(QStringLiteral("/slow.png"));
+
+        EXPECT_EQ(c.Pick(list), c.Expected) << c.Name;
+        EXPECT_TRUE(freed) << c.Name;
+        // The download did start (its request may still be on its way).
+        for (int k = 0; k < 200 && Srv.Hits(QStringLiteral("/slow.png")) == hits; ++k)
+            QThread::msleep(10);
+        EXPECT_EQ(Srv.Hits(QStringLiteral("/slow.png")), hits + 1) << c.Name;
+        EXPECT_FALSE(timerRan) << c.Name << ": the event loop ran inside the pick";
+        if (!c.FreeList) {
+            ASSERT_EQ(List->Count(), 1) << c.Name;
+            EXPECT_EQ(List->Items(0)->ItemNameShort(), "12-00.png") << c.Name;
+        }
+        for (int k = 0; k < 5; ++k)
+            ProcessPendingEvents();
+        EXPECT_TRUE(timerRan) << c.Name;
+    }
+    if (!List)
+        List = std::make_unique<TWallpaperList>();
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // Playlist files from damaged bytes: refused or read with the reader's
 // exceptions only, never an assertion; what reads back saves and reads
-// again to the same bytes.
+// again to the same bytes. No single allocation exceeds what the input
+// justifies.
+#include "AllocLimit.h"
 #include "QuillCore/StreamMem.h"
 #include "VmWallpaperListIO.h"
 
@@ -50,6 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     bool loaded = false;
     try {
         RPlaylistPosition pos;
+        // The 32 KiB read buffer, then strings of at most 4096 bytes each.
+        AllocLimit limit(65536 + size * 4);
         loaded = fx.List->LoadPlaylist(fx.File, pos);
         if (loaded && (pos.LastUsed >= fx.List->Count() || (pos.MoveCursor && pos.Cursor >= fx.List->Count())))
             std::abort();

@@ -1,12 +1,14 @@
 #pragma once
 // Shared by the benchmarks that also time outside tools on the same files.
 
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QStringList>
 #include <benchmark/benchmark.h>
 #include <cstring>
+#include <memory>
 
 // Best of `runs` wall-clock times of one command, in ms; -1 when it fails.
 inline double TimeCommand(const QString& program, const QStringList& args, int runs = 3)
@@ -25,8 +27,8 @@ inline double TimeCommand(const QString& program, const QStringList& args, int r
 }
 
 // Runs the registered benchmarks; with "--compare" on the command line also
-// runs compare() afterwards.
-inline int RunBenchmarks(int argc, char** argv, void (*compare)())
+// runs compare() afterwards. Widgets: a QApplication instead of a QGuiApplication.
+inline int RunBenchmarks(int argc, char** argv, void (*compare)(), bool Widgets = false)
 {
     bool doCompare = false;
     for (int i = 1; i < argc; ++i)
@@ -37,7 +39,7 @@ inline int RunBenchmarks(int argc, char** argv, void (*compare)())
             break;
         }
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
+    std::unique_ptr<QGuiApplication> app(Widgets ? new QApplication(argc, argv) : new QGuiApplication(argc, argv));
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -4,6 +4,7 @@
 #include "QuillVcl/Common/ExecuteProc.h"  // both headers in one unit must compile
 #include "RecordingServices.h"
 #include "support/RecordingDialogs.h"
+#include "support/ErrorOf.h"
 
 #include "Platform/Errors.h"
 
@@ -26,16 +27,6 @@ void Write(const QString& path, const QByteArray& data, bool exec = false)
     if (exec) f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
-QString ExceptionText(const std::function<void()>& fn)
-{
-    try {
-        fn();
-    } catch (const Exception& e) {
-        return e.Message();
-    }
-    return QStringLiteral("<no exception>");
-}
-
 class ExecuteShell : public ::testing::Test {
 protected:
     ScopedRecordingServices Services;
@@ -48,9 +39,9 @@ protected:
 TEST_F(ExecuteShell, MissingFilesAreProgrammingErrors)
 {
     const QString missing = Dir.filePath(QStringLiteral("nope.exe"));
-    EXPECT_EQ(ExceptionText([&] { ExecuteFile(missing); }), QStringLiteral("ExecuteFile: file not found: ") + missing);
-    EXPECT_EQ(ExceptionText([&] { ExecuteFileEx(missing); }), QStringLiteral("ExecuteFileEx: file not found: ") + missing);
-    EXPECT_EQ(ExceptionText([&] { ExecuteExplorerSelect(missing); }),
+    EXPECT_EQ(ErrorOf([&] { ExecuteFile(missing); }), QStringLiteral("ExecuteFile: file not found: ") + missing);
+    EXPECT_EQ(ErrorOf([&] { ExecuteFileEx(missing); }), QStringLiteral("ExecuteFileEx: file not found: ") + missing);
+    EXPECT_EQ(ErrorOf([&] { ExecuteExplorerSelect(missing); }),
               QStringLiteral("ExecuteExplorerSelect: file not found: ") + missing);
     EXPECT_TRUE(Sh.Starts.isEmpty());
     EXPECT_TRUE(Sh.Opened.isEmpty());
@@ -120,7 +111,12 @@ TEST_F(ExecuteShell, ExecuteURLOpensOnlyWebAndMailAddresses)
     ExecuteURL(QStringLiteral("/usr/bin/xterm"));
     ExecuteURL(QStringLiteral("javascript:alert(1)"));
     ExecuteURL(QStringLiteral("-xyz https://example.org"));
-    EXPECT_EQ(Sh.Opened, (QStringList{"https://example.org/?q=%22a b%22", "HTTP://example.org", "mailto:someone@example.org"}));
+    ExecuteURL(QStringLiteral("www.example.com/a b"));  // a web address without its scheme
+    ExecuteURL(QStringLiteral(" WWW.Example.org "));
+    ExecuteURL(QStringLiteral("mailto:info@www.example.org"));
+    EXPECT_EQ(Sh.Opened, (QStringList{"https://example.org/?q=%22a b%22", "HTTP://example.org", "mailto:someone@example.org",
+                                      "https://www.example.com/a b", "https://WWW.Example.org",
+                                      "mailto:info@www.example.org"}));
     EXPECT_TRUE(Rec().Boxes.isEmpty());
 }
 
@@ -161,5 +157,5 @@ TEST_F(ExecuteShell, OpenDisplaySettingsStartsTheDesktopsTool)
 
     Sh.StartResult.Code = SE_ERR_ACCESSDENIED;
     Sh.StartResult.Message = QStringLiteral("Permission denied");
-    EXPECT_EQ(ExceptionText([] { OpenDisplaySettings(); }), QStringLiteral("Permission denied"));
+    EXPECT_EQ(ErrorOf([] { OpenDisplaySettings(); }), QStringLiteral("Permission denied"));
 }

@@ -19,6 +19,7 @@
 #include <QMouseEvent>
 #include <QWidget>
 #include <stdexcept>
+#include <typeinfo>
 
 namespace {
 
@@ -161,6 +162,45 @@ TEST(AutoSizeButtons, RadioButtonFontChangeWithoutAutoSizeKeepsWidth)
     radio.Loaded();
     EXPECT_EQ(radio.width(), FittedButtonWidth(&radio, TGlyphKind::RadioButton));
     EXPECT_EQ(MulDivRound(13, 144, 96), 20);  // 19.5 rounds up
+}
+
+// Every way a caption is set refits: the class's own setText, the "text"
+// property (translator, form persistence), and Qt's setText through the base
+// class once the control is shown or painted.
+template <class TButton>
+void ExpectEveryTextChangeRefits(TGlyphKind Kind)
+{
+    const char* name = typeid(TButton).name();
+    TButton b;
+    b.resize(40, 20);
+    b.SetAutoSize(true);
+    auto fitted = [&](const QString& text) {
+        return FittedButtonWidth(&b, Kind) == b.width() && b.text() == text &&
+               b.width() > QFontMetrics(b.font()).horizontalAdvance(text);
+    };
+    const QString texts[] = {QStringLiteral("A caption long enough to notice"), QStringLiteral("Short"),
+                             QStringLiteral("Another rather long caption here"), QStringLiteral("x")};
+    b.setText(texts[0]);
+    EXPECT_TRUE(fitted(texts[0])) << name << " setText " << b.width();
+    b.setProperty("text", texts[1]);
+    EXPECT_TRUE(fitted(texts[1])) << name << " property " << b.width();
+
+    QAbstractButton* base = &b;
+    base->setText(texts[2]);  // hidden: seen when shown
+    b.show();
+    EXPECT_TRUE(fitted(texts[2])) << name << " base class, then shown " << b.width();
+    base->setText(texts[3]);  // visible: seen after its next paint
+    for (int i = 0; i < 5; ++i) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+    EXPECT_TRUE(fitted(texts[3])) << name << " base class while shown " << b.width();
+}
+
+TEST(AutoSizeButtons, EveryTextChangeRefits)
+{
+    ExpectEveryTextChangeRefits<TQuillCheckBox>(TGlyphKind::CheckBox);
+    ExpectEveryTextChangeRefits<TQuillRadioButton>(TGlyphKind::RadioButton);
 }
 
 TEST(InternetLabel, DefaultsAndMouseOver)

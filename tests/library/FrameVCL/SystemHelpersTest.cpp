@@ -17,7 +17,10 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QDir>
 #include <QFileInfo>
+#include <QTemporaryDir>
+#include <QThread>
 #include <cmath>
 #include <limits>
 
@@ -175,6 +178,23 @@ TEST(ExecuteProcTest, CommandLineIsSplitWithoutAShell)
     }
     // The real start: a program that exists, and one that does not.
     EXPECT_TRUE(ExecuteProc(QStringLiteral("/bin/true")));
+    {
+        // A sibling tool in a folder with blanks, started by its full path.
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(QStringLiteral("My Tools"));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const QString marker = dir.filePath(QStringLiteral("ran"));
+        const QString tool = folder + QStringLiteral("/Site sweep");
+        QFile f(tool);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QStringLiteral("#!/bin/sh\necho ok > '%1'\n").arg(marker).toUtf8());
+        f.close();
+        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        EXPECT_TRUE(ExecuteProc(tool));
+        for (int i = 0; i < 300 && !QFile::exists(marker); ++i)
+            QThread::msleep(10);
+        EXPECT_EQ(ReadText(marker), QStringLiteral("ok\n"));
+    }
     RecordingDialogs::Instance().Clear();
     EXPECT_FALSE(ExecuteProcMsg(QStringLiteral("/no/such/program --x")));
     ASSERT_EQ(RecordingDialogs::Instance().Boxes.size(), 1);

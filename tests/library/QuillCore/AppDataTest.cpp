@@ -251,6 +251,52 @@ const std::map<std::string, std::function<void()>>& Scenarios()
              EXPECT_EQ(log.Count(false, lvDebug), 5);
              delete core;
          }},
+        {"OverflowFilesAndUnsavedLinesStayBounded", [] {
+             TAppDataCore* core = TAppDataCore::Create(QStringLiteral("VeloraTest"), QString(), true);
+             TRamLog& log = *core->RamLog;
+             const QString data = TAppDataCore::AppDataFolder();
+             log.SetMaxEntries(1);
+             log.SetSaveInterval(1);
+             // 13 overflows: the newest file and the 9 before it stay.
+             for (int i = 1; i <= 26; ++i) log.AddInfo(QStringLiteral("o%1").arg(i));
+             const QStringList files = QDir(data).entryList({"LargeLogSave*.logbin"}, QDir::Files, QDir::Name);
+             EXPECT_EQ(files.join(' ').toStdString(),
+                       "LargeLogSave.logbin LargeLogSave_004.logbin LargeLogSave_005.logbin LargeLogSave_006.logbin "
+                       "LargeLogSave_007.logbin LargeLogSave_008.logbin LargeLogSave_009.logbin LargeLogSave_010.logbin "
+                       "LargeLogSave_011.logbin LargeLogSave_012.logbin");
+             TRamLog check(false, nullptr, false);
+             ASSERT_TRUE(check.LoadFromFile(data + "LargeLogSave_004.logbin"));
+             EXPECT_EQ(check.GetAsText(), "o7\r\no8");
+             ASSERT_TRUE(check.LoadFromFile(data + "LargeLogSave.logbin"));
+             EXPECT_EQ(check.GetAsText(), "o25\r\no26");
+
+             // While the overflow file cannot be written: at most 2 x MaxEntries
+             // lines, the oldest dropped and counted on one line.
+             log.SetMaxEntries(3);
+             ASSERT_TRUE(QDir(data).removeRecursively());
+             ASSERT_TRUE(WriteFile(data.chopped(1), "a file where the folder was"));
+             const QString note = QStringLiteral("%1 older log lines were dropped: the log could not be saved to its overflow file.");
+             for (int i = 1; i <= 20; ++i) {
+                 log.AddInfo(QStringLiteral("d%1").arg(i));
+                 EXPECT_LE(log.Count(false, lvDebug), 6) << i;
+             }
+             TAbstractLogLines& l = *log.Lines();
+             ASSERT_EQ(l.Count(), 6);
+             EXPECT_EQ(l[0]->Msg, note.arg(15));
+             EXPECT_EQ(l[0]->Level, lvWarnings);
+             EXPECT_EQ(log.GetAsText(), note.arg(15) + "\r\nd16\r\nd17\r\nd18\r\nd19\r\nd20");
+             EXPECT_EQ(log.Count(true, lvWarnings), 1);
+
+             // Once the file can be written again the note goes with the lines.
+             ASSERT_TRUE(QFile::remove(data.chopped(1)));
+             ASSERT_TRUE(QDir().mkpath(data));
+             QThread::msleep(1100);  // the retry waits one save interval
+             log.AddInfo("d21");
+             EXPECT_EQ(log.Count(false, lvDebug), 0);
+             ASSERT_TRUE(check.LoadFromFile(data + "LargeLogSave.logbin"));
+             EXPECT_EQ(check.GetAsText(), note.arg(15) + "\r\nd16\r\nd17\r\nd18\r\nd19\r\nd20\r\nd21");
+             delete core;
+         }},
         {"OverflowFromWorkerKeepsRecordsUntilRefresh", [] {
              TAppDataCore* core = TAppDataCore::Create(QStringLiteral("VeloraTest"), QString(), true);
              struct Obs : ILogObserver {
@@ -422,6 +468,8 @@ TEST_F(CoreInOwnProcess, OverflowSavesKeepEveryLine)
     ExpectPasses("OverflowKeepsEveryLine");
     EXPECT_TRUE(FLastOutput.contains("TRamLog: Overflow save (file create) failed: ")) << FLastOutput.toStdString();
 }
+
+TEST_F(CoreInOwnProcess, OverflowFilesAndUnsavedLinesStayBounded) { ExpectPasses("OverflowFilesAndUnsavedLinesStayBounded"); }
 
 TEST_F(CoreInOwnProcess, OverflowFromWorkerKeepsRecordsUntilRefresh)
 {

@@ -4,6 +4,7 @@
 #include "Platform/Shell.h"
 #include "QuillVcl/Common/Dialogs.h"
 
+#include <QFileInfo>
 #include <QProcess>
 #include <QStringList>
 
@@ -11,6 +12,9 @@ bool ExecuteProc(const QString& CmdLine, int ShowWindow)
 {
     Q_UNUSED(ShowWindow);
     Assert(!CmdLine.isEmpty(), QStringLiteral("ExecuteProc: ExeFile parameter cannot be empty"));
+    // A program in a folder with blanks, given by its full path alone.
+    if (QFileInfo(CmdLine).isFile())
+        return Shell().StartProgram(CmdLine, {}, QString()).Ok();
     QStringList args = QProcess::splitCommand(CmdLine);
     if (args.isEmpty())
         return false;

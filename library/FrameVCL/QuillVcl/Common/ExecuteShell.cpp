@@ -2,6 +2,7 @@
 
 #include "QuillCore/AppData.h"
 #include "QuillCore/IO.h"
+#include "QuillCore/Internet.h"
 #include "QuillVcl/Common/Dialogs.h"
 #include "QuillVcl/Common/IO.h"
 
@@ -84,14 +85,20 @@ void ExecuteURL(const QString& URL)
     if (URL.isEmpty()) return;
     QString address = URL;
     address.replace(QLatin1Char('"'), QStringLiteral("%22"));
-    // Only web and mail addresses: anything else could name a local program or file.
-    const QString lower = address.trimmed().toLower();
+    address = address.trimmed();
+    // "www.example.com" is a web address too.
+    if (IsUrl(address) && !address.contains(QLatin1String("://")) &&
+        !address.startsWith(QLatin1String("mailto:"), Qt::CaseInsensitive))
+        address.prepend(QStringLiteral("https://"));
+    // Only web and mail addresses: anything else could name a local program
+    // or file (documents go through ExecuteFile).
+    const QString lower = address.toLower();
     if (!lower.startsWith(QLatin1String("http://")) && !lower.startsWith(QLatin1String("https://")) &&
         !lower.startsWith(QLatin1String("mailto:"))) {
         if (AppData) AppData->LogWarn(QStringLiteral("ExecuteURL: not a web or mail address, not opened: ") + address);
         return;
     }
-    Shell().OpenWithDesktop(address.trimmed());
+    Shell().OpenWithDesktop(address);
 }
 
 void ExecuteExplorer(const QString& Folder)

@@ -14,7 +14,7 @@ bool ExecuteFile(const QString& FileName, const QString& Params = QString(), boo
 bool ExecuteFileEx(const QString& FileName, const QString& Params = QString(), bool ShowError = true,
                    int ShowCmd = SW_SHOWNORMAL);
 // Opens a web or mail address (http, https and mailto only) in the user's
-// browser or mail program.
+// browser or mail program; "www." text is opened as https.
 void ExecuteURL(const QString& URL);
 void ExecuteExplorer(const QString& Folder);
 bool ExecuteExplorerSelect(const QString& FileName);

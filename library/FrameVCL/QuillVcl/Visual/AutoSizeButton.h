@@ -20,6 +20,7 @@ int FittedButtonWidth(const QAbstractButton* button, TGlyphKind kind);
 int MulDivRound(int a, int b, int c);
 
 #include <QEvent>
+#include <QMetaObject>
 
 // A radio button or check box (Base) with an AutoSize property that makes it
 // exactly as wide as its glyph, a gap and its caption.
@@ -38,9 +39,13 @@ public:
     }
     QString Caption() const { return this->text(); }
     // Sets the caption and fits the width (with AutoSize on).
-    void SetCaption(const QString& caption)
+    void SetCaption(const QString& caption) { setText(caption); }
+    // Qt's setText on this class (and the "text" property of the derived
+    // classes) refits at once. Through a base-class pointer Qt tells nothing:
+    // that text is seen when the control is shown or next painted.
+    void setText(const QString& text)
     {
-        this->setText(caption);
+        Base::setText(text);
         CMTextChanged();
     }
     // Ends reading from a form: fits the width.
@@ -55,8 +60,30 @@ public:
 protected:
     void CMTextChanged()
     {
+        FText = this->text();
         this->update();
         FitWidth();
+    }
+    // Text set past setText above (through the base class).
+    void CheckText()
+    {
+        if (this->text() != FText) CMTextChanged();
+    }
+    bool event(QEvent* e) override
+    {
+        switch (e->type()) {
+        case QEvent::Polish:
+        case QEvent::Show:
+            CheckText();
+            break;
+        case QEvent::Paint:
+            // Not resized inside the paint itself: right after it.
+            if (this->text() != FText) QMetaObject::invokeMethod(this, [this] { CheckText(); }, Qt::QueuedConnection);
+            break;
+        default:
+            break;
+        }
+        return Base::event(e);
     }
     void CMFontChanged()
     {
@@ -76,4 +103,5 @@ private:
     }
     bool FAutoSize = false;
     bool FLoading = false;
+    QString FText;  // the text of the last fit
 };

@@ -8,6 +8,8 @@
 
 class TQuillCheckBox : public TAutoSizeButton<QCheckBox, TGlyphKind::CheckBox> {
     Q_OBJECT
+    // Property writes (translator, form persistence) refit too.
+    Q_PROPERTY(QString text READ text WRITE setText)
 public:
     explicit TQuillCheckBox(QWidget* parent = nullptr);
 };

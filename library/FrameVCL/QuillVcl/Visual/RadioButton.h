@@ -8,6 +8,8 @@
 
 class TQuillRadioButton : public TAutoSizeButton<QRadioButton, TGlyphKind::RadioButton> {
     Q_OBJECT
+    // Property writes (translator, form persistence) refit too.
+    Q_PROPERTY(QString text READ text WRITE setText)
 public:
     explicit TQuillRadioButton(QWidget* parent = nullptr);
 };

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include "support/ErrorOf.h"
 
 #include "Platform/Errors.h"
 #include "QuillVcl/Graph/Bitmap.h"
@@ -48,17 +49,6 @@ bool SameRow(const TBitmap& a, int ya, const TBitmap& b, int yb, int x0, int wid
     for (int x = 0; x < width; ++x)
         if (At(a, x0 + x, ya) != At(b, x0 + x, yb)) return false;
     return true;
-}
-
-template <typename Fn>
-QString ErrorText(Fn fn)
-{
-    try {
-        fn();
-    } catch (const Exception& e) {
-        return e.Message();
-    }
-    return QStringLiteral("<no error>");
 }
 
 RBkgColorParams Params(TFillType fill, TEffectShape shape, TEffectColor color)
@@ -445,7 +435,7 @@ TEST(BorderFill, ErrorTexts)
         {[&] { ApplyBorderRectOut(nullptr, 2, clRed, true); }, "ApplyBorderRectOut: BMP parameter cannot be nil"},
         {[&] { ApplyBorderRectIn(nullptr, 2, clRed); }, "ApplyBorderRectIn: BMP parameter cannot be nil"},
     };
-    for (const auto& [fn, text] : cases) EXPECT_EQ(ErrorText(fn), text);
+    for (const auto& [fn, text] : cases) EXPECT_EQ(ErrorOf(fn), text);
 
     // The checks run before anything is drawn.
     const QImage before = out.Image().copy();

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include "support/ErrorOf.h"
 
 #include "Platform/Errors.h"
 #include "QuillVcl/Common/EllipsisText.h"
@@ -30,17 +31,6 @@ QRect Box(const TBitmap& b, Pred pred)
     return r;
 }
 
-template <typename Fn>
-QString ErrorText(Fn fn)
-{
-    try {
-        fn();
-    } catch (const Exception& e) {
-        return e.Message();
-    }
-    return QString();
-}
-
 }  // namespace
 
 TEST(BitmapHelpers, CreateFillAndPredict)
@@ -60,24 +50,24 @@ TEST(BitmapHelpers, CreateFillAndPredict)
 TEST(BitmapHelpers, ErrorTexts)
 {
     TBitmap b(2, 2);
-    EXPECT_EQ(ErrorText([] { SetLargeSize(nullptr, 1, 1); }), "SetLargeSize: BMP parameter cannot be nil");
-    EXPECT_EQ(ErrorText([&] { SetLargeSize(&b, 0, 1); }), "SetLargeSize: Width parameter is invalid: 0");
-    EXPECT_EQ(ErrorText([&] { SetLargeSize(&b, 1, -3); }), "SetLargeSize: Height parameter is invalid: -3");
-    EXPECT_EQ(ErrorText([] { FillBitmap(nullptr, 0); }), "FillBitmap: BMP parameter cannot be nil");
-    EXPECT_EQ(ErrorText([] { PredictBitmapRamSize(nullptr, 1, 1); }), "PredictBitmapRamSize: BMP parameter cannot be nil");
-    EXPECT_EQ(ErrorText([&] { CenterBitmap(nullptr, &b); }), "CenterBitmap: Source parameter cannot be nil");
-    EXPECT_EQ(ErrorText([&] { CenterBitmap(&b, nullptr); }), "CenterBitmap: InDest parameter cannot be nil");
-    EXPECT_EQ(ErrorText([] { CenterText(nullptr, "x"); }), "CenterText: BMP parameter cannot be nil");
-    EXPECT_EQ(ErrorText([] { CenterTextX(static_cast<TBitmap*>(nullptr), "x"); }), "CenterTextX: BMP is NIL");
-    EXPECT_EQ(ErrorText([] { CenterTextX(static_cast<TCanvas*>(nullptr), "x", QRect()); }), "CenterTextX: Canvas is NIL");
-    EXPECT_EQ(ErrorText([] { GetAverageColor(nullptr, false); }), "GetAverageColor: Bitmap cannot be nil");
+    EXPECT_EQ(ErrorOf([] { SetLargeSize(nullptr, 1, 1); }), "SetLargeSize: BMP parameter cannot be nil");
+    EXPECT_EQ(ErrorOf([&] { SetLargeSize(&b, 0, 1); }), "SetLargeSize: Width parameter is invalid: 0");
+    EXPECT_EQ(ErrorOf([&] { SetLargeSize(&b, 1, -3); }), "SetLargeSize: Height parameter is invalid: -3");
+    EXPECT_EQ(ErrorOf([] { FillBitmap(nullptr, 0); }), "FillBitmap: BMP parameter cannot be nil");
+    EXPECT_EQ(ErrorOf([] { PredictBitmapRamSize(nullptr, 1, 1); }), "PredictBitmapRamSize: BMP parameter cannot be nil");
+    EXPECT_EQ(ErrorOf([&] { CenterBitmap(nullptr, &b); }), "CenterBitmap: Source parameter cannot be nil");
+    EXPECT_EQ(ErrorOf([&] { CenterBitmap(&b, nullptr); }), "CenterBitmap: InDest parameter cannot be nil");
+    EXPECT_EQ(ErrorOf([] { CenterText(nullptr, "x"); }), "CenterText: BMP parameter cannot be nil");
+    EXPECT_EQ(ErrorOf([] { CenterTextX(static_cast<TBitmap*>(nullptr), "x"); }), "CenterTextX: BMP is NIL");
+    EXPECT_EQ(ErrorOf([] { CenterTextX(static_cast<TCanvas*>(nullptr), "x", QRect()); }), "CenterTextX: Canvas is NIL");
+    EXPECT_EQ(ErrorOf([] { GetAverageColor(nullptr, false); }), "GetAverageColor: Bitmap cannot be nil");
     TBitmap p32(2, 2, pf32bit);
-    EXPECT_EQ(ErrorText([&] { GetAverageColor(&p32, false); }), "GetAverageColor: Bitmap must be pf24bit");
-    EXPECT_EQ(ErrorText([&] { DrawTextShadowBox(&p32, "x", true, clGray, 20, 2); }),
+    EXPECT_EQ(ErrorOf([&] { GetAverageColor(&p32, false); }), "GetAverageColor: Bitmap must be pf24bit");
+    EXPECT_EQ(ErrorOf([&] { DrawTextShadowBox(&p32, "x", true, clGray, 20, 2); }),
               "DrawTextShadowBox: Wrong pixel format! Expected pf24bit.");
-    EXPECT_EQ(ErrorText([] { DrawTextShadowBox(nullptr, "x", true, clGray, 20, 2); }), "DrawTextShadowBox: BMP is NIL");
-    EXPECT_EQ(ErrorText([] { DrawTextShadow3DSoft(nullptr, "x", 0, 0, 0); }), "DrawTextShadow3DSoft: aCanvas is NIL");
-    EXPECT_EQ(ErrorText([] { DrawShadowText(nullptr, "x", 0, 0, 0, 0, 1); }), "DrawShadowText: Canvas cannot be nil");
+    EXPECT_EQ(ErrorOf([] { DrawTextShadowBox(nullptr, "x", true, clGray, 20, 2); }), "DrawTextShadowBox: BMP is NIL");
+    EXPECT_EQ(ErrorOf([] { DrawTextShadow3DSoft(nullptr, "x", 0, 0, 0); }), "DrawTextShadow3DSoft: aCanvas is NIL");
+    EXPECT_EQ(ErrorOf([] { DrawShadowText(nullptr, "x", 0, 0, 0, 0, 1); }), "DrawShadowText: Canvas cannot be nil");
 }
 
 TEST(BitmapHelpers, SetLargeSizeOutOfMemoryWarnsAndReportsFailure)

@@ -263,8 +263,9 @@ TEST_F(StreamFile, DamagedRecordsGiveTheReadersErrors)
     QByteArray badPad = good;
     badPad[30] = 'x';
     EXPECT_EQ(readErr(badPad, resize), "Invalid checkpoint!!");
-    EXPECT_NE(readErr(good.left(50), resize), "<no error>");
-    EXPECT_NE(readErr(good.left(10), resize), "<no error>");
+    // Cut records: the reader raises, nothing reads as a record.
+    EXPECT_EQ(readErr(good.left(50), resize), "Read beyond stream!");  // inside the closing padding
+    EXPECT_EQ(readErr(good.left(10), resize), "Stream read error");
 
     // A stored zoom limit below -99 is clamped, so sizing never asserts.
     QByteArray lowZoom = good;

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include "support/ErrorOf.h"
 
 #include "PictureFiles.h"
 #include "Platform/Bitmap.h"
@@ -222,21 +223,13 @@ TEST(JpegConverters, StreamsObjectsAndFiles)
     Graph2Jpg(&src, g, 90);
     EXPECT_EQ(QImage(g).size(), QSize(10, 10));
 
-    auto message = [](auto f) {
-        try {
-            f();
-        } catch (const Exception& e) {
-            return e.Message();
-        }
-        return QString();
-    };
-    EXPECT_EQ(message([] { delete Bmp2JpgStream(nullptr, 80); }), "Bmp2JpgStream: BMP parameter cannot be nil");
-    EXPECT_EQ(message([] { delete Bmp2Jpg(nullptr, 80); }), "Bmp2Jpg: BMP parameter cannot be nil");
-    EXPECT_EQ(message([&] { Bmp2Jpg(&bmp, QString(), 80); }), "Bmp2Jpg: OutputFile parameter cannot be empty");
-    EXPECT_EQ(message([&] { Graph2Jpg(nullptr, g, 80); }), "Graph2Jpg: Graph parameter cannot be nil");
-    EXPECT_EQ(message([&] { Graph2Jpg(&src, QString(), 80); }), "Graph2Jpg: OutputFile parameter cannot be empty");
+    EXPECT_EQ(ErrorOf([] { delete Bmp2JpgStream(nullptr, 80); }), "Bmp2JpgStream: BMP parameter cannot be nil");
+    EXPECT_EQ(ErrorOf([] { delete Bmp2Jpg(nullptr, 80); }), "Bmp2Jpg: BMP parameter cannot be nil");
+    EXPECT_EQ(ErrorOf([&] { Bmp2Jpg(&bmp, QString(), 80); }), "Bmp2Jpg: OutputFile parameter cannot be empty");
+    EXPECT_EQ(ErrorOf([&] { Graph2Jpg(nullptr, g, 80); }), "Graph2Jpg: Graph parameter cannot be nil");
+    EXPECT_EQ(ErrorOf([&] { Graph2Jpg(&src, QString(), 80); }), "Graph2Jpg: OutputFile parameter cannot be empty");
     WriteFile(dir.filePath(QStringLiteral("file")), "x");
-    EXPECT_EQ(message([&] { Bmp2Jpg(&bmp, dir.filePath(QStringLiteral("file/sub/o.jpg")), 80); }),
+    EXPECT_EQ(ErrorOf([&] { Bmp2Jpg(&bmp, dir.filePath(QStringLiteral("file/sub/o.jpg")), 80); }),
               QStringLiteral("Cannot create output folder!\r\n") + dir.filePath(QStringLiteral("file/sub")));
 }
 
