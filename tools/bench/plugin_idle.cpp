@@ -4,6 +4,8 @@
 // ask for 30 and 60 frames a second. "--idle <seconds>" sets the idle run
 // (default 60).
 #include "IdleLoad.h"
+#include "Platform/Dialogs.h"
+#include "VmWallpaperList.h"
 #include "QuillVcl/Common/PowerSettings.h"
 #include "QuillVcl/Visual/CountDown.h"
 #include "SourceCode/X11/TestMonitor.h"
@@ -11,6 +13,7 @@
 #include "support/TestXServer.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +29,13 @@ public:
     bool NeedsPlaylist() const override { return true; }
     void ShowEditorModal() override {}
     bool ApplyWallpaper(TWallpaper*, bool, bool) override { return true; }
+    bool ApplyNextItem() override
+    {
+        const bool ok = TPluginBaseStatic::ApplyNextItem();
+        Changes += ok;
+        return ok;
+    }
+    int Changes = 0;
 };
 
 class Frames : public TPluginBaseAnim {
@@ -42,6 +52,17 @@ public:
         PresentFrame();
     }
 };
+
+// Boxes go to stderr: a benchmark never waits for a click.
+class PrintedBoxes : public IDialogService {
+public:
+    int MessageBox(const MessageBoxRequest& req) override
+    {
+        std::fprintf(stderr, "box: %s\n", qPrintable(req.Text));
+        return IDOK;
+    }
+    QStringList FileDialog(const FileDialogRequest&) override { return {}; }
+} gBoxes;
 
 }  // namespace
 
@@ -60,11 +81,17 @@ int main(int argc, char** argv)
     setenv("DISPLAY", server.DisplayName().constData(), 1);
     setenv("QT_QPA_PLATFORM", "xcb", 1);
     QApplication app(argc, argv);
+    SetDialogService(&gBoxes);
     TestAppData();
+    TAppDataCore::EndInitialization();
+    TWallpaperBase::DownloadFolder = QDir::tempPath() + QStringLiteral("/velora-bench/");
+    TWallpaperList playlist;
+    playlist.Add(TWallpaper::MakeWallpaper(QStringLiteral("/nonexistent/picture.jpg"), false));
     RefreshScreen();
     TDrawingForm form;
     QWidget panel;
     TestMonitor mon(&CurrentScreen().Monitors[0], &form, &panel);
+    mon.List = &playlist;
     panel.show();
     mon.VisMonitor()->SetTileVisible(true);
 
@@ -75,6 +102,7 @@ int main(int argc, char** argv)
         IdleStill still(&mon, &power);
         QApplication::processEvents();
         with = IdleLoad(seconds, withNs);
+        std::printf("count-down expiries that changed the item: %d\n", still.Changes);
     }
     {
         TPowerSettings power;
