@@ -3,6 +3,7 @@
 #include "Platform/Errors.h"
 #include "QuillCore/AppData.h"
 #include "QuillVcl/Common/Dialogs.h"
+#include "QuillVcl/Visual/AppData.h"
 
 #include <exception>
 
@@ -40,9 +41,7 @@ void RaiseIfStillInitializing()
         InitCheck()();
         return;
     }
-    if (AppData && Initializing)
-        throw Exception(QStringLiteral("Application not properly initialized.\n\nPLEASE REPORT the steps necessary to "
-                                       "reproduce this bug and restart the application."));
+    TAppData::RaiseIfStillInitializing();
 }
 
 void SetStillInitializingCheck(std::function<void()> Check)

@@ -73,9 +73,8 @@ IPluginEditors* PluginEditors();
 void SetPluginEditors(IPluginEditors* Editors);
 
 // Raises the application's still-initializing error while the program
-// starts up. The default check raises "Application not properly
-// initialized. ..." while the core's Initializing flag is set and a core
-// exists; the application object installs its own.
+// starts up. The default is the application object's check
+// (TAppData::RaiseIfStillInitializing); tests may install their own.
 void RaiseIfStillInitializing();
 void SetStillInitializingCheck(std::function<void()> Check);
 
