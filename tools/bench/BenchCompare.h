@@ -24,6 +24,20 @@ inline double TimeCommand(const QString& program, const QStringList& args, int r
     return best;
 }
 
+// Best of `runs` wall-clock times of f() in ms; -1 when f returns false.
+template <class F> double TimeOurs(F f, int runs = 3)
+{
+    double best = -1;
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer t;
+        t.start();
+        if (!f()) return -1;
+        const double ms = double(t.nsecsElapsed()) / 1e6;
+        if (best < 0 || ms < best) best = ms;
+    }
+    return best;
+}
+
 // Runs the registered benchmarks; with "--compare" on the command line also
 // runs compare() afterwards.
 inline int RunBenchmarks(int argc, char** argv, void (*compare)())
