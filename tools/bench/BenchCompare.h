@@ -2,6 +2,7 @@
 // Shared by the benchmarks that also time outside tools on the same files.
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QStringList>
@@ -36,6 +37,18 @@ template <class F> double TimeOurs(F f, int runs = 3)
         if (best < 0 || ms < best) best = ms;
     }
     return best;
+}
+
+// A value of /proc/self/status in kB ("VmRSS:", "VmHWM:"); -1 when absent.
+inline long SelfStatusKb(const char* Key)
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith(Key))
+            return line.mid(int(qstrlen(Key))).trimmed().split(' ').first().toLong();
+    return -1;
 }
 
 // Runs the registered benchmarks; with "--compare" on the command line also
