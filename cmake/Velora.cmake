@@ -43,6 +43,20 @@ function(velora_test_suite target)
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()
 
+# velora_x11_test_suite(<target> DIR <folder> [DEPS <targets>...])
+# Tests that need an X server: their own executable whose main starts the
+# shared test X server (tests/support/TestXServer.h) and runs Qt on xcb.
+function(velora_x11_test_suite target)
+  cmake_parse_arguments(A "" "DIR" "DEPS" ${ARGN})
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS "${A_DIR}/*.cpp")
+  if(NOT srcs)
+    return()
+  endif()
+  add_executable(${target} ${srcs} $<TARGET_OBJECTS:velora_xtestmain>)
+  target_link_libraries(${target} PRIVATE velora_testsupport ${A_DEPS})
+  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120)
+endfunction()
+
 # velora_fuzz_target(<name> SOURCE <file> DEPS <targets>...)
 # With VELORA_FUZZ: a libFuzzer binary. Otherwise: a ctest that feeds the
 # same entry point random and mutated inputs for a bounded time.

@@ -11,7 +11,7 @@ PKGS=(
   libgtest-dev libbenchmark-dev
   zlib1g-dev libcurl4-openssl-dev libjpeg62-turbo-dev libpng-dev libwebp-dev
   libopenjp2-7-dev libexif-dev libx11-dev libxrandr-dev libxext-dev libxss-dev
-  xvfb xauth x11-xserver-utils
+  xvfb xauth x11-xserver-utils x11-utils imagemagick
   mate-backgrounds
 )
 

@@ -7,6 +7,7 @@
 #include "Platform/ShellFolders.h"
 #include "Platform/Sound.h"
 #include "Platform/Volume.h"
+#include "support/EnvGuard.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -20,35 +21,6 @@
 #include <unistd.h>
 
 namespace {
-
-// Sets environment variables for one test and restores them afterwards.
-class EnvGuard {
-public:
-    void Set(const char* name, const QByteArray& value)
-    {
-        Remember(name);
-        qputenv(name, value);
-    }
-    void Unset(const char* name)
-    {
-        Remember(name);
-        qunsetenv(name);
-    }
-    ~EnvGuard()
-    {
-        for (auto it = FSaved.rbegin(); it != FSaved.rend(); ++it) {
-            if (it->had) qputenv(it->name.constData(), it->value);
-            else qunsetenv(it->name.constData());
-        }
-    }
-private:
-    void Remember(const char* name)
-    {
-        FSaved.push_back({name, qEnvironmentVariableIsSet(name), qgetenv(name)});
-    }
-    struct Saved { QByteArray name; bool had; QByteArray value; };
-    std::vector<Saved> FSaved;
-};
 
 void WriteScript(const QString& path, const QByteArray& body, bool executable = true)
 {

@@ -1,0 +1,282 @@
+#include "VmDesktop.h"
+
+#include "Platform/DesktopWallpaper.h"
+#include "Platform/DesktopWindow.h"
+#include "Platform/Monitors.h"
+#include "QuillCore/AppData.h"
+#include "QuillVcl/Common/Dialogs.h"
+#include "QuillVcl/Common/Registry.h"
+#include "QuillVcl/Graph/Bitmap.h"
+#include "QuillVcl/Graph/Loader.h"
+#include "VmDrawingForm.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <memory>
+
+namespace {
+
+const QString kDesktopKey = QStringLiteral("Control Panel\\Desktop");
+
+struct RHanded {
+    QString File;  // the copy the desktop was given last
+    TWallpaperStyleWin Style = wsFill;
+};
+RHanded& LastHanded()
+{
+    static RHanded last;
+    return last;
+}
+
+void LogWarn(const QString& Msg)
+{
+    if (AppData)
+        AppData->LogWarn(Msg);
+}
+
+TWallpaperFit FitOf(TWallpaperStyleWin Style)
+{
+    static const TWallpaperFit fits[] = {TWallpaperFit::Stretch, TWallpaperFit::Center, TWallpaperFit::Tile,
+                                         TWallpaperFit::Fit,     TWallpaperFit::Fill,   TWallpaperFit::Span};
+    return fits[Style];
+}
+
+QList<QRect> MonitorRects(const TScreenInfo& s)
+{
+    QList<QRect> rects;
+    for (const TMonitor& m : s.Monitors)
+        rects.append(m.BoundsRect);
+    return rects;
+}
+
+QStringList Connectors(const TScreenInfo& s)
+{
+    QStringList out;
+    for (const TMonitor& m : s.Monitors)
+        out.append(m.Connector.isEmpty() ? m.Name : m.Connector);
+    return out;
+}
+
+// Of the two names "Desktop picture 1/2.<Ext>" the one not written last.
+QString NextPublishedPath(const QString& Ext)
+{
+    const QString dir = TAppDataCore::AppDataFolder(true);
+    const QString a = dir + QStringLiteral("Desktop picture 1.") + Ext;
+    const QString b = dir + QStringLiteral("Desktop picture 2.") + Ext;
+    if (LastHanded().File == a)
+        return b;
+    if (LastHanded().File == b)
+        return a;
+    const QFileInfo fa(a), fb(b);
+    if (!fa.exists())
+        return a;
+    if (!fb.exists())
+        return b;
+    return fa.lastModified() <= fb.lastModified() ? a : b;
+}
+
+bool SaveBmp(const QImage& Picture, const QString& Path, QString* Error)
+{
+    QSaveFile f(Path);
+    if (!f.open(QIODevice::WriteOnly) || !Picture.save(&f, "BMP") || !f.commit()) {
+        if (Error)
+            *Error = QStringLiteral("Cannot write ") + Path + QStringLiteral(": ") + f.errorString();
+        return false;
+    }
+    return true;
+}
+
+// The monitors' parts of the spanned picture, saved beside Published as
+// "<name>-<index>.bmp" (alternating with Published's name).
+QList<TScreenPicture> SaveScreenParts(const QImage& Picture, const QString& Published, const TScreenInfo& s)
+{
+    const QImage desk = Picture.size() == s.DesktopRect.size()
+                            ? Picture
+                            : RenderDesktopPicture(Picture, s.DesktopRect.size(), {}, TWallpaperFit::Span, 0xFF000000);
+    const QString base = Published.left(Published.lastIndexOf(QLatin1Char('.')));
+    QList<TScreenPicture> parts;
+    for (int i = 0; i < s.Monitors.size(); ++i) {
+        const QRect r = s.Monitors[i].BoundsRect.translated(-s.DesktopRect.topLeft());
+        const QString file = base + QStringLiteral("-%1.bmp").arg(i);
+        QString error;
+        if (!SaveBmp(desk.copy(r), file, &error)) {
+            LogWarn(error);
+            return {};
+        }
+        parts.append({s.Monitors[i].BoundsRect, file});
+    }
+    return parts;
+}
+
+// Root picture and environment setting for a picture already in a file
+// the desktop may keep (Published).
+bool HandToDesktop(const QImage& Picture, const QString& Published, TWallpaperStyleWin Style)
+{
+    const TScreenInfo& s = CurrentScreen();
+    bool rootOk = false;
+    if (s.Valid) {
+        const QSize screen = s.DesktopRect.size();
+        const QString err = (Style == wsSpan && Picture.size() == screen)
+                                ? SetRootPicture(Picture)
+                                : SetRootPicture(RenderDesktopPicture(Picture, screen, MonitorRects(s), FitOf(Style),
+                                                                      0xFF000000));
+        rootOk = err.isEmpty();
+        if (!rootOk)
+            LogWarn(QStringLiteral("Root window picture not set: ") + err);
+    }
+    bool envOk = false;
+    const TDesktopKind kind = CurrentDesktopKind();
+    if (!Published.isEmpty() && kind != TDesktopKind::Unknown) {
+        // KDE has no span option: each screen gets its part of the picture.
+        QList<TScreenPicture> parts;
+        if (kind == TDesktopKind::Kde && Style == wsSpan && s.Valid && s.Monitors.size() > 1)
+            parts = SaveScreenParts(Picture, Published, s);
+        envOk = SetEnvironmentWallpaper(Published, FitOf(Style), Connectors(s), parts);
+        if (!envOk)
+            LogWarn(QStringLiteral("Desktop environment did not take the wallpaper: ") + Published);
+    }
+    if (!Published.isEmpty())
+        LastHanded() = {Published, Style};
+    return rootOk || envOk;
+}
+
+}  // namespace
+
+void SetWallpaperStyle(TWallpaperStyleWin Style, bool LazyWrite)
+{
+    static const char* const tile[] = {"0", "0", "1", "0", "0", "0"};
+    static const char* const style[] = {"2", "0", "0", "6", "10", "22"};
+    RegWriteString(HKEY_CURRENT_USER, kDesktopKey, QStringLiteral("TileWallpaper"), QLatin1String(tile[Style]), LazyWrite);
+    RegWriteString(HKEY_CURRENT_USER, kDesktopKey, QStringLiteral("WallpaperStyle"), QLatin1String(style[Style]),
+                   LazyWrite);
+}
+
+TWallpaperStyleWin GetWallpaperStyle()
+{
+    if (RegReadString(HKEY_CURRENT_USER, kDesktopKey, QStringLiteral("TileWallpaper"), QString()) == QLatin1String("1"))
+        return wsTile;
+    const QString v = RegReadString(HKEY_CURRENT_USER, kDesktopKey, QStringLiteral("WallpaperStyle"), QString());
+    if (v == QLatin1String("2"))
+        return wsStretch;
+    if (v == QLatin1String("0"))
+        return wsCenter;
+    if (v == QLatin1String("6"))
+        return wsFit;
+    if (v == QLatin1String("22"))
+        return wsSpan;
+    return wsFill;
+}
+
+QString PublishDesktopPicture(const QString& FileName)
+{
+    QString ext = QFileInfo(FileName).suffix();
+    if (ext.isEmpty())
+        ext = QStringLiteral("img");
+    const QString target = NextPublishedPath(ext);
+    const QString temp = target + QStringLiteral(".part");
+    QFile::remove(temp);
+    if (!QFile::copy(FileName, temp)) {
+        LogWarn(QStringLiteral("Cannot copy the wallpaper for the desktop: ") + FileName);
+        return QString();
+    }
+    QFile::remove(target);
+    if (!QFile::rename(temp, target)) {
+        QFile::remove(temp);
+        LogWarn(QStringLiteral("Cannot copy the wallpaper for the desktop: ") + target);
+        return QString();
+    }
+    return target;
+}
+
+bool SetDesktopWallpaper(const QString& FileName)
+{
+    std::unique_ptr<TBitmap> bmp(LoadGraph(FileName, true, true));
+    if (!bmp || bmp->Empty())
+        return false;
+    return HandToDesktop(bmp->Image(), PublishDesktopPicture(FileName), GetWallpaperStyle());
+}
+
+bool HandPictureToDesktop(const QImage& Picture, TWallpaperStyleWin Style)
+{
+    if (Picture.isNull())
+        return false;
+    const QString path = NextPublishedPath(QStringLiteral("bmp"));
+    QString error;
+    if (!SaveBmp(Picture, path, &error)) {
+        LogWarn(error);
+        return HandToDesktop(Picture, QString(), Style);
+    }
+    return HandToDesktop(Picture, path, Style);
+}
+
+void RefreshDesktopWallpaper()
+{
+    const RHanded last = LastHanded();
+    if (last.File.isEmpty())
+        return;
+    std::unique_ptr<TBitmap> bmp(LoadGraph(last.File, false, true));
+    if (bmp && !bmp->Empty())
+        HandToDesktop(bmp->Image(), last.File, last.Style);
+}
+
+quint64 GetDesktopIconsWindow()
+{
+    const TDrawingForm* form = TDrawingForm::Current();
+    return FindEnvironmentDesktopWindow(QByteArray(), form ? form->Handle() : 0);
+}
+
+quint64 FindProgman()
+{
+    return GetDesktopIconsWindow();
+}
+
+void ShowDesktopIcons(bool Show)
+{
+    const TDrawingForm* form = TDrawingForm::Current();
+    const quint64 icons = FindEnvironmentDesktopWindow(QByteArray(), form ? form->Handle() : 0, false);
+    if (icons && IsWindowMapped(icons) != Show)
+        SetWindowMapped(icons, Show);
+}
+
+void DrawTextOnDesktop(int X, int Y, const QString& Text, const QString& FontName, int Size, TColor Color)
+{
+    TDrawingForm* form = TDrawingForm::Current();
+    if (!form || !form->HandleAllocated())
+        return;
+    TCanvas& c = form->Canvas();
+    const TFont oldFont = c.Font;
+    const TBrush oldBrush = c.Brush;
+    c.Font.Name = FontName;
+    c.Font.Size = Size;
+    c.Font.Color = Color;
+    c.Brush.Style = bsClear;
+    const QSize extent = c.TextExtent(Text);
+    c.TextOut(X, Y, Text);
+    c.Font = oldFont;
+    c.Brush = oldBrush;
+    form->Invalidate(QRect(QPoint(X, Y), extent));
+}
+
+TBitmap* CreateSolidBitmap(int Width, int Height, TColor Color)
+{
+    return CreateBitmap(Width, Height, Color, pf24bit);
+}
+
+void BlankDesktop(const QString& Logo, TColor Color)
+{
+    const QRect desk = CurrentScreen().DesktopRect;
+    std::unique_ptr<TBitmap> bmp(CreateSolidBitmap(qMax(1, desk.width()), qMax(1, desk.height()), Color));
+    if (!Logo.isEmpty()) {
+        std::unique_ptr<TBitmap> logo(LoadGraph(Logo, false, true));
+        if (logo && !logo->Empty())
+            CenterBitmap(logo.get(), bmp.get());
+    }
+    const QString file = TAppDataCore::AppDataFolder(true) + QStringLiteral("BlankDesktop.BMP");
+    QString error;
+    if (!SaveBmp(bmp->Image(), file, &error))
+        MessageError(error + QStringLiteral(" (in BlankDesktop)") + QStringLiteral("\r\n")
+                     + QStringLiteral("Please report the steps to reproduce this error."));
+    SetDesktopWallpaper(file);
+}

@@ -1,0 +1,51 @@
+#pragma once
+// The desktop functions of the program on X11: the wallpaper style and the
+// desktop wallpaper (handed to the root window's picture and to the desktop
+// environment's own setting, see Platform/DesktopWallpaper.h), the
+// environment's desktop (icons) window, showing and hiding the icons,
+// drawing a text on the desktop and the blank desktop.
+//
+// Main thread only. The "Control Panel\Desktop" values live in the suite's
+// registry store; the style applied to a picture is read from there.
+
+#include "Platform/Color.h"
+
+#include <QImage>
+#include <QString>
+
+class TBitmap;
+
+enum TWallpaperStyleWin { wsStretch, wsCenter, wsTile, wsFit, wsFill, wsSpan };
+
+// Writes "TileWallpaper" and "WallpaperStyle" under HKCU "Control Panel\Desktop".
+void SetWallpaperStyle(TWallpaperStyleWin Style, bool LazyWrite);
+// The style those values name; wsFill when they are missing or unknown.
+TWallpaperStyleWin GetWallpaperStyle();
+
+// Hands the picture file to the desktop with the stored style: the root
+// window's picture and the environment's wallpaper setting. True when
+// either took it.
+bool SetDesktopWallpaper(const QString& FileName);
+// Hands a picture of the whole desktop (a composed still) to the desktop.
+bool HandPictureToDesktop(const QImage& Picture, TWallpaperStyleWin Style);
+// Hands the last picture over again (after a desktop shell restart).
+void RefreshDesktopWallpaper();
+// The copy of FileName the environment is given: one of two names in the
+// per-user data folder, never the one handed last, so an environment that
+// caches by path still loads the new content. Empty on failure.
+QString PublishDesktopPicture(const QString& FileName);
+
+// The environment's desktop window (another client's desktop-type window
+// that draws the icons), 0 when none. FindProgman gives the same window.
+quint64 GetDesktopIconsWindow();
+quint64 FindProgman();
+// Unmaps or maps the environment's desktop window when its state differs.
+void ShowDesktopIcons(bool Show);
+// Draws the text on the program's desktop window (nothing without one).
+void DrawTextOnDesktop(int X, int Y, const QString& Text, const QString& FontName, int Size, TColor Color);
+
+// A new 24-bit bitmap filled with Color.
+TBitmap* CreateSolidBitmap(int Width, int Height, TColor Color);
+// A desktop-sized picture of Color with Logo centred, saved as
+// "BlankDesktop.BMP" in the per-user data folder and made the wallpaper.
+void BlankDesktop(const QString& Logo, TColor Color);

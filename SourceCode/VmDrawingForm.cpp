@@ -1,0 +1,199 @@
+#include "VmDrawingForm.h"
+
+#include "Platform/DesktopWindow.h"
+#include "Platform/Errors.h"
+#include "QuillCore/AppData.h"
+#include "QuillVcl/Common/Dialogs.h"
+#include "VmDesktop.h"
+#include "VmMonitor.h"
+
+#include <QElapsedTimer>
+
+namespace {
+
+TDrawingForm* gCurrent = nullptr;
+
+void Log(void (TAppDataCore::*Fn)(const QString&), const QString& Msg)
+{
+    if (AppData)
+        (AppData->*Fn)(Msg);
+}
+
+}  // namespace
+
+bool ZOrderCheckDue(uint32_t Last, uint32_t Now)
+{
+    return uint32_t(Now - Last) >= 500;
+}
+
+uint32_t TickCount32()
+{
+    static QElapsedTimer clock = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+    return uint32_t(clock.elapsed());
+}
+
+TDrawingForm::TDrawingForm(QObject* aOwner)
+    : QObject(aOwner)
+{
+    setObjectName(QStringLiteral("frmVmDraw"));
+    const RPhysicalDesktopInfo desk = GetPhysicalDesktopInfo();
+    FWindow = std::make_unique<TDesktopWindow>(QRect(desk.Left, desk.Top, desk.Width, desk.Height));
+    if (!FWindow->Valid())
+        FNoWindowImage = QImage(1, 1, QImage::Format_RGB32);
+    FCanvas = std::make_unique<TCanvas>(FWindow->Valid() ? &FWindow->Image() : &FNoWindowImage);
+    connect(FWindow.get(), &TDesktopWindow::ShellRestarted, this, &TDrawingForm::ShellRestarted);
+    ClearBkg();
+    gCurrent = this;
+}
+
+TDrawingForm::~TDrawingForm()
+{
+    if (gCurrent == this)
+        gCurrent = nullptr;
+}
+
+TDrawingForm* TDrawingForm::Current()
+{
+    return gCurrent;
+}
+
+TDrawingForm* TDrawingForm::GetHiddenWindow(TColor BkgColor, bool ExpandOnAllMon)
+{
+    auto* form = new TDrawingForm(nullptr);
+    form->Color = BkgColor;
+    form->ExpandOnAllMon = ExpandOnAllMon;
+    if (!form->AttachBehindIcons())
+        MessageError(QStringLiteral("The program was not allowed to created a special window for animations. Please "
+                                    "make sure you don't use other programs that interfere with your desktop!"));
+    form->ClearBkg();
+    return form;
+}
+
+bool TDrawingForm::AttachBehindIcons()
+{
+    if (!FWindow->Valid()) {
+        Log(&TAppDataCore::LogError, QStringLiteral("Desktop window not created: ") + FWindow->Error());
+        return false;
+    }
+    Log(&TAppDataCore::LogVerb, QStringLiteral("Desktop window: %1, type _NET_WM_WINDOW_TYPE_DESKTOP over the root window")
+                                    .arg(FWindow->WindowId()));
+    Log(&TAppDataCore::LogVerb, FWindow->UsesShm() ? QStringLiteral("Desktop window paints through MIT-SHM")
+                                                   : QStringLiteral("Desktop window paints through XPutImage (no MIT-SHM)"));
+    const quint64 icons = FWindow->IconWindow();
+    if (icons)
+        Log(&TAppDataCore::LogVerb,
+            QStringLiteral("Environment desktop window: %1; ours shows while an animation runs").arg(icons));
+    else
+        Log(&TAppDataCore::LogVerb, QStringLiteral("No environment desktop window; ours stays mapped at the bottom"));
+    FWindow->Restack();
+    FLastZOrderCheck = TickCount32();
+    return true;
+}
+
+void TDrawingForm::SizeToDesktop()
+{
+    if (!FWindow->Valid())
+        return;
+    if (ExpandOnAllMon) {
+        const RPhysicalDesktopInfo d = GetPhysicalDesktopInfo();
+        FWindow->SetGeometry(QRect(d.Left, d.Top, d.Width, d.Height));
+        Log(&TAppDataCore::LogVerb, QStringLiteral("Enlarging to physical desktop: %1x%2").arg(d.Width).arg(d.Height));
+    } else {
+        const RPhysicalMonitorInfo m = GetPhysicalMonitorInfo(CurrentScreen().PrimaryMonitor());
+        if (m.Width > 0 && m.Height > 0)
+            FWindow->SetGeometry(m.BoundsRect);
+        Log(&TAppDataCore::LogVerb, QStringLiteral("Enlarging to physical primary: %1x%2").arg(m.Width).arg(m.Height));
+    }
+}
+
+void TDrawingForm::ClearBkg()
+{
+    if (FWindow->Valid())
+        FWindow->Fill(ColorToPixel(Color));
+}
+
+void TDrawingForm::HidePlayer()
+{
+    pnlVideoDisplay.Bounds.moveLeft(20000);
+}
+
+void TDrawingForm::ShowPlayer(const QRect& ViewPortRect)
+{
+    pnlVideoDisplay.Visible = true;
+    pnlVideoDisplay.Bounds.moveLeft(ViewPortRect.left());
+}
+
+void TDrawingForm::ReassertZOrder()
+{
+    const uint32_t now = TickCount32();
+    if (!ZOrderCheckDue(FLastZOrderCheck, now))
+        return;
+    FLastZOrderCheck = now;
+    if (FWindow->Valid() && !FWindow->InPlace())
+        FWindow->Restack();
+}
+
+bool TDrawingForm::HandleAllocated() const
+{
+    return FWindow->Valid();
+}
+
+quint64 TDrawingForm::Handle() const
+{
+    return FWindow->WindowId();
+}
+
+int TDrawingForm::ClientWidth() const
+{
+    return FWindow->Valid() ? FWindow->Geometry().width() : 0;
+}
+
+int TDrawingForm::ClientHeight() const
+{
+    return FWindow->Valid() ? FWindow->Geometry().height() : 0;
+}
+
+TCanvas& TDrawingForm::Canvas()
+{
+    return *FCanvas;
+}
+
+void TDrawingForm::Invalidate(const QRect& R)
+{
+    FWindow->Update(R);
+}
+
+void TDrawingForm::Draw(int X, int Y, const TBitmap& Bmp)
+{
+    FWindow->Draw(QPoint(X, Y), Bmp.Image());
+}
+
+void TDrawingForm::AnimationStarted()
+{
+    if (++FAnimations == 1)
+        FWindow->SetAnimating(true);
+}
+
+void TDrawingForm::AnimationStopped()
+{
+    Assert(FAnimations > 0, QStringLiteral("TDrawingForm.AnimationStopped: no animation runs"));
+    if (--FAnimations == 0)
+        FWindow->SetAnimating(false);
+}
+
+bool TDrawingForm::HandStillToDesktop()
+{
+    if (!FWindow->Valid())
+        return false;
+    return HandPictureToDesktop(FWindow->Image(), wsSpan);
+}
+
+void TDrawingForm::ShellRestarted()
+{
+    Log(&TAppDataCore::LogInfo, QStringLiteral("Desktop shell restarted: desktop window restacked, still picture handed over again"));
+    RefreshDesktopWallpaper();
+}

@@ -1,0 +1,97 @@
+#pragma once
+// The program's window at the bottom of the desktop that every monitor
+// paints its picture on and every animation its frames (X11 form:
+// Platform/DesktopWindow.h). The monitor list creates exactly one with
+// GetHiddenWindow and owns it.
+//
+// Drawing goes into the window's client-side picture through Canvas() and
+// is shown with Invalidate(), or in one step with Draw(). While a monitor
+// runs an animation (AnimationStarted / AnimationStopped) the window stands
+// above the environment's desktop window; otherwise, where the environment
+// draws its own desktop, the still picture handed to the desktop
+// (HandStillToDesktop) is what the user sees. A desktop shell restart gets
+// the window its place back and the last still picture handed over again.
+//
+// Main thread only.
+
+#include "Platform/Bitmap.h"
+#include "Platform/Color.h"
+
+#include <QObject>
+#include <QRect>
+#include <QString>
+#include <cstdint>
+#include <memory>
+
+class TDesktopWindow;
+
+// Where the video plug-in plays (a stand-in until the video plug-in exists).
+struct TVideoPanel {
+    QString Caption = QStringLiteral("Video display");
+    TColor Color = 0x004000;
+    QRect Bounds;
+    bool Visible = false;
+};
+
+// True when at least 500 ms have passed from Last to Now (unsigned
+// difference, so a wrapping tick count still works).
+bool ZOrderCheckDue(uint32_t Last, uint32_t Now);
+// Milliseconds since an arbitrary start, wrapping at 2^32.
+uint32_t TickCount32();
+
+class TDrawingForm : public QObject {
+    Q_OBJECT
+public:
+    explicit TDrawingForm(QObject* aOwner = nullptr);
+    ~TDrawingForm() override;
+
+    // Creates the form, sets its colour and ExpandOnAllMon and attaches it
+    // to the desktop; shows the error box when that fails.
+    static TDrawingForm* GetHiddenWindow(TColor BkgColor, bool ExpandOnAllMon);
+    // The drawing form that exists, nullptr when none.
+    static TDrawingForm* Current();
+
+    void SizeToDesktop();
+    void ClearBkg();
+    void HidePlayer();
+    void ShowPlayer(const QRect& ViewPortRect);
+    // Puts the window back where the stacking rules want it; checks at most
+    // every 500 ms.
+    void ReassertZOrder();
+
+    bool HandleAllocated() const;
+    quint64 Handle() const;
+    int ClientWidth() const;
+    int ClientHeight() const;
+    TCanvas& Canvas();
+    // Shows the part R of what was drawn on Canvas().
+    void Invalidate(const QRect& R);
+    // Copies Bmp to (X, Y) and shows it.
+    void Draw(int X, int Y, const TBitmap& Bmp);
+
+    void AnimationStarted();
+    void AnimationStopped();
+    int AnimationsRunning() const { return FAnimations; }
+    // Hands the whole picture of the window to the desktop as a still.
+    bool HandStillToDesktop();
+
+    TDesktopWindow* Window() const { return FWindow.get(); }
+
+    TColor Color = 0;  // clBlack
+    bool ExpandOnAllMon = false;
+    TVideoPanel pnlVideoDisplay;
+    // The window was attached through the raised-desktop path: never on X11.
+    bool IsRaisedDesktop() const { return FIsRaisedDesktop; }
+
+private:
+    bool AttachBehindIcons();
+    void ShellRestarted();
+
+    bool FIsRaisedDesktop = false;
+    uint32_t FLastZOrderCheck = 0;
+    quint64 FHostWnd = 0;
+    std::unique_ptr<TDesktopWindow> FWindow;
+    std::unique_ptr<TCanvas> FCanvas;
+    QImage FNoWindowImage;
+    int FAnimations = 0;
+};

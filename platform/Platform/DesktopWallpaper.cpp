@@ -1,0 +1,332 @@
+#include "Platform/DesktopWallpaper.h"
+
+
+#include <QPainter>
+#include <QProcess>
+#include <QUrl>
+#include "Platform/X11Util.h"
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <cstring>
+#include <optional>
+
+namespace {
+
+constexpr int kToolTimeoutMs = 5000;
+
+void DrawFitted(QPainter& p, const QImage& src, const QRect& area, TWallpaperFit fit)
+{
+    const QSize s = src.size();
+    switch (fit) {
+    case TWallpaperFit::Stretch:
+        p.drawImage(area, src);
+        break;
+    case TWallpaperFit::Center:
+        p.drawImage(QPoint(area.x() + (area.width() - s.width()) / 2, area.y() + (area.height() - s.height()) / 2), src);
+        break;
+    case TWallpaperFit::Tile:
+        p.save();
+        p.setClipRect(area);
+        for (int y = area.top(); y <= area.bottom(); y += s.height())
+            for (int x = area.left(); x <= area.right(); x += s.width())
+                p.drawImage(QPoint(x, y), src);
+        p.restore();
+        break;
+    case TWallpaperFit::Fit:
+    case TWallpaperFit::Fill:
+    case TWallpaperFit::Span: {
+        const QSize scaled =
+            s.scaled(area.size(), fit == TWallpaperFit::Fit ? Qt::KeepAspectRatio : Qt::KeepAspectRatioByExpanding);
+        const QRect target(area.x() + (area.width() - scaled.width()) / 2,
+                           area.y() + (area.height() - scaled.height()) / 2, scaled.width(), scaled.height());
+        p.save();
+        p.setClipRect(area);
+        p.drawImage(target, src);
+        p.restore();
+        break;
+    }
+    }
+}
+
+}  // namespace
+
+QImage RenderDesktopPicture(const QImage& src, const QSize& screen, const QList<QRect>& monitors, TWallpaperFit fit,
+                            QRgb background)
+{
+    QImage out(screen, QImage::Format_RGB32);
+    if (out.isNull())
+        return out;
+    out.fill(background | 0xFF000000);
+    if (src.isNull())
+        return out;
+    QPainter p(&out);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    if (fit == TWallpaperFit::Span || monitors.isEmpty())
+        DrawFitted(p, src, out.rect(), fit == TWallpaperFit::Span ? TWallpaperFit::Fill : fit);
+    else
+        for (const QRect& m : monitors)
+            DrawFitted(p, src, m, fit);
+    return out;
+}
+
+QString SetRootPicture(const QImage& picture, const QByteArray& display)
+{
+    if (picture.isNull())
+        return QStringLiteral("No picture.");
+    Display* dpy = OpenX11Display(display);
+    if (!dpy)
+        return QStringLiteral("Cannot open the X display.");
+    QString error;
+    {
+        TXErrorTrap trap(dpy);
+        const int scr = DefaultScreen(dpy);
+        const Window root = RootWindow(dpy, scr);
+        const int w = DisplayWidth(dpy, scr), h = DisplayHeight(dpy, scr);
+        const int depth = DefaultDepth(dpy, scr);
+        Visual* visual = DefaultVisual(dpy, scr);
+        QImage img = picture.size() == QSize(w, h) ? picture : picture.scaled(w, h, Qt::IgnoreAspectRatio,
+                                                                               Qt::SmoothTransformation);
+        if (img.format() != QImage::Format_RGB32)
+            img = img.convertToFormat(QImage::Format_RGB32);
+        const Pixmap pm = XCreatePixmap(dpy, root, unsigned(w), unsigned(h), unsigned(depth));
+        GC gc = XCreateGC(dpy, pm, 0, nullptr);
+        // A one-off picture goes through the socket: fresh shared memory costs
+        // page faults on both sides, many times the transfer itself.
+        bool put = false;
+        if (!put) {
+            XImage* xi = XCreateImage(dpy, visual, unsigned(depth), ZPixmap, 0, reinterpret_cast<char*>(img.bits()),
+                                      unsigned(w), unsigned(h), 32, int(img.bytesPerLine()));
+            if (xi) {
+                xi->byte_order = LSBFirst;
+                XPutImage(dpy, pm, gc, xi, 0, 0, 0, 0, unsigned(w), unsigned(h));
+                xi->data = nullptr;
+                XDestroyImage(xi);
+                put = trap.Sync();
+            }
+        }
+        XFreeGC(dpy, gc);
+        if (!put) {
+            XFreePixmap(dpy, pm);
+            error = QStringLiteral("The picture could not be copied to the X server.");
+        } else {
+            // The previous pixmap of the convention lives in a client kept
+            // after its end; killing that client frees it.
+            const Atom rootId = XInternAtom(dpy, "_XROOTPMAP_ID", False);
+            const Atom esetId = XInternAtom(dpy, "ESETROOT_PMAP_ID", False);
+            const Pixmap oldRoot = ReadWindowProp(dpy, root, rootId, XA_PIXMAP);
+            const Pixmap oldEset = ReadWindowProp(dpy, root, esetId, XA_PIXMAP);
+            if (oldRoot && oldRoot == oldEset) {
+                XKillClient(dpy, oldEset);
+                trap.Sync();  // BadValue when it is gone already
+            }
+            Pixmap id = pm;
+            XChangeProperty(dpy, root, rootId, XA_PIXMAP, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&id), 1);
+            XChangeProperty(dpy, root, esetId, XA_PIXMAP, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&id), 1);
+            XSetWindowBackgroundPixmap(dpy, root, pm);
+            XClearWindow(dpy, root);
+            XSetCloseDownMode(dpy, RetainPermanent);
+            if (!trap.Sync())
+                error = QStringLiteral("The root window did not take the picture.");
+        }
+    }
+    XCloseDisplay(dpy);
+    return error;
+}
+
+quint64 RootPixmapId(const QByteArray& display)
+{
+    Display* dpy = OpenX11Display(display);
+    if (!dpy)
+        return 0;
+    const Pixmap pm = ReadWindowProp(dpy, DefaultRootWindow(dpy), XInternAtom(dpy, "_XROOTPMAP_ID", False), XA_PIXMAP);
+    XCloseDisplay(dpy);
+    return pm;
+}
+
+TDesktopKind DesktopKindFromName(const QString& xdgCurrentDesktop)
+{
+    for (const QString& raw : xdgCurrentDesktop.split(QLatin1Char(':'), Qt::SkipEmptyParts)) {
+        const QString n = raw.trimmed().toUpper();
+        if (n == QLatin1String("GNOME") || n == QLatin1String("UNITY") || n == QLatin1String("BUDGIE")
+            || n == QLatin1String("GNOME-CLASSIC") || n == QLatin1String("GNOME-FLASHBACK"))
+            return TDesktopKind::Gnome;
+        if (n == QLatin1String("X-CINNAMON") || n == QLatin1String("CINNAMON"))
+            return TDesktopKind::Cinnamon;
+        if (n == QLatin1String("MATE"))
+            return TDesktopKind::Mate;
+        if (n == QLatin1String("XFCE"))
+            return TDesktopKind::Xfce;
+        if (n == QLatin1String("KDE"))
+            return TDesktopKind::Kde;
+        if (n == QLatin1String("LXDE"))
+            return TDesktopKind::Lxde;
+        if (n == QLatin1String("LXQT"))
+            return TDesktopKind::Lxqt;
+    }
+    return TDesktopKind::Unknown;
+}
+
+TDesktopKind CurrentDesktopKind()
+{
+    return DesktopKindFromName(qEnvironmentVariable("XDG_CURRENT_DESKTOP"));
+}
+
+QString ScriptStringLiteral(const QString& text)
+{
+    QString out = QStringLiteral("\"");
+    for (const QChar c : text) {
+        const ushort u = c.unicode();
+        if (c == QLatin1Char('"') || c == QLatin1Char('\\'))
+            out += QLatin1Char('\\') + c;
+        else if (u < 0x20 || u == 0x7F || u == 0x2028 || u == 0x2029)
+            out += QStringLiteral("\\u%1").arg(u, 4, 16, QLatin1Char('0'));
+        else
+            out += c;
+    }
+    return out + QLatin1Char('"');
+}
+
+QList<TToolCall> EnvironmentWallpaperCalls(TDesktopKind kind, const QString& file, TWallpaperFit fit,
+                                           const QStringList& xfceProperties, const QStringList& connectors,
+                                           const QList<TScreenPicture>& screenParts)
+{
+    const int f = int(fit);  // Stretch, Center, Tile, Fit, Fill, Span
+    const QString uri = QUrl::fromLocalFile(file).toString(QUrl::FullyEncoded);
+    static const char* const gnomeOptions[] = {"stretched", "centered", "wallpaper", "scaled", "zoom", "spanned"};
+    const QString gnomeOption = QLatin1String(gnomeOptions[f]);
+    const QString gs = QStringLiteral("gsettings");
+    const QString set = QStringLiteral("set");
+    switch (kind) {
+    case TDesktopKind::Gnome: {
+        const QString schema = QStringLiteral("org.gnome.desktop.background");
+        return {{gs, {set, schema, QStringLiteral("picture-options"), gnomeOption}},
+                {gs, {set, schema, QStringLiteral("picture-uri"), uri}},
+                {gs, {set, schema, QStringLiteral("picture-uri-dark"), uri}}};
+    }
+    case TDesktopKind::Cinnamon: {
+        const QString schema = QStringLiteral("org.cinnamon.desktop.background");
+        return {{gs, {set, schema, QStringLiteral("picture-options"), gnomeOption}},
+                {gs, {set, schema, QStringLiteral("picture-uri"), uri}}};
+    }
+    case TDesktopKind::Mate: {
+        const QString schema = QStringLiteral("org.mate.background");
+        return {{gs, {set, schema, QStringLiteral("picture-options"), gnomeOption}},
+                {gs, {set, schema, QStringLiteral("picture-filename"), file}}};
+    }
+    case TDesktopKind::Xfce: {
+        // image-style: 1 centred, 2 tiled, 3 stretched, 4 scaled, 5 zoomed, 6 spanning.
+        static const int xfceStyles[] = {3, 1, 2, 4, 5, 6};
+        const QString style = QString::number(xfceStyles[f]);
+        const QString q = QStringLiteral("xfconf-query");
+        const QString channel = QStringLiteral("xfce4-desktop");
+        QStringList bases;
+        for (const QString& raw : xfceProperties) {
+            const QString p = raw.trimmed();
+            if (p.startsWith(QLatin1String("/backdrop/")) && p.endsWith(QLatin1String("/last-image")))
+                bases.append(p.chopped(int(qstrlen("/last-image"))));
+        }
+        if (bases.isEmpty())
+            for (const QString& c : connectors)
+                bases.append(QStringLiteral("/backdrop/screen0/monitor%1/workspace0").arg(c));
+        QList<TToolCall> calls;
+        for (const QString& b : bases) {
+            calls.append({q, {QStringLiteral("-c"), channel, QStringLiteral("-p"), b + QStringLiteral("/image-style"),
+                              QStringLiteral("-n"), QStringLiteral("-t"), QStringLiteral("int"), QStringLiteral("-s"),
+                              style}});
+            calls.append({q, {QStringLiteral("-c"), channel, QStringLiteral("-p"), b + QStringLiteral("/last-image"),
+                              QStringLiteral("-n"), QStringLiteral("-t"), QStringLiteral("string"), QStringLiteral("-s"),
+                              file}});
+        }
+        return calls;
+    }
+    case TDesktopKind::Kde: {
+        // FillMode: 0 stretch, 1 fit, 2 crop to fill, 3 tile, 6 centre; no
+        // span: a spanned picture goes to each screen as its own part.
+        static const int kdeModes[] = {0, 6, 3, 1, 2, 2};
+        QString script;
+        if (fit == TWallpaperFit::Span && !screenParts.isEmpty()) {
+            QStringList parts;
+            for (const TScreenPicture& p : screenParts)
+                parts.append(QStringLiteral("[%1, %2, %3]")
+                                 .arg(p.Geometry.x())
+                                 .arg(p.Geometry.y())
+                                 .arg(ScriptStringLiteral(QStringLiteral("file://") + p.File)));
+            script = QStringLiteral("var parts = [%1];").arg(parts.join(QStringLiteral(", ")));
+        } else {
+            script = QStringLiteral("var parts = [];");
+        }
+        script += QStringLiteral("var all = desktops();"
+                                 "for (var i = 0; i < all.length; i++) {"
+                                 " var d = all[i];"
+                                 " var image = %1;"
+                                 " var mode = %2;"
+                                 " var g = screenGeometry(d.screen);"
+                                 " for (var k = 0; k < parts.length; k++)"
+                                 "  if (parts[k][0] == g.x && parts[k][1] == g.y) { image = parts[k][2]; mode = 0; }"
+                                 " d.wallpaperPlugin = \"org.kde.image\";"
+                                 " d.currentConfigGroup = Array(\"Wallpaper\", \"org.kde.image\", \"General\");"
+                                 " d.writeConfig(\"Image\", image);"
+                                 " d.writeConfig(\"FillMode\", mode);"
+                                 "}")
+                      .arg(ScriptStringLiteral(QStringLiteral("file://") + file))
+                      .arg(kdeModes[f]);
+        return {{QStringLiteral("dbus-send"),
+                 {QStringLiteral("--session"), QStringLiteral("--type=method_call"),
+                  QStringLiteral("--dest=org.kde.plasmashell"), QStringLiteral("/PlasmaShell"),
+                  QStringLiteral("org.kde.PlasmaShell.evaluateScript"), QStringLiteral("string:") + script}}};
+    }
+    case TDesktopKind::Lxde: {
+        static const char* const modes[] = {"stretch", "center", "tile", "fit", "crop", "screen"};
+        return {{QStringLiteral("pcmanfm"), {QStringLiteral("--set-wallpaper=") + file,
+                                             QStringLiteral("--wallpaper-mode=") + QLatin1String(modes[f])}}};
+    }
+    case TDesktopKind::Lxqt: {
+        static const char* const modes[] = {"stretch", "center", "tile", "fit", "zoom", "zoom"};
+        return {{QStringLiteral("pcmanfm-qt"), {QStringLiteral("--set-wallpaper=") + file,
+                                                QStringLiteral("--wallpaper-mode=") + QLatin1String(modes[f])}}};
+    }
+    case TDesktopKind::Unknown:
+        break;
+    }
+    return {};
+}
+
+namespace {
+
+// Runs a tool and waits for it; its standard output, or nothing on failure.
+std::optional<QByteArray> RunTool(const TToolCall& call)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::SeparateChannels);
+    p.start(call.Program, call.Args);
+    if (!p.waitForStarted(kToolTimeoutMs))
+        return std::nullopt;
+    p.closeWriteChannel();
+    if (!p.waitForFinished(kToolTimeoutMs)) {
+        p.kill();
+        p.waitForFinished(1000);
+        return std::nullopt;
+    }
+    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        return std::nullopt;
+    return p.readAllStandardOutput();
+}
+
+}  // namespace
+
+bool SetEnvironmentWallpaper(const QString& file, TWallpaperFit fit, const QStringList& connectors,
+                             const QList<TScreenPicture>& screenParts)
+{
+    const TDesktopKind kind = CurrentDesktopKind();
+    QStringList xfceProps;
+    if (kind == TDesktopKind::Xfce) {
+        const auto listed = RunTool({QStringLiteral("xfconf-query"),
+                                     {QStringLiteral("-c"), QStringLiteral("xfce4-desktop"), QStringLiteral("-l")}});
+        if (listed)
+            xfceProps = QString::fromUtf8(*listed).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+    bool ok = true;
+    for (const TToolCall& call : EnvironmentWallpaperCalls(kind, file, fit, xfceProps, connectors, screenParts))
+        ok = RunTool(call).has_value() && ok;
+    return ok;
+}

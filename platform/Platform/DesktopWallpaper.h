@@ -1,0 +1,73 @@
+#pragma once
+// Handing a still picture to the X11 desktop, so that it shows under the
+// environment's icons and stays after the program ends:
+// - the root window's picture: a pixmap named by _XROOTPMAP_ID and
+//   ESETROOT_PMAP_ID (the convention desktop tools and compositors share),
+//   made on a connection whose resources outlive it; the previous pixmap of
+//   that convention is freed;
+// - the wallpaper setting of the desktop environment named in
+//   XDG_CURRENT_DESKTOP: gsettings (GNOME, Cinnamon, MATE), xfconf-query
+//   per XFCE monitor, plasmashell's evaluateScript over dbus-send (KDE),
+//   pcmanfm / pcmanfm-qt (LXDE, LXQt). Tools start with argument lists, no
+//   shell, and are waited for at most a few seconds each.
+//
+// Main thread only.
+
+#include <QByteArray>
+#include <QImage>
+#include <QList>
+#include <QRect>
+#include <QString>
+#include <QStringList>
+
+// How a picture covers the desktop (the Windows wallpaper styles).
+enum class TWallpaperFit { Stretch, Center, Tile, Fit, Fill, Span };
+
+// The picture the root window shows for Src: Span covers the whole screen
+// (scaled to cover, centred); the others apply per monitor. Background fills
+// what the picture leaves free.
+QImage RenderDesktopPicture(const QImage& src, const QSize& screen, const QList<QRect>& monitors, TWallpaperFit fit,
+                            QRgb background);
+
+// Makes Picture (scaled to the screen when its size differs) the root
+// window's pixmap. Empty on success, else the reason.
+QString SetRootPicture(const QImage& picture, const QByteArray& display = QByteArray());
+// The pixmap named by _XROOTPMAP_ID, 0 when none.
+quint64 RootPixmapId(const QByteArray& display = QByteArray());
+
+enum class TDesktopKind { Unknown, Gnome, Cinnamon, Mate, Xfce, Kde, Lxde, Lxqt };
+// From XDG_CURRENT_DESKTOP (a colon-separated list, any case; the first
+// known name wins).
+TDesktopKind CurrentDesktopKind();
+TDesktopKind DesktopKindFromName(const QString& xdgCurrentDesktop);
+
+struct TToolCall {
+    QString Program;
+    QStringList Args;
+    bool operator==(const TToolCall&) const = default;
+};
+
+// A JavaScript string literal (with its quotes) that holds Text exactly.
+QString ScriptStringLiteral(const QString& text);
+
+// One screen's part of a spanned picture, for environments without a span
+// option (KDE): the screen's geometry and the file of its part.
+struct TScreenPicture {
+    QRect Geometry;
+    QString File;
+};
+
+// The tool calls that make File the wallpaper of Kind. XfceProperties are
+// the existing xfce4-desktop properties (xfconf-query -l); Connectors the
+// monitors' output names, used when XFCE has no backdrop properties yet.
+// ScreenParts (KDE with Span): each screen whose geometry matches gets its
+// part unscaled; other screens get File scaled to fill.
+QList<TToolCall> EnvironmentWallpaperCalls(TDesktopKind kind, const QString& file, TWallpaperFit fit,
+                                           const QStringList& xfceProperties, const QStringList& connectors,
+                                           const QList<TScreenPicture>& screenParts = {});
+
+// Runs the calls for the current environment. Unknown environments get
+// nothing (the root picture is what they show). True when every call
+// succeeded (also when there was none).
+bool SetEnvironmentWallpaper(const QString& file, TWallpaperFit fit, const QStringList& connectors,
+                             const QList<TScreenPicture>& screenParts = {});

@@ -1,0 +1,472 @@
+#include "Platform/DesktopWindow.h"
+
+
+#include <QPainter>
+#include <QSocketNotifier>
+#include <QTimer>
+#include "Platform/X11Util.h"
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <unistd.h>
+#include <cstring>
+
+struct TDesktopWindow::ShmSegment {
+    XShmSegmentInfo Info{};
+};
+
+namespace {
+
+Display* Dpy(void* d)
+{
+    return static_cast<Display*>(d);
+}
+
+bool WindowMapped(Display* dpy, Window w)
+{
+    XWindowAttributes a{};
+    return XGetWindowAttributes(dpy, w, &a) && a.map_state != IsUnmapped;
+}
+
+// The environment's desktop window: mapped, desktop type, not Exclude; a
+// top-level window or a child of a frame.
+Window FindIconWindow(Display* dpy, Window root, Window exclude, bool mappedOnly = true)
+{
+    TXErrorTrap trap(dpy);  // windows may vanish while we look
+    for (Window top : ChildWindows(dpy, root)) {
+        if (top == exclude)
+            continue;
+        const bool topMapped = WindowMapped(dpy, top);
+        if (mappedOnly && !topMapped)
+            continue;
+        if (IsDesktopTypeWindow(dpy, top))
+            return top;
+        if (!topMapped)
+            continue;  // an unmapped frame holds nothing we could show
+        for (Window inner : ChildWindows(dpy, top))
+            if (inner != exclude && IsDesktopTypeWindow(dpy, inner) && (!mappedOnly || WindowMapped(dpy, inner)))
+                return inner;
+    }
+    return 0;
+}
+
+}  // namespace
+
+TDesktopWindow::TDesktopWindow(const QRect& rect, const QByteArray& display, QObject* parent)
+    : QObject(parent)
+{
+    Display* dpy = OpenX11Display(display);
+    if (!dpy) {
+        FError = QStringLiteral("Cannot open the X display.");
+        return;
+    }
+    FDisplay = dpy;
+    const int scr = DefaultScreen(dpy);
+    Visual* visual = DefaultVisual(dpy, scr);
+    const int depth = DefaultDepth(dpy, scr);
+    if (visual->c_class != TrueColor || (depth != 24 && depth != 32) || visual->red_mask != 0xFF0000
+        || visual->green_mask != 0xFF00 || visual->blue_mask != 0xFF) {
+        FError = QStringLiteral("The X display has no 24-bit true-colour visual.");
+        return;
+    }
+    FRoot = RootWindow(dpy, scr);
+    FRect = rect.isEmpty() ? QRect(0, 0, DisplayWidth(dpy, scr), DisplayHeight(dpy, scr)) : rect;
+
+    TXErrorTrap trap(dpy);
+    XSetWindowAttributes attrs{};
+    attrs.override_redirect = True;
+    attrs.background_pixmap = 0;  // None: exposed parts are ours to paint
+    attrs.event_mask = ExposureMask | StructureNotifyMask;
+    FWindow = XCreateWindow(dpy, FRoot, FRect.x(), FRect.y(), unsigned(FRect.width()), unsigned(FRect.height()), 0,
+                            depth, InputOutput, visual, CWOverrideRedirect | CWBackPixmap | CWEventMask, &attrs);
+    if (!trap.Sync() || !FWindow) {
+        FWindow = 0;
+        FError = QStringLiteral("The desktop window could not be created.");
+        return;
+    }
+    Atom desktopType = XInternAtom(dpy, "_NET_WM_WINDOW_TYPE_DESKTOP", False);
+    XChangeProperty(dpy, FWindow, XInternAtom(dpy, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&desktopType), 1);
+    long pid = long(getpid());
+    XChangeProperty(dpy, FWindow, XInternAtom(dpy, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&pid), 1);
+    XStoreName(dpy, FWindow, "frmVmDraw");
+    XClassHint hint;
+    hint.res_name = const_cast<char*>("frmVmDraw");
+    hint.res_class = const_cast<char*>("VeloraWallpaper");
+    XSetClassHint(dpy, FWindow, &hint);
+    FGc = XCreateGC(dpy, FWindow, 0, nullptr);
+    XSelectInput(dpy, FRoot, SubstructureNotifyMask | PropertyChangeMask);
+    FKnownWmCheck = ReadWindowProp(dpy, FRoot, XInternAtom(dpy, "_NET_SUPPORTING_WM_CHECK", False), XA_WINDOW);
+    if (!CreateImage(FRect.size())) {
+        FError = QStringLiteral("No memory for the desktop window's picture.");
+        XFreeGC(dpy, static_cast<GC>(FGc));
+        XDestroyWindow(dpy, FWindow);
+        FGc = nullptr;
+        FWindow = 0;
+        return;
+    }
+    FImage.fill(0xFF000000);
+    trap.Sync();
+    auto* notifier = new QSocketNotifier(ConnectionNumber(dpy), QSocketNotifier::Read, this);
+    connect(notifier, &QSocketNotifier::activated, this, &TDesktopWindow::ProcessEvents);
+}
+
+TDesktopWindow::~TDesktopWindow()
+{
+    Display* dpy = Dpy(FDisplay);
+    if (!dpy)
+        return;
+    {
+        TXErrorTrap trap(dpy);
+        FreeImage();
+        if (FGc)
+            XFreeGC(dpy, static_cast<GC>(FGc));
+        if (FWindow)
+            XDestroyWindow(dpy, FWindow);
+    }
+    XCloseDisplay(dpy);
+}
+
+bool TDesktopWindow::CreateImage(const QSize& size)
+{
+    Display* dpy = Dpy(FDisplay);
+    const int scr = DefaultScreen(dpy);
+    Visual* visual = DefaultVisual(dpy, scr);
+    const int depth = DefaultDepth(dpy, scr);
+    const int w = qMax(1, size.width()), h = qMax(1, size.height());
+    if (XShmQueryExtension(dpy)) {
+        auto* seg = new ShmSegment;
+        XImage* img = XShmCreateImage(dpy, visual, unsigned(depth), ZPixmap, nullptr, &seg->Info, unsigned(w),
+                                      unsigned(h));
+        bool ok = img && img->bits_per_pixel == 32 && img->byte_order == LSBFirst;
+        if (ok) {
+            seg->Info.shmid = shmget(IPC_PRIVATE, size_t(img->bytes_per_line) * size_t(h), IPC_CREAT | 0600);
+            ok = seg->Info.shmid >= 0;
+        }
+        if (ok) {
+            seg->Info.shmaddr = static_cast<char*>(shmat(seg->Info.shmid, nullptr, 0));
+            ok = seg->Info.shmaddr != reinterpret_cast<char*>(-1);
+            if (!ok)
+                shmctl(seg->Info.shmid, IPC_RMID, nullptr);
+        }
+        if (ok) {
+            img->data = seg->Info.shmaddr;
+            seg->Info.readOnly = False;
+            TXErrorTrap trap(dpy);
+            XShmAttach(dpy, &seg->Info);
+            ok = trap.Sync();  // fails on a remote display
+            shmctl(seg->Info.shmid, IPC_RMID, nullptr);  // freed once both sides detach
+            if (!ok)
+                shmdt(seg->Info.shmaddr);
+        }
+        if (ok) {
+            FShm = seg;
+            FXImage = img;
+            FImage = QImage(reinterpret_cast<uchar*>(seg->Info.shmaddr), w, h, img->bytes_per_line,
+                            QImage::Format_RGB32);
+            return true;
+        }
+        if (img) {
+            img->data = nullptr;
+            XDestroyImage(img);
+        }
+        delete seg;
+    }
+    FImage = QImage(w, h, QImage::Format_RGB32);
+    if (FImage.isNull())
+        return false;
+    XImage* img = XCreateImage(dpy, visual, unsigned(depth), ZPixmap, 0, reinterpret_cast<char*>(FImage.bits()),
+                               unsigned(w), unsigned(h), 32, int(FImage.bytesPerLine()));
+    if (!img) {
+        FImage = QImage();
+        return false;
+    }
+    img->byte_order = LSBFirst;
+    FXImage = img;
+    return true;
+}
+
+void TDesktopWindow::FreeImage()
+{
+    Display* dpy = Dpy(FDisplay);
+    auto* img = static_cast<XImage*>(FXImage);
+    FImage = QImage();
+    if (FShm) {
+        XShmDetach(dpy, &FShm->Info);
+        XSync(dpy, False);
+        shmdt(FShm->Info.shmaddr);
+        delete FShm;
+        FShm = nullptr;
+    }
+    if (img) {
+        img->data = nullptr;  // the memory was never Xlib's
+        XDestroyImage(img);
+    }
+    FXImage = nullptr;
+}
+
+void TDesktopWindow::SetGeometry(const QRect& rect)
+{
+    if (!Valid() || rect.isEmpty() || rect == FRect)
+        return;
+    Display* dpy = Dpy(FDisplay);
+    const QImage old = FImage.copy();
+    FreeImage();
+    if (!CreateImage(rect.size())) {
+        FError = QStringLiteral("No memory for the desktop window's picture.");
+        CreateImage(FRect.size());
+        FImage.fill(0xFF000000);
+        return;
+    }
+    FImage.fill(0xFF000000);
+    {
+        QPainter p(&FImage);
+        p.drawImage(FRect.topLeft() - rect.topLeft(), old);
+    }
+    FRect = rect;
+    TXErrorTrap trap(dpy);
+    XMoveResizeWindow(dpy, FWindow, rect.x(), rect.y(), unsigned(rect.width()), unsigned(rect.height()));
+    trap.Sync();
+    UpdateAll();
+}
+
+void TDesktopWindow::Push(const QRect& r)
+{
+    const QRect c = r.intersected(FImage.rect());
+    if (c.isEmpty() || !FXImage)
+        return;
+    Display* dpy = Dpy(FDisplay);
+    auto* img = static_cast<XImage*>(FXImage);
+    if (FShm)
+        XShmPutImage(dpy, FWindow, static_cast<GC>(FGc), img, c.x(), c.y(), c.x(), c.y(), unsigned(c.width()),
+                     unsigned(c.height()), False);
+    else
+        XPutImage(dpy, FWindow, static_cast<GC>(FGc), img, c.x(), c.y(), c.x(), c.y(), unsigned(c.width()),
+                  unsigned(c.height()));
+    // The server reads shared memory later: wait before the picture changes again.
+    XSync(dpy, False);
+}
+
+void TDesktopWindow::Update(const QRect& r)
+{
+    if (!Valid())
+        return;
+    Push(r);
+    if (XEventsQueued(Dpy(FDisplay), QueuedAlready) > 0)
+        QTimer::singleShot(0, this, &TDesktopWindow::ProcessEvents);
+}
+
+void TDesktopWindow::Draw(const QPoint& at, const QImage& src)
+{
+    if (!Valid() || src.isNull())
+        return;
+    const QRect target = QRect(at, src.size()).intersected(FImage.rect());
+    if (target.isEmpty())
+        return;
+    if (src.format() == QImage::Format_RGB32 || src.format() == QImage::Format_ARGB32) {
+        const int sx = target.x() - at.x(), sy = target.y() - at.y();
+        const size_t bytes = size_t(target.width()) * 4;
+        for (int y = 0; y < target.height(); ++y)
+            std::memcpy(FImage.scanLine(target.y() + y) + size_t(target.x()) * 4,
+                        src.constScanLine(sy + y) + size_t(sx) * 4, bytes);
+    } else {
+        QPainter p(&FImage);
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        p.drawImage(at, src);
+    }
+    Update(target);
+}
+
+void TDesktopWindow::Fill(QRgb color)
+{
+    if (!Valid())
+        return;
+    FImage.fill(color | 0xFF000000);
+    UpdateAll();
+}
+
+quint64 TDesktopWindow::IconWindow()
+{
+    if (!Valid())
+        return 0;
+    return FindIconWindow(Dpy(FDisplay), FRoot, FWindow);
+}
+
+void TDesktopWindow::SetAnimating(bool on)
+{
+    FAnimating = on;
+    Restack();
+}
+
+void TDesktopWindow::Restack()
+{
+    if (!Valid())
+        return;
+    Display* dpy = Dpy(FDisplay);
+    const Window icon = Window(IconWindow());
+    FKnownIconWindow = icon;
+    TXErrorTrap trap(dpy);
+    if (icon && !FAnimating) {
+        if (FMapped)
+            XUnmapWindow(dpy, FWindow);
+        FMapped = false;
+    } else {
+        const Window top = icon ? TopLevelOf(dpy, icon) : 0;
+        if (top) {
+            XWindowChanges wc{};
+            wc.sibling = top;
+            wc.stack_mode = Above;
+            XConfigureWindow(dpy, FWindow, CWSibling | CWStackMode, &wc);
+        } else {
+            XLowerWindow(dpy, FWindow);
+        }
+        if (!FMapped)
+            XMapWindow(dpy, FWindow);
+        FMapped = true;
+    }
+    trap.Sync();
+}
+
+bool TDesktopWindow::InPlace()
+{
+    if (!Valid())
+        return true;
+    Display* dpy = Dpy(FDisplay);
+    const Window icon = Window(IconWindow());
+    const bool wantMapped = FAnimating || !icon;
+    TXErrorTrap trap(dpy);
+    if (WindowMapped(dpy, FWindow) != wantMapped)
+        return false;
+    if (!wantMapped)
+        return true;
+    // The mapped window directly below ours must be the icon window's top
+    // level, or none at all.
+    const Window iconTop = icon ? TopLevelOf(dpy, icon) : 0;
+    Window below = 0;
+    for (Window w : ChildWindows(dpy, FRoot)) {
+        if (w == FWindow)
+            return below == iconTop;
+        if (WindowMapped(dpy, w))
+            below = w;
+    }
+    return false;
+}
+
+bool TDesktopWindow::IsIconWindowCandidate(unsigned long w)
+{
+    Display* dpy = Dpy(FDisplay);
+    if (IsDesktopTypeWindow(dpy, w))
+        return true;
+    for (Window inner : ChildWindows(dpy, w))
+        if (IsDesktopTypeWindow(dpy, inner))
+            return true;
+    return false;
+}
+
+void TDesktopWindow::ProcessEvents()
+{
+    if (!Valid())
+        return;
+    Display* dpy = Dpy(FDisplay);
+    const Atom wmCheck = XInternAtom(dpy, "_NET_SUPPORTING_WM_CHECK", False);
+    bool restack = false, restarted = false;
+    TXErrorTrap trap(dpy);
+    while (XPending(dpy)) {
+        XEvent ev;
+        XNextEvent(dpy, &ev);
+        switch (ev.type) {
+        case Expose:
+            if (ev.xexpose.window == FWindow) {
+                FDamage |= QRect(ev.xexpose.x, ev.xexpose.y, ev.xexpose.width, ev.xexpose.height);
+                if (ev.xexpose.count == 0) {
+                    Push(FDamage);
+                    FDamage = QRect();
+                }
+            }
+            break;
+        case MapNotify:
+            if (ev.xmap.event == FRoot && ev.xmap.window != FWindow && IsIconWindowCandidate(ev.xmap.window)) {
+                const Window icon = Window(IconWindow());
+                if (icon && icon != FKnownIconWindow)
+                    restarted = true;
+                restack = true;
+            }
+            break;
+        case UnmapNotify:
+        case DestroyNotify: {
+            const Window w = ev.type == UnmapNotify ? ev.xunmap.window : ev.xdestroywindow.window;
+            if (w != FWindow && FKnownIconWindow
+                && (w == FKnownIconWindow || ev.xany.window == FRoot)) {
+                if (Window(IconWindow()) != FKnownIconWindow)
+                    restack = true;
+            }
+            break;
+        }
+        case ReparentNotify:
+            if (ev.xreparent.window == FKnownIconWindow)
+                restack = true;
+            break;
+        case PropertyNotify:
+            if (ev.xproperty.window == FRoot && ev.xproperty.atom == wmCheck) {
+                const Window check = ReadWindowProp(dpy, FRoot, wmCheck, XA_WINDOW);
+                if (check && check != FKnownWmCheck)
+                    restarted = true;
+                FKnownWmCheck = check;
+                restack = true;
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    if (restack)
+        Restack();
+    if (restarted)
+        emit ShellRestarted();
+}
+
+quint64 FindEnvironmentDesktopWindow(const QByteArray& display, quint64 exclude, bool mappedOnly)
+{
+    Display* dpy = OpenX11Display(display);
+    if (!dpy)
+        return 0;
+    const Window w = FindIconWindow(dpy, DefaultRootWindow(dpy), Window(exclude), mappedOnly);
+    XCloseDisplay(dpy);
+    return w;
+}
+
+bool SetWindowMapped(quint64 window, bool mapped, const QByteArray& display)
+{
+    Display* dpy = OpenX11Display(display);
+    if (!dpy || !window)
+        return dpy ? (XCloseDisplay(dpy), false) : false;
+    bool ok;
+    {
+        TXErrorTrap trap(dpy);
+        if (mapped)
+            XMapWindow(dpy, Window(window));
+        else
+            XUnmapWindow(dpy, Window(window));
+        ok = trap.Sync();
+    }
+    XCloseDisplay(dpy);
+    return ok;
+}
+
+bool IsWindowMapped(quint64 window, const QByteArray& display)
+{
+    Display* dpy = OpenX11Display(display);
+    if (!dpy)
+        return false;
+    bool mapped;
+    {
+        TXErrorTrap trap(dpy);
+        mapped = window && WindowMapped(dpy, Window(window));
+        trap.Sync();
+    }
+    XCloseDisplay(dpy);
+    return mapped;
+}

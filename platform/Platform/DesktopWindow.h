@@ -1,0 +1,110 @@
+#pragma once
+// The program's own window at the bottom of the X11 desktop: an
+// override-redirect window of type _NET_WM_WINDOW_TYPE_DESKTOP over the
+// root window that monitors and animations paint on. It keeps the whole
+// picture in a client-side image (in MIT-SHM memory where the server offers
+// it), so a finished picture reaches the window in one copy and exposed
+// parts are repainted from the image.
+//
+// Stacking follows the environment's own desktop window (the window of
+// another client that draws the desktop icons, if any):
+// - no such window: ours is mapped at the bottom all the time;
+// - such a window and no animation running: ours is unmapped, the
+//   environment shows the still picture it was handed, icons intact;
+// - such a window and an animation running: ours is mapped directly above
+//   it (still below every normal window), covering the icons meanwhile.
+// A new desktop window of another client or a new window manager
+// (_NET_SUPPORTING_WM_CHECK) restacks the window and signals ShellRestarted.
+//
+// Main thread only. Uses its own connection to the display.
+
+#include <QByteArray>
+#include <QImage>
+#include <QObject>
+#include <QRect>
+#include <QString>
+
+class TDesktopWindow : public QObject {
+    Q_OBJECT
+public:
+    // Creates the window over Rect (empty: the X screen), unmapped until
+    // Restack() decides. Display empty: $DISPLAY.
+    explicit TDesktopWindow(const QRect& rect = QRect(), const QByteArray& display = QByteArray(),
+                            QObject* parent = nullptr);
+    ~TDesktopWindow() override;
+    TDesktopWindow(const TDesktopWindow&) = delete;
+    TDesktopWindow& operator=(const TDesktopWindow&) = delete;
+
+    // False when the display could not be opened or the window not made;
+    // Error() says why.
+    bool Valid() const { return FWindow != 0; }
+    QString Error() const { return FError; }
+    quint64 WindowId() const { return FWindow; }
+    QRect Geometry() const { return FRect; }
+    bool UsesShm() const { return FShm != nullptr; }
+
+    // Moves and sizes the window; the overlapping picture is kept.
+    void SetGeometry(const QRect& rect);
+
+    // The client-side picture (Format_RGB32, window coordinates). Draw into
+    // it, then Update() the changed part.
+    QImage& Image() { return FImage; }
+    void Update(const QRect& r);
+    void UpdateAll() { Update(FImage.rect()); }
+    // Copies Src into the picture at At (one copy) and shows that part.
+    void Draw(const QPoint& at, const QImage& src);
+    void Fill(QRgb color);
+
+    // An animation runs on some monitor: raise above the environment's
+    // desktop window. Restacks at once.
+    void SetAnimating(bool on);
+    bool Animating() const { return FAnimating; }
+    // Applies the stacking rules now (maps, unmaps, lowers or restacks).
+    void Restack();
+    // True when the window stands where the rules want it.
+    bool InPlace();
+    bool Mapped() const { return FMapped; }
+    // The environment's desktop window (another client's desktop-type
+    // window), 0 when none.
+    quint64 IconWindow();
+
+    // Handles the pending events of this window's connection (Expose,
+    // new desktop windows, a new window manager). Runs from the event loop
+    // on its own; tests call it to take events at once.
+    void ProcessEvents();
+
+signals:
+    void ShellRestarted();
+
+private:
+    bool CreateImage(const QSize& size);
+    void FreeImage();
+    void Push(const QRect& r);
+    bool IsIconWindowCandidate(unsigned long w);
+
+    void* FDisplay = nullptr;
+    unsigned long FWindow = 0;
+    unsigned long FRoot = 0;
+    void* FGc = nullptr;
+    void* FXImage = nullptr;
+    struct ShmSegment;
+    ShmSegment* FShm = nullptr;
+    QImage FImage;
+    QRect FRect;
+    QString FError;
+    bool FAnimating = false;
+    bool FMapped = false;
+    unsigned long FKnownIconWindow = 0;
+    unsigned long FKnownWmCheck = 0;
+    QRect FDamage;
+};
+
+// The environment's desktop window on Display: a mapped desktop-type window
+// of another client (a top-level window or one level below a frame) that is
+// not Exclude; MappedOnly false also finds a hidden one. 0 when none.
+quint64 FindEnvironmentDesktopWindow(const QByteArray& display = QByteArray(), quint64 exclude = 0,
+                                     bool mappedOnly = true);
+// Maps or unmaps a window of any client. False when it does not exist.
+bool SetWindowMapped(quint64 window, bool mapped, const QByteArray& display = QByteArray());
+// True when the window is mapped (viewable or not).
+bool IsWindowMapped(quint64 window, const QByteArray& display = QByteArray());

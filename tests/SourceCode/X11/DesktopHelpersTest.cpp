@@ -1,0 +1,255 @@
+// Handing pictures to the desktop: the root picture, the environment's
+// setting through stand-in tools that record their arguments, the stored
+// style, the blank desktop and the desktop icons.
+#include "QuillVcl/Common/Registry.h"
+#include "TestAppData.h"
+#include "VmDesktop.h"
+#include "support/EnvGuard.h"
+#include "support/TestXClient.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <gtest/gtest.h>
+
+namespace {
+
+using Calls = QList<QStringList>;
+
+// Stand-in desktop tools on PATH; each call appends its name, its
+// arguments (one a line) and "END" to the log.
+class DesktopTools : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        TestAppData();
+        ASSERT_TRUE(Dir.isValid());
+        Bin = Dir.filePath(QStringLiteral("bin"));
+        Log = Dir.filePath(QStringLiteral("calls.log"));
+        ASSERT_TRUE(QDir().mkpath(Bin));
+        for (const char* tool : {"gsettings", "dbus-send", "pcmanfm", "pcmanfm-qt"})
+            Write(QLatin1String(tool), QByteArray());
+        // xfconf-query lists two monitors' backdrops (and an unrelated key).
+        Write(QStringLiteral("xfconf-query"),
+              "if [ \"$3\" = \"-l\" ]; then printf '%s\\n' /backdrop/screen0/monitorscreen/workspace0/last-image "
+              "/backdrop/screen0/monitorscreen/workspace0/color-style /backdrop/screen0/monitorVelB/workspace0/last-image; fi\n");
+        Env.Set("PATH", QFile::encodeName(Bin) + ":/usr/bin:/bin");
+        // A picture whose path holds blanks and both quotes.
+        const QString folder = Dir.filePath(QStringLiteral("my pictures"));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        Picture = folder + QStringLiteral("/it's \"best\".png");
+        QImage img(64, 32, QImage::Format_RGB32);
+        img.fill(0xFF336699);
+        ASSERT_TRUE(img.save(Picture, "PNG"));
+    }
+    void Write(const QString& name, const QByteArray& before)
+    {
+        QFile f(QDir(Bin).filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("#!/bin/sh\n{ printf '%s\\n' \"" + name.toUtf8() + "\"; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; "
+                "echo END; } >> '" + QFile::encodeName(Log) + "'\n" + before);
+        f.close();
+        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    Calls TakeCalls()
+    {
+        Calls calls;
+        QFile f(Log);
+        if (f.open(QIODevice::ReadOnly)) {
+            QStringList cur;
+            for (const QString& line : QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'))) {
+                if (line == QLatin1String("END")) {
+                    calls.append(cur);
+                    cur.clear();
+                } else {
+                    cur.append(line);
+                }
+            }
+            f.close();
+        }
+        QFile::remove(Log);
+        return calls;
+    }
+
+    QTemporaryDir Dir;
+    QString Bin, Log, Picture;
+    EnvGuard Env;
+};
+
+}  // namespace
+
+TEST(WallpaperStyle, StoredAsTheDesktopValues)
+{
+    TestAppData();
+    struct Case {
+        TWallpaperStyleWin style;
+        const char *tile, *value;
+    } cases[] = {
+        {wsStretch, "0", "2"}, {wsCenter, "0", "0"}, {wsTile, "1", "0"},
+        {wsFit, "0", "6"},     {wsFill, "0", "10"},  {wsSpan, "0", "22"},
+    };
+    for (const Case& c : cases) {
+        SetWallpaperStyle(c.style, true);
+        const QString key = QStringLiteral("Control Panel\\Desktop");
+        EXPECT_EQ(RegReadString(HKEY_CURRENT_USER, key, QStringLiteral("TileWallpaper"), QString()), QLatin1String(c.tile));
+        EXPECT_EQ(RegReadString(HKEY_CURRENT_USER, key, QStringLiteral("WallpaperStyle"), QString()), QLatin1String(c.value));
+        EXPECT_EQ(GetWallpaperStyle(), c.style) << c.value;
+    }
+}
+
+TEST_F(DesktopTools, EachEnvironmentGetsItsSetting)
+{
+    XClient x;
+    struct Case {
+        const char* desktop;
+        TWallpaperStyleWin style;
+        // %f: the published file, %u: its file:// URI, %s: the KDE script string.
+        QList<QStringList> calls;
+    } cases[] = {
+        {"GNOME", wsSpan,
+         {{"gsettings", "set", "org.gnome.desktop.background", "picture-options", "spanned"},
+          {"gsettings", "set", "org.gnome.desktop.background", "picture-uri", "%u"},
+          {"gsettings", "set", "org.gnome.desktop.background", "picture-uri-dark", "%u"}}},
+        {"X-Cinnamon", wsFill,
+         {{"gsettings", "set", "org.cinnamon.desktop.background", "picture-options", "zoom"},
+          {"gsettings", "set", "org.cinnamon.desktop.background", "picture-uri", "%u"}}},
+        {"MATE", wsTile,
+         {{"gsettings", "set", "org.mate.background", "picture-options", "wallpaper"},
+          {"gsettings", "set", "org.mate.background", "picture-filename", "%f"}}},
+        {"XFCE", wsFit,
+         {{"xfconf-query", "-c", "xfce4-desktop", "-l"},
+          {"xfconf-query", "-c", "xfce4-desktop", "-p", "/backdrop/screen0/monitorscreen/workspace0/image-style", "-n",
+           "-t", "int", "-s", "4"},
+          {"xfconf-query", "-c", "xfce4-desktop", "-p", "/backdrop/screen0/monitorscreen/workspace0/last-image", "-n",
+           "-t", "string", "-s", "%f"},
+          {"xfconf-query", "-c", "xfce4-desktop", "-p", "/backdrop/screen0/monitorVelB/workspace0/image-style", "-n",
+           "-t", "int", "-s", "4"},
+          {"xfconf-query", "-c", "xfce4-desktop", "-p", "/backdrop/screen0/monitorVelB/workspace0/last-image", "-n",
+           "-t", "string", "-s", "%f"}}},
+        {"KDE", wsCenter,
+         {{"dbus-send", "--session", "--type=method_call", "--dest=org.kde.plasmashell", "/PlasmaShell",
+           "org.kde.PlasmaShell.evaluateScript", "%s"}}},
+        {"KDE", wsSpan,
+         {{"dbus-send", "--session", "--type=method_call", "--dest=org.kde.plasmashell", "/PlasmaShell",
+           "org.kde.PlasmaShell.evaluateScript", "%s"}}},
+        {"LXDE", wsStretch, {{"pcmanfm", "--set-wallpaper=%f", "--wallpaper-mode=stretch"}}},
+        {"LXQt", wsFill, {{"pcmanfm-qt", "--set-wallpaper=%f", "--wallpaper-mode=zoom"}}},
+        {"i3", wsSpan, {}},
+    };
+    for (const Case& c : cases) {
+        Env.Set("XDG_CURRENT_DESKTOP", c.desktop);
+        SetWallpaperStyle(c.style, true);
+        const quint64 rootBefore = x.RootPixmap();
+        EXPECT_TRUE(SetDesktopWallpaper(Picture)) << c.desktop;
+        const Calls got = TakeCalls();
+        // The root window always gets the picture.
+        EXPECT_NE(x.RootPixmap(), rootBefore) << c.desktop;
+        EXPECT_EQ(x.Grab(x.RootPixmap(), QRect(2880, 720, 1, 1)).pixel(0, 0), 0xFF336699u) << c.desktop;  // centre of a monitor
+        // The environment gets a copy in the data folder, never the same
+        // name twice in a row.
+        const QString dataDir = TAppDataCore::AppDataFolder();
+        QString published;
+        for (const QString& a : QStringList(got.isEmpty() ? QStringList() : got.last()))
+            for (const QString& name : {QStringLiteral("Desktop picture 1.png"), QStringLiteral("Desktop picture 2.png")})
+                if (a.contains(dataDir + name)
+                    || a.contains(QUrl::fromLocalFile(dataDir + name).toString(QUrl::FullyEncoded)))
+                    published = dataDir + name;
+        if (!c.calls.isEmpty()) {
+            ASSERT_FALSE(published.isEmpty()) << c.desktop;
+        }
+        const QString uri = QUrl::fromLocalFile(published).toString(QUrl::FullyEncoded);
+        // The KDE script: the picture, its fill mode, and with Span each
+        // monitor's part saved beside the published copy.
+        QString parts;
+        if (c.style == wsSpan && QLatin1String(c.desktop) == QLatin1String("KDE")) {
+            const QString base = published.left(published.lastIndexOf(QLatin1Char('.')));
+            parts = QStringLiteral("[0, 0, \"file://%1-0.bmp\"], [1920, 0, \"file://%1-1.bmp\"], "
+                                   "[3840, 0, \"file://%1-2.bmp\"]").arg(base);
+            EXPECT_EQ(QImage(base + QStringLiteral("-1.bmp")).size(), QSize(1920, 1440));
+            EXPECT_EQ(QImage(base + QStringLiteral("-1.bmp")).pixel(960, 720), 0xFF336699u);
+        }
+        const QString script =
+            QStringLiteral("string:var parts = [%1];var all = desktops();for (var i = 0; i < all.length; i++) { var d = "
+                           "all[i]; var image = \"file://%2\"; var mode = %3; var g = screenGeometry(d.screen); for "
+                           "(var k = 0; k < parts.length; k++)  if (parts[k][0] == g.x && parts[k][1] == g.y) { image = "
+                           "parts[k][2]; mode = 0; } d.wallpaperPlugin = \"org.kde.image\"; d.currentConfigGroup = "
+                           "Array(\"Wallpaper\", \"org.kde.image\", \"General\"); d.writeConfig(\"Image\", image); "
+                           "d.writeConfig(\"FillMode\", mode);}")
+                .arg(parts, QString(published).replace(QLatin1Char('"'), QLatin1String("\\\"")),
+                     QString::number(c.style == wsCenter ? 6 : 2));
+        Calls want;
+        for (QStringList call : c.calls) {
+            for (QString& a : call)
+                a = a.replace(QLatin1String("%f"), published).replace(QLatin1String("%u"), uri).replace(QLatin1String("%s"), script);
+            want.append(call);
+        }
+        EXPECT_EQ(got, want) << c.desktop;
+    }
+}
+
+TEST_F(DesktopTools, SamePathIsNeverHandedTwiceInARow)
+{
+    Env.Set("XDG_CURRENT_DESKTOP", "MATE");
+    QStringList handed;
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(SetDesktopWallpaper(Picture));
+        const Calls got = TakeCalls();
+        ASSERT_EQ(got.size(), 2);
+        handed.append(got.last().last());
+    }
+    EXPECT_NE(handed[0], handed[1]);
+    EXPECT_EQ(handed[0], handed[2]);
+    QFile a(handed[1]), src(Picture);
+    ASSERT_TRUE(a.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(src.open(QIODevice::ReadOnly));
+    EXPECT_EQ(a.readAll(), src.readAll());
+}
+
+TEST_F(DesktopTools, UnreadablePictureHandsNothing)
+{
+    Env.Set("XDG_CURRENT_DESKTOP", "GNOME");
+    XClient x;
+    const quint64 before = x.RootPixmap();
+    EXPECT_FALSE(SetDesktopWallpaper(Dir.filePath(QStringLiteral("missing.png"))));
+    EXPECT_TRUE(TakeCalls().isEmpty());
+    EXPECT_EQ(x.RootPixmap(), before);
+}
+
+TEST_F(DesktopTools, BlankDesktopKeepsItsPictureInTheDataFolder)
+{
+    Env.Set("XDG_CURRENT_DESKTOP", "i3");
+    XClient x;
+    SetWallpaperStyle(wsSpan, true);
+    const QString logo = Dir.filePath(QStringLiteral("logo.png"));
+    QImage l(40, 20, QImage::Format_RGB32);
+    l.fill(0xFFFFFFFF);
+    ASSERT_TRUE(l.save(logo, "PNG"));
+    BlankDesktop(logo, RGBToColor(0, 128, 0));
+    const QString file = TAppDataCore::AppDataFolder() + QStringLiteral("BlankDesktop.BMP");
+    QImage saved(file);
+    ASSERT_EQ(saved.size(), TestXServer::ScreenSize());
+    EXPECT_EQ(saved.pixel(0, 0), 0xFF008000u);
+    EXPECT_EQ(saved.pixel(2880, 720), 0xFFFFFFFFu);
+    EXPECT_EQ(x.Grab(x.RootPixmap(), QRect(2880, 720, 1, 1)).pixel(0, 0), 0xFFFFFFFFu);
+    EXPECT_EQ(x.Grab(x.RootPixmap(), QRect(10, 10, 1, 1)).pixel(0, 0), 0xFF008000u);
+}
+
+TEST(DesktopIcons, ShownAndHiddenThroughTheEnvironmentsWindow)
+{
+    TestAppData();
+    XClient x;
+    EXPECT_EQ(GetDesktopIconsWindow(), 0u);
+    ShowDesktopIcons(false);  // nothing to hide
+    const quint64 icons = x.MakeWindow(QRect(0, 0, 200, 200), true);
+    EXPECT_EQ(GetDesktopIconsWindow(), icons);
+    EXPECT_EQ(FindProgman(), icons);
+    ShowDesktopIcons(false);
+    EXPECT_FALSE(x.Mapped(icons));
+    ShowDesktopIcons(false);
+    EXPECT_FALSE(x.Mapped(icons));
+    ShowDesktopIcons(true);
+    EXPECT_TRUE(x.Mapped(icons));
+    x.Destroy(icons);
+}

@@ -1,0 +1,228 @@
+// The desktop window and the root picture on the test X server, read back
+// with XGetImage.
+#include "Platform/DesktopWallpaper.h"
+#include "Platform/DesktopWindow.h"
+#include "support/TestXClient.h"
+#include "support/TestXServer.h"
+#include "support/WaitUntil.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QPainter>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <gtest/gtest.h>
+// Xlib after gtest and Qt: it defines Bool and None as macros.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace {
+
+using Client = XClient;
+
+QImage Pattern(const QSize& size, int seed)
+{
+    QImage img(size, QImage::Format_RGB32);
+    for (int y = 0; y < size.height(); ++y) {
+        auto* line = reinterpret_cast<uint32_t*>(img.scanLine(y));
+        for (int x = 0; x < size.width(); ++x)
+            line[x] = 0xFF000000u | uint32_t((x * 7 + seed) & 0xFF) << 16 | uint32_t((y * 3 + seed) & 0xFF) << 8
+                      | uint32_t((x ^ y) & 0xFF);
+    }
+    return img;
+}
+
+// Takes the window's events at once (Xlib may hold them already read).
+template <class Pred>
+bool WaitFor(TDesktopWindow& w, Pred done)
+{
+    return WaitUntil([&] {
+        w.ProcessEvents();
+        return done();
+    });
+}
+
+}  // namespace
+
+TEST(DesktopWindow, DrawnPixelsReachTheWindowAndSurviveExposure)
+{
+    Client c;
+    TDesktopWindow w(QRect(0, 0, 640, 480));
+    ASSERT_TRUE(w.Valid()) << w.Error().toStdString();
+    EXPECT_TRUE(w.UsesShm());
+    w.Restack();  // no environment desktop window: mapped at the bottom
+    ASSERT_TRUE(w.Mapped());
+    const QImage pic = Pattern(QSize(300, 200), 5);
+    w.Draw(QPoint(100, 50), pic);
+    EXPECT_EQ(c.Grab(Window(w.WindowId()), QRect(100, 50, 300, 200)), pic);
+    // A picture hanging over the edge is clipped, not refused.
+    w.Draw(QPoint(600, 450), pic);
+    EXPECT_EQ(c.Grab(Window(w.WindowId()), QRect(600, 450, 40, 30)), pic.copy(0, 0, 40, 30));
+
+    // Covered and uncovered by another window: repainted from the image.
+    const Window cover = c.MakeWindow(QRect(80, 40, 400, 300), false, 0xFF0000);
+    XDestroyWindow(c.Dpy(), cover);
+    XSync(c.Dpy(), False);
+    EXPECT_TRUE(WaitFor(w, [&] { return c.Grab(Window(w.WindowId()), QRect(100, 50, 300, 200)) == pic; }));
+}
+
+TEST(DesktopWindow, WithoutEnvironmentDesktopStaysMappedAtTheBottom)
+{
+    Client c;
+    const Window normal = c.MakeWindow(QRect(0, 0, 100, 100), false);
+    TDesktopWindow w(QRect(0, 0, 640, 480));
+    ASSERT_TRUE(w.Valid());
+    w.Restack();
+    EXPECT_EQ(w.IconWindow(), 0u);
+    EXPECT_TRUE(w.Mapped());
+    EXPECT_EQ(c.Stack().first(), Window(w.WindowId()));
+    EXPECT_TRUE(w.InPlace());
+    // Raised by someone else: out of place until restacked.
+    XRaiseWindow(c.Dpy(), Window(w.WindowId()));
+    XSync(c.Dpy(), False);
+    EXPECT_FALSE(w.InPlace());
+    w.Restack();
+    EXPECT_EQ(c.Stack().first(), Window(w.WindowId()));
+    XDestroyWindow(c.Dpy(), normal);
+}
+
+TEST(DesktopWindow, StacksAgainstTheEnvironmentsDesktopWindow)
+{
+    Client c;
+    const Window icons = c.MakeWindow(QRect(0, 0, 640, 480), true, 0x0000FF);
+    const Window normal = c.MakeWindow(QRect(10, 10, 100, 100), false);
+    TDesktopWindow w(QRect(0, 0, 640, 480));
+    ASSERT_TRUE(w.Valid());
+    const Window ours = Window(w.WindowId());
+    w.Restack();
+    EXPECT_EQ(w.IconWindow(), quint64(icons));
+    // Stills: unmapped, the environment's window shows the desktop.
+    EXPECT_FALSE(w.Mapped());
+    EXPECT_FALSE(c.Stack().contains(ours));
+    EXPECT_TRUE(w.InPlace());
+    // An animation: directly above the icons window, below the normal window.
+    w.SetAnimating(true);
+    QList<quint64> stack = c.Stack();
+    ASSERT_TRUE(stack.contains(ours));
+    EXPECT_EQ(stack.indexOf(ours), stack.indexOf(icons) + 1);
+    EXPECT_LT(stack.indexOf(ours), stack.indexOf(normal));
+    EXPECT_TRUE(w.InPlace());
+    // The environment lowering its window under ours keeps us in place;
+    // raising it over ours does not.
+    XRaiseWindow(c.Dpy(), icons);
+    XSync(c.Dpy(), False);
+    EXPECT_FALSE(w.InPlace());
+    w.Restack();
+    stack = c.Stack();
+    EXPECT_EQ(stack.indexOf(ours), stack.indexOf(icons) + 1);
+    w.SetAnimating(false);
+    EXPECT_FALSE(w.Mapped());
+    XDestroyWindow(c.Dpy(), normal);
+    XDestroyWindow(c.Dpy(), icons);
+    XSync(c.Dpy(), False);
+}
+
+TEST(DesktopWindow, NewEnvironmentDesktopWindowIsARestart)
+{
+    Client c;
+    TDesktopWindow w(QRect(0, 0, 640, 480));
+    ASSERT_TRUE(w.Valid());
+    w.Restack();
+    int restarts = 0;
+    QObject::connect(&w, &TDesktopWindow::ShellRestarted, [&] { ++restarts; });
+    EXPECT_TRUE(w.Mapped());
+    // The environment's desktop comes up: ours steps aside for the stills.
+    const Window icons = c.MakeWindow(QRect(0, 0, 640, 480), true);
+    EXPECT_TRUE(WaitFor(w, [&] { return restarts == 1 && !w.Mapped(); }));
+    // It goes away (crash): ours shows again, no restart yet.
+    XDestroyWindow(c.Dpy(), icons);
+    XSync(c.Dpy(), False);
+    EXPECT_TRUE(WaitFor(w, [&] { return w.Mapped(); }));
+    EXPECT_EQ(restarts, 1);
+    // A new window manager announces itself.
+    const Window check = c.MakeWindow(QRect(0, 0, 1, 1), false);
+    XChangeProperty(c.Dpy(), Window(c.Root()), XInternAtom(c.Dpy(), "_NET_SUPPORTING_WM_CHECK", False), XA_WINDOW, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(&check), 1);
+    XSync(c.Dpy(), False);
+    EXPECT_TRUE(WaitFor(w, [&] { return restarts == 2; }));
+    XDeleteProperty(c.Dpy(), Window(c.Root()), XInternAtom(c.Dpy(), "_NET_SUPPORTING_WM_CHECK", False));
+    XDestroyWindow(c.Dpy(), check);
+    XSync(c.Dpy(), False);
+}
+
+TEST(DesktopWindow, HelpersFindHideAndShowTheEnvironmentsWindow)
+{
+    Client c;
+    EXPECT_EQ(FindEnvironmentDesktopWindow(), 0u);
+    const Window icons = c.MakeWindow(QRect(0, 0, 64, 48), true);
+    EXPECT_EQ(FindEnvironmentDesktopWindow(), quint64(icons));
+    EXPECT_EQ(FindEnvironmentDesktopWindow(QByteArray(), icons), 0u);
+    EXPECT_TRUE(SetWindowMapped(icons, false));
+    EXPECT_FALSE(IsWindowMapped(icons));
+    EXPECT_EQ(FindEnvironmentDesktopWindow(), 0u);
+    EXPECT_EQ(FindEnvironmentDesktopWindow(QByteArray(), 0, false), quint64(icons));
+    EXPECT_TRUE(SetWindowMapped(icons, true));
+    EXPECT_TRUE(IsWindowMapped(icons));
+    XDestroyWindow(c.Dpy(), icons);
+    XSync(c.Dpy(), False);
+    EXPECT_FALSE(SetWindowMapped(icons, true));
+}
+
+TEST(RootPicture, PixelsMatchAndTheOldPixmapIsFreed)
+{
+    Client c;
+    const QSize screen = TestXServer::ScreenSize();
+    const QImage first = Pattern(screen, 1);
+    ASSERT_EQ(SetRootPicture(first), QString());
+    const Pixmap pm1 = Pixmap(RootPixmapId());
+    ASSERT_NE(pm1, 0u);
+    EXPECT_EQ(c.Grab(pm1, QRect(2000, 100, 64, 64)), first.copy(2000, 100, 64, 64));
+    EXPECT_EQ(c.Grab(pm1, QRect(5700, 1400, 60, 40)), first.copy(5700, 1400, 60, 40));
+    // The root window shows it.
+    EXPECT_EQ(c.Grab(Window(c.Root()), QRect(10, 10, 32, 32)), first.copy(10, 10, 32, 32));
+
+    const QImage second = Pattern(QSize(640, 480), 9);  // scaled to the screen
+    ASSERT_EQ(SetRootPicture(second), QString());
+    const Pixmap pm2 = Pixmap(RootPixmapId());
+    EXPECT_NE(pm2, pm1);
+    EXPECT_TRUE(c.PixmapExists(pm2));
+    EXPECT_FALSE(c.PixmapExists(pm1));
+    const Atom eset = XInternAtom(c.Dpy(), "ESETROOT_PMAP_ID", False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long n = 0, after = 0;
+    unsigned char* data = nullptr;
+    ASSERT_EQ(XGetWindowProperty(c.Dpy(), Window(c.Root()), eset, 0, 1, False, XA_PIXMAP, &type, &format, &n, &after, &data),
+              Success);
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(*reinterpret_cast<Pixmap*>(data), pm2);
+    XFree(data);
+}
+
+// Run by the next test in a process of its own.
+TEST(RootPicture, HelperSetsAPictureAndExits)
+{
+    if (qgetenv("VELORA_ROOT_HELPER").isEmpty())
+        GTEST_SKIP() << "helper of PixmapOutlivesItsProcess";
+    ASSERT_EQ(SetRootPicture(Pattern(TestXServer::ScreenSize(), 3)), QString());
+}
+
+TEST(RootPicture, PixmapOutlivesItsProcess)
+{
+    QProcess helper;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("VELORA_ROOT_HELPER"), QStringLiteral("1"));
+    env.insert(QStringLiteral("VELORA_TEST_DISPLAY"), QString::fromLatin1(TestXServer::Shared().DisplayName()));
+    helper.setProcessEnvironment(env);
+    helper.start(QCoreApplication::applicationFilePath(),
+                 {QStringLiteral("--gtest_filter=RootPicture.HelperSetsAPictureAndExits")});
+    ASSERT_TRUE(helper.waitForFinished(30000));
+    ASSERT_EQ(helper.exitCode(), 0) << helper.readAll().toStdString();
+    Client c;
+    const Pixmap pm = Pixmap(RootPixmapId());
+    ASSERT_NE(pm, 0u);
+    EXPECT_TRUE(c.PixmapExists(pm));
+    const QImage want = Pattern(TestXServer::ScreenSize(), 3);
+    EXPECT_EQ(c.Grab(pm, QRect(3000, 700, 50, 50)), want.copy(3000, 700, 50, 50));
+}

@@ -1,0 +1,125 @@
+#include "support/TestXClient.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace {
+Display* D(void* p)
+{
+    return static_cast<Display*>(p);
+}
+int IgnoreErrors(Display*, XErrorEvent*)
+{
+    return 0;
+}
+}  // namespace
+
+XClient::XClient() : FDpy(XOpenDisplay(TestXServer::Shared().DisplayName().constData())) {}
+
+XClient::~XClient()
+{
+    XCloseDisplay(D(FDpy));
+}
+
+quint64 XClient::MakeWindow(const QRect& r, bool desktop, quint32 pixel)
+{
+    Display* d = D(FDpy);
+    XSetWindowAttributes a{};
+    a.override_redirect = True;
+    a.background_pixel = pixel;
+    const Window w = XCreateWindow(d, DefaultRootWindow(d), r.x(), r.y(), unsigned(r.width()), unsigned(r.height()), 0,
+                                   CopyFromParent, InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &a);
+    if (desktop) {
+        Atom t = XInternAtom(d, "_NET_WM_WINDOW_TYPE_DESKTOP", False);
+        XChangeProperty(d, w, XInternAtom(d, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char*>(&t), 1);
+    }
+    XMapWindow(d, w);
+    XSync(d, False);
+    return w;
+}
+
+void XClient::Destroy(quint64 w)
+{
+    XDestroyWindow(D(FDpy), Window(w));
+    XSync(D(FDpy), False);
+}
+
+void XClient::Raise(quint64 w)
+{
+    XRaiseWindow(D(FDpy), Window(w));
+    XSync(D(FDpy), False);
+}
+
+QList<quint64> XClient::Stack()
+{
+    Display* d = D(FDpy);
+    QList<quint64> out;
+    Window r = 0, p = 0;
+    Window* kids = nullptr;
+    unsigned int n = 0;
+    XQueryTree(d, DefaultRootWindow(d), &r, &p, &kids, &n);
+    for (unsigned int i = 0; i < n; ++i)
+        if (Mapped(kids[i]))
+            out.append(kids[i]);
+    if (kids)
+        XFree(kids);
+    return out;
+}
+
+bool XClient::Mapped(quint64 w)
+{
+    XWindowAttributes a{};
+    return XGetWindowAttributes(D(FDpy), Window(w), &a) && a.map_state != IsUnmapped;
+}
+
+QImage XClient::Grab(quint64 drawable, const QRect& r)
+{
+    XImage* xi = XGetImage(D(FDpy), Drawable(drawable), r.x(), r.y(), unsigned(r.width()), unsigned(r.height()),
+                           AllPlanes, ZPixmap);
+    if (!xi)
+        return QImage();
+    QImage out(r.size(), QImage::Format_RGB32);
+    for (int y = 0; y < r.height(); ++y)
+        for (int x = 0; x < r.width(); ++x)
+            out.setPixel(x, y, 0xFF000000 | uint32_t(XGetPixel(xi, x, y)));
+    XDestroyImage(xi);
+    return out;
+}
+
+quint64 XClient::RootPixmap()
+{
+    Display* d = D(FDpy);
+    Atom type = 0;
+    int format = 0;
+    unsigned long n = 0, after = 0;
+    unsigned char* data = nullptr;
+    quint64 pm = 0;
+    if (XGetWindowProperty(d, DefaultRootWindow(d), XInternAtom(d, "_XROOTPMAP_ID", False), 0, 1, False, XA_PIXMAP,
+                           &type, &format, &n, &after, &data) == Success
+        && data) {
+        if (n == 1)
+            pm = *reinterpret_cast<Pixmap*>(data);
+        XFree(data);
+    }
+    return pm;
+}
+
+quint64 XClient::Root() const
+{
+    return DefaultRootWindow(D(FDpy));
+}
+
+bool XClient::PixmapExists(quint64 pm)
+{
+    Display* d = D(FDpy);
+    auto* old = XSetErrorHandler(&IgnoreErrors);
+    Window root = 0;
+    int x = 0, y = 0;
+    unsigned int w = 0, h = 0, b = 0, depth = 0;
+    const bool ok = XGetGeometry(d, Pixmap(pm), &root, &x, &y, &w, &h, &b, &depth) != 0;
+    XSync(d, False);
+    XSetErrorHandler(old);
+    return ok;
+}

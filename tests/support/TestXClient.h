@@ -1,0 +1,37 @@
+#pragma once
+// A client of its own on the test X server, for tests that play the other
+// programs of a desktop (the environment's icon window, normal windows) and
+// read pixels back from windows and pixmaps.
+
+#include "support/TestXServer.h"
+
+#include <QImage>
+#include <QList>
+#include <QRect>
+
+struct _XDisplay;  // Xlib's Display
+
+// A client of its own (the environment's desktop, other programs).
+class XClient {
+public:
+    XClient();
+    ~XClient();
+    XClient(const XClient&) = delete;
+    XClient& operator=(const XClient&) = delete;
+    // A mapped override-redirect window; Desktop: of type
+    // _NET_WM_WINDOW_TYPE_DESKTOP (the environment's icon window).
+    quint64 MakeWindow(const QRect& r, bool desktop, quint32 pixel = 0x808080);
+    void Destroy(quint64 w);
+    void Raise(quint64 w);
+    // Mapped children of the root, bottom to top.
+    QList<quint64> Stack();
+    bool Mapped(quint64 w);
+    QImage Grab(quint64 drawable, const QRect& r);
+    quint64 RootPixmap();
+    bool PixmapExists(quint64 pm);
+    quint64 Root() const;
+    _XDisplay* Dpy() const { return static_cast<_XDisplay*>(FDpy); }
+
+private:
+    void* FDpy;
+};
