@@ -1,6 +1,7 @@
 #pragma once
 // The application-data core of a test program, made once, with its folders
-// and log in a temporary home. Tests read its log through RamLog.
+// and log in a temporary home that lives as long as the process. Tests read
+// its log through RamLog. Multi-threaded: pool threads log too.
 
 #include "QuillCore/AppData.h"
 #include "support/TempUserDirs.h"
@@ -12,3 +13,6 @@ inline TAppDataCore* TestAppData(const QString& Name = QStringLiteral("VeloraTes
         AppData = TAppDataCore::Create(Name, QString(), true);
     return AppData;
 }
+
+// The text of the in-memory log.
+inline QString TestLogText() { return TestAppData()->RamLog->GetAsText(); }

@@ -1,6 +1,7 @@
 #pragma once
 // Shared by the benchmarks that also time outside tools on the same files.
 
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
@@ -8,6 +9,7 @@
 #include <QStringList>
 #include <benchmark/benchmark.h>
 #include <cstring>
+#include <memory>
 
 // Best of `runs` wall-clock times of one command, in ms; -1 when it fails.
 inline double TimeCommand(const QString& program, const QStringList& args, int runs = 3)
@@ -52,8 +54,8 @@ inline long SelfStatusKb(const char* Key)
 }
 
 // Runs the registered benchmarks; with "--compare" on the command line also
-// runs compare() afterwards.
-inline int RunBenchmarks(int argc, char** argv, void (*compare)())
+// runs compare() afterwards. Widgets: a QApplication instead of a QGuiApplication.
+inline int RunBenchmarks(int argc, char** argv, void (*compare)(), bool Widgets = false)
 {
     bool doCompare = false;
     for (int i = 1; i < argc; ++i)
@@ -64,7 +66,7 @@ inline int RunBenchmarks(int argc, char** argv, void (*compare)())
             break;
         }
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
+    std::unique_ptr<QGuiApplication> app(Widgets ? new QApplication(argc, argv) : new QGuiApplication(argc, argv));
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
