@@ -21,6 +21,7 @@
 #include <QThreadPool>
 
 #include <cstdio>
+#include <malloc.h>
 #include <unistd.h>
 
 namespace {
@@ -117,7 +118,7 @@ int main(int argc, char** argv)
     ThumbCache().Clear();
 
     // ---- load to first painted screen (cold thumbnails: "Loading..." cells)
-    const long rssBefore = SelfStatusKb("VmRSS:");
+    const size_t heapBefore = mallinfo2().uordblks;
     QElapsedTimer t;
     t.start();
     auto grid = std::make_unique<TPlayList>();
@@ -128,7 +129,7 @@ int main(int argc, char** argv)
     grid->SetCursorPosition(0);
     grid->viewport()->repaint();
     const double loadMs = Ms(t);
-    const long rssItems = SelfStatusKb("VmRSS:") - rssBefore;
+    const long heapItems = long((mallinfo2().uordblks - heapBefore) / 1024);
     const int perScreen = grid->ColCount() * (grid->viewport()->height() / (grid->DefaultRowHeight() + 1) + 1);
 
     // ---- one screen of cached cells repainted
@@ -198,8 +199,8 @@ int main(int argc, char** argv)
                 QThreadPool::globalInstance()->maxThreadCount());
     std::printf("%-48s %10.1f ms\n", "load to first painted screen", loadMs);
     std::printf("%-48s %10.2f ms\n", "one screen of cached cells repainted", repaintMs);
-    std::printf("%-48s %10ld kB (%.0f bytes an item)\n", "memory with all items (RSS growth)", rssItems,
-                rssItems * 1024.0 / kItems);
+    std::printf("%-48s %10ld kB (%.0f bytes an item)\n", "memory with all items (heap in use)", heapItems,
+                heapItems * 1024.0 / kItems);
     std::printf("%-48s %10.1f ms%s\n", "End, cold cache, until every visible thumbnail", endMs, endOk ? "" : " (timed out)");
     std::printf("%-48s %10.1f /s (%d in %.0f ms)\n", "thumbnails while scrolling", oursRate, made, scrollMs);
     std::printf("%-48s %10.1f /s (%d in %.0f ms)\n", "xargs -P8 vipsthumbnail, same files", vipsRate,
