@@ -38,7 +38,8 @@ private:
 
 // Downloads URL into Target through a temporary file beside it, so a reader
 // never sees half a picture and a failed attempt leaves no file of its own.
-bool FetchImage(const QString& URL, const QString& Target, int64_t& Size)
+bool FetchImage(const QString& URL, const QString& Target, int64_t& Size,
+                const std::shared_ptr<std::atomic<bool>>& Cancel = nullptr)
 {
     Size = -1;
     // Beside the target (same file system), hidden, and short: the target's
@@ -46,7 +47,12 @@ bool FetchImage(const QString& URL, const QString& Target, int64_t& Size)
     const QString part = QFileInfo(Target).absolutePath() + QStringLiteral("/.part-") + GenerateUniqueString(12);
     qint64 got = -1;
     // "www.host/..." addresses count as URLs; they are fetched over http.
-    bool ok = DownloadImageFile(AddHttpPrefix(URL), part, got);
+    RHttpOptions options;
+    if (Cancel)
+        options.Cancelled = [Cancel] { return Cancel->load(); };
+    bool ok = DownloadImageFile(AddHttpPrefix(URL), part, got, options);
+    if (ok && Cancel && Cancel->load())
+        ok = false;
     if (ok) {
         ok = std::rename(QFile::encodeName(part).constData(), QFile::encodeName(Target).constData()) == 0;
         if (!ok && AppData)
@@ -324,9 +330,10 @@ void TWallpaperBase::DoDownloadAsync(std::function<void()> OnComplete)
     ResolutionY = 0;
     DownloadTime = Now();
     const std::weak_ptr<int> alive = FAlive;
-    std::thread([this, url, target, alive, OnComplete = std::move(OnComplete)]() {
+    FCancel = std::make_shared<std::atomic<bool>>(false);
+    std::thread([this, url, target, alive, cancel = FCancel, OnComplete = std::move(OnComplete)]() {
         int64_t size = -1;
-        const bool ok = FetchImage(url, target, size);
+        const bool ok = FetchImage(url, target, size, cancel);
         QueueOnMainThread([this, target, alive, ok, size, OnComplete]() {
             if (DownloadResultsIgnored)
                 return;
@@ -338,6 +345,26 @@ void TWallpaperBase::DoDownloadAsync(std::function<void()> OnComplete)
                 OnComplete();
         });
     }).detach();
+}
+
+void TWallpaperBase::CancelDownload()
+{
+    if (FCancel)
+        FCancel->store(true);
+}
+
+void TWallpaperBase::CopyThumbState(const TWallpaperBase& From)
+{
+    Location = From.Location;
+    FFilePath = From.FFilePath;
+    FFileURL = From.FFileURL;
+    FailedDownload = From.FailedDownload;
+    Downloading = From.Downloading;
+    FIsInvalid = From.FIsInvalid;
+    ResolutionX = From.ResolutionX;
+    ResolutionY = From.ResolutionY;
+    FrameCount = From.FrameCount;
+    FFileSize = From.FFileSize;
 }
 
 void TWallpaperBase::WaitForDownload()

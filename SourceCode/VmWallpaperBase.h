@@ -13,6 +13,7 @@
 #include "QuillVcl/Graph/ResizeParams.h"
 
 #include <QString>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -114,6 +115,12 @@ public:
     // 130 s, running the queued main-thread calls meanwhile (not the event
     // loop). Those calls may free this item: hold LifeToken across it.
     void WaitForDownload();
+    // Aborts the running background download within a second: it fails,
+    // leaves no file and its completion changes nothing it has not yet.
+    void CancelDownload();
+    // Takes what the thumbnail service reads and reports (location, path,
+    // URL, download state, validity, resolution, frames, size).
+    void CopyThumbState(const TWallpaperBase& From);
     // Expires when the item is freed.
     std::weak_ptr<const int> LifeToken() const { return FAlive; }
 
@@ -170,6 +177,8 @@ protected:
     QString FDownloadTarget;
 
 private:
+    // Set to abort the running background download.
+    std::shared_ptr<std::atomic<bool>> FCancel;
     // Lives while the item lives; background completions hold it weakly.
     std::shared_ptr<int> FAlive = std::make_shared<int>(0);
 };

@@ -110,7 +110,7 @@ TWallpaperList::~TWallpaperList()
 {
     FDestroying = true;
     FDownloadCanceled = true;
-    if (!TWallpaperBase::DownloadResultsIgnored && IsMainThread())
+    if (!TWallpaperBase::DownloadResultsIgnored && !FDownloadsAbandoned && IsMainThread())
         for (const auto& w : FItems)
             if (w->Downloading)
                 w->WaitForDownload();
@@ -569,6 +569,15 @@ void TWallpaperList::downloadNextAsync(int StartIndex, TDownloadIndexEvent OnEac
     FDownloadInProgress = false;
     if (OnAllComplete)
         OnAllComplete();
+}
+
+void TWallpaperList::AbandonDownloads()
+{
+    FDownloadCanceled = true;
+    FDownloadsAbandoned = true;
+    for (const auto& w : FItems)
+        if (w->Downloading)
+            w->CancelDownload();
 }
 
 void TWallpaperList::CancelDownloadAll()

@@ -128,6 +128,10 @@ public:
     void DownloadAllAsync(TDownloadIndexEvent OnEachComplete, std::function<void()> OnAllComplete);
     void CancelDownloadAll();
     void WaitForAllDownloads();
+    // Stops the chain and aborts every running download (within a second,
+    // leaving no file); the list's destruction then waits for none and late
+    // completions do nothing.
+    void AbandonDownloads();
     int OnlineWallpaperCount() const;
     void ResetDownloadInfo();
     void AcquireAllResolutions();
@@ -214,6 +218,7 @@ private:
     bool FPlayJustOnce = false;
     bool FDownloadCanceled = false;
     bool FDownloadInProgress = false;
+    bool FDownloadsAbandoned = false;
     std::vector<std::unique_ptr<TWallpaper>> FItems;
     // Lives while the list lives; queued download completions hold it weakly.
     std::shared_ptr<int> FAlive = std::make_shared<int>(0);

@@ -23,6 +23,7 @@ HttpResponse Get(const QString& URL, const THttpHeaders& Headers, const RHttpOpt
     req.ResponseTimeoutMs = Options.ResponseTimeout;
     req.ConnectTimeoutMs = Options.ConnectionTimeout;
     req.MaxBodySize = MaxDownloadSize;
+    req.Cancelled = Options.Cancelled;
     return HttpGet(req);
 }
 
@@ -111,11 +112,11 @@ QString DownloadToString(const QString& URL)
     return content;
 }
 
-bool DownloadImageFile(const QString& URL, const QString& FileName, qint64& FileSize)
+bool DownloadImageFile(const QString& URL, const QString& FileName, qint64& FileSize, const RHttpOptions& Options)
 {
     FileSize = -1;
     QString error;
-    DownloadToFile(URL, FileName, error);
+    DownloadToFile(URL, FileName, error, Options);
     if (!error.isEmpty()) {
         if (AppData)
             AppData->LogWarn(QStringLiteral("Failed to download: ") + URL);

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <functional>
 #include <optional>
 
 struct RHttpOptions {
@@ -15,6 +16,8 @@ struct RHttpOptions {
     bool AllowCookies;
     int ResponseTimeout;     // ms
     int ConnectionTimeout;   // ms
+    // Polled during the transfer; true aborts it (an error).
+    std::function<bool()> Cancelled;
 
     RHttpOptions() { Reset(); }
     void Reset();
@@ -47,4 +50,5 @@ QString DownloadToString(const QString& URL);
 // Downloads a picture to FileName and checks it is one: a file below 500
 // bytes or a small HTML page is rejected (logged, False) and deleted.
 // FileSize: the downloaded size, -1 when nothing arrived.
-bool DownloadImageFile(const QString& URL, const QString& FileName, qint64& FileSize);
+bool DownloadImageFile(const QString& URL, const QString& FileName, qint64& FileSize,
+                       const RHttpOptions& Options = RHttpOptions());

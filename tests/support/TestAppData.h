@@ -1,7 +1,7 @@
 #pragma once
 // The application-data core of a test program, made once, with its folders
 // and log in a temporary home that lives as long as the process. Tests read
-// its log through RamLog or TestLogText.
+// its log through RamLog or TestLogText. Multi-threaded: pool threads log too.
 
 #include "QuillCore/AppData.h"
 #include "support/TempUserDirs.h"

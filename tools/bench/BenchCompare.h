@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QStringList>
@@ -74,6 +75,18 @@ inline void PinToCpus(int Count)
             ++n;
         }
     sched_setaffinity(0, sizeof(some), &some);
+}
+
+// A value of /proc/self/status in kB ("VmRSS:", "VmHWM:"); -1 when absent.
+inline long SelfStatusKb(const char* Key)
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith(Key))
+            return line.mid(int(qstrlen(Key))).trimmed().split(' ').first().toLong();
+    return -1;
 }
 
 // Runs the registered benchmarks; with "--compare" on the command line also
