@@ -4,6 +4,7 @@
 #include <EGL/eglext.h>
 #include <GLES3/gl3.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -25,23 +26,19 @@ const char* kVertexSource =
     "  gl_Position = vec4(p * 2.0 - 1.0, 0.0, 1.0);\n"
     "}\n";
 
-QString ShaderLog(GLuint Shader)
+// Info log of a shader or program object.
+QString InfoLog(GLuint Object, void (*GetIv)(GLuint, GLenum, GLint*),
+                void (*GetLog)(GLuint, GLsizei, GLsizei*, GLchar*))
 {
     GLint len = 0;
-    glGetShaderiv(Shader, GL_INFO_LOG_LENGTH, &len);
+    GetIv(Object, GL_INFO_LOG_LENGTH, &len);
     std::vector<char> buf(std::max(len, 1) + 1, 0);
-    glGetShaderInfoLog(Shader, GLsizei(buf.size() - 1), nullptr, buf.data());
+    GetLog(Object, GLsizei(buf.size() - 1), nullptr, buf.data());
     return QString::fromUtf8(buf.data()).trimmed();
 }
 
-QString ProgramLog(GLuint Program)
-{
-    GLint len = 0;
-    glGetProgramiv(Program, GL_INFO_LOG_LENGTH, &len);
-    std::vector<char> buf(std::max(len, 1) + 1, 0);
-    glGetProgramInfoLog(Program, GLsizei(buf.size() - 1), nullptr, buf.data());
-    return QString::fromUtf8(buf.data()).trimmed();
-}
+QString ShaderLog(GLuint Shader) { return InfoLog(Shader, glGetShaderiv, glGetShaderInfoLog); }
+QString ProgramLog(GLuint Program) { return InfoLog(Program, glGetProgramiv, glGetProgramInfoLog); }
 
 GLuint CompileStage(GLenum Kind, const char* Source, QString& Error)
 {
