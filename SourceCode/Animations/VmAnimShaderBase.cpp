@@ -1,0 +1,213 @@
+#include "VmAnimShaderBase.h"
+
+#include "Platform/Bitmap.h"
+#include "Platform/GlesShader.h"
+#include "Platform/Resample.h"
+
+#include <QPainter>
+#include <QRectF>
+#include <algorithm>
+#include <cassert>
+#include <chrono>
+#include <cmath>
+
+QString ShaderIniKey(const QString& PluginName, const QString& ParamName)
+{
+    return QStringLiteral("ShaderPlugin.") + PluginName + QLatin1Char('.') + ParamName;
+}
+
+int ShaderValueToIni(float Value) { return int(std::nearbyint(double(Value) * 1000.0)); }
+
+float ShaderValueFromIni(int Stored) { return float(Stored / 1000.0); }
+
+bool VmSkiaInit()
+{
+    GlesShader::TGlesShader probe;
+    return probe.Init();
+}
+
+namespace {
+
+uint64_t SteadyMs()
+{
+    using namespace std::chrono;
+    return uint64_t(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+inline uint8_t ToByte(float C)
+{
+    C = std::clamp(C, 0.0f, 1.0f);
+    return uint8_t(std::lrintf(C * 255.0f));
+}
+
+}  // namespace
+
+TVmAnimShaderBase::TVmAnimShaderBase()
+    : FRenderBMP(std::make_unique<TBitmap>(0, 0, pf32bit)), FClock(SteadyMs)
+{
+    FStartTime = FClock();
+}
+
+TVmAnimShaderBase::~TVmAnimShaderBase() = default;
+
+void TVmAnimShaderBase::SetClock(std::function<uint64_t()> Clock)
+{
+    FClock = Clock ? std::move(Clock) : std::function<uint64_t()>(SteadyMs);
+    FStartTime = FClock();
+}
+
+void TVmAnimShaderBase::InitGpu()
+{
+    FGpuInitDone = true;
+    FGpuAvailable = false;
+    auto gpu = std::make_unique<GlesShader::TGlesShader>();
+    if (!gpu->Init()) return;  // silent CPU path
+    FGpu = std::move(gpu);
+    FGpuAvailable = true;
+}
+
+QByteArray TVmAnimShaderBase::FullShaderSource() const
+{
+    QString s = QStringLiteral(
+        "#version 300 es\n"
+        "precision highp float;\n"
+        "uniform vec3 iResolution;\n"
+        "uniform float iTime;\n"
+        "uniform vec4 iMouse;\n"
+        "out vec4 veloraColor;\n");
+    s += GetShaderSource();
+    s += QStringLiteral(
+        "\nvoid main() {\n"
+        "  vec3 c = clamp(shade(vec2(gl_FragCoord.x, iResolution.y - gl_FragCoord.y)), 0.0, 1.0);\n"
+        "  veloraColor = vec4(c.b, c.g, c.r, 1.0);\n"
+        "}\n");
+    return s.toUtf8();
+}
+
+bool TVmAnimShaderBase::CompileShader(QString& Error)
+{
+    Error.clear();
+    FCompiled = false;
+    if (!FGpuInitDone) InitGpu();
+    if (FGpuAvailable && !FGpu->Compile(FullShaderSource(), Error)) return false;
+    // The CPU path runs the effect's C++ copy, which needs no compiling.
+    FCompiled = true;
+    return true;
+}
+
+void TVmAnimShaderBase::Resize(int DisplayW, int DisplayH)
+{
+    FDisplayW = DisplayW;
+    FDisplayH = DisplayH;
+}
+
+void TVmAnimShaderBase::ResetTime() { FStartTime = FClock(); }
+
+float TVmAnimShaderBase::ShaderTime() const
+{
+    const uint64_t elapsed = FClock() - FStartTime;
+    return float(double(elapsed) / 1000.0 * Speed);
+}
+
+bool TVmAnimShaderBase::EnsureSurface()
+{
+    const int w = std::max(1, int(std::nearbyint(double(FDisplayW) * double(RenderScale))));
+    const int h = std::max(1, int(std::nearbyint(double(FDisplayH) * double(RenderScale))));
+    if (w == FRenderW && h == FRenderH && FHasSurface) return true;
+    FRenderW = w;
+    FRenderH = h;
+    if (!FGpuInitDone) InitGpu();
+    if (FGpuAvailable && !FGpu->EnsureTarget(w, h)) FGpuAvailable = false;
+    FRenderBMP->SetSize(w, h);
+    FHasSurface = FRenderBMP->Width() == w && FRenderBMP->Height() == h;
+    return FHasSurface;
+}
+
+void TVmAnimShaderBase::SetUniform(const char* Name, float V)
+{
+    if (FGpuAvailable) FGpu->SetFloat(Name, V);
+}
+
+void TVmAnimShaderBase::DrawUniforms()
+{
+    FTime = ShaderTime();
+    FResolution[0] = float(FRenderW);
+    FResolution[1] = float(FRenderH);
+    FResolution[2] = 1.0f;
+    if (FGpuAvailable) {
+        FGpu->SetFloat3("iResolution", FResolution[0], FResolution[1], 1.0f);
+        FGpu->SetFloat("iTime", FTime);
+        FGpu->SetFloat4("iMouse", Mouse[0], Mouse[1], Mouse[2], Mouse[3]);
+    }
+    SetUniforms(FTime);
+}
+
+void TVmAnimShaderBase::RenderCpu()
+{
+    TBitmap& bmp = *FRenderBMP;
+    const int w = FRenderW;
+    Resample::ParallelRanges(FRenderH, 4, [&](int Begin, int End) {
+        for (int y = Begin; y < End; ++y) {
+            uint8_t* row = bmp.ScanLine(y);
+            for (int x = 0; x < w; ++x) {
+                float rgb[3];
+                ShadeCpu(float(x) + 0.5f, float(y) + 0.5f, rgb);
+                row[x * 4 + 0] = ToByte(rgb[2]);
+                row[x * 4 + 1] = ToByte(rgb[1]);
+                row[x * 4 + 2] = ToByte(rgb[0]);
+                row[x * 4 + 3] = 255;
+            }
+        }
+    });
+}
+
+TBitmap* TVmAnimShaderBase::RenderFrame()
+{
+    if (!FCompiled) return nullptr;
+    if (!EnsureSurface()) return nullptr;
+    if (FGpuAvailable && !FGpu->MakeCurrent()) FGpuAvailable = false;
+    DrawUniforms();
+    if (FGpuAvailable) {
+        if (FGpu->Render(FRenderBMP->ScanLine(0), FRenderBMP->BytesPerLine())) return FRenderBMP.get();
+        // Left for good; the next frame runs on the CPU.
+        FGpuAvailable = false;
+        return nullptr;
+    }
+    RenderCpu();
+    return FRenderBMP.get();
+}
+
+void TVmAnimShaderBase::RenderTo(QPainter& Canvas, const QRectF& Dest)
+{
+    TBitmap* frame = RenderFrame();
+    if (!frame) return;
+    Canvas.drawImage(Dest, frame->Image());
+}
+
+QString TVmAnimShaderBase::CosPaletteSkSL()
+{
+    return QStringLiteral(
+        "vec3 cosPalette(float t, vec3 a, vec3 b, vec3 c, vec3 d) {\n"
+        "  return a + b * cos(6.28318 * (c * t + d));\n"
+        "}\n");
+}
+
+void TVmAnimShaderBase::InitParams()
+{
+    const auto defs = GetParamDefs();
+    ParamValues.clear();
+    for (const auto& d : defs) ParamValues.push_back(d.Default);
+}
+
+void TVmAnimShaderBase::ResetParams()
+{
+    const auto defs = GetParamDefs();
+    assert(ParamValues.size() == defs.size());
+    for (size_t i = 0; i < defs.size() && i < ParamValues.size(); ++i) ParamValues[i] = defs[i].Default;
+}
+
+void TVmAnimShaderBase::SyncFromParams()
+{
+    if (ParamValues.size() >= 1) Speed = ParamValues[0];
+    if (ParamValues.size() >= 2) RenderScale = std::clamp(ParamValues[1], 0.05f, 1.0f);
+}

@@ -1,0 +1,115 @@
+#pragma once
+// Shader animator base: one effect, rendered at a reduced size either on the
+// GPU (GLSL ES 3.00 through GlesShader) or on the CPU by the effect's own C++
+// copy of the same maths. Main thread only; each animator owns its context.
+
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class TBitmap;
+class QPainter;
+class QRectF;
+namespace GlesShader { class TGlesShader; }
+
+enum TShaderParamKind { spkFloat = 0, spkInteger = 1 };
+
+struct RShaderParamDef {
+    QString Name;         // editor label; last part of the INI key
+    QString UniformName;  // empty for Speed, Render Scale and Target FPS
+    TShaderParamKind Kind = spkFloat;
+    float MinVal = 0;
+    float MaxVal = 1;
+    float Default = 0;
+    float Step = 0.01f;
+    QString FormatStr;
+    bool LiveUpdate = false;
+};
+
+// INI key of one parameter of a shader plug-in.
+QString ShaderIniKey(const QString& PluginName, const QString& ParamName);
+// Values are stored as Round(value x 1000), halves to even.
+int ShaderValueToIni(float Value);
+float ShaderValueFromIni(int Stored);
+
+// Startup check of the shader runtime; true when an OpenGL ES 3.0 context can
+// be made (false also when VELORA_SHADER_CPU forces the CPU path).
+bool VmSkiaInit();
+
+class TVmAnimShaderBase {
+public:
+    TVmAnimShaderBase();
+    virtual ~TVmAnimShaderBase();
+    TVmAnimShaderBase(const TVmAnimShaderBase&) = delete;
+    TVmAnimShaderBase& operator=(const TVmAnimShaderBase&) = delete;
+
+    float Speed = 1.0f;
+    float RenderScale = 1.0f;
+    std::vector<float> ParamValues;
+    // Mouse uniform (pixels of the render size, as the GLSL iMouse).
+    float Mouse[4] = {0, 0, 0, 0};
+
+    int RenderW() const { return FRenderW; }
+    int RenderH() const { return FRenderH; }
+    bool GpuAvailable() const { return FGpuAvailable; }
+
+    // Milliseconds of a monotonic clock; tests inject their own.
+    void SetClock(std::function<uint64_t()> Clock);
+
+    // Compiles GetShaderSource (GPU path); false with the driver's log.
+    bool CompileShader(QString& Error);
+    void Resize(int DisplayW, int DisplayH);
+    void ResetTime();
+    // Renders one frame; the bitmap (32 bits, blue-green-red) stays owned by
+    // the animator. Nullptr when nothing was rendered.
+    TBitmap* RenderFrame();
+    // Renders one frame and draws it scaled into Dest.
+    void RenderTo(QPainter& Canvas, const QRectF& Dest);
+
+    // Time the shader sees now, in seconds.
+    float ShaderTime() const;
+
+    static QString CosPaletteSkSL();
+    virtual std::vector<RShaderParamDef> GetParamDefs() const { return {}; }
+    void InitParams();
+    void ResetParams();
+    virtual void SyncFromParams();
+
+    // Whole GLSL program handed to the driver (header + effect + main).
+    QByteArray FullShaderSource() const;
+
+protected:
+    // Effects keep their own uniform values for the CPU copy and pass them to
+    // the GPU through SetUniform.
+    virtual void SetUniforms(float Time) = 0;
+    // GLSL ES 3.00 text defining "vec3 shade(vec2 pos)", pos in render
+    // pixels with the origin at the top-left; own uniforms declared here.
+    virtual QString GetShaderSource() const = 0;
+    // C++ copy of shade(); called from several threads at once.
+    virtual void ShadeCpu(float X, float Y, float Rgb[3]) const = 0;
+
+    void SetUniform(const char* Name, float V);
+
+    // Standard uniforms of the current frame.
+    float FResolution[3] = {0, 0, 1};
+    float FTime = 0;
+
+private:
+    bool EnsureSurface();
+    void InitGpu();
+    void DrawUniforms();
+    void RenderCpu();
+
+    std::unique_ptr<TBitmap> FRenderBMP;
+    std::unique_ptr<GlesShader::TGlesShader> FGpu;
+    std::function<uint64_t()> FClock;
+    uint64_t FStartTime = 0;
+    int FRenderW = 0, FRenderH = 0;
+    int FDisplayW = 0, FDisplayH = 0;
+    bool FGpuAvailable = false;
+    bool FGpuInitDone = false;
+    bool FCompiled = false;
+    bool FHasSurface = false;
+};

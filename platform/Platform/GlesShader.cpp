@@ -1,0 +1,282 @@
+#include "GlesShader.h"
+
+#include <EGL/egl.h>
+#include <EGL/eglext.h>
+#include <GLES3/gl3.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace GlesShader {
+
+bool CpuForced()
+{
+    const char* v = std::getenv("VELORA_SHADER_CPU");
+    return v && *v && std::strcmp(v, "0") != 0;
+}
+
+namespace {
+
+const char* kVertexSource =
+    "#version 300 es\n"
+    "void main() {\n"
+    "  vec2 p = vec2(float((gl_VertexID << 1) & 2), float(gl_VertexID & 2));\n"
+    "  gl_Position = vec4(p * 2.0 - 1.0, 0.0, 1.0);\n"
+    "}\n";
+
+// Info log of a shader or program object.
+QString InfoLog(GLuint Object, void (*GetIv)(GLuint, GLenum, GLint*),
+                void (*GetLog)(GLuint, GLsizei, GLsizei*, GLchar*))
+{
+    GLint len = 0;
+    GetIv(Object, GL_INFO_LOG_LENGTH, &len);
+    std::vector<char> buf(std::max(len, 1) + 1, 0);
+    GetLog(Object, GLsizei(buf.size() - 1), nullptr, buf.data());
+    return QString::fromUtf8(buf.data()).trimmed();
+}
+
+QString ShaderLog(GLuint Shader) { return InfoLog(Shader, glGetShaderiv, glGetShaderInfoLog); }
+QString ProgramLog(GLuint Program) { return InfoLog(Program, glGetProgramiv, glGetProgramInfoLog); }
+
+GLuint CompileStage(GLenum Kind, const char* Source, QString& Error)
+{
+    GLuint s = glCreateShader(Kind);
+    if (!s) {
+        Error = QStringLiteral("cannot create a shader object");
+        return 0;
+    }
+    glShaderSource(s, 1, &Source, nullptr);
+    glCompileShader(s);
+    GLint ok = GL_FALSE;
+    glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
+    if (!ok) {
+        Error = ShaderLog(s);
+        if (Error.isEmpty()) Error = QStringLiteral("the shader did not compile");
+        glDeleteShader(s);
+        return 0;
+    }
+    return s;
+}
+
+}  // namespace
+
+struct TGlesShader::TImpl {
+    EGLDisplay Display = EGL_NO_DISPLAY;
+    EGLContext Context = EGL_NO_CONTEXT;
+    EGLSurface Pbuffer = EGL_NO_SURFACE;
+    bool OwnsInit = false;
+    GLuint Program = 0;
+    GLuint Vao = 0;
+    GLuint Fbo = 0;
+    GLuint Color = 0;
+    int W = 0, H = 0;
+    std::vector<uint8_t> ReadBuf;  // grows only
+
+    bool TryDisplay(EGLDisplay D, bool NeedPbuffer);
+    void Release();
+};
+
+bool TGlesShader::TImpl::TryDisplay(EGLDisplay D, bool NeedPbuffer)
+{
+    if (D == EGL_NO_DISPLAY) return false;
+    EGLint major = 0, minor = 0;
+    if (!eglInitialize(D, &major, &minor)) return false;
+    if (!eglBindAPI(EGL_OPENGL_ES_API)) {
+        eglTerminate(D);
+        return false;
+    }
+    const EGLint cfgAttrs[] = {EGL_SURFACE_TYPE, NeedPbuffer ? EGL_PBUFFER_BIT : 0,
+                               EGL_RENDERABLE_TYPE, EGL_OPENGL_ES3_BIT,
+                               EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8, EGL_ALPHA_SIZE, 8,
+                               EGL_NONE};
+    EGLConfig cfg = nullptr;
+    EGLint n = 0;
+    if (!eglChooseConfig(D, cfgAttrs, &cfg, 1, &n) || n < 1) {
+        // Surfaceless displays may offer no config: a context without one.
+        if (NeedPbuffer) {
+            eglTerminate(D);
+            return false;
+        }
+        cfg = nullptr;
+    }
+    const EGLint ctxAttrs[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, 0, EGL_NONE};
+    EGLContext ctx = eglCreateContext(D, cfg, EGL_NO_CONTEXT, ctxAttrs);
+    if (ctx == EGL_NO_CONTEXT) {
+        eglTerminate(D);
+        return false;
+    }
+    EGLSurface pb = EGL_NO_SURFACE;
+    if (NeedPbuffer) {
+        const EGLint pbAttrs[] = {EGL_WIDTH, 1, EGL_HEIGHT, 1, EGL_NONE};
+        pb = eglCreatePbufferSurface(D, cfg, pbAttrs);
+        if (pb == EGL_NO_SURFACE) {
+            eglDestroyContext(D, ctx);
+            eglTerminate(D);
+            return false;
+        }
+    }
+    if (!eglMakeCurrent(D, pb, pb, ctx)) {
+        if (pb != EGL_NO_SURFACE) eglDestroySurface(D, pb);
+        eglDestroyContext(D, ctx);
+        eglTerminate(D);
+        return false;
+    }
+    Display = D;
+    Context = ctx;
+    Pbuffer = pb;
+    OwnsInit = true;
+    return true;
+}
+
+void TGlesShader::TImpl::Release()
+{
+    if (Display == EGL_NO_DISPLAY) return;
+    if (Context != EGL_NO_CONTEXT && eglMakeCurrent(Display, Pbuffer, Pbuffer, Context)) {
+        if (Program) glDeleteProgram(Program);
+        if (Vao) glDeleteVertexArrays(1, &Vao);
+        if (Fbo) glDeleteFramebuffers(1, &Fbo);
+        if (Color) glDeleteRenderbuffers(1, &Color);
+    }
+    eglMakeCurrent(Display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    if (Pbuffer != EGL_NO_SURFACE) eglDestroySurface(Display, Pbuffer);
+    if (Context != EGL_NO_CONTEXT) eglDestroyContext(Display, Context);
+    // EGL displays are shared per process; terminating one would pull the
+    // contexts of other runners, so it stays initialised.
+    Display = EGL_NO_DISPLAY;
+    Context = EGL_NO_CONTEXT;
+    Pbuffer = EGL_NO_SURFACE;
+    Program = Vao = Fbo = Color = 0;
+}
+
+TGlesShader::TGlesShader() : F(std::make_unique<TImpl>()) {}
+
+TGlesShader::~TGlesShader() { F->Release(); }
+
+bool TGlesShader::Init()
+{
+    if (F->Context != EGL_NO_CONTEXT) return true;
+    if (CpuForced()) return false;
+    const char* exts = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
+    if (exts && std::strstr(exts, "EGL_MESA_platform_surfaceless")) {
+        auto getPlatformDisplay =
+            reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
+        if (getPlatformDisplay &&
+            F->TryDisplay(getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr), false)) {
+            glGenVertexArrays(1, &F->Vao);
+            return true;
+        }
+    }
+    if (F->TryDisplay(eglGetDisplay(EGL_DEFAULT_DISPLAY), true)) {
+        glGenVertexArrays(1, &F->Vao);
+        return true;
+    }
+    return false;
+}
+
+bool TGlesShader::Ready() const { return F->Context != EGL_NO_CONTEXT; }
+
+bool TGlesShader::MakeCurrent()
+{
+    if (!Ready()) return false;
+    return eglMakeCurrent(F->Display, F->Pbuffer, F->Pbuffer, F->Context) == EGL_TRUE;
+}
+
+bool TGlesShader::Compile(const QByteArray& FragmentSource, QString& Error)
+{
+    Error.clear();
+    if (!MakeCurrent()) {
+        Error = QStringLiteral("no OpenGL ES context");
+        return false;
+    }
+    GLuint vs = CompileStage(GL_VERTEX_SHADER, kVertexSource, Error);
+    if (!vs) return false;
+    GLuint fs = CompileStage(GL_FRAGMENT_SHADER, FragmentSource.constData(), Error);
+    if (!fs) {
+        glDeleteShader(vs);
+        return false;
+    }
+    GLuint prog = glCreateProgram();
+    glAttachShader(prog, vs);
+    glAttachShader(prog, fs);
+    glLinkProgram(prog);
+    glDeleteShader(vs);
+    glDeleteShader(fs);
+    GLint ok = GL_FALSE;
+    glGetProgramiv(prog, GL_LINK_STATUS, &ok);
+    if (!ok) {
+        Error = ProgramLog(prog);
+        if (Error.isEmpty()) Error = QStringLiteral("the shader did not link");
+        glDeleteProgram(prog);
+        return false;
+    }
+    if (F->Program) glDeleteProgram(F->Program);
+    F->Program = prog;
+    glUseProgram(prog);
+    return true;
+}
+
+bool TGlesShader::HasProgram() const { return F->Program != 0; }
+
+void TGlesShader::SetFloat(const char* Name, float V)
+{
+    if (!F->Program) return;
+    GLint loc = glGetUniformLocation(F->Program, Name);
+    if (loc >= 0) glUniform1f(loc, V);
+}
+
+void TGlesShader::SetFloat3(const char* Name, float X, float Y, float Z)
+{
+    if (!F->Program) return;
+    GLint loc = glGetUniformLocation(F->Program, Name);
+    if (loc >= 0) glUniform3f(loc, X, Y, Z);
+}
+
+void TGlesShader::SetFloat4(const char* Name, float X, float Y, float Z, float W)
+{
+    if (!F->Program) return;
+    GLint loc = glGetUniformLocation(F->Program, Name);
+    if (loc >= 0) glUniform4f(loc, X, Y, Z, W);
+}
+
+bool TGlesShader::EnsureTarget(int W, int H)
+{
+    if (!MakeCurrent() || W < 1 || H < 1) return false;
+    if (F->Fbo && F->W == W && F->H == H) return true;
+    if (!F->Fbo) glGenFramebuffers(1, &F->Fbo);
+    if (!F->Color) glGenRenderbuffers(1, &F->Color);
+    glBindRenderbuffer(GL_RENDERBUFFER, F->Color);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, W, H);
+    glBindFramebuffer(GL_FRAMEBUFFER, F->Fbo);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, F->Color);
+    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE || glGetError() != GL_NO_ERROR) {
+        F->W = F->H = 0;
+        return false;
+    }
+    F->W = W;
+    F->H = H;
+    return true;
+}
+
+bool TGlesShader::Render(uint8_t* Dest, qsizetype Stride)
+{
+    if (!F->Program || !F->Fbo || !MakeCurrent()) return false;
+    glBindFramebuffer(GL_FRAMEBUFFER, F->Fbo);
+    glViewport(0, 0, F->W, F->H);
+    glUseProgram(F->Program);
+    glBindVertexArray(F->Vao);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    const size_t rowBytes = size_t(F->W) * 4;
+    const size_t needed = rowBytes * size_t(F->H);
+    if (F->ReadBuf.size() < needed) F->ReadBuf.resize(needed);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glReadPixels(0, 0, F->W, F->H, GL_RGBA, GL_UNSIGNED_BYTE, F->ReadBuf.data());
+    if (glGetError() != GL_NO_ERROR) return false;
+    // GL rows start at the bottom.
+    for (int y = 0; y < F->H; ++y)
+        std::memcpy(Dest + Stride * y, F->ReadBuf.data() + rowBytes * size_t(F->H - 1 - y), rowBytes);
+    return true;
+}
+
+}  // namespace GlesShader

@@ -1,0 +1,54 @@
+#pragma once
+// Off-screen fragment shader runner on EGL + OpenGL ES 3.0.
+//
+// One TGlesShader owns one EGL context (Mesa's surfaceless platform when the
+// driver offers it, else the default display with a 1x1 pbuffer). The
+// fragment source is a complete GLSL ES 3.00 program; the runner draws one
+// full-screen triangle into a framebuffer object of the render size and reads
+// the pixels back top row first, as 32-bit blue-green-red-alpha bytes when the
+// program writes its colour in that order.
+
+#include <QString>
+#include <cstdint>
+#include <memory>
+
+namespace GlesShader {
+
+// True when VELORA_SHADER_CPU is set to a non-empty value other than "0":
+// shaders then never touch the GPU.
+bool CpuForced();
+
+class TGlesShader {
+public:
+    TGlesShader();
+    ~TGlesShader();
+    TGlesShader(const TGlesShader&) = delete;
+    TGlesShader& operator=(const TGlesShader&) = delete;
+
+    // Creates the display and the ES 3.0 context; false when none can be had.
+    bool Init();
+    bool Ready() const;
+    // Makes this runner's context current on the calling thread.
+    bool MakeCurrent();
+
+    // Compiles and links the fragment program; on failure Error holds the
+    // driver's log and the previous program is kept.
+    bool Compile(const QByteArray& FragmentSource, QString& Error);
+    bool HasProgram() const;
+
+    // Uniforms of the current program (unknown names are ignored).
+    void SetFloat(const char* Name, float V);
+    void SetFloat3(const char* Name, float X, float Y, float Z);
+    void SetFloat4(const char* Name, float X, float Y, float Z, float W);
+
+    // Makes the framebuffer W x H (new storage only when the size changes).
+    bool EnsureTarget(int W, int H);
+    // Draws and reads back into Dest (Stride bytes per row, top row first).
+    bool Render(uint8_t* Dest, qsizetype Stride);
+
+private:
+    struct TImpl;
+    std::unique_ptr<TImpl> F;
+};
+
+}  // namespace GlesShader

@@ -1,0 +1,233 @@
+#include "Platform/Bitmap.h"
+#include "Platform/GlesShader.h"
+#include "TestShaderEffect.h"
+#include "support/EnvGuard.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+struct TFixedClock {
+    uint64_t Ms = 1000000;
+    std::function<uint64_t()> Fn() { return [this] { return Ms; }; }
+};
+
+TEST(VmAnimShaderBase, RenderSizeFollowsScaleAndNeverDropsToZero)
+{
+    EnvGuard env;
+    env.Set("VELORA_SHADER_CPU", "1");
+    struct TCase { int W, H; float Scale; int RW, RH; };
+    const TCase cases[] = {{1920, 1080, 0.3f, 576, 324}, {1920, 1080, 0.25f, 480, 270},
+                           {0, 0, 1.0f, 1, 1},           {1920, 1080, 0.0001f, 1, 1},
+                           {2560, 1440, 0.5f, 1280, 720}};
+    for (const auto& c : cases) {
+        TTestShaderEffect fx;
+        QString err;
+        ASSERT_TRUE(fx.CompileShader(err));
+        fx.RenderScale = c.Scale;
+        fx.Resize(c.W, c.H);
+        TBitmap* bmp = fx.RenderFrame();
+        ASSERT_NE(bmp, nullptr);
+        EXPECT_EQ(fx.RenderW(), c.RW) << c.W << "x" << c.H << " at " << c.Scale;
+        EXPECT_EQ(fx.RenderH(), c.RH);
+        EXPECT_EQ(bmp->Width(), c.RW);
+        EXPECT_EQ(bmp->Height(), c.RH);
+        EXPECT_FALSE(fx.GpuAvailable());
+    }
+}
+
+TEST(VmAnimShaderBase, ScaleChangeResizesFrameOnNextRender)
+{
+    EnvGuard env;
+    env.Set("VELORA_SHADER_CPU", "1");
+    TTestShaderEffect fx;
+    QString err;
+    ASSERT_TRUE(fx.CompileShader(err));
+    fx.Resize(200, 100);
+    fx.RenderScale = 0.5f;
+    ASSERT_NE(fx.RenderFrame(), nullptr);
+    EXPECT_EQ(fx.RenderW(), 100);
+    fx.RenderScale = 0.25f;
+    EXPECT_EQ(fx.RenderW(), 100);  // only on the next frame
+    TBitmap* bmp = fx.RenderFrame();
+    ASSERT_NE(bmp, nullptr);
+    EXPECT_EQ(bmp->Width(), 50);
+    EXPECT_EQ(bmp->Height(), 25);
+}
+
+TEST(VmAnimShaderBase, NothingRenderedBeforeCompile)
+{
+    TTestShaderEffect fx;
+    fx.Resize(64, 36);
+    EXPECT_EQ(fx.RenderFrame(), nullptr);
+}
+
+TEST(VmAnimShaderBase, SpeedScalesWholeElapsedTime)
+{
+    TFixedClock clock;
+    TTestShaderEffect fx;
+    fx.SetClock(clock.Fn());
+    clock.Ms += 10000;
+    EXPECT_FLOAT_EQ(fx.ShaderTime(), 10.0f);
+    fx.Speed = 2.0f;
+    EXPECT_FLOAT_EQ(fx.ShaderTime(), 20.0f);
+    clock.Ms += 500;
+    EXPECT_FLOAT_EQ(fx.ShaderTime(), 21.0f);
+    fx.ResetTime();
+    EXPECT_FLOAT_EQ(fx.ShaderTime(), 0.0f);
+}
+
+TEST(VmAnimShaderBase, IniKeysAndValues)
+{
+    EXPECT_EQ(ShaderIniKey("Plasma", "Speed"), QStringLiteral("ShaderPlugin.Plasma.Speed"));
+    EXPECT_EQ(ShaderValueToIni(0.0015f), 2);
+    EXPECT_FLOAT_EQ(ShaderValueFromIni(2), 0.002f);
+    EXPECT_EQ(ShaderValueToIni(60.0f), 60000);
+    EXPECT_FLOAT_EQ(ShaderValueFromIni(20), 0.02f);
+}
+
+class TParamEffect : public TTestShaderEffect {
+public:
+    std::vector<RShaderParamDef> GetParamDefs() const override
+    {
+        RShaderParamDef speed{"Speed", "", spkFloat, 0.1f, 5.0f, 1.0f, 0.1f, "%.1fx", true};
+        RShaderParamDef scale{"Render Scale", "", spkFloat, 0.01f, 1.0f, 0.5f, 0.05f, "%.0f%%", false};
+        return {speed, scale};
+    }
+};
+
+TEST(VmAnimShaderBase, ParamsInitResetAndSync)
+{
+    TParamEffect fx;
+    fx.InitParams();
+    ASSERT_EQ(fx.ParamValues.size(), 2u);
+    EXPECT_FLOAT_EQ(fx.ParamValues[1], 0.5f);
+    fx.ParamValues = {2.0f, 0.01f};
+    fx.SyncFromParams();
+    EXPECT_FLOAT_EQ(fx.Speed, 2.0f);
+    EXPECT_FLOAT_EQ(fx.RenderScale, 0.05f);  // clamped
+    fx.ResetParams();
+    EXPECT_FLOAT_EQ(fx.ParamValues[0], 1.0f);
+    EXPECT_FLOAT_EQ(fx.ParamValues[1], 0.5f);
+}
+
+TEST(VmAnimShaderBase, CosPaletteIsGlslFunction)
+{
+    const QString s = TVmAnimShaderBase::CosPaletteSkSL();
+    EXPECT_TRUE(s.startsWith("vec3 cosPalette(float t, vec3 a, vec3 b, vec3 c, vec3 d)"));
+    EXPECT_TRUE(s.endsWith("\n"));
+}
+
+QImage RenderAt(bool Cpu, int W, int H, uint64_t Ms, bool& Gpu)
+{
+    EnvGuard env;
+    if (Cpu) env.Set("VELORA_SHADER_CPU", "1");
+    else env.Unset("VELORA_SHADER_CPU");
+    TFixedClock clock;
+    TTestShaderEffect fx;
+    fx.SetClock(clock.Fn());
+    clock.Ms += Ms;
+    fx.Mouse[0] = W * 0.3f;
+    fx.Mouse[1] = H * 0.6f;
+    QString err;
+    EXPECT_TRUE(fx.CompileShader(err)) << err.toStdString();
+    fx.Resize(W, H);
+    TBitmap* bmp = fx.RenderFrame();
+    Gpu = fx.GpuAvailable();
+    return bmp ? bmp->Image().copy() : QImage();
+}
+
+TEST(VmAnimShaderBase, GpuAndCpuPathsAgree)
+{
+    bool gpu = false;
+    if (!VmSkiaInit()) GTEST_SKIP() << "no OpenGL ES 3.0 context here";
+    struct TSize { int W, H; };
+    for (TSize s : {TSize{64, 36}, TSize{640, 360}}) {
+        for (uint64_t ms : {0ull, 3700ull, 12250ull}) {
+            const QImage g = RenderAt(false, s.W, s.H, ms, gpu);
+            ASSERT_TRUE(gpu);
+            const QImage c = RenderAt(true, s.W, s.H, ms, gpu);
+            ASSERT_FALSE(gpu);
+            ASSERT_EQ(g.size(), QSize(s.W, s.H));
+            ASSERT_EQ(c.size(), g.size());
+            int maxDiff = 0;
+            qint64 off = 0;
+            bool varied = false;
+            for (int y = 0; y < s.H; ++y) {
+                const uint8_t* a = g.constScanLine(y);
+                const uint8_t* b = c.constScanLine(y);
+                for (int x = 0; x < s.W; ++x) {
+                    int d = 0;
+                    for (int k = 0; k < 4; ++k) d = std::max(d, std::abs(int(a[x * 4 + k]) - int(b[x * 4 + k])));
+                    maxDiff = std::max(maxDiff, d);
+                    if (d > 2) ++off;
+                    if (a[x * 4 + 3] != 255) ADD_FAILURE() << "alpha not opaque";
+                    if (std::memcmp(a + x * 4, g.constScanLine(0), 3) != 0) varied = true;
+                }
+            }
+            const double share = double(off) / (double(s.W) * s.H);
+            std::printf("shader %dx%d t=%llu ms: largest difference %d, over 2 levels %.4f %%\n", s.W, s.H,
+                        (unsigned long long)ms, maxDiff, share * 100.0);
+            EXPECT_LE(share, 0.001);
+            EXPECT_TRUE(varied);
+        }
+    }
+}
+
+TEST(VmAnimShaderBase, OrientationIsTopLeft)
+{
+    // At 2 s the effect is not symmetric top to bottom (at 1 s the time and
+    // mouse terms cancel and it is).
+    if (!VmSkiaInit()) GTEST_SKIP() << "no OpenGL ES 3.0 context here";
+    bool gpu = false;
+    const QImage g = RenderAt(false, 32, 20, 2000, gpu);
+    const QImage c = RenderAt(true, 32, 20, 2000, gpu);
+    // Top row of the GPU frame matches the CPU's top row, not its bottom one.
+    int top = 0, bottom = 0;
+    for (int x = 0; x < 32 * 4; ++x) {
+        top += std::abs(int(g.constScanLine(0)[x]) - int(c.constScanLine(0)[x]));
+        bottom += std::abs(int(g.constScanLine(0)[x]) - int(c.constScanLine(19)[x]));
+    }
+    EXPECT_LT(top, bottom);
+    EXPECT_GT(bottom, 32 * 4);
+}
+
+TEST(VmAnimShaderBase, CompileErrorGivesDriverLog)
+{
+    if (!VmSkiaInit()) GTEST_SKIP() << "no OpenGL ES 3.0 context here";
+    TTestShaderEffect fx;
+    fx.Broken = true;
+    QString err;
+    EXPECT_FALSE(fx.CompileShader(err));
+    EXPECT_FALSE(err.isEmpty());
+    fx.Resize(64, 36);
+    EXPECT_EQ(fx.RenderFrame(), nullptr);
+}
+
+TEST(VmAnimShaderBase, SeveralAnimatorsKeepOwnContexts)
+{
+    if (!VmSkiaInit()) GTEST_SKIP() << "no OpenGL ES 3.0 context here";
+    TTestShaderEffect a, b;
+    QString err;
+    ASSERT_TRUE(a.CompileShader(err));
+    ASSERT_TRUE(b.CompileShader(err));
+    a.Resize(40, 20);
+    b.Resize(30, 30);
+    b.Zoom = 7.0f;
+    for (int i = 0; i < 3; ++i) {
+        TBitmap* fa = a.RenderFrame();
+        ASSERT_NE(fa, nullptr);
+        EXPECT_EQ(fa->Width(), 40);
+        TBitmap* fb = b.RenderFrame();
+        ASSERT_NE(fb, nullptr);
+        EXPECT_EQ(fb->Height(), 30);
+    }
+    EXPECT_TRUE(a.GpuAvailable());
+    EXPECT_TRUE(b.GpuAvailable());
+}
+
+}  // namespace
