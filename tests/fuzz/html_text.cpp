@@ -1,6 +1,9 @@
 // Fuzzes the readers of outside text: HTML tag, attribute, link and URL
-// extraction, the decoding of text-file bytes and the file-name helpers.
+// extraction, the decoding of text-file bytes and the file-name helpers;
+// also the crawler's own tag, link and URL routines.
 #include "QuillCore.h"
+#include "cHtml.h"
+#include "cInternet.h"
 #include "QuillCore/HTML.h"
 #include "QuillCore/IO.h"
 #include "QuillCore/StringList.h"
@@ -60,6 +63,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!ExtractOnlyName(name).isEmpty())
         Check(MakeNextFileName(name) != name, "next file name equals the old one");
     ShortenString(html, int(size % 64));
+
+    // The crawler's position searches.
+    for (const char* name : {"src", " src", "href", " width", "alt"}) {
+        const QString n = QString::fromLatin1(name);
+        const QString v = Brix::ExtractAttributeValue(html, n);
+        Check(v.size() < html.size() || html.isEmpty(), "crawler attribute value as long as the tag");
+        Brix::ReplaceAttributeValue(html.left(2000), n, QStringLiteral("x"));
+    }
+    Brix::FindQuote(html, int(size % 17));
+    for (const QString& link : Brix::ExtractLinks(html.left(20000))) {
+        Check(!link.isEmpty(), "empty link kept");
+        Brix::IsWebPageLink(link);
+        const QString collapsed = Brix::ColapseUrlDots(link);
+        Check(!collapsed.contains(QStringLiteral("../")), "dots left");
+        const QString local = Brix::UrlToLocalPath(Brix::AddHttpPrefix(link));
+        Check(!local.startsWith(QLatin1Char('/')), "local path is absolute");
+        for (const QString& seg : local.split(QLatin1Char('/')))
+            Check(seg != QStringLiteral("..") && seg != QStringLiteral("."), "local path climbs");
+        Brix::ExpandURL(link, QStringLiteral("http://h.tld/a/p.html"));
+        Brix::ExtractUrlPort(link);
+        Brix::ExtractGrandParentFolderName(link);
+    }
+    Brix::MakeLinksRelative(html.left(20000), QStringLiteral("http://h.tld/a/b/p.html"));
 
     TextToStringList(html);
     DecodeCRLFMarker(EncodeCRLFMarker(html));

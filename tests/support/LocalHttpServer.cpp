@@ -176,7 +176,7 @@ struct LocalHttpServer::Impl {
                 head += "\r\n";
                 for (const auto& hd : a.Headers)
                     head += hd.first + ": " + hd.second + "\r\n";
-                head += "Content-Length: " + QByteArray::number(a.Body.size()) + "\r\n";
+                head += "Content-Length: " + QByteArray::number(a.Body.size() + a.FillBytes) + "\r\n";
                 head += "Connection: close\r\n\r\n";
                 const bool headOnly = req.Method == "HEAD";
                 if (a.BodyDelayMs > 0) {
@@ -184,6 +184,15 @@ struct LocalHttpServer::Impl {
                         SendAll(fd, a.Body);
                 } else {
                     SendAll(fd, headOnly ? head : head + a.Body);
+                }
+                if (!headOnly && a.FillBytes > 0) {
+                    const QByteArray block(65536, 'x');
+                    for (qint64 left = a.FillBytes; left > 0 && !IsStopping();) {
+                        const qint64 n = qMin<qint64>(left, block.size());
+                        if (!SendAll(fd, n == block.size() ? block : block.left(n)))
+                            break;
+                        left -= n;
+                    }
                 }
             }
         }

@@ -49,6 +49,7 @@ public:
         int DelayMs = 0;          // wait before sending anything
         int BodyDelayMs = 0;      // send the head, wait, then the body
         bool DropConnection = false; // close without answering
+        qint64 FillBytes = 0;     // after Body, this many 'x' bytes, sent in blocks as the client reads
     };
 
     using Handler = std::function<Response(const Request&)>;

@@ -1,0 +1,46 @@
+#pragma once
+// One HTTP(S) GET with the crawler's own request headers, on the caller's
+// thread (blocks until the answer is complete). Any thread may call it.
+//
+// Only a 2xx answer counts; redirects are followed (a loop fails); https
+// goes over TLS; the connection goes to the host as written; an answer
+// larger than MaxSize fails without being kept.
+
+#include <QByteArray>
+#include <QString>
+#include <functional>
+
+namespace Brix {
+
+// Which program's header lines are sent.
+enum class THeaderSet { Sitesweep, Feedpull };
+
+struct RFetchOptions {
+    THeaderSet Headers = THeaderSet::Sitesweep;
+    qint64 MaxSize = qint64(256) * 1024 * 1024;
+    int TimeoutMs = 30000;          // connect, and longest wait for the next bytes
+    int MaxRedirects = 10;
+    std::function<bool()> Cancelled;
+};
+
+struct RFetchResult {
+    bool Ok = false;
+    QByteArray Data;
+    QString FinalUrl;               // after redirects
+    int Status = 0;
+    QString Error;                  // why it failed
+};
+
+// The header lines of a set, "Name: value" each, Referer first when given.
+QStringList RequestHeaderLines(THeaderSet Set, const QString& Referer);
+
+RFetchResult HttpFetch(const QString& URL, const QString& Referer, const RFetchOptions& Options = RFetchOptions());
+
+// Data empty on failure. Secure is taken from the scheme; a non-empty
+// PostData is refused (False).
+bool HttpRequest(const QString& URL, const QString& Referer, QByteArray& Data, bool Secure = false,
+                 const QString& PostData = QString(), const RFetchOptions& Options = RFetchOptions());
+// The answer decoded with the 1252 table; empty on failure.
+QString HttpGetString(const QString& URL, const QString& Referer, const RFetchOptions& Options = RFetchOptions());
+
+}  // namespace Brix

@@ -1,0 +1,223 @@
+#include "cInternet.h"
+
+#include "BrixTPU.h"
+#include "cInetDownload.h"
+
+#include "Platform/DebugOutput.h"
+#include "Platform/Errors.h"
+#include "Platform/Network.h"
+#include "QuillCore/Internet.h"
+
+#include <QElapsedTimer>
+#include <QStringList>
+
+namespace Brix {
+
+namespace {
+constexpr int kNameMax = 255;
+
+bool Has(const QString& s, const char* what) { return s.contains(QLatin1String(what), Qt::CaseInsensitive); }
+
+QElapsedTimer& SpeedTimer()
+{
+    static QElapsedTimer t;
+    return t;
+}
+}  // namespace
+
+bool IsHttp(const QString& URL) { return IsHttpUrl(URL); }
+bool IsWww(const QString& URL)
+{
+    const int p = Brix::PosInsensitive(QStringLiteral("www."), URL);
+    return p >= 1 && p <= 9;
+}
+bool IsUrl(const QString& URL) { return ::IsUrl(URL); }
+QString AddHttpPrefix(const QString& URL) { return ::AddHttpPrefix(URL); }
+
+QString FixProtocolRelative(const QString& URL)
+{
+    return URL.startsWith(QLatin1String("//")) ? QStringLiteral("http:") + URL : URL;
+}
+
+QString ExtractSiteRoot(const QString& URL) { return ExtractSchemeAndHost(URL); }
+
+QString RemoveScheme(const QString& URL)
+{
+    if (Has(URL, "http://"))
+        return URL.mid(7);
+    if (Has(URL, "https://"))
+        return URL.mid(8);
+    return URL;
+}
+
+QString RemovePort(const QString& Host) { return ::RemovePort(Host); }
+QString ExtractHost(const QString& URL) { return ::ExtractHost(URL); }
+QString ExtractHostNoWww(const QString& URL) { return ::ExtractHostNoWww(URL); }
+QString ExtractDomain(const QString& URL) { return ::ExtractDomain(URL); }
+
+int ExtractUrlPort(const QString& URL)
+{
+    const QString root = RemoveScheme(ExtractSiteRoot(URL));
+    const qsizetype colon = root.indexOf(QLatin1Char(':'));
+    if (colon < 0)
+        return 0;
+    bool ok = false;
+    const int port = root.mid(colon + 1).toInt(&ok);
+    return ok && port > 0 && port < 65536 ? port : 0;
+}
+
+QString ExtractUrlObject(const QString& URL) { return URL.mid(ExtractSiteRoot(URL).size()); }
+QString ExtractUrlPathNoQuery(const QString& URL) { return ::ExtractUrlPath(URL); }
+
+QString ExtractUrlPath(const QString& URL)
+{
+    const qsizetype slash = URL.lastIndexOf(QLatin1Char('/'));
+    return slash < 0 ? URL : URL.left(slash + 1);
+}
+
+QString ExtractUrlFileName(const QString& URL, bool CutQuery) { return ::ExtractUrlFileName(URL, CutQuery); }
+QString RemoveUrlParams(const QString& URL) { return ::RemoveUrlParams(URL); }
+
+QString ExtractParentFolderName(const QString& URL)
+{
+    const qsizetype last = URL.lastIndexOf(QLatin1Char('/'));
+    if (last < 0)
+        return {};
+    const qsizetype prev = URL.lastIndexOf(QLatin1Char('/'), last - 1);
+    return last == 0 ? QString() : URL.mid(prev + 1, last - prev - 1);
+}
+
+QString ExtractGrandParentFolderName(const QString& URL)
+{
+    const qsizetype last = URL.lastIndexOf(QLatin1Char('/'));
+    if (last <= 0)
+        return {};
+    const qsizetype prev = URL.lastIndexOf(QLatin1Char('/'), last - 1);
+    if (prev <= 0)
+        return {};
+    const qsizetype prev2 = URL.lastIndexOf(QLatin1Char('/'), prev - 1);
+    return URL.mid(prev2 + 1, prev - prev2 - 1);
+}
+
+bool SameDomain(const QString& A, const QString& B)
+{
+    return Brix::ExtractDomain(A).compare(Brix::ExtractDomain(B), Qt::CaseInsensitive) == 0;
+}
+
+bool SameHost(const QString& A, const QString& B)
+{
+    return Brix::ExtractHostNoWww(A).compare(Brix::ExtractHostNoWww(B), Qt::CaseInsensitive) == 0;
+}
+
+bool UrlInFolder(const QString& Folder, const QString& URL)
+{
+    return Brix::ExtractUrlPath(URL).left(Folder.size()) == Folder;
+}
+
+bool IsWebPageLink(const QString& Link)
+{
+    if (Link == QLatin1String("#") || Link.endsWith(QLatin1Char('/')))
+        return true;
+    // A bare site address ("http://host") is a page; a bare file name is judged below.
+    if (IsHttp(Link) && Link == ExtractSiteRoot(Link))
+        return true;
+    const QString last = Link.mid(Link.lastIndexOf(QLatin1Char('/')) + 1);
+    if (!last.contains(QLatin1Char('.')))
+        return true;
+    for (const char* ext : {".htm", ".asp", ".php"}) {
+        const qsizetype at = last.indexOf(QLatin1String(ext), 1, Qt::CaseInsensitive);
+        if (at >= 1)
+            return true;
+    }
+    return false;
+}
+
+QString ExpandURL(const QString& ShortUrl, const QString& BaseUrl)
+{
+    Assert(!ShortUrl.isEmpty(), QStringLiteral("ExpandURL.ShortUrl is empty!"));
+    if (IsHttp(ShortUrl))
+        return ShortUrl;
+    const QString root = ExtractSiteRoot(BaseUrl);
+    if (ShortUrl.startsWith(QLatin1Char('/')))
+        return root + ShortUrl;
+    return root.endsWith(QLatin1Char('/')) ? root + ShortUrl : root + QLatin1Char('/') + ShortUrl;
+}
+
+QString SafePathSegment(const QString& Segment)
+{
+    QString s;
+    s.reserve(Segment.size());
+    for (QChar c : Segment)
+        s.append(c.unicode() < 32 || c == u'\\' || c == u'/' || c.unicode() == 127 ? QChar(u'_') : c);
+    bool onlyDots = true;
+    for (QChar c : s)
+        onlyDots = onlyDots && c == u'.';
+    if (onlyDots)   // "", ".", ".." and longer runs
+        return QStringLiteral("_");
+    if (s.toUtf8().size() <= kNameMax)
+        return s;
+    // Too long: the stem is shortened, a short extension is kept.
+    const qsizetype dot = s.lastIndexOf(QLatin1Char('.'));
+    const QString ext = dot > 0 && s.size() - dot <= 16 ? s.mid(dot) : QString();
+    QString stem = s.left(s.size() - ext.size());
+    const qsizetype extBytes = ext.toUtf8().size();
+    while (!stem.isEmpty() && stem.toUtf8().size() + extBytes > kNameMax) {
+        stem.chop(1);
+        if (!stem.isEmpty() && stem.back().isHighSurrogate())
+            stem.chop(1);
+    }
+    return stem + ext;
+}
+
+QString UrlToLocalPath(const QString& URL)
+{
+    const QString path = Brix::ExtractDomain(URL) + ExtractUrlPathNoQuery(URL);
+    const bool folder = path.endsWith(QLatin1Char('/'));
+    QStringList parts = path.split(QLatin1Char('/'));
+    if (folder)
+        parts.removeLast();
+    for (QString& p : parts)
+        p = SafePathSegment(p);
+    return parts.join(QLatin1Char('/')) + (folder ? QStringLiteral("/") : QString());
+}
+
+bool IsInternetConnected() { return NetworkState().Connected(); }
+
+int TestInternetAccess()
+{
+    if (!IsInternetConnected())
+        return -1;
+    const QString url = IniFile::ReadString(QStringLiteral("InternetTestURL"), QStringLiteral("https://www.wikipedia.org/"));
+    return Brix::HttpGetString(url, QString()).isEmpty() ? 0 : 1;
+}
+
+int CheckInternetMsg(bool ShowSuccess)
+{
+    const int r = TestInternetAccess();
+    if (r == -1)
+        Brix::MessageWarning(QStringLiteral("The computer cannot access the Internet. Please check your Internet connection."));
+    else if (r == 0)
+        Brix::MessageError(QStringLiteral("The program  cannot access the Internet. Please check your antivirus/firewall."));
+    else if (ShowSuccess)
+        Brix::MessageInfo(QStringLiteral("Successfully connected to Internet"));
+    return r;
+}
+
+void StartSpeedTimer() { SpeedTimer().start(); }
+
+QString DownloadSpeedText(qint64 ByteCount)
+{
+    const qint64 ms = SpeedTimer().isValid() ? SpeedTimer().elapsed() : 0;
+    return DownloadSpeedText(ByteCount, ms);
+}
+
+QString DownloadSpeedText(qint64 ByteCount, qint64 ElapsedMs)
+{
+    const double seconds = double(qMax<qint64>(ElapsedMs, 1)) / 1000.0;
+    const qint64 perSecond = qRound64(double(ByteCount) / seconds);
+    return QStringLiteral("Speed ") + Brix::FormatBytes(1, perSecond) + QStringLiteral("/sec");
+}
+
+void DebugOutput(const QString& Text) { OutputDebugText(Text + QLatin1Char('\t')); }
+
+}  // namespace Brix

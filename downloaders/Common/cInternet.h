@@ -1,0 +1,63 @@
+#pragma once
+// URLs taken apart the way the crawler needs them (site root, host, domain,
+// folder, file name), the local path of a downloaded file, the internet
+// check and the download speed text. Case-insensitive tests use
+// PosInsensitive. Main thread, except the pure text routines.
+
+#include <QString>
+
+namespace Brix {
+
+bool IsHttp(const QString& URL);          // starts with http:// or https://
+bool IsWww(const QString& URL);           // "www." at position 1..9
+bool IsUrl(const QString& URL);           // IsHttp or IsWww
+QString AddHttpPrefix(const QString& URL);
+QString FixProtocolRelative(const QString& URL);   // "//h/x" -> "http://h/x"
+
+// "http://www.a.com:8080/x/y?q" -> "http://www.a.com:8080". Raises "Empty URL.".
+QString ExtractSiteRoot(const QString& URL);
+QString RemoveScheme(const QString& URL);
+QString RemovePort(const QString& Host);
+QString ExtractHost(const QString& URL);           // "www.a.com"
+QString ExtractHostNoWww(const QString& URL);      // "a.com"
+QString ExtractDomain(const QString& URL);         // "b.a.com" -> "a.com"
+int ExtractUrlPort(const QString& URL);            // 0 when none
+QString ExtractUrlObject(const QString& URL);      // path and query
+QString ExtractUrlPathNoQuery(const QString& URL); // "/x/y"
+QString ExtractUrlPath(const QString& URL);        // up to and including the last "/"
+QString ExtractUrlFileName(const QString& URL, bool CutQuery);
+QString RemoveUrlParams(const QString& URL);
+QString ExtractParentFolderName(const QString& URL);
+QString ExtractGrandParentFolderName(const QString& URL);
+bool SameDomain(const QString& A, const QString& B);
+bool SameHost(const QString& A, const QString& B);
+bool UrlInFolder(const QString& Folder, const QString& URL);
+bool IsWebPageLink(const QString& Link);
+// Absolute URLs stay; "/x" goes after the site root of BaseUrl, anything
+// else after the site root and "/". Asserts "ExpandURL.ShortUrl is empty!".
+QString ExpandURL(const QString& ShortUrl, const QString& BaseUrl);
+
+// Domain + path without query as a relative local path, "/" separated.
+// Every segment is one safe file name: "", ".", ".." and names made only of
+// dots become "_", "\" and control characters become "_", and each segment
+// fits NAME_MAX bytes. Never starts with "/".
+QString UrlToLocalPath(const QString& URL);
+// One path segment made safe as above.
+QString SafePathSegment(const QString& Segment);
+
+// A network interface other than loopback is up.
+bool IsInternetConnected();
+// -1 not connected; 1 when the address kept in the INI file (key
+// "InternetTestURL") answered with text; 0 otherwise.
+int TestInternetAccess();
+int CheckInternetMsg(bool ShowSuccess);
+
+// The shared download stopwatch (monotonic clock).
+void StartSpeedTimer();
+// "Speed " + FormatBytes(1, bytes per second) + "/sec" since StartSpeedTimer.
+QString DownloadSpeedText(qint64 ByteCount);
+// The same for a given elapsed time (below 1 ms counts as 1 ms).
+QString DownloadSpeedText(qint64 ByteCount, qint64 ElapsedMs);
+void DebugOutput(const QString& Text);
+
+}  // namespace Brix

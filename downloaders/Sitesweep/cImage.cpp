@@ -1,0 +1,248 @@
+#include "cImage.h"
+
+#include "BrixTPU.h"
+#include "SiteLog.h"
+#include "cInternet.h"
+#include "cSiteFetch.h"
+#include "cSiteStripper.h"
+#include "cStreamBuff.h"
+
+#include "Platform/CodePage.h"
+#include "Platform/Errors.h"
+#include "QuillCore/IO.h"
+#include "QuillVcl/Graph/Loader/Resolution.h"
+
+#include <QBuffer>
+#include <QFileInfo>
+#include <QTime>
+
+QString ImgStatusText(TImgStatus Status)
+{
+    switch (Status) {
+    case TImgStatus::isUnkown: return QStringLiteral("Uknown status");
+    case TImgStatus::isInvalid: return QStringLiteral("Invalid image / invalid file extension");
+    case TImgStatus::isResTooSmall: return QStringLiteral("Resolution too small");
+    case TImgStatus::isResTooBig: return QStringLiteral("Resolution too big");
+    case TImgStatus::isResBaner: return QStringLiteral("Banner format");
+    case TImgStatus::isDownFailed: return QStringLiteral("Download failed");
+    case TImgStatus::isNotDown: return QStringLiteral("Image to be downloaded");
+    case TImgStatus::isDownloaded: return QStringLiteral("Downloaded");
+    }
+    return {};
+}
+
+void ImageSizeFromBytes(const QByteArray& Data, const QString& FileName, int& Width, int& Height)
+{
+    Width = Height = -1;
+    QByteArray copy = Data;   // shares the bytes
+    QBuffer dev(&copy);
+    if (!dev.open(QIODevice::ReadOnly))
+        return;
+    bool ok = false;
+    if (IsJPG(FileName)) {
+        ok = ProbeJpegSize(dev, Width, Height);
+        if (!ok) {
+            dev.seek(0);
+            ok = ProbeAnySize(dev, Width, Height);
+        }
+    } else if (IsPNG(FileName)) {
+        ok = ProbePngSize(dev, Width, Height);
+    } else if (IsGIF(FileName)) {
+        ok = ProbeGifSize(dev, Width, Height);
+    } else if (IsBMP(FileName)) {
+        ok = ProbeBmpSize(dev, Width, Height);
+    }
+    if (!ok) {
+        Width = Height = -1;
+        return;
+    }
+    Width = qMin(qAbs(Width), 30000);
+    Height = qMin(qAbs(Height), 30000);
+}
+
+void TImgTag::Clear()
+{
+    URL.clear();
+    LocalFile.clear();
+    Referrer.clear();
+    Alt.clear();
+    Status = TImgStatus::isUnkown;
+    Width = Height = -1;
+}
+
+QString TImgTag::AsCSV() const
+{
+    if (Status == TImgStatus::isUnkown)
+        throw Exception(QStringLiteral("Unknown status!"));
+    if (int(Status) >= ImgStatusCount)
+        throw Exception(QStringLiteral("Unhandled status!"));
+    QString s = URL;
+    if (Width > 0)
+        s += QStringLiteral(",  ") + QString::number(Width) + QLatin1Char('x') + QString::number(Height);
+    s += QStringLiteral(",  ") + (Status == TImgStatus::isDownloaded ? QStringLiteral("\u2193") : ImgStatusText(Status));
+    return s;
+}
+
+bool TImgTag::FilterlImage()
+{
+    ISiteLog* log = Parent->Log();
+    Assert(log != nullptr, QStringLiteral("FilterlImage: no log"));
+    if (Width == -3 || Height == -3)
+        return false;
+    const QString size = QString::number(Width) + QLatin1Char('x') + QString::number(Height);
+    if (Width <= 0 || Height <= 0) {
+        log->AddWarn(QStringLiteral("Cannot determine image resolution for: ") + URL);
+        Status = TImgStatus::isInvalid;
+        return true;
+    }
+    const qint64 area = qint64(Width) * qint64(Height);
+    if (double(Parent->MinResolution) * 1000000.0 > double(area)) {
+        log->AddHint(QStringLiteral("Too small (") + size + QStringLiteral(") : ") + URL);
+        Status = TImgStatus::isResTooSmall;
+        return true;
+    }
+    if (double(Parent->MaxResolution) * 1000000.0 < double(area)) {
+        log->AddHint(QStringLiteral("Too big (") + size + QStringLiteral(") : ") + URL);
+        Status = TImgStatus::isResTooBig;
+        return true;
+    }
+    const double ratio = double(Width) / double(Height);
+    if (ratio < 0.25 || ratio > 4.0) {
+        log->AddVerb(QStringLiteral("Baner ignored: ") + URL + QStringLiteral("     ") + size);
+        Status = TImgStatus::isResBaner;
+        return true;
+    }
+    return false;
+}
+
+QString TImgTag::LocalFileName() const
+{
+    const TSiteStripper& e = *Parent;
+    ISiteLog* log = e.Log();
+    const QString output = e.OutputFolder();
+    if (output.isEmpty())
+        return {};
+    const QString bare = Brix::RemoveUrlParams(URL);
+    QString name = Brix::ExtractUrlFileName(bare, true);
+    if (!name.isEmpty() && !e.SaveInSubFolder) {
+        const QString parent = Brix::ExtractParentFolderName(bare);
+        const QString grand = Brix::ExtractGrandParentFolderName(bare);
+        name = parent + QStringLiteral(" - ") + name;
+        if (!grand.isEmpty())
+            name = grand + QLatin1Char(' ') + name;
+    }
+    if (!name.isEmpty() && (e.AddTimeToFile || e.AddCountFile)) {
+        const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+        QString stem = dot < 0 ? name : name.left(dot);
+        const QString ext = dot < 0 ? QString() : name.mid(dot);
+        if (e.AddTimeToFile)
+            stem += QLatin1Char(' ') + QTime::currentTime().toString(QStringLiteral("hh.mm.ss"));
+        if (e.AddCountFile)
+            stem += QLatin1Char(' ') + Brix::LeadingZeros(QString::number(e.TotalDown + 1), 4);
+        name = stem + ext;
+    }
+    if (!name.isEmpty() && !HasValidFileNameChars(name)) {
+        if (log)
+            log->AddWarn(QStringLiteral("Invalid filename automatically fixed: ") + name);
+        name = ReplaceInvalidFileNameChars(Brix::RemoveLowChars(name)).trimmed();
+    }
+    QString folder = output;
+    if (!name.isEmpty()) {
+        name = Brix::SafePathSegment(name);
+        if (e.SaveInSubFolder)
+            folder = output + Brix::UrlToLocalPath(Brix::ExtractUrlPath(bare));
+    } else {
+        if (log)
+            log->AddError(QStringLiteral("Cannot compute filename for ") + URL);
+        folder = output + QStringLiteral("down noname/");
+        name = Brix::RandomString(10, 10) + QStringLiteral(".jpg");
+    }
+    return Brix::PathInside(output, folder, name);
+}
+
+bool TImgTag::Download()
+{
+    TSiteStripper& e = *Parent;
+    ISiteLog* log = e.Log();
+    Assert(!URL.contains(QLatin1String("/../")) && Brix::IsHttp(URL), QStringLiteral("The URL must start with 'http'"));
+    LocalFile = LocalFileName();
+    if (LocalFile.isEmpty()) {
+        log->AddError(QStringLiteral("Cannot compute filename for ") + URL);
+        Status = TImgStatus::isDownFailed;
+        ++e.FailedDown;
+        return false;
+    }
+    if (e.SkipExistent && QFileInfo::exists(LocalFile)) {
+        log->AddInfo(QStringLiteral("File already exists on disk: ") + URL);
+        return false;
+    }
+
+    Brix::StartSpeedTimer();
+    Brix::RFetchResult r = Brix::FetchWhilePumping(URL, Referrer, e.FetchOptions(MaxPictureBytes));
+    if (!r.Ok) {
+        log->AddWarn(QStringLiteral("Download failed: ") + URL);
+        Status = TImgStatus::isDownFailed;
+        ++e.FailedDown;
+        return false;
+    }
+    Status = TImgStatus::isDownloaded;
+    const QString speed = Brix::DownloadSpeedText(r.Data.size());
+    ImageSizeFromBytes(r.Data, LocalFile, Width, Height);
+    e.PauseAfterDownload();
+
+    if (FilterlImage()) {
+        ++e.FilteredImages;
+        return false;
+    }
+
+    bool written = false;
+    const QString folder = QFileInfo(LocalFile).absolutePath();
+    if (TryForceDirectories(folder)) {
+        QString why;
+        if (Brix::WriteFileReplacing(LocalFile, r.Data, why)) {
+            ++e.TotalDown;
+            written = true;
+            if (e.OnDownloadImg)
+                e.OnDownloadImg(*this, speed);
+        } else {
+            log->AddError(QStringLiteral("Cannot write ") + LocalFile + QStringLiteral(": ") + why);
+        }
+    } else {
+        log->AddError(QStringLiteral("Cannot create folder: ") + folder);
+    }
+    if (!QFileInfo::exists(LocalFile))
+        throw Exception(QStringLiteral("not FileExists ") + LocalFile);
+    if (e.ServerDelay > 0)
+        e.PauseAfterDownload();
+    return written;
+}
+
+void TImgTag::SaveToStream(TWriteCachedStream& Stream) const
+{
+    Stream.WriteInteger(int32_t(Status));
+    Stream.WriteStringU(URL);
+    Stream.WriteStringA(ToAnsi(Alt));
+    Stream.WriteStringU(LocalFile);
+    Stream.WriteStringU(Referrer);
+    Stream.WriteInteger(Width);
+    Stream.WriteInteger(Height);
+    Stream.WritePadding(32);
+}
+
+void TImgTag::LoadFromStream(TReadCachedStream& Stream)
+{
+    const int32_t status = Stream.ReadInteger();
+    // isUnkown only appears in damaged files; values beyond the last status too.
+    if (status <= int32_t(TImgStatus::isUnkown) || status >= ImgStatusCount)
+        throw EReadError(QStringLiteral("Invalid image status %1").arg(status));
+    Status = TImgStatus(status);
+    URL = Stream.ReadStringU();
+    if (!Brix::IsHttp(URL) || URL.contains(QLatin1String("/../")))
+        throw EReadError(QStringLiteral("Invalid image address in the project"));
+    Alt = FromAnsi(Stream.ReadStringA());
+    LocalFile = Stream.ReadStringU();
+    Referrer = Stream.ReadStringU();
+    Width = Stream.ReadInteger();
+    Height = Stream.ReadInteger();
+    Stream.ReadPadding(32);
+}

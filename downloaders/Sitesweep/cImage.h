@@ -1,0 +1,60 @@
+#pragma once
+// One picture found by the crawler: its address, the page it was found on,
+// its local file, its size and its status. It downloads itself into the
+// engine's output folder, reads its size from the downloaded bytes and
+// filters pictures that are too small, too big or shaped like banners.
+// Owned by TImgList; reads the engine's options through Parent. Main thread.
+
+#include <QByteArray>
+#include <QString>
+#include <cstdint>
+
+class TSiteStripper;
+class TReadCachedStream;
+class TWriteCachedStream;
+
+enum class TImgStatus : uint8_t {
+    isUnkown, isInvalid, isResTooSmall, isResTooBig, isResBaner, isDownFailed, isNotDown, isDownloaded
+};
+constexpr int ImgStatusCount = 8;
+
+// The text AsCSV shows for a status.
+QString ImgStatusText(TImgStatus Status);
+
+// Largest answer accepted for a picture.
+constexpr qint64 MaxPictureBytes = qint64(256) * 1024 * 1024;
+
+struct TImgTag {
+    TImgStatus Status = TImgStatus::isUnkown;
+    QString URL;
+    QString LocalFile;
+    QString Referrer;
+    QString Alt;
+    int Width = -1;     // -1 unreadable, -3 unknown
+    int Height = -1;
+    TSiteStripper* Parent = nullptr;
+
+    void Clear();
+    // Downloads and saves the picture; True when a file was written.
+    bool Download();
+    // True when rejected (the status says why).
+    bool FilterlImage();
+    bool Filtered() const { return Status < TImgStatus::isDownFailed; }
+    bool FilteredOrFailed() const { return Status < TImgStatus::isNotDown; }
+    // URL, ",  WxH" when known, ",  " + status text (or "↓" when downloaded).
+    // Raises "Unknown status!" for isUnkown.
+    QString AsCSV() const;
+
+    // The local file the picture goes to, inside the output folder; empty
+    // when none can be made.
+    QString LocalFileName() const;
+
+    // One record of the project file; a damaged record raises EReadError.
+    void LoadFromStream(TReadCachedStream& Stream);
+    void SaveToStream(TWriteCachedStream& Stream) const;
+};
+
+// Size from the header bytes, chosen by the extension of FileName (JPEG,
+// PNG, GIF, BMP); -1 x -1 for other extensions and unreadable data; values
+// above 30000 become 30000.
+void ImageSizeFromBytes(const QByteArray& Data, const QString& FileName, int& Width, int& Height);

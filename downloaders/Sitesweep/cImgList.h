@@ -1,0 +1,67 @@
+#pragma once
+// The crawler's list of pictures: decides which offered pictures are kept
+// (AddImg), reads img tags (AddImgTag), gives the text lists and exports the
+// window shows and saves, and reads and writes its block of the project
+// file. Owns its records; a hash set beside the list answers the duplicate
+// test. Reads the engine's options through Parent. Main thread only.
+
+#include "cImage.h"
+
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class ISiteLog;
+
+class TImgList {
+public:
+    // After a picture was accepted, with the count before it was added.
+    std::function<void(TImgTag& Image, int Count)> OnImageAdded;
+    ISiteLog* Log = nullptr;
+    TSiteStripper* Parent = nullptr;
+
+    int Count() const { return int(FItems.size()); }
+    TImgTag& operator[](int i) { return *FItems[size_t(i)]; }
+    const TImgTag& operator[](int i) const { return *FItems[size_t(i)]; }
+
+    // Offers one picture; every rejection is logged.
+    void AddImg(const QString& URL, const QString& Alt, int Width, int Height, const QString& Referrer);
+    // Reads src (or the largest srcset candidate), width, height and alt of
+    // one "<img ...>" tag and offers the picture.
+    void AddImgTag(const QString& ImgTag, const QString& Referrer);
+
+    void Clear();
+    // TotalDown := 0 and every downloaded picture queued again.
+    void ResetDownloaded();
+    // Downloads every failed picture again, first to last.
+    void RedownloadFailed();
+
+    QString AsCSV() const;
+    QStringList AsTSL() const;    // all URLs, last first
+    QString GetDownloadedImages(bool Verbose) const;
+    QString GetUndownloaded(bool Verbose) const;
+    QString GetFailedImages(bool Verbose) const;
+    QString GetFilteredImages(bool Verbose) const;
+
+    // The "#ImageList" block; False for a wrong marker. Damaged data raises.
+    bool LoadFromStream(TReadCachedStream& Stream);
+    void SaveToStream(TWriteCachedStream& Stream) const;
+
+    // Takes over the records of Other (their Parent becomes this list's).
+    void Adopt(TImgList& Other);
+
+private:
+    QString Listing(const char* Heading, bool Verbose, const std::function<bool(const TImgTag&)>& Pick) const;
+
+    std::vector<std::unique_ptr<TImgTag>> FItems;
+    QSet<QString> FUrls;
+};
+
+// The address of the largest candidate of a srcset text ("a.jpg 1x, b.jpg 2x"
+// or widths "a.jpg 480w, b.jpg 800w"); empty when none.
+QString LargestSrcsetCandidate(const QString& Srcset);
+// The value of an attribute of a tag, quoted or not; empty when missing.
+QString TagAttribute(const QString& Tag, const QString& Name);

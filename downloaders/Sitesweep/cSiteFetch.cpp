@@ -1,0 +1,107 @@
+#include "cSiteFetch.h"
+
+#include "cInternet.h"
+
+#include "Platform/CodePage.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QFutureWatcher>
+#include <QStringDecoder>
+#include <QThread>
+#include <QUrl>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace Brix {
+
+QString ResolveLink(const QString& Link, const QString& BaseUrl)
+{
+    const QString link = FixProtocolRelative(Link.trimmed());
+    if (link.isEmpty())
+        return {};
+    QUrl target(link, QUrl::TolerantMode);
+    if (target.scheme().isEmpty()) {
+        if (BaseUrl.isEmpty())
+            return {};
+        target = QUrl(BaseUrl, QUrl::TolerantMode).resolved(target);
+    } else {
+        target = target.adjusted(QUrl::NormalizePathSegments);
+    }
+    target = target.adjusted(QUrl::RemoveFragment);
+    if (target.path().isEmpty())
+        target.setPath(QStringLiteral("/"));
+    const QString scheme = target.scheme().toLower();
+    if ((scheme != QLatin1String("http") && scheme != QLatin1String("https")) || target.host().isEmpty())
+        return {};
+    // Resolve leftover dot segments above the root ("/../x" -> "/x").
+    QString path = target.path(QUrl::FullyDecoded);
+    while (path.startsWith(QLatin1String("/../")))
+        path.remove(0, 3);
+    if (path == QLatin1String("/.."))
+        path = QStringLiteral("/");
+    target.setPath(path, QUrl::DecodedMode);
+    return target.toString(QUrl::PrettyDecoded);
+}
+
+QString PathInside(const QString& OutputFolder, const QString& Folder, const QString& Name)
+{
+    if (OutputFolder.isEmpty() || Name.isEmpty())
+        return {};
+    const QString root = QDir::cleanPath(OutputFolder);
+    const QString full = QDir::cleanPath(Folder + QLatin1Char('/') + Name);
+    if (!full.startsWith(root + QLatin1Char('/')) || full.size() <= root.size() + 1)
+        return {};
+    return full;
+}
+
+RFetchResult FetchWhilePumping(const QString& URL, const QString& Referer, const RFetchOptions& Options)
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    if (app == nullptr || QThread::currentThread() != app->thread())
+        return HttpFetch(URL, Referer, Options);
+    QFuture<RFetchResult> future = QtConcurrent::run([URL, Referer, Options] { return HttpFetch(URL, Referer, Options); });
+    QEventLoop loop;
+    QFutureWatcher<RFetchResult> watcher;
+    QObject::connect(&watcher, &QFutureWatcher<RFetchResult>::finished, &loop, &QEventLoop::quit);
+    watcher.setFuture(future);
+    if (!future.isFinished())
+        loop.exec();
+    return future.result();
+}
+
+bool WriteFileReplacing(const QString& FileName, const QByteArray& Data, QString& Error)
+{
+    const QFileInfo fi(FileName);
+    const QString temp = fi.absolutePath() + QStringLiteral("/.") + fi.fileName().left(200) + QStringLiteral(".part");
+    QFile f(temp);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(Data) != Data.size()) {
+        Error = f.errorString();
+        f.remove();
+        return false;
+    }
+    f.close();
+    if (std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(FileName).constData()) != 0) {
+        Error = QString::fromLocal8Bit(std::strerror(errno));
+        QFile::remove(temp);
+        return false;
+    }
+    return true;
+}
+
+QString PageText(const QByteArray& Data)
+{
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = utf8.decode(Data);
+    if (!utf8.hasError())
+        return text;
+    return FromAnsi(Data);
+}
+
+}  // namespace Brix

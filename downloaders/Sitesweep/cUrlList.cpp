@@ -1,0 +1,209 @@
+#include "cUrlList.h"
+
+#include "BrixTPU.h"
+#include "SiteLog.h"
+#include "cHtml.h"
+#include "cInternet.h"
+#include "cSiteFetch.h"
+#include "cSiteStripper.h"
+#include "cStreamBuff.h"
+
+#include "Platform/CodePage.h"
+#include "Platform/Errors.h"
+#include "QuillCore/IO.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QUrl>
+
+namespace {
+const QByteArray kMarker = QByteArrayLiteral("Pages");
+}
+
+QString RPage::AsText() const
+{
+    return Downloaded ? URL + QStringLiteral("\u2193") : URL;
+}
+
+void TUrlList::Clear()
+{
+    while (!FItems.empty())
+        FItems.pop_back();
+    FUrls.clear();
+}
+
+bool TUrlList::AddUrl(const QString& Link, const QString& BaseUrl)
+{
+    if (Link == QLatin1String("/") || Link == QLatin1String("#"))
+        return false;
+    const QString url = Brix::ResolveLink(Link, BaseUrl);
+    if (url.isEmpty()) {
+        Log->AddVerb(QStringLiteral("Invalid URL start: ") + Link);
+        return false;
+    }
+    if (Parent->SiteRoot.isEmpty() || !Brix::SameDomain(url, Parent->SiteRoot)) {
+        Log->AddVerb(QStringLiteral("External page excluded: ") + url);
+        return false;
+    }
+    for (const QString& word : Parent->ExcludedWords)
+        if (!word.isEmpty() && url.contains(word, Qt::CaseInsensitive)) {
+            Log->AddHint(QStringLiteral("Page in \"Excluded words\": ") + word + QStringLiteral("  ->  ") + url);
+            return false;
+        }
+    if (FUrls.contains(url))
+        return false;
+    auto page = std::make_unique<RPage>();
+    page->URL = url;
+    FUrls.insert(url);
+    FItems.push_back(std::move(page));
+    if (OnPageAdded)
+        OnPageAdded(*FItems.back(), Count(), QString());
+    return true;
+}
+
+void TUrlList::ProcessPage(int Index)
+{
+    TSiteStripper& e = *Parent;
+    const QString url = (*this)[Index].URL;
+    Brix::StartSpeedTimer();
+    const Brix::RFetchResult r = Brix::FetchWhilePumping(url, QString(), e.FetchOptions(MaxPageBytes));
+    if (!r.Ok || r.Data.isEmpty()) {
+        Log->AddError(QStringLiteral("Cannot download ") + url
+                      + QStringLiteral("    Please check your Internet connection AND your antivirus/firewall. Also the web site "
+                                       "may be down or it may be blocking you (too many downloads)."));
+        Brix::BeepError();
+        return;
+    }
+    const QString text = Brix::PageText(r.Data);
+    // Links resolve against the address the page was finally served from.
+    const QString base = r.FinalUrl.isEmpty() ? url : r.FinalUrl;
+    (*this)[Index].Downloaded = true;
+    if (OnDownloadPage)
+        OnDownloadPage((*this)[Index], Index, Brix::DownloadSpeedText(text.size()));
+    e.PauseAfterDownload();
+
+    if (GetLinkedImgs)
+        e.ExtractLinkedImges(text, base);
+    if (GetImages)
+        e.ExtractImgTags(text, base);
+
+    if (Count() < e.MaxPagesToCollect && e.Restriction != TRestriction::rePage)
+        for (const QString& link : Brix::ExtractLinks(text))
+            if (Brix::IsWebPageLink(link))
+                AddUrl(link, base);
+
+    if (e.SaveWebpages) {
+        QString page = text;
+        page.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+        page.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+        const QString file = LocalPagePath(url);
+        if (!file.isEmpty() && TryForceDirectories(QFileInfo(file).absolutePath())) {
+            QString why;
+            if (!Brix::WriteFileReplacing(file, Brix::MakeLinksRelative(page, url).toUtf8(), why))
+                Log->AddError(QStringLiteral("Cannot write ") + file + QStringLiteral(": ") + why);
+        }
+    }
+}
+
+bool TUrlList::AllDone() const
+{
+    for (const auto& p : FItems)
+        if (!p->Downloaded)
+            return false;
+    return true;
+}
+
+void TUrlList::ResetDownloaded()
+{
+    for (auto& p : FItems)
+        p->Downloaded = false;
+}
+
+QString TUrlList::AsText() const
+{
+    QString s;
+    for (int i = Count() - 1; i >= 0; --i)
+        s += (*this)[i].AsText() + QStringLiteral("\r\n");
+    return Brix::RemoveTrailingLineBreak(s);
+}
+
+QString TUrlList::LocalPagePath(const QString& URL) const
+{
+    const TSiteStripper& e = *Parent;
+    Assert(e.SaveInSubFolder, QStringLiteral("SaveInSubFolder must be active when you save webpages to disk!"));
+    const QString output = e.OutputFolder();
+    const QString bare = Brix::RemoveUrlParams(URL);
+    QString name = Brix::ExtractUrlFileName(bare, true);
+    if (name.isEmpty())
+        name = QStringLiteral("index.html");
+    if (!HasValidFileNameChars(name)) {
+        Log->AddWarn(QStringLiteral("Invalid webpage filename for: ") + URL);
+        name = ReplaceInvalidFileNameChars(Brix::RemoveLowChars(name)).trimmed();
+    }
+    name = Brix::SafePathSegment(name);
+    const QString folder = output + Brix::UrlToLocalPath(Brix::ExtractUrlPath(bare));
+    QString result = Brix::PathInside(output, folder, name);
+    if (result.isEmpty()) {
+        Log->AddError(QStringLiteral("Cannot compute filename for ") + URL);
+        result = Brix::PathInside(output, output + QStringLiteral("down noname/"), Brix::RandomString(10, 10) + QStringLiteral(".html"));
+    }
+    return result;
+}
+
+void TUrlList::SaveToStream(TWriteCachedStream& Stream) const
+{
+    Stream.WriteChars(kMarker);
+    Stream.WriteInteger(Count());
+    Stream.WriteBoolean(Blocking);
+    Stream.WriteInteger(0);
+    Stream.WriteBoolean(GetImages);
+    Stream.WriteBoolean(GetLinkedImgs);
+    Stream.WritePadding(1024);
+    for (const auto& p : FItems) {
+        // Addresses the 1252 table cannot hold are kept percent-encoded.
+        const QByteArray url = IsAnsiRepresentable(p->URL) ? ToAnsi(p->URL) : QUrl(p->URL).toEncoded();
+        Stream.WriteStringA(url);
+        Stream.WriteBoolean(p->Downloaded);
+        Stream.WritePadding(32);
+    }
+    Stream.WritePadding(1024);
+}
+
+bool TUrlList::LoadFromStream(TReadCachedStream& Stream)
+{
+    if (Stream.Remaining() < kMarker.size() || Stream.ReadChars(int(kMarker.size())) != kMarker)
+        return false;
+    const int32_t count = Stream.ReadInteger();
+    Blocking = Stream.ReadBoolean();
+    Stream.ReadInteger();
+    GetImages = Stream.ReadBoolean();
+    GetLinkedImgs = Stream.ReadBoolean();
+    Stream.ReadPadding(1024);
+    // A record takes at least 37 bytes.
+    if (count < 0 || int64_t(count) * 37 > Stream.Remaining())
+        throw EReadError(QStringLiteral("Invalid page count %1").arg(count));
+    for (int32_t i = 0; i < count; ++i) {
+        auto page = std::make_unique<RPage>();
+        page->URL = FromAnsi(Stream.ReadStringA());
+        page->Downloaded = Stream.ReadBoolean();
+        Stream.ReadPadding(32);
+        if (!Brix::IsHttp(page->URL))
+            throw EReadError(QStringLiteral("Invalid page address in the project"));
+        FUrls.insert(page->URL);
+        FItems.push_back(std::move(page));
+    }
+    Stream.ReadPadding(1024);
+    return true;
+}
+
+void TUrlList::Adopt(TUrlList& Other)
+{
+    Clear();
+    FItems = std::move(Other.FItems);
+    FUrls = std::move(Other.FUrls);
+    Other.FItems.clear();
+    Other.FUrls.clear();
+    Blocking = Other.Blocking;
+    GetImages = Other.GetImages;
+    GetLinkedImgs = Other.GetLinkedImgs;
+}

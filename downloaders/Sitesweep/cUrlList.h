@@ -1,0 +1,62 @@
+#pragma once
+// The crawler's list of web pages in the order found, each with its
+// "downloaded" flag. Decides which links become pages (AddUrl), downloads
+// and reads one page at a time for the engine (ProcessPage), can store the
+// page for offline browsing, and reads and writes its block of the project
+// file. Owned by the engine, whose options it reads through Parent; a hash
+// set beside the list answers the duplicate test. Main thread only.
+
+#include <QSet>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class ISiteLog;
+class TSiteStripper;
+class TReadCachedStream;
+class TWriteCachedStream;
+
+struct RPage {
+    QString URL;
+    bool Downloaded = false;
+    QString AsText() const;   // URL, + "↓" when downloaded
+};
+
+// Largest page accepted.
+constexpr qint64 MaxPageBytes = qint64(32) * 1024 * 1024;
+
+class TUrlList {
+public:
+    using TPageNotify = std::function<void(const RPage& Page, int Current, const QString& Speed)>;
+    TPageNotify OnDownloadPage;   // Current = the page's index
+    TPageNotify OnPageAdded;      // Current = the new count
+    ISiteLog* Log = nullptr;
+    bool Blocking = false;        // stored, no other effect
+    bool GetImages = true;
+    bool GetLinkedImgs = true;
+    TSiteStripper* Parent = nullptr;
+
+    int Count() const { return int(FItems.size()); }
+    RPage& operator[](int i) { return *FItems[size_t(i)]; }
+    const RPage& operator[](int i) const { return *FItems[size_t(i)]; }
+
+    void Clear();
+    // Link resolved against BaseUrl (the page that holds it; empty for the
+    // start address). True when a page was appended.
+    bool AddUrl(const QString& Link, const QString& BaseUrl = QString());
+    void ProcessPage(int Index);
+    bool AllDone() const;
+    void ResetDownloaded();
+    QString AsText() const;
+    // Where a page is saved; an address ending in "/" gives "index.html".
+    QString LocalPagePath(const QString& URL) const;
+
+    bool LoadFromStream(TReadCachedStream& Stream);
+    void SaveToStream(TWriteCachedStream& Stream) const;
+    void Adopt(TUrlList& Other);
+
+private:
+    std::vector<std::unique_ptr<RPage>> FItems;
+    QSet<QString> FUrls;
+};

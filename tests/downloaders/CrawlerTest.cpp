@@ -1,0 +1,222 @@
+#include <gtest/gtest.h>
+
+#include "RecordingSiteLog.h"
+#include "cSiteStripper.h"
+#include "support/LocalHttpServer.h"
+#include "support/RecordingDialogs.h"
+#include "support/TestSite.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
+
+namespace {
+
+struct Crawl {
+    QTemporaryDir root;
+    QString out;
+    RecordingSiteLog log;
+    TSiteStripper e;
+    int exits = 0;
+    Crawl()
+    {
+        out = root.filePath(QStringLiteral("project/"));
+        e.SetLog(&log);
+        e.FileName = out + QStringLiteral("Project.SWP");
+        e.ServerDelay = 0;
+        e.TimeoutMs = 5000;
+        e.OnLoopExited = [this] { ++exits; };
+    }
+    // Every file under the temporary root.
+    QStringList AllFiles() const
+    {
+        QStringList files;
+        QDirIterator it(root.path(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            files << it.next();
+        return files;
+    }
+};
+
+}  // namespace
+
+TEST(Crawler, StandardSite)
+{
+    LocalHttpServer srv;
+    TestSite site(srv);
+    site.BuildStandard();
+    Crawl c;
+    c.e.SaveWebpages = true;
+    c.e.Start(site.Url(QStringLiteral("/index.html")));
+    EXPECT_EQ(c.exits, 1);
+
+    const QString base = c.out + QStringLiteral("0.0.1/");
+    for (const QString& pic : TestSite::StandardSavedPictures())
+        EXPECT_TRUE(QFile::exists(base + pic)) << pic.toStdString();
+    for (const char* never : {"small.jpg", "banner.gif", "script.php", "huge.jpg", "gone.jpg", "win.jpg"})
+        EXPECT_FALSE(QFile::exists(base + QLatin1String(never))) << never;
+    // Pages saved for offline browsing; a folder address as index.html.
+    EXPECT_TRUE(QFile::exists(base + QStringLiteral("index.html")));
+    EXPECT_TRUE(QFile::exists(base + QStringLiteral("b/index.html")));
+    EXPECT_TRUE(QFile::exists(base + QStringLiteral("a/sub/page.html")));
+
+    EXPECT_EQ(c.e.TotalDown, TestSite::StandardSavedPictures().size());
+    EXPECT_EQ(c.e.FilteredImages, 1);   // the script address
+    EXPECT_GE(c.e.FailedDown, 2);       // huge and gone (and the host ".." when it resolves)
+    EXPECT_TRUE(c.e.Pages.AllDone() == false);   // the 404 page stays to be retried
+
+    // Relative links resolved against their page, failed page retried, one request at a time.
+    EXPECT_EQ(srv.Hits(QStringLiteral("/a/sub/page.html")), 1);
+    EXPECT_EQ(srv.Hits(QStringLiteral("/sub/page.html")), 0);
+    EXPECT_EQ(srv.Hits(QStringLiteral("/fail-once.html")), 2);
+    EXPECT_EQ(srv.Hits(QStringLiteral("/index.html")), 1);
+    EXPECT_EQ(srv.Hits(QStringLiteral("/missing.html")), 4);   // once in each pass after the first
+    EXPECT_EQ(site.MaxConcurrent(), 1);
+    EXPECT_TRUE(c.log.Has(QStringLiteral("Total pages: ")));
+    EXPECT_TRUE(c.log.Has(QStringLiteral("Done in ")));
+
+    // Nothing was written outside the output folder.
+    for (const QString& f : c.AllFiles())
+        EXPECT_TRUE(f.startsWith(c.out)) << f.toStdString();
+}
+
+TEST(Crawler, SinglePictureStart)
+{
+    LocalHttpServer srv;
+    TestSite site(srv);
+    site.Picture(QStringLiteral("/one.jpg"), TestSite::Jpeg(800, 600), "image/jpeg");
+    Crawl c;
+    c.e.Start(site.Url(QStringLiteral("/one.jpg")) + QStringLiteral("\r\n"));
+    EXPECT_EQ(c.exits, 1);
+    EXPECT_EQ(srv.Requests().size(), 1);
+    EXPECT_EQ(c.e.Pages.Count(), 0);
+    EXPECT_TRUE(QFile::exists(c.out + QStringLiteral("0.0.1/one.jpg")));
+}
+
+TEST(Crawler, RefusalsFireTheExitOnce)
+{
+    RecordingDialogs& d = RecordingDialogs::Instance();
+    d.Clear();
+    Crawl unsupported;
+    unsupported.e.SiteRoot = QStringLiteral("http://keep.tld");
+    unsupported.e.Pages.AddUrl(QStringLiteral("http://keep.tld/"));
+    unsupported.e.Start(QStringLiteral("https://www.pinterest.com/pin/1"));
+    EXPECT_EQ(unsupported.exits, 1);
+    EXPECT_EQ(unsupported.e.Pages.Count(), 1);   // lists untouched
+    EXPECT_TRUE(d.Last().Text.endsWith(QStringLiteral(" cannot be downloaded automatically because it requires user interraction!")));
+
+    for (const char* text : {"not a url", ""}) {
+        Crawl bad;
+        bad.e.Start(QLatin1String(text));
+        EXPECT_EQ(bad.exits, 1) << text;
+        EXPECT_EQ(d.Last().Text, QStringLiteral("Invalid URL: ") + QLatin1String(text));
+    }
+
+    Crawl nowhere;
+    nowhere.e.FileName = QStringLiteral("Not set ?");
+    nowhere.e.Start(QStringLiteral("http://127.0.0.1:1/"));
+    EXPECT_EQ(nowhere.exits, 1);
+    EXPECT_TRUE(d.Last().Text.startsWith(QStringLiteral("Cannot create folder: Not set ?")));
+    EXPECT_FALSE(QDir(QStringLiteral("Not set ?")).exists());
+
+    Crawl excluded;   // the start page itself holds an excluded word
+    excluded.e.Start(QStringLiteral("http://127.0.0.1:1/search/index.html"));
+    EXPECT_EQ(excluded.exits, 1);
+    EXPECT_EQ(d.Last().Text, QStringLiteral("Nothing to download! All items filtered?"));
+
+    Crawl empty;
+    empty.e.Resume();
+    EXPECT_EQ(empty.exits, 1);
+    EXPECT_EQ(d.Last().Text, QStringLiteral("Nothing to download! All items filtered?"));
+
+    Crawl list;
+    QTemporaryDir dir;
+    QFile f(dir.filePath(QStringLiteral("UnsupportedWebsites.txt")));
+    f.open(QIODevice::WriteOnly);
+    f.close();
+    EXPECT_TRUE(list.e.LoadUnsupported(f.fileName()));
+    EXPECT_TRUE(list.e.UnsuppWebsites.isEmpty());
+    EXPECT_FALSE(list.e.LoadUnsupported(dir.filePath(QStringLiteral("none.txt"))));
+}
+
+TEST(Crawler, DepthPageRestrictionAndRetry)
+{
+    LocalHttpServer srv;
+    TestSite site(srv);
+    site.BuildStandard();
+    {
+        Crawl c;
+        c.e.Depth = 1;
+        c.e.Start(site.Url(QStringLiteral("/index.html")));
+        EXPECT_GT(c.e.Pages.Count(), 1);                 // links collected
+        EXPECT_EQ(srv.Hits(QStringLiteral("/a/index.html")), 0);   // but not visited
+        EXPECT_EQ(srv.Hits(QStringLiteral("/index.html")), 1);
+        EXPECT_TRUE(QFile::exists(c.out + QStringLiteral("0.0.1/pics/big.png")));   // its pictures still come
+    }
+    {
+        Crawl c;
+        c.e.Restriction = TRestriction::rePage;
+        c.e.Start(site.Url(QStringLiteral("/index.html")));
+        EXPECT_EQ(c.e.Pages.Count(), 1);
+    }
+    {
+        // A page that fails in the first pass is requested in the second.
+        LocalHttpServer s2;
+        TestSite retry(s2);
+        LocalHttpServer::Response page;
+        page.Body = "<img src=\"pic.jpg\">";
+        retry.FailFirst(QStringLiteral("/start.html"), 1, page);
+        retry.Picture(QStringLiteral("/pic.jpg"), TestSite::Jpeg(800, 600), "image/jpeg");
+        Crawl c;
+        c.e.Depth = 2;
+        c.e.Start(retry.Url(QStringLiteral("/start.html")));
+        EXPECT_EQ(s2.Hits(QStringLiteral("/start.html")), 2);
+        EXPECT_TRUE(c.e.Pages.AllDone());
+        EXPECT_EQ(c.e.TotalDown, 1);
+        EXPECT_EQ(c.log.Count(RecordingSiteLog::Error, QStringLiteral("Cannot download ")), 1);
+    }
+}
+
+TEST(Crawler, StopAndResume)
+{
+    LocalHttpServer srv;
+    TestSite site(srv);
+    site.BuildGenerated(20, 40, 2, 4, 7);
+    Crawl c;
+    c.e.ServerDelay = 5;
+    int pages = 0;
+    c.e.Pages.OnDownloadPage = [&](const RPage&, int, const QString&) {
+        if (++pages == 2)
+            c.e.AbortAll = true;   // what the window's Stop does
+    };
+    c.e.Start(site.Url(QStringLiteral("/p0.html")));
+    EXPECT_EQ(c.exits, 1);
+    EXPECT_EQ(pages, 2);
+    EXPECT_TRUE(c.log.Has(QStringLiteral("Done in ")));
+    const int downloaded = c.e.TotalDown;
+    EXPECT_LT(downloaded, 40);
+
+    // Saved, reloaded and resumed: the crawl goes on from where it stopped.
+    ASSERT_TRUE(c.e.Save());
+    Crawl r;
+    r.e.FileName = c.e.FileName;
+    ASSERT_TRUE(r.e.LoadFromFile(c.e.FileName));
+    r.e.ServerDelay = 0;
+    r.e.Depth = 30;
+    r.e.Resume();
+    EXPECT_EQ(r.exits, 1);
+    EXPECT_TRUE(r.e.Pages.AllDone());
+    EXPECT_EQ(r.e.Pages.Count(), 20);
+    EXPECT_EQ(r.e.TotalDown, 40);
+    EXPECT_EQ(srv.Hits(QStringLiteral("/p0.html")), 1);   // not fetched again
+
+    // Resume of a finished page list only downloads the queued pictures.
+    const int before = site.Requests();
+    r.e.Images.ResetDownloaded();
+    r.e.SkipExistent = false;
+    r.e.Resume();
+    EXPECT_EQ(site.Requests() - before, 40);
+    EXPECT_EQ(r.e.TotalDown, 40);
+}

@@ -1,0 +1,169 @@
+#include <gtest/gtest.h>
+
+#include "RecordingSiteLog.h"
+#include "cSiteStripper.h"
+#include "support/ErrorOf.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+namespace {
+
+QByteArray ReadAll(const QString& name)
+{
+    QFile f(name);
+    f.open(QIODevice::ReadOnly);
+    return f.readAll();
+}
+
+void WriteAll(const QString& name, const QByteArray& bytes)
+{
+    QFile f(name);
+    f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    f.write(bytes);
+}
+
+struct Project {
+    QTemporaryDir dir;
+    RecordingSiteLog log;
+    TSiteStripper e;
+    QString file;
+    Project()
+    {
+        e.SetLog(&log);
+        file = dir.filePath(QStringLiteral("Project.SWP"));
+        e.FileName = file;
+        e.SiteRoot = QStringLiteral("http://www.d.tld");
+    }
+    void Fill()
+    {
+        e.StartingUrl = QStringLiteral("http://www.d.tld/");
+        e.Pages.AddUrl(QStringLiteral("http://www.d.tld/"));
+        e.Pages.AddUrl(QStringLiteral("http://www.d.tld/\u65e5\u672c.html"));   // outside the 1252 table
+        e.Pages[0].Downloaded = true;
+        e.Images.AddImg(QStringLiteral("/a.jpg"), QStringLiteral("caf\u00e9"), 800, 600, QStringLiteral("http://www.d.tld/"));
+        e.Images.AddImg(QStringLiteral("/b.jpg"), QString(), -3, -3, QStringLiteral("http://www.d.tld/"));
+        e.Images[1].Status = TImgStatus::isDownFailed;
+        e.TotalDown = 7;
+        e.FailedDown = 2;
+        e.FilteredImages = 3;
+        e.Depth = 3;
+        e.ServerDelay = 250;
+        e.Restriction = TRestriction::reFolder;
+        e.ProcessExcludedWords();
+    }
+};
+
+}  // namespace
+
+TEST(ProjectFile, EmptyListsTailAndWordText)
+{
+    Project p;
+    p.e.ProcessExcludedWords();
+    ASSERT_TRUE(p.e.SaveToFile(p.file));
+    const QByteArray bytes = ReadAll(p.file);
+    EXPECT_EQ(bytes.left(5), QByteArray("SWP\x04\x00", 5));
+
+    QByteArray tail(1001, '\0');
+    tail += "Pages";
+    tail += QByteArray("\x00\x00\x00\x00" "\x00" "\x00\x00\x00\x00" "\xFF\xFF", 11);
+    tail += QByteArray(2048, '\0');
+    tail += QByteArray("\x0A\x00\x00\x00", 4) + "#ImageList";
+    tail += QByteArray(1024, '\0');
+    tail += QByteArray(4, '\0');
+    EXPECT_TRUE(bytes.endsWith(tail));
+
+    const QByteArray words("adverti\r\nbanner\r\ncache\r\njavascript\r\nsearch\r\nthumb\r\n");
+    EXPECT_EQ(words.size(), 51);
+    EXPECT_TRUE(bytes.contains(QByteArray("\x33\x00\x00\x00", 4) + words));
+}
+
+TEST(ProjectFile, SaveLoadSaveGivesTheSameBytes)
+{
+    Project a;
+    a.Fill();
+    ASSERT_TRUE(a.e.SaveToFile(a.file));
+    const QByteArray first = ReadAll(a.file);
+
+    Project b;
+    ASSERT_TRUE(b.e.LoadFromFile(a.file));
+    EXPECT_EQ(b.e.Pages.Count(), 2);
+    EXPECT_TRUE(b.e.Pages[0].Downloaded);
+    EXPECT_EQ(b.e.Pages[1].URL, QStringLiteral("http://www.d.tld/%E6%97%A5%E6%9C%AC.html"));
+    EXPECT_EQ(b.e.Images.Count(), 2);
+    EXPECT_EQ(b.e.Images[0].Alt, QStringLiteral("caf\u00e9"));
+    EXPECT_EQ(b.e.Images[1].Status, TImgStatus::isDownFailed);
+    EXPECT_EQ(b.e.Images[0].Parent, &b.e);
+    EXPECT_EQ(b.e.TotalDown, 7);
+    EXPECT_EQ(b.e.ServerDelay, 250u);
+    EXPECT_EQ(b.e.Restriction, TRestriction::reFolder);
+    EXPECT_EQ(b.e.FileName, a.file);
+    ASSERT_TRUE(b.e.SaveToFile(a.file));
+    EXPECT_EQ(ReadAll(a.file), first);
+    EXPECT_EQ(QDir(a.dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("Project.SWP")});
+}
+
+TEST(ProjectFile, RefusedFilesChangeNothing)
+{
+    Project src;
+    src.Fill();
+    ASSERT_TRUE(src.e.SaveToFile(src.file));
+    const QByteArray good = ReadAll(src.file);
+
+    QByteArray v3 = good; v3[3] = 3;
+    QByteArray v5 = good; v5[3] = 5;
+    QByteArray magic = good; magic[0] = 'X';
+    QByteArray pages = good; pages.replace("Pages", "Pagez");
+    QByteArray images = good; images.replace("#ImageList", "#ImageLisT");
+    QByteArray status = good;
+    const qsizetype firstImage = good.indexOf("#ImageList") + 10 + 1024 + 4;
+    status[firstImage] = 9;                                 // no such status
+    QByteArray count = good;
+    count[good.indexOf("Pages") + 5 + 3] = char(0x7F);     // a page count far beyond the file
+    const struct { const char* why; QByteArray bytes; } cases[] = {
+        {"version 3", v3}, {"version 5", v5}, {"magic", magic}, {"page marker", pages}, {"image marker", images},
+        {"bad status", status}, {"huge count", count},
+        {"cut in the options", good.left(60)}, {"cut in a record", good.left(good.size() - 20)},
+        {"empty", QByteArray()}, {"two bytes", QByteArray("SW")},
+    };
+    for (const auto& c : cases) {
+        Project p;
+        p.e.StartingUrl = QStringLiteral("http://keep.tld/");
+        p.e.Pages.AddUrl(QStringLiteral("http://www.d.tld/kept.html"));
+        p.e.Depth = 9;
+        const QString name = p.dir.filePath(QStringLiteral("bad.SWP"));
+        WriteAll(name, c.bytes);
+        EXPECT_FALSE(p.e.LoadFromFile(name)) << c.why;
+        EXPECT_EQ(p.e.StartingUrl, QStringLiteral("http://keep.tld/")) << c.why;
+        EXPECT_EQ(p.e.Pages.Count(), 1) << c.why;
+        EXPECT_EQ(p.e.Depth, 9) << c.why;
+        EXPECT_EQ(p.e.Images.Count(), 0) << c.why;
+    }
+    Project missing;
+    EXPECT_TRUE(ErrorOf([&] { missing.e.LoadFromFile(missing.dir.filePath(QStringLiteral("none.SWP"))); })
+                    .startsWith(QStringLiteral("Cannot open ")));
+}
+
+TEST(ProjectFile, BooleansAndTheStoredFileName)
+{
+    Project p;
+    p.e.SaveWebpages = false;
+    p.e.FileName = p.dir.path() + QLatin1Char('/');
+    ASSERT_TRUE(p.e.SaveToFile(p.file));
+    QByteArray bytes = ReadAll(p.file);
+    // The stored FileName is the path saved to; point it at the folder instead.
+    const QByteArray path = p.file.toUtf8();
+    const QByteArray folder = (p.dir.path() + QLatin1Char('/')).toUtf8();
+    const qsizetype at = bytes.indexOf(path);
+    ASSERT_GT(at, 4);
+    QByteArray len(4, '\0');
+    len[0] = char(folder.size());
+    bytes = bytes.left(at - 4) + len + folder + bytes.mid(at + path.size());
+    bytes[at - 4 + 4 + folder.size()] = 0x01;   // SaveWebpages as 0x01
+    WriteAll(p.file, bytes);
+    Project q;
+    ASSERT_TRUE(q.e.LoadFromFile(p.file));
+    EXPECT_TRUE(q.e.SaveWebpages);
+    EXPECT_EQ(q.e.FileName, p.dir.path() + QStringLiteral("/Project.SWP"));
+}

@@ -1,0 +1,217 @@
+#include <gtest/gtest.h>
+
+#include "BrixTPU.h"
+#include "cHtml.h"
+#include "cInetDownload.h"
+#include "cInternet.h"
+#include "support/ErrorOf.h"
+#include "support/LocalHttpServer.h"
+#include "support/RecordingDialogs.h"
+#include "support/TempUserDirs.h"
+
+#include "Platform/Network.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+
+namespace {
+
+qint64 ResidentKiB()
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    f.open(QIODevice::ReadOnly);
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong();
+    return -1;
+}
+
+class FixedNetwork final : public INetworkStateService {
+public:
+    bool Up = true;
+    bool Connected() override { return Up; }
+};
+
+}  // namespace
+
+TEST(WebHelpers, UrlParts)
+{
+    using F = QString (*)(const QString&);
+    const struct { const char* what; F f; const char* url; const char* result; } cases[] = {
+        {"root", Brix::ExtractSiteRoot, "http://www.host.tld/a/b", "http://www.host.tld"},
+        {"root of a bare https", Brix::ExtractSiteRoot, "https://host.tld", "https://host.tld"},
+        {"domain", Brix::ExtractDomain, "http://www.host.tld/x", "host.tld"},
+        {"domain of a subdomain", Brix::ExtractDomain, "http://a.b.host.tld/x", "b.host.tld"},
+        {"host without www", Brix::ExtractHostNoWww, "https://www.host.tld:8080/x", "host.tld"},
+        {"object", Brix::ExtractUrlObject, "http://h.tld/a/b.jpg?x=1", "/a/b.jpg?x=1"},
+        {"path without query", Brix::ExtractUrlPathNoQuery, "http://h.tld/a/b.jpg?x=1", "/a/b.jpg"},
+        {"path up to the last slash", Brix::ExtractUrlPath, "http://h.tld/a/b.jpg", "http://h.tld/a/"},
+        {"parent folder", Brix::ExtractParentFolderName, "http://h.tld/a/b/x.jpg", "b"},
+        {"grandparent folder", Brix::ExtractGrandParentFolderName, "http://h.tld/a/b/x.jpg", "a"},
+        {"dots dropped, not resolved", Brix::ColapseUrlDots, "http://h.tld/a/../b.jpg", "http://h.tld/a/b.jpg"},
+        {"protocol-relative", Brix::FixProtocolRelative, "//cdn.tld/x.jpg", "http://cdn.tld/x.jpg"},
+        {"local path", Brix::UrlToLocalPath, "http://www.h.tld/a/b/", "h.tld/a/b/"},
+        {"local path of hostile names", Brix::UrlToLocalPath, "http://../..\\x/./%2e/a\tb/", "_/.._x/_/%2e/a_b/"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.f(QLatin1String(c.url)), QLatin1String(c.result)) << c.what;
+
+    EXPECT_EQ(Brix::ExtractUrlPort(QStringLiteral("http://h.tld:8080/x")), 8080);
+    EXPECT_EQ(Brix::ExtractUrlPort(QStringLiteral("http://h.tld/x:80")), 0);
+    EXPECT_EQ(ErrorOf([] { Brix::ExtractSiteRoot(QString()); }), QStringLiteral("Empty URL."));
+    EXPECT_EQ(Brix::ExpandURL(QStringLiteral("/x.jpg"), QStringLiteral("http://h.tld/a/p.html")), QStringLiteral("http://h.tld/x.jpg"));
+    EXPECT_EQ(Brix::ExpandURL(QStringLiteral("x.jpg"), QStringLiteral("http://h.tld/a/p.html")), QStringLiteral("http://h.tld/x.jpg"));
+    EXPECT_TRUE(Brix::SameDomain(QStringLiteral("http://www.d.tld/"), QStringLiteral("http://img.d.tld/x")));
+    EXPECT_FALSE(Brix::SameHost(QStringLiteral("http://www.d.tld/"), QStringLiteral("http://img.d.tld/x")));
+    EXPECT_TRUE(Brix::IsWww(QStringLiteral("ab.www.x")));
+    EXPECT_FALSE(Brix::IsWww(QStringLiteral("abcdefghij.www.x")));
+    EXPECT_EQ(Brix::SafePathSegment(QString(300, u'n')).toUtf8().size(), 255);
+
+    const struct { const char* link; bool page; } links[] = {
+        {"#", true}, {"folder/", true}, {"index.htm", true}, {"gallery.php?id=3", true}, {"index.php?page=2", true},
+        {"about", true}, {"http://h.tld", true}, {"picture.jpg", false}, {"/a/photo.jpg", false}, {".htaccess", false},
+    };
+    for (const auto& c : links)
+        EXPECT_EQ(Brix::IsWebPageLink(QLatin1String(c.link)), c.page) << c.link;
+}
+
+TEST(WebHelpers, TagsAndAttributes)
+{
+    const QString both = QStringLiteral("<img srcset=\"big.jpg 2x\" src=\"small.jpg\">");
+    const QString dataSrc = QStringLiteral("<img data-src=\"lazy.jpg\" src=\"real.jpg\">");
+    const struct { QString tag; const char* name; const char* value; } cases[] = {
+        {both, "src", "small.jpg"},          // "src=" passes srcset over
+        {both, " src", "big.jpg 2x"},        // plain text: srcset is found first
+        {dataSrc, "src", "lazy.jpg"},
+        {dataSrc, " src", "real.jpg"},
+        {QStringLiteral("<img width=100 height=\"50\">"), " width", "50"},   // unquoted is not read
+        {QStringLiteral("<a href=\"it's.html\">"), "href", "it"},            // either quote ends it
+        {QStringLiteral("<a HREF='x.html'>"), "href", "x.html"},
+        {QStringLiteral("<a title=\"t\">"), "href", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Brix::ExtractAttributeValue(c.tag, QLatin1String(c.name)), QLatin1String(c.value))
+            << c.tag.toStdString() << " / " << c.name;
+
+    EXPECT_EQ(Brix::FindQuote(QStringLiteral("ab'c\"d"), 1), 3);
+    EXPECT_EQ(Brix::FindQuote(QStringLiteral("abc"), 1), 0);
+    EXPECT_EQ(Brix::ReplaceAttributeValue(QStringLiteral("<a href=\"/x\">"), QStringLiteral("href"), QStringLiteral("y")),
+              QStringLiteral("<a href=\"y\">"));
+    EXPECT_EQ(Brix::ReplaceAttributeValue(QStringLiteral("<a href=x>"), QStringLiteral("href"), QStringLiteral("y")), QString());
+
+    const QString html = QStringLiteral("<A HREF=\"/a.html\">a</A><a name=\"n\"><a class='c' href=''>e</a><a  href=\"b.jpg\">");
+    // Any case; a tag without href and an empty href give nothing.
+    EXPECT_EQ(Brix::ExtractLinks(html), (QStringList{QStringLiteral("/a.html"), QStringLiteral("b.jpg")}));
+}
+
+TEST(WebHelpers, LinksOfSavedPagesBecomeRelative)
+{
+    const QString page = QStringLiteral("http://h.tld/a/b/page.html");
+    EXPECT_EQ(Brix::MakeRelativeLink(page, QStringLiteral("/img/x.jpg")), QStringLiteral("../../img/x.jpg"));
+    EXPECT_EQ(Brix::MakeRelativeLink(QStringLiteral("http://h.tld/p.html"), QStringLiteral("/x.jpg")), QStringLiteral("x.jpg"));
+    EXPECT_EQ(Brix::MakeRelativeLink(page, QStringLiteral("rel.jpg")), QStringLiteral("rel.jpg"));
+    EXPECT_EQ(Brix::MakeRelativeLink(page, QStringLiteral("http://o.tld/x")), QStringLiteral("http://o.tld/x"));
+    EXPECT_EQ(Brix::MakeLinksRelative(QStringLiteral("<p><a href=\"/top.html\">t</a><img src=\"/i/p.png\"></p>"), page),
+              QStringLiteral("<p><a href=\"../../top.html\">t</a><img src=\"../../i/p.png\"></p>"));
+}
+
+TEST(WebHelpers, SpeedText)
+{
+    EXPECT_EQ(Brix::DownloadSpeedText(2000000, 1000), QStringLiteral("Speed 1.9 MB/sec"));
+    EXPECT_EQ(Brix::DownloadSpeedText(1048576, 1000), QStringLiteral("Speed 1 MB/sec"));
+    EXPECT_EQ(Brix::DownloadSpeedText(500, 0), QStringLiteral("Speed 488.2 KB/sec"));   // below 1 ms counts as 1 ms
+}
+
+TEST(WebHelpers, RequestsSendTheCrawlersHeaders)
+{
+    LocalHttpServer srv;
+    srv.SetOk(QStringLiteral("/p"), QByteArray("caf\xE9 \x80"), "text/html; charset=utf-8");
+    QByteArray data;
+    ASSERT_TRUE(Brix::HttpRequest(srv.Url(QStringLiteral("/p")), QString(), data));
+    EXPECT_EQ(data, QByteArray("caf\xE9 \x80"));
+    // The 1252 table, whatever the charset says.
+    EXPECT_EQ(Brix::HttpGetString(srv.Url(QStringLiteral("/p")), QStringLiteral("http://ref.tld/")),
+              QStringLiteral("caf\u00e9 \u20ac"));
+    const QList<LocalHttpServer::Request> seen = srv.Requests();
+    ASSERT_EQ(seen.size(), 2);
+    EXPECT_TRUE(seen[0].Header("Referer").isEmpty());
+    EXPECT_EQ(seen[1].Header("Referer"), QByteArray("http://ref.tld/"));
+    const struct { const char* name; const char* value; } headers[] = {
+        {"User-Agent", "Mozilla/5.0 (Windows; U; Windows NT 5.1; en-US; rv:1.9.0.10) Gecko/2009042316 Firefox/3.0.10"},
+        {"Accept", "text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8"},
+        {"Accept-Language", "en-us,en;q=0.5"},
+        {"Accept-Charset", "ISO-8859-1,utf-8;q=0.7,*;q=0.7"},
+        {"Keep-Alive", "300"},
+        {"Connection", "keep-alive"},
+    };
+    for (const auto& h : headers)
+        EXPECT_EQ(seen[1].Header(h.name), QByteArray(h.value)) << h.name;
+
+    Brix::RFetchOptions feed;
+    feed.Headers = Brix::THeaderSet::Feedpull;
+    ASSERT_TRUE(Brix::HttpRequest(srv.Url(QStringLiteral("/p")), QString(), data, false, QString(), feed));
+    EXPECT_EQ(srv.Requests().last().Header("Accept"), QByteArray("*.*"));
+    EXPECT_EQ(srv.Requests().last().Header("Keep-Alive"), QByteArray("70"));
+}
+
+TEST(WebHelpers, RequestFailures)
+{
+    LocalHttpServer srv;
+    srv.SetStatus(QStringLiteral("/gone"), 404, "error page");
+    srv.SetOk(QStringLiteral("/target"), "here");
+    srv.SetRedirect(QStringLiteral("/old"), QStringLiteral("/target"));
+    srv.SetRedirect(QStringLiteral("/loop1"), QStringLiteral("/loop2"));
+    srv.SetRedirect(QStringLiteral("/loop2"), QStringLiteral("/loop1"));
+    srv.SetSlow(QStringLiteral("/slow"), 5000, "late");
+    LocalHttpServer::Response huge;
+    huge.FillBytes = qint64(1) << 30;
+    srv.Set(QStringLiteral("/huge"), huge);
+
+    QByteArray data("stale");
+    EXPECT_FALSE(Brix::HttpRequest(srv.Url(QStringLiteral("/gone")), QString(), data));   // an error page is no data
+    EXPECT_TRUE(data.isEmpty());
+    EXPECT_TRUE(Brix::HttpRequest(srv.Url(QStringLiteral("/old")), QString(), data));
+    EXPECT_EQ(data, QByteArray("here"));
+    const Brix::RFetchResult moved = Brix::HttpFetch(srv.Url(QStringLiteral("/old")), QString());
+    EXPECT_EQ(moved.FinalUrl, srv.Url(QStringLiteral("/target")));
+    EXPECT_FALSE(Brix::HttpRequest(srv.Url(QStringLiteral("/loop1")), QString(), data));
+    EXPECT_FALSE(Brix::HttpRequest(srv.Url(QStringLiteral("/target")), QString(), data, false, QStringLiteral("a=1")));
+    EXPECT_EQ(srv.Hits(QStringLiteral("/target")), 2);   // a post is refused before anything is sent
+
+    const qint64 before = ResidentKiB();
+    Brix::RFetchOptions capped;
+    capped.MaxSize = 32 * 1024 * 1024;
+    const Brix::RFetchResult big = Brix::HttpFetch(srv.Url(QStringLiteral("/huge")), QString(), capped);
+    EXPECT_FALSE(big.Ok);
+    EXPECT_TRUE(big.Data.isEmpty());
+    EXPECT_LT(ResidentKiB() - before, 200 * 1024);   // the gigabyte was never kept
+
+    Brix::RFetchOptions quick;
+    quick.TimeoutMs = 500;
+    QElapsedTimer t;
+    t.start();
+    EXPECT_FALSE(Brix::HttpFetch(srv.Url(QStringLiteral("/slow")), QString(), quick).Ok);
+    EXPECT_LT(t.elapsed(), 4000);
+}
+
+TEST(WebHelpers, InternetCheck)
+{
+    TempUserDirs dirs;
+    Brix::SetAppName(QStringLiteral("Sitesweep"));
+    LocalHttpServer srv;
+    srv.SetHtml(QStringLiteral("/"), "<html>ok</html>");
+    Brix::IniFile::WriteString(QStringLiteral("InternetTestURL"), srv.Url(QStringLiteral("/")));
+    FixedNetwork net;
+    SetNetworkStateService(&net);
+    RecordingDialogs& d = RecordingDialogs::Instance();
+    d.Clear();
+    EXPECT_EQ(Brix::CheckInternetMsg(true), 1);
+    EXPECT_EQ(d.Last().Text, QStringLiteral("Successfully connected to Internet"));
+    srv.SetStatus(QStringLiteral("/"), 500);
+    EXPECT_EQ(Brix::CheckInternetMsg(false), 0);
+    EXPECT_EQ(d.Last().Text, QStringLiteral("The program  cannot access the Internet. Please check your antivirus/firewall."));
+    net.Up = false;
+    EXPECT_EQ(Brix::CheckInternetMsg(false), -1);
+    EXPECT_EQ(d.Last().Flags & MB_ICONMASK, MB_ICONWARNING);
+    SetNetworkStateService(nullptr);
+}

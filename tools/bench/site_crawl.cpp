@@ -1,0 +1,121 @@
+// A crawl of a generated local site (500 pages, 2,000 pictures of 20-300 KB)
+// by the Sitesweep engine at ServerDelay 0 and 5, beside
+// `wget --recursive --level=5 --accept jpg,png` on the same server:
+// time, pages/s, pictures/s and peak memory. Run with --compare.
+#include "BenchCompare.h"
+
+#include "SiteLog.h"
+#include "cSiteStripper.h"
+#include "support/LocalHttpServer.h"
+#include "support/TestSite.h"
+
+#include <QDirIterator>
+#include <QFile>
+#include <QTemporaryDir>
+#include <cstdio>
+
+namespace {
+
+class QuietLog final : public ISiteLog {
+public:
+    void AddVerb(const QString&) override {}
+    void AddHint(const QString&) override {}
+    void AddInfo(const QString&) override {}
+    void AddWarn(const QString&) override {}
+    void AddError(const QString& m) override { std::fprintf(stderr, "%s\n", qPrintable(m)); }
+};
+
+qint64 StatusKiB(const char* key)
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    f.open(QIODevice::ReadOnly);
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith(key))
+            return line.mid(int(qstrlen(key))).trimmed().split(' ').first().toLongLong();
+    return -1;
+}
+
+void ResetPeak()
+{
+    QFile f(QStringLiteral("/proc/self/clear_refs"));
+    if (f.open(QIODevice::WriteOnly))
+        f.write("5");
+}
+
+int CountFiles(const QString& dir, const QStringList& patterns)
+{
+    int n = 0;
+    QDirIterator it(dir, patterns, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        ++n;
+    }
+    return n;
+}
+
+void BM_Nothing(benchmark::State& state)
+{
+    for (auto _ : state) {
+    }
+}
+BENCHMARK(BM_Nothing);
+
+void Compare()
+{
+    LocalHttpServer srv;
+    TestSite site(srv);
+    site.BuildGenerated(500, 2000, 20, 300, 1);
+    const QString start = site.Url(QStringLiteral("/p0.html"));
+
+    double oursMs0 = 0;
+    for (unsigned delay : {0u, 5u}) {
+        QTemporaryDir dir;
+        QuietLog log;
+        TSiteStripper e;
+        e.SetLog(&log);
+        e.FileName = dir.filePath(QStringLiteral("Project.SWP"));
+        e.ServerDelay = delay;
+        const qint64 base = StatusKiB("VmRSS:");
+        ResetPeak();
+        QElapsedTimer t;
+        t.start();
+        e.Start(start);
+        const double ms = double(t.nsecsElapsed()) / 1e6;
+        const qint64 peak = StatusKiB("VmHWM:");
+        if (delay == 0)
+            oursMs0 = ms;
+        int pages = 0;
+        for (int i = 0; i < e.Pages.Count(); ++i)
+            pages += e.Pages[i].Downloaded;
+        std::printf("Sitesweep, ServerDelay %u: %.0f ms, %d pages (%.1f/s), %d pictures (%.1f/s), "
+                    "peak memory %lld MiB (%lld MiB above the start)\n",
+                    delay, ms, pages, pages * 1000.0 / ms, e.TotalDown, e.TotalDown * 1000.0 / ms,
+                    peak / 1024, (peak - base) / 1024);
+    }
+
+    QTemporaryDir wdir;
+    // GNU time reports wget's own peak (the forked child's copy of this
+    // process would count in getrusage).
+    QElapsedTimer t;
+    t.start();
+    QProcess p;
+    p.start(QStringLiteral("/usr/bin/time"), {QStringLiteral("-f"), QStringLiteral("%M"), QStringLiteral("wget"), QStringLiteral("--recursive"), QStringLiteral("--level=5"),
+                                     QStringLiteral("--accept"), QStringLiteral("jpg,png"), QStringLiteral("-q"),
+                                     QStringLiteral("-e"), QStringLiteral("robots=off"), QStringLiteral("-P"),
+                                     wdir.path(), start});
+    if (!p.waitForFinished(600000)) {
+        std::printf("wget did not finish\n");
+        return;
+    }
+    const double wms = double(t.nsecsElapsed()) / 1e6;
+    const QList<QByteArray> err = p.readAllStandardError().trimmed().split('\n');
+    const long peakKiB = err.isEmpty() ? -1 : err.last().trimmed().toLong();
+    const int pictures = CountFiles(wdir.path(), {QStringLiteral("*.jpg"), QStringLiteral("*.png")});
+    std::printf("wget --recursive --level=5: %.0f ms, %d pictures (%.1f/s), peak memory %ld MiB (exit %d)\n", wms,
+                pictures, pictures * 1000.0 / wms, peakKiB / 1024, p.exitCode());
+    std::printf("ServerDelay 0 beside wget: ratio %.2f (goal <= 1.5)\n", oursMs0 / wms);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return RunBenchmarks(argc, argv, Compare); }
