@@ -436,7 +436,7 @@ void TMainForm::edtPathChange()
     edtPath->setStyleSheet(ok ? QStringLiteral("background: #A5C19F") : QStringLiteral("background: #FF7800"));
     if (ok) {
         FileList->SetDirectory(t);
-        if (FileList->Count() > 0 && FileList->ItemIndex() < 0) FileList->SetItemIndex(0);
+        if (FileList->Count() > 0) FileList->SelectFirstItem();
         FileListChangeEx();
     } else {
         imgPreview->clear();
@@ -795,6 +795,7 @@ void TMainForm::changeEvent(QEvent* e)
 
 bool TMainForm::eventFilter(QObject* Watched, QEvent* E)
 {
+    if (Watched == imgPreview && E->type() == QEvent::Resize) ShowPreview();
     if (E->type() == QEvent::ToolTip) {
         if (radHintsOff && radHintsOff->isChecked()) return true;
         if (radHintsStatBar && radHintsStatBar->isChecked())

@@ -15,6 +15,7 @@
 #include "Vcl/Imaging/Jpeg.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
