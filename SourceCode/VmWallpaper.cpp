@@ -172,8 +172,10 @@ template <class S> void TWallpaper::LoadRecord(S* IOStream)
     if (IsOnline())
         FDownloadTarget = FFilePath;
 
-    SetInheritProp(IOStream->ReadBoolean());
-    if (!FInheritProp) {
+    const bool inherit = IOStream->ReadBoolean();
+    if (!FScanOnly)
+        SetInheritProp(inherit);
+    if (!inherit) {
         NeedBytes(IOStream, kResizeSize);
         ResizeParams->ReadFromStream(IOStream);
         NeedBytes(IOStream, kBkgColorSize);
@@ -191,6 +193,14 @@ template <class S> void TWallpaper::LoadRecord(S* IOStream)
         CheckPadding(IOStream, 64);
     }
     CheckPadding(IOStream, 64);
+}
+
+QByteArray TWallpaper::ScanRecordThumbID(TQuillStream* IOStream)
+{
+    TWallpaper w(true);  // owns its records: needs no default wallpaper
+    w.FScanOnly = true;
+    w.LoadRecord(IOStream);
+    return w.FThumbID;
 }
 
 void TWallpaper::SaveToStream(TQuillStream* IOStream) { SaveRecord(IOStream); }

@@ -41,7 +41,13 @@ public:
     // when the item is written.
     bool WritesAnimBlock();
 
+    // Reads one record and returns its thumbnail id. Uses no class-wide
+    // state (the default wallpaper), so it may run beside a live list.
+    static QByteArray ScanRecordThumbID(TQuillStream* IOStream);
+
 private:
+    // Reading for ScanRecordThumbID: inheritance is read, not applied.
+    bool FScanOnly = false;
     template <class S> void SaveRecord(S* IOStream);
     template <class S> void LoadRecord(S* IOStream);
 };

@@ -774,6 +774,18 @@ int TWallpaperList::AppendFile(const QString& NewFile)
     return AppendFiles(files, false);
 }
 
+QString FolderScanMasks()
+{
+    static const char* const kExts[] = {"jpg", "jpeg", "jpe",  "jp",  "jfif", "J2K", "JPC", "JP2", "BMP",
+                                        "PNG", "GIF",  "WB1",  "RainDrop", "AVI", "MKV", "MPEG", "MP4", "MP",
+                                        "MPG", "WMV",  "VOB",  "ASF", "OGM", "AVS", "MOV", "3GP", "RM",
+                                        "RMVB", "NSV", "TP",   "TS",  "FLV", "DAT", "AVM"};
+    QStringList masks;
+    for (const char* e : kExts)
+        masks << QStringLiteral("*.") + QLatin1String(e);
+    return masks.join(u';');
+}
+
 void TWallpaperList::AppendFolder(const QString& Folder, bool AppendSubfolders)
 {
     if (!DirectoryExistMsg(Folder))
@@ -782,15 +794,8 @@ void TWallpaperList::AppendFolder(const QString& Folder, bool AppendSubfolders)
         AppendFile(WithoutTrailingDelimiter(Folder));
         return;
     }
-    static const char* const kExts[] = {"jpg", "jpeg", "jpe",  "jp",  "jfif", "J2K", "JPC", "JP2", "BMP",
-                                        "PNG", "GIF",  "WB1",  "RainDrop", "AVI", "MKV", "MPEG", "MP4", "MP",
-                                        "MPG", "WMV",  "VOB",  "ASF", "OGM", "AVS", "MOV", "3GP", "RM",
-                                        "RMVB", "NSV", "TP",   "TS",  "FLV", "DAT", "AVM"};
-    QStringList masks;
-    for (const char* e : kExts)
-        masks << QStringLiteral("*.") + QLatin1String(e);
     try {
-        QStringList files = ListFilesOf(Folder, masks.join(u';'), true, AppendSubfolders);
+        QStringList files = ListFilesOf(Folder, FolderScanMasks(), true, AppendSubfolders);
         if (AppendSubfolders) {
             QStringList frameFolders;
             for (const QString& sub : ListFoldersOf(Folder, true, true))

@@ -222,3 +222,7 @@ private:
 // The last path component (trailing delimiter removed) starts with
 // "VMAnimate_", any case. Does not look at the disk.
 bool IsAnimFramesFolderName(const QString& Path);
+
+// The file masks of the folder scan ("*.jpg;*.jpeg;...", matched without
+// regard to case).
+QString FolderScanMasks();

@@ -19,6 +19,7 @@ namespace {
 
 const QString kRegKey = QStringLiteral("Software\\Brix\\ZRQ");
 const QString kRegValue = QStringLiteral("Last playlist");
+const QString kKnownValue = QStringLiteral("Known playlists");
 
 void LogError(const QString& Msg)
 {
@@ -62,26 +63,34 @@ template <class S> void TWallpaperListIO::SaveBody(S* IOStream)
         w->SaveToStream(IOStream);
 }
 
-template <class S> void TWallpaperListIO::LoadBody(S* IOStream)
+// The body's fields before the records; the count is checked against the
+// bytes that remain.
+template <class S> int32_t ReadBodyHeader(S* IOStream, int32_t& MinPlayed, bool& Shuffle)
 {
-    Assert(IOStream != nullptr, QStringLiteral("IOStream is nil!"));
-    Clear();
     const QByteArray header = IOStream->TryReadStringA(8);
-    if (header != BodyHeader)
+    if (header != TWallpaperListIO::BodyHeader)
         throw EReadError(QStringLiteral("Playlist local header mismatch (read %1, expected %2). File is corrupt or "
                                         "not a current-version Velora playlist.")
-                             .arg(QString::fromLatin1(header), QLatin1String(BodyHeader)));
+                             .arg(QString::fromLatin1(header), QLatin1String(TWallpaperListIO::BodyHeader)));
     const int32_t count = IOStream->ReadInteger();
-    FMinPlayed = IOStream->ReadInteger();
-    FShuffle = IOStream->ReadBoolean();
+    MinPlayed = IOStream->ReadInteger();
+    Shuffle = IOStream->ReadBoolean();
     CheckPadding(IOStream, 512);
 
     const int64_t remaining = IOStream->Remaining();
-    if (count < 0 || count > remaining / PlausibleRecordSize)
+    if (count < 0 || count > remaining / TWallpaperListIO::PlausibleRecordSize)
         throw EReadError(QStringLiteral("Playlist item count out of range (%1 items but only %2 bytes remain). File "
                                         "is corrupt or truncated.")
                              .arg(count)
                              .arg(remaining));
+    return count;
+}
+
+template <class S> void TWallpaperListIO::LoadBody(S* IOStream)
+{
+    Assert(IOStream != nullptr, QStringLiteral("IOStream is nil!"));
+    Clear();
+    const int32_t count = ReadBodyHeader(IOStream, FMinPlayed, FShuffle);
 
     TWallpaper* def = DefaultWallpaper();
     def->LoadFromStream(IOStream);
@@ -95,6 +104,20 @@ template <class S> void TWallpaperListIO::LoadBody(S* IOStream)
         Items(index)->LoadFromStream(IOStream);
     }
     NotifyChanged();
+}
+
+void TWallpaperListIO::ScanThumbIDs(TQuillStream* IOStream, QSet<QByteArray>& IDs)
+{
+    Assert(IOStream != nullptr, QStringLiteral("IOStream is nil!"));
+    int32_t minPlayed = 0;
+    bool shuffle = false;
+    const int32_t count = ReadBodyHeader(IOStream, minPlayed, shuffle);
+    TWallpaper::ScanRecordThumbID(IOStream);  // the default wallpaper
+    for (int32_t i = 0; i < count; ++i) {
+        const QByteArray id = TWallpaper::ScanRecordThumbID(IOStream);
+        if (!id.isEmpty())
+            IDs.insert(id);
+    }
 }
 
 void TWallpaperListIO::Save(TQuillStream* IOStream) { SaveBody(IOStream); }
@@ -143,6 +166,7 @@ bool TWallpaperListIO::LoadPlaylist(const QString& FileName, RPlaylistPosition& 
     Position.LastUsed = lastUsed;
     Position.MoveCursor = cursor >= 0 && cursor < Count();
     WriteLastPlaylistPath(FileName);
+    RememberPlaylistFile(FileName);
     return true;
 }
 
@@ -169,6 +193,7 @@ QString TWallpaperListIO::SavePlaylist(const QString& FileName, int32_t Cursor, 
         throw EWriteError(QStringLiteral("Cannot save the playlist ") + name + QStringLiteral(": ") +
                           file.errorString());
     WriteLastPlaylistPath(name);
+    RememberPlaylistFile(name);
     return name;
 }
 
@@ -247,4 +272,22 @@ void WriteLastPlaylistPath(const QString& Path)
 QString ReadLastPlaylistPath()
 {
     return RegReadString(HKEY_CURRENT_USER, kRegKey, kRegValue, QString());
+}
+
+QStringList KnownPlaylistFiles()
+{
+    return RegReadString(HKEY_CURRENT_USER, kRegKey, kKnownValue, QString()).split(u'\n', Qt::SkipEmptyParts);
+}
+
+void RememberPlaylistFile(const QString& Path)
+{
+    if (Path.isEmpty() || Path.contains(u'\n'))
+        return;
+    const QString path = QFileInfo(Path).absoluteFilePath();
+    QStringList known = KnownPlaylistFiles();
+    known.removeAll(path);
+    known.prepend(path);
+    while (known.size() > MaxKnownPlaylists)
+        known.removeLast();
+    RegWriteString(HKEY_CURRENT_USER, kRegKey, kKnownValue, known.join(u'\n'), true);
 }

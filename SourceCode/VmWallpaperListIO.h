@@ -11,6 +11,8 @@
 #include "VmWallpaperList.h"
 
 #include <QByteArray>
+#include <QSet>
+#include <QStringList>
 #include <QString>
 #include <cstdint>
 #include <functional>
@@ -41,6 +43,11 @@ public:
     void Save(TBrixMemStream* IOStream);
     void LoadCurrent(TQuillStream* IOStream);
     void LoadCurrent(TBrixMemStream* IOStream);
+    // Reads a list body for the thumbnail ids of its items only (the
+    // thumbnail cleaner's scan of other playlists): builds no list and
+    // leaves the class-wide default wallpaper alone, so it is safe while
+    // items are made on other threads. Raises like LoadCurrent.
+    static void ScanThumbIDs(TQuillStream* IOStream, QSet<QByteArray>& IDs);
 
     // The whole file. False (with a logged error, list untouched) for a
     // file that is too small, of the old v14 format or of another version.
@@ -81,3 +88,11 @@ QString LockOnFolderPlaylistFile();
 // "Last playlist" under "Software\Brix\ZRQ" in the registry store.
 void WriteLastPlaylistPath(const QString& Path);
 QString ReadLastPlaylistPath();
+
+// The playlist files loaded or saved lately, newest first (at most
+// MaxKnownPlaylists, "Known playlists" beside "Last playlist"): the thumbnail
+// cleaner keeps their thumbnails wherever the files live.
+// LoadPlaylist and SavePlaylist remember their file.
+constexpr int MaxKnownPlaylists = 16;
+QStringList KnownPlaylistFiles();
+void RememberPlaylistFile(const QString& Path);

@@ -8,6 +8,7 @@
 #include "QuillVcl/Common/EllipsisText.h"
 #include "QuillVcl/Graph/Loader/Resolution.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
@@ -81,6 +82,22 @@ bool IsAnimFramesFolder(const QString& Path)
     while (p.size() > 1 && (p.endsWith(QLatin1Char('/')) || p.endsWith(QLatin1Char('\\'))))
         p.chop(1);
     return QFileInfo(p).fileName().startsWith(QLatin1String("VMAnimate_"), Qt::CaseInsensitive);
+}
+
+void TWallpaperThumb::GenerateThumbID()
+{
+    QString name = ItemName();
+    for (QChar& c : name)
+        if (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
+            c = QChar(c.unicode() + 32);
+    Assert(!name.isEmpty(), QStringLiteral("Cannot generate ThumbID: wallpaper has no path or URL!"));
+    FThumbID = QCryptographicHash::hash(name.toUtf8(), QCryptographicHash::Md5).toHex();
+}
+
+QString TWallpaperThumb::ThumbShardDir() const
+{
+    Assert(FThumbID.size() >= 2, QStringLiteral("ThumbID too short for sharding!"));
+    return QString::fromLatin1(FThumbID.left(2));
 }
 
 bool TWallpaperThumb::DoDownload()

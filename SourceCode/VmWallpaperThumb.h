@@ -2,10 +2,15 @@
 // The item with its thumbnail identity and the animation tests.
 //
 // Thumbnails themselves are made by a thumbnail service that the item calls
-// through IThumbnailService. Until a real one is installed
-// (SetThumbnailService), the default service writes no files: "generating"
-// only probes the file header for resolution and frame count, which is all
-// the animation tests need.
+// through IThumbnailService. Until a real one is installed (SetThumbFolder
+// in VmThumbnails.h installs the real one; tests may SetThumbnailService),
+// the default service writes no files: "generating" only probes the file
+// header for resolution and frame count, which is all the animation tests
+// need.
+//
+// Thumbnail id: the lower-case hexadecimal MD5 of the UTF-8 item name with
+// only the letters A to Z lower-cased. Made on first need, then kept (it is
+// stored in the playlist file and survives renaming).
 
 #include "VmWallpaperBase.h"
 
@@ -40,6 +45,10 @@ public:
 
     const QByteArray& ThumbID() const { return FThumbID; }
     void SetThumbID(const QByteArray& Value) { FThumbID = Value; }
+    // Sets ThumbID from the item name (asserts a name).
+    void GenerateThumbID();
+    // The shard folder name: the id's first two characters (asserts them).
+    QString ThumbShardDir() const;
 
     // Base download, then a forced thumbnail whatever the result.
     bool DoDownload() override;
@@ -48,6 +57,7 @@ public:
     bool ThumbExists() { return ThumbnailService().ThumbExists(*this); }
     void DeleteThumb() { ThumbnailService().DeleteThumb(*this); }
     QString ThumbName() const { return QString::fromLatin1(FThumbID) + QStringLiteral(".jpg"); }
+    QString ThumbFullName() { return ThumbnailService().ThumbFullName(*this); }
 
     bool IsAnimated();
     bool IsAnimatedGifItem();

@@ -529,6 +529,7 @@ void TIniFile::Remember()
 
 void TIniFile::Sync()
 {
+    if (FUpdating > 0) return;  // pending writes live in memory until EndUpdate
     const QByteArray path = QFile::encodeName(FFileName);
     struct stat st {};
     const bool exists = !path.isEmpty() && ::stat(path.constData(), &st) == 0;
@@ -543,8 +544,25 @@ void TIniFile::Sync()
     FStamp->St = st;
 }
 
+void TIniFile::BeginUpdate()
+{
+    if (FUpdating == 0) Sync();
+    ++FUpdating;
+}
+
+void TIniFile::EndUpdate()
+{
+    if (FUpdating == 0 || --FUpdating > 0 || !FPending) return;
+    FPending = false;
+    Commit();
+}
+
 void TIniFile::Commit()
 {
+    if (FUpdating > 0) {
+        FPending = true;
+        return;
+    }
     try {
         SaveDocument();
     } catch (...) {

@@ -94,12 +94,20 @@ public:
     void DeleteKey(const QString& Section, const QString& Ident) override;
     void UpdateFile() override {}
 
+    // Between BeginUpdate and EndUpdate writes stay in memory and EndUpdate
+    // replaces the file once (nested pairs count; reads see the pending
+    // writes). EndUpdate raises what the save raises.
+    void BeginUpdate();
+    void EndUpdate();
+
 protected:
     void Sync() override;
 
 private:
     struct Stamp;
     std::unique_ptr<Stamp> FStamp;
+    int FUpdating = 0;
+    bool FPending = false;
     void Remember();
     void Commit();
 };

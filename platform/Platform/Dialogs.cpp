@@ -1,7 +1,9 @@
 #include "Platform/Dialogs.h"
 
 #include <QApplication>
+#include <QColorDialog>
 #include <QFileDialog>
+#include <QFontDialog>
 #include <QMessageBox>
 #include <QThread>
 #include <QMutex>
@@ -100,6 +102,26 @@ public:
         }
         }
         return {};
+    }
+
+    bool ColorDialog(QColor& Color) override
+    {
+        if (!OnMainThread() || !qobject_cast<QApplication*>(QCoreApplication::instance()))
+            return false;
+        const QColor c = QColorDialog::getColor(Color, QApplication::activeWindow());
+        if (!c.isValid()) return false;
+        Color = c;
+        return true;
+    }
+
+    bool FontDialog(QFont& Font) override
+    {
+        if (!OnMainThread() || !qobject_cast<QApplication*>(QCoreApplication::instance()))
+            return false;
+        bool ok = false;
+        const QFont f = QFontDialog::getFont(&ok, Font, QApplication::activeWindow());
+        if (ok) Font = f;
+        return ok;
     }
 };
 

@@ -3,6 +3,8 @@
 // the programs use Qt's boxes, tests install a recording service with
 // scripted answers.
 
+#include <QColor>
+#include <QFont>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -41,6 +43,10 @@ public:
     virtual int MessageBox(const MessageBoxRequest& req) = 0;
     // Returns the chosen paths; empty when cancelled.
     virtual QStringList FileDialog(const FileDialogRequest& req) = 0;
+    // Colour and font pickers: true and the choice in the argument, or false
+    // when cancelled (the default for services without pickers).
+    virtual bool ColorDialog(QColor& Color) { (void)Color; return false; }
+    virtual bool FontDialog(QFont& Font) { (void)Font; return false; }
 };
 
 // The active service. Never null: falls back to the Qt implementation.

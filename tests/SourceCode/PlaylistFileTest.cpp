@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "QuillCore/AppData.h"
+#include "support/TestAppData.h"
 #include "QuillCore/LogRam.h"
 #include "QuillCore/StreamMem.h"
 #include "QuillVcl/Common/Registry.h"
@@ -17,15 +18,6 @@
 namespace {
 
 const QByteArray kPattern("<##Quillstone - Pattern of exactly 64 bytes for safety check.##>", 64);
-
-// Folders and the log of the whole test program, in a temporary home.
-TAppDataCore* TestAppData()
-{
-    static TempUserDirs dirs;
-    if (!AppData)
-        AppData = TAppDataCore::Create(QStringLiteral("VeloraPlaylistTests"), QString(), true);
-    return AppData;
-}
 
 int32_t I32At(const QByteArray& b, int offset) { return qFromLittleEndian<int32_t>(b.constData() + offset); }
 void SetI32(QByteArray& b, int offset, int32_t v) { qToLittleEndian(v, b.data() + offset); }

@@ -7,6 +7,7 @@
 #include "VmWallpaper.h"
 #include "support/LocalHttpServer.h"
 #include "support/TempUserDirs.h"
+#include "support/TestPictures.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -28,25 +29,6 @@ QByteArray AnimatedGif()
     b += frame + frame;
     b += '\x3b';
     return b;
-}
-
-QByteArray PngBytes(int w, int h)
-{
-    QImage img(w, h, QImage::Format_RGB32);
-    // Noise, so the file is not tiny.
-    uint32_t v = 12345;
-    for (int y = 0; y < h; ++y) {
-        auto* p = reinterpret_cast<uint32_t*>(img.scanLine(y));
-        for (int x = 0; x < w; ++x) {
-            v = v * 1103515245u + 12345u;
-            p[x] = 0xFF000000u | (v >> 8);
-        }
-    }
-    QByteArray out;
-    QBuffer buf(&out);
-    buf.open(QIODevice::WriteOnly);
-    img.save(&buf, "PNG");
-    return out;
 }
 
 void WriteFile(const QString& path, const QByteArray& data)
@@ -205,7 +187,7 @@ TEST_F(WallpaperItem, GifAnimationIsProbedFromTheFile)
     EXPECT_FALSE(w->IsStaticImage());
 
     const QString png = PathOf(QStringLiteral("still.png"));
-    WriteFile(png, PngBytes(8, 8));
+    WriteFile(png, NoisePngBytes(8, 8));
     auto p = TWallpaper::MakeWallpaper(png, false);
     EXPECT_FALSE(p->IsAnimated());
     EXPECT_TRUE(p->IsStaticImage());
@@ -224,7 +206,7 @@ TEST_F(WallpaperItem, GifAnimationIsProbedFromTheFile)
 TEST_F(WallpaperItem, PropertiesText)
 {
     const QString png = PathOf(QStringLiteral("still.png"));
-    WriteFile(png, PngBytes(8, 8));
+    WriteFile(png, NoisePngBytes(8, 8));
     auto p = TWallpaper::MakeWallpaper(png, false);
     p->ResolutionX = 8;
     p->ResolutionY = 8;
@@ -241,7 +223,7 @@ TEST_F(WallpaperItem, PropertiesText)
 class ItemDownload : public WallpaperItem {
 protected:
     LocalHttpServer Srv;
-    QByteArray Pic = PngBytes(64, 48);
+    QByteArray Pic = NoisePngBytes(64, 48);
 };
 
 TEST_F(ItemDownload, DownloadsReuseTheirTargetAndFailuresLeaveNoFile)

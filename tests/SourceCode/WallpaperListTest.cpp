@@ -22,30 +22,14 @@
 #include <QThread>
 #include <QTimer>
 
+#include "support/TestPictures.h"
+
 #include <atomic>
 #include <functional>
 #include <map>
 #include <vector>
 
 namespace {
-
-QByteArray PngBytes(int w, int h, uint32_t seed = 12345)
-{
-    QImage img(w, h, QImage::Format_RGB32);
-    uint32_t v = seed;
-    for (int y = 0; y < h; ++y) {
-        auto* p = reinterpret_cast<uint32_t*>(img.scanLine(y));
-        for (int x = 0; x < w; ++x) {
-            v = v * 1103515245u + 12345u;
-            p[x] = 0xFF000000u | (v >> 8);
-        }
-    }
-    QByteArray out;
-    QBuffer buf(&out);
-    buf.open(QIODevice::WriteOnly);
-    img.save(&buf, "PNG");
-    return out;
-}
 
 class WallpaperList : public ::testing::Test {
 protected:
@@ -70,7 +54,7 @@ protected:
         QDir().mkpath(QFileInfo(p).path());
         QFile f(p);
         EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(PngBytes(w, h, uint32_t(qHash(name))));
+        f.write(NoisePngBytes(w, h, uint32_t(qHash(name))));
         return p;
     }
     QString Bytes(const QString& name, const QByteArray& data)
@@ -750,7 +734,7 @@ TEST_F(WallpaperList, CheckValidImagesTrashesOnlyFilesOfNoKnownFormat)
 class WallpaperListOnline : public WallpaperList {
 protected:
     LocalHttpServer Srv;
-    QByteArray Pic = PngBytes(64, 48);
+    QByteArray Pic = NoisePngBytes(64, 48);
 };
 
 TEST_F(WallpaperListOnline, GetWallpaperDownloadsWhileRunningQueuedWork)

@@ -1,9 +1,11 @@
 // Playlist files from damaged bytes: refused or read with the reader's
 // exceptions only, never an assertion; what reads back saves and reads
 // again to the same bytes. No single allocation exceeds what the input
-// justifies.
+// justifies. The thumbnail cleaner's id scan of the same file never raises
+// and, where the reader accepted the file, finds the ids of the list it read.
 #include "AllocLimit.h"
 #include "QuillCore/StreamMem.h"
+#include "VmThumbCleaner.h"
 #include "VmWallpaperListIO.h"
 
 #include <QByteArray>
@@ -49,6 +51,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             std::abort();
         f.write(reinterpret_cast<const char*>(data), qint64(size));
     }
+    // The cleaner's scan first: it must never raise or assert.
+    TThumbIDSet scanned;
+    TPlaylistScan scan = psFailed;
+    try {
+        AllocLimit limit(65536 + size * 4);
+        scan = ScanPlaylistThumbsEx(fx.File, scanned);
+    } catch (...) {
+        std::abort();
+    }
     bool loaded = false;
     try {
         RPlaylistPosition pos;
@@ -63,6 +74,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     if (!loaded)
         return 0;
+    TThumbIDSet listed;
+    CollectThumbIDs(fx.List.get(), listed);
+    if (scan != psScanned || scanned != listed)
+        std::abort();  // the scan reads what the reader reads
     try {
         const QByteArray first = SaveBody(*fx.List);
         TBrixMemStream in;

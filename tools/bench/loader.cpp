@@ -19,37 +19,13 @@
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include "BenchCompare.h"
+#include "BenchPictures.h"
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <random>
 
 namespace {
-
-// Photograph-like content: gradients, edges and a little noise.
-QImage MakePicture(int w, int h, int seed)
-{
-    QImage img(w, h, kWorkFormat);
-    std::mt19937 rng{uint32_t(seed)};
-    for (int y = 0; y < h; ++y) {
-        uint32_t* p = reinterpret_cast<uint32_t*>(img.scanLine(y));
-        for (int x = 0; x < w; ++x) {
-            const uint32_t n = rng() & 0x0F;
-            const uint32_t r = (x * 255 / w + n + seed * 7) & 0xFF, g = (y * 255 / h + n) & 0xFF,
-                           b = (((x / 64) ^ (y / 64)) & 1) ? 180 + n : 60 + n;
-            p[x] = 0xFF000000u | (r << 16) | (g << 8) | b;
-        }
-    }
-    return img;
-}
-
-void SaveJpeg(const QImage& img, const QString& path)
-{
-    TJPEGImage j;
-    j.CompressionQuality = 90;
-    j.Assign(img);
-    j.SaveToFile(path);
-}
 
 struct Files {
     QTemporaryDir dir;
@@ -62,20 +38,7 @@ struct Files {
         png3840 = dir.filePath(QStringLiteral("uhd.png"));
         MakePicture(3840, 2160, 2).save(png3840, "PNG");
         folder = dir.filePath(QStringLiteral("folder"));
-        QDir().mkpath(folder);
-        // 50 pictures: 40 JPEG photos of 2 to 12 megapixels, 10 PNG screenshots.
-        for (int i = 0; i < 50; ++i) {
-            QString path;
-            if (i % 5 == 4) {
-                path = folder + QStringLiteral("/p%1.png").arg(i, 2, 10, QLatin1Char('0'));
-                MakePicture(1920, 1080, i).save(path, "PNG");
-            } else {
-                const int w = 1920 + (i % 4) * 700, h = w * 2 / 3;
-                path = folder + QStringLiteral("/p%1.jpg").arg(i, 2, 10, QLatin1Char('0'));
-                SaveJpeg(MakePicture(w, h, i), path);
-            }
-            thumbs << path;
-        }
+        thumbs = MakeFiftyPictures(folder);
     }
 };
 
@@ -113,19 +76,6 @@ void BM_Thumbnails50(benchmark::State& state)
         }
 }
 BENCHMARK(BM_Thumbnails50)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-
-template <class F> double TimeOurs(F f, int runs = 3)
-{
-    double best = -1;
-    for (int i = 0; i < runs; ++i) {
-        QElapsedTimer t;
-        t.start();
-        if (!f()) return -1;
-        const double ms = double(t.nsecsElapsed()) / 1e6;
-        if (best < 0 || ms < best) best = ms;
-    }
-    return best;
-}
 
 void Compare()
 {

@@ -163,3 +163,54 @@ void TDirectoryListBox::ReadFolders()
     if (!dir.isRoot()) addItem(QStringLiteral(".."));
     addItems(dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase | QDir::LocaleAware));
 }
+
+/* --------------------------------------------------------- TFilterComboBox */
+
+TFilterComboBox::TFilterComboBox(QWidget* parent) : QComboBox(parent)
+{
+    SetFilter(QStringLiteral("All files (*.*)|*.*"));
+    connect(this, &QComboBox::currentIndexChanged, this, [this](int) { ApplyMask(); });
+}
+
+void TFilterComboBox::SetFilter(const QString& filter)
+{
+    FFilter = filter;
+    const QStringList parts = filter.split(QLatin1Char('|'));
+    QStringList texts;
+    FMasks.clear();
+    for (int i = 0; i + 1 < parts.size(); i += 2) {
+        texts.append(parts[i]);
+        FMasks.append(parts[i + 1]);
+    }
+    const QSignalBlocker block(this);
+    clear();
+    addItems(texts);
+    setCurrentIndex(texts.isEmpty() ? -1 : 0);
+}
+
+QString TFilterComboBox::Mask() const
+{
+    const int i = currentIndex();
+    return i >= 0 && i < FMasks.size() ? FMasks[i] : QStringLiteral("*.*");
+}
+
+void TFilterComboBox::SetFileList(TFileListBox* list)
+{
+    FFileList = list;
+    ApplyMask();
+}
+
+void TFilterComboBox::ApplyMask()
+{
+    if (!FFileList || FFileList->Mask() == Mask()) return;
+    // the selected file stays selected when the new mask keeps it
+    const int at = FFileList->ItemIndex();
+    const QString selected = at >= 0 ? FFileList->Item(at) : QString();
+    FFileList->SetMask(Mask());
+    for (int i = 0; !selected.isEmpty() && i < FFileList->Count(); ++i)
+        if (FFileList->Item(i) == selected) {
+            FFileList->SetItemIndex(i);
+            FFileList->SetSelected(i, true);
+            break;
+        }
+}

@@ -3,7 +3,9 @@
 // on: a list of the files of one folder filtered by masks, and a list of the
 // sub-folders of one folder.
 
+#include <QComboBox>
 #include <QListWidget>
+#include <QPointer>
 #include <QString>
 #include <functional>
 
@@ -84,4 +86,25 @@ private:
     void OpenItem(QListWidgetItem* item);
     void ReadFolders();
     QString FDirectory;
+};
+
+// A combo box of file filters ("Text|mask" pairs, like the dialogs' Filter);
+// choosing one sets Mask and, when a file list is attached, its Mask.
+class TFilterComboBox : public QComboBox {
+    Q_OBJECT
+public:
+    explicit TFilterComboBox(QWidget* parent = nullptr);
+
+    QString Filter() const { return FFilter; }
+    void SetFilter(const QString& filter);
+    // The mask of the current entry ("*.*" when none).
+    QString Mask() const;
+    TFileListBox* FileList() const { return FFileList; }
+    void SetFileList(TFileListBox* list);
+
+private:
+    void ApplyMask();
+    QString FFilter;
+    QStringList FMasks;
+    QPointer<TFileListBox> FFileList;
 };

@@ -264,3 +264,20 @@ TEST(IniValueText, IntegerAndFloatParsing)
         EXPECT_EQ(back, v);
     }
 }
+
+TEST_F(IniFileTest, UpdateBatchReplacesTheFileOnceAtTheEnd)
+{
+    PutFile(Path(), "[S]\nold=1\n");
+    TIniFile ini(Path());
+    ini.BeginUpdate();
+    ini.WriteString("S", "a", "1");
+    ini.BeginUpdate();  // nested
+    ini.WriteInteger("S", "b", 2);
+    ini.EndUpdate();
+    EXPECT_EQ(FileBytes(Path()), QByteArray("[S]\nold=1\n"));  // still the old file
+    EXPECT_EQ(ini.ReadString("S", "a", QString()), QStringLiteral("1"));  // reads see the pending writes
+    ini.EndUpdate();
+    EXPECT_EQ(FileBytes(Path()), QByteArray("[S]\nold=1\na=1\nb=2\n"));
+    ini.EndUpdate();  // unbalanced: nothing
+    EXPECT_EQ(TIniFile(Path()).ReadInteger("S", "b", 0), 2);
+}

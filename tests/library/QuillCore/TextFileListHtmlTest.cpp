@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "support/TestFiles.h"
+
 #include "QuillCore/HTML.h"
 #include "QuillCore/StringList.h"
 #include "QuillCore/TextFile.h"
@@ -17,12 +19,6 @@ QByteArray ReadBytes(const QString& path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-void WriteBytes(const QString& path, const QByteArray& data)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(data);
-}
 }  // namespace
 
 TEST(TextFile, WriteAppendAndBom)
@@ -43,7 +39,7 @@ TEST(TextFile, WriteAppendAndBom)
     StringToFile(g, QStringLiteral("new"), false, TWriteBOM::wbAlways);   // appending to nothing creates
     EXPECT_EQ(ReadBytes(g), QByteArray("new"));
 
-    WriteBytes(tmp.path() + QStringLiteral("/blocker"), "x");
+    WriteTestFile(tmp.path() + QStringLiteral("/blocker"), "x");
     try {
         StringToFile(tmp.path() + QStringLiteral("/blocker/c.txt"), QStringLiteral("x"));
         FAIL();
@@ -76,10 +72,10 @@ TEST(TextFile, ReadByBomOrGuess)
          TTextEncoding::teNone},
     };
     for (const auto& [bytes, enc] : cases) {
-        WriteBytes(f, bytes);
+        WriteTestFile(f, bytes);
         EXPECT_EQ(StringFromFile(f, enc), text) << bytes.toHex().toStdString();
     }
-    WriteBytes(f, QByteArray("a\r\nb\nc\r\n"));
+    WriteTestFile(f, QByteArray("a\r\nb\nc\r\n"));
     EXPECT_EQ(StringListFromFile(f), (QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}));
     EXPECT_THROW(StringFromFile(tmp.path() + QStringLiteral("/none.txt")), EFileNotFound);
 

@@ -1,0 +1,26 @@
+#pragma once
+// Pictures for tests: noise, so files are not tiny and do not compress away.
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QImage>
+#include <cstdint>
+
+// A w x h PNG of noise from the seed.
+inline QByteArray NoisePngBytes(int w, int h, uint32_t seed = 12345)
+{
+    QImage img(w, h, QImage::Format_RGB32);
+    uint32_t v = seed;
+    for (int y = 0; y < h; ++y) {
+        auto* p = reinterpret_cast<uint32_t*>(img.scanLine(y));
+        for (int x = 0; x < w; ++x) {
+            v = v * 1103515245u + 12345u;
+            p[x] = 0xFF000000u | (v >> 8);
+        }
+    }
+    QByteArray out;
+    QBuffer buf(&out);
+    buf.open(QIODevice::WriteOnly);
+    img.save(&buf, "PNG");
+    return out;
+}
