@@ -728,16 +728,20 @@ void TMainForm::ResizeImage(const QString& FileName)
     lblResultSize->setText(QStringLiteral("Resulted file size: ") + Scalora::FormatBytes(1, size));
 }
 
+QList<QObject*> TMainForm::SettingControls() const
+{
+    // The "Main" keys, in their order in the file.
+    return {PageControl, radXDecrease, radXIncrease, radSameHeight, radSameWidth, radSameSize, trkQuality,
+            spnHideHint, spnOpacity, spnWidth, spnHeight, spnWH, chkPreview, chkTrayIcon, chkSkins, chkSounds,
+            radHintsOff, radHintsTooltips, radHintsStatBar, chkAutoStartUp, chkProtect, chkOverwrite,
+            spnIncFactor, spnDecFactor, edtPath};
+}
+
 void TMainForm::ReadSettings()
 {
     auto ini = TBrixIniFile::CreateR(QStringLiteral("Main"));
     ini->Read(this);
-    for (QObject* c : std::initializer_list<QObject*>{
-             PageControl, radXDecrease, radXIncrease, radSameHeight, radSameWidth, radSameSize, trkQuality,
-             spnHideHint, spnOpacity, spnWidth, spnHeight, spnWH, chkPreview, chkTrayIcon, chkSkins, chkSounds,
-             radHintsOff, radHintsTooltips, radHintsStatBar, chkAutoStartUp, chkProtect, chkOverwrite,
-             spnIncFactor, spnDecFactor, edtPath})
-        ini->Read(c);
+    for (QObject* c : SettingControls()) ini->Read(c);
     FLastUpdateCheck = ini->ReadDateU(QStringLiteral("Updates_LastCheck"), 0);
     UpdateQualityAdvisor();
 }
@@ -746,12 +750,7 @@ void TMainForm::WriteSettings()
 {
     auto ini = TBrixIniFile::CreateW(QStringLiteral("Main"));
     ini->Write(this);
-    for (QObject* c : std::initializer_list<QObject*>{
-             PageControl, radXDecrease, radXIncrease, radSameHeight, radSameWidth, radSameSize, trkQuality,
-             spnHideHint, spnOpacity, spnWidth, spnHeight, spnWH, chkPreview, chkTrayIcon, chkSkins, chkSounds,
-             radHintsOff, radHintsTooltips, radHintsStatBar, chkAutoStartUp, chkProtect, chkOverwrite,
-             spnIncFactor, spnDecFactor, edtPath})
-        ini->Write(c);
+    for (QObject* c : SettingControls()) ini->Write(c);
     if (FLastUpdateCheck > 0) ini->WriteDateU(QStringLiteral("Updates_LastCheck"), FLastUpdateCheck);
 }
 

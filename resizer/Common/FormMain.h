@@ -98,6 +98,7 @@ private:
     void DropFileTargetDrop(const QString& Name);
     void mnuLicenseClick();
     void btnAgreeClick();
+    QList<QObject*> SettingControls() const;
     void ReadSettings();
     void WriteSettings();
     void BatchStep();

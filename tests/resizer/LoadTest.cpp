@@ -24,15 +24,6 @@ protected:
     QTemporaryDir Dir;
 };
 
-QByteArray Bmp(const QImage& img)
-{
-    QByteArray out;
-    QBuffer buf(&out);
-    buf.open(QIODevice::WriteOnly);
-    img.save(&buf, "BMP");
-    return out;
-}
-
 }  // namespace
 
 TEST_F(PictureLoad, FormatFromExtensionThenSignature)

@@ -30,15 +30,6 @@ using namespace PictureFiles;
 
 namespace {
 
-QByteArray Bmp(const QImage& img)
-{
-    QByteArray out;
-    QBuffer buf(&out);
-    buf.open(QIODevice::WriteOnly);
-    img.save(&buf, "BMP");
-    return out;
-}
-
 QMap<QString, QByteArray> Hashes(const QString& dir)
 {
     QMap<QString, QByteArray> h;

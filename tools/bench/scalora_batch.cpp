@@ -159,14 +159,7 @@ BENCHMARK(BM_ResampleImage)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv)
 {
-    bool doCompare = false;
-    for (int i = 1; i < argc; ++i)
-        if (std::strcmp(argv[i], "--compare") == 0) {
-            doCompare = true;
-            for (int j = i; j + 1 < argc; ++j) argv[j] = argv[j + 1];
-            --argc;
-            break;
-        }
+    const bool doCompare = TakeFlag(argc, argv, "--compare");
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("XDG_DATA_HOME", QFile::encodeName(kRoot + QStringLiteral("/data")));
     qputenv("HOME", QFile::encodeName(kRoot + QStringLiteral("/home")));
