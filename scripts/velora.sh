@@ -2,6 +2,7 @@
 # One entry point for a fresh Debian 12 machine (run as root, or with sudo):
 #   scripts/velora.sh run    install, build, start VeloraWallpaper
 #   scripts/velora.sh test   install, build, run every test
+#   scripts/velora.sh scalora  install, build, start Scalora
 #   scripts/velora.sh build  install and build only
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -30,5 +31,8 @@ case "$cmd" in
       echo "Everything is built; VeloraWallpaper itself is not part of the build yet."
     fi
     ;;
-  *) echo "usage: $0 run|test|build" >&2; exit 2 ;;
+  scalora)
+    exec "$BUILD_DIR/resizer/Scalora" "${@:2}"
+    ;;
+  *) echo "usage: $0 run|test|build|scalora" >&2; exit 2 ;;
 esac

@@ -89,18 +89,23 @@ inline long SelfStatusKb(const char* Key)
     return -1;
 }
 
+// Removes Flag from the command line; true when it was there.
+inline bool TakeFlag(int& argc, char** argv, const char* Flag)
+{
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], Flag) == 0) {
+            for (int j = i; j + 1 < argc; ++j) argv[j] = argv[j + 1];
+            --argc;
+            return true;
+        }
+    return false;
+}
+
 // Runs the registered benchmarks; with "--compare" on the command line also
 // runs compare() afterwards. Widgets: a QApplication instead of a QGuiApplication.
 inline int RunBenchmarks(int argc, char** argv, void (*compare)(), bool Widgets = false)
 {
-    bool doCompare = false;
-    for (int i = 1; i < argc; ++i)
-        if (std::strcmp(argv[i], "--compare") == 0) {
-            doCompare = true;
-            for (int j = i; j + 1 < argc; ++j) argv[j] = argv[j + 1];
-            --argc;
-            break;
-        }
+    const bool doCompare = TakeFlag(argc, argv, "--compare");
     qputenv("QT_QPA_PLATFORM", "offscreen");
     std::unique_ptr<QGuiApplication> app(Widgets ? new QApplication(argc, argv) : new QGuiApplication(argc, argv));
     benchmark::Initialize(&argc, argv);

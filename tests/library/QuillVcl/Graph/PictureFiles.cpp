@@ -75,14 +75,17 @@ QByteArray Jpeg(const QImage& img, int quality, bool progressive, int orientatio
     return data.left(2) + app1 + data.mid(2);
 }
 
-QByteArray Png(const QImage& img)
+static QByteArray QtWrite(const QImage& img, const char* format)
 {
     QByteArray out;
     QBuffer b(&out);
     b.open(QIODevice::WriteOnly);
-    img.save(&b, "PNG");
+    img.save(&b, format);
     return out;
 }
+
+QByteArray Png(const QImage& img) { return QtWrite(img, "PNG"); }
+QByteArray Bmp(const QImage& img) { return QtWrite(img, "BMP"); }
 
 QByteArray Gif(const QList<QImage>& frames)
 {

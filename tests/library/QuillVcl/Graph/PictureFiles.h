@@ -21,6 +21,8 @@ QByteArray ReadFile(const QString& path);
 QByteArray Jpeg(const QImage& img, int quality = 92, bool progressive = false, int orientation = 0);
 // PNG through Qt.
 QByteArray Png(const QImage& img);
+// BMP through Qt.
+QByteArray Bmp(const QImage& img);
 // GIF with one image per frame, colours from a 256-entry palette of the frame.
 QByteArray Gif(const QList<QImage>& frames);
 // WB1 wrapping of JPEG data with the given marker and key.

@@ -1,0 +1,804 @@
+#include "FormMain.h"
+
+#include "BrixTPU.h"
+#include "PathEdit.h"
+#include "cGraphics.h"
+#include "cINIFile.h"
+#include "cIO.h"
+
+#include "InternetLabel.h"
+#include "Platform/AppFolders.h"
+#include "Platform/Bitmap.h"
+#include "Platform/DateTime.h"
+#include "Platform/Dialogs.h"
+#include "Platform/ShellFolders.h"
+#include "QuillVcl/Common/ExecuteShell.h"
+#include "QuillVcl/Visual/FileListBox.h"
+#include "Vcl/Imaging/Jpeg.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHelpEvent>
+#include <QLabel>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSaveFile>
+#include <QSessionManager>
+#include <QSlider>
+#include <QSpinBox>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolTip>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <climits>
+#include <cmath>
+
+namespace {
+
+const char* const kFilter =
+    "All supported images|*.jpg;*.jpeg;*.jpe;*.jp;*.jfif;*.J2K;*JPC;*.JP2;*.BMP;*.PNG;*.GIF;*.WB1|"
+    "JPEG|*.jpg;*.jpeg;*.jpe;*.jp;*.jfif|JPEG 2000|*.J2K;*JPC;*.JP2|Bitmaps|*.BMP|PNG|*.PNG|GIF|*.GIF|"
+    "WB1|*.WB1|Microsoft EMF/WMF|*.EMF;*.WMF";
+const char* const kHomePage = "https://scalora.example.org/";
+const char* const kLicense =
+    "Scalora is free to use. It is provided as is, without warranty of any kind.\n\n"
+    "Scalora never changes your pictures: every resized copy is written as a new JPEG "
+    "file in the \"Output\" sub-folder of the folder you resize from.";
+
+qint64 MsSinceStart()
+{
+    static QElapsedTimer t = [] { QElapsedTimer e; e.start(); return e; }();
+    return t.elapsed();
+}
+
+QSpinBox* Spin(QWidget* parent, const char* name, int min, int max, int value, int step = 1)
+{
+    auto* s = new QSpinBox(parent);
+    s->setObjectName(QString::fromLatin1(name));
+    s->setRange(min, max);
+    s->setValue(value);
+    s->setSingleStep(step);
+    return s;
+}
+
+template <class T> T* Named(T* w, const char* name)
+{
+    w->setObjectName(QString::fromLatin1(name));
+    return w;
+}
+
+QString CanonicalDir(const QString& Path)
+{
+    const QString c = QFileInfo(Path).canonicalFilePath();
+    return c.isEmpty() ? QDir::cleanPath(QFileInfo(Path).absoluteFilePath()) : c;
+}
+
+}  // namespace
+
+TMainForm::TMainForm(QWidget* Parent) : QMainWindow(Parent)
+{
+    // FormCreate
+    Brix::SetAppName(ApplicationName());
+    setObjectName(QStringLiteral("MainForm"));
+    BuildUi();
+    setAcceptDrops(true);
+    qApp->installEventFilter(this);
+    connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager&) { SaveBeforeExit(); });
+    connect(qApp, &QCoreApplication::aboutToQuit, this, &TMainForm::SaveBeforeExit);
+}
+
+TMainForm::~TMainForm()
+{
+    qApp->removeEventFilter(this);
+}
+
+void TMainForm::BuildUi()
+{
+    setWindowTitle(ApplicationName());
+    setMinimumSize(775, 600);
+    resize(900, 640);
+
+    auto* split = new QSplitter(this);
+    setCentralWidget(split);
+
+    // Image explorer
+    auto* left = new QWidget(split);
+    auto* ll = new QVBoxLayout(left);
+    auto* pathRow = new QHBoxLayout;
+    edtPath = Named(new TPathEdit(left), "edtPath");
+    btnBrowse = new QPushButton(tr("Browse"), left);
+    pathRow->addWidget(edtPath, 1);
+    pathRow->addWidget(btnBrowse);
+    ll->addLayout(pathRow);
+    cmbFilter = Named(new QComboBox(left), "cmbFilter");
+    const QStringList parts = QString::fromLatin1(kFilter).split(QLatin1Char('|'));
+    for (int i = 0; i + 1 < parts.size(); i += 2) cmbFilter->addItem(parts[i], parts[i + 1]);
+    ll->addWidget(cmbFilter);
+    FileList = Named(new TQuillFileList(left), "FileList");
+    FileList->SetMultiSelect(true);
+    FileList->SetDelDeletesFile(false);
+    FileList->SetMask(cmbFilter->currentData().toString());
+    ll->addWidget(FileList, 1);
+    split->addWidget(left);
+
+    PageControl = Named(new QTabWidget(split), "PageControl");
+    split->addWidget(PageControl);
+    split->setStretchFactor(1, 1);
+    split->setSizes({260, 640});
+
+    // Image resizer
+    tabResizer = new QWidget;
+    auto* rl = new QGridLayout(tabResizer);
+    radXDecrease = Named(new QRadioButton(tr("Decrease image size with"), tabResizer), "radXDecrease");
+    spnDecFactor = Spin(tabResizer, "spnDecFactor", 1, 100, 20);
+    radXIncrease = Named(new QRadioButton(tr("Increase image size with"), tabResizer), "radXIncrease");
+    spnIncFactor = Spin(tabResizer, "spnIncFactor", 1, 1000, 25);
+    radSameSize = Named(new QRadioButton(tr("Make all images of the same width and height"), tabResizer), "radSameSize");
+    radSameWidth = Named(new QRadioButton(tr("Make all images of the same width:"), tabResizer), "radSameWidth");
+    radSameHeight = Named(new QRadioButton(tr("Make all images of the same height:"), tabResizer), "radSameHeight");
+    spnWH = Spin(tabResizer, "spnWH", INT_MIN + 1, INT_MAX, 800);
+    radXIncrease->setChecked(true);
+    rl->addWidget(radXDecrease, 0, 0);
+    rl->addWidget(spnDecFactor, 0, 1);
+    rl->addWidget(new QLabel(QStringLiteral("%"), tabResizer), 0, 2);
+    rl->addWidget(radXIncrease, 1, 0);
+    rl->addWidget(spnIncFactor, 1, 1);
+    rl->addWidget(new QLabel(QStringLiteral("%"), tabResizer), 1, 2);
+    rl->addWidget(radSameSize, 2, 0, 1, 3);
+    grpSize = new QGroupBox(tr("Output image size (pixels):"), tabResizer);
+    auto* gl = new QGridLayout(grpSize);
+    spnWidth = Spin(grpSize, "spnWidth", 10, 20000, 800);
+    spnHeight = Spin(grpSize, "spnHeight", 10, 20000, 600);
+    btn169 = new QPushButton(tr("Set 16:9"), grpSize);
+    btn43 = new QPushButton(tr("Set 4:3"), grpSize);
+    gl->addWidget(new QLabel(tr("Width"), grpSize), 0, 0);
+    gl->addWidget(spnWidth, 0, 1);
+    gl->addWidget(btn169, 0, 2);
+    gl->addWidget(new QLabel(tr("Height"), grpSize), 1, 0);
+    gl->addWidget(spnHeight, 1, 1);
+    gl->addWidget(btn43, 1, 2);
+    lblAspect = new QLabel(tr("Warning: the images may be distorted!"), grpSize);
+    lblAspect->setStyleSheet(QStringLiteral("color: #c00000"));
+    gl->addWidget(lblAspect, 2, 0, 1, 3);
+    rl->addWidget(grpSize, 3, 0, 1, 3);
+    rl->addWidget(radSameWidth, 4, 0);
+    rl->addWidget(radSameHeight, 5, 0);
+    rl->addWidget(spnWH, 4, 1);
+    imgPreview = new QLabel(tabResizer);
+    imgPreview->setAlignment(Qt::AlignCenter);
+    imgPreview->setMinimumSize(200, 150);
+    imgPreview->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+    imgPreview->setFrameShape(QFrame::StyledPanel);
+    rl->addWidget(imgPreview, 6, 0, 1, 3);
+    rl->setRowStretch(6, 1);
+    lblResultSize = new QLabel(tabResizer);
+    rl->addWidget(lblResultSize, 7, 0, 1, 3);
+    auto* btns = new QHBoxLayout;
+    btnStart = new QPushButton(tr("Resize selected"), tabResizer);
+    btnAbort = new QPushButton(tr("Abort"), tabResizer);
+    btnResult = new QPushButton(tr("Show results"), tabResizer);
+    btnAbort->setEnabled(false);
+    btns->addWidget(btnStart);
+    btns->addWidget(btnAbort);
+    btns->addStretch(1);
+    btns->addWidget(btnResult);
+    rl->addLayout(btns, 8, 0, 1, 3);
+    PageControl->addTab(tabResizer, tr("Image resizer"));
+
+    // Quality advisor
+    tabAdvisor = new QWidget;
+    auto* al = new QGridLayout(tabAdvisor);
+    trkQuality = Named(new QSlider(Qt::Horizontal, tabAdvisor), "trkQuality");
+    trkQuality->setRange(1, 100);
+    trkQuality->setTickInterval(10);
+    trkQuality->setTickPosition(QSlider::TicksBelow);
+    trkQuality->setValue(85);
+    trkQuality->setToolTip(tr("JPEG quality of the resized pictures. Advised: 75 to 90"));
+    lblQuality = new QLabel(QStringLiteral("85"), tabAdvisor);
+    al->addWidget(new QLabel(tr("JPEG quality (advised 75..90):"), tabAdvisor), 0, 0);
+    al->addWidget(trkQuality, 0, 1);
+    al->addWidget(lblQuality, 0, 2);
+    chkCenter = Named(new QCheckBox(tr("Center image"), tabAdvisor), "chkCenter");
+    chkCenter->setChecked(true);
+    al->addWidget(chkCenter, 1, 0);
+    lblAdvOriginal = new QLabel(tabAdvisor);
+    lblAdvResult = new QLabel(tabAdvisor);
+    barBefore = new QFrame(tabAdvisor);
+    barAfter = new QFrame(tabAdvisor);
+    barBefore->setFixedHeight(10);
+    barAfter->setFixedHeight(10);
+    barBefore->setStyleSheet(QStringLiteral("background: #3a9a4a"));
+    barAfter->setStyleSheet(QStringLiteral("background: #3a9a4a"));
+    al->addWidget(lblAdvOriginal, 2, 0);
+    al->addWidget(barBefore, 2, 1, Qt::AlignLeft);
+    al->addWidget(lblAdvResult, 3, 0);
+    al->addWidget(barAfter, 3, 1, Qt::AlignLeft);
+    imgBefore = new QLabel(tabAdvisor);
+    imgAfter = new QLabel(tabAdvisor);
+    for (QLabel* l : {imgBefore, imgAfter}) {
+        l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+        l->setAlignment(Qt::AlignCenter);
+        l->setFrameShape(QFrame::StyledPanel);
+    }
+    al->addWidget(imgBefore, 4, 0, 1, 3);
+    al->addWidget(imgAfter, 5, 0, 1, 3);
+    al->setRowStretch(4, 1);
+    al->setRowStretch(5, 1);
+    PageControl->addTab(tabAdvisor, tr("JPG Quality Advisor"));
+
+    // Settings
+    tabSettings = new QWidget;
+    auto* sl = new QVBoxLayout(tabSettings);
+    chkOverwrite = Named(new QCheckBox(tr("Overwrite existen images"), tabSettings), "chkOverwrite");
+    chkProtect = Named(new QCheckBox(tr("Protect against invalid images"), tabSettings), "chkProtect");
+    chkPreview = Named(new QCheckBox(tr("Update preview panel"), tabSettings), "chkPreview");
+    chkSounds = Named(new QCheckBox(tr("Make sound when done"), tabSettings), "chkSounds");
+    chkTrayIcon = Named(new QCheckBox(tr("Minimize to tray"), tabSettings), "chkTrayIcon");
+    chkAutoStartUp = Named(new QCheckBox(tr("Start with the desktop session"), tabSettings), "chkAutoStartUp");
+    chkSkins = Named(new QCheckBox(tr("Use skins *"), tabSettings), "chkSkins");
+    chkSkins->hide();
+    chkOverwrite->setChecked(true);
+    chkProtect->setChecked(true);
+    chkSounds->setChecked(true);
+    chkTrayIcon->setChecked(true);
+    for (QWidget* w : {static_cast<QWidget*>(chkOverwrite), static_cast<QWidget*>(chkProtect),
+                       static_cast<QWidget*>(chkPreview), static_cast<QWidget*>(chkSounds),
+                       static_cast<QWidget*>(chkTrayIcon), static_cast<QWidget*>(chkAutoStartUp)})
+        sl->addWidget(w);
+    auto* hints = new QGroupBox(tr("Help"), tabSettings);
+    auto* hl = new QVBoxLayout(hints);
+    radHintsOff = Named(new QRadioButton(tr("Turn off the embeded help system"), hints), "radHintsOff");
+    radHintsTooltips = Named(new QRadioButton(tr("Show help as tool-tips"), hints), "radHintsTooltips");
+    radHintsStatBar = Named(new QRadioButton(tr("Show help in status bar also"), hints), "radHintsStatBar");
+    radHintsTooltips->setChecked(true);
+    hl->addWidget(radHintsOff);
+    hl->addWidget(radHintsTooltips);
+    hl->addWidget(radHintsStatBar);
+    sl->addWidget(hints);
+    auto* form = new QGridLayout;
+    spnHideHint = Spin(tabSettings, "spnHideHint", 1, 60000, 3000, 100);
+    spnOpacity = Spin(tabSettings, "spnOpacity", 100, 255, 199, 3);
+    form->addWidget(new QLabel(tr("Hide help after (ms)"), tabSettings), 0, 0);
+    form->addWidget(spnHideHint, 0, 1);
+    form->addWidget(new QLabel(tr("Window opacity"), tabSettings), 1, 0);
+    form->addWidget(spnOpacity, 1, 1);
+    sl->addLayout(form);
+    btnDesktopShortcut = new QPushButton(tr("Create desktop shortcut"), tabSettings);
+    sl->addWidget(btnDesktopShortcut, 0, Qt::AlignLeft);
+    sl->addStretch(1);
+    PageControl->addTab(tabSettings, tr("Settings"));
+
+    tabLog = new QWidget;
+    auto* lgl = new QVBoxLayout(tabLog);
+    Log = Named(new QPlainTextEdit(tabLog), "Log");
+    Log->setReadOnly(true);
+    lgl->addWidget(Log);
+    PageControl->addTab(tabLog, tr("Log"));
+
+    tabAbout = new QWidget;
+    auto* abl = new QVBoxLayout(tabAbout);
+    abl->addWidget(new QLabel(QStringLiteral("<b>Scalora Image Resizer</b>"), tabAbout));
+    lblVersion = new QLabel(tabAbout);
+    abl->addWidget(lblVersion);
+    lblHomePage = new TInternetLabel(tabAbout);
+    lblHomePage->setText(tr("Home page"));
+    abl->addWidget(lblHomePage);
+    abl->addStretch(1);
+    PageControl->addTab(tabAbout, tr("About"));
+
+    tabLicense = new QWidget;
+    auto* lil = new QVBoxLayout(tabLicense);
+    auto* lic = new QLabel(QString::fromLatin1(kLicense), tabLicense);
+    lic->setWordWrap(true);
+    lil->addWidget(lic);
+    lil->addStretch(1);
+    btnAgree = new QPushButton(tr("ok"), tabLicense);
+    lil->addWidget(btnAgree, 0, Qt::AlignRight);
+    PageControl->addTab(tabLicense, tr("License"));
+    PageControl->setTabVisible(PageControl->indexOf(tabLicense), false);
+
+    statusBar()->showMessage(tr("Ready..."));
+
+    // Actions and menus
+    auto mk = [this](const QString& text, const QKeySequence& key, auto fn) {
+        auto* a = new QAction(text, this);
+        a->setShortcut(key);
+        addAction(a);
+        connect(a, &QAction::triggered, this, fn);
+        return a;
+    };
+    actStartResize = mk(tr("Resize selected"), QKeySequence(Qt::Key_F9), &TMainForm::actStartResizeExecute);
+    actAbort = mk(tr("Abort"), QKeySequence(Qt::Key_F11), &TMainForm::actAbortExecute);
+    actAbort->setEnabled(false);
+    actRefresh = mk(tr("Refresh files"), QKeySequence(Qt::Key_F5), &TMainForm::actRefreshExecute);
+    actSelAll = mk(tr("Select all"), QKeySequence(Qt::Key_F4), [this] { FileList->selectAll(); });
+    actSelNone = mk(tr("Select none"), QKeySequence(Qt::Key_F2), [this] { FileList->DeselectAll(); });
+    actSelInvert = mk(tr("Invert selection"), QKeySequence(Qt::Key_F3), [this] { FileList->InvertSelection(); });
+    actExit = mk(tr("Exit"), QKeySequence(), [this] { close(); });
+    auto* mFile = menuBar()->addMenu(tr("&File"));
+    mFile->addAction(actStartResize);
+    mFile->addAction(actAbort);
+    auto* abortEsc = new QAction(this);
+    abortEsc->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Escape));
+    addAction(abortEsc);
+    connect(abortEsc, &QAction::triggered, this, &TMainForm::actAbortExecute);
+    mFile->addSeparator();
+    mFile->addAction(actExit);
+    auto* mSel = menuBar()->addMenu(tr("&Selection"));
+    mSel->addAction(actRefresh);
+    mSel->addAction(actSelAll);
+    mSel->addAction(actSelNone);
+    mSel->addAction(actSelInvert);
+    auto* mHelp = menuBar()->addMenu(tr("&Help"));
+    auto* upd = mHelp->addAction(tr("Check for updates"), this, &TMainForm::CheckForUpdates);
+    upd->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_U));
+    mHelp->addAction(tr("License agreement"), this, &TMainForm::mnuLicenseClick);
+    mHelp->addAction(tr("Home page"), this, [] { ExecuteURL(QString::fromLatin1(kHomePage)); });
+
+    // Events
+    connect(btnStart, &QPushButton::clicked, this, &TMainForm::actStartResizeExecute);
+    connect(btnAbort, &QPushButton::clicked, this, &TMainForm::actAbortExecute);
+    connect(btnResult, &QPushButton::clicked, this, [this] {
+        const QString out = Scalora::EnsureTrailingDelimiter(edtPath->text()) + QStringLiteral("Output/");
+        if (QFileInfo(out).isDir()) ExecuteExplorer(out);
+    });
+    connect(btnBrowse, &QPushButton::clicked, this, &TMainForm::btnBrowseClick);
+    connect(btnAgree, &QPushButton::clicked, this, &TMainForm::btnAgreeClick);
+    connect(btnDesktopShortcut, &QPushButton::clicked, this,
+            [] { Brix::CreateShortcutToSelf(Brix::AppName(), true); });
+    connect(btn169, &QPushButton::clicked, this, [this] { spnHeight->setValue(int(std::nearbyint(spnWidth->value() / 1.777777777777778))); });
+    connect(btn43, &QPushButton::clicked, this, [this] { spnHeight->setValue(int(std::nearbyint(spnWidth->value() / 1.333333333333333))); });
+    for (QRadioButton* r : {radXDecrease, radXIncrease, radSameSize, radSameWidth, radSameHeight})
+        connect(r, &QRadioButton::toggled, this, &TMainForm::ResizeTypeChanged);
+    connect(edtPath, &QLineEdit::textChanged, this, &TMainForm::edtPathChange);
+    connect(cmbFilter, &QComboBox::currentIndexChanged, this, [this] {
+        FileList->SetMask(cmbFilter->currentData().toString());
+    });
+    connect(FileList, &QListWidget::currentRowChanged, this, [this] { FileListChangeEx(); });
+    connect(FileList, &QListWidget::itemDoubleClicked, this, [this] {
+        if (!FBatchRunning && !FileList->FileName().isEmpty()) ResizeImage(FileList->FileName());
+    });
+    connect(PageControl, &QTabWidget::currentChanged, this, &TMainForm::UpdateQualityAdvisor);
+    connect(trkQuality, &QSlider::valueChanged, this, &TMainForm::UpdateQualityAdvisor);
+    connect(chkCenter, &QCheckBox::toggled, this, [this](bool on) {
+        const Qt::Alignment a = on ? Qt::AlignCenter : Qt::AlignLeft | Qt::AlignTop;
+        imgBefore->setAlignment(a);
+        imgAfter->setAlignment(a);
+    });
+    connect(spnOpacity, &QSpinBox::valueChanged, this, [this](int v) { setWindowOpacity(qMax(v, 100) / 255.0); });
+    connect(chkAutoStartUp, &QCheckBox::toggled, this, [](bool on) { Brix::RunSelfAtStartUp(on); });
+    connect(lblAspect, &QLabel::linkActivated, this, [] { ExecuteURL(QString::fromLatin1(kHomePage)); });
+}
+
+QString TMainForm::StatusText() const { return statusBar()->currentMessage(); }
+QString TMainForm::LogText() const { return Log->toPlainText(); }
+void TMainForm::AddLog(const QString& Line) { Log->appendPlainText(Line); }
+void TMainForm::SetStatus(const QString& Text) { statusBar()->showMessage(Text); }
+
+void TMainForm::LateInitialize(const QStringList& Args)
+{
+    setWindowTitle(Brix::AppName());
+    const bool firstRun = Brix::AppRunningFirstTime();
+    if (firstRun) {
+        PageControl->setTabVisible(PageControl->indexOf(tabLicense), true);
+        PageControl->setCurrentWidget(tabLicense);
+    }
+    lblHomePage->SetLink(QString::fromLatin1(kHomePage));
+    AddLog(tr("Visit us at ") + QString::fromLatin1(kHomePage));
+    edtPath->setText(ShellFolderPath(CSIDL_DESKTOPDIRECTORY));
+    ReadSettings();
+    if (firstRun) {
+        mnuLicenseClick();
+        Brix::CreateShortcutToSelf(Brix::AppName(), true);
+    }
+    ResizeTypeChanged();
+    if (FileList->Count() > 0) FileList->SelectFirstItem();
+    FileListChangeEx();
+    lblVersion->setText(QStringLiteral("Version ") + Brix::GetVersionInfo());
+    barBefore->setFixedWidth(200);
+    barAfter->setFixedWidth(200);
+    if (!Args.isEmpty()) {
+        QString p = Args.first().trimmed();
+        if (!p.isEmpty() && !QFileInfo(p).isDir()) p = QFileInfo(p).absolutePath();
+        if (QFileInfo(p).isDir()) edtPath->setText(Scalora::EnsureTrailingDelimiter(p));
+    }
+}
+
+void TMainForm::ResizeTypeChanged()
+{
+    grpSize->setVisible(radSameSize->isChecked());
+    spnWH->setVisible(radSameWidth->isChecked() || radSameHeight->isChecked());
+    auto* grid = static_cast<QGridLayout*>(tabResizer->layout());
+    grid->removeWidget(spnWH);
+    grid->addWidget(spnWH, radSameHeight->isChecked() ? 5 : 4, 1);
+}
+
+void TMainForm::edtPathChange()
+{
+    const QString t = edtPath->text();
+    const bool ok = Scalora::DirectoryExistsStrict(t);
+    edtPath->setStyleSheet(ok ? QStringLiteral("background: #A5C19F") : QStringLiteral("background: #FF7800"));
+    if (ok) {
+        FileList->SetDirectory(t);
+        if (FileList->Count() > 0) FileList->SelectFirstItem();
+        FileListChangeEx();
+    } else {
+        imgPreview->clear();
+    }
+}
+
+void TMainForm::btnBrowseClick()
+{
+    QString folder = edtPath->text();
+    if (Scalora::SelectFolder(folder)) edtPath->setText(folder);
+}
+
+void TMainForm::DropFileTargetDrop(const QString& Name)
+{
+    QString p = Name;
+    if (QFileInfo(p).isFile()) p = QFileInfo(p).absolutePath();
+    edtPath->setText(Scalora::EnsureTrailingDelimiter(p));
+}
+
+void TMainForm::dragEnterEvent(QDragEnterEvent* e)
+{
+    if (e->mimeData()->hasUrls()) e->acceptProposedAction();
+}
+
+void TMainForm::dropEvent(QDropEvent* e)
+{
+    const QList<QUrl> urls = e->mimeData()->urls();
+    if (urls.isEmpty() || !urls.first().isLocalFile()) return;
+    DropFileTargetDrop(urls.first().toLocalFile());
+    e->acceptProposedAction();
+}
+
+void TMainForm::mnuLicenseClick()
+{
+    for (QWidget* t : {tabResizer, tabAdvisor, tabSettings, tabLog, tabAbout})
+        PageControl->setTabVisible(PageControl->indexOf(t), false);
+    PageControl->setTabVisible(PageControl->indexOf(tabLicense), true);
+    PageControl->setCurrentWidget(tabLicense);
+    btnAgree->setFocus();
+}
+
+void TMainForm::btnAgreeClick()
+{
+    for (QWidget* t : {tabResizer, tabAdvisor, tabSettings, tabLog, tabAbout})
+        PageControl->setTabVisible(PageControl->indexOf(t), true);
+    PageControl->setTabVisible(PageControl->indexOf(tabLicense), false);
+    PageControl->setCurrentWidget(tabResizer);
+}
+
+void TMainForm::FileListChangeEx()
+{
+    const QString path = FileList->FileName();
+    if (path.isEmpty()) return;
+    if (!QFileInfo(path).isFile()) {
+        SetStatus(tr("File not found!"));
+        return;
+    }
+    FCurrentPath = path;
+    InputFileSize = QFileInfo(path).size();
+    FCurrent.reset();
+    FCurrent.reset(LoadPictureFile(path));
+    if (!FCurrent) {
+        SetStatus(QStringLiteral("Error loading image: ") + path);
+        InputFileSize = 0;
+        imgPreview->clear();
+        imgBefore->clear();
+        return;
+    }
+    ShowPreview();
+    imgBefore->setPixmap(QPixmap::fromImage(FCurrent->Image().scaled(imgBefore->size().expandedTo(QSize(64, 64)),
+                                                                     Qt::KeepAspectRatio, Qt::FastTransformation)));
+    UpdateQualityAdvisor();
+    SetStatus(QStringLiteral("Image resolution: %1x%2  Size: %3")
+                  .arg(FCurrent->Width())
+                  .arg(FCurrent->Height())
+                  .arg(Scalora::FormatBytes(1, InputFileSize)));
+    lblAdvOriginal->setText(QStringLiteral("Original file size: ") + Scalora::FormatBytes(1, InputFileSize));
+}
+
+void TMainForm::ShowPreview()
+{
+    if (!FCurrent) return;
+    const QSize box = imgPreview->size().expandedTo(QSize(64, 64));
+    imgPreview->setPixmap(QPixmap::fromImage(FCurrent->Image().scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+}
+
+void TMainForm::UpdateQualityAdvisor()
+{
+    lblQuality->setText(QString::number(trkQuality->value()));
+    if (PageControl->currentWidget() != tabAdvisor || !FCurrent) return;
+    TJPEGImage jpg;
+    // The advisor works on what the "before" picture shows.
+    const QPixmap before = imgBefore->pixmap();
+    if (before.isNull()) return;
+    jpg.Assign(before.toImage());
+    const qint64 s = JpegSizeAtQuality(jpg, trkQuality->value());
+    if (s == 0) return;
+    imgAfter->setPixmap(QPixmap::fromImage(jpg.Image()));
+    lblAdvOriginal->setText(QStringLiteral("Original file size: ") + Scalora::FormatBytes(1, InputFileSize));
+    lblAdvResult->setText(QStringLiteral("Resulted file size: ") + Scalora::FormatBytes(1, s));
+    if (InputFileSize > 0) {
+        // Compared with the input file scaled to the preview's pixel count.
+        const double pixels = double(FCurrent->Width()) * FCurrent->Height();
+        const double shown = double(before.width()) * before.height();
+        const double ref = InputFileSize * (shown / pixels);
+        const int p = int(std::lround(Scalora::Percent(double(s), qMax(ref, 1.0))));
+        const int maxW = qMax(10, tabAdvisor->width() - barBefore->x() - 5);
+        barAfter->setFixedWidth(qBound(1, int(std::lround(p / 100.0 * barBefore->width())), maxW));
+        barAfter->setStyleSheet(s > ref ? QStringLiteral("background: #c03030") : QStringLiteral("background: #3a9a4a"));
+    }
+}
+
+void TMainForm::actRefreshExecute() { FileList->Update(); }
+
+void TMainForm::actAbortExecute() { FAbort = true; }
+
+void TMainForm::actStartResizeExecute()
+{
+    if (FBatchRunning) return;
+    if (FileList->Count() == 0) {
+        Scalora::MessageInfo(QStringLiteral("No images to process."));
+        return;
+    }
+    if (FileList->SelectionCount() == 0) {
+        Scalora::MessageWarning(QStringLiteral("Please select the file(s) you want to resize!"));
+        return;
+    }
+    actStartResize->setEnabled(false);
+    btnStart->setEnabled(false);
+    actAbort->setEnabled(true);
+    btnAbort->setEnabled(true);
+    FAbort = false;
+    SetStatus(QStringLiteral("Working..."));
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    FBatch.clear();
+    const QString dir = Scalora::EnsureTrailingDelimiter(FileList->Directory());
+    for (int i = 0; i < FileList->Count(); ++i)
+        if (FileList->Selected(i)) FBatch << dir + FileList->Item(i);
+    FBatchPos = 0;
+    FWritten = 0;
+    FBatchOutputs.clear();
+    FBatchStartMs = MsSinceStart();
+    FBatchRunning = true;
+    QTimer::singleShot(0, this, &TMainForm::BatchStep);
+}
+
+void TMainForm::BatchStep()
+{
+    if (!FBatchRunning) return;
+    try {
+        if (FAbort) {
+            SetStatus(QStringLiteral("Process aborted."));
+            return EndBatch();
+        }
+        if (FBatchPos >= FBatch.size()) return EndBatch();
+        const QString path = FBatch[FBatchPos++];
+        if (QFileInfo(path).isFile()) {
+            const int row = FileList->Directory().isEmpty() ? -1 : [&] {
+                const QString name = QFileInfo(path).fileName();
+                for (int i = 0; i < FileList->Count(); ++i)
+                    if (FileList->Item(i) == name) return i;
+                return -1;
+            }();
+            if (row >= 0 && row != FileList->ItemIndex()) FileList->SetItemIndex(row);
+        }
+        ResizeImage(path);
+    } catch (const std::exception& e) {
+        AddLog(QString::fromUtf8(e.what()));
+        EndBatch();
+        Scalora::MessageError(QString::fromUtf8(e.what()));
+        return;
+    }
+    QTimer::singleShot(0, this, &TMainForm::BatchStep);
+}
+
+void TMainForm::EndBatch()
+{
+    const double secs = (MsSinceStart() - FBatchStartMs) / 1000.0;
+    SetStatus(QString::number(FWritten) + QStringLiteral(" images resized in ") + Scalora::Real2Str(2, secs) +
+              QStringLiteral(" sec"));
+    FBatchRunning = false;
+    QApplication::restoreOverrideCursor();
+    if (chkSounds->isChecked()) Scalora::BeepTone();
+    actStartResize->setEnabled(true);
+    btnStart->setEnabled(true);
+    actAbort->setEnabled(false);
+    btnAbort->setEnabled(false);
+}
+
+QString TMainForm::OutputNameFor(const QString& Folder, const QString& Source)
+{
+    const QString base = Scalora::ExtractOnlyName(Source);
+    QString name = Folder + base + QStringLiteral(".jpg");
+    // Another source of this batch with the same bare name keeps its own output.
+    if (FBatchOutputs.contains(name)) {
+        const QString ext = QFileInfo(Source).suffix();
+        name = Folder + base + QStringLiteral(" (") + ext + QStringLiteral(").jpg");
+        for (int n = 2; FBatchOutputs.contains(name); ++n)
+            name = Folder + base + QStringLiteral(" (") + ext + QStringLiteral(" ") + QString::number(n) +
+                   QStringLiteral(").jpg");
+    }
+    return name;
+}
+
+bool TMainForm::WriteJpeg(const TBitmap& Bmp, const QString& OutName, qint64& Size)
+{
+    TJPEGImage jpg;
+    jpg.CompressionQuality = trkQuality->value();
+    jpg.Assign(&Bmp);
+    const QByteArray data = jpg.Encode();
+    // A temporary file renamed into place: an abort or a failed write leaves no half file.
+    QSaveFile f(OutName);
+    f.setDirectWriteFallback(false);
+    if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size() || !f.commit()) return false;
+    Size = data.size();
+    return true;
+}
+
+void TMainForm::ResizeImage(const QString& FileName)
+{
+    if (!QFileInfo(FileName).isFile()) {
+        AddLog(QStringLiteral("File does not exist ") + FileName);
+        return;
+    }
+    const QString outFolder = Scalora::EnsureTrailingDelimiter(edtPath->text()) + QStringLiteral("Output/");
+    if (Scalora::ForceDirectories(outFolder) < 0) {
+        AddLog(QStringLiteral("ERROR! Cannot create the output folder: ") + outFolder);
+        return;
+    }
+    if (FCurrentPath != FileName || !FCurrent) {
+        FCurrent.reset(LoadPictureFile(FileName));
+        FCurrentPath = FileName;
+    }
+    if (!FCurrent) {
+        AddLog(QStringLiteral("ERROR! Cannot open picture: ") + FileName);
+        return;
+    }
+    const int w = FCurrent->Width(), h = FCurrent->Height();
+    if (chkProtect->isChecked() && TooBigToProcess(w, h)) {
+        AddLog(QStringLiteral("WARNING! Image is too big to be processed: ") + FileName);
+        return;
+    }
+    if (chkPreview->isChecked()) ShowPreview();
+
+    std::unique_ptr<TBitmap> out;
+    try {
+        if (radXIncrease->isChecked()) out.reset(ResizeBitmapPercent(FCurrent.get(), spnIncFactor->value()));
+        else if (radXDecrease->isChecked()) out.reset(ResizeBitmapPercent(FCurrent.get(), -spnDecFactor->value()));
+        else if (radSameSize->isChecked()) out.reset(ResizeBitmapTo(FCurrent.get(), spnWidth->value(), spnHeight->value()));
+        else if (radSameWidth->isChecked()) {
+            const long double ratio = static_cast<long double>(w) / h;
+            out.reset(ResizeBitmapTo(FCurrent.get(), spnWH->value(), Scalora::RoundEx(double(spnWH->value() / ratio))));
+        } else {
+            const long double ratio = static_cast<long double>(h) / w;
+            out.reset(ResizeBitmapTo(FCurrent.get(), Scalora::RoundEx(double(spnWH->value() / ratio)), spnWH->value()));
+        }
+    } catch (const EResizeSize& e) {
+        AddLog(QStringLiteral("ERROR! Cannot resize picture: ") + FileName + QStringLiteral(" (") + e.Message() +
+               QStringLiteral(")"));
+        return;
+    }
+    if (!out) {
+        AddLog(QStringLiteral("ERROR! Image is too small to be resized: ") + FileName);
+        return;
+    }
+
+    const QString outName = OutputNameFor(outFolder, FileName);
+    // Never write over a source: "Output" may be a link back to the source folder.
+    const QString srcDir = CanonicalDir(QFileInfo(FileName).absolutePath());
+    const QString realOutDir = CanonicalDir(outFolder);
+    QFileInfo outInfo(outName);
+    const QString realOutFile = outInfo.exists() ? outInfo.canonicalFilePath() : realOutDir + QLatin1Char('/') + outInfo.fileName();
+    if (realOutDir == srcDir || QFileInfo(realOutFile).absolutePath() == srcDir) {
+        AddLog(QStringLiteral("ERROR! The output would overwrite a source file: ") + outName);
+        return;
+    }
+    if (!chkOverwrite->isChecked() && outInfo.exists()) {
+        AddLog(QStringLiteral("WARNING! File already exists (not overwritten): ") + outName);
+        return;
+    }
+    FBatchOutputs.insert(outName);
+    qint64 size = 0;
+    if (!WriteJpeg(*out, outName, size)) {
+        AddLog(QStringLiteral("Cannot save file as: ") + outName);
+        return;
+    }
+    ++FWritten;
+    AddLog(QStringLiteral("File resized and saved as: ") + outName);
+    lblResultSize->setText(QStringLiteral("Resulted file size: ") + Scalora::FormatBytes(1, size));
+}
+
+QList<QObject*> TMainForm::SettingControls() const
+{
+    // The "Main" keys, in their order in the file.
+    return {PageControl, radXDecrease, radXIncrease, radSameHeight, radSameWidth, radSameSize, trkQuality,
+            spnHideHint, spnOpacity, spnWidth, spnHeight, spnWH, chkPreview, chkTrayIcon, chkSkins, chkSounds,
+            radHintsOff, radHintsTooltips, radHintsStatBar, chkAutoStartUp, chkProtect, chkOverwrite,
+            spnIncFactor, spnDecFactor, edtPath};
+}
+
+void TMainForm::ReadSettings()
+{
+    auto ini = TBrixIniFile::CreateR(QStringLiteral("Main"));
+    ini->Read(this);
+    for (QObject* c : SettingControls()) ini->Read(c);
+    FLastUpdateCheck = ini->ReadDateU(QStringLiteral("Updates_LastCheck"), 0);
+    UpdateQualityAdvisor();
+}
+
+void TMainForm::WriteSettings()
+{
+    auto ini = TBrixIniFile::CreateW(QStringLiteral("Main"));
+    ini->Write(this);
+    for (QObject* c : SettingControls()) ini->Write(c);
+    if (FLastUpdateCheck > 0) ini->WriteDateU(QStringLiteral("Updates_LastCheck"), FLastUpdateCheck);
+}
+
+void TMainForm::SaveBeforeExit()
+{
+    if (FSaved) return;
+    FSaved = true;
+    FAbort = true;
+    try {
+        WriteSettings();
+    } catch (const std::exception& e) {
+        AddLog(QString::fromUtf8(e.what()));
+    }
+    FCurrent.reset();
+    setAcceptDrops(false);
+}
+
+void TMainForm::CheckForUpdates()
+{
+    SetStatus(QStringLiteral("Checking for updates..."));
+    FLastUpdateCheck = Now();
+    SetStatus(QStringLiteral("Cannot search for updates. Please check your firewall settings or visit our web site to check for updates."));
+}
+
+void TMainForm::closeEvent(QCloseEvent* e)
+{
+    SaveBeforeExit();
+    e->accept();
+}
+
+void TMainForm::resizeEvent(QResizeEvent* e)
+{
+    QMainWindow::resizeEvent(e);
+    ShowPreview();
+}
+
+void TMainForm::changeEvent(QEvent* e)
+{
+    QMainWindow::changeEvent(e);
+}
+
+bool TMainForm::eventFilter(QObject* Watched, QEvent* E)
+{
+    if (Watched == imgPreview && E->type() == QEvent::Resize) ShowPreview();
+    if (E->type() == QEvent::ToolTip) {
+        if (radHintsOff && radHintsOff->isChecked()) return true;
+        if (radHintsStatBar && radHintsStatBar->isChecked())
+            if (auto* w = qobject_cast<QWidget*>(Watched); w && !w->toolTip().isEmpty()) SetStatus(w->toolTip());
+    }
+    return QMainWindow::eventFilter(Watched, E);
+}

@@ -1,0 +1,44 @@
+#pragma once
+// Scalora's picture routines: loading any supported file into a bitmap,
+// the resized copies and the JPEG size at a quality. Every bitmap returned
+// is new and owned by the caller; nullptr means no result. Any thread.
+
+#include "Platform/Errors.h"
+
+#include <QByteArray>
+#include <QString>
+
+class TBitmap;
+class TJPEGImage;
+
+// A target side outside 1..kMaxTargetSide, or pixels the machine cannot hold.
+class EResizeSize : public Exception { using Exception::Exception; };
+
+constexpr int kMaxTargetSide = 32768;
+
+enum TImageFormat { ifUnknown = 0, ifBMP = 1, ifPNG = 2, ifGIF = 3, ifJPEG = 4, ifJPEG2000 = 5, ifWB1 = 6 };
+
+// The extension decides for JPEG 2000 (".j2k", ".jpc", ".jp2") and WB1;
+// otherwise the first eight bytes.
+int DetectImageFormat(const QString& FileName);
+
+// The picture as a pf24bit bitmap, or nullptr for an unknown format, a
+// decoding fault or a side outside 1..32767. ExifData receives the JPEG's
+// EXIF block (empty otherwise). No rotation is applied.
+TBitmap* LoadPictureFile(const QString& FileName, QByteArray& ExifData);
+TBitmap* LoadPictureFile(const QString& FileName);
+
+// A pf24bit bitmap of Width x Height resampled from Bitmap; nullptr when
+// Bitmap has a side of 11 pixels or less. Raises EResizeSize for a target
+// side outside 1..kMaxTargetSide or pixels beyond memory.
+TBitmap* ResizeBitmapTo(TBitmap* Bitmap, int Width, int Height);
+// The size ResizeBitmapPercent makes: W + Round(W * Percent / 100), halves
+// to even.
+int PercentSide(int Side, int Percent);
+// Positive enlarges, negative shrinks, 0 copies. Below -99 raises
+// Exception "Invalid ResizePercent parameter!".
+TBitmap* ResizeBitmapPercent(TBitmap* Bitmap, int Percent);
+
+// Sets the quality (1..100, else ERangeError), compresses in memory, loads
+// the JPEG back from there and returns the byte size.
+qint64 JpegSizeAtQuality(TJPEGImage& Jpeg, int Quality);

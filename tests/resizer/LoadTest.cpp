@@ -1,0 +1,113 @@
+#include "cGraphics.h"
+
+#include "Platform/Bitmap.h"
+#include "Vcl/Imaging/Jpeg.h"
+#include "library/QuillVcl/Graph/PictureFiles.h"
+
+#include <QBuffer>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <memory>
+
+using namespace PictureFiles;
+
+namespace {
+
+class PictureLoad : public ::testing::Test {
+protected:
+    QString Put(const QString& name, const QByteArray& data)
+    {
+        const QString path = Dir.path() + QLatin1Char('/') + name;
+        EXPECT_TRUE(WriteFile(path, data));
+        return path;
+    }
+    QTemporaryDir Dir;
+};
+
+}  // namespace
+
+TEST_F(PictureLoad, FormatFromExtensionThenSignature)
+{
+    const QImage img = Ramp(40, 30);
+    struct Case { const char* name; QByteArray data; int code; };
+    const Case cases[] = {
+        {"a.bmp", Bmp(img), ifBMP},
+        {"a.png", Png(img), ifPNG},
+        {"a.gif", Gif({img}), ifGIF},
+        {"a.jpg", Jpeg(img), ifJPEG},
+        {"png-named.jpg", Png(img), ifPNG},
+        {"x.jp2", Png(img), ifJPEG2000},  // the extension decides first
+        {"x.J2K", QByteArray("junk"), ifJPEG2000},
+        {"x.jpc", QByteArray("junk"), ifJPEG2000},
+        {"y.wb1", Jpeg(img), ifWB1},
+        {"text.txt", QByteArray("hello world"), ifUnknown},
+        {"short.png", QByteArray("\x89PNG", 4), ifUnknown},
+        {"empty.gif", QByteArray(), ifUnknown},
+    };
+    for (const Case& c : cases) EXPECT_EQ(DetectImageFormat(Put(QString::fromLatin1(c.name), c.data)), c.code) << c.name;
+    EXPECT_EQ(DetectImageFormat(Dir.path() + QStringLiteral("/missing.png")), ifUnknown);
+}
+
+TEST_F(PictureLoad, EveryFormatLoadsAs24Bit)
+{
+    const QImage img = Smooth(64, 48);
+    const QByteArray jpg = Jpeg(img, 95);
+    const std::pair<const char*, QByteArray> files[] = {
+        {"p.bmp", Bmp(img)}, {"p.png", Png(img)}, {"p.gif", Gif({img})}, {"p.jpg", jpg},
+        {"p.jp2", Jpeg2000(img, true)}, {"p.j2k", Jpeg2000(img, false)}, {"p.wb1", Wb1(jpg, "WWBB0000", 0x5A)},
+    };
+    for (const auto& [name, data] : files) {
+        std::unique_ptr<TBitmap> b(LoadPictureFile(Put(QString::fromLatin1(name), data)));
+        ASSERT_TRUE(b) << name;
+        EXPECT_EQ(b->Width(), 64) << name;
+        EXPECT_EQ(b->Height(), 48) << name;
+        EXPECT_EQ(b->PixelFormat(), pf24bit) << name;
+        EXPECT_LE(Compare(b->Image(), img).Mean, 16.0) << name;  // the GIF palette is the coarsest
+    }
+}
+
+TEST_F(PictureLoad, JpegExifBlockIsCopiedWithoutRotation)
+{
+    QByteArray exif;
+    std::unique_ptr<TBitmap> b(LoadPictureFile(Put(QStringLiteral("r.jpg"), Jpeg(Ramp(60, 20), 90, false, 6)), exif));
+    ASSERT_TRUE(b);
+    EXPECT_EQ(b->Width(), 60);  // orientation 6 would turn it
+    EXPECT_FALSE(exif.isEmpty());
+    std::unique_ptr<TBitmap> plain(LoadPictureFile(Put(QStringLiteral("p.jpg"), Jpeg(Ramp(60, 20))), exif));
+    ASSERT_TRUE(plain);
+    EXPECT_TRUE(exif.isEmpty());
+}
+
+TEST_F(PictureLoad, BadFilesAndHugeSidesGiveNothing)
+{
+    QImage wide(40000, 1, QImage::Format_RGB32);
+    wide.fill(Qt::gray);
+    EXPECT_EQ(LoadPictureFile(Put(QStringLiteral("wide.png"), Png(wide))), nullptr);
+    QImage edge(32767, 1, QImage::Format_RGB32);
+    edge.fill(Qt::gray);
+    std::unique_ptr<TBitmap> ok(LoadPictureFile(Put(QStringLiteral("edge.png"), Png(edge))));
+    EXPECT_TRUE(ok);
+    for (const auto& [name, data] : {std::pair{"junk.png", QByteArray("\x89PNG\r\n\x1A\n garbage", 17)},
+                                     std::pair{"junk.bmp", QByteArray("BMxxxxxxxxxxxxxxxxxxxxxxxxx")},
+                                     std::pair{"junk.jp2", QByteArray("nothing")}, std::pair{"x.emf", QByteArray("EMF")}})
+        EXPECT_EQ(LoadPictureFile(Put(QString::fromLatin1(name), data)), nullptr) << name;
+    // A cut JPEG may give what was decoded or nothing; it never raises.
+    QByteArray cut = Jpeg(Ramp(80, 80));
+    cut.truncate(cut.size() / 3);
+    EXPECT_NO_THROW(delete LoadPictureFile(Put(QStringLiteral("cut.jpg"), cut)));
+    EXPECT_THROW(LoadPictureFile(Dir.path() + QStringLiteral("/none.png")), EAssertionFailed);
+}
+
+TEST(JpegSize, GrowsWithQualityAndReloadsThePicture)
+{
+    TJPEGImage jpg;
+    jpg.Assign(Ramp(200, 150));
+    const qint64 low = JpegSizeAtQuality(jpg, 10);
+    EXPECT_EQ(jpg.Width(), 200);
+    EXPECT_FALSE(jpg.Empty());
+    const qint64 high = JpegSizeAtQuality(jpg, 95);
+    EXPECT_GT(low, 0);
+    EXPECT_GT(high, low);
+    EXPECT_ANY_THROW(JpegSizeAtQuality(jpg, 0));
+    EXPECT_ANY_THROW(JpegSizeAtQuality(jpg, 101));
+}

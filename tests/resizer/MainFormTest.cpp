@@ -1,0 +1,253 @@
+#include "FormMain.h"
+
+#include "BrixTPU.h"
+#include "Platform/Bitmap.h"
+#include "cINIFile.h"
+#include "library/QuillVcl/Graph/PictureFiles.h"
+#include "support/RecordingDialogs.h"
+#include "support/TempUserDirs.h"
+#include "support/WaitUntil.h"
+
+#include "QuillVcl/Visual/FileListBox.h"
+#include "PathEdit.h"
+
+#include <QBuffer>
+#include <QCheckBox>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QImageReader>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace PictureFiles;
+
+namespace {
+
+QMap<QString, QByteArray> Hashes(const QString& dir)
+{
+    QMap<QString, QByteArray> h;
+    for (const QFileInfo& fi : QDir(dir).entryInfoList(QDir::Files))
+        h[fi.fileName()] = QCryptographicHash::hash(ReadFile(fi.filePath()), QCryptographicHash::Sha256);
+    return h;
+}
+
+class ResizerWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Folder = Pics.path() + QStringLiteral("/pics");
+        QDir().mkpath(Folder);
+        RecordingDialogs::Instance().Clear();
+    }
+    void Put(const QString& name, const QByteArray& data) { ASSERT_TRUE(WriteFile(Folder + QLatin1Char('/') + name, data)); }
+    void PutEveryFormat()
+    {
+        const QImage img = Smooth(120, 80);
+        const QByteArray jpg = Jpeg(img, 90);
+        Put(QStringLiteral("a.jpg"), jpg);
+        Put(QStringLiteral("b.bmp"), Bmp(img));
+        Put(QStringLiteral("c.jp2"), Jpeg2000(img, true));
+        Put(QStringLiteral("d.wb1"), Wb1(jpg, "WWBB0000", 0x5A));
+        Put(QStringLiteral("photo.png"), Png(img));
+        Put(QStringLiteral("photo.gif"), Gif({img}));
+        Put(QStringLiteral("tiny.png"), Png(Smooth(8, 8)));
+        Put(QStringLiteral("broken.jpg"), QByteArray("\xFF\xD8 not a jpeg"));
+    }
+    std::unique_ptr<TMainForm> Open()
+    {
+        auto f = std::make_unique<TMainForm>();
+        f->LateInitialize({Folder});
+        f->resize(900, 640);
+        return f;
+    }
+    void RunAll(TMainForm& f)
+    {
+        f.FileList->selectAll();
+        f.actStartResizeExecute();
+        ASSERT_TRUE(WaitUntil([&] { return !f.BatchRunning(); }, 60000));
+    }
+    QStringList Outputs() const { return QDir(Folder + QStringLiteral("/Output")).entryList(QDir::Files, QDir::Name); }
+
+    TempUserDirs Dirs;
+    QTemporaryDir Pics;
+    QString Folder;
+};
+
+}  // namespace
+
+TEST_F(ResizerWindow, BatchWritesEveryFormatIntoOutputOnly)
+{
+    PutEveryFormat();
+    const auto before = Hashes(Folder);
+    auto f = Open();
+    EXPECT_EQ(f->FileList->Count(), 8);
+    EXPECT_EQ(f->trkQuality->value(), 85);
+    EXPECT_TRUE(f->radXIncrease->isChecked());
+    RunAll(*f);
+
+    EXPECT_EQ(Hashes(Folder), before);  // sources untouched, nothing new beside them
+    EXPECT_EQ(Outputs(), (QStringList{"a.jpg", "b.jpg", "c.jpg", "d.jpg", "photo (png).jpg", "photo.jpg"}));
+    for (const QString& name : Outputs()) {
+        QImageReader r(Folder + QStringLiteral("/Output/") + name);
+        EXPECT_EQ(r.size(), QSize(150, 100)) << name.toStdString();  // +25 %
+        EXPECT_EQ(r.format(), "jpeg");
+    }
+    const QString log = f->LogText();
+    EXPECT_TRUE(log.contains(QStringLiteral("File resized and saved as: ") + Folder + QStringLiteral("/Output/a.jpg")));
+    EXPECT_TRUE(log.contains(QStringLiteral("ERROR! Cannot open picture: ") + Folder + QStringLiteral("/broken.jpg")));
+    EXPECT_TRUE(log.contains(QStringLiteral("ERROR! Image is too small to be resized: ") + Folder + QStringLiteral("/tiny.png")));
+    EXPECT_TRUE(f->StatusText().startsWith(QStringLiteral("6 images resized in ")));
+    EXPECT_TRUE(f->StatusText().endsWith(QStringLiteral(" sec")));
+    EXPECT_TRUE(f->btnStart->isEnabled());
+    EXPECT_FALSE(f->btnAbort->isEnabled());
+    // No temporary files are left behind.
+    EXPECT_EQ(QDir(Folder + QStringLiteral("/Output")).entryList(QDir::Files | QDir::Hidden).size(), 6);
+}
+
+TEST_F(ResizerWindow, OverwriteOffKeepsEarlierRunsAndSizesAreChecked)
+{
+    const QImage img = Smooth(300, 200);
+    Put(QStringLiteral("one.png"), Png(img));
+    auto f = Open();
+    RunAll(*f);
+    const QByteArray first = ReadFile(Folder + QStringLiteral("/Output/one.jpg"));
+    f->chkOverwrite->setChecked(false);
+    f->radSameWidth->setChecked(true);
+    f->spnWH->setValue(100);
+    RunAll(*f);
+    EXPECT_TRUE(f->LogText().contains(QStringLiteral("WARNING! File already exists (not overwritten): ") + Folder +
+                                      QStringLiteral("/Output/one.jpg")));
+    EXPECT_EQ(ReadFile(Folder + QStringLiteral("/Output/one.jpg")), first);
+    EXPECT_TRUE(f->StatusText().startsWith(QStringLiteral("0 images resized in ")));
+
+    f->chkOverwrite->setChecked(true);
+    RunAll(*f);
+    EXPECT_EQ(QImageReader(Folder + QStringLiteral("/Output/one.jpg")).size(), QSize(100, 67));
+    f->spnWH->setValue(0);
+    RunAll(*f);
+    EXPECT_TRUE(f->LogText().contains(QStringLiteral("ERROR! Cannot resize picture: ") + Folder + QStringLiteral("/one.png")));
+    f->spnWH->setValue(40000);
+    f->radSameHeight->setChecked(true);
+    RunAll(*f);
+    EXPECT_EQ(f->LogText().count(QStringLiteral("ERROR! Cannot resize picture: ")), 2);
+}
+
+TEST_F(ResizerWindow, OutputLinkedToTheSourceFolderIsRefused)
+{
+    Put(QStringLiteral("keep.png"), Png(Smooth(60, 60)));
+    Put(QStringLiteral("keep.jpg"), Jpeg(Smooth(60, 60)));
+    ASSERT_TRUE(QFile::link(Folder, Folder + QStringLiteral("/Output")));
+    const auto before = Hashes(Folder);
+    auto f = Open();
+    RunAll(*f);
+    EXPECT_EQ(Hashes(Folder), before);
+    EXPECT_EQ(f->LogText().count(QStringLiteral("ERROR! The output would overwrite a source file: ")), 2);
+    EXPECT_TRUE(f->StatusText().startsWith(QStringLiteral("0 images resized in ")));
+}
+
+TEST_F(ResizerWindow, UncreatableOutputFolderIsLoggedAndTheBatchGoesOn)
+{
+    Put(QStringLiteral("x.png"), Png(Smooth(60, 60)));
+    Put(QStringLiteral("Output"), QByteArray("a file where the folder should be"));
+    auto f = Open();
+    RunAll(*f);
+    EXPECT_TRUE(f->LogText().contains(QStringLiteral("ERROR! Cannot create the output folder: ")));
+    EXPECT_TRUE(f->StatusText().startsWith(QStringLiteral("0 images resized in ")));
+}
+
+TEST_F(ResizerWindow, AbortAfterTheThirdOfTenStopsBeforeTheNext)
+{
+    for (int i = 0; i < 10; ++i) Put(QStringLiteral("p%1.png").arg(i), Png(Smooth(64, 48)));
+    auto f = Open();
+    int written = 0;
+    QObject::connect(f->Log, &QPlainTextEdit::textChanged, [&] {
+        const int n = int(f->LogText().count(QStringLiteral("File resized and saved as: ")));
+        if (n != written && (written = n) == 3) f->actAbortExecute();
+    });
+    RunAll(*f);
+    EXPECT_EQ(Outputs().size(), 3);
+    EXPECT_EQ(f->FilesWritten(), 3);
+    EXPECT_TRUE(f->StatusText().startsWith(QStringLiteral("3 images resized in ")));
+}
+
+TEST_F(ResizerWindow, EmptyListAndNoSelectionAsk)
+{
+    auto f = Open();
+    f->actStartResizeExecute();
+    ASSERT_EQ(RecordingDialogs::Instance().Boxes.size(), 1);
+    EXPECT_EQ(RecordingDialogs::Instance().Last().Text, QStringLiteral("No images to process."));
+    Put(QStringLiteral("x.png"), Png(Smooth(60, 60)));
+    f->actRefreshExecute();
+    f->FileList->clearSelection();
+    f->actStartResizeExecute();
+    EXPECT_EQ(RecordingDialogs::Instance().Last().Text, QStringLiteral("Please select the file(s) you want to resize!"));
+    EXPECT_FALSE(f->BatchRunning());
+}
+
+TEST_F(ResizerWindow, MainKeysRoundTrip)
+{
+    Put(QStringLiteral("x.png"), Png(Smooth(60, 60)));
+    {
+        auto f = Open();
+        EXPECT_TRUE(f->PageControl->isTabVisible(f->PageControl->indexOf(f->tabLicense)));  // first run
+        f->radSameSize->setChecked(true);
+        f->trkQuality->setValue(77);
+        f->spnWidth->setValue(1024);
+        f->spnHeight->setValue(700);
+        f->spnWH->setValue(-3);
+        f->chkPreview->setChecked(true);
+        f->chkSounds->setChecked(false);
+        f->radHintsStatBar->setChecked(true);
+        f->chkOverwrite->setChecked(false);
+        f->spnIncFactor->setValue(300);
+        f->spnDecFactor->setValue(60);
+        f->SaveBeforeExit();
+    }
+    TBrixIniFile ini(QStringLiteral("Main"));
+    EXPECT_EQ(ini.ReadSection(QStringLiteral("Main")).mid(0, 3), (QStringList{"PageControl", "radXDecrease", "radXIncrease"}));
+    EXPECT_EQ(ini.Read(QStringLiteral("edtPath"), QString()), Folder + QStringLiteral("/"));
+    EXPECT_EQ(ini.Read(QStringLiteral("chkOverwrite"), -1), 0);
+    auto g = Open();
+    EXPECT_FALSE(g->PageControl->isTabVisible(g->PageControl->indexOf(g->tabLicense)));
+    EXPECT_TRUE(g->radSameSize->isChecked());
+    EXPECT_FALSE(g->grpSize->isHidden());
+    EXPECT_EQ(g->trkQuality->value(), 77);
+    EXPECT_EQ(g->spnWidth->value(), 1024);
+    EXPECT_EQ(g->spnHeight->value(), 700);
+    EXPECT_EQ(g->spnWH->value(), -3);
+    EXPECT_TRUE(g->chkPreview->isChecked());
+    EXPECT_FALSE(g->chkSounds->isChecked());
+    EXPECT_TRUE(g->radHintsStatBar->isChecked());
+    EXPECT_FALSE(g->chkOverwrite->isChecked());
+    EXPECT_EQ(g->spnIncFactor->value(), 300);
+    EXPECT_EQ(g->spnDecFactor->value(), 60);
+    EXPECT_EQ(g->edtPath->text(), Folder + QStringLiteral("/"));
+    EXPECT_EQ(g->FileList->Count(), 1);
+}
+
+TEST_F(ResizerWindow, CurrentFileShowsItsSizeOrTheLoadError)
+{
+    Put(QStringLiteral("a.png"), Png(Smooth(64, 48)));
+    Put(QStringLiteral("b.png"), QByteArray("\x89PNG\r\n\x1A\n broken", 15));
+    auto f = Open();
+    f->FileList->SetItemIndex(0);
+    f->FileListChangeEx();
+    EXPECT_TRUE(f->StatusText().startsWith(QStringLiteral("Image resolution: 64x48  Size: ")));
+    f->FileList->SetItemIndex(1);
+    EXPECT_EQ(f->StatusText(), QStringLiteral("Error loading image: ") + Folder + QStringLiteral("/b.png"));
+    EXPECT_EQ(f->CurrentBitmap(), nullptr);
+}
+
+TEST(ResizerRules, ProtectLooksAtBothSides)
+{
+    EXPECT_TRUE(TMainForm::TooBigToProcess(12001, 10001));
+    EXPECT_FALSE(TMainForm::TooBigToProcess(20000, 9000));
+    EXPECT_FALSE(TMainForm::TooBigToProcess(12000, 20000));
+}
