@@ -99,18 +99,6 @@ void BM_Thumbnails50OneThread(benchmark::State& state)
 }
 BENCHMARK(BM_Thumbnails50OneThread)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
-// Resident kB of this process now / at its peak since the last reset.
-long StatusKb(const char* Key)
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith(Key))
-            return line.mid(int(qstrlen(Key))).trimmed().split(' ').first().toLong();
-    return -1;
-}
-
 void ResetPeak()
 {
     QFile f(QStringLiteral("/proc/self/clear_refs"));
@@ -175,13 +163,13 @@ void Compare()
     const QString vips = QStandardPaths::findExecutable(QStringLiteral("vipsthumbnail"));
     const int threads = QThreadPool::globalInstance()->maxThreadCount();
 
-    const long before = StatusKb("VmRSS:");
+    const long before = SelfStatusKb("VmRSS:");
     ResetPeak();
     const double pool = TimeOurs([&] {
         s.Cold();
         return s.Pool();
     });
-    const long oursPeak = StatusKb("VmHWM:") - before;
+    const long oursPeak = SelfStatusKb("VmHWM:") - before;
     const double one = TimeOurs([&] {
         s.Cold();
         return s.OneThread();
