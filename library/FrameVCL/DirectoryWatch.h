@@ -44,7 +44,7 @@ using TWatchActions = TEnumSet<TWatchAction>;
 
 using TFileChangeNotifyEvent = std::function<void(void* Sender, TWatchAction Action, const QString& FileName)>;
 using TOnError = std::function<void(void* Sender, int ErrorCode, const QString& ErrorMessage)>;
-using TNotifyEvent = std::function<void(void* Sender)>;
+using TDirWatchNotifyEvent = std::function<void(void* Sender)>;
 
 class TDirectoryWatch {
 public:
@@ -78,7 +78,7 @@ public:
     void SetDirectory(const QString& Value);
 
     TOnError OnError;
-    TNotifyEvent OnChange;          // start, stop and every setting change
+    TDirWatchNotifyEvent OnChange;          // start, stop and every setting change
     TFileChangeNotifyEvent OnNotify;
 
 protected:
