@@ -35,7 +35,7 @@ protected:
     }
 };
 
-using Bmp = std::unique_ptr<TBitmap>;
+using BmpPtr = std::unique_ptr<TBitmap>;
 
 TEST_F(Loader, SignatureDecidesBeforeTheExtension)
 {
@@ -76,7 +76,7 @@ TEST_F(Loader, PngNamedJpgDecodesAsPng)
     const QImage src = Ramp(61, 37);
     const QString path = Put(QStringLiteral("photo.jpg"), Png(src));
     for (bool wic : {true, false}) {
-        Bmp bmp(LoadGraph(path, true, wic));
+        BmpPtr bmp(LoadGraph(path, true, wic));
         ASSERT_TRUE(bmp);
         EXPECT_EQ(bmp->PixelFormat(), pf24bit);
         EXPECT_EQ(Compare(bmp->Image(), src).Max, 0);
@@ -105,7 +105,7 @@ TEST_F(Loader, EveryDecoderGivesThePicture)
     for (const auto& c : cases) {
         ASSERT_FALSE(c.data.isEmpty()) << c.name;
         const QString path = Put(QLatin1String(c.name), c.data);
-        Bmp bmp(LoadGraph(path, true, true));
+        BmpPtr bmp(LoadGraph(path, true, true));
         ASSERT_TRUE(bmp) << c.name;
         const Diff d = Compare(bmp->Image(), c.tolerance ? QImage::fromData(c.data) : src);
         EXPECT_LE(d.Max, c.tolerance) << c.name;
@@ -117,11 +117,11 @@ TEST_F(Loader, EveryDecoderGivesThePicture)
     QImage pal = Ramp(40, 30).convertToFormat(QImage::Format_Indexed8, Qt::ThresholdDither);
     const QString gif = Put(QStringLiteral("a.gif"), Gif({pal, pal.mirrored(), pal}));
     int frames = -1;
-    Bmp g(LoadGif(gif, frames));
+    BmpPtr g(LoadGif(gif, frames));
     ASSERT_TRUE(g);
     EXPECT_EQ(frames, 3);
     EXPECT_EQ(Compare(g->Image(), pal).Max, 0);
-    Bmp g2(LoadGraph(gif, true, false));
+    BmpPtr g2(LoadGraph(gif, true, false));
     ASSERT_TRUE(g2);
     EXPECT_EQ(Compare(g2->Image(), pal).Max, 0);
 }
@@ -138,7 +138,7 @@ TEST_F(Loader, LargeFilesReadWhole)
     }
     const QByteArray png = Png(noise);
     ASSERT_GT(png.size(), 2 << 20);
-    Bmp bmp(LoadGraph(Put(QStringLiteral("noise.png"), png), true, true));
+    BmpPtr bmp(LoadGraph(Put(QStringLiteral("noise.png"), png), true, true));
     ASSERT_TRUE(bmp);
     EXPECT_EQ(Compare(bmp->Image(), noise).Max, 0);
 }
@@ -148,7 +148,7 @@ TEST_F(Loader, AlphaPicturesKeepTheirAlpha)
     QImage src(20, 10, QImage::Format_ARGB32);
     src.fill(qRgba(10, 200, 30, 128));
     for (const auto& [name, data] : {std::pair{"a.png", Png(src)}, std::pair{"a.webp", WebPLossless(src)}}) {
-        Bmp bmp(LoadGraph(Put(QLatin1String(name), data), true, true));
+        BmpPtr bmp(LoadGraph(Put(QLatin1String(name), data), true, true));
         ASSERT_TRUE(bmp) << name;
         EXPECT_EQ(bmp->PixelFormat(), pf32bit) << name;
         EXPECT_EQ(bmp->Image().pixel(5, 5), qRgba(10, 200, 30, 128)) << name;
@@ -160,15 +160,15 @@ TEST_F(Loader, SizeLimitRefusesBeforeDecoding)
     QImage wide(40000, 100, QImage::Format_RGB32);
     wide.fill(Qt::darkCyan);
     // PNG is limited to 32768 a side; the bitmap path only needs sides above 0.
-    EXPECT_FALSE(Bmp(LoadGraph(Put(QStringLiteral("wide.png"), Png(wide)), true, true)));
-    EXPECT_FALSE(Bmp(LoadPng(dir.filePath(QStringLiteral("wide.png")))));
+    EXPECT_FALSE(BmpPtr(LoadGraph(Put(QStringLiteral("wide.png"), Png(wide)), true, true)));
+    EXPECT_FALSE(BmpPtr(LoadPng(dir.filePath(QStringLiteral("wide.png")))));
     QByteArray bmpData;
     {
         QBuffer buf(&bmpData);
         buf.open(QIODevice::WriteOnly);
         wide.save(&buf, "BMP");
     }
-    Bmp b(LoadGraph(Put(QStringLiteral("wide.bmp"), bmpData), true, true));
+    BmpPtr b(LoadGraph(Put(QStringLiteral("wide.bmp"), bmpData), true, true));
     ASSERT_TRUE(b);
     EXPECT_EQ(b->Width(), 40000);
 
@@ -176,15 +176,15 @@ TEST_F(Loader, SizeLimitRefusesBeforeDecoding)
     QByteArray png = Png(Ramp(4, 4));
     png[16] = 0; png[17] = 0; png[18] = 0x75; png[19] = 0x30;  // width 30000
     png[20] = 0; png[21] = 0; png[22] = 0x75; png[23] = 0x30;  // height 30000
-    EXPECT_FALSE(Bmp(LoadGraph(Put(QStringLiteral("huge.png"), png), true, true)));
+    EXPECT_FALSE(BmpPtr(LoadGraph(Put(QStringLiteral("huge.png"), png), true, true)));
     QByteArray jpg = Jpeg(Ramp(16, 16));
     int w, h;
     ASSERT_TRUE(JpegDataSize(jpg, w, h));
     const int sof = jpg.indexOf(QByteArray("\xFF\xC0", 2));
     ASSERT_GT(sof, 0);
     jpg[sof + 5] = char(0x75); jpg[sof + 6] = char(0x30); jpg[sof + 7] = char(0x75); jpg[sof + 8] = char(0x30);
-    EXPECT_FALSE(Bmp(LoadGraph(Put(QStringLiteral("huge.jpg"), jpg), true, true)));
-    EXPECT_FALSE(Bmp(LoadJpeg(dir.filePath(QStringLiteral("huge.jpg")), jsFullSize)));
+    EXPECT_FALSE(BmpPtr(LoadGraph(Put(QStringLiteral("huge.jpg"), jpg), true, true)));
+    EXPECT_FALSE(BmpPtr(LoadJpeg(dir.filePath(QStringLiteral("huge.jpg")), jsFullSize)));
 }
 
 TEST_F(Loader, ExifOrientationTurnsJpegsOnEveryPath)
@@ -192,9 +192,9 @@ TEST_F(Loader, ExifOrientationTurnsJpegsOnEveryPath)
     const QImage src = Ramp(64, 32);
     for (bool progressive : {false, true}) {
         const QString path = Put(QStringLiteral("turned.jpg"), Jpeg(src, 90, progressive, 6));
-        Bmp turned(LoadGraph(path, true, true));
-        Bmp stored(LoadGraph(path, false, true));
-        Bmp vcl(LoadGraph(path, true, false));
+        BmpPtr turned(LoadGraph(path, true, true));
+        BmpPtr stored(LoadGraph(path, false, true));
+        BmpPtr vcl(LoadGraph(path, true, false));
         ASSERT_TRUE(turned && stored && vcl);
         EXPECT_EQ(turned->Image().size(), QSize(32, 64)) << progressive;
         EXPECT_EQ(vcl->Image().size(), QSize(32, 64)) << progressive;
@@ -216,7 +216,7 @@ TEST_F(Loader, UnsupportedAndDamagedFilesGiveNil)
                                png.left(60), Jpeg(Ramp(50, 50)).left(30), QByteArray(300, '\x5A')};
     for (int i = 0; i < 6; ++i) {
         const QString path = Put(QLatin1String(names[i]), data[i]);
-        EXPECT_FALSE(Bmp(LoadGraph(path, true, true))) << names[i];
+        EXPECT_FALSE(BmpPtr(LoadGraph(path, true, true))) << names[i];
         EXPECT_FALSE(CanLoadGraph(path)) << names[i];
     }
     EXPECT_TRUE(RecordingDialogs::Instance().Boxes.isEmpty());
@@ -225,10 +225,10 @@ TEST_F(Loader, UnsupportedAndDamagedFilesGiveNil)
 TEST_F(Loader, MissingFileGivesNilWithABoxOnlyOnTheMainThread)
 {
     const QString gone = dir.filePath(QStringLiteral("vanished.jpg"));
-    EXPECT_FALSE(Bmp(LoadGraph(gone, true, true)));
+    EXPECT_FALSE(BmpPtr(LoadGraph(gone, true, true)));
     ASSERT_EQ(RecordingDialogs::Instance().Boxes.size(), 1);
     EXPECT_EQ(RecordingDialogs::Instance().Last().Text, QStringLiteral("File does not exist!\r\n") + gone);
-    EXPECT_FALSE(Bmp(LoadGraph(QString(), true, true)));
+    EXPECT_FALSE(BmpPtr(LoadGraph(QString(), true, true)));
     EXPECT_EQ(RecordingDialogs::Instance().Last().Text, QStringLiteral("No file specified!"));
 
     RecordingDialogs::Instance().Clear();
@@ -298,7 +298,7 @@ TEST_F(Loader, JpegThumbnailDecodesAtTheLargestReduction)
 
     const QString path = Put(QStringLiteral("big.jpg"), Jpeg(Ramp(4000, 3000), 80));
     int w = 0, h = 0, frames = 0;
-    Bmp bmp(LoadThumbnail(path, 200, w, h, frames));
+    BmpPtr bmp(LoadThumbnail(path, 200, w, h, frames));
     ASSERT_TRUE(bmp);
     EXPECT_EQ(QSize(w, h), QSize(4000, 3000));
     EXPECT_EQ(frames, 1);
@@ -309,7 +309,7 @@ TEST_F(Loader, JpegThumbnailDecodesAtTheLargestReduction)
 
     // A portrait EXIF photo is turned, then fitted into the stored box.
     const QString turned = Put(QStringLiteral("turned.jpg"), Jpeg(Ramp(400, 300), 80, false, 6));
-    Bmp t(LoadJpegThumbnail(turned, 100, -1, w, h));
+    BmpPtr t(LoadJpegThumbnail(turned, 100, -1, w, h));
     ASSERT_TRUE(t);
     EXPECT_EQ(QSize(w, h), QSize(400, 300));
     EXPECT_EQ(t->Image().size(), QSize(56, 75));
@@ -319,25 +319,25 @@ TEST_F(Loader, ThumbnailsOfOtherKinds)
 {
     int w = 0, h = 0, frames = 0;
     // Video: the placeholder, scaled; the file need not be read.
-    Bmp video(LoadThumbnail(dir.filePath(QStringLiteral("clip.MP4")), 96, w, h, frames));
+    BmpPtr video(LoadThumbnail(dir.filePath(QStringLiteral("clip.MP4")), 96, w, h, frames));
     ASSERT_TRUE(video);
     EXPECT_EQ(video->Image().size(), QSize(96, 64));
     EXPECT_EQ(QSize(w, h), QSize(192, 128));
     EXPECT_EQ(frames, 2);
 
-    Bmp gif(LoadThumbnail(Put(QStringLiteral("anim.gif"), Gif({Ramp(40, 20), Ramp(40, 20, 1)})), 20, w, h, frames));
+    BmpPtr gif(LoadThumbnail(Put(QStringLiteral("anim.gif"), Gif({Ramp(40, 20), Ramp(40, 20, 1)})), 20, w, h, frames));
     ASSERT_TRUE(gif);
     EXPECT_EQ(QSize(w, h), QSize(40, 20));
     EXPECT_EQ(frames, 2);
     EXPECT_EQ(gif->Image().size(), QSize(20, 10));
 
-    Bmp bad(LoadThumbnail(Put(QStringLiteral("bad.gif"), QByteArray("GIF89a garbage")), 20, w, h, frames));
+    BmpPtr bad(LoadThumbnail(Put(QStringLiteral("bad.gif"), QByteArray("GIF89a garbage")), 20, w, h, frames));
     EXPECT_FALSE(bad);
     EXPECT_EQ(QSize(w, h), QSize(-1, -1));
     EXPECT_EQ(frames, 0);
 
     // A PNG under a JPEG name still gives its thumbnail.
-    Bmp png(LoadThumbnail(Put(QStringLiteral("misnamed.jpg"), Png(Ramp(300, 100))), 150, w, h, frames));
+    BmpPtr png(LoadThumbnail(Put(QStringLiteral("misnamed.jpg"), Png(Ramp(300, 100))), 150, w, h, frames));
     ASSERT_TRUE(png);
     EXPECT_EQ(QSize(w, h), QSize(300, 100));
     EXPECT_EQ(png->Image().size(), QSize(150, 50));
@@ -345,13 +345,13 @@ TEST_F(Loader, ThumbnailsOfOtherKinds)
 
 TEST_F(Loader, VideoPlaceholderHasIconAndCaption)
 {
-    Bmp bmp(GetVideoPlaceholder());
+    BmpPtr bmp(GetVideoPlaceholder());
     ASSERT_TRUE(bmp);
     EXPECT_EQ(bmp->Image().size(), QSize(192, 128));
     EXPECT_EQ(bmp->PixelFormat(), pf24bit);
     EXPECT_EQ(bmp->Image().pixel(0, 127), qRgb(0, 0, 0));
     // The icon in the System folder beside the program is copied to the centre.
-    Bmp icon(LoadGraph(TAppDataCore::AppSysDir() + QStringLiteral("video_player_icon.png"), false, true));
+    BmpPtr icon(LoadGraph(TAppDataCore::AppSysDir() + QStringLiteral("video_player_icon.png"), false, true));
     ASSERT_TRUE(icon) << "System folder missing beside the test program";
     const QPoint off((192 - icon->Width()) / 2, (128 - icon->Height()) / 2);
     EXPECT_EQ(bmp->Image().pixel(off + QPoint(icon->Width() / 2, icon->Height() / 2)),
@@ -381,7 +381,7 @@ TEST_F(Loader, Wb1RebuildsTheJpegWithTheDerivedKey)
         const QString out = dir.filePath(QStringLiteral("out.jpg"));
         wb1.SaveAsJpg(out);
         EXPECT_EQ(ReadFile(out), jpg);
-        Bmp bmp(LoadGraph(path, true, true));
+        BmpPtr bmp(LoadGraph(path, true, true));
         ASSERT_TRUE(bmp);
         EXPECT_LT(Compare(bmp->Image(), expected).Mean, 1.0);
     }
@@ -392,11 +392,11 @@ TEST_F(Loader, Wb1RebuildsTheJpegWithTheDerivedKey)
     QByteArray broken = Wb1(jpg, "WWBB0000", 7);
     broken[9] = char(broken[9] ^ 0x40);
     EXPECT_FALSE(wb1.LoadFromData(broken));
-    EXPECT_FALSE(Bmp(LoadGraph(Put(QStringLiteral("broken.wb1"), broken), true, true)));
+    EXPECT_FALSE(BmpPtr(LoadGraph(Put(QStringLiteral("broken.wb1"), broken), true, true)));
     // Shorter than the scrambled head: the stream's read error, nil from the loader.
     EXPECT_THROW(wb1.LoadFromData(QByteArray("WWBB0000") + QByteArray(50, 1)), EReadError);
     EXPECT_THROW(wb1.LoadFromData(QByteArray("abc")), EReadError);
-    EXPECT_FALSE(Bmp(LoadGraph(Put(QStringLiteral("x.wb1"), QByteArray("abc")), true, true)));
+    EXPECT_FALSE(BmpPtr(LoadGraph(Put(QStringLiteral("x.wb1"), QByteArray("abc")), true, true)));
     EXPECT_EQ(TWb1Obj::DeriveKey(0x00, 0x00), 0x00);
     EXPECT_EQ(TWb1Obj::DeriveKey(0x12, 0x34), uint8_t(~0x12 ^ 0x34 ^ 0xFF));
 }
@@ -414,7 +414,7 @@ TEST_F(Loader, TiffGoesToTheGeneralReader)
     const QString path = dir.filePath(QStringLiteral("scan.tif"));
     ASSERT_TRUE(src.save(path, "TIFF"));
     EXPECT_EQ(DetectGraphSignature(path), QStringLiteral(".tif"));
-    Bmp bmp(LoadGraph(path, true, true));
+    BmpPtr bmp(LoadGraph(path, true, true));
     ASSERT_TRUE(bmp);
     ASSERT_EQ(bmp->Width(), 64);
     ASSERT_EQ(bmp->Height(), 40);
@@ -427,7 +427,7 @@ TEST_F(Loader, AnimatedWebPShowsItsFirstFrame)
     red.fill(qRgb(255, 0, 0));
     blue.fill(qRgb(0, 0, 255));
     const QString path = Put(QStringLiteral("anim.webp"), WebPAnimated({red, blue}, 100));
-    Bmp bmp(LoadGraph(path, true, true));
+    BmpPtr bmp(LoadGraph(path, true, true));
     ASSERT_TRUE(bmp);
     EXPECT_EQ(bmp->Width(), 48);
     EXPECT_EQ(bmp->Height(), 32);
