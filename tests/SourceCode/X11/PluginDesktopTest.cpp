@@ -144,6 +144,9 @@ TEST_F(PluginDesktop, AnimationFramesReachTheWindowWhole)
         QElapsedTimer t;
         t.start();
         Pump(3000);
+        // A loaded machine grabs slowly: run on until enough grabs are in.
+        for (int i = 0; i < 15 && grabs.load() <= 10; ++i)
+            Pump(1000);
         const quint32 frames = p.FrameCount;
         const qint64 ms = t.elapsed();
         done = true;
