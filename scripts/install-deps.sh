@@ -12,7 +12,7 @@ PKGS=(
   zlib1g-dev libcurl4-openssl-dev libjpeg62-turbo-dev libpng-dev libwebp-dev
   libopenjp2-7-dev libexif-dev libx11-dev libxrandr-dev libxext-dev libxss-dev
   xvfb xauth x11-xserver-utils x11-utils imagemagick
-  libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri
+  libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri dbus-daemon
   mate-backgrounds
 )
 
