@@ -4,6 +4,7 @@
 // does). Run with --compare for the ratios.
 #include "Platform/DesktopWallpaper.h"
 #include "Platform/DesktopWindow.h"
+#include "Platform/PlainXPut.h"
 #include "support/TestXServer.h"
 #include "BenchCompare.h"
 
@@ -14,8 +15,6 @@
 #include <random>
 #include <vector>
 // Xlib last: it defines Bool and None as macros.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 
 namespace {
 
@@ -33,25 +32,6 @@ QImage Noise(int w, int h, int seed)
     return img;
 }
 
-// Plain Xlib: XPutImage of the picture's own memory, then XSync.
-struct PlainPut {
-    Display* Dpy = XOpenDisplay(gServer.DisplayName().constData());
-    void Put(Drawable d, QImage& img)
-    {
-        const int scr = DefaultScreen(Dpy);
-        XImage* xi = XCreateImage(Dpy, DefaultVisual(Dpy, scr), unsigned(DefaultDepth(Dpy, scr)), ZPixmap, 0,
-                                  reinterpret_cast<char*>(img.bits()), unsigned(img.width()), unsigned(img.height()), 32,
-                                  int(img.bytesPerLine()));
-        GC gc = XCreateGC(Dpy, d, 0, nullptr);
-        XPutImage(Dpy, d, gc, xi, 0, 0, 0, 0, unsigned(img.width()), unsigned(img.height()));
-        XSync(Dpy, False);
-        XFreeGC(Dpy, gc);
-        xi->data = nullptr;
-        XDestroyImage(xi);
-    }
-    ~PlainPut() { XCloseDisplay(Dpy); }
-};
-
 void BM_FrameToDesktopWindow(benchmark::State& st)
 {
     TDesktopWindow w(QRect(0, 0, 1920, 1080));
@@ -66,14 +46,12 @@ BENCHMARK(BM_FrameToDesktopWindow)->Unit(benchmark::kMillisecond);
 
 void BM_FramePlainXPutImage(benchmark::State& st)
 {
-    PlainPut p;
-    const Window win = XCreateSimpleWindow(p.Dpy, DefaultRootWindow(p.Dpy), 0, 0, 1920, 1080, 0, 0, 0);
-    XMapWindow(p.Dpy, win);
+    TPlainXPut p(gServer.DisplayName());
+    p.CreateWindow(1920, 1080);
     QImage frames[2] = {Noise(1920, 1080, 1), Noise(1920, 1080, 2)};
     int i = 0;
     for (auto _ : st)
-        p.Put(win, frames[i++ & 1]);
-    XDestroyWindow(p.Dpy, win);
+        p.PutToWindow(frames[i++ & 1]);
     st.SetBytesProcessed(int64_t(st.iterations()) * 1920 * 1080 * 4);
 }
 BENCHMARK(BM_FramePlainXPutImage)->Unit(benchmark::kMillisecond);
@@ -90,14 +68,11 @@ BENCHMARK(BM_PictureToRootPixmap)->Unit(benchmark::kMillisecond);
 
 void BM_PicturePlainXPutImage(benchmark::State& st)
 {
-    PlainPut p;
+    TPlainXPut p(gServer.DisplayName());
     QImage pics[2] = {Noise(5760, 1440, 3), Noise(5760, 1440, 4)};
     int i = 0;
-    for (auto _ : st) {
-        const Pixmap pm = XCreatePixmap(p.Dpy, DefaultRootWindow(p.Dpy), 5760, 1440, 24);
-        p.Put(pm, pics[i++ & 1]);
-        XFreePixmap(p.Dpy, pm);
-    }
+    for (auto _ : st)
+        p.PutToNewPixmap(pics[i++ & 1]);
     st.SetBytesProcessed(int64_t(st.iterations()) * 5760 * 1440 * 4);
 }
 BENCHMARK(BM_PicturePlainXPutImage)->Unit(benchmark::kMillisecond);
@@ -126,22 +101,16 @@ void Compare()
         TDesktopWindow w(QRect(0, 0, 1920, 1080));
         w.Restack();
         ours = Median(41, [&](int i) { w.Draw(QPoint(0, 0), frames[i & 1]); });
-        PlainPut p;
-        const Window win = XCreateSimpleWindow(p.Dpy, DefaultRootWindow(p.Dpy), 0, 0, 1920, 1080, 0, 0, 0);
-        XMapWindow(p.Dpy, win);
-        plain = Median(41, [&](int i) { p.Put(win, frames[i & 1]); });
-        XDestroyWindow(p.Dpy, win);
+        TPlainXPut p(gServer.DisplayName());
+        p.CreateWindow(1920, 1080);
+        plain = Median(41, [&](int i) { p.PutToWindow(frames[i & 1]); });
     }
     std::printf("1920x1080 frame to the window: ours %.2f ms, plain XPutImage %.2f ms, ratio %.2f\n", ours, plain,
                 ours / plain);
     ours = Median(11, [&](int i) { SetRootPicture(pics[i & 1]); });
     {
-        PlainPut p;
-        plain = Median(11, [&](int i) {
-            const Pixmap pm = XCreatePixmap(p.Dpy, DefaultRootWindow(p.Dpy), 5760, 1440, 24);
-            p.Put(pm, pics[i & 1]);
-            XFreePixmap(p.Dpy, pm);
-        });
+        TPlainXPut p(gServer.DisplayName());
+        plain = Median(11, [&](int i) { p.PutToNewPixmap(pics[i & 1]); });
     }
     std::printf("5760x1440 picture to the root pixmap: ours %.2f ms (whole hand-over), plain XPutImage %.2f ms, "
                 "ratio %.2f\n",
