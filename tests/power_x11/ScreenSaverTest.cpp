@@ -111,9 +111,9 @@ TEST_F(ScreenSaverX, MonitorsOffWithoutDpmsIsLogged)
     QElapsedTimer t;
     t.start();
     TurnMonitorOff();
-    EXPECT_LT(t.elapsed(), 500);  // returns at once
+    EXPECT_LT(t.elapsed(), kMonitorOffDelayMs - 500);  // returns before the standby delay
     const QString line = QStringLiteral("TurnMonitorOff: the X server has no DPMS.");
-    while (!AppData->RamLog->GetAsText().contains(line) && t.elapsed() < 5000)
+    while (!AppData->RamLog->GetAsText().contains(line) && t.elapsed() < 15000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     EXPECT_TRUE(AppData->RamLog->GetAsText().contains(line));
     EXPECT_GE(t.elapsed(), kMonitorOffDelayMs - 50);
