@@ -634,10 +634,10 @@ void TPlayList::RequestThumb(TWallpaper* W)
     if (W->ThumbID().isEmpty())
         W->GenerateThumbID();
     const QByteArray id = W->ThumbID();
-    if (auto it = FPendingThumbs.find(id); it != FPendingThumbs.end()) {
-        it.value()->store(true);
+    if (FPainting)
+        FSeenThumbs.insert(id);
+    if (FPendingThumbs.contains(id))
         return;
-    }
     // The task works on a copy: the item may be freed while it runs.
     auto snap = std::make_shared<TWallpaper>(false);
     snap->CopyThumbState(*W);
@@ -687,13 +687,18 @@ void TPlayList::RequestThumb(TWallpaper* W)
 
 void TPlayList::DropUnseenThumbTasks()
 {
-    // Tasks of ids not requested by this paint are dropped before they start.
+    // Tasks of ids no cell in view asked for are dropped before they start.
+    // A wanted flag only ever turns false here, so a task never sees a cell
+    // still in view as dropped.
     for (auto it = FPendingThumbs.begin(); it != FPendingThumbs.end();) {
-        if (!it.value()->load())
+        if (!FSeenThumbs.contains(it.key())) {
+            it.value()->store(false);
             it = FPendingThumbs.erase(it);
-        else
+        } else {
             ++it;
+        }
     }
+    FSeenThumbs.clear();
 }
 
 // ------------------------------------------------------------ painting
@@ -706,8 +711,8 @@ void TPlayList::paintEvent(QPaintEvent* e)
     if (FRowCount == 0)
         return;
     // Every pending task is unwanted unless a cell in view asks for it again.
-    for (const auto& wanted : FPendingThumbs)
-        wanted->store(false);
+    FSeenThumbs.clear();
+    FPainting = true;
     const int rows = viewport()->height() / (FRowHeight + 1) + 1;
     p.setPen(pal.color(QPalette::Mid));
     for (int r = FTopRow; r < std::min(FRowCount, FTopRow + rows); ++r)
@@ -718,8 +723,8 @@ void TPlayList::paintEvent(QPaintEvent* e)
                 const int i = CellToIndex(c, r);
                 if (HasWallpaper(i)) {
                     const QByteArray& id = FWallpapers->Items(i)->ThumbID();
-                    if (auto it = FPendingThumbs.find(id); it != FPendingThumbs.end())
-                        it.value()->store(true);
+                    if (FPendingThumbs.contains(id))
+                        FSeenThumbs.insert(id);
                 }
                 continue;
             }
@@ -727,6 +732,7 @@ void TPlayList::paintEvent(QPaintEvent* e)
                 continue;
             DrawCell(p, c, r, rc);
         }
+    FPainting = false;
     DropUnseenThumbTasks();
     // Grid lines.
     p.setPen(pal.color(QPalette::Mid));

@@ -224,6 +224,8 @@ private:
     bool FOneThumbPerRow = false;
     // Thumbnail ids whose task runs, with the task's "still wanted" flag.
     QHash<QByteArray, std::shared_ptr<std::atomic<bool>>> FPendingThumbs;
+    QSet<QByteArray> FSeenThumbs;  // ids asked for by cells in view, this paint
+    bool FPainting = false;
     TThumbCache FThumbCache{200};
     int FCachedCellWidth = 0;
     int FCachedCellHeight = 0;
