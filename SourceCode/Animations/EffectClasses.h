@@ -1,5 +1,6 @@
 #pragma once
-// Registers the effect classes with the plug-in registry (PluginRegistry.h).
+// Registers the effect classes and the slideshow with the plug-in registry
+// (PluginRegistry.h).
 // The program's start calls it once; so do the tests that make plug-ins by
 // effect type.
 

@@ -1,0 +1,400 @@
+#include "pluginSlideshow.h"
+
+#include "Platform/Errors.h"
+#include "QuillCore/AppData.h"
+#include "QuillCore/INIFile.h"
+#include "QuillVcl/Common/Dialogs.h"
+#include "QuillVcl/Common/IO.h"
+#include "QuillVcl/Graph/BkgColor.h"
+#include "QuillVcl/Visual/CountDown.h"
+#include "VmDrawingForm.h"
+#include "VmFrameServerCPU.h"
+#include "VmMonitor.h"
+#include "VmWallpaper.h"
+#include "VmWallpaperList.h"
+
+#include <QFileInfo>
+#include <QPushButton>
+#include <QTimer>
+
+namespace {
+
+constexpr int kMaxTries = 10;
+
+void Log(void (TAppDataCore::*Method)(const QString&), const QString& Msg)
+{
+    if (AppData)
+        (AppData->*Method)(Msg);
+}
+
+}  // namespace
+
+/* ---- RSlideParams */
+
+void RSlideParams::Save(TIniFileEx& Ini) const
+{
+    Ini.Write(QStringLiteral("RSlideParams.TimingType"), int(TimingType));
+    Ini.Write(QStringLiteral("RSlideParams.SlideDir"), int(SlideDir));
+    Ini.Write(QStringLiteral("RSlideParams.SlideSpeed"), SlideSpeed);
+    Ini.Write(QStringLiteral("RSlideParams.SunriseTime"), double(SunriseTime));
+    Ini.Write(QStringLiteral("RSlideParams.SunsetTime"), double(SunsetTime));
+    Ini.Write(QStringLiteral("RSlideParams.ShowCPU"), ShowCPU);
+}
+
+void RSlideParams::Load(TIniFileEx& Ini)
+{
+    if (!Ini.ValueExists(QStringLiteral("RSlideParams.TimingType"))) {
+        Reset();
+        return;
+    }
+    const RSlideParams d;
+    const int timing = Ini.Read(QStringLiteral("RSlideParams.TimingType"), int(d.TimingType));
+    TimingType = timing >= ttNone && timing <= ttFileName ? TTimingType(timing) : ttNone;
+    const int dir = Ini.Read(QStringLiteral("RSlideParams.SlideDir"), int(d.SlideDir));
+    SlideDir = dir >= sdNone && dir <= kLastSlideDirection ? TSlideDirection(dir) : sdDownTop;
+    SlideSpeed = Ini.Read(QStringLiteral("RSlideParams.SlideSpeed"), d.SlideSpeed);
+    if (SlideSpeed <= 0)
+        SlideSpeed = 1;
+    SunriseTime = Ini.Read(QStringLiteral("RSlideParams.SunriseTime"), double(d.SunriseTime));
+    SunsetTime = Ini.Read(QStringLiteral("RSlideParams.SunsetTime"), double(d.SunsetTime));
+    ShowCPU = Ini.Read(QStringLiteral("RSlideParams.ShowCPU"), d.ShowCPU);
+}
+
+/* ---- TPlgSlideshow */
+
+TPlgSlideshow::TPlgSlideshow(TVmMonitor* aMonitor, bool aStarTQuillCountDown, TPowerSettings* aPowerSettings)
+    : TPluginBaseStatic(aMonitor, aStarTQuillCountDown, aPowerSettings, efSlideShow)
+{
+    KenBurns = new TVmKenBurns();
+    KenBurns->OnFrame = [this](QObject*) { RunGuarded([this] { KenBurnsFrameReady(); }, [this] { KenBurns->Stop(); }); };
+    KenBurns->OnComplete = [this](QObject*) { RunGuarded([this] { KenBurnsComplete(); }); };
+    FTransitionTimer = new QTimer(this);
+    FTransitionTimer->setTimerType(Qt::PreciseTimer);
+    connect(FTransitionTimer, &QTimer::timeout, this,
+            [this] { RunGuarded([this] { TransitionTick(); }, [this] { FinishTransition(); }); });
+    IMonitorState* state = MonitorState();
+    if (state && state->MonitorIsKnown()) {
+        std::unique_ptr<TIniFileEx> ini = state->OpenIni();
+        Parameters.Load(*ini);
+        KenBurns->Params.Load(*ini);
+    } else {
+        Parameters.Reset();
+        KenBurns->Params.Reset();
+    }
+    ApplyTimingType();
+}
+
+TPlgSlideshow::~TPlgSlideshow()
+{
+    FTransitionTimer->stop();
+    FTransition.reset();
+    delete KenBurns;
+    delete CPUAnimator;
+}
+
+ISlideshowMonitor* TPlgSlideshow::Host() const
+{
+    return dynamic_cast<ISlideshowMonitor*>(Monitor());
+}
+
+void TPlgSlideshow::SaveParameters()
+{
+    if (IMonitorState* state = MonitorState()) {
+        std::unique_ptr<TIniFileEx> ini = state->OpenIni();
+        Parameters.Save(*ini);
+        KenBurns->Params.Save(*ini);
+    }
+}
+
+void TPlgSlideshow::ShowEditorModal()
+{
+    // The slideshow editor comes through the editor service when there is one.
+    Log(&TAppDataCore::LogVerb, QStringLiteral("No slideshow editor"));
+}
+
+void TPlgSlideshow::ApplyTimingType()
+{
+    if (Parameters.TimingType == ttDayNight)
+        CntDown->SetStartValue(60000);
+    else if (Parameters.TimingType == ttFileName)
+        CntDown->SetStartValue(10000);
+    if (btnShowTimeEdt)
+        btnShowTimeEdt->setEnabled(Parameters.TimingType == ttNone);
+}
+
+void TPlgSlideshow::Stop()
+{
+    KenBurns->Stop();
+    FinishTransition();
+    TPluginBaseStatic::Stop();
+    if (CPUAnimator)
+        CPUAnimator->Stop();
+}
+
+void TPlgSlideshow::Pause()
+{
+    Stop();
+    FStatus = asPaused;
+}
+
+void TPlgSlideshow::ReportError(const QString& Msg, bool MissingFile)
+{
+    ++FErrors;
+    if (FCollectErrors && FErrors > 1) {
+        Log(&TAppDataCore::LogError, Msg);
+        return;
+    }
+    if (MissingFile) {
+        Log(&TAppDataCore::LogError, Msg);
+        MessageError(Msg);
+    } else if (ISlideshowMonitor* host = Host()) {
+        host->PrintError(Msg);
+    } else {
+        Log(&TAppDataCore::LogError, Msg);
+        MessageError(Msg);
+    }
+}
+
+bool TPlgSlideshow::ApplyNextItem()
+{
+    if (!TPluginBaseStatic::ApplyNextItem())
+        return false;
+    TWallpaperList* list = MonitorState() ? MonitorState()->Playlist() : nullptr;
+    if (!list)
+        return false;
+    const std::weak_ptr<const int> alive = list->LifeToken();
+    ISlideshowMonitor* host = Host();
+    FCollectErrors = true;
+    FErrors = 0;
+    struct Reset {
+        bool& Flag;
+        ~Reset() { Flag = false; }
+    } reset{FCollectErrors};
+    bool result = false;
+    for (int attempt = 0; attempt < kMaxTries; ++attempt) {
+        int cursor = host ? host->PlaylistCursor() : FOwnCursor;
+        if (cursor < 0 || cursor >= list->Count())
+            cursor = 0;
+        TWallpaper* w = nullptr;
+        switch (Parameters.TimingType) {
+        case ttNone: w = list->NextStaticWallpaperTry(cursor, true); break;
+        case ttDayNight: w = list->DayNightWallpaper(cursor, Parameters.SunriseTime, Parameters.SunsetTime); break;
+        case ttFileName: {
+            int pos = cursor;
+            w = list->NextTimedWallpaper(pos);
+            break;
+        }
+        default: throw Exception(QStringLiteral("Unknown TimingType!"));
+        }
+        // A download ran queued work: the list may be gone.
+        if (alive.expired() || !w)
+            return false;
+        result = w->IsStaticImage() ? ApplyWallpaper(w, false, false) : false;
+        const int at = list->FindWallpaper(w);
+        if (at >= 0) {
+            if (host)
+                host->SetPlaylistCursor(at);
+            else
+                FOwnCursor = at;
+        }
+        if (result)
+            break;
+    }
+    if (FErrors > 1)
+        Log(&TAppDataCore::LogWarn,
+            QStringLiteral("%1 items of the playlist could not be shown in this change").arg(FErrors));
+    return result;
+}
+
+bool TPlgSlideshow::TransitionRunning() const
+{
+    return FTransition != nullptr;
+}
+
+bool TPlgSlideshow::ApplyWallpaper(TWallpaper* aWallpaper, bool Panic, bool SkipSlideEffect)
+{
+    Assert(aWallpaper != nullptr, QStringLiteral("ApplyWallpaper has NIL wallpaper!"));
+    Assert(MonitorState() && MonitorState()->Playlist(), QStringLiteral("Playlist not assigned!"));
+    Assert(ViewPortRect().left() != kNotComputed, QStringLiteral("Viewport not computed!"));
+    Assert(!aWallpaper->IsAnimatedGifItem(), QStringLiteral("No animated image allowed in SlideShow mode!"));
+    Assert(!aWallpaper->IsAnimatedVideo(), QStringLiteral("No video allowed in SlideShow mode!"));
+
+    bool result = false;
+    KenBurns->Stop();
+    // A running transition ends on its own picture first.
+    if (FTransition) {
+        FTransitionTimer->stop();
+        FTransition.reset();
+        if (TDrawingForm* form = DrawingForm(); form && ViewportBMP())
+            form->Draw(ViewPortRect().left(), ViewPortRect().top(), *ViewportBMP());
+    }
+    if (Panic)
+        CntDown->Stop();
+    else
+        CntDown->Reset();
+    if (QWidget* strip = Monitor()->VisMonitor() ? Monitor()->VisMonitor()->Strip() : nullptr)
+        strip->update();
+
+    if (!QFileInfo(aWallpaper->FilePath()).isFile()) {
+        ReportError(QStringLiteral("File does not exist!\r\n") + aWallpaper->FilePath(), true);
+        return false;
+    }
+
+    ISlideshowMonitor* host = Host();
+    Wallpaper = aWallpaper;
+    aWallpaper->IncPlayed();
+    if (host)
+        host->WallpaperShown(aWallpaper);
+
+    TBitmap* vp = ViewportBMP();
+    Assert(vp != nullptr, QStringLiteral("ApplyWallpaper: the monitor has no viewport bitmap"));
+    {
+        std::unique_ptr<TBitmap> fitted = aWallpaper->LoadFromFile(ViewPortRect().width(), ViewPortRect().height());
+        if (!fitted) {
+            ReportError(QStringLiteral("Cannot load wallpaper ") + aWallpaper->FilePath(), false);
+            return false;
+        }
+        result = true;
+        FadeBorderAuto(fitted.get(), vp, *aWallpaper->BkgClrParams);
+    }
+    if (CPUAnimator)
+        CPUAnimator->Stop();
+
+    TDrawingForm* form = DrawingForm();
+    if (!form || !form->HandleAllocated()) {
+        Log(&TAppDataCore::LogWarn,
+            QStringLiteral("ApplyWallpaper: DrawingForm handle not allocated for ") + aWallpaper->ItemName());
+        return true;
+    }
+    if (Parameters.SlideDir != sdKenBurns && host)
+        host->DrawOverlays();
+    if (host && host->ParticlesActive())
+        host->StopParticles();
+
+    if (Panic || SkipSlideEffect) {
+        form->Draw(ViewPortRect().left(), ViewPortRect().top(), *vp);
+        AfterPicture(Panic);
+    } else {
+        vp->SetPixelFormat(pf24bit);
+        if (Parameters.SlideSpeed < 1)
+            Parameters.SlideSpeed = 1;
+        StartTransition(Parameters.SlideDir);
+    }
+    if (Panic) {
+        if (QWidget* strip = Monitor()->VisMonitor() ? Monitor()->VisMonitor()->Strip() : nullptr)
+            strip->setVisible(false);
+    }
+    return result;
+}
+
+void TPlgSlideshow::StartTransition(TSlideDirection Dir)
+{
+    TDrawingForm* form = DrawingForm();
+    TBitmap* vp = ViewportBMP();
+    if (Dir == sdKenBurns) {
+        // The steps after the picture run at the motion's end; the preview now.
+        if (MonitorState())
+            MonitorState()->UpdatePreviewViewport();
+        KenBurns->Start(vp, vp);
+        return;
+    }
+    const QRect r = ViewPortRect();
+    const QImage old = form->Canvas().Target()->copy(QRect(r.topLeft(), vp->Image().size()));
+    FTransition = std::make_unique<TSlideTransition>(Dir, Parameters.SlideSpeed, old, vp->Image());
+    if (FTransition->Done()) {
+        FinishTransition();
+        return;
+    }
+    // The first frame now, the others on the timer.
+    TransitionTick();
+    if (FTransition)
+        FTransitionTimer->start(std::max(1, TransitionInterval));
+}
+
+void TPlgSlideshow::TransitionTick()
+{
+    if (!FTransition)
+        return;
+    TDrawingForm* form = DrawingForm();
+    if (!form || !form->HandleAllocated()) {
+        FinishTransition();
+        return;
+    }
+    QRect dirty;
+    QImage& target = *form->Canvas().Target();
+    if (FTransition->NextFrame(target, ViewPortRect().topLeft(), dirty) && !dirty.isEmpty())
+        form->Invalidate(dirty);
+    if (FTransition->Done())
+        FinishTransition();
+}
+
+void TPlgSlideshow::FinishTransition()
+{
+    if (!FTransition)
+        return;
+    FTransitionTimer->stop();
+    FTransition.reset();
+    TDrawingForm* form = DrawingForm();
+    if (form && ViewportBMP())
+        form->Draw(ViewPortRect().left(), ViewPortRect().top(), *ViewportBMP());
+    AfterPicture(false);
+}
+
+void TPlgSlideshow::AfterPicture(bool Panic)
+{
+    if (MonitorState())
+        MonitorState()->UpdatePreviewViewport();
+    ISlideshowMonitor* host = Host();
+    if (!Panic && host && host->ParticlesConfigured() && !KenBurns->Active())
+        host->StartParticles();
+    UpdateCPUAnimator(Panic);
+    if (host)
+        host->StillShown();
+    if (OnPictureFinal)
+        OnPictureFinal();
+}
+
+void TPlgSlideshow::UpdateCPUAnimator(bool Panic)
+{
+    ISlideshowMonitor* host = Host();
+    const bool particles = host && host->ParticlesActive();
+    if (!Panic && Parameters.ShowCPU && !KenBurns->Active() && !particles && !CPUAnimator)
+        CPUAnimator = new TFrameServerCPU(this);
+    if (!CPUAnimator)
+        return;
+    if (Panic || !Parameters.ShowCPU || KenBurns->Active() || particles || Stopped())
+        CPUAnimator->Stop();
+    else
+        CPUAnimator->Start();
+}
+
+void TPlgSlideshow::KenBurnsFrameReady()
+{
+    TDrawingForm* form = DrawingForm();
+    if (!form || !form->HandleAllocated())
+        return;
+    if (!KenBurns->State.FrameChanged && KenBurns->Progress < 1)
+        return;
+    if (ISlideshowMonitor* host = Host())
+        host->DrawOverlays();
+    form->Draw(ViewPortRect().left(), ViewPortRect().top(), *ViewportBMP());
+}
+
+void TPlgSlideshow::KenBurnsComplete()
+{
+    if (MonitorState())
+        MonitorState()->UpdatePreviewViewport();
+    ISlideshowMonitor* host = Host();
+    const bool particles = host && host->ParticlesConfigured();
+    if (Parameters.ShowCPU && !particles) {
+        if (!CPUAnimator)
+            CPUAnimator = new TFrameServerCPU(this);
+        CPUAnimator->Start();
+    }
+    if (particles)
+        host->StartParticles();
+    if (host)
+        host->StillShown();
+    if (OnPictureFinal)
+        OnPictureFinal();
+}

@@ -1,0 +1,124 @@
+#pragma once
+// The slideshow: the default plug-in of every monitor. On each expiry of its
+// count-down it picks the next still picture of the playlist (in order, by
+// day and night, or by the time in the file names), fits it into the
+// monitor's viewport bitmap and brings it onto the desktop window with one
+// of eight transitions or the Ken Burns motion, then restarts the particle
+// overlay or the CPU meter over it. RSlideParams are its settings in the
+// monitor's section ("RSlideParams.*").
+//
+// Transitions run as timed frames on the event loop (VmSlideTransition.h):
+// ApplyWallpaper returns at once; a new change, Stop or Pause ends a running
+// transition on its final picture. When the picture is final the plug-in
+// reports the still (ISlideshowMonitor::StillShown) so the monitor list
+// hands it to the desktop. Main thread only.
+
+#include "PluginBase.h"
+#include "VmKenBurns.h"
+#include "VmSlideTransition.h"
+
+#include "Platform/DateTime.h"
+
+#include <QPointer>
+#include <memory>
+
+class QTimer;
+class TFrameServerCPU;
+class TIniFileEx;
+
+enum TTimingType : uint8_t { ttNone, ttDayNight, ttFileName };
+
+struct RSlideParams {
+    TTimingType TimingType = ttNone;
+    TSlideDirection SlideDir = sdDownTop;
+    int SlideSpeed = 35;
+    TDateTime SunriseTime = 7.0 / 24.0;
+    TDateTime SunsetTime = 21.0 / 24.0;
+    bool ShowCPU = false;
+
+    void Reset() { *this = RSlideParams(); }
+    void Save(TIniFileEx& Ini) const;
+    // Defaults when "RSlideParams.TimingType" is missing; TimingType outside
+    // 0..2 becomes ttNone, SlideDir outside 0..8 sdDownTop, SlideSpeed <= 0 1.
+    void Load(TIniFileEx& Ini);
+};
+
+// What the slideshow needs of the monitor's wallpaper state beyond
+// IMonitorState; the monitor implements it too (found by dynamic_cast).
+// Without it the plug-in keeps its own playlist cursor and logs errors.
+class ISlideshowMonitor {
+public:
+    virtual ~ISlideshowMonitor() = default;
+    virtual int PlaylistCursor() = 0;
+    virtual void SetPlaylistCursor(int Index) = 0;
+    // The monitor's Wallpaper and the recent-wallpapers stack.
+    virtual void WallpaperShown(TWallpaper* Wallpaper) = 0;
+    virtual void PrintError(const QString& Msg) = 0;
+    // Text, calendar and hardware overlays into the viewport bitmap.
+    virtual void DrawOverlays() = 0;
+    // The particle overlay: configured (kind not none), running, stop, and
+    // start over the viewport bitmap as its base.
+    virtual bool ParticlesConfigured() = 0;
+    virtual bool ParticlesActive() = 0;
+    virtual void StopParticles() = 0;
+    virtual void StartParticles() = 0;
+    // The picture on the window is final: the list hands the still over.
+    virtual void StillShown() = 0;
+};
+
+class TPlgSlideshow : public TPluginBaseStatic {
+    Q_OBJECT
+public:
+    static constexpr TEffectType kEffectType = efSlideShow;
+    static QString ClassName() { return QStringLiteral("Slideshow"); }
+    static bool ClassNeedsPlaylist() { return true; }
+
+    TPlgSlideshow(TVmMonitor* aMonitor, bool aStarTQuillCountDown, TPowerSettings* aPowerSettings);
+    ~TPlgSlideshow() override;
+
+    bool NeedsPlaylist() const override { return true; }
+    QString Name() const override { return ClassName(); }
+    void ShowEditorModal() override;
+    void Stop() override;
+    void Pause() override;
+    // Up to 10 tries per expiry; failures are logged, and the user sees one
+    // box at most, for the first.
+    bool ApplyNextItem() override;
+    bool ApplyWallpaper(TWallpaper* aWallpaper, bool Panic, bool SkipSlideEffect) override;
+    // The count-down of the day/night and file-name timings; the count-down
+    // editor button only for ttNone.
+    void ApplyTimingType();
+    // Saves Parameters and KenBurns.Params into the monitor's section.
+    void SaveParameters();
+
+    // A transition plays now.
+    bool TransitionRunning() const;
+    // Ends a running transition on its final picture (and the steps after it).
+    void FinishTransition();
+
+    TFrameServerCPU* CPUAnimator = nullptr;  // owned; made on first need
+    TVmKenBurns* KenBurns = nullptr;         // owned
+    RSlideParams Parameters;
+    // Frame interval of the transitions (ms; at most 60 frames a second).
+    int TransitionInterval = 16;
+    // Called when a picture is final on the window (tests).
+    std::function<void()> OnPictureFinal;
+
+private:
+    ISlideshowMonitor* Host() const;
+    void StartTransition(TSlideDirection Dir);
+    void TransitionTick();
+    // The steps after the picture is final (preview, particles, meter, still).
+    void AfterPicture(bool Panic);
+    void KenBurnsFrameReady();
+    void KenBurnsComplete();
+    void UpdateCPUAnimator(bool Panic);
+    void ReportError(const QString& Msg, bool MissingFile);
+
+    std::unique_ptr<TSlideTransition> FTransition;
+    QTimer* FTransitionTimer = nullptr;  // owned
+    int FOwnCursor = 0;
+    // While ApplyNextItem tries items: failures are counted, only the first shows a box.
+    bool FCollectErrors = false;
+    int FErrors = 0;
+};

@@ -1,0 +1,400 @@
+// The slideshow's and the Ken Burns motion's settings records, the easing
+// curves, the random path, the supersampling factor, the frame renderer and
+// the transitions' frame sequences.
+#include "QuillCore/INIFile.h"
+#include "VmKenBurns.h"
+#include "VmSlideTransition.h"
+#include "pluginSlideshow.h"
+#include "support/ErrorOf.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <deque>
+
+namespace {
+
+struct Ini {
+    QTemporaryDir Dir;
+    std::unique_ptr<TIniFileEx> File;
+    Ini() : File(std::make_unique<TIniFileEx>(QStringLiteral("DISPLAY-1"), Dir.filePath(QStringLiteral("t.ini")))) {}
+    TIniFileEx& operator*() { return *File; }
+};
+
+// A source of fixed random numbers, in order.
+TRandomSource Fixed(std::deque<double> Values)
+{
+    return [v = std::make_shared<std::deque<double>>(std::move(Values))]() {
+        const double r = v->front();
+        v->pop_front();
+        return r;
+    };
+}
+
+QImage Flat(int W, int H, QRgb C)
+{
+    QImage img(W, H, QImage::Format_RGB32);
+    img.fill(C);
+    return img;
+}
+
+}  // namespace
+
+TEST(SlideParams, LoadClampsAndDefaults)
+{
+    struct Case {
+        const char* Why;
+        std::function<void(TIniFileEx&)> Stored;
+        std::function<void(const RSlideParams&)> Check;
+    } cases[] = {
+        {"no TimingType key: all defaults, even with other keys",
+         [](TIniFileEx& i) {
+             i.Write(QStringLiteral("RSlideParams.SlideDir"), 5);
+             i.Write(QStringLiteral("RSlideParams.ShowCPU"), true);
+         },
+         [](const RSlideParams& p) {
+             EXPECT_EQ(p.TimingType, ttNone);
+             EXPECT_EQ(p.SlideDir, sdDownTop);
+             EXPECT_EQ(p.SlideSpeed, 35);
+             EXPECT_DOUBLE_EQ(p.SunriseTime, 7.0 / 24);
+             EXPECT_DOUBLE_EQ(p.SunsetTime, 21.0 / 24);
+             EXPECT_FALSE(p.ShowCPU);
+         }},
+        {"out-of-range values",
+         [](TIniFileEx& i) {
+             i.Write(QStringLiteral("RSlideParams.TimingType"), 5);
+             i.Write(QStringLiteral("RSlideParams.SlideDir"), 9);
+             i.Write(QStringLiteral("RSlideParams.SlideSpeed"), 0);
+         },
+         [](const RSlideParams& p) {
+             EXPECT_EQ(p.TimingType, ttNone);
+             EXPECT_EQ(p.SlideDir, sdDownTop);
+             EXPECT_EQ(p.SlideSpeed, 1);
+         }},
+        {"negative speed and direction",
+         [](TIniFileEx& i) {
+             i.Write(QStringLiteral("RSlideParams.TimingType"), 2);
+             i.Write(QStringLiteral("RSlideParams.SlideDir"), -1);
+             i.Write(QStringLiteral("RSlideParams.SlideSpeed"), -7);
+         },
+         [](const RSlideParams& p) {
+             EXPECT_EQ(p.TimingType, ttFileName);
+             EXPECT_EQ(p.SlideDir, sdDownTop);
+             EXPECT_EQ(p.SlideSpeed, 1);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Why);
+        Ini ini;
+        c.Stored(*ini);
+        RSlideParams p;
+        p.SlideSpeed = 99;
+        p.Load(*ini);
+        c.Check(p);
+    }
+}
+
+TEST(SlideParams, SaveLoadRoundTrip)
+{
+    Ini ini;
+    RSlideParams p;
+    p.TimingType = ttDayNight;
+    p.SlideDir = sdKenBurns;
+    p.SlideSpeed = 12;
+    p.SunriseTime = 0.25;
+    p.SunsetTime = 0.8125;
+    p.ShowCPU = true;
+    p.Save(*ini);
+    RSlideParams q;
+    q.Load(*ini);
+    EXPECT_EQ(q.TimingType, ttDayNight);
+    EXPECT_EQ(q.SlideDir, sdKenBurns);
+    EXPECT_EQ(q.SlideSpeed, 12);
+    EXPECT_DOUBLE_EQ(q.SunriseTime, 0.25);
+    EXPECT_DOUBLE_EQ(q.SunsetTime, 0.8125);
+    EXPECT_TRUE(q.ShowCPU);
+}
+
+TEST(KenBurnsParams, LoadClampsAndReadsOlderKeys)
+{
+    struct Case {
+        const char* Why;
+        QList<QPair<QString, int>> Stored;
+        std::function<void(const RKenBurnsParams&)> Check;
+    } cases[] = {
+        {"nothing stored", {}, [](const RKenBurnsParams& p) {
+             EXPECT_EQ(p.ZoomPercent, 30);
+             EXPECT_EQ(p.PanPercent, 25);
+             EXPECT_EQ(p.FrameInterval, 33);
+             EXPECT_EQ(p.Easing, etSmoothStep);
+             EXPECT_EQ(p.DurationMs, 15000u);
+         }},
+        {"duration below the range", {{"KenBurns.DurationMs", 1000}}, [](const RKenBurnsParams& p) { EXPECT_EQ(p.DurationMs, 3000u); }},
+        {"duration above the range", {{"KenBurns.DurationMs", 100000}}, [](const RKenBurnsParams& p) { EXPECT_EQ(p.DurationMs, 60000u); }},
+        {"negative duration is huge unsigned", {{"KenBurns.DurationMs", -5}}, [](const RKenBurnsParams& p) { EXPECT_EQ(p.DurationMs, 60000u); }},
+        {"only the older zoom key", {{"RSlideParams.KBZoomPercent", 55}}, [](const RKenBurnsParams& p) { EXPECT_EQ(p.ZoomPercent, 55); }},
+        {"the new key wins over the older one",
+         {{"RSlideParams.KBPanPercent", 70}, {"KenBurns.PanPercent", 10}},
+         [](const RKenBurnsParams& p) { EXPECT_EQ(p.PanPercent, 10); }},
+        {"easing out of range", {{"KenBurns.Easing", 7}}, [](const RKenBurnsParams& p) { EXPECT_EQ(p.Easing, etSmoothStep); }},
+        {"older easing key", {{"RSlideParams.KBEasing", 3}}, [](const RKenBurnsParams& p) { EXPECT_EQ(p.Easing, etEaseIn); }},
+        {"frame interval of zero", {{"RSlideParams.KBFrameInterval", 0}}, [](const RKenBurnsParams& p) { EXPECT_EQ(p.FrameInterval, 33); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Why);
+        Ini ini;
+        for (const auto& kv : c.Stored)
+            (*ini).Write(kv.first, kv.second);
+        RKenBurnsParams p;
+        p.Load(*ini);
+        c.Check(p);
+    }
+    Ini ini;
+    RKenBurnsParams p;
+    p.ZoomPercent = 40;
+    p.Easing = etEaseOut;
+    p.DurationMs = 20000;
+    p.Save(*ini);
+    RKenBurnsParams q;
+    q.Load(*ini);
+    EXPECT_EQ(q.ZoomPercent, 40);
+    EXPECT_EQ(q.Easing, etEaseOut);
+    EXPECT_EQ(q.DurationMs, 20000u);
+}
+
+TEST(KenBurns, EasingCurvesAndNames)
+{
+    struct Case {
+        TEasingType Kind;
+        float X, E;
+        const char* Name;
+    } cases[] = {
+        {etEaseInOut, 0.5f, 0.5f, "Ease In/Out"},
+        {etEaseIn, 0.5f, 0.25f, "Ease In"},
+        {etEaseOut, 0.5f, 0.75f, "Ease Out"},
+        {etSmoothStep, 0.5f, 0.5f, "Smooth"},
+        {etSmoothStep, 0.25f, 0.15625f, "Smooth"},
+        {etLinear, 0.3f, 0.3f, "Linear"},
+        {etEaseInOut, 0.25f, 0.125f, "Ease In/Out"},
+        {etEaseInOut, 0.75f, 0.875f, "Ease In/Out"},
+        {etEaseIn, 2.0f, 1.0f, "Ease In"},     // clamped
+        {etEaseOut, -1.0f, 0.0f, "Ease Out"},  // clamped
+        {TEasingType(9), 0.4f, 0.4f, "Unknown"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_FLOAT_EQ(Easing(c.Kind, c.X), c.E) << int(c.Kind) << " at " << c.X;
+        EXPECT_EQ(EasingToStr(c.Kind), QString::fromUtf8(c.Name)) << int(c.Kind);
+    }
+    EXPECT_EQ(IntToEasing(2), etEaseInOut);
+    EXPECT_EQ(IntToEasing(-1), etSmoothStep);
+}
+
+TEST(KenBurns, SupersamplingFactor)
+{
+    struct Case {
+        int W, H;
+        double F;
+    } cases[] = {
+        {3000, 1000, 4096.0 / 3000},
+        {1000, 1000, 2},
+        {1920, 1080, 2},
+        {1000, 3000, 4096.0 / 3000},
+        {8000, 6000, 1},  // never below 1
+        {1, 1, 2},
+    };
+    for (const Case& c : cases)
+        EXPECT_DOUBLE_EQ(KenBurnsSupersampling(c.W, c.H), c.F) << c.W << "x" << c.H;
+}
+
+TEST(KenBurns, RandomPathStaysSquareInTheUnitSquare)
+{
+    // Zoom in (R3 <= 0.5): start near the whole picture, end at a part.
+    RKenBurnsPath p = MakeKenBurnsPath(0.3, 0.25, Fixed({0.5, 0.5, 0.2, 0.5, 0.5, 0.5, 0.5}));
+    EXPECT_FLOAT_EQ(p.StartRect.Right - p.StartRect.Left, 1 - 0.5f * 0.2f * 0.3f);
+    EXPECT_FLOAT_EQ(p.EndRect.Right - p.EndRect.Left, 1 - 0.3f * (0.6f + 0.4f * 0.5f));
+    EXPECT_FLOAT_EQ(p.EndRect.Left + p.EndRect.Right, 1.0f);  // centred
+    // Zoom out (R3 > 0.5) swaps them; a centre pushed off the edge is moved in.
+    p = MakeKenBurnsPath(0.3, 1.0, Fixed({0.5, 0.5, 0.9, 0.0, 0.99, 0.0, 0.99}));
+    EXPECT_FLOAT_EQ(p.EndRect.Right - p.EndRect.Left, 1 - 0.5f * 0.2f * 0.3f);
+    for (const RKenBurnsRect& r : {p.StartRect, p.EndRect}) {
+        EXPECT_GE(r.Left, 0);
+        EXPECT_GE(r.Top, 0);
+        EXPECT_LE(r.Right, 1);
+        EXPECT_LE(r.Bottom, 1);
+        EXPECT_NEAR(r.Right - r.Left, r.Bottom - r.Top, 1e-6);
+    }
+    EXPECT_FLOAT_EQ(p.StartRect.Left, 0);     // pushed in from the left
+    EXPECT_FLOAT_EQ(p.StartRect.Bottom, 1);   // and from the bottom
+    // Zoom and pan 0: both the whole picture.
+    p = MakeKenBurnsPath(0, 0, Fixed({0.1, 0.2, 0.3, 0.4, 0.6, 0.7, 0.8}));
+    for (const RKenBurnsRect& r : {p.StartRect, p.EndRect}) {
+        EXPECT_FLOAT_EQ(r.Left, 0);
+        EXPECT_FLOAT_EQ(r.Top, 0);
+        EXPECT_FLOAT_EQ(r.Right, 1);
+        EXPECT_FLOAT_EQ(r.Bottom, 1);
+    }
+}
+
+TEST(KenBurns, FrameDrawsOnlyOnceMovedAThirdOfAPixel)
+{
+    TBitmap src(100, 100), out(50, 50);
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 100; ++x)
+            src.Image().setPixel(x, y, qRgb(x * 2, y * 2, 0));
+    out.Image().fill(qRgb(0, 0, 255));
+    RKenBurnsPath path{{0, 0, 1, 1}, {0.5f, 0.5f, 1, 1}};  // 50 source pixels right and down, half size
+    RKenBurnsState st;
+    KenBurnsFrame(&src, &out, path, st, etLinear, 0);
+    EXPECT_TRUE(st.Initialized);
+    EXPECT_FALSE(st.FrameChanged);
+    EXPECT_EQ(out.Image().pixel(0, 0), qRgb(0, 0, 255)) << "frame 0 draws nothing";
+    KenBurnsFrame(&src, &out, path, st, etLinear, 0.005f);  // 0.25 px: still below
+    EXPECT_FALSE(st.FrameChanged);
+    KenBurnsFrame(&src, &out, path, st, etLinear, 0.007f);  // 0.35 px
+    EXPECT_TRUE(st.FrameChanged);
+    EXPECT_NE(out.Image().pixel(0, 0), qRgb(0, 0, 255));
+    KenBurnsFrame(&src, &out, path, st, etLinear, 1.5f);  // capped at the end rectangle
+    EXPECT_FLOAT_EQ(st.PrevSrcX, 50);
+    EXPECT_FLOAT_EQ(st.PrevSrcW, 50);
+    // The end frame shows the bottom-right quarter: one source pixel per output pixel.
+    EXPECT_NEAR(qRed(out.Image().pixel(0, 0)), 100, 2);
+    EXPECT_NEAR(qGreen(out.Image().pixel(49, 49)), 198, 2);
+    EXPECT_EQ(ErrorOf([&] { KenBurnsFrame(nullptr, &out, path, st, etLinear, 0); }),
+              QStringLiteral("KenBurnsFrame: Source bitmap is nil"));
+    TBitmap empty;
+    EXPECT_EQ(ErrorOf([&] { KenBurnsFrame(&src, &empty, path, st, etLinear, 0); }),
+              QStringLiteral("KenBurnsFrame: Output has zero width"));
+}
+
+TEST(KenBurns, MotionWithoutZoomOrPanSkipsEveryFrame)
+{
+    TVmKenBurns kb;
+    kb.Params.ZoomPercent = 0;
+    kb.Params.PanPercent = 0;
+    kb.Params.DurationMs = 3000;
+    qint64 now = 0;
+    kb.Elapsed = [&] { return now; };
+    int frames = 0, completes = 0;
+    kb.OnFrame = [&](QObject*) { ++frames; };
+    kb.OnComplete = [&](QObject*) { ++completes; };
+    TBitmap bmp(64, 48);
+    bmp.Image().fill(qRgb(10, 200, 30));
+    const QImage before = bmp.Image().copy();
+    kb.Start(&bmp, &bmp);
+    EXPECT_TRUE(kb.Active());
+    EXPECT_EQ(kb.SourceBMP()->Width(), 128);
+    for (now = 100; now < 3000; now += 100)
+        kb.Tick();
+    EXPECT_EQ(kb.SkippedCount, kb.FrameCount - 1);  // all but frame 0
+    EXPECT_EQ(completes, 0);
+    now = 3000;
+    kb.Tick();
+    EXPECT_EQ(completes, 1);
+    EXPECT_FALSE(kb.Active());
+    EXPECT_EQ(kb.SourceBMP(), nullptr);
+    EXPECT_EQ(frames, kb.FrameCount);
+    EXPECT_EQ(bmp.Image().convertToFormat(QImage::Format_RGB32), before.convertToFormat(QImage::Format_RGB32));
+}
+
+TEST(KenBurns, StopFiresNoCompletionAndKeepsTheLastFrame)
+{
+    TVmKenBurns kb;
+    kb.Random = Fixed({0.5, 0.5, 0.2, 0.5, 0.5, 0.9, 0.9});
+    qint64 now = 0;
+    kb.Elapsed = [&] { return now; };
+    int completes = 0;
+    kb.OnComplete = [&](QObject*) { ++completes; };
+    TBitmap in(200, 100), out(200, 100);
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 200; ++x)
+            in.Image().setPixel(x, y, qRgb(x, y * 2, 128));
+    kb.Start(&in, &out);
+    now = 7000;
+    kb.Tick();
+    const QImage last = out.Image().copy();
+    kb.Stop();
+    EXPECT_FALSE(kb.Active());
+    now = 20000;
+    kb.Tick();  // nothing runs after Stop
+    EXPECT_EQ(completes, 0);
+    EXPECT_EQ(out.Image(), last);
+    EXPECT_EQ(ErrorOf([&] { kb.Start(nullptr, &out); }), QStringLiteral("TVmKenBurns.Start: input bitmap is nil"));
+    TBitmap empty;
+    EXPECT_EQ(ErrorOf([&] { kb.Start(&in, &empty); }), QStringLiteral("TVmKenBurns.Start: output has zero width"));
+}
+
+TEST(SlideTransition, FrameCountsAndFinalPicture)
+{
+    struct Case {
+        const char* Why;
+        TSlideDirection Dir;
+        int Speed, W, H;
+        int Frames;
+    } cases[] = {
+        {"fade through black, speed 35: steps of 3, 85 out and 85 in", sdFadeBlack, 35, 40, 30, 170},
+        {"cross-fade, speed 5: steps of 1", sdCrossfade, 5, 40, 30, 255},
+        {"cross-fade, speed 35", sdCrossfade, 35, 40, 30, 85},
+        {"venetian on 10 rows: bands of 1 row, one step", sdVenetian, 35, 40, 10, 1},
+        {"venetian on 200 rows, speed 2: bands of 10, 3 steps a frame", sdVenetian, 2, 40, 200, 4},
+        {"rows top down, 36 rows a frame", sdDownTop, 35, 40, 100, 3},
+        {"interlaced: 50 rows a pass, 36 a frame", sdInterlaced, 35, 40, 100, 4},
+        {"interlaced, speed 4: 5 rows a frame per pass", sdInterlaced, 4, 40, 21, 3 + 2},
+        {"slide from the right, 35 px a step", sdRightLeft, 35, 100, 20, 3},
+        {"wipe from the left, exact steps", sdLeftRight, 25, 100, 20, 4},
+        {"none", sdNone, 35, 40, 30, 0},
+    };
+    for (const Case& c : cases) {
+        const QImage old = Flat(c.W, c.H, qRgb(200, 10, 10));
+        QImage neu = Flat(c.W, c.H, qRgb(10, 20, 220));
+        neu.setPixel(c.W - 1, c.H - 1, qRgb(1, 2, 3));
+        QImage target = Flat(c.W + 20, c.H + 10, qRgb(0, 255, 0));
+        const QPoint at(10, 5);
+        {
+            QImage view = old;
+            for (int y = 0; y < c.H; ++y)
+                std::memcpy(target.scanLine(y + 5) + 40, view.constScanLine(y), size_t(c.W) * 4);
+        }
+        TSlideTransition t(c.Dir, c.Speed, old, neu);
+        int frames = 0;
+        QRect dirty;
+        bool blackSeen = false;
+        while (t.NextFrame(target, at, dirty)) {
+            ++frames;
+            ASSERT_TRUE(QRect(at, neu.size()).contains(dirty)) << c.Why;
+            if (c.Dir == sdFadeBlack && t.LastAlpha() == 0 && !blackSeen) {
+                blackSeen = true;
+                EXPECT_EQ(target.pixel(at), qRgb(0, 0, 0)) << c.Why;
+            }
+            ASSERT_LT(frames, 1000) << c.Why;
+        }
+        EXPECT_EQ(frames, c.Frames) << c.Why;
+        EXPECT_TRUE(t.Done());
+        if (c.Dir != sdNone) {
+            EXPECT_EQ(target.copy(QRect(at, neu.size())), neu) << c.Why;
+        }
+        EXPECT_EQ(target.pixel(0, 0), qRgb(0, 255, 0)) << c.Why << ": outside the viewport untouched";
+        if (c.Dir == sdFadeBlack) {
+            EXPECT_TRUE(blackSeen);
+        }
+    }
+}
+
+TEST(SlideTransition, SlidesMoveTheNewPictureInFromTheirSide)
+{
+    QImage neu(100, 10, QImage::Format_RGB32);
+    for (int x = 0; x < 100; ++x)
+        for (int y = 0; y < 10; ++y)
+            neu.setPixel(x, y, qRgb(x, 0, 0));
+    QImage target = Flat(100, 10, qRgb(0, 0, 200));
+    QRect dirty;
+    TSlideTransition rl(sdRightLeft, 30, target.copy(), neu);
+    ASSERT_TRUE(rl.NextFrame(target, QPoint(0, 0), dirty));
+    EXPECT_EQ(dirty, QRect(70, 0, 30, 10));
+    EXPECT_EQ(qRed(target.pixel(70, 0)), 0);   // the new picture's left edge at the right
+    EXPECT_EQ(qRed(target.pixel(99, 0)), 29);
+    EXPECT_EQ(target.pixel(69, 0), qRgb(0, 0, 200));
+    QImage t2 = Flat(100, 10, qRgb(0, 0, 200));
+    TSlideTransition lr(sdLeftRight, 30, t2.copy(), neu);
+    ASSERT_TRUE(lr.NextFrame(t2, QPoint(0, 0), dirty));
+    EXPECT_EQ(qRed(t2.pixel(29, 0)), 29);
+    EXPECT_EQ(t2.pixel(30, 0), qRgb(0, 0, 200));
+}
