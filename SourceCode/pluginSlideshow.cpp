@@ -362,7 +362,7 @@ void TPlgSlideshow::UpdateCPUAnimator(bool Panic)
         CPUAnimator = new TFrameServerCPU(this);
     if (!CPUAnimator)
         return;
-    if (Panic || !Parameters.ShowCPU || KenBurns->Active() || particles || Stopped())
+    if (Panic || !Parameters.ShowCPU || KenBurns->Active() || particles)
         CPUAnimator->Stop();
     else
         CPUAnimator->Start();

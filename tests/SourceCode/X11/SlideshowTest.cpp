@@ -1,0 +1,320 @@
+// The slideshow plug-in on the desktop window of the test X server, read
+// back by a second X client: every transition ends on the exact fitted
+// picture, the event loop stays free while one plays, panic, the timing
+// types, the one report of a failing expiry and the CPU meter's rules.
+#include "Platform/DesktopWindow.h"
+#include "QuillCore/INIFile.h"
+#include "QuillCore/LogRam.h"
+#include "QuillVcl/Common/PowerSettings.h"
+#include "QuillVcl/Visual/CountDown.h"
+#include "TestMonitor.h"
+#include "VmDrawingForm.h"
+#include "VmFrameServerCPU.h"
+#include "VmWallpaper.h"
+#include "VmWallpaperList.h"
+#include "pluginSlideshow.h"
+#include "support/RecordingDialogs.h"
+#include "support/TestFiles.h"
+#include "support/TestPictures.h"
+#include "support/TestXClient.h"
+#include "support/WaitUntil.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace {
+
+// The test monitor with the slideshow's side of the wallpaper state.
+class SlideMonitor : public TestMonitor, public ISlideshowMonitor {
+public:
+    using TestMonitor::TestMonitor;
+    int PlaylistCursor() override { return Cursor; }
+    void SetPlaylistCursor(int Index) override { Cursor = Index; }
+    void WallpaperShown(TWallpaper* W) override { Shown.append(W); }
+    void PrintError(const QString& Msg) override { Errors.append(Msg); }
+    void DrawOverlays() override { ++Overlays; }
+    bool ParticlesConfigured() override { return Particles; }
+    bool ParticlesActive() override { return ParticlesRunning; }
+    void StopParticles() override { ParticlesRunning = false; }
+    void StartParticles() override { ParticlesRunning = true; }
+    void StillShown() override { ++Stills; }
+
+    int Cursor = 0;
+    QList<TWallpaper*> Shown;
+    QStringList Errors;
+    int Overlays = 0;
+    bool Particles = false;
+    bool ParticlesRunning = false;
+    int Stills = 0;
+};
+
+class Slideshow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        TestAppData();
+        TAppDataCore::EndInitialization();
+        RefreshScreen();
+        Form = std::make_unique<TDrawingForm>();
+        ASSERT_TRUE(Form->HandleAllocated());
+        Form->Window()->Restack();
+        const TScreenInfo& s = CurrentScreen();
+        ASSERT_GE(s.Monitors.size(), 1);
+        Mon = std::make_unique<SlideMonitor>(&s.Monitors[0], Form.get(), &Panel);
+        Mon->ForgetSection();
+        Playlist = std::make_unique<TWallpaperList>();
+        Mon->List = Playlist.get();
+        RecordingDialogs::Instance().Clear();
+    }
+    void TearDown() override
+    {
+        Plug.reset();
+        Mon->List = nullptr;
+        Playlist.reset();
+    }
+
+    // A picture file of another size than the viewport, so it is fitted.
+    TWallpaper* AddPicture(int W, int H, uint32_t Seed)
+    {
+        const QString path = Dir.filePath(QStringLiteral("pic%1.png").arg(Seed));
+        WriteTestFile(path, NoisePngBytes(W, H, Seed));
+        const int i = Playlist->Add(TWallpaper::MakeWallpaper(path, false));
+        return Playlist->Items(i);
+    }
+    TWallpaper* AddBroken(int N)
+    {
+        const QString path = Dir.filePath(QStringLiteral("broken%1.jpg").arg(N));
+        WriteTestFile(path, QByteArray("this is no JPEG at all, only text"));
+        const int i = Playlist->Add(TWallpaper::MakeWallpaper(path, false));
+        return Playlist->Items(i);
+    }
+    void MakePlugin()
+    {
+        Plug = std::make_unique<TPlgSlideshow>(Mon.get(), false, &Power);
+        Mon->Plug = Plug.get();
+        Plug->Parameters.SlideSpeed = 100;
+    }
+    // Waits for the picture to be final; true when it became so.
+    bool WaitFinal(int Ms = 10000)
+    {
+        return WaitUntil([&] { return Finals > 0; }, Ms);
+    }
+    QImage OnWindow()
+    {
+        XClient x;
+        return x.Grab(Form->Handle(), Mon->ViewPortRect()).convertToFormat(QImage::Format_RGB32);
+    }
+    QImage Viewport() { return Mon->ViewportBMP->Image().convertToFormat(QImage::Format_RGB32); }
+
+    QTemporaryDir Dir;
+    QWidget Panel;
+    std::unique_ptr<TDrawingForm> Form;
+    std::unique_ptr<SlideMonitor> Mon;
+    std::unique_ptr<TWallpaperList> Playlist;
+    TPowerSettings Power;
+    std::unique_ptr<TPlgSlideshow> Plug;
+    int Finals = 0;
+};
+
+}  // namespace
+
+TEST_F(Slideshow, EveryTransitionEndsOnTheExactFittedPicture)
+{
+    MakePlugin();
+    Plug->OnPictureFinal = [&] { ++Finals; };
+    int seed = 1;
+    for (TSlideDirection dir : {sdNone, sdRightLeft, sdDownTop, sdInterlaced, sdLeftRight, sdVenetian, sdFadeBlack,
+                                sdCrossfade}) {
+        SCOPED_TRACE(int(dir));
+        TWallpaper* w = AddPicture(800 + 37 * seed, 500 + 11 * seed, seed);
+        ++seed;
+        Plug->Parameters.SlideDir = dir;
+        Finals = 0;
+        const int stills = Mon->Stills;
+        ASSERT_TRUE(Plug->ApplyWallpaper(w, false, false));
+        if (dir != sdNone) {
+            EXPECT_TRUE(Plug->TransitionRunning()) << "the change returns while the transition plays";
+        }
+        ASSERT_TRUE(WaitFinal());
+        EXPECT_FALSE(Plug->TransitionRunning());
+        EXPECT_EQ(Mon->Stills, stills + 1);
+        EXPECT_EQ(Mon->Shown.last(), w);
+        const QImage shown = OnWindow();
+        ASSERT_EQ(shown.size(), Mon->ViewPortRect().size());
+        EXPECT_TRUE(shown == Viewport()) << "the window holds the fitted picture";
+    }
+    EXPECT_GE(Mon->Overlays, 8);
+}
+
+TEST_F(Slideshow, KenBurnsMovesAndEndsOnItsLastFrame)
+{
+    MakePlugin();
+    Plug->OnPictureFinal = [&] { ++Finals; };
+    Plug->Parameters.SlideDir = sdKenBurns;
+    Plug->KenBurns->Params.DurationMs = 3000;
+    QElapsedTimer clock;
+    Plug->KenBurns->Elapsed = [&] { return clock.elapsed() * 3; };  // a third of the time
+    TWallpaper* w = AddPicture(1200, 900, 77);
+    clock.start();
+    ASSERT_TRUE(Plug->ApplyWallpaper(w, false, false));
+    EXPECT_TRUE(Plug->KenBurns->Active());
+    ASSERT_TRUE(WaitFinal(8000));
+    EXPECT_FALSE(Plug->KenBurns->Active());
+    EXPECT_GT(Plug->KenBurns->FrameCount, 5);
+    EXPECT_TRUE(OnWindow() == Viewport()) << "the last frame is on the window";
+}
+
+TEST_F(Slideshow, EventLoopRunsDuringATransition)
+{
+    MakePlugin();
+    Plug->OnPictureFinal = [&] { ++Finals; };
+    Plug->Parameters.SlideDir = sdCrossfade;
+    Plug->Parameters.SlideSpeed = 5;  // 255 frames
+    TWallpaper* w = AddPicture(640, 480, 5);
+    ASSERT_TRUE(Plug->ApplyWallpaper(w, false, false));
+    ASSERT_TRUE(Plug->TransitionRunning());
+    Pump(100);
+    QElapsedTimer t;
+    t.start();
+    qint64 ran = -1;
+    QTimer::singleShot(0, [&] { ran = t.elapsed(); });
+    ASSERT_TRUE(WaitUntil([&] { return ran >= 0; }, 2000));
+    std::printf("[ measured ] queued call ran %lld ms after it was posted during a cross-fade\n", ran);
+    EXPECT_TRUE(Plug->TransitionRunning()) << "the call ran while the transition played";
+    EXPECT_LE(ran, 3 * Plug->TransitionInterval) << "within a frame interval (loaded machines get three)";
+    // A new change ends the running one on its picture and starts its own.
+    TWallpaper* w2 = AddPicture(700, 300, 6);
+    Plug->Parameters.SlideDir = sdNone;
+    ASSERT_TRUE(Plug->ApplyWallpaper(w2, false, false));
+    EXPECT_FALSE(Plug->TransitionRunning());
+    EXPECT_TRUE(OnWindow() == Viewport());
+    // Stop ends a running one too.
+    Plug->Parameters.SlideDir = sdFadeBlack;
+    ASSERT_TRUE(Plug->ApplyWallpaper(w, false, false));
+    ASSERT_TRUE(Plug->TransitionRunning());
+    Plug->Stop();
+    EXPECT_FALSE(Plug->TransitionRunning());
+    EXPECT_TRUE(OnWindow() == Viewport());
+}
+
+TEST_F(Slideshow, PanicAppliesAtOnceStopsTheCountDownAndHidesTheStrip)
+{
+    MakePlugin();
+    Plug->Parameters.SlideDir = sdCrossfade;
+    Plug->Parameters.ShowCPU = true;
+    Mon->Particles = true;
+    Plug->CntDown->Start();
+    QWidget* strip = Mon->VisMonitor()->Strip();
+    strip->setVisible(true);
+    TWallpaper* w = AddPicture(900, 600, 9);
+    ASSERT_TRUE(Plug->ApplyWallpaper(w, true, false));
+    EXPECT_FALSE(Plug->TransitionRunning());
+    EXPECT_TRUE(OnWindow() == Viewport());
+    EXPECT_FALSE(Plug->CntDown->Enabled());
+    EXPECT_FALSE(Mon->ParticlesRunning);
+    EXPECT_TRUE(Plug->CPUAnimator == nullptr || !Plug->CPUAnimator->Running());
+    EXPECT_TRUE(strip->isHidden());
+    // SkipSlideEffect: at once too, but a normal change otherwise.
+    Plug->CntDown->Start();
+    ASSERT_TRUE(Plug->ApplyWallpaper(AddPicture(500, 700, 10), false, true));
+    EXPECT_FALSE(Plug->TransitionRunning());
+    EXPECT_TRUE(Plug->CntDown->Enabled());
+    EXPECT_TRUE(Mon->ParticlesRunning);
+}
+
+TEST_F(Slideshow, TimingTypesSetTheCountDownAndTheEditorButton)
+{
+    struct Case {
+        TTimingType Timing;
+        quint32 StartValue;
+        bool Button;
+    } cases[] = {{ttDayNight, 60000, false}, {ttFileName, 10000, false}, {ttNone, 10000, true}};
+    MakePlugin();
+    for (const Case& c : cases) {
+        Plug->Parameters.TimingType = c.Timing;
+        Plug->ApplyTimingType();
+        EXPECT_EQ(Plug->CntDown->StartValue(), c.StartValue) << int(c.Timing);
+        EXPECT_EQ(Plug->btnShowTimeEdt->isEnabled(), c.Button) << int(c.Timing);
+    }
+    // Stored settings load with the plug-in.
+    Plug->Parameters.TimingType = ttDayNight;
+    Plug->KenBurns->Params.ZoomPercent = 44;
+    Plug->SaveParameters();
+    Plug.reset();
+    MakePlugin();
+    EXPECT_EQ(Plug->Parameters.TimingType, ttDayNight);
+    EXPECT_EQ(Plug->KenBurns->Params.ZoomPercent, 44);
+    EXPECT_EQ(Plug->CntDown->StartValue(), 60000u);
+}
+
+TEST_F(Slideshow, TenFailingItemsEndTheExpiryWithOneReport)
+{
+    for (int i = 0; i < 12; ++i)
+        AddBroken(i);
+    MakePlugin();
+    Plug->Parameters.SlideDir = sdNone;
+    EXPECT_FALSE(Plug->ApplyNextItem());
+    EXPECT_EQ(Mon->Errors.size() + RecordingDialogs::Instance().Boxes.size(), 1) << "one report";
+    ASSERT_EQ(Mon->Errors.size(), 1);
+    EXPECT_TRUE(Mon->Errors.first().startsWith(QStringLiteral("Cannot load wallpaper "))) << Mon->Errors.first().toStdString();
+    EXPECT_TRUE(Mon->Errors.first().contains(QStringLiteral("broken")));
+    EXPECT_EQ(AppData->RamLog->GetAsText().count(QStringLiteral("Cannot load wallpaper ")), 9 + 0) << "the other nine are logged";
+    EXPECT_EQ(Mon->Shown.size(), 10) << "ten tries, then the expiry gives up";
+    // A good item after the broken ones is reached on the next expiry.
+    RecordingDialogs::Instance().Clear();
+    Mon->Errors.clear();
+    AddPicture(300, 200, 33);
+    Plug->OnPictureFinal = [&] { ++Finals; };
+    EXPECT_TRUE(Plug->ApplyNextItem());
+    EXPECT_EQ(Mon->Errors.size(), 1);
+}
+
+TEST_F(Slideshow, MeterStaysOffWithParticlesAndTakesTheNewBackground)
+{
+    MakePlugin();
+    Plug->OnPictureFinal = [&] { ++Finals; };
+    Plug->Parameters.ShowCPU = true;
+    Plug->Parameters.SlideDir = sdNone;
+    Mon->Particles = true;
+    ASSERT_TRUE(Plug->ApplyWallpaper(AddPicture(640, 400, 21), false, false));
+    EXPECT_TRUE(Mon->ParticlesRunning);
+    EXPECT_TRUE(Plug->CPUAnimator == nullptr || !Plug->CPUAnimator->Running()) << "particles keep the meter off";
+
+    Mon->Particles = false;
+    Mon->ParticlesRunning = false;
+    ASSERT_TRUE(Plug->ApplyWallpaper(AddPicture(640, 400, 22), false, false));
+    ASSERT_NE(Plug->CPUAnimator, nullptr);
+    EXPECT_TRUE(Plug->CPUAnimator->Running());
+    Plug->CPUAnimator->SampleCpu = [] { return 40; };
+    Plug->CPUAnimator->DrawNextFrame();
+    const QImage first = OnWindow();
+
+    // After a change the meter's background is the new picture.
+    ASSERT_TRUE(Plug->ApplyWallpaper(AddPicture(640, 400, 23), false, false));
+    ASSERT_TRUE(Plug->CPUAnimator->Running());
+    const QImage fresh = Viewport();
+    const QImage& buffer = Plug->CPUAnimator->Buffer->Image();
+    EXPECT_TRUE(buffer.convertToFormat(QImage::Format_RGB32) == fresh.copy(buffer.rect())) << "saved background is the new picture";
+    Plug->CPUAnimator->DrawNextFrame();
+    const QImage meter = OnWindow();
+    // Text is drawn (the corner differs from the picture) and the meter's
+    // last column, left clear, shows the new picture, not the old.
+    int differ = 0;
+    for (int y = 0; y < buffer.height(); ++y)
+        for (int x = 0; x < buffer.width(); ++x)
+            differ += meter.pixel(x, y) != fresh.pixel(x, y);
+    EXPECT_GT(differ, 100);
+    for (int y = 0; y < buffer.height(); ++y)
+        ASSERT_EQ(meter.pixel(buffer.width() - 1, y), fresh.pixel(buffer.width() - 1, y)) << y;
+    EXPECT_NE(first.copy(buffer.rect()), meter.copy(buffer.rect()));
+    const QString dir = qEnvironmentVariable("VELORA_SCREENSHOT_DIR");
+    if (!dir.isEmpty())
+        meter.copy(QRect(0, 0, buffer.width() + 40, buffer.height() + 40)).save(QDir(dir).filePath(QStringLiteral("cpu-meter.png")));
+    Plug->Stop();
+    EXPECT_FALSE(Plug->CPUAnimator->Running());
+}
