@@ -1,0 +1,159 @@
+// The slideshow on a private Xvfb, 1920x1080 monitor: CPU (percent of one
+// core) while the Ken Burns motion runs at 30 fps and while each transition
+// plays, beside ffmpeg decoding a 1080p30 H.264 clip (the other road to a
+// moving wallpaper) when ffmpeg is installed; one Sample of the process
+// monitor beside "ps -eo pid,comm,rss,times". "--seconds N" sets the Ken
+// Burns run (default 10).
+#include "BenchCompare.h"
+#include "IdleLoad.h"
+#include "Platform/Dialogs.h"
+#include "QuillCore/AppData.h"
+#include "QuillVcl/Common/PowerSettings.h"
+#include "QuillVcl/Common/ProcessList.h"
+#include "SourceCode/X11/TestMonitor.h"
+#include "VmDrawingForm.h"
+#include "VmWallpaper.h"
+#include "VmWallpaperList.h"
+#include "pluginSlideshow.h"
+#include "support/TestPictures.h"
+#include "support/TestXServer.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <cstdio>
+#include <cstring>
+#include <sys/resource.h>
+
+namespace {
+
+class PrintedBoxes : public IDialogService {
+public:
+    int MessageBox(const MessageBoxRequest& req) override
+    {
+        std::fprintf(stderr, "box: %s\n", qPrintable(req.Text));
+        return IDOK;
+    }
+    QStringList FileDialog(const FileDialogRequest&) override { return {}; }
+} gBoxes;
+
+const char* const kNames[] = {"none", "slide right-left", "rows top down", "interlaced", "wipe left-right",
+                              "venetian", "fade through black", "cross-fade", "Ken Burns"};
+
+double ChildrenCpuMs()
+{
+    rusage r{};
+    getrusage(RUSAGE_CHILDREN, &r);
+    return (r.ru_utime.tv_sec + r.ru_stime.tv_sec) * 1000.0 + (r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1000.0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    int seconds = 10;
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::strcmp(argv[i], "--seconds") == 0)
+            seconds = std::max(3, std::atoi(argv[i + 1]));
+    TestXServer server;
+    const QString err = server.Start();
+    if (!err.isEmpty()) {
+        std::fprintf(stderr, "Xvfb: %s\n", qPrintable(err));
+        return 1;
+    }
+    setenv("DISPLAY", server.DisplayName().constData(), 1);
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    QApplication app(argc, argv);
+    SetDialogService(&gBoxes);
+    TestAppData();
+    TAppDataCore::EndInitialization();
+    QTemporaryDir dir;
+    TWallpaperList playlist;
+    QList<TWallpaper*> items;
+    for (int i = 0; i < 10; ++i) {
+        const QString path = dir.filePath(QStringLiteral("p%1.png").arg(i));
+        QFile f(path);
+        f.open(QIODevice::WriteOnly);
+        f.write(NoisePngBytes(2400, 1600, 100 + i));
+        f.close();
+        items.append(playlist.Items(playlist.Add(TWallpaper::MakeWallpaper(path, false))));
+    }
+    RefreshScreen();
+    TDrawingForm form;
+    QWidget panel;
+    TestMonitor mon(&CurrentScreen().Monitors[0], &form, &panel);
+    mon.List = &playlist;
+    TPowerSettings power;
+    TPlgSlideshow show(&mon, false, &power);
+    bool final = false;
+    show.OnPictureFinal = [&] { final = true; };
+    std::printf("monitor %dx%d\n", mon.Width, mon.Height);
+
+    auto run = [&](TSlideDirection dir, int item) {
+        show.Parameters.SlideDir = dir;
+        final = false;
+        const qint64 ns0 = ProcessNs();
+        QElapsedTimer t;
+        t.start();
+        show.ApplyWallpaper(items[item % items.size()], false, false);
+        while (!final)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        const double wall = double(t.nsecsElapsed()) / 1e6;
+        const double cpu = double(ProcessNs() - ns0) / 1e6;
+        return std::make_pair(wall, cpu);
+    };
+    // Loading and fitting the picture is part of every change; measured alone first.
+    const auto still = run(sdNone, 0);
+    std::printf("%-20s %8.0f ms wall %8.0f ms CPU (load, fit, one copy)\n", kNames[sdNone], still.first, still.second);
+    for (int d = sdRightLeft; d <= sdCrossfade; ++d) {
+        const auto r = run(TSlideDirection(d), d);
+        std::printf("%-20s %8.0f ms wall %8.0f ms CPU  %5.1f %% of one core (less the change: %5.1f %%)\n", kNames[d],
+                    r.first, r.second, 100.0 * r.second / r.first,
+                    100.0 * std::max(0.0, r.second - still.second) / std::max(1.0, r.first - still.first));
+    }
+    show.KenBurns->Params.DurationMs = quint32(seconds * 1000);
+    show.KenBurns->Params.FrameInterval = 33;
+    const auto kb = run(sdKenBurns, 9);
+    std::printf("%-20s %8.0f ms wall %8.0f ms CPU  %5.1f %% of one core at 30 fps, %d frames (%d unchanged)\n",
+                kNames[sdKenBurns], kb.first, kb.second, 100.0 * kb.second / kb.first, show.KenBurns->FrameCount,
+                show.KenBurns->SkippedCount);
+
+    const QString ffmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
+    if (ffmpeg.isEmpty()) {
+        std::printf("ffmpeg: not installed, no video comparison\n");
+    } else {
+        const QString clip = dir.filePath(QStringLiteral("clip.mp4"));
+        const double made = TimeCommand(ffmpeg, {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"),
+                                                 QStringLiteral("lavfi"), QStringLiteral("-i"),
+                                                 QStringLiteral("testsrc2=size=1920x1080:rate=30:duration=10"),
+                                                 QStringLiteral("-c:v"), QStringLiteral("libx264"),
+                                                 QStringLiteral("-preset"), QStringLiteral("veryfast"), clip},
+                                        1);
+        if (made < 0) {
+            std::printf("ffmpeg: could not make the H.264 clip\n");
+        } else {
+            const double c0 = ChildrenCpuMs();
+            const double wall = TimeCommand(ffmpeg, {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"),
+                                                     clip, QStringLiteral("-f"), QStringLiteral("null"), QStringLiteral("-")},
+                                            1);
+            const double cpu = ChildrenCpuMs() - c0;
+            std::printf("ffmpeg decoding 10 s of 1080p30 H.264: %.0f ms CPU = %.1f %% of one core in real time "
+                        "(%.0f ms wall flat out); Ken Burns / ffmpeg = %.2f\n",
+                        cpu, cpu / 100.0, wall, (100.0 * kb.second / kb.first) / (cpu / 100.0));
+        }
+    }
+
+    TProcessListMonitor procs;
+    procs.Sample();
+    const double ours = TimeOurs([&] {
+        procs.Sample();
+        return true;
+    }, 5);
+    const double ps = TimeCommand(QStringLiteral("ps"), {QStringLiteral("-eo"), QStringLiteral("pid,comm,rss,times")}, 5);
+    std::printf("process monitor Sample: %.2f ms; ps -eo pid,comm,rss,times: %.2f ms; ratio %.2f\n", ours, ps,
+                ps > 0 ? ours / ps : 0.0);
+    return 0;
+}
