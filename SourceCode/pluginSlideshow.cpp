@@ -71,7 +71,7 @@ TPlgSlideshow::TPlgSlideshow(TVmMonitor* aMonitor, bool aStarTQuillCountDown, TP
     FTransitionTimer = new QTimer(this);
     FTransitionTimer->setTimerType(Qt::PreciseTimer);
     connect(FTransitionTimer, &QTimer::timeout, this,
-            [this] { RunGuarded([this] { TransitionTick(); }, [this] { FinishTransition(); }); });
+            [this] { RunGuarded([this] { TransitionTick(); }, [this] { EndTransition(false); }); });
     IMonitorState* state = MonitorState();
     if (state && state->MonitorIsKnown()) {
         std::unique_ptr<TIniFileEx> ini = state->OpenIni();
@@ -125,7 +125,7 @@ void TPlgSlideshow::ApplyTimingType()
 void TPlgSlideshow::Stop()
 {
     KenBurns->Stop();
-    FinishTransition();
+    EndTransition(false);
     TPluginBaseStatic::Stop();
     if (CPUAnimator)
         CPUAnimator->Stop();
@@ -330,6 +330,11 @@ void TPlgSlideshow::TransitionTick()
 
 void TPlgSlideshow::FinishTransition()
 {
+    EndTransition(true);
+}
+
+void TPlgSlideshow::EndTransition(bool Complete)
+{
     if (!FTransition)
         return;
     FTransitionTimer->stop();
@@ -337,7 +342,15 @@ void TPlgSlideshow::FinishTransition()
     TDrawingForm* form = DrawingForm();
     if (form && ViewportBMP())
         form->Draw(ViewPortRect().left(), ViewPortRect().top(), *ViewportBMP());
-    AfterPicture(false);
+    if (Complete) {
+        AfterPicture(false);
+        return;
+    }
+    // Stopped: the final picture stays, without particles or meter.
+    if (MonitorState())
+        MonitorState()->UpdatePreviewViewport();
+    if (ISlideshowMonitor* host = Host())
+        host->StillShown();
 }
 
 void TPlgSlideshow::AfterPicture(bool Panic)

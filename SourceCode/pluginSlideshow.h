@@ -93,7 +93,7 @@ public:
 
     // A transition plays now.
     bool TransitionRunning() const;
-    // Ends a running transition on its final picture (and the steps after it).
+    // Ends a running transition on its final picture, with the steps after it.
     void FinishTransition();
 
     TFrameServerCPU* CPUAnimator = nullptr;  // owned; made on first need
@@ -107,6 +107,8 @@ public:
 private:
     ISlideshowMonitor* Host() const;
     void StartTransition(TSlideDirection Dir);
+    // Complete: the steps after the picture run; else only preview and still.
+    void EndTransition(bool Complete);
     void TransitionTick();
     // The steps after the picture is final (preview, particles, meter, still).
     void AfterPicture(bool Panic);
