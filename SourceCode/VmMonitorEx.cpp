@@ -12,6 +12,7 @@
 #include "VmMonitors.h"
 #include "VmPlayList.h"
 #include "VmRecentStack.h"
+#include "pluginSlideshow.h"
 #include "VmWallpaper.h"
 
 #include <QFileInfo>
@@ -249,7 +250,12 @@ bool TVmMonitorEx::ApplyWallpaper(TWallpaper* aWallpaper, bool SkipSlideEffect)
         auto* still = dynamic_cast<TPluginBaseStatic*>(FPlugin.get());
         Assert(still != nullptr, QStringLiteral("TVMMonitorEx: the slideshow is not a static plug-in"));
         result = still->ApplyWallpaper(aWallpaper, false, SkipSlideEffect);
-        UpdateDrawForm();
+        // A slideshow transition still playing presents the picture, starts
+        // the particles and reports the still itself when it ends.
+        auto* show = dynamic_cast<TPlgSlideshow*>(still);
+        const bool presenting = show && show->PictureInProgress();
+        if (!presenting)
+            UpdateDrawForm();
         if (result)
             if (TMonitorsEx* list = List()) {
                 const QString id = ID();
@@ -265,7 +271,8 @@ bool TVmMonitorEx::ApplyWallpaper(TWallpaper* aWallpaper, bool SkipSlideEffect)
                             m->AfterAIReplacement();
                     });
             }
-        RestartParticles();
+        if (!presenting)
+            RestartParticles();
     }
     if (FPlaylist)
         FPlaylist->SetLastUsedWall(FWallpaper);

@@ -10,6 +10,10 @@
 #include "VmDrawingForm.h"
 #include "VmFrameServerCPU.h"
 #include "VmMonitor.h"
+#include "VmMonitorEx.h"
+#include "VmMonitors.h"
+#include "VmPlayList.h"
+#include "VmRecentStack.h"
 #include "VmWallpaper.h"
 #include "VmWallpaperList.h"
 
@@ -28,6 +32,45 @@ void Log(void (TAppDataCore::*Method)(const QString&), const QString& Msg)
 }
 
 }  // namespace
+
+// The monitor list's monitors as the slideshow's host.
+class TMonitorExSlideHost : public ISlideshowMonitor {
+public:
+    explicit TMonitorExSlideHost(TVmMonitorEx* M) : FMon(M) {}
+    int PlaylistCursor() override { return FMon->PlaylistGrid() ? FMon->PlaylistGrid()->CursorPosition() : 0; }
+    void SetPlaylistCursor(int Index) override
+    {
+        if (FMon->PlaylistGrid())
+            FMon->PlaylistGrid()->SetCursorPosition(Index);
+    }
+    void WallpaperShown(TWallpaper* Wallpaper) override
+    {
+        FMon->SetWallpaper(Wallpaper);
+        if (TMonitorsEx* list = FMon->List())
+            if (TRecentStack* recent = list->RecentStack())
+                recent->AddWall(Wallpaper);
+    }
+    void PrintError(const QString& Msg) override { FMon->PrintError(Msg); }
+    void DrawOverlays() override { FMon->DrawOverlays(); }
+    bool ParticlesConfigured() override { return FMon->Overlays() && FMon->Overlays()->ParticleKind() != pokNone; }
+    bool ParticlesActive() override { return FMon->Overlays() && FMon->Overlays()->ParticlesActive(); }
+    void StopParticles() override
+    {
+        if (FMon->Overlays())
+            FMon->Overlays()->StopParticles();
+    }
+    void StartParticles() override
+    {
+        if (!FMon->Overlays() || !FMon->ViewportBMP)
+            return;
+        FMon->Overlays()->CaptureBase(*FMon->ViewportBMP);
+        FMon->Overlays()->StartParticles();
+    }
+    void StillShown() override { FMon->StillChanged(); }
+
+private:
+    TVmMonitorEx* FMon;
+};
 
 /* ---- RSlideParams */
 
@@ -65,6 +108,8 @@ void RSlideParams::Load(TIniFileEx& Ini)
 TPlgSlideshow::TPlgSlideshow(TVmMonitor* aMonitor, bool aStarTQuillCountDown, TPowerSettings* aPowerSettings)
     : TPluginBaseStatic(aMonitor, aStarTQuillCountDown, aPowerSettings, efSlideShow)
 {
+    if (auto* ex = dynamic_cast<TVmMonitorEx*>(aMonitor))
+        FMonitorHost = std::make_unique<TMonitorExSlideHost>(ex);
     KenBurns = new TVmKenBurns();
     KenBurns->OnFrame = [this](QObject*) { RunGuarded([this] { KenBurnsFrameReady(); }, [this] { KenBurns->Stop(); }); };
     KenBurns->OnComplete = [this](QObject*) { RunGuarded([this] { KenBurnsComplete(); }); };
@@ -94,7 +139,14 @@ TPlgSlideshow::~TPlgSlideshow()
 
 ISlideshowMonitor* TPlgSlideshow::Host() const
 {
-    return dynamic_cast<ISlideshowMonitor*>(Monitor());
+    if (auto* own = dynamic_cast<ISlideshowMonitor*>(Monitor()))
+        return own;
+    return FMonitorHost.get();
+}
+
+bool TPlgSlideshow::PictureInProgress() const
+{
+    return FTransition != nullptr || KenBurns->Active();
 }
 
 void TPlgSlideshow::SaveParameters()

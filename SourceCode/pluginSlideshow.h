@@ -24,6 +24,7 @@
 
 class QTimer;
 class TFrameServerCPU;
+class TMonitorExSlideHost;
 class TIniFileEx;
 
 enum TTimingType : uint8_t { ttNone, ttDayNight, ttFileName };
@@ -45,7 +46,8 @@ struct RSlideParams {
 
 // What the slideshow needs of the monitor's wallpaper state beyond
 // IMonitorState; the monitor implements it too (found by dynamic_cast).
-// Without it the plug-in keeps its own playlist cursor and logs errors.
+// The monitor list's TVmMonitorEx is served by an adapter of its own;
+// without either the plug-in keeps its own playlist cursor.
 class ISlideshowMonitor {
 public:
     virtual ~ISlideshowMonitor() = default;
@@ -93,6 +95,9 @@ public:
 
     // A transition plays now.
     bool TransitionRunning() const;
+    // A transition or the Ken Burns motion still brings the picture on: the
+    // plug-in presents it and reports the still itself when it ends.
+    bool PictureInProgress() const;
     // Ends a running transition on its final picture, with the steps after it.
     void FinishTransition();
 
@@ -117,6 +122,7 @@ private:
     void UpdateCPUAnimator(bool Panic);
     void ReportError(const QString& Msg, bool MissingFile);
 
+    std::unique_ptr<TMonitorExSlideHost> FMonitorHost;  // for a TVmMonitorEx
     std::unique_ptr<TSlideTransition> FTransition;
     QTimer* FTransitionTimer = nullptr;  // owned
     int FOwnCursor = 0;
