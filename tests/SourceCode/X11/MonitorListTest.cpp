@@ -17,6 +17,7 @@
 #include "VmPlayList.h"
 #include "VmRecentStack.h"
 #include "VmWallpaper.h"
+#include "pluginSlideshow.h"
 #include "support/EnvGuard.h"
 #include "support/FittingSlideShow.h"
 #include "support/ErrorOf.h"
@@ -698,4 +699,24 @@ TEST_F(MonitorList, PersistToDesktopWritesTheComposedPicture)
         EXPECT_LT(MeanDiff(saved.copy(m->ViewPortRect()), Fitted(m->Wallpaper(), m->Width, m->Height)), 1.0) << i;
     }
     EXPECT_LT(MeanDiff(X.Grab(X.RootPixmap(), QRect(0, 0, 5760, 1440)), saved), 1.0);
+}
+
+TEST_F(MonitorList, SlideshowHandsTheStillOverWhenItsTransitionEnds)
+{
+    RegisterPluginClass<TPlgSlideshow>();  // the real one, in place of the fitting stand-in
+    Build(ssIndiv);
+    TVmMonitorEx* m = List->Items(0);
+    auto* show = dynamic_cast<TPlgSlideshow*>(m->Plugin());
+    ASSERT_NE(show, nullptr);
+    show->Parameters.SlideDir = sdCrossfade;
+    show->Parameters.SlideSpeed = 100;
+    bool final = false;
+    show->OnPictureFinal = [&] { final = true; };
+    ASSERT_TRUE(m->ApplyWallpaper(Item(1), false));
+    EXPECT_TRUE(show->PictureInProgress()) << "the change returned while the cross-fade plays";
+    EXPECT_EQ(m->Wallpaper(), Item(1));
+    EXPECT_EQ(List->RecentStack()->Count(), 1);
+    ASSERT_TRUE(WaitUntil([&] { return final; }, 10000));
+    ASSERT_NO_FATAL_FAILURE(HandedOver());
+    ExpectShows(m, Item(1));
 }
