@@ -59,6 +59,7 @@ protected:
     {
         TestAppData();
         TAppDataCore::EndInitialization();
+        TWallpaperBase::DownloadFolder = Dir.path() + QStringLiteral("/dl/");
         RefreshScreen();
         Form = std::make_unique<TDrawingForm>();
         ASSERT_TRUE(Form->HandleAllocated());
@@ -127,6 +128,7 @@ TEST_F(Slideshow, EveryTransitionEndsOnTheExactFittedPicture)
 {
     MakePlugin();
     Plug->OnPictureFinal = [&] { ++Finals; };
+    Plug->Parameters.SlideSpeed = 40;  // every transition but none takes a few frames
     int seed = 1;
     for (TSlideDirection dir : {sdNone, sdRightLeft, sdDownTop, sdInterlaced, sdLeftRight, sdVenetian, sdFadeBlack,
                                 sdCrossfade}) {
@@ -157,13 +159,10 @@ TEST_F(Slideshow, KenBurnsMovesAndEndsOnItsLastFrame)
     Plug->OnPictureFinal = [&] { ++Finals; };
     Plug->Parameters.SlideDir = sdKenBurns;
     Plug->KenBurns->Params.DurationMs = 3000;
-    QElapsedTimer clock;
-    Plug->KenBurns->Elapsed = [&] { return clock.elapsed() * 3; };  // a third of the time
     TWallpaper* w = AddPicture(1200, 900, 77);
-    clock.start();
     ASSERT_TRUE(Plug->ApplyWallpaper(w, false, false));
     EXPECT_TRUE(Plug->KenBurns->Active());
-    ASSERT_TRUE(WaitFinal(8000));
+    ASSERT_TRUE(WaitFinal(15000));
     EXPECT_FALSE(Plug->KenBurns->Active());
     EXPECT_GT(Plug->KenBurns->FrameCount, 5);
     EXPECT_TRUE(OnWindow() == Viewport()) << "the last frame is on the window";
