@@ -178,6 +178,10 @@ TEST_F(Slideshow, EventLoopRunsDuringATransition)
     ASSERT_TRUE(Plug->ApplyWallpaper(w, false, false));
     ASSERT_TRUE(Plug->TransitionRunning());
     Pump(100);
+    const QImage mid = OnWindow();
+    EXPECT_FALSE(mid == Viewport()) << "a frame between the pictures";
+    if (const QString dir = qEnvironmentVariable("VELORA_SCREENSHOT_DIR"); !dir.isEmpty())
+        mid.scaled(mid.size() / 3).save(QDir(dir).filePath(QStringLiteral("crossfade-mid.png")));
     QElapsedTimer t;
     t.start();
     qint64 ran = -1;
