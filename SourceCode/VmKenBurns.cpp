@@ -163,10 +163,10 @@ void DrawSourceRect(const QImage& Source, QImage& Output, float X, float Y, floa
         wx[i] = uint16_t(std::lround((fx - ix) * 256));
     }
     const bool oneColumn = sw == 1;
-    Output.bits();  // detach here, not in the workers
-    Resample::ParallelRanges(oh, 64, [&](int Begin, int End) {
-        std::vector<uint32_t> row(static_cast<size_t>(sw));
-        for (int y = Begin; y < End; ++y) {
+    // One thread: a wallpaper that moves for minutes leaves the other cores alone.
+    std::vector<uint32_t> row(static_cast<size_t>(sw));
+    {
+        for (int y = 0; y < oh; ++y) {
             double fy = Y + (y + 0.5) * sy - 0.5;
             fy = std::clamp(fy, 0.0, double(sh - 1));
             int iy = int(fy);
@@ -192,7 +192,7 @@ void DrawSourceRect(const QImage& Source, QImage& Output, float X, float Y, floa
                 out[i] = rb | g;
             }
         }
-    });
+    }
 }
 
 void KenBurnsFrame(const TBitmap* Source, TBitmap* Output, const RKenBurnsPath& Path, RKenBurnsState& State,

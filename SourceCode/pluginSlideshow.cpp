@@ -353,6 +353,7 @@ void TPlgSlideshow::StartTransition(TSlideDirection Dir)
     const QRect r = ViewPortRect();
     const QImage old = form->Canvas().Target()->copy(QRect(r.topLeft(), vp->Image().size()));
     FTransition = std::make_unique<TSlideTransition>(Dir, Parameters.SlideSpeed, old, vp->Image());
+    TransitionFrames = 0;
     if (FTransition->Done()) {
         FinishTransition();
         return;
@@ -374,8 +375,10 @@ void TPlgSlideshow::TransitionTick()
     }
     QRect dirty;
     QImage& target = *form->Canvas().Target();
-    if (FTransition->NextFrame(target, ViewPortRect().topLeft(), dirty) && !dirty.isEmpty())
+    if (FTransition->NextFrame(target, ViewPortRect().topLeft(), dirty) && !dirty.isEmpty()) {
         form->Invalidate(dirty);
+        ++TransitionFrames;
+    }
     if (FTransition->Done())
         FinishTransition();
 }

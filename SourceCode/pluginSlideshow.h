@@ -106,6 +106,8 @@ public:
     RSlideParams Parameters;
     // Frame interval of the transitions (ms; at most 60 frames a second).
     int TransitionInterval = 16;
+    // Frames the last transition presented.
+    int TransitionFrames = 0;
     // Called when a picture is final on the window (tests).
     std::function<void()> OnPictureFinal;
 

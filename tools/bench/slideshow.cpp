@@ -71,6 +71,7 @@ int main(int argc, char** argv)
     TestAppData();
     TAppDataCore::EndInitialization();
     QTemporaryDir dir;
+    TWallpaperBase::DownloadFolder = dir.path() + QStringLiteral("/dl/");
     TWallpaperList playlist;
     QList<TWallpaper*> items;
     for (int i = 0; i < 10; ++i) {
@@ -95,31 +96,36 @@ int main(int argc, char** argv)
     auto run = [&](TSlideDirection dir, int item) {
         show.Parameters.SlideDir = dir;
         final = false;
+        // The picture is loaded and fitted inside the call; the frames after it.
+        show.ApplyWallpaper(items[item % items.size()], false, false);
         const qint64 ns0 = ProcessNs();
         QElapsedTimer t;
         t.start();
-        show.ApplyWallpaper(items[item % items.size()], false, false);
         while (!final)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         const double wall = double(t.nsecsElapsed()) / 1e6;
         const double cpu = double(ProcessNs() - ns0) / 1e6;
         return std::make_pair(wall, cpu);
     };
-    // Loading and fitting the picture is part of every change; measured alone first.
-    const auto still = run(sdNone, 0);
-    std::printf("%-20s %8.0f ms wall %8.0f ms CPU (load, fit, one copy)\n", kNames[sdNone], still.first, still.second);
+    // Per frame CPU, and what it makes at the frame rate asked (60 a second):
+    // on a loaded machine the frames come slower than asked.
+    run(sdNone, 0);
     for (int d = sdRightLeft; d <= sdCrossfade; ++d) {
         const auto r = run(TSlideDirection(d), d);
-        std::printf("%-20s %8.0f ms wall %8.0f ms CPU  %5.1f %% of one core (less the change: %5.1f %%)\n", kNames[d],
-                    r.first, r.second, 100.0 * r.second / r.first,
-                    100.0 * std::max(0.0, r.second - still.second) / std::max(1.0, r.first - still.first));
+        const int n = std::max(1, show.TransitionFrames);
+        std::printf("%-20s %4d frames %7.0f ms wall %6.0f ms CPU: %5.2f ms a frame, %5.1f %% of one core as run, "
+                    "%5.1f %% at 60 fps\n",
+                    kNames[d], n, r.first, r.second, r.second / n, 100.0 * r.second / r.first, 6.0 * r.second / n);
     }
     show.KenBurns->Params.DurationMs = quint32(seconds * 1000);
     show.KenBurns->Params.FrameInterval = 33;
     const auto kb = run(sdKenBurns, 9);
-    std::printf("%-20s %8.0f ms wall %8.0f ms CPU  %5.1f %% of one core at 30 fps, %d frames (%d unchanged)\n",
-                kNames[sdKenBurns], kb.first, kb.second, 100.0 * kb.second / kb.first, show.KenBurns->FrameCount,
-                show.KenBurns->SkippedCount);
+    const int kbFrames = std::max(1, show.KenBurns->FrameCount);
+    const double kbAt30 = 3.0 * kb.second / kbFrames;
+    std::printf("%-20s %4d frames %7.0f ms wall %6.0f ms CPU: %5.2f ms a frame, %5.1f %% of one core as run, "
+                "%5.1f %% at 30 fps (%d unchanged)\n",
+                kNames[sdKenBurns], kbFrames, kb.first, kb.second, kb.second / kbFrames, 100.0 * kb.second / kb.first,
+                kbAt30, show.KenBurns->SkippedCount);
 
     const QString ffmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
     if (ffmpeg.isEmpty()) {
