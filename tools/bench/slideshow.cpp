@@ -147,8 +147,8 @@ int main(int argc, char** argv)
                                             1);
             const double cpu = ChildrenCpuMs() - c0;
             std::printf("ffmpeg decoding 10 s of 1080p30 H.264: %.0f ms CPU = %.1f %% of one core in real time "
-                        "(%.0f ms wall flat out); Ken Burns / ffmpeg = %.2f\n",
-                        cpu, cpu / 100.0, wall, (100.0 * kb.second / kb.first) / (cpu / 100.0));
+                        "(%.0f ms wall flat out); Ken Burns at 30 fps / ffmpeg = %.2f\n",
+                        cpu, cpu / 100.0, wall, kbAt30 / (cpu / 100.0));
         }
     }
 
