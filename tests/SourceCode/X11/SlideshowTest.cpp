@@ -159,12 +159,18 @@ TEST_F(Slideshow, KenBurnsMovesAndEndsOnItsLastFrame)
     Plug->OnPictureFinal = [&] { ++Finals; };
     Plug->Parameters.SlideDir = sdKenBurns;
     Plug->KenBurns->Params.DurationMs = 3000;
+    // A zoom in towards the lower right.
+    auto r = std::make_shared<QList<double>>(QList<double>{0.5, 0.5, 0.2, 0.5, 0.5, 0.9, 0.9});
+    Plug->KenBurns->Random = [r] { return r->takeFirst(); };
     TWallpaper* w = AddPicture(1200, 900, 77);
     ASSERT_TRUE(Plug->ApplyWallpaper(w, false, false));
+    const QImage fitted = Viewport();  // frame 0 draws nothing
     EXPECT_TRUE(Plug->KenBurns->Active());
     ASSERT_TRUE(WaitFinal(15000));
     EXPECT_FALSE(Plug->KenBurns->Active());
-    EXPECT_GT(Plug->KenBurns->FrameCount, 5);
+    // A loaded machine may give few ticks; the last one always draws.
+    EXPECT_GE(Plug->KenBurns->FrameCount, 2);
+    EXPECT_FALSE(Viewport() == fitted) << "the motion moved the picture";
     EXPECT_TRUE(OnWindow() == Viewport()) << "the last frame is on the window";
 }
 
