@@ -1,14 +1,14 @@
 // Handing composed stills to the desktop without blocking: the root
 // pixmap at once, the environment's setting afterwards on a worker, the
 // newest waiting picture winning. The environment is LXDE with a stand-in
-// pcmanfm on PATH that logs its arguments and takes its time.
+// pcmanfm on PATH that logs its process ID and arguments and then waits
+// for the test's go (at most 4 s, below the tool time-out).
 #include "TestAppData.h"
 #include "VmDesktop.h"
 #include "support/EnvGuard.h"
 #include "support/TestXClient.h"
 #include "support/WaitUntil.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
@@ -40,10 +40,14 @@ TEST(DesktopHandover, RootAtOnceEnvironmentLaterNewestWins)
     TestAppData();
     QTemporaryDir bin;
     const QString log = bin.path() + QStringLiteral("/calls.log");
+    const QString go = bin.path() + QStringLiteral("/go");
     {
         QFile tool(bin.path() + QStringLiteral("/pcmanfm"));
         ASSERT_TRUE(tool.open(QIODevice::WriteOnly));
-        tool.write(QStringLiteral("#!/bin/sh\necho \"$@\" >> '%1'\nsleep 2\n").arg(log).toUtf8());
+        tool.write(QStringLiteral("#!/bin/sh\necho \"$$ $@\" >> '%1'\nn=0\nwhile [ ! -e '%2' ] && [ $n -lt 40 ]; do "
+                                  "sleep 0.1; n=$((n+1)); done\n")
+                       .arg(log, go)
+                       .toUtf8());
         tool.close();
         tool.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     }
@@ -58,18 +62,21 @@ TEST(DesktopHandover, RootAtOnceEnvironmentLaterNewestWins)
     green.fill(Qt::green);
     XClient x;
 
-    QElapsedTimer t;
-    t.start();
     EXPECT_TRUE(HandStillToDesktop(red));
-    // The tool takes 2 s; the call does not wait for it.
-    EXPECT_LT(t.elapsed(), 1500);
     EXPECT_EQ(x.Grab(x.RootPixmap(), QRect(100, 100, 1, 1)).pixel(0, 0), 0xFFFF0000u);
+    // The call came back while the tool still runs.
     ASSERT_TRUE(WaitUntil([&] { return LogLines(log).size() == 1; }, 5000));
+    const QString pid = LogLines(log)[0].section(QLatin1Char(' '), 0, 0);
+    EXPECT_TRUE(QFile::exists(QStringLiteral("/proc/") + pid)) << pid.toStdString();
     // Two more while the tool runs: the root shows each at once, the
     // environment gets only the newest.
     EXPECT_TRUE(HandStillToDesktop(blue));
     EXPECT_TRUE(HandStillToDesktop(green));
     EXPECT_EQ(x.Grab(x.RootPixmap(), QRect(100, 100, 1, 1)).pixel(0, 0), 0xFF00FF00u);
+    {
+        QFile release(go);
+        ASSERT_TRUE(release.open(QIODevice::WriteOnly));
+    }
     ASSERT_TRUE(WaitUntil([&] { return LogLines(log).size() == 2; }, 10000));
     EXPECT_TRUE(FlushDesktopHandover(10000));
     const QStringList calls = LogLines(log);
