@@ -693,7 +693,7 @@ struct Sse {
     using T = __m128;
     static constexpr int L = 4;
     static T Set(float v) { return _mm_set1_ps(v); }
-    static T Load(const float* p) { return _mm_load_ps(p); }
+    static T Join(const __m128* h) { return h[0]; }
     static void Store(float* p, T v) { _mm_store_ps(p, v); }
     static T Add(T a, T b) { return _mm_add_ps(a, b); }
     static T Sub(T a, T b) { return _mm_sub_ps(a, b); }

@@ -7,7 +7,7 @@ struct Avx {
     using T = __m256;
     static constexpr int L = 8;
     static T Set(float v) { return _mm256_set1_ps(v); }
-    static T Load(const float* p) { return _mm256_load_ps(p); }
+    static T Join(const __m128* h) { return _mm256_set_m128(h[1], h[0]); }
     static void Store(float* p, T v) { _mm256_store_ps(p, v); }
     static T Add(T a, T b) { return _mm256_add_ps(a, b); }
     static T Sub(T a, T b) { return _mm256_sub_ps(a, b); }

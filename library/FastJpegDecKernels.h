@@ -36,36 +36,49 @@ inline __m128 Bcast(__m128 f, int lane)
 
 inline __m128 Reverse(__m128 v) { return _mm_shuffle_ps(v, v, _MM_SHUFFLE(0, 1, 2, 3)); }
 
-// Row v of the block through its basis table; NX outputs (8 or 16).
-template <int NX>
-inline void RowPass(const BlockCoefs& b, const float* q, int v, const float* table, float* r)
+// Row v of the block through its basis table; NX outputs (8 or 16). With
+// Half, the row's frequencies 4..7 are zero and their terms are left out.
+template <int NX, bool Half>
+inline void RowPass(const __m128i i0, const __m128i i1, const float* q, const float* table, __m128* r)
 {
-    const __m128i i0 = _mm_load_si128(reinterpret_cast<const __m128i*>(b.dense + 8 * v));
-    const __m128i i1 = _mm_load_si128(reinterpret_cast<const __m128i*>(b.dense + 8 * v + 4));
-    const __m128 f0 = _mm_mul_ps(_mm_cvtepi32_ps(i0), _mm_load_ps(q + 8 * v));
-    const __m128 f1 = _mm_mul_ps(_mm_cvtepi32_ps(i1), _mm_load_ps(q + 8 * v + 4));
-    const __m128 F[8] = {Bcast(f0, 0), Bcast(f0, 1), Bcast(f0, 2), Bcast(f0, 3),
-                         Bcast(f1, 0), Bcast(f1, 1), Bcast(f1, 2), Bcast(f1, 3)};
+    const __m128 f0 = _mm_mul_ps(_mm_cvtepi32_ps(i0), _mm_load_ps(q));
+    const __m128 F0 = Bcast(f0, 0), F1 = Bcast(f0, 1), F2 = Bcast(f0, 2), F3 = Bcast(f0, 3);
+    __m128 F4, F5, F6, F7;
+    if constexpr (!Half) {
+        const __m128 f1 = _mm_mul_ps(_mm_cvtepi32_ps(i1), _mm_load_ps(q + 4));
+        F4 = Bcast(f1, 0), F5 = Bcast(f1, 1), F6 = Bcast(f1, 2), F7 = Bcast(f1, 3);
+    }
     constexpr int H = NX / 2;  // outputs per half
     for (int j = 0; j < H / 4; ++j) {
         const float* t = table + 4 * j;  // table[u * H + x]
-        __m128 e = _mm_add_ps(_mm_mul_ps(F[0], _mm_load_ps(t)), _mm_mul_ps(F[2], _mm_load_ps(t + 2 * H)));
-        e = _mm_add_ps(e, _mm_mul_ps(F[4], _mm_load_ps(t + 4 * H)));
-        e = _mm_add_ps(e, _mm_mul_ps(F[6], _mm_load_ps(t + 6 * H)));
-        __m128 o = _mm_add_ps(_mm_mul_ps(F[1], _mm_load_ps(t + H)), _mm_mul_ps(F[3], _mm_load_ps(t + 3 * H)));
-        o = _mm_add_ps(o, _mm_mul_ps(F[5], _mm_load_ps(t + 5 * H)));
-        o = _mm_add_ps(o, _mm_mul_ps(F[7], _mm_load_ps(t + 7 * H)));
-        _mm_store_ps(r + 4 * j, _mm_add_ps(e, o));
-        _mm_store_ps(r + NX - 4 - 4 * j, Reverse(_mm_sub_ps(e, o)));
+        __m128 e = _mm_add_ps(_mm_mul_ps(F0, _mm_load_ps(t)), _mm_mul_ps(F2, _mm_load_ps(t + 2 * H)));
+        __m128 o = _mm_add_ps(_mm_mul_ps(F1, _mm_load_ps(t + H)), _mm_mul_ps(F3, _mm_load_ps(t + 3 * H)));
+        if constexpr (!Half) {
+            e = _mm_add_ps(e, _mm_mul_ps(F4, _mm_load_ps(t + 4 * H)));
+            e = _mm_add_ps(e, _mm_mul_ps(F6, _mm_load_ps(t + 6 * H)));
+            o = _mm_add_ps(o, _mm_mul_ps(F5, _mm_load_ps(t + 5 * H)));
+            o = _mm_add_ps(o, _mm_mul_ps(F7, _mm_load_ps(t + 7 * H)));
+        }
+        r[j] = _mm_add_ps(e, o);
+        r[NX / 4 - 1 - j] = Reverse(_mm_sub_ps(e, o));
     }
 }
 
-// 8-point column butterfly; NR = 4 when rows 4..7 are zero.
+// 8-point column butterfly; NR = 4 when rows 4..7 are zero, 2 when rows 2..7 are.
 template <class V, int NR>
 inline void Column8(const typename V::T* x, typename V::T* y)
 {
     using T = typename V::T;
     const T t1 = V::Set(kTan1_16), t2 = V::Set(kTan2_16), t3 = V::Set(kTan3_16), c4 = V::Set(kCos4_16);
+    if constexpr (NR == 2) {
+        const T v17 = V::Mul(t1, x[1]);
+        const T b1 = V::Mul(c4, V::Add(x[1], v17)), b2 = V::Mul(c4, V::Sub(x[1], v17));
+        y[0] = V::Add(x[0], x[1]), y[7] = V::Sub(x[0], x[1]);
+        y[1] = V::Add(x[0], b1), y[6] = V::Sub(x[0], b1);
+        y[2] = V::Add(x[0], b2), y[5] = V::Sub(x[0], b2);
+        y[3] = V::Add(x[0], v17), y[4] = V::Sub(x[0], v17);
+        return;
+    }
     T a0, a1, a2, a3, u17, v17, u35, v35;
     if constexpr (NR == 8) {
         const T u04 = V::Add(x[0], x[4]), v04 = V::Sub(x[0], x[4]);
@@ -141,25 +154,32 @@ void IdctBlock(const BlockCoefs& b, const float* q, float* out, int stride)
     constexpr int CK = NY == 16 ? 1 : 0;
     const float* tables = NX == 8 ? &tab.row8[CK][0][0][0] : &tab.row16[CK][0][0][0];
     constexpr int rowTable = NX == 8 ? 8 * 4 : 8 * 8;
-    alignas(32) float r[8][NX];
+    // Row results in quarters of four, so that no wide load reads two narrow stores.
+    __m128 r[8][NX / 4];
     const int nr = b.maxRow + 1;
-    const int rows = NY == 8 && nr <= 4 ? 4 : 8;
+    const int rows = NY == 8 ? (nr <= 2 ? 2 : nr <= 4 ? 4 : 8) : 8;
+    const __m128i zero = _mm_setzero_si128();
     for (int v = 0; v < rows; ++v) {
         if (v < nr) {
             const __m128i* c = reinterpret_cast<const __m128i*>(b.dense + 8 * v);
-            const __m128i any = _mm_or_si128(_mm_load_si128(c), _mm_load_si128(c + 1));
-            if (_mm_movemask_epi8(_mm_cmpeq_epi32(any, _mm_setzero_si128())) != 0xFFFF) {
-                RowPass<NX>(b, q, v, tables + v * rowTable, r[v]);
+            const __m128i i0 = _mm_load_si128(c), i1 = _mm_load_si128(c + 1);
+            if (_mm_movemask_epi8(_mm_cmpeq_epi32(i1, zero)) != 0xFFFF) {
+                RowPass<NX, false>(i0, i1, q + 8 * v, tables + v * rowTable, r[v]);
+                continue;
+            }
+            if (_mm_movemask_epi8(_mm_cmpeq_epi32(i0, zero)) != 0xFFFF) {
+                RowPass<NX, true>(i0, i1, q + 8 * v, tables + v * rowTable, r[v]);
                 continue;
             }
         }
-        for (int x = 0; x < NX; x += 4) _mm_store_ps(&r[v][x], _mm_setzero_ps());
+        for (int x = 0; x < NX / 4; ++x) r[v][x] = _mm_setzero_ps();
     }
     for (int j = 0; j < NX; j += V::L) {
         T x[8], y[NY];
-        for (int v = 0; v < rows; ++v) x[v] = V::Load(&r[v][j]);
+        for (int v = 0; v < rows; ++v) x[v] = V::Join(&r[v][j / 4]);
         if constexpr (NY == 8) {
-            if (rows == 4) Column8<V, 4>(x, y);
+            if (rows == 2) Column8<V, 2>(x, y);
+            else if (rows == 4) Column8<V, 4>(x, y);
             else Column8<V, 8>(x, y);
         } else {
             Column16<V>(x, y);
