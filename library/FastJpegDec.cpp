@@ -22,10 +22,10 @@
 // - Huffman codes of up to 10 bits take one lookup; longer ones are decoded by
 //   length (JPEG Annex F). An AC code whose value bits also fit in the 10
 //   bits is decoded together with its value by a second lookup.
-// - The inverse DCT works on the non-zero coefficients only: a row pass
-//   scatters each dequantized coefficient into its row through the basis
-//   vectors, a column pass combines the non-zero rows with even/odd symmetry.
-//   Everything is single-precision float, four values at a time (SSE2).
+// - The inverse DCT (FastJpegDecKernels.h) is a row pass through basis
+//   tables and a column butterfly with tangent constants, in single
+//   precision; rows of zeros and zero terms are skipped. SSE2, or AVX2 where
+//   the processor has it, with the same pixels either way.
 // - A chroma component sampled at half resolution is not upsampled later:
 //   its inverse DCT is evaluated at 16 points in that direction, which is the
 //   band-limited cosine interpolation at half-sample spacing.
