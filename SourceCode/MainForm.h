@@ -82,6 +82,8 @@ public:
     TMonitorsEx* Monitors() const;
     TPlayList* CurrentPlayList() const;
     TPowerSettings* PowerSettings() const { return FPowerSettings.get(); }
+    // Fired when the post-initialization has returned (before its queued steps).
+    static inline std::function<void()> OnPostInitialized;
 
     /* Controls */
     QMenuBar* MainMenu = nullptr;
