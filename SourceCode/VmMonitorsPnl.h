@@ -24,6 +24,7 @@ public:
     // Frees the monitor list first.
     ~TMonitorsPnl() override;
 
+    // nullptr after ReleaseMonitors.
     TMonitorsEx* Monitors() const { return FMonitors.get(); }
     TPlayList* Playlist() const { return FPlaylist; }
     // Binds the panel and its monitor list to a playlist; nullptr unbinds.
@@ -40,6 +41,9 @@ public:
     void ApplyLastPlugins();
     // Lays the monitors' tiles out like the desktop, centred in the panel.
     void ArrangeTiles();
+    // The shut-down's step before the playlist goes: the monitor list and its
+    // monitors write their sections (their items still exist) and are freed.
+    void ReleaseMonitors();
 
     bool ShowHints = false;
     // Frame pictures of the tiles.
