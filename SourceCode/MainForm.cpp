@@ -395,11 +395,17 @@ void TfrmVelora::DoClose(TCloseAction& Action)
 
 void TfrmVelora::FormDestroy() { CleanUp(); }
 
+void TfrmVelora::SaveForm()
+{
+    if (!FClosedInitializing) TQuillForm::SaveForm();
+}
+
 void TfrmVelora::CleanUp()
 {
     setWindowTitle(QStringLiteral("Shutting down..."));
     if (FCleaned) return;
     FCleaned = true;
+    FClosedInitializing = Initializing;
     TMonitorsEx* list = Monitors();
 
     // Before the monitors were built there is no picture to hand over.

@@ -151,7 +151,13 @@ void TMonitorsPnl::ArrangeTiles()
         TVmMonitorEx* m = FMonitors->Items(i);
         if (!m->Visible()) continue;
         m->SetMonIndex(index++);
-        if (QWidget* tile = TileWidget(m)) tile->setGeometry(map.Of(m));
+        // The tile's strip (the plug-in's buttons) along the bottom of the
+        // monitor's picture on the map.
+        if (QWidget* tile = TileWidget(m)) {
+            const QRect r = map.Of(m);
+            const int h = std::min(44, r.height() / 2);
+            tile->setGeometry(r.left(), r.bottom() + 1 - h, r.width(), h);
+        }
     }
 }
 
@@ -161,13 +167,26 @@ void TMonitorsPnl::resizeEvent(QResizeEvent* Event)
     ArrangeTiles();
 }
 
+namespace {
+// A cheap fingerprint of a picture: its size and a grid of sampled pixels
+// (pictures change in place, so the image's own key does not tell).
+qint64 Fingerprint(const QImage& Img)
+{
+    if (Img.isNull()) return 0;
+    quint64 h = quint64(Img.width()) * 1000003u + quint64(Img.height());
+    for (int gy = 1; gy < 8; ++gy)
+        for (int gx = 1; gx < 8; ++gx) h = h * 1099511628211ull ^ Img.pixel(Img.width() * gx / 8, Img.height() * gy / 8);
+    return qint64(h | 1);
+}
+}  // namespace
+
 bool TMonitorsPnl::PreviewsChanged() const
 {
     if (!FMonitors) return false;
     for (int i = 0; i < FMonitors->Count(); ++i) {
         TVmMonitorEx* m = FMonitors->Items(i);
         if (!m->Visible()) continue;
-        const qint64 key = m->ViewportBMP && !m->ViewportBMP->Empty() ? m->ViewportBMP->Image().cacheKey() : 0;
+        const qint64 key = m->ViewportBMP && !m->ViewportBMP->Empty() ? Fingerprint(m->ViewportBMP->Image()) : 0;
         if (FPreviews.value(m->ID()).Key != key) return true;
     }
     return false;
@@ -187,8 +206,9 @@ void TMonitorsPnl::paintEvent(QPaintEvent* Event)
         if (m->ViewportBMP && !m->ViewportBMP->Empty()) {
             const QImage& pic = m->ViewportBMP->Image();
             RPreview& pv = FPreviews[m->ID()];
-            if (pv.Key != pic.cacheKey() || pv.Scaled.size() != r.size()) {
-                pv.Key = pic.cacheKey();
+            const qint64 key = Fingerprint(pic);
+            if (pv.Key != key || pv.Scaled.size() != r.size()) {
+                pv.Key = key;
                 pv.Scaled = pic.scaled(r.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
             }
             p.drawImage(r.topLeft(), pv.Scaled);

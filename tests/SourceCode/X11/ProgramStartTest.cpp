@@ -19,6 +19,7 @@
 #include "QuillVcl/Visual/AppData.h"
 #include "QuillVcl/Visual/CountDown.h"
 #include "support/ChildProcess.h"
+#include "support/TestPictures.h"
 #include "support/RecordingDialogs.h"
 #include "support/TestXServer.h"
 
@@ -52,9 +53,9 @@ QString MakePicture(const QString& Name, QColor Color)
 {
     const QString path = Env("HOME") + QStringLiteral("/pics/") + Name;
     QDir().mkpath(QFileInfo(path).path());
-    QImage img(640, 360, QImage::Format_RGB32);
-    img.fill(Color);
-    img.save(path, "JPG");
+    // Grain keeps the file above the playlist's small-file threshold.
+    const QImage img = GrainImage(640, 360, Color);
+    img.save(path, "JPG", 95);
     return path;
 }
 
@@ -99,6 +100,12 @@ void RunProgram(const QStringList& Args, const std::function<void()>& Check, boo
         });
     });
     poll.start();
+    // A check that failed before it closed the program does not hang the case.
+    QTimer::singleShot(60000, [] {
+        ADD_FAILURE() << "the program was still running after 60 s";
+        ForceClose = true;
+        if (frmVelora) frmVelora->close();
+    });
     EXPECT_EQ(StartProgram(Args), 0);
     EXPECT_TRUE(checked);
 }
