@@ -209,7 +209,7 @@ void TMonitorsPnl::paintEvent(QPaintEvent* Event)
             const qint64 key = Fingerprint(pic);
             if (pv.Key != key || pv.Scaled.size() != r.size()) {
                 pv.Key = key;
-                pv.Scaled = pic.scaled(r.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+                pv.Scaled = pic.convertToFormat(QImage::Format_RGB32).scaled(r.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
             }
             p.drawImage(r.topLeft(), pv.Scaled);
         }

@@ -88,7 +88,10 @@ void RunProgram(const QStringList& Args, const std::function<void()>& Check, boo
     QTimer poll;
     poll.setInterval(50);
     QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (!frmVelora || Initializing || checked) return;
+        // The start-up is over once its last step logged the start-up block.
+        if (!frmVelora || Initializing || checked || !AppData ||
+            !AppData->RamLog->GetAsText().contains(QStringLiteral(" * Total wallpapers changed: ")))
+            return;
         checked = true;
         poll.stop();
         QTimer::singleShot(300, [&] {
