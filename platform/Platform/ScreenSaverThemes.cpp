@@ -29,6 +29,15 @@ bool SaveText(const QString& fileName, const QByteArray& data)
     return f.commit();
 }
 
+// The lines of a file; no empty last line for its final line break.
+QList<QByteArray> SplitLines(const QByteArray& text)
+{
+    if (text.isEmpty()) return {};
+    QList<QByteArray> lines = text.split('\n');
+    if (text.endsWith('\n')) lines.removeLast();
+    return lines;
+}
+
 bool HasLineBreak(const QString& s) { return s.contains(QLatin1Char('\n')) || s.contains(QLatin1Char('\r')); }
 
 // Index of the line that starts the resource Name ("name:"), -1 when none.
@@ -84,8 +93,7 @@ bool AddXScreenSaverProgram(const QString& label, const QString& commandLine)
     if (HasLineBreak(label) || HasLineBreak(commandLine) || commandLine.trimmed().isEmpty()) return false;
     const QString fileName = XScreenSaverConfigFile();
     const QByteArray old = ReadAll(fileName);
-    QList<QByteArray> lines = old.split('\n');
-    if (!old.isEmpty() && old.endsWith('\n')) lines.removeLast();
+    QList<QByteArray> lines = SplitLines(old);
     const QByteArray cmd = commandLine.toUtf8();
     QString quotedLabel = label;
     quotedLabel.remove(QLatin1Char('"'));
@@ -108,8 +116,12 @@ bool AddXScreenSaverProgram(const QString& label, const QString& commandLine)
             const int colon = first.indexOf(':');
             const QByteArray rest = first.mid(colon + 1).trimmed();
             lines[at] = first.left(colon + 1) + "\t\\";
-            lines.insert(at + 1, entry + "\\");
-            if (!rest.isEmpty()) lines.insert(at + 2, "  " + rest);
+            if (rest.isEmpty()) {
+                lines.insert(at + 1, entry);
+            } else {
+                lines.insert(at + 1, entry + "\\");
+                lines.insert(at + 2, "  " + rest);
+            }
         } else {
             lines.insert(at + 1, entry + "\\");
         }
@@ -127,12 +139,10 @@ bool SetXScreenSaverTimeout(int seconds)
                                  .toLatin1();
     const QString fileName = XScreenSaverConfigFile();
     const QByteArray old = ReadAll(fileName);
-    QList<QByteArray> lines = old.split('\n');
-    if (!old.isEmpty() && old.endsWith('\n')) lines.removeLast();
+    QList<QByteArray> lines = SplitLines(old);
     const QByteArray line = "timeout:\t\t" + value;
     const int at = ResourceLine(lines, "timeout");
     if (at >= 0) lines[at] = line;
-    else if (old.isEmpty()) lines = {line};
     else lines.prepend(line);
     return SaveText(fileName, lines.join('\n') + '\n');
 }
