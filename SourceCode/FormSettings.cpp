@@ -5,6 +5,7 @@
 #include "Platform/ScreenSaver.h"
 #include "Platform/ScreenSaverThemes.h"
 #include "Platform/Shell.h"
+#include "QuillCore.h"
 #include "QuillCore/IO.h"
 #include "QuillVcl/Common/CursorGuard.h"
 #include "QuillVcl/Common/Dialogs.h"
@@ -151,7 +152,7 @@ TfrmSettings::TfrmSettings(QWidget* Owner) : TQuillForm(Owner)
 {
     setObjectName(QStringLiteral("frmSettings"));
     setWindowTitle(tr("Settings"));
-    resize(620, 480);
+    resize(800, 500);
     frmSettings = this;
 
     auto* main = new QVBoxLayout(this);
@@ -756,6 +757,8 @@ bool TfrmSettings::eventFilter(QObject* Watched, QEvent* Event)
 
 void TfrmSettings::CategoriesApply()
 {
+    // The category folders go there: a usable path that is missing is made.
+    if (edtCategFolder->PathHasValidChars().isEmpty()) ForceDirectories(edtCategFolder->Path());
     if (!edtCategFolder->PathIsValidMsg()) return;
     const QStringList lines = mmoCategories->toPlainText().split(QLatin1Char('\n'));
     const QString bad = FirstInvalidCategory(lines);

@@ -5,7 +5,18 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
+
 namespace {
+
+// Printable characters a folder name cannot hold (the portable set);
+// control characters are replaced, not refused.
+bool IsRefusedChar(QChar c)
+{
+    const char16_t u = c.unicode();
+    return u == u'"' || u == u'*' || u == u'/' || u == u':' || u == u'<' || u == u'>' || u == u'?'
+           || u == u'\\' || u == u'|';
+}
 
 bool OnlyDots(const QString& s)
 {
@@ -19,7 +30,7 @@ QString FirstInvalidCategory(const QStringList& Lines)
 {
     for (const QString& line : Lines) {
         if (line.isEmpty()) continue;
-        if (!HasValidFileNameChars(line) || OnlyDots(line)) return line;
+        if (std::any_of(line.begin(), line.end(), IsRefusedChar) || OnlyDots(line)) return line;
     }
     return QString();
 }

@@ -46,6 +46,9 @@
 #include "support/ChildProcess.h"
 #include "support/RecordingDialogs.h"
 
+// Readable QString values in failure messages.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
 namespace {
 
 const char* const kChildVar = "VELORA_SETTINGS_CHILD";
@@ -111,12 +114,12 @@ RecordingDialogs& Boxes() { return RecordingDialogs::Instance(); }
 
 void TrayAndStartUp()
 {
+    TProgram p;
     // A stored "Start minimized" reaches the application at Initialize.
     {
         TIniFileEx ini(QStringLiteral("frmSettings"), TAppDataCore::IniFile());
         ini.Write(QStringLiteral("chkStartMinim"), true);
     }
-    TProgram p;
     TfrmSettings* s = p.MakeSettings();
     EXPECT_FALSE(s->isVisible());
     EXPECT_TRUE(p.App->StartMinim);
@@ -289,7 +292,7 @@ void CategoriesAndFolders()
         s->CategoriesApply();
         ASSERT_EQ(Boxes().Boxes.size(), 1) << c.Why;
         EXPECT_EQ(Boxes().Last().Text, "Invalid characters in " + c.Line
-                                           + "\r\nThe following characters cannot be used\r\n< >  : \"  /  \\  |  ?  *")
+                                           + "\nThe following characters cannot be used\n< >  : \"  /  \\  |  ?  *")
             << c.Why;
         EXPECT_EQ(ReadText(file), "Cars\nSea_side\nMountains\n") << c.Why;
     }
@@ -424,7 +427,7 @@ void AutoStart()
     EXPECT_FALSE(QFileInfo::exists(desktop));
 
     // An autostart folder that cannot be made: the Part's warning.
-    QDir().mkpath(qEnvironmentVariable("XDG_CONFIG_HOME"));
+    QDir(qEnvironmentVariable("XDG_CONFIG_HOME") + "/autostart").removeRecursively();
     WriteText(qEnvironmentVariable("XDG_CONFIG_HOME") + "/autostart", "a file in the way");
     s->btnStartUpEnable->click();
     EXPECT_EQ(Boxes().Last().Text, "Cannot add Velora to 'StartUp' folder!");
@@ -443,7 +446,7 @@ void ScreenSaver()
         Boxes().Clear();
         b->click();
         ASSERT_EQ(Boxes().Boxes.size(), 1) << b->objectName().toStdString();
-        EXPECT_EQ(Boxes().Last().Text, "File does not exist!\r\n" + program) << b->objectName().toStdString();
+        EXPECT_EQ(Boxes().Last().Text, "File does not exist!\n" + program) << b->objectName().toStdString();
     }
     EXPECT_FALSE(QFileInfo::exists(theme));
 
@@ -545,7 +548,7 @@ void ThumbCacheReset()
     WriteText(thumbs + "ef/ef0123.jpg", "orphan");
     s->btnCleanOrphans->click();
     ASSERT_EQ(Boxes().Boxes.size(), 2);
-    EXPECT_TRUE(Boxes().Last().Text.startsWith("Scanned 0 playlists, found 0 referenced thumbs.\r\nDeleted "))
+    EXPECT_TRUE(Boxes().Last().Text.startsWith("Scanned 0 playlists, found 0 referenced thumbs.\nDeleted "))
         << Boxes().Last().Text.toStdString();
     EXPECT_FALSE(QFileInfo::exists(thumbs + "ef/ef0123.jpg"));
 }
@@ -591,6 +594,24 @@ void Pages()
     EXPECT_EQ(activity.last(), "off");
 }
 
+// Pictures of the pages for a look by eye: run by hand as a child
+// (VELORA_SETTINGS_CHILD=1, VELORA_SHOTS=<folder>, a temporary HOME).
+void Screenshots()
+{
+    const QString folder = qEnvironmentVariable("VELORA_SHOTS");
+    if (folder.isEmpty()) GTEST_SKIP();
+    TProgram p;
+    RegisterSettingsPage("tabPower", {[](QWidget* tab) { return new QLabel("(power page)", tab); }, {}});
+    TfrmSettings* s = p.MakeSettings();
+    s->show();
+    for (int i = 0; i < s->PageControl->count(); ++i) {
+        if (!s->PageControl->isTabVisible(i)) continue;
+        s->PageControl->setCurrentIndex(i);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(s->grab().save(folder + "/" + s->PageControl->widget(i)->objectName() + ".png"));
+    }
+}
+
 const ChildScenarioMap& Scenarios()
 {
     static const ChildScenarioMap s = {
@@ -604,6 +625,7 @@ const ChildScenarioMap& Scenarios()
         {"Priority", Priority},
         {"ThumbCacheReset", ThumbCacheReset},
         {"Pages", Pages},
+        {"Screenshots", Screenshots},
     };
     return s;
 }
