@@ -25,6 +25,7 @@
 #include "Vcl/Dialogs.h"
 #include "VmThumbCleaner.h"
 #include "VmThumbnails.h"
+#include "ShellWindows.h"
 #include "VmWallpaperBase.h"
 #include "uCategories.h"
 
@@ -154,6 +155,7 @@ TfrmSettings::TfrmSettings(QWidget* Owner) : TQuillForm(Owner)
     setWindowTitle(tr("Settings"));
     resize(800, 500);
     frmSettings = this;
+    SetShellSettings(this);
 
     auto* main = new QVBoxLayout(this);
     PageControl = new QTabWidget(this);
@@ -185,6 +187,30 @@ TfrmSettings::~TfrmSettings()
 {
     DoDestroy();
     if (frmSettings == this) frmSettings = nullptr;
+    if (&ShellSettings() == static_cast<IShellSettings*>(this)) SetShellSettings(nullptr);
+}
+
+void RegisterSettingsWindow()
+{
+    RShellWindow e;
+    e.Create = [] {
+        TfrmSettings* f = nullptr;
+        TAppData::Instance()->CreateFormHidden(f, asFull, nullptr);
+        f->Initialize();
+    };
+    e.Late = [] {
+        if (frmSettings) frmSettings->LateInitialize();
+    };
+    e.Save = [] {
+        if (frmSettings) frmSettings->SaveFormState();
+    };
+    e.Free = [] {
+        TfrmSettings* f = frmSettings;
+        frmSettings = nullptr;
+        if (f && &ShellSettings() == static_cast<IShellSettings*>(f)) SetShellSettings(nullptr);
+        TQuillForm::Free(f);
+    };
+    RegisterShellWindow(swSettings, std::move(e));
 }
 
 QWidget* TfrmSettings::AddTab(const char* Name, const QString& Caption)
@@ -531,6 +557,12 @@ void TfrmSettings::Initialize()
     PageChanged();
 }
 
+void TfrmSettings::LateInitialize()
+{
+    LoadCategoriesFile();
+    emit CategoriesChanged();
+}
+
 void TfrmSettings::FormPreRelease()
 {
     TQuillForm::FormPreRelease();
@@ -553,6 +585,18 @@ void TfrmSettings::CopyStartMinim()
 }
 
 /* ------------------------------------------------------------- readers */
+
+TStartUpChoice TfrmSettings::StartUpChoice() const
+{
+    return radAutoRunLast->isChecked() ? TStartUpChoice::AutoRunLast : TStartUpChoice::DontChange;
+}
+
+TTrayIconKind TfrmSettings::TrayIcon() const
+{
+    return chkTextTrayIcon->isChecked() ? TTrayIconKind::Text : TTrayIconKind::Animated;
+}
+
+bool TfrmSettings::StartMinimized() const { return chkStartMinim->isChecked(); }
 
 bool TfrmSettings::CloseToTray() const { return chkTrayMinimize->isChecked() && chkCloseToTray->isChecked(); }
 bool TfrmSettings::TrayMinimize() const { return chkTrayMinimize->isChecked(); }
@@ -603,7 +647,7 @@ QString TfrmSettings::DefaultSoundFile()
 
 /* ------------------------------------------------------- internal folder */
 
-QString TfrmSettings::InternalPath()
+QString TfrmSettings::InternalPath() const
 {
     const QString path = edtTempFolder->Path();
     if (HasValidPathChars(path) && QDir::isAbsolutePath(path)) return EnsureTrailingDelimiter(path);
@@ -618,10 +662,7 @@ void TfrmSettings::SetInternalPath()
 {
     const QString folder = InternalPath();
     if (ForceDirectories(folder) < 0) Log(&TAppDataCore::LogWarn, QStringLiteral("Cannot create folder: ") + folder);
-    TWallpaperBase::DownloadFolder = folder + QStringLiteral("Downloaded wallpapers/");
-    const QString thumbs = folder + QStringLiteral("Thumbs/");
-    ForceDirectories(thumbs);
-    SetThumbFolder(thumbs);
+    ApplyInternalFolders(folder);
 }
 
 /* --------------------------------------------------------------- tray */

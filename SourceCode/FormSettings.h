@@ -8,9 +8,11 @@
 //
 // The main window creates it hidden with asFull (every control keeps its
 // value in the INI section "frmSettings" under its name), calls Initialize
-// once, shows it on demand and frees it at its clean-up. The main window
-// and the playlist read the choices through the accessors below and follow
-// the signals. Before Initialize the change handlers only change controls:
+// once, shows it on demand and frees it at its clean-up: the entry that
+// RegisterSettingsWindow puts into the secondary-window table
+// (ShellWindows.h). While it lives it is the program's IShellSettings
+// (ShellSettings.h); the main window and the playlist also read the
+// accessors below and follow the signals. Before Initialize the change handlers only change controls:
 // values restored from the INI file reach the program through Initialize.
 //
 // Hot keys go through the installed IHotKeyRegistrar (HotKeyRegistrar.h);
@@ -18,6 +20,7 @@
 
 #include "HotKeyRegistrar.h"
 #include "QuillVcl/Visual/AppDataForm.h"
+#include "ShellSettings.h"
 
 #include <QPointer>
 #include <QString>
@@ -51,7 +54,7 @@ struct TSettingsPage {
 // Registers (or replaces) the page of TabName; a live dialog shows the tab.
 void RegisterSettingsPage(const QString& TabName, TSettingsPage Page);
 
-class TfrmSettings : public TQuillForm {
+class TfrmSettings : public TQuillForm, public IShellSettings {
     Q_OBJECT
 public:
     explicit TfrmSettings(QWidget* Owner = nullptr);
@@ -66,7 +69,7 @@ public:
     // The internal folder with a trailing "/": the "Folder" editor's path
     // when it is an absolute path of valid characters, else the
     // application-data folder (then written into the editor).
-    QString InternalPath();
+    QString InternalPath() const override;
     // Creates the internal folder and points the download folder
     // ("Downloaded wallpapers/") and the thumbnail folder ("Thumbs/") there.
     void SetInternalPath();
@@ -80,18 +83,24 @@ public:
     void FormPreRelease() override;
     void FormDestroy() override;
 
+    // The late step of the start: the categories file, then CategoriesChanged.
+    void LateInitialize();
+
     /* What the rest of the program reads */
+    TStartUpChoice StartUpChoice() const override;
+    TTrayIconKind TrayIcon() const override;
+    bool StartMinimized() const override;
     // The close button minimizes instead of closing.
-    bool CloseToTray() const;
-    bool TrayMinimize() const;
+    bool CloseToTray() const override;
+    bool TrayMinimize() const override;
     // The countdown tray icon (else the animated one) minimizes to the tray.
     bool TextTrayIconMinimizes() const;
     bool AnimTrayIconMinimizes() const;
     // The start-up restores the last plug-ins.
     bool AutoRunLast() const;
-    bool MakeSound() const;
-    QString SoundFile() const;
-    QString ExternalEditor() const;
+    bool MakeSound() const override;
+    QString SoundFile() const override;
+    QString ExternalEditor() const override;
     bool ShowHintsInStatusBar() const;
     // With a trailing "/".
     QString CategoryFolder() const;
@@ -262,3 +271,8 @@ private:
 
 // The one settings window (nullptr before its creation and after its end).
 extern TfrmSettings* frmSettings;
+
+// Puts the settings window's entry (create hidden with asFull and
+// Initialize; the categories as its late step; save; free) into the
+// secondary-window table. The program's start calls it once.
+void RegisterSettingsWindow();

@@ -40,6 +40,8 @@
 #include "QuillVcl/Visual/PathEdit.h"
 #include "QuillVcl/Visual/SpinEdit.h"
 #include "RecordingHotKeyRegistrar.h"
+#include "ShellSettings.h"
+#include "ShellWindows.h"
 #include "Vcl/Dialogs.h"
 #include "VmThumbnails.h"
 #include "VmWallpaperBase.h"
@@ -594,6 +596,50 @@ void Pages()
     EXPECT_EQ(activity.last(), "off");
 }
 
+void ShellTable()
+{
+    TProgram p;
+    RegisterSettingsWindow();
+    EXPECT_FALSE(ShellSettingsInstalled());
+    ASSERT_TRUE(CreateShellWindow(swSettings));
+    ASSERT_NE(frmSettings, nullptr);
+    EXPECT_FALSE(frmSettings->isVisible());
+    EXPECT_EQ(frmSettings->AutoState(), asFull);
+    EXPECT_TRUE(frmSettings->Initialized());
+    // The main window reads the dialog in place of the design values.
+    ASSERT_TRUE(ShellSettingsInstalled());
+    EXPECT_EQ(ShellSettings().InternalPath(), EnsureTrailingDelimiter(TAppDataCore::AppDataFolder()));
+    frmSettings->radDontChange->click();
+    EXPECT_EQ(ShellSettings().StartUpChoice(), TStartUpChoice::DontChange);
+    frmSettings->chkTextTrayIcon->click();
+    EXPECT_EQ(ShellSettings().TrayIcon(), TTrayIconKind::Text);
+    frmSettings->chkCloseToTray->click();
+    EXPECT_TRUE(ShellSettings().CloseToTray());
+    frmSettings->chkTrayMinimize->click();
+    EXPECT_FALSE(ShellSettings().CloseToTray());  // the close button closes
+    frmSettings->chkStartMinim->click();
+    EXPECT_TRUE(ShellSettings().StartMinimized());
+
+    // The late step loads the categories file and asks for the menu.
+    WriteText(ShellSettings().InternalPath() + "Categories.txt", "Birds\nTrees\n");
+    int rebuilt = 0;
+    QObject::connect(frmSettings, &TfrmSettings::CategoriesChanged, [&] { ++rebuilt; });
+    ASSERT_TRUE(LateShellWindow(swSettings));
+    EXPECT_EQ(frmSettings->Categories(), (QStringList{"Birds", "Trees"}));
+    EXPECT_EQ(rebuilt, 1);
+
+    // Freeing saves the section and gives the design values back.
+    ASSERT_TRUE(FreeShellWindow(swSettings));
+    EXPECT_EQ(frmSettings, nullptr);
+    EXPECT_FALSE(ShellSettingsInstalled());
+    EXPECT_EQ(ShellSettings().StartUpChoice(), TStartUpChoice::AutoRunLast);
+    ASSERT_TRUE(CreateShellWindow(swSettings));
+    EXPECT_EQ(ShellSettings().StartUpChoice(), TStartUpChoice::DontChange);
+    EXPECT_TRUE(ShellSettings().StartMinimized());
+    EXPECT_TRUE(p.App->StartMinim);
+    FreeShellWindow(swSettings);
+}
+
 // Pictures of the pages for a look by eye: run by hand as a child
 // (VELORA_SETTINGS_CHILD=1, VELORA_SHOTS=<folder>, a temporary HOME).
 void Screenshots()
@@ -625,6 +671,7 @@ const ChildScenarioMap& Scenarios()
         {"Priority", Priority},
         {"ThumbCacheReset", ThumbCacheReset},
         {"Pages", Pages},
+        {"ShellTable", ShellTable},
         {"Screenshots", Screenshots},
     };
     return s;
@@ -647,7 +694,7 @@ TEST_P(SettingsDialog, Scenario)
 INSTANTIATE_TEST_SUITE_P(Settings, SettingsDialog,
                          ::testing::Values("TrayAndStartUp", "HotKeys", "CategoriesAndFolders",
                                            "OpacityFontAndRoundTrip", "AutoStart", "ScreenSaver", "Priority",
-                                           "ThumbCacheReset", "Pages"));
+                                           "ThumbCacheReset", "Pages", "ShellTable"));
 
 TEST(SettingsDialogDefaults, EditorFromPathAndSoundFromTheTheme)
 {
