@@ -25,7 +25,9 @@
 #include "Vcl/Dialogs.h"
 #include "VmThumbCleaner.h"
 #include "VmThumbnails.h"
+#include "FormPlaylist.h"
 #include "ShellWindows.h"
+#include "VmPlayList.h"
 #include "VmWallpaperBase.h"
 #include "uCategories.h"
 
@@ -196,6 +198,9 @@ void RegisterSettingsWindow()
     e.Create = [] {
         TfrmSettings* f = nullptr;
         TAppData::Instance()->CreateFormHidden(f, asFull, nullptr);
+        f->CurrentList = []() -> const TWallpaperList* {
+            return frmPlaylist && frmPlaylist->PlayList ? frmPlaylist->PlayList->Wallpapers() : nullptr;
+        };
         f->Initialize();
     };
     e.Late = [] {
