@@ -91,6 +91,26 @@ TEST_F(ScreenSaverX, StartsOnlyWithATimeOut)
     EXPECT_EQ(ScreenSaverShowing(), 0);
 }
 
+TEST_F(ScreenSaverX, TimeOutSetKeepsTheServersOtherValues)
+{
+    SetSaver(600);
+    Display* dpy = XOpenDisplay(gServer->Display().constData());
+    ASSERT_NE(dpy, nullptr);
+    int timeout = 0, interval = 0, blanking = 0, exposures = 0;
+    XGetScreenSaver(dpy, &timeout, &interval, &blanking, &exposures);
+    EXPECT_TRUE(SetScreenSaverTimeout(7 * 60, gServer->Display()));
+    EXPECT_EQ(ScreenSaverTimeout(gServer->Display()), 420);
+    int t2 = 0, i2 = 0, b2 = 0, e2 = 0;
+    XGetScreenSaver(dpy, &t2, &i2, &b2, &e2);
+    EXPECT_EQ(t2, 420);
+    EXPECT_EQ(i2, interval);
+    EXPECT_EQ(b2, blanking);
+    EXPECT_EQ(e2, exposures);
+    XCloseDisplay(dpy);
+    EXPECT_FALSE(SetScreenSaverTimeout(60, QByteArray(":4093")));
+    SetSaver(0);
+}
+
 TEST_F(ScreenSaverX, UnreachableDisplay)
 {
     const QByteArray none(":4093");
