@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImageReader>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QSystemTrayIcon>
 #include <QPushButton>
