@@ -116,16 +116,19 @@ void Compare()
 
     const QString prep = QStringLiteral("rm -rf %1 && mkdir -p %1 && cd %2 && ").arg(out, src);
     const QString px = QStringLiteral("xargs -P%1 ").arg(cores);
+    // ImageMagick's own program, not whatever "convert" comes first on the PATH.
+    const QString convert = QFile::exists(QStringLiteral("/usr/bin/convert")) ? QStringLiteral("/usr/bin/convert")
+                                                                             : QStringLiteral("convert");
     struct Row { const char* mode; double scalora, convert, vips; };
     Row rows[2];
     rows[0] = {"Increase 25 %", TimeScalora(src, true),
                TimeShell(prep + QStringLiteral("ls *.jpg *.png | ") + px +
-                         QStringLiteral("-I{} convert {} -resize 125% -quality 90 %1/{}.jpg").arg(out)),
+                         QStringLiteral("-I{} %2 {} -resize 125% -quality 90 %1/{}.jpg").arg(out, convert)),
                TimeShell(prep + QStringLiteral("cat %1/sizes.txt | ").arg(kRoot) + px +
                          QStringLiteral("-L1 sh -c 'vipsthumbnail \"$0\" --size \"$1\" -o %1/%s.jpg[Q=90]'").arg(out))};
     rows[1] = {"Same width 1920", TimeScalora(src, false),
                TimeShell(prep + QStringLiteral("ls *.jpg *.png | ") + px +
-                         QStringLiteral("-I{} convert {} -resize 1920x -quality 90 %1/{}.jpg").arg(out)),
+                         QStringLiteral("-I{} %2 {} -resize 1920x -quality 90 %1/{}.jpg").arg(out, convert)),
                TimeShell(prep + QStringLiteral("ls *.jpg *.png | ") + px +
                          QStringLiteral("-I{} vipsthumbnail {} --size 1920x100000 -o %1/%s.jpg[Q=90]").arg(out))};
     std::printf("\n50 pictures, quality 90, %d cores (wall ms, ratio = tool / Scalora)\n", cores);
