@@ -294,6 +294,7 @@ TEST(FormShaderEditor, AnimatorVariantsModalAndEmbedded)
     panel->ResetClick();
     EXPECT_FLOAT_EQ(fx.ParamValues[0], 1.0f);
     EXPECT_FLOAT_EQ(fx.RenderScale, 0.5f);
+    QTest::qWait(50);
     KeepScreenshot(&host, QStringLiteral("shader-editor-embedded.png"));
     delete panel;
 }

@@ -97,12 +97,13 @@ TEST_F(PluginShader, ValuesComeFromTheSectionClampedAtThreeDecimals)
     };
     const TCase cases[] = {
         {"no section: the table's defaults", {}, 0.03f, 0.3f, 30, 33, 0.0015f, 3.0f},
-        {"75000 reads 75, clamped to 60 fps", {{"Speed", 30}, {"Target FPS", 75000}}, 0.03f, 0.3f, 60, 16, 0.0015f,
+        // A missing key reads its default at three decimals: Brightness 0.0015 as 0.002.
+        {"75000 reads 75, clamped to 60 fps", {{"Speed", 30}, {"Target FPS", 75000}}, 0.03f, 0.3f, 60, 16, 0.002f,
          3.0f},
         {"Render Scale 20 reads 0.02, clamped to 0.05", {{"Speed", 30}, {"Render Scale", 20}}, 0.03f, 0.05f, 30, 33,
-         0.0015f, 3.0f},
+         0.002f, 3.0f},
         {"0.0015 stored as 2 reads 0.002", {{"Speed", 30}, {"Brightness", 2}}, 0.03f, 0.3f, 30, 33, 0.002f, 3.0f},
-        {"15 fps at 66 ms", {{"Speed", 500}, {"Target FPS", 15000}, {"Zoom", 4500}}, 0.5f, 0.3f, 15, 66, 0.0015f,
+        {"15 fps at 66 ms", {{"Speed", 500}, {"Target FPS", 15000}, {"Zoom", 4500}}, 0.5f, 0.3f, 15, 66, 0.002f,
          4.5f},
         {"no Speed key: every value reset", {{"Target FPS", 60000}, {"Zoom", 6000}, {"Render Scale", 1000}}, 0.03f,
          0.3f, 30, 33, 0.0015f, 3.0f},
