@@ -189,7 +189,7 @@ TEST_F(ResizerUpdate, StatusOfEachAnswer)
          }, fail},
         {"moved page followed once", [](LocalHttpServer& s) {
              s.SetHtml("/update.html", "<meta name=\"BrixRedirection\" content=\"/new/update.html\">");
-             s.SetHtml("/new/update.html", Page("0.0.1"));
+             s.SetHtml("/new/update.html", Page(Brix::GetVersionInfo().toUtf8()));
          }, none},
     };
     for (const auto& c : cases) {
@@ -207,7 +207,7 @@ TEST_F(ResizerUpdate, StatusOfEachAnswer)
 
 TEST_F(ResizerUpdate, PageAddressAndLastCheckComeFromTheIniFile)
 {
-    Server.SetHtml("/elsewhere.html", Page("0.0.1"));
+    Server.SetHtml("/elsewhere.html", Page(Brix::GetVersionInfo().toUtf8()));
     Form->UpdatePageUrl = Server.Url(QStringLiteral("/elsewhere.html"));
     ASSERT_TRUE(CheckDone());
     Form->SaveBeforeExit();
