@@ -642,7 +642,7 @@ void TMainForm::actRefreshExecute() { FileList->Update(); }
 void TMainForm::actAbortExecute()
 {
     FAbort = true;
-    if (FWaiting) QTimer::singleShot(0, this, &TMainForm::BatchStep);
+    if (FWaiting) QueueStep(&TMainForm::BatchStep);
 }
 
 void TMainForm::actStartResizeExecute()
@@ -682,6 +682,7 @@ void TMainForm::actStartResizeExecute()
     FLogNext = 0;
     FEnding = false;
     FWaiting = false;
+    FStepQueued = false;
     FPreviewBox = imgPreview->size().expandedTo(QSize(64, 64));
     FBeforeBox = imgBefore->size().expandedTo(QSize(64, 64));
     FWritten = 0;
@@ -689,7 +690,7 @@ void TMainForm::actStartResizeExecute()
     FBatchStartMs = MsSinceStart();
     FBatchRunning = true;
     StartDecodes();
-    QTimer::singleShot(0, this, &TMainForm::BatchStep);
+    QueueStep(&TMainForm::BatchStep);
 }
 
 void TMainForm::StartDecodes()
@@ -733,11 +734,21 @@ void TMainForm::Decoded(int Batch, int Index, const std::shared_ptr<TBatchItem>&
     item.Before = Result->Before;
     item.Decoded = true;
     StartDecodes();
-    if (FWaiting && Index == FBatchPos) QTimer::singleShot(0, this, &TMainForm::BatchStep);
+    if (FWaiting && Index == FBatchPos) QueueStep(&TMainForm::BatchStep);
+}
+
+void TMainForm::QueueStep(void (TMainForm::*Step)())
+{
+    // One step waits at a time: a decode and a write coming back together
+    // must not take the same file in twice.
+    if (FStepQueued) return;
+    FStepQueued = true;
+    QTimer::singleShot(0, this, Step);
 }
 
 void TMainForm::BatchStep()
 {
+    FStepQueued = false;
     if (!FBatchRunning || FEnding) return;
     FWaiting = false;
     try {
@@ -769,11 +780,12 @@ void TMainForm::BatchStep()
         return BatchFailed(e);
     }
     // The messages run (Abort may come) before the file is resized.
-    QTimer::singleShot(0, this, &TMainForm::ProcessStep);
+    QueueStep(&TMainForm::ProcessStep);
 }
 
 void TMainForm::ProcessStep()
 {
+    FStepQueued = false;
     if (!FBatchRunning || FEnding) return;
     if (FAbort) {
         SetStatus(QStringLiteral("Process aborted."));
@@ -793,7 +805,7 @@ void TMainForm::ProcessStep()
     FItem.reset();
     FlushBatchLog();
     StartDecodes();
-    QTimer::singleShot(0, this, &TMainForm::BatchStep);
+    QueueStep(&TMainForm::BatchStep);
 }
 
 void TMainForm::BatchFailed(const std::exception& e)
@@ -829,7 +841,7 @@ void TMainForm::Encoded(int Batch, int Index, bool Ok, qint64 Size)
     if (FEnding) {
         if (FEncoding == 0) EndBatch();
     } else if (FWaiting) {
-        QTimer::singleShot(0, this, &TMainForm::BatchStep);
+        QueueStep(&TMainForm::BatchStep);
     }
 }
 

@@ -129,6 +129,7 @@ private:
     // resizes it unless Abort came meanwhile.
     void BatchStep();
     void ProcessStep();
+    void QueueStep(void (TMainForm::*Step)());
     void BatchFailed(const std::exception& e);
     void EndBatch();
     // Ends the batch once the files still being written are done.
@@ -168,6 +169,7 @@ private:
     int FLogNext = 0;
     bool FEnding = false;
     bool FWaiting = false;
+    bool FStepQueued = false;
     QSize FPreviewBox, FBeforeBox;
 
     Scalora::TWebUpdate* FWebUpdate = nullptr;
