@@ -164,8 +164,11 @@ void TPluginBaseShader::DrawNextFrame(QObject*)
     ++FrameCount;
     const QPoint at = ViewPortRect().topLeft();
     if (FAnimator->RenderW() < FFullW || FAnimator->RenderH() < FFullH) {
-        // The reduced frame is enlarged by averaging, not by repeating pixels.
-        FFrameBMP->Image() = Resample::ResampleImage(frame->Image(), FFullW, FFullH);
+        // The reduced frame is enlarged by averaging, not by repeating pixels,
+        // into the frame bitmap sized at Start (no allocation per frame).
+        if (FFrameBMP->Width() != FFullW || FFrameBMP->Height() != FFullH)
+            FFrameBMP->SetSize(FFullW, FFullH);
+        Resample::ResampleInto(frame->Image(), FFrameBMP->Image());
         DrawFps(FFrameBMP->Canvas());
         form->Draw(at.x(), at.y(), *FFrameBMP);
     } else {
