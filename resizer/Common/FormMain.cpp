@@ -2,6 +2,7 @@
 
 #include "BrixTPU.h"
 #include "PathEdit.h"
+#include "WebUpdate.h"
 #include "cGraphics.h"
 #include "cINIFile.h"
 #include "cIO.h"
@@ -30,6 +31,7 @@
 #include <QHBoxLayout>
 #include <QHelpEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPlainTextEdit>
@@ -41,7 +43,11 @@
 #include <QSpinBox>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QStyle>
+#include <QSystemTrayIcon>
 #include <QTabWidget>
+#include <QThread>
+#include <QThreadPool>
 #include <QTimer>
 #include <QToolTip>
 #include <QUrl>
@@ -56,6 +62,7 @@ const char* const kFilter =
     "JPEG|*.jpg;*.jpeg;*.jpe;*.jp;*.jfif|JPEG 2000|*.J2K;*JPC;*.JP2|Bitmaps|*.BMP|PNG|*.PNG|GIF|*.GIF|"
     "WB1|*.WB1|Microsoft EMF/WMF|*.EMF;*.WMF";
 const char* const kHomePage = "https://scalora.example.org/";
+const char* const kUpdatePage = "https://scalora.example.org/update.html";
 const char* const kLicense =
     "Scalora is free to use. It is provided as is, without warranty of any kind.\n\n"
     "Scalora never changes your pictures: every resized copy is written as a new JPEG "
@@ -89,7 +96,29 @@ QString CanonicalDir(const QString& Path)
     return c.isEmpty() ? QDir::cleanPath(QFileInfo(Path).absoluteFilePath()) : c;
 }
 
+// Pictures decoded ahead of the one taken in, and files encoded behind it.
+int PipelineDepth()
+{
+    return qBound(2, QThread::idealThreadCount() / 2, 4);
+}
+
 }  // namespace
+
+// One file of a batch, from its decode to its last log line.
+struct TBatchItem {
+    QString Path;
+    bool Exists = false;
+    bool Decoded = false;  // the decode came back (Bmp may still be nil)
+    std::unique_ptr<TBitmap> Bmp;
+    QImage Preview, Before;
+    QStringList Lines;
+    QString OutName;
+    bool EncodePending = false;
+    bool Complete = false;  // no more lines will come
+    QString ResultSize;
+};
+
+std::function<bool()> TMainForm::TrayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
 
 TMainForm::TMainForm(QWidget* Parent) : QMainWindow(Parent)
 {
@@ -99,6 +128,44 @@ TMainForm::TMainForm(QWidget* Parent) : QMainWindow(Parent)
     BuildUi();
     setAcceptDrops(true);
     qApp->installEventFilter(this);
+    FPool = std::make_unique<QThreadPool>();
+    FPool->setMaxThreadCount(2 * PipelineDepth());
+    UpdatePageUrl = QString::fromLatin1(kUpdatePage);
+    FWebUpdate = new Scalora::TWebUpdate(this);
+    connect(FWebUpdate, &Scalora::TWebUpdate::UpdateAvailable, this, [this](const QString& Cur, const QString& New) {
+        SetStatus(QStringLiteral("A new version was found: ") + New + QStringLiteral("   |   Your current version is: ") +
+                  Cur);
+        if (ShowMessageBox(tr("A new version of %1 is available: %2.\nDownload it now?").arg(Brix::AppName(), New),
+                           Brix::AppName(), MB_YESNO | MB_ICONQUESTION) == IDYES)
+            FWebUpdate->Download();
+    });
+    connect(FWebUpdate, &Scalora::TWebUpdate::NoUpdateFound, this,
+            [this] { SetStatus(QStringLiteral("Updating: no updates available at this time.")); });
+    connect(FWebUpdate, &Scalora::TWebUpdate::DownloadError, this, [this](const QString& Reason) {
+        AddLog(QStringLiteral("Update: ") + Reason);
+        SetStatus(QStringLiteral("Cannot search for updates. Please check your firewall settings or visit our web "
+                                 "site to check for updates."));
+    });
+    connect(FWebUpdate, &Scalora::TWebUpdate::AfterDownload, this, [this](const QString& FileName) {
+        const QString folder = Scalora::EnsureTrailingDelimiter(QFileInfo(FileName).absolutePath());
+        AddLog(QStringLiteral("Update downloaded: ") + FileName);
+        if (ShowMessageBox(QStringLiteral("Update has been downloaded to \n     ") + folder + QStringLiteral("\n") +
+                               QStringLiteral("Don't forget to close this program, before running the update!") +
+                               QStringLiteral("\n\n") + QStringLiteral("Do you want to open this folder for you?"),
+                           Brix::AppName(), MB_YESNO | MB_ICONINFORMATION) == IDYES)
+            ExecuteExplorer(folder);
+    });
+    QIcon icon = qApp->windowIcon();
+    if (icon.isNull()) icon = style()->standardIcon(QStyle::SP_ComputerIcon);
+    FTrayIcon = new QSystemTrayIcon(icon, this);
+    FTrayIcon->setToolTip(ApplicationName());
+    auto* trayMenu = new QMenu(this);
+    trayMenu->addAction(tr("Restore"), this, &TMainForm::TrayIconClick);
+    trayMenu->addAction(tr("Exit"), this, &TMainForm::actExitExecute);
+    FTrayIcon->setContextMenu(trayMenu);
+    connect(FTrayIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason R) {
+        if (R == QSystemTrayIcon::Trigger || R == QSystemTrayIcon::DoubleClick) TrayIconClick();
+    });
     connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager&) { SaveBeforeExit(); });
     connect(qApp, &QCoreApplication::aboutToQuit, this, &TMainForm::SaveBeforeExit);
 }
@@ -106,6 +173,10 @@ TMainForm::TMainForm(QWidget* Parent) : QMainWindow(Parent)
 TMainForm::~TMainForm()
 {
     qApp->removeEventFilter(this);
+    // Pictures still being decoded or written finish before the window goes.
+    FAbort = true;
+    FPool->clear();
+    FPool->waitForDone();
 }
 
 void TMainForm::BuildUi()
@@ -314,6 +385,7 @@ void TMainForm::BuildUi()
     PageControl->setTabVisible(PageControl->indexOf(tabLicense), false);
 
     statusBar()->showMessage(tr("Ready..."));
+    ResizeTypeChanged();
 
     // Actions and menus
     auto mk = [this](const QString& text, const QKeySequence& key, auto fn) {
@@ -330,7 +402,7 @@ void TMainForm::BuildUi()
     actSelAll = mk(tr("Select all"), QKeySequence(Qt::Key_F4), [this] { FileList->selectAll(); });
     actSelNone = mk(tr("Select none"), QKeySequence(Qt::Key_F2), [this] { FileList->DeselectAll(); });
     actSelInvert = mk(tr("Invert selection"), QKeySequence(Qt::Key_F3), [this] { FileList->InvertSelection(); });
-    actExit = mk(tr("Exit"), QKeySequence(), [this] { close(); });
+    actExit = mk(tr("Exit"), QKeySequence(), &TMainForm::actExitExecute);
     auto* mFile = menuBar()->addMenu(tr("&File"));
     mFile->addAction(actStartResize);
     mFile->addAction(actAbort);
@@ -388,7 +460,14 @@ void TMainForm::BuildUi()
 
 QString TMainForm::StatusText() const { return statusBar()->currentMessage(); }
 QString TMainForm::LogText() const { return Log->toPlainText(); }
-void TMainForm::AddLog(const QString& Line) { Log->appendPlainText(Line); }
+void TMainForm::AddLog(const QString& Line)
+{
+    // During a batch the lines of a file wait for the files before it.
+    if (FItem)
+        FItem->Lines << Line;
+    else
+        Log->appendPlainText(Line);
+}
 void TMainForm::SetStatus(const QString& Text) { statusBar()->showMessage(Text); }
 
 void TMainForm::LateInitialize(const QStringList& Args)
@@ -497,7 +576,10 @@ void TMainForm::FileListChangeEx()
     FCurrentPath = path;
     InputFileSize = QFileInfo(path).size();
     FCurrent.reset();
-    FCurrent.reset(LoadPictureFile(path));
+    // A batch hands over the picture it decoded ahead, with its previews.
+    std::shared_ptr<TBatchItem> pre;
+    if (FPreloaded && FPreloaded->Path == path) pre = std::move(FPreloaded);
+    FCurrent = pre ? std::move(pre->Bmp) : std::unique_ptr<TBitmap>(LoadPictureFile(path));
     if (!FCurrent) {
         SetStatus(QStringLiteral("Error loading image: ") + path);
         InputFileSize = 0;
@@ -505,9 +587,15 @@ void TMainForm::FileListChangeEx()
         imgBefore->clear();
         return;
     }
-    ShowPreview();
-    imgBefore->setPixmap(QPixmap::fromImage(FCurrent->Image().scaled(imgBefore->size().expandedTo(QSize(64, 64)),
-                                                                     Qt::KeepAspectRatio, Qt::FastTransformation)));
+    if (pre && !pre->Preview.isNull())
+        imgPreview->setPixmap(QPixmap::fromImage(pre->Preview));
+    else
+        ShowPreview();
+    imgBefore->setPixmap(QPixmap::fromImage(
+        pre && !pre->Before.isNull()
+            ? pre->Before
+            : FCurrent->Image().scaled(imgBefore->size().expandedTo(QSize(64, 64)), Qt::KeepAspectRatio,
+                                       Qt::FastTransformation)));
     UpdateQualityAdvisor();
     SetStatus(QStringLiteral("Image resolution: %1x%2  Size: %3")
                   .arg(FCurrent->Width())
@@ -551,7 +639,11 @@ void TMainForm::UpdateQualityAdvisor()
 
 void TMainForm::actRefreshExecute() { FileList->Update(); }
 
-void TMainForm::actAbortExecute() { FAbort = true; }
+void TMainForm::actAbortExecute()
+{
+    FAbort = true;
+    if (FWaiting) QueueStep(&TMainForm::BatchStep);
+}
 
 void TMainForm::actStartResizeExecute()
 {
@@ -575,49 +667,215 @@ void TMainForm::actStartResizeExecute()
     const QString dir = Scalora::EnsureTrailingDelimiter(FileList->Directory());
     for (int i = 0; i < FileList->Count(); ++i)
         if (FileList->Selected(i)) FBatch << dir + FileList->Item(i);
+    ++FBatchId;
+    FItems.clear();
+    for (const QString& path : FBatch) {
+        auto item = std::make_shared<TBatchItem>();
+        item->Path = path;
+        item->Exists = QFileInfo(path).isFile();
+        FItems.push_back(std::move(item));
+    }
     FBatchPos = 0;
+    FNextDecode = 0;
+    FDecoding = 0;
+    FEncoding = 0;
+    FLogNext = 0;
+    FEnding = false;
+    FWaiting = false;
+    FStepQueued = false;
+    FPreviewBox = imgPreview->size().expandedTo(QSize(64, 64));
+    FBeforeBox = imgBefore->size().expandedTo(QSize(64, 64));
     FWritten = 0;
     FBatchOutputs.clear();
     FBatchStartMs = MsSinceStart();
     FBatchRunning = true;
-    QTimer::singleShot(0, this, &TMainForm::BatchStep);
+    StartDecodes();
+    QueueStep(&TMainForm::BatchStep);
+}
+
+void TMainForm::StartDecodes()
+{
+    const int depth = PipelineDepth();
+    while (FDecoding < depth && FNextDecode < int(FItems.size()) && FNextDecode < FBatchPos + depth) {
+        const int index = FNextDecode++;
+        TBatchItem& item = *FItems[size_t(index)];
+        if (!item.Exists) {
+            item.Decoded = true;
+            continue;
+        }
+        ++FDecoding;
+        QPointer<TMainForm> self(this);
+        FPool->start([self, path = item.Path, batch = FBatchId, index, previewBox = FPreviewBox,
+                      beforeBox = FBeforeBox] {
+            auto res = std::make_shared<TBatchItem>();
+            try {
+                res->Bmp.reset(LoadPictureFile(path));
+                if (res->Bmp) {
+                    res->Preview = res->Bmp->Image().scaled(previewBox, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+                    res->Before = res->Bmp->Image().scaled(beforeBox, Qt::KeepAspectRatio, Qt::FastTransformation);
+                }
+            } catch (const std::exception&) {
+                res->Bmp.reset();  // "Cannot open picture" when its turn comes
+            }
+            QMetaObject::invokeMethod(
+                qApp, [self, batch, index, res] { if (self) self->Decoded(batch, index, res); }, Qt::QueuedConnection);
+        });
+    }
+}
+
+void TMainForm::Decoded(int Batch, int Index, const std::shared_ptr<TBatchItem>& Result)
+{
+    if (Batch != FBatchId) return;
+    --FDecoding;
+    if (!FBatchRunning || FEnding) return;
+    TBatchItem& item = *FItems[size_t(Index)];
+    item.Bmp = std::move(Result->Bmp);
+    item.Preview = Result->Preview;
+    item.Before = Result->Before;
+    item.Decoded = true;
+    StartDecodes();
+    if (FWaiting && Index == FBatchPos) QueueStep(&TMainForm::BatchStep);
+}
+
+void TMainForm::QueueStep(void (TMainForm::*Step)())
+{
+    // One step waits at a time: a decode and a write coming back together
+    // must not take the same file in twice.
+    if (FStepQueued) return;
+    FStepQueued = true;
+    QTimer::singleShot(0, this, Step);
 }
 
 void TMainForm::BatchStep()
 {
-    if (!FBatchRunning) return;
+    FStepQueued = false;
+    if (!FBatchRunning || FEnding) return;
+    FWaiting = false;
     try {
-        if (FAbort) {
-            SetStatus(QStringLiteral("Process aborted."));
-            return EndBatch();
+        if (FBatchPos >= int(FItems.size())) return FinishBatch();
+        const std::shared_ptr<TBatchItem> item = FItems[size_t(FBatchPos)];
+        // Wait (the event loop runs) for its decode, or for room among the writes.
+        if (!FAbort && ((item->Exists && !item->Decoded) || FEncoding >= PipelineDepth())) {
+            FWaiting = true;
+            return;
         }
-        if (FBatchPos >= FBatch.size()) return EndBatch();
-        const QString path = FBatch[FBatchPos++];
-        if (QFileInfo(path).isFile()) {
-            const int row = FileList->Directory().isEmpty() ? -1 : [&] {
-                const QString name = QFileInfo(path).fileName();
-                for (int i = 0; i < FileList->Count(); ++i)
-                    if (FileList->Item(i) == name) return i;
-                return -1;
-            }();
+        if (item->Exists && !FAbort) {
+            // The file becomes the list's current one: preview and status.
+            FPreloaded = item;
+            const QString name = QFileInfo(item->Path).fileName();
+            int row = -1;
+            for (int i = 0; i < FileList->Count() && row < 0; ++i)
+                if (FileList->Item(i) == name) row = i;
             if (row >= 0 && row != FileList->ItemIndex()) FileList->SetItemIndex(row);
+            // Not taken by the list's change (same row, or no longer listed).
+            if (FPreloaded) {
+                FCurrentPath = item->Path;
+                InputFileSize = QFileInfo(item->Path).size();
+                FCurrent = std::move(item->Bmp);
+                if (!item->Preview.isNull()) imgPreview->setPixmap(QPixmap::fromImage(item->Preview));
+            }
+            FPreloaded.reset();
         }
-        ResizeImage(path);
     } catch (const std::exception& e) {
-        AddLog(QString::fromUtf8(e.what()));
-        EndBatch();
-        Scalora::MessageError(QString::fromUtf8(e.what()));
-        return;
+        return BatchFailed(e);
     }
-    QTimer::singleShot(0, this, &TMainForm::BatchStep);
+    // The messages run (Abort may come) before the file is resized.
+    QueueStep(&TMainForm::ProcessStep);
+}
+
+void TMainForm::ProcessStep()
+{
+    FStepQueued = false;
+    if (!FBatchRunning || FEnding) return;
+    if (FAbort) {
+        SetStatus(QStringLiteral("Process aborted."));
+        return FinishBatch();
+    }
+    const std::shared_ptr<TBatchItem> item = FItems[size_t(FBatchPos)];
+    ++FBatchPos;
+    FItem = item;
+    try {
+        ResizeImage(item->Path);
+    } catch (const std::exception& e) {
+        return BatchFailed(e);
+    }
+    item->Bmp.reset();
+    item->Preview = item->Before = QImage();
+    if (!item->EncodePending) item->Complete = true;
+    FItem.reset();
+    FlushBatchLog();
+    StartDecodes();
+    QueueStep(&TMainForm::BatchStep);
+}
+
+void TMainForm::BatchFailed(const std::exception& e)
+{
+    const QString text = QString::fromUtf8(e.what());
+    if (FItem) {
+        FItem->Lines << text;
+        if (!FItem->EncodePending) FItem->Complete = true;
+        FItem.reset();
+    } else {
+        AddLog(text);
+    }
+    FPreloaded.reset();
+    FinishBatch();
+    Scalora::MessageError(text);
+}
+
+void TMainForm::Encoded(int Batch, int Index, bool Ok, qint64 Size)
+{
+    if (Batch != FBatchId) return;
+    --FEncoding;
+    TBatchItem& item = *FItems[size_t(Index)];
+    if (Ok) {
+        ++FWritten;
+        item.Lines << QStringLiteral("File resized and saved as: ") + item.OutName;
+        item.ResultSize = QStringLiteral("Resulted file size: ") + Scalora::FormatBytes(1, Size);
+    } else {
+        item.Lines << QStringLiteral("Cannot save file as: ") + item.OutName;
+    }
+    item.EncodePending = false;
+    item.Complete = true;
+    FlushBatchLog();
+    if (FEnding) {
+        if (FEncoding == 0) EndBatch();
+    } else if (FWaiting) {
+        QueueStep(&TMainForm::BatchStep);
+    }
+}
+
+void TMainForm::FlushBatchLog()
+{
+    while (FLogNext < int(FItems.size()) && FItems[size_t(FLogNext)]->Complete) {
+        TBatchItem& item = *FItems[size_t(FLogNext++)];
+        for (const QString& line : item.Lines) Log->appendPlainText(line);
+        item.Lines.clear();
+        if (!item.ResultSize.isEmpty()) lblResultSize->setText(item.ResultSize);
+    }
+}
+
+void TMainForm::FinishBatch()
+{
+    FEnding = true;
+    // Pictures decoded for files that will not come are dropped at once.
+    for (size_t i = size_t(FBatchPos); i < FItems.size(); ++i) {
+        FItems[i]->Bmp.reset();
+        FItems[i]->Preview = FItems[i]->Before = QImage();
+    }
+    if (FEncoding == 0) EndBatch();
 }
 
 void TMainForm::EndBatch()
 {
+    FlushBatchLog();
     const double secs = (MsSinceStart() - FBatchStartMs) / 1000.0;
     SetStatus(QString::number(FWritten) + QStringLiteral(" images resized in ") + Scalora::Real2Str(2, secs) +
               QStringLiteral(" sec"));
     FBatchRunning = false;
+    FEnding = false;
+    FItems.clear();
+    ++FBatchId;  // decodes still under way are dropped when they come back
     QApplication::restoreOverrideCursor();
     if (chkSounds->isChecked()) Scalora::BeepTone();
     actStartResize->setEnabled(true);
@@ -641,10 +899,10 @@ QString TMainForm::OutputNameFor(const QString& Folder, const QString& Source)
     return name;
 }
 
-bool TMainForm::WriteJpeg(const TBitmap& Bmp, const QString& OutName, qint64& Size)
+bool TMainForm::WriteJpeg(const TBitmap& Bmp, int Quality, const QString& OutName, qint64& Size)
 {
     TJPEGImage jpg;
-    jpg.CompressionQuality = trkQuality->value();
+    jpg.CompressionQuality = Quality;
     jpg.Assign(&Bmp);
     const QByteArray data = jpg.Encode();
     // A temporary file renamed into place: an abort or a failed write leaves no half file.
@@ -666,7 +924,9 @@ void TMainForm::ResizeImage(const QString& FileName)
         AddLog(QStringLiteral("ERROR! Cannot create the output folder: ") + outFolder);
         return;
     }
-    if (FCurrentPath != FileName || !FCurrent) {
+    // In a batch the picture came decoded ahead (nil when it could not be).
+    const bool handedOver = FItem && FCurrentPath == FileName;
+    if (!handedOver && (FCurrentPath != FileName || !FCurrent)) {
         FCurrent.reset(LoadPictureFile(FileName));
         FCurrentPath = FileName;
     }
@@ -718,8 +978,29 @@ void TMainForm::ResizeImage(const QString& FileName)
         return;
     }
     FBatchOutputs.insert(outName);
+    if (FItem) {
+        // Encoded and written behind; its line comes in list order.
+        FItem->OutName = outName;
+        FItem->EncodePending = true;
+        ++FEncoding;
+        QPointer<TMainForm> self(this);
+        std::shared_ptr<TBitmap> bmp(out.release());
+        FPool->start([self, bmp, quality = trkQuality->value(), outName, batch = FBatchId, index = FBatchPos - 1] {
+            qint64 size = 0;
+            bool ok = false;
+            try {
+                ok = WriteJpeg(*bmp, quality, outName, size);
+            } catch (const std::exception&) {
+                ok = false;
+            }
+            QMetaObject::invokeMethod(
+                qApp, [self, batch, index, ok, size] { if (self) self->Encoded(batch, index, ok, size); },
+                Qt::QueuedConnection);
+        });
+        return;
+    }
     qint64 size = 0;
-    if (!WriteJpeg(*out, outName, size)) {
+    if (!WriteJpeg(*out, trkQuality->value(), outName, size)) {
         AddLog(QStringLiteral("Cannot save file as: ") + outName);
         return;
     }
@@ -743,6 +1024,7 @@ void TMainForm::ReadSettings()
     ini->Read(this);
     for (QObject* c : SettingControls()) ini->Read(c);
     FLastUpdateCheck = ini->ReadDateU(QStringLiteral("Updates_LastCheck"), 0);
+    UpdatePageUrl = ini->Read(QStringLiteral("Updates_URL"), UpdatePageUrl);
     UpdateQualityAdvisor();
 }
 
@@ -752,6 +1034,7 @@ void TMainForm::WriteSettings()
     ini->Write(this);
     for (QObject* c : SettingControls()) ini->Write(c);
     if (FLastUpdateCheck > 0) ini->WriteDateU(QStringLiteral("Updates_LastCheck"), FLastUpdateCheck);
+    ini->Write(QStringLiteral("Updates_URL"), UpdatePageUrl);
 }
 
 void TMainForm::SaveBeforeExit()
@@ -770,9 +1053,10 @@ void TMainForm::SaveBeforeExit()
 
 void TMainForm::CheckForUpdates()
 {
+    if (FWebUpdate->Busy()) return;
     SetStatus(QStringLiteral("Checking for updates..."));
     FLastUpdateCheck = Now();
-    SetStatus(QStringLiteral("Cannot search for updates. Please check your firewall settings or visit our web site to check for updates."));
+    FWebUpdate->Check(UpdatePageUrl, Brix::GetVersionInfo());
 }
 
 void TMainForm::closeEvent(QCloseEvent* e)
@@ -790,6 +1074,29 @@ void TMainForm::resizeEvent(QResizeEvent* e)
 void TMainForm::changeEvent(QEvent* e)
 {
     QMainWindow::changeEvent(e);
+    if (e->type() == QEvent::WindowStateChange && isMinimized() && chkTrayIcon->isChecked() && TrayAvailable())
+        QTimer::singleShot(0, this, &TMainForm::HideToTray);  // not inside the state change
+}
+
+void TMainForm::HideToTray()
+{
+    if (!isMinimized() || !chkTrayIcon->isChecked()) return;
+    FTrayIcon->show();
+    hide();
+}
+
+void TMainForm::TrayIconClick()
+{
+    showNormal();
+    raise();
+    activateWindow();
+    FTrayIcon->hide();
+}
+
+void TMainForm::actExitExecute()
+{
+    FTrayIcon->hide();
+    close();
 }
 
 bool TMainForm::eventFilter(QObject* Watched, QEvent* E)

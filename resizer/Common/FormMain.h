@@ -4,10 +4,16 @@
 // "Settings", "Log", "About" and "License" on the right. A batch resizes the
 // selected pictures into JPEG files in the folder's "Output" sub-folder, one
 // file per turn of the event loop, so Abort acts before the next file.
+// Pool threads decode the next pictures ahead (with their previews) and
+// encode and write the finished ones behind; the main thread takes them in
+// list order, so log lines, preview, status and Abort keep that order.
 
 #include <QByteArray>
 #include <QMainWindow>
 #include <QSet>
+#include <exception>
+#include <functional>
+#include <vector>
 #include <QStringList>
 #include <memory>
 
@@ -21,11 +27,15 @@ class QPushButton;
 class QRadioButton;
 class QSlider;
 class QSpinBox;
+class QSystemTrayIcon;
+class QThreadPool;
 class QTabWidget;
 class TBitmap;
 class TPathEdit;
 class TQuillFileList;
 class TInternetLabel;
+struct TBatchItem;
+namespace Scalora { class TWebUpdate; }
 
 class TMainForm : public QMainWindow {
     Q_OBJECT
@@ -43,7 +53,21 @@ public:
     void ResizeImage(const QString& FileName);
     void UpdateQualityAdvisor();
     void SaveBeforeExit();
+    // Fetches the update page (UpdatePageUrl) and reports on the status bar;
+    // a newer version is downloaded into the per-user "Updates/" folder when
+    // the user agrees, never run.
     void CheckForUpdates();
+    QString UpdatePageUrl;
+    Scalora::TWebUpdate* WebUpdate() const { return FWebUpdate; }
+
+    // Minimize to tray: the window hides behind the tray icon when the box
+    // is on and a notification area exists; a click brings it back.
+    QSystemTrayIcon* TrayIcon() const { return FTrayIcon; }
+    void TrayIconClick();
+    // Takes the window out of the notification area and closes it.
+    void actExitExecute();
+    // Whether a notification area exists (tests replace it).
+    static std::function<bool()> TrayAvailable;
 
     // Actions.
     void actStartResizeExecute();
@@ -101,11 +125,24 @@ private:
     QList<QObject*> SettingControls() const;
     void ReadSettings();
     void WriteSettings();
+    // Takes the next file in (current file of the list), then ProcessStep
+    // resizes it unless Abort came meanwhile.
     void BatchStep();
+    void ProcessStep();
+    void QueueStep(void (TMainForm::*Step)());
+    void BatchFailed(const std::exception& e);
     void EndBatch();
+    // Ends the batch once the files still being written are done.
+    void FinishBatch();
+    void StartDecodes();
+    void Decoded(int Batch, int Index, const std::shared_ptr<TBatchItem>& Result);
+    void Encoded(int Batch, int Index, bool Ok, qint64 Size);
+    // Log lines of finished files, in list order.
+    void FlushBatchLog();
+    void HideToTray();
     // Output name for Source in Folder that no earlier file of this batch took.
     QString OutputNameFor(const QString& Folder, const QString& Source);
-    bool WriteJpeg(const TBitmap& Bmp, const QString& OutName, qint64& Size);
+    static bool WriteJpeg(const TBitmap& Bmp, int Quality, const QString& OutName, qint64& Size);
 
     std::unique_ptr<TBitmap> FCurrent;
     QString FCurrentPath;
@@ -119,4 +156,22 @@ private:
     int FWritten = 0;
     QSet<QString> FBatchOutputs;
     double FLastUpdateCheck = 0;
+
+    // Batch pipeline.
+    std::unique_ptr<QThreadPool> FPool;
+    std::vector<std::shared_ptr<TBatchItem>> FItems;
+    std::shared_ptr<TBatchItem> FItem;       // the file being taken in, its log lines collect here
+    std::shared_ptr<TBatchItem> FPreloaded;  // decoded picture for FileListChangeEx
+    int FBatchId = 0;
+    int FNextDecode = 0;
+    int FDecoding = 0;
+    int FEncoding = 0;
+    int FLogNext = 0;
+    bool FEnding = false;
+    bool FWaiting = false;
+    bool FStepQueued = false;
+    QSize FPreviewBox, FBeforeBox;
+
+    Scalora::TWebUpdate* FWebUpdate = nullptr;
+    QSystemTrayIcon* FTrayIcon = nullptr;
 };

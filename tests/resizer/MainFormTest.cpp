@@ -17,7 +17,9 @@
 #include <QDir>
 #include <QFile>
 #include <QImageReader>
+#include <QLabel>
 #include <QPlainTextEdit>
+#include <QSystemTrayIcon>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
@@ -166,15 +168,114 @@ TEST_F(ResizerWindow, AbortAfterTheThirdOfTenStopsBeforeTheNext)
 {
     for (int i = 0; i < 10; ++i) Put(QStringLiteral("p%1.png").arg(i), Png(Smooth(64, 48)));
     auto f = Open();
-    int written = 0;
-    QObject::connect(f->Log, &QPlainTextEdit::textChanged, [&] {
-        const int n = int(f->LogText().count(QStringLiteral("File resized and saved as: ")));
-        if (n != written && (written = n) == 3) f->actAbortExecute();
+    f->FileList->SetItemIndex(9);
+    // Abort comes while the fourth picture is shown, before it is resized.
+    QObject::connect(f->FileList, &QListWidget::currentRowChanged, [&](int Row) {
+        if (Row == 3) f->actAbortExecute();
     });
     RunAll(*f);
-    EXPECT_EQ(Outputs().size(), 3);
+    EXPECT_EQ(Outputs(), (QStringList{"p0.jpg", "p1.jpg", "p2.jpg"}));
     EXPECT_EQ(f->FilesWritten(), 3);
+    EXPECT_EQ(f->LogText().count(QStringLiteral("File resized and saved as: ")), 3);
     EXPECT_TRUE(f->StatusText().startsWith(QStringLiteral("3 images resized in ")));
+    EXPECT_FALSE(f->btnAbort->isEnabled());
+}
+
+TEST_F(ResizerWindow, BatchKeepsListOrderInLogPreviewAndStatus)
+{
+    // Pictures of different weight, so the workers finish out of order.
+    const char* names[] = {"a01.png", "a02.jpg", "a03.png", "a04.png", "a05.jpg", "a06.png",
+                           "a07.png", "a08.jpg", "a09.png", "a10.png", "a11.png", "a12.jpg"};
+    for (int i = 0; i < 12; ++i) {
+        const QString name = QString::fromLatin1(names[i]);
+        const QImage img = Smooth(i % 3 == 0 ? 1600 : 90, i % 3 == 0 ? 1200 : 60);
+        if (i == 2) Put(name, QByteArray("\x89PNG\r\n\x1A\n broken", 15));
+        else if (i == 5) Put(name, Png(Smooth(10, 10)));
+        else Put(name, name.endsWith(QStringLiteral(".jpg")) ? Jpeg(img, 90) : Png(img));
+    }
+    auto f = Open();
+    QList<int> rows;
+    QStringList statuses;
+    QObject::connect(f->FileList, &QListWidget::currentRowChanged, [&](int Row) {
+        rows << Row;
+        statuses << f->StatusText();
+    });
+    f->FileList->SetItemIndex(11);
+    rows.clear();
+    statuses.clear();
+    RunAll(*f);
+    EXPECT_EQ(rows, (QList<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
+    EXPECT_TRUE(statuses[3].startsWith(QStringLiteral("Image resolution: 1600x1200"))) << statuses[3].toStdString();
+    EXPECT_TRUE(statuses[4].startsWith(QStringLiteral("Image resolution: 90x60")));
+    // One line per file, in list order.
+    QStringList lines = f->LogText().split(QLatin1Char('\n'));
+    lines.removeFirst();  // the greeting
+    ASSERT_EQ(lines.size(), 12) << f->LogText().toStdString();
+    for (int i = 0; i < 12; ++i) {
+        const QString name = QString::fromLatin1(names[i]);
+        const QString bare = name.left(3);
+        EXPECT_TRUE(lines[i].contains(QLatin1Char('/') + bare + QLatin1Char('.'))) << i << " " << lines[i].toStdString();
+        if (i == 2) EXPECT_TRUE(lines[i].startsWith(QStringLiteral("ERROR! Cannot open picture: ")));
+        else if (i == 5) EXPECT_TRUE(lines[i].startsWith(QStringLiteral("ERROR! Image is too small to be resized: ")));
+        else EXPECT_TRUE(lines[i].startsWith(QStringLiteral("File resized and saved as: ")));
+    }
+    EXPECT_EQ(f->FilesWritten(), 10);
+    EXPECT_EQ(Outputs().size(), 10);
+    QImageReader big(Folder + QStringLiteral("/Output/a10.jpg"));
+    EXPECT_EQ(big.size(), QSize(2000, 1500));
+}
+
+TEST_F(ResizerWindow, DistortionWarningOnlyForTheExactSize)
+{
+    TMainForm fresh;  // before LateInitialize too
+    EXPECT_FALSE(fresh.lblAspect->isVisibleTo(fresh.tabResizer));
+    auto f = Open();
+    struct TCase {
+        QRadioButton* Mode;
+        bool Warn, Wh;
+    };
+    const TCase cases[] = {{f->radSameSize, true, false},   {f->radXDecrease, false, false},
+                           {f->radXIncrease, false, false}, {f->radSameWidth, false, true},
+                           {f->radSameHeight, false, true}, {f->radSameSize, true, false}};
+    for (const auto& c : cases) {
+        c.Mode->setChecked(true);
+        EXPECT_EQ(f->lblAspect->isVisibleTo(f->tabResizer), c.Warn) << c.Mode->objectName().toStdString();
+        EXPECT_EQ(f->grpSize->isVisibleTo(f->tabResizer), c.Warn) << c.Mode->objectName().toStdString();
+        EXPECT_EQ(f->spnWH->isVisibleTo(f->tabResizer), c.Wh) << c.Mode->objectName().toStdString();
+    }
+}
+
+TEST_F(ResizerWindow, MinimizeHidesToTrayWhereThereIsOne)
+{
+    const auto saved = TMainForm::TrayAvailable;
+    struct TCase {
+        bool Tray, Box, Hidden;
+    };
+    const TCase cases[] = {{true, true, true}, {true, false, false}, {false, true, false}};
+    for (const auto& c : cases) {
+        TMainForm::TrayAvailable = [&] { return c.Tray; };
+        auto f = Open();
+        f->chkTrayIcon->setChecked(c.Box);
+        f->show();
+        ASSERT_TRUE(WaitUntil([&] { return f->isVisible(); }));
+        f->showMinimized();
+        Pump(100);
+        EXPECT_EQ(!f->isVisible(), c.Hidden) << c.Tray << c.Box;
+        EXPECT_EQ(f->TrayIcon()->isVisible(), c.Hidden) << c.Tray << c.Box;
+        if (c.Hidden) {
+            f->TrayIconClick();
+            EXPECT_TRUE(f->isVisible());
+            EXPECT_FALSE(f->isMinimized());
+            EXPECT_FALSE(f->TrayIcon()->isVisible());
+            f->showMinimized();
+            Pump(100);
+            ASSERT_FALSE(f->isVisible());
+            // Exit from the tray menu takes the icon away and closes.
+            f->actExitExecute();
+            EXPECT_FALSE(f->TrayIcon()->isVisible());
+        }
+    }
+    TMainForm::TrayAvailable = saved;
 }
 
 TEST_F(ResizerWindow, EmptyListAndNoSelectionAsk)

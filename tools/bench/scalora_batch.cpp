@@ -2,7 +2,7 @@
 // each run with one process per core over the same 50 pictures (the MATE
 // backgrounds and 6000 x 4000 JPEGs made once), and SmoothResize beside the
 // library's ResampleImage in megapixels per second.
-//   bench_scalora_batch [--compare]
+//   bench_scalora_batch [--compare [--width]]
 
 #include "BenchCompare.h"
 
@@ -30,6 +30,8 @@
 namespace {
 
 const QString kRoot = QStringLiteral("/tmp/scalora-bench");
+// --width: only "Same width 1920" (a shorter run).
+bool gWidthOnly = false;
 
 QImage Photo(int w, int h, int seed)
 {
@@ -116,22 +118,29 @@ void Compare()
 
     const QString prep = QStringLiteral("rm -rf %1 && mkdir -p %1 && cd %2 && ").arg(out, src);
     const QString px = QStringLiteral("xargs -P%1 ").arg(cores);
+    // ImageMagick's own program, not whatever "convert" comes first on the PATH.
+    const QString convert = QFile::exists(QStringLiteral("/usr/bin/convert")) ? QStringLiteral("/usr/bin/convert")
+                                                                             : QStringLiteral("convert");
     struct Row { const char* mode; double scalora, convert, vips; };
-    Row rows[2];
-    rows[0] = {"Increase 25 %", TimeScalora(src, true),
-               TimeShell(prep + QStringLiteral("ls *.jpg *.png | ") + px +
-                         QStringLiteral("-I{} convert {} -resize 125% -quality 90 %1/{}.jpg").arg(out)),
-               TimeShell(prep + QStringLiteral("cat %1/sizes.txt | ").arg(kRoot) + px +
-                         QStringLiteral("-L1 sh -c 'vipsthumbnail \"$0\" --size \"$1\" -o %1/%s.jpg[Q=90]'").arg(out))};
+    Row rows[2] = {{"Increase 25 %", -1, -1, -1}, {"Same width 1920", -1, -1, -1}};
+    const int first = gWidthOnly ? 1 : 0;
+    if (!gWidthOnly)
+        rows[0] = {"Increase 25 %", TimeScalora(src, true),
+                   TimeShell(prep + QStringLiteral("ls *.jpg *.png | ") + px +
+                             QStringLiteral("-I{} %2 {} -resize 125% -quality 90 %1/{}.jpg").arg(out, convert)),
+                   TimeShell(prep + QStringLiteral("cat %1/sizes.txt | ").arg(kRoot) + px +
+                             QStringLiteral("-L1 sh -c 'vipsthumbnail \"$0\" --size \"$1\" -o %1/%s.jpg[Q=90]'").arg(out))};
     rows[1] = {"Same width 1920", TimeScalora(src, false),
                TimeShell(prep + QStringLiteral("ls *.jpg *.png | ") + px +
-                         QStringLiteral("-I{} convert {} -resize 1920x -quality 90 %1/{}.jpg").arg(out)),
+                         QStringLiteral("-I{} %2 {} -resize 1920x -quality 90 %1/{}.jpg").arg(out, convert)),
                TimeShell(prep + QStringLiteral("ls *.jpg *.png | ") + px +
                          QStringLiteral("-I{} vipsthumbnail {} --size 1920x100000 -o %1/%s.jpg[Q=90]").arg(out))};
     std::printf("\n50 pictures, quality 90, %d cores (wall ms, ratio = tool / Scalora)\n", cores);
-    for (const Row& r : rows)
+    for (int i = first; i < 2; ++i) {
+        const Row& r = rows[i];
         std::printf("  %-16s Scalora %8.0f  convert %8.0f (x%.2f)  vipsthumbnail %8.0f (x%.2f)\n", r.mode, r.scalora,
                     r.convert, r.convert / r.scalora, r.vips, r.vips / r.scalora);
+    }
 }
 
 TBitmap& Source()
@@ -160,6 +169,7 @@ BENCHMARK(BM_ResampleImage)->Unit(benchmark::kMillisecond)->UseRealTime();
 int main(int argc, char** argv)
 {
     const bool doCompare = TakeFlag(argc, argv, "--compare");
+    gWidthOnly = TakeFlag(argc, argv, "--width");
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("XDG_DATA_HOME", QFile::encodeName(kRoot + QStringLiteral("/data")));
     qputenv("HOME", QFile::encodeName(kRoot + QStringLiteral("/home")));

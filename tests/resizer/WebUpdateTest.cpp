@@ -1,0 +1,219 @@
+// The update check: the update page's Brix META tags, version order, the
+// safe name of the download, and the window's whole check against a local
+// server (new version downloaded into the per-user Updates folder and never
+// run, no update, a failing page, a moved page).
+#include "FormMain.h"
+#include "WebUpdate.h"
+
+#include "BrixTPU.h"
+#include "support/LocalHttpServer.h"
+#include "support/RecordingDialogs.h"
+#include "support/TempUserDirs.h"
+#include "support/WaitUntil.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPlainTextEdit>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using Scalora::IsNewerVersion;
+using Scalora::ParseUpdatePage;
+using Scalora::SafeUpdateFileName;
+
+TEST(WebUpdate, BrixMetaTagsOfThePage)
+{
+    const QByteArray page =
+        "<html><head><title>Scalora update</title>\n"
+        "<META NAME=\"BrixVersion\" CONTENT=\"2.1.0\">\n"
+        "<meta content='scalora-2.1.tar.gz' name='BrixClientSideName'>\n"
+        "<meta name=BrixDownload content=/files/scalora-2.1.tar.gz>\n"
+        "<meta name=\"BrixProduct\" content=\"Scalora &amp; friends\" />\n"
+        "<meta name=\"description\" content=\"BrixVersion 9.9\">\n"
+        "<meta name=\"BrixAuthor\" content=\"the username of the author\">\n"
+        "<meta name=\"BrixVersion\" content=\"7.7\">\n"  // the first one holds
+        "<meta\tname=\"BrixRunParameters\" content=\"/silent\">\n"
+        "</head></html>";
+    const Scalora::RUpdateInfo info = ParseUpdatePage(page);
+    EXPECT_EQ(info.Version, QStringLiteral("2.1.0"));
+    EXPECT_EQ(info.ClientSideName, QStringLiteral("scalora-2.1.tar.gz"));
+    EXPECT_EQ(info.Download, QStringLiteral("/files/scalora-2.1.tar.gz"));
+    EXPECT_EQ(info.Product, QStringLiteral("Scalora & friends"));
+    EXPECT_EQ(info.Author, QStringLiteral("the username of the author"));
+    EXPECT_EQ(info.RunParameters, QStringLiteral("/silent"));
+    EXPECT_TRUE(info.Email.isEmpty());
+    EXPECT_TRUE(info.Redirection.isEmpty());
+    // Damaged pages give what they hold and never more.
+    for (const QByteArray& bad : {QByteArray("<meta name=\"BrixVersion\" content=\"3"), QByteArray("<meta"),
+                                  QByteArray("<meta name= content=>"), QByteArray("<meta =\"x\" name")})
+        EXPECT_TRUE(ParseUpdatePage(bad).Download.isEmpty()) << bad.constData();
+    EXPECT_EQ(ParseUpdatePage("<meta name=\"BrixVersion\" content=\"3").Version, QStringLiteral("3"));
+}
+
+TEST(WebUpdate, VersionOrder)
+{
+    struct TCase {
+        const char* Remote;
+        const char* Local;
+        bool Newer;
+    };
+    const TCase cases[] = {
+        {"2.0", "1.9.9", true},
+        {"1.10", "1.9", true},          // numbers, not text
+        {"1.2.3", "1.2.3", false},
+        {"1.2", "1.2.0.0", false},      // missing parts are 0
+        {"1.2.0.1", "1.2", true},
+        {"1.0", "2.0", false},
+        {"v3 beta", "2.9", true},
+        {"", "0", false},               // no version on the page
+        {"soon", "0", false},
+        {"99999999999999999999", "1", true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(IsNewerVersion(QString::fromUtf8(c.Remote), QString::fromUtf8(c.Local)), c.Newer)
+            << c.Remote << " vs " << c.Local;
+}
+
+TEST(WebUpdate, DownloadGetsOneSafeName)
+{
+    struct TCase {
+        const char* ClientSide;
+        const char* Url;
+        const char* Name;
+    };
+    const TCase cases[] = {
+        {"scalora-2.1.tar.gz", "http://h/x", "scalora-2.1.tar.gz"},
+        {"../../.bashrc", "http://h/x", "bashrc"},                 // no folder climbing, no hidden file
+        {"C:\\Program Files\\Setup.exe", "http://h/x", "Setup.exe"},
+        {"/etc/cron.d/job", "http://h/x", "job"},
+        {"a;rm -rf $HOME`x`.sh", "http://h/x", "a_rm -rf _HOME_x_.sh"},
+        {"", "http://h/dl/scalora-2.1.deb?from=page", "scalora-2.1.deb"},
+        {"...", "http://h/", "ScaloraUpdate"},
+        {"\xC3\xA9t\xC3\xA9.zip", "http://h/", "_t_.zip"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SafeUpdateFileName(QString::fromUtf8(c.ClientSide), QString::fromUtf8(c.Url)),
+                  QString::fromUtf8(c.Name))
+            << c.ClientSide;
+    EXPECT_EQ(SafeUpdateFileName(QString(300, QLatin1Char('a')), QString()).size(), 120);
+}
+
+namespace {
+
+class ResizerUpdate : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        RecordingDialogs::Instance().Clear();
+        Form = std::make_unique<TMainForm>();
+        Form->LateInitialize({Pics.path()});
+        RecordingDialogs::Instance().Clear();  // the first run's boxes
+        Form->UpdatePageUrl = Server.Url(QStringLiteral("/update.html"));
+    }
+    static QByteArray Page(const QByteArray& Version, const QByteArray& More = {})
+    {
+        return "<html><head><meta name=\"BrixVersion\" content=\"" + Version + "\">" + More + "</head></html>";
+    }
+    bool CheckDone()
+    {
+        Form->CheckForUpdates();
+        return WaitUntil([&] { return !Form->WebUpdate()->Busy(); }, 15000);
+    }
+    QStringList UpdatesFiles() const { return QDir(Scalora::UpdatesFolder()).entryList(QDir::Files | QDir::Hidden); }
+
+    TempUserDirs Dirs;
+    QTemporaryDir Pics;
+    LocalHttpServer Server;
+    std::unique_ptr<TMainForm> Form;
+};
+
+}  // namespace
+
+TEST_F(ResizerUpdate, NewVersionIsDownloadedIntoUpdatesAndNeverRun)
+{
+    const QByteArray payload = "#!/bin/sh\ntouch ran\n";
+    Server.SetHtml("/update.html",
+                   Page("999.0", "<meta name=\"BrixDownload\" content=\"/dl/get?id=7\">"
+                                 "<meta name=\"BrixClientSideName\" content=\"../scalora-setup.sh\">"));
+    Server.SetOk("/dl/get", payload);
+    auto& boxes = RecordingDialogs::Instance();
+    boxes.Answers = {IDYES, IDNO};
+    ASSERT_TRUE(CheckDone());
+    EXPECT_EQ(Form->StatusText(), QStringLiteral("A new version was found: 999.0   |   Your current version is: ") +
+                                      Brix::GetVersionInfo());
+    ASSERT_TRUE(WaitUntil([&] { return boxes.Boxes.size() == 2; }, 15000));
+    const QString file = Scalora::UpdatesFolder() + QStringLiteral("scalora-setup.sh");
+    EXPECT_TRUE(Scalora::UpdatesFolder().startsWith(Dirs.DataHome())) << "per user";
+    EXPECT_EQ(UpdatesFiles(), QStringList{QStringLiteral("scalora-setup.sh")});
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), payload);
+    EXPECT_FALSE(QFileInfo(file).isExecutable());
+    EXPECT_FALSE(QFile::exists(QDir::current().filePath(QStringLiteral("ran"))));
+    EXPECT_EQ(boxes.Boxes[1].Text,
+              QStringLiteral("Update has been downloaded to \n     ") + Scalora::UpdatesFolder() +
+                  QStringLiteral("\nDon't forget to close this program, before running the update!\n\n"
+                                 "Do you want to open this folder for you?"));
+    EXPECT_EQ(Server.Hits(QStringLiteral("/dl/get")), 1);
+
+    // Declined: nothing is fetched.
+    boxes.Clear();
+    boxes.Answers = {IDNO};
+    ASSERT_TRUE(CheckDone());
+    Pump(200);
+    EXPECT_EQ(Server.Hits(QStringLiteral("/dl/get")), 1);
+}
+
+TEST_F(ResizerUpdate, StatusOfEachAnswer)
+{
+    struct TCase {
+        const char* What;
+        std::function<void(LocalHttpServer&)> Serve;
+        QString Status;
+    };
+    const QString none = QStringLiteral("Updating: no updates available at this time.");
+    const QString fail = QStringLiteral("Cannot search for updates. Please check your firewall settings or visit our "
+                                        "web site to check for updates.");
+    const TCase cases[] = {
+        {"same version", [](LocalHttpServer& s) { s.SetHtml("/update.html", Page(Brix::GetVersionInfo().toUtf8())); },
+         none},
+        {"older version", [](LocalHttpServer& s) { s.SetHtml("/update.html", Page("0.0.0.0")); }, none},
+        {"page missing", [](LocalHttpServer& s) { s.SetStatus("/update.html", 404); }, fail},
+        {"no version tag", [](LocalHttpServer& s) { s.SetHtml("/update.html", "<html>moved</html>"); }, fail},
+        {"page too large", [](LocalHttpServer& s) {
+             LocalHttpServer::Response r;
+             r.Body = Page("999");
+             r.FillBytes = 4 * 1024 * 1024;
+             s.Set("/update.html", r);
+         }, fail},
+        {"moved page followed once", [](LocalHttpServer& s) {
+             s.SetHtml("/update.html", "<meta name=\"BrixRedirection\" content=\"/new/update.html\">");
+             s.SetHtml("/new/update.html", Page(Brix::GetVersionInfo().toUtf8()));
+         }, none},
+    };
+    for (const auto& c : cases) {
+        c.Serve(Server);
+        ASSERT_TRUE(CheckDone()) << c.What;
+        EXPECT_EQ(Form->StatusText(), c.Status) << c.What;
+        EXPECT_TRUE(RecordingDialogs::Instance().Boxes.isEmpty()) << c.What;
+    }
+    EXPECT_TRUE(UpdatesFiles().isEmpty());
+    // Only web addresses are fetched.
+    Form->UpdatePageUrl = QStringLiteral("file:///etc/passwd");
+    ASSERT_TRUE(CheckDone());
+    EXPECT_EQ(Form->StatusText(), fail);
+}
+
+TEST_F(ResizerUpdate, PageAddressAndLastCheckComeFromTheIniFile)
+{
+    Server.SetHtml("/elsewhere.html", Page(Brix::GetVersionInfo().toUtf8()));
+    Form->UpdatePageUrl = Server.Url(QStringLiteral("/elsewhere.html"));
+    ASSERT_TRUE(CheckDone());
+    Form->SaveBeforeExit();
+    Form.reset();
+    TMainForm g;
+    g.LateInitialize({Pics.path()});
+    EXPECT_EQ(g.UpdatePageUrl, Server.Url(QStringLiteral("/elsewhere.html")));
+    EXPECT_EQ(Server.Hits(QStringLiteral("/elsewhere.html")), 1);
+}
