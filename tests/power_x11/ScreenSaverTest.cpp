@@ -136,5 +136,6 @@ TEST_F(ScreenSaverX, MonitorsOffWithoutDpmsIsLogged)
     while (!AppData->RamLog->GetAsText().contains(line) && t.elapsed() < 15000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     EXPECT_TRUE(AppData->RamLog->GetAsText().contains(line));
-    EXPECT_GE(t.elapsed(), kMonitorOffDelayMs - 50);
+    // A coarse timer may fire up to 5 % early.
+    EXPECT_GE(t.elapsed(), kMonitorOffDelayMs * 95 / 100 - 20);
 }
