@@ -1,0 +1,147 @@
+// The playlist window's commands beside the same work on the grid alone,
+// 10,000 real pictures (100 JPEGs of 640x400 under 100 names each), offscreen:
+//   adding the folder (the window's AddFolders against TPlayList::AppendFolder)
+//   and each sort and reorder (the action against the grid's call), best of
+//   three, as a ratio; and the longest time the event loop could not run
+//   while the busy panel was not shown (before it appears, after it goes).
+#include "BenchCompare.h"
+#include "BenchPictures.h"
+#include "FormPlaylistActions.h"
+#include "VmPlayList.h"
+#include "VmThumbnails.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QTemporaryDir>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kItems = 10000;
+constexpr int kDistinct = 100;
+
+// Times when the busy panel shows and hides.
+class PanelWatch : public QObject {
+public:
+    QElapsedTimer Clock;
+    qint64 Shown = -1, Hidden = -1;
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::Show) Shown = Clock.nsecsElapsed();
+        if (e->type() == QEvent::Hide) Hidden = Clock.nsecsElapsed();
+        return false;
+    }
+};
+
+struct RWindow {
+    QWidget Window;
+    TPlayList* Grid;
+    TPlaylistActions* Cmd;
+    RWindow()
+    {
+        auto* l = new QVBoxLayout(&Window);
+        Grid = new TPlayList(&Window);
+        Grid->AutoSave = false;
+        Grid->SetShowThumbs(false);
+        Cmd = new TPlaylistActions(Grid, &Window);
+        l->addWidget(Cmd->ToolStrip);
+        l->addWidget(Grid, 1);
+        Cmd->SetPanelParent(&Window);
+        Window.resize(1280, 800);
+        Window.show();
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QTemporaryDir dir;
+    const QString pics = dir.filePath(QStringLiteral("pics/"));
+    QDir().mkpath(pics);
+    TWallpaperBase::DownloadFolder = dir.filePath(QStringLiteral("dl/"));
+    SetThumbFolder(dir.filePath(QStringLiteral("Thumbs/")));
+    std::printf("making %d pictures under %d names...\n", kDistinct, kItems);
+    for (int i = 0; i < kDistinct; ++i)
+        SaveJpeg(MakePicture(640, 400, i + 1), pics + QStringLiteral("src%1.jpg").arg(i));
+    for (int i = 0; i < kItems; ++i)
+        link(QFile::encodeName(pics + QStringLiteral("src%1.jpg").arg(i % kDistinct)).constData(),
+             QFile::encodeName(pics + QStringLiteral("p%1.jpg").arg(i, 5, 10, QLatin1Char('0'))).constData());
+    for (int i = 0; i < kDistinct; ++i) QFile::remove(pics + QStringLiteral("src%1.jpg").arg(i));
+
+    RWindow win;
+    TPlayList alone;
+    alone.AutoSave = false;
+    alone.SetShowThumbs(false);
+    alone.resize(1280, 800);
+    alone.show();
+    PanelWatch watch;
+    win.Cmd->pnlWaitOpperation->installEventFilter(&watch);
+    double worstOutside = 0;
+    auto outside = [&](qint64 start, qint64 end) {
+        if (watch.Shown < 0 || watch.Hidden < 0) return;
+        worstOutside = std::max({worstOutside, double(watch.Shown - start) / 1e6, double(end - watch.Hidden) / 1e6});
+    };
+
+    std::printf("\n%-26s %12s %12s %8s\n", "10,000 items", "window ms", "grid ms", "ratio");
+    auto row = [](const char* what, double ours, double grid) {
+        std::printf("%-26s %12.1f %12.1f %8.3f\n", what, ours, grid, grid > 0 ? ours / grid : 0.0);
+    };
+
+    const double addWin = TimeOurs([&] {
+        win.Grid->Wallpapers()->Clear();
+        watch.Clock.start();
+        watch.Shown = watch.Hidden = -1;
+        win.Cmd->AddFolders(pics);
+        outside(0, watch.Clock.nsecsElapsed());
+        return win.Grid->Count() == kItems;
+    });
+    const double addGrid = TimeOurs([&] {
+        alone.Wallpapers()->Clear();
+        alone.AppendFolder(pics);
+        return alone.Count() == kItems;
+    });
+    row("add folder", addWin, addGrid);
+
+    const struct { const char* Name; QAction* Action; void (TPlayList::*Op)(); } sorts[] = {
+        {"sort by path", win.Cmd->actSortByPath, &TPlayList::SortByPath},
+        {"sort by filename", win.Cmd->actSortByName, &TPlayList::SortByFilename},
+        {"sort by width", win.Cmd->actSortByWidth, &TPlayList::SortByWidth},
+        {"sort by height", win.Cmd->actSortByHeight, &TPlayList::SortByHeight},
+        {"sort by rating", win.Cmd->actSortByRating, &TPlayList::SortByRating},
+        {"sort by file size", win.Cmd->actSortBySize, &TPlayList::SortBySize},
+        {"randomize", win.Cmd->actRandomize, &TPlayList::Randomize},
+        {"reverse", win.Cmd->actReverse, &TPlayList::ReverseOrder},
+    };
+    // Best of three; the shuffle before each run is not timed.
+    auto best3 = [](auto prepare, auto op) {
+        double best = -1;
+        for (int i = 0; i < 3; ++i) {
+            prepare();
+            const double ms = TimeMs([&] { op(); return true; });
+            if (best < 0 || ms < best) best = ms;
+        }
+        return best;
+    };
+    for (const auto& s : sorts) {
+        const double ours = best3([&] { win.Grid->Randomize(); }, [&] {
+            watch.Clock.start();
+            watch.Shown = watch.Hidden = -1;
+            s.Action->trigger();
+            outside(0, watch.Clock.nsecsElapsed());
+        });
+        const double grid = best3([&] { alone.Randomize(); }, [&] { (alone.*s.Op)(); });
+        row(s.Name, ours, grid);
+    }
+    std::printf("\nlongest event-loop stall outside the busy panel: %.2f ms\n", worstOutside);
+    return 0;
+}
