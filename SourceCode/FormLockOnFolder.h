@@ -8,6 +8,8 @@
 
 #include "QuillVcl/Visual/AppDataForm.h"
 
+#include "VmPlayList.h"
+
 #include <QPointer>
 
 class QMenu;
@@ -16,7 +18,6 @@ class QToolButton;
 class TBrixGroupBox;
 class TInternetLabel;
 class TMostRecentFiles;
-class TPlayList;
 class TquillPathEdit;
 
 class TfrmLockOnFolder : public TQuillForm {

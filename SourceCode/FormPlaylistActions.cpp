@@ -95,8 +95,8 @@ void PlaylistDialogsChanged()
 
 // ------------------------------------------------------------ construction
 
-TPlaylistActions::TPlaylistActions(TPlayList* Grid, QWidget* Window)
-    : QObject(Window), FGrid(Grid), FWindow(Window)
+TPlaylistActions::TPlaylistActions(TPlayList* Grid, QWidget* Owner, QWidget* KeyHost)
+    : QObject(Owner), FGrid(Grid), FWindow(KeyHost ? KeyHost : Owner)
 {
     Assert(Grid != nullptr, QStringLiteral("Playlist is NIL"));
     setObjectName(QStringLiteral("ActionList"));

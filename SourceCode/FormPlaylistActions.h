@@ -12,6 +12,8 @@
 // dialog is there. Main thread.
 
 #include <QObject>
+#include "VmPlayList.h"
+
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -27,7 +29,6 @@ class QToolBar;
 class QToolButton;
 class QWidget;
 class TInternetLabel;
-class TPlayList;
 class TToggleSwitch;
 class TWallpaper;
 
@@ -67,9 +68,10 @@ struct RPlaylistHost {
 class TPlaylistActions : public QObject {
     Q_OBJECT
 public:
-    // Grid is not owned. Window receives the actions (their shortcuts work
-    // while it or a window it moved into is active).
-    TPlaylistActions(TPlayList* Grid, QWidget* Window);
+    // Grid is not owned; Owner frees this object and its actions. KeyHost
+    // (Owner when nil) receives the actions: their shortcuts work while the
+    // window that holds KeyHost is active, also after it moved to another.
+    TPlaylistActions(TPlayList* Grid, QWidget* Owner, QWidget* KeyHost = nullptr);
     ~TPlaylistActions() override;
 
     TPlayList* Grid() const { return FGrid; }

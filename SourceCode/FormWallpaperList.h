@@ -7,11 +7,12 @@
 
 #include "QuillVcl/Visual/AppDataForm.h"
 
+#include "VmPlayList.h"
+
 #include <QPointer>
 
 class QLabel;
 class QPushButton;
-class TPlayList;
 class TQuillFileList;
 
 class TfrmWallpaperList : public TQuillForm {

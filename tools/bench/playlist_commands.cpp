@@ -4,9 +4,17 @@
 //   and each sort and reorder (the action against the grid's call), best of
 //   three, as a ratio; and the longest time the event loop could not run
 //   while the busy panel was not shown (before it appears, after it goes).
+//   bench_playlist_commands --shot DIR   pictures of the window with its busy
+//   panel, the preset-list and the lock-on-folder dialogs, saved in DIR.
 #include "BenchCompare.h"
 #include "BenchPictures.h"
+#include "FormLockOnFolder.h"
 #include "FormPlaylistActions.h"
+#include "FormWallpaperList.h"
+#include "QuillCore/AppData.h"
+#include "QuillVcl/Common/Mru.h"
+#include "QuillVcl/Visual/FileListBox.h"
+#include "QuillVcl/Visual/PathEdit.h"
 #include "VmPlayList.h"
 #include "VmThumbnails.h"
 
@@ -15,6 +23,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QMenu>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -59,6 +68,52 @@ struct RWindow {
     }
 };
 
+// Saves what a user sees of the commands' windows into Out.
+int Shots(const QString& Out, const QString& Work)
+{
+    QDir().mkpath(Out);
+    const QString pics = Work + QStringLiteral("/Holiday pictures/");
+    QDir().mkpath(pics);
+    for (int i = 0; i < 12; ++i)
+        SaveJpeg(MakePicture(1600, 1000, i + 3), pics + QStringLiteral("IMG_%1.jpg").arg(4100 + i));
+    const QString lists = Work + QStringLiteral("/Online images/");
+    QDir().mkpath(lists);
+    for (const char* name : {"Nature.txt", "Space.txt", "Cities.txt"}) {
+        QFile f(lists + QLatin1String(name));
+        f.open(QIODevice::WriteOnly);
+        f.write(QByteArray("#*#") + QByteArray(name).chopped(4) + " wallpapers, hand picked\nhttp://127.0.0.1:9/a.jpg\n");
+    }
+    RWindow win;
+    win.Cmd->Host.ShowStatus = [](const QString&) {};
+    win.Grid->AppendFolder(pics);
+    win.Grid->SetCursorPosition(2);
+    for (int i = 0; i < 400; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 5), usleep(2000);
+    bool ok = win.Window.grab().save(Out + QStringLiteral("/playlist.png"));
+    {
+        TPlaylistActions::TBusyPhase busy(*win.Cmd, QStringLiteral("Sorting files. This might take a while"));
+        QCoreApplication::processEvents();
+        ok = win.Window.grab().save(Out + QStringLiteral("/busy.png")) && ok;
+    }
+    win.Cmd->PlaylistPopup->popup(win.Grid->mapToGlobal(QPoint(60, 60)));
+    QCoreApplication::processEvents();
+    ok = win.Cmd->PlaylistPopup->grab().save(Out + QStringLiteral("/popup.png")) && ok;
+    win.Cmd->PlaylistPopup->hide();
+    auto* list = new TfrmWallpaperList(win.Grid, nullptr, lists);
+    list->show();
+    list->FileList->setCurrentRow(1);
+    QCoreApplication::processEvents();
+    ok = list->grab().save(Out + QStringLiteral("/presetlists.png")) && ok;
+    delete list;
+    TAppDataCore::EndInitialization();
+    TfrmLockOnFolder* lock = TfrmLockOnFolder::ShowEditor(win.Grid, Work + QStringLiteral("/"));
+    lock->edtTrackPath->SetPath(pics);
+    lock->MRUFolders->AddItem(pics);
+    QCoreApplication::processEvents();
+    ok = lock->grab().save(Out + QStringLiteral("/lockonfolder.png")) && ok;
+    TQuillForm::Free(lock);
+    return ok ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -66,6 +121,11 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QTemporaryDir dir;
+    if (argc == 3 && qstrcmp(argv[1], "--shot") == 0) {
+        TWallpaperBase::DownloadFolder = dir.filePath(QStringLiteral("dl/"));
+        SetThumbFolder(dir.filePath(QStringLiteral("Thumbs/")));
+        return Shots(QString::fromLocal8Bit(argv[2]), dir.path());
+    }
     const QString pics = dir.filePath(QStringLiteral("pics/"));
     QDir().mkpath(pics);
     TWallpaperBase::DownloadFolder = dir.filePath(QStringLiteral("dl/"));

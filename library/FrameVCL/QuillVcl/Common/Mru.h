@@ -12,6 +12,7 @@
 
 #include "Vcl/Classes.h"
 
+#include <QMenu>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -19,7 +20,6 @@
 #include <functional>
 
 class QAction;
-class QMenu;
 
 using TMRUMenuEvent = std::function<void(QObject* Sender, const QString& Filename)>;
 
