@@ -26,6 +26,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
@@ -547,7 +548,7 @@ protected:
         Form = TfrmLockOnFolder::ShowEditor(Grid, Internal);
     }
     QString Internal;
-    TfrmLockOnFolder* Form = nullptr;
+    QPointer<TfrmLockOnFolder> Form;  // OK and Cancel free the dialog
 };
 
 TEST_F(LockDialog, StartFillsThePlaylistAndOkWithAnotherFolderStopsIt)
@@ -570,7 +571,7 @@ TEST_F(LockDialog, StartFillsThePlaylistAndOkWithAnotherFolderStopsIt)
     Form->btnOKClick();
     EXPECT_FALSE(Grid->LockObj()->Active());
     EXPECT_EQ(Grid->LockObj()->MonitoredFolder(), P(QStringLiteral("other")));
-    Pump(50);
+    EXPECT_TRUE(WaitFor([&] { return Form.isNull(); }, 3000)) << "OK closes and frees the dialog";
 
     // An unusable path: its message and nothing else.
     Open();

@@ -11,6 +11,7 @@
 #include "FormLockOnFolder.h"
 #include "FormPlaylistActions.h"
 #include "FormWallpaperList.h"
+#include "InternetLabel.h"
 #include "QuillCore/AppData.h"
 #include "QuillVcl/Common/Mru.h"
 #include "QuillVcl/Visual/FileListBox.h"
@@ -104,13 +105,15 @@ int Shots(const QString& Out, const QString& Work)
     QCoreApplication::processEvents();
     ok = list->grab().save(Out + QStringLiteral("/presetlists.png")) && ok;
     delete list;
-    TAppDataCore::EndInitialization();
-    TfrmLockOnFolder* lock = TfrmLockOnFolder::ShowEditor(win.Grid, Work + QStringLiteral("/"));
+    // Without an application object: the dialog as ShowEditor fills it.
+    auto* lock = new TfrmLockOnFolder;
+    lock->lblHowTo->SetLink(QString::fromLatin1(LockOnFolderArticle));
+    lock->show();
     lock->edtTrackPath->SetPath(pics);
     lock->MRUFolders->AddItem(pics);
     QCoreApplication::processEvents();
     ok = lock->grab().save(Out + QStringLiteral("/lockonfolder.png")) && ok;
-    TQuillForm::Free(lock);
+    delete lock;
     return ok ? 0 : 1;
 }
 
