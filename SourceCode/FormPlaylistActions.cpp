@@ -401,33 +401,39 @@ void TPlaylistActions::BuildPopup()
     });
 }
 
+namespace {
+
+// A framed, hidden wait panel: a picture at the left, Texts beside it.
+QWidget* WaitPanel(QWidget* Parent, const QString& Name, QStyle::StandardPixmap Picture, QVBoxLayout*& Texts)
+{
+    auto* panel = new QWidget(Parent);
+    panel->setObjectName(Name);
+    panel->setAutoFillBackground(true);
+    panel->setAttribute(Qt::WA_StyledBackground);
+    panel->setStyleSheet(QLatin1Char('#') + Name + QStringLiteral(" { border: 1px solid palette(mid); }"));
+    auto* row = new QHBoxLayout(panel);
+    auto* picture = new QLabel(panel);
+    picture->setPixmap(QApplication::style()->standardIcon(Picture).pixmap(32, 32));
+    row->addWidget(picture);
+    Texts = new QVBoxLayout;
+    row->addLayout(Texts, 1);
+    panel->hide();
+    return panel;
+}
+
+}  // namespace
+
 void TPlaylistActions::BuildPanels()
 {
-    QWidget* parent = FGrid->parentWidget() ? FGrid->parentWidget() : FGrid;
+    QWidget* parent = FGrid->parentWidget() ? FGrid->parentWidget() : FGrid.data();
+    QVBoxLayout* texts = nullptr;
 
-    pnlWaitOpperation = new QWidget(parent);
-    pnlWaitOpperation->setObjectName(QStringLiteral("pnlWaitOpperation"));
-    pnlWaitOpperation->setAutoFillBackground(true);
-    pnlWaitOpperation->setAttribute(Qt::WA_StyledBackground);
-    pnlWaitOpperation->setStyleSheet(QStringLiteral("#pnlWaitOpperation { border: 1px solid palette(mid); }"));
-    auto* busy = new QHBoxLayout(pnlWaitOpperation);
-    auto* hourglass = new QLabel(pnlWaitOpperation);
-    hourglass->setPixmap(QApplication::style()->standardIcon(QStyle::SP_BrowserReload).pixmap(32, 32));
+    pnlWaitOpperation = WaitPanel(parent, QStringLiteral("pnlWaitOpperation"), QStyle::SP_BrowserReload, texts);
     lblSlowOp = new QLabel(QStringLiteral("Slow operation. Please wait"), pnlWaitOpperation);
     lblSlowOp->setObjectName(QStringLiteral("lblSlowOp"));
-    busy->addWidget(hourglass);
-    busy->addWidget(lblSlowOp, 1);
-    pnlWaitOpperation->hide();
+    texts->addWidget(lblSlowOp);
 
-    pnlWaitDownload = new QWidget(parent);
-    pnlWaitDownload->setObjectName(QStringLiteral("pnlWaitDownload"));
-    pnlWaitDownload->setAutoFillBackground(true);
-    pnlWaitDownload->setAttribute(Qt::WA_StyledBackground);
-    pnlWaitDownload->setStyleSheet(QStringLiteral("#pnlWaitDownload { border: 1px solid palette(mid); }"));
-    auto* dl = new QHBoxLayout(pnlWaitDownload);
-    auto* arrow = new QLabel(pnlWaitDownload);
-    arrow->setPixmap(QApplication::style()->standardIcon(QStyle::SP_ArrowDown).pixmap(32, 32));
-    auto* texts = new QVBoxLayout;
+    pnlWaitDownload = WaitPanel(parent, QStringLiteral("pnlWaitDownload"), QStyle::SP_ArrowDown, texts);
     auto* oneFile = new QLabel(QStringLiteral("1 file"), pnlWaitDownload);
     oneFile->setObjectName(QStringLiteral("lblDownloadCount"));
     auto* what = new QLabel(QStringLiteral("Downloading wallpaper(s)"), pnlWaitDownload);
@@ -437,9 +443,6 @@ void TPlaylistActions::BuildPanels()
     texts->addWidget(oneFile);
     texts->addWidget(what);
     texts->addWidget(lblDownloadWall2);
-    dl->addWidget(arrow);
-    dl->addLayout(texts, 1);
-    pnlWaitDownload->hide();
 }
 
 void TPlaylistActions::SetPanelParent(QWidget* Parent)

@@ -30,6 +30,8 @@
 #include <QWidget>
 
 #include <cstdio>
+#include <functional>
+#include <vector>
 #include <unistd.h>
 
 namespace {
@@ -141,49 +143,11 @@ int main(int argc, char** argv)
              QFile::encodeName(pics + QStringLiteral("p%1.jpg").arg(i, 5, 10, QLatin1Char('0'))).constData());
     for (int i = 0; i < kDistinct; ++i) QFile::remove(pics + QStringLiteral("src%1.jpg").arg(i));
 
-    RWindow win;
-    TPlayList alone;
-    alone.AutoSave = false;
-    alone.SetShowThumbs(false);
-    alone.resize(1280, 800);
-    alone.show();
-    PanelWatch watch;
-    win.Cmd->pnlWaitOpperation->installEventFilter(&watch);
-    double worstOutside = 0;
-    auto outside = [&](qint64 start, qint64 end) {
-        if (watch.Shown < 0 || watch.Hidden < 0) return;
-        worstOutside = std::max({worstOutside, double(watch.Shown - start) / 1e6, double(end - watch.Hidden) / 1e6});
-    };
-
+    // One list at a time (the default wallpaper is class-wide): the grid
+    // alone first, then the window.
     std::printf("\n%-26s %12s %12s %8s\n", "10,000 items", "window ms", "grid ms", "ratio");
     auto row = [](const char* what, double ours, double grid) {
         std::printf("%-26s %12.1f %12.1f %8.3f\n", what, ours, grid, grid > 0 ? ours / grid : 0.0);
-    };
-
-    const double addWin = TimeOurs([&] {
-        win.Grid->Wallpapers()->Clear();
-        watch.Clock.start();
-        watch.Shown = watch.Hidden = -1;
-        win.Cmd->AddFolders(pics);
-        outside(0, watch.Clock.nsecsElapsed());
-        return win.Grid->Count() == kItems;
-    });
-    const double addGrid = TimeOurs([&] {
-        alone.Wallpapers()->Clear();
-        alone.AppendFolder(pics);
-        return alone.Count() == kItems;
-    });
-    row("add folder", addWin, addGrid);
-
-    const struct { const char* Name; QAction* Action; void (TPlayList::*Op)(); } sorts[] = {
-        {"sort by path", win.Cmd->actSortByPath, &TPlayList::SortByPath},
-        {"sort by filename", win.Cmd->actSortByName, &TPlayList::SortByFilename},
-        {"sort by width", win.Cmd->actSortByWidth, &TPlayList::SortByWidth},
-        {"sort by height", win.Cmd->actSortByHeight, &TPlayList::SortByHeight},
-        {"sort by rating", win.Cmd->actSortByRating, &TPlayList::SortByRating},
-        {"sort by file size", win.Cmd->actSortBySize, &TPlayList::SortBySize},
-        {"randomize", win.Cmd->actRandomize, &TPlayList::Randomize},
-        {"reverse", win.Cmd->actReverse, &TPlayList::ReverseOrder},
     };
     // Best of three; the shuffle before each run is not timed.
     auto best3 = [](auto prepare, auto op) {
@@ -195,15 +159,50 @@ int main(int argc, char** argv)
         }
         return best;
     };
-    for (const auto& s : sorts) {
-        const double ours = best3([&] { win.Grid->Randomize(); }, [&] {
-            watch.Clock.start();
-            watch.Shown = watch.Hidden = -1;
-            s.Action->trigger();
-            outside(0, watch.Clock.nsecsElapsed());
-        });
-        const double grid = best3([&] { alone.Randomize(); }, [&] { (alone.*s.Op)(); });
-        row(s.Name, ours, grid);
+    struct RSort { const char* Name; const char* Action; void (TPlayList::*Op)(); };
+    const RSort sorts[] = {
+        {"sort by path", "actSortByPath", &TPlayList::SortByPath},
+        {"sort by filename", "actSortByName", &TPlayList::SortByFilename},
+        {"sort by width", "actSortByWidth", &TPlayList::SortByWidth},
+        {"sort by height", "actSortByHeight", &TPlayList::SortByHeight},
+        {"sort by rating", "actSortByRating", &TPlayList::SortByRating},
+        {"sort by file size", "actSortBySize", &TPlayList::SortBySize},
+        {"randomize", "actRandomize", &TPlayList::Randomize},
+        {"reverse", "actReverse", &TPlayList::ReverseOrder},
+    };
+    double gridAdd = -1;
+    std::vector<double> gridSort;
+    {
+        TPlayList alone;
+        alone.AutoSave = false;
+        alone.SetShowThumbs(false);
+        alone.resize(1280, 800);
+        alone.show();
+        gridAdd = best3([&] { alone.Wallpapers()->Clear(); }, [&] { alone.AppendFolder(pics); });
+        for (const RSort& s : sorts)
+            gridSort.push_back(best3([&] { alone.Randomize(); }, [&] { (alone.*s.Op)(); }));
+    }
+    QCoreApplication::processEvents();
+
+    RWindow win;
+    PanelWatch watch;
+    win.Cmd->pnlWaitOpperation->installEventFilter(&watch);
+    double worstOutside = 0;
+    auto timed = [&](const std::function<void()>& op) {
+        watch.Clock.start();
+        watch.Shown = watch.Hidden = -1;
+        op();
+        const qint64 end = watch.Clock.nsecsElapsed();
+        if (watch.Shown >= 0 && watch.Hidden >= 0)
+            worstOutside = std::max({worstOutside, double(watch.Shown) / 1e6, double(end - watch.Hidden) / 1e6});
+    };
+    const double winAdd = best3([&] { win.Grid->Wallpapers()->Clear(); }, [&] { timed([&] { win.Cmd->AddFolders(pics); }); });
+    if (win.Grid->Count() != kItems) std::printf("added %d of %d\n", win.Grid->Count(), kItems);
+    row("add folder", winAdd, gridAdd);
+    for (size_t k = 0; k < std::size(sorts); ++k) {
+        QAction* a = win.Cmd->FindAction(QString::fromLatin1(sorts[k].Action));
+        const double ours = best3([&] { win.Grid->Randomize(); }, [&] { timed([&] { a->trigger(); }); });
+        row(sorts[k].Name, ours, gridSort[k]);
     }
     std::printf("\nlongest event-loop stall outside the busy panel: %.2f ms\n", worstOutside);
     return 0;

@@ -12,6 +12,7 @@
 #include "QuillCore/IniEngine.h"
 #include "QuillVcl/Common/Mru.h"
 #include "QuillVcl/Visual/AppData.h"
+#include "ProgramChild.h"
 #include "support/ChildProcess.h"
 #include "support/RecordingDialogs.h"
 #include "support/TestXServer.h"
@@ -172,24 +173,11 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(FProg.Valid());
-        const QString from = QCoreApplication::applicationDirPath() + QStringLiteral("/System");
-        const QString to = FProg.ProgramDir() + QStringLiteral("System");
-        QDir().mkpath(to + QStringLiteral("/Wallpapers"));
-        for (const QString& rel : QDir(from).entryList(QDir::Files))
-            QFile::copy(from + QLatin1Char('/') + rel, to + QLatin1Char('/') + rel);
-        QDir().mkpath(FProg.Home() + QStringLiteral("/run"));
-        QFile::setPermissions(FProg.Home() + QStringLiteral("/run"),
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        PrepareProgramChild(FProg);
     }
     void ExpectPasses(const char* Scenario)
     {
-        const ChildRun r = FProg.Run(Scenario,
-                                     {{QStringLiteral("XDG_RUNTIME_DIR"), FProg.Home() + QStringLiteral("/run")},
-                                      {QStringLiteral("VELORA_TEST_DISPLAY"),
-                                       QString::fromLatin1(TestXServer::Shared().DisplayName())},
-                                      {QStringLiteral("XDG_CURRENT_DESKTOP"), QString()},
-                                      {QStringLiteral("LANG"), QStringLiteral("en_US.UTF-8")}},
-                                     {}, {}, 120000);
+        const ChildRun r = FProg.Run(Scenario, ProgramChildEnv(FProg), {}, {}, 120000);
         EXPECT_TRUE(r.Passed()) << r.Output.toStdString();
     }
     ChildProgram FProg{"PlaylistWindowChild", kChildVar};
