@@ -126,6 +126,8 @@ protected:
     bool CloseQuery() override;
     void DoClose(TCloseAction& Action) override;
     void FormDestroy() override;
+    // Nothing is written when the window closed before the start-up ran.
+    void SaveForm() override;
     void FilesDropped(const QStringList& Files) override;
     void showEvent(QShowEvent* Event) override;
 
@@ -135,6 +137,7 @@ private:
     void DisplaysChanged();
 
     bool FCleaned = false;
+    bool FClosedInitializing = false;
     std::unique_ptr<TPowerSettings> FPowerSettings;
     TDisplayWatcher* FDisplayWatcher = nullptr;
     TResumeWatcher* FResumeWatcher = nullptr;

@@ -2,23 +2,12 @@
 
 #include "Platform/Errors.h"
 #include "QuillCore/AppData.h"
+#include "VmLog.h"
 
 #include <QVBoxLayout>
 #include <QWidget>
 
 namespace {
-
-void LogVerb(const QString& Msg)
-{
-    if (AppData)
-        AppData->LogVerb(Msg);
-}
-
-void LogWarn(const QString& Msg)
-{
-    if (AppData)
-        AppData->LogWarn(Msg);
-}
 
 // The tile until the monitors panel brings its own: a frame with the strip
 // and the animation panel that plug-ins put their buttons on.
@@ -76,7 +65,7 @@ void SetMonitorTileFactory(TMonitorTileFactory Factory)
 bool IsHighDpiApiAvailable()
 {
     static const bool available = [] {
-        LogVerb(QStringLiteral("High-DPI API available (XRandR reports physical pixels)"));
+        EngineLogVerb(QStringLiteral("High-DPI API available (XRandR reports physical pixels)"));
         return true;
     }();
     return available;
@@ -86,7 +75,7 @@ RPhysicalMonitorInfo GetPhysicalMonitorInfo(const TMonitor* Monitor)
 {
     RPhysicalMonitorInfo r;
     if (!Monitor) {
-        LogWarn(QStringLiteral("GetPhysicalMonitorInfo: Invalid monitor handle (0)"));
+        EngineLogWarn(QStringLiteral("GetPhysicalMonitorInfo: Invalid monitor handle (0)"));
         return r;
     }
     r.BoundsRect = Monitor->BoundsRect;
@@ -178,7 +167,7 @@ TVmMonitor::TVmMonitor(const TMonitor* aPhysMon, TMonitorsEx* aMonitors, TDrawin
         Height = info.Height;
         Left = info.BoundsRect.left();
         Top = info.BoundsRect.top();
-        LogVerb(QStringLiteral("Monitor %1 using physical dimensions: %2x%3 (scale: %4)")
+        EngineLogVerb(QStringLiteral("Monitor %1 using physical dimensions: %2x%3 (scale: %4)")
                     .arg(WindowsIndex)
                     .arg(Width)
                     .arg(Height)
@@ -197,7 +186,7 @@ TVmMonitor::TVmMonitor(const TMonitor* aPhysMon, TMonitorsEx* aMonitors, TDrawin
         Height = info.Height;
         Left = info.Left;
         Top = info.Top;
-        LogVerb(QStringLiteral("Expanded monitor using physical dimensions: %1x%2").arg(Width).arg(Height));
+        EngineLogVerb(QStringLiteral("Expanded monitor using physical dimensions: %1x%2").arg(Width).arg(Height));
         sLeft = sTop = 0;
         sorted = true;
         FExpanded = true;
@@ -206,7 +195,7 @@ TVmMonitor::TVmMonitor(const TMonitor* aPhysMon, TMonitorsEx* aMonitors, TDrawin
     vLeft = Left;
     vTop = Top;
     if (FID.isEmpty()) {
-        LogVerb(QStringLiteral("Cannot extract ID for monitor %1\\%2. Using index as fallback. This is normal for USB "
+        EngineLogVerb(QStringLiteral("Cannot extract ID for monitor %1\\%2. Using index as fallback. This is normal for USB "
                                "monitors or when a laptop lid is closed.")
                     .arg(WindowsIndex)
                     .arg(FFriendlyName));
@@ -270,3 +259,4 @@ QString TVmMonitor::AsText() const
     s += QStringLiteral(" sLeft: ") + QString::number(sLeft) + nl;
     return s;
 }
+

@@ -8,6 +8,7 @@
 #include "QuillVcl/Common/IniFile.h"
 #include "QuillVcl/Graph/BkgColor.h"
 #include "QuillVcl/Graph/Bitmap.h"
+#include "VmLog.h"
 #include "VmDrawingForm.h"
 #include "VmMonitors.h"
 #include "VmPlayList.h"
@@ -18,24 +19,6 @@
 #include <QWidget>
 
 namespace {
-
-void LogVerb(const QString& Msg)
-{
-    if (AppData)
-        AppData->LogVerb(Msg);
-}
-
-void LogWarn(const QString& Msg)
-{
-    if (AppData)
-        AppData->LogWarn(Msg);
-}
-
-void LogError(const QString& Msg)
-{
-    if (AppData)
-        AppData->LogError(Msg);
-}
 
 TDrawingForm* RequireForm(TDrawingForm* Form)
 {
@@ -88,7 +71,7 @@ TVmMonitorEx::~TVmMonitorEx()
     try {
         Save();
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("Cannot save the settings of monitor ") + ID() + QStringLiteral(": ") +
+        EngineLogError(QStringLiteral("Cannot save the settings of monitor ") + ID() + QStringLiteral(": ") +
                  QString::fromUtf8(e.what()));
     }
     FOverlays->OnParticleFrame = nullptr;
@@ -151,7 +134,7 @@ IMonitorList* TVmMonitorEx::MonitorList()
 void TVmMonitorEx::Initialize(bool AutoRunLastPlugin)
 {
     if (ShowMonitorID)
-        LogVerb(QStringLiteral("Loading INI file for monitor ") + AsText());
+        EngineLogVerb(QStringLiteral("Loading INI file for monitor ") + AsText());
     Assert(!ID().isEmpty(), QStringLiteral("No ID assigned to this monitor ") + AsText());
     const bool known = MonitorIsKnown();
     if (known)
@@ -162,7 +145,7 @@ void TVmMonitorEx::Initialize(bool AutoRunLastPlugin)
 
     int kind = known ? FIniFile->Read(QStringLiteral("LastPlugin"), int(efSlideShow)) : int(efSlideShow);
     if (!IsPluginClassRegistered(kind)) {
-        LogWarn(QStringLiteral("Initialize: the stored effect %1 of monitor %2 is unknown or not available; the "
+        EngineLogWarn(QStringLiteral("Initialize: the stored effect %1 of monitor %2 is unknown or not available; the "
                                "slideshow runs instead.")
                     .arg(kind)
                     .arg(FriendlyName()));
@@ -182,14 +165,14 @@ void TVmMonitorEx::Initialize(bool AutoRunLastPlugin)
 void TVmMonitorEx::LoadLastWallpaper()
 {
     if (!MonitorIsKnown()) {
-        LogVerb(QStringLiteral("LoadLastWallpaper: Monitor not known: ") + AsText());
+        EngineLogVerb(QStringLiteral("LoadLastWallpaper: Monitor not known: ") + AsText());
         return;
     }
     if (!FPlaylist)
         return;
     const QString path = FIniFile->Read(QStringLiteral("LastWallpaperPath"), QString());
     if (path.isEmpty()) {
-        LogVerb(QStringLiteral("LoadLastWallpaper: No saved wallpaper path for ") + AsText());
+        EngineLogVerb(QStringLiteral("LoadLastWallpaper: No saved wallpaper path for ") + AsText());
         return;
     }
     TWallpaperList* list = FPlaylist->Wallpapers();
@@ -199,9 +182,9 @@ void TVmMonitorEx::LoadLastWallpaper()
             return;
         }
     if (list->Count() > 0)
-        LogWarn(QStringLiteral("LoadLastWallpaper: Saved path not found in playlist: ") + path);
+        EngineLogWarn(QStringLiteral("LoadLastWallpaper: Saved path not found in playlist: ") + path);
     else
-        LogVerb(QStringLiteral("LoadLastWallpaper: Playlist not loaded yet for ") + AsText() +
+        EngineLogVerb(QStringLiteral("LoadLastWallpaper: Playlist not loaded yet for ") + AsText() +
                 QStringLiteral("; ApplyLastPlugins will retry. Saved path: ") + path);
 }
 
@@ -227,7 +210,7 @@ bool TVmMonitorEx::ApplyWallpaper(TWallpaper* aWallpaper, bool SkipSlideEffect)
         special = efRainDrop;
     // The slideshow refuses animations: an item without its player is skipped.
     if (special != efUnknown && !IsPluginClassRegistered(special)) {
-        LogWarn(QStringLiteral("ApplyWallpaper: no plug-in can show ") + path + QStringLiteral("; item skipped."));
+        EngineLogWarn(QStringLiteral("ApplyWallpaper: no plug-in can show ") + path + QStringLiteral("; item skipped."));
         return false;
     }
 
@@ -250,21 +233,21 @@ bool TVmMonitorEx::ApplyWallpaper(TWallpaper* aWallpaper, bool SkipSlideEffect)
         Assert(still != nullptr, QStringLiteral("TVMMonitorEx: the slideshow is not a static plug-in"));
         result = still->ApplyWallpaper(aWallpaper, false, SkipSlideEffect);
         UpdateDrawForm();
-        if (result)
-            if (TMonitorsEx* list = List()) {
-                const QString id = ID();
-                list->AIEngine()->TryExtendWallpaper(
-                    id, aWallpaper, Width, Height,
-                    [list](const QString& monitorId) -> TBitmap* {
-                        TVmMonitorEx* m = list->FindMonitorByID(monitorId);
-                        return m ? m->ViewportBMP : nullptr;
-                    },
-                    [list, id] {
-                        // Resolved again: the list may have been rebuilt meanwhile.
-                        if (TVmMonitorEx* m = list->FindMonitorByID(id))
-                            m->AfterAIReplacement();
-                    });
-            }
+        TMonitorsEx* list = List();
+        if (result && list && list->AIEngine()) {
+            const QString id = ID();
+            list->AIEngine()->TryExtendWallpaper(
+                id, aWallpaper, Width, Height,
+                [list](const QString& monitorId) -> TBitmap* {
+                    TVmMonitorEx* m = list->FindMonitorByID(monitorId);
+                    return m ? m->ViewportBMP : nullptr;
+                },
+                [list, id] {
+                    // Resolved again: the list may have been rebuilt meanwhile.
+                    if (TVmMonitorEx* m = list->FindMonitorByID(id))
+                        m->AfterAIReplacement();
+                });
+        }
         RestartParticles();
     }
     if (FPlaylist)
@@ -306,7 +289,7 @@ void TVmMonitorEx::CreateAnimPlugin(TEffectType PluginType, TWallpaper* aWallpap
             }
     CreatePlugin(PluginType, false);
     if (!aWallpaper) {
-        LogWarn(QStringLiteral("createAnimPlugin: Wallpaper is NIL after CreatePlugin. Plugin created without Open; "
+        EngineLogWarn(QStringLiteral("createAnimPlugin: Wallpaper is NIL after CreatePlugin. Plugin created without Open; "
                                "ApplyLastPlugins will retry."));
         return;
     }
@@ -316,7 +299,7 @@ void TVmMonitorEx::CreateAnimPlugin(TEffectType PluginType, TWallpaper* aWallpap
     if (player->Open(aWallpaper))
         FPlugin->Start();
     else
-        LogError(QStringLiteral("createAnimPlugin: Open failed for ") + aWallpaper->FilePath() +
+        EngineLogError(QStringLiteral("createAnimPlugin: Open failed for ") + aWallpaper->FilePath() +
                  QStringLiteral(" \u00E2\u20AC\u201D Start skipped"));
 }
 
@@ -328,7 +311,7 @@ bool TVmMonitorEx::ApplyNextItem()
     if (!item)
         return false;
     if (!TMonitorsEx::ItemOnDisk(item)) {
-        LogWarn(QStringLiteral("ApplyNextItem: item vanished from disk, skipped: ") + item->FilePath());
+        EngineLogWarn(QStringLiteral("ApplyNextItem: item vanished from disk, skipped: ") + item->FilePath());
         return false;
     }
     const bool result = ApplyWallpaper(item, false);
@@ -572,7 +555,7 @@ void TVmMonitorEx::PrintError(const QString& Msg)
     c.Font.Size = 19;
     c.Brush.Style = bsClear;
     c.TextOut(100, ViewportBMP->Height() / 2, Msg);
-    LogError(Msg);
+    EngineLogError(Msg);
 }
 
 // ---- items

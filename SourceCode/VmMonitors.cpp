@@ -6,6 +6,7 @@
 #include "QuillCore/AppData.h"
 #include "QuillCore/IO.h"
 #include "QuillVcl/Common/IniFile.h"
+#include "VmLog.h"
 #include "VmDesktop.h"
 #include "VmDrawingForm.h"
 #include "VmPlayList.h"
@@ -22,24 +23,6 @@
 namespace {
 
 const QString kSection = QStringLiteral("Monitors");
-
-void LogVerb(const QString& Msg)
-{
-    if (AppData)
-        AppData->LogVerb(Msg);
-}
-
-void LogWarn(const QString& Msg)
-{
-    if (AppData)
-        AppData->LogWarn(Msg);
-}
-
-void LogError(const QString& Msg)
-{
-    if (AppData)
-        AppData->LogError(Msg);
-}
 
 // The hourglass for the lifetime of the object.
 class TBusyCursor {
@@ -116,12 +99,20 @@ TMonitors::TMonitors()
 
 TMonitors::~TMonitors()
 {
+    Teardown();
+}
+
+void TMonitors::Teardown()
+{
+    if (FTornDown)
+        return;
+    FTornDown = true;
     try {
         TIniFileApp ini(kSection);
         ini.Write(QStringLiteral("TotalWallChanged"), TotalWallChanged);
         ini.Write(QStringLiteral("SpanStyle"), int(FSpanStyle));
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("Cannot save the monitor list: ") + QString::fromUtf8(e.what()));
+        EngineLogError(QStringLiteral("Cannot save the monitor list: ") + QString::fromUtf8(e.what()));
     }
     FWatcher.reset();
     SetPlaylist(nullptr);
@@ -176,7 +167,7 @@ void TMonitors::CreateMonitors(QWidget* Panel)
         if (!snapshot.Monitors.isEmpty())
             break;
         const QString msg = QStringLiteral("Could not detect any monitors!");
-        LogError(msg);
+        EngineLogError(msg);
         if (!OnPromptYesNo ||
             !OnPromptYesNo(msg + QStringLiteral(" If a valid monitor is connected please report this error.\r\nDo "
                                                 "you want to attempt to redetect the monitors?")))
@@ -321,6 +312,7 @@ TMonitorsEx::TMonitorsEx()
 TMonitorsEx::~TMonitorsEx()
 {
     FAIEngine.reset();
+    Teardown();
 }
 
 void TMonitorsEx::SetAIEngine(std::unique_ptr<IVmAIEngine> Engine)
@@ -343,7 +335,7 @@ bool TMonitorsEx::ItemOnDisk(TWallpaper* Wallpaper)
 bool TMonitorsEx::ApplyNextItem()
 {
     if (!Playlist() || Playlist()->IsEmpty()) {
-        LogWarn(QStringLiteral("ApplyNextItem skipped: playlist is empty."));
+        EngineLogWarn(QStringLiteral("ApplyNextItem skipped: playlist is empty."));
         for (auto& m : FItems)
             if (auto* still = dynamic_cast<TPluginBaseStatic*>(m->PluginObj()))
                 still->StopCountDown();
@@ -393,7 +385,7 @@ void TMonitorsEx::ApplyWallpaperToAllMonitors(TWallpaper* Wallpaper)
 {
     Assert(Count() > 0, QStringLiteral("No monitors detected!"));
     if (!Wallpaper) {
-        LogWarn(QStringLiteral(
+        EngineLogWarn(QStringLiteral(
             "ApplyWallpaperToAllMonitors skipped: no valid wallpaper (empty or all files invalid)."));
         return;
     }
@@ -414,7 +406,7 @@ bool TMonitorsEx::ApplyWallpaperToMonitor(TWallpaper* Wallpaper, TVmMonitor* VmM
         return false;
     if (!ItemOnDisk(Wallpaper)) {
         // Gone between the pick and now: the next change tries again.
-        LogWarn(QStringLiteral("ApplyWallpaperToMonitor: item does not exist on disk, skipped: ") +
+        EngineLogWarn(QStringLiteral("ApplyWallpaperToMonitor: item does not exist on disk, skipped: ") +
                 Wallpaper->FilePath());
         return false;
     }
@@ -437,7 +429,7 @@ bool TMonitorsEx::ApplyWallpaperToMonitor(TWallpaper* Wallpaper, int MonNumber)
 void TMonitorsEx::OnApplyEvent(TWallpaper* Wallpaper)
 {
     if (!Wallpaper) {
-        LogWarn(QStringLiteral("OnApplyEvent: Wallpaper is NIL"));
+        EngineLogWarn(QStringLiteral("OnApplyEvent: Wallpaper is NIL"));
         return;
     }
     TVmMonitorEx* m = FindMonitor(Wallpaper);
@@ -540,12 +532,12 @@ void TMonitorsEx::PersistToDesktop()
     const QString file = TranscodedWallpaper();
     QSaveFile f(file);
     if (!f.open(QIODevice::WriteOnly) || !pic.save(&f, "BMP") || !f.commit()) {
-        LogError(QStringLiteral("Cannot write ") + file + QStringLiteral(": ") + f.errorString());
+        EngineLogError(QStringLiteral("Cannot write ") + file + QStringLiteral(": ") + f.errorString());
         return;
     }
     SetWallpaperStyle(wsSpan, true);
     SetDesktopWallpaper(file);
-    LogVerb(QStringLiteral("Persisted desktop wallpaper to: ") + file);
+    EngineLogVerb(QStringLiteral("Persisted desktop wallpaper to: ") + file);
 }
 
 void TMonitorsEx::UpdateBatchProcessing()

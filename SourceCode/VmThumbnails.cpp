@@ -7,6 +7,7 @@
 #include "QuillVcl/Graph/Loader.h"
 #include "QuillVcl/Graph/Resize.h"
 #include "QuillVcl/Graph/Text.h"
+#include "VmLog.h"
 #include "VmWallpaperList.h"
 #include "Vcl/Imaging/Jpeg.h"
 
@@ -60,24 +61,6 @@ struct TFinalizer {
             SetThumbnailService(nullptr);
     }
 } Finalizer;
-
-void LogVerb(const QString& Msg)
-{
-    if (AppData)
-        AppData->LogVerb(Msg);
-}
-
-void LogWarn(const QString& Msg)
-{
-    if (AppData)
-        AppData->LogWarn(Msg);
-}
-
-void LogError(const QString& Msg)
-{
-    if (AppData)
-        AppData->LogError(Msg);
-}
 
 bool FileThere(const QString& Path)
 {
@@ -183,7 +166,7 @@ bool TThumbnails::ForceThumbDir(TWallpaperThumb& Item)
     if (DirectoryExistsStrict(folder))
         return true;
     if (!TryForceDirectories(folder)) {
-        LogError(QStringLiteral("Cannot create folder: ") + folder);
+        EngineLogError(QStringLiteral("Cannot create folder: ") + folder);
         return false;
     }
     return DirectoryExistsStrict(folder);
@@ -224,15 +207,15 @@ void TThumbnails::ThumbSave(TWallpaperThumb& Item, const TBitmap* Bmp)
     const QString temp = name + QLatin1Char('.') + QString::number(qint64(::gettid())) + QStringLiteral(".tmp");
     QFile f(temp);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        LogWarn(QStringLiteral("ThumbSave: ") + f.errorString() + QStringLiteral(": ") + temp);
+        EngineLogWarn(QStringLiteral("ThumbSave: ") + f.errorString() + QStringLiteral(": ") + temp);
         return;
     }
     const bool written = f.write(data) == data.size();
     f.close();
     if (!written || f.error() != QFileDevice::NoError)
-        LogWarn(QStringLiteral("ThumbSave: ") + f.errorString() + QStringLiteral(": ") + temp);
+        EngineLogWarn(QStringLiteral("ThumbSave: ") + f.errorString() + QStringLiteral(": ") + temp);
     else if (std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(name).constData()) != 0)
-        LogWarn(QStringLiteral("ThumbSave: atomic replace failed for: ") + QFileInfo(name).fileName());
+        EngineLogWarn(QStringLiteral("ThumbSave: atomic replace failed for: ") + QFileInfo(name).fileName());
     QFile::remove(temp);
     Invalidate(Item.ThumbID());
 }
@@ -267,7 +250,7 @@ std::unique_ptr<TBitmap> TThumbnails::ThumbLoad(TWallpaperThumb& Item)
         }
     } catch (const std::exception& e) {
         bmp.reset();
-        LogVerb(QStringLiteral("TWallpaperThumb.ThumbLoad: ") + QString::fromUtf8(e.what()));
+        EngineLogVerb(QStringLiteral("TWallpaperThumb.ThumbLoad: ") + QString::fromUtf8(e.what()));
     }
     std::lock_guard<std::mutex> lock(st.Lock);
     const auto it = st.Loading.find(id);
@@ -290,10 +273,10 @@ std::unique_ptr<TBitmap> TThumbnails::GetThumb(TWallpaperThumb& Item)
         return bmp;
     // The file may have gone between the caller's check and the load.
     if (!ThumbExists(Item)) {
-        LogWarn(QStringLiteral("Thumbnail does not exist: ") + Item.ItemName());
+        EngineLogWarn(QStringLiteral("Thumbnail does not exist: ") + Item.ItemName());
         return MakeThumbPlaceholder(Item.ItemNameShort(), width);
     }
-    LogWarn(QStringLiteral("Invalid cached image. Please clear your cache!"));
+    EngineLogWarn(QStringLiteral("Invalid cached image. Please clear your cache!"));
     return MakeThumbPlaceholder(QLatin1String(InvalidThumbText), width);
 }
 
@@ -379,7 +362,7 @@ bool TThumbnails::GenerateClaimed(TWallpaperThumb& Item)
         return false;
     }
     if (!there) {
-        LogError(QStringLiteral("Invalid status in GenerateThumbnail!\r\n") + Item.GetProperties());
+        EngineLogError(QStringLiteral("Invalid status in GenerateThumbnail!\r\n") + Item.GetProperties());
         return false;
     }
     if (Item.FileSize() == 0)
@@ -415,7 +398,7 @@ bool TThumbnails::generateAnimFramesThumb(TWallpaperThumb& Item)
         try {
             bmp.reset(LoadGraph(files.first(), true, true));
         } catch (const std::exception& e) {
-            LogWarn(QStringLiteral("generateAnimFramesThumb: cannot decode ") + files.first() + QStringLiteral(" - ") +
+            EngineLogWarn(QStringLiteral("generateAnimFramesThumb: cannot decode ") + files.first() + QStringLiteral(" - ") +
                     QString::fromUtf8(e.what()));
         }
     }

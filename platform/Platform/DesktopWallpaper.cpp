@@ -312,19 +312,21 @@ std::optional<QByteArray> RunTool(const TToolCall& call)
     return p.readAllStandardOutput();
 }
 
+// The properties of XFCE's desktop channel (xfconf-query -l); empty when it cannot be read.
+QStringList XfceDesktopProperties()
+{
+    const auto listed = RunTool({QStringLiteral("xfconf-query"),
+                                 {QStringLiteral("-c"), QStringLiteral("xfce4-desktop"), QStringLiteral("-l")}});
+    return listed ? QString::fromUtf8(*listed).split(QLatin1Char('\n'), Qt::SkipEmptyParts) : QStringList();
+}
+
 }  // namespace
 
 bool SetEnvironmentWallpaper(const QString& file, TWallpaperFit fit, const QStringList& connectors,
                              const QList<TScreenPicture>& screenParts)
 {
     const TDesktopKind kind = CurrentDesktopKind();
-    QStringList xfceProps;
-    if (kind == TDesktopKind::Xfce) {
-        const auto listed = RunTool({QStringLiteral("xfconf-query"),
-                                     {QStringLiteral("-c"), QStringLiteral("xfce4-desktop"), QStringLiteral("-l")}});
-        if (listed)
-            xfceProps = QString::fromUtf8(*listed).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    }
+    const QStringList xfceProps = kind == TDesktopKind::Xfce ? XfceDesktopProperties() : QStringList();
     bool ok = true;
     for (const TToolCall& call : EnvironmentWallpaperCalls(kind, file, fit, xfceProps, connectors, screenParts))
         ok = RunTool(call).has_value() && ok;
@@ -367,10 +369,7 @@ bool DisableEnvironmentSlideshow(const QString& replacementFile)
     QStringList xfceProps;
     QString uri;
     if (kind == TDesktopKind::Xfce) {
-        const auto listed = RunTool({QStringLiteral("xfconf-query"),
-                                     {QStringLiteral("-c"), QStringLiteral("xfce4-desktop"), QStringLiteral("-l")}});
-        if (listed)
-            xfceProps = QString::fromUtf8(*listed).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        xfceProps = XfceDesktopProperties();
     } else if (kind == TDesktopKind::Gnome || kind == TDesktopKind::Cinnamon) {
         const QString schema = kind == TDesktopKind::Gnome ? QStringLiteral("org.gnome.desktop.background")
                                                            : QStringLiteral("org.cinnamon.desktop.background");

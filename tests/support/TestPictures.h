@@ -24,3 +24,19 @@ inline QByteArray NoisePngBytes(int w, int h, uint32_t seed = 12345)
     img.save(&buf, "PNG");
     return out;
 }
+
+// A w x h picture of one colour with a light grain (within 8 of the colour),
+// so a JPEG of it is not tiny and still reads back as that colour.
+inline QImage GrainImage(int w, int h, QColor c)
+{
+    QImage img(w, h, QImage::Format_RGB32);
+    auto ch = [](int v, int d) { return v + d < 0 ? 0 : (v + d > 255 ? 255 : v + d); };
+    for (int y = 0; y < h; ++y) {
+        auto* p = reinterpret_cast<QRgb*>(img.scanLine(y));
+        for (int x = 0; x < w; ++x) {
+            const int d = ((x * 7 + y * 13) ^ (x * y)) % 17 - 8;
+            p[x] = qRgb(ch(c.red(), d), ch(c.green(), d), ch(c.blue(), d));
+        }
+    }
+    return img;
+}

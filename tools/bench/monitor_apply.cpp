@@ -16,6 +16,7 @@
 #include "support/TestXServer.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QPainter>
 #include <QTemporaryDir>
@@ -55,8 +56,8 @@ bool RootShows(XClient& X, const QList<QRect>& Viewports, const QImage& WantA, c
         const quint64 pm = X.RootPixmap();
         if (pm) {
             const QRect a = Viewports[0], b = Viewports[1];
-            const QRgb ga = X.Grab(pm, QRect(a.center(), QSize(1, 1))).pixel(0, 0);
-            const QRgb gb = X.Grab(pm, QRect(b.center(), QSize(1, 1))).pixel(0, 0);
+            const QRgb ga = X.Grab(pm, QRect(a.topLeft() + QPoint(a.width() / 2, a.height() / 2), QSize(1, 1))).pixel(0, 0);
+            const QRgb gb = X.Grab(pm, QRect(b.topLeft() + QPoint(b.width() / 2, b.height() / 2), QSize(1, 1))).pixel(0, 0);
             if (ga == WantA.pixel(a.width() / 2, a.height() / 2) && gb == WantB.pixel(b.width() / 2, b.height() / 2))
                 return true;
         }
@@ -81,7 +82,7 @@ void Run()
     for (const QString& f : files)
         grid.Wallpapers()->Add(TWallpaper::MakeWallpaper(f, false));
     QWidget panel;
-    std::vector<double> ours;
+    std::vector<double> ours, applyMs;
     {
         TMonitorsEx list;
         list.SetPlaylist(&grid);
@@ -93,8 +94,11 @@ void Run()
         const QList<QRect> viewports = {list.Items(0)->ViewPortRect(), list.Items(1)->ViewPortRect()};
         for (int run = 0; run < 9; ++run) {
             TWallpaper* item = grid.Wallpapers()->Items(run & 1);
+            QElapsedTimer t;
+            t.start();
             const double ms = TimeMs([&] {
                 list.ApplyCurWallpaper(item);
+                applyMs.push_back(double(t.nsecsElapsed()) / 1e6);
                 return RootShows(x, viewports, list.Items(0)->ViewportBMP->Image().convertToFormat(QImage::Format_RGB32),
                                  list.Items(1)->ViewportBMP->Image().convertToFormat(QImage::Format_RGB32));
             });
@@ -112,9 +116,9 @@ void Run()
                                          .arg(files[0], dir.path())},
                                     5);
     const double med = Median(ours);
-    std::printf("5120x2880 JPEG on 2 monitors (clone), command to root pixels: ours %.1f ms (median of %zu), "
-                "vipsthumbnail to both sizes %.1f ms, ratio %.2f\n",
-                med, ours.size(), peer, peer > 0 ? med / peer : 0.0);
+    std::printf("5120x2880 JPEG on 2 monitors (clone), command to root pixels: ours %.1f ms (median of %zu; load, fit "
+                "and window %.1f ms), vipsthumbnail to both sizes %.1f ms, ratio %.2f\n",
+                med, ours.size(), Median(applyMs), peer, peer > 0 ? med / peer : 0.0);
 }
 
 }  // namespace

@@ -466,8 +466,10 @@ TEST_F(MonitorList, PanicLeavesNoTemporaryItemBehind)
     List->ApplyNextItem();
     TVmMonitorEx* hidden = List->GetExpanded();
     FillBitmap(hidden->ViewportBMP, clWhite);
+    Before = After = 0;
     List->ApplyPanicWallpaper();
     EXPECT_EQ(Before, 1);
+    EXPECT_EQ(After, 1);
     // The hidden monitor only blackens its viewport.
     EXPECT_EQ(hidden->ViewportBMP->Image().pixelColor(hidden->Width / 2, hidden->Height / 2), QColor(Qt::black));
     EXPECT_EQ(hidden->PluginObj()->EffectType(), efNone);
@@ -698,4 +700,63 @@ TEST_F(MonitorList, PersistToDesktopWritesTheComposedPicture)
         EXPECT_LT(MeanDiff(saved.copy(m->ViewPortRect()), Fitted(m->Wallpaper(), m->Width, m->Height)), 1.0) << i;
     }
     EXPECT_LT(MeanDiff(X.Grab(X.RootPixmap(), QRect(0, 0, 5760, 1440)), saved), 1.0);
+}
+
+TEST_F(MonitorList, PluginRulesOfVisibleAndHiddenMonitors)
+{
+    Build(ssClone);
+    TVmMonitorEx* hidden = List->GetExpanded();
+    TVmMonitorEx* shown = List->Items(0);
+    const QString hiddenOnly = QStringLiteral(
+        "Hidden monitor can only have efNone plugin. This monitor is hidden because we are in Expanded mode "
+        "(physical monitor) or Clone/Individual mode (expanded monitor).");
+    struct Case {
+        const char* what;
+        std::function<void()> op;
+        QString error;
+    } cases[] = {
+        {"hidden: only the null plug-in", [&] { hidden->CreatePlugin(efSlideShow, false); }, hiddenOnly},
+        {"hidden: the null plug-in", [&] { hidden->CreatePlugin(efNone, false); }, QStringLiteral("<no exception>")},
+        {"hidden: no item", [&] { hidden->ApplyWallpaper(Item(0), false); },
+         QStringLiteral("TVMMonitorEx: Cannot apply wallpaper to invisible monitor!")},
+        {"visible: undefined kind", [&] { shown->CreatePlugin(efUnknown, false); },
+         QStringLiteral("Undefined plugin for monitor \r\n") + shown->AsText()},
+        {"visible: a kind nobody registered", [&] { shown->CreatePlugin(efMatrix, false); },
+         QStringLiteral("PluginTypeToClass - No plug-in class registered for effect type 5")},
+        {"visible: nil item", [&] { shown->ApplyWallpaper(nullptr, false); },
+         QStringLiteral("NIL wallpaper in ApplyWallpaperToMonitor_No")},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ErrorOf(c.op), c.error) << c.what;
+    // The refused kind left the slideshow in place.
+    EXPECT_EQ(shown->PluginObj()->EffectType(), efSlideShow);
+
+    EXPECT_FALSE(hidden->CanCreatePlugin(efSlideShow));
+    EXPECT_TRUE(hidden->CanCreatePlugin(efNone));
+    EXPECT_TRUE(shown->CanCreatePlugin(efSlideShow));
+    EXPECT_FALSE(shown->CanCreatePlugin(efMatrix));
+    Grid->Wallpapers()->Clear();
+    EXPECT_FALSE(shown->CanCreatePlugin(efSlideShow));  // needs a playlist
+    EXPECT_TRUE(shown->CanCreatePlugin(efNone));
+    List->FreeAllPlaylistPlugins();
+    for (int i = 0; i < List->Count(); ++i)
+        EXPECT_EQ(List->Items(i)->PluginObj()->EffectType(), efNone) << i;
+}
+
+TEST_F(MonitorList, BlankDesktopsClearsEveryMonitor)
+{
+    Build(ssIndiv);
+    List->ApplyNextItem();
+    ASSERT_NO_FATAL_FAILURE(HandedOver());
+    auto rootAt = [&](TVmMonitorEx* m) {
+        return X.Grab(X.RootPixmap(), QRect(m->sLeft + 100, m->sTop + 100, 1, 1)).pixel(0, 0);
+    };
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NE(rootAt(List->Items(i)), 0xFF000000u) << i;
+    List->BlankDesktops(QStringLiteral("Velora"));
+    ASSERT_NO_FATAL_FAILURE(HandedOver());
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(List->Items(i)->PluginObj()->Stopped()) << i;
+        EXPECT_EQ(rootAt(List->Items(i)), 0xFF000000u) << i;
+    }
 }

@@ -4,6 +4,7 @@
 // beside the test results.
 #include "TestAppData.h"
 #include "VmPlayList.h"
+#include "support/TestPictures.h"
 #include "support/TestXClient.h"
 #include "support/TestXServer.h"
 
@@ -32,8 +33,8 @@ const QRect kM1(0, 0, 1280, 720), kM2(1280, 0, 1280, 720), kM3(2560, 0, 1280, 72
 
 QString MakePicture(const QString& Path, QColor Color)
 {
-    QImage img(1600, 900, QImage::Format_RGB32);
-    img.fill(Color);
+    // Grain keeps the file above the playlist's small-file threshold.
+    const QImage img = GrainImage(1600, 900, Color);
     QDir().mkpath(QFileInfo(Path).path());
     img.save(Path, "JPG", 95);
     return Path;
@@ -47,6 +48,7 @@ QString MakePlaylist(const QString& Path, const QStringList& Files)
     grid.AppendFiles(files, false);
     grid.SetCursorPosition(0);
     grid.SaveAs(Path);
+    EXPECT_EQ(grid.Count(), Files.size()) << qPrintable(Path);
     return Path;
 }
 
@@ -101,6 +103,7 @@ TEST(VeloraWallpaperProgram, StartsHandsOverRebuildsAndShutsDownInOrder)
     const QString a = MakePicture(h + QStringLiteral("/pics/a.jpg"), blue);
     const QString b = MakePicture(h + QStringLiteral("/pics/b.jpg"), green);
     const QString redPic = MakePicture(h + QStringLiteral("/drop/red.jpg"), red);
+    TWallpaperBase::DownloadFolder = h + QStringLiteral("/dl/");
     const QString first = MakePlaylist(h + QStringLiteral("/lists/first.Velora"), {a, b});
     const QString second = MakePlaylist(h + QStringLiteral("/lists/second.Velora"), {b, a});
     QDir().mkpath(h + QStringLiteral("/other"));
@@ -135,8 +138,12 @@ TEST(VeloraWallpaperProgram, StartsHandsOverRebuildsAndShutsDownInOrder)
     app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     app.start(program, {first});
     ASSERT_TRUE(app.waitForStarted(10000));
+    const QString results = QStringLiteral(VELORA_TEST_RESULTS);
+    QDir().mkpath(results);
+    auto grabRoot = [&] { return xc.Grab(xc.Root(), QRect(QPoint(0, 0), QSize(3840, 720))); };
     EXPECT_TRUE(Poll([&] { return Near(RootPixel(xc, p1), blue) && Near(RootPixel(xc, p2), blue); }, 60000))
-        << "the first wallpaper on both monitors";
+        << "the first wallpaper on both monitors: " << std::hex << RootPixel(xc, p1) << " " << RootPixel(xc, p2) << " "
+        << grabRoot().save(results + QStringLiteral("/VeloraWallpaper-start.png"));
 
     // A second instance with a playlist as a path relative to another folder.
     QProcess second1;
@@ -162,9 +169,7 @@ TEST(VeloraWallpaperProgram, StartsHandsOverRebuildsAndShutsDownInOrder)
     ASSERT_EQ(x.AddMonitor({QStringLiteral("M3"), kM3}), QString());
     EXPECT_TRUE(Poll([&] { return qGray(RootPixel(xc, p3)) > 20; }, 30000)) << "the new monitor shows a wallpaper";
 
-    const QString results = QStringLiteral(VELORA_TEST_RESULTS);
-    QDir().mkpath(results);
-    EXPECT_TRUE(xc.Grab(xc.Root(), QRect(QPoint(0, 0), QSize(3840, 720))).save(results + QStringLiteral("/VeloraWallpaper-root.png")));
+    EXPECT_TRUE(grabRoot().save(results + QStringLiteral("/VeloraWallpaper-root.png")));
 
     ::kill(pid_t(app.processId()), SIGTERM);
     ASSERT_TRUE(app.waitForFinished(60000));
@@ -177,7 +182,7 @@ TEST(VeloraWallpaperProgram, StartsHandsOverRebuildsAndShutsDownInOrder)
     for (const char* line : {"   Velora Wallpaper Changer v", " * Start up: ", " * Settings file: ", " * Items in playlist: 2",
                              " * Current playlist: ", " * Total wallpapers changed: ", "Playlist loaded - first",
                              "Playlist loaded - second", "The displays changed"})
-        EXPECT_TRUE(log.contains(QString::fromUtf8(line))) << line;
+        EXPECT_TRUE(log.contains(QString::fromUtf8(line))) << line << "\n" << log.toStdString();
 
     QFile iniFile(appData + QStringLiteral("Velora Wallpaper.ini"));
     ASSERT_TRUE(iniFile.open(QIODevice::ReadOnly));

@@ -20,6 +20,7 @@
 #include "QuillVcl/Visual/CountDown.h"
 #include "ProgramChild.h"
 #include "support/ChildProcess.h"
+#include "support/TestPictures.h"
 #include "support/RecordingDialogs.h"
 #include "support/TestXServer.h"
 
@@ -53,9 +54,9 @@ QString MakePicture(const QString& Name, QColor Color)
 {
     const QString path = Env("HOME") + QStringLiteral("/pics/") + Name;
     QDir().mkpath(QFileInfo(path).path());
-    QImage img(640, 360, QImage::Format_RGB32);
-    img.fill(Color);
-    img.save(path, "JPG");
+    // Grain keeps the file above the playlist's small-file threshold.
+    const QImage img = GrainImage(640, 360, Color);
+    img.save(path, "JPG", 95);
     return path;
 }
 
@@ -88,7 +89,10 @@ void RunProgram(const QStringList& Args, const std::function<void()>& Check, boo
     QTimer poll;
     poll.setInterval(50);
     QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (!frmVelora || Initializing || checked) return;
+        // The start-up is over once its last step logged the start-up block.
+        if (!frmVelora || Initializing || checked || !AppData ||
+            !AppData->RamLog->GetAsText().contains(QStringLiteral(" * Total wallpapers changed: ")))
+            return;
         checked = true;
         poll.stop();
         QTimer::singleShot(300, [&] {
@@ -100,6 +104,12 @@ void RunProgram(const QStringList& Args, const std::function<void()>& Check, boo
         });
     });
     poll.start();
+    // A check that failed before it closed the program does not hang the case.
+    QTimer::singleShot(60000, [] {
+        ADD_FAILURE() << "the program was still running after 60 s";
+        ForceClose = true;
+        if (frmVelora) frmVelora->close();
+    });
     EXPECT_EQ(StartProgram(Args), 0);
     EXPECT_TRUE(checked);
 }
@@ -215,6 +225,46 @@ const ChildScenarioMap& Scenarios()
                  }
              });
          }},
+        {"RefusedPlaylist", [] {
+             MakeIni();
+             const QString a = MakePicture(QStringLiteral("a.jpg"), Qt::darkCyan);
+             const QString b = MakePicture(QStringLiteral("b.jpg"), Qt::darkYellow);
+             RunProgram({a}, [&] {
+                 TPlayList* grid = frmPlaylist->PlayList;
+                 QStringList more{b};
+                 grid->AppendFiles(more, false);
+                 const QString kept = Env("HOME") + QStringLiteral("/kept.Velora");
+                 grid->SaveAs(kept);
+                 ASSERT_EQ(grid->Count(), 2);
+                 QList<TPluginBaseStatic*> stat;
+                 for (TVmMonitorEx* m : VisibleMonitors())
+                     if (auto* st = dynamic_cast<TPluginBaseStatic*>(m->PluginObj())) {
+                         st->StarTQuillCountDown();
+                         stat.append(st);
+                     }
+                 ASSERT_FALSE(stat.isEmpty());
+                 struct Row {
+                     QByteArray Bytes;
+                     const char* Why;
+                 } rows[] = {{QByteArray("xx"), "too small"},
+                             {QByteArray(4096, 'z'), "not a playlist"}};
+                 for (const Row& r : rows) {
+                     const QString bad = Env("HOME") + QStringLiteral("/bad.Velora");
+                     QFile f(bad);
+                     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+                     f.write(r.Bytes);
+                     f.close();
+                     RecordingDialogs::Instance().Boxes.clear();
+                     EXPECT_FALSE(frmPlaylist->LoadPlaylist(bad)) << r.Why;
+                     ASSERT_FALSE(RecordingDialogs::Instance().Boxes.isEmpty()) << r.Why;
+                     EXPECT_TRUE(RecordingDialogs::Instance().Last().Text.startsWith(QStringLiteral("Cannot load the playlist: ")));
+                     EXPECT_EQ(grid->Count(), 2) << r.Why << ": the playlist stays";
+                     EXPECT_EQ(grid->FileName(), kept) << r.Why;
+                     for (TPluginBaseStatic* st : stat)
+                         EXPECT_TRUE(st->CntDown->Enabled()) << r.Why << ": the slideshows that ran go on";
+                 }
+             });
+         }},
         {"LaterRunMissingFile", [] {
              MakeIni();
              RunProgram({Env("HOME") + QStringLiteral("/none/missing.jpg")}, [&] {
@@ -283,7 +333,7 @@ const ChildScenarioMap& Scenarios()
                  QApplication::processEvents();
                  ASSERT_NE(frmVelora, nullptr);
                  EXPECT_FALSE(frmVelora->Cleaned()) << "the close was refused";
-                 EXPECT_TRUE(frmVelora->isMinimized() || AppData->StartMinim);
+                 EXPECT_TRUE(frmVelora->isMinimized());
              });
              SetShellSettings(nullptr);
              EXPECT_EQ(frmVelora, nullptr) << "force-close closed the program";
@@ -348,6 +398,7 @@ TEST_F(ProgramStart, FirstRunWritesShortcutsAssociationAndIniPathAndIgnoresTheCo
 TEST_F(ProgramStart, SecondaryWindowsStartAndCloseInTheirOrder) { ExpectPasses("FirstRunWindowOrder"); }
 TEST_F(ProgramStart, CloseWhileInitializingWritesNoMainWindowSettings) { ExpectPasses("CloseWhileInitializing"); }
 TEST_F(ProgramStart, LaterRunAppliesTheCommandLinePictureAfterPostInitialization) { ExpectPasses("LaterRunPicture"); }
+TEST_F(ProgramStart, ARefusedPlaylistKeepsTheCurrentOneAndItsSlideshows) { ExpectPasses("RefusedPlaylist"); }
 TEST_F(ProgramStart, LaterRunWithAMissingFileWarnsOnceAndLoadsNothing) { ExpectPasses("LaterRunMissingFile"); }
 
 TEST_F(ProgramStart, OnlyTheDesktopSlideshowValueIsTurnedOff)

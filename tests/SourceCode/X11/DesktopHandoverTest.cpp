@@ -1,0 +1,91 @@
+// Handing composed stills to the desktop without blocking: the root
+// pixmap at once, the environment's setting afterwards on a worker, the
+// newest waiting picture winning. The environment is LXDE with a stand-in
+// pcmanfm on PATH that logs its process ID and arguments and then waits
+// for the test's go (at most 4 s, below the tool time-out).
+#include "TestAppData.h"
+#include "VmDesktop.h"
+#include "support/EnvGuard.h"
+#include "support/TestXClient.h"
+#include "support/WaitUntil.h"
+
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+QStringList LogLines(const QString& Path)
+{
+    QFile f(Path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+// The picture file named in a logged "--set-wallpaper=<file> ..." line.
+QString FileOf(const QString& Line)
+{
+    const QString key = QStringLiteral("--set-wallpaper=");
+    const int at = Line.indexOf(key);
+    const int end = Line.indexOf(QStringLiteral(" --wallpaper-mode"));
+    return at < 0 || end < 0 ? QString() : Line.mid(at + key.size(), end - at - key.size());
+}
+
+}  // namespace
+
+TEST(DesktopHandover, RootAtOnceEnvironmentLaterNewestWins)
+{
+    TestAppData();
+    QTemporaryDir bin;
+    const QString log = bin.path() + QStringLiteral("/calls.log");
+    const QString go = bin.path() + QStringLiteral("/go");
+    {
+        QFile tool(bin.path() + QStringLiteral("/pcmanfm"));
+        ASSERT_TRUE(tool.open(QIODevice::WriteOnly));
+        tool.write(QStringLiteral("#!/bin/sh\necho \"$$ $@\" >> '%1'\nn=0\nwhile [ ! -e '%2' ] && [ $n -lt 40 ]; do "
+                                  "sleep 0.1; n=$((n+1)); done\n")
+                       .arg(log, go)
+                       .toUtf8());
+        tool.close();
+        tool.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    EnvGuard env;
+    env.Set("XDG_CURRENT_DESKTOP", "LXDE");
+    env.Set("PATH", bin.path().toUtf8() + ":" + qgetenv("PATH"));
+
+    const QSize screen = TestXServer::ScreenSize();
+    QImage red(screen, QImage::Format_RGB32), blue(screen, QImage::Format_RGB32), green(screen, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    blue.fill(Qt::blue);
+    green.fill(Qt::green);
+    XClient x;
+
+    EXPECT_TRUE(HandStillToDesktop(red));
+    EXPECT_EQ(x.Grab(x.RootPixmap(), QRect(100, 100, 1, 1)).pixel(0, 0), 0xFFFF0000u);
+    // The call came back while the tool still runs.
+    ASSERT_TRUE(WaitUntil([&] { return LogLines(log).size() == 1; }, 5000));
+    const QString pid = LogLines(log)[0].section(QLatin1Char(' '), 0, 0);
+    EXPECT_TRUE(QFile::exists(QStringLiteral("/proc/") + pid)) << pid.toStdString();
+    // Two more while the tool runs: the root shows each at once, the
+    // environment gets only the newest.
+    EXPECT_TRUE(HandStillToDesktop(blue));
+    EXPECT_TRUE(HandStillToDesktop(green));
+    EXPECT_EQ(x.Grab(x.RootPixmap(), QRect(100, 100, 1, 1)).pixel(0, 0), 0xFF00FF00u);
+    {
+        QFile release(go);
+        ASSERT_TRUE(release.open(QIODevice::WriteOnly));
+    }
+    ASSERT_TRUE(WaitUntil([&] { return LogLines(log).size() == 2; }, 10000));
+    EXPECT_TRUE(FlushDesktopHandover(10000));
+    const QStringList calls = LogLines(log);
+    ASSERT_EQ(calls.size(), 2);
+    const QImage first(FileOf(calls[0])), last(FileOf(calls[1]));
+    EXPECT_NE(FileOf(calls[0]), FileOf(calls[1]));  // alternating names
+    ASSERT_FALSE(first.isNull()) << calls[0].toStdString();
+    ASSERT_FALSE(last.isNull()) << calls[1].toStdString();
+    EXPECT_EQ(first.pixel(10, 10), 0xFFFF0000u);
+    EXPECT_EQ(last.pixel(10, 10), 0xFF00FF00u);
+    EXPECT_TRUE(calls[1].endsWith(QStringLiteral("--wallpaper-mode=screen")));
+}
