@@ -13,7 +13,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "FormPlaylistActions.h"
 #include "InternetLabel.h"
+#include "ShellSettings.h"
 #include "MainForm.h"
 #include "PluginBase.h"
 #include "VmMonitors.h"
@@ -35,13 +37,6 @@ TfrmPlaylist* frmPlaylist = nullptr;
 
 namespace {
 const QString kSection = QStringLiteral("Playlist extra settings");
-
-const QString kPictureFilter = QStringLiteral(
-    "All supported types|*.jpg;*.jpeg;*.jpe;*.jp;*.jfif;*.J2K;*JPC;*.JP2;*.BMP;*.PNG;*.GIF;*.WEBP;*.WB1;*.RainDrop;"
-    "*.AVI;*.MKV;*.MPEG;*.MP4;*.MP;*.MPG;*.WMV;*.VOB;*.ASF;*.OGM;*.AVS;*.MOV;*.3GP;*.RM;*.RMVB;*.NSV;*.TP;*.TS;*.FLV;*.DAT;*.AVM"
-    "|Images|*.jpg;*.jpeg;*.jpe;*.jp;*.jfif;*.J2K;*JPC;*.JP2;*.BMP;*.PNG;*.GIF;*.WEBP"
-    "|RainDrop animations|*.RainDrop|JPEG|*.jpg;*.jpeg;*.jpe;*.jp;*.jfif|JPEG 2000|*.J2K;*JPC;*.JP2|PNG|*.PNG|GIF|*.GIF"
-    "|Video Files|*.AVI;*.MKV;*.MPEG;*.MP4;*.MP;*.MPG;*.WMV;*.VOB;*.ASF;*.OGM;*.AVS;*.MOV;*.3GP;*.RM;*.RMVB;*.NSV;*.TP;*.TS;*.FLV;*.DAT;*.AVM");
 
 // What ran on each monitor before a load stopped it.
 struct RRunning {
@@ -109,92 +104,55 @@ void TfrmPlaylist::BuildControls()
     lay->setContentsMargins(2, 2, 2, 2);
     lay->setSpacing(2);
 
-    auto makeCheck = [this](const char* name, const QString& caption, bool checked, const QString& keys) {
-        auto* a = new QAction(caption, this);
-        a->setObjectName(QLatin1String(name));
-        a->setCheckable(true);
-        a->setChecked(checked);
-        if (!keys.isEmpty()) a->setShortcut(QKeySequence(keys));
-        addAction(a);
-        return a;
-    };
-    actShuffle = makeCheck("actShuffle", QStringLiteral("&Shuffle mode"), false, QStringLiteral("Ctrl+H"));
-    actShowNumbers = makeCheck("actShowNumbers", QStringLiteral("Show &numbers"), false, QStringLiteral("Ctrl+Alt+1"));
-    actShowDrive = makeCheck("actShowDrive", QStringLiteral("Show &drive letters"), false, QStringLiteral("Ctrl+Alt+2"));
-    actShowPath = makeCheck("actShowPath", QStringLiteral("Show file &path"), false, QStringLiteral("Ctrl+Alt+3"));
-    actShowExt = makeCheck("actShowExt", QStringLiteral("Show file &extension"), true, QStringLiteral("Ctrl+Alt+4"));
-    actShowName = makeCheck("actShowName", QStringLiteral("Show name"), true, QString());
-    actShowResol = makeCheck("actShowResol", QStringLiteral("Show &image resolution"), false, QStringLiteral("Ctrl+Alt+5"));
-    actShowThumbs = makeCheck("actShowThumbs", QStringLiteral("Show playlist thumbnails"), true, QString());
-    actAttach = makeCheck("actAttach", QStringLiteral("Attach the playlist to main window"), true, QStringLiteral("Ctrl+Shift+Z"));
-    actAddFiles = new QAction(QStringLiteral("Add single &image..."), this);
-    actAddFiles->setObjectName(QStringLiteral("actAddFiles"));
-    actAddFiles->setShortcut(QKeySequence(Qt::Key_Insert));
-    addAction(actAddFiles);
-
-    auto* strip = new QWidget(Container);
-    auto* stripLay = new QHBoxLayout(strip);
-    stripLay->setContentsMargins(0, 0, 0, 0);
-    auto* shuffle = new QToolButton(strip);
-    shuffle->setObjectName(QStringLiteral("ToggleSwitch1"));
-    shuffle->setDefaultAction(actShuffle);
-    shuffle->setText(QStringLiteral("Shuffle"));
-    stripLay->addWidget(shuffle);
-    ToolBar = new QToolBar(strip);
-    ToolBar->setObjectName(QStringLiteral("ToolBar"));
-    ToolBar->setIconSize(QSize(18, 18));
-    ToolBar->addAction(actAddFiles);
-    stripLay->addWidget(ToolBar, 1);
-    SearchBox = new QLineEdit(strip);
-    SearchBox->setObjectName(QStringLiteral("SearchBox"));
-    SearchBox->setPlaceholderText(QStringLiteral("Find wallpaper"));
-    SearchBox->setMaximumWidth(200);
-    SearchBox->installEventFilter(this);
-    stripLay->addWidget(SearchBox);
-    lay->addWidget(strip);
-
     PlayList = new TPlayList(Container);
     PlayList->setObjectName(QStringLiteral("PlayList"));
     PlayList->SetDefaultColWidth(192);
     PlayList->SetDefaultRowHeight(126);
     PlayList->SetThumbMargins(5);
-    PlayList->setContextMenuPolicy(Qt::CustomContextMenu);
+
+    // The actions belong to this window (their checked state is kept with
+    // it); their keys follow the container into the main window.
+    Commands = new TPlaylistActions(PlayList, this, Container);
+    lay->addWidget(Commands->ToolStrip);
     lay->addWidget(PlayList, 1);
-    PlaylistPopup = new QMenu(this);
-    PlaylistPopup->setObjectName(QStringLiteral("PlaylistPopup"));
-    connect(PlayList, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint& p) { PlaylistPopup->popup(PlayList->viewport()->mapToGlobal(p)); });
+    BindCommands();
+}
 
-    pnlWaitDownload = new QWidget(Container);
-    pnlWaitDownload->setObjectName(QStringLiteral("pnlWaitDownload"));
-    pnlWaitDownload->setAutoFillBackground(true);
-    auto* wd = new QVBoxLayout(pnlWaitDownload);
-    wd->addWidget(new QLabel(QStringLiteral("1 file"), pnlWaitDownload));
-    wd->addWidget(new QLabel(QStringLiteral("Downloading wallpaper(s)"), pnlWaitDownload));
-    lblDownloadWall2 = new TInternetLabel(pnlWaitDownload);
-    lblDownloadWall2->setObjectName(QStringLiteral("lblDownloadWall2"));
-    wd->addWidget(lblDownloadWall2);
-    pnlWaitDownload->hide();
+void TfrmPlaylist::BindCommands()
+{
+    TPlaylistActions* c = Commands;
+    ToolBar = c->ToolBar;
+    SearchBox = c->SearchBox;
+    PlaylistPopup = c->PlaylistPopup;
+    pnlWaitDownload = c->pnlWaitDownload;
+    lblDownloadWall2 = c->lblDownloadWall2;
+    pnlWaitOpperation = c->pnlWaitOpperation;
+    lblSlowOp = c->lblSlowOp;
+    actShuffle = c->actShuffle;
+    actShowNumbers = c->actShowNumbers;
+    actShowDrive = c->actShowDrive;
+    actShowPath = c->actShowPath;
+    actShowExt = c->actShowExt;
+    actShowName = c->actShowName;
+    actShowResol = c->actShowResol;
+    actShowThumbs = c->actShowThumbs;
+    actAttach = c->actAttach;
+    actAddFiles = c->actAddFile;
 
-    pnlWaitOpperation = new QWidget(Container);
-    pnlWaitOpperation->setObjectName(QStringLiteral("pnlWaitOpperation"));
-    pnlWaitOpperation->setAutoFillBackground(true);
-    auto* wo = new QVBoxLayout(pnlWaitOpperation);
-    lblSlowOp = new QLabel(QStringLiteral("Slow operation. Please wait"), pnlWaitOpperation);
-    lblSlowOp->setObjectName(QStringLiteral("lblSlowOp"));
-    wo->addWidget(lblSlowOp);
-    pnlWaitOpperation->hide();
-
-    connect(actShuffle, &QAction::toggled, this, [this](bool on) { PlayList->Wallpapers()->SetShuffle(on); });
-    connect(actShowNumbers, &QAction::triggered, this, [this] { actShowNumbersExecute(); });
-    connect(actShowDrive, &QAction::triggered, this, [this] { actShowDriveExecute(); });
-    connect(actShowPath, &QAction::triggered, this, [this] { actShowPathExecute(); });
-    connect(actShowExt, &QAction::triggered, this, [this] { actShowExtExecute(); });
-    connect(actShowName, &QAction::triggered, this, [this](bool on) { PlayList->SetShowName(on); });
-    connect(actShowResol, &QAction::triggered, this, [this](bool on) { PlayList->SetShowResol(on); });
-    connect(actShowThumbs, &QAction::triggered, this, [this] { actShowThumbsExecute(); });
-    connect(actAttach, &QAction::triggered, this, [this](bool on) { DetachPlaylist(!on, true); });
-    connect(actAddFiles, &QAction::triggered, this, [this] { AddFilesDialog(); });
+    c->Host.ShowStatus = [](const QString& Text) { ShowStatus(Text, true); };
+    c->Host.ClearRecentStack = [] {
+        if (frmVelora) ClearRecentStack(frmVelora->Monitors());
+    };
+    c->Host.AddRecentPlaylist = [](const QString& FileName) {
+        if (frmVelora) frmVelora->AddRecentPlaylist(FileName);
+    };
+    c->Host.ApplyCurrentWallpaper = [this] { ApplyCurrent(); };
+    c->Host.RestoreMainWindow = [] {
+        if (frmVelora) frmVelora->RestoreVelora();
+    };
+    c->Host.ExternalEditor = [] { return ShellSettings().ExternalEditor(); };
+    c->Host.LoadPlaylist = [this](const QString& Name) { LoadPlaylist(Name); };
+    c->OnAttachToggled = [this](bool Detach) { DetachPlaylist(Detach, true); };
 }
 
 void TfrmPlaylist::WireGrid()
@@ -202,31 +160,17 @@ void TfrmPlaylist::WireGrid()
     PlayList->OnPlaylistLoaded = [this](TPlayList* Sender) { PlaylistLoaded(Sender); };
     PlayList->OnCountChanged = [this](TPlayList*) { CurrentChanged(); };
     PlayList->OnCurPosChangedSoft = [this](TPlayList*) { CurrentChanged(); };
-    PlayList->Wallpapers()->OnBeforeDownload = [this](void*, TWallpaper* w) { BeforeDownload(w); };
-    PlayList->Wallpapers()->OnAfterDownload = [this](void*, TWallpaper* w) { AfterDownload(w); };
     PlayList->viewport()->installEventFilter(this);
     PlayList->installEventFilter(this);
 }
 
 bool TfrmPlaylist::eventFilter(QObject* Watched, QEvent* Event)
 {
-    if (Watched == SearchBox && Event->type() == QEvent::KeyPress) {
-        auto* k = static_cast<QKeyEvent*>(Event);
-        if (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) {
-            PlayList->JumpTo(SearchBox->text());
-            return true;
-        }
-    } else if (Watched == PlayList->viewport() && Event->type() == QEvent::MouseButtonDblClick) {
+    // Enter in the grid and in the search box: the commands' key handling.
+    if (Watched == PlayList->viewport() && Event->type() == QEvent::MouseButtonDblClick)
         QTimer::singleShot(0, this, [this] { ApplyCurrent(); });
-    } else if (Watched == PlayList->viewport() && Event->type() == QEvent::MouseButtonRelease) {
+    else if (Watched == PlayList->viewport() && Event->type() == QEvent::MouseButtonRelease)
         CurrentChanged();
-    } else if (Watched == PlayList && Event->type() == QEvent::KeyPress) {
-        auto* k = static_cast<QKeyEvent*>(Event);
-        if ((k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) && !PlayList->IsEmpty()) {
-            ApplyCurrent();
-            return true;
-        }
-    }
     return TQuillForm::eventFilter(Watched, Event);
 }
 
@@ -234,14 +178,9 @@ bool TfrmPlaylist::eventFilter(QObject* Watched, QEvent* Event)
 
 void TfrmPlaylist::Initialize()
 {
-    AddFilesHint = 0;
+    Commands->AddFilesHint = 0;
     ReadIni();
-    PlayList->Wallpapers()->SetShuffle(actShuffle->isChecked());
-    actShowExtExecute();
-    actShowNumbersExecute();
-    actShowDriveExecute();
-    actShowPathExecute();
-    actShowThumbsExecute();
+    Commands->ApplyDisplayOptions();
     bool wasVisible = true;
     {
         TIniFileApp ini(kSection);
@@ -261,9 +200,9 @@ void TfrmPlaylist::ReadIni()
         pal.setColor(QPalette::Base, QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF));
         PlayList->setPalette(pal);
     }
-    AddFilesHint = ini.Read(QStringLiteral("ShowHintDragDrop"), 0);
+    Commands->AddFilesHint = ini.Read(QStringLiteral("ShowHintDragDrop"), 0);
     LastPlaylist = ini.Read(QStringLiteral("LastPlaylist"), QString());
-    LastSourceDir = ini.Read(QStringLiteral("LastSourceDir"), GetMyPicturesFolder());
+    Commands->LastSourceDir = ini.Read(QStringLiteral("LastSourceDir"), EnsureTrailingDelimiter(GetMyPicturesFolder()));
     const QString locked = ini.Read(QStringLiteral("LockedFolder"), QString());
     if (!locked.isEmpty()) PlayList->LockObj()->SetMonitoredFolder(locked);
 }
@@ -274,9 +213,9 @@ void TfrmPlaylist::WriteIni()
     { const QFont f = PlayList->font(); ini.Write(QStringLiteral("PlaylistFont"), &f); }
     const QColor c = PlayList->palette().color(QPalette::Base);
     ini.Write(QStringLiteral("PlaylistColor"), int(c.red() | (c.green() << 8) | (c.blue() << 16)));
-    ini.Write(QStringLiteral("ShowHintDragDrop"), AddFilesHint);
+    ini.Write(QStringLiteral("ShowHintDragDrop"), Commands->AddFilesHint);
     ini.Write(QStringLiteral("LastPlaylist"), PlayList->FileName());
-    ini.Write(QStringLiteral("LastSourceDir"), LastSourceDir);
+    ini.Write(QStringLiteral("LastSourceDir"), Commands->LastSourceDir);
     ini.Write(QStringLiteral("LockedFolder"),
               PlayList->LockObj()->Active() ? PlayList->LockObj()->MonitoredFolder() : QString());
     ini.Write(QStringLiteral("PlstWasVisible"), isVisible());
@@ -353,6 +292,7 @@ bool TfrmPlaylist::LoadPlaylist(const QString& Name)
     if (loaded) {
         if (frmVelora) frmVelora->SetCaption(ExtractOnlyName(file));
         AddToRecentDocs(file);
+        if (frmVelora) frmVelora->AddRecentPlaylist(file);
         actShuffle->setChecked(PlayList->Wallpapers()->Shuffle());
         if (AppData) AppData->SetLastUsedFolder(QFileInfo(file).absolutePath() + QLatin1Char('/'));
         if (monitors) monitors->UpdateBatchProcessing();
@@ -379,125 +319,35 @@ void TfrmPlaylist::PlaylistLoaded(TPlayList* Sender)
 
 void TfrmPlaylist::AddFiles(const QStringList& ListOfFiles)
 {
-    if (PlaylistIsLockedMsg() || ListOfFiles.isEmpty()) return;
-    BusyPhase(QStringLiteral("Adding wallpapers. This might take a while"), [&] {
-        QStringList files = ListOfFiles;
-        PlayList->AppendFiles(files, false);
-    });
+    Commands->AddFiles(ListOfFiles);
 }
 
 void TfrmPlaylist::AddFiles(const QString& ListOfFiles)
 {
-    QStringList lines;
-    for (const QString& l : ListOfFiles.split(QLatin1Char('\n')))
-        if (!l.trimmed().isEmpty()) lines.append(l.endsWith(QLatin1Char('\r')) ? l.chopped(1) : l);
-    AddFiles(lines);
+    Commands->AddFiles(ListOfFiles);
 }
 
 void TfrmPlaylist::AddFolders(const QString& Folder)
 {
-    if (PlaylistIsLockedMsg()) return;
-    if (DirectoryExistsStrict(Folder)) LastSourceDir = EnsureTrailingDelimiter(Folder);
-    BusyPhase(QStringLiteral("Adding wallpapers. This might take a while"), [&] { PlayList->AppendFolder(Folder); });
-}
-
-void TfrmPlaylist::AddFilesDialog()
-{
-    if (PlaylistIsLockedMsg()) return;
-    TAppData* app = TAppData::Instance();
-    if (!app) return;
-    FileDialogRequest req;
-    req.DialogKind = FileDialogRequest::OpenMany;
-    req.Title = QStringLiteral("Add wallpapers to playlist...");
-    req.Filter = kPictureFilter;
-    req.InitialDir = LastSourceDir;
-    const QStringList chosen = Dialogs().FileDialog(req);
-    if (chosen.isEmpty()) return;
-    LastSourceDir = QFileInfo(chosen.first()).absolutePath() + QLatin1Char('/');
-    AddFiles(chosen);
-    ShowDragDropHint();
-}
-
-void TfrmPlaylist::ShowDragDropHint()
-{
-    if (AddFilesHint < 2)
-        MessageInfo(QStringLiteral("Hint!\nYou may find it easier to drag and drop images/folders from your file manager into Velora."));
-    ++AddFilesHint;
+    Commands->AddFolders(Folder);
 }
 
 bool TfrmPlaylist::PlaylistIsEmptyMsg(bool OpenAddFileDlg)
 {
-    if (!PlayList->IsEmpty()) return false;
-    if (OpenAddFileDlg) actAddFiles->trigger();
-    else if (!PlayList->LockObj()->Active() && !Initializing)
-        MessageInfo(QStringLiteral("The playlist is empty! Drag and drop some images into Velora."));
-    return PlayList->IsEmpty();
+    return Commands->PlaylistIsEmptyMsg(OpenAddFileDlg);
 }
 
 bool TfrmPlaylist::PlaylistIsLockedMsg()
 {
-    if (!frmPlaylist || !frmPlaylist->PlayList || !frmPlaylist->PlayList->LockObj()) return false;
-    if (!frmPlaylist->PlayList->LockObj()->Active()) return false;
-    MessageInfo(QStringLiteral("You cannot edit the playlist because you are in 'Lock on folder' mode and the program "
-                               "automatically maintains the playlist.\nTo get manual control back, disengage the 'Lock on folder'."));
-    return true;
+    return TPlaylistActions::PlaylistIsLockedMsg(frmPlaylist ? frmPlaylist->PlayList : nullptr);
 }
 
 /* -------------------------------------------------------- busy phases */
 
 void TfrmPlaylist::BusyPhase(const QString& Text, const std::function<void()>& Work)
 {
-    SetScreenCursor(crHourGlass);
-    PlayList->setEnabled(false);
-    lblSlowOp->setText(Text);
-    pnlWaitOpperation->adjustSize();
-    pnlWaitOpperation->move(PlayList->geometry().center() - QPoint(pnlWaitOpperation->width() / 2, pnlWaitOpperation->height() / 2));
-    pnlWaitOpperation->raise();
-    pnlWaitOpperation->show();
-    pnlWaitOpperation->repaint();
-    try {
-        Work();
-    } catch (...) {
-        EndBusy();
-        throw;
-    }
-    EndBusy();
-}
-
-void TfrmPlaylist::EndBusy()
-{
-    ShowStatus(QString());
-    pnlWaitOpperation->hide();
-    pnlWaitDownload->hide();
-    PlayList->setEnabled(true);
-    SetScreenCursor(crDefault);
-    update();
-    if (ControlCanFocus(PlayList)) PlayList->setFocus();
-}
-
-void TfrmPlaylist::BeforeDownload(TWallpaper* Wallpaper)
-{
-    PlayList->setEnabled(false);
-    if (Wallpaper) {
-        const QString url = Wallpaper->IsOnline() ? Wallpaper->FileURL() : Wallpaper->FilePath();
-        lblDownloadWall2->setText(ExtractDomain(url) + QLatin1Char('\n') + Wallpaper->ItemNameShort());
-        lblDownloadWall2->SetLink(url);
-        lblDownloadWall2->show();
-    } else {
-        lblDownloadWall2->hide();
-    }
-    pnlWaitDownload->adjustSize();
-    pnlWaitDownload->move(Container->rect().center() - QPoint(pnlWaitDownload->width() / 2, pnlWaitDownload->height() / 2));
-    pnlWaitDownload->raise();
-    pnlWaitDownload->show();
-    SetScreenCursor(crHourGlass);
-}
-
-void TfrmPlaylist::AfterDownload(TWallpaper* Wallpaper)
-{
-    EndBusy();
-    if (Wallpaper && (Wallpaper->FailedDownload || Wallpaper->IsInvalid()))
-        ShowStatus(QStringLiteral("Download failed: ") + Wallpaper->ItemName());
+    TPlaylistActions::TBusyPhase busy(*Commands, Text);
+    Work();
 }
 
 /* -------------------------------------------------------------- events */
@@ -514,13 +364,9 @@ void TfrmPlaylist::ApplyCurrent()
 
 /* ------------------------------------------------------ display actions */
 
-void TfrmPlaylist::actShowDriveExecute() { PlayList->SetShowDrive(actShowDrive->isChecked()); }
-void TfrmPlaylist::actShowExtExecute() { PlayList->SetShowExtension(actShowExt->isChecked()); }
-void TfrmPlaylist::actShowPathExecute() { PlayList->SetShowPath(actShowPath->isChecked()); }
-void TfrmPlaylist::actShowNumbersExecute() { PlayList->SetShowNumbers(actShowNumbers->isChecked()); }
-
-void TfrmPlaylist::actShowThumbsExecute()
-{
-    PlayList->SetShowThumbs(actShowThumbs->isChecked());
-    PlayList->InvalidateGrid();
-}
+void TfrmPlaylist::actShowDriveExecute() { Commands->actShowDriveExecute(); }
+void TfrmPlaylist::actShowExtExecute() { Commands->actShowExtExecute(); }
+void TfrmPlaylist::actShowPathExecute() { Commands->actShowPathExecute(); }
+void TfrmPlaylist::actShowNumbersExecute() { Commands->actShowNumbersExecute(); }
+void TfrmPlaylist::actShowThumbsExecute() { Commands->actShowThumbsExecute(); }
+void TfrmPlaylist::actWallPropertiesExecute() { Commands->actWallPropertiesExecute(); }

@@ -26,6 +26,7 @@ class QMenu;
 class QToolBar;
 class TInternetLabel;
 class TPlayList;
+class TPlaylistActions;
 class TWallpaper;
 
 class TfrmPlaylist : public TQuillForm {
@@ -64,6 +65,10 @@ public:
     void actShowPathExecute();
     void actShowThumbsExecute();
     void actShowNumbersExecute();
+    void actWallPropertiesExecute();
+
+    // The commands: actions, tool strip, pop-up menu, busy and download panels.
+    TPlaylistActions* Commands = nullptr;
 
     /* Controls */
     QWidget* Container = nullptr;
@@ -88,10 +93,8 @@ public:
     QAction* actAttach = nullptr;
     QAction* actAddFiles = nullptr;
 
-    /* Fields */
+    /* Fields (the add counter and the last source folder live in Commands) */
     QString LastPlaylist;
-    QString LastSourceDir;
-    int AddFilesHint = 0;
 
 protected:
     void FormDestroy() override;
@@ -102,13 +105,9 @@ private:
     void WriteIni();
     void WireGrid();
     void PlaylistLoaded(TPlayList* Sender);
-    void BeforeDownload(TWallpaper* Wallpaper);
-    void AfterDownload(TWallpaper* Wallpaper);
-    void EndBusy();
+    void BindCommands();
     void CurrentChanged();
     void ApplyCurrent();
-    void AddFilesDialog();
-    void ShowDragDropHint();
     bool eventFilter(QObject* Watched, QEvent* Event) override;
 };
 

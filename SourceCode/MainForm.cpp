@@ -29,6 +29,7 @@
 #include "VmMonitorsPnl.h"
 #include "VmPlayList.h"
 #include "VmRecentStack.h"
+#include "QuillVcl/Common/Mru.h"
 #include "uInitialization.h"
 #include "Platform/DebugOutput.h"
 #include "Platform/ResumeWatch.h"
@@ -111,8 +112,16 @@ void TfrmVelora::BuildControls()
     root->setMenuBar(MainMenu);
     QMenu* file = MainMenu->addMenu(QStringLiteral("&File"));
     file->setObjectName(QStringLiteral("mnuFile"));
+    mnuRecentPlaylists = file->addMenu(QStringLiteral("Re&cent playlists..."));
+    mnuRecentPlaylists->setObjectName(QStringLiteral("mnuRecentPlaylists"));
+    MruPlaylists = new TMostRecentFiles(this);
+    MruPlaylists->setObjectName(QStringLiteral("MruPlaylists"));
+    MruPlaylists->SetMaxFiles(12);
+    MruPlaylists->SetOwnerMenuItem(mnuRecentPlaylists);
+    MruPlaylists->OnMenuClick = [this](QObject*, const QString& f) { MruPlaylistsMenuClick(f); };
     actExit = new QAction(QStringLiteral("E&xit"), this);
     actExit->setObjectName(QStringLiteral("actExit"));
+    file->addSeparator();
     file->addAction(actExit);
     QMenu* wall = MainMenu->addMenu(QStringLiteral("&Wallpaper"));
     wall->setObjectName(QStringLiteral("mnuWallpaper"));
@@ -329,8 +338,20 @@ void TfrmVelora::SetCaption(const QString& sCaption, bool ForceRefresh)
 
 /* --------------------------------------------------------------------- INI */
 
+void TfrmVelora::AddRecentPlaylist(const QString& FileName)
+{
+    if (MruPlaylists && !FileName.isEmpty()) MruPlaylists->AddItem(FileName);
+}
+
+void TfrmVelora::MruPlaylistsMenuClick(const QString& Filename)
+{
+    if (frmPlaylist && IsPlaylistFile(Filename)) frmPlaylist->LoadPlaylist(Filename);
+}
+
 void TfrmVelora::LoadINIFile()
 {
+    // The recent playlists live in the program's INI file; setting it loads them.
+    MruPlaylists->SetIniFile(TAppDataCore::IniFile());
     {
         TIniFileApp ini(QStringLiteral("SpecialSettings"));
         const int height = ini.Read(QStringLiteral("pnlTop.Height"), 240);
@@ -441,6 +462,10 @@ void TfrmVelora::CleanUp()
         TQuillForm::Free(plst);
     });
     Step("freeing the settings", [] { FreeShellWindow(swSettings); });
+    Step("forgetting the recent playlists that are gone", [&] {
+        MruPlaylists->ClearDeadPath();
+        MruPlaylists->StoreList();
+    });
     Step("saving the INI file", [&] {
         SetCaption(QStringLiteral("Saving INI file..."));
         SaveINIFile();

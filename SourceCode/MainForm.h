@@ -29,6 +29,7 @@ class QVBoxLayout;
 class TDisplayWatcher;
 class TInternetLabel;
 class TMonitorsEx;
+class TMostRecentFiles;
 class TMonitorsPnl;
 class TPlayList;
 class TPowerSettings;
@@ -107,6 +108,14 @@ public:
     QWidget* StatusBar = nullptr;
     QLabel* StatusPanel0 = nullptr;  // the status text
     QLabel* StatusPanel1 = nullptr;  // the item count
+    // The recent playlists (12 at most) under "Re&cent playlists...", kept
+    // in section "MRU List" of the program's INI file.
+    QMenu* mnuRecentPlaylists = nullptr;
+    TMostRecentFiles* MruPlaylists = nullptr;
+    // Puts a playlist file at the top of the recent playlists.
+    void AddRecentPlaylist(const QString& FileName);
+    // A recent playlist was chosen: loads it when it is a playlist file.
+    void MruPlaylistsMenuClick(const QString& Filename);
     QPushButton* btnGreeting = nullptr;
 
     // Where the playlist window puts its Container while attached.

@@ -30,13 +30,36 @@ bool OnMainThread()
     return qApp && QThread::currentThread() == qApp->thread();
 }
 
+}  // namespace
+
+QString CaseInsensitiveGlob(const QString& Pattern)
+{
+    QString r;
+    for (QChar c : Pattern) {
+        if (c.isLetter() && c.toLower() != c.toUpper())
+            r += QLatin1Char('[') + c.toLower() + c.toUpper() + QLatin1Char(']');
+        else
+            r += c;
+    }
+    return r;
+}
+
+namespace {
+
+// The case-free patterns are not for reading: the filter shows its name only.
+constexpr QFileDialog::Options kFilterOptions = QFileDialog::HideNameFilterDetails;
+
 QString QtFilter(const QString& vclFilter)
 {
-    // "Images|*.jpg;*.png|All|*.*" -> "Images (*.jpg *.png);;All (*.*)"
+    // "Images|*.jpg;*.png|All|*.*" -> "Images (*.[jJ][pP][gG] *.[pP][nN][gG]);;All (*.*)"
     const QStringList parts = vclFilter.split(QLatin1Char('|'));
     QStringList out;
-    for (int i = 0; i + 1 < parts.size(); i += 2)
-        out << QStringLiteral("%1 (%2)").arg(parts[i], QString(parts[i + 1]).replace(QLatin1Char(';'), QLatin1Char(' ')));
+    for (int i = 0; i + 1 < parts.size(); i += 2) {
+        QStringList patterns;
+        for (const QString& p : parts[i + 1].split(QLatin1Char(';'), Qt::SkipEmptyParts))
+            patterns << CaseInsensitiveGlob(p.trimmed());
+        out << QStringLiteral("%1 (%2)").arg(parts[i], patterns.join(QLatin1Char(' ')));
+    }
     return out.join(QStringLiteral(";;"));
 }
 
@@ -87,13 +110,13 @@ public:
         const QString start = req.FileName.isEmpty() ? req.InitialDir : req.InitialDir + QLatin1Char('/') + req.FileName;
         switch (req.DialogKind) {
         case FileDialogRequest::Open: {
-            const QString f = QFileDialog::getOpenFileName(parent, req.Title, start, QtFilter(req.Filter));
+            const QString f = QFileDialog::getOpenFileName(parent, req.Title, start, QtFilter(req.Filter), nullptr, kFilterOptions);
             return f.isEmpty() ? QStringList() : QStringList{f};
         }
         case FileDialogRequest::OpenMany:
-            return QFileDialog::getOpenFileNames(parent, req.Title, start, QtFilter(req.Filter));
+            return QFileDialog::getOpenFileNames(parent, req.Title, start, QtFilter(req.Filter), nullptr, kFilterOptions);
         case FileDialogRequest::Save: {
-            QString f = QFileDialog::getSaveFileName(parent, req.Title, start, QtFilter(req.Filter));
+            QString f = QFileDialog::getSaveFileName(parent, req.Title, start, QtFilter(req.Filter), nullptr, kFilterOptions);
             if (!f.isEmpty() && !req.DefaultExt.isEmpty() && !f.contains(QLatin1Char('.')))
                 f += QLatin1Char('.') + req.DefaultExt;
             return f.isEmpty() ? QStringList() : QStringList{f};

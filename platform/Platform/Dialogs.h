@@ -65,6 +65,10 @@ void SetDialogService(IDialogService* service);
 // shown: the text goes to stderr and the default button's result is returned.
 int ShowMessageBox(const QString& text, const QString& caption, int flags);
 
+// A file pattern that matches without regard to case, as the file dialogs
+// use it: "*.jpg" gives "*.[jJ][pP][gG]".
+QString CaseInsensitiveGlob(const QString& Pattern);
+
 // The title every message box caption starts with (Application.Title).
 QString ApplicationTitle();
 void SetApplicationTitle(const QString& title);

@@ -8,6 +8,7 @@
 #include "support/RecordingDialogs.h"
 
 #include <QCoreApplication>
+#include <QRegularExpression>
 #include <QThread>
 
 TEST(Errors, AssertThrowsWithLocationAndStaysActive)
@@ -73,6 +74,25 @@ TEST(Dialogs, RecordingServiceScriptsAnswers)
     rec.FileAnswers.push_back({QStringLiteral("/tmp/a.jpg")});
     EXPECT_EQ(Dialogs().FileDialog({}), QStringList{QStringLiteral("/tmp/a.jpg")});
     EXPECT_TRUE(Dialogs().FileDialog({}).isEmpty());
+}
+
+TEST(Dialogs, FilePatternsMatchWithoutCase)
+{
+    const struct { const char* Pattern; const char* Name; bool Match; } rows[] = {
+        {"*.jpg", "PIC.JPG", true},          // upper-case extension
+        {"*.jpg", "pic.Jpg", true},          // mixed case
+        {"*.RainDrop", "x.raindrop", true},  // pattern in mixed case
+        {"*JPC", "a.jpc", true},             // pattern without a dot
+        {"*.jpg", "pic.jpeg", false},        // still a different extension
+        {"*.*", "README", false},            // digits and signs stay as they are
+        {"*.mp4", "clip.MP4", true},
+    };
+    for (const auto& r : rows) {
+        const QString glob = CaseInsensitiveGlob(QString::fromLatin1(r.Pattern));
+        const QRegularExpression re(QRegularExpression::wildcardToRegularExpression(glob));
+        EXPECT_EQ(re.match(QString::fromLatin1(r.Name)).hasMatch(), r.Match) << r.Pattern << " " << r.Name;
+    }
+    EXPECT_EQ(CaseInsensitiveGlob(QStringLiteral("*.jp2")), QStringLiteral("*.[jJ][pP]2"));
 }
 
 TEST(MainThread, QueuedCallsRunOnTheMainThreadInOrder)

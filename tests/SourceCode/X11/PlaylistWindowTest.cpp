@@ -1,0 +1,195 @@
+// The playlist window inside the running program: floating and attaching,
+// the drag-and-drop hint counter and the recent playlists across restarts.
+// Each case runs the program in a process of its own against the shared
+// test X server, with the dialogs scripted.
+#include "EffectClasses.h"
+#include "FormPlaylist.h"
+#include "FormPlaylistActions.h"
+#include "MainForm.h"
+#include "VmPlayList.h"
+#include "VmStillShow.h"
+#include "uInitialization.h"
+#include "QuillCore/IniEngine.h"
+#include "QuillVcl/Common/Mru.h"
+#include "QuillVcl/Visual/AppData.h"
+#include "ProgramChild.h"
+#include "support/ChildProcess.h"
+#include "support/RecordingDialogs.h"
+#include "support/TestXServer.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QMenu>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr const char* kChildVar = "VELORA_PLAYLIST_WINDOW_CHILD";
+
+QString Env(const char* Name) { return qEnvironmentVariable(Name); }
+QString AppDataDir() { return Env("XDG_DATA_HOME") + QStringLiteral("/Velora Wallpaper/"); }
+QString IniPath() { return AppDataDir() + QStringLiteral("Velora Wallpaper.ini"); }
+
+// A later run; Text goes into the INI file.
+void MakeIni(const QByteArray& Text = QByteArray())
+{
+    QDir().mkpath(AppDataDir());
+    if (QFile::exists(IniPath())) return;
+    QFile f(IniPath());
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("[AppData Settings]\n" + Text);
+}
+
+QString PictureFolder()
+{
+    const QString dir = Env("HOME") + QStringLiteral("/pics/");
+    QDir().mkpath(dir);
+    for (int i = 0; i < 3; ++i) {
+        const QString p = dir + QStringLiteral("p%1.jpg").arg(i);
+        if (QFile::exists(p)) continue;
+        QImage img(640, 360, QImage::Format_RGB32);
+        img.fill(QColor(40 * i, 90, 160));
+        img.save(p, "JPG");
+    }
+    return dir;
+}
+
+// Starts the program; Check runs once it is idle, then the program closes.
+void RunProgram(const std::function<void()>& Check)
+{
+    RegisterEffectClasses();
+    RegisterStillShowIfNeeded();
+    bool checked = false;
+    QTimer poll;
+    poll.setInterval(50);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (!frmVelora || Initializing || checked) return;
+        checked = true;
+        poll.stop();
+        QTimer::singleShot(300, [&] {
+            Check();
+            if (frmVelora) {
+                ForceClose = true;
+                frmVelora->close();
+            }
+        });
+    });
+    poll.start();
+    EXPECT_EQ(StartProgram({}), 0);
+    EXPECT_TRUE(checked);
+}
+
+int HintBoxes()
+{
+    int n = 0;
+    for (const auto& b : RecordingDialogs::Instance().Boxes)
+        n += b.Text.contains(QStringLiteral("drag and drop images/folders")) ? 1 : 0;
+    return n;
+}
+
+const ChildScenarioMap& Scenarios()
+{
+    static const ChildScenarioMap s = {
+        {"FloatHidden", [] {
+             MakeIni("[frmPlaylist]\nactAttach=0\n[Playlist extra settings]\nPlstWasVisible=0\n");
+             RecordingDialogs::Instance().Answers.push_back(IDNO);
+             RunProgram([] {
+                 EXPECT_FALSE(frmPlaylist->actAttach->isChecked());
+                 EXPECT_EQ(frmPlaylist->Container->window(), frmPlaylist) << "floating";
+                 EXPECT_FALSE(frmPlaylist->isVisible()) << "hidden until shown from the main window";
+                 // Attaching moves the container into the main window and hides this one.
+                 frmPlaylist->actAttach->trigger();
+                 EXPECT_TRUE(frmPlaylist->actAttach->isChecked());
+                 EXPECT_EQ(frmPlaylist->Container->window(), frmVelora);
+                 EXPECT_FALSE(frmPlaylist->isVisible());
+             });
+         }},
+        {"AttachWhileInitializing", [] {
+             MakeIni();
+             RecordingDialogs::Instance().Answers.push_back(IDNO);
+             RunProgram([] {
+                 frmPlaylist->DetachPlaylist(true, true);
+                 QApplication::processEvents();
+                 ASSERT_TRUE(frmPlaylist->isVisible());
+                 const int height = frmVelora->height();
+                 Initializing = true;
+                 frmPlaylist->DetachPlaylist(false, true);
+                 Initializing = false;
+                 QApplication::processEvents();
+                 EXPECT_EQ(frmVelora->height(), height) << "not grown while initializing";
+                 EXPECT_EQ(frmPlaylist->Container->window(), frmVelora);
+             });
+         }},
+        {"HintAndRecentFirst", [] {
+             MakeIni();
+             auto& dlg = RecordingDialogs::Instance();
+             dlg.Answers.push_back(IDNO);  // not the Pictures folder
+             const QString pics = PictureFolder();
+             RunProgram([&] {
+                 dlg.FileAnswers.push_back({pics + QStringLiteral("p0.jpg")});
+                 frmPlaylist->Commands->actAddFile->trigger();
+                 dlg.FileAnswers.push_back({pics});
+                 frmPlaylist->Commands->actAddFolder->trigger();
+                 EXPECT_EQ(HintBoxes(), 2);
+                 const QString saved = Env("HOME") + QStringLiteral("/Saved.Velora");
+                 dlg.FileAnswers.push_back({saved});
+                 frmPlaylist->Commands->actSaveAs->trigger();
+                 EXPECT_EQ(frmVelora->MruPlaylists->RecentFiles, QStringList({saved}));
+             });
+             TMemIniFile ini(IniPath());
+             EXPECT_EQ(ini.ReadInteger(QStringLiteral("Playlist extra settings"), QStringLiteral("ShowHintDragDrop"), -1), 2);
+             EXPECT_EQ(ini.ReadString(QStringLiteral("MRU List"), QStringLiteral("1"), QString()),
+                       Env("HOME") + QStringLiteral("/Saved.Velora"));
+         }},
+        {"HintAndRecentSecond", [] {
+             auto& dlg = RecordingDialogs::Instance();
+             const QString pics = PictureFolder();
+             RunProgram([&] {
+                 ASSERT_EQ(frmVelora->MruPlaylists->EntryActions().size(), 1) << "the recent playlist is back";
+                 EXPECT_EQ(frmPlaylist->PlayList->FileName(), Env("HOME") + QStringLiteral("/Saved.Velora"));
+                 dlg.FileAnswers.push_back({pics + QStringLiteral("p1.jpg")});
+                 frmPlaylist->Commands->actAddFile->trigger();
+                 EXPECT_EQ(HintBoxes(), 0) << "the count went on from the first run";
+                 // A recent playlist deleted meanwhile is forgotten at the end.
+                 QFile::remove(Env("HOME") + QStringLiteral("/Saved.Velora"));
+                 frmPlaylist->PlayList->AutoSave = false;
+             });
+             TMemIniFile ini(IniPath());
+             EXPECT_EQ(ini.ReadInteger(QStringLiteral("Playlist extra settings"), QStringLiteral("ShowHintDragDrop"), -1), 3);
+             EXPECT_EQ(ini.ReadString(QStringLiteral("MRU List"), QStringLiteral("1"), QStringLiteral("x")), QString());
+         }},
+    };
+    return s;
+}
+
+const bool kRegistered = RegisterChildScenarios("PlaylistWindowChild", kChildVar, Scenarios);
+
+class PlaylistWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(FProg.Valid());
+        PrepareProgramChild(FProg);
+    }
+    void ExpectPasses(const char* Scenario)
+    {
+        const ChildRun r = FProg.Run(Scenario, ProgramChildEnv(FProg), {}, {}, 120000);
+        EXPECT_TRUE(r.Passed()) << r.Output.toStdString();
+    }
+    ChildProgram FProg{"PlaylistWindowChild", kChildVar};
+};
+
+}  // namespace
+
+TEST_F(PlaylistWindow, FloatingWithPlstWasVisibleFalseStaysHidden) { ExpectPasses("FloatHidden"); }
+TEST_F(PlaylistWindow, AttachingWhileInitializingDoesNotGrowTheMainWindow) { ExpectPasses("AttachWhileInitializing"); }
+
+TEST_F(PlaylistWindow, DragDropHintCountAndRecentPlaylistsSurviveARestart)
+{
+    ExpectPasses("HintAndRecentFirst");
+    ExpectPasses("HintAndRecentSecond");
+}
