@@ -4,6 +4,7 @@
 #include "QuillCore/Math.h"
 #include "Platform/Errors.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -426,6 +427,23 @@ QString BackupFile(const QString& FileName, const QString& DestFolder, const QSt
     if (!TryCopyFile(FileName, target))
         return QString();
     return target;
+}
+
+bool BackupFileStamped(const QString& FileName, bool FailIfExists, bool WithTime)
+{
+    const QFileInfo fi(FileName);
+    if (!fi.isFile())
+        return false;
+    const QString name = fi.fileName();
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    const QString bare = dot <= 0 ? name : name.left(dot);
+    const QString ext = dot <= 0 ? QString() : name.mid(dot);
+    const QString tag = WithTime ? QStringLiteral("  ") + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh.mm.ss"))
+                                 : QStringLiteral(" - backup");
+    const QString target = fi.absolutePath() + QLatin1Char('/') + bare + tag + ext;
+    if (FailIfExists && QFileInfo::exists(target))
+        return false;
+    return TryCopyFile(FileName, target);
 }
 
 // ---- Files ----

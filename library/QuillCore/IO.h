@@ -50,6 +50,11 @@ QString IncrementFileName(const QString& FileName);
 QString AppendNumberToFileName(const QString& FileName, int Number, int Width = 3);
 QString MakeNextFileName(const QString& FileName);
 QString BackupFile(const QString& FileName, const QString& DestFolder = QString(), const QString& NewExt = QString());
+// Copies FileName beside itself as bare name + two spaces + the current
+// "YYYY-MM-DD hh.mm.ss" + extension (WithTime), or bare name + " - backup" +
+// extension. FailIfExists: False when that backup exists already (else it
+// is replaced). False when the file is missing or cannot be copied.
+bool BackupFileStamped(const QString& FileName, bool FailIfExists = false, bool WithTime = true);
 
 // Files
 qint64 GetFileSizeSafe(const QString& FileName);
