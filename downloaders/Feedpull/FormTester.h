@@ -9,6 +9,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QImage;
 class QLabel;
 class QPushButton;
 class QSpinBox;

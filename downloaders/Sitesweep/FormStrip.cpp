@@ -5,7 +5,6 @@
 #include "cSiteStripper.h"
 
 #include "InternetLabel.h"
-#include "Platform/DebugOutput.h"
 #include "Platform/Errors.h"
 #include "QuillCore/IO.h"
 #include "QuillVcl/Common/IO.h"
@@ -529,6 +528,7 @@ void TfrmDownloader::BuildUi()
     for (int i = 0; i < 4; ++i) {
         auto* l = new QLabel(this);
         l->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
+        FStatus[i] = l;
         l->setMinimumWidth(i == 3 ? 200 : 110);
         statusBar()->addWidget(l, i == 3 ? 1 : 0);
         l->installEventFilter(this);
@@ -784,12 +784,14 @@ void TfrmDownloader::DeferredStart()
     // 2. Sites that cannot be crawled.
     ImgStriper->LoadUnsupported(Brix::AppSysDir() + QStringLiteral("UnsupportedWebsites.txt"));
     // 3. Settings.
+    FSyncing = true;
     try {
         TIniFileVCL ini(objectName(), Brix::IniFilePath());
         ini.LoadForm(this, asFull);
     } catch (const Exception& e) {
         Brix::DebugOutput(QStringLiteral("Cannot load INI file: ") + e.Message());
     }
+    FSyncing = false;
     if (auto* split = tabStatistics->findChild<QSplitter*>()) {
         const int logWidth = Brix::IniFile::ReadInteger(QStringLiteral("pnlLog"), 0);
         if (logWidth > 0)
@@ -1210,14 +1212,13 @@ void TfrmDownloader::btnSaveLinksClick()
 
 QString TfrmDownloader::StatusText(int Panel) const
 {
-    const auto* l = findChild<QLabel*>(QStringLiteral("StatusPanel%1").arg(Panel));
-    return l ? l->text() : QString();
+    return Panel >= 0 && Panel < 4 ? FStatus[Panel]->text() : QString();
 }
 
 void TfrmDownloader::SetStatus(int Panel, const QString& Text)
 {
-    if (auto* l = findChild<QLabel*>(QStringLiteral("StatusPanel%1").arg(Panel)))
-        l->setText(Text);
+    if (Panel >= 0 && Panel < 4)
+        FStatus[Panel]->setText(Text);
 }
 
 void TfrmDownloader::CaptionRefresh(const QString& Text)

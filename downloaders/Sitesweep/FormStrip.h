@@ -143,4 +143,5 @@ private:
     bool FResumeMode = false;
     bool FImagesOnlyRun = false;  // "Download images now"
     QSystemTrayIcon* FTray = nullptr;
+    QLabel* FStatus[4] = {};
 };

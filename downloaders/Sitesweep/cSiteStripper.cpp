@@ -33,6 +33,23 @@ constexpr uint16_t kVersion = 4;
 class TReadError : public EReadError { using EReadError::EReadError; };
 }  // namespace
 
+enum class TStage { Images, Pages, Done };
+
+struct TSiteStripper::TRun {
+    bool Crawl = false;             // logs the totals at its end
+    TStage Stage = TStage::Done;
+    // The picture sweep: next index (downward), Quick, and the stage after it.
+    int Img = -1;
+    bool Quick = false;
+    TStage AfterImages = TStage::Done;
+    // The page passes: pass number and next page index (downward).
+    int Pass = 0;
+    int Page = -1;
+    bool Waiting = false;           // a request or a pause is pending
+    QElapsedTimer Clock;
+    std::shared_ptr<std::atomic_bool> Cancel = std::make_shared<std::atomic_bool>(false);
+};
+
 TSiteStripper::TSiteStripper() : FSteps(std::make_unique<QObject>())
 {
     Pages.Parent = this;
@@ -85,23 +102,6 @@ Brix::RFetchOptions TSiteStripper::FetchOptions(qint64 MaxSize) const
 }
 
 /* ------------------------------------------------------------------ runs */
-
-enum class TStage { Images, Pages, Done };
-
-struct TSiteStripper::TRun {
-    bool Crawl = false;             // logs the totals at its end
-    TStage Stage = TStage::Done;
-    // The picture sweep: next index (downward), Quick, and the stage after it.
-    int Img = -1;
-    bool Quick = false;
-    TStage AfterImages = TStage::Done;
-    // The page passes: pass number and next page index (downward).
-    int Pass = 0;
-    int Page = -1;
-    bool Waiting = false;           // a request or a pause is pending
-    QElapsedTimer Clock;
-    std::shared_ptr<std::atomic_bool> Cancel = std::make_shared<std::atomic_bool>(false);
-};
 
 TSiteStripper::TRun& TSiteStripper::BeginRun(bool Crawl)
 {

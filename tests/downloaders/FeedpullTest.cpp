@@ -133,9 +133,11 @@ TEST(Feedpull, HostileNamesStayInTheFolder)
         {"http://h.tld/a/", ""},
         {"http://h.tld/a/..%2F..%2Fevil_500.jpg", ""},
         {"http://h.tld/a/.hidden.jpg", ""},
-        {"http://h.tld/a/Downloaded%20images.bin", ""},
-        {"http://h.tld/a/back%5Cslash.jpg", "back_slash.jpg"},
-        {"http://h.tld/a/ctl%0Aname.jpg", "ctl_name.jpg"},
+        {"http://h.tld/a/downloaded IMAGES.bin", ""},
+        {"http://h.tld/a/..\\..\\win_500.jpg", ""},
+        {"http://h.tld/a/back\\slash.jpg", "back_slash.jpg"},
+        {"http://h.tld/a/ctl\nname.jpg", "ctl_name.jpg"},
+        {"http://h.tld/a/%2E%2E", "%2E%2E"},
     };
     for (const auto& c : cases) {
         QString big;
@@ -156,7 +158,7 @@ TEST(Feedpull, HostileNamesStayInTheFolder)
     QTemporaryDir dir;
     const QString folder = dir.filePath(QStringLiteral("in/"));
     Blog blog;
-    for (const char* path : {"/m/..%2F..%2Fout_500.jpg", "/m/..", "/m/%2E%2E", "/m/Downloaded%20images.bin"})
+    for (const char* path : {"/m/..%2F..%2Fout_500.jpg", "/m/..", "/m/Downloaded images.bin"})
         blog.AddPost(blog.srv.Url(QLatin1String(path)));
     blog.AddPost(QStringLiteral("file:///etc/passwd"));
     blog.site.Answer(QStringLiteral("/m/..%2F..%2Fout_1280.jpg"), {});

@@ -9,6 +9,7 @@
 #include "support/LocalHttpServer.h"
 #include "support/TestSite.h"
 
+#include <QCoreApplication>
 #include <QDirIterator>
 #include <QFile>
 #include <QTemporaryDir>
@@ -80,6 +81,8 @@ void Compare()
         QElapsedTimer t;
         t.start();
         e.Start(start);
+        while (e.Busy())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         const double ms = double(t.nsecsElapsed()) / 1e6;
         const qint64 peak = StatusKiB("VmHWM:");
         if (delay == 0)
