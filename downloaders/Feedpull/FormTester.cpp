@@ -2,6 +2,7 @@
 
 #include "BrixTPU.h"
 #include "SiteLog.h"
+#include "cInternet.h"
 #include "cThumbler.h"
 
 #include "InternetLabel.h"

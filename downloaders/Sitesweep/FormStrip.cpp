@@ -334,8 +334,8 @@ void TfrmDownloader::BuildUi()
     Log->SetVerbosity(lvrHints);
     Log->clear();
     LogTrack = new TRichLogTrckbr(logPanel);
-    LogTrack->SetVerbosity(lvrHints);
     LogTrack->SetLog(Log);
+    LogTrack->SetVerbosity(lvrHints);
     auto* logButtons = new QHBoxLayout;
     auto* btnClearLog = Button(QStringLiteral("btnClearLog"), QStringLiteral("Clear"), logPanel);
     chkSwitchLog = new QCheckBox(QStringLiteral("&Switch to log on error"), logPanel);
@@ -767,7 +767,7 @@ void TfrmDownloader::DeferredStart()
     ImgStriper = std::make_unique<TSiteStripper>();
     ImgStriper->SetLog(FLogBridge.get());
     ImgStriper->OnDownloadImg = [this](TImgTag& Img, const QString& Speed) { ImageDownloaded(Img, Speed); };
-    ImgStriper->OnLoopExited = [this] { LoopExited(); };
+    ImgStriper->OnLoopExited = [this] { EngineLoopExited(); };
     ImgStriper->Images.OnImageAdded = [this](TImgTag& Img, int) {
         RefreshCounts();
         lbxImages->AddLimit(Img.AsCSV());
@@ -1032,7 +1032,7 @@ void TfrmDownloader::StartNextLine()
     ImgStriper->Start(FPendingLines[FLineIndex]);
 }
 
-void TfrmDownloader::LoopExited()
+void TfrmDownloader::EngineLoopExited()
 {
     // The next address of the memo, unless stopped.
     if (!FResumeMode && !FImagesOnlyRun && !ImgStriper->AbortAll && FLineIndex + 1 < FPendingLines.size()) {

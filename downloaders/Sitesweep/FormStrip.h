@@ -119,7 +119,7 @@ private:
     void CrawlRun(bool ResumeMode);
     void StartNextLine();
     void CrawlEnded();
-    void LoopExited();
+    void EngineLoopExited();
     void ShowAdvanced(bool On);
     void ImageDownloaded(TImgTag& Img, const QString& Speed);
     void ShowPreview(const QString& File, const QString& URL);

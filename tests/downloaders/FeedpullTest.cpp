@@ -11,7 +11,11 @@
 #include "support/TestSite.h"
 #include "support/WaitUntil.h"
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDirIterator>
+#include <QLabel>
+#include <QSpinBox>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>

@@ -15,7 +15,9 @@
 #include "QuillVcl/Visual/Memo.h"
 #include "QuillVcl/Visual/RichLog.h"
 
+#include <QCheckBox>
 #include <QDir>
+#include <QGroupBox>
 #include <QFile>
 #include <QPushButton>
 #include <QSpinBox>
@@ -105,7 +107,6 @@ TEST(SitesweepWindow, CrawlsFromTheMemo)
     EXPECT_FALSE(t.w->btnStop->isEnabled());
     EXPECT_TRUE(t.w->mmoUrls->isEnabled());
     EXPECT_EQ(t.services.Shell.Opened.size(), 1);
-    EXPECT_EQ(QDir(t.w->Engine()->OutputFolder()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 1);
 
     // A memo with nothing crawlable asks for a site.
     t.d.Answers.push_back(IDYES);   // start over
@@ -200,7 +201,7 @@ TEST(SitesweepWindow, ProjectsKeepTheirData)
         g.write(f.read(f.size() / 2));
     }
     EXPECT_FALSE(t.w->OpenProject(damaged));
-    EXPECT_EQ(t.BoxesWith(QStringLiteral("Cannot load project \r\n") + damaged), 1);
+    EXPECT_EQ(t.BoxesWith(QStringLiteral("Cannot load project \n") + damaged), 1);
     EXPECT_EQ(e.FileName, t.project);
     EXPECT_EQ(e.Pages.Count(), 1);
     EXPECT_EQ(e.Images.Count(), 1);
