@@ -1,6 +1,7 @@
 #include "FormTester.h"
 
 #include "BrixTPU.h"
+#include "RichSiteLog.h"
 #include "SiteLog.h"
 #include "cInternet.h"
 #include "cThumbler.h"
@@ -25,19 +26,6 @@
 #include <QTimer>
 
 #include <memory>
-
-class TfrmTester::TLogBridge final : public ISiteLog {
-public:
-    explicit TLogBridge(TRichLog* Log) : FLog(Log) {}
-    void AddVerb(const QString& Msg) override { FLog->AddVerb(Msg); }
-    void AddHint(const QString& Msg) override { FLog->AddHint(Msg); }
-    void AddInfo(const QString& Msg) override { FLog->AddInfo(Msg); }
-    void AddWarn(const QString& Msg) override { FLog->AddWarn(Msg); }
-    void AddError(const QString& Msg) override { FLog->AddError(Msg); }
-
-private:
-    TRichLog* FLog;
-};
 
 QStringList TfrmTester::Presets()
 {
@@ -130,7 +118,7 @@ TfrmTester::TfrmTester(QWidget* Parent) : QMainWindow(Parent)
     connect(spnInterval, &QSpinBox::valueChanged, this, [this](int Seconds) { Timer->setInterval(Seconds * 1000); });
     lblWallpaper->OnClick = [this](QObject*) { QTimer::singleShot(0, lblWallpaper, &QWidget::hide); };
 
-    FLogBridge = std::make_unique<TLogBridge>(Log);
+    FLogBridge = std::make_unique<TRichSiteLog>(Log);
     QMetaObject::invokeMethod(this, [this] { DeferredStart(); }, Qt::QueuedConnection);
 }
 

@@ -7,6 +7,7 @@
 #include <QMainWindow>
 #include <memory>
 
+class ISiteLog;
 class QCheckBox;
 class QComboBox;
 class QImage;
@@ -48,13 +49,12 @@ protected:
     void resizeEvent(QResizeEvent* e) override;
 
 private:
-    class TLogBridge;
     void DeferredStart();
     void ShowPicture(const QString& File);
     void Snap();
     void SaveState();
 
-    std::unique_ptr<TLogBridge> FLogBridge;
+    std::unique_ptr<ISiteLog> FLogBridge;
     std::unique_ptr<TThumbler> FGrabber;
     QString FFolder;
     QImage* FPicture = nullptr;

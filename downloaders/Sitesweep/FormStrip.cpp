@@ -1,6 +1,7 @@
 #include "FormStrip.h"
 
 #include "BrixTPU.h"
+#include "RichSiteLog.h"
 #include "cInternet.h"
 #include "cSiteStripper.h"
 
@@ -83,20 +84,6 @@ bool WriteWhole(const QString& FileName, const QString& Text, bool Bom)
 
 }  // namespace
 
-/* The crawler's log goes into the window's rich log. */
-class TfrmDownloader::TLogBridge final : public ISiteLog {
-public:
-    explicit TLogBridge(TRichLog* Log) : FLog(Log) {}
-    void AddVerb(const QString& Msg) override { FLog->AddVerb(Msg); }
-    void AddHint(const QString& Msg) override { FLog->AddHint(Msg); }
-    void AddInfo(const QString& Msg) override { FLog->AddInfo(Msg); }
-    void AddWarn(const QString& Msg) override { FLog->AddWarn(Msg); }
-    void AddError(const QString& Msg) override { FLog->AddError(Msg); }
-
-private:
-    TRichLog* FLog;
-};
-
 TfrmDownloader::TfrmDownloader(QWidget* Parent) : QMainWindow(Parent)
 {
     setObjectName(QStringLiteral("frmDownloader"));
@@ -108,7 +95,7 @@ TfrmDownloader::TfrmDownloader(QWidget* Parent) : QMainWindow(Parent)
     BuildUi();
     BuildMenus();
     ConnectControls();
-    FLogBridge = std::make_unique<TLogBridge>(Log);
+    FLogBridge = std::make_unique<TRichSiteLog>(Log);
     // The deferred start, once the window's creation is over.
     QMetaObject::invokeMethod(this, [this] { DeferredStart(); }, Qt::QueuedConnection);
 }
@@ -274,18 +261,17 @@ void TfrmDownloader::BuildUi()
     adv->addWidget(grpSettings);
     auto* grpFilters = new QGroupBox(QStringLiteral("Filters:"), grpAdvanced);
     auto* filters = new QFormLayout(grpFilters);
-    spnMinRes = new TQuillFloatSpinEdit(grpFilters);
-    spnMinRes->setObjectName(QStringLiteral("spnMinRes"));
-    spnMinRes->SetMinValue(0.001);
-    spnMinRes->SetMaxValue(100);
-    spnMinRes->SetIncrement(0.1);
-    spnMinRes->setToolTip(QStringLiteral("Smallest picture accepted, in megapixels"));
-    spnMaxRes = new TQuillFloatSpinEdit(grpFilters);
-    spnMaxRes->setObjectName(QStringLiteral("spnMaxRes"));
-    spnMaxRes->SetMinValue(0.01);
-    spnMaxRes->SetMaxValue(100);
-    spnMaxRes->SetIncrement(0.5);
-    spnMaxRes->setToolTip(QStringLiteral("Largest picture accepted, in megapixels"));
+    auto megapixels = [grpFilters](const QString& Name, double Min, double Step, const QString& Hint) {
+        auto* s = new TQuillFloatSpinEdit(grpFilters);
+        s->setObjectName(Name);
+        s->SetMinValue(Min);
+        s->SetMaxValue(100);
+        s->SetIncrement(Step);
+        s->setToolTip(Hint);
+        return s;
+    };
+    spnMinRes = megapixels(QStringLiteral("spnMinRes"), 0.001, 0.1, QStringLiteral("Smallest picture accepted, in megapixels"));
+    spnMaxRes = megapixels(QStringLiteral("spnMaxRes"), 0.01, 0.5, QStringLiteral("Largest picture accepted, in megapixels"));
     mmoExcluded = new TQuillMemo(grpFilters);
     mmoExcluded->setToolTip(QStringLiteral("Pages and pictures whose address holds one of these words are ignored"));
     mmoExcluded->setMaximumHeight(70);

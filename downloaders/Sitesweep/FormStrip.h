@@ -106,7 +106,6 @@ protected:
     bool eventFilter(QObject* Watched, QEvent* E) override;
 
 private:
-    class TLogBridge;
     void BuildUi();
     void BuildActions();
     void BuildMenus();
@@ -129,7 +128,7 @@ private:
     void SetBusyPanel(QFrame* Panel, bool Show);
 
     std::unique_ptr<TSiteStripper> ImgStriper;
-    std::unique_ptr<TLogBridge> FLogBridge;
+    std::unique_ptr<ISiteLog> FLogBridge;
     QString LastProject;
     bool FeedbackShown = false;
     bool FLoopExited = true;

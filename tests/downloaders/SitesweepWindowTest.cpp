@@ -2,6 +2,7 @@
 
 #include "BrixTPU.h"
 #include "FormStrip.h"
+#include "RecordingSiteLog.h"
 #include "cSiteStripper.h"
 #include "library/FrameVCL/RecordingServices.h"
 #include "support/LocalHttpServer.h"
@@ -160,13 +161,7 @@ TEST(SitesweepWindow, ProjectsKeepTheirData)
     const QString other = folder + QStringLiteral("Other.SWP");
     {
         TSiteStripper b;
-        class Quiet final : public ISiteLog {
-            void AddVerb(const QString&) override {}
-            void AddHint(const QString&) override {}
-            void AddInfo(const QString&) override {}
-            void AddWarn(const QString&) override {}
-            void AddError(const QString&) override {}
-        } quiet;
+        RecordingSiteLog quiet;
         b.SetLog(&quiet);
         b.FileName = other;
         b.SiteRoot = QStringLiteral("http://b.tld");

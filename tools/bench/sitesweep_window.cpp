@@ -6,7 +6,7 @@
 
 #include "BrixTPU.h"
 #include "FormStrip.h"
-#include "SiteLog.h"
+#include "QuietSiteLog.h"
 #include "cSiteStripper.h"
 #include "support/LocalHttpServer.h"
 #include "support/TempUserDirs.h"
@@ -22,15 +22,6 @@
 #include <cstdio>
 
 namespace {
-
-class QuietLog final : public ISiteLog {
-public:
-    void AddVerb(const QString&) override {}
-    void AddHint(const QString&) override {}
-    void AddInfo(const QString&) override {}
-    void AddWarn(const QString&) override {}
-    void AddError(const QString&) override {}
-};
 
 // Answers every box with its default and every file dialog with a path.
 class SilentDialogs final : public IDialogService {
@@ -66,7 +57,7 @@ void Compare()
     int enginePictures = 0;
     {
         QTemporaryDir dir;
-        QuietLog log;
+        QuietSiteLog log;
         TSiteStripper e;
         e.SetLog(&log);
         e.FileName = dir.filePath(QStringLiteral("Project.SWP"));
