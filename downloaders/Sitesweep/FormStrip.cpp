@@ -42,6 +42,7 @@
 namespace {
 
 constexpr qint64 kMaxPreviewBytes = 10485760;
+constexpr int kHiddenBoxLines = 200;
 
 const char* const kCaptionBusy = "Cannot exit right now. Please wait a few seconds and try again.";
 
@@ -267,6 +268,7 @@ void TfrmDownloader::BuildUi()
         s->SetMinValue(Min);
         s->SetMaxValue(100);
         s->SetIncrement(Step);
+        s->SetDecimals(3);
         s->setToolTip(Hint);
         return s;
     };
@@ -737,6 +739,10 @@ void TfrmDownloader::OptionsToGui()
     actCollectImgs->setChecked(e.SaveImages);
     actSaveWebpages->setChecked(e.SaveWebpages);
     lblOutput->setText(e.OutputFolder());
+    chkSubDomains->setEnabled(!e.DownExternalImg);
+    chkAddTime->setEnabled(!e.SkipExistent);
+    chkAddCounter->setEnabled(!e.SkipExistent);
+    chkSubFolders->setEnabled(!e.SaveWebpages);
     FSyncing = false;
     // What the controls hold is what the engine runs with.
     e.SkipExistent = chkSkipExisting->isChecked();
@@ -756,10 +762,10 @@ void TfrmDownloader::DeferredStart()
     ImgStriper->OnLoopExited = [this] { EngineLoopExited(); };
     ImgStriper->Images.OnImageAdded = [this](TImgTag& Img, int) {
         RefreshCounts();
-        lbxImages->AddLimit(Img.AsCSV());
+        AddBounded(lbxImages, Img.AsCSV());
     };
     ImgStriper->Pages.OnPageAdded = [this](const RPage& Page, int, const QString&) {
-        lbxPages->AddLimit(Page.URL);
+        AddBounded(lbxPages, Page.URL);
         SetStatus(0, QStringLiteral("Pages: ") + QString::number(ImgStriper->Pages.Count()));
     };
     ImgStriper->Pages.OnDownloadPage = [this](const RPage& Page, int Index, const QString& Speed) {
@@ -831,6 +837,7 @@ void TfrmDownloader::DeferredStart()
 
 void TfrmDownloader::actNewExecute()
 {
+    TryForceDirectories(QFileInfo(DefaultProject()).absolutePath());
     QString path = Brix::PromptToSaveFile(DefaultProject(), QStringLiteral("Sitesweep|*.SWP"), QStringLiteral("SWP"),
                                           QStringLiteral("Choose folder for your new project..."));
     if (path.isEmpty())
@@ -1195,6 +1202,18 @@ void TfrmDownloader::btnSaveLinksClick()
 }
 
 /* ------------------------------------------------------------- helpers */
+
+void TfrmDownloader::AddBounded(TBrixListBox* Box, const QString& Line)
+{
+    // A box on a hidden page has no size yet: it keeps the last lines.
+    if (Box->isVisible()) {
+        Box->AddLimit(Line);
+        return;
+    }
+    Box->Add(Line);
+    if (Box->Count() > kHiddenBoxLines)
+        Box->DeleteFirst(Box->Count() - kHiddenBoxLines);
+}
 
 QString TfrmDownloader::StatusText(int Panel) const
 {

@@ -126,6 +126,7 @@ private:
     void ExportLinks(const QString& Base, const QString& Urls, const QString& Detailed);
     void ApplyOpacity();
     void SetBusyPanel(QFrame* Panel, bool Show);
+    void AddBounded(TBrixListBox* Box, const QString& Line);
 
     std::unique_ptr<TSiteStripper> ImgStriper;
     std::unique_ptr<ISiteLog> FLogBridge;
