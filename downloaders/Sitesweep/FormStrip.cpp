@@ -1297,15 +1297,19 @@ void TfrmDownloader::SaveSettings()
     Brix::IniFile::WriteString(QStringLiteral("LastProject"), ImgStriper ? ImgStriper->FileName : LastProject);
     Brix::IniFile::WriteBool(QStringLiteral("FeedbackShown"), FeedbackShown);
     if (auto* split = tabStatistics->findChild<QSplitter*>()) {
-        Brix::IniFile::WriteInteger(QStringLiteral("pnlLog"), split->sizes().value(0));
-        if (auto* lists = split->findChild<QSplitter*>())
+        // A page never shown has no sizes yet.
+        if (split->sizes().value(0) > 0)
+            Brix::IniFile::WriteInteger(QStringLiteral("pnlLog"), split->sizes().value(0));
+        auto* lists = split->findChild<QSplitter*>();
+        if (lists && lists->sizes().value(0) > 0)
             Brix::IniFile::WriteInteger(QStringLiteral("pnlPages"), lists->sizes().value(0));
     }
     try {
         TIniFileVCL ini(objectName(), Brix::IniFilePath());
         ini.SaveForm(this, asFull);
-    } catch (const Exception&) {
-        Brix::DebugOutput(QStringLiteral("Cannot save INI file to disk: ") + Brix::IniFilePath());
+    } catch (const Exception& e) {
+        Brix::DebugOutput(QStringLiteral("Cannot save INI file to disk: ") + Brix::IniFilePath() + QStringLiteral(" (")
+                          + e.Message() + QLatin1Char(')'));
     }
 }
 

@@ -8,6 +8,7 @@
 #include "support/LocalHttpServer.h"
 #include "support/RecordingDialogs.h"
 #include "support/TempUserDirs.h"
+#include "support/TestAppData.h"
 #include "support/TestSite.h"
 #include "support/WaitUntil.h"
 
@@ -182,6 +183,7 @@ TEST(Feedpull, HostileNamesStayInTheFolder)
 
 TEST(Feedpull, WindowFetchesOnClickAndOnTimer)
 {
+    TestAppData();   // before the home of the test
     TempUserDirs dirs;
     ScopedRecordingServices services;
     RecordingDialogs::Instance().Clear();

@@ -8,6 +8,7 @@
 #include "support/LocalHttpServer.h"
 #include "support/RecordingDialogs.h"
 #include "support/TempUserDirs.h"
+#include "support/TestAppData.h"
 #include "support/TestSite.h"
 #include "support/WaitUntil.h"
 
@@ -37,6 +38,7 @@ public:
 // A Sitesweep window on a temporary home, its connectivity check answered
 // by the local server, and its first project in a temporary folder.
 struct Window {
+    TAppDataCore* core = TestAppData();   // before the home of the test
     TempUserDirs dirs;
     ScopedRecordingServices services;
     Online online;
@@ -142,6 +144,12 @@ TEST(SitesweepWindow, StopCloseAndAutosave)
     EXPECT_TRUE(t.w->close());
     EXPECT_TRUE(QFile::exists(t.project));
     EXPECT_EQ(Brix::IniFile::ReadString(QStringLiteral("LastProject")), t.project);
+    // The window's own section: its controls, such as the server delay.
+    QFile ini(Brix::IniFilePath());
+    ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+    const QByteArray text = ini.readAll();
+    EXPECT_TRUE(text.contains("[frmDownloader]"));
+    EXPECT_TRUE(text.contains("spnServerDelay=30"));
     t.w.reset();
 
     // The next start opens it again.
