@@ -43,6 +43,8 @@ namespace {
 
 constexpr qint64 kMaxPreviewBytes = 10485760;
 constexpr int kHiddenBoxLines = 200;
+// Progress reaches the window at most this often.
+constexpr int kProgressMs = 150;
 
 const char* const kCaptionBusy = "Cannot exit right now. Please wait a few seconds and try again.";
 
@@ -761,12 +763,12 @@ void TfrmDownloader::DeferredStart()
     ImgStriper->OnDownloadImg = [this](TImgTag& Img, const QString& Speed) { ImageDownloaded(Img, Speed); };
     ImgStriper->OnLoopExited = [this] { EngineLoopExited(); };
     ImgStriper->Images.OnImageAdded = [this](TImgTag& Img, int) {
-        RefreshCounts();
+        ShowProgressSoon();
         AddBounded(lbxImages, Img.AsCSV());
     };
     ImgStriper->Pages.OnPageAdded = [this](const RPage& Page, int, const QString&) {
         AddBounded(lbxPages, Page.URL);
-        SetStatus(0, QStringLiteral("Pages: ") + QString::number(ImgStriper->Pages.Count()));
+        ShowProgressSoon();
     };
     ImgStriper->Pages.OnDownloadPage = [this](const RPage& Page, int Index, const QString& Speed) {
         SetStatus(3, QStringLiteral("Webpage ") + QString::number(Index + 1) + QStringLiteral(" of ")
@@ -1040,6 +1042,7 @@ void TfrmDownloader::EngineLoopExited()
     }
     if (!FResumeMode && !FImagesOnlyRun && FPendingLines.size() > 1)
         Brix::BeepMelody();
+    ShowProgress();
     CaptionRefresh();
     if (QApplication::overrideCursor())
         QApplication::restoreOverrideCursor();
@@ -1137,15 +1140,34 @@ void TfrmDownloader::RefreshCounts()
 
 void TfrmDownloader::ImageDownloaded(TImgTag& Img, const QString& Speed)
 {
+    // The last picture is shown on the next progress tick.
+    FLastImage = {Img.URL, Img.LocalFile, Img.Width, Img.Height, Speed, true};
+    ShowProgressSoon();
+}
+
+void TfrmDownloader::ShowProgressSoon()
+{
+    if (FProgressPending)
+        return;
+    FProgressPending = true;
+    QTimer::singleShot(kProgressMs, this, &TfrmDownloader::ShowProgress);
+}
+
+void TfrmDownloader::ShowProgress()
+{
+    FProgressPending = false;
     RefreshCounts();
-    const QString size = QString::number(Img.Width) + QLatin1Char('x') + QString::number(Img.Height);
-    SetStatus(3, Img.URL + QStringLiteral("     ") + size);
-    SetStatus(2, Speed);
+    if (!FLastImage.Fresh)
+        return;
+    FLastImage.Fresh = false;
+    const QString size = QString::number(FLastImage.Width) + QLatin1Char('x') + QString::number(FLastImage.Height);
+    SetStatus(3, FLastImage.URL + QStringLiteral("     ") + size);
+    SetStatus(2, FLastImage.Speed);
     lblResolution->setText(size);
-    lblCurImage->setText(Img.URL);
-    lblCurImage->setToolTip(Img.LocalFile);
+    lblCurImage->setText(FLastImage.URL);
+    lblCurImage->setToolTip(FLastImage.File);
     if (chkPreview->isChecked() && PageControl->currentWidget() == tabMain)
-        ShowPreview(Img.LocalFile, Img.URL);
+        ShowPreview(FLastImage.File, FLastImage.URL);
 }
 
 void TfrmDownloader::ShowPreview(const QString& File, const QString& URL)

@@ -121,6 +121,8 @@ private:
     void EngineLoopExited();
     void ShowAdvanced(bool On);
     void ImageDownloaded(TImgTag& Img, const QString& Speed);
+    void ShowProgressSoon();
+    void ShowProgress();
     void ShowPreview(const QString& File, const QString& URL);
     void ShowHelp(const QString& Hint);
     void ExportLinks(const QString& Base, const QString& Urls, const QString& Detailed);
@@ -144,4 +146,12 @@ private:
     bool FImagesOnlyRun = false;  // "Download images now"
     QSystemTrayIcon* FTray = nullptr;
     QLabel* FStatus[4] = {};
+    // The last picture downloaded, shown on the next progress tick.
+    struct {
+        QString URL, File;
+        int Width = 0, Height = 0;
+        QString Speed;
+        bool Fresh = false;
+    } FLastImage;
+    bool FProgressPending = false;
 };

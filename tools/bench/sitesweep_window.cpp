@@ -13,6 +13,8 @@
 #include "support/TestSite.h"
 
 #include "Platform/Dialogs.h"
+#include "Platform/Shell.h"
+#include "QuillCore/AppData.h"
 #include "QuillVcl/Visual/Memo.h"
 
 #include <QApplication>
@@ -22,6 +24,16 @@
 #include <cstdio>
 
 namespace {
+
+// Opens nothing.
+class NoShell final : public IShellService {
+public:
+    ShellResult StartProgram(const QString&, const QStringList&, const QString&) override { return {}; }
+    ShellResult OpenWithDesktop(const QString&) override { return {}; }
+    bool ShowInFolder(const QString&) override { return true; }
+    bool MoveToTrash(const QString&) override { return false; }
+    QStringList DisplaySettingsCommand() override { return {}; }
+};
 
 // Answers every box with its default and every file dialog with a path.
 class SilentDialogs final : public IDialogService {
@@ -70,6 +82,9 @@ void Compare()
         enginePictures = e.TotalDown;
     }
 
+    AppData = TAppDataCore::Create(QStringLiteral("Sitesweep"), QString(), false);
+    NoShell shell;
+    SetShellService(&shell);
     SilentDialogs dialogs;
     dialogs.Project = dirs.Home() + QStringLiteral("/Projects/Site.SWP");
     SetDialogService(&dialogs);
@@ -90,6 +105,7 @@ void Compare()
         w.close();
     }
     SetDialogService(nullptr);
+    SetShellService(nullptr);
     std::printf("engine alone: %.0f ms, %d pictures\n", engineMs, enginePictures);
     std::printf("from the window: %.0f ms, %d pictures\n", windowMs, windowPictures);
     std::printf("window / engine: ratio %.3f (goal <= 1.10)\n", windowMs / engineMs);

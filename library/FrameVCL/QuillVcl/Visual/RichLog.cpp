@@ -61,8 +61,13 @@ void TRichLog::AddColored(const QString& Msg, TColor Color, bool Bold, bool Pref
         c.setCharFormat(f);
         c.insertText(line, f);
     }
-    if (AutoScroll)
-        QTimer::singleShot(0, this, [this] { verticalScrollBar()->setValue(verticalScrollBar()->maximum()); });
+    if (AutoScroll && !FScrollPending) {
+        FScrollPending = true;
+        QTimer::singleShot(0, this, [this] {
+            FScrollPending = false;
+            verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+        });
+    }
 }
 
 void TRichLog::AddVerb(const QString& Msg)

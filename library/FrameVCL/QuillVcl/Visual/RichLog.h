@@ -74,6 +74,7 @@ private:
     TColor DefaultColor() const;
 
     TLogVerb FVerbosity = lvrInfos;
+    bool FScrollPending = false;
 };
 
 // The lines and colours of an RTF text of the kind SaveAsRtf writes (and
