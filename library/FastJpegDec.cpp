@@ -1,4 +1,5 @@
 #include "FastJpegDec.h"
+#include "FastJpegDecKernels.h"
 
 #include <algorithm>
 #include <atomic>
@@ -21,10 +22,10 @@
 // - Huffman codes of up to 10 bits take one lookup; longer ones are decoded by
 //   length (JPEG Annex F). An AC code whose value bits also fit in the 10
 //   bits is decoded together with its value by a second lookup.
-// - The inverse DCT works on the non-zero coefficients only: a row pass
-//   scatters each dequantized coefficient into its row through the basis
-//   vectors, a column pass combines the non-zero rows with even/odd symmetry.
-//   Everything is single-precision float, four values at a time (SSE2).
+// - The inverse DCT (FastJpegDecKernels.h) is a row pass through basis
+//   tables and a column butterfly with tangent constants, in single
+//   precision; rows of zeros and zero terms are skipped. SSE2, or AVX2 where
+//   the processor has it, with the same pixels either way.
 // - A chroma component sampled at half resolution is not upsampled later:
 //   its inverse DCT is evaluated at 16 points in that direction, which is the
 //   band-limited cosine interpolation at half-sample spacing.
@@ -45,13 +46,6 @@ constexpr uint8_t kZigzag[80] = {
     // guard entries for runs that go past the last position
     63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63};
 
-// Zigzag index to transposed natural position (column * 8 + row).
-constexpr auto kZigzagT = [] {
-    std::array<uint8_t, 80> t{};
-    for (int i = 0; i < 80; ++i) t[size_t(i)] = uint8_t(((kZigzag[i] & 7) << 3) | (kZigzag[i] >> 3));
-    return t;
-}();
-
 // Largest row among the zigzag positions 0..k: a bound of the non-zero rows.
 constexpr auto kMaxRowUpTo = [] {
     std::array<uint8_t, 64> t{};
@@ -59,38 +53,6 @@ constexpr auto kMaxRowUpTo = [] {
     for (int i = 0; i < 64; ++i) t[size_t(i)] = uint8_t(m = std::max(m, kZigzag[i] >> 3));
     return t;
 }();
-
-// Basis tables of the inverse DCT, each the nearest float of
-// (1/2)·C(k)·cos((2x+1)kπ/(2N)), C(0) = 1/√2, C(k) = 1 otherwise.
-struct alignas(16) IdctTables {
-    __m128 bx8[8][2];    // horizontal, 8 points: [u][x/4]
-    __m128 bx16[8][4];   // horizontal, 16 points
-    __m128 by8[8][4];    // vertical, 8 points, broadcast: [v][y], y < 4
-    __m128 by16[8][8];   // vertical, 16 points, y < 8
-    IdctTables()
-    {
-        const double pi = 3.14159265358979323846;
-        auto basis = [&](int n, int x, int k) {
-            const double c = k == 0 ? std::sqrt(0.5) : 1.0;
-            return float(0.5 * c * std::cos((2 * x + 1) * k * pi / (2.0 * n)));
-        };
-        for (int k = 0; k < 8; ++k) {
-            alignas(16) float row8[8], row16[16];
-            for (int x = 0; x < 8; ++x) row8[x] = basis(8, x, k);
-            for (int x = 0; x < 16; ++x) row16[x] = basis(16, x, k);
-            for (int j = 0; j < 2; ++j) bx8[k][j] = _mm_load_ps(row8 + 4 * j);
-            for (int j = 0; j < 4; ++j) bx16[k][j] = _mm_load_ps(row16 + 4 * j);
-            for (int y = 0; y < 4; ++y) by8[k][y] = _mm_set1_ps(row8[y]);
-            for (int y = 0; y < 8; ++y) by16[k][y] = _mm_set1_ps(row16[y]);
-        }
-    }
-};
-
-const IdctTables& Tables()
-{
-    static const IdctTables t;
-    return t;
-}
 
 constexpr int kLookupBits = 10;
 
@@ -107,20 +69,6 @@ struct HuffTable {
     bool defined;
 };
 
-// The non-zero coefficients of one block: natural positions and values.
-struct BlockCoefs {
-    alignas(16) int32_t dense[64];  // all coefficients, transposed: index u * 8 + v
-    int32_t val[64];
-    uint8_t pos[64];
-    int n;
-    int maxRow;
-};
-
-using IdctFn = void (*)(const BlockCoefs&, const float* q, const float* qa, float* out, int stride);
-
-// From this many non-zero coefficients on, an 8x8 block takes the dense route.
-constexpr int kDenseCoefs = 10;
-
 struct Component {
     int H, V, blocks;
     int rh, rv;          // upsampling ratio
@@ -130,7 +78,6 @@ struct Component {
     float* samples;      // this component's part of the MCU sample area
     IdctFn idct;
     alignas(16) float q[64];   // dequantization for the scan, natural order
-    alignas(16) float qa[64];  // the same with the AAN scale factors and 1/8, transposed
 };
 
 struct Decoder {
@@ -138,6 +85,7 @@ struct Decoder {
     int state;
     int marker;
     int level;       // processor level
+    const TKernels* kernels;
     const uint8_t* p;
     const uint8_t* end;
     int ncomp;
@@ -155,205 +103,6 @@ struct Decoder {
     HuffTable dc[4], ac[4];
     alignas(64) float samples[3 * 64 * 4 * 4];  // the MCU sample area of every component
 };
-
-// ---------------------------------------------------------------- inverse DCT
-
-template <int NX, int NY, int NR>
-void IdctRows(const BlockCoefs& b, const float* q, float* out, int stride)
-{
-    constexpr int NV = NX / 4;
-    const IdctTables& t = Tables();
-    const __m128(*bx)[NX / 4] = reinterpret_cast<const __m128(*)[NX / 4]>(NX == 8 ? &t.bx8[0][0] : &t.bx16[0][0]);
-    const __m128(*by)[NY / 2] = reinterpret_cast<const __m128(*)[NY / 2]>(NY == 8 ? &t.by8[0][0] : &t.by16[0][0]);
-
-    // Row pass: h[v] = sum over u of F(u, v) * bx[u].
-    __m128 h[NR][NV];
-    for (int v = 0; v < NR; ++v)
-        for (int j = 0; j < NV; ++j) h[v][j] = _mm_setzero_ps();
-    for (int i = 0; i < b.n; ++i) {
-        const int p = b.pos[i];
-        const __m128 s = _mm_set1_ps(float(b.val[i]) * q[p]);
-        __m128* hv = h[p >> 3];
-        const __m128* bu = bx[p & 7];
-        for (int j = 0; j < NV; ++j) hv[j] = _mm_add_ps(hv[j], _mm_mul_ps(s, bu[j]));
-    }
-    // Column pass, even and odd rows give outputs y and NY-1-y at once.
-    for (int y = 0; y < NY / 2; ++y) {
-        float* top = out + y * stride;
-        float* bottom = out + (NY - 1 - y) * stride;
-        for (int j = 0; j < NV; ++j) {
-            __m128 e = _mm_mul_ps(by[0][y], h[0][j]);
-            for (int v = 2; v < NR; v += 2) e = _mm_add_ps(e, _mm_mul_ps(by[v][y], h[v][j]));
-            if constexpr (NR > 1) {
-                __m128 o = _mm_mul_ps(by[1][y], h[1][j]);
-                for (int v = 3; v < NR; v += 2) o = _mm_add_ps(o, _mm_mul_ps(by[v][y], h[v][j]));
-                _mm_store_ps(top + 4 * j, _mm_add_ps(e, o));
-                _mm_store_ps(bottom + 4 * j, _mm_sub_ps(e, o));
-            } else {
-                _mm_store_ps(top + 4 * j, e);
-                _mm_store_ps(bottom + 4 * j, e);
-            }
-        }
-    }
-}
-
-// One 8-point inverse DCT on four lanes (the AAN factorization; inputs
-// carry the AAN scale factors, folded into the dequantization).
-inline void Aan8(__m128* v)
-{
-    const __m128 k1414 = _mm_set1_ps(1.414213562f), k1847 = _mm_set1_ps(1.847759065f);
-    const __m128 k1082 = _mm_set1_ps(1.082392200f), k2613 = _mm_set1_ps(2.613125930f);
-    const __m128 t10 = _mm_add_ps(v[0], v[4]), t11 = _mm_sub_ps(v[0], v[4]);
-    const __m128 t13 = _mm_add_ps(v[2], v[6]);
-    const __m128 t12 = _mm_sub_ps(_mm_mul_ps(_mm_sub_ps(v[2], v[6]), k1414), t13);
-    const __m128 e0 = _mm_add_ps(t10, t13), e3 = _mm_sub_ps(t10, t13);
-    const __m128 e1 = _mm_add_ps(t11, t12), e2 = _mm_sub_ps(t11, t12);
-    const __m128 z13 = _mm_add_ps(v[5], v[3]), z10 = _mm_sub_ps(v[5], v[3]);
-    const __m128 z11 = _mm_add_ps(v[1], v[7]), z12 = _mm_sub_ps(v[1], v[7]);
-    const __m128 o7 = _mm_add_ps(z11, z13);
-    const __m128 o11 = _mm_mul_ps(_mm_sub_ps(z11, z13), k1414);
-    const __m128 z5 = _mm_mul_ps(_mm_add_ps(z10, z12), k1847);
-    const __m128 o10 = _mm_sub_ps(_mm_mul_ps(z12, k1082), z5);
-    const __m128 o12 = _mm_sub_ps(z5, _mm_mul_ps(z10, k2613));
-    const __m128 o6 = _mm_sub_ps(o12, o7);
-    const __m128 o5 = _mm_sub_ps(o11, o6);
-    const __m128 o4 = _mm_add_ps(o10, o5);
-    v[0] = _mm_add_ps(e0, o7);
-    v[7] = _mm_sub_ps(e0, o7);
-    v[1] = _mm_add_ps(e1, o6);
-    v[6] = _mm_sub_ps(e1, o6);
-    v[2] = _mm_add_ps(e2, o5);
-    v[5] = _mm_sub_ps(e2, o5);
-    v[4] = _mm_add_ps(e3, o4);
-    v[3] = _mm_sub_ps(e3, o4);
-}
-
-// Dense 8x8 blocks: coefficients placed transposed (rows u, lanes v), a
-// horizontal pass, a transpose, a vertical pass straight into the output.
-void IdctDense8x8(const BlockCoefs& b, const float* qat, float* out, int stride)
-{
-    alignas(16) float r[64];  // rows v, lanes x
-    const int groups = b.maxRow < 4 ? 1 : 2;
-    for (int g = 0; g < groups; ++g) {
-        __m128 x[8];
-        for (int u = 0; u < 8; ++u)
-            x[u] = _mm_mul_ps(_mm_cvtepi32_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(b.dense + u * 8 + 4 * g))),
-                              _mm_load_ps(qat + u * 8 + 4 * g));
-        Aan8(x);
-        _MM_TRANSPOSE4_PS(x[0], x[1], x[2], x[3]);
-        _MM_TRANSPOSE4_PS(x[4], x[5], x[6], x[7]);
-        for (int i = 0; i < 4; ++i) {
-            _mm_store_ps(r + (4 * g + i) * 8, x[i]);
-            _mm_store_ps(r + (4 * g + i) * 8 + 4, x[4 + i]);
-        }
-    }
-    if (groups == 1)
-        for (int i = 8; i < 16; ++i) _mm_store_ps(r + 4 * i, _mm_setzero_ps());
-    for (int g = 0; g < 2; ++g) {
-        __m128 y[8];
-        for (int v = 0; v < 8; ++v) y[v] = _mm_load_ps(r + v * 8 + 4 * g);
-        Aan8(y);
-        for (int k = 0; k < 8; ++k) _mm_store_ps(out + k * stride + 4 * g, y[k]);
-    }
-}
-
-template <int NX, int NY>
-void Idct(const BlockCoefs& b, const float* q, const float* qa, float* out, int stride)
-{
-    if (b.n == 0 || (b.n == 1 && b.pos[0] == 0)) {
-        // Only a DC coefficient (or none): the whole area takes one value.
-        float dc = 0.0f;
-        if (b.n == 1) {
-            const float b0 = _mm_cvtss_f32(Tables().by8[0][0]);
-            dc = float(b.val[0]) * q[0] * b0 * b0;
-        }
-        const __m128 v = _mm_set1_ps(dc);
-        for (int y = 0; y < NY; ++y)
-            for (int j = 0; j < NX / 4; ++j) _mm_store_ps(out + y * stride + 4 * j, v);
-        return;
-    }
-    if constexpr (NX == 8 && NY == 8) {
-        if (b.n >= kDenseCoefs) {
-            IdctDense8x8(b, qa, out, stride);
-            return;
-        }
-    }
-    if (b.maxRow == 0) IdctRows<NX, NY, 1>(b, q, out, stride);
-    else if (b.maxRow == 1) IdctRows<NX, NY, 2>(b, q, out, stride);
-    else if (b.maxRow < 4) IdctRows<NX, NY, 4>(b, q, out, stride);
-    else IdctRows<NX, NY, 8>(b, q, out, stride);
-}
-
-// ----------------------------------------------------------------- MCU writers
-
-inline __m128i PackBGRL8(__m128 b0, __m128 b1, __m128 g0, __m128 g1, __m128 r0, __m128 r1, __m128 l0, __m128 l1,
-                          __m128i* hi)
-{
-    // Round to nearest even, saturate to 0..255, interleave to B, G, R, L bytes.
-    const __m128i bw = _mm_packs_epi32(_mm_cvtps_epi32(b0), _mm_cvtps_epi32(b1));
-    const __m128i gw = _mm_packs_epi32(_mm_cvtps_epi32(g0), _mm_cvtps_epi32(g1));
-    const __m128i rw = _mm_packs_epi32(_mm_cvtps_epi32(r0), _mm_cvtps_epi32(r1));
-    const __m128i lw = _mm_packs_epi32(_mm_cvtps_epi32(l0), _mm_cvtps_epi32(l1));
-    const __m128i bg = _mm_packus_epi16(bw, gw);  // B0..B7 G0..G7
-    const __m128i rl = _mm_packus_epi16(rw, lw);  // R0..R7 L0..L7
-    const __m128i bgi = _mm_unpacklo_epi8(bg, _mm_srli_si128(bg, 8));
-    const __m128i rli = _mm_unpacklo_epi8(rl, _mm_srli_si128(rl, 8));
-    *hi = _mm_unpackhi_epi16(bgi, rli);
-    return _mm_unpacklo_epi16(bgi, rli);
-}
-
-void WriteMcuYCbCr(const Decoder& d, uint8_t* dst, int dstStride)
-{
-    const int w = 8 * d.hmax, h = 8 * d.vmax, ss = d.sampleStride;
-    const float* ys = d.comp[0].samples;
-    const float* cbs = d.comp[1].samples;
-    const float* crs = d.comp[2].samples;
-    const __m128 shift = _mm_set1_ps(128.0f);
-    const __m128 kCrR = _mm_set1_ps(1.402f), kCrG = _mm_set1_ps(-0.71414f);
-    const __m128 kCbB = _mm_set1_ps(1.772f), kCbG = _mm_set1_ps(-0.34414f);
-    for (int r = 0; r < h; ++r) {
-        const float* yr = ys + r * ss;
-        const float* cbr = cbs + r * ss;
-        const float* crr = crs + r * ss;
-        uint8_t* out = dst + r * dstStride;
-        for (int x = 0; x < w; x += 8) {
-            __m128 bb[2], gg[2], rr[2], ll[2];
-            for (int k = 0; k < 2; ++k) {
-                const __m128 y = _mm_add_ps(_mm_load_ps(yr + x + 4 * k), shift);
-                const __m128 cb = _mm_load_ps(cbr + x + 4 * k);
-                const __m128 cr = _mm_load_ps(crr + x + 4 * k);
-                bb[k] = _mm_add_ps(y, _mm_mul_ps(kCbB, cb));
-                gg[k] = _mm_add_ps(_mm_add_ps(y, _mm_mul_ps(kCbG, cb)), _mm_mul_ps(kCrG, cr));
-                rr[k] = _mm_add_ps(y, _mm_mul_ps(kCrR, cr));
-                ll[k] = y;
-            }
-            __m128i hi;
-            const __m128i lo = PackBGRL8(bb[0], bb[1], gg[0], gg[1], rr[0], rr[1], ll[0], ll[1], &hi);
-            _mm_stream_si128(reinterpret_cast<__m128i*>(out + 4 * x), lo);
-            _mm_stream_si128(reinterpret_cast<__m128i*>(out + 4 * x + 16), hi);
-        }
-    }
-}
-
-void WriteMcuGrey(const Decoder& d, uint8_t* dst, int dstStride)
-{
-    const int w = 8 * d.hmax, h = 8 * d.vmax, ss = d.sampleStride;
-    const float* ys = d.comp[0].samples;
-    const __m128 shift = _mm_set1_ps(128.0f);
-    for (int r = 0; r < h; ++r) {
-        const float* yr = ys + r * ss;
-        uint8_t* out = dst + r * dstStride;
-        for (int x = 0; x < w; x += 8) {
-            const __m128i a = _mm_cvtps_epi32(_mm_add_ps(_mm_load_ps(yr + x), shift));
-            const __m128i b = _mm_cvtps_epi32(_mm_add_ps(_mm_load_ps(yr + x + 4), shift));
-            const __m128i w16 = _mm_packs_epi32(a, b);
-            const __m128i b8 = _mm_packus_epi16(w16, w16);
-            const __m128i d2 = _mm_unpacklo_epi8(b8, b8);
-            _mm_stream_si128(reinterpret_cast<__m128i*>(out + 4 * x), _mm_unpacklo_epi16(d2, d2));
-            _mm_stream_si128(reinterpret_cast<__m128i*>(out + 4 * x + 16), _mm_unpackhi_epi16(d2, d2));
-        }
-    }
-}
 
 // ------------------------------------------------------------------ bit reader
 
@@ -491,8 +240,6 @@ inline int DecodeBlockIn(BitReader& br, const HuffTable& dct, const HuffTable& a
     int n = 0, last = 0;
     b.dense[0] = pred;
     if (pred) {
-        b.val[0] = pred;
-        b.pos[0] = 0;
         n = 1;
     }
     // Branches here follow the data as little as possible: most codes come
@@ -507,9 +254,7 @@ inline int DecodeBlockIn(BitReader& br, const HuffTable& dct, const HuffTable& a
             const int32_t v = f >> 16;
             if (!v) break;  // end of block
             k += (f >> 8) & 15;
-            b.val[n] = v;
-            b.dense[kZigzagT[k]] = v;
-            b.pos[n] = kZigzag[k];
+            b.dense[kZigzag[k]] = v;
             ++n;
             last = k;
             if (k >= 63) break;
@@ -522,9 +267,7 @@ inline int DecodeBlockIn(BitReader& br, const HuffTable& dct, const HuffTable& a
         if (sz) {
             k += r;
             const int32_t v = Extend(br.Get(sz), sz);
-            b.val[n] = v;
-            b.dense[kZigzagT[k]] = v;
-            b.pos[n] = kZigzag[k];
+            b.dense[kZigzag[k]] = v;
             ++n;
             last = k;
             if (k >= 63) break;
@@ -542,8 +285,6 @@ inline int DecodeBlockIn(BitReader& br, const HuffTable& dct, const HuffTable& a
 
 // ------------------------------------------------------------- segment parsing
 
-// AAN scale factors: 1 for k = 0, √2·cos(kπ/16) otherwise.
-const double kAanScale[8] = {1.0, 1.387039845, 1.306562965, 1.175875602, 1.0, 0.785694958, 0.541196100, 0.275899379};
 
 inline int Read16(const uint8_t* p) { return (p[0] << 8) | p[1]; }
 
@@ -698,7 +439,7 @@ bool ParseFrame(Decoder& d, const uint8_t* s, int len)
         if (c.rh > 2 || c.rv > 2) return Unsupported(d);
         c.blocks = c.H * c.V;
         blocksPerMcu += c.blocks;
-        c.idct = c.rh == 1 ? (c.rv == 1 ? &Idct<8, 8> : &Idct<8, 16>) : (c.rv == 1 ? &Idct<16, 8> : &Idct<16, 16>);
+        c.idct = d.kernels->idct[c.rh - 1][c.rv - 1];
     }
     const int64_t mcuW = 8 * hmax, mcuH = 8 * vmax;
     const int64_t mcusPerRow = (width + mcuW - 1) / mcuW;
@@ -834,14 +575,17 @@ bool DecodeRun(Decoder& d)
                         d.pub.Status = err == kErrEof ? JPEG_EOF : JPEG_FORMATNOTSUPPORTED;
                         return false;
                     }
-                    c.idct(blk, c.q, c.qa, c.samples + by * bh * d.sampleStride + bx * bw, d.sampleStride);
+                    c.idct(blk, c.q, c.samples + by * bh * d.sampleStride + bx * bw, d.sampleStride);
                 }
             }
         }
         const int32_t row = d.mcuIndex / d.mcusPerRow, col = d.mcuIndex % d.mcusPerRow;
         uint8_t* dst = d.pub.Pixels + (int64_t(row) * mcuH * d.pub.PaddedWidth + int64_t(col) * mcuW) * 4;
-        if (colour) WriteMcuYCbCr(d, dst, dstStride);
-        else WriteMcuGrey(d, dst, dstStride);
+        if (colour)
+            d.kernels->writeYCbCr(d.comp[0].samples, d.comp[1].samples, d.comp[2].samples, mcuW, mcuH,
+                                  d.sampleStride, dst, dstStride);
+        else
+            d.kernels->writeGrey(d.comp[0].samples, mcuW, mcuH, d.sampleStride, dst, dstStride);
         ++d.mcuIndex;
     }
     _mm_sfence();  // the pixel rows are written with non-temporal stores
@@ -871,8 +615,6 @@ bool ParseScan(Decoder& d, const uint8_t* s, int len)
         for (int k = 0; k < dct.count; ++k)
             if (dct.symbols[k] > 15) return Unsupported(d);
         for (int k = 0; k < 64; ++k) c.q[k] = d.qt[c.tq][k] * scale;
-        for (int k = 0; k < 64; ++k)
-            c.qa[((k & 7) << 3) | (k >> 3)] = float(double(c.q[k]) * kAanScale[k >> 3] * kAanScale[k & 7] / 8.0);
         c.pred = 0;
     }
     d.mcusLeft = d.mcuCount;
@@ -947,6 +689,27 @@ bool Dispatch(Decoder& d)
     }
 }
 
+struct Sse {
+    using T = __m128;
+    static constexpr int L = 4;
+    static T Set(float v) { return _mm_set1_ps(v); }
+    static T Join(const __m128* h) { return h[0]; }
+    static void Store(float* p, T v) { _mm_store_ps(p, v); }
+    static T Add(T a, T b) { return _mm_add_ps(a, b); }
+    static T Sub(T a, T b) { return _mm_sub_ps(a, b); }
+    static T Mul(T a, T b) { return _mm_mul_ps(a, b); }
+};
+
+std::atomic<int> gForcedPath{int(TJpegVectorPath::Auto)};
+
+const TKernels* ChosenKernels()
+{
+    const auto path = TJpegVectorPath(gForcedPath.load(std::memory_order_relaxed));
+    if (path == TJpegVectorPath::Sse2) return &Sse2Kernels();
+    if (const TKernels* k = Avx2Kernels()) return k;
+    return &Sse2Kernels();
+}
+
 int ProcessorLevel()
 {
     __builtin_cpu_init();
@@ -966,6 +729,47 @@ void FreeDecoder(Decoder* d)
 
 }  // namespace
 
+namespace FastJpeg {
+
+const IdctTables& Tables()
+{
+    static const IdctTables t = [] {
+        IdctTables r{};
+        const double pi = 3.14159265358979323846;
+        auto c = [](int k) { return k == 0 ? std::sqrt(0.5) : 1.0; };
+        // Factor of row v before an 8-point or a 16-point column pass.
+        auto factor8 = [&](int v) { return v == 0 || v == 4 ? 1.0 : std::sqrt(2.0) * std::cos((v < 4 ? v : 8 - v) * pi / 16); };
+        auto factor16 = [&](int v) { return v == 0 ? 1.0 : std::sqrt(2.0) * std::cos(v * pi / 32); };
+        for (int k = 0; k < 2; ++k)
+            for (int v = 0; v < 8; ++v) {
+                const double f = k == 0 ? factor8(v) : factor16(v);
+                for (int u = 0; u < 8; ++u) {
+                    for (int x = 0; x < 4; ++x)
+                        r.row8[k][v][u][x] = float(std::sqrt(2.0) / 8 * c(u) * std::cos((2 * x + 1) * u * pi / 16) * f);
+                    for (int x = 0; x < 8; ++x)
+                        r.row16[k][v][u][x] = float(std::sqrt(2.0) / 8 * c(u) * std::cos((2 * x + 1) * u * pi / 32) * f);
+                }
+            }
+        return r;
+    }();
+    return t;
+}
+
+const TKernels& Sse2Kernels()
+{
+    static const TKernels k = MakeKernels<Sse>();
+    return k;
+}
+
+}  // namespace FastJpeg
+
+bool JpegForceVectorPath(TJpegVectorPath Path)
+{
+    if (Path == TJpegVectorPath::Avx2 && !FastJpeg::Avx2Kernels()) return false;
+    gForcedPath.store(int(Path), std::memory_order_relaxed);
+    return true;
+}
+
 uint8_t JpegDecode(const void* Data, int32_t Size, RJpegImage*& Image)
 {
     Image = nullptr;
@@ -975,13 +779,13 @@ uint8_t JpegDecode(const void* Data, int32_t Size, RJpegImage*& Image)
     std::memset(static_cast<void*>(d), 0, kRecordSize);
     d->pub.Tag = kJpegImageTag;
     d->pub.Status = JPEG_EOF;
-    (void)Tables();
 
     d->level = ProcessorLevel();
     if (d->level < 2) {
         FreeDecoder(d);
         return JPEG_CPUNOTSUPPORTED;
     }
+    d->kernels = ChosenKernels();
     const uint8_t* data = static_cast<const uint8_t*>(Data);
     d->p = data;
     d->end = data && Size > 0 ? data + Size : data;

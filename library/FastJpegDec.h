@@ -48,3 +48,11 @@ void JpegReleasePixels(uint8_t* Pixels);
 // Releases a record made by JpegDecode and sets Image to nil. A nil pointer
 // or a record without the tag is left alone.
 void JpegFree(RJpegImage*& Image);
+
+// Instruction set of the inverse DCT. Every path gives the same pixels;
+// Auto takes the widest the processor has.
+enum class TJpegVectorPath { Auto, Sse2, Avx2 };
+
+// Forces a path for the decodes that follow (tests, benchmarks); false when
+// the processor lacks it.
+bool JpegForceVectorPath(TJpegVectorPath Path);

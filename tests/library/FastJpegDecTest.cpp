@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cmath>
 #include <csetjmp>
 #include <cstddef>
@@ -212,6 +213,167 @@ std::vector<uint8_t> ExactReference(const QByteArray& data, int& w, int& h)
     return out;
 }
 
+// The decoder's arithmetic written out plainly, one value at a time:
+// single precision, no rounding or clamping between the passes.
+namespace scalar {
+
+const double kPi = 3.14159265358979323846;
+const float t1 = float(std::tan(kPi / 16)), t2 = float(std::tan(kPi / 8)), t3 = float(std::tan(3 * kPi / 16));
+const float c4 = float(std::cos(kPi / 4)), c8 = float(std::cos(kPi / 8));
+const float c1 = float(std::cos(kPi / 16)), c3 = float(std::cos(3 * kPi / 16));
+const float t32[8] = {0, float(std::tan(kPi / 32)), 0, float(std::tan(3 * kPi / 32)), 0, float(std::tan(5 * kPi / 32)),
+                      0, float(std::tan(7 * kPi / 32))};
+
+// Basis value of the row pass, times the factor of row v that the column
+// pass of cn points needs.
+float RowBasis(int n, int u, int x, int v, int cn)
+{
+    const double cu = u == 0 ? std::sqrt(0.5) : 1.0;
+    double f = 1.0;
+    if (cn == 8 && v != 0 && v != 4) f = std::sqrt(2.0) * std::cos((v < 4 ? v : 8 - v) * kPi / 16);
+    if (cn == 16 && v != 0) f = std::sqrt(2.0) * std::cos(v * kPi / 32);
+    return float(std::sqrt(2.0) / 8 * cu * std::cos((2 * x + 1) * u * kPi / (2 * n)) * f);
+}
+
+void Butterfly8(const float* x, float* y)
+{
+    const float u04 = x[0] + x[4], v04 = x[0] - x[4];
+    const float u26 = x[2] + t2 * x[6], v26 = t2 * x[2] - x[6];
+    const float a0 = u04 + u26, a3 = u04 - u26, a1 = v04 + v26, a2 = v04 - v26;
+    const float u17 = x[1] + t1 * x[7], v17 = t1 * x[1] - x[7];
+    const float u35 = x[3] + t3 * x[5], v35 = t3 * x[3] - x[5];
+    const float b0 = u17 + u35, b3 = v17 - v35, u12 = u17 - u35, v12 = v17 + v35;
+    const float b1 = c4 * (u12 + v12), b2 = c4 * (u12 - v12);
+    const float out[8] = {a0 + b0, a1 + b1, a2 + b2, a3 + b3, a3 - b3, a2 - b2, a1 - b1, a0 - b0};
+    std::copy(out, out + 8, y);
+}
+
+void Butterfly16(const float* x, float* y)
+{
+    const float even[8] = {x[0], x[2], x[4], x[6], 0, 0, 0, 0};
+    float e[8], o[8];
+    Butterfly8(even, e);
+    const float p1 = x[1], p3 = x[3], p5 = x[5], p7 = x[7];
+    const float q1 = t32[1] * p1, q3 = t32[3] * p3, q5 = t32[5] * p5, q7 = t32[7] * p7;
+    const float a = p1 + p7, b = p3 + p5, d = p1 - p7, ee = p3 - p5;
+    const float f = q1 + q7, g = q3 + q5, h = q1 - q7, i = q3 - q5;
+    o[0] = a + b;
+    o[4] = c4 * ((a - b) - (h + i));
+    o[2] = c8 * ((d + t2 * ee) - (t2 * f + g));
+    o[6] = c8 * ((t2 * d - ee) - (f - t2 * g));
+    const float A = p1 - q7, B = p7 - q1, C = p3 - q5, D = p5 - q3;
+    const float A2 = p1 + q7, B2 = p7 + q1, C2 = p3 + q5, D2 = p5 + q3;
+    o[1] = c1 * (A + t1 * B) + c3 * (C + t3 * D);
+    o[3] = c3 * (A2 - t3 * B2) - c1 * (D2 + t1 * C2);
+    o[5] = c3 * (B + t3 * A) - c1 * (C - t1 * D);
+    o[7] = c3 * (D2 - t3 * C2) - c1 * (B2 - t1 * A2);
+    for (int n = 0; n < 8; ++n) {
+        y[n] = e[n] + o[n];
+        y[15 - n] = e[n] - o[n];
+    }
+}
+
+// One block: nx x ny samples (8 or 16 each way) into out (row stride pw).
+void Block(const JCOEF* coef, const float* q, int nx, int ny, float* out, int pw)
+{
+    float r[8][16];
+    for (int v = 0; v < 8; ++v) {
+        float F[8];
+        for (int u = 0; u < 8; ++u) F[u] = float(coef[v * 8 + u]) * q[v * 8 + u];
+        for (int x = 0; x < nx / 2; ++x) {
+            float e = F[0] * RowBasis(nx, 0, x, v, ny) + F[2] * RowBasis(nx, 2, x, v, ny);
+            e = e + F[4] * RowBasis(nx, 4, x, v, ny);
+            e = e + F[6] * RowBasis(nx, 6, x, v, ny);
+            float o = F[1] * RowBasis(nx, 1, x, v, ny) + F[3] * RowBasis(nx, 3, x, v, ny);
+            o = o + F[5] * RowBasis(nx, 5, x, v, ny);
+            o = o + F[7] * RowBasis(nx, 7, x, v, ny);
+            r[v][x] = e + o;
+            r[v][nx - 1 - x] = e - o;
+        }
+    }
+    for (int x = 0; x < nx; ++x) {
+        float col[8], y[16];
+        for (int v = 0; v < 8; ++v) col[v] = r[v][x];
+        if (ny == 8) Butterfly8(col, y);
+        else Butterfly16(col, y);
+        for (int k = 0; k < ny; ++k) out[k * pw + x] = y[k];
+    }
+}
+
+uint8_t Pixel(float v) { return uint8_t(std::clamp(std::nearbyint(v), 0.0f, 255.0f)); }
+
+}  // namespace scalar
+
+// The decoder's pixels from libjpeg's coefficients through the scalar formulas.
+std::vector<uint8_t> ScalarReference(const QByteArray& data, int& w, int& h)
+{
+    jpeg_decompress_struct ci;
+    ErrMgr em;
+    ci.err = jpeg_std_error(&em.pub);
+    em.pub.error_exit = OnError;
+    std::vector<uint8_t> out;
+    if (setjmp(em.jump)) {
+        jpeg_destroy_decompress(&ci);
+        return {};
+    }
+    jpeg_create_decompress(&ci);
+    jpeg_mem_src(&ci, reinterpret_cast<const unsigned char*>(data.constData()), static_cast<unsigned long>(data.size()));
+    jpeg_read_header(&ci, TRUE);
+    jvirt_barray_ptr* coefs = jpeg_read_coefficients(&ci);
+    w = int(ci.image_width);
+    h = int(ci.image_height);
+    const int nc = ci.num_components;
+    int hmax = 1, vmax = 1;
+    for (int c = 0; c < nc; ++c) {
+        hmax = std::max(hmax, nc == 1 ? 1 : ci.comp_info[c].h_samp_factor);
+        vmax = std::max(vmax, nc == 1 ? 1 : ci.comp_info[c].v_samp_factor);
+    }
+    const int pw = (w + 8 * hmax - 1) / (8 * hmax) * 8 * hmax, ph = (h + 8 * vmax - 1) / (8 * vmax) * 8 * vmax;
+    std::vector<std::vector<float>> planes(size_t(nc), std::vector<float>(size_t(pw) * ph, 0.0f));
+    for (int c = 0; c < nc; ++c) {
+        jpeg_component_info& comp = ci.comp_info[c];
+        const int rh = nc == 1 ? 1 : hmax / comp.h_samp_factor, rv = nc == 1 ? 1 : vmax / comp.v_samp_factor;
+        const int nx = 8 * rh, ny = 8 * rv;
+        float q[64];
+        for (int k = 0; k < 64; ++k) q[k] = float(comp.quant_table->quantval[k]);
+        const int rows = int(comp.height_in_blocks), cols = int(comp.width_in_blocks);
+        for (int by = 0; by < rows && (by + 1) * ny <= ph; ++by) {
+            JBLOCKARRAY ba = (*ci.mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(&ci), coefs[c],
+                                                            JDIMENSION(by), 1, FALSE);
+            for (int bx = 0; bx < cols && (bx + 1) * nx <= pw; ++bx)
+                scalar::Block(ba[0][bx], q, nx, ny, &planes[size_t(c)][size_t(by * ny) * pw + bx * nx], pw);
+        }
+    }
+    jpeg_finish_decompress(&ci);
+    jpeg_destroy_decompress(&ci);
+    out.resize(size_t(w) * h * 4);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const size_t i = size_t(y) * pw + x;
+            const float Y = planes[0][i] + 128.0f;
+            uint8_t* o = &out[(size_t(y) * w + x) * 4];
+            if (nc == 1) {
+                o[0] = o[1] = o[2] = o[3] = scalar::Pixel(Y);
+            } else {
+                const float cb = planes[1][i], cr = planes[2][i];
+                o[0] = scalar::Pixel(Y + 1.772f * cb);
+                o[1] = scalar::Pixel((Y - 0.34414f * cb) - 0.71414f * cr);
+                o[2] = scalar::Pixel(Y + 1.402f * cr);
+                o[3] = scalar::Pixel(Y);
+            }
+        }
+    return out;
+}
+
+// The vector paths this processor has.
+std::vector<std::pair<TJpegVectorPath, const char*>> VectorPaths()
+{
+    std::vector<std::pair<TJpegVectorPath, const char*>> paths{{TJpegVectorPath::Sse2, "SSE2"}};
+    if (JpegForceVectorPath(TJpegVectorPath::Avx2)) paths.push_back({TJpegVectorPath::Avx2, "AVX2"});
+    JpegForceVectorPath(TJpegVectorPath::Auto);
+    return paths;
+}
+
 // ----------------------------------------------------------------- fixtures
 
 // Smooth gradients, hard edges and some noise.
@@ -366,12 +528,15 @@ struct CorpusCase {
     const char* name;
     int comps, hY, vY, restart;
     bool optimize;
+    int quality = 90;  // 40 leaves most blocks sparse, 100 makes them dense
 };
 
 const CorpusCase kCases[] = {
     {"4:2:0", 3, 2, 2, 0, false},  {"4:4:4", 3, 1, 1, 0, false}, {"4:2:2", 3, 2, 1, 0, true},
     {"4:4:0", 3, 1, 2, 0, false},  {"grey", 1, 1, 1, 0, false},  {"4:2:0 restart", 3, 2, 2, 3, true},
     {"4:4:4 restart", 3, 1, 1, 1, false},
+    {"4:2:0 q40", 3, 2, 2, 0, false, 40},  {"4:4:4 q100", 3, 1, 1, 0, false, 100},
+    {"4:2:2 q100", 3, 2, 1, 0, false, 100},
 };
 
 void CheckCorpus(const Picture& src, const char* what)
@@ -389,6 +554,7 @@ void CheckCorpus(const Picture& src, const char* what)
         o.vY = c.vY;
         o.restart = c.restart;
         o.optimize = c.optimize;
+        o.quality = c.quality;
         const QByteArray j = Encode(pic, o);
         ASSERT_FALSE(j.isEmpty());
         const Decoded d = Fast(j);
@@ -396,6 +562,18 @@ void CheckCorpus(const Picture& src, const char* what)
         ASSERT_EQ(d.w, pic.w);
         ASSERT_EQ(d.h, pic.h);
         EXPECT_EQ(d.comps, c.comps);
+
+        int sw = 0, sh = 0;
+        const std::vector<uint8_t> scalarPx = ScalarReference(j, sw, sh);
+        ASSERT_EQ(sw, pic.w);
+        for (const auto& [path, name] : VectorPaths()) {
+            ASSERT_TRUE(JpegForceVectorPath(path));
+            const Decoded dp = Fast(j);
+            JpegForceVectorPath(TJpegVectorPath::Auto);
+            ASSERT_EQ(dp.code, JPEG_OK);
+            const Diff ds = Compare(dp.px, scalarPx, true);
+            EXPECT_EQ(ds.maxDiff, 0) << name << ": not bit for bit the scalar formulas";
+        }
 
         int rw = 0, rh = 0;
         const std::vector<uint8_t> exact = ExactReference(j, rw, rh);
@@ -477,10 +655,17 @@ TEST(FastJpegDec, TwelveBitFramesAreScaledToEightBits)
     const QByteArray j8 = Encode(Synthetic(40, 24), EncodeOpts());
     const QByteArray j12 = To12Bit(j8);
     ASSERT_NE(j12, j8);
-    const Decoded d8 = Fast(j8), d12 = Fast(j12);
-    ASSERT_EQ(d8.code, JPEG_OK);
-    ASSERT_EQ(d12.code, JPEG_OK);
-    EXPECT_EQ(d12.px, d8.px);
+    int w = 0, h = 0;
+    const std::vector<uint8_t> scalarPx = ScalarReference(j8, w, h);
+    for (const auto& [path, name] : VectorPaths()) {
+        ASSERT_TRUE(JpegForceVectorPath(path));
+        const Decoded d8 = Fast(j8), d12 = Fast(j12);
+        JpegForceVectorPath(TJpegVectorPath::Auto);
+        ASSERT_EQ(d8.code, JPEG_OK);
+        ASSERT_EQ(d12.code, JPEG_OK);
+        EXPECT_EQ(d12.px, d8.px) << name;
+        EXPECT_EQ(d12.px, scalarPx) << name;
+    }
 }
 
 TEST(FastJpegDec, SamplingEdgeCases)

@@ -204,7 +204,8 @@ void Compare()
     PinToCpus(1);
     static const QImage src = SourcePicture();
     std::printf("\nMedian of 9 interleaved runs (ms), pinned to one CPU:\n");
-    std::printf("%-22s %10s %14s %8s\n", "picture", "velora", "libjpeg-turbo", "ratio");
+    std::printf("%-22s %10s %10s %14s %8s %8s\n", "picture", "velora", "(SSE2)", "libjpeg-turbo", "ratio",
+                "(SSE2)");
     const struct {
         const char* name;
         int h, v;
@@ -215,21 +216,26 @@ void Compare()
                 EncodeWithLibjpeg(src.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation), smp.h, smp.v);
             QImage target(size, kWorkFormat);
             target.fill(0);
-            std::vector<double> ours, peer;
+            std::vector<double> ours, sse2, peer;
+            auto decode = [&] {
+                RJpegImage* img = nullptr;
+                const bool ok = JpegDecode(j.constData(), int32_t(j.size()), img) == JPEG_OK;
+                JpegFree(img);
+                return ok;
+            };
             for (int i = 0; i < 9; ++i) {
-                ours.push_back(TimeMs([&] {
-                    RJpegImage* img = nullptr;
-                    const bool ok = JpegDecode(j.constData(), int32_t(j.size()), img) == JPEG_OK;
-                    JpegFree(img);
-                    return ok;
-                }));
+                ours.push_back(TimeMs(decode));
+                JpegForceVectorPath(TJpegVectorPath::Sse2);
+                sse2.push_back(TimeMs(decode));
+                JpegForceVectorPath(TJpegVectorPath::Auto);
                 peer.push_back(TimeMs([&] {
                     DecodeWithLibjpeg(j, false, &target);
                     return true;
                 }));
             }
-            const double a = Median(ours), b = Median(peer);
-            std::printf("%-5s %4dx%-11d %10.2f %14.2f %8.2f\n", smp.name, size.width(), size.height(), a, b, a / b);
+            const double a = Median(ours), s2 = Median(sse2), b = Median(peer);
+            std::printf("%-5s %4dx%-11d %10.2f %10.2f %14.2f %8.2f %8.2f\n", smp.name, size.width(), size.height(), a,
+                        s2, b, a / b, s2 / b);
         }
 }
 

@@ -1,0 +1,262 @@
+#pragma once
+// Inverse DCT and MCU writers of the fast JPEG decoder, written once over a
+// vector type and compiled once per instruction set (FastJpegDec.cpp for
+// SSE2, FastJpegDecAvx2.cpp for AVX2). Every path does the same
+// single-precision operations in the same order on each value, so all give
+// the same pixels; nothing may be contracted into fused multiply-adds.
+//
+// Inverse DCT of one block, with its cosine factors folded into the row tables:
+// - row pass, per vertical frequency v: the row times its basis table, the
+//   even and odd halves giving outputs x and N-1-x from one sum and one
+//   difference;
+// - column pass: an 8-point butterfly with tan(π/16), tan(π/8), tan(3π/16)
+//   and cos(π/4), or a 16-point one for upsampled columns that adds
+//   tan(kπ/32) for k = 1, 3, 5, 7, cos(π/8), cos(π/16) and cos(3π/16).
+// Terms are left out only where they are exact zeros.
+
+#include "FastJpegDecTables.h"
+
+#include <cstdint>
+#include <immintrin.h>
+
+namespace {
+
+using namespace FastJpeg;
+
+// Four lanes of the row pass (both paths).
+inline __m128 Bcast(__m128 f, int lane)
+{
+    switch (lane) {
+    case 0: return _mm_shuffle_ps(f, f, 0x00);
+    case 1: return _mm_shuffle_ps(f, f, 0x55);
+    case 2: return _mm_shuffle_ps(f, f, 0xAA);
+    default: return _mm_shuffle_ps(f, f, 0xFF);
+    }
+}
+
+inline __m128 Reverse(__m128 v) { return _mm_shuffle_ps(v, v, _MM_SHUFFLE(0, 1, 2, 3)); }
+
+// Row v of the block through its basis table; NX outputs (8 or 16). With
+// Half, the row's frequencies 4..7 are zero and their terms are left out.
+template <int NX, bool Half>
+inline void RowPass(const __m128i i0, const __m128i i1, const float* q, const float* table, __m128* r)
+{
+    const __m128 f0 = _mm_mul_ps(_mm_cvtepi32_ps(i0), _mm_load_ps(q));
+    const __m128 F0 = Bcast(f0, 0), F1 = Bcast(f0, 1), F2 = Bcast(f0, 2), F3 = Bcast(f0, 3);
+    __m128 F4, F5, F6, F7;
+    if constexpr (!Half) {
+        const __m128 f1 = _mm_mul_ps(_mm_cvtepi32_ps(i1), _mm_load_ps(q + 4));
+        F4 = Bcast(f1, 0), F5 = Bcast(f1, 1), F6 = Bcast(f1, 2), F7 = Bcast(f1, 3);
+    }
+    constexpr int H = NX / 2;  // outputs per half
+    for (int j = 0; j < H / 4; ++j) {
+        const float* t = table + 4 * j;  // table[u * H + x]
+        __m128 e = _mm_add_ps(_mm_mul_ps(F0, _mm_load_ps(t)), _mm_mul_ps(F2, _mm_load_ps(t + 2 * H)));
+        __m128 o = _mm_add_ps(_mm_mul_ps(F1, _mm_load_ps(t + H)), _mm_mul_ps(F3, _mm_load_ps(t + 3 * H)));
+        if constexpr (!Half) {
+            e = _mm_add_ps(e, _mm_mul_ps(F4, _mm_load_ps(t + 4 * H)));
+            e = _mm_add_ps(e, _mm_mul_ps(F6, _mm_load_ps(t + 6 * H)));
+            o = _mm_add_ps(o, _mm_mul_ps(F5, _mm_load_ps(t + 5 * H)));
+            o = _mm_add_ps(o, _mm_mul_ps(F7, _mm_load_ps(t + 7 * H)));
+        }
+        r[j] = _mm_add_ps(e, o);
+        r[NX / 4 - 1 - j] = Reverse(_mm_sub_ps(e, o));
+    }
+}
+
+// 8-point column butterfly; NR = 4 when rows 4..7 are zero, 2 when rows 2..7 are.
+template <class V, int NR>
+inline void Column8(const typename V::T* x, typename V::T* y)
+{
+    using T = typename V::T;
+    const T t1 = V::Set(kTan1_16), t2 = V::Set(kTan2_16), t3 = V::Set(kTan3_16), c4 = V::Set(kCos4_16);
+    if constexpr (NR == 2) {
+        const T v17 = V::Mul(t1, x[1]);
+        const T b1 = V::Mul(c4, V::Add(x[1], v17)), b2 = V::Mul(c4, V::Sub(x[1], v17));
+        y[0] = V::Add(x[0], x[1]), y[7] = V::Sub(x[0], x[1]);
+        y[1] = V::Add(x[0], b1), y[6] = V::Sub(x[0], b1);
+        y[2] = V::Add(x[0], b2), y[5] = V::Sub(x[0], b2);
+        y[3] = V::Add(x[0], v17), y[4] = V::Sub(x[0], v17);
+        return;
+    }
+    T a0, a1, a2, a3, u17, v17, u35, v35;
+    if constexpr (NR == 8) {
+        const T u04 = V::Add(x[0], x[4]), v04 = V::Sub(x[0], x[4]);
+        const T u26 = V::Add(x[2], V::Mul(t2, x[6])), v26 = V::Sub(V::Mul(t2, x[2]), x[6]);
+        a0 = V::Add(u04, u26), a3 = V::Sub(u04, u26), a1 = V::Add(v04, v26), a2 = V::Sub(v04, v26);
+        u17 = V::Add(x[1], V::Mul(t1, x[7])), v17 = V::Sub(V::Mul(t1, x[1]), x[7]);
+        u35 = V::Add(x[3], V::Mul(t3, x[5])), v35 = V::Sub(V::Mul(t3, x[3]), x[5]);
+    } else {
+        const T v26 = V::Mul(t2, x[2]);
+        a0 = V::Add(x[0], x[2]), a3 = V::Sub(x[0], x[2]), a1 = V::Add(x[0], v26), a2 = V::Sub(x[0], v26);
+        u17 = x[1], v17 = V::Mul(t1, x[1]);
+        u35 = x[3], v35 = V::Mul(t3, x[3]);
+    }
+    const T b0 = V::Add(u17, u35), b3 = V::Sub(v17, v35);
+    const T u12 = V::Sub(u17, u35), v12 = V::Add(v17, v35);
+    const T b1 = V::Mul(c4, V::Add(u12, v12)), b2 = V::Mul(c4, V::Sub(u12, v12));
+    y[0] = V::Add(a0, b0), y[7] = V::Sub(a0, b0);
+    y[1] = V::Add(a1, b1), y[6] = V::Sub(a1, b1);
+    y[2] = V::Add(a2, b2), y[5] = V::Sub(a2, b2);
+    y[3] = V::Add(a3, b3), y[4] = V::Sub(a3, b3);
+}
+
+// 16-point column butterfly: the even rows through the 8-point one, the odd
+// rows rotated by kπ/32 and combined.
+template <class V>
+inline void Column16(const typename V::T* x, typename V::T* y)
+{
+    using T = typename V::T;
+    const T ev[4] = {x[0], x[2], x[4], x[6]};
+    T e[8];
+    Column8<V, 4>(ev, e);
+    const T t1 = V::Set(kTan1_16), t2 = V::Set(kTan2_16), t3 = V::Set(kTan3_16), c4 = V::Set(kCos4_16);
+    const T c1 = V::Set(kCos1_16), c3 = V::Set(kCos3_16), c8 = V::Set(kCos1_8);
+    const T p1 = x[1], p3 = x[3], p5 = x[5], p7 = x[7];
+    const T q1 = V::Mul(V::Set(kTan1_32), p1), q3 = V::Mul(V::Set(kTan3_32), p3);
+    const T q5 = V::Mul(V::Set(kTan5_32), p5), q7 = V::Mul(V::Set(kTan7_32), p7);
+    T o[8];
+    {
+        const T a = V::Add(p1, p7), b = V::Add(p3, p5), d = V::Sub(p1, p7), ee = V::Sub(p3, p5);
+        const T f = V::Add(q1, q7), g = V::Add(q3, q5), h = V::Sub(q1, q7), i = V::Sub(q3, q5);
+        o[0] = V::Add(a, b);
+        o[4] = V::Mul(c4, V::Sub(V::Sub(a, b), V::Add(h, i)));
+        o[2] = V::Mul(c8, V::Sub(V::Add(d, V::Mul(t2, ee)), V::Add(V::Mul(t2, f), g)));
+        o[6] = V::Mul(c8, V::Sub(V::Sub(V::Mul(t2, d), ee), V::Sub(f, V::Mul(t2, g))));
+    }
+    {
+        const T A = V::Sub(p1, q7), B = V::Sub(p7, q1), C = V::Sub(p3, q5), D = V::Sub(p5, q3);
+        const T A2 = V::Add(p1, q7), B2 = V::Add(p7, q1), C2 = V::Add(p3, q5), D2 = V::Add(p5, q3);
+        o[1] = V::Add(V::Mul(c1, V::Add(A, V::Mul(t1, B))), V::Mul(c3, V::Add(C, V::Mul(t3, D))));
+        o[3] = V::Sub(V::Mul(c3, V::Sub(A2, V::Mul(t3, B2))), V::Mul(c1, V::Add(D2, V::Mul(t1, C2))));
+        o[5] = V::Sub(V::Mul(c3, V::Add(B, V::Mul(t3, A))), V::Mul(c1, V::Sub(C, V::Mul(t1, D))));
+        o[7] = V::Sub(V::Mul(c3, V::Sub(D2, V::Mul(t3, C2))), V::Mul(c1, V::Sub(B2, V::Mul(t1, A2))));
+    }
+    for (int n = 0; n < 8; ++n) {
+        y[n] = V::Add(e[n], o[n]);
+        y[15 - n] = V::Sub(e[n], o[n]);
+    }
+}
+
+// One block: NX x NY samples (8 or 16 each way) into out, rows stride floats apart.
+template <class V, int NX, int NY>
+void IdctBlock(const BlockCoefs& b, const float* q, float* out, int stride)
+{
+    using T = typename V::T;
+    if (b.n == 0 || (b.n == 1 && b.dense[0] != 0)) {
+        // Only a DC coefficient (or none): every sample is F(0, 0) / 8.
+        const T dc = V::Set(float(b.dense[0]) * q[0] * 0.125f);
+        for (int y = 0; y < NY; ++y)
+            for (int j = 0; j < NX; j += V::L) V::Store(out + y * stride + j, dc);
+        return;
+    }
+    const IdctTables& tab = Tables();
+    constexpr int CK = NY == 16 ? 1 : 0;
+    const float* tables = NX == 8 ? &tab.row8[CK][0][0][0] : &tab.row16[CK][0][0][0];
+    constexpr int rowTable = NX == 8 ? 8 * 4 : 8 * 8;
+    // Row results in quarters of four, so that no wide load reads two narrow stores.
+    __m128 r[8][NX / 4];
+    const int nr = b.maxRow + 1;
+    const int rows = NY == 8 ? (nr <= 2 ? 2 : nr <= 4 ? 4 : 8) : 8;
+    const __m128i zero = _mm_setzero_si128();
+    for (int v = 0; v < rows; ++v) {
+        if (v < nr) {
+            const __m128i* c = reinterpret_cast<const __m128i*>(b.dense + 8 * v);
+            const __m128i i0 = _mm_load_si128(c), i1 = _mm_load_si128(c + 1);
+            if (_mm_movemask_epi8(_mm_cmpeq_epi32(i1, zero)) != 0xFFFF) {
+                RowPass<NX, false>(i0, i1, q + 8 * v, tables + v * rowTable, r[v]);
+                continue;
+            }
+            if (_mm_movemask_epi8(_mm_cmpeq_epi32(i0, zero)) != 0xFFFF) {
+                RowPass<NX, true>(i0, i1, q + 8 * v, tables + v * rowTable, r[v]);
+                continue;
+            }
+        }
+        for (int x = 0; x < NX / 4; ++x) r[v][x] = _mm_setzero_ps();
+    }
+    for (int j = 0; j < NX; j += V::L) {
+        T x[8], y[NY];
+        for (int v = 0; v < rows; ++v) x[v] = V::Join(&r[v][j / 4]);
+        if constexpr (NY == 8) {
+            if (rows == 2) Column8<V, 2>(x, y);
+            else if (rows == 4) Column8<V, 4>(x, y);
+            else Column8<V, 8>(x, y);
+        } else {
+            Column16<V>(x, y);
+        }
+        for (int k = 0; k < NY; ++k) V::Store(out + k * stride + j, y[k]);
+    }
+}
+
+// ----------------------------------------------------------------- MCU writers
+
+// Round to nearest even and clamp to 0..255, eight values at a time, into bytes
+// B, G, R, L interleaved (32 bytes).
+inline void StorePixels8(uint8_t* out, __m128 b0, __m128 b1, __m128 g0, __m128 g1, __m128 r0, __m128 r1, __m128 l0,
+                         __m128 l1)
+{
+    const __m128 lo = _mm_setzero_ps(), hi = _mm_set1_ps(255.0f);
+    auto cvt = [&](__m128 v) { return _mm_cvtps_epi32(_mm_min_ps(_mm_max_ps(v, lo), hi)); };
+    const __m128i bw = _mm_packs_epi32(cvt(b0), cvt(b1));
+    const __m128i gw = _mm_packs_epi32(cvt(g0), cvt(g1));
+    const __m128i rw = _mm_packs_epi32(cvt(r0), cvt(r1));
+    const __m128i lw = _mm_packs_epi32(cvt(l0), cvt(l1));
+    const __m128i bg = _mm_packus_epi16(bw, gw);  // B0..B7 G0..G7
+    const __m128i rl = _mm_packus_epi16(rw, lw);  // R0..R7 L0..L7
+    const __m128i bgi = _mm_unpacklo_epi8(bg, _mm_srli_si128(bg, 8));
+    const __m128i rli = _mm_unpacklo_epi8(rl, _mm_srli_si128(rl, 8));
+    _mm_stream_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi16(bgi, rli));
+    _mm_stream_si128(reinterpret_cast<__m128i*>(out + 16), _mm_unpackhi_epi16(bgi, rli));
+}
+
+// Y, Cb, Cr samples of one MCU (w x h, rows ss floats apart) to pixels.
+inline void WriteYCbCr(const float* ys, const float* cbs, const float* crs, int w, int h, int ss, uint8_t* dst,
+                       int dstStride)
+{
+    const __m128 shift = _mm_set1_ps(128.0f);
+    const __m128 kCrR = _mm_set1_ps(kCrToR), kCrG = _mm_set1_ps(kCrToG);
+    const __m128 kCbB = _mm_set1_ps(kCbToB), kCbG = _mm_set1_ps(kCbToG);
+    for (int r = 0; r < h; ++r) {
+        const float* yr = ys + r * ss;
+        const float* cbr = cbs + r * ss;
+        const float* crr = crs + r * ss;
+        uint8_t* out = dst + r * dstStride;
+        for (int x = 0; x < w; x += 8) {
+            __m128 bb[2], gg[2], rr[2], ll[2];
+            for (int k = 0; k < 2; ++k) {
+                const __m128 y = _mm_add_ps(_mm_load_ps(yr + x + 4 * k), shift);
+                const __m128 cb = _mm_load_ps(cbr + x + 4 * k);
+                const __m128 cr = _mm_load_ps(crr + x + 4 * k);
+                bb[k] = _mm_add_ps(y, _mm_mul_ps(kCbB, cb));
+                gg[k] = _mm_add_ps(_mm_add_ps(y, _mm_mul_ps(kCbG, cb)), _mm_mul_ps(kCrG, cr));
+                rr[k] = _mm_add_ps(y, _mm_mul_ps(kCrR, cr));
+                ll[k] = y;
+            }
+            StorePixels8(out + 4 * x, bb[0], bb[1], gg[0], gg[1], rr[0], rr[1], ll[0], ll[1]);
+        }
+    }
+}
+
+inline void WriteGrey(const float* ys, int w, int h, int ss, uint8_t* dst, int dstStride)
+{
+    const __m128 shift = _mm_set1_ps(128.0f);
+    for (int r = 0; r < h; ++r) {
+        const float* yr = ys + r * ss;
+        uint8_t* out = dst + r * dstStride;
+        for (int x = 0; x < w; x += 8) {
+            const __m128 a = _mm_add_ps(_mm_load_ps(yr + x), shift);
+            const __m128 c = _mm_add_ps(_mm_load_ps(yr + x + 4), shift);
+            StorePixels8(out + 4 * x, a, c, a, c, a, c, a, c);
+        }
+    }
+}
+
+template <class V>
+constexpr TKernels MakeKernels()
+{
+    return TKernels{{{&IdctBlock<V, 8, 8>, &IdctBlock<V, 8, 16>}, {&IdctBlock<V, 16, 8>, &IdctBlock<V, 16, 16>}},
+                    &WriteYCbCr,
+                    &WriteGrey};
+}
+
+}  // namespace
