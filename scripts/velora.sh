@@ -3,6 +3,8 @@
 #   scripts/velora.sh run    install, build, start VeloraWallpaper
 #   scripts/velora.sh test   install, build, run every test
 #   scripts/velora.sh scalora  install, build, start Scalora
+#   scripts/velora.sh sitesweep  install, build, start Sitesweep
+#   scripts/velora.sh feedpull   install, build, start Feedpull
 #   scripts/velora.sh build  install and build only
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -33,5 +35,11 @@ case "$cmd" in
   scalora)
     exec "$BUILD_DIR/resizer/Scalora" "${@:2}"
     ;;
-  *) echo "usage: $0 run|test|build|scalora" >&2; exit 2 ;;
+  sitesweep)
+    exec "$BUILD_DIR/downloaders/Sitesweep" "${@:2}"
+    ;;
+  feedpull)
+    exec "$BUILD_DIR/downloaders/Feedpull" "${@:2}"
+    ;;
+  *) echo "usage: $0 run|test|build|scalora|sitesweep|feedpull" >&2; exit 2 ;;
 esac

@@ -19,15 +19,12 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
-#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSaveFile>
 #include <QStringList>
-#include <QThread>
-#include <QTimer>
 #include <QWidget>
 
 #include <cmath>
@@ -104,17 +101,6 @@ void CenterChild(QWidget* Ctrl, QWidget* Parent)
 {
     Assert(Ctrl != nullptr && Parent != nullptr, QStringLiteral("CenterChild: control or form is nil"));
     Ctrl->move((Parent->width() - Ctrl->width()) / 2, (Parent->height() - Ctrl->height()) / 2);
-}
-
-void PumpingDelay(unsigned Milliseconds)
-{
-    if (QCoreApplication::instance() == nullptr || QThread::currentThread() != QCoreApplication::instance()->thread()) {
-        QThread::msleep(Milliseconds);
-        return;
-    }
-    QEventLoop loop;
-    QTimer::singleShot(int(Milliseconds), &loop, &QEventLoop::quit);
-    loop.exec();
 }
 
 void EmptyDummy() {}

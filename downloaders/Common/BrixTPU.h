@@ -40,9 +40,6 @@ QString GetVersionInfoV();  // " v" + GetVersionInfo
 // Places Ctrl in the middle of Parent's client area (may be negative).
 void CenterChild(QWidget* Ctrl, QWidget* Parent);
 
-// Runs the event loop for Milliseconds (no busy wait); a plain sleep
-// when no application object exists.
-void PumpingDelay(unsigned Milliseconds);
 void EmptyDummy();
 
 /* System */

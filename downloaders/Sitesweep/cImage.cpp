@@ -160,7 +160,7 @@ QString TImgTag::LocalFileName() const
     return Brix::PathInside(output, folder, name);
 }
 
-bool TImgTag::Download()
+bool TImgTag::PrepareDownload()
 {
     TSiteStripper& e = *Parent;
     ISiteLog* log = e.Log();
@@ -176,20 +176,21 @@ bool TImgTag::Download()
         log->AddInfo(QStringLiteral("File already exists on disk: ") + URL);
         return false;
     }
+    return true;
+}
 
-    Brix::StartSpeedTimer();
-    Brix::RFetchResult r = Brix::FetchWhilePumping(URL, Referrer, e.FetchOptions(MaxPictureBytes));
-    if (!r.Ok) {
+bool TImgTag::FinishDownload(const Brix::RFetchResult& Answer, const QString& Speed)
+{
+    TSiteStripper& e = *Parent;
+    ISiteLog* log = e.Log();
+    if (!Answer.Ok) {
         log->AddWarn(QStringLiteral("Download failed: ") + URL);
         Status = TImgStatus::isDownFailed;
         ++e.FailedDown;
         return false;
     }
     Status = TImgStatus::isDownloaded;
-    const QString speed = Brix::DownloadSpeedText(r.Data.size());
-    ImageSizeFromBytes(r.Data, LocalFile, Width, Height);
-    e.PauseAfterDownload();
-
+    ImageSizeFromBytes(Answer.Data, LocalFile, Width, Height);
     if (FilterlImage()) {
         ++e.FilteredImages;
         return false;
@@ -199,11 +200,11 @@ bool TImgTag::Download()
     const QString folder = QFileInfo(LocalFile).absolutePath();
     if (TryForceDirectories(folder)) {
         QString why;
-        if (Brix::WriteFileReplacing(LocalFile, r.Data, why)) {
+        if (Brix::WriteFileReplacing(LocalFile, Answer.Data, why)) {
             ++e.TotalDown;
             written = true;
             if (e.OnDownloadImg)
-                e.OnDownloadImg(*this, speed);
+                e.OnDownloadImg(*this, Speed);
         } else {
             log->AddError(QStringLiteral("Cannot write ") + LocalFile + QStringLiteral(": ") + why);
         }
@@ -212,8 +213,6 @@ bool TImgTag::Download()
     }
     if (!QFileInfo::exists(LocalFile))
         throw Exception(QStringLiteral("not FileExists ") + LocalFile);
-    if (e.ServerDelay > 0)
-        e.PauseAfterDownload();
     return written;
 }
 

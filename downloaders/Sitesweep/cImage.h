@@ -4,6 +4,9 @@
 // engine's output folder, reads its size from the downloaded bytes and
 // filters pictures that are too small, too big or shaped like banners.
 // Owned by TImgList; reads the engine's options through Parent. Main thread.
+// The engine sends the request between PrepareDownload and FinishDownload.
+
+#include "cInetDownload.h"
 
 #include <QByteArray>
 #include <QString>
@@ -35,8 +38,13 @@ struct TImgTag {
     TSiteStripper* Parent = nullptr;
 
     void Clear();
-    // Downloads and saves the picture; True when a file was written.
-    bool Download();
+    // A download in two halves around the request the engine sends.
+    // Before it: picks the local file; False when no request is due (no
+    // file name: failed; the file exists and SkipExistent: left as is).
+    bool PrepareDownload();
+    // With the answer: sizes, filters and saves the picture; True when a
+    // file was written.
+    bool FinishDownload(const Brix::RFetchResult& Answer, const QString& Speed);
     // True when rejected (the status says why).
     bool FilterlImage();
     bool Filtered() const { return Status < TImgStatus::isDownFailed; }

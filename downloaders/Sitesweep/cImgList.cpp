@@ -165,11 +165,15 @@ void TImgList::ResetDownloaded()
             img->Status = TImgStatus::isNotDown;
 }
 
-void TImgList::RedownloadFailed()
+int TImgList::QueueFailed()
 {
-    for (size_t i = 0; i < FItems.size(); ++i)
-        if (FItems[i]->Status == TImgStatus::isDownFailed)
-            FItems[i]->Download();
+    int n = 0;
+    for (auto& img : FItems)
+        if (img->Status == TImgStatus::isDownFailed) {
+            img->Status = TImgStatus::isNotDown;
+            ++n;
+        }
+    return n;
 }
 
 QString TImgList::AsCSV() const

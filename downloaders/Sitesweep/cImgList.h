@@ -36,8 +36,9 @@ public:
     void Clear();
     // TotalDown := 0 and every downloaded picture queued again.
     void ResetDownloaded();
-    // Downloads every failed picture again, first to last.
-    void RedownloadFailed();
+    // Every failed picture queued again (the engine's RedownloadFailed
+    // fetches them); the count queued.
+    int QueueFailed();
 
     QString AsCSV() const;
     QStringList AsTSL() const;    // all URLs, last first

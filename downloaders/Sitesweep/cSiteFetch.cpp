@@ -4,16 +4,11 @@
 
 #include "Platform/CodePage.h"
 
-#include <QCoreApplication>
 #include <QDir>
-#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
-#include <QFutureWatcher>
 #include <QStringDecoder>
-#include <QThread>
 #include <QUrl>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <cerrno>
 #include <cstdio>
@@ -59,21 +54,6 @@ QString PathInside(const QString& OutputFolder, const QString& Folder, const QSt
     if (!full.startsWith(root + QLatin1Char('/')) || full.size() <= root.size() + 1)
         return {};
     return full;
-}
-
-RFetchResult FetchWhilePumping(const QString& URL, const QString& Referer, const RFetchOptions& Options)
-{
-    QCoreApplication* app = QCoreApplication::instance();
-    if (app == nullptr || QThread::currentThread() != app->thread())
-        return HttpFetch(URL, Referer, Options);
-    QFuture<RFetchResult> future = QtConcurrent::run([URL, Referer, Options] { return HttpFetch(URL, Referer, Options); });
-    QEventLoop loop;
-    QFutureWatcher<RFetchResult> watcher;
-    QObject::connect(&watcher, &QFutureWatcher<RFetchResult>::finished, &loop, &QEventLoop::quit);
-    watcher.setFuture(future);
-    if (!future.isFinished())
-        loop.exec();
-    return future.result();
 }
 
 bool WriteFileReplacing(const QString& FileName, const QByteArray& Data, QString& Error)

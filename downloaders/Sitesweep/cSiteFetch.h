@@ -1,8 +1,7 @@
 #pragma once
 // Site addresses for the crawler: links resolved against the page that
 // holds them, local paths of saved files kept inside the output folder, and
-// requests that run off the main thread while the caller's event loop keeps
-// the window alive.
+// the writing of downloaded files.
 
 #include "cInetDownload.h"
 
@@ -18,10 +17,6 @@ QString ResolveLink(const QString& Link, const QString& BaseUrl);
 // Folder (ending in "/") + Name, when it lies inside OutputFolder once
 // cleaned; empty otherwise.
 QString PathInside(const QString& OutputFolder, const QString& Folder, const QString& Name);
-
-// HttpFetch on a worker thread; on the main thread with an application
-// object the caller waits in a local event loop, elsewhere it simply blocks.
-RFetchResult FetchWhilePumping(const QString& URL, const QString& Referer, const RFetchOptions& Options);
 
 // Writes Data to a temporary file beside FileName and renames it over
 // FileName, so a reader never sees half a file. No flush to the disk: these

@@ -15,7 +15,12 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QFutureWatcher>
 #include <QThread>
+#include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <atomic>
 
 #include <cstdio>
 #include <cstring>
@@ -28,7 +33,24 @@ constexpr uint16_t kVersion = 4;
 class TReadError : public EReadError { using EReadError::EReadError; };
 }  // namespace
 
-TSiteStripper::TSiteStripper()
+enum class TStage { Images, Pages, Done };
+
+struct TSiteStripper::TRun {
+    bool Crawl = false;             // logs the totals at its end
+    TStage Stage = TStage::Done;
+    // The picture sweep: next index (downward), Quick, and the stage after it.
+    int Img = -1;
+    bool Quick = false;
+    TStage AfterImages = TStage::Done;
+    // The page passes: pass number and next page index (downward).
+    int Pass = 0;
+    int Page = -1;
+    bool Waiting = false;           // a request or a pause is pending
+    QElapsedTimer Clock;
+    std::shared_ptr<std::atomic_bool> Cancel = std::make_shared<std::atomic_bool>(false);
+};
+
+TSiteStripper::TSiteStripper() : FSteps(std::make_unique<QObject>())
 {
     Pages.Parent = this;
     Images.Parent = this;
@@ -40,7 +62,12 @@ TSiteStripper::TSiteStripper()
     Clear();
 }
 
-TSiteStripper::~TSiteStripper() = default;
+TSiteStripper::~TSiteStripper()
+{
+    // The request in flight gives up; its answer reaches no one.
+    if (FRun)
+        FRun->Cancel->store(true);
+}
 
 void TSiteStripper::SetLog(ISiteLog* Value)
 {
@@ -74,76 +101,73 @@ Brix::RFetchOptions TSiteStripper::FetchOptions(qint64 MaxSize) const
     return o;
 }
 
-void TSiteStripper::PauseAfterDownload() const
+/* ------------------------------------------------------------------ runs */
+
+TSiteStripper::TRun& TSiteStripper::BeginRun(bool Crawl)
 {
-    if (ServerDelay > 0)
-        Brix::PumpingDelay(ServerDelay);
-    else if (QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread())
-        QCoreApplication::processEvents();
+    Assert(!Busy(), QStringLiteral("A crawl is already running!"));
+    Assert(QCoreApplication::instance() != nullptr && QThread::currentThread() == QCoreApplication::instance()->thread(),
+           QStringLiteral("Crawls run on the main thread"));
+    FRun = std::make_unique<TRun>();
+    FRun->Crawl = Crawl;
+    FRun->Clock.start();
+    // Ends on the next round unless the caller gives it work.
+    Schedule(0);
+    return *FRun;
+}
+
+void TSiteStripper::Schedule(int DelayMs)
+{
+    FRun->Waiting = true;
+    QTimer::singleShot(DelayMs, FSteps.get(), [this] {
+        if (!FRun)
+            return;
+        FRun->Waiting = false;
+        Step();
+    });
 }
 
 void TSiteStripper::Start(const QString& StartingPage)
 {
-    AbortAll = false;
     Assert(FLog != nullptr, QStringLiteral("Log not set!"));
-    bool handedToResume = false;
-    try {
-        const QString start = Brix::TrimEnters(StartingPage).trimmed();
-        if (!start.isEmpty() && CheckUnsupported(start)) {
-            if (OnLoopExited)
-                OnLoopExited();
-            return;
+    TRun& run = BeginRun(false);
+    AbortAll = false;
+    const QString start = Brix::TrimEnters(StartingPage).trimmed();
+    if (!start.isEmpty() && CheckUnsupported(start))
+        return;
+    Clear();
+    // "www.host/..." gets its scheme, so that it is a crawlable address.
+    StartingUrl = Brix::IsUrl(start) && !Brix::IsHttp(start) ? Brix::AddHttpPrefix(start) : start;
+    SiteRoot = StartingUrl.isEmpty() ? QString() : Brix::ExtractSiteRoot(StartingUrl);
+    if (Brix::IsHttp(StartingUrl) && Brix::IsImage(Brix::RemoveUrlParams(StartingUrl))) {
+        Images.AddImg(StartingUrl, QString(), -3, -3, StartingUrl);
+        if (SaveImages) {
+            run.Stage = TStage::Images;
+            run.Img = Images.Count() - 1;
+            run.Quick = false;
+            run.AfterImages = TStage::Done;
         }
-        Clear();
-        // "www.host/..." gets its scheme, so that it is a crawlable address.
-        StartingUrl = Brix::IsUrl(start) && !Brix::IsHttp(start) ? Brix::AddHttpPrefix(start) : start;
-        SiteRoot = StartingUrl.isEmpty() ? QString() : Brix::ExtractSiteRoot(StartingUrl);
-        if (Brix::IsHttp(StartingUrl) && Brix::IsImage(Brix::RemoveUrlParams(StartingUrl))) {
-            Images.AddImg(StartingUrl, QString(), -3, -3, StartingUrl);
-            DownloadImages(false);
-        } else if (Brix::IsHttp(StartingUrl)) {
-            if (Pages.AddUrl(StartingUrl))
-                StartingUrl = Pages[0].URL;   // cleaned ("/../" resolved)
-            handedToResume = true;
-            Resume();
-            return;
-        } else {
-            Brix::MessageError(QStringLiteral("Invalid URL: ") + StartingPage);
-        }
-    } catch (...) {
-        if (!handedToResume && OnLoopExited)
-            OnLoopExited();
-        throw;
+    } else if (Brix::IsHttp(StartingUrl)) {
+        if (Pages.AddUrl(StartingUrl))
+            StartingUrl = Pages[0].URL;   // cleaned ("/../" resolved)
+        run.Crawl = true;
+        BeginCrawl();
+    } else {
+        Brix::MessageError(QStringLiteral("Invalid URL: ") + StartingPage);
     }
-    if (OnLoopExited)
-        OnLoopExited();
 }
 
 void TSiteStripper::Resume()
 {
-    QElapsedTimer clock;
-    clock.start();
+    BeginRun(true);
+    BeginCrawl();
+}
+
+void TSiteStripper::BeginCrawl()
+{
+    TRun& run = *FRun;
     ProcessExcludedWords();
     AbortAll = false;
-    struct Final {
-        TSiteStripper& e;
-        QElapsedTimer& clock;
-        ~Final()
-        {
-            if (e.FLog) {
-                e.FLog->AddInfo(QStringLiteral("Total pages: ") + QString::number(e.Pages.Count()));
-                e.FLog->AddInfo(QStringLiteral("Done in ") + Brix::ShowTimeNice(clock.elapsed() / 1000));
-            }
-            if (e.OnLoopExited) {
-                try {
-                    e.OnLoopExited();
-                } catch (...) {
-                    // The crawl's own outcome is what the caller sees.
-                }
-            }
-        }
-    } final{*this, clock};
-
     SiteRoot = StartingUrl.isEmpty() ? QString() : Brix::ExtractSiteRoot(StartingUrl);
     Assert(Pages.GetLinkedImgs || Pages.GetImages, QStringLiteral("Choose internal or linked images!"));
     // A project without a folder ("Not set ?") gets the same box as a folder
@@ -161,43 +185,186 @@ void TSiteStripper::Resume()
         Brix::MessageError(QStringLiteral("Nothing to download! All items filtered?"));
         return;
     }
-    if (ImediateDownload)
-        DownloadImages(false);
-    if (AbortAll)
-        return;
-
-    int pass = 0;
-    do {
-        const int n = Pages.Count();
-        for (int i = n - 1; i >= 0; --i) {
-            if (Pages[i].Downloaded)
-                continue;
-            Pages.ProcessPage(i);
-            if (ImediateDownload)
-                DownloadImages(true);
-            if (AbortAll)
-                return;
-        }
-        ++pass;
-    } while (pass < Depth && !Pages.AllDone());
-
-    DownloadImages(false);
+    run.Pass = 0;
+    run.Page = Pages.Count() - 1;
+    run.Stage = TStage::Pages;
+    if (ImediateDownload && SaveImages) {
+        run.Stage = TStage::Images;
+        run.Img = Images.Count() - 1;
+        run.Quick = false;
+        run.AfterImages = TStage::Pages;
+    }
 }
 
 void TSiteStripper::DownloadImages(bool Quick)
 {
+    TRun& run = BeginRun(false);
     if (!SaveImages)
         return;
-    for (int i = Images.Count() - 1; i >= 0; --i) {
+    run.Stage = TStage::Images;
+    run.Img = Images.Count() - 1;
+    run.Quick = Quick;
+    run.AfterImages = TStage::Done;
+}
+
+void TSiteStripper::RedownloadFailed()
+{
+    Assert(!Busy(), QStringLiteral("A crawl is already running!"));
+    Images.QueueFailed();
+    DownloadImages(false);
+}
+
+void TSiteStripper::Abort()
+{
+    AbortAll = true;
+    if (FRun)
+        FRun->Cancel->store(true);
+}
+
+void TSiteStripper::Step()
+{
+    try {
+        // Runs the steps that need no request; returns while one is pending.
+        while (FRun && !FRun->Waiting) {
+            TRun& run = *FRun;
+            if (AbortAll && run.Stage != TStage::Done)
+                run.Stage = TStage::Done;
+            bool more = false;
+            switch (run.Stage) {
+            case TStage::Images: more = StepImages(); break;
+            case TStage::Pages: more = StepPages(); break;
+            case TStage::Done: EndRun(); return;
+            }
+            if (!more)
+                return;
+        }
+    } catch (const Exception& e) {
+        if (FLog)
+            FLog->AddError(e.Message());
+        if (FRun)
+            EndRun();
+    } catch (const std::exception& e) {
+        if (FLog)
+            FLog->AddError(QString::fromLocal8Bit(e.what()));
+        if (FRun)
+            EndRun();
+    }
+}
+
+// One picture of the sweep. False when a request went out.
+bool TSiteStripper::StepImages()
+{
+    TRun& run = *FRun;
+    int i = qMin(run.Img, Images.Count() - 1);
+    for (; i >= 0; --i) {
         TImgTag& img = Images[i];
-        if (Quick && img.Status == TImgStatus::isDownloaded)
+        if (run.Quick && img.Status == TImgStatus::isDownloaded) {
+            i = -1;
             break;
+        }
         Assert(img.Status != TImgStatus::isUnkown, QStringLiteral("Images[i].Status = isUnkown"));
         if (img.Status == TImgStatus::isNotDown)
-            img.Download();
-        if (AbortAll)
             break;
     }
+    if (i < 0) {
+        run.Stage = run.AfterImages;
+        return true;
+    }
+    run.Img = i - 1;
+    TImgTag& img = Images[i];
+    if (!img.PrepareDownload())
+        return true;
+    const QString url = img.URL;
+    Brix::StartSpeedTimer();
+    Fetch(url, img.Referrer, MaxPictureBytes, [this, i, url](const Brix::RFetchResult& r) {
+        // Stopped mid-request: the picture stays queued.
+        if (AbortAll && !r.Ok)
+            return;
+        if (i < Images.Count() && Images[i].URL == url)
+            Images[i].FinishDownload(r, Brix::DownloadSpeedText(r.Data.size()));
+    });
+    return false;
+}
+
+// One page of the passes. False when a request went out.
+bool TSiteStripper::StepPages()
+{
+    TRun& run = *FRun;
+    for (;;) {
+        int i = qMin(run.Page, Pages.Count() - 1);
+        while (i >= 0 && Pages[i].Downloaded)
+            --i;
+        if (i >= 0) {
+            run.Page = i - 1;
+            const QString url = Pages[i].URL;
+            Brix::StartSpeedTimer();
+            Fetch(url, QString(), MaxPageBytes, [this, i, url](const Brix::RFetchResult& r) {
+                if (AbortAll && !r.Ok)
+                    return;
+                if (i < Pages.Count() && Pages[i].URL == url)
+                    Pages.ProcessPage(i, r);
+                if (ImediateDownload && SaveImages && FRun) {
+                    FRun->Stage = TStage::Images;
+                    FRun->Img = Images.Count() - 1;
+                    FRun->Quick = true;
+                    FRun->AfterImages = TStage::Pages;
+                }
+            });
+            return false;
+        }
+        // End of a pass; pages found in it are visited in the next one.
+        ++run.Pass;
+        if (run.Pass < Depth && !Pages.AllDone()) {
+            run.Page = Pages.Count() - 1;
+            continue;
+        }
+        run.Stage = TStage::Done;
+        if (SaveImages) {
+            run.Stage = TStage::Images;
+            run.Img = Images.Count() - 1;
+            run.Quick = false;
+            run.AfterImages = TStage::Done;
+        }
+        return true;
+    }
+}
+
+void TSiteStripper::Fetch(const QString& URL, const QString& Referer, qint64 MaxSize,
+                          std::function<void(const Brix::RFetchResult&)> Done)
+{
+    FRun->Waiting = true;
+    Brix::RFetchOptions options = FetchOptions(MaxSize);
+    const std::shared_ptr<std::atomic_bool> cancel = FRun->Cancel;
+    options.Cancelled = [cancel] { return cancel->load(); };
+    auto* watcher = new QFutureWatcher<Brix::RFetchResult>(FSteps.get());
+    QObject::connect(watcher, &QFutureWatcherBase::finished, FSteps.get(), [this, watcher, Done = std::move(Done)] {
+        const Brix::RFetchResult r = watcher->result();
+        watcher->deleteLater();
+        if (!FRun)
+            return;
+        try {
+            Done(r);
+        } catch (const Exception& e) {
+            if (FLog)
+                FLog->AddError(e.Message());
+            AbortAll = true;
+        }
+        // The pause after each request, also when it failed.
+        if (FRun)
+            Schedule(int(ServerDelay));
+    });
+    watcher->setFuture(QtConcurrent::run([URL, Referer, options] { return Brix::HttpFetch(URL, Referer, options); }));
+}
+
+void TSiteStripper::EndRun()
+{
+    const std::unique_ptr<TRun> run = std::move(FRun);
+    if (run->Crawl && FLog) {
+        FLog->AddInfo(QStringLiteral("Total pages: ") + QString::number(Pages.Count()));
+        FLog->AddInfo(QStringLiteral("Done in ") + Brix::ShowTimeNice(run->Clock.elapsed() / 1000));
+    }
+    if (OnLoopExited)
+        OnLoopExited();
 }
 
 int TSiteStripper::ExtractLinkedImges(const QString& HtmlBody, const QString& Referrer)

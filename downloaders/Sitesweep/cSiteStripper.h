@@ -5,11 +5,15 @@
 // of the project file and keeps everything in a ".SWP" project.
 //
 // Owned by the main window, which copies its controls into the fields,
-// starts and stops the crawl and shows progress through the events. Runs
-// on the main thread: each request runs on a worker while the engine waits
-// in a local event loop, so the window repaints and its Stop (which only
-// sets AbortAll) works. The window must neither start a second crawl nor
-// free the engine while one runs. Requests go out one at a time.
+// starts and stops the crawl and shows progress through the events.
+// Main thread. A crawl is asynchronous: Start, Resume and DownloadImages
+// return at once and the crawl goes on in steps run by the event loop; each
+// request runs on a worker, one at a time, and the pause after it is a
+// timer. OnLoopExited fires once when the run ends (also for a refusal, on
+// the next round of the event loop). Stop sets AbortAll (or calls Abort);
+// the run ends at its next step. Freeing the engine cancels its run without
+// an event; no step of it runs afterwards. Not to be freed from inside one
+// of its own events.
 
 #include "cImgList.h"
 #include "cInetDownload.h"
@@ -19,8 +23,10 @@
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 class ISiteLog;
+class QObject;
 
 enum class TRestriction : int32_t { reNone, rePage, reFolder };
 
@@ -31,7 +37,7 @@ public:
     TSiteStripper(const TSiteStripper&) = delete;
     TSiteStripper& operator=(const TSiteStripper&) = delete;
 
-    // Fired once whenever a crawl or a single-picture download ends.
+    // Fired once whenever a run (crawl or picture downloads) ends.
     std::function<void()> OnLoopExited;
     // After each picture that was saved.
     std::function<void(TImgTag& Image, const QString& Speed)> OnDownloadImg;
@@ -73,9 +79,18 @@ public:
     QString OutputFolder() const;   // folder of FileName with "/", or ""
     QString ProjectName() const;
 
+    // Runs; one at a time (a second one while Busy raises).
     void Start(const QString& StartingPage);
     void Resume();
+    // Downloads the queued pictures, last found first; Quick stops at the
+    // first one downloaded already.
     void DownloadImages(bool Quick);
+    // Queues the failed pictures again and downloads them.
+    void RedownloadFailed();
+    bool Busy() const { return FRun != nullptr; }
+    // AbortAll, and the request in flight is cancelled (its page or picture
+    // stays queued).
+    void Abort();
     int ExtractLinkedImges(const QString& HtmlBody, const QString& Referrer);
     int ExtractImgTags(const QString& HtmlBody, const QString& Referrer);
     void ProcessExcludedWords();
@@ -93,12 +108,23 @@ public:
 
     // The request options of the crawl with the given answer cap.
     Brix::RFetchOptions FetchOptions(qint64 MaxSize) const;
-    // ServerDelay with the event loop running, or one pass over pending events.
-    void PauseAfterDownload() const;
 
 private:
+    struct TRun;
     void ReadProject(TReadCachedStream& Stream);
     void AdoptFrom(TSiteStripper& Other);
+    TRun& BeginRun(bool Crawl);
+    void BeginCrawl();
+    void Schedule(int DelayMs);
+    void Step();
+    bool StepImages();
+    bool StepPages();
+    void Fetch(const QString& URL, const QString& Referer, qint64 MaxSize,
+               std::function<void(const Brix::RFetchResult&)> Done);
+    void EndRun();
 
     ISiteLog* FLog = nullptr;
+    std::unique_ptr<TRun> FRun;
+    // Parent of the run's timers and request watchers: they die with it.
+    std::unique_ptr<QObject> FSteps;
 };

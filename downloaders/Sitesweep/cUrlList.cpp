@@ -61,12 +61,10 @@ bool TUrlList::AddUrl(const QString& Link, const QString& BaseUrl)
     return true;
 }
 
-void TUrlList::ProcessPage(int Index)
+void TUrlList::ProcessPage(int Index, const Brix::RFetchResult& r)
 {
     TSiteStripper& e = *Parent;
     const QString url = (*this)[Index].URL;
-    Brix::StartSpeedTimer();
-    const Brix::RFetchResult r = Brix::FetchWhilePumping(url, QString(), e.FetchOptions(MaxPageBytes));
     if (!r.Ok || r.Data.isEmpty()) {
         Log->AddError(QStringLiteral("Cannot download ") + url
                       + QStringLiteral("    Please check your Internet connection AND your antivirus/firewall. Also the web site "
@@ -80,7 +78,6 @@ void TUrlList::ProcessPage(int Index)
     (*this)[Index].Downloaded = true;
     if (OnDownloadPage)
         OnDownloadPage((*this)[Index], Index, Brix::DownloadSpeedText(text.size()));
-    e.PauseAfterDownload();
 
     if (GetLinkedImgs)
         e.ExtractLinkedImges(text, base);

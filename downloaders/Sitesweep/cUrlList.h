@@ -1,10 +1,12 @@
 #pragma once
 // The crawler's list of web pages in the order found, each with its
-// "downloaded" flag. Decides which links become pages (AddUrl), downloads
-// and reads one page at a time for the engine (ProcessPage), can store the
-// page for offline browsing, and reads and writes its block of the project
+// "downloaded" flag. Decides which links become pages (AddUrl), reads the
+// pages the engine fetches (ProcessPage), can store a page for offline
+// browsing, and reads and writes its block of the project
 // file. Owned by the engine, whose options it reads through Parent; a hash
 // set beside the list answers the duplicate test. Main thread only.
+
+#include "cInetDownload.h"
 
 #include <QSet>
 #include <QString>
@@ -45,7 +47,9 @@ public:
     // Link resolved against BaseUrl (the page that holds it; empty for the
     // start address). True when a page was appended.
     bool AddUrl(const QString& Link, const QString& BaseUrl = QString());
-    void ProcessPage(int Index);
+    // Reads the answer to the request for page Index (sent by the engine):
+    // marks the page, collects its pictures and links, saves it when asked.
+    void ProcessPage(int Index, const Brix::RFetchResult& Answer);
     bool AllDone() const;
     void ResetDownloaded();
     QString AsText() const;

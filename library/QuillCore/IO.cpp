@@ -4,6 +4,7 @@
 #include "QuillCore/Math.h"
 #include "Platform/Errors.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>

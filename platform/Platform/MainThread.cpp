@@ -80,9 +80,3 @@ void RunQueuedCalls()
     }
     RunCalls(pending);
 }
-
-void ProcessPendingEvents()
-{
-    QCoreApplication::sendPostedEvents();
-    QCoreApplication::processEvents();
-}

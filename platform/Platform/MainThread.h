@@ -16,5 +16,3 @@ bool IsMainThread();
 // they run wait for the next round. For waits inside calls that their
 // caller thinks synchronous.
 void RunQueuedCalls();
-// Runs queued calls and other pending events for a moment (main thread).
-void ProcessPendingEvents();

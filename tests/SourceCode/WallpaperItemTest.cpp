@@ -2,6 +2,7 @@
 
 #include "Platform/DateTime.h"
 #include "Platform/MainThread.h"
+#include "support/PendingEvents.h"
 #include "QuillCore/StreamBuff.h"
 #include "QuillCore/StreamMem.h"
 #include "VmWallpaper.h"

@@ -3,6 +3,7 @@
 #include "Platform/DateTime.h"
 #include "Platform/Errors.h"
 #include "Platform/MainThread.h"
+#include "support/PendingEvents.h"
 #include "QuillVcl/Graph/Loader.h"
 #include "VmWallpaperList.h"
 #include "VmWallpaperListIO.h"

@@ -5,12 +5,16 @@
 #include "support/LocalHttpServer.h"
 #include "support/RecordingDialogs.h"
 #include "support/TestSite.h"
+#include "support/WaitUntil.h"
 
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
+
+#include <memory>
 
 namespace {
 
@@ -29,6 +33,8 @@ struct Crawl {
         e.TimeoutMs = 5000;
         e.OnLoopExited = [this] { ++exits; };
     }
+    // Lets the run that was started go to its end.
+    bool Finish(int Ms = 60000) { return WaitUntil([this] { return !e.Busy(); }, Ms); }
     // Every file under the temporary root.
     QStringList AllFiles() const
     {
@@ -50,6 +56,7 @@ TEST(Crawler, StandardSite)
     Crawl c;
     c.e.SaveWebpages = true;
     c.e.Start(site.Url(QStringLiteral("/index.html")));
+    ASSERT_TRUE(c.Finish());
     EXPECT_EQ(c.exits, 1);
 
     const QString base = c.out + QStringLiteral("0.0.1/");
@@ -89,6 +96,7 @@ TEST(Crawler, SinglePictureStart)
     site.Picture(QStringLiteral("/one.jpg"), TestSite::Jpeg(800, 600), "image/jpeg");
     Crawl c;
     c.e.Start(site.Url(QStringLiteral("/one.jpg")) + QStringLiteral("\r\n"));
+    ASSERT_TRUE(c.Finish());
     EXPECT_EQ(c.exits, 1);
     EXPECT_EQ(srv.Requests().size(), 1);
     EXPECT_EQ(c.e.Pages.Count(), 0);
@@ -103,6 +111,7 @@ TEST(Crawler, RefusalsFireTheExitOnce)
     unsupported.e.SiteRoot = QStringLiteral("http://keep.tld");
     unsupported.e.Pages.AddUrl(QStringLiteral("http://keep.tld/"));
     unsupported.e.Start(QStringLiteral("https://www.pinterest.com/pin/1"));
+    ASSERT_TRUE(unsupported.Finish());
     EXPECT_EQ(unsupported.exits, 1);
     EXPECT_EQ(unsupported.e.Pages.Count(), 1);   // lists untouched
     EXPECT_TRUE(d.Last().Text.endsWith(QStringLiteral(" cannot be downloaded automatically because it requires user interraction!")));
@@ -110,6 +119,7 @@ TEST(Crawler, RefusalsFireTheExitOnce)
     for (const char* text : {"not a url", ""}) {
         Crawl bad;
         bad.e.Start(QLatin1String(text));
+        ASSERT_TRUE(bad.Finish());
         EXPECT_EQ(bad.exits, 1) << text;
         EXPECT_EQ(d.Last().Text, QStringLiteral("Invalid URL: ") + QLatin1String(text));
     }
@@ -117,17 +127,20 @@ TEST(Crawler, RefusalsFireTheExitOnce)
     Crawl nowhere;
     nowhere.e.FileName = QStringLiteral("Not set ?");
     nowhere.e.Start(QStringLiteral("http://127.0.0.1:1/"));
+    ASSERT_TRUE(nowhere.Finish());
     EXPECT_EQ(nowhere.exits, 1);
     EXPECT_TRUE(d.Last().Text.startsWith(QStringLiteral("Cannot create folder: Not set ?")));
     EXPECT_FALSE(QDir(QStringLiteral("Not set ?")).exists());
 
     Crawl excluded;   // the start page itself holds an excluded word
     excluded.e.Start(QStringLiteral("http://127.0.0.1:1/search/index.html"));
+    ASSERT_TRUE(excluded.Finish());
     EXPECT_EQ(excluded.exits, 1);
     EXPECT_EQ(d.Last().Text, QStringLiteral("Nothing to download! All items filtered?"));
 
     Crawl empty;
     empty.e.Resume();
+    ASSERT_TRUE(empty.Finish());
     EXPECT_EQ(empty.exits, 1);
     EXPECT_EQ(d.Last().Text, QStringLiteral("Nothing to download! All items filtered?"));
 
@@ -150,6 +163,7 @@ TEST(Crawler, DepthPageRestrictionAndRetry)
         Crawl c;
         c.e.Depth = 1;
         c.e.Start(site.Url(QStringLiteral("/index.html")));
+        ASSERT_TRUE(c.Finish());
         EXPECT_GT(c.e.Pages.Count(), 1);                 // links collected
         EXPECT_EQ(srv.Hits(QStringLiteral("/a/index.html")), 0);   // but not visited
         EXPECT_EQ(srv.Hits(QStringLiteral("/index.html")), 1);
@@ -159,6 +173,7 @@ TEST(Crawler, DepthPageRestrictionAndRetry)
         Crawl c;
         c.e.Restriction = TRestriction::rePage;
         c.e.Start(site.Url(QStringLiteral("/index.html")));
+        ASSERT_TRUE(c.Finish());
         EXPECT_EQ(c.e.Pages.Count(), 1);
     }
     {
@@ -172,6 +187,7 @@ TEST(Crawler, DepthPageRestrictionAndRetry)
         Crawl c;
         c.e.Depth = 2;
         c.e.Start(retry.Url(QStringLiteral("/start.html")));
+        ASSERT_TRUE(c.Finish());
         EXPECT_EQ(s2.Hits(QStringLiteral("/start.html")), 2);
         EXPECT_TRUE(c.e.Pages.AllDone());
         EXPECT_EQ(c.e.TotalDown, 1);
@@ -192,6 +208,7 @@ TEST(Crawler, StopAndResume)
             c.e.AbortAll = true;   // what the window's Stop does
     };
     c.e.Start(site.Url(QStringLiteral("/p0.html")));
+    ASSERT_TRUE(c.Finish());
     EXPECT_EQ(c.exits, 1);
     EXPECT_EQ(pages, 2);
     EXPECT_TRUE(c.log.Has(QStringLiteral("Done in ")));
@@ -206,6 +223,7 @@ TEST(Crawler, StopAndResume)
     r.e.ServerDelay = 0;
     r.e.Depth = 30;
     r.e.Resume();
+    ASSERT_TRUE(r.Finish());
     EXPECT_EQ(r.exits, 1);
     EXPECT_TRUE(r.e.Pages.AllDone());
     EXPECT_EQ(r.e.Pages.Count(), 20);
@@ -217,6 +235,57 @@ TEST(Crawler, StopAndResume)
     r.e.Images.ResetDownloaded();
     r.e.SkipExistent = false;
     r.e.Resume();
+    ASSERT_TRUE(r.Finish());
     EXPECT_EQ(site.Requests() - before, 40);
     EXPECT_EQ(r.e.TotalDown, 40);
+}
+
+TEST(Crawler, RunsAsynchronouslyAndStopsSafely)
+{
+    LocalHttpServer srv;
+    TestSite site(srv);
+    site.BuildGenerated(20, 40, 2, 4, 3);
+    {
+        // Start returns before any request; a second run is refused meanwhile.
+        Crawl c;
+        c.e.Start(site.Url(QStringLiteral("/p0.html")));
+        EXPECT_TRUE(c.e.Busy());
+        EXPECT_EQ(c.exits, 0);
+        EXPECT_EQ(srv.Hits(QStringLiteral("/p0.html")), 0);
+        EXPECT_ANY_THROW(c.e.Resume());
+        ASSERT_TRUE(c.Finish());
+        EXPECT_EQ(c.exits, 1);
+        EXPECT_EQ(c.e.TotalDown, 40);
+    }
+    {
+        // Abort cancels a slow request at once; its page stays queued.
+        LocalHttpServer slow;
+        slow.SetSlow(QStringLiteral("/slow.html"), 20000, "<img src=\"a.jpg\">");
+        Crawl c;
+        c.e.Start(slow.Url(QStringLiteral("/slow.html")));
+        ASSERT_TRUE(WaitUntil([&] { return slow.Hits(QStringLiteral("/slow.html")) == 1; }, 5000));
+        QElapsedTimer t;
+        t.start();
+        c.e.Abort();
+        ASSERT_TRUE(c.Finish(5000));
+        EXPECT_LT(t.elapsed(), 5000);
+        EXPECT_EQ(c.exits, 1);
+        EXPECT_FALSE(c.e.Pages[0].Downloaded);
+        EXPECT_EQ(c.log.Count(RecordingSiteLog::Error, QStringLiteral("Cannot download ")), 0);
+    }
+    {
+        // An engine freed mid-crawl leaves nothing behind that runs later.
+        auto c = std::make_unique<Crawl>();
+        int events = 0;
+        c->e.OnLoopExited = [&] { ++events; };
+        c->e.Pages.OnDownloadPage = [&](const RPage&, int, const QString&) { ++events; };
+        c->e.Start(site.Url(QStringLiteral("/p0.html")));
+        ASSERT_TRUE(WaitUntil([&] { return events > 0; }, 10000));
+        const int before = site.Requests();
+        c.reset();
+        const int seen = events;
+        Pump(500);
+        EXPECT_EQ(events, seen);
+        EXPECT_LE(site.Requests(), before + 1);   // at most the one in flight
+    }
 }

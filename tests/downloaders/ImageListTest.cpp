@@ -5,6 +5,7 @@
 #include "cSiteStripper.h"
 #include "support/LocalHttpServer.h"
 #include "support/TestSite.h"
+#include "support/WaitUntil.h"
 
 #include <QDir>
 #include <QFile>
@@ -151,6 +152,7 @@ TEST(ImageList, DownloadSavesFiltersAndSkips)
         t.e.Images.AddImg(QLatin1String(name), QString(), -3, -3, page);
     ASSERT_EQ(t.e.Images.Count(), 4);
     t.e.DownloadImages(false);
+    ASSERT_TRUE(WaitUntil([&] { return !t.e.Busy(); }, 30000));
 
     const QString folder = t.dir.filePath(QStringLiteral("0.0.1/d/"));
     EXPECT_TRUE(QFile::exists(folder + QStringLiteral("ok.jpg")));
@@ -171,7 +173,7 @@ TEST(ImageList, DownloadSavesFiltersAndSkips)
     const int hits = srv.Hits(QStringLiteral("/d/ok.jpg"));
     t.e.Images.ResetDownloaded();
     EXPECT_EQ(t.e.TotalDown, 0);
-    EXPECT_FALSE(t.e.Images[0].Download());
+    EXPECT_FALSE(t.e.Images[0].PrepareDownload());
     EXPECT_EQ(t.e.Images[0].Status, TImgStatus::isNotDown);
     EXPECT_EQ(srv.Hits(QStringLiteral("/d/ok.jpg")), hits);
 

@@ -5,6 +5,7 @@
 #include "Platform/Dialogs.h"
 #include "Platform/Errors.h"
 #include "Platform/MainThread.h"
+#include "support/PendingEvents.h"
 #include "support/RecordingDialogs.h"
 
 #include <QCoreApplication>

@@ -4,26 +4,18 @@
 // time, pages/s, pictures/s and peak memory. Run with --compare.
 #include "BenchCompare.h"
 
-#include "SiteLog.h"
+#include "QuietSiteLog.h"
 #include "cSiteStripper.h"
 #include "support/LocalHttpServer.h"
 #include "support/TestSite.h"
 
+#include <QCoreApplication>
 #include <QDirIterator>
 #include <QFile>
 #include <QTemporaryDir>
 #include <cstdio>
 
 namespace {
-
-class QuietLog final : public ISiteLog {
-public:
-    void AddVerb(const QString&) override {}
-    void AddHint(const QString&) override {}
-    void AddInfo(const QString&) override {}
-    void AddWarn(const QString&) override {}
-    void AddError(const QString& m) override { std::fprintf(stderr, "%s\n", qPrintable(m)); }
-};
 
 qint64 StatusKiB(const char* key)
 {
@@ -70,7 +62,7 @@ void Compare()
     double oursMs0 = 0;
     for (unsigned delay : {0u, 5u}) {
         QTemporaryDir dir;
-        QuietLog log;
+        QuietSiteLog log;
         TSiteStripper e;
         e.SetLog(&log);
         e.FileName = dir.filePath(QStringLiteral("Project.SWP"));
@@ -80,6 +72,8 @@ void Compare()
         QElapsedTimer t;
         t.start();
         e.Start(start);
+        while (e.Busy())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         const double ms = double(t.nsecsElapsed()) / 1e6;
         const qint64 peak = StatusKiB("VmHWM:");
         if (delay == 0)

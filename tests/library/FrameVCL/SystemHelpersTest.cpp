@@ -2,6 +2,7 @@
 
 #include "Platform/Errors.h"
 #include "Platform/MainThread.h"
+#include "support/PendingEvents.h"
 #include "QuillCore/AppData.h"
 #include "QuillCore/INIFileQuick.h"
 #include "QuillVcl/Common/ExeVersion.h"

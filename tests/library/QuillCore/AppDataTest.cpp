@@ -17,6 +17,7 @@
 
 #include "Platform/Errors.h"
 #include "Platform/MainThread.h"
+#include "support/PendingEvents.h"
 #include "QuillCore/AppData.h"
 #include "QuillCore/IO.h"
 #include "support/ChildProcess.h"

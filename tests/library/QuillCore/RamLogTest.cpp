@@ -8,6 +8,7 @@
 
 #include "Platform/Errors.h"
 #include "Platform/MainThread.h"
+#include "support/PendingEvents.h"
 #include "QuillCore/AppData.h"
 #include "QuillCore/LogRam.h"
 

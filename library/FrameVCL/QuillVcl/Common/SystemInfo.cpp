@@ -3,24 +3,11 @@
 #include "Platform/Errors.h"
 #include "Platform/SystemInfo.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QThread>
 #include <cmath>
 
 double GetWindowsUptimeDays()
 {
     return static_cast<double>(qMax<qint64>(0, SystemUptimeMs())) / 1000.0 / 86400.0;
-}
-
-void DelayProcessingMessages(int Milliseconds)
-{
-    QElapsedTimer t;
-    t.start();
-    do {
-        QThread::msleep(1);
-        QCoreApplication::processEvents();
-    } while (t.elapsed() < Milliseconds);
 }
 
 QString FloatToStrDecimals(int Decimals, double Value)

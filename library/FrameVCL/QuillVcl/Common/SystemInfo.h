@@ -1,15 +1,12 @@
 #pragma once
 // System and process figures for display (about window, hardware overlay,
-// monitors), a message-pumping delay and size formatting. Figures come
+// monitors) and size formatting. Figures come
 // from /proc, /sys and sysconf (Platform/SystemInfo.h).
 
 #include <QString>
 
 // Days since the system started.
 double GetWindowsUptimeDays();
-// Sleeps 1 ms and processes pending events, repeatedly, until at least
-// Milliseconds have passed (both steps run at least once). Main thread only.
-void DelayProcessingMessages(int Milliseconds);
 
 // Shortest text of Value with at most Decimals digits behind the point
 // (cut, not rounded; "." as separator). Asserts "Float number is NAN!".

@@ -1,0 +1,149 @@
+#include "cThumbler.h"
+
+#include "BrixTPU.h"
+#include "SiteLog.h"
+#include "cHtml.h"
+#include "cInetDownload.h"
+#include "cInternet.h"
+
+#include "Platform/CodePage.h"
+#include "QuillCore/IO.h"
+#include "QuillVcl/Common/IO.h"
+#include "QuillVcl/Visual/ListBox.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSaveFile>
+
+namespace {
+
+Brix::RFetchOptions FeedpullOptions(int TimeoutMs)
+{
+    Brix::RFetchOptions o;
+    o.Headers = Brix::THeaderSet::Feedpull;
+    o.TimeoutMs = TimeoutMs;
+    o.MaxSize = qint64(64) * 1024 * 1024;
+    return o;
+}
+
+}  // namespace
+
+bool DownloadUrlToFile(const QString& URL, const QString& Referer, const QString& FileName, bool ForceFolder, int TimeoutMs)
+{
+    if (!Brix::IsHttp(URL))
+        return false;
+    Brix::RFetchOptions o = FeedpullOptions(TimeoutMs);
+    o.MaxSize = qint64(256) * 1024 * 1024;
+    const Brix::RFetchResult r = Brix::HttpFetch(URL, Referer, o);
+    if (!r.Ok)
+        return false;
+    if (ForceFolder && !TryForceDirectories(QFileInfo(FileName).absolutePath()))
+        return false;
+    QSaveFile f(FileName);
+    if (!f.open(QIODevice::WriteOnly) || f.write(r.Data) != r.Data.size() || !f.commit()) {
+        Brix::MessageError(QStringLiteral("Cannot write to \r\n") + FileName
+                           + QStringLiteral("\r\n\r\nPlease make sure your antivirus is not blocking the program. Please "
+                                            "contact us if you think this is unrelated to your antivirus."));
+        return false;
+    }
+    return true;
+}
+
+TThumbler::TThumbler(const QString& aPageURL, const QString& aSaveToFolder, ISiteLog* Log)
+    : FPageURL(aPageURL), FSaveToFolder(EnsureTrailingDelimiter(aSaveToFolder)), FLog(Log)
+{
+    ForceDirectoriesMsg(FSaveToFolder);
+    QStringList lines;
+    if (ReadTextLines(FSaveToFolder + QLatin1String(ListFileName), lines))
+        for (const QString& line : lines)
+            if (!line.isEmpty())
+                FDownloaded << line;
+}
+
+TThumbler::~TThumbler() { SaveDownloaded(); }
+
+bool TThumbler::SaveDownloaded() const
+{
+    QSaveFile f(FSaveToFolder + QLatin1String(ListFileName));
+    if (!f.open(QIODevice::WriteOnly))
+        return false;
+    QString text;
+    for (const QString& name : FDownloaded)
+        text += name + QStringLiteral("\r\n");
+    const QByteArray bytes = text.toUtf8();
+    return f.write(bytes) == bytes.size() && f.commit();
+}
+
+QString TThumbler::GetImageURL()
+{
+    const Brix::RFetchResult r = Brix::HttpFetch(FPageURL, FPageURL, FeedpullOptions(TimeoutMs));
+    if (!r.Ok)
+        return {};
+    const QString text = FromAnsi(r.Data);
+    const qsizetype at = text.indexOf(QLatin1String("<meta name=\"twitter:image\" content=\""));
+    if (at < 0)
+        return {};
+    return Brix::ExtractAttributeValue(text.mid(at), QStringLiteral("content")).trimmed();
+}
+
+bool TThumbler::IsDuplicate(const QString& FileName) const
+{
+    for (const QString& line : FDownloaded)
+        if (line.compare(FileName, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+QString TThumbler::PictureName(const QString& URL, QString& BigURL)
+{
+    BigURL = URL;
+    const QString file = Brix::ExtractUrlFileName(URL, true);
+    const qsizetype dot = file.lastIndexOf(QLatin1Char('.'));
+    const QString ext = dot < 0 ? QString() : file.mid(dot);
+    if (!ext.isEmpty())
+        BigURL.replace(QStringLiteral("_500") + ext, QStringLiteral("_1280") + ext, Qt::CaseInsensitive);
+    const QString big = Brix::ExtractUrlFileName(BigURL, true);
+    const qsizetype bigDot = big.lastIndexOf(QLatin1Char('.'));
+    QString name = (bigDot < 0 ? big : big.left(bigDot)) + ext;
+    // One plain file name: no folders, no control characters, not "." or
+    // "..", not hidden, not the list itself.
+    for (QChar& c : name)
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.unicode() < 32 || c.unicode() == 127)
+            c = QLatin1Char('_');
+    name = name.trimmed();
+    if (name.isEmpty() || name.startsWith(QLatin1Char('.')) || name.toUtf8().size() > 255
+        || name.compare(QLatin1String(ListFileName), Qt::CaseInsensitive) == 0)
+        return {};
+    return name;
+}
+
+QString TThumbler::DownloadImage()
+{
+    for (int attempt = 0; attempt < Attempts; ++attempt) {
+        FImgURL = GetImageURL();
+        if (FImgURL.isEmpty()) {
+            FLog->AddError(QStringLiteral("Cannot get webpage: ") + FPageURL);
+            continue;
+        }
+        QString big;
+        const QString name = PictureName(FImgURL, big);
+        FImgURL = big;
+        FLog->AddVerb(FImgURL);
+        // The tag is outside data: only web addresses and safe names.
+        if (!Brix::IsHttp(FImgURL) || name.isEmpty()) {
+            FLog->AddError(QStringLiteral("Cannot download ") + FImgURL);
+            continue;
+        }
+        if (IsDuplicate(name)) {
+            FLog->AddVerb(QStringLiteral("Duplicate avoided: ") + name);
+            continue;
+        }
+        if (DownloadUrlToFile(FImgURL, FPageURL, FSaveToFolder + name, false, TimeoutMs)) {
+            FDownloaded << name;
+            SaveDownloaded();
+            return name;
+        }
+        FLog->AddError(QStringLiteral("Cannot download ") + FImgURL);
+    }
+    return {};
+}

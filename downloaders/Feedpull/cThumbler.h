@@ -1,0 +1,63 @@
+#pragma once
+// TThumbler: Feedpull's grabber. Asks a blog's random-post address for a
+// post, reads the picture named in its "twitter:image" meta tag, asks for
+// the 1280-pixel rendition instead of the 500-pixel one and saves it into
+// its folder, skipping pictures it saved before (the list "Downloaded
+// images.bin" in that folder, one name a line). Main thread; every request
+// blocks until it ends (no event loop runs meanwhile).
+//
+// The picture address and name come from outside: only http and https
+// addresses are fetched, and the name is made one safe file name in the
+// folder (separators, control characters, "." and ".." refused).
+
+#include <QString>
+#include <QStringList>
+
+class ISiteLog;
+
+class TThumbler {
+public:
+    static constexpr const char* ListFileName = "Downloaded images.bin";
+    static constexpr int Attempts = 5;
+
+    // Creates the folder (error box when it cannot) and reads the list.
+    TThumbler(const QString& aPageURL, const QString& aSaveToFolder, ISiteLog* Log);
+    ~TThumbler();   // saves the list
+    TThumbler(const TThumbler&) = delete;
+    TThumbler& operator=(const TThumbler&) = delete;
+
+    QString PageURL() const { return FPageURL; }
+    void SetPageURL(const QString& Value) { FPageURL = Value; }
+    QString SaveToFolder() const { return FSaveToFolder; }
+    QString ImgURL() const { return FImgURL; }
+    const QStringList& Downloaded() const { return FDownloaded; }
+    // Longest wait for the server, per request.
+    int TimeoutMs = 30000;
+
+    // Written atomically; False when it could not be.
+    bool SaveDownloaded() const;
+    // The content of the post's twitter:image tag; empty when the page
+    // cannot be had or has no tag.
+    QString GetImageURL();
+    // A line of the list equals FileName without regard to case.
+    bool IsDuplicate(const QString& FileName) const;
+    // Up to five attempts; the name of the saved picture, or empty.
+    QString DownloadImage();
+
+    // The file name a picture address gives ("_500" + extension becomes
+    // "_1280" + extension in BigURL); empty when it makes no safe name.
+    static QString PictureName(const QString& URL, QString& BigURL);
+
+private:
+    QString FPageURL;
+    QString FSaveToFolder;
+    QString FImgURL;
+    QStringList FDownloaded;
+    ISiteLog* FLog;
+};
+
+// GET URL with Feedpull's header lines and Referer, bytes written to
+// FileName (replaced whole); with ForceFolder the folder is made first.
+// A file that cannot be written gives the error box "Cannot write to ...".
+bool DownloadUrlToFile(const QString& URL, const QString& Referer, const QString& FileName, bool ForceFolder,
+                       int TimeoutMs = 30000);

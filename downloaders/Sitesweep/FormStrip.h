@@ -1,0 +1,157 @@
+#pragma once
+// TfrmDownloader: Sitesweep's main window. Owns the crawl engine, copies
+// its controls into the engine's options as they change, runs crawls from
+// the list of addresses in the memo, shows progress from the engine's
+// events, keeps the current project file and exports picture links.
+// Main thread. The crawl is asynchronous: Start and Resume return at once
+// and OnLoopExited brings the window back to idle; closing is refused
+// while a crawl runs.
+
+#include "SiteLog.h"
+
+#include <QMainWindow>
+#include <QPointer>
+#include <QStringList>
+#include <memory>
+
+class QAction;
+class QCheckBox;
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QSpinBox;
+class QStatusBar;
+class QSystemTrayIcon;
+class QTabWidget;
+class TBrixListBox;
+class TInternetLabel;
+class TQuillFloatSpinEdit;
+class TQuillMemo;
+class TRichLog;
+class TRichLogTrckbr;
+class TSiteStripper;
+struct TImgTag;
+
+class TfrmDownloader : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit TfrmDownloader(QWidget* Parent = nullptr);
+    ~TfrmDownloader() override;
+
+    static QString ProductUrl() { return QStringLiteral("https://sitesweep.velora.example"); }
+    static QString WallpaperUrl() { return QStringLiteral("https://velora.example/wallpaper"); }
+    static QString ContactAddress() { return QStringLiteral("support@velora.example"); }
+    // The first project of a new user: Pictures + "Sitesweep/WebSite.SWP".
+    static QString DefaultProject();
+    // Largest list shown whole in its box when a project opens.
+    static constexpr int MaxListed = 5000;
+
+    TSiteStripper* Engine() const { return ImgStriper.get(); }
+    bool LoopExited() const { return FLoopExited; }
+    bool Initializing() const { return FInitializing; }
+    QString StatusText(int Panel) const;
+
+    // Commands (the action handlers).
+    void NewProject(const QString& Path);
+    bool OpenProject(const QString& Path);
+    bool SaveProject();
+    void actNewExecute();
+    void actLoadProjExecute();
+    void actStartExecute();
+    void actResumeExecute();
+    void actStopExecute();
+    void actListImagesExecute();
+    void actImgForceDownExecute();
+    void btnSaveLinksClick();
+    // The close check every close path runs: False while a crawl runs.
+    bool CanClose();
+    void SaveSettings();
+
+    // Widgets the tests and the settings reach.
+    QTabWidget* PageControl;
+    QWidget *tabMain, *tabStatistics, *tabSettings, *tabAbout;
+    TQuillMemo *mmoUrls, *mmoExcluded;
+    QPushButton *btnPaste, *btnView, *btnStart, *btnStop, *btnResume, *btnAdvanced, *btnWallpaper;
+    QRadioButton *radEntireSite, *radCurrentPage, *radThisFolder;
+    QLineEdit* edtFolder;
+    QLabel* lblOutput;
+    QGroupBox *grpFileName, *grpAdvanced, *grpDownloadTo;
+    QCheckBox *chkSkipExisting, *chkAddTime, *chkSubFolders, *chkAddCounter;
+    QCheckBox *chkGetImages, *chkLinkedImages, *chkSubDomains, *chkExternal, *chkImmediate;
+    TQuillFloatSpinEdit *spnMinRes, *spnMaxRes;
+    QLabel *lblTotal, *lblDownloaded, *lblFiltered, *lblFailed;
+    QLabel *imgPreview, *lblResolution, *lblCurImage, *lblSetWallpaper;
+    QCheckBox* chkPreview;
+    TRichLog* Log;
+    TRichLogTrckbr* LogTrack;
+    QCheckBox* chkSwitchLog;
+    TBrixListBox *lbxPages, *lbxImages;
+    QCheckBox *chkStartUp, *chkShortcut, *chkTray;
+    QSpinBox *spnOpacity, *spnHintTime, *spnServerDelay;
+    QRadioButton *radHelpOff, *radHelpTips, *radHelpStatus;
+    QGroupBox *grpSaveLinks, *grpContact;
+    QCheckBox *chkLinksDown, *chkLinksFiltered, *chkLinksFailed, *chkLinksToDo, *chkLinksDetails;
+    QFrame *pnlStopping, *pnlLoading;
+    QLabel* lblLoading;
+    QAction *actNew, *actLoadProj, *actSaveProj, *actProjAutoSave, *actStart, *actResume, *actStop, *actListImages,
+        *actExportLinks, *actImgForceDown, *actImgResetDown, *actImgResetFailed, *actOpenDestFolder, *actCollectImgs,
+        *actSaveWebpages, *actSwitchLogErr, *actProjAdvOpt, *actExportAsPlst, *actExportPlaylist;
+
+protected:
+    void closeEvent(QCloseEvent* e) override;
+    void changeEvent(QEvent* e) override;
+    bool eventFilter(QObject* Watched, QEvent* E) override;
+
+private:
+    void BuildUi();
+    void BuildActions();
+    void BuildMenus();
+    void DeferredStart();
+    void ConnectControls();
+    void OptionsToGui();
+    void RefreshCounts();
+    void SetStatus(int Panel, const QString& Text);
+    void CaptionRefresh(const QString& Text = QString());
+    void CrawlRun(bool ResumeMode);
+    void StartNextLine();
+    void CrawlEnded();
+    void EngineLoopExited();
+    void ShowAdvanced(bool On);
+    void ImageDownloaded(TImgTag& Img, const QString& Speed);
+    void ShowProgressSoon();
+    void ShowProgress();
+    void ShowPreview(const QString& File, const QString& URL);
+    void ShowHelp(const QString& Hint);
+    void ExportLinks(const QString& Base, const QString& Urls, const QString& Detailed);
+    void ApplyOpacity();
+    void SetBusyPanel(QFrame* Panel, bool Show);
+    void AddBounded(TBrixListBox* Box, const QString& Line);
+
+    std::unique_ptr<TSiteStripper> ImgStriper;
+    std::unique_ptr<ISiteLog> FLogBridge;
+    QString LastProject;
+    bool FeedbackShown = false;
+    bool FLoopExited = true;
+    bool FClosed = false;
+    bool FInitializing = true;
+    bool FFirstRun = false;
+    bool FSyncing = false;        // copying the engine's options into the controls
+    // The lines of the crawl run still to start (start mode), and whether it resumes.
+    QStringList FPendingLines;
+    int FLineIndex = -1;
+    bool FResumeMode = false;
+    bool FImagesOnlyRun = false;  // "Download images now"
+    QSystemTrayIcon* FTray = nullptr;
+    QLabel* FStatus[4] = {};
+    // The last picture downloaded, shown on the next progress tick.
+    struct {
+        QString URL, File;
+        int Width = 0, Height = 0;
+        QString Speed;
+        bool Fresh = false;
+    } FLastImage;
+    bool FProgressPending = false;
+};

@@ -1,0 +1,225 @@
+#include <gtest/gtest.h>
+
+#include "BrixTPU.h"
+#include "FormTester.h"
+#include "RecordingSiteLog.h"
+#include "cThumbler.h"
+#include "library/FrameVCL/RecordingServices.h"
+#include "support/LocalHttpServer.h"
+#include "support/RecordingDialogs.h"
+#include "support/TempUserDirs.h"
+#include "support/TestAppData.h"
+#include "support/TestSite.h"
+#include "support/WaitUntil.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDirIterator>
+#include <QLabel>
+#include <QSpinBox>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <atomic>
+
+namespace {
+
+// The blog service: "/random" redirects to a post, in turn, whose
+// twitter:image tag names a "_500" picture; "_1280" renditions are served.
+struct Blog {
+    LocalHttpServer srv;
+    TestSite site{srv};
+    std::atomic<int> next{0};
+    QStringList posts;   // picture address of each post
+
+    void AddPost(const QString& Picture)
+    {
+        const int i = int(posts.size());
+        posts << Picture;
+        site.Page(QStringLiteral("/post/%1").arg(i),
+                  QStringLiteral("<html><head><meta name=\"twitter:image\" content=\"%1\" /></head></html>").arg(Picture));
+    }
+    void Start()
+    {
+        srv.SetHandler(QStringLiteral("/random"), [this](const LocalHttpServer::Request&) {
+            LocalHttpServer::Response r;
+            r.Status = 302;
+            r.Headers.append({"Location", QStringLiteral("/post/%1").arg(next++ % qMax<int>(1, int(posts.size()))).toLatin1()});
+            return r;
+        });
+    }
+    QString Random() const { return srv.Url(QStringLiteral("/random")); }
+};
+
+QStringList FilesUnder(const QString& Root)
+{
+    QStringList files;
+    QDirIterator it(Root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << it.next();
+    return files;
+}
+
+}  // namespace
+
+TEST(Feedpull, FetchesTheBigRenditionOnce)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("pics/"));
+    Blog blog;
+    blog.AddPost(blog.srv.Url(QStringLiteral("/media/tree_500.jpg")));
+    blog.site.Picture(QStringLiteral("/media/tree_1280.jpg"), TestSite::Jpeg(1280, 853), "image/jpeg");
+    blog.Start();
+    RecordingSiteLog log;
+    {
+        TThumbler t(blog.Random(), folder, &log);
+        EXPECT_EQ(t.DownloadImage(), QStringLiteral("tree_1280.jpg"));
+        EXPECT_EQ(t.ImgURL(), blog.srv.Url(QStringLiteral("/media/tree_1280.jpg")));
+        EXPECT_TRUE(QFile::exists(folder + QStringLiteral("tree_1280.jpg")));
+        EXPECT_EQ(blog.srv.Hits(QStringLiteral("/media/tree_500.jpg")), 0);
+        // The only post again: five duplicates, nothing fetched.
+        EXPECT_EQ(t.DownloadImage(), QString());
+        EXPECT_EQ(log.Count(RecordingSiteLog::Verb, QStringLiteral("Duplicate avoided: tree_1280.jpg")), 5);
+        EXPECT_EQ(blog.srv.Hits(QStringLiteral("/media/tree_1280.jpg")), 1);
+        // The referer of every request is the random-post address.
+        for (const auto& r : blog.srv.Requests())
+            EXPECT_EQ(r.Header("Referer"), blog.Random().toLatin1()) << r.Path.toStdString();
+    }
+    // The list survives a restart; a name in another case counts too.
+    QFile list(folder + QStringLiteral("Downloaded images.bin"));
+    ASSERT_TRUE(list.open(QIODevice::ReadOnly));
+    EXPECT_EQ(list.readAll(), QByteArray("tree_1280.jpg\r\n"));
+    list.close();
+    {
+        TThumbler t(blog.Random(), folder, &log);
+        EXPECT_TRUE(t.IsDuplicate(QStringLiteral("TREE_1280.JPG")));
+        EXPECT_EQ(t.DownloadImage(), QString());
+    }
+    // Deleting the list lets the picture come again.
+    ASSERT_TRUE(QFile::remove(folder + QStringLiteral("Downloaded images.bin")));
+    {
+        TThumbler t(blog.Random(), folder, &log);
+        EXPECT_EQ(t.DownloadImage(), QStringLiteral("tree_1280.jpg"));
+    }
+    EXPECT_EQ(blog.srv.Hits(QStringLiteral("/media/tree_1280.jpg")), 2);
+}
+
+TEST(Feedpull, PagesWithoutTheTagAndFailedPictures)
+{
+    QTemporaryDir dir;
+    Blog blog;
+    blog.site.Page(QStringLiteral("/post/0"), QStringLiteral("<html><meta name=\"og:image\" content=\"x_500.jpg\"></html>"));
+    blog.posts << QString();
+    blog.Start();
+    RecordingSiteLog log;
+    TThumbler t(blog.Random(), dir.path(), &log);
+    EXPECT_EQ(t.DownloadImage(), QString());
+    EXPECT_EQ(log.Count(RecordingSiteLog::Error, QStringLiteral("Cannot get webpage: ") + blog.Random()), 5);
+
+    // A tag whose picture is missing: "Cannot download " each time.
+    Blog gone;
+    gone.AddPost(gone.srv.Url(QStringLiteral("/media/lost_500.png")));
+    gone.Start();
+    RecordingSiteLog log2;
+    TThumbler g(gone.Random(), dir.path(), &log2);
+    EXPECT_EQ(g.DownloadImage(), QString());
+    EXPECT_EQ(log2.Count(RecordingSiteLog::Error, QStringLiteral("Cannot download ") + gone.srv.Url(QStringLiteral("/media/lost_1280.png"))), 5);
+    EXPECT_EQ(g.ImgURL(), gone.srv.Url(QStringLiteral("/media/lost_1280.png")));
+}
+
+TEST(Feedpull, HostileNamesStayInTheFolder)
+{
+    const struct { const char* url; const char* name; } cases[] = {
+        {"http://h.tld/a/pic_500.jpg?x=1", "pic_1280.jpg"},
+        {"http://h.tld/a/PIC_500.JPG", "PIC_1280.JPG"},
+        {"http://h.tld/a/..", ""},
+        {"http://h.tld/a/.", ""},
+        {"http://h.tld/a/", ""},
+        {"http://h.tld/a/..%2F..%2Fevil_500.jpg", ""},
+        {"http://h.tld/a/.hidden.jpg", ""},
+        {"http://h.tld/a/downloaded IMAGES.bin", ""},
+        {"http://h.tld/a/..\\..\\win_500.jpg", ""},
+        {"http://h.tld/a/back\\slash.jpg", "back_slash.jpg"},
+        {"http://h.tld/a/ctl\nname.jpg", "ctl_name.jpg"},
+        {"http://h.tld/a/%2E%2E", "%2E%2E"},
+    };
+    for (const auto& c : cases) {
+        QString big;
+        const QString name = TThumbler::PictureName(QLatin1String(c.url), big);
+        const QString want = QLatin1String(c.name);
+        if (want.isEmpty())
+            EXPECT_FALSE(!name.isEmpty() && !name.contains(QLatin1Char('/')) && name != QLatin1String("..")
+                         && name != QLatin1String(".") && !name.startsWith(QLatin1Char('.'))
+                         && name.compare(QLatin1String("Downloaded images.bin"), Qt::CaseInsensitive) != 0)
+                << c.url << " gave " << name.toStdString();
+        else
+            EXPECT_EQ(name, want) << c.url;
+        EXPECT_FALSE(name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\n'))) << c.url;
+    }
+
+    // Whole fetches with hostile tags write nothing outside the folder and
+    // fetch nothing but http(s).
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("in/"));
+    Blog blog;
+    for (const char* path : {"/m/..%2F..%2Fout_500.jpg", "/m/..", "/m/Downloaded images.bin"})
+        blog.AddPost(blog.srv.Url(QLatin1String(path)));
+    blog.AddPost(QStringLiteral("file:///etc/passwd"));
+    blog.site.Answer(QStringLiteral("/m/..%2F..%2Fout_1280.jpg"), {});
+    blog.Start();
+    RecordingSiteLog log;
+    {
+        TThumbler t(blog.Random(), folder, &log);
+        for (int i = 0; i < 2; ++i)
+            t.DownloadImage();
+    }
+    for (const QString& f : FilesUnder(dir.path()))
+        EXPECT_TRUE(f.startsWith(folder)) << f.toStdString();
+    QFile list(folder + QStringLiteral("Downloaded images.bin"));
+    ASSERT_TRUE(list.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(list.readAll().isEmpty());
+}
+
+TEST(Feedpull, WindowFetchesOnClickAndOnTimer)
+{
+    TestAppData();   // before the home of the test
+    TempUserDirs dirs;
+    ScopedRecordingServices services;
+    RecordingDialogs::Instance().Clear();
+    Blog blog;
+    for (int i = 0; i < 3; ++i) {
+        blog.AddPost(blog.srv.Url(QStringLiteral("/media/p%1_500.jpg").arg(i)));
+        blog.site.Picture(QStringLiteral("/media/p%1_1280.jpg").arg(i), TestSite::Jpeg(640, 480), "image/jpeg");
+    }
+    blog.Start();
+    {
+        TfrmTester w;
+        w.cmbUrl->setEditText(blog.Random());
+        // The deferred start fetches one picture and opens the product page once.
+        ASSERT_TRUE(WaitUntil([&] { return w.Grabber() && w.Grabber()->Downloaded().size() == 1; }, 20000));
+        const QString folder = TfrmTester::DefaultFolder();
+        EXPECT_EQ(w.windowTitle(), QStringLiteral("Image saved to ") + folder + QStringLiteral("p0_1280.jpg"));
+        EXPECT_FALSE(w.imgPreview->pixmap().isNull());
+        EXPECT_EQ(services.Shell.Opened, QStringList{TfrmTester::WallpaperUrl()});
+        EXPECT_TRUE(w.Timer->isActive());
+        EXPECT_EQ(w.Timer->interval(), 10000);
+        w.spnInterval->setValue(60);
+        EXPECT_EQ(w.Timer->interval(), 60000);
+        w.TimerTick();
+        EXPECT_EQ(w.Grabber()->Downloaded().size(), 2);
+        w.btnGetImageClick();
+        EXPECT_EQ(w.Grabber()->Downloaded().size(), 3);
+        // Every post seen: five duplicates, the caption names the last address.
+        w.btnGetImageClick();
+        EXPECT_EQ(w.windowTitle(), QStringLiteral("Cannot download ") + w.Grabber()->ImgURL());
+        EXPECT_TRUE(w.windowTitle().endsWith(QStringLiteral("_1280.jpg")));
+        w.chkTimer->setChecked(false);
+        EXPECT_FALSE(w.Timer->isActive());
+        EXPECT_EQ(w.windowTitle(), QStringLiteral("Timer disabled"));
+    }
+    // The list was kept; the next start fetches nothing known.
+    QFile list(TfrmTester::DefaultFolder() + QStringLiteral("Downloaded images.bin"));
+    ASSERT_TRUE(list.open(QIODevice::ReadOnly));
+    EXPECT_EQ(list.readAll().count("_1280.jpg\r\n"), 3);
+}

@@ -1,0 +1,269 @@
+#include <gtest/gtest.h>
+
+#include "BrixTPU.h"
+#include "FormStrip.h"
+#include "RecordingSiteLog.h"
+#include "cSiteStripper.h"
+#include "library/FrameVCL/RecordingServices.h"
+#include "support/LocalHttpServer.h"
+#include "support/RecordingDialogs.h"
+#include "support/TempUserDirs.h"
+#include "support/TestAppData.h"
+#include "support/TestSite.h"
+#include "support/WaitUntil.h"
+
+#include "Platform/Network.h"
+#include "QuillVcl/Visual/ListBox.h"
+#include "QuillVcl/Visual/Memo.h"
+#include "QuillVcl/Visual/RichLog.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QGroupBox>
+#include <QFile>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+class Online final : public INetworkStateService {
+public:
+    bool Connected() override { return true; }
+};
+
+// A Sitesweep window on a temporary home, its connectivity check answered
+// by the local server, and its first project in a temporary folder.
+struct Window {
+    TAppDataCore* core = TestAppData();   // before the home of the test
+    TempUserDirs dirs;
+    ScopedRecordingServices services;
+    Online online;
+    LocalHttpServer srv;
+    TestSite site{srv};
+    RecordingDialogs& d = RecordingDialogs::Instance();
+    QString project;
+    std::unique_ptr<TfrmDownloader> w;
+
+    explicit Window(const QString& Project = QString())
+    {
+        SetNetworkStateService(&online);
+        d.Clear();
+        srv.SetHtml(QStringLiteral("/ping"), "<html>pong</html>");
+        project = Project.isEmpty() ? dirs.Home() + QStringLiteral("/Projects/Site.SWP") : Project;
+        w = std::make_unique<TfrmDownloader>();
+        Brix::IniFile::WriteString(QStringLiteral("InternetTestURL"), srv.Url(QStringLiteral("/ping")));
+        d.FileAnswers.push_back({project});   // the new project's file dialog
+        EXPECT_TRUE(WaitUntil([this] { return !w->Initializing(); }, 10000));
+        w->spnServerDelay->setValue(0);
+    }
+    ~Window()
+    {
+        if (w) {
+            WaitUntil([this] { return w->close(); }, 20000);
+            w.reset();
+        }
+        SetNetworkStateService(nullptr);
+    }
+    bool Idle(int Ms = 60000)
+    {
+        return WaitUntil([this] { return w->LoopExited() && !w->Engine()->Busy(); }, Ms) && (Pump(50), true);
+    }
+    int BoxesWith(const QString& Text) const
+    {
+        int n = 0;
+        for (const auto& b : d.Boxes)
+            n += b.Text.contains(Text);
+        return n;
+    }
+};
+
+}  // namespace
+
+TEST(SitesweepWindow, CrawlsFromTheMemo)
+{
+    Window t;
+    t.site.BuildGenerated(8, 16, 2, 4, 5);
+    EXPECT_EQ(t.w->Engine()->FileName, t.project);
+    const QString start = QStringLiteral("www.localhost:%1/p0.html").arg(t.srv.Port());
+    t.w->mmoUrls->SetText(QStringLiteral("ftp://files.tld/pub/\r\n\r\n") + start);
+    QTest::mouseClick(t.w->btnStart, Qt::LeftButton);
+    // Crawling: the memo and Start are locked, Stop is on.
+    EXPECT_FALSE(t.w->btnStart->isEnabled());
+    EXPECT_FALSE(t.w->mmoUrls->isEnabled());
+    EXPECT_TRUE(t.w->btnStop->isEnabled());
+    ASSERT_TRUE(t.Idle());
+
+    EXPECT_EQ(t.w->mmoUrls->Lines(), QStringList{QStringLiteral("http://") + start});
+    EXPECT_TRUE(t.w->Log->toPlainText().contains(QStringLiteral("URL deleted because does not start with http or www: ftp://files.tld/pub/")));
+    EXPECT_EQ(t.w->StatusText(0), QStringLiteral("Pages: 8"));
+    EXPECT_EQ(t.w->StatusText(1), QStringLiteral("Images: 16 (16 downloaded)"));
+    EXPECT_EQ(t.w->StatusText(3), QStringLiteral("All done!"));
+    EXPECT_EQ(t.BoxesWith(QStringLiteral("All done!")), 1);
+    EXPECT_TRUE(t.w->windowTitle().endsWith(QStringLiteral(" - All done!")));
+    // Idle again; more than 5 pictures open the output folder.
+    EXPECT_TRUE(t.w->btnStart->isEnabled());
+    EXPECT_TRUE(t.w->btnResume->isEnabled());
+    EXPECT_FALSE(t.w->btnStop->isEnabled());
+    EXPECT_TRUE(t.w->mmoUrls->isEnabled());
+    EXPECT_EQ(t.services.Shell.Opened.size(), 1);
+
+    // A memo with nothing crawlable asks for a site.
+    t.d.Answers.push_back(IDYES);   // start over
+    t.w->mmoUrls->SetText(QStringLiteral("mailto:someone"));
+    t.w->actStartExecute();
+    EXPECT_EQ(t.BoxesWith(QStringLiteral("Please enter the site you want to download.")), 1);
+    EXPECT_TRUE(t.w->btnStart->isEnabled());
+}
+
+TEST(SitesweepWindow, StopCloseAndAutosave)
+{
+    Window t;
+    t.site.BuildGenerated(40, 80, 2, 4, 9);
+    t.w->spnServerDelay->setValue(30);
+    t.w->mmoUrls->SetText(t.srv.Url(QStringLiteral("/p0.html")));
+    t.w->actStartExecute();
+    ASSERT_TRUE(WaitUntil([&] { return t.w->Engine()->Pages.Count() > 3; }, 20000));
+    QTest::mouseClick(t.w->btnStop, Qt::LeftButton);
+    ASSERT_TRUE(t.Idle(20000));
+    EXPECT_EQ(t.w->StatusText(3), QStringLiteral("Partial download done"));
+    EXPECT_EQ(t.BoxesWith(QStringLiteral("All done!")), 0);
+    EXPECT_LT(t.w->Engine()->TotalDown, 80);
+    EXPECT_TRUE(t.w->btnWallpaper->isEnabled());
+
+    // Closing while the crawl resumes is refused; afterwards it saves.
+    t.w->actResumeExecute();
+    ASSERT_TRUE(t.w->Engine()->Busy());
+    EXPECT_FALSE(t.w->close());
+    EXPECT_EQ(t.w->windowTitle(), QStringLiteral("Cannot exit right now. Please wait a few seconds and try again."));
+    ASSERT_TRUE(t.Idle(20000));
+    EXPECT_FALSE(QFile::exists(t.project));
+    EXPECT_TRUE(t.w->close());
+    EXPECT_TRUE(QFile::exists(t.project));
+    EXPECT_EQ(Brix::IniFile::ReadString(QStringLiteral("LastProject")), t.project);
+    // The window's own section: its controls, such as the server delay.
+    QFile ini(Brix::IniFilePath());
+    ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+    const QByteArray text = ini.readAll();
+    EXPECT_TRUE(text.contains("[frmDownloader]"));
+    EXPECT_TRUE(text.contains("spnServerDelay=30"));
+    t.w.reset();
+
+    // The next start opens it again.
+    TfrmDownloader again;
+    ASSERT_TRUE(WaitUntil([&] { return !again.Initializing(); }, 10000));
+    EXPECT_EQ(again.Engine()->FileName, t.project);
+    EXPECT_GT(again.Engine()->Pages.Count(), 3);
+    EXPECT_TRUE(again.btnResume->isEnabled());
+    EXPECT_TRUE(again.close());
+}
+
+TEST(SitesweepWindow, ProjectsKeepTheirData)
+{
+    Window t;
+    const QString folder = QFileInfo(t.project).absolutePath() + QLatin1Char('/');
+    // Project B on disk: 5001 pictures, a page.
+    const QString other = folder + QStringLiteral("Other.SWP");
+    {
+        TSiteStripper b;
+        RecordingSiteLog quiet;
+        b.SetLog(&quiet);
+        b.FileName = other;
+        b.SiteRoot = QStringLiteral("http://b.tld");
+        b.Pages.AddUrl(QStringLiteral("http://b.tld/"));
+        for (int i = 0; i <= TfrmDownloader::MaxListed; ++i)
+            b.Images.AddImg(QStringLiteral("http://b.tld/p%1.jpg").arg(i), QString(), -3, -3, QStringLiteral("http://b.tld/"));
+        ASSERT_EQ(b.Images.Count(), TfrmDownloader::MaxListed + 1);
+        QDir().mkpath(folder);
+        ASSERT_TRUE(b.Save());
+    }
+    // Project A in the window, saved twice: the second save leaves a backup.
+    TSiteStripper& e = *t.w->Engine();
+    e.SiteRoot = QStringLiteral("http://a.tld");
+    e.Pages.AddUrl(QStringLiteral("http://a.tld/"));
+    e.Images.AddImg(QStringLiteral("http://a.tld/a.jpg"), QString(), -3, -3, QStringLiteral("http://a.tld/"));
+    ASSERT_TRUE(t.w->SaveProject());
+    ASSERT_TRUE(t.w->SaveProject());
+    const QStringList backups = QDir(folder).entryList({QStringLiteral("Site  ????-??-?? ??.??.??.SWP")}, QDir::Files);
+    EXPECT_EQ(backups.size(), 1) << QDir(folder).entryList().join(QLatin1Char(',')).toStdString();
+
+    // A damaged project: the current one stays, and so do its file's bytes.
+    QFile mine(t.project);
+    ASSERT_TRUE(mine.open(QIODevice::ReadOnly));
+    const QByteArray bytes = mine.readAll();
+    mine.close();
+    const QString damaged = folder + QStringLiteral("Damaged.SWP");
+    {
+        QFile f(other);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        QFile g(damaged);
+        ASSERT_TRUE(g.open(QIODevice::WriteOnly));
+        g.write(f.read(f.size() / 2));
+    }
+    EXPECT_FALSE(t.w->OpenProject(damaged));
+    EXPECT_EQ(t.BoxesWith(QStringLiteral("Cannot load project \n") + damaged), 1);
+    EXPECT_EQ(e.FileName, t.project);
+    EXPECT_EQ(e.Pages.Count(), 1);
+    EXPECT_EQ(e.Images.Count(), 1);
+    EXPECT_FALSE(t.w->OpenProject(folder + QStringLiteral("Missing.SWP")));
+    EXPECT_EQ(t.BoxesWith(QStringLiteral("File does not exist!")), 1);
+    EXPECT_EQ(e.FileName, t.project);
+
+    // Opening B shows only its lists; above 5,000 pictures the box waits.
+    ASSERT_TRUE(t.w->OpenProject(other));
+    EXPECT_EQ(e.FileName, other);
+    EXPECT_EQ(e.Pages.Count(), 1);
+    EXPECT_EQ(t.w->lbxPages->Count(), 1);
+    EXPECT_EQ(t.w->lbxImages->Count(), 0);
+    EXPECT_TRUE(t.w->Log->toPlainText().contains(QStringLiteral("PROJECT LOADED - ") + other));
+    EXPECT_TRUE(t.w->btnResume->isEnabled());
+    t.w->actListImages->trigger();
+    EXPECT_EQ(t.w->lbxImages->Count(), TfrmDownloader::MaxListed + 1);
+    EXPECT_EQ(t.w->PageControl->currentWidget(), t.w->tabStatistics);
+
+    // Closing saves B, never A's file with B's lists.
+    ASSERT_TRUE(t.w->close());
+    QFile again(t.project);
+    ASSERT_TRUE(again.open(QIODevice::ReadOnly));
+    EXPECT_EQ(again.readAll(), bytes);
+}
+
+TEST(SitesweepWindow, LinkExportsAreWrittenWhole)
+{
+    Window t;
+    t.site.BuildStandard();
+    t.w->mmoUrls->SetText(t.srv.Url(QStringLiteral("/index.html")));
+    t.w->actStartExecute();
+    ASSERT_TRUE(t.Idle());
+    for (QCheckBox* c : {t.w->chkLinksDown, t.w->chkLinksFiltered, t.w->chkLinksFailed, t.w->chkLinksToDo, t.w->chkLinksDetails})
+        c->setChecked(true);
+    t.w->actExportLinks->trigger();
+    EXPECT_TRUE(t.w->grpSaveLinks->isVisible());
+    t.w->btnSaveLinksClick();
+    EXPECT_FALSE(t.w->grpSaveLinks->isVisible());
+    const QString out = t.w->Engine()->OutputFolder();
+    EXPECT_EQ(t.w->StatusText(3), QStringLiteral("Links saved to ") + out);
+    const struct { const char* base; const char* heading; } files[] = {
+        {"LINKS - Downloaded images", "DOWNLOADED IMAGES:"},
+        {"LINKS - Images to download", "IMAGES TO DOWNLOAD:"},
+        {"LINKS - Failed do download", "IMAGES FAILED TO DOWNLOAD:"},
+        {"LINKS - Filtered images", "FILTERED IMAGES:"},
+    };
+    for (const auto& f : files) {
+        QFile txt(out + QLatin1String(f.base) + QStringLiteral(".txt"));
+        QFile csv(out + QLatin1String(f.base) + QStringLiteral(".csv"));
+        ASSERT_TRUE(txt.open(QIODevice::ReadOnly)) << f.base;
+        ASSERT_TRUE(csv.open(QIODevice::ReadOnly)) << f.base;
+        const QByteArray a = txt.readAll(), b = csv.readAll();
+        EXPECT_TRUE(a.startsWith(QByteArray(f.heading) + "\r\n")) << f.base;   // no byte-order mark
+        EXPECT_TRUE(b.startsWith(QByteArray("\xEF\xBB\xBF") + f.heading + "\r\n")) << f.base;
+        EXPECT_TRUE(a.endsWith("\r\n"));
+        EXPECT_EQ(a.count('\n'), a.count("\r\n"));
+    }
+    QFile down(out + QStringLiteral("LINKS - Downloaded images.txt"));
+    ASSERT_TRUE(down.open(QIODevice::ReadOnly));
+    EXPECT_EQ(down.readAll().count("\r\n") - 1, t.w->Engine()->TotalDown);
+}
