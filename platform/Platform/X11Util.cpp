@@ -84,6 +84,14 @@ QList<long> ReadCardinals(Display* dpy, Window w, Atom property, long maxCount)
     return out;
 }
 
+QList<Window> ReadWindowList(Display* dpy, Window w, Atom property, long maxCount)
+{
+    QList<Window> out;
+    for (unsigned long v : ReadProperty32(dpy, w, property, XA_WINDOW, maxCount))
+        out.append(Window(v));
+    return out;
+}
+
 Window ReadWindowProp(Display* dpy, Window w, Atom property, Atom type)
 {
     const QList<unsigned long> v = ReadProperty32(dpy, w, property, type, 1);
