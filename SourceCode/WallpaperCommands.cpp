@@ -38,3 +38,13 @@ THotKeyAction MatchHotKey(const THotKeySet& Keys, unsigned Modifiers, int VKey)
     if (IsHotKey(Keys.Panic, Modifiers, VKey)) return hkaPanic;
     return hkaNone;
 }
+
+bool TWindowHotKeys::RegisterHotKey(int Id, TShortCut ShortCut)
+{
+    return SetHotKey(FWindow, Id, ShortCut);
+}
+
+void TWindowHotKeys::UnregisterHotKey(int Id)
+{
+    ::UnregisterHotKey(FWindow, Id);
+}

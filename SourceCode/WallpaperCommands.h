@@ -5,11 +5,13 @@
 // press is. The main window calls them; tests call them directly.
 // Main thread.
 
+#include "HotKeyRegistrar.h"
 #include "Vcl/Menus.h"
 
 #include <QtGlobal>
 #include <functional>
 
+class QObject;
 class TRecentStack;
 class TWallpaper;
 
@@ -35,3 +37,15 @@ bool IsHotKey(TShortCut Key, unsigned Modifiers, int VKey);
 // The first of next wallpaper, desktop icons, taskbar and panic whose key was
 // pressed; hkaNone when none is. Restore is tested on its own.
 THotKeyAction MatchHotKey(const THotKeySet& Keys, unsigned Modifiers, int VKey);
+
+// The settings dialog's hot keys as grabs of a window (the main window),
+// whose presses arrive as TGlobalHotKeys::HotKeyPressed with that window.
+class TWindowHotKeys : public IHotKeyRegistrar {
+public:
+    explicit TWindowHotKeys(QObject* Window) : FWindow(Window) {}
+    bool RegisterHotKey(int Id, TShortCut ShortCut) override;
+    void UnregisterHotKey(int Id) override;
+
+private:
+    QObject* FWindow;
+};
