@@ -40,3 +40,8 @@ TPluginClass PluginTypeToClass(int aType)
         throw Exception(QStringLiteral("PluginTypeToClass - No plug-in class registered for effect type %1").arg(aType));
     return &*c;
 }
+
+bool IsPluginClassRegistered(int aType)
+{
+    return aType >= 1 && aType <= kLastEffectType && Classes()[size_t(aType)].has_value();
+}

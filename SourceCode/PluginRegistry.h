@@ -34,6 +34,8 @@ void ClearPluginClasses();
 // class registered for effect type N" for a valid type nobody registered.
 TPluginClass PluginTypeToClass(int aType);
 inline TPluginClass PluginTypeToClass(TEffectType aType) { return PluginTypeToClass(int(aType)); }
+// True when aType is within 1..23 and a class is registered for it.
+bool IsPluginClassRegistered(int aType);
 
 // T names its type (kEffectType), ClassName() and ClassNeedsPlaylist().
 template <class T> void RegisterPluginClass()

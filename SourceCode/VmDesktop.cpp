@@ -14,7 +14,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QThreadPool>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <optional>
 
 namespace {
 
@@ -24,10 +29,42 @@ struct RHanded {
     QString File;  // the copy the desktop was given last
     TWallpaperStyleWin Style = wsFill;
 };
-RHanded& LastHanded()
+// Guards the record below and the hand-over worker's state.
+std::mutex& HandedLock()
+{
+    static std::mutex m;
+    return m;
+}
+RHanded& LastHandedUnlocked()
 {
     static RHanded last;
     return last;
+}
+RHanded LastHanded()
+{
+    std::lock_guard<std::mutex> lock(HandedLock());
+    return LastHandedUnlocked();
+}
+void SetLastHanded(const RHanded& Value)
+{
+    std::lock_guard<std::mutex> lock(HandedLock());
+    LastHandedUnlocked() = Value;
+}
+
+// The environment's part of a still hand-over, for the worker.
+struct RStillJob {
+    QImage Picture;
+    TScreenInfo Screen;
+};
+struct RHandover {
+    std::optional<RStillJob> Pending;
+    bool Running = false;
+    std::condition_variable Idle;
+};
+RHandover& Handover()
+{
+    static RHandover h;
+    return h;
 }
 
 void LogWarn(const QString& Msg)
@@ -65,9 +102,10 @@ QString NextPublishedPath(const QString& Ext)
     const QString dir = TAppDataCore::AppDataFolder(true);
     const QString a = dir + QStringLiteral("Desktop picture 1.") + Ext;
     const QString b = dir + QStringLiteral("Desktop picture 2.") + Ext;
-    if (LastHanded().File == a)
+    const QString last = LastHanded().File;
+    if (last == a)
         return b;
-    if (LastHanded().File == b)
+    if (last == b)
         return a;
     const QFileInfo fa(a), fb(b);
     if (!fa.exists())
@@ -110,22 +148,25 @@ QList<TScreenPicture> SaveScreenParts(const QImage& Picture, const QString& Publ
     return parts;
 }
 
-// Root picture and environment setting for a picture already in a file
-// the desktop may keep (Published).
-bool HandToDesktop(const QImage& Picture, const QString& Published, TWallpaperStyleWin Style)
+bool HandToRoot(const QImage& Picture, TWallpaperStyleWin Style, const TScreenInfo& s)
 {
-    const TScreenInfo& s = CurrentScreen();
-    bool rootOk = false;
-    if (s.Valid) {
-        const QSize screen = s.DesktopRect.size();
-        const QString err = (Style == wsSpan && Picture.size() == screen)
-                                ? SetRootPicture(Picture)
-                                : SetRootPicture(RenderDesktopPicture(Picture, screen, MonitorRects(s), FitOf(Style),
-                                                                      0xFF000000));
-        rootOk = err.isEmpty();
-        if (!rootOk)
-            LogWarn(QStringLiteral("Root window picture not set: ") + err);
-    }
+    if (!s.Valid)
+        return false;
+    const QSize screen = s.DesktopRect.size();
+    const QString err = (Style == wsSpan && Picture.size() == screen)
+                            ? SetRootPicture(Picture)
+                            : SetRootPicture(RenderDesktopPicture(Picture, screen, MonitorRects(s), FitOf(Style),
+                                                                  0xFF000000));
+    if (!err.isEmpty())
+        LogWarn(QStringLiteral("Root window picture not set: ") + err);
+    return err.isEmpty();
+}
+
+// The environment's setting for a picture already in a file the desktop may
+// keep (Published). Runs on any thread.
+bool HandToEnvironment(const QImage& Picture, const QString& Published, TWallpaperStyleWin Style,
+                       const TScreenInfo& s)
+{
     bool envOk = false;
     const TDesktopKind kind = CurrentDesktopKind();
     if (!Published.isEmpty() && kind != TDesktopKind::Unknown) {
@@ -138,8 +179,44 @@ bool HandToDesktop(const QImage& Picture, const QString& Published, TWallpaperSt
             LogWarn(QStringLiteral("Desktop environment did not take the wallpaper: ") + Published);
     }
     if (!Published.isEmpty())
-        LastHanded() = {Published, Style};
+        SetLastHanded({Published, Style});
+    return envOk;
+}
+
+// Root picture and environment setting for a picture already in a file
+// the desktop may keep (Published).
+bool HandToDesktop(const QImage& Picture, const QString& Published, TWallpaperStyleWin Style)
+{
+    const TScreenInfo& s = CurrentScreen();
+    const bool rootOk = HandToRoot(Picture, Style, s);
+    const bool envOk = HandToEnvironment(Picture, Published, Style, s);
     return rootOk || envOk;
+}
+
+// The hand-over worker: the environment's setting for the newest waiting
+// picture, until none waits.
+void RunHandoverJobs()
+{
+    for (;;) {
+        RStillJob job;
+        {
+            std::lock_guard<std::mutex> lock(HandedLock());
+            RHandover& h = Handover();
+            if (!h.Pending) {
+                h.Running = false;
+                h.Idle.notify_all();
+                return;
+            }
+            job = std::move(*h.Pending);
+            h.Pending.reset();
+        }
+        const QString path = NextPublishedPath(QStringLiteral("bmp"));
+        QString error;
+        if (SaveBmp(job.Picture, path, &error))
+            HandToEnvironment(job.Picture, path, wsSpan, job.Screen);
+        else
+            LogWarn(error);
+    }
 }
 
 }  // namespace
@@ -209,6 +286,35 @@ bool HandPictureToDesktop(const QImage& Picture, TWallpaperStyleWin Style)
         return HandToDesktop(Picture, QString(), Style);
     }
     return HandToDesktop(Picture, path, Style);
+}
+
+bool HandStillToDesktop(const QImage& Picture)
+{
+    if (Picture.isNull())
+        return false;
+    const TScreenInfo& s = CurrentScreen();
+    const bool rootOk = HandToRoot(Picture, wsSpan, s);
+    if (CurrentDesktopKind() == TDesktopKind::Unknown)
+        return rootOk;
+    bool start = false;
+    {
+        std::lock_guard<std::mutex> lock(HandedLock());
+        RHandover& h = Handover();
+        h.Pending = RStillJob{Picture, s};
+        start = !h.Running;
+        h.Running = true;
+    }
+    if (start)
+        QThreadPool::globalInstance()->start(RunHandoverJobs);
+    return rootOk;
+}
+
+bool FlushDesktopHandover(int TimeoutMs)
+{
+    std::unique_lock<std::mutex> lock(HandedLock());
+    RHandover& h = Handover();
+    h.Pending.reset();
+    return h.Idle.wait_for(lock, std::chrono::milliseconds(TimeoutMs), [&h] { return !h.Running; });
 }
 
 void RefreshDesktopWallpaper()

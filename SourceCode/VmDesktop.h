@@ -28,6 +28,14 @@ TWallpaperStyleWin GetWallpaperStyle();
 bool SetDesktopWallpaper(const QString& FileName);
 // Hands a picture of the whole desktop (a composed still) to the desktop.
 bool HandPictureToDesktop(const QImage& Picture, TWallpaperStyleWin Style);
+// Hands a composed still of the whole desktop over without blocking: the
+// root window's picture at once, the environment's setting after it on a
+// worker; pictures handed while the worker is busy replace each other, the
+// last one wins. True when the root window took it.
+bool HandStillToDesktop(const QImage& Picture);
+// Drops a waiting environment hand-over and waits (at most TimeoutMs) for
+// the running one. True when none runs any more.
+bool FlushDesktopHandover(int TimeoutMs = 15000);
 // Hands the last picture over again (after a desktop shell restart).
 void RefreshDesktopWallpaper();
 // The copy of FileName the environment is given: one of two names in the

@@ -44,6 +44,12 @@ public:
     // The strip and the animation panel that plug-ins put their buttons on.
     virtual QWidget* Strip() = 0;
     virtual QWidget* AnimationPanel() = 0;
+    // Shows the monitor's finished picture in the tile's preview.
+    virtual void UpdatePreview(const TBitmap& Viewport) { (void)Viewport; }
+    // Blanks the tile's preview with Logo.
+    virtual void BlankMonitor(const QString& Logo) { (void)Logo; }
+    // Re-computes the tile's size (after a span style change).
+    virtual void DownSize() {}
 };
 // Makes the tile of Monitor on Panel (the panel owns the tile's widget).
 using TMonitorTileFactory = std::function<IMonitorTile*(TVmMonitor* Monitor, QWidget* Panel)>;

@@ -19,6 +19,7 @@ class IMonitorList;
 class TIniFileEx;
 class TPluginBase;
 class TQuillCountDown;
+class TWallpaper;
 class TWallpaperList;
 
 // How the monitors share the wallpaper; stored as its ordinal.
@@ -57,6 +58,24 @@ public:
     // The plug-in of every monitor of the list, in list order; monitors
     // without one are left out.
     virtual QList<TPluginBase*> Plugins() = 0;
+};
+
+// An animated plug-in that plays one playlist item (an animated GIF or
+// WebP, a video, a frames folder). The monitor opens the item through this
+// and then starts the plug-in; Open itself starts nothing. False (with the
+// reason logged) when the item cannot be played.
+class IOpensItem {
+public:
+    virtual ~IOpensItem() = default;
+    virtual bool Open(TWallpaper* aWallpaper) = 0;
+};
+
+// A plug-in that draws over a background picture (the rain drops): an
+// image item only changes its background.
+class IChangesBackground {
+public:
+    virtual ~IChangesBackground() = default;
+    virtual void ChangeBackground(const QString& FileName) = 0;
 };
 
 // The editor windows opened from a plug-in's tile buttons.

@@ -24,12 +24,11 @@ case "$cmd" in
     ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS"
     ;;
   run)
-    exe="$BUILD_DIR/SourceCode/VeloraWallpaper"
-    if [ -x "$exe" ]; then
-      exec "$exe" "${@:2}"
-    else
-      echo "Everything is built; VeloraWallpaper itself is not part of the build yet."
+    if [ -z "${DISPLAY:-}" ]; then
+      echo "VeloraWallpaper draws on an X11 desktop: start it inside an X session (DISPLAY is not set)." >&2
+      exit 1
     fi
+    exec "$BUILD_DIR/SourceCode/VeloraWallpaper" "${@:2}"
     ;;
   scalora)
     exec "$BUILD_DIR/resizer/Scalora" "${@:2}"

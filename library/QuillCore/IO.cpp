@@ -139,6 +139,13 @@ QString EnsureTrailingDelimiter(const QString& Path)
     return Path + kDelim;
 }
 
+QString EnsureTrailingSlash(const QString& Text)
+{
+    if (Text.isEmpty() || Text.endsWith(u'/'))
+        return Text;
+    return Text + u'/';
+}
+
 bool SameFolder(const QString& A, const QString& B)
 {
     return EnsureTrailingDelimiter(A) == EnsureTrailingDelimiter(B);
@@ -352,7 +359,12 @@ QString ReplaceInvalidFileNameChars(const QString& FileName, QChar Ch)
     for (QChar& c : r)
         if (IsInvalidFileNameChar(c))
             c = Ch;
-    return r;
+    qsizetype from = 0, to = r.size();
+    while (from < to && r[from] == u' ')
+        ++from;
+    while (to > from && r[to - 1] == u' ')
+        --to;
+    return r.mid(from, to - from);
 }
 
 int DriveLetterToNumber(QChar Letter)
@@ -428,6 +440,22 @@ QString BackupFile(const QString& FileName, const QString& DestFolder, const QSt
     return target;
 }
 
+QString AppendToFileName(const QString& FileName, const QString& Suffix)
+{
+    return FilePathOf(FileName) + ExtractOnlyName(FileName) + Suffix + FileExtOf(FileName);
+}
+
+bool BackupFileStamped(const QString& FileName, bool FailIfExists, bool WithTime)
+{
+    const QString suffix = WithTime
+        ? QStringLiteral("  ") + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh.mm.ss"))
+        : QStringLiteral(" - backup");
+    const QString target = AppendToFileName(FileName, suffix);
+    if (QFileInfo::exists(target) && FailIfExists)
+        return false;
+    return TryCopyFile(FileName, target);
+}
+
 // ---- Files ----
 
 qint64 GetFileSizeSafe(const QString& FileName)
@@ -436,6 +464,17 @@ qint64 GetFileSizeSafe(const QString& FileName)
     if (!fi.isFile())
         return -1;
     return fi.size();
+}
+
+void BytesToFile(const QString& FileName, const QByteArray& Bytes, bool Overwrite)
+{
+    QFile f(FileName);
+    const QIODevice::OpenMode mode = Overwrite ? QIODevice::WriteOnly | QIODevice::Truncate
+                                               : QIODevice::WriteOnly | QIODevice::Append;
+    if (!f.open(mode))
+        throw EFCreateError(QStringLiteral("Cannot create file \"%1\". %2").arg(FileName, f.errorString()));
+    if (f.write(Bytes) != Bytes.size() || !f.flush())
+        throw EWriteError(QStringLiteral("Error writing to file %1: %2").arg(FileName, f.errorString()));
 }
 
 bool TryCopyFile(const QString& Source, const QString& Dest)

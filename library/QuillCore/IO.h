@@ -16,6 +16,8 @@ int ForceDirectories(const QString& Dir);      // 0 existed, 1 created, -1 faile
 bool TryForceDirectories(const QString& Dir);
 bool DirectoryExistsStrict(const QString& Dir, bool FollowLink = true);
 QString EnsureTrailingDelimiter(const QString& Path);
+// Text with "/" appended unless it already ends in "/"; empty stays empty.
+QString EnsureTrailingSlash(const QString& Text);
 bool SameFolder(const QString& A, const QString& B);
 bool IsSubFolderEither(const QString& A, const QString& B);
 QString ExtractFolderChecked(const QString& Path, bool Silent = false);
@@ -41,6 +43,7 @@ QString RemoveDriveFromPath(const QString& Path);      // the path below its roo
 bool HasValidPathChars(const QString& Path);           // wildcards not allowed
 bool HasValidFileNameChars(const QString& FileName);   // the portable (Windows) set
 QString ReplaceInvalidPathChars(const QString& Path, QChar Ch = QChar(u'_'));
+// Invalid characters replaced by Ch, then leading and trailing blanks removed.
 QString ReplaceInvalidFileNameChars(const QString& FileName, QChar Ch = QChar(u'_'));
 int DriveLetterToNumber(QChar Letter);
 QString ShortenString(const QString& S, int MaxLen);
@@ -50,11 +53,21 @@ QString IncrementFileName(const QString& FileName);
 QString AppendNumberToFileName(const QString& FileName, int Number, int Width = 3);
 QString MakeNextFileName(const QString& FileName);
 QString BackupFile(const QString& FileName, const QString& DestFolder = QString(), const QString& NewExt = QString());
+// Folder + bare name + Suffix + extension.
+QString AppendToFileName(const QString& FileName, const QString& Suffix);
+// Copies the file beside itself as "name  YYYY-MM-DD hh.mm.ss.ext" (WithTime)
+// or "name - backup.ext". With FailIfExists an existing target is kept and
+// the result is False. True when the copy is on disk.
+bool BackupFileStamped(const QString& FileName, bool FailIfExists = false, bool WithTime = true);
 
 // Files
 qint64 GetFileSizeSafe(const QString& FileName);
 bool TryCopyFile(const QString& Source, const QString& Dest);
 bool TryDeleteFile(const QString& FileName);
+// Creates or truncates the file and writes Bytes; without Overwrite an
+// existing file is appended to. EFCreateError when it cannot be opened,
+// EWriteError on a short write.
+void BytesToFile(const QString& FileName, const QByteArray& Bytes, bool Overwrite = true);
 
 // File kinds by extension
 bool IsVideo(const QString& FileName);

@@ -74,6 +74,16 @@ QString ShowMilliSecNice(quint32 MSec)
     return Real2Str(MSec / 1000.0L, 3, true) + QStringLiteral("sec");
 }
 
+QString TimeToFileNameText(TDateTime T)
+{
+    const qint64 ms = TimeOfDayMs(T);
+    const qint64 secs = ms / 1000;
+    return QStringLiteral("%1.%2.%3")
+        .arg(secs / 3600, 2, 10, QLatin1Char('0'))
+        .arg(secs / 60 % 60, 2, 10, QLatin1Char('0'))
+        .arg(secs % 60, 2, 10, QLatin1Char('0'));
+}
+
 int GetHourOf(TDateTime T)
 {
     return int(TimeOfDayMs(T) / 3600000);

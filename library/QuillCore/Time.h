@@ -11,6 +11,8 @@ QString ShowTimeNice(int Seconds);
 QString ShowTimeNice(quint32 Seconds);
 QString ShowDateTimeNice(TDateTime Duration);
 QString ShowMilliSecNice(quint32 MSec);
+// The time of day as "hh.mm.ss" (fit for a file name).
+QString TimeToFileNameText(TDateTime T);
 int GetHourOf(TDateTime T);
 int GetMinuteOf(TDateTime T);
 int GetSecondOf(TDateTime T);

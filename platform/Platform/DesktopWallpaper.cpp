@@ -330,3 +330,57 @@ bool SetEnvironmentWallpaper(const QString& file, TWallpaperFit fit, const QStri
         ok = RunTool(call).has_value() && ok;
     return ok;
 }
+
+QList<TToolCall> SlideshowOffCalls(TDesktopKind kind, const QStringList& xfceProperties, const QString& pictureUri,
+                                   const QString& replacementFile)
+{
+    QList<TToolCall> calls;
+    if (kind == TDesktopKind::Xfce) {
+        for (const QString& raw : xfceProperties) {
+            const QString p = raw.trimmed();
+            if (p.startsWith(QLatin1String("/backdrop/")) && p.endsWith(QLatin1String("/backdrop-cycle-enable")))
+                calls.append({QStringLiteral("xfconf-query"),
+                              {QStringLiteral("-c"), QStringLiteral("xfce4-desktop"), QStringLiteral("-p"), p,
+                               QStringLiteral("-s"), QStringLiteral("false")}});
+        }
+        return calls;
+    }
+    if (kind != TDesktopKind::Gnome && kind != TDesktopKind::Cinnamon)
+        return calls;
+    QString uri = pictureUri.trimmed();
+    if (uri.size() >= 2 && (uri.startsWith(QLatin1Char('\'')) || uri.startsWith(QLatin1Char('"'))))
+        uri = uri.mid(1, uri.size() - 2);
+    if (!uri.endsWith(QLatin1String(".xml"), Qt::CaseInsensitive) || replacementFile.isEmpty())
+        return calls;
+    const QString schema = kind == TDesktopKind::Gnome ? QStringLiteral("org.gnome.desktop.background")
+                                                       : QStringLiteral("org.cinnamon.desktop.background");
+    const QString file = QUrl::fromLocalFile(replacementFile).toString(QUrl::FullyEncoded);
+    calls.append({QStringLiteral("gsettings"), {QStringLiteral("set"), schema, QStringLiteral("picture-uri"), file}});
+    if (kind == TDesktopKind::Gnome)
+        calls.append({QStringLiteral("gsettings"), {QStringLiteral("set"), schema, QStringLiteral("picture-uri-dark"), file}});
+    return calls;
+}
+
+bool DisableEnvironmentSlideshow(const QString& replacementFile)
+{
+    const TDesktopKind kind = CurrentDesktopKind();
+    QStringList xfceProps;
+    QString uri;
+    if (kind == TDesktopKind::Xfce) {
+        const auto listed = RunTool({QStringLiteral("xfconf-query"),
+                                     {QStringLiteral("-c"), QStringLiteral("xfce4-desktop"), QStringLiteral("-l")}});
+        if (listed)
+            xfceProps = QString::fromUtf8(*listed).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    } else if (kind == TDesktopKind::Gnome || kind == TDesktopKind::Cinnamon) {
+        const QString schema = kind == TDesktopKind::Gnome ? QStringLiteral("org.gnome.desktop.background")
+                                                           : QStringLiteral("org.cinnamon.desktop.background");
+        const auto got = RunTool({QStringLiteral("gsettings"), {QStringLiteral("get"), schema, QStringLiteral("picture-uri")}});
+        if (got)
+            uri = QString::fromUtf8(*got);
+    }
+    const QList<TToolCall> calls = SlideshowOffCalls(kind, xfceProps, uri, replacementFile);
+    bool ok = !calls.isEmpty();
+    for (const TToolCall& call : calls)
+        ok = RunTool(call).has_value() && ok;
+    return ok;
+}

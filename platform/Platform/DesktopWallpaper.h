@@ -71,3 +71,13 @@ QList<TToolCall> EnvironmentWallpaperCalls(TDesktopKind kind, const QString& fil
 // succeeded (also when there was none).
 bool SetEnvironmentWallpaper(const QString& file, TWallpaperFit fit, const QStringList& connectors,
                              const QList<TScreenPicture>& screenParts = {});
+
+// The calls that stop the environment's own slideshow. XFCE: every
+// backdrop's cycling ("/backdrop-cycle-enable" among XfceProperties) set
+// false. GNOME and Cinnamon: a picture URI (as gsettings prints it, quoted)
+// that names an ".xml" slideshow is replaced by ReplacementFile; nothing
+// without a replacement. Other environments have none.
+QList<TToolCall> SlideshowOffCalls(TDesktopKind kind, const QStringList& xfceProperties, const QString& pictureUri,
+                                   const QString& replacementFile);
+// Runs them for the current environment. True when a slideshow was turned off.
+bool DisableEnvironmentSlideshow(const QString& replacementFile);

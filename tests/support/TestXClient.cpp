@@ -20,6 +20,8 @@ int IgnoreErrors(Display*, XErrorEvent*)
 
 XClient::XClient() : FDpy(XOpenDisplay(TestXServer::Shared().DisplayName().constData())) {}
 
+XClient::XClient(const QByteArray& Display) : FDpy(XOpenDisplay(Display.constData())) {}
+
 XClient::~XClient()
 {
     XCloseDisplay(D(FDpy));

@@ -15,6 +15,8 @@ struct _XDisplay;  // Xlib's Display
 class XClient {
 public:
     XClient();
+    // A client of another server than the shared one.
+    explicit XClient(const QByteArray& Display);
     ~XClient();
     XClient(const XClient&) = delete;
     XClient& operator=(const XClient&) = delete;

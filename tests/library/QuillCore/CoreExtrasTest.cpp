@@ -84,6 +84,13 @@ TEST(MathHelpers, RoundingAndPercent)
     EXPECT_FALSE(SameFloat(1.0, 1.02));
 }
 
+TEST(TimeText, FileNameTime)
+{
+    EXPECT_EQ(TimeToFileNameText(EncodeDateTime(2026, 12, 23, 7, 5, 9)), QStringLiteral("07.05.09"));
+    EXPECT_EQ(TimeToFileNameText(EncodeDateTime(2026, 1, 1, 23, 59, 59, 400)), QStringLiteral("23.59.59"));
+    EXPECT_EQ(TimeToFileNameText(0.5), QStringLiteral("12.00.00"));
+}
+
 TEST(TimeText, Durations)
 {
     EXPECT_EQ(ShowTimeNice(59), QStringLiteral("0m 59s"));

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 namespace {
@@ -205,6 +206,16 @@ TEST(IONames, NamesAndExtensions)
         EXPECT_FALSE(HasValidFileNameChars(QString::fromUtf8(bad))) << bad;
     EXPECT_EQ(ReplaceInvalidPathChars(QStringLiteral("a|b\x01?c"), u'_'), QStringLiteral("a_b__c"));
     EXPECT_EQ(ReplaceInvalidFileNameChars(QStringLiteral("a/b:c"), u'_'), QStringLiteral("a_b_c"));
+    // blanks at both ends go after the replacement, inner ones stay
+    EXPECT_EQ(ReplaceInvalidFileNameChars(QStringLiteral("  my  pic? "), u'_'), QStringLiteral("my  pic_"));
+    EXPECT_EQ(ReplaceInvalidFileNameChars(QStringLiteral("\tname\n"), u' '), QStringLiteral("name"));
+    EXPECT_EQ(ReplaceInvalidFileNameChars(QStringLiteral("   "), u'_'), QString());
+
+    EXPECT_EQ(EnsureTrailingSlash(QString()), QString());
+    EXPECT_EQ(EnsureTrailingSlash(QStringLiteral("http://x.com")), QStringLiteral("http://x.com/"));
+    EXPECT_EQ(EnsureTrailingSlash(QStringLiteral("http://x.com/")), QStringLiteral("http://x.com/"));
+    EXPECT_EQ(AppendToFileName(QStringLiteral("/p.q/pic.tar.gz"), QStringLiteral("_2")), QStringLiteral("/p.q/pic.tar_2.gz"));
+    EXPECT_EQ(AppendToFileName(QStringLiteral("/p.q/noext"), QStringLiteral(" x")), QStringLiteral("/p.q/noext x"));
 
     const QString thirty = QStringLiteral("abcdefghijklmnopqrstuvwxyz0123");
     EXPECT_EQ(ShortenString(thirty, 20), QStringLiteral("abcdefgh...wxyz0123"));
@@ -246,6 +257,42 @@ TEST(IONames, NumberingAndBackups)
     Touch(tmp.path() + QStringLiteral("/blocker"));
     EXPECT_EQ(BackupFile(photo, tmp.path() + QStringLiteral("/blocker/sub"), QString()), QString());
     EXPECT_THROW(BackupFile(tmp.path() + QStringLiteral("/none.jpg")), EAssertionFailed);
+}
+
+TEST(IONames, StampedBackups)
+{
+    QTemporaryDir tmp;
+    const QString ini = tmp.path() + QStringLiteral("/set.ini");
+    Touch(ini, "v1");
+    ASSERT_TRUE(BackupFileStamped(ini, true, false));
+    const QString plain = tmp.path() + QStringLiteral("/set - backup.ini");
+    EXPECT_EQ(GetFileSizeSafe(plain), 2);
+    Touch(ini, "v22");
+    EXPECT_FALSE(BackupFileStamped(ini, true, false));  // the old backup is kept
+    EXPECT_EQ(GetFileSizeSafe(plain), 2);
+    EXPECT_TRUE(BackupFileStamped(ini, false, false));
+    EXPECT_EQ(GetFileSizeSafe(plain), 3);
+
+    ASSERT_TRUE(BackupFileStamped(ini, false, true));
+    const QStringList stamped = QDir(tmp.path()).entryList({QStringLiteral("set  *.ini")});
+    ASSERT_EQ(stamped.size(), 1);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^set  \\d{4}-\\d\\d-\\d\\d \\d\\d\\.\\d\\d\\.\\d\\d\\.ini$"))
+                    .match(stamped.first()).hasMatch()) << stamped.first().toStdString();
+    EXPECT_FALSE(BackupFileStamped(tmp.path() + QStringLiteral("/none.ini")));
+}
+
+TEST(IOFiles, BytesToFileTruncatesOrAppends)
+{
+    QTemporaryDir tmp;
+    const QString f = tmp.path() + QStringLiteral("/b.bin");
+    BytesToFile(f, QByteArray("abc"), true);
+    BytesToFile(f, QByteArray("de"), false);
+    EXPECT_EQ(GetFileSizeSafe(f), 5);
+    BytesToFile(f, QByteArray("z"), true);
+    EXPECT_EQ(GetFileSizeSafe(f), 1);
+    BytesToFile(tmp.path() + QStringLiteral("/new.bin"), QByteArray("q"), false);  // append creates
+    EXPECT_EQ(GetFileSizeSafe(tmp.path() + QStringLiteral("/new.bin")), 1);
+    EXPECT_THROW(BytesToFile(tmp.path() + QStringLiteral("/nofolder/x"), QByteArray("q")), EFCreateError);
 }
 
 TEST(IOFiles, SizeCopyDelete)

@@ -1,0 +1,623 @@
+#include "MainForm.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDate>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QSplitter>
+#include <QStyle>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <cstdio>
+#include <typeinfo>
+
+#include "FormPlaylist.h"
+#include "InternetLabel.h"
+#include "PluginBase.h"
+#include "ShellSettings.h"
+#include "ShellWindows.h"
+#include "VmDesktop.h"
+#include "VmMonitors.h"
+#include "VmMonitorsPnl.h"
+#include "VmPlayList.h"
+#include "VmRecentStack.h"
+#include "uInitialization.h"
+#include "Platform/DebugOutput.h"
+#include "Platform/ResumeWatch.h"
+#include "Platform/SessionEnd.h"
+#include "Platform/SingleInstance.h"
+#include "QuillCore/Debugger.h"
+#include "QuillCore/IO.h"
+#include "QuillVcl/Common/CursorGuard.h"
+#include "QuillVcl/Common/Dialogs.h"
+#include "QuillVcl/Common/IniFile.h"
+#include "QuillVcl/Common/PowerSettings.h"
+#include "QuillVcl/Common/Shell.h"
+#include "QuillVcl/Visual/AppData.h"
+#include "QuillVcl/Visual/CountDown.h"
+
+TfrmVelora* frmVelora = nullptr;
+bool ForceClose = false;
+bool SocialShown = false;
+bool EasterEggShown = false;
+bool SendFeedbackShown = false;
+
+namespace {
+// The tag of the restore request on the single-instance socket.
+const QString kRestoreTag = QStringLiteral("restore");
+
+// A shut-down step that fails is reported on stderr and the next one runs.
+template <class F>
+void Step(const char* What, F&& Work)
+{
+    try {
+        Work();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "Velora shutdown: %s failed - %s\n", What, e.what());
+    } catch (...) {
+        std::fprintf(stderr, "Velora shutdown: %s failed\n", What);
+    }
+}
+
+}  // namespace
+
+void ClearRecentStack(TMonitorsEx* List)
+{
+    if (!List || !List->RecentStack()) return;
+    TRecentStack* stack = List->RecentStack();
+    while (stack->Count() > 0) stack->DeleteItem(stack->Items(0));
+}
+
+int TotalWallpapersChanged()
+{
+    TMonitorsEx* m = frmVelora ? frmVelora->Monitors() : nullptr;
+    return m ? m->TotalWallChanged : 0;
+}
+
+/* ------------------------------------------------------------- creation */
+
+TfrmVelora::TfrmVelora(QWidget* Owner) : TQuillForm(Owner, asPosOnly)
+{
+    setObjectName(QStringLiteral("frmVelora"));
+    FCleaned = false;
+    setMinimumSize(380, 280);
+    resize(760, 620);
+    BuildControls();
+    WireEvents();
+}
+
+TfrmVelora::~TfrmVelora()
+{
+    DoDestroy();
+    if (frmVelora == this) frmVelora = nullptr;
+}
+
+void TfrmVelora::BuildControls()
+{
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+
+    MainMenu = new QMenuBar(this);
+    MainMenu->setObjectName(QStringLiteral("MainMenu"));
+    root->setMenuBar(MainMenu);
+    QMenu* file = MainMenu->addMenu(QStringLiteral("&File"));
+    file->setObjectName(QStringLiteral("mnuFile"));
+    actExit = new QAction(QStringLiteral("E&xit"), this);
+    actExit->setObjectName(QStringLiteral("actExit"));
+    file->addAction(actExit);
+    QMenu* wall = MainMenu->addMenu(QStringLiteral("&Wallpaper"));
+    wall->setObjectName(QStringLiteral("mnuWallpaper"));
+    actApplyCurWal = new QAction(QStringLiteral("&Apply current wallpaper"), this);
+    actApplyCurWal->setObjectName(QStringLiteral("actApplyCurWal"));
+    actNexWallp = new QAction(QStringLiteral("&Next wallpaper"), this);
+    actNexWallp->setObjectName(QStringLiteral("actNexWallp"));
+    actNexWallp->setShortcut(QKeySequence(QStringLiteral("Ctrl+Alt+N")));
+    wall->addAction(actApplyCurWal);
+    wall->addAction(actNexWallp);
+    mnuMonitor = MainMenu->addMenu(QStringLiteral("Monitors"));
+    mnuMonitor->setObjectName(QStringLiteral("mnuMonitor"));
+    mnuIdentify = mnuMonitor->addAction(QStringLiteral("Identify"));
+    mnuIdentify->setObjectName(QStringLiteral("mnuIdentify"));
+    QMenu* view = MainMenu->addMenu(QStringLiteral("&View"));
+    view->setObjectName(QStringLiteral("mnuView"));
+    actStayOnTop = new QAction(QStringLiteral("Stay on &top"), this);
+    actStayOnTop->setObjectName(QStringLiteral("actStayOnTop"));
+    actStayOnTop->setCheckable(true);
+    view->addAction(actStayOnTop);
+    auto* gui = new QActionGroup(this);
+    mnuGUISimple = new QAction(QStringLiteral("Simple interface"), gui);
+    mnuGUISimple->setObjectName(QStringLiteral("mnuGUISimple"));
+    mnuGUIFull = new QAction(QStringLiteral("Complete interface"), gui);
+    mnuGUIFull->setObjectName(QStringLiteral("mnuGUIFull"));
+    for (QAction* a : {mnuGUISimple, mnuGUIFull}) {
+        a->setCheckable(true);
+        view->addAction(a);
+    }
+    mnuBetaTest = view->addAction(QStringLiteral("[BT] Add some online walls for testing"));
+    mnuBetaTest->setObjectName(QStringLiteral("mnuBetaTest"));
+    mnuBetaTest->setVisible(false);
+
+    lblCommunity = new TInternetLabel(this);
+    lblCommunity->setObjectName(QStringLiteral("lblCommunity"));
+    lblCommunity->setText(QStringLiteral("Join the community!"));
+    lblCommunity->setAlignment(Qt::AlignCenter);
+    root->addWidget(lblCommunity);
+
+    SplitterPlst = new QSplitter(Qt::Vertical, this);
+    SplitterPlst->setObjectName(QStringLiteral("SplitterPlst"));
+    SplitterPlst->setHandleWidth(3);
+    SplitterPlst->setChildrenCollapsible(false);
+    root->addWidget(SplitterPlst, 1);
+
+    pnlTop = new QWidget(SplitterPlst);
+    pnlTop->setObjectName(QStringLiteral("pnlTop"));
+    auto* top = new QHBoxLayout(pnlTop);
+    top->setContentsMargins(4, 4, 4, 4);
+    MonitorOverview = new TMonitorsPnl(pnlTop);
+    MonitorOverview->setFrameShape(QFrame::StyledPanel);
+    top->addWidget(MonitorOverview, 1);
+    pnlButtons = new QWidget(pnlTop);
+    pnlButtons->setObjectName(QStringLiteral("pnlButtons"));
+    auto* col = new QVBoxLayout(pnlButtons);
+    col->setContentsMargins(0, 0, 0, 0);
+    auto makeButton = [this, col](const char* name, QStyle::StandardPixmap icon, const QString& hint, QAction* act) {
+        auto* b = new QPushButton(style()->standardIcon(icon), QString(), pnlButtons);
+        b->setObjectName(QLatin1String(name));
+        b->setToolTip(hint);
+        b->setFixedSize(36, 32);
+        if (act) connect(b, &QPushButton::clicked, act, &QAction::trigger);
+        col->addWidget(b);
+        return b;
+    };
+    btnApplyCur = makeButton("btnApplyCur", QStyle::SP_DialogApplyButton, QStringLiteral("Apply current wallpaper"),
+                             actApplyCurWal);
+    btnNext = makeButton("btnNext", QStyle::SP_MediaSkipForward, QStringLiteral("Next wallpaper"), actNexWallp);
+    btnFeedback = new QPushButton(QStringLiteral("Send feedback"), pnlButtons);
+    btnFeedback->setObjectName(QStringLiteral("btnFeedback"));
+    btnFeedback->setVisible(false);
+    col->addWidget(btnFeedback);
+    col->addStretch(1);
+    top->addWidget(pnlButtons);
+    pnlTop->setMinimumHeight(120);
+    SplitterPlst->addWidget(pnlTop);
+
+    StatusBar = new QWidget(this);
+    StatusBar->setObjectName(QStringLiteral("StatusBar"));
+    auto* status = new QHBoxLayout(StatusBar);
+    status->setContentsMargins(6, 2, 6, 2);
+    StatusPanel0 = new QLabel(QStringLiteral("No playlist loaded"), StatusBar);
+    StatusPanel0->setObjectName(QStringLiteral("StatusPanel0"));
+    StatusPanel0->setMinimumWidth(100);
+    StatusPanel0->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    StatusPanel1 = new QLabel(QStringLiteral("Total files"), StatusBar);
+    StatusPanel1->setObjectName(QStringLiteral("StatusPanel1"));
+    StatusPanel1->setFixedWidth(120);
+    StatusPanel1->setAlignment(Qt::AlignCenter);
+    btnGreeting = new QPushButton(QStringLiteral("Happy new year"), StatusBar);
+    btnGreeting->setObjectName(QStringLiteral("btnGreeting"));
+    btnGreeting->setToolTip(QStringLiteral("Click me"));
+    btnGreeting->setVisible(false);
+    status->addWidget(StatusPanel0, 1);
+    status->addWidget(btnGreeting);
+    status->addWidget(StatusPanel1);
+    root->addWidget(StatusBar);
+}
+
+void TfrmVelora::WireEvents()
+{
+    connect(actExit, &QAction::triggered, this, [this] {
+        ForceClose = true;
+        close();
+    });
+    connect(actApplyCurWal, &QAction::triggered, this, [this] { actApplyCurWalExecute(); });
+    connect(actNexWallp, &QAction::triggered, this, [this] {
+        if (Initializing) {
+            MessageError(QStringLiteral("Application not properly initialized.\n\nPLEASE RESTART THE APPLICATION!"));
+            return;
+        }
+        auto busy = TCursorGuard::CursorBusy();
+        if (Monitors()) Monitors()->ApplyNextItem();
+        PlayChangeSound();
+        ResetCursorAndStatus();
+    });
+    connect(mnuIdentify, &QAction::triggered, this, [this] {
+        if (Monitors()) Monitors()->IdentifyMonitors();
+    });
+    connect(mnuGUISimple, &QAction::triggered, this, [this] { SwitchGUI(gtSimple); });
+    connect(mnuGUIFull, &QAction::triggered, this, [this] { SwitchGUI(gtAdvanced); });
+    connect(actStayOnTop, &QAction::toggled, this, [this](bool on) {
+        if (Initializing) return;
+        const bool shown = isVisible();
+        setWindowFlag(Qt::WindowStaysOnTopHint, on);
+        if (shown) show();
+    });
+    connect(lblCommunity, &QLabel::linkActivated, lblCommunity, &QWidget::hide);
+    connect(btnGreeting, &QPushButton::clicked, this, [this] { GreetingClicked(); });
+    if (TAppData* app = TAppData::Instance())
+        connect(app, &TAppData::InstanceData, this, [this](const QString& text) { HandOver(text); });
+    FResumeWatcher = new TResumeWatcher(this);
+    connect(FResumeWatcher, &TResumeWatcher::Resumed, this, [this] { ResumedFromSleep(); });
+    connect(MonitorOverview->Monitors(), &TMonitors::DisplaysChanged, this, [this] { DisplaysChanged(); });
+}
+
+TMonitorsEx* TfrmVelora::Monitors() const { return MonitorOverview ? MonitorOverview->Monitors() : nullptr; }
+
+TPlayList* TfrmVelora::CurrentPlayList() const { return frmPlaylist ? frmPlaylist->PlayList : nullptr; }
+
+/* --------------------------------------------------- post-initialization */
+
+void TfrmVelora::FormPostInitialize()
+{
+    TQuillForm::FormPostInitialize();
+    if (FCleaned) return;  // closed before the start-up began
+    TAppData* app = TAppData::Instance();
+    Assert(app != nullptr, QStringLiteral("The main window needs the application object"));
+
+    // Log-out and SIGTERM close the program in order; a "restore" request restores it.
+    SetSessionEndHandler([](TSessionEnd) {
+        ForceClose = true;
+        if (frmVelora) frmVelora->close();
+        else QCoreApplication::quit();
+    });
+    if (TSingleInstanceServer* server = app->InstanceServer()) {
+        auto previous = server->OnMessage;
+        server->OnMessage = [previous](THandOffMessage& Msg) {
+            if (Msg.Tag == kRestoreTag) {
+                Msg.Result = 1;
+                if (frmVelora) frmVelora->RestoreVelora();
+                return;
+            }
+            if (previous) previous(Msg);
+        };
+    }
+
+    app->ProductHome = ProductHomeUrl();
+    app->ProductSupport = ProductSupportUrl();
+    app->ProductUninstal = ProductUninstallUrl();
+    app->ProductWelcome = ProductWelcomeUrl();
+    lblCommunity->SetLink(app->ProductSupport);
+
+    FPowerSettings = std::make_unique<TPowerSettings>();
+    CorrectFormPositionDesktop(this);
+    if (!app->RunningFirstTime() && !app->BetaTesterMode()) ShowSplashScreen(ShippedSplashSize());
+
+    SetCaption(QStringLiteral("Initializing forms..."));
+    CreateShellWindow(swSettings);
+    app->CreateFormHidden(frmPlaylist, asFull, nullptr);
+    frmPlaylist->Initialize();
+    CreateShellWindow(swPlaylistSettings);
+    CreateShellWindow(swReminder);
+
+    LoadINIFile();
+    SetCaption(QStringLiteral("Monitor overview..."));
+    Monitors()->PowerSettings = FPowerSettings.get();
+    MonitorOverview->SetPlaylist(frmPlaylist->PlayList);
+    MonitorOverview->LandscapeRes = TAppDataCore::AppSysDir() + QStringLiteral("MonitLandscape.png");
+    MonitorOverview->PortraitRes = TAppDataCore::AppSysDir() + QStringLiteral("MonitPortrait.png");
+    TPluginBaseStatic::OnCountDownTick = [](quint32 left) {
+        if (frmVelora) frmVelora->UpdateTrayCountdown(left);
+    };
+    btnApplyCur->setText(QString());
+    btnNext->setText(QString());
+    mnuIdentify->setVisible(IsRunningUnderDebugger());
+
+    LateInitialization();
+    if (OnPostInitialized) OnPostInitialized();
+}
+
+/* ---------------------------------------------------------------- caption */
+
+void TfrmVelora::SetCaption(const QString& sCaption, bool ForceRefresh)
+{
+    const bool first = AppData && AppData->RunningFirstTime();
+    QString text = (first ? QStringLiteral("Welcome to Velora ") : QStringLiteral("Velora Wallpaper "))
+                   + TAppData::GetVersionInfoV();
+    if (!sCaption.isEmpty()) text += QStringLiteral(" - ") + sCaption;
+    setWindowTitle(text);
+    if (ForceRefresh) repaint();
+}
+
+/* --------------------------------------------------------------------- INI */
+
+void TfrmVelora::LoadINIFile()
+{
+    {
+        TIniFileApp ini(QStringLiteral("SpecialSettings"));
+        const int height = ini.Read(QStringLiteral("pnlTop.Height"), pnlTop->height() > 0 ? pnlTop->height() : 220);
+        const int total = std::max(SplitterPlst->height(), height + 200);
+        SplitterPlst->setSizes({height, std::max(total - height, 100)});
+        SocialShown = ini.Read(QStringLiteral("SocialShown"), false);
+        EasterEggShown = ini.Read(QStringLiteral("EasterEggShown"), false);
+        SendFeedbackShown = ini.Read(QStringLiteral("SendFeedbackShown"), false);
+        QFont f = font();
+        if (ini.Read(QStringLiteral("MainFormFont"), &f)) setFont(f);
+    }
+    TIniFileApp form(objectName());
+    mnuGUISimple->setChecked(form.Read(QStringLiteral("mnuGUISimple"), false));
+    mnuGUIFull->setChecked(form.Read(QStringLiteral("mnuGUIFull"), false));
+    SwitchGUI(mnuGUISimple->isChecked() ? gtSimple : gtAdvanced);
+    actStayOnTop->blockSignals(true);
+    actStayOnTop->setChecked(form.Read(QStringLiteral("actStayOnTop"), false));
+    actStayOnTop->blockSignals(false);
+    const QString last = form.Read(QStringLiteral("LastUsedFolder"), QString());
+    if (!last.isEmpty() && AppData) AppData->SetLastUsedFolder(last);
+}
+
+void TfrmVelora::SaveINIFile()
+{
+    if (Initializing) return;
+    {
+        TIniFileApp ini(QStringLiteral("SpecialSettings"));
+        ini.WriteDate(QStringLiteral("Last_Run"), Date());
+        ini.Write(QStringLiteral("Version"), TAppData::GetVersionInfo(false));
+        ini.Write(QStringLiteral("SocialShown"), SocialShown);
+        ini.Write(QStringLiteral("EasterEggShown"), EasterEggShown);
+        ini.Write(QStringLiteral("SendFeedbackShown"), SendFeedbackShown);
+        ini.Write(QStringLiteral("pnlTop.Height"), pnlTop->height());
+        { const QFont f = font(); ini.Write(QStringLiteral("MainFormFont"), &f); }
+    }
+    TIniFileApp form(objectName());
+    form.SaveForm(this, asPosOnly);
+    form.Write(QStringLiteral("actStayOnTop"), actStayOnTop->isChecked());
+    form.Write(QStringLiteral("mnuGUISimple"), mnuGUISimple->isChecked());
+    form.Write(QStringLiteral("mnuGUIFull"), mnuGUIFull->isChecked());
+    if (AppData) form.Write(QStringLiteral("LastUsedFolder"), AppData->LastUsedFolder());
+}
+
+/* ----------------------------------------------------------------- closing */
+
+bool TfrmVelora::CloseQuery()
+{
+    if (ShellSettingsInstalled() && ShellSettings().TrayMinimize() && ShellSettings().CloseToTray() && !ForceClose) {
+        if (TAppData* app = TAppData::Instance()) app->Minimize();
+        PutIconsInTray();
+        return false;
+    }
+    if (!TQuillForm::CloseQuery()) return false;
+    CleanUp();
+    return true;
+}
+
+void TfrmVelora::DoClose(TCloseAction& Action)
+{
+    TQuillForm::DoClose(Action);
+    CleanUp();
+}
+
+void TfrmVelora::FormDestroy() { CleanUp(); }
+
+void TfrmVelora::CleanUp()
+{
+    setWindowTitle(QStringLiteral("Shutting down..."));
+    if (FCleaned) return;
+    FCleaned = true;
+    TMonitorsEx* list = Monitors();
+
+    // Before the monitors were built there is no picture to hand over.
+    Step("persisting the wallpaper", [&] {
+        if (list && list->Count() > 0 && !Initializing) list->PersistToDesktop();
+    });
+    Step("stopping the plug-ins", [&] {
+        if (list) list->StopAll();
+    });
+    Step("cancelling the downloads", [&] {
+        if (frmPlaylist && frmPlaylist->PlayList) frmPlaylist->PlayList->CancelDownloadAll();
+    });
+    if (Initializing && AppData && AppData->BetaTesterMode())
+        Step("reporting", [] {
+            MessageError(QStringLiteral("Trying to shutdown the program while it is still initializing. Please report this error."));
+        });
+    Step("disabling the window", [&] { EnableDisable(this, false); });
+    Step("showing the desktop icons", [] {
+        ShowDesktopIcons(true);
+        ShowTaskBar(true);
+    });
+    Step("freeing the updater", [] { FreeShellWindow(swUpdater); });
+    Step("freeing the reminder", [] { FreeShellWindow(swReminder); });
+    Step("freeing the playlist settings", [] { FreeShellWindow(swPlaylistSettings); });
+    // The monitors write their sections while their items exist, then go.
+    Step("releasing the monitors", [&] {
+        if (MonitorOverview) MonitorOverview->ReleaseMonitors();
+        list = nullptr;
+    });
+    Step("freeing the playlist", [] {
+        TfrmPlaylist* plst = frmPlaylist;
+        frmPlaylist = nullptr;
+        TQuillForm::Free(plst);
+    });
+    Step("freeing the settings", [] { FreeShellWindow(swSettings); });
+    Step("saving the INI file", [&] {
+        SetCaption(QStringLiteral("Saving INI file..."));
+        SaveINIFile();
+    });
+    Step("freeing the power settings", [&] { FPowerSettings.reset(); });
+    if (AppData && AppData->RamLog) {
+        try {
+            AppData->RamLog->SaveAsText(TAppDataCore::AppDataFolder() + QStringLiteral("Velora.log.txt"));
+        } catch (const std::exception& e) {
+            const QString msg = QStringLiteral("Velora shutdown: log save failed - ") + QString::fromLatin1(typeid(e).name())
+                                + QStringLiteral(": ") + QString::fromUtf8(e.what());
+            OutputDebugText(msg);
+            std::fprintf(stderr, "%s\n", qPrintable(msg));
+        }
+    }
+}
+
+void TfrmVelora::RestoreVelora() { PutIconsInTaskBar(); }
+
+/* ------------------------------------------------------- platform events */
+
+void TfrmVelora::HandOver(const QString& FileName)
+{
+    if (FileName.isEmpty() || !frmPlaylist) return;
+    if (FileName.endsWith(QStringLiteral(".Velora"), Qt::CaseInsensitive)) {
+        frmPlaylist->LoadPlaylist(FileName);
+    } else if (IsImage(FileName)) {
+        TPlayList* list = frmPlaylist->PlayList;
+        list->Wallpapers()->AppendFile(FileName);
+        list->ListChanged();
+        list->SetCursorPosition(list->Count() - 1);
+        actApplyCurWalExecute();
+    }
+}
+
+void TfrmVelora::DisplaysChanged()
+{
+    if (Initializing || FCleaned) return;
+    if (AppData) AppData->LogInfo(QStringLiteral("The displays changed. Rebuilding the monitors..."));
+    UpdateMonitors(true);
+}
+
+void TfrmVelora::ResumedFromSleep()
+{
+    if (Initializing || FCleaned || !Monitors()) return;
+    if (AppData) AppData->LogInfo(QStringLiteral("System resumed from sleep. Reapplying wallpapers..."));
+    TMonitorsEx* list = Monitors();
+    for (int i = 0; i < list->Count(); ++i) {
+        TVmMonitorEx* m = list->Items(i);
+        if (!m->Visible() || !m->Wallpaper()) continue;
+        if (TMonitorsEx::ItemOnDisk(m->Wallpaper())) m->ApplyWallpaper(m->Wallpaper(), false);
+        if (auto* stat = dynamic_cast<TPluginBaseStatic*>(m->PluginObj()); stat && stat->CntDown && stat->CntDown->Enabled())
+            stat->CntDown->Reset();
+    }
+}
+
+void TfrmVelora::FilesDropped(const QStringList& Files)
+{
+    if (!frmPlaylist || Files.isEmpty()) return;
+    if (Files.size() == 1 && Files.first().endsWith(QStringLiteral(".Velora"), Qt::CaseInsensitive)) {
+        frmPlaylist->LoadPlaylist(Files.first());
+        return;
+    }
+    QStringList files, folders;
+    for (const QString& f : Files) (QFileInfo(f).isDir() ? folders : files).append(f);
+    if (!files.isEmpty()) frmPlaylist->AddFiles(files);
+    for (const QString& d : folders) frmPlaylist->AddFolders(d);
+}
+
+void TfrmVelora::showEvent(QShowEvent* Event)
+{
+    TQuillForm::showEvent(Event);
+    if (MonitorOverview) MonitorOverview->ArrangeTiles();
+}
+
+/* ---------------------------------------------------------------- commands */
+
+void TfrmVelora::UpdateMonitors(bool AutoRunLastPlugin)
+{
+    if (!MonitorOverview->Playlist()) return;
+    MonitorOverview->UpdateMonitors(AutoRunLastPlugin);
+    mnuMonitor->setTitle(Monitors()->RealMonCount() == 1 ? QStringLiteral("Monitor") : QStringLiteral("Monitors"));
+}
+
+void TfrmVelora::actApplyCurWalExecute()
+{
+    if (!frmPlaylist || !Monitors()) return;
+    TPlayList* list = frmPlaylist->PlayList;
+    if (frmPlaylist->PlaylistIsEmptyMsg(true)) return;
+    TWallpaper* w = list->CurrentWallpaper();
+    if (!w) return;
+    if (w->IsOnline() && !QFileInfo(w->FilePath()).isFile() && w->CanRetryFailedDown() && !w->Downloading) {
+        QPointer<TfrmVelora> self(this);
+        list->Wallpapers()->DownloadWallAsync(w, [self, w] {
+            if (!self || !frmPlaylist) return;
+            TPlayList* l = frmPlaylist->PlayList;
+            if (l->Wallpapers()->FindWallpaper(w) >= 0 && QFileInfo(w->FilePath()).isFile())
+                self->Monitors()->ApplyCurWallpaper(w);
+            else if (l->Wallpapers()->FindWallpaper(w) >= 0)
+                ShowStatus(QStringLiteral("Cannot download: ") + w->ItemName());
+        });
+        return;
+    }
+    auto busy = TCursorGuard::CursorBusy();
+    update();
+    w = list->CurrentWallpaperGet();
+    Assert(w != nullptr, QStringLiteral("actApplyCurWalExecute: no current wallpaper"));
+    if (w->IsInvalid()) {
+        if (!w->IsOnline()) {
+            ShowStatus(QStringLiteral("Invalid file! ") + w->ItemName());
+            return;
+        }
+        list->Wallpapers()->DownloadWall(w);
+    }
+    if (w->IsOnline() && !QFileInfo(w->FilePath()).isFile()) {
+        ShowStatus(QStringLiteral("Cannot download: ") + w->ItemName());
+        return;
+    }
+    if (TMonitorsEx::ItemOnDisk(w)) {
+        repaint();
+        Monitors()->ApplyCurWallpaper(w);
+        ResetCursorAndStatus();
+    }
+}
+
+void TfrmVelora::ToggleMenus(TWallpaper* Wallpaper)
+{
+    TPlayList* list = CurrentPlayList();
+    const bool hasItems = list && !list->IsEmpty();
+    if (!hasItems) {
+        if (!Initializing && Monitors()) Monitors()->FreeAllPlaylistPlugins();
+        ClearRecentStack(Monitors());
+    }
+    ShowItemCount();
+    ShowSelected(Wallpaper);
+    actApplyCurWal->setEnabled(hasItems);
+    actNexWallp->setEnabled(hasItems);
+}
+
+void TfrmVelora::ShowSelected(TWallpaper* Wallpaper)
+{
+    if (!Wallpaper) {
+        ShowStatus(QStringLiteral(" "));
+        return;
+    }
+    const QString res = Wallpaper->ResolutionAsText();
+    const QString prefix = res == QStringLiteral("0x0") ? QString() : res + QStringLiteral(" - ");
+    ShowStatusPath(prefix + Wallpaper->ItemName());
+}
+
+void TfrmVelora::PutIconsInTray()
+{
+    if (!isMinimized()) showMinimized();
+}
+
+void TfrmVelora::PutIconsInTaskBar()
+{
+    if (TAppData* app = TAppData::Instance(); app && ApplicationMainForm() == this) app->Restore();
+    else {
+        showNormal();
+        raise();
+    }
+}
+
+void TfrmVelora::UpdateTrayCountdown(unsigned /*TimeLeftMS*/) {}
+
+void TfrmVelora::SwitchGUI(TGUIType GUIType)
+{
+    const bool simple = GUIType == gtSimple;
+    pnlButtons->setVisible(!simple);
+}
+
+void TfrmVelora::GreetingClicked()
+{
+    btnGreeting->hide();
+    EasterEggShown = true;
+}
+
+void TfrmVelora::AttachPlaylistContainer(QWidget* Container)
+{
+    SplitterPlst->addWidget(Container);
+    SplitterPlst->setStretchFactor(0, 0);
+    SplitterPlst->setStretchFactor(1, 1);
+}
+
+int TfrmVelora::PlaylistHeightHint() const { return std::max(SplitterPlst->height() - pnlTop->height(), 150); }

@@ -1,0 +1,16 @@
+// VeloraWallpaper: the wallpaper changer. The plug-in classes are
+// registered, then the start procedure runs the program.
+
+#include <QApplication>
+
+#include "EffectClasses.h"
+#include "VmStillShow.h"
+#include "uInitialization.h"
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    RegisterEffectClasses();
+    RegisterStillShowIfNeeded();
+    return StartProgram(QCoreApplication::arguments().mid(1));
+}

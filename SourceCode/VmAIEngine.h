@@ -1,0 +1,74 @@
+#pragma once
+// The AI border fill as the monitor list and the monitors call it: extend a
+// picture whose shape does not match its monitor, and pre-generate the
+// extensions of a playlist in the background. The monitor list owns one
+// engine, made by the factory that the AI subsystem installs
+// (SetAIEngineFactory); without one, a disabled engine that does nothing
+// and logs nothing stands in.
+//
+// Main thread only. An engine calls the resolver and the replacement later,
+// on the main thread; the replacement acts only when the resolver still
+// finds a monitor with the same ID.
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+
+class TBitmap;
+class TWallpaper;
+
+enum TAIProcessMode { pmOnDemand, pmBackground };
+
+struct RAISettings {
+    bool Enabled = false;
+    TAIProcessMode ProcessingMode = pmOnDemand;
+};
+
+struct TAIMonitorSize {
+    int MonW = 0;
+    int MonH = 0;
+    bool operator==(const TAIMonitorSize&) const = default;
+};
+
+// The viewport bitmap of the monitor with that ID, nil when there is none.
+using TAIViewportResolver = std::function<TBitmap*(const QString& MonitorID)>;
+
+class IVmAIEngine {
+public:
+    virtual ~IVmAIEngine() = default;
+    virtual const RAISettings& Settings() const = 0;
+    // Asserts aWallpaper and the resolver. When the picture's aspect ratio
+    // differs from MonW x MonH by more than 2 %, the extension is assigned to
+    // the resolved bitmap (now or when a generation finishes) and
+    // OnReplacement runs.
+    virtual void TryExtendWallpaper(const QString& MonitorID, TWallpaper* aWallpaper, int MonW, int MonH,
+                                    const TAIViewportResolver& ViewportResolver,
+                                    const std::function<void()>& OnReplacement) = 0;
+    virtual void StartBatchProcessing(const QList<TAIMonitorSize>& MonitorSizes, const QStringList& WallpaperPaths) = 0;
+    virtual void StopBatchProcessing() = 0;
+
+    // Fired after the settings changed; the monitor list binds it.
+    std::function<void()> OnSettingsChanged;
+};
+
+// The engine while the AI subsystem is not installed: AI fill off, on
+// demand; every operation does nothing.
+class TVmAIEngineDisabled : public IVmAIEngine {
+public:
+    const RAISettings& Settings() const override { return FSettings; }
+    void TryExtendWallpaper(const QString& MonitorID, TWallpaper* aWallpaper, int MonW, int MonH,
+                            const TAIViewportResolver& ViewportResolver,
+                            const std::function<void()>& OnReplacement) override;
+    void StartBatchProcessing(const QList<TAIMonitorSize>&, const QStringList&) override {}
+    void StopBatchProcessing() override {}
+
+private:
+    RAISettings FSettings;
+};
+
+using TAIEngineFactory = std::function<std::unique_ptr<IVmAIEngine>()>;
+// nullptr restores the disabled engine.
+void SetAIEngineFactory(TAIEngineFactory Factory);
+std::unique_ptr<IVmAIEngine> CreateAIEngine();

@@ -1,0 +1,594 @@
+#include "VmMonitorEx.h"
+
+#include "Platform/Errors.h"
+#include "PluginRegistry.h"
+#include "QuillCore/AppData.h"
+#include "QuillCore/IO.h"
+#include "QuillVcl/Common/Dialogs.h"
+#include "QuillVcl/Common/IniFile.h"
+#include "QuillVcl/Graph/BkgColor.h"
+#include "QuillVcl/Graph/Bitmap.h"
+#include "VmDrawingForm.h"
+#include "VmMonitors.h"
+#include "VmPlayList.h"
+#include "VmRecentStack.h"
+#include "VmWallpaper.h"
+
+#include <QFileInfo>
+#include <QWidget>
+
+namespace {
+
+void LogVerb(const QString& Msg)
+{
+    if (AppData)
+        AppData->LogVerb(Msg);
+}
+
+void LogWarn(const QString& Msg)
+{
+    if (AppData)
+        AppData->LogWarn(Msg);
+}
+
+void LogError(const QString& Msg)
+{
+    if (AppData)
+        AppData->LogError(Msg);
+}
+
+TDrawingForm* RequireForm(TDrawingForm* Form)
+{
+    if (!Form)
+        throw Exception(QStringLiteral("TVMMonitorEx.Create: aDrawingForm cannot be nil"));
+    return Form;
+}
+
+bool IsItemPlayerKind(TEffectType t)
+{
+    return t == efAnimGif || t == efAnimAvi || t == efAnimWebP || t == efAnimFrames;
+}
+
+// Text centred on the bitmap in the given font.
+void CenterText(TBitmap& Bmp, const QString& Text, const QString& FontName, int Size, TColor Color)
+{
+    TCanvas& c = Bmp.Canvas();
+    c.Font.Name = FontName;
+    c.Font.Size = Size;
+    c.Font.Color = Color;
+    c.Brush.Style = bsClear;
+    const QSize ext = c.TextExtent(Text);
+    c.TextOut((Bmp.Width() - ext.width()) / 2, (Bmp.Height() - ext.height()) / 2, Text);
+}
+
+}  // namespace
+
+TVmMonitorEx::TVmMonitorEx(const TMonitor* aPhysMon, TMonitorsEx* aMonitors, TPlayList* aPlaylist,
+                           TDrawingForm* aDrawingForm, QWidget* Panel)
+    : TVmMonitor(aPhysMon, aMonitors, RequireForm(aDrawingForm), Panel)
+{
+    SetPlaylist(aPlaylist);
+    FIniFile = std::make_unique<TIniFileApp>(ID());
+    FViewport.reset(CreateBitmap(qMax(1, Width), qMax(1, Height), TColor(clBlack)));
+    {
+        TCanvas& c = FViewport->Canvas();
+        c.Font.Color = clWhite;
+        c.Brush.Style = bsClear;
+        const QString logo = QStringLiteral("< Velora >");
+        const QSize ext = c.TextExtent(logo);
+        c.TextOut((FViewport->Width() - ext.width()) / 2, (FViewport->Height() - ext.height()) / 2, logo);
+    }
+    ViewportBMP = FViewport.get();
+    FOverlays = CreateMonitorOverlays(FViewport->Width(), FViewport->Height());
+    FOverlays->OnParticleFrame = [this](const TBitmap& Frame) { PaintParticleFrame(Frame); };
+}
+
+TVmMonitorEx::~TVmMonitorEx()
+{
+    try {
+        Save();
+    } catch (const std::exception& e) {
+        LogError(QStringLiteral("Cannot save the settings of monitor ") + ID() + QStringLiteral(": ") +
+                 QString::fromUtf8(e.what()));
+    }
+    FOverlays->OnParticleFrame = nullptr;
+    FOverlays->StopParticles();
+    FPlugin.reset();
+    FOverlays.reset();
+    FIniFile.reset();
+    ViewportBMP = nullptr;
+    FViewport.reset();
+}
+
+void TVmMonitorEx::Save()
+{
+    if (!FIniFile)
+        return;
+    FIniFile->Write(QStringLiteral("ShowHintRightClick"), ShowHintRight);
+    if (FPlugin)
+        FIniFile->Write(QStringLiteral("LastPlugin"), int(FPlugin->EffectType()));
+    const bool keep = FWallpaper && !FWallpaper->IsInvalid();
+    FIniFile->Write(QStringLiteral("LastWallpaperPath"), keep ? FWallpaper->FilePath() : QString());
+    FOverlays->Save(*FIniFile);
+}
+
+// ---- settings and start-up
+
+void TVmMonitorEx::SetPlaylist(TPlayList* Value)
+{
+    Assert(Value != nullptr, QStringLiteral("TVmMonitorEx.setPlaylist: Playlist cannot be nil"));
+    FPlaylist = Value;
+    FWallpaper = FPlaylist->LastUsedWall();
+}
+
+void TVmMonitorEx::SetWallpaper(TWallpaper* Value)
+{
+    FWallpaper = Value;
+    if (FPlaylist)
+        FPlaylist->SetLastUsedWall(Value);
+}
+
+bool TVmMonitorEx::MonitorIsKnown()
+{
+    return FIniFile && FIniFile->SectionExists(ID());
+}
+
+std::unique_ptr<TIniFileEx> TVmMonitorEx::OpenIni()
+{
+    return std::make_unique<TIniFileApp>(ID());
+}
+
+TWallpaperList* TVmMonitorEx::Playlist()
+{
+    return FPlaylist ? FPlaylist->Wallpapers() : nullptr;
+}
+
+IMonitorList* TVmMonitorEx::MonitorList()
+{
+    return Monitors();
+}
+
+void TVmMonitorEx::Initialize(bool AutoRunLastPlugin)
+{
+    if (ShowMonitorID)
+        LogVerb(QStringLiteral("Loading INI file for monitor ") + AsText());
+    Assert(!ID().isEmpty(), QStringLiteral("No ID assigned to this monitor ") + AsText());
+    const bool known = MonitorIsKnown();
+    if (known)
+        FOverlays->Load(*FIniFile);
+    else
+        FOverlays->Reset();
+    LoadLastWallpaper();
+
+    int kind = known ? FIniFile->Read(QStringLiteral("LastPlugin"), int(efSlideShow)) : int(efSlideShow);
+    if (!IsPluginClassRegistered(kind)) {
+        LogWarn(QStringLiteral("Initialize: the stored effect %1 of monitor %2 is unknown or not available; the "
+                               "slideshow runs instead.")
+                    .arg(kind)
+                    .arg(FriendlyName()));
+        kind = efSlideShow;
+    }
+    const TEffectType type = TEffectType(kind);
+    if (!Visible())
+        CreateNullPlugin();
+    else if (type != efAnimGif && type != efAnimAvi && type != efAnimWebP)
+        CreatePlugin(type, AutoRunLastPlugin);
+    else if (FWallpaper)
+        CreateAnimPlugin(type, FWallpaper);
+    else
+        CreatePlugin(type, false);
+}
+
+void TVmMonitorEx::LoadLastWallpaper()
+{
+    if (!MonitorIsKnown()) {
+        LogVerb(QStringLiteral("LoadLastWallpaper: Monitor not known: ") + AsText());
+        return;
+    }
+    if (!FPlaylist)
+        return;
+    const QString path = FIniFile->Read(QStringLiteral("LastWallpaperPath"), QString());
+    if (path.isEmpty()) {
+        LogVerb(QStringLiteral("LoadLastWallpaper: No saved wallpaper path for ") + AsText());
+        return;
+    }
+    TWallpaperList* list = FPlaylist->Wallpapers();
+    for (int i = 0; i < list->Count(); ++i)
+        if (list->Items(i)->FilePath() == path) {
+            FWallpaper = list->Items(i);
+            return;
+        }
+    if (list->Count() > 0)
+        LogWarn(QStringLiteral("LoadLastWallpaper: Saved path not found in playlist: ") + path);
+    else
+        LogVerb(QStringLiteral("LoadLastWallpaper: Playlist not loaded yet for ") + AsText() +
+                QStringLiteral("; ApplyLastPlugins will retry. Saved path: ") + path);
+}
+
+// ---- applying items
+
+bool TVmMonitorEx::ApplyWallpaper(TWallpaper* aWallpaper, bool SkipSlideEffect)
+{
+    Assert(Visible(), QStringLiteral("TVMMonitorEx: Cannot apply wallpaper to invisible monitor!"));
+    Assert(aWallpaper != nullptr, QStringLiteral("NIL wallpaper in ApplyWallpaperToMonitor_No"));
+    Assert(FPlugin != nullptr, QStringLiteral("TVMMonitorEx - Plugin cannot be Nil!"));
+
+    const QString path = aWallpaper->FilePath();
+    TEffectType special = efUnknown;
+    if (IsAnimFramesFolder(path))
+        special = efAnimFrames;
+    else if (IsGIF(path) && aWallpaper->IsAnimated())
+        special = efAnimGif;
+    else if (IsWebP(path) && aWallpaper->IsAnimated())
+        special = efAnimWebP;
+    else if (IsVideo(path))
+        special = efAnimAvi;
+    else if (IsRainDrop(path))
+        special = efRainDrop;
+    // The slideshow refuses animations: an item without its player is skipped.
+    if (special != efUnknown && !IsPluginClassRegistered(special)) {
+        LogWarn(QStringLiteral("ApplyWallpaper: no plug-in can show ") + path + QStringLiteral("; item skipped."));
+        return false;
+    }
+
+    FWallpaper = aWallpaper;
+    if (TMonitorsEx* list = List())
+        ++list->TotalWallChanged;
+
+    bool result = true;
+    if (special == efRainDrop) {
+        CreatePlugin(efRainDrop, true);
+    } else if (special != efUnknown) {
+        CreateAnimPlugin(special, aWallpaper);
+    } else if (auto* bkg = dynamic_cast<IChangesBackground*>(FPlugin.get());
+               bkg && FPlugin->EffectType() == efRainDrop && IsImage(path)) {
+        bkg->ChangeBackground(path);
+    } else {
+        if (!dynamic_cast<TPluginBaseStatic*>(FPlugin.get()))
+            CreatePlugin(efSlideShow, false);
+        auto* still = dynamic_cast<TPluginBaseStatic*>(FPlugin.get());
+        Assert(still != nullptr, QStringLiteral("TVMMonitorEx: the slideshow is not a static plug-in"));
+        result = still->ApplyWallpaper(aWallpaper, false, SkipSlideEffect);
+        UpdateDrawForm();
+        if (result)
+            if (TMonitorsEx* list = List()) {
+                const QString id = ID();
+                list->AIEngine()->TryExtendWallpaper(
+                    id, aWallpaper, Width, Height,
+                    [list](const QString& monitorId) -> TBitmap* {
+                        TVmMonitorEx* m = list->FindMonitorByID(monitorId);
+                        return m ? m->ViewportBMP : nullptr;
+                    },
+                    [list, id] {
+                        // Resolved again: the list may have been rebuilt meanwhile.
+                        if (TVmMonitorEx* m = list->FindMonitorByID(id))
+                            m->AfterAIReplacement();
+                    });
+            }
+        RestartParticles();
+    }
+    if (FPlaylist)
+        FPlaylist->SetLastUsedWall(FWallpaper);
+    return result;
+}
+
+void TVmMonitorEx::AfterAIReplacement()
+{
+    DrawOverlays();
+    UpdateDrawForm();
+    UpdatePreviewViewport();
+    if (FOverlays->ParticlesActive())
+        FOverlays->CaptureBase(*ViewportBMP);
+}
+
+void TVmMonitorEx::RestartParticles()
+{
+    if (FOverlays->ParticlesActive())
+        FOverlays->CaptureBase(*ViewportBMP);
+    else if (FOverlays->ParticleKind() != pokNone) {
+        FOverlays->CaptureBase(*ViewportBMP);
+        FOverlays->StartParticles();
+    }
+}
+
+void TVmMonitorEx::CreateAnimPlugin(TEffectType PluginType, TWallpaper* aWallpaper)
+{
+    if (PluginType == efAnimAvi)
+        if (TMonitorsEx* list = List())
+            for (int i = 0; i < list->Count(); ++i) {
+                TVmMonitorEx* m = list->Items(i);
+                if (m == this || !m->FPlugin || m->FPlugin->EffectType() != efAnimAvi)
+                    continue;
+                if (m->Visible())
+                    m->CreatePlugin(efSlideShow, false);
+                else
+                    m->CreateNullPlugin();
+            }
+    CreatePlugin(PluginType, false);
+    if (!aWallpaper) {
+        LogWarn(QStringLiteral("createAnimPlugin: Wallpaper is NIL after CreatePlugin. Plugin created without Open; "
+                               "ApplyLastPlugins will retry."));
+        return;
+    }
+    auto* player = dynamic_cast<IOpensItem*>(FPlugin.get());
+    if (!IsItemPlayerKind(PluginType) || !player)
+        throw Exception(QStringLiteral("This is not a video plugin!"));
+    if (player->Open(aWallpaper))
+        FPlugin->Start();
+    else
+        LogError(QStringLiteral("createAnimPlugin: Open failed for ") + aWallpaper->FilePath() +
+                 QStringLiteral(" \u00E2\u20AC\u201D Start skipped"));
+}
+
+bool TVmMonitorEx::ApplyNextItem()
+{
+    if (!FPlaylist)
+        return false;
+    TWallpaper* item = FPlaylist->NextWallpaperTry(true);
+    if (!item)
+        return false;
+    if (!TMonitorsEx::ItemOnDisk(item)) {
+        LogWarn(QStringLiteral("ApplyNextItem: item vanished from disk, skipped: ") + item->FilePath());
+        return false;
+    }
+    const bool result = ApplyWallpaper(item, false);
+    FPlaylist->PreDownloadNext();
+    return result;
+}
+
+void TVmMonitorEx::ApplyPanicWallpaper()
+{
+    SetWallpaper(nullptr);
+    if (!Visible()) {
+        FillBitmap(ViewportBMP, clBlack);
+        return;
+    }
+    BlankMonitor(QStringLiteral("Velora"));
+    CreatePlugin(efSlideShow, false);
+    auto panic = TWallpaper::MakeWallpaper(TAppDataCore::AppSysDir() + QStringLiteral("Panic.png"), false);
+    if (auto* still = dynamic_cast<TPluginBaseStatic*>(FPlugin.get()))
+        still->ApplyWallpaper(panic.get(), true, false);
+    UpdateDrawForm();
+    // The temporary item must leave no reference behind.
+    if (TMonitorsEx* list = List())
+        list->RecentStack()->DeleteItem(panic.get());
+    if (FPlugin && FPlugin->Wallpaper == panic.get())
+        FPlugin->Wallpaper = nullptr;
+    if (FWallpaper == panic.get())
+        FWallpaper = nullptr;
+    panic.reset();
+    if (FPlaylist)
+        FPlaylist->SetLastUsedWall(nullptr);
+}
+
+// ---- plug-ins
+
+void TVmMonitorEx::CreatePlugin(TEffectType PluginType, bool AutoStart)
+{
+    if (!Visible() && PluginType != efNone)
+        throw Exception(QStringLiteral(
+            "Hidden monitor can only have efNone plugin. This monitor is hidden because we are in Expanded mode "
+            "(physical monitor) or Clone/Individual mode (expanded monitor)."));
+    if (PluginType == efUnknown)
+        throw Exception(QStringLiteral("Undefined plugin for monitor \r\n") + AsText());
+    if (FPlugin && FPlugin->EffectType() == PluginType) {
+        if (AutoStart)
+            FPlugin->Start();
+        return;
+    }
+    // Looked up first: an unknown kind leaves the old plug-in in place.
+    const TPluginClass cls = PluginTypeToClass(PluginType);
+    FPlugin.reset();
+    if (FOverlays->ParticlesActive() && PluginType != efNone && PluginType != efSlideShow &&
+        PluginType != efPhotoPile)
+        FOverlays->StopParticles();
+    Assert(VisMonitor() != nullptr, QStringLiteral("VisMonitor is nil!"));
+    if (QWidget* panel = VisMonitor()->AnimationPanel())
+        panel->hide();
+    if (cls->CreateStatic && (PluginType == efSlideShow || PluginType == efPhotoPile || !cls->Create))
+        FPlugin.reset(cls->CreateStatic(this, true, PowerSettings));
+    else
+        FPlugin.reset(cls->Create(this));
+    FPlugin->Wallpaper = FWallpaper;
+    if (AutoStart)
+        FPlugin->Start();
+}
+
+bool TVmMonitorEx::CanCreatePlugin(TEffectType PluginType)
+{
+    if (!Visible() && PluginType != efNone)
+        return false;
+    if (!IsPluginClassRegistered(PluginType))
+        return false;
+    const bool emptyList = !FPlaylist || FPlaylist->IsEmpty();
+    return !(emptyList && PluginTypeToClass(PluginType)->NeedsPlaylist);
+}
+
+void TVmMonitorEx::Start()
+{
+    Assert(FPlugin != nullptr, QStringLiteral("TVMMonitorEx.Start: Plugin is nil!"));
+    FPlugin->Start();
+}
+
+void TVmMonitorEx::StopPlugin()
+{
+    if (FPlugin)
+        FPlugin->Stop();
+}
+
+void TVmMonitorEx::FreeAllPlaylistPlugins()
+{
+    if (FPlugin && FPlugin->NeedsPlaylist())
+        CreateNullPlugin();
+}
+
+void TVmMonitorEx::ShowPluginTypeForm()
+{
+    Assert(FIniFile != nullptr && FPlugin != nullptr, QStringLiteral("TVMMonitorEx - Plugin cannot be nil!"));
+    if (!Visible()) {
+        MessageInfo(QStringLiteral(
+            "This monitor cannot show wallpaper effects in the current span mode.\r\n\r\nIn Expand mode, only the "
+            "virtual expanded monitor is active.\r\nIn Clone or Individual mode, only the physical monitors are "
+            "active.\r\n\r\nTo use this monitor, change the span mode from the \"Multimonitor config\" dialog."));
+        return;
+    }
+    if (EffectChooser && EffectChooser(this) && FPlugin)
+        FIniFile->Write(QStringLiteral("LastPlugin"), int(FPlugin->EffectType()));
+}
+
+// ---- overlays
+
+void TVmMonitorEx::DrawOverlays()
+{
+    const bool exists = FWallpaper && QFileInfo::exists(FWallpaper->FilePath());
+    FOverlays->DrawOverlays(*ViewportBMP, exists ? FWallpaper->FilePath() : QString());
+}
+
+void TVmMonitorEx::RefreshAfterOverlayChange()
+{
+    if (!Visible() || !FWallpaper || !QFileInfo::exists(FWallpaper->FilePath()) || !DrawingForm()->HandleAllocated())
+        return;
+    if (std::unique_ptr<TBitmap> fitted = FWallpaper->LoadFromFile(Width, Height))
+        FadeBorderAuto(fitted.get(), ViewportBMP, *FWallpaper->BkgClrParams);
+    DrawOverlays();
+    UpdateDrawForm();
+    UpdatePreviewViewport();
+    if (FOverlays->ParticlesActive())
+        FOverlays->CaptureBase(*ViewportBMP);
+}
+
+void TVmMonitorEx::ShowCalendarSettings()
+{
+    FOverlays->ShowCalendarSettings();
+    RefreshAfterOverlayChange();
+}
+
+void TVmMonitorEx::ShowOverlayTextSettings()
+{
+    FOverlays->ShowOverlayTextSettings();
+    RefreshAfterOverlayChange();
+}
+
+void TVmMonitorEx::ShowHardwareSettings()
+{
+    FOverlays->ShowHardwareSettings();
+    RefreshAfterOverlayChange();
+}
+
+void TVmMonitorEx::ShowParticleSettings()
+{
+    FOverlays->ShowParticleSettings(*FIniFile, [this] {
+        RefreshAfterOverlayChange();
+        if (FOverlays->ParticleKind() != pokNone) {
+            FOverlays->CaptureBase(*ViewportBMP);
+            FOverlays->StartParticles();
+        }
+    });
+    FOverlays->StopParticles();
+    if (FOverlays->ParticleKind() != pokNone && dynamic_cast<TPluginBaseStatic*>(FPlugin.get())) {
+        RefreshAfterOverlayChange();
+        FOverlays->CaptureBase(*ViewportBMP);
+        FOverlays->StartParticles();
+    }
+}
+
+void TVmMonitorEx::PaintParticleFrame(const TBitmap& Frame)
+{
+    TDrawingForm* form = DrawingForm();
+    if (!form->HandleAllocated() || (Expanded() && List() && List()->SpanStyle() != ssExpand))
+        return;
+    form->ReassertZOrder();
+    form->Draw(sLeft, sTop, Frame);
+}
+
+// ---- painting
+
+void TVmMonitorEx::UpdateDrawForm()
+{
+    TDrawingForm* form = DrawingForm();
+    if (!form->HandleAllocated())
+        return;
+    if (Expanded() && List() && List()->SpanStyle() != ssExpand)
+        return;
+    form->ReassertZOrder();
+    form->Draw(sLeft, sTop, *ViewportBMP);
+    // A running animation's frames stay on the window.
+    if (!FPlugin || FPlugin->Stopped() || dynamic_cast<TPluginBaseStatic*>(FPlugin.get()))
+        StillChanged();
+}
+
+void TVmMonitorEx::StillChanged()
+{
+    if (TMonitorsEx* list = List())
+        list->StillChanged();
+}
+
+void TVmMonitorEx::UpdatePreviewViewport()
+{
+    if (VisMonitor() && ViewportBMP)
+        VisMonitor()->UpdatePreview(*ViewportBMP);
+}
+
+void TVmMonitorEx::FillViewport(TColor Color)
+{
+    FillBitmap(ViewportBMP, Color);
+}
+
+void TVmMonitorEx::ClearViewport()
+{
+    FillViewport(BkgColor);
+    CenterText(*ViewportBMP, QStringLiteral("<Velora>"), QStringLiteral("Verdana"), 10, clLime);
+}
+
+void TVmMonitorEx::Clear(qint64 Color)
+{
+    TDrawingForm* form = DrawingForm();
+    if (!form->HandleAllocated())
+        return;
+    TCanvas& c = form->Canvas();
+    const TBrush old = c.Brush;
+    c.Brush.Style = bsSolid;
+    c.Brush.Color = Color < 0 ? BkgColor : TColor(Color);
+    c.FillRect(ViewPortRect());
+    c.Brush = old;
+    form->Invalidate(ViewPortRect());
+}
+
+void TVmMonitorEx::BlankMonitor(const QString& Logo)
+{
+    Assert(FPlugin != nullptr, QStringLiteral("TVMMonitorEx - Plugin cannot be Nil!"));
+    FPlugin->Stop();
+    if (VisMonitor())
+        VisMonitor()->BlankMonitor(Logo);
+    ClearViewport();
+    UpdateDrawForm();
+}
+
+void TVmMonitorEx::PrintError(const QString& Msg)
+{
+    FillViewport(BkgColor);
+    TCanvas& c = ViewportBMP->Canvas();
+    c.Font.Color = clRed;
+    c.Font.Size = 19;
+    c.Brush.Style = bsClear;
+    c.TextOut(100, ViewportBMP->Height() / 2, Msg);
+    LogError(Msg);
+}
+
+// ---- items
+
+void TVmMonitorEx::DeleteWallpaper(bool Physically)
+{
+    if (!FWallpaper || !FPlaylist)
+        return;
+    FPlaylist->Wallpapers()->DeleteItem(FWallpaper, Physically);
+}
+
+void TVmMonitorEx::DropWallpaperRef()
+{
+    FWallpaper = nullptr;
+    if (FPlugin)
+        FPlugin->Wallpaper = nullptr;
+    if (FPlaylist)
+        FPlaylist->SetLastUsedWall(nullptr);
+}

@@ -1,0 +1,140 @@
+#pragma once
+// A monitor with its wallpaper state: the playlist it draws from and the
+// item it shows, the plug-in that makes its picture, the viewport bitmap
+// with the finished picture, its overlays (VmOverlays.h) and its own INI
+// section, named by the monitor's ID.
+//
+// ApplyWallpaper is the one place where an item is put on a monitor from
+// outside the plug-ins: it picks the plug-in the item needs (animated GIF,
+// WebP, video, frames folder, rain drop, else the slideshow), hands still
+// pictures to the static plug-in, asks the AI border fill to extend a
+// picture whose shape does not match, restarts the particles and counts the
+// change. Every still picture that reaches the desktop window through
+// UpdateDrawForm (or StillChanged, for plug-ins that paint the window
+// themselves) is handed to the desktop by the monitor list, coalesced;
+// animation frames never are.
+//
+// Only the monitor list (VmMonitors.h) creates monitors. Main thread only.
+
+#include "PluginBase.h"
+#include "VmMonitor.h"
+#include "VmOverlays.h"
+#include "VmPluginHost.h"
+
+#include <QString>
+#include <functional>
+#include <memory>
+
+class TIniFileApp;
+class TPlayList;
+class TPowerSettings;
+class TWallpaper;
+
+class TVmMonitorEx : public TVmMonitor, public IMonitorState {
+public:
+    // Monitor nil makes the expanded pseudo-monitor. Raises
+    // "TVMMonitorEx.Create: aDrawingForm cannot be nil".
+    TVmMonitorEx(const TMonitor* aPhysMon, TMonitorsEx* aMonitors, TPlayList* aPlaylist, TDrawingForm* aDrawingForm,
+                 QWidget* Panel);
+    // Writes the section (see Save) and frees the plug-in.
+    ~TVmMonitorEx() override;
+
+    // Restores the overlay settings and the last item of a known monitor and
+    // creates its plug-in ("LastPlugin", default the slideshow; a stored
+    // kind that is invalid or not registered logs a warning and gives the
+    // slideshow). A hidden monitor gets the null plug-in.
+    void Initialize(bool AutoRunLastPlugin);
+    // The playlist item whose path is the saved "LastWallpaperPath".
+    void LoadLastWallpaper();
+
+    // Puts the item on this visible monitor (asserts a visible monitor, an
+    // item and a plug-in). An item that needs an animated plug-in whose
+    // class is not registered is skipped with a warning (False).
+    bool ApplyWallpaper(TWallpaper* aWallpaper, bool SkipSlideEffect);
+    // The playlist's next item on this monitor only.
+    bool ApplyNextItem() override;
+    // Black viewport on a hidden monitor; the panic picture on a visible one.
+    void ApplyPanicWallpaper();
+
+    // ---- plug-ins
+    void CreatePlugin(TEffectType PluginType, bool AutoStart);
+    void CreateNullPlugin() { CreatePlugin(efNone, false); }
+    bool CanCreatePlugin(TEffectType PluginType);
+    void Start();
+    void StopPlugin();
+    void FreeAllPlaylistPlugins();
+    // The effect chooser (EffectChooser); on a hidden monitor an information box.
+    void ShowPluginTypeForm();
+    // The effect chooser of the editors' unit; True when the user chose.
+    static inline std::function<bool(TVmMonitorEx* Monitor)> EffectChooser;
+
+    // ---- overlays
+    void ShowCalendarSettings();
+    void ShowOverlayTextSettings();
+    void ShowHardwareSettings();
+    void ShowParticleSettings();
+    void RefreshAfterOverlayChange();
+    void DrawOverlays();
+    IMonitorOverlays* Overlays() const { return FOverlays.get(); }
+
+    // ---- painting
+    // Draws ViewportBMP on the desktop window at (sLeft, sTop) and tells the
+    // list that a still changed. Nothing without a window, or for the
+    // expanded monitor outside the expand style.
+    void UpdateDrawForm();
+    // A still picture of this monitor reached the desktop window by another
+    // road (a plug-in's own painting): the list hands it to the desktop.
+    void StillChanged();
+    void UpdatePreviewViewport() override;
+    // BkgColor with "<Velora>" centred.
+    void ClearViewport();
+    // Fills the viewport on the desktop window (Color < 0: BkgColor).
+    void Clear(qint64 Color = -1);
+    void BlankMonitor(const QString& Logo);
+    void PrintError(const QString& Msg);
+
+    // ---- items
+    void DeleteWallpaper(bool Physically);
+    // Forgets the current item (it leaves the playlist).
+    void DropWallpaperRef();
+    bool MonitorIsKnown() override;
+
+    TWallpaper* Wallpaper() const { return FWallpaper; }
+    // Stores the item and makes it the playlist's last-used item.
+    void SetWallpaper(TWallpaper* Value);
+    TPlayList* PlaylistGrid() const { return FPlaylist; }
+    // Asserts a playlist; takes its last-used item.
+    void SetPlaylist(TPlayList* Value);
+
+    // ---- IMonitorState
+    std::unique_ptr<TIniFileEx> OpenIni() override;
+    TWallpaperList* Playlist() override;
+    IMonitorList* MonitorList() override;
+    TPluginBase* Plugin() override { return FPlugin.get(); }
+    TPluginBase* PluginObj() const { return FPlugin.get(); }
+
+    // The section named by the ID; owned.
+    TIniFileApp* IniFile() const { return FIniFile.get(); }
+    TMonitorsEx* List() const { return Monitors(); }
+
+    TPowerSettings* PowerSettings = nullptr;  // given by the list
+    bool ShowHintRight = false;
+
+private:
+    // Writes "ShowHintRightClick", "LastPlugin", "LastWallpaperPath" and the
+    // overlay settings.
+    void Save();
+    void CreateAnimPlugin(TEffectType PluginType, TWallpaper* aWallpaper);
+    // The AI border fill's replacement, on the live monitor with this ID.
+    void AfterAIReplacement();
+    void RestartParticles();
+    void PaintParticleFrame(const TBitmap& Frame);
+    void FillViewport(TColor Color);
+
+    TPlayList* FPlaylist = nullptr;
+    TWallpaper* FWallpaper = nullptr;
+    std::unique_ptr<TPluginBase> FPlugin;
+    std::unique_ptr<TIniFileApp> FIniFile;
+    std::unique_ptr<IMonitorOverlays> FOverlays;
+    std::unique_ptr<TBitmap> FViewport;
+};

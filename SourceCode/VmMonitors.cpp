@@ -1,0 +1,573 @@
+#include "VmMonitors.h"
+
+#include "Platform/DesktopWindow.h"
+#include "Platform/Errors.h"
+#include "Platform/Monitors.h"
+#include "QuillCore/AppData.h"
+#include "QuillCore/IO.h"
+#include "QuillVcl/Common/IniFile.h"
+#include "VmDesktop.h"
+#include "VmDrawingForm.h"
+#include "VmPlayList.h"
+#include "VmRecentStack.h"
+#include "VmWallpaper.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QTimer>
+#include <algorithm>
+
+namespace {
+
+const QString kSection = QStringLiteral("Monitors");
+
+void LogVerb(const QString& Msg)
+{
+    if (AppData)
+        AppData->LogVerb(Msg);
+}
+
+void LogWarn(const QString& Msg)
+{
+    if (AppData)
+        AppData->LogWarn(Msg);
+}
+
+void LogError(const QString& Msg)
+{
+    if (AppData)
+        AppData->LogError(Msg);
+}
+
+// The hourglass for the lifetime of the object.
+class TBusyCursor {
+public:
+    TBusyCursor()
+    {
+        if (qobject_cast<QApplication*>(QCoreApplication::instance()))
+            QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+    }
+    ~TBusyCursor()
+    {
+        if (qobject_cast<QApplication*>(QCoreApplication::instance()))
+            QApplication::restoreOverrideCursor();
+    }
+};
+
+}  // namespace
+
+QString SpanStyleToText(TSpanStyle Style)
+{
+    switch (Style) {
+    case ssClone:
+        return QStringLiteral("Clone wallpaper");
+    case ssExpand:
+        return QStringLiteral("Expand wallpaper");
+    case ssIndiv:
+        return QStringLiteral("Individual wallpaper");
+    }
+    return QStringLiteral("Unknown");
+}
+
+TSpanStyle SpanStyleFromInt(int Value)
+{
+    return Value >= ssClone && Value <= ssIndiv ? TSpanStyle(Value) : ssClone;
+}
+
+RShiftedLayout ShiftCoordinates(const QList<QRect>& Monitors)
+{
+    RShiftedLayout r;
+    int minLeft = 0, minTop = 0;
+    for (const QRect& m : Monitors) {
+        minLeft = std::min(minLeft, m.left());
+        minTop = std::min(minTop, m.top());
+    }
+    QRect all;
+    for (const QRect& m : Monitors) {
+        const QPoint p(m.left() - minLeft, m.top() - minTop);
+        r.Positions.append(p);
+        all = all.united(QRect(QPoint(0, 0), QSize(p.x() + m.width(), p.y() + m.height())));
+    }
+    r.DesktopSize = all.size();
+    return r;
+}
+
+TColor IdentifyColor(int N)
+{
+    static const TColor colors[] = {clBlue, clGreen, clRed, clYellow, 0xF255FF, 0x00DDDD};
+    return N >= 0 && N < 6 ? colors[N] : clWhite;
+}
+
+// ---------------------------------------------------------------- TMonitors
+
+TMonitors::TMonitors()
+{
+    FRecentStack = std::make_unique<TRecentStack>();
+    FDrawingForm.reset(TDrawingForm::GetHiddenWindow(clBlack, true));
+    FDrawingForm->SizeToDesktop();
+    TIniFileApp ini(kSection);
+    TotalWallChanged = ini.Read(QStringLiteral("TotalWallChanged"), 0);
+    SetSpanStyle(SpanStyleFromInt(ini.Read(QStringLiteral("SpanStyle"), 0)));
+    FWatcher = std::make_unique<TDisplayWatcher>();
+    connect(FWatcher.get(), &TDisplayWatcher::DisplaysChanged, this, &TMonitors::DisplaysChanged);
+}
+
+TMonitors::~TMonitors()
+{
+    try {
+        TIniFileApp ini(kSection);
+        ini.Write(QStringLiteral("TotalWallChanged"), TotalWallChanged);
+        ini.Write(QStringLiteral("SpanStyle"), int(FSpanStyle));
+    } catch (const std::exception& e) {
+        LogError(QStringLiteral("Cannot save the monitor list: ") + QString::fromUtf8(e.what()));
+    }
+    FWatcher.reset();
+    SetPlaylist(nullptr);
+    FreeMonitors();
+    FRecentStack.reset();
+    FDrawingForm.reset();
+}
+
+void TMonitors::FreeMonitors()
+{
+    // One at a time, from the end: a monitor's plug-in may still look at
+    // the list while it goes.
+    while (!FItems.empty()) {
+        std::unique_ptr<TVmMonitorEx> m = std::move(FItems.back());
+        FItems.pop_back();
+        m.reset();
+    }
+}
+
+void TMonitors::SetPlaylist(TPlayList* Value)
+{
+    if (Value == FPlaylist)
+        return;
+    if (FPlaylist)
+        FPlaylist->Wallpapers()->UnsubscribeRefHolder(this);
+    FPlaylist = Value;
+    if (FPlaylist)
+        FPlaylist->Wallpapers()->SubscribeRefHolder(this,
+                                                    [this](void*, TWallpaper* Item) { ItemRemoved(Item); });
+}
+
+void TMonitors::ItemRemoved(TWallpaper* Item)
+{
+    if (!Item)
+        return;
+    for (auto& m : FItems)
+        if (m->Wallpaper() == Item) {
+            m->StopPlugin();
+            m->DropWallpaperRef();
+        }
+    FRecentStack->DeleteItem(Item);
+}
+
+void TMonitors::CreateMonitors(QWidget* Panel)
+{
+    Assert(Panel != nullptr, QStringLiteral("TMonitors.CreateMonitors: Panel cannot be nil"));
+    FreeMonitors();
+    TScreenInfo snapshot;
+    for (;;) {
+        RefreshScreen();
+        snapshot = CurrentScreen();
+        if (!snapshot.Monitors.isEmpty())
+            break;
+        const QString msg = QStringLiteral("Could not detect any monitors!");
+        LogError(msg);
+        if (!OnPromptYesNo ||
+            !OnPromptYesNo(msg + QStringLiteral(" If a valid monitor is connected please report this error.\r\nDo "
+                                                "you want to attempt to redetect the monitors?")))
+            return;
+    }
+    Assert(FPlaylist != nullptr, QStringLiteral("Playlist not set yet!"));
+    auto* self = static_cast<TMonitorsEx*>(this);
+    for (const TMonitor& phys : snapshot.Monitors) {
+        FItems.push_back(std::make_unique<TVmMonitorEx>(&phys, self, FPlaylist, FDrawingForm.get(), Panel));
+        FItems.back()->ShowMonitorRes = FShowRes;
+        FItems.back()->PowerSettings = PowerSettings;
+    }
+    FItems.push_back(std::make_unique<TVmMonitorEx>(nullptr, self, FPlaylist, FDrawingForm.get(), Panel));
+    FItems.back()->ShowMonitorRes = FShowRes;
+    FItems.back()->PowerSettings = PowerSettings;
+    for (int i = 0; i < Count(); ++i)
+        FItems[size_t(i)]->SetMonIndex(i);
+    ShiftCoordinates();
+    for (int i = 0; i < RealMonCount(); ++i) {
+        TVmMonitorEx* m = Items(i);
+        m->vLeft = m->sLeft;
+        m->vTop = m->sTop;
+    }
+    FDrawingForm->SizeToDesktop();
+    if (RealMonCount() == 1)
+        SetSpanStyle(ssIndiv);
+    else
+        SetSpanStyle(FSpanStyle);
+}
+
+void TMonitors::ShiftCoordinates()
+{
+    QList<QRect> rects;
+    for (int i = 0; i < RealMonCount(); ++i)
+        rects.append(QRect(Items(i)->Left, Items(i)->Top, Items(i)->Width, Items(i)->Height));
+    const RShiftedLayout layout = ::ShiftCoordinates(rects);
+    for (int i = 0; i < RealMonCount(); ++i) {
+        Items(i)->sLeft = layout.Positions[i].x();
+        Items(i)->sTop = layout.Positions[i].y();
+    }
+}
+
+void TMonitors::SetSpanStyle(TSpanStyle Value)
+{
+    StopAll();
+    FSpanStyle = Value;
+    for (auto& m : FItems)
+        m->SetVisible(Value == ssExpand ? m->Expanded() : !m->Expanded());
+    for (auto& m : FItems) {
+        if (m->VisMonitor())
+            m->VisMonitor()->DownSize();
+        if (m->Visible())
+            m->UpdatePreviewViewport();
+    }
+}
+
+void TMonitors::SetShowMonitorRes(bool Value)
+{
+    FShowRes = Value;
+    for (auto& m : FItems)
+        m->ShowMonitorRes = Value;
+}
+
+TVmMonitorEx* TMonitors::GetPrimary() const
+{
+    for (const auto& m : FItems)
+        if (m->Primary())
+            return m.get();
+    throw Exception(QStringLiteral("GetPrimary: No primary monitor found!"));
+}
+
+TVmMonitorEx* TMonitors::GetExpanded() const
+{
+    for (const auto& m : FItems)
+        if (m->Expanded())
+            return m.get();
+    throw Exception(QStringLiteral("GetExpanded: No expanded monitor found!"));
+}
+
+TVmMonitorEx* TMonitors::GetMonitor(int Index) const
+{
+    Assert(Index >= 0, QStringLiteral("Invalid index: ") + QString::number(Index));
+    Assert(Count() > 0, QStringLiteral("Invalid monitor count"));
+    Assert(Index < Count(), QStringLiteral("Invalid index: %1. TotalCount: %2").arg(Index).arg(Count()));
+    return Items(Index);
+}
+
+TVmMonitorEx* TMonitors::FindMonitorByID(const QString& ID) const
+{
+    for (const auto& m : FItems)
+        if (m->ID().compare(ID, Qt::CaseInsensitive) == 0)
+            return m.get();
+    return nullptr;
+}
+
+QString TMonitors::AsText() const
+{
+    const QString nl = QStringLiteral("\r\n");
+    QString s;
+    for (int i = 0; i < Count(); ++i)
+        s += nl + QStringLiteral("Monitor: ") + QString::number(i) + nl + Items(i)->AsText() + QStringLiteral(" ") +
+             nl + nl;
+    return s;
+}
+
+void TMonitors::StopAll()
+{
+    for (auto& m : FItems)
+        m->StopPlugin();
+}
+
+void TMonitors::FreeAllPlaylistPlugins()
+{
+    for (auto& m : FItems)
+        m->FreeAllPlaylistPlugins();
+}
+
+void TMonitors::ShowMultiMonitorConfig()
+{
+    Assert(RealMonCount() > 1, QStringLiteral("TMonitors.ShowMultiMonitorConfig: only one monitor"));
+    if (MultiMonitorDialog)
+        MultiMonitorDialog(this);
+}
+
+QList<TPluginBase*> TMonitors::Plugins()
+{
+    QList<TPluginBase*> r;
+    for (auto& m : FItems)
+        if (m->PluginObj())
+            r.append(m->PluginObj());
+    return r;
+}
+
+// ---------------------------------------------------------------- TMonitorsEx
+
+TMonitorsEx::TMonitorsEx()
+{
+    FAIEngine = CreateAIEngine();
+    FAIEngine->OnSettingsChanged = [this] { UpdateBatchProcessing(); };
+}
+
+TMonitorsEx::~TMonitorsEx()
+{
+    FAIEngine.reset();
+}
+
+void TMonitorsEx::SetAIEngine(std::unique_ptr<IVmAIEngine> Engine)
+{
+    FAIEngine = Engine ? std::move(Engine) : std::make_unique<TVmAIEngineDisabled>();
+    FAIEngine->OnSettingsChanged = [this] { UpdateBatchProcessing(); };
+}
+
+bool TMonitorsEx::ItemOnDisk(TWallpaper* Wallpaper)
+{
+    const QString path = Wallpaper->FilePath();
+    if (path.isEmpty())
+        return false;
+    const QFileInfo fi(path);
+    if (fi.isFile())
+        return true;
+    return fi.isDir() && !path.endsWith(QLatin1Char(' '));
+}
+
+bool TMonitorsEx::ApplyNextItem()
+{
+    if (!Playlist() || Playlist()->IsEmpty()) {
+        LogWarn(QStringLiteral("ApplyNextItem skipped: playlist is empty."));
+        for (auto& m : FItems)
+            if (auto* still = dynamic_cast<TPluginBaseStatic*>(m->PluginObj()))
+                still->StopCountDown();
+        return false;
+    }
+    const int before = TotalWallChanged;
+    switch (SpanStyle()) {
+    case ssClone:
+        ApplyWallpaperToAllMonitors(Playlist()->NextWallpaperTry(true));
+        break;
+    case ssExpand:
+        ApplyWallpaperToMonitor(Playlist()->NextWallpaperTry(true), GetExpanded());
+        break;
+    case ssIndiv:
+        ApplyNextItemIndividually();
+        break;
+    }
+    // The list may have lost its playlist in an event handler.
+    if (Playlist())
+        Playlist()->PreDownloadNext();
+    return TotalWallChanged != before;
+}
+
+void TMonitorsEx::ApplyNextItemIndividually()
+{
+    for (int i = 0; i < Count(); ++i) {
+        TVmMonitorEx* m = Items(i);
+        if (m->Visible() && Playlist())
+            ApplyWallpaperToMonitor(Playlist()->NextWallpaperTry(true), m);
+    }
+    if (AfterChange)
+        AfterChange(this);
+}
+
+void TMonitorsEx::ApplyCurWallpaper(TWallpaper* Wallpaper)
+{
+    Assert(Wallpaper != nullptr, QStringLiteral("ApplyCurWallpaper: Wallpaper cannot be nil"));
+    if (SpanStyle() == ssExpand)
+        ApplyWallpaperToMonitor(Wallpaper, GetExpanded());
+    else
+        ApplyWallpaperToAllMonitors(Wallpaper);
+    if (Playlist())
+        Playlist()->PreDownloadNext();
+}
+
+void TMonitorsEx::ApplyWallpaperToAllMonitors(TWallpaper* Wallpaper)
+{
+    Assert(Count() > 0, QStringLiteral("No monitors detected!"));
+    if (!Wallpaper) {
+        LogWarn(QStringLiteral(
+            "ApplyWallpaperToAllMonitors skipped: no valid wallpaper (empty or all files invalid)."));
+        return;
+    }
+    if (Wallpaper->IsAnimated() && IsVideo(Wallpaper->FilePath()))
+        ApplyWallpaperToMonitor(Wallpaper, GetPrimary());
+    else
+        for (int i = 0; i < Count(); ++i)
+            if (Items(i)->Visible())
+                ApplyWallpaperToMonitor(Wallpaper, Items(i));
+    if (AfterChange)
+        AfterChange(this);
+}
+
+bool TMonitorsEx::ApplyWallpaperToMonitor(TWallpaper* Wallpaper, TVmMonitor* VmMonitor)
+{
+    Assert(VmMonitor != nullptr, QStringLiteral("ApplyWallpaperToMonitor: VmMonitor cannot be NIL"));
+    if (!Wallpaper)
+        return false;
+    if (!ItemOnDisk(Wallpaper)) {
+        // Gone between the pick and now: the next change tries again.
+        LogWarn(QStringLiteral("ApplyWallpaperToMonitor: item does not exist on disk, skipped: ") +
+                Wallpaper->FilePath());
+        return false;
+    }
+    auto* monitor = static_cast<TVmMonitorEx*>(VmMonitor);
+    if (BeforeChange)
+        BeforeChange(this);
+    const bool result = monitor->ApplyWallpaper(Wallpaper, false);
+    if (AfterChange)
+        AfterChange(this);
+    return result;
+}
+
+bool TMonitorsEx::ApplyWallpaperToMonitor(TWallpaper* Wallpaper, int MonNumber)
+{
+    if (MonNumber < 0 || MonNumber >= Count() || !Items(MonNumber))
+        throw Exception(QStringLiteral("Monitor %1 not found!").arg(MonNumber));
+    return ApplyWallpaperToMonitor(Wallpaper, static_cast<TVmMonitor*>(Items(MonNumber)));
+}
+
+void TMonitorsEx::OnApplyEvent(TWallpaper* Wallpaper)
+{
+    if (!Wallpaper) {
+        LogWarn(QStringLiteral("OnApplyEvent: Wallpaper is NIL"));
+        return;
+    }
+    TVmMonitorEx* m = FindMonitor(Wallpaper);
+    ApplyWallpaperToMonitor(Wallpaper, static_cast<TVmMonitor*>(m ? m : GetPrimary()));
+}
+
+TVmMonitorEx* TMonitorsEx::FindMonitor(TWallpaper* Wallpaper) const
+{
+    for (const auto& m : FItems)
+        if (m->Wallpaper() == Wallpaper)
+            return m.get();
+    return nullptr;
+}
+
+void TMonitorsEx::ApplyPanicWallpaper()
+{
+    TBusyCursor busy;
+    if (BeforeChange)
+        BeforeChange(this);
+    for (auto& m : FItems)
+        m->ApplyPanicWallpaper();
+    if (AfterChange)
+        AfterChange(this);
+}
+
+void TMonitorsEx::IdentifyMonitors()
+{
+    TDrawingForm* form = DrawingForm();
+    if (!form->HandleAllocated())
+        return;
+    form->Window()->Restack();
+    TCanvas& c = form->Canvas();
+    const TPen oldPen = c.Pen;
+    const TFont oldFont = c.Font;
+    const TBrush oldBrush = c.Brush;
+    int n = 0;
+    for (auto& m : FItems) {
+        if (!m->Visible())
+            continue;
+        c.Pen.Color = IdentifyColor(n);
+        c.Brush.Style = bsSolid;
+        c.Brush.Color = form->Color;
+        c.Rectangle(m->sLeft + 20, m->sTop + 20, m->sLeft + m->Width - 20, m->sTop + m->Height - 20);
+        c.Font.Color = clWhite;
+        c.Font.Size = 30;
+        c.Brush.Style = bsClear;
+        c.TextOut(m->sLeft + m->Width / 2, m->sTop + m->Height / 2, QString::number(n + 1));
+        form->Invalidate(m->ViewPortRect());
+        ++n;
+    }
+    c.Pen = oldPen;
+    c.Font = oldFont;
+    c.Brush = oldBrush;
+}
+
+void TMonitorsEx::BlankDesktops(const QString& Logo)
+{
+    for (auto& m : FItems)
+        m->BlankMonitor(Logo);
+}
+
+QString TMonitorsEx::TranscodedWallpaper()
+{
+    return TAppDataCore::AppDataFolder(true) + QStringLiteral("VeloraWallpaper.bmp");
+}
+
+QImage TMonitorsEx::ComposeDesktopPicture() const
+{
+    const RPhysicalDesktopInfo desk = GetPhysicalDesktopInfo();
+    QImage pic(qMax(1, desk.Width), qMax(1, desk.Height), QImage::Format_RGB32);
+    pic.fill(Qt::black);
+    for (const auto& m : FItems) {
+        if (!m->Visible() || !m->ViewportBMP || m->ViewportBMP->Width() < 1)
+            continue;
+        TCanvas canvas(&pic);
+        canvas.Draw(m->sLeft, m->sTop, *m->ViewportBMP);
+    }
+    return pic;
+}
+
+void TMonitorsEx::StillChanged()
+{
+    if (FStillPending)
+        return;
+    FStillPending = true;
+    QTimer::singleShot(0, this, [this] { HandStillOver(); });
+}
+
+void TMonitorsEx::HandStillOver()
+{
+    FStillPending = false;
+    HandStillToDesktop(ComposeDesktopPicture());
+}
+
+void TMonitorsEx::PersistToDesktop()
+{
+    FStillPending = false;
+    FlushDesktopHandover();
+    const QImage pic = ComposeDesktopPicture();
+    const QString file = TranscodedWallpaper();
+    QSaveFile f(file);
+    if (!f.open(QIODevice::WriteOnly) || !pic.save(&f, "BMP") || !f.commit()) {
+        LogError(QStringLiteral("Cannot write ") + file + QStringLiteral(": ") + f.errorString());
+        return;
+    }
+    SetWallpaperStyle(wsSpan, true);
+    SetDesktopWallpaper(file);
+    LogVerb(QStringLiteral("Persisted desktop wallpaper to: ") + file);
+}
+
+void TMonitorsEx::UpdateBatchProcessing()
+{
+    const RAISettings& s = FAIEngine->Settings();
+    if (s.ProcessingMode != pmBackground || !s.Enabled) {
+        FAIEngine->StopBatchProcessing();
+        return;
+    }
+    if (!Playlist() || Playlist()->IsEmpty())
+        return;
+    QList<TAIMonitorSize> sizes;
+    for (const auto& m : FItems)
+        if (m->Visible() && m->Width >= 1 && m->Height >= 1)
+            sizes.append({m->Width, m->Height});
+    QStringList paths;
+    TWallpaperList* list = Playlist()->Wallpapers();
+    for (int i = 0; i < list->Count(); ++i) {
+        TWallpaper* w = list->Items(i);
+        if (!w->IsAnimated() && !w->FilePath().isEmpty() && QFileInfo(w->FilePath()).isFile())
+            paths.append(w->FilePath());
+    }
+    if (!sizes.isEmpty() && !paths.isEmpty())
+        FAIEngine->StartBatchProcessing(sizes, paths);
+}

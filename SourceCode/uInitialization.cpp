@@ -1,0 +1,353 @@
+#include "uInitialization.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QFileInfo>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLocale>
+#include <QPointer>
+#include <QPushButton>
+#include <QScreen>
+#include <QTimer>
+
+#include "FormPlaylist.h"
+#include "FormSplashScreen.h"
+#include "LibWebP.h"
+#include "MainForm.h"
+#include "PluginBase.h"
+#include "ShellSettings.h"
+#include "ShellWindows.h"
+#include "VmDesktop.h"
+#include "VmMonitorsPnl.h"
+#include "VmPlayList.h"
+#include "Platform/DesktopWallpaper.h"
+#include "Platform/Dialogs.h"
+#include "Platform/Shell.h"
+#include "QuillCore/Debugger.h"
+#include "QuillCore/IO.h"
+#include "QuillVcl/Common/CursorGuard.h"
+#include "QuillVcl/Common/Dialogs.h"
+#include "QuillVcl/Common/Registry.h"
+#include "QuillVcl/Common/Shell.h"
+#include "QuillVcl/Common/Sound.h"
+#include "QuillVcl/Visual/AppData.h"
+
+#ifndef VELORA_SPLASH_SIZE
+#define VELORA_SPLASH_SIZE 0
+#endif
+
+namespace {
+QStringList gParams;
+std::function<QDate()> gGreetingClock;
+
+const QString kExplorerWallpapers = QStringLiteral("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Wallpapers");
+const QString kDesktopKey = QStringLiteral("Control Panel\\Desktop");
+const QString kZrqKey = QStringLiteral("Software\\Brix\\ZRQ");
+
+// Surrounding blanks and control characters removed.
+QString TrimControl(const QString& S)
+{
+    qsizetype from = 0, to = S.size();
+    while (from < to && S[from].unicode() <= 32) ++from;
+    while (to > from && S[to - 1].unicode() <= 32) --to;
+    return S.mid(from, to - from);
+}
+
+QString Version() { return TAppData::GetVersionInfo(false); }
+
+void MainCaption(const QString& Text) { TQuillForm::MainFormCaption(Text); }
+
+// The steps of the late initialization after the first-run windows.
+void FinishLateInitialization(bool ApplyCommandLineItem);
+}  // namespace
+
+/* ------------------------------------------------------------ addresses */
+
+QString ProductHomeUrl() { return QStringLiteral("https://velora-wallpaper.org/"); }
+QString ProductSupportUrl() { return QStringLiteral("https://velora-wallpaper.org/community/"); }
+QString ProductUninstallUrl() { return QStringLiteral("https://velora-wallpaper.org/uninstalled/"); }
+QString ProductWelcomeUrl() { return QStringLiteral("https://velora-wallpaper.org/welcome/"); }
+QString ProductNewsUrl() { return QStringLiteral("https://velora-wallpaper.org/news/Online_v4.News"); }
+QString ProductHistoryUrl() { return QStringLiteral("https://velora-wallpaper.org/history/"); }
+
+const QStringList& CommandLineParams() { return gParams; }
+void SetCommandLineParams(const QStringList& Params) { gParams = Params; }
+
+/* ---------------------------------------------------------------- start */
+
+int StartProgram(const QStringList& Args)
+{
+    gParams = Args;
+    if (QCoreApplication::applicationVersion().isEmpty())
+        QCoreApplication::setApplicationVersion(QStringLiteral("1.0.0"));
+    TAppData* app = CreateAppData(QString::fromLatin1(kAppName), QString::fromLatin1(kSingleInstanceName), true);
+
+    if (!app->CheckSysDir()) {
+        MessageBoxRequest box;
+        box.Caption = QStringLiteral("Velora - Installation Error");
+        box.Text = QStringLiteral("Velora was not properly installed!\n\nThe \"System\" folder is missing from:\n")
+                   + TAppDataCore::AppSysDir() + QStringLiteral("\n\nPlease reinstall the application.");
+        box.Flags = MB_OK | MB_ICONERROR;
+        Dialogs().MessageBox(box);
+        FreeAppData();
+        return 0;
+    }
+
+    if (app->InstanceRunning()) {
+        app->ResurrectInstance(gParams.isEmpty() ? QString() : TrimControl(gParams.first()));
+        FreeAppData();
+        return 0;
+    }
+
+    if (const RShellWindow* style = ShellWindow(swStyle); style && style->ApplyLast)
+        style->ApplyLast(app->RunningFirstTime() && !TAppDataCore::RunningHome() ? QStringLiteral("Dark Auric.vsf")
+                                                                                  : QString());
+
+    app->CreateMainForm(frmVelora, false, false, asPosOnly);
+    app->Run();
+    FreeAppData();
+    return 0;
+}
+
+/* --------------------------------------------------- late initialization */
+
+void LateInitialization()
+{
+    TAppData* app = TAppData::Instance();
+    Assert(app && frmVelora && frmPlaylist, QStringLiteral("LateInitialization: the main windows must exist"));
+
+    DisableWindowsSlideshow();
+    if (!LoadWebPLibraries(TAppDataCore::AppSysDir()))
+        app->LogVerb(QStringLiteral("Animated WebP is not available."));
+    TPluginBaseAnim::LoadSettings();
+
+    if (frmVelora->actStayOnTop->isChecked()) {
+        frmVelora->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    }
+    frmVelora->mnuBetaTest->setVisible(app->BetaTesterMode());
+
+    if (app->StartMinim) {
+        app->Minimize();
+        frmVelora->PutIconsInTray();
+    } else {
+        frmVelora->show();
+        frmVelora->repaint();
+        frmVelora->PutIconsInTaskBar();
+    }
+
+    LateShellWindow(swSettings);
+    frmVelora->UpdateMonitors(false);
+
+    if (!app->RunningFirstTime()) {
+        MainCaption(QStringLiteral("(Startup) Loading playlist..."));
+        bool applyItem = false;
+        if (!gParams.isEmpty()) {
+            const QString param = TrimControl(gParams.first());
+            app->LogVerb(QStringLiteral("First parameter in command line: ") + param);
+            const QFileInfo fi(param);
+            if (fi.isFile() && fi.suffix().compare(QStringLiteral("Velora"), Qt::CaseInsensitive) == 0) {
+                app->LogVerb(QStringLiteral("Loading playlist via command line: ") + param);
+                frmPlaylist->LoadPlaylist(fi.absoluteFilePath());
+            } else if (fi.isFile() && IsImage(param)) {
+                applyItem = frmPlaylist->PlayList->CreateDefaultPlaylistFromCommandLine(fi.absoluteFilePath());
+            } else {
+                app->LogWarn(QStringLiteral("Invalid file in command line!"));
+            }
+        } else if (!frmPlaylist->PlayList->ResumeLockOnFolder()) {
+            frmPlaylist->LoadLastPlaylist();
+        }
+        FinishLateInitialization(applyItem);
+        return;
+    }
+
+    // First run: the command line is not looked at.
+    auto afterWindows = [] {
+        TAppData* a = TAppData::Instance();
+        if (!a || !frmVelora || !frmPlaylist) return;
+        const QString wallpaper = RegReadString(HKEY_CURRENT_USER, kDesktopKey, QStringLiteral("Wallpaper"), QString());
+        if (QFileInfo(wallpaper).fileName() != QStringLiteral("VeloraWallpaper.bmp"))
+            RegWriteString(HKEY_CURRENT_USER, kDesktopKey, QStringLiteral("OriginalWallpaper"), wallpaper);
+        frmVelora->SetCaption(QStringLiteral("Creating new playlist"));
+        frmPlaylist->LoadLastPlaylist();
+        frmVelora->SetCaption(QStringLiteral("Done initializing..."));
+        FinishLateInitialization(false);
+    };
+    auto setUp = [afterWindows] {
+        TAppData* a = TAppData::Instance();
+        if (!a || !frmVelora) return;
+        MainCaption(QStringLiteral("Welcome..."));
+        frmVelora->resize(820, 700);
+        if (QScreen* s = QGuiApplication::primaryScreen())
+            frmVelora->move(s->availableGeometry().center() - QPoint(410, 350));
+        SaveIniPathToRegistry(TAppDataCore::IniFile());
+        if (TAppDataCore::RunningHome()) {
+            afterWindows();
+            return;
+        }
+        CreateShortcutToSelf(GetAppName(), true);
+        CreateShortcutToSelf(GetAppName(), false);
+        AssociateWith(QStringLiteral(".Velora"), QStringLiteral("Velora Wallpaper Playlist"), false, false, true);
+        ShowShellWindowModal(swFirstRun, [afterWindows] {
+            TAppData* b = TAppData::Instance();
+            if (!b) return;
+            if (!b->BetaTesterMode()) Shell().OpenWithDesktop(b->ProductWelcome);
+            ShowShellWindowModal(swAgreement, [afterWindows] { ShowShellWindowModal(swStyle, afterWindows); });
+        });
+    };
+    if (GetOSLanguage().compare(QStringLiteral("English"), Qt::CaseInsensitive) != 0)
+        ShowShellWindowModal(swLanguage, setUp);
+    else
+        setUp();
+}
+
+namespace {
+void FinishLateInitialization(bool ApplyCommandLineItem)
+{
+    TAppData* app = TAppData::Instance();
+    if (!app || !frmVelora || !frmPlaylist) return;
+    // The first wallpaper runs after the current message, never inside it.
+    QPointer<TfrmVelora> main(frmVelora);
+    if (ApplyCommandLineItem) {
+        QTimer::singleShot(0, main, [main] {
+            if (main && !main->Cleaned()) main->actApplyCurWalExecute();
+        });
+    } else if (!frmPlaylist->PlayList->IsEmpty() && ShellSettings().StartUpChoice() == TStartUpChoice::AutoRunLast) {
+        QTimer::singleShot(0, main, [main] {
+            if (!main || main->Cleaned()) return;
+            MainCaption(QStringLiteral("Apply last wallpaper..."));
+            main->MonitorOverview->ApplyLastPlugins();
+            MainCaption(QString());
+        });
+    }
+    MainCaption(QStringLiteral("Starting autoupdater..."));
+    CreateShellWindow(swUpdater);
+    LogStartupInfo();
+    UpdateSeasonalGreeting();
+    MainCaption(QString());
+}
+}  // namespace
+
+void DisableWindowsSlideshow()
+{
+    if (RegReadInteger(HKEY_CURRENT_USER, kExplorerWallpapers, QStringLiteral("BackgroundType"), 0) == 2) {
+        RegWriteInteger(HKEY_CURRENT_USER, kExplorerWallpapers, QStringLiteral("BackgroundType"), 0, true);
+        RefreshDesktopWallpaper();
+        if (AppData) AppData->LogVerb(QStringLiteral("Disabled Windows desktop slideshow (was BackgroundType=2)"));
+    }
+    // The desktop environment's own slideshow (XFCE cycling, a GNOME slideshow).
+    const QString persisted = TAppDataCore::AppDataFolder() + QStringLiteral("VeloraWallpaper.bmp");
+    if (DisableEnvironmentSlideshow(QFileInfo::exists(persisted) ? persisted : QString()) && AppData)
+        AppData->LogVerb(QStringLiteral("Disabled the desktop's own slideshow"));
+}
+
+/* --------------------------------------------------------------- splash */
+
+qint64 ShippedSplashSize() { return VELORA_SPLASH_SIZE; }
+
+void ShowSplashScreen(qint64 ExpectedSize)
+{
+    TAppData* app = TAppData::Instance();
+    if (!app) return;
+    const QString sys = TAppDataCore::AppSysDir();
+    const QString file = sys + QStringLiteral("Splash.png");
+    if (QFileInfo::exists(sys + QStringLiteral("NoSplashScreen")) || app->RunningFirstTime() || !QFileInfo::exists(file))
+        return;
+    if (ExpectedSize > 0 && GetFileSizeSafe(file) != ExpectedSize) return;
+    auto* splash = new TfrmSplash(ApplicationMainForm());
+    Assert(splash->objectName() == QStringLiteral("frmSplash"), QStringLiteral("The splash must be named frmSplash"));
+    try {
+        splash->LoadPicture(file);
+    } catch (const std::exception&) {
+        MessageWarning(QStringLiteral("The program cannot load its logo/graphics. Your antivirus may be blocking access.\n"
+                                      "(If using IOBit, consider switching to a better program.)"));
+        delete splash;
+        return;
+    }
+    splash->Start();
+}
+
+/* ------------------------------------------------------------------ log */
+
+void LogStartupInfo()
+{
+    TAppData* app = TAppData::Instance();
+    if (!app) return;
+    TPlayList* list = frmPlaylist ? frmPlaylist->PlayList : nullptr;
+    app->LogInfo(QStringLiteral(" "));
+    app->LogInfo(QStringLiteral("   Velora Wallpaper Changer v") + Version());
+    app->LogInfo(QStringLiteral(" "));
+    app->LogInfo(QStringLiteral(" * Start up: ") + QLocale().toString(QDateTime::currentDateTime(), QLocale::ShortFormat));
+    app->LogVerb(QStringLiteral(" * Settings file: ") + TAppDataCore::IniFile());
+    if (ShellSettingsInstalled())
+        app->LogVerb(QStringLiteral(" * Internal folder: ") + ShellSettings().InternalPath());
+    app->LogInfo(QStringLiteral(" * Items in playlist: ") + QString::number(list ? list->Count() : 0));
+    app->LogInfo(QStringLiteral(" * Current playlist: ") + (list ? list->FileName() : QString()));
+    app->LogInfo(QStringLiteral(" * Total wallpapers changed: ") + QString::number(TotalWallpapersChanged()));
+    app->LogInfo(QStringLiteral(" "));
+}
+
+bool SaveIniPathToRegistry(const QString& IniPath)
+{
+    return RegWriteString(HKEY_CURRENT_USER, kZrqKey, QStringLiteral("INI path"), IniPath, true);
+}
+
+/* -------------------------------------------------------------- helpers */
+
+void ShowStatus(const QString& Text, bool Refresh)
+{
+    if (!frmVelora || !frmVelora->StatusPanel0) return;
+    frmVelora->StatusPanel0->setText(Text);
+    if (Refresh) frmVelora->StatusBar->repaint();
+}
+
+void ShowStatusPath(const QString& Path)
+{
+    if (!frmVelora || !frmVelora->StatusPanel0) return;
+    QLabel* panel = frmVelora->StatusPanel0;
+    const int width = std::max(panel->width() - 8, 40);
+    panel->setText(QFontMetrics(panel->font()).elidedText(Path, Qt::ElideMiddle, width));
+}
+
+void ShowItemCount()
+{
+    if (!frmVelora || !frmVelora->StatusPanel1 || !frmPlaylist || !frmPlaylist->PlayList) return;
+    frmVelora->StatusPanel1->setText(QString::number(frmPlaylist->PlayList->Count()) + QStringLiteral(" files"));
+}
+
+void ResetCursorAndStatus()
+{
+    SetScreenCursor(crDefault);
+    if (frmVelora && frmVelora->StatusPanel0) frmVelora->StatusPanel0->clear();
+}
+
+void PlayChangeSound()
+{
+    if (!ShellSettingsInstalled() || !ShellSettings().MakeSound()) return;
+    const QString file = ShellSettings().SoundFile();
+    if (QFileInfo(file).isFile()) PlayWinSound(file);
+    else QApplication::beep();
+}
+
+void SaveAllSettings()
+{
+    if (frmVelora) frmVelora->SaveINIFile();
+    SaveShellWindow(swSettings);
+    ShowStatus(QStringLiteral("Settings saved"));
+    BeepConfirm();
+}
+
+bool IsGreetingDay(const QDate& Day)
+{
+    return (Day.month() == 12 && Day.day() >= 23) || (Day.month() == 1 && Day.day() <= 5);
+}
+
+void SetGreetingClock(std::function<QDate()> Today) { gGreetingClock = std::move(Today); }
+
+void UpdateSeasonalGreeting()
+{
+    if (!frmVelora || !frmVelora->btnGreeting) return;
+    const QDate today = gGreetingClock ? gGreetingClock() : QDate::currentDate();
+    frmVelora->btnGreeting->setVisible(IsGreetingDay(today) && !EasterEggShown);
+}

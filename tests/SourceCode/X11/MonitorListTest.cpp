@@ -1,0 +1,701 @@
+// The monitor list and the monitors' wallpaper state on the test X server
+// (three monitors: 1920x1080 primary, 1920x1440, 1920x1200 side by side):
+// span styles with the pixels read back from the desktop window and the
+// root pixmap, plug-in switching by item kind, panic, start-up from the
+// INI file, the AI border fill's late results and display changes. The
+// slideshow and the animated players are recording plug-ins.
+#include "Animations/EffectClasses.h"
+#include "PluginRegistry.h"
+#include "QuillCore/INIFile.h"
+#include "QuillCore/LogRam.h"
+#include "QuillVcl/Graph/BkgColor.h"
+#include "QuillVcl/Graph/Bitmap.h"
+#include "QuillVcl/Visual/CountDown.h"
+#include "TestAppData.h"
+#include "VmDrawingForm.h"
+#include "VmMonitors.h"
+#include "VmPlayList.h"
+#include "VmRecentStack.h"
+#include "VmWallpaper.h"
+#include "support/EnvGuard.h"
+#include "support/FittingSlideShow.h"
+#include "support/ErrorOf.h"
+#include "support/TestXClient.h"
+#include "support/WaitUntil.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <QWidget>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace {
+
+struct Recorder {
+    QStringList Applied;  // "<monitor ID>|<file name>|<panic>"
+    int SlideShowsMade = 0;
+    QStringList Opened;   // "<effect type>|<file name>"
+    int PlayerStarts = 0;
+    bool OpenResult = true;
+};
+Recorder& Rec()
+{
+    static Recorder r;
+    return r;
+}
+
+template <TEffectType T>
+class RecordingPlayer : public TPluginBaseAnim, public IOpensItem {
+public:
+    static constexpr TEffectType kEffectType = T;
+    static QString ClassName() { return QStringLiteral("Player %1").arg(int(T)); }
+    static bool ClassNeedsPlaylist() { return true; }
+    explicit RecordingPlayer(TVmMonitor* m) : TPluginBaseAnim(m, T) {}
+    QString Name() const override { return ClassName(); }
+    bool NeedsPlaylist() const override { return true; }
+    void ShowEditorModal() override {}
+    void DrawNextFrame(QObject*) override {}
+    bool Start() override
+    {
+        ++Rec().PlayerStarts;
+        FStatus = asRunning;
+        return true;
+    }
+    void Stop() override { FStatus = asStopped; }
+    bool Open(TWallpaper* w) override
+    {
+        Rec().Opened.append(QStringLiteral("%1|").arg(int(T)) + QFileInfo(w->FilePath()).fileName());
+        return Rec().OpenResult;
+    }
+};
+
+void RegisterTestPlugins(bool WithWebP = true)
+{
+    ClearPluginClasses();
+    RegisterEffectClasses();
+    RegisterPluginClass<TFittingSlideShow>();
+    RegisterPluginClass<RecordingPlayer<efAnimGif>>();
+    RegisterPluginClass<RecordingPlayer<efAnimAvi>>();
+    RegisterPluginClass<RecordingPlayer<efAnimFrames>>();
+    if (WithWebP)
+        RegisterPluginClass<RecordingPlayer<efAnimWebP>>();
+}
+
+// An AI engine that keeps what it was asked.
+class RecordingAIEngine : public IVmAIEngine {
+public:
+    const RAISettings& Settings() const override { return S; }
+    void TryExtendWallpaper(const QString& MonitorID, TWallpaper*, int MonW, int MonH,
+                            const TAIViewportResolver& Resolver, const std::function<void()>& OnReplacement) override
+    {
+        Asked.append(QStringLiteral("%1 %2x%3").arg(MonitorID).arg(MonW).arg(MonH));
+        Jobs.append({MonitorID, Resolver, OnReplacement});
+    }
+    void StartBatchProcessing(const QList<TAIMonitorSize>& Sizes, const QStringList& Paths) override
+    {
+        BatchSizes = Sizes;
+        BatchPaths = Paths;
+    }
+    void StopBatchProcessing() override { ++Stops; }
+
+    struct Job {
+        QString ID;
+        TAIViewportResolver Resolver;
+        std::function<void()> Replace;
+    };
+    RAISettings S;
+    QStringList Asked;
+    QList<Job> Jobs;
+    QList<TAIMonitorSize> BatchSizes;
+    QStringList BatchPaths;
+    int Stops = 0;
+};
+
+// A picture of W x H with a diagonal gradient in the hue and a bright
+// frame, so a wrong fit or place shows.
+void WritePicture(const QString& Path, int W, int H, int Hue)
+{
+    QImage img(W, H, QImage::Format_RGB32);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+            img.setPixelColor(x, y, QColor::fromHsv(Hue, 200, 60 + (x + y) * 180 / (W + H)));
+    QPainter p(&img);
+    p.setPen(QPen(Qt::white, 8));
+    p.drawRect(4, 4, W - 9, H - 9);
+    p.end();
+    ASSERT_TRUE(img.save(Path, "JPG", 95)) << Path.toStdString();
+}
+
+// Mean absolute difference per channel; 255 when the sizes differ.
+double MeanDiff(const QImage& A, const QImage& B)
+{
+    if (A.size() != B.size() || A.isNull())
+        return 255;
+    const QImage a = A.convertToFormat(QImage::Format_RGB32), b = B.convertToFormat(QImage::Format_RGB32);
+    double sum = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        const auto* pa = reinterpret_cast<const QRgb*>(a.constScanLine(y));
+        const auto* pb = reinterpret_cast<const QRgb*>(b.constScanLine(y));
+        for (int x = 0; x < a.width(); ++x)
+            sum += std::abs(qRed(pa[x]) - qRed(pb[x])) + std::abs(qGreen(pa[x]) - qGreen(pb[x])) +
+                   std::abs(qBlue(pa[x]) - qBlue(pb[x]));
+    }
+    return sum / (3.0 * a.width() * a.height());
+}
+
+// The item's picture as the slideshow puts it on a W x H viewport.
+QImage Fitted(TWallpaper* Item, int W, int H)
+{
+    std::unique_ptr<TBitmap> f = Item->LoadFromFile(W, H);
+    if (!f)
+        return QImage();
+    TBitmap vp(W, H);
+    FadeBorderAuto(f.get(), &vp, *Item->BkgClrParams);
+    return vp.Image();
+}
+
+class MonitorList : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        TestAppData();
+        TAppDataCore::EndInitialization();
+        AppData->RamLog->Clear();
+        Env.Unset("XDG_CURRENT_DESKTOP");
+        RefreshScreen();
+        ASSERT_EQ(CurrentScreen().Monitors.size(), 3);
+        RegisterTestPlugins();
+        Rec() = Recorder();
+        TFittingSlideShow::OnMade = [] { ++Rec().SlideShowsMade; };
+        TFittingSlideShow::OnApply = [](TVmMonitorEx* m, TWallpaper* w, bool Panic) {
+            Rec().Applied.append(m->ID() + QLatin1Char('|') + QFileInfo(w->FilePath()).fileName() + QLatin1Char('|') +
+                                 (Panic ? QStringLiteral("panic") : QStringLiteral("-")));
+        };
+        TWallpaperBase::DownloadFolder = Dir.path() + QStringLiteral("/dl/");
+        Grid = std::make_unique<TPlayList>();
+        Grid->AutoSave = false;
+        const int sizes[][2] = {{1600, 900}, {900, 1200}, {1000, 1000}};
+        for (int i = 0; i < 3; ++i) {
+            const QString path = Dir.path() + QStringLiteral("/pic%1.jpg").arg(i);
+            ASSERT_NO_FATAL_FAILURE(WritePicture(path, sizes[i][0], sizes[i][1], i * 110));
+            Grid->Wallpapers()->Add(TWallpaper::MakeWallpaper(path, false));
+        }
+    }
+    void TearDown() override
+    {
+        List.reset();
+        ClearPluginClasses();
+        TFittingSlideShow::OnMade = nullptr;
+        TFittingSlideShow::OnApply = nullptr;
+    }
+
+    TWallpaper* Item(int i) { return Grid->Wallpapers()->Items(i); }
+    // An item for a file of that name (contents irrelevant) with a frame count.
+    TWallpaper* AddFakeItem(const QString& Name, int Frames)
+    {
+        const QString path = Dir.path() + QLatin1Char('/') + Name;
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("not a picture");
+        f.close();
+        const int i = Grid->Wallpapers()->Add(TWallpaper::MakeWallpaper(path, false));
+        Item(i)->FrameCount = Frames;
+        return Item(i);
+    }
+
+    // What the monitors panel does: the list, its monitors, their plug-ins.
+    void Build(std::optional<TSpanStyle> Style = std::nullopt)
+    {
+        List = std::make_unique<TMonitorsEx>();
+        List->SetPlaylist(Grid.get());
+        if (Style)
+            List->SetSpanStyle(*Style);
+        List->CreateMonitors(&Panel);
+        for (int i = 0; i < List->Count(); ++i)
+            List->Items(i)->Initialize(false);
+        Counted();
+    }
+    void Counted()
+    {
+        List->BeforeChange = [this](QObject* s) {
+            EXPECT_EQ(s, List.get());
+            ++Before;
+        };
+        List->AfterChange = [this](QObject*) { ++After; };
+    }
+    void HandedOver() { ASSERT_TRUE(WaitUntil([&] { return !List->StillPending(); })); }
+
+    // The monitor's part of the desktop window and of the root pixmap
+    // against the item fitted to it.
+    void ExpectShows(TVmMonitorEx* M, TWallpaper* W)
+    {
+        const QImage want = Fitted(W, M->Width, M->Height);
+        ASSERT_FALSE(want.isNull());
+        EXPECT_LT(MeanDiff(X.Grab(List->DrawingForm()->Handle(), M->ViewPortRect()), want), 1.0)
+            << "window, monitor " << M->ID().toStdString();
+        const quint64 root = X.RootPixmap();
+        ASSERT_NE(root, 0u);
+        EXPECT_LT(MeanDiff(X.Grab(root, M->ViewPortRect()), want), 1.0) << "root, monitor " << M->ID().toStdString();
+    }
+
+    EnvGuard Env;
+    QTemporaryDir Dir;
+    QWidget Panel;
+    std::unique_ptr<TPlayList> Grid;
+    std::unique_ptr<TMonitorsEx> List;
+    XClient X;
+    int Before = 0;
+    int After = 0;
+};
+
+}  // namespace
+
+TEST_F(MonitorList, CloneFitsOneItemToEachMonitor)
+{
+    Build(ssClone);
+    ASSERT_EQ(List->Count(), 4);
+    ASSERT_EQ(List->RealMonCount(), 3);
+    EXPECT_TRUE(List->GetExpanded()->Expanded());
+    EXPECT_FALSE(List->GetExpanded()->Visible());
+    EXPECT_EQ(List->GetPrimary(), List->Items(0));
+
+    EXPECT_TRUE(List->ApplyNextItem());
+    EXPECT_TRUE(List->StillPending());  // three monitors, one hand-over
+    ASSERT_NO_FATAL_FAILURE(HandedOver());
+    TWallpaper* shown = List->Items(0)->Wallpaper();
+    ASSERT_NE(shown, nullptr);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(List->Items(i)->Wallpaper(), shown) << i;
+        ExpectShows(List->Items(i), shown);
+    }
+    EXPECT_EQ(List->TotalWallChanged, 3);
+    EXPECT_EQ(Before, 3);
+    EXPECT_EQ(After, 4);  // one per monitor and one at the end
+    // The part of the desktop that no monitor covers stays black.
+    EXPECT_EQ(X.Grab(X.RootPixmap(), QRect(10, 1300, 1, 1)).pixel(0, 0), 0xFF000000u);
+}
+
+TEST_F(MonitorList, ExpandStretchesOneItemOverTheExpandedMonitor)
+{
+    Build(ssExpand);
+    TVmMonitorEx* ex = List->GetExpanded();
+    ASSERT_TRUE(ex->Visible());
+    for (int i = 0; i < 3; ++i)
+        EXPECT_FALSE(List->Items(i)->Visible()) << i;
+    EXPECT_EQ(ex->ViewPortRect(), QRect(0, 0, 5760, 1440));
+
+    EXPECT_TRUE(List->ApplyNextItem());
+    ASSERT_NO_FATAL_FAILURE(HandedOver());
+    ASSERT_NE(ex->Wallpaper(), nullptr);
+    ExpectShows(ex, ex->Wallpaper());
+    EXPECT_EQ(Rec().Applied.size(), 1);
+    EXPECT_EQ(List->TotalWallChanged, 1);
+}
+
+TEST_F(MonitorList, IndividualGivesEachMonitorTheNextItem)
+{
+    Build(ssIndiv);
+    EXPECT_TRUE(List->ApplyNextItem());
+    ASSERT_NO_FATAL_FAILURE(HandedOver());
+    TWallpaperList* items = Grid->Wallpapers();
+    const int first = items->FindWallpaper(List->Items(0)->Wallpaper());
+    ASSERT_GE(first, 0);
+    for (int i = 0; i < 3; ++i) {
+        TWallpaper* w = List->Items(i)->Wallpaper();
+        // Each monitor takes the item after the previous monitor's.
+        EXPECT_EQ(items->FindWallpaper(w), (first + i) % 3) << i;
+        ExpectShows(List->Items(i), w);
+    }
+    EXPECT_EQ(Before, 3);
+    EXPECT_EQ(After, 4);
+}
+
+TEST_F(MonitorList, OneMonitorRunsIndividualAndBadStoredStylesReadAsClone)
+{
+    {
+        TIniFileEx ini(QStringLiteral("Monitors"), TAppDataCore::IniFile());
+        ini.Write(QStringLiteral("SpanStyle"), 7);
+    }
+    List = std::make_unique<TMonitorsEx>();
+    EXPECT_EQ(List->SpanStyle(), ssClone);
+    List.reset();
+
+    for (const char* name : {"VelB", "VelC"})
+        ASSERT_EQ(TestXServer::Shared().DeleteMonitor(QString::fromLatin1(name)), QString());
+    ASSERT_TRUE(WaitUntil([] {
+        RefreshScreen();
+        return CurrentScreen().Monitors.size() == 1;
+    }));
+    Build(ssExpand);
+    EXPECT_EQ(List->RealMonCount(), 1);
+    EXPECT_EQ(List->SpanStyle(), ssIndiv);
+    EXPECT_TRUE(List->Items(0)->Visible());
+    EXPECT_FALSE(List->GetExpanded()->Visible());
+}
+
+TEST_F(MonitorList, VideoGoesToThePrimaryMonitorOnly)
+{
+    Build(ssClone);
+    TWallpaper* video = AddFakeItem(QStringLiteral("clip.mp4"), 250);
+    List->ApplyWallpaperToAllMonitors(video);
+    EXPECT_EQ(After, 2);  // the single application, then the end
+    EXPECT_EQ(Before, 1);
+    EXPECT_EQ(List->GetPrimary()->PluginObj()->EffectType(), efAnimAvi);
+    EXPECT_EQ(List->GetPrimary()->Wallpaper(), video);
+    for (int i = 1; i < 3; ++i)
+        EXPECT_EQ(List->Items(i)->PluginObj()->EffectType(), efSlideShow) << i;
+    EXPECT_EQ(Rec().Opened, QStringList{QStringLiteral("8|clip.mp4")});
+    EXPECT_EQ(Rec().PlayerStarts, 1);
+
+    // A second video elsewhere turns the first one back to a slideshow.
+    TWallpaper* video2 = AddFakeItem(QStringLiteral("other.mkv"), 90);
+    EXPECT_TRUE(List->ApplyWallpaperToMonitor(video2, 2));
+    EXPECT_EQ(List->Items(2)->PluginObj()->EffectType(), efAnimAvi);
+    EXPECT_EQ(List->Items(0)->PluginObj()->EffectType(), efSlideShow);
+    EXPECT_EQ(List->Items(1)->PluginObj()->EffectType(), efSlideShow);
+}
+
+TEST_F(MonitorList, PluginFollowsTheItemKind)
+{
+    Build(ssIndiv);
+    TVmMonitorEx* m = List->Items(1);
+    const int slideshows = Rec().SlideShowsMade;
+
+    // An animated GIF switches to its player, opened and started.
+    TWallpaper* gif = AddFakeItem(QStringLiteral("anim.gif"), 4);
+    EXPECT_TRUE(List->ApplyWallpaperToMonitor(gif, m));
+    EXPECT_EQ(m->PluginObj()->EffectType(), efAnimGif);
+    EXPECT_EQ(m->PluginObj()->Wallpaper, gif);
+    EXPECT_EQ(Rec().Opened, QStringList{QStringLiteral("7|anim.gif")});
+    EXPECT_EQ(m->PluginObj()->Status(), asRunning);
+    EXPECT_EQ(Grid->LastUsedWall(), gif);
+
+    // A JPEG afterwards brings a new slideshow back.
+    EXPECT_TRUE(List->ApplyWallpaperToMonitor(Item(0), m));
+    EXPECT_EQ(m->PluginObj()->EffectType(), efSlideShow);
+    EXPECT_EQ(Rec().SlideShowsMade, slideshows + 1);
+    EXPECT_EQ(Rec().Applied.last(), m->ID() + QStringLiteral("|pic0.jpg|-"));
+
+    // A GIF of one frame is a still: the slideshow gets it.
+    TWallpaper* still = AddFakeItem(QStringLiteral("still.gif"), 1);
+    List->ApplyWallpaperToMonitor(still, m);
+    EXPECT_EQ(m->PluginObj()->EffectType(), efSlideShow);
+    EXPECT_EQ(Rec().Applied.last(), m->ID() + QStringLiteral("|still.gif|-"));
+
+    // A frames folder goes to the frames player.
+    const QString frames = Dir.path() + QStringLiteral("/VMAnimate_walk");
+    ASSERT_TRUE(QDir().mkpath(frames));
+    Grid->Wallpapers()->Add(TWallpaper::MakeWallpaper(frames, false));
+    EXPECT_TRUE(List->ApplyWallpaperToMonitor(Grid->Wallpapers()->Items(Grid->Count() - 1), m));
+    EXPECT_EQ(m->PluginObj()->EffectType(), efAnimFrames);
+
+    // A player whose Open fails stays stopped, and the error is logged.
+    Rec().OpenResult = false;
+    TWallpaper* gif2 = AddFakeItem(QStringLiteral("broken.gif"), 3);
+    List->ApplyWallpaperToMonitor(gif2, m);
+    EXPECT_EQ(m->PluginObj()->EffectType(), efAnimGif);
+    EXPECT_TRUE(m->PluginObj()->Stopped());
+    EXPECT_TRUE(AppData->RamLog->GetAsText().contains(QStringLiteral("createAnimPlugin: Open failed for ") +
+                                                      gif2->FilePath()));
+}
+
+TEST_F(MonitorList, ItemWithoutARegisteredPlayerIsSkipped)
+{
+    RegisterTestPlugins(false);
+    Build(ssIndiv);
+    TVmMonitorEx* m = List->Items(0);
+    TWallpaper* webp = AddFakeItem(QStringLiteral("anim.webp"), 12);
+    const int applied = Rec().Applied.size();
+    EXPECT_FALSE(List->ApplyWallpaperToMonitor(webp, m));
+    EXPECT_EQ(m->PluginObj()->EffectType(), efSlideShow);
+    EXPECT_EQ(Rec().Applied.size(), applied);  // never handed to the slideshow
+    EXPECT_EQ(List->TotalWallChanged, 0);
+    EXPECT_NE(m->Wallpaper(), webp);
+    EXPECT_TRUE(AppData->RamLog->GetAsText().contains(QStringLiteral("no plug-in can show ") + webp->FilePath()));
+}
+
+TEST_F(MonitorList, NilOrVanishedItemsChangeNothing)
+{
+    Build(ssClone);
+    EXPECT_FALSE(List->ApplyWallpaperToMonitor(nullptr, List->Items(0)));
+    EXPECT_EQ(Before, 0);
+    EXPECT_EQ(After, 0);
+    EXPECT_EQ(ErrorOf([&] { List->ApplyWallpaperToMonitor(Item(0), 9); }), QStringLiteral("Monitor 9 not found!"));
+    EXPECT_EQ(ErrorOf([&] { List->ApplyWallpaperToMonitor(Item(0), static_cast<TVmMonitor*>(nullptr)); }),
+              QStringLiteral("ApplyWallpaperToMonitor: VmMonitor cannot be NIL"));
+
+    // The file went away between the pick and the apply: skipped, logged.
+    const QString path = Item(2)->FilePath();
+    const QString aside = path + QStringLiteral(".aside");
+    ASSERT_TRUE(QFile::rename(path, aside));
+    EXPECT_FALSE(List->ApplyWallpaperToMonitor(Item(2), 0));
+    EXPECT_EQ(Before, 0);
+    EXPECT_EQ(List->TotalWallChanged, 0);
+    EXPECT_TRUE(AppData->RamLog->GetAsText().contains(QStringLiteral("item does not exist on disk, skipped: ") + path));
+    // Back again: the next try works.
+    ASSERT_TRUE(QFile::rename(aside, path));
+    EXPECT_TRUE(List->ApplyWallpaperToMonitor(Item(2), 0));
+    EXPECT_EQ(Before, 1);
+}
+
+TEST_F(MonitorList, EmptyPlaylistStopsTheCountDowns)
+{
+    Grid->Wallpapers()->Clear();
+    Build(ssClone);
+    int running = 0;
+    for (int i = 0; i < 3; ++i) {
+        auto* still = dynamic_cast<TPluginBaseStatic*>(List->Items(i)->PluginObj());
+        ASSERT_NE(still, nullptr) << i;
+        still->StarTQuillCountDown();
+        running += still->CntDown->Enabled();
+    }
+    EXPECT_EQ(running, 3);
+    EXPECT_FALSE(List->ApplyNextItem());
+    for (int i = 0; i < 3; ++i)
+        EXPECT_FALSE(static_cast<TPluginBaseStatic*>(List->Items(i)->PluginObj())->CntDown->Enabled()) << i;
+    EXPECT_EQ(Before + After, 0);
+    EXPECT_TRUE(AppData->RamLog->GetAsText().contains(QStringLiteral("ApplyNextItem skipped: playlist is empty.")));
+}
+
+TEST_F(MonitorList, PanicLeavesNoTemporaryItemBehind)
+{
+    Build(ssClone);
+    List->ApplyNextItem();
+    TVmMonitorEx* hidden = List->GetExpanded();
+    FillBitmap(hidden->ViewportBMP, clWhite);
+    List->ApplyPanicWallpaper();
+    EXPECT_EQ(Before, 1);
+    // The hidden monitor only blackens its viewport.
+    EXPECT_EQ(hidden->ViewportBMP->Image().pixelColor(hidden->Width / 2, hidden->Height / 2), QColor(Qt::black));
+    EXPECT_EQ(hidden->PluginObj()->EffectType(), efNone);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(Rec().Applied.contains(List->Items(i)->ID() + QStringLiteral("|Panic.png|panic"))) << i;
+        EXPECT_EQ(List->Items(i)->Wallpaper(), nullptr) << i;
+        EXPECT_EQ(List->Items(i)->PluginObj()->Wallpaper, nullptr) << i;
+    }
+    EXPECT_EQ(Grid->LastUsedWall(), nullptr);
+    for (int i = 0; i < List->RecentStack()->Count(); ++i)
+        EXPECT_FALSE(List->RecentStack()->Items(i)->FilePath().endsWith(QStringLiteral("Panic.png")));
+    // The panic picture reaches the desktop.
+    ASSERT_NO_FATAL_FAILURE(HandedOver());
+    std::unique_ptr<TWallpaper> panic =
+        TWallpaper::MakeWallpaper(TAppDataCore::AppSysDir() + QStringLiteral("Panic.png"), false);
+    ExpectShows(List->Items(1), panic.get());
+}
+
+TEST_F(MonitorList, StartUpTakesTheStoredPluginOrFallsBackToTheSlideshow)
+{
+    Build(ssIndiv);
+    // A monitor seen for the first time starts with the slideshow.
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(List->Items(i)->PluginObj()->EffectType(), efSlideShow) << i;
+    EXPECT_EQ(List->GetExpanded()->PluginObj()->EffectType(), efNone);
+    const QString id = List->Items(0)->ID();
+    List.reset();
+
+    TWallpaper* gif = AddFakeItem(QStringLiteral("anim.gif"), 5);
+    struct Case {
+        int stored;
+        TEffectType want;
+        bool warned;
+    } cases[] = {
+        {0, efSlideShow, true},             // undefined
+        {99, efSlideShow, true},            // beyond the last kind
+        {int(efMatrix), efSlideShow, true}, // valid, no class registered
+        {int(efNone), efNone, false},
+        {int(efAnimGif), efAnimGif, false}, // opened with the last item
+    };
+    for (const Case& c : cases) {
+        {
+            TIniFileEx ini(id, TAppDataCore::IniFile());
+            ini.Write(QStringLiteral("LastPlugin"), c.stored);
+            ini.Write(QStringLiteral("LastWallpaperPath"), gif->FilePath());
+        }
+        AppData->RamLog->Clear();
+        Rec().Opened.clear();
+        Build(ssIndiv);
+        TVmMonitorEx* m = List->FindMonitorByID(id.toLower());
+        ASSERT_NE(m, nullptr);
+        EXPECT_EQ(m->PluginObj()->EffectType(), c.want) << c.stored;
+        EXPECT_EQ(m->Wallpaper(), gif) << c.stored;
+        EXPECT_EQ(AppData->RamLog->GetAsText().contains(QStringLiteral("slideshow runs instead")), c.warned)
+            << c.stored;
+        if (c.want == efAnimGif) {
+            EXPECT_EQ(Rec().Opened, QStringList{QStringLiteral("7|anim.gif")});
+        }
+        List.reset();
+    }
+}
+
+TEST_F(MonitorList, SettingsSurviveARestart)
+{
+    Build(ssIndiv);
+    List->ApplyNextItem();
+    const int changes = List->TotalWallChanged;
+    TVmMonitorEx* m = List->Items(2);
+    const QString id = m->ID();
+    TWallpaper* shown = m->Wallpaper();
+    ASSERT_NE(shown, nullptr);
+    m->CreatePlugin(efNone, false);
+    // Keys of the overlays that this build does not draw yet.
+    const QStringList overlayKeys = {QStringLiteral("Calendar.Show"), QStringLiteral("HardwSpecs.Distance"),
+                                     QStringLiteral("OverlayText CustomText"), QStringLiteral("Particles.Kind")};
+    {
+        TIniFileEx ini(id, TAppDataCore::IniFile());
+        for (const QString& k : overlayKeys)
+            ini.Write(k, k + QStringLiteral(" value"));
+    }
+    List->SetSpanStyle(ssExpand);
+    List.reset();
+
+    List = std::make_unique<TMonitorsEx>();
+    EXPECT_EQ(List->TotalWallChanged, changes);
+    EXPECT_EQ(List->SpanStyle(), ssExpand);
+    List->SetPlaylist(Grid.get());
+    List->SetSpanStyle(ssIndiv);
+    List->CreateMonitors(&Panel);
+    for (int i = 0; i < List->Count(); ++i)
+        List->Items(i)->Initialize(false);
+    m = List->FindMonitorByID(id);
+    ASSERT_NE(m, nullptr);
+    EXPECT_TRUE(m->MonitorIsKnown());
+    EXPECT_EQ(m->Wallpaper(), shown);
+    EXPECT_EQ(m->PluginObj()->EffectType(), efNone);
+    List.reset();
+    TIniFileEx ini(id, TAppDataCore::IniFile());
+    for (const QString& k : overlayKeys)
+        EXPECT_EQ(ini.Read(k, QString()), k + QStringLiteral(" value")) << k.toStdString();
+    EXPECT_EQ(ini.Read(QStringLiteral("LastWallpaperPath"), QString()), shown->FilePath());
+}
+
+TEST_F(MonitorList, LateAIResultsReachOnlyTheLiveMonitorWithThatID)
+{
+    Build(ssClone);
+    auto engine = std::make_unique<RecordingAIEngine>();
+    RecordingAIEngine* ai = engine.get();
+    List->SetAIEngine(std::move(engine));
+    List->ApplyNextItem();
+    ASSERT_EQ(ai->Jobs.size(), 3);
+    EXPECT_EQ(ai->Asked[1], List->Items(1)->ID() + QStringLiteral(" 1920x1440"));
+
+    // The display is rebuilt before the results come.
+    List->CreateMonitors(&Panel);
+    for (int i = 0; i < List->Count(); ++i)
+        List->Items(i)->Initialize(false);
+    for (const auto& job : ai->Jobs) {
+        TBitmap* bmp = job.Resolver(job.ID);
+        TVmMonitorEx* live = List->FindMonitorByID(job.ID);
+        ASSERT_NE(live, nullptr);
+        ASSERT_EQ(bmp, live->ViewportBMP);
+        FillBitmap(bmp, clRed);
+        job.Replace();
+    }
+    ASSERT_NO_FATAL_FAILURE(HandedOver());
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(X.Grab(List->DrawingForm()->Handle(), QRect(List->Items(i)->sLeft + 50, 50, 1, 1)).pixel(0, 0),
+                  0xFFFF0000u)
+            << i;
+
+    // A monitor that is gone gets nothing.
+    const RecordingAIEngine::Job gone = ai->Jobs[2];
+    ASSERT_EQ(TestXServer::Shared().DeleteMonitor(QStringLiteral("VelC")), QString());
+    ASSERT_TRUE(WaitUntil([] {
+        RefreshScreen();
+        return CurrentScreen().Monitors.size() == 2;
+    }));
+    List->CreateMonitors(&Panel);
+    EXPECT_EQ(gone.Resolver(gone.ID), nullptr);
+    gone.Replace();  // nothing to act on
+    EXPECT_EQ(List->RealMonCount(), 2);
+}
+
+TEST_F(MonitorList, BatchProcessingFollowsTheEngineSettings)
+{
+    Build(ssClone);
+    auto engine = std::make_unique<RecordingAIEngine>();
+    RecordingAIEngine* ai = engine.get();
+    List->SetAIEngine(std::move(engine));
+    AddFakeItem(QStringLiteral("anim.gif"), 6);
+    struct Case {
+        bool enabled;
+        TAIProcessMode mode;
+        int stops;
+        int sizes;
+    } cases[] = {
+        {false, pmBackground, 1, 0},
+        {true, pmOnDemand, 2, 0},
+        {true, pmBackground, 2, 3},
+    };
+    for (const Case& c : cases) {
+        ai->S = {c.enabled, c.mode};
+        ai->OnSettingsChanged();
+        EXPECT_EQ(ai->Stops, c.stops) << c.enabled << c.mode;
+        EXPECT_EQ(ai->BatchSizes.size(), c.sizes) << c.enabled << c.mode;
+    }
+    EXPECT_EQ(ai->BatchSizes[1], (TAIMonitorSize{1920, 1440}));
+    // The animated item is left out.
+    EXPECT_EQ(ai->BatchPaths, (QStringList{Item(0)->FilePath(), Item(1)->FilePath(), Item(2)->FilePath()}));
+}
+
+TEST_F(MonitorList, DisplayChangesSignalARebuild)
+{
+    Build(ssClone);
+    int signalled = 0;
+    QObject::connect(List.get(), &TMonitors::DisplaysChanged, [&] { ++signalled; });
+    ASSERT_EQ(TestXServer::Shared().DeleteMonitor(QStringLiteral("VelB")), QString());
+    ASSERT_TRUE(WaitUntil([&] { return signalled > 0; }, 5000));
+    List->CreateMonitors(&Panel);
+    ASSERT_EQ(List->RealMonCount(), 2);
+    // The shifted coordinates come from the new layout.
+    EXPECT_EQ(List->Items(1)->ViewPortRect(), CurrentScreen().Monitors[1].BoundsRect);
+}
+
+TEST_F(MonitorList, RemovedItemsLeaveMonitorsAndTheStack)
+{
+    Build(ssClone);
+    List->ApplyNextItem();
+    TWallpaper* shown = List->Items(0)->Wallpaper();
+    ASSERT_NE(shown, nullptr);
+    ASSERT_GT(List->RecentStack()->Count(), 0);
+    Grid->Wallpapers()->DeleteItem(shown, false);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(List->Items(i)->Wallpaper(), nullptr) << i;
+        EXPECT_EQ(List->Items(i)->PluginObj()->Wallpaper, nullptr) << i;
+    }
+    EXPECT_EQ(List->RecentStack()->Count(), 0);
+}
+
+TEST_F(MonitorList, IdentifyFramesEachVisibleMonitorInItsColour)
+{
+    Build(ssClone);
+    List->IdentifyMonitors();
+    for (int i = 0; i < 3; ++i) {
+        TVmMonitorEx* m = List->Items(i);
+        const QRgb want = ColorToPixel(IdentifyColor(i)) | 0xFF000000u;
+        EXPECT_EQ(X.Grab(List->DrawingForm()->Handle(), QRect(m->sLeft + 20, m->sTop + m->Height / 3, 1, 1)).pixel(0, 0),
+                  want)
+            << i;
+    }
+    const TColor colors[] = {clBlue, clGreen, clRed, clYellow, 0xF255FF, 0x00DDDD, clWhite, clWhite, clWhite};
+    for (int n = 0; n < 9; ++n)
+        EXPECT_EQ(IdentifyColor(n), colors[n]) << n;
+}
+
+TEST_F(MonitorList, PersistToDesktopWritesTheComposedPicture)
+{
+    Build(ssIndiv);
+    List->ApplyNextItem();
+    List->PersistToDesktop();
+    const QString file = TMonitorsEx::TranscodedWallpaper();
+    EXPECT_TRUE(file.endsWith(QStringLiteral("/VeloraWallpaper.bmp")));
+    QImage saved(file);
+    ASSERT_EQ(saved.size(), QSize(5760, 1440));
+    for (int i = 0; i < 3; ++i) {
+        TVmMonitorEx* m = List->Items(i);
+        EXPECT_LT(MeanDiff(saved.copy(m->ViewPortRect()), Fitted(m->Wallpaper(), m->Width, m->Height)), 1.0) << i;
+    }
+    EXPECT_LT(MeanDiff(X.Grab(X.RootPixmap(), QRect(0, 0, 5760, 1440)), saved), 1.0);
+}

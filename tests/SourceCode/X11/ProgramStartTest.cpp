@@ -1,0 +1,393 @@
+// The program's start and shut-down, each case in a process of its own (one
+// application object per process), against the shared test X server's
+// monitors, with the dialogs scripted and the shell recorded.
+#include "EffectClasses.h"
+#include "FormPlaylist.h"
+#include "FormSplashScreen.h"
+#include "MainForm.h"
+#include "PluginBase.h"
+#include "ShellSettings.h"
+#include "ShellWindows.h"
+#include "VmMonitors.h"
+#include "VmMonitorsPnl.h"
+#include "VmPlayList.h"
+#include "VmStillShow.h"
+#include "uInitialization.h"
+#include "Platform/DesktopIntegration.h"
+#include "Platform/Registry.h"
+#include "Platform/Shell.h"
+#include "QuillVcl/Visual/AppData.h"
+#include "QuillVcl/Visual/CountDown.h"
+#include "support/ChildProcess.h"
+#include "support/RecordingDialogs.h"
+#include "support/TestXServer.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QPushButton>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr const char* kChildVar = "VELORA_START_CHILD";
+
+QString Env(const char* Name) { return qEnvironmentVariable(Name); }
+
+QString DataHome() { return Env("XDG_DATA_HOME") + QStringLiteral("/"); }
+QString AppDataDir() { return DataHome() + QStringLiteral("Velora Wallpaper/"); }
+
+// A later run: the INI file exists before the start.
+void MakeIni()
+{
+    QDir().mkpath(AppDataDir());
+    QFile f(AppDataDir() + QStringLiteral("Velora Wallpaper.ini"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("[AppData Settings]\n");
+}
+
+QString MakePicture(const QString& Name, QColor Color)
+{
+    const QString path = Env("HOME") + QStringLiteral("/pics/") + Name;
+    QDir().mkpath(QFileInfo(path).path());
+    QImage img(640, 360, QImage::Format_RGB32);
+    img.fill(Color);
+    img.save(path, "JPG");
+    return path;
+}
+
+class RecordingShell : public IShellService {
+public:
+    QStringList Opened;
+    ShellResult StartProgram(const QString&, const QStringList&, const QString&) override { return {}; }
+    ShellResult OpenWithDesktop(const QString& target) override
+    {
+        Opened.append(target);
+        return {};
+    }
+    bool ShowInFolder(const QString&) override { return true; }
+    bool MoveToTrash(const QString&) override { return true; }
+    QStringList DisplaySettingsCommand() override { return {}; }
+};
+
+class TraySettings : public TDesignShellSettings {
+public:
+    bool CloseToTray() const override { return true; }
+};
+
+// Starts the program with Args; Check runs once the post-initialization
+// and its queued step are over; then the program closes (force-close).
+void RunProgram(const QStringList& Args, const std::function<void()>& Check, bool CloseAfter = true)
+{
+    RegisterEffectClasses();
+    RegisterStillShowIfNeeded();
+    bool checked = false;
+    QTimer poll;
+    poll.setInterval(50);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (!frmVelora || Initializing || checked) return;
+        checked = true;
+        poll.stop();
+        QTimer::singleShot(300, [&] {
+            Check();
+            if (CloseAfter && frmVelora) {
+                ForceClose = true;
+                frmVelora->close();
+            }
+        });
+    });
+    poll.start();
+    EXPECT_EQ(StartProgram(Args), 0);
+    EXPECT_TRUE(checked);
+}
+
+QList<TVmMonitorEx*> VisibleMonitors()
+{
+    QList<TVmMonitorEx*> out;
+    TMonitorsEx* list = frmVelora->Monitors();
+    for (int i = 0; i < list->Count(); ++i)
+        if (list->Items(i)->Visible()) out.append(list->Items(i));
+    return out;
+}
+
+// Registers every secondary-window kind with steps that record themselves.
+QStringList& Steps()
+{
+    static QStringList steps;
+    return steps;
+}
+
+void RegisterRecordingWindows()
+{
+    const std::pair<TShellWindow, QString> kinds[] = {
+        {swSettings, QStringLiteral("Settings")},   {swPlaylistSettings, QStringLiteral("PlaylistSettings")},
+        {swReminder, QStringLiteral("Reminder")},   {swUpdater, QStringLiteral("Updater")},
+        {swLanguage, QStringLiteral("Language")},   {swFirstRun, QStringLiteral("FirstRun")},
+        {swAgreement, QStringLiteral("Agreement")}, {swStyle, QStringLiteral("Style")}};
+    for (const auto& [kind, name] : kinds) {
+        RShellWindow e;
+        e.Create = [n = name] { Steps().append(n + QStringLiteral(".Create")); };
+        e.Free = [n = name] { Steps().append(n + QStringLiteral(".Free")); };
+        e.Late = [n = name] { Steps().append(n + QStringLiteral(".Late")); };
+        e.ShowModal = [n = name](std::function<void()> Done) {
+            Steps().append(n + QStringLiteral(".Modal"));
+            QTimer::singleShot(0, Done);  // closes later, as a real window would
+        };
+        e.ApplyLast = [n = name](const QString& Default) { Steps().append(n + QStringLiteral(".ApplyLast ") + Default); };
+        RegisterShellWindow(kind, e);
+    }
+}
+
+const ChildScenarioMap& Scenarios()
+{
+    static const ChildScenarioMap s = {
+        {"FirstRun", [] {
+             RecordingShell shell;
+             SetShellService(&shell);
+             RecordingDialogs::Instance().Answers.push_back(IDNO);  // not the Pictures folder
+             const QString pic = MakePicture(QStringLiteral("picture.jpg"), Qt::red);
+             RunProgram({pic}, [&] {
+                 TPlayList* list = frmPlaylist->PlayList;
+                 EXPECT_FALSE(list->FileName().endsWith(QStringLiteral("Commando.Velora"))) << "the command line is ignored";
+                 EXPECT_EQ(list->Count(), 5) << "the shipped wallpapers";
+                 EXPECT_EQ(RegStore::ReadString(QStringLiteral("Software\\Brix\\ZRQ"), QStringLiteral("INI path")).value_or(QString()),
+                           TAppDataCore::IniFile());
+                 EXPECT_TRUE(shell.Opened.contains(ProductWelcomeUrl())) << shell.Opened.join(',').toStdString();
+             });
+             SetShellService(nullptr);
+             EXPECT_FALSE(QDir(UserDesktopFolder()).entryList({QStringLiteral("*.desktop")}).isEmpty());
+             EXPECT_FALSE(QDir(UserApplicationsFolder()).entryList({QStringLiteral("*.desktop")}).isEmpty());
+             QFile mimeapps(Env("XDG_CONFIG_HOME") + QStringLiteral("/mimeapps.list"));
+             ASSERT_TRUE(mimeapps.open(QIODevice::ReadOnly));
+             EXPECT_TRUE(mimeapps.readAll().contains("application/x-velora-file"));
+         }},
+        {"FirstRunWindowOrder", [] {
+             RegisterRecordingWindows();
+             RecordingDialogs::Instance().Answers.push_back(IDNO);
+             RunProgram({}, [] {
+                 EXPECT_EQ(Steps(), (QStringList{"Style.ApplyLast Dark Auric.vsf", "Settings.Create",
+                                                 "PlaylistSettings.Create", "Reminder.Create", "Settings.Late",
+                                                 "FirstRun.Modal", "Agreement.Modal", "Style.Modal", "Updater.Create"}))
+                     << Steps().join(',').toStdString();
+                 EXPECT_EQ(frmPlaylist->PlayList->Count(), 5) << "the playlist is loaded after the first-run windows";
+                 Steps().clear();
+             });
+             EXPECT_EQ(Steps(), (QStringList{"Updater.Free", "Reminder.Free", "PlaylistSettings.Free", "Settings.Free"}))
+                 << "the clean-up runs once, in order: " << Steps().join(',').toStdString();
+         }},
+        {"CloseWhileInitializing", [] {
+             MakeIni();
+             RegisterEffectClasses();
+             RegisterStillShowIfNeeded();
+             // Queued before the post-initialization message: the window closes first.
+             QTimer::singleShot(0, [] {
+                 ASSERT_NE(frmVelora, nullptr);
+                 EXPECT_TRUE(Initializing);
+                 ForceClose = true;
+                 frmVelora->close();
+             });
+             EXPECT_EQ(StartProgram({}), 0);
+             QFile ini(AppDataDir() + QStringLiteral("Velora Wallpaper.ini"));
+             ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+             const QByteArray text = ini.readAll();
+             EXPECT_FALSE(text.contains("[SpecialSettings]")) << text.constData();
+             EXPECT_FALSE(text.contains("[frmVelora]")) << text.constData();
+         }},
+        {"LaterRunPicture", [] {
+             MakeIni();
+             const QString pic = MakePicture(QStringLiteral("picture.jpg"), QColor(20, 200, 40));
+             int changesAtPostInit = -1;
+             TfrmVelora::OnPostInitialized = [&] { changesAtPostInit = TotalWallpapersChanged(); };
+             RunProgram({pic}, [&] {
+                 EXPECT_EQ(changesAtPostInit, 0) << "nothing is applied inside the post-initialization";
+                 EXPECT_GE(TotalWallpapersChanged(), 1);
+                 TPlayList* list = frmPlaylist->PlayList;
+                 EXPECT_EQ(list->Count(), 1);
+                 EXPECT_TRUE(list->FileName().endsWith(QStringLiteral("Commando.Velora")));
+                 const QList<TVmMonitorEx*> mons = VisibleMonitors();
+                 ASSERT_FALSE(mons.isEmpty());
+                 for (TVmMonitorEx* m : mons) {
+                     ASSERT_NE(m->Wallpaper(), nullptr);
+                     EXPECT_EQ(m->Wallpaper()->FilePath(), pic);
+                 }
+             });
+         }},
+        {"LaterRunMissingFile", [] {
+             MakeIni();
+             RunProgram({Env("HOME") + QStringLiteral("/none/missing.jpg")}, [&] {
+                 EXPECT_EQ(AppData->RamLog->GetAsText().count(QStringLiteral("Invalid file in command line!")), 1);
+                 EXPECT_TRUE(frmPlaylist->PlayList->IsEmpty());
+                 EXPECT_EQ(TotalWallpapersChanged(), 0);
+             });
+         }},
+        {"BackgroundType", [] {
+             MakeIni();
+             const QString key = QStringLiteral("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Wallpapers");
+             const int before = Env("VELORA_BT").toInt();
+             RegStore::WriteInteger(key, QStringLiteral("BackgroundType"), before);
+             RunProgram({}, [&] {
+                 EXPECT_EQ(RegStore::ReadInteger(key, QStringLiteral("BackgroundType")).value_or(-1), before == 2 ? 0 : before);
+             });
+         }},
+        {"Splash", [] {
+             MakeIni();
+             const QString mode = Env("VELORA_SPLASH");
+             const QString sys = TAppDataCore::AppSysDir();
+             if (mode == QStringLiteral("wrong size")) {
+                 QImage other(100, 50, QImage::Format_RGB32);
+                 other.fill(Qt::blue);
+                 ASSERT_TRUE(other.save(sys + QStringLiteral("Splash.png")));
+             } else if (mode == QStringLiteral("no splash")) {
+                 QFile f(sys + QStringLiteral("NoSplashScreen"));
+                 ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+             }
+             bool shown = false;
+             TfrmVelora::OnPostInitialized = [&] {
+                 for (QWidget* w : QApplication::topLevelWidgets())
+                     shown = shown || (w->objectName() == QStringLiteral("frmSplash") && w->isVisible());
+             };
+             RunProgram({}, [] {});
+             EXPECT_EQ(shown, mode == QStringLiteral("shipped")) << qPrintable(mode);
+         }},
+        {"Greeting", [] {
+             MakeIni();
+             RunProgram({}, [] {
+                 struct Row {
+                     QDate Day;
+                     bool Visible;
+                 } rows[] = {{QDate(2026, 12, 22), false}, {QDate(2026, 12, 23), true}, {QDate(2026, 12, 31), true},
+                             {QDate(2027, 1, 1), true},     {QDate(2027, 1, 5), true},    {QDate(2027, 1, 6), false},
+                             {QDate(2027, 6, 15), false}};
+                 for (const Row& r : rows) {
+                     SetGreetingClock([d = r.Day] { return d; });
+                     UpdateSeasonalGreeting();
+                     EXPECT_EQ(frmVelora->btnGreeting->isVisibleTo(frmVelora), r.Visible) << qPrintable(r.Day.toString());
+                 }
+                 SetGreetingClock([] { return QDate(2026, 12, 24); });
+                 UpdateSeasonalGreeting();
+                 frmVelora->btnGreeting->click();
+                 UpdateSeasonalGreeting();
+                 EXPECT_FALSE(frmVelora->btnGreeting->isVisibleTo(frmVelora)) << "never after its click";
+                 EXPECT_TRUE(EasterEggShown);
+             });
+         }},
+        {"CloseToTray", [] {
+             MakeIni();
+             TraySettings tray;
+             SetShellSettings(&tray);
+             RunProgram({}, [] {
+                 frmVelora->close();
+                 QApplication::processEvents();
+                 ASSERT_NE(frmVelora, nullptr);
+                 EXPECT_FALSE(frmVelora->Cleaned()) << "the close was refused";
+                 EXPECT_TRUE(frmVelora->isMinimized() || AppData->StartMinim);
+             });
+             SetShellSettings(nullptr);
+             EXPECT_EQ(frmVelora, nullptr) << "force-close closed the program";
+             QFile ini(AppDataDir() + QStringLiteral("Velora Wallpaper.ini"));
+             ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+             const QByteArray text = ini.readAll();
+             EXPECT_TRUE(text.contains("[SpecialSettings]"));
+             EXPECT_TRUE(text.contains("[frmVelora]"));
+         }},
+        {"Resume", [] {
+             MakeIni();
+             RunProgram({MakePicture(QStringLiteral("b.jpg"), Qt::darkYellow)}, [] {
+                 QList<TPluginBaseStatic*> stat;
+                 for (TVmMonitorEx* m : VisibleMonitors())
+                     if (auto* s = dynamic_cast<TPluginBaseStatic*>(m->PluginObj())) stat.append(s);
+                 ASSERT_GE(stat.size(), 2);
+                 stat[0]->StarTQuillCountDown();
+                 stat[0]->CntDown->SetStartValue(50000);
+                 stat[0]->CntDown->Restart();
+                 stat[1]->StopCountDown();
+                 const quint32 stoppedLeft = stat[1]->CntDown->TimeLeft();
+                 QTimer::singleShot(1500, [stat, stoppedLeft] {
+                     EXPECT_LT(stat[0]->CntDown->TimeLeft(), 50000u);
+                     frmVelora->ResumedFromSleep();
+                     EXPECT_TRUE(stat[0]->CntDown->Enabled());
+                     EXPECT_EQ(stat[0]->CntDown->TimeLeft(), 50000u) << "a running count-down starts again";
+                     EXPECT_FALSE(stat[1]->CntDown->Enabled()) << "a stopped one stays stopped";
+                     EXPECT_EQ(stat[1]->CntDown->TimeLeft(), stoppedLeft);
+                     ForceClose = true;
+                     frmVelora->close();
+                 });
+             }, false);
+         }},
+    };
+    return s;
+}
+
+const bool kRegistered = RegisterChildScenarios("StartChild", kChildVar, Scenarios);
+
+class ProgramStart : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(FProg.Valid());
+        // The program's System folder beside the child program.
+        const QString from = QCoreApplication::applicationDirPath() + QStringLiteral("/System");
+        const QString to = FProg.ProgramDir() + QStringLiteral("System");
+        QDir().mkpath(to + QStringLiteral("/Wallpapers"));
+        for (const QString& rel : QDir(from).entryList(QDir::Files))
+            QFile::copy(from + QLatin1Char('/') + rel, to + QLatin1Char('/') + rel);
+        for (const QString& rel : QDir(from + QStringLiteral("/Wallpapers")).entryList(QDir::Files))
+            QFile::copy(from + QStringLiteral("/Wallpapers/") + rel, to + QStringLiteral("/Wallpapers/") + rel);
+        QDir().mkpath(FProg.Home() + QStringLiteral("/run"));
+        QFile::setPermissions(FProg.Home() + QStringLiteral("/run"),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    std::map<QString, QString> Env(std::map<QString, QString> Extra = {}) const
+    {
+        Extra[QStringLiteral("XDG_RUNTIME_DIR")] = FProg.Home() + QStringLiteral("/run");
+        Extra[QStringLiteral("VELORA_TEST_DISPLAY")] = QString::fromLatin1(TestXServer::Shared().DisplayName());
+        Extra[QStringLiteral("XDG_CURRENT_DESKTOP")] = QString();
+        Extra[QStringLiteral("LANG")] = QStringLiteral("en_US.UTF-8");
+        return Extra;
+    }
+    void ExpectPasses(const char* Scenario, std::map<QString, QString> Extra = {})
+    {
+        const ChildRun r = FProg.Run(Scenario, Env(std::move(Extra)), {}, {}, 120000);
+        EXPECT_TRUE(r.Passed()) << r.Output.toStdString();
+    }
+    ChildProgram FProg{"StartChild", kChildVar};
+};
+
+}  // namespace
+
+TEST_F(ProgramStart, FirstRunWritesShortcutsAssociationAndIniPathAndIgnoresTheCommandLine) { ExpectPasses("FirstRun"); }
+TEST_F(ProgramStart, SecondaryWindowsStartAndCloseInTheirOrder) { ExpectPasses("FirstRunWindowOrder"); }
+TEST_F(ProgramStart, CloseWhileInitializingWritesNoMainWindowSettings) { ExpectPasses("CloseWhileInitializing"); }
+TEST_F(ProgramStart, LaterRunAppliesTheCommandLinePictureAfterPostInitialization) { ExpectPasses("LaterRunPicture"); }
+TEST_F(ProgramStart, LaterRunWithAMissingFileWarnsOnceAndLoadsNothing) { ExpectPasses("LaterRunMissingFile"); }
+
+TEST_F(ProgramStart, OnlyTheDesktopSlideshowValueIsTurnedOff)
+{
+    for (const char* bt : {"2", "1", "0"}) ExpectPasses("BackgroundType", {{QStringLiteral("VELORA_BT"), QString::fromLatin1(bt)}});
+}
+
+TEST(ProgramStartSplash, ShownOnlyWhenItIsTheShippedPicture)
+{
+    for (const char* mode : {"shipped", "wrong size", "no splash"}) {
+        ChildProgram prog("StartChild", kChildVar);  // a program folder of its own per case
+        ASSERT_TRUE(prog.Valid());
+        const QString from = QCoreApplication::applicationDirPath() + QStringLiteral("/System");
+        const QString to = prog.ProgramDir() + QStringLiteral("System");
+        QDir().mkpath(to + QStringLiteral("/Wallpapers"));
+        for (const QString& rel : QDir(from).entryList(QDir::Files)) QFile::copy(from + '/' + rel, to + '/' + rel);
+        QDir().mkpath(prog.Home() + QStringLiteral("/run"));
+        QFile::setPermissions(prog.Home() + QStringLiteral("/run"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        const ChildRun r = prog.Run("Splash",
+                                    {{QStringLiteral("VELORA_SPLASH"), QString::fromLatin1(mode)},
+                                     {QStringLiteral("XDG_RUNTIME_DIR"), prog.Home() + QStringLiteral("/run")},
+                                     {QStringLiteral("VELORA_TEST_DISPLAY"), QString::fromLatin1(TestXServer::Shared().DisplayName())}},
+                                    {}, {}, 120000);
+        EXPECT_TRUE(r.Passed()) << mode << "\n" << r.Output.toStdString();
+    }
+}
+
+TEST_F(ProgramStart, GreetingFrom23DecemberTo5JanuaryUntilClicked) { ExpectPasses("Greeting"); }
+TEST_F(ProgramStart, CloseToTrayMinimizesForceCloseCloses) { ExpectPasses("CloseToTray"); }
+TEST_F(ProgramStart, ResumeRestartsOnlyRunningCountDowns) { ExpectPasses("Resume"); }

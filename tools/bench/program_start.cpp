@@ -1,0 +1,170 @@
+// VeloraWallpaper from exec to its first wallpaper on both monitors of a
+// private Xvfb (two 1920x1080 monitors, a playlist of two 3840x2160 JPEGs),
+// with the program's peak RSS, beside `feh --bg-fill` of the same pictures
+// when feh is installed; then the program's CPU over an idle minute.
+// "--idle <seconds>" sets the idle run (default 60); "--program <path>"
+// the program (default: the built one).
+#include "BenchCompare.h"
+#include "VmPlayList.h"
+#include "QuillCore/AppData.h"
+#include "support/TempUserDirs.h"
+#include "support/TestXClient.h"
+#include "support/TestXServer.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QImage>
+#include <QPainter>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+#include <csignal>
+#include <cstdio>
+#include <unistd.h>
+
+#ifndef VELORA_WALLPAPER_PROGRAM
+#define VELORA_WALLPAPER_PROGRAM ""
+#endif
+
+namespace {
+
+QString MakePicture(const QString& Path, QColor Color)
+{
+    QImage img(3840, 2160, QImage::Format_RGB32);
+    img.fill(Color);
+    QPainter p(&img);
+    for (int i = 0; i < 40; ++i) p.fillRect(i * 96, 0, 48, 2160, Color.darker(110));
+    p.end();
+    img.save(Path, "JPG", 90);
+    return Path;
+}
+
+bool Near(QRgb a, QColor b)
+{
+    return std::abs(qRed(a) - b.red()) < 40 && std::abs(qGreen(a) - b.green()) < 40 && std::abs(qBlue(a) - b.blue()) < 40;
+}
+
+long StatusKb(qint64 Pid, const char* Key)
+{
+    QFile f(QStringLiteral("/proc/%1/status").arg(Pid));
+    if (!f.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith(Key)) return line.mid(int(qstrlen(Key))).trimmed().split(' ').first().toLong();
+    return -1;
+}
+
+qint64 CpuTicks(qint64 Pid)
+{
+    QFile f(QStringLiteral("/proc/%1/stat").arg(Pid));
+    if (!f.open(QIODevice::ReadOnly)) return -1;
+    const QByteArray s = f.readAll();
+    const QList<QByteArray> fields = s.mid(s.lastIndexOf(')') + 2).split(' ');
+    return fields.value(11).toLongLong() + fields.value(12).toLongLong();
+}
+
+int ArgInt(int argc, char** argv, const char* Name, int Default)
+{
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::strcmp(argv[i], Name) == 0) return std::atoi(argv[i + 1]);
+    return Default;
+}
+
+QString ArgText(int argc, char** argv, const char* Name, const QString& Default)
+{
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::strcmp(argv[i], Name) == 0) return QString::fromLocal8Bit(argv[i + 1]);
+    return Default;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const int idleSeconds = ArgInt(argc, argv, "--idle", 60);
+    const QString program = ArgText(argc, argv, "--program", QStringLiteral(VELORA_WALLPAPER_PROGRAM));
+    TestXServer x;
+    const QRect m1(0, 0, 1920, 1080), m2(1920, 0, 1920, 1080);
+    const QString err = x.Start(QSize(3840, 1080), {{QStringLiteral("B1"), m1}, {QStringLiteral("B2"), m2}});
+    if (!err.isEmpty()) {
+        std::fprintf(stderr, "Xvfb: %s\n", qPrintable(err));
+        return 1;
+    }
+    qputenv("DISPLAY", x.DisplayName());
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    TempUserDirs dirs;
+    QApplication app(argc, argv);
+    AppData = TAppDataCore::Create(QStringLiteral("VeloraBench"), QString(), true);
+
+    const QString h = dirs.Home();
+    QDir().mkpath(h + QStringLiteral("/pics"));
+    const QColor c1(200, 120, 40), c2(40, 120, 200);
+    const QString a = MakePicture(h + QStringLiteral("/pics/a.jpg"), c1);
+    const QString b = MakePicture(h + QStringLiteral("/pics/b.jpg"), c2);
+    const QString list = h + QStringLiteral("/bench.Velora");
+    {
+        TPlayList grid;
+        grid.AutoSave = false;
+        QStringList files{a, b};
+        grid.AppendFiles(files, false);
+        grid.SetCursorPosition(0);
+        grid.SaveAs(list);
+    }
+    const QString appData = dirs.DataHome() + QStringLiteral("/Velora Wallpaper/");
+    QDir().mkpath(appData);
+    {
+        QFile ini(appData + QStringLiteral("Velora Wallpaper.ini"));
+        ini.open(QIODevice::WriteOnly);
+        ini.write("[AppData Settings]\n");
+    }
+    QFile::remove(appData + QStringLiteral("NoSplashScreen"));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.remove(QStringLiteral("XDG_CURRENT_DESKTOP"));
+
+    XClient xc(x.DisplayName());
+    auto pixel = [&](const QPoint& p) { return xc.Grab(xc.Root(), QRect(p, QSize(1, 1))).pixel(0, 0); };
+    const QPoint p1(60, 1040), p2(m2.center());
+
+    QProcess velora;
+    velora.setProcessEnvironment(env);
+    QElapsedTimer t;
+    t.start();
+    velora.start(program, {list});
+    if (!velora.waitForStarted(10000)) {
+        std::fprintf(stderr, "cannot start %s\n", qPrintable(program));
+        return 1;
+    }
+    long peak = 0;
+    double firstMs = -1;
+    while (t.elapsed() < 60000) {
+        peak = std::max(peak, StatusKb(velora.processId(), "VmHWM:"));
+        if (Near(pixel(p1), c1) && Near(pixel(p2), c1)) {
+            firstMs = double(t.nsecsElapsed()) / 1e6;
+            break;
+        }
+        QThread::msleep(5);
+    }
+    peak = std::max(peak, StatusKb(velora.processId(), "VmHWM:"));
+
+    // Idle: the count-downs run, nothing else should.
+    QThread::sleep(2);
+    const qint64 before = CpuTicks(velora.processId());
+    QThread::sleep(unsigned(idleSeconds));
+    const qint64 after = CpuTicks(velora.processId());
+    const double idlePct = before < 0 || after < 0 ? -1 : 100.0 * double(after - before) / double(sysconf(_SC_CLK_TCK)) / idleSeconds;
+    ::kill(pid_t(velora.processId()), SIGTERM);
+    velora.waitForFinished(30000);
+
+    double fehMs = -1;
+    const QString feh = QStandardPaths::findExecutable(QStringLiteral("feh"));
+    if (!feh.isEmpty()) {
+        fehMs = TimeCommand(feh, {QStringLiteral("--no-fehbg"), QStringLiteral("--bg-fill"), a, b});
+    }
+
+    std::printf("VeloraWallpaper exec to first wallpaper on 2 monitors: %.0f ms, peak RSS %ld kB\n", firstMs, peak);
+    if (fehMs >= 0) std::printf("feh --bg-fill, same pictures: %.0f ms, ratio ours/feh %.2f\n", fehMs, firstMs / fehMs);
+    else std::printf("feh is not installed: no peer figure\n");
+    std::printf("idle CPU over %d s: %.2f %% of one core\n", idleSeconds, idlePct);
+    return firstMs < 0 ? 1 : 0;
+}
