@@ -39,12 +39,34 @@ THotKeyAction MatchHotKey(const THotKeySet& Keys, unsigned Modifiers, int VKey)
     return hkaNone;
 }
 
+TWindowHotKeys::~TWindowHotKeys()
+{
+    for (int id : {hkNextWallpaper, hkTaskBar, hkHideIcons, hkPanic, hkRestore})
+        UnregisterHotKey(id);
+}
+
+TShortCut* TWindowHotKeys::Slot(int Id)
+{
+    switch (Id) {
+    case hkNextWallpaper: return &FKeys.NextWall;
+    case hkTaskBar: return &FKeys.TaskBar;
+    case hkHideIcons: return &FKeys.HideIcons;
+    case hkPanic: return &FKeys.Panic;
+    case hkRestore: return &FKeys.Restore;
+    default: return nullptr;
+    }
+}
+
 bool TWindowHotKeys::RegisterHotKey(int Id, TShortCut ShortCut)
 {
-    return SetHotKey(FWindow, Id, ShortCut);
+    TShortCut* slot = Slot(Id);
+    const bool ok = SetHotKey(FWindow, Id, ShortCut);
+    if (slot) *slot = ok ? ShortCut : 0;
+    return ok;
 }
 
 void TWindowHotKeys::UnregisterHotKey(int Id)
 {
     ::UnregisterHotKey(FWindow, Id);
+    if (TShortCut* slot = Slot(Id)) *slot = 0;
 }

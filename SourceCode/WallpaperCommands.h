@@ -40,12 +40,18 @@ THotKeyAction MatchHotKey(const THotKeySet& Keys, unsigned Modifiers, int VKey);
 
 // The settings dialog's hot keys as grabs of a window (the main window),
 // whose presses arrive as TGlobalHotKeys::HotKeyPressed with that window.
+// Keys() holds the key of each id while it is registered (0 otherwise), so
+// that a press is compared with what the settings registered.
 class TWindowHotKeys : public IHotKeyRegistrar {
 public:
     explicit TWindowHotKeys(QObject* Window) : FWindow(Window) {}
+    ~TWindowHotKeys() override;
     bool RegisterHotKey(int Id, TShortCut ShortCut) override;
     void UnregisterHotKey(int Id) override;
+    const THotKeySet& Keys() const { return FKeys; }
 
 private:
+    TShortCut* Slot(int Id);
     QObject* FWindow;
+    THotKeySet FKeys;
 };
