@@ -90,7 +90,7 @@ TfrmVelora::TfrmVelora(QWidget* Owner) : TQuillForm(Owner, asPosOnly)
     setObjectName(QStringLiteral("frmVelora"));
     FCleaned = false;
     setMinimumSize(380, 280);
-    resize(760, 620);
+    resize(900, 720);
     BuildControls();
     WireEvents();
     BuildCommands();
@@ -190,7 +190,7 @@ void TfrmVelora::BuildControls()
     col->addWidget(btnFeedback);
     col->addStretch(1);
     top->addWidget(pnlButtons);
-    pnlTop->setMinimumHeight(120);
+    pnlTop->setMinimumHeight(140);
     SplitterPlst->addWidget(pnlTop);
 
     StatusBar = new QWidget(this);
@@ -280,6 +280,7 @@ void TfrmVelora::FormPostInitialize()
 
     SetCaption(QStringLiteral("Initializing forms..."));
     CreateShellWindow(swSettings);
+    if (!ShellSettingsInstalled()) ApplyInternalFolders(ShellSettings().InternalPath());
     app->CreateFormHidden(frmPlaylist, asFull, nullptr);
     frmPlaylist->Initialize();
     CreateShellWindow(swPlaylistSettings);
@@ -320,7 +321,7 @@ void TfrmVelora::LoadINIFile()
 {
     {
         TIniFileApp ini(QStringLiteral("SpecialSettings"));
-        const int height = ini.Read(QStringLiteral("pnlTop.Height"), pnlTop->height() > 0 ? pnlTop->height() : 220);
+        const int height = ini.Read(QStringLiteral("pnlTop.Height"), 240);
         const int total = std::max(SplitterPlst->height(), height + 200);
         SplitterPlst->setSizes({height, std::max(total - height, 100)});
         SocialShown = ini.Read(QStringLiteral("SocialShown"), false);
@@ -366,7 +367,6 @@ void TfrmVelora::SaveINIFile()
 bool TfrmVelora::CloseQuery()
 {
     if (ShellSettingsInstalled() && ShellSettings().TrayMinimize() && ShellSettings().CloseToTray() && !ForceClose) {
-        if (TAppData* app = TAppData::Instance()) app->Minimize();
         PutIconsInTray();
         return false;
     }

@@ -1,6 +1,9 @@
 #include "ShellSettings.h"
 
+#include "VmThumbnails.h"
+#include "VmWallpaperBase.h"
 #include "QuillCore/AppData.h"
+#include "QuillCore/IO.h"
 
 namespace {
 IShellSettings* gSettings = nullptr;
@@ -25,3 +28,13 @@ IShellSettings& ShellSettings()
 void SetShellSettings(IShellSettings* Settings) { gSettings = Settings; }
 
 bool ShellSettingsInstalled() { return gSettings != nullptr; }
+
+void ApplyInternalFolders(const QString& InternalPath)
+{
+    if (InternalPath.isEmpty()) return;
+    const QString base = EnsureTrailingDelimiter(InternalPath);
+    TWallpaperBase::DownloadFolder = base + QStringLiteral("Downloaded wallpapers/");
+    TryForceDirectories(TWallpaperBase::DownloadFolder);
+    TryForceDirectories(base + QStringLiteral("Thumbs/"));
+    SetThumbFolder(base + QStringLiteral("Thumbs/"));
+}

@@ -52,3 +52,9 @@ IShellSettings& ShellSettings();
 void SetShellSettings(IShellSettings* Settings);
 // True while a settings window's implementation is installed.
 bool ShellSettingsInstalled();
+
+// The engine's working folders under the internal folder: the download
+// folder ("Downloaded wallpapers/") and the thumbnail folder ("Thumbs/"),
+// both created. The settings window runs it whenever its folder changes;
+// the start runs it while no settings window is installed.
+void ApplyInternalFolders(const QString& InternalPath);

@@ -35,7 +35,7 @@ TMonitorsPnl::TMonitorsPnl(QWidget* AOwner) : QFrame(AOwner)
     auto* preview = new QTimer(this);
     preview->setInterval(kPreviewMs);
     connect(preview, &QTimer::timeout, this, [this] {
-        if (isVisible() && !window()->isMinimized()) update();
+        if (isVisible() && !window()->isMinimized() && PreviewsChanged()) update();
     });
     preview->start();
 }
@@ -61,6 +61,7 @@ void TMonitorsPnl::ReleaseMonitors()
 {
     FMonitors.reset();
     FPlaylist = nullptr;
+    FPreviews.clear();
     update();
 }
 
@@ -110,38 +111,47 @@ void TMonitorsPnl::ApplyLastPlugins()
 }
 
 namespace {
-// Desktop pixels per panel pixel for the visible monitors, 0 when nothing fits.
-double MapFactor(TMonitorsEx* List, const QSize& Client, int& ExtentX, int& ExtentY)
+// Where the visible monitors lie on the panel: desktop pixels per panel
+// pixel (the factor) and the offset that centres them.
+struct RMap {
+    double F = 0;
+    int Dx = 0, Dy = 0;
+    bool Valid() const { return F > 0; }
+    QRect Of(const TVmMonitor* M) const
+    {
+        return QRect(Dx + RoundEx(M->sLeft / F), Dy + RoundEx(M->sTop / F), RoundEx(M->Width / F), RoundEx(M->Height / F));
+    }
+};
+
+RMap MapOf(TMonitorsEx* List, const QRect& Client)
 {
-    ExtentX = ExtentY = 0;
+    RMap map;
+    if (!List || List->RealMonCount() < 1) return map;
+    int ex = 0, ey = 0;
     for (int i = 0; i < List->Count(); ++i) {
         TVmMonitorEx* m = List->Items(i);
         if (!m->Visible() || m->sLeft == kNotComputed) continue;
-        ExtentX = std::max(ExtentX, m->sLeft + m->Width);
-        ExtentY = std::max(ExtentY, m->sTop + m->Height);
+        ex = std::max(ex, m->sLeft + m->Width);
+        ey = std::max(ey, m->sTop + m->Height);
     }
-    if (ExtentX <= 0 || ExtentY <= 0 || Client.width() <= 0 || Client.height() <= 0) return 0;
-    return std::max(ExtentX * 1.05 / Client.width(), ExtentY * 1.2 / Client.height());
+    if (ex <= 0 || ey <= 0 || Client.width() <= 0 || Client.height() <= 0) return map;
+    map.F = std::max(ex * 1.05 / Client.width(), ey * 1.2 / Client.height());
+    map.Dx = Client.left() + (Client.width() - RoundEx(ex / map.F)) / 2;
+    map.Dy = Client.top() + (Client.height() - RoundEx(ey / map.F)) / 2;
+    return map;
 }
 }  // namespace
 
 void TMonitorsPnl::ArrangeTiles()
 {
-    if (!FMonitors || FMonitors->RealMonCount() < 1) return;
-    int ex = 0, ey = 0;
-    const double f = MapFactor(FMonitors.get(), contentsRect().size(), ex, ey);
-    if (f <= 0) return;
-    const QRect client = contentsRect();
-    const int dx = client.left() + (client.width() - RoundEx(ex / f)) / 2;
-    const int dy = client.top() + (client.height() - RoundEx(ey / f)) / 2;
+    const RMap map = MapOf(FMonitors.get(), contentsRect());
+    if (!map.Valid()) return;
     int index = 0;
     for (int i = 0; i < FMonitors->Count(); ++i) {
         TVmMonitorEx* m = FMonitors->Items(i);
         if (!m->Visible()) continue;
         m->SetMonIndex(index++);
-        if (QWidget* tile = TileWidget(m))
-            tile->setGeometry(dx + RoundEx(m->sLeft / f), dy + RoundEx(m->sTop / f), RoundEx(m->Width / f),
-                              RoundEx(m->Height / f));
+        if (QWidget* tile = TileWidget(m)) tile->setGeometry(map.Of(m));
     }
 }
 
@@ -151,25 +161,38 @@ void TMonitorsPnl::resizeEvent(QResizeEvent* Event)
     ArrangeTiles();
 }
 
-void TMonitorsPnl::paintEvent(QPaintEvent* Event)
+bool TMonitorsPnl::PreviewsChanged() const
 {
-    QFrame::paintEvent(Event);
-    if (!FMonitors || FMonitors->RealMonCount() < 1) return;
-    int ex = 0, ey = 0;
-    const double f = MapFactor(FMonitors.get(), contentsRect().size(), ex, ey);
-    if (f <= 0) return;
-    const QRect client = contentsRect();
-    const int dx = client.left() + (client.width() - RoundEx(ex / f)) / 2;
-    const int dy = client.top() + (client.height() - RoundEx(ey / f)) / 2;
-    QPainter p(this);
-    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    if (!FMonitors) return false;
     for (int i = 0; i < FMonitors->Count(); ++i) {
         TVmMonitorEx* m = FMonitors->Items(i);
         if (!m->Visible()) continue;
-        const QRect r(dx + RoundEx(m->sLeft / f), dy + RoundEx(m->sTop / f), RoundEx(m->Width / f),
-                      RoundEx(m->Height / f));
+        const qint64 key = m->ViewportBMP && !m->ViewportBMP->Empty() ? m->ViewportBMP->Image().cacheKey() : 0;
+        if (FPreviews.value(m->ID()).Key != key) return true;
+    }
+    return false;
+}
+
+void TMonitorsPnl::paintEvent(QPaintEvent* Event)
+{
+    QFrame::paintEvent(Event);
+    const RMap map = MapOf(FMonitors.get(), contentsRect());
+    if (!map.Valid()) return;
+    QPainter p(this);
+    for (int i = 0; i < FMonitors->Count(); ++i) {
+        TVmMonitorEx* m = FMonitors->Items(i);
+        if (!m->Visible()) continue;
+        const QRect r = map.Of(m);
         p.fillRect(r, QColor(0x0F, 0x10, 0x15));
-        if (m->ViewportBMP && !m->ViewportBMP->Empty()) p.drawImage(r, m->ViewportBMP->Image());
+        if (m->ViewportBMP && !m->ViewportBMP->Empty()) {
+            const QImage& pic = m->ViewportBMP->Image();
+            RPreview& pv = FPreviews[m->ID()];
+            if (pv.Key != pic.cacheKey() || pv.Scaled.size() != r.size()) {
+                pv.Key = pic.cacheKey();
+                pv.Scaled = pic.scaled(r.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            }
+            p.drawImage(r.topLeft(), pv.Scaled);
+        }
         p.setPen(QPen(m->Primary() ? QColor(0x4A, 0x90, 0xD9) : QColor(0x90, 0x90, 0x90), 2));
         p.drawRect(r.adjusted(1, 1, -1, -1));
         p.setPen(Qt::white);

@@ -11,6 +11,8 @@
 #include "Platform/Color.h"
 
 #include <QFrame>
+#include <QHash>
+#include <QImage>
 #include <QString>
 #include <memory>
 
@@ -56,6 +58,15 @@ protected:
     void paintEvent(QPaintEvent* Event) override;
 
 private:
+    // The previews drawn last: the viewport picture's key and its scaled copy.
+    struct RPreview {
+        qint64 Key = 0;
+        QImage Scaled;
+    };
+    // True when a monitor's picture changed since the last paint.
+    bool PreviewsChanged() const;
+
+    QHash<QString, RPreview> FPreviews;  // by monitor ID
     TColor FBkgColor = 0x15100F;
     std::unique_ptr<TMonitorsEx> FMonitors;
     TPlayList* FPlaylist = nullptr;

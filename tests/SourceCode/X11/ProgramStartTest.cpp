@@ -214,6 +214,46 @@ const ChildScenarioMap& Scenarios()
                  }
              });
          }},
+        {"RefusedPlaylist", [] {
+             MakeIni();
+             const QString a = MakePicture(QStringLiteral("a.jpg"), Qt::darkCyan);
+             const QString b = MakePicture(QStringLiteral("b.jpg"), Qt::darkYellow);
+             RunProgram({a}, [&] {
+                 TPlayList* grid = frmPlaylist->PlayList;
+                 QStringList more{b};
+                 grid->AppendFiles(more, false);
+                 const QString kept = Env("HOME") + QStringLiteral("/kept.Velora");
+                 grid->SaveAs(kept);
+                 ASSERT_EQ(grid->Count(), 2);
+                 QList<TPluginBaseStatic*> stat;
+                 for (TVmMonitorEx* m : VisibleMonitors())
+                     if (auto* st = dynamic_cast<TPluginBaseStatic*>(m->PluginObj())) {
+                         st->StarTQuillCountDown();
+                         stat.append(st);
+                     }
+                 ASSERT_FALSE(stat.isEmpty());
+                 struct Row {
+                     QByteArray Bytes;
+                     const char* Why;
+                 } rows[] = {{QByteArray("xx"), "too small"},
+                             {QByteArray(4096, 'z'), "not a playlist"}};
+                 for (const Row& r : rows) {
+                     const QString bad = Env("HOME") + QStringLiteral("/bad.Velora");
+                     QFile f(bad);
+                     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+                     f.write(r.Bytes);
+                     f.close();
+                     RecordingDialogs::Instance().Boxes.clear();
+                     EXPECT_FALSE(frmPlaylist->LoadPlaylist(bad)) << r.Why;
+                     ASSERT_FALSE(RecordingDialogs::Instance().Boxes.isEmpty()) << r.Why;
+                     EXPECT_TRUE(RecordingDialogs::Instance().Last().Text.startsWith(QStringLiteral("Cannot load the playlist: ")));
+                     EXPECT_EQ(grid->Count(), 2) << r.Why << ": the playlist stays";
+                     EXPECT_EQ(grid->FileName(), kept) << r.Why;
+                     for (TPluginBaseStatic* st : stat)
+                         EXPECT_TRUE(st->CntDown->Enabled()) << r.Why << ": the slideshows that ran go on";
+                 }
+             });
+         }},
         {"LaterRunMissingFile", [] {
              MakeIni();
              RunProgram({Env("HOME") + QStringLiteral("/none/missing.jpg")}, [&] {
@@ -282,7 +322,7 @@ const ChildScenarioMap& Scenarios()
                  QApplication::processEvents();
                  ASSERT_NE(frmVelora, nullptr);
                  EXPECT_FALSE(frmVelora->Cleaned()) << "the close was refused";
-                 EXPECT_TRUE(frmVelora->isMinimized() || AppData->StartMinim);
+                 EXPECT_TRUE(frmVelora->isMinimized());
              });
              SetShellSettings(nullptr);
              EXPECT_EQ(frmVelora, nullptr) << "force-close closed the program";
@@ -361,6 +401,7 @@ TEST_F(ProgramStart, FirstRunWritesShortcutsAssociationAndIniPathAndIgnoresTheCo
 TEST_F(ProgramStart, SecondaryWindowsStartAndCloseInTheirOrder) { ExpectPasses("FirstRunWindowOrder"); }
 TEST_F(ProgramStart, CloseWhileInitializingWritesNoMainWindowSettings) { ExpectPasses("CloseWhileInitializing"); }
 TEST_F(ProgramStart, LaterRunAppliesTheCommandLinePictureAfterPostInitialization) { ExpectPasses("LaterRunPicture"); }
+TEST_F(ProgramStart, ARefusedPlaylistKeepsTheCurrentOneAndItsSlideshows) { ExpectPasses("RefusedPlaylist"); }
 TEST_F(ProgramStart, LaterRunWithAMissingFileWarnsOnceAndLoadsNothing) { ExpectPasses("LaterRunMissingFile"); }
 
 TEST_F(ProgramStart, OnlyTheDesktopSlideshowValueIsTurnedOff)
