@@ -250,21 +250,21 @@ bool TVmMonitorEx::ApplyWallpaper(TWallpaper* aWallpaper, bool SkipSlideEffect)
         Assert(still != nullptr, QStringLiteral("TVMMonitorEx: the slideshow is not a static plug-in"));
         result = still->ApplyWallpaper(aWallpaper, false, SkipSlideEffect);
         UpdateDrawForm();
-        if (result)
-            if (TMonitorsEx* list = List()) {
-                const QString id = ID();
-                list->AIEngine()->TryExtendWallpaper(
-                    id, aWallpaper, Width, Height,
-                    [list](const QString& monitorId) -> TBitmap* {
-                        TVmMonitorEx* m = list->FindMonitorByID(monitorId);
-                        return m ? m->ViewportBMP : nullptr;
-                    },
-                    [list, id] {
-                        // Resolved again: the list may have been rebuilt meanwhile.
-                        if (TVmMonitorEx* m = list->FindMonitorByID(id))
-                            m->AfterAIReplacement();
-                    });
-            }
+        TMonitorsEx* list = List();
+        if (result && list && list->AIEngine()) {
+            const QString id = ID();
+            list->AIEngine()->TryExtendWallpaper(
+                id, aWallpaper, Width, Height,
+                [list](const QString& monitorId) -> TBitmap* {
+                    TVmMonitorEx* m = list->FindMonitorByID(monitorId);
+                    return m ? m->ViewportBMP : nullptr;
+                },
+                [list, id] {
+                    // Resolved again: the list may have been rebuilt meanwhile.
+                    if (TVmMonitorEx* m = list->FindMonitorByID(id))
+                        m->AfterAIReplacement();
+                });
+        }
         RestartParticles();
     }
     if (FPlaylist)

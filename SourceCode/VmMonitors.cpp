@@ -116,6 +116,14 @@ TMonitors::TMonitors()
 
 TMonitors::~TMonitors()
 {
+    Teardown();
+}
+
+void TMonitors::Teardown()
+{
+    if (FTornDown)
+        return;
+    FTornDown = true;
     try {
         TIniFileApp ini(kSection);
         ini.Write(QStringLiteral("TotalWallChanged"), TotalWallChanged);
@@ -321,6 +329,7 @@ TMonitorsEx::TMonitorsEx()
 TMonitorsEx::~TMonitorsEx()
 {
     FAIEngine.reset();
+    Teardown();
 }
 
 void TMonitorsEx::SetAIEngine(std::unique_ptr<IVmAIEngine> Engine)

@@ -116,6 +116,9 @@ protected:
     // Places every physical monitor from the list's own snapshot.
     void ShiftCoordinates();
     void FreeMonitors();
+    // The destructor's work, once; TMonitorsEx runs it from its own
+    // destructor so that the monitors go while the whole list still lives.
+    void Teardown();
 
     std::vector<std::unique_ptr<TVmMonitorEx>> FItems;
 
@@ -128,6 +131,7 @@ private:
     std::unique_ptr<TRecentStack> FRecentStack;
     std::unique_ptr<TDrawingForm> FDrawingForm;
     std::unique_ptr<TDisplayWatcher> FWatcher;
+    bool FTornDown = false;
 };
 
 class TMonitorsEx : public TMonitors {

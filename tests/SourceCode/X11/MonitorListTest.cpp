@@ -466,8 +466,10 @@ TEST_F(MonitorList, PanicLeavesNoTemporaryItemBehind)
     List->ApplyNextItem();
     TVmMonitorEx* hidden = List->GetExpanded();
     FillBitmap(hidden->ViewportBMP, clWhite);
+    Before = After = 0;
     List->ApplyPanicWallpaper();
     EXPECT_EQ(Before, 1);
+    EXPECT_EQ(After, 1);
     // The hidden monitor only blackens its viewport.
     EXPECT_EQ(hidden->ViewportBMP->Image().pixelColor(hidden->Width / 2, hidden->Height / 2), QColor(Qt::black));
     EXPECT_EQ(hidden->PluginObj()->EffectType(), efNone);
