@@ -28,7 +28,7 @@
 #include "uInitialization.h"
 #include "Platform/DateTime.h"
 #include "Platform/GlobalHotKeys.h"
-#include "QuillCore/INIFile.h"
+#include "QuillVcl/Common/IniFile.h"
 #include "QuillVcl/Common/CursorGuard.h"
 #include "QuillVcl/Common/Dialogs.h"
 #include "QuillVcl/Common/ExecuteShell.h"
@@ -99,7 +99,6 @@ QAction* AddAction(QWidget* Owner, const char* Name, const QString& Caption, con
 void TfrmVelora::BuildCommands()
 {
     QMenu* wall = findChild<QMenu*>(QStringLiteral("mnuWallpaper"));
-    QMenu* view = findChild<QMenu*>(QStringLiteral("mnuView"));
 
     actPrevWallp = AddAction(this, "actPrevWallp", QStringLiteral("&Previous wallpaper"));
     actPrevWallp->setEnabled(false);

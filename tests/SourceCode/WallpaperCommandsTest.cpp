@@ -6,6 +6,7 @@
 #include "VmRecentStack.h"
 #include "VmWallpaper.h"
 #include "WallpaperCommands.h"
+#include "support/TestAppData.h"
 #include "support/TestPictures.h"
 
 #include <QFile>
@@ -55,6 +56,8 @@ TEST(WallpaperCommands, FeedbackAfter300ChangesAnd3DaysOnce)
 TEST(WallpaperCommands, PreviousSkipsDeletedFilesAndStopsAtTheFirstThatApplies)
 {
     QTemporaryDir dir;
+    TestAppData();
+    TWallpaperBase::DownloadFolder = dir.filePath(QStringLiteral("dl/"));
     std::vector<std::unique_ptr<TWallpaper>> items;
     TRecentStack stack;
     for (const char* name : {"a.png", "b.png", "c.png", "d.png"}) {
@@ -82,6 +85,7 @@ TEST(WallpaperCommands, PreviousSkipsDeletedFilesAndStopsAtTheFirstThatApplies)
     applied = StepBack(stack, [](TWallpaper*) { return false; });
     EXPECT_EQ(applied, nullptr);
     EXPECT_EQ(stack.Count(), 0);
+    TWallpaperBase::DownloadFolder.clear();
 }
 
 TEST(WallpaperCommands, FirstMatchingHotKeyActsAndRestoreStandsApart)

@@ -12,9 +12,10 @@
 #include "VmPlayList.h"
 #include "VmRecentStack.h"
 #include "WallpaperCommands.h"
-#include "QuillCore/INIFile.h"
+#include "QuillVcl/Common/IniFile.h"
 #include "QuillVcl/Visual/CountDown.h"
 #include "Platform/DateTime.h"
+#include "Vcl/Forms.h"
 #include "support/RecordingDialogs.h"
 #include "support/TestTrayOwner.h"
 #include "support/TestXClient.h"
@@ -27,6 +28,7 @@
 #include <QSystemTrayIcon>
 #include <gtest/gtest.h>
 // Xlib after gtest and Qt: it defines Bool and None as macros.
+#include <X11/X.h>
 #include <X11/keysym.h>
 
 using namespace ProgramRun;
@@ -59,7 +61,7 @@ int LoadPictures(const QStringList& Files)
 {
     const int base = frmPlaylist->PlayList->Count();
     frmPlaylist->AddFiles(Files);
-    EXPECT_EQ(frmPlaylist->PlayList->Count(), base + Files.size());
+    EXPECT_EQ(frmPlaylist->PlayList->Count(), base + Files.size()) << AppData->RamLog->GetAsText().toStdString();
     return base;
 }
 
@@ -77,8 +79,8 @@ const ChildScenarioMap& Scenarios()
         {"TrayCountdown", [] {
              MakeIni();
              TextTraySettings text;
-             SetShellSettings(&text);
-             Run({MakePicture(QStringLiteral("a.jpg"), Qt::red)}, [] {
+             Run({MakePicture(QStringLiteral("a.jpg"), Qt::red)}, [&] {
+                 SetShellSettings(&text);
                  TTrayIcons* tray = frmVelora->Tray();
                  const QList<TPluginBaseStatic*> still = StillPlugins();
                  ASSERT_GE(still.size(), 2);
@@ -127,15 +129,15 @@ const ChildScenarioMap& Scenarios()
              });
          }},
         {"ShareAndFeedback", [] {
-             // Installed four days ago.
-             MakeIni("[SpecialSettings]\n");
-             {
-                 TIniFileApp ini(QStringLiteral("SpecialSettings"));
-                 ini.WriteDate(QStringLiteral("InstallDate"), Now() - 4);
-             }
+             MakeIni();
              RecordingShell shell;
              SetShellService(&shell);
              Run({}, [&] {
+                 {
+                     // Installed four days ago.
+                     TIniFileApp ini(QStringLiteral("SpecialSettings"));
+                     ini.WriteDate(QStringLiteral("InstallDate"), Now() - 4);
+                 }
                  LoadPictures(Pictures());
                  TMonitorsEx* list = frmVelora->Monitors();
                  const int perChange = VisibleMonitors().size();
@@ -259,9 +261,11 @@ const ChildScenarioMap& Scenarios()
                  ASSERT_TRUE(WaitUntil([] { return !frmVelora->isVisible(); })) << "minimize hides";
                  ASSERT_TRUE(WaitUntil([&] { return owner.ProcessEvents() == 1; })) << "the icon docks";
                  Pump(300);
+                 // The tip balloon lies over the icon at first: a click on it only closes it.
+                 auto restored = [] { return frmVelora->isVisible() && !frmVelora->isMinimized(); };
                  owner.ClickIcon(0);
-                 EXPECT_TRUE(WaitUntil([] { return frmVelora->isVisible() && !frmVelora->isMinimized(); }))
-                     << "a click restores";
+                 if (!WaitUntil(restored, 1000)) owner.ClickIcon(0);
+                 EXPECT_TRUE(WaitUntil(restored)) << "a click restores";
                  EXPECT_FALSE(frmVelora->Tray()->InTray());
              });
          }},

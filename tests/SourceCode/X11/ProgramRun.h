@@ -44,8 +44,17 @@ inline QString MakePicture(const QString& Name, QColor Color, QSize Size = QSize
 {
     const QString path = Env("HOME") + QStringLiteral("/pics/") + Name;
     QDir().mkpath(QFileInfo(path).path());
+    // Fine grain keeps the file above the playlist's 5 KB floor.
     QImage img(Size, QImage::Format_RGB32);
-    img.fill(Color);
+    uint32_t v = uint32_t(qHash(Name));
+    for (int y = 0; y < Size.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(img.scanLine(y));
+        for (int x = 0; x < Size.width(); ++x) {
+            v = v * 1103515245u + 12345u;
+            const int d = int((v >> 16) % 21) - 10;
+            line[x] = qRgb(qBound(0, Color.red() + d, 255), qBound(0, Color.green() + d, 255), qBound(0, Color.blue() + d, 255));
+        }
+    }
     img.save(path, "JPG");
     return path;
 }
