@@ -4,6 +4,7 @@
 #include <QApplication>
 
 #include "EffectClasses.h"
+#include "FormSettings.h"
 #include "VmStillShow.h"
 #include "uInitialization.h"
 
@@ -12,5 +13,6 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     RegisterEffectClasses();
     RegisterStillShowIfNeeded();
+    RegisterSettingsWindow();
     return StartProgram(QCoreApplication::arguments().mid(1));
 }

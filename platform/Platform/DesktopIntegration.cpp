@@ -124,6 +124,10 @@ bool WriteDesktopEntry(const QString& fileName, const DesktopEntry& e)
         t += QStringLiteral("Icon=") + DesktopEscapeValue(e.Icon) + QLatin1Char('\n');
     if (!e.MimeTypes.isEmpty())
         t += QStringLiteral("MimeType=") + e.MimeTypes.join(QLatin1Char(';')) + QStringLiteral(";\n");
+    if (!e.Categories.isEmpty())
+        t += QStringLiteral("Categories=") + e.Categories.join(QLatin1Char(';')) + QStringLiteral(";\n");
+    if (!e.TryExec.isEmpty())
+        t += QStringLiteral("TryExec=") + DesktopEscapeValue(e.TryExec) + QLatin1Char('\n');
     if (e.NoDisplay)
         t += QStringLiteral("NoDisplay=true\n");
     const QFileDevice::Permissions exec = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner

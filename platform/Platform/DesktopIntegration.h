@@ -32,6 +32,8 @@ struct DesktopEntry {
     QString Icon;
     QString Url;         // Type=Link when set (launcher to a document or folder)
     QStringList MimeTypes;
+    QStringList Categories;
+    QString TryExec;     // the program whose presence the entry needs
     bool NoDisplay = false;
 };
 

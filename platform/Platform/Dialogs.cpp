@@ -3,7 +3,9 @@
 #include <QApplication>
 #include <QColorDialog>
 #include <QFileDialog>
+#include <QDialogButtonBox>
 #include <QFontDialog>
+#include <QPushButton>
 #include <QMessageBox>
 #include <QThread>
 #include <QMutex>
@@ -122,6 +124,22 @@ public:
         const QFont f = QFontDialog::getFont(&ok, Font, QApplication::activeWindow());
         if (ok) Font = f;
         return ok;
+    }
+
+    bool FontDialogApply(QFont& Font, const std::function<void(const QFont&)>& OnApply) override
+    {
+        if (!OnMainThread() || !qobject_cast<QApplication*>(QCoreApplication::instance()))
+            return false;
+        QFontDialog dlg(Font, QApplication::activeWindow());
+        if (auto* box = dlg.findChild<QDialogButtonBox*>()) {
+            QPushButton* apply = box->addButton(QDialogButtonBox::Apply);
+            QObject::connect(apply, &QPushButton::clicked, &dlg, [&dlg, &OnApply] {
+                if (OnApply) OnApply(dlg.currentFont());
+            });
+        }
+        if (dlg.exec() != QDialog::Accepted) return false;
+        Font = dlg.selectedFont();
+        return true;
     }
 };
 

@@ -47,6 +47,13 @@ public:
     // when cancelled (the default for services without pickers).
     virtual bool ColorDialog(QColor& Color) { (void)Color; return false; }
     virtual bool FontDialog(QFont& Font) { (void)Font; return false; }
+    // The font picker with an Apply button: OnApply gets the font each time
+    // Apply is pressed; the result is as for FontDialog.
+    virtual bool FontDialogApply(QFont& Font, const std::function<void(const QFont&)>& OnApply)
+    {
+        (void)OnApply;
+        return FontDialog(Font);
+    }
 };
 
 // The active service. Never null: falls back to the Qt implementation.

@@ -4,6 +4,8 @@
 
 #include <QStandardPaths>
 
+#include <algorithm>
+
 #include <X11/Xlib.h>
 #include <X11/extensions/dpms.h>
 #include <X11/extensions/scrnsaver.h>
@@ -89,4 +91,14 @@ TMonitorPowerResult MonitorsStandby(const QByteArray& display)
     DPMSEnable(x.Dpy());
     DPMSForceLevel(x.Dpy(), DPMSModeStandby);
     return TMonitorPowerResult::Done;
+}
+
+bool SetScreenSaverTimeout(int seconds, const QByteArray& display)
+{
+    XConnection x(display);
+    if (!x.Dpy()) return false;
+    int timeout = 0, interval = 0, blanking = 0, exposures = 0;
+    XGetScreenSaver(x.Dpy(), &timeout, &interval, &blanking, &exposures);
+    XSetScreenSaver(x.Dpy(), std::max(0, seconds), interval, blanking, exposures);
+    return true;
 }

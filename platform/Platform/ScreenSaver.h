@@ -21,3 +21,8 @@ int ScreenSaverShowing(const QByteArray& display = QByteArray());
 enum class TMonitorPowerResult { Done, NoDpms, NoDisplay };
 // Puts the monitors into DPMS standby.
 TMonitorPowerResult MonitorsStandby(const QByteArray& display = QByteArray());
+
+// Sets the server's screen-saver time-out in seconds (0: off), keeping its
+// cycle, blanking and exposure settings. False when the display cannot be
+// opened.
+bool SetScreenSaverTimeout(int seconds, const QByteArray& display = QByteArray());

@@ -27,6 +27,22 @@ QStringList RecordingDialogs::FileDialog(const FileDialogRequest& req)
     return a;
 }
 
+bool RecordingDialogs::FontDialog(QFont& Font) { return FontDialogApply(Font, {}); }
+
+bool RecordingDialogs::FontDialogApply(QFont& Font, const std::function<void(const QFont&)>& OnApply)
+{
+    ++FontDialogs;
+    while (!FontApplies.empty()) {
+        const QFont f = FontApplies.front();
+        FontApplies.pop_front();
+        if (OnApply) OnApply(f);
+    }
+    if (FontAnswers.empty()) return false;
+    Font = FontAnswers.front();
+    FontAnswers.pop_front();
+    return true;
+}
+
 RecordingDialogs& RecordingDialogs::Instance()
 {
     static RecordingDialogs instance;

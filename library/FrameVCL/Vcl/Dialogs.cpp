@@ -19,7 +19,13 @@ TFontDialog::TFontDialog(QObject* owner) : QObject(owner) {}
 bool TFontDialog::Execute()
 {
     QFont f = FFont;
-    if (!Dialogs().FontDialog(f)) return false;
+    const bool ok = OnApply ? Dialogs().FontDialogApply(f,
+                                                        [this](const QFont& applied) {
+                                                            FFont = applied;
+                                                            OnApply();
+                                                        })
+                            : Dialogs().FontDialog(f);
+    if (!ok) return false;
     FFont = f;
     return true;
 }

@@ -8,6 +8,7 @@
 #include <QFont>
 #include <QObject>
 #include <QString>
+#include <functional>
 
 class TColorDialog : public QObject {
     Q_OBJECT
@@ -30,6 +31,10 @@ public:
     TColor FontColor() const { return FColor; }
     void SetFontColor(TColor c) { FColor = c; }
     bool Execute();
+
+    // Set: the picker has an Apply button; each Apply stores the font and
+    // runs this.
+    std::function<void()> OnApply;
 
 private:
     QFont FFont;
