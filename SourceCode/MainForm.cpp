@@ -280,6 +280,7 @@ void TfrmVelora::FormPostInitialize()
 
     SetCaption(QStringLiteral("Initializing forms..."));
     CreateShellWindow(swSettings);
+    SettingsWindowCreated();
     if (!ShellSettingsInstalled()) ApplyInternalFolders(ShellSettings().InternalPath());
     app->CreateFormHidden(frmPlaylist, asFull, nullptr);
     frmPlaylist->Initialize();

@@ -13,6 +13,7 @@
 // Main thread only.
 
 #include "QuillVcl/Visual/AppDataForm.h"
+#include "Vcl/Menus.h"
 
 #include <QString>
 #include <functional>
@@ -196,6 +197,10 @@ private:
     void OverlayCommand(void (TVmMonitorEx::*Editor)(), QObject* Sender, bool FromMainMenu);
     void FeedbackClicked();
     void Minimized();
+    // The settings window registered the hot keys: their keys show on the
+    // main window's commands, now and when they change.
+    void SettingsWindowCreated();
+    void ShowHotKeyOnCommand(int Id, TShortCut ShortCut);
     double DaysSinceInstall();
 
     bool FCleaned = false;

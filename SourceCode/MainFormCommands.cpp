@@ -16,6 +16,8 @@
 
 #include "FormMinimalist.h"
 #include "FormPlaylist.h"
+#include "FormSettings.h"
+#include "HotKeyRegistrar.h"
 #include "MainTray.h"
 #include "PluginBase.h"
 #include "ShellSettings.h"
@@ -529,6 +531,23 @@ void TfrmVelora::HotKeyPressed(unsigned Modifiers, int VKey)
         break;
     }
     if (IsHotKey(keys.Restore, Modifiers, VKey)) RestoreVelora();
+}
+
+void TfrmVelora::SettingsWindowCreated()
+{
+    const THotKeySet& keys = FHotKeys->Keys();
+    ShowHotKeyOnCommand(hkNextWallpaper, keys.NextWall);
+    ShowHotKeyOnCommand(hkHideIcons, keys.HideIcons);
+    ShowHotKeyOnCommand(hkTaskBar, keys.TaskBar);
+    if (frmSettings)
+        connect(frmSettings, &TfrmSettings::HotKeyShortcutChanged, this,
+                [this](int Id, TShortCut ShortCut) { ShowHotKeyOnCommand(Id, ShortCut); });
+}
+
+void TfrmVelora::ShowHotKeyOnCommand(int Id, TShortCut ShortCut)
+{
+    QAction* a = Id == hkNextWallpaper ? actNexWallp : Id == hkHideIcons ? actHideDeskIcons : Id == hkTaskBar ? actHideTaskbar : nullptr;
+    if (a && ShortCut != 0) a->setShortcut(KeySequenceFromShortCut(ShortCut));
 }
 
 /* -------------------------------------------------------------------- tray */
