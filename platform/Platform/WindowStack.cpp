@@ -34,15 +34,7 @@ void SetWindowKeepAbove(QWidget* Form, bool OnTop)
     TXErrorTrap trap(dpy);
     if (top->isVisible()) {
         // A mapped window asks the window manager, which owns the state.
-        XEvent ev{};
-        ev.xclient.type = ClientMessage;
-        ev.xclient.window = win;
-        ev.xclient.message_type = state;
-        ev.xclient.format = 32;
-        ev.xclient.data.l[0] = OnTop ? 1 : 0;  // _NET_WM_STATE_ADD / _REMOVE
-        ev.xclient.data.l[1] = long(above);
-        ev.xclient.data.l[3] = 1;              // from a normal application
-        XSendEvent(dpy, DefaultRootWindow(dpy), False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+        SendNetWmState(dpy, win, OnTop, above);
     } else {
         // An unmapped window carries the state in its property; the manager
         // reads it when the window is mapped.

@@ -38,6 +38,10 @@ QList<long> ReadCardinals(Display* dpy, Window w, Atom property, long maxCount =
 QList<Window> ReadWindowList(Display* dpy, Window w, Atom property, long maxCount = 4096);
 Window ReadWindowProp(Display* dpy, Window w, Atom property, Atom type);
 
+// Asks the window manager to add (or remove) State in the _NET_WM_STATE of
+// the mapped window W, as a normal application.
+void SendNetWmState(Display* dpy, Window w, bool Add, Atom State);
+
 // True when W carries _NET_WM_WINDOW_TYPE_DESKTOP.
 bool IsDesktopTypeWindow(Display* dpy, Window w);
 // The direct children of Parent, bottom to top; empty on failure.

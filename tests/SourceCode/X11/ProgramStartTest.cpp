@@ -13,6 +13,7 @@
 #include "VmPlayList.h"
 #include "VmStillShow.h"
 #include "uInitialization.h"
+#include "ProgramRun.h"
 #include "Platform/DesktopIntegration.h"
 #include "Platform/Registry.h"
 #include "Platform/Shell.h"
@@ -362,37 +363,10 @@ const ChildScenarioMap& Scenarios()
 
 const bool kRegistered = RegisterChildScenarios("StartChild", kChildVar, Scenarios);
 
-class ProgramStart : public ::testing::Test {
+class ProgramStart : public ProgramRunTest {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(FProg.Valid());
-        // The program's System folder beside the child program.
-        const QString from = QCoreApplication::applicationDirPath() + QStringLiteral("/System");
-        const QString to = FProg.ProgramDir() + QStringLiteral("System");
-        QDir().mkpath(to + QStringLiteral("/Wallpapers"));
-        for (const QString& rel : QDir(from).entryList(QDir::Files))
-            QFile::copy(from + QLatin1Char('/') + rel, to + QLatin1Char('/') + rel);
-        for (const QString& rel : QDir(from + QStringLiteral("/Wallpapers")).entryList(QDir::Files))
-            QFile::copy(from + QStringLiteral("/Wallpapers/") + rel, to + QStringLiteral("/Wallpapers/") + rel);
-        QDir().mkpath(FProg.Home() + QStringLiteral("/run"));
-        QFile::setPermissions(FProg.Home() + QStringLiteral("/run"),
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    }
-    std::map<QString, QString> Env(std::map<QString, QString> Extra = {}) const
-    {
-        Extra[QStringLiteral("XDG_RUNTIME_DIR")] = FProg.Home() + QStringLiteral("/run");
-        Extra[QStringLiteral("VELORA_TEST_DISPLAY")] = QString::fromLatin1(TestXServer::Shared().DisplayName());
-        Extra[QStringLiteral("XDG_CURRENT_DESKTOP")] = QString();
-        Extra[QStringLiteral("LANG")] = QStringLiteral("en_US.UTF-8");
-        return Extra;
-    }
-    void ExpectPasses(const char* Scenario, std::map<QString, QString> Extra = {})
-    {
-        const ChildRun r = FProg.Run(Scenario, Env(std::move(Extra)), {}, {}, 120000);
-        EXPECT_TRUE(r.Passed()) << r.Output.toStdString();
-    }
-    ChildProgram FProg{"StartChild", kChildVar};
+    ProgramStart() : ProgramRunTest("StartChild", kChildVar) {}
+};
 };
 
 }  // namespace
