@@ -5,6 +5,7 @@
 #include "QuillVcl/Common/KeybShortcuts.h"
 #include "VmRecentStack.h"
 #include "VmWallpaper.h"
+#include "VmWallpaperList.h"
 #include "WallpaperCommands.h"
 #include "support/TestAppData.h"
 #include "support/TestPictures.h"
@@ -58,7 +59,8 @@ TEST(WallpaperCommands, PreviousSkipsDeletedFilesAndStopsAtTheFirstThatApplies)
     QTemporaryDir dir;
     TestAppData();
     TWallpaperBase::DownloadFolder = dir.filePath(QStringLiteral("dl/"));
-    std::vector<std::unique_ptr<TWallpaper>> items;
+    TWallpaperList list;
+    QList<TWallpaper*> items;
     TRecentStack stack;
     for (const char* name : {"a.png", "b.png", "c.png", "d.png"}) {
         const QString path = dir.filePath(QString::fromLatin1(name));
@@ -66,8 +68,8 @@ TEST(WallpaperCommands, PreviousSkipsDeletedFilesAndStopsAtTheFirstThatApplies)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(NoisePngBytes(8, 8));
         f.close();
-        items.push_back(TWallpaper::MakeWallpaper(path, false));
-        stack.AddWall(items.back().get());
+        items.append(list.Items(list.Add(TWallpaper::MakeWallpaper(path, false))));
+        stack.AddWall(items.back());
     }
     // Top of the stack is d; d and c are deleted since.
     QFile::remove(dir.filePath(QStringLiteral("d.png")));
@@ -77,8 +79,8 @@ TEST(WallpaperCommands, PreviousSkipsDeletedFilesAndStopsAtTheFirstThatApplies)
         tried.append(w);
         return true;
     });
-    EXPECT_EQ(applied, items[1].get());
-    EXPECT_EQ(tried, QList<TWallpaper*>{items[1].get()});
+    EXPECT_EQ(applied, items[1]);
+    EXPECT_EQ(tried, QList<TWallpaper*>{items[1]});
     EXPECT_EQ(stack.Count(), 1);
 
     // An item that fails to apply is passed over too; an empty stack ends it.

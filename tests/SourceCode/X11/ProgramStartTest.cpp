@@ -49,15 +49,7 @@ void MakeIni()
     f.write("[AppData Settings]\n");
 }
 
-QString MakePicture(const QString& Name, QColor Color)
-{
-    const QString path = Env("HOME") + QStringLiteral("/pics/") + Name;
-    QDir().mkpath(QFileInfo(path).path());
-    QImage img(640, 360, QImage::Format_RGB32);
-    img.fill(Color);
-    img.save(path, "JPG");
-    return path;
-}
+using ProgramRun::MakePicture;
 
 class RecordingShell : public IShellService {
 public:
@@ -366,7 +358,6 @@ const bool kRegistered = RegisterChildScenarios("StartChild", kChildVar, Scenari
 class ProgramStart : public ProgramRunTest {
 protected:
     ProgramStart() : ProgramRunTest("StartChild", kChildVar) {}
-};
 };
 
 }  // namespace
