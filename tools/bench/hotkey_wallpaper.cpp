@@ -91,6 +91,7 @@ int main(int argc, char** argv)
     const QString a = MakePicture(h + QStringLiteral("/pics/a.jpg"), c1);
     const QString b = MakePicture(h + QStringLiteral("/pics/b.jpg"), c2);
     const QString list = h + QStringLiteral("/bench.Velora");
+    TWallpaperBase::DownloadFolder = h + QStringLiteral("/dl/");
     {
         TPlayList grid;
         grid.AutoSave = false;
