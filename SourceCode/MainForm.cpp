@@ -30,6 +30,7 @@
 #include "VmPlayList.h"
 #include "VmRecentStack.h"
 #include "QuillVcl/Common/Mru.h"
+#include "WallpaperCommands.h"
 #include "uInitialization.h"
 #include "Platform/DebugOutput.h"
 #include "Platform/ResumeWatch.h"
@@ -93,10 +94,12 @@ TfrmVelora::TfrmVelora(QWidget* Owner) : TQuillForm(Owner, asPosOnly)
     resize(900, 720);
     BuildControls();
     WireEvents();
+    BuildCommands();
 }
 
 TfrmVelora::~TfrmVelora()
 {
+    if (HotKeyRegistrar() == FHotKeys.get()) SetHotKeyRegistrar(nullptr);
     DoDestroy();
     if (frmVelora == this) frmVelora = nullptr;
 }
@@ -228,27 +231,12 @@ void TfrmVelora::WireEvents()
         close();
     });
     connect(actApplyCurWal, &QAction::triggered, this, [this] { actApplyCurWalExecute(); });
-    connect(actNexWallp, &QAction::triggered, this, [this] {
-        if (Initializing) {
-            MessageError(QStringLiteral("Application not properly initialized.\n\nPLEASE RESTART THE APPLICATION!"));
-            return;
-        }
-        auto busy = TCursorGuard::CursorBusy();
-        if (Monitors()) Monitors()->ApplyNextItem();
-        PlayChangeSound();
-        ResetCursorAndStatus();
-    });
+    connect(actNexWallp, &QAction::triggered, this, [this] { ApplyNextItem(); });
     connect(mnuIdentify, &QAction::triggered, this, [this] {
         if (Monitors()) Monitors()->IdentifyMonitors();
     });
     connect(mnuGUISimple, &QAction::triggered, this, [this] { SwitchGUI(gtSimple); });
     connect(mnuGUIFull, &QAction::triggered, this, [this] { SwitchGUI(gtAdvanced); });
-    connect(actStayOnTop, &QAction::toggled, this, [this](bool on) {
-        if (Initializing) return;
-        const bool shown = isVisible();
-        setWindowFlag(Qt::WindowStaysOnTopHint, on);
-        if (shown) show();
-    });
     connect(lblCommunity, &QLabel::linkActivated, lblCommunity, &QWidget::hide);
     connect(btnGreeting, &QPushButton::clicked, this, [this] { GreetingClicked(); });
     if (TAppData* app = TAppData::Instance())
@@ -301,6 +289,7 @@ void TfrmVelora::FormPostInitialize()
 
     SetCaption(QStringLiteral("Initializing forms..."));
     CreateShellWindow(swSettings);
+    SettingsWindowCreated();
     if (!ShellSettingsInstalled()) ApplyInternalFolders(ShellSettings().InternalPath());
     app->CreateFormHidden(frmPlaylist, asFull, nullptr);
     frmPlaylist->Initialize();
@@ -543,13 +532,6 @@ void TfrmVelora::showEvent(QShowEvent* Event)
 
 /* ---------------------------------------------------------------- commands */
 
-void TfrmVelora::UpdateMonitors(bool AutoRunLastPlugin)
-{
-    if (!MonitorOverview->Playlist()) return;
-    MonitorOverview->UpdateMonitors(AutoRunLastPlugin);
-    mnuMonitor->setTitle(Monitors()->RealMonCount() == 1 ? QStringLiteral("Monitor") : QStringLiteral("Monitors"));
-}
-
 void TfrmVelora::actApplyCurWalExecute()
 {
     if (!frmPlaylist || !Monitors()) return;
@@ -591,20 +573,6 @@ void TfrmVelora::actApplyCurWalExecute()
     }
 }
 
-void TfrmVelora::ToggleMenus(TWallpaper* Wallpaper)
-{
-    TPlayList* list = CurrentPlayList();
-    const bool hasItems = list && !list->IsEmpty();
-    if (!hasItems) {
-        if (!Initializing && Monitors()) Monitors()->FreeAllPlaylistPlugins();
-        ClearRecentStack(Monitors());
-    }
-    ShowItemCount();
-    ShowSelected(Wallpaper);
-    actApplyCurWal->setEnabled(hasItems);
-    actNexWallp->setEnabled(hasItems);
-}
-
 void TfrmVelora::ShowSelected(TWallpaper* Wallpaper)
 {
     if (!Wallpaper) {
@@ -615,22 +583,6 @@ void TfrmVelora::ShowSelected(TWallpaper* Wallpaper)
     const QString prefix = res == QStringLiteral("0x0") ? QString() : res + QStringLiteral(" - ");
     ShowStatusPath(prefix + Wallpaper->ItemName());
 }
-
-void TfrmVelora::PutIconsInTray()
-{
-    if (!isMinimized()) showMinimized();
-}
-
-void TfrmVelora::PutIconsInTaskBar()
-{
-    if (TAppData* app = TAppData::Instance(); app && ApplicationMainForm() == this) app->Restore();
-    else {
-        showNormal();
-        raise();
-    }
-}
-
-void TfrmVelora::UpdateTrayCountdown(unsigned /*TimeLeftMS*/) {}
 
 void TfrmVelora::SwitchGUI(TGUIType GUIType)
 {

@@ -13,6 +13,7 @@
 // Main thread only.
 
 #include "QuillVcl/Visual/AppDataForm.h"
+#include "Vcl/Menus.h"
 
 #include <QString>
 #include <functional>
@@ -34,7 +35,11 @@ class TMonitorsPnl;
 class TPlayList;
 class TPowerSettings;
 class TResumeWatcher;
+class TStayOnTop;
+class TTrayIcons;
+class TVmMonitorEx;
 class TWallpaper;
+class TWindowHotKeys;
 
 enum TGUIType { gtSimple, gtAdvanced };
 
@@ -80,6 +85,36 @@ public:
     // The greeting button's click.
     void GreetingClicked();
 
+    /* Wallpaper commands, hot keys and tray (MainFormCommands.cpp) */
+    void ApplyNextItem();
+    void actPrevWallpExecute();
+    // Applies the current item to the monitor of the clicked entry's tag.
+    void SendToMonitorClick(QObject* Sender);
+    void actPanicExecute();
+    void actStartSlideshowExecute();
+    void actStopSlideshowExecute();
+    void BuildSendToMonitorMenus();
+    void AskForSocialShare();
+    // The monitor whose tile popped the monitor menu up; when the command
+    // came another way (a keyboard shortcut): the error box and nullptr.
+    TVmMonitorEx* MonitorFromAction(QObject* Sender);
+    // A global hot key was pressed: the first of next wallpaper, desktop
+    // icons, taskbar and panic whose key it is acts; restore is tested apart.
+    void HotKeyPressed(unsigned Modifiers, int VKey);
+    void OnReminderTimeUp();
+    void OnAdvance(int TimeLeft);
+    TTrayIcons* Tray() const { return FTray; }
+    TWindowHotKeys* HotKeys() const { return FHotKeys.get(); }
+    // The updater's news check (Part of the updater's own unit); false when
+    // the updater failed. None registered: the check is skipped.
+    static inline std::function<bool()> CheckForNews;
+    // The support window of the share prompt, shown modally; none: skipped.
+    static inline std::function<void()> ShowSupportWindow;
+    // The minimalist window's toggle; none: skipped.
+    static inline std::function<void()> ToggleMinimalist;
+    // The share page and the feedback page (empty: the support page).
+    static inline QString SharePageUrl = QStringLiteral("https://www.facebook.com/sharer/sharer.php?u=https%3A%2F%2Fvelora.example%2F");
+
     TMonitorsEx* Monitors() const;
     TPlayList* CurrentPlayList() const;
     TPowerSettings* PowerSettings() const { return FPowerSettings.get(); }
@@ -97,6 +132,35 @@ public:
     QAction* actApplyCurWal = nullptr;
     QAction* actNexWallp = nullptr;
     QAction* actExit = nullptr;
+    QAction* actPrevWallp = nullptr;
+    QAction* actPanic = nullptr;
+    QAction* actStartSlideshow = nullptr;
+    QAction* actStopSlideshow = nullptr;
+    QAction* actHideDeskIcons = nullptr;
+    QAction* actHideTaskbar = nullptr;
+    QAction* actBlankDesktop = nullptr;
+    QAction* actMinimizeAll = nullptr;
+    QAction* actMonitorOff = nullptr;
+    QAction* actScreenSaver = nullptr;
+    QAction* actScreenRes = nullptr;
+    QAction* actMultiMonitor = nullptr;
+    QMenu* mnuApplyToMonitor = nullptr;  // main menu: send to monitor
+    QMenu* PopupTray = nullptr;
+    QAction* mnuTrayRestore = nullptr;
+    QAction* mnuTrayClose = nullptr;
+    QAction* mnuTrayWallProps = nullptr;
+    QMenu* PopupMonitor = nullptr;
+    QAction* mnuWallType = nullptr;
+    QAction* mnuCalendar = nullptr;
+    QAction* mnuFileName = nullptr;
+    QAction* mnuHardware = nullptr;
+    QAction* mnuParticles = nullptr;
+    QAction* mnuDelFromPlaylist = nullptr;
+    QAction* mnuDelFromDisk = nullptr;
+    QAction* mnuCalendarMain = nullptr;  // the main menu's monitor menu
+    QAction* mnuFileNameMain = nullptr;
+    QAction* mnuHardwareMain = nullptr;
+    QAction* mnuParticlesMain = nullptr;
     TInternetLabel* lblCommunity = nullptr;
     QWidget* pnlTop = nullptr;
     TMonitorsPnl* MonitorOverview = nullptr;
@@ -130,17 +194,35 @@ protected:
     void SaveForm() override;
     void FilesDropped(const QStringList& Files) override;
     void showEvent(QShowEvent* Event) override;
+    void changeEvent(QEvent* Event) override;
 
 private:
     void BuildControls();
     void WireEvents();
     void DisplaysChanged();
+    // The commands, the tray, the monitor menu and the hot keys (MainFormCommands.cpp).
+    void BuildCommands();
+    void OnBackupChanged();
+    void MonitorMenuPopup(TVmMonitorEx* Monitor, const QPoint& Global);
+    void PrepareMonitorMenu(TVmMonitorEx* Monitor);
+    void OverlayCommand(void (TVmMonitorEx::*Editor)(), QObject* Sender, bool FromMainMenu);
+    void FeedbackClicked();
+    void Minimized();
+    // The settings window registered the hot keys: their keys show on the
+    // main window's commands, now and when they change.
+    void SettingsWindowCreated();
+    void ShowHotKeyOnCommand(int Id, TShortCut ShortCut);
+    double DaysSinceInstall();
 
     bool FCleaned = false;
     bool FClosedInitializing = false;
     std::unique_ptr<TPowerSettings> FPowerSettings;
     TDisplayWatcher* FDisplayWatcher = nullptr;
     TResumeWatcher* FResumeWatcher = nullptr;
+    TTrayIcons* FTray = nullptr;
+    TStayOnTop* FStayOnTop = nullptr;
+    std::unique_ptr<TWindowHotKeys> FHotKeys;
+    TVmMonitorEx* FPopupMonitor = nullptr;  // while the monitor menu is open
 };
 
 extern TfrmVelora* frmVelora;

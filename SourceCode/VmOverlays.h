@@ -36,6 +36,12 @@ public:
     // empty, the text overlay of that wallpaper file, drawn into BMP.
     virtual void DrawOverlays(TBitmap& BMP, const QString& FileName) = 0;
 
+    // Whether the calendar, the hardware information and the file name
+    // (ShowWallName) are drawn; the monitor menu checks its entries by them.
+    virtual bool CalendarShown() const { return false; }
+    virtual bool HardwareShown() const { return false; }
+    virtual bool WallNameShown() const { return false; }
+
     // ---- particles
     // The settings' kind (OvParticles.Kind).
     virtual TParticleOverlayKind ParticleKind() const = 0;

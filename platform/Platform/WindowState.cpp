@@ -2,8 +2,9 @@
 
 #include <QGuiApplication>
 #include <QWidget>
+// Xlib after Qt: it defines Bool, None and Status as macros.
+#include "Platform/X11Util.h"
 #include <X11/Xatom.h>
-#include <X11/Xlib.h>
 
 void SetWindowSkipTaskbar(QWidget* Form, bool Skip)
 {
@@ -17,15 +18,7 @@ void SetWindowSkipTaskbar(QWidget* Form, bool Skip)
     // A mapped window asks the window manager; an unmapped one carries the
     // state in its property, which the manager reads when it maps it.
     if (Form->isVisible()) {
-        XEvent ev{};
-        ev.xclient.type = ClientMessage;
-        ev.xclient.window = win;
-        ev.xclient.message_type = state;
-        ev.xclient.format = 32;
-        ev.xclient.data.l[0] = Skip ? 1 : 0;  // _NET_WM_STATE_ADD / _REMOVE
-        ev.xclient.data.l[1] = long(skip);
-        ev.xclient.data.l[3] = 1;             // from a normal application
-        XSendEvent(dpy, DefaultRootWindow(dpy), False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+        SendNetWmState(dpy, win, Skip, skip);
     } else if (Skip) {
         XChangeProperty(dpy, win, state, XA_ATOM, 32, PropModeAppend, reinterpret_cast<const unsigned char*>(&skip), 1);
     }

@@ -68,6 +68,19 @@ QList<unsigned long> ReadProperty32(Display* dpy, Window w, Atom property, Atom 
 
 }  // namespace
 
+void SendNetWmState(Display* dpy, Window w, bool Add, Atom State)
+{
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = w;
+    ev.xclient.message_type = XInternAtom(dpy, "_NET_WM_STATE", False);
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = Add ? 1 : 0;  // _NET_WM_STATE_ADD / _REMOVE
+    ev.xclient.data.l[1] = long(State);
+    ev.xclient.data.l[3] = 1;            // from a normal application
+    XSendEvent(dpy, DefaultRootWindow(dpy), False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+}
+
 QList<Atom> ReadAtomList(Display* dpy, Window w, Atom property)
 {
     QList<Atom> out;
@@ -81,6 +94,14 @@ QList<long> ReadCardinals(Display* dpy, Window w, Atom property, long maxCount)
     QList<long> out;
     for (unsigned long v : ReadProperty32(dpy, w, property, XA_CARDINAL, maxCount))
         out.append(long(v));
+    return out;
+}
+
+QList<Window> ReadWindowList(Display* dpy, Window w, Atom property, long maxCount)
+{
+    QList<Window> out;
+    for (unsigned long v : ReadProperty32(dpy, w, property, XA_WINDOW, maxCount))
+        out.append(Window(v));
     return out;
 }
 

@@ -35,7 +35,12 @@ Display* OpenX11Display(const QByteArray& name);
 // Window properties; empty or 0 when missing or of another type.
 QList<Atom> ReadAtomList(Display* dpy, Window w, Atom property);
 QList<long> ReadCardinals(Display* dpy, Window w, Atom property, long maxCount = 64);
+QList<Window> ReadWindowList(Display* dpy, Window w, Atom property, long maxCount = 4096);
 Window ReadWindowProp(Display* dpy, Window w, Atom property, Atom type);
+
+// Asks the window manager to add (or remove) State in the _NET_WM_STATE of
+// the mapped window W, as a normal application.
+void SendNetWmState(Display* dpy, Window w, bool Add, Atom State);
 
 // True when W carries _NET_WM_WINDOW_TYPE_DESKTOP.
 bool IsDesktopTypeWindow(Display* dpy, Window w);

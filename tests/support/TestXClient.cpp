@@ -2,7 +2,10 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/XKBlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 namespace {
 Display* D(void* p)
@@ -124,4 +127,51 @@ bool XClient::PixmapExists(quint64 pm)
     XSync(d, False);
     XSetErrorHandler(old);
     return ok;
+}
+
+void XClient::FakeKey(unsigned long keysym, bool press)
+{
+    Display* d = D(FDpy);
+    XTestFakeKeyEvent(d, XKeysymToKeycode(d, KeySym(keysym)), press ? True : False, 0);
+    XSync(d, False);
+}
+
+void XClient::TypeCombo(const QList<unsigned long>& keysyms)
+{
+    for (unsigned long k : keysyms)
+        FakeKey(k, true);
+    for (qsizetype i = keysyms.size() - 1; i >= 0; --i)
+        FakeKey(keysyms[i], false);
+}
+
+namespace {
+int gGrabError = 0;
+int NoteError(Display*, XErrorEvent* e)
+{
+    gGrabError = e->error_code;
+    return 0;
+}
+}  // namespace
+
+bool XClient::CanGrabKey(unsigned long keysym, unsigned modifiers)
+{
+    Display* d = D(FDpy);
+    const KeyCode code = XKeysymToKeycode(d, KeySym(keysym));
+    XSync(d, False);
+    gGrabError = 0;
+    auto* old = XSetErrorHandler(NoteError);
+    XGrabKey(d, code, modifiers, DefaultRootWindow(d), False, GrabModeAsync, GrabModeAsync);
+    XSync(d, False);
+    const bool ok = gGrabError == 0;
+    if (ok) XUngrabKey(d, code, modifiers, DefaultRootWindow(d));
+    XSync(d, False);
+    XSetErrorHandler(old);
+    return ok;
+}
+
+bool XClient::NumLockOn()
+{
+    XkbStateRec rec{};
+    XkbGetState(D(FDpy), XkbUseCoreKbd, &rec);
+    return (rec.locked_mods & Mod2Mask) != 0;
 }

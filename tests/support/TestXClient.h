@@ -32,6 +32,16 @@ public:
     quint64 RootPixmap();
     bool PixmapExists(quint64 pm);
     quint64 Root() const;
+    // Key events through XTest, as if typed on the keyboard; Keysym names a key
+    // of the server's map (XK_* values).
+    void FakeKey(unsigned long keysym, bool press);
+    // Presses the modifiers and the key in order, then releases them in reverse.
+    void TypeCombo(const QList<unsigned long>& keysyms);
+    // True when this client may grab the combination on the root window, i.e.
+    // nobody else holds it (the trial grab is released at once).
+    bool CanGrabKey(unsigned long keysym, unsigned modifiers);
+    // True while the NumLock modifier is locked.
+    bool NumLockOn();
     _XDisplay* Dpy() const { return static_cast<_XDisplay*>(FDpy); }
 
 private:

@@ -6,3 +6,7 @@
 
 // A plain event: who raised it.
 using TNotifyEvent = std::function<void(QObject* Sender)>;
+
+// The state of the modifier keys and mouse buttons of an input event.
+enum TShiftStateItem : unsigned { ssShift = 1, ssAlt = 2, ssCtrl = 4, ssLeft = 8, ssRight = 16, ssMiddle = 32, ssDouble = 64 };
+using TShiftState = unsigned;  // TShiftStateItem bits

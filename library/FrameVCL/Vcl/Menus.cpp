@@ -68,3 +68,17 @@ QKeySequence KeySequenceFromShortCut(TShortCut ShortCut)
     if (ShortCut & scAlt) m |= Qt::AltModifier;
     return QKeySequence(QKeyCombination(m, Qt::Key(key)));
 }
+
+void ShortCutToKey(TShortCut ShortCut, int& Key, TShiftState& Shift)
+{
+    Key = ShortCut & 0xFF;
+    Shift = 0;
+    if (ShortCut & scShift) Shift |= ssShift;
+    if (ShortCut & scCtrl) Shift |= ssCtrl;
+    if (ShortCut & scAlt) Shift |= ssAlt;
+}
+
+QString ShortCutToText(TShortCut ShortCut)
+{
+    return KeySequenceFromShortCut(ShortCut).toString(QKeySequence::PortableText);
+}

@@ -4,7 +4,10 @@
 // scCtrl and scAlt; converted to and from Qt key sequences.
 
 #include <QKeySequence>
+#include <QString>
 #include <cstdint>
+
+#include "Vcl/Classes.h"
 
 using TShortCut = uint16_t;
 
@@ -18,3 +21,8 @@ QKeySequence KeySequenceFromShortCut(TShortCut ShortCut);
 // Windows virtual-key code of a Qt key; 0 when it has none.
 int VirtualKeyFromQtKey(int Key);
 int QtKeyFromVirtualKey(int VKey);
+
+// The virtual-key code and the Shift, Ctrl and Alt state of a shortcut.
+void ShortCutToKey(TShortCut ShortCut, int& Key, TShiftState& Shift);
+// "Ctrl+S"; empty for 0 or an unknown key.
+QString ShortCutToText(TShortCut ShortCut);

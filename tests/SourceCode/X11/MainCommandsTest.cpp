@@ -1,0 +1,303 @@
+// The main window's wallpaper commands, tray and hot keys in the running
+// program, each case in a child process of its own against the shared test
+// X server's three monitors.
+#include "FormPlaylist.h"
+#include "HotKeyRegistrar.h"
+#include "MainForm.h"
+#include "MainTray.h"
+#include "PluginBase.h"
+#include "ProgramRun.h"
+#include "ShellSettings.h"
+#include "VmMonitors.h"
+#include "VmPlayList.h"
+#include "VmRecentStack.h"
+#include "WallpaperCommands.h"
+#include "QuillVcl/Common/IniFile.h"
+#include "QuillVcl/Visual/CountDown.h"
+#include "Platform/DateTime.h"
+#include "Vcl/Forms.h"
+#include "support/RecordingDialogs.h"
+#include "support/TestTrayOwner.h"
+#include "support/TestXClient.h"
+#include "support/WaitUntil.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QSystemTrayIcon>
+#include <gtest/gtest.h>
+// Xlib after gtest and Qt: it defines Bool and None as macros.
+#include <X11/X.h>
+#include <X11/keysym.h>
+
+using namespace ProgramRun;
+
+namespace {
+
+constexpr const char* kChildVar = "VELORA_COMMANDS_CHILD";
+
+class TextTraySettings : public TDesignShellSettings {
+public:
+    TTrayIconKind TrayIcon() const override { return TTrayIconKind::Text; }
+};
+
+QList<TPluginBaseStatic*> StillPlugins()
+{
+    QList<TPluginBaseStatic*> out;
+    for (TVmMonitorEx* m : VisibleMonitors())
+        if (auto* s = dynamic_cast<TPluginBaseStatic*>(m->PluginObj())) out.append(s);
+    return out;
+}
+
+QStringList Pictures()
+{
+    return {MakePicture(QStringLiteral("a.jpg"), Qt::red), MakePicture(QStringLiteral("b.jpg"), Qt::green),
+            MakePicture(QStringLiteral("c.jpg"), Qt::blue)};
+}
+
+// Appends the pictures through the playlist window; the index of the first.
+int LoadPictures(const QStringList& Files)
+{
+    const int base = frmPlaylist->PlayList->Count();
+    frmPlaylist->AddFiles(Files);
+    EXPECT_EQ(frmPlaylist->PlayList->Count(), base + Files.size()) << AppData->RamLog->GetAsText().toStdString();
+    return base;
+}
+
+int BoxesWith(const QString& Text)
+{
+    int n = 0;
+    for (const MessageBoxRequest& b : RecordingDialogs::Instance().Boxes)
+        n += b.Text.contains(Text) ? 1 : 0;
+    return n;
+}
+
+const ChildScenarioMap& Scenarios()
+{
+    static const ChildScenarioMap s = {
+        {"TrayCountdown", [] {
+             MakeIni();
+             TextTraySettings text;
+             Run({MakePicture(QStringLiteral("a.jpg"), Qt::red)}, [&] {
+                 SetShellSettings(&text);
+                 TTrayIcons* tray = frmVelora->Tray();
+                 const QList<TPluginBaseStatic*> still = StillPlugins();
+                 ASSERT_GE(still.size(), 2);
+                 frmVelora->actStopSlideshowExecute();
+                 EXPECT_EQ(tray->Text(), QStringLiteral("Off")) << "every count-down stopped";
+                 still[1]->CntDown->SetStartValue(61000);
+                 still[1]->CntDown->Restart();
+                 frmVelora->UpdateTrayCountdown(0);
+                 EXPECT_EQ(tray->Text(), QStringLiteral("2"));
+                 still[1]->CntDown->SetStartValue(60000);
+                 frmVelora->UpdateTrayCountdown(0);
+                 EXPECT_EQ(tray->Text(), QStringLiteral("1"));
+                 // A hidden monitor's count-down does not count.
+                 still[1]->CntDown->Stop();
+                 // The picture icon chosen: ticks leave the text alone.
+                 SetShellSettings(nullptr);
+                 still[0]->CntDown->SetStartValue(600000);
+                 still[0]->CntDown->Restart();
+                 frmVelora->UpdateTrayCountdown(0);
+                 EXPECT_EQ(tray->Text(), QStringLiteral("1"));
+             });
+         }},
+        {"EmptyPlaylist", [] {
+             MakeIni();
+             Run({}, [] {
+                 const int base = LoadPictures(Pictures());
+                 frmVelora->ApplyNextItem();
+                 TMonitorsEx* list = frmVelora->Monitors();
+                 EXPECT_FALSE(frmVelora->actPrevWallp->isEnabled()) << "nothing to go back to";
+                 list->RecentStack()->AddWall(frmPlaylist->PlayList->Wallpapers()->Items(base));
+                 EXPECT_TRUE(frmVelora->actPrevWallp->isEnabled()) << "the stack's change enables previous";
+                 frmVelora->ToggleMenus(frmPlaylist->PlayList->CurrentWallpaper());
+                 EXPECT_TRUE(frmVelora->actNexWallp->isEnabled());
+                 EXPECT_TRUE(frmVelora->actPrevWallp->isEnabled());
+                 for (TVmMonitorEx* m : VisibleMonitors()) m->DropWallpaperRef();
+                 frmPlaylist->PlayList->Wallpapers()->Clear();
+                 frmPlaylist->PlayList->ListChanged();
+                 frmVelora->ToggleMenus(nullptr);
+                 EXPECT_FALSE(frmVelora->actNexWallp->isEnabled());
+                 EXPECT_FALSE(frmVelora->actApplyCurWal->isEnabled());
+                 EXPECT_FALSE(frmVelora->actPrevWallp->isEnabled());
+                 EXPECT_EQ(list->RecentStack()->Count(), 0);
+                 for (TVmMonitorEx* m : VisibleMonitors())
+                     EXPECT_FALSE(m->PluginObj() && m->PluginObj()->NeedsPlaylist()) << "playlist plug-ins are freed";
+                 EXPECT_EQ(frmVelora->StatusPanel0->text(), QStringLiteral(" "));
+             });
+         }},
+        {"ShareAndFeedback", [] {
+             MakeIni();
+             RecordingShell shell;
+             SetShellService(&shell);
+             Run({}, [&] {
+                 {
+                     // Installed four days ago.
+                     TIniFileApp ini(QStringLiteral("SpecialSettings"));
+                     ini.WriteDate(QStringLiteral("InstallDate"), Now() - 4);
+                 }
+                 LoadPictures(Pictures());
+                 TMonitorsEx* list = frmVelora->Monitors();
+                 const int perChange = VisibleMonitors().size();
+                 const QString question = QStringLiteral("Would you spread the word about Velora");
+                 RecordingDialogs& dlg = RecordingDialogs::Instance();
+                 // One change before 2000: no question, but the feedback button.
+                 list->TotalWallChanged = 2000 - 2 * perChange;
+                 frmVelora->ApplyNextItem();
+                 EXPECT_EQ(BoxesWith(question), 0);
+                 EXPECT_TRUE(frmVelora->btnFeedback->isVisibleTo(frmVelora)) << "over 300 changes and 3 days";
+                 // At exactly 2000: the question; No stores nothing.
+                 dlg.Answers.push_back(IDNO);
+                 frmVelora->ApplyNextItem();
+                 EXPECT_EQ(list->TotalWallChanged, 2000);
+                 EXPECT_EQ(BoxesWith(question), 1);
+                 EXPECT_FALSE(SocialShown);
+                 // 2001 and on: none.
+                 frmVelora->ApplyNextItem();
+                 EXPECT_EQ(BoxesWith(question), 1);
+                 // At 3000 Yes opens the share page once.
+                 list->TotalWallChanged = 3000 - perChange;
+                 dlg.Answers.push_back(IDYES);
+                 frmVelora->ApplyNextItem();
+                 EXPECT_EQ(BoxesWith(question), 2);
+                 EXPECT_TRUE(SocialShown);
+                 EXPECT_TRUE(shell.Opened.contains(TfrmVelora::SharePageUrl));
+                 // The feedback button: used once, never again.
+                 frmVelora->btnFeedback->click();
+                 EXPECT_FALSE(frmVelora->btnFeedback->isVisibleTo(frmVelora));
+                 EXPECT_TRUE(SendFeedbackShown);
+                 EXPECT_TRUE(shell.Opened.contains(ProductSupportUrl()));
+                 frmVelora->ApplyNextItem();
+                 EXPECT_FALSE(frmVelora->btnFeedback->isVisibleTo(frmVelora));
+             });
+             SetShellService(nullptr);
+         }},
+        {"FeedbackNeedsThreeDays", [] {
+             MakeIni();
+             Run({}, [] {
+                 LoadPictures(Pictures());
+                 frmVelora->Monitors()->TotalWallChanged = 5001;
+                 frmVelora->ApplyNextItem();
+                 EXPECT_FALSE(frmVelora->btnFeedback->isVisibleTo(frmVelora)) << "installed today";
+             });
+         }},
+        {"PreviousAndSendTo", [] {
+             MakeIni();
+             Run({}, [] {
+                 frmVelora->actPrevWallpExecute();
+                 EXPECT_EQ(frmVelora->StatusPanel0->text(), QStringLiteral("No previous wallpaper."));
+                 const QStringList pics = Pictures();
+                 const int base = LoadPictures(pics);
+                 TRecentStack* stack = frmVelora->Monitors()->RecentStack();
+                 TWallpaperList* list = frmPlaylist->PlayList->Wallpapers();
+                 auto item = [&](int i) { return list->Items(base + i); };
+                 while (stack->Count() > 0) stack->ExtractPrevWall();
+                 stack->AddWall(item(0));
+                 stack->AddWall(item(1));
+                 stack->AddWall(item(2));
+                 QFile::remove(pics[2]);  // the top entry's file is gone
+                 frmVelora->actPrevWallpExecute();
+                 TVmMonitorEx* primary = frmVelora->Monitors()->GetPrimary();
+                 ASSERT_NE(primary->Wallpaper(), nullptr);
+                 EXPECT_EQ(primary->Wallpaper()->FilePath(), pics[1]);
+                 EXPECT_EQ(frmPlaylist->PlayList->CurrentWallpaper(), item(1)) << "the cursor follows";
+
+                 // Send to monitor: one entry per visible monitor, tagged with its index.
+                 QMenu* menu = frmVelora->mnuApplyToMonitor;
+                 ASSERT_NE(menu, nullptr);
+                 EXPECT_TRUE(menu->menuAction()->isVisible());
+                 const QList<QAction*> entries = menu->actions();
+                 ASSERT_EQ(entries.size(), VisibleMonitors().size());
+                 EXPECT_EQ(entries[1]->text(), QStringLiteral("2"));
+                 frmPlaylist->PlayList->MoveCursorTo(item(0));
+                 entries[1]->trigger();
+                 TVmMonitorEx* second = frmVelora->Monitors()->Items(ComponentTag(entries[1]));
+                 ASSERT_NE(second->Wallpaper(), nullptr);
+                 EXPECT_EQ(second->Wallpaper()->FilePath(), pics[0]);
+                 EXPECT_FALSE(frmVelora->mnuTrayWallProps->isVisible()) << "more than one monitor";
+             });
+         }},
+        {"MonitorMenuByKeyboard", [] {
+             MakeIni();
+             Run({MakePicture(QStringLiteral("a.jpg"), Qt::red)}, [] {
+                 const int count = frmPlaylist->PlayList->Count();
+                 frmVelora->mnuDelFromPlaylist->trigger();  // not through the tile's menu
+                 EXPECT_EQ(BoxesWith(QStringLiteral("This action should not be called by keyboard shortcuts!")), 1);
+                 EXPECT_EQ(frmPlaylist->PlayList->Count(), count);
+                 frmVelora->mnuCalendarMain->trigger();
+                 EXPECT_EQ(BoxesWith(QStringLiteral("This function is per-monitor specific.")), 1);
+             });
+         }},
+        {"HotKeys", [] {
+             MakeIni();
+             Run({}, [] {
+                 LoadPictures(Pictures());
+                 ASSERT_EQ(HotKeyRegistrar(), frmVelora->HotKeys());
+                 IHotKeyRegistrar* reg = HotKeyRegistrar();
+                 ASSERT_TRUE(reg->RegisterHotKey(hkNextWallpaper, TShortCut(scCtrl | scAlt | 0x4E)));
+                 ASSERT_TRUE(reg->RegisterHotKey(hkRestore, TShortCut(scCtrl | scAlt | 0x52)));
+                 XClient keyboard;
+                 const int before = frmVelora->Monitors()->TotalWallChanged;
+                 frmVelora->hide();
+                 keyboard.TypeCombo({XK_Control_L, XK_Alt_L, XK_n});
+                 EXPECT_TRUE(WaitUntil([&] { return frmVelora->Monitors()->TotalWallChanged > before; }))
+                     << "next wallpaper while the window is hidden";
+                 EXPECT_EQ(frmVelora->Monitors()->TotalWallChanged - before, VisibleMonitors().size()) << "once, on every monitor";
+                 EXPECT_FALSE(frmVelora->isVisible());
+                 keyboard.TypeCombo({XK_Control_L, XK_Alt_L, XK_r});
+                 EXPECT_TRUE(WaitUntil([] { return frmVelora->isVisible(); })) << "restore";
+                 reg->UnregisterHotKey(hkNextWallpaper);
+                 EXPECT_TRUE(keyboard.CanGrabKey(XK_n, ControlMask | Mod1Mask)) << "released";
+             });
+         }},
+        {"TrayDocks", [] {
+             MakeIni();
+             TestTrayOwner owner;
+             Run({}, [&] {
+                 ASSERT_TRUE(TTrayIcons::Available());
+                 frmVelora->showMinimized();
+                 ASSERT_TRUE(WaitUntil([] { return !frmVelora->isVisible(); })) << "minimize hides";
+                 ASSERT_TRUE(WaitUntil([&] { return owner.ProcessEvents() == 1; })) << "the icon docks";
+                 Pump(300);
+                 // The tip balloon lies over the icon at first: a click on it only closes it.
+                 auto restored = [] { return frmVelora->isVisible() && !frmVelora->isMinimized(); };
+                 owner.ClickIcon(0);
+                 if (!WaitUntil(restored, 1000)) owner.ClickIcon(0);
+                 EXPECT_TRUE(WaitUntil(restored)) << "a click restores";
+                 EXPECT_FALSE(frmVelora->Tray()->InTray());
+             });
+         }},
+        {"NoTrayMinimizes", [] {
+             MakeIni();
+             Run({}, [&] {
+                 ASSERT_FALSE(TTrayIcons::Available());
+                 frmVelora->showMinimized();
+                 Pump(300);
+                 EXPECT_TRUE(frmVelora->isVisible()) << "the window stays reachable";
+                 EXPECT_TRUE(frmVelora->isMinimized());
+             });
+         }},
+    };
+    return s;
+}
+
+const bool kRegistered = RegisterChildScenarios("CommandsChild", kChildVar, Scenarios);
+
+class MainCommands : public ProgramRunTest {
+protected:
+    MainCommands() : ProgramRunTest("CommandsChild", kChildVar) {}
+};
+
+}  // namespace
+
+TEST_F(MainCommands, TrayTextShowsMinutesRoundedUpOrOff) { ExpectPasses("TrayCountdown"); }
+TEST_F(MainCommands, EmptyPlaylistDisablesNextApplyPreviousAndFreesPlaylistPlugins) { ExpectPasses("EmptyPlaylist"); }
+TEST_F(MainCommands, ShareQuestionAtRoundCountsAndFeedbackOnce) { ExpectPasses("ShareAndFeedback"); }
+TEST_F(MainCommands, FeedbackWaitsThreeDaysAfterInstallation) { ExpectPasses("FeedbackNeedsThreeDays"); }
+TEST_F(MainCommands, PreviousSkipsDeletedFilesAndSendToMonitorUsesTheTag) { ExpectPasses("PreviousAndSendTo"); }
+TEST_F(MainCommands, MonitorMenuCommandsRefuseTheKeyboard) { ExpectPasses("MonitorMenuByKeyboard"); }
+TEST_F(MainCommands, HotKeysChangeTheWallpaperAndRestore) { ExpectPasses("HotKeys"); }
+TEST_F(MainCommands, TrayIconDocksMinimizeHidesClickRestores) { ExpectPasses("TrayDocks"); }
+TEST_F(MainCommands, WithoutNotificationAreaMinimizeIconifies) { ExpectPasses("NoTrayMinimizes"); }

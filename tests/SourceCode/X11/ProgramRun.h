@@ -1,0 +1,147 @@
+#pragma once
+// Runs the whole program inside a test child process (tests/support/
+// ChildProcess.h) against the shared test X server: the INI file of a later
+// run, pictures in the temporary home, the program started with its
+// arguments and a check once the start-up is over, then the force-close.
+// ProgramRunTest is the fixture of the parent side: it copies the System
+// folder beside the child program and runs one scenario.
+
+#include "EffectClasses.h"
+#include "MainForm.h"
+#include "VmMonitors.h"
+#include "VmStillShow.h"
+#include "uInitialization.h"
+#include "Platform/Shell.h"
+#include "QuillVcl/Visual/AppData.h"
+#include "support/ChildProcess.h"
+#include "support/TestXServer.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QTimer>
+#include <gtest/gtest.h>
+#include <functional>
+#include <map>
+
+namespace ProgramRun {
+
+inline QString Env(const char* Name) { return qEnvironmentVariable(Name); }
+inline QString AppDataDir() { return Env("XDG_DATA_HOME") + QStringLiteral("/Velora Wallpaper/"); }
+
+// A later run: the INI file exists before the start.
+inline void MakeIni(const QByteArray& Extra = QByteArray())
+{
+    QDir().mkpath(AppDataDir());
+    QFile f(AppDataDir() + QStringLiteral("Velora Wallpaper.ini"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("[AppData Settings]\n" + Extra);
+}
+
+inline QString MakePicture(const QString& Name, QColor Color, QSize Size = QSize(640, 360))
+{
+    const QString path = Env("HOME") + QStringLiteral("/pics/") + Name;
+    QDir().mkpath(QFileInfo(path).path());
+    // Fine grain keeps the file above the playlist's 5 KB floor.
+    QImage img(Size, QImage::Format_RGB32);
+    uint32_t v = uint32_t(qHash(Name));
+    for (int y = 0; y < Size.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(img.scanLine(y));
+        for (int x = 0; x < Size.width(); ++x) {
+            v = v * 1103515245u + 12345u;
+            const int d = int((v >> 16) % 21) - 10;
+            line[x] = qRgb(qBound(0, Color.red() + d, 255), qBound(0, Color.green() + d, 255), qBound(0, Color.blue() + d, 255));
+        }
+    }
+    img.save(path, "JPG");
+    return path;
+}
+
+// Starts the program with Args; Check runs once the post-initialization
+// and its queued step are over; then the program closes (force-close)
+// unless CloseAfter is false.
+inline void Run(const QStringList& Args, const std::function<void()>& Check, bool CloseAfter = true)
+{
+    RegisterEffectClasses();
+    RegisterStillShowIfNeeded();
+    bool checked = false;
+    QTimer poll;
+    poll.setInterval(50);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (!frmVelora || Initializing || checked) return;
+        checked = true;
+        poll.stop();
+        QTimer::singleShot(300, [&] {
+            Check();
+            if (CloseAfter && frmVelora) {
+                ForceClose = true;
+                frmVelora->close();
+            }
+        });
+    });
+    poll.start();
+    EXPECT_EQ(StartProgram(Args), 0);
+    EXPECT_TRUE(checked);
+}
+
+// Records what the program opens with the desktop (web pages).
+class RecordingShell : public IShellService {
+public:
+    QStringList Opened;
+    ShellResult StartProgram(const QString&, const QStringList&, const QString&) override { return {}; }
+    ShellResult OpenWithDesktop(const QString& target) override
+    {
+        Opened.append(target);
+        return {};
+    }
+    bool ShowInFolder(const QString&) override { return true; }
+    bool MoveToTrash(const QString&) override { return true; }
+    QStringList DisplaySettingsCommand() override { return {}; }
+};
+
+inline QList<TVmMonitorEx*> VisibleMonitors()
+{
+    QList<TVmMonitorEx*> out;
+    TMonitorsEx* list = frmVelora->Monitors();
+    for (int i = 0; i < list->Count(); ++i)
+        if (list->Items(i)->Visible()) out.append(list->Items(i));
+    return out;
+}
+
+}  // namespace ProgramRun
+
+class ProgramRunTest : public ::testing::Test {
+protected:
+    ProgramRunTest(const char* Suite, const char* EnvVar) : FProg(Suite, EnvVar) {}
+    void SetUp() override
+    {
+        ASSERT_TRUE(FProg.Valid());
+        // The program's System folder beside the child program.
+        const QString from = QCoreApplication::applicationDirPath() + QStringLiteral("/System");
+        const QString to = FProg.ProgramDir() + QStringLiteral("System");
+        QDir().mkpath(to + QStringLiteral("/Wallpapers"));
+        for (const QString& rel : QDir(from).entryList(QDir::Files))
+            QFile::copy(from + QLatin1Char('/') + rel, to + QLatin1Char('/') + rel);
+        for (const QString& rel : QDir(from + QStringLiteral("/Wallpapers")).entryList(QDir::Files))
+            QFile::copy(from + QStringLiteral("/Wallpapers/") + rel, to + QStringLiteral("/Wallpapers/") + rel);
+        QDir().mkpath(FProg.Home() + QStringLiteral("/run"));
+        QFile::setPermissions(FProg.Home() + QStringLiteral("/run"),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    std::map<QString, QString> Env(std::map<QString, QString> Extra = {}) const
+    {
+        Extra[QStringLiteral("XDG_RUNTIME_DIR")] = FProg.Home() + QStringLiteral("/run");
+        Extra[QStringLiteral("VELORA_TEST_DISPLAY")] = QString::fromLatin1(TestXServer::Shared().DisplayName());
+        Extra[QStringLiteral("XDG_CURRENT_DESKTOP")] = QString();
+        Extra[QStringLiteral("LANG")] = QStringLiteral("en_US.UTF-8");
+        return Extra;
+    }
+    void ExpectPasses(const char* Scenario, std::map<QString, QString> Extra = {})
+    {
+        const ChildRun r = FProg.Run(Scenario, Env(std::move(Extra)), {}, {}, 120000);
+        EXPECT_TRUE(r.Passed()) << r.Output.toStdString();
+    }
+    ChildProgram FProg;
+};

@@ -1,0 +1,173 @@
+// Global hot key to the new picture on both monitors: VeloraWallpaper on a
+// private Xvfb with two 2560x1440 monitors and a playlist of two 5120x2880
+// JPEGs; XTest types Ctrl+Alt+N (the default next-wallpaper key) and a
+// second client polls the root window until both monitors show the other
+// picture. Beside it `feh --bg-fill` of the same picture when feh is
+// installed. Then the program's CPU over an idle stretch with the text tray
+// icon counting down in a small notification area. "--idle <seconds>"
+// (default 60), "--runs <n>" (default 5), "--program <path>".
+#include "BenchCompare.h"
+#include "VmPlayList.h"
+#include "QuillCore/AppData.h"
+#include "support/TempUserDirs.h"
+#include "support/TestTrayOwner.h"
+#include "support/TestXClient.h"
+#include "support/TestXServer.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QImage>
+#include <QPainter>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QThread>
+#include <csignal>
+#include <cstdio>
+#include <unistd.h>
+// Xlib last: its macros clash with the headers above.
+#include <X11/keysym.h>
+
+#ifndef VELORA_WALLPAPER_PROGRAM
+#define VELORA_WALLPAPER_PROGRAM ""
+#endif
+
+namespace {
+
+QString MakePicture(const QString& Path, QColor Color)
+{
+    QImage img(5120, 2880, QImage::Format_RGB32);
+    img.fill(Color);
+    QPainter p(&img);
+    for (int i = 0; i < 64; ++i) p.fillRect(i * 80, 0, 40, 2880, Color.darker(110));
+    p.end();
+    img.save(Path, "JPG", 90);
+    return Path;
+}
+
+bool Near(QRgb a, QColor b)
+{
+    return std::abs(qRed(a) - b.red()) < 40 && std::abs(qGreen(a) - b.green()) < 40 && std::abs(qBlue(a) - b.blue()) < 40;
+}
+
+qint64 CpuTicks(qint64 Pid)
+{
+    QFile f(QStringLiteral("/proc/%1/stat").arg(Pid));
+    if (!f.open(QIODevice::ReadOnly)) return -1;
+    const QByteArray s = f.readAll();
+    const QList<QByteArray> fields = s.mid(s.lastIndexOf(')') + 2).split(' ');
+    return fields.value(11).toLongLong() + fields.value(12).toLongLong();
+}
+
+QString Arg(int argc, char** argv, const char* Name, const QString& Default)
+{
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::strcmp(argv[i], Name) == 0) return QString::fromLocal8Bit(argv[i + 1]);
+    return Default;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const int idleSeconds = Arg(argc, argv, "--idle", QStringLiteral("60")).toInt();
+    const int runs = std::max(1, Arg(argc, argv, "--runs", QStringLiteral("5")).toInt());
+    const QString program = Arg(argc, argv, "--program", QStringLiteral(VELORA_WALLPAPER_PROGRAM));
+    TestXServer& x = TestXServer::Shared();
+    const QRect m1(0, 0, 2560, 1440), m2(2560, 0, 2560, 1440);
+    const QString err = x.Start(QSize(5120, 1440), {{QStringLiteral("H1"), m1}, {QStringLiteral("H2"), m2}});
+    if (!err.isEmpty()) {
+        std::fprintf(stderr, "Xvfb: %s\n", qPrintable(err));
+        return 1;
+    }
+    qputenv("DISPLAY", x.DisplayName());
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    TempUserDirs dirs;
+    QApplication app(argc, argv);
+    AppData = TAppDataCore::Create(QStringLiteral("VeloraBench"), QString(), true);
+
+    const QString h = dirs.Home();
+    QDir().mkpath(h + QStringLiteral("/pics"));
+    const QColor c1(200, 120, 40), c2(40, 120, 200);
+    const QString a = MakePicture(h + QStringLiteral("/pics/a.jpg"), c1);
+    const QString b = MakePicture(h + QStringLiteral("/pics/b.jpg"), c2);
+    const QString list = h + QStringLiteral("/bench.Velora");
+    TWallpaperBase::DownloadFolder = h + QStringLiteral("/dl/");
+    {
+        TPlayList grid;
+        grid.AutoSave = false;
+        QStringList files{a, b};
+        grid.AppendFiles(files, false);
+        grid.SetCursorPosition(0);
+        grid.SaveAs(list);
+    }
+    const QString appData = dirs.DataHome() + QStringLiteral("/Velora Wallpaper/");
+    QDir().mkpath(appData);
+    {
+        QFile ini(appData + QStringLiteral("Velora Wallpaper.ini"));
+        ini.open(QIODevice::WriteOnly);
+        ini.write("[AppData Settings]\n[frmSettings]\nchkTextTrayIcon=1\nchkAnimTrayIcon=0\n");
+    }
+    QFile::remove(appData + QStringLiteral("NoSplashScreen"));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.remove(QStringLiteral("XDG_CURRENT_DESKTOP"));
+    env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+
+    TestTrayOwner tray;
+    XClient xc(x.DisplayName());
+    auto pixel = [&](const QPoint& p) { return xc.Grab(xc.Root(), QRect(p, QSize(1, 1))).pixel(0, 0); };
+    const QPoint p1(60, 1400), p2(m2.center());
+    auto showing = [&](QColor c) { return Near(pixel(p1), c) && Near(pixel(p2), c); };
+
+    QProcess velora;
+    velora.setProcessEnvironment(env);
+    velora.start(program, {list});
+    if (!velora.waitForStarted(10000)) {
+        std::fprintf(stderr, "cannot start %s\n", qPrintable(program));
+        return 1;
+    }
+    QElapsedTimer start;
+    start.start();
+    while (!showing(c1) && start.elapsed() < 90000) QThread::msleep(20);
+    QThread::msleep(1500);  // the start-up's queued work is over
+
+    std::vector<double> times;
+    QColor expect = c2;
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer t;
+        t.start();
+        xc.TypeCombo({XK_Control_L, XK_Alt_L, XK_n});
+        while (!showing(expect) && t.elapsed() < 20000) QThread::usleep(500);
+        if (!showing(expect)) break;
+        times.push_back(double(t.nsecsElapsed()) / 1e6);
+        expect = expect == c2 ? c1 : c2;
+        QThread::msleep(300);
+    }
+    tray.ProcessEvents();
+
+    QThread::sleep(2);
+    const qint64 before = CpuTicks(velora.processId());
+    QThread::sleep(unsigned(idleSeconds));
+    tray.ProcessEvents();
+    const qint64 after = CpuTicks(velora.processId());
+    const double idlePct =
+        before < 0 || after < 0 ? -1 : 100.0 * double(after - before) / double(sysconf(_SC_CLK_TCK)) / idleSeconds;
+    ::kill(pid_t(velora.processId()), SIGTERM);
+    velora.waitForFinished(30000);
+
+    double fehMs = -1;
+    const QString feh = QStandardPaths::findExecutable(QStringLiteral("feh"));
+    if (!feh.isEmpty()) fehMs = TimeCommand(feh, {QStringLiteral("--no-fehbg"), QStringLiteral("--bg-fill"), b});
+
+    if (times.empty()) {
+        std::printf("Ctrl+Alt+N changed nothing within 20 s (is the hot key registered?)\n");
+        return 1;
+    }
+    const double ours = Median(times);
+    std::printf("hot key to the new 5120x2880 picture on 2 monitors: median %.0f ms of %zu (goal < 150 ms)\n", ours,
+                times.size());
+    if (fehMs >= 0) std::printf("feh --bg-fill, same picture: %.0f ms, ratio ours/feh %.2f\n", fehMs, ours / fehMs);
+    else std::printf("feh is not installed: no peer figure\n");
+    std::printf("idle CPU over %d s, text tray icon counting down: %.2f %% of one core\n", idleSeconds, idlePct);
+    return 0;
+}
