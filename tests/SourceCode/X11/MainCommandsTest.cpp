@@ -109,6 +109,10 @@ const ChildScenarioMap& Scenarios()
                  const int base = LoadPictures(Pictures());
                  frmVelora->ApplyNextItem();
                  TMonitorsEx* list = frmVelora->Monitors();
+                 // The slideshow stacked what it showed before: previous follows the stack.
+                 EXPECT_EQ(frmVelora->actPrevWallp->isEnabled(), list->RecentStack()->Count() > 0);
+                 while (list->RecentStack()->Count() > 0)
+                     list->RecentStack()->DeleteItem(list->RecentStack()->Items(0));
                  EXPECT_FALSE(frmVelora->actPrevWallp->isEnabled()) << "nothing to go back to";
                  list->RecentStack()->AddWall(frmPlaylist->PlayList->Wallpapers()->Items(base));
                  EXPECT_TRUE(frmVelora->actPrevWallp->isEnabled()) << "the stack's change enables previous";
