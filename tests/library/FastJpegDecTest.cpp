@@ -136,19 +136,19 @@ Picture LibjpegDecode(const QByteArray& data, J_COLOR_SPACE space = JCS_EXT_BGRX
     return p;
 }
 
-// Exact reference: libjpeg reads the coefficients; each block is evaluated in
-// double precision at 8 or 16 points per direction (the band-limited cosine
-// interpolation of subsampled chroma), then converted to B, G, R, Y.
-std::vector<uint8_t> ExactReference(const QByteArray& data, int& w, int& h)
+// libjpeg reads the coefficients; Block(coefficients, quantization table,
+// nx, ny, out, row stride) evaluates each block of each component into its
+// plane of PaddedWidth x PaddedHeight samples (nx, ny: 8 or 16).
+template <class Sample, class BlockFn>
+bool ReadPlanes(const QByteArray& data, int& w, int& h, int& pw, std::vector<std::vector<Sample>>& planes, BlockFn Block)
 {
     jpeg_decompress_struct ci;
     ErrMgr em;
     ci.err = jpeg_std_error(&em.pub);
     em.pub.error_exit = OnError;
-    std::vector<uint8_t> out;
     if (setjmp(em.jump)) {
         jpeg_destroy_decompress(&ci);
-        return {};
+        return false;
     }
     jpeg_create_decompress(&ci);
     jpeg_mem_src(&ci, reinterpret_cast<const unsigned char*>(data.constData()), static_cast<unsigned long>(data.size()));
@@ -162,37 +162,53 @@ std::vector<uint8_t> ExactReference(const QByteArray& data, int& w, int& h)
         hmax = std::max(hmax, nc == 1 ? 1 : ci.comp_info[c].h_samp_factor);
         vmax = std::max(vmax, nc == 1 ? 1 : ci.comp_info[c].v_samp_factor);
     }
-    const int pw = (w + 8 * hmax - 1) / (8 * hmax) * 8 * hmax, ph = (h + 8 * vmax - 1) / (8 * vmax) * 8 * vmax;
-    std::vector<std::vector<double>> planes(size_t(nc), std::vector<double>(size_t(pw) * ph, 0.0));
-    auto basis = [](int n, int x, int k) {
-        return 0.5 * (k == 0 ? std::sqrt(0.5) : 1.0) * std::cos((2 * x + 1) * k * M_PI / (2.0 * n));
-    };
+    pw = (w + 8 * hmax - 1) / (8 * hmax) * 8 * hmax;
+    const int ph = (h + 8 * vmax - 1) / (8 * vmax) * 8 * vmax;
+    planes.assign(size_t(nc), std::vector<Sample>(size_t(pw) * ph, Sample(0)));
     for (int c = 0; c < nc; ++c) {
         jpeg_component_info& comp = ci.comp_info[c];
         const int rh = nc == 1 ? 1 : hmax / comp.h_samp_factor, rv = nc == 1 ? 1 : vmax / comp.v_samp_factor;
         const int nx = 8 * rh, ny = 8 * rv;
-        const JQUANT_TBL* q = comp.quant_table;
         const int rows = int(comp.height_in_blocks), cols = int(comp.width_in_blocks);
-        for (int by = 0; by < rows && by * ny < ph; ++by) {
+        for (int by = 0; by < rows && (by + 1) * ny <= ph; ++by) {
             JBLOCKARRAY ba = (*ci.mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(&ci), coefs[c],
                                                             JDIMENSION(by), 1, FALSE);
-            for (int bx = 0; bx < cols && bx * nx < pw; ++bx) {
-                const JCOEF* f = ba[0][bx];
-                double tmp[8][16] = {};
-                for (int v = 0; v < 8; ++v)
-                    for (int x = 0; x < nx; ++x)
-                        for (int u = 0; u < 8; ++u) tmp[v][x] += basis(nx, x, u) * f[v * 8 + u] * q->quantval[v * 8 + u];
-                for (int y = 0; y < ny; ++y)
-                    for (int x = 0; x < nx; ++x) {
-                        double s = 0;
-                        for (int v = 0; v < 8; ++v) s += basis(ny, y, v) * tmp[v][x];
-                        planes[size_t(c)][size_t(by * ny + y) * pw + bx * nx + x] = s;
-                    }
-            }
+            for (int bx = 0; bx < cols && (bx + 1) * nx <= pw; ++bx)
+                Block(ba[0][bx], comp.quant_table, nx, ny, &planes[size_t(c)][size_t(by * ny) * pw + bx * nx], pw);
         }
     }
     jpeg_finish_decompress(&ci);
     jpeg_destroy_decompress(&ci);
+    return true;
+}
+
+// Exact reference: libjpeg reads the coefficients; each block is evaluated in
+// double precision at 8 or 16 points per direction (the band-limited cosine
+// interpolation of subsampled chroma), then converted to B, G, R, Y.
+std::vector<uint8_t> ExactReference(const QByteArray& data, int& w, int& h)
+{
+    auto basis = [](int n, int x, int k) {
+        return 0.5 * (k == 0 ? std::sqrt(0.5) : 1.0) * std::cos((2 * x + 1) * k * M_PI / (2.0 * n));
+    };
+    std::vector<std::vector<double>> planes;
+    int pw = 0;
+    std::vector<uint8_t> out;
+    const bool read = ReadPlanes(data, w, h, pw, planes,
+        [&](const JCOEF* f, const JQUANT_TBL* q, int nx, int ny, double* o, int stride) {
+            double tmp[8][16] = {};
+            for (int v = 0; v < 8; ++v)
+                for (int x = 0; x < nx; ++x)
+                    for (int u = 0; u < 8; ++u) tmp[v][x] += basis(nx, x, u) * f[v * 8 + u] * q->quantval[v * 8 + u];
+            for (int y = 0; y < ny; ++y)
+                for (int x = 0; x < nx; ++x) {
+                    double sum = 0;
+                    for (int v = 0; v < 8; ++v) sum += basis(ny, y, v) * tmp[v][x];
+                    o[size_t(y) * stride + x] = sum;
+                }
+        });
+    if (!read)
+        return {};
+    const int nc = int(planes.size());
     auto clamp = [](double v) { return uint8_t(std::min(255.0, std::max(0.0, std::nearbyint(v)))); };
     out.resize(size_t(w) * h * 4);
     for (int y = 0; y < h; ++y)
@@ -307,45 +323,18 @@ uint8_t Pixel(float v) { return uint8_t(std::clamp(std::nearbyint(v), 0.0f, 255.
 // The decoder's pixels from libjpeg's coefficients through the scalar formulas.
 std::vector<uint8_t> ScalarReference(const QByteArray& data, int& w, int& h)
 {
-    jpeg_decompress_struct ci;
-    ErrMgr em;
-    ci.err = jpeg_std_error(&em.pub);
-    em.pub.error_exit = OnError;
+    std::vector<std::vector<float>> planes;
+    int pw = 0;
     std::vector<uint8_t> out;
-    if (setjmp(em.jump)) {
-        jpeg_destroy_decompress(&ci);
+    const bool read = ReadPlanes(data, w, h, pw, planes,
+        [](const JCOEF* f, const JQUANT_TBL* qt, int nx, int ny, float* o, int stride) {
+            float q[64];
+            for (int k = 0; k < 64; ++k) q[k] = float(qt->quantval[k]);
+            scalar::Block(f, q, nx, ny, o, stride);
+        });
+    if (!read)
         return {};
-    }
-    jpeg_create_decompress(&ci);
-    jpeg_mem_src(&ci, reinterpret_cast<const unsigned char*>(data.constData()), static_cast<unsigned long>(data.size()));
-    jpeg_read_header(&ci, TRUE);
-    jvirt_barray_ptr* coefs = jpeg_read_coefficients(&ci);
-    w = int(ci.image_width);
-    h = int(ci.image_height);
-    const int nc = ci.num_components;
-    int hmax = 1, vmax = 1;
-    for (int c = 0; c < nc; ++c) {
-        hmax = std::max(hmax, nc == 1 ? 1 : ci.comp_info[c].h_samp_factor);
-        vmax = std::max(vmax, nc == 1 ? 1 : ci.comp_info[c].v_samp_factor);
-    }
-    const int pw = (w + 8 * hmax - 1) / (8 * hmax) * 8 * hmax, ph = (h + 8 * vmax - 1) / (8 * vmax) * 8 * vmax;
-    std::vector<std::vector<float>> planes(size_t(nc), std::vector<float>(size_t(pw) * ph, 0.0f));
-    for (int c = 0; c < nc; ++c) {
-        jpeg_component_info& comp = ci.comp_info[c];
-        const int rh = nc == 1 ? 1 : hmax / comp.h_samp_factor, rv = nc == 1 ? 1 : vmax / comp.v_samp_factor;
-        const int nx = 8 * rh, ny = 8 * rv;
-        float q[64];
-        for (int k = 0; k < 64; ++k) q[k] = float(comp.quant_table->quantval[k]);
-        const int rows = int(comp.height_in_blocks), cols = int(comp.width_in_blocks);
-        for (int by = 0; by < rows && (by + 1) * ny <= ph; ++by) {
-            JBLOCKARRAY ba = (*ci.mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(&ci), coefs[c],
-                                                            JDIMENSION(by), 1, FALSE);
-            for (int bx = 0; bx < cols && (bx + 1) * nx <= pw; ++bx)
-                scalar::Block(ba[0][bx], q, nx, ny, &planes[size_t(c)][size_t(by * ny) * pw + bx * nx], pw);
-        }
-    }
-    jpeg_finish_decompress(&ci);
-    jpeg_destroy_decompress(&ci);
+    const int nc = int(planes.size());
     out.resize(size_t(w) * h * 4);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
