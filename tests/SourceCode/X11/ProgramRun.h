@@ -6,6 +6,7 @@
 // ProgramRunTest is the fixture of the parent side: it copies the System
 // folder beside the child program and runs one scenario.
 
+#include "ProgramChild.h"
 #include "EffectClasses.h"
 #include "MainForm.h"
 #include "VmMonitors.h"
@@ -118,25 +119,11 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(FProg.Valid());
-        // The program's System folder beside the child program.
-        const QString from = QCoreApplication::applicationDirPath() + QStringLiteral("/System");
-        const QString to = FProg.ProgramDir() + QStringLiteral("System");
-        QDir().mkpath(to + QStringLiteral("/Wallpapers"));
-        for (const QString& rel : QDir(from).entryList(QDir::Files))
-            QFile::copy(from + QLatin1Char('/') + rel, to + QLatin1Char('/') + rel);
-        for (const QString& rel : QDir(from + QStringLiteral("/Wallpapers")).entryList(QDir::Files))
-            QFile::copy(from + QStringLiteral("/Wallpapers/") + rel, to + QStringLiteral("/Wallpapers/") + rel);
-        QDir().mkpath(FProg.Home() + QStringLiteral("/run"));
-        QFile::setPermissions(FProg.Home() + QStringLiteral("/run"),
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        PrepareProgramChild(FProg);
     }
     std::map<QString, QString> Env(std::map<QString, QString> Extra = {}) const
     {
-        Extra[QStringLiteral("XDG_RUNTIME_DIR")] = FProg.Home() + QStringLiteral("/run");
-        Extra[QStringLiteral("VELORA_TEST_DISPLAY")] = QString::fromLatin1(TestXServer::Shared().DisplayName());
-        Extra[QStringLiteral("XDG_CURRENT_DESKTOP")] = QString();
-        Extra[QStringLiteral("LANG")] = QStringLiteral("en_US.UTF-8");
-        return Extra;
+        return ProgramChildEnv(FProg, std::move(Extra));
     }
     void ExpectPasses(const char* Scenario, std::map<QString, QString> Extra = {})
     {
