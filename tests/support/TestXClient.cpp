@@ -144,6 +144,19 @@ void XClient::TypeCombo(const QList<unsigned long>& keysyms)
         FakeKey(keysyms[i], false);
 }
 
+void XClient::TypeQtCombo(const QList<int>& QtKeys)
+{
+    QList<unsigned long> syms;
+    for (int k : QtKeys) {
+        if (k == Qt::Key_Control) syms << XK_Control_L;
+        else if (k == Qt::Key_Alt) syms << XK_Alt_L;
+        else if (k == Qt::Key_Shift) syms << XK_Shift_L;
+        else if (k >= Qt::Key_A && k <= Qt::Key_Z) syms << static_cast<unsigned long>(XK_a + (k - Qt::Key_A));
+        else if (k >= Qt::Key_0 && k <= Qt::Key_9) syms << static_cast<unsigned long>(XK_0 + (k - Qt::Key_0));
+    }
+    TypeCombo(syms);
+}
+
 namespace {
 int gGrabError = 0;
 int NoteError(Display*, XErrorEvent* e)

@@ -37,6 +37,9 @@ public:
     void FakeKey(unsigned long keysym, bool press);
     // Presses the modifiers and the key in order, then releases them in reverse.
     void TypeCombo(const QList<unsigned long>& keysyms);
+    // The same for Qt key codes (modifiers, letters and digits), for callers
+    // that do not see X11's key names.
+    void TypeQtCombo(const QList<int>& QtKeys);
     // True when this client may grab the combination on the root window, i.e.
     // nobody else holds it (the trial grab is released at once).
     bool CanGrabKey(unsigned long keysym, unsigned modifiers);

@@ -7,6 +7,7 @@
 // icon counting down in a small notification area. "--idle <seconds>"
 // (default 60), "--runs <n>" (default 5), "--program <path>".
 #include "BenchCompare.h"
+#include "BenchProgram.h"
 #include "VmPlayList.h"
 #include "QuillCore/AppData.h"
 #include "support/TempUserDirs.h"
@@ -25,24 +26,12 @@
 #include <cstdio>
 #include <unistd.h>
 // Xlib last: its macros clash with the headers above.
-#include <X11/keysym.h>
 
 #ifndef VELORA_WALLPAPER_PROGRAM
 #define VELORA_WALLPAPER_PROGRAM ""
 #endif
 
 namespace {
-
-QString MakePicture(const QString& Path, QColor Color)
-{
-    QImage img(5120, 2880, QImage::Format_RGB32);
-    img.fill(Color);
-    QPainter p(&img);
-    for (int i = 0; i < 64; ++i) p.fillRect(i * 80, 0, 40, 2880, Color.darker(110));
-    p.end();
-    img.save(Path, "JPG", 90);
-    return Path;
-}
 
 bool Near(QRgb a, QColor b)
 {
@@ -86,32 +75,10 @@ int main(int argc, char** argv)
     AppData = TAppDataCore::Create(QStringLiteral("VeloraBench"), QString(), true);
 
     const QString h = dirs.Home();
-    QDir().mkpath(h + QStringLiteral("/pics"));
     const QColor c1(200, 120, 40), c2(40, 120, 200);
-    const QString a = MakePicture(h + QStringLiteral("/pics/a.jpg"), c1);
-    const QString b = MakePicture(h + QStringLiteral("/pics/b.jpg"), c2);
-    const QString list = h + QStringLiteral("/bench.Velora");
-    TWallpaperBase::DownloadFolder = h + QStringLiteral("/dl/");
-    {
-        TPlayList grid;
-        grid.AutoSave = false;
-        QStringList files{a, b};
-        grid.AppendFiles(files, false);
-        grid.SetCursorPosition(0);
-        grid.SaveAs(list);
-    }
-    const QString appData = dirs.DataHome() + QStringLiteral("/Velora Wallpaper/");
-    QDir().mkpath(appData);
-    {
-        QFile ini(appData + QStringLiteral("Velora Wallpaper.ini"));
-        ini.open(QIODevice::WriteOnly);
-        ini.write("[AppData Settings]\n[frmSettings]\nchkTextTrayIcon=1\nchkAnimTrayIcon=0\n");
-    }
-    QFile::remove(appData + QStringLiteral("NoSplashScreen"));
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    env.remove(QStringLiteral("XDG_CURRENT_DESKTOP"));
-    env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    const RBenchProgramFiles files = PrepareBenchProgram(dirs, c1, c2, QSize(5120, 2880), 64, "[AppData Settings]\n[frmSettings]\nchkTextTrayIcon=1\nchkAnimTrayIcon=0\n");
+    const QString a = files.PictureA, b = files.PictureB, list = files.Playlist, appData = files.AppData;
+    const QProcessEnvironment env = BenchProgramEnv();
 
     TestTrayOwner tray;
     XClient xc(x.DisplayName());
@@ -136,7 +103,7 @@ int main(int argc, char** argv)
     for (int i = 0; i < runs; ++i) {
         QElapsedTimer t;
         t.start();
-        xc.TypeCombo({XK_Control_L, XK_Alt_L, XK_n});
+        xc.TypeQtCombo({Qt::Key_Control, Qt::Key_Alt, Qt::Key_N});
         while (!showing(expect) && t.elapsed() < 20000) QThread::usleep(500);
         if (!showing(expect)) break;
         times.push_back(double(t.nsecsElapsed()) / 1e6);
