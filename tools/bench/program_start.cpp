@@ -5,6 +5,7 @@
 // "--idle <seconds>" sets the idle run (default 60); "--program <path>"
 // the program (default: the built one).
 #include "BenchCompare.h"
+#include "BenchProgram.h"
 #include "VmPlayList.h"
 #include "QuillCore/AppData.h"
 #include "support/TempUserDirs.h"
@@ -28,17 +29,6 @@
 #endif
 
 namespace {
-
-QString MakePicture(const QString& Path, QColor Color)
-{
-    QImage img(3840, 2160, QImage::Format_RGB32);
-    img.fill(Color);
-    QPainter p(&img);
-    for (int i = 0; i < 40; ++i) p.fillRect(i * 96, 0, 48, 2160, Color.darker(110));
-    p.end();
-    img.save(Path, "JPG", 90);
-    return Path;
-}
 
 bool Near(QRgb a, QColor b)
 {
@@ -97,31 +87,10 @@ int main(int argc, char** argv)
     AppData = TAppDataCore::Create(QStringLiteral("VeloraBench"), QString(), true);
 
     const QString h = dirs.Home();
-    QDir().mkpath(h + QStringLiteral("/pics"));
     const QColor c1(200, 120, 40), c2(40, 120, 200);
-    const QString a = MakePicture(h + QStringLiteral("/pics/a.jpg"), c1);
-    const QString b = MakePicture(h + QStringLiteral("/pics/b.jpg"), c2);
-    const QString list = h + QStringLiteral("/bench.Velora");
-    TWallpaperBase::DownloadFolder = h + QStringLiteral("/dl/");
-    {
-        TPlayList grid;
-        grid.AutoSave = false;
-        QStringList files{a, b};
-        grid.AppendFiles(files, false);
-        grid.SetCursorPosition(0);
-        grid.SaveAs(list);
-    }
-    const QString appData = dirs.DataHome() + QStringLiteral("/Velora Wallpaper/");
-    QDir().mkpath(appData);
-    {
-        QFile ini(appData + QStringLiteral("Velora Wallpaper.ini"));
-        ini.open(QIODevice::WriteOnly);
-        ini.write("[AppData Settings]\n");
-    }
-    QFile::remove(appData + QStringLiteral("NoSplashScreen"));
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    env.remove(QStringLiteral("XDG_CURRENT_DESKTOP"));
+    const RBenchProgramFiles files = PrepareBenchProgram(dirs, c1, c2, QSize(3840, 2160), 40, "[AppData Settings]\n");
+    const QString a = files.PictureA, b = files.PictureB, list = files.Playlist, appData = files.AppData;
+    const QProcessEnvironment env = BenchProgramEnv();
 
     XClient xc(x.DisplayName());
     auto pixel = [&](const QPoint& p) { return xc.Grab(xc.Root(), QRect(p, QSize(1, 1))).pixel(0, 0); };
