@@ -102,6 +102,8 @@ TRefreshFigures RefreshUnderLoad(TLogViewer& viewer, TRamLog& log)
     while (running > 0) {
         QElapsedTimer one;
         one.start();
+        // Top level of the measuring loop: the viewer and log are this
+        // function's own and nothing queued can free them.
         QCoreApplication::processEvents();  // the coalesced refreshes and the painting
         QElapsedTimer pop;
         pop.start();
@@ -119,6 +121,8 @@ TRefreshFigures RefreshUnderLoad(TLogViewer& viewer, TRamLog& log)
     return f;
 }
 
+// Runs from main only; the event loop turns below reach nothing but this
+// function's own windows, which live until it returns.
 void Compare()
 {
     std::printf("\n== Log window, %d lines, verbosity lvHints ==\n", kLines);

@@ -48,7 +48,10 @@ QStringList MakePictures(const QString& Dir)
     return out;
 }
 
-// Polls the root pixmap until the centre of both viewports shows Want.
+// Polls the root pixmap until the centre of both viewports shows Want. Called
+// from Run() only, between changes: the event loop delivers the list's queued
+// hand-over to the desktop, and the list and monitors it touches belong to
+// Run() and outlive the call.
 bool RootShows(XClient& X, const QList<QRect>& Viewports, const QImage& WantA, const QImage& WantB)
 {
     for (int i = 0; i < 2000; ++i) {
