@@ -7,6 +7,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 namespace {
 
 inline uint32_t Div255(uint32_t x)  // round(x / 255) for x <= 255 * 255
@@ -21,40 +25,214 @@ void CheckFormat(const QImage& img, const char* who)
            QString::fromLatin1(who) + QStringLiteral(": the image must have 4 bytes a pixel"));
 }
 
+// One row of a constant-alpha blend: d = Div255(o * a + u * (255 - a)) | keep
+// per byte. U may be D (blend onto what is there); with U null every under
+// pixel is Color. The vector forms give the same bytes as the scalar one.
+struct TBlendRow {
+    uint32_t* D;
+    const uint32_t* O;
+    const uint32_t* U;
+    uint32_t Color;
+    int N;
+    uint32_t A, Keep;
+};
+
+inline uint32_t BlendPixel(uint32_t s, uint32_t t, uint32_t a, uint32_t na)
+{
+    const uint32_t b = Div255((s & 0xFF) * a + (t & 0xFF) * na);
+    const uint32_t g = Div255(((s >> 8) & 0xFF) * a + ((t >> 8) & 0xFF) * na);
+    const uint32_t r = Div255(((s >> 16) & 0xFF) * a + ((t >> 16) & 0xFF) * na);
+    const uint32_t x = Div255((s >> 24) * a + (t >> 24) * na);
+    return (x << 24) | (r << 16) | (g << 8) | b;
+}
+
+void BlendTail(const TBlendRow& r, int from)
+{
+    const uint32_t na = 255u - r.A;
+    for (int i = from; i < r.N; ++i)
+        r.D[i] = BlendPixel(r.O[i], r.U ? r.U[i] : r.Color, r.A, na) | r.Keep;
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+
+// 16-bit lanes hold o * a + 128 + u * (255 - a) <= 65153; Div255 of it.
+inline __m128i Div255x8(__m128i x)
+{
+    return _mm_srli_epi16(_mm_add_epi16(x, _mm_srli_epi16(x, 8)), 8);
+}
+
+void BlendRowSse2(const TBlendRow& r)
+{
+    const __m128i z = _mm_setzero_si128(), a = _mm_set1_epi16(short(r.A)), na = _mm_set1_epi16(short(255 - r.A));
+    const __m128i keep = _mm_set1_epi32(int(r.Keep)), half = _mm_set1_epi16(128);
+    // Under as a colour: its term is the same for every pixel.
+    const __m128i c = _mm_unpacklo_epi8(_mm_set1_epi32(int(r.Color)), z);
+    const __m128i cterm = _mm_add_epi16(_mm_mullo_epi16(c, na), half);
+    int i = 0;
+    for (; i + 4 <= r.N; i += 4) {
+        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r.O + i));
+        __m128i lo = _mm_mullo_epi16(_mm_unpacklo_epi8(s, z), a);
+        __m128i hi = _mm_mullo_epi16(_mm_unpackhi_epi8(s, z), a);
+        if (r.U) {
+            const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r.U + i));
+            lo = _mm_add_epi16(lo, _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(t, z), na), half));
+            hi = _mm_add_epi16(hi, _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(t, z), na), half));
+        } else {
+            lo = _mm_add_epi16(lo, cterm);
+            hi = _mm_add_epi16(hi, cterm);
+        }
+        const __m128i out = _mm_or_si128(_mm_packus_epi16(Div255x8(lo), Div255x8(hi)), keep);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(r.D + i), out);
+    }
+    BlendTail(r, i);
+}
+
+__attribute__((target("avx2"))) inline __m256i Div255x16(__m256i x)
+{
+    return _mm256_srli_epi16(_mm256_add_epi16(x, _mm256_srli_epi16(x, 8)), 8);
+}
+
+__attribute__((target("avx2"))) void BlendRowAvx2(const TBlendRow& r)
+{
+    const __m256i z = _mm256_setzero_si256(), a = _mm256_set1_epi16(short(r.A));
+    const __m256i na = _mm256_set1_epi16(short(255 - r.A));
+    const __m256i keep = _mm256_set1_epi32(int(r.Keep)), half = _mm256_set1_epi16(128);
+    const __m256i c = _mm256_unpacklo_epi8(_mm256_set1_epi32(int(r.Color)), z);
+    const __m256i cterm = _mm256_add_epi16(_mm256_mullo_epi16(c, na), half);
+    int i = 0;
+    // Unpacking and packing stay inside each 128-bit half, so the order holds.
+    for (; i + 8 <= r.N; i += 8) {
+        const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r.O + i));
+        __m256i lo = _mm256_mullo_epi16(_mm256_unpacklo_epi8(s, z), a);
+        __m256i hi = _mm256_mullo_epi16(_mm256_unpackhi_epi8(s, z), a);
+        if (r.U) {
+            const __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r.U + i));
+            lo = _mm256_add_epi16(lo, _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(t, z), na), half));
+            hi = _mm256_add_epi16(hi, _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(t, z), na), half));
+        } else {
+            lo = _mm256_add_epi16(lo, cterm);
+            hi = _mm256_add_epi16(hi, cterm);
+        }
+        const __m256i out = _mm256_or_si256(_mm256_packus_epi16(Div255x16(lo), Div255x16(hi)), keep);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(r.D + i), out);
+    }
+    TBlendRow rest = r;
+    rest.D += i;
+    rest.O += i;
+    if (rest.U)
+        rest.U += i;
+    rest.N -= i;
+    BlendRowSse2(rest);
+}
+
+#endif
+
+using TBlendRowFn = void (*)(const TBlendRow&);
+
+void BlendRowScalar(const TBlendRow& r)
+{
+    BlendTail(r, 0);
+}
+
+// Chosen once from what the processor offers.
+TBlendRowFn BlendRowFn()
+{
+    static const TBlendRowFn fn = [] {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_cpu_init();
+        if (__builtin_cpu_supports("avx2"))
+            return &BlendRowAvx2;
+        if (__builtin_cpu_supports("sse2"))
+            return &BlendRowSse2;
+#endif
+        return &BlendRowScalar;
+    }();
+    return fn;
+}
+
+TBlendRowFn gForcedBlendRow = nullptr;
+
+// The part of srcRect of src that lands on dst at (dx, dy): D in dst, its
+// top-left (Sx, Sy) in src. Empty D when nothing lands.
+struct TBlendClip {
+    QRect D;
+    int Sx = 0, Sy = 0;
+};
+
+TBlendClip ClipBlend(const QImage& dst, int dx, int dy, const QImage& src, const QRect& srcRect)
+{
+    TBlendClip c;
+    const QRect s0 = srcRect.intersected(src.rect());
+    if (s0.isEmpty()) return c;
+    const QPoint at(dx + s0.left() - srcRect.left(), dy + s0.top() - srcRect.top());
+    c.D = QRect(at, s0.size()).intersected(dst.rect());
+    c.Sx = s0.left() + (c.D.left() - at.x());
+    c.Sy = s0.top() + (c.D.top() - at.y());
+    return c;
+}
+
+// Blends over the clip, row by row; Under (or, when null, Color) below.
+// Under is either dst itself or a picture of Over's size.
+void BlendRows(QImage& dst, const TBlendClip& c, const QImage& over, const QImage* under, QRgb color, uint8_t alpha)
+{
+    TBlendRow r{};
+    r.A = alpha;
+    r.Keep = dst.format() == QImage::Format_RGB32 ? 0xFF000000u : 0;
+    r.Color = color;
+    r.N = c.D.width();
+    const TBlendRowFn fn = gForcedBlendRow ? gForcedBlendRow : BlendRowFn();
+    for (int row = 0; row < c.D.height(); ++row) {
+        r.O = reinterpret_cast<const uint32_t*>(over.constScanLine(c.Sy + row)) + c.Sx;
+        r.D = reinterpret_cast<uint32_t*>(dst.scanLine(c.D.top() + row)) + c.D.left();
+        if (under == &dst)
+            r.U = r.D;
+        else
+            r.U = under ? reinterpret_cast<const uint32_t*>(under->constScanLine(c.Sy + row)) + c.Sx : nullptr;
+        if (alpha == 255) {
+            for (int i = 0; i < r.N; ++i) r.D[i] = r.O[i] | r.Keep;
+            continue;
+        }
+        fn(r);
+    }
+}
+
 }  // namespace
+
+void ForceScalarBlend(bool Scalar)
+{
+    gForcedBlendRow = Scalar ? &BlendRowScalar : nullptr;
+}
 
 void AlphaBlendConst(QImage& dst, int dx, int dy, const QImage& src, const QRect& srcRect, uint8_t alpha)
 {
     if (dst.isNull() || src.isNull()) return;
     CheckFormat(dst, "AlphaBlendConst");
     CheckFormat(src, "AlphaBlendConst");
-    const QRect s0 = srcRect.intersected(src.rect());
-    if (s0.isEmpty()) return;
-    // Clip against the destination.
-    const QRect d = QRect(QPoint(dx + s0.left() - srcRect.left(), dy + s0.top() - srcRect.top()), s0.size())
-                        .intersected(dst.rect());
-    if (d.isEmpty()) return;
-    const int sx = s0.left() + (d.left() - (dx + s0.left() - srcRect.left()));
-    const int sy = s0.top() + (d.top() - (dy + s0.top() - srcRect.top()));
-    const uint32_t a = alpha, na = 255u - alpha;
-    const uint32_t keep = dst.format() == QImage::Format_RGB32 ? 0xFF000000u : 0;
-    for (int row = 0; row < d.height(); ++row) {
-        const uint32_t* sp = reinterpret_cast<const uint32_t*>(src.constScanLine(sy + row)) + sx;
-        uint32_t* dp = reinterpret_cast<uint32_t*>(dst.scanLine(d.top() + row)) + d.left();
-        const int n = d.width();
-        if (alpha == 255) {
-            for (int i = 0; i < n; ++i) dp[i] = sp[i] | keep;
-            continue;
-        }
-        for (int i = 0; i < n; ++i) {
-            const uint32_t s = sp[i], t = dp[i];
-            const uint32_t b = Div255((s & 0xFF) * a + (t & 0xFF) * na);
-            const uint32_t g = Div255(((s >> 8) & 0xFF) * a + ((t >> 8) & 0xFF) * na);
-            const uint32_t r = Div255(((s >> 16) & 0xFF) * a + ((t >> 16) & 0xFF) * na);
-            const uint32_t x = Div255((s >> 24) * a + (t >> 24) * na);
-            dp[i] = (x << 24) | (r << 16) | (g << 8) | b | keep;
-        }
-    }
+    const TBlendClip c = ClipBlend(dst, dx, dy, src, srcRect);
+    if (c.D.isEmpty()) return;
+    BlendRows(dst, c, src, &dst, 0, alpha);
+}
+
+void AlphaBlendConstOver(QImage& dst, int dx, int dy, const QImage& over, const QImage& under, uint8_t alpha)
+{
+    if (dst.isNull() || over.isNull()) return;
+    CheckFormat(dst, "AlphaBlendConstOver");
+    CheckFormat(over, "AlphaBlendConstOver");
+    CheckFormat(under, "AlphaBlendConstOver");
+    Assert(under.size() == over.size(), QStringLiteral("AlphaBlendConstOver: the pictures differ in size"));
+    const TBlendClip c = ClipBlend(dst, dx, dy, over, over.rect());
+    if (c.D.isEmpty()) return;
+    BlendRows(dst, c, over, &under, 0, alpha);
+}
+
+void AlphaBlendConstOnColor(QImage& dst, int dx, int dy, const QImage& over, QRgb under, uint8_t alpha)
+{
+    if (dst.isNull() || over.isNull()) return;
+    CheckFormat(dst, "AlphaBlendConstOnColor");
+    CheckFormat(over, "AlphaBlendConstOnColor");
+    const TBlendClip c = ClipBlend(dst, dx, dy, over, over.rect());
+    if (c.D.isEmpty()) return;
+    BlendRows(dst, c, over, nullptr, under, alpha);
 }
 
 void SplitBlur(QImage& img, int amount)
