@@ -147,6 +147,13 @@ double KenBurnsSupersampling(int W, int H)
     return std::max(f, 1.0);
 }
 
+bool KenBurnsNeedsSupersampling(const QSize& Input, const QSize& Output, const RKenBurnsPath& Path)
+{
+    const double side = std::max(Path.StartRect.Right - Path.StartRect.Left, Path.EndRect.Right - Path.EndRect.Left);
+    const double sideH = std::max(Path.StartRect.Bottom - Path.StartRect.Top, Path.EndRect.Bottom - Path.EndRect.Top);
+    return side * Input.width() > Output.width() + 0.5 || sideH * Input.height() > Output.height() + 0.5;
+}
+
 namespace {
 
 // Columns, weights and row buffers of the sampler, kept from frame to frame
@@ -291,7 +298,14 @@ void KenBurnsFrame(const TBitmap* Source, TBitmap* Output, const RKenBurnsPath& 
     Assert(Source->Height() >= 1, QStringLiteral("KenBurnsFrame: Source has zero height"));
     Assert(Output->Width() >= 1, QStringLiteral("KenBurnsFrame: Output has zero width"));
     Assert(Output->Height() >= 1, QStringLiteral("KenBurnsFrame: Output has zero height"));
-    const float sw = float(Source->Width()), sh = float(Source->Height());
+    KenBurnsFrameOf(Source->Image(), Source->Width(), Source->Height(), Output->Image(), Path, State, EasingKind,
+                    Progress);
+}
+
+void KenBurnsFrameOf(const QImage& Picture, int SourceW, int SourceH, QImage& Output, const RKenBurnsPath& Path,
+                     RKenBurnsState& State, TEasingType EasingKind, float Progress)
+{
+    const float sw = float(SourceW), sh = float(SourceH);
     if (Progress < 0)
         Progress = 0;
     if (!State.Initialized) {
@@ -332,7 +346,8 @@ void KenBurnsFrame(const TBitmap* Source, TBitmap* Output, const RKenBurnsPath& 
         w = sw - x;
     if (y + h > sh)
         h = sh - y;
-    DrawSourceRect(Source->Image(), Output->Image(), x, y, w, h);
+    const float kx = float(Picture.width()) / sw, ky = float(Picture.height()) / sh;
+    DrawSourceRect(Picture, Output, x * kx, y * ky, w * kx, h * ky);
 }
 
 TVmKenBurns::TVmKenBurns() : Random(&DefaultRandom)
@@ -365,26 +380,33 @@ void TVmKenBurns::Start(TBitmap* aInputBMP, TBitmap* aOutputBMP)
     Stop();
     FOutputBMP = aOutputBMP;
     const double f = KenBurnsSupersampling(aInputBMP->Width(), aInputBMP->Height());
-    const int w = std::max(1, int(std::lround(aInputBMP->Width() * f)));
-    const int h = std::max(1, int(std::lround(aInputBMP->Height() * f)));
+    FSourceW = std::max(1, int(std::lround(aInputBMP->Width() * f)));
+    FSourceH = std::max(1, int(std::lround(aInputBMP->Height() * f)));
+    FPath = MakeKenBurnsPath(Params.ZoomPercent / 100.0, Params.PanPercent / 100.0, Random);
     QImage in = aInputBMP->Image();
     if (!IsFourByteFormat(in.format()))
         in = in.convertToFormat(QImage::Format_RGB32);
     try {
-        auto src = std::make_unique<TBitmap>(Resample::ResampleImage(in, w, h));
+        std::unique_ptr<TBitmap> src;
+        if (KenBurnsNeedsSupersampling(in.size(), aOutputBMP->Image().size(), FPath)) {
+            src = std::make_unique<TBitmap>(Resample::ResampleImage(in, FSourceW, FSourceH));
+        } else {
+            // Every frame enlarges the picture: sampled as it is, the
+            // rectangles still worked out on the supersampled size.
+            src = std::make_unique<TBitmap>(in.copy());
+        }
         src->SetPixelFormat(pf24bit);
         FSourceBMP = std::move(src);
     } catch (...) {
         FOutputBMP = nullptr;
         throw;
     }
-    FPath = MakeKenBurnsPath(Params.ZoomPercent / 100.0, Params.PanPercent / 100.0, Random);
     State = RKenBurnsState();
     Progress = 0;
     FrameCount = 0;
     SkippedCount = 0;
     FStopwatch.start();
-    KenBurnsFrame(FSourceBMP.get(), FOutputBMP, FPath, State, Params.Easing, 0);
+    KenBurnsFrameOf(FSourceBMP->Image(), FSourceW, FSourceH, FOutputBMP->Image(), FPath, State, Params.Easing, 0);
     ++FrameCount;
     if (OnFrame)
         OnFrame(nullptr);
@@ -404,7 +426,8 @@ void TVmKenBurns::Tick()
         return;
     const qint64 ms = Elapsed ? Elapsed() : FStopwatch.elapsed();
     Progress = Params.DurationMs == 0 ? 1.0f : std::min(1.0f, float(double(ms) / Params.DurationMs));
-    KenBurnsFrame(FSourceBMP.get(), FOutputBMP, FPath, State, Params.Easing, Progress);
+    KenBurnsFrameOf(FSourceBMP->Image(), FSourceW, FSourceH, FOutputBMP->Image(), FPath, State, Params.Easing,
+                    Progress);
     ++FrameCount;
     if (!State.FrameChanged && Progress < 1)
         ++SkippedCount;

@@ -357,7 +357,8 @@ TEST(KenBurns, MotionWithoutZoomOrPanSkipsEveryFrame)
     const QImage before = bmp.Image().copy();
     kb.Start(&bmp, &bmp);
     EXPECT_TRUE(kb.Active());
-    EXPECT_EQ(kb.SourceBMP()->Width(), 128);
+    EXPECT_EQ(kb.SourceSize(), QSize(128, 96)) << "the rectangles count in supersampled pixels";
+    EXPECT_EQ(kb.SourceBMP()->Width(), 64) << "no frame shrinks the picture: drawn from the picture itself";
     for (now = 100; now < 3000; now += 100)
         kb.Tick();
     EXPECT_EQ(kb.SkippedCount, kb.FrameCount - 1);  // all but frame 0
@@ -369,6 +370,70 @@ TEST(KenBurns, MotionWithoutZoomOrPanSkipsEveryFrame)
     EXPECT_EQ(kb.SourceBMP(), nullptr);
     EXPECT_EQ(frames, kb.FrameCount);
     EXPECT_EQ(bmp.Image().convertToFormat(QImage::Format_RGB32), before.convertToFormat(QImage::Format_RGB32));
+}
+
+TEST(KenBurns, SupersampledCopyOnlyWhereAFrameShrinksThePicture)
+{
+    const RKenBurnsPath whole{{0, 0, 1, 1}, {0.2f, 0.2f, 0.8f, 0.8f}};
+    const RKenBurnsPath part{{0.1f, 0.1f, 0.6f, 0.6f}, {0.3f, 0.3f, 0.8f, 0.8f}};
+    struct Case {
+        const char* Why;
+        QSize In, Out;
+        RKenBurnsPath Path;
+        bool Needed;
+    } cases[] = {
+        {"the slideshow: picture of the output's size", {1920, 1080}, {1920, 1080}, whole, false},
+        {"a larger picture shown whole", {3000, 2000}, {1500, 1000}, whole, true},
+        {"a larger picture, only half of it shown", {3000, 2000}, {1500, 1000}, part, false},
+        {"taller than the output only", {100, 300}, {100, 200}, whole, true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(KenBurnsNeedsSupersampling(c.In, c.Out, c.Path), c.Needed) << c.Why;
+
+    // A picture twice the output's size is drawn from its supersampled copy.
+    TVmKenBurns kb;
+    kb.Params.ZoomPercent = 0;
+    kb.Params.PanPercent = 0;
+    TBitmap in(64, 48), out(32, 24);
+    in.Image().fill(qRgb(1, 2, 3));
+    kb.Start(&in, &out);
+    EXPECT_EQ(kb.SourceBMP()->Width(), 128);
+    EXPECT_EQ(kb.SourceSize(), QSize(128, 96));
+    kb.Stop();
+}
+
+TEST(KenBurns, PictureOfTheOutputsSizeLooksAsFromTheSupersampledCopy)
+{
+    // A smooth picture: frames sampled from it match those of its
+    // supersampled copy on the same path within a level or two.
+    TBitmap pic(160, 90);
+    for (int y = 0; y < 90; ++y)
+        for (int x = 0; x < 160; ++x)
+            pic.Image().setPixel(x, y, qRgb(x + 40, 2 * y + 20, (x + y) / 2 + 60));
+    TBitmap out(160, 90);
+    TVmKenBurns kb;
+    kb.Random = Fixed({0.5, 0.5, 0.2, 0.4, 0.6, 0.8, 0.3});
+    qint64 now = 0;
+    kb.Elapsed = [&] { return now; };
+    kb.Params.DurationMs = 10000;
+    kb.Start(&pic, &out);
+    ASSERT_EQ(kb.SourceBMP()->Width(), 160);
+    const TBitmap super(Resample::ResampleImage(pic.Image(), 320, 180));
+    TBitmap ref(160, 90);
+    RKenBurnsState st;
+    for (now = 1000; now <= 10000; now += 3000) {
+        kb.Tick();
+        KenBurnsFrame(&super, &ref, kb.Path(), st, kb.Params.Easing, kb.Progress);
+        ASSERT_EQ(st.FrameChanged, kb.State.FrameChanged) << now;
+        EXPECT_FLOAT_EQ(st.PrevSrcX, kb.State.PrevSrcX) << now;
+        int worst = 0;
+        for (int y = 1; y < 89; ++y)
+            for (int x = 1; x < 159; ++x)
+                for (int sh : {0, 8, 16})
+                    worst = std::max(worst, std::abs(int((out.Image().pixel(x, y) >> sh) & 0xFF) -
+                                                     int((ref.Image().pixel(x, y) >> sh) & 0xFF)));
+        EXPECT_LE(worst, 2) << "at " << now << " ms";
+    }
 }
 
 TEST(KenBurns, StopFiresNoCompletionAndKeepsTheLastFrame)
