@@ -79,6 +79,16 @@ void AddAboveButtons(QVBoxLayout* Lay, QWidget* Main, std::initializer_list<QWid
     Lay->addLayout(row);
 }
 
+// A list box named Name above Buttons, in a new panel of Split.
+TBrixListBox* ListPanel(QSplitter* Split, const QString& Name, std::initializer_list<QWidget*> Buttons)
+{
+    auto* panel = new QWidget(Split);
+    auto* list = new TBrixListBox(panel);
+    list->setObjectName(Name);
+    AddAboveButtons(PanelLayout(panel), list, Buttons);
+    return list;
+}
+
 QSpinBox* Spin(const QString& Name, int Min, int Max, int Step, int Value, QWidget* Parent)
 {
     auto* s = new QSpinBox(Parent);
@@ -346,24 +356,17 @@ void TfrmDownloader::BuildUi()
     chkSwitchLog->setChecked(true);
     AddAboveButtons(logLay, Log, {LogTrack, btnClearLog, chkSwitchLog});
     auto* listSplit = new QSplitter(Qt::Vertical, split);
-    auto* pagePanel = new QWidget(listSplit);
-    auto* pageLay = PanelLayout(pagePanel);
-    lbxPages = new TBrixListBox(pagePanel);
-    lbxPages->setObjectName(QStringLiteral("lbxPages"));
-    auto* btnListPages = Button(QStringLiteral("btnListPages"), QStringLiteral("List all webpages"), pagePanel);
-    auto* btnClearPages = Button(QStringLiteral("btnClearPages"), QStringLiteral("Clear"), pagePanel);
-    auto* btnResetPages = Button(QStringLiteral("btnResetPages"), QStringLiteral("Reset pages"), pagePanel);
-    AddAboveButtons(pageLay, lbxPages, {btnListPages, btnClearPages, btnResetPages});
-    auto* imgPanel = new QWidget(listSplit);
-    auto* imgLay = PanelLayout(imgPanel);
-    lbxImages = new TBrixListBox(imgPanel);
-    lbxImages->setObjectName(QStringLiteral("lbxImages"));
-    auto* btnDownNow = Button(QStringLiteral("btnDownNow"), QStringLiteral("&Download images now"), imgPanel);
-    auto* btnClearImages = Button(QStringLiteral("btnClearImages"), QStringLiteral("Clear"), imgPanel);
-    auto* btnListImages = Button(QStringLiteral("btnListImages"), QStringLiteral("List all images"), imgPanel);
-    auto* btnCopyAll = Button(QStringLiteral("btnCopyAll"), QStringLiteral("CopyAll"), imgPanel);
-    auto* btnFilterCmds = Button(QStringLiteral("btnFilterCmds"), QStringLiteral("Filter Server Commands"), imgPanel);
-    AddAboveButtons(imgLay, lbxImages, {btnDownNow, btnClearImages, btnListImages, btnCopyAll, btnFilterCmds});
+    auto* btnListPages = Button(QStringLiteral("btnListPages"), QStringLiteral("List all webpages"), nullptr);
+    auto* btnClearPages = Button(QStringLiteral("btnClearPages"), QStringLiteral("Clear"), nullptr);
+    auto* btnResetPages = Button(QStringLiteral("btnResetPages"), QStringLiteral("Reset pages"), nullptr);
+    lbxPages = ListPanel(listSplit, QStringLiteral("lbxPages"), {btnListPages, btnClearPages, btnResetPages});
+    auto* btnDownNow = Button(QStringLiteral("btnDownNow"), QStringLiteral("&Download images now"), nullptr);
+    auto* btnClearImages = Button(QStringLiteral("btnClearImages"), QStringLiteral("Clear"), nullptr);
+    auto* btnListImages = Button(QStringLiteral("btnListImages"), QStringLiteral("List all images"), nullptr);
+    auto* btnCopyAll = Button(QStringLiteral("btnCopyAll"), QStringLiteral("CopyAll"), nullptr);
+    auto* btnFilterCmds = Button(QStringLiteral("btnFilterCmds"), QStringLiteral("Filter Server Commands"), nullptr);
+    lbxImages = ListPanel(listSplit, QStringLiteral("lbxImages"),
+                          {btnDownNow, btnClearImages, btnListImages, btnCopyAll, btnFilterCmds});
     statsPage->addWidget(split);
     split->setObjectName(QString());
     PageControl->addTab(tabStatistics, QStringLiteral("Statistics"));
