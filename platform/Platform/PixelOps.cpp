@@ -2,22 +2,17 @@
 
 #include "Platform/Bitmap.h"
 #include "Platform/Errors.h"
+#include "Platform/PixelOpsBlend.h"
 
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
 #if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
+#include <emmintrin.h>
 #endif
 
 namespace {
-
-inline uint32_t Div255(uint32_t x)  // round(x / 255) for x <= 255 * 255
-{
-    x += 128;
-    return (x + (x >> 8)) >> 8;
-}
 
 void CheckFormat(const QImage& img, const char* who)
 {
@@ -25,104 +20,30 @@ void CheckFormat(const QImage& img, const char* who)
            QString::fromLatin1(who) + QStringLiteral(": the image must have 4 bytes a pixel"));
 }
 
-// One row of a constant-alpha blend: d = Div255(o * a + u * (255 - a)) | keep
-// per byte. U may be D (blend onto what is there); with U null every under
-// pixel is Color. The vector forms give the same bytes as the scalar one.
-struct TBlendRow {
-    uint32_t* D;
-    const uint32_t* O;
-    const uint32_t* U;
-    uint32_t Color;
-    int N;
-    uint32_t A, Keep;
-};
-
-inline uint32_t BlendPixel(uint32_t s, uint32_t t, uint32_t a, uint32_t na)
-{
-    const uint32_t b = Div255((s & 0xFF) * a + (t & 0xFF) * na);
-    const uint32_t g = Div255(((s >> 8) & 0xFF) * a + ((t >> 8) & 0xFF) * na);
-    const uint32_t r = Div255(((s >> 16) & 0xFF) * a + ((t >> 16) & 0xFF) * na);
-    const uint32_t x = Div255((s >> 24) * a + (t >> 24) * na);
-    return (x << 24) | (r << 16) | (g << 8) | b;
-}
-
-void BlendTail(const TBlendRow& r, int from)
-{
-    const uint32_t na = 255u - r.A;
-    for (int i = from; i < r.N; ++i)
-        r.D[i] = BlendPixel(r.O[i], r.U ? r.U[i] : r.Color, r.A, na) | r.Keep;
-}
+using namespace PixelBlend;
 
 #if defined(__x86_64__) || defined(__i386__)
 
-// 16-bit lanes hold o * a + 128 + u * (255 - a) <= 65153; Div255 of it.
-inline __m128i Div255x8(__m128i x)
-{
-    return _mm_srli_epi16(_mm_add_epi16(x, _mm_srli_epi16(x, 8)), 8);
-}
+struct Sse2 {
+    using T = __m128i;
+    static constexpr int L = 4;
+    static T Zero() { return _mm_setzero_si128(); }
+    static T Set16(short v) { return _mm_set1_epi16(v); }
+    static T Set32(int v) { return _mm_set1_epi32(v); }
+    static T Load(const uint32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+    static void Store(uint32_t* p, T v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+    static T Lo(T v, T z) { return _mm_unpacklo_epi8(v, z); }
+    static T Hi(T v, T z) { return _mm_unpackhi_epi8(v, z); }
+    static T Mul16(T a, T b) { return _mm_mullo_epi16(a, b); }
+    static T Add16(T a, T b) { return _mm_add_epi16(a, b); }
+    static T Srl8(T v) { return _mm_srli_epi16(v, 8); }
+    static T Or(T a, T b) { return _mm_or_si128(a, b); }
+    static T PackUs(T a, T b) { return _mm_packus_epi16(a, b); }
+};
 
 void BlendRowSse2(const TBlendRow& r)
 {
-    const __m128i z = _mm_setzero_si128(), a = _mm_set1_epi16(short(r.A)), na = _mm_set1_epi16(short(255 - r.A));
-    const __m128i keep = _mm_set1_epi32(int(r.Keep)), half = _mm_set1_epi16(128);
-    // Under as a colour: its term is the same for every pixel.
-    const __m128i c = _mm_unpacklo_epi8(_mm_set1_epi32(int(r.Color)), z);
-    const __m128i cterm = _mm_add_epi16(_mm_mullo_epi16(c, na), half);
-    int i = 0;
-    for (; i + 4 <= r.N; i += 4) {
-        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r.O + i));
-        __m128i lo = _mm_mullo_epi16(_mm_unpacklo_epi8(s, z), a);
-        __m128i hi = _mm_mullo_epi16(_mm_unpackhi_epi8(s, z), a);
-        if (r.U) {
-            const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r.U + i));
-            lo = _mm_add_epi16(lo, _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(t, z), na), half));
-            hi = _mm_add_epi16(hi, _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(t, z), na), half));
-        } else {
-            lo = _mm_add_epi16(lo, cterm);
-            hi = _mm_add_epi16(hi, cterm);
-        }
-        const __m128i out = _mm_or_si128(_mm_packus_epi16(Div255x8(lo), Div255x8(hi)), keep);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(r.D + i), out);
-    }
-    BlendTail(r, i);
-}
-
-__attribute__((target("avx2"))) inline __m256i Div255x16(__m256i x)
-{
-    return _mm256_srli_epi16(_mm256_add_epi16(x, _mm256_srli_epi16(x, 8)), 8);
-}
-
-__attribute__((target("avx2"))) void BlendRowAvx2(const TBlendRow& r)
-{
-    const __m256i z = _mm256_setzero_si256(), a = _mm256_set1_epi16(short(r.A));
-    const __m256i na = _mm256_set1_epi16(short(255 - r.A));
-    const __m256i keep = _mm256_set1_epi32(int(r.Keep)), half = _mm256_set1_epi16(128);
-    const __m256i c = _mm256_unpacklo_epi8(_mm256_set1_epi32(int(r.Color)), z);
-    const __m256i cterm = _mm256_add_epi16(_mm256_mullo_epi16(c, na), half);
-    int i = 0;
-    // Unpacking and packing stay inside each 128-bit half, so the order holds.
-    for (; i + 8 <= r.N; i += 8) {
-        const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r.O + i));
-        __m256i lo = _mm256_mullo_epi16(_mm256_unpacklo_epi8(s, z), a);
-        __m256i hi = _mm256_mullo_epi16(_mm256_unpackhi_epi8(s, z), a);
-        if (r.U) {
-            const __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r.U + i));
-            lo = _mm256_add_epi16(lo, _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(t, z), na), half));
-            hi = _mm256_add_epi16(hi, _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(t, z), na), half));
-        } else {
-            lo = _mm256_add_epi16(lo, cterm);
-            hi = _mm256_add_epi16(hi, cterm);
-        }
-        const __m256i out = _mm256_or_si256(_mm256_packus_epi16(Div255x16(lo), Div255x16(hi)), keep);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(r.D + i), out);
-    }
-    TBlendRow rest = r;
-    rest.D += i;
-    rest.O += i;
-    if (rest.U)
-        rest.U += i;
-    rest.N -= i;
-    BlendRowSse2(rest);
+    BlendRowVec<Sse2>(r);
 }
 
 #endif
@@ -198,9 +119,23 @@ void BlendRows(QImage& dst, const TBlendClip& c, const QImage& over, const QImag
 
 }  // namespace
 
-void ForceScalarBlend(bool Scalar)
+bool ForceBlendForm(TBlendForm Form)
 {
-    gForcedBlendRow = Scalar ? &BlendRowScalar : nullptr;
+    switch (Form) {
+    case TBlendForm::Auto: gForcedBlendRow = nullptr; return true;
+    case TBlendForm::Scalar: gForcedBlendRow = &BlendRowScalar; return true;
+#if defined(__x86_64__) || defined(__i386__)
+    case TBlendForm::Sse2:
+        if (!__builtin_cpu_supports("sse2")) return false;
+        gForcedBlendRow = &BlendRowSse2;
+        return true;
+    case TBlendForm::Avx2:
+        if (!__builtin_cpu_supports("avx2")) return false;
+        gForcedBlendRow = &BlendRowAvx2;
+        return true;
+#endif
+    default: return false;
+    }
 }
 
 void AlphaBlendConst(QImage& dst, int dx, int dy, const QImage& src, const QRect& srcRect, uint8_t alpha)

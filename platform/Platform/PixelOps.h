@@ -20,9 +20,10 @@ void AlphaBlendConstOver(QImage& dst, int dx, int dy, const QImage& over, const 
 // The area filled with Under (all four bytes) and then Over blended onto it,
 // in one pass (the fade through black's frame).
 void AlphaBlendConstOnColor(QImage& dst, int dx, int dy, const QImage& over, QRgb under, uint8_t alpha);
-// Tests: true makes the blends above use the plain formula, false lets them
-// pick the processor's vector form again.
-void ForceScalarBlend(bool Scalar);
+// Tests: the blends above run in the given form (Auto: the best the
+// processor has); false when the processor lacks it.
+enum class TBlendForm { Auto, Scalar, Sse2, Avx2 };
+bool ForceBlendForm(TBlendForm Form);
 
 // One pass of the split blur: each pixel becomes the rounded mean of the four
 // pixels at (x -+ amount, y -+ amount), coordinates clamped to the picture.

@@ -223,7 +223,14 @@ TEST(PixelOps, VectorBlendsMatchTheFormulaOnEveryAlphaAndWidth)
         {"ARGB32 blends the alpha byte", QImage::Format_ARGB32, 23, {0, 1}},
         {"even width of whole vectors", QImage::Format_ARGB32, 32, {1, 0}},
     };
+    struct Form {
+        TBlendForm Kind;
+        const char* Name;
+    } forms[] = {{TBlendForm::Scalar, "scalar"}, {TBlendForm::Sse2, "SSE2"}, {TBlendForm::Avx2, "AVX2"}};
+    for (const Form& f : forms)
     for (const Case& c : cases) {
+        if (!ForceBlendForm(f.Kind)) continue;  // not on this processor
+        SCOPED_TRACE(f.Name);
         SCOPED_TRACE(c.Why);
         const QImage over = noise(c.W, 3, c.Format, 11), under = noise(c.W, 3, c.Format, 12);
         const QImage base = noise(c.W + 4, 5, c.Format, 13);
@@ -249,13 +256,14 @@ TEST(PixelOps, VectorBlendsMatchTheFormulaOnEveryAlphaAndWidth)
                 }
         }
     }
-    // The plain formula path gives the same as the vector one on a wide picture.
+    ForceBlendForm(TBlendForm::Auto);
+    // The processor's own form gives the plain formula's bytes on a wide picture.
     const QImage over = RandomImage(1001, 2, 21);
     QImage fast = RandomImage(1001, 2, 22), slow = fast.copy();
     AlphaBlendConst(fast, 0, 0, over, over.rect(), 77);
-    ForceScalarBlend(true);
+    ForceBlendForm(TBlendForm::Scalar);
     AlphaBlendConst(slow, 0, 0, over, over.rect(), 77);
-    ForceScalarBlend(false);
+    ForceBlendForm(TBlendForm::Auto);
     EXPECT_EQ(fast, slow);
     QImage small(3, 3, kWorkFormat);
     EXPECT_THROW(AlphaBlendConstOver(fast, 0, 0, over, small, 1), EAssertionFailed);
