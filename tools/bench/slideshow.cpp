@@ -5,6 +5,7 @@
 // monitor beside "ps -eo pid,comm,rss,times". "--seconds N" sets the Ken
 // Burns run (default 10).
 #include "BenchCompare.h"
+#include "BenchXApp.h"
 #include "IdleLoad.h"
 #include "Platform/Dialogs.h"
 #include "QuillCore/AppData.h"
@@ -31,16 +32,6 @@
 
 namespace {
 
-class PrintedBoxes : public IDialogService {
-public:
-    int MessageBox(const MessageBoxRequest& req) override
-    {
-        std::fprintf(stderr, "box: %s\n", qPrintable(req.Text));
-        return IDOK;
-    }
-    QStringList FileDialog(const FileDialogRequest&) override { return {}; }
-} gBoxes;
-
 const char* const kNames[] = {"none", "slide right-left", "rows top down", "interlaced", "wipe left-right",
                               "venetian", "fade through black", "cross-fade", "Ken Burns"};
 
@@ -59,18 +50,7 @@ int main(int argc, char** argv)
     for (int i = 1; i + 1 < argc; ++i)
         if (std::strcmp(argv[i], "--seconds") == 0)
             seconds = std::max(3, std::atoi(argv[i + 1]));
-    TestXServer server;
-    const QString err = server.Start();
-    if (!err.isEmpty()) {
-        std::fprintf(stderr, "Xvfb: %s\n", qPrintable(err));
-        return 1;
-    }
-    setenv("DISPLAY", server.DisplayName().constData(), 1);
-    setenv("QT_QPA_PLATFORM", "xcb", 1);
-    QApplication app(argc, argv);
-    SetDialogService(&gBoxes);
-    TestAppData();
-    TAppDataCore::EndInitialization();
+    TBenchXApp app(argc, argv);
     QTemporaryDir dir;
     TWallpaperBase::DownloadFolder = dir.path() + QStringLiteral("/dl/");
     TWallpaperList playlist;
