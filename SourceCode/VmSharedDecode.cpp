@@ -75,12 +75,12 @@ TBitmap* LoadGraphShared(const QString& FileName, bool ExifRotate, bool UseWic)
     std::promise<QImage> promise;
     bool owner = false;
     {
-        std::lock_guard<std::mutex> lock(sh.Lock);
-        if (sh.Fits == 0)
+        std::unique_lock<std::mutex> lock(sh.Lock);
+        const RFileStamp stamp = sh.Fits > 0 ? StampOf(FileName) : RFileStamp();
+        if (!stamp.Valid) {
+            lock.unlock();
             return LoadGraph(FileName, ExifRotate, UseWic);
-        const RFileStamp stamp = StampOf(FileName);
-        if (!stamp.Valid)
-            return LoadGraph(FileName, ExifRotate, UseWic);
+        }
         for (const auto& s : sh.Decodes)
             if (s->Path == FileName && s->Stamp == stamp && s->ExifRotate == ExifRotate && s->UseWic == UseWic) {
                 slot = s;
@@ -138,7 +138,7 @@ TParallelFit::TParallelFit(TWallpaperBase* Item, const QList<QSize>& Sizes)
     auto fit = [&](int i) {
         try {
             fitted[size_t(i)] = Item->LoadFromFile(sizes[i].width(), sizes[i].height());
-        } catch (const std::exception&) {
+        } catch (...) {
             // The monitor's own load raises and reports it again.
         }
     };
