@@ -16,6 +16,7 @@
 #include <QSaveFile>
 #include <QThreadPool>
 #include <chrono>
+#include <cstring>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -288,14 +289,12 @@ bool HandPictureToDesktop(const QImage& Picture, TWallpaperStyleWin Style)
     return HandToDesktop(Picture, path, Style);
 }
 
-bool HandStillToDesktop(const QImage& Picture)
+namespace {
+
+// The environment's part of a still hand-over goes to the worker; pictures
+// waiting there are replaced by the newest.
+void QueueEnvironmentStill(const QImage& Picture, const TScreenInfo& s)
 {
-    if (Picture.isNull())
-        return false;
-    const TScreenInfo& s = CurrentScreen();
-    const bool rootOk = HandToRoot(Picture, wsSpan, s);
-    if (CurrentDesktopKind() == TDesktopKind::Unknown)
-        return rootOk;
     bool start = false;
     {
         std::lock_guard<std::mutex> lock(HandedLock());
@@ -306,7 +305,57 @@ bool HandStillToDesktop(const QImage& Picture)
     }
     if (start)
         QThreadPool::globalInstance()->start(RunHandoverJobs);
+}
+
+}  // namespace
+
+bool HandStillToDesktop(const QImage& Picture)
+{
+    if (Picture.isNull())
+        return false;
+    const TScreenInfo& s = CurrentScreen();
+    const bool rootOk = HandToRoot(Picture, wsSpan, s);
+    if (CurrentDesktopKind() != TDesktopKind::Unknown)
+        QueueEnvironmentStill(Picture, s);
     return rootOk;
+}
+
+bool HandStillToDesktop(const std::function<void(QImage& Desktop)>& Compose)
+{
+    const TScreenInfo& s = CurrentScreen();
+    const QSize size = s.DesktopRect.size();
+    if (!s.Valid || size.isEmpty())
+        return false;
+    const bool environment = CurrentDesktopKind() != TDesktopKind::Unknown;
+    QImage kept;
+    const auto keep = [&](const QImage& shown) {
+        if (environment && kept.isNull())
+            kept = shown.size() == size ? shown.copy() : QImage();
+    };
+    const QString err = SetRootPictureDrawn([&](QImage& canvas) {
+        if (canvas.size() == size) {
+            Compose(canvas);
+            return;
+        }
+        // The screen changed under the snapshot: composed apart, then fitted.
+        QImage pic(size, QImage::Format_RGB32);
+        Compose(pic);
+        kept = pic;
+        const QImage fitted = pic.scaled(canvas.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                                  .convertToFormat(QImage::Format_RGB32);
+        for (int y = 0; y < canvas.height(); ++y)
+            std::memcpy(canvas.scanLine(y), fitted.constScanLine(y), size_t(canvas.width()) * 4);
+    }, keep);
+    if (!err.isEmpty())
+        LogWarn(QStringLiteral("Root window picture not set: ") + err);
+    if (environment) {
+        if (kept.isNull()) {
+            kept = QImage(size, QImage::Format_RGB32);
+            Compose(kept);
+        }
+        QueueEnvironmentStill(kept, s);
+    }
+    return err.isEmpty();
 }
 
 bool FlushDesktopHandover(int TimeoutMs)

@@ -12,6 +12,7 @@
 
 #include <QImage>
 #include <QString>
+#include <functional>
 
 class TBitmap;
 
@@ -33,6 +34,11 @@ bool HandPictureToDesktop(const QImage& Picture, TWallpaperStyleWin Style);
 // worker; pictures handed while the worker is busy replace each other, the
 // last one wins. True when the root window took it.
 bool HandStillToDesktop(const QImage& Picture);
+// The same for a still of the whole desktop (CurrentScreen's DesktopRect)
+// that Compose draws, setting every pixel: drawn straight into the root
+// window's picture; the environment's worker gets a copy only when there
+// is an environment to tell, made after the root shows it.
+bool HandStillToDesktop(const std::function<void(QImage& Desktop)>& Compose);
 // Drops a waiting environment hand-over and waits (at most TimeoutMs) for
 // the running one. True when none runs any more.
 bool FlushDesktopHandover(int TimeoutMs = 15000);

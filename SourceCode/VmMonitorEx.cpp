@@ -191,6 +191,33 @@ void TVmMonitorEx::LoadLastWallpaper()
 
 // ---- applying items
 
+TEffectType TVmMonitorEx::SpecialPluginOf(TWallpaper* aWallpaper)
+{
+    const QString path = aWallpaper->FilePath();
+    if (IsAnimFramesFolder(path))
+        return efAnimFrames;
+    if (IsGIF(path) && aWallpaper->IsAnimated())
+        return efAnimGif;
+    if (IsWebP(path) && aWallpaper->IsAnimated())
+        return efAnimWebP;
+    if (IsVideo(path))
+        return efAnimAvi;
+    if (IsRainDrop(path))
+        return efRainDrop;
+    return efUnknown;
+}
+
+bool TVmMonitorEx::WillFitStill(TWallpaper* aWallpaper) const
+{
+    if (!aWallpaper || !Visible() || SpecialPluginOf(aWallpaper) != efUnknown)
+        return false;
+    // A rain drop keeps its plug-in and takes the picture as its background.
+    if (FPlugin && FPlugin->EffectType() == efRainDrop)
+        return false;
+    // Any other animation gives way to a new slideshow.
+    return !FPlugin || FPlugin->EffectType() == efSlideShow || !dynamic_cast<TPluginBaseStatic*>(FPlugin.get());
+}
+
 bool TVmMonitorEx::ApplyWallpaper(TWallpaper* aWallpaper, bool SkipSlideEffect)
 {
     Assert(Visible(), QStringLiteral("TVMMonitorEx: Cannot apply wallpaper to invisible monitor!"));
@@ -198,17 +225,7 @@ bool TVmMonitorEx::ApplyWallpaper(TWallpaper* aWallpaper, bool SkipSlideEffect)
     Assert(FPlugin != nullptr, QStringLiteral("TVMMonitorEx - Plugin cannot be Nil!"));
 
     const QString path = aWallpaper->FilePath();
-    TEffectType special = efUnknown;
-    if (IsAnimFramesFolder(path))
-        special = efAnimFrames;
-    else if (IsGIF(path) && aWallpaper->IsAnimated())
-        special = efAnimGif;
-    else if (IsWebP(path) && aWallpaper->IsAnimated())
-        special = efAnimWebP;
-    else if (IsVideo(path))
-        special = efAnimAvi;
-    else if (IsRainDrop(path))
-        special = efRainDrop;
+    const TEffectType special = SpecialPluginOf(aWallpaper);
     // The slideshow refuses animations: an item without its player is skipped.
     if (special != efUnknown && !IsPluginClassRegistered(special)) {
         EngineLogWarn(QStringLiteral("ApplyWallpaper: no plug-in can show ") + path + QStringLiteral("; item skipped."));

@@ -51,6 +51,12 @@ public:
     // item and a plug-in). An item that needs an animated plug-in whose
     // class is not registered is skipped with a warning (False).
     bool ApplyWallpaper(TWallpaper* aWallpaper, bool SkipSlideEffect);
+    // The animated plug-in an item needs (frames folder, animated GIF or
+    // WebP, video, rain drop); efUnknown for a still picture.
+    static TEffectType SpecialPluginOf(TWallpaper* aWallpaper);
+    // ApplyWallpaper would give the item to the slideshow, which fits it
+    // to the viewport (the monitor list fits such monitors at once).
+    bool WillFitStill(TWallpaper* aWallpaper) const;
     // The playlist's next item on this monitor only.
     bool ApplyNextItem() override;
     // Black viewport on a hidden monitor; the panic picture on a visible one.

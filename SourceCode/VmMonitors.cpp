@@ -11,9 +11,11 @@
 #include "VmDrawingForm.h"
 #include "VmPlayList.h"
 #include "VmRecentStack.h"
+#include "VmSharedDecode.h"
 #include "VmWallpaper.h"
 
 #include <QApplication>
+#include <QRegion>
 #include <QCursor>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -389,12 +391,23 @@ void TMonitorsEx::ApplyWallpaperToAllMonitors(TWallpaper* Wallpaper)
             "ApplyWallpaperToAllMonitors skipped: no valid wallpaper (empty or all files invalid)."));
         return;
     }
-    if (Wallpaper->IsAnimated() && IsVideo(Wallpaper->FilePath()))
+    if (Wallpaper->IsAnimated() && IsVideo(Wallpaper->FilePath())) {
         ApplyWallpaperToMonitor(Wallpaper, GetPrimary());
-    else
+    } else {
+        // The monitors that fit the picture get it fitted all at once, from
+        // one decode; each takes its own when its turn comes.
+        QList<QSize> sizes;
+        if (ItemOnDisk(Wallpaper))
+            for (int i = 0; i < Count(); ++i)
+                if (Items(i)->WillFitStill(Wallpaper))
+                    sizes.append(Items(i)->ViewPortRect().size());
+        std::unique_ptr<TParallelFit> fit;
+        if (sizes.size() > 1)
+            fit = std::make_unique<TParallelFit>(Wallpaper, sizes);
         for (int i = 0; i < Count(); ++i)
             if (Items(i)->Visible())
                 ApplyWallpaperToMonitor(Wallpaper, Items(i));
+    }
     if (AfterChange)
         AfterChange(this);
 }
@@ -500,14 +513,27 @@ QImage TMonitorsEx::ComposeDesktopPicture() const
 {
     const RPhysicalDesktopInfo desk = GetPhysicalDesktopInfo();
     QImage pic(qMax(1, desk.Width), qMax(1, desk.Height), QImage::Format_RGB32);
-    pic.fill(Qt::black);
+    ComposeDesktopPicture(pic);
+    return pic;
+}
+
+void TMonitorsEx::ComposeDesktopPicture(QImage& Target) const
+{
+    Assert(Target.format() == QImage::Format_RGB32, QStringLiteral("ComposeDesktopPicture: the target is not RGB32"));
+    // Black where no viewport lies, then every viewport in list order.
+    QRegion black(Target.rect());
+    std::vector<const TVmMonitorEx*> shown;
     for (const auto& m : FItems) {
         if (!m->Visible() || !m->ViewportBMP || m->ViewportBMP->Width() < 1)
             continue;
-        TCanvas canvas(&pic);
-        canvas.Draw(m->sLeft, m->sTop, *m->ViewportBMP);
+        shown.push_back(m.get());
+        black -= QRect(m->sLeft, m->sTop, m->ViewportBMP->Width(), m->ViewportBMP->Height());
     }
-    return pic;
+    for (const QRect& r : black)
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            std::fill_n(reinterpret_cast<QRgb*>(Target.scanLine(y)) + r.left(), r.width(), QRgb(0xFF000000));
+    for (const TVmMonitorEx* m : shown)
+        CopyOpaque(Target, QPoint(m->sLeft, m->sTop), m->ViewportBMP->Image());
 }
 
 void TMonitorsEx::StillChanged()
@@ -521,7 +547,7 @@ void TMonitorsEx::StillChanged()
 void TMonitorsEx::HandStillOver()
 {
     FStillPending = false;
-    HandStillToDesktop(ComposeDesktopPicture());
+    HandStillToDesktop([this](QImage& Desktop) { ComposeDesktopPicture(Desktop); });
 }
 
 void TMonitorsEx::PersistToDesktop()

@@ -163,6 +163,9 @@ public:
     static QString TranscodedWallpaper();
     // Every visible viewport at its ViewPortRect on a black desktop.
     QImage ComposeDesktopPicture() const;
+    // The same drawn into Target (Format_RGB32, the desktop's size): every
+    // pixel is set.
+    void ComposeDesktopPicture(QImage& Target) const;
     // Writes the composed picture as TranscodedWallpaper and makes it the
     // desktop's wallpaper (spanned). Called once at clean-up.
     void PersistToDesktop();

@@ -6,6 +6,7 @@
 #include "QuillVcl/Graph/BkgColor.h"
 #include "QuillVcl/Graph/Loader.h"
 #include "QuillVcl/Graph/Resize.h"
+#include "VmSharedDecode.h"
 #include "VmWallpaper.h"
 
 #include <algorithm>
@@ -55,8 +56,11 @@ std::unique_ptr<TBitmap> TWallpaperBase::LoadFromFile(int OutputW, int OutputH)
                               QStringLiteral(" \u2014 inherited param pointers may dangle. Skipping this tick."));
         return nullptr;
     }
+    // Made already by the fit that runs for several monitors at once.
+    if (std::unique_ptr<TBitmap> ready = TParallelFit::TakeFitted(this, OutputW, OutputH))
+        return ready;
 
-    std::unique_ptr<TBitmap> bmp(LoadGraph(FFilePath, SpatialParams->Rotation == rtExif, true));
+    std::unique_ptr<TBitmap> bmp(LoadGraphShared(FFilePath, SpatialParams->Rotation == rtExif, true));
     if (!bmp || bmp->Empty()) {
         FIsInvalid = true;
         return nullptr;

@@ -7,6 +7,10 @@
 #include "Platform/X11Util.h"
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <mutex>
 #include <cstring>
 #include <optional>
 
@@ -69,10 +73,168 @@ QImage RenderDesktopPicture(const QImage& src, const QSize& screen, const QList<
     return out;
 }
 
-QString SetRootPicture(const QImage& picture, const QByteArray& display)
+namespace {
+
+// The root picture's memory shared with the X server, kept from one
+// hand-over to the next: fresh memory costs a page fault per page on both
+// sides every time, many times the transfer itself. Guarded by Lock.
+struct RRootShm {
+    std::mutex Lock;
+    int Id = -1;
+    char* Addr = nullptr;
+    size_t Bytes = 0;
+    bool Refused = false;  // the server could not attach it once: plain transfers from then on
+    QImage Plain;          // the picture's memory without shared memory
+};
+RRootShm& RootShm()
 {
-    if (picture.isNull())
-        return QStringLiteral("No picture.");
+    static RRootShm s;
+    return s;
+}
+
+// A segment of at least Bytes (the old one goes when it is smaller);
+// false when none can be had. Called under the lock.
+bool EnsureRootShm(RRootShm& m, size_t Bytes)
+{
+    if (m.Addr && m.Bytes >= Bytes)
+        return true;
+    if (m.Addr) {
+        shmdt(m.Addr);
+        m.Addr = nullptr;
+        m.Id = -1;
+        m.Bytes = 0;
+    }
+    const int id = shmget(IPC_PRIVATE, Bytes, IPC_CREAT | 0600);
+    if (id < 0)
+        return false;
+    void* addr = shmat(id, nullptr, 0);
+    // Freed once the last side detaches; the server attaches by its id meanwhile.
+    shmctl(id, IPC_RMID, nullptr);
+    if (addr == reinterpret_cast<void*>(-1))
+        return false;
+    m.Id = id;
+    m.Addr = static_cast<char*>(addr);
+    m.Bytes = Bytes;
+    return true;
+}
+
+// Draws the picture into Canvas (Format_RGB32, the screen's size).
+using TPaintRoot = std::function<void(QImage& Canvas)>;
+
+// The two pixmaps that still hand-overs alternate between while the program
+// runs: made once by a client kept after its end, one shown, the other
+// drawn next, so the server allocates no new picture per change. A small
+// unmapped window of the same client carries both IDs in a property; the
+// pair is used only while that window still names them and the root shows
+// one of them (another setter kills the client, and with it all three).
+struct RRootPair {
+    Window Marker = 0;
+    Pixmap Pix[2] = {0, 0};
+    QSize Size;
+};
+RRootPair& RootPair()
+{
+    static RRootPair p;
+    return p;
+}
+
+// Which of the pair the root shows (0 or 1), -1 when the pair is gone.
+int ShownOfPair(Display* dpy, TXErrorTrap& trap, Pixmap oldRoot, Pixmap oldEset, const QSize& size,
+                Atom pairAtom)
+{
+    const RRootPair& p = RootPair();
+    if (!p.Marker || p.Size != size || !oldRoot || oldRoot != oldEset || (oldRoot != p.Pix[0] && oldRoot != p.Pix[1]))
+        return -1;
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    const int rc = XGetWindowProperty(dpy, p.Marker, pairAtom, 0, 2, False, XA_PIXMAP, &type, &format, &count, &after,
+                                      &data);
+    const bool ok = trap.Sync() && rc == Success && type == XA_PIXMAP && format == 32 && count == 2 && data
+                    && reinterpret_cast<unsigned long*>(data)[0] == p.Pix[0]
+                    && reinterpret_cast<unsigned long*>(data)[1] == p.Pix[1];
+    if (data)
+        XFree(data);
+    return ok ? (oldRoot == p.Pix[0] ? 0 : 1) : -1;
+}
+
+// Puts the picture that Paint draws on Target: through the shared segment
+// where the server takes it, else through the connection. The segment
+// stays attached for this client when Keep is set. Called under the lock.
+bool PutPicture(Display* dpy, TXErrorTrap& trap, Pixmap Target, int w, int h, const TPaintRoot& Paint, bool Keep,
+                QImage& Drawn)
+{
+    const int scr = DefaultScreen(dpy);
+    const int depth = DefaultDepth(dpy, scr);
+    Visual* visual = DefaultVisual(dpy, scr);
+    GC gc = XCreateGC(dpy, Target, 0, nullptr);
+    bool put = false;
+    RRootShm& m = RootShm();
+    if (!m.Refused && XShmQueryExtension(dpy)) {
+        XShmSegmentInfo info{};
+        XImage* xi = XShmCreateImage(dpy, visual, unsigned(depth), ZPixmap, nullptr, &info, unsigned(w), unsigned(h));
+        const size_t bytes = xi ? size_t(xi->bytes_per_line) * size_t(h) : 0;
+        if (xi && xi->bits_per_pixel == 32 && xi->byte_order == LSBFirst && EnsureRootShm(m, bytes)) {
+            info.shmid = m.Id;
+            info.shmaddr = m.Addr;
+            info.readOnly = True;
+            xi->data = m.Addr;
+            XShmAttach(dpy, &info);
+            if (trap.Sync()) {
+                QImage canvas(reinterpret_cast<uchar*>(m.Addr), w, h, xi->bytes_per_line, QImage::Format_RGB32);
+                Paint(canvas);
+                Drawn = canvas;
+                XShmPutImage(dpy, Target, gc, xi, 0, 0, 0, 0, unsigned(w), unsigned(h), False);
+                if (!Keep)
+                    XShmDetach(dpy, &info);
+                put = trap.Sync();
+            } else {
+                m.Refused = true;  // a remote display
+            }
+        }
+        if (xi) {
+            xi->data = nullptr;
+            XDestroyImage(xi);
+        }
+    }
+    if (!put) {
+        if (m.Plain.size() != QSize(w, h))
+            m.Plain = QImage(w, h, QImage::Format_RGB32);
+        if (!m.Plain.isNull()) {
+            Paint(m.Plain);
+            Drawn = m.Plain;
+            XImage* xi = XCreateImage(dpy, visual, unsigned(depth), ZPixmap, 0, reinterpret_cast<char*>(m.Plain.bits()),
+                                      unsigned(w), unsigned(h), 32, int(m.Plain.bytesPerLine()));
+            if (xi) {
+                xi->byte_order = LSBFirst;
+                XPutImage(dpy, Target, gc, xi, 0, 0, 0, 0, unsigned(w), unsigned(h));
+                xi->data = nullptr;
+                XDestroyImage(xi);
+                put = trap.Sync();
+            }
+        }
+    }
+    XFreeGC(dpy, gc);
+    return put;
+}
+
+void ShowOnRoot(Display* dpy, Window root, Pixmap pm, Atom rootId, Atom esetId)
+{
+    Pixmap id = pm;
+    XChangeProperty(dpy, root, rootId, XA_PIXMAP, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&id), 1);
+    XChangeProperty(dpy, root, esetId, XA_PIXMAP, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&id), 1);
+    XSetWindowBackgroundPixmap(dpy, root, pm);
+    XClearWindow(dpy, root);
+}
+
+// Makes the picture that Paint draws the root window's picture, then lets
+// Shown see it. Reuse: the hand-overs of a running program, drawn into the
+// pair's other pixmap; else a new pixmap of a client of its own. Empty on
+// success, else the reason.
+QString PutRootPicture(const TPaintRoot& Paint, const std::function<void(const QImage&)>& Shown, bool Reuse,
+                       const QByteArray& display)
+{
     Display* dpy = OpenX11Display(display);
     if (!dpy)
         return QStringLiteral("Cannot open the X display.");
@@ -83,54 +245,102 @@ QString SetRootPicture(const QImage& picture, const QByteArray& display)
         const Window root = RootWindow(dpy, scr);
         const int w = DisplayWidth(dpy, scr), h = DisplayHeight(dpy, scr);
         const int depth = DefaultDepth(dpy, scr);
-        Visual* visual = DefaultVisual(dpy, scr);
-        QImage img = picture.size() == QSize(w, h) ? picture : picture.scaled(w, h, Qt::IgnoreAspectRatio,
-                                                                               Qt::SmoothTransformation);
-        if (img.format() != QImage::Format_RGB32)
-            img = img.convertToFormat(QImage::Format_RGB32);
-        const Pixmap pm = XCreatePixmap(dpy, root, unsigned(w), unsigned(h), unsigned(depth));
-        GC gc = XCreateGC(dpy, pm, 0, nullptr);
-        // A one-off picture goes through the socket: fresh shared memory costs
-        // page faults on both sides, many times the transfer itself.
-        bool put = false;
-        if (!put) {
-            XImage* xi = XCreateImage(dpy, visual, unsigned(depth), ZPixmap, 0, reinterpret_cast<char*>(img.bits()),
-                                      unsigned(w), unsigned(h), 32, int(img.bytesPerLine()));
-            if (xi) {
-                xi->byte_order = LSBFirst;
-                XPutImage(dpy, pm, gc, xi, 0, 0, 0, 0, unsigned(w), unsigned(h));
-                xi->data = nullptr;
-                XDestroyImage(xi);
-                put = trap.Sync();
+        const Atom rootId = XInternAtom(dpy, "_XROOTPMAP_ID", False);
+        const Atom esetId = XInternAtom(dpy, "ESETROOT_PMAP_ID", False);
+        const Atom pairAtom = XInternAtom(dpy, "_VELORA_ROOTPMAP_PAIR", False);
+        const Pixmap oldRoot = ReadWindowProp(dpy, root, rootId, XA_PIXMAP);
+        const Pixmap oldEset = ReadWindowProp(dpy, root, esetId, XA_PIXMAP);
+        std::lock_guard<std::mutex> lock(RootShm().Lock);
+        RRootPair& pair = RootPair();
+        QImage drawn;
+        const int shown = Reuse ? ShownOfPair(dpy, trap, oldRoot, oldEset, QSize(w, h), pairAtom) : -1;
+        if (shown >= 0) {
+            const Pixmap next = pair.Pix[1 - shown];
+            if (PutPicture(dpy, trap, next, w, h, Paint, false, drawn)) {
+                ShowOnRoot(dpy, root, next, rootId, esetId);
+                if (!trap.Sync())
+                    error = QStringLiteral("The root window did not take the picture.");
+            } else {
+                error = QStringLiteral("The picture could not be copied to the X server.");
             }
-        }
-        XFreeGC(dpy, gc);
-        if (!put) {
-            XFreePixmap(dpy, pm);
-            error = QStringLiteral("The picture could not be copied to the X server.");
         } else {
-            // The previous pixmap of the convention lives in a client kept
-            // after its end; killing that client frees it.
-            const Atom rootId = XInternAtom(dpy, "_XROOTPMAP_ID", False);
-            const Atom esetId = XInternAtom(dpy, "ESETROOT_PMAP_ID", False);
-            const Pixmap oldRoot = ReadWindowProp(dpy, root, rootId, XA_PIXMAP);
-            const Pixmap oldEset = ReadWindowProp(dpy, root, esetId, XA_PIXMAP);
-            if (oldRoot && oldRoot == oldEset) {
-                XKillClient(dpy, oldEset);
-                trap.Sync();  // BadValue when it is gone already
+            pair = RRootPair();
+            const Pixmap pm = XCreatePixmap(dpy, root, unsigned(w), unsigned(h), unsigned(depth));
+            Pixmap second = 0;
+            Window marker = 0;
+            if (Reuse) {
+                second = XCreatePixmap(dpy, root, unsigned(w), unsigned(h), unsigned(depth));
+                XSetWindowAttributes attrs{};
+                attrs.override_redirect = True;
+                marker = XCreateWindow(dpy, root, -10, -10, 1, 1, 0, 0, InputOnly, CopyFromParent, CWOverrideRedirect,
+                                       &attrs);
+                const unsigned long ids[2] = {pm, second};
+                XChangeProperty(dpy, marker, pairAtom, XA_PIXMAP, 32, PropModeReplace,
+                                reinterpret_cast<const unsigned char*>(ids), 2);
             }
-            Pixmap id = pm;
-            XChangeProperty(dpy, root, rootId, XA_PIXMAP, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&id), 1);
-            XChangeProperty(dpy, root, esetId, XA_PIXMAP, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&id), 1);
-            XSetWindowBackgroundPixmap(dpy, root, pm);
-            XClearWindow(dpy, root);
-            XSetCloseDownMode(dpy, RetainPermanent);
-            if (!trap.Sync())
-                error = QStringLiteral("The root window did not take the picture.");
+            // Kept attached with the pair, the server's mapping of the
+            // segment stays for the next pictures.
+            if (!PutPicture(dpy, trap, pm, w, h, Paint, Reuse, drawn)) {
+                XFreePixmap(dpy, pm);
+                if (second)
+                    XFreePixmap(dpy, second);
+                if (marker)
+                    XDestroyWindow(dpy, marker);
+                trap.Sync();
+                error = QStringLiteral("The picture could not be copied to the X server.");
+            } else {
+                // The previous pixmap of the convention lives in a client
+                // kept after its end; killing that client frees it.
+                if (oldRoot && oldRoot == oldEset) {
+                    XKillClient(dpy, oldEset);
+                    trap.Sync();  // BadValue when it is gone already
+                }
+                ShowOnRoot(dpy, root, pm, rootId, esetId);
+                XSetCloseDownMode(dpy, RetainPermanent);
+                if (!trap.Sync()) {
+                    error = QStringLiteral("The root window did not take the picture.");
+                } else if (Reuse) {
+                    pair.Marker = marker;
+                    pair.Pix[0] = pm;
+                    pair.Pix[1] = second;
+                    pair.Size = QSize(w, h);
+                }
+            }
         }
+        if (error.isEmpty() && Shown)
+            Shown(drawn);
     }
     XCloseDisplay(dpy);
     return error;
+}
+
+}  // namespace
+
+QString SetRootPicture(const QImage& picture, const QByteArray& display)
+{
+    if (picture.isNull())
+        return QStringLiteral("No picture.");
+    return PutRootPicture(
+        [&picture](QImage& canvas) {
+            QImage img = picture.size() == canvas.size()
+                             ? picture
+                             : picture.scaled(canvas.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            if (img.format() != QImage::Format_RGB32)
+                img = img.convertToFormat(QImage::Format_RGB32);
+            const qsizetype row = qsizetype(canvas.width()) * 4;
+            if (img.bytesPerLine() == canvas.bytesPerLine())
+                std::memcpy(canvas.bits(), img.constBits(), size_t(canvas.sizeInBytes()));
+            else
+                for (int y = 0; y < canvas.height(); ++y)
+                    std::memcpy(canvas.scanLine(y), img.constScanLine(y), size_t(row));
+        },
+        {}, false, display);
+}
+
+QString SetRootPictureDrawn(const std::function<void(QImage& canvas)>& paint,
+                            const std::function<void(const QImage& canvas)>& shown, const QByteArray& display)
+{
+    return PutRootPicture(paint, shown, true, display);
 }
 
 quint64 RootPixmapId(const QByteArray& display)

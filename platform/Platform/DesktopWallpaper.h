@@ -11,7 +11,8 @@
 //   pcmanfm / pcmanfm-qt (LXDE, LXQt). Tools start with argument lists, no
 //   shell, and are waited for at most a few seconds each.
 //
-// Main thread only.
+// Main thread only; the root picture's calls are serialised among
+// themselves.
 
 #include <QByteArray>
 #include <QImage>
@@ -19,6 +20,7 @@
 #include <QRect>
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 // How a picture covers the desktop (the Windows wallpaper styles).
 enum class TWallpaperFit { Stretch, Center, Tile, Fit, Fill, Span };
@@ -30,8 +32,18 @@ QImage RenderDesktopPicture(const QImage& src, const QSize& screen, const QList<
                             QRgb background);
 
 // Makes Picture (scaled to the screen when its size differs) the root
-// window's pixmap. Empty on success, else the reason.
+// window's pixmap. Empty on success, else the reason. The picture reaches
+// the server through MIT-SHM memory kept between calls where the server
+// offers it (a local display), else through the connection.
 QString SetRootPicture(const QImage& picture, const QByteArray& display = QByteArray());
+// The same for a picture that Paint draws: Canvas is the screen's size in
+// Format_RGB32 and holds the last picture handed over (or anything); Paint
+// sets every pixel. Drawn straight into the memory the server reads, so no
+// copy of the whole picture is made besides Paint's own. Shown, when set,
+// sees the picture once the root window shows it (valid during the call).
+QString SetRootPictureDrawn(const std::function<void(QImage& canvas)>& paint,
+                            const std::function<void(const QImage& canvas)>& shown = {},
+                            const QByteArray& display = QByteArray());
 // The pixmap named by _XROOTPMAP_ID, 0 when none.
 quint64 RootPixmapId(const QByteArray& display = QByteArray());
 

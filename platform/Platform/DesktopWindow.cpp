@@ -259,6 +259,32 @@ void TDesktopWindow::Update(const QRect& r)
         QTimer::singleShot(0, this, &TDesktopWindow::ProcessEvents);
 }
 
+void CopyOpaque(QImage& Target, const QPoint& At, const QImage& Src)
+{
+    const QRect target = QRect(At, Src.size()).intersected(Target.rect());
+    if (target.isEmpty() || Src.isNull())
+        return;
+    const int sx = target.x() - At.x(), sy = target.y() - At.y();
+    if (Src.format() == QImage::Format_RGB32) {
+        const size_t bytes = size_t(target.width()) * 4;
+        for (int y = 0; y < target.height(); ++y)
+            std::memcpy(Target.scanLine(target.y() + y) + size_t(target.x()) * 4,
+                        Src.constScanLine(sy + y) + size_t(sx) * 4, bytes);
+    } else if (Src.format() == QImage::Format_RGB888) {
+        const int w = target.width();
+        for (int y = 0; y < target.height(); ++y) {
+            const uchar* from = Src.constScanLine(sy + y) + size_t(sx) * 3;
+            auto* to = reinterpret_cast<quint32*>(Target.scanLine(target.y() + y)) + target.x();
+            for (int x = 0; x < w; ++x, from += 3)
+                to[x] = 0xFF000000u | quint32(from[0]) << 16 | quint32(from[1]) << 8 | quint32(from[2]);
+        }
+    } else {
+        QPainter p(&Target);
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        p.drawImage(At, Src);
+    }
+}
+
 void TDesktopWindow::Draw(const QPoint& at, const QImage& src)
 {
     if (!Valid() || src.isNull())
@@ -266,16 +292,14 @@ void TDesktopWindow::Draw(const QPoint& at, const QImage& src)
     const QRect target = QRect(at, src.size()).intersected(FImage.rect());
     if (target.isEmpty())
         return;
-    if (src.format() == QImage::Format_RGB32 || src.format() == QImage::Format_ARGB32) {
+    if (src.format() == QImage::Format_ARGB32) {
         const int sx = target.x() - at.x(), sy = target.y() - at.y();
         const size_t bytes = size_t(target.width()) * 4;
         for (int y = 0; y < target.height(); ++y)
             std::memcpy(FImage.scanLine(target.y() + y) + size_t(target.x()) * 4,
                         src.constScanLine(sy + y) + size_t(sx) * 4, bytes);
     } else {
-        QPainter p(&FImage);
-        p.setCompositionMode(QPainter::CompositionMode_Source);
-        p.drawImage(at, src);
+        CopyOpaque(FImage, at, src);
     }
     Update(target);
 }

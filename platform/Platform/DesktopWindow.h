@@ -99,6 +99,12 @@ private:
     QRect FDamage;
 };
 
+// Copies Src into Target (Format_RGB32) with its top-left at At, clipped,
+// as a painter copies it (CompositionMode_Source): rows copied as they are
+// from RGB32, converted in one pass from RGB888, through a painter from any
+// other format.
+void CopyOpaque(QImage& Target, const QPoint& At, const QImage& Src);
+
 // The environment's desktop window on Display: a mapped desktop-type window
 // of another client (a top-level window or one level below a frame) that is
 // not Exclude; MappedOnly false also finds a hidden one. 0 when none.

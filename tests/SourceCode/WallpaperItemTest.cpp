@@ -5,6 +5,7 @@
 #include "support/PendingEvents.h"
 #include "QuillCore/StreamBuff.h"
 #include "QuillCore/StreamMem.h"
+#include "VmSharedDecode.h"
 #include "VmWallpaper.h"
 #include "support/LocalHttpServer.h"
 #include "support/TempUserDirs.h"
@@ -370,6 +371,66 @@ TEST_F(ItemPicture, SmallPictureOverItsBlurredBackdrop)
     // The backdrop is the same picture, darkened.
     const int edge = qRed(img.pixel(5, 5));
     EXPECT_EQ(edge, 250 - 250 * 15 / 255);
+}
+
+// A striped W x H JPEG at Path (stripes make a wrong fit show).
+void WriteStriped(const QString& Path, int W, int H, QRgb A, QRgb B)
+{
+    QImage img(W, H, QImage::Format_RGB32);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+            img.setPixel(x, y, (x / 7 + y / 5) % 2 ? A : B);
+    ASSERT_TRUE(img.save(Path, "JPG", 92));
+}
+
+TEST_F(ItemPicture, FitToSeveralSizesAtOnceDecodesOnceAndMatchesEachOwnFit)
+{
+    const QString path = PathOf(QStringLiteral("striped.jpg"));
+    WriteStriped(path, 640, 360, qRgb(200, 30, 30), qRgb(20, 40, 220));
+    auto w = TWallpaper::MakeWallpaper(path, false);
+    w->SetInheritProp(false);
+    const QList<QSize> sizes = {QSize(320, 180), QSize(200, 150), QSize(320, 180), QSize(640, 360)};
+    QList<QImage> own;
+    for (const QSize& s : sizes) {
+        std::unique_ptr<TBitmap> b = w->LoadFromFile(s.width(), s.height());
+        ASSERT_TRUE(b);
+        own.append(b->Image());
+    }
+    {
+        TParallelFit fit(w.get(), sizes);
+        EXPECT_EQ(TParallelFit::LastWorkerFits(), 2);  // three sizes, one on this thread
+        EXPECT_EQ(TParallelFit::LastDecodes(), 1);
+        for (int i = 0; i < sizes.size(); ++i) {
+            // The repeated size is handed out once; the second load is the item's own.
+            std::unique_ptr<TBitmap> b = w->LoadFromFile(sizes[i].width(), sizes[i].height());
+            ASSERT_TRUE(b) << i;
+            EXPECT_EQ(b->Image(), own[i]) << i;
+        }
+        EXPECT_FALSE(TParallelFit::TakeFitted(w.get(), 200, 150));
+    }
+    // Nothing outlives the fit.
+    {
+        TParallelFit fit(w.get(), {QSize(100, 100)});
+    }
+    EXPECT_FALSE(TParallelFit::TakeFitted(w.get(), 100, 100));
+}
+
+TEST_F(ItemPicture, FittedPictureOfAFileReplacedMeanwhileIsNotHandedOut)
+{
+    const QString path = PathOf(QStringLiteral("replaced.jpg"));
+    WriteStriped(path, 400, 300, qRgb(250, 250, 250), qRgb(240, 240, 240));
+    auto w = TWallpaper::MakeWallpaper(path, false);
+    w->SetInheritProp(false);
+    TParallelFit fit(w.get(), {QSize(200, 150), QSize(100, 75)});
+    // Another picture under the same name, through a temporary file and rename.
+    WriteStriped(path + QStringLiteral(".new.jpg"), 400, 300, qRgb(10, 10, 10), qRgb(20, 20, 20));
+    ASSERT_TRUE(QFile::remove(path));
+    ASSERT_TRUE(QFile::rename(path + QStringLiteral(".new.jpg"), path));
+    for (const QSize s : {QSize(200, 150), QSize(100, 75)}) {
+        std::unique_ptr<TBitmap> b = w->LoadFromFile(s.width(), s.height());
+        ASSERT_TRUE(b);
+        EXPECT_LT(qRed(b->Image().pixel(50, 40)), 60) << s.width();  // the new, dark picture
+    }
 }
 
 TEST_F(ItemPicture, UndecodableFileMarksTheItemInvalid)

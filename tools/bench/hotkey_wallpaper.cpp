@@ -5,7 +5,10 @@
 // picture. Beside it `feh --bg-fill` of the same picture when feh is
 // installed. Then the program's CPU over an idle stretch with the text tray
 // icon counting down in a small notification area. "--idle <seconds>"
-// (default 60), "--runs <n>" (default 5), "--program <path>".
+// (default 60), "--runs <n>" (default 5), "--program <path>",
+// "--transition <n>": the monitors' slide transition (RSlideParams.SlideDir,
+// default 0: none, so the figure is the change itself and not the length
+// of a chosen effect; 2 is the slideshow's own default, the slide up).
 #include "BenchCompare.h"
 #include "BenchProgram.h"
 #include "VmPlayList.h"
@@ -61,6 +64,7 @@ int main(int argc, char** argv)
     const int idleSeconds = Arg(argc, argv, "--idle", QStringLiteral("60")).toInt();
     const int runs = std::max(1, Arg(argc, argv, "--runs", QStringLiteral("5")).toInt());
     const QString program = Arg(argc, argv, "--program", QStringLiteral(VELORA_WALLPAPER_PROGRAM));
+    const int transition = Arg(argc, argv, "--transition", QStringLiteral("0")).toInt();
     TestXServer& x = TestXServer::Shared();
     const QRect m1(0, 0, 2560, 1440), m2(2560, 0, 2560, 1440);
     const QString err = x.Start(QSize(5120, 1440), {{QStringLiteral("H1"), m1}, {QStringLiteral("H2"), m2}});
@@ -76,7 +80,11 @@ int main(int argc, char** argv)
 
     const QString h = dirs.Home();
     const QColor c1(200, 120, 40), c2(40, 120, 200);
-    const RBenchProgramFiles files = PrepareBenchProgram(dirs, c1, c2, QSize(5120, 2880), 64, "[AppData Settings]\n[frmSettings]\nchkTextTrayIcon=1\nchkAnimTrayIcon=0\n");
+    QByteArray ini = "[AppData Settings]\n[frmSettings]\nchkTextTrayIcon=1\nchkAnimTrayIcon=0\n";
+    for (const char* monitor : {"H1", "H2"})
+        ini += QByteArray("[") + monitor + "]\nRSlideParams.TimingType=0\nRSlideParams.SlideDir=" +
+               QByteArray::number(transition) + "\n";
+    const RBenchProgramFiles files = PrepareBenchProgram(dirs, c1, c2, QSize(5120, 2880), 64, ini);
     const QString a = files.PictureA, b = files.PictureB, list = files.Playlist, appData = files.AppData;
     const QProcessEnvironment env = BenchProgramEnv();
 
@@ -131,8 +139,9 @@ int main(int argc, char** argv)
         return 1;
     }
     const double ours = Median(times);
-    std::printf("hot key to the new 5120x2880 picture on 2 monitors: median %.0f ms of %zu (goal < 150 ms)\n", ours,
-                times.size());
+    std::printf("hot key to the new 5120x2880 picture on 2 monitors, transition %d: median %.0f ms of %zu (goal < 150 "
+                "ms)\n",
+                transition, ours, times.size());
     if (fehMs >= 0) std::printf("feh --bg-fill, same picture: %.0f ms, ratio ours/feh %.2f\n", fehMs, ours / fehMs);
     else std::printf("feh is not installed: no peer figure\n");
     std::printf("idle CPU over %d s, text tray icon counting down: %.2f %% of one core\n", idleSeconds, idlePct);

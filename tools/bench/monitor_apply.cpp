@@ -3,20 +3,32 @@
 // 5120x2880 JPEG from the command to the new pixels on the root window at
 // both viewports (the slideshow stand-in loads and fits like the
 // slideshow). Beside it, vipsthumbnail fitting the same file to both sizes.
+// Then the same with the second monitor taken away (one monitor, one
+// vipsthumbnail), and where the time goes: decoding the file, fitting it
+// to each viewport, composing the desktop picture and handing it to the
+// root window.
 #include "Animations/EffectClasses.h"
 #include "BenchCompare.h"
 #include "PluginRegistry.h"
 #include "QuillCore/AppData.h"
+#include "VmDesktop.h"
 #include "VmMonitors.h"
+#include "VmSharedDecode.h"
+#include "Platform/DesktopWallpaper.h"
+#include "Platform/DesktopWindow.h"
+#include "Platform/Monitors.h"
+#include "QuillVcl/Graph/Loader.h"
 #include "VmPlayList.h"
 #include "VmWallpaper.h"
 #include "support/FittingSlideShow.h"
+#include "support/TestXServer.h"
 #include "support/TempUserDirs.h"
 #include "support/TestXClient.h"
 #include "support/TestXServer.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QImage>
 #include <QPainter>
 #include <QTemporaryDir>
@@ -52,37 +64,62 @@ QStringList MakePictures(const QString& Dir)
 // from Run() only, between changes: the event loop delivers the list's queued
 // hand-over to the desktop, and the list and monitors it touches belong to
 // Run() and outlive the call.
-bool RootShows(XClient& X, const QList<QRect>& Viewports, const QImage& WantA, const QImage& WantB)
+bool RootShows(XClient& X, const QList<QRect>& Viewports, const QList<QImage>& Want)
 {
     for (int i = 0; i < 2000; ++i) {
         QApplication::processEvents();
         const quint64 pm = X.RootPixmap();
-        if (pm) {
-            const QRect a = Viewports[0], b = Viewports[1];
-            const QRgb ga = X.Grab(pm, QRect(a.topLeft() + QPoint(a.width() / 2, a.height() / 2), QSize(1, 1))).pixel(0, 0);
-            const QRgb gb = X.Grab(pm, QRect(b.topLeft() + QPoint(b.width() / 2, b.height() / 2), QSize(1, 1))).pixel(0, 0);
-            if (ga == WantA.pixel(a.width() / 2, a.height() / 2) && gb == WantB.pixel(b.width() / 2, b.height() / 2))
-                return true;
+        if (!pm)
+            continue;
+        bool all = true;
+        for (int m = 0; m < Viewports.size() && all; ++m) {
+            const QRect r = Viewports[m];
+            const QPoint c(r.width() / 2, r.height() / 2);
+            all = X.Grab(pm, QRect(r.topLeft() + c, QSize(1, 1))).pixel(0, 0) == Want[m].pixel(c);
         }
+        if (all)
+            return true;
     }
     return false;
 }
 
-void Run()
+// Where one change's time goes, each part on its own.
+void Breakdown(TMonitorsEx& List, TWallpaper* Item)
 {
-    TempUserDirs dirs;
-    AppData = TAppDataCore::Create(QStringLiteral("VeloraBench"), QString(), true);
-    TAppDataCore::EndInitialization();
-    RefreshScreen();
-    ClearPluginClasses();
-    RegisterEffectClasses();
-    RegisterPluginClass<TFittingSlideShow>();
-    QTemporaryDir dir;
-    const QStringList files = MakePictures(dir.path());
-    TWallpaperBase::DownloadFolder = dir.path() + QStringLiteral("/dl/");
+    QList<QSize> sizes;
+    for (int i = 0; i < List.Count(); ++i)
+        if (List.Items(i)->Visible())
+            sizes.append(List.Items(i)->ViewPortRect().size());
+    std::vector<double> decode, fitOne, fitAll, compose, hand;
+    for (int run = 0; run < 5; ++run) {
+        decode.push_back(TimeMs([&] {
+            std::unique_ptr<TBitmap> b(LoadGraph(Item->FilePath(), false, true));
+            return b != nullptr;
+        }));
+        fitOne.push_back(TimeMs([&] { return Item->LoadFromFile(sizes[0].width(), sizes[0].height()) != nullptr; }));
+        fitAll.push_back(TimeMs([&] {
+            TParallelFit fit(Item, sizes);
+            return true;
+        }));
+        QImage pic;
+        compose.push_back(TimeMs([&] {
+            pic = List.ComposeDesktopPicture();
+            return !pic.isNull();
+        }));
+        hand.push_back(TimeMs([&] {
+            return SetRootPictureDrawn([&](QImage& Canvas) { CopyOpaque(Canvas, QPoint(0, 0), pic); }).isEmpty();
+        }));
+    }
+    std::printf("  decode %.1f ms; decode and fit to one viewport %.1f ms; all %lld viewports at once %.1f ms; "
+                "compose %.1f ms; root hand-over %.1f ms\n",
+                Median(decode), Median(fitOne), qlonglong(sizes.size()), Median(fitAll), Median(compose), Median(hand));
+}
+
+void Run(const QStringList& Files, int Monitors)
+{
     TPlayList grid;
     grid.AutoSave = false;
-    for (const QString& f : files)
+    for (const QString& f : Files)
         grid.Wallpapers()->Add(TWallpaper::MakeWallpaper(f, false));
     QWidget panel;
     std::vector<double> ours, applyMs;
@@ -94,7 +131,9 @@ void Run()
         for (int i = 0; i < list.Count(); ++i)
             list.Items(i)->Initialize(false);
         XClient x;
-        const QList<QRect> viewports = {list.Items(0)->ViewPortRect(), list.Items(1)->ViewPortRect()};
+        QList<QRect> viewports;
+        for (int i = 0; i < Monitors; ++i)
+            viewports.append(list.Items(i)->ViewPortRect());
         for (int run = 0; run < 9; ++run) {
             TWallpaper* item = grid.Wallpapers()->Items(run & 1);
             QElapsedTimer t;
@@ -102,8 +141,10 @@ void Run()
             const double ms = TimeMs([&] {
                 list.ApplyCurWallpaper(item);
                 applyMs.push_back(double(t.nsecsElapsed()) / 1e6);
-                return RootShows(x, viewports, list.Items(0)->ViewportBMP->Image().convertToFormat(QImage::Format_RGB32),
-                                 list.Items(1)->ViewportBMP->Image().convertToFormat(QImage::Format_RGB32));
+                QList<QImage> want;
+                for (int i = 0; i < Monitors; ++i)
+                    want.append(list.Items(i)->ViewportBMP->Image().convertToFormat(QImage::Format_RGB32));
+                return RootShows(x, viewports, want);
             });
             if (ms < 0) {
                 std::printf("root window did not show the new picture\n");
@@ -111,17 +152,23 @@ void Run()
             }
             ours.push_back(ms);
         }
+        FlushDesktopHandover();
+        const double med = Median(ours);
+        QString peerCmd;
+        for (int i = 0; i < Monitors; ++i)
+            peerCmd += QStringLiteral("%1vipsthumbnail '%2' -s %3x%4 -o '%5/p%6.jpg'")
+                           .arg(i ? QStringLiteral(" && ") : QString(), Files[0])
+                           .arg(viewports[i].width())
+                           .arg(viewports[i].height())
+                           .arg(QFileInfo(Files[0]).path())
+                           .arg(i);
+        const double peer = TimeCommand(QStringLiteral("sh"), {QStringLiteral("-c"), peerCmd}, 5);
+        std::printf("5120x2880 JPEG on %d monitor%s (clone), command to root pixels: ours %.1f ms (median of %zu; "
+                    "load, fit and window %.1f ms), vipsthumbnail to %s %.1f ms, ratio %.2f\n",
+                    Monitors, Monitors > 1 ? "s" : "", med, ours.size(), Median(applyMs),
+                    Monitors > 1 ? "both sizes" : "its size", peer, peer > 0 ? med / peer : 0.0);
+        Breakdown(list, grid.Wallpapers()->Items(0));
     }
-    const double peer = TimeCommand(QStringLiteral("sh"),
-                                    {QStringLiteral("-c"),
-                                     QStringLiteral("vipsthumbnail '%1' -s 1920x1080 -o '%2/a.jpg' && "
-                                                    "vipsthumbnail '%1' -s 2560x1440 -o '%2/b.jpg'")
-                                         .arg(files[0], dir.path())},
-                                    5);
-    const double med = Median(ours);
-    std::printf("5120x2880 JPEG on 2 monitors (clone), command to root pixels: ours %.1f ms (median of %zu; load, fit "
-                "and window %.1f ms), vipsthumbnail to both sizes %.1f ms, ratio %.2f\n",
-                med, ours.size(), Median(applyMs), peer, peer > 0 ? med / peer : 0.0);
 }
 
 }  // namespace
@@ -137,7 +184,23 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qunsetenv("XDG_CURRENT_DESKTOP");
     QApplication app(argc, argv);
-    Run();
+    {
+        TempUserDirs dirs;
+        AppData = TAppDataCore::Create(QStringLiteral("VeloraBench"), QString(), true);
+        TAppDataCore::EndInitialization();
+        ClearPluginClasses();
+        RegisterEffectClasses();
+        RegisterPluginClass<TFittingSlideShow>();
+        QTemporaryDir dir;
+        const QStringList files = MakePictures(dir.path());
+        TWallpaperBase::DownloadFolder = dir.path() + QStringLiteral("/dl/");
+        RefreshScreen();
+        Run(files, 2);
+        // One monitor: the second one's virtual monitor goes.
+        gServer.DeleteMonitor(kMonitors[1].Name);
+        RefreshScreen();
+        Run(files, 1);
+    }
     gServer.Stop();
     return 0;
 }

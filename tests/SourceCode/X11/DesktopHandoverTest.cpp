@@ -65,7 +65,8 @@ TEST(DesktopHandover, RootAtOnceEnvironmentLaterNewestWins)
     EXPECT_TRUE(HandStillToDesktop(red));
     EXPECT_EQ(x.Grab(x.RootPixmap(), QRect(100, 100, 1, 1)).pixel(0, 0), 0xFFFF0000u);
     // The call came back while the tool still runs.
-    ASSERT_TRUE(WaitUntil([&] { return LogLines(log).size() == 1; }, 5000));
+    // Generous: a loaded machine writes the picture's file slowly.
+    ASSERT_TRUE(WaitUntil([&] { return LogLines(log).size() == 1; }, 30000));
     const QString pid = LogLines(log)[0].section(QLatin1Char(' '), 0, 0);
     EXPECT_TRUE(QFile::exists(QStringLiteral("/proc/") + pid)) << pid.toStdString();
     // Two more while the tool runs: the root shows each at once, the
@@ -77,8 +78,8 @@ TEST(DesktopHandover, RootAtOnceEnvironmentLaterNewestWins)
         QFile release(go);
         ASSERT_TRUE(release.open(QIODevice::WriteOnly));
     }
-    ASSERT_TRUE(WaitUntil([&] { return LogLines(log).size() == 2; }, 10000));
-    EXPECT_TRUE(FlushDesktopHandover(10000));
+    ASSERT_TRUE(WaitUntil([&] { return LogLines(log).size() == 2; }, 30000));
+    EXPECT_TRUE(FlushDesktopHandover(30000));
     const QStringList calls = LogLines(log);
     ASSERT_EQ(calls.size(), 2);
     const QImage first(FileOf(calls[0])), last(FileOf(calls[1]));

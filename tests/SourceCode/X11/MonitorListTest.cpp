@@ -16,6 +16,7 @@
 #include "VmMonitors.h"
 #include "VmPlayList.h"
 #include "VmRecentStack.h"
+#include "VmSharedDecode.h"
 #include "VmWallpaper.h"
 #include "pluginSlideshow.h"
 #include "support/EnvGuard.h"
@@ -168,6 +169,12 @@ protected:
         Env.Unset("XDG_CURRENT_DESKTOP");
         RefreshScreen();
         ASSERT_EQ(CurrentScreen().Monitors.size(), 3);
+        {
+            // Every test starts with a fresh count and the default style.
+            TIniFileEx ini(QStringLiteral("Monitors"), TAppDataCore::IniFile());
+            ini.Write(QStringLiteral("TotalWallChanged"), 0);
+            ini.Write(QStringLiteral("SpanStyle"), 0);
+        }
         RegisterTestPlugins();
         Rec() = Recorder();
         TFittingSlideShow::OnMade = [] { ++Rec().SlideShowsMade; };
@@ -275,6 +282,9 @@ TEST_F(MonitorList, CloneFitsOneItemToEachMonitor)
     EXPECT_EQ(List->TotalWallChanged, 3);
     EXPECT_EQ(Before, 3);
     EXPECT_EQ(After, 4);  // one per monitor and one at the end
+    // One decode, the three fits at once (two of them beside this thread).
+    EXPECT_EQ(TParallelFit::LastDecodes(), 1);
+    EXPECT_EQ(TParallelFit::LastWorkerFits(), 2);
     // The part of the desktop that no monitor covers stays black.
     EXPECT_EQ(X.Grab(X.RootPixmap(), QRect(10, 1300, 1, 1)).pixel(0, 0), 0xFF000000u);
 }
@@ -324,6 +334,18 @@ TEST_F(MonitorList, OneMonitorRunsIndividualAndBadStoredStylesReadAsClone)
     EXPECT_EQ(List->SpanStyle(), ssClone);
     List.reset();
 
+    // The two monitors come back for the tests after this one.
+    struct Restore {
+        ~Restore()
+        {
+            for (const TestXServer::Monitor& m : TestXServer::DefaultMonitors().mid(1))
+                EXPECT_EQ(TestXServer::Shared().AddMonitor(m), QString()) << m.Name.toStdString();
+            EXPECT_TRUE(WaitUntil([] {
+                RefreshScreen();
+                return CurrentScreen().Monitors.size() == 3;
+            }));
+        }
+    } restore;
     for (const char* name : {"VelB", "VelC"})
         ASSERT_EQ(TestXServer::Shared().DeleteMonitor(QString::fromLatin1(name)), QString());
     ASSERT_TRUE(WaitUntil([] {

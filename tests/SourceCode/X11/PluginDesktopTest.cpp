@@ -60,6 +60,23 @@ protected:
     {
         ASSERT_NO_FATAL_FAILURE(Make());
         Form->Window()->Restack();
+        // The window shows its own picture before anything is measured: a
+        // grab between its mapping and the repaint of its exposure (late on
+        // a loaded machine) holds whatever lay below it.
+        XClient x;
+        const QRgb fill = Form->Window()->Image().pixel(0, 0) & 0xFFFFFF;
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                const QImage g = x.Grab(Form->Handle(), QRect(QPoint(0, 0), Form->Window()->Geometry().size()));
+                if (g.isNull())
+                    return false;
+                for (int y = 0; y < g.height(); y += 13)
+                    for (int x0 = 0; x0 < g.width(); x0 += 13)
+                        if ((g.pixel(x0, y) & 0xFFFFFF) != fill)
+                            return false;
+                return true;
+            },
+            20000));
     }
 };
 

@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <cstring>
 #include <gtest/gtest.h>
 // Xlib after gtest and Qt: it defines Bool and None as macros.
 #include <X11/Xatom.h>
@@ -198,6 +199,69 @@ TEST(RootPicture, PixelsMatchAndTheOldPixmapIsFreed)
     ASSERT_NE(data, nullptr);
     EXPECT_EQ(*reinterpret_cast<Pixmap*>(data), pm2);
     XFree(data);
+}
+
+// Stills handed over while the program runs alternate between two pixmaps
+// of one kept client: the ID changes every time, the pixels are exact, the
+// pixmap shown before stays for the next picture, and a plain hand-over
+// (or another setter) frees both. A root that shows another pixmap is
+// never drawn into: the next still makes a new pair.
+TEST(RootPicture, DrawnStillsAlternateAKeptPairAndNeverDrawIntoAForeignRoot)
+{
+    Client c;
+    const QSize screen = TestXServer::ScreenSize();
+    auto drawn = [&](int seed, QImage* seen = nullptr) {
+        const QImage want = Pattern(screen, seed);
+        const QString err = SetRootPictureDrawn([&](QImage& canvas) {
+            ASSERT_EQ(canvas.size(), screen);
+            ASSERT_EQ(canvas.format(), QImage::Format_RGB32);
+            for (int y = 0; y < screen.height(); ++y)
+                std::memcpy(canvas.scanLine(y), want.constScanLine(y), size_t(screen.width()) * 4);
+        }, [&](const QImage& shown) {
+            if (seen)
+                *seen = shown.copy();
+        });
+        EXPECT_EQ(err, QString()) << seed;
+        const Pixmap pm = Pixmap(RootPixmapId());
+        EXPECT_EQ(c.Grab(pm, QRect(2000, 100, 64, 64)), want.copy(2000, 100, 64, 64)) << seed;
+        EXPECT_EQ(c.Grab(pm, QRect(5700, 1400, 60, 40)), want.copy(5700, 1400, 60, 40)) << seed;
+        EXPECT_EQ(c.Grab(Window(c.Root()), QRect(10, 10, 32, 32)), want.copy(10, 10, 32, 32)) << seed;
+        return pm;
+    };
+    ASSERT_EQ(SetRootPicture(Pattern(screen, 1)), QString());
+    const Pixmap plain = Pixmap(RootPixmapId());
+    const Pixmap a = drawn(2);
+    EXPECT_NE(a, plain);
+    EXPECT_FALSE(c.PixmapExists(plain));
+    const Pixmap b = drawn(3);
+    EXPECT_NE(b, a);
+    EXPECT_TRUE(c.PixmapExists(a));  // kept for the next picture
+    QImage seen;
+    EXPECT_EQ(drawn(4, &seen), a);
+    EXPECT_EQ(seen.copy(100, 100, 50, 50), Pattern(screen, 4).copy(100, 100, 50, 50));
+    EXPECT_EQ(drawn(5), b);
+
+    // Another client's pixmap named by _XROOTPMAP_ID alone (no kill by the
+    // convention): the pair shown no longer, a new one comes.
+    const Pixmap foreign = XCreatePixmap(c.Dpy(), Window(c.Root()), 8, 8, unsigned(DefaultDepth(c.Dpy(), 0)));
+    const Atom rootId = XInternAtom(c.Dpy(), "_XROOTPMAP_ID", False);
+    XChangeProperty(c.Dpy(), Window(c.Root()), rootId, XA_PIXMAP, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&foreign), 1);
+    XSync(c.Dpy(), False);
+    const Pixmap fresh = drawn(6);
+    EXPECT_NE(fresh, a);
+    EXPECT_NE(fresh, b);
+    EXPECT_TRUE(c.PixmapExists(foreign));
+    XFreePixmap(c.Dpy(), foreign);
+
+    // A plain hand-over frees the pair with its client.
+    const Pixmap other = drawn(7);
+    EXPECT_NE(other, fresh);
+    ASSERT_EQ(SetRootPicture(Pattern(screen, 8)), QString());
+    EXPECT_FALSE(c.PixmapExists(fresh));
+    EXPECT_FALSE(c.PixmapExists(other));
+    const Pixmap last = Pixmap(RootPixmapId());
+    EXPECT_EQ(c.Grab(last, QRect(300, 300, 40, 40)), Pattern(screen, 8).copy(300, 300, 40, 40));
 }
 
 // Run by the next test in a process of its own.
