@@ -354,11 +354,12 @@ std::vector<uint8_t> ScalarReference(const QByteArray& data, int& w, int& h)
     return out;
 }
 
-// The vector paths this processor has.
+// The vector paths this processor has (a path it lacks is skipped).
 std::vector<std::pair<TJpegVectorPath, const char*>> VectorPaths()
 {
     std::vector<std::pair<TJpegVectorPath, const char*>> paths{{TJpegVectorPath::Sse2, "SSE2"}};
     if (JpegForceVectorPath(TJpegVectorPath::Avx2)) paths.push_back({TJpegVectorPath::Avx2, "AVX2"});
+    if (JpegForceVectorPath(TJpegVectorPath::Avx512)) paths.push_back({TJpegVectorPath::Avx512, "AVX-512"});
     JpegForceVectorPath(TJpegVectorPath::Auto);
     return paths;
 }
