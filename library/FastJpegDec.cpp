@@ -16,16 +16,19 @@
 #endif
 
 // Design notes
-// - Entropy data is read through a 64-bit bit buffer (MSB first). Eight bytes
-//   are loaded at once when none of them is 0xFF; otherwise byte by byte with
+// - Entropy data is read through a 64-bit bit buffer (MSB first). Between
+//   0xFF bytes (found ahead with memchr) eight bytes are loaded at once
+//   without a branch on their contents; near one, byte by byte with
 //   0xFF 0x00 unstuffing, stopping in front of a marker.
-// - Huffman codes of up to 10 bits take one lookup; longer ones are decoded by
-//   length (JPEG Annex F). An AC code whose value bits also fit in the 10
-//   bits is decoded together with its value by a second lookup.
+// - Huffman codes of up to 11 bits take one lookup, which also gives the
+//   coefficient's value when its bits fit in the 11 too; longer codes are
+//   decoded by length (JPEG Annex F). The lookup of the next code goes ahead
+//   of the refill, so the two run side by side.
 // - The inverse DCT (FastJpegDecKernels.h) is a row pass through basis
 //   tables and a column butterfly with tangent constants, in single
-//   precision; rows of zeros and zero terms are skipped. SSE2, or AVX2 where
-//   the processor has it, with the same pixels either way.
+//   precision; rows of zeros and zero terms are skipped. SSE2, AVX2 or
+//   AVX-512 (two blocks side by side at once), chosen by the processor, with
+//   the same pixels on every path.
 // - A chroma component sampled at half resolution is not upsampled later:
 //   its inverse DCT is evaluated at 16 points in that direction, which is the
 //   band-limited cosine interpolation at half-sample spacing.

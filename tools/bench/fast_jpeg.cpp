@@ -23,6 +23,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <map>
 #include <vector>
 
@@ -198,6 +199,18 @@ void Sizes(benchmark::internal::Benchmark* b)
     b->Args({6000, 4000})->Args({3840, 2160})->Args({1920, 1080})->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 
+// Processor time of one call of f in ms, -1 when it returns false. Both
+// decoders run on this thread alone, so its time is their work, whatever
+// else the machine runs meanwhile (wall-clock time counts the waits too).
+template <class F> double ThreadMs(F&& f)
+{
+    timespec a, b;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &a);
+    if (!f()) return -1;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &b);
+    return double(b.tv_sec - a.tv_sec) * 1e3 + double(b.tv_nsec - a.tv_nsec) / 1e6;
+}
+
 // Decoder against libjpeg-turbo, both to B, G, R, X: libjpeg-turbo into a
 // bitmap made once, ours into its own buffer (reused by the allocator), on
 // each vector path the processor has.
@@ -209,8 +222,9 @@ void Compare()
     if (JpegForceVectorPath(TJpegVectorPath::Avx2)) paths.push_back({TJpegVectorPath::Avx2, "AVX2"});
     if (JpegForceVectorPath(TJpegVectorPath::Avx512)) paths.push_back({TJpegVectorPath::Avx512, "AVX-512"});
     JpegForceVectorPath(TJpegVectorPath::Auto);
-    constexpr int kRuns = 11;
-    std::printf("\nMedian of %d interleaved runs (ms), pinned to one CPU; ratio = ours / libjpeg-turbo:\n", kRuns);
+    constexpr int kRuns = 15;
+    std::printf("\nMedian of %d interleaved runs (ms of processor time), pinned to one CPU;"
+                " ratio = ours / libjpeg-turbo:\n", kRuns);
     std::printf("%-17s %9s", "picture", "libjpeg");
     for (const auto& p : paths) std::printf(" %9s %6s", p.second, "ratio");
     std::printf("\n");
@@ -235,10 +249,10 @@ void Compare()
             for (int i = 0; i < kRuns; ++i) {
                 for (size_t p = 0; p < paths.size(); ++p) {
                     JpegForceVectorPath(paths[p].first);
-                    ours[p].push_back(TimeMs(decode));
+                    ours[p].push_back(ThreadMs(decode));
                 }
                 JpegForceVectorPath(TJpegVectorPath::Auto);
-                peer.push_back(TimeMs([&] {
+                peer.push_back(ThreadMs([&] {
                     DecodeWithLibjpeg(j, false, &target);
                     return true;
                 }));
