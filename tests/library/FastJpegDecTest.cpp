@@ -46,7 +46,8 @@ struct Picture {
 
 struct EncodeOpts {
     int quality = 90;
-    int hY = 2, vY = 2;  // luma sampling; chroma stays 1x1
+    int hY = 2, vY = 2;  // luma sampling
+    int hC = 1, vC = 1;  // chroma sampling
     int restart = 0;     // MCUs per interval
     bool progressive = false;
     bool optimize = false;
@@ -79,6 +80,10 @@ QByteArray Encode(const Picture& pic, const EncodeOpts& o)
     if (pic.comps == 3) {
         ci.comp_info[0].h_samp_factor = o.hY;
         ci.comp_info[0].v_samp_factor = o.vY;
+        for (int c = 1; c < 3; ++c) {
+            ci.comp_info[c].h_samp_factor = o.hC;
+            ci.comp_info[c].v_samp_factor = o.vC;
+        }
     } else if (pic.comps == 1) {
         ci.comp_info[0].h_samp_factor = o.greyH;
         ci.comp_info[0].v_samp_factor = o.greyV;
@@ -386,6 +391,19 @@ Picture Synthetic(int w, int h, int comps = 3, unsigned seed = 7)
     return p;
 }
 
+// Flat 16 x 16 squares of changing colour on the left (blocks with only a DC
+// coefficient, side by side), the synthetic picture on the right: pairs of
+// flat blocks, pairs of a flat and a busy block, pairs of busy blocks.
+Picture FlatAndTextured(int w, int h)
+{
+    Picture p = Synthetic(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w / 2; ++x)
+            for (int c = 0; c < 3; ++c)
+                p.px[(size_t(y) * w + x) * 3 + c] = uint8_t(60 + 37 * ((x / 16 + 2 * (y / 16) + c) % 5));
+    return p;
+}
+
 // A baseline photograph of the mate-backgrounds package, scaled down by
 // libjpeg and cropped; an empty picture when the package is missing.
 Picture Photo(const QString& name, int denom, int w, int h)
@@ -519,6 +537,7 @@ struct CorpusCase {
     int comps, hY, vY, restart;
     bool optimize;
     int quality = 90;  // 40 leaves most blocks sparse, 100 makes them dense
+    int hC = 1, vC = 1;
 };
 
 const CorpusCase kCases[] = {
@@ -527,6 +546,8 @@ const CorpusCase kCases[] = {
     {"4:4:4 restart", 3, 1, 1, 1, false},
     {"4:2:0 q40", 3, 2, 2, 0, false, 40},  {"4:4:4 q100", 3, 1, 1, 0, false, 100},
     {"4:2:2 q100", 3, 2, 1, 0, false, 100},
+    // Luma four blocks wide, chroma two: two pairs of luma blocks an MCU row.
+    {"4:2:2 wide MCU", 3, 4, 1, 0, false, 90, 2, 1},
 };
 
 void CheckCorpus(const Picture& src, const char* what)
@@ -542,6 +563,8 @@ void CheckCorpus(const Picture& src, const char* what)
         EncodeOpts o;
         o.hY = c.hY;
         o.vY = c.vY;
+        o.hC = c.hC;
+        o.vC = c.vC;
         o.restart = c.restart;
         o.optimize = c.optimize;
         o.quality = c.quality;
@@ -597,6 +620,7 @@ TEST(FastJpegDec, SyntheticCorpusMatchesLibjpeg)
 {
     CheckCorpus(Synthetic(333, 201), "synthetic 333x201");
     CheckCorpus(Synthetic(17, 9, 3, 3), "synthetic 17x9");
+    CheckCorpus(FlatAndTextured(136, 64), "flat and textured 136x64");
 }
 
 TEST(FastJpegDec, PhotographCorpusMatchesLibjpeg)
