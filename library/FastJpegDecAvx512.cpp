@@ -7,28 +7,6 @@
 
 namespace {
 
-struct Avx8 {
-    using T = __m256;
-    using I = __m256i;
-    static constexpr int L = 8;
-    static T Set(float v) { return _mm256_set1_ps(v); }
-    static T Join(const __m128* h) { return _mm256_set_m128(h[1], h[0]); }
-    static T Load(const float* p) { return _mm256_load_ps(p); }
-    static void Store(float* p, T v) { _mm256_store_ps(p, v); }
-    static T Add(T a, T b) { return _mm256_add_ps(a, b); }
-    static T Sub(T a, T b) { return _mm256_sub_ps(a, b); }
-    static T Mul(T a, T b) { return _mm256_mul_ps(a, b); }
-    static T Min(T a, T b) { return _mm256_min_ps(a, b); }
-    static T Max(T a, T b) { return _mm256_max_ps(a, b); }
-    static I Cvt(T a) { return _mm256_cvtps_epi32(a); }
-    static I Pack(I b, I g, I r, I l)
-    {
-        const I gl = _mm256_or_si256(_mm256_slli_epi32(g, 8), _mm256_slli_epi32(l, 24));
-        return _mm256_ternarylogic_epi32(b, gl, _mm256_slli_epi32(r, 16), 0xFE);  // b | gl | r
-    }
-    static void Stream(uint8_t* p, I v) { _mm256_stream_si256(reinterpret_cast<__m256i*>(p), v); }
-};
-
 struct Avx16 {
     using T = __m512;
     using I = __m512i;
@@ -55,26 +33,6 @@ struct Avx16 {
     static void Stream(uint8_t* p, I v) { _mm512_stream_si512(reinterpret_cast<__m512i*>(p), v); }
 };
 
-// Row-pass tables of 8-point rows before an 8-point column pass, four rows
-// at a time: [row group][u][row in group * 4 + x].
-struct alignas(64) RowTables4 {
-    float t[2][8][16];
-};
-
-const RowTables4& Tables4()
-{
-    static const RowTables4 r = [] {
-        RowTables4 o{};
-        const IdctTables& t = Tables();
-        for (int g = 0; g < 2; ++g)
-            for (int u = 0; u < 8; ++u)
-                for (int i = 0; i < 4; ++i)
-                    for (int x = 0; x < 4; ++x) o.t[g][u][i * 4 + x] = t.row8[0][4 * g + i][u][x];
-        return o;
-    }();
-    return r;
-}
-
 // Rows 4g..4g+3 of a block through the 8-point row pass: outputs x 0..3 in
 // lo and 4..7 in hi, row 4g+i in 128-bit lane i.
 inline void RowPass4(const BlockCoefs& b, const float* q, int g, __m512& lo, __m512& hi)
@@ -84,7 +42,7 @@ inline void RowPass4(const BlockCoefs& b, const float* q, int g, __m512& lo, __m
     const __m512i ihi = _mm512_shuffle_i32x4(a, c, _MM_SHUFFLE(3, 1, 3, 1));
     const __m512 qa = _mm512_loadu_ps(q + 32 * g), qc = _mm512_loadu_ps(q + 32 * g + 16);
     const __m512 flo = _mm512_mul_ps(_mm512_cvtepi32_ps(ilo), _mm512_shuffle_f32x4(qa, qc, _MM_SHUFFLE(2, 0, 2, 0)));
-    const float(*t)[16] = Tables4().t[g];
+    const float(*t)[16] = TablesN<4>().t[g];
     const __m512 F0 = _mm512_permute_ps(flo, 0x00), F1 = _mm512_permute_ps(flo, 0x55);
     const __m512 F2 = _mm512_permute_ps(flo, 0xAA), F3 = _mm512_permute_ps(flo, 0xFF);
     __m512 e = _mm512_add_ps(_mm512_mul_ps(F0, _mm512_load_ps(t[0])), _mm512_mul_ps(F2, _mm512_load_ps(t[2])));
@@ -145,13 +103,13 @@ void IdctPair(const BlockCoefs& a, const BlockCoefs& b, const float* q, float* o
 void WriteYCbCr16(const float* y, const float* cb, const float* cr, int w, int h, int ss, uint8_t* dst, int dstStride)
 {
     if (w % 16 == 0) WriteYCbCr<Avx16>(y, cb, cr, w, h, ss, dst, dstStride);
-    else WriteYCbCr<Avx8>(y, cb, cr, w, h, ss, dst, dstStride);
+    else WriteYCbCr<Avx>(y, cb, cr, w, h, ss, dst, dstStride);
 }
 
 void WriteGrey16(const float* y, int w, int h, int ss, uint8_t* dst, int dstStride)
 {
     if (w % 16 == 0) WriteGrey<Avx16>(y, w, h, ss, dst, dstStride);
-    else WriteGrey<Avx8>(y, w, h, ss, dst, dstStride);
+    else WriteGrey<Avx>(y, w, h, ss, dst, dstStride);
 }
 
 }  // namespace
@@ -160,7 +118,7 @@ namespace FastJpeg {
 
 const TKernels* Avx512Kernels()
 {
-    static const TKernels k{{{&IdctBlock8x8<Avx8>, &IdctBlock<Avx8, 8, 16>},
+    static const TKernels k{{{&IdctBlock8x8<Avx>, &IdctBlock<Avx, 8, 16>},
                              {&IdctBlock<Avx16, 16, 8>, &IdctBlock<Avx16, 16, 16>}},
                             &IdctPair,
                             &WriteYCbCr16,

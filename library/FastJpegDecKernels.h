@@ -190,27 +190,54 @@ void IdctBlock(const BlockCoefs& b, const float* q, float* out, int stride)
     }
 }
 
-#ifdef __AVX2__
-// 8 x 8 blocks on eight lanes: the row pass two rows at a time (one per
-// 128-bit lane), each pair becoming two rows of the column pass.
-struct alignas(32) RowTables2 {
-    float t[4][8][8];  // [row pair][u][row in pair * 4 + x]
+// Row-pass tables of 8-point rows before an 8-point column pass, N rows at
+// a time (one per 128-bit lane): [row group][u][row in group * 4 + x].
+template <int N>
+struct alignas(64) RowTablesN {
+    float t[8 / N][8][4 * N];
 };
 
-inline const RowTables2& Tables2()
+template <int N>
+inline const RowTablesN<N>& TablesN()
 {
-    static const RowTables2 r = [] {
-        RowTables2 o{};
+    static const RowTablesN<N> r = [] {
+        RowTablesN<N> o{};
         const IdctTables& t = Tables();
-        for (int pr = 0; pr < 4; ++pr)
+        for (int g = 0; g < 8 / N; ++g)
             for (int u = 0; u < 8; ++u)
-                for (int i = 0; i < 2; ++i)
-                    for (int x = 0; x < 4; ++x) o.t[pr][u][i * 4 + x] = t.row8[0][2 * pr + i][u][x];
+                for (int i = 0; i < N; ++i)
+                    for (int x = 0; x < 4; ++x) o.t[g][u][i * 4 + x] = t.row8[0][N * g + i][u][x];
         return o;
     }();
     return r;
 }
 
+#ifdef __AVX2__
+// Eight lanes (the AVX2 and AVX-512 builds).
+struct Avx {
+    using T = __m256;
+    using I = __m256i;
+    static constexpr int L = 8;
+    static T Set(float v) { return _mm256_set1_ps(v); }
+    static T Join(const __m128* h) { return _mm256_set_m128(h[1], h[0]); }
+    static T Load(const float* p) { return _mm256_load_ps(p); }
+    static void Store(float* p, T v) { _mm256_store_ps(p, v); }
+    static T Add(T a, T b) { return _mm256_add_ps(a, b); }
+    static T Sub(T a, T b) { return _mm256_sub_ps(a, b); }
+    static T Mul(T a, T b) { return _mm256_mul_ps(a, b); }
+    static T Min(T a, T b) { return _mm256_min_ps(a, b); }
+    static T Max(T a, T b) { return _mm256_max_ps(a, b); }
+    static I Cvt(T a) { return _mm256_cvtps_epi32(a); }
+    static I Pack(I b, I g, I r, I l)
+    {
+        return _mm256_or_si256(_mm256_or_si256(b, _mm256_slli_epi32(g, 8)),
+                               _mm256_or_si256(_mm256_slli_epi32(r, 16), _mm256_slli_epi32(l, 24)));
+    }
+    static void Stream(uint8_t* p, I v) { _mm256_stream_si256(reinterpret_cast<__m256i*>(p), v); }
+};
+
+// 8 x 8 blocks on eight lanes: the row pass two rows at a time (one per
+// 128-bit lane), each pair becoming two rows of the column pass.
 // Rows 2pr and 2pr+1 through the 8-point row pass, as two 8-sample rows.
 inline void RowPass2(const BlockCoefs& b, const float* q, int pr, __m256* x)
 {
@@ -219,7 +246,7 @@ inline void RowPass2(const BlockCoefs& b, const float* q, int pr, __m256* x)
     const __m256i ilo = _mm256_permute2x128_si256(a, c, 0x20), ihi = _mm256_permute2x128_si256(a, c, 0x31);
     const __m256 qa = _mm256_loadu_ps(q + 16 * pr), qc = _mm256_loadu_ps(q + 16 * pr + 8);
     const __m256 flo = _mm256_mul_ps(_mm256_cvtepi32_ps(ilo), _mm256_permute2f128_ps(qa, qc, 0x20));
-    const float(*t)[8] = Tables2().t[pr];
+    const float(*t)[8] = TablesN<2>().t[pr];
     const __m256 F0 = _mm256_permute_ps(flo, 0x00), F1 = _mm256_permute_ps(flo, 0x55);
     const __m256 F2 = _mm256_permute_ps(flo, 0xAA), F3 = _mm256_permute_ps(flo, 0xFF);
     __m256 e = _mm256_add_ps(_mm256_mul_ps(F0, _mm256_load_ps(t[0])), _mm256_mul_ps(F2, _mm256_load_ps(t[2])));
