@@ -104,35 +104,70 @@ inline void Column8(const typename V::T* x, typename V::T* y)
 }
 
 // 16-point column butterfly: the even rows through the 8-point one, the odd
-// rows rotated by kπ/32 and combined.
-template <class V>
+// rows rotated by kπ/32 and combined. NR = 4 when rows 4..7 are zero, 2 when
+// rows 2..7 are: the terms of those rows are left out (x + 0, x - 0 and
+// 0 - x give x and -x exactly).
+template <class V, int NR = 8>
 inline void Column16(const typename V::T* x, typename V::T* y)
 {
     using T = typename V::T;
-    const T ev[4] = {x[0], x[2], x[4], x[6]};
-    T e[8];
-    Column8<V, 4>(ev, e);
     const T t1 = V::Set(kTan1_16), t2 = V::Set(kTan2_16), t3 = V::Set(kTan3_16), c4 = V::Set(kCos4_16);
     const T c1 = V::Set(kCos1_16), c3 = V::Set(kCos3_16), c8 = V::Set(kCos1_8);
-    const T p1 = x[1], p3 = x[3], p5 = x[5], p7 = x[7];
-    const T q1 = V::Mul(V::Set(kTan1_32), p1), q3 = V::Mul(V::Set(kTan3_32), p3);
-    const T q5 = V::Mul(V::Set(kTan5_32), p5), q7 = V::Mul(V::Set(kTan7_32), p7);
-    T o[8];
-    {
-        const T a = V::Add(p1, p7), b = V::Add(p3, p5), d = V::Sub(p1, p7), ee = V::Sub(p3, p5);
-        const T f = V::Add(q1, q7), g = V::Add(q3, q5), h = V::Sub(q1, q7), i = V::Sub(q3, q5);
-        o[0] = V::Add(a, b);
-        o[4] = V::Mul(c4, V::Sub(V::Sub(a, b), V::Add(h, i)));
-        o[2] = V::Mul(c8, V::Sub(V::Add(d, V::Mul(t2, ee)), V::Add(V::Mul(t2, f), g)));
-        o[6] = V::Mul(c8, V::Sub(V::Sub(V::Mul(t2, d), ee), V::Sub(f, V::Mul(t2, g))));
+    const T p1 = x[1];
+    const T q1 = V::Mul(V::Set(kTan1_32), p1);
+    T e[8], o[8];
+    if constexpr (NR == 2) {
+        for (int n = 0; n < 8; ++n) e[n] = x[0];
+        o[0] = p1;
+        o[4] = V::Mul(c4, V::Sub(p1, q1));
+        o[2] = V::Mul(c8, V::Sub(p1, V::Mul(t2, q1)));
+        o[6] = V::Mul(c8, V::Sub(V::Mul(t2, p1), q1));
+        o[1] = V::Mul(c1, V::Sub(p1, V::Mul(t1, q1)));
+        o[3] = V::Mul(c3, V::Sub(p1, V::Mul(t3, q1)));
+        o[5] = V::Mul(c3, V::Sub(V::Mul(t3, p1), q1));
+        const T x7 = V::Mul(c1, V::Sub(q1, V::Mul(t1, p1)));  // o[7] is its negative
+        for (int n = 0; n < 7; ++n) {
+            y[n] = V::Add(e[n], o[n]);
+            y[15 - n] = V::Sub(e[n], o[n]);
+        }
+        y[7] = V::Sub(e[7], x7);
+        y[8] = V::Add(e[7], x7);
+        return;
     }
-    {
-        const T A = V::Sub(p1, q7), B = V::Sub(p7, q1), C = V::Sub(p3, q5), D = V::Sub(p5, q3);
-        const T A2 = V::Add(p1, q7), B2 = V::Add(p7, q1), C2 = V::Add(p3, q5), D2 = V::Add(p5, q3);
-        o[1] = V::Add(V::Mul(c1, V::Add(A, V::Mul(t1, B))), V::Mul(c3, V::Add(C, V::Mul(t3, D))));
-        o[3] = V::Sub(V::Mul(c3, V::Sub(A2, V::Mul(t3, B2))), V::Mul(c1, V::Add(D2, V::Mul(t1, C2))));
-        o[5] = V::Sub(V::Mul(c3, V::Add(B, V::Mul(t3, A))), V::Mul(c1, V::Sub(C, V::Mul(t1, D))));
-        o[7] = V::Sub(V::Mul(c3, V::Sub(D2, V::Mul(t3, C2))), V::Mul(c1, V::Sub(B2, V::Mul(t1, A2))));
+    const T p3 = x[3];
+    const T q3 = V::Mul(V::Set(kTan3_32), p3);
+    if constexpr (NR == 4) {
+        const T ev[2] = {x[0], x[2]};
+        Column8<V, 2>(ev, e);
+        o[0] = V::Add(p1, p3);
+        o[4] = V::Mul(c4, V::Sub(V::Sub(p1, p3), V::Add(q1, q3)));
+        o[2] = V::Mul(c8, V::Sub(V::Add(p1, V::Mul(t2, p3)), V::Add(V::Mul(t2, q1), q3)));
+        o[6] = V::Mul(c8, V::Sub(V::Sub(V::Mul(t2, p1), p3), V::Sub(q1, V::Mul(t2, q3))));
+        o[1] = V::Add(V::Mul(c1, V::Sub(p1, V::Mul(t1, q1))), V::Mul(c3, V::Sub(p3, V::Mul(t3, q3))));
+        o[3] = V::Sub(V::Mul(c3, V::Sub(p1, V::Mul(t3, q1))), V::Mul(c1, V::Add(q3, V::Mul(t1, p3))));
+        o[5] = V::Sub(V::Mul(c3, V::Sub(V::Mul(t3, p1), q1)), V::Mul(c1, V::Add(p3, V::Mul(t1, q3))));
+        o[7] = V::Sub(V::Mul(c3, V::Sub(q3, V::Mul(t3, p3))), V::Mul(c1, V::Sub(q1, V::Mul(t1, p1))));
+    } else {
+        const T ev[4] = {x[0], x[2], x[4], x[6]};
+        Column8<V, 4>(ev, e);
+        const T p5 = x[5], p7 = x[7];
+        const T q5 = V::Mul(V::Set(kTan5_32), p5), q7 = V::Mul(V::Set(kTan7_32), p7);
+        {
+            const T a = V::Add(p1, p7), b = V::Add(p3, p5), d = V::Sub(p1, p7), ee = V::Sub(p3, p5);
+            const T f = V::Add(q1, q7), g = V::Add(q3, q5), h = V::Sub(q1, q7), i = V::Sub(q3, q5);
+            o[0] = V::Add(a, b);
+            o[4] = V::Mul(c4, V::Sub(V::Sub(a, b), V::Add(h, i)));
+            o[2] = V::Mul(c8, V::Sub(V::Add(d, V::Mul(t2, ee)), V::Add(V::Mul(t2, f), g)));
+            o[6] = V::Mul(c8, V::Sub(V::Sub(V::Mul(t2, d), ee), V::Sub(f, V::Mul(t2, g))));
+        }
+        {
+            const T A = V::Sub(p1, q7), B = V::Sub(p7, q1), C = V::Sub(p3, q5), D = V::Sub(p5, q3);
+            const T A2 = V::Add(p1, q7), B2 = V::Add(p7, q1), C2 = V::Add(p3, q5), D2 = V::Add(p5, q3);
+            o[1] = V::Add(V::Mul(c1, V::Add(A, V::Mul(t1, B))), V::Mul(c3, V::Add(C, V::Mul(t3, D))));
+            o[3] = V::Sub(V::Mul(c3, V::Sub(A2, V::Mul(t3, B2))), V::Mul(c1, V::Add(D2, V::Mul(t1, C2))));
+            o[5] = V::Sub(V::Mul(c3, V::Add(B, V::Mul(t3, A))), V::Mul(c1, V::Sub(C, V::Mul(t1, D))));
+            o[7] = V::Sub(V::Mul(c3, V::Sub(D2, V::Mul(t3, C2))), V::Mul(c1, V::Sub(B2, V::Mul(t1, A2))));
+        }
     }
     for (int n = 0; n < 8; ++n) {
         y[n] = V::Add(e[n], o[n]);
@@ -159,7 +194,7 @@ void IdctBlock(const BlockCoefs& b, const float* q, float* out, int stride)
     // Row results in quarters of four, so that no wide load reads two narrow stores.
     __m128 r[8][NX / 4];
     const int nr = b.maxRow + 1;
-    const int rows = NY == 8 ? (nr <= 2 ? 2 : nr <= 4 ? 4 : 8) : 8;
+    const int rows = nr <= 2 ? 2 : nr <= 4 ? 4 : 8;
     const __m128i zero = _mm_setzero_si128();
     for (int v = 0; v < rows; ++v) {
         if (v < nr) {
@@ -184,7 +219,9 @@ void IdctBlock(const BlockCoefs& b, const float* q, float* out, int stride)
             else if (rows == 4) Column8<V, 4>(x, y);
             else Column8<V, 8>(x, y);
         } else {
-            Column16<V>(x, y);
+            if (rows == 2) Column16<V, 2>(x, y);
+            else if (rows == 4) Column16<V, 4>(x, y);
+            else Column16<V, 8>(x, y);
         }
         for (int k = 0; k < NY; ++k) V::Store(out + k * stride + j, y[k]);
     }
