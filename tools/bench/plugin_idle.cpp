@@ -3,6 +3,7 @@
 // process without it, and the frame rate test animations reach when they
 // ask for 30 and 60 frames a second. "--idle <seconds>" sets the idle run
 // (default 60).
+#include "BenchXApp.h"
 #include "IdleLoad.h"
 #include "Platform/Dialogs.h"
 #include "VmWallpaperList.h"
@@ -53,17 +54,6 @@ public:
     }
 };
 
-// Boxes go to stderr: a benchmark never waits for a click.
-class PrintedBoxes : public IDialogService {
-public:
-    int MessageBox(const MessageBoxRequest& req) override
-    {
-        std::fprintf(stderr, "box: %s\n", qPrintable(req.Text));
-        return IDOK;
-    }
-    QStringList FileDialog(const FileDialogRequest&) override { return {}; }
-} gBoxes;
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -72,18 +62,7 @@ int main(int argc, char** argv)
     for (int i = 1; i + 1 < argc; ++i)
         if (std::strcmp(argv[i], "--idle") == 0)
             seconds = std::max(1, std::atoi(argv[i + 1]));
-    TestXServer server;
-    const QString err = server.Start();
-    if (!err.isEmpty()) {
-        std::fprintf(stderr, "Xvfb: %s\n", qPrintable(err));
-        return 1;
-    }
-    setenv("DISPLAY", server.DisplayName().constData(), 1);
-    setenv("QT_QPA_PLATFORM", "xcb", 1);
-    QApplication app(argc, argv);
-    SetDialogService(&gBoxes);
-    TestAppData();
-    TAppDataCore::EndInitialization();
+    TBenchXApp app(argc, argv);
     TWallpaperBase::DownloadFolder = QDir::tempPath() + QStringLiteral("/velora-bench/");
     TWallpaperList playlist;
     playlist.Add(TWallpaper::MakeWallpaper(QStringLiteral("/nonexistent/picture.jpg"), false));
