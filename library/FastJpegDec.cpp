@@ -16,16 +16,19 @@
 #endif
 
 // Design notes
-// - Entropy data is read through a 64-bit bit buffer (MSB first). Eight bytes
-//   are loaded at once when none of them is 0xFF; otherwise byte by byte with
+// - Entropy data is read through a 64-bit bit buffer (MSB first). Between
+//   0xFF bytes (found ahead with memchr) eight bytes are loaded at once
+//   without a branch on their contents; near one, byte by byte with
 //   0xFF 0x00 unstuffing, stopping in front of a marker.
-// - Huffman codes of up to 10 bits take one lookup; longer ones are decoded by
-//   length (JPEG Annex F). An AC code whose value bits also fit in the 10
-//   bits is decoded together with its value by a second lookup.
+// - Huffman codes of up to 11 bits take one lookup, which also gives the
+//   coefficient's value when its bits fit in the 11 too; longer codes are
+//   decoded by length (JPEG Annex F). The lookup of the next code goes ahead
+//   of the refill, so the two run side by side.
 // - The inverse DCT (FastJpegDecKernels.h) is a row pass through basis
 //   tables and a column butterfly with tangent constants, in single
-//   precision; rows of zeros and zero terms are skipped. SSE2, or AVX2 where
-//   the processor has it, with the same pixels either way.
+//   precision; rows of zeros and zero terms are skipped. SSE2, AVX2 or
+//   AVX-512 (two blocks side by side at once), chosen by the processor, with
+//   the same pixels on every path.
 // - A chroma component sampled at half resolution is not upsampled later:
 //   its inverse DCT is evaluated at 16 points in that direction, which is the
 //   band-limited cosine interpolation at half-sample spacing.
@@ -54,12 +57,14 @@ constexpr auto kMaxRowUpTo = [] {
     return t;
 }();
 
-constexpr int kLookupBits = 10;
+constexpr int kLookupBits = 11;
 
 struct HuffTable {
-    uint16_t lookup[1 << kLookupBits];  // (length << 8) | symbol for short codes; 0 = longer
-    // AC only: value << 16 | run << 8 | bits (code and value) when both fit,
-    // an end of block as value 0; 0 = take the slow path.
+    // Indexed by the next kLookupBits bits. AC: value << 16 | size << 12 |
+    // run << 8 | bits, where bits covers the code and, when they fit, the
+    // value bits too (size is then 0 and value the coefficient; an end of
+    // block and a run of 16 zeros have value 0). DC: value << 16 | 32 | bits
+    // when code and value fit, else size << 12 | bits. 0: a longer code.
     int32_t fast[1 << kLookupBits];
     int32_t maxcode[18];    // largest code of each length, -1 when none
     int32_t mincode[17];
@@ -122,31 +127,32 @@ inline bool HasFFByte(uint64_t w)
 struct BitReader {
     const uint8_t* p;
     const uint8_t* end;
-    uint64_t buf;  // next bit in the most significant position; bits below nbits are zero
+    const uint8_t* plainEnd;  // the next 0xFF byte (or the end): the bytes up to it need no unstuffing
+    uint64_t buf;  // next bit in the most significant position
     int nbits;
     int fake;      // zero bits appended at a marker or the end of the data
 
-    // Makes at least 32 bits available. At a marker or the end of the data
-    // zero bytes are appended and counted; a block that consumes any of them
-    // ran out of data (Exhausted).
+    // Makes at least 56 bits available. Inside a stretch without 0xFF bytes
+    // eight bytes are loaded at once, without a branch on their contents;
+    // the bits past the whole bytes taken are the next byte's own, so the
+    // next load ORs the same values over them.
     inline void Fill()
     {
-        if (nbits >= 32) return;
-        if (end - p >= 8) {
-            const uint64_t w = LoadBE64(p);
-            if (!HasFFByte(w)) {
-                const int n = (63 - nbits) >> 3;  // whole bytes that fit
-                buf |= (w & ~(~0ull >> (8 * n))) >> nbits;
-                p += n;
-                nbits += 8 * n;
-                return;
-            }
+        if (plainEnd - p >= 8) [[likely]] {
+            buf |= LoadBE64(p) >> nbits;
+            p += (63 - nbits) >> 3;
+            nbits |= 56;
+            return;
         }
         FillSlow();
     }
-    inline void FillSlow()
+    // Byte by byte with 0xFF 0x00 unstuffing. At a marker or the end of the
+    // data zero bytes are appended and counted; a block that consumes any of
+    // them ran out of data (Exhausted).
+    void FillSlow()
     {
-        while (nbits <= 56) {
+        buf &= nbits ? ~0ull << (64 - nbits) : 0;
+        while (nbits < 56) {
             if (p < end && fake == 0) {
                 const uint8_t b = *p;
                 if (b != 0xFF) {
@@ -166,6 +172,16 @@ struct BitReader {
             fake += 8;
             nbits += 8;
         }
+        FindPlain();
+    }
+    void FindPlain()
+    {
+        if (fake || end - p < 8) {
+            plainEnd = p;
+            return;
+        }
+        const void* ff = std::memchr(p, 0xFF, size_t(end - p));
+        plainEnd = ff ? static_cast<const uint8_t*>(ff) : end;
     }
     bool Exhausted() const { return nbits < fake; }
     inline uint32_t Get(int n)  // 1 <= n <= 31, after Fill
@@ -174,6 +190,11 @@ struct BitReader {
         buf <<= n;
         nbits -= n;
         return v;
+    }
+    inline void Skip(int n)
+    {
+        buf <<= n;
+        nbits -= n;
     }
 };
 
@@ -185,106 +206,110 @@ inline int32_t Extend(uint32_t v, int s)
 
 enum { kErrEof = -1, kErrBad = -2 };
 
-// Returns the symbol or kErrBad for a code that matches no symbol; the
-// caller has filled the buffer (at least 32 bits).
-inline int DecodeHuff(BitReader& br, const HuffTable& h)
+// Symbol of a code longer than the lookup (JPEG Annex F), or kErrBad for a
+// code that matches no symbol; the caller has filled the buffer.
+int DecodeLong(BitReader& br, const HuffTable& h)
 {
-    const uint16_t e = h.lookup[br.buf >> (64 - kLookupBits)];
-    if (e) {
-        const int len = e >> 8;
-        br.buf <<= len;
-        br.nbits -= len;
-        return e & 0xFF;
-    }
     for (int len = kLookupBits + 1; len <= 16; ++len) {
         const int32_t code = int32_t(br.buf >> (64 - len));
         if (code <= h.maxcode[len]) {
             const int32_t idx = h.valptr[len] + code - h.mincode[len];
             if (idx < 0 || idx >= h.count) return kErrBad;
-            br.buf <<= len;
-            br.nbits -= len;
+            br.Skip(len);
             return h.symbols[idx];
         }
     }
     return kErrBad;
 }
 
-// Decodes one block's coefficients; returns 0 or an error code.
-inline int DecodeBlockIn(BitReader& br, const HuffTable& dct, const HuffTable& act, int32_t& pred, BlockCoefs& b);
-
-// Works on a copy of the reader so that its state stays in registers.
-inline int DecodeBlock(BitReader& reader, const HuffTable& dct, const HuffTable& act, int32_t& pred, BlockCoefs& b)
-{
-    BitReader br = reader;
-    const int err = DecodeBlockIn(br, dct, act, pred, b);
-    reader = br;
-    return err;
-}
-
+// Decodes one block's coefficients into b, whose rows are all zero on entry;
+// returns 0 or an error code. Every code and its value take at most 31 bits,
+// so one fill (to 56 bits) per coefficient is enough.
 inline int DecodeBlockIn(BitReader& br, const HuffTable& dct, const HuffTable& act, int32_t& pred, BlockCoefs& b)
 {
     br.Fill();
-    int s = DecodeHuff(br, dct);
-    if (s < 0 || s > 15) return br.Exhausted() ? kErrEof : kErrBad;
-    if (s) {
-        pred = int32_t(uint32_t(pred) + uint32_t(Extend(br.Get(s), s)));
+    int32_t f = dct.fast[br.buf >> (64 - kLookupBits)];
+    if (f & 32) [[likely]] {
+        br.Skip(f & 31);
+        pred = int32_t(uint32_t(pred) + uint32_t(f >> 16));
+    } else {
+        int s;
+        if (f) {
+            br.Skip(f & 31);
+            s = (f >> 12) & 15;
+        } else {
+            s = DecodeLong(br, dct);
+            if (s < 0 || s > 15) return br.Exhausted() ? kErrEof : kErrBad;
+        }
+        if (s) pred = int32_t(uint32_t(pred) + uint32_t(Extend(br.Get(s), s)));
     }
-    __m128i* dz = reinterpret_cast<__m128i*>(b.dense);
-    const __m128i zero = _mm_setzero_si128();
-    _mm_store_si128(dz + 0, zero), _mm_store_si128(dz + 1, zero), _mm_store_si128(dz + 2, zero);
-    _mm_store_si128(dz + 3, zero), _mm_store_si128(dz + 4, zero), _mm_store_si128(dz + 5, zero);
-    _mm_store_si128(dz + 6, zero), _mm_store_si128(dz + 7, zero), _mm_store_si128(dz + 8, zero);
-    _mm_store_si128(dz + 9, zero), _mm_store_si128(dz + 10, zero), _mm_store_si128(dz + 11, zero);
-    _mm_store_si128(dz + 12, zero), _mm_store_si128(dz + 13, zero), _mm_store_si128(dz + 14, zero);
-    _mm_store_si128(dz + 15, zero);
-    int n = 0, last = 0;
     b.dense[0] = pred;
-    if (pred) {
-        n = 1;
-    }
-    // Branches here follow the data as little as possible: most codes come
-    // with their value from one lookup.
-    for (int k = 1; k < 64;) {
+    int k = 1, last = 0;
+    while (k < 64) {
+        // The lookup needs 11 bits, and at least 25 are left: it goes ahead
+        // of the refill, which then runs beside it.
+        f = act.fast[br.buf >> (64 - kLookupBits)];
         br.Fill();
-        const int32_t f = act.fast[br.buf >> (64 - kLookupBits)];
-        if (f) [[likely]] {
-            const int len = f & 31;
-            br.buf <<= len;
-            br.nbits -= len;
-            const int32_t v = f >> 16;
-            if (!v) break;  // end of block
+        if (f >> 16) [[likely]] {
+            // A coefficient and its value from one lookup. Runs past the
+            // last position land on the guard entries (position 63).
+            br.Skip(f & 63);  // the length is below 32: the shift takes the low six bits as they are
             k += (f >> 8) & 15;
-            b.dense[kZigzag[k]] = v;
-            ++n;
-            last = k;
-            if (k >= 63) break;
-            ++k;
+            b.dense[kZigzag[k]] = f >> 16;
+            last = k++;
             continue;
         }
-        const int rs = DecodeHuff(br, act);
-        if (rs < 0) return br.Exhausted() ? kErrEof : kErrBad;
-        const int r = rs >> 4, sz = rs & 15;
+        int r, sz;
+        if (f) {
+            br.Skip(f & 31);
+            r = (f >> 8) & 15;
+            sz = (f >> 12) & 15;
+        } else {
+            const int rs = DecodeLong(br, act);
+            if (rs < 0) return br.Exhausted() ? kErrEof : kErrBad;
+            r = rs >> 4;
+            sz = rs & 15;
+        }
         if (sz) {
             k += r;
-            const int32_t v = Extend(br.Get(sz), sz);
-            b.dense[kZigzag[k]] = v;
-            ++n;
-            last = k;
-            if (k >= 63) break;
-            ++k;
+            b.dense[kZigzag[k]] = Extend(br.Get(sz), sz);
+            last = k++;
         } else {
             if (r != 15) break;
             k += 16;
         }
     }
     if (br.Exhausted()) return kErrEof;
-    b.n = n;
-    b.maxRow = kMaxRowUpTo[std::min(last, 63)];
+    last = std::min(last, 63);
+    b.last = last;
+    b.maxRow = kMaxRowUpTo[last];
     return 0;
+}
+
+// Works on a copy of the reader, which the stores of coefficients cannot
+// touch, so that its state stays in registers.
+inline int DecodeBlock(BitReader& reader, const HuffTable& dct, const HuffTable& act, int32_t& pred, BlockCoefs& b)
+{
+    BitReader br = reader;
+    int32_t pr = pred;
+    const int err = DecodeBlockIn(br, dct, act, pr, b);
+    reader = br;
+    pred = pr;
+    return err;
 }
 
 // ------------------------------------------------------------- segment parsing
 
+
+// Zeroes the rows that a decoded block may have written.
+inline void ClearRows(BlockCoefs& b)
+{
+    __m128i* z = reinterpret_cast<__m128i*>(b.dense);
+    for (int r = 0; r <= b.maxRow; ++r) {
+        _mm_store_si128(z + 2 * r, _mm_setzero_si128());
+        _mm_store_si128(z + 2 * r + 1, _mm_setzero_si128());
+    }
+}
 
 inline int Read16(const uint8_t* p) { return (p[0] << 8) | p[1]; }
 
@@ -519,10 +544,23 @@ bool ParseDht(Decoder& d, const uint8_t* s, int len)
                 // Codes must fit their length without the all-ones code.
                 if (code + cnt >= (1 << l)) return Unsupported(d);
                 for (int i = 0; i < cnt; ++i, ++k, ++code) {
-                    if (l <= kLookupBits) {
-                        const int first = code << (kLookupBits - l), last = (code + 1) << (kLookupBits - l);
-                        const uint16_t e = uint16_t((l << 8) | h.symbols[k]);
-                        for (int j = first; j < last; ++j) h.lookup[j] = e;
+                    if (l > kLookupBits) continue;
+                    const int rs = h.symbols[k], r = rs >> 4, sz = rs & 15;
+                    const int first = code << (kLookupBits - l), last = (code + 1) << (kLookupBits - l);
+                    for (int j = first; j < last; ++j) {
+                        int32_t e;
+                        const int size = tc ? sz : rs;  // value bits after the code
+                        if (tc == 0 && rs > 15) {
+                            e = 0;  // refused when a scan uses the table
+                        } else if (size == 0) {
+                            e = tc ? (r << 8) | l : 32 | l;
+                        } else if (l + size <= kLookupBits) {
+                            const uint32_t bits = uint32_t(j >> (kLookupBits - l - size)) & ((1u << size) - 1);
+                            e = int32_t(uint32_t(Extend(bits, size)) << 16) | (tc ? r << 8 : 32) | (l + size);
+                        } else {
+                            e = (size << 12) | (r << 8) | l;
+                        }
+                        h.fast[j] = e;
                     }
                 }
                 h.maxcode[l] = code - 1;
@@ -530,19 +568,6 @@ bool ParseDht(Decoder& d, const uint8_t* s, int len)
             code <<= 1;
         }
         h.maxcode[17] = INT32_MAX;
-        if (tc) {
-            for (int j = 0; j < (1 << kLookupBits); ++j) {
-                const int e = h.lookup[j];
-                if (!e) continue;
-                const int l = e >> 8, rs = e & 0xFF, r = rs >> 4, sz = rs & 15;
-                if (rs == 0) {
-                    h.fast[j] = l;
-                } else if (sz && l + sz <= kLookupBits) {
-                    const uint32_t bits = uint32_t(j >> (kLookupBits - l - sz)) & ((1u << sz) - 1);
-                    h.fast[j] = int32_t(uint32_t(Extend(bits, sz)) << 16) | (r << 8) | (l + sz);
-                }
-            }
-        }
         h.defined = true;
         s += 17 + total;
         len -= 17 + total;
@@ -556,26 +581,46 @@ bool DecodeRun(Decoder& d)
 {
     int32_t run = d.mcusLeft;
     if (d.restartInterval > 0) run = std::min(run, d.restartInterval);
-    BitReader br{d.p, d.end, 0, 0, 0};
-    BlockCoefs blk;
+    BitReader br{d.p, d.end, d.p, 0, 0, 0};
+    br.FindPlain();
+    BlockCoefs blk[2];
+    std::memset(blk[0].dense, 0, sizeof blk[0].dense);
+    std::memset(blk[1].dense, 0, sizeof blk[1].dense);
     const int dstStride = d.pub.PaddedWidth * 4;
     const int mcuW = 8 * d.hmax, mcuH = 8 * d.vmax;
     const bool colour = d.ncomp == 3;
+    const IdctPairFn pair = d.kernels->idctPair;
+    auto fail = [&](int err) {
+        _mm_sfence();
+        d.pub.Status = err == kErrEof ? JPEG_EOF : JPEG_FORMATNOTSUPPORTED;
+        return false;
+    };
     for (int32_t m = 0; m < run; ++m) {
         for (int ci = 0; ci < d.ncomp; ++ci) {
             Component& c = d.comp[ci];
             const HuffTable& dct = d.dc[c.td];
             const HuffTable& act = d.ac[c.ta];
             const int bw = 8 * c.rh, bh = 8 * c.rv;
+            // Full-resolution blocks side by side go through the inverse DCT two at a time.
+            const bool paired = pair && c.rh == 1 && c.rv == 1 && c.H % 2 == 0;
             for (int by = 0; by < c.V; ++by) {
-                for (int bx = 0; bx < c.H; ++bx) {
-                    const int err = DecodeBlock(br, dct, act, c.pred, blk);
-                    if (err) {
-                        _mm_sfence();
-                        d.pub.Status = err == kErrEof ? JPEG_EOF : JPEG_FORMATNOTSUPPORTED;
-                        return false;
+                float* rowOut = c.samples + by * bh * d.sampleStride;
+                if (paired) {
+                    for (int bx = 0; bx < c.H; bx += 2) {
+                        int err = DecodeBlock(br, dct, act, c.pred, blk[0]);
+                        if (!err) err = DecodeBlock(br, dct, act, c.pred, blk[1]);
+                        if (err) return fail(err);
+                        pair(blk[0], blk[1], c.q, rowOut + bx * 8, d.sampleStride);
+                        ClearRows(blk[0]);
+                        ClearRows(blk[1]);
                     }
-                    c.idct(blk, c.q, c.samples + by * bh * d.sampleStride + bx * bw, d.sampleStride);
+                    continue;
+                }
+                for (int bx = 0; bx < c.H; ++bx) {
+                    const int err = DecodeBlock(br, dct, act, c.pred, blk[0]);
+                    if (err) return fail(err);
+                    c.idct(blk[0], c.q, rowOut + bx * bw, d.sampleStride);
+                    ClearRows(blk[0]);
                 }
             }
         }
@@ -700,12 +745,47 @@ struct Sse {
     static T Mul(T a, T b) { return _mm_mul_ps(a, b); }
 };
 
+// The MCU writers on two SSE registers at a time: eight pixels, packed with
+// saturation. Below zero (down to the smallest float, which converts to the
+// most negative integer) the packs give 0, so only the upper clamp is needed.
+struct Sse8 {
+    struct T {
+        __m128 a, b;
+    };
+    struct I {
+        __m128i a, b;
+    };
+    static constexpr int L = 8;
+    static T Set(float v) { return {_mm_set1_ps(v), _mm_set1_ps(v)}; }
+    static T Load(const float* p) { return {_mm_load_ps(p), _mm_load_ps(p + 4)}; }
+    static T Add(T x, T y) { return {_mm_add_ps(x.a, y.a), _mm_add_ps(x.b, y.b)}; }
+    static T Mul(T x, T y) { return {_mm_mul_ps(x.a, y.a), _mm_mul_ps(x.b, y.b)}; }
+    static T Min(T x, T y) { return {_mm_min_ps(x.a, y.a), _mm_min_ps(x.b, y.b)}; }
+    static T Max(T x, T) { return x; }
+    static I Cvt(T x) { return {_mm_cvtps_epi32(x.a), _mm_cvtps_epi32(x.b)}; }
+    static I Pack(I b, I g, I r, I l)
+    {
+        const __m128i bg = _mm_packus_epi16(_mm_packs_epi32(b.a, b.b), _mm_packs_epi32(g.a, g.b));  // B0..7 G0..7
+        const __m128i rl = _mm_packus_epi16(_mm_packs_epi32(r.a, r.b), _mm_packs_epi32(l.a, l.b));  // R0..7 L0..7
+        const __m128i bgi = _mm_unpacklo_epi8(bg, _mm_srli_si128(bg, 8));
+        const __m128i rli = _mm_unpacklo_epi8(rl, _mm_srli_si128(rl, 8));
+        return {_mm_unpacklo_epi16(bgi, rli), _mm_unpackhi_epi16(bgi, rli)};
+    }
+    static void Stream(uint8_t* p, I v)
+    {
+        _mm_stream_si128(reinterpret_cast<__m128i*>(p), v.a);
+        _mm_stream_si128(reinterpret_cast<__m128i*>(p + 16), v.b);
+    }
+};
+
 std::atomic<int> gForcedPath{int(TJpegVectorPath::Auto)};
 
 const TKernels* ChosenKernels()
 {
     const auto path = TJpegVectorPath(gForcedPath.load(std::memory_order_relaxed));
     if (path == TJpegVectorPath::Sse2) return &Sse2Kernels();
+    if (path != TJpegVectorPath::Avx2)
+        if (const TKernels* k = Avx512Kernels()) return k;
     if (const TKernels* k = Avx2Kernels()) return k;
     return &Sse2Kernels();
 }
@@ -757,7 +837,7 @@ const IdctTables& Tables()
 
 const TKernels& Sse2Kernels()
 {
-    static const TKernels k = MakeKernels<Sse>();
+    static const TKernels k = MakeKernels<Sse, Sse8>();
     return k;
 }
 
@@ -766,6 +846,7 @@ const TKernels& Sse2Kernels()
 bool JpegForceVectorPath(TJpegVectorPath Path)
 {
     if (Path == TJpegVectorPath::Avx2 && !FastJpeg::Avx2Kernels()) return false;
+    if (Path == TJpegVectorPath::Avx512 && !FastJpeg::Avx512Kernels()) return false;
     gForcedPath.store(int(Path), std::memory_order_relaxed);
     return true;
 }

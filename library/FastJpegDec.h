@@ -51,7 +51,7 @@ void JpegFree(RJpegImage*& Image);
 
 // Instruction set of the inverse DCT. Every path gives the same pixels;
 // Auto takes the widest the processor has.
-enum class TJpegVectorPath { Auto, Sse2, Avx2 };
+enum class TJpegVectorPath { Auto, Sse2, Avx2, Avx512 };
 
 // Forces a path for the decodes that follow (tests, benchmarks); false when
 // the processor lacks it.

@@ -1,9 +1,10 @@
 #pragma once
 // Inverse DCT and MCU writers of the fast JPEG decoder, written once over a
 // vector type and compiled once per instruction set (FastJpegDec.cpp for
-// SSE2, FastJpegDecAvx2.cpp for AVX2). Every path does the same
-// single-precision operations in the same order on each value, so all give
-// the same pixels; nothing may be contracted into fused multiply-adds.
+// SSE2, FastJpegDecAvx2.cpp for AVX2, FastJpegDecAvx512.cpp for AVX-512).
+// Every path does the same single-precision operations in the same order on
+// each value, so all give the same pixels; nothing may be contracted into
+// fused multiply-adds.
 //
 // Inverse DCT of one block, with its cosine factors folded into the row tables:
 // - row pass, per vertical frequency v: the row times its basis table, the
@@ -16,6 +17,7 @@
 
 #include "FastJpegDecTables.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <immintrin.h>
 
@@ -102,35 +104,70 @@ inline void Column8(const typename V::T* x, typename V::T* y)
 }
 
 // 16-point column butterfly: the even rows through the 8-point one, the odd
-// rows rotated by kπ/32 and combined.
-template <class V>
+// rows rotated by kπ/32 and combined. NR = 4 when rows 4..7 are zero, 2 when
+// rows 2..7 are: the terms of those rows are left out (x + 0, x - 0 and
+// 0 - x give x and -x exactly).
+template <class V, int NR = 8>
 inline void Column16(const typename V::T* x, typename V::T* y)
 {
     using T = typename V::T;
-    const T ev[4] = {x[0], x[2], x[4], x[6]};
-    T e[8];
-    Column8<V, 4>(ev, e);
     const T t1 = V::Set(kTan1_16), t2 = V::Set(kTan2_16), t3 = V::Set(kTan3_16), c4 = V::Set(kCos4_16);
     const T c1 = V::Set(kCos1_16), c3 = V::Set(kCos3_16), c8 = V::Set(kCos1_8);
-    const T p1 = x[1], p3 = x[3], p5 = x[5], p7 = x[7];
-    const T q1 = V::Mul(V::Set(kTan1_32), p1), q3 = V::Mul(V::Set(kTan3_32), p3);
-    const T q5 = V::Mul(V::Set(kTan5_32), p5), q7 = V::Mul(V::Set(kTan7_32), p7);
-    T o[8];
-    {
-        const T a = V::Add(p1, p7), b = V::Add(p3, p5), d = V::Sub(p1, p7), ee = V::Sub(p3, p5);
-        const T f = V::Add(q1, q7), g = V::Add(q3, q5), h = V::Sub(q1, q7), i = V::Sub(q3, q5);
-        o[0] = V::Add(a, b);
-        o[4] = V::Mul(c4, V::Sub(V::Sub(a, b), V::Add(h, i)));
-        o[2] = V::Mul(c8, V::Sub(V::Add(d, V::Mul(t2, ee)), V::Add(V::Mul(t2, f), g)));
-        o[6] = V::Mul(c8, V::Sub(V::Sub(V::Mul(t2, d), ee), V::Sub(f, V::Mul(t2, g))));
+    const T p1 = x[1];
+    const T q1 = V::Mul(V::Set(kTan1_32), p1);
+    T e[8], o[8];
+    if constexpr (NR == 2) {
+        for (int n = 0; n < 8; ++n) e[n] = x[0];
+        o[0] = p1;
+        o[4] = V::Mul(c4, V::Sub(p1, q1));
+        o[2] = V::Mul(c8, V::Sub(p1, V::Mul(t2, q1)));
+        o[6] = V::Mul(c8, V::Sub(V::Mul(t2, p1), q1));
+        o[1] = V::Mul(c1, V::Sub(p1, V::Mul(t1, q1)));
+        o[3] = V::Mul(c3, V::Sub(p1, V::Mul(t3, q1)));
+        o[5] = V::Mul(c3, V::Sub(V::Mul(t3, p1), q1));
+        const T x7 = V::Mul(c1, V::Sub(q1, V::Mul(t1, p1)));  // o[7] is its negative
+        for (int n = 0; n < 7; ++n) {
+            y[n] = V::Add(e[n], o[n]);
+            y[15 - n] = V::Sub(e[n], o[n]);
+        }
+        y[7] = V::Sub(e[7], x7);
+        y[8] = V::Add(e[7], x7);
+        return;
     }
-    {
-        const T A = V::Sub(p1, q7), B = V::Sub(p7, q1), C = V::Sub(p3, q5), D = V::Sub(p5, q3);
-        const T A2 = V::Add(p1, q7), B2 = V::Add(p7, q1), C2 = V::Add(p3, q5), D2 = V::Add(p5, q3);
-        o[1] = V::Add(V::Mul(c1, V::Add(A, V::Mul(t1, B))), V::Mul(c3, V::Add(C, V::Mul(t3, D))));
-        o[3] = V::Sub(V::Mul(c3, V::Sub(A2, V::Mul(t3, B2))), V::Mul(c1, V::Add(D2, V::Mul(t1, C2))));
-        o[5] = V::Sub(V::Mul(c3, V::Add(B, V::Mul(t3, A))), V::Mul(c1, V::Sub(C, V::Mul(t1, D))));
-        o[7] = V::Sub(V::Mul(c3, V::Sub(D2, V::Mul(t3, C2))), V::Mul(c1, V::Sub(B2, V::Mul(t1, A2))));
+    const T p3 = x[3];
+    const T q3 = V::Mul(V::Set(kTan3_32), p3);
+    if constexpr (NR == 4) {
+        const T ev[2] = {x[0], x[2]};
+        Column8<V, 2>(ev, e);
+        o[0] = V::Add(p1, p3);
+        o[4] = V::Mul(c4, V::Sub(V::Sub(p1, p3), V::Add(q1, q3)));
+        o[2] = V::Mul(c8, V::Sub(V::Add(p1, V::Mul(t2, p3)), V::Add(V::Mul(t2, q1), q3)));
+        o[6] = V::Mul(c8, V::Sub(V::Sub(V::Mul(t2, p1), p3), V::Sub(q1, V::Mul(t2, q3))));
+        o[1] = V::Add(V::Mul(c1, V::Sub(p1, V::Mul(t1, q1))), V::Mul(c3, V::Sub(p3, V::Mul(t3, q3))));
+        o[3] = V::Sub(V::Mul(c3, V::Sub(p1, V::Mul(t3, q1))), V::Mul(c1, V::Add(q3, V::Mul(t1, p3))));
+        o[5] = V::Sub(V::Mul(c3, V::Sub(V::Mul(t3, p1), q1)), V::Mul(c1, V::Add(p3, V::Mul(t1, q3))));
+        o[7] = V::Sub(V::Mul(c3, V::Sub(q3, V::Mul(t3, p3))), V::Mul(c1, V::Sub(q1, V::Mul(t1, p1))));
+    } else {
+        const T ev[4] = {x[0], x[2], x[4], x[6]};
+        Column8<V, 4>(ev, e);
+        const T p5 = x[5], p7 = x[7];
+        const T q5 = V::Mul(V::Set(kTan5_32), p5), q7 = V::Mul(V::Set(kTan7_32), p7);
+        {
+            const T a = V::Add(p1, p7), b = V::Add(p3, p5), d = V::Sub(p1, p7), ee = V::Sub(p3, p5);
+            const T f = V::Add(q1, q7), g = V::Add(q3, q5), h = V::Sub(q1, q7), i = V::Sub(q3, q5);
+            o[0] = V::Add(a, b);
+            o[4] = V::Mul(c4, V::Sub(V::Sub(a, b), V::Add(h, i)));
+            o[2] = V::Mul(c8, V::Sub(V::Add(d, V::Mul(t2, ee)), V::Add(V::Mul(t2, f), g)));
+            o[6] = V::Mul(c8, V::Sub(V::Sub(V::Mul(t2, d), ee), V::Sub(f, V::Mul(t2, g))));
+        }
+        {
+            const T A = V::Sub(p1, q7), B = V::Sub(p7, q1), C = V::Sub(p3, q5), D = V::Sub(p5, q3);
+            const T A2 = V::Add(p1, q7), B2 = V::Add(p7, q1), C2 = V::Add(p3, q5), D2 = V::Add(p5, q3);
+            o[1] = V::Add(V::Mul(c1, V::Add(A, V::Mul(t1, B))), V::Mul(c3, V::Add(C, V::Mul(t3, D))));
+            o[3] = V::Sub(V::Mul(c3, V::Sub(A2, V::Mul(t3, B2))), V::Mul(c1, V::Add(D2, V::Mul(t1, C2))));
+            o[5] = V::Sub(V::Mul(c3, V::Add(B, V::Mul(t3, A))), V::Mul(c1, V::Sub(C, V::Mul(t1, D))));
+            o[7] = V::Sub(V::Mul(c3, V::Sub(D2, V::Mul(t3, C2))), V::Mul(c1, V::Sub(B2, V::Mul(t1, A2))));
+        }
     }
     for (int n = 0; n < 8; ++n) {
         y[n] = V::Add(e[n], o[n]);
@@ -143,7 +180,7 @@ template <class V, int NX, int NY>
 void IdctBlock(const BlockCoefs& b, const float* q, float* out, int stride)
 {
     using T = typename V::T;
-    if (b.n == 0 || (b.n == 1 && b.dense[0] != 0)) {
+    if (b.last == 0) {
         // Only a DC coefficient (or none): every sample is F(0, 0) / 8.
         const T dc = V::Set(float(b.dense[0]) * q[0] * 0.125f);
         for (int y = 0; y < NY; ++y)
@@ -157,7 +194,7 @@ void IdctBlock(const BlockCoefs& b, const float* q, float* out, int stride)
     // Row results in quarters of four, so that no wide load reads two narrow stores.
     __m128 r[8][NX / 4];
     const int nr = b.maxRow + 1;
-    const int rows = NY == 8 ? (nr <= 2 ? 2 : nr <= 4 ? 4 : 8) : 8;
+    const int rows = nr <= 2 ? 2 : nr <= 4 ? 4 : 8;
     const __m128i zero = _mm_setzero_si128();
     for (int v = 0; v < rows; ++v) {
         if (v < nr) {
@@ -182,81 +219,175 @@ void IdctBlock(const BlockCoefs& b, const float* q, float* out, int stride)
             else if (rows == 4) Column8<V, 4>(x, y);
             else Column8<V, 8>(x, y);
         } else {
-            Column16<V>(x, y);
+            if (rows == 2) Column16<V, 2>(x, y);
+            else if (rows == 4) Column16<V, 4>(x, y);
+            else Column16<V, 8>(x, y);
         }
         for (int k = 0; k < NY; ++k) V::Store(out + k * stride + j, y[k]);
     }
 }
 
-// ----------------------------------------------------------------- MCU writers
+// Row-pass tables of 8-point rows before an 8-point column pass, N rows at
+// a time (one per 128-bit lane): [row group][u][row in group * 4 + x].
+template <int N>
+struct alignas(64) RowTablesN {
+    float t[8 / N][8][4 * N];
+};
 
-// Round to nearest even and clamp to 0..255, eight values at a time, into bytes
-// B, G, R, L interleaved (32 bytes).
-inline void StorePixels8(uint8_t* out, __m128 b0, __m128 b1, __m128 g0, __m128 g1, __m128 r0, __m128 r1, __m128 l0,
-                         __m128 l1)
+template <int N>
+inline const RowTablesN<N>& TablesN()
 {
-    const __m128 lo = _mm_setzero_ps(), hi = _mm_set1_ps(255.0f);
-    auto cvt = [&](__m128 v) { return _mm_cvtps_epi32(_mm_min_ps(_mm_max_ps(v, lo), hi)); };
-    const __m128i bw = _mm_packs_epi32(cvt(b0), cvt(b1));
-    const __m128i gw = _mm_packs_epi32(cvt(g0), cvt(g1));
-    const __m128i rw = _mm_packs_epi32(cvt(r0), cvt(r1));
-    const __m128i lw = _mm_packs_epi32(cvt(l0), cvt(l1));
-    const __m128i bg = _mm_packus_epi16(bw, gw);  // B0..B7 G0..G7
-    const __m128i rl = _mm_packus_epi16(rw, lw);  // R0..R7 L0..L7
-    const __m128i bgi = _mm_unpacklo_epi8(bg, _mm_srli_si128(bg, 8));
-    const __m128i rli = _mm_unpacklo_epi8(rl, _mm_srli_si128(rl, 8));
-    _mm_stream_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi16(bgi, rli));
-    _mm_stream_si128(reinterpret_cast<__m128i*>(out + 16), _mm_unpackhi_epi16(bgi, rli));
+    static const RowTablesN<N> r = [] {
+        RowTablesN<N> o{};
+        const IdctTables& t = Tables();
+        for (int g = 0; g < 8 / N; ++g)
+            for (int u = 0; u < 8; ++u)
+                for (int i = 0; i < N; ++i)
+                    for (int x = 0; x < 4; ++x) o.t[g][u][i * 4 + x] = t.row8[0][N * g + i][u][x];
+        return o;
+    }();
+    return r;
 }
 
-// Y, Cb, Cr samples of one MCU (w x h, rows ss floats apart) to pixels.
+#ifdef __AVX2__
+// Eight lanes (the AVX2 and AVX-512 builds).
+struct Avx {
+    using T = __m256;
+    using I = __m256i;
+    static constexpr int L = 8;
+    static T Set(float v) { return _mm256_set1_ps(v); }
+    static T Join(const __m128* h) { return _mm256_set_m128(h[1], h[0]); }
+    static T Load(const float* p) { return _mm256_load_ps(p); }
+    static void Store(float* p, T v) { _mm256_store_ps(p, v); }
+    static T Add(T a, T b) { return _mm256_add_ps(a, b); }
+    static T Sub(T a, T b) { return _mm256_sub_ps(a, b); }
+    static T Mul(T a, T b) { return _mm256_mul_ps(a, b); }
+    static T Min(T a, T b) { return _mm256_min_ps(a, b); }
+    static T Max(T a, T b) { return _mm256_max_ps(a, b); }
+    static I Cvt(T a) { return _mm256_cvtps_epi32(a); }
+    static I Pack(I b, I g, I r, I l)
+    {
+        return _mm256_or_si256(_mm256_or_si256(b, _mm256_slli_epi32(g, 8)),
+                               _mm256_or_si256(_mm256_slli_epi32(r, 16), _mm256_slli_epi32(l, 24)));
+    }
+    static void Stream(uint8_t* p, I v) { _mm256_stream_si256(reinterpret_cast<__m256i*>(p), v); }
+};
+
+// 8 x 8 blocks on eight lanes: the row pass two rows at a time (one per
+// 128-bit lane), each pair becoming two rows of the column pass.
+// Rows 2pr and 2pr+1 through the 8-point row pass, as two 8-sample rows.
+inline void RowPass2(const BlockCoefs& b, const float* q, int pr, __m256* x)
+{
+    const __m256i a = _mm256_load_si256(reinterpret_cast<const __m256i*>(b.dense + 16 * pr));
+    const __m256i c = _mm256_load_si256(reinterpret_cast<const __m256i*>(b.dense + 16 * pr + 8));
+    const __m256i ilo = _mm256_permute2x128_si256(a, c, 0x20), ihi = _mm256_permute2x128_si256(a, c, 0x31);
+    const __m256 qa = _mm256_loadu_ps(q + 16 * pr), qc = _mm256_loadu_ps(q + 16 * pr + 8);
+    const __m256 flo = _mm256_mul_ps(_mm256_cvtepi32_ps(ilo), _mm256_permute2f128_ps(qa, qc, 0x20));
+    const float(*t)[8] = TablesN<2>().t[pr];
+    const __m256 F0 = _mm256_permute_ps(flo, 0x00), F1 = _mm256_permute_ps(flo, 0x55);
+    const __m256 F2 = _mm256_permute_ps(flo, 0xAA), F3 = _mm256_permute_ps(flo, 0xFF);
+    __m256 e = _mm256_add_ps(_mm256_mul_ps(F0, _mm256_load_ps(t[0])), _mm256_mul_ps(F2, _mm256_load_ps(t[2])));
+    __m256 o = _mm256_add_ps(_mm256_mul_ps(F1, _mm256_load_ps(t[1])), _mm256_mul_ps(F3, _mm256_load_ps(t[3])));
+    if (!_mm256_testz_si256(ihi, ihi)) {
+        const __m256 fhi = _mm256_mul_ps(_mm256_cvtepi32_ps(ihi), _mm256_permute2f128_ps(qa, qc, 0x31));
+        e = _mm256_add_ps(e, _mm256_mul_ps(_mm256_permute_ps(fhi, 0x00), _mm256_load_ps(t[4])));
+        e = _mm256_add_ps(e, _mm256_mul_ps(_mm256_permute_ps(fhi, 0xAA), _mm256_load_ps(t[6])));
+        o = _mm256_add_ps(o, _mm256_mul_ps(_mm256_permute_ps(fhi, 0x55), _mm256_load_ps(t[5])));
+        o = _mm256_add_ps(o, _mm256_mul_ps(_mm256_permute_ps(fhi, 0xFF), _mm256_load_ps(t[7])));
+    }
+    const __m256 lo = _mm256_add_ps(e, o);
+    const __m256 hi = _mm256_permute_ps(_mm256_sub_ps(e, o), _MM_SHUFFLE(0, 1, 2, 3));
+    x[0] = _mm256_permute2f128_ps(lo, hi, 0x20);
+    x[1] = _mm256_permute2f128_ps(lo, hi, 0x31);
+}
+
+template <class V>
+void IdctBlock8x8(const BlockCoefs& b, const float* q, float* out, int stride)
+{
+    if (b.last == 0) {
+        const __m256 dc = _mm256_set1_ps(float(b.dense[0]) * q[0] * 0.125f);
+        for (int y = 0; y < 8; ++y) _mm256_store_ps(out + y * stride, dc);
+        return;
+    }
+    const int nr = b.maxRow + 1;
+    __m256 x[8], y[8];
+    RowPass2(b, q, 0, x);
+    if (nr <= 2) {
+        Column8<V, 2>(x, y);
+    } else {
+        RowPass2(b, q, 1, x + 2);
+        if (nr <= 4) {
+            Column8<V, 4>(x, y);
+        } else {
+            RowPass2(b, q, 2, x + 4);
+            RowPass2(b, q, 3, x + 6);
+            Column8<V, 8>(x, y);
+        }
+    }
+    for (int k = 0; k < 8; ++k) _mm256_store_ps(out + k * stride, y[k]);
+}
+#endif
+
+// ----------------------------------------------------------------- MCU writers
+
+// Round to nearest even and clamp to 0..255, V::L pixels at a time, packed
+// as bytes B, G, R, L and written past the caches (the buffer is far larger).
+template <class V>
+inline void StorePixels(uint8_t* out, typename V::T b, typename V::T g, typename V::T r, typename V::T l)
+{
+    const typename V::T lo = V::Set(0.0f), hi = V::Set(255.0f);
+    auto cvt = [&](typename V::T v) { return V::Cvt(V::Min(V::Max(v, lo), hi)); };
+    V::Stream(out, V::Pack(cvt(b), cvt(g), cvt(r), cvt(l)));
+}
+
+// Y, Cb, Cr samples of one MCU (w x h, rows ss floats apart; w a multiple
+// of V::L) to pixels.
+template <class V>
 inline void WriteYCbCr(const float* ys, const float* cbs, const float* crs, int w, int h, int ss, uint8_t* dst,
                        int dstStride)
 {
-    const __m128 shift = _mm_set1_ps(128.0f);
-    const __m128 kCrR = _mm_set1_ps(kCrToR), kCrG = _mm_set1_ps(kCrToG);
-    const __m128 kCbB = _mm_set1_ps(kCbToB), kCbG = _mm_set1_ps(kCbToG);
+    using T = typename V::T;
+    const T shift = V::Set(128.0f);
+    const T kCrR = V::Set(kCrToR), kCrG = V::Set(kCrToG), kCbB = V::Set(kCbToB), kCbG = V::Set(kCbToG);
     for (int r = 0; r < h; ++r) {
         const float* yr = ys + r * ss;
         const float* cbr = cbs + r * ss;
         const float* crr = crs + r * ss;
         uint8_t* out = dst + r * dstStride;
-        for (int x = 0; x < w; x += 8) {
-            __m128 bb[2], gg[2], rr[2], ll[2];
-            for (int k = 0; k < 2; ++k) {
-                const __m128 y = _mm_add_ps(_mm_load_ps(yr + x + 4 * k), shift);
-                const __m128 cb = _mm_load_ps(cbr + x + 4 * k);
-                const __m128 cr = _mm_load_ps(crr + x + 4 * k);
-                bb[k] = _mm_add_ps(y, _mm_mul_ps(kCbB, cb));
-                gg[k] = _mm_add_ps(_mm_add_ps(y, _mm_mul_ps(kCbG, cb)), _mm_mul_ps(kCrG, cr));
-                rr[k] = _mm_add_ps(y, _mm_mul_ps(kCrR, cr));
-                ll[k] = y;
-            }
-            StorePixels8(out + 4 * x, bb[0], bb[1], gg[0], gg[1], rr[0], rr[1], ll[0], ll[1]);
-        }
-    }
-}
-
-inline void WriteGrey(const float* ys, int w, int h, int ss, uint8_t* dst, int dstStride)
-{
-    const __m128 shift = _mm_set1_ps(128.0f);
-    for (int r = 0; r < h; ++r) {
-        const float* yr = ys + r * ss;
-        uint8_t* out = dst + r * dstStride;
-        for (int x = 0; x < w; x += 8) {
-            const __m128 a = _mm_add_ps(_mm_load_ps(yr + x), shift);
-            const __m128 c = _mm_add_ps(_mm_load_ps(yr + x + 4), shift);
-            StorePixels8(out + 4 * x, a, c, a, c, a, c, a, c);
+        for (int x = 0; x < w; x += V::L) {
+            const T y = V::Add(V::Load(yr + x), shift);
+            const T cb = V::Load(cbr + x), cr = V::Load(crr + x);
+            const T b = V::Add(y, V::Mul(kCbB, cb));
+            const T g = V::Add(V::Add(y, V::Mul(kCbG, cb)), V::Mul(kCrG, cr));
+            const T rd = V::Add(y, V::Mul(kCrR, cr));
+            StorePixels<V>(out + 4 * x, b, g, rd, y);
         }
     }
 }
 
 template <class V>
+inline void WriteGrey(const float* ys, int w, int h, int ss, uint8_t* dst, int dstStride)
+{
+    using T = typename V::T;
+    const T shift = V::Set(128.0f);
+    for (int r = 0; r < h; ++r) {
+        const float* yr = ys + r * ss;
+        uint8_t* out = dst + r * dstStride;
+        for (int x = 0; x < w; x += V::L) {
+            const T y = V::Add(V::Load(yr + x), shift);
+            StorePixels<V>(out + 4 * x, y, y, y, y);
+        }
+    }
+}
+
+// The inverse DCT on V, the MCU writers on W.
+template <class V, class W = V>
 constexpr TKernels MakeKernels()
 {
     return TKernels{{{&IdctBlock<V, 8, 8>, &IdctBlock<V, 8, 16>}, {&IdctBlock<V, 16, 8>, &IdctBlock<V, 16, 16>}},
-                    &WriteYCbCr,
-                    &WriteGrey};
+                    nullptr,
+                    &WriteYCbCr<W>,
+                    &WriteGrey<W>};
 }
 
 }  // namespace

@@ -20,11 +20,12 @@ constexpr float kCos1_16 = 0.98078528040323043f;  // cos(π/16)
 constexpr float kCos3_16 = 0.83146961230254524f;  // cos(3π/16)
 constexpr float kCrToR = 1.402f, kCrToG = -0.71414f, kCbToB = 1.772f, kCbToG = -0.34414f;
 
-// The coefficients of one block in natural order (v * 8 + u), their count
-// and the last row that may hold one.
+// The coefficients of one block in natural order (v * 8 + u), the last
+// zigzag position written (0: only the DC coefficient) and the last row that
+// may hold one.
 struct BlockCoefs {
-    alignas(16) int32_t dense[64];
-    int n;
+    alignas(64) int32_t dense[64];
+    int last;
     int maxRow;
 };
 
@@ -39,17 +40,21 @@ struct alignas(32) IdctTables {
 const IdctTables& Tables();
 
 using IdctFn = void (*)(const BlockCoefs& b, const float* q, float* out, int stride);
+// Two 8 x 8 blocks side by side: 16 samples a row.
+using IdctPairFn = void (*)(const BlockCoefs& a, const BlockCoefs& b, const float* q, float* out, int stride);
 using YCbCrFn = void (*)(const float* y, const float* cb, const float* cr, int w, int h, int ss, uint8_t* dst,
                          int dstStride);
 using GreyFn = void (*)(const float* y, int w, int h, int ss, uint8_t* dst, int dstStride);
 
 struct TKernels {
     IdctFn idct[2][2];  // [horizontal ratio - 1][vertical ratio - 1]
+    IdctPairFn idctPair;  // nil: two single blocks
     YCbCrFn writeYCbCr;
     GreyFn writeGrey;
 };
 
 const TKernels& Sse2Kernels();
-const TKernels* Avx2Kernels();  // nil when the processor lacks AVX2
+const TKernels* Avx2Kernels();    // nil when the processor lacks AVX2
+const TKernels* Avx512Kernels();  // nil when the processor lacks AVX-512 F, BW, DQ and VL
 
 }  // namespace FastJpeg

@@ -5,14 +5,19 @@
 #include "AllocLimit.h"
 #include "FastJpegDec.h"
 #include "FastJpegDecHelper.h"
-#include "Platform/Errors.h"
-#include "Vcl/Imaging/Jpeg.h"
 
-#include <cstdio>
+#include <QByteArray>
 
+#include <csetjmp>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
-#include <exception>
+#include <vector>
+
+extern "C" {
+#include <jpeglib.h>
+#include <jerror.h>
+}
 
 namespace {
 
@@ -58,21 +63,56 @@ QByteArray RenumberRestarts(const uint8_t* p, size_t n)
     return out;
 }
 
-// True when libjpeg-turbo (through the picture class the loader falls back
-// to) decodes the data.
-bool LibjpegDecodes(const uint8_t* data, size_t size, QString& why)
+// What libjpeg-turbo makes of the data. The picture class that the loader
+// falls back to also refuses data that libjpeg-turbo decodes with a warning
+// of damage (cut short, a code that matches nothing); that rule is the
+// fallback's own and says nothing against a picture the fast decoder gives,
+// so only a real libjpeg-turbo error counts as a refusal here. Warnings of
+// any kind (scan parameters out of range, stray bytes) still decode.
+struct LibjpegRun {
+    jpeg_error_mgr pub;
+    jmp_buf jump;
+    char message[JMSG_LENGTH_MAX];
+};
+
+void RunErrorExit(j_common_ptr cinfo)
 {
-    TJPEGImage jpg;
-    try {
-        jpg.LoadFromData(RenumberRestarts(data, size));
-    } catch (const Exception& e) {
-        why = e.Message();
-        return false;
-    } catch (const std::exception& e) {
-        why = QString::fromLocal8Bit(e.what());
+    auto* run = reinterpret_cast<LibjpegRun*>(cinfo->err);
+    (*cinfo->err->format_message)(cinfo, run->message);
+    longjmp(run->jump, 1);
+}
+
+void RunQuiet(j_common_ptr) {}
+
+// True when libjpeg-turbo decodes the data to the end (warnings allowed);
+// why holds its error message otherwise. Rows go through one row buffer.
+bool LibjpegDecodes(const QByteArray& data, std::vector<uint8_t>& row, char* why)
+{
+    jpeg_decompress_struct ci;
+    LibjpegRun run;
+    ci.err = jpeg_std_error(&run.pub);
+    run.pub.error_exit = RunErrorExit;
+    run.pub.output_message = RunQuiet;
+    run.message[0] = 0;
+    jpeg_create_decompress(&ci);
+    if (setjmp(run.jump)) {
+        std::snprintf(why, JMSG_LENGTH_MAX, "%s", run.message);
+        jpeg_destroy_decompress(&ci);
         return false;
     }
-    return !jpg.Empty();
+    jpeg_mem_src(&ci, reinterpret_cast<const unsigned char*>(data.constData()), static_cast<unsigned long>(data.size()));
+    jpeg_read_header(&ci, TRUE);
+    ci.out_color_space = JCS_EXT_BGRX;
+    ci.mem->max_memory_to_use = 256L << 20;
+    jpeg_start_decompress(&ci);
+    row.resize(size_t(ci.output_width) * 4);
+    while (ci.output_scanline < ci.output_height) {
+        JSAMPROW r = row.data();
+        jpeg_read_scanlines(&ci, &r, 1);
+    }
+    jpeg_finish_decompress(&ci);
+    jpeg_destroy_decompress(&ci);
+    return true;
 }
 
 }  // namespace
@@ -99,10 +139,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (img) std::abort();
         // The differential check, on what the loader hands to both decoders
         // (data starting with SOI); libjpeg-turbo here reads 8-bit frames only.
-        QString why;
+        static std::vector<uint8_t> row;
+        char why[JMSG_LENGTH_MAX] = "";
         if (size >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF && FramePrecision(data, size) == 8
-            && !LibjpegDecodes(data, size, why)) {
-            std::fprintf(stderr, "the fast decoder decodes what libjpeg-turbo refuses (%s)\n", qPrintable(why));
+            && !LibjpegDecodes(RenumberRestarts(data, size), row, why)) {
+            std::fprintf(stderr, "the fast decoder decodes what libjpeg-turbo refuses (%s)\n", why);
             std::abort();
         }
     } else if (img) {

@@ -46,7 +46,8 @@ struct Picture {
 
 struct EncodeOpts {
     int quality = 90;
-    int hY = 2, vY = 2;  // luma sampling; chroma stays 1x1
+    int hY = 2, vY = 2;  // luma sampling
+    int hC = 1, vC = 1;  // chroma sampling
     int restart = 0;     // MCUs per interval
     bool progressive = false;
     bool optimize = false;
@@ -79,6 +80,10 @@ QByteArray Encode(const Picture& pic, const EncodeOpts& o)
     if (pic.comps == 3) {
         ci.comp_info[0].h_samp_factor = o.hY;
         ci.comp_info[0].v_samp_factor = o.vY;
+        for (int c = 1; c < 3; ++c) {
+            ci.comp_info[c].h_samp_factor = o.hC;
+            ci.comp_info[c].v_samp_factor = o.vC;
+        }
     } else if (pic.comps == 1) {
         ci.comp_info[0].h_samp_factor = o.greyH;
         ci.comp_info[0].v_samp_factor = o.greyV;
@@ -354,11 +359,12 @@ std::vector<uint8_t> ScalarReference(const QByteArray& data, int& w, int& h)
     return out;
 }
 
-// The vector paths this processor has.
+// The vector paths this processor has (a path it lacks is skipped).
 std::vector<std::pair<TJpegVectorPath, const char*>> VectorPaths()
 {
     std::vector<std::pair<TJpegVectorPath, const char*>> paths{{TJpegVectorPath::Sse2, "SSE2"}};
     if (JpegForceVectorPath(TJpegVectorPath::Avx2)) paths.push_back({TJpegVectorPath::Avx2, "AVX2"});
+    if (JpegForceVectorPath(TJpegVectorPath::Avx512)) paths.push_back({TJpegVectorPath::Avx512, "AVX-512"});
     JpegForceVectorPath(TJpegVectorPath::Auto);
     return paths;
 }
@@ -382,6 +388,19 @@ Picture Synthetic(int w, int h, int comps = 3, unsigned seed = 7)
                 v += int(rng() % 9) - 4;
                 p.px[(size_t(y) * w + x) * comps + c] = uint8_t(std::clamp(v, 0.0, 255.0));
             }
+    return p;
+}
+
+// Flat 16 x 16 squares of changing colour on the left (blocks with only a DC
+// coefficient, side by side), the synthetic picture on the right: pairs of
+// flat blocks, pairs of a flat and a busy block, pairs of busy blocks.
+Picture FlatAndTextured(int w, int h)
+{
+    Picture p = Synthetic(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w / 2; ++x)
+            for (int c = 0; c < 3; ++c)
+                p.px[(size_t(y) * w + x) * 3 + c] = uint8_t(60 + 37 * ((x / 16 + 2 * (y / 16) + c) % 5));
     return p;
 }
 
@@ -518,6 +537,7 @@ struct CorpusCase {
     int comps, hY, vY, restart;
     bool optimize;
     int quality = 90;  // 40 leaves most blocks sparse, 100 makes them dense
+    int hC = 1, vC = 1;
 };
 
 const CorpusCase kCases[] = {
@@ -526,6 +546,8 @@ const CorpusCase kCases[] = {
     {"4:4:4 restart", 3, 1, 1, 1, false},
     {"4:2:0 q40", 3, 2, 2, 0, false, 40},  {"4:4:4 q100", 3, 1, 1, 0, false, 100},
     {"4:2:2 q100", 3, 2, 1, 0, false, 100},
+    // Luma four blocks wide, chroma two: two pairs of luma blocks an MCU row.
+    {"4:2:2 wide MCU", 3, 4, 1, 0, false, 90, 2, 1},
 };
 
 void CheckCorpus(const Picture& src, const char* what)
@@ -541,6 +563,8 @@ void CheckCorpus(const Picture& src, const char* what)
         EncodeOpts o;
         o.hY = c.hY;
         o.vY = c.vY;
+        o.hC = c.hC;
+        o.vC = c.vC;
         o.restart = c.restart;
         o.optimize = c.optimize;
         o.quality = c.quality;
@@ -596,6 +620,7 @@ TEST(FastJpegDec, SyntheticCorpusMatchesLibjpeg)
 {
     CheckCorpus(Synthetic(333, 201), "synthetic 333x201");
     CheckCorpus(Synthetic(17, 9, 3, 3), "synthetic 17x9");
+    CheckCorpus(FlatAndTextured(136, 64), "flat and textured 136x64");
 }
 
 TEST(FastJpegDec, PhotographCorpusMatchesLibjpeg)

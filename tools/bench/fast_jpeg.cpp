@@ -4,8 +4,9 @@
 // picture when the package is missing).
 //   bench_fast_jpeg --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 //   bench_fast_jpeg --compare --benchmark_filter=none
-//        the table: ours against libjpeg-turbo for 4:2:0, 4:2:2 and 4:4:4,
-//        interleaved runs pinned to one CPU, medians, output buffer reused
+//        the table: ours (SSE2, AVX2, AVX-512 where the processor has them)
+//        against libjpeg-turbo for 4:2:0, 4:2:2 and 4:4:4, interleaved runs
+//        pinned to one CPU, medians, output buffer reused
 #include <benchmark/benchmark.h>
 
 #include "BenchCompare.h"
@@ -22,6 +23,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <map>
 #include <vector>
 
@@ -197,15 +199,35 @@ void Sizes(benchmark::internal::Benchmark* b)
     b->Args({6000, 4000})->Args({3840, 2160})->Args({1920, 1080})->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 
+// Processor time of one call of f in ms, -1 when it returns false. Both
+// decoders run on this thread alone, so its time is their work, whatever
+// else the machine runs meanwhile (wall-clock time counts the waits too).
+template <class F> double ThreadMs(F&& f)
+{
+    timespec a, b;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &a);
+    if (!f()) return -1;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &b);
+    return double(b.tv_sec - a.tv_sec) * 1e3 + double(b.tv_nsec - a.tv_nsec) / 1e6;
+}
+
 // Decoder against libjpeg-turbo, both to B, G, R, X: libjpeg-turbo into a
-// bitmap made once, ours into its own buffer (reused by the allocator).
+// bitmap made once, ours into its own buffer (reused by the allocator), on
+// each vector path the processor has.
 void Compare()
 {
     PinToCpus(1);
     static const QImage src = SourcePicture();
-    std::printf("\nMedian of 9 interleaved runs (ms), pinned to one CPU:\n");
-    std::printf("%-22s %10s %10s %14s %8s %8s\n", "picture", "velora", "(SSE2)", "libjpeg-turbo", "ratio",
-                "(SSE2)");
+    std::vector<std::pair<TJpegVectorPath, const char*>> paths{{TJpegVectorPath::Sse2, "SSE2"}};
+    if (JpegForceVectorPath(TJpegVectorPath::Avx2)) paths.push_back({TJpegVectorPath::Avx2, "AVX2"});
+    if (JpegForceVectorPath(TJpegVectorPath::Avx512)) paths.push_back({TJpegVectorPath::Avx512, "AVX-512"});
+    JpegForceVectorPath(TJpegVectorPath::Auto);
+    constexpr int kRuns = 15;
+    std::printf("\nMedian of %d interleaved runs (ms of processor time), pinned to one CPU;"
+                " ratio = ours / libjpeg-turbo:\n", kRuns);
+    std::printf("%-17s %9s", "picture", "libjpeg");
+    for (const auto& p : paths) std::printf(" %9s %6s", p.second, "ratio");
+    std::printf("\n");
     const struct {
         const char* name;
         int h, v;
@@ -216,26 +238,32 @@ void Compare()
                 EncodeWithLibjpeg(src.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation), smp.h, smp.v);
             QImage target(size, kWorkFormat);
             target.fill(0);
-            std::vector<double> ours, sse2, peer;
+            std::vector<std::vector<double>> ours(paths.size());
+            std::vector<double> peer;
             auto decode = [&] {
                 RJpegImage* img = nullptr;
                 const bool ok = JpegDecode(j.constData(), int32_t(j.size()), img) == JPEG_OK;
                 JpegFree(img);
                 return ok;
             };
-            for (int i = 0; i < 9; ++i) {
-                ours.push_back(TimeMs(decode));
-                JpegForceVectorPath(TJpegVectorPath::Sse2);
-                sse2.push_back(TimeMs(decode));
+            for (int i = 0; i < kRuns; ++i) {
+                for (size_t p = 0; p < paths.size(); ++p) {
+                    JpegForceVectorPath(paths[p].first);
+                    ours[p].push_back(ThreadMs(decode));
+                }
                 JpegForceVectorPath(TJpegVectorPath::Auto);
-                peer.push_back(TimeMs([&] {
+                peer.push_back(ThreadMs([&] {
                     DecodeWithLibjpeg(j, false, &target);
                     return true;
                 }));
             }
-            const double a = Median(ours), s2 = Median(sse2), b = Median(peer);
-            std::printf("%-5s %4dx%-11d %10.2f %10.2f %14.2f %8.2f %8.2f\n", smp.name, size.width(), size.height(), a,
-                        s2, b, a / b, s2 / b);
+            const double b = Median(peer);
+            std::printf("%-5s %4dx%-6d %9.2f", smp.name, size.width(), size.height(), b);
+            for (size_t p = 0; p < paths.size(); ++p) {
+                const double a = Median(ours[p]);
+                std::printf(" %9.2f %6.2f", a, a / b);
+            }
+            std::printf("\n");
         }
 }
 
