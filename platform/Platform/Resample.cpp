@@ -1,6 +1,7 @@
 #include "Platform/Resample.h"
 
 #include "Platform/SystemInfo.h"
+#include "Platform/Bitmap.h"
 #include "Platform/Color.h"
 #include "Platform/Errors.h"
 
@@ -270,6 +271,13 @@ void ResampleInto(const QImage& Src, QImage& Dst)
     const double costHFirst = (ax.Identity ? 0 : double(inH) * outW * ax.AvgTaps * 4) +
                               (ay.Identity ? 0 : double(outH) * outW * ay.AvgTaps);
     const int minRows = std::max(1, int(200000 / std::max(1, inW + outW)));
+    // The unused byte of the working format stays 0xFF; set while the row is hot.
+    const bool opaque = Dst.format() == QImage::Format_RGB32;
+    auto finishRow = [&](int y) {
+        if (!opaque) return;
+        uint32_t* p = reinterpret_cast<uint32_t*>(dstRow(y));
+        for (int x = 0; x < outW; ++x) p[x] |= 0xFF000000u;
+    };
 
     if (costVFirst <= costHFirst) {
         ParallelRanges(outH, minRows, [&](int y0, int y1) {
@@ -289,14 +297,17 @@ void ResampleInto(const QImage& Src, QImage& Dst)
                     line = target;
                 }
                 if (!ax.Identity) HorzRow(line, out, ax, outW);
+                finishRow(y);
             }
         });
     } else {
         ParallelRanges(outH, minRows, [&](int y0, int y1) {
             if (ay.Identity) {
-                for (int y = y0; y < y1; ++y)
+                for (int y = y0; y < y1; ++y) {
                     HorzRow(reinterpret_cast<const uint32_t*>(srcRow(y)),
                             reinterpret_cast<uint32_t*>(dstRow(y)), ax, outW);
+                    finishRow(y);
+                }
                 return;
             }
             int lo = ay.Start[y0], hi = lo;
@@ -316,16 +327,11 @@ void ResampleInto(const QImage& Src, QImage& Dst)
                 const int n = ay.Count[y];
                 for (int k = 0; k < n; ++k) rows[k] = bandRow(ay.Start[y] + k);
                 VertRow(rows.data(), &ay.W[size_t(y) * ay.Stride], n, dstRow(y), outW * 4);
+                finishRow(y);
             }
         });
     }
-    if (Dst.format() == QImage::Format_RGB32) {
-        // The unused byte of the working format stays 0xFF.
-        for (int y = 0; y < outH; ++y) {
-            uint32_t* p = reinterpret_cast<uint32_t*>(dstRow(y));
-            for (int x = 0; x < outW; ++x) p[x] |= 0xFF000000u;
-        }
-    } else if (Dst.format() == QImage::Format_ARGB32_Premultiplied && (outW > inW || outH > inH)) {
+    if (Dst.format() == QImage::Format_ARGB32_Premultiplied && (outW > inW || outH > inH)) {
         ClampPremultiplied(Dst);
     }
 }
@@ -335,8 +341,9 @@ QImage ResampleImage(const QImage& Src, int OutW, int OutH)
     Assert(!Src.isNull(), QStringLiteral("ResampleImage: source is empty"));
     Assert(OutW > 0 && OutH > 0, QStringLiteral("ResampleImage: target size must be > 0"));
     const QImage src = IsQuadFormat(Src.format()) ? Src : Src.convertToFormat(kWorkFormat);
-    QImage dst(OutW, OutH, src.format());
-    if (dst.isNull()) throw EOutOfMemory(QStringLiteral("Out of memory"));
+    // Every pixel of the target is written: no fill, and large targets on
+    // huge-page memory.
+    QImage dst = AllocImage(OutW, OutH, src.format());
     ResampleInto(src, dst);
     return dst;
 }

@@ -4,8 +4,11 @@
 //   bench_loader --compare   also times vipsthumbnail and convert -thumbnail
 //                            on the same files (when installed), and prints
 //                            the cold load-and-fit table: one load in a fresh
-//                            process against vipsthumbnail minus its start-up
+//                            process against vipsthumbnail minus its start-up,
+//                            and 200-px thumbnails of WebP photos beside it
+//   bench_loader --cold      only the cold load-and-fit and WebP thumbnail tables
 //   bench_loader --fit-once <file>   one load-and-fit, prints its ms
+//   bench_loader --thumbs-once <files...>   200-px thumbnails, prints their ms
 #include "Platform/Bitmap.h"
 #include "Platform/Color.h"
 #include "QuillVcl/Graph/Loader.h"
@@ -154,6 +157,42 @@ void ColdLoadAndFit(const QString& vips)
     }
 }
 
+// 200-px thumbnails of ten lossy WebP photos (1920 to 4020 wide) in a fresh
+// process of ours (its own timing) against one vipsthumbnail call on the
+// same files minus its start-up, medians of 5, both on the same 4 CPUs.
+void WebPThumbnails(const QString& vips)
+{
+    PinToCpus(4);
+    QTemporaryDir dir;
+    const QString self = QCoreApplication::applicationFilePath();
+    const QString tiny = dir.filePath(QStringLiteral("tiny.png"));
+    MakePicture(16, 16, 0).save(tiny, "PNG");
+    QStringList files;
+    for (int i = 0; i < 10; ++i) {
+        const int w = 1920 + (i % 4) * 700, h = w * 2 / 3;
+        const QString path = dir.filePath(QStringLiteral("t%1.webp").arg(i));
+        QFile f(path);
+        if (f.open(QIODevice::WriteOnly)) f.write(WebP(Wallpaper(w, h)));
+        files << path;
+    }
+    const QString out = dir.filePath(QStringLiteral("%s_tn.v"));
+    std::vector<double> start, ours, peer;
+    for (int i = 0; i < 5; ++i) start.push_back(TimeCommand(vips, {tiny, "--size", "200", "-o", out}, 1));
+    const double vipsStart = Median(start);
+    for (int i = 0; i < 5; ++i) {
+        QProcess p;
+        p.start(self, QStringList{QStringLiteral("--thumbs-once")} + files);
+        p.waitForFinished(120000);
+        ours.push_back(p.readAllStandardOutput().trimmed().toDouble());
+        peer.push_back(TimeCommand(vips, files + QStringList{"--size", "200", "-o", out}, 1) - vipsStart);
+    }
+    const double a = Median(ours), b = Median(peer);
+    std::printf("\n200-px thumbnails of 10 WebP photos, medians of 5 (ms); vipsthumbnail start-up %.1f ms subtracted:\n",
+                vipsStart);
+    std::printf("%-30s %10s %10s %8s\n", "task", "velora", "vips", "ratio");
+    std::printf("%-30s %10.1f %10.1f %8.2f\n", "10 WebP, 200-px thumbs", a, b, a / b);
+}
+
 void Compare()
 {
     Files& files = TheFiles();
@@ -197,7 +236,10 @@ void Compare()
     const double vp = vips.isEmpty() ? -1 : TimeCommand(vips, vpArgs);
     std::printf("%-28s %10.1f %18.1f %16.1f\n", "50 pictures, 200-px thumbs", ours, im, vp);
     std::printf("(-1: tool not installed or failed)\n");
-    if (!vips.isEmpty()) ColdLoadAndFit(vips);
+    if (!vips.isEmpty()) {
+        ColdLoadAndFit(vips);
+        WebPThumbnails(vips);
+    }
 }
 
 }  // namespace
@@ -212,6 +254,31 @@ int main(int argc, char** argv)
             std::unique_ptr<TBitmap> bmp(LoadGraph(file, true, true));
             if (!bmp) return false;
             SmartStretch(&bmp->Image(), 1920, 1080);
+            return true;
+        });
+        std::printf("%.2f\n", ms);
+        return ms < 0 ? 1 : 0;
+    }
+    if (argc == 2 && std::strcmp(argv[1], "--cold") == 0) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        QGuiApplication app(argc, argv);
+        const QString vips = QStandardPaths::findExecutable(QStringLiteral("vipsthumbnail"));
+        if (vips.isEmpty()) {
+            std::printf("vipsthumbnail is not installed\n");
+            return 1;
+        }
+        ColdLoadAndFit(vips);
+        WebPThumbnails(vips);
+        return 0;
+    }
+    if (argc >= 3 && std::strcmp(argv[1], "--thumbs-once") == 0) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        QGuiApplication app(argc, argv);
+        const double ms = TimeMs([&] {
+            for (int i = 2; i < argc; ++i) {
+                std::unique_ptr<TBitmap> bmp(LoadThumbnail(QString::fromLocal8Bit(argv[i]), 200));
+                if (!bmp) return false;
+            }
             return true;
         });
         std::printf("%.2f\n", ms);
