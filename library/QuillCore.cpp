@@ -291,7 +291,7 @@ QString Real2Str(long double Value, quint8 Decimals, bool StripZeros)
     return s;
 }
 
-QString FormatBytes(qint64 Size, quint8 Decimals)
+QString FormatBytesWith(qint64 Size, const std::function<QString(double)>& Number, const QString& Huge)
 {
     constexpr double K = 1024.0;
     if (Size == 0)
@@ -300,12 +300,17 @@ QString FormatBytes(qint64 Size, quint8 Decimals)
         return QString::number(Size) + QStringLiteral(" bytes");
     const double s = double(Size);
     if (s < K * K)
-        return Real2Str(s / K, Decimals, true) + QStringLiteral(" KB");
+        return Number(s / K) + QStringLiteral(" KB");
     if (s < K * K * K)
-        return Real2Str(s / (K * K), Decimals, true) + QStringLiteral(" MB");
+        return Number(s / (K * K)) + QStringLiteral(" MB");
     if (s < K * K * K * K)
-        return Real2Str(s / (K * K * K), Decimals, true) + QStringLiteral(" GB");
-    return Real2Str(s / (K * K * K * K), Decimals, true) + QStringLiteral(" TB");
+        return Number(s / (K * K * K)) + QStringLiteral(" GB");
+    return Huge.isEmpty() ? Number(s / (K * K * K * K)) + QStringLiteral(" TB") : Huge;
+}
+
+QString FormatBytes(qint64 Size, quint8 Decimals)
+{
+    return FormatBytesWith(Size, [Decimals](double v) { return Real2Str(v, Decimals, true); });
 }
 
 QString BoolToYesNo(bool B)

@@ -5,6 +5,7 @@
 #include <QChar>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <initializer_list>
 
 // Characters, positions and pieces
@@ -43,6 +44,9 @@ QString DecodeCRLFMarker(const QString& S);
 QString Int64ToStr(qint64 Value);
 QString Real2Str(long double Value, quint8 Decimals, bool StripZeros = true);
 QString FormatBytes(qint64 Size, quint8 Decimals = 1);
+// FormatBytes with the caller's number format; Huge, when given, stands for
+// sizes of a terabyte and more.
+QString FormatBytesWith(qint64 Size, const std::function<QString(double)>& Number, const QString& Huge = QString());
 QString BoolToYesNo(bool B);
 QString PadLeftZeros(const QString& S, int Width);
 // Splits S into its head and its trailing run of digits.

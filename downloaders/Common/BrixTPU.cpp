@@ -336,19 +336,8 @@ QString Real2Str(int Decimals, double X)
 
 QString FormatBytes(int Decimals, qint64 Size)
 {
-    constexpr double K = 1024.0;
-    if (Size == 0)
-        return QStringLiteral("0 Bytes");
-    if (Size < 1024)
-        return QString::number(Size) + QStringLiteral(" bytes");
-    const double s = double(Size);
-    if (s < K * K)
-        return Brix::Real2Str(Decimals, s / K) + QStringLiteral(" KB");
-    if (s < K * K * K)
-        return Brix::Real2Str(Decimals, s / (K * K)) + QStringLiteral(" MB");
-    if (s < K * K * K * K)
-        return Brix::Real2Str(Decimals, s / (K * K * K)) + QStringLiteral(" GB");
-    return QStringLiteral(" Huge size!");
+    return ::FormatBytesWith(Size, [Decimals](double v) { return Brix::Real2Str(Decimals, v); },
+                             QStringLiteral(" Huge size!"));
 }
 
 /* Older file helpers */

@@ -63,6 +63,32 @@ QPushButton* Button(const QString& Name, const QString& Caption, QWidget* Parent
     return b;
 }
 
+QVBoxLayout* PanelLayout(QWidget* Panel)
+{
+    auto* lay = new QVBoxLayout(Panel);
+    lay->setContentsMargins(0, 0, 0, 0);
+    return lay;
+}
+
+// Main fills the panel above a row of Buttons.
+void AddAboveButtons(QVBoxLayout* Lay, QWidget* Main, std::initializer_list<QWidget*> Buttons)
+{
+    auto* row = new QHBoxLayout;
+    for (QWidget* b : Buttons) row->addWidget(b);
+    Lay->addWidget(Main, 1);
+    Lay->addLayout(row);
+}
+
+// A list box named Name above Buttons, in a new panel of Split.
+TBrixListBox* ListPanel(QSplitter* Split, const QString& Name, std::initializer_list<QWidget*> Buttons)
+{
+    auto* panel = new QWidget(Split);
+    auto* list = new TBrixListBox(panel);
+    list->setObjectName(Name);
+    AddAboveButtons(PanelLayout(panel), list, Buttons);
+    return list;
+}
+
 QSpinBox* Spin(const QString& Name, int Min, int Max, int Step, int Value, QWidget* Parent)
 {
     auto* s = new QSpinBox(Parent);
@@ -318,53 +344,29 @@ void TfrmDownloader::BuildUi()
     auto* statsPage = new QHBoxLayout(tabStatistics);
     auto* split = new QSplitter(Qt::Horizontal, tabStatistics);
     auto* logPanel = new QWidget(split);
-    auto* logLay = new QVBoxLayout(logPanel);
-    logLay->setContentsMargins(0, 0, 0, 0);
+    auto* logLay = PanelLayout(logPanel);
     Log = new TRichLog(logPanel);
     Log->SetVerbosity(lvrHints);
     Log->clear();
     LogTrack = new TRichLogTrckbr(logPanel);
     LogTrack->SetLog(Log);
     LogTrack->SetVerbosity(lvrHints);
-    auto* logButtons = new QHBoxLayout;
     auto* btnClearLog = Button(QStringLiteral("btnClearLog"), QStringLiteral("Clear"), logPanel);
     chkSwitchLog = new QCheckBox(QStringLiteral("&Switch to log on error"), logPanel);
     chkSwitchLog->setChecked(true);
-    logButtons->addWidget(LogTrack);
-    logButtons->addWidget(btnClearLog);
-    logButtons->addWidget(chkSwitchLog);
-    logLay->addWidget(Log, 1);
-    logLay->addLayout(logButtons);
+    AddAboveButtons(logLay, Log, {LogTrack, btnClearLog, chkSwitchLog});
     auto* listSplit = new QSplitter(Qt::Vertical, split);
-    auto* pagePanel = new QWidget(listSplit);
-    auto* pageLay = new QVBoxLayout(pagePanel);
-    pageLay->setContentsMargins(0, 0, 0, 0);
-    lbxPages = new TBrixListBox(pagePanel);
-    lbxPages->setObjectName(QStringLiteral("lbxPages"));
-    auto* pageButtons = new QHBoxLayout;
-    auto* btnListPages = Button(QStringLiteral("btnListPages"), QStringLiteral("List all webpages"), pagePanel);
-    auto* btnClearPages = Button(QStringLiteral("btnClearPages"), QStringLiteral("Clear"), pagePanel);
-    auto* btnResetPages = Button(QStringLiteral("btnResetPages"), QStringLiteral("Reset pages"), pagePanel);
-    pageButtons->addWidget(btnListPages);
-    pageButtons->addWidget(btnClearPages);
-    pageButtons->addWidget(btnResetPages);
-    pageLay->addWidget(lbxPages, 1);
-    pageLay->addLayout(pageButtons);
-    auto* imgPanel = new QWidget(listSplit);
-    auto* imgLay = new QVBoxLayout(imgPanel);
-    imgLay->setContentsMargins(0, 0, 0, 0);
-    lbxImages = new TBrixListBox(imgPanel);
-    lbxImages->setObjectName(QStringLiteral("lbxImages"));
-    auto* imgButtons = new QHBoxLayout;
-    auto* btnDownNow = Button(QStringLiteral("btnDownNow"), QStringLiteral("&Download images now"), imgPanel);
-    auto* btnClearImages = Button(QStringLiteral("btnClearImages"), QStringLiteral("Clear"), imgPanel);
-    auto* btnListImages = Button(QStringLiteral("btnListImages"), QStringLiteral("List all images"), imgPanel);
-    auto* btnCopyAll = Button(QStringLiteral("btnCopyAll"), QStringLiteral("CopyAll"), imgPanel);
-    auto* btnFilterCmds = Button(QStringLiteral("btnFilterCmds"), QStringLiteral("Filter Server Commands"), imgPanel);
-    for (QPushButton* b : {btnDownNow, btnClearImages, btnListImages, btnCopyAll, btnFilterCmds})
-        imgButtons->addWidget(b);
-    imgLay->addWidget(lbxImages, 1);
-    imgLay->addLayout(imgButtons);
+    auto* btnListPages = Button(QStringLiteral("btnListPages"), QStringLiteral("List all webpages"), nullptr);
+    auto* btnClearPages = Button(QStringLiteral("btnClearPages"), QStringLiteral("Clear"), nullptr);
+    auto* btnResetPages = Button(QStringLiteral("btnResetPages"), QStringLiteral("Reset pages"), nullptr);
+    lbxPages = ListPanel(listSplit, QStringLiteral("lbxPages"), {btnListPages, btnClearPages, btnResetPages});
+    auto* btnDownNow = Button(QStringLiteral("btnDownNow"), QStringLiteral("&Download images now"), nullptr);
+    auto* btnClearImages = Button(QStringLiteral("btnClearImages"), QStringLiteral("Clear"), nullptr);
+    auto* btnListImages = Button(QStringLiteral("btnListImages"), QStringLiteral("List all images"), nullptr);
+    auto* btnCopyAll = Button(QStringLiteral("btnCopyAll"), QStringLiteral("CopyAll"), nullptr);
+    auto* btnFilterCmds = Button(QStringLiteral("btnFilterCmds"), QStringLiteral("Filter Server Commands"), nullptr);
+    lbxImages = ListPanel(listSplit, QStringLiteral("lbxImages"),
+                          {btnDownNow, btnClearImages, btnListImages, btnCopyAll, btnFilterCmds});
     statsPage->addWidget(split);
     split->setObjectName(QString());
     PageControl->addTab(tabStatistics, QStringLiteral("Statistics"));

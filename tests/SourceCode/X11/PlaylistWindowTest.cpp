@@ -12,7 +12,7 @@
 #include "QuillCore/IniEngine.h"
 #include "QuillVcl/Common/Mru.h"
 #include "QuillVcl/Visual/AppData.h"
-#include "ProgramChild.h"
+#include "ProgramRun.h"
 #include "support/ChildProcess.h"
 #include "support/RecordingDialogs.h"
 #include "support/TestXServer.h"
@@ -30,18 +30,14 @@ namespace {
 
 constexpr const char* kChildVar = "VELORA_PLAYLIST_WINDOW_CHILD";
 
-QString Env(const char* Name) { return qEnvironmentVariable(Name); }
-QString AppDataDir() { return Env("XDG_DATA_HOME") + QStringLiteral("/Velora Wallpaper/"); }
+using namespace ProgramRun;
+
 QString IniPath() { return AppDataDir() + QStringLiteral("Velora Wallpaper.ini"); }
 
-// A later run; Text goes into the INI file.
-void MakeIni(const QByteArray& Text = QByteArray())
+// A later run; Text goes into the INI file, which a restart keeps.
+void MakeLaterRunIni(const QByteArray& Text = QByteArray())
 {
-    QDir().mkpath(AppDataDir());
-    if (QFile::exists(IniPath())) return;
-    QFile f(IniPath());
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("[AppData Settings]\n" + Text);
+    if (!QFile::exists(IniPath())) MakeIni(Text);
 }
 
 QString PictureFolder()
@@ -58,31 +54,6 @@ QString PictureFolder()
     return dir;
 }
 
-// Starts the program; Check runs once it is idle, then the program closes.
-void RunProgram(const std::function<void()>& Check)
-{
-    RegisterEffectClasses();
-    RegisterStillShowIfNeeded();
-    bool checked = false;
-    QTimer poll;
-    poll.setInterval(50);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (!frmVelora || Initializing || checked) return;
-        checked = true;
-        poll.stop();
-        QTimer::singleShot(300, [&] {
-            Check();
-            if (frmVelora) {
-                ForceClose = true;
-                frmVelora->close();
-            }
-        });
-    });
-    poll.start();
-    EXPECT_EQ(StartProgram({}), 0);
-    EXPECT_TRUE(checked);
-}
-
 int HintBoxes()
 {
     int n = 0;
@@ -95,9 +66,9 @@ const ChildScenarioMap& Scenarios()
 {
     static const ChildScenarioMap s = {
         {"FloatHidden", [] {
-             MakeIni("[frmPlaylist]\nactAttach=0\n[Playlist extra settings]\nPlstWasVisible=0\n");
+             MakeLaterRunIni("[frmPlaylist]\nactAttach=0\n[Playlist extra settings]\nPlstWasVisible=0\n");
              RecordingDialogs::Instance().Answers.push_back(IDNO);
-             RunProgram([] {
+             Run({}, [] {
                  EXPECT_FALSE(frmPlaylist->actAttach->isChecked());
                  EXPECT_EQ(frmPlaylist->Container->window(), frmPlaylist) << "floating";
                  EXPECT_FALSE(frmPlaylist->isVisible()) << "hidden until shown from the main window";
@@ -109,9 +80,9 @@ const ChildScenarioMap& Scenarios()
              });
          }},
         {"AttachWhileInitializing", [] {
-             MakeIni();
+             MakeLaterRunIni();
              RecordingDialogs::Instance().Answers.push_back(IDNO);
-             RunProgram([] {
+             Run({}, [] {
                  frmPlaylist->DetachPlaylist(true, true);
                  QApplication::processEvents();
                  ASSERT_TRUE(frmPlaylist->isVisible());
@@ -125,11 +96,11 @@ const ChildScenarioMap& Scenarios()
              });
          }},
         {"HintAndRecentFirst", [] {
-             MakeIni();
+             MakeLaterRunIni();
              auto& dlg = RecordingDialogs::Instance();
              dlg.Answers.push_back(IDNO);  // not the Pictures folder
              const QString pics = PictureFolder();
-             RunProgram([&] {
+             Run({}, [&] {
                  dlg.FileAnswers.push_back({pics + QStringLiteral("p0.jpg")});
                  frmPlaylist->Commands->actAddFile->trigger();
                  dlg.FileAnswers.push_back({pics});
@@ -148,7 +119,7 @@ const ChildScenarioMap& Scenarios()
         {"HintAndRecentSecond", [] {
              auto& dlg = RecordingDialogs::Instance();
              const QString pics = PictureFolder();
-             RunProgram([&] {
+             Run({}, [&] {
                  ASSERT_EQ(frmVelora->MruPlaylists->EntryActions().size(), 1) << "the recent playlist is back";
                  EXPECT_EQ(frmPlaylist->PlayList->FileName(), Env("HOME") + QStringLiteral("/Saved.Velora"));
                  dlg.FileAnswers.push_back({pics + QStringLiteral("p1.jpg")});
@@ -168,19 +139,9 @@ const ChildScenarioMap& Scenarios()
 
 const bool kRegistered = RegisterChildScenarios("PlaylistWindowChild", kChildVar, Scenarios);
 
-class PlaylistWindow : public ::testing::Test {
+class PlaylistWindow : public ProgramRunTest {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(FProg.Valid());
-        PrepareProgramChild(FProg);
-    }
-    void ExpectPasses(const char* Scenario)
-    {
-        const ChildRun r = FProg.Run(Scenario, ProgramChildEnv(FProg), {}, {}, 120000);
-        EXPECT_TRUE(r.Passed()) << r.Output.toStdString();
-    }
-    ChildProgram FProg{"PlaylistWindowChild", kChildVar};
+    PlaylistWindow() : ProgramRunTest("PlaylistWindowChild", kChildVar) {}
 };
 
 }  // namespace

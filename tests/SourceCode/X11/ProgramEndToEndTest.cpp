@@ -2,9 +2,8 @@
 // a temporary home: start with a playlist, hand-overs from second
 // instances, a monitor added, SIGTERM; the root window is saved as a PNG
 // beside the test results.
+#include "ProgramProcess.h"
 #include "TestAppData.h"
-#include "VmPlayList.h"
-#include "support/TestPictures.h"
 #include "support/TestXClient.h"
 #include "support/TestXServer.h"
 
@@ -20,57 +19,18 @@
 // Xlib last: its macros clash with the headers above.
 #include <X11/Xlib.h>
 
-#ifndef VELORA_WALLPAPER_PROGRAM
-#define VELORA_WALLPAPER_PROGRAM ""
-#endif
 #ifndef VELORA_TEST_RESULTS
 #define VELORA_TEST_RESULTS "."
 #endif
 
 namespace {
 
+using namespace ProgramProcess;
+
 const QRect kM1(0, 0, 1280, 720), kM2(1280, 0, 1280, 720), kM3(2560, 0, 1280, 720);
-
-QString MakePicture(const QString& Path, QColor Color)
-{
-    // Grain keeps the file above the playlist's small-file threshold.
-    const QImage img = GrainImage(1600, 900, Color);
-    QDir().mkpath(QFileInfo(Path).path());
-    img.save(Path, "JPG", 95);
-    return Path;
-}
-
-QString MakePlaylist(const QString& Path, const QStringList& Files)
-{
-    TPlayList grid;
-    grid.AutoSave = false;
-    QStringList files = Files;
-    grid.AppendFiles(files, false);
-    grid.SetCursorPosition(0);
-    grid.SaveAs(Path);
-    EXPECT_EQ(grid.Count(), Files.size()) << qPrintable(Path);
-    return Path;
-}
-
-bool Near(QRgb a, QColor b)
-{
-    return std::abs(qRed(a) - b.red()) < 30 && std::abs(qGreen(a) - b.green()) < 30 && std::abs(qBlue(a) - b.blue()) < 30;
-}
 
 // The colour at a point of the root window.
 QRgb RootPixel(XClient& x, const QPoint& p) { return x.Grab(x.Root(), QRect(p, QSize(1, 1))).pixel(0, 0); }
-
-template <class F>
-bool Poll(F done, int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms) {
-        if (done()) return true;
-        QThread::msleep(100);
-    }
-    return done();
-}
 
 // Titles of the mapped top-level windows.
 QStringList Titles(XClient& x)
@@ -108,27 +68,8 @@ TEST(VeloraWallpaperProgram, StartsHandsOverRebuildsAndShutsDownInOrder)
     const QString second = MakePlaylist(h + QStringLiteral("/lists/second.Velora"), {b, a});
     QDir().mkpath(h + QStringLiteral("/other"));
 
-    // A later run: the INI file exists.
-    const QString data = h + QStringLiteral("/.local/share");
-    const QString appData = data + QStringLiteral("/Velora Wallpaper/");
-    QDir().mkpath(appData);
-    {
-        QFile ini(appData + QStringLiteral("Velora Wallpaper.ini"));
-        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-        ini.write("[AppData Settings]\n");
-    }
-    QDir().mkpath(h + QStringLiteral("/run"));
-    QFile::setPermissions(h + QStringLiteral("/run"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HOME"), h);
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), h + QStringLiteral("/.config"));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), data);
-    env.insert(QStringLiteral("XDG_CACHE_HOME"), h + QStringLiteral("/.cache"));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), h + QStringLiteral("/run"));
-    env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(x.DisplayName()));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    env.remove(QStringLiteral("XDG_CURRENT_DESKTOP"));
-    env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    const QString appData = h + QStringLiteral("/.local/share/Velora Wallpaper/");
+    const QProcessEnvironment env = LaterRunEnvironment(h, x.DisplayName());
 
     XClient xc(x.DisplayName());
     const QPoint p1(40, 700), p2(kM2.center()), p3(kM3.center());

@@ -2,8 +2,8 @@
 // a temporary home: the settings' default hot keys are grabbed at start;
 // XTest types Ctrl+Alt+N with NumLock on and the next picture shows on both
 // monitors; a key another client holds only leaves the warning in the log.
+#include "ProgramProcess.h"
 #include "TestAppData.h"
-#include "VmPlayList.h"
 #include "support/TestXClient.h"
 #include "support/TestXServer.h"
 
@@ -20,48 +20,12 @@
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 
-#ifndef VELORA_WALLPAPER_PROGRAM
-#define VELORA_WALLPAPER_PROGRAM ""
-#endif
 
 namespace {
 
+using namespace ProgramProcess;
+
 const QRect kM1(0, 0, 1280, 720), kM2(1280, 0, 1280, 720);
-
-QString MakePicture(const QString& Path, QColor Color)
-{
-    // Fine grain keeps the file above the playlist's 5 KB floor.
-    QImage img(1600, 900, QImage::Format_RGB32);
-    uint32_t v = 7;
-    for (int y = 0; y < img.height(); ++y) {
-        auto* line = reinterpret_cast<QRgb*>(img.scanLine(y));
-        for (int x = 0; x < img.width(); ++x) {
-            v = v * 1103515245u + 12345u;
-            const int d = int((v >> 16) % 21) - 10;
-            line[x] = qRgb(qBound(0, Color.red() + d, 255), qBound(0, Color.green() + d, 255), qBound(0, Color.blue() + d, 255));
-        }
-    }
-    QDir().mkpath(QFileInfo(Path).path());
-    img.save(Path, "JPG", 95);
-    return Path;
-}
-
-bool Near(QRgb a, QColor b)
-{
-    return std::abs(qRed(a) - b.red()) < 30 && std::abs(qGreen(a) - b.green()) < 30 && std::abs(qBlue(a) - b.blue()) < 30;
-}
-
-template <class F>
-bool Poll(F done, int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms) {
-        if (done()) return true;
-        QThread::msleep(50);
-    }
-    return done();
-}
 
 }  // namespace
 
@@ -80,37 +44,10 @@ TEST(VeloraWallpaperHotKeys, NextWallpaperKeyWithNumLockChangesBothMonitorsAndAH
     const QString a = MakePicture(h + QStringLiteral("/pics/a.jpg"), colors[0]);
     const QString b = MakePicture(h + QStringLiteral("/pics/b.jpg"), colors[1]);
     const QString c = MakePicture(h + QStringLiteral("/pics/c.jpg"), colors[2]);
-    const QString list = h + QStringLiteral("/lists/keys.Velora");
     TWallpaperBase::DownloadFolder = h + QStringLiteral("/dl/");
-    {
-        TPlayList grid;
-        grid.AutoSave = false;
-        QStringList files{a, b, c};
-        grid.AppendFiles(files, false);
-        ASSERT_EQ(grid.Count(), 3) << qPrintable(AppData->RamLog->GetAsText());
-        grid.SetCursorPosition(0);
-        grid.SaveAs(list);
-    }
-    const QString data = h + QStringLiteral("/.local/share");
-    const QString appData = data + QStringLiteral("/Velora Wallpaper/");
-    QDir().mkpath(appData);
-    {
-        QFile ini(appData + QStringLiteral("Velora Wallpaper.ini"));
-        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-        ini.write("[AppData Settings]\n");
-    }
-    QDir().mkpath(h + QStringLiteral("/run"));
-    QFile::setPermissions(h + QStringLiteral("/run"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HOME"), h);
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), h + QStringLiteral("/.config"));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), data);
-    env.insert(QStringLiteral("XDG_CACHE_HOME"), h + QStringLiteral("/.cache"));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), h + QStringLiteral("/run"));
-    env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(x.DisplayName()));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    env.remove(QStringLiteral("XDG_CURRENT_DESKTOP"));
-    env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    const QString list = MakePlaylist(h + QStringLiteral("/lists/keys.Velora"), {a, b, c});
+    const QString appData = h + QStringLiteral("/.local/share/Velora Wallpaper/");
+    const QProcessEnvironment env = LaterRunEnvironment(h, x.DisplayName());
 
     // Another program holds Ctrl+Alt+T before the start.
     XClient other(x.DisplayName());

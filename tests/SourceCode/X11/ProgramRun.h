@@ -15,6 +15,7 @@
 #include "Platform/Shell.h"
 #include "QuillVcl/Visual/AppData.h"
 #include "support/ChildProcess.h"
+#include "support/TestPictures.h"
 #include "support/TestXServer.h"
 
 #include <QCoreApplication>
@@ -45,18 +46,9 @@ inline QString MakePicture(const QString& Name, QColor Color, QSize Size = QSize
 {
     const QString path = Env("HOME") + QStringLiteral("/pics/") + Name;
     QDir().mkpath(QFileInfo(path).path());
-    // Fine grain keeps the file above the playlist's 5 KB floor.
-    QImage img(Size, QImage::Format_RGB32);
-    uint32_t v = uint32_t(qHash(Name));
-    for (int y = 0; y < Size.height(); ++y) {
-        auto* line = reinterpret_cast<QRgb*>(img.scanLine(y));
-        for (int x = 0; x < Size.width(); ++x) {
-            v = v * 1103515245u + 12345u;
-            const int d = int((v >> 16) % 21) - 10;
-            line[x] = qRgb(qBound(0, Color.red() + d, 255), qBound(0, Color.green() + d, 255), qBound(0, Color.blue() + d, 255));
-        }
-    }
-    img.save(path, "JPG");
+    // Grain keeps the file above the playlist's small-file threshold.
+    const QImage img = GrainImage(Size.width(), Size.height(), Color);
+    img.save(path, "JPG", 95);
     return path;
 }
 
@@ -71,7 +63,10 @@ inline void Run(const QStringList& Args, const std::function<void()>& Check, boo
     QTimer poll;
     poll.setInterval(50);
     QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (!frmVelora || Initializing || checked) return;
+        // The start-up is over once its last step logged the start-up block.
+        if (!frmVelora || Initializing || checked || !AppData ||
+            !AppData->RamLog->GetAsText().contains(QStringLiteral(" * Total wallpapers changed: ")))
+            return;
         checked = true;
         poll.stop();
         QTimer::singleShot(300, [&] {
@@ -83,6 +78,12 @@ inline void Run(const QStringList& Args, const std::function<void()>& Check, boo
         });
     });
     poll.start();
+    // A check that failed before it closed the program does not hang the case.
+    QTimer::singleShot(60000, [] {
+        ADD_FAILURE() << "the program was still running after 60 s";
+        ForceClose = true;
+        if (frmVelora) frmVelora->close();
+    });
     EXPECT_EQ(StartProgram(Args), 0);
     EXPECT_TRUE(checked);
 }

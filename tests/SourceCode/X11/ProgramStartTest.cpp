@@ -13,6 +13,7 @@
 #include "VmPlayList.h"
 #include "VmStillShow.h"
 #include "uInitialization.h"
+#include "ProgramRun.h"
 #include "Platform/DesktopIntegration.h"
 #include "Platform/Registry.h"
 #include "Platform/Shell.h"
@@ -36,92 +37,14 @@ namespace {
 
 constexpr const char* kChildVar = "VELORA_START_CHILD";
 
-QString Env(const char* Name) { return qEnvironmentVariable(Name); }
+using namespace ProgramRun;
 
 QString DataHome() { return Env("XDG_DATA_HOME") + QStringLiteral("/"); }
-QString AppDataDir() { return DataHome() + QStringLiteral("Velora Wallpaper/"); }
-
-// A later run: the INI file exists before the start.
-void MakeIni()
-{
-    QDir().mkpath(AppDataDir());
-    QFile f(AppDataDir() + QStringLiteral("Velora Wallpaper.ini"));
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("[AppData Settings]\n");
-}
-
-QString MakePicture(const QString& Name, QColor Color)
-{
-    const QString path = Env("HOME") + QStringLiteral("/pics/") + Name;
-    QDir().mkpath(QFileInfo(path).path());
-    // Grain keeps the file above the playlist's small-file threshold.
-    const QImage img = GrainImage(640, 360, Color);
-    img.save(path, "JPG", 95);
-    return path;
-}
-
-class RecordingShell : public IShellService {
-public:
-    QStringList Opened;
-    ShellResult StartProgram(const QString&, const QStringList&, const QString&) override { return {}; }
-    ShellResult OpenWithDesktop(const QString& target) override
-    {
-        Opened.append(target);
-        return {};
-    }
-    bool ShowInFolder(const QString&) override { return true; }
-    bool MoveToTrash(const QString&) override { return true; }
-    QStringList DisplaySettingsCommand() override { return {}; }
-};
 
 class TraySettings : public TDesignShellSettings {
 public:
     bool CloseToTray() const override { return true; }
 };
-
-// Starts the program with Args; Check runs once the post-initialization
-// and its queued step are over; then the program closes (force-close).
-void RunProgram(const QStringList& Args, const std::function<void()>& Check, bool CloseAfter = true)
-{
-    RegisterEffectClasses();
-    RegisterStillShowIfNeeded();
-    bool checked = false;
-    QTimer poll;
-    poll.setInterval(50);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        // The start-up is over once its last step logged the start-up block.
-        if (!frmVelora || Initializing || checked || !AppData ||
-            !AppData->RamLog->GetAsText().contains(QStringLiteral(" * Total wallpapers changed: ")))
-            return;
-        checked = true;
-        poll.stop();
-        QTimer::singleShot(300, [&] {
-            Check();
-            if (CloseAfter && frmVelora) {
-                ForceClose = true;
-                frmVelora->close();
-            }
-        });
-    });
-    poll.start();
-    // A check that failed before it closed the program does not hang the case.
-    QTimer::singleShot(60000, [] {
-        ADD_FAILURE() << "the program was still running after 60 s";
-        ForceClose = true;
-        if (frmVelora) frmVelora->close();
-    });
-    EXPECT_EQ(StartProgram(Args), 0);
-    EXPECT_TRUE(checked);
-}
-
-QList<TVmMonitorEx*> VisibleMonitors()
-{
-    QList<TVmMonitorEx*> out;
-    TMonitorsEx* list = frmVelora->Monitors();
-    for (int i = 0; i < list->Count(); ++i)
-        if (list->Items(i)->Visible()) out.append(list->Items(i));
-    return out;
-}
 
 // Registers every secondary-window kind with steps that record themselves.
 QStringList& Steps()
@@ -159,7 +82,7 @@ const ChildScenarioMap& Scenarios()
              SetShellService(&shell);
              RecordingDialogs::Instance().Answers.push_back(IDNO);  // not the Pictures folder
              const QString pic = MakePicture(QStringLiteral("picture.jpg"), Qt::red);
-             RunProgram({pic}, [&] {
+             Run({pic}, [&] {
                  TPlayList* list = frmPlaylist->PlayList;
                  EXPECT_FALSE(list->FileName().endsWith(QStringLiteral("Commando.Velora"))) << "the command line is ignored";
                  EXPECT_EQ(list->Count(), 5) << "the shipped wallpapers";
@@ -177,7 +100,7 @@ const ChildScenarioMap& Scenarios()
         {"FirstRunWindowOrder", [] {
              RegisterRecordingWindows();
              RecordingDialogs::Instance().Answers.push_back(IDNO);
-             RunProgram({}, [] {
+             Run({}, [] {
                  EXPECT_EQ(Steps(), (QStringList{"Style.ApplyLast Dark Auric.vsf", "Settings.Create",
                                                  "PlaylistSettings.Create", "Reminder.Create", "Settings.Late",
                                                  "FirstRun.Modal", "Agreement.Modal", "Style.Modal", "Updater.Create"}))
@@ -211,7 +134,7 @@ const ChildScenarioMap& Scenarios()
              const QString pic = MakePicture(QStringLiteral("picture.jpg"), QColor(20, 200, 40));
              int changesAtPostInit = -1;
              TfrmVelora::OnPostInitialized = [&] { changesAtPostInit = TotalWallpapersChanged(); };
-             RunProgram({pic}, [&] {
+             Run({pic}, [&] {
                  EXPECT_EQ(changesAtPostInit, 0) << "nothing is applied inside the post-initialization";
                  EXPECT_GE(TotalWallpapersChanged(), 1);
                  TPlayList* list = frmPlaylist->PlayList;
@@ -229,7 +152,7 @@ const ChildScenarioMap& Scenarios()
              MakeIni();
              const QString a = MakePicture(QStringLiteral("a.jpg"), Qt::darkCyan);
              const QString b = MakePicture(QStringLiteral("b.jpg"), Qt::darkYellow);
-             RunProgram({a}, [&] {
+             Run({a}, [&] {
                  TPlayList* grid = frmPlaylist->PlayList;
                  QStringList more{b};
                  grid->AppendFiles(more, false);
@@ -267,7 +190,7 @@ const ChildScenarioMap& Scenarios()
          }},
         {"LaterRunMissingFile", [] {
              MakeIni();
-             RunProgram({Env("HOME") + QStringLiteral("/none/missing.jpg")}, [&] {
+             Run({Env("HOME") + QStringLiteral("/none/missing.jpg")}, [&] {
                  EXPECT_EQ(AppData->RamLog->GetAsText().count(QStringLiteral("Invalid file in command line!")), 1);
                  EXPECT_TRUE(frmPlaylist->PlayList->IsEmpty());
                  EXPECT_EQ(TotalWallpapersChanged(), 0);
@@ -278,7 +201,7 @@ const ChildScenarioMap& Scenarios()
              const QString key = QStringLiteral("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Wallpapers");
              const int before = Env("VELORA_BT").toInt();
              RegStore::WriteInteger(key, QStringLiteral("BackgroundType"), before);
-             RunProgram({}, [&] {
+             Run({}, [&] {
                  EXPECT_EQ(RegStore::ReadInteger(key, QStringLiteral("BackgroundType")).value_or(-1), before == 2 ? 0 : before);
              });
          }},
@@ -299,12 +222,12 @@ const ChildScenarioMap& Scenarios()
                  for (QWidget* w : QApplication::topLevelWidgets())
                      shown = shown || (w->objectName() == QStringLiteral("frmSplash") && w->isVisible());
              };
-             RunProgram({}, [] {});
+             Run({}, [] {});
              EXPECT_EQ(shown, mode == QStringLiteral("shipped")) << qPrintable(mode);
          }},
         {"Greeting", [] {
              MakeIni();
-             RunProgram({}, [] {
+             Run({}, [] {
                  struct Row {
                      QDate Day;
                      bool Visible;
@@ -328,7 +251,7 @@ const ChildScenarioMap& Scenarios()
              MakeIni();
              TraySettings tray;
              SetShellSettings(&tray);
-             RunProgram({}, [] {
+             Run({}, [] {
                  frmVelora->close();
                  QApplication::processEvents();
                  ASSERT_NE(frmVelora, nullptr);
@@ -345,7 +268,7 @@ const ChildScenarioMap& Scenarios()
          }},
         {"Resume", [] {
              MakeIni();
-             RunProgram({MakePicture(QStringLiteral("b.jpg"), Qt::darkYellow)}, [] {
+             Run({MakePicture(QStringLiteral("b.jpg"), Qt::darkYellow)}, [] {
                  QList<TPluginBaseStatic*> stat;
                  for (TVmMonitorEx* m : VisibleMonitors())
                      if (auto* s = dynamic_cast<TPluginBaseStatic*>(m->PluginObj())) stat.append(s);
@@ -373,23 +296,9 @@ const ChildScenarioMap& Scenarios()
 
 const bool kRegistered = RegisterChildScenarios("StartChild", kChildVar, Scenarios);
 
-class ProgramStart : public ::testing::Test {
+class ProgramStart : public ProgramRunTest {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(FProg.Valid());
-        PrepareProgramChild(FProg);
-    }
-    std::map<QString, QString> Env(std::map<QString, QString> Extra = {}) const
-    {
-        return ProgramChildEnv(FProg, std::move(Extra));
-    }
-    void ExpectPasses(const char* Scenario, std::map<QString, QString> Extra = {})
-    {
-        const ChildRun r = FProg.Run(Scenario, Env(std::move(Extra)), {}, {}, 120000);
-        EXPECT_TRUE(r.Passed()) << r.Output.toStdString();
-    }
-    ChildProgram FProg{"StartChild", kChildVar};
+    ProgramStart() : ProgramRunTest("StartChild", kChildVar) {}
 };
 
 }  // namespace
