@@ -9,7 +9,7 @@ PKGS=(
   cmake ninja-build g++ pkg-config ccache
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev qt6-image-formats-plugins
   libgtest-dev libbenchmark-dev
-  zlib1g-dev libcurl4-openssl-dev libjpeg62-turbo-dev libpng-dev libwebp-dev
+  zlib1g-dev libcurl4-openssl-dev libjpeg62-turbo-dev libpng-dev libdeflate-dev libwebp-dev
   libopenjp2-7-dev libexif-dev libx11-dev libxrandr-dev libxext-dev libxss-dev libxtst-dev
   xvfb xauth x11-xserver-utils x11-utils imagemagick
   libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri dbus-daemon

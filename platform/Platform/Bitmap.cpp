@@ -179,7 +179,7 @@ void* AllocHugePageBlock(size_t Bytes)
     return raw;
 }
 
-QImage AllocImage(int width, int height, QImage::Format format)
+QImage AllocImage(int width, int height, QImage::Format format, size_t MinBytes)
 {
     if (width <= 0 || height <= 0) return QImage();
     const int depth = QImage::toPixelFormat(format).bitsPerPixel();
@@ -187,9 +187,11 @@ QImage AllocImage(int width, int height, QImage::Format format)
     const uint64_t bytes = line * uint64_t(height);
     const uint64_t limit = ImageMemoryLimit();
     if (limit != 0 && bytes > limit) throw EOutOfMemory(QStringLiteral("Out of memory"));
-    if (bytes >= kHugePage && depth >= 16 && bytes <= uint64_t(std::numeric_limits<qsizetype>::max()) / 2) {
+    const uint64_t block = std::max<uint64_t>(bytes, MinBytes);
+    const bool huge = block >= kHugePage && depth >= 16;
+    if ((huge || block > bytes) && block <= uint64_t(std::numeric_limits<qsizetype>::max()) / 2) {
         // Large pictures on huge-page memory: a fresh picture is cheap to fill.
-        void* raw = AllocHugePageBlock(size_t(bytes));
+        void* raw = huge ? AllocHugePageBlock(size_t(block)) : std::malloc(size_t(block));
         if (!raw) throw EOutOfMemory(QStringLiteral("Out of memory"));
         QImage img(static_cast<uchar*>(raw), width, height, qsizetype(line), format, [](void* p) { std::free(p); }, raw);
         if (img.isNull()) {

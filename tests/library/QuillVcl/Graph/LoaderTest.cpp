@@ -160,7 +160,9 @@ TEST_F(Loader, JpegFramesReachTheirDecoder)
         ASSERT_FALSE(expected.isNull()) << c.name;
         EXPECT_EQ(Compare(bmp->Image(), expected).Max, 0) << c.name;
         EXPECT_EQ(bmp->Image().size(), QSize(77, 45)) << c.name;
-        if (!c.fast) EXPECT_TRUE(fast.isNull()) << c.name;
+        if (!c.fast) {
+            EXPECT_TRUE(fast.isNull()) << c.name;
+        }
     }
 }
 
