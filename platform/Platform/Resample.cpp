@@ -7,10 +7,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <exception>
+#include <sched.h>
 #include <thread>
 #include <vector>
 
@@ -211,7 +213,24 @@ int ResampleThreads()
 {
     const int o = gThreadOverride.load();
     if (o > 0) return o;
-    return std::clamp(UsableCpuCount(), 1, 16);
+    // The usable count reads the cgroup files as well as the calling
+    // thread's affinity: asked again when the affinity differs or after a
+    // second, not for every picture.
+    static std::atomic<int> cached{0}, cachedAffinity{0};
+    static std::atomic<int64_t> askedAt{0};
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    const int affinity = sched_getaffinity(0, sizeof(set), &set) == 0 ? CPU_COUNT(&set) : 0;
+    const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now().time_since_epoch()).count();
+    int n = cached.load();
+    if (n <= 0 || affinity != cachedAffinity.load() || now - askedAt.load() >= 1000) {
+        n = std::clamp(UsableCpuCount(), 1, 16);
+        cached.store(n);
+        cachedAffinity.store(affinity);
+        askedAt.store(now);
+    }
+    return n;
 }
 
 void SetResampleThreads(int Count) { gThreadOverride.store(std::max(0, Count)); }
@@ -219,7 +238,8 @@ void SetResampleThreads(int Count) { gThreadOverride.store(std::max(0, Count)); 
 void ParallelRanges(int Count, int MinPerSlice, const std::function<void(int, int)>& Fn)
 {
     if (Count <= 0) return;
-    const int slices = std::clamp(Count / std::max(1, MinPerSlice), 1, ResampleThreads());
+    const int most = Count / std::max(1, MinPerSlice);
+    const int slices = most <= 1 ? 1 : std::clamp(most, 1, ResampleThreads());
     if (slices == 1) {
         Fn(0, Count);
         return;
@@ -270,7 +290,9 @@ void ResampleInto(const QImage& Src, QImage& Dst)
                               (ax.Identity ? 0 : double(outH) * outW * ax.AvgTaps * 4);
     const double costHFirst = (ax.Identity ? 0 : double(inH) * outW * ax.AvgTaps * 4) +
                               (ay.Identity ? 0 : double(outH) * outW * ay.AvgTaps);
-    const int minRows = std::max(1, int(200000 / std::max(1, inW + outW)));
+    // About 10^6 tap operations a slice make a thread worth its start.
+    const double rowCost = std::min(costVFirst, costHFirst) / std::max(1, outH);
+    const int minRows = std::max(1, int(1e6 / std::max(1.0, rowCost)));
     // The unused byte of the working format stays 0xFF; set while the row is hot.
     const bool opaque = Dst.format() == QImage::Format_RGB32;
     auto finishRow = [&](int y) {
