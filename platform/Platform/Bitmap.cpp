@@ -1,6 +1,7 @@
 #include "Platform/Bitmap.h"
 
 #include "Platform/Errors.h"
+#include "Platform/ImageBlock.h"
 
 #include <QFontMetrics>
 #include <QImageReader>
@@ -177,6 +178,11 @@ void* AllocHugePageBlock(size_t Bytes)
     madvise(raw, span, MADV_HUGEPAGE);
 #endif
     return raw;
+}
+
+QImage AllocImage(int width, int height, QImage::Format format)
+{
+    return AllocImage(width, height, format, 0);
 }
 
 QImage AllocImage(int width, int height, QImage::Format format, size_t MinBytes)

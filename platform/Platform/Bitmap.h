@@ -168,9 +168,7 @@ void* AllocHugePageBlock(size_t Bytes);
 
 // Allocates a QImage or raises EOutOfMemory (also when the size exceeds the
 // machine's physical memory, where an over-committing allocator would say yes).
-// MinBytes asks for a block of at least that many bytes under the rows (a
-// decoder that stages its data in the picture's own memory).
-QImage AllocImage(int width, int height, QImage::Format format, size_t MinBytes = 0);
+QImage AllocImage(int width, int height, QImage::Format format);
 // Physical memory of the machine in bytes (0 when unknown).
 uint64_t PhysicalMemoryBytes();
 // Largest picture AllocImage makes, in bytes; 0 (the default) means the

@@ -34,6 +34,7 @@
 #include <cstring>
 #include <memory>
 #include <random>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -110,17 +111,38 @@ QByteArray WebP(const QImage& img)
 // One load-and-fit in a fresh process of ours (its own timing, start-up
 // excluded) against vipsthumbnail minus its start-up (a 16 x 16 picture),
 // medians of 5, both on the same 4 CPUs.
+// Median of 5 start-ups of vipsthumbnail (a 16 x 16 picture at Size).
+double VipsStartUp(const QString& vips, const QTemporaryDir& dir, const QString& size, const QString& out)
+{
+    const QString tiny = dir.filePath(QStringLiteral("tiny.png"));
+    MakePicture(16, 16, 0).save(tiny, "PNG");
+    std::vector<double> start;
+    for (int i = 0; i < 5; ++i) start.push_back(TimeCommand(vips, {tiny, "--size", size, "-o", out}, 1));
+    return Median(start);
+}
+
+// Medians of 5 alternating runs: a fresh process of ours with OursArgs (its
+// own timing, printed) and vipsthumbnail with VipsArgs minus its start-up.
+std::pair<double, double> OursAndVips(const QStringList& OursArgs, const QString& vips, const QStringList& VipsArgs,
+                                      double VipsStart)
+{
+    std::vector<double> ours, peer;
+    for (int i = 0; i < 5; ++i) {
+        QProcess p;
+        p.start(QCoreApplication::applicationFilePath(), OursArgs);
+        p.waitForFinished(120000);
+        ours.push_back(p.readAllStandardOutput().trimmed().toDouble());
+        peer.push_back(TimeCommand(vips, VipsArgs, 1) - VipsStart);
+    }
+    return {Median(ours), Median(peer)};
+}
+
 void ColdLoadAndFit(const QString& vips)
 {
     PinToCpus(4);
     QTemporaryDir dir;
-    const QString self = QCoreApplication::applicationFilePath();
-    const QString tiny = dir.filePath(QStringLiteral("tiny.png"));
-    MakePicture(16, 16, 0).save(tiny, "PNG");
     const QString out = dir.filePath(QStringLiteral("out.v"));
-    std::vector<double> start;
-    for (int i = 0; i < 5; ++i) start.push_back(TimeCommand(vips, {tiny, "--size", "1920x1080", "-o", out}, 1));
-    const double vipsStart = Median(start);
+    const double vipsStart = VipsStartUp(vips, dir, QStringLiteral("1920x1080"), out);
     std::printf("\nCold load and fit into 1920x1080, medians of 5 (ms); vipsthumbnail start-up %.1f ms subtracted:\n",
                 vipsStart);
     std::printf("%-30s %10s %10s %8s\n", "picture", "velora", "vips", "ratio");
@@ -143,15 +165,8 @@ void ColdLoadAndFit(const QString& vips)
         } rows[] = {{"baseline JPEG", base + QStringLiteral(".jpg")}, {"progressive JPEG", base + QStringLiteral("p.jpg")},
                     {"PNG", base + QStringLiteral(".png")}, {"WebP", base + QStringLiteral(".webp")}};
         for (const auto& r : rows) {
-            std::vector<double> ours, peer;
-            for (int i = 0; i < 5; ++i) {
-                QProcess p;
-                p.start(self, {QStringLiteral("--fit-once"), r.file});
-                p.waitForFinished(120000);
-                ours.push_back(p.readAllStandardOutput().trimmed().toDouble());
-                peer.push_back(TimeCommand(vips, {r.file, "--size", "1920x1080", "-o", out}, 1) - vipsStart);
-            }
-            const double a = Median(ours), b = Median(peer);
+            const auto [a, b] = OursAndVips({QStringLiteral("--fit-once"), r.file}, vips,
+                                            {r.file, "--size", "1920x1080", "-o", out}, vipsStart);
             std::printf("%-17s %4dx%-7d %10.1f %10.1f %8.2f\n", r.kind, size.width(), size.height(), a, b, a / b);
         }
     }
@@ -164,9 +179,6 @@ void WebPThumbnails(const QString& vips)
 {
     PinToCpus(4);
     QTemporaryDir dir;
-    const QString self = QCoreApplication::applicationFilePath();
-    const QString tiny = dir.filePath(QStringLiteral("tiny.png"));
-    MakePicture(16, 16, 0).save(tiny, "PNG");
     QStringList files;
     for (int i = 0; i < 10; ++i) {
         const int w = 1920 + (i % 4) * 700, h = w * 2 / 3;
@@ -176,17 +188,9 @@ void WebPThumbnails(const QString& vips)
         files << path;
     }
     const QString out = dir.filePath(QStringLiteral("%s_tn.v"));
-    std::vector<double> start, ours, peer;
-    for (int i = 0; i < 5; ++i) start.push_back(TimeCommand(vips, {tiny, "--size", "200", "-o", out}, 1));
-    const double vipsStart = Median(start);
-    for (int i = 0; i < 5; ++i) {
-        QProcess p;
-        p.start(self, QStringList{QStringLiteral("--thumbs-once")} + files);
-        p.waitForFinished(120000);
-        ours.push_back(p.readAllStandardOutput().trimmed().toDouble());
-        peer.push_back(TimeCommand(vips, files + QStringList{"--size", "200", "-o", out}, 1) - vipsStart);
-    }
-    const double a = Median(ours), b = Median(peer);
+    const double vipsStart = VipsStartUp(vips, dir, QStringLiteral("200"), out);
+    const auto [a, b] = OursAndVips(QStringList{QStringLiteral("--thumbs-once")} + files, vips,
+                                    files + QStringList{"--size", "200", "-o", out}, vipsStart);
     std::printf("\n200-px thumbnails of 10 WebP photos, medians of 5 (ms); vipsthumbnail start-up %.1f ms subtracted:\n",
                 vipsStart);
     std::printf("%-30s %10s %10s %8s\n", "task", "velora", "vips", "ratio");

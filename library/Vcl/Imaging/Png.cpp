@@ -2,6 +2,8 @@
 
 #include "Platform/Color.h"
 #include "Platform/Errors.h"
+#include "Platform/ImageBlock.h"
+#include "Vcl/Imaging/PngDirect.h"
 
 #include <libdeflate.h>
 #include <png.h>
@@ -57,7 +59,6 @@ bool PngRawAndIdat(const QByteArray& Data, uint64_t& Raw, uint64_t& Idat)
     return true;
 }
 
-
 // ---------------------------------------------------------------- fast path
 //
 // 8-bit RGB and RGBA pictures without interlacing, transparency chunk or a
@@ -66,7 +67,7 @@ bool PngRawAndIdat(const QByteArray& Data, uint64_t& Raw, uint64_t& Idat)
 // B, G, R, A). These are inflated here in one call with libdeflate into the
 // picture's own memory and unfiltered row by row straight into the final
 // rows. Anything unusual (a damaged chunk, a stream that does not give
-// exactly the rows, a zlib window below 32 KB) is left to libpng, which then
+// exactly the rows, a zlib window smaller than the rows) is left to libpng, which then
 // decides as before: the fast path only ever gives what libpng gives.
 
 struct RPngLayout {
@@ -228,21 +229,27 @@ QImage FastPngDecode(const QByteArray& Data, const RPngLayout& L)
     // The filtered rows are inflated into the picture's own block: at its
     // end when they are smaller than the picture (RGB), so that each final
     // row only covers filtered rows already used; at its start otherwise.
-    QImage img = AllocImage(int(L.Width), int(L.Height), L.Alpha ? QImage::Format_ARGB32 : kWorkFormat, size_t(std::max(bitmap, raw)));
+    QImage img = AllocImage(int(L.Width), int(L.Height), L.Alpha ? QImage::Format_ARGB32 : kWorkFormat,
+                            size_t(std::max(bitmap, raw)));
     uint8_t* block = img.bits();
     uint8_t* filtered = block + (raw < bitmap ? bitmap - raw : 0);
     std::unique_ptr<uint8_t, decltype(&std::free)> joined(nullptr, &std::free);
     const uint8_t* in = first;
     if (gather) {
-        joined.reset(static_cast<uint8_t*>(L.IdatBytes >= (uint64_t(2) << 20) ? AllocHugePageBlock(size_t(L.IdatBytes))
-                                                                              : std::malloc(size_t(L.IdatBytes))));
-        if (!joined) return QImage();
-        uint8_t* at = joined.get();
+        // Into the part of the block in front of the filtered rows when it
+        // holds the stream (well-compressed pictures), else a block of its own.
+        uint8_t* at = block;
+        if (L.IdatBytes > uint64_t(filtered - block)) {
+            const size_t n = size_t(L.IdatBytes);
+            joined.reset(static_cast<uint8_t*>(n >= (size_t(2) << 20) ? AllocHugePageBlock(n) : std::malloc(n)));
+            if (!joined) return QImage();
+            at = joined.get();
+        }
+        in = at;
         for (const auto& [offset, len] : L.Idat) {
             std::memcpy(at, p + offset, len);
             at += len;
         }
-        in = joined.get();
     }
     std::unique_ptr<libdeflate_decompressor, RDecompressorFree> dec(libdeflate_alloc_decompressor());
     if (!dec) return QImage();
@@ -293,8 +300,8 @@ void TPngImage::LoadFromData(const QByteArray& Data)
                         + QStringLiteral(" x ") + QString::number(FHeight));
     FHasAlpha = (image.format & PNG_FORMAT_FLAG_ALPHA) != 0;
     RPngLayout layout;
-    if (FastPngLayout(Data, layout) && WindowHoldsRows(Data, layout) && layout.Alpha == FHasAlpha && int64_t(layout.Width) == FWidth
-        && int64_t(layout.Height) == FHeight) {
+    if (FastPngLayout(Data, layout) && WindowHoldsRows(Data, layout) && layout.Alpha == FHasAlpha
+        && int64_t(layout.Width) == FWidth && int64_t(layout.Height) == FHeight) {
         QImage fast = FastPngDecode(Data, layout);
         if (!fast.isNull()) {
             FImage = std::move(fast);

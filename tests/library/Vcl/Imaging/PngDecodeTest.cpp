@@ -6,6 +6,7 @@
 
 #include "Platform/Bitmap.h"
 #include "Vcl/Imaging/Png.h"
+#include "Vcl/Imaging/PngDirect.h"
 
 #include <png.h>
 
@@ -28,6 +29,7 @@ struct RPngSpec {
     int GammaFixed;    // gAMA value, 0 for none
     bool Trns;         // a transparent colour (RGB) or palette alpha
     int IdatBytes;     // largest data chunk the writer makes
+    bool Smooth = false;  // no noise: the data compresses well
 };
 
 void WriteData(png_structp png, png_bytep data, png_size_t n)
@@ -81,7 +83,8 @@ QByteArray WritePng(const RPngSpec& s)
         for (int y = 0; y < s.Height; ++y) {
             png_bytep r = rows.data() + rowBytes * size_t(y);
             for (int x = 0; x < s.Width * channels; ++x) {
-                const uint16_t v = Sample(x / channels, y, x % channels, s.Width);
+                const uint16_t v = s.Smooth ? uint16_t((x / channels + y + (x % channels) * 40) & 0xFF)
+                                            : Sample(x / channels, y, x % channels, s.Width);
                 if (s.Depth == 16) {
                     r[2 * x] = png_byte(v & 0xFF);
                     r[2 * x + 1] = png_byte(v >> 8);
@@ -163,6 +166,7 @@ TEST(PngDecode, EveryKindGivesLibpngsPixels)
         // Data in many small chunks, or in one.
         {123, 77, PNG_COLOR_TYPE_RGB, 8, kAll, false, 0, false, 64},
         {123, 77, PNG_COLOR_TYPE_RGBA, 8, kAll, false, 0, false, 1 << 20},
+        {400, 300, PNG_COLOR_TYPE_RGB, 8, kAll, false, 0, false, 4096, true},
         // sRGB's gamma stored, and another gamma (which libpng corrects).
         {64, 32, PNG_COLOR_TYPE_RGB, 8, kAll, false, 45455, false, 8192},
         {64, 32, PNG_COLOR_TYPE_RGB, 8, kAll, false, 100000, false, 8192},
@@ -185,7 +189,7 @@ TEST(PngDecode, EveryKindGivesLibpngsPixels)
                                  std::to_string(c.ColorType) + " depth " + std::to_string(c.Depth) + " filters " +
                                  std::to_string(c.Filters) + (c.Interlaced ? " interlaced" : "") + " gamma " +
                                  std::to_string(c.GammaFixed) + (c.Trns ? " tRNS" : "") + " idat " +
-                                 std::to_string(c.IdatBytes);
+                                 std::to_string(c.IdatBytes) + (c.Smooth ? " smooth" : "");
         const QByteArray data = WritePng(c);
         ASSERT_FALSE(data.isEmpty()) << name;
         const QImage want = Reference(data);
