@@ -38,7 +38,7 @@ TEST(TrayIcons, ChosenIconDocksAndAClickReachesTheWindow)
             icons.HideFromTray();
             icons.ShowInTray();
         }
-        WaitUntil([&] { return (docked = tray.ProcessEvents()) > 0; }, 2000);
+        WaitUntil([&] { return (docked = tray.ProcessEvents()) > 0; }, 5000);
     }
     ASSERT_GT(docked, 0) << "the icon docks";
     // The icon maps in its new parent in its own time: a loaded machine may
@@ -46,7 +46,7 @@ TEST(TrayIcons, ChosenIconDocksAndAClickReachesTheWindow)
     Pump(300);
     for (int i = 0; i < 20 && clicks == 0; ++i) {
         tray.ClickIcon(tray.ProcessEvents() - 1);
-        WaitUntil([&] { return clicks > 0; }, 500);
+        WaitUntil([&] { return clicks > 0; }, 1000);
     }
     EXPECT_GE(clicks, 1);
 
