@@ -290,9 +290,7 @@ void ResampleInto(const QImage& Src, QImage& Dst)
                               (ax.Identity ? 0 : double(outH) * outW * ax.AvgTaps * 4);
     const double costHFirst = (ax.Identity ? 0 : double(inH) * outW * ax.AvgTaps * 4) +
                               (ay.Identity ? 0 : double(outH) * outW * ay.AvgTaps);
-    // About 10^6 tap operations a slice make a thread worth its start.
-    const double rowCost = std::min(costVFirst, costHFirst) / std::max(1, outH);
-    const int minRows = std::max(1, int(1e6 / std::max(1.0, rowCost)));
+    const int minRows = std::max(1, int(200000 / std::max(1, inW + outW)));
     // The unused byte of the working format stays 0xFF; set while the row is hot.
     const bool opaque = Dst.format() == QImage::Format_RGB32;
     auto finishRow = [&](int y) {
