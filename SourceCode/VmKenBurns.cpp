@@ -6,9 +6,14 @@
 
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <random>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -142,57 +147,146 @@ double KenBurnsSupersampling(int W, int H)
     return std::max(f, 1.0);
 }
 
+bool KenBurnsNeedsSupersampling(const QSize& Input, const QSize& Output, const RKenBurnsPath& Path)
+{
+    const double side = std::max(Path.StartRect.Right - Path.StartRect.Left, Path.EndRect.Right - Path.EndRect.Left);
+    const double sideH = std::max(Path.StartRect.Bottom - Path.StartRect.Top, Path.EndRect.Bottom - Path.EndRect.Top);
+    return side * Input.width() > Output.width() + 0.5 || sideH * Input.height() > Output.height() + 0.5;
+}
+
+namespace {
+
+// Columns, weights and row buffers of the sampler, kept from frame to frame
+// so that a frame allocates nothing once the sizes are known.
+struct TSamplerScratch {
+    std::vector<int> X0;           // left source column of each output column
+    std::vector<uint32_t> WPair;   // (right weight << 16) | left weight, 8-bit fixed point
+    std::vector<uint32_t> Rows;    // one vertically blended source row per slice
+    int RowSlots = 0;
+    std::atomic<int> NextSlot{0};
+};
+
+inline uint32_t Lerp8(uint32_t pa, uint32_t pb, uint32_t w0, uint32_t w1)  // w0 + w1 = 256, rounded
+{
+    const uint32_t rb = (((pa & 0xFF00FF) * w0 + (pb & 0xFF00FF) * w1 + 0x800080) >> 8) & 0xFF00FF;
+    const uint32_t ga = ((((pa >> 8) & 0xFF00FF) * w0 + ((pb >> 8) & 0xFF00FF) * w1 + 0x800080) >> 8) & 0xFF00FF;
+    return rb | (ga << 8);
+}
+
+// Row = A * w0 + B * w1 over columns [From, To], per byte.
+void BlendRowsVertical(const uint32_t* A, const uint32_t* B, uint32_t* Row, int From, int To, uint32_t W1)
+{
+    const uint32_t w0 = 256 - W1;
+    int x = From;
+#if defined(__SSE2__)
+    const __m128i z = _mm_setzero_si128(), va = _mm_set1_epi16(short(w0)), vb = _mm_set1_epi16(short(W1));
+    const __m128i half = _mm_set1_epi16(128);
+    for (; x + 4 <= To + 1; x += 4) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(A + x));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(B + x));
+        __m128i lo = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(a, z), va),
+                                   _mm_mullo_epi16(_mm_unpacklo_epi8(b, z), vb));
+        __m128i hi = _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(a, z), va),
+                                   _mm_mullo_epi16(_mm_unpackhi_epi8(b, z), vb));
+        lo = _mm_srli_epi16(_mm_add_epi16(lo, half), 8);
+        hi = _mm_srli_epi16(_mm_add_epi16(hi, half), 8);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(Row + x), _mm_packus_epi16(lo, hi));
+    }
+#endif
+    for (; x <= To; ++x)
+        Row[x] = Lerp8(A[x], B[x], w0, W1);
+}
+
+// Out[i] = Row[X0[i]] and Row[X0[i] + 1] weighted by WPair[i]; Row holds
+// every column these name.
+void BlendColumns(const uint32_t* Row, const int* X0, const uint32_t* WPair, uint32_t* Out, int N)
+{
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128i z = _mm_setzero_si128(), half = _mm_set1_epi32(128);
+    // Left and right pixel of one output pixel, channel by channel, times
+    // their weights: four 32-bit sums.
+    auto one = [&](int k) {
+        const __m128i p = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(Row + X0[k])), z);
+        const __m128i lr = _mm_unpacklo_epi16(p, _mm_srli_si128(p, 8));
+        const __m128i sum = _mm_madd_epi16(lr, _mm_set1_epi32(int(WPair[k])));
+        return _mm_srli_epi32(_mm_add_epi32(sum, half), 8);
+    };
+    for (; i + 4 <= N; i += 4) {
+        const __m128i a = _mm_packs_epi32(one(i), one(i + 1));
+        const __m128i b = _mm_packs_epi32(one(i + 2), one(i + 3));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(Out + i), _mm_packus_epi16(a, b));
+    }
+#endif
+    for (; i < N; ++i) {
+        const uint32_t w1 = WPair[i] >> 16;
+        Out[i] = Lerp8(Row[X0[i]], Row[X0[i] + 1], 256 - w1, w1);
+    }
+}
+
+constexpr int kMaxSamplerThreads = 4;
+
+}  // namespace
+
 void DrawSourceRect(const QImage& Source, QImage& Output, float X, float Y, float W, float H)
 {
     const int ow = Output.width(), oh = Output.height();
     const int sw = Source.width(), sh = Source.height();
     if (ow < 1 || oh < 1 || sw < 1 || sh < 1)
         return;
-    // Per column: the left source pixel and the weight of the right one
-    // (8-bit fixed point); sample centres map to centres.
-    std::vector<int> x0(ow);
-    std::vector<uint16_t> wx(ow);
+    // A picture of one column reads it twice: a second column of its own.
+    if (sw == 1) {
+        QImage wide = Source.scaled(2, sh);
+        DrawSourceRect(wide, Output, X * 2, Y, W * 2, H);
+        return;
+    }
+    static thread_local TSamplerScratch scratch;
+    TSamplerScratch& sc = scratch;
+    // Per column: the left source pixel and the weight of the right one,
+    // 1/256 of a pixel; sample centres map to centres, so a fractional
+    // rectangle moves the picture by fractions of a pixel.
+    sc.X0.resize(size_t(ow));
+    sc.WPair.resize(size_t(ow));
     const double sx = double(W) / ow, sy = double(H) / oh;
     for (int i = 0; i < ow; ++i) {
-        double fx = X + (i + 0.5) * sx - 0.5;
-        fx = std::clamp(fx, 0.0, double(sw - 1));
-        int ix = int(fx);
-        if (ix >= sw - 1)
-            ix = std::max(sw - 2, 0);
-        x0[i] = ix;
-        wx[i] = uint16_t(std::lround((fx - ix) * 256));
+        const double fx = std::clamp(X + (i + 0.5) * sx - 0.5, 0.0, double(sw - 1));
+        int ix = std::min(int(fx), sw - 2);
+        const uint32_t w1 = uint32_t(std::lround((fx - ix) * 256));
+        sc.X0[size_t(i)] = ix;
+        sc.WPair[size_t(i)] = (w1 << 16) | (256 - w1);
     }
-    const bool oneColumn = sw == 1;
-    // One thread: a wallpaper that moves for minutes leaves the other cores alone.
-    std::vector<uint32_t> row(static_cast<size_t>(sw));
-    {
-        for (int y = 0; y < oh; ++y) {
-            double fy = Y + (y + 0.5) * sy - 0.5;
-            fy = std::clamp(fy, 0.0, double(sh - 1));
-            int iy = int(fy);
-            if (iy >= sh - 1)
-                iy = std::max(sh - 2, 0);
-            const uint32_t w1 = uint32_t(std::lround((fy - iy) * 256)), w0 = 256 - w1;
-            const auto* a = reinterpret_cast<const uint32_t*>(Source.constScanLine(iy));
-            const auto* b = reinterpret_cast<const uint32_t*>(Source.constScanLine(std::min(iy + 1, sh - 1)));
-            // The vertical blend of the columns this row uses.
-            const int from = x0.front(), to = std::min(x0.back() + 1, sw - 1);
-            for (int x = from; x <= to; ++x) {
-                const uint32_t pa = a[x], pb = b[x];
-                const uint32_t rb = (((pa & 0xFF00FF) * w0 + (pb & 0xFF00FF) * w1) >> 8) & 0xFF00FF;
-                const uint32_t g = (((pa & 0xFF00FF00u) >> 8) * w0 + ((pb & 0xFF00FF00u) >> 8) * w1) & 0xFF00FF00u;
-                row[size_t(x)] = rb | g;
-            }
-            auto* out = reinterpret_cast<uint32_t*>(Output.scanLine(y));
-            for (int i = 0; i < ow; ++i) {
-                const uint32_t pa = row[size_t(x0[i])], pb = oneColumn ? pa : row[size_t(x0[i] + 1)];
-                const uint32_t v1 = wx[i], v0 = 256 - v1;
-                const uint32_t rb = (((pa & 0xFF00FF) * v0 + (pb & 0xFF00FF) * v1) >> 8) & 0xFF00FF;
-                const uint32_t g = (((pa & 0xFF00FF00u) >> 8) * v0 + ((pb & 0xFF00FF00u) >> 8) * v1) & 0xFF00FF00u;
-                out[i] = rb | g;
-            }
+    const int from = sc.X0.front(), to = std::min(sc.X0.back() + 1, sw - 1);
+    const int slotCount = std::max(1, std::min(Resample::ResampleThreads(), kMaxSamplerThreads));
+    if (sc.RowSlots != slotCount || sc.Rows.size() != size_t(slotCount) * size_t(sw)) {
+        sc.Rows.assign(size_t(slotCount) * size_t(sw), 0);
+        sc.RowSlots = slotCount;
+    }
+    sc.NextSlot = 0;
+    const uchar* srcBits = Source.constBits();
+    const qsizetype srcBpl = Source.bytesPerLine();
+    uchar* outBits = Output.bits();
+    const qsizetype outBpl = Output.bytesPerLine();
+    // Rows over a few threads: the frame is ready sooner, the cores share it.
+    Resample::ParallelRanges(oh, std::max(64, (oh + slotCount - 1) / slotCount), [&](int y0, int y1) {
+        const int slot = sc.NextSlot.fetch_add(1);
+        std::vector<uint32_t> own;
+        uint32_t* row = nullptr;
+        if (slot < sc.RowSlots) {
+            row = sc.Rows.data() + size_t(slot) * size_t(sw);
+        } else {
+            own.resize(size_t(sw));
+            row = own.data();
         }
-    }
+        for (int y = y0; y < y1; ++y) {
+            const double fy = std::clamp(Y + (y + 0.5) * sy - 0.5, 0.0, double(sh - 1));
+            const int iy = std::max(std::min(int(fy), sh - 2), 0);
+            const uint32_t w1 = std::min<uint32_t>(256, uint32_t(std::lround((fy - iy) * 256)));
+            const auto* a = reinterpret_cast<const uint32_t*>(srcBits + iy * srcBpl);
+            const auto* b = reinterpret_cast<const uint32_t*>(srcBits + std::min(iy + 1, sh - 1) * srcBpl);
+            BlendRowsVertical(a, b, row, from, to, w1);
+            BlendColumns(row, sc.X0.data(), sc.WPair.data(), reinterpret_cast<uint32_t*>(outBits + y * outBpl), ow);
+        }
+    });
 }
 
 void KenBurnsFrame(const TBitmap* Source, TBitmap* Output, const RKenBurnsPath& Path, RKenBurnsState& State,
@@ -204,7 +298,14 @@ void KenBurnsFrame(const TBitmap* Source, TBitmap* Output, const RKenBurnsPath& 
     Assert(Source->Height() >= 1, QStringLiteral("KenBurnsFrame: Source has zero height"));
     Assert(Output->Width() >= 1, QStringLiteral("KenBurnsFrame: Output has zero width"));
     Assert(Output->Height() >= 1, QStringLiteral("KenBurnsFrame: Output has zero height"));
-    const float sw = float(Source->Width()), sh = float(Source->Height());
+    KenBurnsFrameOf(Source->Image(), Source->Width(), Source->Height(), Output->Image(), Path, State, EasingKind,
+                    Progress);
+}
+
+void KenBurnsFrameOf(const QImage& Picture, int SourceW, int SourceH, QImage& Output, const RKenBurnsPath& Path,
+                     RKenBurnsState& State, TEasingType EasingKind, float Progress)
+{
+    const float sw = float(SourceW), sh = float(SourceH);
     if (Progress < 0)
         Progress = 0;
     if (!State.Initialized) {
@@ -245,7 +346,8 @@ void KenBurnsFrame(const TBitmap* Source, TBitmap* Output, const RKenBurnsPath& 
         w = sw - x;
     if (y + h > sh)
         h = sh - y;
-    DrawSourceRect(Source->Image(), Output->Image(), x, y, w, h);
+    const float kx = float(Picture.width()) / sw, ky = float(Picture.height()) / sh;
+    DrawSourceRect(Picture, Output, x * kx, y * ky, w * kx, h * ky);
 }
 
 TVmKenBurns::TVmKenBurns() : Random(&DefaultRandom)
@@ -278,26 +380,33 @@ void TVmKenBurns::Start(TBitmap* aInputBMP, TBitmap* aOutputBMP)
     Stop();
     FOutputBMP = aOutputBMP;
     const double f = KenBurnsSupersampling(aInputBMP->Width(), aInputBMP->Height());
-    const int w = std::max(1, int(std::lround(aInputBMP->Width() * f)));
-    const int h = std::max(1, int(std::lround(aInputBMP->Height() * f)));
+    FSourceW = std::max(1, int(std::lround(aInputBMP->Width() * f)));
+    FSourceH = std::max(1, int(std::lround(aInputBMP->Height() * f)));
+    FPath = MakeKenBurnsPath(Params.ZoomPercent / 100.0, Params.PanPercent / 100.0, Random);
     QImage in = aInputBMP->Image();
     if (!IsFourByteFormat(in.format()))
         in = in.convertToFormat(QImage::Format_RGB32);
     try {
-        auto src = std::make_unique<TBitmap>(Resample::ResampleImage(in, w, h));
+        std::unique_ptr<TBitmap> src;
+        if (KenBurnsNeedsSupersampling(in.size(), aOutputBMP->Image().size(), FPath)) {
+            src = std::make_unique<TBitmap>(Resample::ResampleImage(in, FSourceW, FSourceH));
+        } else {
+            // Every frame enlarges the picture: sampled as it is, the
+            // rectangles still worked out on the supersampled size.
+            src = std::make_unique<TBitmap>(in.copy());
+        }
         src->SetPixelFormat(pf24bit);
         FSourceBMP = std::move(src);
     } catch (...) {
         FOutputBMP = nullptr;
         throw;
     }
-    FPath = MakeKenBurnsPath(Params.ZoomPercent / 100.0, Params.PanPercent / 100.0, Random);
     State = RKenBurnsState();
     Progress = 0;
     FrameCount = 0;
     SkippedCount = 0;
     FStopwatch.start();
-    KenBurnsFrame(FSourceBMP.get(), FOutputBMP, FPath, State, Params.Easing, 0);
+    KenBurnsFrameOf(FSourceBMP->Image(), FSourceW, FSourceH, FOutputBMP->Image(), FPath, State, Params.Easing, 0);
     ++FrameCount;
     if (OnFrame)
         OnFrame(nullptr);
@@ -317,7 +426,8 @@ void TVmKenBurns::Tick()
         return;
     const qint64 ms = Elapsed ? Elapsed() : FStopwatch.elapsed();
     Progress = Params.DurationMs == 0 ? 1.0f : std::min(1.0f, float(double(ms) / Params.DurationMs));
-    KenBurnsFrame(FSourceBMP.get(), FOutputBMP, FPath, State, Params.Easing, Progress);
+    KenBurnsFrameOf(FSourceBMP->Image(), FSourceW, FSourceH, FOutputBMP->Image(), FPath, State, Params.Easing,
+                    Progress);
     ++FrameCount;
     if (!State.FrameChanged && Progress < 1)
         ++SkippedCount;

@@ -2,8 +2,10 @@
 // The Ken Burns motion: after a new picture is placed in a monitor's viewport
 // bitmap, a slow zoom and pan over it for a set duration. TVmKenBurns makes a
 // random start and end square (normalised picture coordinates), eases
-// between them and renders one frame per timer tick from a supersampled copy
-// of the picture back into the output bitmap; the slideshow presents it.
+// between them and renders one frame per timer tick back into the output
+// bitmap; the slideshow presents it. The rectangles count in the pixels of a
+// supersampled copy of the picture; that copy is made only when a frame
+// shrinks the picture, else the frames sample the picture itself.
 // RKenBurnsParams are the settings of one monitor ("KenBurns.*" keys of its
 // section). Main thread only: the frames run on a QTimer.
 
@@ -11,6 +13,7 @@
 #include "Vcl/Classes.h"
 
 #include <QElapsedTimer>
+#include <QSize>
 #include <QString>
 #include <functional>
 
@@ -69,13 +72,23 @@ RKenBurnsPath MakeKenBurnsPath(double Z, double P, const TRandomSource& Random);
 // exceeds 4096, at least 1.
 double KenBurnsSupersampling(int W, int H);
 
+// True when some frame of Path would show more pixels of an Input-sized
+// picture than Output has: only then is the supersampled copy drawn from.
+// Frames that enlarge sample the picture itself.
+bool KenBurnsNeedsSupersampling(const QSize& Input, const QSize& Output, const RKenBurnsPath& Path);
+
 // Renders the frame at Progress into Output (whole), from Source; the first
 // call after a cleared State initialises it. Leaves Output untouched when the
 // rectangle moved less than 0.3 source pixels on every edge.
 void KenBurnsFrame(const TBitmap* Source, TBitmap* Output, const RKenBurnsPath& Path, RKenBurnsState& State,
                    TEasingType EasingKind, float Progress);
+// The same with the rectangles (and State) in the pixels of a SourceW x
+// SourceH source, sampled from Picture, which shows that source at its own size.
+void KenBurnsFrameOf(const QImage& Picture, int SourceW, int SourceH, QImage& Output, const RKenBurnsPath& Path,
+                     RKenBurnsState& State, TEasingType EasingKind, float Progress);
 // Draws the source rectangle (x, y, w, h), fractional, over the whole of
-// Output with bilinear sampling. Both 4-byte formats.
+// Output with bilinear sampling (fixed point, 1/256 pixel; rows on up to four
+// threads; no allocation once the sizes are known). Both 4-byte formats.
 void DrawSourceRect(const QImage& Source, QImage& Output, float X, float Y, float W, float H);
 
 class TVmKenBurns {
@@ -102,7 +115,12 @@ public:
     float Progress = 0;
     int FrameCount = 0;
     int SkippedCount = 0;
+    // What the frames are drawn from: the supersampled copy where a frame
+    // shows more pixels than the output has, else a copy of the input.
     const TBitmap* SourceBMP() const { return FSourceBMP.get(); }
+    // The supersampled size, in whose pixels State and its 0.3-pixel
+    // threshold count.
+    QSize SourceSize() const { return QSize(FSourceW, FSourceH); }
 
     // The random source of new paths (default: a seeded generator) and the
     // stopwatch in ms since Start (default: a monotonic clock). Tests set them.
@@ -112,6 +130,7 @@ public:
 private:
     std::unique_ptr<TBitmap> FSourceBMP;
     TBitmap* FOutputBMP = nullptr;
+    int FSourceW = 0, FSourceH = 0;
     RKenBurnsPath FPath;
     QElapsedTimer FStopwatch;
     QTimer* FTimer = nullptr;

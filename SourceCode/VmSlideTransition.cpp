@@ -44,11 +44,9 @@ TSlideTransition::TSlideTransition(TSlideDirection Dir, int Speed, const QImage&
         FAlpha = 255;
     if (FDir == sdCrossfade)
         FAlpha = 0;
-    if (FDir == sdVenetian) {
-        FWork = FOld.size() == FNew.size() ? FOld.copy() : QImage(FNew.size(), QImage::Format_RGB32);
-        if (FOld.size() != FNew.size())
-            FWork.fill(Qt::black);
-    }
+    FOldUnfit = FOld.size() != FNew.size();
+    if (FDir == sdVenetian)
+        FOld = QImage();  // the target itself holds the old picture
     if ((FDir == sdFadeBlack || FDir == sdCrossfade) && FOld.size() != FNew.size()) {
         // What the window showed does not fit: fade from black.
         FOld = QImage(FNew.size(), QImage::Format_RGB32);
@@ -69,13 +67,23 @@ bool TSlideTransition::NextFrame(QImage& Target, const QPoint& Origin, QRect& Di
     const QRect whole(Origin, QSize(FW, FH));
     const int m = std::max(1, FSpeed / 10);
     switch (FDir) {
-    case sdRightLeft:
-    case sdLeftRight: {
+    case sdRightLeft: {
+        // The strip moves left as it grows: all of it changes.
         ++FStep;
         const int w = std::min(FStep * FSpeed, FW);
-        const int x = FDir == sdRightLeft ? Origin.x() + FW - w : Origin.x();
+        const int x = Origin.x() + FW - w;
         CopyBlock(Target, x, Origin.y(), FNew, QRect(0, 0, w, FH));
         Dirty = QRect(x, Origin.y(), w, FH);
+        FDone = w >= FW;
+        break;
+    }
+    case sdLeftRight: {
+        // The wipe's strip stays where it is: only its new columns change.
+        const int from = std::min(FStep * FSpeed, FW);
+        ++FStep;
+        const int w = std::min(FStep * FSpeed, FW);
+        CopyBlock(Target, Origin.x() + from, Origin.y(), FNew, QRect(from, 0, w - from, FH));
+        Dirty = QRect(Origin.x() + from, Origin.y(), w - from, FH);
         FDone = w >= FW;
         break;
     }
@@ -108,33 +116,43 @@ bool TSlideTransition::NextFrame(QImage& Target, const QPoint& Origin, QRect& Di
         break;
     }
     case sdVenetian: {
+        // The target holds what the window shows: the band rows of this
+        // frame go straight into it.
         const int band = std::max(1, FH / 20);
         const int last = std::min(band, FStep + FSpeed + 1);
+        int top = FH, bottom = -1;
+        if (FStep == 0 && FOldUnfit) {
+            // What the window showed did not fit: black between the bands.
+            const QRect clip = whole.intersected(Target.rect());
+            if (!clip.isEmpty()) {
+                QImage view(Target.scanLine(clip.top()) + clip.left() * 4, clip.width(), clip.height(),
+                            Target.bytesPerLine(), QImage::Format_RGB32);
+                view.fill(Qt::black);
+            }
+            top = 0;
+            bottom = FH - 1;
+        }
         for (int s = FStep; s < last; ++s)
-            for (int r = s; r < FH; r += band)
-                CopyBlock(FWork, 0, r, FNew, QRect(0, r, FW, 1));
+            for (int r = s; r < FH; r += band) {
+                CopyRow(Target, Origin, r);
+                top = std::min(top, r);
+                bottom = std::max(bottom, r);
+            }
         FStep = last;
-        CopyBlock(Target, Origin.x(), Origin.y(), FWork, FWork.rect());
-        Dirty = whole;
+        Dirty = bottom >= top ? QRect(Origin.x(), Origin.y() + top, FW, bottom - top + 1) : QRect();
         FDone = FStep >= band;
         break;
     }
     case sdFadeBlack: {
-        const QRect clip = whole.intersected(Target.rect());
+        // One pass a frame: the picture blended onto black.
         if (FPass == 0) {
             FAlpha = std::max(FAlpha - m, 0);
-            QImage view(Target.scanLine(clip.top()) + clip.left() * 4, clip.width(), clip.height(),
-                        Target.bytesPerLine(), QImage::Format_RGB32);
-            view.fill(Qt::black);
-            AlphaBlendConst(Target, Origin.x(), Origin.y(), FOld, FOld.rect(), uint8_t(FAlpha));
+            AlphaBlendConstOnColor(Target, Origin.x(), Origin.y(), FOld, qRgb(0, 0, 0), uint8_t(FAlpha));
             if (FAlpha == 0)
                 FPass = 1;
         } else {
             FAlpha = std::min(FAlpha + m, 255);
-            QImage view(Target.scanLine(clip.top()) + clip.left() * 4, clip.width(), clip.height(),
-                        Target.bytesPerLine(), QImage::Format_RGB32);
-            view.fill(Qt::black);
-            AlphaBlendConst(Target, Origin.x(), Origin.y(), FNew, FNew.rect(), uint8_t(FAlpha));
+            AlphaBlendConstOnColor(Target, Origin.x(), Origin.y(), FNew, qRgb(0, 0, 0), uint8_t(FAlpha));
             FDone = FAlpha >= 255;
         }
         Dirty = whole;
@@ -142,8 +160,7 @@ bool TSlideTransition::NextFrame(QImage& Target, const QPoint& Origin, QRect& Di
     }
     case sdCrossfade: {
         FAlpha = std::min(FAlpha + m, 255);
-        CopyBlock(Target, Origin.x(), Origin.y(), FOld, FOld.rect());
-        AlphaBlendConst(Target, Origin.x(), Origin.y(), FNew, FNew.rect(), uint8_t(FAlpha));
+        AlphaBlendConstOver(Target, Origin.x(), Origin.y(), FNew, FOld, uint8_t(FAlpha));
         Dirty = whole;
         FDone = FAlpha >= 255;
         break;

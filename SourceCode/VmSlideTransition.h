@@ -3,7 +3,9 @@
 // composes one frame of the change from the old picture to the new one into
 // the target picture (the desktop window's client-side picture) at the
 // viewport and names the rectangle that changed, so the caller presents it
-// in one copy. One frame is one of the classic transition's pauses: a slide
+// in one copy. A frame writes only what changes (a wipe its new columns,
+// the blinds their new rows straight into the target) and a fade frame is
+// one pass over the pixels. One frame is one of the classic transition's pauses: a slide
 // or wipe step of S pixels, S + 1 rows, S + 1 venetian steps or one alpha
 // step of S div 10. The slideshow plays the frames on a timer (at most 60 a
 // second); the caller draws the exact new picture after the last one.
@@ -48,5 +50,5 @@ private:
     int FStep = 0;        // slide step, row or venetian step reached
     int FPass = 0;        // interlaced pass; fade phase (0 out, 1 in)
     int FAlpha = 255;
-    QImage FWork;         // venetian work picture
+    bool FOldUnfit = false;  // what the window showed is not of the new picture's size
 };

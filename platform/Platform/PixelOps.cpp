@@ -2,18 +2,17 @@
 
 #include "Platform/Bitmap.h"
 #include "Platform/Errors.h"
+#include "Platform/PixelOpsBlend.h"
 
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
-namespace {
+#if defined(__x86_64__) || defined(__i386__)
+#include <emmintrin.h>
+#endif
 
-inline uint32_t Div255(uint32_t x)  // round(x / 255) for x <= 255 * 255
-{
-    x += 128;
-    return (x + (x >> 8)) >> 8;
-}
+namespace {
 
 void CheckFormat(const QImage& img, const char* who)
 {
@@ -21,40 +20,154 @@ void CheckFormat(const QImage& img, const char* who)
            QString::fromLatin1(who) + QStringLiteral(": the image must have 4 bytes a pixel"));
 }
 
+using namespace PixelBlend;
+
+#if defined(__x86_64__) || defined(__i386__)
+
+struct Sse2 {
+    using T = __m128i;
+    static constexpr int L = 4;
+    static T Zero() { return _mm_setzero_si128(); }
+    static T Set16(short v) { return _mm_set1_epi16(v); }
+    static T Set32(int v) { return _mm_set1_epi32(v); }
+    static T Load(const uint32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+    static void Store(uint32_t* p, T v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+    static T Lo(T v, T z) { return _mm_unpacklo_epi8(v, z); }
+    static T Hi(T v, T z) { return _mm_unpackhi_epi8(v, z); }
+    static T Mul16(T a, T b) { return _mm_mullo_epi16(a, b); }
+    static T Add16(T a, T b) { return _mm_add_epi16(a, b); }
+    static T Srl8(T v) { return _mm_srli_epi16(v, 8); }
+    static T Or(T a, T b) { return _mm_or_si128(a, b); }
+    static T PackUs(T a, T b) { return _mm_packus_epi16(a, b); }
+};
+
+void BlendRowSse2(const TBlendRow& r)
+{
+    BlendRowVec<Sse2>(r);
+}
+
+#endif
+
+using TBlendRowFn = void (*)(const TBlendRow&);
+
+void BlendRowScalar(const TBlendRow& r)
+{
+    BlendTail(r, 0);
+}
+
+// Chosen once from what the processor offers.
+TBlendRowFn BlendRowFn()
+{
+    static const TBlendRowFn fn = [] {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_cpu_init();
+        if (__builtin_cpu_supports("avx2"))
+            return &BlendRowAvx2;
+        if (__builtin_cpu_supports("sse2"))
+            return &BlendRowSse2;
+#endif
+        return &BlendRowScalar;
+    }();
+    return fn;
+}
+
+TBlendRowFn gForcedBlendRow = nullptr;
+
+// The part of srcRect of src that lands on dst at (dx, dy): D in dst, its
+// top-left (Sx, Sy) in src. Empty D when nothing lands.
+struct TBlendClip {
+    QRect D;
+    int Sx = 0, Sy = 0;
+};
+
+TBlendClip ClipBlend(const QImage& dst, int dx, int dy, const QImage& src, const QRect& srcRect)
+{
+    TBlendClip c;
+    const QRect s0 = srcRect.intersected(src.rect());
+    if (s0.isEmpty()) return c;
+    const QPoint at(dx + s0.left() - srcRect.left(), dy + s0.top() - srcRect.top());
+    c.D = QRect(at, s0.size()).intersected(dst.rect());
+    c.Sx = s0.left() + (c.D.left() - at.x());
+    c.Sy = s0.top() + (c.D.top() - at.y());
+    return c;
+}
+
+// Blends over the clip, row by row; Under (or, when null, Color) below.
+// Under is either dst itself or a picture of Over's size.
+void BlendRows(QImage& dst, const TBlendClip& c, const QImage& over, const QImage* under, QRgb color, uint8_t alpha)
+{
+    TBlendRow r{};
+    r.A = alpha;
+    r.Keep = dst.format() == QImage::Format_RGB32 ? 0xFF000000u : 0;
+    r.Color = color;
+    r.N = c.D.width();
+    const TBlendRowFn fn = gForcedBlendRow ? gForcedBlendRow : BlendRowFn();
+    for (int row = 0; row < c.D.height(); ++row) {
+        r.O = reinterpret_cast<const uint32_t*>(over.constScanLine(c.Sy + row)) + c.Sx;
+        r.D = reinterpret_cast<uint32_t*>(dst.scanLine(c.D.top() + row)) + c.D.left();
+        if (under == &dst)
+            r.U = r.D;
+        else
+            r.U = under ? reinterpret_cast<const uint32_t*>(under->constScanLine(c.Sy + row)) + c.Sx : nullptr;
+        if (alpha == 255) {
+            for (int i = 0; i < r.N; ++i) r.D[i] = r.O[i] | r.Keep;
+            continue;
+        }
+        fn(r);
+    }
+}
+
 }  // namespace
+
+bool ForceBlendForm(TBlendForm Form)
+{
+    switch (Form) {
+    case TBlendForm::Auto: gForcedBlendRow = nullptr; return true;
+    case TBlendForm::Scalar: gForcedBlendRow = &BlendRowScalar; return true;
+#if defined(__x86_64__) || defined(__i386__)
+    case TBlendForm::Sse2:
+        if (!__builtin_cpu_supports("sse2")) return false;
+        gForcedBlendRow = &BlendRowSse2;
+        return true;
+    case TBlendForm::Avx2:
+        if (!__builtin_cpu_supports("avx2")) return false;
+        gForcedBlendRow = &BlendRowAvx2;
+        return true;
+#endif
+    default: return false;
+    }
+}
 
 void AlphaBlendConst(QImage& dst, int dx, int dy, const QImage& src, const QRect& srcRect, uint8_t alpha)
 {
     if (dst.isNull() || src.isNull()) return;
     CheckFormat(dst, "AlphaBlendConst");
     CheckFormat(src, "AlphaBlendConst");
-    const QRect s0 = srcRect.intersected(src.rect());
-    if (s0.isEmpty()) return;
-    // Clip against the destination.
-    const QRect d = QRect(QPoint(dx + s0.left() - srcRect.left(), dy + s0.top() - srcRect.top()), s0.size())
-                        .intersected(dst.rect());
-    if (d.isEmpty()) return;
-    const int sx = s0.left() + (d.left() - (dx + s0.left() - srcRect.left()));
-    const int sy = s0.top() + (d.top() - (dy + s0.top() - srcRect.top()));
-    const uint32_t a = alpha, na = 255u - alpha;
-    const uint32_t keep = dst.format() == QImage::Format_RGB32 ? 0xFF000000u : 0;
-    for (int row = 0; row < d.height(); ++row) {
-        const uint32_t* sp = reinterpret_cast<const uint32_t*>(src.constScanLine(sy + row)) + sx;
-        uint32_t* dp = reinterpret_cast<uint32_t*>(dst.scanLine(d.top() + row)) + d.left();
-        const int n = d.width();
-        if (alpha == 255) {
-            for (int i = 0; i < n; ++i) dp[i] = sp[i] | keep;
-            continue;
-        }
-        for (int i = 0; i < n; ++i) {
-            const uint32_t s = sp[i], t = dp[i];
-            const uint32_t b = Div255((s & 0xFF) * a + (t & 0xFF) * na);
-            const uint32_t g = Div255(((s >> 8) & 0xFF) * a + ((t >> 8) & 0xFF) * na);
-            const uint32_t r = Div255(((s >> 16) & 0xFF) * a + ((t >> 16) & 0xFF) * na);
-            const uint32_t x = Div255((s >> 24) * a + (t >> 24) * na);
-            dp[i] = (x << 24) | (r << 16) | (g << 8) | b | keep;
-        }
-    }
+    const TBlendClip c = ClipBlend(dst, dx, dy, src, srcRect);
+    if (c.D.isEmpty()) return;
+    BlendRows(dst, c, src, &dst, 0, alpha);
+}
+
+void AlphaBlendConstOver(QImage& dst, int dx, int dy, const QImage& over, const QImage& under, uint8_t alpha)
+{
+    if (dst.isNull() || over.isNull()) return;
+    CheckFormat(dst, "AlphaBlendConstOver");
+    CheckFormat(over, "AlphaBlendConstOver");
+    CheckFormat(under, "AlphaBlendConstOver");
+    Assert(under.size() == over.size(), QStringLiteral("AlphaBlendConstOver: the pictures differ in size"));
+    const TBlendClip c = ClipBlend(dst, dx, dy, over, over.rect());
+    if (c.D.isEmpty()) return;
+    BlendRows(dst, c, over, &under, 0, alpha);
+}
+
+void AlphaBlendConstOnColor(QImage& dst, int dx, int dy, const QImage& over, QRgb under, uint8_t alpha)
+{
+    if (dst.isNull() || over.isNull()) return;
+    CheckFormat(dst, "AlphaBlendConstOnColor");
+    CheckFormat(over, "AlphaBlendConstOnColor");
+    const TBlendClip c = ClipBlend(dst, dx, dy, over, over.rect());
+    if (c.D.isEmpty()) return;
+    BlendRows(dst, c, over, nullptr, under, alpha);
 }
 
 void SplitBlur(QImage& img, int amount)

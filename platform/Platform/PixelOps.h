@@ -11,7 +11,19 @@
 // dst = (src * alpha + dst * (255 - alpha)) / 255, rounded, per channel
 // (source-over with a constant source alpha, no per-pixel alpha).
 // Both images must be 4-byte formats; the area is clipped to both.
+// Runs on 8 or 4 pixels at a time where the processor can (AVX2, SSE2), with
+// the same bytes as the formula.
 void AlphaBlendConst(QImage& dst, int dx, int dy, const QImage& src, const QRect& srcRect, uint8_t alpha);
+// Under copied to dst at (dx, dy) and then Over blended onto it, in one pass
+// (Over and Under of one size; the cross-fade's frame).
+void AlphaBlendConstOver(QImage& dst, int dx, int dy, const QImage& over, const QImage& under, uint8_t alpha);
+// The area filled with Under (all four bytes) and then Over blended onto it,
+// in one pass (the fade through black's frame).
+void AlphaBlendConstOnColor(QImage& dst, int dx, int dy, const QImage& over, QRgb under, uint8_t alpha);
+// Tests: the blends above run in the given form (Auto: the best the
+// processor has); false when the processor lacks it.
+enum class TBlendForm { Auto, Scalar, Sse2, Avx2 };
+bool ForceBlendForm(TBlendForm Form);
 
 // One pass of the split blur: each pixel becomes the rounded mean of the four
 // pixels at (x -+ amount, y -+ amount), coordinates clamped to the picture.

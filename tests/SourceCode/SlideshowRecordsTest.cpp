@@ -5,11 +5,14 @@
 #include "VmKenBurns.h"
 #include "VmSlideTransition.h"
 #include "pluginSlideshow.h"
+#include "Platform/Resample.h"
 #include "support/ErrorOf.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <cmath>
 #include <deque>
+#include <random>
 
 namespace {
 
@@ -265,6 +268,79 @@ TEST(KenBurns, FrameDrawsOnlyOnceMovedAThirdOfAPixel)
               QStringLiteral("KenBurnsFrame: Output has zero width"));
 }
 
+TEST(KenBurns, SamplerIsBilinearOnFractionalRectangles)
+{
+    QImage src(97, 61, QImage::Format_RGB32);
+    std::mt19937 rng(5);
+    for (int y = 0; y < src.height(); ++y)
+        for (int x = 0; x < src.width(); ++x)
+            src.setPixel(x, y, 0xFF000000u | (rng() & 0xFFFFFF));
+    // The plain formula: sample centres map to centres, clamped to the picture.
+    auto want = [&](double X, double Y, double W, double H, int ow, int oh, int i, int j, int sh) {
+        const double fx = std::clamp(X + (i + 0.5) * W / ow - 0.5, 0.0, double(src.width() - 1));
+        const double fy = std::clamp(Y + (j + 0.5) * H / oh - 0.5, 0.0, double(src.height() - 1));
+        const int x0 = std::min(int(fx), src.width() - 2), y0 = std::min(int(fy), src.height() - 2);
+        const double ax = fx - x0, ay = fy - y0;
+        auto c = [&](int x, int y) { return double((src.pixel(x, y) >> sh) & 0xFF); };
+        return (c(x0, y0) * (1 - ax) + c(x0 + 1, y0) * ax) * (1 - ay) + (c(x0, y0 + 1) * (1 - ax) + c(x0 + 1, y0 + 1) * ax) * ay;
+    };
+    struct Case {
+        const char* Why;
+        float X, Y, W, H;
+        int OW, OH;
+    } cases[] = {
+        {"zoomed in on a fractional part", 10.3f, 7.6f, 40.25f, 25.5f, 130, 83},
+        {"zoomed out over the whole picture", 0, 0, 97, 61, 45, 29},
+        {"one pixel wide output at the right edge", 80.9f, 3.1f, 16.1f, 50, 1, 40},
+        {"odd sizes, scale near 1", 0.49f, 0.51f, 95.5f, 59.7f, 97, 61},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Why);
+        QImage out(c.OW, c.OH, QImage::Format_RGB32);
+        DrawSourceRect(src, out, c.X, c.Y, c.W, c.H);
+        double worst = 0;
+        for (int j = 0; j < c.OH; ++j)
+            for (int i = 0; i < c.OW; ++i)
+                for (int sh : {0, 8, 16})
+                    worst = std::max(worst, std::fabs(((out.pixel(i, j) >> sh) & 0xFF) - want(c.X, c.Y, c.W, c.H, c.OW, c.OH, i, j, sh)));
+        // Weights in 1/256 and two roundings: at most 1.5 levels off.
+        EXPECT_LE(worst, 1.5);
+    }
+    // Rows split over threads give the same picture as one thread.
+    QImage one(500, 300, QImage::Format_RGB32), many(500, 300, QImage::Format_RGB32);
+    Resample::SetResampleThreads(1);
+    DrawSourceRect(src, one, 3.7f, 2.2f, 60.1f, 36.3f);
+    Resample::SetResampleThreads(4);
+    DrawSourceRect(src, many, 3.7f, 2.2f, 60.1f, 36.3f);
+    Resample::SetResampleThreads(0);
+    EXPECT_EQ(one, many);
+}
+
+TEST(KenBurns, PanInTenthsOfAPixelMovesThePictureSmoothly)
+{
+    // A ramp of 4 levels a pixel: the mean of a frame follows the rectangle's
+    // left edge; a tenth of a pixel is 0.4 levels, never a jump or a stall.
+    // 37 columns from 32 pixels, so that the roundings differ from column to column.
+    QImage src(64, 8, QImage::Format_RGB32);
+    for (int x = 0; x < 64; ++x)
+        for (int y = 0; y < 8; ++y)
+            src.setPixel(x, y, qRgb(4 * x, 0, 0));
+    QImage out(37, 4, QImage::Format_RGB32);
+    double prev = -1;
+    for (int k = 0; k <= 40; ++k) {
+        const float x = 20 + 0.1f * k;
+        DrawSourceRect(src, out, x, 2, 32, 4);
+        double sum = 0, expected = 0;
+        for (int i = 0; i < 37; ++i) {
+            sum += qRed(out.pixel(i, 1));
+            expected += 4 * (x + (i + 0.5) * 32 / 37 - 0.5);
+        }
+        EXPECT_NEAR(sum / 37, expected / 37, 0.15) << "left edge at " << x;
+        EXPECT_GT(sum / 37, prev + 0.25) << "left edge at " << x;
+        prev = sum / 37;
+    }
+}
+
 TEST(KenBurns, MotionWithoutZoomOrPanSkipsEveryFrame)
 {
     TVmKenBurns kb;
@@ -281,7 +357,8 @@ TEST(KenBurns, MotionWithoutZoomOrPanSkipsEveryFrame)
     const QImage before = bmp.Image().copy();
     kb.Start(&bmp, &bmp);
     EXPECT_TRUE(kb.Active());
-    EXPECT_EQ(kb.SourceBMP()->Width(), 128);
+    EXPECT_EQ(kb.SourceSize(), QSize(128, 96)) << "the rectangles count in supersampled pixels";
+    EXPECT_EQ(kb.SourceBMP()->Width(), 64) << "no frame shrinks the picture: drawn from the picture itself";
     for (now = 100; now < 3000; now += 100)
         kb.Tick();
     EXPECT_EQ(kb.SkippedCount, kb.FrameCount - 1);  // all but frame 0
@@ -293,6 +370,70 @@ TEST(KenBurns, MotionWithoutZoomOrPanSkipsEveryFrame)
     EXPECT_EQ(kb.SourceBMP(), nullptr);
     EXPECT_EQ(frames, kb.FrameCount);
     EXPECT_EQ(bmp.Image().convertToFormat(QImage::Format_RGB32), before.convertToFormat(QImage::Format_RGB32));
+}
+
+TEST(KenBurns, SupersampledCopyOnlyWhereAFrameShrinksThePicture)
+{
+    const RKenBurnsPath whole{{0, 0, 1, 1}, {0.2f, 0.2f, 0.8f, 0.8f}};
+    const RKenBurnsPath part{{0.1f, 0.1f, 0.6f, 0.6f}, {0.3f, 0.3f, 0.8f, 0.8f}};
+    struct Case {
+        const char* Why;
+        QSize In, Out;
+        RKenBurnsPath Path;
+        bool Needed;
+    } cases[] = {
+        {"the slideshow: picture of the output's size", {1920, 1080}, {1920, 1080}, whole, false},
+        {"a larger picture shown whole", {3000, 2000}, {1500, 1000}, whole, true},
+        {"a larger picture, only half of it shown", {3000, 2000}, {1500, 1000}, part, false},
+        {"taller than the output only", {100, 300}, {100, 200}, whole, true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(KenBurnsNeedsSupersampling(c.In, c.Out, c.Path), c.Needed) << c.Why;
+
+    // A picture twice the output's size is drawn from its supersampled copy.
+    TVmKenBurns kb;
+    kb.Params.ZoomPercent = 0;
+    kb.Params.PanPercent = 0;
+    TBitmap in(64, 48), out(32, 24);
+    in.Image().fill(qRgb(1, 2, 3));
+    kb.Start(&in, &out);
+    EXPECT_EQ(kb.SourceBMP()->Width(), 128);
+    EXPECT_EQ(kb.SourceSize(), QSize(128, 96));
+    kb.Stop();
+}
+
+TEST(KenBurns, PictureOfTheOutputsSizeLooksAsFromTheSupersampledCopy)
+{
+    // A smooth picture: frames sampled from it match those of its
+    // supersampled copy on the same path within a level or two.
+    TBitmap pic(160, 90);
+    for (int y = 0; y < 90; ++y)
+        for (int x = 0; x < 160; ++x)
+            pic.Image().setPixel(x, y, qRgb(x + 40, 2 * y + 20, (x + y) / 2 + 60));
+    TBitmap out(160, 90);
+    TVmKenBurns kb;
+    kb.Random = Fixed({0.5, 0.5, 0.2, 0.4, 0.6, 0.8, 0.3});
+    qint64 now = 0;
+    kb.Elapsed = [&] { return now; };
+    kb.Params.DurationMs = 10000;
+    kb.Start(&pic, &out);
+    ASSERT_EQ(kb.SourceBMP()->Width(), 160);
+    const TBitmap super(Resample::ResampleImage(pic.Image(), 320, 180));
+    TBitmap ref(160, 90);
+    RKenBurnsState st;
+    for (now = 1000; now <= 10000; now += 3000) {
+        kb.Tick();
+        KenBurnsFrame(&super, &ref, kb.Path(), st, kb.Params.Easing, kb.Progress);
+        ASSERT_EQ(st.FrameChanged, kb.State.FrameChanged) << now;
+        EXPECT_FLOAT_EQ(st.PrevSrcX, kb.State.PrevSrcX) << now;
+        int worst = 0;
+        for (int y = 1; y < 89; ++y)
+            for (int x = 1; x < 159; ++x)
+                for (int sh : {0, 8, 16})
+                    worst = std::max(worst, std::abs(int((out.Image().pixel(x, y) >> sh) & 0xFF) -
+                                                     int((ref.Image().pixel(x, y) >> sh) & 0xFF)));
+        EXPECT_LE(worst, 2) << "at " << now << " ms";
+    }
 }
 
 TEST(KenBurns, StopFiresNoCompletionAndKeepsTheLastFrame)

@@ -188,6 +188,87 @@ TEST(PixelOps, AlphaBlendConstIsRoundedSourceOverAndClips)
     EXPECT_THROW(AlphaBlendConst(wrong, 0, 0, src, src.rect(), 1), EAssertionFailed);
 }
 
+TEST(PixelOps, VectorBlendsMatchTheFormulaOnEveryAlphaAndWidth)
+{
+    // Random bytes in all four channels; the fourth is blended too unless the
+    // target is RGB32, which keeps it 0xFF.
+    auto noise = [](int w, int h, QImage::Format f, unsigned seed) {
+        QImage img(w, h, f);
+        std::mt19937 rng(seed);
+        for (int y = 0; y < h; ++y) {
+            auto* p = reinterpret_cast<uint32_t*>(img.scanLine(y));
+            for (int x = 0; x < w; ++x) p[x] = rng();
+        }
+        return img;
+    };
+    auto formula = [](uint32_t s, uint32_t t, int alpha, uint32_t keep) {
+        uint32_t out = 0;
+        for (int sh : {0, 8, 16, 24}) {
+            const int a = (s >> sh) & 0xFF, b = (t >> sh) & 0xFF;
+            out |= uint32_t(int((a * alpha + b * (255 - alpha)) / 255.0 + 0.5)) << sh;
+        }
+        return out | keep;
+    };
+    struct Case {
+        const char* Why;
+        QImage::Format Format;
+        int W;
+        QPoint At;  // where the source lands; partly outside clips
+    } cases[] = {
+        {"one pixel", kWorkFormat, 1, {0, 0}},
+        {"odd width below one vector", kWorkFormat, 3, {1, 1}},
+        {"odd width past two vectors", kWorkFormat, 19, {2, 0}},
+        {"odd width, clipped left and top", kWorkFormat, 37, {-5, -1}},
+        {"odd width, clipped right", kWorkFormat, 41, {9, 2}},
+        {"ARGB32 blends the alpha byte", QImage::Format_ARGB32, 23, {0, 1}},
+        {"even width of whole vectors", QImage::Format_ARGB32, 32, {1, 0}},
+    };
+    struct Form {
+        TBlendForm Kind;
+        const char* Name;
+    } forms[] = {{TBlendForm::Scalar, "scalar"}, {TBlendForm::Sse2, "SSE2"}, {TBlendForm::Avx2, "AVX2"}};
+    for (const Form& f : forms)
+    for (const Case& c : cases) {
+        if (!ForceBlendForm(f.Kind)) continue;  // not on this processor
+        SCOPED_TRACE(f.Name);
+        SCOPED_TRACE(c.Why);
+        const QImage over = noise(c.W, 3, c.Format, 11), under = noise(c.W, 3, c.Format, 12);
+        const QImage base = noise(c.W + 4, 5, c.Format, 13);
+        const uint32_t keep = c.Format == QImage::Format_RGB32 ? 0xFF000000u : 0;
+        const QRgb color = qRgba(30, 160, 250, 200);
+        for (int alpha = 0; alpha <= 255; ++alpha) {
+            QImage onto = base.copy(), both = base.copy(), onColor = base.copy();
+            AlphaBlendConst(onto, c.At.x(), c.At.y(), over, over.rect(), uint8_t(alpha));
+            AlphaBlendConstOver(both, c.At.x(), c.At.y(), over, under, uint8_t(alpha));
+            AlphaBlendConstOnColor(onColor, c.At.x(), c.At.y(), over, color, uint8_t(alpha));
+            for (int y = 0; y < base.height(); ++y)
+                for (int x = 0; x < base.width(); ++x) {
+                    const QPoint s = QPoint(x, y) - c.At;
+                    const bool inside = over.rect().contains(s);
+                    const uint32_t was = Px(base, x, y);
+                    ASSERT_EQ(Px(onto, x, y), inside ? formula(Px(over, s.x(), s.y()), was, alpha, keep) : was)
+                        << "onto, alpha " << alpha << " at " << x << "," << y;
+                    ASSERT_EQ(Px(both, x, y),
+                              inside ? formula(Px(over, s.x(), s.y()), Px(under, s.x(), s.y()), alpha, keep) : was)
+                        << "over under, alpha " << alpha << " at " << x << "," << y;
+                    ASSERT_EQ(Px(onColor, x, y), inside ? formula(Px(over, s.x(), s.y()), color, alpha, keep) : was)
+                        << "on a colour, alpha " << alpha << " at " << x << "," << y;
+                }
+        }
+    }
+    ForceBlendForm(TBlendForm::Auto);
+    // The processor's own form gives the plain formula's bytes on a wide picture.
+    const QImage over = RandomImage(1001, 2, 21);
+    QImage fast = RandomImage(1001, 2, 22), slow = fast.copy();
+    AlphaBlendConst(fast, 0, 0, over, over.rect(), 77);
+    ForceBlendForm(TBlendForm::Scalar);
+    AlphaBlendConst(slow, 0, 0, over, over.rect(), 77);
+    ForceBlendForm(TBlendForm::Auto);
+    EXPECT_EQ(fast, slow);
+    QImage small(3, 3, kWorkFormat);
+    EXPECT_THROW(AlphaBlendConstOver(fast, 0, 0, over, small, 1), EAssertionFailed);
+}
+
 TEST(PixelOps, SplitBlurAveragesFourDiagonalNeighbours)
 {
     const QImage orig = RandomImage(23, 17, 3);

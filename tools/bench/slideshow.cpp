@@ -14,6 +14,7 @@
 #include "VmDrawingForm.h"
 #include "VmWallpaper.h"
 #include "VmWallpaperList.h"
+#include "Platform/Resample.h"
 #include "pluginSlideshow.h"
 #include "support/TestPictures.h"
 #include "support/TestXServer.h"
@@ -126,6 +127,30 @@ int main(int argc, char** argv)
                 "%5.1f %% at 30 fps (%d unchanged)\n",
                 kNames[sdKenBurns], kbFrames, kb.first, kb.second, kb.second / kbFrames, 100.0 * kb.second / kb.first,
                 kbAt30, show.KenBurns->SkippedCount);
+
+    // The sampler alone, 1920x1080 frames on a slow zoom from a picture of
+    // the monitor's size and from one twice as large: CPU and wall time a
+    // frame, on one thread and on the threads it takes.
+    for (int scale : {1, 2})
+        for (int threads : {1, 0}) {
+            TBitmap src(QImage(mon.Width * scale, mon.Height * scale, QImage::Format_RGB32));
+            src.Image().fill(0xFF336699u);
+            TBitmap out(mon.Width, mon.Height);
+            Resample::SetResampleThreads(threads);
+            const int n = 60;
+            const qint64 ns0 = ProcessNs();
+            QElapsedTimer t;
+            t.start();
+            for (int i = 0; i < n; ++i) {
+                const float f = 0.75f + 0.2f * float(i) / n;
+                DrawSourceRect(src.Image(), out.Image(), 50.3f + i * 0.7f, 30.1f + i * 0.4f, src.Width() * f,
+                               src.Height() * f);
+            }
+            Resample::SetResampleThreads(0);
+            std::printf("Ken Burns sampler alone from %dx%d, %s: %.2f ms CPU, %.2f ms wall a frame\n", src.Width(),
+                        src.Height(), threads == 1 ? "one thread" : "threaded", double(ProcessNs() - ns0) / 1e6 / n,
+                        double(t.nsecsElapsed()) / 1e6 / n);
+        }
 
     const QString ffmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
     if (ffmpeg.isEmpty()) {
