@@ -1,6 +1,7 @@
 #include "Platform/Bitmap.h"
 
 #include "Platform/Errors.h"
+#include "Platform/ImageBlock.h"
 
 #include <QFontMetrics>
 #include <QImageReader>
@@ -181,15 +182,22 @@ void* AllocHugePageBlock(size_t Bytes)
 
 QImage AllocImage(int width, int height, QImage::Format format)
 {
+    return AllocImage(width, height, format, 0);
+}
+
+QImage AllocImage(int width, int height, QImage::Format format, size_t MinBytes)
+{
     if (width <= 0 || height <= 0) return QImage();
     const int depth = QImage::toPixelFormat(format).bitsPerPixel();
     const uint64_t line = ((uint64_t(width) * uint64_t(depth) + 31) / 32) * 4;
     const uint64_t bytes = line * uint64_t(height);
     const uint64_t limit = ImageMemoryLimit();
     if (limit != 0 && bytes > limit) throw EOutOfMemory(QStringLiteral("Out of memory"));
-    if (bytes >= kHugePage && depth >= 16 && bytes <= uint64_t(std::numeric_limits<qsizetype>::max()) / 2) {
+    const uint64_t block = std::max<uint64_t>(bytes, MinBytes);
+    const bool huge = block >= kHugePage && depth >= 16;
+    if ((huge || block > bytes) && block <= uint64_t(std::numeric_limits<qsizetype>::max()) / 2) {
         // Large pictures on huge-page memory: a fresh picture is cheap to fill.
-        void* raw = AllocHugePageBlock(size_t(bytes));
+        void* raw = huge ? AllocHugePageBlock(size_t(block)) : std::malloc(size_t(block));
         if (!raw) throw EOutOfMemory(QStringLiteral("Out of memory"));
         QImage img(static_cast<uchar*>(raw), width, height, qsizetype(line), format, [](void* p) { std::free(p); }, raw);
         if (img.isNull()) {

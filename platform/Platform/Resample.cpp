@@ -1,15 +1,18 @@
 #include "Platform/Resample.h"
 
 #include "Platform/SystemInfo.h"
+#include "Platform/Bitmap.h"
 #include "Platform/Color.h"
 #include "Platform/Errors.h"
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <exception>
+#include <sched.h>
 #include <thread>
 #include <vector>
 
@@ -210,7 +213,24 @@ int ResampleThreads()
 {
     const int o = gThreadOverride.load();
     if (o > 0) return o;
-    return std::clamp(UsableCpuCount(), 1, 16);
+    // The usable count reads the cgroup files as well as the calling
+    // thread's affinity: asked again when the affinity differs or after a
+    // second, not for every picture.
+    static std::atomic<int> cached{0}, cachedAffinity{0};
+    static std::atomic<int64_t> askedAt{0};
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    const int affinity = sched_getaffinity(0, sizeof(set), &set) == 0 ? CPU_COUNT(&set) : 0;
+    const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now().time_since_epoch()).count();
+    int n = cached.load();
+    if (n <= 0 || affinity != cachedAffinity.load() || now - askedAt.load() >= 1000) {
+        n = std::clamp(UsableCpuCount(), 1, 16);
+        cached.store(n);
+        cachedAffinity.store(affinity);
+        askedAt.store(now);
+    }
+    return n;
 }
 
 void SetResampleThreads(int Count) { gThreadOverride.store(std::max(0, Count)); }
@@ -218,7 +238,8 @@ void SetResampleThreads(int Count) { gThreadOverride.store(std::max(0, Count)); 
 void ParallelRanges(int Count, int MinPerSlice, const std::function<void(int, int)>& Fn)
 {
     if (Count <= 0) return;
-    const int slices = std::clamp(Count / std::max(1, MinPerSlice), 1, ResampleThreads());
+    const int most = Count / std::max(1, MinPerSlice);
+    const int slices = most <= 1 ? 1 : std::clamp(most, 1, ResampleThreads());
     if (slices == 1) {
         Fn(0, Count);
         return;
@@ -270,6 +291,13 @@ void ResampleInto(const QImage& Src, QImage& Dst)
     const double costHFirst = (ax.Identity ? 0 : double(inH) * outW * ax.AvgTaps * 4) +
                               (ay.Identity ? 0 : double(outH) * outW * ay.AvgTaps);
     const int minRows = std::max(1, int(200000 / std::max(1, inW + outW)));
+    // The unused byte of the working format stays 0xFF; set while the row is hot.
+    const bool opaque = Dst.format() == QImage::Format_RGB32;
+    auto finishRow = [&](int y) {
+        if (!opaque) return;
+        uint32_t* p = reinterpret_cast<uint32_t*>(dstRow(y));
+        for (int x = 0; x < outW; ++x) p[x] |= 0xFF000000u;
+    };
 
     if (costVFirst <= costHFirst) {
         ParallelRanges(outH, minRows, [&](int y0, int y1) {
@@ -289,14 +317,17 @@ void ResampleInto(const QImage& Src, QImage& Dst)
                     line = target;
                 }
                 if (!ax.Identity) HorzRow(line, out, ax, outW);
+                finishRow(y);
             }
         });
     } else {
         ParallelRanges(outH, minRows, [&](int y0, int y1) {
             if (ay.Identity) {
-                for (int y = y0; y < y1; ++y)
+                for (int y = y0; y < y1; ++y) {
                     HorzRow(reinterpret_cast<const uint32_t*>(srcRow(y)),
                             reinterpret_cast<uint32_t*>(dstRow(y)), ax, outW);
+                    finishRow(y);
+                }
                 return;
             }
             int lo = ay.Start[y0], hi = lo;
@@ -316,16 +347,11 @@ void ResampleInto(const QImage& Src, QImage& Dst)
                 const int n = ay.Count[y];
                 for (int k = 0; k < n; ++k) rows[k] = bandRow(ay.Start[y] + k);
                 VertRow(rows.data(), &ay.W[size_t(y) * ay.Stride], n, dstRow(y), outW * 4);
+                finishRow(y);
             }
         });
     }
-    if (Dst.format() == QImage::Format_RGB32) {
-        // The unused byte of the working format stays 0xFF.
-        for (int y = 0; y < outH; ++y) {
-            uint32_t* p = reinterpret_cast<uint32_t*>(dstRow(y));
-            for (int x = 0; x < outW; ++x) p[x] |= 0xFF000000u;
-        }
-    } else if (Dst.format() == QImage::Format_ARGB32_Premultiplied && (outW > inW || outH > inH)) {
+    if (Dst.format() == QImage::Format_ARGB32_Premultiplied && (outW > inW || outH > inH)) {
         ClampPremultiplied(Dst);
     }
 }
@@ -335,8 +361,9 @@ QImage ResampleImage(const QImage& Src, int OutW, int OutH)
     Assert(!Src.isNull(), QStringLiteral("ResampleImage: source is empty"));
     Assert(OutW > 0 && OutH > 0, QStringLiteral("ResampleImage: target size must be > 0"));
     const QImage src = IsQuadFormat(Src.format()) ? Src : Src.convertToFormat(kWorkFormat);
-    QImage dst(OutW, OutH, src.format());
-    if (dst.isNull()) throw EOutOfMemory(QStringLiteral("Out of memory"));
+    // Every pixel of the target is written: no fill, and large targets on
+    // huge-page memory.
+    QImage dst = AllocImage(OutW, OutH, src.format());
     ResampleInto(src, dst);
     return dst;
 }

@@ -4,8 +4,11 @@
 //   bench_loader --compare   also times vipsthumbnail and convert -thumbnail
 //                            on the same files (when installed), and prints
 //                            the cold load-and-fit table: one load in a fresh
-//                            process against vipsthumbnail minus its start-up
+//                            process against vipsthumbnail minus its start-up,
+//                            and 200-px thumbnails of WebP photos beside it
+//   bench_loader --cold      only the cold load-and-fit and WebP thumbnail tables
 //   bench_loader --fit-once <file>   one load-and-fit, prints its ms
+//   bench_loader --thumbs-once <files...>   200-px thumbnails, prints their ms
 #include "Platform/Bitmap.h"
 #include "Platform/Color.h"
 #include "QuillVcl/Graph/Loader.h"
@@ -31,6 +34,7 @@
 #include <cstring>
 #include <memory>
 #include <random>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -107,17 +111,38 @@ QByteArray WebP(const QImage& img)
 // One load-and-fit in a fresh process of ours (its own timing, start-up
 // excluded) against vipsthumbnail minus its start-up (a 16 x 16 picture),
 // medians of 5, both on the same 4 CPUs.
+// Median of 5 start-ups of vipsthumbnail (a 16 x 16 picture at Size).
+double VipsStartUp(const QString& vips, const QTemporaryDir& dir, const QString& size, const QString& out)
+{
+    const QString tiny = dir.filePath(QStringLiteral("tiny.png"));
+    MakePicture(16, 16, 0).save(tiny, "PNG");
+    std::vector<double> start;
+    for (int i = 0; i < 5; ++i) start.push_back(TimeCommand(vips, {tiny, "--size", size, "-o", out}, 1));
+    return Median(start);
+}
+
+// Medians of 5 alternating runs: a fresh process of ours with OursArgs (its
+// own timing, printed) and vipsthumbnail with VipsArgs minus its start-up.
+std::pair<double, double> OursAndVips(const QStringList& OursArgs, const QString& vips, const QStringList& VipsArgs,
+                                      double VipsStart)
+{
+    std::vector<double> ours, peer;
+    for (int i = 0; i < 5; ++i) {
+        QProcess p;
+        p.start(QCoreApplication::applicationFilePath(), OursArgs);
+        p.waitForFinished(120000);
+        ours.push_back(p.readAllStandardOutput().trimmed().toDouble());
+        peer.push_back(TimeCommand(vips, VipsArgs, 1) - VipsStart);
+    }
+    return {Median(ours), Median(peer)};
+}
+
 void ColdLoadAndFit(const QString& vips)
 {
     PinToCpus(4);
     QTemporaryDir dir;
-    const QString self = QCoreApplication::applicationFilePath();
-    const QString tiny = dir.filePath(QStringLiteral("tiny.png"));
-    MakePicture(16, 16, 0).save(tiny, "PNG");
     const QString out = dir.filePath(QStringLiteral("out.v"));
-    std::vector<double> start;
-    for (int i = 0; i < 5; ++i) start.push_back(TimeCommand(vips, {tiny, "--size", "1920x1080", "-o", out}, 1));
-    const double vipsStart = Median(start);
+    const double vipsStart = VipsStartUp(vips, dir, QStringLiteral("1920x1080"), out);
     std::printf("\nCold load and fit into 1920x1080, medians of 5 (ms); vipsthumbnail start-up %.1f ms subtracted:\n",
                 vipsStart);
     std::printf("%-30s %10s %10s %8s\n", "picture", "velora", "vips", "ratio");
@@ -140,18 +165,36 @@ void ColdLoadAndFit(const QString& vips)
         } rows[] = {{"baseline JPEG", base + QStringLiteral(".jpg")}, {"progressive JPEG", base + QStringLiteral("p.jpg")},
                     {"PNG", base + QStringLiteral(".png")}, {"WebP", base + QStringLiteral(".webp")}};
         for (const auto& r : rows) {
-            std::vector<double> ours, peer;
-            for (int i = 0; i < 5; ++i) {
-                QProcess p;
-                p.start(self, {QStringLiteral("--fit-once"), r.file});
-                p.waitForFinished(120000);
-                ours.push_back(p.readAllStandardOutput().trimmed().toDouble());
-                peer.push_back(TimeCommand(vips, {r.file, "--size", "1920x1080", "-o", out}, 1) - vipsStart);
-            }
-            const double a = Median(ours), b = Median(peer);
+            const auto [a, b] = OursAndVips({QStringLiteral("--fit-once"), r.file}, vips,
+                                            {r.file, "--size", "1920x1080", "-o", out}, vipsStart);
             std::printf("%-17s %4dx%-7d %10.1f %10.1f %8.2f\n", r.kind, size.width(), size.height(), a, b, a / b);
         }
     }
+}
+
+// 200-px thumbnails of ten lossy WebP photos (1920 to 4020 wide) in a fresh
+// process of ours (its own timing) against one vipsthumbnail call on the
+// same files minus its start-up, medians of 5, both on the same 4 CPUs.
+void WebPThumbnails(const QString& vips)
+{
+    PinToCpus(4);
+    QTemporaryDir dir;
+    QStringList files;
+    for (int i = 0; i < 10; ++i) {
+        const int w = 1920 + (i % 4) * 700, h = w * 2 / 3;
+        const QString path = dir.filePath(QStringLiteral("t%1.webp").arg(i));
+        QFile f(path);
+        if (f.open(QIODevice::WriteOnly)) f.write(WebP(Wallpaper(w, h)));
+        files << path;
+    }
+    const QString out = dir.filePath(QStringLiteral("%s_tn.v"));
+    const double vipsStart = VipsStartUp(vips, dir, QStringLiteral("200"), out);
+    const auto [a, b] = OursAndVips(QStringList{QStringLiteral("--thumbs-once")} + files, vips,
+                                    files + QStringList{"--size", "200", "-o", out}, vipsStart);
+    std::printf("\n200-px thumbnails of 10 WebP photos, medians of 5 (ms); vipsthumbnail start-up %.1f ms subtracted:\n",
+                vipsStart);
+    std::printf("%-30s %10s %10s %8s\n", "task", "velora", "vips", "ratio");
+    std::printf("%-30s %10.1f %10.1f %8.2f\n", "10 WebP, 200-px thumbs", a, b, a / b);
 }
 
 void Compare()
@@ -197,7 +240,10 @@ void Compare()
     const double vp = vips.isEmpty() ? -1 : TimeCommand(vips, vpArgs);
     std::printf("%-28s %10.1f %18.1f %16.1f\n", "50 pictures, 200-px thumbs", ours, im, vp);
     std::printf("(-1: tool not installed or failed)\n");
-    if (!vips.isEmpty()) ColdLoadAndFit(vips);
+    if (!vips.isEmpty()) {
+        ColdLoadAndFit(vips);
+        WebPThumbnails(vips);
+    }
 }
 
 }  // namespace
@@ -212,6 +258,31 @@ int main(int argc, char** argv)
             std::unique_ptr<TBitmap> bmp(LoadGraph(file, true, true));
             if (!bmp) return false;
             SmartStretch(&bmp->Image(), 1920, 1080);
+            return true;
+        });
+        std::printf("%.2f\n", ms);
+        return ms < 0 ? 1 : 0;
+    }
+    if (argc == 2 && std::strcmp(argv[1], "--cold") == 0) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        QGuiApplication app(argc, argv);
+        const QString vips = QStandardPaths::findExecutable(QStringLiteral("vipsthumbnail"));
+        if (vips.isEmpty()) {
+            std::printf("vipsthumbnail is not installed\n");
+            return 1;
+        }
+        ColdLoadAndFit(vips);
+        WebPThumbnails(vips);
+        return 0;
+    }
+    if (argc >= 3 && std::strcmp(argv[1], "--thumbs-once") == 0) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        QGuiApplication app(argc, argv);
+        const double ms = TimeMs([&] {
+            for (int i = 2; i < argc; ++i) {
+                std::unique_ptr<TBitmap> bmp(LoadThumbnail(QString::fromLocal8Bit(argv[i]), 200));
+                if (!bmp) return false;
+            }
             return true;
         });
         std::printf("%.2f\n", ms);

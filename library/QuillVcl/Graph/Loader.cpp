@@ -73,6 +73,27 @@ TBitmap* Decode(TGraphic& Dec, const QString& FileName, bool AnyPositiveSize = f
     return bmp;
 }
 
+// True when the JPEG's frame header, met before the first scan, is of a kind
+// the fast decoder refuses (progressive, lossless, arithmetic, hierarchical):
+// the file then goes to the general decoder without being read twice. Reads
+// the marker headers only; false whenever it cannot tell.
+bool FastDecoderRefuses(const QString& FileName)
+{
+    QFile f(FileName);
+    if (!f.open(QIODevice::ReadOnly)) return false;
+    uint8_t b[4];
+    if (f.read(reinterpret_cast<char*>(b), 2) != 2 || b[0] != 0xFF || b[1] != 0xD8) return false;
+    for (int segments = 0; segments < 64; ++segments) {
+        if (f.read(reinterpret_cast<char*>(b), 4) != 4 || b[0] != 0xFF) return false;
+        const int m = b[1];
+        if (m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC) return m != 0xC0 && m != 0xC1;
+        if (m == 0xDA || m == 0xD9 || m == 0xFF) return false;
+        const int len = (b[2] << 8) | b[3];
+        if (len < 2 || !f.seek(f.pos() + len - 2)) return false;
+    }
+    return false;
+}
+
 void ApplyExif(TBitmap* BMP, const QString& FileName)
 {
     TExifData* exif = LoadExif(FileName);
@@ -150,11 +171,13 @@ TBitmap* LoadGraph(const QString& FileName, bool ExifRotate, bool UseWic)
     if (kind != QLatin1String(".jpg")) return LoadGraphWic(FileName);
 
     TBitmap* bmp = nullptr;
-    try {
-        QImage fast = LoadJpegFast(FileName);
-        if (!fast.isNull()) bmp = new TBitmap(fast);
-    } catch (const std::exception& e) {
-        LogFault(e, FileName);
+    if (!FastDecoderRefuses(FileName)) {
+        try {
+            QImage fast = LoadJpegFast(FileName);
+            if (!fast.isNull()) bmp = new TBitmap(fast);
+        } catch (const std::exception& e) {
+            LogFault(e, FileName);
+        }
     }
     if (!bmp) bmp = UseWic ? LoadGraphWic(FileName) : LoadJpeg(FileName, jsFullSize);
     if (bmp && ExifRotate) {

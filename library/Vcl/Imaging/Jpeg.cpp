@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <sys/mman.h>
 
 extern "C" {
 #include <jpeglib.h>
@@ -57,6 +58,27 @@ void EmitMessage(j_common_ptr cinfo, int level)
     }
 }
 
+// The whole-picture coefficient arrays of multi-scan (progressive) files live
+// in one fresh anonymous mapping: the kernel hands its pages over zeroed, so
+// libjpeg's own zeroing of every row (a pass over some 2 bytes a pixel
+// before decoding starts) is not needed, and the block sits on huge pages.
+// Only image-pool arrays are taken over; anything else goes to libjpeg's
+// manager. Plain C data: these run between setjmp and longjmp.
+struct RBlockArray {
+    JDIMENSION BlocksPerRow, Rows, MaxAccess;
+    JBLOCKROW* RowPtrs;
+};
+
+struct RBlockArrays {
+    RBlockArray Arrays[MAX_COMPONENTS];
+    int Count;
+    void* Map;
+    size_t MapBytes;
+    jvirt_barray_ptr (*OrigRequest)(j_common_ptr, int, boolean, JDIMENSION, JDIMENSION, JDIMENSION);
+    void (*OrigRealize)(j_common_ptr);
+    JBLOCKARRAY (*OrigAccess)(j_common_ptr, jvirt_barray_ptr, JDIMENSION, JDIMENSION, boolean);
+};
+
 struct RDecodeCtx {
     jpeg_decompress_struct cinfo;
     RJpegErr err;
@@ -64,7 +86,84 @@ struct RDecodeCtx {
     unsigned long size;
     unsigned denom;
     bool started;
+    RBlockArrays blocks;
 };
+
+RBlockArrays& BlocksOf(j_common_ptr cinfo) { return static_cast<RDecodeCtx*>(cinfo->client_data)->blocks; }
+
+RBlockArray* OwnArray(RBlockArrays& b, jvirt_barray_ptr ptr)
+{
+    for (int i = 0; i < b.Count; ++i)
+        if (reinterpret_cast<jvirt_barray_ptr>(&b.Arrays[i]) == ptr) return &b.Arrays[i];
+    return nullptr;
+}
+
+jvirt_barray_ptr RequestBlocks(j_common_ptr cinfo, int pool, boolean preZero, JDIMENSION perRow, JDIMENSION rows,
+                               JDIMENSION maxAccess)
+{
+    RBlockArrays& b = BlocksOf(cinfo);
+    if (pool != JPOOL_IMAGE || b.Count == MAX_COMPONENTS || b.Map)
+        return b.OrigRequest(cinfo, pool, preZero, perRow, rows, maxAccess);
+    RBlockArray& a = b.Arrays[b.Count++];
+    a.BlocksPerRow = perRow;
+    a.Rows = rows;
+    a.MaxAccess = maxAccess;
+    a.RowPtrs = nullptr;
+    return reinterpret_cast<jvirt_barray_ptr>(&a);
+}
+
+void RealizeBlocks(j_common_ptr cinfo)
+{
+    RBlockArrays& b = BlocksOf(cinfo);
+    b.OrigRealize(cinfo);
+    if (b.Count == 0 || b.Map) return;
+    uint64_t bytes = 0;
+    for (int i = 0; i < b.Count; ++i)
+        bytes += uint64_t(b.Arrays[i].BlocksPerRow) * b.Arrays[i].Rows * sizeof(JBLOCK);
+    // libjpeg would move arrays beyond its limit to a backing store, which
+    // this build does not have.
+    if (cinfo->mem->max_memory_to_use > 0 && bytes > uint64_t(cinfo->mem->max_memory_to_use))
+        ERREXIT(cinfo, JERR_NO_BACKING_STORE);
+    constexpr size_t kHuge = size_t(2) << 20;
+    const size_t span = size_t(bytes) + kHuge;
+    void* map = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (map == MAP_FAILED) ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 10);
+    b.Map = map;
+    b.MapBytes = span;
+    auto* base = reinterpret_cast<JBLOCKROW>((reinterpret_cast<uintptr_t>(map) + kHuge - 1) & ~uintptr_t(kHuge - 1));
+#ifdef MADV_HUGEPAGE
+    madvise(base, size_t(bytes), MADV_HUGEPAGE);
+#endif
+    for (int i = 0; i < b.Count; ++i) {
+        RBlockArray& a = b.Arrays[i];
+        a.RowPtrs = static_cast<JBLOCKROW*>((*cinfo->mem->alloc_small)(cinfo, JPOOL_IMAGE, sizeof(JBLOCKROW) * (a.Rows ? a.Rows : 1)));
+        for (JDIMENSION r = 0; r < a.Rows; ++r) a.RowPtrs[r] = base + size_t(r) * a.BlocksPerRow;
+        base += size_t(a.Rows) * a.BlocksPerRow;
+    }
+}
+
+JBLOCKARRAY AccessBlocks(j_common_ptr cinfo, jvirt_barray_ptr ptr, JDIMENSION start, JDIMENSION rows, boolean writable)
+{
+    RBlockArrays& b = BlocksOf(cinfo);
+    RBlockArray* a = OwnArray(b, ptr);
+    if (!a) return b.OrigAccess(cinfo, ptr, start, rows, writable);
+    if (!a->RowPtrs || uint64_t(start) + rows > a->Rows || rows > a->MaxAccess)
+        ERREXIT(cinfo, JERR_BAD_VIRTUAL_ACCESS);
+    return a->RowPtrs + start;
+}
+
+void TakeOverBlockArrays(RDecodeCtx* c)
+{
+    c->cinfo.client_data = c;
+    RBlockArrays& b = c->blocks;
+    jpeg_memory_mgr* mem = c->cinfo.mem;
+    b.OrigRequest = mem->request_virt_barray;
+    b.OrigRealize = mem->realize_virt_arrays;
+    b.OrigAccess = mem->access_virt_barray;
+    mem->request_virt_barray = RequestBlocks;
+    mem->realize_virt_arrays = RealizeBlocks;
+    mem->access_virt_barray = AccessBlocks;
+}
 
 // Reads the header and sets the output parameters. 0 on success.
 int ReadHeader(RDecodeCtx* c)
@@ -204,9 +303,14 @@ void TJPEGImage::LoadFromData(const QByteArray& Data)
     c.denom = 1u << int(Scale);
     jpeg_create_decompress(&c.cinfo);
     struct Guard {
-        jpeg_decompress_struct* ci;
-        ~Guard() { jpeg_destroy_decompress(ci); }
-    } guard{&c.cinfo};
+        RDecodeCtx* c;
+        ~Guard()
+        {
+            jpeg_destroy_decompress(&c->cinfo);
+            if (c->blocks.Map) munmap(c->blocks.Map, c->blocks.MapBytes);
+        }
+    } guard{&c};
+    TakeOverBlockArrays(&c);
 
     if (ReadHeader(&c) != 0) throw Exception(QStringLiteral("JPEG error: ") + QString::fromLatin1(c.err.message));
     FStoredWidth = int(c.cinfo.image_width);

@@ -2,11 +2,21 @@
 
 #include "Platform/Color.h"
 #include "Platform/Errors.h"
+#include "Platform/ImageBlock.h"
+#include "Vcl/Imaging/PngDirect.h"
 
 #include <png.h>
+#include <zlib.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -49,7 +59,244 @@ bool PngRawAndIdat(const QByteArray& Data, uint64_t& Raw, uint64_t& Idat)
     return true;
 }
 
+// ---------------------------------------------------------------- fast path
+//
+// 8-bit RGB and RGBA pictures without interlacing, transparency chunk or a
+// gamma other than sRGB's are what photographs and screenshots are: libpng's
+// simplified reader hands their bytes through unchanged (only reordered to
+// B, G, R, A). These are inflated here in one piece with zlib into the
+// picture's own memory and unfiltered row by row straight into the final
+// rows. Anything unusual (a damaged chunk, a stream that does not give
+// exactly the rows, a zlib window smaller than the rows) is left to libpng, which then
+// decides as before: the fast path only ever gives what libpng gives.
+
+struct RPngLayout {
+    uint32_t Width = 0, Height = 0;
+    bool Alpha = false;
+    std::vector<std::pair<uint64_t, uint32_t>> Idat;  // payload offset and length
+    uint64_t IdatBytes = 0;
+};
+
+// True when the file is of the kind above with sound chunks up to IEND.
+bool FastPngLayout(const QByteArray& Data, RPngLayout& L)
+{
+    const auto* p = reinterpret_cast<const uint8_t*>(Data.constData());
+    const uint64_t n = uint64_t(Data.size());
+    if (n < 33 || std::memcmp(p + 12, "IHDR", 4) != 0) return false;
+    L.Width = ReadBE32(p + 16);
+    L.Height = ReadBE32(p + 20);
+    const int depth = p[24], type = p[25], interlace = p[28];
+    if (depth != 8 || (type != 2 && type != 6) || interlace != 0) return false;
+    L.Alpha = type == 6;
+    bool idatDone = false;
+    for (uint64_t i = 8; i + 12 <= n;) {
+        const uint64_t len = ReadBE32(p + i);
+        if (len > 0x7FFFFFFF || i + 12 + len > n) return false;
+        const uint8_t* type4 = p + i + 4;
+        const uint32_t crc = uint32_t(crc32(0, type4, uInt(len) + 4));
+        if (crc != ReadBE32(p + i + 8 + len)) return false;
+        if (std::memcmp(type4, "IDAT", 4) == 0) {
+            if (idatDone) return false;
+            if (len) L.Idat.emplace_back(i + 8, uint32_t(len));
+            L.IdatBytes += len;
+        } else {
+            if (!L.Idat.empty()) idatDone = true;
+            if (std::memcmp(type4, "IEND", 4) == 0) return !L.Idat.empty();
+            if (std::memcmp(type4, "tRNS", 4) == 0) return false;
+            if (std::memcmp(type4, "gAMA", 4) == 0 && (len != 4 || ReadBE32(p + i + 8) != 45455)) return false;
+        }
+        i += 12 + len;
+    }
+    return false;
+}
+
+// A zlib window smaller than the rows is left to libpng, which treats the
+// header's window its own way (it shrinks it for small pictures).
+bool WindowHoldsRows(const QByteArray& Data, const RPngLayout& L)
+{
+    const uint8_t* first = reinterpret_cast<const uint8_t*>(Data.constData()) + L.Idat.front().first;
+    if (L.Idat.front().second < 2 || (first[0] & 0x0F) != 8 || (first[0] >> 4) > 7) return false;
+    const uint64_t raw = (uint64_t(L.Width) * (L.Alpha ? 4 : 3) + 1) * L.Height;
+    return (first[0] >> 4) == 7 || raw <= (uint64_t(1) << ((first[0] >> 4) + 8));
+}
+
+#if defined(__SSE2__)
+inline __m128i LoadPixel(const uint8_t* p, int bpp)
+{
+    uint32_t v = 0;
+    std::memcpy(&v, p, size_t(bpp));
+    return _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(v)), _mm_setzero_si128());
+}
+
+inline void StorePixel(uint8_t* p, __m128i v, int bpp)
+{
+    const uint32_t x = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(v, v)));
+    std::memcpy(p, &x, size_t(bpp));
+}
+
+inline __m128i Abs16(__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(_mm_setzero_si128(), v)); }
+#endif
+
+// Out = In + prediction (PNG filter Type); Prev is the unfiltered row above
+// (zeros for the first row). False for an unknown filter type.
+bool Unfilter(int Type, const uint8_t* In, uint8_t* Out, const uint8_t* Prev, size_t N, int Bpp)
+{
+    switch (Type) {
+    case 0: std::memcpy(Out, In, N); return true;
+    case 2:
+        for (size_t x = 0; x < N; ++x) Out[x] = uint8_t(In[x] + Prev[x]);
+        return true;
+    case 1:
+    case 3:
+    case 4: break;
+    default: return false;
+    }
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i mask = _mm_set1_epi16(0xFF);
+    __m128i a = zero, c = zero;
+    for (size_t x = 0; x < N; x += size_t(Bpp)) {
+        const __m128i in = LoadPixel(In + x, Bpp);
+        __m128i out;
+        if (Type == 1) {
+            out = _mm_and_si128(_mm_add_epi16(in, a), mask);
+        } else if (Type == 3) {
+            const __m128i b = LoadPixel(Prev + x, Bpp);
+            out = _mm_and_si128(_mm_add_epi16(in, _mm_srli_epi16(_mm_add_epi16(a, b), 1)), mask);
+        } else {
+            const __m128i b = LoadPixel(Prev + x, Bpp);
+            const __m128i pv = _mm_sub_epi16(b, c), qv = _mm_sub_epi16(a, c);
+            const __m128i pa = Abs16(pv), pb = Abs16(qv), pc = Abs16(_mm_add_epi16(pv, qv));
+            const __m128i smallest = _mm_min_epi16(pc, _mm_min_epi16(pa, pb));
+            const __m128i useA = _mm_cmpeq_epi16(pa, smallest), useB = _mm_cmpeq_epi16(pb, smallest);
+            const __m128i bc = _mm_or_si128(_mm_and_si128(useB, b), _mm_andnot_si128(useB, c));
+            const __m128i pred = _mm_or_si128(_mm_and_si128(useA, a), _mm_andnot_si128(useA, bc));
+            out = _mm_and_si128(_mm_add_epi16(in, pred), mask);
+            c = b;
+        }
+        StorePixel(Out + x, out, Bpp);
+        a = out;
+    }
+#else
+    for (size_t x = 0; x < N; ++x) {
+        const int a = x >= size_t(Bpp) ? Out[x - Bpp] : 0, b = Prev[x], c = x >= size_t(Bpp) ? Prev[x - Bpp] : 0;
+        int pred;
+        if (Type == 1) {
+            pred = a;
+        } else if (Type == 3) {
+            pred = (a + b) >> 1;
+        } else {
+            const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+            pred = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+        }
+        Out[x] = uint8_t(In[x] + pred);
+    }
+#endif
+    return true;
+}
+
+// R, G, B(, A) bytes to the picture's B, G, R, A words (A 0xFF when absent).
+void Swizzle(const uint8_t* In, uint32_t* Out, uint32_t Width, bool Alpha)
+{
+    if (Alpha) {
+        for (uint32_t x = 0; x < Width; ++x, In += 4)
+            Out[x] = (uint32_t(In[3]) << 24) | (uint32_t(In[0]) << 16) | (uint32_t(In[1]) << 8) | In[2];
+    } else {
+        for (uint32_t x = 0; x < Width; ++x, In += 3)
+            Out[x] = 0xFF000000u | (uint32_t(In[0]) << 16) | (uint32_t(In[1]) << 8) | In[2];
+    }
+}
+
+// Inflates the whole zlib stream In into exactly OutSize bytes at Out: no
+// byte left over on either side.
+bool InflateExactly(const uint8_t* In, uint64_t InSize, uint8_t* Out, uint64_t OutSize)
+{
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK) return false;
+    constexpr uint64_t kStep = uint64_t(1) << 30;
+    uint64_t inLeft = InSize, outLeft = OutSize;
+    z.next_in = const_cast<Bytef*>(In);
+    z.next_out = Out;
+    int rc = Z_OK;
+    while (rc == Z_OK) {
+        if (z.avail_in == 0 && inLeft) {
+            z.avail_in = uInt(std::min(inLeft, kStep));
+            inLeft -= z.avail_in;
+        }
+        if (z.avail_out == 0 && outLeft) {
+            z.avail_out = uInt(std::min(outLeft, kStep));
+            outLeft -= z.avail_out;
+        }
+        // With everything given, Z_FINISH inflates straight into the rows
+        // without keeping a window copy.
+        rc = inflate(&z, inLeft == 0 && outLeft == 0 ? Z_FINISH : Z_NO_FLUSH);
+    }
+    const bool ok = rc == Z_STREAM_END && z.avail_in == 0 && inLeft == 0 && z.avail_out == 0 && outLeft == 0;
+    inflateEnd(&z);
+    return ok;
+}
+
+// Decodes into a new picture; a null image when libpng is to decide.
+QImage FastPngDecode(const QByteArray& Data, const RPngLayout& L)
+{
+    const auto* p = reinterpret_cast<const uint8_t*>(Data.constData());
+    const int bpp = L.Alpha ? 4 : 3;
+    const size_t rowBytes = size_t(L.Width) * size_t(bpp);
+    const uint64_t raw = uint64_t(rowBytes + 1) * L.Height;
+    const uint8_t* first = p + L.Idat.front().first;
+    const uint64_t bitmap = uint64_t(L.Width) * 4 * L.Height;
+    // The compressed stream gathered from several chunks is memory beside
+    // the picture: only within the limit, else libpng decodes as it streams.
+    const bool gather = L.Idat.size() > 1;
+    const uint64_t limit = ImageMemoryLimit();
+    if (gather && limit != 0 && std::max(bitmap, raw) + L.IdatBytes > limit) return QImage();
+    // The filtered rows are inflated into the picture's own block: at its
+    // end when they are smaller than the picture (RGB), so that each final
+    // row only covers filtered rows already used; at its start otherwise.
+    QImage img = AllocImage(int(L.Width), int(L.Height), L.Alpha ? QImage::Format_ARGB32 : kWorkFormat,
+                            size_t(std::max(bitmap, raw)));
+    uint8_t* block = img.bits();
+    uint8_t* filtered = block + (raw < bitmap ? bitmap - raw : 0);
+    std::unique_ptr<uint8_t, decltype(&std::free)> joined(nullptr, &std::free);
+    const uint8_t* in = first;
+    if (gather) {
+        // Into the part of the block in front of the filtered rows when it
+        // holds the stream (well-compressed pictures), else a block of its own.
+        uint8_t* at = block;
+        if (L.IdatBytes > uint64_t(filtered - block)) {
+            const size_t n = size_t(L.IdatBytes);
+            joined.reset(static_cast<uint8_t*>(n >= (size_t(2) << 20) ? AllocHugePageBlock(n) : std::malloc(n)));
+            if (!joined) return QImage();
+            at = joined.get();
+        }
+        in = at;
+        for (const auto& [offset, len] : L.Idat) {
+            std::memcpy(at, p + offset, len);
+            at += len;
+        }
+    }
+    if (!InflateExactly(in, L.IdatBytes, filtered, raw)) return QImage();
+    joined.reset();
+    std::vector<uint8_t> rows(2 * (rowBytes + 16), 0);
+    uint8_t* prev = rows.data();
+    uint8_t* cur = rows.data() + rowBytes + 16;
+    const qsizetype stride = img.bytesPerLine();
+    for (uint32_t y = 0; y < L.Height; ++y) {
+        const uint8_t* f = filtered + size_t(y) * (rowBytes + 1);
+        if (!Unfilter(f[0], f + 1, cur, prev, rowBytes, bpp)) return QImage();
+        Swizzle(cur, reinterpret_cast<uint32_t*>(block + stride * qsizetype(y)), L.Width, L.Alpha);
+        std::swap(prev, cur);
+    }
+    return img;
+}
+
 }  // namespace
+
+bool PngDecodesDirect(const QByteArray& Data)
+{
+    RPngLayout layout;
+    return FastPngLayout(Data, layout) && WindowHoldsRows(Data, layout);
+}
 
 void TPngImage::LoadFromData(const QByteArray& Data)
 {
@@ -71,6 +318,15 @@ void TPngImage::LoadFromData(const QByteArray& Data)
         throw Exception(QStringLiteral("PNG error: data too short for a picture of ") + QString::number(FWidth)
                         + QStringLiteral(" x ") + QString::number(FHeight));
     FHasAlpha = (image.format & PNG_FORMAT_FLAG_ALPHA) != 0;
+    RPngLayout layout;
+    if (FastPngLayout(Data, layout) && WindowHoldsRows(Data, layout) && layout.Alpha == FHasAlpha
+        && int64_t(layout.Width) == FWidth && int64_t(layout.Height) == FHeight) {
+        QImage fast = FastPngDecode(Data, layout);
+        if (!fast.isNull()) {
+            FImage = std::move(fast);
+            return;
+        }
+    }
     QImage img = AllocImage(FWidth, FHeight, FHasAlpha ? QImage::Format_ARGB32 : kWorkFormat);
     image.format = PNG_FORMAT_BGRA;
     if (!png_image_finish_read(&image, nullptr, img.bits(), png_int_32(img.bytesPerLine()), nullptr))

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "FastJpegDecHelper.h"
 #include "PictureFiles.h"
 #include "Platform/Bitmap.h"
 #include "Platform/Errors.h"
@@ -124,6 +125,45 @@ TEST_F(Loader, EveryDecoderGivesThePicture)
     BmpPtr g2(LoadGraph(gif, true, false));
     ASSERT_TRUE(g2);
     EXPECT_EQ(Compare(g2->Image(), pal).Max, 0);
+}
+
+// The frame kind, read from the marker headers, decides whether the fast
+// decoder is tried: a progressive file goes straight to libjpeg and gives
+// what the general reader gives; a baseline file behind a large EXIF block
+// (or with a damaged marker chain) still goes to the fast decoder first.
+TEST_F(Loader, JpegFramesReachTheirDecoder)
+{
+    const QImage src = Ramp(77, 45, 2);
+    const QByteArray prog = Jpeg(src, 90, true, 6), base = Jpeg(src, 90, false, 6);
+    QByteArray junkBeforeSof = base;
+    junkBeforeSof.insert(2, QByteArray("\xFF\xFE\x00\x01", 4));  // comment of impossible length
+    const struct {
+        const char* name;
+        QByteArray data;
+        bool fast;  // the fast decoder's picture, else libjpeg's
+    } cases[] = {
+        {"prog.jpg", prog, false},
+        {"base.jpg", base, true},
+        {"junk.jpg", junkBeforeSof, false},  // the fast decoder refuses it, libjpeg too: nil
+    };
+    for (const auto& c : cases) {
+        const QString path = Put(QLatin1String(c.name), c.data);
+        BmpPtr bmp(LoadGraph(path, false, true));
+        const QImage fast = LoadJpegFast(path);
+        BmpPtr general(LoadGraphWic(path));
+        if (!c.fast && !general) {
+            EXPECT_FALSE(bmp) << c.name;
+            continue;
+        }
+        ASSERT_TRUE(bmp) << c.name;
+        const QImage& expected = c.fast ? fast : general->Image();
+        ASSERT_FALSE(expected.isNull()) << c.name;
+        EXPECT_EQ(Compare(bmp->Image(), expected).Max, 0) << c.name;
+        EXPECT_EQ(bmp->Image().size(), QSize(77, 45)) << c.name;
+        if (!c.fast) {
+            EXPECT_TRUE(fast.isNull()) << c.name;
+        }
+    }
 }
 
 TEST_F(Loader, LargeFilesReadWhole)

@@ -1,0 +1,288 @@
+// The PNG reader against libpng's simplified reader (what it used to be):
+// files written through libpng with each row filter, colour type, bit depth,
+// interlacing, gamma and transparency chunk, odd widths and split data
+// chunks must give the same pixels, and damaged ones the same refusal.
+#include <gtest/gtest.h>
+
+#include "Platform/Bitmap.h"
+#include "Vcl/Imaging/Png.h"
+#include "Vcl/Imaging/PngDirect.h"
+
+#include <png.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <stdexcept>
+#include <vector>
+#include <zlib.h>
+
+
+namespace {
+
+struct RPngSpec {
+    int Width, Height;
+    int ColorType;     // PNG_COLOR_TYPE_*
+    int Depth;         // bits a sample
+    int Filters;       // PNG_FILTER_* set the writer chooses from
+    bool Interlaced;
+    int GammaFixed;    // gAMA value, 0 for none
+    bool Trns;         // a transparent colour (RGB) or palette alpha
+    int IdatBytes;     // largest data chunk the writer makes
+    bool Smooth = false;  // no noise: the data compresses well
+};
+
+void WriteData(png_structp png, png_bytep data, png_size_t n)
+{
+    auto* out = static_cast<QByteArray*>(png_get_io_ptr(png));
+    out->append(reinterpret_cast<const char*>(data), qsizetype(n));
+}
+
+void Fail(png_structp, png_const_charp msg) { throw std::runtime_error(msg); }
+
+// Samples with structure and noise, so every filter has something to do.
+uint16_t Sample(int x, int y, int c, int seed)
+{
+    uint32_t h = uint32_t(x * 73856093) ^ uint32_t(y * 19349663) ^ uint32_t(c * 83492791 + seed);
+    h = (h ^ (h >> 13)) * 0x5bd1e995u;
+    return uint16_t(((x * 37 + y * 11 + c * 90) & 0xFFFF) ^ (h & 0x0F0F));
+}
+
+QByteArray WritePng(const RPngSpec& s)
+{
+    QByteArray out;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, Fail, nullptr);
+    png_infop info = png_create_info_struct(png);
+    try {
+        png_set_write_fn(png, &out, WriteData, nullptr);
+        png_set_IHDR(png, info, png_uint_32(s.Width), png_uint_32(s.Height), s.Depth, s.ColorType,
+                     s.Interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                     PNG_FILTER_TYPE_DEFAULT);
+        if (s.ColorType == PNG_COLOR_TYPE_PALETTE) {
+            std::vector<png_color> pal(256);
+            for (int i = 0; i < 256; ++i) pal[size_t(i)] = {png_byte(i), png_byte(255 - i), png_byte(i * 7)};
+            png_set_PLTE(png, info, pal.data(), 1 << std::min(s.Depth, 8));
+            if (s.Trns) {
+                std::vector<png_byte> alpha(16);
+                for (int i = 0; i < 16; ++i) alpha[size_t(i)] = png_byte(i * 16);
+                png_set_tRNS(png, info, alpha.data(), 16, nullptr);
+            }
+        } else if (s.Trns) {
+            png_color_16 t{};
+            t.red = t.green = t.blue = t.gray = Sample(1, 1, 0, 3) & ((1 << s.Depth) - 1);
+            png_set_tRNS(png, info, nullptr, 0, &t);
+        }
+        if (s.GammaFixed) png_set_gAMA_fixed(png, info, s.GammaFixed);
+        png_set_filter(png, 0, s.Filters);
+        png_set_compression_buffer_size(png, size_t(s.IdatBytes));
+        png_write_info(png, info);
+        if (s.Depth == 16) png_set_swap(png);  // rows below are little-endian 16-bit
+        const int channels = png_get_channels(png, info);
+        const size_t rowBytes = png_get_rowbytes(png, info);
+        std::vector<png_byte> rows(rowBytes * size_t(s.Height));
+        for (int y = 0; y < s.Height; ++y) {
+            png_bytep r = rows.data() + rowBytes * size_t(y);
+            for (int x = 0; x < s.Width * channels; ++x) {
+                const uint16_t v = s.Smooth ? uint16_t((x / channels + y + (x % channels) * 40) & 0xFF)
+                                            : Sample(x / channels, y, x % channels, s.Width);
+                if (s.Depth == 16) {
+                    r[2 * x] = png_byte(v & 0xFF);
+                    r[2 * x + 1] = png_byte(v >> 8);
+                } else if (s.Depth == 8) {
+                    r[x] = png_byte(v);
+                }
+            }
+            if (s.Depth < 8)
+                for (size_t i = 0; i < rowBytes; ++i) r[i] = png_byte(Sample(int(i), y, 0, 1));
+        }
+        std::vector<png_bytep> ptrs(size_t(s.Height));
+        for (int y = 0; y < s.Height; ++y) ptrs[size_t(y)] = rows.data() + rowBytes * size_t(y);
+        png_write_image(png, ptrs.data());
+        png_write_end(png, info);
+    } catch (const std::exception&) {
+        out.clear();
+    }
+    png_destroy_write_struct(&png, &info);
+    return out;
+}
+
+// libpng's simplified reader straight into B, G, R, A rows (null on a fault).
+QImage Reference(const QByteArray& data)
+{
+    png_image image;
+    std::memset(&image, 0, sizeof(image));
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&image, data.constData(), size_t(data.size()))) return QImage();
+    const bool alpha = (image.format & PNG_FORMAT_FLAG_ALPHA) != 0;
+    QImage img(int(image.width), int(image.height), alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    image.format = PNG_FORMAT_BGRA;
+    if (!png_image_finish_read(&image, nullptr, img.bits(), png_int_32(img.bytesPerLine()), nullptr)) {
+        png_image_free(&image);
+        return QImage();
+    }
+    return img;
+}
+
+QImage Decode(const QByteArray& data)
+{
+    TPngImage png;
+    try {
+        png.LoadFromData(data);
+    } catch (const std::exception&) {
+        return QImage();
+    }
+    return png.Image();
+}
+
+bool SamePixels(const QImage& a, const QImage& b)
+{
+    if (a.size() != b.size() || a.format() != b.format()) return false;
+    for (int y = 0; y < a.height(); ++y)
+        if (std::memcmp(a.constScanLine(y), b.constScanLine(y), size_t(a.width()) * 4) != 0) return false;
+    return true;
+}
+
+constexpr int kAll = PNG_ALL_FILTERS;
+
+TEST(PngDecode, EveryKindGivesLibpngsPixels)
+{
+    const RPngSpec cases[] = {
+        // The kinds photographs and screenshots are, one row filter at a time.
+        {61, 23, PNG_COLOR_TYPE_RGB, 8, PNG_FILTER_NONE, false, 0, false, 8192},
+        {61, 23, PNG_COLOR_TYPE_RGB, 8, PNG_FILTER_SUB, false, 0, false, 8192},
+        {61, 23, PNG_COLOR_TYPE_RGB, 8, PNG_FILTER_UP, false, 0, false, 8192},
+        {61, 23, PNG_COLOR_TYPE_RGB, 8, PNG_FILTER_AVG, false, 0, false, 8192},
+        {61, 23, PNG_COLOR_TYPE_RGB, 8, PNG_FILTER_PAETH, false, 0, false, 8192},
+        {61, 23, PNG_COLOR_TYPE_RGBA, 8, PNG_FILTER_SUB, false, 0, false, 8192},
+        {61, 23, PNG_COLOR_TYPE_RGBA, 8, PNG_FILTER_AVG, false, 0, false, 8192},
+        {61, 23, PNG_COLOR_TYPE_RGBA, 8, PNG_FILTER_PAETH, false, 0, false, 8192},
+        {300, 200, PNG_COLOR_TYPE_RGB, 8, kAll, false, 0, false, 8192},
+        {300, 200, PNG_COLOR_TYPE_RGBA, 8, kAll, false, 0, false, 8192},
+        // Odd sizes: one pixel, one column, one row.
+        {1, 1, PNG_COLOR_TYPE_RGB, 8, kAll, false, 0, false, 8192},
+        {1, 40, PNG_COLOR_TYPE_RGB, 8, PNG_FILTER_PAETH, false, 0, false, 8192},
+        {1, 40, PNG_COLOR_TYPE_RGBA, 8, PNG_FILTER_PAETH, false, 0, false, 8192},
+        {257, 1, PNG_COLOR_TYPE_RGBA, 8, PNG_FILTER_AVG, false, 0, false, 8192},
+        // Data in many small chunks, or in one.
+        {123, 77, PNG_COLOR_TYPE_RGB, 8, kAll, false, 0, false, 64},
+        {123, 77, PNG_COLOR_TYPE_RGBA, 8, kAll, false, 0, false, 1 << 20},
+        {400, 300, PNG_COLOR_TYPE_RGB, 8, kAll, false, 0, false, 4096, true},
+        // sRGB's gamma stored, and another gamma (which libpng corrects).
+        {64, 32, PNG_COLOR_TYPE_RGB, 8, kAll, false, 45455, false, 8192},
+        {64, 32, PNG_COLOR_TYPE_RGB, 8, kAll, false, 100000, false, 8192},
+        {64, 32, PNG_COLOR_TYPE_RGBA, 8, kAll, false, 22000, false, 8192},
+        // A transparent colour, interlacing, 16 bits, grey, palettes.
+        {64, 32, PNG_COLOR_TYPE_RGB, 8, kAll, false, 0, true, 8192},
+        {67, 29, PNG_COLOR_TYPE_RGB, 8, kAll, true, 0, false, 8192},
+        {67, 29, PNG_COLOR_TYPE_RGBA, 8, kAll, true, 0, false, 8192},
+        {45, 30, PNG_COLOR_TYPE_RGB, 16, kAll, false, 0, false, 8192},
+        {45, 30, PNG_COLOR_TYPE_RGBA, 16, kAll, false, 0, false, 8192},
+        {45, 30, PNG_COLOR_TYPE_GRAY, 8, kAll, false, 0, false, 8192},
+        {45, 30, PNG_COLOR_TYPE_GRAY, 16, kAll, false, 0, false, 8192},
+        {45, 30, PNG_COLOR_TYPE_GRAY_ALPHA, 8, kAll, false, 0, false, 8192},
+        {45, 30, PNG_COLOR_TYPE_PALETTE, 8, kAll, false, 0, false, 8192},
+        {45, 30, PNG_COLOR_TYPE_PALETTE, 4, kAll, false, 0, true, 8192},
+        {45, 30, PNG_COLOR_TYPE_GRAY, 1, kAll, false, 0, false, 8192},
+    };
+    for (const RPngSpec& c : cases) {
+        const std::string name = std::to_string(c.Width) + "x" + std::to_string(c.Height) + " type " +
+                                 std::to_string(c.ColorType) + " depth " + std::to_string(c.Depth) + " filters " +
+                                 std::to_string(c.Filters) + (c.Interlaced ? " interlaced" : "") + " gamma " +
+                                 std::to_string(c.GammaFixed) + (c.Trns ? " tRNS" : "") + " idat " +
+                                 std::to_string(c.IdatBytes) + (c.Smooth ? " smooth" : "");
+        const QByteArray data = WritePng(c);
+        ASSERT_FALSE(data.isEmpty()) << name;
+        const QImage want = Reference(data);
+        ASSERT_FALSE(want.isNull()) << name;
+        EXPECT_TRUE(SamePixels(Decode(data), want)) << name;
+        const bool direct = c.Depth == 8 && (c.ColorType == PNG_COLOR_TYPE_RGB || c.ColorType == PNG_COLOR_TYPE_RGBA)
+                            && !c.Interlaced && !c.Trns && (c.GammaFixed == 0 || c.GammaFixed == 45455);
+        EXPECT_EQ(PngDecodesDirect(data), direct) << name;
+    }
+}
+
+// Sets the CRC of the chunk starting at At (its length field) from its bytes.
+void FixCrc(QByteArray& d, int At)
+{
+    const auto* p = reinterpret_cast<const uint8_t*>(d.constData());
+    const uint32_t len = (uint32_t(p[At]) << 24) | (uint32_t(p[At + 1]) << 16) | (uint32_t(p[At + 2]) << 8) | p[At + 3];
+    const uint32_t crc = uint32_t(crc32(0, p + At + 4, len + 4));
+    for (int i = 0; i < 4; ++i) d[At + 8 + int(len) + i] = char(crc >> (24 - 8 * i));
+}
+
+int FirstIdat(const QByteArray& d) { return d.indexOf("IDAT") - 4; }
+
+// Damage inside the data: the reader refuses exactly what libpng refuses
+// and otherwise gives libpng's pixels.
+TEST(PngDecode, DamagedDataGivesLibpngsVerdict)
+{
+    const QByteArray good = WritePng({90, 60, PNG_COLOR_TYPE_RGB, 8, kAll, false, 0, false, 1 << 20});
+    const QByteArray split = WritePng({90, 60, PNG_COLOR_TYPE_RGBA, 8, kAll, false, 0, false, 500});
+    ASSERT_FALSE(good.isEmpty());
+    const int idat = FirstIdat(good);
+    struct Case {
+        const char* name;
+        QByteArray data;
+    };
+    std::vector<Case> cases;
+    {
+        QByteArray d = good;
+        d[idat + 8 + 40] = char(d[idat + 8 + 40] ^ 0x55);
+        cases.push_back({"data byte changed, CRC stale", d});
+        FixCrc(d, idat);
+        cases.push_back({"data byte changed, CRC fixed", d});
+    }
+    {
+        // Filter byte of the first row made 7 (inflate, change, deflate).
+        QByteArray d = good;
+        const uint32_t len = uint32_t(QByteArray::fromRawData(d.constData() + idat, 4).toHex().toUInt(nullptr, 16));
+        uLongf rawLen = uLongf(60 * (90 * 3 + 1));
+        std::vector<Bytef> raw(rawLen);
+        ASSERT_EQ(uncompress(raw.data(), &rawLen, reinterpret_cast<const Bytef*>(d.constData() + idat + 8), len), Z_OK);
+        raw[0] = 7;
+        uLongf zLen = compressBound(rawLen);
+        std::vector<Bytef> z(zLen);
+        ASSERT_EQ(compress(z.data(), &zLen, raw.data(), rawLen), Z_OK);
+        QByteArray chunk(4, 0);
+        for (int i = 0; i < 4; ++i) chunk[i] = char(uint32_t(zLen) >> (24 - 8 * i));
+        chunk += "IDAT" + QByteArray(reinterpret_cast<const char*>(z.data()), qsizetype(zLen)) + QByteArray(4, 0);
+        d = d.left(idat) + chunk + d.mid(idat + 12 + int(len));
+        FixCrc(d, idat);
+        cases.push_back({"unknown row filter", d});
+    }
+    {
+        // The stream's checksum broken (last 4 bytes of the data chunk).
+        QByteArray d = good;
+        const int end = d.indexOf("IEND") - 4 - 4;  // CRC of the data chunk
+        d[end - 1] = char(d[end - 1] ^ 0x01);
+        FixCrc(d, idat);
+        cases.push_back({"zlib checksum wrong", d});
+    }
+    {
+        // Bytes after the end of the stream, inside the data chunk.
+        QByteArray d = good;
+        const uint32_t len = uint32_t(QByteArray::fromRawData(d.constData() + idat, 4).toHex().toUInt(nullptr, 16));
+        d.insert(idat + 8 + int(len), QByteArray("\x01\x02\x03\x04\x05", 5));
+        for (int i = 0; i < 4; ++i) d[idat + i] = char((len + 5) >> (24 - 8 * i));
+        FixCrc(d, idat);
+        cases.push_back({"bytes after the stream", d});
+    }
+    cases.push_back({"cut inside the data", good.left(idat + 200)});
+    cases.push_back({"cut before IEND", good.left(good.indexOf("IEND") - 4)});
+    cases.push_back({"split data, cut in the middle", split.left(split.size() / 2)});
+    {
+        QByteArray d = split;
+        d.remove(FirstIdat(d) + 12 + 500, 12 + 500);  // one chunk of the middle gone
+        cases.push_back({"split data, a chunk missing", d});
+    }
+    for (const Case& c : cases) {
+        const QImage want = Reference(c.data);
+        const QImage got = Decode(c.data);
+        EXPECT_EQ(got.isNull(), want.isNull()) << c.name;
+        if (!want.isNull()) {
+            EXPECT_TRUE(SamePixels(got, want)) << c.name;
+        }
+    }
+}
+
+}  // namespace
