@@ -121,20 +121,66 @@ bool WindowHoldsRows(const QByteArray& Data, const RPngLayout& L)
 }
 
 #if defined(__SSE2__)
-inline __m128i LoadPixel(const uint8_t* p, int bpp)
+// Bpp is a constant, so the copies below compile to plain loads and stores.
+template <int Bpp>
+inline __m128i LoadPixel(const uint8_t* p)
 {
     uint32_t v = 0;
-    std::memcpy(&v, p, size_t(bpp));
+    std::memcpy(&v, p, Bpp);
     return _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(v)), _mm_setzero_si128());
 }
 
-inline void StorePixel(uint8_t* p, __m128i v, int bpp)
+// Four bytes from p: the lane past a 3-byte pixel is never used.
+inline __m128i LoadPixel4(const uint8_t* p)
+{
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(v)), _mm_setzero_si128());
+}
+
+// Stores four bytes: the fourth goes to the slack or the next pixel, which
+// is written afterwards.
+inline void StorePixel4(uint8_t* p, __m128i v)
 {
     const uint32_t x = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(v, v)));
-    std::memcpy(p, &x, size_t(bpp));
+    std::memcpy(p, &x, 4);
 }
 
 inline __m128i Abs16(__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(_mm_setzero_si128(), v)); }
+#endif
+
+#if defined(__SSE2__)
+// Sub, average and Paeth rows of Bpp-byte pixels (3 or 4). Out and Prev
+// have at least one byte of slack after N.
+template <int Bpp, int Type>
+void UnfilterSse2(const uint8_t* In, uint8_t* Out, const uint8_t* Prev, size_t N)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i mask = _mm_set1_epi16(0xFF);
+    __m128i a = zero, c = zero;
+    for (size_t x = 0; x < N; x += Bpp) {
+        const __m128i in = x + 4 <= N ? LoadPixel4(In + x) : LoadPixel<Bpp>(In + x);
+        __m128i out;
+        if constexpr (Type == 1) {
+            out = _mm_and_si128(_mm_add_epi16(in, a), mask);
+        } else if constexpr (Type == 3) {
+            const __m128i b = LoadPixel4(Prev + x);
+            out = _mm_and_si128(_mm_add_epi16(in, _mm_srli_epi16(_mm_add_epi16(a, b), 1)), mask);
+        } else {
+            const __m128i b = LoadPixel4(Prev + x);
+            const __m128i pv = _mm_sub_epi16(b, c), qv = _mm_sub_epi16(a, c);
+            const __m128i pa = Abs16(pv), pb = Abs16(qv), pc = Abs16(_mm_add_epi16(pv, qv));
+            const __m128i smallest = _mm_min_epi16(pc, _mm_min_epi16(pa, pb));
+            const __m128i useA = _mm_cmpeq_epi16(pa, smallest), useB = _mm_cmpeq_epi16(pb, smallest);
+            const __m128i bc = _mm_or_si128(_mm_and_si128(useB, b), _mm_andnot_si128(useB, c));
+            const __m128i pred = _mm_or_si128(_mm_and_si128(useA, a), _mm_andnot_si128(useA, bc));
+            out = _mm_and_si128(_mm_add_epi16(in, pred), mask);
+            c = b;
+        }
+        StorePixel4(Out + x, out);
+        a = out;
+    }
+}
 #endif
 
 // Out = In + prediction (PNG filter Type); Prev is the unfiltered row above
@@ -152,30 +198,14 @@ bool Unfilter(int Type, const uint8_t* In, uint8_t* Out, const uint8_t* Prev, si
     default: return false;
     }
 #if defined(__SSE2__)
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i mask = _mm_set1_epi16(0xFF);
-    __m128i a = zero, c = zero;
-    for (size_t x = 0; x < N; x += size_t(Bpp)) {
-        const __m128i in = LoadPixel(In + x, Bpp);
-        __m128i out;
-        if (Type == 1) {
-            out = _mm_and_si128(_mm_add_epi16(in, a), mask);
-        } else if (Type == 3) {
-            const __m128i b = LoadPixel(Prev + x, Bpp);
-            out = _mm_and_si128(_mm_add_epi16(in, _mm_srli_epi16(_mm_add_epi16(a, b), 1)), mask);
-        } else {
-            const __m128i b = LoadPixel(Prev + x, Bpp);
-            const __m128i pv = _mm_sub_epi16(b, c), qv = _mm_sub_epi16(a, c);
-            const __m128i pa = Abs16(pv), pb = Abs16(qv), pc = Abs16(_mm_add_epi16(pv, qv));
-            const __m128i smallest = _mm_min_epi16(pc, _mm_min_epi16(pa, pb));
-            const __m128i useA = _mm_cmpeq_epi16(pa, smallest), useB = _mm_cmpeq_epi16(pb, smallest);
-            const __m128i bc = _mm_or_si128(_mm_and_si128(useB, b), _mm_andnot_si128(useB, c));
-            const __m128i pred = _mm_or_si128(_mm_and_si128(useA, a), _mm_andnot_si128(useA, bc));
-            out = _mm_and_si128(_mm_add_epi16(in, pred), mask);
-            c = b;
-        }
-        StorePixel(Out + x, out, Bpp);
-        a = out;
+    if (Bpp == 3) {
+        if (Type == 1) UnfilterSse2<3, 1>(In, Out, Prev, N);
+        else if (Type == 3) UnfilterSse2<3, 3>(In, Out, Prev, N);
+        else UnfilterSse2<3, 4>(In, Out, Prev, N);
+    } else {
+        if (Type == 1) UnfilterSse2<4, 1>(In, Out, Prev, N);
+        else if (Type == 3) UnfilterSse2<4, 3>(In, Out, Prev, N);
+        else UnfilterSse2<4, 4>(In, Out, Prev, N);
     }
 #else
     for (size_t x = 0; x < N; ++x) {
