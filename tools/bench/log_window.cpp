@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QImage>
 #include <QListWidget>
 #include <atomic>
 #include <malloc.h>
@@ -15,6 +16,7 @@
 
 #include "BenchCompare.h"
 #include "QuillVcl/Common/LogViewer.h"
+#include "Platform/MainThread.h"
 
 namespace {
 
@@ -79,6 +81,15 @@ void BM_LogViewerFirstRefresh(benchmark::State& state)
 }
 BENCHMARK(BM_LogViewerFirstRefresh)->Arg(kLines)->Unit(benchmark::kMillisecond);
 
+// Paints Widget and its children now, as its window would: no event loop
+// turn, which also delivers no expose to an unexposed window.
+void PaintNow(QWidget* Widget)
+{
+    static QImage canvas;
+    if (canvas.size() != Widget->size()) canvas = QImage(Widget->size(), QImage::Format_ARGB32_Premultiplied);
+    Widget->render(&canvas);
+}
+
 struct TRefreshFigures {
     double AvgMs = 0, MaxMs = 0, PopulateAvgMs = 0;
     int Refreshes = 0;
@@ -102,9 +113,9 @@ TRefreshFigures RefreshUnderLoad(TLogViewer& viewer, TRamLog& log)
     while (running > 0) {
         QElapsedTimer one;
         one.start();
-        // Top level of the measuring loop: the viewer and log are this
-        // function's own and nothing queued can free them.
-        QCoreApplication::processEvents();  // the coalesced refreshes and the painting
+        // The coalesced refreshes (our queued calls) and the painting.
+        RunQueuedCalls();
+        PaintNow(&viewer);
         QElapsedTimer pop;
         pop.start();
         viewer.Populate();
@@ -121,8 +132,6 @@ TRefreshFigures RefreshUnderLoad(TLogViewer& viewer, TRamLog& log)
     return f;
 }
 
-// Runs from main only; the event loop turns below reach nothing but this
-// function's own windows, which live until it returns.
 void Compare()
 {
     std::printf("\n== Log window, %d lines, verbosity lvHints ==\n", kLines);
@@ -136,7 +145,7 @@ void Compare()
     viewer->SetVerbosity(lvHints);
     viewer->show();
     viewer->AssignExternalRamLog(log.get());
-    QCoreApplication::processEvents();
+    PaintNow(viewer);
     QElapsedTimer t;
     t.start();
     const int reps = 50;
@@ -169,7 +178,7 @@ void Compare()
     texts.clear();
     list->show();
     list->scrollToBottom();
-    QCoreApplication::processEvents();
+    PaintNow(list);
     const double listFillMs = double(t.nsecsElapsed()) / 1e6;
     const long listKiB = HeapKiB() - beforeList;
     // Its refresh for new lines: append 100 and scroll to the end.
@@ -177,7 +186,7 @@ void Compare()
     for (int r = 0; r < 10; ++r) {
         for (int i = 0; i < 100; ++i) list->addItem(LineText(i));
         list->scrollToBottom();
-        QCoreApplication::processEvents();
+        PaintNow(list);
     }
     const double listRefresh = double(t.nsecsElapsed()) / 1e6 / 10;
 

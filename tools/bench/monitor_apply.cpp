@@ -16,6 +16,7 @@
 #include "VmSharedDecode.h"
 #include "Platform/DesktopWallpaper.h"
 #include "Platform/DesktopWindow.h"
+#include "Platform/MainThread.h"
 #include "Platform/Monitors.h"
 #include "QuillVcl/Graph/Loader.h"
 #include "VmPlayList.h"
@@ -60,14 +61,14 @@ QStringList MakePictures(const QString& Dir)
     return out;
 }
 
-// Polls the root pixmap until the centre of both viewports shows Want. Called
-// from Run() only, between changes: the event loop delivers the list's queued
-// hand-over to the desktop, and the list and monitors it touches belong to
-// Run() and outlive the call.
-bool RootShows(XClient& X, const QList<QRect>& Viewports, const QList<QImage>& Want)
+// Polls the root pixmap until the centre of both viewports shows Want. Only
+// the list's own posted hand-over and our queued calls run meanwhile, never
+// the whole event loop.
+bool RootShows(TMonitorsEx& List, XClient& X, const QList<QRect>& Viewports, const QList<QImage>& Want)
 {
     for (int i = 0; i < 2000; ++i) {
-        QApplication::processEvents();
+        QCoreApplication::sendPostedEvents(&List);
+        RunQueuedCalls();
         const quint64 pm = X.RootPixmap();
         if (!pm)
             continue;
@@ -144,7 +145,7 @@ void Run(const QStringList& Files, int Monitors)
                 QList<QImage> want;
                 for (int i = 0; i < Monitors; ++i)
                     want.append(list.Items(i)->ViewportBMP->Image().convertToFormat(QImage::Format_RGB32));
-                return RootShows(x, viewports, want);
+                return RootShows(list, x, viewports, want);
             });
             if (ms < 0) {
                 std::printf("root window did not show the new picture\n");
