@@ -6,6 +6,7 @@
 #include "VmPlayList.h"
 #include "VmWallpaperBase.h"
 #include "support/TempUserDirs.h"
+#include "support/TestXServer.h"
 
 #include <QColor>
 #include <QDir>
@@ -13,6 +14,51 @@
 #include <QImage>
 #include <QPainter>
 #include <QProcessEnvironment>
+#include <cstdio>
+#include <cstring>
+
+// "--Name value" on the command line, else Default.
+inline QString ArgText(int argc, char** argv, const char* Name, const QString& Default)
+{
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::strcmp(argv[i], Name) == 0) return QString::fromLocal8Bit(argv[i + 1]);
+    return Default;
+}
+
+inline int ArgInt(int argc, char** argv, const char* Name, int Default)
+{
+    return ArgText(argc, argv, Name, QString::number(Default)).toInt();
+}
+
+// Starts X with Monitors and makes it this process's display (Qt offscreen,
+// the program under test draws on it); false with a message on failure.
+inline bool StartBenchDisplay(TestXServer& X, QSize Screen, const QList<TestXServer::Monitor>& Monitors)
+{
+    const QString err = X.Start(Screen, Monitors);
+    if (!err.isEmpty()) {
+        std::fprintf(stderr, "Xvfb: %s\n", qPrintable(err));
+        return false;
+    }
+    qputenv("DISPLAY", X.DisplayName());
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    return true;
+}
+
+// A root pixel shows Color (JPEG and scaling leave it close, not exact).
+inline bool NearColor(QRgb A, QColor B)
+{
+    return std::abs(qRed(A) - B.red()) < 40 && std::abs(qGreen(A) - B.green()) < 40 && std::abs(qBlue(A) - B.blue()) < 40;
+}
+
+// utime + stime of process Pid, in clock ticks.
+inline qint64 CpuTicks(qint64 Pid)
+{
+    QFile f(QStringLiteral("/proc/%1/stat").arg(Pid));
+    if (!f.open(QIODevice::ReadOnly)) return -1;
+    const QByteArray s = f.readAll();
+    const QList<QByteArray> fields = s.mid(s.lastIndexOf(')') + 2).split(' ');
+    return fields.value(11).toLongLong() + fields.value(12).toLongLong();
+}
 
 struct RBenchProgramFiles {
     QString PictureA, PictureB, Playlist, AppData;

@@ -34,46 +34,15 @@
 #define VELORA_WALLPAPER_PROGRAM ""
 #endif
 
-namespace {
-
-bool Near(QRgb a, QColor b)
-{
-    return std::abs(qRed(a) - b.red()) < 40 && std::abs(qGreen(a) - b.green()) < 40 && std::abs(qBlue(a) - b.blue()) < 40;
-}
-
-qint64 CpuTicks(qint64 Pid)
-{
-    QFile f(QStringLiteral("/proc/%1/stat").arg(Pid));
-    if (!f.open(QIODevice::ReadOnly)) return -1;
-    const QByteArray s = f.readAll();
-    const QList<QByteArray> fields = s.mid(s.lastIndexOf(')') + 2).split(' ');
-    return fields.value(11).toLongLong() + fields.value(12).toLongLong();
-}
-
-QString Arg(int argc, char** argv, const char* Name, const QString& Default)
-{
-    for (int i = 1; i + 1 < argc; ++i)
-        if (std::strcmp(argv[i], Name) == 0) return QString::fromLocal8Bit(argv[i + 1]);
-    return Default;
-}
-
-}  // namespace
-
 int main(int argc, char** argv)
 {
-    const int idleSeconds = Arg(argc, argv, "--idle", QStringLiteral("60")).toInt();
-    const int runs = std::max(1, Arg(argc, argv, "--runs", QStringLiteral("5")).toInt());
-    const QString program = Arg(argc, argv, "--program", QStringLiteral(VELORA_WALLPAPER_PROGRAM));
-    const int transition = Arg(argc, argv, "--transition", QStringLiteral("0")).toInt();
+    const int idleSeconds = ArgInt(argc, argv, "--idle", 60);
+    const int runs = std::max(1, ArgInt(argc, argv, "--runs", 5));
+    const QString program = ArgText(argc, argv, "--program", QStringLiteral(VELORA_WALLPAPER_PROGRAM));
+    const int transition = ArgInt(argc, argv, "--transition", 0);
     TestXServer& x = TestXServer::Shared();
     const QRect m1(0, 0, 2560, 1440), m2(2560, 0, 2560, 1440);
-    const QString err = x.Start(QSize(5120, 1440), {{QStringLiteral("H1"), m1}, {QStringLiteral("H2"), m2}});
-    if (!err.isEmpty()) {
-        std::fprintf(stderr, "Xvfb: %s\n", qPrintable(err));
-        return 1;
-    }
-    qputenv("DISPLAY", x.DisplayName());
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (!StartBenchDisplay(x, QSize(5120, 1440), {{QStringLiteral("H1"), m1}, {QStringLiteral("H2"), m2}})) return 1;
     TempUserDirs dirs;
     QApplication app(argc, argv);
     AppData = TAppDataCore::Create(QStringLiteral("VeloraBench"), QString(), true);
@@ -92,7 +61,7 @@ int main(int argc, char** argv)
     XClient xc(x.DisplayName());
     auto pixel = [&](const QPoint& p) { return xc.Grab(xc.Root(), QRect(p, QSize(1, 1))).pixel(0, 0); };
     const QPoint p1(60, 1400), p2(m2.center());
-    auto showing = [&](QColor c) { return Near(pixel(p1), c) && Near(pixel(p2), c); };
+    auto showing = [&](QColor c) { return NearColor(pixel(p1), c) && NearColor(pixel(p2), c); };
 
     QProcess velora;
     velora.setProcessEnvironment(env);

@@ -30,11 +30,6 @@
 
 namespace {
 
-bool Near(QRgb a, QColor b)
-{
-    return std::abs(qRed(a) - b.red()) < 40 && std::abs(qGreen(a) - b.green()) < 40 && std::abs(qBlue(a) - b.blue()) < 40;
-}
-
 long StatusKb(qint64 Pid, const char* Key)
 {
     QFile f(QStringLiteral("/proc/%1/status").arg(Pid));
@@ -42,29 +37,6 @@ long StatusKb(qint64 Pid, const char* Key)
     for (const QByteArray& line : f.readAll().split('\n'))
         if (line.startsWith(Key)) return line.mid(int(qstrlen(Key))).trimmed().split(' ').first().toLong();
     return -1;
-}
-
-qint64 CpuTicks(qint64 Pid)
-{
-    QFile f(QStringLiteral("/proc/%1/stat").arg(Pid));
-    if (!f.open(QIODevice::ReadOnly)) return -1;
-    const QByteArray s = f.readAll();
-    const QList<QByteArray> fields = s.mid(s.lastIndexOf(')') + 2).split(' ');
-    return fields.value(11).toLongLong() + fields.value(12).toLongLong();
-}
-
-int ArgInt(int argc, char** argv, const char* Name, int Default)
-{
-    for (int i = 1; i + 1 < argc; ++i)
-        if (std::strcmp(argv[i], Name) == 0) return std::atoi(argv[i + 1]);
-    return Default;
-}
-
-QString ArgText(int argc, char** argv, const char* Name, const QString& Default)
-{
-    for (int i = 1; i + 1 < argc; ++i)
-        if (std::strcmp(argv[i], Name) == 0) return QString::fromLocal8Bit(argv[i + 1]);
-    return Default;
 }
 
 }  // namespace
@@ -75,13 +47,7 @@ int main(int argc, char** argv)
     const QString program = ArgText(argc, argv, "--program", QStringLiteral(VELORA_WALLPAPER_PROGRAM));
     TestXServer x;
     const QRect m1(0, 0, 1920, 1080), m2(1920, 0, 1920, 1080);
-    const QString err = x.Start(QSize(3840, 1080), {{QStringLiteral("B1"), m1}, {QStringLiteral("B2"), m2}});
-    if (!err.isEmpty()) {
-        std::fprintf(stderr, "Xvfb: %s\n", qPrintable(err));
-        return 1;
-    }
-    qputenv("DISPLAY", x.DisplayName());
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (!StartBenchDisplay(x, QSize(3840, 1080), {{QStringLiteral("B1"), m1}, {QStringLiteral("B2"), m2}})) return 1;
     TempUserDirs dirs;
     QApplication app(argc, argv);
     AppData = TAppDataCore::Create(QStringLiteral("VeloraBench"), QString(), true);
@@ -109,7 +75,7 @@ int main(int argc, char** argv)
     double firstMs = -1;
     while (t.elapsed() < 60000) {
         peak = std::max(peak, StatusKb(velora.processId(), "VmHWM:"));
-        if (Near(pixel(p1), c1) && Near(pixel(p2), c1)) {
+        if (NearColor(pixel(p1), c1) && NearColor(pixel(p2), c1)) {
             firstMs = double(t.nsecsElapsed()) / 1e6;
             break;
         }
