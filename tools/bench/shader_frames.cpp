@@ -25,17 +25,23 @@ double ProcessCpuMs()
     return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
 }
 
-// Median ms of one RenderFrame over Frames frames (after one warm-up).
-double MsPerFrame(bool Cpu, float Scale, int Frames, bool& GpuUsed)
+// The test effect compiled for the CPU or the GPU path at Scale, kW x kH.
+bool Prepare(TTestShaderEffect& Fx, bool Cpu, float Scale)
 {
     if (Cpu) qputenv("VELORA_SHADER_CPU", "1");
     else qunsetenv("VELORA_SHADER_CPU");
-    TTestShaderEffect fx;
     QString err;
-    if (!fx.CompileShader(err)) return -1;
-    fx.RenderScale = Scale;
-    fx.Resize(kW, kH);
-    if (!fx.RenderFrame()) return -1;
+    if (!Fx.CompileShader(err)) return false;
+    Fx.RenderScale = Scale;
+    Fx.Resize(kW, kH);
+    return true;
+}
+
+// Median ms of one RenderFrame over Frames frames (after one warm-up).
+double MsPerFrame(bool Cpu, float Scale, int Frames, bool& GpuUsed)
+{
+    TTestShaderEffect fx;
+    if (!Prepare(fx, Cpu, Scale) || !fx.RenderFrame()) return -1;
     GpuUsed = fx.GpuAvailable();
     std::vector<double> ms;
     for (int i = 0; i < Frames; ++i) {
@@ -50,13 +56,8 @@ double MsPerFrame(bool Cpu, float Scale, int Frames, bool& GpuUsed)
 // Share of one core the process used over Seconds of a 30 fps monitor.
 double MonitorCpuAt30(bool Cpu, float Scale, double Seconds)
 {
-    if (Cpu) qputenv("VELORA_SHADER_CPU", "1");
-    else qunsetenv("VELORA_SHADER_CPU");
     TTestShaderEffect fx;
-    QString err;
-    if (!fx.CompileShader(err)) return -1;
-    fx.RenderScale = Scale;
-    fx.Resize(kW, kH);
+    if (!Prepare(fx, Cpu, Scale)) return -1;
     TBitmap full(kW, kH, pf32bit);
     QTimer timer;
     timer.setTimerType(Qt::PreciseTimer);
