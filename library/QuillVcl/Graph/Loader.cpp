@@ -13,6 +13,7 @@
 #include "QuillVcl/Graph/Loader/WB1.h"
 #include "QuillVcl/Graph/RainShelter.h"
 #include "QuillVcl/Graph/Resize.h"
+#include "Vcl/Imaging/Jpeg.h"
 #include "Vcl/Imaging/Jpeg2000.h"
 #include "Vcl/Imaging/QtReader.h"
 #include "Vcl/Imaging/Wic.h"
@@ -81,17 +82,12 @@ bool FastDecoderRefuses(const QString& FileName)
 {
     QFile f(FileName);
     if (!f.open(QIODevice::ReadOnly)) return false;
-    uint8_t b[4];
-    if (f.read(reinterpret_cast<char*>(b), 2) != 2 || b[0] != 0xFF || b[1] != 0xD8) return false;
-    for (int segments = 0; segments < 64; ++segments) {
-        if (f.read(reinterpret_cast<char*>(b), 4) != 4 || b[0] != 0xFF) return false;
-        const int m = b[1];
-        if (m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC) return m != 0xC0 && m != 0xC1;
-        if (m == 0xDA || m == 0xD9 || m == 0xFF) return false;
-        const int len = (b[2] << 8) | b[3];
-        if (len < 2 || !f.seek(f.pos() + len - 2)) return false;
-    }
-    return false;
+    const auto read = [&f](qint64 Pos, uint8_t* Out, int N) {
+        return f.seek(Pos) && f.read(reinterpret_cast<char*>(Out), N) == N;
+    };
+    int w = 0, h = 0;
+    const int m = JpegFrameHeader(read, w, h);
+    return m != 0 && m != 0xC0 && m != 0xC1;
 }
 
 void ApplyExif(TBitmap* BMP, const QString& FileName)

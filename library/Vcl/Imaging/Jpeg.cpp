@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <sys/mman.h>
 
 extern "C" {
@@ -254,31 +255,40 @@ bool JpegDataCanHold(const jpeg_decompress_struct& Info, uint64_t EntropyBytes)
     return blocks * bitsPerBlock <= EntropyBytes * 8;
 }
 
-bool JpegDataSize(const QByteArray& Data, int& Width, int& Height)
+int JpegFrameHeader(const std::function<bool(qint64, uint8_t*, int)>& Read, int& Width, int& Height)
 {
     Width = Height = -1;
-    const auto* p = reinterpret_cast<const uint8_t*>(Data.constData());
-    const qsizetype n = Data.size();
-    if (n < 4 || p[0] != 0xFF || p[1] != 0xD8) return false;
-    qsizetype i = 2;
-    while (i + 4 <= n) {
-        if (p[i] != 0xFF) return false;
-        const uint8_t m = p[i + 1];
+    uint8_t b[9];
+    if (!Read(0, b, 2) || b[0] != 0xFF || b[1] != 0xD8) return 0;
+    qint64 i = 2;
+    for (int segments = 0; segments < 100000 && Read(i, b, 4); ++segments) {
+        if (b[0] != 0xFF) return 0;
+        const uint8_t m = b[1];
         if (m == 0xFF) { ++i; continue; }
         if (m == 0xD8 || (m >= 0xD0 && m <= 0xD7) || m == 0x01) { i += 2; continue; }
-        const int len = (p[i + 2] << 8) | p[i + 3];
-        if (len < 2) return false;
+        const int len = (b[2] << 8) | b[3];
+        if (len < 2) return 0;
         const bool sof = m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC;
         if (sof) {
-            if (i + 9 > n) return false;
-            Height = (p[i + 5] << 8) | p[i + 6];
-            Width = (p[i + 7] << 8) | p[i + 8];
-            return true;
+            if (!Read(i, b, 9)) return 0;
+            Height = (b[5] << 8) | b[6];
+            Width = (b[7] << 8) | b[8];
+            return m;
         }
-        if (m == 0xDA || m == 0xD9) return false;
+        if (m == 0xDA || m == 0xD9) return 0;
         i += 2 + len;
     }
-    return false;
+    return 0;
+}
+
+bool JpegDataSize(const QByteArray& Data, int& Width, int& Height)
+{
+    const auto read = [&Data](qint64 Pos, uint8_t* Out, int N) {
+        if (Pos < 0 || Pos + N > Data.size()) return false;
+        std::memcpy(Out, Data.constData() + Pos, size_t(N));
+        return true;
+    };
+    return JpegFrameHeader(read, Width, Height) != 0;
 }
 
 void TJPEGImage::Clear()

@@ -1,4 +1,6 @@
 #pragma once
+
+#include <functional>
 // JPEG picture over libjpeg-turbo (IJG 62 API): decoding at full, half,
 // quarter or eighth scale, encoding at a quality, and the file's EXIF block.
 
@@ -49,5 +51,9 @@ struct jpeg_decompress_struct;
 // scan on) cannot code as many blocks as the frame header claims.
 bool JpegDataCanHold(const jpeg_decompress_struct& Info, uint64_t EntropyBytes);
 
+// Walks the marker segments before the first scan; Read(Pos, Out, N) gives N
+// bytes of the stream at Pos. The frame header's marker (SOF0..SOF15) with
+// its size, or 0 when there is none.
+int JpegFrameHeader(const std::function<bool(qint64, uint8_t*, int)>& Read, int& Width, int& Height);
 // Header size of JPEG data without decoding; false when it has no frame header.
 bool JpegDataSize(const QByteArray& Data, int& Width, int& Height);
