@@ -188,7 +188,8 @@ TEST(ExecuteProcTest, CommandLineIsSplitWithoutAShell)
         const QString tool = folder + QStringLiteral("/Site sweep");
         QFile f(tool);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(QStringLiteral("#!/bin/sh\necho ok > '%1'\n").arg(marker).toUtf8());
+        // Written aside and renamed, so the marker never shows up empty.
+        f.write(QStringLiteral("#!/bin/sh\necho ok > '%1.part' && mv '%1.part' '%1'\n").arg(marker).toUtf8());
         f.close();
         f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         EXPECT_TRUE(ExecuteProc(tool));
