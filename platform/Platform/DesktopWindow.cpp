@@ -1,9 +1,9 @@
 #include "Platform/DesktopWindow.h"
 
 
+#include <QAbstractEventDispatcher>
 #include <QPainter>
 #include <QSocketNotifier>
-#include <QTimer>
 #include "Platform/X11Util.h"
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
@@ -112,6 +112,19 @@ TDesktopWindow::TDesktopWindow(const QRect& rect, const QByteArray& display, QOb
     trap.Sync();
     auto* notifier = new QSocketNotifier(ConnectionNumber(dpy), QSocketNotifier::Read, this);
     connect(notifier, &QSocketNotifier::activated, this, &TDesktopWindow::ProcessEvents);
+    // Every round trip (a sync, a query) can read events into Xlib's queue,
+    // where the socket notifier never sees them: take them whenever the
+    // event loop turns.
+    if (QAbstractEventDispatcher* d = QAbstractEventDispatcher::instance(thread())) {
+        connect(d, &QAbstractEventDispatcher::aboutToBlock, this, &TDesktopWindow::ProcessQueued);
+        connect(d, &QAbstractEventDispatcher::awake, this, &TDesktopWindow::ProcessQueued);
+    }
+}
+
+void TDesktopWindow::ProcessQueued()
+{
+    if (Valid() && XEventsQueued(Dpy(FDisplay), QueuedAlready) > 0)
+        ProcessEvents();
 }
 
 TDesktopWindow::~TDesktopWindow()
@@ -255,8 +268,6 @@ void TDesktopWindow::Update(const QRect& r)
     if (!Valid())
         return;
     Push(r);
-    if (XEventsQueued(Dpy(FDisplay), QueuedAlready) > 0)
-        QTimer::singleShot(0, this, &TDesktopWindow::ProcessEvents);
 }
 
 void CopyOpaque(QImage& Target, const QPoint& At, const QImage& Src)

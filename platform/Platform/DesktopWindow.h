@@ -80,6 +80,7 @@ private:
     bool CreateImage(const QSize& size);
     void FreeImage();
     void Push(const QRect& r);
+    void ProcessQueued();
     bool IsIconWindowCandidate(unsigned long w);
 
     void* FDisplay = nullptr;

@@ -170,7 +170,10 @@ protected:
         RefreshScreen();
         ASSERT_EQ(CurrentScreen().Monitors.size(), 3);
         {
-            // Every test starts with a fresh count and the default style.
+            // Every test starts from a fresh INI file: no monitor keeps the
+            // plug-in or item an earlier test left, the count and the style
+            // are the defaults.
+            QFile::remove(TAppDataCore::IniFile());
             TIniFileEx ini(QStringLiteral("Monitors"), TAppDataCore::IniFile());
             ini.Write(QStringLiteral("TotalWallChanged"), 0);
             ini.Write(QStringLiteral("SpanStyle"), 0);
@@ -195,6 +198,29 @@ protected:
     void TearDown() override
     {
         List.reset();
+        // Monitors a test removed come back, in the server's first order,
+        // for the tests after it.
+        const auto names = [] {
+            RefreshScreen();
+            QStringList n;
+            for (const TMonitor& m : CurrentScreen().Monitors)
+                n.append(m.Name);
+            return n;
+        };
+        QStringList want;
+        for (const TestXServer::Monitor& m : TestXServer::DefaultMonitors())
+            want.append(m.Name);
+        QStringList now = names();
+        if (now != want) {
+            for (const TestXServer::Monitor& m : TestXServer::DefaultMonitors().mid(1)) {
+                if (now.contains(m.Name)) {
+                    EXPECT_EQ(TestXServer::Shared().DeleteMonitor(m.Name), QString()) << m.Name.toStdString();
+                }
+            }
+            for (const TestXServer::Monitor& m : TestXServer::DefaultMonitors().mid(1))
+                EXPECT_EQ(TestXServer::Shared().AddMonitor(m), QString()) << m.Name.toStdString();
+            EXPECT_TRUE(WaitUntil([&] { return names() == want; }));
+        }
         ClearPluginClasses();
         TFittingSlideShow::OnMade = nullptr;
         TFittingSlideShow::OnApply = nullptr;
@@ -334,18 +360,6 @@ TEST_F(MonitorList, OneMonitorRunsIndividualAndBadStoredStylesReadAsClone)
     EXPECT_EQ(List->SpanStyle(), ssClone);
     List.reset();
 
-    // The two monitors come back for the tests after this one.
-    struct Restore {
-        ~Restore()
-        {
-            for (const TestXServer::Monitor& m : TestXServer::DefaultMonitors().mid(1))
-                EXPECT_EQ(TestXServer::Shared().AddMonitor(m), QString()) << m.Name.toStdString();
-            EXPECT_TRUE(WaitUntil([] {
-                RefreshScreen();
-                return CurrentScreen().Monitors.size() == 3;
-            }));
-        }
-    } restore;
     for (const char* name : {"VelB", "VelC"})
         ASSERT_EQ(TestXServer::Shared().DeleteMonitor(QString::fromLatin1(name)), QString());
     ASSERT_TRUE(WaitUntil([] {

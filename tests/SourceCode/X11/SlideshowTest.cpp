@@ -294,9 +294,12 @@ TEST_F(Slideshow, MeterStaysOffWithParticlesAndTakesTheNewBackground)
     EXPECT_TRUE(Mon->ParticlesRunning);
     EXPECT_TRUE(Plug->CPUAnimator == nullptr || !Plug->CPUAnimator->Running()) << "particles keep the meter off";
 
+    // Pictures of the viewport's size cover it: no border colour under the
+    // meter, so an old background would show.
+    const QSize fill = Mon->ViewPortRect().size();
     Mon->Particles = false;
     Mon->ParticlesRunning = false;
-    ASSERT_TRUE(Plug->ApplyWallpaper(AddPicture(640, 400, 22), false, false));
+    ASSERT_TRUE(Plug->ApplyWallpaper(AddPicture(fill.width(), fill.height(), 22), false, false));
     ASSERT_NE(Plug->CPUAnimator, nullptr);
     EXPECT_TRUE(Plug->CPUAnimator->Running());
     Plug->CPUAnimator->SampleCpu = [] { return 40; };
@@ -304,7 +307,7 @@ TEST_F(Slideshow, MeterStaysOffWithParticlesAndTakesTheNewBackground)
     const QImage first = OnWindow();
 
     // After a change the meter's background is the new picture.
-    ASSERT_TRUE(Plug->ApplyWallpaper(AddPicture(640, 400, 23), false, false));
+    ASSERT_TRUE(Plug->ApplyWallpaper(AddPicture(fill.width(), fill.height(), 23), false, false));
     ASSERT_TRUE(Plug->CPUAnimator->Running());
     const QImage fresh = Viewport();
     const QImage& buffer = Plug->CPUAnimator->Buffer->Image();
@@ -320,7 +323,11 @@ TEST_F(Slideshow, MeterStaysOffWithParticlesAndTakesTheNewBackground)
     EXPECT_GT(differ, 100);
     for (int y = 0; y < buffer.height(); ++y)
         ASSERT_EQ(meter.pixel(buffer.width() - 1, y), fresh.pixel(buffer.width() - 1, y)) << y;
-    EXPECT_NE(first.copy(buffer.rect()), meter.copy(buffer.rect()));
+    int changed = 0;
+    for (int y = 0; y < buffer.height(); ++y)
+        for (int x = 0; x < buffer.width(); ++x)
+            changed += first.pixel(x, y) != meter.pixel(x, y);
+    EXPECT_GT(changed, buffer.width() * buffer.height() / 2) << "the old picture stays under the meter";
     const QString dir = qEnvironmentVariable("VELORA_SCREENSHOT_DIR");
     if (!dir.isEmpty())
         meter.copy(QRect(0, 0, buffer.width() + 40, buffer.height() + 40)).save(QDir(dir).filePath(QStringLiteral("cpu-meter.png")));

@@ -68,6 +68,36 @@ TEST(DesktopWindow, DrawnPixelsReachTheWindowAndSurviveExposure)
     EXPECT_TRUE(WaitFor(w, [&] { return c.Grab(Window(w.WindowId()), QRect(100, 50, 300, 200)) == pic; }));
 }
 
+TEST(DesktopWindow, ExposureReadDuringASyncIsPaintedByTheEventLoop)
+{
+    Client c;
+    // A coloured root shows through wherever the window leaves an exposure unpainted.
+    const Window root = Window(c.Root());
+    XSetWindowBackground(c.Dpy(), root, 0x336699);
+    XClearWindow(c.Dpy(), root);
+    XSync(c.Dpy(), False);
+    {
+        TDesktopWindow w(QRect(0, 0, 640, 480));
+        ASSERT_TRUE(w.Valid());
+        w.Fill(0x102030);
+        // Mapping syncs, which reads the exposure into Xlib's queue before
+        // the socket notifier could see it.
+        w.Restack();
+        ASSERT_TRUE(w.Mapped());
+        EXPECT_TRUE(WaitUntil([&] {
+            const QImage g = c.Grab(Window(w.WindowId()), QRect(0, 0, 640, 480));
+            for (int y = 0; y < g.height(); y += 16)
+                for (int x = 0; x < g.width(); x += 16)
+                    if ((g.pixel(x, y) & 0xFFFFFF) != 0x102030)
+                        return false;
+            return !g.isNull();
+        }));
+    }
+    XSetWindowBackground(c.Dpy(), root, 0);
+    XClearWindow(c.Dpy(), root);
+    XSync(c.Dpy(), False);
+}
+
 TEST(DesktopWindow, WithoutEnvironmentDesktopStaysMappedAtTheBottom)
 {
     Client c;
