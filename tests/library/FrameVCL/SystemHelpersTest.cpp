@@ -217,7 +217,8 @@ TEST(IniFileQuick, ValuesLandInTheApplicationSection)
     EXPECT_EQ(QuickReadString(QStringLiteral("Name")), QStringLiteral("Grüße = ok"));
     EXPECT_FALSE(QuickReadBool(QStringLiteral("Flag"), true));
     const QString ini = ReadText(TAppDataCore::IniFile());
-    EXPECT_TRUE(ini.contains(QStringLiteral("[QuickIniTests]"))) << ini.toStdString();
+    // The section of whichever program core the process made first.
+    EXPECT_TRUE(ini.contains(QLatin1Char('[') + GetAppName() + QLatin1Char(']'))) << ini.toStdString();
 }
 
 TEST(ShellHelpers, ShortcutsLandOnTheDesktopOrInTheMenu)

@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <libexif/exif-data.h>
 #include <memory>
+#include <thread>
 
 using namespace PictureFiles;
 
@@ -272,17 +273,21 @@ TEST_F(Loader, MissingFileGivesNilWithABoxOnlyOnTheMainThread)
     EXPECT_EQ(RecordingDialogs::Instance().Last().Text, QStringLiteral("No file specified!"));
 
     RecordingDialogs::Instance().Clear();
-    auto worker = QtConcurrent::run([&] {
+    // A thread of its own: a pool task that has not started yet is run by
+    // the thread that waits for its result, the main thread.
+    bool ok = false;
+    std::thread worker([&] {
         int w = 0, h = 0, f = 9;
         TBitmap* a = LoadGraph(gone, true, true);
         TBitmap* b = LoadThumbnail(gone, 100, w, h, f);
-        const bool ok = !a && !b && w == -1 && h == -1 && f == 0 && !LoadExif(gone);
+        ok = !a && !b && w == -1 && h == -1 && f == 0 && !LoadExif(gone);
         delete a;
         delete b;
-        return ok;
     });
-    EXPECT_TRUE(worker.result());
-    EXPECT_TRUE(RecordingDialogs::Instance().Boxes.isEmpty());
+    worker.join();
+    EXPECT_TRUE(ok);
+    for (const auto& box : RecordingDialogs::Instance().Boxes)
+        ADD_FAILURE() << "box from a worker: " << box.Text.toStdString();
 }
 
 // Faults reach the application log as "<class>: <message> - <file>". The core
