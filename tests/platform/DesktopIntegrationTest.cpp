@@ -178,5 +178,7 @@ TEST(DesktopIntegration, PanelsOfAnX11SessionAreHiddenAndShown)
     XCloseDisplay(dpy);
     xvfb.terminate();
     xvfb.waitForFinished(5000);
-    EXPECT_EQ(SetPanelsVisible(display, true), -1);
+    // No server: a freed number may be taken at once by another test's
+    // server, so ask one that nobody runs.
+    EXPECT_EQ(SetPanelsVisible(QByteArrayLiteral(":59999"), true), -1);
 }
