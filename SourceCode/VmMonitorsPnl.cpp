@@ -1,5 +1,6 @@
 #include "VmMonitorsPnl.h"
 
+#include <QPaintEvent>
 #include <QPainter>
 #include <QResizeEvent>
 #include <QTimer>
@@ -210,6 +211,9 @@ void TMonitorsPnl::paintEvent(QPaintEvent* Event)
             if (pv.Key != key || pv.Scaled.size() != r.size()) {
                 pv.Key = key;
                 pv.Scaled = pic.convertToFormat(QImage::Format_RGB32).scaled(r.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+                // A paint clipped to a part (a tile's ring turning) shows
+                // only that part of the new picture: paint the rest too.
+                if (!QRegion(r).subtracted(Event->region()).isEmpty()) update(r);
             }
             p.drawImage(r.topLeft(), pv.Scaled);
         }
