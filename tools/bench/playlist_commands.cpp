@@ -12,6 +12,7 @@
 #include "FormPlaylistActions.h"
 #include "FormWallpaperList.h"
 #include "InternetLabel.h"
+#include "Platform/MainThread.h"
 #include "QuillCore/AppData.h"
 #include "QuillVcl/Common/Mru.h"
 #include "QuillVcl/Visual/FileListBox.h"
@@ -71,6 +72,18 @@ struct RWindow {
     }
 };
 
+// Our queued calls and the posted events (layouts, queued signals), Turns
+// times 2 ms apart: never input, timers or deferred deletions, so nothing
+// that Shots holds can be freed under it.
+void Settle(int Turns = 1)
+{
+    for (int i = 0; i < Turns; ++i) {
+        if (i) usleep(2000);
+        RunQueuedCalls();
+        QCoreApplication::sendPostedEvents();
+    }
+}
+
 // Saves what a user sees of the commands' windows into Out.
 int Shots(const QString& Out, const QString& Work)
 {
@@ -90,21 +103,21 @@ int Shots(const QString& Out, const QString& Work)
     win.Cmd->Host.ShowStatus = [](const QString&) {};
     win.Grid->AppendFolder(pics);
     win.Grid->SetCursorPosition(2);
-    for (int i = 0; i < 400; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 5), usleep(2000);
+    Settle(400);
     bool ok = win.Window.grab().save(Out + QStringLiteral("/playlist.png"));
     {
         TPlaylistActions::TBusyPhase busy(*win.Cmd, QStringLiteral("Sorting files. This might take a while"));
-        QCoreApplication::processEvents();
+        Settle();
         ok = win.Window.grab().save(Out + QStringLiteral("/busy.png")) && ok;
     }
     win.Cmd->PlaylistPopup->popup(win.Grid->mapToGlobal(QPoint(60, 60)));
-    QCoreApplication::processEvents();
+    Settle();
     ok = win.Cmd->PlaylistPopup->grab().save(Out + QStringLiteral("/popup.png")) && ok;
     win.Cmd->PlaylistPopup->hide();
     auto* list = new TfrmWallpaperList(win.Grid, nullptr, lists);
     list->show();
     list->FileList->setCurrentRow(1);
-    QCoreApplication::processEvents();
+    Settle();
     ok = list->grab().save(Out + QStringLiteral("/presetlists.png")) && ok;
     delete list;
     // Without an application object: the dialog as ShowEditor fills it.
@@ -113,7 +126,7 @@ int Shots(const QString& Out, const QString& Work)
     lock->show();
     lock->edtTrackPath->SetPath(pics);
     lock->MRUFolders->AddItem(pics);
-    QCoreApplication::processEvents();
+    Settle();
     ok = lock->grab().save(Out + QStringLiteral("/lockonfolder.png")) && ok;
     delete lock;
     return ok ? 0 : 1;
