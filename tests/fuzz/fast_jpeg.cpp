@@ -5,6 +5,7 @@
 #include "AllocLimit.h"
 #include "FastJpegDec.h"
 #include "FastJpegDecHelper.h"
+#include "Vcl/Imaging/JpegErrorJump.h"
 
 #include <QByteArray>
 
@@ -69,31 +70,13 @@ QByteArray RenumberRestarts(const uint8_t* p, size_t n)
 // fallback's own and says nothing against a picture the fast decoder gives,
 // so only a real libjpeg-turbo error counts as a refusal here. Warnings of
 // any kind (scan parameters out of range, stray bytes) still decode.
-struct LibjpegRun {
-    jpeg_error_mgr pub;
-    jmp_buf jump;
-    char message[JMSG_LENGTH_MAX];
-};
-
-void RunErrorExit(j_common_ptr cinfo)
-{
-    auto* run = reinterpret_cast<LibjpegRun*>(cinfo->err);
-    (*cinfo->err->format_message)(cinfo, run->message);
-    longjmp(run->jump, 1);
-}
-
-void RunQuiet(j_common_ptr) {}
-
 // True when libjpeg-turbo decodes the data to the end (warnings allowed);
 // why holds its error message otherwise. Rows go through one row buffer.
 bool LibjpegDecodes(const QByteArray& data, std::vector<uint8_t>& row, char* why)
 {
     jpeg_decompress_struct ci;
-    LibjpegRun run;
-    ci.err = jpeg_std_error(&run.pub);
-    run.pub.error_exit = RunErrorExit;
-    run.pub.output_message = RunQuiet;
-    run.message[0] = 0;
+    RJpegErr run;
+    ci.err = JpegErrorJump(run);
     jpeg_create_decompress(&ci);
     if (setjmp(run.jump)) {
         std::snprintf(why, JMSG_LENGTH_MAX, "%s", run.message);

@@ -6,6 +6,7 @@
 #include "FastJpegDec.h"
 #include "FastJpegDecHelper.h"
 #include "Platform/Color.h"
+#include "Vcl/Imaging/JpegErrorJump.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -30,14 +31,6 @@ const char* kPhotoDir = "/usr/share/backgrounds/mate/nature";
 
 // ------------------------------------------------------------- libjpeg glue
 
-struct ErrMgr {
-    jpeg_error_mgr pub;
-    jmp_buf jump;
-};
-void OnError(j_common_ptr ci)
-{
-    std::longjmp(reinterpret_cast<ErrMgr*>(ci->err)->jump, 1);
-}
 
 struct Picture {
     int w = 0, h = 0, comps = 3;
@@ -59,9 +52,8 @@ struct EncodeOpts {
 QByteArray Encode(const Picture& pic, const EncodeOpts& o)
 {
     jpeg_compress_struct ci;
-    ErrMgr em;
-    ci.err = jpeg_std_error(&em.pub);
-    em.pub.error_exit = OnError;
+    RJpegErr em;
+    ci.err = JpegErrorJump(em);
     unsigned char* buf = nullptr;
     unsigned long size = 0;
     if (setjmp(em.jump)) {
@@ -114,9 +106,8 @@ Picture LibjpegDecode(const QByteArray& data, J_COLOR_SPACE space = JCS_EXT_BGRX
 {
     Picture p;
     jpeg_decompress_struct ci;
-    ErrMgr em;
-    ci.err = jpeg_std_error(&em.pub);
-    em.pub.error_exit = OnError;
+    RJpegErr em;
+    ci.err = JpegErrorJump(em);
     if (setjmp(em.jump)) {
         jpeg_destroy_decompress(&ci);
         return Picture();
@@ -148,9 +139,8 @@ template <class Sample, class BlockFn>
 bool ReadPlanes(const QByteArray& data, int& w, int& h, int& pw, std::vector<std::vector<Sample>>& planes, BlockFn Block)
 {
     jpeg_decompress_struct ci;
-    ErrMgr em;
-    ci.err = jpeg_std_error(&em.pub);
-    em.pub.error_exit = OnError;
+    RJpegErr em;
+    ci.err = JpegErrorJump(em);
     if (setjmp(em.jump)) {
         jpeg_destroy_decompress(&ci);
         return false;
@@ -717,9 +707,8 @@ TEST(FastJpegDec, ChromaIdctInterpolatesWithCosines)
     // frequency. Cb fills the whole MCU with one value; Cr is the cosine of
     // that frequency sampled at half-sample spacing.
     jpeg_compress_struct ci;
-    ErrMgr em;
-    ci.err = jpeg_std_error(&em.pub);
-    em.pub.error_exit = OnError;
+    RJpegErr em;
+    ci.err = JpegErrorJump(em);
     unsigned char* buf = nullptr;
     unsigned long size = 0;
     jpeg_create_compress(&ci);

@@ -1,4 +1,5 @@
 #include "Vcl/Imaging/Jpeg.h"
+#include "Vcl/Imaging/JpegErrorJump.h"
 
 #include "Platform/Color.h"
 #include "Platform/Errors.h"
@@ -21,23 +22,6 @@ extern "C" {
 #include <libexif/exif-data.h>
 
 namespace {
-
-// libjpeg reports faults through error_exit; it jumps back here. The frames
-// between setjmp and longjmp hold plain C data only.
-struct RJpegErr {
-    jpeg_error_mgr pub;
-    jmp_buf jump;
-    char message[JMSG_LENGTH_MAX];
-};
-
-void ErrorExit(j_common_ptr cinfo)
-{
-    auto* err = reinterpret_cast<RJpegErr*>(cinfo->err);
-    (*cinfo->err->format_message)(cinfo, err->message);
-    longjmp(err->jump, 1);
-}
-
-void NoOutput(j_common_ptr) {}
 
 // Warnings that mean the picture is incomplete or wrong (data ended early,
 // data that no code matches, scans out of order) end the decode like errors:
@@ -304,9 +288,7 @@ void TJPEGImage::LoadFromData(const QByteArray& Data)
     if (Data.isEmpty()) throw Exception(QStringLiteral("JPEG error: empty input"));
     RDecodeCtx c;
     std::memset(&c, 0, sizeof(c));
-    c.cinfo.err = jpeg_std_error(&c.err.pub);
-    c.err.pub.error_exit = ErrorExit;
-    c.err.pub.output_message = NoOutput;
+    c.cinfo.err = JpegErrorJump(c.err);
     c.err.pub.emit_message = EmitMessage;
     c.data = reinterpret_cast<const unsigned char*>(Data.constData());
     c.size = static_cast<unsigned long>(Data.size());
@@ -384,9 +366,7 @@ QByteArray TJPEGImage::Encode() const
     QImage img = FImage.format() == kWorkFormat ? FImage : FImage.convertToFormat(kWorkFormat);
     REncodeCtx c;
     std::memset(&c, 0, sizeof(c));
-    c.cinfo.err = jpeg_std_error(&c.err.pub);
-    c.err.pub.error_exit = ErrorExit;
-    c.err.pub.output_message = NoOutput;
+    c.cinfo.err = JpegErrorJump(c.err);
     jpeg_create_compress(&c.cinfo);
     const int quality = std::clamp(CompressionQuality, 1, 100);
     const int rc = EncodeRows(&c, &img, quality, ProgressiveEncoding);
