@@ -303,15 +303,11 @@ void TDesktopWindow::Draw(const QPoint& at, const QImage& src)
     const QRect target = QRect(at, src.size()).intersected(FImage.rect());
     if (target.isEmpty())
         return;
-    if (src.format() == QImage::Format_ARGB32) {
-        const int sx = target.x() - at.x(), sy = target.y() - at.y();
-        const size_t bytes = size_t(target.width()) * 4;
-        for (int y = 0; y < target.height(); ++y)
-            std::memcpy(FImage.scanLine(target.y() + y) + size_t(target.x()) * 4,
-                        src.constScanLine(sy + y) + size_t(sx) * 4, bytes);
-    } else {
+    // ARGB32 rows go over as they are, like RGB32 ones (a view, no copy).
+    if (src.format() == QImage::Format_ARGB32)
+        CopyOpaque(FImage, at, QImage(src.constBits(), src.width(), src.height(), src.bytesPerLine(), QImage::Format_RGB32));
+    else
         CopyOpaque(FImage, at, src);
-    }
     Update(target);
 }
 

@@ -60,6 +60,16 @@ TEST(DesktopWindow, DrawnPixelsReachTheWindowAndSurviveExposure)
     // A picture hanging over the edge is clipped, not refused.
     w.Draw(QPoint(600, 450), pic);
     EXPECT_EQ(c.Grab(Window(w.WindowId()), QRect(600, 450, 40, 30)), pic.copy(0, 0, 40, 30));
+    // ARGB32 rows go over as they are: the colour, whatever the alpha byte says.
+    const QImage opaque = Pattern(QSize(40, 30), 9);
+    QImage argb = opaque.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < argb.height(); ++y) {
+        auto* line = reinterpret_cast<uint32_t*>(argb.scanLine(y));
+        for (int x = 0; x < argb.width(); ++x)
+            line[x] = (line[x] & 0xFFFFFFu) | 0x40000000u;
+    }
+    w.Draw(QPoint(10, 400), argb);
+    EXPECT_EQ(c.Grab(Window(w.WindowId()), QRect(10, 400, 40, 30)), opaque);
 
     // Covered and uncovered by another window: repainted from the image.
     const Window cover = c.MakeWindow(QRect(80, 40, 400, 300), false, 0xFF0000);
