@@ -16,7 +16,6 @@
 #include <QSaveFile>
 #include <QThreadPool>
 #include <chrono>
-#include <cstring>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -341,10 +340,9 @@ bool HandStillToDesktop(const std::function<void(QImage& Desktop)>& Compose)
         QImage pic(size, QImage::Format_RGB32);
         Compose(pic);
         kept = pic;
-        const QImage fitted = pic.scaled(canvas.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-                                  .convertToFormat(QImage::Format_RGB32);
-        for (int y = 0; y < canvas.height(); ++y)
-            std::memcpy(canvas.scanLine(y), fitted.constScanLine(y), size_t(canvas.width()) * 4);
+        CopyOpaque(canvas, QPoint(0, 0),
+                   pic.scaled(canvas.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                       .convertToFormat(QImage::Format_RGB32));
     }, keep);
     if (!err.isEmpty())
         LogWarn(QStringLiteral("Root window picture not set: ") + err);

@@ -326,19 +326,18 @@ bool TPlgSlideshow::ApplyWallpaper(TWallpaper* aWallpaper, bool Panic, bool Skip
     if (Panic || SkipSlideEffect) {
         form->Draw(ViewPortRect().left(), ViewPortRect().top(), *vp);
         AfterPicture(Panic);
-    } else if (Parameters.SlideDir == sdNone) {
-        // No frames: the picture goes on at once, without copying the old one.
-        vp->SetPixelFormat(pf24bit);
-        if (Parameters.SlideSpeed < 1)
-            Parameters.SlideSpeed = 1;
-        TransitionFrames = 0;
-        form->Draw(ViewPortRect().left(), ViewPortRect().top(), *vp);
-        AfterPicture(false);
     } else {
         vp->SetPixelFormat(pf24bit);
         if (Parameters.SlideSpeed < 1)
             Parameters.SlideSpeed = 1;
-        StartTransition(Parameters.SlideDir);
+        if (Parameters.SlideDir == sdNone) {
+            // No frames: the picture goes on at once, without copying the old one.
+            TransitionFrames = 0;
+            form->Draw(ViewPortRect().left(), ViewPortRect().top(), *vp);
+            AfterPicture(false);
+        } else {
+            StartTransition(Parameters.SlideDir);
+        }
     }
     if (Panic) {
         if (QWidget* strip = Monitor()->VisMonitor() ? Monitor()->VisMonitor()->Strip() : nullptr)
