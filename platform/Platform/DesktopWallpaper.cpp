@@ -1,4 +1,5 @@
 #include "Platform/DesktopWallpaper.h"
+#include "Platform/DesktopWindow.h"
 
 
 #include <QPainter>
@@ -11,7 +12,6 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <mutex>
-#include <cstring>
 #include <optional>
 
 namespace {
@@ -327,12 +327,7 @@ QString SetRootPicture(const QImage& picture, const QByteArray& display)
                              : picture.scaled(canvas.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
             if (img.format() != QImage::Format_RGB32)
                 img = img.convertToFormat(QImage::Format_RGB32);
-            const qsizetype row = qsizetype(canvas.width()) * 4;
-            if (img.bytesPerLine() == canvas.bytesPerLine())
-                std::memcpy(canvas.bits(), img.constBits(), size_t(canvas.sizeInBytes()));
-            else
-                for (int y = 0; y < canvas.height(); ++y)
-                    std::memcpy(canvas.scanLine(y), img.constScanLine(y), size_t(row));
+            CopyOpaque(canvas, QPoint(0, 0), img);
         },
         {}, false, display);
 }
