@@ -1,10 +1,10 @@
 #pragma once
-
-#include <functional>
 // JPEG picture over libjpeg-turbo (IJG 62 API): decoding at full, half,
 // quarter or eighth scale, encoding at a quality, and the file's EXIF block.
 
 #include "Vcl/Imaging/Graphic.h"
+
+#include <functional>
 
 enum TJPEGScale { jsFullSize, jsHalf, jsQuarter, jsEighth };
 
