@@ -10,6 +10,7 @@
 
 #include <QElapsedTimer>
 #include <QStringList>
+#include <QUrl>
 
 namespace Brix {
 
@@ -169,15 +170,21 @@ QString SafePathSegment(const QString& Segment)
     return stem + ext;
 }
 
+QString LocalName(const QString& UrlSegment)
+{
+    return SafePathSegment(QUrl::fromPercentEncoding(UrlSegment.toUtf8()));
+}
+
 QString UrlToLocalPath(const QString& URL)
 {
-    const QString path = Brix::ExtractDomain(URL) + ExtractUrlPathNoQuery(URL);
+    // The host as written (an address like 127.0.0.1 stays whole).
+    const QString path = Brix::ExtractHost(URL) + ExtractUrlPathNoQuery(URL);
     const bool folder = path.endsWith(QLatin1Char('/'));
     QStringList parts = path.split(QLatin1Char('/'));
     if (folder)
         parts.removeLast();
     for (QString& p : parts)
-        p = SafePathSegment(p);
+        p = LocalName(p);
     return parts.join(QLatin1Char('/')) + (folder ? QStringLiteral("/") : QString());
 }
 
@@ -201,6 +208,19 @@ int CheckInternetMsg(bool ShowSuccess)
     else if (ShowSuccess)
         Brix::MessageInfo(QStringLiteral("Successfully connected to Internet"));
     return r;
+}
+
+bool CheckSiteMsg(const QString& URL, int TimeoutMs)
+{
+    const QString root = IsHttp(URL) ? ExtractSiteRoot(URL) + QLatin1Char('/') : QString();
+    RFetchOptions options;
+    options.TimeoutMs = TimeoutMs;
+    options.MaxSize = 1024 * 1024;
+    const RFetchResult r = root.isEmpty() ? RFetchResult() : HttpFetch(root, QString(), options);
+    if (r.Ok || r.Status > 0)
+        return true;
+    Brix::MessageError(QStringLiteral("Cannot reach ") + (root.isEmpty() ? URL : root) + QStringLiteral("\r\n") + r.Error);
+    return false;
 }
 
 void StartSpeedTimer() { SpeedTimer().start(); }

@@ -37,13 +37,16 @@ bool IsWebPageLink(const QString& Link);
 // else after the site root and "/". Asserts "ExpandURL.ShortUrl is empty!".
 QString ExpandURL(const QString& ShortUrl, const QString& BaseUrl);
 
-// Domain + path without query as a relative local path, "/" separated.
-// Every segment is one safe file name: "", ".", ".." and names made only of
-// dots become "_", "\" and control characters become "_", and each segment
-// fits NAME_MAX bytes. Never starts with "/".
+// Host as written + path without query as a relative local path, "/"
+// separated, each segment through LocalName. Never starts with "/".
 QString UrlToLocalPath(const QString& URL);
-// One path segment made safe as above.
+// One path segment made safe: "", ".", ".." and names made only of dots
+// become "_", "/", "\" and control characters become "_", and it fits
+// NAME_MAX bytes.
 QString SafePathSegment(const QString& Segment);
+// The local name of one URL segment: percent-escapes decoded (UTF-8), then
+// SafePathSegment. The one rule for saved pictures, pages and folders.
+QString LocalName(const QString& UrlSegment);
 
 // A network interface other than loopback is up.
 bool IsInternetConnected();
@@ -51,6 +54,10 @@ bool IsInternetConnected();
 // "InternetTestURL") answered with text; 0 otherwise.
 int TestInternetAccess();
 int CheckInternetMsg(bool ShowSuccess);
+// Before a crawl: the site of URL (its scheme and host) answers at all, any
+// HTTP status counting. A local or intranet site needs no Internet. On
+// failure an error box says why; False.
+bool CheckSiteMsg(const QString& URL, int TimeoutMs = 15000);
 
 // The shared download stopwatch (monotonic clock).
 void StartSpeedTimer();

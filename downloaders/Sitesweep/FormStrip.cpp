@@ -953,7 +953,16 @@ void TfrmDownloader::actStartExecute()
 {
     if (!FLoopExited || ImgStriper->Busy())
         return;
-    if (Brix::CheckInternetMsg(false) != 1)
+    // The site being crawled is asked, not a fixed public address.
+    QString site;
+    for (const QString& raw : mmoUrls->Lines()) {
+        const QString line = raw.trimmed();
+        if (Brix::IsHttp(line) || Brix::IsWww(line)) {
+            site = Brix::IsHttp(line) ? line : QStringLiteral("http://") + line;
+            break;
+        }
+    }
+    if (!site.isEmpty() && !Brix::CheckSiteMsg(site))
         return;
     imgPreview->setScaledContents(false);
     const QString folder = edtFolder->text();

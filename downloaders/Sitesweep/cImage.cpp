@@ -15,6 +15,7 @@
 #include <QBuffer>
 #include <QFileInfo>
 #include <QTime>
+#include <QUrl>
 
 QString ImgStatusText(TImgStatus Status)
 {
@@ -141,14 +142,15 @@ QString TImgTag::LocalFileName() const
             stem += QLatin1Char(' ') + Brix::LeadingZeros(QString::number(e.TotalDown + 1), 4);
         name = stem + ext;
     }
-    if (!name.isEmpty() && !HasValidFileNameChars(name)) {
-        if (log)
+    if (!name.isEmpty()) {
+        // One rule for local names: escapes decoded, then one safe segment.
+        const QString safe = Brix::LocalName(name);
+        if (log && safe != QUrl::fromPercentEncoding(name.toUtf8()))
             log->AddWarn(QStringLiteral("Invalid filename automatically fixed: ") + name);
-        name = ReplaceInvalidFileNameChars(Brix::RemoveLowChars(name)).trimmed();
+        name = safe;
     }
     QString folder = output;
     if (!name.isEmpty()) {
-        name = Brix::SafePathSegment(name);
         if (e.SaveInSubFolder)
             folder = output + Brix::UrlToLocalPath(Brix::ExtractUrlPath(bare));
     } else {
@@ -164,7 +166,13 @@ bool TImgTag::PrepareDownload()
 {
     TSiteStripper& e = *Parent;
     ISiteLog* log = e.Log();
-    Assert(!URL.contains(QLatin1String("/../")) && Brix::IsHttp(URL), QStringLiteral("The URL must start with 'http'"));
+    // A record the crawl cannot fetch fails alone; the crawl goes on.
+    if (!StorableUrl(URL)) {
+        log->AddError(QStringLiteral("The URL must start with 'http': ") + URL);
+        Status = TImgStatus::isDownFailed;
+        ++e.FailedDown;
+        return false;
+    }
     LocalFile = LocalFileName();
     if (LocalFile.isEmpty()) {
         log->AddError(QStringLiteral("Cannot compute filename for ") + URL);
@@ -211,9 +219,22 @@ bool TImgTag::FinishDownload(const Brix::RFetchResult& Answer, const QString& Sp
     } else {
         log->AddError(QStringLiteral("Cannot create folder: ") + folder);
     }
-    if (!QFileInfo::exists(LocalFile))
-        throw Exception(QStringLiteral("not FileExists ") + LocalFile);
+    // Not on the disk: failed, so that it is retried and not listed as saved.
+    if (!written) {
+        Status = TImgStatus::isDownFailed;
+        ++e.FailedDown;
+    }
     return written;
+}
+
+bool TImgTag::StorableUrl(const QString& URL)
+{
+    return Brix::IsHttp(URL) && !URL.contains(QLatin1String("/../"));
+}
+
+bool TImgTag::Storable() const
+{
+    return Status > TImgStatus::isUnkown && int(Status) < ImgStatusCount && StorableUrl(URL);
 }
 
 void TImgTag::SaveToStream(TWriteCachedStream& Stream) const
@@ -236,7 +257,7 @@ void TImgTag::LoadFromStream(TReadCachedStream& Stream)
         throw EReadError(QStringLiteral("Invalid image status %1").arg(status));
     Status = TImgStatus(status);
     URL = Stream.ReadStringU();
-    if (!Brix::IsHttp(URL) || URL.contains(QLatin1String("/../")))
+    if (!StorableUrl(URL))
         throw EReadError(QStringLiteral("Invalid image address in the project"));
     Alt = FromAnsi(Stream.ReadStringA());
     LocalFile = Stream.ReadStringU();

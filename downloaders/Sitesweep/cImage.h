@@ -40,10 +40,11 @@ struct TImgTag {
     void Clear();
     // A download in two halves around the request the engine sends.
     // Before it: picks the local file; False when no request is due (no
-    // file name: failed; the file exists and SkipExistent: left as is).
+    // usable address or file name: failed; the file exists and
+    // SkipExistent: left as is).
     bool PrepareDownload();
     // With the answer: sizes, filters and saves the picture; True when a
-    // file was written.
+    // file was written. A picture that cannot be written is failed.
     bool FinishDownload(const Brix::RFetchResult& Answer, const QString& Speed);
     // True when rejected (the status says why).
     bool FilterlImage();
@@ -56,6 +57,11 @@ struct TImgTag {
     // The local file the picture goes to, inside the output folder; empty
     // when none can be made.
     QString LocalFileName() const;
+
+    // The project loader accepts the record: a known status and an http(s)
+    // address without "/../". The saver writes only such records.
+    bool Storable() const;
+    static bool StorableUrl(const QString& URL);
 
     // One record of the project file; a damaged record raises EReadError.
     void LoadFromStream(TReadCachedStream& Stream);

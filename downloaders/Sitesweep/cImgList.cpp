@@ -225,9 +225,14 @@ void TImgList::SaveToStream(TWriteCachedStream& Stream) const
 {
     Stream.WriteStringA(kMarker);
     Stream.WritePadding(1024);
-    Stream.WriteInteger(Count());
+    // Only records the loader takes back, so a saved project always opens.
+    int32_t n = 0;
     for (const auto& img : FItems)
-        img->SaveToStream(Stream);
+        n += img->Storable() ? 1 : 0;
+    Stream.WriteInteger(n);
+    for (const auto& img : FItems)
+        if (img->Storable())
+            img->SaveToStream(Stream);
 }
 
 bool TImgList::LoadFromStream(TReadCachedStream& Stream)

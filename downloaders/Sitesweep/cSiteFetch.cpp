@@ -16,6 +16,10 @@
 
 namespace Brix {
 
+namespace {
+constexpr qsizetype kTempStemBytes = 255 - 6;   // NAME_MAX less "." and ".part"
+}
+
 QString ResolveLink(const QString& Link, const QString& BaseUrl)
 {
     const QString link = FixProtocolRelative(Link.trimmed());
@@ -35,13 +39,14 @@ QString ResolveLink(const QString& Link, const QString& BaseUrl)
     const QString scheme = target.scheme().toLower();
     if ((scheme != QLatin1String("http") && scheme != QLatin1String("https")) || target.host().isEmpty())
         return {};
-    // Resolve leftover dot segments above the root ("/../x" -> "/x").
-    QString path = target.path(QUrl::FullyDecoded);
+    // Resolve leftover dot segments above the root ("/../x" -> "/x"). The
+    // path stays encoded: "%2F" is part of a name, never a separator.
+    QString path = target.path(QUrl::FullyEncoded);
     while (path.startsWith(QLatin1String("/../")))
         path.remove(0, 3);
     if (path == QLatin1String("/.."))
         path = QStringLiteral("/");
-    target.setPath(path, QUrl::DecodedMode);
+    target.setPath(path, QUrl::StrictMode);
     return target.toString(QUrl::PrettyDecoded);
 }
 
@@ -59,7 +64,15 @@ QString PathInside(const QString& OutputFolder, const QString& Folder, const QSt
 bool WriteFileReplacing(const QString& FileName, const QByteArray& Data, QString& Error)
 {
     const QFileInfo fi(FileName);
-    const QString temp = fi.absolutePath() + QStringLiteral("/.") + fi.fileName().left(200) + QStringLiteral(".part");
+    // "." + name + ".part" fits NAME_MAX: the name is cut by bytes, whole
+    // characters only.
+    QString stem = fi.fileName();
+    while (!stem.isEmpty() && stem.toUtf8().size() > kTempStemBytes) {
+        stem.chop(1);
+        if (!stem.isEmpty() && stem.back().isHighSurrogate())
+            stem.chop(1);
+    }
+    const QString temp = fi.absolutePath() + QStringLiteral("/.") + stem + QStringLiteral(".part");
     QFile f(temp);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(Data) != Data.size()) {
         Error = f.errorString();

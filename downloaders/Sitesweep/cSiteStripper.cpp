@@ -21,6 +21,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <atomic>
+#include <limits>
 
 #include <cstdio>
 #include <cstring>
@@ -211,7 +212,12 @@ void TSiteStripper::RedownloadFailed()
 {
     Assert(!Busy(), QStringLiteral("A crawl is already running!"));
     Images.QueueFailed();
-    DownloadImages(false);
+    // Asked for by name: "Collect images" does not hold these back.
+    TRun& run = BeginRun(false);
+    run.Stage = TStage::Images;
+    run.Img = Images.Count() - 1;
+    run.Quick = false;
+    run.AfterImages = TStage::Done;
 }
 
 void TSiteStripper::Abort()
@@ -251,6 +257,24 @@ void TSiteStripper::Step()
     }
 }
 
+// Runs one step of a picture's download; an exception fails that picture
+// alone and the sweep goes on.
+bool TSiteStripper::Guarded(TImgTag& Img, const std::function<bool()>& Work)
+{
+    try {
+        return Work();
+    } catch (const Exception& e) {
+        if (FLog)
+            FLog->AddError(e.Message() + QStringLiteral("  <-  ") + Img.URL);
+    } catch (const std::exception& e) {
+        if (FLog)
+            FLog->AddError(QString::fromLocal8Bit(e.what()) + QStringLiteral("  <-  ") + Img.URL);
+    }
+    Img.Status = TImgStatus::isDownFailed;
+    ++FailedDown;
+    return false;
+}
+
 // One picture of the sweep. False when a request went out.
 bool TSiteStripper::StepImages()
 {
@@ -272,16 +296,22 @@ bool TSiteStripper::StepImages()
     }
     run.Img = i - 1;
     TImgTag& img = Images[i];
-    if (!img.PrepareDownload())
+    if (!Guarded(img, [&img] { return img.PrepareDownload(); }))
         return true;
     const QString url = img.URL;
     Brix::StartSpeedTimer();
     Fetch(url, img.Referrer, MaxPictureBytes, [this, i, url](const Brix::RFetchResult& r) {
         // Stopped mid-request: the picture stays queued.
         if (AbortAll && !r.Ok)
-            return;
-        if (i < Images.Count() && Images[i].URL == url)
-            Images[i].FinishDownload(r, Brix::DownloadSpeedText(r.Data.size()));
+            return 0;
+        if (i >= Images.Count() || Images[i].URL != url)
+            return 1;
+        TImgTag& img = Images[i];
+        const QString speed = Brix::DownloadSpeedText(r.Data.size());
+        Guarded(img, [&img, &r, &speed] { return img.FinishDownload(r, speed); });
+        // One pause after the answer, and once more after a picture that
+        // passed the filters.
+        return r.Ok && !img.Filtered() ? 2 : 1;
     });
     return false;
 }
@@ -300,15 +330,23 @@ bool TSiteStripper::StepPages()
             Brix::StartSpeedTimer();
             Fetch(url, QString(), MaxPageBytes, [this, i, url](const Brix::RFetchResult& r) {
                 if (AbortAll && !r.Ok)
-                    return;
-                if (i < Pages.Count() && Pages[i].URL == url)
-                    Pages.ProcessPage(i, r);
+                    return 0;
+                // A page that raises is logged and stays to be tried again;
+                // the crawl goes on.
+                try {
+                    if (i < Pages.Count() && Pages[i].URL == url)
+                        Pages.ProcessPage(i, r);
+                } catch (const Exception& e) {
+                    if (FLog)
+                        FLog->AddError(e.Message() + QStringLiteral("  <-  ") + url);
+                }
                 if (ImediateDownload && SaveImages && FRun) {
                     FRun->Stage = TStage::Images;
                     FRun->Img = Images.Count() - 1;
                     FRun->Quick = true;
                     FRun->AfterImages = TStage::Pages;
                 }
+                return 1;
             });
             return false;
         }
@@ -330,7 +368,7 @@ bool TSiteStripper::StepPages()
 }
 
 void TSiteStripper::Fetch(const QString& URL, const QString& Referer, qint64 MaxSize,
-                          std::function<void(const Brix::RFetchResult&)> Done)
+                          std::function<int(const Brix::RFetchResult&)> Done)
 {
     FRun->Waiting = true;
     Brix::RFetchOptions options = FetchOptions(MaxSize);
@@ -342,8 +380,9 @@ void TSiteStripper::Fetch(const QString& URL, const QString& Referer, qint64 Max
         watcher->deleteLater();
         if (!FRun)
             return;
+        int pauses = 1;
         try {
-            Done(r);
+            pauses = Done(r);
         } catch (const Exception& e) {
             if (FLog)
                 FLog->AddError(e.Message());
@@ -351,7 +390,7 @@ void TSiteStripper::Fetch(const QString& URL, const QString& Referer, qint64 Max
         }
         // The pause after each request, also when it failed.
         if (FRun)
-            Schedule(int(ServerDelay));
+            Schedule(int(qMin<qint64>(qint64(ServerDelay) * pauses, std::numeric_limits<int>::max())));
     });
     watcher->setFuture(QtConcurrent::run([URL, Referer, options] { return Brix::HttpFetch(URL, Referer, options); }));
 }

@@ -85,7 +85,8 @@ public:
     // Downloads the queued pictures, last found first; Quick stops at the
     // first one downloaded already.
     void DownloadImages(bool Quick);
-    // Queues the failed pictures again and downloads them.
+    // Queues the failed pictures again and downloads them, also when
+    // SaveImages ("Collect images") is off.
     void RedownloadFailed();
     bool Busy() const { return FRun != nullptr; }
     // AbortAll, and the request in flight is cancelled (its page or picture
@@ -118,9 +119,11 @@ private:
     void Schedule(int DelayMs);
     void Step();
     bool StepImages();
+    bool Guarded(TImgTag& Img, const std::function<bool()>& Work);
     bool StepPages();
+    // Done returns how many ServerDelay pauses follow the answer.
     void Fetch(const QString& URL, const QString& Referer, qint64 MaxSize,
-               std::function<void(const Brix::RFetchResult&)> Done);
+               std::function<int(const Brix::RFetchResult&)> Done);
     void EndRun();
 
     ISiteLog* FLog = nullptr;

@@ -133,11 +133,11 @@ QString TUrlList::LocalPagePath(const QString& URL) const
     QString name = Brix::ExtractUrlFileName(bare, true);
     if (name.isEmpty())
         name = QStringLiteral("index.html");
-    if (!HasValidFileNameChars(name)) {
+    // One rule for local names: escapes decoded, then one safe segment.
+    const QString safe = Brix::LocalName(name);
+    if (safe != QUrl::fromPercentEncoding(name.toUtf8()))
         Log->AddWarn(QStringLiteral("Invalid webpage filename for: ") + URL);
-        name = ReplaceInvalidFileNameChars(Brix::RemoveLowChars(name)).trimmed();
-    }
-    name = Brix::SafePathSegment(name);
+    name = safe;
     const QString folder = output + Brix::UrlToLocalPath(Brix::ExtractUrlPath(bare));
     QString result = Brix::PathInside(output, folder, name);
     if (result.isEmpty()) {
@@ -150,13 +150,19 @@ QString TUrlList::LocalPagePath(const QString& URL) const
 void TUrlList::SaveToStream(TWriteCachedStream& Stream) const
 {
     Stream.WriteChars(kMarker);
-    Stream.WriteInteger(Count());
+    // Only records the loader takes back, so a saved project always opens.
+    int32_t n = 0;
+    for (const auto& p : FItems)
+        n += Brix::IsHttp(p->URL) ? 1 : 0;
+    Stream.WriteInteger(n);
     Stream.WriteBoolean(Blocking);
     Stream.WriteInteger(0);
     Stream.WriteBoolean(GetImages);
     Stream.WriteBoolean(GetLinkedImgs);
     Stream.WritePadding(1024);
     for (const auto& p : FItems) {
+        if (!Brix::IsHttp(p->URL))
+            continue;
         // Addresses the 1252 table cannot hold are kept percent-encoded.
         const QByteArray url = IsAnsiRepresentable(p->URL) ? ToAnsi(p->URL) : QUrl(p->URL).toEncoded();
         Stream.WriteStringA(url);

@@ -159,10 +159,17 @@ void SetImageMemoryLimit(uint64_t bytes)
     QImageReader::setAllocationLimit(bytes ? int(std::clamp<uint64_t>(bytes >> 20, 1, INT_MAX)) : qtDefault);
 }
 
+uint64_t DefaultImageMemoryLimit()
+{
+    constexpr uint64_t kMax = uint64_t(4) << 30;
+    const uint64_t physical = PhysicalMemoryBytes();
+    return physical == 0 ? kMax : std::min(physical / 4, kMax);
+}
+
 uint64_t ImageMemoryLimit()
 {
     const uint64_t limit = gImageLimit;
-    return limit != 0 ? limit : PhysicalMemoryBytes();
+    return limit != 0 ? limit : DefaultImageMemoryLimit();
 }
 
 namespace {

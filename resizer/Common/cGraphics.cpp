@@ -16,9 +16,16 @@ namespace {
 
 constexpr int kMaxSourceSide = 32767;
 
-bool SourceSideOk(const TBitmap* B)
+// Each format's own bounds: PNG, GIF, JPEG and WB1 are refused past 32767
+// on a side; BMP and JPEG 2000 only need a picture (the memory limit bounds
+// them).
+bool SourceSideOk(const TBitmap* B, int Format)
 {
-    return B && !B->Empty() && B->Width() <= kMaxSourceSide && B->Height() <= kMaxSourceSide;
+    if (!B || B->Empty() || B->Width() < 1 || B->Height() < 1)
+        return false;
+    if (Format == ifBMP || Format == ifJPEG2000)
+        return true;
+    return B->Width() <= kMaxSourceSide && B->Height() <= kMaxSourceSide;
 }
 
 TBitmap* LoadJpegWithExif(const QString& FileName, QByteArray& ExifData)
@@ -62,7 +69,8 @@ TBitmap* LoadPictureFile(const QString& FileName, QByteArray& ExifData)
     Assert(QFileInfo(FileName).isFile(), QStringLiteral("Assertion failure"));
     std::unique_ptr<TBitmap> bmp;
     try {
-        switch (DetectImageFormat(FileName)) {
+        const int format = DetectImageFormat(FileName);
+        switch (format) {
         case ifBMP: bmp.reset(LoadBmp(FileName)); break;
         case ifPNG: bmp.reset(LoadPng(FileName)); break;
         case ifGIF: bmp.reset(LoadGif(FileName)); break;
@@ -71,7 +79,7 @@ TBitmap* LoadPictureFile(const QString& FileName, QByteArray& ExifData)
         case ifWB1: bmp.reset(LoadWb1(FileName)); break;
         default: return nullptr;
         }
-        if (!SourceSideOk(bmp.get())) {
+        if (!SourceSideOk(bmp.get(), format)) {
             ExifData.clear();
             return nullptr;
         }

@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QUrl>
 
 #include <memory>
 
@@ -59,7 +60,7 @@ TEST(Crawler, StandardSite)
     ASSERT_TRUE(c.Finish());
     EXPECT_EQ(c.exits, 1);
 
-    const QString base = c.out + QStringLiteral("0.0.1/");
+    const QString base = c.out + QStringLiteral("127.0.0.1/");
     for (const QString& pic : TestSite::StandardSavedPictures())
         EXPECT_TRUE(QFile::exists(base + pic)) << pic.toStdString();
     for (const char* never : {"small.jpg", "banner.gif", "script.php", "huge.jpg", "gone.jpg", "win.jpg"})
@@ -100,7 +101,7 @@ TEST(Crawler, SinglePictureStart)
     EXPECT_EQ(c.exits, 1);
     EXPECT_EQ(srv.Requests().size(), 1);
     EXPECT_EQ(c.e.Pages.Count(), 0);
-    EXPECT_TRUE(QFile::exists(c.out + QStringLiteral("0.0.1/one.jpg")));
+    EXPECT_TRUE(QFile::exists(c.out + QStringLiteral("127.0.0.1/one.jpg")));
 }
 
 TEST(Crawler, RefusalsFireTheExitOnce)
@@ -167,7 +168,7 @@ TEST(Crawler, DepthPageRestrictionAndRetry)
         EXPECT_GT(c.e.Pages.Count(), 1);                 // links collected
         EXPECT_EQ(srv.Hits(QStringLiteral("/a/index.html")), 0);   // but not visited
         EXPECT_EQ(srv.Hits(QStringLiteral("/index.html")), 1);
-        EXPECT_TRUE(QFile::exists(c.out + QStringLiteral("0.0.1/pics/big.png")));   // its pictures still come
+        EXPECT_TRUE(QFile::exists(c.out + QStringLiteral("127.0.0.1/pics/big.png")));   // its pictures still come
     }
     {
         Crawl c;
@@ -288,4 +289,127 @@ TEST(Crawler, RunsAsynchronouslyAndStopsSafely)
         EXPECT_EQ(events, seen);
         EXPECT_LE(site.Requests(), before + 1);   // at most the one in flight
     }
+}
+
+TEST(Crawler, PicturesThatCannotBeSavedFailAloneAndTheProjectReopens)
+{
+    LocalHttpServer srv;
+    TestSite site(srv);
+    const QString longName = QString(83, QChar(0x65E5)) + QStringLiteral(".jpg");   // 253 bytes
+    site.Page(QStringLiteral("/index.html"),
+              QStringLiteral("<img src=\"/x/..%2F..%2Fevil.jpg\"><img src=\"/p/") + longName
+                  + QStringLiteral("\"><img src=\"/locked/l.jpg\"><img src=\"/ok.jpg\"><a href=\"two.html\">2</a>"));
+    site.Page(QStringLiteral("/two.html"), QStringLiteral("<img src=\"/ok2.jpg\">"));
+    // The encoded slash is one name to the server too: not found here.
+    site.Picture(QStringLiteral("/p/") + QString::fromLatin1(QUrl::toPercentEncoding(longName)), TestSite::Jpeg(800, 600), "image/jpeg");
+    site.Picture(QStringLiteral("/locked/l.jpg"), TestSite::Jpeg(800, 600), "image/jpeg");
+    site.Picture(QStringLiteral("/ok.jpg"), TestSite::Jpeg(800, 600), "image/jpeg");
+    site.Picture(QStringLiteral("/ok2.jpg"), TestSite::Jpeg(800, 600), "image/jpeg");
+
+    Crawl c;
+    const QString base = c.out + QStringLiteral("127.0.0.1/");
+    // A folder the picture cannot be written into.
+    ASSERT_TRUE(QDir().mkpath(base + QStringLiteral("locked")));
+    QFile::setPermissions(base + QStringLiteral("locked"), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    c.e.Start(site.Url(QStringLiteral("/index.html")));
+    ASSERT_TRUE(c.Finish());
+    EXPECT_EQ(c.exits, 1);
+
+    const struct { const char* what; QString url; TImgStatus status; QString file; } cases[] = {
+        // Percent-encoded separators stay in the name; the server has no such picture.
+        {"encoded slash", site.Url(QStringLiteral("/x/..%2F..%2Fevil.jpg")), TImgStatus::isDownFailed, QString()},
+        // Its temporary name fits NAME_MAX too.
+        {"253-byte name", site.Url(QStringLiteral("/p/") + longName), TImgStatus::isDownloaded, base + QStringLiteral("p/") + longName},
+        // The write fails: failed, not downloaded.
+        {"read-only folder", site.Url(QStringLiteral("/locked/l.jpg")), TImgStatus::isDownFailed, QString()},
+        {"plain picture", site.Url(QStringLiteral("/ok.jpg")), TImgStatus::isDownloaded, base + QStringLiteral("ok.jpg")},
+        // Found on a page visited after the failures.
+        {"picture of the next page", site.Url(QStringLiteral("/ok2.jpg")), TImgStatus::isDownloaded, base + QStringLiteral("ok2.jpg")},
+    };
+    ASSERT_EQ(c.e.Images.Count(), 5);
+    for (const auto& k : cases) {
+        int found = -1;
+        for (int i = 0; i < c.e.Images.Count(); ++i)
+            if (c.e.Images[i].URL == k.url)
+                found = i;
+        ASSERT_GE(found, 0) << k.what;
+        EXPECT_EQ(int(c.e.Images[found].Status), int(k.status)) << k.what;
+        if (!k.file.isEmpty())
+            EXPECT_TRUE(QFile::exists(k.file)) << k.what;
+    }
+    EXPECT_EQ(c.e.FailedDown, 2);
+    EXPECT_EQ(c.e.TotalDown, 3);
+    EXPECT_TRUE(c.e.Pages.AllDone());
+    EXPECT_EQ(srv.Hits(QStringLiteral("/x/..%2F..%2Fevil.jpg")), 1);
+    EXPECT_EQ(srv.Hits(QStringLiteral("/evil.jpg")), 0);
+    QFile::setPermissions(base + QStringLiteral("locked"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    for (const QString& f : c.AllFiles())
+        EXPECT_TRUE(f.startsWith(c.out)) << f.toStdString();
+
+    // The saved project opens again with the same records.
+    ASSERT_TRUE(c.e.Save());
+    Crawl r;
+    ASSERT_TRUE(r.e.LoadFromFile(c.e.FileName));
+    ASSERT_EQ(r.e.Images.Count(), c.e.Images.Count());
+    for (int i = 0; i < r.e.Images.Count(); ++i) {
+        EXPECT_EQ(r.e.Images[i].URL, c.e.Images[i].URL) << i;
+        EXPECT_EQ(int(r.e.Images[i].Status), int(c.e.Images[i].Status)) << i;
+    }
+    EXPECT_EQ(r.e.Pages.Count(), c.e.Pages.Count());
+}
+
+TEST(Crawler, LocalNamesFollowOneRule)
+{
+    LocalHttpServer srv;
+    TestSite site(srv);
+    const struct { const char* what; const char* path; const char* saved; } cases[] = {
+        {"escaped question mark decoded", "/what%3F.jpg", "what?.jpg"},
+        {"escaped accents and space decoded", "/%C3%89t%C3%A9%20photo.jpg", "\xC3\x89t\xC3\xA9 photo.jpg"},
+        {"escaped folder decoded", "/a%20b/c.jpg", "a b/c.jpg"},
+    };
+    QString body;
+    for (const auto& k : cases) {
+        site.Picture(QLatin1String(k.path), TestSite::Jpeg(800, 600), "image/jpeg");
+        body += QStringLiteral("<img src=\"") + QLatin1String(k.path) + QStringLiteral("\">");
+    }
+    site.Page(QStringLiteral("/index.html"), body);
+    Crawl c;
+    c.e.Start(site.Url(QStringLiteral("/index.html")));
+    ASSERT_TRUE(c.Finish());
+    for (const auto& k : cases)
+        EXPECT_TRUE(QFile::exists(c.out + QStringLiteral("127.0.0.1/") + QString::fromUtf8(k.saved))) << k.what;
+}
+
+TEST(Crawler, RedownloadFailedDownloadsAndPausesAsAsked)
+{
+    LocalHttpServer srv;
+    TestSite site(srv);
+    site.FailFirst(QStringLiteral("/a.jpg"), 1, [] {
+        LocalHttpServer::Response r;
+        r.Body = TestSite::Jpeg(800, 600);
+        r.Headers.append({QByteArray("Content-Type"), QByteArray("image/jpeg")});
+        return r;
+    }());
+    Crawl c;
+    c.e.Start(site.Url(QStringLiteral("/a.jpg")));
+    ASSERT_TRUE(c.Finish());
+    ASSERT_EQ(int(c.e.Images[0].Status), int(TImgStatus::isDownFailed));
+
+    // "Collect images" unticked: the failed picture is still fetched.
+    c.e.SaveImages = false;
+    c.e.RedownloadFailed();
+    ASSERT_TRUE(c.Finish());
+    EXPECT_EQ(int(c.e.Images[0].Status), int(TImgStatus::isDownloaded));
+    EXPECT_EQ(srv.Hits(QStringLiteral("/a.jpg")), 2);
+
+    // A saved picture pauses ServerDelay after the answer and once more.
+    site.Picture(QStringLiteral("/b.jpg"), TestSite::Jpeg(800, 600), "image/jpeg");
+    Crawl d;
+    d.e.ServerDelay = 400;
+    QElapsedTimer t;
+    t.start();
+    d.e.Start(site.Url(QStringLiteral("/b.jpg")));
+    ASSERT_TRUE(d.Finish());
+    EXPECT_EQ(d.e.TotalDown, 1);
+    EXPECT_GE(t.elapsed(), 800);
 }

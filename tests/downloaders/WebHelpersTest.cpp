@@ -50,11 +50,14 @@ TEST(WebHelpers, UrlParts)
         {"grandparent folder", Brix::ExtractGrandParentFolderName, "http://h.tld/a/b/x.jpg", "a"},
         {"dots dropped, not resolved", Brix::ColapseUrlDots, "http://h.tld/a/../b.jpg", "http://h.tld/a/b.jpg"},
         {"protocol-relative", Brix::FixProtocolRelative, "//cdn.tld/x.jpg", "http://cdn.tld/x.jpg"},
-        {"local path", Brix::UrlToLocalPath, "http://www.h.tld/a/b/", "h.tld/a/b/"},
-        {"local path of hostile names", Brix::UrlToLocalPath, "http://../..\\x/./%2e/a\tb/", "_/.._x/_/%2e/a_b/"},
+        {"local path keeps the host as written", Brix::UrlToLocalPath, "http://www.h.tld/a/b/", "www.h.tld/a/b/"},
+        {"local path of an address host, port dropped", Brix::UrlToLocalPath, "http://127.0.0.1:8080/a/", "127.0.0.1/a/"},
+        {"local path decodes escapes", Brix::UrlToLocalPath, "http://h.tld/%C3%89t%C3%A9%20x/what%3F/", "h.tld/\u00c9t\u00e9 x/what?/"},
+        {"local path: an encoded slash stays in its segment", Brix::UrlToLocalPath, "http://h.tld/..%2F..%2Fx/", "h.tld/.._.._x/"},
+        {"local path of hostile names", Brix::UrlToLocalPath, "http://../..\\x/./%2e/a\tb/", "_/.._x/_/_/a_b/"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(c.f(QLatin1String(c.url)), QLatin1String(c.result)) << c.what;
+        EXPECT_EQ(c.f(QLatin1String(c.url)), QString::fromUtf8(c.result)) << c.what;
 
     EXPECT_EQ(Brix::ExtractUrlPort(QStringLiteral("http://h.tld:8080/x")), 8080);
     EXPECT_EQ(Brix::ExtractUrlPort(QStringLiteral("http://h.tld/x:80")), 0);

@@ -78,6 +78,23 @@ TEST_F(PictureLoad, JpegExifBlockIsCopiedWithoutRotation)
     EXPECT_TRUE(exif.isEmpty());
 }
 
+TEST_F(PictureLoad, EachFormatHasItsOwnSideLimit)
+{
+    QImage wide(40000, 1, QImage::Format_RGB32);
+    wide.fill(Qt::gray);
+    const struct { const char* what; const char* name; QByteArray data; bool loads; } cases[] = {
+        {"PNG 40000 wide is past its 32767", "wide.png", Png(wide), false},
+        {"BMP 40000 wide loads", "wide.bmp", Bmp(wide), true},
+        {"JPEG 2000 40000 wide loads", "wide.j2k", Jpeg2000(wide, false), true},
+    };
+    for (const auto& c : cases) {
+        std::unique_ptr<TBitmap> b(LoadPictureFile(Put(QString::fromLatin1(c.name), c.data)));
+        EXPECT_EQ(bool(b), c.loads) << c.what;
+        if (b)
+            EXPECT_EQ(b->Width(), 40000) << c.what;
+    }
+}
+
 TEST_F(PictureLoad, BadFilesAndHugeSidesGiveNothing)
 {
     QImage wide(40000, 1, QImage::Format_RGB32);

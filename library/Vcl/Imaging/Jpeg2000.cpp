@@ -115,13 +115,16 @@ void TJpeg2000Image::LoadFromData(const QByteArray& Data)
                         + (lastError.isEmpty() ? QString::fromLatin1(what) : QString::fromLatin1(lastError)));
     };
     if (!opj_setup_decoder(codec, &params)) fail("cannot set up the decoder");
+    // A code stream that ends before its tiles' data is an error, not a
+    // picture padded with grey.
+    if (!opj_decoder_set_strict_mode(codec, OPJ_TRUE)) fail("cannot set up the decoder");
     if (!opj_read_header(stream, codec, &image) || !image) fail("cannot read the header");
     if (!AcceptSize(int64_t(image->x1) - int64_t(image->x0), int64_t(image->y1) - int64_t(image->y0))) return;
     if (image->numcomps < 1 || image->numcomps > 4) fail("unsupported number of components");
     // The decoder holds every component in 32 bits before the picture is made.
     const uint64_t need = uint64_t(FWidth) * uint64_t(FHeight) * (uint64_t(image->numcomps) * 4 + 4);
-    const uint64_t limit = ImageMemoryLimit() ? ImageMemoryLimit() : PhysicalMemoryBytes();
-    if (limit && need > limit)
+    const uint64_t limit = ImageMemoryLimit();
+    if (need > limit)
         throw EOutOfMemory(QStringLiteral("JPEG 2000 error: not enough memory for a picture of ") + QString::number(FWidth)
                            + QStringLiteral(" x ") + QString::number(FHeight));
     if (!opj_decode(codec, stream, image) || !opj_end_decompress(codec, stream)) fail("cannot decode the picture");

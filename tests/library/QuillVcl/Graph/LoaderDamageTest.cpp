@@ -10,6 +10,7 @@
 #include "QuillVcl/Graph/Loader.h"
 #include "support/AllocWatch.h"
 
+#include <QElapsedTimer>
 #include <QImageReader>
 #include <QTemporaryDir>
 #include <cstdio>
@@ -92,6 +93,29 @@ QByteArray WebPRaised(QByteArray w)
     return w;
 }
 
+// A 167-byte JPEG 2000 code stream whose header claims Side x Side in one
+// tile of one 8-bit component; it ends long before the tile's data.
+QByteArray J2kClaiming(int Side)
+{
+    QByteArray b;
+    auto u8 = [&](int v) { b.append(char(v)); };
+    auto u16 = [&](int v) { u8(v >> 8); u8(v & 0xFF); };
+    auto u32 = [&](uint32_t v) { u16(int(v >> 16)); u16(int(v & 0xFFFF)); };
+    u16(0xFF4F);                                            // SOC
+    u16(0xFF51); u16(41); u16(0);                           // SIZ, capabilities
+    u32(Side); u32(Side); u32(0); u32(0);                   // picture size and origin
+    u32(Side); u32(Side); u32(0); u32(0);                   // one tile
+    u16(1); u8(7); u8(1); u8(1);                            // one 8-bit component
+    u16(0xFF52); u16(12); u8(0); u8(0); u16(1); u8(0);      // COD: LRCP, one layer
+    u8(5); u8(4); u8(4); u8(0); u8(1);                      // five levels, 64 x 64 blocks, 5-3
+    u16(0xFF5C); u16(19); u8(0x40);                         // QCD: no quantization
+    for (int i = 0; i < 16; ++i) u8(0x40);
+    u16(0xFF90); u16(10); u16(0); u32(100000); u8(0); u8(1);   // SOT: a tile part of 100000 bytes
+    u16(0xFF93);                                            // SOD
+    while (b.size() < 167) u8(0);
+    return b;
+}
+
 // The malformed-marker variants of a baseline JPEG.
 QByteArray WithoutQuantTables(QByteArray j)
 {
@@ -136,7 +160,7 @@ struct Case {
     std::string name;
     std::string file;
     QByteArray data;
-    uint64_t memoryLimit = 0;  // picture memory limit for the load (0: the machine's)
+    bool boundByLimit = false;  // its claim may cost up to the memory limit, not more
 };
 
 class LoaderDamage : public ::testing::Test {
@@ -162,7 +186,9 @@ TEST_F(LoaderDamage, DamagedPicturesGiveNilWithinSmallAllocations)
         {"lossy WebP claiming 16383 x 16383", "raised.webp", WebPRaised(lossy)},
         // Lossless WebP codes a flat picture in almost no data: only the
         // memory limit bounds it.
-        {"lossless WebP claiming 16383 x 16383", "raised-ll.webp", WebPRaised(lossless), 512u << 20},
+        {"lossless WebP claiming 16383 x 16383", "raised-ll.webp", WebPRaised(lossless), true},
+        // Its code stream ends before the tile's data: refused in strict mode.
+        {"167-byte J2K claiming 20000 x 20000 in one tile", "claim.j2k", J2kClaiming(20000)},
         // Malformed markers: libjpeg-turbo refuses them, so must the fast decoder.
         {"no quantization table", "nodqt.jpg", WithoutQuantTables(jpg)},
         {"scan names a component the frame lacks", "scancomp.jpg", ScanNamesMissingComponent(jpg)},
@@ -191,8 +217,11 @@ TEST_F(LoaderDamage, DamagedPicturesGiveNilWithinSmallAllocations)
         SCOPED_TRACE(c.name);
         const QString path = dir.filePath(QString::fromStdString(c.file));
         ASSERT_TRUE(WriteFile(path, c.data));
-        SetImageMemoryLimit(c.memoryLimit);
+        // Every row under the default limit.
+        SetImageMemoryLimit(0);
         size_t largest = 0;
+        QElapsedTimer clock;
+        clock.start();
         {
             AllocWatch watch;
             std::unique_ptr<TBitmap> bmp(LoadGraph(path, true, true));
@@ -207,9 +236,11 @@ TEST_F(LoaderDamage, DamagedPicturesGiveNilWithinSmallAllocations)
             }
             largest = watch.Largest();
         }
-        SetImageMemoryLimit(0);
-        std::printf("[ %-44s ] largest request %zu KB\n", c.name.c_str(), largest >> 10);
-        EXPECT_LE(largest, kLargest);
+        const qint64 ms = clock.elapsed();
+        std::printf("[ %-48s ] largest request %zu KB, %lld ms\n", c.name.c_str(), largest >> 10, (long long)ms);
+        EXPECT_LE(largest, c.boundByLimit ? ImageMemoryLimit() : kLargest);
+        if (c.file.ends_with(".j2k"))
+            EXPECT_LT(ms, 1000);
     }
 }
 
