@@ -291,6 +291,27 @@ QString Real2Str(long double Value, quint8 Decimals, bool StripZeros)
     return s;
 }
 
+QString CutDecimals(int Decimals, double Value, bool Exponent)
+{
+    Assert(!std::isnan(Value), QStringLiteral("Float number is NAN!"));
+    if (std::isinf(Value))
+        return Value > 0 ? QStringLiteral("INF") : QStringLiteral("-INF");
+    QString s = QString::number(Value, 'g', 15);
+    QString exponent;
+    const qsizetype e = s.indexOf(QLatin1Char('e'));
+    if (e >= 0 && Exponent) {
+        exponent = QStringLiteral("E") + QString::number(s.mid(e + 1).toInt());
+        s.truncate(e);
+    } else if (e >= 0) {
+        s = QString::number(Value, 'f', 15);
+    }
+    s.replace(QLatin1Char(','), QLatin1Char('.'));
+    const qsizetype dot = s.indexOf(QLatin1Char('.'));
+    if (dot >= 0)
+        s.truncate(Decimals > 0 ? dot + 1 + Decimals : dot);
+    return s + exponent;
+}
+
 QString FormatBytesWith(qint64 Size, const std::function<QString(double)>& Number, const QString& Huge)
 {
     constexpr double K = 1024.0;

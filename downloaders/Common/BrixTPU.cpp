@@ -316,23 +316,7 @@ void BeepMelody() { ::BeepMelody(); }
 
 /* Numbers */
 
-QString Real2Str(int Decimals, double X)
-{
-    Assert(!std::isnan(X), QStringLiteral("Float number is NAN!"));
-    QString s = QString::number(X, 'g', 15);
-    if (s.contains(QLatin1Char('e')))   // shortest text without exponent
-        s = QString::number(X, 'f', 15);
-    s.replace(QLatin1Char(','), QLatin1Char('.'));
-    const qsizetype dot = s.indexOf(QLatin1Char('.'));
-    if (dot >= 0) {
-        s.truncate(dot + 1 + qMax(Decimals, 0));
-        while (s.endsWith(QLatin1Char('0')) && s.size() > dot + 1)
-            s.chop(1);
-        if (s.endsWith(QLatin1Char('.')))
-            s.chop(1);
-    }
-    return s;
-}
+QString Real2Str(int Decimals, double X) { return ::CutDecimals(Decimals, X); }
 
 QString FormatBytes(int Decimals, qint64 Size)
 {

@@ -19,6 +19,7 @@
 #include <QComboBox>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QSpinBox>
@@ -29,15 +30,8 @@
 
 QStringList TfrmTester::Presets()
 {
-    return {QStringLiteral("https://landscapes.feedhost.example/random"),
-            QStringLiteral("https://earthporn.feedhost.example/random"),
-            QStringLiteral("https://mountains.feedhost.example/random"),
-            QStringLiteral("https://oceans.feedhost.example/random"),
-            QStringLiteral("https://forests.feedhost.example/random"),
-            QStringLiteral("https://skies.feedhost.example/random"),
-            QStringLiteral("https://cities.feedhost.example/random"),
-            QStringLiteral("https://architecture.feedhost.example/random"),
-            QStringLiteral("https://wildlife.feedhost.example/random")};
+    // No address is shipped: none is known to answer for every user.
+    return {};
 }
 
 QString TfrmTester::DefaultFolder() { return EnsureTrailingDelimiter(GetMyPicturesFolder()) + QStringLiteral("Feedpull/"); }
@@ -69,7 +63,8 @@ TfrmTester::TfrmTester(QWidget* Parent) : QMainWindow(Parent)
     cmbUrl->setObjectName(QStringLiteral("cmbUrl"));
     cmbUrl->setEditable(true);
     cmbUrl->addItems(Presets());
-    cmbUrl->setCurrentIndex(0);
+    cmbUrl->setInsertPolicy(QComboBox::InsertAtTop);
+    cmbUrl->lineEdit()->setPlaceholderText(QStringLiteral("Type the address of a blog's random-post page"));
     row->addWidget(cmbUrl, 1);
     btnGetImage = new QPushButton(QStringLiteral("Get image"), central);
     btnGetImage->setDefault(true);
@@ -158,6 +153,16 @@ void TfrmTester::DeferredStart()
         resize(width - (g.width() - this->width()), height - (g.height() - this->height()));
     }
     Log->setVisible(Brix::BetaTesterMode());
+    // The user's addresses, the last one used first.
+    const int count = qBound(0, Brix::IniFile::ReadInteger(QStringLiteral("AddressCount"), 0), MaxAddresses);
+    for (int i = 0; i < count; ++i) {
+        const QString a = Brix::IniFile::ReadString(QStringLiteral("Address%1").arg(i + 1)).trimmed();
+        if (!a.isEmpty() && cmbUrl->findText(a) < 0)
+            cmbUrl->addItem(a);
+    }
+    const QString last = Brix::IniFile::ReadString(QStringLiteral("Address"));
+    if (!last.isEmpty())
+        cmbUrl->setEditText(last);
     FFolder = DefaultFolder();
     FGrabber = std::make_unique<TThumbler>(cmbUrl->currentText(), FFolder, FLogBridge.get());
     Timer->setInterval(spnInterval->value() * 1000);
@@ -175,6 +180,13 @@ void TfrmTester::btnGetImageClick()
     // A tick or a click while a picture is being fetched does nothing.
     if (FFetching || !FGrabber)
         return;
+    const QString address = cmbUrl->currentText().trimmed();
+    if (address.isEmpty()) {
+        setWindowTitle(QStringLiteral("Type the address of a blog's random-post page"));
+        return;
+    }
+    RememberAddress(address);
+    FGrabber->SetPageURL(address);
     FFetching = true;
     setWindowTitle(QStringLiteral("Downloading..."));
     QApplication::setOverrideCursor(Qt::BusyCursor);
@@ -183,7 +195,8 @@ void TfrmTester::btnGetImageClick()
         ShowPicture(FFolder + name);
         setWindowTitle(QStringLiteral("Image saved to ") + FFolder + name);
     } else {
-        setWindowTitle(QStringLiteral("Cannot download ") + FGrabber->ImgURL());
+        const QString what = FGrabber->ImgURL().isEmpty() ? FGrabber->PageURL() : FGrabber->ImgURL();
+        setWindowTitle(QStringLiteral("Cannot download ") + what + QStringLiteral(" - ") + FGrabber->LastError());
     }
     QApplication::restoreOverrideCursor();
     QFont f = lblWallpaper->font();
@@ -249,8 +262,25 @@ void TfrmTester::Snap()
     }
 }
 
+void TfrmTester::RememberAddress(const QString& Address)
+{
+    const int at = cmbUrl->findText(Address);
+    if (at == 0)
+        return;
+    const QString edit = cmbUrl->currentText();
+    if (at > 0)
+        cmbUrl->removeItem(at);
+    cmbUrl->insertItem(0, Address);
+    cmbUrl->setEditText(edit);
+}
+
 void TfrmTester::SaveState()
 {
+    const int count = qMin(cmbUrl->count(), MaxAddresses);
+    Brix::IniFile::WriteInteger(QStringLiteral("AddressCount"), count);
+    for (int i = 0; i < count; ++i)
+        Brix::IniFile::WriteString(QStringLiteral("Address%1").arg(i + 1), cmbUrl->itemText(i));
+    Brix::IniFile::WriteString(QStringLiteral("Address"), cmbUrl->currentText().trimmed());
     try {
         TIniFileVCL ini(objectName(), Brix::IniFilePath());
         ini.SaveForm(this, asFull);

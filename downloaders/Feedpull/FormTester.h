@@ -26,6 +26,8 @@ public:
     ~TfrmTester() override;
 
     static QStringList Presets();
+    // Most addresses remembered.
+    static constexpr int MaxAddresses = 30;
     static QString WallpaperUrl() { return QStringLiteral("https://velora.example/wallpaper"); }
     // Pictures + "Feedpull/".
     static QString DefaultFolder();
@@ -53,6 +55,8 @@ private:
     void ShowPicture(const QString& File);
     void Snap();
     void SaveState();
+    // Address first in the list (added when new).
+    void RememberAddress(const QString& Address);
 
     std::unique_ptr<ISiteLog> FLogBridge;
     std::unique_ptr<TThumbler> FGrabber;

@@ -28,19 +28,26 @@ Brix::RFetchOptions FeedpullOptions(int TimeoutMs)
 
 }  // namespace
 
-bool DownloadUrlToFile(const QString& URL, const QString& Referer, const QString& FileName, bool ForceFolder, int TimeoutMs)
+bool DownloadUrlToFile(const QString& URL, const QString& Referer, const QString& FileName, bool ForceFolder, int TimeoutMs,
+                       QString* Error)
 {
-    if (!Brix::IsHttp(URL))
+    auto fail = [Error](const QString& Why) {
+        if (Error)
+            *Error = Why;
         return false;
+    };
+    if (!Brix::IsHttp(URL))
+        return fail(QStringLiteral("Not an http or https address"));
     Brix::RFetchOptions o = FeedpullOptions(TimeoutMs);
     o.MaxSize = qint64(256) * 1024 * 1024;
     const Brix::RFetchResult r = Brix::HttpFetch(URL, Referer, o);
     if (!r.Ok)
-        return false;
+        return fail(r.Error);
     if (ForceFolder && !TryForceDirectories(QFileInfo(FileName).absolutePath()))
-        return false;
+        return fail(QStringLiteral("Cannot create folder: ") + QFileInfo(FileName).absolutePath());
     QSaveFile f(FileName);
     if (!f.open(QIODevice::WriteOnly) || f.write(r.Data) != r.Data.size() || !f.commit()) {
+        fail(QStringLiteral("Cannot write to ") + FileName + QStringLiteral(": ") + f.errorString());
         Brix::MessageError(QStringLiteral("Cannot write to \r\n") + FileName
                            + QStringLiteral("\r\n\r\nPlease make sure your antivirus is not blocking the program. Please "
                                             "contact us if you think this is unrelated to your antivirus."));
@@ -76,14 +83,21 @@ bool TThumbler::SaveDownloaded() const
 
 QString TThumbler::GetImageURL()
 {
-    const Brix::RFetchResult r = Brix::HttpFetch(FPageURL, FPageURL, FeedpullOptions(TimeoutMs));
-    if (!r.Ok)
+    if (FPageURL.trimmed().isEmpty()) {
+        FLastError = QStringLiteral("No address");
         return {};
+    }
+    const Brix::RFetchResult r = Brix::HttpFetch(FPageURL, FPageURL, FeedpullOptions(TimeoutMs));
+    if (!r.Ok) {
+        FLastError = r.Error;
+        return {};
+    }
     const QString text = FromAnsi(r.Data);
     const qsizetype at = text.indexOf(QLatin1String("<meta name=\"twitter:image\" content=\""));
-    if (at < 0)
-        return {};
-    return Brix::ExtractAttributeValue(text.mid(at), QStringLiteral("content")).trimmed();
+    const QString url = at < 0 ? QString() : Brix::ExtractAttributeValue(text.mid(at), QStringLiteral("content")).trimmed();
+    if (url.isEmpty())
+        FLastError = QStringLiteral("No picture in the page");
+    return url;
 }
 
 bool TThumbler::IsDuplicate(const QString& FileName) const
@@ -119,10 +133,17 @@ QString TThumbler::PictureName(const QString& URL, QString& BigURL)
 
 QString TThumbler::DownloadImage()
 {
+    FLastError.clear();
+    FImgURL.clear();
+    if (FPageURL.trimmed().isEmpty()) {
+        FLastError = QStringLiteral("No address");
+        return {};
+    }
     for (int attempt = 0; attempt < Attempts; ++attempt) {
         FImgURL = GetImageURL();
         if (FImgURL.isEmpty()) {
-            FLog->AddError(QStringLiteral("Cannot get webpage: ") + FPageURL);
+            FLog->AddError(QStringLiteral("Cannot get webpage: ") + FPageURL + QStringLiteral(" (") + FLastError
+                           + QLatin1Char(')'));
             continue;
         }
         QString big;
@@ -131,19 +152,24 @@ QString TThumbler::DownloadImage()
         FLog->AddVerb(FImgURL);
         // The tag is outside data: only web addresses and safe names.
         if (!Brix::IsHttp(FImgURL) || name.isEmpty()) {
-            FLog->AddError(QStringLiteral("Cannot download ") + FImgURL);
+            FLastError = QStringLiteral("The page names no usable picture address");
+            FLog->AddError(QStringLiteral("Cannot download ") + FImgURL + QStringLiteral(" (") + FLastError + QLatin1Char(')'));
             continue;
         }
         if (IsDuplicate(name)) {
+            FLastError = QStringLiteral("Only pictures saved before");
             FLog->AddVerb(QStringLiteral("Duplicate avoided: ") + name);
             continue;
         }
-        if (DownloadUrlToFile(FImgURL, FPageURL, FSaveToFolder + name, false, TimeoutMs)) {
+        QString why;
+        if (DownloadUrlToFile(FImgURL, FPageURL, FSaveToFolder + name, false, TimeoutMs, &why)) {
             FDownloaded << name;
             SaveDownloaded();
+            FLastError.clear();
             return name;
         }
-        FLog->AddError(QStringLiteral("Cannot download ") + FImgURL);
+        FLastError = why;
+        FLog->AddError(QStringLiteral("Cannot download ") + FImgURL + QStringLiteral(" (") + FLastError + QLatin1Char(')'));
     }
     return {};
 }

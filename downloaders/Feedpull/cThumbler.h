@@ -30,6 +30,9 @@ public:
     void SetPageURL(const QString& Value) { FPageURL = Value; }
     QString SaveToFolder() const { return FSaveToFolder; }
     QString ImgURL() const { return FImgURL; }
+    // Why the last DownloadImage gave nothing: the HTTP status, no picture
+    // in the page, a network error, a file that could not be written.
+    QString LastError() const { return FLastError; }
     const QStringList& Downloaded() const { return FDownloaded; }
     // Longest wait for the server, per request.
     int TimeoutMs = 30000;
@@ -52,6 +55,7 @@ private:
     QString FPageURL;
     QString FSaveToFolder;
     QString FImgURL;
+    QString FLastError;
     QStringList FDownloaded;
     ISiteLog* FLog;
 };
@@ -59,5 +63,6 @@ private:
 // GET URL with Feedpull's header lines and Referer, bytes written to
 // FileName (replaced whole); with ForceFolder the folder is made first.
 // A file that cannot be written gives the error box "Cannot write to ...".
+// Error, when given, receives why it failed.
 bool DownloadUrlToFile(const QString& URL, const QString& Referer, const QString& FileName, bool ForceFolder,
-                       int TimeoutMs = 30000);
+                       int TimeoutMs = 30000, QString* Error = nullptr);

@@ -21,6 +21,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QFile>
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -828,6 +829,7 @@ void TfrmDownloader::DeferredStart()
                 "other similar programs but some websites (about 10%) cannot be automatically downloaded.\r\nThis happens "
                 "because thoae websites require user interaction (to click a buttons, to login, to answer a security "
                 "question, to scroll down, etc)."));
+    } else if (QFileInfo(RecoveryProject()).isFile() && OfferRecoveredProject()) {
     } else if (!LastProject.isEmpty() && QFileInfo(LastProject).isFile()) {
         if (!OpenProject(LastProject))
             NewProject(DefaultProject());
@@ -1370,6 +1372,60 @@ bool TfrmDownloader::CanClose()
     ImgStriper.reset();
     FClosed = true;
     return true;
+}
+
+// Offered once: the file is moved aside whether it is opened or not.
+bool TfrmDownloader::OfferRecoveredProject()
+{
+    const QString kept = Brix::AppDataFolder(true) + QStringLiteral("Recovered project (opened).SWP");
+    const bool open = Brix::MesajYesNo(QStringLiteral("The last session ended before this project could be saved in its "
+                                                      "folder. Open the recovered project?"),
+                                       QStringLiteral("Recovered project"));
+    QFile::remove(kept);
+    if (!QFile::rename(RecoveryProject(), kept))
+        return false;
+    return open && OpenProject(kept);
+}
+
+QString TfrmDownloader::RecoveryProject()
+{
+    return Brix::AppDataFolder(true) + QStringLiteral("Recovered project.SWP");
+}
+
+void TfrmDownloader::SessionTerminate()
+{
+    if (FClosed)
+        return;
+    FClosed = true;
+    if (ImgStriper) {
+        // The engine is between steps here: what it holds is whole.
+        ImgStriper->Abort();
+        bool saved = false;
+        if (!ImgStriper->OutputFolder().isEmpty()) {
+            try {
+                saved = TryForceDirectories(ImgStriper->OutputFolder()) && ImgStriper->Save();
+            } catch (const Exception& e) {
+                Brix::DebugOutput(e.Message());
+            }
+        }
+        if (!saved) {
+            try {
+                ImgStriper->SaveToFile(RecoveryProject());
+            } catch (const Exception& e) {
+                Brix::DebugOutput(QStringLiteral("Cannot save the recovery project: ") + e.Message());
+            }
+        }
+    }
+    SaveSettings();
+    try {
+        Log->SaveAsRtf(Brix::AppDataFolder(true) + QStringLiteral("Download log.rtf"));
+    } catch (const Exception& e) {
+        Brix::DebugOutput(e.Message());
+    }
+    if (FTray)
+        FTray->hide();
+    // Ends nested loops too (a box that is open returns).
+    QCoreApplication::quit();
 }
 
 void TfrmDownloader::closeEvent(QCloseEvent* e)

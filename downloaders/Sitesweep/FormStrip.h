@@ -69,6 +69,13 @@ public:
     // The close check every close path runs: False while a crawl runs.
     bool CanClose();
     void SaveSettings();
+    // The session ends (SIGTERM): a crawl stops where it is, the project is
+    // saved (to RecoveryProject when it has no folder of its own), then the
+    // settings and the window state; the event loop ends. Asks nothing.
+    void SessionTerminate();
+    // Where a project without a folder is kept at the end of a session; the
+    // next start offers to open it.
+    static QString RecoveryProject();
 
     // Widgets the tests and the settings reach.
     QTabWidget* PageControl;
@@ -108,6 +115,7 @@ protected:
 private:
     void BuildUi();
     void BuildActions();
+    bool OfferRecoveredProject();
     void BuildMenus();
     void DeferredStart();
     void ConnectControls();

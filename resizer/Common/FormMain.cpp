@@ -620,21 +620,39 @@ void TMainForm::UpdateQualityAdvisor()
     const QPixmap before = imgBefore->pixmap();
     if (before.isNull()) return;
     jpg.Assign(before.toImage());
-    const qint64 s = JpegSizeAtQuality(jpg, trkQuality->value());
-    if (s == 0) return;
+    const qint64 shownBytes = JpegSizeAtQuality(jpg, trkQuality->value());
+    if (shownBytes == 0) return;
     imgAfter->setPixmap(QPixmap::fromImage(jpg.Image()));
+    // The estimate is for the picture the batch writes: the preview's bytes
+    // scaled by the pixel count of the output size.
+    const QSize out = OutputSize(FCurrent->Width(), FCurrent->Height());
+    const double shown = qMax(1.0, double(before.width()) * before.height());
+    const qint64 s = qMax<qint64>(1, qint64(std::llround(double(shownBytes) * (double(out.width()) * out.height() / shown))));
+    FAdvisedBytes = s;
     lblAdvOriginal->setText(QStringLiteral("Original file size: ") + Scalora::FormatBytes(1, InputFileSize));
     lblAdvResult->setText(QStringLiteral("Resulted file size: ") + Scalora::FormatBytes(1, s));
     if (InputFileSize > 0) {
-        // Compared with the input file scaled to the preview's pixel count.
-        const double pixels = double(FCurrent->Width()) * FCurrent->Height();
-        const double shown = double(before.width()) * before.height();
-        const double ref = InputFileSize * (shown / pixels);
+        // Beside the original file.
+        const double ref = double(InputFileSize);
         const int p = int(std::lround(Scalora::Percent(double(s), qMax(ref, 1.0))));
         const int maxW = qMax(10, tabAdvisor->width() - barBefore->x() - 5);
         barAfter->setFixedWidth(qBound(1, int(std::lround(p / 100.0 * barBefore->width())), maxW));
         barAfter->setStyleSheet(s > ref ? QStringLiteral("background: #c03030") : QStringLiteral("background: #3a9a4a"));
     }
+}
+
+QSize TMainForm::OutputSize(int W, int H) const
+{
+    if (W < 1 || H < 1) return QSize();
+    if (radXIncrease->isChecked()) return QSize(PercentSide(W, spnIncFactor->value()), PercentSide(H, spnIncFactor->value()));
+    if (radXDecrease->isChecked()) return QSize(PercentSide(W, -spnDecFactor->value()), PercentSide(H, -spnDecFactor->value()));
+    if (radSameSize->isChecked()) return QSize(spnWidth->value(), spnHeight->value());
+    if (radSameWidth->isChecked()) {
+        const long double ratio = static_cast<long double>(W) / H;
+        return QSize(spnWH->value(), Scalora::RoundEx(double(spnWH->value() / ratio)));
+    }
+    const long double ratio = static_cast<long double>(H) / W;
+    return QSize(Scalora::RoundEx(double(spnWH->value() / ratio)), spnWH->value());
 }
 
 void TMainForm::actRefreshExecute() { FileList->Update(); }
@@ -945,13 +963,9 @@ void TMainForm::ResizeImage(const QString& FileName)
     try {
         if (radXIncrease->isChecked()) out.reset(ResizeBitmapPercent(FCurrent.get(), spnIncFactor->value()));
         else if (radXDecrease->isChecked()) out.reset(ResizeBitmapPercent(FCurrent.get(), -spnDecFactor->value()));
-        else if (radSameSize->isChecked()) out.reset(ResizeBitmapTo(FCurrent.get(), spnWidth->value(), spnHeight->value()));
-        else if (radSameWidth->isChecked()) {
-            const long double ratio = static_cast<long double>(w) / h;
-            out.reset(ResizeBitmapTo(FCurrent.get(), spnWH->value(), Scalora::RoundEx(double(spnWH->value() / ratio))));
-        } else {
-            const long double ratio = static_cast<long double>(h) / w;
-            out.reset(ResizeBitmapTo(FCurrent.get(), Scalora::RoundEx(double(spnWH->value() / ratio)), spnWH->value()));
+        else {
+            const QSize size = OutputSize(w, h);
+            out.reset(ResizeBitmapTo(FCurrent.get(), size.width(), size.height()));
         }
     } catch (const EResizeSize& e) {
         AddLog(QStringLiteral("ERROR! Cannot resize picture: ") + FileName + QStringLiteral(" (") + e.Message() +

@@ -80,6 +80,10 @@ public:
     QString StatusText() const;
     QString LogText() const;
     const TBitmap* CurrentBitmap() const { return FCurrent.get(); }
+    // The size the batch writes a W x H picture at, from the size options.
+    QSize OutputSize(int W, int H) const;
+    // The quality advisor's last estimate of the written file, in bytes.
+    qint64 AdvisedBytes() const { return FAdvisedBytes; }
 
     // Widgets, named after their settings keys.
     QTabWidget* PageControl;
@@ -147,6 +151,7 @@ private:
     std::unique_ptr<TBitmap> FCurrent;
     QString FCurrentPath;
     qint64 InputFileSize = 0;
+    qint64 FAdvisedBytes = 0;
     bool FAbort = false;
     bool FSaved = false;
     bool FBatchRunning = false;

@@ -26,27 +26,11 @@ double Percent(double Value, double Total)
     return Value * 100.0 / Total;
 }
 
-QString Real2Str(int Decimals, double Value)
-{
-    Assert(!std::isnan(Value), QStringLiteral("Float number is NAN!"));
-    QString s = QString::number(Value, 'g', 15);
-    if (s.contains(QLatin1Char('e'))) s = QString::number(Value, 'f', 15);
-    s.replace(QLatin1Char(','), QLatin1Char('.'));
-    const qsizetype dot = s.indexOf(QLatin1Char('.'));
-    if (dot >= 0) s.truncate(Decimals > 0 ? dot + 1 + Decimals : dot);
-    return s;
-}
+QString Real2Str(int Decimals, double Value) { return ::CutDecimals(Decimals, Value); }
 
 QString FormatBytes(int Decimals, qint64 Size)
 {
-    constexpr double K = 1024.0;
-    if (Size == 0) return QStringLiteral("0 Bytes");
-    if (Size < 1024) return QString::number(Size) + QStringLiteral(" bytes");
-    const double s = double(Size);
-    if (s < K * K) return Real2Str(Decimals, s / K) + QStringLiteral(" KB");
-    if (s < K * K * K) return Real2Str(Decimals, s / (K * K)) + QStringLiteral(" MB");
-    if (s < K * K * K * K) return Real2Str(Decimals, s / (K * K * K)) + QStringLiteral(" GB");
-    return Real2Str(Decimals, s / (K * K * K * K)) + QStringLiteral(" TB");
+    return ::FormatBytesWith(Size, [Decimals](double v) { return ::CutDecimals(Decimals, v); });
 }
 
 void BeepTone() { BeepCustom(800, 100); }

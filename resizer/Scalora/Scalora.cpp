@@ -2,6 +2,7 @@
 #include "FormMain.h"
 
 #include "Platform/Dialogs.h"
+#include "Platform/SessionEnd.h"
 
 #include <QApplication>
 
@@ -10,10 +11,19 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     SetApplicationTitle(QStringLiteral("Scalora Image Resizer"));
     QApplication::setApplicationName(QStringLiteral("Scalora Image Resizer"));
+    QApplication::setApplicationVersion(QStringLiteral("1.0.0"));
     TMainForm form;
     QStringList args = QApplication::arguments();
     args.removeFirst();
     form.LateInitialize(args);
     form.show();
-    return app.exec();
+    // Log-out and SIGTERM: the loop ends (nested ones too); the batch stops
+    // at its next picture and the settings are saved as the program quits.
+    SetSessionEndHandler([](TSessionEnd Kind) {
+        if (Kind == TSessionEnd::Terminate)
+            QCoreApplication::quit();
+    });
+    const int result = app.exec();
+    SetSessionEndHandler(nullptr);
+    return result;
 }

@@ -46,7 +46,8 @@ TEST(BrixTPU, NumbersAsText)
         {2, 0.125, "0.12"},
         {3, 7.0, "7"},
         {1, -2.56, "-2.5"},
-        {4, 1e-7, "0"},        // no exponent in the text
+        {4, 1e-7, "0.0000"},   // no exponent in the text: written in full, then cut
+        {1, 1.04, "1.0"},      // a cut zero stays
     };
     for (const auto& c : reals)
         EXPECT_EQ(Brix::Real2Str(c.decimals, c.x), QLatin1String(c.text)) << c.x;

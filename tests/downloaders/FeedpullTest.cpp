@@ -210,10 +210,11 @@ TEST(Feedpull, WindowFetchesOnClickAndOnTimer)
         EXPECT_EQ(w.Grabber()->Downloaded().size(), 2);
         w.btnGetImageClick();
         EXPECT_EQ(w.Grabber()->Downloaded().size(), 3);
-        // Every post seen: five duplicates, the caption names the last address.
+        // Every post seen: five duplicates, the caption names the last address and why.
         w.btnGetImageClick();
-        EXPECT_EQ(w.windowTitle(), QStringLiteral("Cannot download ") + w.Grabber()->ImgURL());
-        EXPECT_TRUE(w.windowTitle().endsWith(QStringLiteral("_1280.jpg")));
+        EXPECT_EQ(w.windowTitle(), QStringLiteral("Cannot download ") + w.Grabber()->ImgURL()
+                                       + QStringLiteral(" - Only pictures saved before"));
+        EXPECT_TRUE(w.windowTitle().contains(QStringLiteral("_1280.jpg - ")));
         w.chkTimer->setChecked(false);
         EXPECT_FALSE(w.Timer->isActive());
         EXPECT_EQ(w.windowTitle(), QStringLiteral("Timer disabled"));
@@ -222,4 +223,61 @@ TEST(Feedpull, WindowFetchesOnClickAndOnTimer)
     QFile list(TfrmTester::DefaultFolder() + QStringLiteral("Downloaded images.bin"));
     ASSERT_TRUE(list.open(QIODevice::ReadOnly));
     EXPECT_EQ(list.readAll().count("_1280.jpg\r\n"), 3);
+}
+
+TEST(Feedpull, FailuresSayWhy)
+{
+    QTemporaryDir dir;
+    LocalHttpServer srv;
+    TestSite site(srv);
+    site.Page(QStringLiteral("/notag"), QStringLiteral("<html><body>no picture here</body></html>"));
+    site.Page(QStringLiteral("/lost"),
+              QStringLiteral("<meta name=\"twitter:image\" content=\"%1\" />").arg(srv.Url(QStringLiteral("/m/lost_500.jpg"))));
+    const struct { const char* what; QString page; const char* reason; } cases[] = {
+        {"the page answers 404", srv.Url(QStringLiteral("/none")), "404"},
+        {"the page names no picture", srv.Url(QStringLiteral("/notag")), "No picture in the page"},
+        {"the picture answers 404", srv.Url(QStringLiteral("/lost")), "404"},
+        {"nothing listens", QStringLiteral("http://127.0.0.1:1/random"), ""},   // the network's own words
+        {"no address", QString(), "No address"},
+    };
+    for (const auto& c : cases) {
+        RecordingSiteLog log;
+        TThumbler t(c.page, dir.path(), &log);
+        t.TimeoutMs = 5000;
+        EXPECT_EQ(t.DownloadImage(), QString()) << c.what;
+        EXPECT_FALSE(t.LastError().isEmpty()) << c.what;
+        EXPECT_TRUE(t.LastError().contains(QLatin1String(c.reason))) << c.what << ": " << t.LastError().toStdString();
+    }
+}
+
+TEST(Feedpull, NoAddressShippedAndTypedAddressesRemembered)
+{
+    TestAppData();
+    TempUserDirs dirs;
+    ScopedRecordingServices services;
+    RecordingDialogs::Instance().Clear();
+    EXPECT_TRUE(TfrmTester::Presets().isEmpty());
+    Blog blog;
+    blog.AddPost(blog.srv.Url(QStringLiteral("/media/a_500.jpg")));
+    blog.site.Picture(QStringLiteral("/media/a_1280.jpg"), TestSite::Jpeg(640, 480), "image/jpeg");
+    blog.Start();
+    {
+        // Nothing to fetch until an address is typed.
+        TfrmTester w;
+        ASSERT_TRUE(WaitUntil([&] { return w.Grabber() != nullptr; }, 20000));
+        EXPECT_EQ(w.cmbUrl->count(), 0);
+        EXPECT_EQ(w.windowTitle(), QStringLiteral("Type the address of a blog's random-post page"));
+        EXPECT_EQ(blog.srv.Requests().size(), 0);
+        w.chkTimer->setChecked(false);
+        w.cmbUrl->setEditText(blog.Random());
+        w.btnGetImageClick();
+        EXPECT_EQ(w.Grabber()->Downloaded().size(), 1);
+    }
+    {
+        // The next start offers it again and uses it.
+        TfrmTester w;
+        ASSERT_TRUE(WaitUntil([&] { return w.Grabber() != nullptr; }, 20000));
+        EXPECT_EQ(w.cmbUrl->currentText(), blog.Random());
+        EXPECT_EQ(w.cmbUrl->findText(blog.Random()), 0);
+    }
 }

@@ -123,6 +123,7 @@ TEST(WebHelpers, SpeedText)
     EXPECT_EQ(Brix::DownloadSpeedText(2000000, 1000), QStringLiteral("Speed 1.9 MB/sec"));
     EXPECT_EQ(Brix::DownloadSpeedText(1048576, 1000), QStringLiteral("Speed 1 MB/sec"));
     EXPECT_EQ(Brix::DownloadSpeedText(500, 0), QStringLiteral("Speed 488.2 KB/sec"));   // below 1 ms counts as 1 ms
+    EXPECT_EQ(Brix::DownloadSpeedText(1064, 1000), QStringLiteral("Speed 1.0 KB/sec"));   // the cut zero stays
 }
 
 TEST(WebHelpers, RequestsSendTheCrawlersHeaders)

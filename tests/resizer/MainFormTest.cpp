@@ -5,6 +5,7 @@
 #include "cINIFile.h"
 #include "library/QuillVcl/Graph/PictureFiles.h"
 #include "support/RecordingDialogs.h"
+#include "support/TestPictures.h"
 #include "support/TempUserDirs.h"
 #include "support/WaitUntil.h"
 
@@ -12,6 +13,8 @@
 #include "PathEdit.h"
 
 #include <QBuffer>
+#include <QFileInfo>
+#include <functional>
 #include <QCheckBox>
 #include <QCryptographicHash>
 #include <QDir>
@@ -351,4 +354,31 @@ TEST(ResizerRules, ProtectLooksAtBothSides)
     EXPECT_TRUE(TMainForm::TooBigToProcess(12001, 10001));
     EXPECT_FALSE(TMainForm::TooBigToProcess(20000, 9000));
     EXPECT_FALSE(TMainForm::TooBigToProcess(12000, 20000));
+}
+
+// The advisor's estimate is for the file the batch writes, beside the
+// original file: within a factor of two of the written size at each option.
+TEST_F(ResizerWindow, AdvisorEstimatesTheWrittenFile)
+{
+    Put(QStringLiteral("big.jpg"), Jpeg(GrainImage(1600, 1200, QColor(90, 140, 60)), 90));
+    const struct { const char* what; std::function<void(TMainForm&)> set; QSize out; } cases[] = {
+        {"halved", [](TMainForm& f) { f.radXDecrease->setChecked(true); f.spnDecFactor->setValue(50); }, QSize(800, 600)},
+        {"same width 1200", [](TMainForm& f) { f.radSameWidth->setChecked(true); f.spnWH->setValue(1200); }, QSize(1200, 900)},
+        {"a quarter larger", [](TMainForm& f) { f.radXIncrease->setChecked(true); f.spnIncFactor->setValue(25); }, QSize(2000, 1500)},
+    };
+    for (const auto& c : cases) {
+        QDir(Folder + QStringLiteral("/Output")).removeRecursively();
+        auto f = Open();
+        c.set(*f);
+        f->chkOverwrite->setChecked(true);
+        f->FileList->SetItemIndex(0);
+        f->FileListChangeEx();
+        EXPECT_EQ(f->OutputSize(1600, 1200), c.out) << c.what;
+        f->PageControl->setCurrentWidget(f->tabAdvisor);
+        const qint64 advised = f->AdvisedBytes();
+        RunAll(*f);
+        const qint64 written = QFileInfo(Folder + QStringLiteral("/Output/big.jpg")).size();
+        ASSERT_GT(written, 0) << c.what;
+        EXPECT_TRUE(advised > written / 2 && advised < written * 2) << c.what << ": advised " << advised << ", written " << written;
+    }
 }

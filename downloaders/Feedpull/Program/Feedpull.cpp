@@ -2,6 +2,7 @@
 #include "FormTester.h"
 
 #include "Platform/Dialogs.h"
+#include "Platform/SessionEnd.h"
 #include "QuillCore/AppData.h"
 
 #include <QApplication>
@@ -11,11 +12,19 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Feedpull"));
+    QApplication::setApplicationVersion(QStringLiteral("1.0.0"));
     SetApplicationTitle(QStringLiteral("Feedpull"));
     // The settings core the window's form state is kept with.
     AppData = TAppDataCore::Create(QStringLiteral("Feedpull"), QString(), false);
     const std::unique_ptr<TAppDataCore> core(AppData);
     TfrmTester form;
+    // Log-out and SIGTERM: the loop ends (nested ones too); the window saves
+    // its state and the address list when it goes.
+    SetSessionEndHandler([](TSessionEnd Kind) {
+        if (Kind == TSessionEnd::Terminate)
+            QCoreApplication::quit();
+    });
     const int result = app.exec();
+    SetSessionEndHandler(nullptr);
     return result;
 }

@@ -2,6 +2,7 @@
 #include "FormStrip.h"
 
 #include "Platform/Dialogs.h"
+#include "Platform/SessionEnd.h"
 #include "QuillCore/AppData.h"
 
 #include <QApplication>
@@ -11,11 +12,20 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Sitesweep"));
+    QApplication::setApplicationVersion(QStringLiteral("1.0.0"));
     SetApplicationTitle(QStringLiteral("Sitesweep"));
     // The settings core the window's form state is kept with.
     AppData = TAppDataCore::Create(QStringLiteral("Sitesweep"), QString(), false);
     const std::unique_ptr<TAppDataCore> core(AppData);
     TfrmDownloader form;
+    // Log-out and SIGTERM: the crawl stops, project and settings are saved.
+    SetSessionEndHandler([&form](TSessionEnd Kind) {
+        if (Kind == TSessionEnd::Terminate)
+            form.SessionTerminate();
+        else
+            form.SaveSettings();
+    });
     const int result = app.exec();
+    SetSessionEndHandler(nullptr);
     return result;
 }

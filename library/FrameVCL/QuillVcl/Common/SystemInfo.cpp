@@ -2,6 +2,7 @@
 
 #include "Platform/Errors.h"
 #include "Platform/SystemInfo.h"
+#include "QuillCore.h"
 
 #include <cmath>
 
@@ -10,43 +11,12 @@ double GetWindowsUptimeDays()
     return static_cast<double>(qMax<qint64>(0, SystemUptimeMs())) / 1000.0 / 86400.0;
 }
 
-QString FloatToStrDecimals(int Decimals, double Value)
-{
-    Assert(!std::isnan(Value), QStringLiteral("Float number is NAN!"));
-    if (std::isinf(Value))
-        return Value > 0 ? QStringLiteral("INF") : QStringLiteral("-INF");
-    // General format with 15 significant digits, exponent as "E-5".
-    QString s = QString::number(Value, 'g', 15);
-    QString exponent;
-    const qsizetype e = s.indexOf(QLatin1Char('e'));
-    if (e >= 0) {
-        exponent = QStringLiteral("E") + QString::number(s.mid(e + 1).toInt());
-        s.truncate(e);
-    }
-    s.replace(QLatin1Char(','), QLatin1Char('.'));
-    const qsizetype dot = s.indexOf(QLatin1Char('.'));
-    if (dot >= 0) {
-        s.truncate(dot + 1 + qMax(0, Decimals));
-        if (s.endsWith(QLatin1Char('.')))
-            s.chop(1);
-    }
-    return s + exponent;
-}
+QString FloatToStrDecimals(int Decimals, double Value) { return CutDecimals(Decimals, Value, true); }
 
 QString FormatMemSize(int Decimals, qint64 Size)
 {
-    constexpr qint64 KB = 1024, MB = KB * 1024, GB = MB * 1024, TB = GB * 1024;
-    if (Size == 0)
-        return QStringLiteral("0 Bytes");
-    if (Size < KB)
-        return QString::number(Size) + QStringLiteral(" bytes");
-    if (Size < MB)
-        return FloatToStrDecimals(Decimals, static_cast<double>(Size) / KB) + QStringLiteral(" KB");
-    if (Size < GB)
-        return FloatToStrDecimals(Decimals, static_cast<double>(Size) / MB) + QStringLiteral(" MB");
-    if (Size < TB)
-        return FloatToStrDecimals(Decimals, static_cast<double>(Size) / GB) + QStringLiteral(" GB");
-    return QStringLiteral(" Huge size!");
+    return FormatBytesWith(Size, [Decimals](double v) { return FloatToStrDecimals(Decimals, v); },
+                           QStringLiteral(" Huge size!"));
 }
 
 qint64 GetTotalRam()
