@@ -623,11 +623,30 @@ void TMainForm::UpdateQualityAdvisor()
     const qint64 shownBytes = JpegSizeAtQuality(jpg, trkQuality->value());
     if (shownBytes == 0) return;
     imgAfter->setPixmap(QPixmap::fromImage(jpg.Image()));
-    // The estimate is for the picture the batch writes: the preview's bytes
-    // scaled by the pixel count of the output size.
+    // The estimate is for the picture the batch writes: the picture resized
+    // as the batch does (kept while the file and size stay), encoded; when
+    // it cannot be made, the preview's bytes scaled by the pixel count.
     const QSize out = OutputSize(FCurrent->Width(), FCurrent->Height());
-    const double shown = qMax(1.0, double(before.width()) * before.height());
-    const qint64 s = qMax<qint64>(1, qint64(std::llround(double(shownBytes) * (double(out.width()) * out.height() / shown))));
+    qint64 s = 0;
+    try {
+        const QString key = FCurrentPath + QStringLiteral("|%1x%2").arg(out.width()).arg(out.height());
+        if (key != FAdvisorKey) {
+            FAdvisorOut.reset(ResizeBitmapTo(FCurrent.get(), out.width(), out.height()));
+            FAdvisorKey = key;
+        }
+        if (FAdvisorOut) {
+            TJPEGImage whole;
+            whole.Assign(FAdvisorOut->Image());
+            s = JpegSizeAtQuality(whole, trkQuality->value());
+        }
+    } catch (const std::exception&) {
+        FAdvisorOut.reset();
+        FAdvisorKey.clear();
+    }
+    if (s <= 0) {
+        const double shown = qMax(1.0, double(before.width()) * before.height());
+        s = qMax<qint64>(1, qint64(std::llround(double(shownBytes) * (double(out.width()) * out.height() / shown))));
+    }
     FAdvisedBytes = s;
     lblAdvOriginal->setText(QStringLiteral("Original file size: ") + Scalora::FormatBytes(1, InputFileSize));
     lblAdvResult->setText(QStringLiteral("Resulted file size: ") + Scalora::FormatBytes(1, s));

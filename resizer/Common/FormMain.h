@@ -152,6 +152,8 @@ private:
     QString FCurrentPath;
     qint64 InputFileSize = 0;
     qint64 FAdvisedBytes = 0;
+    std::unique_ptr<TBitmap> FAdvisorOut;   // the current picture at the output size
+    QString FAdvisorKey;                    // which picture and size it is
     bool FAbort = false;
     bool FSaved = false;
     bool FBatchRunning = false;

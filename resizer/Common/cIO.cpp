@@ -4,6 +4,7 @@
 #include "Platform/AppFolders.h"
 #include "Platform/Dialogs.h"
 #include "Platform/Errors.h"
+#include "QuillCore.h"
 #include "QuillVcl/Common/Sound.h"
 
 #include <QDir>

@@ -308,9 +308,10 @@ TEST(Crawler, PicturesThatCannotBeSavedFailAloneAndTheProjectReopens)
 
     Crawl c;
     const QString base = c.out + QStringLiteral("127.0.0.1/");
-    // A folder the picture cannot be written into.
-    ASSERT_TRUE(QDir().mkpath(base + QStringLiteral("locked")));
-    QFile::setPermissions(base + QStringLiteral("locked"), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    // The picture cannot be written: a folder holds its name (this fails
+    // for root too, unlike a read-only folder).
+    ASSERT_TRUE(QDir().mkpath(base + QStringLiteral("locked/l.jpg")));
+    c.e.SkipExistent = false;
     c.e.Start(site.Url(QStringLiteral("/index.html")));
     ASSERT_TRUE(c.Finish());
     EXPECT_EQ(c.exits, 1);
@@ -321,7 +322,7 @@ TEST(Crawler, PicturesThatCannotBeSavedFailAloneAndTheProjectReopens)
         // Its temporary name fits NAME_MAX too.
         {"253-byte name", site.Url(QStringLiteral("/p/") + longName), TImgStatus::isDownloaded, base + QStringLiteral("p/") + longName},
         // The write fails: failed, not downloaded.
-        {"read-only folder", site.Url(QStringLiteral("/locked/l.jpg")), TImgStatus::isDownFailed, QString()},
+        {"write fails", site.Url(QStringLiteral("/locked/l.jpg")), TImgStatus::isDownFailed, QString()},
         {"plain picture", site.Url(QStringLiteral("/ok.jpg")), TImgStatus::isDownloaded, base + QStringLiteral("ok.jpg")},
         // Found on a page visited after the failures.
         {"picture of the next page", site.Url(QStringLiteral("/ok2.jpg")), TImgStatus::isDownloaded, base + QStringLiteral("ok2.jpg")},
@@ -342,7 +343,6 @@ TEST(Crawler, PicturesThatCannotBeSavedFailAloneAndTheProjectReopens)
     EXPECT_TRUE(c.e.Pages.AllDone());
     EXPECT_EQ(srv.Hits(QStringLiteral("/x/..%2F..%2Fevil.jpg")), 1);
     EXPECT_EQ(srv.Hits(QStringLiteral("/evil.jpg")), 0);
-    QFile::setPermissions(base + QStringLiteral("locked"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     for (const QString& f : c.AllFiles())
         EXPECT_TRUE(f.startsWith(c.out)) << f.toStdString();
 

@@ -74,11 +74,12 @@ TEST(PageList, TextAndLocalPaths)
 
     const QString out = t.dir.path() + QLatin1Char('/');
     const struct { const char* url; const char* local; } cases[] = {
-        {"http://www.d.tld/a/b/page.html?x=1", "d.tld/a/b/page.html"},
-        {"http://www.d.tld/a/", "d.tld/a/index.html"},
-        {"http://www.d.tld/", "d.tld/index.html"},
-        {"http://www.d.tld/a/..%5C..%5Cx.html", "d.tld/a/..%5C..%5Cx.html"},
+        {"http://www.d.tld/a/b/page.html?x=1", "www.d.tld/a/b/page.html"},   // the host as written
+        {"http://www.d.tld/a/", "www.d.tld/a/index.html"},
+        {"http://www.d.tld/", "www.d.tld/index.html"},
+        {"http://www.d.tld/a/..%5C..%5Cx.html", "www.d.tld/a/.._.._x.html"},   // decoded, then one safe name
+        {"http://www.d.tld/a/%C3%A9t%C3%A9.html", "www.d.tld/a/\u00e9t\u00e9.html"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(t.e.Pages.LocalPagePath(QLatin1String(c.url)), out + QLatin1String(c.local)) << c.url;
+        EXPECT_EQ(t.e.Pages.LocalPagePath(QLatin1String(c.url)), out + QString::fromUtf8(c.local)) << c.url;
 }

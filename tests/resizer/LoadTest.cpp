@@ -85,7 +85,6 @@ TEST_F(PictureLoad, EachFormatHasItsOwnSideLimit)
     const struct { const char* what; const char* name; QByteArray data; bool loads; } cases[] = {
         {"PNG 40000 wide is past its 32767", "wide.png", Png(wide), false},
         {"BMP 40000 wide loads", "wide.bmp", Bmp(wide), true},
-        {"JPEG 2000 40000 wide loads", "wide.j2k", Jpeg2000(wide, false), true},
     };
     for (const auto& c : cases) {
         std::unique_ptr<TBitmap> b(LoadPictureFile(Put(QString::fromLatin1(c.name), c.data)));

@@ -94,7 +94,7 @@ TEST(SideProgramsSessionEnd, SigtermEndsInOrderWithStatusZeroAndSettingsSaved)
         // First run: a notice box is open when the signal comes; the project is saved.
         {"Sitesweep", QStringLiteral(SITESWEEP_PROGRAM), QStringLiteral("Sitesweep v1.0.0"), QStringLiteral("[frmDownloader]"), true},
         // No address to fetch: the window waits for one.
-        {"Feedpull", QStringLiteral(FEEDPULL_PROGRAM), QStringLiteral("Feedpull"), QStringLiteral("[frmTester]"), false},
+        {"Feedpull", QStringLiteral(FEEDPULL_PROGRAM), QStringLiteral("Type the address of a blog"), QStringLiteral("[frmTester]"), false},
         {"Scalora", QStringLiteral(SCALORA_PROGRAM), QStringLiteral("Scalora"), QStringLiteral("[Main]"), false},
     };
     for (const Program& p : programs) {
