@@ -1,6 +1,16 @@
 #include "EffectClasses.h"
 
 #include "PluginRegistry.h"
+#include "PluginShaderAurora.h"
+#include "PluginShaderFire.h"
+#include "PluginShaderKaleidoscope.h"
+#include "PluginShaderMetaballs.h"
+#include "PluginShaderNeonFlower.h"
+#include "PluginShaderPlasma.h"
+#include "PluginShaderStarfield.h"
+#include "PluginShaderTunnel.h"
+#include "PluginShaderWaterRipples.h"
+#include "PluginShaderWavescape.h"
 #include "pluginNull.h"
 #include "pluginSlideshow.h"
 
@@ -9,4 +19,15 @@ void RegisterEffectClasses()
     RegisterPluginClass<TPlgNull>();
     // The default plug-in of every monitor, with the effects for one call.
     RegisterPluginClass<TPlgSlideshow>();
+    // The shader scenes.
+    RegisterPluginClass<TPlgShaderStarfield>();
+    RegisterPluginClass<TPlgShaderPlasma>();
+    RegisterPluginClass<TPlgShaderFire>();
+    RegisterPluginClass<TPlgShaderAurora>();
+    RegisterPluginClass<TPlgShaderWaterRipples>();
+    RegisterPluginClass<TPlgShaderMetaballs>();
+    RegisterPluginClass<TPlgShaderWavescape>();
+    RegisterPluginClass<TPlgShaderTunnel>();
+    RegisterPluginClass<TPlgShaderKaleidoscope>();
+    RegisterPluginClass<TPlgShaderNeonFlower>();
 }
