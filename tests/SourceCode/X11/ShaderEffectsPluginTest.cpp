@@ -9,6 +9,7 @@
 #include "Animations/PluginShaderStarfield.h"
 #include "Animations/PluginShaderTunnel.h"
 #include "Animations/PluginShaderWaterRipples.h"
+#include "Platform/DesktopWindow.h"
 #include "Platform/Pointer.h"
 #include "PluginRegistry.h"
 #include "QuillCore/INIFile.h"
@@ -18,6 +19,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSet>
 #include <QTimer>
 #include <gtest/gtest.h>
 #include <memory>
@@ -102,6 +104,8 @@ TEST_F(ShaderEffects, EveryEffectStartsFromTheRegistryDrawsAndStops)
         // The window shows the effect, not the fill, and not one flat colour.
         const QImage shown = x.Grab(Form->Handle(), QRect(0, 0, 1920, 1080));
         ASSERT_EQ(shown.size(), QSize(1920, 1080)) << c.Name;
+        if (const QString dir = qEnvironmentVariable("VELORA_SCREENSHOT_DIR"); !dir.isEmpty())
+            shown.save(QDir(dir).filePath(QStringLiteral("shader-%1.png").arg(QString::fromUtf8(c.Name))));
         int fill = 0;
         QSet<QRgb> colours;
         for (int y = 0; y < 1080; y += 27)
