@@ -12,6 +12,7 @@
 #include "PluginShaderWaterRipples.h"
 #include "PluginShaderWavescape.h"
 #include "pluginNull.h"
+#include "pluginPhotoPile.h"
 #include "pluginSlideshow.h"
 
 void RegisterEffectClasses()
@@ -19,6 +20,7 @@ void RegisterEffectClasses()
     RegisterPluginClass<TPlgNull>();
     // The default plug-in of every monitor, with the effects for one call.
     RegisterPluginClass<TPlgSlideshow>();
+    RegisterPluginClass<TPlgPhotoPile>();
     // The shader scenes.
     RegisterPluginClass<TPlgShaderStarfield>();
     RegisterPluginClass<TPlgShaderPlasma>();
