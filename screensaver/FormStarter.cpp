@@ -87,6 +87,7 @@ void TfrmStarter::FormPostInitialize()
                 std::fprintf(stderr, "velorass: the window to draw into does not exist.\n");
                 if (AppData)
                     AppData->LogError(QStringLiteral("The window to draw into does not exist."));
+                ExitCode = 1;
                 EndProgram();
                 break;
             }
@@ -113,6 +114,7 @@ int StartScreenSaver(const QStringList& Args)
         std::fprintf(stderr, "%s\n", qPrintable(ScreenSaverUsage()));
         return 2;
     }
+    TfrmStarter::ExitCode = 0;
     TAppData* app = CreateAppData(QStringLiteral("Velora ScreenSaver"), QString(), false);
     // Only the settings dialog changes the INI file; a show never does.
     if (TfrmStarter::Switches.Mode != ssConfigure)
@@ -123,5 +125,5 @@ int StartScreenSaver(const QStringList& Args)
     app->Run();
     FreeAppData();
     SetIniFileReadOnly(QString());
-    return 0;
+    return TfrmStarter::ExitCode;
 }

@@ -25,6 +25,8 @@ public:
 
     // The command line the program was started with.
     static inline RSaverSwitches Switches;
+    // The program's exit code: 1 when the window to draw into does not exist.
+    static inline int ExitCode = 0;
 
     void FormPostInitialize() override;
     void FormDestroy() override;
