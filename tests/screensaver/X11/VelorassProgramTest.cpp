@@ -239,6 +239,32 @@ TEST_F(Velorass, MouseTravelCounted)
     EXPECT_EQ(IniBytes(), before) << "the show leaves the INI file as it was";
 }
 
+TEST_F(Velorass, OverTheScreensContent)
+{
+    // A window of another program fills the first monitor before the show starts.
+    const QColor under(0x30, 0x60, 0xC0);
+    const quint64 other = X->MakeWindow(kMon0, false, 0x3060C0);
+    struct Row {
+        QByteArray Ini;
+        QColor Around;
+        const char* Why;
+    };
+    const Row rows[] = {
+        {"[SSaverObj]\nDrawType=1\n", under, "over the desktop: the screen's content around the picture"},
+        {"[SSaverObj]\nDrawType=2\n", under, "image over image: piled on the screen's content"},
+        {"[SSaverObj]\nDrawType=0\n", Qt::black, "blank: black around the picture"},
+    };
+    for (const Row& r : rows) {
+        WriteIni(r.Ini);
+        Start({});
+        EXPECT_TRUE(ShowsAt(X->Root(), Middle(kMon0), kB) && ShowsAt(X->Root(), QPoint(60, 60), r.Around, 5000))
+            << r.Why << ": " << Describe(Pixel(X->Root(), QPoint(60, 60))).toStdString();
+        Proc->terminate();
+        EXPECT_EQ(ExitWithin(10000), 0) << r.Why;
+    }
+    X->Destroy(other);
+}
+
 TEST_F(Velorass, InAHostsWindow)
 {
     struct Row {
@@ -339,21 +365,27 @@ TEST_F(Velorass, Preview)
 
 TEST_F(Velorass, OnlyConfigureWritesTheIni)
 {
+    // Up: the pictures are on the screen, or the program's window is mapped.
+    const auto pictures = [&] { return ShowsAt(X->Root(), Middle(kMon0), kB); };
+    int windows = 0;
+    const auto newWindow = [&] { return Poll([&] { return int(X->Stack().size()) > windows; }, 15000); };
     struct Row {
         QStringList Args;
+        std::function<bool()> Up;
         bool Writes;
         const char* Why;
     };
     const Row rows[] = {
-        {{}, false, "the full-screen show, ended by SIGTERM"},
-        {{QStringLiteral("--root")}, false, "the show in the root window, ended by SIGTERM"},
-        {{QStringLiteral("/a")}, false, "the password note, its box open at SIGTERM"},
-        {{QStringLiteral("-c")}, true, "the settings dialog, ended by SIGTERM"},
+        {{}, pictures, false, "the full-screen show, ended by SIGTERM"},
+        {{QStringLiteral("--root")}, pictures, false, "the show in the root window, ended by SIGTERM"},
+        {{QStringLiteral("/a")}, newWindow, false, "the password note, its box open at SIGTERM"},
+        {{QStringLiteral("-c")}, newWindow, true, "the settings dialog, ended by SIGTERM"},
     };
     for (const Row& r : rows) {
         QFile::remove(Ini);
+        windows = int(X->Stack().size());
         Start(r.Args);
-        EXPECT_TRUE(Running(2500)) << r.Why << "\n" << Output().toStdString();
+        EXPECT_TRUE(r.Up() && Running(300)) << r.Why << "\n" << Output().toStdString();
         if (r.Writes)
             SaveScreen("velorass-settings.png");
         Proc->terminate();
