@@ -6,6 +6,7 @@
 #include "Platform/DebugOutput.h"
 #include "Platform/Errors.h"
 #include "Platform/Network.h"
+#include "QuillCore/IO.h"
 #include "QuillCore/Internet.h"
 
 #include <QElapsedTimer>
@@ -172,7 +173,9 @@ QString SafePathSegment(const QString& Segment)
 
 QString LocalName(const QString& UrlSegment)
 {
-    return SafePathSegment(QUrl::fromPercentEncoding(UrlSegment.toUtf8()));
+    // Names the program makes keep the portable set: "?", ":" and the other
+    // Windows-invalid characters become "_".
+    return SafePathSegment(ReplaceInvalidFileNameChars(QUrl::fromPercentEncoding(UrlSegment.toUtf8())));
 }
 
 QString UrlToLocalPath(const QString& URL)

@@ -44,8 +44,10 @@ QString UrlToLocalPath(const QString& URL);
 // become "_", "/", "\" and control characters become "_", and it fits
 // NAME_MAX bytes.
 QString SafePathSegment(const QString& Segment);
-// The local name of one URL segment: percent-escapes decoded (UTF-8), then
-// SafePathSegment. The one rule for saved pictures, pages and folders.
+// The local name of one URL segment: percent-escapes decoded (UTF-8), the
+// Windows-invalid characters made "_" (names the program makes stay
+// portable), then SafePathSegment. The one rule for saved pictures, pages
+// and folders.
 QString LocalName(const QString& UrlSegment);
 
 // A network interface other than loopback is up.

@@ -55,3 +55,10 @@ void SetSessionEndHandler(std::function<void(TSessionEnd)> Handler)
     sa.sa_flags = SA_RESTART;
     ::sigaction(SIGTERM, &sa, nullptr);
 }
+
+void QuitOnSessionTerminate()
+{
+    SetSessionEndHandler([](TSessionEnd Kind) {
+        if (Kind == TSessionEnd::Terminate) QCoreApplication::quit();
+    });
+}

@@ -13,3 +13,8 @@
 // program as by default).
 enum class TSessionEnd { CommitRequest, Terminate };
 void SetSessionEndHandler(std::function<void(TSessionEnd)> Handler);
+
+// The handler of a program that saves as it quits (its aboutToQuit or its
+// windows' destructors): SIGTERM ends the event loop, nested ones too; the
+// commit request asks nothing.
+void QuitOnSessionTerminate();

@@ -19,10 +19,7 @@ int main(int argc, char** argv)
     form.show();
     // Log-out and SIGTERM: the loop ends (nested ones too); the batch stops
     // at its next picture and the settings are saved as the program quits.
-    SetSessionEndHandler([](TSessionEnd Kind) {
-        if (Kind == TSessionEnd::Terminate)
-            QCoreApplication::quit();
-    });
+    QuitOnSessionTerminate();
     const int result = app.exec();
     SetSessionEndHandler(nullptr);
     return result;

@@ -363,7 +363,7 @@ TEST(Crawler, LocalNamesFollowOneRule)
     LocalHttpServer srv;
     TestSite site(srv);
     const struct { const char* what; const char* path; const char* saved; } cases[] = {
-        {"escaped question mark decoded", "/what%3F.jpg", "what?.jpg"},
+        {"escaped question mark decoded, then portable", "/what%3F.jpg", "what_.jpg"},
         {"escaped accents and space decoded", "/%C3%89t%C3%A9%20photo.jpg", "\xC3\x89t\xC3\xA9 photo.jpg"},
         {"escaped folder decoded", "/a%20b/c.jpg", "a b/c.jpg"},
     };

@@ -52,7 +52,7 @@ TEST(WebHelpers, UrlParts)
         {"protocol-relative", Brix::FixProtocolRelative, "//cdn.tld/x.jpg", "http://cdn.tld/x.jpg"},
         {"local path keeps the host as written", Brix::UrlToLocalPath, "http://www.h.tld/a/b/", "www.h.tld/a/b/"},
         {"local path of an address host, port dropped", Brix::UrlToLocalPath, "http://127.0.0.1:8080/a/", "127.0.0.1/a/"},
-        {"local path decodes escapes", Brix::UrlToLocalPath, "http://h.tld/%C3%89t%C3%A9%20x/what%3F/", "h.tld/\u00c9t\u00e9 x/what?/"},
+        {"local path decodes escapes", Brix::UrlToLocalPath, "http://h.tld/%C3%89t%C3%A9%20x/what%3F/", "h.tld/\u00c9t\u00e9 x/what_/"},
         {"local path: an encoded slash stays in its segment", Brix::UrlToLocalPath, "http://h.tld/..%2F..%2Fx/", "h.tld/.._.._x/"},
         {"local path of hostile names", Brix::UrlToLocalPath, "http://../..\\x/./%2e/a\tb/", "_/.._x/_/_/a_b/"},
     };

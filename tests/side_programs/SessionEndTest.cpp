@@ -15,8 +15,6 @@
 #include <QThread>
 #include <csignal>
 #include <gtest/gtest.h>
-// Xlib last: its macros clash with the headers above.
-#include <X11/Xlib.h>
 
 #ifndef SITESWEEP_PROGRAM
 #define SITESWEEP_PROGRAM ""
@@ -51,19 +49,7 @@ QProcessEnvironment HomeEnvironment(const QString& Home)
 }
 
 // Titles of the top-level windows on the test server.
-QStringList Titles()
-{
-    XClient x(TestXServer::Shared().DisplayName());
-    QStringList out;
-    for (quint64 w : x.Stack()) {
-        char* name = nullptr;
-        if (XFetchName(x.Dpy(), Window(w), &name) && name) {
-            out.append(QString::fromUtf8(name));
-            XFree(name);
-        }
-    }
-    return out;
-}
+QStringList Titles() { return XClient(TestXServer::Shared().DisplayName()).Titles(); }
 
 // Files under Folder whose name ends in Suffix.
 QStringList FilesEndingIn(const QString& Folder, const QString& Suffix)

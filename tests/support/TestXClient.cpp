@@ -73,6 +73,19 @@ QList<quint64> XClient::Stack()
     return out;
 }
 
+QStringList XClient::Titles()
+{
+    QStringList out;
+    for (quint64 w : Stack()) {
+        char* name = nullptr;
+        if (XFetchName(D(FDpy), Window(w), &name) && name) {
+            out.append(QString::fromUtf8(name));
+            XFree(name);
+        }
+    }
+    return out;
+}
+
 bool XClient::Mapped(quint64 w)
 {
     XWindowAttributes a{};

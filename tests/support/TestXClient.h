@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QList>
 #include <QRect>
+#include <QStringList>
 
 struct _XDisplay;  // Xlib's Display
 
@@ -27,6 +28,8 @@ public:
     void Raise(quint64 w);
     // Mapped children of the root, bottom to top.
     QList<quint64> Stack();
+    // The names (titles) of the windows of Stack that have one, in its order.
+    QStringList Titles();
     bool Mapped(quint64 w);
     QImage Grab(quint64 drawable, const QRect& r);
     quint64 RootPixmap();

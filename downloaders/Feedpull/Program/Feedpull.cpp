@@ -20,10 +20,7 @@ int main(int argc, char** argv)
     TfrmTester form;
     // Log-out and SIGTERM: the loop ends (nested ones too); the window saves
     // its state and the address list when it goes.
-    SetSessionEndHandler([](TSessionEnd Kind) {
-        if (Kind == TSessionEnd::Terminate)
-            QCoreApplication::quit();
-    });
+    QuitOnSessionTerminate();
     const int result = app.exec();
     SetSessionEndHandler(nullptr);
     return result;

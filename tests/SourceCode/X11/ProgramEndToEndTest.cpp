@@ -33,18 +33,7 @@ const QRect kM1(0, 0, 1280, 720), kM2(1280, 0, 1280, 720), kM3(2560, 0, 1280, 72
 QRgb RootPixel(XClient& x, const QPoint& p) { return x.Grab(x.Root(), QRect(p, QSize(1, 1))).pixel(0, 0); }
 
 // Titles of the mapped top-level windows.
-QStringList Titles(XClient& x)
-{
-    QStringList out;
-    for (quint64 w : x.Stack()) {
-        char* name = nullptr;
-        if (XFetchName(x.Dpy(), Window(w), &name) && name) {
-            out.append(QString::fromUtf8(name));
-            XFree(name);
-        }
-    }
-    return out;
-}
+QStringList Titles(XClient& x) { return x.Titles(); }
 
 }  // namespace
 
