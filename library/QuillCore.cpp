@@ -1,4 +1,5 @@
 #include "QuillCore.h"
+#include "QuillCore/CutDecimals.h"
 
 #include "Platform/Errors.h"
 

@@ -44,13 +44,6 @@ QString DecodeCRLFMarker(const QString& S);
 QString Int64ToStr(qint64 Value);
 QString Real2Str(long double Value, quint8 Decimals, bool StripZeros = true);
 QString FormatBytes(qint64 Size, quint8 Decimals = 1);
-// The suite's one cut-decimals rule: the shortest text of Value, "," as
-// ".", cut (never rounded) Decimals digits after the point, Decimals 0
-// dropping the point; trailing zeros stay ("1.0"). Without Exponent a value
-// whose shortest text has an exponent is written in full first; with it
-// the exponent stays, as "E-5". Infinities are "INF" and "-INF"; NaN
-// fails "Float number is NAN!".
-QString CutDecimals(int Decimals, double Value, bool Exponent = false);
 // FormatBytes with the caller's number format; Huge, when given, stands for
 // sizes of a terabyte and more.
 QString FormatBytesWith(qint64 Size, const std::function<QString(double)>& Number, const QString& Huge = QString());

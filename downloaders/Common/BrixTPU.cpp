@@ -5,6 +5,7 @@
 #include "Platform/Dialogs.h"
 #include "Platform/Shell.h"
 #include "QuillCore.h"
+#include "QuillCore/CutDecimals.h"
 #include "QuillCore/INIFile.h"
 #include "QuillCore/IO.h"
 #include "QuillCore/TextFile.h"

@@ -159,7 +159,9 @@ void SetImageMemoryLimit(uint64_t bytes)
     QImageReader::setAllocationLimit(bytes ? int(std::clamp<uint64_t>(bytes >> 20, 1, INT_MAX)) : qtDefault);
 }
 
-uint64_t DefaultImageMemoryLimit()
+// What one picture may take on a desktop when no limit is set: a quarter of
+// the physical memory, at most 4 GiB (4 GiB when it is unknown).
+static uint64_t DefaultImageMemoryLimit()
 {
     constexpr uint64_t kMax = uint64_t(4) << 30;
     const uint64_t physical = PhysicalMemoryBytes();

@@ -171,10 +171,7 @@ void* AllocHugePageBlock(size_t Bytes);
 QImage AllocImage(int width, int height, QImage::Format format);
 // Physical memory of the machine in bytes (0 when unknown).
 uint64_t PhysicalMemoryBytes();
-// Largest picture AllocImage makes, in bytes; 0 (the default) means
-// DefaultImageMemoryLimit. Lets a program (or a test) set another.
+// Largest picture AllocImage makes, in bytes; 0 (the default) means the
+// physical memory. Lets a program (or a test) keep bitmaps smaller.
 void SetImageMemoryLimit(uint64_t bytes);
 uint64_t ImageMemoryLimit();
-// What one picture may take on a desktop: a quarter of the physical memory,
-// at most 4 GiB (4 GiB when the physical memory is unknown).
-uint64_t DefaultImageMemoryLimit();

@@ -5,6 +5,7 @@
 #include "Platform/Dialogs.h"
 #include "Platform/Errors.h"
 #include "QuillCore.h"
+#include "QuillCore/CutDecimals.h"
 #include "QuillVcl/Common/Sound.h"
 
 #include <QDir>

@@ -3,6 +3,7 @@
 #include "Platform/Errors.h"
 #include "Platform/SystemInfo.h"
 #include "QuillCore.h"
+#include "QuillCore/CutDecimals.h"
 
 #include <cmath>
 
