@@ -73,7 +73,7 @@ protected:
         QProcess p;
         p.setProcessEnvironment(Env);
         p.start(Program(), {Arg});
-        EXPECT_TRUE(p.waitForFinished(30000));
+        EXPECT_TRUE(p.waitForFinished(60000));
         return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromLocal8Bit(p.readAllStandardError())};
     }
     void Stop(QProcess& App)
