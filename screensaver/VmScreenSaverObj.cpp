@@ -140,11 +140,12 @@ void FitImage(QImage& Img, const QSize& Size)
 
 }  // namespace
 
-void FitSurfaceBitmaps(TSaverSurface* Surface)
+void FitSurfaceBitmaps(TSaverSurface* Surface, bool WithDesktopBitmap)
 {
     const QSize size = Surface->SurfaceSize();
     FitImage(Surface->Screen, size);
-    FitImage(Surface->DesktopBitmap, size);
+    if (WithDesktopBitmap)
+        FitImage(Surface->DesktopBitmap, size);
 }
 
 // ------------------------------------------------------------ object
@@ -318,7 +319,7 @@ void TScreenSaver::SetScreenSaverMode(const RSaverSwitches& Switches)
 void TScreenSaver::StartShow()
 {
     for (TSaverSurface* s : Forms)
-        FitSurfaceBitmaps(s);
+        FitSurfaceBitmaps(s, DrawType != dtBlank);
     DrawAllMonitors();
     if (PlaylistLoaded) {
         Timer.start();
@@ -340,7 +341,7 @@ void TScreenSaver::DrawAllMonitors()
     if (!PlaylistLoaded)
         return;
     for (TSaverSurface* s : Forms) {
-        FitSurfaceBitmaps(s);
+        FitSurfaceBitmaps(s, DrawType != dtBlank);
         DoDrawing(s);
     }
 }
@@ -353,14 +354,14 @@ TSaverSurface* TScreenSaver::FirstMonitor() const
 
 void TScreenSaver::Compose(TSaverSurface* Surface, const QImage& Img, const QString& /*Name*/, bool /*First*/)
 {
-    FitSurfaceBitmaps(Surface);
+    FitSurfaceBitmaps(Surface, DrawType != dtBlank);
     QImage& screen = Surface->Screen;
     if (Img.isNull()) {
         screen.fill(0xFF000000);
         return;
     }
-    const int x = (Surface->DesktopBitmap.width() - Img.width()) / 2;
-    const int y = (Surface->DesktopBitmap.height() - Img.height()) / 2;
+    const int x = (screen.width() - Img.width()) / 2;
+    const int y = (screen.height() - Img.height()) / 2;
     switch (DrawType) {
     case dtBlank:
         screen.fill(0xFF000000);
@@ -448,7 +449,7 @@ void TScreenSaver::DrawMessage(const QString& Text)
     if (Forms.isEmpty())
         return;
     TSaverSurface* s = Forms.first();
-    FitSurfaceBitmaps(s);
+    FitSurfaceBitmaps(s, DrawType != dtBlank);
     TCanvas canvas(&s->Screen);
     canvas.Font.Color = clRed;
     canvas.Font.Name = QStringLiteral("Arial");
@@ -468,7 +469,7 @@ void TScreenSaver::DrawImageName(const QString& Text)
     if (Forms.isEmpty())
         return;
     TSaverSurface* s = Forms.first();
-    FitSurfaceBitmaps(s);
+    FitSurfaceBitmaps(s, DrawType != dtBlank);
     TCanvas canvas(&s->Screen);
     canvas.Font.Color = TColor(0x00FF00);
     canvas.Font.Size = 10;

@@ -57,6 +57,7 @@ public:
     QImage Screen;
     // The surface's own picture: the screen's content under the surface at
     // the start (black when unreadable); dtOverImage piles pictures on it.
+    // Not kept for dtBlank.
     QImage DesktopBitmap;
     // The picture and name of the last pass, for a redraw at a new size.
     QImage LastImage;
@@ -125,8 +126,9 @@ private:
     void LogLoadFailure(const QString& Text, bool Warning);
 };
 
-// Brings a surface's pictures to its current size (kept pixels, new ones black).
-void FitSurfaceBitmaps(TSaverSurface* Surface);
+// Brings a surface's pictures to its current size (kept pixels, new ones
+// black); the surface's own bitmap only when the drawing type uses it.
+void FitSurfaceBitmaps(TSaverSurface* Surface, bool WithDesktopBitmap);
 
 // The screen-saver object of the process, or nil.
 extern TScreenSaver* ScreenSaverObj;
