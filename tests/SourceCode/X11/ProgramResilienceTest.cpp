@@ -65,7 +65,8 @@ protected:
         ASSERT_TRUE(Poll([&] { return HasSocket(SocketFolder) || App.state() == QProcess::NotRunning; }, 60000));
         ASSERT_EQ(App.state(), QProcess::Running) << "ended with " << App.exitCode();
         ASSERT_TRUE(HasSocket(SocketFolder));
-        QThread::msleep(1500);  // the window and the playlist come up after the socket
+        // Up in full once it answers a hand-over (a picture it already has).
+        EXPECT_TRUE(Poll([&] { return Second(A).first == 0; }, 90000)) << "the first instance answers";
     }
     // A second start with Arg: its exit code and stderr.
     std::pair<int, QString> Second(const QString& Arg)
