@@ -658,3 +658,53 @@ TEST_F(Overlays, ClockJumpIsNoticedWithoutARedraw)
     ASSERT_TRUE(WaitFor([&] { return refreshes > 0; }, 5000));
     EXPECT_EQ(ov.DrawnDay(), EncodeDateTime(2021, 7, 6));
 }
+
+TEST_F(Overlays, AllThreeInTheirPlaces)
+{
+    const QString jpeg = WriteFile(Dir, QStringLiteral("Lake at dawn.jpg"),
+                                   PictureFiles::JpegWithDates(PictureFiles::Smooth(32, 32), "2021:07:04 10:11:12", nullptr));
+    const QString sys = Dir.filePath(QStringLiteral("System"));
+    QDir().mkpath(sys);
+    TMonitorOverlays ov(1920, 1080);
+    ov.Clock = [] { return EncodeDateTime(2021, 7, 14, 12); };
+    ov.OvCalendar.Show = true;
+    ov.OvCalendar.ShowWeeks = true;
+    ov.OvHardwSpecs.Show = true;
+    ov.OvHardwSpecs.Sources.SysFolder = sys;
+    ov.OvTextOverlay.ShowWallName = true;
+    ov.OvTextOverlay.ShowExifDate = true;
+    ov.OvTextOverlay.OverlayPos = opLeft;
+    ov.OvTextOverlay.CustomText = QStringLiteral("Have a good day");
+    TBitmap bmp(1920, 1080);
+    QImage picture = PictureFiles::Smooth(1920, 1080);
+    bmp.Image() = picture.convertToFormat(QImage::Format_RGB32);
+    const QImage before = bmp.Image();
+    ov.DrawOverlays(bmp, jpeg);
+    const QString dir = qEnvironmentVariable("VELORA_SCREENSHOT_DIR");
+    if (!dir.isEmpty()) bmp.Image().save(QDir(dir).filePath(QStringLiteral("Overlays1920.png")));
+
+    // Changed regions: the calendar at 3 % / 3 %, the column at width - 350
+    // from y 80, the name at x 80 and the date near the right edge.
+    const auto changed = [&](const QRect& r) {
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x)
+                if (bmp.Image().pixel(x, y) != before.pixel(x, y)) return true;
+        return false;
+    };
+    const struct {
+        const char* Comment;
+        QRect Area;
+        bool Changed;
+    } areas[] = {
+        {"calendar sheet", QRect(58, 120, 350, 300), true},
+        {"below the calendar", QRect(58, 600, 350, 300), false},
+        {"hardware column", QRect(1570, 80, 340, 160), true},
+        {"left of the column", QRect(1200, 100, 300, 200), false},
+        {"file name at 80 px", QRect(80, 0, 120, 16), true},
+        {"EXIF date on the third line, near the right edge", QRect(1700, 30, 180, 60), true},
+        {"nothing else at the right of the top line", QRect(1700, 0, 180, 14), false},
+        {"lower half", QRect(0, 600, 1920, 480), false},
+    };
+    for (const auto& a : areas)
+        EXPECT_EQ(changed(a.Area), a.Changed) << a.Comment;
+}
