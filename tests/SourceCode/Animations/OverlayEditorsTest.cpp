@@ -132,7 +132,9 @@ TEST_F(OverlayEditors, TextOverlayShadowDisablesThePositionGroup)
         EXPECT_EQ(form->grpPosition->isEnabled(), !s.Shadow) << s.Comment;
         for (QRadioButton* r : {form->radLeft, form->radCenter, form->radRight})
             EXPECT_EQ(r->isEnabled(), !s.Shadow) << s.Comment;
-        if (s.Shadow) EXPECT_TRUE(form->radCenter->isChecked()) << s.Comment;
+        if (s.Shadow) {
+            EXPECT_TRUE(form->radCenter->isChecked()) << s.Comment;
+        }
         if (!s.Shadow) form->radLeft->setChecked(true);
     }
     form->close();

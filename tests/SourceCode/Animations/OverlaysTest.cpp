@@ -485,7 +485,9 @@ TEST_F(Overlays, HardwareCaptionsOnTheRunningSystem)
     ASSERT_EQ(lines.size(), captions.size());
     for (int i = 0; i < captions.size(); ++i) {
         EXPECT_TRUE(lines[i].startsWith(captions[i])) << lines[i].toStdString();
-        if (!captions[i].isEmpty()) EXPECT_GT(lines[i].size(), captions[i].size()) << lines[i].toStdString();
+        if (!captions[i].isEmpty()) {
+            EXPECT_GT(lines[i].size(), captions[i].size()) << lines[i].toStdString();
+        }
     }
     EXPECT_TRUE(lines[3].endsWith(QStringLiteral("MHz")));
     EXPECT_TRUE(lines[4].endsWith(QStringLiteral(" GB")));
