@@ -184,14 +184,16 @@ void TForeignWindow::ReadGeometry()
 
 bool TForeignWindow::EnsureImage(const QSize& Size)
 {
-    if (FXImage && FBuffer.size() == Size)
+    // One buffer serves every smaller picture (surfaces of different sizes).
+    if (FXImage && FBuffer.width() >= Size.width() && FBuffer.height() >= Size.height())
         return true;
+    const QSize want = FXImage ? Size.expandedTo(FBuffer.size()) : Size;
     FreeImage();
     Display* dpy = Dpy(FDisplay);
     const int scr = DefaultScreen(dpy);
     Visual* visual = DefaultVisual(dpy, scr);
     const int depth = DefaultDepth(dpy, scr);
-    const int w = qMax(1, Size.width()), h = qMax(1, Size.height());
+    const int w = qMax(1, want.width()), h = qMax(1, want.height());
     if (XShmQueryExtension(dpy)) {
         auto* seg = new ShmSegment;
         XImage* img = XShmCreateImage(dpy, visual, unsigned(depth), ZPixmap, nullptr, &seg->Info, unsigned(w),

@@ -187,6 +187,19 @@ TEST_F(Velorass, FullScreenShowAndItsEnd)
         << "first pass B and C: " << Describe(Pixel(root, Middle(kMon0))).toStdString() << " "
         << Describe(Pixel(root, Middle(kMon1))).toStdString();
     SaveScreen("velorass-standalone.png");
+    // Keyboard and pointer are the show's: another client cannot take them.
+    const auto grabbedByOthers = [&] {
+        Display* d = X->Dpy();
+        const int k = XGrabKeyboard(d, root, False, GrabModeAsync, GrabModeAsync, CurrentTime);
+        if (k == GrabSuccess)
+            XUngrabKeyboard(d, CurrentTime);
+        const int p = XGrabPointer(d, root, False, ButtonPressMask, GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
+        if (p == GrabSuccess)
+            XUngrabPointer(d, CurrentTime);
+        XSync(d, False);
+        return k == AlreadyGrabbed && p == AlreadyGrabbed;
+    };
+    EXPECT_TRUE(Poll(grabbedByOthers, 8000)) << "keyboard and pointer grabbed";
     struct Step {
         std::function<void()> Act;
         std::function<bool()> Expect;
@@ -286,6 +299,12 @@ TEST_F(Velorass, InAHostsWindow)
             EXPECT_TRUE(ShowsAt(host, e.first, e.second))
                 << r.Why << " at " << e.first.x() << "," << e.first.y() << ": "
                 << Describe(Pixel(host, e.first)).toStdString() << "\n" << Output().toStdString();
+        // The host owns the input: nothing is grabbed.
+        const int k = XGrabKeyboard(X->Dpy(), X->Root(), False, GrabModeAsync, GrabModeAsync, CurrentTime);
+        if (k == GrabSuccess)
+            XUngrabKeyboard(X->Dpy(), CurrentTime);
+        XSync(X->Dpy(), False);
+        EXPECT_EQ(k, GrabSuccess) << r.Why << ": no keyboard grab in a host's window";
         Proc->terminate();
         EXPECT_EQ(ExitWithin(10000), 0) << r.Why << ": SIGTERM ends it";
         X->Destroy(host);
@@ -347,6 +366,7 @@ TEST_F(Velorass, Preview)
     };
     for (const Row& r : rows)
         EXPECT_TRUE(ShowsAt(preview, r.At, r.Colour)) << r.Why << ": " << Describe(Pixel(preview, r.At)).toStdString();
+    SaveScreen("velorass-preview.png");
     const QImage name = X->Grab(preview, QRect(32, 95, 80, 12));
     int white = 0;
     for (int y = 0; y < name.height(); ++y)
