@@ -66,6 +66,11 @@ TVmMonitorEx::TVmMonitorEx(const TMonitor* aPhysMon, TMonitorsEx* aMonitors, TPl
     ViewportBMP = FViewport.get();
     FOverlays = CreateMonitorOverlays(FViewport->Width(), FViewport->Height());
     FOverlays->OnParticleFrame = [this](const TBitmap& Frame) { PaintParticleFrame(Frame); };
+    // Overlays are drawn over still pictures only.
+    FOverlays->OnOverlayRefresh = [this] {
+        if (dynamic_cast<TPluginBaseStatic*>(FPlugin.get()))
+            RefreshAfterOverlayChange();
+    };
 }
 
 TVmMonitorEx::~TVmMonitorEx()
@@ -77,6 +82,7 @@ TVmMonitorEx::~TVmMonitorEx()
                  QString::fromUtf8(e.what()));
     }
     FOverlays->OnParticleFrame = nullptr;
+    FOverlays->OnOverlayRefresh = nullptr;
     FOverlays->StopParticles();
     FPlugin.reset();
     FOverlays.reset();
@@ -470,20 +476,20 @@ void TVmMonitorEx::RefreshAfterOverlayChange()
 
 void TVmMonitorEx::ShowCalendarSettings()
 {
-    FOverlays->ShowCalendarSettings();
-    RefreshAfterOverlayChange();
+    // OK refreshes the picture through OnOverlayRefresh.
+    FOverlays->ShowCalendarSettings(*FIniFile);
 }
 
 void TVmMonitorEx::ShowOverlayTextSettings()
 {
-    FOverlays->ShowOverlayTextSettings();
-    RefreshAfterOverlayChange();
+    // OK refreshes the picture through OnOverlayRefresh.
+    FOverlays->ShowOverlayTextSettings(*FIniFile);
 }
 
 void TVmMonitorEx::ShowHardwareSettings()
 {
-    FOverlays->ShowHardwareSettings();
-    RefreshAfterOverlayChange();
+    // OK refreshes the picture through OnOverlayRefresh.
+    FOverlays->ShowHardwareSettings(*FIniFile);
 }
 
 void TVmMonitorEx::ShowParticleSettings()

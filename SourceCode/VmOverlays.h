@@ -6,7 +6,8 @@
 // until then every monitor gets the stand-in, which draws nothing, has
 // particle kind none, opens no editor and leaves the section's
 // "Calendar.*", "HardwSpecs.*", "OverlayText *" and "Particles.*" keys as
-// they are.
+// they are. VeloraWallpaper installs TMonitorOverlays (Animations/
+// VmMonitorOverlays.h).
 //
 // Main thread only. The monitor owns its overlays (TVmMonitorEx::Overlays).
 
@@ -53,10 +54,12 @@ public:
     virtual void StartParticles() = 0;
     virtual void StopParticles() = 0;
 
-    // ---- editors (modal)
-    virtual void ShowCalendarSettings() = 0;
-    virtual void ShowOverlayTextSettings() = 0;
-    virtual void ShowHardwareSettings() = 0;
+    // ---- editors (application-modal; they return at once)
+    // OK saves the new settings into Ini (the monitor's section, which must
+    // outlive the overlays) and fires OnOverlayRefresh; Cancel keeps the old.
+    virtual void ShowCalendarSettings(TIniFileEx& Ini) = 0;
+    virtual void ShowOverlayTextSettings(TIniFileEx& Ini) = 0;
+    virtual void ShowHardwareSettings(TIniFileEx& Ini) = 0;
     // The particle editor, calling OnLiveChange for live changes. OK keeps
     // the new settings and saves them into Ini; Cancel puts the old ones
     // back. True on OK.
@@ -65,6 +68,10 @@ public:
     // Fired for every particle frame with the composed frame (base plus
     // particles), to be painted at the viewport's top-left corner.
     std::function<void(const TBitmap& Frame)> OnParticleFrame;
+    // Fired when the still overlays must be drawn again over a fresh copy of
+    // the wallpaper: an editor's OK, and local midnight while the calendar
+    // is shown (its day has moved).
+    std::function<void()> OnOverlayRefresh;
 };
 
 // The stand-in.
@@ -79,9 +86,9 @@ public:
     void CaptureBase(const TBitmap&) override {}
     void StartParticles() override {}
     void StopParticles() override {}
-    void ShowCalendarSettings() override {}
-    void ShowOverlayTextSettings() override {}
-    void ShowHardwareSettings() override {}
+    void ShowCalendarSettings(TIniFileEx&) override {}
+    void ShowOverlayTextSettings(TIniFileEx&) override {}
+    void ShowHardwareSettings(TIniFileEx&) override {}
     bool ShowParticleSettings(TIniFileEx&, const std::function<void()>&) override { return false; }
 };
 

@@ -5,6 +5,7 @@
 
 #include "EffectClasses.h"
 #include "FormSettings.h"
+#include "VmMonitorOverlays.h"
 #include "VmStillShow.h"
 #include "uInitialization.h"
 
@@ -13,6 +14,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     RegisterEffectClasses();
     RegisterStillShowIfNeeded();
+    InstallMonitorOverlays();
     RegisterSettingsWindow();
     return StartProgram(QCoreApplication::arguments().mid(1));
 }

@@ -75,6 +75,34 @@ QByteArray Jpeg(const QImage& img, int quality, bool progressive, int orientatio
     return data.left(2) + app1 + data.mid(2);
 }
 
+QByteArray JpegWithDates(const QImage& img, const char* dateTimeOriginal, const char* dateTime)
+{
+    const QByteArray data = Jpeg(img);
+    ExifData* ed = exif_data_new();
+    exif_data_set_byte_order(ed, EXIF_BYTE_ORDER_INTEL);
+    const auto add = [ed](ExifIfd ifd, ExifTag tag, const char* text) {
+        if (!text) return;
+        ExifEntry* e = exif_entry_new();
+        exif_content_add_entry(ed->ifd[ifd], e);
+        exif_entry_initialize(e, tag);
+        // Date tags are 20 bytes: "YYYY:MM:DD HH:MM:SS" and a NUL.
+        std::memset(e->data, 0, e->size);
+        std::memcpy(e->data, text, std::min<size_t>(std::strlen(text), e->size - 1));
+        exif_entry_unref(e);
+    };
+    add(EXIF_IFD_EXIF, EXIF_TAG_DATE_TIME_ORIGINAL, dateTimeOriginal);
+    add(EXIF_IFD_0, EXIF_TAG_DATE_TIME, dateTime);
+    unsigned char* buf = nullptr;
+    unsigned int len = 0;
+    exif_data_save_data(ed, &buf, &len);
+    exif_data_unref(ed);
+    QByteArray app1("\xFF\xE1", 2);
+    app1.append(char(((len + 2) >> 8) & 0xFF)).append(char((len + 2) & 0xFF));
+    app1.append(reinterpret_cast<const char*>(buf), int(len));
+    std::free(buf);
+    return data.left(2) + app1 + data.mid(2);
+}
+
 static QByteArray QtWrite(const QImage& img, const char* format)
 {
     QByteArray out;

@@ -19,6 +19,9 @@ QByteArray ReadFile(const QString& path);
 
 // Baseline (or progressive) JPEG; Orientation 1..8 adds an EXIF block.
 QByteArray Jpeg(const QImage& img, int quality = 92, bool progressive = false, int orientation = 0);
+// Baseline JPEG with EXIF DateTimeOriginal and DateTime texts ("YYYY:MM:DD
+// HH:MM:SS"); a nil text leaves that tag out.
+QByteArray JpegWithDates(const QImage& img, const char* dateTimeOriginal, const char* dateTime);
 // PNG through Qt.
 QByteArray Png(const QImage& img);
 // BMP through Qt.

@@ -1,0 +1,128 @@
+// The overlays in the running program: the monitor menu's checks follow the
+// loaded settings, an editor's OK draws the calendar over the wallpaper,
+// and the program closes in order with an editor open. Each case runs in a
+// child process against the shared test X server.
+#include "FormCalendarEdt.h"
+#include "MainForm.h"
+#include "ProgramRun.h"
+#include "QuillCore/INIFile.h"
+#include "VmMonitorOverlays.h"
+#include "VmMonitors.h"
+#include "support/WaitUntil.h"
+
+#include <QCheckBox>
+#include <QMenu>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace ProgramRun;
+
+namespace {
+
+constexpr const char* kChildVar = "VELORA_OVERLAYS_CHILD";
+
+TMonitorOverlays* OverlaysOf(TVmMonitorEx* M)
+{
+    return dynamic_cast<TMonitorOverlays*>(M->Overlays());
+}
+
+// Opens the monitor menu of M's tile as a right click does, then closes it.
+void OpenMonitorMenu(TVmMonitorEx* M)
+{
+    auto* tile = dynamic_cast<QWidget*>(M->VisMonitor());
+    ASSERT_NE(tile, nullptr);
+    emit tile->customContextMenuRequested(QPoint(2, 2));
+    frmVelora->PopupMonitor->hide();
+}
+
+const ChildScenarioMap& Scenarios()
+{
+    static const ChildScenarioMap s = {
+        {"MenuChecks", [] {
+             InstallMonitorOverlays();
+             MakeIni();
+             Run({MakePicture(QStringLiteral("a.jpg"), Qt::darkGreen)}, [] {
+                 TVmMonitorEx* m = VisibleMonitors().value(0);
+                 ASSERT_NE(m, nullptr);
+                 ASSERT_NE(OverlaysOf(m), nullptr) << "the installed overlays";
+                 const struct {
+                     const char* Comment;
+                     bool Calendar, Hardware, Name;
+                 } cases[] = {
+                     {"nothing shown", false, false, false},
+                     {"calendar", true, false, false},
+                     {"hardware", false, true, false},
+                     {"file name", false, false, true},
+                     {"all three", true, true, true},
+                 };
+                 for (const auto& c : cases) {
+                     std::unique_ptr<TIniFileEx> ini = m->OpenIni();
+                     RCalendarSettings cal;
+                     cal.Show = c.Calendar;
+                     cal.Save(*ini);
+                     ini->Write(QStringLiteral("HardwSpecs.Show"), c.Hardware);
+                     ini->Write(QStringLiteral("OverlayText ShowWallName"), c.Name);
+                     m->Overlays()->Load(*ini);
+                     OpenMonitorMenu(m);
+                     EXPECT_EQ(frmVelora->mnuCalendar->isChecked(), c.Calendar) << c.Comment;
+                     EXPECT_EQ(frmVelora->mnuHardware->isChecked(), c.Hardware) << c.Comment;
+                     EXPECT_EQ(frmVelora->mnuFileName->isChecked(), c.Name) << c.Comment;
+                 }
+             });
+         }},
+        {"EditorOkDrawsTheCalendar", [] {
+             InstallMonitorOverlays();
+             MakeIni();
+             Run({MakePicture(QStringLiteral("b.jpg"), Qt::darkBlue, QSize(1280, 720))}, [] {
+                 TVmMonitorEx* m = VisibleMonitors().value(0);
+                 ASSERT_NE(m, nullptr);
+                 TMonitorOverlays* ov = OverlaysOf(m);
+                 ASSERT_NE(ov, nullptr);
+                 ASSERT_TRUE(m->ViewportBMP);
+                 const QImage before = m->ViewportBMP->Image().copy();
+                 m->ShowCalendarSettings();
+                 QPointer<TfrmCalendarEdt> form = ov->CalendarEditor();
+                 ASSERT_TRUE(form);
+                 form->chkShow->setChecked(true);
+                 form->chkSolidBkg->setChecked(true);
+                 QTest::mouseClick(form->btnOk, Qt::LeftButton);
+                 ASSERT_TRUE(WaitUntil([&] { return form.isNull(); }));
+                 EXPECT_TRUE(ov->CalendarShown());
+                 EXPECT_TRUE(m->OpenIni()->Read(QStringLiteral("Calendar.Show"), false)) << "saved in the section";
+                 // The solid grid (button face) now lies over the picture at 3 % / 3 %.
+                 const QImage& after = m->ViewportBMP->Image();
+                 const int x = qRound(after.width() * 0.03) + 12, y = qRound(after.height() * 0.03) + 200;
+                 EXPECT_NE(after.pixel(x, y), before.pixel(x, y));
+                 EXPECT_EQ(ov->DrawnDay(), std::floor(Now()));
+             });
+         }},
+        {"ClosesWithAnEditorOpen", [] {
+             InstallMonitorOverlays();
+             MakeIni();
+             Run({MakePicture(QStringLiteral("c.jpg"), Qt::darkRed)}, [] {
+                 TVmMonitorEx* m = VisibleMonitors().value(0);
+                 ASSERT_NE(m, nullptr);
+                 m->ShowHardwareSettings();
+                 m->ShowOverlayTextSettings();
+                 ASSERT_NE(OverlaysOf(m)->HardwareEditor(), nullptr);
+                 ASSERT_NE(OverlaysOf(m)->TextEditor(), nullptr);
+             });
+         }},
+    };
+    return s;
+}
+
+const bool kRegistered = RegisterChildScenarios("OverlaysChild", kChildVar, Scenarios);
+
+class OverlaysRun : public ProgramRunTest {
+protected:
+    OverlaysRun() : ProgramRunTest("OverlaysChild", kChildVar) {}
+};
+
+}  // namespace
+
+TEST_F(OverlaysRun, MonitorMenuChecksFollowTheLoadedSettings) { ExpectPasses("MenuChecks"); }
+TEST_F(OverlaysRun, CalendarEditorOkDrawsOverTheWallpaper) { ExpectPasses("EditorOkDrawsTheCalendar"); }
+TEST_F(OverlaysRun, ProgramClosesWithEditorsOpen) { ExpectPasses("ClosesWithAnEditorOpen"); }
