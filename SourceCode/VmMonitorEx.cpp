@@ -13,6 +13,7 @@
 #include "VmMonitors.h"
 #include "VmPlayList.h"
 #include "VmRecentStack.h"
+#include "pluginPhotoPile.h"
 #include "pluginSlideshow.h"
 #include "VmWallpaper.h"
 
@@ -251,21 +252,24 @@ bool TVmMonitorEx::ApplyWallpaper(TWallpaper* aWallpaper, bool SkipSlideEffect)
         auto* still = dynamic_cast<TPluginBaseStatic*>(FPlugin.get());
         Assert(still != nullptr, QStringLiteral("TVMMonitorEx: the slideshow is not a static plug-in"));
         result = still->ApplyWallpaper(aWallpaper, false, SkipSlideEffect);
-        if (!result) {
+        if (!result && dynamic_cast<TPlgSlideshow*>(still)) {
             // Not shown (unreadable): the monitor keeps its last picture.
             FWallpaper = previous;
             if (TMonitorsEx* list = List())
                 --list->TotalWallChanged;
             return false;
         }
-        // A slideshow transition still playing presents the picture, starts
-        // the particles and reports the still itself when it ends.
+        // A slideshow transition still playing, or a photo pile still
+        // growing, presents the picture, starts the particles and reports
+        // the still itself when it ends.
         auto* show = dynamic_cast<TPlgSlideshow*>(still);
-        const bool presenting = show && show->PictureInProgress();
+        auto* pile = dynamic_cast<TPlgPhotoPile*>(still);
+        const bool presenting = (show && show->PictureInProgress()) || (pile && pile->Growing());
         if (!presenting)
             UpdateDrawForm();
         TMonitorsEx* list = List();
-        if (result && list && list->AIEngine()) {
+        // A pile is no picture of the item: no border fill over it.
+        if (result && !pile && list && list->AIEngine()) {
             const QString id = ID();
             list->AIEngine()->TryExtendWallpaper(
                 id, aWallpaper, Width, Height,

@@ -2,6 +2,7 @@
 
 #include "PluginRegistry.h"
 #include "pluginNull.h"
+#include "pluginPhotoPile.h"
 #include "pluginSlideshow.h"
 
 void RegisterEffectClasses()
@@ -9,4 +10,5 @@ void RegisterEffectClasses()
     RegisterPluginClass<TPlgNull>();
     // The default plug-in of every monitor, with the effects for one call.
     RegisterPluginClass<TPlgSlideshow>();
+    RegisterPluginClass<TPlgPhotoPile>();
 }

@@ -18,6 +18,7 @@
 #include "VmRecentStack.h"
 #include "VmSharedDecode.h"
 #include "VmWallpaper.h"
+#include "pluginPhotoPile.h"
 #include "pluginSlideshow.h"
 #include "support/EnvGuard.h"
 #include "support/FittingSlideShow.h"
@@ -816,4 +817,37 @@ TEST_F(MonitorList, BlankDesktopsClearsEveryMonitor)
         EXPECT_TRUE(List->Items(i)->PluginObj()->Stopped()) << i;
         EXPECT_EQ(rootAt(List->Items(i)), 0xFF000000u) << i;
     }
+}
+
+TEST_F(MonitorList, PhotoPileHandsTheStillOverWhenComplete)
+{
+    Build(ssIndiv);
+    auto engine = std::make_unique<RecordingAIEngine>();
+    RecordingAIEngine* ai = engine.get();
+    List->SetAIEngine(std::move(engine));
+    TVmMonitorEx* m = List->Items(0);
+    m->CreatePlugin(efPhotoPile, false);
+    auto* pile = dynamic_cast<TPlgPhotoPile*>(m->Plugin());
+    ASSERT_NE(pile, nullptr);
+    pile->Parameters.BackgroundType = btNone;
+    bool complete = false;
+    pile->OnPileComplete = [&] { complete = true; };
+    HandedOver();
+    const QImage rootBefore = X.Grab(X.RootPixmap(), m->ViewPortRect());
+    ASSERT_TRUE(m->ApplyWallpaper(Item(1), false));
+    EXPECT_TRUE(pile->Growing()) << "the change returned while the pile grows";
+    EXPECT_EQ(List->DrawingForm()->AnimationsRunning(), 1);
+    EXPECT_TRUE(ai->Asked.isEmpty()) << "no border fill over a pile";
+    Pump(50);
+    if (!complete) {
+        EXPECT_FALSE(List->StillPending()) << "no still is handed over while the pile grows";
+        EXPECT_TRUE(X.Grab(X.RootPixmap(), m->ViewPortRect()) == rootBefore);
+    }
+    ASSERT_TRUE(WaitUntil([&] { return complete; }, 30000));
+    EXPECT_EQ(pile->Count, 30) << "3 items fill the 30 cells of 1920x1080";
+    EXPECT_EQ(List->DrawingForm()->AnimationsRunning(), 0);
+    ASSERT_NO_FATAL_FAILURE(HandedOver());
+    const QImage onWindow = X.Grab(List->DrawingForm()->Handle(), m->ViewPortRect());
+    EXPECT_LT(MeanDiff(X.Grab(X.RootPixmap(), m->ViewPortRect()), onWindow), 0.01) << "the root shows the pile";
+    EXPECT_GT(MeanDiff(onWindow, rootBefore), 1.0);
 }
