@@ -252,7 +252,7 @@ bool TVmMonitorEx::ApplyWallpaper(TWallpaper* aWallpaper, bool SkipSlideEffect)
         auto* still = dynamic_cast<TPluginBaseStatic*>(FPlugin.get());
         Assert(still != nullptr, QStringLiteral("TVMMonitorEx: the slideshow is not a static plug-in"));
         result = still->ApplyWallpaper(aWallpaper, false, SkipSlideEffect);
-        if (!result && dynamic_cast<TPlgSlideshow*>(still)) {
+        if (!result && !dynamic_cast<TPlgPhotoPile*>(still)) {
             // Not shown (unreadable): the monitor keeps its last picture.
             FWallpaper = previous;
             if (TMonitorsEx* list = List())

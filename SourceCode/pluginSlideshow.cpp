@@ -292,25 +292,23 @@ bool TPlgSlideshow::ApplyWallpaper(TWallpaper* aWallpaper, bool Panic, bool Skip
         return false;
     }
 
-    TBitmap* vp = ViewportBMP();
-    Assert(vp != nullptr, QStringLiteral("ApplyWallpaper: the monitor has no viewport bitmap"));
-    // Decoded before anything changes: a picture that cannot be read leaves
-    // the last good one on screen and the caller tries the next item.
-    std::unique_ptr<TBitmap> fitted = aWallpaper->LoadFromFile(ViewPortRect().width(), ViewPortRect().height());
-    if (!fitted) {
-        ++FErrors;
-        Log(&TAppDataCore::LogError, QStringLiteral("Cannot load wallpaper ") + aWallpaper->FilePath());
-        return false;
-    }
-
     ISlideshowMonitor* host = Host();
     Wallpaper = aWallpaper;
     aWallpaper->IncPlayed();
     if (host)
         host->WallpaperShown(aWallpaper);
-    result = true;
-    FadeBorderAuto(fitted.get(), vp, *aWallpaper->BkgClrParams);
-    fitted.reset();
+
+    TBitmap* vp = ViewportBMP();
+    Assert(vp != nullptr, QStringLiteral("ApplyWallpaper: the monitor has no viewport bitmap"));
+    {
+        std::unique_ptr<TBitmap> fitted = aWallpaper->LoadFromFile(ViewPortRect().width(), ViewPortRect().height());
+        if (!fitted) {
+            ReportError(QStringLiteral("Cannot load wallpaper ") + aWallpaper->FilePath(), false);
+            return false;
+        }
+        result = true;
+        FadeBorderAuto(fitted.get(), vp, *aWallpaper->BkgClrParams);
+    }
     if (CPUAnimator)
         CPUAnimator->Stop();
 

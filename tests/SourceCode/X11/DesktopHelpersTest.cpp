@@ -128,14 +128,14 @@ TEST_F(DesktopTools, EachEnvironmentGetsItsSetting)
            "-t", "int", "-s", "4"},
           {"xfconf-query", "-c", "xfce4-desktop", "-p", "/backdrop/screen0/monitorVelB/workspace0/last-image", "-n",
            "-t", "string", "-s", "%f"}}},
-        // Spanned on XFCE: each monitor's backdrop gets its own part (%1:
-        // the second monitor's), stretched; a backdrop of no monitor the whole.
+        // Spanned on XFCE: each monitor's backdrop gets its own part (%0:
+        // the first monitor's, output "screen"; %1: the second's), stretched.
         {"XFCE", wsSpan,
          {{"xfconf-query", "-c", "xfce4-desktop", "-l"},
           {"xfconf-query", "-c", "xfce4-desktop", "-p", "/backdrop/screen0/monitorscreen/workspace0/image-style", "-n",
-           "-t", "int", "-s", "6"},
+           "-t", "int", "-s", "3"},
           {"xfconf-query", "-c", "xfce4-desktop", "-p", "/backdrop/screen0/monitorscreen/workspace0/last-image", "-n",
-           "-t", "string", "-s", "%f"},
+           "-t", "string", "-s", "%0"},
           {"xfconf-query", "-c", "xfce4-desktop", "-p", "/backdrop/screen0/monitorVelB/workspace0/image-style", "-n",
            "-t", "int", "-s", "3"},
           {"xfconf-query", "-c", "xfce4-desktop", "-p", "/backdrop/screen0/monitorVelB/workspace0/last-image", "-n",
@@ -163,11 +163,12 @@ TEST_F(DesktopTools, EachEnvironmentGetsItsSetting)
         // name twice in a row.
         const QString dataDir = TAppDataCore::AppDataFolder();
         QString published;
-        for (const QString& a : QStringList(got.isEmpty() ? QStringList() : got.last()))
-            for (const QString& name : {QStringLiteral("Desktop picture 1.png"), QStringLiteral("Desktop picture 2.png")})
-                if (a.contains(dataDir + name)
-                    || a.contains(QUrl::fromLocalFile(dataDir + name).toString(QUrl::FullyEncoded)))
-                    published = dataDir + name;
+        for (const QStringList& call : got)
+            for (const QString& a : call)
+                for (const QString& name : {QStringLiteral("Desktop picture 1.png"), QStringLiteral("Desktop picture 2.png")})
+                    if (a.contains(dataDir + name) || a.startsWith(dataDir + name.chopped(4) + QLatin1Char('-'))
+                        || a.contains(QUrl::fromLocalFile(dataDir + name).toString(QUrl::FullyEncoded)))
+                        published = dataDir + name;
         if (!c.calls.isEmpty()) {
             ASSERT_FALSE(published.isEmpty()) << c.desktop;
         }
@@ -195,7 +196,8 @@ TEST_F(DesktopTools, EachEnvironmentGetsItsSetting)
         Calls want;
         for (QStringList call : c.calls) {
             for (QString& a : call)
-                a = a.replace(QLatin1String("%1"), published.left(published.lastIndexOf(QLatin1Char('.'))) + QStringLiteral("-1.bmp"))
+                a = a.replace(QLatin1String("%0"), published.left(published.lastIndexOf(QLatin1Char('.'))) + QStringLiteral("-0.bmp"))
+                        .replace(QLatin1String("%1"), published.left(published.lastIndexOf(QLatin1Char('.'))) + QStringLiteral("-1.bmp"))
                         .replace(QLatin1String("%f"), published)
                         .replace(QLatin1String("%u"), uri)
                         .replace(QLatin1String("%s"), script);

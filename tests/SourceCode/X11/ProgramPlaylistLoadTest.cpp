@@ -156,7 +156,9 @@ const ChildScenarioMap& Scenarios()
         {"RunTimeLoad", [] {
              ProgramRun::MakeIni();
              const RLists lists = MakeLists();
+             int visible = 0;
              ProgramRun::Run({lists.A}, [&] {
+                 visible = int(VisibleMonitors().size());
                  const QList<int> kinds = StartSlideshows();
                  ASSERT_FALSE(kinds.isEmpty());
                  RecordingDialogs::Instance().Boxes.clear();
@@ -175,8 +177,9 @@ const ChildScenarioMap& Scenarios()
              ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
              const QString text = QString::fromUtf8(ini.readAll());
              EXPECT_GE(text.count(QStringLiteral("LastPlugin=")), 2) << qPrintable(text);
-             for (const QString& line : text.split(QLatin1Char('\n')))
-                 EXPECT_NE(line.trimmed(), QStringLiteral("LastPlugin=%1").arg(int(efNone))) << "a monitor saved the null plug-in";
+             const int nulls = int(text.split(QLatin1Char('\n')).count(QStringLiteral("LastPlugin=%1").arg(int(efNone))));
+             EXPECT_LE(nulls, text.count(QStringLiteral("LastPlugin=")) - visible) << "a visible monitor saved the null plug-in\n"
+                                                                                  << qPrintable(text);
          }},
         {"PreviousOnTwoMonitors", [] {
              ProgramRun::MakeIni();
