@@ -933,12 +933,12 @@ void TfrmSettings::ScreenSaverSetDefault()
     const QString program = ScreenSaverProgram();
     if (!FileExistsMsg(program)) return;
     bool ok = InstallScreenSaverTheme(QStringLiteral("velorass"), QStringLiteral("Velora Screen Saver"), program,
-                                      {QStringLiteral("-s")});
+                                      {QStringLiteral("--root")});
     if (ok && XScreenSaverRunning()) {
         QString quoted = program;
         quoted.replace(QLatin1Char('\''), QLatin1String("'\\''"));
         ok = AddXScreenSaverProgram(QStringLiteral("Velora Screen Saver"),
-                                    QLatin1Char('\'') + quoted + QStringLiteral("' -s"));
+                                    QLatin1Char('\'') + quoted + QStringLiteral("' --root"));
     }
     if (ok) MessageInfo(QStringLiteral("Done!"));
     else MessageError(QStringLiteral("Cannot install the screen saver!"));

@@ -5,6 +5,7 @@
 #   scripts/velora.sh scalora  install, build, start Scalora
 #   scripts/velora.sh sitesweep  install, build, start Sitesweep
 #   scripts/velora.sh feedpull   install, build, start Feedpull
+#   scripts/velora.sh velorass   install, build, start velorass (screen saver)
 #   scripts/velora.sh build  install and build only
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -41,5 +42,8 @@ case "$cmd" in
   feedpull)
     exec "$BUILD_DIR/downloaders/Feedpull" "${@:2}"
     ;;
-  *) echo "usage: $0 run|test|build|scalora|sitesweep|feedpull" >&2; exit 2 ;;
+  velorass)
+    exec "$BUILD_DIR/SourceCode/velorass" "${@:2}"
+    ;;
+  *) echo "usage: $0 run|test|build|scalora|sitesweep|feedpull|velorass" >&2; exit 2 ;;
 esac

@@ -1,6 +1,16 @@
 #include "EffectClasses.h"
 
 #include "PluginRegistry.h"
+#include "PluginShaderAurora.h"
+#include "PluginShaderFire.h"
+#include "PluginShaderKaleidoscope.h"
+#include "PluginShaderMetaballs.h"
+#include "PluginShaderNeonFlower.h"
+#include "PluginShaderPlasma.h"
+#include "PluginShaderStarfield.h"
+#include "PluginShaderTunnel.h"
+#include "PluginShaderWaterRipples.h"
+#include "PluginShaderWavescape.h"
 #include "pluginNull.h"
 #include "pluginPhotoPile.h"
 #include "pluginSlideshow.h"
@@ -11,4 +21,15 @@ void RegisterEffectClasses()
     // The default plug-in of every monitor, with the effects for one call.
     RegisterPluginClass<TPlgSlideshow>();
     RegisterPluginClass<TPlgPhotoPile>();
+    // The shader scenes.
+    RegisterPluginClass<TPlgShaderStarfield>();
+    RegisterPluginClass<TPlgShaderPlasma>();
+    RegisterPluginClass<TPlgShaderFire>();
+    RegisterPluginClass<TPlgShaderAurora>();
+    RegisterPluginClass<TPlgShaderWaterRipples>();
+    RegisterPluginClass<TPlgShaderMetaballs>();
+    RegisterPluginClass<TPlgShaderWavescape>();
+    RegisterPluginClass<TPlgShaderTunnel>();
+    RegisterPluginClass<TPlgShaderKaleidoscope>();
+    RegisterPluginClass<TPlgShaderNeonFlower>();
 }

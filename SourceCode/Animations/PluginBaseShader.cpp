@@ -1,6 +1,7 @@
 #include "PluginBaseShader.h"
 
 #include "Platform/Errors.h"
+#include "Platform/Pointer.h"
 #include "Platform/Resample.h"
 #include "QuillCore/AppData.h"
 #include "QuillCore/INIFile.h"
@@ -30,6 +31,21 @@ std::vector<RShaderParamDef> CommonParamDefs(float SpeedMin, float SpeedMax, flo
         {QStringLiteral("Target FPS"), QString(), spkInteger, float(kMinFps), float(kMaxFps), 30.0f, 1.0f,
          QStringLiteral("%d fps"), true},
     };
+}
+
+RShaderParamDef OwnParamDef(const QString& Name, const QString& UniformName, float MinVal, float MaxVal,
+                            float Default, float Step, const QString& FormatStr, TShaderParamKind Kind)
+{
+    return {Name, UniformName, Kind, MinVal, MaxVal, Default, Step, FormatStr, true};
+}
+
+void TPluginBaseShader::ReadCursor(float& X, float& Y) const
+{
+    QPoint at;
+    if (!Pointer().CursorPos(at))
+        return;
+    X = float(at.x() - ViewPortRect().left());
+    Y = float(at.y() - ViewPortRect().top());
 }
 
 TPluginBaseShader::TPluginBaseShader(TVmMonitor* aMonitor, TEffectType aEffectType)

@@ -27,6 +27,10 @@ class TIniFileEx;
 std::vector<RShaderParamDef> CommonParamDefs(float SpeedMin, float SpeedMax, float SpeedDefault, float SpeedStep,
                                              const QString& SpeedFormat, float RenderScaleDefault);
 
+// One of an effect's own parameters: live, no uniform for the three common.
+RShaderParamDef OwnParamDef(const QString& Name, const QString& UniformName, float MinVal, float MaxVal,
+                            float Default, float Step, const QString& FormatStr, TShaderParamKind Kind = spkFloat);
+
 class TPluginBaseShader : public TPluginBaseAnim {
     Q_OBJECT
 public:
@@ -65,6 +69,10 @@ protected:
     // Copies the effect's own values (index 3 on) into the animator.
     virtual void SyncAnimatorParams() = 0;
     virtual std::vector<RShaderParamDef> GetParamDefs() const = 0;
+
+    // The pointer relative to the viewport's top-left, in desktop pixels
+    // (it may lie outside the viewport); X and Y unchanged when unreadable.
+    void ReadCursor(float& X, float& Y) const;
 
     // Values from the table (and the monitor's section when it exists),
     // animator and timer interval. The effect's constructor calls it last.

@@ -105,8 +105,12 @@ void TVmAnimShaderBase::ResetTime() { FStartTime = FClock(); }
 
 float TVmAnimShaderBase::ShaderTime() const
 {
+    // Elapsed x Speed in double, wrapped before it becomes a float: a float
+    // that counts seconds for a week advances in 1/16 s steps and the
+    // animation stutters; wrapped it keeps millisecond steps, and jumps once
+    // per period.
     const uint64_t elapsed = FClock() - FStartTime;
-    return float(double(elapsed) / 1000.0 * Speed);
+    return float(std::fmod(double(elapsed) / 1000.0 * double(Speed), kShaderTimePeriod));
 }
 
 bool TVmAnimShaderBase::EnsureSurface()
@@ -137,9 +141,10 @@ void TVmAnimShaderBase::DrawUniforms()
     if (FGpuAvailable) {
         FGpu->SetFloat3("iResolution", FResolution[0], FResolution[1], 1.0f);
         FGpu->SetFloat("iTime", FTime);
-        FGpu->SetFloat4("iMouse", Mouse[0], Mouse[1], Mouse[2], Mouse[3]);
     }
+    // The effect may set Mouse in SetUniforms.
     SetUniforms(FTime);
+    if (FGpuAvailable) FGpu->SetFloat4("iMouse", Mouse[0], Mouse[1], Mouse[2], Mouse[3]);
 }
 
 void TVmAnimShaderBase::RenderCpu()

@@ -48,7 +48,8 @@ public:
     float Speed = 1.0f;
     float RenderScale = 1.0f;
     std::vector<float> ParamValues;
-    // Mouse uniform (pixels of the render size, as the GLSL iMouse).
+    // Mouse uniform (pixels of the render size, as the GLSL iMouse); sent
+    // after SetUniforms, which may set it.
     float Mouse[4] = {0, 0, 0, 0};
 
     int RenderW() const { return FRenderW; }
@@ -68,8 +69,10 @@ public:
     // Renders one frame and draws it scaled into Dest.
     void RenderTo(QPainter& Canvas, const QRectF& Dest);
 
-    // Time the shader sees now, in seconds.
+    // Time the shader sees now: seconds since the last ResetTime times
+    // Speed, wrapped to kShaderTimePeriod.
     float ShaderTime() const;
+    static constexpr double kShaderTimePeriod = 4.0 * 3600.0;
 
     static QString CosPaletteSkSL();
     virtual std::vector<RShaderParamDef> GetParamDefs() const { return {}; }

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QLocale>
 #include <QRegularExpression>
+#include <QMutex>
 #include <QSaveFile>
 #include <QStringDecoder>
 #include <QStringEncoder>
@@ -268,8 +269,27 @@ void TCustomIniFile::LoadDocument()
     FDoc->Load(FFileName);
 }
 
+namespace {
+QMutex gReadOnlyLock;
+QString gReadOnlyFile;
+}  // namespace
+
+void SetIniFileReadOnly(const QString& FileName)
+{
+    QMutexLocker lock(&gReadOnlyLock);
+    gReadOnlyFile = FileName;
+}
+
+bool IniFileReadOnly(const QString& FileName)
+{
+    QMutexLocker lock(&gReadOnlyLock);
+    return !gReadOnlyFile.isEmpty() && FileName == gReadOnlyFile;
+}
+
 void TCustomIniFile::SaveDocument()
 {
+    if (IniFileReadOnly(FFileName))
+        return;
     FDoc->Save(FFileName);
 }
 

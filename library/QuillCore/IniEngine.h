@@ -25,6 +25,11 @@ class EInOutError : public Exception { using Exception::Exception; };
 
 class TIniDocument;
 
+// Writes to FileName are dropped from now on (a process that only reads its
+// settings, as a screen saver's show); an empty name lifts it.
+void SetIniFileReadOnly(const QString& FileName);
+bool IniFileReadOnly(const QString& FileName);
+
 class TCustomIniFile {
 public:
     explicit TCustomIniFile(const QString& FileName);

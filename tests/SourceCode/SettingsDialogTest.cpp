@@ -471,10 +471,10 @@ void ScreenSaver()
     EXPECT_EQ(Boxes().Last().Text, "Done!");
     const QString entry = ReadText(theme);
     EXPECT_TRUE(entry.contains("Categories=Screensaver;"));
-    EXPECT_TRUE(entry.contains("Exec=\"" + program + "\" \"-s\"")) << entry.toStdString();
+    EXPECT_TRUE(entry.contains("Exec=\"" + program + "\" \"--root\"")) << entry.toStdString();
     const QString list = ReadText(xss);
     EXPECT_TRUE(list.startsWith("timeout:\t0:10:00\nmode:\t\trandom\nprograms:\t\t\t\t\\\n"
-                                "  \"Velora Screen Saver\"  '" + program + "' -s  \\n\\\n\t\t\t\tmaze -root"))
+                                "  \"Velora Screen Saver\"  '" + program + "' --root  \\n\\\n\t\t\t\tmaze -root"))
         << list.toStdString();
     EXPECT_TRUE(list.endsWith("qix -root\t\t\\n\n\nlock:\t\tFalse\n")) << list.toStdString();
     // A second time adds no second line.

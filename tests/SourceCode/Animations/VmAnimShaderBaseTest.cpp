@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <cmath>
 #include <cstdlib>
 #include <vector>
 
@@ -79,6 +80,40 @@ TEST(VmAnimShaderBase, SpeedScalesWholeElapsedTime)
     EXPECT_FLOAT_EQ(fx.ShaderTime(), 21.0f);
     fx.ResetTime();
     EXPECT_FLOAT_EQ(fx.ShaderTime(), 0.0f);
+}
+
+TEST(VmAnimShaderBase, ShaderTimeKeepsMillisecondStepsAfterWeeksAndWraps)
+{
+    const double period = TVmAnimShaderBase::kShaderTimePeriod;
+    struct TCase {
+        uint64_t ElapsedMs;
+        float Speed;
+        const char* What;
+    };
+    const TCase cases[] = {
+        {10000, 1.0f, "ten seconds"},
+        {7ull * 24 * 3600 * 1000, 1.0f, "a week"},
+        {30ull * 24 * 3600 * 1000 + 17, 1.0f, "thirty days"},
+        {400ull * 24 * 3600 * 1000, 5.0f, "a year at five times"},
+        {uint64_t(period * 1000) - 10, 1.0f, "across the end of one period"},
+    };
+    for (const TCase& c : cases) {
+        TFixedClock clock;
+        TTestShaderEffect fx;
+        fx.SetClock(clock.Fn());
+        fx.Speed = c.Speed;
+        clock.Ms += c.ElapsedMs;
+        const float t0 = fx.ShaderTime();
+        clock.Ms += 33;  // one frame at 30 fps
+        const float t1 = fx.ShaderTime();
+        const double want = std::fmod(double(c.ElapsedMs) / 1000.0 * c.Speed, period);
+        EXPECT_NEAR(t0, want, 1e-3) << c.What;
+        EXPECT_GE(t0, 0.0f) << c.What;
+        EXPECT_LT(t0, period) << c.What;
+        // The frame's step is seen to within a millisecond (or the one wrap).
+        const double step = t1 >= t0 ? t1 - t0 : t1 - t0 + period;
+        EXPECT_NEAR(step, 0.033 * c.Speed, 1.5e-3) << c.What;
+    }
 }
 
 TEST(VmAnimShaderBase, IniKeysAndValues)

@@ -1,0 +1,104 @@
+#include "PluginShaderAurora.h"
+
+#include <algorithm>
+#include <cmath>
+
+using namespace ShaderMath;
+
+std::vector<RShaderParamDef> TPlgShaderAurora::ParamTable()
+{
+    auto defs = CommonParamDefs(0.1f, 5.0f, 1.0f, 0.1f, QStringLiteral("%.1f"), 0.25f);
+    defs.push_back(OwnParamDef(QStringLiteral("Curtain Width"), QStringLiteral("uCurtainWidth"), 0.1f, 2.0f, 0.8f, 0.05f,
+                               QStringLiteral("%.2f")));
+    defs.push_back(OwnParamDef(QStringLiteral("Intensity"), QStringLiteral("uIntensity"), 0.5f, 3.0f, 1.5f, 0.1f,
+                               QStringLiteral("%.1f")));
+    defs.push_back(OwnParamDef(QStringLiteral("Color Mix"), QStringLiteral("uColorMix"), 0.0f, 1.0f, 0.5f, 0.05f,
+                               QStringLiteral("%.2f")));
+    return defs;
+}
+
+void TVmAnimAurora::SetUniforms(float)
+{
+    SetUniform("uCurtainWidth", CurtainWidth);
+    SetUniform("uIntensity", Intensity);
+    SetUniform("uColorMix", ColorMix);
+}
+
+QString TVmAnimAurora::GetShaderSource() const
+{
+    QString s = QStringLiteral("uniform float uCurtainWidth;\nuniform float uIntensity;\nuniform float uColorMix;\n");
+    s += HelpersGlsl();
+    s += NoiseGlsl();
+    s += QStringLiteral(R"GLSL(vec3 shade(vec2 pos) {
+  vec2 uv = pos / iResolution.xy;
+  float aspect = iResolution.x / iResolution.y;
+  float t = iTime;
+  vec3 sky = vec3(0.01, 0.01, 0.03);
+  float h = hash(floor(pos * 0.5));
+  float star = h >= 0.998 ? 1.0 : 0.0;
+  float tw = abs(2.0 * fract(0.5 * iTime + 100.0 * h) - 1.0);
+  sky += star * tw * 0.8;
+  float cy = 1.0 - uv.y;
+  float band = sstep(0.1, 0.4, cy) * sstep(0.9, 0.5, cy);
+  vec2 q = vec2(2.0 * aspect * uv.x, 3.0 * cy);
+  float w1 = fbm(q + vec2(0.3 * t, 0.1 * t));
+  float w2 = noise(1.5 * q + vec2(-0.2 * t, 0.15 * t));
+  float wave = abs(2.0 * fract(uv.x * aspect / uCurtainWidth + 0.6 * w1 + 0.08 * t) - 1.0);
+  float aurora = clamp(wave * band * (w1 + w2) * uIntensity, 0.0, 1.0);
+  vec3 tint = mix(vec3(0.1, 1.0, 0.3), vec3(0.6, 0.1, 0.9), uColorMix + 0.3 * w2);
+  return sky + tint * aurora;
+}
+)GLSL");
+    return s;
+}
+
+TVec3 TVmAnimAurora::Shade(float X, float Y) const
+{
+    const float rx = FResolution[0], ry = FResolution[1];
+    const TVec2 uv{X / rx, Y / ry};
+    const float aspect = rx / ry;
+    const float t = FTime;
+    TVec3 sky{0.01f, 0.01f, 0.03f};
+    const float h = Hash({std::floor(X * 0.5f), std::floor(Y * 0.5f)});
+    const float star = h >= 0.998f ? 1.0f : 0.0f;
+    const float tw = std::fabs(2.0f * Fract(0.5f * t + 100.0f * h) - 1.0f);
+    sky = sky + star * tw * 0.8f;
+    const float cy = 1.0f - uv.y;
+    const float band = Smoothstep(0.1f, 0.4f, cy) * Smoothstep(0.9f, 0.5f, cy);
+    const TVec2 q{2.0f * aspect * uv.x, 3.0f * cy};
+    const float w1 = Fbm(q + TVec2{0.3f * t, 0.1f * t});
+    const float w2 = Noise(1.5f * q + TVec2{-0.2f * t, 0.15f * t});
+    const float wave = std::fabs(2.0f * Fract(uv.x * aspect / CurtainWidth + 0.6f * w1 + 0.08f * t) - 1.0f);
+    const float aurora = Clamp(wave * band * (w1 + w2) * Intensity, 0.0f, 1.0f);
+    const TVec3 tint = Mix(TVec3{0.1f, 1.0f, 0.3f}, TVec3{0.6f, 0.1f, 0.9f}, ColorMix + 0.3f * w2);
+    return sky + tint * aurora;
+}
+
+void TVmAnimAurora::ShadeCpu(float X, float Y, float Rgb[3]) const
+{
+    const TVec3 c = Shade(X, Y);
+    Rgb[0] = c.x;
+    Rgb[1] = c.y;
+    Rgb[2] = c.z;
+}
+
+void TPlgShaderAurora::ApplyParams(const std::vector<float>& Values, TVmAnimAurora& Anim)
+{
+    if (Values.size() < 6) return;
+    Anim.CurtainWidth = Values[3];
+    Anim.Intensity = Values[4];
+    Anim.ColorMix = Values[5];
+}
+
+TPlgShaderAurora::TPlgShaderAurora(TVmMonitor* aMonitor) : TPluginBaseShader(aMonitor, kEffectType)
+{
+    InitShaderPlugin();
+}
+
+std::unique_ptr<TVmAnimShaderBase> TPlgShaderAurora::CreateAnimator() { return std::make_unique<TVmAnimAurora>(); }
+
+void TPlgShaderAurora::SyncAnimatorParams()
+{
+    auto& anim = static_cast<TVmAnimAurora&>(*Animator());
+    ApplyParams(ParamValues(), anim);
+}

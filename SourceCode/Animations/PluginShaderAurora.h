@@ -1,0 +1,42 @@
+#pragma once
+// The Aurora shader wallpaper effect: glowing curtains over a night sky whose 2 x 2 pixel blocks are
+// stars one time in five hundred.
+// TVmAnimAurora holds its GLSL and the same maths in C++ (the CPU path);
+// TPlgShaderAurora is its plug-in (effect type efShaderAurora). Main thread,
+// except ShadeCpu, which the CPU path runs on several threads at once.
+
+#include "PluginBaseShader.h"
+#include "ShaderMath.h"
+
+class TVmAnimAurora : public TVmAnimShaderBase {
+public:
+    float CurtainWidth = 0.8f;
+    float Intensity = 1.5f;
+    float ColorMix = 0.5f;
+
+    // The colour at render position (X, Y) of the current frame, unclamped.
+    ShaderMath::TVec3 Shade(float X, float Y) const;
+
+protected:
+    void SetUniforms(float Time) override;
+    QString GetShaderSource() const override;
+    void ShadeCpu(float X, float Y, float Rgb[3]) const override;
+};
+
+class TPlgShaderAurora : public TPluginBaseShader {
+public:
+    static constexpr TEffectType kEffectType = efShaderAurora;
+    static QString ClassName() { return QStringLiteral("Aurora"); }
+    // "Speed", "Render Scale", "Target FPS", then the effect's own.
+    static std::vector<RShaderParamDef> ParamTable();
+    // Values 3 on into the animator's fields, in table order.
+    static void ApplyParams(const std::vector<float>& Values, TVmAnimAurora& Anim);
+
+    explicit TPlgShaderAurora(TVmMonitor* aMonitor);
+    QString Name() const override { return ClassName(); }
+
+protected:
+    std::unique_ptr<TVmAnimShaderBase> CreateAnimator() override;
+    void SyncAnimatorParams() override;
+    std::vector<RShaderParamDef> GetParamDefs() const override { return ParamTable(); }
+};

@@ -1,0 +1,42 @@
+#pragma once
+// The Fire shader wallpaper effect: noise flames rising from the bottom edge; Flame Height counts from
+// the bottom (y is measured upward in this shader).
+// TVmAnimFire holds its GLSL and the same maths in C++ (the CPU path);
+// TPlgShaderFire is its plug-in (effect type efShaderFire). Main thread,
+// except ShadeCpu, which the CPU path runs on several threads at once.
+
+#include "PluginBaseShader.h"
+#include "ShaderMath.h"
+
+class TVmAnimFire : public TVmAnimShaderBase {
+public:
+    float FlameHeight = 0.5f;
+    float Intensity = 1.5f;
+    float ColorTemp = 0.5f;
+
+    // The colour at render position (X, Y) of the current frame, unclamped.
+    ShaderMath::TVec3 Shade(float X, float Y) const;
+
+protected:
+    void SetUniforms(float Time) override;
+    QString GetShaderSource() const override;
+    void ShadeCpu(float X, float Y, float Rgb[3]) const override;
+};
+
+class TPlgShaderFire : public TPluginBaseShader {
+public:
+    static constexpr TEffectType kEffectType = efShaderFire;
+    static QString ClassName() { return QStringLiteral("Fire"); }
+    // "Speed", "Render Scale", "Target FPS", then the effect's own.
+    static std::vector<RShaderParamDef> ParamTable();
+    // Values 3 on into the animator's fields, in table order.
+    static void ApplyParams(const std::vector<float>& Values, TVmAnimFire& Anim);
+
+    explicit TPlgShaderFire(TVmMonitor* aMonitor);
+    QString Name() const override { return ClassName(); }
+
+protected:
+    std::unique_ptr<TVmAnimShaderBase> CreateAnimator() override;
+    void SyncAnimatorParams() override;
+    std::vector<RShaderParamDef> GetParamDefs() const override { return ParamTable(); }
+};

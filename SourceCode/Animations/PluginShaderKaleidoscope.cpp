@@ -1,0 +1,113 @@
+#include "PluginShaderKaleidoscope.h"
+
+#include <algorithm>
+#include <cmath>
+
+using namespace ShaderMath;
+
+std::vector<RShaderParamDef> TPlgShaderKaleidoscope::ParamTable()
+{
+    auto defs = CommonParamDefs(0.1f, 5.0f, 1.0f, 0.1f, QStringLiteral("%.1f"), 1.0f);
+    defs.push_back(OwnParamDef(QStringLiteral("Segments"), QStringLiteral("uSegments"), 3.0f, 16.0f, 8.0f, 1.0f,
+                               QStringLiteral("%d"), spkInteger));
+    defs.push_back(OwnParamDef(QStringLiteral("Inner Scale"), QStringLiteral("uInnerScale"), 0.5f, 5.0f, 2.0f, 0.1f,
+                               QStringLiteral("%.1f")));
+    defs.push_back(OwnParamDef(QStringLiteral("Color Shift"), QStringLiteral("uColorShift"), 0.0f, 6.28f, 0.0f, 0.1f,
+                               QStringLiteral("%.1f")));
+    return defs;
+}
+
+void TVmAnimKaleidoscope::SetUniforms(float)
+{
+    Mouse[0] = MouseX * RenderScale;
+    Mouse[1] = MouseY * RenderScale;
+    Mouse[2] = Mouse[3] = 0.0f;
+    SetUniform("uSegments", Segments);
+    SetUniform("uInnerScale", InnerScale);
+    SetUniform("uColorShift", ColorShift);
+}
+
+QString TVmAnimKaleidoscope::GetShaderSource() const
+{
+    QString s = QStringLiteral("uniform float uSegments;\nuniform float uInnerScale;\nuniform float uColorShift;\n");
+    s += HelpersGlsl();
+    s += CosPaletteSkSL();
+    s += QStringLiteral(R"GLSL(vec3 shade(vec2 pos) {
+  vec2 uv = pos / iResolution.xy;
+  float aspect = iResolution.x / iResolution.y;
+  float t = iTime;
+  vec2 q = uv - 0.5;
+  q.x *= aspect;
+  float rot = (iMouse.x / iResolution.x - 0.5) * 3.14159 + 0.1 * t;
+  float cr = cos(rot);
+  float sr = sin(rot);
+  q = vec2(q.x * cr - q.y * sr, q.x * sr + q.y * cr);
+  float r = length(q);
+  float th = atan2g(q.y, q.x);
+  float seg = 6.28318 / uSegments;
+  th = mod(th, seg);
+  th = abs(th - 0.5 * seg);
+  vec2 p = vec2(r * cos(th), r * sin(th)) * uInnerScale;
+  float v = 0.5 * sin(3.0 * p.x + 0.7 * t) + 0.4 * sin(4.0 * p.y - 0.5 * t) + 0.3 * sin(2.5 * (p.x + p.y) + 0.9 * t)
+      + 0.3 * sin(5.0 * r - 1.2 * t);
+  vec3 col = cosPalette(v + uColorShift + 0.03 * t, vec3(0.5), vec3(0.5), vec3(1.0, 0.7, 0.4), vec3(0.0, 0.15, 0.2))
+      * (1.0 - 0.5 * r);
+  return clamp(col, 0.0, 1.0);
+}
+)GLSL");
+    return s;
+}
+
+TVec3 TVmAnimKaleidoscope::Shade(float X, float Y) const
+{
+    const float rx = FResolution[0], ry = FResolution[1];
+    const TVec2 uv{X / rx, Y / ry};
+    const float aspect = rx / ry;
+    const float t = FTime;
+    TVec2 q{uv.x - 0.5f, uv.y - 0.5f};
+    q.x *= aspect;
+    const float rot = (Mouse[0] / rx - 0.5f) * 3.14159f + 0.1f * t;
+    const float cr = std::cos(rot), sr = std::sin(rot);
+    q = {q.x * cr - q.y * sr, q.x * sr + q.y * cr};
+    const float r = Length(q);
+    float th = Atan2(q.y, q.x);
+    const float seg = 6.28318f / Segments;
+    th = Mod(th, seg);
+    th = std::fabs(th - 0.5f * seg);
+    const TVec2 p = TVec2{r * std::cos(th), r * std::sin(th)} * InnerScale;
+    const float v = 0.5f * std::sin(3.0f * p.x + 0.7f * t) + 0.4f * std::sin(4.0f * p.y - 0.5f * t) +
+                    0.3f * std::sin(2.5f * (p.x + p.y) + 0.9f * t) + 0.3f * std::sin(5.0f * r - 1.2f * t);
+    return CosPalette(v + ColorShift + 0.03f * t, {0.5f, 0.5f, 0.5f}, {0.5f, 0.5f, 0.5f}, {1.0f, 0.7f, 0.4f},
+                      {0.0f, 0.15f, 0.2f}) *
+           (1.0f - 0.5f * r);
+}
+
+void TVmAnimKaleidoscope::ShadeCpu(float X, float Y, float Rgb[3]) const
+{
+    const TVec3 c = Shade(X, Y);
+    Rgb[0] = c.x;
+    Rgb[1] = c.y;
+    Rgb[2] = c.z;
+}
+
+void TPlgShaderKaleidoscope::ApplyParams(const std::vector<float>& Values, TVmAnimKaleidoscope& Anim)
+{
+    if (Values.size() < 6) return;
+    Anim.Segments = Values[3];
+    Anim.InnerScale = Values[4];
+    Anim.ColorShift = Values[5];
+}
+
+TPlgShaderKaleidoscope::TPlgShaderKaleidoscope(TVmMonitor* aMonitor) : TPluginBaseShader(aMonitor, kEffectType)
+{
+    InitShaderPlugin();
+}
+
+std::unique_ptr<TVmAnimShaderBase> TPlgShaderKaleidoscope::CreateAnimator() { return std::make_unique<TVmAnimKaleidoscope>(); }
+
+void TPlgShaderKaleidoscope::SyncAnimatorParams()
+{
+    auto& anim = static_cast<TVmAnimKaleidoscope&>(*Animator());
+    ApplyParams(ParamValues(), anim);
+    ReadCursor(anim.MouseX, anim.MouseY);
+}

@@ -1,0 +1,45 @@
+#pragma once
+// The Kaleidoscope shader wallpaper effect: a mirrored sine pattern in Segments wedges, turned by the
+// pointer.
+// TVmAnimKaleidoscope holds its GLSL and the same maths in C++ (the CPU path);
+// TPlgShaderKaleidoscope is its plug-in (effect type efShaderKaleidoscope). Main thread,
+// except ShadeCpu, which the CPU path runs on several threads at once.
+
+#include "PluginBaseShader.h"
+#include "ShaderMath.h"
+
+class TVmAnimKaleidoscope : public TVmAnimShaderBase {
+public:
+    float Segments = 8.0f;
+    float InnerScale = 2.0f;
+    float ColorShift = 0.0f;
+    // Pointer relative to the viewport's top-left, desktop pixels.
+    float MouseX = 0, MouseY = 0;
+
+    // The colour at render position (X, Y) of the current frame, unclamped.
+    ShaderMath::TVec3 Shade(float X, float Y) const;
+
+protected:
+    void SetUniforms(float Time) override;
+    QString GetShaderSource() const override;
+    void ShadeCpu(float X, float Y, float Rgb[3]) const override;
+};
+
+class TPlgShaderKaleidoscope : public TPluginBaseShader {
+public:
+    static constexpr TEffectType kEffectType = efShaderKaleidoscope;
+    static QString ClassName() { return QStringLiteral("Kaleidoscope"); }
+    // "Speed", "Render Scale", "Target FPS", then the effect's own.
+    static std::vector<RShaderParamDef> ParamTable();
+    // Values 3 on into the animator's fields, in table order.
+    static void ApplyParams(const std::vector<float>& Values, TVmAnimKaleidoscope& Anim);
+
+    explicit TPlgShaderKaleidoscope(TVmMonitor* aMonitor);
+    QString Name() const override { return ClassName(); }
+
+protected:
+    std::unique_ptr<TVmAnimShaderBase> CreateAnimator() override;
+    // The values, then the pointer (read every frame).
+    void SyncAnimatorParams() override;
+    std::vector<RShaderParamDef> GetParamDefs() const override { return ParamTable(); }
+};

@@ -1,0 +1,123 @@
+#include "PluginShaderNeonFlower.h"
+
+#include <algorithm>
+#include <cmath>
+
+using namespace ShaderMath;
+
+std::vector<RShaderParamDef> TPlgShaderNeonFlower::ParamTable()
+{
+    auto defs = CommonParamDefs(0.1f, 5.0f, 1.0f, 0.1f, QStringLiteral("%.1f"), 1.0f);
+    defs.push_back(OwnParamDef(QStringLiteral("Petal Count"), QStringLiteral("uPetalCount"), 2.0f, 12.0f, 5.0f, 1.0f,
+                               QStringLiteral("%.0f")));
+    defs.push_back(OwnParamDef(QStringLiteral("Glow Width"), QStringLiteral("uGlowWidth"), 0.005f, 0.05f, 0.015f, 0.001f,
+                               QStringLiteral("%.3f")));
+    defs.push_back(OwnParamDef(QStringLiteral("Color Shift"), QStringLiteral("uColorShift"), 0.0f, 6.28f, 0.0f, 0.1f,
+                               QStringLiteral("%.1f")));
+    return defs;
+}
+
+void TVmAnimNeonFlower::SetUniforms(float)
+{
+    Mouse[0] = MouseX * RenderScale;
+    Mouse[1] = MouseY * RenderScale;
+    Mouse[2] = Mouse[3] = 0.0f;
+    SetUniform("uPetalCount", PetalCount);
+    SetUniform("uGlowWidth", GlowWidth);
+    SetUniform("uColorShift", ColorShift);
+}
+
+QString TVmAnimNeonFlower::GetShaderSource() const
+{
+    QString s = QStringLiteral("uniform float uPetalCount;\nuniform float uGlowWidth;\nuniform float uColorShift;\n");
+    s += HelpersGlsl();
+    s += QStringLiteral(R"GLSL(vec3 shade(vec2 pos) {
+  vec2 uv = pos / iResolution.xy;
+  float aspect = iResolution.x / iResolution.y;
+  float t = iTime;
+  vec2 q = uv - 0.5;
+  q.x *= aspect;
+  float rot = (iMouse.x / iResolution.x - 0.5) * 3.14159 + 0.2 * t;
+  float cr = cos(rot);
+  float sr = sin(rot);
+  q = vec2(q.x * cr - q.y * sr, q.x * sr + q.y * cr);
+  float r = length(q);
+  float th = atan2g(q.y, q.x);
+  vec3 col = vec3(0.01, 0.005, 0.02);
+  for (int i = 0; i < 3; i++) {
+    float fi = float(i);
+    float k = uPetalCount + 2.0 * fi;
+    float phase = t * (0.3 + 0.15 * fi) + 2.094 * fi;
+    float amp = 0.25 + 0.05 * fi;
+    float rose = amp * cos(k * th + phase);
+    float d = abs(r - abs(rose));
+    float glow = clamp(uGlowWidth / (d + 0.001), 0.0, 3.0);
+    float hue = 2.094 * fi + uColorShift + 0.1 * t;
+    vec3 neon = vec3(0.5 + 0.5 * cos(hue), 0.5 + 0.5 * cos(hue + 2.094), 0.5 + 0.5 * cos(hue + 4.189));
+    col += neon * glow;
+  }
+  return clamp(col, 0.0, 1.0);
+}
+)GLSL");
+    return s;
+}
+
+TVec3 TVmAnimNeonFlower::Shade(float X, float Y) const
+{
+    const float rx = FResolution[0], ry = FResolution[1];
+    const TVec2 uv{X / rx, Y / ry};
+    const float aspect = rx / ry;
+    const float t = FTime;
+    TVec2 q{uv.x - 0.5f, uv.y - 0.5f};
+    q.x *= aspect;
+    const float rot = (Mouse[0] / rx - 0.5f) * 3.14159f + 0.2f * t;
+    const float cr = std::cos(rot), sr = std::sin(rot);
+    q = {q.x * cr - q.y * sr, q.x * sr + q.y * cr};
+    const float r = Length(q);
+    const float th = Atan2(q.y, q.x);
+    TVec3 col{0.01f, 0.005f, 0.02f};
+    for (int i = 0; i < 3; ++i) {
+        const float fi = float(i);
+        const float k = PetalCount + 2.0f * fi;
+        const float phase = t * (0.3f + 0.15f * fi) + 2.094f * fi;
+        const float amp = 0.25f + 0.05f * fi;
+        const float rose = amp * std::cos(k * th + phase);
+        const float d = std::fabs(r - std::fabs(rose));
+        const float glow = Clamp(GlowWidth / (d + 0.001f), 0.0f, 3.0f);
+        const float hue = 2.094f * fi + ColorShift + 0.1f * t;
+        const TVec3 neon{0.5f + 0.5f * std::cos(hue), 0.5f + 0.5f * std::cos(hue + 2.094f),
+                         0.5f + 0.5f * std::cos(hue + 4.189f)};
+        col = col + neon * glow;
+    }
+    return col;
+}
+
+void TVmAnimNeonFlower::ShadeCpu(float X, float Y, float Rgb[3]) const
+{
+    const TVec3 c = Shade(X, Y);
+    Rgb[0] = c.x;
+    Rgb[1] = c.y;
+    Rgb[2] = c.z;
+}
+
+void TPlgShaderNeonFlower::ApplyParams(const std::vector<float>& Values, TVmAnimNeonFlower& Anim)
+{
+    if (Values.size() < 6) return;
+    Anim.PetalCount = Values[3];
+    Anim.GlowWidth = Values[4];
+    Anim.ColorShift = Values[5];
+}
+
+TPlgShaderNeonFlower::TPlgShaderNeonFlower(TVmMonitor* aMonitor) : TPluginBaseShader(aMonitor, kEffectType)
+{
+    InitShaderPlugin();
+}
+
+std::unique_ptr<TVmAnimShaderBase> TPlgShaderNeonFlower::CreateAnimator() { return std::make_unique<TVmAnimNeonFlower>(); }
+
+void TPlgShaderNeonFlower::SyncAnimatorParams()
+{
+    auto& anim = static_cast<TVmAnimNeonFlower&>(*Animator());
+    ApplyParams(ParamValues(), anim);
+    ReadCursor(anim.MouseX, anim.MouseY);
+}

@@ -1,0 +1,97 @@
+#include "PluginShaderPlasma.h"
+
+#include <algorithm>
+#include <cmath>
+
+using namespace ShaderMath;
+
+std::vector<RShaderParamDef> TPlgShaderPlasma::ParamTable()
+{
+    auto defs = CommonParamDefs(0.1f, 5.0f, 1.0f, 0.1f, QStringLiteral("%.1f"), 1.0f);
+    defs.push_back(OwnParamDef(QStringLiteral("Complexity"), QStringLiteral("uComplexity"), 3.0f, 12.0f, 7.0f, 1.0f,
+                               QStringLiteral("%.0f")));
+    defs.push_back(OwnParamDef(QStringLiteral("Color Shift"), QStringLiteral("uColorShift"), 0.0f, 6.28f, 0.0f, 0.1f,
+                               QStringLiteral("%.2f")));
+    return defs;
+}
+
+void TVmAnimPlasma::SetUniforms(float)
+{
+    SetUniform("uComplexity", std::max(1.0f, Complexity));
+    SetUniform("uColorShift", ColorShift);
+}
+
+QString TVmAnimPlasma::GetShaderSource() const
+{
+    QString s = QStringLiteral("uniform float uComplexity;\nuniform float uColorShift;\n");
+    s += HelpersGlsl();
+    s += QStringLiteral(R"GLSL(vec3 shade(vec2 pos) {
+  vec2 uv = pos / iResolution.xy;
+  float t = iTime;
+  vec2 c = uv * 5.0 - 2.5;
+  float v = 0.0;
+  int n = int(uComplexity);
+  for (int i = 0; i < 12; i++) {
+    if (i >= n) break;
+    float fi = float(i);
+    float s = sin(t + 0.5 * fi);
+    float co = cos(0.7 * t + 0.3 * fi);
+    v += sin(c.x * (1.0 + s) + t) + cos(c.y * (1.0 + co) + 0.8 * t) + sin(c.x * c.y + 0.5 * t);
+    c = 1.1 * c + vec2(0.3 * s, 0.3 * co);
+  }
+  v = v / (3.0 * uComplexity);
+  float a = 3.14159 * v + uColorShift;
+  return vec3(sin(a), sin(a + 2.094), sin(a + 4.189)) * 0.5 + 0.5;
+}
+)GLSL");
+    return s;
+}
+
+TVec3 TVmAnimPlasma::Shade(float X, float Y) const
+{
+    const TVec2 uv{X / FResolution[0], Y / FResolution[1]};
+    const float t = FTime;
+    const float complexity = std::max(1.0f, Complexity);
+    TVec2 c = uv * 5.0f - TVec2{2.5f, 2.5f};
+    float v = 0.0f;
+    const int n = int(complexity);
+    for (int i = 0; i < 12; ++i) {
+        if (i >= n) break;
+        const float fi = float(i);
+        const float s = std::sin(t + 0.5f * fi);
+        const float co = std::cos(0.7f * t + 0.3f * fi);
+        v += std::sin(c.x * (1.0f + s) + t) + std::cos(c.y * (1.0f + co) + 0.8f * t) + std::sin(c.x * c.y + 0.5f * t);
+        c = 1.1f * c + TVec2{0.3f * s, 0.3f * co};
+    }
+    v = v / (3.0f * complexity);
+    const float a = 3.14159f * v + ColorShift;
+    return TVec3{std::sin(a), std::sin(a + 2.094f), std::sin(a + 4.189f)} * 0.5f + 0.5f;
+}
+
+void TVmAnimPlasma::ShadeCpu(float X, float Y, float Rgb[3]) const
+{
+    const TVec3 c = Shade(X, Y);
+    Rgb[0] = c.x;
+    Rgb[1] = c.y;
+    Rgb[2] = c.z;
+}
+
+void TPlgShaderPlasma::ApplyParams(const std::vector<float>& Values, TVmAnimPlasma& Anim)
+{
+    if (Values.size() < 5) return;
+    Anim.Complexity = Values[3];
+    Anim.ColorShift = Values[4];
+}
+
+TPlgShaderPlasma::TPlgShaderPlasma(TVmMonitor* aMonitor) : TPluginBaseShader(aMonitor, kEffectType)
+{
+    InitShaderPlugin();
+}
+
+std::unique_ptr<TVmAnimShaderBase> TPlgShaderPlasma::CreateAnimator() { return std::make_unique<TVmAnimPlasma>(); }
+
+void TPlgShaderPlasma::SyncAnimatorParams()
+{
+    auto& anim = static_cast<TVmAnimPlasma&>(*Animator());
+    ApplyParams(ParamValues(), anim);
+}

@@ -1,0 +1,41 @@
+#pragma once
+// The Plasma shader wallpaper effect: layered sine plasma: Complexity layers summed and spread over
+// three phase-shifted sines.
+// TVmAnimPlasma holds its GLSL and the same maths in C++ (the CPU path);
+// TPlgShaderPlasma is its plug-in (effect type efShaderPlasma). Main thread,
+// except ShadeCpu, which the CPU path runs on several threads at once.
+
+#include "PluginBaseShader.h"
+#include "ShaderMath.h"
+
+class TVmAnimPlasma : public TVmAnimShaderBase {
+public:
+    float Complexity = 7.0f;
+    float ColorShift = 0.0f;
+
+    // The colour at render position (X, Y) of the current frame, unclamped.
+    ShaderMath::TVec3 Shade(float X, float Y) const;
+
+protected:
+    void SetUniforms(float Time) override;
+    QString GetShaderSource() const override;
+    void ShadeCpu(float X, float Y, float Rgb[3]) const override;
+};
+
+class TPlgShaderPlasma : public TPluginBaseShader {
+public:
+    static constexpr TEffectType kEffectType = efShaderPlasma;
+    static QString ClassName() { return QStringLiteral("Plasma"); }
+    // "Speed", "Render Scale", "Target FPS", then the effect's own.
+    static std::vector<RShaderParamDef> ParamTable();
+    // Values 3 on into the animator's fields, in table order.
+    static void ApplyParams(const std::vector<float>& Values, TVmAnimPlasma& Anim);
+
+    explicit TPlgShaderPlasma(TVmMonitor* aMonitor);
+    QString Name() const override { return ClassName(); }
+
+protected:
+    std::unique_ptr<TVmAnimShaderBase> CreateAnimator() override;
+    void SyncAnimatorParams() override;
+    std::vector<RShaderParamDef> GetParamDefs() const override { return ParamTable(); }
+};

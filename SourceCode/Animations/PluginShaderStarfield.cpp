@@ -1,0 +1,153 @@
+#include "PluginShaderStarfield.h"
+
+#include <algorithm>
+#include <cmath>
+
+using namespace ShaderMath;
+
+std::vector<RShaderParamDef> TPlgShaderStarfield::ParamTable()
+{
+    auto defs = CommonParamDefs(0.01f, 0.5f, 0.03f, 0.01f, QStringLiteral("%.2f"), 0.3f);
+    defs.push_back(OwnParamDef(QStringLiteral("Brightness"), QStringLiteral("uBrightness"), 0.0005f, 0.005f, 0.0015f, 0.0001f,
+                               QStringLiteral("%.4f")));
+    defs.push_back(OwnParamDef(QStringLiteral("Zoom"), QStringLiteral("uZoom"), 0.1f, 3.0f, 0.8f, 0.05f,
+                               QStringLiteral("%.2f")));
+    defs.push_back(OwnParamDef(QStringLiteral("Saturation"), QStringLiteral("uSaturation"), 0.0f, 1.0f, 0.85f, 0.05f,
+                               QStringLiteral("%.2f")));
+    return defs;
+}
+
+void TVmAnimStarfield::SetUniforms(float)
+{
+    Mouse[0] = MouseX * RenderScale;
+    Mouse[1] = MouseY * RenderScale;
+    Mouse[2] = Mouse[3] = 0.0f;
+    SetUniform("uBrightness", Brightness);
+    SetUniform("uZoom", Zoom);
+    SetUniform("uSaturation", Saturation);
+}
+
+QString TVmAnimStarfield::GetShaderSource() const
+{
+    QString s = QStringLiteral("uniform float uBrightness;\nuniform float uZoom;\nuniform float uSaturation;\n");
+    s += HelpersGlsl();
+    s += QStringLiteral(R"GLSL(vec2 rot2(vec2 v, float a) {
+  float c = cos(a);
+  float s = sin(a);
+  return vec2(v.x * c - v.y * s, v.x * s + v.y * c);
+}
+vec3 shade(vec2 pos) {
+  vec2 uv = pos / iResolution.xy;
+  float t = iTime;
+  vec2 p2 = uv - 0.5;
+  p2.y = p2.y * iResolution.y / iResolution.x;
+  vec3 dir = vec3(p2.x * uZoom, p2.y * uZoom, 1.0);
+  float a1 = 0.5 + iMouse.x / iResolution.x * 0.2;
+  float a2 = 0.8 + iMouse.y / iResolution.y * 0.2;
+  dir.xz = rot2(dir.xz, a1);
+  dir.xy = rot2(dir.xy, a2);
+  vec3 from = vec3(1.0, 0.5, 0.5) + vec3(2.0 * t, t, -2.0);
+  from.xz = rot2(from.xz, a1);
+  from.xy = rot2(from.xy, a2);
+  float s = 0.1;
+  float fade = 1.0;
+  vec3 v = vec3(0.0);
+  for (int r = 0; r < 7; r++) {
+    vec3 p = from + s * dir * 0.5;
+    p = abs(vec3(0.85) - mod(p, vec3(1.7)));
+    float pa = 0.0;
+    float a = 0.0;
+    for (int i = 0; i < 9; i++) {
+      p = abs(p) / dot(p, p) - 0.53;
+      float lp = length(p);
+      a += abs(lp - pa);
+      pa = lp;
+    }
+    a = a * a * a;
+    v += fade;
+    v += vec3(s, s * s, s * s * s * s) * a * uBrightness * fade;
+    fade *= 0.68;
+    s += 0.13;
+  }
+  float lv = length(v);
+  v = mix(vec3(lv), v, uSaturation);
+  return v * 0.01;
+}
+)GLSL");
+    return s;
+}
+
+TVec3 TVmAnimStarfield::Shade(float X, float Y) const
+{
+    const float rx = FResolution[0], ry = FResolution[1];
+    const TVec2 uv{X / rx, Y / ry};
+    const float t = FTime;
+    TVec2 p2{uv.x - 0.5f, uv.y - 0.5f};
+    p2.y = p2.y * ry / rx;
+    TVec3 dir{p2.x * Zoom, p2.y * Zoom, 1.0f};
+    const float a1 = 0.5f + Mouse[0] / rx * 0.2f;
+    const float a2 = 0.8f + Mouse[1] / ry * 0.2f;
+    const auto turn = [a1, a2](TVec3& v) {
+        const TVec2 xz = Rotate({v.x, v.z}, a1);
+        v.x = xz.x;
+        v.z = xz.y;
+        const TVec2 xy = Rotate({v.x, v.y}, a2);
+        v.x = xy.x;
+        v.y = xy.y;
+    };
+    turn(dir);
+    TVec3 from = TVec3{1.0f, 0.5f, 0.5f} + TVec3{2.0f * t, t, -2.0f};
+    turn(from);
+    float s = 0.1f, fade = 1.0f;
+    TVec3 v{};
+    for (int r = 0; r < 7; ++r) {
+        TVec3 p = from + s * dir * 0.5f;
+        p = {std::fabs(0.85f - Mod(p.x, 1.7f)), std::fabs(0.85f - Mod(p.y, 1.7f)), std::fabs(0.85f - Mod(p.z, 1.7f))};
+        float pa = 0.0f, a = 0.0f;
+        for (int i = 0; i < 9; ++i) {
+            const float d = Dot(p, p);
+            p = {std::fabs(p.x) / d - 0.53f, std::fabs(p.y) / d - 0.53f, std::fabs(p.z) / d - 0.53f};
+            const float lp = Length(p);
+            a += std::fabs(lp - pa);
+            pa = lp;
+        }
+        a = a * a * a;
+        v = v + fade;
+        v = v + TVec3{s, s * s, s * s * s * s} * a * Brightness * fade;
+        fade *= 0.68f;
+        s += 0.13f;
+    }
+    const float lv = Length(v);
+    v = Mix(TVec3{lv, lv, lv}, v, Saturation);
+    return v * 0.01f;
+}
+
+void TVmAnimStarfield::ShadeCpu(float X, float Y, float Rgb[3]) const
+{
+    const TVec3 c = Shade(X, Y);
+    Rgb[0] = c.x;
+    Rgb[1] = c.y;
+    Rgb[2] = c.z;
+}
+
+void TPlgShaderStarfield::ApplyParams(const std::vector<float>& Values, TVmAnimStarfield& Anim)
+{
+    if (Values.size() < 6) return;
+    Anim.Brightness = Values[3];
+    Anim.Zoom = Values[4];
+    Anim.Saturation = Values[5];
+}
+
+TPlgShaderStarfield::TPlgShaderStarfield(TVmMonitor* aMonitor) : TPluginBaseShader(aMonitor, kEffectType)
+{
+    InitShaderPlugin();
+}
+
+std::unique_ptr<TVmAnimShaderBase> TPlgShaderStarfield::CreateAnimator() { return std::make_unique<TVmAnimStarfield>(); }
+
+void TPlgShaderStarfield::SyncAnimatorParams()
+{
+    auto& anim = static_cast<TVmAnimStarfield&>(*Animator());
+    ApplyParams(ParamValues(), anim);
+    ReadCursor(anim.MouseX, anim.MouseY);
+}

@@ -1,0 +1,45 @@
+#pragma once
+// The Starfield shader wallpaper effect: a volumetric fractal star field, turned by up to 0.2 radians
+// on each axis as the pointer crosses the monitor.
+// TVmAnimStarfield holds its GLSL and the same maths in C++ (the CPU path);
+// TPlgShaderStarfield is its plug-in (effect type efShaderStarfield). Main thread,
+// except ShadeCpu, which the CPU path runs on several threads at once.
+
+#include "PluginBaseShader.h"
+#include "ShaderMath.h"
+
+class TVmAnimStarfield : public TVmAnimShaderBase {
+public:
+    float Brightness = 0.0015f;
+    float Zoom = 0.8f;
+    float Saturation = 0.85f;
+    // Pointer relative to the viewport's top-left, desktop pixels.
+    float MouseX = 0, MouseY = 0;
+
+    // The colour at render position (X, Y) of the current frame, unclamped.
+    ShaderMath::TVec3 Shade(float X, float Y) const;
+
+protected:
+    void SetUniforms(float Time) override;
+    QString GetShaderSource() const override;
+    void ShadeCpu(float X, float Y, float Rgb[3]) const override;
+};
+
+class TPlgShaderStarfield : public TPluginBaseShader {
+public:
+    static constexpr TEffectType kEffectType = efShaderStarfield;
+    static QString ClassName() { return QStringLiteral("Starfield"); }
+    // "Speed", "Render Scale", "Target FPS", then the effect's own.
+    static std::vector<RShaderParamDef> ParamTable();
+    // Values 3 on into the animator's fields, in table order.
+    static void ApplyParams(const std::vector<float>& Values, TVmAnimStarfield& Anim);
+
+    explicit TPlgShaderStarfield(TVmMonitor* aMonitor);
+    QString Name() const override { return ClassName(); }
+
+protected:
+    std::unique_ptr<TVmAnimShaderBase> CreateAnimator() override;
+    // The values, then the pointer (read every frame).
+    void SyncAnimatorParams() override;
+    std::vector<RShaderParamDef> GetParamDefs() const override { return ParamTable(); }
+};

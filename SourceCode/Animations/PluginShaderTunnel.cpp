@@ -1,0 +1,112 @@
+#include "PluginShaderTunnel.h"
+
+#include <algorithm>
+#include <cmath>
+
+using namespace ShaderMath;
+
+std::vector<RShaderParamDef> TPlgShaderTunnel::ParamTable()
+{
+    auto defs = CommonParamDefs(0.1f, 5.0f, 1.0f, 0.1f, QStringLiteral("%.1f"), 1.0f);
+    defs.push_back(OwnParamDef(QStringLiteral("Tunnel Speed"), QStringLiteral("uTunnelSpeed"), 0.5f, 5.0f, 1.5f, 0.1f,
+                               QStringLiteral("%.1f")));
+    defs.push_back(OwnParamDef(QStringLiteral("Band Count"), QStringLiteral("uBandCount"), 2.0f, 20.0f, 8.0f, 1.0f,
+                               QStringLiteral("%.0f")));
+    defs.push_back(OwnParamDef(QStringLiteral("Color Shift"), QStringLiteral("uColorShift"), 0.0f, 6.28f, 0.0f, 0.1f,
+                               QStringLiteral("%.2f")));
+    return defs;
+}
+
+void TVmAnimTunnel::SetUniforms(float)
+{
+    Mouse[0] = MouseX * RenderScale;
+    Mouse[1] = MouseY * RenderScale;
+    Mouse[2] = Mouse[3] = 0.0f;
+    SetUniform("uTunnelSpeed", TunnelSpeed);
+    SetUniform("uBandCount", BandCount);
+    SetUniform("uColorShift", ColorShift);
+}
+
+QString TVmAnimTunnel::GetShaderSource() const
+{
+    QString s = QStringLiteral("uniform float uTunnelSpeed;\nuniform float uBandCount;\nuniform float uColorShift;\n");
+    s += HelpersGlsl();
+    s += CosPaletteSkSL();
+    s += QStringLiteral(R"GLSL(vec3 shade(vec2 pos) {
+  vec2 uv = pos / iResolution.xy;
+  float aspect = iResolution.x / iResolution.y;
+  vec2 q = uv - 0.5;
+  q.x *= aspect;
+  vec2 m = vec2(iMouse.x / iResolution.x - 0.5, iMouse.y / iResolution.y - 0.5);
+  m.x *= aspect;
+  q = q + 0.3 * m;
+  float T = iTime * uTunnelSpeed;
+  q = q + vec2(0.1 * sin(0.3 * T), 0.08 * cos(0.2 * T));
+  float angle = atan2g(q.y, q.x) / 6.28318;
+  float radius = length(q);
+  float depth = 1.0 / (radius + 0.001);
+  float tx = angle;
+  float ty = 0.5 * depth + T;
+  float pattern = 0.5 * sin(tx * uBandCount * 6.28318 + 4.0 * ty) + 0.5 + 0.3 * sin(2.0 * ty + 3.0 * tx);
+  vec3 c = cosPalette(pattern + uColorShift + 0.05 * T, vec3(0.5), vec3(0.5), vec3(1.0, 1.0, 0.5), vec3(0.8, 0.9, 0.3));
+  float fog = 1.0 - exp(-3.0 * radius);
+  return clamp(c * fog + vec3(0.1, 0.05, 0.15) * (1.0 - fog), 0.0, 1.0);
+}
+)GLSL");
+    return s;
+}
+
+TVec3 TVmAnimTunnel::Shade(float X, float Y) const
+{
+    const float rx = FResolution[0], ry = FResolution[1];
+    const TVec2 uv{X / rx, Y / ry};
+    const float aspect = rx / ry;
+    TVec2 q{uv.x - 0.5f, uv.y - 0.5f};
+    q.x *= aspect;
+    TVec2 m{Mouse[0] / rx - 0.5f, Mouse[1] / ry - 0.5f};
+    m.x *= aspect;
+    q = q + 0.3f * m;
+    const float T = FTime * TunnelSpeed;
+    q = q + TVec2{0.1f * std::sin(0.3f * T), 0.08f * std::cos(0.2f * T)};
+    const float angle = Atan2(q.y, q.x) / 6.28318f;
+    const float radius = Length(q);
+    const float depth = 1.0f / (radius + 0.001f);
+    const float tx = angle;
+    const float ty = 0.5f * depth + T;
+    const float pattern =
+        0.5f * std::sin(tx * BandCount * 6.28318f + 4.0f * ty) + 0.5f + 0.3f * std::sin(2.0f * ty + 3.0f * tx);
+    const TVec3 c = CosPalette(pattern + ColorShift + 0.05f * T, {0.5f, 0.5f, 0.5f}, {0.5f, 0.5f, 0.5f},
+                               {1.0f, 1.0f, 0.5f}, {0.8f, 0.9f, 0.3f});
+    const float fog = 1.0f - std::exp(-3.0f * radius);
+    return c * fog + TVec3{0.1f, 0.05f, 0.15f} * (1.0f - fog);
+}
+
+void TVmAnimTunnel::ShadeCpu(float X, float Y, float Rgb[3]) const
+{
+    const TVec3 c = Shade(X, Y);
+    Rgb[0] = c.x;
+    Rgb[1] = c.y;
+    Rgb[2] = c.z;
+}
+
+void TPlgShaderTunnel::ApplyParams(const std::vector<float>& Values, TVmAnimTunnel& Anim)
+{
+    if (Values.size() < 6) return;
+    Anim.TunnelSpeed = Values[3];
+    Anim.BandCount = Values[4];
+    Anim.ColorShift = Values[5];
+}
+
+TPlgShaderTunnel::TPlgShaderTunnel(TVmMonitor* aMonitor) : TPluginBaseShader(aMonitor, kEffectType)
+{
+    InitShaderPlugin();
+}
+
+std::unique_ptr<TVmAnimShaderBase> TPlgShaderTunnel::CreateAnimator() { return std::make_unique<TVmAnimTunnel>(); }
+
+void TPlgShaderTunnel::SyncAnimatorParams()
+{
+    auto& anim = static_cast<TVmAnimTunnel&>(*Animator());
+    ApplyParams(ParamValues(), anim);
+    ReadCursor(anim.MouseX, anim.MouseY);
+}

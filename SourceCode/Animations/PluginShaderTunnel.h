@@ -1,0 +1,45 @@
+#pragma once
+// The Tunnel shader wallpaper effect: a ride through a banded tube whose centre moves against the
+// pointer by 0.3 of its offset from the viewport centre.
+// TVmAnimTunnel holds its GLSL and the same maths in C++ (the CPU path);
+// TPlgShaderTunnel is its plug-in (effect type efShaderTunnel). Main thread,
+// except ShadeCpu, which the CPU path runs on several threads at once.
+
+#include "PluginBaseShader.h"
+#include "ShaderMath.h"
+
+class TVmAnimTunnel : public TVmAnimShaderBase {
+public:
+    float TunnelSpeed = 1.5f;
+    float BandCount = 8.0f;
+    float ColorShift = 0.0f;
+    // Pointer relative to the viewport's top-left, desktop pixels.
+    float MouseX = 0, MouseY = 0;
+
+    // The colour at render position (X, Y) of the current frame, unclamped.
+    ShaderMath::TVec3 Shade(float X, float Y) const;
+
+protected:
+    void SetUniforms(float Time) override;
+    QString GetShaderSource() const override;
+    void ShadeCpu(float X, float Y, float Rgb[3]) const override;
+};
+
+class TPlgShaderTunnel : public TPluginBaseShader {
+public:
+    static constexpr TEffectType kEffectType = efShaderTunnel;
+    static QString ClassName() { return QStringLiteral("Tunnel"); }
+    // "Speed", "Render Scale", "Target FPS", then the effect's own.
+    static std::vector<RShaderParamDef> ParamTable();
+    // Values 3 on into the animator's fields, in table order.
+    static void ApplyParams(const std::vector<float>& Values, TVmAnimTunnel& Anim);
+
+    explicit TPlgShaderTunnel(TVmMonitor* aMonitor);
+    QString Name() const override { return ClassName(); }
+
+protected:
+    std::unique_ptr<TVmAnimShaderBase> CreateAnimator() override;
+    // The values, then the pointer (read every frame).
+    void SyncAnimatorParams() override;
+    std::vector<RShaderParamDef> GetParamDefs() const override { return ParamTable(); }
+};

@@ -1,0 +1,118 @@
+#include "PluginShaderWaterRipples.h"
+
+#include <algorithm>
+#include <cmath>
+
+using namespace ShaderMath;
+
+std::vector<RShaderParamDef> TPlgShaderWaterRipples::ParamTable()
+{
+    auto defs = CommonParamDefs(0.1f, 5.0f, 1.0f, 0.1f, QStringLiteral("%.1f"), 1.0f);
+    defs.push_back(OwnParamDef(QStringLiteral("Wave Freq"), QStringLiteral("uWaveFreq"), 5.0f, 30.0f, 15.0f, 1.0f,
+                               QStringLiteral("%.0f")));
+    defs.push_back(OwnParamDef(QStringLiteral("Wave Amp"), QStringLiteral("uWaveAmp"), 0.01f, 0.2f, 0.05f, 0.01f,
+                               QStringLiteral("%.2f")));
+    defs.push_back(OwnParamDef(QStringLiteral("Damping"), QStringLiteral("uDamping"), 0.3f, 1.0f, 0.8f, 0.05f,
+                               QStringLiteral("%.2f")));
+    return defs;
+}
+
+void TVmAnimWaterRipples::SetUniforms(float)
+{
+    Mouse[0] = MouseX * RenderScale;
+    Mouse[1] = MouseY * RenderScale;
+    Mouse[2] = Mouse[3] = 0.0f;
+    SetUniform("uWaveFreq", WaveFreq);
+    SetUniform("uWaveAmp", WaveAmp);
+    SetUniform("uDamping", Damping);
+}
+
+QString TVmAnimWaterRipples::GetShaderSource() const
+{
+    QString s = QStringLiteral("uniform float uWaveFreq;\nuniform float uWaveAmp;\nuniform float uDamping;\n");
+    s += HelpersGlsl();
+    s += CosPaletteSkSL();
+    s += QStringLiteral(R"GLSL(vec3 shade(vec2 pos) {
+  vec2 uv = pos / iResolution.xy;
+  float aspect = iResolution.x / iResolution.y;
+  float t = iTime;
+  vec2 p = vec2(uv.x * aspect, uv.y);
+  float k = (1.0 - uDamping) * 5.0;
+  float wave = 0.0;
+  for (int i = 0; i < 5; i++) {
+    float fi = float(i);
+    vec2 c = vec2((0.5 + 0.3 * cos(0.5 * t + 1.2566 * fi)) * aspect, 0.5 + 0.3 * sin(0.7 * t + 1.5708 * fi));
+    float d = length(p - c);
+    wave += sin(d * uWaveFreq - 3.0 * t + fi) * uWaveAmp * exp(-d * k);
+  }
+  vec2 m = vec2(iMouse.x / iResolution.x * aspect, iMouse.y / iResolution.y);
+  float dm = length(p - m);
+  wave += sin(dm * uWaveFreq * 1.5 - 4.0 * t) * uWaveAmp * 1.5 * exp(-dm * k);
+  vec3 col = cosPalette(3.0 * wave + 0.1 * t, vec3(0.05, 0.1, 0.15), vec3(0.3, 0.4, 0.5), vec3(1.0), vec3(0.0, 0.1, 0.2))
+      + wave * vec3(0.8, 0.9, 1.0) * 2.0;
+  return clamp(col, 0.0, 1.0);
+}
+)GLSL");
+    return s;
+}
+
+float TVmAnimWaterRipples::Wave(float X, float Y) const
+{
+    const float rx = FResolution[0], ry = FResolution[1];
+    const TVec2 uv{X / rx, Y / ry};
+    const float aspect = rx / ry;
+    const float t = FTime;
+    const TVec2 p{uv.x * aspect, uv.y};
+    const float k = (1.0f - Damping) * 5.0f;
+    float wave = 0.0f;
+    for (int i = 0; i < 5; ++i) {
+        const float fi = float(i);
+        const TVec2 c{(0.5f + 0.3f * std::cos(0.5f * t + 1.2566f * fi)) * aspect,
+                      0.5f + 0.3f * std::sin(0.7f * t + 1.5708f * fi)};
+        const float d = Length(p - c);
+        wave += std::sin(d * WaveFreq - 3.0f * t + fi) * WaveAmp * std::exp(-d * k);
+    }
+    const TVec2 m{Mouse[0] / rx * aspect, Mouse[1] / ry};
+    const float dm = Length(p - m);
+    wave += std::sin(dm * WaveFreq * 1.5f - 4.0f * t) * WaveAmp * 1.5f * std::exp(-dm * k);
+    return wave;
+}
+
+TVec3 TVmAnimWaterRipples::Shade(float X, float Y) const
+{
+    const float wave = Wave(X, Y);
+    const TVec3 col = CosPalette(3.0f * wave + 0.1f * FTime, {0.05f, 0.1f, 0.15f}, {0.3f, 0.4f, 0.5f}, {1.0f, 1.0f, 1.0f},
+                                 {0.0f, 0.1f, 0.2f}) +
+                      wave * TVec3{0.8f, 0.9f, 1.0f} * 2.0f;
+    return col;
+}
+
+void TVmAnimWaterRipples::ShadeCpu(float X, float Y, float Rgb[3]) const
+{
+    const TVec3 c = Shade(X, Y);
+    Rgb[0] = c.x;
+    Rgb[1] = c.y;
+    Rgb[2] = c.z;
+}
+
+void TPlgShaderWaterRipples::ApplyParams(const std::vector<float>& Values, TVmAnimWaterRipples& Anim)
+{
+    if (Values.size() < 6) return;
+    Anim.WaveFreq = Values[3];
+    Anim.WaveAmp = Values[4];
+    Anim.Damping = Values[5];
+}
+
+TPlgShaderWaterRipples::TPlgShaderWaterRipples(TVmMonitor* aMonitor) : TPluginBaseShader(aMonitor, kEffectType)
+{
+    InitShaderPlugin();
+}
+
+std::unique_ptr<TVmAnimShaderBase> TPlgShaderWaterRipples::CreateAnimator() { return std::make_unique<TVmAnimWaterRipples>(); }
+
+void TPlgShaderWaterRipples::SyncAnimatorParams()
+{
+    auto& anim = static_cast<TVmAnimWaterRipples&>(*Animator());
+    ApplyParams(ParamValues(), anim);
+    ReadCursor(anim.MouseX, anim.MouseY);
+}

@@ -1,0 +1,48 @@
+#pragma once
+// The Water Ripples shader wallpaper effect: rings from five wandering centres and from the pointer,
+// damped with distance.
+// TVmAnimWaterRipples holds its GLSL and the same maths in C++ (the CPU path);
+// TPlgShaderWaterRipples is its plug-in (effect type efShaderWaterRipples). Main thread,
+// except ShadeCpu, which the CPU path runs on several threads at once.
+
+#include "PluginBaseShader.h"
+#include "ShaderMath.h"
+
+class TVmAnimWaterRipples : public TVmAnimShaderBase {
+public:
+    float WaveFreq = 15.0f;
+    float WaveAmp = 0.05f;
+    float Damping = 0.8f;
+    // Pointer relative to the viewport's top-left, desktop pixels.
+    float MouseX = 0, MouseY = 0;
+
+    // The summed ring height at render position (X, Y) of the current frame.
+    float Wave(float X, float Y) const;
+
+    // The colour at render position (X, Y) of the current frame, unclamped.
+    ShaderMath::TVec3 Shade(float X, float Y) const;
+
+protected:
+    void SetUniforms(float Time) override;
+    QString GetShaderSource() const override;
+    void ShadeCpu(float X, float Y, float Rgb[3]) const override;
+};
+
+class TPlgShaderWaterRipples : public TPluginBaseShader {
+public:
+    static constexpr TEffectType kEffectType = efShaderWaterRipples;
+    static QString ClassName() { return QStringLiteral("Water Ripples"); }
+    // "Speed", "Render Scale", "Target FPS", then the effect's own.
+    static std::vector<RShaderParamDef> ParamTable();
+    // Values 3 on into the animator's fields, in table order.
+    static void ApplyParams(const std::vector<float>& Values, TVmAnimWaterRipples& Anim);
+
+    explicit TPlgShaderWaterRipples(TVmMonitor* aMonitor);
+    QString Name() const override { return ClassName(); }
+
+protected:
+    std::unique_ptr<TVmAnimShaderBase> CreateAnimator() override;
+    // The values, then the pointer (read every frame).
+    void SyncAnimatorParams() override;
+    std::vector<RShaderParamDef> GetParamDefs() const override { return ParamTable(); }
+};

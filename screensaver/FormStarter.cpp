@@ -1,0 +1,129 @@
+#include "FormStarter.h"
+
+#include "FormConfig.h"
+#include "Platform/SaverScreen.h"
+#include "QuillCore/IniEngine.h"
+#include "QuillVcl/Visual/AppData.h"
+#include "QuillVcl/Visual/LogForm.h"
+#include "Vcl/Imaging/Graphic.h"
+#include "uPasswordUtils.h"
+#include "uSpawnForms.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+#include <cstdio>
+
+TfrmStarter* frmStarter = nullptr;
+
+TfrmStarter::TfrmStarter(QWidget* Owner) : TQuillForm(Owner, asNone)
+{
+    setObjectName(QStringLiteral("frmStarter"));
+    setWindowTitle(QStringLiteral("ScreenSaver starter"));
+    setWindowFlags(Qt::Tool);
+    frmStarter = this;
+    // The show's close is never refused: the session's locker owns the password.
+    OnCloseQuery = [] { return VerifyScreenSaverPassword(0); };
+}
+
+TfrmStarter::~TfrmStarter()
+{
+    DoDestroy();
+    if (frmStarter == this)
+        frmStarter = nullptr;
+}
+
+void TfrmStarter::EndProgram()
+{
+    if (FEnding)
+        return;
+    FEnding = true;
+    // Not from inside the caller's event handler: the window that asked may go.
+    QTimer::singleShot(0, this, [this] { close(); });
+}
+
+void TfrmStarter::FormPostInitialize()
+{
+    auto* saver = new TScreenSaver;
+    ScreenSaverObj = saver;
+    try {
+        saver->LoadPlaylist();
+    } catch (const std::exception& e) {
+        saver->LoadError = QStringLiteral("Unexpected error while loading playlist (") + ExceptionClassName(e) +
+                           QStringLiteral("): ") + QString::fromUtf8(e.what()) + QStringLiteral("\r\n") +
+                           saver->PathPlaylist;
+        if (AppData)
+            AppData->LogError(saver->LoadError);
+    }
+    saver->LoadINIFile();
+    saver->SetScreenSaverMode(Switches);
+    saver->OnCloseRequest = [this] { EndProgram(); };
+    TAppData* app = TAppData::Instance();
+
+    if (saver->Mode == ssConfigure && app) {
+        // The load messages beside the dialog.
+        app->SetShowLogOnError(true);
+        app->FormLog();
+    }
+    switch (saver->Mode) {
+    case ssPassword:
+        ChangeScreenSaverPassword();
+        EndProgram();
+        break;
+    case ssPreview:
+        FPreview = std::make_unique<TPreviewRun>(saver, saver->PreviewHandle);
+        FPreview->OnEnd = [this] { EndProgram(); };
+        FPreview->Start();
+        break;
+    case ssConfigure:
+        app->CreateForm(FConfig, true, asPosOnly);
+        FConfig->OnEndProgram = [this] { EndProgram(); };
+        break;
+    case ssRun:
+        if (Switches.Host == TSaverHost::Standalone) {
+            FGrab = SpawnForms(saver);
+        } else {
+            FModule = std::make_unique<TModuleShow>(saver, Switches.Host == TSaverHost::Root ? 0 : Switches.HostWindow);
+            if (!FModule->Valid()) {
+                std::fprintf(stderr, "velorass: the window to draw into does not exist.\n");
+                if (AppData)
+                    AppData->LogError(QStringLiteral("The window to draw into does not exist."));
+                ExitCode = 1;
+                EndProgram();
+                break;
+            }
+            FModule->OnHostGone = [this] { EndProgram(); };
+            FModule->Start();
+        }
+        break;
+    }
+}
+
+void TfrmStarter::FormDestroy()
+{
+    FGrab.reset();
+    FPreview.reset();
+    FModule.reset();
+    delete ScreenSaverObj;  // writes the settings in the configuration mode
+    ScreenSaverObj = nullptr;
+}
+
+int StartScreenSaver(const QStringList& Args)
+{
+    TfrmStarter::Switches = ParseScreenSaverSwitches(Args, qEnvironmentVariable("XSCREENSAVER_WINDOW"));
+    if (TfrmStarter::Switches.UsageError) {
+        std::fprintf(stderr, "%s\n", qPrintable(ScreenSaverUsage()));
+        return 2;
+    }
+    TfrmStarter::ExitCode = 0;
+    TAppData* app = CreateAppData(QStringLiteral("Velora ScreenSaver"), QString(), false);
+    // Only the settings dialog changes the INI file; a show never does.
+    if (TfrmStarter::Switches.Mode != ssConfigure)
+        SetIniFileReadOnly(TAppDataCore::IniFile());
+    app->CreateMainForm<TfrmStarter>(false, false, asNone);
+    if (TfrmStarter::Switches.Mode != ssConfigure)
+        app->SetShowLogOnError(false);  // no log window over a show
+    app->Run();
+    FreeAppData();
+    SetIniFileReadOnly(QString());
+    return TfrmStarter::ExitCode;
+}

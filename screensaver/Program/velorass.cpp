@@ -1,0 +1,14 @@
+// velorass: the screen saver of the Velora suite. Shows the playlist that
+// VeloraWallpaper loaded or saved last, full screen on every monitor, in a
+// screen-saver host's window or in a preview window; "velorass -c" opens
+// its settings.
+
+#include <QApplication>
+
+#include "FormStarter.h"
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    return StartScreenSaver(QCoreApplication::arguments().mid(1));
+}

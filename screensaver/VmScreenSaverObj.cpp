@@ -1,0 +1,497 @@
+#include "VmScreenSaverObj.h"
+
+#include "Platform/Bitmap.h"
+#include "Platform/DesktopWindow.h"
+#include "Platform/Errors.h"
+#include "Platform/SaverScreen.h"
+#include "QuillCore/AppData.h"
+#include "QuillCore/INIFile.h"
+#include "QuillCore/StreamBuff.h"
+#include "QuillVcl/Graph/Loader.h"
+#include "QuillVcl/Graph/Text.h"
+#include "Vcl/Imaging/Graphic.h"
+#include "VmWallpaper.h"
+
+#include <QFileInfo>
+#include <QPainter>
+#include <QRegularExpression>
+
+TScreenSaver* ScreenSaverObj = nullptr;
+
+namespace {
+
+const QString kSection = QStringLiteral("SSaverObj");
+const QString kNoImages = QStringLiteral("No valid images found in current playlist!");
+
+QString AppNameText() { return HasAppName() ? GetAppName() : QStringLiteral("Velora ScreenSaver"); }
+
+// The integer text of a handle: a decimal number (0 when it is none); -1 for
+// a negative number.
+qint64 HandleNumber(const QString& Text)
+{
+    bool ok = false;
+    const qint64 v = Text.toLongLong(&ok, 10);
+    if (!ok)
+        return 0;
+    return v < 0 ? -1 : v;
+}
+
+}  // namespace
+
+// ------------------------------------------------------------ switches
+
+QString ScreenSaverUsage()
+{
+    return QStringLiteral(
+        "usage: velorass [-s | -c | --root | --window-id WINDOW | /p WINDOW]\n"
+        "  (no argument, -s  full screen on every monitor; -c  settings;\n"
+        "   --root  into the screen-saver host's window ($XSCREENSAVER_WINDOW) or the root window;\n"
+        "   --window-id WINDOW  into that window, decimal or 0x hexadecimal; /p WINDOW  preview)");
+}
+
+RSaverSwitches ParseScreenSaverSwitches(const QStringList& Args, const QString& XScreenSaverWindow)
+{
+    RSaverSwitches r;
+    const QString envWindow = XScreenSaverWindow.trimmed();
+    auto module = [&](TSaverHost host, quint64 window) {
+        r.Mode = ssRun;
+        r.Host = host;
+        r.HostWindow = window;
+        if (host == TSaverHost::Window && window == 0)
+            r.UsageError = true;
+    };
+    auto hostFromEnv = [&] {
+        if (envWindow.isEmpty())
+            module(TSaverHost::Root, 0);
+        else
+            module(TSaverHost::Window, ParseWindowId(envWindow));
+    };
+    if (Args.isEmpty()) {
+        if (!envWindow.isEmpty())
+            hostFromEnv();
+        return r;
+    }
+    const QString first = Args.at(0);
+    if (first.isEmpty()) {
+        r.UsageError = true;
+        return r;
+    }
+    const QString lower = first.toLower();
+    if (lower == QLatin1String("--root") || lower == QLatin1String("-root")) {
+        hostFromEnv();
+        return r;
+    }
+    if (lower == QLatin1String("--window-id") || lower == QLatin1String("-window-id")) {
+        module(TSaverHost::Window, Args.size() > 1 ? ParseWindowId(Args.at(1)) : 0);
+        return r;
+    }
+    if (lower == QLatin1String("--configure")) {
+        r.Mode = ssConfigure;
+        return r;
+    }
+
+    // The screen-saver switches: /s, /c[:N], /p N, /l N, /p:N, /a.
+    QString s = lower;
+    if (s.size() > 1) {
+        if (s.startsWith(QLatin1Char('/')))
+            s.remove(0, 1);
+        else if (s.startsWith(QLatin1Char('-')))
+            s.remove(0, 1);
+    }
+    switch (s.isEmpty() ? char16_t(0) : s.at(0).unicode()) {
+    case 'a': r.Mode = ssPassword; break;
+    case 'c': r.Mode = ssConfigure; break;
+    case 'p':
+    case 'l': r.Mode = ssPreview; break;
+    default: r.Mode = ssRun; break;
+    }
+    if (s.size() > 2 && s.at(1) == QLatin1Char(':'))
+        r.HandleText = s.mid(2);
+    else if (Args.size() > 1)
+        r.HandleText = Args.at(1);
+    else
+        r.HandleText = s;
+    const qint64 handle = HandleNumber(r.HandleText);
+    if (handle < 0) {
+        r.UsageError = true;
+        return r;
+    }
+    r.PreviewHandle = quint64(handle);
+    // A bare run switch under a screen-saver host draws into the host's window.
+    if (r.Mode == ssRun && !envWindow.isEmpty())
+        hostFromEnv();
+    return r;
+}
+
+// ------------------------------------------------------------ surfaces
+
+namespace {
+
+void FitImage(QImage& Img, const QSize& Size)
+{
+    if (Img.size() == Size && Img.format() == QImage::Format_RGB32)
+        return;
+    QImage fitted = AllocImage(qMax(1, Size.width()), qMax(1, Size.height()), QImage::Format_RGB32);
+    fitted.fill(0xFF000000);
+    if (!Img.isNull())
+        CopyOpaque(fitted, QPoint(0, 0), Img.format() == QImage::Format_RGB32 ? Img : Img.convertToFormat(QImage::Format_RGB32));
+    Img = fitted;
+}
+
+}  // namespace
+
+void FitSurfaceBitmaps(TSaverSurface* Surface, bool WithDesktopBitmap)
+{
+    const QSize size = Surface->SurfaceSize();
+    FitImage(Surface->Screen, size);
+    if (WithDesktopBitmap)
+        FitImage(Surface->DesktopBitmap, size);
+}
+
+// ------------------------------------------------------------ object
+
+TScreenSaver::TScreenSaver()
+{
+    PathPlaylist = ReadLastPlaylistPath();
+    Timer.setSingleShot(false);
+    Timer.setInterval(RefreshTime * 1000);
+    connect(&Timer, &QTimer::timeout, this, &TScreenSaver::TimerTimer);
+}
+
+TScreenSaver::~TScreenSaver()
+{
+    Timer.stop();
+    if (Mode == ssConfigure) {
+        try {
+            SaveINIFile();
+        } catch (const std::exception& e) {
+            if (AppData)
+                AppData->LogError(QStringLiteral("Cannot save the screen saver's settings: ") + QString::fromUtf8(e.what()));
+        }
+    }
+}
+
+void TScreenSaver::LogLoadFailure(const QString& Text, bool Warning)
+{
+    LoadError = Text;
+    if (!AppData)
+        return;
+    if (Warning)
+        AppData->LogWarn(Text);
+    else
+        AppData->LogError(Text);
+}
+
+bool TScreenSaver::LoadPlaylist()
+{
+    LoadError.clear();
+    const QString path = PathPlaylist;
+    const QString crlf = QStringLiteral("\r\n");
+    if (path.isEmpty()) {
+        LogLoadFailure(QStringLiteral("No playlist path stored in registry.\r\nOpen the Velora main app at least once "
+                                      "so it can register a playlist."),
+                       true);
+        return false;
+    }
+    const QFileInfo fi(path);
+    if (!fi.exists() || !fi.isFile()) {
+        LogLoadFailure(QStringLiteral("Playlist file not found:\r\n") + path, true);
+        return false;
+    }
+    std::unique_ptr<TQuillStream> stream;
+    try {
+        stream = std::make_unique<TQuillStream>(path, TQuillStream::fmOpenRead, 32768);
+    } catch (const std::exception& e) {
+        LogLoadFailure(QStringLiteral("Cannot open playlist file (") + ExceptionClassName(e) + QStringLiteral("): ") +
+                           QString::fromUtf8(e.what()) + crlf + path,
+                       false);
+        return false;
+    }
+    const int64_t size = stream->Size();
+    if (size < TWallpaperListIO::MinFileSize) {
+        LogLoadFailure(QStringLiteral("Playlist file is corrupted (size only ") + QString::number(size) +
+                           QStringLiteral(" bytes):") + crlf + path,
+                       false);
+        return false;
+    }
+    uint16_t version = 0;
+    try {
+        stream->SetPosition(0);
+        version = stream->ReadHeader(QByteArray(TWallpaperListIO::Signature));
+    } catch (const std::exception& e) {
+        LogLoadFailure(QStringLiteral("Not a Velora playlist (") + ExceptionClassName(e) + QStringLiteral("): ") +
+                           QString::fromUtf8(e.what()) + crlf + path,
+                       false);
+        return false;
+    }
+    if (version == 0) {
+        LogLoadFailure(QStringLiteral("Invalid playlist signature (not a Velora playlist):\r\n") + path, true);
+        return false;
+    }
+    if (version != TWallpaperListIO::Version) {
+        LogLoadFailure(QStringLiteral("Playlist version mismatch.\r\nExpected: ") +
+                           QString::number(TWallpaperListIO::Version) + QStringLiteral("   Found: ") +
+                           QString::number(version) + crlf + QStringLiteral("Please re-save the playlist from Velora main app.") +
+                           crlf + path,
+                       true);
+        return false;
+    }
+    try {
+        stream->ReadInteger();  // the playlist's cursor
+        stream->ReadInteger();  // its last-used index
+        Wallpapers.LoadCurrent(stream.get());
+        if (stream->Remaining() < 64)
+            throw EReadError(QStringLiteral("Stream read error"));
+        stream->ReadPaddingValidation(64);
+    } catch (const std::exception& e) {
+        Wallpapers.Clear();
+        LogLoadFailure(QStringLiteral("Failed to read playlist contents (") + ExceptionClassName(e) +
+                           QStringLiteral("): ") + QString::fromUtf8(e.what()) + crlf +
+                           QStringLiteral("The screensaver binary may be out of sync with the main app. "
+                                          "Rebuild/reinstall the screensaver.") +
+                           crlf + path,
+                       false);
+        return false;
+    }
+    PlaylistLoaded = true;
+    return true;
+}
+
+void TScreenSaver::LoadINIFile()
+{
+    if (HasAppName() && QFileInfo::exists(TAppDataCore::IniFile())) {
+        try {
+            TIniFileEx ini(kSection, TAppDataCore::IniFile());
+            DrawType = ini.Read(QStringLiteral("DrawType"), 0);
+            BkGrndColor = ini.Read(QStringLiteral("BkGrndColor"), 0);
+            ChangeImageOnClick = ini.Read(QStringLiteral("ChangeImageOnClick"), true);
+            IgnoreKeyboardEvnt = ini.Read(QStringLiteral("IgnoreKeyboardEvnt"), false);
+            IgnoreMouseMove = ini.Read(QStringLiteral("IgnoreMouseMove"), true);
+            Minute = ini.Read(QStringLiteral("Minute"), false);
+            Secunde = ini.Read(QStringLiteral("Secunde"), true);
+            ShowName = ini.Read(QStringLiteral("ShowName"), true);
+            ShowShortName = ini.Read(QStringLiteral("ShowShortName"), true);
+            SmartTile = ini.Read(QStringLiteral("SmartTile"), true);
+            RefreshTime = ini.Read(QStringLiteral("RefreshTime"), 10);
+        } catch (const std::exception& e) {
+            if (AppData)
+                AppData->LogWarn(QStringLiteral("Cannot read the screen saver's settings: ") + QString::fromUtf8(e.what()));
+        }
+    }
+    // 0 would never fire, huge values overflow the timer.
+    const int kept = std::clamp(RefreshTime, MinRefreshTime, MaxRefreshTime);
+    if (kept != RefreshTime) {
+        if (AppData)
+            AppData->LogWarn(QStringLiteral("RefreshTime %1 s is out of range (%2..%3 s); using %4 s.")
+                                 .arg(RefreshTime)
+                                 .arg(MinRefreshTime)
+                                 .arg(MaxRefreshTime)
+                                 .arg(kept));
+        RefreshTime = kept;
+    }
+    Timer.setInterval(RefreshTime * 1000);
+}
+
+void TScreenSaver::SaveINIFile()
+{
+    TIniFileEx ini(kSection, TAppDataCore::IniFile());
+    ini.Write(QStringLiteral("DrawType"), DrawType);
+    ini.Write(QStringLiteral("BkGrndColor"), BkGrndColor);
+    ini.Write(QStringLiteral("ChangeImageOnClick"), ChangeImageOnClick);
+    ini.Write(QStringLiteral("IgnoreKeyboardEvnt"), IgnoreKeyboardEvnt);
+    ini.Write(QStringLiteral("IgnoreMouseMove"), IgnoreMouseMove);
+    ini.Write(QStringLiteral("Minute"), Minute);
+    ini.Write(QStringLiteral("Secunde"), Secunde);
+    ini.Write(QStringLiteral("ShowName"), ShowName);
+    ini.Write(QStringLiteral("ShowShortName"), ShowShortName);
+    ini.Write(QStringLiteral("SmartTile"), SmartTile);
+    ini.Write(QStringLiteral("RefreshTime"), RefreshTime);
+}
+
+void TScreenSaver::SetScreenSaverMode(const RSaverSwitches& Switches)
+{
+    Mode = Switches.Mode;
+    PreviewHandle = Switches.PreviewHandle;
+}
+
+// ------------------------------------------------------------ the show
+
+void TScreenSaver::StartShow()
+{
+    for (TSaverSurface* s : Forms)
+        FitSurfaceBitmaps(s, DrawType != dtBlank);
+    DrawAllMonitors();
+    if (PlaylistLoaded) {
+        Timer.start();
+        FirstImage = false;
+    } else if (!Forms.isEmpty()) {
+        DrawMessage(LoadError.isEmpty() ? QStringLiteral("Playlist could not be loaded!\r\n") + PathPlaylist : LoadError);
+    }
+}
+
+void TScreenSaver::TimerTimer()
+{
+    Assert(Timer.interval() > 400, QStringLiteral("Timer too low!"));
+    DrawAllMonitors();
+}
+
+void TScreenSaver::DrawAllMonitors()
+{
+    Assert(!Forms.isEmpty(), QStringLiteral("No surfaces to draw on!"));
+    if (!PlaylistLoaded)
+        return;
+    for (TSaverSurface* s : Forms) {
+        FitSurfaceBitmaps(s, DrawType != dtBlank);
+        DoDrawing(s);
+    }
+}
+
+TSaverSurface* TScreenSaver::FirstMonitor() const
+{
+    Assert(!Forms.isEmpty(), QStringLiteral("FirstMonitor"));
+    return Forms.first();
+}
+
+void TScreenSaver::Compose(TSaverSurface* Surface, const QImage& Img, const QString& /*Name*/, bool /*First*/)
+{
+    FitSurfaceBitmaps(Surface, DrawType != dtBlank);
+    QImage& screen = Surface->Screen;
+    if (Img.isNull()) {
+        screen.fill(0xFF000000);
+        return;
+    }
+    const int x = (screen.width() - Img.width()) / 2;
+    const int y = (screen.height() - Img.height()) / 2;
+    switch (DrawType) {
+    case dtBlank:
+        screen.fill(0xFF000000);
+        CopyOpaque(screen, QPoint(x, y), Img);
+        break;
+    case dtOverDesktop:
+        CopyOpaque(screen, QPoint(0, 0), Surface->DesktopBitmap);
+        CopyOpaque(screen, QPoint(x, y), Img);
+        break;
+    case dtOverImage:
+        CopyOpaque(Surface->DesktopBitmap, QPoint(x, y), Img);
+        CopyOpaque(screen, QPoint(0, 0), Surface->DesktopBitmap);
+        break;
+    default:
+        break;
+    }
+}
+
+void TScreenSaver::DoDrawing(TSaverSurface* Surface)
+{
+    Assert(PlaylistLoaded, QStringLiteral("Playlist not loaded in DoDrawing"));
+    Assert(Surface != nullptr, QStringLiteral("DoDrawing.CurForm.Canvas is NIL!"));
+    if (FirstImage)
+        DrawMessage(AppNameText());
+    std::unique_ptr<TBitmap> img = GetNextImage();
+    if (!img) {
+        DrawMessage(kNoImages);
+        return;
+    }
+    QImage picture = img->Image();
+    if (picture.format() != QImage::Format_RGB32)
+        picture = picture.convertToFormat(QImage::Format_RGB32);
+    img.reset();
+    Surface->LastImage = picture;
+    Surface->LastWasFirst = FirstImage;
+    Surface->LastName.clear();
+    Compose(Surface, picture, QString(), FirstImage);
+    if (FirstImage) {
+        DrawMessage(AppNameText());
+    } else if (ShowName && CurentImage >= 0 && CurentImage < Wallpapers.Count()) {
+        TWallpaper* w = Wallpapers.Items(CurentImage);
+        Surface->LastName = ShowShortName ? w->ItemNameShort() : w->ItemName();
+        DrawImageName(Surface->LastName);
+    }
+    Surface->Present();
+}
+
+void TScreenSaver::Redraw(TSaverSurface* Surface)
+{
+    Compose(Surface, Surface->LastImage, QString(), false);
+    if (Surface == Forms.value(0)) {
+        if (!PlaylistLoaded)
+            DrawMessage(LoadError.isEmpty() ? QStringLiteral("Playlist could not be loaded!\r\n") + PathPlaylist : LoadError);
+        else if (Surface->LastImage.isNull())
+            DrawMessage(kNoImages);
+        else if (Surface->LastWasFirst)
+            DrawMessage(AppNameText());
+    }
+    // The name of a pass is drawn on the first surface.
+    const TSaverSurface* last = Forms.isEmpty() ? nullptr : Forms.last();
+    if (Surface == Forms.value(0) && last && !last->LastName.isEmpty())
+        DrawImageName(last->LastName);
+    Surface->Present();
+}
+
+std::unique_ptr<TBitmap> TScreenSaver::GetNextImage()
+{
+    Assert(CurentImage >= 0, QStringLiteral("CurentImage: ") + QString::number(CurentImage));
+    if (Wallpapers.IsEmpty())
+        return nullptr;
+    if (CurentImage >= Wallpapers.Count())
+        CurentImage = CurentImage % Wallpapers.Count();
+    TWallpaper* w = Wallpapers.NextStaticWallpaperTry(CurentImage, false);
+    if (!w)
+        return nullptr;
+    std::unique_ptr<TBitmap> bmp(LoadGraph(w->FilePath(), true, true));
+    CurentImage = Wallpapers.FindWallpaper(w);
+    if (CurentImage < 0)
+        CurentImage = 0;
+    return bmp;
+}
+
+void TScreenSaver::DrawMessage(const QString& Text)
+{
+    if (Forms.isEmpty())
+        return;
+    TSaverSurface* s = Forms.first();
+    FitSurfaceBitmaps(s, DrawType != dtBlank);
+    TCanvas canvas(&s->Screen);
+    canvas.Font.Color = clRed;
+    canvas.Font.Name = QStringLiteral("Arial");
+    canvas.Font.Size = 19;
+    const QStringList lines = Text.split(QRegularExpression(QStringLiteral("\r\n|\n|\r")));
+    const int lineHeight = canvas.TextHeight(QStringLiteral("Hg"));
+    const int top = (s->Screen.height() - int(lines.size()) * lineHeight) / 2;
+    for (int i = 0; i < lines.size(); ++i) {
+        const int x = (s->Screen.width() - canvas.TextWidth(lines.at(i))) / 2;
+        DrawTextShadow3DSoft(&canvas, lines.at(i), x, top + i * lineHeight, TColor(0x808080));
+    }
+    s->Present();
+}
+
+void TScreenSaver::DrawImageName(const QString& Text)
+{
+    if (Forms.isEmpty())
+        return;
+    TSaverSurface* s = Forms.first();
+    FitSurfaceBitmaps(s, DrawType != dtBlank);
+    TCanvas canvas(&s->Screen);
+    canvas.Font.Color = TColor(0x00FF00);
+    canvas.Font.Size = 10;
+    canvas.Font.Name = QStringLiteral("Arial");
+    canvas.Brush.Color = clBlack;
+    canvas.Brush.Style = bsSolid;
+    canvas.TextOut((s->Screen.width() - canvas.TextWidth(Text)) / 2, s->Screen.height() - 20, Text);
+    s->Present();
+}
+
+bool TScreenSaver::DrawPreview(QImage& Target)
+{
+    std::unique_ptr<TBitmap> img = GetNextImage();
+    if (!img || Target.isNull())
+        return false;
+    {
+        QPainter p(&Target);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        p.drawImage(Target.rect(), img->Image());
+    }
+    TCanvas canvas(&Target);
+    canvas.TextOut(32, 95, AppNameText());
+    return true;
+}

@@ -1,0 +1,134 @@
+#pragma once
+// The heart of the screen saver velorass: reads the path of the playlist
+// that VeloraWallpaper loaded or saved last, loads that file read-only,
+// keeps the saver's settings (INI section "SSaverObj") and draws the
+// playlist's still pictures one after the other on its surfaces (one per
+// monitor: windows of its own, or parts of a host's window) or stretched
+// into a preview window. Also parses the command line into a mode.
+//
+// One object per process, in ScreenSaverObj, created by the starter window
+// (FormStarter.h). Main thread only. The surfaces belong to their creators;
+// the object only lists them.
+
+#include <QImage>
+#include <QList>
+#include <QObject>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <memory>
+
+#include "VmWallpaperListIO.h"
+
+class TBitmap;
+
+enum TScreenSaverMode { ssPassword, ssPreview, ssConfigure, ssRun };
+enum TDrawType : int { dtBlank = 0, dtOverDesktop = 1, dtOverImage = 2 };
+
+// Where a show draws: windows of its own on every monitor, or a host's window.
+enum class TSaverHost { Standalone, Root, Window };
+
+// The command line, read into a mode.
+struct RSaverSwitches {
+    TScreenSaverMode Mode = ssRun;
+    TSaverHost Host = TSaverHost::Standalone;  // ssRun only
+    quint64 HostWindow = 0;                    // TSaverHost::Window
+    quint64 PreviewHandle = 0;                 // from the handle text; 0 when none
+    QString HandleText;
+    bool UsageError = false;                   // usage line on stderr, exit 2
+};
+
+// Args without the program name. XScreenSaverWindow is the value of
+// XSCREENSAVER_WINDOW (empty when unset).
+RSaverSwitches ParseScreenSaverSwitches(const QStringList& Args, const QString& XScreenSaverWindow);
+QString ScreenSaverUsage();
+
+// One drawing surface: a monitor's window, or the part of a host's window
+// over one monitor.
+class TSaverSurface {
+public:
+    virtual ~TSaverSurface() = default;
+    virtual QSize SurfaceSize() const = 0;
+    // Shows Screen.
+    virtual void Present() = 0;
+
+    // What the surface shows (RGB32, the surface's size after a pass).
+    QImage Screen;
+    // The surface's own picture: the screen's content under the surface at
+    // the start (black when unreadable); dtOverImage piles pictures on it.
+    // Not kept for dtBlank.
+    QImage DesktopBitmap;
+    // The picture and name of the last pass, for a redraw at a new size.
+    QImage LastImage;
+    QString LastName;
+    bool LastWasFirst = false;
+};
+
+class TScreenSaver : public QObject {
+    Q_OBJECT
+public:
+    TScreenSaver();
+    ~TScreenSaver() override;
+
+    bool FirstImage = true;
+    TScreenSaverMode Mode = ssConfigure;
+    QList<TSaverSurface*> Forms;
+    QTimer Timer;
+    TWallpaperListIO Wallpapers;
+    int CurentImage = 0;
+    bool PlaylistLoaded = false;
+    QString LoadError;
+    quint64 PreviewHandle = 0;
+    QString PathPlaylist;
+    // Settings ("SSaverObj").
+    int DrawType = dtBlank;
+    int RefreshTime = 10;  // seconds, 1..3600
+    bool IgnoreMouseMove = true;
+    bool IgnoreKeyboardEvnt = false;
+    bool ChangeImageOnClick = true;
+    bool Secunde = true;
+    bool Minute = false;
+    int BkGrndColor = 0;
+    bool SmartTile = true;
+    bool ShowName = true;
+    bool ShowShortName = true;
+
+    static constexpr int MinRefreshTime = 1;
+    static constexpr int MaxRefreshTime = 3600;
+
+    bool LoadPlaylist();
+    void LoadINIFile();
+    void SaveINIFile();
+    void SetScreenSaverMode(const RSaverSwitches& Switches);
+
+    // The full-screen show over the surfaces in Forms.
+    void StartShow();
+    void TimerTimer();
+    void DrawAllMonitors();
+    TSaverSurface* FirstMonitor() const;
+    void DoDrawing(TSaverSurface* Surface);
+    // The surface at its current size with the picture of its last pass.
+    void Redraw(TSaverSurface* Surface);
+    std::unique_ptr<TBitmap> GetNextImage();
+    void DrawMessage(const QString& Text);
+    void DrawImageName(const QString& Text);
+
+    // One picture of the preview: the next image stretched over Target (its
+    // size kept) with the application name. False when there is no image.
+    bool DrawPreview(QImage& Target);
+
+    // Called when the show should end (a surface's exit rule).
+    std::function<void()> OnCloseRequest;
+
+private:
+    void Compose(TSaverSurface* Surface, const QImage& Img, const QString& Name, bool First);
+    void LogLoadFailure(const QString& Text, bool Warning);
+};
+
+// Brings a surface's pictures to its current size (kept pixels, new ones
+// black); the surface's own bitmap only when the drawing type uses it.
+void FitSurfaceBitmaps(TSaverSurface* Surface, bool WithDesktopBitmap);
+
+// The screen-saver object of the process, or nil.
+extern TScreenSaver* ScreenSaverObj;

@@ -1,0 +1,56 @@
+// The pointer's position read from the test X server in desktop pixels, and
+// the replaceable service the effects read it through.
+#include "Platform/Pointer.h"
+#include "support/TestXClient.h"
+
+#include <gtest/gtest.h>
+// Xlib after gtest and Qt: it defines Bool and None as macros.
+#include <X11/Xlib.h>
+
+namespace {
+
+struct TFixedPointer : IPointerService {
+    QPoint At;
+    bool CursorPos(QPoint& Pos) override
+    {
+        Pos = At;
+        return true;
+    }
+};
+
+}  // namespace
+
+TEST(Pointer, ReadsWherePointerWasWarpedOnTheRootWindow)
+{
+    XClient x;
+    struct TCase { QPoint At; const char* What; };
+    const TCase cases[] = {
+        {QPoint(0, 0), "top-left corner of the screen"},
+        {QPoint(1919, 1079), "bottom-right pixel of the first monitor"},
+        {QPoint(1920 + 700, 1300), "on the second monitor, below the first one's height"},
+        {QPoint(5759, 5), "right edge of the screen"},
+    };
+    for (const TCase& c : cases) {
+        XWarpPointer(x.Dpy(), 0, DefaultRootWindow(x.Dpy()), 0, 0, 0, 0, c.At.x(), c.At.y());
+        XSync(x.Dpy(), False);
+        QPoint got(-1, -1);
+        EXPECT_TRUE(Pointer().CursorPos(got)) << c.What;
+        EXPECT_EQ(got, c.At) << c.What;
+    }
+}
+
+TEST(Pointer, AnInstalledServiceReplacesTheServerUntilRemoved)
+{
+    XClient x;
+    XWarpPointer(x.Dpy(), 0, DefaultRootWindow(x.Dpy()), 0, 0, 0, 0, 10, 20);
+    XSync(x.Dpy(), False);
+    TFixedPointer fixed;
+    fixed.At = QPoint(-40, 7000);
+    SetPointerService(&fixed);
+    QPoint got;
+    EXPECT_TRUE(Pointer().CursorPos(got));
+    EXPECT_EQ(got, QPoint(-40, 7000));
+    SetPointerService(nullptr);
+    EXPECT_TRUE(Pointer().CursorPos(got));
+    EXPECT_EQ(got, QPoint(10, 20));
+}

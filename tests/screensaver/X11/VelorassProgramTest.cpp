@@ -1,0 +1,419 @@
+// velorass itself, started as a program on a test X server with two
+// monitors: the full-screen show and its exit rules, the show in a host's
+// window (the test plays the host), the preview, and which runs write the
+// INI file. Pictures are read back from the server.
+
+#include <gtest/gtest.h>
+
+#include "screensaver/SaverTestFiles.h"
+#include "support/TempUserDirs.h"
+#include "support/TestXClient.h"
+#include "support/TestXServer.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QThread>
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+#include <X11/extensions/XTest.h>
+#include <functional>
+#include <memory>
+
+#ifndef VELORASS_PROGRAM
+#define VELORASS_PROGRAM ""
+#endif
+#ifndef VELORA_TEST_RESULTS
+#define VELORA_TEST_RESULTS ""
+#endif
+
+using namespace SaverTest;
+
+namespace {
+
+const QRect kMon0(0, 0, 800, 600), kMon1(800, 0, 800, 600);
+const QColor kA(220, 40, 40), kB(40, 200, 40), kC(40, 40, 220), kD(220, 220, 40);
+
+template <class F> bool Poll(F Done, int Ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < Ms) {
+        if (Done())
+            return true;
+        QThread::msleep(50);
+    }
+    return Done();
+}
+
+// One server with two monitors for the whole suite.
+class Velorass : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        Server = new TestXServer;
+        Error = Server->Start(QSize(1600, 600), {{QStringLiteral("SsA"), kMon0}, {QStringLiteral("SsB"), kMon1}});
+    }
+    static void TearDownTestSuite()
+    {
+        delete Server;
+        Server = nullptr;
+    }
+    void SetUp() override
+    {
+        ASSERT_TRUE(Error.isEmpty()) << Error.toStdString();
+        ASSERT_TRUE(QFileInfo::exists(QStringLiteral(VELORASS_PROGRAM)));
+        Dirs = std::make_unique<TempUserDirs>();
+        X = std::make_unique<XClient>(Server->DisplayName());
+        const QString pics = Dirs->Home() + QStringLiteral("/pics/");
+        Playlist = MakePlaylist(Dirs->Home() + QStringLiteral("/abcd.Velora"),
+                                {MakePicture(pics + "A.jpg", kA), MakePicture(pics + "B.jpg", kB),
+                                 MakePicture(pics + "C.jpg", kC), MakePicture(pics + "D.jpg", kD)});
+        ASSERT_FALSE(Playlist.isEmpty());
+        Ini = Dirs->DataHome() + QStringLiteral("/Velora ScreenSaver/Velora ScreenSaver.ini");
+    }
+    void TearDown() override
+    {
+        if (Proc && Proc->state() != QProcess::NotRunning) {
+            Proc->kill();
+            Proc->waitForFinished(5000);
+        }
+        Proc.reset();
+        X.reset();
+        Dirs.reset();
+    }
+
+    void Start(const QStringList& Args, const QString& HostVariable = QString())
+    {
+        Proc = std::make_unique<QProcess>();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(Server->DisplayName()));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.remove(QStringLiteral("XSCREENSAVER_WINDOW"));
+        if (!HostVariable.isEmpty())
+            env.insert(QStringLiteral("XSCREENSAVER_WINDOW"), HostVariable);
+        Proc->setProcessEnvironment(env);
+        Proc->setProcessChannelMode(QProcess::MergedChannels);
+        Proc->start(QStringLiteral(VELORASS_PROGRAM), Args);
+        ASSERT_TRUE(Proc->waitForStarted(5000));
+    }
+    // Exit code after the program ended by itself, -1 when it still runs after Ms.
+    int ExitWithin(int Ms)
+    {
+        if (!Proc->waitForFinished(Ms))
+            return -1;
+        return Proc->exitStatus() == QProcess::NormalExit ? Proc->exitCode() : -2;
+    }
+    bool Running(int Ms)
+    {
+        QThread::msleep(Ms);
+        return Proc->state() == QProcess::Running;
+    }
+    QString Output() { return QString::fromLocal8Bit(Proc->readAll()); }
+    // The screen as a picture beside the test results (to look at).
+    void SaveScreen(const QString& Name)
+    {
+        if (QStringLiteral(VELORA_TEST_RESULTS) == QString())
+            return;
+        QDir().mkpath(QStringLiteral(VELORA_TEST_RESULTS));
+        X->Grab(X->Root(), QRect(0, 0, 1600, 600)).save(QStringLiteral(VELORA_TEST_RESULTS) + "/" + Name);
+    }
+
+    QRgb Pixel(quint64 Drawable, QPoint At) { return X->Grab(Drawable, QRect(At, QSize(1, 1))).pixel(0, 0); }
+    bool ShowsAt(quint64 Drawable, QPoint At, QColor C, int Ms = 15000)
+    {
+        return Poll([&] { return Near(Pixel(Drawable, At), C); }, Ms);
+    }
+    // The two monitors' middles, below the first pass's red title.
+    QPoint Middle(const QRect& Mon) const { return Mon.center() + QPoint(0, 40); }
+
+    void Motion(int x, int y)
+    {
+        XTestFakeMotionEvent(X->Dpy(), -1, x, y, 0);
+        XSync(X->Dpy(), False);
+        QThread::msleep(150);
+    }
+    void Button()
+    {
+        XTestFakeButtonEvent(X->Dpy(), 1, True, 0);
+        XTestFakeButtonEvent(X->Dpy(), 1, False, 0);
+        XSync(X->Dpy(), False);
+    }
+    // Mapped top-level windows at exactly these rectangles.
+    bool WindowsAt(const QList<QRect>& Rects)
+    {
+        QList<QRect> found;
+        for (quint64 w : X->Stack()) {
+            XWindowAttributes a{};
+            if (XGetWindowAttributes(X->Dpy(), Window(w), &a) && a.map_state == IsViewable)
+                found.append(QRect(a.x, a.y, a.width, a.height));
+        }
+        for (const QRect& r : Rects)
+            if (!found.contains(r))
+                return false;
+        return true;
+    }
+    void WriteIni(const QByteArray& Text)
+    {
+        QDir().mkpath(QFileInfo(Ini).path());
+        QFile f(Ini);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(Text);
+    }
+    QByteArray IniBytes()
+    {
+        QFile f(Ini);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<none>");
+    }
+
+    static inline TestXServer* Server = nullptr;
+    static inline QString Error;
+    std::unique_ptr<TempUserDirs> Dirs;
+    std::unique_ptr<XClient> X;
+    std::unique_ptr<QProcess> Proc;
+    QString Playlist, Ini;
+};
+
+}  // namespace
+
+TEST_F(Velorass, FullScreenShowAndItsEnd)
+{
+    Motion(400, 300);
+    Start({});
+    ASSERT_TRUE(Poll([&] { return WindowsAt({kMon0, kMon1}); }, 15000)) << "a window per monitor";
+    const quint64 root = X->Root();
+    EXPECT_TRUE(ShowsAt(root, Middle(kMon0), kB) && ShowsAt(root, Middle(kMon1), kC))
+        << "first pass B and C: " << Describe(Pixel(root, Middle(kMon0))).toStdString() << " "
+        << Describe(Pixel(root, Middle(kMon1))).toStdString();
+    SaveScreen("velorass-standalone.png");
+    // Keyboard and pointer are the show's: another client cannot take them.
+    const auto grabbedByOthers = [&] {
+        Display* d = X->Dpy();
+        const int k = XGrabKeyboard(d, root, False, GrabModeAsync, GrabModeAsync, CurrentTime);
+        if (k == GrabSuccess)
+            XUngrabKeyboard(d, CurrentTime);
+        const int p = XGrabPointer(d, root, False, ButtonPressMask, GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
+        if (p == GrabSuccess)
+            XUngrabPointer(d, CurrentTime);
+        XSync(d, False);
+        return k == AlreadyGrabbed && p == AlreadyGrabbed;
+    };
+    EXPECT_TRUE(Poll(grabbedByOthers, 8000)) << "keyboard and pointer grabbed";
+    struct Step {
+        std::function<void()> Act;
+        std::function<bool()> Expect;
+        const char* Why;
+    };
+    const Step steps[] = {
+        {[&] { Motion(400, 300); Motion(700, 320); }, [&] { return Running(700); },
+         "moving the mouse does not end it (mouse movement ignored by default)"},
+        {[&] { Motion(200, 300); Button(); },
+         [&] {
+             const bool ok = ShowsAt(root, Middle(kMon0), kD, 8000) && ShowsAt(root, Middle(kMon1), kA, 2000);
+             SaveScreen("velorass-standalone-click.png");
+             return ok;
+         },
+         "a click shows the next pictures: D and A"},
+        {[&] { X->TypeCombo({XK_space}); }, [&] { return ExitWithin(10000) == 0; }, "a key ends it, exit 0"},
+    };
+    for (const Step& s : steps) {
+        s.Act();
+        EXPECT_TRUE(s.Expect()) << s.Why << "\n" << Output().toStdString();
+    }
+    EXPECT_FALSE(QFileInfo::exists(Ini)) << "the show writes no INI file";
+    EXPECT_TRUE(Poll([&] { return !WindowsAt({kMon0}) && !WindowsAt({kMon1}); }, 5000)) << "the windows are gone";
+}
+
+TEST_F(Velorass, MouseTravelCounted)
+{
+    WriteIni("[SSaverObj]\nIgnoreMouseMove=0\n");
+    const QByteArray before = IniBytes();
+    Motion(100, 100);
+    Start({QStringLiteral("-s")});
+    ASSERT_TRUE(ShowsAt(X->Root(), Middle(kMon0), kB)) << Output().toStdString();
+    QThread::msleep(500);  // the grab is in place
+    struct Step {
+        QPoint To;
+        bool Ends;
+        const char* Why;
+    };
+    const Step steps[] = {
+        {QPoint(101, 100), false, "the first reported position, (100, 100) or here, is remembered"},
+        {QPoint(601, 100), false, "500 pixels along one axis do not end it"},
+        {QPoint(150, 150), false, "50 on an axis is not enough"},
+        {QPoint(152, 152), true, "over 50 on both axes from the first position end it"},
+    };
+    for (const Step& s : steps) {
+        Motion(s.To.x(), s.To.y());
+        const int code = ExitWithin(s.Ends ? 10000 : 800);
+        EXPECT_EQ(code, s.Ends ? 0 : -1) << s.Why << "\n" << Output().toStdString();
+    }
+    EXPECT_EQ(IniBytes(), before) << "the show leaves the INI file as it was";
+}
+
+TEST_F(Velorass, OverTheScreensContent)
+{
+    // A window of another program fills the first monitor before the show starts.
+    const QColor under(0x30, 0x60, 0xC0);
+    const quint64 other = X->MakeWindow(kMon0, false, 0x3060C0);
+    struct Row {
+        QByteArray Ini;
+        QColor Around;
+        const char* Why;
+    };
+    const Row rows[] = {
+        {"[SSaverObj]\nDrawType=1\n", under, "over the desktop: the screen's content around the picture"},
+        {"[SSaverObj]\nDrawType=2\n", under, "image over image: piled on the screen's content"},
+        {"[SSaverObj]\nDrawType=0\n", Qt::black, "blank: black around the picture"},
+    };
+    for (const Row& r : rows) {
+        WriteIni(r.Ini);
+        Start({});
+        EXPECT_TRUE(ShowsAt(X->Root(), Middle(kMon0), kB) && ShowsAt(X->Root(), QPoint(60, 60), r.Around, 5000))
+            << r.Why << ": " << Describe(Pixel(X->Root(), QPoint(60, 60))).toStdString();
+        Proc->terminate();
+        EXPECT_EQ(ExitWithin(10000), 0) << r.Why;
+    }
+    X->Destroy(other);
+}
+
+TEST_F(Velorass, InAHostsWindow)
+{
+    struct Row {
+        QRect Rect;
+        QList<QPair<QPoint, QColor>> Expect;  // window coordinates
+        const char* Why;
+    };
+    const Row rows[] = {
+        {QRect(100, 60, 640, 480), {{QPoint(320, 280), kB}, {QPoint(5, 5), Qt::black}},
+         "a window on the first monitor: B"},
+        {QRect(900, 60, 640, 480), {{QPoint(320, 280), kC}}, "a window on the second monitor starts at its index: C"},
+        {QRect(400, 60, 800, 480), {{QPoint(200, 280), kB}, {QPoint(600, 280), kC}},
+         "a window over both monitors: a part per monitor"},
+    };
+    for (const Row& r : rows) {
+        const quint64 host = X->MakeWindow(r.Rect, false, 0x808080);
+        Start({QStringLiteral("--window-id"), QStringLiteral("0x") + QString::number(host, 16)});
+        for (const auto& e : r.Expect)
+            EXPECT_TRUE(ShowsAt(host, e.first, e.second))
+                << r.Why << " at " << e.first.x() << "," << e.first.y() << ": "
+                << Describe(Pixel(host, e.first)).toStdString() << "\n" << Output().toStdString();
+        // The host owns the input: nothing is grabbed.
+        const int k = XGrabKeyboard(X->Dpy(), X->Root(), False, GrabModeAsync, GrabModeAsync, CurrentTime);
+        if (k == GrabSuccess)
+            XUngrabKeyboard(X->Dpy(), CurrentTime);
+        XSync(X->Dpy(), False);
+        EXPECT_EQ(k, GrabSuccess) << r.Why << ": no keyboard grab in a host's window";
+        Proc->terminate();
+        EXPECT_EQ(ExitWithin(10000), 0) << r.Why << ": SIGTERM ends it";
+        X->Destroy(host);
+    }
+    EXPECT_FALSE(QFileInfo::exists(Ini)) << "the show in a host's window writes no INI file";
+}
+
+TEST_F(Velorass, HostWindowResizedAndVariable)
+{
+    const quint64 host = X->MakeWindow(QRect(50, 50, 400, 300), false, 0x808080);
+    struct Row {
+        QStringList Args;
+        QString Variable;
+        const char* Why;
+    };
+    const Row rows[] = {
+        {{QStringLiteral("--window-id"), QString::number(host)}, QString(), "--window-id in decimal"},
+        {{QStringLiteral("--root")}, QString::number(host), "--root with the host's variable"},
+    };
+    for (const Row& r : rows) {
+        XResizeWindow(X->Dpy(), Window(host), 400, 300);
+        XSync(X->Dpy(), False);
+        Start(r.Args, r.Variable);
+        EXPECT_TRUE(ShowsAt(host, QPoint(200, 190), kB)) << r.Why << "\n" << Output().toStdString();
+        XResizeWindow(X->Dpy(), Window(host), 700, 500);
+        XSync(X->Dpy(), False);
+        // The same picture, centred in the new size; black around it.
+        EXPECT_TRUE(ShowsAt(host, QPoint(350, 290), kB) && ShowsAt(host, QPoint(600, 420), Qt::black, 5000))
+            << r.Why << ": pixels follow the resize: " << Describe(Pixel(host, QPoint(600, 420))).toStdString();
+        Proc->terminate();
+        EXPECT_EQ(ExitWithin(10000), 0) << r.Why << ": SIGTERM ends it";
+    }
+    // The host's window goes: the program ends.
+    XResizeWindow(X->Dpy(), Window(host), 400, 300);
+    XSync(X->Dpy(), False);
+    Start({QStringLiteral("--window-id"), QString::number(host)});
+    ASSERT_TRUE(ShowsAt(host, QPoint(200, 190), kB));
+    X->Destroy(host);
+    XSync(X->Dpy(), False);
+    EXPECT_EQ(ExitWithin(10000), 0) << "the host's window is gone";
+    // A window that does not exist.
+    Start({QStringLiteral("--window-id"), QStringLiteral("0x7ffffff0")});
+    EXPECT_EQ(ExitWithin(10000), 1) << "a window that does not exist: exit 1";
+}
+
+TEST_F(Velorass, Preview)
+{
+    const quint64 preview = X->MakeWindow(QRect(200, 200, 320, 200), false, 0x808080);
+    Start({QStringLiteral("/p"), QString::number(preview)});
+    struct Row {
+        QPoint At;
+        QColor Colour;
+        const char* Why;
+    };
+    const Row rows[] = {
+        {QPoint(3, 3), kB, "the picture stretched to the top-left corner"},
+        {QPoint(316, 196), kB, "and to the bottom-right corner"},
+        {QPoint(300, 60), kB, "across the whole window"},
+    };
+    for (const Row& r : rows)
+        EXPECT_TRUE(ShowsAt(preview, r.At, r.Colour)) << r.Why << ": " << Describe(Pixel(preview, r.At)).toStdString();
+    const QImage name = X->Grab(preview, QRect(32, 95, 80, 12));
+    int white = 0;
+    for (int y = 0; y < name.height(); ++y)
+        for (int x = 0; x < name.width(); ++x)
+            white += name.pixel(x, y) == 0xFFFFFFFFu;
+    EXPECT_GT(white, 100) << "the name's cell at (32, 95)";
+    XUnmapWindow(X->Dpy(), Window(preview));
+    XSync(X->Dpy(), False);
+    EXPECT_EQ(ExitWithin(10000), 0) << "unmapped: it ends at the next cycle";
+    X->Destroy(preview);
+    // Handle 0: it ends at once.
+    Start({QStringLiteral("/p"), QStringLiteral("0")});
+    EXPECT_EQ(ExitWithin(10000), 0);
+    EXPECT_FALSE(QFileInfo::exists(Ini)) << "the preview writes no INI file";
+}
+
+TEST_F(Velorass, OnlyConfigureWritesTheIni)
+{
+    // Up: the pictures are on the screen, or the program's window is mapped.
+    const auto pictures = [&] { return ShowsAt(X->Root(), Middle(kMon0), kB); };
+    int windows = 0;
+    const auto newWindow = [&] { return Poll([&] { return int(X->Stack().size()) > windows; }, 15000); };
+    struct Row {
+        QStringList Args;
+        std::function<bool()> Up;
+        bool Writes;
+        const char* Why;
+    };
+    const Row rows[] = {
+        {{}, pictures, false, "the full-screen show, ended by SIGTERM"},
+        {{QStringLiteral("--root")}, pictures, false, "the show in the root window, ended by SIGTERM"},
+        {{QStringLiteral("/a")}, newWindow, false, "the password note, its box open at SIGTERM"},
+        {{QStringLiteral("-c")}, newWindow, true, "the settings dialog, ended by SIGTERM"},
+    };
+    for (const Row& r : rows) {
+        QFile::remove(Ini);
+        windows = int(X->Stack().size());
+        Start(r.Args);
+        EXPECT_TRUE(r.Up() && Running(300)) << r.Why << "\n" << Output().toStdString();
+        if (r.Writes)
+            SaveScreen("velorass-settings.png");
+        Proc->terminate();
+        EXPECT_EQ(ExitWithin(10000), 0) << r.Why << ": SIGTERM, exit 0\n" << Output().toStdString();
+        EXPECT_EQ(QFileInfo::exists(Ini), r.Writes) << r.Why;
+    }
+    EXPECT_TRUE(IniBytes().contains("[SSaverObj]")) << IniBytes().toStdString();
+    // A bad command line: a usage line and exit 2.
+    Start({QString()});
+    EXPECT_EQ(ExitWithin(10000), 2);
+    EXPECT_TRUE(Output().contains("usage: velorass"));
+}

@@ -1,0 +1,138 @@
+// velorass from exec to its first pictures on both monitors of a private
+// Xvfb (two 1920x1080 monitors, a playlist of two 5120x2880 JPEGs), with the
+// program's peak RSS, beside `feh -F` on the same picture when feh is
+// installed; then the program's CPU between two pictures over an idle
+// minute (the refresh time set above it). "--idle <seconds>" sets the idle
+// run (default 60); "--program <path>" the program (default: the built one).
+#include "BenchCompare.h"
+#include "BenchProgram.h"
+#include "QuillCore/AppData.h"
+#include "VmWallpaperListIO.h"
+#include "support/TempUserDirs.h"
+#include "support/TestXClient.h"
+#include "support/TestXServer.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QThread>
+#include <csignal>
+#include <cstdio>
+#include <unistd.h>
+
+#ifndef VELORASS_PROGRAM
+#define VELORASS_PROGRAM ""
+#endif
+
+namespace {
+
+long StatusKb(qint64 Pid, const char* Key)
+{
+    QFile f(QStringLiteral("/proc/%1/status").arg(Pid));
+    if (!f.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith(Key)) return line.mid(int(qstrlen(Key))).trimmed().split(' ').first().toLong();
+    return -1;
+}
+
+// Exec of Program until both points show their colours (ms, -1 when not within 60 s); PeakKb its VmHWM.
+double TimeToPictures(QProcess& P, const QString& Program, const QStringList& Args, XClient& Xc,
+                      const QList<QPair<QPoint, QColor>>& Points, long& PeakKb)
+{
+    auto pixel = [&](const QPoint& p) { return Xc.Grab(Xc.Root(), QRect(p, QSize(1, 1))).pixel(0, 0); };
+    QElapsedTimer t;
+    t.start();
+    P.start(Program, Args);
+    if (!P.waitForStarted(10000)) return -1;
+    PeakKb = 0;
+    while (t.elapsed() < 60000) {
+        PeakKb = std::max(PeakKb, StatusKb(P.processId(), "VmHWM:"));
+        bool all = true;
+        for (const auto& pt : Points) all = all && NearColor(pixel(pt.first), pt.second);
+        if (all) {
+            const double ms = double(t.nsecsElapsed()) / 1e6;
+            PeakKb = std::max(PeakKb, StatusKb(P.processId(), "VmHWM:"));
+            return ms;
+        }
+        QThread::msleep(5);
+    }
+    return -1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const int idleSeconds = ArgInt(argc, argv, "--idle", 60);
+    const QString program = ArgText(argc, argv, "--program", QStringLiteral(VELORASS_PROGRAM));
+    TestXServer x;
+    const QRect m1(0, 0, 1920, 1080), m2(1920, 0, 1920, 1080);
+    if (!StartBenchDisplay(x, QSize(3840, 1080), {{QStringLiteral("S1"), m1}, {QStringLiteral("S2"), m2}})) return 1;
+    TempUserDirs dirs;
+    QApplication app(argc, argv);
+    AppData = TAppDataCore::Create(QStringLiteral("VeloraBench"), QString(), true);
+
+    const QString h = dirs.Home();
+    QDir().mkpath(h + QStringLiteral("/pics"));
+    const QColor c1(200, 120, 40), c2(40, 120, 200);
+    const QString a = MakeStripedPicture(h + QStringLiteral("/pics/a.jpg"), c1, QSize(5120, 2880), 40);
+    const QString b = MakeStripedPicture(h + QStringLiteral("/pics/b.jpg"), c2, QSize(5120, 2880), 40);
+    TWallpaperBase::DownloadFolder = h + QStringLiteral("/dl/");
+    {
+        TWallpaperListIO list;
+        list.Add(TWallpaper::MakeWallpaper(a, false));
+        list.Add(TWallpaper::MakeWallpaper(b, false));
+        list.SavePlaylist(h + QStringLiteral("/bench.Velora"), 0, 0);  // named as the last playlist
+    }
+    // No picture change during the idle minute.
+    const QString appData = dirs.DataHome() + QStringLiteral("/Velora ScreenSaver/");
+    QDir().mkpath(appData);
+    QFile ini(appData + QStringLiteral("Velora ScreenSaver.ini"));
+    if (ini.open(QIODevice::WriteOnly))
+        ini.write(QByteArray("[SSaverObj]\nRefreshTime=") + QByteArray::number(idleSeconds + 30) + "\n");
+    ini.close();
+
+    XClient xc(x.DisplayName());
+    // The first pass: the item after the cursor on the first monitor, then the next.
+    const QList<QPair<QPoint, QColor>> points = {{m1.center() + QPoint(0, 80), c2}, {m2.center() + QPoint(0, 80), c1}};
+    QProcess saver;
+    saver.setProcessEnvironment(BenchProgramEnv());
+    long peak = 0;
+    const double firstMs = TimeToPictures(saver, program, {}, xc, points, peak);
+    if (firstMs < 0) {
+        std::fprintf(stderr, "velorass showed no pictures: %s\n", saver.readAll().constData());
+        saver.kill();
+        saver.waitForFinished(5000);
+        return 1;
+    }
+    QThread::sleep(2);
+    const qint64 before = CpuTicks(saver.processId());
+    QThread::sleep(unsigned(idleSeconds));
+    const qint64 after = CpuTicks(saver.processId());
+    const double idlePct =
+        before < 0 || after < 0 ? -1 : 100.0 * double(after - before) / double(sysconf(_SC_CLK_TCK)) / idleSeconds;
+    ::kill(pid_t(saver.processId()), SIGTERM);
+    saver.waitForFinished(30000);
+
+    double fehMs = -1;
+    long fehPeak = 0;
+    const QString feh = QStandardPaths::findExecutable(QStringLiteral("feh"));
+    if (!feh.isEmpty()) {
+        QProcess f;
+        f.setProcessEnvironment(BenchProgramEnv());
+        fehMs = TimeToPictures(f, feh, {QStringLiteral("-F"), a}, xc, {{m1.center() + QPoint(0, 80), c1}}, fehPeak);
+        f.kill();
+        f.waitForFinished(5000);
+    }
+
+    std::printf("velorass exec to first pictures on 2 monitors (5120x2880 JPEGs): %.0f ms, peak RSS %ld kB\n", firstMs,
+                peak);
+    if (fehMs >= 0)
+        std::printf("feh -F, same picture, one monitor: %.0f ms, peak RSS %ld kB, ratio ours/feh %.2f\n", fehMs, fehPeak,
+                    firstMs / fehMs);
+    else
+        std::printf("feh is not installed: no peer figure\n");
+    std::printf("CPU between pictures over %d s: %.2f %% of one core\n", idleSeconds, idlePct);
+    return 0;
+}
