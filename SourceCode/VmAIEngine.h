@@ -19,12 +19,54 @@
 class TBitmap;
 class TWallpaper;
 
+class TIniFileEx;
+
+// Stored by ordinal: the hosted service, the local ComfyUI server, the local
+// SD WebUI / Forge server.
+enum TAIProviderType { ptStabilityAI, ptComfyUI, ptSDWebUI };
 enum TAIProcessMode { pmOnDemand, pmBackground };
 
+// The settings of the AI border fill. The engine keeps the master copy in
+// the INI section "SpecialSettings"; every provider works on a copy. The API
+// key lives in the suite's secret store (Platform/Secrets.h) under
+// kAIKeySecretName: "AI.APIKey" in the INI stays empty. A plain value.
 struct RAISettings {
     bool Enabled = false;
+    TAIProviderType ProviderType = ptStabilityAI;
+    QString ServerURL;
+    QString APIKey;              // plain text in memory only
+    QString Prompt;
+    QString NegativePrompt;
+    int Quality = 75;
     TAIProcessMode ProcessingMode = pmOnDemand;
+    int MaxCacheSizeMB = 500;
+    QString CheckpointName;      // empty: automatic choice
+    bool EnableUpscaling = false;
+    QString UpscaleModelName;    // empty: automatic choice
+    // Load found a key it could not read (a locked keyring): Save then never
+    // replaces it by an empty one. Not stored.
+    bool APIKeyUnreadable = false;
+
+    RAISettings() { Reset(); }
+    void Reset();
+    // Reads every field from the section Ini is bound to; asserts Ini. A
+    // scrambled key found in the INI moves to the secret store.
+    void Load(TIniFileEx* Ini);
+    // Writes every field (the key to the secret store); asserts Ini.
+    void Save(TIniFileEx* Ini) const;
 };
+
+extern const char* const kAIKeySecretName;     // "VeloraWallpaper/AI.APIKey"
+extern const char* const kAIDefaultServerURL;  // "http://127.0.0.1:8188"
+extern const char* const kAIDefaultPrompt;
+extern const char* const kAIDefaultNegativePrompt;
+
+// The scrambled form of an API key in older INI files: the UTF-8 bytes, each
+// combined with a fixed byte by exclusive or, as two upper-case hex digits.
+QString EncodeAPIKey(const QString& Key);
+// Empty for an empty text or when one pair is no hex number; an odd last
+// character is ignored.
+QString DecodeAPIKey(const QString& Stored);
 
 struct TAIMonitorSize {
     int MonW = 0;

@@ -392,11 +392,20 @@ void TPlgPhotoPile::PlaceReadyPhotos()
         FBuild->ShowAll = false;
         ShowOnWindow(vp->Image().rect());
     }
+    bool placed = false;
     while (FBuild && FBuild->Generation == generation && FBuild->Next < int(FBuild->Cells.size())) {
         RPileBuild& b = *FBuild;
         RPileBuild::RCell& c = b.Cells[size_t(b.Next)];
         if (c.State == RPileBuild::csPending)
             return;
+        // One photo a turn: the event loop runs between the photos.
+        if (c.State == RPileBuild::csReady && placed) {
+            QueueOnMainThread([alive = std::weak_ptr<int>(FAlive), generation, this] {
+                if (!alive.expired() && FBuild && FBuild->Generation == generation)
+                    PlaceReadyPhotos();
+            });
+            return;
+        }
         const int cell = b.Next++;
         const int col = cell % b.G.Columns;
         if (col == 0)
@@ -410,6 +419,7 @@ void TPlgPhotoPile::PlaceReadyPhotos()
             }
             c.Photo = QImage();
             ++Count;
+            placed = true;
             b.X += b.G.TotalWidth + RandomRange(-b.SpacingRand, b.SpacingRand);
             const QRect shown = where.intersected(vp->Image().rect());
             ShowOnWindow(shown);

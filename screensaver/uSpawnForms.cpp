@@ -9,6 +9,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
+#include <utility>
 
 namespace {
 
@@ -81,7 +82,7 @@ std::unique_ptr<TSaverInputGrab> SpawnForms(TScreenSaver* Saver)
 
 // ------------------------------------------------------------ module
 
-void TModuleSurface::Present() { FHost->Put(Screen, FRect.topLeft()); }
+void TModuleSurface::Present() { FShow->SchedulePut(this); }
 
 QList<QRect> HostSurfaceRects(const QRect& ScreenRect, const QList<QRect>& Monitors, int* FirstMonitor)
 {
@@ -104,6 +105,25 @@ QList<QRect> HostSurfaceRects(const QRect& ScreenRect, const QList<QRect>& Monit
 TModuleShow::TModuleShow(TScreenSaver* Saver, quint64 Window, QObject* Parent)
     : QObject(Parent), FSaver(Saver), FHost(std::make_unique<TForeignWindow>(Window ? Window : RootWindowId()))
 {
+    FPut.setSingleShot(true);
+    FPut.setInterval(0);
+    connect(&FPut, &QTimer::timeout, this, &TModuleShow::PutPending);
+}
+
+void TModuleShow::SchedulePut(TModuleSurface* Surface)
+{
+    if (!FPending.contains(Surface))
+        FPending.append(Surface);
+    if (!FPut.isActive())
+        FPut.start();
+}
+
+void TModuleShow::PutPending()
+{
+    const QList<TModuleSurface*> due = std::exchange(FPending, {});
+    for (TModuleSurface* s : due)
+        if (FSurfaces.contains(s))
+            FHost->Put(s->Screen, s->Rect().topLeft());
 }
 
 TModuleShow::~TModuleShow()
@@ -121,7 +141,7 @@ void TModuleShow::Start()
     connect(FHost.get(), &TForeignWindow::Resized, this, [this] { Rebuild(); });
     connect(FHost.get(), &TForeignWindow::Exposed, this, [this] {
         for (TModuleSurface* s : FSurfaces)
-            s->Present();
+            SchedulePut(s);
     });
     connect(FHost.get(), &TForeignWindow::Gone, this, [this] {
         if (OnHostGone)
@@ -143,13 +163,14 @@ void TModuleShow::Rebuild()
         return;
     }
     const bool started = !FSurfaces.isEmpty();
+    FPending.clear();
     for (TModuleSurface* s : FSurfaces) {
         FSaver->Forms.removeAll(s);
         delete s;
     }
     FSurfaces.clear();
     for (const QRect& r : rects) {
-        auto* s = new TModuleSurface(FHost.get(), r);
+        auto* s = new TModuleSurface(this, r);
         if (FSaver->DrawType != dtBlank)
             s->DesktopBitmap = ContentUnder(r.translated(FHost->ScreenRect().topLeft()));
         FSurfaces.append(s);

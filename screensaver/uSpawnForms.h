@@ -32,16 +32,19 @@ void PlaceFormOnMonitor(QWidget* Form, int MonitorIndex);
 std::unique_ptr<TSaverInputGrab> SpawnForms(TScreenSaver* Saver);
 
 // A part of the host's window over one monitor.
+// Presenting queues one put of the picture into the host's window for when
+// the current drawing is done (a pass draws a surface several times).
+class TModuleShow;
 class TModuleSurface : public TSaverSurface {
 public:
-    TModuleSurface(TForeignWindow* Host, const QRect& Rect) : FHost(Host), FRect(Rect) {}
+    TModuleSurface(TModuleShow* Show, const QRect& Rect) : FShow(Show), FRect(Rect) {}
     QSize SurfaceSize() const override { return FRect.size(); }
     void Present() override;
     QRect Rect() const { return FRect; }
     void SetRect(const QRect& Rect) { FRect = Rect; }
 
 private:
-    TForeignWindow* FHost;
+    TModuleShow* FShow;
     QRect FRect;
 };
 
@@ -61,9 +64,15 @@ public:
     void Start();
     // The host's window is gone: the program ends.
     std::function<void()> OnHostGone;
+    // Puts the surface's picture into the host's window once the current work is done.
+    void SchedulePut(TModuleSurface* Surface);
+    // Puts every surface whose put is due now.
+    void PutPending();
 
 private:
     void Rebuild();
+    QList<TModuleSurface*> FPending;
+    QTimer FPut;
     TScreenSaver* FSaver;
     std::unique_ptr<TForeignWindow> FHost;
     QList<TModuleSurface*> FSurfaces;

@@ -13,6 +13,7 @@ PKGS=(
   libopenjp2-7-dev libexif-dev libx11-dev libxrandr-dev libxext-dev libxss-dev libxtst-dev
   xvfb xauth x11-xserver-utils x11-utils imagemagick
   libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri dbus-daemon
+  libsecret-1-dev gnome-keyring
   mate-backgrounds
 )
 

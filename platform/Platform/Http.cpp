@@ -116,7 +116,10 @@ bool IsSupportedHttpUrl(const QString& url)
            || url.startsWith(QLatin1String("https://"), Qt::CaseInsensitive);
 }
 
-HttpResponse HttpGet(const HttpRequest& req)
+namespace {
+
+// One transfer; Method sets the request method and body on the handle.
+HttpResponse Perform(const HttpRequest& req, const std::function<void(CURL*)>& Method)
 {
     HttpResponse resp;
     if (!IsSupportedHttpUrl(req.Url)) {
@@ -148,7 +151,7 @@ HttpResponse HttpGet(const HttpRequest& req)
     }
 
     curl_easy_setopt(curl, CURLOPT_URL, url.constData());
-    curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+    Method(curl);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -212,6 +215,48 @@ HttpResponse HttpGet(const HttpRequest& req)
     }
     curl_slist_free_all(headers);
     curl_easy_cleanup(curl);
+    return resp;
+}
+
+} // namespace
+
+HttpResponse HttpGet(const HttpRequest& req)
+{
+    return Perform(req, [](CURL* curl) { curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L); });
+}
+
+HttpResponse HttpPost(const HttpRequest& req, const QByteArray& body, const QByteArray& contentType)
+{
+    HttpRequest r = req;
+    if (!contentType.isEmpty())
+        r.Headers.append({QStringLiteral("Content-Type"), QString::fromLatin1(contentType)});
+    r.Headers.append({QStringLiteral("Expect"), QString()}); // no 100-continue pause before large bodies
+    return Perform(r, [&body](CURL* curl) {
+        curl_easy_setopt(curl, CURLOPT_POST, 1L);
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.constData());
+    });
+}
+
+HttpResponse HttpPostMultipart(const HttpRequest& req, const QList<HttpFormPart>& parts)
+{
+    curl_mime* mime = nullptr;
+    HttpRequest r = req;
+    r.Headers.append({QStringLiteral("Expect"), QString()});
+    HttpResponse resp = Perform(r, [&](CURL* curl) {
+        mime = curl_mime_init(curl);
+        for (const HttpFormPart& p : parts) {
+            curl_mimepart* part = curl_mime_addpart(mime);
+            curl_mime_name(part, p.Name.constData());
+            curl_mime_data(part, p.Data.constData(), static_cast<size_t>(p.Data.size()));
+            if (!p.FileName.isEmpty())
+                curl_mime_filename(part, p.FileName.constData());
+            if (!p.ContentType.isEmpty())
+                curl_mime_type(part, p.ContentType.constData());
+        }
+        curl_easy_setopt(curl, CURLOPT_MIMEPOST, mime);
+    });
+    curl_mime_free(mime);
     return resp;
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// Synchronous HTTP(S) GET on libcurl's easy interface. One call = one
+// Synchronous HTTP(S) GET and POST on libcurl's easy interface. One call = one
 // client: safe to run on any thread, nothing is shared between calls.
 //
 // Only http:// and https:// URLs are accepted (also for redirect targets).
@@ -45,6 +45,23 @@ struct HttpResponse {
 };
 
 HttpResponse HttpGet(const HttpRequest& request);
+
+// POST of a raw body; contentType ("application/json") becomes the
+// Content-Type header unless empty. Same time-outs, cap, redirects and
+// cancel hook as HttpGet (a 301/302/303 redirect continues as GET).
+HttpResponse HttpPost(const HttpRequest& request, const QByteArray& body, const QByteArray& contentType);
+
+// One part of a multipart/form-data body. A part with a FileName is sent as
+// a file ("filename=" in its Content-Disposition).
+struct HttpFormPart {
+    QByteArray Name;
+    QByteArray Data;
+    QByteArray FileName;    // empty: a plain field
+    QByteArray ContentType; // empty: none for fields, application/octet-stream for files
+};
+
+// POST of a multipart/form-data body with the parts in the given order.
+HttpResponse HttpPostMultipart(const HttpRequest& request, const QList<HttpFormPart>& parts);
 
 // True when the URL starts with http:// or https:// (case-insensitive).
 bool IsSupportedHttpUrl(const QString& url);

@@ -14,6 +14,8 @@ QString Home(const char* rel)
 }
 }  // namespace
 
+QString UserCacheFolder() { return Std(QStandardPaths::GenericCacheLocation); }
+
 QString SystemRootFolder() { return QStringLiteral("/"); }
 
 QString SystemProgramsFolder() { return QStringLiteral("/usr/bin"); }

@@ -22,3 +22,7 @@ QString ShellFolderPath(int csidl);
 // The folders that stand for the Windows folder and its system folder.
 QString SystemRootFolder();
 QString SystemProgramsFolder();
+// The user's cache folder ($XDG_CACHE_HOME, default ~/.cache) without a
+// trailing delimiter: the home of caches that may be rebuilt (Local AppData's
+// cache role; CSIDL_LOCAL_APPDATA itself maps to the XDG data folder).
+QString UserCacheFolder();

@@ -670,7 +670,9 @@ TEST_F(MonitorList, BatchProcessingFollowsTheEngineSettings)
         {true, pmBackground, 2, 3},
     };
     for (const Case& c : cases) {
-        ai->S = {c.enabled, c.mode};
+        ai->S = RAISettings();
+        ai->S.Enabled = c.enabled;
+        ai->S.ProcessingMode = c.mode;
         ai->OnSettingsChanged();
         EXPECT_EQ(ai->Stops, c.stops) << c.enabled << c.mode;
         EXPECT_EQ(ai->BatchSizes.size(), c.sizes) << c.enabled << c.mode;

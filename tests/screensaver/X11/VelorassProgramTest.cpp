@@ -366,6 +366,7 @@ TEST_F(Velorass, Preview)
     };
     for (const Row& r : rows)
         EXPECT_TRUE(ShowsAt(preview, r.At, r.Colour)) << r.Why << ": " << Describe(Pixel(preview, r.At)).toStdString();
+    SaveScreen("velorass-preview.png");
     const QImage name = X->Grab(preview, QRect(32, 95, 80, 12));
     int white = 0;
     for (int y = 0; y < name.height(); ++y)

@@ -1,0 +1,217 @@
+#include "VmAIProvider.h"
+
+#include "Platform/Errors.h"
+#include "Platform/Http.h"
+#include "Platform/MainThread.h"
+#include "VmAIMaskGen.h"
+
+#include <QElapsedTimer>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+
+struct TAIWorkerContext::State {
+    std::atomic<bool> Cancelled{false};
+    std::atomic<bool> Finished{false};
+    std::mutex Mutex;
+    std::condition_variable Cond; // woken by Cancel and by the worker's end
+
+    void Cancel()
+    {
+        {
+            std::lock_guard<std::mutex> lock(Mutex);
+            Cancelled = true;
+        }
+        Cond.notify_all();
+    }
+    void Finish()
+    {
+        {
+            std::lock_guard<std::mutex> lock(Mutex);
+            Finished = true;
+        }
+        Cond.notify_all();
+    }
+};
+
+struct TVmAIProvider::Worker {
+    std::shared_ptr<TAIWorkerContext::State> St;
+    std::thread Thread;
+};
+
+namespace {
+
+// The AI's own completion queue: workers append, the main thread runs.
+std::mutex gQueueMutex;
+std::deque<std::function<void()>> gQueue;
+
+void PostAICompletion(std::function<void()> Fn)
+{
+    {
+        std::lock_guard<std::mutex> lock(gQueueMutex);
+        gQueue.push_back(std::move(Fn));
+    }
+    QueueOnMainThread([] { RunAICompletions(); });
+}
+
+std::map<TAIProviderType, TAIProviderFactory>& Registry()
+{
+    static std::map<TAIProviderType, TAIProviderFactory> r;
+    return r;
+}
+
+} // namespace
+
+void RunAICompletions()
+{
+    std::deque<std::function<void()>> batch;
+    {
+        std::lock_guard<std::mutex> lock(gQueueMutex);
+        batch.swap(gQueue);
+    }
+    while (!batch.empty()) {
+        std::function<void()> fn = std::move(batch.front());
+        batch.pop_front();
+        fn();
+    }
+}
+
+int QualityToSteps(int Quality)
+{
+    const double steps = double((Quality - 10) * 40) / 90.0 + 10.0;
+    return std::clamp(RoundEven(steps), 10, 50);
+}
+
+bool TAIWorkerContext::Cancelled() const
+{
+    return FState->Cancelled.load();
+}
+
+bool TAIWorkerContext::Sleep(int Ms) const
+{
+    std::unique_lock<std::mutex> lock(FState->Mutex);
+    FState->Cond.wait_for(lock, std::chrono::milliseconds(Ms > 0 ? Ms : 0),
+                          [this] { return FState->Cancelled.load(); });
+    return !FState->Cancelled.load();
+}
+
+void TAIWorkerContext::Bind(HttpRequest& Request) const
+{
+    std::shared_ptr<State> st = FState;
+    Request.Cancelled = [st] { return st->Cancelled.load(); };
+}
+
+TVmAIProvider::TVmAIProvider(const RAISettings& aSettings) : FSettings(aSettings)
+{
+}
+
+TVmAIProvider::~TVmAIProvider()
+{
+    Cancel();
+    WaitForCompletion(10000);
+}
+
+bool TVmAIProvider::Cancelled() const
+{
+    return FCancelled.load();
+}
+
+void TVmAIProvider::Cancel()
+{
+    FCancelled = true;
+    if (FActive)
+        FActive->St->Cancel();
+}
+
+bool TVmAIProvider::Busy() const
+{
+    return FActive && !FActive->St->Finished.load();
+}
+
+void TVmAIProvider::ReleaseWorker(bool CancelFirst, unsigned TimeoutMS)
+{
+    if (!FActive)
+        return;
+    const std::shared_ptr<TAIWorkerContext::State> st = FActive->St;
+    if (CancelFirst)
+        st->Cancel();
+    const bool onMain = IsMainThread();
+    QElapsedTimer clock;
+    clock.start();
+    while (!st->Finished.load()) {
+        if (onMain)
+            RunAICompletions();
+        if (quint64(clock.elapsed()) > TimeoutMS)
+            st->Cancel(); // the worker ends at its next check
+        std::unique_lock<std::mutex> lock(st->Mutex);
+        st->Cond.wait_for(lock, std::chrono::milliseconds(50), [&] { return st->Finished.load(); });
+    }
+    FActive->Thread.join();
+    FActive.reset();
+    // The worker's completion is queued by now: deliver it in order.
+    if (onMain)
+        RunAICompletions();
+}
+
+void TVmAIProvider::WaitForCompletion(unsigned TimeoutMS)
+{
+    ReleaseWorker(false, TimeoutMS);
+}
+
+void TVmAIProvider::StartRequest(TWorkBody Body, TAIResultCallback OnComplete, const QString& ErrorPrefix)
+{
+    Assert(bool(OnComplete), QStringLiteral("SubmitOutpaint: OnComplete callback required"));
+    if (Busy())
+        FCancelled = true;
+    ReleaseWorker(true, 10000);
+    FCancelled = false;
+
+    auto w = std::make_unique<Worker>();
+    w->St = std::make_shared<TAIWorkerContext::State>();
+    std::shared_ptr<TAIWorkerContext::State> st = w->St;
+    w->Thread = std::thread([st, body = std::move(Body), done = std::move(OnComplete), ErrorPrefix]() mutable {
+        TAIWorkResult r;
+        try {
+            r = body(TAIWorkerContext(st));
+            if (!r.Bitmap && r.Error.isEmpty() && !st->Cancelled.load())
+                r.Error = ErrorPrefix + QStringLiteral("no picture in the answer");
+        } catch (const Exception& e) {
+            r.Bitmap.reset();
+            r.Error = ErrorPrefix + e.Message();
+        } catch (const std::exception& e) {
+            r.Bitmap.reset();
+            r.Error = ErrorPrefix + QString::fromUtf8(e.what());
+        } catch (...) {
+            r.Bitmap.reset();
+            r.Error = ErrorPrefix + QStringLiteral("unknown error");
+        }
+        if (r.Bitmap)
+            r.Error.clear();
+        else if (st->Cancelled.load())
+            r.Error = QStringLiteral("Cancelled");
+        auto shared = std::make_shared<TAIWorkResult>(std::move(r));
+        PostAICompletion([shared, done = std::move(done)] { done(std::move(shared->Bitmap), shared->Error); });
+        st->Finish();
+    });
+    FActive = std::move(w);
+}
+
+void RegisterAIProvider(TAIProviderType Type, TAIProviderFactory Factory)
+{
+    if (Factory)
+        Registry()[Type] = std::move(Factory);
+    else
+        Registry().erase(Type);
+}
+
+std::unique_ptr<TVmAIProvider> CreateAIProvider(const RAISettings& Settings)
+{
+    const auto it = Registry().find(Settings.ProviderType);
+    if (it == Registry().end() || !it->second)
+        return nullptr;
+    return it->second(Settings);
+}

@@ -1,0 +1,146 @@
+#include "VmAIEngine.h"
+
+#include "Platform/Errors.h"
+#include "Platform/Secrets.h"
+#include "QuillCore/INIFile.h"
+#include "VmLog.h"
+
+const char* const kAIKeySecretName = "VeloraWallpaper/AI.APIKey";
+const char* const kAIDefaultServerURL = "http://127.0.0.1:8188";
+const char* const kAIDefaultPrompt = "seamless natural extension of the image borders, same style and lighting";
+const char* const kAIDefaultNegativePrompt = "text, watermark, logo, artifacts, distortion";
+
+namespace {
+
+constexpr unsigned char kScramble = 0x5A;
+constexpr int kMissingQuality = -7;
+
+} // namespace
+
+QString EncodeAPIKey(const QString& Key)
+{
+    if (Key.isEmpty())
+        return {};
+    static const char kHex[] = "0123456789ABCDEF";
+    const QByteArray bytes = Key.toUtf8();
+    QString out;
+    out.reserve(bytes.size() * 2);
+    for (const char c : bytes) {
+        const unsigned char b = static_cast<unsigned char>(c) ^ kScramble;
+        out += QLatin1Char(kHex[b >> 4]);
+        out += QLatin1Char(kHex[b & 15]);
+    }
+    return out;
+}
+
+QString DecodeAPIKey(const QString& Stored)
+{
+    if (Stored.isEmpty())
+        return {};
+    auto digit = [](QChar c) {
+        const ushort u = c.unicode();
+        if (u >= '0' && u <= '9') return int(u - '0');
+        if (u >= 'A' && u <= 'F') return int(u - 'A' + 10);
+        if (u >= 'a' && u <= 'f') return int(u - 'a' + 10);
+        return -1;
+    };
+    QByteArray bytes;
+    bytes.reserve(Stored.size() / 2);
+    for (qsizetype i = 0; i + 1 < Stored.size(); i += 2) {
+        const int hi = digit(Stored[i]), lo = digit(Stored[i + 1]);
+        if (hi < 0 || lo < 0)
+            return {};
+        bytes.append(char((hi << 4 | lo) ^ kScramble));
+    }
+    return QString::fromUtf8(bytes);
+}
+
+void RAISettings::Reset()
+{
+    Enabled = false;
+    ProviderType = ptStabilityAI;
+    ServerURL = QString::fromLatin1(kAIDefaultServerURL);
+    APIKey.clear();
+    Prompt = QString::fromLatin1(kAIDefaultPrompt);
+    NegativePrompt = QString::fromLatin1(kAIDefaultNegativePrompt);
+    Quality = 75;
+    ProcessingMode = pmOnDemand;
+    MaxCacheSizeMB = 500;
+    CheckpointName.clear();
+    EnableUpscaling = false;
+    UpscaleModelName.clear();
+    APIKeyUnreadable = false;
+}
+
+void RAISettings::Load(TIniFileEx* Ini)
+{
+    Assert(Ini != nullptr, QStringLiteral("RAISettings.Load: Ini cannot be nil"));
+    Enabled = Ini->Read(QStringLiteral("AI.Enabled"), false);
+    const int pt = Ini->Read(QStringLiteral("AI.ProviderType"), 0);
+    ProviderType = (pt >= ptStabilityAI && pt <= ptSDWebUI) ? TAIProviderType(pt) : ptStabilityAI;
+    ServerURL = Ini->Read(QStringLiteral("AI.ServerURL"), QString::fromLatin1(kAIDefaultServerURL));
+
+    // The key: a scrambled one left in the INI by an older version moves to
+    // the secret store; otherwise the store has it.
+    const QString secretName = QString::fromLatin1(kAIKeySecretName);
+    APIKey.clear();
+    APIKeyUnreadable = false;
+    const QString stored = Ini->Read(QStringLiteral("AI.APIKey"), QString());
+    if (!stored.isEmpty()) {
+        APIKey = DecodeAPIKey(stored);
+        if (!APIKey.isEmpty()) {
+            if (Secrets().Store(secretName, APIKey) != TSecretPlace::None)
+                Ini->Write(QStringLiteral("AI.APIKey"), QString());
+            else
+                EngineLogWarn(QStringLiteral("AI settings: the API key could not be moved to the secret store"));
+        }
+    }
+    if (APIKey.isEmpty()) {
+        const TSecretLookup got = Secrets().Lookup(secretName);
+        if (got.State == TSecretState::Found)
+            APIKey = got.Value;
+        else if (got.State == TSecretState::Unreadable) {
+            APIKeyUnreadable = true;
+            EngineLogWarn(QStringLiteral("AI settings: the API key is in a locked keyring; the hosted provider stays "
+                                         "unavailable until the keyring is unlocked"));
+        }
+    }
+
+    Prompt = Ini->Read(QStringLiteral("AI.Prompt"), QString::fromLatin1(kAIDefaultPrompt));
+    NegativePrompt = Ini->Read(QStringLiteral("AI.NegativePrompt"), QString::fromLatin1(kAIDefaultNegativePrompt));
+    Quality = Ini->Read(QStringLiteral("AI.Quality"), kMissingQuality);
+    if (Quality == kMissingQuality)
+        Quality = 75;
+    const int pm = Ini->Read(QStringLiteral("AI.ProcessingMode"), 0);
+    ProcessingMode = (pm >= pmOnDemand && pm <= pmBackground) ? TAIProcessMode(pm) : pmOnDemand;
+    MaxCacheSizeMB = Ini->Read(QStringLiteral("AI.MaxCacheSizeMB"), 500);
+    CheckpointName = Ini->Read(QStringLiteral("AI.CheckpointName"), QString());
+    EnableUpscaling = Ini->Read(QStringLiteral("AI.EnableUpscaling"), false);
+    UpscaleModelName = Ini->Read(QStringLiteral("AI.UpscaleModelName"), QString());
+}
+
+void RAISettings::Save(TIniFileEx* Ini) const
+{
+    Assert(Ini != nullptr, QStringLiteral("RAISettings.Save: Ini cannot be nil"));
+    Ini->Write(QStringLiteral("AI.Enabled"), Enabled);
+    Ini->Write(QStringLiteral("AI.ProviderType"), int(ProviderType));
+    Ini->Write(QStringLiteral("AI.ServerURL"), ServerURL);
+    Ini->Write(QStringLiteral("AI.APIKey"), QString());
+    Ini->Write(QStringLiteral("AI.Prompt"), Prompt);
+    Ini->Write(QStringLiteral("AI.NegativePrompt"), NegativePrompt);
+    Ini->Write(QStringLiteral("AI.Quality"), Quality);
+    Ini->Write(QStringLiteral("AI.ProcessingMode"), int(ProcessingMode));
+    Ini->Write(QStringLiteral("AI.MaxCacheSizeMB"), MaxCacheSizeMB);
+    Ini->Write(QStringLiteral("AI.CheckpointName"), CheckpointName);
+    Ini->Write(QStringLiteral("AI.EnableUpscaling"), EnableUpscaling);
+    Ini->Write(QStringLiteral("AI.UpscaleModelName"), UpscaleModelName);
+
+    const QString secretName = QString::fromLatin1(kAIKeySecretName);
+    if (!APIKey.isEmpty()) {
+        if (Secrets().Store(secretName, APIKey) == TSecretPlace::None)
+            EngineLogWarn(QStringLiteral("AI settings: the API key could not be stored in the secret store"));
+    } else if (!APIKeyUnreadable) {
+        // The user cleared the key.
+        Secrets().Remove(secretName);
+    }
+}

@@ -1,0 +1,229 @@
+#include <gtest/gtest.h>
+
+#include "Platform/Errors.h"
+#include "Platform/Secrets.h"
+#include "QuillCore/INIFile.h"
+#include "VmAIEngine.h"
+#include "support/EnvGuard.h"
+#include "support/TempUserDirs.h"
+#include "support/TestAppData.h"
+#include "support/TestKeyring.h"
+
+#include <QDir>
+#include <QFile>
+#include <memory>
+#include <sys/stat.h>
+
+namespace {
+
+QString IniPath(const TempUserDirs& dirs)
+{
+    return dirs.Home() + QStringLiteral("/VeloraWallpaper.ini");
+}
+
+std::unique_ptr<TIniFileEx> Section(const TempUserDirs& dirs)
+{
+    return std::make_unique<TIniFileEx>(QStringLiteral("SpecialSettings"), IniPath(dirs));
+}
+
+QByteArray Bytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Neither the key nor its scrambled form is anywhere in Text.
+bool Traceless(const QByteArray& text, const QString& key)
+{
+    return !text.contains(key.toUtf8()) && !text.contains(EncodeAPIKey(key).toUtf8());
+}
+
+} // namespace
+
+// Values the INI holds and what Load makes of them.
+TEST(AISettings, LoadRules)
+{
+    struct Case {
+        const char* what;
+        QList<QPair<QString, QString>> ini;  // keys written before Load
+        std::function<bool(const RAISettings&)> check;
+    };
+    const Case cases[] = {
+        {"no AI key at all: the Reset values, prompts included", {},
+         [](const RAISettings& s) {
+             return !s.Enabled && s.ProviderType == ptStabilityAI && s.ServerURL == QLatin1String("http://127.0.0.1:8188")
+                    && s.APIKey.isEmpty() && s.Quality == 75 && s.ProcessingMode == pmOnDemand
+                    && s.MaxCacheSizeMB == 500 && s.CheckpointName.isEmpty() && !s.EnableUpscaling
+                    && s.UpscaleModelName.isEmpty() && s.Prompt == QLatin1String(kAIDefaultPrompt)
+                    && s.NegativePrompt == QLatin1String(kAIDefaultNegativePrompt);
+         }},
+        {"provider type 7 becomes the hosted service", {{"AI.ProviderType", "7"}},
+         [](const RAISettings& s) { return s.ProviderType == ptStabilityAI; }},
+        {"provider type 2 stays", {{"AI.ProviderType", "2"}},
+         [](const RAISettings& s) { return s.ProviderType == ptSDWebUI; }},
+        {"processing mode -1 becomes on demand", {{"AI.ProcessingMode", "-1"}},
+         [](const RAISettings& s) { return s.ProcessingMode == pmOnDemand; }},
+        {"quality -7 reads as 75", {{"AI.Quality", "-7"}}, [](const RAISettings& s) { return s.Quality == 75; }},
+        {"quality 250 is kept (the steps formula clamps)", {{"AI.Quality", "250"}},
+         [](const RAISettings& s) { return s.Quality == 250; }},
+        {"an empty prompt that was saved stays empty", {{"AI.Prompt", ""}},
+         [](const RAISettings& s) { return s.Prompt.isEmpty(); }},
+        {"a damaged scrambled key loads as none", {{"AI.APIKey", "4G41"}},
+         [](const RAISettings& s) { return s.APIKey.isEmpty(); }},
+    };
+    for (const Case& c : cases) {
+        TempUserDirs dirs;
+        EnvGuard env;
+        env.Unset("DBUS_SESSION_BUS_ADDRESS");
+        {
+            auto ini = Section(dirs);
+            for (const auto& kv : c.ini)
+                ini->Write(kv.first, kv.second);
+        }
+        RAISettings s;
+        s.Enabled = true;
+        s.Quality = 1;
+        auto ini = Section(dirs);
+        s.Load(ini.get());
+        EXPECT_TRUE(c.check(s)) << c.what;
+    }
+}
+
+TEST(AISettings, NilIniAsserts)
+{
+    RAISettings s;
+    EXPECT_THROW(s.Load(nullptr), EAssertionFailed);
+    EXPECT_THROW(s.Save(nullptr), EAssertionFailed);
+}
+
+// The scrambled form of older INI files.
+TEST(AISettings, ScrambledKeyForm)
+{
+    struct Case {
+        const char* what;
+        QString key;
+    };
+    const Case cases[] = {
+        {"ASCII key", QStringLiteral("sk-ABCdef0123")},
+        {"non-ASCII key", QStringLiteral("clé-ключ-鍵")},
+        {"one character", QStringLiteral("x")},
+    };
+    for (const Case& c : cases) {
+        const QString stored = EncodeAPIKey(c.key);
+        EXPECT_EQ(DecodeAPIKey(stored), c.key) << c.what;
+        EXPECT_EQ(stored.size(), c.key.toUtf8().size() * 2) << c.what;
+        for (const QChar ch : stored)
+            ASSERT_TRUE((ch >= QLatin1Char('0') && ch <= QLatin1Char('9')) || (ch >= QLatin1Char('A') && ch <= QLatin1Char('F')))
+                << c.what;
+        // An odd last character is ignored.
+        EXPECT_EQ(DecodeAPIKey(stored + QLatin1Char('7')), c.key) << c.what;
+        // One pair that is no hex number spoils the whole key.
+        EXPECT_EQ(DecodeAPIKey(stored + QStringLiteral("G0")), QString()) << c.what;
+    }
+    EXPECT_EQ(EncodeAPIKey(QString()), QString());
+    EXPECT_EQ(DecodeAPIKey(QString()), QString());
+}
+
+// Without a session bus the key goes to the 0600 file; no trace in the INI
+// or the log, and Load finds it again.
+TEST(AISettings, KeyInSecretFileWithoutBus)
+{
+    TestAppData();
+    const QString keys[] = {QStringLiteral("sk-live-123"), QStringLiteral("ключ-🔑")};
+    for (const QString& key : keys) {
+        TempUserDirs dirs;
+        EnvGuard env;
+        env.Unset("DBUS_SESSION_BUS_ADDRESS");
+        RAISettings s;
+        s.APIKey = key;
+        s.Save(Section(dirs).get());
+        EXPECT_TRUE(Traceless(Bytes(IniPath(dirs)), key)) << key.toStdString();
+        EXPECT_TRUE(Bytes(SecretFilePath()).contains(key.toUtf8())) << key.toStdString();
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(SecretFilePath()).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << key.toStdString();
+        RAISettings back;
+        back.Load(Section(dirs).get());
+        EXPECT_EQ(back.APIKey, key);
+        EXPECT_TRUE(Traceless(TestLogText().toUtf8(), key)) << key.toStdString();
+    }
+}
+
+// A scrambled key found in the INI moves to the secret store.
+TEST(AISettings, ScrambledKeyMoves)
+{
+    TempUserDirs dirs;
+    EnvGuard env;
+    env.Unset("DBUS_SESSION_BUS_ADDRESS");
+    const QString key = QStringLiteral("old-key-ü");
+    Section(dirs)->Write(QStringLiteral("AI.APIKey"), EncodeAPIKey(key));
+    RAISettings s;
+    s.Load(Section(dirs).get());
+    EXPECT_EQ(s.APIKey, key);
+    EXPECT_TRUE(Traceless(Bytes(IniPath(dirs)), key));
+    EXPECT_EQ(Secrets().Lookup(QString::fromLatin1(kAIKeySecretName)).Value, key);
+}
+
+// Clearing the key removes it; a store that cannot keep it logs a warning
+// without the key.
+TEST(AISettings, ClearedAndUnstorableKey)
+{
+    TestAppData();
+    {
+        TempUserDirs dirs;
+        EnvGuard env;
+        env.Unset("DBUS_SESSION_BUS_ADDRESS");
+        RAISettings s;
+        s.APIKey = QStringLiteral("to-be-cleared");
+        s.Save(Section(dirs).get());
+        s.APIKey.clear();
+        s.Save(Section(dirs).get());
+        EXPECT_EQ(Secrets().Lookup(QString::fromLatin1(kAIKeySecretName)).State, TSecretState::Missing);
+    }
+    {
+        TempUserDirs dirs;
+        EnvGuard env;
+        env.Unset("DBUS_SESSION_BUS_ADDRESS");
+        // The secret folder's parent is a file: nothing can be stored.
+        QFile blocker(dirs.ConfigHome() + QStringLiteral("/velora"));
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        RAISettings s;
+        s.APIKey = QStringLiteral("unstorable-key-42");
+        s.Save(Section(dirs).get());
+        EXPECT_TRUE(TestLogText().contains(QStringLiteral("AI settings: the API key could not be stored")));
+        EXPECT_TRUE(Traceless(TestLogText().toUtf8(), s.APIKey));
+        EXPECT_TRUE(Traceless(Bytes(IniPath(dirs)), s.APIKey));
+    }
+}
+
+// A keyring on a private bus keeps the key; locked, Save keeps the key
+// that Load could not read.
+TEST(AISettings, KeyringKeepsKey)
+{
+    TempUserDirs dirs;
+    TestKeyring keyring;
+    ASSERT_TRUE(keyring.Running()) << keyring.Failure().toStdString();
+    const QString key = QStringLiteral("keyring-key-ß");
+    RAISettings s;
+    s.APIKey = key;
+    s.Save(Section(dirs).get());
+    EXPECT_EQ(keyring.ItemCount(), 1);
+    EXPECT_FALSE(Bytes(SecretFilePath()).contains(key.toUtf8()));
+    EXPECT_TRUE(Traceless(Bytes(IniPath(dirs)), key));
+    RAISettings back;
+    back.Load(Section(dirs).get());
+    EXPECT_EQ(back.APIKey, key);
+
+    ASSERT_TRUE(keyring.Lock());
+    RAISettings locked;
+    locked.Load(Section(dirs).get());
+    EXPECT_TRUE(locked.APIKey.isEmpty());
+    EXPECT_TRUE(locked.APIKeyUnreadable);
+    locked.Save(Section(dirs).get());
+    RAISettings copy = locked; // the settings page works on copies
+    copy.Save(Section(dirs).get());
+    EXPECT_EQ(keyring.ItemCount(), 1) << "the locked key survives Save";
+    EXPECT_FALSE(QFile::exists(SecretFilePath()) && Bytes(SecretFilePath()).contains("AI.APIKey"))
+        << "no empty copy in the file";
+}
