@@ -56,17 +56,23 @@ namespace {
 // The tag of the restore request on the single-instance socket.
 const QString kRestoreTag = QStringLiteral("restore");
 
-// A shut-down step that fails is reported on stderr and the next one runs.
+// A shut-down step that fails is reported on stderr and in the log (never
+// in a box: a log-out must not wait for one) and the next one runs.
 template <class F>
 void Step(const char* What, F&& Work)
 {
+    QString msg;
     try {
         Work();
+        return;
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "Velora shutdown: %s failed - %s\n", What, e.what());
+        msg = QStringLiteral("Velora shutdown: %1 failed - %2").arg(QString::fromUtf8(What), QString::fromUtf8(e.what()));
     } catch (...) {
-        std::fprintf(stderr, "Velora shutdown: %s failed\n", What);
+        msg = QStringLiteral("Velora shutdown: %1 failed").arg(QString::fromUtf8(What));
     }
+    std::fprintf(stderr, "%s\n", qPrintable(msg));
+    if (AppData)
+        AppData->LogError(msg);
 }
 
 }  // namespace
@@ -372,8 +378,10 @@ void TfrmVelora::LoadINIFile()
 void TfrmVelora::SaveINIFile()
 {
     if (Initializing) return;
+    // Each object's writes reach the file in one save (a large file is written twice, not a dozen times).
     {
         TIniFileApp ini(QStringLiteral("SpecialSettings"));
+        ini.BeginUpdate();
         ini.WriteDate(QStringLiteral("Last_Run"), Date());
         ini.Write(QStringLiteral("Version"), TAppData::GetVersionInfo(false));
         ini.Write(QStringLiteral("SocialShown"), SocialShown);
@@ -383,13 +391,16 @@ void TfrmVelora::SaveINIFile()
         if (SplitterPlst->count() > 1 && SplitterPlst->height() > 0)
             ini.Write(QStringLiteral("pnlTop.Share"), pnlTop->height() * 1000 / std::max(1, SplitterPlst->height()));
         { const QFont f = font(); ini.Write(QStringLiteral("MainFormFont"), &f); }
+        ini.EndUpdate();
     }
     TIniFileApp form(objectName());
+    form.BeginUpdate();
     form.SaveForm(this, asPosOnly);
     form.Write(QStringLiteral("actStayOnTop"), actStayOnTop->isChecked());
     form.Write(QStringLiteral("mnuGUISimple"), mnuGUISimple->isChecked());
     form.Write(QStringLiteral("mnuGUIFull"), mnuGUIFull->isChecked());
     if (AppData) form.Write(QStringLiteral("LastUsedFolder"), AppData->LastUsedFolder());
+    form.EndUpdate();
 }
 
 /* ----------------------------------------------------------------- closing */

@@ -1,5 +1,6 @@
 #include "VmDesktop.h"
 
+#include "Platform/CheckedSave.h"
 #include "Platform/DesktopWallpaper.h"
 #include "Platform/DesktopWindow.h"
 #include "Platform/Monitors.h"
@@ -13,7 +14,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QBuffer>
 #include <QThreadPool>
 #include <chrono>
 #include <condition_variable>
@@ -117,13 +118,16 @@ QString NextPublishedPath(const QString& Ext)
 
 bool SaveBmp(const QImage& Picture, const QString& Path, QString* Error)
 {
-    QSaveFile f(Path);
-    if (!f.open(QIODevice::WriteOnly) || !Picture.save(&f, "BMP") || !f.commit()) {
-        if (Error)
-            *Error = QStringLiteral("Cannot write ") + Path + QStringLiteral(": ") + f.errorString();
-        return false;
-    }
-    return true;
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    QString reason;
+    if (!buffer.open(QIODevice::WriteOnly) || !Picture.save(&buffer, "BMP"))
+        reason = QStringLiteral("cannot encode the picture");
+    else if (SaveFileChecked(Path, bytes, &reason))
+        return true;
+    if (Error)
+        *Error = QStringLiteral("Cannot write ") + Path + QStringLiteral(": ") + reason;
+    return false;
 }
 
 // The monitors' parts of the spanned picture, saved beside Published as

@@ -1,5 +1,6 @@
 #include "VmMonitors.h"
 
+#include "Platform/CheckedSave.h"
 #include "Platform/DesktopWindow.h"
 #include "Platform/Errors.h"
 #include "Platform/Monitors.h"
@@ -18,7 +19,7 @@
 #include <QRegion>
 #include <QCursor>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QBuffer>
 #include <QTimer>
 #include <algorithm>
 
@@ -569,9 +570,15 @@ void TMonitorsEx::PersistToDesktop()
     FlushDesktopHandover();
     const QImage pic = ComposeDesktopPicture();
     const QString file = TranscodedWallpaper();
-    QSaveFile f(file);
-    if (!f.open(QIODevice::WriteOnly) || !pic.save(&f, "BMP") || !f.commit()) {
-        EngineLogError(QStringLiteral("Cannot write ") + file + QStringLiteral(": ") + f.errorString());
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    QString reason;
+    if (!buffer.open(QIODevice::WriteOnly) || !pic.save(&buffer, "BMP"))
+        reason = QStringLiteral("cannot encode the picture");
+    else
+        SaveFileChecked(file, bytes, &reason);
+    if (!reason.isEmpty()) {
+        EngineLogError(QStringLiteral("Cannot write ") + file + QStringLiteral(": ") + reason);
         return;
     }
     SetWallpaperStyle(wsSpan, true);

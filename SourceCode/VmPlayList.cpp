@@ -23,6 +23,7 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QThreadPool>
+#include <QTimer>
 #include <QUrl>
 #include <QWheelEvent>
 
@@ -68,6 +69,9 @@ TPlayList::TPlayList(QWidget* AOwner) : QAbstractScrollArea(AOwner)
     FWallpapers = std::make_unique<TWallpaperListIO>();
     FWallpapers->SetAcquireFileSize(FAcquireFileSize);
     FWallpapers->OnChanged = [this](void*) { ListChanged(); };
+    FAutoSaveTimer = new QTimer(this);
+    FAutoSaveTimer->setSingleShot(true);
+    connect(FAutoSaveTimer, &QTimer::timeout, this, [this] { AutoSaveNow(); });
     edtRename = new QLineEdit(viewport());
     edtRename->setObjectName(QStringLiteral("edtRename"));
     edtRename->hide();
@@ -230,6 +234,8 @@ int TPlayList::BlankBelowRows() const
 
 void TPlayList::ListChanged()
 {
+    if (AutoSave && !FFileName.isEmpty())
+        FAutoSaveTimer->start(std::max(0, AutoSaveDelayMs));
     UpdateGridSize();
     if (!IsEmpty() && CellToIndex() >= Count())
         SelectLastItem();
@@ -951,11 +957,29 @@ bool TPlayList::Load(const QString& sFileName)
     if (pos.MoveCursor)
         SetCursorPosition(pos.Cursor);
     AfterLoad();
+    FAutoSaveTimer->stop();  // just read: nothing to save
     return true;
+}
+
+bool TPlayList::AutoSavePending() const
+{
+    return FAutoSaveTimer->isActive();
+}
+
+void TPlayList::AutoSaveNow()
+{
+    if (!AutoSave || FFileName.isEmpty() || IsEmpty())
+        return;
+    try {
+        Save();
+    } catch (const std::exception& e) {
+        Log(&TAppDataCore::LogError, QStringLiteral("Cannot save the playlist: ") + QString::fromUtf8(e.what()));
+    }
 }
 
 void TPlayList::SaveAs(const QString& sFileName)
 {
+    FAutoSaveTimer->stop();
     const QString saved = FWallpapers->SavePlaylist(sFileName, IsEmpty() ? -1 : CursorPosition(), FLastUsedWall);
     if (!saved.isEmpty())
         FFileName = saved;

@@ -22,6 +22,7 @@
 #include <memory>
 
 class QLineEdit;
+class QTimer;
 
 // MIME type of a dragged playlist item: its index as decimal text.
 inline const char* const PlaylistItemMime = "application/x-velora-playlist-item";
@@ -113,6 +114,8 @@ public:
     void InvalidateGrid();
     void InvalidateCellIndex(int Index);
     void ListChanged();
+    // True while a coalesced save is waiting.
+    bool AutoSavePending() const;
 
     // ---- thumbnails
     void ClearThumbCache();
@@ -172,6 +175,9 @@ public:
     QLineEdit* RenameBox() const { return edtRename; }
 
     bool AutoSave = true;
+    // With AutoSave, a changed playlist is saved this long after the last
+    // change (changes in between move the save on), as well as at the end.
+    int AutoSaveDelayMs = 3000;
 
     // ---- events
     std::function<void(TPlayList*)> OnCountChanged;
@@ -194,6 +200,9 @@ protected:
 
 private:
     struct RThumbTask;
+
+    void AutoSaveNow();
+    QTimer* FAutoSaveTimer = nullptr;
 
     int FCursorIndex() const { return FWallpapers->IsEmpty() ? 0 : CursorPosition(); }
     void SetFlag(bool& Flag, bool Value);

@@ -42,8 +42,11 @@ void CollectThumbIDs(const TWallpaperList* List, TThumbIDSet& IDs);
 TPlaylistScan ScanPlaylistThumbsEx(const QString& PlaylistFile, TThumbIDSet& IDs);
 // True when the file was read.
 bool ScanPlaylistThumbs(const QString& PlaylistFile, TThumbIDSet& IDs);
-// Deletes every "*.jpg" under ThumbFolder (sub-folders too) whose id none of
-// the playlists above holds, then the empty shard folders and leftover
-// temporary files of interrupted saves. CurrentList may be nil.
+// Deletes every thumbnail file ("<id>.jpg", the id 32 lower-case hex digits,
+// in the shard folder named by its first two) under ThumbFolder whose id none
+// of the playlists above holds, then leftover temporary files of interrupted
+// saves and the shard folders left empty. Other files and folders are never
+// touched. A file named "*.Velora" that is not a readable playlist counts as
+// failed. CurrentList may be nil.
 void CleanOrphanThumbs(const QString& ThumbFolder, const QString& PlaylistFolder, const TWallpaperList* CurrentList,
                        RThumbCleanStats& Stats);

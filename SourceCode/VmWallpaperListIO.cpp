@@ -9,10 +9,10 @@
 #include "QuillVcl/Common/CursorGuard.h"
 #include "QuillVcl/Common/IO.h"
 #include "QuillVcl/Common/Registry.h"
+#include "Platform/CheckedSave.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <vector>
 
 namespace {
@@ -228,11 +228,9 @@ QString TWallpaperListIO::SavePlaylist(const QString& FileName, int32_t Cursor, 
 
     // A temporary file beside the target, synced and renamed over it: a
     // crash or a full disk leaves the old playlist as it was.
-    QSaveFile file(name);
-    if (!file.open(QIODevice::WriteOnly) || file.write(body.Memory(), body.Size()) != body.Size() ||
-        !file.commit())
-        throw EWriteError(QStringLiteral("Cannot save the playlist ") + name + QStringLiteral(": ") +
-                          file.errorString());
+    TCheckedSave file(name);
+    if (!file.Open() || !file.Write(body.Memory(), body.Size()) || !file.Commit())
+        throw EWriteError(QStringLiteral("Cannot save the playlist ") + name + QStringLiteral(": ") + file.Error());
     WriteLastPlaylistPath(name);
     RememberPlaylistFile(name);
     return name;

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDateTime>
+#include <QDir>
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -11,6 +12,8 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
+#include <cstdio>
+#include <unistd.h>
 
 #include "FormPlaylist.h"
 #include "FormSplashScreen.h"
@@ -25,6 +28,7 @@
 #include "Platform/DesktopWallpaper.h"
 #include "Platform/Dialogs.h"
 #include "Platform/Shell.h"
+#include "Platform/SingleInstance.h"
 #include "QuillCore/Debugger.h"
 #include "QuillCore/IO.h"
 #include "QuillVcl/Common/CursorGuard.h"
@@ -77,6 +81,27 @@ void SetCommandLineParams(const QStringList& Params) { gParams = Params; }
 
 /* ---------------------------------------------------------------- start */
 
+namespace {
+
+// Sends the command line (a relative file made absolute) to the running
+// instance. False when it did not answer: the reason goes to stderr and the log.
+bool HandOverToRunningInstance(TAppData* App, const QString& CommandLine)
+{
+    QString text = CommandLine;
+    if (!text.isEmpty() && !text.startsWith(QLatin1Char('-')) && QDir::isRelativePath(text))
+        text = QDir::current().absoluteFilePath(text);
+    if (SendHandOff(App->SingleInstClassName(), App->CopyDataID, text)) return true;
+    const QString msg = QStringLiteral("Another instance of %1 is running but did not answer; ")
+                            .arg(QString::fromLatin1(kAppName)) +
+                        (text.isEmpty() ? QStringLiteral("it was not restored.")
+                                        : QStringLiteral("\"%1\" was not handed over to it.").arg(text));
+    std::fprintf(stderr, "%s\n", qPrintable(msg));
+    App->LogError(msg);
+    return false;
+}
+
+}  // namespace
+
 int StartProgram(const QStringList& Args)
 {
     gParams = Args;
@@ -95,10 +120,20 @@ int StartProgram(const QStringList& Args)
         return 0;
     }
 
-    if (app->InstanceRunning()) {
-        app->ResurrectInstance(gParams.isEmpty() ? QString() : TrimControl(gParams.first()));
+    if (SingleInstanceFolder().isEmpty()) {
+        // Without a private folder for the socket, a second start could not find this one.
+        const QString msg = QStringLiteral("Cannot start: no private folder for the single-instance socket (%1 "
+                                           "belongs to another user and no cache folder is usable).")
+                                .arg(QDir::tempPath() + QStringLiteral("/velora-%1").arg(::geteuid()));
+        std::fprintf(stderr, "%s\n", qPrintable(msg));
+        app->LogError(msg);
         FreeAppData();
-        return 0;
+        return 1;
+    }
+    if (app->InstanceRunning()) {
+        const bool handed = HandOverToRunningInstance(app, gParams.isEmpty() ? QString() : TrimControl(gParams.first()));
+        FreeAppData();
+        return handed ? 0 : 1;
     }
 
     if (const RShellWindow* style = ShellWindow(swStyle); style && style->ApplyLast)

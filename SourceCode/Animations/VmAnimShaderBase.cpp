@@ -132,11 +132,11 @@ void TVmAnimShaderBase::SetUniform(const char* Name, float V)
     if (FGpuAvailable) FGpu->SetFloat(Name, V);
 }
 
-void TVmAnimShaderBase::DrawUniforms()
+void TVmAnimShaderBase::DrawUniforms(int W, int H)
 {
     FTime = ShaderTime();
-    FResolution[0] = float(FRenderW);
-    FResolution[1] = float(FRenderH);
+    FResolution[0] = float(W);
+    FResolution[1] = float(H);
     FResolution[2] = 1.0f;
     if (FGpuAvailable) {
         FGpu->SetFloat3("iResolution", FResolution[0], FResolution[1], 1.0f);
@@ -147,13 +147,12 @@ void TVmAnimShaderBase::DrawUniforms()
     if (FGpuAvailable) FGpu->SetFloat4("iMouse", Mouse[0], Mouse[1], Mouse[2], Mouse[3]);
 }
 
-void TVmAnimShaderBase::RenderCpu()
+void TVmAnimShaderBase::RenderCpu(uint8_t* Bits, qsizetype Stride, int W, int H)
 {
-    TBitmap& bmp = *FRenderBMP;
-    const int w = FRenderW;
-    Resample::ParallelRanges(FRenderH, 4, [&](int Begin, int End) {
+    const int w = W;
+    Resample::ParallelRanges(H, 4, [&](int Begin, int End) {
         for (int y = Begin; y < End; ++y) {
-            uint8_t* row = bmp.ScanLine(y);
+            uint8_t* row = Bits + Stride * y;
             for (int x = 0; x < w; ++x) {
                 float rgb[3];
                 ShadeCpu(float(x) + 0.5f, float(y) + 0.5f, rgb);
@@ -171,14 +170,14 @@ TBitmap* TVmAnimShaderBase::RenderFrame()
     if (!FCompiled) return nullptr;
     if (!EnsureSurface()) return nullptr;
     if (FGpuAvailable && !FGpu->MakeCurrent()) FGpuAvailable = false;
-    DrawUniforms();
+    DrawUniforms(FRenderW, FRenderH);
     if (FGpuAvailable) {
         if (FGpu->Render(FRenderBMP->ScanLine(0), FRenderBMP->BytesPerLine())) return FRenderBMP.get();
         // Left for good; the next frame runs on the CPU.
         FGpuAvailable = false;
         return nullptr;
     }
-    RenderCpu();
+    RenderCpu(FRenderBMP->ScanLine(0), FRenderBMP->BytesPerLine(), FRenderW, FRenderH);
     return FRenderBMP.get();
 }
 
@@ -187,6 +186,36 @@ void TVmAnimShaderBase::RenderTo(QPainter& Canvas, const QRectF& Dest)
     TBitmap* frame = RenderFrame();
     if (!frame) return;
     Canvas.drawImage(Dest, frame->Image());
+}
+
+void TVmAnimShaderBase::RenderDirect(QPainter& Canvas, const QRectF& Dest)
+{
+    if (!FCompiled) return;
+    const int w = std::max(1, int(std::lround(Dest.width())));
+    const int h = std::max(1, int(std::lround(Dest.height())));
+    // The effects' uniforms (iMouse) read RenderScale: 1 for this call.
+    struct TKeepScale {
+        float& Scale;
+        float Saved;
+        ~TKeepScale() { Scale = Saved; }
+    } keep{RenderScale, RenderScale};
+    RenderScale = 1.0f;
+    QImage img(w, h, QImage::Format_RGB32);
+    bool drawn = false;
+    if (FGpuAvailable && FGpu->MakeCurrent() && FGpu->EnsureTarget(w, h)) {
+        // The target has Dest's size now: the next frame sizes it again.
+        FHasSurface = false;
+        DrawUniforms(w, h);
+        drawn = FGpu->Render(img.bits(), img.bytesPerLine());
+    }
+    if (!drawn) {
+        const bool gpu = FGpuAvailable;
+        FGpuAvailable = false;  // uniforms for the C++ copy only
+        DrawUniforms(w, h);
+        FGpuAvailable = gpu;
+        RenderCpu(img.bits(), img.bytesPerLine(), w, h);
+    }
+    Canvas.drawImage(Dest, img);
 }
 
 QString TVmAnimShaderBase::CosPaletteSkSL()

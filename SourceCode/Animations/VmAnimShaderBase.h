@@ -68,6 +68,10 @@ public:
     TBitmap* RenderFrame();
     // Renders one frame and draws it scaled into Dest.
     void RenderTo(QPainter& Canvas, const QRectF& Dest);
+    // Draws the shader straight over Dest at Dest's size (render scale 1
+    // for this call), leaving the animator's frame and RenderScale as they
+    // were.
+    void RenderDirect(QPainter& Canvas, const QRectF& Dest);
 
     // Time the shader sees now: seconds since the last ResetTime times
     // Speed, wrapped to kShaderTimePeriod.
@@ -102,8 +106,8 @@ protected:
 private:
     bool EnsureSurface();
     void InitGpu();
-    void DrawUniforms();
-    void RenderCpu();
+    void DrawUniforms(int W, int H);
+    void RenderCpu(uint8_t* Bits, qsizetype Stride, int W, int H);
 
     std::unique_ptr<TBitmap> FRenderBMP;
     std::unique_ptr<GlesShader::TGlesShader> FGpu;

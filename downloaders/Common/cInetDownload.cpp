@@ -52,6 +52,8 @@ RFetchResult HttpFetch(const QString& URL, const QString& Referer, const RFetchO
     req.ResponseTimeoutMs = Options.TimeoutMs;
     req.MaxBodySize = Options.MaxSize;
     req.Cancelled = Options.Cancelled;
+    req.TotalTimeoutMs = Options.DeadlineMs;
+    req.BodySink = Options.BodySink;
     const HttpResponse a = HttpGet(req);
     r.Status = a.StatusCode;
     r.FinalUrl = a.EffectiveUrl.isEmpty() ? URL : a.EffectiveUrl;

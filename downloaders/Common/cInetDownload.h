@@ -19,8 +19,11 @@ struct RFetchOptions {
     THeaderSet Headers = THeaderSet::Sitesweep;
     qint64 MaxSize = qint64(256) * 1024 * 1024;
     int TimeoutMs = 30000;          // connect, and longest wait for the next bytes
+    int DeadlineMs = 0;             // > 0: the whole request ends by then
     int MaxRedirects = 10;
     std::function<bool()> Cancelled;
+    // Set: the decoded body is handed here in pieces (Data stays empty); false aborts.
+    std::function<bool(const char* Data, qint64 Size)> BodySink;
 };
 
 struct RFetchResult {

@@ -24,8 +24,45 @@
 #include <QSpinBox>
 #include <QSplitter>
 #include <QTimer>
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QThread>
 
+#include <algorithm>
 #include <memory>
+#include <thread>
+
+namespace {
+
+// Hands each line to the window's log on the main thread; lines of a window
+// that is gone are dropped.
+class TQueuedSiteLog : public ISiteLog {
+public:
+    explicit TQueuedSiteLog(const std::shared_ptr<ISiteLog>& Target) : FThread(QThread::currentThread()), FTarget(Target) {}
+    void AddVerb(const QString& Msg) override { Post(&ISiteLog::AddVerb, Msg); }
+    void AddHint(const QString& Msg) override { Post(&ISiteLog::AddHint, Msg); }
+    void AddInfo(const QString& Msg) override { Post(&ISiteLog::AddInfo, Msg); }
+    void AddWarn(const QString& Msg) override { Post(&ISiteLog::AddWarn, Msg); }
+    void AddError(const QString& Msg) override { Post(&ISiteLog::AddError, Msg); }
+
+private:
+    void Post(void (ISiteLog::*Method)(const QString&), const QString& Msg)
+    {
+        // The target lives and dies on the main thread, where it is locked.
+        auto call = [target = FTarget, Method, Msg] {
+            if (const auto t = target.lock())
+                (t.get()->*Method)(Msg);
+        };
+        if (QThread::currentThread() == FThread)
+            call();
+        else
+            QMetaObject::invokeMethod(qApp, call, Qt::QueuedConnection);
+    }
+    QThread* FThread;
+    std::weak_ptr<ISiteLog> FTarget;
+};
+
+}  // namespace
 
 QStringList TfrmTester::Presets()
 {
@@ -112,20 +149,32 @@ TfrmTester::TfrmTester(QWidget* Parent) : QMainWindow(Parent)
     });
     connect(cmbUrl, &QComboBox::currentTextChanged, this, [this](const QString& Text) {
         Log->Clear();
-        if (FGrabber)
+        if (FFetching)
+            FPendingUrl = Text;  // the worker owns the grabber until it is done
+        else if (FGrabber)
             FGrabber->SetPageURL(Text);
     });
     connect(spnInterval, &QSpinBox::valueChanged, this, [this](int Seconds) { Timer->setInterval(Seconds * 1000); });
     lblWallpaper->OnClick = [this](QObject*) { QTimer::singleShot(0, lblWallpaper, &QWidget::hide); };
 
-    FLogBridge = std::make_unique<TRichSiteLog>(Log);
+    FRichLog = std::make_shared<TRichSiteLog>(Log);
+    FLogBridge = std::make_shared<TQueuedSiteLog>(FRichLog);
     QMetaObject::invokeMethod(this, [this] { DeferredStart(); }, Qt::QueuedConnection);
 }
 
 TfrmTester::~TfrmTester()
 {
     Timer->stop();
-    FGrabber.reset();   // saves the list
+    // A running fetch ends within about a second; the last holder saves the list.
+    if (FCancel)
+        FCancel->store(true);
+    if (FWorkerDone) {
+        QElapsedTimer waited;
+        waited.start();
+        while (!FWorkerDone->load() && waited.elapsed() < 3000)
+            QThread::msleep(10);
+    }
+    FGrabber.reset();
     SaveState();
     delete FPicture;
 }
@@ -136,6 +185,7 @@ void TfrmTester::DeferredStart()
     try {
         TIniFileVCL ini(objectName(), Brix::IniFilePath());
         ini.LoadForm(this, asFull);
+        FetchDeadlineSec = std::clamp(ini.Read(QStringLiteral("FetchDeadline"), FetchDeadlineSec), 5, 3600);
     } catch (const Exception& e) {
         Brix::DebugOutput(QStringLiteral("Cannot load INI file: ") + e.Message());
     }
@@ -159,7 +209,7 @@ void TfrmTester::DeferredStart()
     }
     Log->setVisible(Brix::BetaTesterMode());
     FFolder = DefaultFolder();
-    FGrabber = std::make_unique<TThumbler>(cmbUrl->currentText(), FFolder, FLogBridge.get());
+    FGrabber = std::make_shared<TThumbler>(cmbUrl->currentText(), FFolder, FLogBridge.get());
     Timer->setInterval(spnInterval->value() * 1000);
     if (chkTimer->isChecked())
         Timer->start();
@@ -172,29 +222,68 @@ void TfrmTester::DeferredStart()
 
 void TfrmTester::btnGetImageClick()
 {
-    // A tick or a click while a picture is being fetched does nothing.
+    if (FFetching) {
+        if (FCancel)
+            FCancel->store(true);
+        return;
+    }
+    StartFetch();
+}
+
+void TfrmTester::StartFetch()
+{
     if (FFetching || !FGrabber)
         return;
     FFetching = true;
     setWindowTitle(QStringLiteral("Downloading..."));
+    btnGetImage->setText(QStringLiteral("Cancel"));
     QApplication::setOverrideCursor(Qt::BusyCursor);
-    const QString name = FGrabber->DownloadImage();
-    if (!name.isEmpty()) {
-        ShowPicture(FFolder + name);
-        setWindowTitle(QStringLiteral("Image saved to ") + FFolder + name);
+    FCancel = std::make_shared<std::atomic<bool>>(false);
+    FWorkerDone = std::make_shared<std::atomic<bool>>(false);
+    FGrabber->Cancelled = [cancel = FCancel] { return cancel->load(); };
+    FGrabber->DeadlineMs = FetchDeadlineSec * 1000;
+    QPointer<TfrmTester> self(this);
+    // The worker holds the grabber and the log while it runs; the window only
+    // hears the result.
+    std::thread([self, grabber = FGrabber, log = FLogBridge, done = FWorkerDone] {
+        QString name, url;
+        try {
+            name = grabber->DownloadImage();
+            url = grabber->ImgURL();
+        } catch (const std::exception& e) {
+            log->AddError(QString::fromUtf8(e.what()));
+        }
+        QMetaObject::invokeMethod(
+            qApp, [self, name, url] { if (self) self->FetchDone(name, url); }, Qt::QueuedConnection);
+        done->store(true);
+    }).detach();
+}
+
+void TfrmTester::FetchDone(const QString& Name, const QString& ImgUrl)
+{
+    if (!FFetching)
+        return;
+    if (!Name.isEmpty()) {
+        ShowPicture(FFolder + Name);
+        setWindowTitle(QStringLiteral("Image saved to ") + FFolder + Name);
     } else {
-        setWindowTitle(QStringLiteral("Cannot download ") + FGrabber->ImgURL());
+        setWindowTitle(QStringLiteral("Cannot download ") + ImgUrl);
     }
     QApplication::restoreOverrideCursor();
+    btnGetImage->setText(QStringLiteral("Get image"));
     QFont f = lblWallpaper->font();
     if (f.pointSize() < 20) {
         f.setPointSize(f.pointSize() + 1);
         lblWallpaper->setFont(f);
     }
     FFetching = false;
+    if (!FPendingUrl.isNull() && FGrabber) {
+        FGrabber->SetPageURL(FPendingUrl);
+        FPendingUrl = QString();
+    }
 }
 
-void TfrmTester::TimerTick() { btnGetImageClick(); }
+void TfrmTester::TimerTick() { StartFetch(); }
 
 void TfrmTester::ShowPicture(const QString& File)
 {
@@ -254,6 +343,7 @@ void TfrmTester::SaveState()
     try {
         TIniFileVCL ini(objectName(), Brix::IniFilePath());
         ini.SaveForm(this, asFull);
+        ini.Write(QStringLiteral("FetchDeadline"), FetchDeadlineSec);
     } catch (const Exception&) {
         Brix::DebugOutput(QStringLiteral("Cannot save INI file to disk: ") + Brix::IniFilePath());
     }

@@ -1,10 +1,13 @@
 #pragma once
 // TfrmTester: Feedpull's window. A list of blogs (editable), "Get image",
 // the preview of the last picture, a repeat timer and a log that only beta
-// testers see. Main thread; a fetch blocks the window until it ends, and a
-// tick or click that arrives meanwhile does nothing.
+// testers see. Main thread; a fetch runs on a worker thread with an overall
+// deadline per request (the INI key "FetchDeadline", seconds), the window
+// stays responsive, "Get image" becomes "Cancel" meanwhile and a tick that
+// arrives meanwhile does nothing.
 
 #include <QMainWindow>
+#include <atomic>
 #include <memory>
 
 class ISiteLog;
@@ -32,8 +35,12 @@ public:
     static constexpr int SnapDistance = 4;
 
     TThumbler* Grabber() const { return FGrabber.get(); }
+    // Starts a fetch; during one, cancels it.
     void btnGetImageClick();
     void TimerTick();
+    bool Fetching() const { return FFetching; }
+    // Seconds a request may take in all.
+    int FetchDeadlineSec = 120;
 
     TRichLog* Log;
     QLabel* imgPreview;
@@ -50,12 +57,18 @@ protected:
 
 private:
     void DeferredStart();
+    void StartFetch();
+    void FetchDone(const QString& Name, const QString& ImgUrl);
     void ShowPicture(const QString& File);
     void Snap();
     void SaveState();
 
-    std::unique_ptr<ISiteLog> FLogBridge;
-    std::unique_ptr<TThumbler> FGrabber;
+    std::shared_ptr<ISiteLog> FRichLog;      // the log window's lines, main thread
+    std::shared_ptr<ISiteLog> FLogBridge;    // any thread; reaches FRichLog on the main thread
+    std::shared_ptr<TThumbler> FGrabber;     // shared with a running fetch
+    std::shared_ptr<std::atomic<bool>> FCancel;
+    std::shared_ptr<std::atomic<bool>> FWorkerDone;
+    QString FPendingUrl;
     QString FFolder;
     QImage* FPicture = nullptr;
     bool FFetching = false;

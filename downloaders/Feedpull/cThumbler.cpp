@@ -6,44 +6,54 @@
 #include "cInetDownload.h"
 #include "cInternet.h"
 
+#include "Platform/CheckedSave.h"
 #include "Platform/CodePage.h"
 #include "QuillCore/IO.h"
 #include "QuillVcl/Common/IO.h"
 #include "QuillVcl/Visual/ListBox.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QThread>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace {
 
-Brix::RFetchOptions FeedpullOptions(int TimeoutMs)
+Brix::RFetchOptions FeedpullOptions(int TimeoutMs, int DeadlineMs = 0, const std::function<bool()>& Cancelled = {})
 {
     Brix::RFetchOptions o;
     o.Headers = Brix::THeaderSet::Feedpull;
     o.TimeoutMs = TimeoutMs;
+    o.DeadlineMs = DeadlineMs;
+    o.Cancelled = Cancelled;
     o.MaxSize = qint64(64) * 1024 * 1024;
     return o;
 }
 
 }  // namespace
 
-bool DownloadUrlToFile(const QString& URL, const QString& Referer, const QString& FileName, bool ForceFolder, int TimeoutMs)
+bool DownloadUrlToFile(const QString& URL, const QString& Referer, const QString& FileName, bool ForceFolder, int TimeoutMs,
+                       int DeadlineMs, const std::function<bool()>& Cancelled)
 {
     if (!Brix::IsHttp(URL))
         return false;
-    Brix::RFetchOptions o = FeedpullOptions(TimeoutMs);
+    Brix::RFetchOptions o = FeedpullOptions(TimeoutMs, DeadlineMs, Cancelled);
     o.MaxSize = qint64(256) * 1024 * 1024;
     const Brix::RFetchResult r = Brix::HttpFetch(URL, Referer, o);
     if (!r.Ok)
         return false;
     if (ForceFolder && !TryForceDirectories(QFileInfo(FileName).absolutePath()))
         return false;
-    QSaveFile f(FileName);
-    if (!f.open(QIODevice::WriteOnly) || f.write(r.Data) != r.Data.size() || !f.commit()) {
-        Brix::MessageError(QStringLiteral("Cannot write to \r\n") + FileName
-                           + QStringLiteral("\r\n\r\nPlease make sure your antivirus is not blocking the program. Please "
-                                            "contact us if you think this is unrelated to your antivirus."));
+    QString reason;
+    if (!SaveFileChecked(FileName, r.Data, &reason)) {
+        const QString text = QStringLiteral("Cannot write to \r\n") + FileName
+                             + QStringLiteral("\r\n\r\nPlease make sure your antivirus is not blocking the program. Please "
+                                              "contact us if you think this is unrelated to your antivirus.\r\n\r\n")
+                             + reason;
+        if (!qApp || QThread::currentThread() == qApp->thread())
+            Brix::MessageError(text);
+        else
+            QMetaObject::invokeMethod(qApp, [text] { Brix::MessageError(text); }, Qt::QueuedConnection);
         return false;
     }
     return true;
@@ -64,19 +74,21 @@ TThumbler::~TThumbler() { SaveDownloaded(); }
 
 bool TThumbler::SaveDownloaded() const
 {
-    QSaveFile f(FSaveToFolder + QLatin1String(ListFileName));
-    if (!f.open(QIODevice::WriteOnly))
-        return false;
     QString text;
     for (const QString& name : FDownloaded)
         text += name + QStringLiteral("\r\n");
-    const QByteArray bytes = text.toUtf8();
-    return f.write(bytes) == bytes.size() && f.commit();
+    const QString file = FSaveToFolder + QLatin1String(ListFileName);
+    QString reason;
+    if (SaveFileChecked(file, text.toUtf8(), &reason))
+        return true;
+    if (FLog)
+        FLog->AddError(QStringLiteral("Cannot save ") + file + QStringLiteral(": ") + reason);
+    return false;
 }
 
 QString TThumbler::GetImageURL()
 {
-    const Brix::RFetchResult r = Brix::HttpFetch(FPageURL, FPageURL, FeedpullOptions(TimeoutMs));
+    const Brix::RFetchResult r = Brix::HttpFetch(FPageURL, FPageURL, FeedpullOptions(TimeoutMs, DeadlineMs, Cancelled));
     if (!r.Ok)
         return {};
     const QString text = FromAnsi(r.Data);
@@ -120,6 +132,8 @@ QString TThumbler::PictureName(const QString& URL, QString& BigURL)
 QString TThumbler::DownloadImage()
 {
     for (int attempt = 0; attempt < Attempts; ++attempt) {
+        if (Cancelled && Cancelled())
+            return {};
         FImgURL = GetImageURL();
         if (FImgURL.isEmpty()) {
             FLog->AddError(QStringLiteral("Cannot get webpage: ") + FPageURL);
@@ -138,7 +152,7 @@ QString TThumbler::DownloadImage()
             FLog->AddVerb(QStringLiteral("Duplicate avoided: ") + name);
             continue;
         }
-        if (DownloadUrlToFile(FImgURL, FPageURL, FSaveToFolder + name, false, TimeoutMs)) {
+        if (DownloadUrlToFile(FImgURL, FPageURL, FSaveToFolder + name, false, TimeoutMs, DeadlineMs, Cancelled)) {
             FDownloaded << name;
             SaveDownloaded();
             return name;

@@ -3,8 +3,10 @@
 // post, reads the picture named in its "twitter:image" meta tag, asks for
 // the 1280-pixel rendition instead of the 500-pixel one and saves it into
 // its folder, skipping pictures it saved before (the list "Downloaded
-// images.bin" in that folder, one name a line). Main thread; every request
-// blocks until it ends (no event loop runs meanwhile).
+// images.bin" in that folder, one name a line). One thread at a time uses
+// it: the window runs DownloadImage on a worker thread (the log it is given
+// must then accept calls from that thread). Every request ends by its
+// overall deadline, and Cancelled ends a running one within about a second.
 //
 // The picture address and name come from outside: only http and https
 // addresses are fetched, and the name is made one safe file name in the
@@ -12,6 +14,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 class ISiteLog;
 
@@ -33,6 +36,11 @@ public:
     const QStringList& Downloaded() const { return FDownloaded; }
     // Longest wait for the server, per request.
     int TimeoutMs = 30000;
+    // A whole request (page or picture) ends by then, however slowly the
+    // server sends; <= 0: no limit.
+    int DeadlineMs = 120000;
+    // Polled during requests and between attempts; true ends them.
+    std::function<bool()> Cancelled;
 
     // Written atomically; False when it could not be.
     bool SaveDownloaded() const;
@@ -59,5 +67,6 @@ private:
 // GET URL with Feedpull's header lines and Referer, bytes written to
 // FileName (replaced whole); with ForceFolder the folder is made first.
 // A file that cannot be written gives the error box "Cannot write to ...".
+// Off the main thread the box is shown by the main thread.
 bool DownloadUrlToFile(const QString& URL, const QString& Referer, const QString& FileName, bool ForceFolder,
-                       int TimeoutMs = 30000);
+                       int TimeoutMs = 30000, int DeadlineMs = 0, const std::function<bool()>& Cancelled = {});

@@ -1,5 +1,7 @@
 #include "QuillCore/IniEngine.h"
 
+#include "Platform/CheckedSave.h"
+
 #include "Platform/CodePage.h"
 
 #include <QDate>
@@ -7,7 +9,6 @@
 #include <QLocale>
 #include <QRegularExpression>
 #include <QMutex>
-#include <QSaveFile>
 #include <QStringDecoder>
 #include <QStringEncoder>
 #include <cmath>
@@ -227,8 +228,7 @@ public:
     void Save(const QString& fileName) const
     {
         const QByteArray bytes = Encode();
-        QSaveFile f(fileName);
-        if (fileName.isEmpty() || !f.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || f.write(bytes) != bytes.size() || !f.commit())
+        if (fileName.isEmpty() || !SaveFileChecked(fileName, bytes))
             throw EIniFileException(QStringLiteral("Unable to write to %1").arg(fileName));
     }
 };

@@ -22,9 +22,12 @@ struct Transfer {
     CURL* Curl = nullptr;
     QElapsedTimer Clock;
     qint64 LastActivityMs = 0;
+    qint64 BodyBytes = 0;  // decoded bytes of the current answer
     bool TimedOut = false;
+    bool DeadlinePassed = false;
     bool TooLarge = false;
     bool Cancelled = false;
+    bool SinkFailed = false;
 };
 
 size_t OnBody(char* data, size_t size, size_t count, void* user)
@@ -33,9 +36,17 @@ size_t OnBody(char* data, size_t size, size_t count, void* user)
     const size_t n = size * count;
     t->LastActivityMs = t->Clock.elapsed();
     const qint64 cap = t->Req->MaxBodySize;
-    if (cap > 0 && t->Resp->Body.size() + static_cast<qint64>(n) > cap) {
+    if (cap > 0 && t->BodyBytes + static_cast<qint64>(n) > cap) {
         t->TooLarge = true;
         return 0;
+    }
+    t->BodyBytes += static_cast<qint64>(n);
+    if (t->Req->BodySink) {
+        if (!t->Req->BodySink(data, static_cast<qint64>(n))) {
+            t->SinkFailed = true;
+            return 0;
+        }
+        return n;
     }
     t->Resp->Body.append(data, static_cast<qsizetype>(n));
     return n;
@@ -53,6 +64,7 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user)
         r.Headers.clear();
         r.ContentType.clear();
         r.Body.clear();
+        t->BodyBytes = 0;
         const QList<QByteArray> parts = line.split(' ');
         r.StatusCode = parts.size() > 1 ? parts[1].toInt() : 0;
         const qsizetype reasonAt = line.indexOf(' ', line.indexOf(' ') + 1);
@@ -75,6 +87,10 @@ int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
     auto* t = static_cast<Transfer*>(user);
     if (t->Req->Cancelled && t->Req->Cancelled()) {
         t->Cancelled = true;
+        return 1;
+    }
+    if (t->Req->TotalTimeoutMs > 0 && t->Clock.elapsed() > t->Req->TotalTimeoutMs) {
+        t->DeadlinePassed = true;
         return 1;
     }
     const int limit = t->Req->ResponseTimeoutMs;
@@ -172,6 +188,8 @@ HttpResponse Perform(const HttpRequest& req, const std::function<void(CURL*)>& M
         curl_easy_setopt(curl, CURLOPT_COOKIEFILE, ""); // in-memory cookie engine
     if (req.ConnectTimeoutMs > 0)
         curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(req.ConnectTimeoutMs));
+    if (req.TotalTimeoutMs > 0)
+        curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(req.TotalTimeoutMs));
     if (req.MaxBodySize > 0)
         curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(req.MaxBodySize));
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &OnBody);
@@ -192,6 +210,11 @@ HttpResponse Perform(const HttpRequest& req, const std::function<void(CURL*)>& M
     if (rc != CURLE_OK) {
         if (t.Cancelled)
             resp.Error = QStringLiteral("Download cancelled");
+        else if (t.SinkFailed)
+            resp.Error = QStringLiteral("Cannot store the answer");
+        else if (t.DeadlinePassed || (req.TotalTimeoutMs > 0 && rc == CURLE_OPERATION_TIMEDOUT &&
+                                      t.Clock.elapsed() >= req.TotalTimeoutMs))
+            resp.Error = QStringLiteral("The download did not end within %1 s").arg(req.TotalTimeoutMs / 1000.0);
         else if (t.TimedOut)
             resp.Error = QStringLiteral("No answer from the server within %1 ms").arg(req.ResponseTimeoutMs);
         else if (t.TooLarge || rc == CURLE_FILESIZE_EXCEEDED)

@@ -31,6 +31,10 @@ struct HttpRequest {
     qint64 MaxBodySize = 0;                 // > 0: larger answers fail; 0: no cap
     QString CaBundle;                       // PEM file of trusted CAs; empty: the system's store
     std::function<bool()> Cancelled;        // polled during the transfer; true aborts
+    int TotalTimeoutMs = 0;                 // > 0: the whole request, redirects included, ends by then
+    // Set: the (decoded) body goes here in pieces instead of into Body; false
+    // aborts the transfer. MaxBodySize counts the decoded bytes either way.
+    std::function<bool(const char* Data, qint64 Size)> BodySink;
 };
 
 struct HttpResponse {

@@ -4,7 +4,8 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
-#include <QLocalServer>
+#include <QPointer>
+#include <QSocketNotifier>
 #include <QLocalSocket>
 #include <QThread>
 #include <QTimer>
@@ -15,6 +16,7 @@
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 /* ------------------------------------------------------------- the reader */
@@ -117,8 +119,19 @@ QString SingleInstanceFolder()
     const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
     if (!runtime.isEmpty() && SafeOwnFolder(runtime)) return QFile::decodeName(runtime);
     const QByteArray own = QFile::encodeName(QDir::tempPath() + QStringLiteral("/velora-%1").arg(::geteuid()));
-    if (::mkdir(own.constData(), 0700) != 0 && errno != EEXIST) return QString();
-    return SafeOwnFolder(own) ? QFile::decodeName(own) : QString();
+    if ((::mkdir(own.constData(), 0700) == 0 || errno == EEXIST) && SafeOwnFolder(own)) return QFile::decodeName(own);
+    // Someone else took that name (a folder, link or file of theirs): a
+    // folder in our own cache folder, which nobody else can make.
+    QByteArray cache = qgetenv("XDG_CACHE_HOME");
+    if (cache.isEmpty() || !cache.startsWith('/')) {
+        const QByteArray home = qgetenv("HOME");
+        if (home.isEmpty()) return QString();
+        cache = home + "/.cache";
+    }
+    ::mkdir(cache.constData(), 0700);
+    const QByteArray fallback = cache + "/velora-run";
+    if (::mkdir(fallback.constData(), 0700) != 0 && errno != EEXIST) return QString();
+    return SafeOwnFolder(fallback) ? QFile::decodeName(fallback) : QString();
 }
 
 QString SingleInstanceSocketPath(const QString& Name)
@@ -163,52 +176,123 @@ bool TSingleInstanceServer::Listen()
         FLockFd = -1;
         return false;
     }
-    // We hold the lock: any socket file there is left over from a crash.
-    QLocalServer::removeServer(FPath);
-    FServer = new QLocalServer(this);
-    FServer->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!FServer->listen(FPath)) {
-        std::fprintf(stderr, "Single instance: cannot listen on %s: %s\n", qPrintable(FPath),
-                     qPrintable(FServer->errorString()));
+    if (!OpenSocket()) {
         Close();
         return false;
     }
-    connect(FServer, &QLocalServer::newConnection, this, &TSingleInstanceServer::Accept);
     return true;
+}
+
+bool TSingleInstanceServer::OpenSocket()
+{
+    CloseSocket(false);
+    const QByteArray path = QFile::encodeName(FPath);
+    sockaddr_un addr{};
+    if (size_t(path.size()) >= sizeof addr.sun_path) {
+        std::fprintf(stderr, "Single instance: socket path too long: %s\n", path.constData());
+        return false;
+    }
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, path.constData(), size_t(path.size()));
+    // We hold the lock: any socket file there is left over from a crash.
+    ::unlink(path.constData());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::chmod(path.constData(), 0600) != 0 || ::listen(fd, 64) != 0) {
+        std::fprintf(stderr, "Single instance: cannot listen on %s: %s\n", path.constData(), std::strerror(errno));
+        if (fd >= 0) ::close(fd);
+        return false;
+    }
+    struct stat st{};
+    FListenFd = fd;
+    FSocketIno = ::lstat(path.constData(), &st) == 0 ? st.st_ino : 0;
+    FNotifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+    connect(FNotifier, &QSocketNotifier::activated, this, &TSingleInstanceServer::Accept);
+    return true;
+}
+
+void TSingleInstanceServer::CloseSocket(bool RemoveFile)
+{
+    delete FNotifier;
+    FNotifier = nullptr;
+    if (FRetry) FRetry->stop();
+    if (FListenFd >= 0) {
+        ::close(FListenFd);
+        FListenFd = -1;
+        // Only our own socket file is removed, never one that replaced it.
+        struct stat st{};
+        const QByteArray path = QFile::encodeName(FPath);
+        if (RemoveFile && ::lstat(path.constData(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_ino == FSocketIno)
+            ::unlink(path.constData());
+    }
 }
 
 void TSingleInstanceServer::Close()
 {
-    if (FServer) {
-        FServer->close();
-        delete FServer;
-        FServer = nullptr;
-        QLocalServer::removeServer(FPath);
-    }
+    CloseSocket(true);
     if (FLockFd >= 0) {
         ::close(FLockFd);  // releases the lock
         FLockFd = -1;
     }
 }
 
-bool TSingleInstanceServer::IsListening() const { return FServer && FServer->isListening(); }
+bool TSingleInstanceServer::IsListening() const { return FListenFd >= 0 && FLockFd >= 0; }
 
 void TSingleInstanceServer::Accept()
 {
-    while (FServer && FServer->hasPendingConnections()) {
-        QLocalSocket* sock = FServer->nextPendingConnection();
-        if (!sock) break;
+    for (;;) {
+        if (FListenFd < 0) return;
+        const int fd = ::accept4(FListenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED || errno == EPROTO) continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) return;
+            // Out of descriptors or memory: the connection waits in the queue;
+            // the socket stays and is tried again shortly (no busy loop meanwhile).
+            ++AcceptErrors;
+            if (AcceptErrors == 1 || AcceptErrors % 1000 == 0)
+                std::fprintf(stderr, "Single instance: cannot accept a connection: %s\n", std::strerror(errno));
+            PauseAccepting();
+            return;
+        }
         ucred cred{};
         socklen_t len = sizeof cred;
-        if (::getsockopt(int(sock->socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 ||
-            cred.uid != ExpectedUid) {
+        if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != ExpectedUid) {
             ++Refused;
-            sock->abort();
-            sock->deleteLater();
+            ::close(fd);
+            continue;
+        }
+        auto* sock = new QLocalSocket(this);
+        if (!sock->setSocketDescriptor(fd, QLocalSocket::ConnectedState, QIODevice::ReadWrite)) {
+            ::close(fd);
+            delete sock;
             continue;
         }
         Serve(sock);
     }
+}
+
+void TSingleInstanceServer::PauseAccepting()
+{
+    if (FNotifier) FNotifier->setEnabled(false);
+    if (!FRetry) {
+        FRetry = new QTimer(this);
+        FRetry->setSingleShot(true);
+        connect(FRetry, &QTimer::timeout, this, [this] {
+            if (FLockFd < 0) return;
+            // A socket file removed or replaced meanwhile is made again.
+            struct stat st{};
+            const QByteArray path = QFile::encodeName(FPath);
+            if (::lstat(path.constData(), &st) != 0 || st.st_ino != FSocketIno) {
+                if (!OpenSocket()) {
+                    FRetry->start(1000);
+                    return;
+                }
+            }
+            if (FNotifier) FNotifier->setEnabled(true);
+            Accept();
+        });
+    }
+    FRetry->start(100);
 }
 
 void TSingleInstanceServer::Serve(QLocalSocket* Sock)
@@ -244,19 +328,25 @@ void TSingleInstanceServer::Serve(QLocalSocket* Sock)
         if (reader->State() != THandOffReader::Done) return;
         timer->stop();
         THandOffMessage msg = reader->Message();
+        // The handler may run a nested event loop (a box): the client may
+        // give up and its socket be freed meanwhile, so the socket is used
+        // again only through a guard.
+        QPointer<QLocalSocket> guard(Sock);
         if (OnMessage) {
+            const auto handler = OnMessage;
             try {
-                OnMessage(msg);
+                handler(msg);
             } catch (const std::exception& e) {
                 std::fprintf(stderr, "Single instance: message handler failed: %s\n", e.what());
             }
         }
+        if (!guard) return;
         const qint32 r = msg.Result;
         char answer[4];
         for (int i = 0; i < 4; ++i) answer[i] = char((quint32(r) >> (8 * i)) & 0xFF);
-        Sock->write(answer, 4);
-        Sock->flush();
-        Sock->disconnectFromServer();
+        guard->write(answer, 4);
+        guard->flush();
+        guard->disconnectFromServer();
     };
     connect(Sock, &QLocalSocket::readyRead, Sock, readSome);
     if (Sock->bytesAvailable() > 0) readSome();

@@ -4,9 +4,13 @@
 // a second instance connects, hands over one text (its file argument) and
 // ends. Used by the application object (QuillVcl/Visual/AppData.h) on the
 // main thread; the server's connections are served by the Qt event loop.
+// The server survives the system refusing connections (out of descriptors):
+// it keeps its lock and socket and accepts again shortly after.
 //
 // Socket folder: $XDG_RUNTIME_DIR, else /tmp/velora-<uid>/ made 0700 and
-// checked (owned by us, a real folder, no access for others). A lock file
+// checked (owned by us, a real folder, no access for others); when another
+// user holds that name, $XDG_CACHE_HOME/velora-run/ (same checks). Empty
+// when none is safe: the caller ends with an error. A lock file
 // beside the socket, held for the first instance's life, decides who is
 // first: two instances starting together leave exactly one, and a socket
 // left behind by a crash is replaced.
@@ -26,8 +30,9 @@
 #include <optional>
 #include <sys/types.h>
 
-class QLocalServer;
 class QLocalSocket;
+class QSocketNotifier;
+class QTimer;
 
 constexpr int kHandOffMaxTag = 255;
 constexpr int kHandOffMaxData = 64 * 1024;
@@ -91,13 +96,21 @@ public:
     int Refused = 0;   // other users
     int Dropped = 0;   // malformed, oversized or timed out
 
+    int AcceptErrors = 0;  // accepts refused by the system (out of descriptors)
+
 private:
+    bool OpenSocket();
+    void CloseSocket(bool RemoveFile);
     void Accept();
+    void PauseAccepting();
     void Serve(QLocalSocket* Sock);
 
     QString FName, FPath, FLockPath;
     int FLockFd = -1;
-    QLocalServer* FServer = nullptr;
+    int FListenFd = -1;
+    ino_t FSocketIno = 0;
+    QSocketNotifier* FNotifier = nullptr;
+    QTimer* FRetry = nullptr;
 };
 
 // True when a first instance answers on Name's socket.

@@ -10,6 +10,7 @@
 #include "InternetLabel.h"
 #include "Platform/AppFolders.h"
 #include "Platform/Bitmap.h"
+#include "Platform/CheckedSave.h"
 #include "Platform/DateTime.h"
 #include "Platform/Dialogs.h"
 #include "Platform/ShellFolders.h"
@@ -37,7 +38,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QSaveFile>
 #include <QSessionManager>
 #include <QSlider>
 #include <QSpinBox>
@@ -823,7 +823,7 @@ void TMainForm::BatchFailed(const std::exception& e)
     Scalora::MessageError(text);
 }
 
-void TMainForm::Encoded(int Batch, int Index, bool Ok, qint64 Size)
+void TMainForm::Encoded(int Batch, int Index, bool Ok, qint64 Size, const QString& Error)
 {
     if (Batch != FBatchId) return;
     --FEncoding;
@@ -833,7 +833,8 @@ void TMainForm::Encoded(int Batch, int Index, bool Ok, qint64 Size)
         item.Lines << QStringLiteral("File resized and saved as: ") + item.OutName;
         item.ResultSize = QStringLiteral("Resulted file size: ") + Scalora::FormatBytes(1, Size);
     } else {
-        item.Lines << QStringLiteral("Cannot save file as: ") + item.OutName;
+        item.Lines << QStringLiteral("Cannot save file as: ") + item.OutName + QStringLiteral(" (") + Error +
+                          QStringLiteral(")");
     }
     item.EncodePending = false;
     item.Complete = true;
@@ -899,16 +900,14 @@ QString TMainForm::OutputNameFor(const QString& Folder, const QString& Source)
     return name;
 }
 
-bool TMainForm::WriteJpeg(const TBitmap& Bmp, int Quality, const QString& OutName, qint64& Size)
+bool TMainForm::WriteJpeg(const TBitmap& Bmp, int Quality, const QString& OutName, qint64& Size, QString& Error)
 {
     TJPEGImage jpg;
     jpg.CompressionQuality = Quality;
     jpg.Assign(&Bmp);
     const QByteArray data = jpg.Encode();
     // A temporary file renamed into place: an abort or a failed write leaves no half file.
-    QSaveFile f(OutName);
-    f.setDirectWriteFallback(false);
-    if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size() || !f.commit()) return false;
+    if (!SaveFileChecked(OutName, data, &Error)) return false;
     Size = data.size();
     return true;
 }
@@ -988,20 +987,23 @@ void TMainForm::ResizeImage(const QString& FileName)
         FPool->start([self, bmp, quality = trkQuality->value(), outName, batch = FBatchId, index = FBatchPos - 1] {
             qint64 size = 0;
             bool ok = false;
+            QString error;
             try {
-                ok = WriteJpeg(*bmp, quality, outName, size);
-            } catch (const std::exception&) {
+                ok = WriteJpeg(*bmp, quality, outName, size, error);
+            } catch (const std::exception& e) {
                 ok = false;
+                error = QString::fromUtf8(e.what());
             }
             QMetaObject::invokeMethod(
-                qApp, [self, batch, index, ok, size] { if (self) self->Encoded(batch, index, ok, size); },
+                qApp, [self, batch, index, ok, size, error] { if (self) self->Encoded(batch, index, ok, size, error); },
                 Qt::QueuedConnection);
         });
         return;
     }
     qint64 size = 0;
-    if (!WriteJpeg(*out, trkQuality->value(), outName, size)) {
-        AddLog(QStringLiteral("Cannot save file as: ") + outName);
+    QString error;
+    if (!WriteJpeg(*out, trkQuality->value(), outName, size, error)) {
+        AddLog(QStringLiteral("Cannot save file as: ") + outName + QStringLiteral(" (") + error + QStringLiteral(")"));
         return;
     }
     ++FWritten;

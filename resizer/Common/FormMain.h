@@ -136,13 +136,14 @@ private:
     void FinishBatch();
     void StartDecodes();
     void Decoded(int Batch, int Index, const std::shared_ptr<TBatchItem>& Result);
-    void Encoded(int Batch, int Index, bool Ok, qint64 Size);
+    void Encoded(int Batch, int Index, bool Ok, qint64 Size, const QString& Error);
     // Log lines of finished files, in list order.
     void FlushBatchLog();
     void HideToTray();
     // Output name for Source in Folder that no earlier file of this batch took.
     QString OutputNameFor(const QString& Folder, const QString& Source);
-    static bool WriteJpeg(const TBitmap& Bmp, int Quality, const QString& OutName, qint64& Size);
+    // False with Error set to the reason ("No space left on device") when the file could not be written.
+    static bool WriteJpeg(const TBitmap& Bmp, int Quality, const QString& OutName, qint64& Size, QString& Error);
 
     std::unique_ptr<TBitmap> FCurrent;
     QString FCurrentPath;

@@ -2,13 +2,14 @@
 
 #include "BrixTPU.h"
 #include "cInetDownload.h"
+#include "Platform/CheckedSave.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QPointer>
 #include <QRegularExpression>
-#include <QSaveFile>
+#include <QDeadlineTimer>
 #include <QThreadPool>
 #include <QUrl>
 
@@ -73,11 +74,13 @@ QList<qint64> VersionParts(const QString& V)
     return parts;
 }
 
-Brix::RFetchOptions Options(qint64 MaxSize, int TimeoutMs, const std::shared_ptr<std::atomic<bool>>& Cancelled)
+Brix::RFetchOptions Options(qint64 MaxSize, int TimeoutMs, int DeadlineMs,
+                            const std::shared_ptr<std::atomic<bool>>& Cancelled)
 {
     Brix::RFetchOptions o;
     o.MaxSize = MaxSize;
     o.TimeoutMs = TimeoutMs;
+    o.DeadlineMs = DeadlineMs;
     o.Cancelled = [Cancelled] { return Cancelled->load(); };
     return o;
 }
@@ -167,16 +170,31 @@ TWebUpdate::~TWebUpdate()
     FCancelled->store(true);
 }
 
+void TWebUpdate::Cancel()
+{
+    FCancelled->store(true);
+}
+
+std::shared_ptr<std::atomic<bool>> TWebUpdate::Begin()
+{
+    // Each run has its own flag: cancelling one never touches the next.
+    FBusy = true;
+    FCancelled = std::make_shared<std::atomic<bool>>(false);
+    return FCancelled;
+}
+
 bool TWebUpdate::Check(const QString& PageUrl, const QString& CurrentVersion)
 {
     if (FBusy) return false;
-    FBusy = true;
+    const auto cancelled = Begin();
     FPageUrl = PageUrl;
     FCurrentVersion = CurrentVersion;
     QPointer<TWebUpdate> self(this);
     const qint64 max = MaxPageSize;
     const int timeout = TimeoutMs;
-    QThreadPool::globalInstance()->start([self, PageUrl, max, timeout, cancelled = FCancelled] {
+    const int deadline = CheckDeadlineMs;
+    QThreadPool::globalInstance()->start([self, PageUrl, max, timeout, deadline, cancelled] {
+        QDeadlineTimer until(deadline > 0 ? deadline : -1);
         QString error, url = PageUrl;
         RUpdateInfo info;
         // One hop of BrixRedirection: the page moved to another address.
@@ -185,7 +203,8 @@ bool TWebUpdate::Check(const QString& PageUrl, const QString& CurrentVersion)
                 error = QStringLiteral("Not an http or https address: ") + url;
                 break;
             }
-            const Brix::RFetchResult r = Brix::HttpFetch(url, QString(), Options(max, timeout, cancelled));
+            const int left = deadline > 0 ? int(qMax<qint64>(1, until.remainingTime())) : 0;
+            const Brix::RFetchResult r = Brix::HttpFetch(url, QString(), Options(max, timeout, left, cancelled));
             if (!r.Ok) {
                 error = r.Error;
                 break;
@@ -222,29 +241,32 @@ bool TWebUpdate::Download()
     if (FBusy || FInfo.Download.isEmpty()) return false;
     const QUrl url = QUrl(FPageUrl).resolved(QUrl(FInfo.Download));
     const QString target = UpdatesFolder() + SafeUpdateFileName(FInfo.ClientSideName, url.toString());
-    FBusy = true;
+    const auto cancelled = Begin();
     QPointer<TWebUpdate> self(this);
     const qint64 max = MaxDownloadSize;
     const int timeout = TimeoutMs;
-    QThreadPool::globalInstance()->start([self, url, target, max, timeout, cancelled = FCancelled] {
+    const int deadline = DownloadDeadlineMs;
+    QThreadPool::globalInstance()->start([self, url, target, max, timeout, deadline, cancelled] {
         QString error;
         if (!IsHttp(url)) {
             error = QStringLiteral("Not an http or https address: ") + url.toString();
         } else {
-            const Brix::RFetchResult r = Brix::HttpFetch(url.toString(), QString(), Options(max, timeout, cancelled));
-            if (!r.Ok) {
+            QDir().mkpath(QFileInfo(target).absolutePath());
+            // Streamed into a temporary file renamed into place; readable, never executable.
+            TCheckedSave f(target);
+            Brix::RFetchOptions o = Options(max, timeout, deadline, cancelled);
+            o.BodySink = [&f](const char* Data, qint64 Size) { return f.Write(Data, Size); };
+            const bool opened = f.Open();
+            const Brix::RFetchResult r = opened ? Brix::HttpFetch(url.toString(), QString(), o) : Brix::RFetchResult();
+            if (!opened || (!r.Ok && !f.Error().isEmpty()))
+                error = QStringLiteral("Cannot save the update as ") + target + QStringLiteral(": ") + f.Error();
+            else if (!r.Ok)
                 error = r.Error;
-            } else {
-                QDir().mkpath(QFileInfo(target).absolutePath());
-                // A temporary file renamed into place; readable, never executable.
-                QSaveFile f(target);
-                f.setDirectWriteFallback(false);
-                if (!f.open(QIODevice::WriteOnly) || f.write(r.Data) != r.Data.size() || !f.commit())
-                    error = QStringLiteral("Cannot save the update as ") + target;
-                else
-                    QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
-                                                      QFile::ReadOther);
-            }
+            else if (!f.Commit())
+                error = QStringLiteral("Cannot save the update as ") + target + QStringLiteral(": ") + f.Error();
+            else
+                QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
+                                                  QFile::ReadOther);
         }
         QMetaObject::invokeMethod(
             qApp, [self, error, target] { if (self) self->DownloadDone(error, target); }, Qt::QueuedConnection);

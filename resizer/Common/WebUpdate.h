@@ -7,7 +7,7 @@
 //
 // The network work runs on a pool thread; the results come back as signals
 // on the main thread, dropped when the object is gone by then. One check or
-// download at a time.
+// download at a time; each has an overall deadline and can be cancelled.
 
 #include <QObject>
 #include <QString>
@@ -47,12 +47,18 @@ public:
     // emits AfterDownload or DownloadError.
     bool Download();
     bool Busy() const { return FBusy; }
+    // Ends a running check or download within about a second; it then emits
+    // DownloadError("Download cancelled") and a new one may start.
+    void Cancel();
     const RUpdateInfo& Info() const { return FInfo; }
 
-    // Largest page and download accepted.
+    // Largest page and download accepted (decoded bytes); the download goes
+    // straight into its temporary file, never whole into memory.
     qint64 MaxPageSize = 1024 * 1024;
-    qint64 MaxDownloadSize = qint64(1024) * 1024 * 1024;
-    int TimeoutMs = 30000;
+    qint64 MaxDownloadSize = qint64(256) * 1024 * 1024;
+    int TimeoutMs = 30000;             // longest wait for the next bytes
+    int CheckDeadlineMs = 60000;       // a whole check ends by then
+    int DownloadDeadlineMs = 30 * 60000;  // a whole download ends by then
 
 signals:
     void UpdateAvailable(const QString& CurrentVersion, const QString& NewVersion);
@@ -63,6 +69,7 @@ signals:
 private:
     void CheckDone(const QString& Error, const RUpdateInfo& Info, const QString& PageUrl);
     void DownloadDone(const QString& Error, const QString& FileName);
+    std::shared_ptr<std::atomic<bool>> Begin();
 
     RUpdateInfo FInfo;
     QString FPageUrl;

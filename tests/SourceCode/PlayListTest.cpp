@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include "QuillCore/StreamBuff.h"
 #include "QuillVcl/Common/Dialogs.h"
 #include "VmPlayList.h"
 #include "VmThumbnails.h"
 #include "support/LocalHttpServer.h"
 #include "support/RecordingDialogs.h"
 #include "support/TestAppData.h"
+#include "support/FullFolder.h"
 #include "support/WaitFor.h"
 
 #include <QDir>
@@ -20,6 +22,7 @@
 #include <QTest>
 #include <QWheelEvent>
 
+#include <functional>
 #include <sys/stat.h>
 
 namespace {
@@ -523,3 +526,100 @@ TEST_F(PlayList, MoveAcrossFileSystemsCopiesBeforeItDeletes)
 }
 
 }  // namespace
+
+namespace {
+
+// The number of items in a saved playlist file (-1: unreadable), read
+// beside the grid's list as the thumbnail cleaner reads playlists.
+int SavedCount(const QString& file)
+{
+    try {
+        TQuillStream stream(file, TQuillStream::fmOpenRead, 32768);
+        if (stream.ReadHeader(QByteArray(TWallpaperListIO::Signature)) != TWallpaperListIO::Version)
+            return -1;
+        stream.ReadInteger();  // cursor
+        stream.ReadInteger();  // last used
+        if (stream.TryReadStringA(8) != TWallpaperListIO::BodyHeader)
+            return -1;
+        return stream.ReadInteger();
+    } catch (const std::exception&) {
+        return -1;
+    }
+}
+
+}  // namespace
+
+TEST_F(PlayList, AutoSaveWritesChangesSoonAfterTheLastOne)
+{
+    const QString file = PathOf(QStringLiteral("auto.Velora"));
+    Grid->NewPlaylist(file);
+    Grid->AutoSaveDelayMs = 300;
+    struct Case {
+        const char* what;
+        bool autoSave;
+        int add;
+        int expected;  // items in the file once the delay has passed
+    };
+    const Case cases[] = {
+        // the first pictures reach the file without an exit
+        {"two added", true, 2, 2},
+        // a burst of changes ends in one file with all of them
+        {"three more", true, 3, 5},
+        // without AutoSave the file stays as it was
+        {"AutoSave off", false, 1, 5},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        Grid->AutoSave = c.autoSave;
+        for (int i = 0; i < c.add; ++i) {
+            QStringList one{Picture(QStringLiteral("auto/p%1.jpg").arg(n++))};
+            Grid->AppendFiles(one, false);
+        }
+        const bool pending = Grid->AutoSavePending();
+        WaitFor([&] { return SavedCount(file) == c.expected && !Grid->AutoSavePending(); }, 5000);
+        Pump(400);
+        EXPECT_TRUE(pending == c.autoSave && SavedCount(file) == c.expected)
+            << c.what << " pending=" << pending << " saved=" << SavedCount(file);
+    }
+    Grid->AutoSave = true;
+}
+
+TEST_F(PlayList, AFullDiskKeepsTheOldPlaylistAndReportsTheReason)
+{
+    TFullFolder full;
+    const QString file = full.Path() + QStringLiteral("/full.Velora");
+    AddPictures(3);
+    Grid->SaveAs(file);
+    ASSERT_EQ(SavedCount(file), 3);
+    QStringList more{Picture(QStringLiteral("more/a.jpg")), Picture(QStringLiteral("more/b.jpg"))};
+    Grid->AppendFiles(more, false);
+    ASSERT_EQ(Grid->Count(), 5);
+    full.Fill();
+    struct Case {
+        const char* what;
+        std::function<void()> save;
+    };
+    const Case cases[] = {
+        // the Save button
+        {"Save", [&] { Grid->Save(); }},
+        // Save as onto the same name
+        {"SaveAs", [&] { Grid->SaveAs(file); }},
+        // the list's own save
+        {"SavePlaylist", [&] { Grid->Wallpapers()->SavePlaylist(file, 0, -1); }},
+    };
+    for (const Case& c : cases) {
+        QString error;
+        try {
+            c.save();
+        } catch (const std::exception& e) {
+            error = QString::fromUtf8(e.what());
+        }
+        full.Unfill();
+        const int saved = SavedCount(file);
+        full.Fill();
+        EXPECT_TRUE(error.endsWith(QStringLiteral(": ") + full.Reason()) && saved == 3)
+            << c.what << " error=" << error.toStdString() << " saved=" << saved;
+    }
+    full.Unfill();
+    Grid->AutoSave = false;  // the end's save would go to a folder about to vanish
+}

@@ -561,12 +561,16 @@ void ThumbCacheReset()
     EXPECT_EQ(Boxes().Boxes.size(), 1);
     EXPECT_TRUE(QFileInfo::exists(thumbs + "Holiday/photo.jpg"));
     Boxes().Clear();
-    WriteText(thumbs + "ef/ef0123.jpg", "orphan");
+    // An orphan has a thumbnail's name (32 hex digits) in its shard; the user's files stay.
+    const QString orphan = thumbs + "ef/ef0123456789abcdef0123456789abcd.jpg";
+    WriteText(orphan, "orphan");
     s->btnCleanOrphans->click();
     ASSERT_EQ(Boxes().Boxes.size(), 2);
     EXPECT_TRUE(Boxes().Last().Text.startsWith("Scanned 0 playlists, found 0 referenced thumbs.\nDeleted "))
         << Boxes().Last().Text.toStdString();
-    EXPECT_FALSE(QFileInfo::exists(thumbs + "ef/ef0123.jpg"));
+    EXPECT_FALSE(QFileInfo::exists(orphan));
+    EXPECT_TRUE(QFileInfo::exists(thumbs + "Holiday/photo.jpg"));
+    EXPECT_TRUE(QFileInfo::exists(thumbs + "ab/notes.txt"));
 }
 
 void Pages()

@@ -6,6 +6,7 @@
 #include "support/RecordingDialogs.h"
 #include "support/TestAppData.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -90,8 +91,8 @@ TEST_F(ThumbCleaner, KeepsCurrentFolderAndOutsidePlaylistsAndDeletesOrphans)
     List->Clear();
     const QByteArray current = AddWithThumb(QStringLiteral("d.jpg"));
     const QByteArray orphan1 = Orphan(QStringLiteral("x.jpg")), orphan2 = Orphan(QStringLiteral("y.jpg"));
-    // Not a playlist at all: protects nothing and blocks nothing.
-    QFile junk(Playlists + QStringLiteral("junk.Velora"));
+    // Not named like a playlist: never read, protects nothing, blocks nothing.
+    QFile junk(Playlists + QStringLiteral("junk.txt"));
     ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
     junk.write("hello");
     junk.close();
@@ -176,6 +177,77 @@ TEST_F(ThumbCleaner, ScanMatchesTheLoadedListAndLeavesTheDefaultWallpaperAlone)
     maker.join();
     EXPECT_EQ(sharing.load(), made.load());
     EXPECT_EQ(TWallpaperBase::DefaultWallpaper, before);
+}
+
+TEST_F(ThumbCleaner, AFileNamedLikeAPlaylistThatIsNoneStopsAllDeleting)
+{
+    const QByteArray orphan = Orphan(QStringLiteral("x.jpg"));
+    struct Case {
+        const char* what;
+        QByteArray bytes;
+    };
+    const Case cases[] = {
+        // a few bytes
+        {"tiny", "hello"},
+        // long enough, but without the signature
+        {"no signature", QByteArray(4096, 'z')},
+        // empty
+        {"empty", QByteArray()},
+    };
+    for (const Case& c : cases) {
+        TestAppData()->RamLog->Clear();
+        const QString name = Playlists + QStringLiteral("damaged.Velora");
+        QFile f(name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(c.bytes);
+        f.close();
+        RThumbCleanStats stats;
+        CleanOrphanThumbs(Folder, Playlists, List.get(), stats);
+        EXPECT_TRUE(stats.PlaylistsFailed == 1 && stats.OrphansDeleted == 0 && Has(orphan) &&
+                    Log().contains(QStringLiteral("ThumbCleaner: failed to parse playlist")) && Log().contains(name))
+            << c.what << " failed=" << stats.PlaylistsFailed << " deleted=" << stats.OrphansDeleted << "\n"
+            << Log().toStdString();
+    }
+}
+
+TEST_F(ThumbCleaner, OnlyThumbnailNamesInsideTheShardFoldersAreEverDeleted)
+{
+    const QByteArray orphan = Orphan(QStringLiteral("x.jpg"));
+    const QString shard = QString::fromLatin1(orphan.left(2));
+    const QString id = QString::fromLatin1(orphan);
+    // A user who pointed the internal folder at a picture folder keeps these.
+    const QStringList kept = {
+        // pictures in the folder itself and in a folder of theirs
+        QStringLiteral("holiday.jpg"),
+        QStringLiteral("2023/beach.jpg"),
+        // named like a thumbnail but outside a shard folder
+        id + QStringLiteral(".jpg"),
+        QStringLiteral("2023/") + id + QStringLiteral(".jpg"),
+        // in a shard folder, but not a thumbnail's name
+        shard + QStringLiteral("/notes.jpg"),
+        shard + QStringLiteral("/") + id.toUpper() + QStringLiteral(".jpg"),
+        // a thumbnail's name in the wrong shard, and one level deeper
+        (shard == QStringLiteral("00") ? QStringLiteral("01/") : QStringLiteral("00/")) + id + QStringLiteral(".jpg"),
+        shard + QStringLiteral("/") + shard + QStringLiteral("/") + id + QStringLiteral(".jpg"),
+        // an old temporary file that is not a thumbnail's
+        shard + QStringLiteral("/draft.tmp"),
+    };
+    for (const QString& k : kept) {
+        QDir().mkpath(QFileInfo(Folder + k).path());
+        QFile f(Folder + k);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << k.toStdString();
+        f.write("user data");
+        f.close();
+        f.setFileTime(QDateTime::currentDateTime().addDays(-30), QFileDevice::FileModificationTime);
+    }
+    QDir().mkpath(Folder + QStringLiteral("empty of theirs"));
+    RThumbCleanStats stats;
+    CleanOrphanThumbs(Folder, Playlists, List.get(), stats);
+    EXPECT_FALSE(Has(orphan));
+    EXPECT_EQ(stats.OrphansDeleted, 1);
+    for (const QString& k : kept)
+        EXPECT_TRUE(QFileInfo::exists(Folder + k)) << k.toStdString();
+    EXPECT_TRUE(QFileInfo(Folder + QStringLiteral("empty of theirs")).isDir());
 }
 
 }  // namespace

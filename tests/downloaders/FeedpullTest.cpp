@@ -5,6 +5,7 @@
 #include "RecordingSiteLog.h"
 #include "cThumbler.h"
 #include "library/FrameVCL/RecordingServices.h"
+#include "support/FullFolder.h"
 #include "support/LocalHttpServer.h"
 #include "support/RecordingDialogs.h"
 #include "support/TempUserDirs.h"
@@ -20,8 +21,11 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QElapsedTimer>
+#include <QEventLoop>
 
 #include <atomic>
+#include <functional>
 
 namespace {
 
@@ -197,7 +201,7 @@ TEST(Feedpull, WindowFetchesOnClickAndOnTimer)
         TfrmTester w;
         w.cmbUrl->setEditText(blog.Random());
         // The deferred start fetches one picture and opens the product page once.
-        ASSERT_TRUE(WaitUntil([&] { return w.Grabber() && w.Grabber()->Downloaded().size() == 1; }, 20000));
+        ASSERT_TRUE(WaitUntil([&] { return w.Grabber() && w.Grabber()->Downloaded().size() == 1 && !w.Fetching(); }, 20000));
         const QString folder = TfrmTester::DefaultFolder();
         EXPECT_EQ(w.windowTitle(), QStringLiteral("Image saved to ") + folder + QStringLiteral("p0_1280.jpg"));
         EXPECT_FALSE(w.imgPreview->pixmap().isNull());
@@ -206,12 +210,17 @@ TEST(Feedpull, WindowFetchesOnClickAndOnTimer)
         EXPECT_EQ(w.Timer->interval(), 10000);
         w.spnInterval->setValue(60);
         EXPECT_EQ(w.Timer->interval(), 60000);
+        // A fetch runs behind the window; a tick meanwhile does nothing.
         w.TimerTick();
+        w.TimerTick();
+        ASSERT_TRUE(WaitUntil([&] { return !w.Fetching(); }, 20000));
         EXPECT_EQ(w.Grabber()->Downloaded().size(), 2);
         w.btnGetImageClick();
+        ASSERT_TRUE(WaitUntil([&] { return !w.Fetching(); }, 20000));
         EXPECT_EQ(w.Grabber()->Downloaded().size(), 3);
         // Every post seen: five duplicates, the caption names the last address.
         w.btnGetImageClick();
+        ASSERT_TRUE(WaitUntil([&] { return !w.Fetching(); }, 20000));
         EXPECT_EQ(w.windowTitle(), QStringLiteral("Cannot download ") + w.Grabber()->ImgURL());
         EXPECT_TRUE(w.windowTitle().endsWith(QStringLiteral("_1280.jpg")));
         w.chkTimer->setChecked(false);
@@ -222,4 +231,119 @@ TEST(Feedpull, WindowFetchesOnClickAndOnTimer)
     QFile list(TfrmTester::DefaultFolder() + QStringLiteral("Downloaded images.bin"));
     ASSERT_TRUE(list.open(QIODevice::ReadOnly));
     EXPECT_EQ(list.readAll().count("_1280.jpg\r\n"), 3);
+}
+
+TEST(Feedpull, AFullDiskKeepsTheOldFilesAndNamesTheReason)
+{
+    TFullFolder full;
+    const QString folder = full.Path() + QStringLiteral("/");
+    LocalHttpServer srv;
+    srv.SetOk(QStringLiteral("/small_1280.jpg"), QByteArray(2000, 'j'), "image/jpeg");
+    RecordingSiteLog log;
+    QFile oldList(folder + QLatin1String(TThumbler::ListFileName));
+    ASSERT_TRUE(oldList.open(QIODevice::WriteOnly));
+    oldList.write("old.jpg\r\n");
+    oldList.close();
+    TThumbler t(srv.Url(QStringLiteral("/random")), folder, &log);
+    ASSERT_TRUE(DownloadUrlToFile(srv.Url(QStringLiteral("/small_1280.jpg")), QString(), folder + "old.jpg", false));
+    full.Fill();
+    auto& boxes = RecordingDialogs::Instance();
+    boxes.Clear();
+    struct Case {
+        const char* what;
+        std::function<bool()> save;
+        QString file;
+        QByteArray old;
+    };
+    const Case cases[] = {
+        // a picture over an older one of that name
+        {"picture", [&] {
+             return DownloadUrlToFile(srv.Url(QStringLiteral("/small_1280.jpg")), QString(), folder + "old.jpg", false);
+         }, folder + "old.jpg", QByteArray(2000, 'j')},
+        // a new picture: no empty file is left
+        {"new picture", [&] {
+             return DownloadUrlToFile(srv.Url(QStringLiteral("/small_1280.jpg")), QString(), folder + "new.jpg", false);
+         }, folder + "new.jpg", QByteArray("<missing>")},
+        // the list of downloaded names
+        {"list", [&] { return t.SaveDownloaded(); }, folder + QLatin1String(TThumbler::ListFileName), "old.jpg\r\n"},
+    };
+    for (const Case& c : cases) {
+        const bool saved = c.save();
+        QFile f(c.file);
+        const QByteArray now = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+        EXPECT_TRUE(!saved && now == c.old) << c.what << " saved=" << saved << " bytes=" << now.size();
+    }
+    ASSERT_EQ(boxes.Boxes.size(), 2);
+    EXPECT_TRUE(boxes.Boxes[0].Text.endsWith(full.Reason()) && boxes.Boxes[1].Text.endsWith(full.Reason()))
+        << boxes.Boxes[0].Text.toStdString();
+    EXPECT_EQ(log.Count(RecordingSiteLog::Error, QStringLiteral("Cannot save ") + folder +
+                                                     QLatin1String(TThumbler::ListFileName) +
+                                                     QStringLiteral(": ") + full.Reason()),
+              1);
+    full.Unfill();
+}
+
+TEST(Feedpull, ADrippingServerNeitherFreezesTheWindowNorOutlastsCancelOrDeadline)
+{
+    TestAppData();
+    TempUserDirs dirs;
+    ScopedRecordingServices services;
+    RecordingDialogs::Instance().Clear();
+    LocalHttpServer srv;
+    LocalHttpServer::Response drip;  // one byte every 50 ms of a page that would take minutes
+    drip.Body = "<html><head>";
+    drip.FillBytes = 100000;
+    drip.DripMs = 50;
+    srv.Set(QStringLiteral("/random"), drip);
+    TfrmTester w;
+    w.cmbUrl->setEditText(srv.Url(QStringLiteral("/random")));
+    w.chkTimer->setChecked(false);
+    // The longest pause of the event loop while Done() is false.
+    auto longestPause = [&](const std::function<bool()>& Done, int Ms) {
+        QElapsedTimer clock, gap;
+        clock.start();
+        gap.start();
+        qint64 longest = 0;
+        while (!Done() && clock.elapsed() < Ms) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            longest = std::max(longest, gap.restart());
+        }
+        return longest;
+    };
+    struct Case {
+        const char* what;
+        int deadlineSec;
+        int cancelAfterMs;  // < 0: never
+        qint64 endsBeforeMs;
+    };
+    const Case cases[] = {
+        // Cancel ends the fetch (the first one starts by itself)
+        {"cancel", 120, 800, 5000},
+        // the deadline ends it
+        {"deadline", 1, -1, 15000},
+    };
+    bool first = true;
+    for (const Case& c : cases) {
+        w.FetchDeadlineSec = c.deadlineSec;
+        if (first)
+            WaitUntil([&] { return w.Fetching(); }, 10000);
+        else
+            w.btnGetImageClick();
+        first = false;
+        ASSERT_TRUE(w.Fetching()) << c.what;
+        QElapsedTimer clock;
+        clock.start();
+        qint64 pause = 0;
+        if (c.cancelAfterMs >= 0) {
+            pause = longestPause([] { return false; }, c.cancelAfterMs);
+            clock.restart();
+            w.btnGetImageClick();
+        }
+        pause = std::max(pause, longestPause([&] { return !w.Fetching(); }, 30000));
+        const qint64 took = clock.elapsed();
+        EXPECT_TRUE(!w.Fetching() && took < c.endsBeforeMs && pause < 1000 &&
+                    w.windowTitle().startsWith(QStringLiteral("Cannot download")))
+            << c.what << ": ended after " << took << " ms, longest pause of the window " << pause << " ms, title "
+            << w.windowTitle().toStdString();
+    }
 }

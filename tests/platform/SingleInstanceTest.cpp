@@ -6,7 +6,13 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QEventLoop>
 #include <QLocalSocket>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <functional>
+#include <ctime>
+#include <sys/resource.h>
 #include <atomic>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -239,6 +245,175 @@ TEST_F(SingleInstance, HugeOrHalfSentMessagesNeitherCrashNorBlock)
     EXPECT_EQ(goodAnswer, 2006);
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(server.Dropped, 2);
+}
+
+// A client that sends one message and is gone before the answer.
+void SendAndLeave(const QString& path, const QByteArray& msg)
+{
+    const QByteArray p = QFile::encodeName(path);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, p.constData(), sizeof addr.sun_path - 1);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+        [[maybe_unused]] ssize_t w = ::write(fd, msg.constData(), size_t(msg.size()));
+    }
+    ::close(fd);
+}
+
+TEST_F(SingleInstance, AClientGoneWhileItsMessageIsHandledIsNeverWrittenTo)
+{
+    TSingleInstanceServer server(FName);
+    ASSERT_TRUE(server.Listen());
+    bool socketGone = false;
+    int calls = 0;
+    // The handler shows "a box": a nested loop that runs until the client's
+    // socket has been freed, as when the user answers after the client gave up.
+    server.OnMessage = [&](THandOffMessage& m) {
+        ++calls;
+        QEventLoop loop;
+        for (QLocalSocket* s : server.findChildren<QLocalSocket*>())
+            QObject::connect(s, &QObject::destroyed, &loop, [&] {
+                socketGone = true;
+                loop.quit();
+            });
+        QTimer::singleShot(kHandOffTimeoutMs + 3000, &loop, &QEventLoop::quit);
+        loop.exec();
+        m.Result = 2006;
+    };
+    std::thread t([&] { SendAndLeave(server.SocketPath(), EncodeHandOff("QuillstoneCopyDataID", "/tmp/a.Velora")); });
+    EXPECT_TRUE(WaitUntil([&] { return calls == 1; }, 10000));
+    t.join();
+    Pump(100);
+    EXPECT_TRUE(socketGone);
+    // The server still serves.
+    server.OnMessage = [](THandOffMessage& m) { m.Result = 2006; };
+    std::optional<int> answer;
+    std::atomic<bool> done{false};
+    std::thread t2([&] {
+        answer = SendHandOff(FName, "QuillstoneCopyDataID", "b", 3000);
+        done = true;
+    });
+    WaitUntil([&] { return done.load(); }, 10000);
+    t2.join();
+    EXPECT_EQ(answer, 2006);
+}
+
+TEST_F(SingleInstance, ABurstThatExhaustsDescriptorsLeavesTheInstanceReachable)
+{
+    rlimit old{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
+    rlimit low = old;
+    low.rlim_cur = std::min<rlim_t>(old.rlim_cur, 1024);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    TSingleInstanceServer server(FName);
+    ASSERT_TRUE(server.Listen());
+    server.OnMessage = [](THandOffMessage& m) { m.Result = 2006; };
+    const QByteArray path = QFile::encodeName(server.SocketPath());
+    // A child makes 3,000 connections that say nothing and holds them a while.
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        rlimit many{4096, std::max<rlim_t>(old.rlim_max, 4096)};
+        if (::setrlimit(RLIMIT_NOFILE, &many) != 0) {
+            many.rlim_max = old.rlim_max;
+            many.rlim_cur = old.rlim_max;
+            ::setrlimit(RLIMIT_NOFILE, &many);
+        }
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::strncpy(addr.sun_path, path.constData(), sizeof addr.sun_path - 1);
+        int made = 0;
+        timespec start{}, now{};
+        ::clock_gettime(CLOCK_MONOTONIC, &start);
+        for (;;) {
+            ::clock_gettime(CLOCK_MONOTONIC, &now);
+            if (made >= 3000 || now.tv_sec - start.tv_sec > 20) break;
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+            if (fd < 0) break;
+            if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+                ++made;
+                continue;
+            }
+            ::close(fd);
+            ::usleep(100);  // the queue is full: the server is behind
+        }
+        ::usleep(500000);
+        ::_exit(made > 1024 ? 0 : 1);
+    }
+    ASSERT_GT(pid, 0);
+    int status = -1;
+    EXPECT_TRUE(WaitUntil([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, 60000));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    EXPECT_GT(server.AcceptErrors, 0) << "the burst never ran out of descriptors";
+    // The silent connections time out; a later start hands over within a second.
+    Pump(kHandOffTimeoutMs + 500);
+    std::optional<int> answer;
+    std::atomic<bool> done{false};
+    QElapsedTimer clock;
+    clock.start();
+    std::thread t([&] {
+        answer = SendHandOff(FName, "QuillstoneCopyDataID", "/tmp/b.Velora", 1000);
+        done = true;
+    });
+    WaitUntil([&] { return done.load(); }, 10000);
+    t.join();
+    ::setrlimit(RLIMIT_NOFILE, &old);
+    EXPECT_EQ(answer, 2006) << "after " << clock.elapsed() << " ms";
+    EXPECT_TRUE(server.IsListening());
+}
+
+TEST_F(SingleInstance, ASquattedFallbackFolderIsNeverUsed)
+{
+    QTemporaryDir tmp;
+    const QString squat = tmp.path() + QStringLiteral("/velora-%1").arg(::geteuid());
+    const QString other = tmp.path() + QStringLiteral("/elsewhere");
+    QDir().mkpath(other);
+    struct Case {
+        const char* what;
+        std::function<bool()> make;
+    };
+    const Case cases[] = {
+        // a folder of another user
+        {"foreign folder", [&] {
+             return QDir().mkpath(squat) && ::chown(QFile::encodeName(squat).constData(), 65534, 65534) == 0;
+         }},
+        // a symbolic link to a folder the squatter controls
+        {"symlink", [&] { return QFile::link(other, squat); }},
+        // a plain file
+        {"file", [&] {
+             QFile f(squat);
+             return f.open(QIODevice::WriteOnly);
+         }},
+        // a folder of ours that others may enter
+        {"open folder", [&] {
+             return QDir().mkpath(squat) && ::chmod(QFile::encodeName(squat).constData(), 0777) == 0;
+         }},
+    };
+    const QByteArray savedTmp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(tmp.path()));
+    qunsetenv("XDG_RUNTIME_DIR");
+    for (const Case& c : cases) {
+        if (::geteuid() != 0 && QByteArray(c.what) == "foreign folder") continue;  // chown needs root
+        QFileInfo(squat).isDir() && !QFileInfo(squat).isSymLink() ? QDir(squat).removeRecursively() : QFile::remove(squat);
+        ASSERT_TRUE(c.make()) << c.what;
+        const QString folder = SingleInstanceFolder();
+        TSingleInstanceServer server(FName);
+        const bool listens = server.Listen();
+        server.OnMessage = [](THandOffMessage& m) { m.Result = 2006; };
+        std::optional<int> answer;
+        std::atomic<bool> done{false};
+        std::thread t([&] {
+            answer = SendHandOff(FName, "QuillstoneCopyDataID", "x", 3000);
+            done = true;
+        });
+        WaitUntil([&] { return done.load(); }, 10000);
+        t.join();
+        EXPECT_TRUE(listens && answer == 2006 && folder == FDirs.Home() + "/.cache/velora-run" &&
+                    !server.SocketPath().startsWith(squat) && QDir(other).isEmpty())
+            << c.what << " folder=" << folder.toStdString() << " listens=" << listens;
+    }
+    qputenv("TMPDIR", savedTmp);
+    if (savedTmp.isEmpty()) qunsetenv("TMPDIR");
 }
 
 }  // namespace

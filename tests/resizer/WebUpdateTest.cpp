@@ -6,17 +6,20 @@
 #include "WebUpdate.h"
 
 #include "BrixTPU.h"
+#include "support/AllocWatch.h"
 #include "support/LocalHttpServer.h"
 #include "support/RecordingDialogs.h"
 #include "support/TempUserDirs.h"
 #include "support/WaitUntil.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 using Scalora::IsNewerVersion;
 using Scalora::ParseUpdatePage;
@@ -216,4 +219,118 @@ TEST_F(ResizerUpdate, PageAddressAndLastCheckComeFromTheIniFile)
     g.LateInitialize({Pics.path()});
     EXPECT_EQ(g.UpdatePageUrl, Server.Url(QStringLiteral("/elsewhere.html")));
     EXPECT_EQ(Server.Hits(QStringLiteral("/elsewhere.html")), 1);
+}
+
+namespace {
+
+// Size bytes of zeros, gzip-compressed (a "bomb": tiny on the wire, large decoded).
+QByteArray GzipZeros(qint64 Size)
+{
+    z_stream z{};
+    deflateInit2(&z, 9, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY);
+    const QByteArray block(1 << 20, '\0');
+    QByteArray out;
+    char buf[1 << 16];
+    for (qint64 left = Size; left >= 0;) {
+        const qint64 n = qMin<qint64>(left, block.size());
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(block.constData()));
+        z.avail_in = uInt(n);
+        left -= n;
+        const int flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
+        do {
+            z.next_out = reinterpret_cast<Bytef*>(buf);
+            z.avail_out = sizeof buf;
+            deflate(&z, flush);
+            out.append(buf, qsizetype(sizeof buf - z.avail_out));
+        } while (z.avail_out == 0);
+        if (flush == Z_FINISH) break;
+    }
+    deflateEnd(&z);
+    return out;
+}
+
+}  // namespace
+
+TEST_F(ResizerUpdate, EndlessOrInflatingDownloadsStopAtTheCapWithoutHoldingThem)
+{
+    const qint64 cap = 16 * 1024 * 1024;
+    Form->WebUpdate()->MaxDownloadSize = cap;
+    struct TCase {
+        const char* What;
+        LocalHttpServer::Response Answer;
+    };
+    LocalHttpServer::Response endless;  // no length, far more than the cap
+    endless.NoLength = true;
+    endless.FillBytes = 8 * cap;
+    LocalHttpServer::Response bomb;  // 64 MiB of zeros in a few kilobytes of gzip
+    bomb.Body = GzipZeros(4 * cap);
+    bomb.Headers.append(qMakePair(QByteArray("Content-Encoding"), QByteArray("gzip")));
+    const TCase cases[] = {
+        {"endless body", endless},
+        {"gzip bomb", bomb},
+    };
+    auto& boxes = RecordingDialogs::Instance();
+    for (const auto& c : cases) {
+        Server.SetHtml("/update.html", Page("999.0", "<meta name=\"BrixDownload\" content=\"/dl/big\">"
+                                                     "<meta name=\"BrixClientSideName\" content=\"big.tar.gz\">"));
+        Server.Set("/dl/big", c.Answer);
+        boxes.Clear();
+        boxes.Answers = {IDYES};
+        QStringList errors;
+        auto conn = QObject::connect(Form->WebUpdate(), &Scalora::TWebUpdate::DownloadError,
+                                     [&](const QString& r) { errors << r; });
+        size_t largest = 0;
+        {
+            AllocWatch watch;
+            ASSERT_TRUE(CheckDone()) << c.What;
+            WaitUntil([&] { return !errors.isEmpty(); }, 30000);
+            largest = watch.Largest();
+        }
+        QObject::disconnect(conn);
+        EXPECT_TRUE(errors == QStringList{QStringLiteral("The answer is larger than %1 bytes").arg(cap)} &&
+                    UpdatesFiles().isEmpty() && largest < size_t(cap / 4))
+            << c.What << " errors=" << errors.join('|').toStdString()
+            << " files=" << UpdatesFiles().join('|').toStdString() << " largest allocation=" << largest;
+    }
+}
+
+TEST_F(ResizerUpdate, DrippingServerMeetsTheDeadlineOrACancel)
+{
+    // One byte every 50 ms of a page that would take minutes.
+    LocalHttpServer::Response drip;
+    drip.Body = Page("999.0");
+    drip.FillBytes = 10000;
+    drip.DripMs = 50;
+    Server.Set("/update.html", drip);
+    const QString fail = QStringLiteral("Cannot search for updates. Please check your firewall settings or visit our "
+                                        "web site to check for updates.");
+    struct TCase {
+        const char* What;
+        int DeadlineMs;
+        bool Cancel;
+    };
+    const TCase cases[] = {
+        // the overall deadline ends it
+        {"deadline", 1500, false},
+        // Cancel ends it long before its deadline
+        {"cancel", 600000, true},
+    };
+    for (const auto& c : cases) {
+        Form->WebUpdate()->CheckDeadlineMs = c.DeadlineMs;
+        QElapsedTimer clock;
+        clock.start();
+        Form->CheckForUpdates();
+        if (c.Cancel) {
+            Pump(300);
+            Form->WebUpdate()->Cancel();
+        }
+        const bool ended = WaitUntil([&] { return !Form->WebUpdate()->Busy(); }, 20000);
+        EXPECT_TRUE(ended && clock.elapsed() < 15000 && Form->StatusText() == fail)
+            << c.What << " ended=" << ended << " after " << clock.elapsed() << " ms, status "
+            << Form->StatusText().toStdString();
+    }
+    // A new check runs after a cancelled one.
+    Server.SetHtml("/update.html", Page(Brix::GetVersionInfo().toUtf8()));
+    ASSERT_TRUE(CheckDone());
+    EXPECT_EQ(Form->StatusText(), QStringLiteral("Updating: no updates available at this time."));
 }

@@ -176,10 +176,16 @@ struct LocalHttpServer::Impl {
                 head += "\r\n";
                 for (const auto& hd : a.Headers)
                     head += hd.first + ": " + hd.second + "\r\n";
-                head += "Content-Length: " + QByteArray::number(a.Body.size() + a.FillBytes) + "\r\n";
+                if (!a.NoLength)
+                    head += "Content-Length: " + QByteArray::number(a.Body.size() + a.FillBytes) + "\r\n";
                 head += "Connection: close\r\n\r\n";
                 const bool headOnly = req.Method == "HEAD";
-                if (a.BodyDelayMs > 0) {
+                if (a.DripMs > 0) {
+                    bool open = SendAll(fd, head) && !headOnly;
+                    for (qint64 i = 0; open && i < a.Body.size() + a.FillBytes; ++i)
+                        open = Wait(a.DripMs) && SendAll(fd, i < a.Body.size() ? a.Body.mid(i, 1) : QByteArray("x"));
+                    a.FillBytes = 0;
+                } else if (a.BodyDelayMs > 0) {
                     if (SendAll(fd, head) && Wait(a.BodyDelayMs) && !headOnly)
                         SendAll(fd, a.Body);
                 } else {

@@ -50,6 +50,8 @@ public:
         int BodyDelayMs = 0;      // send the head, wait, then the body
         bool DropConnection = false; // close without answering
         qint64 FillBytes = 0;     // after Body, this many 'x' bytes, sent in blocks as the client reads
+        bool NoLength = false;    // no Content-Length: the body ends when the connection closes
+        int DripMs = 0;           // > 0: Body and the fill bytes go one byte at a time, this far apart
     };
 
     using Handler = std::function<Response(const Request&)>;

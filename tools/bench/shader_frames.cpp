@@ -3,6 +3,19 @@
 // machine without a graphics card) beside the C++ path on all cores and on
 // one core, then the process CPU of one monitor running at 30 fps (render
 // plus the enlargement to the monitor, as the shader plug-in does per frame).
+// Then the same for each of the ten effects at its default render scale and
+// at 1.0, the share of one core of one monitor at 30 fps at the defaults,
+// and the largest render scale at which the C++ path holds 30 fps on one core.
+#include "Animations/PluginShaderAurora.h"
+#include "Animations/PluginShaderFire.h"
+#include "Animations/PluginShaderKaleidoscope.h"
+#include "Animations/PluginShaderMetaballs.h"
+#include "Animations/PluginShaderNeonFlower.h"
+#include "Animations/PluginShaderPlasma.h"
+#include "Animations/PluginShaderStarfield.h"
+#include "Animations/PluginShaderTunnel.h"
+#include "Animations/PluginShaderWaterRipples.h"
+#include "Animations/PluginShaderWavescape.h"
 #include "BenchCompare.h"
 #include "Platform/Bitmap.h"
 #include "Platform/Resample.h"
@@ -11,7 +24,10 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QTimer>
+#include <cmath>
 #include <cstdio>
+#include <functional>
+#include <memory>
 #include <ctime>
 
 namespace {
@@ -80,6 +96,126 @@ double MonitorCpuAt30(bool Cpu, float Scale, double Seconds)
     return cpu / double(wall.elapsed()) * 100.0;
 }
 
+// One effect with its plug-in's default values, on the chosen path.
+struct TEffect {
+    const char* Name;
+    float DefaultScale;
+    std::function<std::unique_ptr<TVmAnimShaderBase>()> Make;
+};
+
+template <class TPlg, class TAnim> TEffect Effect(const char* Name)
+{
+    TEffect e;
+    e.Name = Name;
+    e.DefaultScale = TPlg::ParamTable()[1].Default;
+    e.Make = [] {
+        std::vector<float> v;
+        for (const auto& d : TPlg::ParamTable()) v.push_back(d.Default);
+        auto a = std::make_unique<TAnim>();
+        TPlg::ApplyParams(v, *a);
+        a->Speed = v[0];
+        return std::unique_ptr<TVmAnimShaderBase>(std::move(a));
+    };
+    return e;
+}
+
+std::vector<TEffect> Effects()
+{
+    return {Effect<TPlgShaderStarfield, TVmAnimStarfield>("Starfield"),
+            Effect<TPlgShaderPlasma, TVmAnimPlasma>("Plasma"),
+            Effect<TPlgShaderFire, TVmAnimFire>("Fire"),
+            Effect<TPlgShaderAurora, TVmAnimAurora>("Aurora"),
+            Effect<TPlgShaderWaterRipples, TVmAnimWaterRipples>("Water Ripples"),
+            Effect<TPlgShaderMetaballs, TVmAnimMetaballs>("Metaballs"),
+            Effect<TPlgShaderWavescape, TVmAnimWavescape>("Wavescape"),
+            Effect<TPlgShaderTunnel, TVmAnimTunnel>("Tunnel"),
+            Effect<TPlgShaderKaleidoscope, TVmAnimKaleidoscope>("Kaleidoscope"),
+            Effect<TPlgShaderNeonFlower, TVmAnimNeonFlower>("Neon Flower")};
+}
+
+std::unique_ptr<TVmAnimShaderBase> PrepareEffect(const TEffect& E, bool Cpu, float Scale)
+{
+    if (Cpu) qputenv("VELORA_SHADER_CPU", "1");
+    else qunsetenv("VELORA_SHADER_CPU");
+    auto a = E.Make();
+    QString err;
+    if (!a->CompileShader(err)) return nullptr;
+    a->RenderScale = Scale;
+    a->Resize(kW, kH);
+    return a;
+}
+
+// Median ms of one frame of E over Frames frames after one warm-up.
+double EffectMs(const TEffect& E, bool Cpu, float Scale, int Frames)
+{
+    auto a = PrepareEffect(E, Cpu, Scale);
+    if (!a || !a->RenderFrame()) return -1;
+    std::vector<double> ms;
+    for (int i = 0; i < Frames; ++i) {
+        QElapsedTimer t;
+        t.start();
+        if (!a->RenderFrame()) return -1;
+        ms.push_back(double(t.nsecsElapsed()) / 1e6);
+    }
+    return Median(ms);
+}
+
+// Process CPU in % of one core of E on one monitor at 30 fps (render plus
+// enlargement), over Seconds.
+double EffectCpuAt30(const TEffect& E, bool Cpu, double Seconds)
+{
+    auto a = PrepareEffect(E, Cpu, E.DefaultScale);
+    if (!a) return -1;
+    TBitmap full(kW, kH, pf32bit);
+    QTimer timer;
+    timer.setTimerType(Qt::PreciseTimer);
+    timer.setInterval(1000 / 30);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        TBitmap* f = a->RenderFrame();
+        if (f && (f->Width() < kW || f->Height() < kH)) Resample::ResampleInto(f->Image(), full.Image());
+    });
+    const double cpu0 = ProcessCpuMs();
+    QElapsedTimer wall;
+    wall.start();
+    timer.start();
+    while (wall.elapsed() < qint64(Seconds * 1000)) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    timer.stop();
+    return (ProcessCpuMs() - cpu0) / double(wall.elapsed()) * 100.0;
+}
+
+void BenchEffects(bool Gpu)
+{
+    const QByteArray lp = qgetenv("LP_NUM_THREADS");
+    std::printf("\nTen effects at %dx%d, median ms per frame; GPU path: %s (llvmpipe threads: %s)\n", kW, kH,
+                Gpu ? "OpenGL ES 3.0 context" : "none, column -1", lp.isEmpty() ? "one per core" : lp.constData());
+    std::printf("%-14s %6s %9s %9s %9s %9s %9s %9s %10s\n", "effect", "scale", "GPU", "C++ all", "C++ one", "GPU@1",
+                "C++all@1", "C++one@1", "30fps@1core");
+    for (const TEffect& e : Effects()) {
+        const double g = Gpu ? EffectMs(e, false, e.DefaultScale, 5) : -1;
+        Resample::SetResampleThreads(0);
+        const double all = EffectMs(e, true, e.DefaultScale, 3);
+        Resample::SetResampleThreads(1);
+        const double one = EffectMs(e, true, e.DefaultScale, 2);
+        Resample::SetResampleThreads(0);
+        const double g1 = Gpu ? EffectMs(e, false, 1.0f, 3) : -1;
+        const double all1 = EffectMs(e, true, 1.0f, 2);
+        // One core at full size: one frame is enough to see the scale.
+        Resample::SetResampleThreads(1);
+        const double one1 = EffectMs(e, true, 1.0f, 1);
+        Resample::SetResampleThreads(0);
+        // The work grows with the pixel count: the scale at 33 ms a frame on one core.
+        const double fit = one1 > 0 ? std::min(1.0, std::sqrt(33.3 / one1)) : -1;
+        std::printf("%-14s %6.2f %9.2f %9.2f %9.2f %9.2f %9.2f %9.2f %10.2f\n", e.Name, double(e.DefaultScale), g, all,
+                    one, g1, all1, one1, fit);
+    }
+    std::printf("\nOne monitor at 30 fps at the defaults, render plus enlargement: process CPU in %% of one core\n");
+    for (const TEffect& e : Effects()) {
+        const double g = Gpu ? EffectCpuAt30(e, false, 3.0) : -1;
+        const double c = EffectCpuAt30(e, true, 3.0);
+        std::printf("  %-14s GPU path %6.1f %%   C++ path %6.1f %%\n", e.Name, g, c);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -109,5 +245,6 @@ int main(int argc, char** argv)
         if (gpu) std::printf("  GPU path, scale %.2f: %.1f %%\n", double(scale), MonitorCpuAt30(false, scale, 4.0));
         std::printf("  CPU path, scale %.2f: %.1f %%\n", double(scale), MonitorCpuAt30(true, scale, 4.0));
     }
+    BenchEffects(gpu);
     return 0;
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QPainter>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
@@ -113,6 +114,51 @@ TEST(VmAnimShaderBase, ShaderTimeKeepsMillisecondStepsAfterWeeksAndWraps)
         // The frame's step is seen to within a millisecond (or the one wrap).
         const double step = t1 >= t0 ? t1 - t0 : t1 - t0 + period;
         EXPECT_NEAR(step, 0.033 * c.Speed, 1.5e-3) << c.What;
+    }
+}
+
+TEST(VmAnimShaderBase, RenderDirectDrawsAtTheDestinationsSizeAndLeavesTheFrame)
+{
+    struct TCase { bool Cpu; const char* What; };
+    for (TCase c : {TCase{true, "C++ path"}, TCase{false, "GPU path"}}) {
+        EnvGuard env;
+        if (c.Cpu) env.Set("VELORA_SHADER_CPU", "1");
+        else env.Unset("VELORA_SHADER_CPU");
+        if (!c.Cpu && !VmSkiaInit()) continue;  // the C++ row covers this machine
+        TFixedClock clock;
+        clock.Ms += 2000;
+        TTestShaderEffect fx, ref;
+        fx.SetClock(clock.Fn());
+        ref.SetClock(clock.Fn());
+        QString err;
+        ASSERT_TRUE(fx.CompileShader(err)) << c.What;
+        ASSERT_TRUE(ref.CompileShader(err)) << c.What;
+        fx.Resize(200, 100);
+        fx.RenderScale = 0.5f;
+        TBitmap* first = fx.RenderFrame();
+        ASSERT_NE(first, nullptr) << c.What;
+        const QImage before = first->Image().copy();
+        QImage canvas(120, 80, QImage::Format_RGB32);
+        canvas.fill(Qt::red);
+        {
+            QPainter p(&canvas);
+            fx.RenderDirect(p, QRectF(10, 20, 64, 36));
+        }
+        // The same effect rendered at 64 x 36 as a frame.
+        ref.Resize(64, 36);
+        TBitmap* want = ref.RenderFrame();
+        ASSERT_NE(want, nullptr) << c.What;
+        EXPECT_EQ(canvas.copy(10, 20, 64, 36).convertToFormat(QImage::Format_RGB32),
+                  want->Image().convertToFormat(QImage::Format_RGB32))
+            << c.What;
+        EXPECT_EQ(canvas.pixel(9, 19), QColor(Qt::red).rgb()) << c.What;
+        EXPECT_EQ(canvas.pixel(74, 56), QColor(Qt::red).rgb()) << c.What;
+        EXPECT_FLOAT_EQ(fx.RenderScale, 0.5f) << c.What;
+        TBitmap* again = fx.RenderFrame();
+        ASSERT_NE(again, nullptr) << c.What;
+        EXPECT_EQ(again->Image().size(), QSize(100, 50)) << c.What;
+        EXPECT_EQ(again->Image(), before) << c.What;
+        EXPECT_EQ(fx.GpuAvailable(), !c.Cpu) << c.What;
     }
 }
 
@@ -266,3 +312,44 @@ TEST(VmAnimShaderBase, SeveralAnimatorsKeepOwnContexts)
 }
 
 }  // namespace
+
+namespace {
+
+// The test effect's colour at render position (X, Y), in double precision:
+// the formula the C++ path is checked against on any machine.
+void TestEffectFormula(double X, double Y, int W, int H, double T, double Mx, double My, double Rgb[3])
+{
+    const double zoom = 3.0, shift = 0.1;
+    const double ux = (X - 0.5 * W) / H * zoom, uy = (Y - 0.5 * H) / H * zoom;
+    double v = 0;
+    for (int i = 0; i < 4; ++i)
+        v += std::sin(ux * (i + 1.0) + T * 0.7 + i) * std::cos(uy * (i + 1.5) - T * 0.3 + Mx / W);
+    const double t = v * 0.25 + shift + My / H;
+    const double d[3] = {0.0, 0.33, 0.67};
+    for (int c = 0; c < 3; ++c) Rgb[c] = 0.5 + 0.5 * std::cos(6.28318 * (t + d[c]));
+}
+
+}  // namespace
+
+TEST(VmAnimShaderBase, CppPathMatchesItsFormulaTopRowFirst)
+{
+    // Runs whatever the machine offers: the C++ path is forced.
+    struct TCase { int W, H; uint64_t Ms; };
+    const TCase cases[] = {{64, 36, 0}, {64, 36, 3700}, {640, 360, 12250}, {32, 20, 2000}};
+    for (const TCase& c : cases) {
+        bool gpu = true;
+        const QImage img = RenderAt(true, c.W, c.H, c.Ms, gpu);
+        ASSERT_FALSE(gpu);
+        ASSERT_EQ(img.size(), QSize(c.W, c.H));
+        int off = 0;
+        for (int y = 0; y < c.H; ++y)
+            for (int x = 0; x < c.W; ++x) {
+                double want[3];
+                TestEffectFormula(x + 0.5, y + 0.5, c.W, c.H, c.Ms / 1000.0, c.W * 0.3, c.H * 0.6, want);
+                const QRgb p = img.pixel(x, y);
+                const int got[3] = {qRed(p), qGreen(p), qBlue(p)};
+                for (int k = 0; k < 3; ++k) off += std::abs(got[k] - std::clamp(want[k], 0.0, 1.0) * 255.0) > 1.5;
+            }
+        EXPECT_EQ(off, 0) << c.W << "x" << c.H << " at " << c.Ms << " ms";
+    }
+}

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "support/FullFolder.h"
+#include <functional>
+
 #include "QuillCore/INIFile.h"
 
 #include <QFile>
@@ -212,6 +215,41 @@ TEST_F(IniFileTest, FailedWriteKeepsTheOldFile)
     EXPECT_EQ(FileBytes(Path()), QByteArray("[S]\nKeep=old\n"));
     EXPECT_EQ(ini.Read(QStringLiteral("Keep"), QString()), QStringLiteral("old"));
     EXPECT_EQ(QDir(Dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("settings.ini")});
+}
+
+TEST_F(IniFileTest, AFullDiskKeepsTheOldFile)
+{
+    TFullFolder full;
+    const QString path = full.Path() + QStringLiteral("/Velora Wallpaper.ini");
+    PutFile(path, "[S]\nKeep=old\n");
+    TIniFileEx ini(QStringLiteral("S"), path);
+    full.Fill();
+    struct Case {
+        const char* what;
+        std::function<void()> write;
+    };
+    const Case cases[] = {
+        // one key at once
+        {"one write", [&] { ini.Write(QStringLiteral("Keep"), QStringLiteral("new")); }},
+        // a batch of writes saved once
+        {"batch", [&] {
+             ini.BeginUpdate();
+             for (int i = 0; i < 100; ++i) ini.Write(QStringLiteral("K%1").arg(i), QString(100, QLatin1Char('n')));
+             ini.EndUpdate();
+         }},
+    };
+    for (const Case& c : cases) {
+        QString error;
+        try {
+            c.write();
+        } catch (const EIniFileException& e) {
+            error = e.Message();
+        }
+        EXPECT_TRUE(error == QStringLiteral("Unable to write to ") + path && FileBytes(path) == "[S]\nKeep=old\n" &&
+                    ini.Read(QStringLiteral("Keep"), QString()) == QStringLiteral("old"))
+            << c.what << " error=" << error.toStdString() << " file=" << FileBytes(path).constData();
+    }
+    full.Unfill();
 }
 
 TEST_F(IniFileTest, MemIniFileEncodingsAndSectionQueries)
