@@ -115,6 +115,9 @@ void TfrmPlaylist::BuildControls()
     Commands = new TPlaylistActions(PlayList, this, Container);
     lay->addWidget(Commands->ToolStrip);
     lay->addWidget(PlayList, 1);
+    // However the splitter is restored, one full row of thumbnails and the
+    // tool strip stay visible.
+    PlayList->setMinimumHeight(PlayList->DefaultRowHeight() + 2 * PlayList->frameWidth() + 4);
     BindCommands();
 }
 
@@ -203,8 +206,8 @@ void TfrmPlaylist::ReadIni()
     Commands->AddFilesHint = ini.Read(QStringLiteral("ShowHintDragDrop"), 0);
     LastPlaylist = ini.Read(QStringLiteral("LastPlaylist"), QString());
     Commands->LastSourceDir = ini.Read(QStringLiteral("LastSourceDir"), EnsureTrailingDelimiter(GetMyPicturesFolder()));
-    const QString locked = ini.Read(QStringLiteral("LockedFolder"), QString());
-    if (!locked.isEmpty()) PlayList->LockObj()->SetMonitoredFolder(locked);
+    LockedFolder = ini.Read(QStringLiteral("LockedFolder"), QString());
+    if (!LockedFolder.isEmpty()) PlayList->LockObj()->SetMonitoredFolder(LockedFolder);
 }
 
 void TfrmPlaylist::WriteIni()
@@ -276,18 +279,23 @@ bool TfrmPlaylist::LoadPlaylist(const QString& Name)
     TMonitorsEx* monitors = frmVelora ? frmVelora->Monitors() : nullptr;
     const QList<RRunning> ran = RunningPlugins(monitors);
     if (monitors) monitors->StopAll();
-    if (PlayList->AutoSave && !PlayList->FileName().isEmpty()) PlayList->Save();
+    // A fault here never escapes to the caller (a hand-over from a second
+    // instance among them): the user is told below.
+    try {
+        if (PlayList->AutoSave && !PlayList->FileName().isEmpty()) PlayList->Save();
+    } catch (const std::exception& e) {
+        if (AppData) AppData->LogError(QString::fromUtf8(e.what()));
+    }
 
+    // The file is read whole before the playlist changes: a refused or
+    // damaged file leaves the current playlist and its file as they were.
     bool loaded = false;
-    bool untouched = true;  // a refused file leaves the current playlist as it was
     try {
         loaded = PlayList->Load(file);
     } catch (const EFOpenError& e) {
         if (AppData) AppData->LogError(e.Message());
     } catch (const std::exception& e) {
-        untouched = false;
         if (AppData) AppData->LogError(QString::fromUtf8(e.what()));
-        PlayList->ListChanged();
     }
     if (loaded) {
         if (frmVelora) frmVelora->SetCaption(ExtractOnlyName(file));
@@ -300,9 +308,9 @@ bool TfrmPlaylist::LoadPlaylist(const QString& Name)
         RestartPlugins(ran);
         return true;
     }
+    RestartPlugins(ran);
     MessageError(QStringLiteral("Cannot load the playlist: \n") + file + QStringLiteral("\n\n")
                  + QStringLiteral("The file is locked, corrupted or it was generated with a different Velora version."));
-    if (untouched) RestartPlugins(ran);
     return false;
 }
 

@@ -95,6 +95,8 @@ public:
 
     /* Fields (the add counter and the last source folder live in Commands) */
     QString LastPlaylist;
+    // The folder the user had locked when the program last closed (empty: none).
+    QString LockedFolder;
 
 protected:
     void FormDestroy() override;

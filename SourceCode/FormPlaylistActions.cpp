@@ -42,7 +42,7 @@ const QString kLockedMsg = QStringLiteral(
     "You cannot edit the playlist because you are in 'Lock on folder' mode and the program automatically maintains "
     "the playlist.\r\nTo get manual control back, disengage the 'Lock on folder'.");
 const QString kDragDropHint = QStringLiteral(
-    "Hint!\r\nYou may find it easier to drag and drop images/folders from Windows Explorer into Velora.");
+    "Hint!\r\nYou may find it easier to drag and drop images/folders from your file manager into Velora.");
 const QString kFramesFolderWarning = QStringLiteral(
     "The folder name must start with \"VMAnimate_\" so Velora recognises it as a frame-sequence animation.\r\n\r\n"
     "Examples:  VMAnimate_Rain   VMAnimate_4 wind   VMAnimate_Snowfall\r\n\r\n"

@@ -737,16 +737,16 @@ void TfrmSettings::ApplyFont()
 void TfrmSettings::ApplyPriority()
 {
     if (!FInitialized) return;
+    // The user's choice stays on the track bar (and is saved) even when the
+    // system refuses it now: a normal user may lower the priority but not
+    // raise it again; the next start applies it.
     const int wanted = trkPriority->value();
     if (!SetProcessNice(NiceOfPriority(wanted)))
-        Log(&TAppDataCore::LogWarn, QStringLiteral("Cannot change the process priority to %1 (nice %2): not allowed.")
-                                        .arg(wanted == 1 ? "Low" : wanted == 2 ? "Normal" : "High")
-                                        .arg(NiceOfPriority(wanted)));
-    const int inForce = PriorityOfNice(ProcessNice());
-    if (inForce != wanted) {
-        const QSignalBlocker block(trkPriority);
-        trkPriority->setValue(inForce);
-    }
+        Log(&TAppDataCore::LogWarn,
+            QStringLiteral("Cannot change the process priority to %1 (nice %2) now: not allowed. The choice is kept and "
+                           "applies at the next start.")
+                .arg(wanted == 1 ? "Low" : wanted == 2 ? "Normal" : "High")
+                .arg(NiceOfPriority(wanted)));
 }
 
 /* ------------------------------------------------------------- hot keys */

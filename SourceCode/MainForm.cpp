@@ -349,9 +349,15 @@ void TfrmVelora::LoadINIFile()
     MruPlaylists->SetIniFile(TAppDataCore::IniFile());
     {
         TIniFileApp ini(QStringLiteral("SpecialSettings"));
+        // The proportions come back, not the pixels of another window size;
+        // the playlist pane keeps at least a row of thumbnails (its minimum).
         const int height = ini.Read(QStringLiteral("pnlTop.Height"), 240);
-        const int total = std::max(SplitterPlst->height(), height + 200);
-        SplitterPlst->setSizes({height, std::max(total - height, 100)});
+        FPaneShare = std::clamp(ini.Read(QStringLiteral("pnlTop.Share"), 0), 0, 1000);
+        if (FPaneShare == 0) {
+            const int total = std::max(SplitterPlst->height(), height + 200);
+            SplitterPlst->setSizes({height, std::max(total - height, 100)});
+        }
+        ApplyPaneShare();
         SocialShown = ini.Read(QStringLiteral("SocialShown"), false);
         EasterEggShown = ini.Read(QStringLiteral("EasterEggShown"), false);
         SendFeedbackShown = ini.Read(QStringLiteral("SendFeedbackShown"), false);
@@ -382,6 +388,8 @@ void TfrmVelora::SaveINIFile()
         ini.Write(QStringLiteral("EasterEggShown"), EasterEggShown);
         ini.Write(QStringLiteral("SendFeedbackShown"), SendFeedbackShown);
         ini.Write(QStringLiteral("pnlTop.Height"), pnlTop->height());
+        if (SplitterPlst->count() > 1 && SplitterPlst->height() > 0)
+            ini.Write(QStringLiteral("pnlTop.Share"), pnlTop->height() * 1000 / std::max(1, SplitterPlst->height()));
         { const QFont f = font(); ini.Write(QStringLiteral("MainFormFont"), &f); }
         ini.EndUpdate();
     }
@@ -535,9 +543,19 @@ void TfrmVelora::FilesDropped(const QStringList& Files)
     for (const QString& d : folders) frmPlaylist->AddFolders(d);
 }
 
+void TfrmVelora::ApplyPaneShare()
+{
+    if (FPaneShare <= 0 || SplitterPlst->count() < 2) return;
+    const int total = std::max(SplitterPlst->height(), 1);
+    const int top = total * FPaneShare / 1000;
+    SplitterPlst->setSizes({top, std::max(total - top, 1)});
+    if (isVisible()) FPaneShare = 0;  // shown at its size: the user's drags rule from now on
+}
+
 void TfrmVelora::showEvent(QShowEvent* Event)
 {
     TQuillForm::showEvent(Event);
+    ApplyPaneShare();
     if (MonitorOverview) MonitorOverview->ArrangeTiles();
 }
 
@@ -610,6 +628,7 @@ void TfrmVelora::GreetingClicked()
 void TfrmVelora::AttachPlaylistContainer(QWidget* Container)
 {
     SplitterPlst->addWidget(Container);
+    ApplyPaneShare();
     SplitterPlst->setStretchFactor(0, 0);
     SplitterPlst->setStretchFactor(1, 1);
 }

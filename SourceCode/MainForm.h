@@ -214,6 +214,11 @@ private:
     void ShowHotKeyOnCommand(int Id, TShortCut ShortCut);
     double DaysSinceInstall();
 
+    // The monitors pane's share of the splitter (per mille; 0: none saved),
+    // applied when the window has its size.
+    void ApplyPaneShare();
+    int FPaneShare = 0;
+
     bool FCleaned = false;
     bool FClosedInitializing = false;
     std::unique_ptr<TPowerSettings> FPowerSettings;

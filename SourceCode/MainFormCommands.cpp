@@ -297,10 +297,26 @@ void TfrmVelora::actPrevWallpExecute()
         ShowStatus(QStringLiteral("No previous wallpaper."));
         return;
     }
-    TWallpaper* w = StepBack(*stack, [list](TWallpaper* W) {
-        TVmMonitorEx* primary = list->GetPrimary();
-        return primary && list->ApplyWallpaperToMonitor(W, primary);
+    // The top is the picture on screen (one entry however many monitors
+    // show it): it is passed over; the picture before it goes to every
+    // monitor that shows the primary monitor's picture.
+    TVmMonitorEx* primary = list->GetPrimary();
+    TWallpaper* shown = primary ? primary->Wallpaper() : nullptr;
+    while (shown && stack->Count() > 0 && stack->Items(stack->Count() - 1) == shown) stack->ExtractPrevWall();
+    QList<TVmMonitorEx*> targets;
+    for (int i = 0; i < list->Count(); ++i) {
+        TVmMonitorEx* m = list->Items(i);
+        if (m == primary || (shown && m->Visible() && m->Wallpaper() == shown)) targets.append(m);
+    }
+    TWallpaper* w = StepBack(*stack, [list, targets](TWallpaper* W) {
+        bool any = false;
+        for (TVmMonitorEx* m : targets) any = list->ApplyWallpaperToMonitor(W, m) || any;
+        return any;
     });
+    if (!w) {
+        ShowStatus(QStringLiteral("No previous wallpaper."));
+        return;
+    }
     if (w && CurrentPlayList()) CurrentPlayList()->MoveCursorTo(w);
 }
 
@@ -584,7 +600,7 @@ void TfrmVelora::Minimized()
     PutIconsInTray();
     if (TTrayIcons::Available())
         FTray->ShowTip(QStringLiteral("Tip: Your Velora icon is here."),
-                       QStringLiteral("Sometimes Windows will hide program's icon here."));
+                       QStringLiteral("Some panels hide the program's icon in their notification area."));
 }
 
 void TfrmVelora::changeEvent(QEvent* Event)

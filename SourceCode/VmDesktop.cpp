@@ -147,7 +147,8 @@ QList<TScreenPicture> SaveScreenParts(const QImage& Picture, const QString& Publ
             LogWarn(error);
             return {};
         }
-        parts.append({s.Monitors[i].BoundsRect, file});
+        const TMonitor& m = s.Monitors[i];
+        parts.append({m.BoundsRect, file, m.Connector.isEmpty() ? m.Name : m.Connector});
     }
     return parts;
 }
@@ -174,9 +175,10 @@ bool HandToEnvironment(const QImage& Picture, const QString& Published, TWallpap
     bool envOk = false;
     const TDesktopKind kind = CurrentDesktopKind();
     if (!Published.isEmpty() && kind != TDesktopKind::Unknown) {
-        // KDE has no span option: each screen gets its part of the picture.
+        // KDE has no span option and XFCE shows a spanned picture badly
+        // across monitors: each screen gets its part of the picture.
         QList<TScreenPicture> parts;
-        if (kind == TDesktopKind::Kde && Style == wsSpan && s.Valid && s.Monitors.size() > 1)
+        if ((kind == TDesktopKind::Kde || kind == TDesktopKind::Xfce) && Style == wsSpan && s.Valid && s.Monitors.size() > 1)
             parts = SaveScreenParts(Picture, Published, s);
         envOk = SetEnvironmentWallpaper(Published, FitOf(Style), Connectors(s), parts);
         if (!envOk)

@@ -153,7 +153,9 @@ void TLockOnFolder::CheckArrivals()
             a.Time = time;
             a.Stable.start();
         }
-        if (!a.Closed && a.Stable.elapsed() < QuietMs) {
+        // A close is not completion (a writer may close between chunks):
+        // the size and time must also stay the same for the quiet period.
+        if (a.Stable.elapsed() < QuietMs) {
             ++it;
             continue;
         }

@@ -6,8 +6,9 @@
 // window sets the folder and starts or stops it. Main thread.
 //
 // Each arriving file has its own state. It is appended once it is complete:
-// no process still holds it open for writing and it was closed after
-// writing (or moved in), or its size and time stayed the same for QuietMs.
+// its size and time stayed the same for QuietMs and no process still holds
+// it open for writing (a close alone is not completion: some writers close
+// the file between chunks).
 // The check runs on a timer, never by blocking the main thread. After lost
 // changes (watcher error 1022) the folder is read again. A vanished folder
 // stops the lock and empties the list.
@@ -47,7 +48,7 @@ public:
     TDirectoryWatch& Watcher() { return *DirMon; }
     // Files that arrived and are not complete yet.
     int PendingCount() const { return int(FArrivals.size()); }
-    // How long a file that was not seen closing must stay unchanged.
+    // How long an arriving file must stay unchanged.
     int QuietMs = 1000;
 
 private:

@@ -239,6 +239,7 @@ bool TVmMonitorEx::ApplyWallpaper(TWallpaper* aWallpaper, bool SkipSlideEffect)
         return false;
     }
 
+    TWallpaper* const previous = FWallpaper;
     FWallpaper = aWallpaper;
     if (TMonitorsEx* list = List())
         ++list->TotalWallChanged;
@@ -257,6 +258,13 @@ bool TVmMonitorEx::ApplyWallpaper(TWallpaper* aWallpaper, bool SkipSlideEffect)
         auto* still = dynamic_cast<TPluginBaseStatic*>(FPlugin.get());
         Assert(still != nullptr, QStringLiteral("TVMMonitorEx: the slideshow is not a static plug-in"));
         result = still->ApplyWallpaper(aWallpaper, false, SkipSlideEffect);
+        if (!result && !dynamic_cast<TPlgPhotoPile*>(still)) {
+            // Not shown (unreadable): the monitor keeps its last picture.
+            FWallpaper = previous;
+            if (TMonitorsEx* list = List())
+                --list->TotalWallChanged;
+            return false;
+        }
         // A slideshow transition still playing, or a photo pile still
         // growing, presents the picture, starts the particles and reports
         // the still itself when it ends.

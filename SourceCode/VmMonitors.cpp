@@ -345,12 +345,25 @@ bool TMonitorsEx::ApplyNextItem()
         return false;
     }
     const int before = TotalWallChanged;
+    // An item that cannot be shown (an unreadable picture) gives way to the
+    // next one within the same change.
+    constexpr int kTries = 10;
     switch (SpanStyle()) {
     case ssClone:
-        ApplyWallpaperToAllMonitors(Playlist()->NextWallpaperTry(true));
+        for (int i = 0; i < kTries && Playlist() && TotalWallChanged == before; ++i) {
+            TWallpaper* w = Playlist()->NextWallpaperTry(true);
+            if (!w)
+                break;
+            ApplyWallpaperToAllMonitors(w);
+        }
         break;
     case ssExpand:
-        ApplyWallpaperToMonitor(Playlist()->NextWallpaperTry(true), GetExpanded());
+        for (int i = 0; i < kTries && Playlist() && TotalWallChanged == before; ++i) {
+            TWallpaper* w = Playlist()->NextWallpaperTry(true);
+            if (!w)
+                break;
+            ApplyWallpaperToMonitor(w, GetExpanded());
+        }
         break;
     case ssIndiv:
         ApplyNextItemIndividually();

@@ -1036,11 +1036,13 @@ void TPlayList::LockOnFolder(const QString& Folder)
     AfterLoad();
 }
 
-bool TPlayList::ResumeLockOnFolder()
+bool TPlayList::ResumeLockOnFolder(const QString& LockedFolder)
 {
-    const QString folder = FLockObj->MonitoredFolder();
-    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+    // Only a folder the user locked: the lock's own default folder is no lock.
+    if (LockedFolder.trimmed().isEmpty() || !QFileInfo(LockedFolder).isDir())
         return false;
+    FLockObj->SetMonitoredFolder(LockedFolder);
+    const QString folder = FLockObj->MonitoredFolder();
     FWallpapers->Clear();
     FLastUsedWall = -1;
     FWallpapers->AppendFolder(folder, true);

@@ -158,7 +158,9 @@ public:
     void LoadDefaultPlaylist(bool LoadMyPictures);
     bool CreateDefaultPlaylistFromCommandLine(const QString& aFileName);
     void LockOnFolder(const QString& Folder);
-    bool ResumeLockOnFolder();
+    // Locks again on LockedFolder, the folder the user had locked (none:
+    // empty); false when there is none or it is gone.
+    bool ResumeLockOnFolder(const QString& LockedFolder);
     void PreDownloadNext();
     void DownloadAllAsync();
     void CancelDownloadAll() { FWallpapers->CancelDownloadAll(); }

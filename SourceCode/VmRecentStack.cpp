@@ -12,8 +12,8 @@ void TRecentStack::AddWall(TWallpaper* Wallpaper)
 {
     if (Wallpaper != nullptr && Wallpaper == FJustExtracted)
         FJustExtracted = nullptr;
-    else
-        FItems.push_back(Wallpaper);
+    else if (FItems.empty() || FItems.back() != Wallpaper)
+        FItems.push_back(Wallpaper);  // one change on several monitors is one entry
     Changed();
 }
 

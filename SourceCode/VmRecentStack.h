@@ -17,7 +17,8 @@ public:
     TRecentStack& operator=(const TRecentStack&) = delete;
 
     // Pushes the item, unless it is the one just popped (shown again by
-    // "previous"): then only that mark is cleared. Fires OnChange.
+    // "previous"): then only that mark is cleared; or unless it is on top
+    // already (one change shown on several monitors). Fires OnChange.
     void AddWall(TWallpaper* Wallpaper);
     // Pops the top item and marks it (asserts a non-empty stack). Fires OnChange.
     TWallpaper* ExtractPrevWall();

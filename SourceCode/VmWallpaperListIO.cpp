@@ -86,24 +86,62 @@ template <class S> int32_t ReadBodyHeader(S* IOStream, int32_t& MinPlayed, bool&
     return count;
 }
 
-template <class S> void TWallpaperListIO::LoadBody(S* IOStream)
+struct TWallpaperListIO::RListBody {
+    int32_t MinPlayed = 0;
+    bool Shuffle = false;
+    TWallpaper Default{true};
+    std::vector<std::unique_ptr<TWallpaper>> Items;
+};
+
+namespace {
+
+// Reads a whole body without touching any list: a fault part-way leaves
+// the list and the class-wide default wallpaper as they were.
+template <class S> void ReadBody(S* IOStream, TWallpaperListIO::RListBody& Body)
 {
     Assert(IOStream != nullptr, QStringLiteral("IOStream is nil!"));
-    Clear();
-    const int32_t count = ReadBodyHeader(IOStream, FMinPlayed, FShuffle);
-
-    TWallpaper* def = DefaultWallpaper();
-    def->LoadFromStream(IOStream);
-    if (!def->IsDefault())
+    const int32_t count = ReadBodyHeader(IOStream, Body.MinPlayed, Body.Shuffle);
+    Body.Default.LoadFromStream(IOStream);
+    if (!Body.Default.IsDefault())
         throw EReadError(QStringLiteral("Header wallpaper should be default!"));
-    if (def->InheritProp())
+    if (Body.Default.InheritProp())
         throw EReadError(QStringLiteral("Header wallpaper should not inherit!"));
-
+    Body.Items.reserve(size_t(count));
     for (int32_t i = 0; i < count; ++i) {
-        const int index = Add(std::make_unique<TWallpaper>(false));
-        Items(index)->LoadFromStream(IOStream);
+        auto w = std::make_unique<TWallpaper>(false);
+        w->LoadFromStream(IOStream);
+        Body.Items.push_back(std::move(w));
     }
+}
+
+}  // namespace
+
+void TWallpaperListIO::TakeBody(RListBody& Body)
+{
+    // One change notice for the swap: an empty list in between would free
+    // the monitors' plug-ins.
+    while (!IsEmpty())
+        Delete(Count() - 1);
+    TWallpaper* def = DefaultWallpaper();
+    def->OwnSpatialParams() = Body.Default.OwnSpatialParams();
+    def->OwnTileParams() = Body.Default.OwnTileParams();
+    def->OwnColEnhance() = Body.Default.OwnColEnhance();
+    def->OwnBkgClrParams() = Body.Default.OwnBkgClrParams();
+    def->OwnResizeParams() = Body.Default.OwnResizeParams();
+    def->OwnAnimParams() = Body.Default.OwnAnimParams();
+    FMinPlayed = Body.MinPlayed;
+    FShuffle = Body.Shuffle;
+    for (auto& w : Body.Items)
+        Add(std::move(w));
+    Body.Items.clear();
     NotifyChanged();
+}
+
+template <class S> void TWallpaperListIO::LoadBody(S* IOStream)
+{
+    RListBody body;
+    ReadBody(IOStream, body);
+    TakeBody(body);
 }
 
 void TWallpaperListIO::ScanThumbIDs(TQuillStream* IOStream, QSet<QByteArray>& IDs)
@@ -151,14 +189,17 @@ bool TWallpaperListIO::LoadPlaylist(const QString& FileName, RPlaylistPosition& 
         return false;
     }
 
+    const int32_t cursor = stream.ReadInteger();
+    int32_t lastUsed = stream.ReadInteger();
+    RListBody body;
+    ReadBody(&stream, body);
+    CheckPadding(&stream, 64);
+
+    // All of the file was read: only now does the list change.
     if (BeforeReplace)
         BeforeReplace();
     CancelDownloadAll();
-
-    const int32_t cursor = stream.ReadInteger();
-    int32_t lastUsed = stream.ReadInteger();
-    LoadCurrent(&stream);
-    CheckPadding(&stream, 64);
+    TakeBody(body);
 
     if (lastUsed >= Count())
         lastUsed = Count() - 1;

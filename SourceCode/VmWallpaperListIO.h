@@ -51,9 +51,10 @@ public:
 
     // The whole file. False (with a logged error, list untouched) for a
     // file that is too small, of the old v14 format or of another version.
-    // BeforeReplace runs once the file is accepted, before the list is
-    // cleared. Faults inside the body raise (EReadError and the stream's
-    // errors); the items read so far stay. Names the file in the registry.
+    // The file is read whole before the list changes: BeforeReplace runs
+    // once all of it was read, then the list is replaced. Faults anywhere
+    // in the file raise (EReadError and the stream's errors) and leave the
+    // list as it was. Names the file in the registry.
     bool LoadPlaylist(const QString& FileName, RPlaylistPosition& Position,
                       const std::function<void()>& BeforeReplace = {});
     // Cleans the name (invalid path characters become spaces), makes sure
@@ -66,9 +67,15 @@ public:
     bool LoadFolder(const QString& Folder);
     void BuildPredefinedPlaylist(const QString& TxtFile);
 
+    // A list body read whole, not yet in the list.
+    struct RListBody;
+
 private:
     template <class S> void SaveBody(S* IOStream);
     template <class S> void LoadBody(S* IOStream);
+    // Replaces the items, the default wallpaper's properties and the
+    // play-once state with Body's.
+    void TakeBody(RListBody& Body);
 };
 
 bool IsPlaylistFile(const QString& FileName);

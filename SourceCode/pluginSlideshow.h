@@ -105,7 +105,7 @@ public:
     TVmKenBurns* KenBurns = nullptr;         // owned
     RSlideParams Parameters;
     // Frame interval of the transitions (ms; at most 60 frames a second).
-    int TransitionInterval = 16;
+    int TransitionInterval = 17;
     // Frames the last transition presented.
     int TransitionFrames = 0;
     // Called when a picture is final on the window (tests).

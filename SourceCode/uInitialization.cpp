@@ -190,7 +190,7 @@ void LateInitialization()
             } else {
                 app->LogWarn(QStringLiteral("Invalid file in command line!"));
             }
-        } else if (!frmPlaylist->PlayList->ResumeLockOnFolder()) {
+        } else if (!frmPlaylist->PlayList->ResumeLockOnFolder(frmPlaylist->LockedFolder)) {
             frmPlaylist->LoadLastPlaylist();
         }
         FinishLateInitialization(applyItem);

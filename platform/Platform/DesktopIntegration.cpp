@@ -136,11 +136,13 @@ bool WriteDesktopEntry(const QString& fileName, const DesktopEntry& e)
     return SaveAtomically(fileName, t.toUtf8(), exec);
 }
 
-bool CreateLauncher(const QString& folder, const QString& name, const QString& target, const QString& workDir)
+bool CreateLauncher(const QString& folder, const QString& name, const QString& target, const QString& workDir,
+                    const QString& icon)
 {
     const QFileInfo fi(target);
     DesktopEntry e;
     e.Name = name;
+    e.Icon = icon;
     if (fi.isFile() && fi.isExecutable()) {
         e.Exec = DesktopExecArg(fi.absoluteFilePath());
         if (e.Exec.isEmpty())

@@ -43,7 +43,8 @@ bool WriteDesktopEntry(const QString& fileName, const DesktopEntry& entry);
 
 // A launcher named Name that starts Target (an executable) or opens it
 // (any other file or folder), written to Folder/Name.desktop.
-bool CreateLauncher(const QString& folder, const QString& name, const QString& target, const QString& workDir);
+bool CreateLauncher(const QString& folder, const QString& name, const QString& target, const QString& workDir,
+                    const QString& icon = QString());
 
 // Autostart of a program at login: $XDG_CONFIG_HOME/autostart/<id>.desktop.
 bool SetAutostart(const QString& id, const QString& name, const QString& program, bool enabled);

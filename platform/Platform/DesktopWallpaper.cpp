@@ -435,12 +435,19 @@ QList<TToolCall> EnvironmentWallpaperCalls(TDesktopKind kind, const QString& fil
                 bases.append(QStringLiteral("/backdrop/screen0/monitor%1/workspace0").arg(c));
         QList<TToolCall> calls;
         for (const QString& b : bases) {
+            // A monitor's own part where there is one ("/monitor<output>/").
+            QString image = file, imageStyle = style;
+            for (const TScreenPicture& p : screenParts)
+                if (!p.Connector.isEmpty() && b.contains(QStringLiteral("/monitor") + p.Connector + QLatin1Char('/'))) {
+                    image = p.File;
+                    imageStyle = QString::number(xfceStyles[0]);  // stretched: the part is the monitor's size
+                }
             calls.append({q, {QStringLiteral("-c"), channel, QStringLiteral("-p"), b + QStringLiteral("/image-style"),
                               QStringLiteral("-n"), QStringLiteral("-t"), QStringLiteral("int"), QStringLiteral("-s"),
-                              style}});
+                              imageStyle}});
             calls.append({q, {QStringLiteral("-c"), channel, QStringLiteral("-p"), b + QStringLiteral("/last-image"),
                               QStringLiteral("-n"), QStringLiteral("-t"), QStringLiteral("string"), QStringLiteral("-s"),
-                              file}});
+                              image}});
         }
         return calls;
     }
@@ -455,7 +462,7 @@ QList<TToolCall> EnvironmentWallpaperCalls(TDesktopKind kind, const QString& fil
                 parts.append(QStringLiteral("[%1, %2, %3]")
                                  .arg(p.Geometry.x())
                                  .arg(p.Geometry.y())
-                                 .arg(ScriptStringLiteral(QStringLiteral("file://") + p.File)));
+                                 .arg(ScriptStringLiteral(QUrl::fromLocalFile(p.File).toString(QUrl::FullyEncoded))));
             script = QStringLiteral("var parts = [%1];").arg(parts.join(QStringLiteral(", ")));
         } else {
             script = QStringLiteral("var parts = [];");
@@ -473,7 +480,7 @@ QList<TToolCall> EnvironmentWallpaperCalls(TDesktopKind kind, const QString& fil
                                  " d.writeConfig(\"Image\", image);"
                                  " d.writeConfig(\"FillMode\", mode);"
                                  "}")
-                      .arg(ScriptStringLiteral(QStringLiteral("file://") + file))
+                      .arg(ScriptStringLiteral(uri))
                       .arg(kdeModes[f]);
         return {{QStringLiteral("dbus-send"),
                  {QStringLiteral("--session"), QStringLiteral("--type=method_call"),

@@ -63,17 +63,21 @@ struct TToolCall {
 QString ScriptStringLiteral(const QString& text);
 
 // One screen's part of a spanned picture, for environments without a span
-// option (KDE): the screen's geometry and the file of its part.
+// option (KDE) or with one picture per monitor (XFCE): the screen's
+// geometry, the file of its part and the monitor's output name.
 struct TScreenPicture {
     QRect Geometry;
     QString File;
+    QString Connector;
 };
 
 // The tool calls that make File the wallpaper of Kind. XfceProperties are
 // the existing xfce4-desktop properties (xfconf-query -l); Connectors the
 // monitors' output names, used when XFCE has no backdrop properties yet.
 // ScreenParts (KDE with Span): each screen whose geometry matches gets its
-// part unscaled; other screens get File scaled to fill.
+// part unscaled; other screens get File scaled to fill. XFCE with parts:
+// each monitor's backdrop gets its own part (stretched to the monitor it
+// was cut for); a backdrop of no known monitor gets File.
 QList<TToolCall> EnvironmentWallpaperCalls(TDesktopKind kind, const QString& file, TWallpaperFit fit,
                                            const QStringList& xfceProperties, const QStringList& connectors,
                                            const QList<TScreenPicture>& screenParts = {});

@@ -3,7 +3,9 @@
 #include <QApplication>
 #include <QColorDialog>
 #include <QFileDialog>
+#include <QDialog>
 #include <QDialogButtonBox>
+#include <QAbstractButton>
 #include <QFontDialog>
 #include <QPushButton>
 #include <QMessageBox>
@@ -24,6 +26,8 @@ int DefaultResult(int flags)
     default: return IDOK;
     }
 }
+
+bool gEnded = false;
 
 bool OnMainThread()
 {
@@ -71,6 +75,10 @@ public:
             std::fprintf(stderr, "%s: %s\n", qPrintable(req.Caption), qPrintable(req.Text));
             return DefaultResult(req.Flags);
         }
+        if (gEnded) {
+            std::fprintf(stderr, "%s: %s\n", qPrintable(req.Caption), qPrintable(req.Text));
+            return CancelResult(req.Flags);
+        }
         QMessageBox box(QApplication::activeWindow());
         box.setWindowTitle(req.Caption);
         box.setText(req.Text);
@@ -104,7 +112,7 @@ public:
 
     QStringList FileDialog(const FileDialogRequest& req) override
     {
-        if (!OnMainThread() || !qobject_cast<QApplication*>(QCoreApplication::instance()))
+        if (gEnded || !OnMainThread() || !qobject_cast<QApplication*>(QCoreApplication::instance()))
             return {};
         QWidget* parent = QApplication::activeWindow();
         const QString start = req.FileName.isEmpty() ? req.InitialDir : req.InitialDir + QLatin1Char('/') + req.FileName;
@@ -131,7 +139,7 @@ public:
 
     bool ColorDialog(QColor& Color) override
     {
-        if (!OnMainThread() || !qobject_cast<QApplication*>(QCoreApplication::instance()))
+        if (gEnded || !OnMainThread() || !qobject_cast<QApplication*>(QCoreApplication::instance()))
             return false;
         const QColor c = QColorDialog::getColor(Color, QApplication::activeWindow());
         if (!c.isValid()) return false;
@@ -141,7 +149,7 @@ public:
 
     bool FontDialog(QFont& Font) override
     {
-        if (!OnMainThread() || !qobject_cast<QApplication*>(QCoreApplication::instance()))
+        if (gEnded || !OnMainThread() || !qobject_cast<QApplication*>(QCoreApplication::instance()))
             return false;
         bool ok = false;
         const QFont f = QFontDialog::getFont(&ok, Font, QApplication::activeWindow());
@@ -151,7 +159,7 @@ public:
 
     bool FontDialogApply(QFont& Font, const std::function<void(const QFont&)>& OnApply) override
     {
-        if (!OnMainThread() || !qobject_cast<QApplication*>(QCoreApplication::instance()))
+        if (gEnded || !OnMainThread() || !qobject_cast<QApplication*>(QCoreApplication::instance()))
             return false;
         QFontDialog dlg(Font, QApplication::activeWindow());
         if (auto* box = dlg.findChild<QDialogButtonBox*>()) {
@@ -176,6 +184,47 @@ QString gTitle;
 IDialogService& Dialogs() { return gService ? *gService : gQtDialogs; }
 
 void SetDialogService(IDialogService* service) { gService = service; }
+
+int CancelResult(int flags)
+{
+    switch (flags & MB_TYPEMASK) {
+    case MB_OKCANCEL: case MB_YESNOCANCEL: case MB_RETRYCANCEL: return IDCANCEL;
+    case MB_YESNO: return IDNO;
+    case MB_ABORTRETRYIGNORE: return IDABORT;
+    default: return IDOK;
+    }
+}
+
+bool ModalDialogsEnded() { return gEnded; }
+
+void EndModalDialogs()
+{
+    gEnded = true;
+    if (!OnMainThread()) return;
+    while (QWidget* popup = QApplication::activePopupWidget()) {
+        popup->close();
+        if (QApplication::activePopupWidget() == popup) break;
+    }
+    // Innermost first: each one's loop ends as its caller returns.
+    for (int round = 0; round < 16; ++round) {
+        QDialog* open = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible() && d->isModal()) open = d;
+        if (QWidget* m = QApplication::activeModalWidget(); m && qobject_cast<QDialog*>(m) && m->isVisible())
+            open = qobject_cast<QDialog*>(m);
+        if (!open) break;
+        if (auto* box = qobject_cast<QMessageBox*>(open)) {
+            QAbstractButton* b = box->button(QMessageBox::Cancel);
+            if (!b) b = box->button(QMessageBox::No);
+            if (!b) b = box->button(QMessageBox::Abort);
+            if (!b) b = box->escapeButton();
+            if (!b) b = box->button(QMessageBox::Ok);
+            if (b) b->click();
+        }
+        if (open->isVisible()) open->reject();
+        if (open->isVisible()) open->hide();
+    }
+}
 
 int ShowMessageBox(const QString& text, const QString& caption, int flags)
 {

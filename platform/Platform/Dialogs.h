@@ -61,6 +61,16 @@ IDialogService& Dialogs();
 // Installs a service (not owned); nullptr restores the Qt implementation.
 void SetDialogService(IDialogService* service);
 
+// The end of the session: every open box and dialog of this process is
+// closed as if Cancel (or No) was pressed, open pop-up menus close, and the
+// boxes asked for from now on answer the same way without showing. Callers
+// of the boxes return normally; the clean-up then runs once the nested
+// loops are gone (see SessionEnd.h). Main thread only.
+void EndModalDialogs();
+bool ModalDialogsEnded();
+// What a box with these flags answers when it is closed unanswered.
+int CancelResult(int flags);
+
 // Shorthand for Dialogs().MessageBox(...). Off the main thread no box is
 // shown: the text goes to stderr and the default button's result is returned.
 int ShowMessageBox(const QString& text, const QString& caption, int flags);

@@ -146,7 +146,7 @@ void TDirWatchThread::PostError(int Code, const QString& Message)
         FOnError(Code, Message);
 }
 
-int TDirWatchThread::AddTree(const QString& Relative, bool Report)
+int TDirWatchThread::AddTree(const QString& Relative, bool Report, bool ReportEntries)
 {
     const QString full = FDirectory + QLatin1Char('/') + Relative;
     const int wd = inotify_add_watch(FNotifyFd, QFile::encodeName(full).constData(), InotifyMask(FFilter, true));
@@ -162,9 +162,19 @@ int TDirWatchThread::AddTree(const QString& Relative, bool Report)
     }
     FWatches[wd] = Relative;
     const QDir dir(full);
+    if (ReportEntries && FOnChange) {
+        // A folder made just now (mkdir -p d/e, a copied tree) may hold
+        // entries made before its watch existed: they are reported now.
+        for (const QFileInfo& fi : dir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)) {
+            const bool isDir = fi.isDir() && !fi.isSymLink();
+            const int action = InotifyAction(IN_CREATE | (isDir ? IN_ISDIR : 0), FFilter);
+            if (action != 0)
+                FOnChange(action, Relative + QLatin1Char('/') + fi.fileName());
+        }
+    }
     int result = 0;
     for (const QString& sub : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::NoSymLinks)) {
-        const int code = AddTree(Relative + QLatin1Char('/') + sub, Report);
+        const int code = AddTree(Relative + QLatin1Char('/') + sub, Report, ReportEntries);
         if (code != 0 && result == 0)
             result = code;
         if (code == ENOSPC)
@@ -223,15 +233,16 @@ bool TDirWatchThread::HandleEvents(const char* Buffer, ssize_t Length)
         if (ev.len == 0)
             continue;  // the folder itself (a sub-folder's own events come from its parent)
         const QString name = Join(w->second, QFile::decodeName(QByteArray(namePtr, int(strnlen(namePtr, ev.len)))));
-        if (FWatchSubTree && (ev.mask & IN_ISDIR)) {
-            if (ev.mask & (IN_CREATE | IN_MOVED_TO))
-                AddTree(name, true);
-            else if (ev.mask & IN_MOVED_FROM)
-                RemoveTree(name);
-        }
+        // The folder's own event first, then what a new folder already holds.
         const int action = InotifyAction(ev.mask, FFilter);
         if (action != 0 && FOnChange)
             FOnChange(action, name);
+        if (FWatchSubTree && (ev.mask & IN_ISDIR)) {
+            if (ev.mask & (IN_CREATE | IN_MOVED_TO))
+                AddTree(name, true, (ev.mask & IN_CREATE) != 0);
+            else if (ev.mask & IN_MOVED_FROM)
+                RemoveTree(name);
+        }
     }
     return true;
 }

@@ -86,7 +86,9 @@ private:
     // False after a fatal error (already reported).
     bool HandleEvents(const char* Buffer, ssize_t Length);
     // The first error code (0: all watched); reported when Report.
-    int AddTree(const QString& Relative, bool Report);
+    // Watches Relative and its sub-folders. ReportEntries: a folder made
+    // just now; the entries it already holds are reported as added.
+    int AddTree(const QString& Relative, bool Report, bool ReportEntries = false);
     void RemoveTree(const QString& Relative);
     void PostError(int Code, const QString& Message);
 

@@ -28,10 +28,24 @@ bool Exists(const QByteArray& Path)
     return lstat(Path.constData(), &st) == 0;
 }
 
+RFileMoveCalls gCalls;
+
+int CallLink(const char* From, const char* To)
+{
+    return gCalls.Link ? gCalls.Link(From, To) : link(From, To);
+}
+
+int CallRenameNoReplace(const char* From, const char* To)
+{
+    if (gCalls.RenameNoReplace)
+        return gCalls.RenameNoReplace(From, To);
+    return int(syscall(SYS_renameat2, AT_FDCWD, From, AT_FDCWD, To, RENAME_NOREPLACE));
+}
+
 // A link that fails on an existing target, then the old name goes.
 int LinkRename(const char* From, const char* To)
 {
-    if (link(From, To) != 0)
+    if (CallLink(From, To) != 0)
         return -1;
     if (unlink(From) != 0) {
         const int e = errno;
@@ -62,7 +76,7 @@ bool WriteAll(int Fd, const char* Data, ssize_t Size)
 TMoveResult RenameNoReplace(const QString& From, const QString& To)
 {
     const QByteArray from = Native(From), to = Native(To);
-    if (syscall(SYS_renameat2, AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+    if (CallRenameNoReplace(from.constData(), to.constData()) == 0)
         return TMoveResult::Done;
     if (errno == EEXIST)
         return TMoveResult::TargetExists;
@@ -75,6 +89,66 @@ TMoveResult RenameNoReplace(const QString& From, const QString& To)
     }
     return TMoveResult::Failed;
 }
+
+namespace {
+
+// The finished temporary copy gets its name without replacing a file made
+// meanwhile: link() first; where the file system has no hard links (FAT,
+// exFAT: EPERM) a no-replace rename; where that is missing too, a target
+// created with O_EXCL and filled from the copy.
+TMoveResult Publish(const QByteArray& Temp, const QByteArray& To)
+{
+    if (CallLink(Temp.constData(), To.constData()) == 0)
+        return TMoveResult::Done;
+    if (errno == EEXIST)
+        return TMoveResult::TargetExists;
+    if (CallRenameNoReplace(Temp.constData(), To.constData()) == 0)
+        return TMoveResult::Done;
+    if (errno == EEXIST)
+        return TMoveResult::TargetExists;
+    if (errno != EINVAL && errno != ENOSYS && errno != EPERM && errno != EOPNOTSUPP)
+        return TMoveResult::Failed;
+    const int in = open(Temp.constData(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return TMoveResult::Failed;
+    const int out = open(To.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (out < 0) {
+        const int e = errno;
+        close(in);
+        return e == EEXIST ? TMoveResult::TargetExists : TMoveResult::Failed;
+    }
+    struct stat st;
+    bool ok = fstat(in, &st) == 0;
+    static constexpr ssize_t Block = 1 << 20;
+    QByteArray buf(Block, Qt::Uninitialized);
+    while (ok) {
+        const ssize_t n = read(in, buf.data(), size_t(Block));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        ok = WriteAll(out, buf.constData(), n);
+    }
+    close(in);
+    if (ok) {
+        fchmod(out, st.st_mode & 07777);
+        const struct timespec times[2] = {st.st_atim, st.st_mtim};
+        futimens(out, times);
+        ok = fsync(out) == 0;
+    }
+    ok = close(out) == 0 && ok;
+    if (!ok) {
+        unlink(To.constData());  // ours: made with O_EXCL above
+        return TMoveResult::Failed;
+    }
+    return TMoveResult::Done;
+}
+
+}  // namespace
+
+void SetFileMoveCalls(const RFileMoveCalls& Calls) { gCalls = Calls; }
 
 TMoveResult CopyFileNoReplace(const QString& From, const QString& To)
 {
@@ -122,14 +196,7 @@ TMoveResult CopyFileNoReplace(const QString& From, const QString& To)
         ok = fsync(out) == 0;
     }
     ok = close(out) == 0 && ok;
-    TMoveResult result = TMoveResult::Failed;
-    if (ok) {
-        // link() never replaces: a target made meanwhile survives.
-        if (link(temp.constData(), to.constData()) == 0)
-            result = TMoveResult::Done;
-        else if (errno == EEXIST)
-            result = TMoveResult::TargetExists;
-    }
+    TMoveResult result = ok ? Publish(temp, to) : TMoveResult::Failed;
     unlink(temp.constData());
     if (result == TMoveResult::Done) {
         // The new name is on disk too.
@@ -147,7 +214,10 @@ TMoveResult MoveFileNoReplace(const QString& From, const QString& To, bool* Sour
     if (SourceKept)
         *SourceKept = false;
     const TMoveResult r = RenameNoReplace(From, To);
-    if (r != TMoveResult::Failed || errno != EXDEV)
+    // Across file systems, or where no rename can refuse an existing
+    // target (no hard links either): copy, then delete.
+    const int e = errno;
+    if (r != TMoveResult::Failed || (e != EXDEV && e != EPERM && e != EINVAL && e != ENOSYS && e != EOPNOTSUPP))
         return r;
     const TMoveResult c = CopyFileNoReplace(From, To);
     if (c != TMoveResult::Done)

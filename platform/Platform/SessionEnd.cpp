@@ -1,6 +1,10 @@
 #include "Platform/SessionEnd.h"
 
+#include "Platform/Dialogs.h"
+
 #include <QGuiApplication>
+#include <QThread>
+#include <QTimer>
 #include <QSessionManager>
 #include <QSocketNotifier>
 #include <csignal>
@@ -22,9 +26,18 @@ void OnSigTerm(int)
     errno = saved;
 }
 
+// Inside a box's nested loop the handler would free what the box's caller
+// still uses: the boxes close (as Cancel/No), their callers return, and the
+// handler runs once the program is back at the top of its event loop.
 void Call(TSessionEnd Kind)
 {
-    if (gHandler) gHandler(Kind);
+    if (!gHandler) return;
+    EndModalDialogs();
+    if (QThread::currentThread()->loopLevel() > 1) {
+        QTimer::singleShot(20, qApp, [Kind] { Call(Kind); });
+        return;
+    }
+    gHandler(Kind);
 }
 
 }  // namespace

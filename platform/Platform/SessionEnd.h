@@ -3,7 +3,9 @@
 // manager's commit request and SIGTERM (what the session or `kill` sends at
 // log-out and shut-down). Both reach one handler on the main thread; the
 // signal goes through a self-pipe into the event loop, so the handler never
-// runs inside the signal. Installed once by the application object.
+// runs inside the signal. Installed once by the application object. Open
+// boxes are closed first (EndModalDialogs) and the handler runs only from
+// the top of the event loop, never inside a box's nested loop.
 
 #include <functional>
 

@@ -119,6 +119,40 @@ TEST_F(LockOnFolder, FileWrittenSlowlyIsNotAppendedBeforeItCloses)
     EXPECT_EQ(List->Items(0)->FileSize(), png.size());
 }
 
+TEST_F(LockOnFolder, FileClosedBetweenChunksIsAppendedOnlyWhenQuiet)
+{
+    // The writer opens, appends one chunk and closes, again and again (as
+    // `dd conv=notrunc` once per block does), pausing less than the quiet time.
+    const QByteArray png = NoisePngBytes(220, 220, 5u * 7919u + 1u);
+    Lock->QuietMs = 1500;  // far above the pauses, also on a loaded machine
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        const int chunks = 8;
+        const int step = int(png.size() / chunks) + 1;
+        for (int i = 0; i < chunks; ++i) {
+            QFile f(In(QStringLiteral("chunks.png")));
+            if (!f.open(QIODevice::WriteOnly | QIODevice::Append))
+                return;
+            f.write(png.mid(i * step, step));
+            f.close();
+            QThread::msleep(100);
+        }
+        done = true;
+    });
+    bool early = false;
+    while (!done) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        early = early || List->Count() > 0;
+        QThread::msleep(5);
+    }
+    writer.join();
+    EXPECT_FALSE(early) << "appended after a close between chunks";
+    ASSERT_TRUE(WaitFor([&] { return List->Count() > 0; }));
+    EXPECT_EQ(Names(), QStringList{QStringLiteral("chunks.png")});
+    EXPECT_EQ(List->Items(0)->FileSize(), png.size());
+    EXPECT_FALSE(List->Items(0)->IsInvalid());
+}
+
 TEST_F(LockOnFolder, TwoInterleavedFilesAreBothAppended)
 {
     const QByteArray a = NoisePngBytes(220, 220, 2u * 7919u + 1u), b = NoisePngBytes(220, 220, 3u * 7919u + 1u);

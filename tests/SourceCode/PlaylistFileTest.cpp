@@ -246,7 +246,10 @@ TEST_F(PlaylistFile, DamagedBodiesRaiseTheirMessages)
     b[item0 + locOffset] = 3;
     WriteAll(bad, b);
     EXPECT_EQ(LoadError(bad), QStringLiteral("Playlist record has invalid Location value (3). File is corrupt."));
-    EXPECT_EQ(List->Count(), 1);  // the item being read stays
+    // The list stays as it was: nothing of a damaged file gets in.
+    ASSERT_EQ(List->Count(), 2);
+    EXPECT_EQ(List->Items(0)->FilePath(), QStringLiteral("/pics/1.jpg"));
+    EXPECT_EQ(List->Items(1)->FilePath(), QStringLiteral("/pics/2.jpg"));
 
     b = good;
     b.replace(32, 8, "List_v13");

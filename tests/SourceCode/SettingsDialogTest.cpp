@@ -23,6 +23,7 @@
 
 #include <sys/resource.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -508,15 +509,28 @@ void Priority()
     s->trkPriority->setValue(1);
     EXPECT_EQ(ProcessNice(), 19);
     EXPECT_EQ(getpriority(PRIO_PROCESS, static_cast<id_t>(tid.load())), 19);
-    // Back to normal needs a right a user does not have: the track bar
-    // shows the priority in force and the refusal is logged.
-    if (geteuid() != 0) {
-        s->trkPriority->setValue(2);
-        EXPECT_EQ(s->trkPriority->value(), 1);
-        EXPECT_TRUE(AppData->RamLog->GetAsText().contains("Cannot change the process priority"));
-    }
     stop = true;
     worker.join();
+    // Back to normal needs a right a normal user does not have: the choice
+    // stays on the track bar (it is what is saved) and the refusal is logged.
+    // Checked in a forked process that runs as a normal user (CI runs as
+    // root: it drops to "nobody" there).
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (geteuid() == 0 && setresuid(65534, 65534, 65534) != 0) _exit(10);
+        if (geteuid() == 0) _exit(11);
+        s->trkPriority->setValue(2);
+        if (ProcessNice() != 19) _exit(12);  // the refusal happened
+        if (s->trkPriority->value() != 2) _exit(13);
+        if (!AppData->RamLog->GetAsText().contains("Cannot change the process priority to Normal")) _exit(14);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    // 12: refused nothing; 13: the track bar went back; 14: nothing logged.
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 void ThumbCacheReset()

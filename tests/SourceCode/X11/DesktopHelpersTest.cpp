@@ -128,6 +128,18 @@ TEST_F(DesktopTools, EachEnvironmentGetsItsSetting)
            "-t", "int", "-s", "4"},
           {"xfconf-query", "-c", "xfce4-desktop", "-p", "/backdrop/screen0/monitorVelB/workspace0/last-image", "-n",
            "-t", "string", "-s", "%f"}}},
+        // Spanned on XFCE: each monitor's backdrop gets its own part (%0:
+        // the first monitor's, output "screen"; %1: the second's), stretched.
+        {"XFCE", wsSpan,
+         {{"xfconf-query", "-c", "xfce4-desktop", "-l"},
+          {"xfconf-query", "-c", "xfce4-desktop", "-p", "/backdrop/screen0/monitorscreen/workspace0/image-style", "-n",
+           "-t", "int", "-s", "3"},
+          {"xfconf-query", "-c", "xfce4-desktop", "-p", "/backdrop/screen0/monitorscreen/workspace0/last-image", "-n",
+           "-t", "string", "-s", "%0"},
+          {"xfconf-query", "-c", "xfce4-desktop", "-p", "/backdrop/screen0/monitorVelB/workspace0/image-style", "-n",
+           "-t", "int", "-s", "3"},
+          {"xfconf-query", "-c", "xfce4-desktop", "-p", "/backdrop/screen0/monitorVelB/workspace0/last-image", "-n",
+           "-t", "string", "-s", "%1"}}},
         {"KDE", wsCenter,
          {{"dbus-send", "--session", "--type=method_call", "--dest=org.kde.plasmashell", "/PlasmaShell",
            "org.kde.PlasmaShell.evaluateScript", "%s"}}},
@@ -151,11 +163,12 @@ TEST_F(DesktopTools, EachEnvironmentGetsItsSetting)
         // name twice in a row.
         const QString dataDir = TAppDataCore::AppDataFolder();
         QString published;
-        for (const QString& a : QStringList(got.isEmpty() ? QStringList() : got.last()))
-            for (const QString& name : {QStringLiteral("Desktop picture 1.png"), QStringLiteral("Desktop picture 2.png")})
-                if (a.contains(dataDir + name)
-                    || a.contains(QUrl::fromLocalFile(dataDir + name).toString(QUrl::FullyEncoded)))
-                    published = dataDir + name;
+        for (const QStringList& call : got)
+            for (const QString& a : call)
+                for (const QString& name : {QStringLiteral("Desktop picture 1.png"), QStringLiteral("Desktop picture 2.png")})
+                    if (a.contains(dataDir + name) || a.startsWith(dataDir + name.chopped(4) + QLatin1Char('-'))
+                        || a.contains(QUrl::fromLocalFile(dataDir + name).toString(QUrl::FullyEncoded)))
+                        published = dataDir + name;
         if (!c.calls.isEmpty()) {
             ASSERT_FALSE(published.isEmpty()) << c.desktop;
         }
@@ -165,24 +178,29 @@ TEST_F(DesktopTools, EachEnvironmentGetsItsSetting)
         QString parts;
         if (c.style == wsSpan && QLatin1String(c.desktop) == QLatin1String("KDE")) {
             const QString base = published.left(published.lastIndexOf(QLatin1Char('.')));
-            parts = QStringLiteral("[0, 0, \"file://%1-0.bmp\"], [1920, 0, \"file://%1-1.bmp\"], "
-                                   "[3840, 0, \"file://%1-2.bmp\"]").arg(base);
+            const QString baseUri = QUrl::fromLocalFile(base).toString(QUrl::FullyEncoded);
+            parts = QStringLiteral("[0, 0, \"%1-0.bmp\"], [1920, 0, \"%1-1.bmp\"], "
+                                   "[3840, 0, \"%1-2.bmp\"]").arg(baseUri);
             EXPECT_EQ(QImage(base + QStringLiteral("-1.bmp")).size(), QSize(1920, 1440));
             EXPECT_EQ(QImage(base + QStringLiteral("-1.bmp")).pixel(960, 720), 0xFF336699u);
         }
         const QString script =
             QStringLiteral("string:var parts = [%1];var all = desktops();for (var i = 0; i < all.length; i++) { var d = "
-                           "all[i]; var image = \"file://%2\"; var mode = %3; var g = screenGeometry(d.screen); for "
+                           "all[i]; var image = \"%2\"; var mode = %3; var g = screenGeometry(d.screen); for "
                            "(var k = 0; k < parts.length; k++)  if (parts[k][0] == g.x && parts[k][1] == g.y) { image = "
                            "parts[k][2]; mode = 0; } d.wallpaperPlugin = \"org.kde.image\"; d.currentConfigGroup = "
                            "Array(\"Wallpaper\", \"org.kde.image\", \"General\"); d.writeConfig(\"Image\", image); "
                            "d.writeConfig(\"FillMode\", mode);}")
-                .arg(parts, QString(published).replace(QLatin1Char('"'), QLatin1String("\\\"")),
+                .arg(parts, uri,
                      QString::number(c.style == wsCenter ? 6 : 2));
         Calls want;
         for (QStringList call : c.calls) {
             for (QString& a : call)
-                a = a.replace(QLatin1String("%f"), published).replace(QLatin1String("%u"), uri).replace(QLatin1String("%s"), script);
+                a = a.replace(QLatin1String("%0"), published.left(published.lastIndexOf(QLatin1Char('.'))) + QStringLiteral("-0.bmp"))
+                        .replace(QLatin1String("%1"), published.left(published.lastIndexOf(QLatin1Char('.'))) + QStringLiteral("-1.bmp"))
+                        .replace(QLatin1String("%f"), published)
+                        .replace(QLatin1String("%u"), uri)
+                        .replace(QLatin1String("%s"), script);
             want.append(call);
         }
         EXPECT_EQ(got, want) << c.desktop;

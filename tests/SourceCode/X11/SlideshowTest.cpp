@@ -181,6 +181,7 @@ TEST_F(Slideshow, EventLoopRunsDuringATransition)
     Plug->Parameters.SlideDir = sdCrossfade;
     Plug->Parameters.SlideSpeed = 5;  // 255 frames
     TWallpaper* w = AddPicture(640, 480, 5);
+    EXPECT_LE(1000.0 / Plug->TransitionInterval, 60.0) << "at most 60 frames a second";
     ASSERT_TRUE(Plug->ApplyWallpaper(w, false, false));
     ASSERT_TRUE(Plug->TransitionRunning());
     Pump(100);

@@ -137,6 +137,26 @@ TEST_F(DirectoryWatch, ActionsFilterAndSubTree)
     EXPECT_FALSE(Saw(waAdded, QStringLiteral("sub/c.txt")));
 }
 
+TEST_F(DirectoryWatch, EntriesMadeInANewFolderBeforeItsWatchAreReported)
+{
+    Watch.SetWatchActions({waAdded});
+    Watch.Start();
+    // mkdir -p and files at once: the watcher sees the first folder only
+    // after the rest exists.
+    for (int round = 0; round < 3; ++round) {
+        const QString top = QStringLiteral("new%1").arg(round);
+        ASSERT_TRUE(QDir().mkpath(Watched + QLatin1Char('/') + top + QStringLiteral("/e/f")));
+        Write(Watched + QLatin1Char('/') + top + QStringLiteral("/e/f/g.txt"), "g");
+        Write(Watched + QLatin1Char('/') + top + QStringLiteral("/h.txt"), "h");
+        for (const QString& rel : {top, top + QStringLiteral("/e"), top + QStringLiteral("/e/f"),
+                                   top + QStringLiteral("/e/f/g.txt"), top + QStringLiteral("/h.txt")})
+            EXPECT_TRUE(WaitFor([&] { return Saw(waAdded, rel); })) << qPrintable(rel);
+    }
+    // A file made after its folder's watch exists is reported as before.
+    Write(Watched + QStringLiteral("/new0/e/later.txt"), "l");
+    EXPECT_TRUE(WaitFor([&] { return Saw(waAdded, QStringLiteral("new0/e/later.txt")); }));
+}
+
 TEST_F(DirectoryWatch, DeletedFolderGivesOneErrorAndEndsTheThread)
 {
     Watch.Start();

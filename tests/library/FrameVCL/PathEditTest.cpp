@@ -67,7 +67,7 @@ TEST_F(PathEdit, ConstructionLaysOutTheChildControls)
     EXPECT_FALSE(Edit.btnCreate->isHidden());
     EXPECT_FALSE(Edit.btnCreate->isEnabled());
     EXPECT_EQ(Edit.actBrowse->toolTip(), QStringLiteral("Browse for a folder"));
-    EXPECT_EQ(Edit.btnExplore->toolTip(), QStringLiteral("Locate this folder in Windows Explorer"));
+    EXPECT_EQ(Edit.btnExplore->toolTip(), QStringLiteral("Show this folder in the file manager"));
     Edit.SetFileFilter(QStringLiteral("All files (*.*)|*.*"));
     EXPECT_FALSE(Edit.FileFilterStored());
     Edit.SetFileFilter(QStringLiteral("JPEG|*.jpg"));
@@ -88,7 +88,7 @@ TEST_F(PathEdit, InputTypeRenamesOnlyTheStandardCaptions)
     Edit.SetInputType(itFile);
     EXPECT_EQ(Edit.title(), QStringLiteral("File"));
     EXPECT_EQ(Edit.actBrowse->toolTip(), QStringLiteral("Browse for a file"));
-    EXPECT_EQ(Edit.btnExplore->toolTip(), QStringLiteral("Locate this file in Windows Explorer"));
+    EXPECT_EQ(Edit.btnExplore->toolTip(), QStringLiteral("Show this file in the file manager"));
     Edit.setTitle(QStringLiteral("Wallpaper folder"));
     Edit.SetInputType(itFolder);
     EXPECT_EQ(Edit.title(), QStringLiteral("Wallpaper folder"));

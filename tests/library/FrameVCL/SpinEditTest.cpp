@@ -49,11 +49,17 @@ TEST_F(FloatSpinEdit, FormatFloatTrimmedTable)
         {3, 1.23456, "1.235"},
         {1, 10.0, "10"},     // zeros before the separator stay
         {2, 1234567.5, "1234567.5"},  // no group separators
+        {0, 1e20, "100000000000000000000"},     // beyond the 64-bit range
+        {0, -1e19, "-10000000000000000000"},
+        {0, 9007199254740993.0, "9007199254740992"},  // the double's own value
     };
     for (const Row& r : rows)
         EXPECT_EQ(FormatFloatTrimmed(r.dec, r.v), QString::fromLatin1(r.want)) << r.dec << " " << r.v;
     EXPECT_EQ(ErrorOf([] { FormatFloatTrimmed(2, std::nan("")); }), "Float is NAN!");
     EXPECT_EQ(ErrorOf([] { FormatFloatTrimmed(2, std::numeric_limits<double>::infinity()); }), "Float is Infinite!");
+    // With no decimals too.
+    EXPECT_EQ(ErrorOf([] { FormatFloatTrimmed(0, std::nan("")); }), "Float is NAN!");
+    EXPECT_EQ(ErrorOf([] { FormatFloatTrimmed(0, -std::numeric_limits<double>::infinity()); }), "Float is Infinite!");
 }
 
 TEST_F(FloatSpinEdit, DefaultsAndValueClampsWithOneChangeEvent)

@@ -232,6 +232,10 @@ TEST(ShellHelpers, ShortcutsLandOnTheDesktopOrInTheMenu)
     const QString onDesktop = ReadText(dirs.Desktop() + QStringLiteral("/Velora Tests.desktop"));
     EXPECT_TRUE(onDesktop.contains(QStringLiteral("Exec=\"") + QCoreApplication::applicationFilePath() + QLatin1Char('"')));
     EXPECT_TRUE(onDesktop.contains(QStringLiteral("Path=") + QCoreApplication::applicationDirPath()));
+    // The launcher shows the program's icon.
+    const QString logo = QCoreApplication::applicationDirPath() + QStringLiteral("/System/Velora.png");
+    const QString icon = QFileInfo::exists(logo) ? logo : QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
+    EXPECT_TRUE(onDesktop.contains(QStringLiteral("\nIcon=") + icon + QLatin1Char('\n'))) << onDesktop.toStdString();
     ASSERT_TRUE(CreateShortcut(QStringLiteral("Shell"), QStringLiteral("/bin/sh"), false));
     EXPECT_TRUE(QFileInfo::exists(dirs.DataHome() + QStringLiteral("/applications/Shell.desktop")));
 }

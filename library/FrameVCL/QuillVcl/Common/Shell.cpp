@@ -36,6 +36,14 @@ QString Token(const QString& s)
     return r;
 }
 
+// The program's icon for its launchers: the suite's logo in the System
+// folder, else an icon theme name after the program.
+QString ProgramIcon()
+{
+    const QString logo = TAppDataCore::AppSysDir() + QStringLiteral("Velora.png");
+    return QFileInfo::exists(logo) ? logo : QFileInfo(ProgramPath()).completeBaseName();
+}
+
 } // namespace
 
 bool CreateShortcut(const QString& ShortcutName, const QString& ShortcutTo, bool OnDesktop)
@@ -45,7 +53,9 @@ bool CreateShortcut(const QString& ShortcutName, const QString& ShortcutTo, bool
     const QString folder = OnDesktop ? UserDesktopFolder() : UserApplicationsFolder();
     if (!QDir().mkpath(folder))
         return false;
-    return CreateLauncher(folder, ShortcutName, ShortcutTo, QCoreApplication::applicationDirPath());
+    const bool self = QFileInfo(ShortcutTo).absoluteFilePath() == QFileInfo(ProgramPath()).absoluteFilePath();
+    return CreateLauncher(folder, ShortcutName, ShortcutTo, QCoreApplication::applicationDirPath(),
+                          self ? ProgramIcon() : QString());
 }
 
 bool CreateShortcutToSelf(const QString& ShortcutName, bool OnDesktop)
@@ -69,7 +79,7 @@ bool AssociateWith(const QString& FileExtension, const QString& Description, boo
     reg.DesktopId = Token(AppName()) + QLatin1Char('-') + identifier;
     reg.AppName = AppName();
     reg.Program = ProgramPath();
-    reg.Icon = QFileInfo(reg.Program).completeBaseName();
+    reg.Icon = ProgramIcon();
     const bool ok = RegisterFileType(reg) == FileTypeStep::Ok;
     if (!ok && ReportFailure)
         MessageWarning(QStringLiteral("Cannot associate application with ") + FileExtension);

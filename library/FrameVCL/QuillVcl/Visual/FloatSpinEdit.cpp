@@ -31,12 +31,16 @@ QLocale NumberLocale()
 
 QString FormatFloatTrimmed(int Decimals, double Value)
 {
-    if (Decimals <= 0) {
-        // nearbyint rounds ties to even in the default rounding mode
-        return QString::number(qint64(std::nearbyint(Value)));
-    }
     Assert(!std::isnan(Value), QStringLiteral("Float is NAN!"));
     Assert(!std::isinf(Value), QStringLiteral("Float is Infinite!"));
+    if (Decimals <= 0) {
+        // nearbyint rounds ties to even in the default rounding mode; a
+        // value outside the 64-bit range is written out whole.
+        const double r = std::nearbyint(Value);
+        if (r >= -9.2e18 && r <= 9.2e18)
+            return QString::number(qint64(r));
+        return QString::number(r, 'f', 0);
+    }
     const QChar sep = DecimalSeparator();
     QString s = NumberLocale().toString(Value, 'f', Decimals);
     const int at = s.indexOf(sep);

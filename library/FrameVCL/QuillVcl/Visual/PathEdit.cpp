@@ -100,7 +100,7 @@ TquillPathEdit::TquillPathEdit(QWidget* aOwner) : QGroupBox(aOwner)
     btnApply = makeButton("ButtonApply", QStringLiteral("Apply"), QStringLiteral("Apply changes"), 48);
     btnApply->setVisible(false);
     btnApply->setEnabled(false);
-    btnExplore = makeButton("ButtonExplore", QStringLiteral("^"), QStringLiteral("Locate this file/folder in Windows Explorer"), 28);
+    btnExplore = makeButton("ButtonExplore", QStringLiteral("^"), QStringLiteral("Show this file/folder in the file manager"), 28);
     btnCreate = makeButton("ButtonCreate", QStringLiteral("Create"), QStringLiteral("Create folder"), 48);
     btnCreate->setVisible(FShowCreate);
     btnCreate->setEnabled(false);
@@ -145,8 +145,8 @@ void TquillPathEdit::UpdateCaptions()
 {
     const bool folder = FInputType == itFolder;
     actBrowse->setToolTip(folder ? QStringLiteral("Browse for a folder") : QStringLiteral("Browse for a file"));
-    btnExplore->setToolTip(folder ? QStringLiteral("Locate this folder in Windows Explorer")
-                                  : QStringLiteral("Locate this file in Windows Explorer"));
+    btnExplore->setToolTip(folder ? QStringLiteral("Show this folder in the file manager")
+                                  : QStringLiteral("Show this file in the file manager"));
     if (title() == QLatin1String("Folder") || title() == QLatin1String("File"))
         setTitle(folder ? QStringLiteral("Folder") : QStringLiteral("File"));
     UpdateColor();

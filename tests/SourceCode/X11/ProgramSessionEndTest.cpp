@@ -1,0 +1,126 @@
+// SIGTERM (log-out) while the start-up asks a question: the real Qt boxes
+// run their nested loops, the signal arrives inside them; the program must
+// close the box as Cancel/No, let its caller return, close in order from the
+// top of the event loop, exit 0 and keep its settings. Each case runs the
+// whole program in a child process of its own.
+#include "MainForm.h"
+#include "ProgramRun.h"
+#include "ShellWindows.h"
+#include "Platform/Dialogs.h"
+#include "support/ChildProcess.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QMessageBox>
+#include <QTimer>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr const char* kChildVar = "VELORA_SESSION_END_CHILD";
+
+using namespace ProgramRun;
+
+// The first-run windows close at once, as if the user went through them.
+void RegisterPassingWindows()
+{
+    for (TShellWindow kind : {swLanguage, swFirstRun, swAgreement, swStyle}) {
+        RShellWindow e;
+        e.ShowModal = [](std::function<void()> Done) { QTimer::singleShot(0, Done); };
+        RegisterShellWindow(kind, e);
+    }
+}
+
+// A playlist file whose content is not a playlist.
+QString DamagedPlaylist()
+{
+    const QString path = Env("HOME") + QStringLiteral("/lists/damaged.Velora");
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(4096, 'z'));
+    return path;
+}
+
+// Runs the program with the real boxes; SIGTERM goes out once a box whose
+// text holds Question is open. The program must end on its own.
+void TermDuringQuestion(const QStringList& Args, const QString& Question)
+{
+    RecordingShell shell;
+    SetShellService(&shell);
+    SetDialogService(nullptr);  // Qt's boxes, with their nested loops
+    RegisterEffectClasses();
+    RegisterStillShowIfNeeded();
+    QString seen;
+    QTimer poll;
+    poll.setInterval(50);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible() || !seen.isEmpty()) return;
+        seen = box->text();
+        ::kill(::getpid(), SIGTERM);
+    });
+    poll.start();
+    QTimer::singleShot(60000, [] {
+        ADD_FAILURE() << "still running 60 s after the start";
+        ::_exit(3);
+    });
+    EXPECT_EQ(StartProgram(Args), 0);
+    SetShellService(nullptr);
+    EXPECT_TRUE(seen.contains(Question)) << "the box seen: " << seen.toStdString();
+    EXPECT_EQ(frmVelora, nullptr);
+    QFile ini(AppDataDir() + QStringLiteral("Velora Wallpaper.ini"));
+    ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+    const QByteArray text = ini.readAll();
+    for (const char* section : {"[SpecialSettings]", "[frmVelora]", "[Translator]", "[Log Settings]"})
+        EXPECT_TRUE(text.contains(section)) << section << "\n" << text.constData();
+}
+
+const ChildScenarioMap& Scenarios()
+{
+    static const ChildScenarioMap s = {
+        {"FirstRunQuestion", [] {
+             RegisterPassingWindows();
+             TermDuringQuestion({}, QStringLiteral("import the images from 'My Pictures'"));
+         }},
+        {"DamagedPlaylistOnCommandLine", [] {
+             MakeIni();
+             TermDuringQuestion({DamagedPlaylist()}, QStringLiteral("Cannot load the playlist"));
+         }},
+        {"DamagedLastPlaylist", [] {
+             MakeIni("[Playlist extra settings]\nLastPlaylist=" + DamagedPlaylist().toUtf8() + "\n");
+             TermDuringQuestion({}, QStringLiteral("Cannot load the playlist"));
+         }},
+    };
+    return s;
+}
+
+const bool kRegistered = RegisterChildScenarios("SessionEndChild", kChildVar, Scenarios);
+
+class ProgramSessionEnd : public ProgramRunTest {
+protected:
+    ProgramSessionEnd() : ProgramRunTest("SessionEndChild", kChildVar) {}
+};
+
+}  // namespace
+
+TEST_F(ProgramSessionEnd, SigTermDuringEachStartQuestionClosesInOrderAndSaves)
+{
+    struct Row {
+        const char* Scenario;
+        const char* Why;
+    } rows[] = {
+        {"FirstRunQuestion", "fresh home: the Pictures folder question"},
+        {"DamagedPlaylistOnCommandLine", "later run: a damaged playlist named on the command line"},
+        {"DamagedLastPlaylist", "later run: the last playlist is damaged"},
+    };
+    for (const Row& r : rows) {
+        ChildProgram prog("SessionEndChild", kChildVar);
+        ASSERT_TRUE(prog.Valid());
+        PrepareProgramChild(prog);
+        const ChildRun run = prog.Run(r.Scenario, ProgramChildEnv(prog), {}, {}, 120000);
+        EXPECT_TRUE(run.Passed()) << r.Why << " (status " << run.ExitCode << ")\n" << run.Output.toStdString();
+    }
+}
