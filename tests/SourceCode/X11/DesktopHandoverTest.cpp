@@ -44,7 +44,7 @@ TEST(DesktopHandover, RootAtOnceEnvironmentLaterNewestWins)
     {
         QFile tool(bin.path() + QStringLiteral("/pcmanfm"));
         ASSERT_TRUE(tool.open(QIODevice::WriteOnly));
-        tool.write(QStringLiteral("#!/bin/sh\necho \"$$ $@\" >> '%1'\nn=0\nwhile [ ! -e '%2' ] && [ $n -lt 40 ]; do "
+        tool.write(QStringLiteral("#!/bin/sh\necho \"$$ $@\" >> '%1'\nn=0\nwhile [ ! -e '%2' ] && [ $n -lt 600 ]; do "
                                   "sleep 0.1; n=$((n+1)); done\n")
                        .arg(log, go)
                        .toUtf8());
