@@ -167,11 +167,12 @@ template <class TOp> void ApplyToImage(TBitmap* BMP, TOp&& Op)
 void* AllocHugePageBlock(size_t Bytes);
 
 // Allocates a QImage or raises EOutOfMemory (also when the size exceeds the
-// machine's physical memory, where an over-committing allocator would say yes).
+// memory limit below, where an over-committing allocator would say yes).
 QImage AllocImage(int width, int height, QImage::Format format);
 // Physical memory of the machine in bytes (0 when unknown).
 uint64_t PhysicalMemoryBytes();
-// Largest picture AllocImage makes, in bytes; 0 (the default) means the
-// physical memory. Lets a program (or a test) keep bitmaps smaller.
+// Largest picture AllocImage makes, in bytes; 0 (the default) means a
+// quarter of the physical memory, at most 4 GiB. Lets a program (or a test)
+// set another bound.
 void SetImageMemoryLimit(uint64_t bytes);
 uint64_t ImageMemoryLimit();
