@@ -441,6 +441,8 @@ void TfrmVelora::CleanUp()
     Step("persisting the wallpaper", [&] {
         if (list && list->Count() > 0 && !Initializing) list->PersistToDesktop();
     });
+    // The settings written from here on reach the INI file in one save each.
+    TIniFile::BeginBatch();
     Step("stopping the plug-ins", [&] {
         if (list) list->StopAll();
     });
@@ -478,6 +480,7 @@ void TfrmVelora::CleanUp()
         SetCaption(QStringLiteral("Saving INI file..."));
         SaveINIFile();
     });
+    Step("writing the settings", [] { TIniFile::EndBatch(); });
     Step("freeing the power settings", [&] { FPowerSettings.reset(); });
     if (AppData && AppData->RamLog) {
         try {

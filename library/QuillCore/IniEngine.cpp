@@ -6,12 +6,15 @@
 
 #include <QDate>
 #include <QFile>
+#include <QHash>
 #include <QLocale>
 #include <QRegularExpression>
 #include <QMutex>
 #include <QStringDecoder>
 #include <QStringEncoder>
 #include <cmath>
+#include <ctime>
+#include <map>
 #include <sys/stat.h>
 
 // ------------------------------------------------------------ document
@@ -178,12 +181,14 @@ public:
 
     void Load(const QString& fileName)
     {
+        QFile f(fileName);
+        LoadBytes(f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray());
+    }
+
+    void LoadBytes(const QByteArray& b)
+    {
         Clear();
         Encoding = TIniEncoding::Utf8;
-        QFile f(fileName);
-        if (!f.open(QIODevice::ReadOnly))
-            return;
-        const QByteArray b = f.readAll();
         QString text;
         if (b.startsWith("\xEF\xBB\xBF")) {
             Encoding = TIniEncoding::Utf8Bom;
@@ -225,11 +230,13 @@ public:
         return text.toUtf8();
     }
 
-    void Save(const QString& fileName) const
+    // The bytes written.
+    QByteArray Save(const QString& fileName) const
     {
         const QByteArray bytes = Encode();
         if (fileName.isEmpty() || !SaveFileChecked(fileName, bytes))
             throw EIniFileException(QStringLiteral("Unable to write to %1").arg(fileName));
+        return bytes;
     }
 };
 
@@ -528,40 +535,180 @@ bool TCustomIniFile::TryParseDate(const QString& Text, TDateTime& Value)
 
 // -------------------------------------------------------------- TIniFile
 
+struct TIniFile::Op {
+    enum Kind { Set, Erase, Delete } K;
+    QString Section, Key, Value;
+
+    void ApplyTo(TIniDocument& Doc) const
+    {
+        switch (K) {
+        case Set: Doc.Set(Section, Key, Value); break;
+        case Erase: Doc.EraseSection(Section); break;
+        case Delete: Doc.DeleteKey(Section, Key); break;
+        }
+    }
+};
+
 struct TIniFile::Stamp {
     bool Exists = false;
     struct stat St {};
+
+    static Stamp Of(const QString& FileName)
+    {
+        Stamp s;
+        const QByteArray path = QFile::encodeName(FileName);
+        s.Exists = !path.isEmpty() && ::stat(path.constData(), &s.St) == 0;
+        return s;
+    }
+    bool Same(const Stamp& o) const
+    {
+        return Exists == o.Exists
+               && (!Exists
+                   || (St.st_ino == o.St.st_ino && St.st_dev == o.St.st_dev && St.st_size == o.St.st_size
+                       && St.st_mtim.tv_sec == o.St.st_mtim.tv_sec && St.st_mtim.tv_nsec == o.St.st_mtim.tv_nsec));
+    }
 };
+
+namespace {
+
+// What the process knows of one INI file: its parsed text as last read or
+// written (objects copy it instead of parsing the file again) and the
+// writes a batch holds.
+struct TSharedIni {
+    TIniDocument Doc;
+    TIniFile::Stamp DocStamp;
+    bool Parsed = false;
+    size_t Hash = 0;         // of the bytes Doc came from
+    qint64 SeenAt = 0;       // when they were read or written (s)
+    std::vector<TIniFile::Op> Held;
+    quint64 Generation = 0;
+    quint64 LastUse = 0;
+};
+
+constexpr size_t kSharedFilesKept = 16;
+
+QMutex gSharedLock;
+std::map<QString, TSharedIni> gShared;
+int gBatchDepth = 0;
+quint64 gUseClock = 0;
+
+// Caller holds gSharedLock.
+TSharedIni& SharedEntry(const QString& FileName)
+{
+    if (gShared.size() >= kSharedFilesKept && !gShared.count(FileName)) {
+        auto oldest = gShared.end();
+        for (auto it = gShared.begin(); it != gShared.end(); ++it)
+            if (it->second.Held.empty() && (oldest == gShared.end() || it->second.LastUse < oldest->second.LastUse))
+                oldest = it;
+        if (oldest != gShared.end())
+            gShared.erase(oldest);
+    }
+    TSharedIni& e = gShared[FileName];
+    e.LastUse = ++gUseClock;
+    return e;
+}
+
+// The parsed text is the file's: same stamp, and the file was changed well
+// before it was read (a rewrite within the clock's grain keeps the stamp),
+// else the same bytes.
+void SharedIsCurrent(TSharedIni& e, const QString& FileName, const TIniFile::Stamp& Now)
+{
+    if (e.Parsed && e.DocStamp.Same(Now) && (!Now.Exists || qint64(Now.St.st_mtim.tv_sec) + 2 < e.SeenAt))
+        return;
+    QByteArray bytes;
+    if (Now.Exists) {
+        QFile f(FileName);
+        if (f.open(QIODevice::ReadOnly))
+            bytes = f.readAll();
+    }
+    const size_t hash = qHash(bytes);
+    const bool same = e.Parsed && hash == e.Hash;
+    if (!same)
+        e.Doc.LoadBytes(bytes);
+    e.Hash = hash;
+    e.SeenAt = qint64(::time(nullptr));
+    e.DocStamp = Now;
+    // Changed while it was read: look again next time.
+    e.Parsed = TIniFile::Stamp::Of(FileName).Same(Now);
+}
+
+// The file as on disk (parsed once while it is unchanged) plus the held
+// writes; its stamp and the held writes' generation.
+void LoadShared(const QString& FileName, TIniDocument& Doc, TIniFile::Stamp& DocStamp, quint64& Generation,
+                bool WithHeld = true)
+{
+    const TIniFile::Stamp now = TIniFile::Stamp::Of(FileName);
+    QMutexLocker lock(&gSharedLock);
+    TSharedIni& e = SharedEntry(FileName);
+    SharedIsCurrent(e, FileName, now);
+    Doc = e.Doc;
+    DocStamp = e.DocStamp;
+    if (WithHeld)
+        for (const TIniFile::Op& op : e.Held)
+            op.ApplyTo(Doc);
+    Generation = e.Generation;
+}
+
+// Read-only files are not written; raises EIniFileException.
+void SaveShared(const QString& FileName, const TIniDocument& Doc, TIniFile::Stamp& DocStamp)
+{
+    if (IniFileReadOnly(FileName))
+        return;
+    const QByteArray bytes = Doc.Save(FileName);
+    DocStamp = TIniFile::Stamp::Of(FileName);
+    QMutexLocker lock(&gSharedLock);
+    TSharedIni& e = SharedEntry(FileName);
+    e.Doc = Doc;
+    e.DocStamp = DocStamp;
+    e.Hash = qHash(bytes);
+    e.SeenAt = qint64(::time(nullptr));
+    e.Parsed = true;
+}
+
+// Writes Ops over the file as it is now, once.
+void ApplyToFile(const QString& FileName, const std::vector<TIniFile::Op>& Ops)
+{
+    TIniDocument doc;
+    TIniFile::Stamp stamp;
+    quint64 generation = 0;
+    LoadShared(FileName, doc, stamp, generation, false);
+    for (const TIniFile::Op& op : Ops)
+        op.ApplyTo(doc);
+    SaveShared(FileName, doc, stamp);
+}
+
+}  // namespace
 
 TIniFile::TIniFile(const QString& FileName) : TCustomIniFile(FileName), FStamp(std::make_unique<Stamp>())
 {
-    LoadDocument();
-    Remember();
+    Reload();
 }
 
 TIniFile::~TIniFile() = default;
 
 void TIniFile::Remember()
 {
-    const QByteArray path = QFile::encodeName(FFileName);
-    FStamp->Exists = !path.isEmpty() && ::stat(path.constData(), &FStamp->St) == 0;
+    *FStamp = Stamp::Of(FFileName);
+}
+
+void TIniFile::Reload()
+{
+    LoadShared(FFileName, *FDoc, *FStamp, FGeneration);
 }
 
 void TIniFile::Sync()
 {
     if (FUpdating > 0) return;  // pending writes live in memory until EndUpdate
-    const QByteArray path = QFile::encodeName(FFileName);
-    struct stat st {};
-    const bool exists = !path.isEmpty() && ::stat(path.constData(), &st) == 0;
-    const struct stat& o = FStamp->St;
-    if (exists == FStamp->Exists
-        && (!exists
-            || (st.st_ino == o.st_ino && st.st_dev == o.st_dev && st.st_size == o.st_size
-                && st.st_mtim.tv_sec == o.st_mtim.tv_sec && st.st_mtim.tv_nsec == o.st_mtim.tv_nsec)))
+    const Stamp now = Stamp::Of(FFileName);
+    quint64 generation = 0;
+    {
+        QMutexLocker lock(&gSharedLock);
+        auto it = gShared.find(FFileName);
+        generation = it == gShared.end() ? 0 : it->second.Generation;
+    }
+    if (now.Same(*FStamp) && generation == FGeneration)
         return;
-    LoadDocument();
-    FStamp->Exists = exists;
-    FStamp->St = st;
+    Reload();
 }
 
 void TIniFile::BeginUpdate()
@@ -572,25 +719,90 @@ void TIniFile::BeginUpdate()
 
 void TIniFile::EndUpdate()
 {
-    if (FUpdating == 0 || --FUpdating > 0 || !FPending) return;
-    FPending = false;
-    Commit();
+    if (FUpdating == 0 || --FUpdating > 0 || FOps.empty()) return;
+    std::vector<Op> ops = std::move(FOps);
+    FOps.clear();
+    {
+        QMutexLocker lock(&gSharedLock);
+        if (gBatchDepth > 0) {
+            TSharedIni& e = SharedEntry(FFileName);
+            e.Held.insert(e.Held.end(), ops.begin(), ops.end());
+            FGeneration = ++e.Generation;
+            return;
+        }
+    }
+    try {
+        ApplyToFile(FFileName, ops);
+    } catch (...) {
+        Reload();  // the file is unchanged; so is what we show
+        throw;
+    }
+    Reload();
 }
 
-void TIniFile::Commit()
+void TIniFile::Record(Op O)
 {
     if (FUpdating > 0) {
-        FPending = true;
+        FOps.push_back(std::move(O));
+        return;
+    }
+    {
+        QMutexLocker lock(&gSharedLock);
+        if (gBatchDepth > 0) {
+            TSharedIni& e = SharedEntry(FFileName);
+            e.Held.push_back(std::move(O));
+            FGeneration = ++e.Generation;
+            return;
+        }
+    }
+    try {
+        SaveShared(FFileName, *FDoc, *FStamp);
+    } catch (...) {
+        Reload();
+        throw;
+    }
+}
+
+void TIniFile::BeginBatch()
+{
+    QMutexLocker lock(&gSharedLock);
+    ++gBatchDepth;
+}
+
+void TIniFile::EndBatch()
+{
+    std::vector<std::pair<QString, std::vector<Op>>> files;
+    {
+        QMutexLocker lock(&gSharedLock);
+        if (gBatchDepth == 0 || --gBatchDepth > 0) return;
+        for (auto& [name, e] : gShared)
+            if (!e.Held.empty()) {
+                files.emplace_back(name, std::move(e.Held));
+                e.Held.clear();
+                ++e.Generation;
+            }
+    }
+    std::exception_ptr first;
+    for (const auto& [name, ops] : files) {
+        try {
+            ApplyToFile(name, ops);
+        } catch (...) {
+            if (!first) first = std::current_exception();
+        }
+    }
+    if (first) std::rethrow_exception(first);
+}
+
+TIniBatch::~TIniBatch() noexcept(false)
+{
+    if (std::uncaught_exceptions() == FUncaught) {
+        TIniFile::EndBatch();
         return;
     }
     try {
-        SaveDocument();
+        TIniFile::EndBatch();
     } catch (...) {
-        LoadDocument();  // the file is unchanged; so is what we show
-        Remember();
-        throw;
     }
-    Remember();
 }
 
 QString TIniFile::ReadString(const QString& Section, const QString& Ident, const QString& Default)
@@ -601,19 +813,19 @@ QString TIniFile::ReadString(const QString& Section, const QString& Ident, const
 void TIniFile::WriteString(const QString& Section, const QString& Ident, const QString& Value)
 {
     TCustomIniFile::WriteString(Section, Ident, Value);
-    Commit();
+    Record({Op::Set, Section, Ident, Value});
 }
 
 void TIniFile::EraseSection(const QString& Section)
 {
     TCustomIniFile::EraseSection(Section);
-    Commit();
+    Record({Op::Erase, Section, {}, {}});
 }
 
 void TIniFile::DeleteKey(const QString& Section, const QString& Ident)
 {
     TCustomIniFile::DeleteKey(Section, Ident);
-    Commit();
+    Record({Op::Delete, Section, Ident, {}});
 }
 
 // ----------------------------------------------------------- TMemIniFile

@@ -18,7 +18,9 @@
 
 #include <QString>
 #include <QStringList>
+#include <exception>
 #include <memory>
+#include <vector>
 
 class EIniFileException : public Exception { using Exception::Exception; };
 class EInOutError : public Exception { using Exception::Exception; };
@@ -101,20 +103,44 @@ public:
 
     // Between BeginUpdate and EndUpdate writes stay in memory and EndUpdate
     // replaces the file once (nested pairs count; reads see the pending
-    // writes). EndUpdate raises what the save raises.
+    // writes). The writes are applied again to the file as it is then, so
+    // what others wrote meanwhile stays. EndUpdate raises what the save raises.
     void BeginUpdate();
     void EndUpdate();
+
+    // Between BeginBatch and EndBatch every TIniFile of the process holds its
+    // writes; reads of any object see them. EndBatch writes each changed file
+    // once (nested pairs count) and raises the first save error after trying
+    // every file. For a shut-down that writes many keys through many objects.
+    static void BeginBatch();
+    static void EndBatch();
+
+    struct Op;     // a held write
+    struct Stamp;  // what identifies the file's version on disk
 
 protected:
     void Sync() override;
 
 private:
-    struct Stamp;
     std::unique_ptr<Stamp> FStamp;
     int FUpdating = 0;
-    bool FPending = false;
+    quint64 FGeneration = 0;     // of the process's held writes to this file
+    std::vector<Op> FOps;        // writes held by BeginUpdate
     void Remember();
-    void Commit();
+    void Record(Op O);
+    void Reload();
+};
+
+// Holds every TIniFile's writes for its lifetime (TIniFile::BeginBatch).
+class TIniBatch {
+public:
+    TIniBatch() : FUncaught(std::uncaught_exceptions()) { TIniFile::BeginBatch(); }
+    ~TIniBatch() noexcept(false);
+    TIniBatch(const TIniBatch&) = delete;
+    TIniBatch& operator=(const TIniBatch&) = delete;
+
+private:
+    int FUncaught;
 };
 
 // The whole file in memory; UpdateFile writes it. A missing file reads as empty.

@@ -6,6 +6,7 @@
 #include "QuillCore/Math.h"
 #include "QuillVcl/Graph/Loader.h"
 #include "Vcl/Imaging/Jpeg.h"
+#include "Vcl/Imaging/Jpeg2000.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -45,6 +46,24 @@ TBitmap* LoadJpegWithExif(const QString& FileName, QByteArray& ExifData)
     return bmp.release();
 }
 
+// The library's JPEG 2000 loader stops at 32768 a side; here any
+// positive size loads (the memory limit bounds it).
+TBitmap* LoadJpeg2000AnySide(const QString& FileName)
+{
+    TJpeg2000Image dec;
+    dec.AnySize = true;
+    try {
+        dec.LoadFromFile(FileName);
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+    if (dec.Empty() || dec.Width() < 1 || dec.Height() < 1)
+        return nullptr;
+    auto bmp = std::make_unique<TBitmap>();
+    dec.AssignTo(bmp.get());
+    return bmp.release();
+}
+
 }  // namespace
 
 int DetectImageFormat(const QString& FileName)
@@ -75,7 +94,7 @@ TBitmap* LoadPictureFile(const QString& FileName, QByteArray& ExifData)
         case ifPNG: bmp.reset(LoadPng(FileName)); break;
         case ifGIF: bmp.reset(LoadGif(FileName)); break;
         case ifJPEG: bmp.reset(LoadJpegWithExif(FileName, ExifData)); break;
-        case ifJPEG2000: bmp.reset(LoadJpeg2000(FileName)); break;
+        case ifJPEG2000: bmp.reset(LoadJpeg2000AnySide(FileName)); break;
         case ifWB1: bmp.reset(LoadWb1(FileName)); break;
         default: return nullptr;
         }

@@ -412,4 +412,14 @@ TEST(Crawler, RedownloadFailedDownloadsAndPausesAsAsked)
     ASSERT_TRUE(d.Finish());
     EXPECT_EQ(d.e.TotalDown, 1);
     EXPECT_GE(t.elapsed(), 800);
+
+    // A page without pictures pauses ServerDelay after its answer.
+    site.Page(QStringLiteral("/plain.html"), QStringLiteral("<p>no pictures</p>"));
+    Crawl p;
+    p.e.ServerDelay = 400;
+    t.restart();
+    p.e.Start(site.Url(QStringLiteral("/plain.html")));
+    ASSERT_TRUE(p.Finish());
+    EXPECT_TRUE(p.e.Pages.AllDone());
+    EXPECT_GE(t.elapsed(), 400);
 }

@@ -82,9 +82,13 @@ TEST_F(PictureLoad, EachFormatHasItsOwnSideLimit)
 {
     QImage wide(40000, 1, QImage::Format_RGB32);
     wide.fill(Qt::gray);
+    // The JPEG 2000 encoder needs some height for its resolution levels.
+    QImage wideBand(40000, 64, QImage::Format_RGB32);
+    wideBand.fill(Qt::gray);
     const struct { const char* what; const char* name; QByteArray data; bool loads; } cases[] = {
         {"PNG 40000 wide is past its 32767", "wide.png", Png(wide), false},
         {"BMP 40000 wide loads", "wide.bmp", Bmp(wide), true},
+        {"JPEG 2000 40000 wide loads", "wide.j2k", Jpeg2000(wideBand, false), true},
     };
     for (const auto& c : cases) {
         std::unique_ptr<TBitmap> b(LoadPictureFile(Put(QString::fromLatin1(c.name), c.data)));

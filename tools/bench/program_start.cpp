@@ -1,9 +1,10 @@
 // VeloraWallpaper from exec to its first wallpaper on both monitors of a
 // private Xvfb (two 1920x1080 monitors, a playlist of two 3840x2160 JPEGs),
 // with the program's peak RSS, beside `feh --bg-fill` of the same pictures
-// when feh is installed; then the program's CPU over an idle minute.
-// "--idle <seconds>" sets the idle run (default 60); "--program <path>"
-// the program (default: the built one).
+// when feh is installed; then the program's CPU over an idle minute, and
+// the time from SIGTERM to its exit. "--idle <seconds>" sets the idle run
+// (default 60); "--program <path>" the program (default: the built one);
+// "--ini-mb <n>" pads the INI file with n MB of other sections.
 #include "BenchCompare.h"
 #include "BenchProgram.h"
 #include "VmPlayList.h"
@@ -14,6 +15,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QImage>
 #include <QPainter>
 #include <QProcess>
@@ -44,6 +46,7 @@ long StatusKb(qint64 Pid, const char* Key)
 int main(int argc, char** argv)
 {
     const int idleSeconds = ArgInt(argc, argv, "--idle", 60);
+    const int iniMb = ArgInt(argc, argv, "--ini-mb", 0);
     const QString program = ArgText(argc, argv, "--program", QStringLiteral(VELORA_WALLPAPER_PROGRAM));
     TestXServer x;
     const QRect m1(0, 0, 1920, 1080), m2(1920, 0, 1920, 1080);
@@ -54,7 +57,11 @@ int main(int argc, char** argv)
 
     const QString h = dirs.Home();
     const QColor c1(200, 120, 40), c2(40, 120, 200);
-    const RBenchProgramFiles files = PrepareBenchProgram(dirs, c1, c2, QSize(3840, 2160), 40, "[AppData Settings]\n");
+    QByteArray iniText("[AppData Settings]\n");
+    for (int i = 0; iniText.size() < qint64(iniMb) << 20; ++i)
+        iniText += QByteArray("\n[Kept ") + QByteArray::number(i) + "]\nName=" + QByteArray(60, 'k') + "\nValue=" +
+                   QByteArray::number(i * 7) + "\n";
+    const RBenchProgramFiles files = PrepareBenchProgram(dirs, c1, c2, QSize(3840, 2160), 40, iniText);
     const QString a = files.PictureA, b = files.PictureB, list = files.Playlist, appData = files.AppData;
     const QProcessEnvironment env = BenchProgramEnv();
 
@@ -89,8 +96,11 @@ int main(int argc, char** argv)
     QThread::sleep(unsigned(idleSeconds));
     const qint64 after = CpuTicks(velora.processId());
     const double idlePct = before < 0 || after < 0 ? -1 : 100.0 * double(after - before) / double(sysconf(_SC_CLK_TCK)) / idleSeconds;
+    QElapsedTimer stop;
+    stop.start();
     ::kill(pid_t(velora.processId()), SIGTERM);
-    velora.waitForFinished(30000);
+    velora.waitForFinished(60000);
+    const double stopMs = double(stop.nsecsElapsed()) / 1e6;
 
     double fehMs = -1;
     const QString feh = QStandardPaths::findExecutable(QStringLiteral("feh"));
@@ -102,5 +112,7 @@ int main(int argc, char** argv)
     if (fehMs >= 0) std::printf("feh --bg-fill, same pictures: %.0f ms, ratio ours/feh %.2f\n", fehMs, firstMs / fehMs);
     else std::printf("feh is not installed: no peer figure\n");
     std::printf("idle CPU over %d s: %.2f %% of one core\n", idleSeconds, idlePct);
+    std::printf("SIGTERM to exit: %.0f ms (status %d), INI file %.1f MB\n", stopMs, velora.exitCode(),
+                double(QFileInfo(appData + QStringLiteral("Velora Wallpaper.ini")).size()) / (1 << 20));
     return firstMs < 0 ? 1 : 0;
 }

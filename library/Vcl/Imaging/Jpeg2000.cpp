@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -119,7 +120,9 @@ void TJpeg2000Image::LoadFromData(const QByteArray& Data)
     // picture padded with grey.
     if (!opj_decoder_set_strict_mode(codec, OPJ_TRUE)) fail("cannot set up the decoder");
     if (!opj_read_header(stream, codec, &image) || !image) fail("cannot read the header");
-    if (!AcceptSize(int64_t(image->x1) - int64_t(image->x0), int64_t(image->y1) - int64_t(image->y0))) return;
+    const int64_t w = int64_t(image->x1) - int64_t(image->x0), h = int64_t(image->y1) - int64_t(image->y0);
+    constexpr int64_t kIntMax = std::numeric_limits<int>::max();
+    if (!AcceptSize(w, h) && !(AnySize && w >= 1 && h >= 1 && w <= kIntMax && h <= kIntMax)) return;
     if (image->numcomps < 1 || image->numcomps > 4) fail("unsupported number of components");
     // The decoder holds every component in 32 bits before the picture is made.
     const uint64_t need = uint64_t(FWidth) * uint64_t(FHeight) * (uint64_t(image->numcomps) * 4 + 4);

@@ -9,4 +9,6 @@ public:
     using TGraphic::LoadFromFile;
     // The code stream kind comes from the data (JP2 box or SOC marker).
     void LoadFromData(const QByteArray& Data) override;
+    // Checks only that both sides are above 0 (the memory limit bounds them).
+    bool AnySize = false;
 };

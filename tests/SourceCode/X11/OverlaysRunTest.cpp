@@ -14,8 +14,11 @@
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
+#include <QFile>
 #include <QTest>
+#include <csignal>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 using namespace ProgramRun;
 
@@ -110,6 +113,25 @@ const ChildScenarioMap& Scenarios()
                  ASSERT_NE(OverlaysOf(m)->TextEditor(), nullptr);
              });
          }},
+        {"SigTermWithEditorsOpen", [] {
+             InstallMonitorOverlays();
+             MakeIni();
+             Run({MakePicture(QStringLiteral("d.jpg"), Qt::darkCyan)}, [] {
+                 TVmMonitorEx* m = VisibleMonitors().value(0);
+                 ASSERT_NE(m, nullptr);
+                 m->ShowCalendarSettings();
+                 m->ShowHardwareSettings();
+                 m->ShowOverlayTextSettings();
+                 ASSERT_NE(OverlaysOf(m)->CalendarEditor(), nullptr);
+                 ::kill(::getpid(), SIGTERM);  // log-out with the three editors open
+             }, false);
+             EXPECT_EQ(frmVelora, nullptr);
+             QFile ini(AppDataDir() + QStringLiteral("Velora Wallpaper.ini"));
+             ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+             const QByteArray text = ini.readAll();
+             for (const char* section : {"[SpecialSettings]", "[frmVelora]"})
+                 EXPECT_TRUE(text.contains(section)) << section << "\n" << text.constData();
+         }},
     };
     return s;
 }
@@ -126,3 +148,4 @@ protected:
 TEST_F(OverlaysRun, MonitorMenuChecksFollowTheLoadedSettings) { ExpectPasses("MenuChecks"); }
 TEST_F(OverlaysRun, CalendarEditorOkDrawsOverTheWallpaper) { ExpectPasses("EditorOkDrawsTheCalendar"); }
 TEST_F(OverlaysRun, ProgramClosesWithEditorsOpen) { ExpectPasses("ClosesWithAnEditorOpen"); }
+TEST_F(OverlaysRun, SigTermWithEditorsOpenExitsZeroAndSaves) { ExpectPasses("SigTermWithEditorsOpen"); }

@@ -237,6 +237,12 @@ TEST_F(IniFileTest, AFullDiskKeepsTheOldFile)
              for (int i = 0; i < 100; ++i) ini.Write(QStringLiteral("K%1").arg(i), QString(100, QLatin1Char('n')));
              ini.EndUpdate();
          }},
+        // the process's batch over two objects, saved when it ends
+        {"process batch", [&] {
+             TIniBatch batch;
+             ini.Write(QStringLiteral("Keep"), QStringLiteral("new"));
+             TIniFileEx(QStringLiteral("T"), path).Write(QStringLiteral("K"), QString(100, QLatin1Char('n')));
+         }},
     };
     for (const Case& c : cases) {
         QString error;
@@ -318,4 +324,53 @@ TEST_F(IniFileTest, UpdateBatchReplacesTheFileOnceAtTheEnd)
     EXPECT_EQ(FileBytes(Path()), QByteArray("[S]\nold=1\na=1\nb=2\n"));
     ini.EndUpdate();  // unbalanced: nothing
     EXPECT_EQ(TIniFile(Path()).ReadInteger("S", "b", 0), 2);
+}
+
+TEST_F(IniFileTest, UpdateKeepsWhatOthersWroteMeanwhile)
+{
+    TIniFileEx a(QStringLiteral("S"), Path());
+    TIniFileEx b(QStringLiteral("T"), Path());
+    a.BeginUpdate();
+    a.Write(QStringLiteral("Held"), 1);
+    b.Write(QStringLiteral("Direct"), 2);  // reaches the file at once
+    a.EndUpdate();
+    TIniFile c(Path());
+    EXPECT_EQ(c.ReadInteger("S", "Held", 0), 1);
+    EXPECT_EQ(c.ReadInteger("T", "Direct", 0), 2);
+}
+
+TEST_F(IniFileTest, ProcessBatchHoldsEveryObjectsWritesAndSavesOnce)
+{
+    PutFile(Path(), "[S]\nold=1\n");
+    const QByteArray before = FileBytes(Path());
+    {
+        TIniBatch batch;
+        TIniFileEx a(QStringLiteral("S"), Path());
+        TIniFileEx b(QStringLiteral("T"), Path());
+        a.Write(QStringLiteral("a"), 1);
+        b.Write(QStringLiteral("b"), 2);
+        a.DeleteKey(QStringLiteral("S"), QStringLiteral("old"));
+        TIniFileEx late(QStringLiteral("S"), Path());  // made inside the batch
+        EXPECT_EQ(late.Read(QStringLiteral("a"), 0), 1) << "a new object sees the held writes";
+        EXPECT_EQ(a.ReadString("T", "b", QString()), QStringLiteral("2")) << "and so do the others";
+        EXPECT_FALSE(late.ValueExists(QStringLiteral("old")));
+        {
+            TIniBatch nested;
+            late.Write(QStringLiteral("c"), 3);
+        }
+        EXPECT_EQ(FileBytes(Path()), before) << "nothing written before the outer batch ends";
+    }
+    EXPECT_EQ(FileBytes(Path()), QByteArray("[S]\na=1\nc=3\n\n[T]\nb=2\n"));
+}
+
+TEST_F(IniFileTest, FileRewrittenInPlaceWithTheSameSizeIsReadAgain)
+{
+    // Same inode, same size, within the file clock's grain: the stamp alone
+    // cannot tell the two apart.
+    for (int round = 0; round < 20; ++round) {
+        PutFile(Path(), "[S]\nA=1\n");
+        EXPECT_EQ(TIniFile(Path()).ReadInteger("S", "A", 0), 1) << round;
+        PutFile(Path(), "[S]\nA=2\n");
+        EXPECT_EQ(TIniFile(Path()).ReadInteger("S", "A", 0), 2) << round;
+    }
 }
