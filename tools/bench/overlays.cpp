@@ -2,7 +2,9 @@
 // at 30 fps with the calendar, the hardware column and the three texts on,
 // beside the same motion without them; then the CPU a still picture with
 // the hardware column costs over an idle minute, beside conky showing the
-// same lines on the same X server (when conky is installed).
+// same lines on the same X server (when conky is installed: conky-std;
+// its recommended fonts change what "Arial" falls back to, so remove them
+// before running the tests).
 // "--seconds N" sets the Ken Burns runs (default 10), "--idle N" the idle
 // runs (default 60).
 #include "BenchXApp.h"
