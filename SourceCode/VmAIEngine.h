@@ -52,8 +52,9 @@ struct RAISettings {
     // Reads every field from the section Ini is bound to; asserts Ini. A
     // scrambled key found in the INI moves to the secret store.
     void Load(TIniFileEx* Ini);
-    // Writes every field (the key to the secret store); asserts Ini.
-    void Save(TIniFileEx* Ini) const;
+    // Writes every field (the key to the secret store unless StoreKey is
+    // false); asserts Ini.
+    void Save(TIniFileEx* Ini, bool StoreKey = true) const;
 };
 
 extern const char* const kAIKeySecretName;     // "VeloraWallpaper/AI.APIKey"

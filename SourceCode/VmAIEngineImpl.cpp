@@ -102,6 +102,7 @@ void TVmAIEngine::LoadSettings(TIniFileEx* Ini)
 {
     Assert(Ini != nullptr, QStringLiteral("TVmAIEngine.LoadSettings: Ini cannot be nil"));
     FSettings.Load(Ini);
+    FStoredKey = FSettings.APIKey;
     FCache->SetMaxSizeMB(FSettings.MaxCacheSizeMB);
     RecreateProvider();
 }
@@ -109,7 +110,12 @@ void TVmAIEngine::LoadSettings(TIniFileEx* Ini)
 void TVmAIEngine::SaveSettings(TIniFileEx* Ini)
 {
     Assert(Ini != nullptr, QStringLiteral("TVmAIEngine.SaveSettings: Ini cannot be nil"));
-    FSettings.Save(Ini);
+    // The secret store only when the key changed: saves are frequent and a
+    // keyring call can take seconds.
+    const bool storeKey = FSettings.APIKey != FStoredKey;
+    FSettings.Save(Ini, storeKey);
+    if (storeKey)
+        FStoredKey = FSettings.APIKey;
 }
 
 void TVmAIEngine::SetSettings(const RAISettings& Value)

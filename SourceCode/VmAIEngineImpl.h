@@ -117,6 +117,7 @@ private:
     void ApplyCachedResult(const QString& File, const RDeferredAIItem& Item);
 
     RAISettings FSettings;
+    QString FStoredKey; // the key as the secret store has it
     std::unique_ptr<TVmAICache> FCache;
     std::mutex FProviderLock; // guards the FProvider reference
     std::shared_ptr<TVmAIProvider> FProvider;

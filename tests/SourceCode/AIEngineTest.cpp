@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "Platform/Bitmap.h"
+#include "Platform/Secrets.h"
+#include "QuillCore/INIFile.h"
 #include "VmAICache.h"
 #include "VmAIEngineImpl.h"
 #include "VmWallpaper.h"
@@ -436,4 +438,80 @@ TEST_F(AIEngine, BatchQueriesWhileTheProviderIsReplaced)
     stop = true;
     batch.join();
     EXPECT_GT(queries.load(), 0);
+}
+
+namespace {
+
+// A secret store that counts its calls.
+class CountingSecrets : public ISecretService {
+public:
+    QString Value;
+    int Lookups = 0, Stores = 0, Removes = 0;
+    TSecretLookup Lookup(const QString&) override
+    {
+        ++Lookups;
+        return Value.isEmpty() ? TSecretLookup{} : TSecretLookup{TSecretState::Found, Value};
+    }
+    TSecretPlace Store(const QString&, const QString& v) override
+    {
+        ++Stores;
+        Value = v;
+        return TSecretPlace::File;
+    }
+    bool Remove(const QString&) override
+    {
+        ++Removes;
+        Value.clear();
+        return true;
+    }
+};
+
+} // namespace
+
+// The settings come from the INI section and the secret store and make the
+// provider; saving touches the secret store only when the key changed.
+TEST_F(AIEngine, LoadAndSaveSettings)
+{
+    CountingSecrets secrets;
+    secrets.Value = QStringLiteral("stored-key");
+    SetSecretService(&secrets);
+    const QString ini = Dir.filePath(QStringLiteral("settings.ini"));
+    {
+        TIniFileEx w(QStringLiteral("SpecialSettings"), ini);
+        w.Write(QStringLiteral("AI.Enabled"), true);
+        w.Write(QStringLiteral("AI.MaxCacheSizeMB"), 7);
+    }
+    MakeEngine(false, QString());
+    TIniFileEx section(QStringLiteral("SpecialSettings"), ini);
+    Engine->LoadSettings(&section);
+    EXPECT_TRUE(Engine->Settings().Enabled);
+    EXPECT_EQ(Engine->Settings().APIKey, QStringLiteral("stored-key"));
+    EXPECT_EQ(Engine->Cache()->MaxSizeMB(), 7);
+    ASSERT_NE(gFake, nullptr);
+    EXPECT_EQ(gFake->Settings().APIKey, QStringLiteral("stored-key")) << "the provider got the loaded settings";
+    EXPECT_TRUE(Engine->HasProvider());
+
+    const struct {
+        const char* what;
+        QString key;
+        int stores, removes;
+    } cases[] = {
+        {"unchanged key: no secret store call", QStringLiteral("stored-key"), 0, 0},
+        {"a new key is stored", QStringLiteral("new-key"), 1, 0},
+        {"saved again: no call", QStringLiteral("new-key"), 1, 0},
+        {"a cleared key is removed", QString(), 1, 1},
+    };
+    for (const auto& c : cases) {
+        RAISettings s = Engine->Settings();
+        s.APIKey = c.key;
+        Engine->SetSettings(s);
+        Engine->SaveSettings(&section);
+        EXPECT_EQ(secrets.Stores, c.stores) << c.what;
+        EXPECT_EQ(secrets.Removes, c.removes) << c.what;
+        EXPECT_EQ(secrets.Value, c.key) << c.what;
+        EXPECT_EQ(section.Read(QStringLiteral("AI.APIKey"), QStringLiteral("?")), QString()) << c.what;
+    }
+    SetSecretService(nullptr);
+    EXPECT_THROW(Engine->LoadSettings(nullptr), Exception);
+    EXPECT_THROW(Engine->SaveSettings(nullptr), Exception);
 }

@@ -4,6 +4,7 @@
 #include "VmAIMaskGen.h"
 #include "VmAIProviderStabilityAI.h"
 #include "support/AllocWatch.h"
+#include "support/FakeStabilityService.h"
 #include "support/LocalHttpServer.h"
 #include "support/TempUserDirs.h"
 #include "support/WaitUntil.h"
@@ -20,123 +21,14 @@ namespace {
 
 const char kOutpaint[] = "/v2beta/stable-image/edit/outpaint";
 const char kAccount[] = "/v1/user/account";
-const QRgb kFill = qRgb(255, 0, 255);   // the fake service's padding
+const QRgb kFill = FakeStabilityService::kFill;
 const QRgb kPicture = qRgb(30, 120, 60);
 const QString kKey = QStringLiteral("sk-test-0123456789");
 
 QByteArray Png(const QImage& Img)
 {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    Img.save(&buffer, "PNG");
-    return bytes;
+    return FakeStabilityService::Png(Img);
 }
-
-struct FormPart {
-    QByteArray Name, FileName, ContentType, Data;
-};
-
-// The parts of a multipart/form-data body, in order.
-QList<FormPart> ParseForm(const LocalHttpServer::Request& R)
-{
-    QList<FormPart> parts;
-    const QByteArray type = R.Header("Content-Type");
-    const int at = type.indexOf("boundary=");
-    if (at < 0)
-        return parts;
-    QByteArray boundary = type.mid(at + 9);
-    if (boundary.startsWith('"'))
-        boundary = boundary.mid(1, boundary.indexOf('"', 1) - 1);
-    const QByteArray sep = "--" + boundary;
-    qsizetype pos = R.Body.indexOf(sep);
-    while (pos >= 0) {
-        pos += sep.size();
-        if (R.Body.mid(pos, 2) == "--")
-            break;
-        pos += 2; // CRLF
-        const qsizetype headEnd = R.Body.indexOf("\r\n\r\n", pos);
-        const qsizetype next = R.Body.indexOf(sep, pos);
-        if (headEnd < 0 || next < 0)
-            break;
-        FormPart p;
-        for (const QByteArray& line : R.Body.mid(pos, headEnd - pos).split('\n')) {
-            const QByteArray l = line.trimmed();
-            const auto field = [&](const QByteArray& key) {
-                const int k = l.indexOf(key + "=\"");
-                return k < 0 ? QByteArray() : l.mid(k + key.size() + 2, l.indexOf('"', k + key.size() + 2) - k - key.size() - 2);
-            };
-            if (l.toLower().startsWith("content-disposition:")) {
-                p.Name = field("name");
-                p.FileName = field("filename");
-            } else if (l.toLower().startsWith("content-type:")) {
-                p.ContentType = l.mid(13).trimmed();
-            }
-        }
-        p.Data = R.Body.mid(headEnd + 4, next - headEnd - 4 - 2);
-        parts.append(p);
-        pos = next;
-    }
-    return parts;
-}
-
-// A service that follows the contract: it grows the picture by the
-// paddings and fills them in kFill.
-class FakeService {
-public:
-    LocalHttpServer Server;
-    QMutex Lock;
-    QList<FormPart> LastParts;
-    LocalHttpServer::Request LastRequest;
-
-    FakeService()
-    {
-        Server.SetHandler(QString::fromLatin1(kOutpaint), [this](const LocalHttpServer::Request& r) {
-            const QList<FormPart> parts = ParseForm(r);
-            {
-                QMutexLocker l(&Lock);
-                LastParts = parts;
-                LastRequest = r;
-            }
-            LocalHttpServer::Response a;
-            if (parts.isEmpty() || parts[0].Name != "image") {
-                a.Status = 400;
-                a.Body = "no image";
-                return a;
-            }
-            const QImage img = QImage::fromData(parts[0].Data, "PNG");
-            const auto pad = [&](const char* name) {
-                for (const FormPart& p : parts)
-                    if (p.Name == name)
-                        return p.Data.toInt();
-                return 0;
-            };
-            QImage out(img.width() + pad("left") + pad("right"), img.height() + pad("up") + pad("down"),
-                       QImage::Format_RGB32);
-            out.fill(kFill);
-            QPainter(&out).drawImage(pad("left"), pad("up"), img);
-            a.Body = Png(out);
-            a.Headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("image/png")));
-            return a;
-        });
-    }
-    QStringList PartNames()
-    {
-        QMutexLocker l(&Lock);
-        QStringList names;
-        for (const FormPart& p : LastParts)
-            names.append(QString::fromLatin1(p.Name));
-        return names;
-    }
-    QByteArray Part(const char* Name)
-    {
-        QMutexLocker l(&Lock);
-        for (const FormPart& p : LastParts)
-            if (p.Name == Name)
-                return p.Data;
-        return {};
-    }
-};
 
 TStabilityEndpoint LocalEndpoint(const LocalHttpServer& S)
 {
@@ -236,7 +128,7 @@ TEST(StabilityAI, FindBlackRect)
 // the service's answer comes back as the result.
 TEST(StabilityAI, OutpaintRequestAndAnswer)
 {
-    FakeService svc;
+    FakeStabilityService svc;
     TVmAIProviderStabilityAI p(WithKey(), LocalEndpoint(svc.Server));
     TBitmap src(1000, 1500);
     src.Image().fill(kPicture);
@@ -282,7 +174,7 @@ TEST(StabilityAI, PaddingFields)
         // fills the width: only "up" and "down"
         {"full width", QRect(0, 10, 200, 70), QStringLiteral("p"), {"image", "up", "down", "prompt", "output_format"}},
     };
-    FakeService svc;
+    FakeStabilityService svc;
     TVmAIProviderStabilityAI p(WithKey(), LocalEndpoint(svc.Server));
     for (const Case& c : cases) {
         const TAIMaskResult m = Canvas(200, 100, c.picture);
@@ -314,7 +206,7 @@ TEST(StabilityAI, SynchronousFailures)
          QStringLiteral("Stability AI: the API key is sent only over https (or http to this computer), not to "
                         "http://example.com")},
     };
-    FakeService svc;
+    FakeStabilityService svc;
     for (const Case& c : cases) {
         TStabilityEndpoint ep = LocalEndpoint(svc.Server);
         if (!c.base.isEmpty())
