@@ -6,6 +6,7 @@
 #include "EffectClasses.h"
 #include "FormSettings.h"
 #include "FormWallProp.h"
+#include "VmAIEngineImpl.h"
 #include "VmMonitorOverlays.h"
 #include "VmStillShow.h"
 #include "uInitialization.h"
@@ -18,5 +19,6 @@ int main(int argc, char** argv)
     InstallMonitorOverlays();
     RegisterSettingsWindow();
     RegisterWallPropEditor();
+    InstallAIEngine();
     return StartProgram(QCoreApplication::arguments().mid(1));
 }
