@@ -105,6 +105,8 @@ TfrmSettingsPlst::TfrmSettingsPlst(QWidget* Owner) : TQuillForm(Owner)
     fg->setAlignment(Qt::AlignTop);
     spnMinFileSize = NewSpin(filter, "spnMinFileSize", tr("Don't accept images smaller than"), tr("KB"), 15, 0, 100000, 2);
     spnMaxFileSize = NewSpin(filter, "spnMaxFileSize", tr("Don't accept images larger than"), tr("KB"), 50000, 1, 2097151, 500);
+    spnMaxFileSize->Spin()->setFixedWidth(80);  // seven digits
+    spnMaxFileSize->AutoWidth();
     chkRejInvalidFiles = NewCheck(filter, "chkRejInvalidFiles", tr("Reject invalid images"), false);
     chkDelInvalidFiles = NewCheck(filter, "chkDelInvalidFiles", tr("Also delete them from disk"), false);
     chkDelInvalidFiles->setEnabled(false);

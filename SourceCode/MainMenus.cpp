@@ -108,6 +108,8 @@ void TfrmVelora::BuildMenus()
     actStayOnTop->setShortcut(QKeySequence(Qt::Key_F12));
     addAction(actStayOnTop);
     actHideTaskbar->setText(QStringLiteral("Show tas&kbar"));
+    actApplyCurWal->setText(QStringLiteral("&Apply/refresh wallpaper"));
+    actPrevWallp->setText(QStringLiteral("&Previous"));
     actPanic->setShortcut(QKeySequence(Qt::Key_F1));
     actMinimizeAll->setShortcut(QKeySequence(Qt::Key_F2));
     actStartSlideshow->setShortcut(QKeySequence(Qt::Key_F11));

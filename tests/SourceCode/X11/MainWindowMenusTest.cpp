@@ -25,6 +25,7 @@
 #include <QDropEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMimeData>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -418,6 +419,40 @@ const ChildScenarioMap& Scenarios()
                      frmSettings->hide();
                  },
                  "[frmSettingsPlst]\nspnMinFileSize=100\n");
+         }},
+        // Pictures of the menus and the playlist page for a look by eye: run
+        // by hand as a child (VELORA_MAINMENUS_CHILD=1, VELORA_SHOTS=<folder>).
+        {"Screenshots", [] {
+             const QString folder = Env("VELORA_SHOTS");
+             if (folder.isEmpty()) GTEST_SKIP();
+             StartWithPages([&] {
+                 frmVelora->show();
+                 Pump(300);
+                 EXPECT_TRUE(frmVelora->grab().save(folder + QStringLiteral("/main.png")));
+                 for (QAction* top : frmVelora->MainMenu->actions()) {
+                     QMenu* m = top->menu();
+                     if (!m) continue;
+                     m->popup(frmVelora->mapToGlobal(QPoint(10, 30)));
+                     Pump(200);
+                     EXPECT_TRUE(m->grab().save(folder + QStringLiteral("/") + m->objectName() + QStringLiteral(".png")));
+                     for (QAction* sub : m->actions())
+                         if (sub->menu() && sub->isVisible()) {
+                             sub->menu()->popup(frmVelora->mapToGlobal(QPoint(250, 30)));
+                             Pump(150);
+                             // An empty submenu has no picture.
+                             sub->menu()->grab().save(folder + QStringLiteral("/") + m->objectName() + QStringLiteral("-") +
+                                                      sub->menu()->objectName() + QStringLiteral(".png"));
+                             sub->menu()->hide();
+                         }
+                     m->hide();
+                 }
+                 frmPlaylist->Commands->actPlaylistSettings->trigger();
+                 Pump(300);
+                 EXPECT_TRUE(frmSettings->grab().save(folder + QStringLiteral("/playlist-page.png")));
+                 frmVelora->mnuGUISimple->trigger();
+                 Pump(300);
+                 EXPECT_TRUE(frmVelora->grab().save(folder + QStringLiteral("/main-simple.png")));
+             });
          }},
     };
     return s;
