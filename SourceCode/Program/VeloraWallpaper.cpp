@@ -6,6 +6,8 @@
 #include "EffectClasses.h"
 #include "FormSettings.h"
 #include "FormSettingsPlst.h"
+#include "FormWallProp.h"
+#include "VmAIEngineImpl.h"
 #include "VmMonitorOverlays.h"
 #include "VmStillShow.h"
 #include "uInitialization.h"
@@ -18,5 +20,7 @@ int main(int argc, char** argv)
     InstallMonitorOverlays();
     RegisterSettingsWindow();
     RegisterPlaylistSettingsWindow();
+    RegisterWallPropEditor();
+    InstallAIEngine();
     return StartProgram(QCoreApplication::arguments().mid(1));
 }
