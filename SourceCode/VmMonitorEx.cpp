@@ -66,6 +66,13 @@ TVmMonitorEx::TVmMonitorEx(const TMonitor* aPhysMon, TMonitorsEx* aMonitors, TPl
     ViewportBMP = FViewport.get();
     FOverlays = CreateMonitorOverlays(FViewport->Width(), FViewport->Height());
     FOverlays->OnParticleFrame = [this](const TBitmap& Frame) { PaintParticleFrame(Frame); };
+    // Running particles are an animation of the desktop window.
+    FOverlays->OnParticlesRunning = [this](bool Running) {
+        if (Running)
+            DrawingForm()->AnimationStarted();
+        else
+            DrawingForm()->AnimationStopped();
+    };
     // Overlays are drawn over still pictures only.
     FOverlays->OnOverlayRefresh = [this] {
         if (dynamic_cast<TPluginBaseStatic*>(FPlugin.get()))
@@ -81,9 +88,10 @@ TVmMonitorEx::~TVmMonitorEx()
         EngineLogError(QStringLiteral("Cannot save the settings of monitor ") + ID() + QStringLiteral(": ") +
                  QString::fromUtf8(e.what()));
     }
+    FOverlays->StopParticles();
     FOverlays->OnParticleFrame = nullptr;
     FOverlays->OnOverlayRefresh = nullptr;
-    FOverlays->StopParticles();
+    FOverlays->OnParticlesRunning = nullptr;
     FPlugin.reset();
     FOverlays.reset();
     FIniFile.reset();
@@ -513,19 +521,15 @@ void TVmMonitorEx::ShowHardwareSettings()
 
 void TVmMonitorEx::ShowParticleSettings()
 {
+    // After Apply and after the editor closed (the particles are stopped
+    // then): they run again over a still picture.
     FOverlays->ShowParticleSettings(*FIniFile, [this] {
-        RefreshAfterOverlayChange();
-        if (FOverlays->ParticleKind() != pokNone) {
+        if (FOverlays->ParticleKind() != pokNone && dynamic_cast<TPluginBaseStatic*>(FPlugin.get())) {
+            RefreshAfterOverlayChange();
             FOverlays->CaptureBase(*ViewportBMP);
             FOverlays->StartParticles();
         }
     });
-    FOverlays->StopParticles();
-    if (FOverlays->ParticleKind() != pokNone && dynamic_cast<TPluginBaseStatic*>(FPlugin.get())) {
-        RefreshAfterOverlayChange();
-        FOverlays->CaptureBase(*ViewportBMP);
-        FOverlays->StartParticles();
-    }
 }
 
 void TVmMonitorEx::PaintParticleFrame(const TBitmap& Frame)

@@ -18,9 +18,8 @@
 class TBitmap;
 class TIniFileEx;
 
-// The particle kind of a monitor; 0 means no particles.
-using TParticleOverlayKind = int;
-constexpr TParticleOverlayKind pokNone = 0;
+// The particle kind of a monitor, stored by ordinal.
+enum TParticleOverlayKind { pokNone, pokSnow, pokRain, pokLeaf };
 
 class IMonitorOverlays {
 public:
@@ -60,14 +59,18 @@ public:
     virtual void ShowCalendarSettings(TIniFileEx& Ini) = 0;
     virtual void ShowOverlayTextSettings(TIniFileEx& Ini) = 0;
     virtual void ShowHardwareSettings(TIniFileEx& Ini) = 0;
-    // The particle editor, calling OnLiveChange for live changes. OK keeps
-    // the new settings and saves them into Ini; Cancel puts the old ones
-    // back. True on OK.
+    // The particle editor. Its sliders change the running particles at
+    // once; Apply, and the closing of the editor, stop the particles and
+    // call OnLiveChange, which restarts them where the monitor shows a still
+    // picture. OK keeps the new settings and saves them into Ini; Cancel
+    // (also after Apply) puts the old ones back. True when the editor opened.
     virtual bool ShowParticleSettings(TIniFileEx& Ini, const std::function<void()>& OnLiveChange) = 0;
 
     // Fired for every particle frame with the composed frame (base plus
     // particles), to be painted at the viewport's top-left corner.
     std::function<void(const TBitmap& Frame)> OnParticleFrame;
+    // Fired as the particles start (true) and stop (false) animating.
+    std::function<void(bool Running)> OnParticlesRunning;
     // Fired when the still overlays must be drawn again over a fresh copy of
     // the wallpaper: an editor's OK, and local midnight while the calendar
     // is shown (its day has moved).

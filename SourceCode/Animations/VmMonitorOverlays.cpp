@@ -2,6 +2,7 @@
 
 #include "FormCalendarEdt.h"
 #include "FormHardwSpec.h"
+#include "FormParticleEditor.h"
 #include "FormTextOverlay.h"
 #include "Platform/Bitmap.h"
 
@@ -15,8 +16,14 @@ constexpr int kMidnightMarginMs = 50;
 
 }  // namespace
 
-TMonitorOverlays::TMonitorOverlays(int Width, int Height) : FWidth(Width), FHeight(Height)
+TMonitorOverlays::TMonitorOverlays(int Width, int Height) : FWidth(Width), FHeight(Height), FParticles(Width, Height)
 {
+    FParticles.OnPaintFrame = [this](const TBitmap& Frame) {
+        if (OnParticleFrame) OnParticleFrame(Frame);
+    };
+    FParticles.OnRunningChanged = [this](bool Running) {
+        if (OnParticlesRunning) OnParticlesRunning(Running);
+    };
     Clock = [] { return Now(); };
     FDayTimer.setSingleShot(true);
     FDayTimer.setTimerType(Qt::CoarseTimer);
@@ -27,6 +34,10 @@ TMonitorOverlays::~TMonitorOverlays()
 {
     FDayTimer.stop();
     CloseEditors();
+    // A last stop while the owner still listens keeps its count right.
+    FParticles.Stop();
+    FParticles.OnPaintFrame = nullptr;
+    FParticles.OnRunningChanged = nullptr;
 }
 
 TfrmCalendarEdt* TMonitorOverlays::CalendarEditor() const
@@ -44,18 +55,26 @@ TfrmHardwSpec* TMonitorOverlays::HardwareEditor() const
     return FHardwEdt.data();
 }
 
+TfrmParticleEditor* TMonitorOverlays::ParticleEditor() const
+{
+    return FParticleEdt.data();
+}
+
 void TMonitorOverlays::CloseEditors()
 {
     // The editors point into these settings: they go first.
     delete FCalendarEdt.data();
     delete FTextEdt.data();
     delete FHardwEdt.data();
+    delete FParticleEdt.data();
 }
 
 void TMonitorOverlays::Reset()
 {
     OvCalendar.Reset();
     OvTextOverlay.Reset();
+    OvParticles.Reset();
+    FParticles.SetSettings(OvParticles);
     // The hardware column keeps the values it was made with.
 }
 
@@ -64,6 +83,8 @@ void TMonitorOverlays::Load(TIniFileEx& Ini)
     OvCalendar.Load(Ini);
     OvHardwSpecs.Load(Ini);
     OvTextOverlay.Load(Ini);
+    OvParticles.Load(Ini);
+    FParticles.SetSettings(OvParticles);
 }
 
 void TMonitorOverlays::Save(TIniFileEx& Ini)
@@ -71,6 +92,7 @@ void TMonitorOverlays::Save(TIniFileEx& Ini)
     OvCalendar.Save(Ini);
     OvHardwSpecs.Save(Ini);
     OvTextOverlay.Save(Ini);
+    OvParticles.Save(Ini);
 }
 
 void TMonitorOverlays::DrawOverlays(TBitmap& BMP, const QString& FileName)
@@ -141,6 +163,26 @@ void TMonitorOverlays::ShowHardwareSettings(TIniFileEx& Ini)
         return;
     }
     FHardwEdt = TfrmHardwSpec::ShowEditor(OvHardwSpecs, Ini, [this] { Applied(); });
+}
+
+bool TMonitorOverlays::ShowParticleSettings(TIniFileEx& Ini, const std::function<void()>& OnLiveChange)
+{
+    if (FParticleEdt) {
+        FParticleEdt->raise();
+        FParticleEdt->activateWindow();
+        return true;
+    }
+    TIniFileEx* ini = &Ini;
+    FParticleEdt = TfrmParticleEditor::ShowEditor(&FParticles, OnLiveChange, [this, ini, OnLiveChange](bool Ok) {
+        if (Ok) {
+            OvParticles = FParticles.Settings();
+            OvParticles.Save(*ini);
+        } else
+            FParticles.SetSettings(OvParticles);
+        FParticles.Stop();
+        if (OnLiveChange) OnLiveChange();
+    });
+    return FParticleEdt != nullptr;
 }
 
 void InstallMonitorOverlays()

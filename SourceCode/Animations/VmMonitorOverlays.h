@@ -4,7 +4,8 @@
 // (RCalendarSettings), the hardware column (THardwareSpecs) and the texts
 // (ROverlayText) into the monitor's viewport picture, keeps their settings
 // in the monitor's INI section and opens their editors. The particle half
-// is a seam: kind none, nothing runs.
+// runs snow, rain or leaves over a copy of the finished picture
+// (TVmParticleOverlay, settings OvParticles) and opens its editor.
 //
 // While the calendar is shown, a timer watches for local midnight after
 // each drawing (checking at least once a minute, so a resume or a clock
@@ -16,6 +17,7 @@
 #include "HardwareSpecs.h"
 #include "OverlayText.h"
 #include "VmOverlays.h"
+#include "VmParticleOverlay.h"
 
 #include <QObject>
 #include <QPointer>
@@ -23,6 +25,7 @@
 
 class TfrmCalendarEdt;
 class TfrmHardwSpec;
+class TfrmParticleEditor;
 class TfrmTextOverlay;
 
 class TMonitorOverlays : public QObject, public IMonitorOverlays {
@@ -40,20 +43,24 @@ public:
     bool HardwareShown() const override { return OvHardwSpecs.Show; }
     bool WallNameShown() const override { return OvTextOverlay.ShowWallName; }
 
-    TParticleOverlayKind ParticleKind() const override { return pokNone; }
-    bool ParticlesActive() const override { return false; }
-    void CaptureBase(const TBitmap&) override {}
-    void StartParticles() override {}
-    void StopParticles() override {}
+    // The overlay's kind (OvParticles' outside the editor; Apply changes it).
+    TParticleOverlayKind ParticleKind() const override { return FParticles.Settings().Kind; }
+    bool ParticlesActive() const override { return FParticles.Active(); }
+    void CaptureBase(const TBitmap& Source) override { FParticles.CaptureBase(Source); }
+    void StartParticles() override { FParticles.Start(); }
+    void StopParticles() override { FParticles.Stop(); }
 
     void ShowCalendarSettings(TIniFileEx& Ini) override;
     void ShowOverlayTextSettings(TIniFileEx& Ini) override;
     void ShowHardwareSettings(TIniFileEx& Ini) override;
-    bool ShowParticleSettings(TIniFileEx&, const std::function<void()>&) override { return false; }
+    bool ShowParticleSettings(TIniFileEx& Ini, const std::function<void()>& OnLiveChange) override;
 
     RCalendarSettings OvCalendar;
     THardwareSpecs OvHardwSpecs;
     ROverlayText OvTextOverlay;
+    // The saved particle settings; the overlay holds the ones in use.
+    RParticleSettings OvParticles;
+    TVmParticleOverlay& ParticleOverlay() { return FParticles; }
 
     // The local date and time (Now unless a test sets another clock).
     std::function<TDateTime()> Clock;
@@ -67,6 +74,7 @@ public:
     TfrmCalendarEdt* CalendarEditor() const;
     TfrmTextOverlay* TextEditor() const;
     TfrmHardwSpec* HardwareEditor() const;
+    TfrmParticleEditor* ParticleEditor() const;
 
 private:
     void ArmDayWatch();
@@ -80,6 +88,8 @@ private:
     QPointer<TfrmCalendarEdt> FCalendarEdt;
     QPointer<TfrmTextOverlay> FTextEdt;
     QPointer<TfrmHardwSpec> FHardwEdt;
+    QPointer<TfrmParticleEditor> FParticleEdt;
+    TVmParticleOverlay FParticles;
 };
 
 // Installs the factory of TMonitorOverlays (VeloraWallpaper's main).
