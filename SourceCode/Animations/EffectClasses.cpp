@@ -13,6 +13,7 @@
 #include "PluginShaderWaterRipples.h"
 #include "PluginShaderWavescape.h"
 #include "pluginClock.h"
+#include "pluginGravity.h"
 #include "pluginMatrix.h"
 #include "pluginNull.h"
 #include "pluginPhotoPile.h"
@@ -41,4 +42,5 @@ void RegisterEffectClasses()
     RegisterPluginClass<TPlgClock>();
     RegisterPluginClass<TPlgFireDoom>();
     RegisterPluginClass<TPlgRainDrop>();
+    RegisterPluginClass<TPlgGravity>();
 }

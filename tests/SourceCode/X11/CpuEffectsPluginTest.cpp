@@ -97,11 +97,13 @@ protected:
 
 TEST_F(CpuEffects, EachStartsFromTheRegistryDrawsOnlyInItsViewportAndStops)
 {
-    struct TCase { TEffectType Type; const char* Name; int Frames; };
+    struct TCase { TEffectType Type; const char* Name; int Frames; int MinLit; };
     const TCase cases[] = {
-        {efMatrix, "The Matrix", 30},
-        {efClockOnD, "Clock", 2},
-        {efFireDoom, "Fire (DOOM)", 10},
+        {efMatrix, "The Matrix", 30, 100},
+        {efClockOnD, "Clock", 2, 100},
+        {efFireDoom, "Fire (DOOM)", 10, 100},
+        // 500 particles of 2 x 2 pixels with their trails on black.
+        {efGravity, "Gravity", 10, 10},
     };
     XClient x;
     const QRect inside = Mon[1]->ViewPortRect();
@@ -137,7 +139,7 @@ TEST_F(CpuEffects, EachStartsFromTheRegistryDrawsOnlyInItsViewportAndStops)
                 lit += s != 0;
             }
         EXPECT_EQ(differ, 0) << c.Name;
-        EXPECT_GT(lit, 100) << c.Name << " shows something besides black";
+        EXPECT_GT(lit, c.MinLit) << c.Name << " shows something besides black";
         p->Stop();
         EXPECT_EQ(p->Status(), asStopped) << c.Name;
         EXPECT_FALSE(anim->FrameTimer->isActive()) << c.Name;

@@ -1,0 +1,321 @@
+#include "pluginGravity.h"
+
+#include "FormGravityEditor.h"
+#include "Platform/Errors.h"
+#include "Platform/Pointer.h"
+#include "Platform/Resample.h"
+#include "QuillCore/INIFile.h"
+#include "VmDrawingForm.h"
+
+#include <QTimer>
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+const QString kPrefix = QStringLiteral("RGravitySettings.");
+
+QString Key(const char* Name)
+{
+    return kPrefix + QString::fromLatin1(Name);
+}
+
+// Hundredths read with the integer reader.
+float ReadHundredths(TIniFileEx* Ini, const char* Name, int Default, float Min, float Max)
+{
+    return std::clamp(float(Ini->Read(Key(Name), Default)) / 100.0f, Min, Max);
+}
+
+void WriteHundredths(TIniFileEx* Ini, const char* Name, float Value)
+{
+    Ini->Write(Key(Name), double(std::lround(double(Value) * 100)));
+}
+
+}  // namespace
+
+/* ---- RGravitySettings */
+
+void RGravitySettings::Reset()
+{
+    *this = RGravitySettings();
+}
+
+void RGravitySettings::Load(TIniFileEx* IniFile)
+{
+    Assert(IniFile != nullptr, QStringLiteral("RGravitySettings.Load: IniFile cannot be nil"));
+    if (!IniFile->ValueExists(Key("ParticleCount"))) {
+        Reset();
+        return;
+    }
+    ParticleCount = std::clamp(IniFile->Read(Key("ParticleCount"), 500), 50, 5000);
+    GravityStrength = ReadHundredths(IniFile, "GravityStrength", 200, 0.1f, 10.0f);
+    Damping = ReadHundredths(IniFile, "Damping", 91, 0.01f, 0.99f);
+    Turbulence = ReadHundredths(IniFile, "Turbulence", 66, 0.0f, 3.0f);
+    ParticleSize = std::clamp(IniFile->Read(Key("ParticleSize"), 2), 1, 10);
+    TrailLength = std::clamp(IniFile->Read(Key("TrailLength"), 20), 0, 100);
+    BounceElasticity = ReadHundredths(IniFile, "BounceElasticity", 70, 0.1f, 1.5f);
+    ColorMode = TGravityColorMode(std::clamp(IniFile->Read(Key("ColorMode"), int(gcmCycling)), 0, 4));
+    TargetFPS = std::clamp(IniFile->Read(Key("TargetFPS"), 30), 15, 60);
+    MouseRadius = std::clamp(IniFile->Read(Key("MouseRadius"), 0), 0, 2000);
+    BackgroundMode = TGravityBkgMode(std::clamp(IniFile->Read(Key("BackgroundMode"), int(gbmBlack)), 0, 1));
+}
+
+void RGravitySettings::Save(TIniFileEx* IniFile) const
+{
+    Assert(IniFile != nullptr, QStringLiteral("RGravitySettings.Save: IniFile cannot be nil"));
+    IniFile->Write(Key("ParticleCount"), ParticleCount);
+    WriteHundredths(IniFile, "GravityStrength", GravityStrength);
+    WriteHundredths(IniFile, "Damping", Damping);
+    WriteHundredths(IniFile, "Turbulence", Turbulence);
+    IniFile->Write(Key("ParticleSize"), ParticleSize);
+    IniFile->Write(Key("TrailLength"), TrailLength);
+    WriteHundredths(IniFile, "BounceElasticity", BounceElasticity);
+    IniFile->Write(Key("ColorMode"), int(ColorMode));
+    IniFile->Write(Key("TargetFPS"), TargetFPS);
+    IniFile->Write(Key("MouseRadius"), MouseRadius);
+    IniFile->Write(Key("BackgroundMode"), int(BackgroundMode));
+}
+
+/* ---- TPlgGravity */
+
+TPlgGravity::TPlgGravity(TVmMonitor* aMonitor)
+    : TPluginBaseAnim(aMonitor, kEffectType), FFrameBMP(std::make_unique<TBitmap>(0, 0, pf32bit)),
+      FBaseBMP(std::make_unique<TBitmap>(0, 0, pf32bit))
+{
+    Parameters.Reset();
+    if (IMonitorState* state = MonitorState(); state && state->MonitorIsKnown())
+        Parameters.Load(state->OpenIni().get());
+    FrameTimer->setInterval(1000 / Parameters.TargetFPS);
+}
+
+TPlgGravity::~TPlgGravity()
+{
+    delete FEditor.data();
+    if (FrameTimer)
+        Stop();
+}
+
+TfrmGravityEditor* TPlgGravity::Editor() const
+{
+    return FEditor.data();
+}
+
+void TPlgGravity::ShowEditorModal()
+{
+    if (FEditor) {
+        FEditor->raise();
+        return;
+    }
+    FEditor = TfrmGravityEditor::ShowEditorModal(this);
+}
+
+void TPlgGravity::ApplyLiveSettings()
+{
+    FrameTimer->setInterval(1000 / std::max(1, Parameters.TargetFPS));
+}
+
+void TPlgGravity::SaveParameters()
+{
+    if (IMonitorState* state = MonitorState())
+        Parameters.Save(state->OpenIni().get());
+}
+
+int TPlgGravity::TrailKeep(int TrailLength)
+{
+    if (TrailLength >= 100)
+        return 256;
+    if (TrailLength <= 0)
+        return 0;
+    return 200 + int(std::nearbyint(TrailLength * 54.0 / 99.0));
+}
+
+void TPlgGravity::HsvToRgb(double H, double S, double V, uint8_t& R, uint8_t& G, uint8_t& B)
+{
+    double h = H - std::floor(H);
+    if (!std::isfinite(h))
+        h = 0;
+    h *= 6;
+    const int sector = std::min(5, int(h));
+    const double f = h - sector;
+    const double p = V * (1 - S), q = V * (1 - S * f), t = V * (1 - S * (1 - f));
+    double r, g, b;
+    switch (sector) {
+    case 0: r = V; g = t; b = p; break;
+    case 1: r = q; g = V; b = p; break;
+    case 2: r = p; g = V; b = t; break;
+    case 3: r = p; g = q; b = V; break;
+    case 4: r = t; g = p; b = V; break;
+    default: r = V; g = p; b = q; break;
+    }
+    auto ch = [](double v) { return uint8_t(std::clamp(std::nearbyint(v * 255), 0.0, 255.0)); };
+    R = ch(r);
+    G = ch(g);
+    B = ch(b);
+}
+
+double TPlgGravity::FrameDt() const
+{
+    const double fps = FpsValue > 0 ? FpsValue : double(std::max(1, Parameters.TargetFPS));
+    return std::min(0.05, 1.0 / fps);
+}
+
+void TPlgGravity::ParticleColor(TGravityParticle& P)
+{
+    switch (Parameters.ColorMode) {
+    case gcmRandom:
+        P.ColorR = uint8_t(128 + Rng.Random(128));
+        P.ColorG = uint8_t(128 + Rng.Random(128));
+        P.ColorB = uint8_t(128 + Rng.Random(128));
+        break;
+    case gcmWarm:
+        P.ColorR = uint8_t(180 + Rng.Random(76));
+        P.ColorG = uint8_t(80 + Rng.Random(120));
+        P.ColorB = uint8_t(Rng.Random(80));
+        break;
+    case gcmCool:
+        P.ColorR = uint8_t(Rng.Random(80));
+        P.ColorG = uint8_t(80 + Rng.Random(120));
+        P.ColorB = uint8_t(180 + Rng.Random(76));
+        break;
+    case gcmMono: {
+        const uint8_t g = uint8_t(160 + Rng.Random(96));
+        P.ColorR = P.ColorG = P.ColorB = g;
+        break;
+    }
+    case gcmCycling: P.ColorR = P.ColorG = P.ColorB = 255; break;
+    }
+}
+
+void TPlgGravity::InitParticles()
+{
+    Particles.assign(size_t(std::clamp(Parameters.ParticleCount, 0, 5000)), TGravityParticle());
+    for (TGravityParticle& p : Particles) {
+        p.PosX = float(Rng.Real() * FWidth);
+        p.PosY = float(Rng.Real() * FHeight);
+        p.SpeedX = float((Rng.Real() - 0.5) * 2);
+        p.SpeedY = float((Rng.Real() - 0.5) * 2);
+        ParticleColor(p);
+    }
+}
+
+void TPlgGravity::MoveParticle(TGravityParticle& P, QPointF Target, double Dt)
+{
+    const RGravitySettings& s = Parameters;
+    const double dx = Target.x() - P.PosX, dy = Target.y() - P.PosY;
+    const double d = std::sqrt(dx * dx + dy * dy) + 1;
+    const double a = (s.MouseRadius > 0 && d > s.MouseRadius) ? 0.0 : double(s.GravityStrength) * 100 / d;
+    P.SpeedX = float(P.SpeedX + dx / d * a * Dt);
+    P.SpeedY = float(P.SpeedY + dy / d * a * Dt);
+    if (s.Turbulence > 0) {
+        P.SpeedX = float(P.SpeedX + (Rng.Real() - 0.5) * s.Turbulence * Dt * 60);
+        P.SpeedY = float(P.SpeedY + (Rng.Real() - 0.5) * s.Turbulence * Dt * 60);
+    }
+    const double f = std::pow(double(s.Damping), Dt * 60);
+    P.SpeedX = float(P.SpeedX * f);
+    P.SpeedY = float(P.SpeedY * f);
+    P.PosX = float(P.PosX + P.SpeedX * Dt * 60);
+    P.PosY = float(P.PosY + P.SpeedY * Dt * 60);
+    if (P.PosX < 0 || P.PosX >= FWidth) {
+        P.PosX = P.PosX < 0 ? 0.0f : float(FWidth - 1);
+        P.SpeedX = -P.SpeedX * s.BounceElasticity;
+    }
+    if (P.PosY < 0 || P.PosY >= FHeight) {
+        P.PosY = P.PosY < 0 ? 0.0f : float(FHeight - 1);
+        P.SpeedY = -P.SpeedY * s.BounceElasticity;
+    }
+}
+
+void TPlgGravity::FadeTrails()
+{
+    const int keep = TrailKeep(Parameters.TrailLength);
+    if (keep >= 256 || FFrameBMP->Empty() || FBaseBMP->Width() != FFrameBMP->Width() ||
+        FBaseBMP->Height() != FFrameBMP->Height())
+        return;
+    uchar* frame = FFrameBMP->Image().bits();
+    const uchar* base = FBaseBMP->Image().constBits();
+    const qsizetype fStride = FFrameBMP->Image().bytesPerLine(), bStride = FBaseBMP->Image().bytesPerLine();
+    const int rowBytes = FFrameBMP->Width() * 4;
+    Resample::ParallelRanges(FFrameBMP->Height(), 64, [&](int Begin, int End) {
+        for (int y = Begin; y < End; ++y) {
+            uchar* f = frame + fStride * y;
+            const uchar* b = base + bStride * y;
+            for (int i = 0; i < rowBytes; ++i)
+                f[i] = uchar(b[i] + keep * (int(f[i]) - int(b[i])) / 256);
+        }
+    });
+}
+
+void TPlgGravity::DrawParticles()
+{
+    if (Parameters.ColorMode == gcmCycling)
+        FCycleHue += 0.001f;
+    const int size = std::max(1, Parameters.ParticleSize);
+    QImage& img = FFrameBMP->Image();
+    const int w = img.width(), h = img.height();
+    const size_t count = Particles.size();
+    for (size_t i = 0; i < count; ++i) {
+        const TGravityParticle& p = Particles[i];
+        uint8_t r = p.ColorR, g = p.ColorG, b = p.ColorB;
+        if (Parameters.ColorMode == gcmCycling)
+            HsvToRgb(double(FCycleHue) + double(i) / double(count), 0.8, 1.0, r, g, b);
+        const double fx = std::nearbyint(double(p.PosX)), fy = std::nearbyint(double(p.PosY));
+        if (!std::isfinite(fx) || !std::isfinite(fy))
+            continue;
+        const int x0 = int(std::clamp(fx, -1e6, 1e6)), y0 = int(std::clamp(fy, -1e6, 1e6));
+        const int xa = std::max(0, x0), xb = std::min(w, x0 + size);
+        const int ya = std::max(0, y0), yb = std::min(h, y0 + size);
+        for (int y = ya; y < yb; ++y) {
+            uchar* row = img.scanLine(y);
+            for (int x = xa; x < xb; ++x) {
+                row[x * 4] = b;
+                row[x * 4 + 1] = g;
+                row[x * 4 + 2] = r;
+            }
+        }
+    }
+}
+
+bool TPlgGravity::Start()
+{
+    TBitmap* vp = ViewportBMP();
+    Assert(vp != nullptr, QStringLiteral("No destination image!"));
+    Stop();
+    FWidth = ViewPortRect().width();
+    FHeight = ViewPortRect().height();
+    FFrameBMP->SetSize(FWidth, FHeight);
+    FFrameBMP->Image().fill(0xFF000000u);
+    FBaseBMP->SetSize(FWidth, FHeight);
+    if (Parameters.BackgroundMode == gbmWallpaper && !vp->Empty() && FWidth > 0 && FHeight > 0) {
+        QImage src = vp->Image().convertToFormat(QImage::Format_ARGB32);
+        FBaseBMP->Image() = Resample::ResampleImage(src, FWidth, FHeight).convertToFormat(QImage::Format_ARGB32);
+    } else {
+        FBaseBMP->Image().fill(0xFF000000u);
+    }
+    FTarget = QPointF(FWidth / 2.0, FHeight / 2.0);
+    InitParticles();
+    FrameTimer->setInterval(1000 / std::max(1, Parameters.TargetFPS));
+    DrawNextFrame(this);
+    if (MonitorState())
+        MonitorState()->UpdatePreviewViewport();
+    return TPluginBaseAnim::Start();
+}
+
+void TPlgGravity::DrawNextFrame(QObject*)
+{
+    TDrawingForm* form = DrawingForm();
+    if (!form || !form->HandleAllocated() || FFrameBMP->Empty())
+        return;
+    form->ReassertZOrder();
+    UpdateFps();
+    ++FrameCount;
+    FadeTrails();
+    QPoint at;
+    if (Pointer().CursorPos(at))
+        FTarget = QPointF(at.x() - ViewPortRect().left(), at.y() - ViewPortRect().top());
+    const double dt = FrameDt();
+    for (TGravityParticle& p : Particles)
+        MoveParticle(p, FTarget, dt);
+    DrawParticles();
+    DrawFps(FFrameBMP->Canvas());
+    form->Draw(ViewPortRect().left(), ViewPortRect().top(), *FFrameBMP);
+}
