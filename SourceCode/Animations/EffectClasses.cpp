@@ -1,5 +1,7 @@
 #include "EffectClasses.h"
 
+#include "FormAnimFramesEditor.h"
+#include "FormPlaylistActions.h"
 #include "PluginRegistry.h"
 #include "PluginShaderAurora.h"
 #include "PluginShaderFire.h"
@@ -11,6 +13,10 @@
 #include "PluginShaderTunnel.h"
 #include "PluginShaderWaterRipples.h"
 #include "PluginShaderWavescape.h"
+#include "VmWallpaper.h"
+#include "pluginAnimFrames.h"
+#include "pluginAnimGIF.h"
+#include "pluginAnimWebP.h"
 #include "pluginNull.h"
 #include "pluginPhotoPile.h"
 #include "pluginSlideshow.h"
@@ -32,4 +38,13 @@ void RegisterEffectClasses()
     RegisterPluginClass<TPlgShaderTunnel>();
     RegisterPluginClass<TPlgShaderKaleidoscope>();
     RegisterPluginClass<TPlgShaderNeonFlower>();
+    // The players of animated playlist items.
+    RegisterPluginClass<TPlgAnimGif>();
+    RegisterPluginClass<TPlgAnimWebP>();
+    RegisterPluginClass<TPlgAnimFrames>();
+    PlaylistDialogs().FramesFolderSettings = [](TWallpaper* Item) {
+        if (Item)
+            TfrmAnimFramesEditor::ShowEditorModal(Item->FilePath());
+    };
+    PlaylistDialogsChanged();
 }
