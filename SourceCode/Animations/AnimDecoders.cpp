@@ -28,6 +28,38 @@ QString SizeText(const QSize& S)
     return QString::number(S.width()) + QLatin1Char('x') + QString::number(S.height());
 }
 
+// Cuts a partial animated WebP after its last complete frame and mends the
+// RIFF size. False when no frame is complete.
+bool CutToCompleteFrames(QByteArray& Bytes)
+{
+    WebPData data{reinterpret_cast<const uint8_t*>(Bytes.constData()), size_t(Bytes.size())};
+    WebPDemuxState state = WEBP_DEMUX_PARSE_ERROR;
+    WebPDemuxer* demux = WebPDemuxPartial(&data, &state);
+    if (!demux)
+        return false;
+    size_t end = 0;
+    WebPIterator it;
+    if (state >= WEBP_DEMUX_PARSED_HEADER && WebPDemuxGetFrame(demux, 1, &it)) {
+        do {
+            if (!it.complete)
+                break;
+            end = size_t(it.fragment.bytes + it.fragment.size - data.bytes);
+        } while (WebPDemuxNextFrame(&it));
+        WebPDemuxReleaseIterator(&it);
+    }
+    WebPDemuxDelete(demux);
+    if (end < 12 || end > size_t(Bytes.size()))
+        return false;
+    end += end & 1;  // chunks are padded to even sizes
+    if (end > size_t(Bytes.size()))
+        Bytes.append(char(0));
+    Bytes.truncate(qsizetype(end));
+    const uint32_t riff = uint32_t(end - 8);
+    for (int i = 0; i < 4; ++i)
+        Bytes[4 + i] = char((riff >> (8 * i)) & 0xFF);
+    return true;
+}
+
 }  // namespace
 
 QSize FitProportional(const QSize& Size, const QSize& Box)
@@ -51,6 +83,15 @@ std::unique_ptr<TGifFrameDecoder> TGifFrameDecoder::Make(const QString& FileName
         return nullptr;
     d->FSize = d->FReader->size();
     d->FCount = d->FReader->imageCount();
+    // Frames are composed on the logical screen the header names.
+    QFile f(FileName);
+    if (f.open(QIODevice::ReadOnly)) {
+        const QByteArray head = f.read(10);
+        if (head.size() == 10) {
+            const QSize screen(uint8_t(head[6]) | uint8_t(head[7]) << 8, uint8_t(head[8]) | uint8_t(head[9]) << 8);
+            d->FSize = d->FSize.expandedTo(screen);
+        }
+    }
     if (!d->FSize.isValid() || d->FSize.isEmpty()) {
         Error = QStringLiteral("EInvalidGraphic: no GIF picture in the file");
         return nullptr;
@@ -124,8 +165,19 @@ std::unique_ptr<TWebPFrameDecoder> TWebPFrameDecoder::Make(const QString& FileNa
     WebPData data{bytes, size};
     WebPDemuxer* demux = WebPDemux(&data);
     if (!demux) {
-        Reason = QStringLiteral("create");
-        return nullptr;
+        // A file cut short keeps its whole frames: the bytes end after the
+        // last complete one and the RIFF size says so.
+        if (!CutToCompleteFrames(d->FBytes)) {
+            Reason = QStringLiteral("create");
+            return nullptr;
+        }
+        d->FCut = true;
+        data = WebPData{reinterpret_cast<const uint8_t*>(d->FBytes.constData()), size_t(d->FBytes.size())};
+        demux = WebPDemux(&data);
+        if (!demux) {
+            Reason = QStringLiteral("create");
+            return nullptr;
+        }
     }
     const QSize canvas(int(WebPDemuxGetI(demux, WEBP_FF_CANVAS_WIDTH)), int(WebPDemuxGetI(demux, WEBP_FF_CANVAS_HEIGHT)));
     WebPDemuxDelete(demux);

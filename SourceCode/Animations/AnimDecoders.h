@@ -55,9 +55,12 @@ public:
     bool Rewind(QString& Error) override;
     bool Decode(int Index, TAnimFrame& Out, QString& Error) override;
     QSize CanvasSize() const { return FSize; }
+    // The file was cut short; only its complete frames are decoded.
+    bool Cut() const { return FCut; }
 
 private:
     TWebPFrameDecoder() = default;
+    bool FCut = false;
     QByteArray FBytes;
     WebPAnimDecoder* FDecoder = nullptr;
     int FCount = 0;

@@ -52,7 +52,8 @@ bool TPlgAnimWebP::Open(TWallpaper* aWallpaper)
         return fail(QStringLiteral("Failed to create WebP decoder for: ") + path);
     }
     if (decoder->Count() <= 1)
-        return fail(QStringLiteral("This is not an animated WebP (single frame): ") + path);
+        return fail(decoder->Cut() ? QStringLiteral("WebP decoded fewer than 2 frames: ") + path
+                                   : QStringLiteral("This is not an animated WebP (single frame): ") + path);
     const QSize canvas = decoder->CanvasSize();
     QString error;
     std::shared_ptr<TAnimSource> source = BuildSource(
