@@ -92,7 +92,7 @@ std::unique_ptr<TGifFrameDecoder> TGifFrameDecoder::Make(const QString& FileName
             d->FSize = d->FSize.expandedTo(screen);
         }
     }
-    if (!d->FSize.isValid() || d->FSize.isEmpty()) {
+    if (!d->FSize.isValid() || d->FSize.isEmpty() || d->FCount <= 0) {
         Error = QStringLiteral("EInvalidGraphic: no GIF picture in the file");
         return nullptr;
     }

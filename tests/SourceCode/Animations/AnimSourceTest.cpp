@@ -13,8 +13,6 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include <webp/encode.h>
-#include <webp/mux.h>
 
 namespace {
 
@@ -61,59 +59,6 @@ QImage Flat(int W, int H, QRgb C)
     QImage img(W, H, QImage::Format_RGB32);
     img.fill(C);
     return img;
-}
-
-// Animated lossless WebP whose frames last DurationsMs.
-QByteArray WebPWithDurations(const QList<QImage>& Frames, const QList<int>& DurationsMs)
-{
-    const QSize size = Frames.first().size();
-    WebPAnimEncoderOptions opt;
-    WebPAnimEncoderOptionsInit(&opt);
-    opt.allow_mixed = 0;
-    opt.minimize_size = 0;
-    opt.kmin = 0;
-    opt.kmax = 1;  // every frame a key frame: cuts fall between whole pictures
-    WebPAnimEncoder* enc = WebPAnimEncoderNew(size.width(), size.height(), &opt);
-    WebPConfig cfg;
-    WebPConfigInit(&cfg);
-    cfg.lossless = 1;
-    int ts = 0;
-    for (int i = 0; i < Frames.size(); ++i) {
-        const QImage src = Frames[i].convertToFormat(QImage::Format_ARGB32);
-        WebPPicture pic;
-        WebPPictureInit(&pic);
-        pic.use_argb = 1;
-        pic.width = src.width();
-        pic.height = src.height();
-        WebPPictureImportBGRA(&pic, src.constBits(), int(src.bytesPerLine()));
-        WebPAnimEncoderAdd(enc, &pic, ts, &cfg);
-        WebPPictureFree(&pic);
-        ts += DurationsMs[i];
-    }
-    WebPAnimEncoderAdd(enc, nullptr, ts, nullptr);
-    WebPData out;
-    WebPDataInit(&out);
-    WebPAnimEncoderAssemble(enc, &out);
-    QByteArray data(reinterpret_cast<const char*>(out.bytes), qsizetype(out.size));
-    WebPDataClear(&out);
-    WebPAnimEncoderDelete(enc);
-    return data;
-}
-
-// Offset just past the N-th (1-based) "ANMF" chunk of a WebP.
-qsizetype EndOfFrame(const QByteArray& Data, int N)
-{
-    qsizetype pos = 12;
-    int seen = 0;
-    while (pos + 8 <= Data.size()) {
-        const QByteArray tag = Data.mid(pos, 4);
-        const uint32_t size = uint8_t(Data[pos + 4]) | uint8_t(Data[pos + 5]) << 8 | uint8_t(Data[pos + 6]) << 16 |
-                              uint32_t(uint8_t(Data[pos + 7])) << 24;
-        pos += 8 + size + (size & 1);
-        if (tag == "ANMF" && ++seen == N)
-            return pos;
-    }
-    return -1;
 }
 
 }  // namespace
@@ -218,7 +163,7 @@ TEST(AnimDecoders, FrameDelaysAsTheFilesSayAndAsPlayed)
     for (int i = 0; i < 4; ++i)
         wf.append(Flat(8, 8, qRgb(0, i * 50, 0)));
     const QString webp = dir.filePath("d.webp");
-    ASSERT_TRUE(PictureFiles::WriteFile(webp, WebPWithDurations(wf, {5, 40, 10, 250})));
+    ASSERT_TRUE(PictureFiles::WriteFile(webp, PictureFiles::WebPTimed(wf, {5, 40, 10, 250})));
 
     QString e, r, d;
     auto g = TGifFrameDecoder::Make(gif, Big, e);
@@ -250,8 +195,8 @@ TEST(AnimDecoders, CutGarbageAndOversizedFilesAreRefusedBeforeAllocating)
     QList<QImage> frames;
     for (int i = 0; i < 3; ++i)
         frames.append(PictureFiles::Ramp(48, 32, i + 1));
-    const QByteArray webp = WebPWithDurations(frames, {50, 50, 50});
-    const qsizetype one = EndOfFrame(webp, 1), two = EndOfFrame(webp, 2);
+    const QByteArray webp = PictureFiles::WebPTimed(frames, {50, 50, 50});
+    const qsizetype one = PictureFiles::EndOfWebPFrame(webp, 1), two = PictureFiles::EndOfWebPFrame(webp, 2);
     ASSERT_GT(one, 0);
     ASSERT_GT(two, one);
     QByteArray hugeWebP = webp;
