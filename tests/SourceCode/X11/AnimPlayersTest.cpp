@@ -90,6 +90,13 @@ int IndexOfColor(QRgb C)
     return -1;
 }
 
+void KeepScreenshot(const QImage& Img, const QString& Name)
+{
+    const QString dir = qEnvironmentVariable("VELORA_SCREENSHOT_DIR");
+    if (!dir.isEmpty())
+        Img.save(QDir(dir).filePath(Name));
+}
+
 QString LogText()
 {
     return AppData->RamLog->GetAsText();
@@ -176,6 +183,7 @@ TEST_F(AnimPlayers, EachFrameShowsForItsDelayOrTheItemsDelay)
         }
         EXPECT_EQ(got, c.Want) << c.What;
         EXPECT_EQ(shown, QList<int>({0, 1, 2, 3, 0})) << c.What;
+        KeepScreenshot(p->ViewportBMP()->Image(), QStringLiteral("anim-%1.png").arg(QString::fromLatin1(c.What).replace(u' ', u'-')));
         // The frame reached the desktop window.
         XClient x;
         EXPECT_TRUE(WaitUntil(
@@ -435,6 +443,7 @@ TEST_F(AnimPlayers, FramesDialogSavesChangesAndWarnsWhenItCannot)
     ASSERT_TRUE(p.Open(w));
     QPointer<TfrmAnimFramesEditor> f = TfrmAnimFramesEditor::ShowEditorModal(&p);
     ASSERT_TRUE(f);
+    KeepScreenshot(f->grab().toImage(), QStringLiteral("frames-dialog.png"));
     EXPECT_TRUE(f->lblOverride->isVisibleTo(f));
     EXPECT_EQ(f->spnDelay->Value(), 120);
     f->spnDelay->SetValue(250);
