@@ -2,6 +2,7 @@
 
 #include "FormAnimFramesEditor.h"
 #include "FormPlaylistActions.h"
+#include "PluginFireDoom.h"
 #include "PluginRegistry.h"
 #include "PluginShaderAurora.h"
 #include "PluginShaderFire.h"
@@ -17,6 +18,8 @@
 #include "pluginAnimFrames.h"
 #include "pluginAnimGIF.h"
 #include "pluginAnimWebP.h"
+#include "pluginClock.h"
+#include "pluginMatrix.h"
 #include "pluginNull.h"
 #include "pluginPhotoPile.h"
 #include "pluginSlideshow.h"
@@ -38,6 +41,10 @@ void RegisterEffectClasses()
     RegisterPluginClass<TPlgShaderTunnel>();
     RegisterPluginClass<TPlgShaderKaleidoscope>();
     RegisterPluginClass<TPlgShaderNeonFlower>();
+    // The CPU effects.
+    RegisterPluginClass<TPlgMatrix>();
+    RegisterPluginClass<TPlgClock>();
+    RegisterPluginClass<TPlgFireDoom>();
     // The players of animated playlist items.
     RegisterPluginClass<TPlgAnimGif>();
     RegisterPluginClass<TPlgAnimWebP>();

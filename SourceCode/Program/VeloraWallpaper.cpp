@@ -5,6 +5,7 @@
 
 #include "EffectClasses.h"
 #include "FormSettings.h"
+#include "VmAIEngineImpl.h"
 #include "VmMonitorOverlays.h"
 #include "VmStillShow.h"
 #include "uInitialization.h"
@@ -16,5 +17,6 @@ int main(int argc, char** argv)
     RegisterStillShowIfNeeded();
     InstallMonitorOverlays();
     RegisterSettingsWindow();
+    InstallAIEngine();
     return StartProgram(QCoreApplication::arguments().mid(1));
 }
