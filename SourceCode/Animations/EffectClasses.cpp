@@ -16,6 +16,7 @@
 #include "PluginShaderWavescape.h"
 #include "VmWallpaper.h"
 #include "pluginAnimFrames.h"
+#include "pluginAnimAvi.h"
 #include "pluginAnimGIF.h"
 #include "pluginAnimWebP.h"
 #include "pluginClock.h"
@@ -49,6 +50,7 @@ void RegisterEffectClasses()
     RegisterPluginClass<TPlgAnimGif>();
     RegisterPluginClass<TPlgAnimWebP>();
     RegisterPluginClass<TPlgAnimFrames>();
+    RegisterPluginClass<TPlgAnimAvi>();
     PlaylistDialogs().FramesFolderSettings = [](TWallpaper* Item) {
         if (Item)
             TfrmAnimFramesEditor::ShowEditorModal(Item->FilePath());

@@ -542,6 +542,8 @@ TEST_F(MonitorList, StartUpTakesTheStoredPluginOrFallsBackToTheSlideshow)
     List.reset();
 
     TWallpaper* gif = AddFakeItem(QStringLiteral("anim.gif"), 5);
+    // A valid kind without a class.
+    UnregisterPluginClass(efMatrix);
     struct Case {
         int stored;
         TEffectType want;
@@ -771,6 +773,8 @@ TEST_F(MonitorList, SlideshowHandsTheStillOverWhenItsTransitionEnds)
 TEST_F(MonitorList, PluginRulesOfVisibleAndHiddenMonitors)
 {
     Build(ssClone);
+    // A valid kind without a class.
+    UnregisterPluginClass(efMatrix);
     TVmMonitorEx* hidden = List->GetExpanded();
     TVmMonitorEx* shown = List->Items(0);
     const QString hiddenOnly = QStringLiteral(
