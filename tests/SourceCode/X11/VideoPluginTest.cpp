@@ -19,6 +19,7 @@
 #include <QFile>
 #include <QPointer>
 #include <QPushButton>
+#include <QSet>
 #include <QSlider>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -67,10 +68,13 @@ TEST_F(VideoPlugin, PlaysLoopsPausesAndTakesTheVolumeLive)
     ASSERT_TRUE(p.Player());
     EXPECT_EQ(p.FrameWidth, 320);
     ASSERT_TRUE(WaitUntil([&] { return p.Player()->Loops.load() >= 2 && p.FramesShown > 10; }, 30000));
-    // The 4:3 picture sits in the middle of the 4:3 viewport; the top-left
-    // pixel of testsrc is not the background.
+    // The test pattern's many colours fill the viewport.
     const QImage vp = p.ViewportBMP()->Image();
-    EXPECT_NE(vp.pixel(vp.width() / 2, vp.height() / 2) & 0xFFFFFF, 0u);
+    QSet<QRgb> colours;
+    for (int y = 0; y < vp.height(); y += 37)
+        for (int x = 0; x < vp.width(); x += 37)
+            colours.insert(vp.pixel(x, y) & 0xFFFFFF);
+    EXPECT_GT(colours.size(), 8);
     p.SetVolume(17);
     EXPECT_EQ(p.Player()->Volume(), 17);
     p.Pause();
