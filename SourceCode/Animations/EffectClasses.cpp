@@ -23,6 +23,7 @@
 #include "pluginMatrix.h"
 #include "pluginNull.h"
 #include "pluginPhotoPile.h"
+#include "pluginRainDrop.h"
 #include "pluginSlideshow.h"
 
 void RegisterEffectClasses()
@@ -46,6 +47,7 @@ void RegisterEffectClasses()
     RegisterPluginClass<TPlgMatrix>();
     RegisterPluginClass<TPlgClock>();
     RegisterPluginClass<TPlgFireDoom>();
+    RegisterPluginClass<TPlgRainDrop>();
     // The players of animated playlist items.
     RegisterPluginClass<TPlgAnimGif>();
     RegisterPluginClass<TPlgAnimWebP>();
