@@ -31,6 +31,12 @@ void ClearPluginClasses()
         c.reset();
 }
 
+void UnregisterPluginClass(TEffectType aType)
+{
+    if (int(aType) >= 1 && int(aType) <= kLastEffectType)
+        Classes()[size_t(aType)].reset();
+}
+
 TPluginClass PluginTypeToClass(int aType)
 {
     if (aType < 1 || aType > kLastEffectType)

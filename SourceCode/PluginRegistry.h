@@ -28,6 +28,8 @@ using TPluginClass = const TPluginClassInfo*;
 void RegisterPluginClass(const TPluginClassInfo& Info);
 // Forgets every registration (tests).
 void ClearPluginClasses();
+// Forgets the class of one effect type (tests).
+void UnregisterPluginClass(TEffectType aType);
 
 // The class of aType. Raises "PluginTypeToClass - Unknown plugin type!" for
 // efUnknown and ordinals outside 1..23, and "PluginTypeToClass - No plug-in

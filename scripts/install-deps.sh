@@ -14,6 +14,8 @@ PKGS=(
   xvfb xauth x11-xserver-utils x11-utils imagemagick
   libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri dbus-daemon
   libsecret-1-dev gnome-keyring
+  libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev libpulse-dev libasound2-dev
+  ffmpeg
   mate-backgrounds
 )
 

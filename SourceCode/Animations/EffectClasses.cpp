@@ -1,5 +1,7 @@
 #include "EffectClasses.h"
 
+#include "FormAnimFramesEditor.h"
+#include "FormPlaylistActions.h"
 #include "PluginFireDoom.h"
 #include "PluginRegistry.h"
 #include "PluginShaderAurora.h"
@@ -12,6 +14,11 @@
 #include "PluginShaderTunnel.h"
 #include "PluginShaderWaterRipples.h"
 #include "PluginShaderWavescape.h"
+#include "VmWallpaper.h"
+#include "pluginAnimFrames.h"
+#include "pluginAnimAvi.h"
+#include "pluginAnimGIF.h"
+#include "pluginAnimWebP.h"
 #include "pluginClock.h"
 #include "pluginGravity.h"
 #include "pluginMatrix.h"
@@ -43,4 +50,14 @@ void RegisterEffectClasses()
     RegisterPluginClass<TPlgFireDoom>();
     RegisterPluginClass<TPlgRainDrop>();
     RegisterPluginClass<TPlgGravity>();
+    // The players of animated playlist items.
+    RegisterPluginClass<TPlgAnimGif>();
+    RegisterPluginClass<TPlgAnimWebP>();
+    RegisterPluginClass<TPlgAnimFrames>();
+    RegisterPluginClass<TPlgAnimAvi>();
+    PlaylistDialogs().FramesFolderSettings = [](TWallpaper* Item) {
+        if (Item)
+            TfrmAnimFramesEditor::ShowEditorModal(Item->FilePath());
+    };
+    PlaylistDialogsChanged();
 }

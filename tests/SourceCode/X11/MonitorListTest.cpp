@@ -86,6 +86,8 @@ void RegisterTestPlugins(bool WithWebP = true)
     RegisterPluginClass<RecordingPlayer<efAnimFrames>>();
     if (WithWebP)
         RegisterPluginClass<RecordingPlayer<efAnimWebP>>();
+    else
+        UnregisterPluginClass(efAnimWebP);
 }
 
 // An AI engine that keeps what it was asked.

@@ -225,6 +225,57 @@ QByteArray WebPAnimated(const QList<QImage>& frames, int frameMs)
     return data;
 }
 
+QByteArray WebPTimed(const QList<QImage>& Frames, const QList<int>& DurationsMs)
+{
+    const QSize size = Frames.first().size();
+    WebPAnimEncoderOptions opt;
+    WebPAnimEncoderOptionsInit(&opt);
+    opt.allow_mixed = 0;
+    opt.minimize_size = 0;
+    opt.kmin = 0;
+    opt.kmax = 1;  // every frame a key frame: cuts fall between whole pictures
+    WebPAnimEncoder* enc = WebPAnimEncoderNew(size.width(), size.height(), &opt);
+    WebPConfig cfg;
+    WebPConfigInit(&cfg);
+    cfg.lossless = 1;
+    int ts = 0;
+    for (int i = 0; i < Frames.size(); ++i) {
+        const QImage src = Frames[i].convertToFormat(QImage::Format_ARGB32);
+        WebPPicture pic;
+        WebPPictureInit(&pic);
+        pic.use_argb = 1;
+        pic.width = src.width();
+        pic.height = src.height();
+        WebPPictureImportBGRA(&pic, src.constBits(), int(src.bytesPerLine()));
+        WebPAnimEncoderAdd(enc, &pic, ts, &cfg);
+        WebPPictureFree(&pic);
+        ts += DurationsMs[i];
+    }
+    WebPAnimEncoderAdd(enc, nullptr, ts, nullptr);
+    WebPData out;
+    WebPDataInit(&out);
+    WebPAnimEncoderAssemble(enc, &out);
+    QByteArray data(reinterpret_cast<const char*>(out.bytes), qsizetype(out.size));
+    WebPDataClear(&out);
+    WebPAnimEncoderDelete(enc);
+    return data;
+}
+
+qsizetype EndOfWebPFrame(const QByteArray& Data, int N)
+{
+    qsizetype pos = 12;
+    int seen = 0;
+    while (pos + 8 <= Data.size()) {
+        const QByteArray tag = Data.mid(pos, 4);
+        const uint32_t size = uint8_t(Data[pos + 4]) | uint8_t(Data[pos + 5]) << 8 | uint8_t(Data[pos + 6]) << 16 |
+                              uint32_t(uint8_t(Data[pos + 7])) << 24;
+        pos += 8 + size + (size & 1);
+        if (tag == "ANMF" && ++seen == N)
+            return pos;
+    }
+    return -1;
+}
+
 namespace {
 struct Sink {
     QByteArray data;

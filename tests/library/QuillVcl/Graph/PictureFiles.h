@@ -36,6 +36,11 @@ QByteArray WebPLossless(const QImage& img);
 QByteArray WebPLossy(const QImage& img, int quality = 80);
 // Animated lossless WebP, frameMs per frame.
 QByteArray WebPAnimated(const QList<QImage>& frames, int frameMs);
+// Animated lossless WebP whose frames last DurationsMs, every frame a key
+// frame (whole pictures, so a cut between frames leaves whole frames).
+QByteArray WebPTimed(const QList<QImage>& frames, const QList<int>& durationsMs);
+// Offset just past the n-th (1-based) "ANMF" chunk of a WebP; -1 when none.
+qsizetype EndOfWebPFrame(const QByteArray& data, int n);
 // Reversible (lossless) JPEG 2000: JP2 box or raw code stream.
 QByteArray Jpeg2000(const QImage& img, bool jp2Box);
 

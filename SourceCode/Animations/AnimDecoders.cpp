@@ -1,0 +1,280 @@
+#include "AnimDecoders.h"
+
+#include "LibWebP.h"
+#include "Platform/Bitmap.h"
+#include "QuillVcl/Graph/Loader.h"
+#include "QuillVcl/Graph/Loader/Resolution.h"
+#include "QuillVcl/Graph/Resize.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+#include <cmath>
+#include <cstring>
+#include <webp/decode.h>
+#include <webp/demux.h>
+
+namespace {
+
+QImage ToFourByte(const QImage& Img)
+{
+    if (Img.format() == QImage::Format_ARGB32 || Img.format() == QImage::Format_RGB32)
+        return Img;
+    return Img.convertToFormat(Img.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+}
+
+QString SizeText(const QSize& S)
+{
+    return QString::number(S.width()) + QLatin1Char('x') + QString::number(S.height());
+}
+
+// Cuts a partial animated WebP after its last complete frame and mends the
+// RIFF size. False when no frame is complete.
+bool CutToCompleteFrames(QByteArray& Bytes)
+{
+    WebPData data{reinterpret_cast<const uint8_t*>(Bytes.constData()), size_t(Bytes.size())};
+    WebPDemuxState state = WEBP_DEMUX_PARSE_ERROR;
+    WebPDemuxer* demux = WebPDemuxPartial(&data, &state);
+    if (!demux)
+        return false;
+    size_t end = 0;
+    WebPIterator it;
+    if (state >= WEBP_DEMUX_PARSED_HEADER && WebPDemuxGetFrame(demux, 1, &it)) {
+        do {
+            if (!it.complete)
+                break;
+            end = size_t(it.fragment.bytes + it.fragment.size - data.bytes);
+        } while (WebPDemuxNextFrame(&it));
+        WebPDemuxReleaseIterator(&it);
+    }
+    WebPDemuxDelete(demux);
+    if (end < 12 || end > size_t(Bytes.size()))
+        return false;
+    end += end & 1;  // chunks are padded to even sizes
+    if (end > size_t(Bytes.size()))
+        Bytes.append(char(0));
+    Bytes.truncate(qsizetype(end));
+    const uint32_t riff = uint32_t(end - 8);
+    for (int i = 0; i < 4; ++i)
+        Bytes[4 + i] = char((riff >> (8 * i)) & 0xFF);
+    return true;
+}
+
+}  // namespace
+
+QSize FitProportional(const QSize& Size, const QSize& Box)
+{
+    if (Size.isEmpty() || Box.isEmpty())
+        return Size;
+    const double f = std::min(double(Box.width()) / Size.width(), double(Box.height()) / Size.height());
+    return QSize(std::max(1, int(std::lround(Size.width() * f))), std::max(1, int(std::lround(Size.height() * f))));
+}
+
+// ---- GIF
+
+TGifFrameDecoder::~TGifFrameDecoder() = default;
+
+std::unique_ptr<TGifFrameDecoder> TGifFrameDecoder::Make(const QString& FileName, int64_t MaxFrameBytes,
+                                                         QString& Error)
+{
+    std::unique_ptr<TGifFrameDecoder> d(new TGifFrameDecoder);
+    d->FFileName = FileName;
+    if (!d->Rewind(Error))
+        return nullptr;
+    d->FSize = d->FReader->size();
+    d->FCount = d->FReader->imageCount();
+    // Frames are composed on the logical screen the header names.
+    QFile f(FileName);
+    if (f.open(QIODevice::ReadOnly)) {
+        const QByteArray head = f.read(10);
+        if (head.size() == 10) {
+            const QSize screen(uint8_t(head[6]) | uint8_t(head[7]) << 8, uint8_t(head[8]) | uint8_t(head[9]) << 8);
+            d->FSize = d->FSize.expandedTo(screen);
+        }
+    }
+    if (!d->FSize.isValid() || d->FSize.isEmpty() || d->FCount <= 0) {
+        Error = QStringLiteral("EInvalidGraphic: no GIF picture in the file");
+        return nullptr;
+    }
+    if (d->FrameBytes(0) > MaxFrameBytes) {
+        Error = QStringLiteral("EOutOfMemory: frames of ") + SizeText(d->FSize) +
+                QStringLiteral(" pixels exceed the memory budget");
+        return nullptr;
+    }
+    return d;
+}
+
+bool TGifFrameDecoder::Rewind(QString& Error)
+{
+    FReader = std::make_unique<QImageReader>(FFileName, QByteArrayLiteral("gif"));
+    FReader->setDecideFormatFromContent(false);
+    if (!QFileInfo(FFileName).isFile()) {
+        Error = QStringLiteral("EFOpenError: cannot open the file");
+        return false;
+    }
+    if (!FReader->canRead()) {
+        Error = QStringLiteral("EInvalidGraphic: ") + FReader->errorString();
+        return false;
+    }
+    return true;
+}
+
+bool TGifFrameDecoder::Decode(int, TAnimFrame& Out, QString& Error)
+{
+    QImage img;
+    if (!FReader || !FReader->read(&img) || img.isNull()) {
+        Error = QStringLiteral("EInvalidGraphic: ") + (FReader ? FReader->errorString() : QString());
+        return false;
+    }
+    Out.Image = ToFourByte(img);
+    Out.DelayMs = std::max(0, FReader->nextImageDelay());
+    return true;
+}
+
+// ---- WebP
+
+TWebPFrameDecoder::~TWebPFrameDecoder()
+{
+    if (FDecoder)
+        WebPAnimDecoderDelete(FDecoder);
+}
+
+std::unique_ptr<TWebPFrameDecoder> TWebPFrameDecoder::Make(const QString& FileName, int64_t MaxFrameBytes,
+                                                           QString& Reason, QString& Detail)
+{
+    std::unique_ptr<TWebPFrameDecoder> d(new TWebPFrameDecoder);
+    QFile f(FileName);
+    if (!f.open(QIODevice::ReadOnly)) {
+        Reason = QStringLiteral("read");
+        Detail = QStringLiteral("EFOpenError: ") + f.errorString();
+        return nullptr;
+    }
+    d->FBytes = f.readAll();
+    if (f.error() != QFileDevice::NoError) {
+        Reason = QStringLiteral("read");
+        Detail = QStringLiteral("EReadError: ") + f.errorString();
+        return nullptr;
+    }
+    if (d->FBytes.isEmpty()) {
+        Reason = QStringLiteral("empty");
+        return nullptr;
+    }
+    const auto* bytes = reinterpret_cast<const uint8_t*>(d->FBytes.constData());
+    const size_t size = size_t(d->FBytes.size());
+    // The canvas is checked before the decoder allocates two of them.
+    WebPData data{bytes, size};
+    WebPDemuxer* demux = WebPDemux(&data);
+    if (!demux) {
+        // A file cut short keeps its whole frames: the bytes end after the
+        // last complete one and the RIFF size says so.
+        if (!CutToCompleteFrames(d->FBytes)) {
+            Reason = QStringLiteral("create");
+            return nullptr;
+        }
+        d->FCut = true;
+        data = WebPData{reinterpret_cast<const uint8_t*>(d->FBytes.constData()), size_t(d->FBytes.size())};
+        demux = WebPDemux(&data);
+        if (!demux) {
+            Reason = QStringLiteral("create");
+            return nullptr;
+        }
+    }
+    const QSize canvas(int(WebPDemuxGetI(demux, WEBP_FF_CANVAS_WIDTH)), int(WebPDemuxGetI(demux, WEBP_FF_CANVAS_HEIGHT)));
+    WebPDemuxDelete(demux);
+    if (canvas.isEmpty() || int64_t(canvas.width()) * canvas.height() * 4 * 2 > MaxFrameBytes) {
+        Reason = QStringLiteral("create");
+        return nullptr;
+    }
+    WebPAnimDecoderOptions opts;
+    if (!LibWebP::WebPAnimDecoderOptionsInit(&opts)) {
+        Reason = QStringLiteral("create");
+        return nullptr;
+    }
+    opts.color_mode = MODE_BGRA;
+    opts.use_threads = 1;
+    d->FDecoder = LibWebP::WebPAnimDecoderNew(&data, &opts);
+    if (!d->FDecoder) {
+        Reason = QStringLiteral("create");
+        return nullptr;
+    }
+    WebPAnimInfo info;
+    if (!WebPAnimDecoderGetInfo(d->FDecoder, &info)) {
+        Reason = QStringLiteral("info");
+        return nullptr;
+    }
+    d->FSize = QSize(int(info.canvas_width), int(info.canvas_height));
+    d->FCount = int(info.frame_count);
+    return d;
+}
+
+bool TWebPFrameDecoder::Rewind(QString&)
+{
+    WebPAnimDecoderReset(FDecoder);
+    FLastTimestamp = 0;
+    return true;
+}
+
+bool TWebPFrameDecoder::Decode(int, TAnimFrame& Out, QString& Error)
+{
+    uint8_t* buf = nullptr;
+    int timestamp = 0;
+    if (!WebPAnimDecoderHasMoreFrames(FDecoder) || !WebPAnimDecoderGetNext(FDecoder, &buf, &timestamp) || !buf) {
+        Error = QStringLiteral("the frame cannot be decoded");
+        return false;
+    }
+    QImage img(FSize, QImage::Format_ARGB32);
+    if (img.isNull()) {
+        Error = QStringLiteral("EOutOfMemory: no memory for the frame");
+        return false;
+    }
+    const int stride = FSize.width() * 4;
+    for (int y = 0; y < FSize.height(); ++y)
+        std::memcpy(img.scanLine(y), buf + size_t(y) * size_t(stride), size_t(stride));
+    Out.Image = img;
+    Out.DelayMs = timestamp - FLastTimestamp;
+    FLastTimestamp = timestamp;
+    return true;
+}
+
+// ---- folder
+
+TFolderFrameDecoder::TFolderFrameDecoder(const QStringList& Files, const QSize& Box) : FFiles(Files), FBox(Box) {}
+
+int64_t TFolderFrameDecoder::FrameBytes(int Index) const
+{
+    int w = -1, h = -1;
+    if (Index >= 0 && Index < FFiles.size())
+        GetImageResolution(FFiles[Index], w, h);
+    if (w <= 0 || h <= 0)
+        return FBox.isEmpty() ? 0 : int64_t(FBox.width()) * FBox.height() * 4;
+    const QSize s = FBox.isEmpty() ? QSize(w, h) : FitProportional(QSize(w, h), FBox);
+    return int64_t(s.width()) * s.height() * 4;
+}
+
+bool TFolderFrameDecoder::Decode(int Index, TAnimFrame& Out, QString& Error)
+{
+    if (Index < 0 || Index >= FFiles.size() || !QFileInfo(FFiles[Index]).isFile()) {
+        Error = QStringLiteral("EFOpenError: the file is gone");
+        return false;
+    }
+    std::unique_ptr<TBitmap> bmp;
+    try {
+        bmp.reset(LoadGraph(FFiles[Index], true, true));
+    } catch (const std::exception& e) {
+        Error = QStringLiteral("Exception: ") + QString::fromUtf8(e.what());
+        return false;
+    }
+    if (!bmp || bmp->Empty()) {
+        Error = QStringLiteral("EInvalidGraphic: the picture cannot be decoded");
+        return false;
+    }
+    QImage img = bmp->Image();
+    if (!FBox.isEmpty()) {
+        QImage fitted = StretchProportF(&img, FBox.width(), FBox.height());
+        if (!fitted.isNull())
+            img = fitted;
+    }
+    Out.Image = ToFourByte(img);
+    Out.DelayMs = 0;
+    return true;
+}

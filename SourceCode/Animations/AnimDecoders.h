@@ -1,0 +1,90 @@
+#pragma once
+// The frame decoders of the animation plug-ins (AnimSource.h):
+// - TGifFrameDecoder: Qt's GIF reader, which composes each frame on the
+//   canvas (disposal, transparency); the frame's own delay in ms;
+// - TWebPFrameDecoder: libwebp's animation decoder over the file's bytes,
+//   BGRA canvases, the delay from the frame timestamps;
+// - TFolderFrameDecoder: one picture file a frame, through the image
+//   loader, fitted to a box (the monitor's viewport).
+// Each refuses, with a reason, a file that is not there, not of its kind or
+// that claims a canvas larger than MaxFrameBytes, before allocating for it.
+// A decoder is used by one thread at a time.
+
+#include "AnimSource.h"
+
+#include <QByteArray>
+#include <QSize>
+#include <QStringList>
+#include <memory>
+
+class QImageReader;
+struct WebPAnimDecoder;
+
+class TGifFrameDecoder final : public IFrameDecoder {
+public:
+    ~TGifFrameDecoder() override;
+    // Nil with Error set when the file cannot be read as a GIF.
+    static std::unique_ptr<TGifFrameDecoder> Make(const QString& FileName, int64_t MaxFrameBytes, QString& Error);
+
+    int Count() const override { return FCount; }
+    int64_t FrameBytes(int) const override { return int64_t(FSize.width()) * FSize.height() * 4; }
+    bool Sequential() const override { return true; }
+    bool Rewind(QString& Error) override;
+    bool Decode(int Index, TAnimFrame& Out, QString& Error) override;
+    QSize CanvasSize() const { return FSize; }
+
+private:
+    TGifFrameDecoder() = default;
+    QString FFileName;
+    std::unique_ptr<QImageReader> FReader;
+    int FCount = 0;
+    QSize FSize;
+};
+
+class TWebPFrameDecoder final : public IFrameDecoder {
+public:
+    ~TWebPFrameDecoder() override;
+    // Reasons: "read" (cannot read), "empty", "create" (not a WebP the
+    // decoder takes, or too large), "info".
+    static std::unique_ptr<TWebPFrameDecoder> Make(const QString& FileName, int64_t MaxFrameBytes, QString& Reason,
+                                                   QString& Detail);
+
+    int Count() const override { return FCount; }
+    int64_t FrameBytes(int) const override { return int64_t(FSize.width()) * FSize.height() * 4; }
+    bool Sequential() const override { return true; }
+    bool Rewind(QString& Error) override;
+    bool Decode(int Index, TAnimFrame& Out, QString& Error) override;
+    QSize CanvasSize() const { return FSize; }
+    // The file was cut short; only its complete frames are decoded.
+    bool Cut() const { return FCut; }
+
+private:
+    TWebPFrameDecoder() = default;
+    bool FCut = false;
+    QByteArray FBytes;
+    WebPAnimDecoder* FDecoder = nullptr;
+    int FCount = 0;
+    QSize FSize;
+    int FLastTimestamp = 0;
+};
+
+class TFolderFrameDecoder final : public IFrameDecoder {
+public:
+    // Files: the frames in order. Each decoded picture is fitted
+    // proportionally into Box (an empty box keeps the picture's size).
+    TFolderFrameDecoder(const QStringList& Files, const QSize& Box);
+
+    int Count() const override { return int(FFiles.size()); }
+    int64_t FrameBytes(int Index) const override;
+    bool Sequential() const override { return false; }
+    bool Rewind(QString&) override { return true; }
+    bool Decode(int Index, TAnimFrame& Out, QString& Error) override;
+
+private:
+    QStringList FFiles;
+    QSize FBox;
+};
+
+// Size of W x H fitted proportionally into Box (the larger of the two
+// shrink or grow factors that keeps it inside); at least 1 x 1.
+QSize FitProportional(const QSize& Size, const QSize& Box);

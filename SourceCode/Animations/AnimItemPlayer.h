@@ -1,0 +1,97 @@
+#pragma once
+// The part the animated GIF, animated WebP and frames-folder plug-ins share:
+// a playlist item opened into an animation source (AnimSource.h), played
+// on the frame timer, each frame scaled to the output size, placed in the
+// monitor's viewport bitmap and presented on the desktop window in one
+// copy. After showing frame n the timer waits DelayAfter(n); the next index
+// is NextIndex(n). A streamed frame not decoded yet keeps the picture and
+// looks again soon; one that cannot be decoded is passed over.
+//
+// The concrete plug-in opens the item (Open, with its own log lines),
+// builds its source with BuildSource and calls StartPlaying from Start.
+// Main thread only.
+
+#include "AnimSource.h"
+#include "PluginBase.h"
+
+#include <QList>
+#include <QSize>
+#include <functional>
+#include <memory>
+
+class TPlayList;
+class TWallpaperList;
+
+class TAnimItemPlayer : public TPluginBaseAnim, public IOpensItem {
+    Q_OBJECT
+public:
+    TAnimItemPlayer(TVmMonitor* aMonitor, TEffectType aEffectType);
+    ~TAnimItemPlayer() override;
+
+    // Inherited stop; the next frame is 0 again.
+    void Stop() override;
+    void DrawNextFrame(QObject* Sender) override;
+
+    // The source being played; nil before a successful Open.
+    TAnimSource* Source() const { return FSource.get(); }
+    // The frame last shown, at output size.
+    const TBitmap& CurFrame() const { return FCurFrame; }
+
+    unsigned iCurFrame = 0;  // the next frame to show
+    int DrawPosX = -77;      // top-left of the frame on the desktop window
+    int DrawPosY = -77;
+    int FrameWidth = 0;      // the animation's (or frame 0's) size
+    int FrameHeight = 0;
+    bool FFwdDirection = true;  // pendulum direction
+
+protected:
+    // Frames that fit the memory budget together are decoded now (a
+    // sequential decoder stops at the first bad frame, another passes it
+    // over after OnBadFrame); otherwise frame 0 is decoded now and the rest
+    // streamed, KeepRecent shown frames kept. A live shared source of Key
+    // is taken as it is. Nil with FirstError when frame 0 cannot be had.
+    std::shared_ptr<TAnimSource> BuildSource(std::unique_ptr<IFrameDecoder> Decoder, const QString& Key,
+                                             int KeepRecent,
+                                             const std::function<void(int Index, const QString& Error)>& OnBadFrame,
+                                             QString& FirstError);
+    void SetSource(std::shared_ptr<TAnimSource> Source);
+    void DropSource();
+
+    // The frame after Shown; Forward is the direction state (pendulum).
+    virtual int NextIndex(int Shown, bool& Forward) const;
+    // False: frames show at their own size (already fitted), top-left at
+    // the draw position.
+    virtual bool ScalesFrames() const { return true; }
+    // Milliseconds frame Shown stays.
+    virtual int DelayAfter(int Shown, const TAnimFrame& Frame) = 0;
+    // The size frames are shown at.
+    virtual QSize OutputSize() = 0;
+    // Frames the source should decode ahead.
+    virtual int LookAhead() const { return 3; }
+
+    // Places the frame (output size centred; X not left of the viewport),
+    // sizes CurFrame. ComputeCenterAndZoom of the GIF and WebP plug-ins.
+    void PlaceFrame();
+    // Inherited start, placing, the first interval, the background (Blank:
+    // fill with BlankColor) and the tile's buttons.
+    bool StartPlaying(bool Blank, TColor BlankColor, int FirstInterval);
+    // The average colour of frame 0 (black when there is none).
+    TColor AverageColorOfFirst();
+    // The playlist's next item of a kind after its cursor (which moves
+    // there), through the monitor's playlist grid, or from the start of its
+    // list when it has no grid; nil when none.
+    TWallpaper* NextPlaylistItem(TWallpaper* (TPlayList::*Grid)(), TWallpaper* (TWallpaperList::*List)(int&));
+    // The item's delay override: the fdUser value, or -1 with fdAuto.
+    int UserDelay() const;
+
+private:
+    void ShowFrame(const TAnimFrame& Frame);
+    void Compose();
+
+    std::shared_ptr<TAnimSource> FSource;
+    TBitmap FCurFrame;
+    TColor FBack = 0;
+};
+
+// A frame's own delay as played: under 10 ms it shows for 100 ms.
+int PlayedDelay(int FileDelayMs);

@@ -1,0 +1,254 @@
+#include "pluginAnimAvi.h"
+
+#include "FormVideoEditor.h"
+#include "Platform/Errors.h"
+#include "Platform/MainThread.h"
+#include "Platform/VideoPlayer.h"
+#include "QuillCore/AppData.h"
+#include "QuillCore/INIFile.h"
+#include "QuillVcl/Graph/Bitmap.h"
+#include "VmDrawingForm.h"
+#include "VmLog.h"
+#include "VmMonitorEx.h"
+#include "VmMonitors.h"
+#include "VmPlayList.h"
+#include "VmWallpaper.h"
+#include "VmWallpaperList.h"
+
+#include <QFileInfo>
+#include <QPainter>
+#include <QPointer>
+#include <atomic>
+
+namespace {
+
+TIniFileEx MonitorsIni()
+{
+    return TIniFileEx(QStringLiteral("Monitors"), TAppDataCore::IniFile());
+}
+
+}  // namespace
+
+TPlgAnimAvi::TPlgAnimAvi(TVmMonitor* aMonitor)
+    : TPluginBaseAnim(aMonitor, kEffectType), FQueued(std::make_shared<std::atomic<bool>>(false))
+{
+    // The player paces itself: the frame timer stays off.
+    if (AnimControlGui && AnimControlGui->btnNextFrame)
+        AnimControlGui->btnNextFrame->setVisible(false);
+    LoadFromIni();
+    if (TDrawingForm* form = DrawingForm())
+        form->pnlVideoDisplay.Bounds = ViewPortRect();
+}
+
+TPlgAnimAvi::~TPlgAnimAvi()
+{
+    Stop();
+    FPlayer.reset();
+    if (TDrawingForm* form = DrawingForm())
+        form->HidePlayer();
+    // The other monitors' pictures come back; this one is blanked.
+    if (auto* m = dynamic_cast<TVmMonitorEx*>(Monitor()))
+        if (TMonitorsEx* list = m->List())
+            for (int i = 0; i < list->Count(); ++i)
+                if (list->Items(i) != m && list->Items(i)->Visible())
+                    list->Items(i)->UpdateDrawForm();
+    if (TBitmap* vp = ViewportBMP()) {
+        FillBitmap(vp, Monitor()->BkgColor);
+        if (MonitorState())
+            MonitorState()->UpdatePreviewViewport();
+    }
+}
+
+void TPlgAnimAvi::ShowEditorModal()
+{
+    TfrmVideoEditor::ShowEditorModal(this);
+}
+
+bool TPlgAnimAvi::Open(TWallpaper* aWallpaper)
+{
+    Assert(aWallpaper != nullptr, QStringLiteral("TPlgAnimAvi.Open: no wallpaper"));
+    Stop();
+    FrameCount = 0;
+    Wallpaper = aWallpaper;
+    if (!QFileInfo(aWallpaper->FilePath()).isFile()) {
+        EngineLogError(QStringLiteral("Video file not found: ") + aWallpaper->FilePath());
+        Wallpaper = nullptr;
+        FOpen = false;
+        return false;
+    }
+    FOpen = true;
+    if (TBitmap* vp = ViewportBMP()) {
+        FillBitmap(vp, Monitor()->BkgColor);
+        TCanvas& c = vp->Canvas();
+        c.Font.Name = QStringLiteral("Segoe UI");
+        c.Font.Size = 14;
+        c.Font.Color = clWhite;
+        c.Brush.Style = bsClear;
+        const QString text = QStringLiteral("Playing video");
+        const QSize ext = c.TextExtent(text);
+        c.TextOut((vp->Width() - ext.width()) / 2, (vp->Height() - ext.height()) / 2, text);
+        if (MonitorState())
+            MonitorState()->UpdatePreviewViewport();
+    }
+    return true;
+}
+
+bool TPlgAnimAvi::Start()
+{
+    if (!Wallpaper) {
+        TWallpaper* next = nullptr;
+        if (auto* m = dynamic_cast<TVmMonitorEx*>(Monitor()); m && m->PlaylistGrid())
+            next = m->PlaylistGrid()->NextAviWallpaper();
+        else if (MonitorState() && MonitorState()->Playlist()) {
+            int pos = -1;
+            next = MonitorState()->Playlist()->NextAviWallpaper(pos);
+        }
+        if (!next) {
+            EngineLogWarn(QStringLiteral("No video files found! Please drag some video files into the playlist."));
+            return false;
+        }
+        if (!Open(next))
+            return false;
+    }
+    Assert(FOpen, QStringLiteral("No file was open yet!"));
+    TDrawingForm* form = DrawingForm();
+    Assert(form != nullptr, QStringLiteral("Draw form is gone!"));
+    form->ShowPlayer(ViewPortRect());
+    FPlayer.reset();
+    FPlayer = std::make_unique<TVideoPlayer>();
+    FPlayer->SetVolume(FVolume);
+    FPlayer->SetAspectRatio(FAspectRatio);
+    FPlayer->SetOutput(ViewPortRect().size(), ToQColor(Monitor()->BkgColor).rgb());
+    if (!FPlayer->Open(Wallpaper->FilePath())) {
+        form->HidePlayer();
+        const QString err = FPlayer->LastError();
+        EngineLogError(err.isEmpty()
+                           ? QStringLiteral("External video player error (reason reported separately via Video decoder error).")
+                           : QStringLiteral("External video player error: ") + err);
+        FPlayer.reset();
+        return false;
+    }
+    FrameWidth = FPlayer->FrameSize().width();
+    FrameHeight = FPlayer->FrameSize().height();
+    // The decoding thread only queues a call, at most one at a time; the
+    // call does nothing once the plug-in is gone.
+    QPointer<TPlgAnimAvi> self(this);
+    std::shared_ptr<std::atomic<bool>> queued = FQueued;
+    queued->store(false);
+    FPlayer->OnFrame = [self, queued] {
+        if (queued->exchange(true))
+            return;
+        QueueOnMainThread([self, queued] {
+            queued->store(false);
+            if (self)
+                self->FrameArrived();
+        });
+    };
+    FPlayer->OnError = [self](const QString& Msg) {
+        QueueOnMainThread([Msg] { EngineLogError(QStringLiteral("Video decoder error: ") + Msg); });
+        (void)self;
+    };
+    FPlayer->Play();
+    TPluginBaseAnim::Start();
+    // No frame timer: the player's frames drive the drawing.
+    FrameTimer->stop();
+    if (AnimControlGui) {
+        AnimControlGui->SetVisible(true);
+        if (AnimControlGui->btnNextFrame)
+            AnimControlGui->btnNextFrame->setVisible(false);
+    }
+    return true;
+}
+
+void TPlgAnimAvi::Stop()
+{
+    if (FPlayer)
+        FPlayer->Stop();
+    FPlayer.reset();
+    if (TDrawingForm* form = DrawingForm())
+        form->HidePlayer();
+    TPluginBaseAnim::Stop();
+}
+
+void TPlgAnimAvi::Pause()
+{
+    TPluginBaseAnim::Pause();
+    if (FPlayer)
+        FPlayer->Pause();
+}
+
+void TPlgAnimAvi::Resume()
+{
+    if (FStatus == asStopped) {
+        Start();
+        return;
+    }
+    TPluginBaseAnim::Resume();
+    FrameTimer->stop();
+    if (FPlayer && FPlayer->Paused())
+        FPlayer->Resume();
+}
+
+void TPlgAnimAvi::TogglePause()
+{
+    if (!FPlayer)
+        return;
+    if (FPlayer->Paused())
+        Resume();
+    else
+        Pause();
+}
+
+void TPlgAnimAvi::FrameArrived()
+{
+    if (FStatus != asRunning)
+        return;
+    DrawNextFrame(nullptr);
+}
+
+void TPlgAnimAvi::DrawNextFrame(QObject*)
+{
+    TDrawingForm* form = DrawingForm();
+    TBitmap* vp = ViewportBMP();
+    if (!form || !form->HandleAllocated() || !FPlayer || !vp)
+        return;
+    QImage frame;
+    if (!FPlayer->TakeFrame(frame))
+        return;
+    UpdateFps();
+    {
+        QPainter p(&vp->Image());
+        p.drawImage(0, 0, frame);
+    }
+    DrawFps(vp->Canvas());
+    PresentFrame();
+    ++FramesShown;
+}
+
+void TPlgAnimAvi::SetVolume(int Volume)
+{
+    FVolume = std::clamp(Volume, 0, 128);
+    if (FPlayer)
+        FPlayer->SetVolume(FVolume);
+}
+
+void TPlgAnimAvi::SetAspectRatio(double Ratio)
+{
+    FAspectRatio = Ratio;
+    if (FPlayer)
+        FPlayer->SetAspectRatio(Ratio);
+}
+
+void TPlgAnimAvi::SaveToIni()
+{
+    TIniFileEx ini = MonitorsIni();
+    ini.Write(QStringLiteral("VideoVolume"), FVolume);
+    ini.Write(QStringLiteral("AspectRatio"), FAspectRatio);
+}
+
+void TPlgAnimAvi::LoadFromIni()
+{
+    TIniFileEx ini = MonitorsIni();
+    FVolume = std::clamp(ini.Read(QStringLiteral("VideoVolume"), 60), 0, 128);
+    FAspectRatio = ini.Read(QStringLiteral("AspectRatio"), 0.0);
+}

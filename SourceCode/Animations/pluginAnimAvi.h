@@ -1,0 +1,69 @@
+#pragma once
+// "Video": plays a video item of the playlist on one monitor, looped, with
+// sound (Platform/VideoPlayer.h). The player decodes on its own threads and
+// scales each picture to the viewport for the aspect mode; its frames come
+// to the main thread through a one-slot mailbox and are presented at the
+// viewport like every animation's. Volume ("VideoVolume", 0..128, default
+// 60) and aspect ratio ("AspectRatio": 0 keep, -1 fill, else forced) are
+// global, in the program INI's section "Monitors". A video plays on the
+// primary monitor only, one at a time (the monitor list sees to that).
+// Main thread only.
+
+#include "PluginBase.h"
+
+#include <QImage>
+#include <memory>
+
+class TVideoPlayer;
+
+class TPlgAnimAvi : public TPluginBaseAnim, public IOpensItem {
+    Q_OBJECT
+public:
+    static constexpr TEffectType kEffectType = efAnimAvi;
+    static QString ClassName() { return QStringLiteral("Video"); }
+    static bool ClassNeedsPlaylist() { return true; }
+
+    explicit TPlgAnimAvi(TVmMonitor* aMonitor);
+    // Stops, redraws the other monitors' pictures and blanks its own.
+    ~TPlgAnimAvi() override;
+
+    QString Name() const override { return ClassName(); }
+    bool NeedsPlaylist() const override { return ClassNeedsPlaylist(); }
+    // The "Video settings" dialog.
+    void ShowEditorModal() override;
+    // False with "Video file not found: " for a missing file; otherwise
+    // shows "Playing video" as the monitor's still picture.
+    bool Open(TWallpaper* aWallpaper) override;
+    // Without an item takes the playlist's next video. The player opens the
+    // file; False with "External video player error: " when it cannot.
+    bool Start() override;
+    void Stop() override;
+    void Pause() override;
+    void Resume() override;
+    void TogglePause();
+    // Presents the newest frame of the player, if any.
+    void DrawNextFrame(QObject* Sender) override;
+
+    void SetVolume(int Volume);
+    int Volume() const { return FVolume; }
+    void SetAspectRatio(double Ratio);
+    double AspectRatio() const { return FAspectRatio; }
+    void SaveToIni();
+    void LoadFromIni();
+
+    TVideoPlayer* Player() const { return FPlayer.get(); }
+    bool IsOpen() const { return FOpen; }
+    int FrameWidth = 0;
+    int FrameHeight = 0;
+    // Frames presented so far.
+    int64_t FramesShown = 0;
+
+private:
+    void FrameArrived();
+
+    bool FOpen = false;
+    int FVolume = 60;
+    double FAspectRatio = 0;
+    std::unique_ptr<TVideoPlayer> FPlayer;
+    std::shared_ptr<std::atomic<bool>> FQueued;
+};

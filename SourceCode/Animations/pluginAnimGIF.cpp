@@ -1,0 +1,137 @@
+#include "pluginAnimGIF.h"
+
+#include "AnimDecoders.h"
+#include "Platform/Errors.h"
+#include "VmLog.h"
+#include "VmPlayList.h"
+#include "VmWallpaper.h"
+#include "VmWallpaperList.h"
+
+QSize AnimOutputSize(TWallpaper* Item, const QRect& ViewPort, int W, int H)
+{
+    if (W <= 0 || H <= 0)
+        return QSize(1, 1);
+    if (!Item || !Item->ResizeParams)
+        return FitProportional(QSize(W, H), ViewPort.size());
+    RResizeParams p = *Item->ResizeParams;
+    p.MaxWidth = ViewPort.width();
+    p.MaxHeight = ViewPort.height();
+    p.ComputeOutputSize(W, H);
+    return QSize(std::max(1, int(p.OutW)), std::max(1, int(p.OutH)));
+}
+
+TPlgAnimGif::TPlgAnimGif(TVmMonitor* aMonitor) : TAnimItemPlayer(aMonitor, kEffectType) {}
+
+TPlgAnimGif::~TPlgAnimGif()
+{
+    Stop();
+}
+
+void TPlgAnimGif::ShowEditorModal()
+{
+    throw Exception(QStringLiteral("No editor for TPlgAnimGif!"));
+}
+
+bool TPlgAnimGif::Open(TWallpaper* aWallpaper)
+{
+    Assert(aWallpaper != nullptr, QStringLiteral("TPlgAnimGif.Open: no wallpaper"));
+    Stop();
+    DropSource();
+    iCurFrame = 0;
+    Wallpaper = aWallpaper;
+    const QString file = aWallpaper->FilePath();
+    auto fail = [this](const QString& Line) {
+        EngineLogError(Line);
+        Stop();
+        DropSource();
+        Wallpaper = nullptr;
+        return false;
+    };
+    QString error;
+    std::unique_ptr<TGifFrameDecoder> decoder = TGifFrameDecoder::Make(file, AnimRamBudgetBytes(), error);
+    if (!decoder)
+        return fail(QStringLiteral("Cannot load GIF: ") + file + QStringLiteral("\n") + error);
+    if (decoder->Count() <= 1)
+        return fail(QStringLiteral("This is not an animated GIF: ") + file);
+    const QSize canvas = decoder->CanvasSize();
+    std::shared_ptr<TAnimSource> source = BuildSource(
+        std::move(decoder), SourceKey(file, QStringLiteral("gif")), 0,
+        [&file](int Index, const QString& Error) {
+            EngineLogWarn(QStringLiteral("GIF frame ") + QString::number(Index) + QStringLiteral(" cannot be decoded: ") +
+                          file + QStringLiteral(" - ") + Error);
+        },
+        error);
+    if (!source)
+        return fail(QStringLiteral("Cannot load GIF: ") + file + QStringLiteral("\n") + error);
+    if (source->Count() <= 1)
+        return fail(QStringLiteral("This is not an animated GIF: ") + file);
+    SetSource(source);
+    FrameWidth = canvas.width();
+    FrameHeight = canvas.height();
+    TAnimFrame first;
+    source->Frame(0, first);
+    ShowStillFrame(TBitmap(first.Image));
+    return true;
+}
+
+bool TPlgAnimGif::Start()
+{
+    if (!Wallpaper) {
+        Wallpaper = NextPlaylistItem(&TPlayList::NextGifWallpaper, &TWallpaperList::NextGifWallpaper);
+        if (!Wallpaper) {
+            EngineLogWarn(QStringLiteral("No GIF files found! Please drag some animated GIF files into the playlist."));
+            return false;
+        }
+    }
+    if (!Source() && !Open(Wallpaper))
+        return false;
+    Assert(FrameCount > 0, QStringLiteral("TPlgAnimGif - Invalid frame count!"));
+    const RAnimationParams& a = *Wallpaper->AnimParams;
+    TAnimFrame first;
+    Source()->Frame(0, first);
+    const int interval = UserDelay() >= 0 ? UserDelay() : PlayedDelay(first.DelayMs);
+    const TColor blank = a.UseAverageClr ? AverageColorOfFirst() : a.Color;
+    return StartPlaying(a.BlankDesktop, blank, interval);
+}
+
+void TPlgAnimGif::Pause()
+{
+    TAnimItemPlayer::Pause();
+}
+
+void TPlgAnimGif::Resume()
+{
+    TAnimItemPlayer::Resume();
+}
+
+void TPlgAnimGif::ComputeCenterAndZoom()
+{
+    PlaceFrame();
+}
+
+TBitmap* TPlgAnimGif::ExtractFrame(int FrameNo)
+{
+    if (FrameNo < 0 || quint32(FrameNo) >= FrameCount) {
+        EngineLogWarn(QStringLiteral("Invalid frame number. Total frames in this GIF: ") + QString::number(FrameCount));
+        return nullptr;
+    }
+    Assert(Source() != nullptr, QStringLiteral("No frame in renderer!"));
+    TAnimFrame f;
+    if (!Source()->Frame(FrameNo, f)) {
+        Source()->Want(QList<int>{FrameNo});
+        if (!Source()->WaitFor(FrameNo, 5000) || !Source()->Frame(FrameNo, f))
+            return nullptr;
+    }
+    return f.Image.isNull() ? nullptr : new TBitmap(f.Image);
+}
+
+int TPlgAnimGif::DelayAfter(int, const TAnimFrame& Frame)
+{
+    const int user = UserDelay();
+    return user >= 0 ? user : PlayedDelay(Frame.DelayMs);
+}
+
+QSize TPlgAnimGif::OutputSize()
+{
+    return AnimOutputSize(Wallpaper, ViewPortRect(), FrameWidth, FrameHeight);
+}

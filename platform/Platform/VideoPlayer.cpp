@@ -1,0 +1,520 @@
+#include "VideoPlayer.h"
+
+#include "AudioOut.h"
+
+#include <QRect>
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <deque>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/imgutils.h>
+#include <libswresample/swresample.h>
+#include <libswscale/swscale.h>
+}
+
+namespace {
+
+// Pictures larger than this are refused (no allocation for a lying header).
+constexpr int kMaxSide = 16384;
+constexpr int64_t kMaxPixels = int64_t(8192) * 8192;
+
+QString AvError(int Code)
+{
+    char buf[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(Code, buf, sizeof buf);
+    return QString::fromUtf8(buf);
+}
+
+double NowSeconds()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+struct TTimedFrame {
+    QImage Image;
+    double Time = 0;  // on the player's timeline, seconds
+    int Number = 0;   // in the file
+};
+
+}  // namespace
+
+struct TVideoPlayer::Impl {
+    AVFormatContext* Fmt = nullptr;
+    AVCodecContext* VDec = nullptr;
+    AVCodecContext* ADec = nullptr;
+    int VStream = -1;
+    int AStream = -1;
+    SwsContext* Sws = nullptr;
+    SwrContext* Swr = nullptr;
+    AVPacket* Pkt = nullptr;
+    AVFrame* Frm = nullptr;
+
+    mutable std::mutex Lock;  // the fields below
+    QSize Out;
+    QRgb Back = 0xFF000000;
+    double Ratio = 0;
+    QImage Mailbox;
+    int MailNumber = 0;
+    bool MailFull = false;
+    int NextNumber = 0;
+    QString Error;
+
+    // Sound waiting for the audio thread.
+    std::mutex ALock;
+    std::condition_variable ACond;
+    std::deque<int16_t> Ring;
+    std::unique_ptr<IAudioSink> Sink;
+    std::atomic<int64_t> Played{0};  // frames the sink has played
+    bool AudioEnded = false;
+
+    // Timeline.
+    double LoopBase = 0;      // where the current loop starts
+    double VideoEnd = 0;      // end of the last picture of this loop (relative)
+    int64_t AudioThisLoop = 0;
+    double WallStart = 0;     // without sound: the steady clock's start
+    double PausedAt = 0;
+    double PausedTotal = 0;
+    int ErrorsThisLoop = 0;
+
+    ~Impl()
+    {
+        sws_freeContext(Sws);
+        swr_free(&Swr);
+        av_packet_free(&Pkt);
+        av_frame_free(&Frm);
+        avcodec_free_context(&VDec);
+        avcodec_free_context(&ADec);
+        avformat_close_input(&Fmt);
+    }
+
+    size_t RingFrames()
+    {
+        std::lock_guard<std::mutex> l(ALock);
+        return Ring.size() / kAudioChannels;
+    }
+};
+
+TVideoPlayer::TVideoPlayer() : D(std::make_unique<Impl>())
+{
+    // FFmpeg's own messages stay out of the program's output; errors come
+    // back as LastError and OnError.
+    static const bool quiet = [] {
+        av_log_set_level(AV_LOG_QUIET);
+        return true;
+    }();
+    (void)quiet;
+}
+
+TVideoPlayer::~TVideoPlayer()
+{
+    Stop();
+}
+
+QRect TVideoPlayer::PictureRect(const QSize& Out, int W, int H, int SarNum, int SarDen, double Ratio)
+{
+    if (Out.isEmpty() || W <= 0 || H <= 0)
+        return QRect(QPoint(0, 0), Out);
+    if (Ratio < 0)
+        return QRect(QPoint(0, 0), Out);
+    double aspect = Ratio > 0 ? Ratio : double(W) / H;
+    if (Ratio == 0 && SarNum > 0 && SarDen > 0)
+        aspect *= double(SarNum) / SarDen;
+    int w = Out.width();
+    int h = int(std::lround(w / aspect));
+    if (h > Out.height()) {
+        h = Out.height();
+        w = int(std::lround(h * aspect));
+    }
+    w = std::clamp(w, 1, Out.width());
+    h = std::clamp(h, 1, Out.height());
+    return QRect((Out.width() - w) / 2, (Out.height() - h) / 2, w, h);
+}
+
+bool TVideoPlayer::Open(const QString& FileName)
+{
+    Stop();
+    D = std::make_unique<Impl>();
+    auto fail = [this](const QString& Msg) {
+        std::lock_guard<std::mutex> l(D->Lock);
+        D->Error = Msg;
+        return false;
+    };
+    const QByteArray name = FileName.toUtf8();
+    int r = avformat_open_input(&D->Fmt, name.constData(), nullptr, nullptr);
+    if (r < 0)
+        return fail(QStringLiteral("Cannot open the file: ") + AvError(r));
+    r = avformat_find_stream_info(D->Fmt, nullptr);
+    if (r < 0)
+        return fail(QStringLiteral("Cannot read the streams: ") + AvError(r));
+    D->VStream = av_find_best_stream(D->Fmt, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (D->VStream < 0)
+        return fail(QStringLiteral("The file has no video stream"));
+    const AVCodecParameters* vp = D->Fmt->streams[D->VStream]->codecpar;
+    if (vp->width <= 0 || vp->height <= 0 || vp->width > kMaxSide || vp->height > kMaxSide ||
+        int64_t(vp->width) * vp->height > kMaxPixels)
+        return fail(QStringLiteral("Unsupported picture size %1 x %2").arg(vp->width).arg(vp->height));
+    const AVCodec* vc = avcodec_find_decoder(vp->codec_id);
+    if (!vc)
+        return fail(QStringLiteral("No decoder for the video"));
+    D->VDec = avcodec_alloc_context3(vc);
+    avcodec_parameters_to_context(D->VDec, vp);
+    D->VDec->thread_count = 0;
+    D->VDec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+    D->VDec->pkt_timebase = D->Fmt->streams[D->VStream]->time_base;
+    r = avcodec_open2(D->VDec, vc, nullptr);
+    if (r < 0)
+        return fail(QStringLiteral("Cannot open the video decoder: ") + AvError(r));
+    FFrameSize = QSize(vp->width, vp->height);
+
+    D->AStream = av_find_best_stream(D->Fmt, AVMEDIA_TYPE_AUDIO, -1, D->VStream, nullptr, 0);
+    if (D->AStream >= 0) {
+        const AVCodecParameters* ap = D->Fmt->streams[D->AStream]->codecpar;
+        const AVCodec* ac = avcodec_find_decoder(ap->codec_id);
+        AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
+        bool ok = ac != nullptr;
+        if (ok) {
+            D->ADec = avcodec_alloc_context3(ac);
+            avcodec_parameters_to_context(D->ADec, ap);
+            D->ADec->pkt_timebase = D->Fmt->streams[D->AStream]->time_base;
+            ok = avcodec_open2(D->ADec, ac, nullptr) >= 0;
+        }
+        if (ok)
+            ok = swr_alloc_set_opts2(&D->Swr, &stereo, AV_SAMPLE_FMT_S16, kAudioRate, &D->ADec->ch_layout,
+                                     D->ADec->sample_fmt, D->ADec->sample_rate, 0, nullptr) >= 0 &&
+                 swr_init(D->Swr) >= 0;
+        if (!ok) {
+            // Pictures without sound rather than nothing.
+            avcodec_free_context(&D->ADec);
+            swr_free(&D->Swr);
+            D->AStream = -1;
+        }
+    }
+    D->Pkt = av_packet_alloc();
+    D->Frm = av_frame_alloc();
+    if (D->Out.isEmpty())
+        D->Out = FFrameSize;
+    return true;
+}
+
+bool TVideoPlayer::HasAudio() const
+{
+    return D && D->AStream >= 0;
+}
+
+void TVideoPlayer::SetOutput(const QSize& Size, QRgb Background)
+{
+    std::lock_guard<std::mutex> l(D->Lock);
+    D->Out = Size.isEmpty() ? FFrameSize : Size;
+    D->Back = Background | 0xFF000000;
+}
+
+void TVideoPlayer::SetAspectRatio(double Ratio)
+{
+    std::lock_guard<std::mutex> l(D->Lock);
+    D->Ratio = std::isfinite(Ratio) ? Ratio : 0;
+}
+
+double TVideoPlayer::AspectRatio() const
+{
+    std::lock_guard<std::mutex> l(D->Lock);
+    return D->Ratio;
+}
+
+void TVideoPlayer::SetVolume(int Volume)
+{
+    FVolume.store(std::clamp(Volume, 0, 128));
+}
+
+QString TVideoPlayer::LastError() const
+{
+    std::lock_guard<std::mutex> l(D->Lock);
+    return D->Error;
+}
+
+bool TVideoPlayer::TakeFrame(QImage& Out, int* Number)
+{
+    std::lock_guard<std::mutex> l(D->Lock);
+    if (!D->MailFull)
+        return false;
+    Out = D->Mailbox;
+    if (Number)
+        *Number = D->MailNumber;
+    D->MailFull = false;
+    D->Mailbox = QImage();
+    return true;
+}
+
+bool TVideoPlayer::Play()
+{
+    if (!D->Fmt || FDecoder.joinable())
+        return false;
+    FQuit = false;
+    FPaused = false;
+    D->WallStart = NowSeconds();
+    if (D->AStream >= 0) {
+        D->Sink = OpenAudioSink();
+        FAudio = std::thread([this] { AudioLoop(); });
+    }
+    FDecoder = std::thread([this] { DecodeLoop(); });
+    return true;
+}
+
+void TVideoPlayer::Pause()
+{
+    if (FPaused.exchange(true))
+        return;
+    D->PausedAt = NowSeconds();
+}
+
+void TVideoPlayer::Resume()
+{
+    if (!FPaused.load())
+        return;
+    D->PausedTotal += NowSeconds() - D->PausedAt;
+    FPaused = false;
+    D->ACond.notify_all();
+}
+
+void TVideoPlayer::Stop()
+{
+    FQuit = true;
+    if (D)
+        D->ACond.notify_all();
+    if (FDecoder.joinable())
+        FDecoder.join();
+    if (FAudio.joinable())
+        FAudio.join();
+    if (D)
+        D->Sink.reset();
+}
+
+void TVideoPlayer::AudioLoop()
+{
+    std::vector<int16_t> chunk;
+    constexpr int kChunk = 480;  // 10 ms
+    while (!FQuit.load()) {
+        {
+            std::unique_lock<std::mutex> l(D->ALock);
+            D->ACond.wait_for(l, std::chrono::milliseconds(20),
+                              [&] { return FQuit.load() || (!FPaused.load() && !D->Ring.empty()); });
+            if (FQuit.load())
+                return;
+            if (FPaused.load() || D->Ring.empty())
+                continue;
+            const size_t n = std::min<size_t>(D->Ring.size(), size_t(kChunk) * kAudioChannels);
+            chunk.assign(D->Ring.begin(), D->Ring.begin() + qsizetype(n));
+            D->Ring.erase(D->Ring.begin(), D->Ring.begin() + qsizetype(n));
+        }
+        D->ACond.notify_all();
+        const int vol = FVolume.load();
+        int level = 0;
+        for (int16_t& s : chunk) {
+            if (vol != 128)
+                s = int16_t(int(s) * vol / 128);
+            level = std::max(level, std::abs(int(s)));
+        }
+        LastLevel = level;
+        D->Sink->Write(chunk.data(), int(chunk.size() / kAudioChannels));
+        D->Played = D->Sink->FramesPlayed();
+    }
+}
+
+void TVideoPlayer::DecodeLoop()
+{
+    Impl& d = *D;
+    const AVStream* vs = d.Fmt->streams[d.VStream];
+    const double vtb = av_q2d(vs->time_base);
+    const double start = vs->start_time != AV_NOPTS_VALUE ? vs->start_time * vtb : 0;
+    AVRational fr = av_guess_frame_rate(d.Fmt, const_cast<AVStream*>(vs), nullptr);
+    const double frameDur = fr.num > 0 && fr.den > 0 ? double(fr.den) / fr.num : 1.0 / 25;
+    std::deque<TTimedFrame> queue;
+    bool draining = false;
+
+    auto clock = [&]() -> double {
+        if (d.AStream >= 0)
+            return double(d.Played.load()) / kAudioRate;
+        const double paused = FPaused.load() ? NowSeconds() - d.PausedAt : 0;
+        return NowSeconds() - d.WallStart - d.PausedTotal - paused;
+    };
+    auto report = [&](const QString& Msg) {
+        if (d.ErrorsThisLoop++ == 0 && OnError)
+            OnError(Msg);
+    };
+    auto convert = [&](AVFrame* f) {
+        QSize out;
+        QRgb back;
+        double ratio;
+        {
+            std::lock_guard<std::mutex> l(d.Lock);
+            out = d.Out;
+            back = d.Back;
+            ratio = d.Ratio;
+        }
+        QImage img(out, QImage::Format_RGB32);
+        if (img.isNull())
+            return;
+        img.fill(back);
+        const QRect r = PictureRect(out, f->width, f->height, f->sample_aspect_ratio.num,
+                                    f->sample_aspect_ratio.den, ratio);
+        d.Sws = sws_getCachedContext(d.Sws, f->width, f->height, AVPixelFormat(f->format), r.width(), r.height(),
+                                     AV_PIX_FMT_BGRA, SWS_BICUBIC, nullptr, nullptr, nullptr);
+        if (!d.Sws) {
+            report(QStringLiteral("Cannot convert the picture"));
+            return;
+        }
+        uint8_t* dst[4] = {img.bits() + r.top() * img.bytesPerLine() + r.left() * 4, nullptr, nullptr, nullptr};
+        const int dstStride[4] = {int(img.bytesPerLine()), 0, 0, 0};
+        sws_scale(d.Sws, f->data, f->linesize, 0, f->height, dst, dstStride);
+        const int64_t pts = f->best_effort_timestamp;
+        const double t = pts == AV_NOPTS_VALUE ? d.VideoEnd : pts * vtb - start;
+        const double dur = f->pkt_duration > 0 ? f->pkt_duration * vtb : frameDur;
+        d.VideoEnd = std::max(d.VideoEnd, t + dur);
+        queue.push_back({img, d.LoopBase + t, d.NextNumber++});
+        ++FramesDecoded;
+    };
+    auto pushAudio = [&](AVFrame* f) {
+        const int maxOut = int(av_rescale_rnd(swr_get_delay(d.Swr, d.ADec->sample_rate) + f->nb_samples, kAudioRate,
+                                              d.ADec->sample_rate, AV_ROUND_UP));
+        std::vector<int16_t> buf(size_t(std::max(0, maxOut)) * kAudioChannels);
+        uint8_t* out[1] = {reinterpret_cast<uint8_t*>(buf.data())};
+        const int n = swr_convert(d.Swr, out, maxOut, const_cast<const uint8_t**>(f->extended_data), f->nb_samples);
+        if (n <= 0)
+            return;
+        std::lock_guard<std::mutex> l(d.ALock);
+        d.Ring.insert(d.Ring.end(), buf.begin(), buf.begin() + qsizetype(n) * kAudioChannels);
+        d.AudioThisLoop += n;
+        AudioFramesThisLoop = d.AudioThisLoop;
+    };
+    auto receive = [&](AVCodecContext* c, bool video) {
+        for (;;) {
+            const int r = avcodec_receive_frame(c, d.Frm);
+            if (r == AVERROR(EAGAIN) || r == AVERROR_EOF)
+                return;
+            if (r < 0) {
+                report(AvError(r));
+                return;
+            }
+            if (video)
+                convert(d.Frm);
+            else
+                pushAudio(d.Frm);
+            av_frame_unref(d.Frm);
+        }
+    };
+    auto endLoop = [&] {
+        // Sound padded to the pictures' end, so the next loop starts together.
+        const double audioEnd = double(d.AudioThisLoop) / kAudioRate;
+        double length = d.VideoEnd;
+        if (d.AStream >= 0) {
+            if (audioEnd < d.VideoEnd) {
+                const int64_t pad = int64_t((d.VideoEnd - audioEnd) * kAudioRate);
+                std::lock_guard<std::mutex> l(d.ALock);
+                d.Ring.insert(d.Ring.end(), size_t(pad) * kAudioChannels, int16_t(0));
+            }
+            length = std::max(audioEnd, d.VideoEnd);
+        }
+        if (length <= 0)
+            length = frameDur;
+        d.LoopBase += length;
+        d.VideoEnd = 0;
+        AudioFramesLastLoop = d.AudioThisLoop;
+        d.AudioThisLoop = 0;
+        d.ErrorsThisLoop = 0;
+        d.NextNumber = 0;
+        av_seek_frame(d.Fmt, -1, d.Fmt->start_time != AV_NOPTS_VALUE ? d.Fmt->start_time : 0, AVSEEK_FLAG_BACKWARD);
+        avcodec_flush_buffers(d.VDec);
+        if (d.ADec) {
+            avcodec_flush_buffers(d.ADec);
+            swr_init(d.Swr);
+        }
+        ++Loops;
+    };
+
+    while (!FQuit.load()) {
+        if (FPaused.load()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            continue;
+        }
+        // The newest picture that is due goes to the mailbox.
+        const double now = clock();
+        TTimedFrame due;
+        if (!FPaced) {
+            bool empty;
+            {
+                std::lock_guard<std::mutex> l(d.Lock);
+                empty = !d.MailFull;
+            }
+            if (empty && !queue.empty()) {
+                due = queue.front();
+                queue.pop_front();
+            }
+        } else {
+            while (!queue.empty() && queue.front().Time <= now) {
+                due = queue.front();
+                queue.pop_front();
+            }
+        }
+        if (!due.Image.isNull()) {
+            {
+                std::lock_guard<std::mutex> l(d.Lock);
+                d.Mailbox = due.Image;
+                d.MailNumber = due.Number;
+                d.MailFull = true;
+            }
+            ++FramesDelivered;
+            if (OnFrame)
+                OnFrame();
+        }
+        const bool soundEnough = d.AStream < 0 || d.RingFrames() >= size_t(kAudioRate / 4);
+        if (queue.size() >= 3 && (soundEnough || !FPaced)) {
+            const double wait = FPaced ? std::clamp(queue.front().Time - clock(), 0.001, 0.01) : 0.001;
+            std::this_thread::sleep_for(std::chrono::duration<double>(wait));
+            continue;
+        }
+        // Enough sound queued but pictures lag behind: read on; a full
+        // ring waits for the audio thread.
+        if (d.AStream >= 0 && d.RingFrames() >= size_t(kAudioRate) && !queue.empty()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            continue;
+        }
+        if (draining) {
+            draining = false;
+            endLoop();
+            continue;
+        }
+        const int r = av_read_frame(d.Fmt, d.Pkt);
+        if (r < 0) {
+            // End of the file (or a cut file): drain the decoders, then loop.
+            avcodec_send_packet(d.VDec, nullptr);
+            receive(d.VDec, true);
+            if (d.ADec) {
+                avcodec_send_packet(d.ADec, nullptr);
+                receive(d.ADec, false);
+            }
+            if (r != AVERROR_EOF)
+                report(AvError(r));
+            if (d.VideoEnd <= 0 && d.AudioThisLoop == 0 && FramesDecoded.load() == 0) {
+                // Nothing playable at all: stop trying.
+                report(QStringLiteral("No picture could be decoded"));
+                return;
+            }
+            draining = true;
+            continue;
+        }
+        if (d.Pkt->stream_index == d.VStream) {
+            if (avcodec_send_packet(d.VDec, d.Pkt) < 0)
+                report(QStringLiteral("Bad video packet"));
+            receive(d.VDec, true);
+        } else if (d.Pkt->stream_index == d.AStream && d.ADec) {
+            if (avcodec_send_packet(d.ADec, d.Pkt) >= 0)
+                receive(d.ADec, false);
+        }
+        av_packet_unref(d.Pkt);
+    }
+}

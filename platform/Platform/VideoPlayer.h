@@ -1,0 +1,97 @@
+#pragma once
+// The video player of the video wallpaper, over Debian's FFmpeg libraries.
+// One thread per open file reads and decodes (libavcodec's frame threads
+// inside), scales each picture with libswscale to the output size for the
+// aspect mode (0 keeps the video's ratio, -1 fills the output, a positive
+// value forces that width/height ratio; bars in the background colour) and
+// hands it on by timestamp against the audio clock: a one-slot mailbox
+// holds the newest frame due, a late frame replacing one not yet taken.
+// Sound goes to an audio thread that writes 48 kHz stereo to the sink of
+// OpenAudioSink (AudioOut.h) with the volume (0..128) as a linear gain.
+// At the end of the file the player seeks back to the start: it loops
+// until stopped.
+//
+// Open, Play, Pause, Resume, Stop, SetVolume, SetAspectRatio and TakeFrame
+// are for the owner's thread. OnFrame runs on the decoding thread after
+// each frame reaches the mailbox; it must only touch thread-safe state
+// (queue a call to the owner). The counters are atomics.
+
+#include <QImage>
+#include <QSize>
+#include <QString>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+class TVideoPlayer {
+public:
+    TVideoPlayer();
+    ~TVideoPlayer();
+    TVideoPlayer(const TVideoPlayer&) = delete;
+    TVideoPlayer& operator=(const TVideoPlayer&) = delete;
+
+    // Opens the file and finds its streams; False with LastError.
+    bool Open(const QString& FileName);
+    // The picture size the file reports (after Open).
+    QSize FrameSize() const { return FFrameSize; }
+    bool HasAudio() const;
+    // Output pictures are Size large; the picture sits in it by the aspect
+    // mode, the rest is Background.
+    void SetOutput(const QSize& Size, QRgb Background);
+    // Starts the threads (after Open).
+    bool Play();
+    void Pause();
+    void Resume();
+    bool Paused() const { return FPaused.load(); }
+    // Ends the threads and closes the file.
+    void Stop();
+
+    void SetVolume(int Volume);
+    int Volume() const { return FVolume.load(); }
+    void SetAspectRatio(double Ratio);
+    double AspectRatio() const;
+
+    // The frame in the mailbox (taken, so the next call gives nothing until
+    // a newer one is due); Number is its place in the file, from 0.
+    bool TakeFrame(QImage& Out, int* Number = nullptr);
+    // Unpaced (before Play): every frame is handed on as soon as the one
+    // before was taken, without waiting for its time (stepping, tests).
+    void SetPaced(bool On) { FPaced = On; }
+    QString LastError() const;
+
+    std::function<void()> OnFrame;
+    // Decoding errors during playback (decoding thread).
+    std::function<void(const QString& Message)> OnError;
+
+    std::atomic<int64_t> FramesDecoded{0};
+    std::atomic<int64_t> FramesDelivered{0};
+    std::atomic<int> Loops{0};
+    // Sound frames of the loop decoding now (padding included); those of
+    // the loop before.
+    std::atomic<int64_t> AudioFramesThisLoop{0};
+    std::atomic<int64_t> AudioFramesLastLoop{0};
+    // Largest sample (after the volume) of the last chunk sent to the sink.
+    std::atomic<int> LastLevel{0};
+
+    // The rectangle the picture takes in an output of Out for a W x H
+    // video with sample aspect SarNum/SarDen in mode Ratio.
+    static QRect PictureRect(const QSize& Out, int W, int H, int SarNum, int SarDen, double Ratio);
+
+private:
+    struct Impl;
+    void DecodeLoop();
+    void AudioLoop();
+
+    std::unique_ptr<Impl> D;
+    QSize FFrameSize;
+    std::atomic<bool> FPaused{false};
+    std::atomic<bool> FQuit{false};
+    std::atomic<int> FVolume{60};
+    bool FPaced = true;
+    std::thread FDecoder;
+    std::thread FAudio;
+};

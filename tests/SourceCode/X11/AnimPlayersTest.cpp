@@ -1,0 +1,454 @@
+// The players of animated playlist items (GIF, WebP, frames folders) on the
+// desktop window of the test X server: which frame shows when and for how
+// long, the refused items with their log lines, the memory budget's choice
+// between decoding up front and streaming, one decode for a GIF on two
+// monitors, and the frames dialog's save errors.
+#include "AnimDecoders.h"
+#include "AnimSource.h"
+#include "Platform/DesktopWindow.h"
+#include "FormAnimFramesEditor.h"
+#include "Platform/SystemInfo.h"
+#include "PluginRegistry.h"
+#include "QuillCore/INIFile.h"
+#include "TestMonitor.h"
+#include "VmWallpaper.h"
+#include "VmWallpaperList.h"
+#include "Vcl/Spin.h"
+#include "library/QuillVcl/Graph/PictureFiles.h"
+#include "pluginAnimFrames.h"
+#include "pluginAnimGIF.h"
+#include "pluginAnimWebP.h"
+#include "support/AnimFiles.h"
+#include "support/RecordingDialogs.h"
+#include "support/TestXClient.h"
+#include "support/WaitUntil.h"
+
+#include <QCheckBox>
+#include <QDateTime>
+#include <QPointer>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr QRgb kColors[] = {0xFFE01010, 0xFF10E010, 0xFF1010E0, 0xFFE0E010, 0xFF10E0E0, 0xFFE010E0};
+
+QImage Flat(int W, int H, QRgb C)
+{
+    QImage img(W, H, QImage::Format_RGB32);
+    img.fill(C);
+    return img;
+}
+
+QByteArray GifOf(const QList<int>& DelaysCs, int W = 40, int H = 30)
+{
+    QList<AnimFiles::GifFrame> frames;
+    for (int i = 0; i < DelaysCs.size(); ++i)
+        frames.append({Flat(W, H, kColors[i % 6]), QPoint(0, 0), DelaysCs[i], 1});
+    return AnimFiles::Gif(QSize(W, H), frames);
+}
+
+QByteArray WebPOf(const QList<int>& DelaysMs, int W = 40, int H = 30)
+{
+    QList<QImage> frames;
+    for (int i = 0; i < DelaysMs.size(); ++i)
+        frames.append(Flat(W, H, kColors[i % 6]));
+    return PictureFiles::WebPTimed(frames, DelaysMs);
+}
+
+// Shows the next frame: draws until the player moves on (a streamed frame
+// may still be on its way).
+bool Step(TAnimItemPlayer& P)
+{
+    const unsigned before = P.iCurFrame;
+    for (int i = 0; i < 2000; ++i) {
+        P.DrawNextFrame(nullptr);
+        if (P.iCurFrame != before || P.FrameCount <= 1)
+            return true;
+        QThread::msleep(5);
+    }
+    return false;
+}
+
+QRgb CentreOf(TAnimItemPlayer& P)
+{
+    return P.ViewportBMP()->Image().pixel(P.ViewPortRect().width() / 2, P.ViewPortRect().height() / 2) | 0xFF000000;
+}
+
+int IndexOfColor(QRgb C)
+{
+    for (int i = 0; i < 6; ++i)
+        if (qAbs(qRed(C) - qRed(kColors[i])) <= 2 && qAbs(qGreen(C) - qGreen(kColors[i])) <= 2 &&
+            qAbs(qBlue(C) - qBlue(kColors[i])) <= 2)
+            return i;
+    return -1;
+}
+
+void KeepScreenshot(const QImage& Img, const QString& Name)
+{
+    const QString dir = qEnvironmentVariable("VELORA_SCREENSHOT_DIR");
+    if (!dir.isEmpty())
+        Img.save(QDir(dir).filePath(Name));
+}
+
+QString LogText()
+{
+    return AppData->RamLog->GetAsText();
+}
+
+class AnimPlayers : public ::testing::Test, public TwoMonitorDesk {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(Make());
+        Form->Window()->Restack();
+        ASSERT_TRUE(Dir.isValid());
+        TWallpaperBase::DownloadFolder = Dir.path() + QStringLiteral("/dl/");
+        Playlist = std::make_unique<TWallpaperList>();
+        SetAnimRamBudgetOverride(0);
+        SetAnimRamBudgetPct(20);
+    }
+    void TearDown() override { SetAnimRamBudgetOverride(0); }
+
+    QString Write(const QString& Name, const QByteArray& Data)
+    {
+        const QString path = QFileInfo(Name).isAbsolute() ? Name : Dir.filePath(Name);
+        QDir().mkpath(QFileInfo(path).path());
+        EXPECT_TRUE(PictureFiles::WriteFile(path, Data));
+        return path;
+    }
+    TWallpaper* Item(const QString& Path)
+    {
+        return Playlist->Items(Playlist->Add(TWallpaper::MakeWallpaper(Path, false)));
+    }
+    // A frames folder with one flat picture a frame.
+    QString Frames(const QString& Name, const QStringList& Files, const QSize& Size = QSize(40, 30))
+    {
+        const QString folder = Dir.filePath(Name);
+        QDir().mkpath(folder);
+        for (int i = 0; i < Files.size(); ++i)
+            EXPECT_TRUE(PictureFiles::WriteFile(QDir(folder).filePath(Files[i]),
+                                                PictureFiles::Png(Flat(Size.width(), Size.height(), kColors[i % 6]))));
+        return folder;
+    }
+
+    QTemporaryDir Dir;
+    std::unique_ptr<TWallpaperList> Playlist;
+};
+
+}  // namespace
+
+TEST_F(AnimPlayers, EachFrameShowsForItsDelayOrTheItemsDelay)
+{
+    const QString gif = Write("d.gif", GifOf({0, 4, 2, 25}));
+    const QString webp = Write("d.webp", WebPOf({5, 40, 20, 250}));
+    struct Case {
+        const char* What;
+        QString File;
+        bool User;
+        QList<int> Want;  // the timer's interval after each of five frames
+    };
+    const Case cases[] = {
+        // Own delays; under 10 ms shows 100 ms.
+        {"gif auto", gif, false, {100, 40, 20, 250, 100}},
+        {"webp auto", webp, false, {100, 40, 20, 250, 100}},
+        // The item's 40 ms whatever the file says.
+        {"gif user 40", gif, true, {40, 40, 40, 40, 40}},
+        {"webp user 40", webp, true, {40, 40, 40, 40, 40}},
+    };
+    for (const Case& c : cases) {
+        TWallpaper* w = Item(c.File);
+        w->AnimParams->DelayType = c.User ? fdUser : fdAuto;
+        w->AnimParams->DelayValue = 40;
+        std::unique_ptr<TAnimItemPlayer> p;
+        if (c.File.endsWith(QLatin1String(".gif")))
+            p = std::make_unique<TPlgAnimGif>(Mon[0].get());
+        else
+            p = std::make_unique<TPlgAnimWebP>(Mon[0].get());
+        ASSERT_TRUE(p->Open(w)) << c.What;
+        ASSERT_TRUE(p->Start()) << c.What;
+        p->FrameTimer->stop();
+        QList<int> got;
+        QList<int> shown;
+        for (int i = 0; i < 5; ++i) {
+            ASSERT_TRUE(Step(*p)) << c.What;
+            got.append(p->FrameTimer->interval());
+            shown.append(IndexOfColor(CentreOf(*p)));
+        }
+        EXPECT_EQ(got, c.Want) << c.What;
+        EXPECT_EQ(shown, QList<int>({0, 1, 2, 3, 0})) << c.What;
+        KeepScreenshot(p->ViewportBMP()->Image(), QStringLiteral("anim-%1.png").arg(QString::fromLatin1(c.What).replace(u' ', u'-')));
+        // The frame reached the desktop window.
+        XClient x;
+        EXPECT_TRUE(WaitUntil(
+            [&] {
+                const QImage g = x.Grab(Form->Handle(), QRect(Mon[0]->ViewPortRect().center(), QSize(1, 1)));
+                return !g.isNull() && IndexOfColor(g.pixel(0, 0)) == 0;
+            },
+            10000))
+            << c.What;
+    }
+}
+
+TEST_F(AnimPlayers, RefusedItemsLogTheirLineAndForgetTheItem)
+{
+    const QByteArray webp3 = WebPOf({50, 50, 50});
+    const qsizetype one = PictureFiles::EndOfWebPFrame(webp3, 1), two = PictureFiles::EndOfWebPFrame(webp3, 2);
+    ASSERT_GT(two, one);
+    ASSERT_GT(one, 0);
+    struct Case {
+        const char* What;
+        QString Path;
+        int Kind;           // 0 GIF, 1 WebP, 2 frames
+        QString WantLine;   // empty: opens
+        int WantFrames;
+    };
+    const QString one1 = Frames("VMAnimate_one", {"only.png"});
+    const Case cases[] = {
+        {"one-frame GIF", Write("one.gif", GifOf({10})), 0, "This is not an animated GIF: ", 0},
+        {"garbage GIF", Write("bad.gif", "GIF89a garbage"), 0, "Cannot load GIF: ", 0},
+        {"one-frame WebP", Write("one.webp", PictureFiles::WebPLossless(Flat(8, 8, kColors[0]))), 1,
+         "This is not an animated WebP (single frame): ", 0},
+        {"WebP cut after one frame", Write("cut1.webp", webp3.left(one + 10)), 1, "WebP decoded fewer than 2 frames: ",
+         0},
+        {"WebP cut after two frames", Write("cut2.webp", webp3.left(two + 10)), 1, QString(), 2},
+        {"empty WebP", Write("empty.webp", QByteArray()), 1, "Empty WebP file: ", 0},
+        {"missing folder", Dir.filePath("VMAnimate_gone"), 2, "AnimFrames: folder not found: ", 0},
+        {"folder with one picture", one1, 2, "AnimFrames: need at least 2 image files in: ", 0},
+    };
+    for (const Case& c : cases) {
+        std::unique_ptr<TAnimItemPlayer> p;
+        if (c.Kind == 0)
+            p = std::make_unique<TPlgAnimGif>(Mon[0].get());
+        else if (c.Kind == 1)
+            p = std::make_unique<TPlgAnimWebP>(Mon[0].get());
+        else
+            p = std::make_unique<TPlgAnimFrames>(Mon[0].get());
+        const bool opened = p->Open(Item(c.Path));
+        EXPECT_EQ(opened, c.WantLine.isEmpty()) << c.What;
+        if (c.WantLine.isEmpty()) {
+            EXPECT_EQ(int(p->FrameCount), c.WantFrames) << c.What;
+            continue;
+        }
+        EXPECT_TRUE(LogText().contains(c.WantLine + c.Path)) << c.What;
+        EXPECT_EQ(p->Wallpaper, nullptr) << c.What;
+        EXPECT_EQ(p->Source(), nullptr) << c.What;
+    }
+}
+
+TEST_F(AnimPlayers, FramesFolderOrderDelayAndPendulum)
+{
+    struct Case {
+        const char* What;
+        QStringList Files;  // frame i has colour i
+        QString Ini;        // "VMAnimate.ini" content
+        bool User;
+        int WantInterval;
+        QList<int> WantShown;  // colours of the frames shown, by file
+    };
+    const Case cases[] = {
+        // Natural order: f1 f2 f10 (colours 0, 2, 1).
+        {"natural order", {"f1.png", "f10.png", "f2.png"}, "", false, 300, {0, 2, 1, 0}},
+        // Masks match without case.
+        {"upper-case names", {"A1.PNG", "a2.Png"}, "", false, 300, {0, 1, 0}},
+        {"delay 3 plays 10 ms", {"a.png", "b.png"}, "[Animation]\nDelay=3\n", false, 10, {0, 1}},
+        {"delay 9000 plays 5000 ms", {"a.png", "b.png"}, "[Animation]\nDelay=9000\n", false, 5000, {0, 1}},
+        {"item's 40 ms wins", {"a.png", "b.png"}, "[Animation]\nDelay=700\n", true, 40, {0, 1}},
+        {"pendulum of four", {"p0.png", "p1.png", "p2.png", "p3.png"}, "[Animation]\nPendulum=1\n", false, 300,
+         {0, 1, 2, 3, 2, 1, 0, 1}},
+        {"pendulum of two", {"q0.png", "q1.png"}, "[Animation]\nPendulum=1\n", false, 300, {0, 1, 0, 1}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const QString folder = Frames(QStringLiteral("VMAnimate_%1").arg(n++), c.Files);
+        if (!c.Ini.isEmpty())
+            Write(QDir(folder).filePath("VMAnimate.ini"), c.Ini.toUtf8());
+        TWallpaper* w = Item(folder);
+        w->AnimParams->DelayType = c.User ? fdUser : fdAuto;
+        w->AnimParams->DelayValue = 40;
+        TPlgAnimFrames p(Mon[0].get());
+        ASSERT_TRUE(p.Open(w)) << c.What;
+        ASSERT_TRUE(p.Start()) << c.What;
+        p.FrameTimer->stop();
+        EXPECT_EQ(p.FrameTimer->interval(), c.WantInterval) << c.What;
+        QList<int> shown;
+        for (int i = 0; i < c.WantShown.size(); ++i) {
+            ASSERT_TRUE(Step(p)) << c.What;
+            shown.append(IndexOfColor(CentreOf(p)));
+        }
+        EXPECT_EQ(shown, c.WantShown) << c.What;
+        EXPECT_EQ(p.FrameTimer->interval(), c.WantInterval) << c.What;
+    }
+}
+
+TEST_F(AnimPlayers, BudgetChoosesPreloadOrStreamByTheBytesFramesTake)
+{
+    // Five 4:3 frames and one 2:1 frame, each fitted to the viewport and
+    // counted at 4 bytes a pixel.
+    const QString folder = Dir.filePath("VMAnimate_budget");
+    QDir().mkpath(folder);
+    for (int i = 0; i < 6; ++i)
+        ASSERT_TRUE(PictureFiles::WriteFile(QDir(folder).filePath(QStringLiteral("f%1.png").arg(i)),
+                                            PictureFiles::Png(Flat(64, i == 5 ? 32 : 48, kColors[i]))));
+    const QSize vp = Mon[0]->ViewPortRect().size();
+    const QSize a = FitProportional(QSize(64, 48), vp), b = FitProportional(QSize(64, 32), vp);
+    const int64_t need = 5 * int64_t(a.width()) * a.height() * 4 + int64_t(b.width()) * b.height() * 4;
+    struct Case {
+        const char* What;
+        int64_t Budget;
+        bool WantRam;
+    };
+    const Case cases[] = {
+        {"fits exactly", need, true},
+        {"one byte short", need - 1, false},
+    };
+    for (const Case& c : cases) {
+        SetAnimRamBudgetOverride(c.Budget);
+        TPlgAnimFrames p(Mon[0].get());
+        ASSERT_TRUE(p.Open(Item(folder))) << c.What;
+        EXPECT_EQ(p.RamMode(), c.WantRam) << c.What;
+        ASSERT_TRUE(p.Start());
+        p.FrameTimer->stop();
+        QList<int> shown;
+        for (int i = 0; i < 7; ++i) {
+            ASSERT_TRUE(Step(p)) << c.What;
+            shown.append(IndexOfColor(CentreOf(p)));
+        }
+        EXPECT_EQ(shown, QList<int>({0, 1, 2, 3, 4, 5, 0})) << c.What;
+        if (!c.WantRam) {
+            EXPECT_LE(p.Source()->BytesHeld(), 6 * int64_t(a.width()) * a.height() * 4) << c.What;
+        }
+    }
+}
+
+TEST_F(AnimPlayers, LongWebPStreamsUnderA64MiBBudget)
+{
+    // 200 frames of 1280 x 720 take 737 MB decoded.
+    QList<QImage> frames;
+    QList<int> delays;
+    for (int i = 0; i < 200; ++i) {
+        frames.append(Flat(1280, 720, kColors[i % 6]));
+        delays.append(40);
+    }
+    const QString path = Write("long.webp", PictureFiles::WebPTimed(frames, delays));
+    frames.clear();
+    SetAnimRamBudgetOverride(64 * 1048576);
+    const qint64 before = ReadProcessMemory().Private;
+    TPlgAnimWebP p(Mon[0].get());
+    ASSERT_TRUE(p.Open(Item(path)));
+    ASSERT_TRUE(p.Source()->Streamed());
+    ASSERT_TRUE(p.Start());
+    p.FrameTimer->stop();
+    qint64 peak = before;
+    for (int i = 0; i < 200; ++i) {
+        ASSERT_TRUE(Step(p)) << i;
+        ASSERT_EQ(IndexOfColor(CentreOf(p)), i % 6) << i;
+        peak = std::max(peak, ReadProcessMemory().Private);
+    }
+    EXPECT_EQ(p.iCurFrame, 0u);
+    EXPECT_LT(peak - before, 64 * 1048576) << "grew by " << (peak - before) / 1048576 << " MiB";
+}
+
+TEST_F(AnimPlayers, OneGifOnTwoMonitorsIsDecodedOnce)
+{
+    const QString gif = Write("clone.gif", GifOf({10, 10, 10}));
+    TWallpaper* w = Item(gif);
+    const int before = TAnimSource::Made();
+    TPlgAnimGif a(Mon[0].get()), b(Mon[1].get());
+    ASSERT_TRUE(a.Open(w));
+    ASSERT_TRUE(b.Open(w));
+    EXPECT_EQ(TAnimSource::Made() - before, 1);
+    EXPECT_EQ(a.Source(), b.Source());
+    ASSERT_TRUE(a.Start());
+    ASSERT_TRUE(b.Start());
+    a.FrameTimer->stop();
+    b.FrameTimer->stop();
+    ASSERT_TRUE(Step(a));
+    ASSERT_TRUE(Step(b));
+    EXPECT_EQ(IndexOfColor(CentreOf(a)), 0);
+    EXPECT_EQ(IndexOfColor(CentreOf(b)), 0);
+    // A changed file is a new source.
+    ASSERT_TRUE(PictureFiles::WriteFile(gif, GifOf({10, 10, 10, 10})));
+    QFile(gif).setFileTime(QDateTime::currentDateTime().addSecs(5), QFileDevice::FileModificationTime);
+    TPlgAnimGif c(Mon[0].get());
+    ASSERT_TRUE(c.Open(w));
+    EXPECT_NE(c.Source(), a.Source());
+    EXPECT_EQ(c.FrameCount, 4u);
+}
+
+TEST_F(AnimPlayers, FramesPluginRestoredWithoutOpenStartsFromItsItem)
+{
+    const QString folder = Frames("VMAnimate_restored", {"a.png", "b.png"});
+    TPlgAnimFrames none(Mon[0].get());
+    EXPECT_FALSE(none.Start());
+    EXPECT_TRUE(LogText().contains(QStringLiteral("AnimFrames: no wallpaper assigned.")));
+    TPlgAnimFrames p(Mon[0].get());
+    p.Wallpaper = Item(folder);
+    ASSERT_TRUE(p.Start());
+    EXPECT_EQ(p.FrameCount, 2u);
+    EXPECT_EQ(p.FrameFiles().size(), 2);
+}
+
+TEST_F(AnimPlayers, FramesDialogSavesChangesAndWarnsWhenItCannot)
+{
+    RecordingDialogs& rec = RecordingDialogs::Instance();
+    const QString ok = Frames("VMAnimate_dlg", {"a.png", "b.png"});
+    // "VMAnimate.ini" as a folder: the file cannot be written there.
+    const QString bad = Frames("VMAnimate_ro", {"a.png", "b.png"});
+    QDir().mkpath(QDir(bad).filePath("VMAnimate.ini"));
+    struct Case {
+        const char* What;
+        QString Folder;
+        bool WantClosed;
+    };
+    const Case cases[] = {
+        {"writable folder", ok, true},
+        {"unwritable folder", bad, false},
+    };
+    for (const Case& c : cases) {
+        rec.Clear();
+        QPointer<TfrmAnimFramesEditor> f = TfrmAnimFramesEditor::ShowEditorModal(c.Folder);
+        ASSERT_TRUE(f);
+        EXPECT_EQ(f->spnDelay->Value(), 300) << c.What;
+        f->spnDelay->SetValue(120);
+        f->chkPendulum->setChecked(true);
+        f->btnOK->click();
+        WaitUntil([&] { return !f || !f->isVisible(); }, c.WantClosed ? 3000 : 300);
+        EXPECT_EQ(!f || !f->isVisible(), c.WantClosed) << c.What;
+        if (c.WantClosed) {
+            EXPECT_TRUE(rec.Boxes.isEmpty()) << c.What;
+            int delay = 0;
+            bool pendulum = false;
+            TPlgAnimFrames::ReadFolderIni(c.Folder, delay, pendulum);
+            EXPECT_EQ(delay, 120) << c.What;
+            EXPECT_TRUE(pendulum) << c.What;
+        } else {
+            ASSERT_EQ(rec.Boxes.size(), 1) << c.What;
+            EXPECT_TRUE(rec.Last().Text.startsWith(QStringLiteral("Could not save per-folder settings:"))) << c.What;
+            f->close();
+        }
+        WaitUntil([&] { return !f; }, 3000);
+    }
+    // A running plug-in: the item's own delay is flagged; changes act live.
+    TWallpaper* w = Item(ok);
+    w->AnimParams->DelayType = fdUser;
+    w->AnimParams->DelayValue = 40;
+    TPlgAnimFrames p(Mon[0].get());
+    ASSERT_TRUE(p.Open(w));
+    QPointer<TfrmAnimFramesEditor> f = TfrmAnimFramesEditor::ShowEditorModal(&p);
+    ASSERT_TRUE(f);
+    KeepScreenshot(f->grab().toImage(), QStringLiteral("frames-dialog.png"));
+    EXPECT_TRUE(f->lblOverride->isVisibleTo(f));
+    EXPECT_EQ(f->spnDelay->Value(), 120);
+    f->spnDelay->SetValue(250);
+    EXPECT_EQ(p.GetDelayMs(), 250);
+    EXPECT_EQ(p.FrameTimer->interval(), 40);
+    f->btnCancel->click();
+    WaitUntil([&] { return !f; }, 3000);
+}

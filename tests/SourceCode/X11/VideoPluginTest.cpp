@@ -1,0 +1,157 @@
+// The video wallpaper on the desktop window of the test X server: a clip
+// made by ffmpeg plays and loops, pause, resume and volume act on the
+// running player, failures log their lines, and the settings with the
+// dialog's ratio list.
+#include "FormVideoEditor.h"
+#include "Platform/AudioOut.h"
+#include "Platform/DesktopWindow.h"
+#include "Platform/VideoPlayer.h"
+#include "QuillCore/INIFile.h"
+#include "TestMonitor.h"
+#include "VmWallpaper.h"
+#include "VmWallpaperList.h"
+#include "pluginAnimAvi.h"
+#include "support/AnimFiles.h"
+#include "support/WaitUntil.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QPointer>
+#include <QPushButton>
+#include <QSet>
+#include <QSlider>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+class VideoPlugin : public ::testing::Test, public TwoMonitorDesk {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(Make());
+        Form->Window()->Restack();
+        ForceNullAudioSink(true);
+        TWallpaperBase::DownloadFolder = Dir.path() + QStringLiteral("/dl/");
+        Playlist = std::make_unique<TWallpaperList>();
+        Mon[0]->List = Playlist.get();
+        Clip = Dir.filePath("clip.mp4");
+        ASSERT_TRUE(AnimFiles::Ffmpeg({"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=0.5", "-f",
+                                       "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=0.5", "-c:v",
+                                       "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", Clip}));
+        TIniFileEx ini(QStringLiteral("Monitors"), TAppDataCore::IniFile());
+        ini.DeleteKey(QStringLiteral("Monitors"), QStringLiteral("VideoVolume"));
+        ini.DeleteKey(QStringLiteral("Monitors"), QStringLiteral("AspectRatio"));
+    }
+    void TearDown() override { Mon[0]->List = nullptr; }
+    TWallpaper* Item(const QString& Path) { return Playlist->Items(Playlist->Add(TWallpaper::MakeWallpaper(Path, false))); }
+
+    QTemporaryDir Dir;
+    QString Clip;
+    std::unique_ptr<TWallpaperList> Playlist;
+};
+
+QString LogText()
+{
+    return AppData->RamLog->GetAsText();
+}
+
+}  // namespace
+
+TEST_F(VideoPlugin, PlaysLoopsPausesAndTakesTheVolumeLive)
+{
+    TPlgAnimAvi p(Mon[0].get());
+    EXPECT_EQ(p.Volume(), 60);  // no "VideoVolume" stored
+    ASSERT_TRUE(p.Open(Item(Clip)));
+    ASSERT_TRUE(p.Start());
+    ASSERT_TRUE(p.Player());
+    EXPECT_EQ(p.FrameWidth, 320);
+    ASSERT_TRUE(WaitUntil([&] { return p.Player()->Loops.load() >= 2 && p.FramesShown > 10; }, 30000));
+    // The test pattern's many colours fill the viewport.
+    const QImage vp = p.ViewportBMP()->Image();
+    QSet<QRgb> colours;
+    for (int y = 0; y < vp.height(); y += 37)
+        for (int x = 0; x < vp.width(); x += 37)
+            colours.insert(vp.pixel(x, y) & 0xFFFFFF);
+    EXPECT_GT(colours.size(), 8);
+    p.SetVolume(17);
+    EXPECT_EQ(p.Player()->Volume(), 17);
+    p.Pause();
+    Pump(150);
+    const int64_t shown = p.FramesShown;
+    Pump(400);
+    EXPECT_EQ(p.FramesShown, shown);
+    p.Resume();
+    EXPECT_TRUE(WaitUntil([&] { return p.FramesShown > shown + 3; }, 10000));
+    p.Stop();
+    EXPECT_EQ(p.Player(), nullptr);
+}
+
+TEST_F(VideoPlugin, FailuresLogTheirLines)
+{
+    const QString garbage = Dir.filePath("garbage.mp4");
+    QFile f(garbage);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(5000, 'z'));
+    f.close();
+    struct Case {
+        const char* What;
+        QString Path;
+        bool WantOpen;
+        QString WantLine;
+    };
+    const Case cases[] = {
+        {"missing file", Dir.filePath("none.mp4"), false, "Video file not found: " + Dir.filePath("none.mp4")},
+        {"garbage", garbage, true, "External video player error: "},
+    };
+    for (const Case& c : cases) {
+        TPlgAnimAvi p(Mon[0].get());
+        const bool opened = p.Open(Item(c.Path));
+        EXPECT_EQ(opened, c.WantOpen) << c.What;
+        if (opened) {
+            EXPECT_FALSE(p.Start()) << c.What;
+        }
+        EXPECT_TRUE(LogText().contains(c.WantLine)) << c.What;
+    }
+    // No playlist: nothing to take.
+    Mon[0]->List = nullptr;
+    TPlgAnimAvi none(Mon[0].get());
+    EXPECT_FALSE(none.Start());
+    EXPECT_TRUE(LogText().contains("No video files found! Please drag some video files into the playlist."));
+}
+
+TEST_F(VideoPlugin, RatioSettingAndDialogList)
+{
+    struct Case {
+        const char* What;
+        double Stored;
+        QString WantShown;
+        double WantKept;
+    };
+    const Case cases[] = {
+        {"1.85 is listed", 1.85, "1.85:1", 1.85},
+        {"1.5 is not", 1.5, "Keeping original", 1.5},
+        {"fill", -1, "Scaling to fit", -1},
+        {"near 16:9", 1.7786, "16:9", 1.7786},
+    };
+    for (const Case& c : cases) {
+        {
+            TIniFileEx ini(QStringLiteral("Monitors"), TAppDataCore::IniFile());
+            ini.Write(QStringLiteral("AspectRatio"), c.Stored);
+        }
+        TPlgAnimAvi p(Mon[0].get());
+        EXPECT_DOUBLE_EQ(p.AspectRatio(), c.Stored) << c.What;
+        QPointer<TfrmVideoEditor> f = TfrmVideoEditor::ShowEditorModal(&p);
+        ASSERT_TRUE(f);
+        EXPECT_EQ(f->cmbAspectRatio->currentText(), c.WantShown) << c.What;
+        f->trkVolume->setValue(90);
+        EXPECT_EQ(p.Volume(), 90) << c.What;
+        f->btnOK->click();
+        WaitUntil([&] { return !f; }, 3000);
+        EXPECT_DOUBLE_EQ(p.AspectRatio(), c.WantKept) << c.What;
+        TPlgAnimAvi again(Mon[0].get());
+        EXPECT_EQ(again.Volume(), 90) << c.What;
+        EXPECT_NEAR(again.AspectRatio(), c.WantKept, 1e-6) << c.What;
+    }
+}

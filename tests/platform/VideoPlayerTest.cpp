@@ -1,0 +1,229 @@
+// The video player over FFmpeg with clips made by the ffmpeg command: the
+// pictures equal ffmpeg's own decoding, the clip loops with its sound
+// reaching the null sink at the real rate, pause, resume and volume act,
+// the aspect modes place the picture, and broken or lying files are refused.
+#include "Platform/AudioOut.h"
+#include "Platform/VideoPlayer.h"
+#include "support/AnimFiles.h"
+#include "support/WaitFor.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QThread>
+#include <gtest/gtest.h>
+
+namespace {
+
+int MaxDiff(const QImage& A, const QImage& B)
+{
+    if (A.size() != B.size())
+        return 1000;
+    int m = 0;
+    for (int y = 0; y < A.height(); ++y)
+        for (int x = 0; x < A.width(); ++x) {
+            const QRgb p = A.pixel(x, y), q = B.pixel(x, y);
+            m = std::max({m, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                          std::abs(qBlue(p) - qBlue(q))});
+        }
+    return m;
+}
+
+template <class Pred>
+bool Within(Pred P, int Ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < Ms) {
+        if (P())
+            return true;
+        QThread::msleep(5);
+    }
+    return P();
+}
+
+class VideoClips : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        ForceNullAudioSink(true);
+        Dir = new QTemporaryDir;
+        Mp4 = Dir->filePath("clip.mp4");
+        WebM = Dir->filePath("clip.webm");
+        ASSERT_TRUE(AnimFiles::Ffmpeg({"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=0.5", "-f",
+                                       "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=0.5", "-c:v",
+                                       "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", "-movflags",
+                                       "+faststart", Mp4}));
+        ASSERT_TRUE(AnimFiles::Ffmpeg({"-i", Mp4, "-c:v", "libvpx", "-b:v", "1M", "-c:a", "libvorbis", WebM}));
+    }
+    static void TearDownTestSuite()
+    {
+        delete Dir;
+        Dir = nullptr;
+    }
+    static inline QTemporaryDir* Dir = nullptr;
+    static inline QString Mp4, WebM;
+};
+
+}  // namespace
+
+TEST_F(VideoClips, FramesEqualFfmpegsDecoding)
+{
+    const QString out = Dir->filePath("ref");
+    QDir().mkpath(out);
+    ASSERT_TRUE(AnimFiles::Ffmpeg({"-i", Mp4, "-sws_flags", "bicubic", "-pix_fmt", "rgba", "-fps_mode", "passthrough",
+                                   out + "/f%03d.png"}));
+    const QList<QImage> want = AnimFiles::ReadPngs(out);
+    ASSERT_GE(want.size(), 11);
+    TVideoPlayer p;
+    ASSERT_TRUE(p.Open(Mp4)) << p.LastError().toStdString();
+    EXPECT_EQ(p.FrameSize(), QSize(320, 240));
+    EXPECT_TRUE(p.HasAudio());
+    p.SetOutput(QSize(320, 240), 0xFF000000);
+    p.SetPaced(false);
+    ASSERT_TRUE(p.Play());
+    QMap<int, QImage> got;
+    ASSERT_TRUE(Within(
+        [&] {
+            QImage f;
+            int n = -1;
+            if (p.TakeFrame(f, &n) && !got.contains(n))
+                got.insert(n, f);
+            return got.contains(0) && got.contains(1) && got.contains(10);
+        },
+        20000));
+    p.Stop();
+    for (int n : {0, 1, 10})
+        EXPECT_LE(MaxDiff(got[n], want[n]), 2) << "frame " << n;
+}
+
+TEST_F(VideoClips, LoopsWithSoundAtTheRealRate)
+{
+    for (const QString& clip : {Mp4, WebM}) {
+        TVideoPlayer p;
+        ASSERT_TRUE(p.Open(clip)) << p.LastError().toStdString();
+        p.SetOutput(QSize(640, 360), 0xFF000000);
+        const int64_t sinkBefore = TNullAudioSink::TotalFrames();
+        QElapsedTimer t;
+        t.start();
+        ASSERT_TRUE(p.Play());
+        QList<int64_t> perLoop;
+        int seen = 0;
+        ASSERT_TRUE(Within(
+            [&] {
+                QImage f;
+                p.TakeFrame(f);
+                if (p.Loops.load() > seen) {
+                    seen = p.Loops.load();
+                    perLoop.append(p.AudioFramesLastLoop.load());
+                }
+                return seen >= 3;
+            },
+            30000))
+            << clip.toStdString();
+        const qint64 elapsed = t.elapsed();
+        p.Stop();
+        // Each loop sends half a second of sound.
+        for (int64_t n : perLoop)
+            EXPECT_NEAR(double(n), 24000.0, 1200.0) << clip.toStdString();
+        // The sink took sound all along, at the real rate.
+        const double took = double(TNullAudioSink::TotalFrames() - sinkBefore);
+        EXPECT_GT(took, 0.8 * 48000 * 1.0) << clip.toStdString();
+        EXPECT_LT(took, 48.0 * double(elapsed) * 1.1) << clip.toStdString();
+        EXPECT_GT(p.FramesDelivered.load(), 20) << clip.toStdString();
+    }
+}
+
+TEST_F(VideoClips, PauseResumeAndVolumeActAtOnce)
+{
+    TVideoPlayer p;
+    ASSERT_TRUE(p.Open(Mp4));
+    p.SetVolume(128);
+    ASSERT_TRUE(p.Play());
+    ASSERT_TRUE(Within([&] { return p.LastLevel.load() > 1000; }, 10000));
+    p.SetVolume(0);
+    ASSERT_TRUE(Within([&] { return p.LastLevel.load() == 0; }, 3000));
+    p.Pause();
+    QThread::msleep(100);
+    const int64_t frames = p.FramesDelivered.load(), sound = TNullAudioSink::TotalFrames();
+    QThread::msleep(400);
+    EXPECT_EQ(p.FramesDelivered.load(), frames);
+    EXPECT_EQ(TNullAudioSink::TotalFrames(), sound);
+    p.Resume();
+    EXPECT_TRUE(Within([&] { return p.FramesDelivered.load() > frames + 3; }, 5000));
+    EXPECT_TRUE(Within([&] { return TNullAudioSink::TotalFrames() > sound; }, 5000));
+}
+
+TEST(VideoPlayer, AspectModesPlaceThePicture)
+{
+    struct Case {
+        const char* What;
+        QSize Out;
+        int W, H, SarNum, SarDen;
+        double Ratio;
+        QRect Want;
+    };
+    const Case cases[] = {
+        {"keep 4:3 in 16:9: bars left and right", {1920, 1080}, 320, 240, 1, 1, 0, {240, 0, 1440, 1080}},
+        {"keep with wide pixels (3:1)", {1920, 1080}, 360, 240, 2, 1, 0, {0, 220, 1920, 640}},
+        {"fill", {1920, 1080}, 320, 240, 1, 1, -1, {0, 0, 1920, 1080}},
+        {"forced 2.35:1: bars above and below", {1920, 1080}, 320, 240, 1, 1, 2.35, {0, 131, 1920, 817}},
+        {"forced 4:3", {1920, 1080}, 640, 360, 1, 1, 4.0 / 3, {240, 0, 1440, 1080}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(TVideoPlayer::PictureRect(c.Out, c.W, c.H, c.SarNum, c.SarDen, c.Ratio), c.Want) << c.What;
+}
+
+TEST_F(VideoClips, BrokenAndLyingFilesAreRefusedOrPlayWhatTheyHave)
+{
+    const QByteArray whole = [] {
+        QFile f(Mp4);
+        f.open(QIODevice::ReadOnly);
+        return f.readAll();
+    }();
+    struct Case {
+        const char* What;
+        QByteArray Data;
+        bool WantOpen;
+        bool WantPictures;
+    };
+    const Case cases[] = {
+        {"garbage", QByteArray(4096, 'x'), false, false},
+        // A raw stream claiming 30000 x 30000 pictures, a few bytes long.
+        {"huge pictures", QByteArray("YUV4MPEG2 W30000 H30000 F25:1 Ip A1:1 C420jpeg\nFRAME\n") + QByteArray(64, 0), false, false},
+        {"empty", QByteArray(), false, false},
+        // The index comes first: a cut file opens and plays the part it has.
+        {"index and no pictures", whole.left(2000), true, false},
+        {"cut in the middle", whole.left(whole.size() / 2), true, true},
+    };
+    for (const Case& c : cases) {
+        const QString file = Dir->filePath(QString::fromLatin1(c.What).replace(u' ', u'_') +
+                                           (c.Data.startsWith("YUV4MPEG2") ? ".y4m" : ".mp4"));
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(c.Data);
+        f.close();
+        TVideoPlayer p;
+        const bool opened = p.Open(file);
+        EXPECT_EQ(opened, c.WantOpen) << c.What;
+        if (!opened) {
+            EXPECT_FALSE(p.LastError().isEmpty()) << c.What;
+            continue;
+        }
+        p.SetPaced(false);
+        ASSERT_TRUE(p.Play());
+        const bool looped = Within(
+            [&] {
+                QImage img;
+                p.TakeFrame(img);
+                return p.Loops.load() >= 2;
+            },
+            c.WantPictures ? 20000 : 1500);
+        EXPECT_EQ(looped, c.WantPictures) << c.What;
+        EXPECT_EQ(p.FramesDelivered.load() > 0, c.WantPictures) << c.What;
+        p.Stop();
+    }
+    TVideoPlayer missing;
+    EXPECT_FALSE(missing.Open(Dir->filePath("none.mp4")));
+}

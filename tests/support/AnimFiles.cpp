@@ -1,0 +1,119 @@
+#include "AnimFiles.h"
+
+#include <QDir>
+#include <QProcess>
+#include <algorithm>
+
+namespace AnimFiles {
+
+QByteArray Gif(const QSize& Size, const QList<GifFrame>& Frames)
+{
+    QByteArray out("GIF89a");
+    auto le16 = [&](int v) { out.append(char(v & 0xFF)).append(char((v >> 8) & 0xFF)); };
+    le16(Size.width());
+    le16(Size.height());
+    out.append(char(0x00)).append(char(0)).append(char(0));  // no global table
+    // NETSCAPE2.0: loop for ever.
+    out.append("\x21\xFF\x0BNETSCAPE2.0\x03\x01\x00\x00\x00", 19);
+    for (const GifFrame& f : Frames) {
+        QImage src = f.Image.convertToFormat(QImage::Format_RGB32);
+        // Palette: index 0 is the transparent colour when used.
+        QList<QRgb> table;
+        if (f.UseTransparent)
+            table.append(f.Transparent & 0xFFFFFF);
+        QByteArray idx(src.width() * src.height(), 0);
+        for (int y = 0; y < src.height(); ++y)
+            for (int x = 0; x < src.width(); ++x) {
+                const QRgb c = src.pixel(x, y) & 0xFFFFFF;
+                int i = int(table.indexOf(c));
+                if (i < 0) {
+                    if (table.size() >= 256)
+                        i = 0;
+                    else {
+                        table.append(c);
+                        i = int(table.size()) - 1;
+                    }
+                }
+                idx[y * src.width() + x] = char(i);
+            }
+        while (table.size() < 256)
+            table.append(0);
+        // Graphic control extension.
+        out.append(char(0x21)).append(char(0xF9)).append(char(4));
+        out.append(char(((f.Disposal & 7) << 2) | (f.UseTransparent ? 1 : 0)));
+        le16(f.DelayCs);
+        out.append(char(0)).append(char(0));
+        out.append(char(0x2C));
+        le16(f.Pos.x());
+        le16(f.Pos.y());
+        le16(src.width());
+        le16(src.height());
+        out.append(char(0x87));
+        for (QRgb c : table)
+            out.append(char(qRed(c))).append(char(qGreen(c))).append(char(qBlue(c)));
+        out.append(char(8));
+        // Literal 9-bit codes with a clear code every 254 codes.
+        QByteArray bits;
+        uint32_t acc = 0;
+        int nbits = 0;
+        auto put = [&](int code) {
+            acc |= uint32_t(code) << nbits;
+            nbits += 9;
+            while (nbits >= 8) {
+                bits.append(char(acc & 0xFF));
+                acc >>= 8;
+                nbits -= 8;
+            }
+        };
+        int run = 0;
+        put(256);
+        for (char c : idx) {
+            if (run == 254) {
+                put(256);
+                run = 0;
+            }
+            put(uint8_t(c));
+            ++run;
+        }
+        put(257);
+        if (nbits > 0)
+            bits.append(char(acc & 0xFF));
+        for (int i = 0; i < bits.size(); i += 255) {
+            const int n = std::min<int>(255, int(bits.size()) - i);
+            out.append(char(n)).append(bits.mid(i, n));
+        }
+        out.append(char(0));
+    }
+    out.append(char(0x3B));
+    return out;
+}
+
+bool Ffmpeg(const QStringList& Args, int TimeoutMs)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(QStringLiteral("ffmpeg"), QStringList{QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"),
+                                                  QStringLiteral("error"), QStringLiteral("-y")} +
+                                          Args);
+    if (!p.waitForStarted(10000))
+        return false;
+    if (!p.waitForFinished(TimeoutMs)) {
+        p.kill();
+        p.waitForFinished(5000);
+        return false;
+    }
+    if (p.exitCode() != 0)
+        qWarning("ffmpeg: %s", p.readAll().constData());
+    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+QList<QImage> ReadPngs(const QString& Folder)
+{
+    QList<QImage> out;
+    const QDir d(Folder);
+    for (const QString& n : d.entryList({QStringLiteral("*.png")}, QDir::Files, QDir::Name))
+        out.append(QImage(d.filePath(n)));
+    return out;
+}
+
+}  // namespace AnimFiles
