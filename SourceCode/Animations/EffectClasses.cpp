@@ -1,6 +1,7 @@
 #include "EffectClasses.h"
 
 #include "PluginRegistry.h"
+#include "PluginParallax.h"
 #include "PluginShaderAurora.h"
 #include "PluginShaderFire.h"
 #include "PluginShaderKaleidoscope.h"
@@ -32,4 +33,6 @@ void RegisterEffectClasses()
     RegisterPluginClass<TPlgShaderTunnel>();
     RegisterPluginClass<TPlgShaderKaleidoscope>();
     RegisterPluginClass<TPlgShaderNeonFlower>();
+    // The parallax scenes.
+    RegisterPluginClass<TPlgParallax>();
 }
