@@ -1,5 +1,6 @@
 #include "EffectClasses.h"
 
+#include "PluginFireDoom.h"
 #include "PluginRegistry.h"
 #include "PluginParallax.h"
 #include "PluginShaderAurora.h"
@@ -12,6 +13,8 @@
 #include "PluginShaderTunnel.h"
 #include "PluginShaderWaterRipples.h"
 #include "PluginShaderWavescape.h"
+#include "pluginClock.h"
+#include "pluginMatrix.h"
 #include "pluginNull.h"
 #include "pluginPhotoPile.h"
 #include "pluginSlideshow.h"
@@ -33,6 +36,10 @@ void RegisterEffectClasses()
     RegisterPluginClass<TPlgShaderTunnel>();
     RegisterPluginClass<TPlgShaderKaleidoscope>();
     RegisterPluginClass<TPlgShaderNeonFlower>();
+    // The CPU effects.
+    RegisterPluginClass<TPlgMatrix>();
+    RegisterPluginClass<TPlgClock>();
+    RegisterPluginClass<TPlgFireDoom>();
     // The parallax scenes.
     RegisterPluginClass<TPlgParallax>();
 }
