@@ -5,6 +5,8 @@
 
 #include "EffectClasses.h"
 #include "FormSettings.h"
+#include "FormWallProp.h"
+#include "VmAIEngineImpl.h"
 #include "VmMonitorOverlays.h"
 #include "VmStillShow.h"
 #include "uInitialization.h"
@@ -16,5 +18,7 @@ int main(int argc, char** argv)
     RegisterStillShowIfNeeded();
     InstallMonitorOverlays();
     RegisterSettingsWindow();
+    RegisterWallPropEditor();
+    InstallAIEngine();
     return StartProgram(QCoreApplication::arguments().mid(1));
 }
