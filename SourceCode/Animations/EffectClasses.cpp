@@ -17,6 +17,7 @@
 #include "pluginMatrix.h"
 #include "pluginNull.h"
 #include "pluginPhotoPile.h"
+#include "pluginRainDrop.h"
 #include "pluginSlideshow.h"
 
 void RegisterEffectClasses()
@@ -40,6 +41,7 @@ void RegisterEffectClasses()
     RegisterPluginClass<TPlgMatrix>();
     RegisterPluginClass<TPlgClock>();
     RegisterPluginClass<TPlgFireDoom>();
+    RegisterPluginClass<TPlgRainDrop>();
     // The parallax scenes.
     RegisterPluginClass<TPlgParallax>();
 }
