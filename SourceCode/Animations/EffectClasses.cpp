@@ -4,6 +4,7 @@
 #include "FormPlaylistActions.h"
 #include "PluginFireDoom.h"
 #include "PluginRegistry.h"
+#include "PluginParallax.h"
 #include "PluginShaderAurora.h"
 #include "PluginShaderFire.h"
 #include "PluginShaderKaleidoscope.h"
@@ -60,4 +61,6 @@ void RegisterEffectClasses()
             TfrmAnimFramesEditor::ShowEditorModal(Item->FilePath());
     };
     PlaylistDialogsChanged();
+    // The parallax scenes.
+    RegisterPluginClass<TPlgParallax>();
 }
