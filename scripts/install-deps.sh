@@ -15,6 +15,7 @@ PKGS=(
   libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri dbus-daemon
   libsecret-1-dev gnome-keyring
   mate-backgrounds
+  fonts-symbola
 )
 
 for arg in "$@"; do

@@ -4,8 +4,10 @@
 #include <QApplication>
 
 #include "EffectClasses.h"
+#include "EffectEditors.h"
 #include "FormSettings.h"
 #include "VmMonitorOverlays.h"
+#include "VmMonitorVis.h"
 #include "VmStillShow.h"
 #include "uInitialization.h"
 
@@ -15,6 +17,8 @@ int main(int argc, char** argv)
     RegisterEffectClasses();
     RegisterStillShowIfNeeded();
     InstallMonitorOverlays();
+    InstallMonitorTiles();
+    InstallEffectEditors();
     RegisterSettingsWindow();
     return StartProgram(QCoreApplication::arguments().mid(1));
 }
