@@ -1,0 +1,556 @@
+// The parallax engine and its two scene forms: the "parallax.cfg" keys and
+// their ranges, the ".plx2lr" file and its damage, the pictures'
+// premultiplication, frames against hand-computed pixels, and the demo scene.
+#include <gtest/gtest.h>
+
+#include "Animations/ParallaxEngine.h"
+#include "Animations/ParallaxScene.h"
+#include "Platform/Bitmap.h"
+#include "Platform/Errors.h"
+#include "QuillCore/IniEngine.h"
+#include "QuillCore/StreamMem.h"
+#include "support/ErrorOf.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QLocale>
+#include <QTemporaryDir>
+#include <cmath>
+
+namespace {
+
+QByteArray PngOf(const QImage& Img)
+{
+    QByteArray out;
+    QBuffer buf(&out);
+    buf.open(QIODevice::WriteOnly);
+    Img.save(&buf, "PNG");
+    return out;
+}
+
+// A picture whose pixel (x, y) is red 10 x, green 10 y, blue 50.
+QImage CoordPicture(int W, int H)
+{
+    QImage img(W, H, QImage::Format_RGB32);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+            img.setPixel(x, y, qRgb(10 * x, 10 * y, 50));
+    return img;
+}
+
+void WriteFile(const QString& Path, const QByteArray& Bytes)
+{
+    QFile f(Path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(Bytes);
+}
+
+TParallaxLayer PictureLayer(const QImage& Img, float MotionX = 0, float MotionY = 0)
+{
+    TParallaxLayer l;
+    l.PngData = PngOf(Img);
+    l.Bitmap = TParallaxEngine::PngToLayerBitmap(l.PngData);
+    l.MotionX = MotionX;
+    l.MotionY = MotionY;
+    return l;
+}
+
+QRgb At(const TBitmap& B, int X, int Y)
+{
+    return B.Image().pixel(X, Y) & 0xFFFFFFu;
+}
+
+}  // namespace
+
+// ----------------------------------------------------------- parallax.cfg
+
+TEST(ParallaxEngine, LayerKeysTakeTheirRangesAndDefaults)
+{
+    struct Case {
+        const char* Comment;
+        const char* Keys;  // the section "Layer1" of a clock layer
+        float MotionX, MotionY, SpeedX, SpeedY;
+        TParallaxLayerKind Kind;
+        bool Swings;
+    };
+    const Case cases[] = {
+        {"Depth only: both factors, no drift", "Type=clock\nDepth=0.7\nTimeSpeedX=9\n", 0.7f, 0.7f, 0, 0, plkClock, false},
+        {"Depth 3 clamps to 2", "Type=clock\nDepth=3\n", 2, 2, 0, 0, plkClock, false},
+        {"Depth -1 clamps to 0", "Type=clock\nDepth=-1\n", 0, 0, 0, 0, plkClock, false},
+        {"no motion key at all: 0.5", "Type=clock\n", 0.5f, 0.5f, 0, 0, plkClock, false},
+        {"MotionX 5 gives 2, missing MotionY 0.5", "Type=clock\nMotionX=5\nDepth=0.1\n", 2, 0.5f, 0, 0, plkClock, false},
+        {"TimeSpeedX -80 gives -50", "Type=clock\nMotionX=1\nMotionY=-3\nTimeSpeedX=-80\nTimeSpeedY=7.5\n", 1, -2, -50, 7.5f, plkClock, false},
+        {"comma decimal separator reads", "Type=clock\nMotionX=0,25\nMotionY=1,5\n", 0.25f, 1.5f, 0, 0, plkClock, false},
+        {"unreadable number takes its default", "Type=clock\nMotionX=abc\nMotionY=1.2.3\n", 0.5f, 0.5f, 0, 0, plkClock, false},
+        {"CLOCK in capitals is a clock", "Type=CLOCK\nDepth=1\n", 1, 1, 0, 0, plkClock, false},
+        {"any other type is a picture", "Type=clocks\nDepth=1\nFile=p.png\n", 1, 1, 0, 0, plkStatic, false},
+        {"negative oscillation: no swing", "Type=clock\nOscillation=-4\n", 0.5f, 0.5f, 0, 0, plkClock, false},
+        {"positive oscillation swings", "Type=clock\nOscillation=3\n", 0.5f, 0.5f, 0, 0, plkClock, true},
+    };
+    for (const Case& c : cases) {
+        QTemporaryDir dir;
+        WriteFile(dir.filePath("p.png"), PngOf(CoordPicture(4, 4)));
+        WriteFile(dir.filePath("parallax.cfg"),
+                  QByteArray("[Parallax]\nLayerCount=1\nMaxShift=33\n[Layer1]\n") + c.Keys);
+        TParallaxEngine e;
+        e.LoadFromFolder(dir.path());
+        const TParallaxLayer& l = e.GetLayer(0);
+        EXPECT_TRUE(l.MotionX == c.MotionX && l.MotionY == c.MotionY && l.TimeSpeedX == c.SpeedX
+                    && l.TimeSpeedY == c.SpeedY && l.Kind == c.Kind && (l.Oscillation > 0) == c.Swings
+                    && e.MaxShift == 33)
+            << c.Comment << ": " << l.MotionX << " " << l.MotionY << " " << l.TimeSpeedX << " " << l.TimeSpeedY
+            << " kind " << int(l.Kind) << " osc " << l.Oscillation;
+    }
+}
+
+TEST(ParallaxEngine, ClockKeysAndPictureLayerLoad)
+{
+    QTemporaryDir dir;
+    WriteFile(dir.filePath("layer1.png"), PngOf(CoordPicture(6, 5)));
+    WriteFile(dir.filePath("parallax.cfg"),
+              "[Parallax]\nLayerCount=3\n[Layer1]\nDepth=1\n[Layer2]\nType=clock\n"
+              "[Layer3]\nType=Clock\nClockFormat=hh:nn\nClockFontName=DejaVu Sans\nClockFontSize=20\n"
+              "ClockFontColor=255\nClockX=10\nClockY=-5\nClockWidth=100\nClockHeight=40\n");
+    TParallaxEngine e;
+    e.LoadFromFolder(dir.path());
+    ASSERT_EQ(e.LayerCount(), 3);
+    EXPECT_EQ(e.FolderPath(), dir.path() + "/");
+    EXPECT_EQ(e.MaxShift, 40) << "no MaxShift key keeps the engine's value";
+    EXPECT_EQ(e.GetLayer(0).FileName, "layer1.png") << "layer N's file defaults to layerN.png";
+    EXPECT_EQ(e.GetLayer(0).Bitmap.size(), QSize(6, 5));
+    const TParallaxLayer& d = e.GetLayer(1);
+    EXPECT_TRUE(d.ClockFormat == "hh:nn:ss" && d.ClockFont == "Segoe UI" && d.ClockFontSize == 96
+                && d.ClockColor == clWhite && d.ClockRect == (TRect{0, 0, 500, 150}))
+        << "engine defaults of a clock section";
+    const TParallaxLayer& c = e.GetLayer(2);
+    EXPECT_TRUE(c.ClockFormat == "hh:nn" && c.ClockFont == "DejaVu Sans" && c.ClockFontSize == 20
+                && c.ClockColor == 255 && c.ClockRect == (TRect{10, -5, 110, 35}) && c.Bitmap.isNull());
+}
+
+TEST(ParallaxEngine, DamagedFoldersRaiseTheirErrors)
+{
+    struct Case {
+        const char* Comment;
+        const char* Cfg;  // nullptr: no file
+        QString Expected; // "%1" is the folder with its trailing "/"
+    };
+    const Case cases[] = {
+        {"no parallax.cfg", nullptr, "Parallax config not found: %1parallax.cfg"},
+        {"no LayerCount", "[Parallax]\nMaxShift=3\n", "Parallax config: LayerCount must be >= 1"},
+        {"LayerCount 0", "[Parallax]\nLayerCount=0\n", "Parallax config: LayerCount must be >= 1"},
+        {"more than 256 layers is damage", "[Parallax]\nLayerCount=257\n", "Parallax config: LayerCount must be <= 256"},
+        {"a huge LayerCount is refused before sizing", "[Parallax]\nLayerCount=2147483647\n",
+         "Parallax config: LayerCount must be <= 256"},
+        {"missing picture", "[Parallax]\nLayerCount=1\n[Layer1]\nFile=gone.png\n", "Layer file not found: %1gone.png"},
+        {"a name leading out of the folder", "[Parallax]\nLayerCount=1\n[Layer1]\nFile=../x.png\n",
+         "Layer file outside the scene folder: ../x.png"},
+        {"an absolute name", "[Parallax]\nLayerCount=1\n[Layer1]\nFile=/etc/passwd\n",
+         "Layer file outside the scene folder: /etc/passwd"},
+        {"not a PNG", "[Parallax]\nLayerCount=1\n[Layer1]\nFile=bad.png\n", "PNG error: Not a PNG file"},
+    };
+    for (const Case& c : cases) {
+        QTemporaryDir dir;
+        WriteFile(dir.filePath("bad.png"), "not a picture at all, just words");
+        if (c.Cfg)
+            WriteFile(dir.filePath("parallax.cfg"), c.Cfg);
+        TParallaxEngine e;
+        const QString err = ErrorOf([&] { e.LoadFromFolder(dir.path()); });
+        EXPECT_TRUE(err.startsWith(QString(c.Expected).replace("%1", dir.path() + "/")))
+            << c.Comment << ": " << err.toStdString();
+    }
+}
+
+TEST(ParallaxEngine, LayerWidthLimit)
+{
+    struct Case {
+        const char* Comment;
+        int Width;
+        bool Loads;
+    };
+    const Case cases[] = {
+        {"16,384 pixels wide loads", 16384, true},
+        {"one more fails", 16385, false},
+    };
+    for (const Case& c : cases) {
+        QImage img(c.Width, 1, QImage::Format_RGB32);
+        img.fill(qRgb(1, 2, 3));
+        const QString err = ErrorOf([&] { TParallaxEngine::PngToLayerBitmap(PngOf(img)); });
+        EXPECT_EQ(err == "<no exception>", c.Loads) << c.Comment << ": " << err.toStdString();
+    }
+}
+
+TEST(ParallaxEngine, PicturesArePremultiplied)
+{
+    struct Case {
+        const char* Comment;
+        QImage::Format Format;
+        QRgb In;
+        uint32_t Out;  // premultiplied 0xAARRGGBB
+    };
+    const Case cases[] = {
+        {"alpha 0 clears the colour", QImage::Format_ARGB32, qRgba(200, 100, 50, 0), 0x00000000u},
+        {"alpha 128 scales with rounding", QImage::Format_ARGB32, qRgba(200, 100, 51, 128), 0x8064321Au},
+        {"alpha 255 keeps the colour", QImage::Format_ARGB32, qRgba(200, 100, 51, 255), 0xFFC86433u},
+        {"no alpha channel: opaque", QImage::Format_RGB32, qRgb(9, 8, 7), 0xFF090807u},
+        {"grey picture converted", QImage::Format_Grayscale8, qRgb(77, 77, 77), 0xFF4D4D4Du},
+        {"palette picture converted", QImage::Format_Indexed8, qRgb(10, 20, 30), 0xFF0A141Eu},
+    };
+    for (const Case& c : cases) {
+        QImage img(3, 2, c.Format == QImage::Format_Indexed8 ? QImage::Format_Indexed8 : QImage::Format_ARGB32);
+        if (c.Format == QImage::Format_Indexed8) {
+            img.setColorTable({c.In});
+            img.fill(0);
+        } else {
+            img.fill(QColor::fromRgba(c.In));
+            img = img.convertToFormat(c.Format);
+        }
+        const QImage out = TParallaxEngine::PngToLayerBitmap(PngOf(img));
+        const uint32_t got = reinterpret_cast<const uint32_t*>(out.constScanLine(1))[2];
+        EXPECT_TRUE(out.format() == QImage::Format_ARGB32_Premultiplied && got == c.Out)
+            << c.Comment << ": " << std::hex << got;
+    }
+}
+
+TEST(ParallaxEngine, MouseSmoothing)
+{
+    struct Case {
+        const char* Comment;
+        int VW, VH, MouseX, MouseY;
+        float SX, SY;
+    };
+    const Case cases[] = {
+        {"right bottom corner: half way to 1", 100, 50, 1100, 550, 0.5f, 0.5f},
+        {"far outside clamps to -1", 100, 50, -9000, -9000, -0.5f, -0.5f},
+        {"centre: towards 0", 100, 50, 1050, 525, 0, 0},
+        {"viewport under 2 px ignores the mouse", 1, 50, 1100, 550, 0, 0},
+    };
+    for (const Case& c : cases) {
+        TParallaxEngine e;
+        e.SmoothFactor = 0.5f;
+        e.SetViewportSize(c.VW, c.VH);
+        e.UpdateMouse(c.MouseX, c.MouseY, 1000, 500);
+        EXPECT_TRUE(e.SmoothedX() == c.SX && e.SmoothedY() == c.SY)
+            << c.Comment << ": " << e.SmoothedX() << ", " << e.SmoothedY();
+    }
+}
+
+// ------------------------------------------------------------------ .plx2lr
+
+TEST(ParallaxEngine, FileRoundTripKeepsLayers)
+{
+    TParallaxEngine a;
+    a.MaxShift = 77;
+    a.SmoothFactor = 0.125f;
+    TParallaxLayer pic = PictureLayer(CoordPicture(5, 3), 1.5f, -0.25f);
+    pic.TimeSpeedX = 3;
+    pic.TimeSpeedY = -4;
+    pic.Oscillation = 2;
+    a.AddLayer(pic);
+    TParallaxLayer clock;
+    clock.Kind = plkClock;
+    clock.MotionX = 0.5f;
+    clock.ClockFormat = QString::fromUtf8("hh:nn — ü");
+    clock.ClockFont = "DejaVu Sans";
+    clock.ClockFontSize = 31;
+    clock.ClockColor = 0x123456;
+    clock.ClockRect = {7, 8, 107, 58};
+    a.AddLayer(clock);
+    QTemporaryDir dir;
+    const QString file = dir.filePath("scene.plx2lr");
+    a.SaveToFile(file);
+
+    TParallaxEngine b;
+    b.LoadFromFile(file);
+    ASSERT_EQ(b.LayerCount(), 2);
+    EXPECT_EQ(b.MaxShift, 77);
+    EXPECT_FLOAT_EQ(b.SmoothFactor, 0.12f) << "0.125 is stored as 12 (halves to even)";
+    const TParallaxLayer& p = b.GetLayer(0);
+    EXPECT_TRUE(p.Kind == plkStatic && p.MotionX == 1.5f && p.MotionY == -0.25f && p.TimeSpeedX == 3
+                && p.TimeSpeedY == -4 && p.Oscillation == 2 && p.PngData == pic.PngData
+                && p.Bitmap == pic.Bitmap && p.FileName.isEmpty());
+    const TParallaxLayer& c = b.GetLayer(1);
+    EXPECT_TRUE(c.Kind == plkClock && c.ClockFormat == clock.ClockFormat && c.ClockFont == "DejaVu Sans"
+                && c.ClockFontSize == 31 && c.ClockColor == 0x123456 && c.ClockRect == clock.ClockRect
+                && c.Bitmap.isNull());
+}
+
+TEST(ParallaxEngine, DamagedFilesAreRefused)
+{
+    TParallaxEngine a;
+    a.AddLayer(PictureLayer(CoordPicture(2, 2)));
+    const QByteArray good = a.SaveToData();
+    // Offsets: magic 4, signature 4 + 6, version 2, three Integers, 64 validation, count.
+    const int versionAt = 14, countAt = 16 + 12 + 64, pngCountAt = countAt + 4 + 1 + 20;
+    const auto patched = [&](int At, uint32_t V) {
+        QByteArray d = good;
+        qToLittleEndian(V, d.data() + At);
+        return d;
+    };
+    QByteArray otherSig = good;
+    otherSig.replace(8, 6, "PLX2LS");
+    QByteArray version2 = good;
+    version2[versionAt] = 2;
+    QByteArray badCheck = good;
+    badCheck[countAt - 10] = 'x';
+    QByteArray longString;
+    {
+        TBrixMemStream s;
+        s.WriteHeader("PLX2LR", 1);
+        s.WriteInteger(40);
+        s.WriteInteger(12);
+        s.WriteInteger(30);
+        s.WritePaddingValidation(64);
+        s.WriteInteger(1);
+        s.WriteByte(1);
+        for (int i = 0; i < 5; ++i) s.WriteSingle(0);
+        s.WriteString(QString(1025, 'x'));
+        s.WritePadding0(4000);
+        longString = s.AsBytes();
+    }
+    struct Case {
+        const char* Comment;
+        QByteArray Data;
+        QString Expected;
+    };
+    const Case cases[] = {
+        {"version 2", version2, "Invalid or unsupported .plx2lr file"},
+        {"another signature", otherSig, "Invalid or unsupported .plx2lr file"},
+        {"empty file", QByteArray(), "Invalid or unsupported .plx2lr file"},
+        {"damaged validation bytes", badCheck, "Invalid checkpoint!!"},
+        {"257 layers", patched(countAt, 257), "Invalid or unsupported .plx2lr file"},
+        {"negative layer count", patched(countAt, 0xFFFFFFFFu), "Invalid or unsupported .plx2lr file"},
+        {"more layers than bytes", patched(countAt, 200), "Invalid or unsupported .plx2lr file"},
+        {"PNG count beyond the data", patched(pngCountAt, 0x7FFFFFF0u), "Stream read error"},
+        {"cut short: fewer bytes than a layer needs", good.left(pngCountAt + 20), "Invalid or unsupported .plx2lr file"},
+        {"string over 1024 bytes", longString, "String too large: 1025 bytes"},
+    };
+    for (const Case& c : cases) {
+        TParallaxEngine e;
+        const QString err = ErrorOf([&] { e.LoadFromData(c.Data); });
+        EXPECT_EQ(err, c.Expected) << c.Comment;
+    }
+    TParallaxEngine e;
+    e.LoadFromData(good);
+    EXPECT_EQ(e.LayerCount(), 1) << "the unpatched file loads";
+}
+
+TEST(ParallaxEngine, ExportingNeedsPngBytes)
+{
+    TParallaxEngine e;
+    e.AddLayer(TParallaxLayer());
+    EXPECT_EQ(ErrorOf([&] { e.SaveToData(); }), "SaveToFile: Layer PNG data is empty");
+}
+
+// ------------------------------------------------------------------- frames
+
+TEST(ParallaxEngine, FramesShiftSwingAndBlend)
+{
+    // Viewport 8 x 6, Max Shift 4, the mouse taken half way to the right top
+    // corner (smoothed 0.5, -0.5).
+    uint64_t tick = 1000;
+    const auto make = [&tick](float SwingFront, float FrontMotionX, float BackDrift) {
+        auto e = std::make_unique<TParallaxEngine>();
+        e->TickClock = [&tick] { return tick; };
+        e->Clear();  // the drift's time base from the test's clock
+        e->MaxShift = 4;
+        e->SmoothFactor = 0.5f;
+        e->SetViewportSize(8, 6);
+        e->UpdateMouse(8, 0, 0, 0);
+        TParallaxLayer back = PictureLayer(CoordPicture(10, 8), 1, 1);
+        back.TimeSpeedX = BackDrift;
+        e->AddLayer(back);
+        QImage front(2, 2, QImage::Format_ARGB32);
+        front.fill(QColor(200, 100, 0, 128));
+        TParallaxLayer f = PictureLayer(front, FrontMotionX, 0);
+        f.Oscillation = SwingFront;
+        e->AddLayer(f);
+        return e;
+    };
+    // Back layer at X = 2 + (8 - 10) div 2 = 1, Y = -2 + (6 - 8) div 2 = -3:
+    // viewport (x, y) shows picture (x - 1, y + 3). The front layer's pixel
+    // (100, 50, 0, 128) premultiplied lands on d as 100 + d * 127 / 255.
+    const auto over = [](int R, int G, int B) {
+        const auto m = [](int s, int d) { return s + int(std::lround(d * 127 / 255.0)); };
+        return qRgb(m(100, R), m(50, G), m(0, B));
+    };
+    struct Case {
+        const char* Comment;
+        float Swing, FrontMotion, Drift;
+        uint64_t TickAdvance;
+        int X, Y;
+        QRgb Expected;
+    };
+    const Case cases[] = {
+        {"back layer shifted", 0, 0, 0, 0, 5, 1, qRgb(40, 40, 50)},
+        {"left column uncovered: black", 0, 0, 0, 0, 0, 2, qRgb(0, 0, 0)},
+        {"bottom row uncovered: black", 0, 0, 0, 0, 4, 5, qRgb(0, 0, 0)},
+        {"drift 3 px/s after one second", 0, 0, 3, 1000, 5, 1, qRgb(10, 40, 50)},
+        {"front centred at (3, 2), blended", 0, 0, 0, 0, 3, 2, over(20, 50, 50)},
+        {"front's right column", 0, 0, 0, 0, 4, 3, over(30, 60, 50)},
+        {"left of the front: untouched", 0, 0, 0, 0, 2, 2, qRgb(10, 50, 50)},
+        {"swing 100 moves the front 2 px right", 100, 0, 0, 0, 5, 2, over(40, 50, 50)},
+        {"swing 100: old place untouched", 100, 0, 0, 0, 3, 2, qRgb(20, 50, 50)},
+        {"front shifted -4 to X = -1: its right column at 0", 0, -2, 0, 0, 0, 2, over(0, 0, 0)},
+        {"front shifted -4: column 1 untouched", 0, -2, 0, 0, 1, 2, qRgb(0, 50, 50)},
+    };
+    for (const Case& c : cases) {
+        tick = 1000;
+        auto e = make(c.Swing, c.FrontMotion, c.Drift);
+        tick += c.TickAdvance;
+        TBitmap dest;
+        e->Render(dest);
+        ASSERT_EQ(dest.Image().size(), QSize(8, 6)) << c.Comment;
+        EXPECT_EQ(At(dest, c.X, c.Y), c.Expected & 0xFFFFFFu)
+            << c.Comment << ": " << std::hex << At(dest, c.X, c.Y) << " want " << (c.Expected & 0xFFFFFFu);
+    }
+}
+
+TEST(ParallaxEngine, ClockAsBackLayerClearsTheViewport)
+{
+    TParallaxEngine e;
+    e.SetViewportSize(200, 80);
+    TDateTime when = EncodeDateTime(2026, 3, 4, 12, 34, 56);
+    e.DateClock = [&when] { return when; };
+    TParallaxLayer clock;
+    clock.Kind = plkClock;
+    clock.ClockFormat = "hh:nn:ss";
+    clock.ClockFont = "DejaVu Sans";
+    clock.ClockFontSize = 20;
+    clock.ClockColor = clWhite;
+    clock.ClockRect = {0, 0, 200, 80};
+    e.AddLayer(clock);
+    TBitmap dest(200, 80, pf24bit);
+    dest.Image().fill(qRgb(255, 0, 0));
+    e.Render(dest);
+    // The text sits in the middle of the box; the corners are black.
+    const QImage& img = dest.Image();
+    int ink = 0, lo = 200, hi = -1;
+    for (int y = 0; y < 80; ++y)
+        for (int x = 0; x < 200; ++x)
+            if (qRed(img.pixel(x, y)) > 128 && qGreen(img.pixel(x, y)) > 128) {
+                ++ink;
+                lo = std::min(lo, x);
+                hi = std::max(hi, x);
+            }
+    EXPECT_EQ(img.pixel(0, 0) & 0xFFFFFFu, 0u) << "the last frame is cleared to black";
+    EXPECT_GT(ink, 50) << "the clock text is drawn";
+    EXPECT_LT(std::abs((lo + hi) / 2 - 100), 6) << "centred in its box: " << lo << ".." << hi;
+}
+
+// ------------------------------------------------------------- demo scene
+
+TEST(ParallaxScene, DemoSceneFilesAndTable)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath("demo");
+    GenerateDemoScene(folder, 1920, 1080);
+    const QImage sky(folder + "/layer1.png"), hills(folder + "/layer3.png");
+    EXPECT_EQ(sky.size(), QSize(2304, 1296));
+    EXPECT_EQ(hills.size(), QSize(2112, 1188));
+    EXPECT_FALSE(sky.hasAlphaChannel());
+    EXPECT_TRUE(hills.hasAlphaChannel());
+    // The first star of seed 42: seed 42 * 134775813 + 1, x = high word of seed * 2300.
+    uint32_t seed = 42u * 134775813u + 1u;
+    const int x0 = int((uint64_t(seed) * 2300u) >> 32);
+    seed = seed * 134775813u + 1u;
+    const int y0 = int((uint64_t(seed) * 1292u) >> 32);
+    struct Pixel {
+        const char* Comment;
+        const QImage* Img;
+        int X, Y;
+        QRgb Expected;
+    };
+    // t = (x + y) / 3600; sky (t 120 + 30, (1 - t) 40 + 10, t 100 + 80).
+    const Pixel pixels[] = {
+        {"sky top left", &sky, 0, 0, qRgb(30, 50, 80)},
+        {"sky at t = 0.5", &sky, 1800, 0, qRgb(90, 30, 130)},
+        {"sky bottom right", &sky, 2303, 1295, qRgb(150, 10, 180)},
+        {"first star's corner", &sky, x0, y0, qRgb(255, 255, 255)},
+        {"first star's far corner", &sky, x0 + 2, y0 + 2, qRgb(255, 255, 255)},
+        {"hills: sky above is transparent", &hills, 0, 0, qRgba(0, 0, 0, 0)},
+        // Column 0: h = 1188 - 416 + 0 + round(sin 1.5 * 142.56) = 772 + 142 = 914.
+        {"hills: just above the line", &hills, 0, 913, qRgba(0, 0, 0, 0)},
+        {"hills: on the line, v = 40", &hills, 0, 914, qRgba(10, 40, 13, 255)},
+        {"hills: deep down, v clamped to 90", &hills, 0, 1187, qRgba(22, 90, 30, 255)},
+    };
+    for (const Pixel& p : pixels)
+        EXPECT_EQ(p.Img->pixel(p.X, p.Y), p.Expected)
+            << p.Comment << ": " << std::hex << p.Img->pixel(p.X, p.Y);
+
+    TMemIniFile ini(folder + "/parallax.cfg");
+    struct Key {
+        const char* Section;
+        const char* Key;
+        const char* Value;
+    };
+    const Key keys[] = {
+        {"Parallax", "LayerCount", "3"},  {"Parallax", "MaxShift", "40"},
+        {"Layer1", "File", "layer1.png"}, {"Layer1", "Depth", "1"},
+        {"Layer1", "MotionX", "1"},       {"Layer1", "MotionY", "1"},
+        {"Layer1", "TimeSpeedX", "0"},    {"Layer1", "TimeSpeedY", "0"},
+        {"Layer2", "Type", "clock"},      {"Layer2", "Depth", "0.5"},
+        {"Layer2", "MotionX", "0.5"},     {"Layer2", "MotionY", "0.5"},
+        {"Layer2", "ClockFormat", "hh:nn:ss"}, {"Layer2", "ClockFontName", "Segoe UI"},
+        {"Layer2", "ClockFontSize", "72"}, {"Layer2", "ClockFontColor", "16777215"},
+        {"Layer2", "ClockX", "760"},      {"Layer2", "ClockY", "530"},
+        {"Layer2", "ClockWidth", "400"},  {"Layer2", "ClockHeight", "120"},
+        {"Layer2", "Oscillation", "2"},   {"Layer3", "File", "layer3.png"},
+        {"Layer3", "Depth", "0.2"},       {"Layer3", "MotionX", "0.2"},
+        {"Layer3", "MotionY", "0.2"},     {"Layer3", "TimeSpeedX", "0"},
+        {"Layer3", "TimeSpeedY", "0"},
+    };
+    for (const Key& k : keys)
+        EXPECT_EQ(ini.ReadString(k.Section, k.Key, "<missing>"), k.Value) << k.Section << "/" << k.Key;
+    EXPECT_EQ(ini.ReadSection("Layer2").size(), 13) << "no other key in the clock section";
+
+    // The engine plays it; a second call leaves the scene alone.
+    TParallaxEngine e;
+    e.LoadFromFolder(folder);
+    EXPECT_EQ(e.LayerCount(), 3);
+    QFile::remove(folder + "/layer3.png");
+    GenerateDemoScene(folder, 640, 480);
+    EXPECT_FALSE(QFile::exists(folder + "/layer3.png")) << "a folder with a scene is not rewritten";
+}
+
+TEST(ParallaxScene, SmallViewportsGetTheMinimumDemo)
+{
+    QTemporaryDir dir;
+    GenerateDemoScene(dir.path(), 10, 10);
+    EXPECT_EQ(QImage(dir.filePath("layer1.png")).size(), QSize(480, 360));
+    TMemIniFile ini(dir.filePath("parallax.cfg"));
+    EXPECT_EQ(ini.ReadInteger("Layer2", "ClockX", -1), 0);
+    EXPECT_EQ(ini.ReadInteger("Layer2", "ClockY", -1), 140);
+}
+
+TEST(ParallaxScene, ConfigMovesBetweenLocales)
+{
+    QTemporaryDir dir;
+    std::vector<TLayerConfig> layers(2);
+    layers[0].FileName = "a.png";
+    layers[0].MotionX = 1.25f;
+    layers[0].MotionY = -0.75f;
+    layers[0].TimeSpeedX = 12.5f;
+    layers[1].Kind = plkClock;
+    layers[1].Oscillation = 3.5f;
+    layers[1].ClockX = 17;
+    const QLocale old;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    SaveSceneConfig(dir.path(), layers, 60);
+    QLocale::setDefault(QLocale::c());
+    std::vector<TLayerConfig> back;
+    int maxShift = 0;
+    LoadSceneConfig(dir.path(), back, maxShift);
+    QLocale::setDefault(old);
+    QFile f(dir.filePath("parallax.cfg"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray text = f.readAll();
+    EXPECT_TRUE(text.contains("MotionX=1.25")) << text.constData();
+    EXPECT_FALSE(text.contains("Oscillation=0")) << "no swing, no key";
+    ASSERT_EQ(back.size(), 2u);
+    EXPECT_EQ(maxShift, 60);
+    EXPECT_TRUE(back[0].MotionX == 1.25f && back[0].MotionY == -0.75f && back[0].TimeSpeedX == 12.5f
+                && back[0].FileName == "a.png" && back[0].Kind == plkStatic);
+    EXPECT_TRUE(back[1].Kind == plkClock && back[1].Oscillation == 3.5f && back[1].ClockX == 17
+                && back[1].FileName.isEmpty());
+}
