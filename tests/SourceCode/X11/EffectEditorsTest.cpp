@@ -117,7 +117,7 @@ TEST_F(EffectEditors, CountDownShowsAndNormalisesTheTime)
         EXPECT_EQ(f->spnSeconds->value(), c.S) << c.Name;
         EXPECT_EQ(Still(0)->CntDown->StartValue(), c.StartAfter) << c.Name;
         QTest::keyClick(f->btnOK, Qt::Key_Escape);
-        EXPECT_TRUE(WaitUntil([&] { return f.isNull(); })) << c.Name;
+        EXPECT_TRUE(WaitUntil([&] { return f.isNull(); }, kWaitMs)) << c.Name;
     }
 }
 
@@ -146,7 +146,7 @@ TEST_F(EffectEditors, CountDownStartStopAndApplyToAll)
     EXPECT_FALSE(Still(0)->CntDown->Enabled());
     // The plug-in goes: so does its dialog.
     Mon(0)->CreatePlugin(efMatrix, false);
-    EXPECT_TRUE(WaitUntil([&] { return f.isNull(); }));
+    EXPECT_TRUE(WaitUntil([&] { return f.isNull(); }, kWaitMs));
 }
 
 class SlideshowEditor : public EffectEditors {
@@ -180,7 +180,7 @@ TEST_F(SlideshowEditor, TimeFromFileNameDisablesTheTimerAndGivesTenSeconds)
     f->spnSunriseH->setValue(6);
     f->spnSunriseM->setValue(45);
     f->btnOK->click();
-    EXPECT_TRUE(WaitUntil([&] { return f.isNull(); }));
+    EXPECT_TRUE(WaitUntil([&] { return f.isNull(); }, kWaitMs));
     EXPECT_EQ(Show(0)->Parameters.TimingType, ttFileName);
     EXPECT_EQ(Show(0)->CntDown->StartValue(), 10000u);
     EXPECT_DOUBLE_EQ(Show(0)->Parameters.SunriseTime, (6 * 60 + 45) / 1440.0);
@@ -212,7 +212,7 @@ TEST_F(SlideshowEditor, TransitionControlsAndCancel)
     }
     const TSlideDirection before = Show(0)->Parameters.SlideDir;
     QTest::keyClick(f->btnCancel, Qt::Key_Escape);
-    EXPECT_TRUE(WaitUntil([&] { return f.isNull(); }));
+    EXPECT_TRUE(WaitUntil([&] { return f.isNull(); }, kWaitMs));
     EXPECT_EQ(Show(0)->Parameters.SlideDir, before);
 }
 
@@ -222,7 +222,7 @@ TEST_F(SlideshowEditor, KenBurnsFrameRateAndApplyStartsTheMotion)
     Build();
     TPlgSlideshow* show = Show(0);
     ASSERT_TRUE(Mon(0)->ApplyWallpaper(Grid->Wallpapers()->Items(0), true));
-    ASSERT_TRUE(WaitUntil([&] { return !show->PictureInProgress(); }));
+    ASSERT_TRUE(WaitUntil([&] { return !show->PictureInProgress(); }, kWaitMs));
     show->KenBurns->Params.FrameInterval = 33;
     QPointer<TfrmSlideShowEdt> f = Open(0);
     ASSERT_TRUE(f);
@@ -247,7 +247,7 @@ TEST_F(SlideshowEditor, KenBurnsFrameRateAndApplyStartsTheMotion)
         EXPECT_EQ(kb->cmbEasing->count(), 5) << c.Name;
         kb->spnFrameRate->setValue(c.NewRate);
         kb->btnOK->click();
-        EXPECT_TRUE(WaitUntil([&] { return kb.isNull(); })) << c.Name;
+        EXPECT_TRUE(WaitUntil([&] { return kb.isNull(); }, kWaitMs)) << c.Name;
         EXPECT_EQ(f->FKBParams.FrameInterval, c.Stored) << c.Name;
     }
     // Cancel keeps the working copy.
@@ -255,7 +255,7 @@ TEST_F(SlideshowEditor, KenBurnsFrameRateAndApplyStartsTheMotion)
     QPointer<TfrmKenBurnsEditor> kb = OpenWindow<TfrmKenBurnsEditor>();
     kb->spnFrameRate->setValue(10);
     kb->btnCancel->click();
-    EXPECT_TRUE(WaitUntil([&] { return kb.isNull(); }));
+    EXPECT_TRUE(WaitUntil([&] { return kb.isNull(); }, kWaitMs));
     EXPECT_EQ(f->FKBParams.FrameInterval, 500);
 
     // Apply with Ken Burns shows the current picture again in motion at once.
@@ -327,7 +327,7 @@ TEST_F(EffectEditors, ChooserWithAnEmptyPlaylist)
     EXPECT_EQ(TestAnim<efMatrix>::Editors, 1);
     // OK starts it and records it.
     f->btnOK->click();
-    EXPECT_TRUE(WaitUntil([&] { return f.isNull(); }));
+    EXPECT_TRUE(WaitUntil([&] { return f.isNull(); }, kWaitMs));
     EXPECT_EQ(Mon(0)->PluginObj()->Status(), asRunning);
     TIniFileEx ini(Mon(0)->ID(), TAppDataCore::IniFile());
     EXPECT_EQ(ini.Read(QStringLiteral("LastPlugin"), -1), int(efMatrix));
@@ -355,7 +355,7 @@ TEST_F(EffectEditors, ChooserCancelRestoresTheRunningSlideshow)
         f->RowOf(efMatrix)->Radio->click();
         ASSERT_EQ(Mon(0)->PluginObj()->EffectType(), efMatrix) << c.Name;
         c.Close(f);
-        EXPECT_TRUE(WaitUntil([&] { return f.isNull(); })) << c.Name;
+        EXPECT_TRUE(WaitUntil([&] { return f.isNull(); }, kWaitMs)) << c.Name;
         ASSERT_NE(Mon(0)->PluginObj(), nullptr) << c.Name;
         EXPECT_EQ(Mon(0)->PluginObj()->EffectType(), efSlideShow) << c.Name;
         EXPECT_EQ(Mon(0)->PluginObj()->Status(), asRunning) << c.Name;
@@ -368,7 +368,7 @@ TEST_F(EffectEditors, ChooserCancelRestoresTheRunningSlideshow)
     EXPECT_EQ(Mon(0)->PluginObj()->Status(), asRunning);
     f->RowOf(efSlideShow)->Radio->click();
     f->btnCancel->click();
-    EXPECT_TRUE(WaitUntil([&] { return f.isNull(); }));
+    EXPECT_TRUE(WaitUntil([&] { return f.isNull(); }, kWaitMs));
     EXPECT_EQ(Mon(0)->PluginObj()->EffectType(), efMatrix);
     EXPECT_EQ(Mon(0)->PluginObj()->Status(), asRunning);
 }

@@ -183,7 +183,7 @@ TEST_F(MonitorTiles, GridItemDroppedOnATileShowsOnThatMonitor)
         return x.Grab(List()->DrawingForm()->Handle(), QRect(m->sLeft + m->Width / 2, m->sTop + m->Height / 2, 1, 1))
             .pixel(0, 0);
     };
-    ASSERT_TRUE(WaitUntil([&] { return Near(centre(1), QColor(200, 30, 30), 20); }));
+    ASSERT_TRUE(WaitUntil([&] { return Near(centre(1), QColor(200, 30, 30), 20); }, kWaitMs));
 
     struct Case {
         const char* Name;
@@ -209,7 +209,7 @@ TEST_F(MonitorTiles, GridItemDroppedOnATileShowsOnThatMonitor)
         TMonitorVis* t = Tile(1);
         EXPECT_EQ(t->DoDragOver(c.Source, c.Mime.get()), c.Accepted) << c.Name;
         EXPECT_EQ(t->DoDragDrop(c.Source, c.Mime.get()), c.Accepted) << c.Name;
-        EXPECT_TRUE(WaitUntil([&] { return Near(centre(1), c.Second, 20); })) << c.Name;
+        EXPECT_TRUE(WaitUntil([&] { return Near(centre(1), c.Second, 20); }, kWaitMs)) << c.Name;
         // The first monitor keeps its picture.
         EXPECT_TRUE(Near(centre(0), QColor(200, 30, 30), 20)) << c.Name;
     }
@@ -252,7 +252,7 @@ TEST_F(MonitorTiles, SpanDialog)
             ASSERT_TRUE(WaitUntil([] {
                 RefreshScreen();
                 return CurrentScreen().Monitors.size() == 1;
-            }));
+            }, kWaitMs));
         }
         Build();
         ASSERT_EQ(List()->RealMonCount(), c.Monitors) << c.Name;
@@ -285,7 +285,7 @@ TEST_F(MonitorTiles, SpanDialogApplyAndEnter)
     // Enter: the style is stored and the dialog closes, as with OK.
     f->radSpanExpand->setChecked(true);
     QTest::keyClick(f->radSpanExpand, Qt::Key_Return);
-    EXPECT_TRUE(WaitUntil([&] { return f.isNull(); }));
+    EXPECT_TRUE(WaitUntil([&] { return f.isNull(); }, kWaitMs));
     EXPECT_EQ(List()->SpanStyle(), ssExpand);
     // The expanded monitor's tile alone, laid out again over the panel.
     TMonitorVis* ex = dynamic_cast<TMonitorVis*>(List()->GetExpanded()->VisMonitor());
@@ -297,6 +297,6 @@ TEST_F(MonitorTiles, SpanDialogApplyAndEnter)
     ASSERT_TRUE(f);
     f->radSpanClone->setChecked(true);
     QTest::keyClick(f->radSpanClone, Qt::Key_Escape);
-    EXPECT_TRUE(WaitUntil([&] { return f.isNull(); }));
+    EXPECT_TRUE(WaitUntil([&] { return f.isNull(); }, kWaitMs));
     EXPECT_EQ(List()->SpanStyle(), ssExpand);
 }

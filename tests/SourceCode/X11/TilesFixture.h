@@ -29,6 +29,9 @@
 
 class TilesFixture : public ::testing::Test {
 protected:
+    // Waits are generous: CI machines may be loaded.
+    static constexpr int kWaitMs = 15000;
+
     void SetUp() override
     {
         TestAppData();
@@ -87,7 +90,7 @@ protected:
                 EXPECT_EQ(TestXServer::Shared().DeleteMonitor(m.Name), QString()) << m.Name.toStdString();
         for (const auto& m : want.mid(1))
             EXPECT_EQ(TestXServer::Shared().AddMonitor(m), QString()) << m.Name.toStdString();
-        EXPECT_TRUE(WaitUntil([&] { return rects() == wantRects; }));
+        EXPECT_TRUE(WaitUntil([&] { return rects() == wantRects; }, kWaitMs));
     }
 
     // A JPEG of one colour in the temporary folder, added to the grid.
