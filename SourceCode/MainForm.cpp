@@ -363,6 +363,7 @@ void TfrmVelora::LoadINIFile()
         SendFeedbackShown = ini.Read(QStringLiteral("SendFeedbackShown"), false);
         QFont f = font();
         if (ini.Read(QStringLiteral("MainFormFont"), &f)) setFont(f);
+        if (Monitors()) Monitors()->AIEngine()->LoadSettings(&ini);
     }
     TIniFileApp form(objectName());
     mnuGUISimple->setChecked(form.Read(QStringLiteral("mnuGUISimple"), false));
@@ -391,6 +392,7 @@ void TfrmVelora::SaveINIFile()
         if (SplitterPlst->count() > 1 && SplitterPlst->height() > 0)
             ini.Write(QStringLiteral("pnlTop.Share"), pnlTop->height() * 1000 / std::max(1, SplitterPlst->height()));
         { const QFont f = font(); ini.Write(QStringLiteral("MainFormFont"), &f); }
+        if (Monitors()) Monitors()->AIEngine()->SaveSettings(&ini);
         ini.EndUpdate();
     }
     TIniFileApp form(objectName());

@@ -20,6 +20,16 @@ void TVmAIEngineDisabled::TryExtendWallpaper(const QString&, TWallpaper* aWallpa
     Assert(bool(ViewportResolver), QStringLiteral("TryExtendWallpaper: ViewportResolver cannot be nil"));
 }
 
+void TVmAIEngineDisabled::LoadSettings(TIniFileEx* Ini)
+{
+    Assert(Ini != nullptr, QStringLiteral("TVmAIEngine.LoadSettings: Ini cannot be nil"));
+}
+
+void TVmAIEngineDisabled::SaveSettings(TIniFileEx* Ini)
+{
+    Assert(Ini != nullptr, QStringLiteral("TVmAIEngine.SaveSettings: Ini cannot be nil"));
+}
+
 void SetAIEngineFactory(TAIEngineFactory aFactory)
 {
     Factory() = std::move(aFactory);

@@ -52,8 +52,9 @@ struct RAISettings {
     // Reads every field from the section Ini is bound to; asserts Ini. A
     // scrambled key found in the INI moves to the secret store.
     void Load(TIniFileEx* Ini);
-    // Writes every field (the key to the secret store); asserts Ini.
-    void Save(TIniFileEx* Ini) const;
+    // Writes every field (the key to the secret store unless StoreKey is
+    // false); asserts Ini.
+    void Save(TIniFileEx* Ini, bool StoreKey = true) const;
 };
 
 extern const char* const kAIKeySecretName;     // "VeloraWallpaper/AI.APIKey"
@@ -74,13 +75,26 @@ struct TAIMonitorSize {
     bool operator==(const TAIMonitorSize&) const = default;
 };
 
-// The viewport bitmap of the monitor with that ID, nil when there is none.
-using TAIViewportResolver = std::function<TBitmap*(const QString& MonitorID)>;
+// What a monitor shows now: its viewport bitmap (nil when no monitor has
+// that ID any more) and the file of the still picture on it (empty while it
+// shows no still picture of an item: an animation, a photo pile).
+struct TAIViewport {
+    TBitmap* Bitmap = nullptr;
+    QString StillPath;
+};
+// The monitor with that ID as it is now.
+using TAIViewportResolver = std::function<TAIViewport(const QString& MonitorID)>;
 
 class IVmAIEngine {
 public:
     virtual ~IVmAIEngine() = default;
     virtual const RAISettings& Settings() const = 0;
+    // Replaces the settings; a change of provider, address or key makes a
+    // new provider (the running request is cancelled).
+    virtual void SetSettings(const RAISettings& Value) = 0;
+    // The settings from and to the "SpecialSettings" section; assert Ini.
+    virtual void LoadSettings(TIniFileEx* Ini) = 0;
+    virtual void SaveSettings(TIniFileEx* Ini) = 0;
     // Asserts aWallpaper and the resolver. When the picture's aspect ratio
     // differs from MonW x MonH by more than 2 %, the extension is assigned to
     // the resolved bitmap (now or when a generation finishes) and
@@ -96,10 +110,14 @@ public:
 };
 
 // The engine while the AI subsystem is not installed: AI fill off, on
-// demand; every operation does nothing.
+// demand; every operation does nothing (the INI section and the stored key
+// are left as they are).
 class TVmAIEngineDisabled : public IVmAIEngine {
 public:
     const RAISettings& Settings() const override { return FSettings; }
+    void SetSettings(const RAISettings&) override {}
+    void LoadSettings(TIniFileEx* Ini) override;
+    void SaveSettings(TIniFileEx* Ini) override;
     void TryExtendWallpaper(const QString& MonitorID, TWallpaper* aWallpaper, int MonW, int MonH,
                             const TAIViewportResolver& ViewportResolver,
                             const std::function<void()>& OnReplacement) override;

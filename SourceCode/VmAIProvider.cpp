@@ -115,6 +115,14 @@ TVmAIProvider::~TVmAIProvider()
     WaitForCompletion(10000);
 }
 
+void TVmAIProvider::SetModelChoices(const QString& CheckpointName, bool EnableUpscaling,
+                                    const QString& UpscaleModelName)
+{
+    FSettings.CheckpointName = CheckpointName;
+    FSettings.EnableUpscaling = EnableUpscaling;
+    FSettings.UpscaleModelName = UpscaleModelName;
+}
+
 bool TVmAIProvider::Cancelled() const
 {
     return FCancelled.load();

@@ -69,6 +69,9 @@ public:
     TVmAIProvider& operator=(const TVmAIProvider&) = delete;
 
     const RAISettings& Settings() const { return FSettings; }
+    // The model choices of the local servers, for the next request (main
+    // thread; a running request keeps the values it copied).
+    void SetModelChoices(const QString& CheckpointName, bool EnableUpscaling, const QString& UpscaleModelName);
     bool Cancelled() const;
 
     virtual bool IsAvailable() = 0;

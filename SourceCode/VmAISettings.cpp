@@ -119,7 +119,7 @@ void RAISettings::Load(TIniFileEx* Ini)
     UpscaleModelName = Ini->Read(QStringLiteral("AI.UpscaleModelName"), QString());
 }
 
-void RAISettings::Save(TIniFileEx* Ini) const
+void RAISettings::Save(TIniFileEx* Ini, bool StoreKey) const
 {
     Assert(Ini != nullptr, QStringLiteral("RAISettings.Save: Ini cannot be nil"));
     Ini->Write(QStringLiteral("AI.Enabled"), Enabled);
@@ -135,6 +135,8 @@ void RAISettings::Save(TIniFileEx* Ini) const
     Ini->Write(QStringLiteral("AI.EnableUpscaling"), EnableUpscaling);
     Ini->Write(QStringLiteral("AI.UpscaleModelName"), UpscaleModelName);
 
+    if (!StoreKey)
+        return;
     const QString secretName = QString::fromLatin1(kAIKeySecretName);
     if (!APIKey.isEmpty()) {
         if (Secrets().Store(secretName, APIKey) == TSecretPlace::None)

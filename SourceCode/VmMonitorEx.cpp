@@ -279,9 +279,9 @@ bool TVmMonitorEx::ApplyWallpaper(TWallpaper* aWallpaper, bool SkipSlideEffect)
             const QString id = ID();
             list->AIEngine()->TryExtendWallpaper(
                 id, aWallpaper, Width, Height,
-                [list](const QString& monitorId) -> TBitmap* {
+                [list](const QString& monitorId) -> TAIViewport {
                     TVmMonitorEx* m = list->FindMonitorByID(monitorId);
-                    return m ? m->ViewportBMP : nullptr;
+                    return m ? m->AIViewport() : TAIViewport();
                 },
                 [list, id] {
                     // Resolved again: the list may have been rebuilt meanwhile.
@@ -295,6 +295,17 @@ bool TVmMonitorEx::ApplyWallpaper(TWallpaper* aWallpaper, bool SkipSlideEffect)
     if (FPlaylist)
         FPlaylist->SetLastUsedWall(FWallpaper);
     return result;
+}
+
+TAIViewport TVmMonitorEx::AIViewport() const
+{
+    TAIViewport v;
+    v.Bitmap = ViewportBMP;
+    // Only a still of an item is a picture that an extension belongs to.
+    if (FWallpaper && FPlugin && dynamic_cast<TPluginBaseStatic*>(FPlugin.get())
+        && !dynamic_cast<TPlgPhotoPile*>(FPlugin.get()))
+        v.StillPath = FWallpaper->FilePath();
+    return v;
 }
 
 void TVmMonitorEx::AfterAIReplacement()

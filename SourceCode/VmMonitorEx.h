@@ -17,6 +17,7 @@
 // Only the monitor list (VmMonitors.h) creates monitors. Main thread only.
 
 #include "PluginBase.h"
+#include "VmAIEngine.h"
 #include "VmMonitor.h"
 #include "VmOverlays.h"
 #include "VmPluginHost.h"
@@ -133,6 +134,8 @@ private:
     void CreateAnimPlugin(TEffectType PluginType, TWallpaper* aWallpaper);
     // The AI border fill's replacement, on the live monitor with this ID.
     void AfterAIReplacement();
+    // The viewport and the still picture shown now, for the AI border fill.
+    TAIViewport AIViewport() const;
     void RestartParticles();
     void PaintParticleFrame(const TBitmap& Frame);
     void FillViewport(TColor Color);

@@ -1,5 +1,6 @@
 #include "EffectClasses.h"
 
+#include "PluginFireDoom.h"
 #include "PluginRegistry.h"
 #include "PluginShaderAurora.h"
 #include "PluginShaderFire.h"
@@ -11,6 +12,8 @@
 #include "PluginShaderTunnel.h"
 #include "PluginShaderWaterRipples.h"
 #include "PluginShaderWavescape.h"
+#include "pluginClock.h"
+#include "pluginMatrix.h"
 #include "pluginNull.h"
 #include "pluginPhotoPile.h"
 #include "pluginSlideshow.h"
@@ -32,4 +35,8 @@ void RegisterEffectClasses()
     RegisterPluginClass<TPlgShaderTunnel>();
     RegisterPluginClass<TPlgShaderKaleidoscope>();
     RegisterPluginClass<TPlgShaderNeonFlower>();
+    // The CPU effects.
+    RegisterPluginClass<TPlgMatrix>();
+    RegisterPluginClass<TPlgClock>();
+    RegisterPluginClass<TPlgFireDoom>();
 }

@@ -6,6 +6,7 @@
 #include "EffectClasses.h"
 #include "EffectEditors.h"
 #include "FormSettings.h"
+#include "VmAIEngineImpl.h"
 #include "VmMonitorOverlays.h"
 #include "VmMonitorVis.h"
 #include "VmStillShow.h"
@@ -20,5 +21,6 @@ int main(int argc, char** argv)
     InstallMonitorTiles();
     InstallEffectEditors();
     RegisterSettingsWindow();
+    InstallAIEngine();
     return StartProgram(QCoreApplication::arguments().mid(1));
 }

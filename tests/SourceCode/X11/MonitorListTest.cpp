@@ -91,6 +91,9 @@ void RegisterTestPlugins(bool WithWebP = true)
 class RecordingAIEngine : public IVmAIEngine {
 public:
     const RAISettings& Settings() const override { return S; }
+    void SetSettings(const RAISettings& Value) override { S = Value; }
+    void LoadSettings(TIniFileEx*) override {}
+    void SaveSettings(TIniFileEx*) override {}
     void TryExtendWallpaper(const QString& MonitorID, TWallpaper*, int MonW, int MonH,
                             const TAIViewportResolver& Resolver, const std::function<void()>& OnReplacement) override
     {
@@ -626,10 +629,11 @@ TEST_F(MonitorList, LateAIResultsReachOnlyTheLiveMonitorWithThatID)
     for (int i = 0; i < List->Count(); ++i)
         List->Items(i)->Initialize(false);
     for (const auto& job : ai->Jobs) {
-        TBitmap* bmp = job.Resolver(job.ID);
+        TBitmap* bmp = job.Resolver(job.ID).Bitmap;
         TVmMonitorEx* live = List->FindMonitorByID(job.ID);
         ASSERT_NE(live, nullptr);
         ASSERT_EQ(bmp, live->ViewportBMP);
+        EXPECT_EQ(job.Resolver(job.ID).StillPath, live->Wallpaper()->FilePath()) << "the still it shows now";
         FillBitmap(bmp, clRed);
         job.Replace();
     }
@@ -647,7 +651,7 @@ TEST_F(MonitorList, LateAIResultsReachOnlyTheLiveMonitorWithThatID)
         return CurrentScreen().Monitors.size() == 2;
     }));
     List->CreateMonitors(&Panel);
-    EXPECT_EQ(gone.Resolver(gone.ID), nullptr);
+    EXPECT_EQ(gone.Resolver(gone.ID).Bitmap, nullptr);
     gone.Replace();  // nothing to act on
     EXPECT_EQ(List->RealMonCount(), 2);
 }

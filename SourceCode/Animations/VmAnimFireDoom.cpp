@@ -1,0 +1,246 @@
+#include "VmAnimFireDoom.h"
+
+#include "Platform/Errors.h"
+#include "Platform/Resample.h"
+#include "QuillCore/INIFile.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+const QString kSpeed = QStringLiteral("RFireDoomParams.Speed");
+const QString kCooling = QStringLiteral("RFireDoomParams.Cooling");
+const QString kSpread = QStringLiteral("RFireDoomParams.Spread");
+const QString kRenderScale = QStringLiteral("RFireDoomParams.RenderScale");
+const QString kColorTemp = QStringLiteral("RFireDoomParams.ColorTemp");
+const QString kTargetFPS = QStringLiteral("RFireDoomParams.TargetFPS");
+
+// Rows per thread below which a grid stays on one thread.
+constexpr int kMinRowsPerSlice = 48;
+
+// A small fast generator per slice of rows: xorshift32, and a draw in 0..n-1
+// by multiply and shift.
+struct TXorShift {
+    uint32_t S;
+    uint32_t Next()
+    {
+        S ^= S << 13;
+        S ^= S >> 17;
+        S ^= S << 5;
+        return S;
+    }
+    int Below(int N) { return int((uint64_t(Next()) * uint32_t(N)) >> 32); }
+};
+
+uint8_t Channel(double V)
+{
+    return uint8_t(std::nearbyint(std::clamp(V, 0.0, 255.0)));
+}
+
+}  // namespace
+
+/* ---- RFireDoomParams */
+
+void RFireDoomParams::Reset()
+{
+    *this = RFireDoomParams();
+}
+
+void RFireDoomParams::Load(TIniFileEx* IniFile)
+{
+    Assert(IniFile != nullptr, QStringLiteral("RFireDoomParams.Load: IniFile cannot be nil"));
+    if (!IniFile->ValueExists(kSpeed)) {
+        Reset();
+        return;
+    }
+    Speed = std::clamp(IniFile->Read(kSpeed, 2), 1, 5);
+    Cooling = std::clamp(IniFile->Read(kCooling, 3), 1, 10);
+    Spread = std::clamp(IniFile->Read(kSpread, 3), 0, 6);
+    RenderScale = std::clamp(float(IniFile->Read(kRenderScale, 50)) / 100.0f, 0.1f, 1.0f);
+    ColorTemp = std::clamp(float(IniFile->Read(kColorTemp, 85)) / 100.0f, 0.0f, 1.0f);
+    TargetFPS = std::clamp(IniFile->Read(kTargetFPS, 30), 15, 60);
+}
+
+void RFireDoomParams::Save(TIniFileEx* IniFile) const
+{
+    Assert(IniFile != nullptr, QStringLiteral("RFireDoomParams.Save: IniFile cannot be nil"));
+    IniFile->Write(kSpeed, Speed);
+    IniFile->Write(kCooling, Cooling);
+    IniFile->Write(kSpread, Spread);
+    IniFile->Write(kRenderScale, double(std::lround(double(RenderScale) * 100)));
+    IniFile->Write(kColorTemp, double(std::lround(double(ColorTemp) * 100)));
+    IniFile->Write(kTargetFPS, TargetFPS);
+}
+
+void RFireDoomParams::ApplyTo(TVmAnimFireDoom* Animator) const
+{
+    Assert(Animator != nullptr, QStringLiteral("RFireDoomParams.ApplyTo: Animator cannot be nil"));
+    Animator->Speed = Speed;
+    Animator->Cooling = Cooling;
+    Animator->Spread = Spread;
+    Animator->RenderScale = RenderScale;
+    Animator->SetColorTemp(ColorTemp);
+}
+
+/* ---- TVmAnimFireDoom */
+
+TVmAnimFireDoom::TVmAnimFireDoom() : FBitmap(std::make_unique<TBitmap>(0, 0, pf32bit))
+{
+    BuildPalette();
+}
+
+TVmAnimFireDoom::~TVmAnimFireDoom() = default;
+
+void TVmAnimFireDoom::SetColorTemp(float Value)
+{
+    if (Value == FColorTemp)
+        return;
+    FColorTemp = Value;
+    BuildPalette();
+}
+
+void TVmAnimFireDoom::BuildPalette()
+{
+    const double c = FColorTemp;
+    for (int i = 0; i < 256; ++i) {
+        const float a = float(i) / 255.0f;
+        double f, m, w;
+        if (a < 0.33f) {
+            f = a / 0.33f;
+            m = 0;
+            w = 0;
+        } else if (a < 0.67f) {
+            f = 1;
+            m = (a - 0.33f) / 0.34f;
+            w = 0;
+        } else {
+            f = 1;
+            m = 1;
+            w = (a - 0.67f) / 0.33f;
+        }
+        double r, g, b;
+        if (c < 0.5) {
+            r = (2 * c * f + (1 - 2 * c) * w) * 255;
+            g = 0.6 * m * 255;
+            b = (2 * c * w + (1 - 2 * c) * f) * 255;
+        } else {
+            r = f * 255;
+            g = (0.6 * c + 0.4) * m * 255;
+            b = c * w * 255;
+        }
+        FPalette[size_t(i)] = RGBToColor(Channel(r), Channel(g), Channel(b));
+        FPixels[size_t(i)] = ColorToPixel(FPalette[size_t(i)]);
+    }
+}
+
+void TVmAnimFireDoom::Resize(int aDisplayW, int aDisplayH)
+{
+    FDisplayW = aDisplayW;
+    FDisplayH = aDisplayH;
+}
+
+void TVmAnimFireDoom::EnsureBuffers()
+{
+    const int w = std::max(1, int(std::nearbyint(double(FDisplayW) * double(RenderScale))));
+    const int h = std::max(1, int(std::nearbyint(double(FDisplayH) * double(RenderScale))));
+    if (w == FFireW && h == FFireH)
+        return;
+    // Allocated before anything changes: a refused size leaves the old grid.
+    FBitmap->SetSize(w, h);
+    FFireW = w;
+    FFireH = h;
+    FFireBuf.assign(size_t(w) * size_t(h), 0);
+    FBlurBuf.assign(size_t(w) * size_t(h), 0);
+}
+
+uint32_t TVmAnimFireDoom::NextSeed()
+{
+    TXorShift x{FSeed};
+    FSeed = x.Next();
+    return FSeed;
+}
+
+void TVmAnimFireDoom::PropagateHeat()
+{
+    const int w = FFireW, h = FFireH;
+    if (w < 1 || h < 1)
+        return;
+    uint8_t* src = FFireBuf.data();
+    uint8_t* dst = FBlurBuf.data();
+    std::fill_n(src + size_t(h - 1) * w, w, uint8_t(255));
+    std::fill_n(dst + size_t(h - 1) * w, w, uint8_t(255));
+    const int spread = std::max(0, Spread), cooling = std::max(0, Cooling);
+    const uint32_t seed = NextSeed();
+    // Every row takes the row below as it was before this step.
+    Resample::ParallelRanges(h - 1, kMinRowsPerSlice, [&](int Begin, int End) {
+        TXorShift rng{(seed ^ (uint32_t(Begin) * 0x9E3779B1u)) | 1u};
+        for (int y = Begin; y < End; ++y) {
+            const uint8_t* below = src + size_t(y + 1) * w;
+            uint8_t* row = dst + size_t(y) * w;
+            for (int x = 0; x < w; ++x) {
+                const int sx = std::clamp(x + rng.Below(2 * spread + 1) - spread, 0, w - 1);
+                const int loss = rng.Below(cooling + 1);
+                row[x] = uint8_t(std::max(0, int(below[sx]) - loss));
+            }
+        }
+    });
+    FFireBuf.swap(FBlurBuf);
+}
+
+void TVmAnimFireDoom::BlurHeat()
+{
+    const int w = FFireW, h = FFireH;
+    if (w < 1 || h < 1)
+        return;
+    const uint8_t* src = FFireBuf.data();
+    uint8_t* dst = FBlurBuf.data();
+    Resample::ParallelRanges(h, kMinRowsPerSlice, [&](int Begin, int End) {
+        for (int y = Begin; y < End; ++y) {
+            const uint8_t* row = src + size_t(y) * w;
+            const uint8_t* above = y > 0 ? row - w : row;
+            const uint8_t* below = y < h - 1 ? row + w : row;
+            uint8_t* out = dst + size_t(y) * w;
+            for (int x = 0; x < w; ++x) {
+                const int c = row[x];
+                const int left = x > 0 ? row[x - 1] : c;
+                const int right = x < w - 1 ? row[x + 1] : c;
+                const int up = y > 0 ? above[x] : c;
+                const int down = y < h - 1 ? below[x] : c;
+                out[x] = uint8_t((left + right + up + down + 2 * c) / 6);
+            }
+        }
+    });
+    FFireBuf.swap(FBlurBuf);
+}
+
+void TVmAnimFireDoom::PaintFrame()
+{
+    const int w = FFireW, h = FFireH;
+    if (w < 1 || h < 1 || FBitmap->Width() != w || FBitmap->Height() != h)
+        return;
+    // Detached once here: the threads only write through the pointer.
+    uchar* bits = FBitmap->Image().bits();
+    const qsizetype stride = FBitmap->Image().bytesPerLine();
+    const uint8_t* heat = FFireBuf.data();
+    Resample::ParallelRanges(h, kMinRowsPerSlice, [&](int Begin, int End) {
+        for (int y = Begin; y < End; ++y) {
+            auto* px = reinterpret_cast<uint32_t*>(bits + stride * y);
+            const uint8_t* row = heat + size_t(y) * w;
+            for (int x = 0; x < w; ++x)
+                px[x] = FPixels[row[x]];
+        }
+    });
+}
+
+TBitmap* TVmAnimFireDoom::RenderFrame()
+{
+    EnsureBuffers();
+    if (FFireW < 1 || FFireH < 1)
+        return nullptr;
+    for (int i = 0; i < Speed; ++i)
+        PropagateHeat();
+    BlurHeat();
+    PaintFrame();
+    return FBitmap.get();
+}

@@ -1,0 +1,446 @@
+#include "VmAIEngineImpl.h"
+
+#include "Platform/Errors.h"
+#include "Platform/MainThread.h"
+#include "Platform/Resample.h"
+#include "QuillCore/INIFile.h"
+#include "QuillVcl/Graph/Loader.h"
+#include "VmAICache.h"
+#include "VmAIMaskGen.h"
+#include "VmAIProviderStabilityAI.h"
+#include "VmLog.h"
+#include "VmWallpaper.h"
+
+#include <QFileInfo>
+#include <algorithm>
+
+namespace {
+
+class TVmAIBatchProcessorNone : public IVmAIBatchProcessor {
+public:
+    void Start(const QList<TAIMonitorSize>&, const QStringList&) override {}
+    void Stop() override {}
+    bool Running() const override { return false; }
+};
+
+TAIBatchProcessorFactory& BatchFactory()
+{
+    static TAIBatchProcessorFactory factory;
+    return factory;
+}
+
+QString FileNameOf(const QString& Path)
+{
+    return QFileInfo(Path).fileName();
+}
+
+bool FileExists(const QString& Path)
+{
+    return !Path.isEmpty() && QFileInfo(Path).isFile();
+}
+
+// The picture exactly W x H (the same resampler as SmartStretch).
+QImage Resized(const QImage& Src, int W, int H)
+{
+    if (Src.width() == W && Src.height() == H)
+        return Src.convertToFormat(kWorkFormat);
+    return Resample::ResampleImage(Src.convertToFormat(kWorkFormat), W, H);
+}
+
+QString ErrorText(const std::exception& E)
+{
+    if (const auto* e = dynamic_cast<const Exception*>(&E))
+        return e->Message();
+    return QString::fromUtf8(E.what());
+}
+
+std::unique_ptr<TBitmap> LoadPicture(const QString& Path)
+{
+    return std::unique_ptr<TBitmap>(LoadGraph(Path, true, true));
+}
+
+} // namespace
+
+// One on-demand request, from its submit to its completion.
+struct TVmAIEngine::Request {
+    QString MonitorID;
+    QString Path;
+    int MonW = 0;
+    int MonH = 0;
+    TAIViewportResolver ViewportResolver;
+    std::function<void()> OnReplacement;
+    TAIMaskResult Mask;
+};
+
+void SetAIBatchProcessorFactory(TAIBatchProcessorFactory Factory)
+{
+    BatchFactory() = std::move(Factory);
+}
+
+TVmAIEngine::TVmAIEngine(const QString& CacheFolder)
+{
+    FCache = CacheFolder.isEmpty() ? std::make_unique<TVmAICache>() : std::make_unique<TVmAICache>(CacheFolder);
+    FSettings.Reset();
+    FCache->SetMaxSizeMB(FSettings.MaxCacheSizeMB);
+    if (BatchFactory())
+        FBatchProcessor = BatchFactory()(*this);
+    if (!FBatchProcessor)
+        FBatchProcessor = std::make_unique<TVmAIBatchProcessorNone>();
+}
+
+TVmAIEngine::~TVmAIEngine()
+{
+    FBatchProcessor->Stop();
+    ReleaseProvider();
+    *FAlive = false;
+    FBatchProcessor.reset();
+}
+
+// ------------------------------------------------------------------ settings
+
+void TVmAIEngine::LoadSettings(TIniFileEx* Ini)
+{
+    Assert(Ini != nullptr, QStringLiteral("TVmAIEngine.LoadSettings: Ini cannot be nil"));
+    FSettings.Load(Ini);
+    FStoredKey = FSettings.APIKey;
+    FCache->SetMaxSizeMB(FSettings.MaxCacheSizeMB);
+    RecreateProvider();
+}
+
+void TVmAIEngine::SaveSettings(TIniFileEx* Ini)
+{
+    Assert(Ini != nullptr, QStringLiteral("TVmAIEngine.SaveSettings: Ini cannot be nil"));
+    // The secret store only when the key changed: saves are frequent and a
+    // keyring call can take seconds.
+    const bool storeKey = FSettings.APIKey != FStoredKey;
+    FSettings.Save(Ini, storeKey);
+    if (storeKey)
+        FStoredKey = FSettings.APIKey;
+}
+
+void TVmAIEngine::SetSettings(const RAISettings& Value)
+{
+    const bool providerChanged = FSettings.ProviderType != Value.ProviderType || FSettings.ServerURL != Value.ServerURL
+                                 || FSettings.APIKey != Value.APIKey;
+    const bool notify = providerChanged || FSettings.Enabled != Value.Enabled
+                        || FSettings.ProcessingMode != Value.ProcessingMode;
+    const bool modelsChanged = FSettings.CheckpointName != Value.CheckpointName
+                               || FSettings.EnableUpscaling != Value.EnableUpscaling
+                               || FSettings.UpscaleModelName != Value.UpscaleModelName;
+    FSettings = Value;
+    FCache->SetMaxSizeMB(Value.MaxCacheSizeMB);
+    if (providerChanged)
+        RecreateProvider();
+    else if (modelsChanged)
+        if (const auto p = Provider())
+            p->SetModelChoices(Value.CheckpointName, Value.EnableUpscaling, Value.UpscaleModelName);
+    if (notify && OnSettingsChanged)
+        OnSettingsChanged();
+}
+
+// ------------------------------------------------------------------ provider
+
+std::shared_ptr<TVmAIProvider> TVmAIEngine::Provider()
+{
+    std::lock_guard<std::mutex> lock(FProviderLock);
+    return FProvider;
+}
+
+void TVmAIEngine::RecreateProvider()
+{
+    ReleaseProvider();
+    std::shared_ptr<TVmAIProvider> p = CreateAIProvider(FSettings);
+    std::lock_guard<std::mutex> lock(FProviderLock);
+    FProvider = std::move(p);
+}
+
+void TVmAIEngine::ReleaseProvider()
+{
+    std::shared_ptr<TVmAIProvider> p = Provider();
+    if (!p)
+        return;
+    FDeferredQueue.clear();
+    FPending.clear();
+    FReleasing = true;
+    p->Cancel();
+    // Runs the AI's own completions (the cancelled request's among them).
+    p->WaitForCompletion(10000);
+    {
+        std::lock_guard<std::mutex> lock(FProviderLock);
+        FProvider.reset();
+    }
+    // A batch query may still hold the provider; its worker is gone, so the
+    // last reference frees it wherever it drops.
+    p.reset();
+    RunAICompletions();
+    FReleasing = false;
+    FGenerating = false;
+}
+
+bool TVmAIEngine::HasProvider()
+{
+    const auto p = Provider();
+    return p && p->IsAvailable();
+}
+
+bool TVmAIEngine::IsProviderGPUBusy()
+{
+    const auto p = Provider();
+    return p && p->IsGPUBusy();
+}
+
+QSize TVmAIEngine::ProviderMaxResolution()
+{
+    const auto p = Provider();
+    return p ? p->MaxResolution() : QSize(1024, 1024);
+}
+
+double TVmAIEngine::CacheSizeMB()
+{
+    return FCache->GetTotalSizeMB();
+}
+
+void TVmAIEngine::ClearCache()
+{
+    FCache->Clear();
+}
+
+// --------------------------------------------------------------------- batch
+
+void TVmAIEngine::SubmitBatchItem(const TBitmap* PaddedImage, const TBitmap* Mask, int TargetW, int TargetH,
+                                  TAIResultCallback OnComplete)
+{
+    const auto p = Provider();
+    Assert(p != nullptr, QStringLiteral("SubmitBatchItem: no provider"));
+    p->SubmitOutpaint(PaddedImage, Mask, TargetW, TargetH, FSettings.Prompt, FSettings.NegativePrompt,
+                      FSettings.Quality, std::move(OnComplete));
+}
+
+void TVmAIEngine::StartBatchProcessing(const QList<TAIMonitorSize>& MonitorSizes, const QStringList& WallpaperPaths)
+{
+    if (FSettings.Enabled && HasProvider())
+        FBatchProcessor->Start(MonitorSizes, WallpaperPaths);
+}
+
+void TVmAIEngine::StopBatchProcessing()
+{
+    FBatchProcessor->Stop();
+}
+
+// ----------------------------------------------------------------- requests
+
+void TVmAIEngine::AddPending(const QString& MonitorID)
+{
+    const auto it = std::lower_bound(FPending.begin(), FPending.end(), MonitorID);
+    if (it == FPending.end() || *it != MonitorID)
+        FPending.insert(it, MonitorID);
+}
+
+void TVmAIEngine::RemovePending(const QString& MonitorID)
+{
+    FPending.removeOne(MonitorID);
+}
+
+void TVmAIEngine::TryExtendWallpaper(const QString& MonitorID, TWallpaper* aWallpaper, int MonW, int MonH,
+                                     const TAIViewportResolver& ViewportResolver,
+                                     const std::function<void()>& OnReplacement)
+{
+    Assert(aWallpaper != nullptr, QStringLiteral("TryExtendWallpaper: aWallpaper cannot be nil"));
+    Assert(bool(ViewportResolver), QStringLiteral("TryExtendWallpaper: ViewportResolver cannot be nil"));
+    if (!FSettings.Enabled || FReleasing || aWallpaper->IsAnimated())
+        return;
+    const auto provider = Provider();
+    if (!provider || !provider->IsAvailable())
+        return;
+    TAIViewport viewport = ViewportResolver(MonitorID);
+    if (!viewport.Bitmap)
+        return;
+    const QString path = aWallpaper->FilePath();
+    if (!FileExists(path))
+        return;
+    std::unique_ptr<TBitmap> picture = LoadPicture(path);
+    if (!picture)
+        return;
+    const int w = picture->Width(), h = picture->Height();
+    EngineLogVerb(QStringLiteral("AI check: monitor=%1 img=%2x%3 mon=%4x%5 file=%6")
+                      .arg(MonitorID).arg(w).arg(h).arg(MonW).arg(MonH).arg(FileNameOf(path)));
+    if (!NeedsOutpaint(w, h, MonW, MonH)) {
+        EngineLogVerb(QStringLiteral("AI skip: AR matches for monitor ") + MonitorID);
+        return;
+    }
+    const QString cached = FCache->TryGet(path, MonW, MonH);
+    if (!cached.isEmpty()) {
+        picture.reset();
+        std::unique_ptr<TBitmap> bmp(LoadGraph(cached, false, true));
+        if (bmp && !bmp->Empty()) {
+            viewport.Bitmap->Assign(Resized(bmp->Image(), MonW, MonH));
+            if (OnReplacement)
+                OnReplacement();
+            EngineLogVerb(QStringLiteral("AI cache hit for: ") + FileNameOf(path));
+            return;
+        }
+        // An unreadable cache file: generate again.
+        FCache->Remove(path);
+        picture = LoadPicture(path);
+        if (!picture)
+            return;
+    }
+    if (FPending.contains(MonitorID))
+        return; // one request per monitor
+    if (!FGenerating) {
+        DoStartGeneration(MonitorID, path, MonW, MonH, ViewportResolver, OnReplacement, std::move(picture));
+        return;
+    }
+    FDeferredQueue.removeIf([&](const RDeferredAIItem& i) { return i.MonitorID == MonitorID; });
+    FDeferredQueue.append({MonitorID, path, MonW, MonH, ViewportResolver, OnReplacement});
+    AddPending(MonitorID);
+    EngineLogVerb(QStringLiteral("AI generation queued for monitor ") + MonitorID + QStringLiteral(": ")
+                  + FileNameOf(path));
+}
+
+void TVmAIEngine::DoStartGeneration(const QString& MonitorID, const QString& Path, int MonW, int MonH,
+                                    const TAIViewportResolver& ViewportResolver,
+                                    const std::function<void()>& OnReplacement, std::unique_ptr<TBitmap> Preloaded)
+{
+    Assert(!FGenerating, QStringLiteral("DoStartGeneration called while already generating"));
+    if (!FileExists(Path)) {
+        EngineLogWarn(QStringLiteral("AI generation: file no longer exists: ") + Path);
+        return;
+    }
+    const auto provider = Provider();
+    if (!provider)
+        return;
+    AddPending(MonitorID);
+    EngineLogVerb(QStringLiteral("AI outpainting started for monitor ") + MonitorID + QStringLiteral(": ")
+                  + FileNameOf(Path));
+    std::unique_ptr<TBitmap> picture = Preloaded ? std::move(Preloaded) : LoadPicture(Path);
+    if (!picture) {
+        RemovePending(MonitorID);
+        ProcessDeferredQueue();
+        return;
+    }
+
+    auto req = std::make_shared<Request>();
+    req->MonitorID = MonitorID;
+    req->Path = Path;
+    req->MonW = MonW;
+    req->MonH = MonH;
+    req->ViewportResolver = ViewportResolver;
+    req->OnReplacement = OnReplacement;
+    QSize gen;
+    try {
+        const QSize max = provider->MaxResolution();
+        gen = ComputeGenerationSize(picture->Width(), picture->Height(), MonW, MonH, max.width(), max.height());
+        EngineLogVerb(QStringLiteral("AI gen size: %1x%2 (provider max: %3x%4, source: %5x%6)")
+                          .arg(gen.width()).arg(gen.height()).arg(max.width()).arg(max.height())
+                          .arg(picture->Width()).arg(picture->Height()));
+        req->Mask = GenerateOutpaintMask(picture.get(), gen.width(), gen.height());
+        picture.reset();
+    } catch (const std::exception& e) {
+        RemovePending(MonitorID);
+        EngineLogWarn(QStringLiteral("AI mask generation failed for monitor ") + MonitorID + QStringLiteral(": ")
+                      + ErrorText(e));
+        ProcessDeferredQueue();
+        return;
+    }
+
+    FGenerating = true;
+    std::weak_ptr<bool> alive = FAlive;
+    try {
+        provider->SubmitOutpaint(req->Mask.PaddedImage.get(), req->Mask.Mask.get(), gen.width(), gen.height(),
+                                 FSettings.Prompt, FSettings.NegativePrompt, FSettings.Quality,
+                                 [this, alive, req](std::unique_ptr<TBitmap> bmp, const QString& err) {
+                                     if (alive.lock())
+                                         Completed(req, std::move(bmp), err);
+                                 });
+    } catch (const std::exception& e) {
+        req->Mask.FreeAll();
+        RemovePending(MonitorID);
+        FGenerating = false;
+        EngineLogWarn(QStringLiteral("AI outpainting submit failed: ") + ErrorText(e));
+        ProcessDeferredQueue();
+    }
+}
+
+void TVmAIEngine::Completed(const std::shared_ptr<Request>& Req, std::unique_ptr<TBitmap> ResultBmp,
+                            const QString& ErrorMsg)
+{
+    RemovePending(Req->MonitorID);
+    try {
+        if (!ErrorMsg.isEmpty()) {
+            EngineLogWarn(QStringLiteral("AI outpainting failed for monitor ") + Req->MonitorID + QStringLiteral(": ")
+                          + ErrorMsg);
+        } else if (ResultBmp && !ResultBmp->Empty()) {
+            if (ResultBmp->Width() < Req->MonW || ResultBmp->Height() < Req->MonH)
+                ResultBmp->Assign(Resized(ResultBmp->Image(), Req->MonW, Req->MonH));
+            FCache->Add(Req->Path, Req->MonW, Req->MonH, ResultBmp.get());
+            const TAIViewport viewport = Req->ViewportResolver(Req->MonitorID);
+            if (viewport.Bitmap && viewport.StillPath == Req->Path && viewport.Bitmap->Width() > 0
+                && viewport.Bitmap->Height() > 0) {
+                viewport.Bitmap->Assign(
+                    Resized(ResultBmp->Image(), viewport.Bitmap->Width(), viewport.Bitmap->Height()));
+                if (Req->OnReplacement)
+                    Req->OnReplacement();
+            } else if (viewport.Bitmap) {
+                EngineLogVerb(QStringLiteral("AI result kept in the cache only: monitor ") + Req->MonitorID
+                              + QStringLiteral(" shows another picture now"));
+            }
+            EngineLogVerb(QStringLiteral("AI outpainting completed for monitor ") + Req->MonitorID
+                          + QStringLiteral(": ") + FileNameOf(Req->Path));
+        } else {
+            EngineLogWarn(QStringLiteral("AI outpainting returned nil result for monitor ") + Req->MonitorID);
+        }
+    } catch (const std::exception& e) {
+        EngineLogWarn(QStringLiteral("AI outpainting failed for monitor ") + Req->MonitorID + QStringLiteral(": ")
+                      + ErrorText(e));
+    }
+    Req->Mask.FreeAll();
+    FGenerating = false;
+    ProcessDeferredQueue();
+}
+
+void TVmAIEngine::ProcessDeferredQueue()
+{
+    if (FReleasing || FGenerating)
+        return;
+    const auto provider = Provider();
+    if (!provider || !provider->IsAvailable())
+        return;
+    while (!FDeferredQueue.isEmpty()) {
+        const RDeferredAIItem item = FDeferredQueue.takeFirst();
+        RemovePending(item.MonitorID);
+        if (!FileExists(item.WallpaperPath))
+            continue;
+        const QString cached = FCache->TryGet(item.WallpaperPath, item.MonW, item.MonH);
+        if (cached.isEmpty()) {
+            DoStartGeneration(item.MonitorID, item.WallpaperPath, item.MonW, item.MonH, item.ViewportResolver,
+                              item.OnReplacement, nullptr);
+            if (FGenerating)
+                return; // one generation at a time
+            continue;
+        }
+        ApplyCachedResult(cached, item);
+    }
+}
+
+void TVmAIEngine::ApplyCachedResult(const QString& File, const RDeferredAIItem& Item)
+{
+    const TAIViewport viewport = Item.ViewportResolver(Item.MonitorID);
+    if (!viewport.Bitmap || viewport.StillPath != Item.WallpaperPath)
+        return;
+    std::unique_ptr<TBitmap> bmp(LoadGraph(File, false, true));
+    if (!bmp || bmp->Empty())
+        return;
+    viewport.Bitmap->Assign(Resized(bmp->Image(), Item.MonW, Item.MonH));
+    if (Item.OnReplacement)
+        Item.OnReplacement();
+    EngineLogVerb(QStringLiteral("AI cache hit (deferred) for monitor ") + Item.MonitorID);
+}
+
+// ------------------------------------------------------------------- install
+
+void InstallAIEngine()
+{
+    RegisterStabilityAIProvider();
+    SetAIEngineFactory([] { return std::make_unique<TVmAIEngine>(); });
+}

@@ -1,0 +1,134 @@
+#pragma once
+// The AI border fill's engine: for every still picture a monitor shows it
+// decides whether the borders are to be extended, serves the extension from
+// the result cache when there is one, and otherwise runs one outpainting
+// request at a time through the current provider, queueing the other
+// monitors' requests (one per monitor). A finished extension is cached and
+// painted only while the monitor with that ID still shows the request's
+// picture. It owns the settings' master copy, the cache, the provider and
+// the batch processor; the monitor list owns the engine (made by the factory
+// InstallAIEngine sets).
+//
+// Main thread: everything, including the provider's completions. The batch
+// thread may call HasProvider, IsProviderGPUBusy and ProviderMaxResolution:
+// they hold their own reference to the provider, so a provider being
+// replaced or released is never destroyed under them.
+
+#include "VmAIEngine.h"
+#include "VmAIProvider.h"
+
+#include <QList>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+class TVmAICache;
+class TVmAIEngine;
+struct TAIMaskResult;
+
+// One request waiting for the running one, in arrival order.
+struct RDeferredAIItem {
+    QString MonitorID;
+    QString WallpaperPath;
+    int MonW = 0;
+    int MonH = 0;
+    TAIViewportResolver ViewportResolver;
+    std::function<void()> OnReplacement;
+};
+
+// Background pre-processing of a playlist. The engine owns one, made by the
+// factory that SetAIBatchProcessorFactory installs; without one, a processor
+// that does nothing stands in.
+class IVmAIBatchProcessor {
+public:
+    virtual ~IVmAIBatchProcessor() = default;
+    virtual void Start(const QList<TAIMonitorSize>& MonitorSizes, const QStringList& WallpaperPaths) = 0;
+    virtual void Stop() = 0;
+    virtual bool Running() const = 0;
+};
+
+using TAIBatchProcessorFactory = std::function<std::unique_ptr<IVmAIBatchProcessor>(TVmAIEngine& Engine)>;
+// nullptr restores the processor that does nothing.
+void SetAIBatchProcessorFactory(TAIBatchProcessorFactory Factory);
+
+class TVmAIEngine : public IVmAIEngine {
+public:
+    // The cache in CacheFolder; empty: the user's cache folder.
+    explicit TVmAIEngine(const QString& CacheFolder = QString());
+    // Stops the batch, releases the provider (running its completions),
+    // then frees the rest; the cache saves its index.
+    ~TVmAIEngine() override;
+    TVmAIEngine(const TVmAIEngine&) = delete;
+    TVmAIEngine& operator=(const TVmAIEngine&) = delete;
+
+    const RAISettings& Settings() const override { return FSettings; }
+    // A change of provider type, server address or key re-creates the
+    // provider; a change of the model choices reaches the provider's copy
+    // for its next request. OnSettingsChanged fires when the provider, the
+    // switch or the processing mode changed.
+    void SetSettings(const RAISettings& Value) override;
+    // Loads the settings and re-creates the provider (no OnSettingsChanged).
+    void LoadSettings(TIniFileEx* Ini) override;
+    void SaveSettings(TIniFileEx* Ini) override;
+
+    void TryExtendWallpaper(const QString& MonitorID, TWallpaper* aWallpaper, int MonW, int MonH,
+                            const TAIViewportResolver& ViewportResolver,
+                            const std::function<void()>& OnReplacement) override;
+    // The batch processor's request; asserts a provider. Leaves the
+    // on-demand state alone (a running on-demand request is cancelled by
+    // the provider and reports "Cancelled").
+    void SubmitBatchItem(const TBitmap* PaddedImage, const TBitmap* Mask, int TargetW, int TargetH,
+                         TAIResultCallback OnComplete);
+    // Starts the batch when the fill is on and a provider is available.
+    void StartBatchProcessing(const QList<TAIMonitorSize>& MonitorSizes, const QStringList& WallpaperPaths) override;
+    void StopBatchProcessing() override;
+
+    // Any thread.
+    bool HasProvider();
+    bool IsProviderGPUBusy();
+    QSize ProviderMaxResolution(); // 1024 x 1024 without a provider
+
+    double CacheSizeMB();
+    void ClearCache();
+    TVmAICache* Cache() const { return FCache.get(); }
+    IVmAIBatchProcessor* BatchProcessor() const { return FBatchProcessor.get(); }
+
+    // State, for the settings page and tests.
+    bool Generating() const { return FGenerating; }
+    QStringList PendingMonitors() const { return FPending; }
+    int QueuedCount() const { return FDeferredQueue.size(); }
+
+private:
+    struct Request;
+
+    std::shared_ptr<TVmAIProvider> Provider();
+    void RecreateProvider();
+    void ReleaseProvider();
+    void AddPending(const QString& MonitorID);
+    void RemovePending(const QString& MonitorID);
+    void DoStartGeneration(const QString& MonitorID, const QString& Path, int MonW, int MonH,
+                           const TAIViewportResolver& ViewportResolver, const std::function<void()>& OnReplacement,
+                           std::unique_ptr<TBitmap> Preloaded);
+    void Completed(const std::shared_ptr<Request>& Req, std::unique_ptr<TBitmap> ResultBmp, const QString& ErrorMsg);
+    void ProcessDeferredQueue();
+    void ApplyCachedResult(const QString& File, const RDeferredAIItem& Item);
+
+    RAISettings FSettings;
+    QString FStoredKey; // the key as the secret store has it
+    std::unique_ptr<TVmAICache> FCache;
+    std::mutex FProviderLock; // guards the FProvider reference
+    std::shared_ptr<TVmAIProvider> FProvider;
+    QStringList FPending;      // sorted, unique
+    QList<RDeferredAIItem> FDeferredQueue;
+    bool FGenerating = false;
+    bool FReleasing = false;   // inside ReleaseProvider: nothing new starts
+    std::unique_ptr<IVmAIBatchProcessor> FBatchProcessor;
+    std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);
+};
+
+// Installs the engine factory (SetAIEngineFactory) and the hosted provider;
+// main() calls it before the program starts.
+void InstallAIEngine();

@@ -1,0 +1,517 @@
+#include <gtest/gtest.h>
+
+#include "Platform/Bitmap.h"
+#include "Platform/Secrets.h"
+#include "QuillCore/INIFile.h"
+#include "VmAICache.h"
+#include "VmAIEngineImpl.h"
+#include "VmWallpaper.h"
+#include "support/FakeAIProvider.h"
+#include "support/TestAppData.h"
+#include "support/WaitUntil.h"
+
+#include <QDir>
+#include <QImage>
+#include <QTemporaryDir>
+#include <atomic>
+#include <map>
+#include <thread>
+
+namespace {
+
+// The live fake provider, and the script the next one starts with.
+TFakeAIProvider* gFake = nullptr;
+int gMade = 0;
+std::deque<TFakeAIStep> gNextScript;
+QSize gNextMaxRes{2048, 2048};
+
+class TrackedFake : public TFakeAIProvider {
+public:
+    explicit TrackedFake(const RAISettings& s) : TFakeAIProvider(s)
+    {
+        Available = !s.APIKey.isEmpty() || s.ProviderType != ptStabilityAI; // as the hosted one
+        Script = gNextScript;
+        MaxRes = gNextMaxRes;
+        gFake = this;
+        ++gMade;
+    }
+    ~TrackedFake() override
+    {
+        if (gFake == this)
+            gFake = nullptr;
+    }
+};
+
+// A batch processor that counts its starts.
+int gBatchStarts = 0;
+class CountingBatch : public IVmAIBatchProcessor {
+public:
+    void Start(const QList<TAIMonitorSize>&, const QStringList&) override { ++gBatchStarts; }
+    void Stop() override {}
+    bool Running() const override { return false; }
+};
+
+const QRgb kPictureColour = qRgb(40, 90, 160);
+
+class AIEngine : public ::testing::Test {
+protected:
+    struct Monitor {
+        int W = 0, H = 0;
+        TBitmap Bmp;
+        QString Still; // the still it shows now
+        int Replaced = 0;
+        bool Gone = false;
+    };
+
+    void SetUp() override
+    {
+        TestAppData();
+        ASSERT_TRUE(Dir.isValid());
+        TWallpaperBase::DownloadFolder = Dir.filePath(QStringLiteral("dl/"));
+        Default = TWallpaper::CreateDefaultWallpaper();
+        gFake = nullptr;
+        gMade = 0;
+        gBatchStarts = 0;
+        gNextScript.clear();
+        gNextMaxRes = QSize(2048, 2048);
+        const auto make = [](const RAISettings& s) -> std::unique_ptr<TVmAIProvider> {
+            return std::make_unique<TrackedFake>(s);
+        };
+        RegisterAIProvider(ptStabilityAI, make);
+        RegisterAIProvider(ptComfyUI, make);
+        RegisterAIProvider(ptSDWebUI, nullptr);
+        SetAIBatchProcessorFactory([](TVmAIEngine&) { return std::make_unique<CountingBatch>(); });
+    }
+
+    void TearDown() override
+    {
+        Engine.reset();
+        RegisterAIProvider(ptStabilityAI, nullptr);
+        RegisterAIProvider(ptComfyUI, nullptr);
+        SetAIBatchProcessorFactory(nullptr);
+        TWallpaperBase::DownloadFolder.clear();
+        Items.clear();
+        Default.reset();
+        TWallpaperBase::DefaultWallpaper = nullptr;
+    }
+
+    // An engine, on, with a key and the fake for the hosted service.
+    void MakeEngine(bool Enabled = true, const QString& Key = QStringLiteral("key"))
+    {
+        Engine.reset(); // one cache on the folder at a time
+        Engine = std::make_unique<TVmAIEngine>(Dir.filePath(QStringLiteral("cache")));
+        RAISettings s;
+        s.Enabled = Enabled;
+        s.APIKey = Key;
+        Engine->SetSettings(s);
+        AppData->LogClear();
+    }
+
+    TWallpaper* Picture(const QString& Name, int W, int H)
+    {
+        const QString path = Dir.filePath(Name);
+        QImage img(W, H, QImage::Format_RGB32);
+        img.fill(kPictureColour);
+        EXPECT_TRUE(img.save(path, "PNG"));
+        Items.push_back(std::make_unique<TWallpaper>(false));
+        Items.back()->ChangeName(path);
+        return Items.back().get();
+    }
+
+    Monitor& Mon(const QString& ID, int W = 320, int H = 180)
+    {
+        auto& m = Mons[ID];
+        if (!m) {
+            m = std::make_unique<Monitor>();
+            m->W = W;
+            m->H = H;
+            m->Bmp.SetSize(W, H);
+            m->Bmp.Image().fill(Qt::black);
+        }
+        return *m;
+    }
+
+    // The monitor shows Item now and asks the engine.
+    void Show(const QString& ID, TWallpaper* Item)
+    {
+        Monitor& m = Mon(ID);
+        m.Still = Item->FilePath();
+        Engine->TryExtendWallpaper(
+            ID, Item, m.W, m.H,
+            [this](const QString& id) -> TAIViewport {
+                const auto it = Mons.find(id);
+                if (it == Mons.end() || it->second->Gone)
+                    return {};
+                return {&it->second->Bmp, it->second->Still};
+            },
+            [this, ID] { ++Mons[ID]->Replaced; });
+    }
+
+    bool Idle(int Ms = 10000)
+    {
+        return WaitUntil([&] { return !Engine->Generating() && Engine->QueuedCount() == 0; }, Ms);
+    }
+
+    // The engine's log lines, without the log's own prefix.
+    static QStringList Lines()
+    {
+        QStringList out;
+        for (const QString& line : TestLogText().split(QLatin1Char('\n'))) {
+            const int at = line.indexOf(QStringLiteral("AI "));
+            if (at >= 0)
+                out.append(line.mid(at).trimmed());
+        }
+        return out;
+    }
+
+    static QString Check(const QString& ID, int w, int h, int W, int H, const QString& File)
+    {
+        return QStringLiteral("AI check: monitor=%1 img=%2x%3 mon=%4x%5 file=%6").arg(ID).arg(w).arg(h).arg(W).arg(H).arg(File);
+    }
+
+    QTemporaryDir Dir;
+    std::unique_ptr<TVmAIEngine> Engine;
+    std::map<QString, std::unique_ptr<Monitor>> Mons;
+    std::unique_ptr<TWallpaper> Default;
+    std::vector<std::unique_ptr<TWallpaper>> Items;
+};
+
+QRgb At(const TBitmap& B, int x, int y)
+{
+    return B.Image().pixel(x, y) & 0xFFFFFF;
+}
+
+} // namespace
+
+// Cases where the engine must not act.
+TEST_F(AIEngine, NothingHappens)
+{
+    struct Case {
+        const char* what;
+        bool enabled;
+        QString key;
+        bool animated;
+        int w, h;             // the picture
+        QStringList lines;    // exact
+    };
+    const Case cases[] = {
+        // the fill is off: nothing, not even a line
+        {"disabled", false, QStringLiteral("key"), false, 400, 300, {}},
+        // an animated item is never extended
+        {"animated", true, QStringLiteral("key"), true, 400, 300, {}},
+        // the hosted provider without a key is unavailable
+        {"no key", true, QString(), false, 400, 300, {}},
+        // 16:9 on 16:9
+        {"within 2 %", true, QStringLiteral("key"), false, 320, 180,
+         {Check(QStringLiteral("A"), 320, 180, 320, 180, QStringLiteral("pic.png")),
+          QStringLiteral("AI skip: AR matches for monitor A")}},
+    };
+    for (const Case& c : cases) {
+        MakeEngine(c.enabled, c.key);
+        TWallpaper* item = Picture(c.animated ? QStringLiteral("anim.gif") : QStringLiteral("pic.png"), c.w, c.h);
+        if (c.animated)
+            item->FrameCount = 12;
+        Mons.clear();
+        Show(QStringLiteral("A"), item);
+        Engine->StartBatchProcessing({{320, 180}}, {item->FilePath()});
+        Pump(100);
+        EXPECT_EQ(Lines(), c.lines) << c.what;
+        EXPECT_EQ(gFake ? gFake->Submits : 0, 0) << c.what;
+        EXPECT_EQ(Mon(QStringLiteral("A")).Replaced, 0) << c.what;
+        EXPECT_EQ(gBatchStarts, c.enabled && !c.key.isEmpty() ? 1 : 0) << c.what;
+        gBatchStarts = 0;
+    }
+}
+
+// One request from the start to the painted result; the same change again
+// is served from the cache.
+TEST_F(AIEngine, GeneratesPaintsAndCaches)
+{
+    MakeEngine();
+    TWallpaper* item = Picture(QStringLiteral("four-three.png"), 400, 300);
+    Show(QStringLiteral("A"), item);
+    ASSERT_TRUE(Idle());
+    const QString check = Check(QStringLiteral("A"), 400, 300, 320, 180, QStringLiteral("four-three.png"));
+    EXPECT_EQ(Lines(), (QStringList{check, QStringLiteral("AI outpainting started for monitor A: four-three.png"),
+                                    QStringLiteral("AI gen size: 532x300 (provider max: 2048x2048, source: 400x300)"),
+                                    QStringLiteral("AI outpainting completed for monitor A: four-three.png")}));
+    Monitor& a = Mon(QStringLiteral("A"));
+    EXPECT_EQ(a.Replaced, 1);
+    EXPECT_EQ(At(a.Bmp, 2, 90), 0xFF0000u) << "the filled border";
+    EXPECT_EQ(At(a.Bmp, 317, 90), 0xFF0000u) << "the filled border";
+    EXPECT_EQ(At(a.Bmp, 160, 90), kPictureColour & 0xFFFFFF) << "the picture in the middle";
+    EXPECT_FALSE(Engine->Cache()->TryGet(item->FilePath(), 320, 180).isEmpty());
+
+    AppData->LogClear();
+    a.Bmp.Image().fill(Qt::black);
+    Show(QStringLiteral("A"), item);
+    EXPECT_EQ(Lines(), (QStringList{check, QStringLiteral("AI cache hit for: four-three.png")}));
+    EXPECT_EQ(gFake->Submits, 1) << "no second request";
+    EXPECT_EQ(a.Replaced, 2);
+    EXPECT_EQ(At(a.Bmp, 2, 90), 0xFF0000u);
+}
+
+// Two monitors at once: the second waits, then is started, or is served
+// from the cache when the batch produced its result meanwhile.
+TEST_F(AIEngine, SecondMonitorIsQueued)
+{
+    struct Case {
+        const char* what;
+        bool cachedMeanwhile;
+        QString lastLine;
+        int submits;
+    };
+    const Case cases[] = {
+        // B is generated after A
+        {"started", false, QStringLiteral("AI outpainting completed for monitor B: b.png"), 2},
+        // the batch cached B while A ran
+        {"from the cache", true, QStringLiteral("AI cache hit (deferred) for monitor B"), 1},
+    };
+    for (const Case& c : cases) {
+        gNextScript = {{TFakeAIStep::Answer, 300, {}}, {TFakeAIStep::Answer, 0, {}}};
+        MakeEngine();
+        Mons.clear();
+        Engine->ClearCache();
+        TWallpaper* a = Picture(QStringLiteral("a.png"), 400, 300);
+        TWallpaper* b = Picture(QStringLiteral("b.png"), 300, 300);
+        Show(QStringLiteral("A"), a);
+        Show(QStringLiteral("B"), b);
+        EXPECT_EQ(Engine->QueuedCount(), 1) << c.what;
+        EXPECT_EQ(Engine->PendingMonitors(), (QStringList{QStringLiteral("A"), QStringLiteral("B")})) << c.what;
+        EXPECT_TRUE(Lines().contains(QStringLiteral("AI generation queued for monitor B: b.png"))) << c.what;
+        if (c.cachedMeanwhile) {
+            TBitmap done(320, 180);
+            done.Image().fill(qRgb(0, 0, 255));
+            Engine->Cache()->Add(b->FilePath(), 320, 180, &done);
+        }
+        ASSERT_TRUE(Idle()) << c.what;
+        EXPECT_EQ(Lines().last(), c.lastLine) << c.what;
+        EXPECT_EQ(gFake->Submits, c.submits) << c.what;
+        EXPECT_EQ(Mon(QStringLiteral("A")).Replaced, 1) << c.what;
+        EXPECT_EQ(Mon(QStringLiteral("B")).Replaced, 1) << c.what;
+        EXPECT_TRUE(Engine->PendingMonitors().isEmpty()) << c.what;
+    }
+}
+
+// A monitor that moved on, or is gone, while its request ran: the result is
+// cached, nothing is painted, the completion is logged.
+TEST_F(AIEngine, StaleResultsAreOnlyCached)
+{
+    struct Case {
+        const char* what;
+        bool removed;       // else the same monitor shows two more pictures
+        QString notPainted; // the extra line, empty for none
+    };
+    const Case cases[] = {
+        // same monitor thrice: one request; A's result does not cover C
+        {"moved on", false, QStringLiteral("AI result kept in the cache only: monitor M shows another picture now")},
+        // the monitor was removed: the resolver finds nothing
+        {"removed", true, QString()},
+    };
+    for (const Case& c : cases) {
+        gNextScript = {{TFakeAIStep::Answer, 300, {}}};
+        MakeEngine();
+        Mons.clear();
+        Engine->ClearCache();
+        TWallpaper* first = Picture(QStringLiteral("first.png"), 400, 300);
+        Show(QStringLiteral("M"), first);
+        QStringList expected{Check(QStringLiteral("M"), 400, 300, 320, 180, QStringLiteral("first.png")),
+                             QStringLiteral("AI outpainting started for monitor M: first.png"),
+                             QStringLiteral("AI gen size: 532x300 (provider max: 2048x2048, source: 400x300)")};
+        if (c.removed) {
+            Mon(QStringLiteral("M")).Gone = true;
+        } else {
+            TWallpaper* second = Picture(QStringLiteral("second.png"), 300, 300);
+            TWallpaper* third = Picture(QStringLiteral("third.png"), 200, 300);
+            Show(QStringLiteral("M"), second);
+            Show(QStringLiteral("M"), third);
+            expected << Check(QStringLiteral("M"), 300, 300, 320, 180, QStringLiteral("second.png"))
+                     << Check(QStringLiteral("M"), 200, 300, 320, 180, QStringLiteral("third.png"));
+        }
+        ASSERT_TRUE(Idle()) << c.what;
+        if (!c.notPainted.isEmpty())
+            expected << c.notPainted;
+        expected << QStringLiteral("AI outpainting completed for monitor M: first.png");
+        EXPECT_EQ(Lines(), expected) << c.what;
+        EXPECT_EQ(gFake->Submits, 1) << c.what;
+        EXPECT_EQ(Mon(QStringLiteral("M")).Replaced, 0) << c.what;
+        EXPECT_EQ(At(Mon(QStringLiteral("M")).Bmp, 2, 90), 0u) << c.what << ": untouched";
+        EXPECT_FALSE(Engine->Cache()->TryGet(first->FilePath(), 320, 180).isEmpty()) << c.what;
+    }
+}
+
+// A canvas limited by the provider gives a smaller result: it is stretched
+// to the monitor before it is cached and painted.
+TEST_F(AIEngine, SmallResultIsStretchedToTheMonitor)
+{
+    gNextMaxRes = QSize(200, 200);
+    MakeEngine();
+    TWallpaper* item = Picture(QStringLiteral("small.png"), 400, 300);
+    Show(QStringLiteral("A"), item);
+    ASSERT_TRUE(Idle());
+    EXPECT_TRUE(Lines().contains(QStringLiteral("AI gen size: 200x112 (provider max: 200x200, source: 400x300)")));
+    const QString cached = Engine->Cache()->TryGet(item->FilePath(), 320, 180);
+    ASSERT_FALSE(cached.isEmpty());
+    EXPECT_EQ(QImage(cached).size(), QSize(320, 180));
+    EXPECT_EQ(Mon(QStringLiteral("A")).Replaced, 1);
+    EXPECT_EQ(At(Mon(QStringLiteral("A")).Bmp, 2, 90), 0xFF0000u);
+}
+
+// Changing the provider while a request runs cancels it and empties the
+// queue; the next change starts afresh with the new provider. Changing only
+// the model choices reaches the running provider without a cancel.
+TEST_F(AIEngine, SettingsChangesWhileARequestRuns)
+{
+    gNextScript = {{TFakeAIStep::Hang, 0, {}}};
+    MakeEngine();
+    TWallpaper* a = Picture(QStringLiteral("a.png"), 400, 300);
+    TWallpaper* b = Picture(QStringLiteral("b.png"), 300, 300);
+    Show(QStringLiteral("A"), a);
+    Show(QStringLiteral("B"), b);
+    ASSERT_TRUE(Engine->Generating());
+    TFakeAIProvider* first = gFake;
+
+    RAISettings s = Engine->Settings();
+    s.CheckpointName = QStringLiteral("model.safetensors");
+    s.EnableUpscaling = true;
+    int notified = 0;
+    Engine->OnSettingsChanged = [&] { ++notified; };
+    Engine->SetSettings(s);
+    EXPECT_EQ(gFake, first) << "the same provider";
+    EXPECT_EQ(gFake->Settings().CheckpointName, QStringLiteral("model.safetensors"));
+    EXPECT_TRUE(gFake->Settings().EnableUpscaling);
+    EXPECT_TRUE(Engine->Generating()) << "not cancelled";
+    EXPECT_EQ(notified, 0);
+
+    gNextScript.clear();
+    s.ProviderType = ptComfyUI;
+    Engine->SetSettings(s);
+    EXPECT_EQ(notified, 1);
+    EXPECT_EQ(gMade, 2);
+    EXPECT_FALSE(Engine->Generating());
+    EXPECT_EQ(Engine->QueuedCount(), 0);
+    EXPECT_TRUE(Engine->PendingMonitors().isEmpty());
+    EXPECT_TRUE(Lines().contains(QStringLiteral("AI outpainting failed for monitor A: Cancelled")));
+
+    Show(QStringLiteral("B"), b);
+    ASSERT_TRUE(Idle());
+    EXPECT_EQ(gFake->Submits, 1);
+    EXPECT_EQ(Mon(QStringLiteral("B")).Replaced, 1);
+}
+
+TEST_F(AIEngine, WithoutAProvider)
+{
+    MakeEngine();
+    RAISettings s = Engine->Settings();
+    s.ProviderType = ptSDWebUI; // nothing registered
+    Engine->SetSettings(s);
+    EXPECT_FALSE(Engine->HasProvider());
+    EXPECT_FALSE(Engine->IsProviderGPUBusy());
+    EXPECT_EQ(Engine->ProviderMaxResolution(), QSize(1024, 1024));
+    Show(QStringLiteral("A"), Picture(QStringLiteral("a.png"), 400, 300));
+    EXPECT_TRUE(Lines().isEmpty());
+    EXPECT_THROW(Engine->SubmitBatchItem(nullptr, nullptr, 64, 64, [](std::unique_ptr<TBitmap>, const QString&) {}),
+                 Exception);
+}
+
+// The batch thread's provider queries while the main thread replaces the
+// provider again and again: the queries never see a provider being freed.
+TEST_F(AIEngine, BatchQueriesWhileTheProviderIsReplaced)
+{
+    MakeEngine();
+    std::atomic<bool> stop{false};
+    std::atomic<int> queries{0};
+    std::thread batch([&] {
+        while (!stop) {
+            Engine->HasProvider();
+            Engine->IsProviderGPUBusy();
+            const QSize max = Engine->ProviderMaxResolution();
+            EXPECT_TRUE(max == QSize(2048, 2048) || max == QSize(1024, 1024));
+            ++queries;
+        }
+    });
+    RAISettings s = Engine->Settings();
+    for (int i = 0; i < 200 || (queries < 100 && i < 100000); ++i) {
+        s.ProviderType = (i % 3 == 0) ? ptSDWebUI : (i % 3 == 1 ? ptComfyUI : ptStabilityAI);
+        Engine->SetSettings(s);
+    }
+    stop = true;
+    batch.join();
+    EXPECT_GT(queries.load(), 0);
+}
+
+namespace {
+
+// A secret store that counts its calls.
+class CountingSecrets : public ISecretService {
+public:
+    QString Value;
+    int Lookups = 0, Stores = 0, Removes = 0;
+    TSecretLookup Lookup(const QString&) override
+    {
+        ++Lookups;
+        return Value.isEmpty() ? TSecretLookup{} : TSecretLookup{TSecretState::Found, Value};
+    }
+    TSecretPlace Store(const QString&, const QString& v) override
+    {
+        ++Stores;
+        Value = v;
+        return TSecretPlace::File;
+    }
+    bool Remove(const QString&) override
+    {
+        ++Removes;
+        Value.clear();
+        return true;
+    }
+};
+
+} // namespace
+
+// The settings come from the INI section and the secret store and make the
+// provider; saving touches the secret store only when the key changed.
+TEST_F(AIEngine, LoadAndSaveSettings)
+{
+    CountingSecrets secrets;
+    secrets.Value = QStringLiteral("stored-key");
+    SetSecretService(&secrets);
+    const QString ini = Dir.filePath(QStringLiteral("settings.ini"));
+    {
+        TIniFileEx w(QStringLiteral("SpecialSettings"), ini);
+        w.Write(QStringLiteral("AI.Enabled"), true);
+        w.Write(QStringLiteral("AI.MaxCacheSizeMB"), 7);
+    }
+    MakeEngine(false, QString());
+    TIniFileEx section(QStringLiteral("SpecialSettings"), ini);
+    Engine->LoadSettings(&section);
+    EXPECT_TRUE(Engine->Settings().Enabled);
+    EXPECT_EQ(Engine->Settings().APIKey, QStringLiteral("stored-key"));
+    EXPECT_EQ(Engine->Cache()->MaxSizeMB(), 7);
+    ASSERT_NE(gFake, nullptr);
+    EXPECT_EQ(gFake->Settings().APIKey, QStringLiteral("stored-key")) << "the provider got the loaded settings";
+    EXPECT_TRUE(Engine->HasProvider());
+
+    const struct {
+        const char* what;
+        QString key;
+        int stores, removes;
+    } cases[] = {
+        {"unchanged key: no secret store call", QStringLiteral("stored-key"), 0, 0},
+        {"a new key is stored", QStringLiteral("new-key"), 1, 0},
+        {"saved again: no call", QStringLiteral("new-key"), 1, 0},
+        {"a cleared key is removed", QString(), 1, 1},
+    };
+    for (const auto& c : cases) {
+        RAISettings s = Engine->Settings();
+        s.APIKey = c.key;
+        Engine->SetSettings(s);
+        Engine->SaveSettings(&section);
+        EXPECT_EQ(secrets.Stores, c.stores) << c.what;
+        EXPECT_EQ(secrets.Removes, c.removes) << c.what;
+        EXPECT_EQ(secrets.Value, c.key) << c.what;
+        EXPECT_EQ(section.Read(QStringLiteral("AI.APIKey"), QStringLiteral("?")), QString()) << c.what;
+    }
+    SetSecretService(nullptr);
+    EXPECT_THROW(Engine->LoadSettings(nullptr), Exception);
+    EXPECT_THROW(Engine->SaveSettings(nullptr), Exception);
+}
