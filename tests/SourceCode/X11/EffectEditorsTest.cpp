@@ -9,6 +9,8 @@
 #include "QuillVcl/Visual/GroupBox.h"
 #include "TilesFixture.h"
 #include "Vcl/Spin.h"
+#include "Animations/pluginNull.h"
+#include "pluginPhotoPile.h"
 #include "pluginSlideshow.h"
 
 #include <QCheckBox>
@@ -58,6 +60,11 @@ protected:
     void SetUp() override
     {
         TilesFixture::SetUp();
+        // A known set of kinds, whatever the effects library registers.
+        ClearPluginClasses();
+        RegisterPluginClass<TPlgNull>();
+        RegisterPluginClass<TPlgSlideshow>();
+        RegisterPluginClass<TPlgPhotoPile>();
         RegisterPluginClass<TestAnim<efMatrix>>();
         RegisterPluginClass<TestAnim<efAnimGif>>();
         RegisterPluginClass<TestAnim<efAnimWebP>>();
