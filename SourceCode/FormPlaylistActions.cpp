@@ -743,7 +743,10 @@ void TPlaylistActions::GlobalProperties()
 {
     const RPlaylistDialogs& d = PlaylistDialogs();
     if (!d.WallpaperProperties) return;
-    if (d.WallpaperProperties(FGrid->Wallpapers()->DefaultWallpaper(), nullptr)) FGrid->Save();
+    // The playlist is saved once the editor closed with OK.
+    d.WallpaperProperties(FGrid->Wallpapers()->DefaultWallpaper(), nullptr, [grid = FGrid] {
+        if (grid) grid->Save();
+    });
 }
 
 void TPlaylistActions::actWallPropertiesExecute()
@@ -758,7 +761,7 @@ void TPlaylistActions::actWallPropertiesExecute()
         if (d.FramesFolderSettings) d.FramesFolderSettings(w);
         return;
     }
-    if (d.WallpaperProperties) d.WallpaperProperties(FGrid->Wallpapers()->DefaultWallpaper(), w);
+    if (d.WallpaperProperties) d.WallpaperProperties(FGrid->Wallpapers()->DefaultWallpaper(), w, {});
 }
 
 void TPlaylistActions::FileDetails()

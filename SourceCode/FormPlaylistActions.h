@@ -37,8 +37,9 @@ struct RPlaylistDialogs {
     std::function<void()> AddUrls;    // the add-URLs dialog
     std::function<void()> Catalogue;  // the online-catalogue wizard
     // The wallpaper-properties editor on the list's default wallpaper and
-    // Item (nil: the default alone); true when it closed with OK.
-    std::function<bool(TWallpaper* Default, TWallpaper* Item)> WallpaperProperties;
+    // Item (nil: the default alone). Modal without a nested event loop: it
+    // returns at once; OnOk (when set) runs once it closed with OK.
+    std::function<void(TWallpaper* Default, TWallpaper* Item, std::function<void()> OnOk)> WallpaperProperties;
     // The frame-folder plug-in's settings for a frames-folder item.
     std::function<void(TWallpaper* Item)> FramesFolderSettings;
     // The e-mail composer, modal, with its subject, body and attachment.

@@ -4,7 +4,9 @@
 #include "Platform/MainThread.h"
 #include "Platform/Resample.h"
 #include "QuillCore/INIFile.h"
+#include "QuillCore/IO.h"
 #include "QuillVcl/Graph/Loader.h"
+#include "QuillVcl/Graph/Loader/Resolution.h"
 #include "VmAICache.h"
 #include "VmAIMaskGen.h"
 #include "VmAIProviderStabilityAI.h"
@@ -13,6 +15,7 @@
 
 #include <QFileInfo>
 #include <algorithm>
+#include <libexif/exif-data.h>
 
 namespace {
 
@@ -57,6 +60,26 @@ QString ErrorText(const std::exception& E)
 std::unique_ptr<TBitmap> LoadPicture(const QString& Path)
 {
     return std::unique_ptr<TBitmap>(LoadGraph(Path, true, true));
+}
+
+// The size LoadGraph(Path, true, true) gives, read from the file's header
+// (JPEG turned by its EXIF orientation); false where the header tells none.
+bool HeaderPictureSize(const QString& Path, int& W, int& H)
+{
+    GetImageResolution(Path, W, H);
+    if (W <= 0 || H <= 0)
+        return false;
+    if (IsJPG(Path))
+        if (ExifData* exif = LoadExif(Path)) {
+            int orientation = 0;
+            if (ExifEntry* e = exif_data_get_entry(exif, EXIF_TAG_ORIENTATION))
+                if (e->format == EXIF_FORMAT_SHORT && e->components >= 1 && e->size >= 2)
+                    orientation = exif_get_short(e->data, exif_data_get_byte_order(exif));
+            exif_data_unref(exif);
+            if (orientation >= 5 && orientation <= 8)
+                std::swap(W, H);
+        }
+    return true;
 }
 
 } // namespace
@@ -258,10 +281,17 @@ void TVmAIEngine::TryExtendWallpaper(const QString& MonitorID, TWallpaper* aWall
     const QString path = aWallpaper->FilePath();
     if (!FileExists(path))
         return;
-    std::unique_ptr<TBitmap> picture = LoadPicture(path);
-    if (!picture)
-        return;
-    const int w = picture->Width(), h = picture->Height();
+    // The size from the header where it tells it; the pixels only for a
+    // generation.
+    int w = 0, h = 0;
+    std::unique_ptr<TBitmap> picture;
+    if (!HeaderPictureSize(path, w, h)) {
+        picture = LoadPicture(path);
+        if (!picture)
+            return;
+        w = picture->Width();
+        h = picture->Height();
+    }
     EngineLogVerb(QStringLiteral("AI check: monitor=%1 img=%2x%3 mon=%4x%5 file=%6")
                       .arg(MonitorID).arg(w).arg(h).arg(MonW).arg(MonH).arg(FileNameOf(path)));
     if (!NeedsOutpaint(w, h, MonW, MonH)) {
@@ -270,7 +300,6 @@ void TVmAIEngine::TryExtendWallpaper(const QString& MonitorID, TWallpaper* aWall
     }
     const QString cached = FCache->TryGet(path, MonW, MonH);
     if (!cached.isEmpty()) {
-        picture.reset();
         std::unique_ptr<TBitmap> bmp(LoadGraph(cached, false, true));
         if (bmp && !bmp->Empty()) {
             viewport.Bitmap->Assign(Resized(bmp->Image(), MonW, MonH));
@@ -281,9 +310,6 @@ void TVmAIEngine::TryExtendWallpaper(const QString& MonitorID, TWallpaper* aWall
         }
         // An unreadable cache file: generate again.
         FCache->Remove(path);
-        picture = LoadPicture(path);
-        if (!picture)
-            return;
     }
     if (FPending.contains(MonitorID))
         return; // one request per monitor
@@ -313,7 +339,9 @@ void TVmAIEngine::DoStartGeneration(const QString& MonitorID, const QString& Pat
     AddPending(MonitorID);
     EngineLogVerb(QStringLiteral("AI outpainting started for monitor ") + MonitorID + QStringLiteral(": ")
                   + FileNameOf(Path));
+    const QSize max = provider->MaxResolution();
     std::unique_ptr<TBitmap> picture = Preloaded ? std::move(Preloaded) : LoadPicture(Path);
+    const int w = picture ? picture->Width() : 0, h = picture ? picture->Height() : 0;
     if (!picture) {
         RemovePending(MonitorID);
         ProcessDeferredQueue();
@@ -329,11 +357,9 @@ void TVmAIEngine::DoStartGeneration(const QString& MonitorID, const QString& Pat
     req->OnReplacement = OnReplacement;
     QSize gen;
     try {
-        const QSize max = provider->MaxResolution();
-        gen = ComputeGenerationSize(picture->Width(), picture->Height(), MonW, MonH, max.width(), max.height());
+        gen = ComputeGenerationSize(w, h, MonW, MonH, max.width(), max.height());
         EngineLogVerb(QStringLiteral("AI gen size: %1x%2 (provider max: %3x%4, source: %5x%6)")
-                          .arg(gen.width()).arg(gen.height()).arg(max.width()).arg(max.height())
-                          .arg(picture->Width()).arg(picture->Height()));
+                          .arg(gen.width()).arg(gen.height()).arg(max.width()).arg(max.height()).arg(w).arg(h));
         req->Mask = GenerateOutpaintMask(picture.get(), gen.width(), gen.height());
         picture.reset();
     } catch (const std::exception& e) {

@@ -7,7 +7,8 @@
 // painted only while the monitor with that ID still shows the request's
 // picture. It owns the settings' master copy, the cache, the provider and
 // the batch processor; the monitor list owns the engine (made by the factory
-// InstallAIEngine sets).
+// InstallAIEngine sets). The aspect test and a cache hit read only the
+// picture's header; the pixels are decoded for a generation alone.
 //
 // Main thread: everything, including the provider's completions. The batch
 // thread may call HasProvider, IsProviderGPUBusy and ProviderMaxResolution:

@@ -171,21 +171,24 @@ void TVmAIProviderStabilityAI::SubmitOutpaint(const TBitmap* PaddedImage, const 
         return;
     }
 
-    // The picture alone, as PNG bytes, made here on the caller's thread.
-    QByteArray png;
-    {
-        const QImage crop = PaddedImage->Image().copy(r.intersected(PaddedImage->Image().rect()))
-                                .convertToFormat(QImage::Format_RGB888);
-        QBuffer buffer(&png);
-        if (crop.isNull() || !buffer.open(QIODevice::WriteOnly) || !crop.save(&buffer, "PNG", 60))
-            throw Exception(QStringLiteral("Stability AI: the picture cannot be encoded as PNG"));
-    }
+    // The picture alone, copied here; the worker encodes it as PNG (the
+    // slow part, kept off the caller's thread).
+    const QImage crop = PaddedImage->Image().copy(r.intersected(PaddedImage->Image().rect()));
+    if (crop.isNull())
+        throw Exception(QStringLiteral("Stability AI: the picture cannot be copied"));
 
     const QString key = Settings().APIKey;
     const TStabilityEndpoint ep = FEndpoint;
     StartRequest(
         [=](const TAIWorkerContext& ctx) -> TAIWorkResult {
             TAIWorkResult result;
+            QByteArray png;
+            {
+                QBuffer buffer(&png);
+                if (!buffer.open(QIODevice::WriteOnly)
+                    || !crop.convertToFormat(QImage::Format_RGB888).save(&buffer, "PNG"))
+                    throw Exception(QStringLiteral("the picture cannot be encoded as PNG"));
+            }
             HttpRequest req = BaseRequest(JoinUrl(ep.BaseUrl, kOutpaintPath), key, ep.ConnectTimeoutMs,
                                           ep.ResponseTimeoutMs, ep.MaxAnswerBytes);
             req.Headers.append({QStringLiteral("Accept"), QStringLiteral("image/png")});

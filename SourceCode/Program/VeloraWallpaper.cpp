@@ -6,6 +6,7 @@
 #include "EffectClasses.h"
 #include "EffectEditors.h"
 #include "FormSettings.h"
+#include "FormWallProp.h"
 #include "VmAIEngineImpl.h"
 #include "VmMonitorOverlays.h"
 #include "VmMonitorVis.h"
@@ -21,6 +22,7 @@ int main(int argc, char** argv)
     InstallMonitorTiles();
     InstallEffectEditors();
     RegisterSettingsWindow();
+    RegisterWallPropEditor();
     InstallAIEngine();
     return StartProgram(QCoreApplication::arguments().mid(1));
 }

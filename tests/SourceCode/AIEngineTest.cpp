@@ -10,7 +10,9 @@
 #include "support/TestAppData.h"
 #include "support/WaitUntil.h"
 
+#include <QBuffer>
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
 #include <atomic>
@@ -183,6 +185,28 @@ QRgb At(const TBitmap& B, int x, int y)
 
 } // namespace
 
+// A JPEG of W x H stored with that EXIF orientation.
+QString WriteTurnedJpeg(const QString& Path, int W, int H, int Orientation)
+{
+    QImage img(W, H, QImage::Format_RGB32);
+    img.fill(kPictureColour);
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    img.save(&buffer, "JPG", 90);
+    // APP1 "Exif": a big-endian TIFF header and one IFD entry, Orientation (SHORT).
+    QByteArray app1("\xFF\xE1\x00\x22" "Exif\0\0" "MM\x00\x2A\x00\x00\x00\x08" "\x00\x01"
+                    "\x01\x12\x00\x03\x00\x00\x00\x01", 28);
+    app1 += char(0);
+    app1 += char(Orientation);
+    app1 += QByteArray(6, '\0'); // value padding, next IFD
+    jpeg.insert(2, app1);
+    QFile f(Path);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(jpeg);
+    return Path;
+}
+
 // Cases where the engine must not act.
 TEST_F(AIEngine, NothingHappens)
 {
@@ -191,27 +215,41 @@ TEST_F(AIEngine, NothingHappens)
         bool enabled;
         QString key;
         bool animated;
-        int w, h;             // the picture
+        int w, h;             // the picture as stored
+        int monW, monH;
+        int orientation;      // > 0: a JPEG with that EXIF orientation
         QStringList lines;    // exact
     };
     const Case cases[] = {
         // the fill is off: nothing, not even a line
-        {"disabled", false, QStringLiteral("key"), false, 400, 300, {}},
+        {"disabled", false, QStringLiteral("key"), false, 400, 300, 320, 180, 0, {}},
         // an animated item is never extended
-        {"animated", true, QStringLiteral("key"), true, 400, 300, {}},
+        {"animated", true, QStringLiteral("key"), true, 400, 300, 320, 180, 0, {}},
         // the hosted provider without a key is unavailable
-        {"no key", true, QString(), false, 400, 300, {}},
+        {"no key", true, QString(), false, 400, 300, 320, 180, 0, {}},
         // 16:9 on 16:9
-        {"within 2 %", true, QStringLiteral("key"), false, 320, 180,
+        {"within 2 %", true, QStringLiteral("key"), false, 320, 180, 320, 180, 0,
          {Check(QStringLiteral("A"), 320, 180, 320, 180, QStringLiteral("pic.png")),
+          QStringLiteral("AI skip: AR matches for monitor A")}},
+        // stored landscape, turned upright by EXIF: a portrait on a portrait monitor
+        {"EXIF-turned JPEG", true, QStringLiteral("key"), false, 320, 180, 180, 320, 6,
+         {Check(QStringLiteral("A"), 180, 320, 180, 320, QStringLiteral("turned.jpg")),
           QStringLiteral("AI skip: AR matches for monitor A")}},
     };
     for (const Case& c : cases) {
         MakeEngine(c.enabled, c.key);
-        TWallpaper* item = Picture(c.animated ? QStringLiteral("anim.gif") : QStringLiteral("pic.png"), c.w, c.h);
+        TWallpaper* item;
+        if (c.orientation > 0) {
+            Items.push_back(std::make_unique<TWallpaper>(false));
+            Items.back()->ChangeName(WriteTurnedJpeg(Dir.filePath(QStringLiteral("turned.jpg")), c.w, c.h, c.orientation));
+            item = Items.back().get();
+        } else {
+            item = Picture(c.animated ? QStringLiteral("anim.gif") : QStringLiteral("pic.png"), c.w, c.h);
+        }
         if (c.animated)
             item->FrameCount = 12;
         Mons.clear();
+        Mon(QStringLiteral("A"), c.monW, c.monH);
         Show(QStringLiteral("A"), item);
         Engine->StartBatchProcessing({{320, 180}}, {item->FilePath()});
         Pump(100);

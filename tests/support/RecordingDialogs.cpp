@@ -43,6 +43,15 @@ bool RecordingDialogs::FontDialogApply(QFont& Font, const std::function<void(con
     return true;
 }
 
+bool RecordingDialogs::ColorDialog(QColor& Color)
+{
+    ColorDialogs.append(Color);
+    if (ColorAnswers.empty()) return false;
+    Color = ColorAnswers.front();
+    ColorAnswers.pop_front();
+    return true;
+}
+
 RecordingDialogs& RecordingDialogs::Instance()
 {
     static RecordingDialogs instance;

@@ -16,6 +16,9 @@ public:
     // with Cancel when none is left. FontDialogs counts the pickers shown.
     bool FontDialog(QFont& Font) override;
     bool FontDialogApply(QFont& Font, const std::function<void(const QFont&)>& OnApply) override;
+    // Colour pickers: OK with the next of ColorAnswers, or Cancel when none
+    // is left. ColorDialogs keeps the colour each picker started with.
+    bool ColorDialog(QColor& Color) override;
 
     QList<MessageBoxRequest> Boxes;
     QList<FileDialogRequest> FileDialogs;
@@ -24,6 +27,8 @@ public:
     std::deque<QFont> FontApplies;
     std::deque<QFont> FontAnswers;
     int FontDialogs = 0;
+    std::deque<QColor> ColorAnswers;
+    QList<QColor> ColorDialogs;
 
     void Clear()
     {
@@ -34,6 +39,8 @@ public:
         FontApplies.clear();
         FontAnswers.clear();
         FontDialogs = 0;
+        ColorAnswers.clear();
+        ColorDialogs.clear();
     }
     const MessageBoxRequest& Last() const { return Boxes.back(); }
 

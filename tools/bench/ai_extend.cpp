@@ -1,0 +1,113 @@
+// Main-thread time the AI border fill adds to a wallpaper change: a
+// 4000x3000 JPEG on a 2560x1440 monitor, TryExtendWallpaper on a cache miss
+// (up to the submit of the hosted provider's request, which a local server
+// holds) and on a cache hit, beside the plain change (the item loaded and
+// fitted into the viewport as the slideshow does).
+//   bench_ai_extend
+#include "BenchCompare.h"
+#include "QuillVcl/Graph/BkgColor.h"
+#include "VmAICache.h"
+#include "VmAIEngineImpl.h"
+#include "VmAIProviderStabilityAI.h"
+#include "VmWallpaper.h"
+#include "support/LocalHttpServer.h"
+
+#include <QDir>
+#include <QImage>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+constexpr int kMonW = 2560, kMonH = 1440, kRuns = 7;
+
+QString MakeJpeg(const QString& Dir)
+{
+    QImage img(4000, 3000, QImage::Format_RGB32);
+    for (int y = 0; y < img.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(img.scanLine(y));
+        for (int x = 0; x < img.width(); ++x)
+            line[x] = qRgb((x * 7 + y) & 255, (y * 3) & 255, ((x ^ y) * 5) & 255);
+    }
+    const QString path = Dir + QStringLiteral("/photo.jpg");
+    img.save(path, "JPG", 90);
+    return path;
+}
+
+TAIViewportResolver Resolver(TBitmap* Viewport, const QString& Path)
+{
+    return [Viewport, Path](const QString&) { return TAIViewport{Viewport, Path}; };
+}
+
+RAISettings On()
+{
+    RAISettings s;
+    s.Enabled = true;
+    s.APIKey = QStringLiteral("bench");
+    return s;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    QTemporaryDir dir;
+    TWallpaperBase::DownloadFolder = dir.path() + QStringLiteral("/dl/");
+    auto defaults = TWallpaper::CreateDefaultWallpaper();
+    const QString path = MakeJpeg(dir.path());
+    TWallpaper item(false);
+    item.ChangeName(path);
+
+    LocalHttpServer srv;
+    srv.SetSlow(QStringLiteral("/v2beta/stable-image/edit/outpaint"), 600000, QByteArray());
+    TStabilityEndpoint ep;
+    ep.BaseUrl = srv.BaseUrl();
+    RegisterStabilityAIProvider(ep);
+
+    TBitmap viewport(kMonW, kMonH);
+    std::vector<double> plain, miss, hit;
+    for (int i = 0; i < kRuns; ++i) {
+        plain.push_back(TimeMs([&] {
+            std::unique_ptr<TBitmap> fitted = item.LoadFromFile(kMonW, kMonH);
+            if (!fitted)
+                return false;
+            FadeBorderAuto(fitted.get(), &viewport, *item.BkgClrParams);
+            return true;
+        }));
+    }
+    const QString cacheDir = dir.path() + QStringLiteral("/cache");
+    for (int i = 0; i < kRuns; ++i) {
+        QDir(cacheDir).removeRecursively();
+        TVmAIEngine engine(cacheDir);
+        engine.SetSettings(On());
+        miss.push_back(TimeMs([&] {
+            engine.TryExtendWallpaper(QStringLiteral("M"), &item, kMonW, kMonH, Resolver(&viewport, path), [] {});
+            return engine.Generating();
+        }));
+    }
+    {
+        TVmAIEngine engine(cacheDir);
+        engine.SetSettings(On());
+        TBitmap result(kMonW, kMonH);
+        QPainter(&result.Image()).fillRect(0, 0, kMonW, kMonH, QColor(90, 30, 200));
+        engine.Cache()->Add(path, kMonW, kMonH, &result);
+        for (int i = 0; i < kRuns; ++i) {
+            int replaced = 0;
+            hit.push_back(TimeMs([&] {
+                engine.TryExtendWallpaper(QStringLiteral("M"), &item, kMonW, kMonH, Resolver(&viewport, path),
+                                          [&] { ++replaced; });
+                return replaced == 1;
+            }));
+        }
+    }
+    const double p = Median(plain), m = Median(miss), h = Median(hit);
+    std::printf("4000x3000 JPEG on 2560x1440, median of %d, main thread\n", kRuns);
+    std::printf("%-44s %9s %9s %7s\n", "", "ours ms", "plain ms", "ratio");
+    std::printf("%-44s %9.1f %9.1f %7.2f\n", "TryExtendWallpaper, cache miss (to submit)", m, p, p > 0 ? m / p : 0);
+    std::printf("%-44s %9.1f %9.1f %7.2f\n", "TryExtendWallpaper, cache hit", h, p, p > 0 ? h / p : 0);
+    return 0;
+}
