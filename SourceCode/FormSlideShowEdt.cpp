@@ -160,7 +160,7 @@ TfrmSlideShowEdt::TfrmSlideShowEdt(QWidget* Owner) : TQuillForm(Owner, asPosOnly
     connect(btnGlobalProps, &QPushButton::clicked, this, [this] {
         TWallpaperList* list = Plugin && Plugin->MonitorState() ? Plugin->MonitorState()->Playlist() : nullptr;
         if (list && PlaylistDialogs().WallpaperProperties)
-            RunGuarded([list] { PlaylistDialogs().WallpaperProperties(list->DefaultWallpaper(), nullptr); });
+            RunGuarded([list] { PlaylistDialogs().WallpaperProperties(list->DefaultWallpaper(), nullptr, {}); });
     });
     connect(btnNext, &QPushButton::clicked, this, [this] { RunGuarded([this] { NextClick(); }); });
     connect(btnApply, &QPushButton::clicked, this, [this] { RunGuarded([this] { ApplyClick(); }); });
