@@ -6,6 +6,7 @@
 #include "EffectClasses.h"
 #include "EffectEditors.h"
 #include "FormSettings.h"
+#include "FormSettingsPlst.h"
 #include "FormWallProp.h"
 #include "VmAIEngineImpl.h"
 #include "VmMonitorOverlays.h"
@@ -22,6 +23,7 @@ int main(int argc, char** argv)
     InstallMonitorTiles();
     InstallEffectEditors();
     RegisterSettingsWindow();
+    RegisterPlaylistSettingsWindow();
     RegisterWallPropEditor();
     InstallAIEngine();
     return StartProgram(QCoreApplication::arguments().mid(1));
