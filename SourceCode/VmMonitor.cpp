@@ -28,6 +28,11 @@ public:
     void ReloadFrame() override { update(); }
     QWidget* Strip() override { return FStrip; }
     QWidget* AnimationPanel() override { return FAnimPanel; }
+    void MonitorGone() override
+    {
+        hide();
+        deleteLater();
+    }
 
 private:
     QWidget* FStrip;
@@ -202,9 +207,17 @@ TVmMonitor::TVmMonitor(const TMonitor* aPhysMon, TMonitorsEx* aMonitors, TDrawin
         FID = QString::number(WindowsIndex);
     }
     FVisMonitor = TileFactory() ? TileFactory()(this, Panel) : new TMonitorTileStandIn(Panel);
+    FTileObject = dynamic_cast<QObject*>(FVisMonitor);
+    FTileIsObject = FTileObject != nullptr;
 }
 
-TVmMonitor::~TVmMonitor() = default;
+TVmMonitor::~TVmMonitor()
+{
+    FAlive.reset();
+    // A tile that is a QObject may have gone with its panel already.
+    if (FVisMonitor && (FTileObject || !FTileIsObject))
+        FVisMonitor->MonitorGone();
+}
 
 void TVmMonitor::SetVisible(bool Value)
 {

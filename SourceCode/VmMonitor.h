@@ -16,9 +16,12 @@
 #include "Platform/Color.h"
 #include "Platform/Monitors.h"
 
+#include <QObject>
+#include <QPointer>
 #include <QRect>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QWidget;
@@ -50,6 +53,8 @@ public:
     virtual void BlankMonitor(const QString& Logo) { (void)Logo; }
     // Re-computes the tile's size (after a span style change).
     virtual void DownSize() {}
+    // The monitor is being freed: the tile forgets it and goes.
+    virtual void MonitorGone() {}
 };
 // Makes the tile of Monitor on Panel (the panel owns the tile's widget).
 using TMonitorTileFactory = std::function<IMonitorTile*(TVmMonitor* Monitor, QWidget* Panel)>;
@@ -116,6 +121,9 @@ public:
     bool Expanded() const { return FExpanded; }
     const QString& FriendlyName() const { return FFriendlyName; }
     TDrawingForm* DrawingForm() const { return FDrawingForm; }
+    // Expires when the monitor is freed (windows that keep the monitor
+    // across the event loop hold it).
+    std::weak_ptr<const int> LifeToken() const { return FAlive; }
 
     bool sorted = false;
     TPlacement placement = plUnknown;
@@ -135,6 +143,9 @@ private:
     bool FPrimary = false;
     int FIndex = 0;
     IMonitorTile* FVisMonitor = nullptr;
+    QPointer<QObject> FTileObject;  // the tile, when it is a QObject
+    bool FTileIsObject = false;
+    std::shared_ptr<const int> FAlive = std::make_shared<const int>(0);
     TMonitorsEx* FMonitors = nullptr;
     QString FID;
     bool FExpanded = false;

@@ -2,17 +2,15 @@
 // TMonitorsPnl: the monitors panel of the main window. It creates and owns
 // the monitor list (TMonitorsEx), hands it the playlist, rebuilds the
 // monitors when the displays change and restores every monitor's last
-// plug-in and wallpaper. The monitor tiles plug into it through the
-// monitor model's tile factory (VmMonitor.h); until then each monitor has
-// the stand-in tile.
+// plug-in and wallpaper. Each monitor's tile (TMonitorVis, made through the
+// monitor model's tile factory) is placed and scaled like the desktop and
+// the group is centred in the panel.
 //
 // Main thread only.
 
 #include "Platform/Color.h"
 
 #include <QFrame>
-#include <QHash>
-#include <QImage>
 #include <QString>
 #include <memory>
 
@@ -54,19 +52,10 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* Event) override;
-    // The map of the monitors with what each shows (until the tiles come).
-    void paintEvent(QPaintEvent* Event) override;
 
 private:
-    // The previews drawn last: the viewport picture's key and its scaled copy.
-    struct RPreview {
-        qint64 Key = 0;
-        QImage Scaled;
-    };
-    // True when a monitor's picture changed since the last paint.
-    bool PreviewsChanged() const;
-
-    QHash<QString, RPreview> FPreviews;  // by monitor ID
+    // The monitor count of the last mismatch warned about (-1: none).
+    int FWarnedCount = -1;
     TColor FBkgColor = 0x15100F;
     std::unique_ptr<TMonitorsEx> FMonitors;
     TPlayList* FPlaylist = nullptr;

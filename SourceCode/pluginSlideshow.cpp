@@ -1,5 +1,7 @@
 #include "pluginSlideshow.h"
 
+#include "FormSlideShowEdt.h"
+
 #include "Platform/Errors.h"
 #include "QuillCore/AppData.h"
 #include "QuillCore/INIFile.h"
@@ -160,8 +162,7 @@ void TPlgSlideshow::SaveParameters()
 
 void TPlgSlideshow::ShowEditorModal()
 {
-    // The slideshow editor comes through the editor service when there is one.
-    Log(&TAppDataCore::LogVerb, QStringLiteral("No slideshow editor"));
+    TfrmSlideShowEdt::ShowEditorModal(this);
 }
 
 void TPlgSlideshow::ApplyTimingType()

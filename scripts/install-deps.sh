@@ -17,6 +17,7 @@ PKGS=(
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev libpulse-dev libasound2-dev
   ffmpeg
   mate-backgrounds
+  fonts-symbola
 )
 
 for arg in "$@"; do

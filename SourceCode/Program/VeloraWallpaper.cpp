@@ -4,11 +4,13 @@
 #include <QApplication>
 
 #include "EffectClasses.h"
+#include "EffectEditors.h"
 #include "FormSettings.h"
 #include "FormSettingsPlst.h"
 #include "FormWallProp.h"
 #include "VmAIEngineImpl.h"
 #include "VmMonitorOverlays.h"
+#include "VmMonitorVis.h"
 #include "VmStillShow.h"
 #include "uInitialization.h"
 
@@ -18,6 +20,8 @@ int main(int argc, char** argv)
     RegisterEffectClasses();
     RegisterStillShowIfNeeded();
     InstallMonitorOverlays();
+    InstallMonitorTiles();
+    InstallEffectEditors();
     RegisterSettingsWindow();
     RegisterPlaylistSettingsWindow();
     RegisterWallPropEditor();

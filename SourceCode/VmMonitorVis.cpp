@@ -1,0 +1,383 @@
+#include "VmMonitorVis.h"
+
+#include "Platform/Errors.h"
+#include "QuillCore/Math.h"
+#include "QuillVcl/Graph/Bitmap.h"
+#include "QuillVcl/Graph/Resize.h"
+#include "QuillVcl/Graph/ShadowText.h"
+#include "VmLog.h"
+#include "VmMonitorEx.h"
+#include "VmPlayList.h"
+#include "VmWallpaperList.h"
+
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QImageReader>
+#include <QLabel>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QResizeEvent>
+
+namespace {
+
+// The preview: the tile's picture drawn fitted and centred.
+class TPreviewArea : public QWidget {
+public:
+    TPreviewArea(TMonitorVis* Tile, QWidget* Parent) : QWidget(Parent), FTile(Tile) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        const QImage& img = FTile->Preview();
+        if (img.isNull())
+            return;
+        if (img.size() == size()) {
+            p.drawImage(0, 0, img);
+            return;
+        }
+        const QSize s = img.size().scaled(size(), Qt::KeepAspectRatio);
+        p.drawImage(QRect(QPoint((width() - s.width()) / 2, (height() - s.height()) / 2), s), img);
+    }
+
+private:
+    TMonitorVis* FTile;
+};
+
+QString TileName(TVmMonitor* M)
+{
+    if (!M)
+        return QStringLiteral("MonitorTile");
+    return M->Expanded() ? QStringLiteral("MonitorTileExpanded") : QStringLiteral("MonitorTile%1").arg(M->WindowsIndex);
+}
+
+}  // namespace
+
+void InstallMonitorTiles()
+{
+    SetMonitorTileFactory(
+        [](TVmMonitor* Monitor, QWidget* Panel) -> IMonitorTile* { return new TMonitorVis(Monitor, Panel); });
+}
+
+TMonitorVis::TMonitorVis(TVmMonitor* aVmMonitor, QWidget* Owner) : QFrame(Owner), FMonitor(aVmMonitor)
+{
+    hide();
+    const QString name = TileName(aVmMonitor);
+    setObjectName(name);
+    setFrameShape(QFrame::NoFrame);
+    setAutoFillBackground(false);
+    setAcceptDrops(true);
+
+    imgFrame = new QLabel(this);
+    imgFrame->setObjectName(name + QStringLiteral("_imgFrame"));
+    imgFrame->setScaledContents(true);
+    Ecran = new QFrame(this);
+    Ecran->setObjectName(name + QStringLiteral("_Ecran"));
+    Ecran->setFrameShape(QFrame::NoFrame);
+    WallArea = new TPreviewArea(this, Ecran);
+    WallArea->setObjectName(name + QStringLiteral("_WallArea"));
+    TaskBar = new QFrame(Ecran);
+    TaskBar->setObjectName(name + QStringLiteral("_TaskBar"));
+    TaskBar->setFrameShape(QFrame::StyledPanel);
+    TaskBar->setAutoFillBackground(true);
+    TaskBar->setMinimumHeight(28);
+    TaskBar->setMaximumHeight(39);
+    btnEffects = new QPushButton(QStringLiteral("\U0001F4FD"), TaskBar);
+    btnEffects->setObjectName(name + QStringLiteral("_Start"));
+    {
+        QFont f = btnEffects->font();
+        f.setPointSize(13);
+        btnEffects->setFont(f);
+    }
+    btnEffects->setFixedWidth(34);
+    btnEffects->setAutoDefault(false);
+    btnEffects->setToolTip(QStringLiteral("Apply wallpaper & effects to this monitor."));
+    FStrip = new QWidget(TaskBar);
+    FStrip->setObjectName(name + QStringLiteral("_Buttons"));
+    pnlAnimation = new QFrame(TaskBar);
+    pnlAnimation->setObjectName(QStringLiteral("pnlAnimation"));
+    pnlAnimation->hide();
+    auto* row = new QHBoxLayout(TaskBar);
+    row->setContentsMargins(1, 0, 1, 0);
+    row->setSpacing(2);
+    row->addWidget(btnEffects);
+    row->addWidget(FStrip, 1);
+    row->addWidget(pnlAnimation);
+
+    lblSettings = new QLabel(QStringLiteral(" \u2699 "), Ecran);
+    lblSettings->setObjectName(name + QStringLiteral("_Settings"));
+    lblSettings->setAutoFillBackground(true);
+    {
+        QPalette pal = lblSettings->palette();
+        pal.setColor(QPalette::Window, QColor(0x30, 0x30, 0x30));
+        pal.setColor(QPalette::WindowText, Qt::white);
+        lblSettings->setPalette(pal);
+    }
+    lblSettings->setCursor(Qt::PointingHandCursor);
+    lblSettings->setToolTip(QStringLiteral("Monitor settings"));
+    lblSettings->installEventFilter(this);
+
+    connect(btnEffects, &QPushButton::clicked, this, [this] { ShowPluginTypeForm(); });
+
+    // The layout's own size by orientation.
+    const bool land = Landscape();
+    OriginalWidth = land ? kLandscapeW : kPortraitW;
+    OriginalHeight = land ? kLandscapeH : kPortraitH;
+    resize(OriginalWidth, OriginalHeight);
+    Ecran->setGeometry(8, 8, OriginalWidth - 14, land ? 271 : 355);
+    Blank();
+    ScaleContent();
+}
+
+TMonitorVis::~TMonitorVis() = default;
+
+void TMonitorVis::MonitorGone()
+{
+    FMonitor = nullptr;
+    hide();
+    deleteLater();
+}
+
+TColor TMonitorVis::MonitorBkg() const
+{
+    return FMonitor ? FMonitor->BkgColor : TColor(clBlack);
+}
+
+void TMonitorVis::SetTileVisible(bool Visible)
+{
+    setVisible(Visible);
+}
+
+// ---- layout
+
+void TMonitorVis::resizeEvent(QResizeEvent* Event)
+{
+    QFrame::resizeEvent(Event);
+    ScaleContent();
+}
+
+void TMonitorVis::ScaleContent()
+{
+    if (OriginalWidth == 0 || OriginalHeight == 0)
+        return;
+    imgFrame->setGeometry(rect());
+    scaleX = double(width()) / OriginalWidth;
+    scaleY = double(height()) / OriginalHeight;
+    const bool land = Landscape();
+    int left = RoundEx(scaleX * 7), top = RoundEx(scaleY * 7);
+    int w = width() - RoundEx(scaleX * 7 * 2);
+    int h = RoundEx(scaleY * (land ? 274 : 358));
+    if (scaleX < 0.7) {
+        left += 2;
+        w -= 4;
+    }
+    if (scaleY < 0.7) {
+        top += 2;
+        h -= 4;
+    }
+    Ecran->setGeometry(left, top, std::max(0, w), std::max(0, h));
+    const int barH = std::clamp(RoundEx(scaleY * 31), TaskBar->minimumHeight(), TaskBar->maximumHeight());
+    TaskBar->setGeometry(0, Ecran->height() - barH, Ecran->width(), barH);
+    WallArea->setGeometry(0, 0, Ecran->width(), std::max(0, Ecran->height() - barH));
+    QFont f = lblSettings->font();
+    f.setPointSize(std::max(7, RoundEx(std::min(scaleX, scaleY) * 12)));
+    lblSettings->setFont(f);
+    lblSettings->adjustSize();
+    lblSettings->move(Ecran->width() - lblSettings->width() - 1, 1);
+    lblSettings->raise();
+    if (FMonitor)
+        setToolTip(QStringLiteral("%1x%2px\r\nRight click to edit.").arg(FMonitor->Width).arg(FMonitor->Height));
+}
+
+void TMonitorVis::DownSize()
+{
+    if (!FMonitor || !isVisibleTo(parentWidget()) || FScaleFactor <= 0)
+        return;
+    const double f = FScaleFactor;
+    setGeometry(RoundEx(FMonitor->sLeft / f), RoundEx(FMonitor->sTop / f), RoundEx(FMonitor->Width / f),
+                RoundEx(FMonitor->Height / f));
+}
+
+void TMonitorVis::SetDownSizeFactor(double Value)
+{
+    FScaleFactor = Value;
+    DownSize();
+}
+
+// ---- frame pictures
+
+void TMonitorVis::LoadResource()
+{
+    if (!imgFrame)
+        return;
+    const QString file = Landscape() ? FLandscapeRes : FPortraitRes;
+    if (file.isEmpty())
+        return;
+    if (!QFileInfo::exists(file)) {
+        EngineLogError(QStringLiteral("TMonitorVis.LoadResource: Resource file not found: ") + file);
+        return;
+    }
+    QImageReader reader(file);
+    QImage img = reader.read();
+    if (img.isNull()) {
+        EngineLogError(QStringLiteral("TMonitorVis.LoadResource: Cannot open ") + file + QStringLiteral(": ") +
+                       reader.errorString());
+        return;
+    }
+    FFrame = img;
+    imgFrame->setPixmap(QPixmap::fromImage(img));
+}
+
+void TMonitorVis::SetLandscapeResource(const QString& Value)
+{
+    Assert(!FMonitor || FMonitor->IsLandscape(), QStringLiteral("Setting LandscapeResource for portrait monitor!"));
+    if (Value != FLandscapeRes) {
+        FLandscapeRes = Value;
+        LoadResource();
+    }
+    DownSize();
+}
+
+void TMonitorVis::SetPortraitResource(const QString& Value)
+{
+    Assert(!FMonitor || !FMonitor->IsLandscape(), QStringLiteral("Setting PortraitResource for landscape monitor!"));
+    if (Value != FPortraitRes) {
+        FPortraitRes = Value;
+        LoadResource();
+    }
+    DownSize();
+}
+
+// ---- preview
+
+void TMonitorVis::SetPreview(const QImage& Img)
+{
+    FPreview = Img;
+    WallArea->update();
+}
+
+void TMonitorVis::UpdatePreview(const TBitmap& Viewport)
+{
+    if (!FMonitor || WallArea->width() <= 0 || WallArea->height() <= 0 || Viewport.Empty())
+        return;
+    const int w = WallArea->width(), h = WallArea->height();
+    std::unique_ptr<TBitmap> out(CreateBitmap(w, h, FMonitor->BkgColor));
+    {
+        std::unique_ptr<TBitmap> fitted(StretchProportF(&Viewport, w, h));
+        CenterBitmap(fitted.get(), out.get());
+    }
+    const bool res = FMonitor->ShowMonitorRes, id = FMonitor->ShowMonitorID;
+    if (res || id) {
+        TCanvas& c = out->Canvas();
+        c.Font.Size = 9;
+        c.Brush.Style = bsClear;
+        if (res)
+            DrawShadowText(&c, QStringLiteral("%1x%2").arg(FMonitor->Width).arg(FMonitor->Height), 10, 7, clWhite,
+                           0xA0A0A0, 2);
+        if (id) {
+            DrawShadowText(&c, FMonitor->FriendlyName(), 10, 21, clWhite, 0xA0A0A0, 2);
+            DrawShadowText(&c, FMonitor->ID(), 10, 35, clWhite, 0xA0A0A0, 2);
+        }
+    }
+    SetPreview(out->Image());
+}
+
+void TMonitorVis::Blank()
+{
+    if (WallArea->width() <= 0 || WallArea->height() <= 0)
+        return;
+    QImage img(WallArea->size(), QImage::Format_RGB32);
+    img.fill(ToQColor(MonitorBkg()));
+    SetPreview(img);
+}
+
+void TMonitorVis::BlankMonitor(const QString& Logo)
+{
+    if (WallArea->width() <= 0 || WallArea->height() <= 0)
+        return;
+    QImage img(WallArea->size(), QImage::Format_RGB32);
+    img.fill(ToQColor(MonitorBkg()));
+    if (!Logo.isEmpty()) {
+        QPainter p(&img);
+        p.setPen(Qt::white);
+        const int tw = p.fontMetrics().horizontalAdvance(Logo);
+        p.drawText((img.width() - tw) / 2, 50 + p.fontMetrics().ascent(), Logo);
+    }
+    SetPreview(img);
+}
+
+void TMonitorVis::ShowPluginTypeForm()
+{
+    if (auto* m = dynamic_cast<TVmMonitorEx*>(FMonitor))
+        RunGuarded([m] { m->ShowPluginTypeForm(); });
+}
+
+// ---- drag and drop
+
+TWallpaper* TMonitorVis::DraggedItem(QObject* Source, const QMimeData* Mime)
+{
+    auto* grid = qobject_cast<TPlayList*>(Source);
+    if (!grid || !Mime || !Mime->hasFormat(QLatin1String(PlaylistItemMime)))
+        return nullptr;
+    bool ok = false;
+    const int index = Mime->data(QLatin1String(PlaylistItemMime)).toInt(&ok);
+    TWallpaperList* list = grid->Wallpapers();
+    if (!ok || !list || index < 0 || index >= list->Count())
+        return nullptr;
+    return list->Items(index);
+}
+
+bool TMonitorVis::DoDragOver(QObject* Source, const QMimeData* Mime) const
+{
+    return DraggedItem(Source, Mime) != nullptr;
+}
+
+bool TMonitorVis::DoDragDrop(QObject* Source, const QMimeData* Mime)
+{
+    auto* m = dynamic_cast<TVmMonitorEx*>(FMonitor);
+    TWallpaper* item = DraggedItem(Source, Mime);
+    if (!m || !item || !m->Visible())
+        return false;
+    bool done = false;
+    RunGuarded([&] { done = m->ApplyWallpaper(item, false); });
+    return done;
+}
+
+void TMonitorVis::dragEnterEvent(QDragEnterEvent* Event)
+{
+    if (DoDragOver(Event->source(), Event->mimeData()))
+        Event->acceptProposedAction();
+    else
+        Event->ignore();
+}
+
+void TMonitorVis::dragMoveEvent(QDragMoveEvent* Event)
+{
+    if (DoDragOver(Event->source(), Event->mimeData()))
+        Event->acceptProposedAction();
+    else
+        Event->ignore();
+}
+
+void TMonitorVis::dropEvent(QDropEvent* Event)
+{
+    if (DoDragDrop(Event->source(), Event->mimeData()))
+        Event->acceptProposedAction();
+    else
+        Event->ignore();
+}
+
+bool TMonitorVis::eventFilter(QObject* Watched, QEvent* Event)
+{
+    if (Watched == lblSettings && Event->type() == QEvent::MouseButtonRelease &&
+        static_cast<QMouseEvent*>(Event)->button() == Qt::LeftButton) {
+        if (contextMenuPolicy() == Qt::CustomContextMenu)
+            emit customContextMenuRequested(lblSettings->mapTo(this, lblSettings->rect().bottomLeft()));
+        return true;
+    }
+    return QFrame::eventFilter(Watched, Event);
+}

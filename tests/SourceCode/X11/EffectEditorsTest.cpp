@@ -1,0 +1,410 @@
+// The count-down, slideshow, Ken Burns and effect-chooser dialogs on the
+// test X server, opened as the tiles open them, over the real monitor list,
+// the real slideshow and test plug-ins for the animated kinds.
+#include "FormCountDown.h"
+#include "FormKenBurnsEditor.h"
+#include "FormSlideShowEdt.h"
+#include "FormWallType.h"
+#include "QuillVcl/Visual/CountDown.h"
+#include "QuillVcl/Visual/GroupBox.h"
+#include "TilesFixture.h"
+#include "Vcl/Spin.h"
+#include "Animations/pluginNull.h"
+#include "pluginPhotoPile.h"
+#include "pluginSlideshow.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+
+namespace {
+
+// An animation that needs no playlist, for the kind T.
+template <TEffectType T>
+class TestAnim : public TPluginBaseAnim, public IOpensItem {
+public:
+    static constexpr TEffectType kEffectType = T;
+    static QString ClassName() { return QStringLiteral("Test animation %1").arg(int(T)); }
+    static bool ClassNeedsPlaylist() { return false; }
+    explicit TestAnim(TVmMonitor* m) : TPluginBaseAnim(m, T) {}
+    QString Name() const override { return ClassName(); }
+    bool NeedsPlaylist() const override { return false; }
+    void ShowEditorModal() override { ++Editors; }
+    void DrawNextFrame(QObject*) override {}
+    bool Start() override
+    {
+        FStatus = asRunning;
+        return true;
+    }
+    void Stop() override { FStatus = asStopped; }
+    bool Open(TWallpaper*) override { return true; }
+    static inline int Editors = 0;
+};
+
+template <class T>
+T* OpenWindow()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* f = qobject_cast<T*>(w); f && f->isVisible())
+            return f;
+    return nullptr;
+}
+
+}  // namespace
+
+class EffectEditors : public TilesFixture {
+protected:
+    void SetUp() override
+    {
+        TilesFixture::SetUp();
+        // A known set of kinds, whatever the effects library registers.
+        ClearPluginClasses();
+        RegisterPluginClass<TPlgNull>();
+        RegisterPluginClass<TPlgSlideshow>();
+        RegisterPluginClass<TPlgPhotoPile>();
+        RegisterPluginClass<TestAnim<efMatrix>>();
+        RegisterPluginClass<TestAnim<efAnimGif>>();
+        RegisterPluginClass<TestAnim<efAnimWebP>>();
+        RegisterPluginClass<TestAnim<efAnimFrames>>();
+    }
+    TVmMonitorEx* Mon(int I) const { return List()->Items(I); }
+    TPluginBaseStatic* Still(int I) const { return dynamic_cast<TPluginBaseStatic*>(Mon(I)->PluginObj()); }
+    // The count-down dialog as the tile's button opens it.
+    TfrmCountDown* OpenCountDown(int I)
+    {
+        TPluginBaseStatic* s = Still(I);
+        EXPECT_TRUE(s && s->btnShowTimeEdt);
+        s->btnShowTimeEdt->click();
+        return OpenWindow<TfrmCountDown>();
+    }
+    TfrmWallType* OpenChooser(int I)
+    {
+        Tile(I)->btnEffects->click();
+        return OpenWindow<TfrmWallType>();
+    }
+};
+
+TEST_F(EffectEditors, CountDownShowsAndNormalisesTheTime)
+{
+    Build();
+    struct Case {
+        const char* Name;
+        quint32 Start;      // the count-down's value when the dialog opens
+        int Edit;           // 0 hours, 1 minutes, 2 seconds; -1 none
+        int Value;
+        int H, M, S;        // the edits afterwards
+        quint32 StartAfter; // the count-down's value afterwards
+    };
+    const Case cases[] = {
+        {"50 seconds", 50000, -1, 0, 0, 0, 50, 50000},
+        {"25 hours", 90000000, -1, 0, 25, 0, 0, 90000000},
+        // 60 minutes are one hour more.
+        {"minutes carry", 3600000 + 59 * 60000, 1, 60, 2, 0, 0, 7200000},
+        // 60 seconds are one minute more.
+        {"seconds carry", 59000, 2, 60, 0, 1, 0, 60000},
+        // Nothing left: 2 seconds.
+        {"all zero", 1000 * 2, 2, 0, 0, 0, 2, 2000},
+        // A negative second is 10.
+        {"negative seconds", 65000, 2, -1, 0, 1, 10, 70000},
+        // Above the hint's 550 hours: 550 hours.
+        {"600 hours", 3600000, 0, 600, 550, 0, 0, 550u * 3600000u},
+    };
+    for (const Case& c : cases) {
+        Still(0)->CntDown->SetStartValue(c.Start);
+        QPointer<TfrmCountDown> f = OpenCountDown(0);
+        ASSERT_TRUE(f) << c.Name;
+        TSpinEdit* edits[] = {f->spnHours, f->spnMinutes, f->spnSeconds};
+        if (c.Edit >= 0)
+            edits[c.Edit]->setValue(c.Value);
+        EXPECT_EQ(f->spnHours->value(), c.H) << c.Name;
+        EXPECT_EQ(f->spnMinutes->value(), c.M) << c.Name;
+        EXPECT_EQ(f->spnSeconds->value(), c.S) << c.Name;
+        EXPECT_EQ(Still(0)->CntDown->StartValue(), c.StartAfter) << c.Name;
+        QTest::keyClick(f->btnOK, Qt::Key_Escape);
+        EXPECT_TRUE(WaitUntil([&] { return f.isNull(); }, kWaitMs)) << c.Name;
+    }
+}
+
+TEST_F(EffectEditors, CountDownStartStopAndApplyToAll)
+{
+    Build();
+    Mon(2)->CreatePlugin(efMatrix, true);
+    for (int i = 0; i < 2; ++i)
+        Still(i)->CntDown->SetStartValue(50000);
+    Still(0)->StopCountDown();
+    QPointer<TfrmCountDown> f = OpenCountDown(0);
+    ASSERT_TRUE(f);
+    EXPECT_TRUE(f->btnStart->isEnabled());
+    EXPECT_FALSE(f->btnStop->isEnabled());
+    f->btnStart->click();
+    EXPECT_TRUE(Still(0)->CntDown->Enabled());
+    EXPECT_FALSE(f->btnStart->isEnabled());
+    f->spnMinutes->setValue(3);
+    f->btnApplyAll->click();
+    // The two still-picture monitors take the time; the animation runs on.
+    EXPECT_EQ(Still(0)->CntDown->StartValue(), 180000u + 50000u);
+    EXPECT_EQ(Still(1)->CntDown->StartValue(), 180000u + 50000u);
+    EXPECT_EQ(Mon(2)->PluginObj()->EffectType(), efMatrix);
+    EXPECT_EQ(Mon(2)->PluginObj()->Status(), asRunning);
+    f->btnStop->click();
+    EXPECT_FALSE(Still(0)->CntDown->Enabled());
+    // The plug-in goes: so does its dialog.
+    Mon(0)->CreatePlugin(efMatrix, false);
+    EXPECT_TRUE(WaitUntil([&] { return f.isNull(); }, kWaitMs));
+}
+
+class SlideshowEditor : public EffectEditors {
+protected:
+    TPlgSlideshow* Show(int I) const { return dynamic_cast<TPlgSlideshow*>(Mon(I)->PluginObj()); }
+    TfrmSlideShowEdt* Open(int I)
+    {
+        Show(I)->ShowEditorModal();
+        return OpenWindow<TfrmSlideShowEdt>();
+    }
+};
+
+TEST_F(SlideshowEditor, TimeFromFileNameDisablesTheTimerAndGivesTenSeconds)
+{
+    Build();
+    ASSERT_NE(Show(0), nullptr);
+    QPointer<TfrmSlideShowEdt> f = Open(0);
+    ASSERT_TRUE(f);
+    EXPECT_TRUE(f->radTimeNone->isChecked());
+    EXPECT_TRUE(f->btnTimer->isEnabled());
+    EXPECT_FALSE(f->grpDayNight->isVisibleTo(f));
+    f->radTimeDayNight->setChecked(true);
+    EXPECT_TRUE(f->grpDayNight->isVisibleTo(f));
+    EXPECT_FALSE(f->btnTimer->isEnabled());
+    f->radTimeFileName->setChecked(true);
+    EXPECT_FALSE(f->btnTimer->isEnabled());
+    EXPECT_FALSE(f->grpDayNight->isVisibleTo(f));
+    // The sunrise and sunset edits hold a day's hours and minutes.
+    EXPECT_EQ(f->spnSunriseH->maximum(), 23);
+    EXPECT_EQ(f->spnSunsetM->maximum(), 59);
+    f->spnSunriseH->setValue(6);
+    f->spnSunriseM->setValue(45);
+    f->btnOK->click();
+    EXPECT_TRUE(WaitUntil([&] { return f.isNull(); }, kWaitMs));
+    EXPECT_EQ(Show(0)->Parameters.TimingType, ttFileName);
+    EXPECT_EQ(Show(0)->CntDown->StartValue(), 10000u);
+    EXPECT_DOUBLE_EQ(Show(0)->Parameters.SunriseTime, (6 * 60 + 45) / 1440.0);
+    TIniFileEx ini(Mon(0)->ID(), TAppDataCore::IniFile());
+    EXPECT_EQ(ini.Read(QStringLiteral("RSlideParams.TimingType"), -1), int(ttFileName));
+}
+
+TEST_F(SlideshowEditor, TransitionControlsAndCancel)
+{
+    Build();
+    QPointer<TfrmSlideShowEdt> f = Open(0);
+    ASSERT_TRUE(f);
+    struct Case {
+        const char* Name;
+        TSlideDirection Dir;
+        bool Speed, KenBurns;
+    };
+    const Case cases[] = {
+        {"none", sdNone, false, false},
+        {"crossfade", sdCrossfade, true, false},
+        {"Ken Burns", sdKenBurns, false, true},
+        {"venetian", sdVenetian, true, false},
+    };
+    for (const Case& c : cases) {
+        f->radTransitions[c.Dir]->setChecked(true);
+        EXPECT_EQ(f->spnSlideSpeed->isVisibleTo(f), c.Speed) << c.Name;
+        EXPECT_EQ(f->lblSlideSpeed->isVisibleTo(f), c.Speed) << c.Name;
+        EXPECT_EQ(f->grpKenBurns->isVisibleTo(f), c.KenBurns) << c.Name;
+    }
+    const TSlideDirection before = Show(0)->Parameters.SlideDir;
+    QTest::keyClick(f->btnCancel, Qt::Key_Escape);
+    EXPECT_TRUE(WaitUntil([&] { return f.isNull(); }, kWaitMs));
+    EXPECT_EQ(Show(0)->Parameters.SlideDir, before);
+}
+
+TEST_F(SlideshowEditor, KenBurnsFrameRateAndApplyStartsTheMotion)
+{
+    AddPicture(QStringLiteral("a.jpg"), 2400, 1350, QColor(40, 120, 200));
+    Build();
+    TPlgSlideshow* show = Show(0);
+    ASSERT_TRUE(Mon(0)->ApplyWallpaper(Grid->Wallpapers()->Items(0), true));
+    ASSERT_TRUE(WaitUntil([&] { return !show->PictureInProgress(); }, kWaitMs));
+    show->KenBurns->Params.FrameInterval = 33;
+    QPointer<TfrmSlideShowEdt> f = Open(0);
+    ASSERT_TRUE(f);
+    struct Case {
+        const char* Name;
+        int Interval;   // in the working copy
+        int ShownRate;  // the dialog shows
+        int NewRate;    // typed, then OK
+        int Stored;
+    };
+    const Case cases[] = {
+        {"33 ms", 33, 30, 24, 42},      // 1000 / 24 = 41.67
+        {"no interval", 0, 30, 60, 17}, // 16.67
+        {"25 ms", 25, 40, 2, 500},
+    };
+    for (const Case& c : cases) {
+        f->FKBParams.FrameInterval = c.Interval;
+        f->KenBurnsClick();
+        QPointer<TfrmKenBurnsEditor> kb = OpenWindow<TfrmKenBurnsEditor>();
+        ASSERT_TRUE(kb) << c.Name;
+        EXPECT_EQ(kb->spnFrameRate->value(), c.ShownRate) << c.Name;
+        EXPECT_EQ(kb->cmbEasing->count(), 5) << c.Name;
+        kb->spnFrameRate->setValue(c.NewRate);
+        kb->btnOK->click();
+        EXPECT_TRUE(WaitUntil([&] { return kb.isNull(); }, kWaitMs)) << c.Name;
+        EXPECT_EQ(f->FKBParams.FrameInterval, c.Stored) << c.Name;
+    }
+    // Cancel keeps the working copy.
+    f->KenBurnsClick();
+    QPointer<TfrmKenBurnsEditor> kb = OpenWindow<TfrmKenBurnsEditor>();
+    kb->spnFrameRate->setValue(10);
+    kb->btnCancel->click();
+    EXPECT_TRUE(WaitUntil([&] { return kb.isNull(); }, kWaitMs));
+    EXPECT_EQ(f->FKBParams.FrameInterval, 500);
+
+    // Apply with Ken Burns shows the current picture again in motion at once.
+    f->radTransitions[sdKenBurns]->setChecked(true);
+    EXPECT_FALSE(show->KenBurns->Active());
+    f->btnApply->click();
+    EXPECT_TRUE(show->KenBurns->Active());
+    EXPECT_EQ(show->KenBurns->Params.FrameInterval, 500);
+    EXPECT_EQ(show->Parameters.SlideDir, sdKenBurns);
+    EXPECT_TRUE(f);
+    TIniFileEx ini(Mon(0)->ID(), TAppDataCore::IniFile());
+    EXPECT_EQ(ini.Read(QStringLiteral("RSlideParams.SlideDir"), -1), int(sdKenBurns));
+}
+
+TEST_F(EffectEditors, ChooserRowsFollowTheRegisteredKinds)
+{
+    Build();
+    QPointer<TfrmWallType> f = OpenChooser(0);
+    ASSERT_TRUE(f);
+    struct Case {
+        const char* Name;
+        TEffectType Type;
+        bool Row, Settings;
+    };
+    const Case cases[] = {
+        {"slideshow", efSlideShow, true, true},
+        {"test animation", efMatrix, true, true},
+        // GIF and WebP players have no editor: no "...".
+        {"GIF", efAnimGif, true, false},
+        {"WebP", efAnimWebP, true, false},
+        // Kinds nobody registered here have no button.
+        {"clock", efClockOnD, false, false},
+        {"rain drop", efRainDrop, false, false},
+        // The frames player is never chosen here.
+        {"frames", efAnimFrames, false, false},
+    };
+    for (const Case& c : cases) {
+        const TfrmWallType::RRow* row = f->RowOf(c.Type);
+        EXPECT_EQ(row != nullptr, c.Row) << c.Name;
+        if (row)
+            EXPECT_EQ(row->Settings != nullptr, c.Settings) << c.Name;
+    }
+    EXPECT_EQ(f->findChild<QRadioButton*>(QStringLiteral("radClock")), nullptr);
+    EXPECT_TRUE(f->RowOf(efSlideShow)->Radio->isChecked());
+}
+
+TEST_F(EffectEditors, ChooserWithAnEmptyPlaylist)
+{
+    Build();
+    ASSERT_TRUE(Grid->IsEmpty());
+    QPointer<TfrmWallType> f = OpenChooser(0);
+    ASSERT_TRUE(f);
+    f->RowOf(efPhotoPile)->Radio->click();
+    EXPECT_TRUE(f->lblWarning->isVisibleTo(f));
+    EXPECT_FALSE(f->btnOK->isEnabled());
+    EXPECT_FALSE(f->btnApply->isEnabled());
+    EXPECT_EQ(Mon(0)->PluginObj()->EffectType(), efNone);
+    // An effect without playlist needs is available.
+    f->RowOf(efMatrix)->Radio->click();
+    EXPECT_FALSE(f->lblWarning->isVisibleTo(f));
+    EXPECT_TRUE(f->btnOK->isEnabled());
+    EXPECT_EQ(Mon(0)->PluginObj()->EffectType(), efMatrix);
+    EXPECT_TRUE(Mon(0)->PluginObj()->Stopped());
+    EXPECT_TRUE(f->RowOf(efMatrix)->Settings->isEnabled());
+    EXPECT_FALSE(f->RowOf(efSlideShow)->Settings->isEnabled());
+    // "..." opens the chosen plug-in's own editor.
+    TestAnim<efMatrix>::Editors = 0;
+    f->RowOf(efMatrix)->Settings->click();
+    EXPECT_EQ(TestAnim<efMatrix>::Editors, 1);
+    // OK starts it and records it.
+    f->btnOK->click();
+    EXPECT_TRUE(WaitUntil([&] { return f.isNull(); }, kWaitMs));
+    EXPECT_EQ(Mon(0)->PluginObj()->Status(), asRunning);
+    TIniFileEx ini(Mon(0)->ID(), TAppDataCore::IniFile());
+    EXPECT_EQ(ini.Read(QStringLiteral("LastPlugin"), -1), int(efMatrix));
+}
+
+TEST_F(EffectEditors, ChooserCancelRestoresTheRunningSlideshow)
+{
+    AddPicture(QStringLiteral("a.jpg"), 1600, 900, QColor(200, 30, 30));
+    Build();
+    ASSERT_TRUE(Mon(0)->ApplyWallpaper(Grid->Wallpapers()->Items(0), true));
+    Mon(0)->Start();
+    ASSERT_EQ(Mon(0)->PluginObj()->Status(), asRunning);
+    struct Case {
+        const char* Name;
+        std::function<void(TfrmWallType*)> Close;
+    };
+    const Case cases[] = {
+        {"Cancel", [](TfrmWallType* f) { f->btnCancel->click(); }},
+        {"Escape", [](TfrmWallType* f) { QTest::keyClick(f->btnCancel, Qt::Key_Escape); }},
+        {"close box", [](TfrmWallType* f) { f->close(); }},
+    };
+    for (const Case& c : cases) {
+        QPointer<TfrmWallType> f = OpenChooser(0);
+        ASSERT_TRUE(f) << c.Name;
+        f->RowOf(efMatrix)->Radio->click();
+        ASSERT_EQ(Mon(0)->PluginObj()->EffectType(), efMatrix) << c.Name;
+        c.Close(f);
+        EXPECT_TRUE(WaitUntil([&] { return f.isNull(); }, kWaitMs)) << c.Name;
+        ASSERT_NE(Mon(0)->PluginObj(), nullptr) << c.Name;
+        EXPECT_EQ(Mon(0)->PluginObj()->EffectType(), efSlideShow) << c.Name;
+        EXPECT_EQ(Mon(0)->PluginObj()->Status(), asRunning) << c.Name;
+        EXPECT_EQ(Mon(0)->Wallpaper(), Grid->Wallpapers()->Items(0)) << c.Name;
+    }
+    // Apply makes the choice the one to come back to.
+    QPointer<TfrmWallType> f = OpenChooser(0);
+    f->RowOf(efMatrix)->Radio->click();
+    f->btnApply->click();
+    EXPECT_EQ(Mon(0)->PluginObj()->Status(), asRunning);
+    f->RowOf(efSlideShow)->Radio->click();
+    f->btnCancel->click();
+    EXPECT_TRUE(WaitUntil([&] { return f.isNull(); }, kWaitMs));
+    EXPECT_EQ(Mon(0)->PluginObj()->EffectType(), efMatrix);
+    EXPECT_EQ(Mon(0)->PluginObj()->Status(), asRunning);
+}
+
+TEST_F(EffectEditors, ChooserOnTheFramesPlayerWaitsForAChoice)
+{
+    Build();
+    Mon(0)->CreatePlugin(efAnimFrames, false);
+    QPointer<TfrmWallType> f = OpenChooser(0);
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->Selected(), efUnknown);
+    EXPECT_FALSE(f->btnOK->isEnabled());
+    EXPECT_FALSE(f->btnApply->isEnabled());
+    f->RowOf(efMatrix)->Radio->click();
+    EXPECT_TRUE(f->btnOK->isEnabled());
+    EXPECT_EQ(Mon(0)->PluginObj()->EffectType(), efMatrix);
+}
+
+TEST_F(EffectEditors, ChooserSavesShowFpsAtOnce)
+{
+    Build();
+    TPluginBaseAnim::ShowFPS = false;
+    QPointer<TfrmWallType> f = OpenChooser(0);
+    ASSERT_TRUE(f);
+    EXPECT_FALSE(f->chkShowFPS->isChecked());
+    f->chkShowFPS->click();
+    EXPECT_TRUE(TPluginBaseAnim::ShowFPS);
+    TIniFileEx ini(QStringLiteral("Animation"), TAppDataCore::IniFile());
+    EXPECT_TRUE(ini.Read(QStringLiteral("ShowFPS"), false));
+    f->chkShowFPS->click();
+    EXPECT_FALSE(TIniFileEx(QStringLiteral("Animation"), TAppDataCore::IniFile()).Read(QStringLiteral("ShowFPS"), true));
+}

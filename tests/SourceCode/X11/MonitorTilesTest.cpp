@@ -1,0 +1,302 @@
+// The monitor tiles of the monitors panel on the test X server: placement
+// and scale like the desktop, the frame pictures, the content's scaling,
+// the preview, drops from the playlist grid (read back from the desktop
+// window) and the span-style dialog.
+#include "FormMultimonCfg.h"
+#include "QuillCore/Math.h"
+#include "QuillVcl/Graph/Bitmap.h"
+#include "QuillVcl/Visual/RadioButton.h"
+#include "TilesFixture.h"
+#include "VmDrawingForm.h"
+#include "support/TestXClient.h"
+
+#include <QLabel>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTest>
+
+namespace {
+
+// The span dialog as the monitor menu opens it (through the panel's hook).
+TfrmMultimonCfg* OpenSpanDialog(TMonitorsEx* List)
+{
+    List->ShowMultiMonitorConfig();
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* f = qobject_cast<TfrmMultimonCfg*>(w); f && f->isVisible())
+            return f;
+    return nullptr;
+}
+
+// Channels within Tol of the colour.
+bool Near(QRgb A, QColor B, int Tol = 12)
+{
+    return std::abs(qRed(A) - B.red()) <= Tol && std::abs(qGreen(A) - B.green()) <= Tol &&
+           std::abs(qBlue(A) - B.blue()) <= Tol;
+}
+
+int CountWhite(const QImage& Img, const QRect& R)
+{
+    int n = 0;
+    for (int y = R.top(); y <= R.bottom(); ++y)
+        for (int x = R.left(); x <= R.right(); ++x)
+            n += qRed(Img.pixel(x, y)) > 200 && qGreen(Img.pixel(x, y)) > 200 && qBlue(Img.pixel(x, y)) > 200;
+    return n;
+}
+
+std::unique_ptr<QMimeData> GridDrag(int Index)
+{
+    auto mime = std::make_unique<QMimeData>();
+    mime->setData(QLatin1String(PlaylistItemMime), QByteArray::number(Index));
+    return mime;
+}
+
+}  // namespace
+
+using MonitorTiles = TilesFixture;
+
+TEST_F(MonitorTiles, TilesArePlacedAndScaledLikeTheDesktop)
+{
+    struct Case {
+        const char* Name;
+        QList<TestXServer::Monitor> Others;  // besides the 1920x1080 primary
+        QSize Panel;
+        QList<QRect> Tiles;                  // per physical monitor
+        QList<QSize> Original;
+        QList<bool> Portrait;
+    };
+    const Case cases[] = {
+        // Factor max(3840 x 1.05 / 700, 1080 x 1.2 / 300) = 5.76: 333 x 188
+        // (187.5 rounds half up), the pair centred in the panel.
+        {"two 1920x1080", {{QStringLiteral("VelB"), QRect(1920, 0, 1920, 1080)}}, QSize(700, 300),
+         {QRect(17, 56, 333, 188), QRect(350, 56, 333, 188)}, {QSize(490, 379), QSize(490, 379)}, {false, false}},
+        // A portrait monitor between two landscapes: extent 4740 x 1440,
+        // factor max(4740 x 1.05 / 900, 1440 x 1.2 / 400) = 5.53; 2820 / 5.53
+        // rounds to 510, the group is 857 x 260.
+        {"portrait in the middle",
+         {{QStringLiteral("VelB"), QRect(1920, 0, 900, 1440)}, {QStringLiteral("VelC"), QRect(2820, 0, 1920, 1200)}},
+         QSize(900, 400),
+         {QRect(21, 70, 347, 195), QRect(368, 70, 163, 260), QRect(531, 70, 347, 217)},
+         {QSize(490, 379), QSize(295, 464), QSize(490, 379)}, {false, true, false}},
+    };
+    for (const Case& c : cases) {
+        SetMonitors(c.Others);
+        Build(c.Panel.width(), c.Panel.height());
+        ASSERT_EQ(List()->RealMonCount(), c.Tiles.size()) << c.Name;
+        for (int i = 0; i < c.Tiles.size(); ++i) {
+            TMonitorVis* t = Tile(i);
+            ASSERT_NE(t, nullptr) << c.Name;
+            EXPECT_EQ(t->geometry(), c.Tiles[i]) << c.Name << " tile " << i;
+            EXPECT_TRUE(t->isVisibleTo(Pnl.get())) << c.Name << " tile " << i;
+            EXPECT_EQ(QSize(t->OriginalWidth, t->OriginalHeight), c.Original[i]) << c.Name << " tile " << i;
+            const QString frame = c.Portrait[i] ? Pnl->PortraitRes : Pnl->LandscapeRes;
+            EXPECT_EQ(c.Portrait[i] ? t->PortraitResource() : t->LandscapeResource(), frame) << c.Name << " tile " << i;
+            EXPECT_EQ(t->FramePicture().size(), QImage(frame).size()) << c.Name << " tile " << i;
+            EXPECT_FALSE(t->FramePicture().isNull()) << c.Name << " tile " << i;
+        }
+        // The expanded monitor's tile is hidden outside the expand style.
+        EXPECT_FALSE(dynamic_cast<TMonitorVis*>(List()->GetExpanded()->VisMonitor())->isVisibleTo(Pnl.get())) << c.Name;
+        Pnl.reset();
+    }
+}
+
+TEST_F(MonitorTiles, ContentFollowsTheTileSize)
+{
+    Build();
+    Pnl->show();
+    TMonitorVis* t = Tile(0);
+    ASSERT_NE(t, nullptr);
+    struct Case {
+        const char* Name;
+        QSize Tile;
+        QRect Ecran;
+        int LabelSize;
+    };
+    const Case cases[] = {
+        // The layout's own size: the screen area at 7, 7.
+        {"full size", QSize(490, 379), QRect(7, 7, 476, 274), 12},
+        // Both scales below 0.7: 2 px less on each side in both directions.
+        // The label's size would be 6.
+        {"small", QSize(333, 188), QRect(5 + 2, 3 + 2, 333 - 10 - 4, 136 - 4), 7},
+        // Only the height below 0.7.
+        {"wide and low", QSize(490, 200), QRect(7, 4 + 2, 476, 145 - 4), 7},
+        // The label's size never goes below 7.
+        {"tiny", QSize(60, 40), QRect(1 + 2, 1 + 2, 60 - 2 - 4, 29 - 4), 7},
+    };
+    for (const Case& c : cases) {
+        t->resize(c.Tile);
+        EXPECT_EQ(t->Ecran->geometry(), c.Ecran) << c.Name;
+        EXPECT_EQ(t->lblSettings->font().pointSize(), c.LabelSize) << c.Name;
+        EXPECT_EQ(t->lblSettings->x() + t->lblSettings->width() + 1, t->Ecran->width()) << c.Name;
+        EXPECT_EQ(t->TaskBar->geometry().bottom(), t->Ecran->height() - 1) << c.Name;
+    }
+}
+
+TEST_F(MonitorTiles, PreviewIsTheFittedPictureOnTheBackgroundColour)
+{
+    Build();
+    TVmMonitorEx* m = List()->Items(0);
+    TMonitorVis* t = Tile(0);
+    m->BkgColor = RGBToColor(0x20, 0x40, 0x60);
+    t->resize(490, 379);
+    const QSize area = t->WallArea->size();
+    ASSERT_GT(area.width(), 0);
+    // A 1920x1080 dark red viewport in an area wider than 16:9: bars left and right.
+    TBitmap vp(1920, 1080);
+    FillBitmap(&vp, RGBToColor(0x80, 0x00, 0x00));
+    struct Case {
+        const char* Name;
+        bool Res, ID;
+        bool Texts;
+    };
+    const Case cases[] = {
+        {"no texts", false, false, false},
+        {"resolution", true, false, true},
+        {"identity", false, true, true},
+    };
+    for (const Case& c : cases) {
+        m->ShowMonitorRes = c.Res;
+        m->ShowMonitorID = c.ID;
+        t->UpdatePreview(vp);
+        const QImage& p = t->Preview();
+        ASSERT_EQ(p.size(), area) << c.Name;
+        const int fittedW = RoundEx(area.height() * 1920.0 / 1080.0);
+        ASSERT_LT(fittedW, area.width()) << c.Name;
+        const int bar = (area.width() - fittedW) / 2;
+        EXPECT_TRUE(Near(p.pixel(area.width() / 2, area.height() / 2), QColor(0x80, 0, 0))) << c.Name;
+        EXPECT_TRUE(Near(p.pixel(bar / 2, area.height() / 2), QColor(0x20, 0x40, 0x60), 2)) << c.Name;
+        EXPECT_TRUE(Near(p.pixel(area.width() - 1 - bar / 2, area.height() / 2), QColor(0x20, 0x40, 0x60), 2)) << c.Name;
+        // The texts start at (10, 7) and (10, 21): white where they are.
+        EXPECT_EQ(CountWhite(p, QRect(10, 7, 80, 40)) > 10, c.Texts) << c.Name;
+    }
+}
+
+TEST_F(MonitorTiles, GridItemDroppedOnATileShowsOnThatMonitor)
+{
+    AddPicture(QStringLiteral("red.jpg"), 1600, 900, QColor(200, 30, 30));
+    AddPicture(QStringLiteral("blue.jpg"), 1600, 900, QColor(30, 30, 200));
+    Build();
+    List()->Items(0)->ApplyWallpaper(Grid->Wallpapers()->Items(0), true);
+    List()->Items(1)->ApplyWallpaper(Grid->Wallpapers()->Items(0), true);
+    XClient x;
+    const auto centre = [&](int i) {
+        TVmMonitorEx* m = List()->Items(i);
+        return x.Grab(List()->DrawingForm()->Handle(), QRect(m->sLeft + m->Width / 2, m->sTop + m->Height / 2, 1, 1))
+            .pixel(0, 0);
+    };
+    ASSERT_TRUE(WaitUntil([&] { return Near(centre(1), QColor(200, 30, 30), 20); }, kWaitMs));
+
+    struct Case {
+        const char* Name;
+        QObject* Source;
+        std::unique_ptr<QMimeData> Mime;
+        bool Accepted;
+        QColor Second;
+    };
+    auto outside = std::make_unique<QMimeData>();
+    outside->setUrls({QUrl::fromLocalFile(Grid->Wallpapers()->Items(1)->FilePath())});
+    auto noSource = GridDrag(1);
+    Case cases[] = {
+        // A file from another program: nothing changes.
+        {"file from outside", nullptr, std::move(outside), false, QColor(200, 30, 30)},
+        // The grid's type without the grid as the source (another process).
+        {"item of another process", nullptr, std::move(noSource), false, QColor(200, 30, 30)},
+        // An index the grid has not.
+        {"index out of range", Grid.get(), GridDrag(7), false, QColor(200, 30, 30)},
+        // The grid's second item onto the second tile.
+        {"grid item", Grid.get(), GridDrag(1), true, QColor(30, 30, 200)},
+    };
+    for (Case& c : cases) {
+        TMonitorVis* t = Tile(1);
+        EXPECT_EQ(t->DoDragOver(c.Source, c.Mime.get()), c.Accepted) << c.Name;
+        EXPECT_EQ(t->DoDragDrop(c.Source, c.Mime.get()), c.Accepted) << c.Name;
+        EXPECT_TRUE(WaitUntil([&] { return Near(centre(1), c.Second, 20); }, kWaitMs)) << c.Name;
+        // The first monitor keeps its picture.
+        EXPECT_TRUE(Near(centre(0), QColor(200, 30, 30), 20)) << c.Name;
+    }
+    EXPECT_EQ(List()->Items(1)->Wallpaper(), Grid->Wallpapers()->Items(1));
+    EXPECT_EQ(List()->Items(0)->Wallpaper(), Grid->Wallpapers()->Items(0));
+}
+
+TEST_F(MonitorTiles, ArrangeWithAStaleListWarnsOnceAndLaysOutTheList)
+{
+    Build();
+    const QRect before = Tile(0)->geometry();
+    SetMonitors({{QStringLiteral("VelB"), QRect(1920, 0, 1920, 1080)}});
+    AppData->RamLog->Clear();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NO_THROW(Pnl->ArrangeTiles()) << i;
+    EXPECT_EQ(AppData->RamLog->GetAsText().count(QStringLiteral("the monitor list holds 3")), 1)
+        << AppData->RamLog->GetAsText().toStdString();
+    EXPECT_EQ(Tile(0)->geometry(), before);
+    EXPECT_EQ(List()->RealMonCount(), 3);
+}
+
+TEST_F(MonitorTiles, SpanDialog)
+{
+    struct Case {
+        const char* Name;
+        int Monitors;
+        bool Several;
+    };
+    const Case cases[] = {
+        {"three monitors", 3, true},
+        // One monitor: clone and expand cannot be chosen.
+        {"one monitor", 1, false},
+    };
+    for (const Case& c : cases) {
+        if (c.Monitors == 1) {
+            RefreshScreen();
+            for (const TMonitor& m : CurrentScreen().Monitors)
+                if (!m.Primary)
+                    ASSERT_EQ(TestXServer::Shared().DeleteMonitor(m.Name), QString());
+            ASSERT_TRUE(WaitUntil([] {
+                RefreshScreen();
+                return CurrentScreen().Monitors.size() == 1;
+            }, kWaitMs));
+        }
+        Build();
+        ASSERT_EQ(List()->RealMonCount(), c.Monitors) << c.Name;
+        QPointer<TfrmMultimonCfg> f = TfrmMultimonCfg::ShowEditor(List());
+        ASSERT_TRUE(f) << c.Name;
+        EXPECT_EQ(f->radSpanClone->isEnabled(), c.Several) << c.Name;
+        EXPECT_EQ(f->radSpanExpand->isEnabled(), c.Several) << c.Name;
+        EXPECT_EQ(f->radSpanIndiv->isChecked(), !c.Several) << c.Name;
+        EXPECT_TRUE(f->lblMonDetails->text().startsWith(QStringLiteral("%1 monitors. Desktop area: 5760x1440px").arg(c.Monitors)))
+            << c.Name << " " << f->lblMonDetails->text().toStdString();
+        delete f.data();
+        Pnl.reset();
+    }
+}
+
+TEST_F(MonitorTiles, SpanDialogApplyAndEnter)
+{
+    Build();
+    ASSERT_TRUE(Grid->IsEmpty());
+    // Apply with an empty playlist: the new style and the warning.
+    QPointer<TfrmMultimonCfg> f = OpenSpanDialog(List());
+    ASSERT_TRUE(f);
+    f->radSpanIndiv->setChecked(true);
+    QTest::mouseClick(f->btnApply, Qt::LeftButton);
+    ASSERT_EQ(RecordingDialogs::Instance().Boxes.size(), 1);
+    EXPECT_EQ(RecordingDialogs::Instance().Last().Text, QStringLiteral("The playlist is empty!"));
+    EXPECT_EQ(List()->SpanStyle(), ssIndiv);
+    EXPECT_TRUE(f);
+
+    // Enter: the style is stored and the dialog closes, as with OK.
+    f->radSpanExpand->setChecked(true);
+    QTest::keyClick(f->radSpanExpand, Qt::Key_Return);
+    EXPECT_TRUE(WaitUntil([&] { return f.isNull(); }, kWaitMs));
+    EXPECT_EQ(List()->SpanStyle(), ssExpand);
+    // The expanded monitor's tile alone, laid out again over the panel.
+    TMonitorVis* ex = dynamic_cast<TMonitorVis*>(List()->GetExpanded()->VisMonitor());
+    EXPECT_TRUE(ex->isVisibleTo(Pnl.get()));
+    EXPECT_FALSE(Tile(0)->isVisibleTo(Pnl.get()));
+    EXPECT_EQ(ex->geometry().center().x(), Pnl->contentsRect().center().x());
+    // Escape closes without storing.
+    f = OpenSpanDialog(List());
+    ASSERT_TRUE(f);
+    f->radSpanClone->setChecked(true);
+    QTest::keyClick(f->radSpanClone, Qt::Key_Escape);
+    EXPECT_TRUE(WaitUntil([&] { return f.isNull(); }, kWaitMs));
+    EXPECT_EQ(List()->SpanStyle(), ssExpand);
+}
