@@ -25,6 +25,7 @@
 #include <QEventLoop>
 
 #include <atomic>
+#include <cstdio>
 #include <functional>
 
 namespace {
@@ -400,6 +401,7 @@ TEST(Feedpull, ADrippingServerNeitherFreezesTheWindowNorOutlastsCancelOrDeadline
         }
         pause = std::max(pause, longestPause([&] { return !w.Fetching(); }, 30000));
         const qint64 took = clock.elapsed();
+        std::printf("%s: ended after %lld ms, longest pause of the window %lld ms\n", c.what, qint64(took), qint64(pause));
         EXPECT_TRUE(!w.Fetching() && took < c.endsBeforeMs && pause < 1000 &&
                     w.windowTitle().startsWith(QStringLiteral("Cannot download")))
             << c.what << ": ended after " << took << " ms, longest pause of the window " << pause << " ms, title "
