@@ -9,6 +9,7 @@
 #include "QuillVcl/Graph/Loader/Resolution.h"
 #include "VmAICache.h"
 #include "VmAIMaskGen.h"
+#include "VmAIProviderSDWebUI.h"
 #include "VmAIProviderStabilityAI.h"
 #include "VmLog.h"
 #include "VmWallpaper.h"
@@ -468,5 +469,6 @@ void TVmAIEngine::ApplyCachedResult(const QString& File, const RDeferredAIItem& 
 void InstallAIEngine()
 {
     RegisterStabilityAIProvider();
+    RegisterSDWebUIProvider();
     SetAIEngineFactory([] { return std::make_unique<TVmAIEngine>(); });
 }
