@@ -35,6 +35,9 @@ class TWallpaper;
 // Dialogs of other windows the commands open.
 struct RPlaylistDialogs {
     std::function<void()> AddUrls;    // the add-URLs dialog
+    // The add-URLs dialog on a dropped web page: its address, its text and
+    // the image links found in it (the address itself when none).
+    std::function<void(const QString& Source, const QString& PageText, const QStringList& Links)> AddUrlsFromPage;
     std::function<void()> Catalogue;  // the online-catalogue wizard
     // The wallpaper-properties editor on the list's default wallpaper and
     // Item (nil: the default alone). Modal without a nested event loop: it

@@ -20,6 +20,8 @@
 #include <typeinfo>
 
 #include "FormPlaylist.h"
+#include "FormPlaylistActions.h"
+#include "FormSettings.h"
 #include "InternetLabel.h"
 #include "PluginBase.h"
 #include "ShellSettings.h"
@@ -101,6 +103,7 @@ TfrmVelora::TfrmVelora(QWidget* Owner) : TQuillForm(Owner, asPosOnly)
     BuildControls();
     WireEvents();
     BuildCommands();
+    BuildMenus();
 }
 
 TfrmVelora::~TfrmVelora()
@@ -297,8 +300,22 @@ void TfrmVelora::FormPostInitialize()
     CreateShellWindow(swSettings);
     SettingsWindowCreated();
     if (!ShellSettingsInstalled()) ApplyInternalFolders(ShellSettings().InternalPath());
+    if (frmSettings) {
+        PlaylistDialogs().SettingsPage = [](const QString& Page) {
+            if (!frmSettings) return;
+            if (Page == QStringLiteral("General")) frmSettings->ShowGeneralTab();
+            else frmSettings->ShowPlstSettingsTab();
+        };
+        PlaylistDialogsChanged();
+        connect(frmSettings, &TfrmSettings::CategoriesChanged, this, [this] {
+            ClearCategoriesMenu();
+            BuildCategoriesMenu();
+        });
+    }
     app->CreateFormHidden(frmPlaylist, asFull, nullptr);
     frmPlaylist->Initialize();
+    BindPlaylistMenus();
+    UpdateToolCommands();
     CreateShellWindow(swPlaylistSettings);
     CreateShellWindow(swReminder);
 
@@ -532,19 +549,6 @@ void TfrmVelora::ResumedFromSleep()
     }
 }
 
-void TfrmVelora::FilesDropped(const QStringList& Files)
-{
-    if (!frmPlaylist || Files.isEmpty()) return;
-    if (Files.size() == 1 && Files.first().endsWith(QStringLiteral(".Velora"), Qt::CaseInsensitive)) {
-        frmPlaylist->LoadPlaylist(Files.first());
-        return;
-    }
-    QStringList files, folders;
-    for (const QString& f : Files) (QFileInfo(f).isDir() ? folders : files).append(f);
-    if (!files.isEmpty()) frmPlaylist->AddFiles(files);
-    for (const QString& d : folders) frmPlaylist->AddFolders(d);
-}
-
 void TfrmVelora::ApplyPaneShare()
 {
     if (FPaneShare <= 0 || SplitterPlst->count() < 2) return;
@@ -613,12 +617,6 @@ void TfrmVelora::ShowSelected(TWallpaper* Wallpaper)
     const QString res = Wallpaper->ResolutionAsText();
     const QString prefix = res == QStringLiteral("0x0") ? QString() : res + QStringLiteral(" - ");
     ShowStatusPath(prefix + Wallpaper->ItemName());
-}
-
-void TfrmVelora::SwitchGUI(TGUIType GUIType)
-{
-    const bool simple = GUIType == gtSimple;
-    pnlButtons->setVisible(!simple);
 }
 
 void TfrmVelora::GreetingClicked()

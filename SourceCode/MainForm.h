@@ -20,9 +20,12 @@
 #include <memory>
 
 class QAction;
+class QDragEnterEvent;
+class QDropEvent;
 class QLabel;
 class QMenu;
 class QMenuBar;
+class QMimeData;
 class QPushButton;
 class QSplitter;
 class QTimer;
@@ -78,6 +81,8 @@ public:
     void PutIconsInTaskBar();
     void UpdateTrayCountdown(unsigned TimeLeftMS);
     void SwitchGUI(TGUIType GUIType);
+    // A drop of files, folders, a playlist, links or a browser's picture (MainDrop.cpp).
+    void DropCmbTargetDrop(const QMimeData* Data, Qt::KeyboardModifiers Modifiers);
     // Hand-over of a second instance's file (playlist or picture).
     void HandOver(const QString& FileName);
     // Reapplies the wallpapers after a resume and restarts running count-downs.
@@ -182,6 +187,36 @@ public:
     void MruPlaylistsMenuClick(const QString& Filename);
     QPushButton* btnGreeting = nullptr;
 
+    /* Menus, sibling tools and information commands (MainMenus.cpp) */
+    QMenu* mnuPlaylist = nullptr;
+    QMenu* mnuAddWallpapers = nullptr;
+    QMenu* mnuMoveToFolder = nullptr;
+    QMenu* mnuTools = nullptr;
+    QMenu* mnuInterface = nullptr;
+    QMenu* mnuSettings = nullptr;
+    QMenu* mnuInfo = nullptr;
+    QAction* mnuCategorize = nullptr;  // the Tools menu's entry of actCategorize
+    QAction *actCategorize = nullptr, *actScalora = nullptr, *actSWP = nullptr, *actFlickr = nullptr;
+    QAction *actRainDrop = nullptr, *actReminder = nullptr, *actRemote = nullptr, *actShowSettings = nullptr;
+    QAction *actSkins = nullptr, *actLanguages = nullptr, *actTabAbout = nullptr, *actTabUpdates = nullptr;
+    QAction *actTabSupport = nullptr, *actSystem = nullptr, *actMemDetails = nullptr, *actLog = nullptr;
+    QAction* actResourceHog = nullptr;
+    QPushButton* btnMinimizeAll = nullptr;
+    // The about window on a page ("tabAbout", "tabSysInfo", "tabMemInfo");
+    // none registered: its commands stay hidden.
+    static inline std::function<void(const QString& TabName)> ShowAboutTab;
+    // Puts the playlist window's commands into the menus (after its creation).
+    void BindPlaylistMenus();
+    // Shows the commands whose window or tool is there now.
+    void UpdateToolCommands();
+    void BuildCategoriesMenu();
+    void ClearCategoriesMenu();
+    // Moves or copies the current picture into the entry's category folder.
+    void MoveImgToCategory(QObject* Sender);
+    void ResourceHogExecute();
+    void ShowSettingsExecute();
+    TGUIType GUIType() const { return FGUIType; }
+
     // Where the playlist window puts its Container while attached.
     void AttachPlaylistContainer(QWidget* Container);
     int PlaylistHeightHint() const;
@@ -192,7 +227,8 @@ protected:
     void FormDestroy() override;
     // Nothing is written when the window closed before the start-up ran.
     void SaveForm() override;
-    void FilesDropped(const QStringList& Files) override;
+    void dragEnterEvent(QDragEnterEvent* Event) override;
+    void dropEvent(QDropEvent* Event) override;
     void showEvent(QShowEvent* Event) override;
     void changeEvent(QEvent* Event) override;
 
@@ -202,6 +238,7 @@ private:
     void DisplaysChanged();
     // The commands, the tray, the monitor menu and the hot keys (MainFormCommands.cpp).
     void BuildCommands();
+    void BuildMenus();
     void OnBackupChanged();
     void MonitorMenuPopup(TVmMonitorEx* Monitor, const QPoint& Global);
     void PrepareMonitorMenu(TVmMonitorEx* Monitor);
@@ -218,6 +255,7 @@ private:
     // applied when the window has its size.
     void ApplyPaneShare();
     int FPaneShare = 0;
+    TGUIType FGUIType = gtAdvanced;
 
     bool FCleaned = false;
     bool FClosedInitializing = false;

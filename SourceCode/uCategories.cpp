@@ -2,6 +2,8 @@
 
 #include "QuillCore/IO.h"
 #include "QuillCore/TextFile.h"
+#include "QuillCore/AppData.h"
+#include "QuillVcl/Common/Dialogs.h"
 
 #include <QFileInfo>
 
@@ -64,4 +66,41 @@ QStringList LoadCategories(const QString& FileName)
     QStringList lines = StringListFromFile(FileName);
     lines.removeAll(QString());
     return lines;
+}
+
+bool BuildCategoriesMenu(QMenu* Menu, const QString& Folder, const QString& PathProblem, const QStringList& Categories,
+                         const std::function<void(QObject* Sender)>& OnClick)
+{
+    if (!Menu) return false;
+    auto warn = [](const QString& Msg) {
+        if (AppData) AppData->LogWarn(Msg);
+    };
+    if (Folder.isEmpty()) {
+        warn(QStringLiteral("CATEGORIES path is empty!"));
+        return false;
+    }
+    if (Folder.size() >= MAXDIRPATH) {
+        warn(QStringLiteral("CATEGORIES path is longer than %1 characters!").arg(MAXDIRPATH));
+        return false;
+    }
+    if (!PathProblem.isEmpty()) {
+        warn(QStringLiteral("CATEGORIES path is invalid: ") + PathProblem);
+        return false;
+    }
+    if (!TryForceDirectories(Folder)) {
+        warn(QStringLiteral("Cannot create CATEGORIES folder: \r\n") + Folder);
+        return false;
+    }
+    for (const QString& line : Categories)
+        if (!line.isEmpty()) AddSubMenu(Menu, line, OnClick);
+    return true;
+}
+
+void ClearCategoriesMenu(QMenu* Menu) { RemoveSubmenus(Menu); }
+
+QString CategoryTargetFolder(const QString& Folder, const QString& Caption)
+{
+    QString name = Caption;
+    name.remove(QLatin1Char('&'));
+    return EnsureTrailingDelimiter(EnsureTrailingDelimiter(Folder) + name);
 }

@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 inline const char* const CategoriesFileName = "Categories.txt";
 
@@ -20,3 +21,18 @@ QStringList CleanCategories(const QStringList& Lines);
 void SaveCategories(const QString& FileName, const QStringList& Lines);
 // The non-empty lines of the file; empty when it does not exist.
 QStringList LoadCategories(const QString& FileName);
+
+class QMenu;
+class QObject;
+
+// Fills Menu ("Move to folder") with one entry per category, in order, each
+// calling OnClick with its entry. Nothing is added, and a warning is
+// logged, when Folder is empty, MAXDIRPATH characters or longer, has the
+// PathProblem the path editor found (empty: none) or cannot be created.
+// True when the entries were added.
+bool BuildCategoriesMenu(QMenu* Menu, const QString& Folder, const QString& PathProblem, const QStringList& Categories,
+                         const std::function<void(QObject* Sender)>& OnClick);
+// Removes every entry of Menu.
+void ClearCategoriesMenu(QMenu* Menu);
+// The folder of a category entry: Folder + Caption without "&" + "/".
+QString CategoryTargetFolder(const QString& Folder, const QString& Caption);

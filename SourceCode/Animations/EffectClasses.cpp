@@ -16,6 +16,7 @@
 #include "pluginMatrix.h"
 #include "pluginNull.h"
 #include "pluginPhotoPile.h"
+#include "pluginRainDrop.h"
 #include "pluginSlideshow.h"
 
 void RegisterEffectClasses()
@@ -39,4 +40,5 @@ void RegisterEffectClasses()
     RegisterPluginClass<TPlgMatrix>();
     RegisterPluginClass<TPlgClock>();
     RegisterPluginClass<TPlgFireDoom>();
+    RegisterPluginClass<TPlgRainDrop>();
 }

@@ -5,6 +5,7 @@
 
 #include "EffectClasses.h"
 #include "FormSettings.h"
+#include "FormSettingsPlst.h"
 #include "FormWallProp.h"
 #include "VmAIEngineImpl.h"
 #include "VmMonitorOverlays.h"
@@ -18,6 +19,7 @@ int main(int argc, char** argv)
     RegisterStillShowIfNeeded();
     InstallMonitorOverlays();
     RegisterSettingsWindow();
+    RegisterPlaylistSettingsWindow();
     RegisterWallPropEditor();
     InstallAIEngine();
     return StartProgram(QCoreApplication::arguments().mid(1));

@@ -74,9 +74,8 @@ unsigned ToXMods(unsigned Modifiers)
 constexpr unsigned kRelevantMods = ShiftMask | ControlMask | Mod1Mask | Mod4Mask;
 
 // The four lock states a key is grabbed in.
-QList<unsigned> LockVariants(Display* dpy)
+QList<unsigned> LockVariants(unsigned num)
 {
-    const unsigned num = NumLockMask(dpy);
     QList<unsigned> v{0u, unsigned(LockMask)};
     if (num) v << num << (num | LockMask);
     return v;
@@ -90,6 +89,11 @@ public:
     {
         if (eventType != "xcb_generic_event_t" || !gInstance) return false;
         auto* ev = static_cast<xcb_generic_event_t*>(message);
+        if ((ev->response_type & 0x7F) == XCB_MAPPING_NOTIFY) {
+            auto* map = reinterpret_cast<xcb_mapping_notify_event_t*>(ev);
+            gInstance->MappingChanged(map->request, map->first_keycode, map->count);
+            return false;  // Qt refreshes its own key table too
+        }
         if ((ev->response_type & 0x7F) != XCB_KEY_PRESS) return false;
         auto* key = reinterpret_cast<xcb_key_press_event_t*>(ev);
         if (key->event != key->root) return false;  // a key of one of our own windows
@@ -152,28 +156,15 @@ bool TGlobalHotKeys::Register(QObject* Owner, int Id, unsigned Modifiers, int VK
     for (const TKey& k : FKeys)
         if (k.KeyCode == code && k.XMods == xmods) return false;  // held by another id of ours
 
-    const Window root = DefaultRootWindow(dpy);
-    const QList<unsigned> locks = LockVariants(dpy);
-    {
-        TXErrorTrap trap(dpy);
-        for (unsigned lock : locks)
-            XGrabKey(dpy, code, xmods | lock, root, False, GrabModeAsync, GrabModeAsync);
-        if (!trap.Sync()) {
-            // Some variants may have been granted: give them back. Grabs of
-            // other clients are not touched by our ungrab.
-            for (unsigned lock : locks)
-                XUngrabKey(dpy, code, xmods | lock, root);
-            trap.Sync();
-            return false;
-        }
-    }
+    unsigned numLock = 0;
+    if (!Grab(code, xmods, numLock)) return false;
     if (!FFilter) {
         FFilter = new THotKeyFilter;
         QCoreApplication::instance()->installNativeEventFilter(FFilter);
     }
     if (Owner && !std::any_of(FKeys.begin(), FKeys.end(), [Owner](const TKey& k) { return k.OwnerId == Owner; }))
         connect(Owner, &QObject::destroyed, this, [this, Owner] { UnregisterAll(Owner); });
-    FKeys.push_back(TKey{Owner, Owner, Id, Modifiers, VKey, code, xmods});
+    FKeys.push_back(TKey{Owner, Owner, Id, Modifiers, VKey, code, xmods, numLock});
     return true;
 }
 
@@ -183,9 +174,67 @@ void TGlobalHotKeys::Release(const TKey& k)
     if (!dpy) return;
     const Window root = DefaultRootWindow(dpy);
     TXErrorTrap trap(dpy);
-    for (unsigned lock : LockVariants(dpy))
+    for (unsigned lock : LockVariants(k.NumLock))
         XUngrabKey(dpy, k.KeyCode, k.XMods | lock, root);
     trap.Sync();
+}
+
+bool TGlobalHotKeys::Grab(unsigned KeyCode, unsigned XMods, unsigned& NumLock)
+{
+    Display* dpy = QtDisplay();
+    if (!dpy || KeyCode == 0) return false;
+    const Window root = DefaultRootWindow(dpy);
+    NumLock = NumLockMask(dpy);
+    const QList<unsigned> locks = LockVariants(NumLock);
+    TXErrorTrap trap(dpy);
+    for (unsigned lock : locks)
+        XGrabKey(dpy, int(KeyCode), XMods | lock, root, False, GrabModeAsync, GrabModeAsync);
+    if (trap.Sync()) return true;
+    // Some variants may have been granted: give them back. Grabs of other
+    // clients are not touched by our ungrab.
+    for (unsigned lock : locks)
+        XUngrabKey(dpy, int(KeyCode), XMods | lock, root);
+    trap.Sync();
+    return false;
+}
+
+void TGlobalHotKeys::MappingChanged(int Request, unsigned FirstKeyCode, unsigned Count)
+{
+    Display* dpy = QtDisplay();
+    if (!dpy || Request == MappingPointer) return;
+    XMappingEvent e{};
+    e.type = MappingNotify;
+    e.display = dpy;
+    e.request = Request;
+    e.first_keycode = int(FirstKeyCode);
+    e.count = int(Count);
+    XRefreshKeyboardMapping(&e);
+    if (FRegrabQueued || FKeys.empty()) return;
+    // One regrab for a burst of notifications, after the current event.
+    FRegrabQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        FRegrabQueued = false;
+        Regrab();
+    });
+}
+
+void TGlobalHotKeys::Regrab()
+{
+    Display* dpy = QtDisplay();
+    if (!dpy) return;
+    for (const TKey& k : FKeys) Release(k);
+    for (size_t i = FKeys.size(); i-- > 0;) {
+        TKey& k = FKeys[i];
+        const KeyCode code = XKeysymToKeycode(dpy, VKeyToKeySym(k.VKey));
+        if (Grab(code, k.XMods, k.NumLock)) {
+            k.KeyCode = code;
+            continue;
+        }
+        // The key is gone from this layout or another client took it: the
+        // registration ends (grabbed again by a new Register).
+        qWarning("Global hot key %d of id %d cannot be grabbed after the keyboard mapping changed", k.VKey, k.Id);
+        FKeys.erase(FKeys.begin() + qsizetype(i));
+    }
 }
 
 bool TGlobalHotKeys::Unregister(QObject* Owner, int Id)

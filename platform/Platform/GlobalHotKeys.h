@@ -6,6 +6,9 @@
 // turns the grabbed presses into HotKeyPressed. The root window's KeyPress is
 // never selected, so no other key is seen.
 //
+// When the keyboard mapping changes (a layout switch: MappingNotify) the
+// keys are looked up again and grabbed under their new key codes.
+//
 // A combination that another client holds fails (BadAccess, caught under a
 // scoped error handler) and leaves no partial grab behind; so does one that
 // another registration of this process holds. Grabs go when their id is
@@ -56,6 +59,7 @@ private:
         int VKey;
         unsigned KeyCode;
         unsigned XMods;
+        unsigned NumLock;  // the NumLock modifier bit when it was grabbed
     };
     TGlobalHotKeys();
     ~TGlobalHotKeys() override;
@@ -63,6 +67,13 @@ private:
     void ReleaseAll();
     // Called by the event filter with a key press on a root window.
     bool KeyPressed(unsigned KeyCode, unsigned State);
+    // Called by the event filter with a MappingNotify: refreshes Xlib's
+    // key table now and grabs the keys again after the current event.
+    void MappingChanged(int Request, unsigned FirstKeyCode, unsigned Count);
+    void Regrab();
+    // Grabs the four lock variants of the key; false (nothing left grabbed) when refused.
+    static bool Grab(unsigned KeyCode, unsigned XMods, unsigned& NumLock);
+    bool FRegrabQueued = false;
 
     std::vector<TKey> FKeys;
     THotKeyFilter* FFilter = nullptr;

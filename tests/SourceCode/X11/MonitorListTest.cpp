@@ -5,6 +5,7 @@
 // INI file, the AI border fill's late results and display changes. The
 // slideshow and the animated players are recording plug-ins.
 #include "Animations/EffectClasses.h"
+#include "Animations/pluginNull.h"
 #include "PluginRegistry.h"
 #include "QuillCore/INIFile.h"
 #include "QuillCore/LogRam.h"
@@ -540,6 +541,11 @@ TEST_F(MonitorList, StartUpTakesTheStoredPluginOrFallsBackToTheSlideshow)
     List.reset();
 
     TWallpaper* gif = AddFakeItem(QStringLiteral("anim.gif"), 5);
+    // Only the kinds the cases use: the matrix stands for a kind nobody registered.
+    ClearPluginClasses();
+    RegisterPluginClass<TFittingSlideShow>();
+    RegisterPluginClass<TPlgNull>();
+    RegisterPluginClass<RecordingPlayer<efAnimGif>>();
     struct Case {
         int stored;
         TEffectType want;
@@ -771,6 +777,10 @@ TEST_F(MonitorList, PluginRulesOfVisibleAndHiddenMonitors)
     Build(ssClone);
     TVmMonitorEx* hidden = List->GetExpanded();
     TVmMonitorEx* shown = List->Items(0);
+    // Only the slideshow and the null plug-in: the matrix stands for a kind nobody registered.
+    ClearPluginClasses();
+    RegisterPluginClass<TFittingSlideShow>();
+    RegisterPluginClass<TPlgNull>();
     const QString hiddenOnly = QStringLiteral(
         "Hidden monitor can only have efNone plugin. This monitor is hidden because we are in Expanded mode "
         "(physical monitor) or Clone/Individual mode (expanded monitor).");

@@ -88,11 +88,17 @@ inline void Run(const QStringList& Args, const std::function<void()>& Check, boo
     EXPECT_TRUE(checked);
 }
 
-// Records what the program opens with the desktop (web pages).
+// Records what the program opens with the desktop (web pages) and the
+// programs it starts (program, then its arguments).
 class RecordingShell : public IShellService {
 public:
     QStringList Opened;
-    ShellResult StartProgram(const QString&, const QStringList&, const QString&) override { return {}; }
+    QList<QStringList> Started;
+    ShellResult StartProgram(const QString& program, const QStringList& args, const QString&) override
+    {
+        Started.append(QStringList{program} + args);
+        return {};
+    }
     ShellResult OpenWithDesktop(const QString& target) override
     {
         Opened.append(target);

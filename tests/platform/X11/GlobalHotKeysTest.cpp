@@ -10,7 +10,9 @@
 #include <memory>
 // Xlib after gtest and Qt: it defines Bool and None as macros.
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+#include <vector>
 
 namespace {
 
@@ -119,4 +121,52 @@ TEST_F(GlobalHotKeys, PressWithNumLockOnReachesTheOwner)
     other.TypeCombo({XK_Control_L, XK_n});
     Pump(200);
     EXPECT_EQ(spy.count(), 0);
+}
+
+TEST_F(GlobalHotKeys, KeyStillFiresAfterTheKeyboardMappingChanged)
+{
+    ASSERT_TRUE(keys.Register(&owner, 8, MOD_CONTROL | MOD_ALT, VK_N));
+    Display* d = other.Dpy();
+    int minCode = 0, maxCode = 0, perCode = 0;
+    XDisplayKeycodes(d, &minCode, &maxCode);
+    const KeyCode oldCode = XKeysymToKeycode(d, XK_n);
+    const KeyCode control = XKeysymToKeycode(d, XK_Control_L), alt = XKeysymToKeycode(d, XK_Alt_L);
+    ASSERT_NE(oldCode, 0);
+    // A key code without symbols takes the symbols of "n" (a layout switch); the old one loses them.
+    KeyCode newCode = 0;
+    for (int c = maxCode; c >= minCode && newCode == 0; --c) {
+        KeySym* syms = XGetKeyboardMapping(d, KeyCode(c), 1, &perCode);
+        bool empty = true;
+        for (int i = 0; i < perCode; ++i) empty = empty && syms[i] == NoSymbol;
+        XFree(syms);
+        if (empty) newCode = KeyCode(c);
+    }
+    ASSERT_NE(newCode, 0) << "a free key code";
+    KeySym* oldSyms = XGetKeyboardMapping(d, oldCode, 1, &perCode);
+    std::vector<KeySym> nSyms(oldSyms, oldSyms + perCode), none(size_t(perCode), NoSymbol);
+    XFree(oldSyms);
+    auto remap = [&](KeyCode To, KeyCode From) {
+        XChangeKeyboardMapping(d, To, perCode, nSyms.data(), 1);
+        XChangeKeyboardMapping(d, From, perCode, none.data(), 1);
+        XSync(d, False);
+    };
+    auto press = [&](KeyCode Code) {
+        for (KeyCode k : {control, alt, Code}) XTestFakeKeyEvent(d, k, True, 0);
+        for (KeyCode k : {Code, alt, control}) XTestFakeKeyEvent(d, k, False, 0);
+        XSync(d, False);
+    };
+    QSignalSpy spy(&keys, &TGlobalHotKeys::HotKeyPressed);
+    remap(newCode, oldCode);
+    Pump(300);  // the notification reaches the program, which grabs again
+    press(newCode);
+    EXPECT_TRUE(WaitUntil([&] { return spy.count() >= 1; })) << "Ctrl+Alt+N under its new key code";
+    // And back.
+    remap(oldCode, newCode);
+    Pump(300);
+    press(oldCode);
+    EXPECT_TRUE(WaitUntil([&] { return spy.count() >= 2; })) << "Ctrl+Alt+N under its first key code";
+    ASSERT_EQ(spy.count(), 2);
+    EXPECT_EQ(spy.at(1)[3].toInt(), VK_N);
+    EXPECT_EQ(keys.Count(), 1);
+    EXPECT_TRUE(keys.Unregister(&owner, 8));
 }

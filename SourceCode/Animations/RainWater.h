@@ -1,0 +1,45 @@
+#pragma once
+// The water of the rain-drop effect: two height fields of FrameWidth x
+// FrameHeight integers (the current state and the one before), drops that
+// raise round bumps, the damped wave step that spreads them and the
+// refraction that redraws a picture displaced and shaded by the water's
+// slope. Integer arithmetic only; whole rows at a time, split over threads
+// for large pictures (every row reads one field and writes the other, so
+// the split does not change the result). Main thread drives it.
+
+#include "EffectRandom.h"
+
+#include <QImage>
+#include <cstdint>
+#include <vector>
+
+class TRainWater {
+public:
+    // W at least 1, H at least 2; both fields zero.
+    void SetSize(int W, int H);
+    int Width() const { return FWidth; }
+    int Height() const { return FHeight; }
+    bool Empty() const { return FWidth < 1 || FHeight < 1; }
+
+    // The radius a random drop may have on this field: Radius, made
+    // smaller where the field leaves no room for it (at least 0).
+    int FitRadius(int Radius) const;
+    // A drop of Strength at (X, Y) with Radius; a coordinate outside the
+    // field is drawn at random where the whole drop fits (the radius
+    // shrinks first on a narrow field).
+    void AddDrop(int X, int Y, int Strength, int Radius, TEffectRandom& Rng);
+    // K = ((100 - Damping) * 256) div 100.
+    static int DampingFactor(int Damping);
+    // One wave step; afterwards the current field is the new one.
+    void WaveStep(int Damping);
+    // Src (Width x Height, 4 bytes a pixel) displaced by the current field into Out.
+    void Refract(const QImage& Src, QImage& Out) const;
+
+    // Height at (X, Y) of the current and the previous field.
+    int32_t Cur(int X, int Y) const { return FCur[size_t(Y) * FWidth + X]; }
+    int32_t Prev(int X, int Y) const { return FPrev[size_t(Y) * FWidth + X]; }
+
+private:
+    int FWidth = 0, FHeight = 0;
+    std::vector<int32_t> FCur, FPrev;
+};

@@ -1,0 +1,289 @@
+// The main window's drop: files, folders, playlists, links and pictures.
+#include "MainDrop.h"
+
+#include "FormPlaylist.h"
+#include "FormPlaylistActions.h"
+#include "ImageLinks.h"
+#include "MainForm.h"
+#include "VmPlayList.h"
+#include "VmWallpaperListIO.h"
+#include "uInitialization.h"
+#include "Platform/MainThread.h"
+#include "QuillCore.h"
+#include "QuillCore/Download.h"
+#include "QuillCore/IO.h"
+#include "QuillCore/Internet.h"
+#include "QuillVcl/Common/CursorGuard.h"
+#include "QuillVcl/Common/Dialogs.h"
+#include "QuillVcl/Visual/AppData.h"
+
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QHostAddress>
+#include <QImage>
+#include <QImageWriter>
+#include <QMimeData>
+#include <QPointer>
+#include <QSaveFile>
+#include <QThreadPool>
+#include <QUrl>
+
+#include <atomic>
+#include <memory>
+
+namespace {
+
+constexpr int kNameMaxBytes = 255;
+
+// Cancels the downloads of dropped links when the main window goes.
+class TDropDownloads : public QObject {
+public:
+    explicit TDropDownloads(QObject* Owner) : QObject(Owner) { setObjectName(QStringLiteral("DropDownloads")); }
+    ~TDropDownloads() override { Cancel->store(true); }
+    std::shared_ptr<std::atomic<bool>> Cancel = std::make_shared<std::atomic<bool>>(false);
+};
+
+std::shared_ptr<std::atomic<bool>> DropCancelFlag(QObject* Window)
+{
+    auto* d = Window->findChild<TDropDownloads*>(QStringLiteral("DropDownloads"), Qt::FindDirectChildrenOnly);
+    if (!d) d = new TDropDownloads(Window);
+    return d->Cancel;
+}
+
+void Log(void (TAppDataCore::*Level)(const QString&), const QString& Msg)
+{
+    if (AppData) (AppData->*Level)(Msg);
+}
+
+// Cuts Text from its end until it fits Bytes of UTF-8, never inside a pair.
+QString FitBytes(QString Text, int Bytes)
+{
+    while (!Text.isEmpty() && Text.toUtf8().size() > Bytes) {
+        Text.chop(1);
+        if (!Text.isEmpty() && Text.back().isHighSurrogate()) Text.chop(1);
+    }
+    return Text;
+}
+
+// Saves Data under Path in one piece (temporary file + rename).
+bool SaveWhole(const QString& Path, const std::function<bool(QIODevice&)>& Write)
+{
+    if (!TryForceDirectories(QFileInfo(Path).absolutePath())) return false;
+    QSaveFile f(Path);
+    if (!f.open(QIODevice::WriteOnly)) return false;
+    if (!Write(f)) {
+        f.cancelWriting();
+        return false;
+    }
+    return f.commit();
+}
+
+TPlayList* Grid() { return frmPlaylist ? frmPlaylist->PlayList : nullptr; }
+
+void AppendToPlaylist(const QString& FileOrUrl)
+{
+    TPlayList* grid = Grid();
+    if (!grid) return;
+    QStringList items{FileOrUrl};
+    grid->AppendFiles(items, false);
+}
+
+// A dropped link's answer arrived (main thread).
+void LinkDownloaded(const QString& Url, const std::optional<QByteArray>& Data, const QString& Error)
+{
+    if (!Data) {
+        Log(&TAppDataCore::LogError, QStringLiteral("Cannot download: ") + Url + QStringLiteral(" - ") + Error);
+        return;
+    }
+    const QString ext = DraggedPictureExt(*Data);
+    if (!ext.isEmpty()) {
+        const QString path =
+            DraggedImagePath(DraggedImagesFolder(), DraggedDomain(Url), GenerateUniqueString(6), ext);
+        if (path.isEmpty() || !SaveWhole(path, [&](QIODevice& f) { return f.write(*Data) == Data->size(); })) {
+            Log(&TAppDataCore::LogError, QStringLiteral("Cannot save the dragged image: ") + path);
+            return;
+        }
+        if (TfrmPlaylist::PlaylistIsLockedMsg()) return;
+        AppendToPlaylist(path);
+        return;
+    }
+    // A web page: its image links go to the add-URLs dialog.
+    const QString page = QString::fromUtf8(*Data);
+    QStringList links = ExtractImageUrlsFromHtml(page);
+    if (links.isEmpty()) links.append(Url);
+    if (PlaylistDialogs().AddUrlsFromPage)
+        PlaylistDialogs().AddUrlsFromPage(Url, page, links);
+    else
+        Log(&TAppDataCore::LogWarn, QStringLiteral("The dropped page has no add-URLs dialog to open: ") + Url);
+}
+
+void DropLink(QObject* Window, const QString& Url)
+{
+    if (!IsHttpUrl(Url)) {
+        Log(&TAppDataCore::LogError,
+            QStringLiteral("Cannot download: ") + Url + QStringLiteral(" - only http and https links are fetched"));
+        return;
+    }
+    if (IsImage(RemoveUrlParams(Url))) {
+        AppendToPlaylist(Url);
+        return;
+    }
+    Log(&TAppDataCore::LogVerb, QStringLiteral("Downloading the dropped link ") + Url);
+    auto cancel = DropCancelFlag(Window);
+    QThreadPool::globalInstance()->start([Url, cancel] {
+        RHttpOptions options;
+        options.Cancelled = [cancel] { return cancel->load(); };
+        QString error;
+        std::optional<QByteArray> data = DownloadToStream(Url, error, {}, options);
+        QueueOnMainThread([Url, cancel, data = std::move(data), error] {
+            if (cancel->load() || !frmVelora || frmVelora->Cleaned()) return;
+            LinkDownloaded(Url, data, error);
+        });
+    });
+}
+
+// A picture dragged out of a browser: one JPEG named after its link.
+void DropPicture(const QImage& Picture, const QString& Url)
+{
+    // The link's name without its extension (a short one after the last "/").
+    QString name = DraggedLinkName(Url);
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot > 0 && name.size() - dot <= 6 && !name.mid(dot).contains(QLatin1Char('/'))) name.truncate(dot);
+    const QString path = DraggedImagePath(DraggedImagesFolder(), DraggedDomain(Url), name, QStringLiteral(".jpg"));
+    const bool saved = !path.isEmpty() && SaveWhole(path, [&](QIODevice& f) {
+        QImageWriter w(&f, "jpg");
+        w.setQuality(70);
+        return w.write(Picture.convertToFormat(QImage::Format_RGB32));
+    });
+    if (!saved) {
+        Log(&TAppDataCore::LogError, QStringLiteral("Cannot save the dragged image: ") + path);
+        return;
+    }
+    AppendToPlaylist(path);
+}
+
+void DropFiles(const QStringList& Files)
+{
+    const QString first = Files.first();
+    if (IsPlaylistFile(first) && QFileInfo(first).isFile()) {
+        frmPlaylist->LoadPlaylist(first);
+        if (Files.size() > 1)
+            MessageWarning(QStringLiteral("Invalid drag and drop operation. CRLF You have tried to drag & drop a playlist "
+                                          "file together with other files.\r\n\r\n")
+                           + first);
+        return;
+    }
+    // In the order they came: runs of files in one import, folders one by one.
+    QStringList run;
+    auto flush = [&run] {
+        if (!run.isEmpty()) frmPlaylist->AddFiles(run);
+        run.clear();
+    };
+    for (const QString& f : Files) {
+        if (QFileInfo(f).isDir()) {
+            flush();
+            if (frmPlaylist) frmPlaylist->AddFolders(f);
+        } else {
+            run.append(f);
+        }
+        if (!frmPlaylist) return;
+    }
+    flush();
+}
+
+}  // namespace
+
+/* ------------------------------------------------------------- rules */
+
+QString DraggedPictureExt(const QByteArray& Data)
+{
+    if (Data.size() < 12) return {};
+    const auto b = [&](int i) { return static_cast<unsigned char>(Data[i]); };
+    if (b(0) == 0xFF && b(1) == 0xD8 && b(2) == 0xFF) return QStringLiteral(".jpg");
+    if (b(0) == 0x89 && Data.mid(1, 3) == "PNG") return QStringLiteral(".png");
+    if (Data.startsWith("GIF")) return QStringLiteral(".gif");
+    if (Data.startsWith("BM")) return QStringLiteral(".bmp");
+    if (Data.startsWith("RI") && Data[8] == 'W' && Data[11] == 'P') return QStringLiteral(".webp");
+    return {};
+}
+
+QString DraggedDomain(const QString& Url)
+{
+    const QString host = QUrl(Url).host();
+    if (!host.isEmpty() && !QHostAddress(host).isNull()) return host;
+    return ExtractDomain(Url);
+}
+
+QString DraggedLinkName(const QString& Url)
+{
+    const QUrl url(Url);
+    QString path = url.isValid() ? url.path(QUrl::FullyEncoded) : RemoveUrlParams(Url);
+    while (path.endsWith(QLatin1Char('/'))) path.chop(1);
+    return QUrl::fromPercentEncoding(path.mid(path.lastIndexOf(QLatin1Char('/')) + 1).toUtf8());
+}
+
+QString DraggedImagesFolder() { return TAppDataCore::AppDataFolder() + QStringLiteral("Dragged images/"); }
+
+QString DraggedImagePath(const QString& Folder, const QString& Domain, const QString& Name, const QString& Ext)
+{
+    auto clean = [](QString s) {
+        for (QChar& c : s)
+            if (c.unicode() < 32 || c.unicode() == 127) c = QLatin1Char('_');
+        return ReplaceInvalidFileNameChars(s, QLatin1Char('_'));
+    };
+    const QString ext = FitBytes(clean(Ext), 16);
+    QString head = clean(Domain + QLatin1Char('-') + Name);
+    // Not hidden and never "." or "..".
+    while (head.startsWith(QLatin1Char('.'))) head[0] = QLatin1Char('_');
+    head = FitBytes(head, kNameMaxBytes - int(ext.toUtf8().size()));
+    const QString name = head + ext;
+    if (head.isEmpty() || name.contains(QLatin1Char('/'))) return {};
+    const QString folder = EnsureTrailingDelimiter(QDir::cleanPath(Folder));
+    const QString path = QDir::cleanPath(folder + name);
+    if (QFileInfo(path).absolutePath() + QLatin1Char('/') != folder) return {};
+    return path;
+}
+
+/* ------------------------------------------------------ the main window */
+
+void TfrmVelora::dragEnterEvent(QDragEnterEvent* Event)
+{
+    // Text, files, links, pictures and raw data: what is no drop for the playlist is said at the drop.
+    if (!Event->mimeData()->formats().isEmpty()) Event->acceptProposedAction();
+    else TQuillForm::dragEnterEvent(Event);
+}
+
+void TfrmVelora::dropEvent(QDropEvent* Event)
+{
+    Event->acceptProposedAction();
+    DropCmbTargetDrop(Event->mimeData(), Event->modifiers());
+}
+
+void TfrmVelora::DropCmbTargetDrop(const QMimeData* Data, Qt::KeyboardModifiers Modifiers)
+{
+    if (!Data || !frmPlaylist || FCleaned) return;
+    if (TfrmPlaylist::PlaylistIsLockedMsg()) return;
+    auto busy = TCursorGuard::CursorBusy();
+    struct TReset {
+        ~TReset() { ResetCursorAndStatus(); }
+    } reset;
+    if (Modifiers & Qt::ShiftModifier) frmPlaylist->PlayList->Wallpapers()->Clear();
+
+    QStringList files, links;
+    for (const QUrl& url : Data->urls()) {
+        if (url.isLocalFile()) files.append(url.toLocalFile());
+        else if (!url.isEmpty()) links.append(url.toString(QUrl::FullyEncoded));
+    }
+    if (files.isEmpty() && links.isEmpty() && Data->hasText()) {
+        const QString text = Data->text().trimmed();
+        if (IsHttpUrl(text) && !text.contains(QLatin1Char('\n'))) links.append(text);
+    }
+    const QImage picture = Data->hasImage() ? qvariant_cast<QImage>(Data->imageData()) : QImage();
+
+    if (!links.isEmpty() && picture.width() > 0) DropPicture(picture, links.first());
+    else if (!links.isEmpty()) DropLink(this, links.first());
+    else if (files.isEmpty()) MessageInfo(QStringLiteral("Unsupported drag! Please report this."));
+    else DropFiles(files);
+}

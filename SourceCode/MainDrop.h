@@ -1,0 +1,28 @@
+#pragma once
+// What the main window does with a drop: files and folders enter the
+// playlist in the order they came, a playlist file is loaded, a link to a
+// picture is appended, a picture dragged from a browser or downloaded from
+// a dropped link is saved into "Dragged images/" of the application-data
+// folder, and a dropped web page opens the add-URLs dialog on its image
+// links (TfrmVelora::DropCmbTargetDrop, MainDrop.cpp).
+//
+// The rules below need no window. Main thread (the download of a dropped
+// link runs on the thread pool and hands its answer back queued).
+
+#include <QByteArray>
+#include <QString>
+
+// The extension that the first bytes of Data announce (".jpg", ".png",
+// ".gif", ".bmp", ".webp"); empty below 12 bytes or without a picture signature.
+QString DraggedPictureExt(const QByteArray& Data);
+// The host part of a dragged picture's name: the link's domain, or the
+// whole host when it is an IP address.
+QString DraggedDomain(const QString& Url);
+// The last path segment of a link without its query, percent escapes decoded.
+QString DraggedLinkName(const QString& Url);
+// The application-data folder's "Dragged images/".
+QString DraggedImagesFolder();
+// Folder + Domain + "-" + Name + Ext as one file name: no folder separator,
+// no control character, not hidden, at most NAME_MAX bytes, and inside
+// Folder; empty when no such name can be made.
+QString DraggedImagePath(const QString& Folder, const QString& Domain, const QString& Name, const QString& Ext);

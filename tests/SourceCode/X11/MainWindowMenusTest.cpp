@@ -1,0 +1,480 @@
+// The main window's drops, menus, simplified interface, sibling tools,
+// categories and the playlist settings page in the running program, each
+// case in a child process of its own (temporary home, recording shell and
+// dialogs) against the shared test X server.
+#include "FormPlaylist.h"
+#include "FormPlaylistActions.h"
+#include "FormSettings.h"
+#include "FormSettingsPlst.h"
+#include "MainForm.h"
+#include "ProgramRun.h"
+#include "VmPlayList.h"
+#include "QuillCore/IO.h"
+#include "QuillVcl/Visual/Memo.h"
+#include "QuillVcl/Visual/PathEdit.h"
+#include "QuillVcl/Visual/SpinEdit.h"
+#include "support/LocalHttpServer.h"
+#include "support/RecordingDialogs.h"
+#include "support/TestPictures.h"
+#include "support/WaitUntil.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QBuffer>
+#include <QCheckBox>
+#include <QDropEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTabWidget>
+#include <QTest>
+#include <QUrl>
+#include <gtest/gtest.h>
+
+using namespace ProgramRun;
+
+// Readable QString values in failure messages.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
+namespace {
+
+constexpr const char* kChildVar = "VELORA_MAINMENUS_CHILD";
+
+// The settings' hot keys stay off: the shared X server is every test's.
+const QByteArray kNoHotKeys =
+    "[frmSettings]\nchkHotNextW=0\nchkHotHideIco=0\nchkHotTskBr=0\nchkHotPanic=0\nchkHotRestore=0\n";
+
+RecordingDialogs& Dlg() { return RecordingDialogs::Instance(); }
+
+int BoxesWith(const QString& Text)
+{
+    int n = 0;
+    for (const MessageBoxRequest& b : Dlg().Boxes) n += b.Text.contains(Text) ? 1 : 0;
+    return n;
+}
+
+QString LogText() { return AppData->RamLog->GetAsText(); }
+
+TPlayList* Grid() { return frmPlaylist->PlayList; }
+
+QStringList Items()
+{
+    QStringList out;
+    TWallpaperList* list = Grid()->Wallpapers();
+    for (int i = 0; i < list->Count(); ++i)
+        out << (list->Items(i)->IsOnline() ? list->Items(i)->FileURL() : list->Items(i)->FilePath());
+    return out;
+}
+
+// A drag over the main window, then the drop, as the platform sends them.
+void Drop(QMimeData* Data, Qt::KeyboardModifiers Modifiers = Qt::NoModifier)
+{
+    QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, Data, Qt::LeftButton, Modifiers);
+    QApplication::sendEvent(frmVelora, &enter);
+    EXPECT_TRUE(enter.isAccepted()) << Data->formats().join(QLatin1Char(' ')).toStdString();
+    QDropEvent drop(QPointF(20, 20), Qt::CopyAction, Data, Qt::LeftButton, Modifiers);
+    QApplication::sendEvent(frmVelora, &drop);
+    delete Data;
+}
+
+QMimeData* UrlData(const QStringList& Targets)
+{
+    auto* d = new QMimeData;
+    QList<QUrl> urls;
+    for (const QString& t : Targets) urls << (t.startsWith(QLatin1Char('/')) ? QUrl::fromLocalFile(t) : QUrl(t));
+    d->setUrls(urls);
+    return d;
+}
+
+// A fake program file beside the program (or in Folder).
+QString FakeProgram(const QString& Name, const QString& Folder = TAppDataCore::AppFolder())
+{
+    const QString path = Folder + Name;
+    QFile::remove(path);
+    EXPECT_TRUE(QFile::copy(QStringLiteral("/bin/true"), path));
+    return path;
+}
+
+void StartWithPages(const std::function<void()>& Check, const QByteArray& Ini = {})
+{
+    MakeIni(kNoHotKeys + Ini);
+    RegisterSettingsWindow();
+    RegisterPlaylistSettingsWindow();
+    Run({}, [&] {
+        Grid()->Wallpapers()->Clear();
+        Dlg().Clear();
+        Check();
+    });
+}
+
+const ChildScenarioMap& Scenarios()
+{
+    static const ChildScenarioMap s = {
+        {"LocalDrops", [] {
+             StartWithPages([] {
+                 const QString folder = Env("HOME") + QStringLiteral("/pics/folder/");
+                 const QString inA = MakePicture(QStringLiteral("folder/a.jpg"), Qt::red);
+                 const QString inB = MakePicture(QStringLiteral("folder/b.jpg"), Qt::green);
+                 const QString c = MakePicture(QStringLiteral("c.jpg"), Qt::blue);
+                 const QString d = MakePicture(QStringLiteral("d.jpg"), Qt::yellow);
+                 // A folder, then files: in the order they came.
+                 Drop(UrlData({folder, c, d}));
+                 EXPECT_EQ(Items(), (QStringList{inA, inB, c, d})) << LogText().toStdString();
+                 // Files, then a folder.
+                 Grid()->Wallpapers()->Clear();
+                 Drop(UrlData({d, folder}));
+                 EXPECT_EQ(Items(), (QStringList{d, inA, inB}));
+                 // Shift replaces the playlist.
+                 Drop(UrlData({c}), Qt::ShiftModifier);
+                 EXPECT_EQ(Items(), QStringList{c});
+                 // A playlist with other files: loaded, and the warning.
+                 const QString list = Env("HOME") + QStringLiteral("/lists/dropped.Velora");
+                 QDir().mkpath(QFileInfo(list).path());
+                 Grid()->Wallpapers()->Clear();
+                 frmPlaylist->AddFiles(QStringList{inA, inB});
+                 Grid()->SaveAs(list);
+                 Grid()->NewPlaylist(Env("HOME") + QStringLiteral("/lists/other.Velora"));  // away from it
+                 ASSERT_TRUE(Grid()->IsEmpty());
+                 Dlg().Clear();
+                 Drop(UrlData({list, c}));
+                 EXPECT_EQ(Grid()->FileName(), list);
+                 EXPECT_EQ(Items(), (QStringList{inA, inB}));
+                 EXPECT_EQ(BoxesWith(QStringLiteral("Invalid drag and drop operation.")), 1);
+                 EXPECT_EQ(BoxesWith(QStringLiteral("together with other files.\n\n") + list), 1);
+                 EXPECT_EQ(BoxesWith(QStringLiteral("CRLF")), 0) << "the marker is a line break";
+                 // Nothing that names a file or a link.
+                 auto* odd = new QMimeData;
+                 odd->setData(QStringLiteral("application/x-velora-unknown"), "x");
+                 Drop(odd);
+                 EXPECT_EQ(BoxesWith(QStringLiteral("Unsupported drag! Please report this.")), 1);
+                 // The folder lock: the report, nothing added.
+                 Grid()->LockOnFolder(folder);
+                 const QStringList locked = Items();
+                 Dlg().Clear();
+                 Drop(UrlData({c, d}));
+                 EXPECT_EQ(BoxesWith(QStringLiteral("'Lock on folder' mode")), 1);
+                 EXPECT_EQ(Items(), locked);
+             });
+         }},
+        {"WebDrops", [] {
+             LocalHttpServer srv;
+             const QByteArray png = NoisePngBytes(160, 120);
+             srv.SetOk(QStringLiteral("/get/picture"), png, "application/octet-stream");
+             srv.SetHtml(QStringLiteral("/page"), "<html><a href=\"big.jpg\">x</a><img src=\"/thumbs/t.png?w=5\"></html>");
+             srv.SetHtml(QStringLiteral("/bare"), "<html><p>no pictures</p></html>");
+             srv.SetStatus(QStringLiteral("/gone"), 404);
+             QList<QStringList> pages;
+             StartWithPages([&] {
+                 PlaylistDialogs().AddUrlsFromPage = [&](const QString& Source, const QString& Text, const QStringList& Links) {
+                     pages.append(QStringList{Source, Text} + Links);
+                 };
+                 const QString dragged = AppDataDir() + QStringLiteral("Dragged images/");
+                 // A link that names a picture: the address itself.
+                 Drop(UrlData({srv.Url(QStringLiteral("/remote/sky.jpg"))}));
+                 EXPECT_EQ(Items(), QStringList{srv.Url(QStringLiteral("/remote/sky.jpg"))});
+                 // Picture bytes behind a link without an extension: saved by their kind.
+                 Drop(UrlData({srv.Url(QStringLiteral("/get/picture"))}));
+                 ASSERT_TRUE(WaitUntil([] { return Grid()->Count() == 2; }, 20000)) << LogText().toStdString();
+                 const QString saved = Items().last();
+                 EXPECT_TRUE(QRegularExpression(QStringLiteral("^") + QRegularExpression::escape(dragged)
+                                                + QStringLiteral("127\\.0\\.0\\.1-[0-9A-F]{6}\\.png$"))
+                                 .match(saved)
+                                 .hasMatch())
+                     << saved.toStdString();
+                 QFile f(saved);
+                 ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+                 EXPECT_EQ(f.readAll(), png);
+                 // A page: the add-URLs dialog with its links.
+                 Drop(UrlData({srv.Url(QStringLiteral("/page"))}));
+                 ASSERT_TRUE(WaitUntil([&] { return pages.size() == 1; }, 20000)) << LogText().toStdString();
+                 EXPECT_EQ(pages[0].mid(2), (QStringList{"big.jpg", "/thumbs/t.png"}));
+                 EXPECT_EQ(pages[0][0], srv.Url(QStringLiteral("/page")));
+                 EXPECT_TRUE(pages[0][1].contains(QStringLiteral("<img src=")));
+                 // A page without pictures: the address itself.
+                 Drop(UrlData({srv.Url(QStringLiteral("/bare"))}));
+                 ASSERT_TRUE(WaitUntil([&] { return pages.size() == 2; }, 20000));
+                 EXPECT_EQ(pages[1].mid(2), QStringList{srv.Url(QStringLiteral("/bare"))});
+                 // 404: logged, nothing appended.
+                 Drop(UrlData({srv.Url(QStringLiteral("/gone"))}));
+                 ASSERT_TRUE(WaitUntil([&] { return LogText().contains(QStringLiteral("Cannot download: ") + srv.Url(QStringLiteral("/gone"))); },
+                                       20000));
+                 EXPECT_EQ(Grid()->Count(), 2);
+                 // Another scheme is not fetched.
+                 Drop(UrlData({QStringLiteral("ftp://127.0.0.1/x")}));
+                 EXPECT_TRUE(LogText().contains(QStringLiteral("Cannot download: ftp://127.0.0.1/x")));
+                 EXPECT_EQ(pages.size(), 2);
+                 EXPECT_EQ(Grid()->Count(), 2);
+
+                 // Pictures dragged out of a browser: one JPEG each, inside the folder.
+                 const QImage picture = GrainImage(640, 400, QColor(20, 120, 200));
+                 const struct {
+                     const char* Case;
+                     QString Url;
+                     QString Name;  // empty: only inside the folder
+                 } rows[] = {
+                     {"named after the link", srv.Url(QStringLiteral("/photos/cat.png?size=2")), "127.0.0.1-cat.jpg"},
+                     {"climbing up", srv.Url(QStringLiteral("/..%2F..%2F..%2Fescape")), "127.0.0.1-.._.._.._escape.jpg"},
+                     {"a 300-byte segment", srv.Url(QStringLiteral("/") + QString(300, QLatin1Char('s'))), ""},
+                 };
+                 for (const auto& r : rows) {
+                     const int before = Grid()->Count();
+                     auto* d = UrlData({r.Url});
+                     d->setImageData(picture);
+                     Drop(d);
+                     ASSERT_EQ(Grid()->Count(), before + 1) << r.Case << "\n" << LogText().toStdString();
+                     const QFileInfo fi(Items().last());
+                     EXPECT_EQ(fi.absolutePath() + QLatin1Char('/'), dragged) << r.Case;
+                     EXPECT_LE(fi.fileName().toUtf8().size(), 255) << r.Case;
+                     if (!r.Name.isEmpty()) {
+                         EXPECT_EQ(fi.fileName(), r.Name) << r.Case;
+                     }
+                     QFile jpg(fi.filePath());
+                     ASSERT_TRUE(jpg.open(QIODevice::ReadOnly)) << r.Case;
+                     EXPECT_TRUE(jpg.read(3) == QByteArray("\xFF\xD8\xFF", 3)) << r.Case << ": a JPEG";
+                 }
+                 EXPECT_EQ(QDir(AppDataDir()).entryList(QDir::Files).filter(QStringLiteral("escape")), QStringList());
+                 PlaylistDialogs().AddUrlsFromPage = nullptr;
+             });
+         }},
+        {"SimpleInterface", [] {
+             RecordingShell shell;
+             SetShellService(&shell);
+             StartWithPages([&] {
+                 TfrmVelora* w = frmVelora;
+                 ASSERT_TRUE(w->mnuTools->menuAction()->isVisible());
+                 EXPECT_FALSE(w->mnuCategorize->isVisible()) << "no Tallisk found";
+                 EXPECT_FALSE(w->actFlickr->isVisible()) << "no Harvelle found";
+                 w->mnuGUISimple->trigger();
+                 EXPECT_TRUE(w->windowTitle().endsWith(QStringLiteral(" - Simplified GUI")));
+                 auto menuShown = [w](const char* Name) {
+                     QMenu* m = w->findChild<QMenu*>(QLatin1String(Name));
+                     return m && m->menuAction()->isVisible();
+                 };
+                 auto actionShown = [](QObject* Owner, const char* Name) {
+                     QAction* a = Owner->findChild<QAction*>(QLatin1String(Name));
+                     return a && a->isVisible();
+                 };
+                 // Hidden: exactly the list of the simplified interface.
+                 for (const char* name : {"mnuSelection", "mnuAdvanced", "mnuTools", "mnuMoveToFolder"})
+                     EXPECT_FALSE(menuShown(name)) << name;
+                 for (const char* name : {"actApplyCurWal", "mnuCategorize", "mnuTrayDelFromDisk"})
+                     EXPECT_FALSE(actionShown(w, name)) << name;
+                 for (const char* name : {"actLockOnFolder", "actSendToFriend", "actExternalEditor", "actRedownload",
+                                          "actOpenInExplorer", "actWallProperties", "actFileDetails", "actSaveAs",
+                                          "actDeleteDuplicates", "actDeletePlayed", "actClear", "actDeleteFromDisk"})
+                     EXPECT_FALSE(actionShown(frmPlaylist->Commands, name)) << name;
+                 EXPECT_FALSE(w->btnMinimizeAll->isVisibleTo(w));
+                 EXPECT_FALSE(w->btnApplyCur->isVisibleTo(w));
+                 QTabWidget* pages = frmSettings->PageControl;
+                 for (QWidget* tab : {frmSettings->tabTrayIcon, frmSettings->tabRelocate, frmSettings->tabSystem,
+                                      frmSettings->tabThumbs})
+                     EXPECT_FALSE(pages->isTabVisible(pages->indexOf(tab))) << tab->objectName().toStdString();
+                 // Still there.
+                 for (const char* name : {"mnuShow", "mnuSort", "mnuPlaylist", "mnuInterface", "mnuInfo"})
+                     EXPECT_TRUE(menuShown(name)) << name;
+                 for (const char* name : {"actNexWallp", "actScalora", "actSWP", "actLog", "actShowSettings"})
+                     EXPECT_TRUE(actionShown(w, name)) << name;
+                 EXPECT_TRUE(actionShown(frmPlaylist->Commands, "actNewPlaylist"));
+                 EXPECT_TRUE(w->btnNext->isVisibleTo(w));
+                 EXPECT_TRUE(pages->isTabVisible(pages->indexOf(frmSettings->tabGeneral)));
+
+                 // F7 still starts Scalora: found beside the program, no arguments.
+                 const QString scalora = FakeProgram(QStringLiteral("Scalora"));
+                 w->show();
+                 w->activateWindow();
+                 ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+                 QTest::keyClick(w, Qt::Key_F7);
+                 ASSERT_EQ(shell.Started.size(), 1);
+                 EXPECT_EQ(shell.Started[0], QStringList{scalora});
+                 // A missing tool: "Cannot execute file" with its command line.
+                 w->actFlickr->trigger();
+                 EXPECT_EQ(shell.Started.size(), 1);
+                 EXPECT_EQ(BoxesWith(QStringLiteral("Cannot execute file\n") + TAppDataCore::AppFolder() + QStringLiteral("Harvelle")), 1);
+                 // A categorizer found: its command shows in the complete interface only.
+                 FakeProgram(QStringLiteral("Tallisk"));
+                 w->UpdateToolCommands();
+                 EXPECT_FALSE(w->mnuCategorize->isVisible());
+                 w->mnuGUIFull->trigger();
+                 EXPECT_TRUE(w->windowTitle().endsWith(QStringLiteral(" - Complete GUI")));
+                 EXPECT_TRUE(w->mnuCategorize->isVisible());
+                 for (const char* name : {"mnuSelection", "mnuAdvanced", "mnuTools", "mnuMoveToFolder"})
+                     EXPECT_TRUE(menuShown(name)) << name;
+                 EXPECT_TRUE(actionShown(frmPlaylist->Commands, "actClear"));
+                 EXPECT_TRUE(pages->isTabVisible(pages->indexOf(frmSettings->tabThumbs)));
+
+                 // The resource hog answer.
+                 w->actResourceHog->trigger();
+                 EXPECT_EQ(BoxesWith(QStringLiteral("Be assured, Velora is not a resource hog.\n\nRight now Velora uses "
+                                                    "less than ")),
+                           1);
+             });
+             SetShellService(nullptr);
+         }},
+        {"Categories", [] {
+             StartWithPages([] {
+                 const QString folder = Env("HOME") + QStringLiteral("/categories/");
+                 frmSettings->edtCategFolder->SetPath(folder);
+                 frmSettings->mmoCategories->SetLines({QStringLiteral("Cars"), QStringLiteral("A & B")});
+                 frmSettings->CategoriesApply();
+                 QMenu* menu = frmVelora->mnuMoveToFolder;
+                 ASSERT_EQ(menu->actions().size(), 2) << LogText().toStdString();
+                 EXPECT_EQ(menu->actions()[1]->text(), QStringLiteral("A & B"));
+                 const QString pic = MakePicture(QStringLiteral("move-me.jpg"), Qt::cyan);
+                 frmPlaylist->AddFiles(QStringList{pic});
+                 ASSERT_EQ(Grid()->Count(), 1);
+                 Grid()->SetCursorPosition(0);
+                 menu->actions()[1]->trigger();
+                 EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("A  B/move-me.jpg"))) << LogText().toStdString();
+                 EXPECT_FALSE(QFileInfo::exists(pic)) << "moved";
+                 EXPECT_EQ(Grid()->Count(), 1) << "kept in the playlist";
+                 // A folder too long: the warning, no entries.
+                 frmSettings->edtCategFolder->SetPath(QStringLiteral("/") + QString(MAXDIRPATH, QLatin1Char('x')));
+                 frmVelora->ClearCategoriesMenu();
+                 frmVelora->BuildCategoriesMenu();
+                 EXPECT_TRUE(menu->actions().isEmpty());
+                 EXPECT_TRUE(LogText().contains(QStringLiteral("CATEGORIES path is longer than 4096 characters!")));
+             });
+         }},
+        {"PlaylistPage", [] {
+             StartWithPages(
+                 [] {
+                     TfrmSettingsPlst* p = frmSettingsPlst;
+                     ASSERT_NE(p, nullptr);
+                     TWallpaperList* list = Grid()->Wallpapers();
+                     // The stored and the design values steer the playlist from the start.
+                     EXPECT_EQ(list->FileThreshSmall, 100u * 1024u) << "stored";
+                     EXPECT_EQ(list->FileThreshBig, 50000u * 1024u);
+                     EXPECT_EQ(list->IgnoreList, QStringList{"PrivatePicture"});
+                     EXPECT_FALSE(Grid()->RangeSelect()) << "the page's design value";
+                     EXPECT_EQ(Grid()->GetThumbCacheSize(), 200);
+                     // 182 x 118 pixels inside the playlist window's margins, 4 bytes, 200 thumbnails.
+                     EXPECT_EQ(Grid()->ThumbMargins(), 5);
+                     EXPECT_EQ(p->lblCacheMem->text(), QStringLiteral("~16 MB"));
+
+                     // "Playlist se&ttings..." opens the page.
+                     QAction* open = frmPlaylist->Commands->actPlaylistSettings;
+                     ASSERT_TRUE(open->isVisible());
+                     open->trigger();
+                     EXPECT_TRUE(frmSettings->isVisible());
+                     EXPECT_EQ(frmSettings->PageControl->currentWidget(), frmSettings->tabPlaylist);
+                     EXPECT_TRUE(frmSettings->tabPlaylist->isAncestorOf(p->Container));
+
+                     // Width 10: the warning, the grid unchanged.
+                     p->spnWidth->SetValue(10);
+                     EXPECT_EQ(BoxesWith(QStringLiteral("Invalid thumb width/height! Minimum value: 16!")), 1);
+                     EXPECT_EQ(Grid()->DefaultColWidth(), 192);
+                     p->spnWidth->SetValue(200);
+                     EXPECT_EQ(Grid()->DefaultColWidth(), 200);
+                     p->spnWidth->SetValue(192);
+
+                     // One item per row, and back.
+                     p->chkThumbPerRow->click();
+                     EXPECT_EQ(Grid()->DefaultRowHeight(), 18);
+                     EXPECT_TRUE(Grid()->ShowPath() && Grid()->ShowDrive() && Grid()->ShowExtension());
+                     EXPECT_FALSE(Grid()->ShowThumbs());
+                     EXPECT_FALSE(p->chkShowThumbnails->isEnabled());
+                     EXPECT_TRUE(Grid()->OneThumbPerRow());
+                     p->chkThumbPerRow->click();
+                     EXPECT_EQ(Grid()->DefaultRowHeight(), 128);
+                     EXPECT_TRUE(Grid()->ShowThumbs());
+                     EXPECT_TRUE(p->chkShowThumbnails->isChecked());
+                     EXPECT_FALSE(Grid()->OneThumbPerRow());
+
+                     // The cache and its estimate.
+                     p->spnThumbCache->SetValue(0);
+                     EXPECT_EQ(Grid()->GetThumbCacheSize(), 0);
+                     EXPECT_EQ(p->lblCacheMem->text(), QStringLiteral("~0 KB"));
+                     p->spnThumbCache->SetValue(200);
+                     EXPECT_EQ(p->lblCacheMem->text(), QStringLiteral("~16 MB"));
+
+                     // The ignore list applies at once and is written only by Apply.
+                     p->mmoIgnoreFiles->SetLines({QStringLiteral("Secret"), QStringLiteral("Draft")});
+                     EXPECT_EQ(list->IgnoreList, (QStringList{"Secret", "Draft"}));
+                     const QString file = TfrmSettingsPlst::IgnoreListFile();
+                     EXPECT_FALSE(QFileInfo::exists(file));
+                     p->btnApplyIgnore->click();
+                     QFile f(file);
+                     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+                     EXPECT_EQ(f.readAll(), QByteArray("Secret\nDraft\n"));
+                     p->chkAutoSavePlst->click();
+                     EXPECT_FALSE(Grid()->AutoSave);
+                     p->chkRejInvalidFiles->click();
+                     EXPECT_TRUE(list->RejectInvalidFiles());
+                     EXPECT_TRUE(p->chkDelInvalidFiles->isEnabled());
+
+                     // Hints in the status bar only while the setting is on.
+                     QMenu* wall = frmVelora->findChild<QMenu*>(QStringLiteral("mnuWallpaper"));
+                     QAction* hinted = frmPlaylist->Commands->actRename;
+                     hinted->setStatusTip(QStringLiteral("Renames the file of the wallpaper"));
+                     frmSettings->chkShowTipsBar->setChecked(false);
+                     frmVelora->StatusPanel0->setText(QStringLiteral("before"));
+                     emit wall->hovered(hinted);
+                     EXPECT_EQ(frmVelora->StatusPanel0->text(), QStringLiteral("before"));
+                     frmSettings->chkShowTipsBar->setChecked(true);
+                     emit wall->hovered(hinted);
+                     EXPECT_EQ(frmVelora->StatusPanel0->text(), QStringLiteral("Renames the file of the wallpaper"));
+                     frmSettings->hide();
+                 },
+                 "[frmSettingsPlst]\nspnMinFileSize=100\n");
+         }},
+        // Pictures of the menus and the playlist page for a look by eye: run
+        // by hand as a child (VELORA_MAINMENUS_CHILD=1, VELORA_SHOTS=<folder>).
+        {"Screenshots", [] {
+             const QString folder = Env("VELORA_SHOTS");
+             if (folder.isEmpty()) GTEST_SKIP();
+             StartWithPages([&] {
+                 frmVelora->show();
+                 Pump(300);
+                 EXPECT_TRUE(frmVelora->grab().save(folder + QStringLiteral("/main.png")));
+                 for (QAction* top : frmVelora->MainMenu->actions()) {
+                     QMenu* m = top->menu();
+                     if (!m) continue;
+                     m->popup(frmVelora->mapToGlobal(QPoint(10, 30)));
+                     Pump(200);
+                     EXPECT_TRUE(m->grab().save(folder + QStringLiteral("/") + m->objectName() + QStringLiteral(".png")));
+                     for (QAction* sub : m->actions())
+                         if (sub->menu() && sub->isVisible()) {
+                             sub->menu()->popup(frmVelora->mapToGlobal(QPoint(250, 30)));
+                             Pump(150);
+                             // An empty submenu has no picture.
+                             sub->menu()->grab().save(folder + QStringLiteral("/") + m->objectName() + QStringLiteral("-") +
+                                                      sub->menu()->objectName() + QStringLiteral(".png"));
+                             sub->menu()->hide();
+                         }
+                     m->hide();
+                 }
+                 frmPlaylist->Commands->actPlaylistSettings->trigger();
+                 Pump(300);
+                 EXPECT_TRUE(frmSettings->grab().save(folder + QStringLiteral("/playlist-page.png")));
+                 frmVelora->mnuGUISimple->trigger();
+                 Pump(300);
+                 EXPECT_TRUE(frmVelora->grab().save(folder + QStringLiteral("/main-simple.png")));
+             });
+         }},
+    };
+    return s;
+}
+
+const bool kRegistered = RegisterChildScenarios("MainMenusChild", kChildVar, Scenarios);
+
+class MainWindowMenus : public ProgramRunTest {
+protected:
+    MainWindowMenus() : ProgramRunTest("MainMenusChild", kChildVar) {}
+};
+
+}  // namespace
+
+TEST_F(MainWindowMenus, DroppedFilesFoldersPlaylistsAndTheFolderLock) { ExpectPasses("LocalDrops"); }
+TEST_F(MainWindowMenus, DroppedLinksPagesAndBrowserPictures) { ExpectPasses("WebDrops"); }
+TEST_F(MainWindowMenus, SimplifiedInterfaceHidesItsListAndShortcutsStartTheTools)
+{
+    // No tool on PATH: only what lies beside the program or the build made counts.
+    const QString empty = FProg.Home() + QStringLiteral("/empty-bin");
+    QDir().mkpath(empty);
+    ExpectPasses("SimpleInterface", {{QStringLiteral("PATH"), empty}});
+}
+TEST_F(MainWindowMenus, CategoriesMoveIntoTheirFolders) { ExpectPasses("Categories"); }
+TEST_F(MainWindowMenus, PlaylistSettingsPageSteersThePlaylist) { ExpectPasses("PlaylistPage"); }
