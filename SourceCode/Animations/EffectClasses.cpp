@@ -2,6 +2,7 @@
 
 #include "PluginFireDoom.h"
 #include "PluginRegistry.h"
+#include "PluginParallax.h"
 #include "PluginShaderAurora.h"
 #include "PluginShaderFire.h"
 #include "PluginShaderKaleidoscope.h"
@@ -41,4 +42,6 @@ void RegisterEffectClasses()
     RegisterPluginClass<TPlgClock>();
     RegisterPluginClass<TPlgFireDoom>();
     RegisterPluginClass<TPlgRainDrop>();
+    // The parallax scenes.
+    RegisterPluginClass<TPlgParallax>();
 }

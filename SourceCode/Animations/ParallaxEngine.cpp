@@ -31,6 +31,14 @@ uint32_t Div255(uint32_t x)  // round(x / 255) for x <= 255 * 255
     return (x + (x >> 8)) >> 8;
 }
 
+// The validation block; a stream that ends first is a read error, not an assertion.
+void ReadValidation(TBrixMemStream& S)
+{
+    if (S.Remaining() < kValidation)
+        throw EReadError(QStringLiteral("Stream read error"));
+    S.ReadPaddingValidation(kValidation);
+}
+
 [[noreturn]] void Refuse()
 {
     throw Exception(QStringLiteral("Invalid or unsupported .plx2lr file"));
@@ -262,7 +270,7 @@ void TParallaxEngine::LoadFromData(const QByteArray& Data)
     const int32_t maxShift = s.ReadInteger();
     const int32_t smooth = s.ReadInteger();
     s.ReadInteger();  // the frame rate: stored, not used
-    s.ReadPaddingValidation(kValidation);
+    ReadValidation(s);
     MaxShift = maxShift;
     SmoothFactor = float(smooth) / 100.0f;
     const int32_t count = s.ReadInteger();
@@ -289,7 +297,7 @@ void TParallaxEngine::LoadFromData(const QByteArray& Data)
             l.ClockRect.Right = s.ReadInteger();
             l.ClockRect.Bottom = s.ReadInteger();
         }
-        s.ReadPaddingValidation(kValidation);
+        ReadValidation(s);
     }
     FStartTick = Now();
 }

@@ -15,6 +15,7 @@
 #include <QImage>
 #include <QTemporaryDir>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
@@ -50,7 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     TParallaxEngine e;
     try {
         e.LoadFromFolder(fx.Scene);
-    } catch (const EAssertionFailed&) {
+    } catch (const EAssertionFailed& ex) {
+        std::fprintf(stderr, "assertion: %s\n", ex.Message().toUtf8().constData());
         std::abort();
     } catch (const Exception& ex) {
         if (ex.Message().contains(QStringLiteral("not for the scene"))) std::abort();
@@ -62,7 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     int maxShift = 0;
     try {
         LoadSceneConfig(fx.Scene, layers, maxShift);
-    } catch (const EAssertionFailed&) {
+    } catch (const EAssertionFailed& ex) {
+        std::fprintf(stderr, "assertion: %s\n", ex.Message().toUtf8().constData());
         std::abort();
     } catch (const Exception&) {
     }

@@ -10,6 +10,7 @@
 
 #include <QByteArray>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -23,7 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         try {
             e.LoadFromData(bytes);
             loaded = true;
-        } catch (const EAssertionFailed&) {
+        } catch (const EAssertionFailed& ex) {
+            std::fprintf(stderr, "assertion: %s\n", ex.Message().toUtf8().constData());
             std::abort();
         } catch (const Exception&) {
         }

@@ -318,6 +318,7 @@ TEST(ParallaxEngine, DamagedFilesAreRefused)
         {"another signature", otherSig, "Invalid or unsupported .plx2lr file"},
         {"empty file", QByteArray(), "Invalid or unsupported .plx2lr file"},
         {"damaged validation bytes", badCheck, "Invalid checkpoint!!"},
+        {"cut inside the validation block", good.left(16 + 12 + 30), "Stream read error"},
         {"257 layers", patched(countAt, 257), "Invalid or unsupported .plx2lr file"},
         {"negative layer count", patched(countAt, 0xFFFFFFFFu), "Invalid or unsupported .plx2lr file"},
         {"more layers than bytes", patched(countAt, 200), "Invalid or unsupported .plx2lr file"},

@@ -1,0 +1,245 @@
+// The parallax plug-in over the real monitor model, the test INI file and
+// the desktop window of the test X server: its settings in the monitor's
+// section, its starts (no folder, a damaged scene, the demo scene), the
+// frames it shows following an injected pointer, and its settings dialog.
+#include "Animations/EffectClasses.h"
+#include "Animations/FormParallaxEditor.h"
+#include "Animations/FormParallaxLayerEditor.h"
+#include "Animations/ParallaxScene.h"
+#include "Animations/PluginParallax.h"
+#include "Platform/DesktopWindow.h"
+#include "Platform/Pointer.h"
+#include "PluginRegistry.h"
+#include "QuillCore/INIFile.h"
+#include "TestMonitor.h"
+#include "VmDrawingForm.h"
+#include "support/RecordingDialogs.h"
+#include "support/TestXClient.h"
+
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSlider>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace {
+
+struct TFixedPointer : IPointerService {
+    QPoint At;
+    bool CursorPos(QPoint& Pos) override
+    {
+        Pos = At;
+        return true;
+    }
+};
+
+class ParallaxPlugin : public ::testing::Test, public TwoMonitorDesk {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(Make());
+        Form->Window()->Restack();
+        RegisterEffectClasses();
+        for (auto& m : Mon) m->ForgetSection();
+        SetPointerService(&Cursor);
+        SetDialogService(&Dlg);
+    }
+    void TearDown() override
+    {
+        SetPointerService(nullptr);
+        SetDialogService(nullptr);
+        for (auto& m : Mon) m->ForgetSection();
+    }
+    std::unique_ptr<TPlgParallax> Create(int Monitor = 0)
+    {
+        TPluginBase* p = PluginTypeToClass(efParallax)->Create(Mon[Monitor].get());
+        auto* plx = dynamic_cast<TPlgParallax*>(p);
+        if (!plx) delete p;
+        return std::unique_ptr<TPlgParallax>(plx);
+    }
+    TIniFileEx Section(int I) { return TIniFileEx(Mon[I]->ID(), TAppDataCore::IniFile()); }
+
+    TFixedPointer Cursor;
+    RecordingDialogs Dlg;
+};
+
+}  // namespace
+
+TEST_F(ParallaxPlugin, SettingsFromTheMonitorSection)
+{
+    struct Case {
+        const char* Comment;
+        std::vector<std::pair<const char*, QString>> Keys;  // empty: no section at all
+        RParallaxSettings Expected;
+        int Interval;
+    };
+    const Case cases[] = {
+        {"no section: defaults", {}, {QString(), 40, 12, 30}, 33},
+        {"TargetFPS 120 gives 60", {{"ParallaxPlugin.LayerFolder", "/x"}, {"ParallaxPlugin.TargetFPS", "120"}},
+         {"/x", 40, 12, 60}, 16},
+        {"SmoothFactor 0 gives 1, MaxShift 999 gives 200",
+         {{"ParallaxPlugin.LayerFolder", ""}, {"ParallaxPlugin.SmoothFactor", "0"}, {"ParallaxPlugin.MaxShift", "999"}},
+         {QString(), 200, 1, 30}, 33},
+        {"TargetFPS 10 gives 100 ms", {{"ParallaxPlugin.LayerFolder", "/y"}, {"ParallaxPlugin.TargetFPS", "10"}},
+         {"/y", 40, 12, 10}, 100},
+        {"keys without LayerFolder are ignored",
+         {{"ParallaxPlugin.MaxShift", "100"}, {"ParallaxPlugin.TargetFPS", "50"}}, {QString(), 40, 12, 30}, 33},
+    };
+    for (const Case& c : cases) {
+        Mon[0]->ForgetSection();
+        for (const auto& [k, v] : c.Keys) Section(0).Write(QString::fromUtf8(k), v);
+        auto p = Create();
+        ASSERT_NE(p, nullptr);
+        EXPECT_TRUE(p->Parameters == c.Expected && p->FrameTimer->interval() == c.Interval
+                    && p->Engine().SmoothFactor == float(c.Expected.SmoothFactor) / 100.0f
+                    && p->Engine().MaxShift == c.Expected.MaxShift)
+            << c.Comment << ": " << p->Parameters.LayerFolder.toStdString() << " " << p->Parameters.MaxShift << " "
+            << p->Parameters.SmoothFactor << " " << p->Parameters.TargetFPS << " interval "
+            << p->FrameTimer->interval();
+        EXPECT_EQ(p->Name(), "Parallax");
+        EXPECT_FALSE(p->NeedsPlaylist());
+    }
+}
+
+TEST_F(ParallaxPlugin, StartsThatFail)
+{
+    QTemporaryDir dir;
+    QDir().mkpath(dir.filePath("empty"));
+    QDir().mkpath(dir.filePath("damaged"));
+    QFile f(dir.filePath("damaged/parallax.cfg"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("[Parallax]\nLayerCount=0\n");
+    f.close();
+    struct Case {
+        const char* Comment;
+        QString Folder;
+        QString Logged;  // empty: nothing logged
+    };
+    const Case cases[] = {
+        {"no folder set", QString(), QString()},
+        {"a folder that does not exist", dir.filePath("gone"), QString()},
+        {"an empty folder", dir.filePath("empty"),
+         "Parallax: LoadFromFolder failed for \"" + dir.filePath("empty") + "\": Parallax config not found: "
+             + dir.filePath("empty") + "/parallax.cfg"},
+        {"a damaged scene", dir.filePath("damaged"),
+         "Parallax: LoadFromFolder failed for \"" + dir.filePath("damaged")
+             + "\": Parallax config: LayerCount must be >= 1"},
+    };
+    for (const Case& c : cases) {
+        auto p = Create();
+        p->Parameters.LayerFolder = c.Folder;
+        const int before = AppData->RamLog->GetAsText().count("Parallax: LoadFromFolder failed");
+        EXPECT_FALSE(p->Start()) << c.Comment;
+        EXPECT_TRUE(p->Stopped() && !p->Engine().IsLoaded()) << c.Comment;
+        const QString log = AppData->RamLog->GetAsText();
+        if (c.Logged.isEmpty())
+            EXPECT_EQ(log.count("Parallax: LoadFromFolder failed"), before) << c.Comment;
+        else
+            EXPECT_TRUE(log.contains(c.Logged)) << c.Comment << ": " << log.right(300).toStdString();
+        p->DrawNextFrame(nullptr);
+        EXPECT_EQ(p->FrameCount, 0u) << c.Comment << ": nothing drawn";
+    }
+}
+
+TEST_F(ParallaxPlugin, DemoSceneShowsAndFollowsThePointer)
+{
+    QTemporaryDir dir;
+    GenerateDemoScene(dir.path(), 1920, 1080);
+    auto p = Create();
+    p->Parameters.LayerFolder = dir.path();
+    p->Parameters.MaxShift = 100;
+    p->Parameters.SmoothFactor = 50;
+    ASSERT_TRUE(p->Start());
+    EXPECT_EQ(p->Engine().MaxShift, 100) << "the plug-in's Max Shift overrides the scene's 40";
+    EXPECT_TRUE(p->FrameTimer->isActive());
+    p->Stop();
+    XClient x;
+    const QRect vp = Mon[0]->ViewPortRect();
+    Cursor.At = vp.topLeft() + QPoint(vp.width() / 2, vp.height() / 2);
+    p->DrawNextFrame(nullptr);
+    const QImage centre = x.Grab(Form->Handle(), vp);
+    ASSERT_EQ(centre.size(), vp.size());
+    if (const QString shots = qEnvironmentVariable("VELORA_SCREENSHOT_DIR"); !shots.isEmpty())
+        centre.save(QDir(shots).filePath("parallax-demo.png"));
+    // The window shows the viewport bitmap: sky at the top, hills at the bottom.
+    const QImage& frame = Mon[0]->ViewportBMP->Image();
+    int differ = 0;
+    for (int y = 0; y < vp.height(); y += 7)
+        for (int x0 = 0; x0 < vp.width(); x0 += 7)
+            differ += (centre.pixel(x0, y) & 0xFFFFFF) != (frame.pixel(x0, y) & 0xFFFFFF);
+    EXPECT_EQ(differ, 0);
+    const QRgb sky = centre.pixel(vp.width() / 2, 10), hill = centre.pixel(vp.width() / 2, vp.height() - 10);
+    EXPECT_GT(qBlue(sky), qGreen(sky)) << "blue-purple sky";
+    EXPECT_GT(qGreen(hill), qRed(hill)) << "green hills";
+
+    // The pointer at the right bottom corner: the sky (factor 1) moves 25 px
+    // right and down per step with smoothing 0.5 and Max Shift 100.
+    Cursor.At = vp.topLeft() + QPoint(vp.width(), vp.height());
+    p->DrawNextFrame(nullptr);
+    EXPECT_FLOAT_EQ(p->Engine().SmoothedX(), 0.5f);
+    EXPECT_FLOAT_EQ(p->Engine().SmoothedY(), 0.5f);
+    const QImage moved = x.Grab(Form->Handle(), vp);
+    const QImage sky1 = QImage(dir.filePath("layer1.png")).convertToFormat(QImage::Format_RGB32);
+    // Sky pixel at viewport (100, 10) comes from picture (100 - X, 10 - Y),
+    // X = 50 + (1920 - 2304) div 2 = -142, Y = 50 + (1080 - 1296) div 2 = -58.
+    EXPECT_EQ(moved.pixel(100, 10) & 0xFFFFFF, sky1.pixel(242, 68) & 0xFFFFFF);
+    EXPECT_NE(moved.pixel(100, 10) & 0xFFFFFF, centre.pixel(100, 10) & 0xFFFFFF);
+}
+
+TEST_F(ParallaxPlugin, SettingsDialog)
+{
+    auto p = Create();
+    TfrmParallaxEditor* dlg = TfrmParallaxEditor::ShowEditorModal(p.get());
+    ASSERT_NE(dlg, nullptr);
+    EXPECT_EQ(dlg->windowTitle(), "Parallax Settings");
+    EXPECT_EQ(dlg->StatusLabel()->text(), "No layer folder selected");
+    EXPECT_EQ(dlg->MaxShiftLabel()->text(), "40 px");
+    EXPECT_EQ(dlg->SmoothLabel()->text(), "0.12");
+    EXPECT_EQ(dlg->FpsLabel()->text(), "30 fps");
+    if (const QString shots = qEnvironmentVariable("VELORA_SCREENSHOT_DIR"); !shots.isEmpty())
+        dlg->grab().save(QDir(shots).filePath("parallax-settings.png"));
+
+    // "Layer Editor..." with no folder set writes the demo into ParallaxSamples,
+    // which stays when the layer editor is cancelled.
+    const QString samples = WithTrailingSlash(TAppDataCore::AppDataFolder()) + "ParallaxSamples";
+    QDir(samples).removeRecursively();
+    dlg->LayerEditorClick();
+    ASSERT_NE(dlg->LayerEditor(), nullptr);
+    EXPECT_EQ(dlg->LayerEditor()->Layers().size(), 3u);
+    dlg->LayerEditor()->reject();
+    EXPECT_TRUE(QFile::exists(samples + "/parallax.cfg"));
+    EXPECT_TRUE(QFile::exists(samples + "/layer1.png"));
+    EXPECT_TRUE(dlg->FolderEdit()->text().isEmpty()) << "a cancelled editor leaves the folder";
+    dlg->LayerEditorClick();
+    ASSERT_NE(dlg->LayerEditor(), nullptr);
+    dlg->LayerEditor()->SaveClick();
+    EXPECT_EQ(dlg->FolderEdit()->text(), samples);
+    EXPECT_EQ(dlg->StatusLabel()->text(), "Layers updated");
+
+    // OK on a monitor without a section stores the values, creating it.
+    ASSERT_FALSE(Mon[0]->MonitorIsKnown());
+    dlg->MaxShiftTrack()->setValue(77);
+    dlg->SmoothTrack()->setValue(25);
+    dlg->FpsTrack()->setValue(60);
+    EXPECT_EQ(dlg->SmoothLabel()->text(), "0.25");
+    int result = -1;
+    QObject::connect(dlg, &TfrmParallaxEditor::Closed, [&result](int R) { result = R; });
+    dlg->OkClick();
+    EXPECT_EQ(result, QDialog::Accepted);
+    EXPECT_TRUE(p->Parameters == (RParallaxSettings{samples, 77, 25, 60}));
+    EXPECT_TRUE(Mon[0]->MonitorIsKnown());
+    auto again = Create();
+    EXPECT_TRUE(again->Parameters == (RParallaxSettings{samples, 77, 25, 60})) << "read back from the section";
+
+    // Reset gives the plug-in the defaults at once; Cancel keeps them.
+    TfrmParallaxEditor* second = TfrmParallaxEditor::ShowEditorModal(p.get());
+    second->ResetClick();
+    EXPECT_TRUE(p->Parameters == RParallaxSettings());
+    EXPECT_EQ(second->MaxShiftTrack()->value(), 40);
+    second->reject();
+    EXPECT_TRUE(p->Parameters == RParallaxSettings());
+    EXPECT_EQ(Section(0).Read("ParallaxPlugin.MaxShift", 0), 77) << "nothing written on Reset";
+}
