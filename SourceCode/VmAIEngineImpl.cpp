@@ -9,6 +9,8 @@
 #include "QuillVcl/Graph/Loader/Resolution.h"
 #include "VmAICache.h"
 #include "VmAIMaskGen.h"
+#include "VmAIProviderComfyUI.h"
+#include "VmAIProviderSDWebUI.h"
 #include "VmAIProviderStabilityAI.h"
 #include "VmLog.h"
 #include "VmWallpaper.h"
@@ -468,5 +470,7 @@ void TVmAIEngine::ApplyCachedResult(const QString& File, const RDeferredAIItem& 
 void InstallAIEngine()
 {
     RegisterStabilityAIProvider();
+    RegisterComfyUIProvider();
+    RegisterSDWebUIProvider();
     SetAIEngineFactory([] { return std::make_unique<TVmAIEngine>(); });
 }

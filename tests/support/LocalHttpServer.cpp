@@ -83,6 +83,27 @@ struct LocalHttpServer::Impl {
     std::vector<std::thread> Workers;
     QHash<QString, Handler> Routes;
     QList<Request> Seen;
+    QHash<QString, int> Closed; // by path: clients gone during HoldMs
+
+    // Waits up to ms for the client to close; true when it did.
+    bool HoldUntilClosed(int fd, int ms)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < end && !IsStopping()) {
+            pollfd p{fd, POLLIN | POLLRDHUP, 0};
+            const int pr = ::poll(&p, 1, 50);
+            if (pr < 0 && errno != EINTR)
+                return true;
+            if (pr <= 0)
+                continue;
+            if (p.revents & (POLLHUP | POLLERR | POLLRDHUP))
+                return true;
+            char c;
+            if (::recv(fd, &c, 1, MSG_PEEK | MSG_DONTWAIT) == 0)
+                return true;
+        }
+        return false;
+    }
 
     // Sleeps up to ms; false when the server stops meanwhile.
     bool Wait(int ms)
@@ -168,6 +189,11 @@ struct LocalHttpServer::Impl {
                 a.Status = 404;
                 a.Body = "Not Found";
                 a.Headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("text/plain")));
+            }
+            if (a.HoldMs > 0 && HoldUntilClosed(fd, a.HoldMs)) {
+                std::lock_guard<std::mutex> g(Lock);
+                ++Closed[QString::fromUtf8(req.Path)];
+                a.DropConnection = true;
             }
             if (!a.DropConnection && (a.DelayMs <= 0 || Wait(a.DelayMs))) {
                 QByteArray head = "HTTP/1.1 " + QByteArray::number(a.Status);
@@ -340,4 +366,10 @@ int LocalHttpServer::Hits(const QString& path) const
     for (const Request& r : d->Seen)
         n += QString::fromUtf8(r.Path) == path ? 1 : 0;
     return n;
+}
+
+int LocalHttpServer::ClosedEarly(const QString& path) const
+{
+    std::lock_guard<std::mutex> g(d->Lock);
+    return d->Closed.value(path);
 }

@@ -52,6 +52,7 @@ public:
         qint64 FillBytes = 0;     // after Body, this many 'x' bytes, sent in blocks as the client reads
         bool NoLength = false;    // no Content-Length: the body ends when the connection closes
         int DripMs = 0;           // > 0: Body and the fill bytes go one byte at a time, this far apart
+        int HoldMs = 0;           // wait this long first, ending early when the client closes (see ClosedEarly)
     };
 
     using Handler = std::function<Response(const Request&)>;
@@ -79,6 +80,8 @@ public:
     QList<Request> Requests() const;
     // Requests whose path (without query) equals path.
     int Hits(const QString& path) const;
+    // Requests to path whose client closed the connection during HoldMs.
+    int ClosedEarly(const QString& path) const;
 
 private:
     struct Impl;

@@ -1,0 +1,56 @@
+#pragma once
+// What the two local image-generation servers (ComfyUI, SD WebUI / Forge)
+// share: their time-outs and answer caps, the plain request (no redirects,
+// capped, bounded in time, cancellable), the PNG check before decoding and
+// the base64 form of a bitmap.
+
+#include "Platform/Bitmap.h"
+
+#include <QByteArray>
+#include <QString>
+#include <functional>
+#include <memory>
+
+struct HttpRequest;
+
+// Time-outs and caps of a local server's requests; tests shorten them.
+struct TLocalAIEndpoint {
+    int ConnectTimeoutMs = 30000;
+    int ResponseTimeoutMs = 300000;            // a generation
+    int StepConnectTimeoutMs = 15000;          // ComfyUI's uploads, submission, polls, download
+    int StepResponseTimeoutMs = 30000;
+    int TestConnectTimeoutMs = 10000;
+    int TestResponseTimeoutMs = 15000;
+    int BusyTimeoutMs = 1000;                  // the busy question, both ways
+    int QueryConnectTimeoutMs = 5000;          // ComfyUI's model lists
+    int QueryResponseTimeoutMs = 10000;
+    qint64 MaxAnswerBytes = 128 * 1024 * 1024; // a picture (base64 in JSON for SD WebUI)
+    qint64 MaxSmallAnswerBytes = 8 * 1024 * 1024; // lists, status and history answers
+    int PollIntervalMs = 1500;                 // ComfyUI's history poll pause
+    int PollLimitMs = 300000;                  // ComfyUI's generation limit
+    // Milliseconds since some fixed start; empty: a steady clock.
+    std::function<qint64()> Clock;
+};
+
+// Base + Path, appended as they are (a trailing slash gives "//").
+QString LocalAIUrl(const QString& Base, const QString& Path);
+
+// A request without redirects, capped at MaxBytes, with both time-outs
+// (ResponseMs also bounds the whole transfer).
+HttpRequest LocalAIRequest(const QString& Url, int ConnectMs, int ResponseMs, qint64 MaxBytes);
+
+// At most 1000 characters of an answer's body, as UTF-8 text.
+QString LocalAIQuoted(const QByteArray& Body);
+
+// A server's picture as a 24-bit bitmap; raises with the reason when it is
+// no PNG, its header gives sides not within 4x of the canvas (both ways),
+// or it cannot be decoded.
+std::unique_ptr<TBitmap> DecodeLocalAIPicture(const QByteArray& Png, int TargetW, int TargetH);
+
+// The bitmap as PNG bytes; raises when it cannot be encoded. Asserts Bmp.
+QByteArray BitmapToPNG(const TBitmap* Bmp);
+
+// The bitmap as PNG, then base64 (standard alphabet, "=" padding) with a
+// CR LF after every 76 characters (none after the last line). Asserts
+// "BitmapToPNGBase64: Bmp cannot be nil".
+QByteArray BitmapToPNGBase64(const TBitmap* Bmp);

@@ -1,0 +1,161 @@
+#include "VmAIProviderSDWebUI.h"
+
+#include "Platform/Errors.h"
+#include "Platform/Http.h"
+#include "QuillCore/JsonWriter.h"
+#include "VmLog.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace {
+
+const char kImg2Img[] = "/sdapi/v1/img2img";
+const char kModels[] = "/sdapi/v1/sd-models";
+const char kProgress[] = "/sdapi/v1/progress?skip_current_image=true";
+
+} // namespace
+
+TVmAIProviderSDWebUI::TVmAIProviderSDWebUI(const RAISettings& aSettings, const TLocalAIEndpoint& Endpoint)
+    : TVmAIProvider(aSettings), FEndpoint(Endpoint)
+{
+}
+
+QByteArray TVmAIProviderSDWebUI::BuildRequestBody(const QByteArray& PaddedBase64, const QByteArray& MaskBase64,
+                                                  int TargetW, int TargetH, int Steps, const QString& Prompt,
+                                                  const QString& NegPrompt)
+{
+    TJsonWriter w;
+    w.BeginObject();
+    w.Key("init_images").BeginArray().String(QString::fromLatin1(PaddedBase64)).EndArray();
+    w.Key("mask").String(QString::fromLatin1(MaskBase64));
+    w.Key("inpainting_fill").Int(2);
+    w.Key("inpaint_full_res").Bool(false);
+    w.Key("inpainting_mask_invert").Int(0);
+    w.Key("mask_blur").Int(6);
+    w.Key("denoising_strength").Double(0.85);
+    w.Key("width").Int(TargetW);
+    w.Key("height").Int(TargetH);
+    w.Key("steps").Int(Steps);
+    w.Key("cfg_scale").Int(7);
+    w.Key("sampler_name").String("DPM++ 2M Karras");
+    w.Key("prompt").String(Prompt);
+    w.Key("negative_prompt").String(NegPrompt);
+    w.Key("seed").Int(-1);
+    w.Key("resize_mode").Int(0);
+    w.EndObject();
+    return w.Text();
+}
+
+TAIWorkResult TVmAIProviderSDWebUI::ParseReply(const QByteArray& Body, int TargetW, int TargetH)
+{
+    TAIWorkResult result;
+    QJsonParseError err{};
+    const QJsonDocument doc = QJsonDocument::fromJson(Body, &err);
+    if (err.error != QJsonParseError::NoError || doc.isNull()) {
+        result.Error = QStringLiteral("SD WebUI returned invalid JSON");
+        return result;
+    }
+    if (!doc.isObject())
+        throw Exception(QStringLiteral("the answer is no JSON object"));
+    const QJsonValue images = doc.object().value(QStringLiteral("images"));
+    if (images.isUndefined() || images.isNull() || (images.isArray() && images.toArray().isEmpty())) {
+        result.Error = QStringLiteral("SD WebUI returned no images");
+        return result;
+    }
+    if (!images.isArray())
+        throw Exception(QStringLiteral("\"images\" is no array"));
+    const QJsonValue first = images.toArray().at(0);
+    if (!first.isString())
+        throw Exception(QStringLiteral("the first image is no text"));
+    const QByteArray png = QByteArray::fromBase64(first.toString().toLatin1());
+    if (png.isEmpty()) {
+        result.Error = QStringLiteral("SD WebUI returned an empty image");
+        return result;
+    }
+    result.Bitmap = DecodeLocalAIPicture(png, TargetW, TargetH);
+    return result;
+}
+
+void TVmAIProviderSDWebUI::SubmitOutpaint(const TBitmap* PaddedImage, const TBitmap* Mask, int TargetW, int TargetH,
+                                          const QString& Prompt, const QString& NegPrompt, int Quality,
+                                          TAIResultCallback OnComplete)
+{
+    Assert(PaddedImage != nullptr, QStringLiteral("SubmitOutpaint: PaddedImage cannot be nil"));
+    Assert(Mask != nullptr, QStringLiteral("SubmitOutpaint: Mask cannot be nil"));
+    Assert(bool(OnComplete), QStringLiteral("SubmitOutpaint: OnComplete callback required"));
+
+    const QString url = LocalAIUrl(Settings().ServerURL, QString::fromLatin1(kImg2Img));
+    const int steps = QualityToSteps(Quality);
+    const QByteArray padded = BitmapToPNGBase64(PaddedImage);
+    const QByteArray mask = BitmapToPNGBase64(Mask);
+    const TLocalAIEndpoint ep = FEndpoint;
+    StartRequest(
+        [=](const TAIWorkerContext& ctx) -> TAIWorkResult {
+            TAIWorkResult result;
+            if (ctx.Cancelled()) {
+                result.Error = QStringLiteral("Cancelled");
+                return result;
+            }
+            HttpRequest req = LocalAIRequest(url, ep.ConnectTimeoutMs, ep.ResponseTimeoutMs, ep.MaxAnswerBytes);
+            ctx.Bind(req);
+            const QByteArray body = BuildRequestBody(padded, mask, TargetW, TargetH, steps, Prompt, NegPrompt);
+            const HttpResponse resp = HttpPost(req, body, "application/json");
+            if (ctx.Cancelled()) {
+                result.Error = QStringLiteral("Cancelled");
+                return result;
+            }
+            if (!resp.Error.isEmpty())
+                throw Exception(resp.Error);
+            if (resp.StatusCode != 200) {
+                result.Error = QStringLiteral("SD WebUI error %1: ").arg(resp.StatusCode) + LocalAIQuoted(resp.Body);
+                return result;
+            }
+            return ParseReply(resp.Body, TargetW, TargetH);
+        },
+        std::move(OnComplete), QStringLiteral("SD WebUI exception: "));
+}
+
+QString TVmAIProviderSDWebUI::TestConnection()
+{
+    if (Settings().ServerURL.isEmpty())
+        return QStringLiteral("Server URL is empty");
+    const HttpRequest req = LocalAIRequest(LocalAIUrl(Settings().ServerURL, QString::fromLatin1(kModels)),
+                                           FEndpoint.TestConnectTimeoutMs, FEndpoint.TestResponseTimeoutMs,
+                                           FEndpoint.MaxSmallAnswerBytes);
+    const HttpResponse resp = HttpGet(req);
+    if (!resp.Error.isEmpty())
+        return QStringLiteral("Connection failed: ") + resp.Error;
+    if (resp.StatusCode == 200)
+        return {};
+    if (resp.StatusCode == 404)
+        return QStringLiteral("API not enabled. Launch SD WebUI with --api flag.");
+    return QStringLiteral("HTTP %1").arg(resp.StatusCode);
+}
+
+bool TVmAIProviderSDWebUI::IsGPUBusy()
+{
+    if (Settings().ServerURL.isEmpty())
+        return false;
+    const HttpRequest req = LocalAIRequest(LocalAIUrl(Settings().ServerURL, QString::fromLatin1(kProgress)),
+                                           FEndpoint.BusyTimeoutMs, FEndpoint.BusyTimeoutMs,
+                                           FEndpoint.MaxSmallAnswerBytes);
+    const HttpResponse resp = HttpGet(req);
+    if (!resp.Error.isEmpty() || resp.StatusCode != 200)
+        return false; // no server, or not the API: silently not busy
+    const QJsonDocument doc = QJsonDocument::fromJson(resp.Body);
+    if (!doc.isObject()) {
+        EngineLogWarn(QStringLiteral("SDWebUI.IsGPUBusy unexpected error: the progress answer is no JSON object"));
+        return false;
+    }
+    const double progress = doc.object().value(QStringLiteral("progress")).toDouble(0);
+    return progress > 0.01 && progress < 0.99;
+}
+
+void RegisterSDWebUIProvider(const TLocalAIEndpoint& Endpoint)
+{
+    RegisterAIProvider(ptSDWebUI, [Endpoint](const RAISettings& s) -> std::unique_ptr<TVmAIProvider> {
+        return std::make_unique<TVmAIProviderSDWebUI>(s, Endpoint);
+    });
+}

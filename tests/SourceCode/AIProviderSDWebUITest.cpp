@@ -1,0 +1,321 @@
+#include <gtest/gtest.h>
+
+#include "Platform/Bitmap.h"
+#include "Platform/Errors.h"
+#include "VmAIProviderSDWebUI.h"
+#include "support/AllocWatch.h"
+#include "support/FakeSDWebUI.h"
+#include "support/LocalHttpServer.h"
+#include "support/WaitUntil.h"
+
+#include <QElapsedTimer>
+#include <QPainter>
+#include <QtEndian>
+
+namespace {
+
+const char kImg2Img[] = "/sdapi/v1/img2img";
+const QRgb kPicture = qRgb(30, 120, 60);
+
+RAISettings At(const QString& Url)
+{
+    RAISettings s;
+    s.ProviderType = ptSDWebUI;
+    s.ServerURL = Url;
+    return s;
+}
+
+struct Outcome {
+    bool Done = false;
+    std::unique_ptr<TBitmap> Bmp;
+    QString Error;
+};
+
+struct Canvas {
+    std::unique_ptr<TBitmap> Padded, Mask;
+};
+
+// A canvas with the picture at Rect, its mask black there and white around.
+Canvas MakeCanvas(int W, int H, const QRect& Rect)
+{
+    Canvas c{std::make_unique<TBitmap>(W, H), std::make_unique<TBitmap>(W, H)};
+    c.Padded->Image().fill(Qt::black);
+    c.Mask->Image().fill(Qt::white);
+    QPainter(&c.Padded->Image()).fillRect(Rect, kPicture);
+    QPainter(&c.Mask->Image()).fillRect(Rect, Qt::black);
+    return c;
+}
+
+std::shared_ptr<Outcome> Start(TVmAIProviderSDWebUI& P, const Canvas& C, int Quality,
+                               const QString& Prompt = QStringLiteral("p"))
+{
+    auto o = std::make_shared<Outcome>();
+    P.SubmitOutpaint(C.Padded.get(), C.Mask.get(), C.Padded->Width(), C.Padded->Height(), Prompt, QStringLiteral("blurry"),
+                     Quality, [o](std::unique_ptr<TBitmap> b, const QString& e) {
+                         o->Done = true;
+                         o->Bmp = std::move(b);
+                         o->Error = e;
+                     });
+    return o;
+}
+
+std::shared_ptr<Outcome> Submit(TVmAIProviderSDWebUI& P, const Canvas& C, int Quality,
+                                const QString& Prompt = QStringLiteral("p"))
+{
+    auto o = Start(P, C, Quality, Prompt);
+    WaitUntil([&] { return o->Done; }, 30000);
+    return o;
+}
+
+LocalHttpServer::Response Answer(int Status, const QByteArray& Body)
+{
+    LocalHttpServer::Response a;
+    a.Status = Status;
+    a.Body = Body;
+    return a;
+}
+
+} // namespace
+
+// Lines of 76 characters joined by CR LF, none after the last; the text
+// decodes back to the same picture.
+TEST(SDWebUI, BitmapToPNGBase64)
+{
+    const QSize sizes[] = {
+        QSize(1, 1),     // one short line
+        QSize(64, 48),   // a few lines
+        QSize(300, 200), // many lines
+    };
+    for (const QSize& s : sizes) {
+        TBitmap b(s.width(), s.height());
+        b.Image().fill(qRgb(10, 20, 30));
+        b.Image().setPixel(0, 0, qRgb(200, 100, 50));
+        const QByteArray text = BitmapToPNGBase64(&b);
+        const QList<QByteArray> lines = text.split('\n');
+        bool shaped = !text.endsWith("\r\n") && !text.isEmpty();
+        for (qsizetype i = 0; i + 1 < lines.size(); ++i)
+            shaped = shaped && lines[i].size() == 77 && lines[i].endsWith('\r');
+        shaped = shaped && lines.last().size() <= 76 && !lines.last().contains('\r');
+        EXPECT_TRUE(shaped) << s.width() << "x" << s.height() << ": " << text.left(200).toStdString();
+        const QImage back = QImage::fromData(QByteArray::fromBase64(QByteArray(text).replace("\r\n", "")), "PNG");
+        EXPECT_EQ(back.size(), s);
+        EXPECT_EQ(back.pixel(0, 0) & 0xFFFFFF, 0xC86432u) << s.width() << "x" << s.height();
+    }
+    EXPECT_THROW(BitmapToPNGBase64(nullptr), EAssertionFailed);
+}
+
+// The request's members, their order and values; the server's filled
+// canvas comes back as the result.
+TEST(SDWebUI, RequestAndAnswer)
+{
+    FakeSDWebUI sd;
+    TVmAIProviderSDWebUI p(At(sd.Server.BaseUrl()));
+    struct Case {
+        const char* what;
+        int w, h, quality, steps;
+    } cases[] = {
+        {"quality 75", 320, 180, 75, 39},
+        {"quality 100", 160, 160, 100, 50},
+        {"quality 10", 100, 200, 10, 10},
+        {"a 2048 x 1152 canvas", 2048, 1152, 75, 39},
+    };
+    for (const Case& c : cases) {
+        const QRect pic(c.w / 4, 0, c.w / 2, c.h);
+        const Canvas cv = MakeCanvas(c.w, c.h, pic);
+        const auto o = Submit(p, cv, c.quality, QStringLiteral("Bergsee im Nebel, ü"));
+        ASSERT_TRUE(o->Bmp) << c.what << ": " << o->Error.toStdString();
+        const QJsonObject r = sd.Request();
+        EXPECT_EQ(r.value("steps").toInt(), c.steps) << c.what;
+        EXPECT_EQ(r.value("width").toInt(), c.w) << c.what;
+        EXPECT_EQ(r.value("height").toInt(), c.h) << c.what;
+        EXPECT_EQ(o->Bmp->Width(), c.w) << c.what;
+        EXPECT_EQ(o->Bmp->Height(), c.h) << c.what;
+        EXPECT_EQ(o->Bmp->PixelFormat(), pf24bit) << c.what;
+        EXPECT_EQ(o->Bmp->Image().pixel(1, c.h / 2) & 0xFFFFFF, FakeSDWebUI::kFill & 0xFFFFFF) << c.what;
+        EXPECT_EQ(o->Bmp->Image().pixel(c.w / 2, c.h / 2) & 0xFFFFFF, kPicture & 0xFFFFFF) << c.what;
+    }
+    // The fixed members as the server reads them, in plain ASCII with the
+    // base64 line breaks escaped.
+    const QByteArray body = sd.Body();
+    const QJsonObject r = sd.Request();
+    EXPECT_EQ(r.value("prompt").toString(), QStringLiteral("Bergsee im Nebel, ü"));
+    EXPECT_EQ(r.value("negative_prompt").toString(), QStringLiteral("blurry"));
+    EXPECT_EQ(r.value("sampler_name").toString(), QStringLiteral("DPM++ 2M Karras"));
+    EXPECT_TRUE(body.contains("\"inpainting_fill\":2,\"inpaint_full_res\":false,\"inpainting_mask_invert\":0,"
+                              "\"mask_blur\":6,\"denoising_strength\":0.85,"));
+    EXPECT_TRUE(body.contains("\"cfg_scale\":7,"));
+    EXPECT_TRUE(body.endsWith("\"seed\":-1,\"resize_mode\":0}"));
+    EXPECT_TRUE(body.contains("\\r\\n"));
+    EXPECT_TRUE(body.contains("\\u00fc") || body.contains("\\u00FC"));
+    bool ascii = true;
+    for (char ch : body)
+        ascii = ascii && uchar(ch) >= 32 && uchar(ch) < 128;
+    EXPECT_TRUE(ascii);
+    EXPECT_EQ(sd.Server.Requests().last().Header("Content-Type"), "application/json");
+}
+
+TEST(SDWebUI, TestConnection)
+{
+    LocalHttpServer srv;
+    LocalHttpServer::Response redirect = Answer(302, "");
+    redirect.Headers.append(qMakePair(QByteArray("Location"), srv.Url(QStringLiteral("/elsewhere")).toUtf8()));
+    struct Case {
+        const char* what;
+        LocalHttpServer::Response answer;
+        QString expected;
+    } cases[] = {
+        {"API enabled", Answer(200, "[]"), QString()},
+        {"started without --api", Answer(404, "Not Found"),
+         QStringLiteral("API not enabled. Launch SD WebUI with --api flag.")},
+        {"server fault", Answer(500, "boom"), QStringLiteral("HTTP 500")},
+        {"a redirect is not followed", redirect, QStringLiteral("HTTP 302")},
+    };
+    for (const Case& c : cases) {
+        srv.Set(QStringLiteral("/sdapi/v1/sd-models"), c.answer);
+        TVmAIProviderSDWebUI p(At(srv.BaseUrl()));
+        EXPECT_EQ(p.TestConnection(), c.expected) << c.what;
+    }
+    EXPECT_EQ(srv.Hits(QStringLiteral("/elsewhere")), 0);
+    EXPECT_EQ(TVmAIProviderSDWebUI(At(QString())).TestConnection(), QStringLiteral("Server URL is empty"));
+    EXPECT_TRUE(TVmAIProviderSDWebUI(At(QStringLiteral("http://127.0.0.1:1"))).TestConnection().startsWith(
+        QStringLiteral("Connection failed: ")));
+    // The path is appended as it is.
+    TVmAIProviderSDWebUI(At(srv.BaseUrl() + QStringLiteral("/"))).TestConnection();
+    EXPECT_EQ(srv.Requests().last().Target, "//sdapi/v1/sd-models");
+}
+
+TEST(SDWebUI, IsGPUBusy)
+{
+    LocalHttpServer srv;
+    struct Case {
+        const char* what;
+        LocalHttpServer::Response answer;
+        bool busy;
+    } cases[] = {
+        {"half done", Answer(200, "{\"progress\":0.5}"), true},
+        {"just started", Answer(200, "{\"progress\":0.02}"), true},
+        {"idle at 0", Answer(200, "{\"progress\":0.0}"), false},
+        {"finished at 1", Answer(200, "{\"progress\":1.0}"), false},
+        {"at 99 %", Answer(200, "{\"progress\":0.99}"), false},
+        {"no progress member", Answer(200, "{\"state\":{}}"), false},
+        {"progress null", Answer(200, "{\"progress\":null}"), false},
+        {"progress as text", Answer(200, "{\"progress\":\"0.5\"}"), false},
+        {"an array", Answer(200, "[0.5]"), false},
+        {"no JSON", Answer(200, "<html>"), false},
+        {"not found", Answer(404, "{\"progress\":0.5}"), false},
+    };
+    for (const Case& c : cases) {
+        srv.Set(QStringLiteral("/sdapi/v1/progress"), c.answer);
+        TVmAIProviderSDWebUI p(At(srv.BaseUrl()));
+        EXPECT_EQ(p.IsGPUBusy(), c.busy) << c.what;
+        EXPECT_EQ(srv.Requests().last().Target, "/sdapi/v1/progress?skip_current_image=true") << c.what;
+    }
+    EXPECT_FALSE(TVmAIProviderSDWebUI(At(QString())).IsGPUBusy());
+    EXPECT_FALSE(TVmAIProviderSDWebUI(At(QStringLiteral("http://127.0.0.1:1"))).IsGPUBusy());
+}
+
+// Error and hostile answers: each gives its text, within the answer cap.
+TEST(SDWebUI, HostileAnswers)
+{
+    LocalHttpServer srv;
+    const qint64 cap = 4 * 1024 * 1024;
+    const auto images = [](const QByteArray& First) { return "{\"images\":[\"" + First + "\"]}"; };
+    // A PNG header that claims 100000 x 100000, then garbage.
+    QByteArray huge("\x89PNG\r\n\x1a\n\x00\x00\x00\x0dIHDR", 16);
+    uchar dims[8];
+    qToBigEndian<quint32>(100000, dims);
+    qToBigEndian<quint32>(100000, dims + 4);
+    huge += QByteArray(reinterpret_cast<const char*>(dims), 8) + QByteArray(1000, 'z');
+    QImage one(1, 1, QImage::Format_RGB32);
+    one.fill(Qt::red);
+
+    LocalHttpServer::Response late = Answer(200, images(FakeSDWebUI::Png(one).toBase64()));
+    late.DelayMs = 5000;
+    LocalHttpServer::Response redirect = Answer(302, "moved");
+    redirect.Headers.append(qMakePair(QByteArray("Location"), srv.Url(QStringLiteral("/elsewhere")).toUtf8()));
+    LocalHttpServer::Response endless = Answer(200, "{\"images\":[\"");
+    endless.FillBytes = qint64(1) << 40;
+    endless.NoLength = true;
+    const QString ex = QStringLiteral("SD WebUI exception: ");
+    struct Case {
+        const char* what;
+        LocalHttpServer::Response answer;
+        QString expected;    // the whole text, or its start when prefix is set
+        bool prefix = false;
+    } cases[] = {
+        {"server error", Answer(500, "CUDA out of memory"), QStringLiteral("SD WebUI error 500: CUDA out of memory")},
+        {"a long error body is quoted up to 1000 characters", Answer(422, QByteArray(5000, 'e')),
+         QStringLiteral("SD WebUI error 422: ") + QString(1000, QLatin1Char('e'))},
+        {"no images", Answer(200, "{\"images\": []}"), QStringLiteral("SD WebUI returned no images")},
+        {"images missing", Answer(200, "{\"info\":\"x\"}"), QStringLiteral("SD WebUI returned no images")},
+        {"images null", Answer(200, "{\"images\":null}"), QStringLiteral("SD WebUI returned no images")},
+        {"invalid JSON", Answer(200, "<html>busy</html>"), QStringLiteral("SD WebUI returned invalid JSON")},
+        {"deep nesting", Answer(200, QByteArray(100000, '[') + QByteArray(100000, ']')),
+         QStringLiteral("SD WebUI returned invalid JSON")},
+        {"an empty first image", Answer(200, images("")), QStringLiteral("SD WebUI returned an empty image")},
+        {"a JSON array", Answer(200, "[1,2]"), ex + QStringLiteral("the answer is no JSON object")},
+        {"images as text", Answer(200, "{\"images\":\"abc\"}"), ex + QStringLiteral("\"images\" is no array")},
+        {"the first image a number", Answer(200, "{\"images\":[7]}"), ex + QStringLiteral("the first image is no text")},
+        {"no PNG", Answer(200, images(QByteArray("GIF89a").toBase64())), ex + QStringLiteral("the answer is no PNG picture")},
+        {"a 100000x100000 PNG header", Answer(200, images(huge.toBase64())),
+         ex + QStringLiteral("the answer's picture is 100000x100000 for a 400x200 canvas")},
+        {"a 1x1 PNG", Answer(200, images(FakeSDWebUI::Png(one).toBase64())),
+         ex + QStringLiteral("the answer's picture is 1x1 for a 400x200 canvas")},
+        {"an answer after the time-out", late, ex, true},
+        {"a redirect is not followed", redirect, QStringLiteral("SD WebUI error 302: moved")},
+        {"an endless body", endless, ex + QStringLiteral("The answer is larger than %1 bytes").arg(cap)},
+    };
+    TLocalAIEndpoint ep;
+    ep.ResponseTimeoutMs = 1500;
+    ep.MaxAnswerBytes = cap;
+    for (const Case& c : cases) {
+        srv.Set(QString::fromLatin1(kImg2Img), c.answer);
+        TVmAIProviderSDWebUI p(At(srv.BaseUrl()), ep);
+        const Canvas cv = MakeCanvas(400, 200, QRect(100, 0, 200, 200));
+        AllocWatch watch;
+        const auto o = Submit(p, cv, 75);
+        ASSERT_TRUE(o->Done) << c.what;
+        EXPECT_FALSE(o->Bmp) << c.what;
+        if (c.prefix)
+            EXPECT_TRUE(o->Error.startsWith(c.expected) && o->Error.size() > c.expected.size())
+                << c.what << ": " << o->Error.toStdString();
+        else
+            EXPECT_EQ(o->Error, c.expected) << c.what;
+        EXPECT_LT(watch.Largest(), size_t(3 * cap)) << c.what;
+    }
+    EXPECT_EQ(srv.Hits(QStringLiteral("/elsewhere")), 0);
+}
+
+// Cancel while the server holds the call: "Cancelled" arrives while the
+// server still holds it, and the server sees the connection closed.
+TEST(SDWebUI, CancelAbortsTheCall)
+{
+    LocalHttpServer srv;
+    LocalHttpServer::Response held = Answer(200, "{\"images\":[]}");
+    held.HoldMs = 60000;
+    srv.Set(QString::fromLatin1(kImg2Img), held);
+    TVmAIProviderSDWebUI p(At(srv.BaseUrl()));
+    const Canvas cv = MakeCanvas(200, 100, QRect(50, 0, 100, 100));
+    const auto o = Start(p, cv, 75);
+    ASSERT_TRUE(WaitUntil([&] { return srv.Hits(QString::fromLatin1(kImg2Img)) == 1; }, 10000));
+    QElapsedTimer t;
+    t.start();
+    p.Cancel();
+    ASSERT_TRUE(WaitUntil([&] { return o->Done; }, 20000));
+    EXPECT_EQ(o->Error, QStringLiteral("Cancelled"));
+    EXPECT_FALSE(o->Bmp);
+    EXPECT_LT(t.elapsed(), 30000);
+    EXPECT_TRUE(WaitUntil([&] { return srv.ClosedEarly(QString::fromLatin1(kImg2Img)) == 1; }, 10000));
+}
+
+TEST(SDWebUI, Registration)
+{
+    RegisterSDWebUIProvider();
+    const std::unique_ptr<TVmAIProvider> p = CreateAIProvider(At(QStringLiteral("http://127.0.0.1:8188")));
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->ProviderName(), QStringLiteral("SD WebUI / Forge"));
+    EXPECT_EQ(p->MaxResolution(), QSize(2048, 2048));
+    EXPECT_EQ(p->EstimatedCostUSD(), 0.0);
+    EXPECT_TRUE(p->IsAvailable());
+    EXPECT_FALSE(TVmAIProviderSDWebUI(At(QString())).IsAvailable());
+}
