@@ -3,6 +3,8 @@
 #include "MainForm.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QEvent>
 #include <QActionGroup>
 #include <QHBoxLayout>
 #include <QMenu>
@@ -235,6 +237,24 @@ void TfrmVelora::BuildMenus()
     UpdateToolCommands();
 }
 
+namespace {
+
+// Puts a hovered widget's tool tip in the status bar while the settings ask for it.
+class TWidgetHints : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* Obj, QEvent* Event) override
+    {
+        if (Event->type() != QEvent::Enter || !Obj->isWidgetType()) return false;
+        auto* w = static_cast<QWidget*>(Obj);
+        if (w->toolTip().isEmpty() || !frmSettings || !frmSettings->ShowHintsInStatusBar()) return false;
+        if (w->window() == frmVelora || (frmPlaylist && w->window() == frmPlaylist)) ShowStatus(w->toolTip());
+        return false;
+    }
+};
+
+}  // namespace
+
 void TfrmVelora::BindPlaylistMenus()
 {
     if (!frmPlaylist || !frmPlaylist->Commands) return;
@@ -303,6 +323,8 @@ void TfrmVelora::BindPlaylistMenus()
             const QString hint = a->statusTip().isEmpty() ? a->toolTip() : a->statusTip();
             if (!hint.isEmpty()) ShowStatus(hint);
         });
+    // And the tool tips of the main and playlist windows' plain widgets.
+    qApp->installEventFilter(new TWidgetHints(this));
 }
 
 void TfrmVelora::UpdateToolCommands()

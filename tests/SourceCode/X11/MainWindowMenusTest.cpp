@@ -23,6 +23,7 @@
 #include <QBuffer>
 #include <QCheckBox>
 #include <QDropEvent>
+#include <QEnterEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -416,6 +417,21 @@ const ChildScenarioMap& Scenarios()
                      frmSettings->chkShowTipsBar->setChecked(true);
                      emit wall->hovered(hinted);
                      EXPECT_EQ(frmVelora->StatusPanel0->text(), QStringLiteral("Renames the file of the wallpaper"));
+                     // So do the tool tips of plain widgets of both windows.
+                     for (QWidget* window : {static_cast<QWidget*>(frmVelora), static_cast<QWidget*>(frmPlaylist)}) {
+                         auto* button = new QPushButton(QStringLiteral("hinted"), window);
+                         button->setToolTip(QStringLiteral("A button's hint"));
+                         for (bool on : {false, true}) {
+                             frmSettings->chkShowTipsBar->setChecked(on);
+                             frmVelora->StatusPanel0->setText(QStringLiteral("before"));
+                             QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), QPointF(2, 2));
+                             QApplication::sendEvent(button, &enter);
+                             EXPECT_EQ(frmVelora->StatusPanel0->text(),
+                                       on ? QStringLiteral("A button's hint") : QStringLiteral("before"))
+                                 << window->objectName().toStdString() << " setting on: " << on;
+                         }
+                         delete button;
+                     }
                      frmSettings->hide();
                  },
                  "[frmSettingsPlst]\nspnMinFileSize=100\n");
