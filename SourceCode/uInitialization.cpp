@@ -158,9 +158,6 @@ void LateInitialization()
         app->LogVerb(QStringLiteral("Animated WebP is not available."));
     TPluginBaseAnim::LoadSettings();
 
-    if (frmVelora->actStayOnTop->isChecked()) {
-        frmVelora->setWindowFlag(Qt::WindowStaysOnTopHint, true);
-    }
     frmVelora->mnuBetaTest->setVisible(app->BetaTesterMode());
 
     if (app->StartMinim) {
@@ -171,6 +168,8 @@ void LateInitialization()
         frmVelora->repaint();
         frmVelora->PutIconsInTaskBar();
     }
+    // A restored stay-on-top takes the command's path, so unchecking undoes it.
+    if (frmVelora->actStayOnTop->isChecked()) emit frmVelora->actStayOnTop->toggled(true);
 
     LateShellWindow(swSettings);
     frmVelora->UpdateMonitors(false);

@@ -150,6 +150,7 @@ bool TPluginBaseShader::Start()
         return false;
     }
     FAnimator->Resize(FFullW, FFullH);
+    if (AppData) AppData->LogInfo(QStringLiteral("Shader ") + Name() + QStringLiteral(" renders on ") + FAnimator->RendererName());
     FAnimator->ResetTime();
     FFrameBMP->SetSize(FFullW, FFullH);
     FFrameBMP->Image().fill(Qt::black);

@@ -66,6 +66,13 @@ void TVmAnimShaderBase::InitGpu()
     FGpuAvailable = true;
 }
 
+QString TVmAnimShaderBase::RendererName() const
+{
+    if (!FGpuAvailable || !FGpu) return QStringLiteral("the CPU");
+    const QString name = FGpu->Renderer();
+    return QStringLiteral("the GPU: ") + (name.isEmpty() ? QStringLiteral("unknown renderer") : name);
+}
+
 QByteArray TVmAnimShaderBase::FullShaderSource() const
 {
     QString s = QStringLiteral(

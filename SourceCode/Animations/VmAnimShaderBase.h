@@ -55,6 +55,8 @@ public:
     int RenderW() const { return FRenderW; }
     int RenderH() const { return FRenderH; }
     bool GpuAvailable() const { return FGpuAvailable; }
+    // What draws the frames: "the GPU: " + the GL renderer, or "the CPU".
+    QString RendererName() const;
 
     // Milliseconds of a monotonic clock; tests inject their own.
     void SetClock(std::function<uint64_t()> Clock);

@@ -73,6 +73,7 @@ struct TGlesShader::TImpl {
     GLuint Color = 0;
     int W = 0, H = 0;
     std::vector<uint8_t> ReadBuf;  // grows only
+    QString Renderer;
 
     bool TryDisplay(EGLDisplay D, bool NeedPbuffer);
     void Release();
@@ -165,17 +166,21 @@ bool TGlesShader::Init()
         if (getPlatformDisplay &&
             F->TryDisplay(getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr), false)) {
             glGenVertexArrays(1, &F->Vao);
+            F->Renderer = QString::fromUtf8(reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
             return true;
         }
     }
     if (F->TryDisplay(eglGetDisplay(EGL_DEFAULT_DISPLAY), true)) {
         glGenVertexArrays(1, &F->Vao);
+        F->Renderer = QString::fromUtf8(reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
         return true;
     }
     return false;
 }
 
 bool TGlesShader::Ready() const { return F->Context != EGL_NO_CONTEXT; }
+
+QString TGlesShader::Renderer() const { return F->Renderer; }
 
 bool TGlesShader::MakeCurrent()
 {

@@ -28,6 +28,8 @@ public:
     // Creates the display and the ES 3.0 context; false when none can be had.
     bool Init();
     bool Ready() const;
+    // The driver's GL_RENDERER text; empty before Init succeeds.
+    QString Renderer() const;
     // Makes this runner's context current on the calling thread.
     bool MakeCurrent();
 

@@ -222,6 +222,40 @@ QImage RenderAt(bool Cpu, int W, int H, uint64_t Ms, bool& Gpu)
     return bmp ? bmp->Image().copy() : QImage();
 }
 
+// Runs everywhere: the C++ path against the GLSL formula worked out in
+// double precision at the pixel centres, top row first, blue-green-red-alpha.
+TEST(VmAnimShaderBase, CpuPathMatchesTheFormulaOracle)
+{
+    struct TCase {
+        int W, H;
+        uint64_t Ms;
+    };
+    const TCase cases[] = {{64, 36, 0}, {64, 36, 3700}, {97, 41, 12250}};
+    for (const TCase& c : cases) {
+        bool gpu = true;
+        const QImage img = RenderAt(true, c.W, c.H, c.Ms, gpu);
+        ASSERT_FALSE(gpu);
+        ASSERT_EQ(img.size(), QSize(c.W, c.H));
+        const double t = c.Ms / 1000.0, mx = 0.3, my = 0.6;
+        qint64 off = 0;
+        for (int y = 0; y < c.H; ++y)
+            for (int x = 0; x < c.W; ++x) {
+                const double ux = (x + 0.5 - 0.5 * c.W) / c.H * 3.0, uy = (y + 0.5 - 0.5 * c.H) / c.H * 3.0;
+                double v = 0;
+                for (int i = 0; i < 4; ++i) v += std::sin(ux * (i + 1.0) + t * 0.7 + i) * std::cos(uy * (i + 1.5) - t * 0.3 + mx);
+                const double tt = v * 0.25 + 0.1 + my;
+                const double d[3] = {0.0, 0.33, 0.67};
+                const uint8_t* px = img.constScanLine(y) + x * 4;
+                for (int k = 0; k < 3; ++k) {
+                    const int want = int(std::lrint(std::clamp(0.5 + 0.5 * std::cos(6.28318 * (tt + d[k])), 0.0, 1.0) * 255));
+                    if (std::abs(int(px[2 - k]) - want) > 1) ++off;
+                }
+                if (px[3] != 255) ++off;
+            }
+        EXPECT_LE(off, c.W * c.H / 1000) << c.W << "x" << c.H << " at " << c.Ms << " ms: " << off << " values off";
+    }
+}
+
 TEST(VmAnimShaderBase, GpuAndCpuPathsAgree)
 {
     bool gpu = false;

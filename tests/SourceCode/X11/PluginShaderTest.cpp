@@ -5,6 +5,7 @@
 // by a second client) and a desktop window without a handle.
 #include "Animations/PluginBaseShader.h"
 #include "Platform/DesktopWindow.h"
+#include "Platform/GlesShader.h"
 #include "Platform/Resample.h"
 #include "QuillCore/INIFile.h"
 #include "SourceCode/Animations/TestShaderEffect.h"
@@ -216,6 +217,40 @@ TEST_F(PluginShader, ApplyRestartsAtTheNewRenderScale)
     EXPECT_EQ(p.Animator()->RenderW(), vp.width() / 2);
     dlg->CancelClick();
     p.Stop();
+}
+
+TEST_F(PluginShader, TheLogNamesTheRendererInUse)
+{
+    // The GPU's name comes from a context of our own, where one can be had.
+    QString gpu;
+    {
+        EnvGuard env;
+        env.Unset("VELORA_SHADER_CPU");
+        GlesShader::TGlesShader probe;
+        if (probe.Init()) gpu = probe.Renderer();
+    }
+    struct TCase {
+        const char* What;
+        bool Forced;
+        QString Want;
+    };
+    const TCase cases[] = {
+        {"forced to the CPU", true, QStringLiteral("Shader Test Shader renders on the CPU")},
+        {"as the system offers", false,
+         gpu.isEmpty() ? QStringLiteral("Shader Test Shader renders on the CPU")
+                       : QStringLiteral("Shader Test Shader renders on the GPU: ") + gpu},
+    };
+    for (const TCase& c : cases) {
+        EnvGuard env;
+        if (c.Forced) env.Set("VELORA_SHADER_CPU", "1");
+        else env.Unset("VELORA_SHADER_CPU");
+        AppData->RamLog->Clear();
+        TestShaderPlugin p(Mon[0].get());
+        ASSERT_TRUE(p.Start()) << c.What;
+        p.Stop();
+        const QString log = AppData->RamLog->GetAsText();
+        EXPECT_TRUE(log.contains(c.Want)) << c.What << ": " << log.toStdString();
+    }
 }
 
 TEST_F(PluginShader, ABrokenShaderDoesNotStartAndIsLogged)

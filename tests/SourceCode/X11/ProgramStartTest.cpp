@@ -266,6 +266,17 @@ const ChildScenarioMap& Scenarios()
              EXPECT_TRUE(text.contains("[SpecialSettings]"));
              EXPECT_TRUE(text.contains("[frmVelora]"));
          }},
+        {"StayOnTopRestored", [] {
+             MakeIni("[frmVelora]\nactStayOnTop=1\n");
+             Run({}, [] {
+                 // Restored through the command (the window manager's state),
+                 // not a Qt flag that unchecking would leave behind.
+                 EXPECT_TRUE(frmVelora->actStayOnTop->isChecked());
+                 EXPECT_FALSE(frmVelora->windowFlags().testFlag(Qt::WindowStaysOnTopHint)) << "restored";
+                 frmVelora->actStayOnTop->setChecked(false);
+                 EXPECT_FALSE(frmVelora->windowFlags().testFlag(Qt::WindowStaysOnTopHint)) << "unchecked";
+             });
+         }},
         {"Resume", [] {
              MakeIni();
              Run({MakePicture(QStringLiteral("b.jpg"), Qt::darkYellow)}, [] {
@@ -338,3 +349,4 @@ TEST(ProgramStartSplash, ShownOnlyWhenItIsTheShippedPicture)
 TEST_F(ProgramStart, GreetingFrom23DecemberTo5JanuaryUntilClicked) { ExpectPasses("Greeting"); }
 TEST_F(ProgramStart, CloseToTrayMinimizesForceCloseCloses) { ExpectPasses("CloseToTray"); }
 TEST_F(ProgramStart, ResumeRestartsOnlyRunningCountDowns) { ExpectPasses("Resume"); }
+TEST_F(ProgramStart, RestoredStayOnTopCanBeUnchecked) { ExpectPasses("StayOnTopRestored"); }

@@ -365,6 +365,41 @@ TEST(QuillMemo, PasteMakesCrLfAndOverwriteMode)
     EXPECT_EQ(memo.SelLength(), 5);
 }
 
+TEST(QuillMemo, AutoScrollBarsShowTheBarOnlyForLongText)
+{
+    TQuillMemo memo;
+    memo.resize(240, 120);
+    memo.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&memo));
+    QStringList many;
+    for (int i = 0; i < 60; ++i) many << QStringLiteral("line %1").arg(i);
+    struct Case {
+        const char* Name;
+        bool Auto;
+        QString Text;
+        Qt::ScrollBarPolicy Want;
+    };
+    const Case cases[] = {
+        {"off: the policy is left alone", false, many.join('\n'), Qt::ScrollBarAsNeeded},
+        {"on with a long text: shown", true, many.join('\n'), Qt::ScrollBarAlwaysOn},
+        {"the text shrinks: hidden", true, QStringLiteral("one line"), Qt::ScrollBarAlwaysOff},
+        {"the text grows again: shown", true, many.join('\n'), Qt::ScrollBarAlwaysOn},
+    };
+    for (const Case& c : cases) {
+        memo.SetAutoScrollBars(c.Auto);
+        memo.SetText(c.Text);
+        QApplication::processEvents();
+        EXPECT_EQ(memo.verticalScrollBarPolicy(), c.Want) << c.Name;
+    }
+    // Typing past the view shows the bar without a SetText.
+    memo.SetText(QStringLiteral("x"));
+    QApplication::processEvents();
+    memo.moveCursor(QTextCursor::End);
+    for (int i = 0; i < 40; ++i) QTest::keyClick(&memo, Qt::Key_Return);
+    QApplication::processEvents();
+    EXPECT_EQ(memo.verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn) << "typed lines";
+}
+
 TEST(QuillMemo, LoadFromFile)
 {
     QTemporaryDir dir;

@@ -5,6 +5,7 @@
 #include <QEvent>
 #include <QFile>
 #include <QFileInfo>
+#include <QHelpEvent>
 #include <QPalette>
 #include <QToolTip>
 #include <sys/resource.h>
@@ -27,14 +28,22 @@
 
 namespace {
 
-// Swallows tool tips while hints are off.
+// Swallows tool tips while hints are off; otherwise a widget's own tip
+// stays up for the hide pause (unless the widget sets its own duration).
 class THintFilter : public QObject {
 public:
     using QObject::QObject;
     bool Enabled = true;
+    int HidePause = 0;
     bool eventFilter(QObject* o, QEvent* e) override
     {
-        if (!Enabled && e->type() == QEvent::ToolTip) return true;
+        if (e->type() != QEvent::ToolTip) return QObject::eventFilter(o, e);
+        if (!Enabled) return true;
+        auto* w = qobject_cast<QWidget*>(o);
+        if (HidePause > 0 && w && !w->toolTip().isEmpty() && w->toolTipDuration() < 0) {
+            QToolTip::showText(static_cast<QHelpEvent*>(e)->globalPos(), w->toolTip(), w, QRect(), HidePause);
+            return true;
+        }
         return QObject::eventFilter(o, e);
     }
 };
@@ -379,7 +388,11 @@ void TAppData::SetHintType(THintType Value)
     if (auto* f = static_cast<THintFilter*>(FHintFilter)) f->Enabled = Value != htOff;
 }
 
-void TAppData::SetHideHint(int Value) { TAppDataCore::SetHideHint(Value); }
+void TAppData::SetHideHint(int Value)
+{
+    TAppDataCore::SetHideHint(Value);
+    if (auto* f = static_cast<THintFilter*>(FHintFilter)) f->HidePause = Value;
+}
 
 /* ------------------------------------------------- file dialogs and version */
 

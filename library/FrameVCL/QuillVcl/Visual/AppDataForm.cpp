@@ -19,6 +19,9 @@ TQuillForm::TQuillForm(QWidget* Owner, TAutoState AutoSaveForm)
     : QWidget(Owner, Qt::Window), FAutoSaveForm(AutoSaveForm)
 {
     setAcceptDrops(true);
+    // The owner frees its children after this signal: run the steps while
+    // the derived form still exists.
+    if (Owner) connect(Owner, &QObject::destroyed, this, [this] { DoDestroy(); });
 }
 
 TQuillForm::~TQuillForm()

@@ -5,6 +5,7 @@
 #include "QuillVcl/Visual/ActivityIndicator.h"
 #include "Platform/Errors.h"
 
+#include <QEvent>
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -61,7 +62,45 @@ void TQuillCountDown::SetProgress(int Value)
 
 void TQuillCountDown::SetActivityIndicator(TActivityIndicatorC* Indicator)
 {
+    if (ActivityIndic) ActivityIndic->removeEventFilter(this);
     ActivityIndic = Indicator;
+    if (Indicator) Indicator->installEventFilter(this);
+    if (FUnseen) CatchUp();
+}
+
+bool TQuillCountDown::eventFilter(QObject* Watched, QEvent* Event)
+{
+    if (Watched == ActivityIndic.data()) {
+        if (Event->type() == QEvent::Hide && !FUnseen) {
+            FUnseen = true;  // the long step starts with the next tick
+        } else if (Event->type() == QEvent::Show && FUnseen) {
+            CatchUp();
+        }
+    }
+    return QObject::eventFilter(Watched, Event);
+}
+
+void TQuillCountDown::PlanStep()
+{
+    quint32 step = FStep;
+    if (FUnseen) {
+        const quint32 toMinute = (FTimeLeft / 1000u) % 60u * 1000u;
+        const quint32 want = std::min(toMinute ? toMinute : 60000u, FTimeLeft);
+        step = std::max(FStep, want / FStep * FStep);
+    }
+    if (int(step) != Timer->interval()) SetCoalescedInterval(Timer, int(std::min<quint32>(step, quint32(INT_MAX))));
+}
+
+void TQuillCountDown::CatchUp()
+{
+    FUnseen = false;
+    const int interval = Timer->interval();
+    if (Timer->Enabled() && quint32(interval) != FStep) {
+        const quint32 passed = quint32(std::max(0, interval - std::max(0, Timer->remainingTime())));
+        const quint32 whole = passed / FStep * FStep;
+        if (whole < FTimeLeft) FTimeLeft -= whole;
+    }
+    PlanStep();
 }
 
 TActivityIndicatorC* TQuillCountDown::ActivityIndicator() const { return ActivityIndic.data(); }
@@ -69,6 +108,7 @@ TActivityIndicatorC* TQuillCountDown::ActivityIndicator() const { return Activit
 void TQuillCountDown::Start()
 {
     FTimeLeft = FStartValue;
+    PlanStep();
     Timer->Restart();
     SetAnimate(true);
     SetProgress(0);
@@ -85,6 +125,7 @@ void TQuillCountDown::Stop()
 void TQuillCountDown::Reset()
 {
     FTimeLeft = FStartValue;
+    PlanStep();
     Timer->Reset();
 }
 
@@ -99,6 +140,7 @@ void TQuillCountDown::Restart()
 bool TQuillCountDown::Resume()
 {
     if (wasEnabled) {
+        PlanStep();
         Timer->start();
         SetProgress(int((FStartValue - FTimeLeft) / 1000));
     }
@@ -124,7 +166,9 @@ void TQuillCountDown::SetStartValue(quint32 Value)
 void TQuillCountDown::SetResolution(quint32 Value)
 {
     Assert(Value != 0, QStringLiteral("TQuillCountDown.setResolution: Resolution cannot be zero"));
+    FStep = Value;
     SetCoalescedInterval(Timer, int(std::min<quint32>(Value, quint32(INT_MAX))));
+    PlanStep();
 }
 
 int TQuillCountDown::TimeLeftNice() const
@@ -141,7 +185,7 @@ QString TQuillCountDown::TimeLeftS() const
 void TQuillCountDown::Tick()
 {
     if (!Timer->Enabled()) return;
-    const quint32 step = quint32(Resolution());
+    const quint32 step = quint32(Timer->interval());
     FTimeLeft = step < FTimeLeft ? FTimeLeft - step : 0;
     if (Taskbar) Taskbar->SetProgressValue(int((FStartValue - FTimeLeft) / 1000));
     if (OnTick) {
@@ -153,5 +197,7 @@ void TQuillCountDown::Tick()
         Reset();
         SetProgress(0);
         if (OnTimesUp) OnTimesUp(this);
+        return;
     }
+    PlanStep();
 }

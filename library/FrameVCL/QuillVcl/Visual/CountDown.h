@@ -3,7 +3,10 @@
 // every still-picture plug-in owns to decide when its next wallpaper comes.
 // The count-down ticks at Resolution, reports each tick, starts over by
 // itself at zero and then reports the expiry; it can turn a count-down ring
-// and feed a taskbar progress sink. Main thread only: the timers are QTimers.
+// and feed a taskbar progress sink. While its ring is hidden (the window is
+// hidden) it wakes only when the whole minutes left change and at its end,
+// and catches up when the ring shows again. Main thread only: the timers
+// are QTimers.
 
 #include "Vcl/Classes.h"
 
@@ -68,7 +71,7 @@ public:
     // Asserts a non-zero value. A new value also sets TimeLeft, the ring's
     // frame delay and the taskbar maximum, and fires OnIntervalChg.
     void SetStartValue(quint32 Value);
-    int Resolution() const { return Timer->interval(); }
+    int Resolution() const { return int(FStep); }
     void SetResolution(quint32 Value);  // asserts a non-zero value
 
     // TimeLeft in whole minutes when StartValue is above 15 minutes, else in
@@ -90,7 +93,15 @@ public:
     TNotifyEvent OnTick;
     TIntervalChg OnIntervalChg;
 
+protected:
+    bool eventFilter(QObject* Watched, QEvent* Event) override;
+
 private:
+    // The timer's next interval: the resolution, or while unseen the time
+    // to the next whole minute left (at most the time left), in whole steps.
+    void PlanStep();
+    // The ring shows again: the time passed in the long step counts.
+    void CatchUp();
     void SetAnimate(bool On);
     void SetProgress(int Value);
 
@@ -98,6 +109,8 @@ private:
     TBrixTimer* Timer;
     quint32 FTimeLeft = 10000;
     quint32 FStartValue = 10000;
+    quint32 FStep = 1000;
+    bool FUnseen = false;
     ITaskbarProgress* Taskbar = nullptr;
     QPointer<TActivityIndicatorC> ActivityIndic;
 };

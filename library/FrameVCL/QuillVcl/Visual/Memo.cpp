@@ -41,6 +41,8 @@ bool IsMemoSpace(QChar c)
 TQuillMemo::TQuillMemo(QWidget* parent) : QPlainTextEdit(parent)
 {
     // keeps its selection when it loses the focus (Qt's default)
+    // the range follows every text change and resize
+    connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] { UpdateAutoScrollBars(); });
 }
 
 /* ---------------------------------------------------------- text and lines */
@@ -490,7 +492,8 @@ void TQuillMemo::UpdateAutoScrollBars()
     if (!FAutoScrollBars || FUpdatingScrollBars) return;
     FUpdatingScrollBars = true;
     // the bar shows only while the text is longer than the view
-    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    const QScrollBar* bar = verticalScrollBar();
+    setVerticalScrollBarPolicy(bar->maximum() > bar->minimum() ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
     FUpdatingScrollBars = false;
 }
 

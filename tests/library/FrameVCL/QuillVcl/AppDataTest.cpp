@@ -14,6 +14,7 @@
 #include <QMimeData>
 #include <QTimer>
 #include <QThread>
+#include <QToolTip>
 #include <QUrl>
 #include <csignal>
 
@@ -75,6 +76,15 @@ public:
     using TQuillForm::CloseQuery;
     using TQuillForm::DoClose;
     static inline int Made = 0;
+};
+
+// Hooks only: its destructor leaves the steps to the base.
+class TBareForm : public TQuillForm {
+public:
+    using TQuillForm::TQuillForm;
+    void FormPreRelease() override { Events().append(objectName() + ".prerelease"); }
+    void SaveForm() override { Events().append(objectName() + ".save"); }
+    void FormDestroy() override { Events().append(objectName() + ".destroy"); }
 };
 
 class TTestMain : public TTestForm {
@@ -210,6 +220,19 @@ const ChildScenarioMap& Scenarios()
              TTestForm* centred = app->CreateFormModalCentered<TTestForm>();
              EXPECT_TRUE(centred->isModal());
              centred->close();
+
+             // Freed with its owner: the derived steps run, whatever the owner is.
+             for (const bool formOwner : {false, true}) {
+                 Events().clear();
+                 QWidget* owner = formOwner ? new TTestForm() : new QWidget();
+                 if (formOwner) static_cast<TQuillForm*>(owner)->SetAutoState(asNone);
+                 auto* bare = new TBareForm(owner, asPosOnly);
+                 bare->setObjectName("frmBare");
+                 delete owner;
+                 EXPECT_TRUE(Events().contains("frmBare.prerelease") && Events().contains("frmBare.save") &&
+                             Events().contains("frmBare.destroy"))
+                     << "form owner " << formOwner << ": " << Events().join(' ').toStdString();
+             }
 
              // Autostart of a program named Tool.
              EXPECT_TRUE(TAppData::RunFileAtStartUp("/opt/velora tools/Tool", true));
@@ -370,6 +393,37 @@ const ChildScenarioMap& Scenarios()
              app->Run();
              FreeAppData();
          }},
+        {"HintHidePause", [] {
+             TAppData* app = NewApp();
+             TTestMain* main = nullptr;
+             app->CreateMainForm(main, false, true, asNone);
+             WaitUntil([] { return !Initializing; });
+             QWidget tipped;
+             tipped.setToolTip("A short hint");
+             tipped.resize(100, 40);
+             tipped.show();
+             WaitUntil([&] { return tipped.isVisible(); });
+             struct Case {
+                 const char* Name;
+                 THintType Type;
+                 int Pause;
+                 bool Shown;
+             };
+             // Qt alone keeps a short tip up for 10 s.
+             const Case cases[] = {
+                 {"tool tips, a short pause", htTooltips, 500, true},
+                 {"hints off", htOff, 500, false},
+             };
+             for (const Case& c : cases) {
+                 app->SetHintType(c.Type);
+                 app->SetHideHint(c.Pause);
+                 QHelpEvent help(QEvent::ToolTip, QPoint(5, 5), tipped.mapToGlobal(QPoint(5, 5)));
+                 QApplication::sendEvent(&tipped, &help);
+                 EXPECT_EQ(WaitUntil([] { return QToolTip::isVisible(); }, 1000), c.Shown) << c.Name;
+                 EXPECT_TRUE(WaitUntil([] { return !QToolTip::isVisible(); }, 5000)) << c.Name << ": hidden after the pause";
+             }
+             FreeAppData();
+         }},
         {"HandOffSecond", [] {
              TAppData* app = NewApp();
              ASSERT_TRUE(app->InstanceRunning());
@@ -432,6 +486,7 @@ TEST_F(AppInOwnProcess, MainWindowClosedBeforePostInitializationWritesNothing)
 }
 
 TEST_F(AppInOwnProcess, LogWindow) { ExpectPasses("LogWindow"); }
+TEST_F(AppInOwnProcess, HintsHideAfterTheHidePause) { ExpectPasses("HintHidePause"); }
 
 TEST_F(AppInOwnProcess, ShutDownDestroysNewestFirstAndSavesOnce) { ExpectPasses("ShutDownOrder"); }
 

@@ -230,6 +230,57 @@ TEST(CountDown, RingMayBeFreedFirst)
     EXPECT_EQ(cd.ActivityIndicator(), nullptr);
 }
 
+TEST(CountDown, WhileTheRingIsHiddenItWakesOnlyAtWholeMinutesAndCatchesUp)
+{
+    QWidget window;
+    auto* ring = new TActivityIndicatorC(&window);
+    window.show();
+    TQuillCountDown cd;
+    cd.SetActivityIndicator(ring);
+    cd.SetStartValue(150000);
+    int ticks = 0, expiries = 0;
+    cd.OnTick = [&](QObject*) { ++ticks; };
+    cd.OnTimesUp = [&](QObject*) { ++expiries; };
+    cd.Start();
+    window.hide();
+    // Each tick while hidden lands where the whole minutes left change.
+    struct Step {
+        quint32 Left;
+        int Expiries;
+        const char* What;
+    };
+    const Step steps[] = {
+        {149000, 0, "the step in progress is a second"},
+        {120000, 0, "down to two minutes"},
+        {60000, 0, "down to one minute"},
+        {150000, 1, "the end, started over"},
+        {120000, 1, "the next cycle, to two minutes"},
+    };
+    for (const Step& s : steps) {
+        cd.Tick();
+        EXPECT_EQ(cd.TimeLeft(), s.Left) << s.What;
+        EXPECT_EQ(expiries, s.Expiries) << s.What;
+    }
+    // Real time: no wake-up in 2.5 s hidden; shown, the time passed counts.
+    cd.Start();
+    cd.Tick();  // the long step begins
+    const quint32 left = cd.TimeLeft();
+    ticks = 0;
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 2500) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(ticks, 0) << "woke while hidden";
+    window.show();
+    const quint32 passed = quint32(t.elapsed());
+    EXPECT_LE(cd.TimeLeft(), left - 2000) << "caught up";
+    EXPECT_GE(cd.TimeLeft(), left - passed) << "caught up";
+    EXPECT_EQ(cd.Resolution(), 1000);
+    const int before = ticks;
+    t.restart();
+    while (ticks == before && t.elapsed() < 3000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_GT(ticks, before) << "shown: ticks every second again";
+}
+
 TEST(BrixTimer, ResetOnlyRestartsARunningTimer)
 {
     EXPECT_EQ(ErrorOf([] { ResetTimer(nullptr); }), QStringLiteral("ResetTimer: Timer parameter cannot be nil"));
