@@ -173,13 +173,17 @@ public:
         }
         QString out;
         out.reserve(size);
+        const auto line = [&out](const QString& raw) {
+            out += raw;
+            out += QLatin1Char('\n');
+        };
         for (const TIniLine& l : Preamble)
-            out += l.Raw + QLatin1Char('\n');
+            line(l.Raw);
         for (qsizetype i = 0; i < Sections.size(); ++i) {
             const TIniSection& s = Sections.at(i);
-            out += s.HeaderRaw + QLatin1Char('\n');
+            line(s.HeaderRaw);
             for (const TIniLine& l : s.Lines)
-                out += l.Raw + QLatin1Char('\n');
+                line(l.Raw);
         }
         return out;
     }
@@ -710,7 +714,7 @@ struct TSharedIni {
     TIniFile::Stamp DocStamp;
     bool Parsed = false;
     size_t Hash = 0;         // of the bytes Doc came from
-    qint64 SeenAt = 0;       // when they were read or written (s)
+    qint64 SeenAt = 0;       // when they were read or written (ns)
     std::vector<TIniFile::Op> Held;
     quint64 Generation = 0;
     quint64 LastUse = 0;
@@ -744,12 +748,23 @@ TSharedIni& SharedEntry(const QString& FileName)
     return e;
 }
 
+qint64 NowNs()
+{
+    timespec t {};
+    ::clock_gettime(CLOCK_REALTIME, &t);
+    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
 // The parsed text is the file's: same stamp, and the file was changed well
 // before it was read (a rewrite within the clock's grain keeps the stamp),
 // else the same bytes.
 void SharedIsCurrent(TSharedIni& e, const QString& FileName, const TIniFile::Stamp& Now)
 {
-    if (e.Parsed && e.DocStamp.Same(Now) && (!Now.Exists || qint64(Now.St.st_mtim.tv_sec) + 2 < e.SeenAt))
+    // A file system with whole-second times (FAT keeps two) may hide a
+    // rewrite for that long; others for a tick of the kernel's clock.
+    const qint64 mtime = qint64(Now.St.st_mtim.tv_sec) * 1000000000 + Now.St.st_mtim.tv_nsec;
+    const qint64 grain = Now.St.st_mtim.tv_nsec == 0 ? qint64(3000000000) : qint64(50000000);
+    if (e.Parsed && e.DocStamp.Same(Now) && (!Now.Exists || mtime + grain < e.SeenAt))
         return;
     QByteArray bytes;
     if (Now.Exists) {
@@ -762,7 +777,7 @@ void SharedIsCurrent(TSharedIni& e, const QString& FileName, const TIniFile::Sta
     if (!same)
         e.Doc.LoadBytes(bytes);
     e.Hash = hash;
-    e.SeenAt = qint64(::time(nullptr));
+    e.SeenAt = NowNs();
     e.DocStamp = Now;
     // Changed while it was read: look again next time.
     e.Parsed = TIniFile::Stamp::Of(FileName).Same(Now);
@@ -796,8 +811,10 @@ void SaveShared(const QString& FileName, const TIniDocument& Doc, TIniFile::Stam
         const TIniFile::Stamp now = TIniFile::Stamp::Of(FileName);
         QMutexLocker lock(&gSharedLock);
         TSharedIni& e = SharedEntry(FileName);
-        SharedIsCurrent(e, FileName, now);
-        if (now.Exists && e.Parsed && qint64(now.St.st_size) == bytes.size() && e.Hash == qHash(bytes)) {
+        if (now.Exists && qint64(now.St.st_size) == bytes.size())
+            SharedIsCurrent(e, FileName, now);
+        if (now.Exists && e.Parsed && e.DocStamp.Same(now) && qint64(now.St.st_size) == bytes.size()
+            && e.Hash == qHash(bytes)) {
             DocStamp = now;
             return;
         }
@@ -809,7 +826,7 @@ void SaveShared(const QString& FileName, const TIniDocument& Doc, TIniFile::Stam
     e.Doc = Doc;
     e.DocStamp = DocStamp;
     e.Hash = qHash(bytes);
-    e.SeenAt = qint64(::time(nullptr));
+    e.SeenAt = NowNs();
     e.Parsed = true;
 }
 
