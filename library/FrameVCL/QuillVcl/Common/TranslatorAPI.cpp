@@ -204,6 +204,7 @@ QStringList TDeepLTranslator::TranslateBatch(const QStringList& Texts, const QSt
         req.ConnectTimeoutMs = FTimeout;
         req.ResponseTimeoutMs = FTimeout;
         req.MaxBodySize = kMaxAnswerBytes;
+        req.Cancelled = Cancelled;
         req.FollowRedirects = false;  // the key is never sent on to another address
         HttpResponse resp;
         try {

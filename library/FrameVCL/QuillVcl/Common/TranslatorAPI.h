@@ -76,6 +76,8 @@ public:
     void SetTimeout(int Value) { FTimeout = Value; }
 
     TTranslationProgressEvent OnProgress;
+    // Polled during each request; true aborts it (a window that closes).
+    std::function<bool()> Cancelled;
 
 protected:
     // Sets LastError, with the key (should a server echo it) masked.
