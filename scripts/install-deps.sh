@@ -18,6 +18,7 @@ PKGS=(
   ffmpeg
   mate-backgrounds
   fonts-symbola
+  python3 openssl
 )
 
 for arg in "$@"; do
