@@ -7,6 +7,7 @@
 #include "EffectEditors.h"
 #include "FormAlphaCodersWiz.h"
 #include "FormSettings.h"
+#include "FormSettingsAI.h"
 #include "FormSettingsPlst.h"
 #include "FormWallProp.h"
 #include "VmAIEngineImpl.h"
@@ -28,5 +29,6 @@ int main(int argc, char** argv)
     RegisterWallPropEditor();
     RegisterAlphaCodersWizard();
     InstallAIEngine();
+    InstallAISettingsPage();
     return StartProgram(QCoreApplication::arguments().mid(1));
 }
