@@ -5,8 +5,13 @@
 
 #include "EffectClasses.h"
 #include "EffectEditors.h"
+#include "FormIntro.h"
+#include "FormMinimalist.h"
+#include "FormPower.h"
 #include "FormSettings.h"
 #include "FormSettingsPlst.h"
+#include "FormSkinsDisk.h"
+#include "FormUniversalEula.h"
 #include "FormWallProp.h"
 #include "VmAIEngineImpl.h"
 #include "VmMonitorOverlays.h"
@@ -24,6 +29,11 @@ int main(int argc, char** argv)
     InstallEffectEditors();
     RegisterSettingsWindow();
     RegisterPlaylistSettingsWindow();
+    RegisterStyleWindow();
+    RegisterFirstRunWindow();
+    RegisterAgreementWindow();
+    InstallMinimalist();
+    RegisterPowerPage();
     RegisterWallPropEditor();
     InstallAIEngine();
     return StartProgram(QCoreApplication::arguments().mid(1));
