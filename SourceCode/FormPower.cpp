@@ -32,6 +32,7 @@ public:
                                Qt::X11BypassWindowManagerHint)
     {
         setObjectName(QStringLiteral("PowerNotice"));
+        setAccessibleName(Text);
         setAttribute(Qt::WA_DeleteOnClose);
         setAttribute(Qt::WA_ShowWithoutActivating);
         FText = Text;
@@ -204,11 +205,11 @@ void TfrmPower::FormDestroy()
     if (Container && Container->parentWidget() != this) Container->setParent(this);
 }
 
-void RegisterPowerPage()
+TSettingsPage PowerPage(std::function<TPowerSettings*()> Source)
 {
     TSettingsPage page;
-    page.Create = [](QWidget* Tab) -> QWidget* {
-        TPowerSettings* settings = frmVelora ? frmVelora->PowerSettings() : nullptr;
+    page.Create = [Source](QWidget* Tab) -> QWidget* {
+        TPowerSettings* settings = Source ? Source() : nullptr;
         if (!settings) return nullptr;
         TfrmPower* f = TfrmPower::CreateParented(Tab, settings);
         f->Container->setProperty("PowerPage", QVariant::fromValue(static_cast<QObject*>(f)));
@@ -220,5 +221,12 @@ void RegisterPowerPage()
         if (Active) f->TimerPwr.start();
         else f->TimerPwr.stop();
     };
-    RegisterSettingsPage(QStringLiteral("tabPower"), std::move(page));
+    return page;
+}
+
+void RegisterPowerPage()
+{
+    RegisterSettingsPage(QStringLiteral("tabPower"), PowerPage([]() -> TPowerSettings* {
+                             return frmVelora ? frmVelora->PowerSettings() : nullptr;
+                         }));
 }

@@ -13,6 +13,7 @@
 
 #include <QPointer>
 #include <QTimer>
+#include <functional>
 
 class QCheckBox;
 class QLabel;
@@ -59,5 +60,9 @@ void AnnouncePowerChange(const QString& Text);
 // How long the fallback window stays, in ms.
 inline constexpr int kPowerNoticeMs = 4000;
 
-// The "tabPower" page of the settings dialog; the timer runs while it is active.
+struct TSettingsPage;
+// The page over the settings Source gives (nullptr: no page); its timer
+// runs while its tab is the active one.
+TSettingsPage PowerPage(std::function<TPowerSettings*()> Source);
+// Registers "tabPower" over the main window's power settings.
 void RegisterPowerPage();

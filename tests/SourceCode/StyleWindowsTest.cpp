@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGroupBox>
 #include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -16,7 +17,12 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include "FormIntro.h"
+#include "FormMinimalist.h"
+#include "FormPower.h"
+#include "FormSettings.h"
 #include "FormSkinsDisk.h"
+#include "QuillVcl/Common/PowerSettings.h"
 #include "FormUniversalEula.h"
 #include "Platform/Errors.h"
 #include "QuillCore/INIFile.h"
@@ -254,6 +260,46 @@ void Agreement()
     QTRY_COMPARE(done, 1);
 }
 
+// Not a test: saves pictures of the windows into $VELORA_SHOT_DIR, under
+// the shipped style and without one, to look at them.
+void Screenshots()
+{
+    TAppData* app = CreateAppData(QStringLiteral("VeloraStyleTest"), QString(), true);
+    const QString dir = qEnvironmentVariable("VELORA_SHOT_DIR") + QLatin1Char('/');
+    const QString shipped = qEnvironmentVariable("VELORA_SHIPPED_SYSTEM") + QStringLiteral("/Skins/");
+    QDir().mkpath(StylesFolder());
+    for (const QString& f : QDir(shipped).entryList(QDir::Files)) QFile::copy(shipped + f, StylesFolder() + f);
+    if (qEnvironmentVariableIsSet("VELORA_SHOT_STYLED")) LoadLastStyle(QString::fromLatin1(kFirstRunStyle));
+    TQuillForm* main = nullptr;
+    app->CreateMainForm(main, false, false, asNone);
+    main->HandlePostInitialize();
+    const QString suffix = qEnvironmentVariableIsSet("VELORA_SHOT_STYLED") ? QStringLiteral("-styled.png") : QStringLiteral(".png");
+    auto shot = [&](QWidget* w, const char* name) {
+        w->show();
+        QTest::qWait(100);
+        w->grab().save(dir + QString::fromLatin1(name) + suffix);
+    };
+    shot(TfrmStyleDisk::ShowAsModal(), "selector");
+    shot(TfrmEULA::ShowAsModal(), "agreement");
+    auto* intro = new TfrmIntro(nullptr);
+    shot(intro, "wizard");
+    intro->grpPlaylist->hide();
+    intro->grpGUI->show();
+    intro->btnOK->show();
+    shot(intro, "wizard2");
+    shot(new TFrmRemote(nullptr), "remote");
+    TPowerSettings settings;
+    QWidget tab;
+    new QVBoxLayout(&tab);
+    TSettingsPage page = PowerPage([&] { return &settings; });
+    tab.layout()->addWidget(page.Create(&tab));
+    tab.resize(520, 380);
+    shot(&tab, "power");
+    AnnouncePowerChange(QStringLiteral("Powered from batteries."));
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == QStringLiteral("PowerNotice")) shot(w, "notice");
+}
+
 const ChildScenarioMap& Scenarios()
 {
     static const ChildScenarioMap s = {
@@ -263,6 +309,7 @@ const ChildScenarioMap& Scenarios()
         {"Selector", Selector},
         {"SelectorWithoutFolder", SelectorWithoutFolder},
         {"Agreement", Agreement},
+        {"Screenshots", Screenshots},
     };
     return s;
 }
