@@ -5,6 +5,7 @@
 
 #include "EffectClasses.h"
 #include "EffectEditors.h"
+#include "FormAlphaCodersWiz.h"
 #include "FormIntro.h"
 #include "FormMinimalist.h"
 #include "FormPower.h"
@@ -35,6 +36,7 @@ int main(int argc, char** argv)
     InstallMinimalist();
     RegisterPowerPage();
     RegisterWallPropEditor();
+    RegisterAlphaCodersWizard();
     InstallAIEngine();
     return StartProgram(QCoreApplication::arguments().mid(1));
 }
