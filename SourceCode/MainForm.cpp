@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <typeinfo>
 
+#include "FormMinimalist.h"
 #include "FormPlaylist.h"
 #include "FormPlaylistActions.h"
 #include "FormSettings.h"
@@ -513,7 +514,11 @@ void TfrmVelora::CleanUp()
     }
 }
 
-void TfrmVelora::RestoreVelora() { PutIconsInTaskBar(); }
+void TfrmVelora::RestoreVelora()
+{
+    FreeRemote();
+    PutIconsInTaskBar();
+}
 
 /* ------------------------------------------------------- platform events */
 

@@ -137,7 +137,7 @@ int StartProgram(const QStringList& Args)
     }
 
     if (const RShellWindow* style = ShellWindow(swStyle); style && style->ApplyLast)
-        style->ApplyLast(app->RunningFirstTime() && !TAppDataCore::RunningHome() ? QStringLiteral("Dark Auric.vsf")
+        style->ApplyLast(app->RunningFirstTime() && !TAppDataCore::RunningHome() ? QStringLiteral("Dark Auric.qss")
                                                                                   : QString());
 
     app->CreateMainForm(frmVelora, false, false, asPosOnly);

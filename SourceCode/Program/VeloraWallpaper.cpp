@@ -6,9 +6,14 @@
 #include "EffectClasses.h"
 #include "EffectEditors.h"
 #include "FormAlphaCodersWiz.h"
+#include "FormIntro.h"
+#include "FormMinimalist.h"
+#include "FormPower.h"
 #include "FormSettings.h"
 #include "FormSettingsAI.h"
 #include "FormSettingsPlst.h"
+#include "FormSkinsDisk.h"
+#include "FormUniversalEula.h"
 #include "FormWallProp.h"
 #include "VmAIEngineImpl.h"
 #include "VmMonitorOverlays.h"
@@ -26,6 +31,11 @@ int main(int argc, char** argv)
     InstallEffectEditors();
     RegisterSettingsWindow();
     RegisterPlaylistSettingsWindow();
+    RegisterStyleWindow();
+    RegisterFirstRunWindow();
+    RegisterAgreementWindow();
+    InstallMinimalist();
+    RegisterPowerPage();
     RegisterWallPropEditor();
     RegisterAlphaCodersWizard();
     InstallAIEngine();
