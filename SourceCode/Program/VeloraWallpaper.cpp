@@ -5,8 +5,11 @@
 
 #include "EffectClasses.h"
 #include "EffectEditors.h"
+#include "FormAbout.h"
 #include "FormSettings.h"
 #include "FormSettingsPlst.h"
+#include "FormReminder.h"
+#include "FormUpdater.h"
 #include "FormWallProp.h"
 #include "VmAIEngineImpl.h"
 #include "VmMonitorOverlays.h"
@@ -24,6 +27,9 @@ int main(int argc, char** argv)
     InstallEffectEditors();
     RegisterSettingsWindow();
     RegisterPlaylistSettingsWindow();
+    RegisterUpdater();
+    RegisterReminderWindow();
+    RegisterAboutWindows();
     RegisterWallPropEditor();
     InstallAIEngine();
     return StartProgram(QCoreApplication::arguments().mid(1));
