@@ -6,6 +6,7 @@
 #include "EffectClasses.h"
 #include "EffectEditors.h"
 #include "FormAbout.h"
+#include "FormAlphaCodersWiz.h"
 #include "FormSettings.h"
 #include "FormSettingsPlst.h"
 #include "FormReminder.h"
@@ -31,6 +32,7 @@ int main(int argc, char** argv)
     RegisterReminderWindow();
     RegisterAboutWindows();
     RegisterWallPropEditor();
+    RegisterAlphaCodersWizard();
     InstallAIEngine();
     return StartProgram(QCoreApplication::arguments().mid(1));
 }
