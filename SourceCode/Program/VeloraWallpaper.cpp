@@ -5,6 +5,7 @@
 
 #include "EffectClasses.h"
 #include "EffectEditors.h"
+#include "FormAbout.h"
 #include "FormAlphaCodersWiz.h"
 #include "FormIntro.h"
 #include "FormMinimalist.h"
@@ -14,6 +15,8 @@
 #include "FormSettingsPlst.h"
 #include "FormSkinsDisk.h"
 #include "FormUniversalEula.h"
+#include "FormReminder.h"
+#include "FormUpdater.h"
 #include "FormWallProp.h"
 #include "VmAIEngineImpl.h"
 #include "VmMonitorOverlays.h"
@@ -36,6 +39,9 @@ int main(int argc, char** argv)
     RegisterAgreementWindow();
     InstallMinimalist();
     RegisterPowerPage();
+    RegisterUpdater();
+    RegisterReminderWindow();
+    RegisterAboutWindows();
     RegisterWallPropEditor();
     RegisterAlphaCodersWizard();
     InstallAIEngine();
