@@ -135,6 +135,11 @@ TPlgSlideshow::~TPlgSlideshow()
 {
     FTransitionTimer->stop();
     FTransition.reset();
+    if (FRaisedForTransition) {
+        FRaisedForTransition = false;
+        if (TDrawingForm* form = DrawingForm())
+            form->AnimationStopped();
+    }
     delete KenBurns;
     delete CPUAnimator;
 }
@@ -280,6 +285,7 @@ bool TPlgSlideshow::ApplyWallpaper(TWallpaper* aWallpaper, bool Panic, bool Skip
         FTransition.reset();
         if (TDrawingForm* form = DrawingForm(); form && ViewportBMP())
             form->Draw(ViewPortRect().left(), ViewPortRect().top(), *ViewportBMP());
+        RaiseForTransition(false);
     }
     if (Panic)
         CntDown->Stop();
@@ -347,6 +353,20 @@ bool TPlgSlideshow::ApplyWallpaper(TWallpaper* aWallpaper, bool Panic, bool Skip
     return result;
 }
 
+void TPlgSlideshow::RaiseForTransition(bool On)
+{
+    if (On == FRaisedForTransition)
+        return;
+    TDrawingForm* form = DrawingForm();
+    if (!form)
+        return;
+    FRaisedForTransition = On;
+    if (On)
+        form->AnimationStarted();
+    else
+        QTimer::singleShot(0, form, [form] { form->AnimationStopped(); });
+}
+
 void TPlgSlideshow::StartTransition(TSlideDirection Dir)
 {
     TDrawingForm* form = DrawingForm();
@@ -366,6 +386,7 @@ void TPlgSlideshow::StartTransition(TSlideDirection Dir)
         FinishTransition();
         return;
     }
+    RaiseForTransition(true);
     // The first frame now, the others on the timer.
     TransitionTick();
     if (FTransition)
@@ -407,6 +428,7 @@ void TPlgSlideshow::EndTransition(bool Complete)
         form->Draw(ViewPortRect().left(), ViewPortRect().top(), *ViewportBMP());
     if (Complete) {
         AfterPicture(false);
+        RaiseForTransition(false);
         return;
     }
     // Stopped: the final picture stays, without particles or meter.
@@ -414,6 +436,7 @@ void TPlgSlideshow::EndTransition(bool Complete)
         MonitorState()->UpdatePreviewViewport();
     if (ISlideshowMonitor* host = Host())
         host->StillShown();
+    RaiseForTransition(false);
 }
 
 void TPlgSlideshow::AfterPicture(bool Panic)
