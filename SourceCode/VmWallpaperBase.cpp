@@ -347,6 +347,16 @@ void TWallpaperBase::DoDownloadAsync(std::function<void()> OnComplete)
     }).detach();
 }
 
+bool TWallpaperBase::DownloadToFolder(const QString& URL, const QString& Folder,
+                                      const std::shared_ptr<std::atomic<bool>>& Cancel)
+{
+    QString folder = Folder;
+    if (!folder.endsWith(QLatin1Char('/')))
+        folder += QLatin1Char('/');
+    int64_t size = -1;
+    return FetchImage(URL, folder + UrlToLocalFileName(URL, 6), size, Cancel);
+}
+
 void TWallpaperBase::CancelDownload()
 {
     if (FCancel)

@@ -5,6 +5,7 @@
 
 #include "EffectClasses.h"
 #include "EffectEditors.h"
+#include "FormAddUrls.h"
 #include "FormSettings.h"
 #include "FormSettingsPlst.h"
 #include "FormWallProp.h"
@@ -25,6 +26,7 @@ int main(int argc, char** argv)
     RegisterSettingsWindow();
     RegisterPlaylistSettingsWindow();
     RegisterWallPropEditor();
+    RegisterAddUrlsDialog();
     InstallAIEngine();
     return StartProgram(QCoreApplication::arguments().mid(1));
 }
