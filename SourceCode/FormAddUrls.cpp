@@ -3,6 +3,7 @@
 #include "FormPlaylist.h"
 #include "FormPlaylistActions.h"
 #include "ImageLinks.h"
+#include "OnlineDownload.h"
 #include "SiblingTools.h"
 #include "VmPlayList.h"
 #include "VmWallpaperBase.h"
@@ -348,7 +349,7 @@ void TfrmAddUrls::CheckURLsWorker(QStringList Urls, QString Folder, std::shared_
             const QString caption =
                 QStringLiteral("Downloading: %1/%2 - ").arg(i + 1).arg(count) + s;
             post([caption](TfrmAddUrls* f) { f->setWindowTitle(caption); });
-            const bool ok = TWallpaperBase::DownloadToFolder(link, Folder, Cancelled);
+            const bool ok = DownloadOnlineImage(link, Folder, Cancelled);
             // An ended download says nothing about the link: the line stays.
             if (!ok && Cancelled->load()) break;
             if (!ok) ++failCount;

@@ -1,5 +1,7 @@
 #include "VmWallpaperBase.h"
 
+#include "OnlineDownload.h"
+
 #include "Platform/MainThread.h"
 #include "QuillCore.h"
 #include "QuillCore/AppData.h"
@@ -347,8 +349,7 @@ void TWallpaperBase::DoDownloadAsync(std::function<void()> OnComplete)
     }).detach();
 }
 
-bool TWallpaperBase::DownloadToFolder(const QString& URL, const QString& Folder,
-                                      const std::shared_ptr<std::atomic<bool>>& Cancel)
+bool DownloadOnlineImage(const QString& URL, const QString& Folder, const std::shared_ptr<std::atomic<bool>>& Cancel)
 {
     QString folder = Folder;
     if (!folder.endsWith(QLatin1Char('/')))

@@ -118,11 +118,6 @@ public:
     // Aborts the running background download within a second: it fails,
     // leaves no file and its completion changes nothing it has not yet.
     void CancelDownload();
-    // The download of a new online item for URL without the item: into
-    // Folder under a new name, the picture checked, no file left behind on
-    // failure. Any thread; Cancel (when set) aborts it at once.
-    static bool DownloadToFolder(const QString& URL, const QString& Folder,
-                                 const std::shared_ptr<std::atomic<bool>>& Cancel);
     // Takes what the thumbnail service reads and reports (location, path,
     // URL, download state, validity, resolution, frames, size).
     void CopyThumbState(const TWallpaperBase& From);
