@@ -6,6 +6,7 @@
 #include "EffectClasses.h"
 #include "EffectEditors.h"
 #include "FormAddUrls.h"
+#include "FormAlphaCodersWiz.h"
 #include "FormSettings.h"
 #include "FormSettingsPlst.h"
 #include "FormWallProp.h"
@@ -27,6 +28,7 @@ int main(int argc, char** argv)
     RegisterPlaylistSettingsWindow();
     RegisterWallPropEditor();
     RegisterAddUrlsDialog();
+    RegisterAlphaCodersWizard();
     InstallAIEngine();
     return StartProgram(QCoreApplication::arguments().mid(1));
 }

@@ -1,0 +1,124 @@
+#include "Wall/AlphaCoders/API.h"
+
+#include "QuillCore/AppData.h"
+#include "QuillVcl/Common/IniFile.h"
+
+#include <QJsonArray>
+#include <QJsonValue>
+
+#include <climits>
+#include <cmath>
+
+const char* const kAlphaCodersBaseUrl = "https://wall.alphacoders.com/api3.0";
+const char* const kAlphaCodersPresetKey = "e1979990a4ed7f9cc8225435ebb1427c";
+const char* const kAlphaCodersTokenSecret = "VeloraWallpaper/AlphaCoders.Token";
+
+namespace {
+
+// A whole number: a JSON number in range, or a decimal text (the service
+// sends its numbers as texts). Anything else is 0.
+int IntOf(const QJsonValue& V)
+{
+    if (V.isDouble()) {
+        const double d = V.toDouble();
+        return std::isfinite(d) && d >= double(INT_MIN) && d <= double(INT_MAX) ? int(d) : 0;
+    }
+    if (V.isString()) {
+        bool ok = false;
+        const int n = V.toString().trimmed().toInt(&ok);
+        return ok ? n : 0;
+    }
+    return 0;
+}
+
+QString StrOf(const QJsonValue& V)
+{
+    return V.isString() ? V.toString() : QString();
+}
+
+} // namespace
+
+std::unique_ptr<TWallpaperItem> TWallpaperItem::FromJSON(const QJsonObject& Obj)
+{
+    auto item = std::make_unique<TWallpaperItem>();
+    for (auto it = Obj.begin(); it != Obj.end(); ++it) {
+        const QString key = it.key().toLower();
+        const QJsonValue v = it.value();
+        if (key == QLatin1String("file_size")) item->FFile_size = IntOf(v);
+        else if (key == QLatin1String("file_type")) item->FFile_type = StrOf(v);
+        else if (key == QLatin1String("height")) item->FHeight = IntOf(v);
+        else if (key == QLatin1String("id")) item->FId = StrOf(v);
+        else if (key == QLatin1String("url_image")) item->FUrl_image = StrOf(v);
+        else if (key == QLatin1String("url_page")) item->FUrl_page = StrOf(v);
+        else if (key == QLatin1String("url_thumb")) item->FUrl_thumb = StrOf(v);
+        else if (key == QLatin1String("width")) item->FWidth = IntOf(v);
+    }
+    return item;
+}
+
+std::unique_ptr<TWallpapers> TWallpapers::FromJSON(const QJsonObject& Obj)
+{
+    auto res = std::make_unique<TWallpapers>();
+    for (auto it = Obj.begin(); it != Obj.end(); ++it) {
+        const QString key = it.key().toLower();
+        const QJsonValue v = it.value();
+        if (key == QLatin1String("success")) {
+            res->FSuccess = v.isBool() && v.toBool();
+        } else if (key == QLatin1String("wallpapers")) {
+            res->FWallpapers.clear();
+            if (!v.isArray())
+                continue;
+            const QJsonArray a = v.toArray();
+            res->FWallpapers.reserve(size_t(a.size()));
+            for (const QJsonValue e : a)
+                res->FWallpapers.push_back(e.isObject() ? TWallpaperItem::FromJSON(e.toObject())
+                                                        : std::make_unique<TWallpaperItem>());
+        }
+    }
+    return res;
+}
+
+void RAlphaCodersSettings::Load()
+{
+    BaseUrl = QString::fromLatin1(kAlphaCodersBaseUrl);
+    PresetKey = QString::fromLatin1(kAlphaCodersPresetKey);
+    if (!AppData)
+        return;
+    TIniFileApp ini(QStringLiteral("AlphaCoders"));
+    BaseUrl = ini.Read(QStringLiteral("BaseUrl"), BaseUrl).trimmed();
+    PresetKey = ini.Read(QStringLiteral("PresetKey"), PresetKey).trimmed();
+    if (BaseUrl.isEmpty())
+        BaseUrl = QString::fromLatin1(kAlphaCodersBaseUrl);
+}
+
+TWallpapersAPI::TWallpapersAPI() : FHandler(std::make_unique<TRESTHandler>())
+{
+    FHandler->RequestLimitPerSecond = 3;
+    FHandler->Client().BaseURL = QString::fromLatin1(kAlphaCodersBaseUrl);
+}
+
+TWallpapersAPI::~TWallpapersAPI() = default;
+
+void TWallpapersAPI::SetToken(const QString& Value)
+{
+    FToken = Value;
+    FHandler->Client().SetDefaultParameter(QStringLiteral("auth"), Value);
+}
+
+bool TWallpapersAPI::Get(const QString& Method, std::unique_ptr<TWallpapers>& Items, const TRESTParams& Params)
+{
+    TRESTParams all{{QStringLiteral("method"), Method}};
+    all += Params;
+    const TResponse r = FHandler->Execute(QString(), all);
+    return r.GetValue(Items);
+}
+
+bool TWallpapersAPI::Newest(std::unique_ptr<TWallpapers>& Items, const TRESTParams& Params)
+{
+    return Get(QStringLiteral("newest"), Items, Params);
+}
+
+bool TWallpapersAPI::Random(std::unique_ptr<TWallpapers>& Items, const TRESTParams& Params)
+{
+    return Get(QStringLiteral("random"), Items, Params);
+}

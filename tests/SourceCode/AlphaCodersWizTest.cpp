@@ -1,0 +1,360 @@
+#include <gtest/gtest.h>
+
+#include "FormAlphaCodersWiz.h"
+#include "Platform/Secrets.h"
+#include "QuillCore/AppData.h"
+#include "QuillVcl/Common/IniFile.h"
+#include "VmPlayList.h"
+#include "VmWallpaperBase.h"
+#include "Wall/AlphaCoders/API.h"
+#include "support/EnvGuard.h"
+#include "support/LocalHttpServer.h"
+#include "support/RecordingDialogs.h"
+#include "support/TempUserDirs.h"
+#include "support/TestAppData.h"
+#include "support/TestPictures.h"
+#include "support/WaitFor.h"
+
+#include <QBuffer>
+#include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QPointer>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QUrlQuery>
+
+namespace {
+
+QByteArray Jpeg(int W, int H, QColor C)
+{
+    const QImage img = GrainImage(W, H, C);
+    QByteArray out;
+    QBuffer buf(&out);
+    buf.open(QIODevice::WriteOnly);
+    img.save(&buf, "JPG", 85);
+    return out;
+}
+
+QString QueryValue(const QByteArray& Target, const QString& Name)
+{
+    const int q = Target.indexOf('?');
+    return q < 0 ? QString() : QUrlQuery(QString::fromUtf8(Target.mid(q + 1))).queryItemValue(Name, QUrl::FullyDecoded);
+}
+
+// One wallpaper of a fake page.
+struct FakeItem {
+    QString Image;  // path on the server, "" for none
+    QString Thumb;
+};
+
+class AlphaCodersWiz : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Env.Unset("DBUS_SESSION_BUS_ADDRESS");  // the secret store is the file in the temporary home
+        TestAppData()->RamLog->Clear();
+        TAppDataCore::EndInitialization();
+        RecordingDialogs::Instance().Clear();
+        ASSERT_TRUE(Dir.isValid());
+        TWallpaperBase::DownloadFolder = Dir.path() + QStringLiteral("/dl/");
+        {
+            TIniFileApp ini(QStringLiteral("AlphaCoders"));
+            ini.Write(QStringLiteral("BaseUrl"), Srv.Url(QStringLiteral("/api3.0")));
+        }
+        Holder = std::make_unique<QWidget>();
+        Grid = new TPlayList(Holder.get());
+        Grid->AutoSave = false;
+        // The default catalogue: three pictures a page, numbered by offset.
+        Srv.SetHandler(QStringLiteral("/api3.0"), [this](const LocalHttpServer::Request& r) {
+            const int offset = QueryValue(r.Target, QStringLiteral("offset")).toInt();
+            QList<FakeItem> items;
+            {
+                QMutexLocker l(&Lock);
+                items = Page;
+            }
+            if (items.isEmpty())
+                for (int i = 0; i < 3; ++i) {
+                    const QString id = QString::number(offset + i);
+                    items.append({QStringLiteral("/pic/") + id + QStringLiteral(".jpg"),
+                                  QStringLiteral("/thumb/") + id + QStringLiteral(".jpg")});
+                }
+            QByteArray list;
+            for (const FakeItem& it : items) {
+                if (!list.isEmpty())
+                    list += ',';
+                list += "{\"id\":\"1\",\"width\":\"1920\",\"height\":\"1080\",\"url_thumb\":\"" +
+                        Srv.Url(it.Thumb).toUtf8() + "\"";
+                if (!it.Image.isEmpty())
+                    list += ",\"url_image\":\"" + Srv.Url(it.Image).toUtf8() + "\"";
+                list += '}';
+            }
+            LocalHttpServer::Response a;
+            a.Body = "{\"success\":true,\"wallpapers\":[" + list + "]}";
+            return a;
+        });
+        for (int i = 0; i < 90; ++i) {
+            Srv.SetOk(QStringLiteral("/thumb/%1.jpg").arg(i), Jpeg(300, 169, Qt::darkGreen), "image/jpeg");
+            Srv.SetOk(QStringLiteral("/pic/%1.jpg").arg(i), Jpeg(640, 360, Qt::darkBlue), "image/jpeg");
+        }
+    }
+    void TearDown() override
+    {
+        if (Wiz)
+            delete Wiz.data();
+        Holder.reset();
+        TWallpaperBase::DownloadFolder.clear();
+    }
+
+    void Open()
+    {
+        Wiz = TfrmAlphaCodersWiz::ShowEditor(Grid);
+        ASSERT_TRUE(Wiz);
+    }
+    void SetPage(const QList<FakeItem>& Items)
+    {
+        QMutexLocker l(&Lock);
+        Page = Items;
+    }
+    // Runs a command and waits until the window is idle again.
+    void Run(const std::function<void()>& Fn)
+    {
+        Fn();
+        ASSERT_TRUE(WaitFor([&] { return !Wiz->Busy(); }, 15000)) << Status().toStdString();
+    }
+    bool ThumbsSettled()
+    {
+        return WaitFor([&] { return Wiz->PendingThumbs() == 0 && !Wiz->ThumbRunning(); }, 15000);
+    }
+    QString Status() const { return Wiz ? Wiz->lblStatus->text() : QString(); }
+    QList<int> Offsets() const
+    {
+        QList<int> o;
+        for (const auto& r : Srv.Requests())
+            if (r.Path == "/api3.0")
+                o.append(QueryValue(r.Target, QStringLiteral("offset")).toInt());
+        return o;
+    }
+    QStringList Downloaded() const
+    {
+        return QDir(TWallpaperBase::DownloadFolder).entryList(QDir::Files, QDir::Name);
+    }
+
+    EnvGuard Env;
+    TempUserDirs Dirs;
+    QTemporaryDir Dir;
+    LocalHttpServer Srv;
+    QMutex Lock;
+    QList<FakeItem> Page;
+    std::unique_ptr<QWidget> Holder;
+    TPlayList* Grid = nullptr;
+    QPointer<TfrmAlphaCodersWiz> Wiz;
+};
+
+TEST_F(AlphaCodersWiz, LoadMoreAsksForTheNextPagesAndFetchStartsOver)
+{
+    Open();
+    EXPECT_EQ(Status(), QStringLiteral("Ready. Pick a method and click Fetch."));
+    EXPECT_FALSE(Wiz->btnLoadMore->isEnabled());
+    Run([&] { Wiz->btnFetchClick(); });
+    EXPECT_EQ(Wiz->lvResults->count(), 3);
+    EXPECT_TRUE(Wiz->btnLoadMore->isEnabled());
+    Run([&] { Wiz->btnLoadMoreClick(); });
+    Run([&] { Wiz->btnLoadMoreClick(); });
+    EXPECT_EQ(Wiz->lvResults->count(), 9);
+    Run([&] { Wiz->btnFetchClick(); });
+    EXPECT_EQ(Offsets(), (QList<int>{0, 30, 60, 0}));
+    EXPECT_EQ(Wiz->lvResults->count(), 3);
+    EXPECT_EQ(Wiz->lvResults->item(0)->text(), QStringLiteral("1920 x 1080"));
+    ASSERT_TRUE(ThumbsSettled());
+    for (int i = 0; i < Wiz->lvResults->count(); ++i)
+        EXPECT_FALSE(Wiz->lvResults->item(i)->icon().isNull()) << "item " << i;
+    EXPECT_EQ(Status(), QStringLiteral("Thumb 3/3 loaded. 0 pending."));
+    // The random method asks for random pages.
+    Wiz->cmbMethod->setCurrentIndex(1);
+    Run([&] { Wiz->btnFetchClick(); });
+    EXPECT_EQ(QueryValue(Srv.Requests().last().Target, QStringLiteral("method")), QStringLiteral("random"));
+}
+
+TEST_F(AlphaCodersWiz, FetchOutcomes)
+{
+    struct Row {
+        std::function<void(LocalHttpServer&)> Serve;
+        QString Status;  // the status, or its start
+        const char* Why;
+    };
+    const Row rows[] = {
+        {[](LocalHttpServer& s) {
+             s.SetOk(QStringLiteral("/api3.0"), R"({"success":true,"wallpapers":[{"url_thumb":"x"},{"url_image":"  "}]})");
+         },
+         QStringLiteral("0 items loaded. 0 pending thumbs."), "a page without picture addresses"},
+        {[](LocalHttpServer& s) { s.SetOk(QStringLiteral("/api3.0"), R"({"success":false})"); },
+         QStringLiteral("Fetch returned no results. Check your token/connection."), "the service refuses"},
+        {[](LocalHttpServer& s) {
+             s.SetStatus(QStringLiteral("/api3.0"), 500, R"({"success":true,"wallpapers":[{"url_image":"a"}]})");
+         },
+         QStringLiteral("Fetch returned no results. Check your token/connection."), "a 500 with a valid-looking body"},
+        {[](LocalHttpServer& s) { s.SetOk(QStringLiteral("/api3.0"), "<html>oops</html>"); },
+         QStringLiteral("Fetch returned no results. Check your token/connection."), "not JSON"},
+        {[](LocalHttpServer& s) {
+             LocalHttpServer::Response a;
+             a.DropConnection = true;
+             s.Set(QStringLiteral("/api3.0"), a);
+         },
+         QStringLiteral("Fetch failed: "), "the connection drops"},
+    };
+    Open();
+    for (const Row& r : rows) {
+        r.Serve(Srv);
+        Run([&] { Wiz->btnFetchClick(); });
+        EXPECT_TRUE(Status().startsWith(r.Status)) << r.Why << ": " << Status().toStdString();
+        EXPECT_EQ(Wiz->lvResults->count(), 0) << r.Why;
+        EXPECT_TRUE(Wiz->btnFetch->isEnabled()) << r.Why;
+    }
+}
+
+TEST_F(AlphaCodersWiz, AddingTwiceDownloadsOnce)
+{
+    Open();
+    Run([&] { Wiz->btnFetchClick(); });
+    // Nothing selected: the error box.
+    Wiz->btnAddSelectedClick();
+    ASSERT_EQ(RecordingDialogs::Instance().Boxes.size(), 1);
+    EXPECT_EQ(RecordingDialogs::Instance().Last().Text, QStringLiteral("No item selected."));
+
+    Wiz->lvResults->item(0)->setSelected(true);
+    Wiz->lvResults->item(2)->setSelected(true);
+    Run([&] { Wiz->btnAddSelectedClick(); });
+    EXPECT_EQ(Status(), QStringLiteral("Done. 2 appended, 0 failed."));
+    Run([&] { Wiz->btnAddSelectedClick(); });  // the same selection again: nothing
+    Run([&] { Wiz->btnAddAllClick(); });       // only the third remains
+    EXPECT_EQ(Status(), QStringLiteral("Done. 1 appended, 0 failed."));
+    Run([&] { Wiz->btnAddAllClick(); });
+    EXPECT_EQ(Status(), QStringLiteral("Nothing to add. All items already appended."));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(Srv.Hits(QStringLiteral("/pic/%1.jpg").arg(i)), 1) << "picture " << i;
+    EXPECT_EQ(Grid->Count(), 3);
+    const QStringList files = Downloaded();
+    ASSERT_EQ(files.size(), 3);
+    for (const QString& f : files)
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("^AC_[0-9A-F]{8}\\.jpg$")).match(f).hasMatch()) << f.toStdString();
+}
+
+TEST_F(AlphaCodersWiz, LocalNamesKeepOnlyPictureExtensions)
+{
+    struct Row {
+        QString Url;
+        QString Ext;
+        const char* Why;
+    };
+    const Row rows[] = {
+        {QStringLiteral("https://h/a/b.jpeg"), QStringLiteral(".jpeg"), "a picture extension is kept"},
+        {QStringLiteral("https://h/a/b.PNG"), QStringLiteral(".PNG"), "in any case"},
+        {QStringLiteral("https://h/a/b.webp"), QStringLiteral(".webp"), "five characters with the dot"},
+        {QStringLiteral("https://h/a/b.jpg?size=big"), QStringLiteral(".jpg"), "a query in the extension"},
+        {QStringLiteral("https://h/a/b.png?x=1"), QStringLiteral(".jpg"), "a query after a PNG name"},
+        {QStringLiteral("https://h/a/b.pictures"), QStringLiteral(".jpg"), "longer than five characters"},
+        {QStringLiteral("https://h/a/setup.exe"), QStringLiteral(".jpg"), "a program's extension"},
+        {QStringLiteral("https://h/a.png/b"), QStringLiteral(".jpg"), "a dot in a folder only"},
+        {QStringLiteral("https://h/a/b"), QStringLiteral(".jpg"), "none"},
+    };
+    for (const Row& r : rows)
+        EXPECT_EQ(TfrmAlphaCodersWiz::DownloadExt(r.Url), r.Ext) << r.Why;
+}
+
+TEST_F(AlphaCodersWiz, AnAnswerThatIsNoPictureLeavesNoFile)
+{
+    Srv.SetHtml(QStringLiteral("/files/setup.exe"), "<html><body>Download our app</body></html>");
+    Srv.SetOk(QStringLiteral("/files/photo.jpeg"), Jpeg(640, 360, Qt::red), "image/jpeg");
+    SetPage({{QStringLiteral("/files/photo.jpeg"), QStringLiteral("/thumb/0.jpg")},
+             {QStringLiteral("/files/setup.exe"), QStringLiteral("/thumb/1.jpg")},
+             {QStringLiteral("/files/missing.jpg"), QStringLiteral("/thumb/2.jpg")}});
+    Open();
+    Run([&] { Wiz->btnFetchClick(); });
+    Run([&] { Wiz->btnAddAllClick(); });
+    EXPECT_EQ(Status(), QStringLiteral("Done. 1 appended, 2 failed."));
+    const QStringList files = Downloaded();
+    ASSERT_EQ(files.size(), 1) << files.join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(files[0].endsWith(QLatin1String(".jpeg"))) << files[0].toStdString();
+    EXPECT_EQ(Grid->Count(), 1);
+    EXPECT_TRUE(TestLogText().contains(QStringLiteral("AlphaCoders download failed for ") + Srv.Url(QStringLiteral("/files/setup.exe"))));
+}
+
+TEST_F(AlphaCodersWiz, AFailedThumbnailLeavesItsItemBlankAndTheQueueGoesOn)
+{
+    Srv.SetStatus(QStringLiteral("/thumb/bad404.jpg"), 404);
+    Srv.SetOk(QStringLiteral("/thumb/garbage.jpg"), QByteArray(5000, 'z'), "image/jpeg");
+    Srv.SetOk(QStringLiteral("/thumb/huge.jpg"), QByteArray(5 * 1024 * 1024, '\xFF'), "image/jpeg");
+    SetPage({{QStringLiteral("/pic/0.jpg"), QStringLiteral("/thumb/bad404.jpg")},
+             {QStringLiteral("/pic/1.jpg"), QStringLiteral("/thumb/garbage.jpg")},
+             {QStringLiteral("/pic/2.jpg"), QStringLiteral("/thumb/huge.jpg")},
+             {QStringLiteral("/pic/3.jpg"), QStringLiteral("/thumb/3.jpg")}});
+    Open();
+    Run([&] { Wiz->btnFetchClick(); });
+    ASSERT_TRUE(ThumbsSettled());
+    const bool blank[] = {true, true, true, false};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(Wiz->lvResults->item(i)->icon().isNull(), blank[i]) << "item " << i;
+    EXPECT_EQ(Status(), QStringLiteral("Thumb 4/4 loaded. 0 pending."));
+}
+
+TEST_F(AlphaCodersWiz, ClosingDuringASlowDownloadAppendsNothing)
+{
+    LocalHttpServer::Response slow;
+    slow.Headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("image/jpeg")));
+    slow.Body = Jpeg(640, 360, Qt::yellow);
+    slow.HoldMs = 20000;
+    Srv.Set(QStringLiteral("/pic/slow.jpg"), slow);
+    SetPage({{QStringLiteral("/pic/slow.jpg"), QStringLiteral("/thumb/0.jpg")},
+             {QStringLiteral("/pic/1.jpg"), QStringLiteral("/thumb/1.jpg")}});
+    Open();
+    Run([&] { Wiz->btnFetchClick(); });
+    Wiz->btnAddAllClick();
+    ASSERT_TRUE(WaitFor([&] { return Srv.Requests().size() > 0 && Srv.Requests().last().Path == "/pic/slow.jpg"; }, 10000));
+    QElapsedTimer t;
+    t.start();
+    Wiz->close();
+    ASSERT_TRUE(WaitFor([&] { return Wiz.isNull(); }, 10000));
+    EXPECT_LT(t.elapsed(), 5000);  // the transfer was cancelled, not waited out
+    Pump(300);
+    EXPECT_EQ(Grid->Count(), 0);
+    EXPECT_TRUE(Downloaded().isEmpty()) << Downloaded().join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(Srv.Hits(QStringLiteral("/pic/1.jpg")), 0);
+}
+
+TEST_F(AlphaCodersWiz, TheTypedTokenIsSentAndKeptOnlyInTheSecretStore)
+{
+    const QString token = QStringLiteral("user-own-token-8d1f");
+    Open();
+    EXPECT_EQ(Wiz->edtToken->text(), QString::fromLatin1(kAlphaCodersPresetKey));
+    Wiz->edtToken->setText(QStringLiteral("  ") + token + QStringLiteral(" "));
+    Run([&] { Wiz->btnFetchClick(); });
+    EXPECT_EQ(QueryValue(Srv.Requests().last().Target, QStringLiteral("auth")), token);
+    EXPECT_EQ(Secrets().Lookup(QString::fromLatin1(kAlphaCodersTokenSecret)).Value, token);
+    Wiz->close();
+    ASSERT_TRUE(WaitFor([&] { return Wiz.isNull(); }, 10000));
+
+    QFile ini(TAppDataCore::IniFile());
+    ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+    const QByteArray iniText = ini.readAll();
+    EXPECT_TRUE(iniText.contains("[frmAlphaCodersWiz]")) << "the window saved its state";
+    EXPECT_FALSE(iniText.contains(token.toUtf8()));
+    EXPECT_FALSE(TestLogText().contains(token));
+
+    // The next window shows it from the store; an emptied edit keeps it.
+    Open();
+    EXPECT_EQ(Wiz->edtToken->text(), token);
+    Wiz->edtToken->clear();
+    Run([&] { Wiz->btnFetchClick(); });
+    EXPECT_EQ(QueryValue(Srv.Requests().last().Target, QStringLiteral("auth")), token);
+}
+
+} // namespace
