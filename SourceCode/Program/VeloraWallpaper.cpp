@@ -6,6 +6,7 @@
 #include "EffectClasses.h"
 #include "EffectEditors.h"
 #include "FormAbout.h"
+#include "FormAddUrls.h"
 #include "FormAlphaCodersWiz.h"
 #include "FormIntro.h"
 #include "FormMinimalist.h"
@@ -43,6 +44,7 @@ int main(int argc, char** argv)
     RegisterReminderWindow();
     RegisterAboutWindows();
     RegisterWallPropEditor();
+    RegisterAddUrlsDialog();
     RegisterAlphaCodersWizard();
     InstallAIEngine();
     InstallAISettingsPage();
