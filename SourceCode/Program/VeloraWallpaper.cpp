@@ -9,6 +9,7 @@
 #include "FormSettings.h"
 #include "FormSettingsPlst.h"
 #include "FormWallProp.h"
+#include "ShellLanguage.h"
 #include "VmAIEngineImpl.h"
 #include "VmMonitorOverlays.h"
 #include "VmMonitorVis.h"
@@ -27,6 +28,7 @@ int main(int argc, char** argv)
     RegisterPlaylistSettingsWindow();
     RegisterWallPropEditor();
     RegisterAlphaCodersWizard();
+    RegisterLanguageWindow();
     InstallAIEngine();
     return StartProgram(QCoreApplication::arguments().mid(1));
 }
