@@ -306,6 +306,26 @@ TEST_F(AlphaCodersWiz, AFailedThumbnailLeavesItsItemBlankAndTheQueueGoesOn)
     EXPECT_EQ(Status(), QStringLiteral("Thumb 4/4 loaded. 0 pending."));
 }
 
+TEST_F(AlphaCodersWiz, AThumbnailOfAReplacedPageIsDropped)
+{
+    // The first page's thumbnail is late; the next page's item has none.
+    LocalHttpServer::Response late;
+    late.Body = Jpeg(300, 169, Qt::red);
+    late.DelayMs = 1500;
+    Srv.Set(QStringLiteral("/thumb/late.jpg"), late);
+    SetPage({{QStringLiteral("/pic/0.jpg"), QStringLiteral("/thumb/late.jpg")}});
+    Open();
+    Run([&] { Wiz->btnFetchClick(); });
+    ASSERT_TRUE(WaitFor([&] { return Wiz->ThumbRunning(); }, 5000));
+    SetPage({{QStringLiteral("/pic/1.jpg"), QStringLiteral("/thumb/missing.jpg")}});
+    Run([&] { Wiz->btnFetchClick(); });
+    ASSERT_TRUE(ThumbsSettled());
+    ASSERT_EQ(Wiz->lvResults->count(), 1);
+    EXPECT_EQ(Srv.Hits(QStringLiteral("/thumb/late.jpg")), 1);
+    EXPECT_EQ(Srv.Hits(QStringLiteral("/thumb/missing.jpg")), 1);
+    EXPECT_TRUE(Wiz->lvResults->item(0)->icon().isNull()) << "the old page's thumbnail went onto the new item";
+}
+
 TEST_F(AlphaCodersWiz, ClosingDuringASlowDownloadAppendsNothing)
 {
     LocalHttpServer::Response slow;
