@@ -582,9 +582,10 @@ void TfrmVelora::actApplyCurWalExecute()
         list->Wallpapers()->DownloadWallAsync(w, [self, w] {
             if (!self || !frmPlaylist) return;
             TPlayList* l = frmPlaylist->PlayList;
-            if (l->Wallpapers()->FindWallpaper(w) >= 0 && QFileInfo(w->FilePath()).isFile())
+            if (l->Wallpapers()->FindWallpaper(w) >= 0 && QFileInfo(w->FilePath()).isFile()) {
                 self->Monitors()->ApplyCurWallpaper(w);
-            else if (l->Wallpapers()->FindWallpaper(w) >= 0)
+                self->AskForSocialShare();
+            } else if (l->Wallpapers()->FindWallpaper(w) >= 0)
                 ShowStatus(QStringLiteral("Cannot download: ") + w->ItemName());
         });
         return;
@@ -608,6 +609,7 @@ void TfrmVelora::actApplyCurWalExecute()
         repaint();
         Monitors()->ApplyCurWallpaper(w);
         ResetCursorAndStatus();
+        AskForSocialShare();
     }
 }
 
@@ -626,6 +628,24 @@ void TfrmVelora::GreetingClicked()
 {
     btnGreeting->hide();
     EasterEggShown = true;
+    TPlayList* list = CurrentPlayList();
+    if (!list || !Monitors()) return;
+    const int before = list->Count();
+    list->Wallpapers()->AppendFile(GreetingPictureUrl);
+    list->ListChanged();
+    if (list->Count() <= before) return;  // refused by the playlist's filters (logged)
+    TWallpaper* w = list->Wallpapers()->Items(list->Count() - 1);
+    list->MoveCursorTo(w);
+    ToggleMenus(w);
+    // The picture is fetched in the background; it goes to every monitor once here.
+    QPointer<TfrmVelora> self(this);
+    auto apply = [self, w] {
+        if (!self || !frmPlaylist || frmPlaylist->PlayList->Wallpapers()->FindWallpaper(w) < 0) return;
+        if (TMonitorsEx::ItemOnDisk(w)) self->Monitors()->ApplyWallpaperToAllMonitors(w);
+        else ShowStatus(QStringLiteral("Cannot download: ") + w->ItemName());
+    };
+    if (TMonitorsEx::ItemOnDisk(w) || w->Downloading) apply();
+    else list->Wallpapers()->DownloadWallAsync(w, apply);
 }
 
 void TfrmVelora::AttachPlaylistContainer(QWidget* Container)

@@ -119,6 +119,8 @@ public:
     static inline std::function<void()> ToggleMinimalist;
     // The share page and the feedback page (empty: the support page).
     static inline QString SharePageUrl = QStringLiteral("https://www.facebook.com/sharer/sharer.php?u=https%3A%2F%2Fvelora.example%2F");
+    // The greeting button's picture, an online image appended to the playlist.
+    static inline QString GreetingPictureUrl = QStringLiteral("https://velora-wallpaper.org/greetings/HappyNewYear.jpg");
 
     TMonitorsEx* Monitors() const;
     TPlayList* CurrentPlayList() const;
@@ -170,6 +172,8 @@ public:
     QWidget* pnlTop = nullptr;
     TMonitorsPnl* MonitorOverview = nullptr;
     QWidget* pnlButtons = nullptr;
+    QPushButton* btnPanic = nullptr;
+    QPushButton* btnMonitorSettings = nullptr;  // shown with more than one physical monitor
     QPushButton* btnApplyCur = nullptr;
     QPushButton* btnNext = nullptr;
     QPushButton* btnFeedback = nullptr;

@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QStyle>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <QWindowStateChangeEvent>
 
 #include "FormMinimalist.h"
@@ -199,6 +200,20 @@ void TfrmVelora::BuildCommands()
     if (icon.isNull()) icon = style()->standardIcon(QStyle::SP_DesktopIcon);
     FTray = new TTrayIcons(icon, PopupTray, this);
     FTray->OnClick = [this] { RestoreVelora(); };
+
+    // Panic and monitor settings head the button column (minimize all follows panic).
+    auto columnButton = [this](const char* Name, QStyle::StandardPixmap Icon, QAction* Act, int Index) {
+        auto* b = new QPushButton(style()->standardIcon(Icon), QString(), pnlButtons);
+        b->setObjectName(QLatin1String(Name));
+        b->setToolTip(Act->toolTip().isEmpty() ? Act->text().remove(u'&') : Act->toolTip());
+        b->setFixedSize(36, 32);
+        connect(b, &QPushButton::clicked, Act, &QAction::trigger);
+        if (auto* col = qobject_cast<QVBoxLayout*>(pnlButtons->layout())) col->insertWidget(Index, b);
+        return b;
+    };
+    btnPanic = columnButton("btnPanic", QStyle::SP_MessageBoxCritical, actPanic, 0);
+    btnMonitorSettings = columnButton("btnMonitorSettings", QStyle::SP_ComputerIcon, actMultiMonitor, 1);
+    btnMonitorSettings->setVisible(false);
 
     FStayOnTop = new TStayOnTop(this);
     FHotKeys = std::make_unique<TWindowHotKeys>(this);
@@ -438,6 +453,7 @@ void TfrmVelora::UpdateMonitors(bool AutoRunLastPlugin)
     BuildSendToMonitorMenus();
     const int real = Monitors()->RealMonCount();
     actMultiMonitor->setVisible(real > 1);
+    btnMonitorSettings->setVisible(real > 1);
     mnuMonitor->setTitle(real == 1 ? QStringLiteral("Monitor") : QStringLiteral("Monitors"));
 }
 

@@ -182,12 +182,13 @@ void TfrmVelora::BuildMenus()
     bar->setEnabled(false);
     MainMenu->addMenu(mnuInfo);
 
-    // The minimize-all button beside apply and next.
+    // The minimize-all button after panic.
     btnMinimizeAll = new QPushButton(style()->standardIcon(QStyle::SP_TitleBarMinButton), QString(), pnlButtons);
     btnMinimizeAll->setObjectName(QStringLiteral("btnMinimizeAll"));
     btnMinimizeAll->setToolTip(QStringLiteral("Minimize all windows"));
     btnMinimizeAll->setFixedSize(36, 32);
-    if (auto* col = qobject_cast<QVBoxLayout*>(pnlButtons->layout())) col->insertWidget(2, btnMinimizeAll);
+    if (auto* col = qobject_cast<QVBoxLayout*>(pnlButtons->layout()))
+        col->insertWidget(col->indexOf(btnPanic) + 1, btnMinimizeAll);
     connect(btnMinimizeAll, &QPushButton::clicked, actMinimizeAll, &QAction::trigger);
 
     // Wiring.

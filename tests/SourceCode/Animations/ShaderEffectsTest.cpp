@@ -33,15 +33,26 @@ struct TFixedClock {
     std::function<uint64_t()> Fn() { return [this] { return Ms; }; }
 };
 
-// An effect's animator with the plug-in's values applied, on the GPU or
-// the C++ path; nullptr for the GPU when this machine has no ES 3.0 context.
+// An OpenGL ES 3.0 context can be made here (whatever VELORA_SHADER_CPU says).
+bool GpuHere()
+{
+    static const bool here = [] {
+        EnvGuard env;
+        env.Unset("VELORA_SHADER_CPU");
+        return VmSkiaInit();
+    }();
+    return here;
+}
+
+// An effect's animator with the plug-in's values applied, on the path the
+// system offers (Gpu: the GPU, or the C++ fallback on a machine without an
+// ES 3.0 context) or on the C++ path forced by VELORA_SHADER_CPU.
 template <class TPlg, class TAnim>
 std::unique_ptr<TAnim> MakeOn(bool Gpu, std::vector<float> Values = {})
 {
     EnvGuard env;
     if (Gpu) env.Unset("VELORA_SHADER_CPU");
     else env.Set("VELORA_SHADER_CPU", "1");
-    if (Gpu && !VmSkiaInit()) return nullptr;
     if (Values.empty())
         for (const auto& d : TPlg::ParamTable()) Values.push_back(d.Default);
     auto a = std::make_unique<TAnim>();
@@ -50,7 +61,7 @@ std::unique_ptr<TAnim> MakeOn(bool Gpu, std::vector<float> Values = {})
     a->RenderScale = 1.0f;
     QString err;
     EXPECT_TRUE(a->CompileShader(err)) << TPlg::ClassName().toStdString() << ": " << err.toStdString();
-    EXPECT_EQ(a->GpuAvailable(), Gpu);
+    EXPECT_EQ(a->GpuAvailable(), Gpu && GpuHere());
     return a;
 }
 
@@ -128,9 +139,11 @@ std::vector<std::pair<std::string, TAgreeRow>> AgreeRows()
 
 class ShaderAgreement : public ::testing::TestWithParam<int> {};
 
+// Without an ES 3.0 context the system's path is the C++ fallback: it must
+// draw what the forced C++ path draws (each effect's maths is held against
+// its formula by the oracles below, on both paths).
 TEST_P(ShaderAgreement, GpuAndCppPathsAgree)
 {
-    if (!VmSkiaInit()) GTEST_SKIP() << "no OpenGL ES 3.0 context here";
     const auto rows = AgreeRows();
     const auto& [name, row] = rows[size_t(GetParam())];
     auto [gpu, cpu] = row.Make();
@@ -157,7 +170,7 @@ TEST_P(ShaderAgreement, GpuAndCppPathsAgree)
                 clock.Ms -= ms;
                 ASSERT_EQ(g.size(), QSize(s.W, s.H)) << name;
                 ASSERT_EQ(c.size(), g.size()) << name;
-                ASSERT_TRUE(gpu->GpuAvailable()) << name;
+                ASSERT_EQ(gpu->GpuAvailable(), GpuHere()) << name;
                 qint64 off = 0;
                 bool varied = false;
                 for (int y = 0; y < s.H; ++y) {
@@ -180,7 +193,8 @@ TEST_P(ShaderAgreement, GpuAndCppPathsAgree)
                 EXPECT_TRUE(varied) << name << " draws one flat colour at " << s.W << "x" << s.H << ", " << ms
                                     << " ms";
             }
-    std::printf("%-14s GPU vs C++: largest difference %d levels, mean %.3f\n", name.c_str(), largest, sum / pixels);
+    std::printf("%-14s %s: largest difference %d levels, mean %.3f\n", name.c_str(),
+                GpuHere() ? "GPU vs C++" : "C++ fallback vs C++", largest, sum / pixels);
 }
 
 INSTANTIATE_TEST_SUITE_P(TenEffects, ShaderAgreement, ::testing::Range(0, 10), [](const auto& Info) {
@@ -191,14 +205,11 @@ INSTANTIATE_TEST_SUITE_P(TenEffects, ShaderAgreement, ::testing::Range(0, 10), [
 
 // ------------------------------------------------------------------ oracles
 
-// Both paths: the C++ one always, the GPU one where a context can be made.
+// Both paths: the C++ one forced, and the system's (the GPU where a context
+// can be made, else the C++ fallback).
 class ShaderOracle : public ::testing::TestWithParam<bool> {
 protected:
     bool Gpu() const { return GetParam(); }
-    void SetUp() override
-    {
-        if (Gpu() && !VmSkiaInit()) GTEST_SKIP() << "no OpenGL ES 3.0 context here";
-    }
     TFixedClock Clock;
 };
 

@@ -18,6 +18,60 @@ struct TFixedClock {
     std::function<uint64_t()> Fn() { return [this] { return Ms; }; }
 };
 
+// The test effect's colour at render position (X, Y), in double precision:
+// the formula the C++ path is checked against on any machine.
+void TestEffectFormula(double X, double Y, int W, int H, double T, double Mx, double My, double Rgb[3],
+                       double Zoom = 3.0)
+{
+    const double shift = 0.1;
+    const double ux = (X - 0.5 * W) / H * Zoom, uy = (Y - 0.5 * H) / H * Zoom;
+    double v = 0;
+    for (int i = 0; i < 4; ++i)
+        v += std::sin(ux * (i + 1.0) + T * 0.7 + i) * std::cos(uy * (i + 1.5) - T * 0.3 + Mx / W);
+    const double t = v * 0.25 + shift + My / H;
+    const double d[3] = {0.0, 0.33, 0.67};
+    for (int c = 0; c < 3; ++c) Rgb[c] = 0.5 + 0.5 * std::cos(6.28318 * (t + d[c]));
+}
+
+// The formula's frame at the pixel centres (cursor as RenderAt sets it).
+QImage FormulaImage(int W, int H, uint64_t Ms, double Zoom = 3.0, double Mx = -1, double My = -1)
+{
+    if (Mx < 0) Mx = W * 0.3;
+    if (My < 0) My = H * 0.6;
+    QImage img(W, H, QImage::Format_RGB32);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            double c[3];
+            TestEffectFormula(x + 0.5, y + 0.5, W, H, Ms / 1000.0, Mx, My, c, Zoom);
+            auto level = [](double v) { return int(std::lrint(std::clamp(v, 0.0, 1.0) * 255.0)); };
+            img.setPixel(x, y, qRgb(level(c[0]), level(c[1]), level(c[2])));
+        }
+    return img;
+}
+
+// Values of Got off Want by more than one level (colour channels).
+int LevelsOff(const QImage& Got, const QImage& Want)
+{
+    if (Got.size() != Want.size()) return Got.width() * Got.height() * 3 + 1;
+    int off = 0;
+    for (int y = 0; y < Got.height(); ++y)
+        for (int x = 0; x < Got.width(); ++x) {
+            const QRgb a = Got.pixel(x, y), b = Want.pixel(x, y);
+            off += std::abs(qRed(a) - qRed(b)) > 1;
+            off += std::abs(qGreen(a) - qGreen(b)) > 1;
+            off += std::abs(qBlue(a) - qBlue(b)) > 1;
+        }
+    return off;
+}
+
+// An OpenGL ES 3.0 context can be made here (whatever VELORA_SHADER_CPU says).
+bool GpuHere()
+{
+    EnvGuard env;
+    env.Unset("VELORA_SHADER_CPU");
+    return VmSkiaInit();
+}
+
 TEST(VmAnimShaderBase, RenderSizeFollowsScaleAndNeverDropsToZero)
 {
     EnvGuard env;
@@ -256,17 +310,22 @@ TEST(VmAnimShaderBase, CpuPathMatchesTheFormulaOracle)
     }
 }
 
+// The system's path against the C++ one; without an ES 3.0 context the
+// system's path is the C++ fallback, checked against the formula instead.
 TEST(VmAnimShaderBase, GpuAndCpuPathsAgree)
 {
     bool gpu = false;
-    if (!VmSkiaInit()) GTEST_SKIP() << "no OpenGL ES 3.0 context here";
+    const bool here = GpuHere();
     struct TSize { int W, H; };
     for (TSize s : {TSize{64, 36}, TSize{640, 360}}) {
         for (uint64_t ms : {0ull, 3700ull, 12250ull}) {
             const QImage g = RenderAt(false, s.W, s.H, ms, gpu);
-            ASSERT_TRUE(gpu);
-            const QImage c = RenderAt(true, s.W, s.H, ms, gpu);
-            ASSERT_FALSE(gpu);
+            ASSERT_EQ(gpu, here) << "the GPU path exactly where a context can be made";
+            QImage c = FormulaImage(s.W, s.H, ms);
+            if (here) {
+                c = RenderAt(true, s.W, s.H, ms, gpu);
+                ASSERT_FALSE(gpu);
+            }
             ASSERT_EQ(g.size(), QSize(s.W, s.H));
             ASSERT_EQ(c.size(), g.size());
             int maxDiff = 0;
@@ -285,8 +344,9 @@ TEST(VmAnimShaderBase, GpuAndCpuPathsAgree)
                 }
             }
             const double share = double(off) / (double(s.W) * s.H);
-            std::printf("shader %dx%d t=%llu ms: largest difference %d, over 2 levels %.4f %%\n", s.W, s.H,
-                        (unsigned long long)ms, maxDiff, share * 100.0);
+            std::printf("shader %dx%d t=%llu ms (%s): largest difference %d, over 2 levels %.4f %%\n", s.W, s.H,
+                        (unsigned long long)ms, here ? "GPU vs C++" : "C++ fallback vs formula", maxDiff,
+                        share * 100.0);
             EXPECT_LE(share, 0.001);
             EXPECT_TRUE(varied);
         }
@@ -297,11 +357,14 @@ TEST(VmAnimShaderBase, OrientationIsTopLeft)
 {
     // At 2 s the effect is not symmetric top to bottom (at 1 s the time and
     // mouse terms cancel and it is).
-    if (!VmSkiaInit()) GTEST_SKIP() << "no OpenGL ES 3.0 context here";
+    // Without an ES 3.0 context the system's path (the C++ fallback) is held
+    // against the formula's rows.
     bool gpu = false;
     const QImage g = RenderAt(false, 32, 20, 2000, gpu);
-    const QImage c = RenderAt(true, 32, 20, 2000, gpu);
-    // Top row of the GPU frame matches the CPU's top row, not its bottom one.
+    ASSERT_EQ(gpu, GpuHere());
+    const QImage c = gpu ? RenderAt(true, 32, 20, 2000, gpu) : FormulaImage(32, 20, 2000);
+    ASSERT_EQ(c.size(), g.size());
+    // Top row of the system's frame matches the reference's top row, not its bottom one.
     int top = 0, bottom = 0;
     for (int x = 0; x < 32 * 4; ++x) {
         top += std::abs(int(g.constScanLine(0)[x]) - int(c.constScanLine(0)[x]));
@@ -313,54 +376,68 @@ TEST(VmAnimShaderBase, OrientationIsTopLeft)
 
 TEST(VmAnimShaderBase, CompileErrorGivesDriverLog)
 {
-    if (!VmSkiaInit()) GTEST_SKIP() << "no OpenGL ES 3.0 context here";
+    EnvGuard env;
+    env.Unset("VELORA_SHADER_CPU");
+    const bool here = GpuHere();
+    TFixedClock clock;
     TTestShaderEffect fx;
+    fx.SetClock(clock.Fn());
+    clock.Ms += 1500;
+    fx.Mouse[0] = 64 * 0.3f;
+    fx.Mouse[1] = 36 * 0.6f;
     fx.Broken = true;
     QString err;
-    EXPECT_FALSE(fx.CompileShader(err));
-    EXPECT_FALSE(err.isEmpty());
     fx.Resize(64, 36);
-    EXPECT_EQ(fx.RenderFrame(), nullptr);
+    if (here) {
+        EXPECT_FALSE(fx.CompileShader(err));
+        EXPECT_FALSE(err.isEmpty());
+        EXPECT_EQ(fx.RenderFrame(), nullptr);
+        return;
+    }
+    // The C++ fallback compiles nothing: the GLSL text is not used and the
+    // frame is the formula's.
+    EXPECT_TRUE(fx.CompileShader(err));
+    EXPECT_TRUE(err.isEmpty()) << err.toStdString();
+    EXPECT_FALSE(fx.GpuAvailable());
+    TBitmap* bmp = fx.RenderFrame();
+    ASSERT_NE(bmp, nullptr);
+    EXPECT_EQ(LevelsOff(bmp->Image(), FormulaImage(64, 36, 1500)), 0);
 }
 
 TEST(VmAnimShaderBase, SeveralAnimatorsKeepOwnContexts)
 {
-    if (!VmSkiaInit()) GTEST_SKIP() << "no OpenGL ES 3.0 context here";
+    // Each animator keeps its own size and values, interleaved; on the GPU
+    // (a context each) or, without an ES 3.0 context, on the C++ fallback.
+    EnvGuard env;
+    env.Unset("VELORA_SHADER_CPU");
+    const bool here = GpuHere();
+    TFixedClock clock;
     TTestShaderEffect a, b;
+    for (TTestShaderEffect* fx : {&a, &b}) fx->SetClock(clock.Fn());
+    clock.Ms += 2500;
     QString err;
     ASSERT_TRUE(a.CompileShader(err));
     ASSERT_TRUE(b.CompileShader(err));
     a.Resize(40, 20);
     b.Resize(30, 30);
     b.Zoom = 7.0f;
+    // Both at the cursor's origin: the formula's reference needs no cursor.
+    const QImage wantA = FormulaImage(40, 20, 2500, 3.0, 0, 0), wantB = FormulaImage(30, 30, 2500, 7.0, 0, 0);
     for (int i = 0; i < 3; ++i) {
         TBitmap* fa = a.RenderFrame();
         ASSERT_NE(fa, nullptr);
         EXPECT_EQ(fa->Width(), 40);
+        const QImage ia = fa->Image().copy();
         TBitmap* fb = b.RenderFrame();
         ASSERT_NE(fb, nullptr);
         EXPECT_EQ(fb->Height(), 30);
+        // Within two levels on most pixels (the GPU rounds its own way).
+        const int offA = LevelsOff(ia, wantA), offB = LevelsOff(fb->Image(), wantB);
+        EXPECT_LE(offA, here ? 40 * 20 * 3 / 100 : 0) << "round " << i;
+        EXPECT_LE(offB, here ? 30 * 30 * 3 / 100 : 0) << "round " << i;
     }
-    EXPECT_TRUE(a.GpuAvailable());
-    EXPECT_TRUE(b.GpuAvailable());
-}
-
-}  // namespace
-
-namespace {
-
-// The test effect's colour at render position (X, Y), in double precision:
-// the formula the C++ path is checked against on any machine.
-void TestEffectFormula(double X, double Y, int W, int H, double T, double Mx, double My, double Rgb[3])
-{
-    const double zoom = 3.0, shift = 0.1;
-    const double ux = (X - 0.5 * W) / H * zoom, uy = (Y - 0.5 * H) / H * zoom;
-    double v = 0;
-    for (int i = 0; i < 4; ++i)
-        v += std::sin(ux * (i + 1.0) + T * 0.7 + i) * std::cos(uy * (i + 1.5) - T * 0.3 + Mx / W);
-    const double t = v * 0.25 + shift + My / H;
-    const double d[3] = {0.0, 0.33, 0.67};
-    for (int c = 0; c < 3; ++c) Rgb[c] = 0.5 + 0.5 * std::cos(6.28318 * (t + d[c]));
+    EXPECT_EQ(a.GpuAvailable(), here);
+    EXPECT_EQ(b.GpuAvailable(), here);
 }
 
 }  // namespace

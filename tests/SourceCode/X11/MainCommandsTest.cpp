@@ -16,6 +16,7 @@
 #include "QuillVcl/Visual/CountDown.h"
 #include "Platform/DateTime.h"
 #include "Vcl/Forms.h"
+#include "support/LocalHttpServer.h"
 #include "support/RecordingDialogs.h"
 #include "support/TestTrayOwner.h"
 #include "support/TestXClient.h"
@@ -25,6 +26,8 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QSignalSpy>
+#include <QVBoxLayout>
 #include <QSystemTrayIcon>
 #include <gtest/gtest.h>
 // Xlib after gtest and Qt: it defines Bool and None as macros.
@@ -223,6 +226,107 @@ const ChildScenarioMap& Scenarios()
                  EXPECT_FALSE(frmVelora->mnuTrayWallProps->isVisible()) << "more than one monitor";
              });
          }},
+        {"ButtonColumn", [] {
+             MakeIni();
+             Run({MakePicture(QStringLiteral("a.jpg"), Qt::red)}, [] {
+                 QVBoxLayout* col = qobject_cast<QVBoxLayout*>(frmVelora->pnlButtons->layout());
+                 ASSERT_NE(col, nullptr);
+                 int calls = 0;
+                 frmVelora->Monitors()->MultiMonitorDialog = [&](TMonitors*) { ++calls; };
+                 struct Row {
+                     QPushButton* Button;
+                     QAction* Command;
+                     const char* Why;
+                 };
+                 const Row rows[] = {
+                     {frmVelora->btnPanic, frmVelora->actPanic, "panic heads the column"},
+                     {frmVelora->btnMinimizeAll, frmVelora->actMinimizeAll, "minimize all follows"},
+                     {frmVelora->btnMonitorSettings, frmVelora->actMultiMonitor, "monitor settings (three monitors)"},
+                     {frmVelora->btnApplyCur, frmVelora->actApplyCurWal, "apply current wallpaper"},
+                     {frmVelora->btnNext, frmVelora->actNexWallp, "next wallpaper"},
+                 };
+                 int index = 0;
+                 for (const Row& r : rows) {
+                     ASSERT_NE(r.Button, nullptr) << r.Why;
+                     QSignalSpy spy(r.Command, &QAction::triggered);
+                     r.Button->click();
+                     EXPECT_EQ(col->indexOf(r.Button), index++) << r.Why;
+                     EXPECT_TRUE(r.Button->isVisibleTo(frmVelora)) << r.Why;
+                     EXPECT_TRUE(r.Button->text().isEmpty() && !r.Button->icon().isNull()) << r.Why;
+                     EXPECT_EQ(spy.count(), 1) << r.Why;
+                     if (r.Button == frmVelora->btnPanic)
+                         for (TVmMonitorEx* m : VisibleMonitors())
+                             EXPECT_EQ(m->Wallpaper(), nullptr) << "panic shows no playlist picture";
+                 }
+                 EXPECT_EQ(calls, 1) << "the monitor settings button opens the multi-monitor dialog";
+             });
+         }},
+        {"ApplyCurrentAsksShare", [] {
+             MakeIni();
+             Run({}, [] {
+                 LoadPictures(Pictures());
+                 TMonitorsEx* list = frmVelora->Monitors();
+                 const int before = list->TotalWallChanged;
+                 frmVelora->actApplyCurWalExecute();
+                 const int perApply = list->TotalWallChanged - before;
+                 ASSERT_GT(perApply, 0);
+                 const QString question = QStringLiteral("Would you spread the word about Velora");
+                 RecordingDialogs::Instance().Answers.push_back(IDNO);
+                 list->TotalWallChanged = 2000 - perApply;
+                 frmVelora->actApplyCurWalExecute();
+                 EXPECT_EQ(list->TotalWallChanged, 2000);
+                 EXPECT_EQ(BoxesWith(question), 1) << "asked at the 2000th change";
+                 frmVelora->actApplyCurWalExecute();
+                 EXPECT_EQ(BoxesWith(question), 1) << "not after it";
+             });
+         }},
+        {"Greeting", [] {
+             MakeIni();
+             LocalHttpServer srv;
+             QFile pic(MakePicture(QStringLiteral("greet.jpg"), Qt::yellow));
+             ASSERT_TRUE(pic.open(QIODevice::ReadOnly));
+             srv.SetOk(QStringLiteral("/greeting.jpg"), pic.readAll(), "image/jpeg");
+             Run({MakePicture(QStringLiteral("a.jpg"), Qt::red)}, [&] {
+                 struct Row {
+                     const char* Path;
+                     bool Served;
+                     const char* Why;
+                 };
+                 const Row rows[] = {
+                     {"/greeting.jpg", true, "the picture goes to every monitor"},
+                     {"/missing.jpg", false, "a failed download is told in the status bar"},
+                 };
+                 for (const Row& r : rows) {
+                     TfrmVelora::GreetingPictureUrl = srv.Url(QString::fromLatin1(r.Path));
+                     EasterEggShown = false;
+                     frmVelora->btnGreeting->setVisible(true);
+                     const int count = frmPlaylist->PlayList->Count();
+                     QList<TWallpaper*> shown;
+                     for (TVmMonitorEx* m : VisibleMonitors()) shown.append(m->Wallpaper());
+                     frmVelora->btnGreeting->click();
+                     EXPECT_FALSE(frmVelora->btnGreeting->isVisibleTo(frmVelora)) << r.Why;
+                     EXPECT_TRUE(EasterEggShown) << r.Why;
+                     ASSERT_EQ(frmPlaylist->PlayList->Count(), count + 1) << r.Why;
+                     TWallpaper* greeting = frmPlaylist->PlayList->Wallpapers()->Items(count);
+                     EXPECT_EQ(frmPlaylist->PlayList->CurrentWallpaper(), greeting) << r.Why;
+                     EXPECT_TRUE(WaitUntil([&] { return srv.Hits(QString::fromLatin1(r.Path)) == 1 && !greeting->Downloading; }))
+                         << r.Why;
+                     if (r.Served) {
+                         EXPECT_TRUE(WaitUntil([&] {
+                             for (TVmMonitorEx* m : VisibleMonitors())
+                                 if (m->Wallpaper() != greeting) return false;
+                             return true;
+                         })) << r.Why;
+                     } else {
+                         EXPECT_TRUE(WaitUntil([] {
+                             return frmVelora->StatusPanel0->text().startsWith(QStringLiteral("Cannot download: "));
+                         })) << r.Why << " " << frmVelora->StatusPanel0->text().toStdString();
+                         int i = 0;
+                         for (TVmMonitorEx* m : VisibleMonitors()) EXPECT_EQ(m->Wallpaper(), shown.value(i++)) << r.Why;
+                     }
+                 }
+             });
+         }},
         {"MonitorMenuByKeyboard", [] {
              MakeIni();
              Run({MakePicture(QStringLiteral("a.jpg"), Qt::red)}, [] {
@@ -301,6 +405,9 @@ TEST_F(MainCommands, EmptyPlaylistDisablesNextApplyPreviousAndFreesPlaylistPlugi
 TEST_F(MainCommands, ShareQuestionAtRoundCountsAndFeedbackOnce) { ExpectPasses("ShareAndFeedback"); }
 TEST_F(MainCommands, FeedbackWaitsThreeDaysAfterInstallation) { ExpectPasses("FeedbackNeedsThreeDays"); }
 TEST_F(MainCommands, PreviousSkipsDeletedFilesAndSendToMonitorUsesTheTag) { ExpectPasses("PreviousAndSendTo"); }
+TEST_F(MainCommands, ButtonColumnRunsPanicMinimizeAllMonitorSettingsApplyNext) { ExpectPasses("ButtonColumn"); }
+TEST_F(MainCommands, ApplyCurrentAsksTheShareQuestionAtRoundCounts) { ExpectPasses("ApplyCurrentAsksShare"); }
+TEST_F(MainCommands, GreetingAppendsThePictureAndAppliesItEverywhere) { ExpectPasses("Greeting"); }
 TEST_F(MainCommands, MonitorMenuCommandsRefuseTheKeyboard) { ExpectPasses("MonitorMenuByKeyboard"); }
 TEST_F(MainCommands, HotKeysChangeTheWallpaperAndRestore) { ExpectPasses("HotKeys"); }
 TEST_F(MainCommands, TrayIconDocksMinimizeHidesClickRestores) { ExpectPasses("TrayDocks"); }

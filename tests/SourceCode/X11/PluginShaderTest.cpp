@@ -255,7 +255,22 @@ TEST_F(PluginShader, TheLogNamesTheRendererInUse)
 
 TEST_F(PluginShader, ABrokenShaderDoesNotStartAndIsLogged)
 {
-    if (!VmSkiaInit()) GTEST_SKIP() << "no OpenGL ES 3.0 context here: the CPU path compiles nothing";
+    EnvGuard env;
+    env.Unset("VELORA_SHADER_CPU");
+    if (!VmSkiaInit()) {
+        // No ES 3.0 context: the C++ fallback compiles nothing, so the
+        // broken GLSL text starts, renders on the CPU and logs no error.
+        TestShaderPlugin p(Mon[0].get(), true);
+        AppData->RamLog->Clear();
+        EXPECT_TRUE(p.Start());
+        EXPECT_TRUE(p.FrameTimer->isActive());
+        EXPECT_FALSE(p.Animator()->GpuAvailable());
+        p.Stop();
+        const QString log = AppData->RamLog->GetAsText();
+        EXPECT_FALSE(log.contains(QStringLiteral("Shader compile error"))) << log.toStdString();
+        EXPECT_TRUE(log.contains(QStringLiteral("Shader Test Shader renders on the CPU"))) << log.toStdString();
+        return;
+    }
     TestShaderPlugin p(Mon[0].get(), true);
     EXPECT_FALSE(p.Start());
     EXPECT_EQ(p.Status(), asStopped);
