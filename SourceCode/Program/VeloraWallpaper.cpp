@@ -19,6 +19,7 @@
 #include "FormReminder.h"
 #include "FormUpdater.h"
 #include "FormWallProp.h"
+#include "ShellLanguage.h"
 #include "VmAIEngineImpl.h"
 #include "VmMonitorOverlays.h"
 #include "VmMonitorVis.h"
@@ -46,6 +47,7 @@ int main(int argc, char** argv)
     RegisterWallPropEditor();
     RegisterAddUrlsDialog();
     RegisterAlphaCodersWizard();
+    RegisterLanguageWindow();
     InstallAIEngine();
     InstallAISettingsPage();
     return StartProgram(QCoreApplication::arguments().mid(1));
