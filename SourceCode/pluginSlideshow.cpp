@@ -135,11 +135,6 @@ TPlgSlideshow::~TPlgSlideshow()
 {
     FTransitionTimer->stop();
     FTransition.reset();
-    if (FRaisedForTransition) {
-        FRaisedForTransition = false;
-        if (TDrawingForm* form = DrawingForm())
-            form->AnimationStopped();
-    }
     delete KenBurns;
     delete CPUAnimator;
 }
@@ -285,7 +280,6 @@ bool TPlgSlideshow::ApplyWallpaper(TWallpaper* aWallpaper, bool Panic, bool Skip
         FTransition.reset();
         if (TDrawingForm* form = DrawingForm(); form && ViewportBMP())
             form->Draw(ViewPortRect().left(), ViewPortRect().top(), *ViewportBMP());
-        RaiseForTransition(false);
     }
     if (Panic)
         CntDown->Stop();
@@ -353,20 +347,6 @@ bool TPlgSlideshow::ApplyWallpaper(TWallpaper* aWallpaper, bool Panic, bool Skip
     return result;
 }
 
-void TPlgSlideshow::RaiseForTransition(bool On)
-{
-    if (On == FRaisedForTransition)
-        return;
-    TDrawingForm* form = DrawingForm();
-    if (!form)
-        return;
-    FRaisedForTransition = On;
-    if (On)
-        form->AnimationStarted();
-    else
-        QTimer::singleShot(0, form, [form] { form->AnimationStopped(); });
-}
-
 void TPlgSlideshow::StartTransition(TSlideDirection Dir)
 {
     TDrawingForm* form = DrawingForm();
@@ -386,7 +366,6 @@ void TPlgSlideshow::StartTransition(TSlideDirection Dir)
         FinishTransition();
         return;
     }
-    RaiseForTransition(true);
     // The first frame now, the others on the timer.
     TransitionTick();
     if (FTransition)
@@ -428,7 +407,6 @@ void TPlgSlideshow::EndTransition(bool Complete)
         form->Draw(ViewPortRect().left(), ViewPortRect().top(), *ViewportBMP());
     if (Complete) {
         AfterPicture(false);
-        RaiseForTransition(false);
         return;
     }
     // Stopped: the final picture stays, without particles or meter.
@@ -436,7 +414,6 @@ void TPlgSlideshow::EndTransition(bool Complete)
         MonitorState()->UpdatePreviewViewport();
     if (ISlideshowMonitor* host = Host())
         host->StillShown();
-    RaiseForTransition(false);
 }
 
 void TPlgSlideshow::AfterPicture(bool Panic)

@@ -123,13 +123,8 @@ private:
     void KenBurnsComplete();
     void UpdateCPUAnimator(bool Panic);
     void ReportError(const QString& Msg, bool MissingFile);
-    // A transition shows on the desktop window even where the environment
-    // draws the desktop: raised for its length, lowered once the final
-    // still has been handed over (a queued call after it).
-    void RaiseForTransition(bool On);
 
-    std::unique_ptr<TMonitorExSlideHost> FMonitorHost;
-    bool FRaisedForTransition = false;  // for a TVmMonitorEx
+    std::unique_ptr<TMonitorExSlideHost> FMonitorHost;  // for a TVmMonitorEx
     std::unique_ptr<TSlideTransition> FTransition;
     QTimer* FTransitionTimer = nullptr;  // owned
     int FOwnCursor = 0;

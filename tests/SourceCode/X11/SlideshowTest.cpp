@@ -212,50 +212,6 @@ TEST_F(Slideshow, EventLoopRunsDuringATransition)
     EXPECT_TRUE(OnWindow() == Viewport());
 }
 
-TEST_F(Slideshow, ATransitionShowsAboveTheEnvironmentsDesktopUntilTheStillIsHandedOver)
-{
-    // The environment draws the desktop (xfdesktop on XFCE): ours is hidden
-    // between changes and raised above it for the length of a transition.
-    XClient env;
-    const quint64 icons = env.MakeWindow(QRect(0, 0, 200, 200), true);
-    Form->Window()->Restack();
-    ASSERT_FALSE(Form->Window()->Mapped()) << "a still: the environment shows it";
-    MakePlugin();
-    bool mappedAtStill = false;
-    Plug->OnPictureFinal = [&] {
-        ++Finals;
-        mappedAtStill = Form->Window()->Mapped();
-    };
-    struct Row {
-        TSlideDirection Dir;
-        bool Stop;
-        const char* Why;
-    };
-    const Row rows[] = {
-        {sdCrossfade, false, "a transition that runs to its end"},
-        {sdFadeBlack, true, "a transition stopped half-way"},
-    };
-    int seed = 40;
-    for (const Row& r : rows) {
-        Plug->Parameters.SlideDir = r.Dir;
-        Plug->Parameters.SlideSpeed = 5;
-        Finals = 0;
-        ASSERT_TRUE(Plug->ApplyWallpaper(AddPicture(640, 480, seed++), false, false)) << r.Why;
-        ASSERT_TRUE(Plug->TransitionRunning()) << r.Why;
-        EXPECT_TRUE(Form->Window()->Mapped()) << r.Why;
-        EXPECT_TRUE(Form->Window()->InPlace()) << r.Why << ": directly above the environment's window";
-        if (r.Stop) Plug->Stop();
-        else EXPECT_TRUE(WaitFinal(20000)) << r.Why;
-        if (!r.Stop) EXPECT_TRUE(mappedAtStill) << r.Why << ": the still is handed over before ours goes";
-        EXPECT_TRUE(WaitUntil([&] { return !Form->Window()->Mapped(); }, 5000)) << r.Why << ": lowered after it";
-    }
-    Plug.reset();
-    Pump(50);
-    EXPECT_FALSE(Form->Window()->Mapped());
-    env.Destroy(icons);
-    Form->Window()->Restack();
-}
-
 TEST_F(Slideshow, PanicAppliesAtOnceStopsTheCountDownAndHidesTheStrip)
 {
     MakePlugin();
