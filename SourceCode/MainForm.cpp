@@ -273,7 +273,10 @@ void TfrmVelora::FormPostInitialize()
     SetSessionEndHandler([](TSessionEnd) {
         ForceClose = true;
         if (frmVelora) frmVelora->close();
-        else QCoreApplication::quit();
+        // A start-up window that refuses to close (the first-run wizard
+        // without its agreement box) must not keep the program alive:
+        // exit() does not ask the windows, as quit() does.
+        QCoreApplication::exit(0);
     });
     if (TSingleInstanceServer* server = app->InstanceServer()) {
         auto previous = server->OnMessage;
