@@ -5,6 +5,7 @@
 
 #include "EffectClasses.h"
 #include "EffectEditors.h"
+#include "EmailComposerDialog.h"
 #include "FormAlphaCodersWiz.h"
 #include "FormSettings.h"
 #include "FormSettingsPlst.h"
@@ -27,6 +28,7 @@ int main(int argc, char** argv)
     RegisterPlaylistSettingsWindow();
     RegisterWallPropEditor();
     RegisterAlphaCodersWizard();
+    RegisterEmailComposer();
     InstallAIEngine();
     return StartProgram(QCoreApplication::arguments().mid(1));
 }
