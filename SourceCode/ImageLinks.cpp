@@ -2,6 +2,10 @@
 
 #include "QuillCore/HTML.h"
 #include "QuillCore/IO.h"
+#include "QuillCore/Internet.h"
+
+#include <QSet>
+#include <algorithm>
 
 QStringList ExtractImageTags(const QString& Text)
 {
@@ -48,4 +52,45 @@ QStringList ExtractImageSources(const QString& Html)
 QStringList ExtractImageUrlsFromHtml(const QString& Html)
 {
     return ExtractImageLinks(Html) + ExtractImageSources(Html);
+}
+
+QStringList ExtractTextImageUrls(const QString& Text)
+{
+    QStringList urls, images;
+    ExtractUrls(Text, urls, true);
+    for (const QString& u : urls)
+        if (IsImage(u)) images.append(u);
+    return images;
+}
+
+QStringList SanitizeUrls(const QString& Text, QStringList& Reports)
+{
+    // Lines without control characters and outer blanks; empty ones go.
+    QStringList lines;
+    QSet<QString> seen;
+    for (QString line : Text.split(QLatin1Char('\n'))) {
+        line.removeIf([](QChar c) { return c.unicode() < 32; });
+        line = line.trimmed();
+        // The same link twice is kept once; links that differ in letter case
+        // may name different files on the server and both stay.
+        if (line.isEmpty() || seen.contains(line)) continue;
+        seen.insert(line);
+        lines.append(line);
+    }
+    std::stable_sort(lines.begin(), lines.end(), [](const QString& a, const QString& b) {
+        const int c = a.compare(b, Qt::CaseInsensitive);
+        return c != 0 ? c < 0 : a < b;
+    });
+    lines.removeIf([](const QString& l) { return l.contains(QLatin1String("#*#")); });
+    for (qsizetype i = lines.size() - 1; i >= 0; --i)
+        if (!IsValidUrlChars(lines[i])) {
+            Reports.prepend(QStringLiteral("URL(s) removed because contain invalid characters: ") + lines[i]);
+            lines.removeAt(i);
+        }
+    for (qsizetype i = lines.size() - 1; i >= 0; --i)
+        if (!IsHttpUrl(lines[i])) {
+            Reports.prepend(QStringLiteral("URL does not start with 'www' or 'http(s)'. Fixed. ") + lines[i]);
+            lines[i].prepend(QLatin1String("http://"));
+        }
+    return lines;
 }

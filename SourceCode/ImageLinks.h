@@ -1,7 +1,8 @@
 #pragma once
-// The image links of a web page: the links that name a picture file and the
-// sources of its image tags. The main window's drop hands them to the
-// add-URLs dialog with the page they came from. Pure text work; any thread.
+// The image links of a web page or of plain text (the links that name a
+// picture file and the sources of image tags), and the cleaner of a typed
+// or pasted list of links. The main window's drop and the add-URLs dialog
+// use them. Pure text work; any thread.
 
 #include <QString>
 #include <QStringList>
@@ -16,3 +17,15 @@ QStringList ExtractImageLinks(const QString& Html);
 QStringList ExtractImageSources(const QString& Html);
 // ExtractImageLinks, then ExtractImageSources.
 QStringList ExtractImageUrlsFromHtml(const QString& Html);
+
+// Every http://, https:// or www. address of plain Text whose extension
+// names a picture, with its letters as written, in the order found.
+QStringList ExtractTextImageUrls(const QString& Text);
+
+// The links of Text (one a line) cleaned: control characters and blanks at
+// the ends removed, empty lines, exact duplicates and "#*#" comment lines
+// dropped, sorted without regard to case; a line with a character a URL
+// may not hold is removed, a line without "http://" or "https://" (a bare
+// "www." link too) gets "http://" in front. Each removal or fix adds one report; Reports is
+// prepended to, so it reads like a log with the newest line first.
+QStringList SanitizeUrls(const QString& Text, QStringList& Reports);

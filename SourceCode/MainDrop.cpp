@@ -5,6 +5,7 @@
 #include "FormPlaylistActions.h"
 #include "ImageLinks.h"
 #include "MainForm.h"
+#include "PhotoPage.h"
 #include "VmPlayList.h"
 #include "VmWallpaperListIO.h"
 #include "uInitialization.h"
@@ -130,8 +131,27 @@ void DropLink(QObject* Window, const QString& Url)
         AppendToPlaylist(Url);
         return;
     }
-    Log(&TAppDataCore::LogVerb, QStringLiteral("Downloading the dropped link ") + Url);
     auto cancel = DropCancelFlag(Window);
+    if (IsPhotoPageUrl(Url)) {
+        // A photo page: the picture it announces.
+        const QString path =
+            DraggedImagePath(DraggedImagesFolder(), DraggedDomain(Url), GenerateUniqueString(6), QStringLiteral(".jpg"));
+        Log(&TAppDataCore::LogVerb, QStringLiteral("Downloading the picture of the dropped photo page ") + Url);
+        QThreadPool::globalInstance()->start([Url, path, cancel] {
+            const bool ok = !path.isEmpty() && GetUnsplashImage(Url, path, [cancel] { return cancel->load(); });
+            QueueOnMainThread([Url, path, cancel, ok] {
+                if (cancel->load() || !frmVelora || frmVelora->Cleaned()) return;
+                if (!ok) {
+                    Log(&TAppDataCore::LogError, QStringLiteral("Cannot download ") + Url);
+                    return;
+                }
+                if (TfrmPlaylist::PlaylistIsLockedMsg()) return;
+                AppendToPlaylist(path);
+            });
+        });
+        return;
+    }
+    Log(&TAppDataCore::LogVerb, QStringLiteral("Downloading the dropped link ") + Url);
     QThreadPool::globalInstance()->start([Url, cancel] {
         RHttpOptions options;
         options.Cancelled = [cancel] { return cancel->load(); };

@@ -2,8 +2,9 @@
 // What the main window does with a drop: files and folders enter the
 // playlist in the order they came, a playlist file is loaded, a link to a
 // picture is appended, a picture dragged from a browser or downloaded from
-// a dropped link is saved into "Dragged images/" of the application-data
-// folder, and a dropped web page opens the add-URLs dialog on its image
+// a dropped link (or announced by a dropped photo page, PhotoPage.h) is
+// saved into "Dragged images/" of the application-data folder, and a
+// dropped web page opens the add-URLs dialog on its image
 // links (TfrmVelora::DropCmbTargetDrop, MainDrop.cpp).
 //
 // The rules below need no window. Main thread (the download of a dropped

@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <typeinfo>
 
+#include "FormMinimalist.h"
 #include "FormPlaylist.h"
 #include "FormPlaylistActions.h"
 #include "FormSettings.h"
@@ -272,7 +273,10 @@ void TfrmVelora::FormPostInitialize()
     SetSessionEndHandler([](TSessionEnd) {
         ForceClose = true;
         if (frmVelora) frmVelora->close();
-        else QCoreApplication::quit();
+        // A start-up window that refuses to close (the first-run wizard
+        // without its agreement box) must not keep the program alive:
+        // exit() does not ask the windows, as quit() does.
+        QCoreApplication::exit(0);
     });
     if (TSingleInstanceServer* server = app->InstanceServer()) {
         auto previous = server->OnMessage;
@@ -513,7 +517,11 @@ void TfrmVelora::CleanUp()
     }
 }
 
-void TfrmVelora::RestoreVelora() { PutIconsInTaskBar(); }
+void TfrmVelora::RestoreVelora()
+{
+    FreeRemote();
+    PutIconsInTaskBar();
+}
 
 /* ------------------------------------------------------- platform events */
 

@@ -1,6 +1,11 @@
 #include "ShellWindows.h"
 
+#include <QCoreApplication>
+#include <QObject>
+#include <QTimer>
+
 #include <array>
+#include <memory>
 
 namespace {
 std::array<RShellWindow, swCount>& Table()
@@ -65,4 +70,20 @@ void ShowShellWindowModal(TShellWindow Kind, std::function<void()> Done)
     }
     const auto show = e->ShowModal;
     show(std::move(Done));
+}
+
+void RunWhenFreed(QObject* Window, std::function<void()> Done)
+{
+    if (!Done) return;
+    if (!Window) {
+        QTimer::singleShot(0, qApp, std::move(Done));
+        return;
+    }
+    auto once = std::make_shared<std::function<void()>>(std::move(Done));
+    QObject::connect(Window, &QObject::destroyed, qApp, [once] {
+        if (!*once) return;
+        auto d = std::move(*once);
+        *once = nullptr;
+        QTimer::singleShot(0, qApp, std::move(d));
+    });
 }

@@ -18,6 +18,8 @@
 // Main thread only.
 
 #include <QString>
+
+class QObject;
 #include <functional>
 
 enum TShellWindow : int {
@@ -61,3 +63,6 @@ bool SaveShellWindow(TShellWindow Kind);
 bool LateShellWindow(TShellWindow Kind);
 // Done runs at once when Kind has no modal step.
 void ShowShellWindowModal(TShellWindow Kind, std::function<void()> Done);
+// For ShowModal steps: Done runs once, queued, after Window is freed
+// (nullptr: queued at once).
+void RunWhenFreed(QObject* Window, std::function<void()> Done);

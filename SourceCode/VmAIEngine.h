@@ -85,6 +85,14 @@ struct TAIViewport {
 // The monitor with that ID as it is now.
 using TAIViewportResolver = std::function<TAIViewport(const QString& MonitorID)>;
 
+// What the settings page shows of the background pre-processing.
+struct TAIBatchProgress {
+    bool Running = false;
+    int Processed = 0;
+    int Total = 0;
+    int Skipped = 0;
+};
+
 class IVmAIEngine {
 public:
     virtual ~IVmAIEngine() = default;
@@ -104,6 +112,13 @@ public:
                                     const std::function<void()>& OnReplacement) = 0;
     virtual void StartBatchProcessing(const QList<TAIMonitorSize>& MonitorSizes, const QStringList& WallpaperPaths) = 0;
     virtual void StopBatchProcessing() = 0;
+    // The result cache and the batch, for the settings page; nothing
+    // without the AI subsystem.
+    virtual double CacheSizeMB() { return 0; }
+    virtual void ClearCache() {}
+    // With a trailing "/"; empty without a cache.
+    virtual QString CacheFolder() const { return {}; }
+    virtual TAIBatchProgress BatchProgress() const { return {}; }
 
     // Fired after the settings changed; the monitor list binds it.
     std::function<void()> OnSettingsChanged;

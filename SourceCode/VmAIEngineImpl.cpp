@@ -7,6 +7,7 @@
 #include "QuillCore/IO.h"
 #include "QuillVcl/Graph/Loader.h"
 #include "QuillVcl/Graph/Loader/Resolution.h"
+#include "VmAIBatchProcessor.h"
 #include "VmAICache.h"
 #include "VmAIMaskGen.h"
 #include "VmAIProviderComfyUI.h"
@@ -64,9 +65,9 @@ std::unique_ptr<TBitmap> LoadPicture(const QString& Path)
     return std::unique_ptr<TBitmap>(LoadGraph(Path, true, true));
 }
 
-// The size LoadGraph(Path, true, true) gives, read from the file's header
-// (JPEG turned by its EXIF orientation); false where the header tells none.
-bool HeaderPictureSize(const QString& Path, int& W, int& H)
+} // namespace
+
+bool AIHeaderPictureSize(const QString& Path, int& W, int& H)
 {
     GetImageResolution(Path, W, H);
     if (W <= 0 || H <= 0)
@@ -83,8 +84,6 @@ bool HeaderPictureSize(const QString& Path, int& W, int& H)
         }
     return true;
 }
-
-} // namespace
 
 // One on-demand request, from its submit to its completion.
 struct TVmAIEngine::Request {
@@ -230,6 +229,17 @@ void TVmAIEngine::ClearCache()
     FCache->Clear();
 }
 
+QString TVmAIEngine::CacheFolder() const
+{
+    return FCache->CacheDir();
+}
+
+TAIBatchProgress TVmAIEngine::BatchProgress() const
+{
+    return {FBatchProcessor->Running(), FBatchProcessor->Processed(), FBatchProcessor->Total(),
+            FBatchProcessor->Skipped()};
+}
+
 // --------------------------------------------------------------------- batch
 
 void TVmAIEngine::SubmitBatchItem(const TBitmap* PaddedImage, const TBitmap* Mask, int TargetW, int TargetH,
@@ -287,7 +297,7 @@ void TVmAIEngine::TryExtendWallpaper(const QString& MonitorID, TWallpaper* aWall
     // generation.
     int w = 0, h = 0;
     std::unique_ptr<TBitmap> picture;
-    if (!HeaderPictureSize(path, w, h)) {
+    if (!AIHeaderPictureSize(path, w, h)) {
         picture = LoadPicture(path);
         if (!picture)
             return;
@@ -472,5 +482,6 @@ void InstallAIEngine()
     RegisterStabilityAIProvider();
     RegisterComfyUIProvider();
     RegisterSDWebUIProvider();
+    SetAIBatchProcessorFactory([](TVmAIEngine& Engine) { return std::make_unique<TVmAIBatchProcessor>(&Engine); });
     SetAIEngineFactory([] { return std::make_unique<TVmAIEngine>(); });
 }

@@ -49,6 +49,11 @@ public:
     virtual void Start(const QList<TAIMonitorSize>& MonitorSizes, const QStringList& WallpaperPaths) = 0;
     virtual void Stop() = 0;
     virtual bool Running() const = 0;
+    // Of the current or last run: items finished, items that needed a
+    // generation, items cached when the run started.
+    virtual int Processed() const { return 0; }
+    virtual int Total() const { return 0; }
+    virtual int Skipped() const { return 0; }
 };
 
 using TAIBatchProcessorFactory = std::function<std::unique_ptr<IVmAIBatchProcessor>(TVmAIEngine& Engine)>;
@@ -92,10 +97,15 @@ public:
     bool IsProviderGPUBusy();
     QSize ProviderMaxResolution(); // 1024 x 1024 without a provider
 
-    double CacheSizeMB();
-    void ClearCache();
+    double CacheSizeMB() override;
+    void ClearCache() override;
+    QString CacheFolder() const override;
+    TAIBatchProgress BatchProgress() const override;
     TVmAICache* Cache() const { return FCache.get(); }
     IVmAIBatchProcessor* BatchProcessor() const { return FBatchProcessor.get(); }
+    // False from the start of the destruction on (the cache still exists
+    // while it reads true).
+    std::weak_ptr<bool> LifeToken() const { return FAlive; }
 
     // State, for the settings page and tests.
     bool Generating() const { return FGenerating; }
@@ -130,6 +140,12 @@ private:
     std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);
 };
 
-// Installs the engine factory (SetAIEngineFactory) and the hosted provider;
+// The size LoadGraph(Path, true, true) gives, read from the file's header
+// (a JPEG turned by its EXIF orientation); false where the header tells
+// none. Any thread.
+bool AIHeaderPictureSize(const QString& Path, int& W, int& H);
+
+// Installs the engine factory (SetAIEngineFactory), the batch processor's
+// factory and the providers;
 // main() calls it before the program starts.
 void InstallAIEngine();

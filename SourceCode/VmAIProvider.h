@@ -85,7 +85,8 @@ public:
     virtual void SubmitOutpaint(const TBitmap* PaddedImage, const TBitmap* Mask, int TargetW, int TargetH,
                                 const QString& Prompt, const QString& NegPrompt, int Quality,
                                 TAIResultCallback OnComplete) = 0;
-    // Synchronous, on the calling thread: empty on success, else an error text.
+    // Synchronous, on the calling thread: empty on success, else an error
+    // text. Cancel (main thread) ends its transfer early.
     virtual QString TestConnection() = 0;
     virtual bool IsGPUBusy() { return false; }
     // Sets the cancel flag and cancels the active request.

@@ -120,13 +120,15 @@ TVmAIProviderComfyUI::TModelChoice ChooseModel(int Status, const QByteArray& Bod
     return c;
 }
 
-QStringList QueryModels(const QString& ServerURL, const TLocalAIEndpoint& Ep, const TModelTexts& T)
+QStringList QueryModels(const QString& ServerURL, const TLocalAIEndpoint& Ep, const TModelTexts& T,
+                        const std::function<bool()>& Cancelled)
 {
     if (ServerURL.isEmpty())
         return {};
     try {
-        const HttpRequest req = LocalAIRequest(LocalAIUrl(ServerURL, QLatin1String(T.Path)), Ep.QueryConnectTimeoutMs,
-                                               Ep.QueryResponseTimeoutMs, Ep.MaxSmallAnswerBytes);
+        HttpRequest req = LocalAIRequest(LocalAIUrl(ServerURL, QLatin1String(T.Path)), Ep.QueryConnectTimeoutMs,
+                                         Ep.QueryResponseTimeoutMs, Ep.MaxSmallAnswerBytes);
+        req.Cancelled = Cancelled;
         const HttpResponse resp = HttpGet(req);
         if (!resp.Error.isEmpty() || resp.StatusCode != 200)
             return {};
@@ -481,9 +483,11 @@ QString TVmAIProviderComfyUI::TestConnection()
 {
     if (Settings().ServerURL.isEmpty())
         return QStringLiteral("Server URL is empty");
-    const HttpResponse resp = HttpGet(LocalAIRequest(LocalAIUrl(Settings().ServerURL, QStringLiteral("/queue")),
-                                                     FEndpoint.TestConnectTimeoutMs, FEndpoint.TestResponseTimeoutMs,
-                                                     FEndpoint.MaxSmallAnswerBytes));
+    HttpRequest req = LocalAIRequest(LocalAIUrl(Settings().ServerURL, QStringLiteral("/queue")),
+                                     FEndpoint.TestConnectTimeoutMs, FEndpoint.TestResponseTimeoutMs,
+                                     FEndpoint.MaxSmallAnswerBytes);
+    req.Cancelled = [this] { return Cancelled(); };
+    const HttpResponse resp = HttpGet(req);
     if (!resp.Error.isEmpty())
         return QStringLiteral("Connection failed: ") + resp.Error;
     if (resp.StatusCode == 200)
@@ -512,14 +516,16 @@ bool TVmAIProviderComfyUI::IsGPUBusy()
     }
 }
 
-QStringList TVmAIProviderComfyUI::QueryCheckpoints(const QString& ServerURL, const TLocalAIEndpoint& Endpoint)
+QStringList TVmAIProviderComfyUI::QueryCheckpoints(const QString& ServerURL, const TLocalAIEndpoint& Endpoint,
+                                                   const std::function<bool()>& Cancelled)
 {
-    return QueryModels(ServerURL, Endpoint, kCheckpointTexts);
+    return QueryModels(ServerURL, Endpoint, kCheckpointTexts, Cancelled);
 }
 
-QStringList TVmAIProviderComfyUI::QueryUpscaleModels(const QString& ServerURL, const TLocalAIEndpoint& Endpoint)
+QStringList TVmAIProviderComfyUI::QueryUpscaleModels(const QString& ServerURL, const TLocalAIEndpoint& Endpoint,
+                                                     const std::function<bool()>& Cancelled)
 {
-    return QueryModels(ServerURL, Endpoint, kUpscaleTexts);
+    return QueryModels(ServerURL, Endpoint, kUpscaleTexts, Cancelled);
 }
 
 void RegisterComfyUIProvider(const TLocalAIEndpoint& Endpoint)

@@ -36,14 +36,17 @@ public:
                         const QString& Prompt, const QString& NegPrompt, int Quality,
                         TAIResultCallback OnComplete) override;
     // "" when the server answers; "Server URL is empty", "HTTP <code>" or
-    // "Connection failed: <reason>".
+    // "Connection failed: <reason>". Cancel ends the transfer early.
     QString TestConnection() override;
     // True while the server's queue runs a job.
     bool IsGPUBusy() override;
 
-    // The server's model names in its order; empty on any failure.
-    static QStringList QueryCheckpoints(const QString& ServerURL, const TLocalAIEndpoint& Endpoint = {});
-    static QStringList QueryUpscaleModels(const QString& ServerURL, const TLocalAIEndpoint& Endpoint = {});
+    // The server's model names in its order; empty on any failure. The
+    // transfer ends early once Cancelled (any thread) returns true.
+    static QStringList QueryCheckpoints(const QString& ServerURL, const TLocalAIEndpoint& Endpoint = {},
+                                        const std::function<bool()>& Cancelled = {});
+    static QStringList QueryUpscaleModels(const QString& ServerURL, const TLocalAIEndpoint& Endpoint = {},
+                                          const std::function<bool()>& Cancelled = {});
 
     // ---- the readers and writers, public for tests
     // Text parsed as JSON when it is an object.

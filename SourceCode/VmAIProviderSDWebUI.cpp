@@ -121,9 +121,10 @@ QString TVmAIProviderSDWebUI::TestConnection()
 {
     if (Settings().ServerURL.isEmpty())
         return QStringLiteral("Server URL is empty");
-    const HttpRequest req = LocalAIRequest(LocalAIUrl(Settings().ServerURL, QString::fromLatin1(kModels)),
-                                           FEndpoint.TestConnectTimeoutMs, FEndpoint.TestResponseTimeoutMs,
-                                           FEndpoint.MaxSmallAnswerBytes);
+    HttpRequest req = LocalAIRequest(LocalAIUrl(Settings().ServerURL, QString::fromLatin1(kModels)),
+                                     FEndpoint.TestConnectTimeoutMs, FEndpoint.TestResponseTimeoutMs,
+                                     FEndpoint.MaxSmallAnswerBytes);
+    req.Cancelled = [this] { return Cancelled(); };
     const HttpResponse resp = HttpGet(req);
     if (!resp.Error.isEmpty())
         return QStringLiteral("Connection failed: ") + resp.Error;

@@ -232,8 +232,9 @@ QString TVmAIProviderStabilityAI::TestConnection()
     const QString addressError = StabilityAddressError(FEndpoint.BaseUrl);
     if (!addressError.isEmpty())
         return addressError;
-    const HttpRequest req = BaseRequest(JoinUrl(FEndpoint.BaseUrl, kAccountPath), key, FEndpoint.TestConnectTimeoutMs,
-                                        FEndpoint.TestResponseTimeoutMs, FEndpoint.MaxTestAnswerBytes);
+    HttpRequest req = BaseRequest(JoinUrl(FEndpoint.BaseUrl, kAccountPath), key, FEndpoint.TestConnectTimeoutMs,
+                                  FEndpoint.TestResponseTimeoutMs, FEndpoint.MaxTestAnswerBytes);
+    req.Cancelled = [this] { return Cancelled(); };
     const HttpResponse resp = HttpGet(req);
     if (!resp.Error.isEmpty())
         return QStringLiteral("Connection failed: ") + resp.Error;

@@ -227,11 +227,17 @@ void TMonitors::SetSpanStyle(TSpanStyle Value)
     }
 }
 
+// The visible monitors whose flag changed show it on their tile at once.
 void TMonitors::SetShowMonitorRes(bool Value)
 {
     FShowRes = Value;
-    for (auto& m : FItems)
+    for (auto& m : FItems) {
+        const bool changed = m->ShowMonitorRes != Value;
         m->ShowMonitorRes = Value;
+        // The tile prints the resolution when it builds its preview: build it again.
+        if (changed && m->Visible())
+            m->UpdatePreviewViewport();
+    }
 }
 
 TVmMonitorEx* TMonitors::GetPrimary() const

@@ -1,5 +1,7 @@
 #include "VmWallpaperBase.h"
 
+#include "OnlineDownload.h"
+
 #include "Platform/MainThread.h"
 #include "QuillCore.h"
 #include "QuillCore/AppData.h"
@@ -345,6 +347,15 @@ void TWallpaperBase::DoDownloadAsync(std::function<void()> OnComplete)
                 OnComplete();
         });
     }).detach();
+}
+
+bool DownloadOnlineImage(const QString& URL, const QString& Folder, const std::shared_ptr<std::atomic<bool>>& Cancel)
+{
+    QString folder = Folder;
+    if (!folder.endsWith(QLatin1Char('/')))
+        folder += QLatin1Char('/');
+    int64_t size = -1;
+    return FetchImage(URL, folder + UrlToLocalFileName(URL, 6), size, Cancel);
 }
 
 void TWallpaperBase::CancelDownload()

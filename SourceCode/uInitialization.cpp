@@ -1,5 +1,7 @@
 #include "uInitialization.h"
 
+#include "QuillCore/IniEngine.h"
+
 #include <QApplication>
 #include <QDateTime>
 #include <QDir>
@@ -73,8 +75,36 @@ QString ProductHomeUrl() { return QStringLiteral("https://velora-wallpaper.org/"
 QString ProductSupportUrl() { return QStringLiteral("https://velora-wallpaper.org/community/"); }
 QString ProductUninstallUrl() { return QStringLiteral("https://velora-wallpaper.org/uninstalled/"); }
 QString ProductWelcomeUrl() { return QStringLiteral("https://velora-wallpaper.org/welcome/"); }
-QString ProductNewsUrl() { return QStringLiteral("https://velora-wallpaper.org/news/Online_v4.News"); }
 QString ProductHistoryUrl() { return QStringLiteral("https://velora-wallpaper.org/history/"); }
+
+namespace {
+// Only http, https and mailto addresses are taken from the settings.
+QString WebAddress(const char* Key, const char* Default)
+{
+    const QString def = QString::fromLatin1(Default);
+    const QString ini = TAppDataCore::IniFile();
+    if (ini.isEmpty() || !QFileInfo::exists(ini)) return def;
+    try {
+        TMemIniFile f(ini);
+        const QString v = f.ReadString(QStringLiteral("Web addresses"), QString::fromLatin1(Key), def).trimmed();
+        if (v.startsWith(QStringLiteral("https://"), Qt::CaseInsensitive) || v.startsWith(QStringLiteral("http://"), Qt::CaseInsensitive) ||
+            v.startsWith(QStringLiteral("mailto:"), Qt::CaseInsensitive))
+            return v;
+    } catch (const std::exception&) {
+    }
+    return def;
+}
+}  // namespace
+
+QString ProductNewsUrl() { return WebAddress("ProductNews", "https://velora-wallpaper.org/news/OnlineNews_v15.ini"); }
+QString ProductDownloadUrl() { return WebAddress("ProductDownload", "https://velora-wallpaper.org/download/"); }
+QString ProductConnectivityUrl() { return WebAddress("ProductConnectivity", "https://velora-wallpaper.org/"); }
+QString ProductPrivacyUrl() { return WebAddress("ProductPrivacy", "https://velora-wallpaper.org/privacy/"); }
+QString ProductFeatureRequestUrl() { return WebAddress("ProductFeatureRequest", "https://velora-wallpaper.org/community/feature-requests/"); }
+QString CompanySimilarProgramsUrl() { return WebAddress("CompanySimilarPrograms", "https://velora-wallpaper.org/programs/"); }
+QString ProductTwitterUrl() { return WebAddress("ProductTwitter", "https://twitter.com/intent/tweet?url=https%3A%2F%2Fvelora-wallpaper.org%2F"); }
+QString ProductFacebookUrl() { return WebAddress("ProductFacebook", "https://www.facebook.com/sharer/sharer.php?u=https%3A%2F%2Fvelora-wallpaper.org%2F"); }
+QString ProductMailUrl() { return WebAddress("ProductMail", "mailto:friend@example.com?subject=Velora%20Wallpaper"); }
 
 const QStringList& CommandLineParams() { return gParams; }
 void SetCommandLineParams(const QStringList& Params) { gParams = Params; }
@@ -137,7 +167,7 @@ int StartProgram(const QStringList& Args)
     }
 
     if (const RShellWindow* style = ShellWindow(swStyle); style && style->ApplyLast)
-        style->ApplyLast(app->RunningFirstTime() && !TAppDataCore::RunningHome() ? QStringLiteral("Dark Auric.vsf")
+        style->ApplyLast(app->RunningFirstTime() && !TAppDataCore::RunningHome() ? QStringLiteral("Dark Auric.qss")
                                                                                   : QString());
 
     app->CreateMainForm(frmVelora, false, false, asPosOnly);

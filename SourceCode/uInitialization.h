@@ -22,6 +22,16 @@ QString ProductUninstallUrl();
 QString ProductWelcomeUrl();
 QString ProductNewsUrl();
 QString ProductHistoryUrl();
+// The addresses below are settings: a value in the INI section "Web
+// addresses" (key = the function's name without "Url") replaces the default.
+QString ProductDownloadUrl();
+QString ProductConnectivityUrl();  // the page the connectivity check fetches
+QString ProductPrivacyUrl();
+QString ProductFeatureRequestUrl();
+QString CompanySimilarProgramsUrl();
+QString ProductTwitterUrl();
+QString ProductFacebookUrl();
+QString ProductMailUrl();
 
 // Creates the application object, checks the installation, hands the
 // command line to a running instance or creates the main window and runs

@@ -6,7 +6,7 @@
 set -euo pipefail
 
 PKGS=(
-  cmake ninja-build g++ pkg-config ccache
+  cmake ninja-build g++ pkg-config ccache lld
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev qt6-image-formats-plugins
   libgtest-dev libbenchmark-dev
   zlib1g-dev libcurl4-openssl-dev libjpeg62-turbo-dev libpng-dev libwebp-dev

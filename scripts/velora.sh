@@ -18,7 +18,9 @@ cmd="${1:-build}"
 
 # A fixed build path keeps ccache hits across clones.
 export CCACHE_BASEDIR="$PWD"
-cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# Optimized without debug information: half the build time of RelWithDebInfo.
+cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" >/dev/null
 cmake --build "$BUILD_DIR" -j "$JOBS"
 
 case "$cmd" in

@@ -6,10 +6,21 @@
 #include "EffectClasses.h"
 #include "EffectEditors.h"
 #include "EmailComposerDialog.h"
+#include "FormAbout.h"
+#include "FormAddUrls.h"
 #include "FormAlphaCodersWiz.h"
+#include "FormIntro.h"
+#include "FormMinimalist.h"
+#include "FormPower.h"
 #include "FormSettings.h"
+#include "FormSettingsAI.h"
 #include "FormSettingsPlst.h"
+#include "FormSkinsDisk.h"
+#include "FormUniversalEula.h"
+#include "FormReminder.h"
+#include "FormUpdater.h"
 #include "FormWallProp.h"
+#include "ShellLanguage.h"
 #include "VmAIEngineImpl.h"
 #include "VmMonitorOverlays.h"
 #include "VmMonitorVis.h"
@@ -26,9 +37,20 @@ int main(int argc, char** argv)
     InstallEffectEditors();
     RegisterSettingsWindow();
     RegisterPlaylistSettingsWindow();
+    RegisterStyleWindow();
+    RegisterFirstRunWindow();
+    RegisterAgreementWindow();
+    InstallMinimalist();
+    RegisterPowerPage();
+    RegisterUpdater();
+    RegisterReminderWindow();
+    RegisterAboutWindows();
     RegisterWallPropEditor();
+    RegisterAddUrlsDialog();
     RegisterAlphaCodersWizard();
     RegisterEmailComposer();
+    RegisterLanguageWindow();
     InstallAIEngine();
+    InstallAISettingsPage();
     return StartProgram(QCoreApplication::arguments().mid(1));
 }

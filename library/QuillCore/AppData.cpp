@@ -71,7 +71,10 @@ void TAppDataCore::AfterConstruction()
 TAppDataCore::~TAppDataCore()
 {
     try {
-        if (FSettingsReady) SaveSettings();
+        if (FSettingsReady) {
+            TIniBatch batch;
+            SaveSettings();
+        }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "TAppDataCore: saving the settings failed: %s\n", e.what());
     } catch (...) {

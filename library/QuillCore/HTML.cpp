@@ -2,6 +2,8 @@
 
 #include "QuillCore.h"
 
+#include <utility>
+
 namespace {
 // Lower case one UTF-16 unit at a time, so positions in the copy are
 // positions in the original (QString::toLower may change the length, e.g. for U+0130).
@@ -113,37 +115,40 @@ QStringList ExtractLinkTags(const QString& HTML)
     return out;
 }
 
-int ExtractUrls(const QString& Text, QStringList& List)
+int ExtractUrls(const QString& Text, QStringList& List, bool AsWritten)
 {
     static const QString kHttp = QStringLiteral("http://");
+    static const QString kHttps = QStringLiteral("https://");
     static const QString kWww = QStringLiteral("www.");
-    const QString text = Text.toLower();
+    // Same length as Text, so positions carry over to it.
+    const QString text = AsWritten ? LowerSameLength(Text) : Text.toLower();
+    const QString& source = AsWritten ? Text : text;
     int count = 0;
     qsizetype from = 0;
     // Next hit of each prefix, searched again only once passed: one scan per page.
-    qsizetype h = -2, w = -2;
+    qsizetype h = -2, s = AsWritten ? -2 : -1, w = -2;
     while (from < text.size()) {
         if (h != -1 && h < from)
             h = text.indexOf(kHttp, from);
+        if (s != -1 && s < from)
+            s = text.indexOf(kHttps, from);
         if (w != -1 && w < from)
             w = text.indexOf(kWww, from);
-        qsizetype start;
-        qsizetype prefix;
-        if (h >= 0 && (w < 0 || h <= w)) {
-            start = h;
-            prefix = kHttp.size();
-        } else if (w >= 0) {
-            start = w;
-            prefix = kWww.size();
-        } else {
+        qsizetype start = -1;
+        qsizetype prefix = 0;
+        for (const auto& [at, len] : {std::pair{h, kHttp.size()}, std::pair{s, kHttps.size()}, std::pair{w, kWww.size()}})
+            if (at >= 0 && (start < 0 || at < start)) {
+                start = at;
+                prefix = len;
+            }
+        if (start < 0)
             break;
-        }
         qsizetype end = start + prefix;
         if (end >= text.size())
             break;   // a bare prefix at the very end
         while (end < text.size() && !IsUrlDelimiter(text.at(end)))
             ++end;
-        List.append(text.mid(start, end - start));
+        List.append(source.mid(start, end - start));
         ++count;
         from = end;
     }

@@ -10,5 +10,7 @@ QString ExtractTag(const QString& HTML, const QString& TagStart);
 int FindAttribute(const QString& Tag, const QString& AttrName);
 QString ExtractAttributeValue(const QString& Tag, const QString& AttrName);
 QStringList ExtractLinkTags(const QString& HTML);
-// Adds every http:// or www. address of Text (lower-cased) to List; returns how many.
-int ExtractUrls(const QString& Text, QStringList& List);
+// Adds every http:// or www. address of Text (lower-cased) to List; returns
+// how many. AsWritten: also https:// addresses, each with its letters as
+// written (paths on most servers are case-sensitive).
+int ExtractUrls(const QString& Text, QStringList& List, bool AsWritten = false);

@@ -10,6 +10,8 @@
 #include <QLocale>
 #include <QRegularExpression>
 #include <QMutex>
+#include <QSharedData>
+#include <QThread>
 #include <QStringDecoder>
 #include <QStringEncoder>
 #include <cmath>
@@ -55,128 +57,241 @@ TIniLine ParseLine(const QString& raw)
 {
     TIniLine line;
     line.Raw = raw;
-    const QString t = raw.trimmed();
+    const QStringView t = QStringView(raw).trimmed();
     if (t.isEmpty() || t.startsWith(QLatin1Char(';')))
         return line;
     const qsizetype eq = t.indexOf(QLatin1Char('='));
     if (eq < 0)
         return line;
     line.IsKey = true;
-    line.Key = t.left(eq).trimmed();
-    line.Value = t.mid(eq + 1).trimmed();
+    line.Key = t.left(eq).trimmed().toString();
+    line.Value = t.mid(eq + 1).trimmed().toString();
     return line;
 }
+
+}  // namespace
+Q_DECLARE_TYPEINFO(TIniLine, Q_RELOCATABLE_TYPE);
+Q_DECLARE_TYPEINFO(TIniSection, Q_RELOCATABLE_TYPE);
+namespace {
+
+// The sections in chunks shared between copies of a document: a copy costs
+// a pointer per chunk, and a change copies only its own chunk.
+class TSectionList {
+public:
+    qsizetype size() const { return FSize; }
+    bool isEmpty() const { return FSize == 0; }
+    const TIniSection& at(qsizetype i) const { return FChunks.at(i >> kBits)->S.at(i & kMask); }
+    TIniSection& Mut(qsizetype i) { return FChunks[i >> kBits]->S[i & kMask]; }
+    TIniSection& last() { return Mut(FSize - 1); }
+    void clear()
+    {
+        FChunks.clear();
+        FSize = 0;
+    }
+    void append(TIniSection s)
+    {
+        if ((FSize & kMask) == 0) {
+            FChunks.append(QSharedDataPointer<TChunk>(new TChunk));
+            FChunks.last()->S.reserve(kChunk);
+        }
+        FChunks.last()->S.append(std::move(s));
+        ++FSize;
+    }
+    template <typename Pred>
+    void removeIf(Pred pred)
+    {
+        TSectionList kept;
+        for (qsizetype i = 0; i < FSize; ++i)
+            if (!pred(at(i)))
+                kept.append(at(i));
+        *this = std::move(kept);
+    }
+
+private:
+    static constexpr int kBits = 10;
+    static constexpr qsizetype kChunk = qsizetype(1) << kBits;
+    static constexpr qsizetype kMask = kChunk - 1;
+    struct TChunk : QSharedData {
+        QList<TIniSection> S;
+    };
+    QList<QSharedDataPointer<TChunk>> FChunks;
+    qsizetype FSize = 0;
+};
 
 }  // namespace
 
 class TIniDocument {
 public:
     QList<TIniLine> Preamble;
-    QList<TIniSection> Sections;
+    TSectionList Sections;
     TIniEncoding Encoding = TIniEncoding::Utf8;
 
     void Clear()
     {
         Preamble.clear();
         Sections.clear();
+        Reindex();
     }
 
+    // Lines end at CR LF, LF or CR.
     void Parse(const QString& text)
     {
-        Clear();
-        const QStringList lines = text.split(QRegularExpression(QStringLiteral("\r\n|\n|\r")));
-        const qsizetype count = (!lines.isEmpty() && lines.last().isEmpty()) ? lines.size() - 1 : lines.size();
-        for (qsizetype i = 0; i < count; ++i) {
-            const QString& raw = lines[i];
-            const QString t = raw.trimmed();
+        Preamble.clear();
+        Sections.clear();
+        const QChar* d = text.constData();
+        const qsizetype n = text.size();
+        qsizetype start = 0;
+        while (start < n) {
+            qsizetype end = start;
+            while (end < n && d[end] != QLatin1Char('\n') && d[end] != QLatin1Char('\r'))
+                ++end;
+            const QString raw = text.mid(start, end - start);
+            start = end + ((end + 1 < n && d[end] == QLatin1Char('\r') && d[end + 1] == QLatin1Char('\n')) ? 2 : 1);
+            const QStringView t = QStringView(raw).trimmed();
             if (t.startsWith(QLatin1Char('['))) {
                 qsizetype close = t.indexOf(QLatin1Char(']'));
                 if (close < 0)
                     close = t.size();
-                Sections.append({t.mid(1, close - 1).trimmed(), raw, {}});
+                Sections.append({t.mid(1, close - 1).trimmed().toString(), raw, {}});
                 continue;
             }
             (Sections.isEmpty() ? Preamble : Sections.last().Lines).append(ParseLine(raw));
         }
+        Reindex();
     }
 
     QString Serialize() const
     {
-        QString out;
+        qsizetype size = 0;
         for (const TIniLine& l : Preamble)
-            out += l.Raw + QLatin1Char('\n');
-        for (const TIniSection& s : Sections) {
-            out += s.HeaderRaw + QLatin1Char('\n');
+            size += l.Raw.size() + 1;
+        for (qsizetype i = 0; i < Sections.size(); ++i) {
+            const TIniSection& s = Sections.at(i);
+            size += s.HeaderRaw.size() + 1;
             for (const TIniLine& l : s.Lines)
-                out += l.Raw + QLatin1Char('\n');
+                size += l.Raw.size() + 1;
+        }
+        QString out;
+        out.reserve(size);
+        const auto line = [&out](const QString& raw) {
+            out += raw;
+            out += QLatin1Char('\n');
+        };
+        for (const TIniLine& l : Preamble)
+            line(l.Raw);
+        for (qsizetype i = 0; i < Sections.size(); ++i) {
+            const TIniSection& s = Sections.at(i);
+            line(s.HeaderRaw);
+            for (const TIniLine& l : s.Lines)
+                line(l.Raw);
         }
         return out;
     }
 
-    TIniSection* FindSection(const QString& name)
+    // Index of the first section of that name, or -1.
+    qsizetype IndexOf(const QString& name) const
     {
-        for (TIniSection& s : Sections)
-            if (SameName(s.Name, name))
-                return &s;
-        return nullptr;
+        const QString folded = name.toCaseFolded();
+        const qsizetype i = FBase ? FBase->value(folded, -1) : -1;
+        return i >= 0 ? i : FAdded.value(folded, -1);
     }
 
-    static TIniLine* FindKey(TIniSection* s, const QString& key)
+    const TIniSection* FindSection(const QString& name) const
+    {
+        const qsizetype i = IndexOf(name);
+        return i < 0 ? nullptr : &Sections.at(i);
+    }
+
+    static const TIniLine* FindKey(const TIniSection* s, const QString& key)
     {
         if (!s)
             return nullptr;
-        for (TIniLine& l : s->Lines)
+        for (const TIniLine& l : s->Lines)
             if (l.IsKey && SameName(l.Key, key))
                 return &l;
         return nullptr;
     }
 
-    const TIniLine* Find(const QString& section, const QString& key)
+    const TIniLine* Find(const QString& section, const QString& key) const
     {
         return FindKey(FindSection(section), key);
+    }
+
+    // Names of the sections, the first of duplicates only.
+    QStringList SectionNames() const
+    {
+        QStringList names;
+        for (qsizetype i = 0; i < Sections.size(); ++i)
+            if (!FDuplicates || IndexOf(Sections.at(i).Name) == i)
+                names << Sections.at(i).Name;
+        return names;
     }
 
     void Set(const QString& section, const QString& key, const QString& value)
     {
         const QString k = OneLine(key).trimmed();
         const QString v = OneLine(value);
-        TIniSection* s = FindSection(section);
-        if (!s) {
+        qsizetype at = IndexOf(section);
+        if (at < 0) {
             QList<TIniLine>& tail = Sections.isEmpty() ? Preamble : Sections.last().Lines;
             if (!tail.isEmpty() && !tail.last().Raw.trimmed().isEmpty())
                 tail.append(TIniLine{});
             const QString name = OneLine(section).trimmed();
             Sections.append({name, QLatin1Char('[') + name + QLatin1Char(']'), {}});
-            s = &Sections.last();
+            at = Sections.size() - 1;
+            if (IndexOf(name) < 0)
+                FAdded.insert(name.toCaseFolded(), at);
+            else
+                FDuplicates = true;  // a name with a line break made it one
         }
+        TIniSection& s = Sections.Mut(at);
         TIniLine line;
         line.IsKey = true;
         line.Value = v.trimmed();
-        if (TIniLine* existing = FindKey(s, k)) {
-            line.Key = existing->Key;
-            line.Raw = line.Key + QLatin1Char('=') + v;
-            *existing = line;
-            return;
-        }
+        for (TIniLine& existing : s.Lines)
+            if (existing.IsKey && SameName(existing.Key, k)) {
+                line.Key = existing.Key;
+                line.Raw = line.Key + QLatin1Char('=') + v;
+                existing = line;
+                return;
+            }
         line.Key = k;
         line.Raw = k + QLatin1Char('=') + v;
-        qsizetype at = 0;
-        for (qsizetype i = 0; i < s->Lines.size(); ++i)
-            if (s->Lines[i].IsKey)
-                at = i + 1;
-        s->Lines.insert(at, line);
+        qsizetype pos = 0;
+        for (qsizetype i = 0; i < s.Lines.size(); ++i)
+            if (s.Lines[i].IsKey)
+                pos = i + 1;
+        s.Lines.insert(pos, line);
     }
 
     void EraseSection(const QString& section)
     {
+        if (IndexOf(section) < 0)
+            return;
         Sections.removeIf([&](const TIniSection& s) { return SameName(s.Name, section); });
+        Reindex();
     }
 
     void DeleteKey(const QString& section, const QString& key)
     {
-        for (TIniSection& s : Sections)
-            if (SameName(s.Name, section))
-                s.Lines.removeIf([&](const TIniLine& l) { return l.IsKey && SameName(l.Key, key); });
+        const auto drop = [&](qsizetype i) {
+            const TIniSection& s = Sections.at(i);
+            bool has = false;
+            for (const TIniLine& l : s.Lines)
+                has = has || (l.IsKey && SameName(l.Key, key));
+            if (has)
+                Sections.Mut(i).Lines.removeIf([&](const TIniLine& l) { return l.IsKey && SameName(l.Key, key); });
+        };
+        const qsizetype first = IndexOf(section);
+        if (first < 0)
+            return;
+        if (!FDuplicates) {
+            drop(first);
+            return;
+        }
+        for (qsizetype i = 0; i < Sections.size(); ++i)
+            if (SameName(Sections.at(i).Name, section))
+                drop(i);
     }
 
     void Load(const QString& fileName)
@@ -234,9 +349,37 @@ public:
     QByteArray Save(const QString& fileName) const
     {
         const QByteArray bytes = Encode();
+        SaveBytes(fileName, bytes);
+        return bytes;
+    }
+
+    static void SaveBytes(const QString& fileName, const QByteArray& bytes)
+    {
         if (fileName.isEmpty() || !SaveFileChecked(fileName, bytes))
             throw EIniFileException(QStringLiteral("Unable to write to %1").arg(fileName));
-        return bytes;
+    }
+
+private:
+    // Folded section name -> index of its first section: the names read from
+    // the file (shared between copies) and those added since.
+    std::shared_ptr<const QHash<QString, qsizetype>> FBase;
+    QHash<QString, qsizetype> FAdded;
+    bool FDuplicates = false;  // some name names several sections
+
+    void Reindex()
+    {
+        auto base = std::make_shared<QHash<QString, qsizetype>>();
+        base->reserve(Sections.size());
+        FDuplicates = false;
+        for (qsizetype i = 0; i < Sections.size(); ++i) {
+            const QString folded = Sections.at(i).Name.toCaseFolded();
+            if (base->contains(folded))
+                FDuplicates = true;
+            else
+                base->insert(folded, i);
+        }
+        FBase = std::move(base);
+        FAdded.clear();
     }
 };
 
@@ -265,7 +408,7 @@ QString FourDigitYear(QString fmt)
 // -------------------------------------------------------- TCustomIniFile
 
 TCustomIniFile::TCustomIniFile(const QString& FileName)
-    : FFileName(FileName), FDoc(std::make_unique<TIniDocument>())
+    : FFileName(FileName), FDoc(std::make_shared<TIniDocument>())
 {
 }
 
@@ -371,7 +514,7 @@ QStringList TCustomIniFile::ReadSection(const QString& Section)
 {
     Sync();
     QStringList keys;
-    if (TIniSection* s = FDoc->FindSection(Section))
+    if (const TIniSection* s = FDoc->FindSection(Section))
         for (const TIniLine& l : s->Lines)
             if (l.IsKey)
                 keys << l.Key;
@@ -381,15 +524,7 @@ QStringList TCustomIniFile::ReadSection(const QString& Section)
 QStringList TCustomIniFile::ReadSections()
 {
     Sync();
-    QStringList names;
-    for (const TIniSection& s : FDoc->Sections) {
-        bool seen = false;
-        for (const QString& n : names)
-            seen = seen || SameName(n, s.Name);
-        if (!seen)
-            names << s.Name;
-    }
-    return names;
+    return FDoc->SectionNames();
 }
 
 QStringList TCustomIniFile::ReadSectionValues(const QString& Section)
@@ -579,10 +714,14 @@ struct TSharedIni {
     TIniFile::Stamp DocStamp;
     bool Parsed = false;
     size_t Hash = 0;         // of the bytes Doc came from
-    qint64 SeenAt = 0;       // when they were read or written (s)
+    qint64 SeenAt = 0;       // when they were read or written (ns)
     std::vector<TIniFile::Op> Held;
     quint64 Generation = 0;
     quint64 LastUse = 0;
+    // During a batch the batch's thread shares one document, Doc plus Held,
+    // so a write costs no copy.
+    std::shared_ptr<TIniDocument> Current;
+    TIniFile::Stamp CurrentStamp;
 };
 
 constexpr size_t kSharedFilesKept = 16;
@@ -590,6 +729,7 @@ constexpr size_t kSharedFilesKept = 16;
 QMutex gSharedLock;
 std::map<QString, TSharedIni> gShared;
 int gBatchDepth = 0;
+Qt::HANDLE gBatchThread = nullptr;
 quint64 gUseClock = 0;
 
 // Caller holds gSharedLock.
@@ -598,7 +738,7 @@ TSharedIni& SharedEntry(const QString& FileName)
     if (gShared.size() >= kSharedFilesKept && !gShared.count(FileName)) {
         auto oldest = gShared.end();
         for (auto it = gShared.begin(); it != gShared.end(); ++it)
-            if (it->second.Held.empty() && (oldest == gShared.end() || it->second.LastUse < oldest->second.LastUse))
+            if (it->second.Held.empty() && !it->second.Current && (oldest == gShared.end() || it->second.LastUse < oldest->second.LastUse))
                 oldest = it;
         if (oldest != gShared.end())
             gShared.erase(oldest);
@@ -608,12 +748,23 @@ TSharedIni& SharedEntry(const QString& FileName)
     return e;
 }
 
+qint64 NowNs()
+{
+    timespec t {};
+    ::clock_gettime(CLOCK_REALTIME, &t);
+    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
 // The parsed text is the file's: same stamp, and the file was changed well
 // before it was read (a rewrite within the clock's grain keeps the stamp),
 // else the same bytes.
 void SharedIsCurrent(TSharedIni& e, const QString& FileName, const TIniFile::Stamp& Now)
 {
-    if (e.Parsed && e.DocStamp.Same(Now) && (!Now.Exists || qint64(Now.St.st_mtim.tv_sec) + 2 < e.SeenAt))
+    // A file system with whole-second times (FAT keeps two) may hide a
+    // rewrite for that long; others for a tick of the kernel's clock.
+    const qint64 mtime = qint64(Now.St.st_mtim.tv_sec) * 1000000000 + Now.St.st_mtim.tv_nsec;
+    const qint64 grain = Now.St.st_mtim.tv_nsec == 0 ? qint64(3000000000) : qint64(50000000);
+    if (e.Parsed && e.DocStamp.Same(Now) && (!Now.Exists || mtime + grain < e.SeenAt))
         return;
     QByteArray bytes;
     if (Now.Exists) {
@@ -626,7 +777,7 @@ void SharedIsCurrent(TSharedIni& e, const QString& FileName, const TIniFile::Sta
     if (!same)
         e.Doc.LoadBytes(bytes);
     e.Hash = hash;
-    e.SeenAt = qint64(::time(nullptr));
+    e.SeenAt = NowNs();
     e.DocStamp = Now;
     // Changed while it was read: look again next time.
     e.Parsed = TIniFile::Stamp::Of(FileName).Same(Now);
@@ -649,19 +800,33 @@ void LoadShared(const QString& FileName, TIniDocument& Doc, TIniFile::Stamp& Doc
     Generation = e.Generation;
 }
 
-// Read-only files are not written; raises EIniFileException.
+// Read-only files are not written; raises EIniFileException. A file that
+// already holds these bytes is left alone.
 void SaveShared(const QString& FileName, const TIniDocument& Doc, TIniFile::Stamp& DocStamp)
 {
     if (IniFileReadOnly(FileName))
         return;
-    const QByteArray bytes = Doc.Save(FileName);
+    const QByteArray bytes = Doc.Encode();
+    {
+        const TIniFile::Stamp now = TIniFile::Stamp::Of(FileName);
+        QMutexLocker lock(&gSharedLock);
+        TSharedIni& e = SharedEntry(FileName);
+        if (now.Exists && qint64(now.St.st_size) == bytes.size())
+            SharedIsCurrent(e, FileName, now);
+        if (now.Exists && e.Parsed && e.DocStamp.Same(now) && qint64(now.St.st_size) == bytes.size()
+            && e.Hash == qHash(bytes)) {
+            DocStamp = now;
+            return;
+        }
+    }
+    TIniDocument::SaveBytes(FileName, bytes);
     DocStamp = TIniFile::Stamp::Of(FileName);
     QMutexLocker lock(&gSharedLock);
     TSharedIni& e = SharedEntry(FileName);
     e.Doc = Doc;
     e.DocStamp = DocStamp;
     e.Hash = qHash(bytes);
-    e.SeenAt = qint64(::time(nullptr));
+    e.SeenAt = NowNs();
     e.Parsed = true;
 }
 
@@ -675,6 +840,28 @@ void ApplyToFile(const QString& FileName, const std::vector<TIniFile::Op>& Ops)
     for (const TIniFile::Op& op : Ops)
         op.ApplyTo(doc);
     SaveShared(FileName, doc, stamp);
+}
+
+// On the batch's thread every object of a file shares the batch's document.
+bool ShareBatchDocument(const QString& FileName, std::shared_ptr<TIniDocument>& Doc, TIniFile::Stamp& Stamp,
+                        quint64& Generation)
+{
+    const TIniFile::Stamp now = TIniFile::Stamp::Of(FileName);
+    QMutexLocker lock(&gSharedLock);
+    if (gBatchDepth == 0 || gBatchThread != QThread::currentThreadId())
+        return false;
+    TSharedIni& e = SharedEntry(FileName);
+    if (!e.Current || !e.CurrentStamp.Same(now)) {
+        SharedIsCurrent(e, FileName, now);
+        e.Current = std::make_shared<TIniDocument>(e.Doc);
+        for (const TIniFile::Op& op : e.Held)
+            op.ApplyTo(*e.Current);
+        e.CurrentStamp = e.DocStamp;
+    }
+    Doc = e.Current;
+    Stamp = e.CurrentStamp;
+    Generation = e.Generation;
+    return true;
 }
 
 }  // namespace
@@ -693,12 +880,18 @@ void TIniFile::Remember()
 
 void TIniFile::Reload()
 {
-    LoadShared(FFileName, *FDoc, *FStamp, FGeneration);
+    if (ShareBatchDocument(FFileName, FDoc, *FStamp, FGeneration))
+        return;
+    auto doc = std::make_shared<TIniDocument>();
+    LoadShared(FFileName, *doc, *FStamp, FGeneration);
+    FDoc = std::move(doc);
 }
 
 void TIniFile::Sync()
 {
     if (FUpdating > 0) return;  // pending writes live in memory until EndUpdate
+    if (ShareBatchDocument(FFileName, FDoc, *FStamp, FGeneration))
+        return;
     const Stamp now = Stamp::Of(FFileName);
     quint64 generation = 0;
     {
@@ -726,6 +919,8 @@ void TIniFile::EndUpdate()
         QMutexLocker lock(&gSharedLock);
         if (gBatchDepth > 0) {
             TSharedIni& e = SharedEntry(FFileName);
+            if (FDoc != e.Current)
+                e.Current.reset();  // written through a copy: the shared document is built again
             e.Held.insert(e.Held.end(), ops.begin(), ops.end());
             FGeneration = ++e.Generation;
             return;
@@ -750,6 +945,8 @@ void TIniFile::Record(Op O)
         QMutexLocker lock(&gSharedLock);
         if (gBatchDepth > 0) {
             TSharedIni& e = SharedEntry(FFileName);
+            if (FDoc != e.Current)
+                e.Current.reset();
             e.Held.push_back(std::move(O));
             FGeneration = ++e.Generation;
             return;
@@ -766,7 +963,8 @@ void TIniFile::Record(Op O)
 void TIniFile::BeginBatch()
 {
     QMutexLocker lock(&gSharedLock);
-    ++gBatchDepth;
+    if (gBatchDepth++ == 0)
+        gBatchThread = QThread::currentThreadId();
 }
 
 void TIniFile::EndBatch()
@@ -775,12 +973,15 @@ void TIniFile::EndBatch()
     {
         QMutexLocker lock(&gSharedLock);
         if (gBatchDepth == 0 || --gBatchDepth > 0) return;
-        for (auto& [name, e] : gShared)
+        gBatchThread = nullptr;
+        for (auto& [name, e] : gShared) {
+            e.Current.reset();
             if (!e.Held.empty()) {
                 files.emplace_back(name, std::move(e.Held));
                 e.Held.clear();
-                ++e.Generation;
             }
+            ++e.Generation;  // objects sharing the batch's document copy again
+        }
     }
     std::exception_ptr first;
     for (const auto& [name, ops] : files) {
@@ -832,14 +1033,21 @@ void TIniFile::DeleteKey(const QString& Section, const QString& Ident)
 
 TMemIniFile::TMemIniFile(const QString& FileName, bool WriteBOM) : TCustomIniFile(FileName), FWriteBOM(WriteBOM)
 {
-    LoadDocument();
+    if (FileName.isEmpty())
+        return;
+    TIniFile::Stamp stamp;
+    quint64 generation = 0;
+    LoadShared(FileName, *FDoc, stamp, generation, false);
 }
 
 void TMemIniFile::UpdateFile()
 {
     if (FWriteBOM && FDoc->Encoding == TIniEncoding::Utf8)
         FDoc->Encoding = TIniEncoding::Utf8Bom;
-    SaveDocument();
+    if (FFileName.isEmpty())
+        SaveDocument();  // raises
+    TIniFile::Stamp stamp;
+    SaveShared(FFileName, *FDoc, stamp);
 }
 
 void TMemIniFile::Clear()

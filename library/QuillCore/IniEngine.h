@@ -84,7 +84,7 @@ protected:
     void SaveDocument();
 
     QString FFileName;
-    std::unique_ptr<TIniDocument> FDoc;
+    std::shared_ptr<TIniDocument> FDoc;
 };
 
 // Every write goes to the file at once; a read returns at most 2047 characters.

@@ -103,7 +103,7 @@ TEST(NewsRecord, LoadFromAcceptsOnlyTheExactHeader)
         n.NewsID = 99;
         const bool ok = n.LoadFrom(file);
         EXPECT_TRUE(ok == c.Ok && n.NewsID == c.NewsID) << c.Name << ": " << ok << " id " << n.NewsID;
-        if (!c.Ok) EXPECT_EQ(n, RNews()) << c.Name << ": the record keeps its defaults";
+        if (!c.Ok) { EXPECT_EQ(n, RNews()) << c.Name << ": the record keeps its defaults"; }
     }
 }
 
@@ -207,7 +207,7 @@ TEST_F(UpdaterTest, ScheduleDecidesWhetherACheckStarts)
         U->LastUpdate = c.AgoDays < 0 ? 0 : ClockNow - c.AgoDays;
         U->CheckForNews();
         EXPECT_EQ(U->Timer->isActive(), c.Due) << c.Name;
-        if (c.Due) EXPECT_EQ(U->Timer->interval(), 30000) << c.Name;
+        if (c.Due) { EXPECT_EQ(U->Timer->interval(), 30000) << c.Name; }
     }
     U->Timer->stop();
     U->When = TCheckWhen(7);

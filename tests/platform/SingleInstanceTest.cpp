@@ -196,7 +196,8 @@ TEST_F(SingleInstance, OtherUsersAreRefusedBeforeTheyAreRead)
         addr.sun_family = AF_UNIX;
         std::strncpy(addr.sun_path, path.constData(), sizeof addr.sun_path - 1);
         if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) ::_exit(4);
-        [[maybe_unused]] ssize_t w = ::write(fd, msg.constData(), size_t(msg.size()));
+        // The server may drop it before the write: no SIGPIPE then.
+        [[maybe_unused]] ssize_t w = ::send(fd, msg.constData(), size_t(msg.size()), MSG_NOSIGNAL);
         char answer[4];
         const ssize_t n = ::read(fd, answer, 4);
         ::_exit(n == 4 ? 1 : 0);  // 0: no answer, the connection was dropped
@@ -256,7 +257,8 @@ void SendAndLeave(const QString& path, const QByteArray& msg)
     addr.sun_family = AF_UNIX;
     std::strncpy(addr.sun_path, p.constData(), sizeof addr.sun_path - 1);
     if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
-        [[maybe_unused]] ssize_t w = ::write(fd, msg.constData(), size_t(msg.size()));
+        // The server may drop it before the write: no SIGPIPE then.
+        [[maybe_unused]] ssize_t w = ::send(fd, msg.constData(), size_t(msg.size()), MSG_NOSIGNAL);
     }
     ::close(fd);
 }

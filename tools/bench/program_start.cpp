@@ -71,6 +71,7 @@ int main(int argc, char** argv)
 
     QProcess velora;
     velora.setProcessEnvironment(env);
+    velora.setProcessChannelMode(QProcess::ForwardedChannels);
     QElapsedTimer t;
     t.start();
     velora.start(program, {list});

@@ -13,6 +13,7 @@
 #include "QuillVcl/Visual/Memo.h"
 #include "QuillVcl/Visual/PathEdit.h"
 #include "QuillVcl/Visual/SpinEdit.h"
+#include "support/EnvGuard.h"
 #include "support/LocalHttpServer.h"
 #include "support/RecordingDialogs.h"
 #include "support/TestPictures.h"
@@ -208,6 +209,32 @@ const ChildScenarioMap& Scenarios()
                  EXPECT_TRUE(LogText().contains(QStringLiteral("Cannot download: ftp://127.0.0.1/x")));
                  EXPECT_EQ(pages.size(), 2);
                  EXPECT_EQ(Grid()->Count(), 2);
+                 // A photo page of the photo service: the picture it announces, through
+                 // the fetcher (the service's addresses reach this server as a proxy).
+                 {
+                     EnvGuard env;
+                     env.Set("http_proxy", srv.BaseUrl().toUtf8());
+                     const QString photoPage = QStringLiteral("http://unsplash.com/photos/sea-at-dawn");
+                     const QString photo = QStringLiteral("http://images.unsplash.com/photo-1.jpg");
+                     srv.SetHtml(photoPage, "<html><meta data-react-helmet=\"true\" property=\"og:image\" "
+                                            "content=\"http://images.unsplash.com/photo-1.jpg?ixid=3&amp;w=1\"></html>");
+                     srv.SetOk(photo, png, "image/jpeg");
+                     Drop(UrlData({photoPage}));
+                     ASSERT_TRUE(WaitUntil([] { return Grid()->Count() == 3; }, 20000)) << LogText().toStdString();
+                     const QString fetched = Items().last();
+                     EXPECT_TRUE(QRegularExpression(QStringLiteral("^") + QRegularExpression::escape(dragged)
+                                                    + QStringLiteral("unsplash\\.com-[0-9A-F]{6}\\.jpg$"))
+                                     .match(fetched)
+                                     .hasMatch())
+                         << fetched.toStdString();
+                     QFile pf(fetched);
+                     ASSERT_TRUE(pf.open(QIODevice::ReadOnly));
+                     EXPECT_EQ(pf.readAll(), png);
+                     EXPECT_EQ(srv.Hits(photo), 1);
+                     EXPECT_EQ(srv.Requests().last().Header("Referer"), photoPage.toUtf8());
+                     EXPECT_EQ(pages.size(), 2) << "no add-URLs dialog for a photo page";
+                 }
+                 EXPECT_EQ(Grid()->Count(), 3);
 
                  // Pictures dragged out of a browser: one JPEG each, inside the folder.
                  const QImage picture = GrainImage(640, 400, QColor(20, 120, 200));

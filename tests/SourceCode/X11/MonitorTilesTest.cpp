@@ -170,6 +170,33 @@ TEST_F(MonitorTiles, PreviewIsTheFittedPictureOnTheBackgroundColour)
     }
 }
 
+TEST_F(MonitorTiles, ResolutionFlagShowsOnTheTileAtOnce)
+{
+    AddPicture(QStringLiteral("dark.jpg"), 1600, 900, QColor(20, 20, 60));
+    Build();
+    List()->Items(0)->ApplyWallpaper(Grid->Wallpapers()->Items(0), true);
+    TMonitorVis* t = Tile(0);
+    const auto centre = [&] {
+        const QImage& p = t->Preview();
+        return p.isNull() ? QRgb(0) : p.pixel(p.width() / 2, p.height() / 2);
+    };
+    ASSERT_TRUE(WaitUntil([&] { return Near(centre(), QColor(20, 20, 60), 20); }, kWaitMs));
+    // As the simplified and the complete interface set it: no new wallpaper in between.
+    const struct {
+        const char* Name;
+        bool Show;
+    } cases[] = {
+        {"complete interface", true},
+        {"simplified interface", false},
+        {"complete again", true},
+    };
+    for (const auto& c : cases) {
+        List()->SetShowMonitorRes(c.Show);
+        EXPECT_EQ(CountWhite(t->Preview(), QRect(10, 7, 80, 14)) > 10, c.Show) << c.Name;
+        EXPECT_TRUE(Near(centre(), QColor(20, 20, 60), 20)) << c.Name << ": still the wallpaper";
+    }
+}
+
 TEST_F(MonitorTiles, GridItemDroppedOnATileShowsOnThatMonitor)
 {
     AddPicture(QStringLiteral("red.jpg"), 1600, 900, QColor(200, 30, 30));

@@ -3,6 +3,7 @@
 // close the box as Cancel/No, let its caller return, close in order from the
 // top of the event loop, exit 0 and keep its settings. Each case runs the
 // whole program in a child process of its own.
+#include "FormIntro.h"
 #include "MainForm.h"
 #include "ProgramRun.h"
 #include "ShellWindows.h"
@@ -44,9 +45,9 @@ QString DamagedPlaylist()
     return path;
 }
 
-// Runs the program with the real boxes; SIGTERM goes out once a box whose
-// text holds Question is open. The program must end on its own.
-void TermDuringQuestion(const QStringList& Args, const QString& Question)
+// Runs the program with the real boxes; SIGTERM goes out once Probe names
+// what is open. The program must end on its own.
+void TermWhen(const QStringList& Args, const std::function<QString()>& Probe, const QString& Expected)
 {
     RecordingShell shell;
     SetShellService(&shell);
@@ -57,10 +58,9 @@ void TermDuringQuestion(const QStringList& Args, const QString& Question)
     QTimer poll;
     poll.setInterval(50);
     QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box || !box->isVisible() || !seen.isEmpty()) return;
-        seen = box->text();
-        ::kill(::getpid(), SIGTERM);
+        if (!seen.isEmpty()) return;
+        seen = Probe();
+        if (!seen.isEmpty()) ::kill(::getpid(), SIGTERM);
     });
     poll.start();
     QTimer::singleShot(60000, [] {
@@ -69,7 +69,7 @@ void TermDuringQuestion(const QStringList& Args, const QString& Question)
     });
     EXPECT_EQ(StartProgram(Args), 0);
     SetShellService(nullptr);
-    EXPECT_TRUE(seen.contains(Question)) << "the box seen: " << seen.toStdString();
+    EXPECT_TRUE(seen.contains(Expected)) << "seen: " << seen.toStdString();
     EXPECT_EQ(frmVelora, nullptr);
     QFile ini(AppDataDir() + QStringLiteral("Velora Wallpaper.ini"));
     ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
@@ -78,12 +78,28 @@ void TermDuringQuestion(const QStringList& Args, const QString& Question)
         EXPECT_TRUE(text.contains(section)) << section << "\n" << text.constData();
 }
 
+void TermDuringQuestion(const QStringList& Args, const QString& Question)
+{
+    TermWhen(Args, [] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        return box && box->isVisible() ? box->text() : QString();
+    }, Question);
+}
+
 const ChildScenarioMap& Scenarios()
 {
     static const ChildScenarioMap s = {
         {"FirstRunQuestion", [] {
              RegisterPassingWindows();
              TermDuringQuestion({}, QStringLiteral("import the images from 'My Pictures'"));
+         }},
+        {"FirstRunWizard", [] {
+             RegisterFirstRunWindow();  // the real wizard, which refuses to close before the agreement box
+             TermWhen({}, [] {
+                 for (QWidget* w : QApplication::topLevelWidgets())
+                     if (qobject_cast<TfrmIntro*>(w) && w->isVisible()) return QStringLiteral("the wizard");
+                 return QString();
+             }, QStringLiteral("the wizard"));
          }},
         {"DamagedPlaylistOnCommandLine", [] {
              MakeIni();
@@ -113,6 +129,7 @@ TEST_F(ProgramSessionEnd, SigTermDuringEachStartQuestionClosesInOrderAndSaves)
         const char* Why;
     } rows[] = {
         {"FirstRunQuestion", "fresh home: the Pictures folder question"},
+        {"FirstRunWizard", "fresh home: the first-run wizard is open"},
         {"DamagedPlaylistOnCommandLine", "later run: a damaged playlist named on the command line"},
         {"DamagedLastPlaylist", "later run: the last playlist is damaged"},
     };

@@ -101,7 +101,7 @@ const ChildScenarioMap& Scenarios()
              RegisterRecordingWindows();
              RecordingDialogs::Instance().Answers.push_back(IDNO);
              Run({}, [] {
-                 EXPECT_EQ(Steps(), (QStringList{"Style.ApplyLast Dark Auric.vsf", "Settings.Create",
+                 EXPECT_EQ(Steps(), (QStringList{"Style.ApplyLast Dark Auric.qss", "Settings.Create",
                                                  "PlaylistSettings.Create", "Reminder.Create", "Settings.Late",
                                                  "FirstRun.Modal", "Agreement.Modal", "Style.Modal", "Updater.Create"}))
                      << Steps().join(',').toStdString();

@@ -2,6 +2,7 @@
 // Shell and sound services for tests: record what would have been started,
 // opened, trashed or played, and answer from settable results.
 
+#include "Platform/SessionPower.h"
 #include "Platform/Shell.h"
 #include "Platform/Sound.h"
 
@@ -50,6 +51,21 @@ public:
     void PlayTones(const QList<ToneStep>& tones) override { Tones.append(tones); }
     QStringList Files;
     QList<QList<ToneStep>> Tones;
+};
+
+// Session power for tests: records each logind question and request
+// (never sent) while it lives.
+class RecordingPowerRequests final : public ISessionPowerService {
+public:
+    RecordingPowerRequests() { SetSessionPowerService(this); }
+    ~RecordingPowerRequests() override { SetSessionPowerService(nullptr); }
+    QString Can(const QString&) override { return QStringLiteral("yes"); }
+    bool Request(const QString& method, bool) override
+    {
+        Requests.append(method);
+        return true;
+    }
+    QStringList Requests;
 };
 
 // Installs both recorders for the lifetime of a test.

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <thread>
 
 #include "support/FullFolder.h"
 #include <functional>
@@ -361,6 +362,55 @@ TEST_F(IniFileTest, ProcessBatchHoldsEveryObjectsWritesAndSavesOnce)
         EXPECT_EQ(FileBytes(Path()), before) << "nothing written before the outer batch ends";
     }
     EXPECT_EQ(FileBytes(Path()), QByteArray("[S]\na=1\nc=3\n\n[T]\nb=2\n"));
+}
+
+TEST_F(IniFileTest, BatchSeesWritesOfOtherThreadsUpdatesAndFileChanges)
+{
+    PutFile(Path(), "[S]\nold=1\n");
+    TIniFile early(Path());
+    early.BeginUpdate();  // began before the batch: a copy of its own
+    early.WriteString("U", "u", "5");
+    {
+        TIniBatch batch;
+        TIniFile a(Path());
+        a.WriteString("S", "a", "1");
+        std::thread([&] {
+            TIniFile other(Path());  // another thread never shares the batch's document
+            EXPECT_EQ(other.ReadString("S", "a", QString()), QStringLiteral("1"));
+            other.WriteString("S", "t", "2");
+        }).join();
+        EXPECT_EQ(a.ReadString("S", "t", QString()), QStringLiteral("2")) << "the other thread's write";
+        early.EndUpdate();
+        EXPECT_EQ(a.ReadString("U", "u", QString()), QStringLiteral("5")) << "an update ended inside the batch";
+        TMemIniFile mem(Path());  // writes the file itself
+        mem.WriteString("M", "m", "7");
+        mem.UpdateFile();
+        EXPECT_EQ(a.ReadString("M", "m", QString()), QStringLiteral("7")) << "the file changed under the batch";
+        EXPECT_EQ(a.ReadString("S", "a", QString()), QStringLiteral("1")) << "held writes stay over it";
+        a.EraseSection("S");
+        a.WriteString("S", "b", "3");
+    }
+    TIniFile after(Path());
+    const QStringList want{QStringLiteral("b")};
+    EXPECT_EQ(after.ReadSection("S"), want);
+    EXPECT_EQ(after.ReadString("U", "u", QString()), QStringLiteral("5"));
+    EXPECT_EQ(after.ReadString("M", "m", QString()), QStringLiteral("7"));
+    EXPECT_EQ(early.ReadString("S", "b", QString()), QStringLiteral("3")) << "objects read the file again after the batch";
+}
+
+TEST_F(IniFileTest, SectionLookupIgnoresCaseAndFirstOfDuplicatesWins)
+{
+    PutFile(Path(), "[Dup]\nk=1\n[other]\nx=0\n[DUP]\nk=2\nj=3\n");
+    TIniFile ini(Path());
+    EXPECT_EQ(ini.ReadString("dup", "k", QString()), QStringLiteral("1"));
+    EXPECT_EQ(ini.ReadString("dup", "j", QString()), QString()) << "the second section is not read";
+    EXPECT_EQ(ini.ReadSections(), (QStringList{QStringLiteral("Dup"), QStringLiteral("other")}));
+    ini.DeleteKey("dup", "k");  // from every section of that name
+    EXPECT_EQ(FileBytes(Path()), QByteArray("[Dup]\n[other]\nx=0\n[DUP]\nj=3\n"));
+    ini.EraseSection("OTHER");
+    ini.WriteString("New", "n", "1");
+    EXPECT_EQ(ini.ReadString("new", "n", QString()), QStringLiteral("1"));
+    EXPECT_EQ(ini.ReadSections(), (QStringList{QStringLiteral("Dup"), QStringLiteral("New")}));
 }
 
 TEST_F(IniFileTest, FileRewrittenInPlaceWithTheSameSizeIsReadAgain)

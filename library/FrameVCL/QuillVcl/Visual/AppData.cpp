@@ -10,6 +10,7 @@
 #include <QToolTip>
 #include <sys/resource.h>
 #include <unistd.h>
+#include <cstdio>
 
 #include "Platform/AppFolders.h"
 #include "Platform/DesktopIntegration.h"
@@ -18,6 +19,7 @@
 #include "Platform/SessionEnd.h"
 #include "Platform/Shell.h"
 #include "Platform/WindowState.h"
+#include "QuillCore/IniEngine.h"
 #include "QuillCore/IO.h"
 #include "QuillVcl/Common/Dialogs.h"
 #include "QuillVcl/Common/ExeVersion.h"
@@ -101,12 +103,19 @@ void TAppData::AfterConstruction()
 TAppData::~TAppData()
 {
     SetSessionEndHandler(nullptr);
+    // The forms' and the translator's settings reach the INI file in one save.
+    TIniFile::BeginBatch();
     DestroyOwnedForms();
     if (FFormLog) {
         TQuillForm::Free(FFormLog);
         FFormLog = nullptr;
     }
     Translator.reset();
+    try {
+        TIniFile::EndBatch();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "Cannot save the settings: %s\n", e.what());
+    }
     if (FServer) FServer->Close();
     if (AppData == this) AppData = nullptr;
 }

@@ -76,6 +76,19 @@ void TQuillForm::DoClose(TCloseAction& Action)
 
 void TQuillForm::closeEvent(QCloseEvent* Event)
 {
+    // What the close writes reaches each INI file in one save.
+    TIniFile::BeginBatch();
+    struct TEndBatch {
+        ~TEndBatch()
+        {
+            try {
+                TIniFile::EndBatch();
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "Cannot save the settings: %s\n", e.what());
+                if (AppData) AppData->LogError(QStringLiteral("Cannot save the settings: ") + QString::fromUtf8(e.what()));
+            }
+        }
+    } endBatch;
     if (!CloseQuery()) {
         Event->ignore();
         return;

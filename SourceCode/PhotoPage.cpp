@@ -1,0 +1,62 @@
+#include "PhotoPage.h"
+
+#include "MainDrop.h"
+#include "QuillCore.h"
+#include "QuillCore/AppData.h"
+#include "QuillCore/Download.h"
+#include "QuillCore/HTML.h"
+#include "QuillCore/IO.h"
+#include "QuillCore/Internet.h"
+
+#include <QFileInfo>
+#include <QSaveFile>
+
+namespace {
+
+void Warn(const QString& Msg)
+{
+    if (AppData) AppData->LogWarn(Msg);
+}
+
+}  // namespace
+
+bool IsPhotoPageUrl(const QString& Url)
+{
+    return IsHttpUrl(Url) && ExtractDomain(Url).compare(QLatin1String("unsplash.com"), Qt::CaseInsensitive) == 0;
+}
+
+bool GetUnsplashImage(const QString& PageUrl, const QString& DestFile, const std::function<bool()>& Cancelled)
+{
+    RHttpOptions options;
+    options.Cancelled = Cancelled;
+    QString error, page;
+    if (!HttpGetString(PageUrl, error, {}, page, options) || page.isEmpty()) {
+        Warn(QStringLiteral("GetUnsplashImage: cannot read the page ") + PageUrl + QStringLiteral(" -- ") + error);
+        return false;
+    }
+    const QString tag =
+        ExtractTag(page, QStringLiteral("<meta data-react-helmet=\"true\" property=\"og:image\""));
+    const QString value = ExtractAttributeValue(tag, QStringLiteral("content"));
+    const qsizetype q = value.indexOf(QLatin1Char('?'));
+    if (q <= 0) return false;
+    const QString imageUrl = value.left(q);
+    // The address is the page's word: only the web is asked.
+    if (!IsHttpUrl(imageUrl)) {
+        Warn(QStringLiteral("GetUnsplashImage: not a web address: ") + imageUrl);
+        return false;
+    }
+    const std::optional<QByteArray> data =
+        DownloadToStream(imageUrl, error, {{QStringLiteral("Referer"), PageUrl}}, options);
+    if (!data || DraggedPictureExt(*data).isEmpty()) {
+        if (data) error = QStringLiteral("not a picture");
+        Warn(QStringLiteral("GetUnsplashImage: download failed for ") + imageUrl + QStringLiteral(" -- ") + error);
+        return false;
+    }
+    QSaveFile f(DestFile);
+    if (!TryForceDirectories(QFileInfo(DestFile).absolutePath()) || !f.open(QIODevice::WriteOnly)
+        || f.write(*data) != data->size() || !f.commit()) {
+        Warn(QStringLiteral("GetUnsplashImage: cannot save ") + DestFile);
+        return false;
+    }
+    return true;
+}

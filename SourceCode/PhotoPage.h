@@ -1,0 +1,19 @@
+#pragma once
+// The picture behind a photo page of the Unsplash photo service: the page
+// names it in its og:image meta tag. The main window's drop uses it for
+// dropped photo-page links. Blocking network work: call it off the main
+// thread.
+
+#include <QString>
+#include <functional>
+
+// True when Url lies on the photo service's domain.
+bool IsPhotoPageUrl(const QString& Url);
+
+// Downloads the page, takes the og:image address before its "?" (a value
+// without one gives False), fetches that picture with the page as
+// "Referer" and saves it as DestFile (folder created, replaced whole).
+// Only http and https addresses are fetched and only data with a picture
+// signature is kept. False (with a logged warning) on any failure; never
+// raises. Cancelled (when set) is polled during both downloads.
+bool GetUnsplashImage(const QString& PageUrl, const QString& DestFile, const std::function<bool()>& Cancelled = {});

@@ -1,0 +1,326 @@
+#include <gtest/gtest.h>
+
+#include "FormAddUrls.h"
+#include "ImageLinks.h"
+#include "PhotoPage.h"
+#include "QuillCore/AppData.h"
+#include "QuillVcl/Visual/LabelEdit.h"
+#include "QuillVcl/Visual/Memo.h"
+#include "VmPlayList.h"
+#include "VmThumbnails.h"
+#include "VmWallpaper.h"
+#include "support/LocalHttpServer.h"
+#include "support/RecordingDialogs.h"
+#include "support/TestAppData.h"
+#include "support/TestPictures.h"
+#include "support/WaitUntil.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTemporaryDir>
+
+namespace {
+
+QString Joined(const QStringList& L) { return L.join(QStringLiteral(" | ")); }
+
+TEST(LinkCleaner, SanitizeUrls)
+{
+    const struct {
+        const char* Case;
+        QString Text;
+        QStringList Lines;
+        QStringList ReportStarts;  // each report begins with one of these, in order
+    } rows[] = {
+        {"a bare www. link, an empty line and the same link again: one fixed line",
+         "www.a.com/x.jpg\n\nwww.a.com/x.jpg\n", {"http://www.a.com/x.jpg"},
+         {"URL does not start with 'www' or 'http(s)'. Fixed. www.a.com/x.jpg"}},
+        {"a link with a space is removed",
+         "http://a.com/my pic.jpg\r\nhttp://b.com/y.jpg", {"http://b.com/y.jpg"},
+         {"URL(s) removed because contain invalid characters: http://a.com/my pic.jpg"}},
+        {"sorted without regard to case",
+         "http://c.com/1.jpg\nhttps://A.com/2.jpg\nhttp://b.com/3.jpg",
+         {"http://b.com/3.jpg", "http://c.com/1.jpg", "https://A.com/2.jpg"}, {}},
+        {"comment lines go", "#*# my list\nhttp://a.com/1.jpg\nhttp://a.com/2.jpg #*#", {"http://a.com/1.jpg"}, {}},
+        {"control characters and outer blanks go", QStringLiteral("  \thttp://a.com/1.jpg\x01 \n\x02\n"),
+         {"http://a.com/1.jpg"}, {}},
+        {"links that differ in letter case name different files", "http://a.com/A.jpg\nhttp://a.com/a.jpg",
+         {"http://a.com/A.jpg", "http://a.com/a.jpg"}, {}},
+        {"both reports, the fixes above the removals", "b.com/x.png\nhttp://a.com/<x>.png",
+         {"http://b.com/x.png"},
+         {"URL does not start with", "URL(s) removed because contain invalid characters: "}},
+        {"nothing", "\n \n", {}, {}},
+    };
+    for (const auto& r : rows) {
+        QStringList reports;
+        const QStringList lines = SanitizeUrls(r.Text, reports);
+        bool reportsMatch = reports.size() == r.ReportStarts.size();
+        for (qsizetype i = 0; reportsMatch && i < reports.size(); ++i)
+            reportsMatch = reports[i].startsWith(r.ReportStarts[i]);
+        EXPECT_TRUE(lines == r.Lines && reportsMatch)
+            << r.Case << "\n lines: " << Joined(lines).toStdString() << "\n reports: " << Joined(reports).toStdString();
+    }
+}
+
+TEST(LinkExtraction, TagsSourcesLinksAndText)
+{
+    const struct {
+        const char* Case;
+        QStringList (*Extract)(const QString&);
+        QString Text;
+        QStringList Expected;
+    } rows[] = {
+        {"a '>' too close to the tag start: no tag", ExtractImageTags, "x <img >", {}},
+        {"tags found without case, the close one passed over", ExtractImageTags,
+         "<IMG SRC='a.png'> text <img >", {"<IMG SRC='a.png'>"}},
+        {"a tag without any '>' ends the search", ExtractImageTags, "<img src='a.png' <img src='b.png'", {}},
+        {"a source loses its query; empty ones go", ExtractImageSources,
+         "<img src=\"t.png?w=100\"><img alt=x src=''><img src='/p/q.gif'>", {"t.png", "/p/q.gif"}},
+        {"a link with a query stays only when it still reads as a picture", ExtractImageLinks,
+         "<a href=\"b.jpg?x=1\">1</a><a href=\"show.php?file=c.jpg\">2</a><a href=\"page.html\">3</a>",
+         {"show.php?file=c.jpg"}},
+        {"the HTML page: links first, then sources", ExtractImageUrlsFromHtml,
+         "<img src=\"s.png?a\"><a href=\"big/one.JPG\">x</a>", {"big/one.JPG", "s.png"}},
+        {"plain text: letters as written, https without www, pictures only", ExtractTextImageUrls,
+         "See https://Host/Pics/A.JPG, www.x.org/b.png and http://y.com/page.html; HTTPS://Z.com/C.webp",
+         {"https://Host/Pics/A.JPG", "www.x.org/b.png", "HTTPS://Z.com/C.webp"}},
+    };
+    for (const auto& r : rows) {
+        const QStringList got = r.Extract(r.Text);
+        EXPECT_EQ(got, r.Expected) << r.Case << ": " << Joined(got).toStdString();
+    }
+}
+
+// The dialog on a playlist grid, with a download folder and a local server.
+class AddUrlsDialog : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        TestAppData()->RamLog->Clear();
+        TAppDataCore::EndInitialization();
+        RecordingDialogs::Instance().Clear();
+        ASSERT_TRUE(Dir.isValid());
+        TWallpaperBase::DownloadFolder = Dir.path() + QStringLiteral("/Downloaded wallpapers/");
+        QDir().mkpath(TWallpaperBase::DownloadFolder);
+        SetThumbFolder(Dir.path() + QStringLiteral("/Thumbs/"));
+        Grid = std::make_unique<TPlayList>();
+        Grid->AutoSave = false;
+        Png = NoisePngBytes(200, 150);
+        Srv.SetOk(QStringLiteral("/pics/a.png"), Png, "image/png");
+        Srv.SetOk(QStringLiteral("/pics/b.png"), NoisePngBytes(180, 120, 7), "image/png");
+        Srv.SetStatus(QStringLiteral("/pics/gone.jpg"), 404);
+        LocalHttpServer::Response hold;
+        hold.HoldMs = 30000;
+        hold.Body = Png;
+        Srv.Set(QStringLiteral("/pics/slow.png"), hold);
+        Form = TfrmAddUrls::ShowEditor(Grid.get());
+    }
+    void TearDown() override
+    {
+        delete Form.data();
+        Grid.reset();
+        Pump(30);
+        SetThumbFolder(QString());
+        TWallpaperBase::DownloadFolder.clear();
+    }
+    QStringList Downloaded() const
+    {
+        return QDir(TWallpaperBase::DownloadFolder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+    }
+    bool WaitDone(int Ms = 20000)
+    {
+        return WaitUntil([this] { return Form && Form->windowTitle().startsWith(QLatin1String("Done!")); }, Ms);
+    }
+
+    QTemporaryDir Dir;
+    LocalHttpServer Srv;
+    QByteArray Png;
+    std::unique_ptr<TPlayList> Grid;
+    QPointer<TfrmAddUrls> Form;
+};
+
+TEST_F(AddUrlsDialog, StartsOnTheLinksPageWithTheExtractionPagesHidden)
+{
+    ASSERT_TRUE(Form);
+    EXPECT_TRUE(Form->isVisible());
+    EXPECT_EQ(Form->windowTitle(), QStringLiteral("Add online images"));
+    EXPECT_EQ(Form->PageControl->currentWidget(), Form->tabLinks);
+    EXPECT_FALSE(Form->PageControl->isTabVisible(Form->PageControl->indexOf(Form->tabText)));
+    EXPECT_FALSE(Form->PageControl->isTabVisible(Form->PageControl->indexOf(Form->tabHtml)));
+    EXPECT_TRUE(Form->lblExplain->text().contains(TWallpaperBase::DownloadFolder)) << "the folder the checker uses";
+    EXPECT_TRUE(Form->btnCopy->isHidden());
+    Form->btnExtractShow->click();
+    EXPECT_EQ(Form->PageControl->currentWidget(), Form->tabText);
+    EXPECT_TRUE(Form->PageControl->isTabVisible(Form->PageControl->indexOf(Form->tabHtml)));
+}
+
+TEST_F(AddUrlsDialog, ExtractButtonsFillTheLinks)
+{
+    Form->btnExtractShow->click();
+    Form->mmoPlainTxt->SetText(QStringLiteral("Look: https://Host/Pics/A.JPG and http://x.com/page.html"));
+    Form->btnTextExtract->click();
+    EXPECT_EQ(Form->mmoURLs->Lines(), QStringList{QStringLiteral("https://Host/Pics/A.JPG")});
+    EXPECT_EQ(Form->windowTitle(), QStringLiteral("1 image URL(s) extracted."));
+    EXPECT_EQ(Form->PageControl->currentWidget(), Form->tabLinks);
+
+    Form->mmoHTML->SetText(QStringLiteral("<a href=\"x/one.jpg\">1</a><img src=\"two.png?w=3\"><img src=\"three.gif\">"));
+    Form->btnHtmlExtract->click();
+    EXPECT_EQ(Form->mmoURLs->Lines(), (QStringList{"x/one.jpg", "two.png", "three.gif"}));
+    EXPECT_EQ(Form->windowTitle(), QStringLiteral("3 URL(s) extracted."));
+    EXPECT_EQ(Form->PageControl->currentWidget(), Form->tabLinks);
+}
+
+TEST_F(AddUrlsDialog, AddMakesOnlineOrWebcamItemsAndStartsTheirDownloads)
+{
+    const QString a = Srv.Url(QStringLiteral("/pics/a.png")), b = Srv.Url(QStringLiteral("/pics/b.png"));
+    const struct {
+        const char* Case;
+        bool Webcam;
+        TFileLocation Location;
+    } rows[] = {
+        {"online items", false, flOnline},
+        {"webcam items with the box checked", true, flDynamic},
+    };
+    for (const auto& r : rows) {
+        Grid->Wallpapers()->Clear();
+        const int hitsBefore = Srv.Hits(QStringLiteral("/pics/a.png"));
+        Form->chkWebcam->setChecked(r.Webcam);
+        Form->mmoURLs->SetText(b + QStringLiteral("\n\n") + a + QStringLiteral("\n") + b + QStringLiteral("\n"));
+        Form->btnAdd->click();
+        EXPECT_EQ(Form->mmoURLs->Lines(), (QStringList{a, b})) << r.Case << ": sanitized first";
+        ASSERT_EQ(Grid->Count(), 2) << r.Case;
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_EQ(Grid->GetWallpaper(i)->Location, r.Location) << r.Case;
+            EXPECT_EQ(Grid->GetWallpaper(i)->FileURL(), i == 0 ? a : b) << r.Case;
+        }
+        EXPECT_TRUE(WaitUntil([&] { return Srv.Hits(QStringLiteral("/pics/a.png")) > hitsBefore; }, 20000))
+            << r.Case << ": the download starts";
+        EXPECT_TRUE(Form->isVisible()) << r.Case << ": the dialog stays open";
+        ASSERT_TRUE(WaitUntil([&] { return !Grid->GetWallpaper(0)->Downloading && !Grid->GetWallpaper(1)->Downloading; },
+                              20000))
+            << r.Case;
+    }
+}
+
+TEST_F(AddUrlsDialog, CheckerMarksEveryLine)
+{
+    const QString ok = Srv.Url(QStringLiteral("/pics/a.png")), gone = Srv.Url(QStringLiteral("/pics/gone.jpg"));
+    Form->mmoChecker->SetLines({ok, gone, QStringLiteral("not a link"), QString(), QStringLiteral("#*# a comment")});
+    Form->btnStartDownload->click();
+    EXPECT_FALSE(Form->btnStartDownload->isEnabled());
+    ASSERT_TRUE(WaitDone()) << Form->windowTitle().toStdString();
+    EXPECT_EQ(Form->windowTitle(), QStringLiteral("Done! Failed downloads: 1"));
+    EXPECT_EQ(Form->mmoChecker->Lines(), (QStringList{QStringLiteral("[OK] ") + ok, QStringLiteral("[Broken] ") + gone,
+                                                      QStringLiteral("[Invalid_URL] not a link"), QString(),
+                                                      QStringLiteral("#*# a comment")}));
+    EXPECT_TRUE(Form->btnStartDownload->isEnabled());
+    EXPECT_FALSE(Form->btnCopy->isHidden());
+    // The good picture is in the download folder; the broken link left nothing.
+    const QStringList files = Downloaded();
+    ASSERT_EQ(files.size(), 1) << Joined(files).toStdString();
+    QFile f(TWallpaperBase::DownloadFolder + files[0]);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), Png);
+}
+
+TEST_F(AddUrlsDialog, AbortEndsTheSlowDownloadAndStopsBeforeTheNextLine)
+{
+    const QString slow = Srv.Url(QStringLiteral("/pics/slow.png")), next = Srv.Url(QStringLiteral("/pics/b.png"));
+    Form->mmoChecker->SetLines({slow, next});
+    Form->btnStartDownload->click();
+    ASSERT_TRUE(WaitUntil([&] { return Srv.Hits(QStringLiteral("/pics/slow.png")) == 1; }, 20000));
+    QElapsedTimer t;
+    t.start();
+    Form->btnAbortDownload->click();
+    ASSERT_TRUE(WaitDone());
+    EXPECT_LT(t.elapsed(), 15000) << "the held answer was not waited for";
+    EXPECT_EQ(Form->windowTitle(), QStringLiteral("Done! Failed downloads: 0"));
+    EXPECT_EQ(Form->mmoChecker->Lines(), (QStringList{slow, next})) << "no verdict on an ended download";
+    EXPECT_EQ(Srv.Hits(QStringLiteral("/pics/b.png")), 0);
+    EXPECT_EQ(Downloaded(), QStringList());
+}
+
+TEST_F(AddUrlsDialog, ClosingDuringACheckReturnsWhileTheServerHoldsTheAnswer)
+{
+    Form->mmoChecker->SetLines({Srv.Url(QStringLiteral("/pics/slow.png")), Srv.Url(QStringLiteral("/pics/b.png"))});
+    Form->btnStartDownload->click();
+    ASSERT_TRUE(WaitUntil([&] { return Srv.Hits(QStringLiteral("/pics/slow.png")) == 1; }, 20000));
+    QElapsedTimer t;
+    t.start();
+    Form->close();
+    ASSERT_TRUE(WaitUntil([&] { return Form.isNull(); }, 20000)) << "the dialog frees itself";
+    EXPECT_LT(t.elapsed(), 15000);
+    // The queued calls of the ended check find no dialog.
+    Pump(200);
+    EXPECT_TRUE(WaitUntil([&] { return Srv.ClosedEarly(QStringLiteral("/pics/slow.png")) == 1; }, 10000));
+    EXPECT_EQ(Srv.Hits(QStringLiteral("/pics/b.png")), 0);
+    EXPECT_EQ(Downloaded(), QStringList());
+}
+
+TEST_F(AddUrlsDialog, PhotoPagePicture)
+{
+    const QString page = Srv.Url(QStringLiteral("/photos/p"));
+    const QString picture = Srv.Url(QStringLiteral("/img/photo.jpg"));
+    auto pageWith = [](const QString& Value) {
+        return (QStringLiteral("<html><head><meta data-react-helmet=\"true\" property=\"og:image\" content=\"") + Value
+                + QStringLiteral("\"/></head><body>photo</body></html>"))
+            .toUtf8();
+    };
+    const struct {
+        const char* Case;
+        QString Value;
+        QByteArray Served;  // at /img/photo.jpg
+        bool Result;
+        int PictureHits;
+    } rows[] = {
+        {"the announced picture, without its query", picture + QStringLiteral("?ixid=9&w=1080"), Png, true, 1},
+        {"a value without '?'", picture, Png, false, 0},
+        {"a file: address", QStringLiteral("file:///etc/passwd?x=1"), Png, false, 0},
+        {"a javascript: address", QStringLiteral("javascript:alert(1)?x"), Png, false, 0},
+        {"HTML where the picture should be", picture + QStringLiteral("?x=1"),
+         QByteArray("<html><body>") + QByteArray(2000, 'x') + "</body></html>", false, 1},
+    };
+    int n = 0;
+    for (const auto& r : rows) {
+        Srv.SetHtml(QStringLiteral("/photos/p"), pageWith(r.Value));
+        Srv.SetOk(QStringLiteral("/img/photo.jpg"), r.Served, "image/jpeg");
+        const int before = Srv.Hits(QStringLiteral("/img/photo.jpg"));
+        const QString dest = Dir.path() + QStringLiteral("/Dragged images/photo%1.jpg").arg(++n);
+        EXPECT_EQ(GetUnsplashImage(page, dest), r.Result) << r.Case;
+        EXPECT_EQ(Srv.Hits(QStringLiteral("/img/photo.jpg")) - before, r.PictureHits) << r.Case;
+        EXPECT_EQ(QFile::exists(dest), r.Result) << r.Case;
+        if (r.Result) {
+            QFile f(dest);
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            EXPECT_EQ(f.readAll(), r.Served) << r.Case;
+            EXPECT_EQ(Srv.Requests().last().Header("Referer"), page.toUtf8()) << r.Case;
+        }
+    }
+    EXPECT_FALSE(GetUnsplashImage(Srv.Url(QStringLiteral("/nothing-here")), Dir.path() + QStringLiteral("/x.jpg")))
+        << "a page that cannot be read";
+    EXPECT_TRUE(IsPhotoPageUrl(QStringLiteral("https://unsplash.com/photos/abc")));
+    EXPECT_TRUE(IsPhotoPageUrl(QStringLiteral("http://www.Unsplash.com/photos/abc")));
+    EXPECT_FALSE(IsPhotoPageUrl(QStringLiteral("https://unsplash.com.evil.org/photos/abc")));
+    EXPECT_FALSE(IsPhotoPageUrl(QStringLiteral("ftp://unsplash.com/photos/abc")));
+}
+
+TEST_F(AddUrlsDialog, ShownOnADroppedPage)
+{
+    delete Form.data();
+    const QString source = Srv.Url(QStringLiteral("/page"));
+    Form = TfrmAddUrls::ShowOnPage(Grid.get(), source, QStringLiteral("<img src=\"a.png\">"),
+                                   {QStringLiteral("a.png")});
+    EXPECT_EQ(Form->edtWebsite->Text(), source);
+    EXPECT_EQ(Form->mmoHTML->Text(), QStringLiteral("<img src=\"a.png\">"));
+    EXPECT_EQ(Form->mmoURLs->Lines(), QStringList{QStringLiteral("a.png")});
+    EXPECT_EQ(Form->PageControl->currentWidget(), Form->tabLinks);
+    for (QWidget* p : {Form->tabWebsite, Form->tabText, Form->tabHtml, Form->tabChecker, Form->tabLinks, Form->tabLog})
+        EXPECT_TRUE(Form->PageControl->isTabVisible(Form->PageControl->indexOf(p))) << p->objectName().toStdString();
+}
+
+}  // namespace
