@@ -117,6 +117,7 @@ TfrmSmtpSettings::TfrmSmtpSettings(QWidget* Owner) : TQuillForm(Owner, asUndefin
 
     connect(btnShowPassword, &QPushButton::clicked, this, [this] { btnShowPasswordClick(); });
     connect(btnGMailDef, &QPushButton::clicked, this, [this] { btnGMailDefClick(); });
+    connect(edtPsw, &QLineEdit::editingFinished, this, [this] { StorePassword(); });
     connect(ledHost, &QLineEdit::textChanged, this, [this] { UpdateClearTextWarning(); });
     connect(radTslNone, &QRadioButton::toggled, this, [this] { UpdateClearTextWarning(); });
     resize(360, sizeHint().height());
@@ -142,34 +143,49 @@ void TfrmSmtpSettings::Initialize()
         const QString old = ini.Read(QStringLiteral("edtPsw"), QString());
         if (!old.isEmpty()) {
             const QString plain = DecodeShiftChars(old);
-            if (Secrets().Store(name, plain) != TSecretPlace::None)
+            if (Secrets().Store(name, plain) != TSecretPlace::None) {
+                FStoredPsw = plain;
                 ini.DeleteKey(ini.Section(), QStringLiteral("edtPsw"));
-            else
+            } else {
                 LogWarn(QStringLiteral("Email settings: the password could not be moved to the secret store"));
+            }
             edtPsw->setText(plain);
         }
     }
     if (edtPsw->text().isEmpty()) {
         const TSecretLookup got = Secrets().Lookup(name);
-        if (got.State == TSecretState::Found)
+        if (got.State == TSecretState::Found) {
+            FStoredPsw = got.Value;
             edtPsw->setText(got.Value);
-        else if (got.State == TSecretState::Unreadable)
+        } else if (got.State == TSecretState::Unreadable) {
             LogWarn(QStringLiteral("Email settings: the password is in a locked keyring"));
+        }
     }
     FInitialized = true;
     UpdateClearTextWarning();
 }
 
-void TfrmSmtpSettings::FormPreRelease()
+void TfrmSmtpSettings::StorePassword()
 {
-    if (!FInitialized) return;
+    // An empty edit over a locked keyring leaves the stored password alone.
+    const QString psw = edtPsw->text();
+    if (!FInitialized || psw == FStoredPsw) return;
     const QString name = PasswordSecretName();
-    if (!edtPsw->text().isEmpty()) {
-        if (Secrets().Store(name, edtPsw->text()) == TSecretPlace::None)
-            LogWarn(QStringLiteral("Email settings: the password could not be stored in the secret store"));
+    if (psw.isEmpty()) {
+        if (Secrets().Remove(name)) FStoredPsw.clear();
+    } else if (Secrets().Store(name, psw) != TSecretPlace::None) {
+        FStoredPsw = psw;
     } else {
-        Secrets().Remove(name);
+        LogWarn(QStringLiteral("Email settings: the password could not be stored in the secret store"));
     }
+}
+
+void TfrmSmtpSettings::FormPreRelease() { StorePassword(); }
+
+void TfrmSmtpSettings::hideEvent(QHideEvent* Event)
+{
+    StorePassword();
+    TQuillForm::hideEvent(Event);
 }
 
 TSmtpTls TfrmSmtpSettings::SelectedTls() const
@@ -186,6 +202,7 @@ void TfrmSmtpSettings::UseExternalMailer(TSmtpClient* SMTP)
     Assert(FInitialized, QStringLiteral("Initialize must be called before UseExternalMailer (password still encoded)"));
     SMTP->UseTLS = SelectedTls();
     SMTP->Password = edtPsw->text();
+    StorePassword();
     SMTP->Username = edtUserName->text();
     SMTP->Port = spnPort->value();
     SMTP->Host = ledHost->text();

@@ -6,8 +6,10 @@
 //
 // The window's controls are kept in its INI section, except the password:
 // it lives in the secret store (Platform/Secrets.h) under
-// "<program>/Email.Password". A password that an earlier version left
-// encoded in the INI section ("edtPsw") moves to the store at Initialize.
+// "<program>/Email.Password". A changed password is stored when the user
+// leaves its edit, when the window is closed, when a send uses it and when
+// the window is released. A password that an earlier version left encoded
+// in the INI section ("edtPsw") moves to the store at Initialize.
 
 #include "QuillVcl/Internet/EmailSender.h"
 #include "QuillVcl/Visual/AppDataForm.h"
@@ -58,11 +60,16 @@ public:
 
 protected:
     void FormPreRelease() override;
+    void hideEvent(QHideEvent* Event) override;
 
 private:
+    // Writes the password edit's text to the secret store (removes it when
+    // empty) when it differs from the stored one.
+    void StorePassword();
     void UpdateClearTextWarning();
     TSmtpTls SelectedTls() const;
 
     bool FInitialized = false;
     bool FClearTextLogged = false;
+    QString FStoredPsw;  // what the secret store holds, as far as known
 };

@@ -28,6 +28,7 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTcpServer>
+#include <QTest>
 #include <QTemporaryDir>
 #include <QMap>
 #include <memory>
@@ -49,13 +50,17 @@ bool HasSecret(const QByteArray& Bytes)
 
 // A secret store in memory, installed while it lives: tests that do not
 // look at the desktop store never reach the caller's keyring.
+// Locked: held values read as unreadable and cannot be removed, as with a
+// locked keyring.
 struct MemorySecrets final : ISecretService {
     QMap<QString, QString> Values;
+    bool Locked = false;
     MemorySecrets() { SetSecretService(this); }
     ~MemorySecrets() override { SetSecretService(nullptr); }
     TSecretLookup Lookup(const QString& Name) override
     {
         if (!Values.contains(Name)) return {};
+        if (Locked) return {TSecretState::Unreadable, QString()};
         return {TSecretState::Found, Values.value(Name)};
     }
     TSecretPlace Store(const QString& Name, const QString& Value) override
@@ -65,6 +70,7 @@ struct MemorySecrets final : ISecretService {
     }
     bool Remove(const QString& Name) override
     {
+        if (Locked && Values.contains(Name)) return false;
         Values.remove(Name);
         return true;
     }
@@ -298,6 +304,7 @@ TEST(EmailSender, FailuresRaiseWithTheirText)
 TEST(EmailSettings, PasswordLivesOnlyInTheSecretStore)
 {
     TestAppData();
+    TAppDataCore::EndInitialization();  // the windows save their state
     TempUserDirs home;
     TestKeyring keyring;
     ASSERT_TRUE(keyring.Running()) << keyring.Failure().toStdString();
@@ -325,6 +332,51 @@ TEST(EmailSettings, PasswordLivesOnlyInTheSecretStore)
     auto again = std::make_unique<TfrmComposer>();
     again->Initialize();
     EXPECT_EQ(again->frmSmtpSettings->edtPsw->text(), kPsw);
+}
+
+TEST(EmailSettings, PasswordStoredWhenConfirmedOrUsed)
+{
+    TestAppData();
+    const QString name = TfrmSmtpSettings::PasswordSecretName();
+    const QString kOld = QStringLiteral("old-secret");
+    struct Case {
+        const char* What;
+        bool Locked;    // the store holds kOld but cannot be read
+        QString Typed;  // the edit's new text
+        std::function<void(TfrmSmtpSettings&)> Confirm;
+        bool WantHeld;  // the store holds a value afterwards
+        QString Want;   // that value
+    };
+    const auto leave = [](TfrmSmtpSettings& s) { QTest::keyClick(s.edtPsw, Qt::Key_Return); };
+    const auto close = [](TfrmSmtpSettings& s) { s.close(); };
+    const auto use = [](TfrmSmtpSettings& s) {
+        TSmtpClient client;
+        s.UseExternalMailer(&client);
+    };
+    const Case cases[] = {
+        {"Enter in the edit stores the new one", false, kPsw, leave, true, kPsw},
+        {"closing the window stores the new one", false, kPsw, close, true, kPsw},
+        {"a send stores the one it uses", false, kPsw, use, true, kPsw},
+        {"a cleared edit removes it on close", false, QString(), close, false, QString()},
+        {"an untouched edit over a locked store keeps the password", true, QString(), use, true, kOld},
+        {"a new one over a locked store replaces it", true, kPsw, use, true, kPsw},
+    };
+    for (const Case& c : cases) {
+        MemorySecrets memory;
+        memory.Values[name] = kOld;
+        memory.Locked = c.Locked;
+        TfrmSmtpSettings s;
+        s.Initialize();
+        s.show();
+        const bool loaded = s.edtPsw->text() == (c.Locked ? QString() : kOld);
+        s.edtPsw->setText(c.Typed);
+        const bool heldBefore = memory.Values.value(name) == kOld;  // typing alone writes nothing
+        c.Confirm(s);
+        const bool held = memory.Values.contains(name);
+        EXPECT_TRUE(loaded && heldBefore && held == c.WantHeld && memory.Values.value(name) == c.Want)
+            << c.What << ": loaded " << loaded << ", held before " << heldBefore << ", held " << held << " \""
+            << memory.Values.value(name).toStdString() << "\"";
+    }
 }
 
 TEST(EmailSettings, OldEncodedPasswordMoves)
