@@ -126,7 +126,8 @@ TfrmComposer::TfrmComposer(QWidget* Owner) : TQuillForm(Owner, asUndefined)
     buttons->addStretch(1);
     buttons->addWidget(btnSendMail);
     lower->addLayout(buttons);
-    pnlLower->setFixedHeight(pnlLower->sizeHint().height());
+    // As high as its contents (the note and the warning may show later) until the splitter sets a height.
+    pnlLower->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     layout->addWidget(pnlLower);
 
     connect(btnSendMail, &QPushButton::clicked, this, [this] { btnSendMailClick(); });

@@ -9,6 +9,7 @@
 #include "QuillVcl/Internet/EmailSender.h"
 #include "QuillVcl/Visual/LabelEdit.h"
 #include "QuillVcl/Visual/PathEdit.h"
+#include "QuillVcl/Visual/Splitter.h"
 #include "support/FakeSmtpServer.h"
 #include "support/RecordingDialogs.h"
 #include "support/TestAppData.h"
@@ -23,6 +24,7 @@
 #include <QJsonArray>
 #include <QDir>
 #include <QLabel>
+#include <QLayout>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -500,6 +502,28 @@ TEST(EmailComposer, BodyFileKeptBetweenRuns)
     g.Initialize();
     EXPECT_EQ(g.mmoEmailBody->toPlainText(), QStringLiteral("saved at the end"));
     QFile::remove(file);
+}
+
+TEST(EmailComposer, SplitterResizesTheLowerPanel)
+{
+    TestAppData();
+    MemorySecrets memory;
+    TfrmComposer f;
+    f.Initialize();
+    f.show();
+    f.lblInfoAttachment->show();  // shown after construction: the panel grows to hold it
+    QWidget* lower = f.findChild<QWidget*>(QStringLiteral("pnlLower"));
+    ASSERT_TRUE(lower);
+    lower->layout()->activate();
+    f.layout()->activate();
+    const int before = lower->height();
+    const bool fits = before >= lower->sizeHint().height();
+    QTest::mousePress(f.Splitter, Qt::LeftButton, {}, QPoint(20, 1));
+    QTest::mouseMove(f.Splitter, QPoint(20, -39));
+    QTest::mouseRelease(f.Splitter, Qt::LeftButton, {}, QPoint(20, -39));
+    f.layout()->activate();
+    EXPECT_TRUE(fits && lower->height() == before + 40 && f.mmoEmailBody->height() > 0)
+        << "fits " << fits << ", lower panel " << before << " -> " << lower->height();
 }
 
 TEST(EmailComposer, ClosingCancelsTheSend)
