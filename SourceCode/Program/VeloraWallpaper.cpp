@@ -5,6 +5,7 @@
 
 #include "EffectClasses.h"
 #include "EffectEditors.h"
+#include "EmailComposerDialog.h"
 #include "FormAbout.h"
 #include "FormAddUrls.h"
 #include "FormAlphaCodersWiz.h"
@@ -45,6 +46,7 @@ int main(int argc, char** argv)
     RegisterWallPropEditor();
     RegisterAddUrlsDialog();
     RegisterAlphaCodersWizard();
+    RegisterEmailComposer();
     RegisterLanguageWindow();
     InstallAIEngine();
     InstallAISettingsPage();
