@@ -236,6 +236,21 @@ void XClient::Focus(quint64 w)
     XSync(D(FDpy), False);
 }
 
+void XClient::Close(quint64 w)
+{
+    Display* d = D(FDpy);
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.display = d;
+    e.xclient.window = Window(w);
+    e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = long(XInternAtom(d, "WM_DELETE_WINDOW", False));
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(d, Window(w), False, NoEventMask, &e);
+    XSync(d, False);
+}
+
 namespace {
 // Sends an XDND client message of Type from Source to Target.
 void SendXdnd(Display* d, Window Target, Window Source, const char* Type, long l1, long l2, long l3, long l4)

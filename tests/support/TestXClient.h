@@ -54,6 +54,8 @@ public:
     QRect Geometry(quint64 w);
     // Gives w the keyboard focus, as a window manager does on a click.
     void Focus(quint64 w);
+    // Asks w to close, as a window manager's close button does (WM_DELETE_WINDOW).
+    void Close(quint64 w);
     // A file manager's drop: the paths as a text/uri-list dragged over the
     // top-level window Target to RootPos and dropped there (XDND). True once
     // the target accepted the drop and said it has finished with it.

@@ -226,11 +226,23 @@ TEST_F(VeloraWallpaperAcceptance, PreviousAfterTwoChangesShowsTheFirstPictureAga
     // Wallpaper > Previous in the main window's menu, from the keyboard.
     const quint64 main = MainWindow();
     ASSERT_NE(main, 0u);
-    Xc->Focus(main);
-    QThread::msleep(300);
-    Xc->TypeCombo({XK_Alt_L, XK_w});
-    QThread::msleep(300);
+    // The menu opens once the window is active: tried again until it shows.
+    bool menu = false;
+    for (int i = 0; i < 5 && !menu; ++i) {
+        Xc->Focus(main);
+        QThread::msleep(1000);
+        const QList<quint64> before = Xc->Stack();
+        Xc->TypeCombo({XK_Alt_L, XK_w});
+        menu = Poll([&] {
+            for (quint64 w : Xc->Stack())
+                if (!before.contains(w)) return true;
+            return false;
+        }, 5000);
+    }
+    ASSERT_TRUE(menu) << "the Wallpaper menu opens";
+    // Two entries start with P: the first is marked, Return runs it.
     Xc->TypeCombo({XK_p});
+    QThread::msleep(300);
     Xc->TypeCombo({XK_Return});
     EXPECT_EQ(WaitBoth({1}), std::make_pair(1, 1)) << "the first change's picture again";
     EXPECT_EQ(Term(App), 0);
@@ -264,9 +276,7 @@ TEST_F(VeloraWallpaperAcceptance, ADamagedPlaylistHandedOverLeavesTheCurrentOneA
     ASSERT_NE(box, 0u) << "a box tells the user";
     // Dismissed late: the second start's connection is long gone by then.
     QThread::sleep(4);
-    Xc->Focus(box);
-    QThread::msleep(200);
-    Xc->TypeCombo({XK_Return});
+    Xc->Close(box);
     EXPECT_TRUE(Poll([&] { return !Xc->Mapped(box); }, 20000)) << "the box closes";
     EXPECT_EQ(App.state(), QProcess::Running);
     EXPECT_EQ(Second({}).first, 0) << "the instance still answers";
