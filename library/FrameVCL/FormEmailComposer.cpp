@@ -20,23 +20,6 @@
 #include <QSaveFile>
 #include <QVBoxLayout>
 
-namespace {
-
-void LogVerb(const QString& Msg)
-{
-    if (AppData) AppData->LogVerb(Msg);
-}
-void LogWarn(const QString& Msg)
-{
-    if (AppData) AppData->LogWarn(Msg);
-}
-void LogError(const QString& Msg)
-{
-    if (AppData) AppData->LogError(Msg);
-}
-
-}  // namespace
-
 TfrmComposer::TfrmComposer(QWidget* Owner) : TQuillForm(Owner, asUndefined)
 {
     setObjectName(QStringLiteral("frmComposer"));
@@ -51,18 +34,10 @@ TfrmComposer::TfrmComposer(QWidget* Owner) : TQuillForm(Owner, asUndefined)
     auto* upper = new QVBoxLayout(pnlUpper);
     upper->setContentsMargins(0, 0, 0, 4);
     upper->setSpacing(4);
-    auto addEdit = [&](TBrixLabelEdit*& Edit, const char* Name, const QString& Caption, const QString& Hint) {
-        Edit = new TBrixLabelEdit(pnlUpper);
-        Edit->setObjectName(QString::fromLatin1(Name));
-        Edit->EditLabel()->setText(Caption);
-        Edit->setToolTip(Hint);
-        upper->addSpacing(Edit->EditLabel()->sizeHint().height() + 3);
-        upper->addWidget(Edit);
-    };
-    addEdit(ledFrom, "ledFrom", QStringLiteral("From"), QStringLiteral("Your email address"));
-    addEdit(edtTo, "edtTo", QStringLiteral("To"),
-            QStringLiteral("Your friend's email.\nYou can add more email addresses, comma separated."));
-    addEdit(edtSubject, "edtSubject", QStringLiteral("Subject"), QString());
+    ledFrom = AddLabelEdit(upper, pnlUpper, "ledFrom", QStringLiteral("From"), QStringLiteral("Your email address"));
+    edtTo = AddLabelEdit(upper, pnlUpper, "edtTo", QStringLiteral("To"),
+                         QStringLiteral("Your friend's email.\nYou can add more email addresses, comma separated."));
+    edtSubject = AddLabelEdit(upper, pnlUpper, "edtSubject", QStringLiteral("Subject"), QString());
     mmoEmailBody = new QPlainTextEdit(pnlUpper);
     mmoEmailBody->setObjectName(QStringLiteral("mmoEmailBody"));
     mmoEmailBody->setToolTip(QStringLiteral("Email body"));
@@ -158,7 +133,7 @@ void TfrmComposer::Initialize()
         if (f.open(QIODevice::ReadOnly))
             mmoEmailBody->setPlainText(QString::fromUtf8(f.readAll()));
         else
-            LogWarn(QStringLiteral("Could not load email body: ") + f.errorString());
+            EmailLogWarn(QStringLiteral("Could not load email body: ") + f.errorString());
     }
     chkInternalSMTPClick();
 }
@@ -178,7 +153,7 @@ void TfrmComposer::SaveBody()
 {
     QSaveFile f(BodyFile());
     if (!f.open(QIODevice::WriteOnly) || f.write(mmoEmailBody->toPlainText().toUtf8()) < 0 || !f.commit())
-        LogWarn(QStringLiteral("Could not save email body: ") + f.errorString());
+        EmailLogWarn(QStringLiteral("Could not save email body: ") + f.errorString());
 }
 
 void TfrmComposer::FormDestroy()
@@ -254,14 +229,14 @@ bool TfrmComposer::SendEmail()
     ev.Status = caption;
     ev.Connected = [connected] {
         connected->store(true);
-        LogVerb(QStringLiteral("Connected to SMTP server"));
+        EmailLogVerb(QStringLiteral("Connected to SMTP server"));
     };
-    ev.TlsNotAvailable = [] { LogError(QStringLiteral("TLS not available on SMTP server")); };
+    ev.TlsNotAvailable = [] { EmailLogError(QStringLiteral("TLS not available on SMTP server")); };
     ev.WorkBegin = [caption] { caption(QStringLiteral("Sending data...")); };
     ev.Work = [caption](qint64 Bytes) { caption(QStringLiteral("Progress: %1 bytes").arg(Bytes)); };
     ev.WorkEnd = [caption] { caption(QStringLiteral("Data sent")); };
     ev.FailedRecipient = [post](const QString& Address, int Code, const QString& Text) {
-        LogError(QStringLiteral("Failed recipient: ") + Address + QStringLiteral(" - Code: ") + QString::number(Code) +
+        EmailLogError(QStringLiteral("Failed recipient: ") + Address + QStringLiteral(" - Code: ") + QString::number(Code) +
                  QStringLiteral(" - ") + Text);
         post([] { BeepShort(); });
     };
@@ -279,9 +254,9 @@ bool TfrmComposer::SendEmail()
         } catch (const EEmailSendError&) {
             ok = false;
         } catch (const std::exception& e) {
-            LogError(QStringLiteral("Email: ") + QString::fromUtf8(e.what()));
+            EmailLogError(QStringLiteral("Email: ") + QString::fromUtf8(e.what()));
         }
-        if (connected->load()) LogVerb(QStringLiteral("Disconnected from SMTP server"));
+        if (connected->load()) EmailLogVerb(QStringLiteral("Disconnected from SMTP server"));
         post([this, ok] { Finished(ok); });
         FDone = true;
     });

@@ -17,15 +17,6 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
-namespace {
-
-void LogWarn(const QString& Msg)
-{
-    if (AppData) AppData->LogWarn(Msg);
-}
-
-}  // namespace
-
 TfrmSmtpSettings::TfrmSmtpSettings(QWidget* Owner) : TQuillForm(Owner, asUndefined)
 {
     setObjectName(QStringLiteral("frmSmtpSettings"));
@@ -35,15 +26,8 @@ TfrmSmtpSettings::TfrmSmtpSettings(QWidget* Owner) : TQuillForm(Owner, asUndefin
     auto* layout = new QVBoxLayout(this);
     auto* edits = new QVBoxLayout;
     edits->setSpacing(4);
-    auto addEdit = [&](TBrixLabelEdit*& Edit, const char* Name, const QString& Caption, const QString& Hint) {
-        Edit = new TBrixLabelEdit(this);
-        Edit->setObjectName(QString::fromLatin1(Name));
-        Edit->EditLabel()->setText(Caption);
-        Edit->setToolTip(Hint);
-        edits->addSpacing(Edit->EditLabel()->sizeHint().height() + 3);
-        edits->addWidget(Edit);
-    };
-    addEdit(ledHost, "ledHost", QStringLiteral("Host (SMTP server)"), QStringLiteral("Example: smtp.example.com"));
+    ledHost = AddLabelEdit(edits, this, "ledHost", QStringLiteral("Host (SMTP server)"),
+                           QStringLiteral("Example: smtp.example.com"));
 
     auto* portRow = new QHBoxLayout;
     auto* lblPort = new QLabel(QStringLiteral("Port"), this);
@@ -59,10 +43,10 @@ TfrmSmtpSettings::TfrmSmtpSettings(QWidget* Owner) : TQuillForm(Owner, asUndefin
     portRow->addStretch(1);
     edits->addLayout(portRow);
 
-    addEdit(edtUserName, "edtUserName", QStringLiteral("User name"),
-            QStringLiteral("in many cases it also works with a blank password."));
-    addEdit(edtPsw, "edtPsw", QStringLiteral("Password"),
-            QStringLiteral("The password is kept in the desktop's keyring, not in the settings file."));
+    edtUserName = AddLabelEdit(edits, this, "edtUserName", QStringLiteral("User name"),
+                               QStringLiteral("in many cases it also works with a blank password."));
+    edtPsw = AddLabelEdit(edits, this, "edtPsw", QStringLiteral("Password"),
+                          QStringLiteral("The password is kept in the desktop's keyring, not in the settings file."));
     edtPsw->setEchoMode(QLineEdit::Password);
     edtPsw->setProperty(kIniSkipProperty, true);  // the secret store keeps it
     btnShowPassword = new QPushButton(QStringLiteral("Show"), this);
@@ -147,7 +131,7 @@ void TfrmSmtpSettings::Initialize()
                 FStoredPsw = plain;
                 ini.DeleteKey(ini.Section(), QStringLiteral("edtPsw"));
             } else {
-                LogWarn(QStringLiteral("Email settings: the password could not be moved to the secret store"));
+                EmailLogWarn(QStringLiteral("Email settings: the password could not be moved to the secret store"));
             }
             edtPsw->setText(plain);
         }
@@ -158,7 +142,7 @@ void TfrmSmtpSettings::Initialize()
             FStoredPsw = got.Value;
             edtPsw->setText(got.Value);
         } else if (got.State == TSecretState::Unreadable) {
-            LogWarn(QStringLiteral("Email settings: the password is in a locked keyring"));
+            EmailLogWarn(QStringLiteral("Email settings: the password is in a locked keyring"));
         }
     }
     FInitialized = true;
@@ -176,7 +160,7 @@ void TfrmSmtpSettings::StorePassword()
     } else if (Secrets().Store(name, psw) != TSecretPlace::None) {
         FStoredPsw = psw;
     } else {
-        LogWarn(QStringLiteral("Email settings: the password could not be stored in the secret store"));
+        EmailLogWarn(QStringLiteral("Email settings: the password could not be stored in the secret store"));
     }
 }
 
@@ -209,7 +193,7 @@ void TfrmSmtpSettings::UseExternalMailer(TSmtpClient* SMTP)
     if (SMTP->UseTLS == TSmtpTls::None && !SMTP->Password.isEmpty() && !SmtpHostIsLoopback(SMTP->Host) &&
         !FClearTextLogged) {
         FClearTextLogged = true;
-        LogWarn(QStringLiteral("No TLS: the email password travels unencrypted to ") + SmtpHeaderText(SMTP->Host.trimmed()));
+        EmailLogWarn(QStringLiteral("No TLS: the email password travels unencrypted to ") + SmtpHeaderText(SMTP->Host.trimmed()));
     }
 }
 

@@ -4,14 +4,20 @@
 
 #include <QFileInfo>
 
-namespace {
+void EmailLogVerb(const QString& Msg)
+{
+    if (AppData) AppData->LogVerb(Msg);
+}
 
-void LogError(const QString& Msg)
+void EmailLogWarn(const QString& Msg)
+{
+    if (AppData) AppData->LogWarn(Msg);
+}
+
+void EmailLogError(const QString& Msg)
 {
     if (AppData) AppData->LogError(Msg);
 }
-
-}  // namespace
 
 REmailPresets& EmailPresets()
 {
@@ -52,16 +58,16 @@ bool SendEmail(TSmtpClient* SMTP, const QString& To, const QString& From, const 
     switch (r.Outcome) {
     case RSmtpResult::Sent: return true;
     case RSmtpResult::Cancelled:
-        if (AppData) AppData->LogWarn(QStringLiteral("Sending the email was cancelled"));
+        EmailLogWarn(QStringLiteral("Sending the email was cancelled"));
         throw EEmailSendError(QStringLiteral("Send cancelled"));
     case RSmtpResult::InputError:
     case RSmtpResult::ConnectFailed: {
         const QString text = QStringLiteral("Cannot connect to the email server: ") + r.Error;
-        LogError(text);
+        EmailLogError(text);
         throw EEmailSendError(text);
     }
     case RSmtpResult::SendFailed:
-        LogError(QStringLiteral("Connected to server but could not send email: ") + r.Error);
+        EmailLogError(QStringLiteral("Connected to server but could not send email: ") + r.Error);
         throw EEmailSendError(QStringLiteral("Send failed: ") + r.Error);
     }
     return false;

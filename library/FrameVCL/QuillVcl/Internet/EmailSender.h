@@ -41,6 +41,12 @@ struct REmailPresets {
 };
 REmailPresets& EmailPresets();
 
+// Lines of the application's log for the e-mail code; dropped when the
+// program has no log. Any thread.
+void EmailLogVerb(const QString& Msg);
+void EmailLogWarn(const QString& Msg);
+void EmailLogError(const QString& Msg);
+
 // The recipients of a comma-separated list, trimmed, empty entries left out.
 QStringList SplitRecipients(const QString& To);
 
