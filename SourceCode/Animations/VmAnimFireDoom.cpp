@@ -33,6 +33,26 @@ struct TXorShift {
     int Below(int N) { return int((uint64_t(Next()) * uint32_t(N)) >> 32); }
 };
 
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+#define VELORA_ROW_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define VELORA_ROW_CLONES
+#endif
+
+// One blurred heat: (left + right + up + down + 2 centre) div 6.
+inline uint8_t BlurCell(int L, int R, int U, int D, int C)
+{
+    return uint8_t((L + R + U + D + 2 * C) / 6);
+}
+
+// Cells 1 .. W - 2 of a row; Above and Below are the row itself at the edges.
+VELORA_ROW_CLONES void BlurRow(const uint8_t* __restrict Row, const uint8_t* __restrict Above,
+                               const uint8_t* __restrict Below, uint8_t* __restrict Out, int W)
+{
+    for (int x = 1; x < W - 1; ++x)
+        Out[x] = BlurCell(Row[x - 1], Row[x + 1], Above[x], Below[x], Row[x]);
+}
+
 uint8_t Channel(double V)
 {
     return uint8_t(std::nearbyint(std::clamp(V, 0.0, 255.0)));
@@ -201,13 +221,11 @@ void TVmAnimFireDoom::BlurHeat()
             const uint8_t* above = y > 0 ? row - w : row;
             const uint8_t* below = y < h - 1 ? row + w : row;
             uint8_t* out = dst + size_t(y) * w;
-            for (int x = 0; x < w; ++x) {
-                const int c = row[x];
-                const int left = x > 0 ? row[x - 1] : c;
-                const int right = x < w - 1 ? row[x + 1] : c;
-                const int up = y > 0 ? above[x] : c;
-                const int down = y < h - 1 ? below[x] : c;
-                out[x] = uint8_t((left + right + up + down + 2 * c) / 6);
+            // The outer cells stand in for missing neighbours.
+            out[0] = BlurCell(row[0], row[std::min(1, w - 1)], above[0], below[0], row[0]);
+            if (w > 1) {
+                BlurRow(row, above, below, out, w);
+                out[w - 1] = BlurCell(row[w - 2], row[w - 1], above[w - 1], below[w - 1], row[w - 1]);
             }
         }
     });

@@ -7,6 +7,7 @@
 // in the middle with black bands, the mask white over the bands.
 #include "BenchCompare.h"
 #include "Platform/Bitmap.h"
+#include "Platform/Http.h"
 #include "VmAIProviderLocal.h"
 #include "VmAIProviderSDWebUI.h"
 #include "support/FakeSDWebUI.h"
@@ -22,20 +23,24 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <cstdio>
-#include <sys/resource.h>
+#include <algorithm>
 
 namespace {
 
 constexpr int kSide = 2048, kPicH = 1152, kTop = (kSide - kPicH) / 2, kRuns = 3;
 
-// Photo-like: smooth gradients with fine detail (compresses as photos do).
+// Photo-like: smooth gradients with some grain (PNG sizes as photos give).
 void PaintPicture(QImage& Img, int Top, int Height)
 {
+    uint32_t seed = 12345;
     for (int y = Top; y < Top + Height; ++y) {
         auto* line = reinterpret_cast<QRgb*>(Img.scanLine(y));
-        for (int x = 0; x < Img.width(); ++x)
-            line[x] = qRgb((x * 255 / kSide + ((x * y) >> 10)) & 255, (y * 255 / kSide + (x & 7)) & 255,
-                           ((x ^ y) >> 3) & 255);
+        for (int x = 0; x < Img.width(); ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            const int grain = int(seed >> 28);
+            line[x] = qRgb(std::min(255, x * 200 / kSide + grain), std::min(255, y * 200 / kSide + grain),
+                           std::min(255, 90 + ((x + y) >> 5) % 60 + grain));
+        }
     }
 }
 
@@ -44,13 +49,6 @@ void ResetPeak()
 {
     QFile f(QStringLiteral("/proc/self/clear_refs"));
     if (f.open(QIODevice::WriteOnly)) f.write("5");
-}
-
-long ChildrenPeakKb()
-{
-    rusage r{};
-    getrusage(RUSAGE_CHILDREN, &r);
-    return r.ru_maxrss;
 }
 
 }  // namespace
@@ -111,7 +109,8 @@ int main(int argc, char** argv)
         }));
         peakKb = std::max(peakKb, SelfStatusKb("VmHWM:") - baseKb);
     }
-    // Where the time goes: the two PNG encodings alone.
+    // Where the time goes: the two PNG encodings, the POST alone (the
+    // platform's client on the same body) and the answer's reading.
     const double encode = TimeOurs([&] { return !BitmapToPNGBase64(&padded).isEmpty() && !BitmapToPNGBase64(&mask).isEmpty(); },
                                    kRuns);
     QByteArray body;
@@ -119,11 +118,20 @@ int main(int argc, char** argv)
         QMutexLocker l(&lock);
         body = lastBody;
     }
+    const double post = TimeOurs(
+        [&] {
+            HttpRequest req = LocalAIRequest(srv.Url(QStringLiteral("/sdapi/v1/img2img")), 30000, 300000, 128 << 20);
+            return HttpPost(req, body, "application/json").StatusCode == 200;
+        },
+        kRuns);
+    const double parse = TimeOurs([&] { return bool(TVmAIProviderSDWebUI::ParseReply(answer, kSide, kSide).Bitmap); }, kRuns);
     std::printf("2048x2048 canvas: request body %.1f MB, answer %.1f MB\n", body.size() / 1048576.0,
                 answer.size() / 1048576.0);
     const double mine = Median(ours);
     std::printf("%-44s %9.1f ms  (PNG + base64 of canvas and mask: %.1f ms)\n", "SubmitOutpaint to result, median of 3",
                 mine, encode);
+    std::printf("%-44s %9.1f ms\n", "  of it: HttpPost of the body alone", post);
+    std::printf("%-44s %9.1f ms\n", "  of it: ParseReply of the answer alone", parse);
     std::printf("%-44s %9.1f MB above the %.1f MB before\n", "peak resident size over one request", peakKb / 1024.0,
                 baseKb / 1024.0);
 
@@ -136,13 +144,23 @@ int main(int argc, char** argv)
     QFile f(bodyFile);
     if (!f.open(QIODevice::WriteOnly) || f.write(body) != body.size()) return 1;
     f.close();
-    const double peer = TimeCommand(curl, {QStringLiteral("-sS"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
-                                           QStringLiteral("-H"), QStringLiteral("Content-Type: application/json"),
-                                           QStringLiteral("--data-binary"), QStringLiteral("@") + bodyFile,
-                                           srv.Url(QStringLiteral("/sdapi/v1/img2img"))},
-                                    kRuns);
-    std::printf("%-44s %9.1f ms, peak %.1f MB resident\n", "curl posting the same body, best of 3", peer,
-                ChildrenPeakKb() / 1024.0);
+    // No 100-continue pause, as our client sends.
+    const QStringList curlArgs{QStringLiteral("-sS"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
+                               QStringLiteral("-H"), QStringLiteral("Content-Type: application/json"),
+                               QStringLiteral("-H"), QStringLiteral("Expect:"), QStringLiteral("--data-binary"),
+                               QStringLiteral("@") + bodyFile, srv.Url(QStringLiteral("/sdapi/v1/img2img"))};
+    const double peer = TimeCommand(curl, curlArgs, kRuns);
+    // Its peak resident size as /usr/bin/time reports it (the forked
+    // child's copy of this process would count before exec otherwise).
+    QString peerPeak = QStringLiteral("?");
+    if (QFile::exists(QStringLiteral("/usr/bin/time"))) {
+        QProcess p;
+        p.start(QStringLiteral("/usr/bin/time"), QStringList{QStringLiteral("-f"), QStringLiteral("%M"), curl} + curlArgs);
+        if (p.waitForFinished(60000))
+            peerPeak = QString::number(QString::fromLatin1(p.readAllStandardError()).trimmed().section(QLatin1Char('\n'), -1).toDouble() / 1024.0, 'f', 1);
+    }
+    std::printf("%-44s %9.1f ms, peak %s MB resident\n", "curl posting the same body, best of 3", peer,
+                qPrintable(peerPeak));
     std::printf("%-44s %9.2f\n", "ours / curl", peer > 0 ? mine / peer : -1.0);
     return 0;
 }
