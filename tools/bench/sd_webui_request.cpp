@@ -12,7 +12,6 @@
 #include "VmAIProviderSDWebUI.h"
 #include "support/FakeSDWebUI.h"
 #include "support/LocalHttpServer.h"
-#include "support/WaitUntil.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -22,6 +21,8 @@
 #include <QPainter>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <QEventLoop>
 #include <cstdio>
 #include <algorithm>
 
@@ -92,20 +93,28 @@ int main(int argc, char** argv)
     TVmAIProviderSDWebUI provider(s);
 
     // Ours: SubmitOutpaint to the result on the main thread.
-    std::vector<double> ours;
+    std::vector<double> ours, submits;
     long peakKb = 0, baseKb = 0;
     for (int i = 0; i < kRuns; ++i) {
         baseKb = SelfStatusKb("VmRSS:");
         ResetPeak();
         bool done = false, ok = false;
+        QEventLoop loop;
+        QElapsedTimer t;
         ours.push_back(TimeMs([&] {
+            t.start();
             provider.SubmitOutpaint(&padded, &mask, kSide, kSide, QStringLiteral("hills"), QStringLiteral("blurry"), 75,
                                     [&](std::unique_ptr<TBitmap> B, const QString& E) {
                                         done = true;
                                         ok = B && B->Width() == kSide && E.isEmpty();
                                         if (!ok) std::fprintf(stderr, "failed: %s\n", qPrintable(E));
+                                        loop.quit();
                                     });
-            return WaitUntil([&] { return done; }, 120000) && ok;
+            submits.push_back(double(t.nsecsElapsed()) / 1e6);
+            // Sleeps until the result arrives (no polling beside the worker).
+            QTimer::singleShot(120000, &loop, &QEventLoop::quit);
+            if (!done) loop.exec();
+            return ok;
         }));
         peakKb = std::max(peakKb, SelfStatusKb("VmHWM:") - baseKb);
     }
@@ -124,12 +133,22 @@ int main(int argc, char** argv)
             return HttpPost(req, body, "application/json").StatusCode == 200;
         },
         kRuns);
+    const QByteArray paddedB64 = BitmapToPNGBase64(&padded), maskB64 = BitmapToPNGBase64(&mask);
+    const double build = TimeOurs(
+        [&] {
+            return !TVmAIProviderSDWebUI::BuildRequestBody(paddedB64, maskB64, kSide, kSide, 39, QStringLiteral("hills"),
+                                                           QStringLiteral("blurry"))
+                        .isEmpty();
+        },
+        kRuns);
     const double parse = TimeOurs([&] { return bool(TVmAIProviderSDWebUI::ParseReply(answer, kSide, kSide).Bitmap); }, kRuns);
     std::printf("2048x2048 canvas: request body %.1f MB, answer %.1f MB\n", body.size() / 1048576.0,
                 answer.size() / 1048576.0);
     const double mine = Median(ours);
     std::printf("%-44s %9.1f ms  (PNG + base64 of canvas and mask: %.1f ms)\n", "SubmitOutpaint to result, median of 3",
                 mine, encode);
+    std::printf("%-44s %9.1f ms\n", "  of it: SubmitOutpaint's return (main thread)", Median(submits));
+    std::printf("%-44s %9.1f ms\n", "  of it: BuildRequestBody (the JSON text)", build);
     std::printf("%-44s %9.1f ms\n", "  of it: HttpPost of the body alone", post);
     std::printf("%-44s %9.1f ms\n", "  of it: ParseReply of the answer alone", parse);
     std::printf("%-44s %9.1f MB above the %.1f MB before\n", "peak resident size over one request", peakKb / 1024.0,
