@@ -282,12 +282,9 @@ bool TfrmStyleDisk::eventFilter(QObject* Watched, QEvent* Event)
         PopulateSkins();
         return true;
     }
-    if (Event->type() == QEvent::KeyPress) {
-        const int key = static_cast<QKeyEvent*>(Event)->key();
-        if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape) {
-            close();
-            return true;
-        }
+    if (IsCloseKeyPress(Event)) {
+        close();
+        return true;
     }
     return TQuillForm::eventFilter(Watched, Event);
 }
@@ -298,14 +295,6 @@ void RegisterStyleWindow()
 {
     RShellWindow e = ShellWindow(swStyle) ? *ShellWindow(swStyle) : RShellWindow{};
     e.ApplyLast = [](const QString& Default) { LoadLastStyle(Default); };
-    e.ShowModal = [](std::function<void()> Done) {
-        TfrmStyleDisk* f = nullptr;
-        try {
-            f = TfrmStyleDisk::ShowAsModal();
-        } catch (const std::exception& ex) {
-            if (AppData) AppData->LogError(QString::fromUtf8(ex.what()));
-        }
-        RunWhenFreed(f, std::move(Done));
-    };
+    e.ShowModal = ShowModalStep<TfrmStyleDisk>();
     RegisterShellWindow(swStyle, std::move(e));
 }
