@@ -7,6 +7,7 @@
 #include "QuillVcl/Visual/AppData.h"
 #include "QuillVcl/Visual/CountDown.h"
 #include "QuillVcl/Visual/GroupBox.h"
+#include "ShellWindows.h"
 #include "Vcl/Spin.h"
 #include "VmMonitor.h"
 #include "VmPluginHost.h"
@@ -194,13 +195,9 @@ void TfrmCountDown::ApplyToAll()
 
 bool TfrmCountDown::eventFilter(QObject* Watched, QEvent* Event)
 {
-    if (Event->type() == QEvent::KeyPress && Watched->isWidgetType() &&
-        static_cast<QWidget*>(Watched)->window() == this) {
-        const int key = static_cast<QKeyEvent*>(Event)->key();
-        if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape) {
-            close();
-            return true;
-        }
+    if (IsCloseKeyPress(Event) && Watched->isWidgetType() && static_cast<QWidget*>(Watched)->window() == this) {
+        close();
+        return true;
     }
     return TQuillForm::eventFilter(Watched, Event);
 }

@@ -22,6 +22,9 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
 
 QString gCurrentStyle;
@@ -82,6 +85,38 @@ QString ReadSheet(const QString& FileName, QString& Error)
     return text;
 }
 
+// WCAG's relative luminance and contrast ratio (1 to 21).
+double Luminance(const QColor& C)
+{
+    auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(C.redF()) + 0.7152 * channel(C.greenF()) + 0.0722 * channel(C.blueF());
+}
+
+double Contrast(const QColor& A, const QColor& B)
+{
+    const double a = Luminance(A), b = Luminance(B);
+    return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
+}
+
+// Links in rich text take the palette's link colour, which no style sheet
+// sets: under the applied sheet they take the sheet's selection colour, or
+// its text colour, whichever first reads well on its background.
+void ApplyLinkColour()
+{
+    constexpr double kReadable = 4.5;
+    QLabel probe;
+    probe.ensurePolished();
+    const QPalette sheet = probe.palette();
+    const QColor back = sheet.color(QPalette::Window);
+    QColor link = QApplication::palette().color(QPalette::Link);
+    for (const QColor& c : {sheet.color(QPalette::Highlight), sheet.color(QPalette::WindowText)})
+        if (Contrast(link, back) < kReadable) link = c;
+    QPalette app = QApplication::palette();
+    app.setColor(QPalette::Link, link);
+    app.setColor(QPalette::LinkVisited, link);
+    QApplication::setPalette(app);
+}
+
 void WriteLastStyle(const QString& Name) { QuickWriteString(QStringLiteral("LastStyle"), Name); }
 
 }  // namespace
@@ -117,6 +152,7 @@ bool LoadStyle(const QString& Name)
     const QString text = ReadSheet(path, error);
     if (!error.isEmpty()) return false;  // changed since the check
     qApp->setStyleSheet(text);
+    ApplyLinkColour();
     gAppliedFile = path;
     if (AppData) AppData->LogVerb(QStringLiteral("Style applied: ") + Name);
     return true;
@@ -246,12 +282,9 @@ bool TfrmStyleDisk::eventFilter(QObject* Watched, QEvent* Event)
         PopulateSkins();
         return true;
     }
-    if (Event->type() == QEvent::KeyPress) {
-        const int key = static_cast<QKeyEvent*>(Event)->key();
-        if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape) {
-            close();
-            return true;
-        }
+    if (IsCloseKeyPress(Event)) {
+        close();
+        return true;
     }
     return TQuillForm::eventFilter(Watched, Event);
 }
@@ -262,14 +295,6 @@ void RegisterStyleWindow()
 {
     RShellWindow e = ShellWindow(swStyle) ? *ShellWindow(swStyle) : RShellWindow{};
     e.ApplyLast = [](const QString& Default) { LoadLastStyle(Default); };
-    e.ShowModal = [](std::function<void()> Done) {
-        TfrmStyleDisk* f = nullptr;
-        try {
-            f = TfrmStyleDisk::ShowAsModal();
-        } catch (const std::exception& ex) {
-            if (AppData) AppData->LogError(QString::fromUtf8(ex.what()));
-        }
-        RunWhenFreed(f, std::move(Done));
-    };
+    e.ShowModal = ShowModalStep<TfrmStyleDisk>();
     RegisterShellWindow(swStyle, std::move(e));
 }

@@ -111,12 +111,9 @@ QString TfrmEULA::BuiltInText()
 
 bool TfrmEULA::eventFilter(QObject* Watched, QEvent* Event)
 {
-    if (Event->type() == QEvent::KeyPress) {
-        const int key = static_cast<QKeyEvent*>(Event)->key();
-        if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape) {
-            close();
-            return true;
-        }
+    if (IsCloseKeyPress(Event)) {
+        close();
+        return true;
     }
     return TQuillForm::eventFilter(Watched, Event);
 }
@@ -124,14 +121,6 @@ bool TfrmEULA::eventFilter(QObject* Watched, QEvent* Event)
 void RegisterAgreementWindow()
 {
     RShellWindow e = ShellWindow(swAgreement) ? *ShellWindow(swAgreement) : RShellWindow{};
-    e.ShowModal = [](std::function<void()> Done) {
-        TfrmEULA* f = nullptr;
-        try {
-            f = TfrmEULA::ShowAsModal();
-        } catch (const std::exception& ex) {
-            if (AppData) AppData->LogError(QString::fromUtf8(ex.what()));
-        }
-        RunWhenFreed(f, std::move(Done));
-    };
+    e.ShowModal = ShowModalStep<TfrmEULA>();
     RegisterShellWindow(swAgreement, std::move(e));
 }

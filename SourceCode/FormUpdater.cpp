@@ -31,7 +31,10 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include <initializer_list>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -40,6 +43,24 @@ QPushButton* Button(const QString& Name, const QString& Text, QWidget* Parent)
     auto* b = new QPushButton(Text, Parent);
     b->setObjectName(Name);
     return b;
+}
+
+// A tab of Pages holding a column of buttons (object name, caption), which
+// come back in that order.
+std::vector<QPushButton*> ButtonTab(QTabWidget* Pages, QWidget*& Tab, const QString& Name, const QString& Title,
+                                    std::initializer_list<std::pair<QString, QString>> Buttons)
+{
+    Tab = new QWidget(Pages);
+    Tab->setObjectName(Name);
+    auto* column = new QVBoxLayout(Tab);
+    std::vector<QPushButton*> out;
+    for (const auto& [name, caption] : Buttons) {
+        out.push_back(Button(name, caption, Tab));
+        column->addWidget(out.back());
+    }
+    column->addStretch();
+    Pages->addTab(Tab, Title);
+    return out;
 }
 
 void Paint(QLabel* Label, const QColor& Back, const QColor& Fore, bool Opaque)
@@ -151,25 +172,18 @@ TFrmUpdater::TFrmUpdater(QWidget* Owner) : TQuillForm(Owner, asPosOnly)
     PageControl->addTab(tabUpdates, QStringLiteral("Updates"));
 
     // Diagnostics, shown by ShowDemoTab only.
-    tabDemo = new QWidget(PageControl);
-    tabDemo->setObjectName(QStringLiteral("tabDemo"));
-    auto* d = new QVBoxLayout(tabDemo);
-    auto* btnIsTime = Button(QStringLiteral("btnIsTime"), QStringLiteral("IsTimeToCheckAgain"), tabDemo);
-    auto* btnNewVer = Button(QStringLiteral("btnNewVer"), QStringLiteral("NewVersionFound"), tabDemo);
-    auto* btnDelay3 = Button(QStringLiteral("btnDelay3"), QStringLiteral("CheckForNewsDelay(3)"), tabDemo);
-    auto* btnToday = Button(QStringLiteral("btnToday"), QStringLiteral("CheckForNewsToday"), tabDemo);
-    for (QPushButton* b : {btnIsTime, btnNewVer, btnDelay3, btnToday}) d->addWidget(b);
-    d->addStretch();
-    PageControl->addTab(tabDemo, QStringLiteral("Demo"));
-    tabRecEditor = new QWidget(PageControl);
-    tabRecEditor->setObjectName(QStringLiteral("tabRecEditor"));
-    auto* r = new QVBoxLayout(tabRecEditor);
-    auto* btnCreate = Button(QStringLiteral("btnCreateNews"), QStringLiteral("Create news file"), tabRecEditor);
-    auto* btnShowSettings = Button(QStringLiteral("btnShowSettings"), QStringLiteral("Show Updater Settings"), tabRecEditor);
-    r->addWidget(btnCreate);
-    r->addWidget(btnShowSettings);
-    r->addStretch();
-    PageControl->addTab(tabRecEditor, QStringLiteral("Record editor"));
+    const std::vector<QPushButton*> demo =
+        ButtonTab(PageControl, tabDemo, QStringLiteral("tabDemo"), QStringLiteral("Demo"),
+                  {{QStringLiteral("btnIsTime"), QStringLiteral("IsTimeToCheckAgain")},
+                   {QStringLiteral("btnNewVer"), QStringLiteral("NewVersionFound")},
+                   {QStringLiteral("btnDelay3"), QStringLiteral("CheckForNewsDelay(3)")},
+                   {QStringLiteral("btnToday"), QStringLiteral("CheckForNewsToday")}});
+    QPushButton *btnIsTime = demo[0], *btnNewVer = demo[1], *btnDelay3 = demo[2], *btnToday = demo[3];
+    const std::vector<QPushButton*> editor =
+        ButtonTab(PageControl, tabRecEditor, QStringLiteral("tabRecEditor"), QStringLiteral("Record editor"),
+                  {{QStringLiteral("btnCreateNews"), QStringLiteral("Create news file")},
+                   {QStringLiteral("btnShowSettings"), QStringLiteral("Show Updater Settings")}});
+    QPushButton *btnCreate = editor[0], *btnShowSettings = editor[1];
     PageControl->setTabVisible(1, false);
     PageControl->setTabVisible(2, false);
 
@@ -486,12 +500,9 @@ void TfrmUpdaterSettings::btnCheckInternetClick()
 
 bool TfrmUpdaterSettings::eventFilter(QObject* Watched, QEvent* Event)
 {
-    if (Event->type() == QEvent::KeyPress && Watched->isWidgetType() && static_cast<QWidget*>(Watched)->window() == this) {
-        const int key = static_cast<QKeyEvent*>(Event)->key();
-        if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape) {
-            close();
-            return true;
-        }
+    if (IsCloseKeyPress(Event) && Watched->isWidgetType() && static_cast<QWidget*>(Watched)->window() == this) {
+        close();
+        return true;
     }
     return TQuillForm::eventFilter(Watched, Event);
 }

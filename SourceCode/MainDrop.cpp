@@ -10,6 +10,7 @@
 #include "VmWallpaperListIO.h"
 #include "uInitialization.h"
 #include "Platform/MainThread.h"
+#include "Platform/Volume.h"
 #include "QuillCore.h"
 #include "QuillCore/Download.h"
 #include "QuillCore/IO.h"
@@ -19,9 +20,12 @@
 #include "QuillVcl/Visual/AppData.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
+#include <QHash>
+#include <QHash>
 #include <QHostAddress>
 #include <QImage>
 #include <QImageWriter>
@@ -31,8 +35,11 @@
 #include <QThreadPool>
 #include <QUrl>
 
+#include <algorithm>
+#include <algorithm>
 #include <atomic>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -184,6 +191,36 @@ void DropPicture(const QImage& Picture, const QString& Url)
     AppendToPlaylist(path);
 }
 
+// Which of Files are folders, one flag per file. A drop of 10,000 files
+// from one folder would cost 10,000 file-system lookups: a folder holding
+// many of them is read once instead, unless it holds far more entries than
+// were dropped. What the reading does not tell is looked up alone.
+std::vector<char> FolderFlags(const QStringList& Files)
+{
+    constexpr qsizetype kReadFrom = 64;
+    constexpr qsizetype kEntriesPerFile = 16;
+    std::vector<signed char> kind(size_t(Files.size()), -1);
+    QHash<QString, std::vector<qsizetype>> byFolder;
+    for (qsizetype i = 0; i < Files.size(); ++i) {
+        const qsizetype slash = Files[i].lastIndexOf(QLatin1Char('/'));
+        if (slash >= 0 && slash + 1 < Files[i].size()) byFolder[Files[i].left(std::max<qsizetype>(slash, 1))].push_back(i);
+    }
+    for (auto it = byFolder.cbegin(); it != byFolder.cend(); ++it) {
+        const std::vector<qsizetype>& rows = it.value();
+        if (qsizetype(rows.size()) < kReadFrom) continue;
+        QStringList names;
+        names.reserve(qsizetype(rows.size()));
+        for (qsizetype i : rows) names.append(Files[i].mid(Files[i].lastIndexOf(QLatin1Char('/')) + 1));
+        const std::vector<signed char> read =
+            FolderEntryKinds(it.key(), names, kEntriesPerFile * qsizetype(rows.size()));
+        for (size_t r = 0; r < rows.size(); ++r) kind[size_t(rows[r])] = read[r];
+    }
+    std::vector<char> out(kind.size(), 0);
+    for (qsizetype i = 0; i < Files.size(); ++i)
+        out[size_t(i)] = kind[size_t(i)] < 0 ? QFileInfo(Files[i]).isDir() : kind[size_t(i)] == 1;
+    return out;
+}
+
 void DropFiles(const QStringList& Files)
 {
     const QString first = Files.first();
@@ -196,17 +233,18 @@ void DropFiles(const QStringList& Files)
         return;
     }
     // In the order they came: runs of files in one import, folders one by one.
+    const std::vector<char> folders = FolderFlags(Files);
     QStringList run;
     auto flush = [&run] {
         if (!run.isEmpty()) frmPlaylist->AddFiles(run);
         run.clear();
     };
-    for (const QString& f : Files) {
-        if (QFileInfo(f).isDir()) {
+    for (qsizetype i = 0; i < Files.size(); ++i) {
+        if (folders[size_t(i)]) {
             flush();
-            if (frmPlaylist) frmPlaylist->AddFolders(f);
+            if (frmPlaylist) frmPlaylist->AddFolders(Files[i]);
         } else {
-            run.append(f);
+            run.append(Files[i]);
         }
         if (!frmPlaylist) return;
     }

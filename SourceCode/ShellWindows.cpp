@@ -1,6 +1,9 @@
 #include "ShellWindows.h"
 
+#include "QuillVcl/Visual/AppData.h"
+
 #include <QCoreApplication>
+#include <QKeyEvent>
 #include <QObject>
 #include <QTimer>
 
@@ -86,4 +89,16 @@ void RunWhenFreed(QObject* Window, std::function<void()> Done)
         *once = nullptr;
         QTimer::singleShot(0, qApp, std::move(d));
     });
+}
+
+void LogShowFailure(const std::exception& Error)
+{
+    if (AppData) AppData->LogError(QString::fromUtf8(Error.what()));
+}
+
+bool IsCloseKeyPress(const QEvent* Event)
+{
+    if (!Event || Event->type() != QEvent::KeyPress) return false;
+    const int key = static_cast<const QKeyEvent*>(Event)->key();
+    return key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape;
 }

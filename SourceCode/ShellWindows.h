@@ -19,7 +19,9 @@
 
 #include <QString>
 
+class QEvent;
 class QObject;
+#include <exception>
 #include <functional>
 
 enum TShellWindow : int {
@@ -66,3 +68,24 @@ void ShowShellWindowModal(TShellWindow Kind, std::function<void()> Done);
 // For ShowModal steps: Done runs once, queued, after Window is freed
 // (nullptr: queued at once).
 void RunWhenFreed(QObject* Window, std::function<void()> Done);
+
+// Logs a window that could not be shown (the application's error log).
+void LogShowFailure(const std::exception& Error);
+// The ShowModal step of a window class with a static ShowAsModal(): Done
+// runs once the window is freed, at once (queued) when it cannot be shown.
+template <class TForm> std::function<void(std::function<void()>)> ShowModalStep()
+{
+    return [](std::function<void()> Done) {
+        QObject* f = nullptr;
+        try {
+            f = TForm::ShowAsModal();
+        } catch (const std::exception& e) {
+            LogShowFailure(e);
+        }
+        RunWhenFreed(f, std::move(Done));
+    };
+}
+
+// A key press of Return, Enter or Escape: the keys that close a window
+// that only shows something.
+bool IsCloseKeyPress(const QEvent* Event);

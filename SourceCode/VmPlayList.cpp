@@ -559,7 +559,6 @@ void TPlayList::SetFlag(bool& Flag, bool Value)
 void TPlayList::SetShowThumbs(bool Value)
 {
     FShowThumbs = Value;
-    SetGenerateThumbsOnCreate(Value);
 }
 
 void TPlayList::SetThumbMargins(int Value)

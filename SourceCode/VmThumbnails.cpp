@@ -32,7 +32,6 @@ struct TThumbState {
     mutable std::mutex FolderLock;
     QString Folder;
     std::atomic<int> Width{192};
-    std::atomic<bool> OnCreate{false};
     TThumbCache Cache{200};
     // The global thumbnail lock: the ids in progress, and the loads in
     // flight (a save in between marks them stale so they are not cached).
@@ -111,16 +110,6 @@ int ThumbWidth()
 void SetThumbWidth(int Width)
 {
     State().Width.store(Width);
-}
-
-bool GenerateThumbsOnCreate()
-{
-    return State().OnCreate.load();
-}
-
-void SetGenerateThumbsOnCreate(bool Value)
-{
-    State().OnCreate.store(Value);
 }
 
 TThumbCache& ThumbCache()

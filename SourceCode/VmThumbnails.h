@@ -9,6 +9,11 @@
 // + "Thumbs/"); an empty folder restores the probe-only default. Programs
 // that never set a folder (the screen saver) make no thumbnail files.
 //
+// New items get no thumbnail when they are made: adding 10,000 pictures
+// decodes none of them. The grid asks for the thumbnails of the cells it
+// paints (on its pool) and the item learns its resolution then, or when a
+// sort or the resolution column needs it.
+//
 // Files: ThumbFolder/<first two characters of the id>/<id>.jpg, quality 70.
 // A file in the old flat place ThumbFolder/<id>.jpg moves into its shard on
 // its first lookup. Every save writes a temporary file in the shard and
@@ -42,10 +47,6 @@ void SetThumbFolder(const QString& Folder);
 // Width of new thumbnails in pixels (192 at first; the grid follows its column width).
 int ThumbWidth();
 void SetThumbWidth(int Width);
-// Items made by TWallpaper::MakeWallpaper get their thumbnail at once (the
-// grid's ShowThumbs).
-bool GenerateThumbsOnCreate();
-void SetGenerateThumbsOnCreate(bool Value);
 // The process-wide cache of decoded thumbnails (200), keyed by id.
 TThumbCache& ThumbCache();
 
@@ -75,7 +76,6 @@ public:
     QString ThumbFullName(TWallpaperThumb& Item) override;
     // Deletes the sharded and the legacy file and clears the id.
     void DeleteThumb(TWallpaperThumb& Item) override;
-    bool GenerateOnCreate() const override { return GenerateThumbsOnCreate(); }
 
     // ---- for the grid and the previews
     // The thumbnail (a copy from the cache, else decoded from the sharded

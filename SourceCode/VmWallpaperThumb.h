@@ -30,7 +30,9 @@ public:
     virtual QString ThumbFullName(TWallpaperThumb& Item) = 0;
     // Deletes the thumbnail files and clears the ThumbID.
     virtual void DeleteThumb(TWallpaperThumb& Item) = 0;
-    // Items made by TWallpaper::MakeWallpaper get their thumbnail at once.
+    // Items made by TWallpaper::MakeWallpaper get their thumbnail at once
+    // (a failure then leaves the file out of the list). The real service
+    // says no: the grid makes the thumbnails of the cells it paints.
     virtual bool GenerateOnCreate() const { return false; }
 };
 

@@ -1,8 +1,10 @@
 #include "Platform/Volume.h"
 
 #include <QFile>
+#include <QHash>
 
 #include <cerrno>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -65,4 +67,40 @@ bool ProbeCreateExclusive(const QString& fileName)
     unlink(p.constData());
     close(fd);
     return true;
+}
+
+std::vector<signed char> FolderEntryKinds(const QString& Folder, const QStringList& Names, qsizetype MaxEntries)
+{
+    std::vector<signed char> out(size_t(Names.size()), -1);
+    if (Folder.isEmpty() || Names.isEmpty()) return out;
+    std::vector<QByteArray> encoded;
+    encoded.reserve(out.size());
+    QHash<QByteArray, signed char> kind;
+    kind.reserve(Names.size());
+    for (const QString& n : Names) {
+        encoded.push_back(QFile::encodeName(n));
+        kind.insert(encoded.back(), -1);
+    }
+    DIR* d = opendir(QFile::encodeName(Folder).constData());
+    if (!d) return out;
+    qsizetype seen = 0;
+    bool whole = false;
+    for (;;) {
+        errno = 0;
+        const dirent* e = readdir(d);
+        if (!e) {
+            whole = errno == 0;
+            break;
+        }
+        if (++seen > MaxEntries) break;
+        const auto k = kind.find(QByteArray::fromRawData(e->d_name, qsizetype(std::strlen(e->d_name))));
+        if (k == kind.end()) continue;
+        // A link may lead to a folder: left unknown, as is a type not told.
+        if (e->d_type == DT_DIR) k.value() = 1;
+        else if (e->d_type != DT_LNK && e->d_type != DT_UNKNOWN) k.value() = 0;
+    }
+    closedir(d);
+    if (!whole) return out;
+    for (size_t i = 0; i < out.size(); ++i) out[i] = kind.value(encoded[i], -1);
+    return out;
 }

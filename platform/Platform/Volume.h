@@ -1,8 +1,11 @@
 #pragma once
-// File-system probes: the volume that holds a path (statvfs) and the file
-// tests that stand in for Windows' share modes.
+// File-system probes: the volume that holds a path (statvfs), the file
+// tests that stand in for Windows' share modes, and the entry types of a
+// folder read in one pass.
 
 #include <QString>
+#include <QStringList>
+#include <vector>
 
 struct VolumeSpace {
     qint64 Total = 0;      // bytes
@@ -21,3 +24,11 @@ bool FileHeldByOther(const QString& fileName);
 // Creates File exclusively (fails when it exists), then removes it again.
 // True when it could be created.
 bool ProbeCreateExclusive(const QString& fileName);
+
+// Whether each of Names (plain names in Folder, no "/") is a folder, from one
+// reading of the folder's listing instead of one lookup per name: 1 folder,
+// 0 another entry, -1 unknown (not met, a symbolic link, a type the file
+// system does not tell, or the folder could not be read). Names compare as
+// the bytes the file system holds. A folder of more than MaxEntries entries
+// is read no further: all unknown.
+std::vector<signed char> FolderEntryKinds(const QString& Folder, const QStringList& Names, qsizetype MaxEntries);

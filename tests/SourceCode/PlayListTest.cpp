@@ -335,6 +335,22 @@ TEST_F(PlayList, ThumbnailsAreMadeForCellsInViewOnly)
     ASSERT_TRUE(WaitFor([&] { return Grid->ThumbCached(0) && Grid->ThumbCached(5); }, 20000));
 }
 
+// A large add stays quick: the append decodes no picture, the cells painted afterwards get theirs.
+TEST_F(PlayList, AppendingDecodesNothingUntilTheCellsArePainted)
+{
+    Grid->SetShowThumbs(true);
+    Grid->SetShowName(false);
+    AddPictures(60);
+    EXPECT_EQ(ThumbFiles(), 0) << "thumbnails made while appending";
+    for (int i = 0; i < Grid->Count(); ++i)
+        ASSERT_EQ(Grid->Wallpapers()->Items(i)->ResolutionX, 0) << "item " << i << " was decoded while appending";
+    Grid->SetTopRow(0);
+    Grid->viewport()->repaint();
+    ASSERT_TRUE(WaitFor([&] { return Grid->PendingThumbs() == 0 && Grid->ThumbCached(0) && Grid->ThumbCached(5); }, 20000));
+    EXPECT_EQ(Grid->Wallpapers()->Items(0)->ResolutionX, 320);
+    EXPECT_LT(ThumbFiles(), 60) << "cells out of view were decoded";
+}
+
 TEST_F(PlayList, DestroyingWithThumbnailTasksRunningNeitherWaitsNorCrashes)
 {
     AddPictures(60);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -13,9 +14,16 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QStringEncoder>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTest>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
 
 #include "FormIntro.h"
 #include "FormMinimalist.h"
@@ -56,6 +64,17 @@ QColor PolishedWindowColor()
     QWidget w;
     w.ensurePolished();
     return w.palette().color(QPalette::Window);
+}
+
+// WCAG's contrast ratio of two colours (1 to 21).
+double ContrastRatio(const QColor& A, const QColor& B)
+{
+    auto lum = [](const QColor& c) {
+        auto ch = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * ch(c.redF()) + 0.7152 * ch(c.greenF()) + 0.0722 * ch(c.blueF());
+    };
+    const double a = lum(A), b = lum(B);
+    return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
 }
 
 QString StoredStyle() { return QuickReadString(QStringLiteral("LastStyle"), QStringLiteral("<none>")); }
@@ -139,6 +158,32 @@ void ShippedStyle()
     ASSERT_TRUE(QFile::copy(shipped, StylesFolder() + kFirstRunStyle));
     LoadLastStyle(QString::fromLatin1(kFirstRunStyle));
     EXPECT_LT(PolishedWindowColor().lightness(), 60);
+
+    // Links and the frames of unchecked boxes read well on the dark background.
+    QWidget host;
+    auto* layout = new QVBoxLayout(&host);
+    auto* link = new QLabel(QStringLiteral("<a href=\"#\">Click for more hints...</a>"), &host);
+    auto* check = new QCheckBox(QStringLiteral("Add images"), &host);
+    auto* radio = new QRadioButton(QStringLiteral("Full user interface"), &host);
+    layout->addWidget(link);
+    layout->addWidget(check);
+    layout->addWidget(radio);
+    host.ensurePolished();
+    const QColor back = PolishedWindowColor();
+    EXPECT_GE(ContrastRatio(link->palette().color(QPalette::Link), back), 4.5) << link->palette().color(QPalette::Link).name().toStdString();
+    const std::pair<QAbstractButton*, QStyle::SubElement> boxes[] = {{check, QStyle::SE_CheckBoxIndicator},
+                                                                     {radio, QStyle::SE_RadioButtonIndicator}};
+    for (const auto& [b, element] : boxes) {
+        QStyleOptionButton opt;
+        opt.initFrom(b);
+        const QRect indicator = b->style()->subElementRect(element, &opt, b);
+        ASSERT_FALSE(indicator.isEmpty());
+        const QImage shot = b->grab(indicator).toImage();
+        double best = 1;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x) best = std::max(best, ContrastRatio(shot.pixelColor(x, y), back));
+        EXPECT_GE(best, 4.5) << b->metaObject()->className() << ": the indicator's frame is faint";
+    }
 }
 
 QStringList Entries(TfrmStyleDisk* f)

@@ -18,6 +18,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -282,6 +283,46 @@ TEST(Volume, FileHeldByOtherSeesExclusiveLocks)
     close(fd);
     EXPECT_FALSE(FileHeldByOther(file));
     EXPECT_TRUE(FileHeldByOther(dir.filePath(QStringLiteral("missing"))));
+}
+
+TEST(Volume, FolderEntryKindsReadTheListingOnce)
+{
+    QTemporaryDir dir;
+    const QString d = dir.path() + QLatin1Char('/');
+    WriteScript(d + QStringLiteral("a.jpg"), "x", false);
+    WriteScript(d + QStringLiteral("B.jpg"), "x", false);
+    ASSERT_TRUE(QDir().mkpath(d + QStringLiteral("holiday.jpg")));
+    ASSERT_TRUE(QDir().mkpath(d + QStringLiteral("sub")));
+    ASSERT_EQ(symlink("sub", QFile::encodeName(d + QStringLiteral("to-sub")).constData()), 0);
+    ASSERT_EQ(mkfifo(QFile::encodeName(d + QStringLiteral("pipe")).constData(), 0600), 0);
+    const QStringList names = {
+        QStringLiteral("a.jpg"),        // a file
+        QStringLiteral("holiday.jpg"),  // a folder with a picture's name
+        QStringLiteral("sub"),          // a folder
+        QStringLiteral("to-sub"),       // a link to a folder: left to a lookup
+        QStringLiteral("pipe"),         // neither file nor folder
+        QStringLiteral("b.jpg"),        // "B.jpg" is another name
+        QStringLiteral("missing.jpg"),  // not there
+        QStringLiteral("a.jpg"),        // asked twice
+    };
+    const std::vector<signed char> expected = {0, 1, 1, -1, 0, -1, -1, 0};
+    struct Case {
+        const char* What;
+        QString Folder;
+        qsizetype MaxEntries;
+        std::vector<signed char> Kinds;
+    };
+    const std::vector<signed char> unknown(size_t(names.size()), -1);
+    const Case cases[] = {
+        {"the whole listing", dir.path(), 100, expected},
+        {"a listing longer than allowed", dir.path(), 3, unknown},
+        {"no such folder", d + QStringLiteral("gone"), 100, unknown},
+        {"a file as the folder", d + QStringLiteral("a.jpg"), 100, unknown},
+    };
+    for (const Case& c : cases) {
+        const std::vector<signed char> got = FolderEntryKinds(c.Folder, names, c.MaxEntries);
+        EXPECT_EQ(got, c.Kinds) << c.What;
+    }
 }
 
 TEST(SoundService, TonesBecomePcmOfTheirLengthWithSilentPauses)

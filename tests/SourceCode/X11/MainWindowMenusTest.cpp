@@ -129,6 +129,29 @@ const ChildScenarioMap& Scenarios()
                  Grid()->Wallpapers()->Clear();
                  Drop(UrlData({d, folder}));
                  EXPECT_EQ(Items(), (QStringList{d, inA, inB}));
+                 // Many files of one folder (its listing read once), with a folder
+                 // named like a picture and a link to a folder among them.
+                 Grid()->Wallpapers()->Clear();
+                 const QString many = Env("HOME") + QStringLiteral("/pics/many/");
+                 const QString first = MakePicture(QStringLiteral("many/p00.jpg"), Qt::gray);
+                 const QString inside = MakePicture(QStringLiteral("many/holiday.jpg/in.jpg"), Qt::cyan);
+                 ASSERT_TRUE(QFile::link(folder, many + QStringLiteral("linked")));
+                 QStringList dropped{first}, expected{first};
+                 for (int i = 1; i < 80; ++i) {
+                     const QString p = many + QStringLiteral("p%1.jpg").arg(i, 2, 10, QLatin1Char('0'));
+                     ASSERT_TRUE(QFile::copy(first, p));
+                     dropped << p;
+                     expected << p;
+                     if (i == 40) {
+                         dropped << many + QStringLiteral("holiday.jpg");
+                         expected << inside;
+                     }
+                 }
+                 dropped << many + QStringLiteral("linked");
+                 expected << many + QStringLiteral("linked/a.jpg") << many + QStringLiteral("linked/b.jpg");
+                 Drop(UrlData(dropped));
+                 EXPECT_EQ(Items(), expected) << LogText().toStdString();
+                 Grid()->Wallpapers()->Clear();
                  // Shift replaces the playlist.
                  Drop(UrlData({c}), Qt::ShiftModifier);
                  EXPECT_EQ(Items(), QStringList{c});
