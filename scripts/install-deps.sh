@@ -18,7 +18,7 @@ PKGS=(
   ffmpeg
   mate-backgrounds
   fonts-symbola
-  python3 openssl
+  python3 openssl python3-aiosmtpd
 )
 
 for arg in "$@"; do

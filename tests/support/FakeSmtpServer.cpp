@@ -53,7 +53,10 @@ FakeSmtpServer::FakeSmtpServer(const Options& Opt)
     if (!Opt.Refuse.isEmpty()) args << QStringLiteral("--refuse") << Opt.Refuse;
     if (!Opt.Password.isEmpty()) args << QStringLiteral("--password") << Opt.Password;
     if (Opt.NoStartTls) args << QStringLiteral("--no-starttls");
-    FProc.start(QStringLiteral("python3"), args);
+    // Debian's interpreter, which sees Debian's aiosmtpd, before any other on the path.
+    QString python = QStandardPaths::findExecutable(QStringLiteral("python3"), {QStringLiteral("/usr/bin")});
+    if (python.isEmpty()) python = QStringLiteral("python3");
+    FProc.start(python, args);
     if (!FProc.waitForStarted(10000)) {
         FFailure = QStringLiteral("python3 did not start: ") + FProc.errorString();
         return;

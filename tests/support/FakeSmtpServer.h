@@ -1,6 +1,6 @@
 #pragma once
 // A fake mail server for tests of mail clients: tests/support/FakeSmtpServer.py
-// run by python3 on 127.0.0.1, on a certificate for 127.0.0.1 made with the
+// (aiosmtpd) run by python3 on 127.0.0.1, on a certificate for 127.0.0.1 made with the
 // openssl tool when the object is built. One port speaks plain SMTP with
 // STARTTLS (none with NoStartTls), the other implicit TLS; AUTH is offered
 // and taken only after TLS; Refuse is answered 550 at RCPT. Each message

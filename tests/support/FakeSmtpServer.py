@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""A small SMTP server for tests of mail clients (standard library only).
+"""A small SMTP server for tests of mail clients, on aiosmtpd.
 
 Listens on 127.0.0.1 on two free ports: one plain (with STARTTLS unless
 --no-starttls) and one with implicit TLS. AUTH is offered and taken only
@@ -9,16 +9,17 @@ in clear goes to clear.log, every AUTH attempt to auth.log. Prints
 "PORTS <plain> <implicit>" once listening; ends when stdin closes.
 """
 import argparse
+import asyncio
 import base64
 import email
 import email.policy
 import json
 import os
-import socket
 import ssl
 import sys
 import threading
 
+from aiosmtpd.smtp import SMTP, AuthResult
 lock = threading.Lock()
 counter = [0]
 
@@ -62,139 +63,53 @@ def save_message(args, sender, rcpts, raw):
     os.replace(base + ".json.tmp", base + ".json")
 
 
-class Session:
-    def __init__(self, args, ctx, sock, tls):
-        self.args, self.ctx, self.sock, self.tls = args, ctx, sock, tls
-        self.reader = sock.makefile("rb")
+class FakeSmtp(SMTP):
+    """Logs what arrives before TLS; the implicit port is TLS from the start."""
 
-    def send(self, line):
-        self.sock.sendall(line.encode("utf-8") + b"\r\n")
+    def __init__(self, args, implicit, **kw):
+        super().__init__(Handler(args), **kw)
+        self.args, self.implicit, self.clear = args, implicit, b""
 
-    def readline(self):
-        line = self.reader.readline(65536)
-        if not line:
-            raise EOFError()
-        text = line.rstrip(b"\r\n").decode("utf-8", "replace")
-        if not self.tls:
-            log(self.args, "clear.log", text)
-        return text
+    def in_tls(self):
+        return self.implicit or self._tls_protocol is not None
 
-    def auth(self, arg):
-        parts = arg.split(" ", 1)
-        mech = parts[0].upper()
-        initial = parts[1] if len(parts) > 1 else None
-        if not self.tls:
+    def data_received(self, data):
+        if not self.in_tls():
+            self.clear += data
+            while b"\n" in self.clear:
+                line, self.clear = self.clear.split(b"\n", 1)
+                log(self.args, "clear.log", line.rstrip(b"\r").decode("utf-8", "replace"))
+        super().data_received(data)
+
+    async def smtp_AUTH(self, arg):
+        if not self.in_tls():
             log(self.args, "auth.log", "refused-in-clear")
-            self.send("530 5.7.0 Must issue a STARTTLS command first")
-            return
-        try:
-            if mech == "PLAIN":
-                if initial is None:
-                    self.send("334 ")
-                    initial = self.readline()
-                fields = base64.b64decode(initial).split(b"\0")
-                user, psw = fields[1].decode(), fields[2].decode()
-            elif mech == "LOGIN":
-                self.send("334 VXNlcm5hbWU6")
-                user = base64.b64decode(self.readline()).decode()
-                self.send("334 UGFzc3dvcmQ6")
-                psw = base64.b64decode(self.readline()).decode()
-            else:
-                self.send("504 5.5.4 Unrecognized authentication type")
-                return
-        except Exception:
-            self.send("501 5.5.2 Cannot decode")
-            return
-        ok = self.args.password is None or psw == self.args.password
-        log(self.args, "auth.log", json.dumps({"tls": self.tls, "user": user, "password": psw, "ok": ok}))
-        self.send("235 2.7.0 Authentication successful" if ok else "535 5.7.8 Authentication failed")
-
-    def run(self):
-        self.send("220 fake.test ESMTP ready")
-        sender, rcpts = None, []
-        while True:
-            line = self.readline()
-            cmd = line[:4].upper()
-            if cmd in ("EHLO", "HELO"):
-                caps = ["fake.test", "8BITMIME", "SIZE 10485760"]
-                if not self.tls and not self.args.no_starttls:
-                    caps.append("STARTTLS")
-                if self.tls:
-                    caps.append("AUTH PLAIN LOGIN")
-                for c in caps[:-1]:
-                    self.send("250-" + c)
-                self.send("250 " + caps[-1])
-            elif line.upper() == "STARTTLS" and not self.tls and not self.args.no_starttls:
-                self.send("220 2.0.0 Ready to start TLS")
-                self.sock = self.ctx.wrap_socket(self.sock, server_side=True)
-                self.reader = self.sock.makefile("rb")
-                self.tls = True
-                sender, rcpts = None, []
-            elif cmd == "AUTH":
-                self.auth(line[5:].strip())
-            elif line.upper().startswith("MAIL FROM:"):
-                sender = line[10:].split()[0].strip("<>") if line[10:].strip() else ""
-                rcpts = []
-                self.send("250 2.1.0 OK")
-            elif line.upper().startswith("RCPT TO:"):
-                addr = line[8:].split()[0].strip("<>")
-                if addr == self.args.refuse:
-                    self.send("550 5.1.1 <%s>: Recipient address rejected: User unknown" % addr)
-                else:
-                    rcpts.append(addr)
-                    self.send("250 2.1.5 OK")
-            elif line.upper() == "DATA":
-                if sender is None or not rcpts:
-                    self.send("503 5.5.1 Bad sequence of commands")
-                    continue
-                self.send("354 End data with <CR><LF>.<CR><LF>")
-                chunks = []
-                while True:
-                    raw = self.reader.readline(1 << 20)
-                    if not raw:
-                        raise EOFError()
-                    if not self.tls:
-                        log(self.args, "clear.log", raw.rstrip(b"\r\n").decode("utf-8", "replace"))
-                    if raw in (b".\r\n", b".\n"):
-                        break
-                    if raw.startswith(b".."):
-                        raw = raw[1:]
-                    chunks.append(raw)
-                save_message(self.args, sender, rcpts, b"".join(chunks))
-                self.send("250 2.0.0 OK queued")
-                sender, rcpts = None, []
-            elif cmd == "RSET":
-                sender, rcpts = None, []
-                self.send("250 2.0.0 OK")
-            elif cmd == "NOOP":
-                self.send("250 2.0.0 OK")
-            elif cmd == "QUIT":
-                self.send("221 2.0.0 Bye")
-                return
-            else:
-                self.send("502 5.5.2 Command not recognized")
+        await super().smtp_AUTH(arg)
 
 
-def serve(args, ctx, listener, implicit):
-    while True:
-        try:
-            conn, _ = listener.accept()
-        except OSError:
-            return
+class Handler:
+    def __init__(self, args):
+        self.args = args
 
-        def handle(conn=conn):
-            try:
-                sock = ctx.wrap_socket(conn, server_side=True) if implicit else conn
-                Session(args, ctx, sock, implicit).run()
-            except Exception:
-                pass
-            finally:
-                try:
-                    conn.close()
-                except OSError:
-                    pass
+    async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
+        if address == self.args.refuse:
+            return "550 5.1.1 <%s>: Recipient address rejected: User unknown" % address
+        envelope.rcpt_tos.append(address)
+        return "250 2.1.5 OK"
 
-        threading.Thread(target=handle, daemon=True).start()
+    async def handle_DATA(self, server, session, envelope):
+        save_message(self.args, envelope.mail_from, list(envelope.rcpt_tos), envelope.original_content)
+        return "250 2.0.0 OK queued"
+
+
+def authenticator(args):
+    def check(server, session, envelope, mechanism, auth_data):
+        user = auth_data.login.decode("utf-8", "replace")
+        psw = auth_data.password.decode("utf-8", "replace")
+        ok = args.password is None or psw == args.password
+        log(args, "auth.log", json.dumps({"tls": server.in_tls(), "user": user, "password": psw, "ok": ok}))
+        return AuthResult(success=ok)
+    return check
 
 
 def main():
@@ -208,16 +123,27 @@ def main():
     args = p.parse_args()
     ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     ctx.load_cert_chain(args.cert, args.key)
-    ports = []
-    for implicit in (False, True):
-        s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-        s.bind(("127.0.0.1", 0))
-        s.listen(16)
-        ports.append(s.getsockname()[1])
-        threading.Thread(target=serve, args=(args, ctx, s, implicit), daemon=True).start()
+    loop = asyncio.new_event_loop()
+    asyncio.set_event_loop(loop)
+    common = dict(hostname="fake.test", authenticator=authenticator(args), data_size_limit=10485760)
+    plain = loop.run_until_complete(loop.create_server(
+        lambda: FakeSmtp(args, False, tls_context=None if args.no_starttls else ctx,
+                         auth_require_tls=True, **common),
+        "127.0.0.1", 0))
+    # The whole connection is TLS: AUTH needs no STARTTLS there.
+    implicit = loop.run_until_complete(loop.create_server(
+        lambda: FakeSmtp(args, True, auth_require_tls=False, **common),
+        "127.0.0.1", 0, ssl=ctx))
+    ports = [srv.sockets[0].getsockname()[1] for srv in (plain, implicit)]
     sys.stdout.write("PORTS %d %d\n" % (ports[0], ports[1]))
     sys.stdout.flush()
-    sys.stdin.read()
+
+    def wait_stdin():
+        sys.stdin.read()
+        loop.call_soon_threadsafe(loop.stop)
+
+    threading.Thread(target=wait_stdin, daemon=True).start()
+    loop.run_forever()
 
 
 if __name__ == "__main__":
