@@ -149,7 +149,15 @@ QRect TVideoPlayer::PictureRect(const QSize& Out, int W, int H, int SarNum, int 
 bool TVideoPlayer::Open(const QString& FileName)
 {
     Stop();
-    D = std::make_unique<Impl>();
+    // The output set before (size, background, ratio) stays.
+    auto fresh = std::make_unique<Impl>();
+    {
+        std::lock_guard<std::mutex> l(D->Lock);
+        fresh->Out = D->Out;
+        fresh->Back = D->Back;
+        fresh->Ratio = D->Ratio;
+    }
+    D = std::move(fresh);
     auto fail = [this](const QString& Msg) {
         std::lock_guard<std::mutex> l(D->Lock);
         D->Error = Msg;

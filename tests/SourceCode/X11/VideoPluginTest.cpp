@@ -193,7 +193,11 @@ TEST_F(VideoPlugin, PanelPresentsAtTheViewportOnlyAndStopsWithTheVideo)
     EXPECT_EQ(Form->pnlVideoDisplay.Player(), p->Player());
     EXPECT_EQ(Form->pnlVideoDisplay.Bounds, m.ViewPortRect());
     ASSERT_TRUE(WaitUntil([&] { return p->FramesShown > 5; }, 30000));
-    EXPECT_GT(Colours(x.Grab(Form->Handle(), m.ViewPortRect())), 8);
+    // The picture is scaled to the viewport: its lower right quarter too
+    // shows the pattern.
+    const QRect pic = TVideoPlayer::PictureRect(m.ViewPortRect().size(), 320, 240, 1, 1, 0)
+                          .translated(m.ViewPortRect().topLeft());
+    EXPECT_GT(Colours(x.Grab(Form->Handle(), QRect(pic.center(), pic.bottomRight()))), 8);
     // The tile keeps the "Playing video" still; the frames go to the window only.
     EXPECT_LT(Colours(m.ViewportBMP->Image()), 6);
     EXPECT_TRUE(AllOf(x.Grab(Form->Handle(), other.ViewPortRect()), 0x3366CC));
