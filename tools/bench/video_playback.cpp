@@ -132,7 +132,7 @@ int WebPRss(const QString& Path, bool Preload)
     QString error;
     std::unique_ptr<TAnimSource> source;
     if (Preload) {
-        std::vector<TAnimFrame> frames(size_t(count));
+        std::vector<TAnimFrame> frames(static_cast<size_t>(count));
         for (int i = 0; i < count; ++i)
             if (!d->Decode(i, frames[size_t(i)], error))
                 return 1;
