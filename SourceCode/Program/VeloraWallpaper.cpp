@@ -5,6 +5,7 @@
 
 #include "EffectClasses.h"
 #include "EffectEditors.h"
+#include "EmailComposerDialog.h"
 #include "FormAbout.h"
 #include "FormAddUrls.h"
 #include "FormAlphaCodersWiz.h"
@@ -47,6 +48,7 @@ int main(int argc, char** argv)
     RegisterWallPropEditor();
     RegisterAddUrlsDialog();
     RegisterAlphaCodersWizard();
+    RegisterEmailComposer();
     RegisterLanguageWindow();
     InstallAIEngine();
     InstallAISettingsPage();

@@ -1,4 +1,5 @@
 #include "QuillVcl/Common/IniFile.h"
+#include "QuillVcl/Common/IniSkip.h"
 
 #include "Platform/Errors.h"
 #include "QuillCore/TextFile.h"
@@ -159,7 +160,8 @@ void TIniFileApp::Walk(QObject* Parent, bool Saving)
     for (QObject* c : Parent->children()) {
         if (IsForm(c)) continue;  // a window of its own
         const QString name = c->objectName();
-        if (!name.startsWith(QLatin1String("qt_")) && !name.isEmpty() && IsSupported(c)) {
+        if (!name.startsWith(QLatin1String("qt_")) && !name.isEmpty() && !c->property(kIniSkipProperty).toBool() &&
+            IsSupported(c)) {
             if (Saving)
                 WriteComp(c);
             else

@@ -1,5 +1,6 @@
 #include "QuillVcl/Visual/LabelEdit.h"
 
+#include <QBoxLayout>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
@@ -147,4 +148,16 @@ void TBrixLabelEdit::PlaceLabel()
     case lpRight: at = QPoint(r.right() + 1 + FLabelSpacing, r.top() + (r.height() - ls.height()) / 2); break;
     }
     FLabel->move(at);
+}
+
+TBrixLabelEdit* AddLabelEdit(QBoxLayout* Column, QWidget* Parent, const char* Name, const QString& Caption,
+                             const QString& Hint, int Gap)
+{
+    auto* edit = new TBrixLabelEdit(Parent);
+    edit->setObjectName(QString::fromLatin1(Name));
+    edit->EditLabel()->setText(Caption);
+    edit->setToolTip(Hint);
+    Column->addSpacing(edit->EditLabel()->sizeHint().height() + Gap);
+    Column->addWidget(edit);
+    return edit;
 }

@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <functional>
 
+class QBoxLayout;
 class QLabel;
 class QObject;
 
@@ -86,3 +87,8 @@ private:
     bool FAutoSelect = true;
     bool FInCase = false;
 };
+
+// A labelled edit added to a column layout under room for its label (the
+// label's height plus Gap pixels).
+TBrixLabelEdit* AddLabelEdit(QBoxLayout* Column, QWidget* Parent, const char* Name, const QString& Caption,
+                             const QString& Hint, int Gap = 3);
