@@ -6,8 +6,8 @@
 #include "Platform/Errors.h"
 #include "QuillCore/Time.h"
 #include "QuillVcl/Common/Dialogs.h"
-#include "QuillVcl/Visual/AppData.h"
 #include "QuillVcl/Visual/GroupBox.h"
+#include "QuillVcl/Visual/SettingsDialog.h"
 #include "Vcl/Spin.h"
 #include "VmPluginHost.h"
 #include "VmWallpaperList.h"
@@ -16,31 +16,12 @@
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
 
 namespace {
-
-TSpinEdit* MakeSpin(QWidget* Parent, const QString& Name, int Min, int Max)
-{
-    auto* s = new TSpinEdit(Parent);
-    s->setObjectName(Name);
-    s->setRange(Min, Max);
-    s->SetMinValue(Min);
-    s->SetMaxValue(Max);
-    return s;
-}
-
-QPushButton* MakeButton(QWidget* Parent, const QString& Name, const QString& Caption)
-{
-    auto* b = new QPushButton(Caption, Parent);
-    b->setObjectName(Name);
-    b->setAutoDefault(false);
-    return b;
-}
 
 QRadioButton* MakeRadio(QWidget* Parent, const QString& Name, const QString& Caption, const QString& Hint = {})
 {
@@ -79,7 +60,7 @@ TfrmSlideShowEdt::TfrmSlideShowEdt(QWidget* Owner) : TQuillForm(Owner, asPosOnly
                             QStringLiteral("Change wallpaper at regular intervals (set via Timer button)"));
     radTimeDayNight = MakeRadio(grpTiming, QStringLiteral("radTimeDayNight"), QStringLiteral("&Day/night wallpaper"));
     radTimeFileName = MakeRadio(grpTiming, QStringLiteral("radTimeFileName"), QStringLiteral("&Time from filename"));
-    btnTimer = MakeButton(grpTiming, QStringLiteral("btnTimer"), QStringLiteral("Timer"));
+    btnTimer = MakeDialogButton(grpTiming, QStringLiteral("btnTimer"), QStringLiteral("Timer"));
     chkShowCPU = new QCheckBox(QStringLiteral("Show CPU"), grpTiming);
     chkShowCPU->setObjectName(QStringLiteral("chkShowCPU"));
     timing->addWidget(radTimeNone, 0, 0);
@@ -92,10 +73,10 @@ TfrmSlideShowEdt::TfrmSlideShowEdt(QWidget* Owner) : TQuillForm(Owner, asPosOnly
     grpDayNight = new TBrixGroupBox(QStringLiteral("Day/Night wallpaper"), this);
     grpDayNight->setObjectName(QStringLiteral("grpDayNight"));
     auto* dn = new QGridLayout(grpDayNight);
-    spnSunriseH = MakeSpin(grpDayNight, QStringLiteral("spnSunriseH"), 0, 23);
-    spnSunriseM = MakeSpin(grpDayNight, QStringLiteral("spnSunriseM"), 0, 59);
-    spnSunsetH = MakeSpin(grpDayNight, QStringLiteral("spnSunsetH"), 0, 23);
-    spnSunsetM = MakeSpin(grpDayNight, QStringLiteral("spnSunsetM"), 0, 59);
+    spnSunriseH = MakeDialogSpin(grpDayNight, QStringLiteral("spnSunriseH"), 0, 23, 0);
+    spnSunriseM = MakeDialogSpin(grpDayNight, QStringLiteral("spnSunriseM"), 0, 59, 0);
+    spnSunsetH = MakeDialogSpin(grpDayNight, QStringLiteral("spnSunsetH"), 0, 23, 0);
+    spnSunsetM = MakeDialogSpin(grpDayNight, QStringLiteral("spnSunsetM"), 0, 59, 0);
     dn->addWidget(new QLabel(QStringLiteral("Sunrise"), grpDayNight), 0, 0);
     dn->addWidget(spnSunriseH, 0, 1);
     dn->addWidget(spnSunriseM, 0, 2);
@@ -119,7 +100,7 @@ TfrmSlideShowEdt::TfrmSlideShowEdt(QWidget* Owner) : TQuillForm(Owner, asPosOnly
     auto* speed = new QHBoxLayout;
     lblSlideSpeed = new QLabel(QStringLiteral("Slide speed"), grpTransition);
     lblSlideSpeed->setObjectName(QStringLiteral("lblSlideSpeed"));
-    spnSlideSpeed = MakeSpin(grpTransition, QStringLiteral("spnSlideSpeed"), 1, 1000);
+    spnSlideSpeed = MakeDialogSpin(grpTransition, QStringLiteral("spnSlideSpeed"), 1, 1000, 1);
     speed->addWidget(lblSlideSpeed);
     speed->addWidget(spnSlideSpeed);
     speed->addStretch(1);
@@ -127,26 +108,21 @@ TfrmSlideShowEdt::TfrmSlideShowEdt(QWidget* Owner) : TQuillForm(Owner, asPosOnly
     grpKenBurns = new TBrixGroupBox(QStringLiteral("Ken Burns settings"), grpTransition);
     grpKenBurns->setObjectName(QStringLiteral("grpKenBurns"));
     auto* kb = new QHBoxLayout(grpKenBurns);
-    btnKenBurns = MakeButton(grpKenBurns, QStringLiteral("btnKenBurns"), QStringLiteral("Settings..."));
+    btnKenBurns = MakeDialogButton(grpKenBurns, QStringLiteral("btnKenBurns"), QStringLiteral("Settings..."));
     kb->addWidget(btnKenBurns);
     kb->addStretch(1);
     tr->addWidget(grpKenBurns);
     outer->addWidget(grpTransition);
 
-    btnGlobalProps = MakeButton(this, QStringLiteral("btnGlobalProps"), QStringLiteral("Global wallpaper properties..."));
+    btnGlobalProps =
+        MakeDialogButton(this, QStringLiteral("btnGlobalProps"), QStringLiteral("Global wallpaper properties..."));
     outer->addWidget(btnGlobalProps);
 
-    auto* row = new QHBoxLayout;
-    btnNext = MakeButton(this, QStringLiteral("btnNext"), QStringLiteral("Next wallpaper"));
-    btnApply = MakeButton(this, QStringLiteral("btnApply"), QStringLiteral("Apply"));
-    btnOK = MakeButton(this, QStringLiteral("btnOK"), QStringLiteral("OK"));
-    btnCancel = MakeButton(this, QStringLiteral("btnCancel"), QStringLiteral("Cancel"));
-    row->addWidget(btnNext);
-    row->addStretch(1);
-    row->addWidget(btnApply);
-    row->addWidget(btnOK);
-    row->addWidget(btnCancel);
-    outer->addLayout(row);
+    btnNext = MakeDialogButton(this, QStringLiteral("btnNext"), QStringLiteral("Next wallpaper"));
+    btnApply = MakeDialogButton(this, QStringLiteral("btnApply"), QStringLiteral("Apply"));
+    btnOK = MakeDialogButton(this, QStringLiteral("btnOK"), QStringLiteral("OK"));
+    btnCancel = MakeDialogButton(this, QStringLiteral("btnCancel"), QStringLiteral("Cancel"));
+    outer->addLayout(MakeButtonRow({btnNext}, {btnApply, btnOK, btnCancel}));
 
     for (QRadioButton* r : {radTimeNone, radTimeDayNight, radTimeFileName})
         connect(r, &QRadioButton::toggled, this, [this] { UpdateVisibility(); });
@@ -164,17 +140,15 @@ TfrmSlideShowEdt::TfrmSlideShowEdt(QWidget* Owner) : TQuillForm(Owner, asPosOnly
     });
     connect(btnNext, &QPushButton::clicked, this, [this] { RunGuarded([this] { NextClick(); }); });
     connect(btnApply, &QPushButton::clicked, this, [this] { RunGuarded([this] { ApplyClick(); }); });
-    connect(btnOK, &QPushButton::clicked, this, [this] {
-        bool saved = false;
-        RunGuarded([&] { saved = OkClick(); });
-        if (saved)
-            close();
-    });
-    connect(btnCancel, &QPushButton::clicked, this, [this] { close(); });
-
-    installEventFilter(this);
-    for (QWidget* w : findChildren<QWidget*>())
-        w->installEventFilter(this);
+    WireOkCancel(
+        this, btnOK, btnCancel,
+        [this] {
+            bool saved = false;
+            RunGuarded([&] { saved = OkClick(); });
+            if (saved)
+                close();
+        },
+        [this] { RunGuarded([this] { OkClick(); }); });
 }
 
 TfrmSlideShowEdt::~TfrmSlideShowEdt()
@@ -186,16 +160,14 @@ TfrmSlideShowEdt* TfrmSlideShowEdt::ShowEditorModal(TPlgSlideshow* aPlugin)
 {
     RaiseIfStillInitializing();
     Assert(aPlugin != nullptr, QStringLiteral("aPlugin is nil!"));
-    auto* form = new TfrmSlideShowEdt(ApplicationMainForm());
-    Assert(form->layout()->sizeConstraint() == QLayout::SetFixedSize,
-           QStringLiteral("This form must be able to autoresize!"));
-    form->LoadFormState();
-    form->Plugin = aPlugin;
-    connect(aPlugin, &QObject::destroyed, form, [form] { form->close(); });
-    form->FKBParams = aPlugin->KenBurns->Params;
-    form->GuiFromObject();
-    TAppData::ShowModal(form);
-    return form;
+    return OpenSettingsDialog<TfrmSlideShowEdt>([aPlugin](TfrmSlideShowEdt& Form) {
+        Assert(Form.layout()->sizeConstraint() == QLayout::SetFixedSize,
+               QStringLiteral("This form must be able to autoresize!"));
+        Form.Plugin = aPlugin;
+        connect(aPlugin, &QObject::destroyed, &Form, [form = &Form] { form->close(); });
+        Form.FKBParams = aPlugin->KenBurns->Params;
+        Form.GuiFromObject();
+    });
 }
 
 void TfrmSlideShowEdt::GuiFromObject()
@@ -285,21 +257,4 @@ void TfrmSlideShowEdt::KenBurnsClick()
         if (self)
             self->FKBParams = P;
     }, this);
-}
-
-bool TfrmSlideShowEdt::eventFilter(QObject* Watched, QEvent* Event)
-{
-    if (Event->type() == QEvent::KeyPress && Watched->isWidgetType() &&
-        static_cast<QWidget*>(Watched)->window() == this) {
-        const int key = static_cast<QKeyEvent*>(Event)->key();
-        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-            RunGuarded([this] { OkClick(); });
-            return true;
-        }
-        if (key == Qt::Key_Escape) {
-            close();
-            return true;
-        }
-    }
-    return TQuillForm::eventFilter(Watched, Event);
 }

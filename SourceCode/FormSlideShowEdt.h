@@ -71,9 +71,6 @@ public:
     // The working copy of the plug-in's Ken Burns settings.
     RKenBurnsParams FKBParams;
 
-protected:
-    bool eventFilter(QObject* Watched, QEvent* Event) override;
-
 private:
     void GuiFromObject();
     void ObjectFromGui();

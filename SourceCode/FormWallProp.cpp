@@ -11,6 +11,7 @@
 #include "QuillVcl/Graph/ResizeParamFrame.h"
 #include "QuillVcl/Visual/AppData.h"
 #include "QuillVcl/Visual/GroupBox.h"
+#include "QuillVcl/Visual/SettingsDialog.h"
 #include "Vcl/Dialogs.h"
 #include "VmMonitors.h"
 #include "VmWallpaper.h"
@@ -55,14 +56,6 @@ QCheckBox* MakeCheck(QWidget* Parent, const char* Name, const QString& Caption)
     return c;
 }
 
-QPushButton* MakeButton(QWidget* Parent, const char* Name, const QString& Caption)
-{
-    auto* b = new QPushButton(Caption, Parent);
-    b->setObjectName(QLatin1String(Name));
-    b->setAutoDefault(false);
-    return b;
-}
-
 QWidget* MakePage(QTabWidget* Pages, const char* Name, const QString& Caption)
 {
     auto* page = new QWidget(Pages);
@@ -85,19 +78,6 @@ QSlider* MakeTrackBar(QWidget* Parent, const char* Name)
     return t;
 }
 
-// Runs a handler; an error becomes the error box instead of crossing the
-// event loop.
-void Guarded(const std::function<void()>& Fn)
-{
-    try {
-        Fn();
-    } catch (const Exception& e) {
-        MessageError(e.Message());
-    } catch (const std::exception& e) {
-        MessageError(QString::fromUtf8(e.what()));
-    }
-}
-
 }  // namespace
 
 TfrmWallProp::TfrmWallProp(QWidget* Owner) : TQuillForm(Owner, asPosOnly)
@@ -117,7 +97,7 @@ TfrmWallProp::TfrmWallProp(QWidget* Owner) : TQuillForm(Owner, asPosOnly)
     auto* top = new QHBoxLayout(pnlTop);
     top->setContentsMargins(0, 0, 0, 0);
     chkInherit = MakeCheck(pnlTop, "chkInherit", QStringLiteral("&Inherit"));
-    btnHelp = MakeButton(pnlTop, "btnHelp", QStringLiteral("?"));
+    btnHelp = MakeDialogButton(pnlTop, QStringLiteral("btnHelp"), QStringLiteral("?"));
     btnHelp->setMaximumWidth(32);
     top->addWidget(chkInherit);
     top->addStretch(1);
@@ -213,7 +193,7 @@ TfrmWallProp::TfrmWallProp(QWidget* Owner) : TQuillForm(Owner, asPosOnly)
     lblReadout->setObjectName(QStringLiteral("lblReadout"));
     en->addWidget(lblReadout, row++, 1);
     auto* enButtons = new QHBoxLayout;
-    btnResetEnhance = MakeButton(tabEnhance, "btnResetEnhance", QStringLiteral("Reset"));
+    btnResetEnhance = MakeDialogButton(tabEnhance, QStringLiteral("btnResetEnhance"), QStringLiteral("Reset"));
     chkSmooth = MakeCheck(tabEnhance, "chkSmooth", QStringLiteral("Smoothing"));
     enButtons->addWidget(btnResetEnhance);
     enButtons->addWidget(chkSmooth);
@@ -250,7 +230,7 @@ TfrmWallProp::TfrmWallProp(QWidget* Owner) : TQuillForm(Owner, asPosOnly)
     grpAnimBkg->setObjectName(QStringLiteral("grpAnimBkg"));
     auto* abkg = new QGridLayout(grpAnimBkg);
     radAnimUserColor = MakeRadio(grpAnimBkg, "radAnimUserColor", QStringLiteral("User defined color"));
-    btnAnimColor = MakeButton(grpAnimBkg, "btnAnimColor", QStringLiteral("..."));
+    btnAnimColor = MakeDialogButton(grpAnimBkg, QStringLiteral("btnAnimColor"), QStringLiteral("..."));
     btnAnimColor->setMaximumWidth(40);
     radAnimFirstFrame = MakeRadio(grpAnimBkg, "radAnimFirstFrame", QStringLiteral("Extract color from the first frame"));
     abkg->addWidget(radAnimUserColor, 0, 0);
@@ -266,18 +246,12 @@ TfrmWallProp::TfrmWallProp(QWidget* Owner) : TQuillForm(Owner, asPosOnly)
     lblInherits->setWordWrap(true);
     outer->addWidget(lblInherits);
     outer->addStretch(0);  // takes the room of the hidden pages
-    auto* buttons = new QHBoxLayout;
-    btnResetAll = MakeButton(this, "btnResetAll", QStringLiteral("Reset all"));
-    btnApply = MakeButton(this, "btnApply", QStringLiteral("Apply"));
-    btnOK = MakeButton(this, "btnOK", QStringLiteral("OK"));
+    btnResetAll = MakeDialogButton(this, QStringLiteral("btnResetAll"), QStringLiteral("Reset all"));
+    btnApply = MakeDialogButton(this, QStringLiteral("btnApply"), QStringLiteral("Apply"));
+    btnOK = MakeDialogButton(this, QStringLiteral("btnOK"), QStringLiteral("OK"));
     btnOK->setDefault(true);
-    btnCancel = MakeButton(this, "btnCancel", QStringLiteral("Cancel"));
-    buttons->addWidget(btnResetAll);
-    buttons->addStretch(1);
-    buttons->addWidget(btnApply);
-    buttons->addWidget(btnOK);
-    buttons->addWidget(btnCancel);
-    outer->addLayout(buttons);
+    btnCancel = MakeDialogButton(this, QStringLiteral("btnCancel"), QStringLiteral("Cancel"));
+    outer->addLayout(MakeButtonRow({btnResetAll}, {btnApply, btnOK, btnCancel}));
 
     // ---- the explanation floats over the pages
     auto* explain = new QFrame(this);
@@ -297,18 +271,18 @@ TfrmWallProp::TfrmWallProp(QWidget* Owner) : TQuillForm(Owner, asPosOnly)
     pnlExplain->setVisible(false);
 
     // ---- events
-    connect(chkInherit, &QCheckBox::clicked, this, [this] { Guarded([this] { chkInheritClick(); }); });
+    connect(chkInherit, &QCheckBox::clicked, this, [this] { RunWithErrorBox([this] { chkInheritClick(); }); });
     for (QRadioButton* r : {radTileAuto, radBlurBackdrop, radNoTile})
         connect(r, &QRadioButton::toggled, this, [this] { TileRule(); });
     connect(chkVertMirror, &QCheckBox::clicked, this, [this] { chkVertMirrorClick(); });
     for (QSlider* t : {trkSaturation, trkContrast, trkBrightness, trkDarkness})
         connect(t, &QSlider::valueChanged, this, [this, t] { TrackBarMoved(t); });
     connect(btnResetEnhance, &QPushButton::clicked, this, [this] { btnResetEnhanceClick(); });
-    connect(btnResetAll, &QPushButton::clicked, this, [this] { Guarded([this] { btnResetAllClick(); }); });
+    connect(btnResetAll, &QPushButton::clicked, this, [this] { RunWithErrorBox([this] { btnResetAllClick(); }); });
     connect(btnAnimColor, &QPushButton::clicked, this, [this] { btnAnimColorClick(); });
     connect(btnHelp, &QPushButton::clicked, this, [this] { btnHelpClick(); });
-    connect(btnApply, &QPushButton::clicked, this, [this] { Guarded([this] { btnApplyClick(); }); });
-    connect(btnOK, &QPushButton::clicked, this, [this] { Guarded([this] { btnOkClick(); }); });
+    connect(btnApply, &QPushButton::clicked, this, [this] { RunWithErrorBox([this] { btnApplyClick(); }); });
+    connect(btnOK, &QPushButton::clicked, this, [this] { RunWithErrorBox([this] { btnOkClick(); }); });
     connect(btnCancel, &QPushButton::clicked, this, [this] { close(); });
     connect(this, &TQuillForm::Closed, this, [this] {
         if (TClosedEvent done = std::exchange(OnClosed, nullptr)) done(ClosedWithOk);
@@ -622,7 +596,7 @@ bool TfrmWallProp::eventFilter(QObject* Watched, QEvent* Event)
         static_cast<QWidget*>(Watched)->window() == this) {
         const int key = static_cast<QKeyEvent*>(Event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-            Guarded([this] { btnOkClick(); });
+            RunWithErrorBox([this] { btnOkClick(); });
             return true;
         }
         if (key == Qt::Key_Escape) {

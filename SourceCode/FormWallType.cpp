@@ -4,7 +4,7 @@
 #include "PluginRegistry.h"
 #include "QuillVcl/Common/Dialogs.h"
 #include "QuillVcl/Common/IniFile.h"
-#include "QuillVcl/Visual/AppData.h"
+#include "QuillVcl/Visual/SettingsDialog.h"
 #include "VmMonitorEx.h"
 #include "VmMonitors.h"
 #include "VmWallpaper.h"
@@ -12,8 +12,6 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QGridLayout>
-#include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
@@ -59,14 +57,6 @@ bool PlaysItem(TEffectType T)
     return T == efAnimGif || T == efAnimAvi || T == efAnimWebP || T == efAnimFrames;
 }
 
-QPushButton* MakeButton(QWidget* Parent, const QString& Name, const QString& Caption)
-{
-    auto* b = new QPushButton(Caption, Parent);
-    b->setObjectName(Name);
-    b->setAutoDefault(false);
-    return b;
-}
-
 }  // namespace
 
 TfrmWallType::TfrmWallType(QWidget* Owner) : TQuillForm(Owner, asPosOnly)
@@ -90,7 +80,7 @@ TfrmWallType::TfrmWallType(QWidget* Owner) : TQuillForm(Owner, asPosOnly)
         row.Radio->setObjectName(QString::fromLatin1(r.Name));
         grid->addWidget(row.Radio, line, 0);
         if (r.HasEditor) {
-            row.Settings = MakeButton(this, QString::fromLatin1(r.Name).mid(3).prepend(QStringLiteral("btn")),
+            row.Settings = MakeDialogButton(this, QString::fromLatin1(r.Name).mid(3).prepend(QStringLiteral("btn")),
                                       QStringLiteral("..."));
             row.Settings->setToolTip(QStringLiteral("Settings"));
             row.Settings->setFixedWidth(30);
@@ -113,32 +103,25 @@ TfrmWallType::TfrmWallType(QWidget* Owner) : TQuillForm(Owner, asPosOnly)
     chkShowFPS->setToolTip(QStringLiteral("This applies only to animated effects. For static wallpapers it is ignored."));
     outer->addWidget(chkShowFPS);
 
-    auto* row = new QHBoxLayout;
-    btnOK = MakeButton(this, QStringLiteral("btnOK"), QStringLiteral("OK"));
-    btnApply = MakeButton(this, QStringLiteral("btnApply"), QStringLiteral("Apply"));
-    btnCancel = MakeButton(this, QStringLiteral("btnCancel"), QStringLiteral("Cancel"));
-    row->addStretch(1);
-    row->addWidget(btnOK);
-    row->addWidget(btnApply);
-    row->addWidget(btnCancel);
-    outer->addLayout(row);
+    btnOK = MakeDialogButton(this, QStringLiteral("btnOK"), QStringLiteral("OK"));
+    btnApply = MakeDialogButton(this, QStringLiteral("btnApply"), QStringLiteral("Apply"));
+    btnCancel = MakeDialogButton(this, QStringLiteral("btnCancel"), QStringLiteral("Cancel"));
+    outer->addLayout(MakeButtonRow({}, {btnOK, btnApply, btnCancel}));
 
     connect(chkShowFPS, &QCheckBox::clicked, this, [this](bool On) {
         TPluginBaseAnim::ShowFPS = On;
         RunGuarded([] { TPluginBaseAnim::SaveSettings(); });
     });
     connect(btnApply, &QPushButton::clicked, this, [this] { RunGuarded([this] { ApplyClick(); }); });
-    connect(btnOK, &QPushButton::clicked, this, [this] {
-        if (RunGuarded([this] { OkClick(); })) {
-            FAccepted = true;
-            close();
-        }
-    });
-    connect(btnCancel, &QPushButton::clicked, this, [this] { close(); });
-
-    installEventFilter(this);
-    for (QWidget* w : findChildren<QWidget*>())
-        w->installEventFilter(this);
+    WireOkCancel(
+        this, btnOK, btnCancel,
+        [this] {
+            if (RunGuarded([this] { OkClick(); })) {
+                FAccepted = true;
+                close();
+            }
+        },
+        [this] { RunGuarded([this] { OkClick(); }); });
 }
 
 TfrmWallType::~TfrmWallType()
@@ -154,14 +137,12 @@ TfrmWallType* TfrmWallType::ShowEditor(TVmMonitorEx* aMonFrame)
         AssertFail(QStringLiteral("TfrmWallType: Cannot show during initialization"));
     }
     Assert(aMonFrame != nullptr, QStringLiteral("TfrmWallType: aMonFrame is nil"));
-    auto* form = new TfrmWallType(ApplicationMainForm());
-    form->LoadFormState();
-    form->FMonitor = aMonFrame;
-    form->FAlive = aMonFrame->LifeToken();
-    form->Remember();
-    form->GuiFromObject();
-    TAppData::ShowModal(form);
-    return form;
+    return OpenSettingsDialog<TfrmWallType>([aMonFrame](TfrmWallType& Form) {
+        Form.FMonitor = aMonFrame;
+        Form.FAlive = aMonFrame->LifeToken();
+        Form.Remember();
+        Form.GuiFromObject();
+    });
 }
 
 TVmMonitorEx* TfrmWallType::Monitor()
@@ -309,21 +290,4 @@ void TfrmWallType::closeEvent(QCloseEvent* Event)
     if (!FAccepted)
         RunGuarded([this] { Restore(); });
     TQuillForm::closeEvent(Event);
-}
-
-bool TfrmWallType::eventFilter(QObject* Watched, QEvent* Event)
-{
-    if (Event->type() == QEvent::KeyPress && Watched->isWidgetType() &&
-        static_cast<QWidget*>(Watched)->window() == this) {
-        const int key = static_cast<QKeyEvent*>(Event)->key();
-        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-            RunGuarded([this] { OkClick(); });
-            return true;
-        }
-        if (key == Qt::Key_Escape) {
-            close();
-            return true;
-        }
-    }
-    return TQuillForm::eventFilter(Watched, Event);
 }

@@ -63,7 +63,6 @@ public:
     QPushButton* btnCancel = nullptr;
 
 protected:
-    bool eventFilter(QObject* Watched, QEvent* Event) override;
     void closeEvent(QCloseEvent* Event) override;
 
 private:

@@ -3,9 +3,9 @@
 #include "Platform/Dialogs.h"
 #include "Platform/Errors.h"
 #include "QuillVcl/Common/Dialogs.h"
-#include "QuillVcl/Visual/AppData.h"
 #include "QuillVcl/Visual/GroupBox.h"
 #include "QuillVcl/Visual/PathEdit.h"
+#include "QuillVcl/Visual/SettingsDialog.h"
 #include "VmMonitor.h"
 #include "VmWallpaperList.h"
 #include "Vcl/Spin.h"
@@ -15,36 +15,11 @@
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
-
-namespace {
-
-TSpinEdit* MakeSpin(QWidget* Parent, const QString& Name, int Min, int Max, int Value, int Step = 1)
-{
-    auto* s = new TSpinEdit(Parent);
-    s->setObjectName(Name);
-    s->setRange(Min, Max);
-    s->SetMinValue(Min);
-    s->SetMaxValue(Max);
-    s->SetIncrement(Step);
-    s->SetValue(Value);
-    return s;
-}
-
-QPushButton* MakeButton(QWidget* Parent, const QString& Name, const QString& Caption)
-{
-    auto* b = new QPushButton(Caption, Parent);
-    b->setObjectName(Name);
-    b->setAutoDefault(false);
-    return b;
-}
-
-}  // namespace
 
 TfrmPhotoPile::TfrmPhotoPile(QWidget* Owner) : TQuillForm(Owner, asPosOnly)
 {
@@ -98,11 +73,11 @@ TfrmPhotoPile::TfrmPhotoPile(QWidget* Owner) : TQuillForm(Owner, asPosOnly)
     layout->addWidget(grpBackground);
 
     auto* form = new QFormLayout;
-    spnPhotoSize = MakeSpin(Container, QStringLiteral("spnPhotoSize"), 32, 800, 300, 5);
-    spnSpacing = MakeSpin(Container, QStringLiteral("spnSpacing"), -100, 300, 6);
-    spnSpacingRnd = MakeSpin(Container, QStringLiteral("spnSpacingRnd"), 0, 100, 30);
-    spnFrameSize = MakeSpin(Container, QStringLiteral("spnFrameSize"), 0, 120, 3);
-    spnRotation = MakeSpin(Container, QStringLiteral("spnRotation"), 0, 90, 15);
+    spnPhotoSize = MakeDialogSpin(Container, QStringLiteral("spnPhotoSize"), 32, 800, 300, 5);
+    spnSpacing = MakeDialogSpin(Container, QStringLiteral("spnSpacing"), -100, 300, 6);
+    spnSpacingRnd = MakeDialogSpin(Container, QStringLiteral("spnSpacingRnd"), 0, 100, 30);
+    spnFrameSize = MakeDialogSpin(Container, QStringLiteral("spnFrameSize"), 0, 120, 3);
+    spnRotation = MakeDialogSpin(Container, QStringLiteral("spnRotation"), 0, 90, 15);
     spnRotation->setToolTip(
         QStringLiteral("The higher the number the more the images will be rotated. Use 0 for no rotation"));
     form->addRow(QStringLiteral("Photo size"), spnPhotoSize);
@@ -110,13 +85,13 @@ TfrmPhotoPile::TfrmPhotoPile(QWidget* Owner) : TQuillForm(Owner, asPosOnly)
     form->addRow(QStringLiteral("Randomize spacing"), spnSpacingRnd);
     form->addRow(QStringLiteral("Frame size"), spnFrameSize);
     form->addRow(QStringLiteral("Rotation"), spnRotation);
-    btnColor = MakeButton(Container, QStringLiteral("btnColor"), QStringLiteral("Frame color..."));
+    btnColor = MakeDialogButton(Container, QStringLiteral("btnColor"), QStringLiteral("Frame color..."));
     form->addRow(QString(), btnColor);
     auto* fuzzy = new QHBoxLayout;
     chkFuzzy = new QCheckBox(QStringLiteral("Fuzzy background"), Container);
     chkFuzzy->setObjectName(QStringLiteral("chkFuzzy"));
     chkFuzzy->setChecked(true);
-    spnFuzzy = MakeSpin(Container, QStringLiteral("spnFuzzy"), 0, 30, 1);
+    spnFuzzy = MakeDialogSpin(Container, QStringLiteral("spnFuzzy"), 0, 30, 1);
     fuzzy->addWidget(chkFuzzy);
     fuzzy->addWidget(spnFuzzy);
     fuzzy->addStretch(1);
@@ -124,36 +99,27 @@ TfrmPhotoPile::TfrmPhotoPile(QWidget* Owner) : TQuillForm(Owner, asPosOnly)
     layout->addLayout(form);
     layout->addStretch(1);
 
-    auto* buttons = new QHBoxLayout;
-    btnBuild = MakeButton(this, QStringLiteral("btnBuild"), QStringLiteral("Build new pile"));
-    btnReset = MakeButton(this, QStringLiteral("btnReset"), QStringLiteral("Reset"));
+    btnBuild = MakeDialogButton(this, QStringLiteral("btnBuild"), QStringLiteral("Build new pile"));
+    btnReset = MakeDialogButton(this, QStringLiteral("btnReset"), QStringLiteral("Reset"));
     btnReset->setVisible(false);
-    btnHelp = MakeButton(this, QStringLiteral("btnHelp"), QStringLiteral("?"));
+    btnHelp = MakeDialogButton(this, QStringLiteral("btnHelp"), QStringLiteral("?"));
     btnHelp->setVisible(false);
-    btnOK = MakeButton(this, QStringLiteral("btnOK"), QStringLiteral("OK"));
-    btnCancel = MakeButton(this, QStringLiteral("btnCancel"), QStringLiteral("Cancel"));
-    buttons->addWidget(btnBuild);
-    buttons->addWidget(btnReset);
-    buttons->addWidget(btnHelp);
-    buttons->addStretch(1);
-    buttons->addWidget(btnOK);
-    buttons->addWidget(btnCancel);
-    outer->addLayout(buttons);
+    btnOK = MakeDialogButton(this, QStringLiteral("btnOK"), QStringLiteral("OK"));
+    btnCancel = MakeDialogButton(this, QStringLiteral("btnCancel"), QStringLiteral("Cancel"));
+    outer->addLayout(MakeButtonRow({btnBuild, btnReset, btnHelp}, {btnOK, btnCancel}));
 
     for (QRadioButton* r : {radUnderCursor, radFromDisk, radNone})
         connect(r, &QRadioButton::clicked, this, [this] { SourceChanged(); });
     connect(btnColor, &QPushButton::clicked, this, [this] { btnColorClick(); });
     connect(btnBuild, &QPushButton::clicked, this, [this] { btnBuildClick(); });
-    connect(btnOK, &QPushButton::clicked, this, [this] {
-        if (btnOkClick())
-            close();
-    });
-    connect(btnCancel, &QPushButton::clicked, this, [this] { close(); });
-
-    // The window sees key presses before its controls (Enter saves, Escape closes).
-    installEventFilter(this);
-    for (QWidget* w : findChildren<QWidget*>())
-        w->installEventFilter(this);
+    // Enter saves and keeps the dialog open.
+    WireOkCancel(
+        this, btnOK, btnCancel,
+        [this] {
+            if (btnOkClick())
+                close();
+        },
+        [this] { btnOkClick(); });
     setMinimumSize(500, 455);
     resize(sizeHint().expandedTo(QSize(500, 494)));
 }
@@ -175,16 +141,14 @@ TfrmPhotoPile* TfrmPhotoPile::ShowEditorModal(TPlgPhotoPile* aPlugin, TOnApply O
     TAppData::RaiseIfStillInitializing();
     Assert(aPlugin && aPlugin->MonitorState() && aPlugin->MonitorState()->Playlist(),
            QStringLiteral("Playlist cannot be NIL!"));
-    auto* form = new TfrmPhotoPile(ApplicationMainForm());
-    form->LoadFormState();
-    form->OnApply = std::move(OnApplyEvent);
-    form->Monitor = aPlugin->Monitor();
-    form->Plugin = aPlugin;
-    form->edtBkgFile->SetFileFilter(
-        QStringLiteral("Images|*.jpg;*.jpeg;*.jpe;*.jp;*.jfif;*.J2K;*JPC;*.JP2;*.BMP;*.PNG;*.GIF"));
-    form->GuiFromObject();
-    TAppData::ShowModal(form);
-    return form;
+    return OpenSettingsDialog<TfrmPhotoPile>([&](TfrmPhotoPile& Form) {
+        Form.OnApply = std::move(OnApplyEvent);
+        Form.Monitor = aPlugin->Monitor();
+        Form.Plugin = aPlugin;
+        Form.edtBkgFile->SetFileFilter(
+            QStringLiteral("Images|*.jpg;*.jpeg;*.jpe;*.jp;*.jfif;*.J2K;*JPC;*.JP2;*.BMP;*.PNG;*.GIF"));
+        Form.GuiFromObject();
+    });
 }
 
 bool TfrmPhotoPile::PlaylistEmpty() const
@@ -280,21 +244,4 @@ void TfrmPhotoPile::btnBuildClick()
     }
     Plugin->SaveParameters();
     Plugin->ApplyWallpaper(nullptr, false, false);
-}
-
-bool TfrmPhotoPile::eventFilter(QObject* Watched, QEvent* Event)
-{
-    if (Event->type() == QEvent::KeyPress && Watched->isWidgetType() &&
-        static_cast<QWidget*>(Watched)->window() == this) {
-        const int key = static_cast<QKeyEvent*>(Event)->key();
-        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-            btnOkClick();
-            return true;
-        }
-        if (key == Qt::Key_Escape) {
-            close();
-            return true;
-        }
-    }
-    return TQuillForm::eventFilter(Watched, Event);
 }

@@ -82,7 +82,6 @@ public:
     TColor FrameColor = 0xFFFFFF;
 
 protected:
-    bool eventFilter(QObject* Watched, QEvent* Event) override;
     void FormDestroy() override;
 
 private:

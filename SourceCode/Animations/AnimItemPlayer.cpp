@@ -3,6 +3,7 @@
 #include "Platform/Errors.h"
 #include "QuillVcl/Graph/Util.h"
 #include "VmDrawingForm.h"
+#include "VmLog.h"
 #include "VmMonitorEx.h"
 #include "VmPlayList.h"
 #include "VmWallpaperList.h"
@@ -109,6 +110,49 @@ int TAnimItemPlayer::UserDelay() const
         return -1;
     Assert(Wallpaper->AnimParams->DelayValue >= 0, QStringLiteral("Negative DelayValue"));
     return Wallpaper->AnimParams->DelayValue;
+}
+
+int TAnimItemPlayer::ItemDelay(const TAnimFrame& Frame) const
+{
+    const int user = UserDelay();
+    return user >= 0 ? user : PlayedDelay(Frame.DelayMs);
+}
+
+void TAnimItemPlayer::BeginOpen(TWallpaper* aWallpaper)
+{
+    Stop();
+    DropSource();
+    iCurFrame = 0;
+    Wallpaper = aWallpaper;
+}
+
+bool TAnimItemPlayer::OpenFailed(const QString& Line)
+{
+    EngineLogError(Line);
+    Stop();
+    DropSource();
+    Wallpaper = nullptr;
+    return false;
+}
+
+void TAnimItemPlayer::UseOpenedSource(std::shared_ptr<TAnimSource> Source, QSize Canvas)
+{
+    SetSource(Source);
+    FrameWidth = Canvas.width();
+    FrameHeight = Canvas.height();
+    TAnimFrame first;
+    Source->Frame(0, first);
+    ShowStillFrame(TBitmap(first.Image));
+}
+
+bool TAnimItemPlayer::StartOpenedItem()
+{
+    const RAnimationParams& a = *Wallpaper->AnimParams;
+    TAnimFrame first;
+    Source()->Frame(0, first);
+    const int interval = ItemDelay(first);
+    const TColor blank = a.UseAverageClr ? AverageColorOfFirst() : a.Color;
+    return StartPlaying(a.BlankDesktop, blank, interval);
 }
 
 TWallpaper* TAnimItemPlayer::NextPlaylistItem(TWallpaper* (TPlayList::*Grid)(),

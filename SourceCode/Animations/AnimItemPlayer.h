@@ -83,6 +83,17 @@ protected:
     TWallpaper* NextPlaylistItem(TWallpaper* (TPlayList::*Grid)(), TWallpaper* (TWallpaperList::*List)(int&));
     // The item's delay override: the fdUser value, or -1 with fdAuto.
     int UserDelay() const;
+    // How long Frame stays: the item's override, else its own played delay.
+    int ItemDelay(const TAnimFrame& Frame) const;
+
+    // The steps an Open shares: stop and drop what played, aim at the item.
+    void BeginOpen(TWallpaper* aWallpaper);
+    // Logs Line as an error, stops and forgets the item; False.
+    bool OpenFailed(const QString& Line);
+    // Plays Source of a Canvas-sized animation; frame 0 is the still picture.
+    void UseOpenedSource(std::shared_ptr<TAnimSource> Source, QSize Canvas);
+    // StartPlaying with the item's background and frame 0's delay.
+    bool StartOpenedItem();
 
 private:
     void ShowFrame(const TAnimFrame& Frame);

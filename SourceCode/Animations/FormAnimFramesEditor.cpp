@@ -2,15 +2,14 @@
 
 #include "Platform/Errors.h"
 #include "QuillVcl/Common/Dialogs.h"
-#include "QuillVcl/Visual/AppData.h"
 #include "QuillVcl/Visual/GroupBox.h"
+#include "QuillVcl/Visual/SettingsDialog.h"
 #include "Vcl/Spin.h"
 #include "VmWallpaper.h"
 #include "pluginAnimFrames.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -27,27 +26,6 @@ QString ClassNameOf(const std::exception& e)
     QString out = QString::fromLatin1(status == 0 && name ? name : mangled);
     std::free(name);
     return out;
-}
-
-TSpinEdit* MakeSpin(QWidget* Parent, const QString& Name, int Min, int Max, int Value, int Step)
-{
-    auto* s = new TSpinEdit(Parent);
-    s->setObjectName(Name);
-    s->setRange(Min, Max);
-    s->SetMinValue(Min);
-    s->SetMaxValue(Max);
-    s->SetIncrement(Step);
-    s->SetValue(Value);
-    return s;
-}
-
-QPushButton* MakeButton(QWidget* Parent, const QString& Name, const QString& Caption, const QString& Hint)
-{
-    auto* b = new QPushButton(Caption, Parent);
-    b->setObjectName(Name);
-    b->setAutoDefault(false);
-    b->setToolTip(Hint);
-    return b;
 }
 
 }  // namespace
@@ -69,7 +47,7 @@ TfrmAnimFramesEditor::TfrmAnimFramesEditor(QWidget* Owner) : TQuillForm(Owner, a
     folder->addWidget(lblFolder);
     auto* delayRow = new QHBoxLayout;
     delayRow->addWidget(new QLabel(QStringLiteral("Frame delay"), grpFolder));
-    spnDelay = MakeSpin(grpFolder, QStringLiteral("spnDelay"), 10, 5000, 300, 10);
+    spnDelay = MakeDialogSpin(grpFolder, QStringLiteral("spnDelay"), 10, 5000, 300, 10);
     spnDelay->setToolTip(QStringLiteral(
         "Time between frames in milliseconds. 300 = ~3.3 fps (default). Changes apply live to the running animation."));
     delayRow->addWidget(spnDelay);
@@ -96,7 +74,7 @@ TfrmAnimFramesEditor::TfrmAnimFramesEditor(QWidget* Owner) : TQuillForm(Owner, a
     auto* global = new QVBoxLayout(grpGlobal);
     auto* budgetRow = new QHBoxLayout;
     budgetRow->addWidget(new QLabel(QStringLiteral("RAM budget"), grpGlobal));
-    spnBudget = MakeSpin(grpGlobal, QStringLiteral("spnBudget"), 1, 50, 20, 1);
+    spnBudget = MakeDialogSpin(grpGlobal, QStringLiteral("spnBudget"), 1, 50, 20, 1);
     spnBudget->setToolTip(QStringLiteral("1..50 percent. Default: 20. Takes effect the next time a frame animation starts."));
     budgetRow->addWidget(spnBudget);
     budgetRow->addWidget(new QLabel(QStringLiteral("%  of total physical RAM (max 50%)"), grpGlobal));
@@ -112,29 +90,21 @@ TfrmAnimFramesEditor::TfrmAnimFramesEditor(QWidget* Owner) : TQuillForm(Owner, a
     global->addWidget(lblBudgetInfo);
     layout->addWidget(grpGlobal);
 
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    btnOK = MakeButton(this, QStringLiteral("btnOK"), QStringLiteral("OK"),
-                       QStringLiteral("Save settings & close.\nHint: press <Enter> to OK."));
-    btnCancel = MakeButton(this, QStringLiteral("btnCancel"), QStringLiteral("Cancel"),
-                           QStringLiteral("Close without saving.\nHint: press <Escape> to cancel."));
-    buttons->addWidget(btnOK);
-    buttons->addWidget(btnCancel);
-    layout->addLayout(buttons);
+    btnOK = MakeDialogButton(this, QStringLiteral("btnOK"), QStringLiteral("OK"),
+                             QStringLiteral("Save settings & close.\nHint: press <Enter> to OK."));
+    btnCancel = MakeDialogButton(this, QStringLiteral("btnCancel"), QStringLiteral("Cancel"),
+                                 QStringLiteral("Close without saving.\nHint: press <Escape> to cancel."));
+    layout->addLayout(MakeButtonRow({}, {btnOK, btnCancel}));
 
     connect(spnDelay, qOverload<int>(&QSpinBox::valueChanged), this, [this] { DelayChanged(); });
     connect(chkPendulum, &QCheckBox::clicked, this, [this] {
         if (Plugin)
             Plugin->ApplyPendulum(chkPendulum->isChecked());
     });
-    connect(btnOK, &QPushButton::clicked, this, [this] {
+    WireOkCancel(this, btnOK, btnCancel, [this] {
         if (btnOkClick())
             close();
     });
-    connect(btnCancel, &QPushButton::clicked, this, [this] { close(); });
-    installEventFilter(this);
-    for (QWidget* w : findChildren<QWidget*>())
-        w->installEventFilter(this);
     setMinimumWidth(460);
 }
 
@@ -147,25 +117,21 @@ TfrmAnimFramesEditor* TfrmAnimFramesEditor::ShowEditorModal(TPlgAnimFrames* aPlu
 {
     TAppData::RaiseIfStillInitializing();
     Assert(aPlugin != nullptr, QStringLiteral("TfrmAnimFramesEditor: plug-in cannot be nil"));
-    auto* form = new TfrmAnimFramesEditor(ApplicationMainForm());
-    form->LoadFormState();
-    form->Plugin = aPlugin;
-    form->Folder = aPlugin->GetFolderPath();
-    form->LoadValues();
-    TAppData::ShowModal(form);
-    return form;
+    return OpenSettingsDialog<TfrmAnimFramesEditor>([aPlugin](TfrmAnimFramesEditor& Form) {
+        Form.Plugin = aPlugin;
+        Form.Folder = aPlugin->GetFolderPath();
+        Form.LoadValues();
+    });
 }
 
 TfrmAnimFramesEditor* TfrmAnimFramesEditor::ShowEditorModal(const QString& aFolder)
 {
     TAppData::RaiseIfStillInitializing();
     Assert(!aFolder.isEmpty(), QStringLiteral("TfrmAnimFramesEditor: folder cannot be empty"));
-    auto* form = new TfrmAnimFramesEditor(ApplicationMainForm());
-    form->LoadFormState();
-    form->Folder = aFolder;
-    form->LoadValues();
-    TAppData::ShowModal(form);
-    return form;
+    return OpenSettingsDialog<TfrmAnimFramesEditor>([&aFolder](TfrmAnimFramesEditor& Form) {
+        Form.Folder = aFolder;
+        Form.LoadValues();
+    });
 }
 
 void TfrmAnimFramesEditor::LoadValues()
@@ -249,22 +215,4 @@ bool TfrmAnimFramesEditor::btnOkClick()
         FInitialPendulum = pendulum;
     }
     return true;
-}
-
-bool TfrmAnimFramesEditor::eventFilter(QObject* Watched, QEvent* Event)
-{
-    if (Event->type() == QEvent::KeyPress && Watched->isWidgetType() &&
-        static_cast<QWidget*>(Watched)->window() == this) {
-        const int key = static_cast<QKeyEvent*>(Event)->key();
-        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-            if (btnOkClick())
-                close();
-            return true;
-        }
-        if (key == Qt::Key_Escape) {
-            close();
-            return true;
-        }
-    }
-    return TQuillForm::eventFilter(Watched, Event);
 }

@@ -3,14 +3,13 @@
 #include "Platform/Errors.h"
 #include "QuillCore/INIFile.h"
 #include "QuillVcl/Common/Dialogs.h"
-#include "QuillVcl/Visual/AppData.h"
+#include "QuillVcl/Visual/SettingsDialog.h"
 #include "VmPluginHost.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollBar>
@@ -93,29 +92,18 @@ TfrmCalendarEdt::TfrmCalendarEdt(QWidget* Owner) : TQuillForm(Owner, asPosOnly)
     layout->addWidget(grpDate);
     layout->addStretch(1);
 
-    auto* buttons = new QHBoxLayout;
-    btnOk = new QPushButton(tr("Ok"), this);
-    btnOk->setObjectName(QStringLiteral("btnOk"));
-    btnCancel = new QPushButton(tr("Cancel"), this);
-    btnCancel->setObjectName(QStringLiteral("btnCancel"));
-    buttons->addStretch(1);
-    buttons->addWidget(btnOk);
-    buttons->addWidget(btnCancel);
-    layout->addLayout(buttons);
+    btnOk = MakeDialogButton(this, QStringLiteral("btnOk"), tr("Ok"));
+    btnCancel = MakeDialogButton(this, QStringLiteral("btnCancel"), tr("Cancel"));
+    layout->addLayout(MakeButtonRow({}, {btnOk, btnCancel}));
 
     connect(scrCalendarPosX, &QScrollBar::valueChanged, this, [this] { scrCalendarPosXChange(); });
     connect(scrCalendarPosY, &QScrollBar::valueChanged, this, [this] { scrCalendarPosYChange(); });
     connect(scrSize, &QScrollBar::valueChanged, this, [this] { scrSizeChange(); });
     connect(scrCalendAlpha, &QScrollBar::valueChanged, this, [this] { scrCalendAlphaChange(); });
-    connect(btnOk, &QPushButton::clicked, this, [this] {
+    WireOkCancel(this, btnOk, btnCancel, [this] {
         btnOkClick();
         close();
     });
-    connect(btnCancel, &QPushButton::clicked, this, [this] { close(); });
-
-    installEventFilter(this);
-    for (QWidget* w : findChildren<QWidget*>())
-        w->installEventFilter(this);
     resize(QSize(533, 361).expandedTo(sizeHint()));
     setFixedSize(size());
 }
@@ -129,18 +117,14 @@ TfrmCalendarEdt* TfrmCalendarEdt::ShowEditor(RCalendarSettings& aParams, TIniFil
                                              std::function<void()> OnApplied)
 {
     RaiseIfStillInitializing();
-    auto* form = new TfrmCalendarEdt(ApplicationMainForm());
-    form->LoadFormState();
-    form->Params = &aParams;
-    form->FIni = &aIni;
-    form->FOnApplied = std::move(OnApplied);
-    form->GuiFromObject();
-    form->scrCalendAlphaChange();
-    form->scrCalendarPosXChange();
-    form->scrCalendarPosYChange();
-    form->scrSizeChange();
-    TAppData::ShowModal(form);
-    return form;
+    return OpenSettingsDialog<TfrmCalendarEdt>([&](TfrmCalendarEdt& Form) {
+        Form.Target(aParams, aIni, std::move(OnApplied));
+        Form.GuiFromObject();
+        Form.scrCalendAlphaChange();
+        Form.scrCalendarPosXChange();
+        Form.scrCalendarPosYChange();
+        Form.scrSizeChange();
+    });
 }
 
 void TfrmCalendarEdt::GuiFromObject()
@@ -177,8 +161,7 @@ void TfrmCalendarEdt::btnOkClick()
     Assert(FIni != nullptr, QStringLiteral("TfrmCalendarEdt.btnOkClick: MonFrame not assigned"));
     Assert(Params != nullptr, QStringLiteral("TfrmCalendarEdt.btnOkClick: Params not assigned"));
     ObjectFromGUI();
-    Params->Save(*FIni);
-    if (FOnApplied) FOnApplied();
+    StoreTarget();
 }
 
 void TfrmCalendarEdt::scrCalendarPosXChange()
@@ -199,22 +182,4 @@ void TfrmCalendarEdt::scrSizeChange()
 void TfrmCalendarEdt::scrCalendAlphaChange()
 {
     // Hidden: the value only travels through the dialog.
-}
-
-bool TfrmCalendarEdt::eventFilter(QObject* Watched, QEvent* Event)
-{
-    if (Event->type() == QEvent::KeyPress && Watched->isWidgetType() &&
-        static_cast<QWidget*>(Watched)->window() == this) {
-        const int key = static_cast<QKeyEvent*>(Event)->key();
-        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-            btnOkClick();
-            close();
-            return true;
-        }
-        if (key == Qt::Key_Escape) {
-            close();
-            return true;
-        }
-    }
-    return TQuillForm::eventFilter(Watched, Event);
 }

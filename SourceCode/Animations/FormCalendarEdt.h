@@ -9,6 +9,7 @@
 
 #include "CalendarSettings.h"
 #include "QuillVcl/Visual/AppDataForm.h"
+#include "QuillVcl/Visual/SettingsDialog.h"
 
 #include <functional>
 
@@ -19,7 +20,7 @@ class QPushButton;
 class QScrollBar;
 class TIniFileEx;
 
-class TfrmCalendarEdt : public TQuillForm {
+class TfrmCalendarEdt : public TQuillForm, private TSettingsTarget<RCalendarSettings> {
     Q_OBJECT
 public:
     explicit TfrmCalendarEdt(QWidget* Owner = nullptr);
@@ -53,12 +54,4 @@ public:
     QCheckBox* chkSolidBkg = nullptr;
     QPushButton* btnOk = nullptr;
     QPushButton* btnCancel = nullptr;
-
-protected:
-    bool eventFilter(QObject* Watched, QEvent* Event) override;
-
-private:
-    RCalendarSettings* Params = nullptr;
-    TIniFileEx* FIni = nullptr;
-    std::function<void()> FOnApplied;
 };

@@ -3,12 +3,10 @@
 #include "Platform/Errors.h"
 #include "PluginFireDoom.h"
 #include "QuillVcl/Common/Dialogs.h"
-#include "QuillVcl/Visual/AppData.h"
+#include "QuillVcl/Visual/SettingsDialog.h"
 #include "VmPluginHost.h"
 
 #include <QGridLayout>
-#include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QSlider>
@@ -58,32 +56,19 @@ TfrmFireDoomEditor::TfrmFireDoomEditor(QWidget* Owner) : TQuillForm(Owner, asPos
         tr("Animation frame rate (15-60 FPS). Higher = smoother but uses more CPU."), trkFPS, lblFPS);
     layout->addStretch(1);
 
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    btnApply = new QPushButton(tr("Apply"), this);
-    btnApply->setObjectName(QStringLiteral("btnApply"));
-    btnApply->setToolTip(tr("Apply settings (full restart - needed for render scale changes)"));
-    btnOk = new QPushButton(tr("Ok"), this);
-    btnOk->setObjectName(QStringLiteral("btnOk"));
-    btnOk->setToolTip(tr("Save settings & close.\nHint: You can also close with <Enter>"));
-    btnCancel = new QPushButton(tr("Cancel"), this);
-    btnCancel->setObjectName(QStringLiteral("btnCancel"));
-    btnCancel->setToolTip(tr("Close without saving.\nHint: You can also close with Escape."));
-    for (QPushButton* b : {btnApply, btnOk, btnCancel}) {
-        b->setAutoDefault(false);
-        buttons->addWidget(b);
-    }
-    layout->addLayout(buttons);
+    btnApply = MakeDialogButton(this, QStringLiteral("btnApply"), tr("Apply"),
+                                tr("Apply settings (full restart - needed for render scale changes)"));
+    btnOk = MakeDialogButton(this, QStringLiteral("btnOk"), tr("Ok"),
+                             tr("Save settings & close.\nHint: You can also close with <Enter>"));
+    btnCancel = MakeDialogButton(this, QStringLiteral("btnCancel"), tr("Cancel"),
+                                 tr("Close without saving.\nHint: You can also close with Escape."));
+    layout->addLayout(MakeButtonRow({}, {btnApply, btnOk, btnCancel}));
 
     for (QSlider* s : {trkSpeed, trkCooling, trkSpread, trkColorTemp, trkFPS})
         connect(s, &QSlider::valueChanged, this, [this] { SliderMoved(true); });
     connect(trkRenderScale, &QSlider::valueChanged, this, [this] { SliderMoved(false); });
     connect(btnApply, &QPushButton::clicked, this, [this] { btnApplyClick(); });
-    connect(btnOk, &QPushButton::clicked, this, [this] { btnOkClick(); });
-    connect(btnCancel, &QPushButton::clicked, this, [this] { btnCancelClick(); });
-    installEventFilter(this);
-    for (QWidget* w : findChildren<QWidget*>())
-        w->installEventFilter(this);
+    WireOkCancel(this, btnOk, btnCancel, [this] { btnOkClick(); });
     setFixedSize(QSize(354, 470).expandedTo(sizeHint()));
 }
 
@@ -96,12 +81,10 @@ TfrmFireDoomEditor* TfrmFireDoomEditor::ShowEditorModal(TPlgFireDoom* aPlugin)
 {
     RaiseIfStillInitializing();
     Assert(aPlugin != nullptr, QStringLiteral("TfrmFireDoomEditor.ShowEditorModal: aPlugin cannot be nil"));
-    auto* form = new TfrmFireDoomEditor(ApplicationMainForm());
-    form->LoadFormState();
-    form->Plugin = aPlugin;
-    form->GuiFromObject();
-    TAppData::ShowModal(form);
-    return form;
+    return OpenSettingsDialog<TfrmFireDoomEditor>([aPlugin](TfrmFireDoomEditor& Form) {
+        Form.Plugin = aPlugin;
+        Form.GuiFromObject();
+    });
 }
 
 void TfrmFireDoomEditor::GuiFromObject()
@@ -175,21 +158,4 @@ void TfrmFireDoomEditor::btnOkClick()
 void TfrmFireDoomEditor::btnCancelClick()
 {
     close();
-}
-
-bool TfrmFireDoomEditor::eventFilter(QObject* Watched, QEvent* Event)
-{
-    if (Event->type() == QEvent::KeyPress && Watched->isWidgetType() &&
-        static_cast<QWidget*>(Watched)->window() == this) {
-        const int key = static_cast<QKeyEvent*>(Event)->key();
-        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-            btnOkClick();
-            return true;
-        }
-        if (key == Qt::Key_Escape) {
-            btnCancelClick();
-            return true;
-        }
-    }
-    return TQuillForm::eventFilter(Watched, Event);
 }

@@ -2,14 +2,12 @@
 
 #include "Platform/Errors.h"
 #include "QuillVcl/Common/Dialogs.h"
-#include "QuillVcl/Visual/AppData.h"
+#include "QuillVcl/Visual/SettingsDialog.h"
 #include "VmPluginHost.h"
 #include "pluginGravity.h"
 
 #include <QComboBox>
 #include <QGridLayout>
-#include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QSlider>
@@ -91,32 +89,20 @@ TfrmGravityEditor::TfrmGravityEditor(QWidget* Owner) : TQuillForm(Owner, asPosOn
         tr("Mouse attraction radius in pixels (0 = global, affects all particles)"), trkRadius, lblRadius);
     layout->addStretch(1);
 
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    btnApply = new QPushButton(tr("Apply"), this);
-    btnApply->setObjectName(QStringLiteral("btnApply"));
-    btnApply->setToolTip(tr("Apply settings (full restart - needed for particle count, color, background changes)"));
-    btnOk = new QPushButton(tr("Ok"), this);
-    btnOk->setObjectName(QStringLiteral("btnOk"));
-    btnOk->setToolTip(tr("Save settings & close.\nHint: You can also close with <Enter>"));
-    btnCancel = new QPushButton(tr("Cancel"), this);
-    btnCancel->setObjectName(QStringLiteral("btnCancel"));
-    btnCancel->setToolTip(tr("Close without saving.\nHint: You can also close with Escape."));
-    for (QPushButton* b : {btnApply, btnOk, btnCancel}) {
-        b->setAutoDefault(false);
-        buttons->addWidget(b);
-    }
-    layout->addLayout(buttons);
+    btnApply = MakeDialogButton(
+        this, QStringLiteral("btnApply"), tr("Apply"),
+        tr("Apply settings (full restart - needed for particle count, color, background changes)"));
+    btnOk = MakeDialogButton(this, QStringLiteral("btnOk"), tr("Ok"),
+                             tr("Save settings & close.\nHint: You can also close with <Enter>"));
+    btnCancel = MakeDialogButton(this, QStringLiteral("btnCancel"), tr("Cancel"),
+                                 tr("Close without saving.\nHint: You can also close with Escape."));
+    layout->addLayout(MakeButtonRow({}, {btnApply, btnOk, btnCancel}));
 
     for (QSlider* s : {trkGravity, trkDamping, trkTurbulence, trkSize, trkTrail, trkBounce, trkFPS, trkRadius})
         connect(s, &QSlider::valueChanged, this, [this] { SliderMoved(true); });
     connect(trkCount, &QSlider::valueChanged, this, [this] { SliderMoved(false); });
     connect(btnApply, &QPushButton::clicked, this, [this] { btnApplyClick(); });
-    connect(btnOk, &QPushButton::clicked, this, [this] { btnOkClick(); });
-    connect(btnCancel, &QPushButton::clicked, this, [this] { btnCancelClick(); });
-    installEventFilter(this);
-    for (QWidget* w : findChildren<QWidget*>())
-        w->installEventFilter(this);
+    WireOkCancel(this, btnOk, btnCancel, [this] { btnOkClick(); });
     setFixedSize(QSize(380, 560).expandedTo(sizeHint()));
 }
 
@@ -129,12 +115,10 @@ TfrmGravityEditor* TfrmGravityEditor::ShowEditorModal(TPlgGravity* aPlugin)
 {
     RaiseIfStillInitializing();
     Assert(aPlugin != nullptr, QStringLiteral("TfrmGravityEditor.ShowEditorModal: aPlugin cannot be nil"));
-    auto* form = new TfrmGravityEditor(ApplicationMainForm());
-    form->LoadFormState();
-    form->Plugin = aPlugin;
-    form->GuiFromObject();
-    TAppData::ShowModal(form);
-    return form;
+    return OpenSettingsDialog<TfrmGravityEditor>([aPlugin](TfrmGravityEditor& Form) {
+        Form.Plugin = aPlugin;
+        Form.GuiFromObject();
+    });
 }
 
 void TfrmGravityEditor::GuiFromObject()
@@ -227,21 +211,4 @@ void TfrmGravityEditor::btnOkClick()
 void TfrmGravityEditor::btnCancelClick()
 {
     close();
-}
-
-bool TfrmGravityEditor::eventFilter(QObject* Watched, QEvent* Event)
-{
-    if (Event->type() == QEvent::KeyPress && Watched->isWidgetType() &&
-        static_cast<QWidget*>(Watched)->window() == this) {
-        const int key = static_cast<QKeyEvent*>(Event)->key();
-        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-            btnOkClick();
-            return true;
-        }
-        if (key == Qt::Key_Escape) {
-            btnCancelClick();
-            return true;
-        }
-    }
-    return TQuillForm::eventFilter(Watched, Event);
 }

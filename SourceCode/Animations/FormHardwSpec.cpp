@@ -4,14 +4,13 @@
 #include "Platform/Errors.h"
 #include "QuillCore/INIFile.h"
 #include "QuillVcl/Common/Dialogs.h"
-#include "QuillVcl/Visual/AppData.h"
+#include "QuillVcl/Visual/SettingsDialog.h"
 #include "QuillVcl/Visual/PathEdit.h"
 #include "VmPluginHost.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -85,29 +84,19 @@ TfrmHardwSpec::TfrmHardwSpec(QWidget* Owner) : TQuillForm(Owner, asPosOnly)
     layout->addWidget(grpFont);
     layout->addStretch(1);
 
-    auto* buttons = new QHBoxLayout;
-    btnOk = new QPushButton(tr("OK"), this);
-    btnOk->setObjectName(QStringLiteral("btnOk"));
-    btnCancel = new QPushButton(tr("Cancel"), this);
-    btnCancel->setObjectName(QStringLiteral("btnCancel"));
-    buttons->addStretch(1);
-    buttons->addWidget(btnOk);
-    buttons->addWidget(btnCancel);
-    layout->addLayout(buttons);
+    btnOk = MakeDialogButton(this, QStringLiteral("btnOk"), tr("OK"));
+    btnCancel = MakeDialogButton(this, QStringLiteral("btnCancel"), tr("Cancel"));
+    layout->addLayout(MakeButtonRow({}, {btnOk, btnCancel}));
 
     connect(chkShow, &QCheckBox::clicked, this, [this] { ShowHardwareInfo(); });
     connect(radInternal, &QRadioButton::toggled, this, [this] { ShowHardwareInfo(); });
     connect(radExternal, &QRadioButton::toggled, this, [this] { ShowHardwareInfo(); });
     connect(btnFont, &QPushButton::clicked, this, [this] { btnFontClick(); });
-    connect(btnOk, &QPushButton::clicked, this, [this] {
+
+    WireOkCancel(this, btnOk, btnCancel, [this] {
         btnOkClick();
         close();
     });
-    connect(btnCancel, &QPushButton::clicked, this, [this] { close(); });
-
-    installEventFilter(this);
-    for (QWidget* w : findChildren<QWidget*>())
-        w->installEventFilter(this);
     resize(QSize(640, 383).expandedTo(sizeHint()));
     setFixedSize(size());
 }
@@ -120,14 +109,10 @@ TfrmHardwSpec::~TfrmHardwSpec()
 TfrmHardwSpec* TfrmHardwSpec::ShowEditor(THardwareSpecs& aParams, TIniFileEx& aIni, std::function<void()> OnApplied)
 {
     RaiseIfStillInitializing();
-    auto* form = new TfrmHardwSpec(ApplicationMainForm());
-    form->LoadFormState();
-    form->Params = &aParams;
-    form->FIni = &aIni;
-    form->FOnApplied = std::move(OnApplied);
-    form->GuiFromObject();
-    TAppData::ShowModal(form);
-    return form;
+    return OpenSettingsDialog<TfrmHardwSpec>([&](TfrmHardwSpec& Form) {
+        Form.Target(aParams, aIni, std::move(OnApplied));
+        Form.GuiFromObject();
+    });
 }
 
 void TfrmHardwSpec::GuiFromObject()
@@ -161,8 +146,7 @@ void TfrmHardwSpec::btnOkClick()
 {
     Assert(FIni != nullptr, QStringLiteral("TfrmHardwSpec.btnOkClick: Monitor not assigned"));
     ObjectFromGUI();
-    Params->Save(*FIni);
-    if (FOnApplied) FOnApplied();
+    StoreTarget();
 }
 
 void TfrmHardwSpec::btnFontClick()
@@ -175,22 +159,4 @@ void TfrmHardwSpec::btnFontClick()
         FFont.Color = colour;
     };
     if (Dialogs().FontDialogApply(font, take)) take(font);
-}
-
-bool TfrmHardwSpec::eventFilter(QObject* Watched, QEvent* Event)
-{
-    if (Event->type() == QEvent::KeyPress && Watched->isWidgetType() &&
-        static_cast<QWidget*>(Watched)->window() == this) {
-        const int key = static_cast<QKeyEvent*>(Event)->key();
-        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-            btnOkClick();
-            close();
-            return true;
-        }
-        if (key == Qt::Key_Escape) {
-            close();
-            return true;
-        }
-    }
-    return TQuillForm::eventFilter(Watched, Event);
 }

@@ -10,6 +10,7 @@
 
 #include "HardwareSpecs.h"
 #include "QuillVcl/Visual/AppDataForm.h"
+#include "QuillVcl/Visual/SettingsDialog.h"
 
 #include <functional>
 
@@ -22,7 +23,7 @@ class QSpinBox;
 class TIniFileEx;
 class TquillPathEdit;
 
-class TfrmHardwSpec : public TQuillForm {
+class TfrmHardwSpec : public TQuillForm, private TSettingsTarget<THardwareSpecs> {
     Q_OBJECT
 public:
     explicit TfrmHardwSpec(QWidget* Owner = nullptr);
@@ -52,12 +53,6 @@ public:
     QPushButton* btnOk = nullptr;
     QPushButton* btnCancel = nullptr;
 
-protected:
-    bool eventFilter(QObject* Watched, QEvent* Event) override;
-
 private:
-    THardwareSpecs* Params = nullptr;
-    TIniFileEx* FIni = nullptr;
-    std::function<void()> FOnApplied;
     TFont FFont;
 };

@@ -3,6 +3,7 @@
 #include "Platform/CheckedSave.h"
 #include "Platform/Dialogs.h"
 #include "Platform/Errors.h"
+#include "QuillVcl/Visual/SettingsDialog.h"
 
 #include <QButtonGroup>
 #include <QDir>
@@ -54,6 +55,37 @@ void WriteBytes(const QString& FileName, const QByteArray& Bytes)
         throw EWriteError(QStringLiteral("Cannot write %1: %2").arg(FileName, f.Error()));
 }
 
+// The files picked in a file dialog opened in Folder.
+QStringList AskFile(FileDialogRequest::Kind Kind, const QString& Folder, const QString& Filter,
+                    const QString& DefaultExt = {})
+{
+    FileDialogRequest req;
+    req.DialogKind = Kind;
+    req.Filter = Filter;
+    req.DefaultExt = DefaultExt;
+    req.InitialDir = Folder;
+    return Dialogs().FileDialog(req);
+}
+
+// The fields a layer of the scene file and a layer of the exported
+// animation share; the clock's fields only for a clock.
+template <class TTo, class TFrom>
+void CopyLayerMotion(TTo& To, const TFrom& From)
+{
+    To.Kind = From.Kind;
+    To.MotionX = From.MotionX;
+    To.MotionY = From.MotionY;
+    To.TimeSpeedX = From.TimeSpeedX;
+    To.TimeSpeedY = From.TimeSpeedY;
+    To.Oscillation = From.Oscillation;
+    if (From.Kind == plkClock) {
+        To.ClockFormat = From.ClockFormat;
+        To.ClockFont = From.ClockFont;
+        To.ClockFontSize = From.ClockFontSize;
+        To.ClockColor = From.ClockColor;
+    }
+}
+
 }  // namespace
 
 void TfrmParallaxLayerEditor::GenerateDemoLayers(const QString& FolderPath, int ViewportW, int ViewportH)
@@ -101,12 +133,7 @@ TfrmParallaxLayerEditor* TfrmParallaxLayerEditor::EditFolder(const QString& Fold
 void TfrmParallaxLayerEditor::BuildControls()
 {
     auto* root = new QVBoxLayout(this);
-    const auto button = [this](const QString& Name, const QString& Text) {
-        auto* b = new QPushButton(Text, this);
-        b->setObjectName(Name);
-        b->setAutoDefault(false);
-        return b;
-    };
+    const auto button = [this](const QString& Name, const QString& Text) { return MakeDialogButton(this, Name, Text); };
 
     root->addWidget(new QLabel(tr("Layers (back → front):"), this));
     FList = new QListWidget(this);
@@ -441,47 +468,43 @@ QString TfrmParallaxLayerEditor::BringIntoFolder(const QString& Picked, const QS
     return name;
 }
 
-void TfrmParallaxLayerEditor::AddImageClick()
+QString TfrmParallaxLayerEditor::PickPngIntoFolder(const QString& Question)
 {
-    FileDialogRequest req;
-    req.DialogKind = FileDialogRequest::Open;
-    req.Filter = QStringLiteral("PNG Images|*.png");
-    req.InitialDir = FFolderPath;
-    const QStringList picked = Dialogs().FileDialog(req);
+    const QStringList picked = AskFile(FileDialogRequest::Open, FFolderPath, QStringLiteral("PNG Images|*.png"));
     if (picked.isEmpty() || !QFileInfo(picked.first()).isFile())
-        return;
-    const QString name = BringIntoFolder(picked.first(), tr("\"%1\" already exists in the folder. Overwrite?"));
-    if (name.isEmpty())
-        return;
+        return {};
+    return BringIntoFolder(picked.first(), Question);
+}
+
+void TfrmParallaxLayerEditor::AppendLayer(const TLayerConfig& Layer)
+{
     StoreLayer();
-    TLayerConfig c;
-    c.FileName = name;
-    FLayers.push_back(c);
+    FLayers.push_back(Layer);
     RefreshList();
     SelectLayer(int(FLayers.size()) - 1);
+}
+
+void TfrmParallaxLayerEditor::AddImageClick()
+{
+    const QString name = PickPngIntoFolder(tr("\"%1\" already exists in the folder. Overwrite?"));
+    if (name.isEmpty())
+        return;
+    TLayerConfig c;
+    c.FileName = name;
+    AppendLayer(c);
 }
 
 void TfrmParallaxLayerEditor::AddClockClick()
 {
-    StoreLayer();
     TLayerConfig c;
     c.Kind = plkClock;
     c.Oscillation = 2.0f;
-    FLayers.push_back(c);
-    RefreshList();
-    SelectLayer(int(FLayers.size()) - 1);
+    AppendLayer(c);
 }
 
 void TfrmParallaxLayerEditor::FileClick()
 {
-    FileDialogRequest req;
-    req.DialogKind = FileDialogRequest::Open;
-    req.Filter = QStringLiteral("PNG Images|*.png");
-    req.InitialDir = FFolderPath;
-    const QStringList picked = Dialogs().FileDialog(req);
-    if (picked.isEmpty() || !QFileInfo(picked.first()).isFile())
-        return;
-    const QString name = BringIntoFolder(picked.first(), tr("\"%1\" already exists. Overwrite?"));
+    const QString name = PickPngIntoFolder(tr("\"%1\" already exists. Overwrite?"));
     if (!name.isEmpty())
         FEdtFile->setText(name);
 }
@@ -560,12 +583,8 @@ void TfrmParallaxLayerEditor::ExportClick()
         Warn(tr("Add at least one layer before exporting."));
         return;
     }
-    FileDialogRequest req;
-    req.DialogKind = FileDialogRequest::Save;
-    req.Filter = QStringLiteral("Parallax Files|*.plx2lr");
-    req.DefaultExt = QStringLiteral("plx2lr");
-    req.InitialDir = FFolderPath;
-    const QStringList picked = Dialogs().FileDialog(req);
+    const QStringList picked = AskFile(FileDialogRequest::Save, FFolderPath, QStringLiteral("Parallax Files|*.plx2lr"),
+                                       QStringLiteral("plx2lr"));
     if (picked.isEmpty())
         return;
     TParallaxEngine e;
@@ -574,17 +593,8 @@ void TfrmParallaxLayerEditor::ExportClick()
     for (size_t i = 0; i < FLayers.size(); ++i) {
         const TLayerConfig& c = FLayers[i];
         TParallaxLayer l;
-        l.Kind = c.Kind;
-        l.MotionX = c.MotionX;
-        l.MotionY = c.MotionY;
-        l.TimeSpeedX = c.TimeSpeedX;
-        l.TimeSpeedY = c.TimeSpeedY;
-        l.Oscillation = c.Oscillation;
+        CopyLayerMotion(l, c);
         if (c.Kind == plkClock) {
-            l.ClockFormat = c.ClockFormat;
-            l.ClockFont = c.ClockFont;
-            l.ClockFontSize = c.ClockFontSize;
-            l.ClockColor = c.ClockColor;
             l.ClockRect = {c.ClockX, c.ClockY, int32_t(int64_t(c.ClockX) + c.ClockWidth),
                            int32_t(int64_t(c.ClockY) + c.ClockHeight)};
         } else {
@@ -613,11 +623,8 @@ void TfrmParallaxLayerEditor::ExportClick()
 
 void TfrmParallaxLayerEditor::ImportClick()
 {
-    FileDialogRequest req;
-    req.DialogKind = FileDialogRequest::Open;
-    req.Filter = QStringLiteral("Parallax Files|*.plx2lr");
-    req.InitialDir = FFolderPath;
-    const QStringList picked = Dialogs().FileDialog(req);
+    const QStringList picked =
+        AskFile(FileDialogRequest::Open, FFolderPath, QStringLiteral("Parallax Files|*.plx2lr"));
     if (picked.isEmpty() || !QFileInfo(picked.first()).isFile())
         return;
     TParallaxEngine e;
@@ -629,17 +636,8 @@ void TfrmParallaxLayerEditor::ImportClick()
         for (int i = 0; i < e.LayerCount(); ++i) {
             const TParallaxLayer& l = e.GetLayer(i);
             TLayerConfig c;
-            c.Kind = l.Kind;
-            c.MotionX = l.MotionX;
-            c.MotionY = l.MotionY;
-            c.TimeSpeedX = l.TimeSpeedX;
-            c.TimeSpeedY = l.TimeSpeedY;
-            c.Oscillation = l.Oscillation;
+            CopyLayerMotion(c, l);
             if (l.Kind == plkClock) {
-                c.ClockFormat = l.ClockFormat;
-                c.ClockFont = l.ClockFont;
-                c.ClockFontSize = l.ClockFontSize;
-                c.ClockColor = l.ClockColor;
                 c.ClockX = l.ClockRect.Left;
                 c.ClockY = l.ClockRect.Top;
                 c.ClockWidth = int(int64_t(l.ClockRect.Right) - l.ClockRect.Left);

@@ -70,6 +70,10 @@ private:
     // Copies a chosen picture into the folder when it lies elsewhere; the
     // name inside the folder, or empty when the user declined.
     QString BringIntoFolder(const QString& Picked, const QString& Question);
+    // A PNG picked and brought into the folder; empty when none.
+    QString PickPngIntoFolder(const QString& Question);
+    // Adds Layer after the others (the shown one stored first) and shows it.
+    void AppendLayer(const TLayerConfig& Layer);
 
     QString FFolderPath;
     std::vector<TLayerConfig> FLayers;

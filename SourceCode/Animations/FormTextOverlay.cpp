@@ -3,13 +3,12 @@
 #include "Platform/Errors.h"
 #include "QuillCore/INIFile.h"
 #include "QuillVcl/Common/Dialogs.h"
-#include "QuillVcl/Visual/AppData.h"
+#include "QuillVcl/Visual/SettingsDialog.h"
 #include "VmPluginHost.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -71,27 +70,17 @@ TfrmTextOverlay::TfrmTextOverlay(QWidget* Owner) : TQuillForm(Owner, asPosOnly)
     lblNote->setWordWrap(true);
     layout->addWidget(lblNote);
 
-    auto* buttons = new QHBoxLayout;
-    btnOk = new QPushButton(tr("Ok"), this);
-    btnOk->setObjectName(QStringLiteral("btnOk"));
-    btnCancel = new QPushButton(tr("Cancel"), this);
-    btnCancel->setObjectName(QStringLiteral("btnCancel"));
-    buttons->addStretch(1);
-    buttons->addWidget(btnOk);
-    buttons->addWidget(btnCancel);
-    layout->addLayout(buttons);
+    btnOk = MakeDialogButton(this, QStringLiteral("btnOk"), tr("Ok"));
+    btnCancel = MakeDialogButton(this, QStringLiteral("btnCancel"), tr("Cancel"));
+    layout->addLayout(MakeButtonRow({}, {btnOk, btnCancel}));
 
     connect(chkShadowText, &QCheckBox::toggled, this, [this] { chkShadowTextClick(); });
-    connect(btnOk, &QPushButton::clicked, this, [this] {
+
+    // The window sees key presses before its controls (Enter = OK, Escape).
+    WireOkCancel(this, btnOk, btnCancel, [this] {
         btnOkClick();
         close();
     });
-    connect(btnCancel, &QPushButton::clicked, this, [this] { close(); });
-
-    // The window sees key presses before its controls (Enter = OK, Escape).
-    installEventFilter(this);
-    for (QWidget* w : findChildren<QWidget*>())
-        w->installEventFilter(this);
     resize(QSize(334, 379).expandedTo(sizeHint()));
     setFixedSize(size());
 }
@@ -104,14 +93,10 @@ TfrmTextOverlay::~TfrmTextOverlay()
 TfrmTextOverlay* TfrmTextOverlay::ShowEditor(ROverlayText& aParams, TIniFileEx& aIni, std::function<void()> OnApplied)
 {
     RaiseIfStillInitializing();
-    auto* form = new TfrmTextOverlay(ApplicationMainForm());
-    form->LoadFormState();
-    form->Params = &aParams;
-    form->FIni = &aIni;
-    form->FOnApplied = std::move(OnApplied);
-    form->GuiFromObject();
-    TAppData::ShowModal(form);
-    return form;
+    return OpenSettingsDialog<TfrmTextOverlay>([&](TfrmTextOverlay& Form) {
+        Form.Target(aParams, aIni, std::move(OnApplied));
+        Form.GuiFromObject();
+    });
 }
 
 void TfrmTextOverlay::GuiFromObject()
@@ -154,24 +139,5 @@ void TfrmTextOverlay::btnOkClick()
 {
     Assert(FIni != nullptr, QStringLiteral("btnOkClick: MonFrame is NIL"));
     ObjectFromGUI();
-    Params->Save(*FIni);
-    if (FOnApplied) FOnApplied();
-}
-
-bool TfrmTextOverlay::eventFilter(QObject* Watched, QEvent* Event)
-{
-    if (Event->type() == QEvent::KeyPress && Watched->isWidgetType() &&
-        static_cast<QWidget*>(Watched)->window() == this) {
-        const int key = static_cast<QKeyEvent*>(Event)->key();
-        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-            btnOkClick();
-            close();
-            return true;
-        }
-        if (key == Qt::Key_Escape) {
-            close();
-            return true;
-        }
-    }
-    return TQuillForm::eventFilter(Watched, Event);
+    StoreTarget();
 }

@@ -9,6 +9,7 @@
 
 #include "OverlayText.h"
 #include "QuillVcl/Visual/AppDataForm.h"
+#include "QuillVcl/Visual/SettingsDialog.h"
 
 #include <functional>
 
@@ -19,7 +20,7 @@ class QLineEdit;
 class QPushButton;
 class QRadioButton;
 
-class TfrmTextOverlay : public TQuillForm {
+class TfrmTextOverlay : public TQuillForm, private TSettingsTarget<ROverlayText> {
     Q_OBJECT
 public:
     explicit TfrmTextOverlay(QWidget* Owner = nullptr);
@@ -44,12 +45,4 @@ public:
     QLabel* lblNote = nullptr;
     QPushButton* btnOk = nullptr;
     QPushButton* btnCancel = nullptr;
-
-protected:
-    bool eventFilter(QObject* Watched, QEvent* Event) override;
-
-private:
-    ROverlayText* Params = nullptr;
-    TIniFileEx* FIni = nullptr;
-    std::function<void()> FOnApplied;
 };

@@ -2,12 +2,11 @@
 
 #include "Platform/Errors.h"
 #include "QuillVcl/Common/Dialogs.h"
-#include "QuillVcl/Visual/AppData.h"
+#include "QuillVcl/Visual/SettingsDialog.h"
 #include "pluginAnimAvi.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QSlider>
@@ -57,27 +56,19 @@ TfrmVideoEditor::TfrmVideoEditor(QWidget* Owner) : TQuillForm(Owner, asPosOnly)
     ratio->addStretch(1);
     row->addLayout(ratio, 1);
     layout->addLayout(row);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    btnOK = new QPushButton(QStringLiteral("OK"), this);
-    btnOK->setObjectName(QStringLiteral("btnOK"));
-    btnOK->setToolTip(QStringLiteral("Save settings & close the window.\nHint: You can also close the window with <Enter>"));
-    btnCancel = new QPushButton(QStringLiteral("Cancel"), this);
-    btnCancel->setObjectName(QStringLiteral("btnCancel"));
-    btnCancel->setToolTip(QStringLiteral("Close the window without saving.\nHint: You can also close with Escape."));
-    buttons->addWidget(btnOK);
-    buttons->addWidget(btnCancel);
-    layout->addLayout(buttons);
+    btnOK = MakeDialogButton(
+        this, QStringLiteral("btnOK"), QStringLiteral("OK"),
+        QStringLiteral("Save settings & close the window.\nHint: You can also close the window with <Enter>"));
+    btnCancel =
+        MakeDialogButton(this, QStringLiteral("btnCancel"), QStringLiteral("Cancel"),
+                         QStringLiteral("Close the window without saving.\nHint: You can also close with Escape."));
+    layout->addLayout(MakeButtonRow({}, {btnOK, btnCancel}));
 
     connect(cmbAspectRatio, qOverload<int>(&QComboBox::activated), this, [this](int i) {
         if (Plugin)
             Plugin->SetAspectRatio(RatioOfIndex(i));
     });
-    connect(btnOK, &QPushButton::clicked, this, [this] { btnOkClick(); });
-    connect(btnCancel, &QPushButton::clicked, this, [this] { close(); });
-    installEventFilter(this);
-    for (QWidget* w : findChildren<QWidget*>())
-        w->installEventFilter(this);
+    WireOkCancel(this, btnOK, btnCancel, [this] { btnOkClick(); });
     setMinimumWidth(300);
 }
 
@@ -107,17 +98,15 @@ TfrmVideoEditor* TfrmVideoEditor::ShowEditorModal(TPlgAnimAvi* aPlugin)
 {
     TAppData::RaiseIfStillInitializing();
     Assert(aPlugin != nullptr, QStringLiteral("Player is nil"));
-    auto* form = new TfrmVideoEditor(ApplicationMainForm());
-    form->LoadFormState();
-    form->Plugin = aPlugin;
-    form->GuiFromObject();
-    // Connected after filling, so that filling changes nothing.
-    connect(form->trkVolume, &QSlider::valueChanged, form, [form](int v) {
-        if (form->Plugin)
-            form->Plugin->SetVolume(v);
+    return OpenSettingsDialog<TfrmVideoEditor>([aPlugin](TfrmVideoEditor& Form) {
+        Form.Plugin = aPlugin;
+        Form.GuiFromObject();
+        // Connected after filling, so that filling changes nothing.
+        connect(Form.trkVolume, &QSlider::valueChanged, &Form, [form = &Form](int v) {
+            if (form->Plugin)
+                form->Plugin->SetVolume(v);
+        });
     });
-    TAppData::ShowModal(form);
-    return form;
 }
 
 void TfrmVideoEditor::GuiFromObject()
@@ -138,21 +127,4 @@ void TfrmVideoEditor::btnOkClick()
         Plugin->SaveToIni();
     }
     close();
-}
-
-bool TfrmVideoEditor::eventFilter(QObject* Watched, QEvent* Event)
-{
-    if (Event->type() == QEvent::KeyPress && Watched->isWidgetType() &&
-        static_cast<QWidget*>(Watched)->window() == this) {
-        const int key = static_cast<QKeyEvent*>(Event)->key();
-        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-            btnOkClick();
-            return true;
-        }
-        if (key == Qt::Key_Escape) {
-            close();
-            return true;
-        }
-    }
-    return TQuillForm::eventFilter(Watched, Event);
 }

@@ -37,7 +37,4 @@ public:
     QComboBox* cmbAspectRatio = nullptr;
     QPushButton* btnOK = nullptr;
     QPushButton* btnCancel = nullptr;
-
-protected:
-    bool eventFilter(QObject* Watched, QEvent* Event) override;
 };

@@ -10,7 +10,8 @@
 // "Target FPS" (CommonParamDefs); the effect's own follow. An effect class
 // gives its name, table, animator and SyncAnimatorParams, and calls
 // InitShaderPlugin() at the end of its constructor (the virtual functions
-// are not reachable from this constructor). Main thread only.
+// are not reachable from this constructor); TPluginShaderOf does all of
+// that for an effect that only copies its values. Main thread only.
 
 #include "FormShaderEditor.h"
 #include "PluginBase.h"
@@ -86,4 +87,30 @@ private:
     int FFullW = 0, FFullH = 0;
     std::vector<float> FParamValues;
     QPointer<TfrmShaderEditor> FEditor;
+};
+
+// The plug-in of one shader effect. TEffect (the class deriving from this)
+// gives kEffectType, ClassName(), ParamTable() and ApplyParams(Values,
+// TAnim&); TAnim is its animator. Every frame the values reach the
+// animator, then, with FollowsPointer, the pointer reaches its MouseX and
+// MouseY.
+template <class TEffect, class TAnim, bool FollowsPointer = false>
+class TPluginShaderOf : public TPluginBaseShader {
+public:
+    explicit TPluginShaderOf(TVmMonitor* aMonitor) : TPluginBaseShader(aMonitor, TEffect::kEffectType)
+    {
+        InitShaderPlugin();
+    }
+    QString Name() const override { return TEffect::ClassName(); }
+
+protected:
+    std::unique_ptr<TVmAnimShaderBase> CreateAnimator() override { return std::make_unique<TAnim>(); }
+    void SyncAnimatorParams() override
+    {
+        auto& anim = static_cast<TAnim&>(*Animator());
+        TEffect::ApplyParams(ParamValues(), anim);
+        if constexpr (FollowsPointer)
+            ReadCursor(anim.MouseX, anim.MouseY);
+    }
+    std::vector<RShaderParamDef> GetParamDefs() const override { return TEffect::ParamTable(); }
 };

@@ -74,31 +74,10 @@ TVec3 TVmAnimAurora::Shade(float X, float Y) const
     return sky + tint * aurora;
 }
 
-void TVmAnimAurora::ShadeCpu(float X, float Y, float Rgb[3]) const
-{
-    const TVec3 c = Shade(X, Y);
-    Rgb[0] = c.x;
-    Rgb[1] = c.y;
-    Rgb[2] = c.z;
-}
-
 void TPlgShaderAurora::ApplyParams(const std::vector<float>& Values, TVmAnimAurora& Anim)
 {
     if (Values.size() < 6) return;
     Anim.CurtainWidth = Values[3];
     Anim.Intensity = Values[4];
     Anim.ColorMix = Values[5];
-}
-
-TPlgShaderAurora::TPlgShaderAurora(TVmMonitor* aMonitor) : TPluginBaseShader(aMonitor, kEffectType)
-{
-    InitShaderPlugin();
-}
-
-std::unique_ptr<TVmAnimShaderBase> TPlgShaderAurora::CreateAnimator() { return std::make_unique<TVmAnimAurora>(); }
-
-void TPlgShaderAurora::SyncAnimatorParams()
-{
-    auto& anim = static_cast<TVmAnimAurora&>(*Animator());
-    ApplyParams(ParamValues(), anim);
 }

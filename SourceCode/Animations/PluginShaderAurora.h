@@ -8,7 +8,7 @@
 #include "PluginBaseShader.h"
 #include "ShaderMath.h"
 
-class TVmAnimAurora : public TVmAnimShaderBase {
+class TVmAnimAurora : public TVmAnimShaded<TVmAnimAurora> {
 public:
     float CurtainWidth = 0.8f;
     float Intensity = 1.5f;
@@ -20,10 +20,9 @@ public:
 protected:
     void SetUniforms(float Time) override;
     QString GetShaderSource() const override;
-    void ShadeCpu(float X, float Y, float Rgb[3]) const override;
 };
 
-class TPlgShaderAurora : public TPluginBaseShader {
+class TPlgShaderAurora : public TPluginShaderOf<TPlgShaderAurora, TVmAnimAurora> {
 public:
     static constexpr TEffectType kEffectType = efShaderAurora;
     static QString ClassName() { return QStringLiteral("Aurora"); }
@@ -32,11 +31,5 @@ public:
     // Values 3 on into the animator's fields, in table order.
     static void ApplyParams(const std::vector<float>& Values, TVmAnimAurora& Anim);
 
-    explicit TPlgShaderAurora(TVmMonitor* aMonitor);
-    QString Name() const override { return ClassName(); }
-
-protected:
-    std::unique_ptr<TVmAnimShaderBase> CreateAnimator() override;
-    void SyncAnimatorParams() override;
-    std::vector<RShaderParamDef> GetParamDefs() const override { return ParamTable(); }
+    using TPluginShaderOf::TPluginShaderOf;
 };

@@ -64,31 +64,10 @@ TVec3 TVmAnimFire::Shade(float X, float Y) const
     return Mix(cool, warm, ColorTemp);
 }
 
-void TVmAnimFire::ShadeCpu(float X, float Y, float Rgb[3]) const
-{
-    const TVec3 c = Shade(X, Y);
-    Rgb[0] = c.x;
-    Rgb[1] = c.y;
-    Rgb[2] = c.z;
-}
-
 void TPlgShaderFire::ApplyParams(const std::vector<float>& Values, TVmAnimFire& Anim)
 {
     if (Values.size() < 6) return;
     Anim.FlameHeight = Values[3];
     Anim.Intensity = Values[4];
     Anim.ColorTemp = Values[5];
-}
-
-TPlgShaderFire::TPlgShaderFire(TVmMonitor* aMonitor) : TPluginBaseShader(aMonitor, kEffectType)
-{
-    InitShaderPlugin();
-}
-
-std::unique_ptr<TVmAnimShaderBase> TPlgShaderFire::CreateAnimator() { return std::make_unique<TVmAnimFire>(); }
-
-void TPlgShaderFire::SyncAnimatorParams()
-{
-    auto& anim = static_cast<TVmAnimFire&>(*Animator());
-    ApplyParams(ParamValues(), anim);
 }

@@ -8,7 +8,7 @@
 #include "PluginBaseShader.h"
 #include "ShaderMath.h"
 
-class TVmAnimFire : public TVmAnimShaderBase {
+class TVmAnimFire : public TVmAnimShaded<TVmAnimFire> {
 public:
     float FlameHeight = 0.5f;
     float Intensity = 1.5f;
@@ -20,10 +20,9 @@ public:
 protected:
     void SetUniforms(float Time) override;
     QString GetShaderSource() const override;
-    void ShadeCpu(float X, float Y, float Rgb[3]) const override;
 };
 
-class TPlgShaderFire : public TPluginBaseShader {
+class TPlgShaderFire : public TPluginShaderOf<TPlgShaderFire, TVmAnimFire> {
 public:
     static constexpr TEffectType kEffectType = efShaderFire;
     static QString ClassName() { return QStringLiteral("Fire"); }
@@ -32,11 +31,5 @@ public:
     // Values 3 on into the animator's fields, in table order.
     static void ApplyParams(const std::vector<float>& Values, TVmAnimFire& Anim);
 
-    explicit TPlgShaderFire(TVmMonitor* aMonitor);
-    QString Name() const override { return ClassName(); }
-
-protected:
-    std::unique_ptr<TVmAnimShaderBase> CreateAnimator() override;
-    void SyncAnimatorParams() override;
-    std::vector<RShaderParamDef> GetParamDefs() const override { return ParamTable(); }
+    using TPluginShaderOf::TPluginShaderOf;
 };

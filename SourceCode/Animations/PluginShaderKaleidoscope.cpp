@@ -82,32 +82,10 @@ TVec3 TVmAnimKaleidoscope::Shade(float X, float Y) const
            (1.0f - 0.5f * r);
 }
 
-void TVmAnimKaleidoscope::ShadeCpu(float X, float Y, float Rgb[3]) const
-{
-    const TVec3 c = Shade(X, Y);
-    Rgb[0] = c.x;
-    Rgb[1] = c.y;
-    Rgb[2] = c.z;
-}
-
 void TPlgShaderKaleidoscope::ApplyParams(const std::vector<float>& Values, TVmAnimKaleidoscope& Anim)
 {
     if (Values.size() < 6) return;
     Anim.Segments = Values[3];
     Anim.InnerScale = Values[4];
     Anim.ColorShift = Values[5];
-}
-
-TPlgShaderKaleidoscope::TPlgShaderKaleidoscope(TVmMonitor* aMonitor) : TPluginBaseShader(aMonitor, kEffectType)
-{
-    InitShaderPlugin();
-}
-
-std::unique_ptr<TVmAnimShaderBase> TPlgShaderKaleidoscope::CreateAnimator() { return std::make_unique<TVmAnimKaleidoscope>(); }
-
-void TPlgShaderKaleidoscope::SyncAnimatorParams()
-{
-    auto& anim = static_cast<TVmAnimKaleidoscope&>(*Animator());
-    ApplyParams(ParamValues(), anim);
-    ReadCursor(anim.MouseX, anim.MouseY);
 }

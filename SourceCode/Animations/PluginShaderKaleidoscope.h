@@ -8,7 +8,7 @@
 #include "PluginBaseShader.h"
 #include "ShaderMath.h"
 
-class TVmAnimKaleidoscope : public TVmAnimShaderBase {
+class TVmAnimKaleidoscope : public TVmAnimShaded<TVmAnimKaleidoscope> {
 public:
     float Segments = 8.0f;
     float InnerScale = 2.0f;
@@ -22,10 +22,9 @@ public:
 protected:
     void SetUniforms(float Time) override;
     QString GetShaderSource() const override;
-    void ShadeCpu(float X, float Y, float Rgb[3]) const override;
 };
 
-class TPlgShaderKaleidoscope : public TPluginBaseShader {
+class TPlgShaderKaleidoscope : public TPluginShaderOf<TPlgShaderKaleidoscope, TVmAnimKaleidoscope, true> {
 public:
     static constexpr TEffectType kEffectType = efShaderKaleidoscope;
     static QString ClassName() { return QStringLiteral("Kaleidoscope"); }
@@ -34,12 +33,5 @@ public:
     // Values 3 on into the animator's fields, in table order.
     static void ApplyParams(const std::vector<float>& Values, TVmAnimKaleidoscope& Anim);
 
-    explicit TPlgShaderKaleidoscope(TVmMonitor* aMonitor);
-    QString Name() const override { return ClassName(); }
-
-protected:
-    std::unique_ptr<TVmAnimShaderBase> CreateAnimator() override;
-    // The values, then the pointer (read every frame).
-    void SyncAnimatorParams() override;
-    std::vector<RShaderParamDef> GetParamDefs() const override { return ParamTable(); }
+    using TPluginShaderOf::TPluginShaderOf;
 };

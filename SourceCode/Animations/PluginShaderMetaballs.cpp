@@ -94,14 +94,6 @@ TVec3 TVmAnimMetaballs::Shade(float X, float Y) const
     return Mix(TVec3{0.02f, 0.01f, 0.03f}, c, edge);
 }
 
-void TVmAnimMetaballs::ShadeCpu(float X, float Y, float Rgb[3]) const
-{
-    const TVec3 c = Shade(X, Y);
-    Rgb[0] = c.x;
-    Rgb[1] = c.y;
-    Rgb[2] = c.z;
-}
-
 void TPlgShaderMetaballs::ApplyParams(const std::vector<float>& Values, TVmAnimMetaballs& Anim)
 {
     if (Values.size() < 7) return;
@@ -109,17 +101,4 @@ void TPlgShaderMetaballs::ApplyParams(const std::vector<float>& Values, TVmAnimM
     Anim.BlobSize = Values[4];
     Anim.Sharpness = Values[5];
     Anim.ColorShift = Values[6];
-}
-
-TPlgShaderMetaballs::TPlgShaderMetaballs(TVmMonitor* aMonitor) : TPluginBaseShader(aMonitor, kEffectType)
-{
-    InitShaderPlugin();
-}
-
-std::unique_ptr<TVmAnimShaderBase> TPlgShaderMetaballs::CreateAnimator() { return std::make_unique<TVmAnimMetaballs>(); }
-
-void TPlgShaderMetaballs::SyncAnimatorParams()
-{
-    auto& anim = static_cast<TVmAnimMetaballs&>(*Animator());
-    ApplyParams(ParamValues(), anim);
 }

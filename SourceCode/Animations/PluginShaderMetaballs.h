@@ -10,7 +10,7 @@
 // The plug-in's table: the three common entries, then the four own.
 std::vector<RShaderParamDef> MetaballsParamDefs();
 
-class TVmAnimMetaballs : public TVmAnimShaderBase {
+class TVmAnimMetaballs : public TVmAnimShaded<TVmAnimMetaballs> {
 public:
     // Starts from its own table's defaults (Speed 1, Render Scale 1).
     TVmAnimMetaballs();
@@ -30,10 +30,9 @@ public:
 protected:
     void SetUniforms(float Time) override;
     QString GetShaderSource() const override;
-    void ShadeCpu(float X, float Y, float Rgb[3]) const override;
 };
 
-class TPlgShaderMetaballs : public TPluginBaseShader {
+class TPlgShaderMetaballs : public TPluginShaderOf<TPlgShaderMetaballs, TVmAnimMetaballs> {
 public:
     static constexpr TEffectType kEffectType = efShaderMetaballs;
     static QString ClassName() { return QStringLiteral("Metaballs"); }
@@ -42,11 +41,5 @@ public:
     // Values 3 on into the animator's fields, in table order.
     static void ApplyParams(const std::vector<float>& Values, TVmAnimMetaballs& Anim);
 
-    explicit TPlgShaderMetaballs(TVmMonitor* aMonitor);
-    QString Name() const override { return ClassName(); }
-
-protected:
-    std::unique_ptr<TVmAnimShaderBase> CreateAnimator() override;
-    void SyncAnimatorParams() override;
-    std::vector<RShaderParamDef> GetParamDefs() const override { return ParamTable(); }
+    using TPluginShaderOf::TPluginShaderOf;
 };

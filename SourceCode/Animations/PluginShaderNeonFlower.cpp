@@ -92,32 +92,10 @@ TVec3 TVmAnimNeonFlower::Shade(float X, float Y) const
     return col;
 }
 
-void TVmAnimNeonFlower::ShadeCpu(float X, float Y, float Rgb[3]) const
-{
-    const TVec3 c = Shade(X, Y);
-    Rgb[0] = c.x;
-    Rgb[1] = c.y;
-    Rgb[2] = c.z;
-}
-
 void TPlgShaderNeonFlower::ApplyParams(const std::vector<float>& Values, TVmAnimNeonFlower& Anim)
 {
     if (Values.size() < 6) return;
     Anim.PetalCount = Values[3];
     Anim.GlowWidth = Values[4];
     Anim.ColorShift = Values[5];
-}
-
-TPlgShaderNeonFlower::TPlgShaderNeonFlower(TVmMonitor* aMonitor) : TPluginBaseShader(aMonitor, kEffectType)
-{
-    InitShaderPlugin();
-}
-
-std::unique_ptr<TVmAnimShaderBase> TPlgShaderNeonFlower::CreateAnimator() { return std::make_unique<TVmAnimNeonFlower>(); }
-
-void TPlgShaderNeonFlower::SyncAnimatorParams()
-{
-    auto& anim = static_cast<TVmAnimNeonFlower&>(*Animator());
-    ApplyParams(ParamValues(), anim);
-    ReadCursor(anim.MouseX, anim.MouseY);
 }

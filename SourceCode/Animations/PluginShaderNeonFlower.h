@@ -7,7 +7,7 @@
 #include "PluginBaseShader.h"
 #include "ShaderMath.h"
 
-class TVmAnimNeonFlower : public TVmAnimShaderBase {
+class TVmAnimNeonFlower : public TVmAnimShaded<TVmAnimNeonFlower> {
 public:
     float PetalCount = 5.0f;
     float GlowWidth = 0.015f;
@@ -21,10 +21,9 @@ public:
 protected:
     void SetUniforms(float Time) override;
     QString GetShaderSource() const override;
-    void ShadeCpu(float X, float Y, float Rgb[3]) const override;
 };
 
-class TPlgShaderNeonFlower : public TPluginBaseShader {
+class TPlgShaderNeonFlower : public TPluginShaderOf<TPlgShaderNeonFlower, TVmAnimNeonFlower, true> {
 public:
     static constexpr TEffectType kEffectType = efShaderNeonFlower;
     static QString ClassName() { return QStringLiteral("Neon Flower"); }
@@ -33,12 +32,5 @@ public:
     // Values 3 on into the animator's fields, in table order.
     static void ApplyParams(const std::vector<float>& Values, TVmAnimNeonFlower& Anim);
 
-    explicit TPlgShaderNeonFlower(TVmMonitor* aMonitor);
-    QString Name() const override { return ClassName(); }
-
-protected:
-    std::unique_ptr<TVmAnimShaderBase> CreateAnimator() override;
-    // The values, then the pointer (read every frame).
-    void SyncAnimatorParams() override;
-    std::vector<RShaderParamDef> GetParamDefs() const override { return ParamTable(); }
+    using TPluginShaderOf::TPluginShaderOf;
 };

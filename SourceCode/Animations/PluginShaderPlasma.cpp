@@ -68,30 +68,9 @@ TVec3 TVmAnimPlasma::Shade(float X, float Y) const
     return TVec3{std::sin(a), std::sin(a + 2.094f), std::sin(a + 4.189f)} * 0.5f + 0.5f;
 }
 
-void TVmAnimPlasma::ShadeCpu(float X, float Y, float Rgb[3]) const
-{
-    const TVec3 c = Shade(X, Y);
-    Rgb[0] = c.x;
-    Rgb[1] = c.y;
-    Rgb[2] = c.z;
-}
-
 void TPlgShaderPlasma::ApplyParams(const std::vector<float>& Values, TVmAnimPlasma& Anim)
 {
     if (Values.size() < 5) return;
     Anim.Complexity = Values[3];
     Anim.ColorShift = Values[4];
-}
-
-TPlgShaderPlasma::TPlgShaderPlasma(TVmMonitor* aMonitor) : TPluginBaseShader(aMonitor, kEffectType)
-{
-    InitShaderPlugin();
-}
-
-std::unique_ptr<TVmAnimShaderBase> TPlgShaderPlasma::CreateAnimator() { return std::make_unique<TVmAnimPlasma>(); }
-
-void TPlgShaderPlasma::SyncAnimatorParams()
-{
-    auto& anim = static_cast<TVmAnimPlasma&>(*Animator());
-    ApplyParams(ParamValues(), anim);
 }

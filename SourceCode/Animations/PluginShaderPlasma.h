@@ -8,7 +8,7 @@
 #include "PluginBaseShader.h"
 #include "ShaderMath.h"
 
-class TVmAnimPlasma : public TVmAnimShaderBase {
+class TVmAnimPlasma : public TVmAnimShaded<TVmAnimPlasma> {
 public:
     float Complexity = 7.0f;
     float ColorShift = 0.0f;
@@ -19,10 +19,9 @@ public:
 protected:
     void SetUniforms(float Time) override;
     QString GetShaderSource() const override;
-    void ShadeCpu(float X, float Y, float Rgb[3]) const override;
 };
 
-class TPlgShaderPlasma : public TPluginBaseShader {
+class TPlgShaderPlasma : public TPluginShaderOf<TPlgShaderPlasma, TVmAnimPlasma> {
 public:
     static constexpr TEffectType kEffectType = efShaderPlasma;
     static QString ClassName() { return QStringLiteral("Plasma"); }
@@ -31,11 +30,5 @@ public:
     // Values 3 on into the animator's fields, in table order.
     static void ApplyParams(const std::vector<float>& Values, TVmAnimPlasma& Anim);
 
-    explicit TPlgShaderPlasma(TVmMonitor* aMonitor);
-    QString Name() const override { return ClassName(); }
-
-protected:
-    std::unique_ptr<TVmAnimShaderBase> CreateAnimator() override;
-    void SyncAnimatorParams() override;
-    std::vector<RShaderParamDef> GetParamDefs() const override { return ParamTable(); }
+    using TPluginShaderOf::TPluginShaderOf;
 };

@@ -122,32 +122,10 @@ TVec3 TVmAnimStarfield::Shade(float X, float Y) const
     return v * 0.01f;
 }
 
-void TVmAnimStarfield::ShadeCpu(float X, float Y, float Rgb[3]) const
-{
-    const TVec3 c = Shade(X, Y);
-    Rgb[0] = c.x;
-    Rgb[1] = c.y;
-    Rgb[2] = c.z;
-}
-
 void TPlgShaderStarfield::ApplyParams(const std::vector<float>& Values, TVmAnimStarfield& Anim)
 {
     if (Values.size() < 6) return;
     Anim.Brightness = Values[3];
     Anim.Zoom = Values[4];
     Anim.Saturation = Values[5];
-}
-
-TPlgShaderStarfield::TPlgShaderStarfield(TVmMonitor* aMonitor) : TPluginBaseShader(aMonitor, kEffectType)
-{
-    InitShaderPlugin();
-}
-
-std::unique_ptr<TVmAnimShaderBase> TPlgShaderStarfield::CreateAnimator() { return std::make_unique<TVmAnimStarfield>(); }
-
-void TPlgShaderStarfield::SyncAnimatorParams()
-{
-    auto& anim = static_cast<TVmAnimStarfield&>(*Animator());
-    ApplyParams(ParamValues(), anim);
-    ReadCursor(anim.MouseX, anim.MouseY);
 }

@@ -8,7 +8,7 @@
 #include "PluginBaseShader.h"
 #include "ShaderMath.h"
 
-class TVmAnimStarfield : public TVmAnimShaderBase {
+class TVmAnimStarfield : public TVmAnimShaded<TVmAnimStarfield> {
 public:
     float Brightness = 0.0015f;
     float Zoom = 0.8f;
@@ -22,10 +22,9 @@ public:
 protected:
     void SetUniforms(float Time) override;
     QString GetShaderSource() const override;
-    void ShadeCpu(float X, float Y, float Rgb[3]) const override;
 };
 
-class TPlgShaderStarfield : public TPluginBaseShader {
+class TPlgShaderStarfield : public TPluginShaderOf<TPlgShaderStarfield, TVmAnimStarfield, true> {
 public:
     static constexpr TEffectType kEffectType = efShaderStarfield;
     static QString ClassName() { return QStringLiteral("Starfield"); }
@@ -34,12 +33,5 @@ public:
     // Values 3 on into the animator's fields, in table order.
     static void ApplyParams(const std::vector<float>& Values, TVmAnimStarfield& Anim);
 
-    explicit TPlgShaderStarfield(TVmMonitor* aMonitor);
-    QString Name() const override { return ClassName(); }
-
-protected:
-    std::unique_ptr<TVmAnimShaderBase> CreateAnimator() override;
-    // The values, then the pointer (read every frame).
-    void SyncAnimatorParams() override;
-    std::vector<RShaderParamDef> GetParamDefs() const override { return ParamTable(); }
+    using TPluginShaderOf::TPluginShaderOf;
 };

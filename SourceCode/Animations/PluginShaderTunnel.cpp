@@ -81,32 +81,10 @@ TVec3 TVmAnimTunnel::Shade(float X, float Y) const
     return c * fog + TVec3{0.1f, 0.05f, 0.15f} * (1.0f - fog);
 }
 
-void TVmAnimTunnel::ShadeCpu(float X, float Y, float Rgb[3]) const
-{
-    const TVec3 c = Shade(X, Y);
-    Rgb[0] = c.x;
-    Rgb[1] = c.y;
-    Rgb[2] = c.z;
-}
-
 void TPlgShaderTunnel::ApplyParams(const std::vector<float>& Values, TVmAnimTunnel& Anim)
 {
     if (Values.size() < 6) return;
     Anim.TunnelSpeed = Values[3];
     Anim.BandCount = Values[4];
     Anim.ColorShift = Values[5];
-}
-
-TPlgShaderTunnel::TPlgShaderTunnel(TVmMonitor* aMonitor) : TPluginBaseShader(aMonitor, kEffectType)
-{
-    InitShaderPlugin();
-}
-
-std::unique_ptr<TVmAnimShaderBase> TPlgShaderTunnel::CreateAnimator() { return std::make_unique<TVmAnimTunnel>(); }
-
-void TPlgShaderTunnel::SyncAnimatorParams()
-{
-    auto& anim = static_cast<TVmAnimTunnel&>(*Animator());
-    ApplyParams(ParamValues(), anim);
-    ReadCursor(anim.MouseX, anim.MouseY);
 }

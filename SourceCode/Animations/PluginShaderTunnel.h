@@ -8,7 +8,7 @@
 #include "PluginBaseShader.h"
 #include "ShaderMath.h"
 
-class TVmAnimTunnel : public TVmAnimShaderBase {
+class TVmAnimTunnel : public TVmAnimShaded<TVmAnimTunnel> {
 public:
     float TunnelSpeed = 1.5f;
     float BandCount = 8.0f;
@@ -22,10 +22,9 @@ public:
 protected:
     void SetUniforms(float Time) override;
     QString GetShaderSource() const override;
-    void ShadeCpu(float X, float Y, float Rgb[3]) const override;
 };
 
-class TPlgShaderTunnel : public TPluginBaseShader {
+class TPlgShaderTunnel : public TPluginShaderOf<TPlgShaderTunnel, TVmAnimTunnel, true> {
 public:
     static constexpr TEffectType kEffectType = efShaderTunnel;
     static QString ClassName() { return QStringLiteral("Tunnel"); }
@@ -34,12 +33,5 @@ public:
     // Values 3 on into the animator's fields, in table order.
     static void ApplyParams(const std::vector<float>& Values, TVmAnimTunnel& Anim);
 
-    explicit TPlgShaderTunnel(TVmMonitor* aMonitor);
-    QString Name() const override { return ClassName(); }
-
-protected:
-    std::unique_ptr<TVmAnimShaderBase> CreateAnimator() override;
-    // The values, then the pointer (read every frame).
-    void SyncAnimatorParams() override;
-    std::vector<RShaderParamDef> GetParamDefs() const override { return ParamTable(); }
+    using TPluginShaderOf::TPluginShaderOf;
 };

@@ -87,32 +87,10 @@ TVec3 TVmAnimWaterRipples::Shade(float X, float Y) const
     return col;
 }
 
-void TVmAnimWaterRipples::ShadeCpu(float X, float Y, float Rgb[3]) const
-{
-    const TVec3 c = Shade(X, Y);
-    Rgb[0] = c.x;
-    Rgb[1] = c.y;
-    Rgb[2] = c.z;
-}
-
 void TPlgShaderWaterRipples::ApplyParams(const std::vector<float>& Values, TVmAnimWaterRipples& Anim)
 {
     if (Values.size() < 6) return;
     Anim.WaveFreq = Values[3];
     Anim.WaveAmp = Values[4];
     Anim.Damping = Values[5];
-}
-
-TPlgShaderWaterRipples::TPlgShaderWaterRipples(TVmMonitor* aMonitor) : TPluginBaseShader(aMonitor, kEffectType)
-{
-    InitShaderPlugin();
-}
-
-std::unique_ptr<TVmAnimShaderBase> TPlgShaderWaterRipples::CreateAnimator() { return std::make_unique<TVmAnimWaterRipples>(); }
-
-void TPlgShaderWaterRipples::SyncAnimatorParams()
-{
-    auto& anim = static_cast<TVmAnimWaterRipples&>(*Animator());
-    ApplyParams(ParamValues(), anim);
-    ReadCursor(anim.MouseX, anim.MouseY);
 }

@@ -8,7 +8,7 @@
 #include "PluginBaseShader.h"
 #include "ShaderMath.h"
 
-class TVmAnimWaterRipples : public TVmAnimShaderBase {
+class TVmAnimWaterRipples : public TVmAnimShaded<TVmAnimWaterRipples> {
 public:
     float WaveFreq = 15.0f;
     float WaveAmp = 0.05f;
@@ -25,10 +25,9 @@ public:
 protected:
     void SetUniforms(float Time) override;
     QString GetShaderSource() const override;
-    void ShadeCpu(float X, float Y, float Rgb[3]) const override;
 };
 
-class TPlgShaderWaterRipples : public TPluginBaseShader {
+class TPlgShaderWaterRipples : public TPluginShaderOf<TPlgShaderWaterRipples, TVmAnimWaterRipples, true> {
 public:
     static constexpr TEffectType kEffectType = efShaderWaterRipples;
     static QString ClassName() { return QStringLiteral("Water Ripples"); }
@@ -37,12 +36,5 @@ public:
     // Values 3 on into the animator's fields, in table order.
     static void ApplyParams(const std::vector<float>& Values, TVmAnimWaterRipples& Anim);
 
-    explicit TPlgShaderWaterRipples(TVmMonitor* aMonitor);
-    QString Name() const override { return ClassName(); }
-
-protected:
-    std::unique_ptr<TVmAnimShaderBase> CreateAnimator() override;
-    // The values, then the pointer (read every frame).
-    void SyncAnimatorParams() override;
-    std::vector<RShaderParamDef> GetParamDefs() const override { return ParamTable(); }
+    using TPluginShaderOf::TPluginShaderOf;
 };

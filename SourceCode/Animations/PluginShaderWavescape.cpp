@@ -78,31 +78,10 @@ TVec3 TVmAnimWavescape::Shade(float X, float Y) const
            0.03f * std::sin(20.0f * v + t);
 }
 
-void TVmAnimWavescape::ShadeCpu(float X, float Y, float Rgb[3]) const
-{
-    const TVec3 c = Shade(X, Y);
-    Rgb[0] = c.x;
-    Rgb[1] = c.y;
-    Rgb[2] = c.z;
-}
-
 void TPlgShaderWavescape::ApplyParams(const std::vector<float>& Values, TVmAnimWavescape& Anim)
 {
     if (Values.size() < 6) return;
     Anim.WaveLayers = Values[3];
     Anim.PaletteOffset = Values[4];
     Anim.WaveScale = Values[5];
-}
-
-TPlgShaderWavescape::TPlgShaderWavescape(TVmMonitor* aMonitor) : TPluginBaseShader(aMonitor, kEffectType)
-{
-    InitShaderPlugin();
-}
-
-std::unique_ptr<TVmAnimShaderBase> TPlgShaderWavescape::CreateAnimator() { return std::make_unique<TVmAnimWavescape>(); }
-
-void TPlgShaderWavescape::SyncAnimatorParams()
-{
-    auto& anim = static_cast<TVmAnimWavescape&>(*Animator());
-    ApplyParams(ParamValues(), anim);
 }

@@ -7,7 +7,7 @@
 #include "PluginBaseShader.h"
 #include "ShaderMath.h"
 
-class TVmAnimWavescape : public TVmAnimShaderBase {
+class TVmAnimWavescape : public TVmAnimShaded<TVmAnimWavescape> {
 public:
     float WaveLayers = 7.0f;
     float PaletteOffset = 0.0f;
@@ -19,10 +19,9 @@ public:
 protected:
     void SetUniforms(float Time) override;
     QString GetShaderSource() const override;
-    void ShadeCpu(float X, float Y, float Rgb[3]) const override;
 };
 
-class TPlgShaderWavescape : public TPluginBaseShader {
+class TPlgShaderWavescape : public TPluginShaderOf<TPlgShaderWavescape, TVmAnimWavescape> {
 public:
     static constexpr TEffectType kEffectType = efShaderWavescape;
     static QString ClassName() { return QStringLiteral("Wavescape"); }
@@ -31,11 +30,5 @@ public:
     // Values 3 on into the animator's fields, in table order.
     static void ApplyParams(const std::vector<float>& Values, TVmAnimWavescape& Anim);
 
-    explicit TPlgShaderWavescape(TVmMonitor* aMonitor);
-    QString Name() const override { return ClassName(); }
-
-protected:
-    std::unique_ptr<TVmAnimShaderBase> CreateAnimator() override;
-    void SyncAnimatorParams() override;
-    std::vector<RShaderParamDef> GetParamDefs() const override { return ParamTable(); }
+    using TPluginShaderOf::TPluginShaderOf;
 };

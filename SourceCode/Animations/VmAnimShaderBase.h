@@ -122,3 +122,17 @@ private:
     bool FCompiled = false;
     bool FHasSurface = false;
 };
+
+// An effect's animator whose CPU copy of shade() is its own
+// "TVec3 Shade(float X, float Y) const" (unclamped).
+template <class TSelf>
+class TVmAnimShaded : public TVmAnimShaderBase {
+protected:
+    void ShadeCpu(float X, float Y, float Rgb[3]) const override
+    {
+        const auto c = static_cast<const TSelf*>(this)->Shade(X, Y);
+        Rgb[0] = c.x;
+        Rgb[1] = c.y;
+        Rgb[2] = c.z;
+    }
+};

@@ -35,24 +35,14 @@ void TPlgAnimGif::ShowEditorModal()
 bool TPlgAnimGif::Open(TWallpaper* aWallpaper)
 {
     Assert(aWallpaper != nullptr, QStringLiteral("TPlgAnimGif.Open: no wallpaper"));
-    Stop();
-    DropSource();
-    iCurFrame = 0;
-    Wallpaper = aWallpaper;
+    BeginOpen(aWallpaper);
     const QString file = aWallpaper->FilePath();
-    auto fail = [this](const QString& Line) {
-        EngineLogError(Line);
-        Stop();
-        DropSource();
-        Wallpaper = nullptr;
-        return false;
-    };
     QString error;
     std::unique_ptr<TGifFrameDecoder> decoder = TGifFrameDecoder::Make(file, AnimRamBudgetBytes(), error);
     if (!decoder)
-        return fail(QStringLiteral("Cannot load GIF: ") + file + QStringLiteral("\n") + error);
+        return OpenFailed(QStringLiteral("Cannot load GIF: ") + file + QStringLiteral("\n") + error);
     if (decoder->Count() <= 1)
-        return fail(QStringLiteral("This is not an animated GIF: ") + file);
+        return OpenFailed(QStringLiteral("This is not an animated GIF: ") + file);
     const QSize canvas = decoder->CanvasSize();
     std::shared_ptr<TAnimSource> source = BuildSource(
         std::move(decoder), SourceKey(file, QStringLiteral("gif")), 0,
@@ -62,15 +52,10 @@ bool TPlgAnimGif::Open(TWallpaper* aWallpaper)
         },
         error);
     if (!source)
-        return fail(QStringLiteral("Cannot load GIF: ") + file + QStringLiteral("\n") + error);
+        return OpenFailed(QStringLiteral("Cannot load GIF: ") + file + QStringLiteral("\n") + error);
     if (source->Count() <= 1)
-        return fail(QStringLiteral("This is not an animated GIF: ") + file);
-    SetSource(source);
-    FrameWidth = canvas.width();
-    FrameHeight = canvas.height();
-    TAnimFrame first;
-    source->Frame(0, first);
-    ShowStillFrame(TBitmap(first.Image));
+        return OpenFailed(QStringLiteral("This is not an animated GIF: ") + file);
+    UseOpenedSource(source, canvas);
     return true;
 }
 
@@ -86,12 +71,7 @@ bool TPlgAnimGif::Start()
     if (!Source() && !Open(Wallpaper))
         return false;
     Assert(FrameCount > 0, QStringLiteral("TPlgAnimGif - Invalid frame count!"));
-    const RAnimationParams& a = *Wallpaper->AnimParams;
-    TAnimFrame first;
-    Source()->Frame(0, first);
-    const int interval = UserDelay() >= 0 ? UserDelay() : PlayedDelay(first.DelayMs);
-    const TColor blank = a.UseAverageClr ? AverageColorOfFirst() : a.Color;
-    return StartPlaying(a.BlankDesktop, blank, interval);
+    return StartOpenedItem();
 }
 
 void TPlgAnimGif::Pause()
@@ -127,8 +107,7 @@ TBitmap* TPlgAnimGif::ExtractFrame(int FrameNo)
 
 int TPlgAnimGif::DelayAfter(int, const TAnimFrame& Frame)
 {
-    const int user = UserDelay();
-    return user >= 0 ? user : PlayedDelay(Frame.DelayMs);
+    return ItemDelay(Frame);
 }
 
 QSize TPlgAnimGif::OutputSize()

@@ -25,34 +25,24 @@ void TPlgAnimWebP::ShowEditorModal()
 bool TPlgAnimWebP::Open(TWallpaper* aWallpaper)
 {
     Assert(aWallpaper != nullptr, QStringLiteral("TPlgAnimWebP.Open: no wallpaper"));
-    Stop();
-    DropSource();
-    iCurFrame = 0;
-    Wallpaper = aWallpaper;
+    BeginOpen(aWallpaper);
     const QString path = aWallpaper->FilePath();
-    auto fail = [this](const QString& Line) {
-        EngineLogError(Line);
-        Stop();
-        DropSource();
-        Wallpaper = nullptr;
-        return false;
-    };
     if (!WebPDemuxLoaded() && !LoadWebPLibraries(TAppDataCore::AppSysDir()))
-        return fail(QStringLiteral("libwebpdemux.dll not found in: ") + TAppDataCore::AppSysDir() +
+        return OpenFailed(QStringLiteral("libwebpdemux.dll not found in: ") + TAppDataCore::AppSysDir() +
                     QStringLiteral("\nCannot play animated WebP: ") + path);
     QString reason, detail;
     std::unique_ptr<TWebPFrameDecoder> decoder = TWebPFrameDecoder::Make(path, AnimRamBudgetBytes(), reason, detail);
     if (!decoder) {
         if (reason == QLatin1String("read"))
-            return fail(QStringLiteral("Cannot read WebP file: ") + path + QStringLiteral("\n") + detail);
+            return OpenFailed(QStringLiteral("Cannot read WebP file: ") + path + QStringLiteral("\n") + detail);
         if (reason == QLatin1String("empty"))
-            return fail(QStringLiteral("Empty WebP file: ") + path);
+            return OpenFailed(QStringLiteral("Empty WebP file: ") + path);
         if (reason == QLatin1String("info"))
-            return fail(QStringLiteral("Failed to get WebP animation info: ") + path);
-        return fail(QStringLiteral("Failed to create WebP decoder for: ") + path);
+            return OpenFailed(QStringLiteral("Failed to get WebP animation info: ") + path);
+        return OpenFailed(QStringLiteral("Failed to create WebP decoder for: ") + path);
     }
     if (decoder->Count() <= 1)
-        return fail(decoder->Cut() ? QStringLiteral("WebP decoded fewer than 2 frames: ") + path
+        return OpenFailed(decoder->Cut() ? QStringLiteral("WebP decoded fewer than 2 frames: ") + path
                                    : QStringLiteral("This is not an animated WebP (single frame): ") + path);
     const QSize canvas = decoder->CanvasSize();
     QString error;
@@ -65,16 +55,11 @@ bool TPlgAnimWebP::Open(TWallpaper* aWallpaper)
         error);
     if (!source) {
         EngineLogError(QStringLiteral("Failed to decode WebP frame 0: ") + path);
-        return fail(QStringLiteral("WebP decoded fewer than 2 frames: ") + path);
+        return OpenFailed(QStringLiteral("WebP decoded fewer than 2 frames: ") + path);
     }
     if (source->Count() < 2)
-        return fail(QStringLiteral("WebP decoded fewer than 2 frames: ") + path);
-    SetSource(source);
-    FrameWidth = canvas.width();
-    FrameHeight = canvas.height();
-    TAnimFrame first;
-    source->Frame(0, first);
-    ShowStillFrame(TBitmap(first.Image));
+        return OpenFailed(QStringLiteral("WebP decoded fewer than 2 frames: ") + path);
+    UseOpenedSource(source, canvas);
     return true;
 }
 
@@ -91,12 +76,7 @@ bool TPlgAnimWebP::Start()
     if (!Source() && !Open(Wallpaper))
         return false;
     Assert(FrameCount > 0, QStringLiteral("TPlgAnimWebP - Invalid frame count!"));
-    const RAnimationParams& a = *Wallpaper->AnimParams;
-    TAnimFrame first;
-    Source()->Frame(0, first);
-    const int interval = UserDelay() >= 0 ? UserDelay() : PlayedDelay(first.DelayMs);
-    const TColor blank = a.UseAverageClr ? AverageColorOfFirst() : a.Color;
-    return StartPlaying(a.BlankDesktop, blank, interval);
+    return StartOpenedItem();
 }
 
 void TPlgAnimWebP::ComputeCenterAndZoom()
@@ -106,8 +86,7 @@ void TPlgAnimWebP::ComputeCenterAndZoom()
 
 int TPlgAnimWebP::DelayAfter(int, const TAnimFrame& Frame)
 {
-    const int user = UserDelay();
-    return user >= 0 ? user : PlayedDelay(Frame.DelayMs);
+    return ItemDelay(Frame);
 }
 
 QSize TPlgAnimWebP::OutputSize()

@@ -6,6 +6,7 @@
 #include "QuillVcl/Common/Dialogs.h"
 #include "QuillVcl/Graph/ParamControls.h"
 #include "QuillVcl/Visual/GroupBox.h"
+#include "QuillVcl/Visual/SettingsDialog.h"
 #include "Vcl/Dialogs.h"
 
 #include <QEvent>
@@ -46,27 +47,6 @@ QSpinBox* MakeSpin(QWidget* Parent, const char* Name, const RSpinRange& R)
     return s;
 }
 
-QPushButton* MakeButton(QWidget* Parent, const char* Name, const QString& Caption)
-{
-    auto* b = new QPushButton(Caption, Parent);
-    b->setObjectName(QLatin1String(Name));
-    b->setAutoDefault(false);
-    return b;
-}
-
-// Runs a button's work; an error becomes the error box instead of
-// crossing the event loop.
-void Guarded(const std::function<void()>& Fn)
-{
-    try {
-        Fn();
-    } catch (const Exception& e) {
-        MessageError(e.Message());
-    } catch (const std::exception& e) {
-        MessageError(QString::fromUtf8(e.what()));
-    }
-}
-
 }  // namespace
 
 TfrmBorderEditor::TfrmBorderEditor(QWidget* Owner) : TQuillForm(Owner, asPosOnly)
@@ -91,7 +71,7 @@ TfrmBorderEditor::TfrmBorderEditor(QWidget* Owner) : TQuillForm(Owner, asPosOnly
     radFill = MakeRadio(grpFillFade, "radFill", QStringLiteral("Solid color (no transition)"));
     radFill->setChecked(true);
     radFade = MakeRadio(grpFillFade, "radFade", QStringLiteral("Fade to color (color transition)"));
-    btnAdvanced = MakeButton(grpFillFade, "btnAdvanced", QStringLiteral("..."));
+    btnAdvanced = MakeDialogButton(grpFillFade, QStringLiteral("btnAdvanced"), QStringLiteral("..."));
     btnAdvanced->setMaximumWidth(40);
     fill->addWidget(radFill);
     auto* fadeRow = new QHBoxLayout;
@@ -145,7 +125,7 @@ TfrmBorderEditor::TfrmBorderEditor(QWidget* Owner) : TQuillForm(Owner, asPosOnly
     lblPixTolerance->setObjectName(QStringLiteral("lblPixTolerance"));
     spnPixTolerance = MakeSpin(grpColor, "spnPixTolerance", kTolerance);
     lblPixTolerance->setBuddy(spnPixTolerance);
-    btnBackgroundClr = MakeButton(grpColor, "btnBackgroundClr", QStringLiteral("..."));
+    btnBackgroundClr = MakeDialogButton(grpColor, QStringLiteral("btnBackgroundClr"), QStringLiteral("..."));
     btnBackgroundClr->setMaximumWidth(40);
     color->addWidget(radAutoDetBorder, 0, 0);
     color->addWidget(lblPixTolerance, 0, 1);
@@ -156,7 +136,7 @@ TfrmBorderEditor::TfrmBorderEditor(QWidget* Owner) : TQuillForm(Owner, asPosOnly
     color->setColumnStretch(3, 1);
     layout->addWidget(grpColor);
 
-    btnReset = MakeButton(Container, "btnReset", QStringLiteral("Reset"));
+    btnReset = MakeDialogButton(Container, QStringLiteral("btnReset"), QStringLiteral("Reset"));
     btnReset->setVisible(false);
     layout->addWidget(btnReset, 0, Qt::AlignLeft);
     layout->addStretch(1);
@@ -189,16 +169,11 @@ TfrmBorderEditor::TfrmBorderEditor(QWidget* Owner) : TQuillForm(Owner, asPosOnly
     pnlExplain->setVisible(FExplainShown);
     pnlExplain->raise();
 
-    auto* buttons = new QHBoxLayout;
-    btnApply = MakeButton(this, "btnApply", QStringLiteral("Apply"));
-    btnOk = MakeButton(this, "btnOk", QStringLiteral("Ok"));
+    btnApply = MakeDialogButton(this, QStringLiteral("btnApply"), QStringLiteral("Apply"));
+    btnOk = MakeDialogButton(this, QStringLiteral("btnOk"), QStringLiteral("Ok"));
     btnOk->setDefault(true);
-    btnCancel = MakeButton(this, "btnCancel", QStringLiteral("Cancel"));
-    buttons->addStretch(1);
-    buttons->addWidget(btnApply);
-    buttons->addWidget(btnOk);
-    buttons->addWidget(btnCancel);
-    outer->addLayout(buttons);
+    btnCancel = MakeDialogButton(this, QStringLiteral("btnCancel"), QStringLiteral("Cancel"));
+    outer->addLayout(MakeButtonRow({}, {btnApply, btnOk, btnCancel}));
 
     for (QRadioButton* r : {radFill, radFade, radShapeSolid, radShapeRect, radShapeTraing})
         connect(r, &QRadioButton::toggled, this, [this] { SettingsChanged(); });
@@ -208,11 +183,11 @@ TfrmBorderEditor::TfrmBorderEditor(QWidget* Owner) : TQuillForm(Owner, asPosOnly
     }
     for (QSpinBox* s : {spnFallSpeed, spnNeighborWeight, spnNeighborDistance})
         connect(s, &QSpinBox::valueChanged, this, [this] { SettingsChanged(); });
-    connect(btnBackgroundClr, &QPushButton::clicked, this, [this] { Guarded([this] { btnBackgroundClrClick(); }); });
-    connect(btnReset, &QPushButton::clicked, this, [this] { Guarded([this] { btnResetClick(); }); });
+    connect(btnBackgroundClr, &QPushButton::clicked, this, [this] { RunWithErrorBox([this] { btnBackgroundClrClick(); }); });
+    connect(btnReset, &QPushButton::clicked, this, [this] { RunWithErrorBox([this] { btnResetClick(); }); });
     connect(btnAdvanced, &QPushButton::clicked, this, [this] { btnAdvancedClick(); });
     connect(btnApply, &QPushButton::clicked, this, [this] {
-        if (OnApplySettings) Guarded([this] { OnApplySettings(this); });
+        if (OnApplySettings) RunWithErrorBox([this] { OnApplySettings(this); });
     });
     connect(btnOk, &QPushButton::clicked, this, [this] { close(); });
     connect(btnCancel, &QPushButton::clicked, this, [this] { close(); });
