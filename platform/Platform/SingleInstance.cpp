@@ -327,26 +327,28 @@ void TSingleInstanceServer::Serve(QLocalSocket* Sock)
         }
         if (reader->State() != THandOffReader::Done) return;
         timer->stop();
-        THandOffMessage msg = reader->Message();
         // The handler may run a nested event loop (a box): the client may
-        // give up and its socket be freed meanwhile, so the socket is used
-        // again only through a guard.
+        // give up and its socket be freed meanwhile. It runs from the event
+        // loop, never inside the socket's own signal (whose caller would go on
+        // with a freed socket), and the socket is used again only through a guard.
         QPointer<QLocalSocket> guard(Sock);
-        if (OnMessage) {
-            const auto handler = OnMessage;
-            try {
-                handler(msg);
-            } catch (const std::exception& e) {
-                std::fprintf(stderr, "Single instance: message handler failed: %s\n", e.what());
+        QMetaObject::invokeMethod(this, [this, guard, msg = reader->Message()]() mutable {
+            if (OnMessage) {
+                const auto handler = OnMessage;
+                try {
+                    handler(msg);
+                } catch (const std::exception& e) {
+                    std::fprintf(stderr, "Single instance: message handler failed: %s\n", e.what());
+                }
             }
-        }
-        if (!guard) return;
-        const qint32 r = msg.Result;
-        char answer[4];
-        for (int i = 0; i < 4; ++i) answer[i] = char((quint32(r) >> (8 * i)) & 0xFF);
-        guard->write(answer, 4);
-        guard->flush();
-        guard->disconnectFromServer();
+            if (!guard) return;
+            const qint32 r = msg.Result;
+            char answer[4];
+            for (int i = 0; i < 4; ++i) answer[i] = char((quint32(r) >> (8 * i)) & 0xFF);
+            guard->write(answer, 4);
+            guard->flush();
+            guard->disconnectFromServer();
+        }, Qt::QueuedConnection);
     };
     connect(Sock, &QLocalSocket::readyRead, Sock, readSome);
     if (Sock->bytesAvailable() > 0) readSome();

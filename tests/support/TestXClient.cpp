@@ -1,5 +1,9 @@
 #include "support/TestXClient.h"
 
+#include <QElapsedTimer>
+#include <QThread>
+#include <QUrl>
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/XKBlib.h>
@@ -200,4 +204,134 @@ bool XClient::NumLockOn()
     XkbStateRec rec{};
     XkbGetState(D(FDpy), XkbUseCoreKbd, &rec);
     return (rec.locked_mods & Mod2Mask) != 0;
+}
+
+quint64 XClient::WindowTitled(const QString& Part)
+{
+    for (quint64 w : Stack()) {
+        char* name = nullptr;
+        if (XFetchName(D(FDpy), Window(w), &name) && name) {
+            const bool hit = QString::fromUtf8(name).contains(Part);
+            XFree(name);
+            if (hit) return w;
+        }
+    }
+    return 0;
+}
+
+QRect XClient::Geometry(quint64 w)
+{
+    Display* d = D(FDpy);
+    XWindowAttributes a{};
+    if (!XGetWindowAttributes(d, Window(w), &a)) return QRect();
+    int x = 0, y = 0;
+    Window child = 0;
+    XTranslateCoordinates(d, Window(w), DefaultRootWindow(d), 0, 0, &x, &y, &child);
+    return QRect(x, y, a.width, a.height);
+}
+
+void XClient::Focus(quint64 w)
+{
+    XSetInputFocus(D(FDpy), Window(w), RevertToPointerRoot, CurrentTime);
+    XSync(D(FDpy), False);
+}
+
+void XClient::Close(quint64 w)
+{
+    Display* d = D(FDpy);
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.display = d;
+    e.xclient.window = Window(w);
+    e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = long(XInternAtom(d, "WM_DELETE_WINDOW", False));
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(d, Window(w), False, NoEventMask, &e);
+    XSync(d, False);
+}
+
+namespace {
+// Sends an XDND client message of Type from Source to Target.
+void SendXdnd(Display* d, Window Target, Window Source, const char* Type, long l1, long l2, long l3, long l4)
+{
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.display = d;
+    e.xclient.window = Target;
+    e.xclient.message_type = XInternAtom(d, Type, False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = long(Source);
+    e.xclient.data.l[1] = l1;
+    e.xclient.data.l[2] = l2;
+    e.xclient.data.l[3] = l3;
+    e.xclient.data.l[4] = l4;
+    XSendEvent(d, Target, False, NoEventMask, &e);
+    XFlush(d);
+}
+}  // namespace
+
+bool XClient::DropFiles(quint64 Target, const QPoint& RootPos, const QStringList& Paths, int TimeoutMs)
+{
+    Display* d = D(FDpy);
+    const Window target = Window(Target);
+    const Window source = XCreateSimpleWindow(d, DefaultRootWindow(d), -10, -10, 1, 1, 0, 0, 0);
+    const Atom selection = XInternAtom(d, "XdndSelection", False);
+    const Atom uriList = XInternAtom(d, "text/uri-list", False);
+    const Atom copy = XInternAtom(d, "XdndActionCopy", False);
+    const Atom status = XInternAtom(d, "XdndStatus", False);
+    const Atom finished = XInternAtom(d, "XdndFinished", False);
+    QByteArray uris;
+    for (const QString& p : Paths) uris += QUrl::fromLocalFile(p).toEncoded() + "\r\n";
+    XSetSelectionOwner(d, selection, source, CurrentTime);
+    XSync(d, False);
+
+    const long position = (long(RootPos.x()) << 16) | long(RootPos.y());
+    SendXdnd(d, target, source, "XdndEnter", 5L << 24, long(uriList), 0, 0);
+    SendXdnd(d, target, source, "XdndPosition", 0, position, CurrentTime, long(copy));
+
+    QElapsedTimer t;
+    t.start();
+    bool accepted = false, dropped = false, done = false;
+    while (!done && t.elapsed() < TimeoutMs) {
+        if (!XPending(d)) {
+            QThread::msleep(10);
+            continue;
+        }
+        XEvent e{};
+        XNextEvent(d, &e);
+        if (e.type == ClientMessage && e.xclient.message_type == status && !dropped) {
+            accepted = (e.xclient.data.l[1] & 1) != 0;
+            if (accepted) {
+                SendXdnd(d, target, source, "XdndDrop", 0, CurrentTime, 0, 0);
+                dropped = true;
+            } else {
+                done = true;
+            }
+        } else if (e.type == ClientMessage && e.xclient.message_type == finished) {
+            done = true;
+        } else if (e.type == SelectionRequest) {
+            // The target reads the dropped data.
+            const XSelectionRequestEvent& r = e.xselectionrequest;
+            XEvent reply{};
+            reply.xselection.type = SelectionNotify;
+            reply.xselection.display = d;
+            reply.xselection.requestor = r.requestor;
+            reply.xselection.selection = r.selection;
+            reply.xselection.target = r.target;
+            reply.xselection.time = r.time;
+            reply.xselection.property = None;
+            if (r.target == uriList && r.property != None) {
+                XChangeProperty(d, r.requestor, r.property, uriList, 8, PropModeReplace,
+                                reinterpret_cast<const unsigned char*>(uris.constData()), int(uris.size()));
+                reply.xselection.property = r.property;
+            }
+            XSendEvent(d, r.requestor, False, NoEventMask, &reply);
+            XFlush(d);
+        }
+    }
+    if (!dropped) SendXdnd(d, target, source, "XdndLeave", 0, 0, 0, 0);
+    XDestroyWindow(d, source);
+    XSync(d, False);
+    return accepted && dropped && done;
 }

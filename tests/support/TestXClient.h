@@ -48,6 +48,18 @@ public:
     bool CanGrabKey(unsigned long keysym, unsigned modifiers);
     // True while the NumLock modifier is locked.
     bool NumLockOn();
+    // The first mapped top-level window whose title contains Part; 0: none.
+    quint64 WindowTitled(const QString& Part);
+    // The window's rectangle in root coordinates.
+    QRect Geometry(quint64 w);
+    // Gives w the keyboard focus, as a window manager does on a click.
+    void Focus(quint64 w);
+    // Asks w to close, as a window manager's close button does (WM_DELETE_WINDOW).
+    void Close(quint64 w);
+    // A file manager's drop: the paths as a text/uri-list dragged over the
+    // top-level window Target to RootPos and dropped there (XDND). True once
+    // the target accepted the drop and said it has finished with it.
+    bool DropFiles(quint64 Target, const QPoint& RootPos, const QStringList& Paths, int TimeoutMs = 20000);
     _XDisplay* Dpy() const { return static_cast<_XDisplay*>(FDpy); }
 
 private:

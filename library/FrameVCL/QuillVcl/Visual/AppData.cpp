@@ -272,7 +272,10 @@ bool TAppData::StartListening()
         FServer = new TSingleInstanceServer(SingleInstClassName(), this);
         FServer->OnMessage = [this](THandOffMessage& msg) {
             QString text;
-            if (ExtractData(msg, text)) emit InstanceData(text);
+            // Answered at once; what the file brings (a box among it) runs
+            // afterwards from the event loop, so the second start never waits on it.
+            if (ExtractData(msg, text))
+                QMetaObject::invokeMethod(this, [this, text] { emit InstanceData(text); }, Qt::QueuedConnection);
         };
     }
     return FServer->Listen();
