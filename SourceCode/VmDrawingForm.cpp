@@ -45,6 +45,7 @@ TDrawingForm::TDrawingForm(QObject* aOwner)
     if (!FWindow->Valid())
         FNoWindowImage = QImage(1, 1, QImage::Format_RGB32);
     FCanvas = std::make_unique<TCanvas>(FWindow->Valid() ? &FWindow->Image() : &FNoWindowImage);
+    pnlVideoDisplay.SetWindow(FWindow.get());
     connect(FWindow.get(), &TDesktopWindow::ShellRestarted, this, &TDrawingForm::ShellRestarted);
     ClearBkg();
     gCurrent = this;
@@ -118,13 +119,12 @@ void TDrawingForm::ClearBkg()
 
 void TDrawingForm::HidePlayer()
 {
-    pnlVideoDisplay.Bounds.moveLeft(20000);
+    pnlVideoDisplay.Hide(ColorToPixel(Color));
 }
 
 void TDrawingForm::ShowPlayer(const QRect& ViewPortRect)
 {
-    pnlVideoDisplay.Visible = true;
-    pnlVideoDisplay.Bounds.moveLeft(ViewPortRect.left());
+    pnlVideoDisplay.Show(ViewPortRect);
 }
 
 void TDrawingForm::ReassertZOrder()

@@ -9,13 +9,15 @@
 // runs an animation (AnimationStarted / AnimationStopped) the window stands
 // above the environment's desktop window; otherwise, where the environment
 // draws its own desktop, the still picture handed to the desktop
-// (HandStillToDesktop) is what the user sees. A desktop shell restart gets
+// (HandStillToDesktop) is what the user sees. A video plays on the window
+// through its panel (pnlVideoDisplay, VmVideoPanel.h). A desktop shell restart gets
 // the window its place back and the last still picture handed over again.
 //
 // Main thread only.
 
 #include "Platform/Bitmap.h"
 #include "Platform/Color.h"
+#include "VmVideoPanel.h"
 
 #include <QObject>
 #include <QRect>
@@ -25,13 +27,6 @@
 
 class TDesktopWindow;
 
-// Where the video plug-in plays (a stand-in until the video plug-in exists).
-struct TVideoPanel {
-    QString Caption = QStringLiteral("Video display");
-    TColor Color = 0x004000;
-    QRect Bounds;
-    bool Visible = false;
-};
 
 // True when at least 500 ms have passed from Last to Now (unsigned
 // difference, so a wrapping tick count still works).
@@ -53,7 +48,11 @@ public:
 
     void SizeToDesktop();
     void ClearBkg();
+    // Stops presenting the video panel's player; the area it covered gets
+    // the form's colour.
     void HidePlayer();
+    // Presents the video panel's player (pnlVideoDisplay.SetPlayer) at the
+    // viewport.
     void ShowPlayer(const QRect& ViewPortRect);
     // Puts the window back where the stacking rules want it; checks at most
     // every 500 ms.

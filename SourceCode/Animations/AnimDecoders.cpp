@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <webp/decode.h>
@@ -79,19 +80,25 @@ std::unique_ptr<TGifFrameDecoder> TGifFrameDecoder::Make(const QString& FileName
 {
     std::unique_ptr<TGifFrameDecoder> d(new TGifFrameDecoder);
     d->FFileName = FileName;
-    if (!d->Rewind(Error))
-        return nullptr;
-    d->FSize = d->FReader->size();
-    d->FCount = d->FReader->imageCount();
-    // Frames are composed on the logical screen the header names.
+    d->FMaxFrameBytes = MaxFrameBytes;
+    // Frames are composed on the logical screen the header names: checked
+    // before the reader allocates one.
+    QSize screen;
     QFile f(FileName);
     if (f.open(QIODevice::ReadOnly)) {
         const QByteArray head = f.read(10);
-        if (head.size() == 10) {
-            const QSize screen(uint8_t(head[6]) | uint8_t(head[7]) << 8, uint8_t(head[8]) | uint8_t(head[9]) << 8);
-            d->FSize = d->FSize.expandedTo(screen);
-        }
+        if (head.size() == 10)
+            screen = QSize(uint8_t(head[6]) | uint8_t(head[7]) << 8, uint8_t(head[8]) | uint8_t(head[9]) << 8);
     }
+    if (int64_t(screen.width()) * screen.height() * 4 > MaxFrameBytes) {
+        Error = QStringLiteral("EOutOfMemory: frames of ") + SizeText(screen) +
+                QStringLiteral(" pixels exceed the memory budget");
+        return nullptr;
+    }
+    if (!d->Rewind(Error))
+        return nullptr;
+    d->FSize = d->FReader->size().expandedTo(screen);
+    d->FCount = d->FReader->imageCount();
     if (!d->FSize.isValid() || d->FSize.isEmpty() || d->FCount <= 0) {
         Error = QStringLiteral("EInvalidGraphic: no GIF picture in the file");
         return nullptr;
@@ -108,6 +115,8 @@ bool TGifFrameDecoder::Rewind(QString& Error)
 {
     FReader = std::make_unique<QImageReader>(FFileName, QByteArrayLiteral("gif"));
     FReader->setDecideFormatFromContent(false);
+    // The reader allocates no picture above the budget of one frame.
+    FReader->setAllocationLimit(int(std::clamp<int64_t>((FMaxFrameBytes + (1 << 20) - 1) >> 20, 1, 1 << 20)));
     if (!QFileInfo(FFileName).isFile()) {
         Error = QStringLiteral("EFOpenError: cannot open the file");
         return false;

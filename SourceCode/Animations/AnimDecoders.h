@@ -36,6 +36,7 @@ public:
 private:
     TGifFrameDecoder() = default;
     QString FFileName;
+    int64_t FMaxFrameBytes = 0;
     std::unique_ptr<QImageReader> FReader;
     int FCount = 0;
     QSize FSize;

@@ -16,9 +16,7 @@
 #include "VmWallpaperList.h"
 
 #include <QFileInfo>
-#include <QPainter>
 #include <QPointer>
-#include <atomic>
 
 namespace {
 
@@ -30,22 +28,18 @@ TIniFileEx MonitorsIni()
 }  // namespace
 
 TPlgAnimAvi::TPlgAnimAvi(TVmMonitor* aMonitor)
-    : TPluginBaseAnim(aMonitor, kEffectType), FQueued(std::make_shared<std::atomic<bool>>(false))
+    : TPluginBaseAnim(aMonitor, kEffectType)
 {
     // The player paces itself: the frame timer stays off.
     if (AnimControlGui && AnimControlGui->btnNextFrame)
         AnimControlGui->btnNextFrame->setVisible(false);
     LoadFromIni();
-    if (TDrawingForm* form = DrawingForm())
-        form->pnlVideoDisplay.Bounds = ViewPortRect();
 }
 
 TPlgAnimAvi::~TPlgAnimAvi()
 {
+    // Stop lets go of the panel, whose area gets the form's colour.
     Stop();
-    FPlayer.reset();
-    if (TDrawingForm* form = DrawingForm())
-        form->HidePlayer();
     // The other monitors' pictures come back; this one is blanked.
     if (auto* m = dynamic_cast<TVmMonitorEx*>(Monitor()))
         if (TMonitorsEx* list = m->List())
@@ -113,8 +107,9 @@ bool TPlgAnimAvi::Start()
     Assert(FOpen, QStringLiteral("No file was open yet!"));
     TDrawingForm* form = DrawingForm();
     Assert(form != nullptr, QStringLiteral("Draw form is gone!"));
-    form->ShowPlayer(ViewPortRect());
+    ReleasePanel();
     FPlayer.reset();
+    form->ShowPlayer(ViewPortRect());
     FPlayer = std::make_unique<TVideoPlayer>();
     FPlayer->SetVolume(FVolume);
     FPlayer->SetAspectRatio(FAspectRatio);
@@ -130,23 +125,15 @@ bool TPlgAnimAvi::Start()
     }
     FrameWidth = FPlayer->FrameSize().width();
     FrameHeight = FPlayer->FrameSize().height();
-    // The decoding thread only queues a call, at most one at a time; the
-    // call does nothing once the plug-in is gone.
+    // The panel presents the frames; each one passes here first (main
+    // thread), only while this plug-in lives.
     QPointer<TPlgAnimAvi> self(this);
-    std::shared_ptr<std::atomic<bool>> queued = FQueued;
-    queued->store(false);
-    FPlayer->OnFrame = [self, queued] {
-        if (queued->exchange(true))
-            return;
-        QueueOnMainThread([self, queued] {
-            queued->store(false);
-            if (self)
-                self->FrameArrived();
-        });
-    };
-    FPlayer->OnError = [self](const QString& Msg) {
+    form->pnlVideoDisplay.SetPlayer(FPlayer.get(), [self](QImage& Frame) {
+        if (self)
+            self->FramePresenting(Frame);
+    });
+    FPlayer->OnError = [](const QString& Msg) {
         QueueOnMainThread([Msg] { EngineLogError(QStringLiteral("Video decoder error: ") + Msg); });
-        (void)self;
     };
     FPlayer->Play();
     TPluginBaseAnim::Start();
@@ -160,13 +147,21 @@ bool TPlgAnimAvi::Start()
     return true;
 }
 
+void TPlgAnimAvi::ReleasePanel()
+{
+    // The panel may present another plug-in's player meanwhile: only ours
+    // (or none) is let go.
+    if (TDrawingForm* form = DrawingForm())
+        if (form->pnlVideoDisplay.Player() == FPlayer.get())
+            form->HidePlayer();
+}
+
 void TPlgAnimAvi::Stop()
 {
+    ReleasePanel();
     if (FPlayer)
         FPlayer->Stop();
     FPlayer.reset();
-    if (TDrawingForm* form = DrawingForm())
-        form->HidePlayer();
     TPluginBaseAnim::Stop();
 }
 
@@ -199,30 +194,22 @@ void TPlgAnimAvi::TogglePause()
         Pause();
 }
 
-void TPlgAnimAvi::FrameArrived()
+void TPlgAnimAvi::FramePresenting(QImage& Frame)
 {
-    if (FStatus != asRunning)
-        return;
-    DrawNextFrame(nullptr);
+    UpdateFps();
+    if (ShowFPS) {
+        TCanvas c(&Frame);
+        DrawFps(c);
+    }
+    ++FramesShown;
 }
 
 void TPlgAnimAvi::DrawNextFrame(QObject*)
 {
     TDrawingForm* form = DrawingForm();
-    TBitmap* vp = ViewportBMP();
-    if (!form || !form->HandleAllocated() || !FPlayer || !vp)
+    if (!form || !form->HandleAllocated() || !FPlayer || form->pnlVideoDisplay.Player() != FPlayer.get())
         return;
-    QImage frame;
-    if (!FPlayer->TakeFrame(frame))
-        return;
-    UpdateFps();
-    {
-        QPainter p(&vp->Image());
-        p.drawImage(0, 0, frame);
-    }
-    DrawFps(vp->Canvas());
-    PresentFrame();
-    ++FramesShown;
+    form->pnlVideoDisplay.PresentNewest();
 }
 
 void TPlgAnimAvi::SetVolume(int Volume)

@@ -1,9 +1,10 @@
 #pragma once
 // "Video": plays a video item of the playlist on one monitor, looped, with
 // sound (Platform/VideoPlayer.h). The player decodes on its own threads and
-// scales each picture to the viewport for the aspect mode; its frames come
-// to the main thread through a one-slot mailbox and are presented at the
-// viewport like every animation's. Volume ("VideoVolume", 0..128, default
+// scales each picture to the viewport for the aspect mode; the drawing
+// form's video panel (VmVideoPanel.h) takes its frames from the one-slot
+// mailbox and presents them at the viewport, while the monitor's viewport
+// bitmap and tile show "Playing video". Volume ("VideoVolume", 0..128, default
 // 60) and aspect ratio ("AspectRatio": 0 keep, -1 fill, else forced) are
 // global, in the program INI's section "Monitors". A video plays on the
 // primary monitor only, one at a time (the monitor list sees to that).
@@ -41,7 +42,7 @@ public:
     void Pause() override;
     void Resume() override;
     void TogglePause();
-    // Presents the newest frame of the player, if any.
+    // Presents the newest frame of the player at the viewport, if any.
     void DrawNextFrame(QObject* Sender) override;
 
     void SetVolume(int Volume);
@@ -59,11 +60,13 @@ public:
     int64_t FramesShown = 0;
 
 private:
-    void FrameArrived();
+    // Each frame on its way to the drawing form's video panel: FPS
+    // bookkeeping and label.
+    void FramePresenting(QImage& Frame);
+    void ReleasePanel();
 
     bool FOpen = false;
     int FVolume = 60;
     double FAspectRatio = 0;
     std::unique_ptr<TVideoPlayer> FPlayer;
-    std::shared_ptr<std::atomic<bool>> FQueued;
 };

@@ -2,6 +2,7 @@
 
 #include "AudioOut.h"
 
+#include <QFileInfo>
 #include <QRect>
 #include <algorithm>
 #include <chrono>
@@ -23,6 +24,15 @@ namespace {
 // Pictures larger than this are refused (no allocation for a lying header).
 constexpr int kMaxSide = 16384;
 constexpr int64_t kMaxPixels = int64_t(8192) * 8192;
+
+// The largest picture a file of Bytes may claim: even one still black 4K
+// frame takes a byte per 6,500 pixels (VP9; H.264 one per 2,500), so
+// 16,384 pixels a byte (at least 1 Mpixel) refuses only headers that the
+// data cannot back.
+int64_t MaxPixelsFor(int64_t Bytes)
+{
+    return std::clamp<int64_t>(Bytes > kMaxPixels / 16384 ? kMaxPixels : Bytes * 16384, int64_t(1) << 20, kMaxPixels);
+}
 
 QString AvError(int Code)
 {
@@ -139,7 +149,15 @@ QRect TVideoPlayer::PictureRect(const QSize& Out, int W, int H, int SarNum, int 
 bool TVideoPlayer::Open(const QString& FileName)
 {
     Stop();
-    D = std::make_unique<Impl>();
+    // The output set before (size, background, ratio) stays.
+    auto fresh = std::make_unique<Impl>();
+    {
+        std::lock_guard<std::mutex> l(D->Lock);
+        fresh->Out = D->Out;
+        fresh->Back = D->Back;
+        fresh->Ratio = D->Ratio;
+    }
+    D = std::move(fresh);
     auto fail = [this](const QString& Msg) {
         std::lock_guard<std::mutex> l(D->Lock);
         D->Error = Msg;
@@ -149,7 +167,14 @@ bool TVideoPlayer::Open(const QString& FileName)
     int r = avformat_open_input(&D->Fmt, name.constData(), nullptr, nullptr);
     if (r < 0)
         return fail(QStringLiteral("Cannot open the file: ") + AvError(r));
-    r = avformat_find_stream_info(D->Fmt, nullptr);
+    // The probe decodes pictures too: the same bound for them.
+    const int64_t maxPixels = MaxPixelsFor(QFileInfo(FileName).size());
+    std::vector<AVDictionary*> probeOpts(D->Fmt->nb_streams, nullptr);
+    for (AVDictionary*& o : probeOpts)
+        av_dict_set_int(&o, "max_pixels", maxPixels, 0);
+    r = avformat_find_stream_info(D->Fmt, probeOpts.empty() ? nullptr : probeOpts.data());
+    for (AVDictionary*& o : probeOpts)
+        av_dict_free(&o);
     if (r < 0)
         return fail(QStringLiteral("Cannot read the streams: ") + AvError(r));
     D->VStream = av_find_best_stream(D->Fmt, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
@@ -157,7 +182,7 @@ bool TVideoPlayer::Open(const QString& FileName)
         return fail(QStringLiteral("The file has no video stream"));
     const AVCodecParameters* vp = D->Fmt->streams[D->VStream]->codecpar;
     if (vp->width <= 0 || vp->height <= 0 || vp->width > kMaxSide || vp->height > kMaxSide ||
-        int64_t(vp->width) * vp->height > kMaxPixels)
+        int64_t(vp->width) * vp->height > maxPixels)
         return fail(QStringLiteral("Unsupported picture size %1 x %2").arg(vp->width).arg(vp->height));
     const AVCodec* vc = avcodec_find_decoder(vp->codec_id);
     if (!vc)
@@ -167,6 +192,8 @@ bool TVideoPlayer::Open(const QString& FileName)
     D->VDec->thread_count = 0;
     D->VDec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
     D->VDec->pkt_timebase = D->Fmt->streams[D->VStream]->time_base;
+    // A stream that changes its size later is held to the same bound.
+    D->VDec->max_pixels = maxPixels;
     r = avcodec_open2(D->VDec, vc, nullptr);
     if (r < 0)
         return fail(QStringLiteral("Cannot open the video decoder: ") + AvError(r));

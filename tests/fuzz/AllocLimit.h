@@ -1,25 +1,37 @@
 #pragma once
 // Include once in a fuzz target: every allocation made while an AllocLimit
-// lives must stay below its byte count, else the run aborts.
+// lives must stay below its byte count, else the run aborts. AllocLimit
+// checks the thread that made it; AllocLimitAllThreads every thread (for
+// readers that decode on threads of their own).
 #include "../support/AllocHooks.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 
 namespace {
 thread_local size_t gAllocLimit = 0;  // 0: not checking
+std::atomic<size_t> gAllocLimitAll{0};
 
 struct AllocLimit {
     explicit AllocLimit(size_t bytes) { gAllocLimit = bytes; }
     ~AllocLimit() { gAllocLimit = 0; }
 };
+
+struct AllocLimitAllThreads {
+    explicit AllocLimitAllThreads(size_t bytes) { gAllocLimitAll = bytes; }
+    ~AllocLimitAllThreads() { gAllocLimitAll = 0; }
+};
 }  // namespace
 
 void AllocObserved(size_t n)
 {
-    if (gAllocLimit != 0 && n > gAllocLimit) {
-        const size_t limit = gAllocLimit;
+    const size_t all = gAllocLimitAll.load(std::memory_order_relaxed);
+    const size_t own = gAllocLimit != 0 ? gAllocLimit : all;
+    if (own != 0 && n > own) {
+        const size_t limit = own;
         gAllocLimit = 0;
+        gAllocLimitAll = 0;
         std::fprintf(stderr, "allocation of %zu bytes exceeds the input's limit %zu\n", n, limit);
         std::abort();
     }

@@ -192,6 +192,8 @@ TEST_F(VideoClips, BrokenAndLyingFilesAreRefusedOrPlayWhatTheyHave)
         {"garbage", QByteArray(4096, 'x'), false, false},
         // A raw stream claiming 30000 x 30000 pictures, a few bytes long.
         {"huge pictures", QByteArray("YUV4MPEG2 W30000 H30000 F25:1 Ip A1:1 C420jpeg\nFRAME\n") + QByteArray(64, 0), false, false},
+        // Within the absolute cap, but far more than 120 bytes can back.
+        {"pictures the file cannot back", QByteArray("YUV4MPEG2 W8000 H8000 F25:1 Ip A1:1 C420jpeg\nFRAME\n") + QByteArray(64, 0), false, false},
         {"empty", QByteArray(), false, false},
         // The index comes first: a cut file opens and plays the part it has.
         {"index and no pictures", whole.left(2000), true, false},

@@ -79,11 +79,18 @@ TEST(DrawingForm, CoversTheDesktopAndShowsWhatIsDrawn)
             coloured = text.pixel(x, y) == 0xFF993300u;  // TColor $3399 is red 0x99, green 0x33
     EXPECT_TRUE(coloured);
 
+    // The video panel: hiding one never shown leaves the picture; hiding
+    // one shown gives its area the form's colour, and only that area.
+    f->Draw(1920, 0, bmp);
     f->HidePlayer();
-    EXPECT_EQ(f->pnlVideoDisplay.Bounds.left(), 20000);
-    f->ShowPlayer(QRect(1920, 0, 1920, 1440));
+    EXPECT_EQ(c.Grab(f->Handle(), QRect(1920, 0, 320, 200)), bmp.Image());
+    f->ShowPlayer(QRect(1920, 0, 100, 100));
     EXPECT_TRUE(f->pnlVideoDisplay.Visible);
-    EXPECT_EQ(f->pnlVideoDisplay.Bounds.left(), 1920);
+    EXPECT_EQ(f->pnlVideoDisplay.Bounds, QRect(1920, 0, 100, 100));
+    f->HidePlayer();
+    EXPECT_FALSE(f->pnlVideoDisplay.Visible);
+    EXPECT_EQ(c.Grab(f->Handle(), QRect(2019, 99, 1, 1)).pixel(0, 0), 0xFF090909u);
+    EXPECT_EQ(c.Grab(f->Handle(), QRect(2020, 100, 1, 1)).pixel(0, 0), bmp.Image().pixel(100, 100));
 }
 
 TEST(DrawingForm, AnimationsRaiseItAboveTheEnvironmentsDesktop)

@@ -19,8 +19,11 @@
 #include "VmRecentStack.h"
 #include "VmSharedDecode.h"
 #include "VmWallpaper.h"
+#include "Platform/AudioOut.h"
+#include "pluginAnimAvi.h"
 #include "pluginPhotoPile.h"
 #include "pluginSlideshow.h"
+#include "support/AnimFiles.h"
 #include "support/EnvGuard.h"
 #include "support/FittingSlideShow.h"
 #include "support/ErrorOf.h"
@@ -31,6 +34,7 @@
 #include <QFile>
 #include <QImage>
 #include <QPainter>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QWidget>
 #include <gtest/gtest.h>
@@ -400,6 +404,54 @@ TEST_F(MonitorList, VideoGoesToThePrimaryMonitorOnly)
     EXPECT_EQ(List->Items(2)->PluginObj()->EffectType(), efAnimAvi);
     EXPECT_EQ(List->Items(0)->PluginObj()->EffectType(), efSlideShow);
     EXPECT_EQ(List->Items(1)->PluginObj()->EffectType(), efSlideShow);
+}
+
+TEST_F(MonitorList, EndingAVideoRedrawsTheOtherMonitorsAndTheStillComesBack)
+{
+    RegisterPluginClass<TPlgAnimAvi>();
+    ForceNullAudioSink(true);
+    const QString clip = Dir.path() + QStringLiteral("/clip.mp4");
+    ASSERT_TRUE(AnimFiles::Ffmpeg({"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=0.5", "-c:v",
+                                   "libx264", "-pix_fmt", "yuv420p", clip}));
+    Build(ssIndiv);
+    EXPECT_TRUE(List->ApplyNextItem());
+    ASSERT_NO_FATAL_FAILURE(HandedOver());
+    TVmMonitorEx* primary = List->GetPrimary();
+    TWallpaper* video = Grid->Wallpapers()->Items(Grid->Wallpapers()->Add(TWallpaper::MakeWallpaper(clip, false)));
+    ASSERT_TRUE(List->ApplyWallpaperToMonitor(video, primary));
+    auto* player = dynamic_cast<TPlgAnimAvi*>(primary->PluginObj());
+    ASSERT_NE(player, nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return player->FramesShown > 5; }, 30000));
+    // The clip's test pattern plays on the primary monitor's part of the window.
+    const QImage playing = X.Grab(List->DrawingForm()->Handle(), primary->ViewPortRect());
+    QSet<QRgb> colours;
+    for (int y = 0; y < playing.height(); y += 37)
+        for (int x = 0; x < playing.width(); x += 37)
+            colours.insert(playing.pixel(x, y) & 0xFFFFFF);
+    EXPECT_GT(colours.size(), 8);
+
+    // Something painted over the other monitors meanwhile (their pixels
+    // lost); then a still replaces the video on the primary.
+    TDrawingForm* form = List->DrawingForm();
+    for (int i = 0; i < List->Count(); ++i) {
+        TVmMonitorEx* m = List->Items(i);
+        if (m == primary || !m->Visible())
+            continue;
+        form->Canvas().Brush.Color = RGBToColor(255, 0, 255);
+        form->Canvas().FillRect(m->ViewPortRect());
+        form->Invalidate(m->ViewPortRect());
+    }
+    TWallpaper* still = Item(2);
+    ASSERT_TRUE(List->ApplyWallpaperToMonitor(still, primary));
+    EXPECT_EQ(primary->PluginObj()->EffectType(), efSlideShow);
+    ASSERT_NO_FATAL_FAILURE(HandedOver());
+    // Late frames of the ended video must not come back either.
+    Pump(300);
+    for (int i = 0; i < List->Count(); ++i) {
+        TVmMonitorEx* m = List->Items(i);
+        if (m->Visible())
+            ExpectShows(m, m == primary ? still : m->Wallpaper());
+    }
 }
 
 TEST_F(MonitorList, PluginFollowsTheItemKind)

@@ -12,6 +12,7 @@
 #include "VmWallpaperList.h"
 #include "pluginAnimAvi.h"
 #include "support/AnimFiles.h"
+#include "support/TestXClient.h"
 #include "support/WaitUntil.h"
 
 #include <QComboBox>
@@ -22,7 +23,9 @@
 #include <QSet>
 #include <QSlider>
 #include <QTemporaryDir>
+#include <functional>
 #include <gtest/gtest.h>
+#include <memory>
 
 namespace {
 
@@ -57,6 +60,26 @@ QString LogText()
     return AppData->RamLog->GetAsText();
 }
 
+// Distinct colours of a grid of samples (the test pattern has many).
+int Colours(const QImage& Img)
+{
+    QSet<QRgb> colours;
+    for (int y = 0; y < Img.height(); y += 37)
+        for (int x = 0; x < Img.width(); x += 37)
+            colours.insert(Img.pixel(x, y) & 0xFFFFFF);
+    return int(colours.size());
+}
+
+// True when every pixel of Img is Rgb.
+bool AllOf(const QImage& Img, QRgb Rgb)
+{
+    for (int y = 0; y < Img.height(); ++y)
+        for (int x = 0; x < Img.width(); ++x)
+            if ((Img.pixel(x, y) & 0xFFFFFF) != (Rgb & 0xFFFFFF))
+                return false;
+    return !Img.isNull();
+}
+
 }  // namespace
 
 TEST_F(VideoPlugin, PlaysLoopsPausesAndTakesTheVolumeLive)
@@ -68,13 +91,9 @@ TEST_F(VideoPlugin, PlaysLoopsPausesAndTakesTheVolumeLive)
     ASSERT_TRUE(p.Player());
     EXPECT_EQ(p.FrameWidth, 320);
     ASSERT_TRUE(WaitUntil([&] { return p.Player()->Loops.load() >= 2 && p.FramesShown > 10; }, 30000));
-    // The test pattern's many colours fill the viewport.
-    const QImage vp = p.ViewportBMP()->Image();
-    QSet<QRgb> colours;
-    for (int y = 0; y < vp.height(); y += 37)
-        for (int x = 0; x < vp.width(); x += 37)
-            colours.insert(vp.pixel(x, y) & 0xFFFFFF);
-    EXPECT_GT(colours.size(), 8);
+    // The test pattern's many colours fill the viewport on the window.
+    XClient x;
+    EXPECT_GT(Colours(x.Grab(Form->Handle(), p.ViewPortRect())), 8);
     p.SetVolume(17);
     EXPECT_EQ(p.Player()->Volume(), 17);
     p.Pause();
@@ -153,5 +172,60 @@ TEST_F(VideoPlugin, RatioSettingAndDialogList)
         TPlgAnimAvi again(Mon[0].get());
         EXPECT_EQ(again.Volume(), 90) << c.What;
         EXPECT_NEAR(again.AspectRatio(), c.WantKept, 1e-6) << c.What;
+    }
+}
+
+TEST_F(VideoPlugin, PanelPresentsAtTheViewportOnlyAndStopsWithTheVideo)
+{
+    // The second monitor (right of the primary): frames must land at its
+    // viewport, not at the window's origin.
+    TestMonitor& m = *Mon[1];
+    TestMonitor& other = *Mon[0];
+    XClient x;
+    TBitmap marker(other.Width, other.Height);
+    marker.Image().fill(0xFF3366CC);
+    Form->Draw(other.sLeft, other.sTop, marker);
+    Form->Color = RGBToColor(0x11, 0x22, 0x33);
+
+    auto p = std::make_unique<TPlgAnimAvi>(&m);
+    ASSERT_TRUE(p->Open(Item(Clip)));
+    ASSERT_TRUE(p->Start());
+    EXPECT_EQ(Form->pnlVideoDisplay.Player(), p->Player());
+    EXPECT_EQ(Form->pnlVideoDisplay.Bounds, m.ViewPortRect());
+    ASSERT_TRUE(WaitUntil([&] { return p->FramesShown > 5; }, 30000));
+    // The picture is scaled to the viewport: its lower right quarter too
+    // shows the pattern.
+    const QRect pic = TVideoPlayer::PictureRect(m.ViewPortRect().size(), 320, 240, 1, 1, 0)
+                          .translated(m.ViewPortRect().topLeft());
+    EXPECT_GT(Colours(x.Grab(Form->Handle(), QRect(pic.center(), pic.bottomRight()))), 8);
+    // The tile keeps the "Playing video" still; the frames go to the window only.
+    EXPECT_LT(Colours(m.ViewportBMP->Image()), 6);
+    EXPECT_TRUE(AllOf(x.Grab(Form->Handle(), other.ViewPortRect()), 0x3366CC));
+
+    struct Case {
+        const char* What;
+        std::function<void()> End;
+    };
+    const Case cases[] = {
+        {"stopped", [&] { p->Stop(); }},
+        {"destroyed", [&] { p.reset(); }},
+    };
+    for (const Case& c : cases) {
+        if (!p) {
+            p = std::make_unique<TPlgAnimAvi>(&m);
+            ASSERT_TRUE(p->Open(Item(Clip))) << c.What;
+        }
+        if (!p->Player()) {
+            const int64_t before = p->FramesShown;
+            ASSERT_TRUE(p->Start()) << c.What;
+            ASSERT_TRUE(WaitUntil([&] { return p->FramesShown > before + 3; }, 30000)) << c.What;
+        }
+        c.End();
+        EXPECT_EQ(Form->pnlVideoDisplay.Player(), nullptr) << c.What;
+        EXPECT_FALSE(Form->pnlVideoDisplay.Visible) << c.What;
+        // Late frames of the gone player never reach the window.
+        Pump(300);
+        EXPECT_TRUE(AllOf(x.Grab(Form->Handle(), m.ViewPortRect()), 0x112233)) << c.What;
+        EXPECT_TRUE(AllOf(x.Grab(Form->Handle(), other.ViewPortRect()), 0x3366CC)) << c.What;
     }
 }

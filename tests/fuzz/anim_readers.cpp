@@ -1,0 +1,138 @@
+// Fuzz target of the moving-picture readers: the first byte picks the
+// reader, the rest is the file (in memory, tmpfs):
+//   0: the animated GIF decoder, 1: the animated WebP decoder, each opened,
+//      then played twice round through a streamed animation source (its
+//      worker thread, the restart at the loop);
+//   2: the video player, unpaced, a few frames or one loop.
+// A reader refuses or plays; no heap request on any thread exceeds what
+// the input justifies, and every frame has the size promised.
+#include "AllocLimit.h"
+#include "Animations/AnimDecoders.h"
+#include "Platform/AudioOut.h"
+#include "Platform/VideoPlayer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QList>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+QString TempPath(const char* Ext)
+{
+    const QString shm = QStringLiteral("/dev/shm");
+    return (QDir(shm).exists() ? shm : QDir::tempPath()) + QStringLiteral("/velora-fuzz-anim-") +
+           QString::number(getpid()) + QLatin1String(Ext);
+}
+
+bool WriteFile(const QString& Path, const uint8_t* Data, size_t Size)
+{
+    QFile f(Path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        std::abort();
+    return f.write(reinterpret_cast<const char*>(Data), qint64(Size)) == qint64(Size);
+}
+
+// Plays the decoder's frames twice round (at most 24) from a streamed
+// source; no frame is larger than the canvas the budget was counted for.
+void PlayStreamed(std::unique_ptr<IFrameDecoder> Decoder, const QSize& Canvas)
+{
+    const int count = Decoder->Count();
+    if (count < 1)
+        return;
+    TAnimFrame first;
+    QString error;
+    if (!Decoder->Decode(0, first, error))
+        return;
+    if (first.Image.width() > Canvas.width() || first.Image.height() > Canvas.height())
+        std::abort();
+    TAnimSource source(std::move(Decoder), count, first, 2);
+    const int steps = std::min(2 * count, 24);
+    for (int step = 1; step < steps; ++step) {
+        const int i = step % count;
+        source.Want({i, (i + 1) % count, (i + 2) % count});
+        source.WaitFor(i, 2000);
+        TAnimFrame f;
+        bool failed = false;
+        if (source.Frame(i, f, &failed) && (f.Image.width() > Canvas.width() || f.Image.height() > Canvas.height()))
+            std::abort();
+    }
+}
+
+void Video(const QString& Path)
+{
+    const QSize out(64, 48);
+    TVideoPlayer p;
+    p.SetOutput(out, 0);
+    if (!p.Open(Path))
+        return;
+    std::atomic<bool> ended{false};
+    p.OnError = [&](const QString& Msg) {
+        if (Msg == QLatin1String("No picture could be decoded"))
+            ended = true;
+    };
+    p.SetPaced(false);
+    p.Play();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+    int taken = 0;
+    while (!ended && taken < 12 && p.Loops.load() < 1 && std::chrono::steady_clock::now() < until) {
+        QImage frame;
+        if (p.TakeFrame(frame)) {
+            if (frame.size() != out)
+                std::abort();
+            ++taken;
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    p.Stop();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size < 1 || size > (1u << 22))
+        return 0;
+    static const bool quiet = [] {
+        ForceNullAudioSink(true);
+        return true;
+    }();
+    (void)quiet;
+    const int kind = data[0] % 3;
+    ++data;
+    --size;
+    static const QString gifPath = TempPath(".gif"), webpPath = TempPath(".webp"), videoPath = TempPath(".mp4");
+    const QString& path = kind == 0 ? gifPath : kind == 1 ? webpPath : videoPath;
+    if (!WriteFile(path, data, size))
+        return 0;
+    if (kind == 2) {
+        // A picture may take 16,384 pixels a byte of the file (at least one
+        // Mpixel), at up to 8 bytes a pixel; fixed tables of the decoders
+        // take the rest.
+        AllocLimitAllThreads limit((16u << 20) + size * 16384 * 8);
+        Video(path);
+    } else {
+        // Canvases are refused above half the bound, before allocating.
+        const size_t bound = (1u << 20) + size * 64 * 64 * 16;
+        AllocLimitAllThreads limit(bound);
+        QString error, detail;
+        if (kind == 0) {
+            if (auto d = TGifFrameDecoder::Make(path, int64_t(bound / 2), error)) {
+                const QSize canvas = d->CanvasSize();
+                PlayStreamed(std::move(d), canvas);
+            }
+        } else if (auto d = TWebPFrameDecoder::Make(path, int64_t(bound / 2), error, detail)) {
+            const QSize canvas = d->CanvasSize();
+            PlayStreamed(std::move(d), canvas);
+        }
+    }
+    QFile::remove(path);
+    return 0;
+}
