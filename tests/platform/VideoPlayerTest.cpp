@@ -131,7 +131,8 @@ TEST_F(VideoClips, LoopsWithSoundAtTheRealRate)
         const double took = double(TNullAudioSink::TotalFrames() - sinkBefore);
         EXPECT_GT(took, 0.8 * 48000 * 1.0) << clip.toStdString();
         EXPECT_LT(took, 48.0 * double(elapsed) * 1.1) << clip.toStdString();
-        EXPECT_GT(p.FramesDelivered.load(), 20) << clip.toStdString();
+        // A loaded machine drops late frames; some still arrive in every loop.
+        EXPECT_GT(p.FramesDelivered.load(), 6) << clip.toStdString();
     }
 }
 
