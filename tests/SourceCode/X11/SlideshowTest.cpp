@@ -243,6 +243,7 @@ TEST_F(Slideshow, OnXfceATransitionShowsAboveXfdesktopUntilTheStillIsHandedOverA
     Form->Window()->Restack();
     ASSERT_FALSE(Form->Window()->Mapped()) << "a still: xfdesktop shows it";
     MakePlugin();
+    Plug->OnPictureFinal = [&] { ++Finals; };
     // The still goes to the desktop from the event loop, as the monitor list hands it.
     bool mappedAtHandOver = false;
     Mon->OnStill = [&] {
