@@ -6,7 +6,6 @@
 #include "QuillVcl/Visual/SettingsDialog.h"
 #include "VmPluginHost.h"
 
-#include <QGridLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QSlider>
@@ -23,24 +22,7 @@ TfrmFireDoomEditor::TfrmFireDoomEditor(QWidget* Owner) : TQuillForm(Owner, asPos
     auto* layout = new QVBoxLayout(this);
     auto row = [this, layout](const char* Name, const QString& Caption, int Min, int Max, int Pos, int Ticks,
                               const QString& Hint, QSlider*& Slider, QLabel*& Value) {
-        auto* grid = new QGridLayout;
-        auto* caption = new QLabel(Caption, this);
-        Value = new QLabel(this);
-        Value->setObjectName(QStringLiteral("lbl") + QString::fromLatin1(Name));
-        Value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        Slider = new QSlider(Qt::Horizontal, this);
-        Slider->setObjectName(QStringLiteral("trk") + QString::fromLatin1(Name));
-        Slider->setRange(Min, Max);
-        Slider->setValue(Pos);
-        Slider->setToolTip(Hint);
-        if (Ticks > 0) {
-            Slider->setTickPosition(QSlider::TicksBelow);
-            Slider->setTickInterval(Ticks);
-        }
-        grid->addWidget(caption, 0, 0);
-        grid->addWidget(Value, 0, 1);
-        grid->addWidget(Slider, 1, 0, 1, 2);
-        layout->addLayout(grid);
+        AddSliderRow(this, layout, Name, Caption, Min, Max, Pos, Ticks, Hint, Slider, Value);
     };
     row("Speed", tr("Propagation speed"), 1, 5, 2, 0, tr("Heat propagation steps per frame (1 = slow, 5 = fast)"),
         trkSpeed, lblSpeed);

@@ -57,18 +57,7 @@ TfrmGravityEditor::TfrmGravityEditor(QWidget* Owner) : TQuillForm(Owner, asPosOn
 
     auto row = [this, layout](const char* Name, const QString& Caption, int Min, int Max, const QString& Hint,
                               QSlider*& Slider, QLabel*& Value) {
-        auto* grid = new QGridLayout;
-        Value = new QLabel(this);
-        Value->setObjectName(QStringLiteral("lbl") + QString::fromLatin1(Name));
-        Value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        Slider = new QSlider(Qt::Horizontal, this);
-        Slider->setObjectName(QStringLiteral("trk") + QString::fromLatin1(Name));
-        Slider->setRange(Min, Max);
-        Slider->setToolTip(Hint);
-        grid->addWidget(new QLabel(Caption, this), 0, 0);
-        grid->addWidget(Value, 0, 1);
-        grid->addWidget(Slider, 1, 0, 1, 2);
-        layout->addLayout(grid);
+        AddSliderRow(this, layout, Name, Caption, Min, Max, Min, 0, Hint, Slider, Value);
     };
     row("Count", tr("Particle count"), 50, 5000, tr("Number of particles (50-5000). Needs Apply to take effect."),
         trkCount, lblCount);

@@ -170,11 +170,16 @@ int THardwareSpecs::RowPitch(const TCanvas& Canvas)
 void THardwareSpecs::DrawHardwareSpecs(TBitmap* BMP)
 {
     if (!Show) return;
+    DrawHardwareSpecs(BMP, Lines());
+}
+
+void THardwareSpecs::DrawHardwareSpecs(TBitmap* BMP, const QStringList& lines)
+{
+    if (!Show) return;
     Assert(BMP != nullptr, QStringLiteral("DrawHardwareSpecs: BMP is NIL"));
     TCanvas& c = BMP->Canvas();
     c.Font = Font;
     const int x = BMP->Width() - Distance;
-    const QStringList lines = Lines();
     if (BMP->PixelFormat() != pf24bit) BMP->SetPixelFormat(pf24bit);
     const int pitch = RowPitch(c);
     for (int i = 0; i < lines.size(); ++i) {

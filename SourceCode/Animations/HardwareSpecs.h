@@ -43,6 +43,8 @@ public:
 
     // Draws the lines onto BMP when Show is set.
     void DrawHardwareSpecs(TBitmap* BMP);
+    // The same with lines already taken from Lines().
+    void DrawHardwareSpecs(TBitmap* BMP, const QStringList& Lines);
     // Pixels between two rows in the current font: 20, or the font's line
     // height and the shadow's pixel when that is larger (so rows never overlap).
     static int RowPitch(const TCanvas& Canvas);

@@ -19,9 +19,7 @@ std::vector<RShaderParamDef> TPlgShaderKaleidoscope::ParamTable()
 
 void TVmAnimKaleidoscope::SetUniforms(float)
 {
-    Mouse[0] = MouseX * RenderScale;
-    Mouse[1] = MouseY * RenderScale;
-    Mouse[2] = Mouse[3] = 0.0f;
+    SetPointer(MouseX, MouseY);
     SetUniform("uSegments", Segments);
     SetUniform("uInnerScale", InnerScale);
     SetUniform("uColorShift", ColorShift);

@@ -19,9 +19,7 @@ std::vector<RShaderParamDef> TPlgShaderNeonFlower::ParamTable()
 
 void TVmAnimNeonFlower::SetUniforms(float)
 {
-    Mouse[0] = MouseX * RenderScale;
-    Mouse[1] = MouseY * RenderScale;
-    Mouse[2] = Mouse[3] = 0.0f;
+    SetPointer(MouseX, MouseY);
     SetUniform("uPetalCount", PetalCount);
     SetUniform("uGlowWidth", GlowWidth);
     SetUniform("uColorShift", ColorShift);

@@ -19,9 +19,7 @@ std::vector<RShaderParamDef> TPlgShaderStarfield::ParamTable()
 
 void TVmAnimStarfield::SetUniforms(float)
 {
-    Mouse[0] = MouseX * RenderScale;
-    Mouse[1] = MouseY * RenderScale;
-    Mouse[2] = Mouse[3] = 0.0f;
+    SetPointer(MouseX, MouseY);
     SetUniform("uBrightness", Brightness);
     SetUniform("uZoom", Zoom);
     SetUniform("uSaturation", Saturation);

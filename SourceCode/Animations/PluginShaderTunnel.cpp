@@ -19,9 +19,7 @@ std::vector<RShaderParamDef> TPlgShaderTunnel::ParamTable()
 
 void TVmAnimTunnel::SetUniforms(float)
 {
-    Mouse[0] = MouseX * RenderScale;
-    Mouse[1] = MouseY * RenderScale;
-    Mouse[2] = Mouse[3] = 0.0f;
+    SetPointer(MouseX, MouseY);
     SetUniform("uTunnelSpeed", TunnelSpeed);
     SetUniform("uBandCount", BandCount);
     SetUniform("uColorShift", ColorShift);

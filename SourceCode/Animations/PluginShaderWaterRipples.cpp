@@ -19,9 +19,7 @@ std::vector<RShaderParamDef> TPlgShaderWaterRipples::ParamTable()
 
 void TVmAnimWaterRipples::SetUniforms(float)
 {
-    Mouse[0] = MouseX * RenderScale;
-    Mouse[1] = MouseY * RenderScale;
-    Mouse[2] = Mouse[3] = 0.0f;
+    SetPointer(MouseX, MouseY);
     SetUniform("uWaveFreq", WaveFreq);
     SetUniform("uWaveAmp", WaveAmp);
     SetUniform("uDamping", Damping);

@@ -5,7 +5,9 @@
 // refraction that redraws a picture displaced and shaded by the water's
 // slope. Integer arithmetic only; whole rows at a time, split over threads
 // for large pictures (every row reads one field and writes the other, so
-// the split does not change the result). Main thread drives it.
+// the split does not change the result). While every height stays small
+// (the usual case) the rows run in 32-bit arithmetic, which gives the same
+// numbers as the 64-bit form kept for large ones. Main thread drives it.
 
 #include "EffectRandom.h"
 
@@ -42,4 +44,6 @@ public:
 private:
     int FWidth = 0, FHeight = 0;
     std::vector<int32_t> FCur, FPrev;
+    // Bounds of the absolute heights in each field.
+    int32_t FCurMax = 0, FPrevMax = 0;
 };

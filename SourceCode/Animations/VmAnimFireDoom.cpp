@@ -19,8 +19,7 @@ const QString kTargetFPS = QStringLiteral("RFireDoomParams.TargetFPS");
 // Rows per thread below which a grid stays on one thread.
 constexpr int kMinRowsPerSlice = 48;
 
-// A small fast generator per slice of rows: xorshift32, and a draw in 0..n-1
-// by multiply and shift.
+// The step seeds' generator: xorshift32.
 struct TXorShift {
     uint32_t S;
     uint32_t Next()
@@ -30,8 +29,53 @@ struct TXorShift {
         S ^= S << 5;
         return S;
     }
-    int Below(int N) { return int((uint64_t(Next()) * uint32_t(N)) >> 32); }
 };
+
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+#define VELORA_ROW_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define VELORA_ROW_CLONES
+#endif
+
+// One blurred heat: (left + right + up + down + 2 centre) div 6.
+inline uint8_t BlurCell(int L, int R, int U, int D, int C)
+{
+    return uint8_t((L + R + U + D + 2 * C) / 6);
+}
+
+// Cells 1 .. W - 2 of a row; Above and Below are the row itself at the edges.
+VELORA_ROW_CLONES void BlurRow(const uint8_t* __restrict Row, const uint8_t* __restrict Above,
+                               const uint8_t* __restrict Below, uint8_t* __restrict Out, int W)
+{
+    for (int x = 1; x < W - 1; ++x)
+        Out[x] = BlurCell(Row[x - 1], Row[x + 1], Above[x], Below[x], Row[x]);
+}
+
+// A cell's two draws: a well-mixed hash of the row's seed and its column.
+inline uint32_t CellHash(uint32_t V)
+{
+    V ^= V >> 16;
+    V *= 0x7FEB352Du;
+    V ^= V >> 15;
+    V *= 0x846CA68Bu;
+    V ^= V >> 16;
+    return V;
+}
+
+// One row of a step: each cell takes the heat of the cell below drifted by
+// -Spread .. Spread, less 0 .. Cooling (the low and high halves of its hash).
+VELORA_ROW_CLONES void PropagateRow(const uint8_t* __restrict Below, uint8_t* __restrict Row, int W, uint32_t Seed,
+                                    int Spread, int Cooling)
+{
+    const uint64_t drifts = uint64_t(2 * int64_t(Spread) + 1), losses = uint64_t(Cooling) + 1;
+    for (int x = 0; x < W; ++x) {
+        const uint32_t r = CellHash(Seed + uint32_t(x));
+        const int drift = int(((r & 0xFFFFu) * drifts) >> 16) - Spread;
+        const int loss = int(((r >> 16) * losses) >> 16);
+        const int sx = std::clamp(x + drift, 0, W - 1);
+        Row[x] = uint8_t(std::max(0, int(Below[sx]) - loss));
+    }
+}
 
 uint8_t Channel(double V)
 {
@@ -172,18 +216,12 @@ void TVmAnimFireDoom::PropagateHeat()
     std::fill_n(dst + size_t(h - 1) * w, w, uint8_t(255));
     const int spread = std::max(0, Spread), cooling = std::max(0, Cooling);
     const uint32_t seed = NextSeed();
-    // Every row takes the row below as it was before this step.
+    // Every row takes the row below as it was before this step; each cell's
+    // draws come from its own position, so no thread waits for another's.
     Resample::ParallelRanges(h - 1, kMinRowsPerSlice, [&](int Begin, int End) {
-        TXorShift rng{(seed ^ (uint32_t(Begin) * 0x9E3779B1u)) | 1u};
-        for (int y = Begin; y < End; ++y) {
-            const uint8_t* below = src + size_t(y + 1) * w;
-            uint8_t* row = dst + size_t(y) * w;
-            for (int x = 0; x < w; ++x) {
-                const int sx = std::clamp(x + rng.Below(2 * spread + 1) - spread, 0, w - 1);
-                const int loss = rng.Below(cooling + 1);
-                row[x] = uint8_t(std::max(0, int(below[sx]) - loss));
-            }
-        }
+        for (int y = Begin; y < End; ++y)
+            PropagateRow(src + size_t(y + 1) * w, dst + size_t(y) * w, w, seed + uint32_t(y) * 0x9E3779B1u, spread,
+                         cooling);
     });
     FFireBuf.swap(FBlurBuf);
 }
@@ -201,13 +239,11 @@ void TVmAnimFireDoom::BlurHeat()
             const uint8_t* above = y > 0 ? row - w : row;
             const uint8_t* below = y < h - 1 ? row + w : row;
             uint8_t* out = dst + size_t(y) * w;
-            for (int x = 0; x < w; ++x) {
-                const int c = row[x];
-                const int left = x > 0 ? row[x - 1] : c;
-                const int right = x < w - 1 ? row[x + 1] : c;
-                const int up = y > 0 ? above[x] : c;
-                const int down = y < h - 1 ? below[x] : c;
-                out[x] = uint8_t((left + right + up + down + 2 * c) / 6);
+            // The outer cells stand in for missing neighbours.
+            out[0] = BlurCell(row[0], row[std::min(1, w - 1)], above[0], below[0], row[0]);
+            if (w > 1) {
+                BlurRow(row, above, below, out, w);
+                out[w - 1] = BlurCell(row[w - 2], row[w - 1], above[w - 1], below[w - 1], row[w - 1]);
             }
         }
     });

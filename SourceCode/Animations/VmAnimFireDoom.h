@@ -7,7 +7,8 @@
 // temperature runs from blue (0) to red-orange (1). The grid is RenderScale
 // of the viewport; the caller enlarges the frame. Whole rows are processed
 // at a time, split over threads for large grids (each step reads one grid
-// and writes the other, so the result does not depend on the split).
+// and writes the other, and a cell's random draws come from the step's seed
+// and its position, so the result does not depend on the split).
 // RFireDoomParams holds the settings in the monitor's INI section. The
 // animator is driven from the main thread.
 

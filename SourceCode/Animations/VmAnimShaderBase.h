@@ -100,6 +100,14 @@ protected:
     virtual void ShadeCpu(float X, float Y, float Rgb[3]) const = 0;
 
     void SetUniform(const char* Name, float V);
+    // Mouse from a pointer at (X, Y) desktop pixels from the viewport's
+    // top-left, scaled to the render size.
+    void SetPointer(float X, float Y)
+    {
+        Mouse[0] = X * RenderScale;
+        Mouse[1] = Y * RenderScale;
+        Mouse[2] = Mouse[3] = 0.0f;
+    }
 
     // Standard uniforms of the current frame.
     float FResolution[3] = {0, 0, 1};

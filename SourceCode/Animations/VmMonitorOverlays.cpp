@@ -5,14 +5,48 @@
 #include "FormParticleEditor.h"
 #include "FormTextOverlay.h"
 #include "Platform/Bitmap.h"
+#include "QuillCore/IO.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 namespace {
 
 // A little past midnight, so the check sees the new day.
 constexpr int kMidnightMarginMs = 50;
+
+// A layer's key: each part preceded by its length, so that no two lists of
+// parts give one key.
+QString KeyOf(std::initializer_list<QString> Parts)
+{
+    QString key;
+    for (const QString& p : Parts) key += QString::number(p.size()) + QLatin1Char(':') + p;
+    return key;
+}
+
+QString Num(double V)
+{
+    return QString::number(V, 'g', 17);
+}
+
+// True when the two pictures of one size differ by at most one level in
+// any colour byte (where the glyphs of one text overlap, the frame's own
+// drawing rounds twice and the recording once).
+bool WithinOneLevel(const QImage& A, const QImage& B)
+{
+    if (A.size() != B.size()) return false;
+    for (int y = 0; y < A.height(); ++y) {
+        const auto* a = reinterpret_cast<const uint32_t*>(A.constScanLine(y));
+        const auto* b = reinterpret_cast<const uint32_t*>(B.constScanLine(y));
+        for (int x = 0; x < A.width(); ++x) {
+            if (a[x] == b[x]) continue;
+            for (int sh = 0; sh < 24; sh += 8)
+                if (std::abs(int((a[x] >> sh) & 0xFF) - int((b[x] >> sh) & 0xFF)) > 1) return false;
+        }
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -97,15 +131,87 @@ void TMonitorOverlays::Save(TIniFileEx& Ini)
 
 void TMonitorOverlays::DrawOverlays(TBitmap& BMP, const QString& FileName)
 {
+    TDateTime now = 0;
     if (OvCalendar.Show) {
-        const TDateTime now = Clock();
-        OvCalendar.DrawCalendar(&BMP, now);
+        now = Clock();
         FDrawnDay = std::floor(now);
         ArmDayWatch();
     } else
         FDayTimer.stop();
-    OvHardwSpecs.DrawHardwareSpecs(&BMP);
-    if (!FileName.isEmpty()) OvTextOverlay.ShowTextOverlays(&BMP, FileName);
+    const bool prepared = PreparedLayers && BMP.PixelFormat() == pf24bit &&
+                          BMP.Image().format() == QImage::Format_RGB32;
+    if (!prepared) {
+        if (OvCalendar.Show) OvCalendar.DrawCalendar(&BMP, now);
+        OvHardwSpecs.DrawHardwareSpecs(&BMP);
+        if (!FileName.isEmpty()) OvTextOverlay.ShowTextOverlays(&BMP, FileName);
+        return;
+    }
+    if (OvCalendar.Show) {
+        const RCalendarSettings& c = OvCalendar;
+        const int flags = int(c.DateInHeader) | int(c.UseLongDate) << 1 | int(c.WkStartMonday) << 2 |
+                          int(c.ShowWeeks) << 3 | int(c.SolidBkg) << 4;
+        const QString key = KeyOf({Num(c.Position.x()), Num(c.Position.y()), Num(c.Width), Num(flags), Num(FDrawnDay)});
+        DrawPrepared(FCalendarLayer, BMP, key, [&](TBitmap& B) { OvCalendar.DrawCalendar(&B, now); });
+    }
+    if (OvHardwSpecs.Show) {
+        const THardwareSpecs& h = OvHardwSpecs;
+        const QStringList lines = OvHardwSpecs.Lines();
+        QString key = KeyOf({h.Font.Name, Num(h.Font.Size), Num(h.Font.Color), Num(h.Font.Style.ToInt()),
+                             Num(h.Distance), Num(h.DropShadow)});
+        for (const QString& line : lines) key += KeyOf({line});
+        DrawPrepared(FHardwareLayer, BMP, key, [&](TBitmap& B) { OvHardwSpecs.DrawHardwareSpecs(&B, lines); });
+    }
+    if (FileName.isEmpty()) return;
+    const ROverlayText& t = OvTextOverlay;
+    if (!t.UseShadowText) {
+        // The box darkens and blurs the picture under it.
+        OvTextOverlay.ShowTextOverlays(&BMP, FileName);
+        return;
+    }
+    const TDateTime date = t.ShowExifDate && IsJPG(FileName) ? ExifDateCache().DateOf(FileName) : 0;
+    const QString key = KeyOf({Num(t.OverlayPos), Num(t.ShowWallName), Num(t.ShowExifDate), Num(date), t.CustomText,
+                               FileName});
+    DrawPrepared(FTextLayer, BMP, key, [&](TBitmap& B) { OvTextOverlay.ShowTextOverlays(&B, FileName); });
+}
+
+void TMonitorOverlays::DrawPrepared(TPrepared& P, TBitmap& BMP, const QString& Key,
+                                    const std::function<void(TBitmap&)>& Draw)
+{
+    const TOverlayCanvasState start = TOverlayCanvasState::Of(BMP.Canvas());
+    if (P.Straight) {
+        Draw(BMP);
+        return;
+    }
+    QImage& frame = BMP.Image();
+    if (P.Valid && P.Key == Key && P.Size == frame.size() && P.Start == start) {
+        P.Layer.BlendOnto(frame);
+        P.Layer.EndState().ApplyTo(BMP.Canvas());
+        return;
+    }
+    ++FRecordings;
+    P.Key = Key;
+    P.Size = frame.size();
+    P.Start = start;
+    P.Valid = P.Layer.Record(frame.size(), start, Draw);
+    // This frame is drawn straight, and the recording blended on a copy of
+    // it must give its pixels (within a level) and leave the canvas alike.
+    const QRect box = P.Layer.Bounds();
+    QImage check = P.Valid && !box.isEmpty() ? BMP.Image().copy(box) : QImage();
+    Draw(BMP);
+    if (P.Valid && !check.isNull()) {
+        P.Layer.BlendOnto(check, box.topLeft());
+        P.Valid = WithinOneLevel(check, BMP.Image().copy(box));
+    }
+    if (P.Valid) P.Valid = P.Layer.EndState() == TOverlayCanvasState::Of(BMP.Canvas());
+    if (!P.Valid) {
+        P.Straight = true;
+        P.Layer.Clear();
+    }
+}
+
+int TMonitorOverlays::StraightOverlays() const
+{
+    return int(FCalendarLayer.Straight) + int(FHardwareLayer.Straight) + int(FTextLayer.Straight);
 }
 
 void TMonitorOverlays::ArmDayWatch()

@@ -11,10 +11,20 @@
 // each drawing (checking at least once a minute, so a resume or a clock
 // jump is noticed too) and fires OnOverlayRefresh when the day has moved.
 //
+// The three still overlays are prepared layers (TOverlayLayer): each is
+// recorded when its inputs change (settings, the day, the hardware lines,
+// the picture's name and date, the frame's size) and only blended on the
+// other frames, which gives the pixels of drawing it on each frame (but
+// where two glyphs of one text overlap, which may differ by one level). The
+// first frame of a recording is drawn straight and checked against the
+// recording; an overlay whose recording differs more is drawn straight
+// from then on. The texts' box mode blurs the picture under it: it is always drawn.
+//
 // Main thread only. InstallMonitorOverlays makes every new monitor get one.
 
 #include "CalendarSettings.h"
 #include "HardwareSpecs.h"
+#include "OverlayLayer.h"
 #include "OverlayText.h"
 #include "VmOverlays.h"
 #include "VmParticleOverlay.h"
@@ -70,6 +80,13 @@ public:
     // The longest wait between two day checks.
     static constexpr int kMaxDayCheckMs = 60000;
 
+    // Prepared layers (true) or every overlay drawn on every frame.
+    bool PreparedLayers = true;
+    // Layer recordings since the start, and the overlays drawn straight
+    // because their recording did not give the drawn pixels (for tests).
+    int LayerRecordings() const { return FRecordings; }
+    int StraightOverlays() const;
+
     // The open editors (nil when closed).
     TfrmCalendarEdt* CalendarEditor() const;
     TfrmTextOverlay* TextEditor() const;
@@ -77,6 +94,16 @@ public:
     TfrmParticleEditor* ParticleEditor() const;
 
 private:
+    // One overlay's layer and the inputs it was recorded for.
+    struct TPrepared {
+        QString Key;
+        QSize Size;
+        TOverlayCanvasState Start;
+        TOverlayLayer Layer;
+        bool Valid = false;
+        bool Straight = false;
+    };
+    void DrawPrepared(TPrepared& P, TBitmap& BMP, const QString& Key, const std::function<void(TBitmap&)>& Draw);
     void ArmDayWatch();
     void DayWatchTimeout();
     void Applied();
@@ -90,6 +117,8 @@ private:
     QPointer<TfrmHardwSpec> FHardwEdt;
     QPointer<TfrmParticleEditor> FParticleEdt;
     TVmParticleOverlay FParticles;
+    TPrepared FCalendarLayer, FHardwareLayer, FTextLayer;
+    int FRecordings = 0;
 };
 
 // Installs the factory of TMonitorOverlays (VeloraWallpaper's main).

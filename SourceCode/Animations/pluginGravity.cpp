@@ -31,6 +31,24 @@ void WriteHundredths(TIniFileEx* Ini, const char* Name, float Value)
     Ini->Write(Key(Name), double(std::lround(double(Value) * 100)));
 }
 
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+#define VELORA_ROW_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define VELORA_ROW_CLONES
+#endif
+
+// Taken apart by the sign of f - b so that it runs in 16-bit lanes.
+VELORA_ROW_CLONES void FadeBytes(uchar* __restrict Frame, const uchar* __restrict Base, int Bytes, int Keep)
+{
+    const uint16_t keep = uint16_t(Keep);
+    for (int i = 0; i < Bytes; ++i) {
+        const uint8_t f = Frame[i], b = Base[i];
+        const uint16_t up = uint16_t(keep * uint16_t(f > b ? f - b : 0)) >> 8;
+        const uint16_t down = uint16_t(keep * uint16_t(b > f ? b - f : 0)) >> 8;
+        Frame[i] = uchar(b + up - down);
+    }
+}
+
 }  // namespace
 
 /* ---- RGravitySettings */
@@ -118,6 +136,12 @@ void TPlgGravity::SaveParameters()
 {
     if (IMonitorState* state = MonitorState())
         Parameters.Save(state->OpenIni().get());
+}
+
+void TPlgGravity::FadeRow(uchar* Frame, const uchar* Base, int Bytes, int Keep)
+{
+    Assert(Keep >= 0 && Keep < 256, QStringLiteral("TPlgGravity.FadeRow: Keep must be 0..255"));
+    FadeBytes(Frame, Base, Bytes, Keep);
 }
 
 int TPlgGravity::TrailKeep(int TrailLength)
@@ -236,12 +260,8 @@ void TPlgGravity::FadeTrails()
     const qsizetype fStride = FFrameBMP->Image().bytesPerLine(), bStride = FBaseBMP->Image().bytesPerLine();
     const int rowBytes = FFrameBMP->Width() * 4;
     Resample::ParallelRanges(FFrameBMP->Height(), 64, [&](int Begin, int End) {
-        for (int y = Begin; y < End; ++y) {
-            uchar* f = frame + fStride * y;
-            const uchar* b = base + bStride * y;
-            for (int i = 0; i < rowBytes; ++i)
-                f[i] = uchar(b[i] + keep * (int(f[i]) - int(b[i])) / 256);
-        }
+        for (int y = Begin; y < End; ++y)
+            FadeRow(frame + fStride * y, base + bStride * y, rowBytes, keep);
     });
 }
 

@@ -71,6 +71,9 @@ public:
 
     // 0 for no trail, else 200 + nearest(TrailLength * 54 / 99); 256 never fades.
     static int TrailKeep(int TrailLength);
+    // Frame's bytes moved toward Base's: b + Keep * (f - b) div 256, the
+    // division toward zero; Keep 0..255.
+    static void FadeRow(uchar* Frame, const uchar* Base, int Bytes, int Keep);
     // The standard six-sector conversion; hue in turns (its fraction counts).
     static void HsvToRgb(double H, double S, double V, uint8_t& R, uint8_t& G, uint8_t& B);
     // The step's time: 1 / the measured frame rate (1 / TargetFPS before

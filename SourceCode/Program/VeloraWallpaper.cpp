@@ -24,14 +24,12 @@
 #include "VmAIEngineImpl.h"
 #include "VmMonitorOverlays.h"
 #include "VmMonitorVis.h"
-#include "VmStillShow.h"
 #include "uInitialization.h"
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     RegisterEffectClasses();
-    RegisterStillShowIfNeeded();
     InstallMonitorOverlays();
     InstallMonitorTiles();
     InstallEffectEditors();

@@ -2,6 +2,7 @@
 
 #include "Platform/Errors.h"
 #include "Platform/ImageBlock.h"
+#include "Platform/PaintWatch.h"
 
 #include <QFontMetrics>
 #include <QImageReader>
@@ -220,6 +221,44 @@ QImage AllocImage(int width, int height, QImage::Format format, size_t MinBytes)
     return img;
 }
 
+// ---------------------------------------------------------------- TPaintWatch
+
+namespace {
+
+std::atomic<const QImage*> gWatchedTarget{nullptr};
+std::function<void(const QRect&)> gOnPainted;
+
+// Pen reach beyond a shape's points.
+int PenReach(const TPen& Pen)
+{
+    return Pen.Style == psClear ? 0 : std::max(1, Pen.Width) + 1;
+}
+
+}  // namespace
+
+TPaintWatch::TPaintWatch(const QImage* Target, std::function<void(const QRect&)> OnPainted)
+{
+    Assert(gWatchedTarget.load() == nullptr, QStringLiteral("TPaintWatch: a picture is watched already"));
+    gOnPainted = std::move(OnPainted);
+    gWatchedTarget.store(Target);
+}
+
+TPaintWatch::~TPaintWatch()
+{
+    gWatchedTarget.store(nullptr);
+    gOnPainted = nullptr;
+}
+
+bool PaintWatched(const QImage* Target)
+{
+    return Target && gWatchedTarget.load(std::memory_order_relaxed) == Target;
+}
+
+void ReportPainted(const QRect& Area)
+{
+    if (gOnPainted) gOnPainted(Area);
+}
+
 // ---------------------------------------------------------------- TFont
 
 QFont TFont::ToQFont() const
@@ -276,6 +315,11 @@ void TCanvas::TextOut(int x, int y, const QString& text)
         p.drawText(x, y + fm.ascent(), text);
     });
     FPenPos = QPoint(x + fm.horizontalAdvance(text), y);
+    if (PaintWatched(FTarget)) {
+        const QRect cell(x, y, fm.horizontalAdvance(text), fm.height());
+        const QRect ink = fm.boundingRect(text).translated(x, y + fm.ascent());
+        ReportPainted(cell.united(ink).adjusted(-2, -2, 2, 2));
+    }
 }
 
 int TCanvas::DrawText(const QString& text, QRect& r, unsigned flags)
@@ -299,6 +343,10 @@ int TCanvas::DrawText(const QString& text, QRect& r, unsigned flags)
         p.setPen(ToQColor(Font.Color));
         p.drawText(r, qflags, shown);
     });
+    if (PaintWatched(FTarget)) {
+        const int h = fm.height();
+        ReportPainted((r.isValid() ? bound.united(r) : bound).adjusted(-h, -h, h, h));
+    }
     return bound.height();
 }
 
@@ -306,6 +354,7 @@ void TCanvas::FillRect(const QRect& r)
 {
     if (Brush.Style == bsClear) return;
     Paint(FTarget, [&](QPainter& p) { p.fillRect(r.normalized(), ToQColor(Brush.Color)); });
+    if (PaintWatched(FTarget)) ReportPainted(r.normalized());
 }
 
 void TCanvas::Rectangle(int x1, int y1, int x2, int y2)
@@ -319,6 +368,10 @@ void TCanvas::Rectangle(int x1, int y1, int x2, int y2)
             p.drawRect(outer.adjusted(0, 0, -1, -1));
         }
     });
+    if (PaintWatched(FTarget)) {
+        const int w = PenReach(Pen);
+        ReportPainted(QRect(QPoint(x1, y1), QPoint(x2 - 1, y2 - 1)).normalized().adjusted(-w, -w, w, w));
+    }
 }
 
 void TCanvas::Polygon(const QVector<QPoint>& points)
@@ -329,6 +382,10 @@ void TCanvas::Polygon(const QVector<QPoint>& points)
         p.setBrush(ToQBrush(Brush));
         p.drawPolygon(QPolygon(points));
     });
+    if (PaintWatched(FTarget)) {
+        const int w = PenReach(Pen);
+        ReportPainted(QPolygon(points).boundingRect().adjusted(-w, -w, w, w));
+    }
 }
 
 void TCanvas::LineTo(int x, int y)
@@ -337,6 +394,10 @@ void TCanvas::LineTo(int x, int y)
         p.setPen(ToQPen(Pen));
         p.drawLine(FPenPos, QPoint(x, y));
     });
+    if (PaintWatched(FTarget)) {
+        const int w = PenReach(Pen);
+        ReportPainted(QRect(FPenPos, QPoint(x, y)).normalized().adjusted(-w, -w, w, w));
+    }
     FPenPos = QPoint(x, y);
 }
 
@@ -369,6 +430,7 @@ void TCanvas::CopyRect(const QRect& destRect, const QImage& src, const QRect& sr
         for (int row = 0; row < s.height(); ++row)
             std::memcpy(FTarget->scanLine(to.y() + row) + size_t(to.x()) * 4,
                         from.constScanLine(fromOrigin.y() + row) + size_t(fromOrigin.x()) * 4, bytes);
+        if (PaintWatched(FTarget)) ReportPainted(destRect);
         return;
     }
     const QImage from = (src.constBits() == FTarget->constBits()) ? src.copy() : src;
@@ -376,6 +438,7 @@ void TCanvas::CopyRect(const QRect& destRect, const QImage& src, const QRect& sr
         p.setCompositionMode(QPainter::CompositionMode_Source);
         p.drawImage(destRect, from, srcRect);
     });
+    if (PaintWatched(FTarget)) ReportPainted(destRect);
 }
 
 void TCanvas::CopyRect(const QRect& destRect, const TCanvas& src, const QRect& srcRect)

@@ -148,6 +148,40 @@ void AlphaBlendConst(QImage& dst, int dx, int dy, const QImage& src, const QRect
     BlendRows(dst, c, src, &dst, 0, alpha);
 }
 
+namespace {
+
+// x * a / 255 per byte, with QPainter's rounding: (t + (t >> 8) + 128) >> 8.
+inline uint32_t ByteMulQt(uint32_t x, uint32_t a)
+{
+    uint32_t t = (x & 0xFF00FFu) * a;
+    t = ((t + ((t >> 8) & 0xFF00FFu) + 0x800080u) >> 8) & 0xFF00FFu;
+    x = ((x >> 8) & 0xFF00FFu) * a;
+    x = (x + ((x >> 8) & 0xFF00FFu) + 0x800080u) & 0xFF00FF00u;
+    return x | t;
+}
+
+}  // namespace
+
+void BlendPremultiplied(QImage& dst, int dx, int dy, const QImage& src)
+{
+    if (dst.isNull() || src.isNull()) return;
+    CheckFormat(dst, "BlendPremultiplied");
+    Assert(src.format() == QImage::Format_ARGB32_Premultiplied,
+           QStringLiteral("BlendPremultiplied: the source is not premultiplied"));
+    const QRect d = QRect(QPoint(dx, dy), src.size()).intersected(dst.rect());
+    if (d.isEmpty()) return;
+    const int sx = d.left() - dx, sy = d.top() - dy, n = d.width();
+    for (int row = 0; row < d.height(); ++row) {
+        const auto* s = reinterpret_cast<const uint32_t*>(src.constScanLine(sy + row)) + sx;
+        auto* t = reinterpret_cast<uint32_t*>(dst.scanLine(d.top() + row)) + d.left();
+        for (int i = 0; i < n; ++i) {
+            const uint32_t p = s[i], a = p >> 24;
+            if (a == 0) continue;
+            t[i] = a == 255 ? p : p + ByteMulQt(t[i], 255 - a);
+        }
+    }
+}
+
 void AlphaBlendConstOver(QImage& dst, int dx, int dy, const QImage& over, const QImage& under, uint8_t alpha)
 {
     if (dst.isNull() || over.isNull()) return;

@@ -20,6 +20,13 @@ void AlphaBlendConstOver(QImage& dst, int dx, int dy, const QImage& over, const 
 // The area filled with Under (all four bytes) and then Over blended onto it,
 // in one pass (the fade through black's frame).
 void AlphaBlendConstOnColor(QImage& dst, int dx, int dy, const QImage& over, QRgb under, uint8_t alpha);
+// Source-over of a premultiplied picture (src: Format_ARGB32_Premultiplied)
+// onto dst with src's top-left at (dx, dy), clipped to dst:
+// d = s + d * (255 - alpha of s) / 255 per byte, rounded as QPainter rounds,
+// so a drawing call recorded on a transparent picture and blended here gives
+// the bytes the same call gives on dst itself. Pixels of alpha 0 are skipped
+// and those of alpha 255 copied, so sparse pictures (text) blend fast.
+void BlendPremultiplied(QImage& dst, int dx, int dy, const QImage& src);
 // Tests: the blends above run in the given form (Auto: the best the
 // processor has); false when the processor lacks it.
 enum class TBlendForm { Auto, Scalar, Sse2, Avx2 };

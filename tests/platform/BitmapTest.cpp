@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <QImageReader>
+#include <QPainter>
 
 #include "Platform/Bitmap.h"
 #include "Platform/Errors.h"
+#include "Platform/PaintWatch.h"
 #include "Platform/PixelOps.h"
 
 #include <random>
@@ -186,6 +188,71 @@ TEST(PixelOps, AlphaBlendConstIsRoundedSourceOverAndClips)
     }
     QImage wrong(2, 2, QImage::Format_RGB888);
     EXPECT_THROW(AlphaBlendConst(wrong, 0, 0, src, src.rect(), 1), EAssertionFailed);
+}
+
+TEST(PixelOps, PremultipliedBlendGivesThePainterBytes)
+{
+    // Every alpha over every under value, in colours from none to the
+    // alpha itself, against QPainter's source-over of the same picture.
+    QImage over(256, 256, QImage::Format_ARGB32_Premultiplied), under(256, 256, kWorkFormat);
+    std::mt19937 rng(5);
+    for (int y = 0; y < 256; ++y) {
+        auto* o = reinterpret_cast<uint32_t*>(over.scanLine(y));
+        auto* u = reinterpret_cast<uint32_t*>(under.scanLine(y));
+        for (int x = 0; x < 256; ++x) {
+            const uint32_t a = uint32_t(x);
+            const uint32_t c = a == 0 ? 0 : uint32_t(rng() % (a + 1));
+            o[x] = a << 24 | c << 16 | (a - c) << 8 | (c + a) / 2;
+            u[x] = 0xFF000000u | uint32_t(y) << 16 | uint32_t(255 - y) << 8 | uint32_t(rng() & 0xFF);
+        }
+    }
+    const struct {
+        const char* Comment;
+        QPoint At;
+    } cases[] = {
+        {"in place", QPoint(0, 0)},
+        {"moved, clipped at the right and bottom", QPoint(7, 3)},
+        {"moved, clipped at the left and top", QPoint(-9, -250)},
+    };
+    for (const auto& c : cases) {
+        QImage ours = under.copy(), painter = under.copy();
+        BlendPremultiplied(ours, c.At.x(), c.At.y(), over);
+        QPainter(&painter).drawImage(c.At, over);
+        EXPECT_TRUE(ours == painter) << c.Comment;
+    }
+    QImage straight(2, 2, QImage::Format_ARGB32);
+    EXPECT_THROW(BlendPremultiplied(under, 0, 0, straight), EAssertionFailed);
+}
+
+TEST(Canvas, PaintWatchReportsEveryCallOnItsPictureOnly)
+{
+    TBitmap watched(200, 100), other(200, 100);
+    std::vector<QRect> areas;
+    {
+        const TPaintWatch watch(&watched.Image(), [&](const QRect& r) { areas.push_back(r); });
+        TCanvas& c = watched.Canvas();
+        c.Brush.Style = bsClear;
+        c.TextOut(10, 10, QStringLiteral("Wg"));
+        QRect r(5, 40, 100, 30);
+        c.DrawText(QStringLiteral("x"), r, DT_SINGLELINE);
+        c.Brush.Style = bsSolid;
+        c.FillRect(QRect(1, 2, 3, 4));
+        c.Rectangle(10, 10, 20, 20);
+        c.MoveTo(0, 0);
+        c.LineTo(50, 60);
+        c.Polygon({QPoint(1, 1), QPoint(9, 1), QPoint(5, 8)});
+        other.Canvas().TextOut(0, 0, QStringLiteral("not watched"));
+        other.Canvas().FillRect(QRect(0, 0, 5, 5));
+    }
+    watched.Canvas().FillRect(QRect(0, 0, 5, 5));  // after the watch
+    ASSERT_EQ(areas.size(), 6u);
+    // Each area holds what its call drew.
+    EXPECT_TRUE(areas[0].contains(QRect(10, 10, watched.Canvas().TextWidth(QStringLiteral("Wg")), 10)));
+    EXPECT_TRUE(areas[1].contains(QRect(5, 40, 100, 30)));
+    EXPECT_EQ(areas[2], QRect(1, 2, 3, 4));
+    EXPECT_TRUE(areas[3].contains(QRect(10, 10, 10, 10)));
+    EXPECT_TRUE(areas[4].contains(QRect(0, 0, 51, 61)));
+    EXPECT_TRUE(areas[5].contains(QRect(1, 1, 9, 8)));
 }
 
 TEST(PixelOps, VectorBlendsMatchTheFormulaOnEveryAlphaAndWidth)

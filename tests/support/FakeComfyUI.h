@@ -23,13 +23,17 @@
 #include <QStringList>
 #include <QUrlQuery>
 #include <atomic>
+#include <memory>
 
 class FakeComfyUI {
 public:
     static constexpr QRgb kFill = 0xFFE0A010; // the generated area's colour
     static constexpr const char* kPromptID = "4f1c-prompt";
 
-    LocalHttpServer Server;
+    // Its own server, or one shared with another fake (which must stop
+    // before this fake goes: the handlers point here).
+    std::unique_ptr<LocalHttpServer> OwnServer;
+    LocalHttpServer& Server;
     QMutex Lock;
     // Set before a request:
     QStringList Checkpoints{"v1-5-pruned.safetensors", "sd-v1-5-Inpainting.ckpt"};
@@ -48,7 +52,10 @@ public:
     QUrlQuery ViewQuery;                 // the last /view query, decoded
     QElapsedTimer Clock;
 
-    FakeComfyUI()
+    FakeComfyUI() : FakeComfyUI(nullptr) {}
+    explicit FakeComfyUI(LocalHttpServer& Shared) : FakeComfyUI(&Shared) {}
+    explicit FakeComfyUI(LocalHttpServer* Shared)
+        : OwnServer(Shared ? nullptr : std::make_unique<LocalHttpServer>()), Server(Shared ? *Shared : *OwnServer)
     {
         Clock.start();
         Server.SetHandler(QStringLiteral("/upload/image"), [this](const LocalHttpServer::Request& r) {

@@ -19,6 +19,7 @@
 #include <QMutex>
 #include <QStringList>
 #include <atomic>
+#include <memory>
 
 class FakeSDWebUI {
 public:
@@ -59,13 +60,19 @@ public:
         return true;
     }
 
-    LocalHttpServer Server;
+    // Its own server, or one shared with another fake (which must stop
+    // before this fake goes: the handlers point here).
+    std::unique_ptr<LocalHttpServer> OwnServer;
+    LocalHttpServer& Server;
     QMutex Lock;
     QByteArray LastBody;
     QJsonObject LastRequest;
     std::atomic<double> Progress{0.0};
 
-    FakeSDWebUI()
+    FakeSDWebUI() : FakeSDWebUI(nullptr) {}
+    explicit FakeSDWebUI(LocalHttpServer& Shared) : FakeSDWebUI(&Shared) {}
+    explicit FakeSDWebUI(LocalHttpServer* Shared)
+        : OwnServer(Shared ? nullptr : std::make_unique<LocalHttpServer>()), Server(Shared ? *Shared : *OwnServer)
     {
         Server.SetHandler(QStringLiteral("/sdapi/v1/img2img"), [this](const LocalHttpServer::Request& r) {
             {

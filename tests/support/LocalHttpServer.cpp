@@ -250,7 +250,9 @@ struct LocalHttpServer::Impl {
     }
 };
 
-LocalHttpServer::LocalHttpServer() : d(std::make_unique<Impl>())
+LocalHttpServer::LocalHttpServer() : LocalHttpServer(0) {}
+
+LocalHttpServer::LocalHttpServer(quint16 Port) : d(std::make_unique<Impl>())
 {
     // A proxy from the environment must not catch requests to this server.
     for (const char* var : {"no_proxy", "NO_PROXY"}) {
@@ -264,8 +266,12 @@ LocalHttpServer::LocalHttpServer() : d(std::make_unique<Impl>())
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = 0;
+    addr.sin_port = htons(Port);
     socklen_t len = sizeof addr;
+    // A fixed port can be taken again at once after an earlier run.
+    const int reuse = 1;
+    if (Port != 0)
+        ::setsockopt(d->ListenFd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
     if (::bind(d->ListenFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0
         || ::listen(d->ListenFd, 64) != 0
         || ::getsockname(d->ListenFd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {

@@ -58,6 +58,8 @@ public:
     using Handler = std::function<Response(const Request&)>;
 
     LocalHttpServer();            // throws std::runtime_error when it cannot listen
+    // On 127.0.0.1:Port (0: a free port); throws when that port is taken.
+    explicit LocalHttpServer(quint16 Port);
     ~LocalHttpServer();
     LocalHttpServer(const LocalHttpServer&) = delete;
     LocalHttpServer& operator=(const LocalHttpServer&) = delete;

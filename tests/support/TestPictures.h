@@ -6,8 +6,8 @@
 #include <QImage>
 #include <cstdint>
 
-// A w x h PNG of noise from the seed.
-inline QByteArray NoisePngBytes(int w, int h, uint32_t seed = 12345)
+// A w x h RGB32 picture of noise from the seed.
+inline QImage NoiseImage(int w, int h, uint32_t seed = 12345)
 {
     QImage img(w, h, QImage::Format_RGB32);
     uint32_t v = seed;
@@ -18,6 +18,13 @@ inline QByteArray NoisePngBytes(int w, int h, uint32_t seed = 12345)
             p[x] = 0xFF000000u | (v >> 8);
         }
     }
+    return img;
+}
+
+// A w x h PNG of noise from the seed.
+inline QByteArray NoisePngBytes(int w, int h, uint32_t seed = 12345)
+{
+    const QImage img = NoiseImage(w, h, seed);
     QByteArray out;
     QBuffer buf(&out);
     buf.open(QIODevice::WriteOnly);

@@ -8,7 +8,6 @@
 #include "FormSettingsPlst.h"
 #include "MainForm.h"
 #include "VmPlayList.h"
-#include "VmStillShow.h"
 #include "uInitialization.h"
 #include "Platform/Dialogs.h"
 #include "QuillVcl/Visual/AppData.h"
@@ -171,7 +170,6 @@ int main(int argc, char** argv)
     const QStringList files = MakePictures(dirs.Home() + QStringLiteral("/pics"));
 
     RegisterEffectClasses();
-    RegisterStillShowIfNeeded();
     RegisterSettingsWindow();
     RegisterPlaylistSettingsWindow();
 

@@ -1,6 +1,7 @@
 // Overlays on a private Xvfb, 1920x1080 monitor: CPU of the Ken Burns motion
-// at 30 fps with the calendar, the hardware column and the three texts on,
-// beside the same motion without them; then the CPU a still picture with
+// at 30 fps with the calendar, the hardware column and the three texts on
+// (drawn on every frame, and through the prepared layers), beside the same
+// motion without them; then the CPU a still picture with
 // the hardware column costs over an idle minute, beside conky showing the
 // same lines on the same X server (when conky is installed: conky-std;
 // its recommended fonts change what "Arial" falls back to, so remove them
@@ -127,8 +128,11 @@ int main(int argc, char** argv)
 
     show.KenBurns->Params.DurationMs = quint32(seconds * 1000);
     show.KenBurns->Params.FrameInterval = 33;
-    auto run = [&](bool withOverlays) {
+    enum TRun { kWithout, kStraight, kPrepared };
+    auto run = [&](TRun Mode) {
+        const bool withOverlays = Mode != kWithout;
         mon.Overlays = withOverlays ? &overlays : nullptr;
+        overlays.PreparedLayers = Mode == kPrepared;
         show.Parameters.SlideDir = sdKenBurns;
         final = false;
         show.ApplyWallpaper(item, false, false);
@@ -141,14 +145,19 @@ int main(int argc, char** argv)
         const int frames = std::max(1, show.KenBurns->FrameCount);
         std::printf("Ken Burns %-16s %4d frames in %6.0f ms wall, %6.0f ms CPU: %5.2f ms a frame, %5.1f %% of "
                     "one core at 30 fps\n",
-                    withOverlays ? "with overlays" : "without overlays", frames, wall, cpu, cpu / frames,
+                    Mode == kWithout ? "without overlays" : Mode == kStraight ? "overlays drawn" : "overlays prepared",
+                    frames, wall, cpu, cpu / frames,
                     3.0 * cpu / frames);
         return cpu / frames;
     };
-    run(false);  // warm-up: caches, thread pool
-    const double without = run(false);
-    const double with = run(true);
-    std::printf("overlays add %.1f %% to a Ken Burns frame (goal under 10 %%)\n", 100.0 * (with - without) / without);
+    run(kWithout);  // warm-up: caches, thread pool
+    const double without = run(kWithout);
+    const double straight = run(kStraight);
+    const double prepared = run(kPrepared);
+    std::printf("overlays drawn on every frame add %.1f %% to a Ken Burns frame\n",
+                100.0 * (straight - without) / without);
+    std::printf("overlays as prepared layers add %.1f %% to a Ken Burns frame (goal under 10 %%), %d recordings\n",
+                100.0 * (prepared - without) / without, overlays.LayerRecordings());
 
     // A still picture with the hardware column: drawn once, then idle.
     mon.Overlays = &overlays;

@@ -5,6 +5,7 @@
 #include "Animations/VmAnimFireDoom.h"
 #include "Animations/pluginClock.h"
 #include "Animations/pluginMatrix.h"
+#include "Platform/Resample.h"
 #include "QuillCore/INIFile.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <set>
+#include <vector>
+#include <algorithm>
 
 namespace {
 
@@ -232,6 +235,28 @@ TEST(FireDoom, EachStepRisesOneRowSoSpeedSetsTheRowsPerFrame)
         }
         EXPECT_EQ(20 - top, speed + 2) << "speed " << speed;
     }
+}
+
+// The same seed gives the same fire on one thread as on several: a cell's
+// draws do not depend on which rows a thread was given.
+TEST(FireDoom, SameSeedSameFireWhateverTheThreadCount)
+{
+    std::vector<uint8_t> heats[3];
+    const int threads[3] = {1, 3, 7};
+    for (int i = 0; i < 3; ++i) {
+        Resample::SetResampleThreads(threads[i]);
+        TVmAnimFireDoom fire;
+        fire.RenderScale = 1.0f;
+        fire.Resize(320, 400);  // rows enough for several slices
+        fire.Seed(99);
+        for (int f = 0; f < 6; ++f) ASSERT_NE(fire.RenderFrame(), nullptr);
+        heats[i] = fire.Heat();
+    }
+    Resample::SetResampleThreads(0);
+    EXPECT_EQ(heats[1], heats[0]) << "3 threads against 1";
+    EXPECT_EQ(heats[2], heats[0]) << "7 threads against 1";
+    EXPECT_GT(std::count_if(heats[0].begin(), heats[0].end(), [](uint8_t v) { return v > 0 && v < 255; }), 1000)
+        << "the fire rose and cooled";
 }
 
 TEST(FireDoom, SpreadZeroRisesStraightUpAndCoolingBoundsTheLoss)

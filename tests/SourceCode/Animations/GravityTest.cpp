@@ -8,6 +8,7 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <vector>
 
 namespace {
 
@@ -61,6 +62,24 @@ TEST(GravitySettings, LoadClampsResetsWithoutTheFirstKeyAndSavesHundredths)
                              "RGravitySettings.BounceElasticity=70", "RGravitySettings.ColorMode=4"})
         EXPECT_TRUE(text.contains(QByteArray(line) + '\n') || text.contains(QByteArray(line) + "\r\n"))
             << line << "\n" << text.constData();
+}
+
+// Every frame byte against every base byte, for the keeps the trail
+// lengths give and the ends of the range.
+TEST(GravitySettings, FadeRowMovesEachByteByTheKeptShareRoundedTowardTheBase)
+{
+    std::vector<uchar> base(256 * 256), frame(256 * 256);
+    for (int f = 0; f < 256; ++f)
+        for (int b = 0; b < 256; ++b) base[size_t(f * 256 + b)] = uchar(b);
+    for (int keep : {0, 1, 200, 211, 254, 255}) {
+        for (int f = 0; f < 256; ++f)
+            for (int b = 0; b < 256; ++b) frame[size_t(f * 256 + b)] = uchar(f);
+        TPlgGravity::FadeRow(frame.data(), base.data(), int(frame.size()), keep);
+        int wrong = 0;
+        for (int f = 0; f < 256; ++f)
+            for (int b = 0; b < 256; ++b) wrong += frame[size_t(f * 256 + b)] != b + keep * (f - b) / 256;
+        EXPECT_EQ(wrong, 0) << "keep " << keep;
+    }
 }
 
 TEST(GravitySettings, TrailKeepAndCyclingColours)

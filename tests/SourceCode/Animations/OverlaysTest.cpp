@@ -20,6 +20,7 @@
 #include "library/QuillVcl/Graph/PictureFiles.h"
 #include "support/EnvGuard.h"
 #include "support/TempUserDirs.h"
+#include "support/TestPictures.h"
 #include "support/WaitFor.h"
 
 #include <QDir>
@@ -709,4 +710,118 @@ TEST_F(Overlays, AllThreeInTheirPlaces)
     };
     for (const auto& a : areas)
         EXPECT_EQ(changed(a.Area), a.Changed) << a.Comment;
+}
+
+// ---- prepared layers
+
+namespace {
+
+// How two pictures of one size differ: pixels and the largest byte difference.
+struct RDiff {
+    int Pixels = 0;
+    int MaxLevel = 0;
+};
+RDiff Compare(const QImage& A, const QImage& B)
+{
+    RDiff d;
+    for (int y = 0; y < A.height(); ++y)
+        for (int x = 0; x < A.width(); ++x) {
+            const QRgb a = A.pixel(x, y), b = B.pixel(x, y);
+            if (a == b) continue;
+            ++d.Pixels;
+            d.MaxLevel = std::max({d.MaxLevel, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                   std::abs(qBlue(a) - qBlue(b))});
+        }
+    return d;
+}
+
+}  // namespace
+
+TEST_F(Overlays, PreparedLayersGiveTheStraightDrawingsPixels)
+{
+    // One monitor through the prepared layers, one drawing every overlay on
+    // every frame; both on the same noisy pictures (every blend level shows).
+    const QString jpeg = WriteFile(Dir, QStringLiteral("Lake at dawn.jpg"),
+                                   PictureFiles::JpegWithDates(PictureFiles::Smooth(32, 32), "2021:07:04 10:11:12", nullptr));
+    const QString other = WriteFile(Dir, QStringLiteral("other.name.jpg"), PictureFiles::Jpeg(PictureFiles::Smooth(16, 16)));
+    const QString sys = Dir.filePath(QStringLiteral("System"));
+    QDir().mkpath(sys);
+    TDateTime today = EncodeDateTime(2021, 7, 14, 12);
+    TMonitorOverlays prepared(1920, 1080), straight(1920, 1080);
+    straight.PreparedLayers = false;
+    for (TMonitorOverlays* ov : {&prepared, &straight}) {
+        ov->Clock = [&] { return today; };
+        ov->OvCalendar.Show = true;
+        ov->OvHardwSpecs.Show = true;
+        // Fixed lines: a fake tree and a file system whose free space stays 0.
+        ov->OvHardwSpecs.Sources.Root = Tree("standard");
+        ov->OvHardwSpecs.Sources.SysFolder = sys;
+        ov->OvHardwSpecs.Sources.FreeSpacePath = QStringLiteral("/proc");
+        ov->OvTextOverlay.ShowWallName = true;
+        ov->OvTextOverlay.ShowExifDate = true;
+        ov->OvTextOverlay.CustomText = QStringLiteral("Have a good day");
+    }
+    QString file = jpeg;
+    QSize size(1920, 1080);
+    // The monitors' pictures live on, so their canvases carry their state
+    // from frame to frame as a viewport's does.
+    TBitmap a, b;
+    uint32_t seed = 1;
+    const auto frame = [&] {
+        a.Image() = NoiseImage(size.width(), size.height(), seed++);
+        b.Image() = a.Image().copy();
+        prepared.DrawOverlays(a, file);
+        straight.DrawOverlays(b, file);
+        return Compare(a.Image(), b.Image());
+    };
+    const struct {
+        const char* Comment;
+        std::function<void(TMonitorOverlays&)> Change;
+        int Recordings;   // at least these layers are recorded again
+    } cases[] = {
+        {"first frame: the three layers", [](TMonitorOverlays&) {}, 3},
+        {"same inputs: blended only", [](TMonitorOverlays&) {}, 0},
+        {"custom text", [](TMonitorOverlays& o) { o.OvTextOverlay.CustomText = QStringLiteral("Good night"); }, 1},
+        {"text position", [](TMonitorOverlays& o) { o.OvTextOverlay.OverlayPos = opRight; }, 1},
+        {"another picture file", [&](TMonitorOverlays&) { file = other; }, 1},
+        {"the next day", [&](TMonitorOverlays&) { today = EncodeDateTime(2021, 7, 15, 0, 0, 1); }, 1},
+        {"calendar width and weeks",
+         [](TMonitorOverlays& o) {
+             o.OvCalendar.Width = 200;
+             o.OvCalendar.ShowWeeks = true;
+         },
+         1},
+        {"solid calendar", [](TMonitorOverlays& o) { o.OvCalendar.SolidBkg = true; }, 1},
+        {"hardware font", [](TMonitorOverlays& o) { o.OvHardwSpecs.Font.Size = 14; }, 1},
+        {"hardware without shadow", [](TMonitorOverlays& o) { o.OvHardwSpecs.DropShadow = false; }, 1},
+        // The lines are read at most once a second: the new tree shows a second later.
+        {"hardware lines: another up time",
+         [](TMonitorOverlays& o) {
+             o.OvHardwSpecs.Sources.Root = Tree("minimal");
+             if (o.PreparedLayers) Pump(1100);
+         },
+         1},
+        {"a smaller monitor: all three", [&](TMonitorOverlays&) { size = QSize(1280, 720); }, 3},
+        {"calendar off", [](TMonitorOverlays& o) { o.OvCalendar.Show = false; }, 0},
+    };
+    for (const auto& c : cases) {
+        c.Change(prepared);
+        c.Change(straight);
+        const int before = prepared.LayerRecordings();
+        // The recording frame, one more (a layer also records again when the
+        // canvas state the frame before left changed), then blended frames.
+        // Each gives the drawn pixels, but where two glyphs of one text
+        // overlap: one level, on a few pixels.
+        int recorded = 0;
+        for (int i = 0; i < 5; ++i) {
+            if (i == 2) recorded = prepared.LayerRecordings();
+            const RDiff d = frame();
+            EXPECT_LE(d.MaxLevel, 1) << c.Comment << ": frame " << i;
+            EXPECT_LE(d.Pixels, 8) << c.Comment << ": frame " << i;
+        }
+        EXPECT_GE(recorded - before, c.Recordings) << c.Comment;
+        EXPECT_LE(recorded - before, 3 + 2) << c.Comment;
+        EXPECT_EQ(prepared.LayerRecordings(), recorded) << c.Comment << ": blended frames record nothing";
+    }
+    EXPECT_EQ(prepared.StraightOverlays(), 0) << "no overlay fell back to drawing on every frame";
 }

@@ -18,6 +18,8 @@
 #include <QSlider>
 #include <QSpinBox>
 #include <QTest>
+#include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -87,6 +89,69 @@ TEST(RainWater, OneDropOnAFiveByFiveFieldStepsAndRefractsAsWorkedOut)
     EXPECT_EQ(big.Cur(2, 0), 50);
     big.Refract(src, out);
     EXPECT_EQ(out.pixel(1, 2), src.pixel(1, 2)) << "dx -150 leaves the picture";
+}
+
+// The step and the refraction written out cell by cell in 64 bits, against
+// the rows' 32-bit form for small heights and their 64-bit form for large
+// ones, also across the switch between the two.
+TEST(RainWater, StepAndRefractionMatchTheCellFormulaForSmallAndLargeHeights)
+{
+    struct TCase { const char* Comment; int Strength, Every, Big; };
+    const TCase cases[] = {
+        {"rain-sized drops: 32-bit rows throughout", 550, 1, 0},
+        {"drops near the clamp: 64-bit rows throughout", 1 << 24, 1, 0},
+        {"small drops, one huge drop halfway: rows switch and back", 300, 1, 1 << 24},
+    };
+    const int w = 67, h = 41;
+    QImage src(w, h, QImage::Format_ARGB32);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) src.setPixel(x, y, qRgba((x * 7) & 255, (y * 11) & 255, (x * y) & 255, 200));
+    for (const TCase& c : cases) {
+        TEffectRandom rng;
+        rng.Seed(11);
+        TRainWater wat;
+        wat.SetSize(w, h);
+        for (int step = 0; step < 40; ++step) {
+            if (step % c.Every == 0)
+                wat.AddDrop(-1, -1, c.Strength, 1 + step % 4, rng);
+            if (step == 20 && c.Big)
+                wat.AddDrop(30, 20, c.Big, 2, rng);
+            std::vector<int64_t> want(size_t(w) * h);
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    int64_t n = 0;
+                    for (int dy = -1; dy <= 1; ++dy)
+                        for (int dx = -1; dx <= 1; ++dx)
+                            if (dx || dy)
+                                n += wat.Cur(std::clamp(x + dx, 0, w - 1), std::clamp(y + dy, 0, h - 1));
+                    want[size_t(y) * w + x] =
+                        std::clamp<int64_t>((n / 4 - wat.Prev(x, y)) * 217 / 256, -(1 << 28), 1 << 28);
+                }
+            wat.WaveStep(15);
+            int wrong = 0;
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) wrong += wat.Cur(x, y) != want[size_t(y) * w + x];
+            ASSERT_EQ(wrong, 0) << c.Comment << ", step " << step;
+
+            QImage out(w, h, QImage::Format_ARGB32);
+            out.fill(0);
+            wat.Refract(src, out);
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    const int64_t dx = int64_t(wat.Cur(std::max(0, x - 1), y)) - wat.Cur(std::min(w - 1, x + 1), y);
+                    const int64_t dy = int64_t(wat.Cur(x, std::max(0, y - 1))) - wat.Cur(x, std::min(h - 1, y + 1));
+                    const int64_t sx = x + dx, sy = y + dy;
+                    QRgb expect = src.pixel(x, y);
+                    if (sx >= 0 && sx < w && sy >= 0 && sy < h) {
+                        const QRgb px = src.pixel(int(sx), int(sy));
+                        auto sh = [dx](int v) { return int(std::clamp<int64_t>(v - dx, 0, 255)); };
+                        expect = qRgba(sh(qRed(px)), sh(qGreen(px)), sh(qBlue(px)), qAlpha(px));
+                    }
+                    wrong += out.pixel(x, y) != expect;
+                }
+            ASSERT_EQ(wrong, 0) << c.Comment << ", refraction after step " << step;
+        }
+    }
 }
 
 TEST(RainWater, RandomDropsFitPicturesTooSmallForTheirRadius)

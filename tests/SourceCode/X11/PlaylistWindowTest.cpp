@@ -7,7 +7,6 @@
 #include "FormPlaylistActions.h"
 #include "MainForm.h"
 #include "VmPlayList.h"
-#include "VmStillShow.h"
 #include "uInitialization.h"
 #include "QuillCore/IniEngine.h"
 #include "QuillVcl/Common/Mru.h"

@@ -10,7 +10,6 @@
 #include "EffectClasses.h"
 #include "MainForm.h"
 #include "VmMonitors.h"
-#include "VmStillShow.h"
 #include "uInitialization.h"
 #include "Platform/Shell.h"
 #include "QuillVcl/Visual/AppData.h"
@@ -58,7 +57,6 @@ inline QString MakePicture(const QString& Name, QColor Color, QSize Size = QSize
 inline void Run(const QStringList& Args, const std::function<void()>& Check, bool CloseAfter = true)
 {
     RegisterEffectClasses();
-    RegisterStillShowIfNeeded();
     bool checked = false;
     QTimer poll;
     poll.setInterval(50);

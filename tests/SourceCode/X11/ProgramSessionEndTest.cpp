@@ -53,7 +53,6 @@ void TermWhen(const QStringList& Args, const std::function<QString()>& Probe, co
     SetShellService(&shell);
     SetDialogService(nullptr);  // Qt's boxes, with their nested loops
     RegisterEffectClasses();
-    RegisterStillShowIfNeeded();
     QString seen;
     QTimer poll;
     poll.setInterval(50);

@@ -11,7 +11,6 @@
 #include "VmMonitors.h"
 #include "VmMonitorsPnl.h"
 #include "VmPlayList.h"
-#include "VmStillShow.h"
 #include "uInitialization.h"
 #include "ProgramRun.h"
 #include "Platform/DesktopIntegration.h"
@@ -114,7 +113,6 @@ const ChildScenarioMap& Scenarios()
         {"CloseWhileInitializing", [] {
              MakeIni();
              RegisterEffectClasses();
-             RegisterStillShowIfNeeded();
              // Queued before the post-initialization message: the window closes first.
              QTimer::singleShot(0, [] {
                  ASSERT_NE(frmVelora, nullptr);

@@ -4,9 +4,12 @@
 #include "Vcl/Spin.h"
 
 #include <QEvent>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QPushButton>
+#include <QSlider>
 #include <QWidget>
 
 namespace {
@@ -63,6 +66,29 @@ TSpinEdit* MakeDialogSpin(QWidget* Parent, const QString& Name, int Min, int Max
     s->SetIncrement(Step);
     s->SetValue(Value);
     return s;
+}
+
+void AddSliderRow(QWidget* Parent, QBoxLayout* Into, const char* Name, const QString& Caption, int Min, int Max,
+                  int Pos, int Ticks, const QString& Hint, QSlider*& Slider, QLabel*& Value)
+{
+    auto* grid = new QGridLayout;
+    auto* caption = new QLabel(Caption, Parent);
+    Value = new QLabel(Parent);
+    Value->setObjectName(QStringLiteral("lbl") + QString::fromLatin1(Name));
+    Value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    Slider = new QSlider(Qt::Horizontal, Parent);
+    Slider->setObjectName(QStringLiteral("trk") + QString::fromLatin1(Name));
+    Slider->setRange(Min, Max);
+    Slider->setValue(Pos);
+    Slider->setToolTip(Hint);
+    if (Ticks > 0) {
+        Slider->setTickPosition(QSlider::TicksBelow);
+        Slider->setTickInterval(Ticks);
+    }
+    grid->addWidget(caption, 0, 0);
+    grid->addWidget(Value, 0, 1);
+    grid->addWidget(Slider, 1, 0, 1, 2);
+    Into->addLayout(grid);
 }
 
 QHBoxLayout* MakeButtonRow(std::initializer_list<QPushButton*> Left, std::initializer_list<QPushButton*> Right)

@@ -14,8 +14,11 @@
 #include <functional>
 #include <initializer_list>
 
+class QBoxLayout;
 class QHBoxLayout;
+class QLabel;
 class QPushButton;
+class QSlider;
 class QWidget;
 class TIniFileEx;
 class TSpinEdit;
@@ -26,6 +29,12 @@ QPushButton* MakeDialogButton(QWidget* Parent, const QString& Name, const QStrin
 // A spin edit limited to Min..Max (Qt's range and its own limits), showing
 // Value and stepping by Step.
 TSpinEdit* MakeDialogSpin(QWidget* Parent, const QString& Name, int Min, int Max, int Value, int Step = 1);
+
+// A slider row added to Into: Caption with the value label Value ("lbl" +
+// Name, right-aligned) over the slider Slider ("trk" + Name) of Min..Max at
+// Pos, with Hint; Ticks > 0 draws ticks below at that interval.
+void AddSliderRow(QWidget* Parent, QBoxLayout* Into, const char* Name, const QString& Caption, int Min, int Max,
+                  int Pos, int Ticks, const QString& Hint, QSlider*& Slider, QLabel*& Value);
 
 // A button row: Left, a stretch, then Right.
 QHBoxLayout* MakeButtonRow(std::initializer_list<QPushButton*> Left, std::initializer_list<QPushButton*> Right);
