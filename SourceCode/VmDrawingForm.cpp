@@ -185,6 +185,19 @@ void TDrawingForm::AnimationStopped()
         FWindow->SetAnimating(false);
 }
 
+void TDrawingForm::TransitionStarted()
+{
+    if (++FTransitions == 1)
+        FWindow->SetInTransition(true);
+}
+
+void TDrawingForm::TransitionEnded()
+{
+    Assert(FTransitions > 0, QStringLiteral("TDrawingForm.TransitionEnded: no transition runs"));
+    if (--FTransitions == 0)
+        FWindow->SetInTransition(false);
+}
+
 bool TDrawingForm::HandStillToDesktop()
 {
     if (!FWindow->Valid())

@@ -71,6 +71,11 @@ public:
     void AnimationStarted();
     void AnimationStopped();
     int AnimationsRunning() const { return FAnimations; }
+    // Slide transitions: the window shows above the environment's desktop
+    // while one plays; not counted among the animations.
+    void TransitionStarted();
+    void TransitionEnded();
+    int TransitionsRunning() const { return FTransitions; }
     // Hands the whole picture of the window to the desktop as a still.
     bool HandStillToDesktop();
 
@@ -93,4 +98,5 @@ private:
     std::unique_ptr<TCanvas> FCanvas;
     QImage FNoWindowImage;
     int FAnimations = 0;
+    int FTransitions = 0;
 };

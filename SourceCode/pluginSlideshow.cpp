@@ -135,6 +135,8 @@ TPlgSlideshow::~TPlgSlideshow()
 {
     FTransitionTimer->stop();
     FTransition.reset();
+    if (FRaisedOn)
+        FRaisedOn->TransitionEnded();
     delete KenBurns;
     delete CPUAnimator;
 }
@@ -280,6 +282,7 @@ bool TPlgSlideshow::ApplyWallpaper(TWallpaper* aWallpaper, bool Panic, bool Skip
         FTransition.reset();
         if (TDrawingForm* form = DrawingForm(); form && ViewportBMP())
             form->Draw(ViewPortRect().left(), ViewPortRect().top(), *ViewportBMP());
+        RaiseForTransition(false);
     }
     if (Panic)
         CntDown->Stop();
@@ -366,6 +369,7 @@ void TPlgSlideshow::StartTransition(TSlideDirection Dir)
         FinishTransition();
         return;
     }
+    RaiseForTransition(true);
     // The first frame now, the others on the timer.
     TransitionTick();
     if (FTransition)
@@ -407,6 +411,7 @@ void TPlgSlideshow::EndTransition(bool Complete)
         form->Draw(ViewPortRect().left(), ViewPortRect().top(), *ViewportBMP());
     if (Complete) {
         AfterPicture(false);
+        RaiseForTransition(false);
         return;
     }
     // Stopped: the final picture stays, without particles or meter.
@@ -414,6 +419,26 @@ void TPlgSlideshow::EndTransition(bool Complete)
         MonitorState()->UpdatePreviewViewport();
     if (ISlideshowMonitor* host = Host())
         host->StillShown();
+    RaiseForTransition(false);
+}
+
+void TPlgSlideshow::RaiseForTransition(bool On)
+{
+    if (On == (FRaisedOn != nullptr))
+        return;
+    if (On) {
+        FRaisedOn = DrawingForm();
+        if (FRaisedOn)
+            FRaisedOn->TransitionStarted();
+        return;
+    }
+    // After the still's hand-over has run: the environment shows it by then.
+    QPointer<TDrawingForm> form = FRaisedOn;
+    FRaisedOn = nullptr;
+    QTimer::singleShot(0, form, [form] {
+        if (form)
+            form->TransitionEnded();
+    });
 }
 
 void TPlgSlideshow::AfterPicture(bool Panic)

@@ -123,9 +123,14 @@ private:
     void KenBurnsComplete();
     void UpdateCPUAnimator(bool Panic);
     void ReportError(const QString& Msg, bool MissingFile);
+    // A transition shows on the desktop window even where the environment
+    // draws the desktop: raised for its length, lowered by a queued call
+    // once the final still has been handed over.
+    void RaiseForTransition(bool On);
 
     std::unique_ptr<TMonitorExSlideHost> FMonitorHost;  // for a TVmMonitorEx
     std::unique_ptr<TSlideTransition> FTransition;
+    QPointer<TDrawingForm> FRaisedOn;  // the form raised for the running transition
     QTimer* FTransitionTimer = nullptr;  // owned
     int FOwnCursor = 0;
     // While ApplyNextItem tries items: failures are counted, only the first shows a box.

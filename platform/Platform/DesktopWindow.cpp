@@ -332,6 +332,12 @@ void TDesktopWindow::SetAnimating(bool on)
     Restack();
 }
 
+void TDesktopWindow::SetInTransition(bool on)
+{
+    FInTransition = on;
+    Restack();
+}
+
 void TDesktopWindow::Restack()
 {
     if (!Valid())
@@ -340,7 +346,7 @@ void TDesktopWindow::Restack()
     const Window icon = Window(IconWindow());
     FKnownIconWindow = icon;
     TXErrorTrap trap(dpy);
-    if (icon && !FAnimating) {
+    if (icon && !FAnimating && !FInTransition) {
         if (FMapped)
             XUnmapWindow(dpy, FWindow);
         FMapped = false;
@@ -367,7 +373,7 @@ bool TDesktopWindow::InPlace()
         return true;
     Display* dpy = Dpy(FDisplay);
     const Window icon = Window(IconWindow());
-    const bool wantMapped = FAnimating || !icon;
+    const bool wantMapped = FAnimating || FInTransition || !icon;
     TXErrorTrap trap(dpy);
     if (WindowMapped(dpy, FWindow) != wantMapped)
         return false;

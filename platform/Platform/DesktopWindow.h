@@ -59,6 +59,10 @@ public:
     // desktop window. Restacks at once.
     void SetAnimating(bool on);
     bool Animating() const { return FAnimating; }
+    // A slide transition plays: shown above the environment's desktop window
+    // for its length, apart from the animation count. Restacks at once.
+    void SetInTransition(bool on);
+    bool InTransition() const { return FInTransition; }
     // Applies the stacking rules now (maps, unmaps, lowers or restacks).
     void Restack();
     // True when the window stands where the rules want it.
@@ -94,6 +98,7 @@ private:
     QRect FRect;
     QString FError;
     bool FAnimating = false;
+    bool FInTransition = false;
     bool FMapped = false;
     unsigned long FKnownIconWindow = 0;
     unsigned long FKnownWmCheck = 0;

@@ -55,6 +55,16 @@ void XClient::Destroy(quint64 w)
     XSync(D(FDpy), False);
 }
 
+void XClient::SetClass(quint64 w, const QByteArray& Instance, const QByteArray& Class)
+{
+    XClassHint hint{};
+    QByteArray instance = Instance, cls = Class;
+    hint.res_name = instance.data();
+    hint.res_class = cls.data();
+    XSetClassHint(D(FDpy), Window(w), &hint);
+    XSync(D(FDpy), False);
+}
+
 void XClient::Raise(quint64 w)
 {
     XRaiseWindow(D(FDpy), Window(w));

@@ -25,6 +25,8 @@ public:
     // _NET_WM_WINDOW_TYPE_DESKTOP (the environment's icon window).
     quint64 MakeWindow(const QRect& r, bool desktop, quint32 pixel = 0x808080);
     void Destroy(quint64 w);
+    // Sets the window's WM_CLASS (instance and class names).
+    void SetClass(quint64 w, const QByteArray& Instance, const QByteArray& Class);
     void Raise(quint64 w);
     // Mapped children of the root, bottom to top.
     QList<quint64> Stack();

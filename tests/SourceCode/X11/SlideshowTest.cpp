@@ -16,15 +16,18 @@
 #include "support/RecordingDialogs.h"
 #include "support/TestFiles.h"
 #include "support/TestPictures.h"
+#include "support/EnvGuard.h"
 #include "support/TestXClient.h"
 #include "support/WaitUntil.h"
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -42,7 +45,11 @@ public:
     bool ParticlesActive() override { return ParticlesRunning; }
     void StopParticles() override { ParticlesRunning = false; }
     void StartParticles() override { ParticlesRunning = true; }
-    void StillShown() override { ++Stills; }
+    void StillShown() override
+    {
+        ++Stills;
+        if (OnStill) OnStill();
+    }
 
     int Cursor = 0;
     QList<TWallpaper*> Shown;
@@ -51,6 +58,7 @@ public:
     bool Particles = false;
     bool ParticlesRunning = false;
     int Stills = 0;
+    std::function<void()> OnStill;
 };
 
 class Slideshow : public ::testing::Test {
@@ -210,6 +218,75 @@ TEST_F(Slideshow, EventLoopRunsDuringATransition)
     Plug->Stop();
     EXPECT_FALSE(Plug->TransitionRunning());
     EXPECT_TRUE(OnWindow() == Viewport());
+}
+
+TEST_F(Slideshow, OnXfceATransitionShowsAboveXfdesktopUntilTheStillIsHandedOverAndCountsNoAnimation)
+{
+    // XFCE: xfdesktop draws the desktop (a stand-in window of its class) and
+    // takes the still through xfconf-query (a stand-in that logs its calls).
+    QTemporaryDir bin;
+    const QString log = bin.filePath(QStringLiteral("xfconf.log"));
+    {
+        QFile f(bin.filePath(QStringLiteral("xfconf-query")));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("#!/bin/sh\necho \"$@\" >> '" + QFile::encodeName(log) + "'\n"
+                "if [ \"$3\" = \"-l\" ]; then echo /backdrop/screen0/monitorscreen/workspace0/last-image; fi\n");
+        f.close();
+        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    EnvGuard env;
+    env.Set("PATH", QFile::encodeName(bin.path()) + ":/usr/bin:/bin");
+    env.Set("XDG_CURRENT_DESKTOP", "XFCE");
+    XClient xfce;
+    const quint64 desk = xfce.MakeWindow(QRect(0, 0, 200, 200), true);
+    xfce.SetClass(desk, "xfdesktop", "Xfdesktop");
+    Form->Window()->Restack();
+    ASSERT_FALSE(Form->Window()->Mapped()) << "a still: xfdesktop shows it";
+    MakePlugin();
+    Plug->OnPictureFinal = [&] { ++Finals; };
+    // The still goes to the desktop from the event loop, as the monitor list hands it.
+    bool mappedAtHandOver = false;
+    Mon->OnStill = [&] {
+        QTimer::singleShot(0, Form.get(), [&] {
+            mappedAtHandOver = Form->Window()->Mapped();
+            Form->HandStillToDesktop();
+        });
+    };
+    struct Row {
+        TSlideDirection Dir;
+        bool Stop;
+        const char* Why;
+    };
+    const Row rows[] = {
+        {sdCrossfade, false, "a transition that runs to its end"},
+        {sdFadeBlack, true, "a transition stopped half-way"},
+    };
+    int seed = 40;
+    for (const Row& r : rows) {
+        Plug->Parameters.SlideDir = r.Dir;
+        Plug->Parameters.SlideSpeed = 5;
+        Finals = 0;
+        mappedAtHandOver = false;
+        QFile::remove(log);
+        ASSERT_TRUE(Plug->ApplyWallpaper(AddPicture(640, 480, seed++), false, false)) << r.Why;
+        ASSERT_TRUE(Plug->TransitionRunning()) << r.Why;
+        EXPECT_TRUE(Form->Window()->Mapped()) << r.Why;
+        EXPECT_TRUE(Form->Window()->InPlace()) << r.Why << ": directly above xfdesktop's window";
+        EXPECT_EQ(Form->AnimationsRunning(), 0) << r.Why << ": a transition is no animation";
+        if (r.Stop) Plug->Stop();
+        else EXPECT_TRUE(WaitFinal(20000)) << r.Why;
+        EXPECT_TRUE(WaitUntil([&] { return !Form->Window()->Mapped(); }, 5000)) << r.Why << ": lowered after it";
+        EXPECT_TRUE(mappedAtHandOver) << r.Why << ": the still is handed over before ours goes";
+        QFile f(log);
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly) && f.readAll().contains("last-image")) << r.Why << ": xfconf gets the still";
+        EXPECT_EQ(Form->TransitionsRunning(), 0) << r.Why;
+    }
+    Plug.reset();
+    Pump(50);
+    EXPECT_FALSE(Form->Window()->Mapped());
+    EXPECT_EQ(Form->AnimationsRunning(), 0);
+    xfce.Destroy(desk);
+    Form->Window()->Restack();
 }
 
 TEST_F(Slideshow, PanicAppliesAtOnceStopsTheCountDownAndHidesTheStrip)
