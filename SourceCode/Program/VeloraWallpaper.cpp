@@ -24,10 +24,12 @@
 #include "VmAIEngineImpl.h"
 #include "VmMonitorOverlays.h"
 #include "VmMonitorVis.h"
+#include "Platform/SessionEnd.h"
 #include "uInitialization.h"
 
 int main(int argc, char** argv)
 {
+    CatchSessionEndEarly();  // a log-out during the start-up waits for the handler
     QApplication app(argc, argv);
     RegisterEffectClasses();
     InstallMonitorOverlays();

@@ -40,7 +40,26 @@ void Call(TSessionEnd Kind)
     gHandler(Kind);
 }
 
+bool OpenPipe()
+{
+    return gPipe[0] >= 0 || ::pipe2(gPipe, O_CLOEXEC | O_NONBLOCK) == 0;
+}
+
+void CatchSigTerm()
+{
+    struct sigaction sa{};
+    sa.sa_handler = OnSigTerm;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &sa, nullptr);
+}
+
 }  // namespace
+
+void CatchSessionEndEarly()
+{
+    if (OpenPipe()) CatchSigTerm();
+}
 
 void SetSessionEndHandler(std::function<void(TSessionEnd)> Handler)
 {
@@ -49,8 +68,9 @@ void SetSessionEndHandler(std::function<void(TSessionEnd)> Handler)
         std::signal(SIGTERM, SIG_DFL);
         return;
     }
-    if (gPipe[0] < 0) {
-        if (::pipe2(gPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    if (!OpenPipe()) return;
+    if (!gNotifier) {
+        // A byte written before (CatchSessionEndEarly) fires it at once.
         gNotifier = new QSocketNotifier(gPipe[0], QSocketNotifier::Read, qApp);
         QObject::connect(gNotifier, &QSocketNotifier::activated, [] {
             char buf[64];
@@ -62,11 +82,7 @@ void SetSessionEndHandler(std::function<void(TSessionEnd)> Handler)
         gCommit = QObject::connect(app, &QGuiApplication::commitDataRequest, app,
                                    [](QSessionManager&) { Call(TSessionEnd::CommitRequest); });
     }
-    struct sigaction sa{};
-    sa.sa_handler = OnSigTerm;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    ::sigaction(SIGTERM, &sa, nullptr);
+    CatchSigTerm();
 }
 
 void QuitOnSessionTerminate()

@@ -14,6 +14,12 @@
 // Replaces a previous handler; nullptr removes it (SIGTERM then ends the
 // program as by default).
 enum class TSessionEnd { CommitRequest, Terminate };
+
+// Catches SIGTERM from the first line of main(), before the application
+// object and any handler exist: a signal that comes that early waits and
+// reaches the first handler set, once the event loop runs.
+void CatchSessionEndEarly();
+
 void SetSessionEndHandler(std::function<void(TSessionEnd)> Handler);
 
 // The handler of a program that saves as it quits (its aboutToQuit or its

@@ -8,6 +8,7 @@
 
 int main(int argc, char** argv)
 {
+    CatchSessionEndEarly();  // a log-out during the start-up waits for the handler
     QApplication app(argc, argv);
     SetApplicationTitle(QStringLiteral("Scalora Image Resizer"));
     QApplication::setApplicationName(QStringLiteral("Scalora Image Resizer"));

@@ -10,6 +10,7 @@
 
 int main(int argc, char** argv)
 {
+    CatchSessionEndEarly();  // a log-out during the start-up waits for the handler
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Feedpull"));
     QApplication::setApplicationVersion(QStringLiteral("1.0.0"));

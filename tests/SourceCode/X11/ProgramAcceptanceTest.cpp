@@ -351,3 +351,28 @@ TEST_F(VeloraWallpaperAcceptance, SigTermDuringTheFirstRunQuestionExitsInOrderAn
     for (const char* section : {"[SpecialSettings]", "[frmVelora]", "[Translator]", "[Log Settings]"})
         EXPECT_TRUE(ini.contains(QString::fromLatin1(section))) << section << "\n" << qPrintable(ini);
 }
+
+TEST_F(VeloraWallpaperAcceptance, SigTermEarlyInTheStartUpExitsInOrder)
+{
+    const QString list = MakePlaylist(H + QStringLiteral("/lists/A.Velora"), {Pics[0], Pics[1]});
+    LaterRun();
+    struct Case {
+        int DelayMs;
+        const char* What;
+    };
+    const Case cases[] = {
+        {0, "before the application object exists"},
+        {300, "while the windows are made"},
+        {900, "late in the start-up"},
+    };
+    for (const Case& c : cases) {
+        App.setProcessEnvironment(Env);
+        App.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        App.start(Program(), {list});
+        ASSERT_TRUE(App.waitForStarted(10000)) << c.What;
+        if (c.DelayMs) QThread::msleep(c.DelayMs);
+        EXPECT_EQ(Term(App), 0) << c.What;
+        EXPECT_TRUE(Ini().contains(QStringLiteral("[SpecialSettings]"))) << c.What << "\n" << qPrintable(Ini());
+        EXPECT_EQ(PlaylistItems(list), QStringList({Pics[0], Pics[1]})) << c.What;
+    }
+}
