@@ -42,6 +42,16 @@ QByteArray ReadAll(const QString& Path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+// Whether the process has a handler for SIGTERM yet.
+bool CatchesSigTerm(qint64 Pid)
+{
+    const QByteArray status = ReadAll(QStringLiteral("/proc/%1/status").arg(Pid));
+    const qsizetype at = status.indexOf("SigCgt:");
+    if (at < 0) return false;
+    const quint64 mask = status.mid(at + 7).trimmed().left(16).toULongLong(nullptr, 16);
+    return mask & (quint64(1) << (SIGTERM - 1));
+}
+
 QStringList PlaylistItems(const QString& File)
 {
     TWallpaperListIO io;
@@ -361,7 +371,7 @@ TEST_F(VeloraWallpaperAcceptance, SigTermEarlyInTheStartUpExitsInOrder)
         const char* What;
     };
     const Case cases[] = {
-        {0, "before the application object exists"},
+        {0, "as soon as main() catches it, before the application object exists"},
         {300, "while the windows are made"},
         {900, "late in the start-up"},
     };
@@ -370,7 +380,9 @@ TEST_F(VeloraWallpaperAcceptance, SigTermEarlyInTheStartUpExitsInOrder)
         App.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         App.start(Program(), {list});
         ASSERT_TRUE(App.waitForStarted(10000)) << c.What;
-        if (c.DelayMs) QThread::msleep(c.DelayMs);
+        // Before main() runs, the loader is in charge and nothing can catch it.
+        ASSERT_TRUE(Poll([&] { return CatchesSigTerm(App.processId()); }, 10000)) << c.What;
+        QThread::msleep(c.DelayMs);
         EXPECT_EQ(Term(App), 0) << c.What;
         EXPECT_TRUE(Ini().contains(QStringLiteral("[SpecialSettings]"))) << c.What << "\n" << qPrintable(Ini());
         EXPECT_EQ(PlaylistItems(list), QStringList({Pics[0], Pics[1]})) << c.What;
