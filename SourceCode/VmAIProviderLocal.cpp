@@ -4,6 +4,7 @@
 #include "Platform/Http.h"
 
 #include <QBuffer>
+#include <algorithm>
 #include <QImage>
 #include <QtEndian>
 
@@ -67,12 +68,19 @@ std::unique_ptr<TBitmap> DecodeLocalAIPicture(const QByteArray& Png, int TargetW
     return std::make_unique<TBitmap>(img.convertToFormat(kWorkFormat));
 }
 
+namespace {
+constexpr int kFastPngQuality = 85;  // Qt's PNG quality 85: zlib level 1
+}  // namespace
+
 QByteArray BitmapToPNG(const TBitmap* Bmp)
 {
     Assert(Bmp != nullptr, QStringLiteral("BitmapToPNG: Bmp cannot be nil"));
     QByteArray png;
     QBuffer buffer(&png);
-    if (!buffer.open(QIODevice::WriteOnly) || !Bmp->Image().convertToFormat(QImage::Format_RGB888).save(&buffer, "PNG"))
+    // Fast compression: the picture only travels to the server, and zlib's
+    // default level costs most of a large request's time.
+    if (!buffer.open(QIODevice::WriteOnly) ||
+        !Bmp->Image().convertToFormat(QImage::Format_RGB888).save(&buffer, "PNG", kFastPngQuality))
         throw Exception(QStringLiteral("the picture cannot be encoded as PNG"));
     return png;
 }
@@ -86,7 +94,7 @@ QByteArray BitmapToPNGBase64(const TBitmap* Bmp)
     for (qsizetype at = 0; at < plain.size(); at += 76) {
         if (at > 0)
             out += "\r\n";
-        out += plain.mid(at, 76);
+        out.append(plain.constData() + at, std::min<qsizetype>(76, plain.size() - at));
     }
     return out;
 }
