@@ -1,7 +1,6 @@
 #include "VmMonitorVis.h"
 
 #include "Platform/Errors.h"
-#include "Platform/PixelOps.h"
 #include "QuillCore/Math.h"
 #include "QuillVcl/Graph/Bitmap.h"
 #include "QuillVcl/Graph/Resize.h"
@@ -268,14 +267,8 @@ void TMonitorVis::UpdatePreview(const TBitmap& Viewport)
     const int w = WallArea->width(), h = WallArea->height();
     std::unique_ptr<TBitmap> out(CreateBitmap(w, h, FMonitor->BkgColor));
     {
-        // Box halvings first: the quality resample then reads a picture at
-        // most twice the tile's size, not the whole monitor.
-        QImage src = Viewport.Image();
-        const bool fourBytes = IsFourByteFormat(src.format());
-        while (fourBytes && src.width() >= 2 * w && src.height() >= 2 * h) src = ShrinkHalf(src);
-        TBitmap fitted;
-        fitted.Assign(StretchProportF(&src, w, h));
-        CenterBitmap(&fitted, out.get());
+        std::unique_ptr<TBitmap> fitted(StretchProportF(&Viewport, w, h));
+        CenterBitmap(fitted.get(), out.get());
     }
     const bool res = FMonitor->ShowMonitorRes, id = FMonitor->ShowMonitorID;
     if (res || id) {

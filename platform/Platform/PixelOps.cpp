@@ -355,29 +355,6 @@ void AntiAlias(QImage& img)
     }
 }
 
-QImage ShrinkHalf(const QImage& img)
-{
-    if (img.isNull()) return img;
-    CheckFormat(img, "ShrinkHalf");
-    const int w = std::max(1, img.width() / 2), h = std::max(1, img.height() / 2);
-    const int sx = img.width() > 1 ? 2 : 1, sy = img.height() > 1 ? 2 : 1;
-    QImage out(w, h, img.format());
-    if (out.isNull()) return out;
-    for (int y = 0; y < h; ++y) {
-        const uint32_t* a = reinterpret_cast<const uint32_t*>(img.constScanLine(y * sy));
-        const uint32_t* b = reinterpret_cast<const uint32_t*>(img.constScanLine(y * sy + sy - 1));
-        uint32_t* o = reinterpret_cast<uint32_t*>(out.scanLine(y));
-        for (int x = 0; x < w; ++x) {
-            const uint32_t p0 = a[x * sx], p1 = a[x * sx + sx - 1], p2 = b[x * sx], p3 = b[x * sx + sx - 1];
-            const uint32_t rb = (p0 & 0x00FF00FF) + (p1 & 0x00FF00FF) + (p2 & 0x00FF00FF) + (p3 & 0x00FF00FF) + 0x00020002;
-            const uint32_t ag = ((p0 >> 8) & 0x00FF00FF) + ((p1 >> 8) & 0x00FF00FF) + ((p2 >> 8) & 0x00FF00FF) +
-                                ((p3 >> 8) & 0x00FF00FF) + 0x00020002;
-            o[x] = ((rb >> 2) & 0x00FF00FF) | (((ag >> 2) & 0x00FF00FF) << 8);
-        }
-    }
-    return out;
-}
-
 void MirrorRightHalf(QImage& img)
 {
     if (img.isNull()) return;

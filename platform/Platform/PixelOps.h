@@ -63,7 +63,3 @@ void ApplySaturation(QImage& img, int amount);
 void AntiAlias(QImage& img);
 // The right half becomes the mirror image of the left half.
 void MirrorRightHalf(QImage& img);
-// Half the width and height (rounded down, at least 1), each pixel the
-// rounded mean of its 2x2 block, all four bytes; a cheap first step before
-// a quality resample shrinks a large picture to a small one.
-QImage ShrinkHalf(const QImage& img);

@@ -5,7 +5,6 @@
 #include "Platform/PixelOps.h"
 
 #include <QImage>
-#include <algorithm>
 
 namespace {
 
@@ -84,40 +83,6 @@ TEST(PixelEffects, RightHalfMirrorsTheLeft)
         for (int x = 0; x < w; ++x)
             EXPECT_EQ(qRed(img.pixel(x, 0)), std::min(x, w - 1 - x) * 10) << w << " " << x;
     }
-}
-
-TEST(PixelEffects, ShrinkHalfAveragesEachTwoByTwoBlock)
-{
-    struct Case {
-        QSize In, Out;
-        const char* What;
-    };
-    const Case cases[] = {
-        {{4, 2}, {2, 1}, "even sides"},
-        {{5, 3}, {2, 1}, "odd sides: the last column and row are left out"},
-        {{1, 4}, {1, 2}, "one pixel wide: the column is kept"},
-        {{1, 1}, {1, 1}, "one pixel"},
-    };
-    for (const Case& c : cases) {
-        QImage img(c.In, QImage::Format_ARGB32);
-        for (int y = 0; y < c.In.height(); ++y)
-            for (int x = 0; x < c.In.width(); ++x) img.setPixel(x, y, qRgba(x * 50 + y, 255 - x * 40, y * 90 + 1, 200 + x + y));
-        const QImage out = ShrinkHalf(img);
-        ASSERT_EQ(out.size(), c.Out) << c.What;
-        EXPECT_EQ(out.format(), img.format()) << c.What;
-        for (int y = 0; y < c.Out.height(); ++y)
-            for (int x = 0; x < c.Out.width(); ++x) {
-                // The rounded mean of the block's (clamped) pixels, per byte.
-                const int x0 = std::min(2 * x, c.In.width() - 1), x1 = std::min(2 * x + 1, c.In.width() - 1);
-                const int y0 = std::min(2 * y, c.In.height() - 1), y1 = std::min(2 * y + 1, c.In.height() - 1);
-                const QRgb p[4] = {img.pixel(x0, y0), img.pixel(x1, y0), img.pixel(x0, y1), img.pixel(x1, y1)};
-                auto mean = [&](int (*f)(QRgb)) { return (f(p[0]) + f(p[1]) + f(p[2]) + f(p[3]) + 2) / 4; };
-                EXPECT_EQ(out.pixel(x, y), qRgba(mean(qRed), mean(qGreen), mean(qBlue), mean(qAlpha)))
-                    << c.What << " at " << x << "," << y;
-            }
-    }
-    EXPECT_THROW(ShrinkHalf(QImage(4, 4, QImage::Format_RGB888)), EAssertionFailed);
-    EXPECT_TRUE(ShrinkHalf(QImage()).isNull());
 }
 
 TEST(PixelEffects, OnlyFourByteFormats)
