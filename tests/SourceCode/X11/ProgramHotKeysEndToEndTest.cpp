@@ -72,7 +72,17 @@ TEST(VeloraWallpaperHotKeys, NextWallpaperKeyWithNumLockChangesBothMonitorsAndAH
     app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     app.start(program, {list});
     ASSERT_TRUE(app.waitForStarted(10000));
-    ASSERT_TRUE(Poll([&] { return !xc.CanGrabKey(XK_n, ControlMask | Mod1Mask); }, 60000)) << "Ctrl+Alt+N is grabbed";
+    // On a miss, say whether the program still runs and what it logged.
+    auto state = [&] {
+        QFile f(appData + QStringLiteral("Velora.log.txt"));
+        const QByteArray logText = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(no log)");
+        const bool ended = app.state() == QProcess::NotRunning || app.waitForFinished(100);
+        return (ended ? QStringLiteral("program ended, status %1, log:\n").arg(app.exitCode())
+                      : QStringLiteral("program runs, log:\n")) +
+               QString::fromUtf8(logText);
+    };
+    ASSERT_TRUE(Poll([&] { return !xc.CanGrabKey(XK_n, ControlMask | Mod1Mask); }, 60000))
+        << "Ctrl+Alt+N is grabbed; " << qPrintable(state());
     QThread::msleep(1000);  // the start-up's queued work is over
 
     // Whatever the start showed, each press puts a next item on both
