@@ -7,6 +7,7 @@
 #include "Platform/Bitmap.h"
 
 #include <QByteArray>
+#include <QImage>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -47,10 +48,16 @@ QString LocalAIQuoted(const QByteArray& Body);
 // or it cannot be decoded.
 std::unique_ptr<TBitmap> DecodeLocalAIPicture(const QByteArray& Png, int TargetW, int TargetH);
 
-// The bitmap as PNG bytes; raises when it cannot be encoded. Asserts Bmp.
+// The picture as an 8-bit PNG, grey when every pixel is grey, else RGB
+// (alpha dropped), packed for speed rather than size; raises when it cannot
+// be encoded. Any thread.
+QByteArray ImageToPNG(const QImage& Image);
+// ImageToPNG of the bitmap's picture. Asserts Bmp.
 QByteArray BitmapToPNG(const TBitmap* Bmp);
 
-// The bitmap as PNG, then base64 (standard alphabet, "=" padding) with a
-// CR LF after every 76 characters (none after the last line). Asserts
-// "BitmapToPNGBase64: Bmp cannot be nil".
+// Data in base64 (standard alphabet, "=" padding) with a CR LF after every
+// 76 characters (none after the last line).
+QByteArray Base64Lines(const QByteArray& Data);
+
+// Base64Lines of BitmapToPNG. Asserts "BitmapToPNGBase64: Bmp cannot be nil".
 QByteArray BitmapToPNGBase64(const TBitmap* Bmp);

@@ -9,6 +9,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <future>
+
 namespace {
 
 const char kImg2Img[] = "/sdapi/v1/img2img";
@@ -27,9 +29,12 @@ QByteArray TVmAIProviderSDWebUI::BuildRequestBody(const QByteArray& PaddedBase64
                                                   const QString& NegPrompt)
 {
     TJsonWriter w;
+    // Each CR LF of the base64 grows by two characters when escaped.
+    const qsizetype pictures = PaddedBase64.size() + MaskBase64.size();
+    w.Reserve(pictures + pictures / 38 + 6 * (Prompt.size() + NegPrompt.size()) + 1024);
     w.BeginObject();
-    w.Key("init_images").BeginArray().String(QString::fromLatin1(PaddedBase64)).EndArray();
-    w.Key("mask").String(QString::fromLatin1(MaskBase64));
+    w.Key("init_images").BeginArray().Latin1String(PaddedBase64).EndArray();
+    w.Key("mask").Latin1String(MaskBase64);
     w.Key("inpainting_fill").Int(2);
     w.Key("inpaint_full_res").Bool(false);
     w.Key("inpainting_mask_invert").Int(0);
@@ -88,8 +93,10 @@ void TVmAIProviderSDWebUI::SubmitOutpaint(const TBitmap* PaddedImage, const TBit
 
     const QString url = LocalAIUrl(Settings().ServerURL, QString::fromLatin1(kImg2Img));
     const int steps = QualityToSteps(Quality);
-    const QByteArray padded = BitmapToPNGBase64(PaddedImage);
-    const QByteArray mask = BitmapToPNGBase64(Mask);
+    // Shallow copies: the worker encodes them, the caller may change its
+    // bitmaps meanwhile (they then detach).
+    const QImage paddedImg = PaddedImage->Image();
+    const QImage maskImg = Mask->Image();
     const TLocalAIEndpoint ep = FEndpoint;
     StartRequest(
         [=](const TAIWorkerContext& ctx) -> TAIWorkResult {
@@ -100,8 +107,15 @@ void TVmAIProviderSDWebUI::SubmitOutpaint(const TBitmap* PaddedImage, const TBit
             }
             HttpRequest req = LocalAIRequest(url, ep.ConnectTimeoutMs, ep.ResponseTimeoutMs, ep.MaxAnswerBytes);
             ctx.Bind(req);
-            const QByteArray body = BuildRequestBody(padded, mask, TargetW, TargetH, steps, Prompt, NegPrompt);
-            const HttpResponse resp = HttpPost(req, body, "application/json");
+            // The two encodings side by side: most of the request's own time.
+            auto maskText = std::async(std::launch::async, [&maskImg] { return Base64Lines(ImageToPNG(maskImg)); });
+            QByteArray body;
+            {
+                const QByteArray padded = Base64Lines(ImageToPNG(paddedImg));
+                body = BuildRequestBody(padded, maskText.get(), TargetW, TargetH, steps, Prompt, NegPrompt);
+            }
+            HttpResponse resp = HttpPost(req, body, "application/json");
+            body = QByteArray();
             if (ctx.Cancelled()) {
                 result.Error = QStringLiteral("Cancelled");
                 return result;
