@@ -10,6 +10,7 @@
 
 #include <png.h>
 
+#include <array>
 #include <csetjmp>
 #include <vector>
 
@@ -206,6 +207,63 @@ QByteArray Base64Lines(const QByteArray& Data)
         o += 4;
     }
     Q_ASSERT(o == out.data() + out.size());
+    return out;
+}
+
+QByteArray Base64Decode(const char* Text, qsizetype Size)
+{
+    static const auto kValue = [] {
+        std::array<qint8, 256> v{};
+        v.fill(-1);
+        const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        for (int i = 0; i < 64; ++i)
+            v[uchar(alphabet[i])] = qint8(i);
+        return v;
+    }();
+    QByteArray out(Size / 4 * 3 + 3, Qt::Uninitialized);
+    auto* o = reinterpret_cast<uchar*>(out.data());
+    const auto* in = reinterpret_cast<const uchar*>(Text);
+    const uchar* const end = in + Size;
+    quint32 bits = 0;
+    int count = 0;
+    while (in < end) {
+        // Four letters at a time while nothing else comes between them.
+        if (count == 0) {
+            while (end - in >= 4) {
+                const qint8 a = kValue[in[0]], b = kValue[in[1]], c = kValue[in[2]], d = kValue[in[3]];
+                if ((a | b | c | d) < 0)
+                    break;
+                const quint32 v = (quint32(a) << 18) | (quint32(b) << 12) | (quint32(c) << 6) | quint32(d);
+                o[0] = uchar(v >> 16);
+                o[1] = uchar(v >> 8);
+                o[2] = uchar(v);
+                o += 3;
+                in += 4;
+            }
+            if (in == end)
+                break;
+        }
+        const qint8 v = kValue[*in++];
+        if (v < 0)
+            continue;
+        bits = (bits << 6) | quint32(v);
+        if (++count == 4) {
+            o[0] = uchar(bits >> 16);
+            o[1] = uchar(bits >> 8);
+            o[2] = uchar(bits);
+            o += 3;
+            bits = 0;
+            count = 0;
+        }
+    }
+    // Left-over letters give their whole bytes.
+    if (count == 2) {
+        *o++ = uchar(bits >> 4);
+    } else if (count == 3) {
+        *o++ = uchar(bits >> 10);
+        *o++ = uchar(bits >> 2);
+    }
+    out.truncate(reinterpret_cast<char*>(o) - out.constData());
     return out;
 }
 

@@ -59,5 +59,9 @@ QByteArray BitmapToPNG(const TBitmap* Bmp);
 // 76 characters (none after the last line).
 QByteArray Base64Lines(const QByteArray& Data);
 
+// The bytes of a base64 text (standard alphabet); every other character
+// is passed over, as QByteArray::fromBase64 does.
+QByteArray Base64Decode(const char* Text, qsizetype Size);
+
 // Base64Lines of BitmapToPNG. Asserts "BitmapToPNGBase64: Bmp cannot be nil".
 QByteArray BitmapToPNGBase64(const TBitmap* Bmp);

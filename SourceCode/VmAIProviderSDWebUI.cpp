@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <cstring>
 #include <future>
 
 namespace {
@@ -16,6 +17,84 @@ namespace {
 const char kImg2Img[] = "/sdapi/v1/img2img";
 const char kModels[] = "/sdapi/v1/sd-models";
 const char kProgress[] = "/sdapi/v1/progress?skip_current_image=true";
+
+bool JsonSpace(char C)
+{
+    return C == ' ' || C == '\t' || C == '\n' || C == '\r';
+}
+
+// In a document the JSON parser accepted: the text of the first element of
+// the one top-level "images" array, when it is a string without escapes
+// (base64 as servers send it). False otherwise: the caller then takes the
+// parsed value.
+bool RawFirstImage(const QByteArray& Body, const char*& Begin, qsizetype& Size)
+{
+    const char* s = Body.constData();
+    const char* const e = s + Body.size();
+    int depth = 0;
+    char prev = 0;
+    bool found = false;
+    const auto skipSpace = [&] {
+        while (s < e && JsonSpace(*s))
+            ++s;
+    };
+    while (s < e) {
+        const char c = *s;
+        if (c != '"') {
+            if (c == '{' || c == '[')
+                ++depth;
+            else if (c == '}' || c == ']')
+                --depth;
+            if (!JsonSpace(c))
+                prev = c;
+            ++s;
+            continue;
+        }
+        const char* b = ++s;
+        bool escaped = false;
+        for (;;) {
+            const char* q = static_cast<const char*>(std::memchr(s, '"', size_t(e - s)));
+            if (!q)
+                return false;
+            // A quote after an odd run of backslashes is part of the text.
+            const char* k = q;
+            while (k > b && k[-1] == '\\')
+                --k;
+            escaped = escaped || std::memchr(b, '\\', size_t(q - b)) != nullptr;
+            s = q + 1;
+            if ((q - k) % 2 == 0)
+                break;
+        }
+        const bool key = depth == 1 && (prev == '{' || prev == ',');
+        prev = '"';
+        if (!key || escaped || s - b - 1 != 6 || std::memcmp(b, "images", 6) != 0)
+            continue;
+        if (found)
+            return false; // a second "images": leave it to the parser's choice
+        skipSpace();
+        if (s == e || *s != ':')
+            return false;
+        ++s;
+        skipSpace();
+        if (s == e || *s != '[')
+            continue;
+        ++s;
+        skipSpace();
+        if (s == e || *s != '"')
+            continue;
+        const char* text = ++s;
+        const char* q = static_cast<const char*>(std::memchr(s, '"', size_t(e - s)));
+        if (!q || std::memchr(text, '\\', size_t(q - text)))
+            return false;
+        Begin = text;
+        Size = q - text;
+        found = true;
+        s = q + 1;
+        prev = '"';
+        ++depth; // inside the array
+    }
+    return found;
+}
 
 } // namespace
 
@@ -74,7 +153,12 @@ TAIWorkResult TVmAIProviderSDWebUI::ParseReply(const QByteArray& Body, int Targe
     const QJsonValue first = images.toArray().at(0);
     if (!first.isString())
         throw Exception(QStringLiteral("the first image is no text"));
-    const QByteArray png = QByteArray::fromBase64(first.toString().toLatin1());
+    // The base64 straight from the answer's bytes where it stands plain,
+    // without the UTF-16 copy of the parsed value.
+    const char* text = nullptr;
+    qsizetype size = 0;
+    const QByteArray png = RawFirstImage(Body, text, size) ? Base64Decode(text, size)
+                                                           : QByteArray::fromBase64(first.toString().toLatin1());
     if (png.isEmpty()) {
         result.Error = QStringLiteral("SD WebUI returned an empty image");
         return result;

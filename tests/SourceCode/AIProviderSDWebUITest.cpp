@@ -104,6 +104,107 @@ TEST(SDWebUI, BitmapToPNGBase64)
     EXPECT_THROW(BitmapToPNGBase64(nullptr), EAssertionFailed);
 }
 
+// Every picture comes back pixel for pixel from its PNG; grey ones travel
+// as 8-bit grey, the others as RGB.
+TEST(SDWebUI, PngIsLossless)
+{
+    const auto noisy = [](QImage Img) {
+        quint32 seed = 7;
+        for (int y = 0; y < Img.height(); ++y)
+            for (int x = 0; x < Img.width(); ++x) {
+                seed = seed * 1664525u + 1013904223u;
+                Img.setPixel(x, y, seed >> 8 | 0xFF000000u);
+            }
+        return Img;
+    };
+    QImage grey(301, 77, QImage::Format_RGB32);
+    grey.fill(Qt::white);
+    QPainter(&grey).fillRect(40, 10, 100, 50, QColor(128, 128, 128));
+    QImage alpha = noisy(QImage(33, 9, QImage::Format_ARGB32));
+    alpha.setPixel(0, 0, qRgba(10, 20, 30, 0));
+    struct Case {
+        const char* what;
+        QImage img;
+        int colourType; // of the PNG header: 0 grey, 2 RGB
+    } cases[] = {
+        {"a black and white mask", grey, 0},
+        {"noise in every channel", noisy(QImage(257, 129, QImage::Format_RGB32)), 2},
+        {"one pixel off grey", [&] { QImage g = grey.copy(); g.setPixel(300, 76, qRgb(5, 5, 6)); return g; }(), 2},
+        {"alpha is dropped", alpha, 2},
+        {"a 1 x 1 picture", QImage(1, 1, QImage::Format_RGB888), 0},
+    };
+    cases[4].img.fill(Qt::black);
+    for (const Case& c : cases) {
+        const QByteArray png = ImageToPNG(c.img);
+        ASSERT_GT(png.size(), 26) << c.what;
+        EXPECT_EQ(int(uchar(png[25])), c.colourType) << c.what;
+        const QImage back = QImage::fromData(png, "PNG").convertToFormat(QImage::Format_RGB32);
+        const QImage want = c.img.convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(back.size(), want.size()) << c.what;
+        int wrong = 0;
+        for (int y = 0; y < want.height(); ++y)
+            for (int x = 0; x < want.width(); ++x)
+                wrong += (back.pixel(x, y) & 0xFFFFFF) != (want.pixel(x, y) & 0xFFFFFF);
+        EXPECT_EQ(wrong, 0) << c.what;
+    }
+}
+
+// The base64 reader gives what Qt's gives, for texts with line breaks,
+// padding, stray characters and every length of tail.
+TEST(SDWebUI, Base64DecodeMatchesQt)
+{
+    QByteArray bytes;
+    for (int i = 0; i < 1000; ++i)
+        bytes += char(i * 37 + (i >> 3));
+    const QByteArray cases[] = {
+        "",                                   // nothing
+        "QQ==", "QUI=", "QUJD",               // one, two, three bytes
+        "QQ", "QUI",                          // tails without padding
+        "Q",                                  // a lone letter: no whole byte
+        "QU\r\nJD\r\nRA==",                  // CR LF between letters
+        "QU J!D*R-A_",                        // other characters passed over
+        "QQ==QUJD",                           // padding in the middle
+        Base64Lines(bytes),                   // many lines of 76
+        Base64Lines(bytes.left(998)),         // ending in "=="
+    };
+    for (const QByteArray& c : cases)
+        EXPECT_EQ(Base64Decode(c.constData(), c.size()), QByteArray::fromBase64(c)) << c.left(80).toStdString();
+    EXPECT_EQ(Base64Decode(cases[10].constData(), cases[10].size()), bytes);
+}
+
+// The answer's picture is found however the server writes the JSON around
+// it: spacing, member order, escapes, a look-alike inside another text.
+TEST(SDWebUI, ParseReplyForms)
+{
+    QImage pic(40, 30, QImage::Format_RGB32);
+    pic.fill(qRgb(1, 2, 3));
+    pic.setPixel(39, 29, qRgb(200, 100, 50));
+    const QByteArray b64 = FakeSDWebUI::Png(pic).toBase64();
+    QImage other(40, 30, QImage::Format_RGB32);
+    other.fill(Qt::white);
+    const QByteArray otherB64 = FakeSDWebUI::Png(other).toBase64();
+    QByteArray slashed = b64;
+    slashed.replace("/", "\\/");
+    struct Case {
+        const char* what;
+        QByteArray body;
+    } cases[] = {
+        {"compact", "{\"images\":[\"" + b64 + "\"]}"},
+        {"spaces and new lines", "{ \"images\" :\n [ \"" + b64 + "\" , \"" + otherB64 + "\" ] }"},
+        {"images after other members", "{\"parameters\":{\"images\":[\"x\"]},\"images\":[\"" + b64 + "\"]}"},
+        {"a look-alike inside the info text",
+         "{\"info\":\"{\\\"images\\\": [\\\"" + otherB64 + "\\\"]}\",\"images\":[\"" + b64 + "\"]}"},
+        {"escaped slashes", "{\"images\":[\"" + slashed + "\"]}"},
+        {"base64 lines with escaped CR LF", "{\"images\":[\"" + Base64Lines(FakeSDWebUI::Png(pic)).replace("\r\n", "\\r\\n") + "\"]}"},
+    };
+    for (const Case& c : cases) {
+        const TAIWorkResult r = TVmAIProviderSDWebUI::ParseReply(c.body, 40, 30);
+        ASSERT_TRUE(r.Bitmap) << c.what << ": " << r.Error.toStdString();
+        EXPECT_EQ(r.Bitmap->Image().pixel(39, 29) & 0xFFFFFF, 0xC86432u) << c.what;
+        EXPECT_EQ(r.Bitmap->Image().pixel(0, 0) & 0xFFFFFF, 0x010203u) << c.what;
+    }
+}
+
 // The request's members, their order and values; the server's filled
 // canvas comes back as the result.
 TEST(SDWebUI, RequestAndAnswer)
