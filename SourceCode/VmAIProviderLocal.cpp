@@ -8,10 +8,13 @@
 #include <QImage>
 #include <QtEndian>
 
-#include <png.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <array>
-#include <csetjmp>
+#include <future>
+#include <initializer_list>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -96,60 +99,84 @@ bool AllGrey(const QImage& Img)
     return true;
 }
 
-void PngWrite(png_structp Png, png_bytep Data, png_size_t Size)
+// One band of rows, filtered (SUB for RGB, none for grey) and packed as raw
+// deflate at zlib's fastest level; a band that is not the last ends on a
+// byte boundary (sync flush), so the bands join into one stream. Adler is
+// the checksum of the band's filtered bytes.
+struct RPngBand {
+    QByteArray Packed;
+    uLong Adler = 1;
+    uLong RawBytes = 0;
+    bool Ok = false;
+};
+
+RPngBand PackBand(const QImage& Img, bool Grey, int Top, int Bottom, bool Last)
 {
-    static_cast<QByteArray*>(png_get_io_ptr(Png))->append(reinterpret_cast<const char*>(Data), qsizetype(Size));
-}
-
-void PngFlush(png_structp) {}
-
-[[noreturn]] void PngFail(png_structp Png, png_const_charp)
-{
-    png_longjmp(Png, 1);
-}
-
-void PngWarn(png_structp, png_const_charp) {}
-
-// Writes Img (kWorkFormat) to Out; false on a libpng fault. Rows is a
-// buffer of one row's bytes.
-bool WritePng(const QImage& Img, bool Grey, QByteArray& Out, std::vector<png_byte>& Rows)
-{
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, &PngFail, &PngWarn);
-    if (!png)
-        return false;
-    png_infop info = png_create_info_struct(png);
-    if (!info || setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        return false;
-    }
-    png_set_write_fn(png, &Out, &PngWrite, &PngFlush);
-    png_set_IHDR(png, info, png_uint_32(Img.width()), png_uint_32(Img.height()), 8,
-                 Grey ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-    // The picture only travels to the server: zlib's fastest level and one
-    // cheap filter instead of trying all five on every row.
-    png_set_compression_level(png, 1);
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, Grey ? PNG_FILTER_NONE : PNG_FILTER_SUB);
-    png_set_compression_buffer_size(png, 256 * 1024);
-    png_write_info(png, info);
-    png_bytep row = Rows.data();
-    for (int y = 0; y < Img.height(); ++y) {
+    RPngBand band;
+    const int w = Img.width(), bpp = Grey ? 1 : 3;
+    const size_t rowBytes = size_t(w) * bpp + 1;
+    std::vector<uchar> row(rowBytes);
+    row[0] = Grey ? 0 : 1; // the filter of every row: none or SUB
+    z_stream z{};
+    if (deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        return band;
+    band.RawBytes = uLong(rowBytes) * uLong(Bottom - Top);
+    band.Packed.resize(qsizetype(deflateBound(&z, band.RawBytes)) + 64);
+    z.next_out = reinterpret_cast<Bytef*>(band.Packed.data());
+    z.avail_out = uInt(band.Packed.size());
+    bool ok = true;
+    for (int y = Top; y < Bottom && ok; ++y) {
         const auto* line = reinterpret_cast<const QRgb*>(Img.constScanLine(y));
+        uchar* o = row.data() + 1;
         if (Grey) {
-            for (int x = 0; x < Img.width(); ++x)
-                row[x] = png_byte(line[x]);
+            for (int x = 0; x < w; ++x)
+                o[x] = uchar(line[x]);
         } else {
-            for (int x = 0; x < Img.width(); ++x) {
-                row[3 * x] = png_byte(line[x] >> 16);
-                row[3 * x + 1] = png_byte(line[x] >> 8);
-                row[3 * x + 2] = png_byte(line[x]);
+            uchar pr = 0, pg = 0, pb = 0;
+            for (int x = 0; x < w; ++x) {
+                const uchar r = uchar(line[x] >> 16), g = uchar(line[x] >> 8), b = uchar(line[x]);
+                o[3 * x] = uchar(r - pr);
+                o[3 * x + 1] = uchar(g - pg);
+                o[3 * x + 2] = uchar(b - pb);
+                pr = r;
+                pg = g;
+                pb = b;
             }
         }
-        png_write_row(png, row);
+        band.Adler = adler32(band.Adler, row.data(), uInt(rowBytes));
+        z.next_in = row.data();
+        z.avail_in = uInt(rowBytes);
+        ok = deflate(&z, Z_NO_FLUSH) == Z_OK && z.avail_in == 0;
     }
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    return true;
+    ok = ok && deflate(&z, Last ? Z_FINISH : Z_SYNC_FLUSH) == (Last ? Z_STREAM_END : Z_OK);
+    band.Packed.truncate(band.Packed.size() - qsizetype(z.avail_out));
+    deflateEnd(&z);
+    band.Ok = ok;
+    return band;
+}
+
+void PutBE32(QByteArray& Out, quint32 V)
+{
+    const char b[4] = {char(V >> 24), char(V >> 16), char(V >> 8), char(V)};
+    Out.append(b, 4);
+}
+
+// A chunk: length, type, the data in pieces, CRC of type and data.
+void PutChunk(QByteArray& Out, const char* Type, std::initializer_list<QByteArrayView> Data)
+{
+    qsizetype size = 0;
+    for (const QByteArrayView d : Data)
+        size += d.size();
+    PutBE32(Out, quint32(size));
+    Out.append(Type, 4);
+    uLong crc = crc32(0, reinterpret_cast<const Bytef*>(Type), 4);
+    for (const QByteArrayView d : Data) {
+        if (d.isEmpty())
+            continue; // zlib's crc32 of a null buffer is 0, not the running value
+        Out.append(d);
+        crc = crc32(crc, reinterpret_cast<const Bytef*>(d.data()), uInt(d.size()));
+    }
+    PutBE32(Out, quint32(crc));
 }
 
 }  // namespace
@@ -160,11 +187,47 @@ QByteArray ImageToPNG(const QImage& Image)
     if (img.isNull())
         throw Exception(QStringLiteral("the picture cannot be encoded as PNG"));
     const bool grey = AllGrey(img);
-    std::vector<png_byte> row(size_t(img.width()) * 3);
+    // Large pictures are packed in bands side by side, about 1 MB of rows
+    // a band at the least.
+    const qint64 raw = qint64(img.width()) * (grey ? 1 : 3) * img.height();
+    const int bands = int(std::clamp<qint64>(std::min<qint64>(raw >> 20, img.height()), 1,
+                                             std::clamp(int(std::thread::hardware_concurrency()), 1, 4)));
+    std::vector<std::future<RPngBand>> others;
+    const auto top = [&](int i) { return int(qint64(img.height()) * i / bands); };
+    for (int i = 1; i < bands; ++i)
+        others.push_back(std::async(std::launch::async, PackBand, std::cref(img), grey, top(i), top(i + 1), i + 1 == bands));
+    std::vector<RPngBand> parts;
+    parts.push_back(PackBand(img, grey, 0, top(1), bands == 1));
+    for (auto& f : others)
+        parts.push_back(f.get());
+
+    QByteArray header;
+    PutBE32(header, quint32(img.width()));
+    PutBE32(header, quint32(img.height()));
+    header.append(char(8));               // bits a sample
+    header.append(char(grey ? 0 : 2));    // grey or RGB
+    header.append(QByteArray(3, '\0'));   // deflate, adaptive filtering, no interlace
+    qsizetype packed = 0;
+    for (const RPngBand& b : parts)
+        packed += b.Packed.size() + 12;
     QByteArray png;
-    png.reserve(qsizetype(img.width()) * img.height() / (grey ? 8 : 2) + 4096);
-    if (!WritePng(img, grey, png, row))
-        throw Exception(QStringLiteral("the picture cannot be encoded as PNG"));
+    png.reserve(packed + 64);
+    png.append("\x89PNG\r\n\x1a\n", 8);
+    PutChunk(png, "IHDR", {header});
+    uLong adler = 1;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        if (!parts[i].Ok)
+            throw Exception(QStringLiteral("the picture cannot be encoded as PNG"));
+        adler = adler32_combine(adler, parts[i].Adler, z_off_t(parts[i].RawBytes));
+        // zlib's header (fastest level) before the first band, its checksum
+        // after the last.
+        QByteArray tail;
+        if (i + 1 == parts.size())
+            PutBE32(tail, quint32(adler));
+        PutChunk(png, "IDAT", {i == 0 ? QByteArrayView("\x78\x01", 2) : QByteArrayView(), parts[i].Packed, tail});
+        parts[i].Packed = QByteArray();
+    }
+    PutChunk(png, "IEND", {});
     return png;
 }
 

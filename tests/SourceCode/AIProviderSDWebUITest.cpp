@@ -132,7 +132,10 @@ TEST(SDWebUI, PngIsLossless)
         {"one pixel off grey", [&] { QImage g = grey.copy(); g.setPixel(300, 76, qRgb(5, 5, 6)); return g; }(), 2},
         {"alpha is dropped", alpha, 2},
         {"a 1 x 1 picture", QImage(1, 1, QImage::Format_RGB888), 0},
+        {"large enough to be packed in bands", noisy(QImage(1500, 1001, QImage::Format_RGB32)), 2},
+        {"a wide grey picture of few rows", QImage(600000, 4, QImage::Format_Grayscale8), 0},
     };
+    cases[6].img.fill(200);
     cases[4].img.fill(Qt::black);
     for (const Case& c : cases) {
         const QByteArray png = ImageToPNG(c.img);
