@@ -117,6 +117,19 @@ private:
     std::unique_ptr<Worker> FActive;
 };
 
+// What every provider's transfers share (any thread).
+// A request without redirects, capped at MaxBytes, with both time-outs
+// (ResponseMs also bounds the whole transfer).
+HttpRequest AIRequest(const QString& Url, int ConnectMs, int ResponseMs, qint64 MaxBytes);
+
+// At most 1000 characters of an answer's body, as UTF-8 text.
+QString AIQuoted(const QByteArray& Body);
+
+// A server's PNG answer as a 24-bit bitmap; raises with the reason when it is
+// no PNG, its header gives sides not within 4x of the canvas (both ways),
+// or it cannot be decoded.
+std::unique_ptr<TBitmap> DecodeAIPicture(const QByteArray& Png, int TargetW, int TargetH);
+
 // Main thread: runs the AI completions queued so far, and nothing else.
 void RunAICompletions();
 

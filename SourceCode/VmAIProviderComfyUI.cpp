@@ -126,7 +126,7 @@ QStringList QueryModels(const QString& ServerURL, const TLocalAIEndpoint& Ep, co
     if (ServerURL.isEmpty())
         return {};
     try {
-        HttpRequest req = LocalAIRequest(LocalAIUrl(ServerURL, QLatin1String(T.Path)), Ep.QueryConnectTimeoutMs,
+        HttpRequest req = AIRequest(LocalAIUrl(ServerURL, QLatin1String(T.Path)), Ep.QueryConnectTimeoutMs,
                                          Ep.QueryResponseTimeoutMs, Ep.MaxSmallAnswerBytes);
         req.Cancelled = Cancelled;
         const HttpResponse resp = HttpGet(req);
@@ -350,7 +350,7 @@ void TVmAIProviderComfyUI::SubmitOutpaint(const TBitmap* PaddedImage, const TBit
                 return std::move(result);
             };
             const auto request = [&](const QString& Path, qint64 Cap) {
-                HttpRequest req = LocalAIRequest(LocalAIUrl(server, Path), ep.StepConnectTimeoutMs,
+                HttpRequest req = AIRequest(LocalAIUrl(server, Path), ep.StepConnectTimeoutMs,
                                                  ep.StepResponseTimeoutMs, Cap);
                 ctx.Bind(req);
                 return req;
@@ -434,7 +434,7 @@ void TVmAIProviderComfyUI::SubmitOutpaint(const TBitmap* PaddedImage, const TBit
                     throw Exception(resp.Error);
                 if (resp.StatusCode != 200)
                     return fail(QStringLiteral("Workflow submission failed (HTTP %1): ").arg(resp.StatusCode)
-                                + LocalAIQuoted(resp.Body));
+                                + AIQuoted(resp.Body));
                 QString error;
                 promptId = ReadPromptID(resp.Body, error);
                 if (!error.isEmpty())
@@ -472,7 +472,7 @@ void TVmAIProviderComfyUI::SubmitOutpaint(const TBitmap* PaddedImage, const TBit
                     throw Exception(view.Error);
                 if (view.StatusCode != 200)
                     return fail(QStringLiteral("Failed to download result (HTTP %1)").arg(view.StatusCode));
-                result.Bitmap = DecodeLocalAIPicture(view.Body, canvasW, canvasH);
+                result.Bitmap = DecodeAIPicture(view.Body, canvasW, canvasH);
                 return std::move(result);
             }
         },
@@ -483,7 +483,7 @@ QString TVmAIProviderComfyUI::TestConnection()
 {
     if (Settings().ServerURL.isEmpty())
         return QStringLiteral("Server URL is empty");
-    HttpRequest req = LocalAIRequest(LocalAIUrl(Settings().ServerURL, QStringLiteral("/queue")),
+    HttpRequest req = AIRequest(LocalAIUrl(Settings().ServerURL, QStringLiteral("/queue")),
                                      FEndpoint.TestConnectTimeoutMs, FEndpoint.TestResponseTimeoutMs,
                                      FEndpoint.MaxSmallAnswerBytes);
     req.Cancelled = [this] { return Cancelled(); };
@@ -499,7 +499,7 @@ bool TVmAIProviderComfyUI::IsGPUBusy()
 {
     if (Settings().ServerURL.isEmpty())
         return false;
-    const HttpResponse resp = HttpGet(LocalAIRequest(LocalAIUrl(Settings().ServerURL, QStringLiteral("/queue")),
+    const HttpResponse resp = HttpGet(AIRequest(LocalAIUrl(Settings().ServerURL, QStringLiteral("/queue")),
                                                      FEndpoint.BusyTimeoutMs, FEndpoint.BusyTimeoutMs,
                                                      FEndpoint.MaxSmallAnswerBytes));
     if (!resp.Error.isEmpty() || resp.StatusCode != 200)

@@ -1,10 +1,10 @@
 #pragma once
 // What the two local image-generation servers (ComfyUI, SD WebUI / Forge)
-// share: their time-outs and answer caps, the plain request (no redirects,
-// capped, bounded in time, cancellable), the PNG check before decoding and
-// the base64 form of a bitmap.
+// share: their time-outs and answer caps, their addresses, the PNG form of
+// a bitmap (fast rather than small) and base64 with line breaks. Any
+// thread.
 
-#include "Platform/Bitmap.h"
+#include "VmAIProvider.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -35,18 +35,6 @@ struct TLocalAIEndpoint {
 
 // Base + Path, appended as they are (a trailing slash gives "//").
 QString LocalAIUrl(const QString& Base, const QString& Path);
-
-// A request without redirects, capped at MaxBytes, with both time-outs
-// (ResponseMs also bounds the whole transfer).
-HttpRequest LocalAIRequest(const QString& Url, int ConnectMs, int ResponseMs, qint64 MaxBytes);
-
-// At most 1000 characters of an answer's body, as UTF-8 text.
-QString LocalAIQuoted(const QByteArray& Body);
-
-// A server's picture as a 24-bit bitmap; raises with the reason when it is
-// no PNG, its header gives sides not within 4x of the canvas (both ways),
-// or it cannot be decoded.
-std::unique_ptr<TBitmap> DecodeLocalAIPicture(const QByteArray& Png, int TargetW, int TargetH);
 
 // The picture as an 8-bit PNG, grey when every pixel is grey, else RGB
 // (alpha dropped), packed for speed rather than size; raises when it cannot

@@ -163,7 +163,7 @@ TAIWorkResult TVmAIProviderSDWebUI::ParseReply(const QByteArray& Body, int Targe
         result.Error = QStringLiteral("SD WebUI returned an empty image");
         return result;
     }
-    result.Bitmap = DecodeLocalAIPicture(png, TargetW, TargetH);
+    result.Bitmap = DecodeAIPicture(png, TargetW, TargetH);
     return result;
 }
 
@@ -189,7 +189,7 @@ void TVmAIProviderSDWebUI::SubmitOutpaint(const TBitmap* PaddedImage, const TBit
                 result.Error = QStringLiteral("Cancelled");
                 return result;
             }
-            HttpRequest req = LocalAIRequest(url, ep.ConnectTimeoutMs, ep.ResponseTimeoutMs, ep.MaxAnswerBytes);
+            HttpRequest req = AIRequest(url, ep.ConnectTimeoutMs, ep.ResponseTimeoutMs, ep.MaxAnswerBytes);
             ctx.Bind(req);
             // The two encodings side by side: most of the request's own time.
             auto maskText = std::async(std::launch::async, [&maskImg] { return Base64Lines(ImageToPNG(maskImg)); });
@@ -207,7 +207,7 @@ void TVmAIProviderSDWebUI::SubmitOutpaint(const TBitmap* PaddedImage, const TBit
             if (!resp.Error.isEmpty())
                 throw Exception(resp.Error);
             if (resp.StatusCode != 200) {
-                result.Error = QStringLiteral("SD WebUI error %1: ").arg(resp.StatusCode) + LocalAIQuoted(resp.Body);
+                result.Error = QStringLiteral("SD WebUI error %1: ").arg(resp.StatusCode) + AIQuoted(resp.Body);
                 return result;
             }
             return ParseReply(resp.Body, TargetW, TargetH);
@@ -219,7 +219,7 @@ QString TVmAIProviderSDWebUI::TestConnection()
 {
     if (Settings().ServerURL.isEmpty())
         return QStringLiteral("Server URL is empty");
-    HttpRequest req = LocalAIRequest(LocalAIUrl(Settings().ServerURL, QString::fromLatin1(kModels)),
+    HttpRequest req = AIRequest(LocalAIUrl(Settings().ServerURL, QString::fromLatin1(kModels)),
                                      FEndpoint.TestConnectTimeoutMs, FEndpoint.TestResponseTimeoutMs,
                                      FEndpoint.MaxSmallAnswerBytes);
     req.Cancelled = [this] { return Cancelled(); };
@@ -237,7 +237,7 @@ bool TVmAIProviderSDWebUI::IsGPUBusy()
 {
     if (Settings().ServerURL.isEmpty())
         return false;
-    const HttpRequest req = LocalAIRequest(LocalAIUrl(Settings().ServerURL, QString::fromLatin1(kProgress)),
+    const HttpRequest req = AIRequest(LocalAIUrl(Settings().ServerURL, QString::fromLatin1(kProgress)),
                                            FEndpoint.BusyTimeoutMs, FEndpoint.BusyTimeoutMs,
                                            FEndpoint.MaxSmallAnswerBytes);
     const HttpResponse resp = HttpGet(req);
