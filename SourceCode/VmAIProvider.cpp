@@ -268,6 +268,18 @@ std::unique_ptr<TBitmap> DecodeAIPicture(const QByteArray& Png, int TargetW, int
                                                                          : img.Image().convertToFormat(kWorkFormat));
 }
 
+QString TVmAIProvider::TestConnectionGet(HttpRequest Request,
+                                         const std::function<QString(const HttpResponse&)>& OtherStatus)
+{
+    Request.Cancelled = [this] { return Cancelled(); };
+    const HttpResponse resp = HttpGet(Request);
+    if (!resp.Error.isEmpty())
+        return QStringLiteral("Connection failed: ") + resp.Error;
+    if (resp.StatusCode == 200)
+        return {};
+    return OtherStatus(resp);
+}
+
 void RegisterAIProvider(TAIProviderType Type, TAIProviderFactory Factory)
 {
     if (Factory)

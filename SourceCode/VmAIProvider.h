@@ -29,6 +29,7 @@
 #include <thread>
 
 struct HttpRequest;
+struct HttpResponse;
 
 // The outcome of one request: a 24-bit bitmap and an empty text, or no
 // bitmap and an error text. The callback owns the bitmap.
@@ -107,6 +108,9 @@ protected:
     // exception gives ErrorPrefix + its message; a request cancelled before
     // it had a bitmap gives "Cancelled".
     void StartRequest(TWorkBody Body, TAIResultCallback OnComplete, const QString& ErrorPrefix);
+    // A connection test's GET, ended early by Cancel: "" for a 200 answer,
+    // "Connection failed: <reason>" when none came, else OtherStatus's text.
+    QString TestConnectionGet(HttpRequest Request, const std::function<QString(const HttpResponse&)>& OtherStatus);
 
 private:
     struct Worker;

@@ -127,7 +127,7 @@ QStringList QueryModels(const QString& ServerURL, const TLocalAIEndpoint& Ep, co
         return {};
     try {
         HttpRequest req = AIRequest(LocalAIUrl(ServerURL, QLatin1String(T.Path)), Ep.QueryConnectTimeoutMs,
-                                         Ep.QueryResponseTimeoutMs, Ep.MaxSmallAnswerBytes);
+                                    Ep.QueryResponseTimeoutMs, Ep.MaxSmallAnswerBytes);
         req.Cancelled = Cancelled;
         const HttpResponse resp = HttpGet(req);
         if (!resp.Error.isEmpty() || resp.StatusCode != 200)
@@ -351,7 +351,7 @@ void TVmAIProviderComfyUI::SubmitOutpaint(const TBitmap* PaddedImage, const TBit
             };
             const auto request = [&](const QString& Path, qint64 Cap) {
                 HttpRequest req = AIRequest(LocalAIUrl(server, Path), ep.StepConnectTimeoutMs,
-                                                 ep.StepResponseTimeoutMs, Cap);
+                                            ep.StepResponseTimeoutMs, Cap);
                 ctx.Bind(req);
                 return req;
             };
@@ -483,16 +483,10 @@ QString TVmAIProviderComfyUI::TestConnection()
 {
     if (Settings().ServerURL.isEmpty())
         return QStringLiteral("Server URL is empty");
-    HttpRequest req = AIRequest(LocalAIUrl(Settings().ServerURL, QStringLiteral("/queue")),
-                                     FEndpoint.TestConnectTimeoutMs, FEndpoint.TestResponseTimeoutMs,
-                                     FEndpoint.MaxSmallAnswerBytes);
-    req.Cancelled = [this] { return Cancelled(); };
-    const HttpResponse resp = HttpGet(req);
-    if (!resp.Error.isEmpty())
-        return QStringLiteral("Connection failed: ") + resp.Error;
-    if (resp.StatusCode == 200)
-        return {};
-    return QStringLiteral("HTTP %1").arg(resp.StatusCode);
+    return TestConnectionGet(AIRequest(LocalAIUrl(Settings().ServerURL, QStringLiteral("/queue")),
+                                       FEndpoint.TestConnectTimeoutMs, FEndpoint.TestResponseTimeoutMs,
+                                       FEndpoint.MaxSmallAnswerBytes),
+                             [](const HttpResponse& R) { return QStringLiteral("HTTP %1").arg(R.StatusCode); });
 }
 
 bool TVmAIProviderComfyUI::IsGPUBusy()
@@ -500,8 +494,8 @@ bool TVmAIProviderComfyUI::IsGPUBusy()
     if (Settings().ServerURL.isEmpty())
         return false;
     const HttpResponse resp = HttpGet(AIRequest(LocalAIUrl(Settings().ServerURL, QStringLiteral("/queue")),
-                                                     FEndpoint.BusyTimeoutMs, FEndpoint.BusyTimeoutMs,
-                                                     FEndpoint.MaxSmallAnswerBytes));
+                                                FEndpoint.BusyTimeoutMs, FEndpoint.BusyTimeoutMs,
+                                                FEndpoint.MaxSmallAnswerBytes));
     if (!resp.Error.isEmpty() || resp.StatusCode != 200)
         return false;
     try {

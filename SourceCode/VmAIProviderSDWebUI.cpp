@@ -219,18 +219,14 @@ QString TVmAIProviderSDWebUI::TestConnection()
 {
     if (Settings().ServerURL.isEmpty())
         return QStringLiteral("Server URL is empty");
-    HttpRequest req = AIRequest(LocalAIUrl(Settings().ServerURL, QString::fromLatin1(kModels)),
-                                     FEndpoint.TestConnectTimeoutMs, FEndpoint.TestResponseTimeoutMs,
-                                     FEndpoint.MaxSmallAnswerBytes);
-    req.Cancelled = [this] { return Cancelled(); };
-    const HttpResponse resp = HttpGet(req);
-    if (!resp.Error.isEmpty())
-        return QStringLiteral("Connection failed: ") + resp.Error;
-    if (resp.StatusCode == 200)
-        return {};
-    if (resp.StatusCode == 404)
-        return QStringLiteral("API not enabled. Launch SD WebUI with --api flag.");
-    return QStringLiteral("HTTP %1").arg(resp.StatusCode);
+    return TestConnectionGet(AIRequest(LocalAIUrl(Settings().ServerURL, QString::fromLatin1(kModels)),
+                                       FEndpoint.TestConnectTimeoutMs, FEndpoint.TestResponseTimeoutMs,
+                                       FEndpoint.MaxSmallAnswerBytes),
+                             [](const HttpResponse& R) {
+                                 return R.StatusCode == 404
+                                            ? QStringLiteral("API not enabled. Launch SD WebUI with --api flag.")
+                                            : QStringLiteral("HTTP %1").arg(R.StatusCode);
+                             });
 }
 
 bool TVmAIProviderSDWebUI::IsGPUBusy()
@@ -238,8 +234,8 @@ bool TVmAIProviderSDWebUI::IsGPUBusy()
     if (Settings().ServerURL.isEmpty())
         return false;
     const HttpRequest req = AIRequest(LocalAIUrl(Settings().ServerURL, QString::fromLatin1(kProgress)),
-                                           FEndpoint.BusyTimeoutMs, FEndpoint.BusyTimeoutMs,
-                                           FEndpoint.MaxSmallAnswerBytes);
+                                      FEndpoint.BusyTimeoutMs, FEndpoint.BusyTimeoutMs,
+                                      FEndpoint.MaxSmallAnswerBytes);
     const HttpResponse resp = HttpGet(req);
     if (!resp.Error.isEmpty() || resp.StatusCode != 200)
         return false; // no server, or not the API: silently not busy

@@ -143,7 +143,7 @@ void TVmAIProviderStabilityAI::SubmitOutpaint(const TBitmap* PaddedImage, const 
                     throw Exception(QStringLiteral("the picture cannot be encoded as PNG"));
             }
             HttpRequest req = KeyedRequest(JoinUrl(ep.BaseUrl, kOutpaintPath), key, ep.ConnectTimeoutMs,
-                                          ep.ResponseTimeoutMs, ep.MaxAnswerBytes);
+                                           ep.ResponseTimeoutMs, ep.MaxAnswerBytes);
             req.Headers.append({QStringLiteral("Accept"), QStringLiteral("image/png")});
             ctx.Bind(req);
             QList<HttpFormPart> parts;
@@ -185,17 +185,14 @@ QString TVmAIProviderStabilityAI::TestConnection()
     const QString addressError = StabilityAddressError(FEndpoint.BaseUrl);
     if (!addressError.isEmpty())
         return addressError;
-    HttpRequest req = KeyedRequest(JoinUrl(FEndpoint.BaseUrl, kAccountPath), key, FEndpoint.TestConnectTimeoutMs,
-                                  FEndpoint.TestResponseTimeoutMs, FEndpoint.MaxTestAnswerBytes);
-    req.Cancelled = [this] { return Cancelled(); };
-    const HttpResponse resp = HttpGet(req);
-    if (!resp.Error.isEmpty())
-        return QStringLiteral("Connection failed: ") + resp.Error;
-    if (resp.StatusCode == 200)
-        return {};
-    if (resp.StatusCode == 401)
-        return QStringLiteral("Invalid API key");
-    return QStringLiteral("HTTP %1: ").arg(resp.StatusCode) + AIQuoted(resp.Body);
+    return TestConnectionGet(KeyedRequest(JoinUrl(FEndpoint.BaseUrl, kAccountPath), key,
+                                          FEndpoint.TestConnectTimeoutMs, FEndpoint.TestResponseTimeoutMs,
+                                          FEndpoint.MaxTestAnswerBytes),
+                             [](const HttpResponse& R) {
+                                 return R.StatusCode == 401
+                                            ? QStringLiteral("Invalid API key")
+                                            : QStringLiteral("HTTP %1: ").arg(R.StatusCode) + AIQuoted(R.Body);
+                             });
 }
 
 void RegisterStabilityAIProvider(const TStabilityEndpoint& Endpoint)

@@ -282,12 +282,7 @@ TEST(SDWebUI, HostileAnswers)
     LocalHttpServer srv;
     const qint64 cap = 4 * 1024 * 1024;
     const auto images = [](const QByteArray& First) { return "{\"images\":[\"" + First + "\"]}"; };
-    // A PNG header that claims 100000 x 100000, then garbage.
-    QByteArray huge("\x89PNG\r\n\x1a\n\x00\x00\x00\x0dIHDR", 16);
-    uchar dims[8];
-    qToBigEndian<quint32>(100000, dims);
-    qToBigEndian<quint32>(100000, dims + 4);
-    huge += QByteArray(reinterpret_cast<const char*>(dims), 8) + QByteArray(1000, 'z');
+    const QByteArray huge = PngHeaderClaiming(100000, 100000);
     QImage one(1, 1, QImage::Format_RGB32);
     one.fill(Qt::red);
 

@@ -274,14 +274,7 @@ TEST(StabilityAI, HostileAnswers)
     TempUserDirs home;
     LocalHttpServer srv;
     const qint64 cap = 4 * 1024 * 1024;
-    // A PNG header that claims 100000 x 100000, then garbage.
-    QByteArray huge("\x89PNG\r\n\x1a\n", 8);
-    huge += QByteArray("\x00\x00\x00\x0dIHDR", 8);
-    uchar dims[8];
-    qToBigEndian<quint32>(100000, dims);
-    qToBigEndian<quint32>(100000, dims + 4);
-    huge += QByteArray(reinterpret_cast<const char*>(dims), 8) + QByteArray("\x08\x02\x00\x00\x00", 5)
-            + QByteArray(4, '\0') + QByteArray(1000, 'z');
+    const QByteArray huge = PngHeaderClaiming(100000, 100000);
     QImage one(1, 1, QImage::Format_RGB32);
     one.fill(Qt::red);
 
@@ -291,31 +284,25 @@ TEST(StabilityAI, HostileAnswers)
         QString expected;     // the whole text, or its start when prefix is set
         bool prefix = false;
     };
-    auto answer = [](int status, const QByteArray& body) {
-        LocalHttpServer::Response a;
-        a.Status = status;
-        a.Body = body;
-        return a;
-    };
-    LocalHttpServer::Response late = answer(200, Png(one));
+    LocalHttpServer::Response late = AIAnswer(200, Png(one));
     late.DelayMs = 5000;
-    LocalHttpServer::Response trickle = answer(200, QByteArray(2000, 'x'));
+    LocalHttpServer::Response trickle = AIAnswer(200, QByteArray(2000, 'x'));
     trickle.DripMs = 20;
-    LocalHttpServer::Response redirect = answer(302, "moved");
+    LocalHttpServer::Response redirect = AIAnswer(302, "moved");
     redirect.Headers.append(qMakePair(QByteArray("Location"), srv.Url(QStringLiteral("/elsewhere")).toUtf8()));
-    LocalHttpServer::Response endless = answer(200, QByteArray());
+    LocalHttpServer::Response endless = AIAnswer(200, QByteArray());
     endless.FillBytes = qint64(1) << 40;
     endless.NoLength = true;
     const Case cases[] = {
-        {"refused key", answer(401, "{\"errors\":[\"bad key\"]}"),
+        {"refused key", AIAnswer(401, "{\"errors\":[\"bad key\"]}"),
          QStringLiteral("Stability AI error 401: {\"errors\":[\"bad key\"]}")},
-        {"a long error body is quoted up to 1000 characters", answer(400, QByteArray(5000, 'e')),
+        {"a long error body is quoted up to 1000 characters", AIAnswer(400, QByteArray(5000, 'e')),
          QStringLiteral("Stability AI error 400: ") + QString(1000, QLatin1Char('e'))},
-        {"a 100000x100000 PNG header", answer(200, huge),
+        {"a 100000x100000 PNG header", AIAnswer(200, huge),
          QStringLiteral("Stability AI exception: the answer's picture is 100000x100000 for a 400x200 canvas")},
-        {"a 1x1 PNG", answer(200, Png(one)),
+        {"a 1x1 PNG", AIAnswer(200, Png(one)),
          QStringLiteral("Stability AI exception: the answer's picture is 1x1 for a 400x200 canvas")},
-        {"HTML with 200", answer(200, "<html><body>maintenance</body></html>"),
+        {"HTML with 200", AIAnswer(200, "<html><body>maintenance</body></html>"),
          QStringLiteral("Stability AI exception: the answer is no PNG picture")},
         {"an answer after the time-out", late, QStringLiteral("Stability AI exception: "), true},
         {"a trickle", trickle, QStringLiteral("Stability AI exception: "), true},

@@ -14,6 +14,7 @@
 #include "support/WaitUntil.h"
 
 #include <QPainter>
+#include <QtEndian>
 #include <memory>
 
 // The picture's colour in a canvas.
@@ -83,4 +84,16 @@ inline LocalHttpServer::Response AIAnswer(int Status, const QByteArray& Body)
     a.Status = Status;
     a.Body = Body;
     return a;
+}
+
+// A PNG signature and header that claim W x H (8-bit RGB), then 1000 bytes
+// of garbage.
+inline QByteArray PngHeaderClaiming(quint32 W, quint32 H)
+{
+    QByteArray png("\x89PNG\r\n\x1a\n\x00\x00\x00\x0dIHDR", 16);
+    uchar dims[8];
+    qToBigEndian<quint32>(W, dims);
+    qToBigEndian<quint32>(H, dims + 4);
+    return png + QByteArray(reinterpret_cast<const char*>(dims), 8) + QByteArray("\x08\x02\x00\x00\x00", 5)
+           + QByteArray(4, '\0') + QByteArray(1000, 'z');
 }
