@@ -186,6 +186,14 @@ void TVmAIProvider::WaitForCompletion(unsigned TimeoutMS)
     ReleaseWorker(false, TimeoutMS);
 }
 
+void TVmAIProvider::AssertSubmitArguments(const TBitmap* PaddedImage, const TBitmap* Mask,
+                                          const TAIResultCallback& OnComplete)
+{
+    Assert(PaddedImage != nullptr, QStringLiteral("SubmitOutpaint: PaddedImage cannot be nil"));
+    Assert(Mask != nullptr, QStringLiteral("SubmitOutpaint: Mask cannot be nil"));
+    Assert(bool(OnComplete), QStringLiteral("SubmitOutpaint: OnComplete callback required"));
+}
+
 void TVmAIProvider::StartRequest(TWorkBody Body, TAIResultCallback OnComplete, const QString& ErrorPrefix)
 {
     Assert(bool(OnComplete), QStringLiteral("SubmitOutpaint: OnComplete callback required"));

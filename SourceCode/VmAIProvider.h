@@ -101,6 +101,10 @@ public:
     bool Busy() const;
 
 protected:
+    // The asserts every SubmitOutpaint starts with: both bitmaps and the
+    // callback.
+    static void AssertSubmitArguments(const TBitmap* PaddedImage, const TBitmap* Mask,
+                                      const TAIResultCallback& OnComplete);
     using TWorkBody = std::function<TAIWorkResult(const TAIWorkerContext&)>;
     // Makes Body the active request: cancels and waits for the older one
     // (whose completion runs during that wait), clears the cancel flag and

@@ -329,9 +329,7 @@ void TVmAIProviderComfyUI::SubmitOutpaint(const TBitmap* PaddedImage, const TBit
                                           const QString& Prompt, const QString& NegPrompt, int Quality,
                                           TAIResultCallback OnComplete)
 {
-    Assert(PaddedImage != nullptr, QStringLiteral("SubmitOutpaint: PaddedImage cannot be nil"));
-    Assert(Mask != nullptr, QStringLiteral("SubmitOutpaint: Mask cannot be nil"));
-    Assert(bool(OnComplete), QStringLiteral("SubmitOutpaint: OnComplete callback required"));
+    AssertSubmitArguments(PaddedImage, Mask, OnComplete);
 
     const QString server = Settings().ServerURL;
     const QString checkpoint = Settings().CheckpointName;

@@ -171,9 +171,7 @@ void TVmAIProviderSDWebUI::SubmitOutpaint(const TBitmap* PaddedImage, const TBit
                                           const QString& Prompt, const QString& NegPrompt, int Quality,
                                           TAIResultCallback OnComplete)
 {
-    Assert(PaddedImage != nullptr, QStringLiteral("SubmitOutpaint: PaddedImage cannot be nil"));
-    Assert(Mask != nullptr, QStringLiteral("SubmitOutpaint: Mask cannot be nil"));
-    Assert(bool(OnComplete), QStringLiteral("SubmitOutpaint: OnComplete callback required"));
+    AssertSubmitArguments(PaddedImage, Mask, OnComplete);
 
     const QString url = LocalAIUrl(Settings().ServerURL, QString::fromLatin1(kImg2Img));
     const int steps = QualityToSteps(Quality);

@@ -99,9 +99,7 @@ void TVmAIProviderStabilityAI::SubmitOutpaint(const TBitmap* PaddedImage, const 
                                               int TargetH, const QString& Prompt, const QString&, int,
                                               TAIResultCallback OnComplete)
 {
-    Assert(PaddedImage != nullptr, QStringLiteral("SubmitOutpaint: PaddedImage cannot be nil"));
-    Assert(Mask != nullptr, QStringLiteral("SubmitOutpaint: Mask cannot be nil"));
-    Assert(bool(OnComplete), QStringLiteral("SubmitOutpaint: OnComplete callback required"));
+    AssertSubmitArguments(PaddedImage, Mask, OnComplete);
 
     const QRect r = FindBlackRect(Mask);
     if (r.isEmpty()) {
