@@ -1,12 +1,16 @@
-// VeloraWallpaper showing a still picture with the hardware column on a
-// private Xvfb (one 1920x1080 monitor, the program hidden in the tray): its
-// CPU time (utime + stime) over an idle window, beside conky drawing the same
-// lines every second on the same X server, as a ratio.
+// VeloraWallpaper showing a still picture on a private Xvfb (one 1920x1080
+// monitor, 5-minute count-down): its CPU time (utime + stime) over an idle
+// window without overlays, then conky drawing the hardware column's lines
+// every second over the picture the program left on the desktop, then the
+// program again with the column switched on in its monitor's section; the
+// ratio of ours with the column to conky. Xvfb has no window manager, so the
+// program's main window stays mapped (its count-down ring repaints once a
+// second and the CPU load is sampled every 2 s in both of our runs).
 // conky comes from tools/bench/fetch-conky.sh (Debian's conky-std unpacked
 // into the build folder, never installed).
 // "--idle <seconds>" sets each idle window (default 60); "--program <path>"
 // the program; "--conky <path>" conky; "--shots <folder>" keeps screenshots
-// of the desktop with each column (ImageMagick's import).
+// of the desktop in each run (ImageMagick's import).
 #include "BenchProgram.h"
 #include "QuillCore/AppData.h"
 #include "support/TempUserDirs.h"
@@ -147,60 +151,63 @@ int main(int argc, char** argv)
     QProcess velora;
     velora.setProcessEnvironment(BenchProgramEnv());
     velora.setProcessChannelMode(QProcess::ForwardedChannels);
-    // A first run writes the monitor's section; the column is switched on in it.
-    velora.start(program, {files.Playlist});
-    if (!velora.waitForStarted(10000)) {
-        std::fprintf(stderr, "cannot start %s\n", qPrintable(program));
-        return 1;
+    // One idle window of the program on the still picture; -1 when it failed.
+    auto runOurs = [&](const QString& Shot) {
+        velora.start(program, {files.Playlist});
+        if (!velora.waitForStarted(10000)) {
+            std::fprintf(stderr, "cannot start %s\n", qPrintable(program));
+            return -1.0;
+        }
+        QThread::sleep(15);  // start-up, the first picture
+        Screenshot(shots, Shot);
+        const double ms = IdleCpuMs(velora.processId(), idle);
+        Stop(velora);
+        return ms;
+    };
+    // The first run writes the monitor's section (the column off) and leaves
+    // the plain picture on the desktop for conky.
+    const double plain = runOurs(QStringLiteral("velora-plain.png"));
+    if (plain < 0) return 1;
+    std::printf("VeloraWallpaper, still picture without overlays, %d s: %.0f ms CPU (%.3f %% of one core)\n", idle,
+                plain, plain / (idle * 10.0));
+
+    double theirs = -1;
+    if (conky.isEmpty()) {
+        std::printf("conky is not available (tools/bench/fetch-conky.sh failed): no peer figure\n");
+    } else {
+        const QString cfg = dirs.Home() + QStringLiteral("/conky.conf");
+        QFile c(cfg);
+        if (!c.open(QIODevice::WriteOnly)) return 1;
+        c.write(ConkyConfig(screen.width()));
+        c.close();
+        QProcess peer;
+        peer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        peer.setStandardOutputFile(QProcess::nullDevice());
+        peer.start(conky, {QStringLiteral("-c"), cfg});
+        if (peer.waitForStarted(10000)) {
+            QThread::sleep(5);  // its start-up is not counted
+            Screenshot(shots, QStringLiteral("conky-same-lines.png"));
+            theirs = IdleCpuMs(peer.processId(), idle);
+            Stop(peer);
+        }
+        if (theirs < 0)
+            std::printf("conky did not run (exit %d): no peer figure\n", peer.exitCode());
+        else
+            std::printf("conky (%s), same lines every second, %d s: %.0f ms CPU (%.3f %% of one core)\n",
+                        qPrintable(conky), idle, theirs, theirs / (idle * 10.0));
     }
-    QThread::sleep(10);
-    Stop(velora);
+
     if (SwitchHardwareColumnOn(ini) == 0) {
         std::fprintf(stderr, "no monitor section with HardwSpecs.Show in %s\n", qPrintable(ini));
         return 1;
     }
-    velora.start(program, {files.Playlist});
-    if (!velora.waitForStarted(10000)) return 1;
-    QThread::sleep(15);  // start-up, the picture with the column
-    Screenshot(shots, QStringLiteral("velora-hardware-column.png"));
-    const double ours = IdleCpuMs(velora.processId(), idle);
-    Stop(velora);
+    const double ours = runOurs(QStringLiteral("velora-hardware-column.png"));
+    if (ours < 0) return 1;
     std::printf("VeloraWallpaper, still picture with the hardware column, %d s: %.0f ms CPU (%.3f %% of one core)\n",
                 idle, ours, ours / (idle * 10.0));
-    if (ours < 0) return 1;
-
-    if (conky.isEmpty()) {
-        std::printf("conky is not available (tools/bench/fetch-conky.sh failed): no peer figure\n");
-        return 0;
-    }
-    const QString cfg = dirs.Home() + QStringLiteral("/conky.conf");
-    QFile c(cfg);
-    if (!c.open(QIODevice::WriteOnly)) return 1;
-    c.write(ConkyConfig(screen.width()));
-    c.close();
-    // The desktop behind conky: the same picture set by the program (it
-    // leaves its root picture when it ends).
-    QProcess peer;
-    peer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    peer.setStandardOutputFile(QProcess::nullDevice());
-    peer.start(conky, {QStringLiteral("-c"), cfg});
-    if (!peer.waitForStarted(10000)) {
-        std::printf("conky did not start: no peer figure\n");
-        return 0;
-    }
-    QThread::sleep(5);  // its start-up is not counted
-    Screenshot(shots, QStringLiteral("conky-same-lines.png"));
-    const double theirs = IdleCpuMs(peer.processId(), idle);
-    Stop(peer);
-    if (theirs < 0) {
-        std::printf("conky ended early (exit %d): no peer figure\n", peer.exitCode());
-        return 1;
-    }
-    std::printf("conky (%s), same lines every second, %d s: %.0f ms CPU (%.3f %% of one core)\n", qPrintable(conky),
-                idle, theirs, theirs / (idle * 10.0));
     if (theirs > 0)
         std::printf("ours / conky = %.3f\n", ours / theirs);
-    else
+    else if (theirs == 0)
         std::printf("ours / conky: conky used no measurable CPU\n");
     return 0;
 }
