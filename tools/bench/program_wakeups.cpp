@@ -1,9 +1,10 @@
 // VeloraWallpaper idle on a private Xvfb (two monitors, a playlist of two
-// pictures, 5-minute count-downs): wake-ups per minute, counted as the
-// voluntary context switches of all its threads, with the main window
-// shown and with it hidden in the tray (a small notification area of the
-// bench docks the tray icon, so the window really hides); beside feh, which
-// sets the same pictures and leaves no process behind (no wake-ups at all).
+// pictures, 5-minute count-downs, so that no change falls into the idle
+// time): wake-ups per minute, counted as the voluntary context switches of
+// all its threads, with the main window shown and with it hidden in the
+// tray (a small notification area of the bench docks the tray icon, so the
+// window really hides); beside feh, which sets the same pictures and leaves
+// no process behind (no wake-ups at all).
 // "--idle <seconds>" sets each idle run (default 60), "--settle <seconds>"
 // the wait after the start that lets its one-time work end (default 40);
 // "--program <path>" the program (default: the built one).
@@ -20,6 +21,7 @@
 #include <QDir>
 #include <QMap>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QThread>
 #include <csignal>
@@ -64,28 +66,58 @@ void SleepServingTray(TestTrayOwner& Tray, int Seconds)
     }
 }
 
+// Starts the program on Playlist; false with a message when it cannot.
+bool StartProgram(QProcess& Velora, const QString& Program, const QString& Playlist)
+{
+    Velora.setProcessEnvironment(BenchProgramEnv());
+    Velora.start(Program, {Playlist});
+    if (Velora.waitForStarted(10000)) return true;
+    std::fprintf(stderr, "cannot start %s\n", qPrintable(Program));
+    return false;
+}
+
+void Stop(QProcess& Velora)
+{
+    ::kill(pid_t(Velora.processId()), SIGTERM);
+    Velora.waitForFinished(30000);
+}
+
 // One run: the program with IniText, wake-ups per minute once it settled;
-// Docked tells whether its tray icon docked.
+// Docked tells whether its tray icon docked. A first start writes the
+// monitors' sections, whose count-downs then get kCountDownMs, so that no
+// wallpaper change falls into the idle time.
+constexpr int kCountDownMs = 300000;
 double WakeupsPerMinute(const QString& Program, const TempUserDirs& Dirs, const QByteArray& IniText, int SettleSeconds,
                         int IdleSeconds, TestTrayOwner& Tray, bool& Docked)
 {
-    const int dockedBefore = Tray.ProcessEvents();
     const RBenchProgramFiles files =
         PrepareBenchProgram(Dirs, QColor(200, 120, 40), QColor(40, 120, 200), QSize(1920, 1080), 20, IniText);
     QProcess velora;
-    velora.setProcessEnvironment(BenchProgramEnv());
-    velora.start(Program, {files.Playlist});
-    if (!velora.waitForStarted(10000)) {
-        std::fprintf(stderr, "cannot start %s\n", qPrintable(Program));
+    if (!StartProgram(velora, Program, files.Playlist)) return -1;
+    SleepServingTray(Tray, 10);
+    Stop(velora);
+    QFile ini(files.AppData + QStringLiteral("Velora Wallpaper.ini"));
+    if (!ini.open(QIODevice::ReadOnly)) return -1;
+    QString text = QString::fromUtf8(ini.readAll());
+    ini.close();
+    const QRegularExpression startValue(QStringLiteral("CntDown\\.StartValue=\\d+"));
+    if (!text.contains(startValue)) {
+        std::fprintf(stderr, "the first start left no count-down in the settings\n");
         return -1;
     }
+    text.replace(startValue, QStringLiteral("CntDown.StartValue=%1").arg(kCountDownMs));
+    if (!ini.open(QIODevice::WriteOnly | QIODevice::Truncate)) return -1;
+    ini.write(text.toUtf8());
+    ini.close();
+
+    const int dockedBefore = Tray.ProcessEvents();
+    if (!StartProgram(velora, Program, files.Playlist)) return -1;
     SleepServingTray(Tray, SettleSeconds);  // start-up, first wallpaper, thumbnails, news check
     Docked = Tray.ProcessEvents() > dockedBefore;
     const QMap<QString, qint64> before = VoluntarySwitches(velora.processId());
     QThread::sleep(unsigned(IdleSeconds));
     const QMap<QString, qint64> after = VoluntarySwitches(velora.processId());
-    ::kill(pid_t(velora.processId()), SIGTERM);
-    velora.waitForFinished(30000);
+    Stop(velora);
     if (before.isEmpty() || after.isEmpty()) return -1;
     return double(SwitchesBetween(before, after)) * 60.0 / IdleSeconds;
 }
