@@ -337,8 +337,9 @@ void TVmAIProviderComfyUI::SubmitOutpaint(const TBitmap* PaddedImage, const TBit
     const QString upscaleName = Settings().UpscaleModelName;
     const int steps = QualityToSteps(Quality);
     const int canvasW = PaddedImage->Width(), canvasH = PaddedImage->Height();
-    const QByteArray paddedPng = BitmapToPNG(PaddedImage);
-    const QByteArray maskPng = BitmapToPNG(Mask);
+    // Shallow copies: the worker encodes them off the caller's thread.
+    const QImage paddedImg = PaddedImage->Image();
+    const QImage maskImg = Mask->Image();
     const TLocalAIEndpoint ep = FEndpoint;
     StartRequest(
         [=](const TAIWorkerContext& ctx) -> TAIWorkResult {
@@ -356,6 +357,8 @@ void TVmAIProviderComfyUI::SubmitOutpaint(const TBitmap* PaddedImage, const TBit
             const auto cancelled = [&] { return ctx.Cancelled(); };
             if (cancelled())
                 return fail(QStringLiteral("Cancelled"));
+            const QByteArray paddedPng = ImageToPNG(paddedImg);
+            const QByteArray maskPng = ImageToPNG(maskImg);
 
             const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmsszzz"));
             QString storedNames[2];

@@ -132,33 +132,37 @@ QByteArray TVmAIProviderSDWebUI::BuildRequestBody(const QByteArray& PaddedBase64
     return w.Text();
 }
 
-TAIWorkResult TVmAIProviderSDWebUI::ParseReply(const QByteArray& Body, int TargetW, int TargetH)
+TAIWorkResult TVmAIProviderSDWebUI::ParseReply(QByteArray Body, int TargetW, int TargetH)
 {
     TAIWorkResult result;
-    QJsonParseError err{};
-    const QJsonDocument doc = QJsonDocument::fromJson(Body, &err);
-    if (err.error != QJsonParseError::NoError || doc.isNull()) {
-        result.Error = QStringLiteral("SD WebUI returned invalid JSON");
-        return result;
-    }
-    if (!doc.isObject())
-        throw Exception(QStringLiteral("the answer is no JSON object"));
-    const QJsonValue images = doc.object().value(QStringLiteral("images"));
-    if (images.isUndefined() || images.isNull() || (images.isArray() && images.toArray().isEmpty())) {
-        result.Error = QStringLiteral("SD WebUI returned no images");
-        return result;
-    }
-    if (!images.isArray())
-        throw Exception(QStringLiteral("\"images\" is no array"));
-    const QJsonValue first = images.toArray().at(0);
-    if (!first.isString())
-        throw Exception(QStringLiteral("the first image is no text"));
-    // The base64 straight from the answer's bytes where it stands plain,
-    // without the UTF-16 copy of the parsed value.
-    const char* text = nullptr;
-    qsizetype size = 0;
-    const QByteArray png = RawFirstImage(Body, text, size) ? Base64Decode(text, size)
-                                                           : QByteArray::fromBase64(first.toString().toLatin1());
+    QByteArray png;
+    {
+        QJsonParseError err{};
+        const QJsonDocument doc = QJsonDocument::fromJson(Body, &err);
+        if (err.error != QJsonParseError::NoError || doc.isNull()) {
+            result.Error = QStringLiteral("SD WebUI returned invalid JSON");
+            return result;
+        }
+        if (!doc.isObject())
+            throw Exception(QStringLiteral("the answer is no JSON object"));
+        const QJsonValue images = doc.object().value(QStringLiteral("images"));
+        if (images.isUndefined() || images.isNull() || (images.isArray() && images.toArray().isEmpty())) {
+            result.Error = QStringLiteral("SD WebUI returned no images");
+            return result;
+        }
+        if (!images.isArray())
+            throw Exception(QStringLiteral("\"images\" is no array"));
+        const QJsonValue first = images.toArray().at(0);
+        if (!first.isString())
+            throw Exception(QStringLiteral("the first image is no text"));
+        // The base64 straight from the answer's bytes where it stands plain,
+        // without the UTF-16 copy of the parsed value.
+        const char* text = nullptr;
+        qsizetype size = 0;
+        png = RawFirstImage(Body, text, size) ? Base64Decode(text, size)
+                                              : QByteArray::fromBase64(first.toString().toLatin1());
+    } // the parsed copy of the answer goes before the picture is decoded
+    Body = QByteArray(); // and the answer too, when the caller handed it over
     if (png.isEmpty()) {
         result.Error = QStringLiteral("SD WebUI returned an empty image");
         return result;
@@ -208,7 +212,7 @@ void TVmAIProviderSDWebUI::SubmitOutpaint(const TBitmap* PaddedImage, const TBit
                 result.Error = QStringLiteral("SD WebUI error %1: ").arg(resp.StatusCode) + AIQuoted(resp.Body);
                 return result;
             }
-            return ParseReply(resp.Body, TargetW, TargetH);
+            return ParseReply(std::move(resp.Body), TargetW, TargetH);
         },
         std::move(OnComplete), QStringLiteral("SD WebUI exception: "));
 }

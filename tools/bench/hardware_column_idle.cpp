@@ -188,7 +188,10 @@ int main(int argc, char** argv)
             QThread::sleep(5);  // its start-up is not counted
             Screenshot(shots, QStringLiteral("conky-same-lines.png"));
             theirs = IdleCpuMs(peer.processId(), idle);
-            Stop(peer);
+            if (peer.waitForFinished(0))
+                theirs = -1;  // it ended during the window
+            else
+                Stop(peer);
         }
         if (theirs < 0)
             std::printf("conky did not run (exit %d): no peer figure\n", peer.exitCode());
