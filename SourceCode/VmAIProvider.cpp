@@ -4,8 +4,10 @@
 #include "Platform/Http.h"
 #include "Platform/MainThread.h"
 #include "VmAIMaskGen.h"
+#include "Vcl/Imaging/Png.h"
 
 #include <QElapsedTimer>
+#include <QtEndian>
 
 #include <algorithm>
 #include <chrono>
@@ -44,6 +46,20 @@ struct TVmAIProvider::Worker {
 };
 
 namespace {
+
+constexpr int kMaxQuotedChars = 1000;
+
+// The width and height in a PNG's header; false when Data is no PNG.
+bool PngHeaderSize(const QByteArray& Data, quint32& W, quint32& H)
+{
+    static const char kSig[] = "\x89PNG\r\n\x1a\n";
+    if (Data.size() < 24 || !Data.startsWith(QByteArray(kSig, 8)) || Data.mid(12, 4) != "IHDR")
+        return false;
+    W = qFromBigEndian<quint32>(Data.constData() + 16);
+    H = qFromBigEndian<quint32>(Data.constData() + 20);
+    return true;
+}
+
 
 // The AI's own completion queue: workers append, the main thread runs.
 std::mutex gQueueMutex;
@@ -170,6 +186,14 @@ void TVmAIProvider::WaitForCompletion(unsigned TimeoutMS)
     ReleaseWorker(false, TimeoutMS);
 }
 
+void TVmAIProvider::AssertSubmitArguments(const TBitmap* PaddedImage, const TBitmap* Mask,
+                                          const TAIResultCallback& OnComplete)
+{
+    Assert(PaddedImage != nullptr, QStringLiteral("SubmitOutpaint: PaddedImage cannot be nil"));
+    Assert(Mask != nullptr, QStringLiteral("SubmitOutpaint: Mask cannot be nil"));
+    Assert(bool(OnComplete), QStringLiteral("SubmitOutpaint: OnComplete callback required"));
+}
+
 void TVmAIProvider::StartRequest(TWorkBody Body, TAIResultCallback OnComplete, const QString& ErrorPrefix)
 {
     Assert(bool(OnComplete), QStringLiteral("SubmitOutpaint: OnComplete callback required"));
@@ -206,6 +230,62 @@ void TVmAIProvider::StartRequest(TWorkBody Body, TAIResultCallback OnComplete, c
         st->Finish();
     });
     FActive = std::move(w);
+}
+
+HttpRequest AIRequest(const QString& Url, int ConnectMs, int ResponseMs, qint64 MaxBytes)
+{
+    HttpRequest req;
+    req.Url = Url;
+    req.FollowRedirects = false;
+    req.MaxRedirects = 0;
+    req.ConnectTimeoutMs = ConnectMs;
+    req.ResponseTimeoutMs = ResponseMs;
+    req.TotalTimeoutMs = ResponseMs;
+    req.MaxBodySize = MaxBytes;
+    return req;
+}
+
+QString AIQuoted(const QByteArray& Body)
+{
+    QString text = QString::fromUtf8(Body.left(kMaxQuotedChars * 4));
+    if (text.size() > kMaxQuotedChars)
+        text.truncate(kMaxQuotedChars);
+    return text;
+}
+
+std::unique_ptr<TBitmap> DecodeAIPicture(const QByteArray& Png, int TargetW, int TargetH)
+{
+    quint32 w = 0, h = 0;
+    if (!PngHeaderSize(Png, w, h))
+        throw Exception(QStringLiteral("the answer is no PNG picture"));
+    const auto within = [](quint32 side, int target) {
+        return quint64(side) * 4 >= quint64(target) && quint64(side) <= quint64(target) * 4;
+    };
+    if (!within(w, TargetW) || !within(h, TargetH))
+        throw Exception(QStringLiteral("the answer's picture is %1x%2 for a %3x%4 canvas")
+                            .arg(w).arg(h).arg(TargetW).arg(TargetH));
+    TPngImage img;
+    try {
+        img.LoadFromData(Png);
+    } catch (const Exception&) {
+        throw Exception(QStringLiteral("the answer's PNG picture cannot be decoded"));
+    }
+    if (img.Empty())
+        throw Exception(QStringLiteral("the answer's PNG picture cannot be decoded"));
+    return std::make_unique<TBitmap>(img.Image().format() == kWorkFormat ? img.Image()
+                                                                         : img.Image().convertToFormat(kWorkFormat));
+}
+
+QString TVmAIProvider::TestConnectionGet(HttpRequest Request,
+                                         const std::function<QString(const HttpResponse&)>& OtherStatus)
+{
+    Request.Cancelled = [this] { return Cancelled(); };
+    const HttpResponse resp = HttpGet(Request);
+    if (!resp.Error.isEmpty())
+        return QStringLiteral("Connection failed: ") + resp.Error;
+    if (resp.StatusCode == 200)
+        return {};
+    return OtherStatus(resp);
 }
 
 void RegisterAIProvider(TAIProviderType Type, TAIProviderFactory Factory)

@@ -29,6 +29,7 @@
 #include <thread>
 
 struct HttpRequest;
+struct HttpResponse;
 
 // The outcome of one request: a 24-bit bitmap and an empty text, or no
 // bitmap and an error text. The callback owns the bitmap.
@@ -100,6 +101,10 @@ public:
     bool Busy() const;
 
 protected:
+    // The asserts every SubmitOutpaint starts with: both bitmaps and the
+    // callback.
+    static void AssertSubmitArguments(const TBitmap* PaddedImage, const TBitmap* Mask,
+                                      const TAIResultCallback& OnComplete);
     using TWorkBody = std::function<TAIWorkResult(const TAIWorkerContext&)>;
     // Makes Body the active request: cancels and waits for the older one
     // (whose completion runs during that wait), clears the cancel flag and
@@ -107,6 +112,9 @@ protected:
     // exception gives ErrorPrefix + its message; a request cancelled before
     // it had a bitmap gives "Cancelled".
     void StartRequest(TWorkBody Body, TAIResultCallback OnComplete, const QString& ErrorPrefix);
+    // A connection test's GET, ended early by Cancel: "" for a 200 answer,
+    // "Connection failed: <reason>" when none came, else OtherStatus's text.
+    QString TestConnectionGet(HttpRequest Request, const std::function<QString(const HttpResponse&)>& OtherStatus);
 
 private:
     struct Worker;
@@ -116,6 +124,19 @@ private:
     std::atomic<bool> FCancelled{false};
     std::unique_ptr<Worker> FActive;
 };
+
+// What every provider's transfers share (any thread).
+// A request without redirects, capped at MaxBytes, with both time-outs
+// (ResponseMs also bounds the whole transfer).
+HttpRequest AIRequest(const QString& Url, int ConnectMs, int ResponseMs, qint64 MaxBytes);
+
+// At most 1000 characters of an answer's body, as UTF-8 text.
+QString AIQuoted(const QByteArray& Body);
+
+// A server's PNG answer as a 24-bit bitmap; raises with the reason when it is
+// no PNG, its header gives sides not within 4x of the canvas (both ways),
+// or it cannot be decoded.
+std::unique_ptr<TBitmap> DecodeAIPicture(const QByteArray& Png, int TargetW, int TargetH);
 
 // Main thread: runs the AI completions queued so far, and nothing else.
 void RunAICompletions();

@@ -126,8 +126,8 @@ QStringList QueryModels(const QString& ServerURL, const TLocalAIEndpoint& Ep, co
     if (ServerURL.isEmpty())
         return {};
     try {
-        HttpRequest req = LocalAIRequest(LocalAIUrl(ServerURL, QLatin1String(T.Path)), Ep.QueryConnectTimeoutMs,
-                                         Ep.QueryResponseTimeoutMs, Ep.MaxSmallAnswerBytes);
+        HttpRequest req = AIRequest(LocalAIUrl(ServerURL, QLatin1String(T.Path)), Ep.QueryConnectTimeoutMs,
+                                    Ep.QueryResponseTimeoutMs, Ep.MaxSmallAnswerBytes);
         req.Cancelled = Cancelled;
         const HttpResponse resp = HttpGet(req);
         if (!resp.Error.isEmpty() || resp.StatusCode != 200)
@@ -329,9 +329,7 @@ void TVmAIProviderComfyUI::SubmitOutpaint(const TBitmap* PaddedImage, const TBit
                                           const QString& Prompt, const QString& NegPrompt, int Quality,
                                           TAIResultCallback OnComplete)
 {
-    Assert(PaddedImage != nullptr, QStringLiteral("SubmitOutpaint: PaddedImage cannot be nil"));
-    Assert(Mask != nullptr, QStringLiteral("SubmitOutpaint: Mask cannot be nil"));
-    Assert(bool(OnComplete), QStringLiteral("SubmitOutpaint: OnComplete callback required"));
+    AssertSubmitArguments(PaddedImage, Mask, OnComplete);
 
     const QString server = Settings().ServerURL;
     const QString checkpoint = Settings().CheckpointName;
@@ -339,8 +337,9 @@ void TVmAIProviderComfyUI::SubmitOutpaint(const TBitmap* PaddedImage, const TBit
     const QString upscaleName = Settings().UpscaleModelName;
     const int steps = QualityToSteps(Quality);
     const int canvasW = PaddedImage->Width(), canvasH = PaddedImage->Height();
-    const QByteArray paddedPng = BitmapToPNG(PaddedImage);
-    const QByteArray maskPng = BitmapToPNG(Mask);
+    // Shallow copies: the worker encodes them off the caller's thread.
+    const QImage paddedImg = PaddedImage->Image();
+    const QImage maskImg = Mask->Image();
     const TLocalAIEndpoint ep = FEndpoint;
     StartRequest(
         [=](const TAIWorkerContext& ctx) -> TAIWorkResult {
@@ -350,14 +349,16 @@ void TVmAIProviderComfyUI::SubmitOutpaint(const TBitmap* PaddedImage, const TBit
                 return std::move(result);
             };
             const auto request = [&](const QString& Path, qint64 Cap) {
-                HttpRequest req = LocalAIRequest(LocalAIUrl(server, Path), ep.StepConnectTimeoutMs,
-                                                 ep.StepResponseTimeoutMs, Cap);
+                HttpRequest req = AIRequest(LocalAIUrl(server, Path), ep.StepConnectTimeoutMs,
+                                            ep.StepResponseTimeoutMs, Cap);
                 ctx.Bind(req);
                 return req;
             };
             const auto cancelled = [&] { return ctx.Cancelled(); };
             if (cancelled())
                 return fail(QStringLiteral("Cancelled"));
+            const QByteArray paddedPng = ImageToPNG(paddedImg);
+            const QByteArray maskPng = ImageToPNG(maskImg);
 
             const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmsszzz"));
             QString storedNames[2];
@@ -434,7 +435,7 @@ void TVmAIProviderComfyUI::SubmitOutpaint(const TBitmap* PaddedImage, const TBit
                     throw Exception(resp.Error);
                 if (resp.StatusCode != 200)
                     return fail(QStringLiteral("Workflow submission failed (HTTP %1): ").arg(resp.StatusCode)
-                                + LocalAIQuoted(resp.Body));
+                                + AIQuoted(resp.Body));
                 QString error;
                 promptId = ReadPromptID(resp.Body, error);
                 if (!error.isEmpty())
@@ -472,7 +473,7 @@ void TVmAIProviderComfyUI::SubmitOutpaint(const TBitmap* PaddedImage, const TBit
                     throw Exception(view.Error);
                 if (view.StatusCode != 200)
                     return fail(QStringLiteral("Failed to download result (HTTP %1)").arg(view.StatusCode));
-                result.Bitmap = DecodeLocalAIPicture(view.Body, canvasW, canvasH);
+                result.Bitmap = DecodeAIPicture(view.Body, canvasW, canvasH);
                 return std::move(result);
             }
         },
@@ -483,25 +484,19 @@ QString TVmAIProviderComfyUI::TestConnection()
 {
     if (Settings().ServerURL.isEmpty())
         return QStringLiteral("Server URL is empty");
-    HttpRequest req = LocalAIRequest(LocalAIUrl(Settings().ServerURL, QStringLiteral("/queue")),
-                                     FEndpoint.TestConnectTimeoutMs, FEndpoint.TestResponseTimeoutMs,
-                                     FEndpoint.MaxSmallAnswerBytes);
-    req.Cancelled = [this] { return Cancelled(); };
-    const HttpResponse resp = HttpGet(req);
-    if (!resp.Error.isEmpty())
-        return QStringLiteral("Connection failed: ") + resp.Error;
-    if (resp.StatusCode == 200)
-        return {};
-    return QStringLiteral("HTTP %1").arg(resp.StatusCode);
+    return TestConnectionGet(AIRequest(LocalAIUrl(Settings().ServerURL, QStringLiteral("/queue")),
+                                       FEndpoint.TestConnectTimeoutMs, FEndpoint.TestResponseTimeoutMs,
+                                       FEndpoint.MaxSmallAnswerBytes),
+                             [](const HttpResponse& R) { return QStringLiteral("HTTP %1").arg(R.StatusCode); });
 }
 
 bool TVmAIProviderComfyUI::IsGPUBusy()
 {
     if (Settings().ServerURL.isEmpty())
         return false;
-    const HttpResponse resp = HttpGet(LocalAIRequest(LocalAIUrl(Settings().ServerURL, QStringLiteral("/queue")),
-                                                     FEndpoint.BusyTimeoutMs, FEndpoint.BusyTimeoutMs,
-                                                     FEndpoint.MaxSmallAnswerBytes));
+    const HttpResponse resp = HttpGet(AIRequest(LocalAIUrl(Settings().ServerURL, QStringLiteral("/queue")),
+                                                FEndpoint.BusyTimeoutMs, FEndpoint.BusyTimeoutMs,
+                                                FEndpoint.MaxSmallAnswerBytes));
     if (!resp.Error.isEmpty() || resp.StatusCode != 200)
         return false;
     try {

@@ -1,12 +1,13 @@
 #pragma once
 // What the two local image-generation servers (ComfyUI, SD WebUI / Forge)
-// share: their time-outs and answer caps, the plain request (no redirects,
-// capped, bounded in time, cancellable), the PNG check before decoding and
-// the base64 form of a bitmap.
+// share: their time-outs and answer caps, their addresses, the PNG form of
+// a bitmap (fast rather than small) and base64 with line breaks. Any
+// thread.
 
-#include "Platform/Bitmap.h"
+#include "VmAIProvider.h"
 
 #include <QByteArray>
+#include <QImage>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -35,22 +36,20 @@ struct TLocalAIEndpoint {
 // Base + Path, appended as they are (a trailing slash gives "//").
 QString LocalAIUrl(const QString& Base, const QString& Path);
 
-// A request without redirects, capped at MaxBytes, with both time-outs
-// (ResponseMs also bounds the whole transfer).
-HttpRequest LocalAIRequest(const QString& Url, int ConnectMs, int ResponseMs, qint64 MaxBytes);
-
-// At most 1000 characters of an answer's body, as UTF-8 text.
-QString LocalAIQuoted(const QByteArray& Body);
-
-// A server's picture as a 24-bit bitmap; raises with the reason when it is
-// no PNG, its header gives sides not within 4x of the canvas (both ways),
-// or it cannot be decoded.
-std::unique_ptr<TBitmap> DecodeLocalAIPicture(const QByteArray& Png, int TargetW, int TargetH);
-
-// The bitmap as PNG bytes; raises when it cannot be encoded. Asserts Bmp.
+// The picture as an 8-bit PNG, grey when every pixel is grey, else RGB
+// (alpha dropped), packed for speed rather than size; raises when it cannot
+// be encoded. Any thread.
+QByteArray ImageToPNG(const QImage& Image);
+// ImageToPNG of the bitmap's picture. Asserts Bmp.
 QByteArray BitmapToPNG(const TBitmap* Bmp);
 
-// The bitmap as PNG, then base64 (standard alphabet, "=" padding) with a
-// CR LF after every 76 characters (none after the last line). Asserts
-// "BitmapToPNGBase64: Bmp cannot be nil".
+// Data in base64 (standard alphabet, "=" padding) with a CR LF after every
+// 76 characters (none after the last line).
+QByteArray Base64Lines(const QByteArray& Data);
+
+// The bytes of a base64 text (standard alphabet); every other character
+// is passed over, as QByteArray::fromBase64 does.
+QByteArray Base64Decode(const char* Text, qsizetype Size);
+
+// Base64Lines of BitmapToPNG. Asserts "BitmapToPNGBase64: Bmp cannot be nil".
 QByteArray BitmapToPNGBase64(const TBitmap* Bmp);

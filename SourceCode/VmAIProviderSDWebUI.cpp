@@ -9,11 +9,92 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <cstring>
+#include <future>
+
 namespace {
 
 const char kImg2Img[] = "/sdapi/v1/img2img";
 const char kModels[] = "/sdapi/v1/sd-models";
 const char kProgress[] = "/sdapi/v1/progress?skip_current_image=true";
+
+bool JsonSpace(char C)
+{
+    return C == ' ' || C == '\t' || C == '\n' || C == '\r';
+}
+
+// In a document the JSON parser accepted: the text of the first element of
+// the one top-level "images" array, when it is a string without escapes
+// (base64 as servers send it). False otherwise: the caller then takes the
+// parsed value.
+bool RawFirstImage(const QByteArray& Body, const char*& Begin, qsizetype& Size)
+{
+    const char* s = Body.constData();
+    const char* const e = s + Body.size();
+    int depth = 0;
+    char prev = 0;
+    bool found = false;
+    const auto skipSpace = [&] {
+        while (s < e && JsonSpace(*s))
+            ++s;
+    };
+    while (s < e) {
+        const char c = *s;
+        if (c != '"') {
+            if (c == '{' || c == '[')
+                ++depth;
+            else if (c == '}' || c == ']')
+                --depth;
+            if (!JsonSpace(c))
+                prev = c;
+            ++s;
+            continue;
+        }
+        const char* b = ++s;
+        bool escaped = false;
+        for (;;) {
+            const char* q = static_cast<const char*>(std::memchr(s, '"', size_t(e - s)));
+            if (!q)
+                return false;
+            // A quote after an odd run of backslashes is part of the text.
+            const char* k = q;
+            while (k > b && k[-1] == '\\')
+                --k;
+            escaped = escaped || std::memchr(b, '\\', size_t(q - b)) != nullptr;
+            s = q + 1;
+            if ((q - k) % 2 == 0)
+                break;
+        }
+        const bool key = depth == 1 && (prev == '{' || prev == ',');
+        prev = '"';
+        if (!key || escaped || s - b - 1 != 6 || std::memcmp(b, "images", 6) != 0)
+            continue;
+        if (found)
+            return false; // a second "images": leave it to the parser's choice
+        skipSpace();
+        if (s == e || *s != ':')
+            return false;
+        ++s;
+        skipSpace();
+        if (s == e || *s != '[')
+            continue;
+        ++s;
+        skipSpace();
+        if (s == e || *s != '"')
+            continue;
+        const char* text = ++s;
+        const char* q = static_cast<const char*>(std::memchr(s, '"', size_t(e - s)));
+        if (!q || std::memchr(text, '\\', size_t(q - text)))
+            return false;
+        Begin = text;
+        Size = q - text;
+        found = true;
+        s = q + 1;
+        prev = '"';
+        ++depth; // inside the array
+    }
+    return found;
+}
 
 } // namespace
 
@@ -27,9 +108,12 @@ QByteArray TVmAIProviderSDWebUI::BuildRequestBody(const QByteArray& PaddedBase64
                                                   const QString& NegPrompt)
 {
     TJsonWriter w;
+    // Each CR LF of the base64 grows by two characters when escaped.
+    const qsizetype pictures = PaddedBase64.size() + MaskBase64.size();
+    w.Reserve(pictures + pictures / 38 + 6 * (Prompt.size() + NegPrompt.size()) + 1024);
     w.BeginObject();
-    w.Key("init_images").BeginArray().String(QString::fromLatin1(PaddedBase64)).EndArray();
-    w.Key("mask").String(QString::fromLatin1(MaskBase64));
+    w.Key("init_images").BeginArray().Latin1String(PaddedBase64).EndArray();
+    w.Key("mask").Latin1String(MaskBase64);
     w.Key("inpainting_fill").Int(2);
     w.Key("inpaint_full_res").Bool(false);
     w.Key("inpainting_mask_invert").Int(0);
@@ -48,33 +132,42 @@ QByteArray TVmAIProviderSDWebUI::BuildRequestBody(const QByteArray& PaddedBase64
     return w.Text();
 }
 
-TAIWorkResult TVmAIProviderSDWebUI::ParseReply(const QByteArray& Body, int TargetW, int TargetH)
+TAIWorkResult TVmAIProviderSDWebUI::ParseReply(QByteArray Body, int TargetW, int TargetH)
 {
     TAIWorkResult result;
-    QJsonParseError err{};
-    const QJsonDocument doc = QJsonDocument::fromJson(Body, &err);
-    if (err.error != QJsonParseError::NoError || doc.isNull()) {
-        result.Error = QStringLiteral("SD WebUI returned invalid JSON");
-        return result;
-    }
-    if (!doc.isObject())
-        throw Exception(QStringLiteral("the answer is no JSON object"));
-    const QJsonValue images = doc.object().value(QStringLiteral("images"));
-    if (images.isUndefined() || images.isNull() || (images.isArray() && images.toArray().isEmpty())) {
-        result.Error = QStringLiteral("SD WebUI returned no images");
-        return result;
-    }
-    if (!images.isArray())
-        throw Exception(QStringLiteral("\"images\" is no array"));
-    const QJsonValue first = images.toArray().at(0);
-    if (!first.isString())
-        throw Exception(QStringLiteral("the first image is no text"));
-    const QByteArray png = QByteArray::fromBase64(first.toString().toLatin1());
+    QByteArray png;
+    {
+        QJsonParseError err{};
+        const QJsonDocument doc = QJsonDocument::fromJson(Body, &err);
+        if (err.error != QJsonParseError::NoError || doc.isNull()) {
+            result.Error = QStringLiteral("SD WebUI returned invalid JSON");
+            return result;
+        }
+        if (!doc.isObject())
+            throw Exception(QStringLiteral("the answer is no JSON object"));
+        const QJsonValue images = doc.object().value(QStringLiteral("images"));
+        if (images.isUndefined() || images.isNull() || (images.isArray() && images.toArray().isEmpty())) {
+            result.Error = QStringLiteral("SD WebUI returned no images");
+            return result;
+        }
+        if (!images.isArray())
+            throw Exception(QStringLiteral("\"images\" is no array"));
+        const QJsonValue first = images.toArray().at(0);
+        if (!first.isString())
+            throw Exception(QStringLiteral("the first image is no text"));
+        // The base64 straight from the answer's bytes where it stands plain,
+        // without the UTF-16 copy of the parsed value.
+        const char* text = nullptr;
+        qsizetype size = 0;
+        png = RawFirstImage(Body, text, size) ? Base64Decode(text, size)
+                                              : QByteArray::fromBase64(first.toString().toLatin1());
+    } // the parsed copy of the answer goes before the picture is decoded
+    Body = QByteArray(); // and the answer too, when the caller handed it over
     if (png.isEmpty()) {
         result.Error = QStringLiteral("SD WebUI returned an empty image");
         return result;
     }
-    result.Bitmap = DecodeLocalAIPicture(png, TargetW, TargetH);
+    result.Bitmap = DecodeAIPicture(png, TargetW, TargetH);
     return result;
 }
 
@@ -82,14 +175,14 @@ void TVmAIProviderSDWebUI::SubmitOutpaint(const TBitmap* PaddedImage, const TBit
                                           const QString& Prompt, const QString& NegPrompt, int Quality,
                                           TAIResultCallback OnComplete)
 {
-    Assert(PaddedImage != nullptr, QStringLiteral("SubmitOutpaint: PaddedImage cannot be nil"));
-    Assert(Mask != nullptr, QStringLiteral("SubmitOutpaint: Mask cannot be nil"));
-    Assert(bool(OnComplete), QStringLiteral("SubmitOutpaint: OnComplete callback required"));
+    AssertSubmitArguments(PaddedImage, Mask, OnComplete);
 
     const QString url = LocalAIUrl(Settings().ServerURL, QString::fromLatin1(kImg2Img));
     const int steps = QualityToSteps(Quality);
-    const QByteArray padded = BitmapToPNGBase64(PaddedImage);
-    const QByteArray mask = BitmapToPNGBase64(Mask);
+    // Shallow copies: the worker encodes them, the caller may change its
+    // bitmaps meanwhile (they then detach).
+    const QImage paddedImg = PaddedImage->Image();
+    const QImage maskImg = Mask->Image();
     const TLocalAIEndpoint ep = FEndpoint;
     StartRequest(
         [=](const TAIWorkerContext& ctx) -> TAIWorkResult {
@@ -98,10 +191,17 @@ void TVmAIProviderSDWebUI::SubmitOutpaint(const TBitmap* PaddedImage, const TBit
                 result.Error = QStringLiteral("Cancelled");
                 return result;
             }
-            HttpRequest req = LocalAIRequest(url, ep.ConnectTimeoutMs, ep.ResponseTimeoutMs, ep.MaxAnswerBytes);
+            HttpRequest req = AIRequest(url, ep.ConnectTimeoutMs, ep.ResponseTimeoutMs, ep.MaxAnswerBytes);
             ctx.Bind(req);
-            const QByteArray body = BuildRequestBody(padded, mask, TargetW, TargetH, steps, Prompt, NegPrompt);
-            const HttpResponse resp = HttpPost(req, body, "application/json");
+            // The two encodings side by side: most of the request's own time.
+            auto maskText = std::async(std::launch::async, [&maskImg] { return Base64Lines(ImageToPNG(maskImg)); });
+            QByteArray body;
+            {
+                const QByteArray padded = Base64Lines(ImageToPNG(paddedImg));
+                body = BuildRequestBody(padded, maskText.get(), TargetW, TargetH, steps, Prompt, NegPrompt);
+            }
+            HttpResponse resp = HttpPost(req, body, "application/json");
+            body = QByteArray();
             if (ctx.Cancelled()) {
                 result.Error = QStringLiteral("Cancelled");
                 return result;
@@ -109,10 +209,10 @@ void TVmAIProviderSDWebUI::SubmitOutpaint(const TBitmap* PaddedImage, const TBit
             if (!resp.Error.isEmpty())
                 throw Exception(resp.Error);
             if (resp.StatusCode != 200) {
-                result.Error = QStringLiteral("SD WebUI error %1: ").arg(resp.StatusCode) + LocalAIQuoted(resp.Body);
+                result.Error = QStringLiteral("SD WebUI error %1: ").arg(resp.StatusCode) + AIQuoted(resp.Body);
                 return result;
             }
-            return ParseReply(resp.Body, TargetW, TargetH);
+            return ParseReply(std::move(resp.Body), TargetW, TargetH);
         },
         std::move(OnComplete), QStringLiteral("SD WebUI exception: "));
 }
@@ -121,27 +221,23 @@ QString TVmAIProviderSDWebUI::TestConnection()
 {
     if (Settings().ServerURL.isEmpty())
         return QStringLiteral("Server URL is empty");
-    HttpRequest req = LocalAIRequest(LocalAIUrl(Settings().ServerURL, QString::fromLatin1(kModels)),
-                                     FEndpoint.TestConnectTimeoutMs, FEndpoint.TestResponseTimeoutMs,
-                                     FEndpoint.MaxSmallAnswerBytes);
-    req.Cancelled = [this] { return Cancelled(); };
-    const HttpResponse resp = HttpGet(req);
-    if (!resp.Error.isEmpty())
-        return QStringLiteral("Connection failed: ") + resp.Error;
-    if (resp.StatusCode == 200)
-        return {};
-    if (resp.StatusCode == 404)
-        return QStringLiteral("API not enabled. Launch SD WebUI with --api flag.");
-    return QStringLiteral("HTTP %1").arg(resp.StatusCode);
+    return TestConnectionGet(AIRequest(LocalAIUrl(Settings().ServerURL, QString::fromLatin1(kModels)),
+                                       FEndpoint.TestConnectTimeoutMs, FEndpoint.TestResponseTimeoutMs,
+                                       FEndpoint.MaxSmallAnswerBytes),
+                             [](const HttpResponse& R) {
+                                 return R.StatusCode == 404
+                                            ? QStringLiteral("API not enabled. Launch SD WebUI with --api flag.")
+                                            : QStringLiteral("HTTP %1").arg(R.StatusCode);
+                             });
 }
 
 bool TVmAIProviderSDWebUI::IsGPUBusy()
 {
     if (Settings().ServerURL.isEmpty())
         return false;
-    const HttpRequest req = LocalAIRequest(LocalAIUrl(Settings().ServerURL, QString::fromLatin1(kProgress)),
-                                           FEndpoint.BusyTimeoutMs, FEndpoint.BusyTimeoutMs,
-                                           FEndpoint.MaxSmallAnswerBytes);
+    const HttpRequest req = AIRequest(LocalAIUrl(Settings().ServerURL, QString::fromLatin1(kProgress)),
+                                      FEndpoint.BusyTimeoutMs, FEndpoint.BusyTimeoutMs,
+                                      FEndpoint.MaxSmallAnswerBytes);
     const HttpResponse resp = HttpGet(req);
     if (!resp.Error.isEmpty() || resp.StatusCode != 200)
         return false; // no server, or not the API: silently not busy

@@ -40,8 +40,9 @@ public:
                                        int TargetH, int Steps, const QString& Prompt, const QString& NegPrompt);
     // The result of a 200 answer: a bitmap, or one of the texts "SD WebUI
     // returned invalid JSON", "SD WebUI returned no images", "SD WebUI
-    // returned an empty image"; raises for other wrong shapes.
-    static TAIWorkResult ParseReply(const QByteArray& Body, int TargetW, int TargetH);
+    // returned an empty image"; raises for other wrong shapes. Body is let
+    // go before the picture is decoded.
+    static TAIWorkResult ParseReply(QByteArray Body, int TargetW, int TargetH);
 
 private:
     TLocalAIEndpoint FEndpoint;

@@ -6,12 +6,10 @@
 #include <QBuffer>
 #include <QImage>
 #include <QUrl>
-#include <QtEndian>
 
 namespace {
 
 constexpr int kMaxPadding = 2000;
-constexpr int kMaxQuotedChars = 1000;
 const char kAccountPath[] = "/v1/user/account";
 const char kOutpaintPath[] = "/v2beta/stable-image/edit/outpaint";
 
@@ -23,58 +21,13 @@ QString JoinUrl(const QString& Base, const char* Path)
     return b + QLatin1String(Path);
 }
 
-// At most kMaxQuotedChars characters of an answer's body.
-QString Quoted(const QByteArray& Body)
+// A request to the service with the key: no redirects, capped, bounded in
+// time.
+HttpRequest KeyedRequest(const QString& Url, const QString& Key, int ConnectMs, int ResponseMs, qint64 MaxBytes)
 {
-    QString text = QString::fromUtf8(Body.left(kMaxQuotedChars * 4));
-    if (text.size() > kMaxQuotedChars)
-        text.truncate(kMaxQuotedChars);
-    return text;
-}
-
-// The common part of both requests: no redirects, capped, bounded in time.
-HttpRequest BaseRequest(const QString& Url, const QString& Key, int ConnectMs, int ResponseMs, qint64 MaxBytes)
-{
-    HttpRequest req;
-    req.Url = Url;
+    HttpRequest req = AIRequest(Url, ConnectMs, ResponseMs, MaxBytes);
     req.Headers.append({QStringLiteral("Authorization"), QStringLiteral("Bearer ") + Key});
-    req.FollowRedirects = false;
-    req.MaxRedirects = 0;
-    req.ConnectTimeoutMs = ConnectMs;
-    req.ResponseTimeoutMs = ResponseMs;
-    req.TotalTimeoutMs = ResponseMs;
-    req.MaxBodySize = MaxBytes;
     return req;
-}
-
-// The width and height in a PNG's header; false when Data is no PNG.
-bool PngHeaderSize(const QByteArray& Data, quint32& W, quint32& H)
-{
-    static const char kSig[] = "\x89PNG\r\n\x1a\n";
-    if (Data.size() < 24 || !Data.startsWith(QByteArray(kSig, 8)) || Data.mid(12, 4) != "IHDR")
-        return false;
-    W = qFromBigEndian<quint32>(Data.constData() + 16);
-    H = qFromBigEndian<quint32>(Data.constData() + 20);
-    return true;
-}
-
-// The answer's picture as a 24-bit bitmap; raises with the reason when it
-// is no PNG, is far from the canvas' size or cannot be decoded.
-std::unique_ptr<TBitmap> DecodeAnswer(const QByteArray& Body, int TargetW, int TargetH)
-{
-    quint32 w = 0, h = 0;
-    if (!PngHeaderSize(Body, w, h))
-        throw Exception(QStringLiteral("the answer is no PNG picture"));
-    const auto within = [](quint32 side, int target) {
-        return quint64(side) * 4 >= quint64(target) && quint64(side) <= quint64(target) * 4;
-    };
-    if (!within(w, TargetW) || !within(h, TargetH))
-        throw Exception(QStringLiteral("the answer's picture is %1x%2 for a %3x%4 canvas")
-                            .arg(w).arg(h).arg(TargetW).arg(TargetH));
-    QImage img;
-    if (!img.loadFromData(Body, "PNG") || img.isNull())
-        throw Exception(QStringLiteral("the answer's PNG picture cannot be decoded"));
-    return std::make_unique<TBitmap>(img.convertToFormat(kWorkFormat));
 }
 
 // "localhost", "::1" or an IPv4 address 127.x.y.z.
@@ -146,9 +99,7 @@ void TVmAIProviderStabilityAI::SubmitOutpaint(const TBitmap* PaddedImage, const 
                                               int TargetH, const QString& Prompt, const QString&, int,
                                               TAIResultCallback OnComplete)
 {
-    Assert(PaddedImage != nullptr, QStringLiteral("SubmitOutpaint: PaddedImage cannot be nil"));
-    Assert(Mask != nullptr, QStringLiteral("SubmitOutpaint: Mask cannot be nil"));
-    Assert(bool(OnComplete), QStringLiteral("SubmitOutpaint: OnComplete callback required"));
+    AssertSubmitArguments(PaddedImage, Mask, OnComplete);
 
     const QRect r = FindBlackRect(Mask);
     if (r.isEmpty()) {
@@ -189,8 +140,8 @@ void TVmAIProviderStabilityAI::SubmitOutpaint(const TBitmap* PaddedImage, const 
                     || !crop.convertToFormat(QImage::Format_RGB888).save(&buffer, "PNG"))
                     throw Exception(QStringLiteral("the picture cannot be encoded as PNG"));
             }
-            HttpRequest req = BaseRequest(JoinUrl(ep.BaseUrl, kOutpaintPath), key, ep.ConnectTimeoutMs,
-                                          ep.ResponseTimeoutMs, ep.MaxAnswerBytes);
+            HttpRequest req = KeyedRequest(JoinUrl(ep.BaseUrl, kOutpaintPath), key, ep.ConnectTimeoutMs,
+                                           ep.ResponseTimeoutMs, ep.MaxAnswerBytes);
             req.Headers.append({QStringLiteral("Accept"), QStringLiteral("image/png")});
             ctx.Bind(req);
             QList<HttpFormPart> parts;
@@ -216,9 +167,9 @@ void TVmAIProviderStabilityAI::SubmitOutpaint(const TBitmap* PaddedImage, const 
             if (!resp.Error.isEmpty())
                 throw Exception(resp.Error);
             if (resp.StatusCode == 200)
-                result.Bitmap = DecodeAnswer(resp.Body, TargetW, TargetH);
+                result.Bitmap = DecodeAIPicture(resp.Body, TargetW, TargetH);
             else
-                result.Error = QStringLiteral("Stability AI error %1: ").arg(resp.StatusCode) + Quoted(resp.Body);
+                result.Error = QStringLiteral("Stability AI error %1: ").arg(resp.StatusCode) + AIQuoted(resp.Body);
             return result;
         },
         std::move(OnComplete), QStringLiteral("Stability AI exception: "));
@@ -232,17 +183,14 @@ QString TVmAIProviderStabilityAI::TestConnection()
     const QString addressError = StabilityAddressError(FEndpoint.BaseUrl);
     if (!addressError.isEmpty())
         return addressError;
-    HttpRequest req = BaseRequest(JoinUrl(FEndpoint.BaseUrl, kAccountPath), key, FEndpoint.TestConnectTimeoutMs,
-                                  FEndpoint.TestResponseTimeoutMs, FEndpoint.MaxTestAnswerBytes);
-    req.Cancelled = [this] { return Cancelled(); };
-    const HttpResponse resp = HttpGet(req);
-    if (!resp.Error.isEmpty())
-        return QStringLiteral("Connection failed: ") + resp.Error;
-    if (resp.StatusCode == 200)
-        return {};
-    if (resp.StatusCode == 401)
-        return QStringLiteral("Invalid API key");
-    return QStringLiteral("HTTP %1: ").arg(resp.StatusCode) + Quoted(resp.Body);
+    return TestConnectionGet(KeyedRequest(JoinUrl(FEndpoint.BaseUrl, kAccountPath), key,
+                                          FEndpoint.TestConnectTimeoutMs, FEndpoint.TestResponseTimeoutMs,
+                                          FEndpoint.MaxTestAnswerBytes),
+                             [](const HttpResponse& R) {
+                                 return R.StatusCode == 401
+                                            ? QStringLiteral("Invalid API key")
+                                            : QStringLiteral("HTTP %1: ").arg(R.StatusCode) + AIQuoted(R.Body);
+                             });
 }
 
 void RegisterStabilityAIProvider(const TStabilityEndpoint& Endpoint)

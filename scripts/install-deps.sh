@@ -2,7 +2,8 @@
 # Installs the Debian 12 packages the suite needs to build and test.
 # Safe to run again: only missing packages are installed.
 #   --fuzz   also the clang runtime for the libFuzzer targets
-#   --bench  also the tools the benchmarks compare against
+#   --bench  also the tools the benchmarks compare against (conky is not
+#            installed: tools/bench/fetch-conky.sh unpacks it for its bench)
 set -euo pipefail
 
 PKGS=(

@@ -79,7 +79,7 @@ void TPlgFireDoom::DrawNextFrame(QObject*)
         form->Draw(at.x(), at.y(), *frame);
         return;
     }
-    Resample::ResampleInto(frame->Image(), FFrameBMP->Image());
+    Resample::EnlargeLinearInto(frame->Image(), FFrameBMP->Image());
     DrawFps(FFrameBMP->Canvas());
     form->Draw(at.x(), at.y(), *FFrameBMP);
 }

@@ -1,7 +1,7 @@
 #pragma once
 // "Fire (DOOM)": the cellular fire (VmAnimFireDoom.h) as a monitor's
 // animated wallpaper. Each frame the animator advances its reduced grid;
-// the frame is enlarged to the viewport (ResampleImage's averaging) and
+// the frame is enlarged to the viewport (EnlargeLinearInto's bilinear) and
 // drawn onto the desktop window at the viewport's corner in one copy. The
 // settings live in the monitor's section and reach the INI file only
 // through the dialog's Ok (FormFireDoomEditor.h). Main thread only.

@@ -7,6 +7,11 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__GNUC__) && defined(__x86_64__)
+#define VELORA_FIRE_AVX2 1
+#include <immintrin.h>
+#endif
+
 namespace {
 
 const QString kSpeed = QStringLiteral("RFireDoomParams.Speed");
@@ -62,19 +67,95 @@ inline uint32_t CellHash(uint32_t V)
     return V;
 }
 
-// One row of a step: each cell takes the heat of the cell below drifted by
+// Cells First .. Last - 1 of one row of a step: each takes the heat of the cell below drifted by
 // -Spread .. Spread, less 0 .. Cooling (the low and high halves of its hash).
-VELORA_ROW_CLONES void PropagateRow(const uint8_t* __restrict Below, uint8_t* __restrict Row, int W, uint32_t Seed,
-                                    int Spread, int Cooling)
+VELORA_ROW_CLONES void PropagateCells(const uint8_t* __restrict Below, uint8_t* __restrict Row, int W, int First,
+                                      int Last, uint32_t Seed, int Spread, int Cooling)
 {
     const uint64_t drifts = uint64_t(2 * int64_t(Spread) + 1), losses = uint64_t(Cooling) + 1;
-    for (int x = 0; x < W; ++x) {
+    for (int x = First; x < Last; ++x) {
         const uint32_t r = CellHash(Seed + uint32_t(x));
         const int drift = int(((r & 0xFFFFu) * drifts) >> 16) - Spread;
         const int loss = int(((r >> 16) * losses) >> 16);
         const int sx = std::clamp(x + drift, 0, W - 1);
         Row[x] = uint8_t(std::max(0, int(Below[sx]) - loss));
     }
+}
+
+#if defined(VELORA_FIRE_AVX2)
+
+#define VELORA_AVX2 __attribute__((target("avx2")))
+
+// Both draws of cells X .. X + 7 (low 16 bits: drift + Spread; high: loss).
+VELORA_AVX2 inline __m256i Draws8(uint32_t Seed, uint32_t X, __m256i Counts)
+{
+    __m256i v = _mm256_add_epi32(_mm256_set1_epi32(int(Seed + X)), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    v = _mm256_xor_si256(v, _mm256_srli_epi32(v, 16));
+    v = _mm256_mullo_epi32(v, _mm256_set1_epi32(int(0x7FEB352Du)));
+    v = _mm256_xor_si256(v, _mm256_srli_epi32(v, 15));
+    v = _mm256_mullo_epi32(v, _mm256_set1_epi32(int(0x846CA68Bu)));
+    v = _mm256_xor_si256(v, _mm256_srli_epi32(v, 16));
+    return _mm256_mulhi_epu16(v, Counts);
+}
+
+// Byte Shift / 8 of each lane of D0 .. D3 as 32 bytes in cell order.
+VELORA_AVX2 inline __m256i DrawBytes(__m256i D0, __m256i D1, __m256i D2, __m256i D3, int Shift)
+{
+    const __m256i lowByte = _mm256_set1_epi32(0xFF);
+    const __m128i by = _mm_cvtsi32_si128(Shift);
+    const __m256i a = _mm256_packus_epi32(_mm256_and_si256(_mm256_srl_epi32(D0, by), lowByte),
+                                          _mm256_and_si256(_mm256_srl_epi32(D1, by), lowByte));
+    const __m256i b = _mm256_packus_epi32(_mm256_and_si256(_mm256_srl_epi32(D2, by), lowByte),
+                                          _mm256_and_si256(_mm256_srl_epi32(D3, by), lowByte));
+    // The packs work within 128-bit halves: put the 4-cell groups back in order.
+    return _mm256_permutevar8x32_epi32(_mm256_packus_epi16(a, b), _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+}
+
+// PropagateCells over First .. Last - 1, 32 cells at a time, with the same
+// draws: the hash in 32-bit lanes, both draws from one unsigned 16-bit high
+// multiply (low half by the drift count, high half by the loss count), and
+// the drifted heat picked with byte shuffles from the 16 bytes on either
+// side. Needs Spread <= 7, Cooling <= 255, First >= 8 and Last + 8 <= W.
+VELORA_AVX2 void PropagateRowAvx2(const uint8_t* __restrict Below, uint8_t* __restrict Row, int First, int Last,
+                                  uint32_t Seed, int Spread, int Cooling)
+{
+    const __m256i counts = _mm256_set1_epi32(int(uint32_t(Cooling + 1) << 16 | uint32_t(2 * Spread + 1)));
+    // Position within each 16-cell half, less Spread, plus the window's 8.
+    const __m256i base = _mm256_add_epi8(_mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 0, 1,
+                                                          2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
+                                         _mm256_set1_epi8(char(8 - Spread)));
+    const __m256i fifteen = _mm256_set1_epi8(15), sixteen = _mm256_set1_epi8(16);
+    for (int x = First; x + 32 <= Last; x += 32) {
+        const __m256i d0 = Draws8(Seed, uint32_t(x), counts), d1 = Draws8(Seed, uint32_t(x + 8), counts),
+                      d2 = Draws8(Seed, uint32_t(x + 16), counts), d3 = Draws8(Seed, uint32_t(x + 24), counts);
+        const __m256i drift = DrawBytes(d0, d1, d2, d3, 0), loss = DrawBytes(d0, d1, d2, d3, 16);
+        // Half h of the vector covers cells x + 16h ..; its windows start 8 before and 8 after.
+        const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Below + x - 8));
+        const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Below + x + 8));
+        const __m256i rel = _mm256_add_epi8(base, drift);
+        const __m256i fromLo = _mm256_shuffle_epi8(lo, rel);
+        const __m256i fromHi = _mm256_shuffle_epi8(hi, _mm256_sub_epi8(rel, sixteen));
+        const __m256i heat = _mm256_blendv_epi8(fromLo, fromHi, _mm256_cmpgt_epi8(rel, fifteen));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(Row + x), _mm256_subs_epu8(heat, loss));
+    }
+}
+#endif
+
+// One row of a step (see PropagateCells), the middle by whole vectors where
+// the processor and the settings allow.
+void PropagateRow(const uint8_t* Below, uint8_t* Row, int W, uint32_t Seed, int Spread, int Cooling)
+{
+#if defined(VELORA_FIRE_AVX2)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    const int last = 8 + (W - 16) / 32 * 32;
+    if (avx2 && Spread <= 7 && Cooling <= 255 && W >= 48) {
+        PropagateCells(Below, Row, W, 0, 8, Seed, Spread, Cooling);
+        PropagateRowAvx2(Below, Row, 8, last, Seed, Spread, Cooling);
+        PropagateCells(Below, Row, W, last, W, Seed, Spread, Cooling);
+        return;
+    }
+#endif
+    PropagateCells(Below, Row, W, 0, W, Seed, Spread, Cooling);
 }
 
 uint8_t Channel(double V)

@@ -63,6 +63,28 @@ TJsonWriter& TJsonWriter::String(const QString& Value)
     return *this;
 }
 
+TJsonWriter& TJsonWriter::Latin1String(const QByteArray& Value)
+{
+    BeforeValue();
+    FText += '"';
+    const char* p = Value.constData();
+    const char* const end = p + Value.size();
+    while (p < end) {
+        // Runs of characters that need no escape are copied whole.
+        const char* run = p;
+        while (p < end && uchar(*p) >= 32 && uchar(*p) <= 127 && *p != '"' && *p != '\\')
+            ++p;
+        FText.append(run, p - run);
+        if (p == end)
+            break;
+        const QByteArray q = Quote(QString(QChar(uchar(*p))));
+        FText.append(q.constData() + 1, q.size() - 2);
+        ++p;
+    }
+    FText += '"';
+    return *this;
+}
+
 TJsonWriter& TJsonWriter::Int(qint64 Value)
 {
     BeforeValue();

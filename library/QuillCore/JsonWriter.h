@@ -26,6 +26,8 @@ public:
 
     TJsonWriter& String(const QString& Value);
     TJsonWriter& String(const char* Value) { return String(QString::fromUtf8(Value)); }
+    // A Latin-1 text (a large base64 block, say), escaped as String does.
+    TJsonWriter& Latin1String(const QByteArray& Value);
     TJsonWriter& Int(qint64 Value);
     // Up to Digits significant digits, always with a decimal point or an
     // exponent; NaN and infinities (no JSON form) are written as null.
@@ -35,6 +37,8 @@ public:
     // A value that is already JSON text (another writer's Text()).
     TJsonWriter& Raw(const QByteArray& Json);
 
+    // Room for Bytes of text without growing.
+    void Reserve(qsizetype Bytes) { FText.reserve(Bytes); }
     const QByteArray& Text() const { return FText; }
 
     // Value as a JSON string literal, quotes included.

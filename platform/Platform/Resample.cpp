@@ -368,6 +368,176 @@ QImage ResampleImage(const QImage& Src, int OutW, int OutH)
     return dst;
 }
 
+// ------------------------------------------------------- bilinear enlarging
+
+namespace {
+
+// Per target index along one axis: the two source indices and the second
+// one's weight in 1/256 (centres mapped, edges repeated).
+struct TLinearAxis {
+    std::vector<int> I0, I1;
+    std::vector<uint16_t> F;
+};
+
+TLinearAxis MakeLinearAxis(int InN, int OutN)
+{
+    TLinearAxis a;
+    a.I0.resize(size_t(OutN));
+    a.I1.resize(size_t(OutN));
+    a.F.resize(size_t(OutN));
+    for (int i = 0; i < OutN; ++i) {
+        // Exact rational centre: ((2i + 1) * InN - OutN) / (2 * OutN).
+        const int64_t num = (2 * int64_t(i) + 1) * InN - OutN, den = 2 * int64_t(OutN);
+        int i0 = 0, f = 0;
+        if (num > 0) {
+            i0 = int(num / den);
+            f = int(((num % den) * 256 + den / 2) / den);
+            if (f == 256) {
+                ++i0;
+                f = 0;
+            }
+        }
+        if (i0 >= InN - 1) {
+            i0 = InN - 1;
+            f = 0;
+        }
+        a.I0[size_t(i)] = i0;
+        a.I1[size_t(i)] = std::min(i0 + 1, InN - 1);
+        a.F[size_t(i)] = uint16_t(f);
+    }
+    return a;
+}
+
+// Two channels per 16-bit lane: (A (256 - F) + B F + 128) / 256 per byte.
+inline uint32_t LerpPixel(uint32_t A, uint32_t B, uint32_t F)
+{
+    const uint32_t g = 256 - F;
+    const uint32_t rb = (((A & 0x00FF00FFu) * g + (B & 0x00FF00FFu) * F + 0x00800080u) >> 8) & 0x00FF00FFu;
+    const uint32_t ag = (((A >> 8) & 0x00FF00FFu) * g + ((B >> 8) & 0x00FF00FFu) * F + 0x00800080u) & 0xFF00FF00u;
+    return rb | ag;
+}
+
+void LinearRow(const uint32_t* Src, uint32_t* Dst, const TLinearAxis& A, int OutW)
+{
+    for (int x = 0; x < OutW; ++x)
+        Dst[x] = LerpPixel(Src[A.I0[size_t(x)]], Src[A.I1[size_t(x)]], A.F[size_t(x)]);
+}
+
+// An exact doubling: target 2i blends i-1 and i as 1:3, target 2i+1 blends i
+// and i+1 as 3:1 (the same sums as LinearRow's 64/192 weights).
+void DoubleRow(const uint32_t* Src, uint32_t* Dst, int InW)
+{
+    auto one = [&](int i) {
+        const uint32_t l = Src[std::max(i - 1, 0)], c = Src[i], r = Src[std::min(i + 1, InW - 1)];
+        Dst[2 * i] = LerpPixel(l, c, 192);
+        Dst[2 * i + 1] = LerpPixel(c, r, 64);
+    };
+    int i = 0;
+    if (InW > 0) one(i++);
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128(), two = _mm_set1_epi16(2);
+    for (; i + 5 <= InW; i += 4) {
+        const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Src + i - 1));
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Src + i));
+        const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Src + i + 1));
+        auto half = [&](__m128i L, __m128i C, __m128i R, __m128i& E, __m128i& O) {
+            const __m128i c3 = _mm_add_epi16(_mm_add_epi16(C, _mm_add_epi16(C, C)), two);
+            E = _mm_srli_epi16(_mm_add_epi16(c3, L), 2);
+            O = _mm_srli_epi16(_mm_add_epi16(c3, R), 2);
+        };
+        __m128i e0, o0, e1, o1;
+        half(_mm_unpacklo_epi8(l, zero), _mm_unpacklo_epi8(c, zero), _mm_unpacklo_epi8(r, zero), e0, o0);
+        half(_mm_unpackhi_epi8(l, zero), _mm_unpackhi_epi8(c, zero), _mm_unpackhi_epi8(r, zero), e1, o1);
+        const __m128i e = _mm_packus_epi16(e0, e1), o = _mm_packus_epi16(o0, o1);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(Dst + 2 * i), _mm_unpacklo_epi32(e, o));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(Dst + 2 * i + 4), _mm_unpackhi_epi32(e, o));
+    }
+#endif
+    for (; i < InW; ++i) one(i);
+}
+
+// One target row from two source rows, byte by byte.
+void BlendRows(const uint8_t* __restrict A, const uint8_t* __restrict B, uint8_t* __restrict Out, int Bytes,
+               unsigned F)
+{
+    int k = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128(), round = _mm_set1_epi16(128);
+    const __m128i wa = _mm_set1_epi16(short(256 - F)), wb = _mm_set1_epi16(short(F));
+    for (; k + 16 <= Bytes; k += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(A + k));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(B + k));
+        auto mix = [&](__m128i X, __m128i Y) {
+            // At most 255 * 256 + 128: fits an unsigned 16-bit lane.
+            return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(X, wa), _mm_mullo_epi16(Y, wb)), round),
+                                  8);
+        };
+        const __m128i lo = mix(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero));
+        const __m128i hi = mix(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(Out + k), _mm_packus_epi16(lo, hi));
+    }
+#endif
+    for (; k < Bytes; ++k)
+        Out[k] = uint8_t((unsigned(A[k]) * (256 - F) + unsigned(B[k]) * F + 128) >> 8);
+}
+
+} // namespace
+
+void EnlargeLinearInto(const QImage& Src, QImage& Dst)
+{
+    Assert(!Src.isNull() && IsQuadFormat(Src.format()), QStringLiteral("EnlargeLinearInto: unsupported source"));
+    Assert(!Dst.isNull() && IsQuadFormat(Dst.format()), QStringLiteral("EnlargeLinearInto: unsupported target"));
+    const int inW = Src.width(), inH = Src.height(), outW = Dst.width(), outH = Dst.height();
+    if (outW < inW || outH < inH) {
+        ResampleInto(Src, Dst);
+        return;
+    }
+    const bool doubled = outW == 2 * inW;
+    const TLinearAxis ax = doubled ? TLinearAxis() : MakeLinearAxis(inW, outW), ay = MakeLinearAxis(inH, outH);
+    const uchar* srcBits = Src.constBits();
+    const qsizetype srcBpl = Src.bytesPerLine();
+    uchar* dstBits = Dst.bits();
+    const qsizetype dstBpl = Dst.bytesPerLine();
+    // The unused byte of an opaque target stays 0xFF; blends of 0xFF keep it.
+    const uint32_t alpha = Dst.format() == QImage::Format_RGB32 ? 0xFF000000u : 0;
+    const int minRows = std::max(1, int(400000 / std::max(1, outW)));
+    ParallelRanges(outH, minRows, [&](int Y0, int Y1) {
+        // The source rows enlarged along x, two kept: most are used twice.
+        std::vector<uint32_t> rows[2] = {std::vector<uint32_t>(size_t(outW)), std::vector<uint32_t>(size_t(outW))};
+        int held[2] = {-1, -1}, last = 1;
+        // The slot not handed out last is refilled, so the pair in use survives.
+        auto row = [&](int Sy) -> const uint8_t* {
+            for (int k = 0; k < 2; ++k)
+                if (held[k] == Sy) {
+                    last = k;
+                    return reinterpret_cast<const uint8_t*>(rows[k].data());
+                }
+            const int k = 1 - last;
+            last = k;
+            const auto* s = reinterpret_cast<const uint32_t*>(srcBits + srcBpl * Sy);
+            uint32_t* d = rows[k].data();
+            if (doubled)
+                DoubleRow(s, d, inW);
+            else
+                LinearRow(s, d, ax, outW);
+            if (alpha)
+                for (int x = 0; x < outW; ++x) d[x] |= alpha;
+            held[k] = Sy;
+            return reinterpret_cast<const uint8_t*>(d);
+        };
+        for (int y = Y0; y < Y1; ++y) {
+            const int y0 = ay.I0[size_t(y)], y1 = ay.I1[size_t(y)];
+            const uint8_t* a = row(y0);
+            const uint8_t* b = y1 == y0 ? a : row(y1);
+            uint8_t* out = dstBits + dstBpl * y;
+            if (ay.F[size_t(y)] == 0)
+                std::memcpy(out, a, size_t(outW) * 4);
+            else
+                BlendRows(a, b, out, outW * 4, ay.F[size_t(y)]);
+        }
+    });
+}
+
 // ---------------------------------------------------------------- area shrink
 
 namespace {

@@ -24,6 +24,15 @@ QImage ResampleImage(const QImage& Src, int OutW, int OutH);
 // and written whole). Src must have a 4-byte format.
 void ResampleInto(const QImage& Src, QImage& Dst);
 
+// Bilinear enlargement into an existing 4-byte bitmap (Dst is detached and
+// written whole; Src must have a 4-byte format): each target pixel blends
+// the 2 x 2 source pixels around its mapped centre (edge pixels repeated),
+// weights in 1/256 steps (every channel within 2 of the exact blend, within
+// 1 where the weights are exact in those steps, as when doubling). An exact
+// doubling of the width takes a faster path with the same result. An
+// axis that shrinks sends the whole job to ResampleInto.
+void EnlargeLinearInto(const QImage& Src, QImage& Dst);
+
 // Area average of Src into Dst when both sides shrink at least twofold
 // (Src at least 2 * Dst wide and high; else it does what ResampleInto does).
 // One pass over Src: each source row is read once, summed down in 16-bit

@@ -3,6 +3,7 @@
 #include "Platform/Bitmap.h"
 #include "Platform/Errors.h"
 #include "VmAIProviderComfyUI.h"
+#include "support/AIProviderFixture.h"
 #include "support/AllocWatch.h"
 #include "support/FakeComfyUI.h"
 #include "support/LocalHttpServer.h"
@@ -15,51 +16,19 @@
 
 namespace {
 
-const QRgb kPicture = qRgb(30, 120, 60);
-
 RAISettings At(const QString& Url)
 {
-    RAISettings s;
-    s.ProviderType = ptComfyUI;
-    s.ServerURL = Url;
-    return s;
+    return AIServerAt(ptComfyUI, Url);
 }
-
-struct Outcome {
-    bool Done = false;
-    std::unique_ptr<TBitmap> Bmp;
-    QString Error;
-};
-
-struct Canvas {
-    std::unique_ptr<TBitmap> Padded, Mask;
-};
 
 // A 240 x 120 canvas with the picture in the middle half.
-Canvas MakeCanvas()
+std::shared_ptr<AIOutcome> Start(TVmAIProviderComfyUI& P, int Quality = 75)
 {
-    Canvas c{std::make_unique<TBitmap>(240, 120), std::make_unique<TBitmap>(240, 120)};
-    c.Padded->Image().fill(Qt::black);
-    c.Mask->Image().fill(Qt::white);
-    QPainter(&c.Padded->Image()).fillRect(QRect(60, 0, 120, 120), kPicture);
-    QPainter(&c.Mask->Image()).fillRect(QRect(60, 0, 120, 120), Qt::black);
-    return c;
+    static const AICanvas c = MakeAICanvas(240, 120, QRect(60, 0, 120, 120));
+    return StartAIOutpaint(P, *c.Padded, *c.Mask, QStringLiteral("Küste"), QStringLiteral("blurry"), Quality);
 }
 
-std::shared_ptr<Outcome> Start(TVmAIProviderComfyUI& P, int Quality = 75)
-{
-    static const Canvas c = MakeCanvas();
-    auto o = std::make_shared<Outcome>();
-    P.SubmitOutpaint(c.Padded.get(), c.Mask.get(), 240, 120, QStringLiteral("Küste"), QStringLiteral("blurry"), Quality,
-                     [o](std::unique_ptr<TBitmap> b, const QString& e) {
-                         o->Done = true;
-                         o->Bmp = std::move(b);
-                         o->Error = e;
-                     });
-    return o;
-}
-
-std::shared_ptr<Outcome> Submit(TVmAIProviderComfyUI& P, int Quality = 75)
+std::shared_ptr<AIOutcome> Submit(TVmAIProviderComfyUI& P, int Quality = 75)
 {
     auto o = Start(P, Quality);
     WaitUntil([&] { return o->Done; }, 30000);
@@ -72,14 +41,6 @@ TLocalAIEndpoint Quick()
     TLocalAIEndpoint ep;
     ep.PollIntervalMs = 10;
     return ep;
-}
-
-LocalHttpServer::Response Answer(int Status, const QByteArray& Body)
-{
-    LocalHttpServer::Response a;
-    a.Status = Status;
-    a.Body = Body;
-    return a;
 }
 
 QByteArray PromptBody(const LocalHttpServer& S)
@@ -140,7 +101,7 @@ TEST(ComfyUI, RequestWithoutUpscaling)
     EXPECT_EQ(o->Bmp->Height(), 120);
     EXPECT_EQ(o->Bmp->PixelFormat(), pf24bit);
     EXPECT_EQ(o->Bmp->Image().pixel(5, 60) & 0xFFFFFF, FakeComfyUI::kFill & 0xFFFFFF);
-    EXPECT_EQ(o->Bmp->Image().pixel(120, 60) & 0xFFFFFF, kPicture & 0xFFFFFF);
+    EXPECT_EQ(o->Bmp->Image().pixel(120, 60) & 0xFFFFFF, kAIPicture & 0xFFFFFF);
 }
 
 // Upscaling: with a model found, nodes 11-13 and the output under "13";
@@ -253,7 +214,7 @@ TEST(ComfyUI, Failures)
     const QString ex = QStringLiteral("ComfyUI exception: ");
     const QByteArray historyPath = QByteArray("/history/") + FakeComfyUI::kPromptID;
     auto history = [](const QByteArray& Outputs) {
-        return Answer(200, QByteArray("{\"") + FakeComfyUI::kPromptID + "\":{\"outputs\":" + Outputs + "}}");
+        return AIAnswer(200, QByteArray("{\"") + FakeComfyUI::kPromptID + "\":{\"outputs\":" + Outputs + "}}");
     };
     QImage one(1, 1, QImage::Format_RGB32);
     one.fill(Qt::red);
@@ -264,31 +225,31 @@ TEST(ComfyUI, Failures)
         QString expected;
         bool prefix = false;
     } cases[] = {
-        {"upload refused", "/upload/image", Answer(500, "disk full"), QStringLiteral("Upload failed (HTTP 500)")},
-        {"upload answer without name", "/upload/image", Answer(200, "{\"subfolder\":\"\"}"),
+        {"upload refused", "/upload/image", AIAnswer(500, "disk full"), QStringLiteral("Upload failed (HTTP 500)")},
+        {"upload answer without name", "/upload/image", AIAnswer(200, "{\"subfolder\":\"\"}"),
          QStringLiteral("Upload response missing filename")},
-        {"upload answer no JSON", "/upload/image", Answer(200, "ok"), QStringLiteral("Upload response missing filename")},
-        {"upload name of a wrong kind", "/upload/image", Answer(200, "{\"name\":[1]}"),
+        {"upload answer no JSON", "/upload/image", AIAnswer(200, "ok"), QStringLiteral("Upload response missing filename")},
+        {"upload name of a wrong kind", "/upload/image", AIAnswer(200, "{\"name\":[1]}"),
          ex + QStringLiteral("\"name\" has an unexpected type")},
-        {"checkpoint list refused", "/object_info/CheckpointLoaderSimple", Answer(500, ""),
+        {"checkpoint list refused", "/object_info/CheckpointLoaderSimple", AIAnswer(500, ""),
          QStringLiteral("Cannot query checkpoints (HTTP 500)")},
         {"no checkpoints", "/object_info/CheckpointLoaderSimple",
-         Answer(200, "{\"CheckpointLoaderSimple\":{\"input\":{\"required\":{\"ckpt_name\":[[]]}}}}"),
+         AIAnswer(200, "{\"CheckpointLoaderSimple\":{\"input\":{\"required\":{\"ckpt_name\":[[]]}}}}"),
          QStringLiteral("No checkpoint models installed in ComfyUI")},
-        {"submission refused", "/prompt", Answer(400, "{\"error\":\"invalid prompt\"}"),
+        {"submission refused", "/prompt", AIAnswer(400, "{\"error\":\"invalid prompt\"}"),
          QStringLiteral("Workflow submission failed (HTTP 400): {\"error\":\"invalid prompt\"}")},
-        {"submission answer without prompt_id", "/prompt", Answer(200, "{\"number\":3}"),
+        {"submission answer without prompt_id", "/prompt", AIAnswer(200, "{\"number\":3}"),
          QStringLiteral("No prompt_id in submission response")},
-        {"submission answer no object", "/prompt", Answer(200, "[\"x\"]"), QStringLiteral("Invalid submission response")},
+        {"submission answer no object", "/prompt", AIAnswer(200, "[\"x\"]"), QStringLiteral("Invalid submission response")},
         {"history without file name", historyPath.constData(), history("{\"10\":{\"images\":[{\"subfolder\":\"\"}]}}"),
          QStringLiteral("No output image found in ComfyUI history")},
         {"history outputs of a wrong kind", historyPath.constData(), history("5"),
          ex + QStringLiteral("\"outputs\" has an unexpected type")},
         {"history file name a number", historyPath.constData(), history("{\"13\":{\"images\":[{\"filename\":7}]}}"),
          ex + QStringLiteral("\"filename\" has an unexpected type")},
-        {"result missing", "/view", Answer(404, ""), QStringLiteral("Failed to download result (HTTP 404)")},
-        {"result no PNG", "/view", Answer(200, "<html>"), ex + QStringLiteral("the answer is no PNG picture")},
-        {"result 1x1", "/view", Answer(200, FakeStabilityService::Png(one)),
+        {"result missing", "/view", AIAnswer(404, ""), QStringLiteral("Failed to download result (HTTP 404)")},
+        {"result no PNG", "/view", AIAnswer(200, "<html>"), ex + QStringLiteral("the answer is no PNG picture")},
+        {"result 1x1", "/view", AIAnswer(200, FakeStabilityService::Png(one)),
          ex + QStringLiteral("the answer's picture is 1x1 for a 240x120 canvas")},
         {"result endless", "/view", [] {
              LocalHttpServer::Response a;
@@ -297,7 +258,7 @@ TEST(ComfyUI, Failures)
              return a;
          }(), ex + QStringLiteral("The answer is larger than 4194304 bytes")},
         {"redirect of the submission not followed", "/prompt", [] {
-             LocalHttpServer::Response a = Answer(307, "moved");
+             LocalHttpServer::Response a = AIAnswer(307, "moved");
              a.Headers.append(qMakePair(QByteArray("Location"), QByteArray("/elsewhere")));
              return a;
          }(), QStringLiteral("Workflow submission failed (HTTP 307): moved")},
@@ -375,7 +336,7 @@ TEST(ComfyUI, QueryModels)
         "not json",
     };
     for (const QByteArray& h : hostile) {
-        comfy.Server.Set(QStringLiteral("/object_info/CheckpointLoaderSimple"), Answer(200, h));
+        comfy.Server.Set(QStringLiteral("/object_info/CheckpointLoaderSimple"), AIAnswer(200, h));
         EXPECT_TRUE(TVmAIProviderComfyUI::QueryCheckpoints(base).isEmpty()) << h.left(60).toStdString();
     }
 }
@@ -394,10 +355,10 @@ TEST(ComfyUI, TestConnectionAndBusy)
         QString test;
         bool busy;
     } cases[] = {
-        {"server fault", Answer(500, "{\"queue_running\":[1]}"), QStringLiteral("HTTP 500"), false},
-        {"no member", Answer(200, "{}"), QString(), false},
-        {"wrong kind", Answer(200, "{\"queue_running\":3}"), QString(), false},
-        {"no JSON", Answer(200, "<html>"), QString(), false},
+        {"server fault", AIAnswer(500, "{\"queue_running\":[1]}"), QStringLiteral("HTTP 500"), false},
+        {"no member", AIAnswer(200, "{}"), QString(), false},
+        {"wrong kind", AIAnswer(200, "{\"queue_running\":3}"), QString(), false},
+        {"no JSON", AIAnswer(200, "<html>"), QString(), false},
     };
     for (const Case& c : cases) {
         comfy.Server.Set(QStringLiteral("/queue"), c.answer);
@@ -420,7 +381,7 @@ TEST(ComfyUI, CancelIsPrompt)
         comfy.EmptyPolls = 1000000;
         const QString history = QStringLiteral("/history/") + QLatin1String(FakeComfyUI::kPromptID);
         if (held) {
-            LocalHttpServer::Response a = Answer(200, "{}");
+            LocalHttpServer::Response a = AIAnswer(200, "{}");
             a.HoldMs = 60000;
             comfy.Server.Set(history, a);
         }

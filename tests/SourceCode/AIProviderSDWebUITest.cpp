@@ -3,6 +3,7 @@
 #include "Platform/Bitmap.h"
 #include "Platform/Errors.h"
 #include "VmAIProviderSDWebUI.h"
+#include "support/AIProviderFixture.h"
 #include "support/AllocWatch.h"
 #include "support/FakeSDWebUI.h"
 #include "support/LocalHttpServer.h"
@@ -15,64 +16,21 @@
 namespace {
 
 const char kImg2Img[] = "/sdapi/v1/img2img";
-const QRgb kPicture = qRgb(30, 120, 60);
-
 RAISettings At(const QString& Url)
 {
-    RAISettings s;
-    s.ProviderType = ptSDWebUI;
-    s.ServerURL = Url;
-    return s;
+    return AIServerAt(ptSDWebUI, Url);
 }
 
-struct Outcome {
-    bool Done = false;
-    std::unique_ptr<TBitmap> Bmp;
-    QString Error;
-};
-
-struct Canvas {
-    std::unique_ptr<TBitmap> Padded, Mask;
-};
-
-// A canvas with the picture at Rect, its mask black there and white around.
-Canvas MakeCanvas(int W, int H, const QRect& Rect)
+std::shared_ptr<AIOutcome> Start(TVmAIProviderSDWebUI& P, const AICanvas& C, int Quality,
+                                 const QString& Prompt = QStringLiteral("p"))
 {
-    Canvas c{std::make_unique<TBitmap>(W, H), std::make_unique<TBitmap>(W, H)};
-    c.Padded->Image().fill(Qt::black);
-    c.Mask->Image().fill(Qt::white);
-    QPainter(&c.Padded->Image()).fillRect(Rect, kPicture);
-    QPainter(&c.Mask->Image()).fillRect(Rect, Qt::black);
-    return c;
+    return StartAIOutpaint(P, *C.Padded, *C.Mask, Prompt, QStringLiteral("blurry"), Quality);
 }
 
-std::shared_ptr<Outcome> Start(TVmAIProviderSDWebUI& P, const Canvas& C, int Quality,
-                               const QString& Prompt = QStringLiteral("p"))
+std::shared_ptr<AIOutcome> Submit(TVmAIProviderSDWebUI& P, const AICanvas& C, int Quality,
+                                  const QString& Prompt = QStringLiteral("p"))
 {
-    auto o = std::make_shared<Outcome>();
-    P.SubmitOutpaint(C.Padded.get(), C.Mask.get(), C.Padded->Width(), C.Padded->Height(), Prompt, QStringLiteral("blurry"),
-                     Quality, [o](std::unique_ptr<TBitmap> b, const QString& e) {
-                         o->Done = true;
-                         o->Bmp = std::move(b);
-                         o->Error = e;
-                     });
-    return o;
-}
-
-std::shared_ptr<Outcome> Submit(TVmAIProviderSDWebUI& P, const Canvas& C, int Quality,
-                                const QString& Prompt = QStringLiteral("p"))
-{
-    auto o = Start(P, C, Quality, Prompt);
-    WaitUntil([&] { return o->Done; }, 30000);
-    return o;
-}
-
-LocalHttpServer::Response Answer(int Status, const QByteArray& Body)
-{
-    LocalHttpServer::Response a;
-    a.Status = Status;
-    a.Body = Body;
-    return a;
+    return SubmitAIOutpaint(P, *C.Padded, *C.Mask, Prompt, QStringLiteral("blurry"), Quality);
 }
 
 } // namespace
@@ -104,6 +62,110 @@ TEST(SDWebUI, BitmapToPNGBase64)
     EXPECT_THROW(BitmapToPNGBase64(nullptr), EAssertionFailed);
 }
 
+// Every picture comes back pixel for pixel from its PNG; grey ones travel
+// as 8-bit grey, the others as RGB.
+TEST(SDWebUI, PngIsLossless)
+{
+    const auto noisy = [](QImage Img) {
+        quint32 seed = 7;
+        for (int y = 0; y < Img.height(); ++y)
+            for (int x = 0; x < Img.width(); ++x) {
+                seed = seed * 1664525u + 1013904223u;
+                Img.setPixel(x, y, seed >> 8 | 0xFF000000u);
+            }
+        return Img;
+    };
+    QImage grey(301, 77, QImage::Format_RGB32);
+    grey.fill(Qt::white);
+    QPainter(&grey).fillRect(40, 10, 100, 50, QColor(128, 128, 128));
+    QImage alpha = noisy(QImage(33, 9, QImage::Format_ARGB32));
+    alpha.setPixel(0, 0, qRgba(10, 20, 30, 0));
+    struct Case {
+        const char* what;
+        QImage img;
+        int colourType; // of the PNG header: 0 grey, 2 RGB
+    } cases[] = {
+        {"a black and white mask", grey, 0},
+        {"noise in every channel", noisy(QImage(257, 129, QImage::Format_RGB32)), 2},
+        {"one pixel off grey", [&] { QImage g = grey.copy(); g.setPixel(300, 76, qRgb(5, 5, 6)); return g; }(), 2},
+        {"alpha is dropped", alpha, 2},
+        {"a 1 x 1 picture", QImage(1, 1, QImage::Format_RGB888), 0},
+        {"large enough to be packed in bands", noisy(QImage(1500, 1001, QImage::Format_RGB32)), 2},
+        {"a wide grey picture of few rows", QImage(600000, 4, QImage::Format_Grayscale8), 0},
+    };
+    cases[6].img.fill(200);
+    cases[4].img.fill(Qt::black);
+    for (const Case& c : cases) {
+        const QByteArray png = ImageToPNG(c.img);
+        ASSERT_GT(png.size(), 26) << c.what;
+        EXPECT_EQ(int(uchar(png[25])), c.colourType) << c.what;
+        const QImage back = QImage::fromData(png, "PNG").convertToFormat(QImage::Format_RGB32);
+        const QImage want = c.img.convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(back.size(), want.size()) << c.what;
+        int wrong = 0;
+        for (int y = 0; y < want.height(); ++y)
+            for (int x = 0; x < want.width(); ++x)
+                wrong += (back.pixel(x, y) & 0xFFFFFF) != (want.pixel(x, y) & 0xFFFFFF);
+        EXPECT_EQ(wrong, 0) << c.what;
+    }
+}
+
+// The base64 reader gives what Qt's gives, for texts with line breaks,
+// padding, stray characters and every length of tail.
+TEST(SDWebUI, Base64DecodeMatchesQt)
+{
+    QByteArray bytes;
+    for (int i = 0; i < 1000; ++i)
+        bytes += char(i * 37 + (i >> 3));
+    const QByteArray cases[] = {
+        "",                                   // nothing
+        "QQ==", "QUI=", "QUJD",               // one, two, three bytes
+        "QQ", "QUI",                          // tails without padding
+        "Q",                                  // a lone letter: no whole byte
+        "QU\r\nJD\r\nRA==",                  // CR LF between letters
+        "QU J!D*R-A_",                        // other characters passed over
+        "QQ==QUJD",                           // padding in the middle
+        Base64Lines(bytes),                   // many lines of 76
+        Base64Lines(bytes.left(998)),         // ending in "=="
+    };
+    for (const QByteArray& c : cases)
+        EXPECT_EQ(Base64Decode(c.constData(), c.size()), QByteArray::fromBase64(c)) << c.left(80).toStdString();
+    EXPECT_EQ(Base64Decode(cases[10].constData(), cases[10].size()), bytes);
+}
+
+// The answer's picture is found however the server writes the JSON around
+// it: spacing, member order, escapes, a look-alike inside another text.
+TEST(SDWebUI, ParseReplyForms)
+{
+    QImage pic(40, 30, QImage::Format_RGB32);
+    pic.fill(qRgb(1, 2, 3));
+    pic.setPixel(39, 29, qRgb(200, 100, 50));
+    const QByteArray b64 = FakeSDWebUI::Png(pic).toBase64();
+    QImage other(40, 30, QImage::Format_RGB32);
+    other.fill(Qt::white);
+    const QByteArray otherB64 = FakeSDWebUI::Png(other).toBase64();
+    QByteArray slashed = b64;
+    slashed.replace("/", "\\/");
+    struct Case {
+        const char* what;
+        QByteArray body;
+    } cases[] = {
+        {"compact", "{\"images\":[\"" + b64 + "\"]}"},
+        {"spaces and new lines", "{ \"images\" :\n [ \"" + b64 + "\" , \"" + otherB64 + "\" ] }"},
+        {"images after other members", "{\"parameters\":{\"images\":[\"x\"]},\"images\":[\"" + b64 + "\"]}"},
+        {"a look-alike inside the info text",
+         "{\"info\":\"{\\\"images\\\": [\\\"" + otherB64 + "\\\"]}\",\"images\":[\"" + b64 + "\"]}"},
+        {"escaped slashes", "{\"images\":[\"" + slashed + "\"]}"},
+        {"base64 lines with escaped CR LF", "{\"images\":[\"" + Base64Lines(FakeSDWebUI::Png(pic)).replace("\r\n", "\\r\\n") + "\"]}"},
+    };
+    for (const Case& c : cases) {
+        const TAIWorkResult r = TVmAIProviderSDWebUI::ParseReply(c.body, 40, 30);
+        ASSERT_TRUE(r.Bitmap) << c.what << ": " << r.Error.toStdString();
+        EXPECT_EQ(r.Bitmap->Image().pixel(39, 29) & 0xFFFFFF, 0xC86432u) << c.what;
+        EXPECT_EQ(r.Bitmap->Image().pixel(0, 0) & 0xFFFFFF, 0x010203u) << c.what;
+    }
+}
+
 // The request's members, their order and values; the server's filled
 // canvas comes back as the result.
 TEST(SDWebUI, RequestAndAnswer)
@@ -121,7 +183,7 @@ TEST(SDWebUI, RequestAndAnswer)
     };
     for (const Case& c : cases) {
         const QRect pic(c.w / 4, 0, c.w / 2, c.h);
-        const Canvas cv = MakeCanvas(c.w, c.h, pic);
+        const AICanvas cv = MakeAICanvas(c.w, c.h, pic);
         const auto o = Submit(p, cv, c.quality, QStringLiteral("Bergsee im Nebel, ü"));
         ASSERT_TRUE(o->Bmp) << c.what << ": " << o->Error.toStdString();
         const QJsonObject r = sd.Request();
@@ -132,7 +194,7 @@ TEST(SDWebUI, RequestAndAnswer)
         EXPECT_EQ(o->Bmp->Height(), c.h) << c.what;
         EXPECT_EQ(o->Bmp->PixelFormat(), pf24bit) << c.what;
         EXPECT_EQ(o->Bmp->Image().pixel(1, c.h / 2) & 0xFFFFFF, FakeSDWebUI::kFill & 0xFFFFFF) << c.what;
-        EXPECT_EQ(o->Bmp->Image().pixel(c.w / 2, c.h / 2) & 0xFFFFFF, kPicture & 0xFFFFFF) << c.what;
+        EXPECT_EQ(o->Bmp->Image().pixel(c.w / 2, c.h / 2) & 0xFFFFFF, kAIPicture & 0xFFFFFF) << c.what;
     }
     // The fixed members as the server reads them, in plain ASCII with the
     // base64 line breaks escaped.
@@ -157,17 +219,17 @@ TEST(SDWebUI, RequestAndAnswer)
 TEST(SDWebUI, TestConnection)
 {
     LocalHttpServer srv;
-    LocalHttpServer::Response redirect = Answer(302, "");
+    LocalHttpServer::Response redirect = AIAnswer(302, "");
     redirect.Headers.append(qMakePair(QByteArray("Location"), srv.Url(QStringLiteral("/elsewhere")).toUtf8()));
     struct Case {
         const char* what;
         LocalHttpServer::Response answer;
         QString expected;
     } cases[] = {
-        {"API enabled", Answer(200, "[]"), QString()},
-        {"started without --api", Answer(404, "Not Found"),
+        {"API enabled", AIAnswer(200, "[]"), QString()},
+        {"started without --api", AIAnswer(404, "Not Found"),
          QStringLiteral("API not enabled. Launch SD WebUI with --api flag.")},
-        {"server fault", Answer(500, "boom"), QStringLiteral("HTTP 500")},
+        {"server fault", AIAnswer(500, "boom"), QStringLiteral("HTTP 500")},
         {"a redirect is not followed", redirect, QStringLiteral("HTTP 302")},
     };
     for (const Case& c : cases) {
@@ -192,17 +254,17 @@ TEST(SDWebUI, IsGPUBusy)
         LocalHttpServer::Response answer;
         bool busy;
     } cases[] = {
-        {"half done", Answer(200, "{\"progress\":0.5}"), true},
-        {"just started", Answer(200, "{\"progress\":0.02}"), true},
-        {"idle at 0", Answer(200, "{\"progress\":0.0}"), false},
-        {"finished at 1", Answer(200, "{\"progress\":1.0}"), false},
-        {"at 99 %", Answer(200, "{\"progress\":0.99}"), false},
-        {"no progress member", Answer(200, "{\"state\":{}}"), false},
-        {"progress null", Answer(200, "{\"progress\":null}"), false},
-        {"progress as text", Answer(200, "{\"progress\":\"0.5\"}"), false},
-        {"an array", Answer(200, "[0.5]"), false},
-        {"no JSON", Answer(200, "<html>"), false},
-        {"not found", Answer(404, "{\"progress\":0.5}"), false},
+        {"half done", AIAnswer(200, "{\"progress\":0.5}"), true},
+        {"just started", AIAnswer(200, "{\"progress\":0.02}"), true},
+        {"idle at 0", AIAnswer(200, "{\"progress\":0.0}"), false},
+        {"finished at 1", AIAnswer(200, "{\"progress\":1.0}"), false},
+        {"at 99 %", AIAnswer(200, "{\"progress\":0.99}"), false},
+        {"no progress member", AIAnswer(200, "{\"state\":{}}"), false},
+        {"progress null", AIAnswer(200, "{\"progress\":null}"), false},
+        {"progress as text", AIAnswer(200, "{\"progress\":\"0.5\"}"), false},
+        {"an array", AIAnswer(200, "[0.5]"), false},
+        {"no JSON", AIAnswer(200, "<html>"), false},
+        {"not found", AIAnswer(404, "{\"progress\":0.5}"), false},
     };
     for (const Case& c : cases) {
         srv.Set(QStringLiteral("/sdapi/v1/progress"), c.answer);
@@ -220,20 +282,15 @@ TEST(SDWebUI, HostileAnswers)
     LocalHttpServer srv;
     const qint64 cap = 4 * 1024 * 1024;
     const auto images = [](const QByteArray& First) { return "{\"images\":[\"" + First + "\"]}"; };
-    // A PNG header that claims 100000 x 100000, then garbage.
-    QByteArray huge("\x89PNG\r\n\x1a\n\x00\x00\x00\x0dIHDR", 16);
-    uchar dims[8];
-    qToBigEndian<quint32>(100000, dims);
-    qToBigEndian<quint32>(100000, dims + 4);
-    huge += QByteArray(reinterpret_cast<const char*>(dims), 8) + QByteArray(1000, 'z');
+    const QByteArray huge = PngHeaderClaiming(100000, 100000);
     QImage one(1, 1, QImage::Format_RGB32);
     one.fill(Qt::red);
 
-    LocalHttpServer::Response late = Answer(200, images(FakeSDWebUI::Png(one).toBase64()));
+    LocalHttpServer::Response late = AIAnswer(200, images(FakeSDWebUI::Png(one).toBase64()));
     late.DelayMs = 5000;
-    LocalHttpServer::Response redirect = Answer(302, "moved");
+    LocalHttpServer::Response redirect = AIAnswer(302, "moved");
     redirect.Headers.append(qMakePair(QByteArray("Location"), srv.Url(QStringLiteral("/elsewhere")).toUtf8()));
-    LocalHttpServer::Response endless = Answer(200, "{\"images\":[\"");
+    LocalHttpServer::Response endless = AIAnswer(200, "{\"images\":[\"");
     endless.FillBytes = qint64(1) << 40;
     endless.NoLength = true;
     const QString ex = QStringLiteral("SD WebUI exception: ");
@@ -243,23 +300,23 @@ TEST(SDWebUI, HostileAnswers)
         QString expected;    // the whole text, or its start when prefix is set
         bool prefix = false;
     } cases[] = {
-        {"server error", Answer(500, "CUDA out of memory"), QStringLiteral("SD WebUI error 500: CUDA out of memory")},
-        {"a long error body is quoted up to 1000 characters", Answer(422, QByteArray(5000, 'e')),
+        {"server error", AIAnswer(500, "CUDA out of memory"), QStringLiteral("SD WebUI error 500: CUDA out of memory")},
+        {"a long error body is quoted up to 1000 characters", AIAnswer(422, QByteArray(5000, 'e')),
          QStringLiteral("SD WebUI error 422: ") + QString(1000, QLatin1Char('e'))},
-        {"no images", Answer(200, "{\"images\": []}"), QStringLiteral("SD WebUI returned no images")},
-        {"images missing", Answer(200, "{\"info\":\"x\"}"), QStringLiteral("SD WebUI returned no images")},
-        {"images null", Answer(200, "{\"images\":null}"), QStringLiteral("SD WebUI returned no images")},
-        {"invalid JSON", Answer(200, "<html>busy</html>"), QStringLiteral("SD WebUI returned invalid JSON")},
-        {"deep nesting", Answer(200, QByteArray(100000, '[') + QByteArray(100000, ']')),
+        {"no images", AIAnswer(200, "{\"images\": []}"), QStringLiteral("SD WebUI returned no images")},
+        {"images missing", AIAnswer(200, "{\"info\":\"x\"}"), QStringLiteral("SD WebUI returned no images")},
+        {"images null", AIAnswer(200, "{\"images\":null}"), QStringLiteral("SD WebUI returned no images")},
+        {"invalid JSON", AIAnswer(200, "<html>busy</html>"), QStringLiteral("SD WebUI returned invalid JSON")},
+        {"deep nesting", AIAnswer(200, QByteArray(100000, '[') + QByteArray(100000, ']')),
          QStringLiteral("SD WebUI returned invalid JSON")},
-        {"an empty first image", Answer(200, images("")), QStringLiteral("SD WebUI returned an empty image")},
-        {"a JSON array", Answer(200, "[1,2]"), ex + QStringLiteral("the answer is no JSON object")},
-        {"images as text", Answer(200, "{\"images\":\"abc\"}"), ex + QStringLiteral("\"images\" is no array")},
-        {"the first image a number", Answer(200, "{\"images\":[7]}"), ex + QStringLiteral("the first image is no text")},
-        {"no PNG", Answer(200, images(QByteArray("GIF89a").toBase64())), ex + QStringLiteral("the answer is no PNG picture")},
-        {"a 100000x100000 PNG header", Answer(200, images(huge.toBase64())),
+        {"an empty first image", AIAnswer(200, images("")), QStringLiteral("SD WebUI returned an empty image")},
+        {"a JSON array", AIAnswer(200, "[1,2]"), ex + QStringLiteral("the answer is no JSON object")},
+        {"images as text", AIAnswer(200, "{\"images\":\"abc\"}"), ex + QStringLiteral("\"images\" is no array")},
+        {"the first image a number", AIAnswer(200, "{\"images\":[7]}"), ex + QStringLiteral("the first image is no text")},
+        {"no PNG", AIAnswer(200, images(QByteArray("GIF89a").toBase64())), ex + QStringLiteral("the answer is no PNG picture")},
+        {"a 100000x100000 PNG header", AIAnswer(200, images(huge.toBase64())),
          ex + QStringLiteral("the answer's picture is 100000x100000 for a 400x200 canvas")},
-        {"a 1x1 PNG", Answer(200, images(FakeSDWebUI::Png(one).toBase64())),
+        {"a 1x1 PNG", AIAnswer(200, images(FakeSDWebUI::Png(one).toBase64())),
          ex + QStringLiteral("the answer's picture is 1x1 for a 400x200 canvas")},
         {"an answer after the time-out", late, ex, true},
         {"a redirect is not followed", redirect, QStringLiteral("SD WebUI error 302: moved")},
@@ -271,7 +328,7 @@ TEST(SDWebUI, HostileAnswers)
     for (const Case& c : cases) {
         srv.Set(QString::fromLatin1(kImg2Img), c.answer);
         TVmAIProviderSDWebUI p(At(srv.BaseUrl()), ep);
-        const Canvas cv = MakeCanvas(400, 200, QRect(100, 0, 200, 200));
+        const AICanvas cv = MakeAICanvas(400, 200, QRect(100, 0, 200, 200));
         AllocWatch watch;
         const auto o = Submit(p, cv, 75);
         ASSERT_TRUE(o->Done) << c.what;
@@ -291,11 +348,11 @@ TEST(SDWebUI, HostileAnswers)
 TEST(SDWebUI, CancelAbortsTheCall)
 {
     LocalHttpServer srv;
-    LocalHttpServer::Response held = Answer(200, "{\"images\":[]}");
+    LocalHttpServer::Response held = AIAnswer(200, "{\"images\":[]}");
     held.HoldMs = 60000;
     srv.Set(QString::fromLatin1(kImg2Img), held);
     TVmAIProviderSDWebUI p(At(srv.BaseUrl()));
-    const Canvas cv = MakeCanvas(200, 100, QRect(50, 0, 100, 100));
+    const AICanvas cv = MakeAICanvas(200, 100, QRect(50, 0, 100, 100));
     const auto o = Start(p, cv, 75);
     ASSERT_TRUE(WaitUntil([&] { return srv.Hits(QString::fromLatin1(kImg2Img)) == 1; }, 10000));
     QElapsedTimer t;

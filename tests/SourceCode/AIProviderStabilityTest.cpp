@@ -3,6 +3,7 @@
 #include "Platform/Bitmap.h"
 #include "VmAIMaskGen.h"
 #include "VmAIProviderStabilityAI.h"
+#include "support/AIProviderFixture.h"
 #include "support/AllocWatch.h"
 #include "support/FakeStabilityService.h"
 #include "support/LocalHttpServer.h"
@@ -22,7 +23,6 @@ namespace {
 const char kOutpaint[] = "/v2beta/stable-image/edit/outpaint";
 const char kAccount[] = "/v1/user/account";
 const QRgb kFill = FakeStabilityService::kFill;
-const QRgb kPicture = qRgb(30, 120, 60);
 const QString kKey = QStringLiteral("sk-test-0123456789");
 
 QByteArray Png(const QImage& Img)
@@ -44,32 +44,11 @@ RAISettings WithKey(const QString& Key = kKey)
     return s;
 }
 
-struct Outcome {
-    bool Done = false;
-    bool Synchronous = false;
-    std::unique_ptr<TBitmap> Bmp;
-    QString Error;
-};
-
 // Submits and waits for the outcome.
-Outcome Submit(TVmAIProviderStabilityAI& P, const TBitmap& Padded, const TBitmap& Mask, const QString& Prompt,
-            int WaitMs = 20000)
+AIOutcome Submit(TVmAIProviderStabilityAI& P, const TBitmap& Padded, const TBitmap& Mask, const QString& Prompt,
+                 int WaitMs = 20000)
 {
-    auto o = std::make_shared<Outcome>();
-    P.SubmitOutpaint(&Padded, &Mask, Padded.Width(), Padded.Height(), Prompt, QStringLiteral("neg"), 75,
-                     [o](std::unique_ptr<TBitmap> b, const QString& e) {
-                         o->Done = true;
-                         o->Bmp = std::move(b);
-                         o->Error = e;
-                     });
-    const bool sync = o->Done;
-    WaitUntil([&] { return o->Done; }, WaitMs);
-    Outcome r;
-    r.Done = o->Done;
-    r.Synchronous = sync;
-    r.Bmp = std::move(o->Bmp);
-    r.Error = o->Error;
-    return r;
+    return std::move(*SubmitAIOutpaint(P, Padded, Mask, Prompt, QStringLiteral("neg"), 75, WaitMs));
 }
 
 // A canvas and mask with the picture at Rect (black in the mask).
@@ -81,7 +60,7 @@ TAIMaskResult Canvas(int W, int H, const QRect& Rect)
     m.Mask = std::make_unique<TBitmap>(W, H);
     m.Mask->Image().fill(Qt::white);
     if (!Rect.isEmpty()) {
-        QPainter(&m.PaddedImage->Image()).fillRect(Rect, kPicture);
+        QPainter(&m.PaddedImage->Image()).fillRect(Rect, kAIPicture);
         QPainter(&m.Mask->Image()).fillRect(Rect, Qt::black);
     }
     return m;
@@ -131,12 +110,12 @@ TEST(StabilityAI, OutpaintRequestAndAnswer)
     FakeStabilityService svc;
     TVmAIProviderStabilityAI p(WithKey(), LocalEndpoint(svc.Server));
     TBitmap src(1000, 1500);
-    src.Image().fill(kPicture);
+    src.Image().fill(kAIPicture);
     const QSize gen = ComputeGenerationSize(1000, 1500, 2560, 1440, 1536, 1536);
     ASSERT_EQ(gen, QSize(1536, 864));
     const TAIMaskResult m = GenerateOutpaintMask(&src, gen.width(), gen.height());
 
-    const Outcome o = Submit(p, *m.PaddedImage, *m.Mask, QStringLiteral("sunset über dem Meer"));
+    const AIOutcome o = Submit(p, *m.PaddedImage, *m.Mask, QStringLiteral("sunset über dem Meer"));
     ASSERT_TRUE(o.Done);
     ASSERT_TRUE(o.Bmp) << o.Error.toStdString();
     EXPECT_FALSE(o.Synchronous);
@@ -157,7 +136,7 @@ TEST(StabilityAI, OutpaintRequestAndAnswer)
     EXPECT_EQ(o.Bmp->Height(), 864);
     EXPECT_EQ(o.Bmp->PixelFormat(), pf24bit);
     EXPECT_EQ(o.Bmp->Image().pixel(10, 400) & 0xFFFFFF, kFill & 0xFFFFFF);
-    EXPECT_EQ(o.Bmp->Image().pixel(768, 400) & 0xFFFFFF, kPicture & 0xFFFFFF);
+    EXPECT_EQ(o.Bmp->Image().pixel(768, 400) & 0xFFFFFF, kAIPicture & 0xFFFFFF);
 }
 
 // Which padding fields are sent.
@@ -178,7 +157,7 @@ TEST(StabilityAI, PaddingFields)
     TVmAIProviderStabilityAI p(WithKey(), LocalEndpoint(svc.Server));
     for (const Case& c : cases) {
         const TAIMaskResult m = Canvas(200, 100, c.picture);
-        const Outcome o = Submit(p, *m.PaddedImage, *m.Mask, c.prompt);
+        const AIOutcome o = Submit(p, *m.PaddedImage, *m.Mask, c.prompt);
         ASSERT_TRUE(o.Bmp) << c.what << ": " << o.Error.toStdString();
         EXPECT_EQ(svc.PartNames(), c.parts) << c.what;
         EXPECT_EQ(o.Bmp->Width(), 200) << c.what;
@@ -213,7 +192,7 @@ TEST(StabilityAI, SynchronousFailures)
             ep.BaseUrl = c.base;
         TVmAIProviderStabilityAI p(WithKey(), ep);
         const TAIMaskResult m = Canvas(c.w, c.h, c.picture);
-        const Outcome o = Submit(p, *m.PaddedImage, *m.Mask, QStringLiteral("p"));
+        const AIOutcome o = Submit(p, *m.PaddedImage, *m.Mask, QStringLiteral("p"));
         EXPECT_TRUE(o.Synchronous) << c.what;
         EXPECT_EQ(o.Error, c.error) << c.what;
         EXPECT_FALSE(o.Bmp) << c.what;
@@ -221,7 +200,7 @@ TEST(StabilityAI, SynchronousFailures)
     // A padding of exactly 2000 is sent.
     TVmAIProviderStabilityAI p(WithKey(), LocalEndpoint(svc.Server));
     const TAIMaskResult m = Canvas(2100, 100, QRect(2000, 0, 100, 100));
-    const Outcome o = Submit(p, *m.PaddedImage, *m.Mask, QString());
+    const AIOutcome o = Submit(p, *m.PaddedImage, *m.Mask, QString());
     EXPECT_TRUE(o.Bmp) << o.Error.toStdString();
     EXPECT_EQ(svc.Server.Hits(QString::fromLatin1(kOutpaint)), 1);
 }
@@ -295,14 +274,7 @@ TEST(StabilityAI, HostileAnswers)
     TempUserDirs home;
     LocalHttpServer srv;
     const qint64 cap = 4 * 1024 * 1024;
-    // A PNG header that claims 100000 x 100000, then garbage.
-    QByteArray huge("\x89PNG\r\n\x1a\n", 8);
-    huge += QByteArray("\x00\x00\x00\x0dIHDR", 8);
-    uchar dims[8];
-    qToBigEndian<quint32>(100000, dims);
-    qToBigEndian<quint32>(100000, dims + 4);
-    huge += QByteArray(reinterpret_cast<const char*>(dims), 8) + QByteArray("\x08\x02\x00\x00\x00", 5)
-            + QByteArray(4, '\0') + QByteArray(1000, 'z');
+    const QByteArray huge = PngHeaderClaiming(100000, 100000);
     QImage one(1, 1, QImage::Format_RGB32);
     one.fill(Qt::red);
 
@@ -312,31 +284,25 @@ TEST(StabilityAI, HostileAnswers)
         QString expected;     // the whole text, or its start when prefix is set
         bool prefix = false;
     };
-    auto answer = [](int status, const QByteArray& body) {
-        LocalHttpServer::Response a;
-        a.Status = status;
-        a.Body = body;
-        return a;
-    };
-    LocalHttpServer::Response late = answer(200, Png(one));
+    LocalHttpServer::Response late = AIAnswer(200, Png(one));
     late.DelayMs = 5000;
-    LocalHttpServer::Response trickle = answer(200, QByteArray(2000, 'x'));
+    LocalHttpServer::Response trickle = AIAnswer(200, QByteArray(2000, 'x'));
     trickle.DripMs = 20;
-    LocalHttpServer::Response redirect = answer(302, "moved");
+    LocalHttpServer::Response redirect = AIAnswer(302, "moved");
     redirect.Headers.append(qMakePair(QByteArray("Location"), srv.Url(QStringLiteral("/elsewhere")).toUtf8()));
-    LocalHttpServer::Response endless = answer(200, QByteArray());
+    LocalHttpServer::Response endless = AIAnswer(200, QByteArray());
     endless.FillBytes = qint64(1) << 40;
     endless.NoLength = true;
     const Case cases[] = {
-        {"refused key", answer(401, "{\"errors\":[\"bad key\"]}"),
+        {"refused key", AIAnswer(401, "{\"errors\":[\"bad key\"]}"),
          QStringLiteral("Stability AI error 401: {\"errors\":[\"bad key\"]}")},
-        {"a long error body is quoted up to 1000 characters", answer(400, QByteArray(5000, 'e')),
+        {"a long error body is quoted up to 1000 characters", AIAnswer(400, QByteArray(5000, 'e')),
          QStringLiteral("Stability AI error 400: ") + QString(1000, QLatin1Char('e'))},
-        {"a 100000x100000 PNG header", answer(200, huge),
+        {"a 100000x100000 PNG header", AIAnswer(200, huge),
          QStringLiteral("Stability AI exception: the answer's picture is 100000x100000 for a 400x200 canvas")},
-        {"a 1x1 PNG", answer(200, Png(one)),
+        {"a 1x1 PNG", AIAnswer(200, Png(one)),
          QStringLiteral("Stability AI exception: the answer's picture is 1x1 for a 400x200 canvas")},
-        {"HTML with 200", answer(200, "<html><body>maintenance</body></html>"),
+        {"HTML with 200", AIAnswer(200, "<html><body>maintenance</body></html>"),
          QStringLiteral("Stability AI exception: the answer is no PNG picture")},
         {"an answer after the time-out", late, QStringLiteral("Stability AI exception: "), true},
         {"a trickle", trickle, QStringLiteral("Stability AI exception: "), true},
@@ -353,7 +319,7 @@ TEST(StabilityAI, HostileAnswers)
         TVmAIProviderStabilityAI p(WithKey(), ep);
         const TAIMaskResult m = Canvas(400, 200, QRect(100, 0, 200, 200));
         AllocWatch watch;
-        const Outcome o = Submit(p, *m.PaddedImage, *m.Mask, QStringLiteral("p"));
+        const AIOutcome o = Submit(p, *m.PaddedImage, *m.Mask, QStringLiteral("p"));
         ASSERT_TRUE(o.Done) << c.what;
         EXPECT_FALSE(o.Bmp) << c.what;
         if (c.prefix)

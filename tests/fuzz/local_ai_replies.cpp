@@ -2,9 +2,11 @@
 // object_info, history, submission and upload answers, SD WebUI's
 // image-to-image answer) on damaged bytes: each either gives a result or
 // raises the suite's Exception with a reason, never anything else; a
-// result picture comes only from a PNG near the canvas' size.
+// result picture comes only from a PNG near the canvas' size. The base64
+// reader gives what Qt's gives.
 #include "Platform/Errors.h"
 #include "VmAIProviderComfyUI.h"
+#include "VmAIProviderLocal.h"
 #include "VmAIProviderSDWebUI.h"
 
 #include <QByteArray>
@@ -57,5 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
         if (r.Bitmap && (r.Bitmap->Width() > 256 || r.Bitmap->Height() > 192))
             std::abort();
     });
+    if (Base64Decode(in.constData(), in.size()) != QByteArray::fromBase64(in))
+        std::abort();
     return 0;
 }

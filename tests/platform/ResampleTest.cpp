@@ -309,3 +309,94 @@ TEST(Resample, AffineQuarterTurnIsExactAndKernelsAreNormalised)
         EXPECT_EQ(KernelValue(kern, KernelRadius(kern) + 0.01), 0.0) << k;
     }
 }
+
+namespace {
+
+// Bilinear in double precision, straight from the definition: the target
+// centre mapped into the source, clamped to the edge pixels' centres.
+double LinearRef(const QImage& src, int ow, int oh, int x, int y, int ch)
+{
+    auto axis = [](int i, int in, int out, int& i0, int& i1, double& f) {
+        const double c = std::clamp((i + 0.5) * in / out - 0.5, 0.0, double(in - 1));
+        i0 = int(std::floor(c));
+        i1 = std::min(i0 + 1, in - 1);
+        f = c - i0;
+    };
+    int x0, x1, y0, y1;
+    double fx, fy;
+    axis(x, src.width(), ow, x0, x1, fx);
+    axis(y, src.height(), oh, y0, y1, fy);
+    auto at = [&](int sx, int sy) {
+        return double((reinterpret_cast<const uint32_t*>(src.constScanLine(sy))[sx] >> (8 * ch)) & 0xFF);
+    };
+    const double top = at(x0, y0) * (1 - fx) + at(x1, y0) * fx;
+    const double bottom = at(x0, y1) * (1 - fx) + at(x1, y1) * fx;
+    return top * (1 - fy) + bottom * fy;
+}
+
+} // namespace
+
+TEST(Resample, LinearEnlargementIsWithinOneOfTheExactBlend)
+{
+    // Weights that are exact in 1/256 steps leave only the two roundings
+    // (within 1); others add up to half a step's error per axis (within 2).
+    struct Case { int iw, ih, ow, oh; double tolerance; const char* comment; };
+    const Case cases[] = {
+        {37, 23, 74, 46, 1, "doubled both ways (the fire's default)"},
+        {9, 4, 18, 8, 1, "doubled: narrower than the vector loop plus its edges"},
+        {5, 3, 10, 6, 1, "doubled: only edge pixels"},
+        {1, 1, 2, 2, 1, "doubled single pixel"},
+        {20, 12, 80, 48, 1, "quadrupled"},
+        {37, 23, 100, 61, 2, "non-integer factor"},
+        {40, 30, 40, 90, 2, "width unchanged, height tripled"},
+        {3, 50, 7, 50, 2, "height unchanged"},
+        {37, 23, 74, 61, 2, "doubled width, other height"},
+    };
+    for (const Case& c : cases) {
+        const QImage src = TestPicture(c.iw, c.ih, uint32_t(c.iw * 31 + c.ih));
+        for (int threads : {1, 5}) {
+            SetResampleThreads(threads);
+            QImage dst(c.ow, c.oh, kWorkFormat);
+            dst.fill(0u);
+            EnlargeLinearInto(src, dst);
+            double worst = 0;
+            bool opaque = true;
+            for (int y = 0; y < c.oh; ++y)
+                for (int x = 0; x < c.ow; ++x) {
+                    const uint32_t p = reinterpret_cast<const uint32_t*>(dst.constScanLine(y))[x];
+                    opaque = opaque && (p >> 24) == 0xFF;
+                    for (int ch = 0; ch < 3; ++ch)
+                        worst = std::max(worst, std::fabs(double((p >> (8 * ch)) & 0xFF) -
+                                                          LinearRef(src, c.ow, c.oh, x, y, ch)));
+                }
+            EXPECT_LE(worst, c.tolerance) << c.comment << ", threads " << threads;
+            EXPECT_TRUE(opaque) << c.comment << ", threads " << threads;
+        }
+    }
+    SetResampleThreads(0);
+}
+
+TEST(Resample, LinearEnlargementKeepsPremultipliedValidAndShrinksLikeResample)
+{
+    // Hard transparent/opaque edges: every blended colour stays at or below its alpha.
+    QImage pm(9, 7, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < 7; ++y)
+        for (int x = 0; x < 9; ++x)
+            reinterpret_cast<uint32_t*>(pm.scanLine(y))[x] = ((x + 2 * y) % 3) ? 0u : 0xC0C0A080u;
+    for (QSize s : {QSize(18, 14), QSize(31, 20)}) {
+        QImage up(s, QImage::Format_ARGB32_Premultiplied);
+        EnlargeLinearInto(pm, up);
+        for (int y = 0; y < s.height(); ++y)
+            for (int x = 0; x < s.width(); ++x) {
+                const uint32_t p = reinterpret_cast<const uint32_t*>(up.constScanLine(y))[x];
+                for (int ch = 0; ch < 3; ++ch)
+                    ASSERT_LE((p >> (8 * ch)) & 0xFF, p >> 24) << s.width() << "x" << s.height() << " at " << x << "," << y;
+            }
+    }
+    // A target smaller along an axis is the area average of ResampleInto.
+    const QImage src = TestPicture(60, 40);
+    QImage small(30, 80, kWorkFormat), want(30, 80, kWorkFormat);
+    EnlargeLinearInto(src, small);
+    ResampleInto(src, want);
+    EXPECT_EQ(small, want);
+}

@@ -9,9 +9,9 @@
 //   FakeSDWebUI sd;
 //   RAISettings s; s.ServerURL = sd.Server.BaseUrl();
 
+#include "support/FakeStabilityService.h"
 #include "support/LocalHttpServer.h"
 
-#include <QBuffer>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -33,14 +33,7 @@ public:
                 "prompt", "negative_prompt", "seed", "resize_mode"};
     }
 
-    static QByteArray Png(const QImage& Img)
-    {
-        QByteArray bytes;
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::WriteOnly);
-        Img.save(&buffer, "PNG");
-        return bytes;
-    }
+    static QByteArray Png(const QImage& Img) { return FakeStabilityService::Png(Img); }
 
     // Base64 of a request: CR LF every 76 characters, nothing else.
     static bool StripLines(const QString& In, QByteArray& Out, QString& Why)

@@ -2,10 +2,8 @@
 // at 30 fps with the calendar, the hardware column and the three texts on
 // (drawn on every frame, and through the prepared layers), beside the same
 // motion without them; then the CPU a still picture with
-// the hardware column costs over an idle minute, beside conky showing the
-// same lines on the same X server (when conky is installed: conky-std;
-// its recommended fonts change what "Arial" falls back to, so remove them
-// before running the tests).
+// the hardware column costs over an idle minute in this process (the whole
+// program beside conky: bench_hardware_column_idle).
 // "--seconds N" sets the Ken Burns runs (default 10), "--idle N" the idle
 // runs (default 60).
 #include "BenchXApp.h"
@@ -22,8 +20,6 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <cstdio>
 #include <cstring>
@@ -52,43 +48,6 @@ public:
 private:
     QString FFile;
 };
-
-// CPU time of process Pid in ms (clock ticks of /proc).
-double ProcessCpuMs(qint64 Pid)
-{
-    QFile f(QStringLiteral("/proc/%1/stat").arg(Pid));
-    if (!f.open(QIODevice::ReadOnly)) return -1;
-    const QByteArray s = f.readAll();
-    const QList<QByteArray> fields = s.mid(s.lastIndexOf(')') + 2).split(' ');
-    return double(fields.value(11).toLongLong() + fields.value(12).toLongLong()) * 1000.0 / sysconf(_SC_CLK_TCK);
-}
-
-// Runs the event loop for Ms.
-void Wait(int Ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(Ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-// conky's text of the hardware column's standard lines, drawn on the root
-// window every second.
-const char kConkyConfig[] = R"(conky.config = {
-    out_to_x = true, own_window = false, background = false, double_buffer = true,
-    update_interval = 1, alignment = 'top_right', gap_x = 350, gap_y = 40,
-    use_xft = true, font = 'DejaVu Sans:bold:size=8', default_color = 'white',
-    draw_shades = true, total_run_times = 0,
-}
-conky.text = [[
-Free space C: ${fs_free /}
-Up time: ${uptime}
-OS: ${sysname} ${kernel}
-CPU: ${cpu}%
-Memory: ${memmax}
-User: ${exec whoami}
-Computer name: ${nodename}
-]]
-)";
 
 }  // namespace
 
@@ -171,34 +130,5 @@ int main(int argc, char** argv)
     std::printf("still picture with the hardware column, %d s idle: %.4f %% of one core (%.4f by ns clock), %d "
                 "gathers\n",
                 idle, ours, ns, overlays.OvHardwSpecs.GatherCount());
-
-    const QString conky = QStandardPaths::findExecutable(QStringLiteral("conky"));
-    if (conky.isEmpty()) {
-        std::printf("conky not installed: no comparison\n");
-        return 0;
-    }
-    const QString cfg = dir.filePath(QStringLiteral("conky.conf"));
-    QFile c(cfg);
-    c.open(QIODevice::WriteOnly);
-    c.write(kConkyConfig);
-    c.close();
-    QProcess p;
-    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    p.setStandardOutputFile(QProcess::nullDevice());
-    p.start(conky, {QStringLiteral("-c"), cfg});
-    if (!p.waitForStarted(5000)) {
-        std::printf("conky did not start\n");
-        return 0;
-    }
-    Wait(3000);  // its start-up is not counted
-    const double before = ProcessCpuMs(p.processId());
-    QElapsedTimer t;
-    t.start();
-    Wait(idle * 1000);
-    const double theirs = (ProcessCpuMs(p.processId()) - before) / double(t.elapsed()) * 100.0;
-    p.terminate();
-    p.waitForFinished(5000);
-    std::printf("conky with the same lines, %d s: %.4f %% of one core; ours / conky = %.3f\n", idle, theirs,
-                theirs > 0 ? ours / theirs : 0.0);
     return 0;
 }

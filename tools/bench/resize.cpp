@@ -66,6 +66,28 @@ void BM_Enlarge1920x1080To3840x2160(benchmark::State& state)
 }
 BENCHMARK(BM_Enlarge1920x1080To3840x2160)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// An effect's half-size frame to the monitor on one thread: the bicubic
+// resampler (0) beside the bilinear enlargement (1); the second argument is
+// the target width (1920 doubles the width, 1600 does not).
+void BM_EnlargeFrame960x540(benchmark::State& state)
+{
+    Resample::SetResampleThreads(1);
+    const QImage src = Picture().copy(0, 0, 960, 540);
+    const int w = int(state.range(1));
+    QImage dst(w, w * 9 / 16, kWorkFormat);
+    for (auto _ : state) {
+        if (state.range(0))
+            Resample::EnlargeLinearInto(src, dst);
+        else
+            Resample::ResampleInto(src, dst);
+        benchmark::DoNotOptimize(dst.constBits());
+    }
+    Resample::SetResampleThreads(0);
+}
+BENCHMARK(BM_EnlargeFrame960x540)
+    ->Args({0, 1920})->Args({1, 1920})->Args({0, 1600})->Args({1, 1600})
+    ->Unit(benchmark::kMillisecond);
+
 double TimeOurs(const QString& in, const QString& out, int runs = 3)
 {
     double best = -1;

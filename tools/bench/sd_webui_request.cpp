@@ -129,7 +129,7 @@ int main(int argc, char** argv)
     }
     const double post = TimeOurs(
         [&] {
-            HttpRequest req = LocalAIRequest(srv.Url(QStringLiteral("/sdapi/v1/img2img")), 30000, 300000, 128 << 20);
+            HttpRequest req = AIRequest(srv.Url(QStringLiteral("/sdapi/v1/img2img")), 30000, 300000, 128 << 20);
             return HttpPost(req, body, "application/json").StatusCode == 200;
         },
         kRuns);

@@ -12,6 +12,7 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <random>
 #include <set>
 #include <vector>
 #include <algorithm>
@@ -257,6 +258,51 @@ TEST(FireDoom, SameSeedSameFireWhateverTheThreadCount)
     EXPECT_EQ(heats[2], heats[0]) << "7 threads against 1";
     EXPECT_GT(std::count_if(heats[0].begin(), heats[0].end(), [](uint8_t v) { return v > 0 && v < 255; }), 1000)
         << "the fire rose and cooled";
+}
+
+// A cell's draws depend on the seed, its row and its column only, so a wide
+// grid (whose middle goes by whole vectors where the processor has them)
+// must rise exactly like a narrow one (cell by cell) over the columns whose
+// drift cannot reach the narrow grid's right edge.
+TEST(FireDoom, WideRowsRiseLikeNarrowOnes)
+{
+    struct TCase { int Spread, Cooling; const char* Comment; };
+    const TCase cases[] = {
+        {3, 3, "defaults"},
+        {0, 1, "no drift, least cooling"},
+        {6, 10, "largest drift and cooling the settings allow"},
+        {7, 255, "widest drift and loss the byte shuffles take"},
+        {9, 300, "beyond them: cell by cell in both grids"},
+    };
+    const int narrowW = 47, wideW = 301, h = 40;
+    std::mt19937 rng(5);
+    for (const TCase& c : cases) {
+        TVmAnimFireDoom narrow, wide;
+        for (TVmAnimFireDoom* f : {&narrow, &wide}) {
+            f->RenderScale = 1.0f;
+            f->Spread = c.Spread;
+            f->Cooling = c.Cooling;
+            f->Seed(1234);
+        }
+        narrow.Resize(narrowW, h);
+        wide.Resize(wideW, h);
+        narrow.EnsureBuffers();
+        wide.EnsureBuffers();
+        for (uint8_t& v : wide.Heat()) v = uint8_t(rng());
+        for (int y = 0; y < h; ++y)
+            std::copy_n(wide.Heat().begin() + y * wideW, narrowW, narrow.Heat().begin() + y * narrowW);
+        const std::vector<uint8_t> before = narrow.Heat();
+        narrow.PropagateHeat();
+        wide.PropagateHeat();
+        int differ = 0, changed = 0;
+        for (int y = 0; y < h - 1; ++y)
+            for (int x = 0; x < narrowW - c.Spread; ++x) {
+                differ += narrow.Heat()[size_t(y * narrowW + x)] != wide.Heat()[size_t(y * wideW + x)];
+                changed += narrow.Heat()[size_t(y * narrowW + x)] != before[size_t(y * narrowW + x)];
+            }
+        EXPECT_EQ(differ, 0) << c.Comment;
+        EXPECT_GT(changed, 100) << c.Comment << ": the step moved the heat";
+    }
 }
 
 TEST(FireDoom, SpreadZeroRisesStraightUpAndCoolingBoundsTheLoss)

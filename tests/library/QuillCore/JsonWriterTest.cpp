@@ -49,6 +49,26 @@ TEST(JsonWriter, CompactOrderedAsciiText)
     }
 }
 
+// A Latin-1 block is written exactly as the same text through String().
+TEST(JsonWriter, Latin1StringEqualsString)
+{
+    const QByteArray cases[] = {
+        "",                                             // empty
+        "QUJD+/==",                                     // base64, nothing to escape
+        QByteArray("AAAA\r\nBBBB\r\nCC=="),            // base64 lines: CR LF escaped
+        "say \"hi\" \\ back",                          // quote and backslash, mid-run
+        "\"\\",                                        // escapes only
+        QByteArray("a\0b\x01\x1f\x7f", 6),             // NUL and other control characters
+        "caf\xe9 \xff",                                 // above 127: Latin-1, escaped as \u
+    };
+    for (const QByteArray& c : cases) {
+        TJsonWriter a, b;
+        a.BeginArray().Latin1String(c).Int(1).EndArray();
+        b.BeginArray().String(QString::fromLatin1(c)).Int(1).EndArray();
+        EXPECT_EQ(a.Text(), b.Text()) << c.toHex().toStdString();
+    }
+}
+
 // A locale with a decimal comma does not change the numbers.
 TEST(JsonWriter, NumbersIgnoreTheCLocale)
 {
