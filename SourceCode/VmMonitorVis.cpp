@@ -1,6 +1,7 @@
 #include "VmMonitorVis.h"
 
 #include "Platform/Errors.h"
+#include "Platform/Resample.h"
 #include "QuillCore/Math.h"
 #include "QuillVcl/Graph/Bitmap.h"
 #include "QuillVcl/Graph/Resize.h"
@@ -266,7 +267,16 @@ void TMonitorVis::UpdatePreview(const TBitmap& Viewport)
         return;
     const int w = WallArea->width(), h = WallArea->height();
     std::unique_ptr<TBitmap> out(CreateBitmap(w, h, FMonitor->BkgColor));
-    {
+    const QImage& src = Viewport.Image();
+    QImage& dst = out->Image();
+    if (src.format() == QImage::Format_RGB32 && dst.format() == QImage::Format_RGB32) {
+        // Opaque viewport: averaged straight into the centre of the preview.
+        const QSize fit = FitProportSize(src.width(), src.height(), w, h);
+        const qsizetype bpl = dst.bytesPerLine();
+        QImage centre(dst.bits() + bpl * ((h - fit.height()) / 2) + 4 * ((w - fit.width()) / 2), fit.width(),
+                      fit.height(), bpl, QImage::Format_RGB32);
+        Resample::AreaShrinkInto(src, centre);
+    } else {
         std::unique_ptr<TBitmap> fitted(StretchProportF(&Viewport, w, h));
         CenterBitmap(fitted.get(), out.get());
     }

@@ -538,6 +538,167 @@ void EnlargeLinearInto(const QImage& Src, QImage& Dst)
     });
 }
 
+// ---------------------------------------------------------------- area shrink
+
+namespace {
+
+// Area weights of one axis shrinking at least twofold, in fixed point adding
+// up to exactly Total per target. Overlaps are exact integers: target i
+// spans [i * In, (i + 1) * In) and source j spans [j * Out, (j + 1) * Out),
+// both in units of 1 / Out source pixel.
+struct TShrinkAxis {
+    std::vector<int> Start, Count, W; // W: Stride entries per target
+    int Stride = 0;
+};
+
+TShrinkAxis MakeShrinkAxis(int In, int Out, int Total)
+{
+    TShrinkAxis a;
+    a.Start.resize(size_t(Out));
+    a.Count.resize(size_t(Out));
+    a.Stride = (In + Out - 1) / Out + 1;
+    a.W.assign(size_t(a.Stride) * size_t(Out), 0);
+    for (int i = 0; i < Out; ++i) {
+        const int64_t lo = int64_t(i) * In, hi = lo + In;
+        const int first = int(lo / Out), last = int((hi - 1) / Out);
+        int* w = &a.W[size_t(i) * size_t(a.Stride)];
+        int sum = 0, big = 0;
+        for (int j = first; j <= last; ++j) {
+            const int64_t ov = std::min<int64_t>(hi, int64_t(j + 1) * Out) - std::max<int64_t>(lo, int64_t(j) * Out);
+            w[j - first] = int((ov * Total * 2 + In) / (int64_t(2) * In));
+            sum += w[j - first];
+            if (w[j - first] > w[big]) big = j - first;
+        }
+        w[big] += Total - sum;
+        a.Start[size_t(i)] = first;
+        a.Count[size_t(i)] = last - first + 1;
+    }
+    return a;
+}
+
+// Vertical weights add up to 1 << 16, horizontal ones to 1 << 15.
+constexpr int kDownTotal = 1 << 16, kAcrossTotal = 1 << 15;
+
+// One row of sums down N source rows, byte by byte: each byte times 256
+// times its weight, top 16 bits kept, then halved (128 per level, at most
+// 32640, so the pass across can treat it as signed). Two rows at a time,
+// each read straight through while the sums stay in the first-level cache.
+void ShrinkDown(const uint8_t* const* Rows, const int* W, int N, uint16_t* Dst, int Bytes)
+{
+    for (int k = 0; k < N; k += 2) {
+        const uint8_t* ra = Rows[k];
+        const uint8_t* rb = k + 1 < N ? Rows[k + 1] : Rows[k];
+        const uint32_t wa = uint32_t(W[k]), wb = k + 1 < N ? uint32_t(W[k + 1]) : 0u;
+        const bool first = k == 0, last = k + 2 >= N;
+        int x = 0;
+#if defined(__SSE2__)
+        const __m128i va = _mm_set1_epi16(int16_t(uint16_t(wa))), vb = _mm_set1_epi16(int16_t(uint16_t(wb)));
+        const __m128i zero = _mm_setzero_si128();
+        for (; x + 16 <= Bytes; x += 16) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ra + x));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rb + x));
+            __m128i lo = _mm_add_epi16(_mm_mulhi_epu16(_mm_unpacklo_epi8(zero, a), va),
+                                       _mm_mulhi_epu16(_mm_unpacklo_epi8(zero, b), vb));
+            __m128i hi = _mm_add_epi16(_mm_mulhi_epu16(_mm_unpackhi_epi8(zero, a), va),
+                                       _mm_mulhi_epu16(_mm_unpackhi_epi8(zero, b), vb));
+            __m128i* d = reinterpret_cast<__m128i*>(Dst + x);
+            if (!first) {
+                lo = _mm_add_epi16(lo, _mm_loadu_si128(d));
+                hi = _mm_add_epi16(hi, _mm_loadu_si128(d + 1));
+            }
+            if (last) {
+                lo = _mm_srli_epi16(lo, 1);
+                hi = _mm_srli_epi16(hi, 1);
+            }
+            _mm_storeu_si128(d, lo);
+            _mm_storeu_si128(d + 1, hi);
+        }
+#endif
+        for (; x < Bytes; ++x) {
+            uint32_t v = ((uint32_t(ra[x]) * 256u * wa) >> 16) + ((uint32_t(rb[x]) * 256u * wb) >> 16);
+            if (!first) v += Dst[x];
+            Dst[x] = uint16_t(last ? (v & 0xFFFF) >> 1 : v);
+        }
+    }
+}
+
+// One target row across the summed row (4 lanes a pixel, zero pixels after
+// its end): Pairs pairs of source pixels for every target, the weights past
+// a target's own sources being zero, so the loop never varies.
+template <int Fixed>
+void ShrinkAcross(const uint16_t* Src, const int32_t* PairW, const int* Start, int Pairs, int OutW, uint32_t* Dst,
+                  uint32_t Or)
+{
+    const int pairs = Fixed > 0 ? Fixed : Pairs;
+    for (int x = 0; x < OutW; ++x) {
+        const uint16_t* s = Src + size_t(Start[x]) * 4;
+        const int32_t* w = PairW + size_t(x) * size_t(pairs);
+#if defined(__SSE2__)
+        __m128i acc = _mm_set1_epi32(1 << 21);
+        for (int k = 0; k < pairs; ++k) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 8 * k));
+            acc = _mm_add_epi32(acc, _mm_madd_epi16(_mm_unpacklo_epi16(v, _mm_srli_si128(v, 8)), _mm_set1_epi32(w[k])));
+        }
+        acc = _mm_srai_epi32(acc, 22);
+        acc = _mm_packs_epi32(acc, acc);
+        Dst[x] = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(acc, acc))) | Or;
+#else
+        int c[4] = {1 << 21, 1 << 21, 1 << 21, 1 << 21};
+        for (int k = 0; k < pairs; ++k) {
+            const int w0 = int16_t(w[k] & 0xFFFF), w1 = int16_t(uint32_t(w[k]) >> 16);
+            for (int ch = 0; ch < 4; ++ch) c[ch] += int(s[8 * k + ch]) * w0 + int(s[8 * k + 4 + ch]) * w1;
+        }
+        uint32_t px = 0;
+        for (int ch = 0; ch < 4; ++ch) px |= uint32_t(Clamp8(c[ch] >> 22)) << (8 * ch);
+        Dst[x] = px | Or;
+#endif
+    }
+}
+
+} // namespace
+
+void AreaShrinkInto(const QImage& Src, QImage& Dst)
+{
+    Assert(!Src.isNull() && IsQuadFormat(Src.format()), QStringLiteral("AreaShrinkInto: unsupported source"));
+    Assert(!Dst.isNull() && IsQuadFormat(Dst.format()), QStringLiteral("AreaShrinkInto: unsupported target"));
+    const int inW = Src.width(), inH = Src.height(), outW = Dst.width(), outH = Dst.height();
+    if (inW < 2 * outW || inH < 2 * outH) {
+        ResampleInto(Src, Dst);
+        return;
+    }
+    const TShrinkAxis ay = MakeShrinkAxis(inH, outH, kDownTotal), ax = MakeShrinkAxis(inW, outW, kAcrossTotal);
+    // Horizontal weights two by two, the odd one out paired with zero.
+    const int pairs = (ax.Stride + 1) / 2;
+    std::vector<int32_t> pairW(size_t(pairs) * size_t(outW), 0);
+    for (int x = 0; x < outW; ++x)
+        for (int k = 0; k < ax.Count[size_t(x)]; ++k) {
+            const uint32_t w = uint32_t(ax.W[size_t(x) * size_t(ax.Stride) + size_t(k)]) & 0xFFFFu;
+            pairW[size_t(x) * size_t(pairs) + size_t(k / 2)] |= int32_t(w << (16 * (k & 1)));
+        }
+    const uchar* srcBits = Src.constBits();
+    const qsizetype srcBpl = Src.bytesPerLine();
+    uchar* dstBits = Dst.bits();
+    const qsizetype dstBpl = Dst.bytesPerLine();
+    const uint32_t alpha = Dst.format() == QImage::Format_RGB32 ? 0xFF000000u : 0u;
+    auto across = pairs == 2 ? &ShrinkAcross<2> : pairs == 3 ? &ShrinkAcross<3> : pairs == 4 ? &ShrinkAcross<4>
+                                                                                              : &ShrinkAcross<0>;
+    // Bound by memory reads: up to three slices, each reading at least about
+    // a quarter of a megabyte of the source; more threads only queue for it.
+    const int64_t perRow = std::max<int64_t>(1, int64_t(srcBpl) * (inH / outH));
+    const int minRows = std::max({1, (outH + 2) / 3, int(std::min<int64_t>(outH, (int64_t(1) << 18) / perRow))});
+    ParallelRanges(outH, minRows, [&](int y0, int y1) {
+        std::vector<uint16_t> sums((size_t(inW) + 2 * size_t(pairs)) * 4, 0);
+        std::vector<const uint8_t*> rows(size_t(ay.Stride));
+        for (int y = y0; y < y1; ++y) {
+            const int n = ay.Count[size_t(y)];
+            for (int k = 0; k < n; ++k) rows[size_t(k)] = srcBits + srcBpl * (ay.Start[size_t(y)] + k);
+            ShrinkDown(rows.data(), &ay.W[size_t(y) * size_t(ay.Stride)], n, sums.data(), inW * 4);
+            across(sums.data(), pairW.data(), ax.Start.data(), pairs, outW,
+                   reinterpret_cast<uint32_t*>(dstBits + dstBpl * y), alpha);
+        }
+    });
+}
+
 // ---------------------------------------------------------------- kernels
 
 double KernelRadius(TKernel Kernel)

@@ -33,6 +33,14 @@ void ResampleInto(const QImage& Src, QImage& Dst);
 // axis that shrinks sends the whole job to ResampleInto.
 void EnlargeLinearInto(const QImage& Src, QImage& Dst);
 
+// Area average of Src into Dst when both sides shrink at least twofold
+// (Src at least 2 * Dst wide and high; else it does what ResampleInto does).
+// One pass over Src: each source row is read once, summed down in 16-bit
+// fixed point, then across; no picture in between. Within one level of the
+// exact area average. Both 4-byte formats; Dst may be a view into part of a
+// larger picture (QImage on its bits with its bytes per line).
+void AreaShrinkInto(const QImage& Src, QImage& Dst);
+
 // Number of worker threads used for one picture (at least 1).
 int ResampleThreads();
 // Overrides the thread count; 0 restores the default (one per core).

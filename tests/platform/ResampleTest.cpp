@@ -181,6 +181,105 @@ TEST(Resample, OtherFormatsAndTinySizes)
         }
 }
 
+namespace {
+
+// Largest difference of one colour channel between two pictures.
+int MaxChannelDiff(const QImage& a, const QImage& b)
+{
+    int most = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            for (int ch = 0; ch < 3; ++ch) {
+                const int pa = (reinterpret_cast<const uint32_t*>(a.constScanLine(y))[x] >> (8 * ch)) & 0xFF;
+                const int pb = (reinterpret_cast<const uint32_t*>(b.constScanLine(y))[x] >> (8 * ch)) & 0xFF;
+                most = std::max(most, std::abs(pa - pb));
+            }
+    return most;
+}
+
+} // namespace
+
+TEST(Resample, AreaShrinkIsWithinOneLevelOfTheExactAverage)
+{
+    struct Case {
+        int iw, ih, ow, oh;
+        const char* What;
+    };
+    const Case cases[] = {
+        {1920, 1080, 432, 243, "the tile preview of a 1080p monitor (4.44x)"},
+        {2560, 1440, 432, 243, "the tile preview of a 1440p monitor (5.93x)"},
+        {800, 600, 200, 150, "an exact fourfold"},
+        {403, 301, 100, 75, "odd sizes: the row tail is not a whole vector"},
+        {130, 90, 65, 45, "exactly twofold, the smallest factor it takes"},
+        {3000, 120, 20, 3, "very long taps: 150 columns and 40 rows a pixel"},
+    };
+    for (const Case& c : cases) {
+        const QImage src = TestPicture(c.iw, c.ih, 11);
+        QImage got(c.ow, c.oh, kWorkFormat);
+        AreaShrinkInto(src, got);
+        EXPECT_LE(MaxChannelDiff(got, Reference(src, c.ow, c.oh)), 1) << c.What;
+        EXPECT_EQ(got.pixel(c.ow - 1, c.oh - 1) >> 24, 0xFFu) << c.What;
+    }
+}
+
+TEST(Resample, AreaShrinkWritesOnlyItsViewAndKeepsFlatValues)
+{
+    // Into the middle of a larger picture: the frame around stays as it was.
+    const QImage src = TestPicture(1000, 500, 5);
+    QImage canvas(300, 200, kWorkFormat);
+    canvas.fill(QColor(1, 2, 3));
+    const QRect at(37, 21, 200, 100);
+    QImage view(canvas.bits() + canvas.bytesPerLine() * at.top() + 4 * at.left(), at.width(), at.height(),
+                canvas.bytesPerLine(), kWorkFormat);
+    AreaShrinkInto(src, view);
+    int outside = 0;
+    for (int y = 0; y < canvas.height(); ++y)
+        for (int x = 0; x < canvas.width(); ++x)
+            if (!at.contains(x, y) && canvas.pixel(x, y) != qRgb(1, 2, 3)) ++outside;
+    EXPECT_EQ(outside, 0);
+    EXPECT_LE(MaxChannelDiff(canvas.copy(at), Reference(src, at.width(), at.height())), 1);
+
+    // Flat pictures stay exactly flat, the alpha channel included.
+    struct Flat {
+        QImage::Format Format;
+        uint32_t Pixel;
+        const char* What;
+    };
+    const Flat flats[] = {
+        {kWorkFormat, 0xFF0AC84Du, "opaque"},
+        {QImage::Format_ARGB32, 0x80FF4000u, "half transparent"},
+        {kWorkFormat, 0xFFFFFFFFu, "white: the largest sums"},
+    };
+    for (const Flat& f : flats) {
+        QImage in(517, 311, f.Format);
+        in.fill(f.Pixel);
+        QImage out(101, 60, f.Format);
+        AreaShrinkInto(in, out);
+        int off = 0;
+        for (int y = 0; y < out.height(); ++y)
+            for (int x = 0; x < out.width(); ++x)
+                off += reinterpret_cast<const uint32_t*>(out.constScanLine(y))[x] != f.Pixel;
+        EXPECT_EQ(off, 0) << f.What;
+    }
+
+    // Less than twofold on one side: the same as the general resampler.
+    const QImage small = TestPicture(300, 200, 3);
+    QImage a(200, 50, kWorkFormat), b(200, 50, kWorkFormat);
+    AreaShrinkInto(small, a);
+    ResampleInto(small, b);
+    EXPECT_EQ(a, b);
+
+    // The thread count does not change the result.
+    const QImage big = TestPicture(1500, 1000, 9);
+    QImage one(300, 200, kWorkFormat), many(300, 200, kWorkFormat);
+    SetResampleThreads(1);
+    AreaShrinkInto(big, one);
+    SetResampleThreads(6);
+    AreaShrinkInto(big, many);
+    SetResampleThreads(0);
+    EXPECT_EQ(one, many);
+}
+
 TEST(Resample, AffineQuarterTurnIsExactAndKernelsAreNormalised)
 {
     QImage src(5, 3, QImage::Format_ARGB32);

@@ -6,6 +6,7 @@
 // timed on its own. Goal: the previews cost under 5 % of the change.
 #include "Animations/EffectClasses.h"
 #include "BenchCompare.h"
+#include "BenchTwoMonitors.h"
 #include "PluginRegistry.h"
 #include "QuillCore/AppData.h"
 #include "VmDesktop.h"
@@ -31,32 +32,12 @@
 namespace {
 
 TestXServer gServer;
-const QList<TestXServer::Monitor> kMonitors = {{QStringLiteral("BenchA"), QRect(0, 0, 1920, 1080)},
-                                                {QStringLiteral("BenchB"), QRect(1920, 0, 2560, 1440)}};
-
-// Two 5120x2880 JPEGs that differ everywhere.
-QStringList MakePictures(const QString& Dir)
-{
-    QStringList out;
-    for (int n = 0; n < 2; ++n) {
-        QImage img(5120, 2880, QImage::Format_RGB32);
-        for (int y = 0; y < img.height(); ++y) {
-            auto* p = reinterpret_cast<QRgb*>(img.scanLine(y));
-            for (int x = 0; x < img.width(); ++x)
-                p[x] = qRgb((x * 255 / 5120) ^ (n * 90), (y * 255 / 2880), ((x + y) / 31) & 0xFF);
-        }
-        const QString path = Dir + QStringLiteral("/big%1.jpg").arg(n);
-        img.save(path, "JPG", 90);
-        out.append(path);
-    }
-    return out;
-}
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    const QString err = gServer.Start(QSize(4480, 1440), kMonitors);
+    const QString err = gServer.Start(kBenchScreen, kBenchMonitors);
     if (!err.isEmpty()) {
         std::fprintf(stderr, "Xvfb: %s\n", qPrintable(err));
         return 1;
@@ -73,7 +54,7 @@ int main(int argc, char** argv)
         RegisterEffectClasses();
         InstallMonitorTiles();
         QTemporaryDir dir;
-        const QStringList files = MakePictures(dir.path());
+        const QStringList files = MakeBigPictures(dir.path());
         TWallpaperBase::DownloadFolder = dir.path() + QStringLiteral("/dl/");
         RefreshScreen();
 

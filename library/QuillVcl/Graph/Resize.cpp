@@ -62,6 +62,23 @@ bool AspectIsSmaller(const QImage* SrcBMP, int Width, int Height)
     return (long double)Width / Height > (long double)SrcBMP->width() / SrcBMP->height();
 }
 
+QSize FitProportSize(int Width, int Height, int MaxWidth, int MaxHeight)
+{
+    int ow, oh;
+    if (int64_t(MaxWidth) * Height == int64_t(MaxHeight) * Width) {
+        ow = MaxWidth;
+        oh = MaxHeight;
+    } else if ((long double)MaxWidth / MaxHeight > (long double)Width / Height) {
+        ow = MulDiv(MaxHeight, Width, Height);
+        oh = MaxHeight;
+    } else {
+        ow = MaxWidth;
+        oh = MulDiv(MaxWidth, Height, Width);
+    }
+    // A very thin picture would round to nothing on its short side.
+    return QSize(std::max(1, ow), std::max(1, oh));
+}
+
 void StretchProport(QImage* BMP, int MaxWidth, int MaxHeight)
 {
     Assert(BMP != nullptr, QStringLiteral("StretchProport: BMP parameter cannot be nil"));
@@ -69,20 +86,8 @@ void StretchProport(QImage* BMP, int MaxWidth, int MaxHeight)
     Assert(MaxHeight > 0, QStringLiteral("StretchProport: MaxHeight must be > 0"));
     Assert(BMP->width() > 0, QStringLiteral("StretchProport: BMP.Width must be > 0"));
     Assert(BMP->height() > 0, QStringLiteral("StretchProport: BMP.Height must be > 0"));
-    const int w = BMP->width(), h = BMP->height();
-    int ow, oh;
-    if (int64_t(MaxWidth) * h == int64_t(MaxHeight) * w) {
-        ow = MaxWidth;
-        oh = MaxHeight;
-    } else if (AspectIsSmaller(BMP, MaxWidth, MaxHeight)) {
-        ow = MulDiv(MaxHeight, w, h);
-        oh = MaxHeight;
-    } else {
-        ow = MaxWidth;
-        oh = MulDiv(MaxWidth, h, w);
-    }
-    // A very thin picture would round to nothing on its short side.
-    Stretch(BMP, std::max(1, ow), std::max(1, oh));
+    const QSize s = FitProportSize(BMP->width(), BMP->height(), MaxWidth, MaxHeight);
+    Stretch(BMP, s.width(), s.height());
 }
 
 void StretchProport(QImage* BMP, int OutWidth)

@@ -12,6 +12,9 @@ void SmartStretch(QImage* BMP, RResizeParams ResizeParams);
 void SmartStretch(QImage* BMP, int MaxWidth, int MaxHeight);
 // Fills the box, then crops the centre to exactly MaxWidth x MaxHeight.
 void SmartStretchCrop(QImage* BMP, int MaxWidth, int MaxHeight);
+// The size a Width x Height picture takes fitted into the box keeping its
+// aspect ratio (at least 1 x 1).
+QSize FitProportSize(int Width, int Height, int MaxWidth, int MaxHeight);
 // Fits BMP into the box keeping its aspect ratio (enlarging or reducing).
 void StretchProport(QImage* BMP, int MaxWidth, int MaxHeight);
 // Makes BMP OutWidth wide keeping its aspect ratio.
