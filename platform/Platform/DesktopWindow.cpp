@@ -507,3 +507,8 @@ bool IsWindowMapped(quint64 window, const QByteArray& display)
     XCloseDisplay(dpy);
     return mapped;
 }
+
+void DrawWidgetsOverTheSocket()
+{
+    if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM")) qputenv("QT_XCB_NO_MITSHM", "1");
+}

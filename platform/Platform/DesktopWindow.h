@@ -111,6 +111,12 @@ private:
 // other format.
 void CopyOpaque(QImage& Target, const QPoint& At, const QImage& Src);
 
+// Called before the application object: Qt's widgets reach the X server
+// over the socket rather than shared memory, where Qt waits on a round trip
+// before each repaint of an area still being put (the count-down ring's
+// each second). A QT_XCB_NO_MITSHM of the user's own wins.
+void DrawWidgetsOverTheSocket();
+
 // The environment's desktop window on Display: a mapped desktop-type window
 // of another client (a top-level window or one level below a frame) that is
 // not Exclude; MappedOnly false also finds a hidden one. 0 when none.
