@@ -132,7 +132,7 @@ protected:
     }
     bool ThumbsSettled()
     {
-        return WaitFor([&] { return Wiz->PendingThumbs() == 0 && !Wiz->ThumbRunning(); }, 15000);
+        return WaitFor([&] { return Wiz->PendingThumbs() == 0 && !Wiz->ThumbRunning(); }, 30000);
     }
     QString Status() const { return Wiz ? Wiz->lblStatus->text() : QString(); }
     QList<int> Offsets() const
@@ -225,6 +225,7 @@ TEST_F(AlphaCodersWiz, AddingTwiceDownloadsOnce)
 {
     Open();
     Run([&] { Wiz->btnFetchClick(); });
+    ASSERT_TRUE(ThumbsSettled());  // the thumbnails' progress writes the same status line
     // Nothing selected: the error box.
     Wiz->btnAddSelectedClick();
     ASSERT_EQ(RecordingDialogs::Instance().Boxes.size(), 1);
@@ -279,6 +280,7 @@ TEST_F(AlphaCodersWiz, AnAnswerThatIsNoPictureLeavesNoFile)
              {QStringLiteral("/files/missing.jpg"), QStringLiteral("/thumb/2.jpg")}});
     Open();
     Run([&] { Wiz->btnFetchClick(); });
+    ASSERT_TRUE(ThumbsSettled());
     Run([&] { Wiz->btnAddAllClick(); });
     EXPECT_EQ(Status(), QStringLiteral("Done. 1 appended, 2 failed."));
     const QStringList files = Downloaded();
