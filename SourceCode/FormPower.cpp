@@ -186,6 +186,7 @@ void TfrmPower::TimerPwrTimer()
         }
     }
     if (Container && Container->parentWidget() && Container->parentWidget()->isVisible()) {
+        Settings->SampleIfDue();
         prgCPU->setValue(std::clamp(Settings->LastCpuUsage, 0, 100));
         lblPwrType->setText(GetPowerStatusStr());
         const int charge = GetBatteryPercent();

@@ -228,6 +228,8 @@ TPluginBaseStatic::TPluginBaseStatic(TVmMonitor* aMonitor, bool aStarTQuillCount
     CntDown = new TQuillCountDown(nullptr);
     CntDown->setObjectName(QStringLiteral("CntDown"));
     CntDown->OnTick = [this](QObject*) {
+        // The load gate's samples ride on the ticks: no wake-up of their own.
+        if (PowerSettings && PowerSettings->LoadGateOn()) PowerSettings->SampleIfDue();
         if (OnCountDownTick)
             RunGuarded([this] { OnCountDownTick(CntDown->TimeLeft()); });
     };

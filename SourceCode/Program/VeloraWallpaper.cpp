@@ -30,6 +30,10 @@
 int main(int argc, char** argv)
 {
     CatchSessionEndEarly();  // a log-out during the start-up waits for the handler
+    // The windows' small repaints (the count-down ring each second) go to the
+    // server over the socket: with shared memory Qt waits on a round trip
+    // before each repaint of the same area, which wakes the program thrice.
+    if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM")) qputenv("QT_XCB_NO_MITSHM", "1");
     QApplication app(argc, argv);
     RegisterEffectClasses();
     InstallMonitorOverlays();

@@ -11,7 +11,9 @@ constexpr int kIconSize = 24;
 constexpr long kRequestDock = 0;
 }  // namespace
 
-TestTrayOwner::TestTrayOwner() : FDpy(XOpenDisplay(TestXServer::Shared().DisplayName().constData()))
+TestTrayOwner::TestTrayOwner() : TestTrayOwner(TestXServer::Shared().DisplayName()) {}
+
+TestTrayOwner::TestTrayOwner(const QByteArray& DisplayName) : FDpy(XOpenDisplay(DisplayName.constData()))
 {
     Display* d = FDpy;
     const Window root = DefaultRootWindow(d);

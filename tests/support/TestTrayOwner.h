@@ -3,8 +3,10 @@
 // owns _NET_SYSTEM_TRAY_S0, announces itself with MANAGER and docks every
 // icon that asks (SYSTEM_TRAY_REQUEST_DOCK) into a mapped container window
 // of its own. ProcessEvents() handles what arrived; tests call it while they
-// wait. Destroying it gives the selection up.
+// wait. Destroying it gives the selection up. The benchmarks that start the
+// built program on their own X server name that server's display.
 
+#include <QByteArray>
 #include <QList>
 #include <QPoint>
 
@@ -12,7 +14,8 @@ struct _XDisplay;
 
 class TestTrayOwner {
 public:
-    TestTrayOwner();
+    TestTrayOwner();  // on TestXServer::Shared()
+    explicit TestTrayOwner(const QByteArray& DisplayName);
     ~TestTrayOwner();
     TestTrayOwner(const TestTrayOwner&) = delete;
     TestTrayOwner& operator=(const TestTrayOwner&) = delete;

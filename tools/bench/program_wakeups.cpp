@@ -1,20 +1,27 @@
 // VeloraWallpaper idle on a private Xvfb (two monitors, a playlist of two
-// pictures, 5-minute count-downs): wake-ups per minute, counted as the
-// voluntary context switches of all its threads, with the main window
-// shown and with it hidden in the tray; beside feh, which sets the same
-// pictures and leaves no process behind (no wake-ups at all).
-// "--idle <seconds>" sets each idle run (default 60); "--program <path>"
-// the program (default: the built one).
+// pictures, 5-minute count-downs, so that no change falls into the idle
+// time): wake-ups per minute, counted as the voluntary context switches of
+// all its threads, with the main window shown and with it hidden in the
+// tray (a small notification area of the bench docks the tray icon, so the
+// window really hides); beside feh, which sets the same pictures and leaves
+// no process behind (no wake-ups at all).
+// "--idle <seconds>" sets each idle run (default 60), "--settle <seconds>"
+// the wait after the start that lets its one-time work end (default 40);
+// "--program <path>" the program (default: the built one).
 #include "BenchCompare.h"
 #include "BenchProgram.h"
 #include "QuillCore/AppData.h"
 #include "support/TempUserDirs.h"
+#include "support/TestTrayOwner.h"
 #include "support/TestXClient.h"
 #include "support/TestXServer.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QMap>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QThread>
 #include <csignal>
@@ -26,44 +33,93 @@
 
 namespace {
 
-// Voluntary context switches of every thread of Pid; -1 when unreadable.
-qint64 VoluntarySwitches(qint64 Pid)
+// Voluntary context switches of each thread of Pid, by thread id.
+QMap<QString, qint64> VoluntarySwitches(qint64 Pid)
 {
-    qint64 sum = 0;
-    bool any = false;
+    QMap<QString, qint64> counts;
     const QDir tasks(QStringLiteral("/proc/%1/task").arg(Pid));
     for (const QString& tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         QFile f(tasks.filePath(tid) + QStringLiteral("/status"));
         if (!f.open(QIODevice::ReadOnly)) continue;
         for (const QByteArray& line : f.readAll().split('\n'))
-            if (line.startsWith("voluntary_ctxt_switches:")) {
-                sum += line.mid(24).trimmed().toLongLong();
-                any = true;
-            }
+            if (line.startsWith("voluntary_ctxt_switches:")) counts.insert(tid, line.mid(24).trimmed().toLongLong());
     }
-    return any ? sum : -1;
+    return counts;
 }
 
-// One run: the program with IniText, wake-ups per minute once it settled.
-double WakeupsPerMinute(const QString& Program, const TempUserDirs& Dirs, const QByteArray& IniText, int IdleSeconds)
+// Switches between two readings: a thread's growth, all of a new thread's;
+// a thread that ended in between is not counted (pool threads that expire).
+qint64 SwitchesBetween(const QMap<QString, qint64>& Before, const QMap<QString, qint64>& After)
+{
+    qint64 sum = 0;
+    for (auto it = After.begin(); it != After.end(); ++it) sum += it.value() - Before.value(it.key(), 0);
+    return sum;
+}
+
+// Sleeps Seconds while the notification area docks what asks.
+void SleepServingTray(TestTrayOwner& Tray, int Seconds)
+{
+    const QDeadlineTimer end(qint64(Seconds) * 1000);
+    while (!end.hasExpired()) {
+        Tray.ProcessEvents();
+        QThread::msleep(200);
+    }
+}
+
+// Starts the program on Playlist; false with a message when it cannot.
+bool StartProgram(QProcess& Velora, const QString& Program, const QString& Playlist)
+{
+    Velora.setProcessEnvironment(BenchProgramEnv());
+    Velora.start(Program, {Playlist});
+    if (Velora.waitForStarted(10000)) return true;
+    std::fprintf(stderr, "cannot start %s\n", qPrintable(Program));
+    return false;
+}
+
+void Stop(QProcess& Velora)
+{
+    ::kill(pid_t(Velora.processId()), SIGTERM);
+    Velora.waitForFinished(30000);
+}
+
+// One run: the program with IniText, wake-ups per minute once it settled;
+// Docked tells whether its tray icon docked. A first start writes the
+// monitors' sections, whose count-downs then get kCountDownMs, so that no
+// wallpaper change falls into the idle time.
+constexpr int kCountDownMs = 300000;
+double WakeupsPerMinute(const QString& Program, const TempUserDirs& Dirs, const QByteArray& IniText, int SettleSeconds,
+                        int IdleSeconds, TestTrayOwner& Tray, bool& Docked)
 {
     const RBenchProgramFiles files =
         PrepareBenchProgram(Dirs, QColor(200, 120, 40), QColor(40, 120, 200), QSize(1920, 1080), 20, IniText);
     QProcess velora;
-    velora.setProcessEnvironment(BenchProgramEnv());
-    velora.start(Program, {files.Playlist});
-    if (!velora.waitForStarted(10000)) {
-        std::fprintf(stderr, "cannot start %s\n", qPrintable(Program));
+    if (!StartProgram(velora, Program, files.Playlist)) return -1;
+    SleepServingTray(Tray, 10);
+    Stop(velora);
+    QFile ini(files.AppData + QStringLiteral("Velora Wallpaper.ini"));
+    if (!ini.open(QIODevice::ReadOnly)) return -1;
+    QString text = QString::fromUtf8(ini.readAll());
+    ini.close();
+    const QRegularExpression startValue(QStringLiteral("CntDown\\.StartValue=\\d+"));
+    if (!text.contains(startValue)) {
+        std::fprintf(stderr, "the first start left no count-down in the settings\n");
         return -1;
     }
-    QThread::sleep(15);  // start-up, first wallpaper, thumbnails
-    const qint64 before = VoluntarySwitches(velora.processId());
+    text.replace(startValue, QStringLiteral("CntDown.StartValue=%1").arg(kCountDownMs));
+    if (!ini.open(QIODevice::WriteOnly | QIODevice::Truncate)) return -1;
+    ini.write(text.toUtf8());
+    ini.close();
+
+    const int dockedBefore = Tray.ProcessEvents();
+    if (!StartProgram(velora, Program, files.Playlist)) return -1;
+    SleepServingTray(Tray, SettleSeconds);  // start-up, first wallpaper, thumbnails, news check
+    Docked = Tray.ProcessEvents() > dockedBefore;
+    const QMap<QString, qint64> before = VoluntarySwitches(velora.processId());
     QThread::sleep(unsigned(IdleSeconds));
-    const qint64 after = VoluntarySwitches(velora.processId());
-    ::kill(pid_t(velora.processId()), SIGTERM);
-    velora.waitForFinished(30000);
-    if (before < 0 || after < 0) return -1;
-    return double(after - before) * 60.0 / IdleSeconds;
+    const QMap<QString, qint64> after = VoluntarySwitches(velora.processId());
+    Stop(velora);
+    if (before.isEmpty() || after.isEmpty()) return -1;
+    return double(SwitchesBetween(before, after)) * 60.0 / IdleSeconds;
 }
 
 }  // namespace
@@ -71,6 +127,7 @@ double WakeupsPerMinute(const QString& Program, const TempUserDirs& Dirs, const 
 int main(int argc, char** argv)
 {
     const int idleSeconds = ArgInt(argc, argv, "--idle", 60);
+    const int settleSeconds = ArgInt(argc, argv, "--settle", 40);
     const QString program = ArgText(argc, argv, "--program", QStringLiteral(VELORA_WALLPAPER_PROGRAM));
     TestXServer x;
     if (!StartBenchDisplay(x, QSize(3840, 1080),
@@ -79,17 +136,20 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     AppData = TAppDataCore::Create(QStringLiteral("VeloraBench"), QString(), true);
 
+    TestTrayOwner tray(x.DisplayName());
     double shown, hidden;
+    bool shownDocked = false, hiddenDocked = false;
     {
         TempUserDirs dirs;
-        shown = WakeupsPerMinute(program, dirs, "[AppData Settings]\n", idleSeconds);
+        shown = WakeupsPerMinute(program, dirs, "[AppData Settings]\n", settleSeconds, idleSeconds, tray, shownDocked);
     }
     {
         TempUserDirs dirs;
-        hidden = WakeupsPerMinute(program, dirs, "[AppData Settings]\nStartMinim=1\nMinimize2Tray=1\n", idleSeconds);
+        hidden = WakeupsPerMinute(program, dirs, "[AppData Settings]\nStartMinim=1\nMinimize2Tray=1\n",
+                                  settleSeconds, idleSeconds, tray, hiddenDocked);
     }
-    std::printf("VeloraWallpaper idle over %d s, wake-ups per minute: main window shown %.0f, hidden in the tray %.0f\n",
-                idleSeconds, shown, hidden);
+    std::printf("VeloraWallpaper idle over %d s, wake-ups per minute: main window shown %.0f, hidden in the tray %.0f%s\n",
+                idleSeconds, shown, hidden, hiddenDocked ? "" : " (the tray icon did not dock: the window stayed shown)");
     const QString feh = QStandardPaths::findExecutable(QStringLiteral("feh"));
     if (!feh.isEmpty()) {
         TempUserDirs dirs;

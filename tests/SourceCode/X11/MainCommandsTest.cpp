@@ -23,6 +23,7 @@
 #include "support/WaitUntil.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -377,6 +378,54 @@ const ChildScenarioMap& Scenarios()
                  EXPECT_FALSE(frmVelora->Tray()->InTray());
              });
          }},
+        {"HiddenInTrayRingsSleep", [] {
+             MakeIni();
+             TestTrayOwner owner;
+             Run({}, [&] {
+                 ASSERT_TRUE(TTrayIcons::Available());
+                 const QList<TPluginBaseStatic*> still = StillPlugins();
+                 ASSERT_GE(still.size(), 2);
+                 // Count every count-down tick; the rings' turning shows in their frame.
+                 int ticks = 0;
+                 const auto oldTick = TPluginBaseStatic::OnCountDownTick;
+                 TPluginBaseStatic::OnCountDownTick = [&](quint32 Left) {
+                     ++ticks;
+                     if (oldTick) oldTick(Left);
+                 };
+                 for (TPluginBaseStatic* p : still) {
+                     p->CntDown->SetStartValue(300000);
+                     p->CntDown->Restart();
+                 }
+                 TActivityIndicatorC* ring = still[0]->aciCountDown;
+                 const int frame = ring->Frame();
+                 ASSERT_TRUE(WaitUntil([&] { return ticks >= int(still.size()) && ring->Frame() != frame; }))
+                     << "shown, the count-downs tick and the rings turn";
+
+                 frmVelora->showMinimized();
+                 ASSERT_TRUE(WaitUntil([] { return !frmVelora->isVisible(); })) << "minimize hides in the tray";
+                 ASSERT_TRUE(WaitUntil([&] { return owner.ProcessEvents() >= 1; })) << "the icon docks";
+                 for (TPluginBaseStatic* p : still) EXPECT_FALSE(p->aciCountDown->Turning()) << "a hidden ring rests";
+                 QElapsedTimer sinceHidden;
+                 sinceHidden.start();
+                 Pump(2500);  // the second in progress when it hid ends with a tick
+                 const quint32 left = still[0]->CntDown->TimeLeft();
+                 const int restingFrame = ring->Frame();
+                 ticks = 0;
+                 Pump(3000);
+                 EXPECT_EQ(ticks, 0) << "hidden, no count-down woke (the next whole minute is far)";
+                 EXPECT_EQ(ring->Frame(), restingFrame) << "hidden, the ring did not turn";
+
+                 frmVelora->RestoreVelora();
+                 ASSERT_TRUE(WaitUntil([&] { return ring->isVisible(); })) << "shown again";
+                 const quint32 after = still[0]->CntDown->TimeLeft();
+                 // The time spent hidden counts, in whole seconds, at most what really passed.
+                 EXPECT_LE(after, left - 3000) << "caught up: " << after << " of " << left;
+                 EXPECT_GE(after + quint32(sinceHidden.elapsed()) + 1000, left) << "not past the time: " << after;
+                 EXPECT_TRUE(WaitUntil([&] { return ring->Turning() && ring->Frame() != restingFrame && ticks > 0; }))
+                     << "shown, the rings turn and the count-downs tick again";
+                 TPluginBaseStatic::OnCountDownTick = oldTick;
+             });
+         }},
         {"NoTrayMinimizes", [] {
              MakeIni();
              Run({}, [&] {
@@ -411,4 +460,5 @@ TEST_F(MainCommands, GreetingAppendsThePictureAndAppliesItEverywhere) { ExpectPa
 TEST_F(MainCommands, MonitorMenuCommandsRefuseTheKeyboard) { ExpectPasses("MonitorMenuByKeyboard"); }
 TEST_F(MainCommands, HotKeysChangeTheWallpaperAndRestore) { ExpectPasses("HotKeys"); }
 TEST_F(MainCommands, TrayIconDocksMinimizeHidesClickRestores) { ExpectPasses("TrayDocks"); }
+TEST_F(MainCommands, HiddenInTheTrayTheRingsAndCountDownsSleepAndCatchUpWhenShown) { ExpectPasses("HiddenInTrayRingsSleep"); }
 TEST_F(MainCommands, WithoutNotificationAreaMinimizeIconifies) { ExpectPasses("NoTrayMinimizes"); }

@@ -105,6 +105,10 @@ protected:
         Playlist = std::make_unique<TWallpaperList>();
         Playlist->Add(TWallpaper::MakeWallpaper(QStringLiteral("/nonexistent/picture.jpg"), false));
         Power.CheckBatteries = false;
+        // A still clock: after this sample the ticks take no new one, so a
+        // load a test sets stands.
+        Power.Clock = [] { return qint64(0); };
+        Power.SampleIfDue();
         Power.LastCpuUsage = 0;
         RecordingDialogs::Instance().Clear();
         SetApplicationErrorHandler([this](const QString& m) { Errors.append(m); });
@@ -246,6 +250,28 @@ TEST_F(PluginFramework, StaticPluginPutsItsControlsOnTheStripAndKeepsItsStartVal
     Mon[1]->SetVisible(false);
     TestStatic hidden(Mon[1].get(), true, &Power);
     EXPECT_FALSE(hidden.CntDown->Enabled());
+}
+
+TEST_F(PluginFramework, TicksSampleTheLoadOnlyWhileTheGateIsOn)
+{
+    qint64 now = 0;
+    Power.Clock = [&] { return now; };
+    TestStatic p(Mon[0].get(), true, &Power);
+    ASSERT_TRUE(p.CntDown->Enabled());
+    constexpr int kUntouched = 555;  // no sample gives this load
+    struct Case { int Threshold; qint64 At; bool Sampled; const char* What; } cases[] = {
+        {101, 10000, false, "gate off: a tick leaves the load alone"},
+        {80, 10000, true, "gate on: the tick samples"},
+        {80, 11000, false, "a second later: not due yet"},
+        {80, 12000, true, "two seconds after the last sample"},
+    };
+    for (const Case& c : cases) {
+        now = c.At;
+        Power.HighCpuThreshold = c.Threshold;
+        Power.LastCpuUsage = kUntouched;
+        p.CntDown->Tick();
+        EXPECT_EQ(Power.LastCpuUsage != kUntouched, c.Sampled) << c.What;
+    }
 }
 
 TEST_F(PluginFramework, ExpiryAsksThePowerGateAndThePlaylist)

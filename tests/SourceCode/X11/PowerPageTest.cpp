@@ -231,10 +231,18 @@ void Threshold()
     // Values out of range stay in 2..101.
     p.Page->spnMaxCPU->setValue(150);
     EXPECT_EQ(p.Settings.HighCpuThreshold, 101);
-    // The CPU bar follows the last load while the tab shows.
+    // While the tab shows, the page samples the load (at most every 2 s)
+    // and its CPU bar follows the last load.
+    qint64 now = qint64(1) << 40;  // later than any sample the page's own timer took
+    p.Settings.Clock = [&] { return now; };
+    p.Settings.LastCpuUsage = 555;
+    p.Page->TimerPwrTimer();
+    EXPECT_NE(p.Settings.LastCpuUsage, 555) << "the page sampled";
+    now += 1000;
     p.Settings.LastCpuUsage = 42;
     p.Page->TimerPwrTimer();
-    EXPECT_EQ(p.Page->prgCPU->value(), 42);
+    EXPECT_EQ(p.Page->prgCPU->value(), 42) << "a second later the sample stands";
+    p.Settings.Clock = [] { return qint64(1) << 40; };  // outlives now
     SetPowerSupplyFolder(QString());
 }
 

@@ -52,29 +52,12 @@ bool CatchesSigTerm(qint64 Pid)
     return mask & (quint64(1) << (SIGTERM - 1));
 }
 
-QStringList PlaylistItems(const QString& File)
-{
-    TWallpaperListIO io;
-    RPlaylistPosition pos;
-    QStringList out;
-    try {
-        if (io.LoadPlaylist(File, pos, [] {}))
-            for (int i = 0; i < io.Count(); ++i) out << io.Items(i)->ItemName();
-    } catch (const std::exception& e) {
-        out << QStringLiteral("error: ") + QString::fromUtf8(e.what());
-    }
-    return out;
-}
-
-class VeloraWallpaperAcceptance : public ::testing::Test {
+class VeloraWallpaperAcceptance : public ProgramFixture {
 protected:
     void SetUp() override
     {
-        if (Program().isEmpty() || !QFileInfo(Program()).isExecutable()) GTEST_SKIP() << "VeloraWallpaper is not built";
-        TestAppData();
-        ASSERT_EQ(X.Start(QSize(2560, 720), {{QStringLiteral("M1"), kM1}, {QStringLiteral("M2"), kM2}}), QString());
-        H = Home.path();
-        TWallpaperBase::DownloadFolder = H + QStringLiteral("/dl/");
+        SetUpProgram(QSize(2560, 720), {{QStringLiteral("M1"), kM1}, {QStringLiteral("M2"), kM2}});
+        if (IsSkipped() || HasFatalFailure()) return;
         for (int i = 0; i < kColors.size(); ++i)
             Pics.append(MakePicture(H + QStringLiteral("/pics/p%1.jpg").arg(i), kColors[i]));
         AppData = H + QStringLiteral("/.local/share/Velora Wallpaper/");
@@ -163,11 +146,8 @@ protected:
     void NextKey() { Xc->TypeCombo({XK_Control_L, XK_Alt_L, XK_n}); }
     bool HotKeysReady() { return Poll([&] { return !Xc->CanGrabKey(XK_n, ControlMask | Mod1Mask); }, 60000); }
 
-    TestXServer X;
-    QTemporaryDir Home;
-    QString H, AppData;
+    QString AppData;
     QStringList Pics;
-    QProcessEnvironment Env;
     std::unique_ptr<XClient> Xc;
     QProcess App, App2;
 };

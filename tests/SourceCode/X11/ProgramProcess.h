@@ -1,9 +1,13 @@
 #pragma once
 // What the tests that start the built VeloraWallpaper as a separate process
-// share: grainy pictures, a saved playlist, the home of a later run (INI file
-// present) and the child's environment on a test X server.
+// share: grainy pictures, a saved playlist and its items read back, the home
+// of a later run (INI file present), the child's environment on a test X
+// server and a fixture base with an X server and home of its own.
 
 #include "VmPlayList.h"
+#include "VmWallpaperListIO.h"
+#include "TestAppData.h"
+#include "support/TestXServer.h"
 #include "support/TestPictures.h"
 
 #include <QDir>
@@ -11,6 +15,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcessEnvironment>
+#include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
 
@@ -41,6 +46,21 @@ inline QString MakePlaylist(const QString& Path, const QStringList& Files)
     grid.SaveAs(Path);
     EXPECT_EQ(grid.Count(), Files.size()) << qPrintable(Path);
     return Path;
+}
+
+// The item names of a saved playlist; a load error as one "error: ..." line.
+inline QStringList PlaylistItems(const QString& File)
+{
+    TWallpaperListIO io;
+    RPlaylistPosition pos;
+    QStringList out;
+    try {
+        if (io.LoadPlaylist(File, pos, [] {}))
+            for (int i = 0; i < io.Count(); ++i) out << io.Items(i)->ItemName();
+    } catch (const std::exception& e) {
+        out << QStringLiteral("error: ") + QString::fromUtf8(e.what());
+    }
+    return out;
 }
 
 inline bool Near(QRgb a, QColor b)
@@ -86,5 +106,26 @@ inline QProcessEnvironment LaterRunEnvironment(const QString& Home, const char* 
     env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
     return env;
 }
+
+// A fixture base: the built program's X server and temporary home.
+class ProgramFixture : public ::testing::Test {
+protected:
+    // Skips when the program is not built, else starts X with Monitors on a
+    // Screen and makes the home; callers return when IsSkipped() or
+    // HasFatalFailure().
+    void SetUpProgram(QSize Screen, const QList<TestXServer::Monitor>& Monitors)
+    {
+        if (Program().isEmpty() || !QFileInfo(Program()).isExecutable()) GTEST_SKIP() << "VeloraWallpaper is not built";
+        TestAppData();
+        ASSERT_EQ(X.Start(Screen, Monitors), QString());
+        H = Home.path();
+        TWallpaperBase::DownloadFolder = H + QStringLiteral("/dl/");
+    }
+
+    TestXServer X;
+    QTemporaryDir Home;
+    QString H;
+    QProcessEnvironment Env;
+};
 
 }  // namespace ProgramProcess

@@ -21,29 +21,12 @@ namespace {
 
 using namespace ProgramProcess;
 
-QStringList PlaylistItems(const QString& File)
-{
-    TWallpaperListIO io;
-    RPlaylistPosition pos;
-    QStringList out;
-    try {
-        if (io.LoadPlaylist(File, pos, [] {}))
-            for (int i = 0; i < io.Count(); ++i) out << io.Items(i)->ItemName();
-    } catch (const std::exception& e) {
-        out << QStringLiteral("error: ") + QString::fromUtf8(e.what());
-    }
-    return out;
-}
-
-class ProgramResilience : public ::testing::Test {
+class ProgramResilience : public ProgramFixture {
 protected:
     void SetUp() override
     {
-        if (Program().isEmpty() || !QFileInfo(Program()).isExecutable()) GTEST_SKIP() << "VeloraWallpaper is not built";
-        TestAppData();
-        ASSERT_EQ(X.Start(QSize(1280, 720), {{QStringLiteral("M1"), QRect(0, 0, 1280, 720)}}), QString());
-        H = Home.path();
-        TWallpaperBase::DownloadFolder = H + QStringLiteral("/dl/");
+        SetUpProgram(QSize(1280, 720), {{QStringLiteral("M1"), QRect(0, 0, 1280, 720)}});
+        if (IsSkipped() || HasFatalFailure()) return;
         A = MakePicture(H + QStringLiteral("/pics/a.jpg"), QColor(30, 60, 200));
         B = MakePicture(H + QStringLiteral("/pics/b.jpg"), QColor(40, 170, 60));
         Red = MakePicture(H + QStringLiteral("/drop/red.jpg"), QColor(220, 30, 30));
@@ -84,10 +67,7 @@ protected:
         EXPECT_EQ(App.exitCode(), 0);
     }
 
-    TestXServer X;
-    QTemporaryDir Home;
-    QString H, A, B, Red, List;
-    QProcessEnvironment Env;
+    QString A, B, Red, List;
 };
 
 }  // namespace

@@ -1,9 +1,9 @@
 #include "QuillVcl/Common/PowerSettings.h"
 
 #include "QuillVcl/Common/Power.h"
-#include "QuillVcl/Visual/CountDown.h"
 #include "Platform/SystemInfo.h"
 
+#include <QElapsedTimer>
 #include <algorithm>
 #include <cmath>
 
@@ -45,9 +45,14 @@ int TCpuMonitor::GetAverageCpuUsage() const
 TPowerSettings::TPowerSettings()
 {
     Reset();
-    SetCoalescedInterval(&FTimer, 2000);  // wakes with the count-downs
-    QObject::connect(&FTimer, &QTimer::timeout, [this] { Sample(); });
-    FTimer.start();
+    Clock = [] {
+        static const QElapsedTimer start = [] {
+            QElapsedTimer t;
+            t.start();
+            return t;
+        }();
+        return start.elapsed();
+    };
 }
 
 void TPowerSettings::Reset()
@@ -62,6 +67,13 @@ void TPowerSettings::Sample()
 {
     const int load = FCpuMon.GetCpuUsage();
     if (load >= 0) LastCpuUsage = load;
+    FLastSampleMs = Clock();
+    FSampled = true;
+}
+
+void TPowerSettings::SampleIfDue()
+{
+    if (!FSampled || Clock() - FLastSampleMs >= kSampleMs) Sample();
 }
 
 bool TPowerSettings::CpuIsBusy() const

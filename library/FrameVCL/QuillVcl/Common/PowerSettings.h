@@ -2,10 +2,14 @@
 // The power gate that still-picture plug-ins ask before every automatic
 // wallpaper change, and the system-wide CPU-load sampler it and the CPU
 // overlay use. The main window owns one TPowerSettings and hands it down to
-// the monitors and plug-ins; the power window edits its fields. It samples
-// the CPU every 2000 ms on the main thread and reads or writes no file.
+// the monitors and plug-ins; the power window edits its fields. It has no
+// timer of its own: the load is sampled when asked, at most every 2000 ms,
+// by the count-downs' ticks while the load gate is on and by the power page
+// while it shows the load, so it never wakes the program by itself. Main
+// thread; it reads or writes no file.
 
-#include <QTimer>
+#include <QtGlobal>
+#include <functional>
 
 // System-wide CPU load between two samples, with the last 10 loads. An
 // all-zero record is the start state; the first sample only primes it.
@@ -40,16 +44,22 @@ public:
     // counts as not on battery. Never raises.
     bool CpuIsBusy() const;
 
-    // The sampler's handler: stores the new load unless the sample failed.
+    // Stores the load since the previous sample unless the sample failed.
     void Sample();
-    const QTimer& Timer() const { return FTimer; }
+    // Sample() when none was taken yet or the last one is kSampleMs old.
+    void SampleIfDue();
+    // Whether the load can stop a change (a threshold of 101 never trips).
+    bool LoadGateOn() const { return HighCpuThreshold <= 100; }
+    static constexpr qint64 kSampleMs = 2000;
 
     bool CheckBatteries = true;
     bool NotifyPowerChange = true;   // read by the power window
     int HighCpuThreshold = 80;       // percent; 101 never trips
     int LastCpuUsage = 0;            // percent
+    std::function<qint64()> Clock;   // monotonic milliseconds; tests replace it
 
 private:
-    QTimer FTimer;
     TCpuMonitor FCpuMon;
+    qint64 FLastSampleMs = 0;
+    bool FSampled = false;
 };

@@ -34,8 +34,9 @@ public:
 };
 
 // Sets a timer's interval. Whole seconds run on whole-second boundaries, so
-// that the count-downs, their rings and the CPU sampler of the program wake
-// it together once a second; other intervals keep 5 % accuracy.
+// that the count-downs and their rings (and the CPU samples that ride on the
+// count-downs' ticks) wake it together once a second; other intervals keep
+// 5 % accuracy.
 void SetCoalescedInterval(QTimer* Timer, int Ms);
 
 // Starts a full interval of a running timer now; a stopped timer stays stopped.

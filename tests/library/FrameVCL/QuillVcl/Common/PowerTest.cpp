@@ -106,8 +106,6 @@ TEST(PowerSettings, DefaultsAndSampler)
     EXPECT_TRUE(ps.NotifyPowerChange);
     EXPECT_EQ(ps.HighCpuThreshold, 80);
     EXPECT_EQ(ps.LastCpuUsage, 0);
-    EXPECT_TRUE(ps.Timer().isActive());
-    EXPECT_EQ(ps.Timer().interval(), 2000);
     ps.LastCpuUsage = 55;
     ps.Sample();  // the first sample primes the monitor
     EXPECT_EQ(ps.LastCpuUsage, 0);
@@ -121,6 +119,32 @@ TEST(PowerSettings, DefaultsAndSampler)
     EXPECT_TRUE(ps.CheckBatteries);
     EXPECT_EQ(ps.HighCpuThreshold, 80);
     EXPECT_EQ(ps.LastCpuUsage, 0);
+}
+
+TEST(PowerSettings, SamplesOnlyWhenAskedAndAtMostEveryTwoSeconds)
+{
+    TPowerSettings ps;
+    qint64 now = 100000;
+    ps.Clock = [&] { return now; };
+    constexpr int kUntouched = 555;  // no sample gives this load
+    struct Step { qint64 At; bool Sampled; const char* What; } steps[] = {
+        {100000, true, "the first ask samples (and primes)"},
+        {100000, false, "asked again at once"},
+        {101999, false, "just under two seconds later"},
+        {102000, true, "two seconds after the last sample"},
+        {102500, false, "half a second after that"},
+        {170000, true, "a minute later (a hidden count-down's tick)"},
+    };
+    for (const Step& s : steps) {
+        now = s.At;
+        ps.LastCpuUsage = kUntouched;
+        ps.SampleIfDue();
+        EXPECT_EQ(ps.LastCpuUsage != kUntouched, s.Sampled) << s.What;
+    }
+    ps.HighCpuThreshold = 100;
+    EXPECT_TRUE(ps.LoadGateOn());
+    ps.HighCpuThreshold = 101;
+    EXPECT_FALSE(ps.LoadGateOn()) << "101 turns the gate off";
 }
 
 TEST(PowerSettings, BusyByLoadOrBattery)
