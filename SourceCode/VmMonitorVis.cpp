@@ -1,6 +1,7 @@
 #include "VmMonitorVis.h"
 
 #include "Platform/Errors.h"
+#include "Platform/MainThread.h"
 #include "Platform/Resample.h"
 #include "QuillCore/Math.h"
 #include "QuillVcl/Graph/Bitmap.h"
@@ -20,8 +21,10 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QThreadPool>
 
 namespace {
 
@@ -134,11 +137,15 @@ TMonitorVis::TMonitorVis(TVmMonitor* aVmMonitor, QWidget* Owner) : QFrame(Owner)
     ScaleContent();
 }
 
-TMonitorVis::~TMonitorVis() = default;
+TMonitorVis::~TMonitorVis()
+{
+    FAlive.reset();  // queued preview results find the tile gone
+}
 
 void TMonitorVis::MonitorGone()
 {
     FMonitor = nullptr;
+    SupersedePreviews();
     hide();
     deleteLater();
 }
@@ -261,28 +268,90 @@ void TMonitorVis::SetPreview(const QImage& Img)
     WallArea->update();
 }
 
+namespace {
+
+// The viewport fitted and centred on the background colour; pool thread.
+QImage MakePreviewPicture(const QImage& Src, int w, int h, TColor Bkg)
+{
+    std::unique_ptr<TBitmap> out(CreateBitmap(w, h, Bkg));
+    QImage& dst = out->Image();
+    if (Src.format() == QImage::Format_RGB32 && dst.format() == QImage::Format_RGB32) {
+        // Opaque viewport: averaged straight into the centre of the preview.
+        const QSize fit = FitProportSize(Src.width(), Src.height(), w, h);
+        const qsizetype bpl = dst.bytesPerLine();
+        QImage centre(dst.bits() + bpl * ((h - fit.height()) / 2) + 4 * ((w - fit.width()) / 2), fit.width(),
+                      fit.height(), bpl, QImage::Format_RGB32);
+        Resample::AreaShrinkInto(Src, centre);
+    } else {
+        const TBitmap viewport(Src);
+        std::unique_ptr<TBitmap> fitted(StretchProportF(&viewport, w, h));
+        CenterBitmap(fitted.get(), out.get());
+    }
+    return out->Image();
+}
+
+}  // namespace
+
 void TMonitorVis::UpdatePreview(const TBitmap& Viewport)
 {
     if (!FMonitor || WallArea->width() <= 0 || WallArea->height() <= 0 || Viewport.Empty())
         return;
-    const int w = WallArea->width(), h = WallArea->height();
-    std::unique_ptr<TBitmap> out(CreateBitmap(w, h, FMonitor->BkgColor));
-    const QImage& src = Viewport.Image();
-    QImage& dst = out->Image();
-    if (src.format() == QImage::Format_RGB32 && dst.format() == QImage::Format_RGB32) {
-        // Opaque viewport: averaged straight into the centre of the preview.
-        const QSize fit = FitProportSize(src.width(), src.height(), w, h);
-        const qsizetype bpl = dst.bytesPerLine();
-        QImage centre(dst.bits() + bpl * ((h - fit.height()) / 2) + 4 * ((w - fit.width()) / 2), fit.width(),
-                      fit.height(), bpl, QImage::Format_RGB32);
-        Resample::AreaShrinkInto(src, centre);
-    } else {
-        std::unique_ptr<TBitmap> fitted(StretchProportF(&Viewport, w, h));
-        CenterBitmap(fitted.get(), out.get());
+    RPreviewJob job{Viewport.Image(), WallArea->size(), FMonitor->BkgColor, ++FPreviewSeq};
+    if (FPreviewJobRunning)
+        FNextPreview = std::move(job);  // replaces an older waiting request
+    else
+        StartPreviewJob(std::move(job));
+}
+
+void TMonitorVis::SupersedePreviews()
+{
+    ++FPreviewSeq;
+    FNextPreview.reset();
+}
+
+void TMonitorVis::StartPreviewJob(RPreviewJob Job)
+{
+    FPreviewJobRunning = true;
+    const std::weak_ptr<int> alive = FAlive;
+    const QPointer<TMonitorVis> self(this);
+    // The job owns copies only: the tile may be gone when it ends.
+    QThreadPool::globalInstance()->start([Job = std::move(Job), alive, self]() {
+        QImage img;
+        QString error;
+        try {
+            img = MakePreviewPicture(Job.Source, Job.Size.width(), Job.Size.height(), Job.Bkg);
+        } catch (const std::exception& e) {
+            error = QString::fromUtf8(e.what());
+        } catch (...) {
+            error = QStringLiteral("unknown error");
+        }
+        QueueOnMainThread([alive, self, seq = Job.Seq, img = std::move(img), error]() mutable {
+            // The token dies first in the tile's destructor.
+            if (alive.expired() || !self)
+                return;
+            self->PreviewJobDone(seq, std::move(img), error);
+        });
+    });
+}
+
+void TMonitorVis::PreviewJobDone(quint64 Seq, QImage Img, const QString& Error)
+{
+    FPreviewJobRunning = false;
+    if (FNextPreview) {
+        RPreviewJob next = std::move(*FNextPreview);
+        FNextPreview.reset();
+        StartPreviewJob(std::move(next));
     }
+    if (!Error.isEmpty())
+        EngineLogError(QStringLiteral("TMonitorVis.UpdatePreview: ") + Error);
+    // A newer request, a blanking or a gone monitor supersedes this result.
+    if (Seq != FPreviewSeq || Img.isNull() || !FMonitor)
+        return;
     const bool res = FMonitor->ShowMonitorRes, id = FMonitor->ShowMonitorID;
     if (res || id) {
-        TCanvas& c = out->Canvas();
+        TBitmap out(Img);
+        Img = QImage();  // the bitmap holds the only reference: drawn in place
+        TCanvas& c = out.Canvas();
         c.Font.Size = 9;
         c.Brush.Style = bsClear;
         if (res)
@@ -292,12 +361,14 @@ void TMonitorVis::UpdatePreview(const TBitmap& Viewport)
             DrawShadowText(&c, FMonitor->FriendlyName(), 10, 21, clWhite, 0xA0A0A0, 2);
             DrawShadowText(&c, FMonitor->ID(), 10, 35, clWhite, 0xA0A0A0, 2);
         }
+        Img = out.Image();
     }
-    SetPreview(out->Image());
+    SetPreview(Img);
 }
 
 void TMonitorVis::Blank()
 {
+    SupersedePreviews();
     if (WallArea->width() <= 0 || WallArea->height() <= 0)
         return;
     QImage img(WallArea->size(), QImage::Format_RGB32);
@@ -307,6 +378,7 @@ void TMonitorVis::Blank()
 
 void TMonitorVis::BlankMonitor(const QString& Logo)
 {
+    SupersedePreviews();
     if (WallArea->width() <= 0 || WallArea->height() <= 0)
         return;
     QImage img(WallArea->size(), QImage::Format_RGB32);

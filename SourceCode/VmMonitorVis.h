@@ -11,13 +11,17 @@
 // playlist item dragged from the grid of this process onto the tile shows
 // on its monitor. The monitor model makes tiles through the factory that
 // InstallMonitorTiles sets; a tile outlives its monitor only until the
-// event loop deletes it. Main thread only.
+// event loop deletes it. Main thread only; the preview's shrinking runs on a
+// pool thread and comes back as a queued call (the newest request wins).
 
 #include "VmMonitor.h"
 
 #include <QFrame>
 #include <QImage>
 #include <QString>
+
+#include <memory>
+#include <optional>
 
 class QLabel;
 class QMimeData;
@@ -46,6 +50,9 @@ public:
     QWidget* AnimationPanel() override { return pnlAnimation; }
     // The viewport fitted into the preview, centred on the monitor's
     // background colour, with its size and identity when the monitor says so.
+    // Made on a pool thread from a shallow copy of the viewport; the tile
+    // shows its previous preview until the new one arrives. At most one job
+    // per tile runs; requests made meanwhile collapse into the newest.
     void UpdatePreview(const TBitmap& Viewport) override;
     void BlankMonitor(const QString& Logo) override;
     void DownSize() override;
@@ -77,6 +84,8 @@ public:
     bool Landscape() const { return !FMonitor || FMonitor->IsLandscape(); }
     // The picture the preview shows.
     const QImage& Preview() const { return FPreview; }
+    // True while a preview request is being made or waits to be.
+    bool PreviewPending() const { return FPreviewJobRunning; }
     // Loaded frame picture (null when none could be loaded).
     const QImage& FramePicture() const { return FFrame; }
 
@@ -99,7 +108,17 @@ protected:
 
 private:
     void ScaleContent();
+    struct RPreviewJob {
+        QImage Source;  // shallow copy of the viewport
+        QSize Size;
+        TColor Bkg = 0;
+        quint64 Seq = 0;
+    };
     void SetPreview(const QImage& Img);
+    // Drops results of requests made so far.
+    void SupersedePreviews();
+    void StartPreviewJob(RPreviewJob Job);
+    void PreviewJobDone(quint64 Seq, QImage Img, const QString& Error);
     TColor MonitorBkg() const;
 
     TVmMonitor* FMonitor = nullptr;
@@ -108,4 +127,10 @@ private:
     QWidget* FStrip = nullptr;
     QImage FPreview;
     QImage FFrame;
+    // Preview jobs: the newest request's number, one job at a time, the
+    // request waiting for it, and the token queued results check first.
+    quint64 FPreviewSeq = 0;
+    bool FPreviewJobRunning = false;
+    std::optional<RPreviewJob> FNextPreview;
+    std::shared_ptr<int> FAlive = std::make_shared<int>(0);
 };

@@ -3,7 +3,10 @@
 // panel: a 5120x2880 JPEG from the command through the root window's
 // hand-over at both viewports (the slideshow, no transition, clone style), and
 // the previews of both tiles made from the monitors' fitted pictures, each
-// timed on its own. Goal: the previews cost under 5 % of the change.
+// timed on its own. The previews are shrunk on pool threads: the main
+// thread's share (handing the requests over, landing the results) is timed
+// apart from the pool threads' wall and CPU time. Goal: the previews cost the
+// main thread under 5 % of the change.
 #include "Animations/EffectClasses.h"
 #include "BenchCompare.h"
 #include "BenchTwoMonitors.h"
@@ -26,12 +29,21 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 namespace {
 
 TestXServer gServer;
+
+double CpuMs(clockid_t Clock)
+{
+    timespec ts{};
+    clock_gettime(Clock, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
 
 }  // namespace
 
@@ -70,9 +82,16 @@ int main(int argc, char** argv)
         panel.ArrangeTiles();
         for (int i = 0; i < list.Count(); ++i)
             if (list.Items(i)->Visible()) list.Items(i)->CreatePlugin(efSlideShow, false);
-        std::vector<double> change, preview;
+        // Waits for the preview jobs, then lands their results.
+        const auto settle = [] {
+            QThreadPool::globalInstance()->waitForDone();
+            RunQueuedCalls();
+        };
+        std::vector<double> change, request, apply, workerWall, workerCpu;
+        bool arrived = true;
         for (int run = 0; run < 9; ++run) {
             TWallpaper* item = grid.Wallpapers()->Items(run & 1);
+            settle();
             const double ms = TimeMs([&] {
                 list.ApplyCurWallpaper(item);
                 QCoreApplication::sendPostedEvents(&list);
@@ -85,11 +104,33 @@ int main(int argc, char** argv)
                 return 1;
             }
             change.push_back(ms);
-            preview.push_back(TimeMs([&] {
+            settle();
+            // Main thread: handing both requests over ...
+            const double cpu0 = CpuMs(CLOCK_PROCESS_CPUTIME_ID), main0 = CpuMs(CLOCK_THREAD_CPUTIME_ID);
+            QElapsedTimer wall;
+            wall.start();
+            request.push_back(TimeMs([&] {
                 for (int i = 0; i < list.Count(); ++i)
                     if (list.Items(i)->Visible()) list.Items(i)->UpdatePreviewViewport();
                 return true;
             }));
+            // ... the pool threads shrinking (their CPU: the process's less the main thread's) ...
+            QThreadPool::globalInstance()->waitForDone();
+            workerWall.push_back(double(wall.nsecsElapsed()) / 1e6);
+            workerCpu.push_back((CpuMs(CLOCK_PROCESS_CPUTIME_ID) - cpu0) - (CpuMs(CLOCK_THREAD_CPUTIME_ID) - main0));
+            // ... and landing the results on the tiles.
+            apply.push_back(TimeMs([&] {
+                RunQueuedCalls();
+                return true;
+            }));
+            for (int i = 0; i < list.Count(); ++i)
+                if (auto* vis = dynamic_cast<TMonitorVis*>(list.Items(i)->VisMonitor());
+                    vis && list.Items(i)->Visible() && vis->PreviewPending())
+                    arrived = false;
+        }
+        if (!arrived) {
+            std::printf("a tile preview did not arrive\n");
+            return 1;
         }
         FlushDesktopHandover();
         QString tiles;
@@ -98,10 +139,13 @@ int main(int argc, char** argv)
             if (!list.Items(i)->Visible()) continue;
             else if (++shown; auto* vis = dynamic_cast<TMonitorVis*>(list.Items(i)->VisMonitor()))
                 tiles += QStringLiteral(" %1x%2").arg(vis->Preview().width()).arg(vis->Preview().height());
-        const double c = Median(change), p = Median(preview);
-        std::printf("5120x2880 JPEG on %d monitors (clone): change %.1f ms, both tile previews (%s) %.2f ms: "
-                    "%.2f %% of the change (goal under 5 %%)\n",
-                    shown, c, qPrintable(tiles.trimmed()), p, c > 0 ? 100.0 * p / c : 0.0);
+        const double c = Median(change), rq = Median(request), ap = Median(apply);
+        const double mainMs = rq + ap;
+        std::printf("5120x2880 JPEG on %d monitors (clone): change %.1f ms; both tile previews (%s): main thread "
+                    "%.3f ms (requests %.3f + results %.3f) = %.2f %% of the change (goal under 5 %%); "
+                    "pool threads %.2f ms wall, %.2f ms CPU (%.1f %% of the change)\n",
+                    shown, c, qPrintable(tiles.trimmed()), mainMs, rq, ap, c > 0 ? 100.0 * mainMs / c : 0.0,
+                    Median(workerWall), Median(workerCpu), c > 0 ? 100.0 * Median(workerCpu) / c : 0.0);
     }
     gServer.Stop();
     return 0;

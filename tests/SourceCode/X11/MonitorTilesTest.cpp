@@ -14,6 +14,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QTest>
+#include <QThreadPool>
 
 namespace {
 
@@ -156,7 +157,10 @@ TEST_F(MonitorTiles, PreviewIsTheFittedPictureOnTheBackgroundColour)
     for (const Case& c : cases) {
         m->ShowMonitorRes = c.Res;
         m->ShowMonitorID = c.ID;
+        t->Blank();
         t->UpdatePreview(vp);
+        // Made on a pool thread: the blank shows until the preview arrives.
+        ASSERT_TRUE(WaitUntil([&] { return !t->PreviewPending(); }, kWaitMs)) << c.Name;
         const QImage& p = t->Preview();
         ASSERT_EQ(p.size(), area) << c.Name;
         const int fittedW = RoundEx(area.height() * 1920.0 / 1080.0);
@@ -168,6 +172,71 @@ TEST_F(MonitorTiles, PreviewIsTheFittedPictureOnTheBackgroundColour)
         // The texts start at (10, 7) and (10, 21): white where they are.
         EXPECT_EQ(CountWhite(p, QRect(10, 7, 80, 40)) > 10, c.Texts) << c.Name;
     }
+}
+
+TEST_F(MonitorTiles, QuickPreviewRequestsEndWithTheNewestAndSurviveTheTilesEnd)
+{
+    Build();
+    TVmMonitorEx* m = List()->Items(0);
+    TMonitorVis* t = Tile(0);
+    m->BkgColor = RGBToColor(0x20, 0x40, 0x60);
+    m->ShowMonitorRes = false;
+    m->ShowMonitorID = false;
+    t->resize(490, 379);
+    // Large opaque viewports, so a request is still being made when the next comes.
+    const auto viewport = [](QColor C) {
+        QImage img(3840, 2160, QImage::Format_RGB32);
+        img.fill(C);
+        return std::make_unique<TBitmap>(img);
+    };
+    const QColor red(0xC0, 0, 0), green(0, 0xC0, 0), blue(0, 0, 0xC0), bkg(0x20, 0x40, 0x60);
+    const auto vpRed = viewport(red), vpGreen = viewport(green), vpBlue = viewport(blue);
+    const auto centre = [&] {
+        const QImage& p = t->Preview();
+        return p.isNull() ? QRgb(0) : p.pixel(p.width() / 2, p.height() / 2);
+    };
+    struct Case {
+        const char* Name;
+        QList<const TBitmap*> Requests;  // nil: the tile is blanked
+        QColor Want;
+    };
+    const Case cases[] = {
+        // The first result is stale when it arrives.
+        {"two quick", {vpRed.get(), vpGreen.get()}, green},
+        // The waiting request is replaced by the newest.
+        {"three quick", {vpRed.get(), vpGreen.get(), vpBlue.get()}, blue},
+        // A blanking drops the result still being made.
+        {"blanked meanwhile", {vpGreen.get(), nullptr}, bkg},
+        // Back to one picture after a blanking.
+        {"blank then picture", {nullptr, vpRed.get()}, red},
+    };
+    for (const Case& c : cases) {
+        for (const TBitmap* vp : c.Requests) {
+            if (vp)
+                t->UpdatePreview(*vp);
+            else
+                t->Blank();
+        }
+        ASSERT_TRUE(WaitUntil([&] { return !t->PreviewPending(); }, kWaitMs)) << c.Name;
+        // Any result still queued would land now.
+        QThreadPool::globalInstance()->waitForDone();
+        Pump(50);
+        EXPECT_TRUE(Near(centre(), c.Want, 3)) << c.Name << ": centre " << std::hex << centre();
+    }
+
+    // Tiles deleted while their preview is being made: the results find them gone.
+    for (int i = 0; i < 5; ++i) {
+        auto* doomed = new TMonitorVis(m, nullptr);
+        doomed->UpdatePreview(*vpBlue);
+        doomed->UpdatePreview(*vpRed);
+        ASSERT_TRUE(doomed->PreviewPending()) << "round " << i;
+        delete doomed;
+    }
+    t->UpdatePreview(*vpGreen);
+    ASSERT_TRUE(WaitUntil([&] { return !t->PreviewPending(); }, kWaitMs));
+    QThreadPool::globalInstance()->waitForDone();
+    Pump(50);
+    EXPECT_TRUE(Near(centre(), green, 3)) << "after the deleted tiles: " << std::hex << centre();
 }
 
 TEST_F(MonitorTiles, ResolutionFlagShowsOnTheTileAtOnce)
@@ -192,7 +261,8 @@ TEST_F(MonitorTiles, ResolutionFlagShowsOnTheTileAtOnce)
     };
     for (const auto& c : cases) {
         List()->SetShowMonitorRes(c.Show);
-        EXPECT_EQ(CountWhite(t->Preview(), QRect(10, 7, 80, 14)) > 10, c.Show) << c.Name;
+        EXPECT_TRUE(WaitUntil([&] { return (CountWhite(t->Preview(), QRect(10, 7, 80, 14)) > 10) == c.Show; }, kWaitMs))
+            << c.Name;
         EXPECT_TRUE(Near(centre(), QColor(20, 20, 60), 20)) << c.Name << ": still the wallpaper";
     }
 }
