@@ -281,7 +281,7 @@ QImage MakePreviewPicture(const QImage& Src, int w, int h, TColor Bkg)
         const qsizetype bpl = dst.bytesPerLine();
         QImage centre(dst.bits() + bpl * ((h - fit.height()) / 2) + 4 * ((w - fit.width()) / 2), fit.width(),
                       fit.height(), bpl, QImage::Format_RGB32);
-        Resample::AreaShrinkInto(Src, centre);
+        Resample::AreaShrinkInto(Src, centre, false);  // already a pool job per tile
     } else {
         const TBitmap viewport(Src);
         std::unique_ptr<TBitmap> fitted(StretchProportF(&viewport, w, h));

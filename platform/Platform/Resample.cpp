@@ -657,7 +657,7 @@ void ShrinkAcross(const uint16_t* Src, const int32_t* PairW, const int* Start, i
 
 } // namespace
 
-void AreaShrinkInto(const QImage& Src, QImage& Dst)
+void AreaShrinkInto(const QImage& Src, QImage& Dst, bool Parallel)
 {
     Assert(!Src.isNull() && IsQuadFormat(Src.format()), QStringLiteral("AreaShrinkInto: unsupported source"));
     Assert(!Dst.isNull() && IsQuadFormat(Dst.format()), QStringLiteral("AreaShrinkInto: unsupported target"));
@@ -686,7 +686,7 @@ void AreaShrinkInto(const QImage& Src, QImage& Dst)
     // a quarter of a megabyte of the source; more threads only queue for it.
     const int64_t perRow = std::max<int64_t>(1, int64_t(srcBpl) * (inH / outH));
     const int minRows = std::max({1, (outH + 2) / 3, int(std::min<int64_t>(outH, (int64_t(1) << 18) / perRow))});
-    ParallelRanges(outH, minRows, [&](int y0, int y1) {
+    auto slice = [&](int y0, int y1) {
         std::vector<uint16_t> sums((size_t(inW) + 2 * size_t(pairs)) * 4, 0);
         std::vector<const uint8_t*> rows(size_t(ay.Stride));
         for (int y = y0; y < y1; ++y) {
@@ -696,7 +696,11 @@ void AreaShrinkInto(const QImage& Src, QImage& Dst)
             across(sums.data(), pairW.data(), ax.Start.data(), pairs, outW,
                    reinterpret_cast<uint32_t*>(dstBits + dstBpl * y), alpha);
         }
-    });
+    };
+    if (Parallel)
+        ParallelRanges(outH, minRows, slice);
+    else
+        slice(0, outH);
 }
 
 // ---------------------------------------------------------------- kernels

@@ -38,8 +38,9 @@ void EnlargeLinearInto(const QImage& Src, QImage& Dst);
 // One pass over Src: each source row is read once, summed down in 16-bit
 // fixed point, then across; no picture in between. Within one level of the
 // exact area average. Both 4-byte formats; Dst may be a view into part of a
-// larger picture (QImage on its bits with its bytes per line).
-void AreaShrinkInto(const QImage& Src, QImage& Dst);
+// larger picture (QImage on its bits with its bytes per line). Parallel
+// false keeps it on the calling thread (a worker's own job).
+void AreaShrinkInto(const QImage& Src, QImage& Dst, bool Parallel = true);
 
 // Number of worker threads used for one picture (at least 1).
 int ResampleThreads();

@@ -269,15 +269,17 @@ TEST(Resample, AreaShrinkWritesOnlyItsViewAndKeepsFlatValues)
     ResampleInto(small, b);
     EXPECT_EQ(a, b);
 
-    // The thread count does not change the result.
+    // The thread count does not change the result, nor the calling thread alone.
     const QImage big = TestPicture(1500, 1000, 9);
-    QImage one(300, 200, kWorkFormat), many(300, 200, kWorkFormat);
+    QImage one(300, 200, kWorkFormat), many(300, 200, kWorkFormat), caller(300, 200, kWorkFormat);
     SetResampleThreads(1);
     AreaShrinkInto(big, one);
     SetResampleThreads(6);
     AreaShrinkInto(big, many);
+    AreaShrinkInto(big, caller, false);
     SetResampleThreads(0);
     EXPECT_EQ(one, many);
+    EXPECT_EQ(one, caller);
 }
 
 TEST(Resample, AffineQuarterTurnIsExactAndKernelsAreNormalised)
