@@ -3,6 +3,9 @@
 // 2560x1440 one (a 4480x1440 screen), and the two 5120x2880 JPEGs they
 // change between.
 
+#include "Animations/EffectClasses.h"
+#include "PluginRegistry.h"
+#include "QuillCore/AppData.h"
 #include "support/TestXServer.h"
 
 #include <QImage>
@@ -11,6 +14,7 @@
 #include <QSize>
 #include <QString>
 #include <QStringList>
+#include <cstdio>
 
 inline const QSize kBenchScreen(4480, 1440);
 inline const QList<TestXServer::Monitor> kBenchMonitors = {{QStringLiteral("BenchA"), QRect(0, 0, 1920, 1080)},
@@ -32,4 +36,29 @@ inline QStringList MakeBigPictures(const QString& Dir)
         out.append(path);
     }
     return out;
+}
+
+// Starts Server with the two monitors and points Qt (offscreen) and Xlib at
+// it; false after saying why.
+inline bool StartBenchDesktop(TestXServer& Server)
+{
+    const QString err = Server.Start(kBenchScreen, kBenchMonitors);
+    if (!err.isEmpty()) {
+        std::fprintf(stderr, "Xvfb: %s\n", qPrintable(err));
+        return false;
+    }
+    qputenv("DISPLAY", Server.DisplayName());
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qunsetenv("XDG_CURRENT_DESKTOP");
+    return true;
+}
+
+// The bench's settings in the current (temporary) home, with the effects
+// registered afresh.
+inline void StartBenchAppData()
+{
+    AppData = TAppDataCore::Create(QStringLiteral("VeloraBench"), QString(), true);
+    TAppDataCore::EndInitialization();
+    ClearPluginClasses();
+    RegisterEffectClasses();
 }

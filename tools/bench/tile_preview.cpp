@@ -49,21 +49,11 @@ double CpuMs(clockid_t Clock)
 
 int main(int argc, char** argv)
 {
-    const QString err = gServer.Start(kBenchScreen, kBenchMonitors);
-    if (!err.isEmpty()) {
-        std::fprintf(stderr, "Xvfb: %s\n", qPrintable(err));
-        return 1;
-    }
-    qputenv("DISPLAY", gServer.DisplayName());
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    qunsetenv("XDG_CURRENT_DESKTOP");
+    if (!StartBenchDesktop(gServer)) return 1;
     QApplication app(argc, argv);
     {
         TempUserDirs dirs;
-        AppData = TAppDataCore::Create(QStringLiteral("VeloraBench"), QString(), true);
-        TAppDataCore::EndInitialization();
-        ClearPluginClasses();
-        RegisterEffectClasses();
+        StartBenchAppData();
         InstallMonitorTiles();
         QTemporaryDir dir;
         const QStringList files = MakeBigPictures(dir.path());
