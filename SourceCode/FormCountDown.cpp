@@ -7,6 +7,7 @@
 #include "QuillVcl/Visual/AppData.h"
 #include "QuillVcl/Visual/CountDown.h"
 #include "QuillVcl/Visual/GroupBox.h"
+#include "QuillVcl/Visual/SettingsDialog.h"
 #include "ShellWindows.h"
 #include "Vcl/Spin.h"
 #include "VmMonitor.h"
@@ -30,16 +31,6 @@ TSpinEdit* MakeTimeSpin(QWidget* Parent, const QString& Name, int Max)
     s->SetMinValue(0);
     s->SetMaxValue(Max);
     return s;
-}
-
-QPushButton* MakeButton(QWidget* Parent, const QString& Name, const QString& Caption, const QString& Hint = {})
-{
-    auto* b = new QPushButton(Caption, Parent);
-    b->setObjectName(Name);
-    b->setAutoDefault(false);
-    if (!Hint.isEmpty())
-        b->setToolTip(Hint);
-    return b;
 }
 
 }  // namespace
@@ -68,11 +59,11 @@ TfrmCountDown::TfrmCountDown(QWidget* Owner) : TQuillForm(Owner, asPosOnly)
     outer->addWidget(grp);
 
     auto* row = new QHBoxLayout;
-    btnStart = MakeButton(this, QStringLiteral("btnStart"), QStringLiteral("\u25B6"), QStringLiteral("Start"));
-    btnStop = MakeButton(this, QStringLiteral("btnStop"), QStringLiteral("\u23F8 "), QStringLiteral("Stop"));
-    btnApplyAll = MakeButton(this, QStringLiteral("btnApplyAll"), QStringLiteral("*"),
+    btnStart = MakeDialogButton(this, QStringLiteral("btnStart"), QStringLiteral("\u25B6"), QStringLiteral("Start"));
+    btnStop = MakeDialogButton(this, QStringLiteral("btnStop"), QStringLiteral("\u23F8 "), QStringLiteral("Stop"));
+    btnApplyAll = MakeDialogButton(this, QStringLiteral("btnApplyAll"), QStringLiteral("*"),
                              QStringLiteral("Apply this time to all monitors."));
-    btnOK = MakeButton(this, QStringLiteral("btnOK"), QStringLiteral("OK"));
+    btnOK = MakeDialogButton(this, QStringLiteral("btnOK"), QStringLiteral("OK"));
     for (QPushButton* b : {btnStart, btnStop, btnApplyAll})
         b->setFixedWidth(34);
     row->addWidget(btnStart);
