@@ -8,6 +8,7 @@
 #include "QuillVcl/Visual/AppData.h"
 #include "QuillVcl/Visual/GroupBox.h"
 #include "QuillVcl/Visual/RadioButton.h"
+#include "QuillVcl/Visual/SettingsDialog.h"
 #include "VmLog.h"
 #include "VmMonitors.h"
 #include "VmPlayList.h"
@@ -19,15 +20,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-QPushButton* MakeButton(QWidget* Parent, const QString& Name, const QString& Caption, const QString& Hint)
-{
-    auto* b = new QPushButton(Caption, Parent);
-    b->setObjectName(Name);
-    b->setAutoDefault(false);
-    b->setToolTip(Hint);
-    return b;
-}
 
 TQuillRadioButton* MakeRadio(QWidget* Parent, const QString& Name, const QString& Caption, const QString& Hint)
 {
@@ -73,7 +65,7 @@ TfrmMultimonCfg::TfrmMultimonCfg(QWidget* Owner) : TQuillForm(Owner, asPosOnly)
     lblMonDetails = new QLabel(QStringLiteral("Details:"), grpMultiSpan);
     lblMonDetails->setObjectName(QStringLiteral("lblMonDetails"));
     lblMonDetails->setAlignment(Qt::AlignCenter);
-    btnControlPanel = MakeButton(grpMultiSpan, QStringLiteral("btnControlPanel"), QStringLiteral("..."),
+    btnControlPanel = MakeDialogButton(grpMultiSpan, QStringLiteral("btnControlPanel"), QStringLiteral("..."),
                                  QStringLiteral("Open the display settings"));
     btnControlPanel->setFixedWidth(30);
     details->addWidget(lblMonDetails, 1);
@@ -85,11 +77,11 @@ TfrmMultimonCfg::TfrmMultimonCfg(QWidget* Owner) : TQuillForm(Owner, asPosOnly)
     pnlBtm->setObjectName(QStringLiteral("pnlBtm"));
     auto* row = new QHBoxLayout(pnlBtm);
     row->setContentsMargins(0, 0, 0, 0);
-    btnOK = MakeButton(pnlBtm, QStringLiteral("btnOK"), QStringLiteral("OK"),
+    btnOK = MakeDialogButton(pnlBtm, QStringLiteral("btnOK"), QStringLiteral("OK"),
                        QStringLiteral("Save settings & close the window.\r\nYou can also close with Enter"));
-    btnCancel = MakeButton(pnlBtm, QStringLiteral("btnCancel"), QStringLiteral("Cancel"),
+    btnCancel = MakeDialogButton(pnlBtm, QStringLiteral("btnCancel"), QStringLiteral("Cancel"),
                            QStringLiteral("Close the window without saving.\r\nHint: You can also close with Escape"));
-    btnApply = MakeButton(pnlBtm, QStringLiteral("btnApply"), QStringLiteral("Apply"),
+    btnApply = MakeDialogButton(pnlBtm, QStringLiteral("btnApply"), QStringLiteral("Apply"),
                           QStringLiteral("Press Escape to cancel this window. \r\nPress Enter to apply the settings."));
     row->addStretch(1);
     row->addWidget(btnOK);
