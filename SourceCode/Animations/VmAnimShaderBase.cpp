@@ -67,6 +67,11 @@ QString TVmAnimShaderBase::RendererName() const
     return QStringLiteral("the GPU: ") + (name.isEmpty() ? QStringLiteral("unknown renderer") : name);
 }
 
+bool TVmAnimShaderBase::RendersOnCpu() const
+{
+    return !FGpuAvailable || !FGpu || GlesShader::IsSoftwareRenderer(FGpu->Renderer());
+}
+
 QByteArray TVmAnimShaderBase::FullShaderSource() const
 {
     QString s = QStringLiteral(

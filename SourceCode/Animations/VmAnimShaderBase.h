@@ -59,6 +59,9 @@ public:
     bool GpuAvailable() const { return FGpuAvailable; }
     // What draws the frames: "the GPU: " + the GL renderer, or "the CPU".
     QString RendererName() const;
+    // The frames cost processor time: the C++ path, or a GL renderer that
+    // draws on the processor (llvmpipe). Known after the first frame.
+    bool RendersOnCpu() const;
 
     // Milliseconds of a monotonic clock; tests inject their own.
     void SetClock(std::function<uint64_t()> Clock);
