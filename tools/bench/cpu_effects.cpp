@@ -5,11 +5,15 @@
 // CPU per frame, the frame rate reached and the threads the process made a
 // second, beside `ffmpeg -re -i clip.mp4 -f null -` playing a 1080p30 H.264
 // clip made here in real time (what a video wallpaper costs), as a ratio.
-// Then Ken Burns frames (1920 x 1080 picture to the monitor) at 30 a second.
+// Then Ken Burns frames (1920 x 1080 picture to the monitor) at 30 a second,
+// and the ten shader scenes at their defaults on the GPU path (OpenGL ES;
+// Mesa's llvmpipe where there is no graphics card) and on the C++ path, each
+// measured once its CPU budget has settled, with the scale and rate it chose.
 // Ours and ffmpeg run on the same "--cores N" CPUs (default 4); ffmpeg runs
 // before and after the effects and the mean is the peer figure.
 // "--only <effect>" runs that effect alone, without ffmpeg (for a profiler).
 #include "Animations/EffectClasses.h"
+#include "Animations/PluginBaseShader.h"
 #include "Animations/pluginMatrix.h"
 #include "BenchCompare.h"
 #include "BenchXApp.h"
@@ -105,7 +109,16 @@ struct TRun {
     double MsFrame = 0;  // CPU per frame
     double Fps = 0;
     double Threads = 0;  // threads made a second
+    float Scale = 0;     // shaders: the render scale and frame rate in use
+    int TargetFps = 0;
 };
+
+void RunEvents(int Ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(Ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
 
 TRun RunEffect(TestMonitor& Mon, TEffectType Type, TWallpaper* Item, int Seconds)
 {
@@ -115,12 +128,12 @@ TRun RunEffect(TestMonitor& Mon, TEffectType Type, TWallpaper* Item, int Seconds
     if (auto* m = dynamic_cast<TPlgMatrix*>(anim)) m->SheetFolder = QStringLiteral(VELORA_SYSTEM_DIR);
     anim->Wallpaper = Item;
     if (!anim->Start()) return {};
-    // Past the start's own frame and first timer round.
-    {
-        QEventLoop loop;
-        QTimer::singleShot(1500, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
+    // Past the start's own frame and first timer round; a shader until its
+    // budget has made its choice.
+    RunEvents(1500);
+    auto* shader = dynamic_cast<TPluginBaseShader*>(anim);
+    for (int i = 0; shader && shader->BudgetActive() && !shader->BudgetSettled() && i < 40; ++i) RunEvents(250);
+    if (shader) RunEvents(500);
     const quint32 f0 = anim->FrameCount;
     const uint64_t t0 = ThreadsCreated();
     const qint64 c0 = ProcessNs();
@@ -136,6 +149,10 @@ TRun RunEffect(TestMonitor& Mon, TEffectType Type, TWallpaper* Item, int Seconds
     anim->Stop();
     TRun r;
     r.Threads = double(threads) * 1000.0 / wallMs;
+    if (shader) {
+        r.Scale = shader->EffectiveRenderScale();
+        r.TargetFps = shader->EffectiveFPS();
+    }
     r.Share = cpuMs / wallMs * 100.0;
     r.MsFrame = frames ? cpuMs / frames : 0;
     r.Fps = frames * 1000.0 / wallMs;
@@ -225,16 +242,36 @@ int main(int argc, char** argv)
         runs.push_back({e.Name, RunEffect(mon, e.Type, item.get(), seconds)});
     }
     if (!only || std::strcmp(only, "kenburns") == 0) runs.push_back({"kenburns", RunKenBurns(mon.Width, mon.Height, seconds)});
+    const struct {
+        const char* Name;
+        TEffectType Type;
+    } shaders[] = {{"Starfield", efShaderStarfield}, {"Plasma", efShaderPlasma}, {"Fire", efShaderFire},
+                   {"Aurora", efShaderAurora}, {"WaterRipples", efShaderWaterRipples}, {"Metaballs", efShaderMetaballs},
+                   {"Wavescape", efShaderWavescape}, {"Tunnel", efShaderTunnel}, {"Kaleidoscope", efShaderKaleidoscope},
+                   {"NeonFlower", efShaderNeonFlower}};
+    static std::vector<QByteArray> names;
+    for (const bool cpu : {false, true})
+        for (const auto& s : shaders) {
+            if (only && std::strcmp(only, s.Name) != 0) continue;
+            if (cpu) qputenv("VELORA_SHADER_CPU", "1");
+            else qunsetenv("VELORA_SHADER_CPU");
+            names.push_back(QByteArray(s.Name) + (cpu ? " C++" : " GPU"));
+            runs.push_back({names.back().constData(), RunEffect(mon, s.Type, item.get(), seconds)});
+        }
+    qunsetenv("VELORA_SHADER_CPU");
     const double videoAfter = VideoShare(clip);
     const double video = videoBefore > 0 && videoAfter > 0 ? (videoBefore + videoAfter) / 2 : std::max(videoBefore, videoAfter);
-    std::printf("%-12s %8s %10s %8s %8s %10s\n", "effect", "fps", "ms/frame", "% core", "/video", "threads/s");
+    std::printf("%-18s %8s %10s %8s %8s %10s %12s\n", "effect", "fps", "ms/frame", "% core", "/video", "threads/s",
+                "scale@rate");
     for (const auto& [name, r] : runs) {
         if (r.Share < 0) {
-            std::printf("%-12s did not start\n", name);
+            std::printf("%-18s did not start\n", name);
             continue;
         }
-        std::printf("%-12s %8.1f %10.2f %8.1f %8.2f %10.1f\n", name, r.Fps, r.MsFrame, r.Share,
+        std::printf("%-18s %8.1f %10.2f %8.1f %8.2f %10.1f", name, r.Fps, r.MsFrame, r.Share,
                     video > 0 ? r.Share / video : -1.0, r.Threads);
+        if (r.TargetFps > 0) std::printf(" %7.2f@%d", double(r.Scale), r.TargetFps);
+        std::printf("\n");
     }
     // The same loop with no effect: what the process costs by itself.
     double idleNs = 0;
