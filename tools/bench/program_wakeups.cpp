@@ -23,6 +23,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QStringList>
 #include <QThread>
 #include <csignal>
 #include <cstdio>
@@ -54,6 +55,20 @@ qint64 SwitchesBetween(const QMap<QString, qint64>& Before, const QMap<QString, 
     qint64 sum = 0;
     for (auto it = After.begin(); it != After.end(); ++it) sum += it.value() - Before.value(it.key(), 0);
     return sum;
+}
+
+// The threads that woke, by name (/proc/<pid>/task/<tid>/comm) with their count.
+QString WokenThreads(qint64 Pid, const QMap<QString, qint64>& Before, const QMap<QString, qint64>& After)
+{
+    QStringList parts;
+    for (auto it = After.begin(); it != After.end(); ++it) {
+        const qint64 n = it.value() - Before.value(it.key(), 0);
+        if (n <= 0) continue;
+        QFile comm(QStringLiteral("/proc/%1/task/%2/comm").arg(Pid).arg(it.key()));
+        const QString name = comm.open(QIODevice::ReadOnly) ? QString::fromUtf8(comm.readAll()).trimmed() : it.key();
+        parts << QStringLiteral("%1 %2").arg(name).arg(n);
+    }
+    return parts.join(QStringLiteral(", "));
 }
 
 // Sleeps Seconds while the notification area docks what asks.
@@ -117,6 +132,7 @@ double WakeupsPerMinute(const QString& Program, const TempUserDirs& Dirs, const 
     const QMap<QString, qint64> before = VoluntarySwitches(velora.processId());
     QThread::sleep(unsigned(IdleSeconds));
     const QMap<QString, qint64> after = VoluntarySwitches(velora.processId());
+    std::printf("  threads that woke: %s\n", qPrintable(WokenThreads(velora.processId(), before, after)));
     Stop(velora);
     if (before.isEmpty() || after.isEmpty()) return -1;
     return double(SwitchesBetween(before, after)) * 60.0 / IdleSeconds;
