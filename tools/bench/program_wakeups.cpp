@@ -4,7 +4,9 @@
 // all its threads, with the main window shown and with it hidden in the
 // tray (a small notification area of the bench docks the tray icon, so the
 // window really hides); beside feh, which sets the same pictures and leaves
-// no process behind (no wake-ups at all).
+// no process behind (no wake-ups at all). "--system-bus" runs the program
+// with a private message bus as its system bus (where logind would tell of
+// a resume); without it, the program finds no system bus here.
 // "--idle <seconds>" sets each idle run (default 60), "--settle <seconds>"
 // the wait after the start that lets its one-time work end (default 40);
 // "--program <path>" the program (default: the built one).
@@ -81,10 +83,16 @@ void SleepServingTray(TestTrayOwner& Tray, int Seconds)
     }
 }
 
+// The address of the private bus given to the program as its system bus;
+// empty: none.
+QString gSystemBus;
+
 // Starts the program on Playlist; false with a message when it cannot.
 bool StartProgram(QProcess& Velora, const QString& Program, const QString& Playlist)
 {
-    Velora.setProcessEnvironment(BenchProgramEnv());
+    QProcessEnvironment env = BenchProgramEnv();
+    if (!gSystemBus.isEmpty()) env.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), gSystemBus);
+    Velora.setProcessEnvironment(env);
     Velora.start(Program, {Playlist});
     if (Velora.waitForStarted(10000)) return true;
     std::fprintf(stderr, "cannot start %s\n", qPrintable(Program));
@@ -145,6 +153,17 @@ int main(int argc, char** argv)
     const int idleSeconds = ArgInt(argc, argv, "--idle", 60);
     const int settleSeconds = ArgInt(argc, argv, "--settle", 40);
     const QString program = ArgText(argc, argv, "--program", QStringLiteral(VELORA_WALLPAPER_PROGRAM));
+    QProcess bus;
+    for (int i = 1; i < argc; ++i)
+        if (QByteArray(argv[i]) == "--system-bus") {
+            bus.start(QStringLiteral("dbus-daemon"),
+                      {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+            if (!bus.waitForReadyRead(5000)) {
+                std::fprintf(stderr, "dbus-daemon did not start\n");
+                return 1;
+            }
+            gSystemBus = QString::fromUtf8(bus.readLine()).trimmed();
+        }
     TestXServer x;
     if (!StartBenchDisplay(x, QSize(3840, 1080),
                            {{QStringLiteral("B1"), QRect(0, 0, 1920, 1080)}, {QStringLiteral("B2"), QRect(1920, 0, 1920, 1080)}}))
@@ -164,8 +183,10 @@ int main(int argc, char** argv)
         hidden = WakeupsPerMinute(program, dirs, "[AppData Settings]\nStartMinim=1\nMinimize2Tray=1\n",
                                   settleSeconds, idleSeconds, tray, hiddenDocked);
     }
-    std::printf("VeloraWallpaper idle over %d s, wake-ups per minute: main window shown %.0f, hidden in the tray %.0f%s\n",
-                idleSeconds, shown, hidden, hiddenDocked ? "" : " (the tray icon did not dock: the window stayed shown)");
+    std::printf("VeloraWallpaper idle over %d s, %s, wake-ups per minute: main window shown %.0f, hidden in the tray "
+                "%.0f%s\n",
+                idleSeconds, gSystemBus.isEmpty() ? "no system bus" : "a system bus", shown, hidden,
+                hiddenDocked ? "" : " (the tray icon did not dock: the window stayed shown)");
     const QString feh = QStandardPaths::findExecutable(QStringLiteral("feh"));
     if (!feh.isEmpty()) {
         TempUserDirs dirs;
@@ -175,6 +196,10 @@ int main(int argc, char** argv)
         std::printf("feh --bg-fill, same pictures: %.0f ms, then no process: 0 wake-ups per minute\n", ms);
     } else {
         std::printf("feh is not installed: no peer figure\n");
+    }
+    if (bus.state() != QProcess::NotRunning) {
+        bus.kill();
+        bus.waitForFinished();
     }
     return shown < 0 || hidden < 0 ? 1 : 0;
 }
