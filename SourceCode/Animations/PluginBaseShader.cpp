@@ -114,14 +114,12 @@ int TPluginBaseShader::TargetFPS() const
 
 bool TPluginBaseShader::ScaleIsDefault() const
 {
-    const auto defs = GetParamDefs();
-    return defs.size() >= 2 && FParamValues.size() >= 2 && std::fabs(FParamValues[1] - defs[1].Default) < 1e-4f;
+    return FParamValues.size() >= 2 && std::fabs(FParamValues[1] - FBudget.DefaultScale) < 1e-4f;
 }
 
 bool TPluginBaseShader::FpsIsDefault() const
 {
-    const auto defs = GetParamDefs();
-    return defs.size() >= 3 && FParamValues.size() >= 3 && std::fabs(FParamValues[2] - defs[2].Default) < 1e-4f;
+    return FParamValues.size() >= 3 && std::fabs(FParamValues[2] - float(FBudget.DefaultFps)) < 1e-4f;
 }
 
 float TPluginBaseShader::EffectiveRenderScale() const
@@ -139,8 +137,10 @@ void TPluginBaseShader::StartBudget()
     FBudget = TBudget();
     // From the table's defaults: a value the user chose is not the budget's.
     const auto defs = GetParamDefs();
+    FBudget.DefaultScale = defs.size() >= 2 ? defs[1].Default : -1.0f;
+    FBudget.DefaultFps = defs.size() >= 3 ? int(std::nearbyint(defs[2].Default)) : -1;
     FBudget.Scale = defs.size() >= 2 ? defs[1].Default : RenderScale();
-    FBudget.Fps = defs.size() >= 3 ? std::clamp(int(std::nearbyint(defs[2].Default)), kMinFps, kMaxFps) : TargetFPS();
+    FBudget.Fps = defs.size() >= 3 ? std::clamp(FBudget.DefaultFps, kMinFps, kMaxFps) : TargetFPS();
     // Known once the animator has drawn (its path is fixed by then).
     FBudget.Active = (ScaleIsDefault() || FpsIsDefault()) && FAnimator->RendersOnCpu();
     FBudget.Skip = kBudgetSkip;

@@ -120,6 +120,8 @@ private:
         bool Settled = false;
         int Skip = 0;    // frames to leave out (first frames, new size)
         int Rounds = 0;  // choices made
+        float DefaultScale = -1.0f;  // the table's, read at the start
+        int DefaultFps = -1;
         float Scale = 1.0f;
         int Fps = 30;
         std::vector<double> RenderMs, RestMs;
