@@ -194,6 +194,7 @@ void TPluginBaseShader::MeasureFrame(double RenderMs, double RestMs)
     FBudget.Fps = std::clamp(pickFps, kMinFps, kMaxFps);
     FrameTimer->setInterval(1000 / EffectiveFPS());
     FBudget.Skip = kBudgetSkip;
+    FBudget.LastStart = -1;
     if (FBudget.Rounds >= kBudgetRounds) FBudget.Settled = true;
 }
 
@@ -288,11 +289,18 @@ void TPluginBaseShader::DrawNextFrame(QObject*)
     FAnimator->Speed = Speed();
     FAnimator->RenderScale = EffectiveRenderScale();
     SyncAnimatorParams();
+    // The process's processor time from one frame's start to the next is
+    // what a frame costs (drawing, events and all); the render's share of it
+    // grows with the render size.
     const int64_t t0 = CpuClock()();
+    if (FBudget.LastStart >= 0) MeasureFrame(FBudget.LastRenderMs, double(t0 - FBudget.LastStart) / 1e6 - FBudget.LastRenderMs);
+    FBudget.LastStart = -1;
     TBitmap* frame = FAnimator->RenderFrame();
     if (!frame)
         return;
     const int64_t t1 = CpuClock()();
+    FBudget.LastStart = t0;
+    FBudget.LastRenderMs = double(t1 - t0) / 1e6;
     ++FrameCount;
     const QPoint at = ViewPortRect().topLeft();
     if (FAnimator->RenderW() < FFullW || FAnimator->RenderH() < FFullH) {
@@ -308,8 +316,6 @@ void TPluginBaseShader::DrawNextFrame(QObject*)
         DrawFps(frame->Canvas());
         form->Draw(at.x(), at.y(), *frame);
     }
-    const int64_t t2 = CpuClock()();
-    MeasureFrame(double(t1 - t0) / 1e6, double(t2 - t1) / 1e6);
 }
 
 void TPluginBaseShader::ShowEditorModal()

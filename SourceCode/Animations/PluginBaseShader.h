@@ -16,10 +16,10 @@
 // CPU budget: where the frames cost processor time (the C++ path, or a GL
 // renderer such as llvmpipe that draws on the processor) a render scale and
 // a frame rate left at their table defaults are not taken as they stand:
-// the first frames' processor time is measured (render, and enlargement
-// plus drawing apart) and the scale and then the frame rate are lowered
-// until a frame fits kCpuBudget of one core; the frame is enlarged to the
-// viewport as before. A scale or frame rate the user chose (any value other
+// the process's processor time over the first frames is measured (from one
+// frame's start to the next, the render apart) and the scale and then the
+// frame rate are lowered until a frame fits kCpuBudget of one core; the
+// frame is enlarged to the viewport as before. A scale or frame rate the user chose (any value other
 // than the default) is kept as it is.
 
 #include "FormShaderEditor.h"
@@ -124,6 +124,8 @@ private:
         int DefaultFps = -1;
         float Scale = 1.0f;
         int Fps = 30;
+        int64_t LastStart = -1;  // processor clock at the last frame's start
+        double LastRenderMs = 0;
         std::vector<double> RenderMs, RestMs;
     };
     TBudget FBudget;

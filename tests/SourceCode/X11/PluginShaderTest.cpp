@@ -219,13 +219,14 @@ TEST_F(PluginShader, TheCpuBudgetPicksDefaultScaleAndRateAndKeepsTheUsers)
         if (c.Fps > 0) p.ParamValues()[2] = float(c.Fps);
         const double defaultPixels = double(qRound(vp.width() * 0.3)) * qRound(vp.height() * 0.3);
         const double msPerPixel = c.Load * fit30 / defaultPixels;
-        // The clock is read before the render, after it and after drawing.
+        // The clock is read at a frame's start and after its render: the
+        // render costs its pixels, the rest of the frame restMs.
         int64_t now = 0;
         int call = 0;
         TPluginBaseShader::SetCpuClock([&] {
-            if (call % 3 == 1)
+            if (call % 2 == 1)
                 now += int64_t(msPerPixel * p.Animator()->RenderW() * p.Animator()->RenderH() * 1e6);
-            else if (call % 3 == 2)
+            else if (call > 0)
                 now += int64_t(restMs * 1e6);
             ++call;
             return now;
