@@ -48,9 +48,10 @@ class TPluginBaseShader : public TPluginBaseAnim {
 public:
     static bool ClassNeedsPlaylist() { return false; }
 
-    // Share of one core one shader monitor may take at its defaults: below
-    // a 1080p30 H.264 decode (ffmpeg, about a quarter of a core).
-    static constexpr double kCpuBudget = 0.20;
+    // Share of one core one shader monitor may take at its defaults: at most
+    // what decoding a 1080p30 H.264 video takes (ffmpeg: 15 to 25 % of a core
+    // here, depending on the load).
+    static constexpr double kCpuBudget = 0.15;
     // Lowest render scale the budget picks, and the lowest it picks before
     // it lowers the frame rate instead.
     static constexpr float kMinBudgetScale = 0.1f;
