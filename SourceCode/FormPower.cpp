@@ -147,7 +147,7 @@ TfrmPower* TfrmPower::CreateParented(QWidget* Parent, TPowerSettings* PowerSetti
     connect(f->spnMaxCPU, &QSpinBox::valueChanged, f, changed);
     f->Container->setParent(Parent);
     f->Container->show();
-    f->TimerPwr.start();
+    // The timer runs only while the page is shown (PowerPage's Activated).
     Assert(!f->isMinimized() && !f->isMaximized(), QStringLiteral("TfrmPower: the window state must be normal"));
     return f;
 }

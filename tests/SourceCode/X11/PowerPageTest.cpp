@@ -106,7 +106,8 @@ void Announcements()
     EXPECT_TRUE(p.Page->chkOutOfJuice->isChecked());
     EXPECT_TRUE(p.Page->chkBatteries->isChecked());
 
-    // The timer runs only while the tab is the active one.
+    // The timer runs only while the tab is the active one: not from its creation.
+    EXPECT_FALSE(p.Page->TimerPwr.isActive());
     p.Reg.Activated(p.Content, true);
     EXPECT_TRUE(p.Page->TimerPwr.isActive());
     EXPECT_EQ(p.Page->TimerPwr.interval(), 1000);
