@@ -25,17 +25,16 @@
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QHash>
-#include <QHash>
 #include <QHostAddress>
 #include <QImage>
 #include <QImageWriter>
 #include <QMimeData>
 #include <QPointer>
 #include <QSaveFile>
+#include <QSet>
 #include <QThreadPool>
 #include <QUrl>
 
-#include <algorithm>
 #include <algorithm>
 #include <atomic>
 #include <memory>
@@ -98,8 +97,47 @@ void AppendToPlaylist(const QString& FileOrUrl)
     grid->AppendFiles(items, false);
 }
 
+// Runs Add. With Replace (Shift held at the drop) what Add accepted replaces
+// the playlist; when it accepted nothing the playlist stays as it was.
+// Duplicates are judged among the new items only.
+void AddToPlaylist(bool Replace, const std::function<void()>& Add)
+{
+    QPointer<TPlayList> grid = Grid();
+    if (!grid) return;
+    if (!Replace) {
+        Add();
+        return;
+    }
+    TWallpaperList* list = grid->Wallpapers();
+    const int before = list->Count();
+    const bool dupes = list->IgnoreDuplicates();
+    list->SetIgnoreDuplicates(false);  // the items about to go are no duplicates
+    Add();
+    if (!grid || Grid() != grid) return;
+    list->SetIgnoreDuplicates(dupes);
+    if (list->Count() <= before) return;
+    for (int i = before - 1; i >= 0; --i) list->Delete(i);
+    if (dupes) {
+        QSet<QString> seen;
+        for (int i = 0; i < list->Count();) {
+            const QString name = list->Items(i)->ItemName();
+            if (seen.contains(name)) {
+                list->Delete(i);
+            } else {
+                seen.insert(name);
+                ++i;
+            }
+        }
+    }
+    // What a cleared playlist starts with.
+    list->DefaultWallpaper()->ResetGraphProperties();
+    list->SetMinPlayed(0);
+    list->NotifyChanged();
+    grid->SelectLastItem();
+}
+
 // A dropped link's answer arrived (main thread).
-void LinkDownloaded(const QString& Url, const std::optional<QByteArray>& Data, const QString& Error)
+void LinkDownloaded(const QString& Url, const std::optional<QByteArray>& Data, const QString& Error, bool Replace)
 {
     if (!Data) {
         Log(&TAppDataCore::LogError, QStringLiteral("Cannot download: ") + Url + QStringLiteral(" - ") + Error);
@@ -114,7 +152,7 @@ void LinkDownloaded(const QString& Url, const std::optional<QByteArray>& Data, c
             return;
         }
         if (TfrmPlaylist::PlaylistIsLockedMsg()) return;
-        AppendToPlaylist(path);
+        AddToPlaylist(Replace, [&] { AppendToPlaylist(path); });
         return;
     }
     // A web page: its image links go to the add-URLs dialog.
@@ -127,7 +165,7 @@ void LinkDownloaded(const QString& Url, const std::optional<QByteArray>& Data, c
         Log(&TAppDataCore::LogWarn, QStringLiteral("The dropped page has no add-URLs dialog to open: ") + Url);
 }
 
-void DropLink(QObject* Window, const QString& Url)
+void DropLink(QObject* Window, const QString& Url, bool Replace)
 {
     if (!IsHttpUrl(Url)) {
         Log(&TAppDataCore::LogError,
@@ -135,7 +173,7 @@ void DropLink(QObject* Window, const QString& Url)
         return;
     }
     if (IsImage(RemoveUrlParams(Url))) {
-        AppendToPlaylist(Url);
+        AddToPlaylist(Replace, [&] { AppendToPlaylist(Url); });
         return;
     }
     auto cancel = DropCancelFlag(Window);
@@ -144,29 +182,29 @@ void DropLink(QObject* Window, const QString& Url)
         const QString path =
             DraggedImagePath(DraggedImagesFolder(), DraggedDomain(Url), GenerateUniqueString(6), QStringLiteral(".jpg"));
         Log(&TAppDataCore::LogVerb, QStringLiteral("Downloading the picture of the dropped photo page ") + Url);
-        QThreadPool::globalInstance()->start([Url, path, cancel] {
+        QThreadPool::globalInstance()->start([Url, path, cancel, Replace] {
             const bool ok = !path.isEmpty() && GetUnsplashImage(Url, path, [cancel] { return cancel->load(); });
-            QueueOnMainThread([Url, path, cancel, ok] {
+            QueueOnMainThread([Url, path, cancel, ok, Replace] {
                 if (cancel->load() || !frmVelora || frmVelora->Cleaned()) return;
                 if (!ok) {
                     Log(&TAppDataCore::LogError, QStringLiteral("Cannot download ") + Url);
                     return;
                 }
                 if (TfrmPlaylist::PlaylistIsLockedMsg()) return;
-                AppendToPlaylist(path);
+                AddToPlaylist(Replace, [&] { AppendToPlaylist(path); });
             });
         });
         return;
     }
     Log(&TAppDataCore::LogVerb, QStringLiteral("Downloading the dropped link ") + Url);
-    QThreadPool::globalInstance()->start([Url, cancel] {
+    QThreadPool::globalInstance()->start([Url, cancel, Replace] {
         RHttpOptions options;
         options.Cancelled = [cancel] { return cancel->load(); };
         QString error;
         std::optional<QByteArray> data = DownloadToStream(Url, error, {}, options);
-        QueueOnMainThread([Url, cancel, data = std::move(data), error] {
+        QueueOnMainThread([Url, cancel, data = std::move(data), error, Replace] {
             if (cancel->load() || !frmVelora || frmVelora->Cleaned()) return;
-            LinkDownloaded(Url, data, error);
+            LinkDownloaded(Url, data, error, Replace);
         });
     });
 }
@@ -221,17 +259,24 @@ std::vector<char> FolderFlags(const QStringList& Files)
     return out;
 }
 
-void DropFiles(const QStringList& Files)
+bool IsPlaylistDrop(const QStringList& Files)
+{
+    return IsPlaylistFile(Files.first()) && QFileInfo(Files.first()).isFile();
+}
+
+// A playlist file first: it is loaded (and replaces the playlist).
+void DropPlaylist(const QStringList& Files)
 {
     const QString first = Files.first();
-    if (IsPlaylistFile(first) && QFileInfo(first).isFile()) {
-        frmPlaylist->LoadPlaylist(first);
-        if (Files.size() > 1)
-            MessageWarning(QStringLiteral("Invalid drag and drop operation. CRLF You have tried to drag & drop a playlist "
-                                          "file together with other files.\r\n\r\n")
-                           + first);
-        return;
-    }
+    frmPlaylist->LoadPlaylist(first);
+    if (Files.size() > 1)
+        MessageWarning(QStringLiteral("Invalid drag and drop operation. CRLF You have tried to drag & drop a playlist "
+                                      "file together with other files.\r\n\r\n")
+                       + first);
+}
+
+void DropFiles(const QStringList& Files)
+{
     // In the order they came: runs of files in one import, folders one by one.
     const std::vector<char> folders = FolderFlags(Files);
     QStringList run;
@@ -316,7 +361,19 @@ void TfrmVelora::dragEnterEvent(QDragEnterEvent* Event)
 void TfrmVelora::dropEvent(QDropEvent* Event)
 {
     Event->acceptProposedAction();
-    DropCmbTargetDrop(Event->mimeData(), Event->modifiers());
+    // The source hears that the drop is over before any box of it shows:
+    // the work runs from the event loop, on a copy of what was dropped.
+    const QMimeData* from = Event->mimeData();
+    auto data = std::make_shared<QMimeData>();
+    for (const QString& format : from->formats()) data->setData(format, from->data(format));
+    if (from->hasUrls()) data->setUrls(from->urls());
+    if (from->hasText()) data->setText(from->text());
+    if (from->hasImage()) data->setImageData(from->imageData());
+    const Qt::KeyboardModifiers modifiers = Event->modifiers();
+    QPointer<TfrmVelora> self(this);
+    QMetaObject::invokeMethod(this, [self, data, modifiers] {
+            if (self) self->DropCmbTargetDrop(data.get(), modifiers);
+        }, Qt::QueuedConnection);
 }
 
 void TfrmVelora::DropCmbTargetDrop(const QMimeData* Data, Qt::KeyboardModifiers Modifiers)
@@ -327,7 +384,8 @@ void TfrmVelora::DropCmbTargetDrop(const QMimeData* Data, Qt::KeyboardModifiers 
     struct TReset {
         ~TReset() { ResetCursorAndStatus(); }
     } reset;
-    if (Modifiers & Qt::ShiftModifier) frmPlaylist->PlayList->Wallpapers()->Clear();
+    // Shift: what the drop brings replaces the playlist (judged first).
+    const bool replace = Modifiers & Qt::ShiftModifier;
 
     QStringList files, links;
     for (const QUrl& url : Data->urls()) {
@@ -340,8 +398,9 @@ void TfrmVelora::DropCmbTargetDrop(const QMimeData* Data, Qt::KeyboardModifiers 
     }
     const QImage picture = Data->hasImage() ? qvariant_cast<QImage>(Data->imageData()) : QImage();
 
-    if (!links.isEmpty() && picture.width() > 0) DropPicture(picture, links.first());
-    else if (!links.isEmpty()) DropLink(this, links.first());
+    if (!links.isEmpty() && picture.width() > 0) AddToPlaylist(replace, [&] { DropPicture(picture, links.first()); });
+    else if (!links.isEmpty()) DropLink(this, links.first(), replace);
     else if (files.isEmpty()) MessageInfo(QStringLiteral("Unsupported drag! Please report this."));
-    else DropFiles(files);
+    else if (IsPlaylistDrop(files)) DropPlaylist(files);
+    else AddToPlaylist(replace, [&] { DropFiles(files); });
 }
