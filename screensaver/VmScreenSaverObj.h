@@ -7,8 +7,10 @@
 // into a preview window. Also parses the command line into a mode.
 //
 // One object per process, in ScreenSaverObj, created by the starter window
-// (FormStarter.h). Main thread only. The surfaces belong to their creators;
-// the object only lists them.
+// (FormStarter.h). Main thread only, apart from the decoding of a drawing
+// pass's pictures, which runs on a thread of its own that nobody waits for:
+// the program can end while a big picture decodes. The surfaces belong to
+// their creators; the object only lists them.
 
 #include <QImage>
 #include <QList>
@@ -18,6 +20,7 @@
 #include <QStringList>
 #include <QTimer>
 #include <memory>
+#include <utility>
 
 #include "VmWallpaperListIO.h"
 
@@ -105,9 +108,16 @@ public:
     // The full-screen show over the surfaces in Forms.
     void StartShow();
     void TimerTimer();
+    // One drawing pass: the next picture of every surface is picked now and
+    // decoded on a worker; the surfaces show them when they arrive. A pass
+    // asked for while one decodes is dropped.
     void DrawAllMonitors();
+    // A pass is decoding its pictures.
+    bool Drawing() const { return FDrawing; }
     TSaverSurface* FirstMonitor() const;
-    void DoDrawing(TSaverSurface* Surface);
+    // Shows Img (null: none could be had) on Surface as the pass's picture
+    // of item ItemIndex; First: the show's first pass.
+    void DoDrawing(TSaverSurface* Surface, const QImage& Img, int ItemIndex, bool First);
     // The surface at its current size with the picture of its last pass.
     void Redraw(TSaverSurface* Surface);
     std::unique_ptr<TBitmap> GetNextImage();
@@ -122,8 +132,14 @@ public:
     std::function<void()> OnCloseRequest;
 
 private:
+    // The next still picture's file and item index (empty, -1: none).
+    std::pair<QString, int> PickNext();
     void Compose(TSaverSurface* Surface, const QImage& Img, const QString& Name, bool First);
     void LogLoadFailure(const QString& Text, bool Warning);
+
+    bool FDrawing = false;
+    // Expires with the object: a pass decoded after it is dropped.
+    std::shared_ptr<int> FAlive = std::make_shared<int>(0);
 };
 
 // Brings a surface's pictures to its current size (kept pixels, new ones
