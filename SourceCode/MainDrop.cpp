@@ -23,6 +23,7 @@
 #include <QDirIterator>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QHostAddress>
@@ -136,6 +137,28 @@ void AddToPlaylist(bool Replace, const std::function<void()>& Add)
     grid->SelectLastItem();
 }
 
+// Adds a picture saved into "Dragged images/"; one the playlist refuses
+// (below its size filter, say) does not stay there.
+void AddDragged(const QString& Path, bool Replace)
+{
+    AddToPlaylist(Replace, [&] { AppendToPlaylist(Path); });
+    if (!Grid() || Grid()->Wallpapers()->FindFile(Path) >= 0) return;
+    QFile::remove(Path);
+    Log(&TAppDataCore::LogVerb, QStringLiteral("The dragged picture was not taken into the playlist: ") + Path);
+}
+
+// DraggedImagePath, made free: a name taken by an earlier picture gets
+// "-2", "-3"... before its extension.
+QString FreeDraggedPath(const QString& Folder, const QString& Domain, const QString& Name, const QString& Ext)
+{
+    QString path = DraggedImagePath(Folder, Domain, Name, Ext);
+    for (int n = 2; !path.isEmpty() && QFileInfo::exists(path); ++n) {
+        if (n > 9999) return {};
+        path = DraggedImagePath(Folder, Domain, Name, QLatin1Char('-') + QString::number(n) + Ext);
+    }
+    return path;
+}
+
 // A dropped link's answer arrived (main thread).
 void LinkDownloaded(const QString& Url, const std::optional<QByteArray>& Data, const QString& Error, bool Replace)
 {
@@ -146,13 +169,16 @@ void LinkDownloaded(const QString& Url, const std::optional<QByteArray>& Data, c
     const QString ext = DraggedPictureExt(*Data);
     if (!ext.isEmpty()) {
         const QString path =
-            DraggedImagePath(DraggedImagesFolder(), DraggedDomain(Url), GenerateUniqueString(6), ext);
+            FreeDraggedPath(DraggedImagesFolder(), DraggedDomain(Url), GenerateUniqueString(6), ext);
         if (path.isEmpty() || !SaveWhole(path, [&](QIODevice& f) { return f.write(*Data) == Data->size(); })) {
             Log(&TAppDataCore::LogError, QStringLiteral("Cannot save the dragged image: ") + path);
             return;
         }
-        if (TfrmPlaylist::PlaylistIsLockedMsg()) return;
-        AddToPlaylist(Replace, [&] { AppendToPlaylist(path); });
+        if (TfrmPlaylist::PlaylistIsLockedMsg()) {
+            QFile::remove(path);
+            return;
+        }
+        AddDragged(path, Replace);
         return;
     }
     // A web page: its image links go to the add-URLs dialog.
@@ -180,7 +206,7 @@ void DropLink(QObject* Window, const QString& Url, bool Replace)
     if (IsPhotoPageUrl(Url)) {
         // A photo page: the picture it announces.
         const QString path =
-            DraggedImagePath(DraggedImagesFolder(), DraggedDomain(Url), GenerateUniqueString(6), QStringLiteral(".jpg"));
+            FreeDraggedPath(DraggedImagesFolder(), DraggedDomain(Url), GenerateUniqueString(6), QStringLiteral(".jpg"));
         Log(&TAppDataCore::LogVerb, QStringLiteral("Downloading the picture of the dropped photo page ") + Url);
         QThreadPool::globalInstance()->start([Url, path, cancel, Replace] {
             const bool ok = !path.isEmpty() && GetUnsplashImage(Url, path, [cancel] { return cancel->load(); });
@@ -190,8 +216,11 @@ void DropLink(QObject* Window, const QString& Url, bool Replace)
                     Log(&TAppDataCore::LogError, QStringLiteral("Cannot download ") + Url);
                     return;
                 }
-                if (TfrmPlaylist::PlaylistIsLockedMsg()) return;
-                AddToPlaylist(Replace, [&] { AppendToPlaylist(path); });
+                if (TfrmPlaylist::PlaylistIsLockedMsg()) {
+                    QFile::remove(path);
+                    return;
+                }
+                AddDragged(path, Replace);
             });
         });
         return;
@@ -210,13 +239,13 @@ void DropLink(QObject* Window, const QString& Url, bool Replace)
 }
 
 // A picture dragged out of a browser: one JPEG named after its link.
-void DropPicture(const QImage& Picture, const QString& Url)
+void DropPicture(const QImage& Picture, const QString& Url, bool Replace)
 {
     // The link's name without its extension (a short one after the last "/").
     QString name = DraggedLinkName(Url);
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
     if (dot > 0 && name.size() - dot <= 6 && !name.mid(dot).contains(QLatin1Char('/'))) name.truncate(dot);
-    const QString path = DraggedImagePath(DraggedImagesFolder(), DraggedDomain(Url), name, QStringLiteral(".jpg"));
+    const QString path = FreeDraggedPath(DraggedImagesFolder(), DraggedDomain(Url), name, QStringLiteral(".jpg"));
     const bool saved = !path.isEmpty() && SaveWhole(path, [&](QIODevice& f) {
         QImageWriter w(&f, "jpg");
         w.setQuality(70);
@@ -226,7 +255,7 @@ void DropPicture(const QImage& Picture, const QString& Url)
         Log(&TAppDataCore::LogError, QStringLiteral("Cannot save the dragged image: ") + path);
         return;
     }
-    AppendToPlaylist(path);
+    AddDragged(path, Replace);
 }
 
 // Which of Files are folders, one flag per file. A drop of 10,000 files
@@ -398,7 +427,7 @@ void TfrmVelora::DropCmbTargetDrop(const QMimeData* Data, Qt::KeyboardModifiers 
     }
     const QImage picture = Data->hasImage() ? qvariant_cast<QImage>(Data->imageData()) : QImage();
 
-    if (!links.isEmpty() && picture.width() > 0) AddToPlaylist(replace, [&] { DropPicture(picture, links.first()); });
+    if (!links.isEmpty() && picture.width() > 0) DropPicture(picture, links.first(), replace);
     else if (!links.isEmpty()) DropLink(this, links.first(), replace);
     else if (files.isEmpty()) MessageInfo(QStringLiteral("Unsupported drag! Please report this."));
     else if (IsPlaylistDrop(files)) DropPlaylist(files);

@@ -314,15 +314,20 @@ const ChildScenarioMap& Scenarios()
                      QString Name;  // empty: only inside the folder
                  } rows[] = {
                      {"named after the link", srv.Url(QStringLiteral("/photos/cat.png?size=2")), "127.0.0.1-cat.jpg"},
+                     {"the same name again: a free one", srv.Url(QStringLiteral("/other/cat.png")), "127.0.0.1-cat-2.jpg"},
                      {"climbing up", srv.Url(QStringLiteral("/..%2F..%2F..%2Fescape")), "127.0.0.1-.._.._.._escape.jpg"},
                      {"a 300-byte segment", srv.Url(QStringLiteral("/") + QString(300, QLatin1Char('s'))), ""},
+                     {"a 300-byte segment again", srv.Url(QStringLiteral("/") + QString(300, QLatin1Char('s'))), ""},
                  };
+                 QStringList kept;
                  for (const auto& r : rows) {
                      const int before = Grid()->Count();
                      auto* d = UrlData({r.Url});
                      d->setImageData(picture);
                      Drop(d);
                      ASSERT_EQ(Grid()->Count(), before + 1) << r.Case << "\n" << LogText().toStdString();
+                     EXPECT_FALSE(kept.contains(Items().last())) << r.Case << ": no picture overwritten";
+                     kept << Items().last();
                      const QFileInfo fi(Items().last());
                      EXPECT_EQ(fi.absolutePath() + QLatin1Char('/'), dragged) << r.Case;
                      EXPECT_LE(fi.fileName().toUtf8().size(), 255) << r.Case;
@@ -334,6 +339,18 @@ const ChildScenarioMap& Scenarios()
                      EXPECT_TRUE(jpg.read(3) == QByteArray("\xFF\xD8\xFF", 3)) << r.Case << ": a JPEG";
                  }
                  EXPECT_EQ(QDir(AppDataDir()).entryList(QDir::Files).filter(QStringLiteral("escape")), QStringList());
+                 // A picture the playlist refuses (below its 15 KB) does not stay in the folder.
+                 {
+                     const int before = Grid()->Count();
+                     const QStringList files = QDir(dragged).entryList(QDir::Files);
+                     QImage tiny(8, 8, QImage::Format_RGB32);
+                     tiny.fill(Qt::white);
+                     auto* d = UrlData({srv.Url(QStringLiteral("/photos/tiny.png"))});
+                     d->setImageData(tiny);
+                     Drop(d);
+                     EXPECT_EQ(Grid()->Count(), before);
+                     EXPECT_EQ(QDir(dragged).entryList(QDir::Files), files);
+                 }
                  PlaylistDialogs().AddUrlsFromPage = nullptr;
              });
          }},
