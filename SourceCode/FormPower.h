@@ -6,7 +6,8 @@
 // the battery charge once a second (its timer runs only then). The
 // announcement is drawn on the program's desktop window while that is
 // mapped, else in a short-lived click-through window at the primary
-// monitor's corner; the battery beeps go through the sound service.
+// monitor's corner; the battery beeps go through the sound service
+// without holding the window.
 // RegisterPowerPage puts it on the dialog. Main thread only.
 
 #include "QuillVcl/Common/Power.h"
