@@ -355,10 +355,22 @@ void TScreenSaver::DrawAllMonitors()
         items.append(index);
     }
     FDrawing = true;
+    DecodeOnWorker(files, [this, items, first](const QList<QImage>& pictures) {
+        FDrawing = false;
+        const QList<TSaverSurface*> surfaces = Forms;
+        for (int i = 0; i < surfaces.size() && i < pictures.size(); ++i) {
+            FitSurfaceBitmaps(surfaces[i], DrawType != dtBlank);
+            DoDrawing(surfaces[i], pictures[i], items[i], first);
+        }
+    });
+}
+
+void TScreenSaver::DecodeOnWorker(const QStringList& Files, std::function<void(const QList<QImage>&)> Done)
+{
     std::weak_ptr<int> alive = FAlive;
-    std::thread([this, alive, files, items, first] {
+    std::thread([alive, Files, Done = std::move(Done)] {
         QList<QImage> pictures;
-        for (const QString& file : files) {
+        for (const QString& file : Files) {
             std::unique_ptr<TBitmap> bmp(file.isEmpty() ? nullptr : LoadGraph(file, true, true));
             QImage picture = bmp ? bmp->Image() : QImage();
             if (!picture.isNull() && picture.format() != QImage::Format_RGB32)
@@ -367,15 +379,9 @@ void TScreenSaver::DrawAllMonitors()
             if (alive.expired())
                 return;  // the show ended: nobody wants the rest
         }
-        QueueOnMainThread([this, alive, items, first, pictures] {
-            if (alive.expired())
-                return;
-            FDrawing = false;
-            const QList<TSaverSurface*> surfaces = Forms;
-            for (int i = 0; i < surfaces.size() && i < pictures.size(); ++i) {
-                FitSurfaceBitmaps(surfaces[i], DrawType != dtBlank);
-                DoDrawing(surfaces[i], pictures[i], items[i], first);
-            }
+        QueueOnMainThread([alive, Done, pictures] {
+            if (!alive.expired())
+                Done(pictures);
         });
     }).detach();
 }
@@ -518,13 +524,27 @@ bool TScreenSaver::DrawPreview(QImage& Target)
     std::unique_ptr<TBitmap> img = GetNextImage();
     if (!img || Target.isNull())
         return false;
+    PaintPreview(Target, img->Image());
+    return true;
+}
+
+void TScreenSaver::DecodeNext(std::function<void(const QImage&)> Done)
+{
+    DecodeOnWorker({PickNext().first}, [Done = std::move(Done)](const QList<QImage>& Pictures) {
+        Done(Pictures.value(0));
+    });
+}
+
+void TScreenSaver::PaintPreview(QImage& Target, const QImage& Img)
+{
+    if (Target.isNull() || Img.isNull())
+        return;
     {
         QPainter p(&Target);
         p.setRenderHint(QPainter::SmoothPixmapTransform);
         p.setCompositionMode(QPainter::CompositionMode_Source);
-        p.drawImage(Target.rect(), img->Image());
+        p.drawImage(Target.rect(), Img);
     }
     TCanvas canvas(&Target);
     canvas.TextOut(32, 95, AppNameText());
-    return true;
 }

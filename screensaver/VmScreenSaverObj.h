@@ -19,6 +19,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTimer>
+#include <functional>
 #include <memory>
 #include <utility>
 
@@ -127,6 +128,11 @@ public:
     // One picture of the preview: the next image stretched over Target (its
     // size kept) with the application name. False when there is no image.
     bool DrawPreview(QImage& Target);
+    // The same in two steps, the decoding on a worker: Done gets the next
+    // picture on the main thread (null: none), unless this object went
+    // first; PaintPreview then puts it over Target.
+    void DecodeNext(std::function<void(const QImage&)> Done);
+    static void PaintPreview(QImage& Target, const QImage& Img);
 
     // Called when the show should end (a surface's exit rule).
     std::function<void()> OnCloseRequest;
@@ -134,6 +140,10 @@ public:
 private:
     // The next still picture's file and item index (empty, -1: none).
     std::pair<QString, int> PickNext();
+    // Decodes Files on a thread nobody waits for; Done gets the pictures
+    // (RGB32, null where a file gave none) on the main thread while this
+    // object lives.
+    void DecodeOnWorker(const QStringList& Files, std::function<void(const QList<QImage>&)> Done);
     void Compose(TSaverSurface* Surface, const QImage& Img, const QString& Name, bool First);
     void LogLoadFailure(const QString& Text, bool Warning);
 

@@ -703,4 +703,17 @@ TEST_F(ScreenSaverObj_, PreviewPicture)
             dark += qGray(target.pixel(x, y)) < 60;
         }
     EXPECT_TRUE(white > 200 && dark > 20) << "the name in black on a white cell at (32, 95): " << white << " " << dark;
+    // In two steps, as the preview runs: the next picture (the first again) decodes on a worker.
+    QImage next;
+    bool arrived = false;
+    saver.DecodeNext([&](const QImage& Img) {
+        next = Img;
+        arrived = true;
+    });
+    EXPECT_FALSE(arrived) << "the picture comes from the event loop";
+    ASSERT_TRUE(WaitFor([&] { return arrived; }, 10000));
+    QImage second(320, 200, QImage::Format_RGB32);
+    second.fill(Qt::black);
+    TScreenSaver::PaintPreview(second, next);
+    EXPECT_TRUE(Near(second.pixel(2, 2), QColor(Qt::red), 40)) << Describe(second.pixel(2, 2)).toStdString();
 }
