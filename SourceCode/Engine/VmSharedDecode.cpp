@@ -4,6 +4,7 @@
 #include "VmWallpaperBase.h"
 
 #include <QFile>
+#include <algorithm>
 #include <atomic>
 #include <exception>
 #include <future>
@@ -59,6 +60,8 @@ struct RShared {
     std::vector<RFitResult> Results;
     std::atomic<int> LastWorkerFits{0};
     std::atomic<int> LastDecodes{0};
+    // The least decode reduction the running fits' sizes ask.
+    int Reduction = 0;
 };
 RShared& Shared()
 {
@@ -68,8 +71,9 @@ RShared& Shared()
 
 }  // namespace
 
-TBitmap* LoadGraphShared(const QString& FileName, bool ExifRotate, bool UseWic)
+TBitmap* LoadGraphShared(const QString& FileName, bool ExifRotate, bool UseWic, int Reduction)
 {
+    Reduction = std::clamp(Reduction, 0, int(jsEighth));
     RShared& sh = Shared();
     std::shared_ptr<RDecodeSlot> slot;
     std::promise<QImage> promise;
@@ -79,8 +83,9 @@ TBitmap* LoadGraphShared(const QString& FileName, bool ExifRotate, bool UseWic)
         const RFileStamp stamp = sh.Fits > 0 ? StampOf(FileName) : RFileStamp();
         if (!stamp.Valid) {
             lock.unlock();
-            return LoadGraph(FileName, ExifRotate, UseWic);
+            return LoadGraph(FileName, ExifRotate, UseWic, TJPEGScale(Reduction));
         }
+        Reduction = std::min(Reduction, sh.Reduction);
         for (const auto& s : sh.Decodes)
             if (s->Path == FileName && s->Stamp == stamp && s->ExifRotate == ExifRotate && s->UseWic == UseWic) {
                 slot = s;
@@ -100,13 +105,13 @@ TBitmap* LoadGraphShared(const QString& FileName, bool ExifRotate, bool UseWic)
     if (!owner) {
         const QImage pic = slot->Picture.get();
         if (pic.isNull())
-            return LoadGraph(FileName, ExifRotate, UseWic);
+            return LoadGraph(FileName, ExifRotate, UseWic, TJPEGScale(Reduction));
         return new TBitmap(pic);
     }
     ++sh.LastDecodes;
     TBitmap* bmp = nullptr;
     try {
-        bmp = LoadGraph(FileName, ExifRotate, UseWic);
+        bmp = LoadGraph(FileName, ExifRotate, UseWic, TJPEGScale(Reduction));
     } catch (...) {
         promise.set_value(QImage());
         throw;
@@ -134,6 +139,13 @@ TParallelFit::TParallelFit(TWallpaperBase* Item, const QList<QSize>& Sizes)
     const RFileStamp stamp = StampOf(path);
     if (!stamp.Valid)
         return;
+    {
+        int least = int(jsEighth);
+        for (const QSize& s : sizes)
+            least = std::min(least, Item->DecodeReduction(s.width(), s.height()));
+        std::lock_guard<std::mutex> lock(sh.Lock);
+        sh.Reduction = sh.Fits > 1 ? std::min(sh.Reduction, least) : least;
+    }
     std::vector<std::unique_ptr<TBitmap>> fitted(size_t(sizes.size()));
     auto fit = [&](int i) {
         try {
@@ -166,6 +178,7 @@ TParallelFit::~TParallelFit()
     RShared& sh = Shared();
     std::lock_guard<std::mutex> lock(sh.Lock);
     if (--sh.Fits == 0) {
+        sh.Reduction = 0;
         sh.Decodes.clear();
         sh.Results.clear();
     }
