@@ -41,6 +41,7 @@ struct RDecodeSlot {
     QString Path;
     RFileStamp Stamp;
     bool ExifRotate = false, UseWic = false;
+    int Reduction = 0;
     std::shared_future<QImage> Picture;  // null: the decode failed
 };
 
@@ -60,8 +61,6 @@ struct RShared {
     std::vector<RFitResult> Results;
     std::atomic<int> LastWorkerFits{0};
     std::atomic<int> LastDecodes{0};
-    // The least decode reduction the running fits' sizes ask.
-    int Reduction = 0;
 };
 RShared& Shared()
 {
@@ -85,9 +84,9 @@ TBitmap* LoadGraphShared(const QString& FileName, bool ExifRotate, bool UseWic, 
             lock.unlock();
             return LoadGraph(FileName, ExifRotate, UseWic, TJPEGScale(Reduction));
         }
-        Reduction = std::min(Reduction, sh.Reduction);
         for (const auto& s : sh.Decodes)
-            if (s->Path == FileName && s->Stamp == stamp && s->ExifRotate == ExifRotate && s->UseWic == UseWic) {
+            if (s->Path == FileName && s->Stamp == stamp && s->ExifRotate == ExifRotate && s->UseWic == UseWic
+                && s->Reduction == Reduction) {
                 slot = s;
                 break;
             }
@@ -97,6 +96,7 @@ TBitmap* LoadGraphShared(const QString& FileName, bool ExifRotate, bool UseWic, 
             slot->Stamp = stamp;
             slot->ExifRotate = ExifRotate;
             slot->UseWic = UseWic;
+            slot->Reduction = Reduction;
             slot->Picture = promise.get_future().share();
             sh.Decodes.push_back(slot);
             owner = true;
@@ -139,13 +139,6 @@ TParallelFit::TParallelFit(TWallpaperBase* Item, const QList<QSize>& Sizes)
     const RFileStamp stamp = StampOf(path);
     if (!stamp.Valid)
         return;
-    {
-        int least = int(jsEighth);
-        for (const QSize& s : sizes)
-            least = std::min(least, Item->DecodeReduction(s.width(), s.height()));
-        std::lock_guard<std::mutex> lock(sh.Lock);
-        sh.Reduction = sh.Fits > 1 ? std::min(sh.Reduction, least) : least;
-    }
     std::vector<std::unique_ptr<TBitmap>> fitted(size_t(sizes.size()));
     auto fit = [&](int i) {
         try {
@@ -178,7 +171,6 @@ TParallelFit::~TParallelFit()
     RShared& sh = Shared();
     std::lock_guard<std::mutex> lock(sh.Lock);
     if (--sh.Fits == 0) {
-        sh.Reduction = 0;
         sh.Decodes.clear();
         sh.Results.clear();
     }
