@@ -51,7 +51,7 @@ int TWallpaperBase::DecodeReduction(int OutputW, int OutputH) const
     if (ResizeParams->ResizeOpp == roCustom || ResizeParams->ResizeOpp == roNone)
         return jsFullSize;
     int w = 0, h = 0;
-    if (!JpegShownSize(FFilePath, SpatialParams->Rotation == rtExif, w, h))
+    if (!ReducibleShownSize(FFilePath, SpatialParams->Rotation == rtExif, w, h))
         return jsFullSize;
     return FitDecodeScale(*ResizeParams, w, h, OutputW, OutputH);
 }

@@ -24,6 +24,7 @@
 #include <cmath>
 #include <cstring>
 #include <libexif/exif-data.h>
+#include <webp/decode.h>
 #include <utility>
 
 namespace {
@@ -145,11 +146,19 @@ TBitmap* LoadGraph(const QString& FileName, bool ExifRotate, bool UseWic, TJPEGS
 {
     if (Scale == jsFullSize) return LoadGraph(FileName, ExifRotate, UseWic);
     if (!FileThere(FileName)) return nullptr;
+    QString kind;
     try {
-        if (DetectGraphSignature(FileName) != QLatin1String(".jpg")) return LoadGraph(FileName, ExifRotate, UseWic);
+        kind = DetectGraphSignature(FileName);
     } catch (const std::exception&) {
         return nullptr;  // logged
     }
+    if (kind == QLatin1String(".webp")) {
+        TWebPImage dec;
+        dec.Reduction = int(Scale);
+        TBitmap* bmp = Decode(dec, FileName);
+        return bmp ? bmp : LoadGraph(FileName, ExifRotate, UseWic);
+    }
+    if (kind != QLatin1String(".jpg")) return LoadGraph(FileName, ExifRotate, UseWic);
     TBitmap* bmp = LoadJpeg(FileName, Scale);
     if (!bmp) return LoadGraph(FileName, ExifRotate, UseWic);
     if (ExifRotate) {
@@ -164,11 +173,23 @@ TBitmap* LoadGraph(const QString& FileName, bool ExifRotate, bool UseWic, TJPEGS
     return bmp;
 }
 
-bool JpegShownSize(const QString& FileName, bool ExifRotate, int& Width, int& Height)
+bool ReducibleShownSize(const QString& FileName, bool ExifRotate, int& Width, int& Height)
 {
     Width = Height = -1;
     QFile f(FileName);
     if (!f.open(QIODevice::ReadOnly)) return false;
+    const QByteArray head = f.peek(12);
+    if (head.size() == 12 && head.startsWith("RIFF") && head.mid(8, 4) == "WEBP") {
+        // The size is in the first chunks; an extended header comes first.
+        const QByteArray start = f.read(64 * 1024);
+        WebPBitstreamFeatures wf;
+        if (WebPGetFeatures(reinterpret_cast<const uint8_t*>(start.constData()), size_t(start.size()), &wf) != VP8_STATUS_OK
+            || wf.has_animation || wf.width <= 0 || wf.height <= 0)
+            return false;
+        Width = wf.width;
+        Height = wf.height;
+        return true;
+    }
     const auto read = [&f](qint64 Pos, uint8_t* Out, int N) {
         return f.seek(Pos) && f.read(reinterpret_cast<char*>(Out), N) == N;
     };

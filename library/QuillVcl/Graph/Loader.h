@@ -21,13 +21,14 @@ class TPNGObject : public TPngImage {};
 // sends PNG and GIF to the general reader and makes it the fallback of a
 // failed fast JPEG decode.
 TBitmap* LoadGraph(const QString& FileName, bool ExifRotate, bool UseWic);
-// The same with a JPEG decoded at Scale by the general decoder (the fast one
-// decodes at full size only); other formats at full size.
+// The same with a JPEG or a still WebP decoded at Scale (by the general
+// JPEG decoder: the fast one decodes at full size only); other formats at
+// full size.
 TBitmap* LoadGraph(const QString& FileName, bool ExifRotate, bool UseWic, TJPEGScale Scale);
-// Stored size of a JPEG file as it will be shown: the sides swapped when
-// ExifRotate and its EXIF orientation turns it a quarter. False when the
-// file is no JPEG or has no frame header.
-bool JpegShownSize(const QString& FileName, bool ExifRotate, int& Width, int& Height);
+// Stored size of a picture that can be decoded reduced (a JPEG, a still
+// WebP) as it will be shown: a JPEG's sides swapped when ExifRotate and its
+// EXIF orientation turns it a quarter. False for other files.
+bool ReducibleShownSize(const QString& FileName, bool ExifRotate, int& Width, int& Height);
 // The largest JPEG decoding reduction whose picture (the stored size over 2,
 // 4 or 8, rounded up as libjpeg does) still measures at least NeedW x NeedH.
 TJPEGScale CoverScale(int StoredWidth, int StoredHeight, int NeedW, int NeedH);

@@ -106,15 +106,18 @@ TEST(LoaderScale, ReducedDecodeAgreesWithFullDecodeShrunk)
     QTemporaryDir dir;
     // Tolerance: mean within 2 levels a channel, no channel beyond 16 (at
     // hard edges the reduction in the DCT domain rings slightly where the
-    // box average does not; gradients agree within 2).
-    constexpr double kMean = 2.0;
-    constexpr int kMax = 16;
+    // box average does not; gradients agree within 2). Lossy WebP averages
+    // its half-resolution chroma before the colour conversion, so 2-pixel
+    // colour squares at a quarter differ more: mean 8, no channel beyond 24.
+    constexpr double kMean = 2.0, kMeanWebPEdges = 8.0;
+    constexpr int kMax = 16, kMaxWebPEdges = 24;
     const struct {
         const char* what;
         TJPEGScale scale;
         bool progressive;
         int orientation;
         bool edges;
+        char format = 'j';  // j JPEG, w lossy WebP, l lossless WebP
     } cases[] = {
         {"half", jsHalf, false, 0, false},
         {"quarter", jsQuarter, false, 0, false},
@@ -126,11 +129,18 @@ TEST(LoaderScale, ReducedDecodeAgreesWithFullDecodeShrunk)
         {"half, edges", jsHalf, false, 0, true},
         {"quarter, edges", jsQuarter, false, 0, true},
         {"eighth, edges", jsEighth, false, 0, true},
+        // WebP: libwebp averages while it decodes.
+        {"webp half", jsHalf, false, 0, false, 'w'},
+        {"webp quarter, edges", jsQuarter, false, 0, true, 'w'},
+        {"webp lossless eighth, edges", jsEighth, false, 0, true, 'l'},
     };
     for (const auto& c : cases) {
         const QImage src = c.edges ? Ramp(1024, 768) : Smooth(1024, 768);
-        const QString path = dir.filePath(QStringLiteral("%1.jpg").arg(c.what));
-        ASSERT_TRUE(WriteFile(path, Jpeg(src, 95, c.progressive, c.orientation))) << c.what;
+        const QString path = dir.filePath(QStringLiteral("%1.pic").arg(c.what));
+        const QByteArray data = c.format == 'w' ? WebPLossy(src, 95)
+                                : c.format == 'l' ? WebPLossless(src)
+                                                  : Jpeg(src, 95, c.progressive, c.orientation);
+        ASSERT_TRUE(WriteFile(path, data)) << c.what;
         std::unique_ptr<TBitmap> full(LoadGraph(path, true, true));
         std::unique_ptr<TBitmap> reduced(LoadGraph(path, true, true, c.scale));
         ASSERT_TRUE(full && reduced) << c.what;
@@ -138,8 +148,9 @@ TEST(LoaderScale, ReducedDecodeAgreesWithFullDecodeShrunk)
         EXPECT_EQ(reduced->Width(), full->Width() / factor) << c.what;
         EXPECT_EQ(reduced->Height(), full->Height() / factor) << c.what;
         const Diff d = Compare(reduced->Image().convertToFormat(QImage::Format_RGB32), BoxShrink(full->Image(), factor));
-        EXPECT_LE(d.Mean, kMean) << c.what;
-        EXPECT_LE(d.Max, kMax) << c.what;
+        const bool webpEdges = c.format == 'w' && c.edges;
+        EXPECT_LE(d.Mean, webpEdges ? kMeanWebPEdges : kMean) << c.what;
+        EXPECT_LE(d.Max, webpEdges ? kMaxWebPEdges : kMax) << c.what;
     }
 }
 
@@ -162,13 +173,22 @@ TEST(LoaderScale, ShownSizeFollowsTheExifTurn)
         const QString path = dir.filePath(QStringLiteral("o%1.jpg").arg(c.orientation));
         ASSERT_TRUE(WriteFile(path, Jpeg(Smooth(64, 48), 90, false, c.orientation)));
         int w = 0, h = 0;
-        EXPECT_TRUE(JpegShownSize(path, c.exifRotate, w, h)) << c.orientation;
+        EXPECT_TRUE(ReducibleShownSize(path, c.exifRotate, w, h)) << c.orientation;
         EXPECT_EQ(QSize(w, h), QSize(c.w, c.h)) << "orientation " << c.orientation << " turn " << c.exifRotate;
     }
+    const QString webp = dir.filePath(QStringLiteral("a.webp"));
+    ASSERT_TRUE(WriteFile(webp, WebPLossy(Smooth(64, 48))));
+    int ww = 0, wh = 0;
+    EXPECT_TRUE(ReducibleShownSize(webp, true, ww, wh));
+    EXPECT_EQ(QSize(ww, wh), QSize(64, 48));
+    // Animations are decoded whole.
+    const QString anim = dir.filePath(QStringLiteral("anim.webp"));
+    ASSERT_TRUE(WriteFile(anim, WebPAnimated({Smooth(64, 48), Ramp(64, 48)}, 100)));
+    EXPECT_FALSE(ReducibleShownSize(anim, true, ww, wh));
     const QString png = dir.filePath(QStringLiteral("a.png"));
     ASSERT_TRUE(WriteFile(png, Png(Smooth(8, 8))));
     int w = 0, h = 0;
-    EXPECT_FALSE(JpegShownSize(png, true, w, h));
+    EXPECT_FALSE(ReducibleShownSize(png, true, w, h));
 }
 
 }  // namespace
