@@ -98,31 +98,103 @@ void AppendToPlaylist(const QString& FileOrUrl)
     grid->AppendFiles(items, false);
 }
 
-// A dropped link's answer arrived (main thread).
-void LinkDownloaded(const QString& Url, const std::optional<QByteArray>& Data, const QString& Error)
+// What is read of a dropped page, and what of it its dialog box shows.
+constexpr qint64 kMaxPageBytes = 4 * 1024 * 1024;
+constexpr qsizetype kShownPageChars = 128 * 1024;
+
+// A dropped link's answer, made on the worker.
+struct RDroppedLink {
+    QString Error;        // set: nothing else is
+    QString PicturePath;  // set: a picture was saved there
+    QString Page;         // the page text for the dialog, already bounded
+    QStringList Links;    // the page's picture addresses (or the link itself)
+    bool PageCut = false; // the page was larger than kMaxPageBytes
+};
+
+// Downloads a dropped link (worker thread): picture bytes stream into a
+// new file of Folder, a page is read up to kMaxPageBytes and searched.
+RDroppedLink FetchDroppedLink(const QString& Url, const QString& Folder, const std::shared_ptr<std::atomic<bool>>& Cancel)
 {
-    if (!Data) {
-        Log(&TAppDataCore::LogError, QStringLiteral("Cannot download: ") + Url + QStringLiteral(" - ") + Error);
-        return;
-    }
-    const QString ext = DraggedPictureExt(*Data);
-    if (!ext.isEmpty()) {
-        const QString path =
-            DraggedImagePath(DraggedImagesFolder(), DraggedDomain(Url), GenerateUniqueString(6), ext);
-        if (path.isEmpty() || !SaveWhole(path, [&](QIODevice& f) { return f.write(*Data) == Data->size(); })) {
-            Log(&TAppDataCore::LogError, QStringLiteral("Cannot save the dragged image: ") + path);
-            return;
+    RDroppedLink a;
+    QByteArray data;
+    std::unique_ptr<QSaveFile> file;
+    bool decided = false, cut = false, writeFailed = false;
+    const auto sink = [&](const char* Data, qint64 Size) {
+        if (file) {
+            if (file->write(Data, Size) == Size) return true;
+            writeFailed = true;
+            return false;
         }
-        if (TfrmPlaylist::PlaylistIsLockedMsg()) return;
-        AppendToPlaylist(path);
+        data.append(Data, qsizetype(Size));
+        if (!decided && data.size() >= 12) {
+            decided = true;
+            const QString ext = DraggedPictureExt(data);
+            if (!ext.isEmpty()) {
+                a.PicturePath = DraggedImagePath(Folder, DraggedDomain(Url), GenerateUniqueString(6), ext);
+                if (a.PicturePath.isEmpty() || !TryForceDirectories(QFileInfo(a.PicturePath).absolutePath())) {
+                    writeFailed = true;
+                    return false;
+                }
+                file = std::make_unique<QSaveFile>(a.PicturePath);
+                if (!file->open(QIODevice::WriteOnly) || file->write(data) != data.size()) {
+                    writeFailed = true;
+                    return false;
+                }
+                data.clear();
+                return true;
+            }
+        }
+        if (data.size() > kMaxPageBytes) {
+            data.truncate(kMaxPageBytes);
+            cut = true;
+            return false;
+        }
+        return true;
+    };
+    RHttpOptions options;
+    options.Cancelled = [Cancel] { return Cancel->load(); };
+    QString error;
+    const bool ok = DownloadToSink(Url, error, sink, MaxPictureDownloadSize, options, {}, [&] { return cut; });
+    if (!ok || (file && !file->commit())) {
+        if (file) file->cancelWriting();
+        a.Error = writeFailed || ok ? QStringLiteral("Cannot save the dragged image: ") + a.PicturePath : error;
+        a.PicturePath.clear();
+        return a;
+    }
+    if (file) return a;
+    // A web page: its image links go to the add-URLs dialog.
+    const QString page = QString::fromUtf8(data);
+    data = QByteArray();
+    a.Links = ExtractImageUrlsFromHtml(page, Url);
+    if (a.Links.isEmpty()) a.Links.append(Url);
+    a.PageCut = cut;
+    a.Page = page.left(kShownPageChars);
+    if (!a.Page.isEmpty() && a.Page.back().isHighSurrogate()) a.Page.chop(1);
+    if (cut)
+        a.Page += QStringLiteral("\n\n[The page is larger than %1 MB: only its first %1 MB were searched for pictures.]")
+                      .arg(kMaxPageBytes / (1024 * 1024));
+    else if (page.size() > kShownPageChars)
+        a.Page += QStringLiteral("\n\n[Only the first %1 characters of the page are shown here.]").arg(kShownPageChars);
+    return a;
+}
+
+// A dropped link's answer arrived (main thread).
+void LinkDownloaded(const QString& Url, const RDroppedLink& Answer)
+{
+    if (!Answer.Error.isEmpty()) {
+        Log(&TAppDataCore::LogError, QStringLiteral("Cannot download: ") + Url + QStringLiteral(" - ") + Answer.Error);
         return;
     }
-    // A web page: its image links go to the add-URLs dialog.
-    const QString page = QString::fromUtf8(*Data);
-    QStringList links = ExtractImageUrlsFromHtml(page);
-    if (links.isEmpty()) links.append(Url);
+    if (!Answer.PicturePath.isEmpty()) {
+        if (TfrmPlaylist::PlaylistIsLockedMsg()) return;
+        AppendToPlaylist(Answer.PicturePath);
+        return;
+    }
+    if (Answer.PageCut)
+        Log(&TAppDataCore::LogWarn, QStringLiteral("The dropped page is larger than %1 MB: only its first %1 MB were searched for pictures: ")
+                                            .arg(kMaxPageBytes / (1024 * 1024)) + Url);
     if (PlaylistDialogs().AddUrlsFromPage)
-        PlaylistDialogs().AddUrlsFromPage(Url, page, links);
+        PlaylistDialogs().AddUrlsFromPage(Url, Answer.Page, Answer.Links);
     else
         Log(&TAppDataCore::LogWarn, QStringLiteral("The dropped page has no add-URLs dialog to open: ") + Url);
 }
@@ -159,14 +231,15 @@ void DropLink(QObject* Window, const QString& Url)
         return;
     }
     Log(&TAppDataCore::LogVerb, QStringLiteral("Downloading the dropped link ") + Url);
-    QThreadPool::globalInstance()->start([Url, cancel] {
-        RHttpOptions options;
-        options.Cancelled = [cancel] { return cancel->load(); };
-        QString error;
-        std::optional<QByteArray> data = DownloadToStream(Url, error, {}, options);
-        QueueOnMainThread([Url, cancel, data = std::move(data), error] {
-            if (cancel->load() || !frmVelora || frmVelora->Cleaned()) return;
-            LinkDownloaded(Url, data, error);
+    const QString folder = DraggedImagesFolder();
+    QThreadPool::globalInstance()->start([Url, folder, cancel] {
+        RDroppedLink answer = FetchDroppedLink(Url, folder, cancel);
+        QueueOnMainThread([Url, cancel, answer = std::move(answer)] {
+            if (cancel->load() || !frmVelora || frmVelora->Cleaned()) {
+                if (!answer.PicturePath.isEmpty()) QFile::remove(answer.PicturePath);
+                return;
+            }
+            LinkDownloaded(Url, answer);
         });
     });
 }

@@ -320,12 +320,19 @@ TEST_F(ResizerUpdate, DrippingServerMeetsTheDeadlineOrACancel)
         QElapsedTimer clock;
         clock.start();
         Form->CheckForUpdates();
+        EXPECT_TRUE(Form->actCancelUpdate->isEnabled()) << c.What;
+        // A second request while the first runs says so.
+        Pump(100);
+        Form->CheckForUpdates();
+        EXPECT_TRUE(Form->StatusText().startsWith(QStringLiteral("A check for updates is under way"))) << c.What;
         if (c.Cancel) {
-            Pump(300);
-            Form->WebUpdate()->Cancel();
+            Pump(200);
+            Form->actCancelUpdate->trigger();
         }
         const bool ended = WaitUntil([&] { return !Form->WebUpdate()->Busy(); }, 20000);
-        EXPECT_TRUE(ended && clock.elapsed() < 15000 && Form->StatusText() == fail)
+        const QString expected = c.Cancel ? QStringLiteral("The update check was cancelled.") : fail;
+        EXPECT_FALSE(Form->actCancelUpdate->isEnabled()) << c.What;
+        EXPECT_TRUE(ended && clock.elapsed() < 15000 && Form->StatusText() == expected)
             << c.What << " ended=" << ended << " after " << clock.elapsed() << " ms, status "
             << Form->StatusText().toStdString();
     }
