@@ -236,6 +236,7 @@ TfrmAddUrls* TfrmAddUrls::ShowOnPage(TPlayList* Playlist, const QString& Source,
 {
     TfrmAddUrls* form = ShowEditor(Playlist);
     form->edtWebsite->SetText(Source);
+    form->FPageSource = Source;
     // The box lays out what it holds at once: a page is shown only in part.
     constexpr qsizetype kShownChars = 256 * 1024;
     form->mmoHTML->SetText(PageText.size() > kShownChars ? PageText.left(kShownChars) : PageText);
@@ -276,8 +277,7 @@ void TfrmAddUrls::btnExtractHtmlClick()
 {
     ShowPage(tabLinks);
     // A dropped page's links resolve against its address.
-    const bool fromPage = PageControl->isTabVisible(PageControl->indexOf(tabWebsite));
-    const QStringList links = ExtractImageUrlsFromHtml(mmoHTML->Text(), fromPage ? edtWebsite->Text() : QString());
+    const QStringList links = ExtractImageUrlsFromHtml(mmoHTML->Text(), FPageSource);
     mmoURLs->SetLines(links);
     setWindowTitle(QString::number(links.size()) + QStringLiteral(" URL(s) extracted."));
 }

@@ -356,6 +356,9 @@ TEST_F(AddUrlsDialog, ShownOnADroppedPage)
     EXPECT_EQ(Form->PageControl->currentWidget(), Form->tabLinks);
     for (QWidget* p : {Form->tabWebsite, Form->tabText, Form->tabHtml, Form->tabChecker, Form->tabLinks, Form->tabLog})
         EXPECT_TRUE(Form->PageControl->isTabVisible(Form->PageControl->indexOf(p))) << p->objectName().toStdString();
+    // Extracting again resolves the page's links against its address.
+    Form->btnHtmlExtract->click();
+    EXPECT_EQ(Form->mmoURLs->Lines(), QStringList{Srv.Url(QStringLiteral("/a.png"))});
 
     // A huge one-line page: the box holds a bounded part of it.
     delete Form.data();

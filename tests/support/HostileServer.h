@@ -49,6 +49,7 @@ struct HostileServer {
         LocalHttpServer::Response spaces;
         spaces.FillBytes = kSpaces;
         spaces.Fill = ' ';
+        spaces.NoLength = true;   // no declared size to refuse it by: its first bytes must
         spaces.Headers = {{"Content-Type", "image/jpeg"}};
         Public.Set(QStringLiteral("/spaces.jpg"), spaces);
         Public.SetRedirect(QStringLiteral("/to-local.jpg"), Local.Url(QStringLiteral("/secret.jpg")));

@@ -33,6 +33,7 @@ QByteArray FakeJpeg(int size)
     QByteArray b(size, '\x5a');
     b[0] = '\xff';
     b[1] = '\xd8';
+    b[2] = '\xff';
     return b;
 }
 
