@@ -118,9 +118,16 @@ RDroppedLink FetchDroppedLink(const QString& Url, const QString& Folder, const s
     RDroppedLink a;
     QByteArray data;
     std::unique_ptr<QSaveFile> file;
-    bool decided = false, cut = false, writeFailed = false;
+    bool decided = false, cut = false, writeFailed = false, tooLarge = false;
+    qint64 received = 0;
+    // The cap is the sink's: a page's declared size must not refuse it.
     const auto sink = [&](const char* Data, qint64 Size) {
+        received += Size;
         if (file) {
+            if (received > MaxPictureDownloadSize) {
+                tooLarge = true;
+                return false;
+            }
             if (file->write(Data, Size) == Size) return true;
             writeFailed = true;
             return false;
@@ -154,10 +161,13 @@ RDroppedLink FetchDroppedLink(const QString& Url, const QString& Folder, const s
     RHttpOptions options;
     options.Cancelled = [Cancel] { return Cancel->load(); };
     QString error;
-    const bool ok = DownloadToSink(Url, error, sink, MaxPictureDownloadSize, options, {}, [&] { return cut; });
+    const bool ok = DownloadToSink(Url, error, sink, 0, options, {}, [&] { return cut; });
     if (!ok || (file && !file->commit())) {
         if (file) file->cancelWriting();
-        a.Error = writeFailed || ok ? QStringLiteral("Cannot save the dragged image: ") + a.PicturePath : error;
+        if (tooLarge)
+            a.Error = QStringLiteral("The picture is larger than %1 MB").arg(MaxPictureDownloadSize / (1024 * 1024));
+        else
+            a.Error = writeFailed || ok ? QStringLiteral("Cannot save the dragged image: ") + a.PicturePath : error;
         a.PicturePath.clear();
         return a;
     }

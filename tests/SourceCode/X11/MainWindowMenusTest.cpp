@@ -287,6 +287,22 @@ const ChildScenarioMap& Scenarios()
                      EXPECT_TRUE(jpg.read(3) == QByteArray("\xFF\xD8\xFF", 3)) << r.Case << ": a JPEG";
                  }
                  EXPECT_EQ(QDir(AppDataDir()).entryList(QDir::Files).filter(QStringLiteral("escape")), QStringList());
+
+                 // A 300 MB one-line page: its first megabytes are searched off the
+                 // window thread, and the dialog gets a bounded part with a note.
+                 LocalHttpServer::Response huge;
+                 huge.Body = "<html><img src=\"/first.jpg\">";
+                 huge.FillBytes = qint64(300) * 1024 * 1024;
+                 huge.Fill = ' ';
+                 huge.Headers = {{"Content-Type", "text/html"}};
+                 srv.Set(QStringLiteral("/huge"), huge);
+                 const int before = int(pages.size());
+                 Drop(UrlData({srv.Url(QStringLiteral("/huge"))}));
+                 ASSERT_TRUE(WaitUntil([&] { return pages.size() == before + 1; }, 30000)) << LogText().toStdString();
+                 EXPECT_EQ(pages.last().mid(2), QStringList{srv.Url(QStringLiteral("/first.jpg"))});
+                 EXPECT_LE(pages.last()[1].size(), 256 * 1024);
+                 EXPECT_TRUE(pages.last()[1].endsWith(QStringLiteral("only its first 4 MB were searched for pictures.]")));
+                 EXPECT_TRUE(LogText().contains(QStringLiteral("The dropped page is larger than 4 MB")));
                  PlaylistDialogs().AddUrlsFromPage = nullptr;
              });
          }},
