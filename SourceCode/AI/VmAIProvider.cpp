@@ -290,7 +290,7 @@ QString TVmAIProvider::TestConnectionGet(HttpRequest Request,
         QJsonParseError parse{};
         QJsonDocument::fromJson(resp.Body, &parse);
         if (parse.error != QJsonParseError::NoError)
-            return QStringLiteral("Connection failed: the answer is not valid JSON (%1)").arg(parse.errorString());
+            return QStringLiteral("Connection failed: the answer is not valid JSON");
         return {};
     }
     return OtherStatus(resp);
