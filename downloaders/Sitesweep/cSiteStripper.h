@@ -73,8 +73,8 @@ public:
     int TimeoutMs = 30000;
     // A body that flows slower than this is given up, so one dripping
     // answer cannot hold up the crawl (not stored).
-    qint64 LowSpeedBytes = 4096;
-    int LowSpeedMs = 2000;
+    qint64 LowSpeedBytes = 2048;
+    int LowSpeedMs = 1000;
 
     ISiteLog* Log() const { return FLog; }
     void SetLog(ISiteLog* Value);

@@ -53,7 +53,7 @@ struct Transfer {
     bool DeadlinePassed = false;
     bool TooLarge = false;
     bool TooSlow = false;
-    qint64 WindowStartMs = -1; // the low-speed window, from the body's first bytes
+    qint64 WindowStartMs = -1; // the low-speed window, from the end of a 2xx answer's head
     qint64 WindowBytes = 0;
     bool Cancelled = false;
     bool SinkFailed = false;
@@ -124,6 +124,12 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user)
         r.StatusText = reasonAt > 0 ? QString::fromLatin1(line.mid(reasonAt + 1)).trimmed() : QString();
         return n;
     }
+    if (line.isEmpty() && r.StatusCode >= 200 && r.StatusCode < 300 && t->WindowStartMs < 0) {
+        // The body of the answer kept follows: the low-speed window starts.
+        t->WindowStartMs = t->Clock.elapsed();
+        t->WindowBytes = t->BodyBytes;
+        return n;
+    }
     const qsizetype colon = line.indexOf(':');
     if (colon > 0) {
         const QByteArray name = line.left(colon).trimmed();
@@ -146,12 +152,9 @@ int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
         t->DeadlinePassed = true;
         return 1;
     }
-    if (t->Req->LowSpeedMs > 0 && t->BodyBytes > 0) {
+    if (t->Req->LowSpeedMs > 0 && t->WindowStartMs >= 0) {
         const qint64 now = t->Clock.elapsed();
-        if (t->WindowStartMs < 0) {
-            t->WindowStartMs = now;
-            t->WindowBytes = t->BodyBytes;
-        } else if (now - t->WindowStartMs >= t->Req->LowSpeedMs) {
+        if (now - t->WindowStartMs >= t->Req->LowSpeedMs) {
             if (t->BodyBytes - t->WindowBytes < t->Req->LowSpeedBytes) {
                 t->TooSlow = true;
                 return 1;

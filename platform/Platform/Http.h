@@ -35,8 +35,9 @@ struct HttpRequest {
     qint64 MaxBodySize = 0;                 // > 0: larger answers fail; 0: no cap
     QString CaBundle;                       // PEM file of trusted CAs; empty: the system's store
     std::function<bool()> Cancelled;        // polled during the transfer; true aborts
-    // > 0: once the body flows, fewer than LowSpeedBytes in LowSpeedMs ends
-    // the transfer (a drip that the gap time-out never catches).
+    // > 0: once a 2xx answer's head is in, fewer than LowSpeedBytes of its
+    // body in any LowSpeedMs ends the transfer (a drip that the gap
+    // time-out never catches).
     qint64 LowSpeedBytes = 0;
     int LowSpeedMs = 0;
     int TotalTimeoutMs = 0;                 // the whole request, redirects included, ends by then; <= 0: HttpDefaultDeadlineMs()
