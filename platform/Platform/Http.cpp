@@ -235,6 +235,45 @@ bool IsHttpsOrLoopbackUrl(const QString& Url)
     return host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0 || QHostAddress(host).isLoopback();
 }
 
+namespace {
+
+// The transfer, woken at least every 100 ms so that a cancel or the
+// deadline ends it at once even while the server sends nothing.
+CURLcode Run(CURL* Curl, Transfer& T)
+{
+    CURLM* multi = curl_multi_init();
+    if (!multi)
+        return curl_easy_perform(Curl);
+    curl_multi_add_handle(multi, Curl);
+    CURLcode rc = CURLE_OK;
+    bool done = false;
+    while (!done) {
+        int running = 0;
+        if (curl_multi_perform(multi, &running) != CURLM_OK) {
+            rc = CURLE_FAILED_INIT;
+            break;
+        }
+        int left = 0;
+        while (CURLMsg* m = curl_multi_info_read(multi, &left))
+            if (m->msg == CURLMSG_DONE) {
+                rc = m->data.result;
+                done = true;
+            }
+        if (done || running == 0)
+            break;
+        if (OnProgress(&T, 0, 0, 0, 0) != 0) {
+            rc = CURLE_ABORTED_BY_CALLBACK;
+            break;
+        }
+        curl_multi_poll(multi, nullptr, 0, 100, nullptr);
+    }
+    curl_multi_remove_handle(multi, Curl);
+    curl_multi_cleanup(multi);
+    return rc;
+}
+
+} // namespace
+
 bool IsSupportedHttpUrl(const QString& url)
 {
     return url.startsWith(QLatin1String("http://"), Qt::CaseInsensitive)
@@ -313,7 +352,7 @@ HttpResponse Perform(const HttpRequest& req, const std::function<void(CURL*)>& M
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
 
     t.Clock.start();
-    const CURLcode rc = curl_easy_perform(curl);
+    const CURLcode rc = Run(curl, t);
 
     char* effective = nullptr;
     if (curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective)
