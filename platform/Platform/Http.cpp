@@ -137,6 +137,17 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user)
         r.Headers.append({name, value});
         if (name.compare("content-type", Qt::CaseInsensitive) == 0)
             r.ContentType = value;
+        // A redirect that names a local address outright is refused before
+        // any connection (also through a proxy, where no socket shows it).
+        if (name.compare("location", Qt::CaseInsensitive) == 0 && r.StatusCode >= 300 && r.StatusCode < 400 &&
+            t->Req->FollowRedirects && t->Answers > 0 && !t->OriginLocal) {
+            const QString host = QUrl(QString::fromUtf8(value)).host();
+            if (!host.isEmpty() &&
+                (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0 || CountsAsLocal(host))) {
+                t->RefusedAddress = host;
+                return 0;
+            }
+        }
     }
     return n;
 }

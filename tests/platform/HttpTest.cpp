@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Platform/Http.h"
+#include "support/EnvGuard.h"
 #include "support/HostileServer.h"
 #include "support/LocalHttpServer.h"
 
@@ -272,6 +273,18 @@ TEST(Http, HostileAnswersEndByTheDeadlineUnderTheCapAndRefusedRedirectsAreNotFol
         }
     }
     EXPECT_EQ(h.Local.Requests().size(), 0) << "a refused redirect reached the local server";
+    {
+        // Through a proxy no connection shows where a redirect leads: its
+        // Location names the local address outright and is refused as well.
+        EnvGuard env;
+        env.Set("http_proxy", h.Public.BaseUrl().toUtf8());
+        h.Public.SetRedirect(QStringLiteral("http://pics.example/a.jpg"), QStringLiteral("http://169.254.169.254/x.jpg"));
+        HttpRequest proxied;
+        proxied.Url = QStringLiteral("http://pics.example/a.jpg");
+        const HttpResponse r = HttpGet(proxied);
+        EXPECT_EQ(r.Error, QStringLiteral("Refused a redirect from a public address to the local address 169.254.169.254"));
+        EXPECT_EQ(h.Public.Hits(QStringLiteral("http://169.254.169.254/x.jpg")), 0);
+    }
     // An address asked for directly that is itself local stays allowed, and
     // without the test's seam 127.0.0.1 is local too, so its redirect is followed.
     HttpRequest direct;
