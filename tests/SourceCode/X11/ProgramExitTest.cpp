@@ -1,0 +1,234 @@
+// The program's exit once the settings window was built, each run in a
+// process of its own: every tab visited once, then SIGTERM, Playlist > Exit
+// or the close box; the process must end with status 0, the INI file must
+// hold the settings and the log file must be written. And the AI page's
+// values with the typed key survive a SIGTERM and a restart.
+#include "EffectEditors.h"
+#include "FormPlaylist.h"
+#include "FormPower.h"
+#include "FormReminder.h"
+#include "FormSettings.h"
+#include "FormSettingsAI.h"
+#include "FormSettingsPlst.h"
+#include "MainForm.h"
+#include "ProgramProcess.h"
+#include "ProgramRun.h"
+#include "TestAppData.h"
+#include "VmAIEngine.h"
+#include "VmAIEngineImpl.h"
+#include "VmMonitorOverlays.h"
+#include "VmMonitorVis.h"
+#include "VmPlayList.h"
+#include "Platform/Secrets.h"
+#include "QuillVcl/Visual/CheckBox.h"
+#include "QuillVcl/Visual/Memo.h"
+#include "support/ChildProcess.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QSlider>
+#include <QTabWidget>
+#include <QTimer>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr const char* kChildVar = "VELORA_EXIT_CHILD";
+const char* const kKey = "sk-typed-at-exit-4711";
+
+using namespace ProgramRun;
+
+QString IniPath() { return AppDataDir() + QStringLiteral("Velora Wallpaper.ini"); }
+QString LogPath() { return AppDataDir() + QStringLiteral("Velora.log.txt"); }
+
+QByteArray ReadFile(const QString& Path)
+{
+    QFile f(Path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The windows and pages the program registers before it starts (all but
+// the updater, which would ask the internet).
+void RegisterProgramWindows()
+{
+    InstallMonitorOverlays();
+    InstallMonitorTiles();
+    InstallEffectEditors();
+    RegisterSettingsWindow();
+    RegisterPlaylistSettingsWindow();
+    RegisterPowerPage();
+    RegisterReminderWindow();
+    InstallAIEngine();
+    InstallAISettingsPage();
+}
+
+QString ListOf(const QString& Home) { return Home + QStringLiteral("/lists/A.Velora"); }
+
+// The playlist of two pictures, made by the parent before the program runs
+// (a playlist needs the application object the program makes itself).
+void MakeListFile(const QString& Home)
+{
+    TestAppData();
+    TWallpaperBase::DownloadFolder = Home + QStringLiteral("/dl/");
+    ProgramProcess::MakePlaylist(ListOf(Home), {ProgramProcess::MakePicture(Home + QStringLiteral("/pics/a.jpg"), Qt::red),
+                                                ProgramProcess::MakePicture(Home + QStringLiteral("/pics/b.jpg"), Qt::blue)});
+    TWallpaperBase::DownloadFolder.clear();
+}
+
+// A later run with that playlist as its last playlist.
+QString LaterRunWithPlaylist(const QByteArray& Extra = QByteArray())
+{
+    const QString list = ListOf(Env("HOME"));
+    RegisterProgramWindows();
+    MakeIni("[Playlist extra settings]\nLastPlaylist=" + list.toUtf8() + "\n" + Extra);
+    return list;
+}
+
+// Opens the settings window, shows every tab once, changes one setting and
+// closes the window.
+void VisitEverySettingsTab()
+{
+    ASSERT_NE(frmSettings, nullptr);
+    frmSettings->ShowGeneralTab();
+    for (int i = 0; i < frmSettings->PageControl->count(); ++i) {
+        if (!frmSettings->PageControl->isTabVisible(i)) continue;
+        frmSettings->PageControl->setCurrentIndex(i);
+        QApplication::processEvents();
+    }
+    EXPECT_NE(frmSettings->tabAI->findChild<TfrmSettingsAI*>(), nullptr) << "the AI page was made";
+    frmSettings->chkShowTipsBar->setChecked(true);
+    frmSettings->close();
+    QApplication::processEvents();
+}
+
+enum class TEnd { SigTerm, ExitMenu, CloseBox };
+
+void End(TEnd How)
+{
+    switch (How) {
+    case TEnd::SigTerm: ::kill(::getpid(), SIGTERM); break;
+    case TEnd::ExitMenu: frmVelora->actExit->trigger(); break;
+    case TEnd::CloseBox: frmVelora->close(); break;
+    }
+}
+
+void SettingsThenEnd(TEnd How)
+{
+    LaterRunWithPlaylist();
+    Run({}, [How] {
+        VisitEverySettingsTab();
+        End(How);
+    }, false);
+    EXPECT_EQ(frmVelora, nullptr);
+    const QByteArray ini = ReadFile(IniPath());
+    for (const char* text : {"[SpecialSettings]", "[frmVelora]", "[frmSettings]", "chkShowTipsBar=1", "AI.Enabled="})
+        EXPECT_TRUE(ini.contains(text)) << text << "\n" << ini.constData();
+    EXPECT_TRUE(QFileInfo(LogPath()).size() > 0) << "the log file is written";
+}
+
+// The AI page as a user sets it: every field, the address and the key typed
+// last (their typing pause has not passed when the program is told to end).
+void SetAIPage()
+{
+    // An earlier build kept the typed key in the dialog's saved state.
+    LaterRunWithPlaylist("[frmSettings]\nedtAPIKey=old-key-in-clear\n");
+    Run({}, [] {
+        frmSettings->ShowAITab();
+        QApplication::processEvents();
+        auto* page = frmSettings->tabAI->findChild<TfrmSettingsAI*>();
+        ASSERT_NE(page, nullptr);
+        page->chkEnabled->setChecked(true);
+        page->mmoPrompt->setPlainText(QStringLiteral("extend the sky"));
+        page->mmoNegPrompt->setPlainText(QStringLiteral("no people"));
+        page->trkQuality->setValue(40);
+        page->radBackground->setChecked(true);
+        // A local server that is not there: nothing leaves the machine.
+        page->cmbProvider->setCurrentIndex(1);
+        page->edtServerURL->setText(QStringLiteral("http://127.0.0.1:1"));
+        page->edtAPIKey->setText(QString::fromLatin1(kKey));
+        ::kill(::getpid(), SIGTERM);
+    }, false);
+    const QByteArray ini = ReadFile(IniPath());
+    for (const char* key : {kKey, "old-key-in-clear"})
+        EXPECT_FALSE(ini.contains(key)) << key << ": a key never sits in the INI file\n" << ini.constData();
+}
+
+void CheckAIPage()
+{
+    RegisterProgramWindows();
+    Run({}, [] {
+        frmSettings->ShowAITab();
+        QApplication::processEvents();
+        auto* page = frmSettings->tabAI->findChild<TfrmSettingsAI*>();
+        ASSERT_NE(page, nullptr);
+        EXPECT_TRUE(page->chkEnabled->isChecked());
+        EXPECT_EQ(page->mmoPrompt->toPlainText(), QStringLiteral("extend the sky"));
+        EXPECT_EQ(page->mmoNegPrompt->toPlainText(), QStringLiteral("no people"));
+        EXPECT_EQ(page->trkQuality->value(), 40);
+        EXPECT_TRUE(page->radBackground->isChecked());
+        EXPECT_EQ(page->cmbProvider->currentIndex(), 1);
+        EXPECT_EQ(page->edtServerURL->text(), QStringLiteral("http://127.0.0.1:1"));
+        EXPECT_EQ(page->edtAPIKey->text(), QString::fromLatin1(kKey));
+        const TSecretLookup got = Secrets().Lookup(QString::fromLatin1(kAIKeySecretName));
+        EXPECT_EQ(got.State, TSecretState::Found);
+        EXPECT_EQ(got.Value, QString::fromLatin1(kKey));
+    });
+}
+
+const ChildScenarioMap& Scenarios()
+{
+    static const ChildScenarioMap s = {
+        {"SettingsThenSigTerm", [] { SettingsThenEnd(TEnd::SigTerm); }},
+        {"SettingsThenExitMenu", [] { SettingsThenEnd(TEnd::ExitMenu); }},
+        {"SettingsThenCloseBox", [] { SettingsThenEnd(TEnd::CloseBox); }},
+        {"SetAIPage", SetAIPage},
+        {"CheckAIPage", CheckAIPage},
+    };
+    return s;
+}
+
+const bool kRegistered = RegisterChildScenarios("ExitChild", kChildVar, Scenarios);
+
+// The secret store of the child: the file beside its settings, never a
+// session bus of the machine.
+std::map<QString, QString> NoBus() { return {{QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("disabled:")}}; }
+
+}  // namespace
+
+TEST(ProgramExit, AfterTheSettingsWindowEveryWayOutEndsInOrderAndSaves)
+{
+    struct Row {
+        const char* Scenario;
+        const char* Why;
+    } rows[] = {
+        {"SettingsThenSigTerm", "SIGTERM, as at log-out"},
+        {"SettingsThenExitMenu", "Playlist > Exit"},
+        {"SettingsThenCloseBox", "the main window's close box"},
+    };
+    for (const Row& r : rows) {
+        ChildProgram prog("ExitChild", kChildVar);
+        ASSERT_TRUE(prog.Valid());
+        PrepareProgramChild(prog);
+        MakeListFile(prog.Home());
+        const ChildRun run = prog.Run(r.Scenario, ProgramChildEnv(prog, NoBus()), {}, {}, 120000);
+        EXPECT_TRUE(run.Passed()) << r.Why << " (status " << run.ExitCode << ")\n" << run.Output.toStdString();
+        EXPECT_EQ(ProgramProcess::PlaylistItems(ListOf(prog.Home())).size(), 2) << r.Why << ": the playlist keeps its items";
+    }
+}
+
+TEST(ProgramExit, TheAIPageAndItsKeySurviveASigTermAndARestart)
+{
+    ChildProgram prog("ExitChild", kChildVar);
+    ASSERT_TRUE(prog.Valid());
+    PrepareProgramChild(prog);
+    MakeListFile(prog.Home());
+    for (const char* scenario : {"SetAIPage", "CheckAIPage"}) {
+        const ChildRun run = prog.Run(scenario, ProgramChildEnv(prog, NoBus()), {}, {}, 120000);
+        ASSERT_TRUE(run.Passed()) << scenario << " (status " << run.ExitCode << ")\n" << run.Output.toStdString();
+    }
+}
