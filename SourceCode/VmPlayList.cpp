@@ -1010,7 +1010,7 @@ void TPlayList::LoadDefaultPlaylist(bool LoadMyPictures)
         LoadFromMyPictures();
     else if (FWallpapers->LoadFolder(TAppDataCore::AppSysDir() + QStringLiteral("Wallpapers")))
         AfterLoad();
-    SaveAs(DefaultPlaylistFile());
+    SaveAs(FreePlaylistFile(DefaultPlaylistFile()));
 }
 
 bool TPlayList::CreateDefaultPlaylistFromCommandLine(const QString& aFileName)

@@ -23,6 +23,7 @@
 #include "QuillVcl/Visual/CheckBox.h"
 #include "QuillVcl/Visual/Memo.h"
 #include "support/ChildProcess.h"
+#include "support/RecordingDialogs.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -180,9 +181,37 @@ void CheckAIPage()
     });
 }
 
+// A start without an INI file (lost settings) in a home that has the
+// user's playlist: the user is offered that playlist (VELORA_ANSWER "yes")
+// or gets the shipped pictures in a new file ("no"); the user's file stays.
+void FirstStartFindsPlaylist()
+{
+    RecordingShell shell;
+    SetShellService(&shell);
+    RegisterProgramWindows();
+    const bool yes = Env("VELORA_ANSWER") == QStringLiteral("yes");
+    auto& dialogs = RecordingDialogs::Instance();
+    dialogs.Answers = yes ? std::deque<int>{IDYES} : std::deque<int>{IDNO, IDNO};
+    const QString own = AppDataDir() + QStringLiteral("MyPlaylist.Velora");
+    Run({}, [&] {
+        ASSERT_FALSE(dialogs.Boxes.isEmpty());
+        EXPECT_TRUE(dialogs.Boxes.first().Text.contains(own)) << dialogs.Boxes.first().Text.toStdString();
+        TPlayList* list = frmPlaylist->PlayList;
+        if (yes) {
+            EXPECT_EQ(list->FileName(), own);
+            EXPECT_EQ(list->Count(), 2);
+        } else {
+            EXPECT_NE(list->FileName(), own);
+            EXPECT_EQ(list->Count(), 5) << "the shipped wallpapers";
+        }
+    });
+    SetShellService(nullptr);
+}
+
 const ChildScenarioMap& Scenarios()
 {
     static const ChildScenarioMap s = {
+        {"FirstStartFindsPlaylist", FirstStartFindsPlaylist},
         {"SettingsThenSigTerm", [] { SettingsThenEnd(TEnd::SigTerm); }},
         {"SettingsThenExitMenu", [] { SettingsThenEnd(TEnd::ExitMenu); }},
         {"SettingsThenCloseBox", [] { SettingsThenEnd(TEnd::CloseBox); }},
@@ -218,6 +247,25 @@ TEST(ProgramExit, AfterTheSettingsWindowEveryWayOutEndsInOrderAndSaves)
         const ChildRun run = prog.Run(r.Scenario, ProgramChildEnv(prog, NoBus()), {}, {}, 120000);
         EXPECT_TRUE(run.Passed()) << r.Why << " (status " << run.ExitCode << ")\n" << run.Output.toStdString();
         EXPECT_EQ(ProgramProcess::PlaylistItems(ListOf(prog.Home())).size(), 2) << r.Why << ": the playlist keeps its items";
+    }
+}
+
+TEST(ProgramExit, AStartWithoutSettingsOffersTheUsersPlaylistAndNeverWritesOverIt)
+{
+    for (const char* answer : {"yes", "no"}) {
+        ChildProgram prog("ExitChild", kChildVar);
+        ASSERT_TRUE(prog.Valid());
+        PrepareProgramChild(prog);
+        MakeListFile(prog.Home());
+        const QString own = prog.Home() + QStringLiteral("/data/Velora Wallpaper/MyPlaylist.Velora");
+        QDir().mkpath(QFileInfo(own).path());
+        ASSERT_TRUE(QFile::copy(ListOf(prog.Home()), own));
+        const ChildRun run = prog.Run("FirstStartFindsPlaylist",
+                                      ProgramChildEnv(prog, {{QStringLiteral("VELORA_ANSWER"), QString::fromLatin1(answer)},
+                                                             {QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("disabled:")}}),
+                                      {}, {}, 120000);
+        EXPECT_TRUE(run.Passed()) << "answer " << answer << " (status " << run.ExitCode << ")\n" << run.Output.toStdString();
+        EXPECT_EQ(ProgramProcess::PlaylistItems(own).size(), 2) << "answer " << answer << ": the user's playlist keeps its items";
     }
 }
 
