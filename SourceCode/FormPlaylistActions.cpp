@@ -917,8 +917,10 @@ bool TPlaylistActions::eventFilter(QObject* Watched, QEvent* Event)
         }
         // The grid deletes on the Delete key's release: not while locked.
         if (t == QEvent::KeyRelease && k->key() == Qt::Key_Delete && !k->isAutoRepeat() && !FGrid->IsEmpty() &&
-            PlaylistIsLockedMsg())
+            FGrid->DeleteKeyDown() && PlaylistIsLockedMsg()) {
+            FGrid->ForgetDeleteKey();
             return true;
+        }
     }
     if (Watched == SearchBox && t == QEvent::KeyPress) {
         auto* k = static_cast<QKeyEvent*>(Event);
