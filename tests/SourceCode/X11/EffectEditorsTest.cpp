@@ -128,6 +128,43 @@ TEST_F(EffectEditors, CountDownShowsAndNormalisesTheTime)
     }
 }
 
+// Typed seconds take the 2 s minimum only when the editing ends.
+TEST_F(EffectEditors, CountDownTypedSecondsAreLimitedWhenEditingEnds)
+{
+    Build();
+    struct Case {
+        const char* Name;
+        const char* Typed;  // into the seconds of a 0:00:50 count-down
+        int S;              // the seconds once the editing ended
+        quint32 StartAfter;
+    };
+    const Case cases[] = {
+        {"ten", "10", 10, 10000},
+        {"nineteen", "19", 19, 19000},
+        {"one alone is too short", "1", 2, 2000},
+    };
+    for (const Case& c : cases) {
+        Still(0)->CntDown->SetStartValue(50000);
+        QPointer<TfrmCountDown> f = OpenCountDown(0);
+        ASSERT_TRUE(f) << c.Name;
+        f->activateWindow();
+        f->spnSeconds->setFocus();
+        f->spnSeconds->selectAll();
+        for (const char* k = c.Typed; *k; ++k) {
+            QTest::keyClick(f->spnSeconds, *k);
+            EXPECT_EQ(f->spnSeconds->text().toStdString().substr(0, size_t(k - c.Typed + 1)),
+                      std::string(c.Typed, size_t(k - c.Typed + 1)))
+                << c.Name << ": the edit shows what was typed";
+        }
+        QTest::keyClick(f->spnSeconds, Qt::Key_Tab);  // the editing ends
+        emit f->spnSeconds->editingFinished();
+        EXPECT_EQ(f->spnSeconds->value(), c.S) << c.Name;
+        EXPECT_EQ(Still(0)->CntDown->StartValue(), c.StartAfter) << c.Name;
+        f->close();
+        EXPECT_TRUE(WaitUntil([&] { return f.isNull(); }, kWaitMs)) << c.Name;
+    }
+}
+
 TEST_F(EffectEditors, CountDownStartStopAndApplyToAll)
 {
     Build();
