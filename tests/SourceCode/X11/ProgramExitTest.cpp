@@ -21,6 +21,7 @@
 #include "VmPlayList.h"
 #include "Platform/Secrets.h"
 #include "QuillVcl/Visual/CheckBox.h"
+#include "QuillVcl/Visual/LogForm.h"
 #include "QuillVcl/Visual/Memo.h"
 #include "support/ChildProcess.h"
 #include "support/RecordingDialogs.h"
@@ -208,9 +209,35 @@ void FirstStartFindsPlaylist()
     SetShellService(nullptr);
 }
 
+// In the tray, the log window (then the last visible window) is opened and
+// closed: the program lives on until the tray's close.
+void LogWindowClosedInTray()
+{
+    LaterRunWithPlaylist();
+    bool alive = false;
+    Run({}, [&] {
+        frmVelora->PutIconsInTray();
+        // Without a tray here the window stays: hidden as the tray hides it,
+        // with the splash gone.
+        for (QWidget* w : QApplication::topLevelWidgets())
+            w->hide();
+        QApplication::processEvents();
+        QWidget* log = TAppData::Instance()->FormLog();
+        QApplication::processEvents();
+        log->close();
+        QTimer::singleShot(800, [&] {
+            alive = frmVelora && !frmVelora->Cleaned();
+            ForceClose = true;
+            if (frmVelora) frmVelora->close();
+        });
+    }, false);
+    EXPECT_TRUE(alive) << "the program still ran after the log window closed";
+}
+
 const ChildScenarioMap& Scenarios()
 {
     static const ChildScenarioMap s = {
+        {"LogWindowClosedInTray", LogWindowClosedInTray},
         {"FirstStartFindsPlaylist", FirstStartFindsPlaylist},
         {"SettingsThenSigTerm", [] { SettingsThenEnd(TEnd::SigTerm); }},
         {"SettingsThenExitMenu", [] { SettingsThenEnd(TEnd::ExitMenu); }},
@@ -248,6 +275,16 @@ TEST(ProgramExit, AfterTheSettingsWindowEveryWayOutEndsInOrderAndSaves)
         EXPECT_TRUE(run.Passed()) << r.Why << " (status " << run.ExitCode << ")\n" << run.Output.toStdString();
         EXPECT_EQ(ProgramProcess::PlaylistItems(ListOf(prog.Home())).size(), 2) << r.Why << ": the playlist keeps its items";
     }
+}
+
+TEST(ProgramExit, ClosingTheLogWindowWhileInTheTrayDoesNotEndTheProgram)
+{
+    ChildProgram prog("ExitChild", kChildVar);
+    ASSERT_TRUE(prog.Valid());
+    PrepareProgramChild(prog);
+    MakeListFile(prog.Home());
+    const ChildRun run = prog.Run("LogWindowClosedInTray", ProgramChildEnv(prog, NoBus()), {}, {}, 120000);
+    EXPECT_TRUE(run.Passed()) << "status " << run.ExitCode << "\n" << run.Output.toStdString();
 }
 
 TEST(ProgramExit, AStartWithoutSettingsOffersTheUsersPlaylistAndNeverWritesOverIt)
