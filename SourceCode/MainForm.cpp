@@ -537,7 +537,11 @@ void TfrmVelora::HandOver(const QString& FileName)
         TPlayList* list = frmPlaylist->PlayList;
         list->Wallpapers()->AppendFile(FileName);
         list->ListChanged();
-        list->SetCursorPosition(list->Count() - 1);
+        // The picture handed over, also when the playlist had it already
+        // (the append left it where it was); a refused file shows nothing.
+        const int at = list->Wallpapers()->FindFile(FileName);
+        if (at < 0) return;
+        list->SetCursorPosition(at);
         actApplyCurWalExecute();
     }
 }

@@ -1,8 +1,10 @@
-// The program's exit once the settings window was built, each run in a
-// process of its own: every tab visited once, then SIGTERM, Playlist > Exit
-// or the close box; the process must end with status 0, the INI file must
-// hold the settings and the log file must be written. And the AI page's
-// values with the typed key survive a SIGTERM and a restart.
+// A new user's first day with the whole program, each run in a process of
+// its own: the exit once the settings window was built (every tab visited
+// once, then SIGTERM, Playlist > Exit or the close box: status 0, the INI
+// file holds the settings, the log file is written); the AI page's values
+// with the typed key across a SIGTERM and a restart; a start without
+// settings that finds the user's playlist; the log window closed while in
+// the tray; a picture handed over that the playlist has already.
 #include "EffectEditors.h"
 #include "FormPlaylist.h"
 #include "FormPower.h"
@@ -40,7 +42,7 @@
 
 namespace {
 
-constexpr const char* kChildVar = "VELORA_EXIT_CHILD";
+constexpr const char* kChildVar = "VELORA_FIRST_DAY_CHILD";
 const char* const kKey = "sk-typed-at-exit-4711";
 
 using namespace ProgramRun;
@@ -234,9 +236,29 @@ void LogWindowClosedInTray()
     EXPECT_TRUE(alive) << "the program still ran after the log window closed";
 }
 
+// A second start hands over the playlist's first picture (the playlist
+// holds it already): that picture becomes the current one and is shown.
+void HandOverOfAKnownPicture()
+{
+    const QString first = Env("HOME") + QStringLiteral("/pics/a.jpg");
+    LaterRunWithPlaylist();
+    Run({}, [&] {
+        TPlayList* list = frmPlaylist->PlayList;
+        ASSERT_EQ(list->Count(), 2);
+        list->SetCursorPosition(1);
+        frmVelora->HandOver(first);
+        EXPECT_EQ(list->Count(), 2) << "no second copy";
+        ASSERT_NE(list->CurrentWallpaper(), nullptr);
+        EXPECT_EQ(list->CurrentWallpaper()->FilePath().toStdString(), first.toStdString());
+        for (TVmMonitorEx* m : VisibleMonitors())
+            EXPECT_TRUE(m->Wallpaper() && m->Wallpaper()->FilePath() == first) << "every monitor shows it";
+    });
+}
+
 const ChildScenarioMap& Scenarios()
 {
     static const ChildScenarioMap s = {
+        {"HandOverOfAKnownPicture", HandOverOfAKnownPicture},
         {"LogWindowClosedInTray", LogWindowClosedInTray},
         {"FirstStartFindsPlaylist", FirstStartFindsPlaylist},
         {"SettingsThenSigTerm", [] { SettingsThenEnd(TEnd::SigTerm); }},
@@ -248,7 +270,7 @@ const ChildScenarioMap& Scenarios()
     return s;
 }
 
-const bool kRegistered = RegisterChildScenarios("ExitChild", kChildVar, Scenarios);
+const bool kRegistered = RegisterChildScenarios("FirstDayChild", kChildVar, Scenarios);
 
 // The secret store of the child: the file beside its settings, never a
 // session bus of the machine.
@@ -256,7 +278,7 @@ std::map<QString, QString> NoBus() { return {{QStringLiteral("DBUS_SESSION_BUS_A
 
 }  // namespace
 
-TEST(ProgramExit, AfterTheSettingsWindowEveryWayOutEndsInOrderAndSaves)
+TEST(ProgramFirstDay, AfterTheSettingsWindowEveryWayOutEndsInOrderAndSaves)
 {
     struct Row {
         const char* Scenario;
@@ -267,7 +289,7 @@ TEST(ProgramExit, AfterTheSettingsWindowEveryWayOutEndsInOrderAndSaves)
         {"SettingsThenCloseBox", "the main window's close box"},
     };
     for (const Row& r : rows) {
-        ChildProgram prog("ExitChild", kChildVar);
+        ChildProgram prog("FirstDayChild", kChildVar);
         ASSERT_TRUE(prog.Valid());
         PrepareProgramChild(prog);
         MakeListFile(prog.Home());
@@ -277,9 +299,9 @@ TEST(ProgramExit, AfterTheSettingsWindowEveryWayOutEndsInOrderAndSaves)
     }
 }
 
-TEST(ProgramExit, ClosingTheLogWindowWhileInTheTrayDoesNotEndTheProgram)
+TEST(ProgramFirstDay, ClosingTheLogWindowWhileInTheTrayDoesNotEndTheProgram)
 {
-    ChildProgram prog("ExitChild", kChildVar);
+    ChildProgram prog("FirstDayChild", kChildVar);
     ASSERT_TRUE(prog.Valid());
     PrepareProgramChild(prog);
     MakeListFile(prog.Home());
@@ -287,10 +309,20 @@ TEST(ProgramExit, ClosingTheLogWindowWhileInTheTrayDoesNotEndTheProgram)
     EXPECT_TRUE(run.Passed()) << "status " << run.ExitCode << "\n" << run.Output.toStdString();
 }
 
-TEST(ProgramExit, AStartWithoutSettingsOffersTheUsersPlaylistAndNeverWritesOverIt)
+TEST(ProgramFirstDay, AHandedOverPictureThePlaylistHasIsTheOneShown)
+{
+    ChildProgram prog("FirstDayChild", kChildVar);
+    ASSERT_TRUE(prog.Valid());
+    PrepareProgramChild(prog);
+    MakeListFile(prog.Home());
+    const ChildRun run = prog.Run("HandOverOfAKnownPicture", ProgramChildEnv(prog, NoBus()), {}, {}, 120000);
+    EXPECT_TRUE(run.Passed()) << "status " << run.ExitCode << "\n" << run.Output.toStdString();
+}
+
+TEST(ProgramFirstDay, AStartWithoutSettingsOffersTheUsersPlaylistAndNeverWritesOverIt)
 {
     for (const char* answer : {"yes", "no"}) {
-        ChildProgram prog("ExitChild", kChildVar);
+        ChildProgram prog("FirstDayChild", kChildVar);
         ASSERT_TRUE(prog.Valid());
         PrepareProgramChild(prog);
         MakeListFile(prog.Home());
@@ -306,9 +338,9 @@ TEST(ProgramExit, AStartWithoutSettingsOffersTheUsersPlaylistAndNeverWritesOverI
     }
 }
 
-TEST(ProgramExit, TheAIPageAndItsKeySurviveASigTermAndARestart)
+TEST(ProgramFirstDay, TheAIPageAndItsKeySurviveASigTermAndARestart)
 {
-    ChildProgram prog("ExitChild", kChildVar);
+    ChildProgram prog("FirstDayChild", kChildVar);
     ASSERT_TRUE(prog.Valid());
     PrepareProgramChild(prog);
     MakeListFile(prog.Home());
