@@ -2,9 +2,11 @@
 // test X server, opened as the tiles open them, over the real monitor list,
 // the real slideshow and test plug-ins for the animated kinds.
 #include "FormCountDown.h"
+#include "FormMultimonCfg.h"
 #include "FormKenBurnsEditor.h"
 #include "FormSlideShowEdt.h"
 #include "FormWallType.h"
+#include "QuillVcl/Visual/RadioButton.h"
 #include "QuillVcl/Visual/CountDown.h"
 #include "QuillVcl/Visual/GroupBox.h"
 #include "TilesFixture.h"
@@ -162,6 +164,49 @@ TEST_F(EffectEditors, CountDownTypedSecondsAreLimitedWhenEditingEnds)
         EXPECT_EQ(Still(0)->CntDown->StartValue(), c.StartAfter) << c.Name;
         f->close();
         EXPECT_TRUE(WaitUntil([&] { return f.isNull(); }, kWaitMs)) << c.Name;
+    }
+}
+
+// A new span style (Monitors > Multimonitor config > OK) stops every
+// plug-in on the way: the slideshows that ran go on in the new style.
+TEST_F(EffectEditors, ASpanStyleChangeKeepsTheSlideshowsRunning)
+{
+    for (int i = 0; i < 3; ++i)
+        AddPicture(QStringLiteral("s%1.jpg").arg(i), 1600, 900, QColor(40 * i, 90, 160));
+    Build();
+    struct Case {
+        const char* Name;
+        TSpanStyle From, To;
+    };
+    const Case cases[] = {
+        {"clone to individual", ssClone, ssIndiv},
+        {"individual to clone", ssIndiv, ssClone},
+        {"individual to expand", ssIndiv, ssExpand},
+        {"expand to individual", ssExpand, ssIndiv},
+    };
+    for (const Case& c : cases) {
+        List()->SetSpanStyle(c.From);
+        Pnl->ApplyLastPlugins();
+        for (int i = 0; i < List()->Count(); ++i)
+            if (Mon(i)->Visible() && Still(i))
+                Still(i)->StarTQuillCountDown();
+        List()->ShowMultiMonitorConfig();
+        QPointer<TfrmMultimonCfg> f = OpenWindow<TfrmMultimonCfg>();
+        ASSERT_TRUE(f) << c.Name;
+        TQuillRadioButton* to = c.To == ssClone ? f->radSpanClone : c.To == ssExpand ? f->radSpanExpand : f->radSpanIndiv;
+        to->setChecked(true);
+        QTest::keyClick(to, Qt::Key_Return);
+        ASSERT_TRUE(WaitUntil([&] { return f.isNull(); }, kWaitMs)) << c.Name;
+        ASSERT_EQ(List()->SpanStyle(), c.To) << c.Name;
+        int visible = 0;
+        for (int i = 0; i < List()->Count(); ++i) {
+            if (!Mon(i)->Visible())
+                continue;
+            ++visible;
+            ASSERT_NE(Still(i), nullptr) << c.Name << ": monitor " << i;
+            EXPECT_TRUE(Still(i)->CntDown->Enabled()) << c.Name << ": monitor " << i << " counts down";
+        }
+        EXPECT_GT(visible, 0) << c.Name;
     }
 }
 
