@@ -649,3 +649,14 @@ TEST_F(LockDialog, RecentFoldersKeepTwelveLastStartedFirst)
 }
 
 }  // namespace
+
+// The add-image dialog's filter: WebP among every group of stills.
+TEST(PlaylistPictureFilter, OffersWebPWithTheOtherStills)
+{
+    const QStringList parts = TPlaylistActions::PictureFilter().split(QLatin1Char('|'));
+    for (const QString& group : {QStringLiteral("All supported types"), QStringLiteral("Images"), QStringLiteral("WebP")}) {
+        const int at = parts.indexOf(group);
+        ASSERT_GE(at, 0) << group.toStdString();
+        EXPECT_TRUE(parts.value(at + 1).split(QLatin1Char(';')).contains(QStringLiteral("*.WEBP"))) << group.toStdString();
+    }
+}
