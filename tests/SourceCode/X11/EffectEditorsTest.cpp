@@ -6,6 +6,8 @@
 #include "FormKenBurnsEditor.h"
 #include "FormSlideShowEdt.h"
 #include "FormWallType.h"
+#include "pluginAnimGIF.h"
+#include "library/QuillVcl/Graph/PictureFiles.h"
 #include "QuillVcl/Visual/RadioButton.h"
 #include "QuillVcl/Visual/CountDown.h"
 #include "QuillVcl/Visual/GroupBox.h"
@@ -389,6 +391,35 @@ TEST_F(EffectEditors, ChooserRowsFollowTheRegisteredKinds)
     }
     EXPECT_EQ(f->findChild<QRadioButton*>(QStringLiteral("radClock")), nullptr);
     EXPECT_TRUE(f->RowOf(efSlideShow)->Radio->isChecked());
+}
+
+// The monitor shows a still; the user selects an animated GIF in the
+// playlist and chooses the GIF effect for the monitor: that GIF plays.
+TEST_F(EffectEditors, TheGifEffectPlaysTheGifTheUserSelected)
+{
+    RegisterPluginClass<TPlgAnimGif>();
+    TWallpaper* still = AddPicture(QStringLiteral("still.jpg"), 1600, 900, QColor(30, 90, 160));
+    const QString gif = Dir.filePath(QStringLiteral("anim.gif"));
+    QImage a(40, 30, QImage::Format_RGB32), b(40, 30, QImage::Format_RGB32);
+    a.fill(Qt::red);
+    b.fill(Qt::green);
+    ASSERT_TRUE(PictureFiles::WriteFile(gif, PictureFiles::Gif({a, b})));
+    Grid->Wallpapers()->Add(TWallpaper::MakeWallpaper(gif, false));
+    Grid->ListChanged();
+    Build();
+    Mon(0)->ApplyWallpaper(still, true);
+    Grid->SetCursorPosition(1);  // anim.gif selected
+
+    QPointer<TfrmWallType> f = OpenChooser(0);
+    ASSERT_TRUE(f);
+    f->RowOf(efAnimGif)->Radio->click();
+    f->btnOK->click();
+    auto* player = dynamic_cast<TPlgAnimGif*>(Mon(0)->PluginObj());
+    ASSERT_NE(player, nullptr);
+    ASSERT_NE(player->Wallpaper, nullptr);
+    EXPECT_EQ(player->Wallpaper->FilePath().toStdString(), gif.toStdString());
+    EXPECT_EQ(player->Status(), asRunning);
+    EXPECT_FALSE(AppData->RamLog->GetAsText().contains(QStringLiteral("Cannot load GIF")));
 }
 
 TEST_F(EffectEditors, ChooserWithAnEmptyPlaylist)
