@@ -255,9 +255,24 @@ void HandOverOfAKnownPicture()
     });
 }
 
+// The event loop ends without the main window's close (as any quit of
+// the application would): the windows go in order, the settings are kept.
+void QuitWithoutClose()
+{
+    LaterRunWithPlaylist();
+    Run({}, [] {
+        VisitEverySettingsTab();
+        QCoreApplication::quit();
+    }, false);
+    const QByteArray ini = ReadFile(IniPath());
+    for (const char* text : {"[SpecialSettings]", "[frmSettings]", "chkShowTipsBar=1"})
+        EXPECT_TRUE(ini.contains(text)) << text << "\n" << ini.constData();
+}
+
 const ChildScenarioMap& Scenarios()
 {
     static const ChildScenarioMap s = {
+        {"QuitWithoutClose", QuitWithoutClose},
         {"HandOverOfAKnownPicture", HandOverOfAKnownPicture},
         {"LogWindowClosedInTray", LogWindowClosedInTray},
         {"FirstStartFindsPlaylist", FirstStartFindsPlaylist},
@@ -287,6 +302,7 @@ TEST(ProgramFirstDay, AfterTheSettingsWindowEveryWayOutEndsInOrderAndSaves)
         {"SettingsThenSigTerm", "SIGTERM, as at log-out"},
         {"SettingsThenExitMenu", "Playlist > Exit"},
         {"SettingsThenCloseBox", "the main window's close box"},
+        {"QuitWithoutClose", "the event loop ends without the main window's close"},
     };
     for (const Row& r : rows) {
         ChildProgram prog("FirstDayChild", kChildVar);
