@@ -350,7 +350,9 @@ TEST_F(ScreenSaverObj_, EachMonitorCarriesItsOwnPicturesName)
     ASSERT_TRUE(t.Saver.LoadPlaylist());
     t.Saver.ShowShortName = true;
     t.Saver.StartShow();
+    Settle(t.Saver);
     t.Saver.TimerTimer();  // a later pass: names
+    Settle(t.Saver);
     const QPoint centre(200, 180);
     const bool longOnFirst = Near(t.S0.Screen.pixel(centre), green);
     ASSERT_TRUE(longOnFirst ? Near(t.S1.Screen.pixel(centre), red) : Near(t.S1.Screen.pixel(centre), green))
