@@ -444,7 +444,7 @@ void TScreenSaver::DoDrawing(TSaverSurface* Surface, const QImage& Img, int Item
     } else if (ShowName && ItemIndex >= 0 && ItemIndex < Wallpapers.Count()) {
         TWallpaper* w = Wallpapers.Items(ItemIndex);
         Surface->LastName = ShowShortName ? w->ItemNameShort() : w->ItemName();
-        DrawImageName(Surface->LastName);
+        DrawImageName(Surface->LastName, Surface);
     }
     Surface->Present();
 }
@@ -460,10 +460,9 @@ void TScreenSaver::Redraw(TSaverSurface* Surface)
         else if (Surface->LastWasFirst)
             DrawMessage(AppNameText());
     }
-    // The name of a pass is drawn on the first surface.
-    const TSaverSurface* last = Forms.isEmpty() ? nullptr : Forms.last();
-    if (Surface == Forms.value(0) && last && !last->LastName.isEmpty())
-        DrawImageName(last->LastName);
+    // Each monitor carries the name of its own picture.
+    if (!Surface->LastName.isEmpty())
+        DrawImageName(Surface->LastName, Surface);
     Surface->Present();
 }
 
@@ -510,11 +509,11 @@ void TScreenSaver::DrawMessage(const QString& Text)
     s->Present();
 }
 
-void TScreenSaver::DrawImageName(const QString& Text)
+void TScreenSaver::DrawImageName(const QString& Text, TSaverSurface* Surface)
 {
     if (Forms.isEmpty())
         return;
-    TSaverSurface* s = Forms.first();
+    TSaverSurface* s = Surface ? Surface : Forms.first();
     FitSurfaceBitmaps(s, DrawType != dtBlank);
     TCanvas canvas(&s->Screen);
     canvas.Font.Color = TColor(0x00FF00);

@@ -162,6 +162,7 @@ void TVmAIProvider::ReleaseWorker(bool CancelFirst, unsigned TimeoutMS)
 {
     if (!FActive)
         return;
+    const Worker* mine = FActive.get();
     const std::shared_ptr<TAIWorkerContext::State> st = FActive->St;
     if (CancelFirst)
         st->Cancel();
@@ -176,6 +177,10 @@ void TVmAIProvider::ReleaseWorker(bool CancelFirst, unsigned TimeoutMS)
         std::unique_lock<std::mutex> lock(st->Mutex);
         st->Cond.wait_for(lock, std::chrono::milliseconds(50), [&] { return st->Finished.load(); });
     }
+    // A completion delivered meanwhile started the next request, which
+    // released this worker first.
+    if (FActive.get() != mine)
+        return;
     FActive->Thread.join();
     FActive.reset();
     // The worker's completion is queued by now: deliver it in order.
@@ -201,7 +206,10 @@ void TVmAIProvider::StartRequest(TWorkBody Body, TAIResultCallback OnComplete, c
     Assert(bool(OnComplete), QStringLiteral("SubmitOutpaint: OnComplete callback required"));
     if (Busy())
         FCancelled = true;
-    ReleaseWorker(true, 10000);
+    // A completion delivered while waiting may start a request of its own:
+    // this newer one wins.
+    while (FActive)
+        ReleaseWorker(true, 10000);
     FCancelled = false;
 
     auto w = std::make_unique<Worker>();
