@@ -38,40 +38,11 @@ std::shared_ptr<TAnimSource> TAnimItemPlayer::BuildSource(
     std::unique_ptr<IFrameDecoder> Decoder, const QString& Key, int KeepRecent,
     const std::function<void(int Index, const QString& Error)>& OnBadFrame, QString& FirstError)
 {
-    if (std::shared_ptr<TAnimSource> shared = TAnimSource::FindShared(Key))
+    const QString key = Key.isEmpty() ? Key : Key + QLatin1Char('|') + PrepKey();
+    if (std::shared_ptr<TAnimSource> shared = TAnimSource::FindShared(key))
         return shared;
-    const int count = Decoder->Count();
-    int64_t need = 0;
-    for (int i = 0; i < count; ++i)
-        need += Decoder->FrameBytes(i);
-    if (need <= AnimRamBudgetBytes()) {
-        std::vector<TAnimFrame> frames;
-        for (int i = 0; i < count; ++i) {
-            TAnimFrame f;
-            QString error;
-            bool ok = false;
-            try {
-                ok = Decoder->Decode(i, f, error);
-            } catch (const std::exception& e) {
-                error = QString::fromUtf8(e.what());
-            }
-            if (ok) {
-                frames.push_back(std::move(f));
-                continue;
-            }
-            if (i == 0) {
-                FirstError = error;
-                return nullptr;
-            }
-            if (OnBadFrame)
-                OnBadFrame(i, error);
-            if (Decoder->Sequential())
-                break;
-        }
-        auto source = std::make_shared<TAnimSource>(std::move(frames));
-        TAnimSource::Share(Key, source);
-        return source;
-    }
+    // Frame 0 tells the size and background the rest are prepared for;
+    // the worker prepares it too, so the first picture follows at once.
     TAnimFrame first;
     QString error;
     bool ok = false;
@@ -84,7 +55,67 @@ std::shared_ptr<TAnimSource> TAnimItemPlayer::BuildSource(
         FirstError = error;
         return nullptr;
     }
-    return std::make_shared<TAnimSource>(std::move(Decoder), count, first, KeepRecent);
+    const int count = Decoder->Count();
+    const QSize out = ScalesFrames() ? OutputSize() : QSize();
+    const int64_t outBytes = int64_t(out.width()) * out.height() * 4;
+    int64_t need = 0;
+    for (int i = 0; i < count; ++i)
+        need += std::max(Decoder->FrameBytes(i), outBytes);
+    const bool keepAll = need <= std::min(AnimRamBudgetBytes(), kKeepAllBytes);
+    (void)OnBadFrame;
+    auto source = std::make_shared<TAnimSource>(std::move(Decoder), count, first, keepAll ? count : KeepRecent,
+                                                MakePrep(first));
+    if (keepAll)
+        TAnimSource::Share(key, source);
+    return source;
+}
+
+TColor TAnimItemPlayer::BackOf(const QImage& First) const
+{
+    const RAnimationParams* a = Wallpaper ? Wallpaper->AnimParams : nullptr;
+    if (!a || !a->BlankDesktop)
+        return Monitor()->BkgColor;
+    if (!a->UseAverageClr || !UsesAverageColor())
+        return a->Color;
+    if (First.isNull())
+        return clBlack;
+    TBitmap bmp(First.convertToFormat(QImage::Format_RGB32));
+    bmp.SetPixelFormat(pf24bit);
+    return GetAverageColor(&bmp, false);
+}
+
+QString TAnimItemPlayer::PrepKey() const
+{
+    const RAnimationParams* a = Wallpaper ? Wallpaper->AnimParams : nullptr;
+    const QSize out = ScalesFrames() ? const_cast<TAnimItemPlayer*>(this)->OutputSize() : QSize();
+    return QStringLiteral("%1x%2|%3|%4|%5|%6")
+        .arg(out.width())
+        .arg(out.height())
+        .arg(a && a->BlankDesktop)
+        .arg(a && a->UseAverageClr && UsesAverageColor())
+        .arg(a ? quint32(a->Color) : 0u)
+        .arg(quint32(Monitor()->BkgColor));
+}
+
+TFramePrep TAnimItemPlayer::MakePrep(const TAnimFrame& First)
+{
+    const QSize out = ScalesFrames() ? OutputSize() : QSize();
+    const QColor back = ToQColor(BackOf(First.Image));
+    return [out, back](const QImage& Decoded) {
+        QImage img = Decoded;
+        if (!out.isEmpty() && img.size() != out)
+            img = img.scaled(out, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        // Transparent parts show the background.
+        if (!img.hasAlphaChannel())
+            return img.convertToFormat(QImage::Format_RGB32);
+        QImage shown(img.size(), QImage::Format_RGB32);
+        if (shown.isNull())
+            return shown;
+        shown.fill(back);
+        QPainter p(&shown);
+        p.drawImage(0, 0, img);
+        return shown;
+    };
 }
 
 void TAnimItemPlayer::SetSource(std::shared_ptr<TAnimSource> Source)
@@ -135,22 +166,16 @@ bool TAnimItemPlayer::OpenFailed(const QString& Line)
     return false;
 }
 
-void TAnimItemPlayer::UseOpenedSource(std::shared_ptr<TAnimSource> Source, QSize Canvas)
+void TAnimItemPlayer::UseOpenedSource(std::shared_ptr<TAnimSource> Source)
 {
     SetSource(Source);
-    FrameWidth = Canvas.width();
-    FrameHeight = Canvas.height();
-    TAnimFrame first;
-    Source->Frame(0, first);
-    ShowStillFrame(TBitmap(first.Image));
+    FStillPending = true;
 }
 
 bool TAnimItemPlayer::StartOpenedItem()
 {
     const RAnimationParams& a = *Wallpaper->AnimParams;
-    TAnimFrame first;
-    Source()->Frame(0, first);
-    const int interval = ItemDelay(first);
+    const int interval = ItemDelay(Source()->First());
     const TColor blank = a.UseAverageClr ? AverageColorOfFirst() : a.Color;
     return StartPlaying(a.BlankDesktop, blank, interval);
 }
@@ -179,10 +204,9 @@ void TAnimItemPlayer::PlaceFrame()
 
 TColor TAnimItemPlayer::AverageColorOfFirst()
 {
-    TAnimFrame f;
-    if (!FSource || !FSource->Frame(0, f) || f.Image.isNull())
+    if (!FSource || FSource->First().Image.isNull())
         return clBlack;
-    TBitmap bmp(f.Image.convertToFormat(QImage::Format_RGB32));
+    TBitmap bmp(FSource->First().Image.convertToFormat(QImage::Format_RGB32));
     bmp.SetPixelFormat(pf24bit);
     return GetAverageColor(&bmp, false);
 }
@@ -222,6 +246,13 @@ void TAnimItemPlayer::DrawNextFrame(QObject*)
     }
     if (have)
         ShowFrame(frame);
+    if (have && FStillPending) {
+        // The first picture is the tile's still.
+        FStillPending = false;
+        Compose();
+        if (MonitorState())
+            MonitorState()->UpdatePreviewViewport();
+    }
     iCurFrame = unsigned(NextIndex(n, FFwdDirection));
     QList<int> ahead;
     int i = int(iCurFrame);
@@ -237,6 +268,10 @@ void TAnimItemPlayer::DrawNextFrame(QObject*)
 
 void TAnimItemPlayer::ShowFrame(const TAnimFrame& Frame)
 {
+    if (Frame.Prepared) {
+        FCurFrame.Assign(Frame.Image);
+        return;
+    }
     const QSize out = ScalesFrames() ? OutputSize() : Frame.Image.size();
     QImage img = Frame.Image;
     if (img.size() != out && !out.isEmpty())

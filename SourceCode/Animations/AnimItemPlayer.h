@@ -45,11 +45,13 @@ public:
     bool FFwdDirection = true;  // pendulum direction
 
 protected:
-    // Frames that fit the memory budget together are decoded now (a
-    // sequential decoder stops at the first bad frame, another passes it
-    // over after OnBadFrame); otherwise frame 0 is decoded now and the rest
-    // streamed, KeepRecent shown frames kept. A live shared source of Key
-    // is taken as it is. Nil with FirstError when frame 0 cannot be had.
+    // Frame 0 is decoded now; the rest, on the source's worker, are kept
+    // once decoded when all fit kKeepAllBytes and the budget, otherwise
+    // streamed with KeepRecent shown frames kept. Every frame is scaled to
+    // OutputSize (ScalesFrames) and laid on the item's background on the
+    // worker. A live shared source of Key prepared alike is taken as it is.
+    // Nil with FirstError when frame 0 cannot be had. OnBadFrame: unused
+    // (a frame that cannot be decoded is passed over when its turn comes).
     std::shared_ptr<TAnimSource> BuildSource(std::unique_ptr<IFrameDecoder> Decoder, const QString& Key,
                                              int KeepRecent,
                                              const std::function<void(int Index, const QString& Error)>& OnBadFrame,
@@ -90,14 +92,22 @@ protected:
     void BeginOpen(TWallpaper* aWallpaper);
     // Logs Line as an error, stops and forgets the item; False.
     bool OpenFailed(const QString& Line);
-    // Plays Source of a Canvas-sized animation; frame 0 is the still picture.
-    void UseOpenedSource(std::shared_ptr<TAnimSource> Source, QSize Canvas);
+    // Plays Source; its frame 0, once prepared, is the still picture.
+    void UseOpenedSource(std::shared_ptr<TAnimSource> Source);
+    // False: the item's UseAverageClr does not apply (frames folders).
+    virtual bool UsesAverageColor() const { return true; }
     // StartPlaying with the item's background and frame 0's delay.
     bool StartOpenedItem();
 
 private:
     void ShowFrame(const TAnimFrame& Frame);
     void Compose();
+    // The background frames are laid on (as StartOpenedItem fills it).
+    TColor BackOf(const QImage& First) const;
+    QString PrepKey() const;
+    TFramePrep MakePrep(const TAnimFrame& First);
+
+    bool FStillPending = false;
 
     std::shared_ptr<TAnimSource> FSource;
     TBitmap FCurFrame;

@@ -104,13 +104,20 @@ QString SourceKey(const QString& Path, const QString& Extra)
 TAnimSource::TAnimSource(std::vector<TAnimFrame> Frames) : FCount(int(Frames.size())), FFrames(std::move(Frames))
 {
     ++SourcesMade;
+    if (!FFrames.empty())
+        FFirst = FFrames.front();
 }
 
-TAnimSource::TAnimSource(std::unique_ptr<IFrameDecoder> Decoder, int Count, const TAnimFrame& First, int KeepRecent)
-    : FCount(Count), FDecoder(std::move(Decoder)), FNext(1), FKeepRecent(std::max(0, KeepRecent))
+TAnimSource::TAnimSource(std::unique_ptr<IFrameDecoder> Decoder, int Count, const TAnimFrame& First, int KeepRecent,
+                         TFramePrep Prep)
+    : FCount(Count), FDecoder(std::move(Decoder)), FNext(1), FKeepRecent(std::max(0, KeepRecent)),
+      FKeepAll(KeepRecent >= Count), FFirst(First), FPrep(std::move(Prep))
 {
     ++SourcesMade;
-    FReady[0] = First;
+    if (FPrep)
+        FFirstPending = true;
+    else
+        FReady[0] = First;
     FRecent.push_front(0);
     FWorker = std::thread([this] { Run(); });
 }
@@ -132,7 +139,7 @@ bool TAnimSource::Frame(int Index, TAnimFrame& Out, bool* Failed)
         *Failed = false;
     if (Index < 0 || Index >= FCount)
         return false;
-    if (!Streamed()) {
+    if (!FWorker.joinable()) {
         Out = FFrames[size_t(Index)];
         return true;
     }
@@ -153,7 +160,7 @@ bool TAnimSource::Frame(int Index, TAnimFrame& Out, bool* Failed)
 
 void TAnimSource::Want(const QList<int>& Indexes)
 {
-    if (!Streamed())
+    if (!FWorker.joinable())
         return;
     {
         std::lock_guard<std::mutex> lock(FLock);
@@ -168,7 +175,7 @@ void TAnimSource::Want(const QList<int>& Indexes)
 
 bool TAnimSource::WaitFor(int Index, int TimeoutMs)
 {
-    if (!Streamed())
+    if (!FWorker.joinable())
         return Index >= 0 && Index < FCount;
     std::unique_lock<std::mutex> lock(FLock);
     return FWake.wait_for(lock, std::chrono::milliseconds(TimeoutMs),
@@ -178,7 +185,7 @@ bool TAnimSource::WaitFor(int Index, int TimeoutMs)
 int64_t TAnimSource::BytesHeld() const
 {
     int64_t sum = 0;
-    if (!Streamed()) {
+    if (!FWorker.joinable()) {
         for (const TAnimFrame& f : FFrames)
             sum += BytesOf(f.Image);
         return sum;
@@ -192,6 +199,8 @@ int64_t TAnimSource::BytesHeld() const
 // Called with FLock held: drops the frames neither wanted nor recently shown.
 void TAnimSource::Trim()
 {
+    if (FKeepAll)
+        return;
     for (auto it = FReady.begin(); it != FReady.end();) {
         const bool keep = FWanted.contains(it->first) ||
                           std::find(FRecent.begin(), FRecent.end(), it->first) != FRecent.end();
@@ -199,8 +208,33 @@ void TAnimSource::Trim()
     }
 }
 
+// A frame made ready to show; as decoded when Prep gives nothing.
+static void Prepare(const TFramePrep& Prep, TAnimFrame& Frame)
+{
+    if (!Prep || Frame.Image.isNull())
+        return;
+    try {
+        QImage shown = Prep(Frame.Image);
+        if (!shown.isNull()) {
+            Frame.Image = std::move(shown);
+            Frame.Prepared = true;
+        }
+    } catch (const std::exception&) {
+    }
+}
+
 void TAnimSource::Run()
 {
+    if (FFirstPending) {
+        TAnimFrame first = FFirst;
+        Prepare(FPrep, first);
+        {
+            std::lock_guard<std::mutex> lock(FLock);
+            FReady[0] = std::move(first);
+            FFirstPending = false;
+        }
+        FWake.notify_all();
+    }
     for (;;) {
         int target = -1;
         {
@@ -244,9 +278,16 @@ void TAnimSource::Run()
                 if (FNext == target)
                     frame = std::move(f);
                 else {
-                    std::lock_guard<std::mutex> lock(FLock);
-                    if (FWanted.contains(FNext))
+                    bool keep;
+                    {
+                        std::lock_guard<std::mutex> lock(FLock);
+                        keep = (FKeepAll || FWanted.contains(FNext)) && !FReady.count(FNext);
+                    }
+                    if (keep) {
+                        Prepare(FPrep, f);
+                        std::lock_guard<std::mutex> lock(FLock);
                         FReady[FNext] = std::move(f);
+                    }
                 }
                 ++FNext;
             }
@@ -258,6 +299,8 @@ void TAnimSource::Run()
         } else {
             ok = SafeDecode(*FDecoder, target, frame, error);
         }
+        if (ok)
+            Prepare(FPrep, frame);
         {
             std::lock_guard<std::mutex> lock(FLock);
             if (ok)
