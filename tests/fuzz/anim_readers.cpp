@@ -119,16 +119,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         AllocLimitAllThreads limit((16u << 20) + size * 16384 * 8);
         Video(path);
     } else {
-        // Canvases are refused above half the bound, before allocating.
-        const size_t bound = (1u << 20) + size * 64 * 64 * 16;
+        // The readers' rule: a canvas its frames justify (CanvasJustified)
+        // and within the budget they are given, checked before allocating.
+        // The WebP decoder keeps two canvases and the file's bytes; the
+        // streamed source a few frames more. The budget is the program's
+        // smallest (50 MiB) scaled down, so real files reach it.
+        constexpr size_t kBudget = size_t(8) << 20;
+        const size_t bound = (1u << 20) + 2 * kBudget + 2 * size;
         AllocLimitAllThreads limit(bound);
         QString error, detail;
         if (kind == 0) {
-            if (auto d = TGifFrameDecoder::Make(path, int64_t(bound / 2), error)) {
+            if (auto d = TGifFrameDecoder::Make(path, int64_t(kBudget), error)) {
                 const QSize canvas = d->CanvasSize();
                 PlayStreamed(std::move(d), canvas);
             }
-        } else if (auto d = TWebPFrameDecoder::Make(path, int64_t(bound / 2), error, detail)) {
+        } else if (auto d = TWebPFrameDecoder::Make(path, int64_t(kBudget), error, detail)) {
             const QSize canvas = d->CanvasSize();
             PlayStreamed(std::move(d), canvas);
         }
