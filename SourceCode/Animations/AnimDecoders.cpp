@@ -147,7 +147,8 @@ std::unique_ptr<TGifFrameDecoder> TGifFrameDecoder::Make(const QString& FileName
     }
     if (!d->Rewind(Error))
         return nullptr;
-    d->FSize = d->FReader->size().expandedTo(screen);
+    // Qt's reader grows the canvas to images that reach past the screen.
+    d->FSize = d->FReader->size().expandedTo(screen).expandedTo(reach);
     d->FCount = d->FReader->imageCount();
     if (!d->FSize.isValid() || d->FSize.isEmpty() || d->FCount <= 0) {
         Error = QStringLiteral("EInvalidGraphic: no GIF picture in the file");
@@ -183,6 +184,10 @@ bool TGifFrameDecoder::Decode(int, TAnimFrame& Out, QString& Error)
     QImage img;
     if (!FReader || !FReader->read(&img) || img.isNull()) {
         Error = QStringLiteral("EInvalidGraphic: ") + (FReader ? FReader->errorString() : QString());
+        return false;
+    }
+    if (img.width() > FSize.width() || img.height() > FSize.height()) {
+        Error = QStringLiteral("EInvalidGraphic: a frame larger than the canvas");
         return false;
     }
     Out.Image = ToFourByte(img);

@@ -18,6 +18,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <thread>
 #include <unistd.h>
@@ -50,8 +51,10 @@ void PlayStreamed(std::unique_ptr<IFrameDecoder> Decoder, const QSize& Canvas)
     QString error;
     if (!Decoder->Decode(0, first, error))
         return;
-    if (first.Image.width() > Canvas.width() || first.Image.height() > Canvas.height())
+    if (first.Image.width() > Canvas.width() || first.Image.height() > Canvas.height()) {
+        std::fprintf(stderr, "frame 0 of %dx%d canvas %dx%d\n", first.Image.width(), first.Image.height(), Canvas.width(), Canvas.height());
         std::abort();
+    }
     TAnimSource source(std::move(Decoder), count, first, 2);
     const int steps = std::min(2 * count, 24);
     for (int step = 1; step < steps; ++step) {
@@ -60,8 +63,10 @@ void PlayStreamed(std::unique_ptr<IFrameDecoder> Decoder, const QSize& Canvas)
         source.WaitFor(i, 2000);
         TAnimFrame f;
         bool failed = false;
-        if (source.Frame(i, f, &failed) && (f.Image.width() > Canvas.width() || f.Image.height() > Canvas.height()))
+        if (source.Frame(i, f, &failed) && (f.Image.width() > Canvas.width() || f.Image.height() > Canvas.height())) {
+            std::fprintf(stderr, "frame %d %dx%d canvas %dx%d\n", i, f.Image.width(), f.Image.height(), Canvas.width(), Canvas.height());
             std::abort();
+        }
     }
 }
 
