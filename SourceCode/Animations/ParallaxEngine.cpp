@@ -262,6 +262,16 @@ void TParallaxEngine::LoadFromFolder(const QString& FolderPath)
     FStartTick = Now();
 }
 
+void TParallaxEngine::TakeScene(TParallaxEngine& Other)
+{
+    FreeLayers();
+    FLayers = std::move(Other.FLayers);
+    Other.FLayers.clear();
+    FFolderPath = Other.FFolderPath;
+    MaxShift = Other.MaxShift;
+    FStartTick = Now();
+}
+
 // ----------------------------------------------------------------- .plx2lr
 
 QByteArray TParallaxEngine::SaveToData() const

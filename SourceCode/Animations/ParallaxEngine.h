@@ -84,6 +84,9 @@ public:
     // One frame into Dest (made a viewport-sized 24-bit bitmap when its size differs).
     void Render(TBitmap& Dest);
     void Clear();
+    // The layers, folder and Max Shift Other loaded (Other is left empty);
+    // the drift starts again. Clocks, viewport and mouse stay.
+    void TakeScene(TParallaxEngine& Other);
     // Appends a copy of ALayer.
     void AddLayer(const TParallaxLayer& ALayer);
     // Asserts "GetLayer: index out of range".
