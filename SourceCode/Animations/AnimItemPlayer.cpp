@@ -101,20 +101,30 @@ TFramePrep TAnimItemPlayer::MakePrep(const TAnimFrame& First)
 {
     const QSize out = ScalesFrames() ? OutputSize() : QSize();
     const QColor back = ToQColor(BackOf(First.Image));
-    return [out, back](const QImage& Decoded) {
-        QImage img = Decoded;
-        if (!out.isEmpty() && img.size() != out)
-            img = img.scaled(out, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        // Transparent parts show the background.
-        if (!img.hasAlphaChannel())
-            return img.convertToFormat(QImage::Format_RGB32);
-        QImage shown(img.size(), QImage::Format_RGB32);
-        if (shown.isNull())
-            return shown;
-        shown.fill(back);
-        QPainter p(&shown);
-        p.drawImage(0, 0, img);
-        return shown;
+    return [out, back](QImage Img) {
+        if (!out.isEmpty() && Img.size() != out)
+            Img = Img.scaled(out, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        if (Img.format() != QImage::Format_ARGB32 && Img.format() != QImage::Format_RGB32)
+            Img = Img.convertToFormat(Img.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+        if (Img.isNull() || Img.format() == QImage::Format_RGB32)
+            return Img;
+        // Transparent parts show the background: laid on it in place.
+        const uint32_t br = uint32_t(back.red()), bg = uint32_t(back.green()), bb = uint32_t(back.blue());
+        for (int y = 0; y < Img.height(); ++y) {
+            auto* p = reinterpret_cast<QRgb*>(Img.scanLine(y));
+            for (int x = 0; x < Img.width(); ++x) {
+                const QRgb c = p[x];
+                const uint32_t a = uint32_t(qAlpha(c));
+                if (a == 255)
+                    continue;
+                const uint32_t r = (uint32_t(qRed(c)) * a + br * (255 - a) + 127) / 255;
+                const uint32_t g = (uint32_t(qGreen(c)) * a + bg * (255 - a) + 127) / 255;
+                const uint32_t b = (uint32_t(qBlue(c)) * a + bb * (255 - a) + 127) / 255;
+                p[x] = qRgb(int(r), int(g), int(b));
+            }
+        }
+        Img.reinterpretAsFormat(QImage::Format_RGB32);
+        return Img;
     };
 }
 

@@ -208,18 +208,17 @@ void TAnimSource::Trim()
     }
 }
 
-// A frame made ready to show; as decoded when Prep gives nothing.
+// A frame made ready to show (a null picture when Prep fails).
 static void Prepare(const TFramePrep& Prep, TAnimFrame& Frame)
 {
     if (!Prep || Frame.Image.isNull())
         return;
     try {
-        QImage shown = Prep(Frame.Image);
-        if (!shown.isNull()) {
-            Frame.Image = std::move(shown);
-            Frame.Prepared = true;
-        }
+        QImage shown = Prep(std::move(Frame.Image));
+        Frame.Prepared = !shown.isNull();
+        Frame.Image = std::move(shown);
     } catch (const std::exception&) {
+        Frame.Image = QImage();
     }
 }
 

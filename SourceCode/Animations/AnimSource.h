@@ -41,7 +41,7 @@ struct TAnimFrame {
 
 // Makes a decoded frame ready to show (worker thread); a null result leaves
 // the frame as decoded.
-using TFramePrep = std::function<QImage(const QImage& Decoded)>;
+using TFramePrep = std::function<QImage(QImage Decoded)>;
 
 // Reads the frames of one animation. Used by one thread at a time.
 class IFrameDecoder {
