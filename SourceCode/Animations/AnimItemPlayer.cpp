@@ -36,24 +36,13 @@ void TAnimItemPlayer::Stop()
 
 std::shared_ptr<TAnimSource> TAnimItemPlayer::BuildSource(
     std::unique_ptr<IFrameDecoder> Decoder, const QString& Key, int KeepRecent,
-    const std::function<void(int Index, const QString& Error)>& OnBadFrame, QString& FirstError)
+    const std::function<void(int Index, const QString& Error)>& OnBadFrame, QString& FirstError, bool FirstNow)
 {
+    (void)OnBadFrame;
     const QString key = Key.isEmpty() ? Key : Key + QLatin1Char('|') + PrepKey();
-    if (std::shared_ptr<TAnimSource> shared = TAnimSource::FindShared(key))
+    if (std::shared_ptr<TAnimSource> shared = TAnimSource::FindShared(key)) {
+        FAverage = shared->AverageShared;
         return shared;
-    // Frame 0 tells the size and background the rest are prepared for;
-    // the worker prepares it too, so the first picture follows at once.
-    TAnimFrame first;
-    QString error;
-    bool ok = false;
-    try {
-        ok = Decoder->Decode(0, first, error);
-    } catch (const std::exception& e) {
-        error = QString::fromUtf8(e.what());
-    }
-    if (!ok) {
-        FirstError = error;
-        return nullptr;
     }
     const int count = Decoder->Count();
     const QSize out = ScalesFrames() ? OutputSize() : QSize();
@@ -62,26 +51,31 @@ std::shared_ptr<TAnimSource> TAnimItemPlayer::BuildSource(
     for (int i = 0; i < count; ++i)
         need += std::max(Decoder->FrameBytes(i), outBytes);
     const bool keepAll = need <= std::min(AnimRamBudgetBytes(), kKeepAllBytes);
-    (void)OnBadFrame;
-    auto source = std::make_shared<TAnimSource>(std::move(Decoder), count, first, keepAll ? count : KeepRecent,
-                                                MakePrep(first));
+    FAverage = std::make_shared<std::atomic<uint32_t>>(kUnknownColor);
+    std::shared_ptr<TAnimSource> source;
+    if (FirstNow) {
+        TAnimFrame first;
+        QString error;
+        bool ok = false;
+        try {
+            ok = Decoder->Decode(0, first, error);
+        } catch (const std::exception& e) {
+            error = QString::fromUtf8(e.what());
+        }
+        if (!ok) {
+            FirstError = error;
+            return nullptr;
+        }
+        source = std::make_shared<TAnimSource>(std::move(Decoder), count, first, keepAll ? count : KeepRecent,
+                                               MakePrep());
+    } else {
+        // Frame 0 is the worker's first: the window thread decodes nothing.
+        source = std::make_shared<TAnimSource>(std::move(Decoder), count, keepAll ? count : KeepRecent, MakePrep());
+    }
+    source->AverageShared = FAverage;
     if (keepAll)
         TAnimSource::Share(key, source);
     return source;
-}
-
-TColor TAnimItemPlayer::BackOf(const QImage& First) const
-{
-    const RAnimationParams* a = Wallpaper ? Wallpaper->AnimParams : nullptr;
-    if (!a || !a->BlankDesktop)
-        return Monitor()->BkgColor;
-    if (!a->UseAverageClr || !UsesAverageColor())
-        return a->Color;
-    if (First.isNull())
-        return clBlack;
-    TBitmap bmp(First.convertToFormat(QImage::Format_RGB32));
-    bmp.SetPixelFormat(pf24bit);
-    return GetAverageColor(&bmp, false);
 }
 
 QString TAnimItemPlayer::PrepKey() const
@@ -97,11 +91,24 @@ QString TAnimItemPlayer::PrepKey() const
         .arg(quint32(Monitor()->BkgColor));
 }
 
-TFramePrep TAnimItemPlayer::MakePrep(const TAnimFrame& First)
+TFramePrep TAnimItemPlayer::MakePrep()
 {
     const QSize out = ScalesFrames() ? OutputSize() : QSize();
-    const QColor back = ToQColor(BackOf(First.Image));
-    return [out, back](QImage Img) {
+    const RAnimationParams* a = Wallpaper ? Wallpaper->AnimParams : nullptr;
+    const bool average = a && a->BlankDesktop && a->UseAverageClr && UsesAverageColor();
+    const QColor fixed = ToQColor(!a || !a->BlankDesktop ? Monitor()->BkgColor : a->Color);
+    std::shared_ptr<std::atomic<uint32_t>> avg = FAverage;
+    return [out, fixed, average, avg](QImage Img) {
+        QColor back = fixed;
+        if (average) {
+            // The first frame prepared is frame 0: its average colour.
+            uint32_t v = avg->load();
+            if (v == kUnknownColor) {
+                v = uint32_t(AverageColorOf(Img));
+                avg->store(v);
+            }
+            back = ToQColor(TColor(v));
+        }
         if (!out.isEmpty() && Img.size() != out)
             Img = Img.scaled(out, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         if (Img.format() != QImage::Format_ARGB32 && Img.format() != QImage::Format_RGB32)
@@ -185,7 +192,9 @@ void TAnimItemPlayer::UseOpenedSource(std::shared_ptr<TAnimSource> Source)
 bool TAnimItemPlayer::StartOpenedItem()
 {
     const RAnimationParams& a = *Wallpaper->AnimParams;
-    const int interval = ItemDelay(Source()->First());
+    // Frame 0 may still be on its way: its delay and colour follow with it.
+    const TAnimFrame first = Source()->First();
+    const int interval = first.Image.isNull() ? 5 : ItemDelay(first);
     const TColor blank = a.UseAverageClr ? AverageColorOfFirst() : a.Color;
     return StartPlaying(a.BlankDesktop, blank, interval);
 }
@@ -214,9 +223,15 @@ void TAnimItemPlayer::PlaceFrame()
 
 TColor TAnimItemPlayer::AverageColorOfFirst()
 {
-    if (!FSource || FSource->First().Image.isNull())
-        return clBlack;
-    TBitmap bmp(FSource->First().Image.convertToFormat(QImage::Format_RGB32));
+    if (FAverage && FAverage->load() != kUnknownColor)
+        return TColor(FAverage->load());
+    const TAnimFrame first = FSource ? FSource->First() : TAnimFrame();
+    return first.Image.isNull() ? clBlack : AverageColorOf(first.Image);
+}
+
+TColor AverageColorOf(const QImage& Img)
+{
+    TBitmap bmp(Img.convertToFormat(QImage::Format_RGB32));
     bmp.SetPixelFormat(pf24bit);
     return GetAverageColor(&bmp, false);
 }
@@ -248,6 +263,12 @@ void TAnimItemPlayer::DrawNextFrame(QObject*)
     TAnimFrame frame;
     bool failed = false;
     const bool have = FSource->Frame(n, frame, &failed);
+    if (failed && FStillPending && n == 0) {
+        // The first frame cannot be had: nothing to play.
+        EngineLogError(FirstFrameError() + (Wallpaper ? Wallpaper->FilePath() : QString()));
+        Stop();
+        return;
+    }
     if (!have && !failed) {
         // Not decoded yet: the picture stays and the timer looks again soon.
         FSource->Want(QList<int>{n});
@@ -257,8 +278,14 @@ void TAnimItemPlayer::DrawNextFrame(QObject*)
     if (have)
         ShowFrame(frame);
     if (have && FStillPending) {
-        // The first picture is the tile's still.
+        // The first picture is the tile's still; the background of an item
+        // that takes frame 0's colour is known now.
         FStillPending = false;
+        const RAnimationParams* a = Wallpaper ? Wallpaper->AnimParams : nullptr;
+        if (a && a->BlankDesktop && a->UseAverageClr && UsesAverageColor()) {
+            FBack = AverageColorOfFirst();
+            ViewportBMP()->Image().fill(ToQColor(FBack));
+        }
         Compose();
         if (MonitorState())
             MonitorState()->UpdatePreviewViewport();

@@ -16,6 +16,7 @@
 
 #include <QList>
 #include <QSize>
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -45,17 +46,22 @@ public:
     bool FFwdDirection = true;  // pendulum direction
 
 protected:
-    // Frame 0 is decoded now; the rest, on the source's worker, are kept
-    // once decoded when all fit kKeepAllBytes and the budget, otherwise
-    // streamed with KeepRecent shown frames kept. Every frame is scaled to
+    // Frames are decoded on the source's worker and kept once decoded when
+    // all fit kKeepAllBytes and the budget, otherwise streamed with
+    // KeepRecent shown frames kept. Every frame is scaled to
     // OutputSize (ScalesFrames) and laid on the item's background on the
     // worker. A live shared source of Key prepared alike is taken as it is.
     // Nil with FirstError when frame 0 cannot be had. OnBadFrame: unused
     // (a frame that cannot be decoded is passed over when its turn comes).
+    // FirstNow: frame 0 is decoded on this thread before the source is made
+    // (its size places the rest); otherwise it is the worker's first frame
+    // and one that cannot be decoded shows as FirstFrameError when played.
     std::shared_ptr<TAnimSource> BuildSource(std::unique_ptr<IFrameDecoder> Decoder, const QString& Key,
                                              int KeepRecent,
                                              const std::function<void(int Index, const QString& Error)>& OnBadFrame,
-                                             QString& FirstError);
+                                             QString& FirstError, bool FirstNow = false);
+    // The error line (the file follows) when frame 0 cannot be decoded.
+    virtual QString FirstFrameError() const { return QStringLiteral("Cannot decode the first frame: "); }
     void SetSource(std::shared_ptr<TAnimSource> Source);
     void DropSource();
 
@@ -102,12 +108,14 @@ protected:
 private:
     void ShowFrame(const TAnimFrame& Frame);
     void Compose();
-    // The background frames are laid on (as StartOpenedItem fills it).
-    TColor BackOf(const QImage& First) const;
     QString PrepKey() const;
-    TFramePrep MakePrep(const TAnimFrame& First);
+    // Scales to OutputSize and lays on the item's background (frame 0's
+    // average colour, found by the worker, when the item asks for it).
+    TFramePrep MakePrep();
 
     bool FStillPending = false;
+    static constexpr uint32_t kUnknownColor = 0xFFFFFFFFu;
+    std::shared_ptr<std::atomic<uint32_t>> FAverage;
 
     std::shared_ptr<TAnimSource> FSource;
     TBitmap FCurFrame;
@@ -116,3 +124,5 @@ private:
 
 // A frame's own delay as played: under 10 ms it shows for 100 ms.
 int PlayedDelay(int FileDelayMs);
+// The average colour of a picture (any thread).
+TColor AverageColorOf(const QImage& Img);

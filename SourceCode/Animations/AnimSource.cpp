@@ -133,6 +133,23 @@ TAnimSource::~TAnimSource()
         FWorker.join();
 }
 
+TAnimSource::TAnimSource(std::unique_ptr<IFrameDecoder> Decoder, int Count, int KeepRecent, TFramePrep Prep)
+    : FCount(Count), FDecoder(std::move(Decoder)), FNext(0), FKeepRecent(std::max(0, KeepRecent)),
+      FKeepAll(KeepRecent >= Count), FPrep(std::move(Prep))
+{
+    ++SourcesMade;
+    FWanted.append(0);
+    FWorker = std::thread([this] { Run(); });
+}
+
+TAnimFrame TAnimSource::First() const
+{
+    if (!FWorker.joinable())
+        return FFirst;
+    std::lock_guard<std::mutex> lock(FLock);
+    return FFirst;
+}
+
 bool TAnimSource::Frame(int Index, TAnimFrame& Out, bool* Failed)
 {
     if (Failed)
@@ -274,6 +291,11 @@ void TAnimSource::Run()
                 ok = SafeDecode(*FDecoder, FNext, f, error);
                 if (!ok)
                     break;
+                if (FNext == 0) {
+                    std::lock_guard<std::mutex> lock(FLock);
+                    if (FFirst.Image.isNull())
+                        FFirst = f;
+                }
                 if (FNext == target)
                     frame = std::move(f);
                 else {
@@ -297,6 +319,11 @@ void TAnimSource::Run()
             }
         } else {
             ok = SafeDecode(*FDecoder, target, frame, error);
+            if (ok && target == 0) {
+                std::lock_guard<std::mutex> lock(FLock);
+                if (FFirst.Image.isNull())
+                    FFirst = frame;
+            }
         }
         if (ok)
             Prepare(FPrep, frame);

@@ -22,6 +22,7 @@
 #include <QImage>
 #include <QList>
 #include <QString>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -87,6 +88,8 @@ public:
     // runs on the worker over every frame, First included.
     TAnimSource(std::unique_ptr<IFrameDecoder> Decoder, int Count, const TAnimFrame& First, int KeepRecent,
                 TFramePrep Prep = {});
+    // The same with frame 0 still to decode: the worker's first frame.
+    TAnimSource(std::unique_ptr<IFrameDecoder> Decoder, int Count, int KeepRecent, TFramePrep Prep);
     ~TAnimSource();
     TAnimSource(const TAnimSource&) = delete;
     TAnimSource& operator=(const TAnimSource&) = delete;
@@ -94,8 +97,9 @@ public:
     int Count() const { return FCount; }
     // False when every frame stays once decoded.
     bool Streamed() const { return !FKeepAll; }
-    // Frame 0 as the decoder gave it (before Prep).
-    const TAnimFrame& First() const { return FFirst; }
+    // Frame 0 as the decoder gave it (before Prep); a null picture until
+    // the worker has it.
+    TAnimFrame First() const;
     // Frame Index when it is decoded now. Failed tells that it cannot be
     // decoded (streamed sources only). Never decodes.
     bool Frame(int Index, TAnimFrame& Out, bool* Failed = nullptr);
@@ -106,6 +110,9 @@ public:
     bool WaitFor(int Index, int TimeoutMs);
     // Bytes the decoded frames held now take.
     int64_t BytesHeld() const;
+    // What the players sharing this source share besides the frames (frame
+    // 0's average colour, found by the worker).
+    std::shared_ptr<std::atomic<uint32_t>> AverageShared;
 
     // The live preloaded source of Key, or nil.
     static std::shared_ptr<TAnimSource> FindShared(const QString& Key);

@@ -182,7 +182,7 @@ bool TPlgAnimFrames::Open(TWallpaper* aWallpaper)
         [&files](int Index, const QString&) {
             EngineLogWarn(QStringLiteral("AnimFrames: skipping unreadable frame: ") + files[Index]);
         },
-        error);
+        error, true);
     if (!source) {
         EngineLogError(QStringLiteral("AnimFrames: decode failed for ") + files.first() + QStringLiteral(" - ") + error);
         FFrameFiles.clear();
