@@ -193,8 +193,7 @@ bool TAnimItemPlayer::StartOpenedItem()
 {
     const RAnimationParams& a = *Wallpaper->AnimParams;
     // Frame 0 may still be on its way: its delay and colour follow with it.
-    const TAnimFrame first = Source()->First();
-    const int interval = first.Image.isNull() ? 5 : ItemDelay(first);
+    const int interval = Source()->FirstKnown() ? ItemDelay(Source()->First()) : 5;
     const TColor blank = a.UseAverageClr ? AverageColorOfFirst() : a.Color;
     return StartPlaying(a.BlankDesktop, blank, interval);
 }

@@ -106,12 +106,13 @@ TAnimSource::TAnimSource(std::vector<TAnimFrame> Frames) : FCount(int(Frames.siz
     ++SourcesMade;
     if (!FFrames.empty())
         FFirst = FFrames.front();
+    FFirstKnown = true;
 }
 
 TAnimSource::TAnimSource(std::unique_ptr<IFrameDecoder> Decoder, int Count, const TAnimFrame& First, int KeepRecent,
                          TFramePrep Prep)
     : FCount(Count), FDecoder(std::move(Decoder)), FNext(1), FKeepRecent(std::max(0, KeepRecent)),
-      FKeepAll(KeepRecent >= Count), FFirst(First), FPrep(std::move(Prep))
+      FKeepAll(KeepRecent >= Count), FFirst(First), FFirstKnown(true), FPrep(std::move(Prep))
 {
     ++SourcesMade;
     if (FPrep)
@@ -148,6 +149,22 @@ TAnimFrame TAnimSource::First() const
         return FFirst;
     std::lock_guard<std::mutex> lock(FLock);
     return FFirst;
+}
+
+bool TAnimSource::FirstKnown() const
+{
+    std::lock_guard<std::mutex> lock(FLock);
+    return FFirstKnown;
+}
+
+void TAnimSource::NoteFirst(const TAnimFrame& Frame)
+{
+    // Its delay only: holding its picture would keep a copy of frame 0.
+    std::lock_guard<std::mutex> lock(FLock);
+    if (FFirstKnown)
+        return;
+    FFirst.DelayMs = Frame.DelayMs;
+    FFirstKnown = true;
 }
 
 bool TAnimSource::Frame(int Index, TAnimFrame& Out, bool* Failed)
@@ -291,11 +308,8 @@ void TAnimSource::Run()
                 ok = SafeDecode(*FDecoder, FNext, f, error);
                 if (!ok)
                     break;
-                if (FNext == 0) {
-                    std::lock_guard<std::mutex> lock(FLock);
-                    if (FFirst.Image.isNull())
-                        FFirst = f;
-                }
+                if (FNext == 0)
+                    NoteFirst(f);
                 if (FNext == target)
                     frame = std::move(f);
                 else {
@@ -319,11 +333,8 @@ void TAnimSource::Run()
             }
         } else {
             ok = SafeDecode(*FDecoder, target, frame, error);
-            if (ok && target == 0) {
-                std::lock_guard<std::mutex> lock(FLock);
-                if (FFirst.Image.isNull())
-                    FFirst = frame;
-            }
+            if (ok && target == 0)
+                NoteFirst(frame);
         }
         if (ok)
             Prepare(FPrep, frame);

@@ -97,9 +97,10 @@ public:
     int Count() const { return FCount; }
     // False when every frame stays once decoded.
     bool Streamed() const { return !FKeepAll; }
-    // Frame 0 as the decoder gave it (before Prep); a null picture until
-    // the worker has it.
+    // Frame 0 as the decoder gave it (before Prep). A source that decodes
+    // frame 0 itself keeps only its delay (no picture), once FirstKnown.
     TAnimFrame First() const;
+    bool FirstKnown() const;
     // Frame Index when it is decoded now. Failed tells that it cannot be
     // decoded (streamed sources only). Never decodes.
     bool Frame(int Index, TAnimFrame& Out, bool* Failed = nullptr);
@@ -123,6 +124,7 @@ public:
 private:
     void Run();
     void Trim();
+    void NoteFirst(const TAnimFrame& Frame);
 
     int FCount = 0;
     std::vector<TAnimFrame> FFrames;  // preloaded
@@ -132,6 +134,7 @@ private:
     int FKeepRecent = 0;
     bool FKeepAll = true;
     TAnimFrame FFirst;
+    bool FFirstKnown = false;
     TFramePrep FPrep;
     bool FFirstPending = false;  // frame 0 waits for Prep on the worker
     mutable std::mutex FLock;
