@@ -5,6 +5,7 @@
 #include "Platform/Errors.h"
 #include "Platform/MainThread.h"
 #include "Platform/SaverScreen.h"
+#include "Platform/WorkPool.h"
 #include "QuillCore/AppData.h"
 #include "QuillCore/INIFile.h"
 #include "QuillCore/StreamBuff.h"
@@ -18,6 +19,7 @@
 #include <QRegularExpression>
 
 #include <thread>
+#include <vector>
 
 TScreenSaver* ScreenSaverObj = nullptr;
 
@@ -369,16 +371,21 @@ void TScreenSaver::DecodeOnWorker(const QStringList& Files, std::function<void(c
 {
     std::weak_ptr<int> alive = FAlive;
     std::thread([alive, Files, Done = std::move(Done)] {
-        QList<QImage> pictures;
-        for (const QString& file : Files) {
-            std::unique_ptr<TBitmap> bmp(file.isEmpty() ? nullptr : LoadGraph(file, true, true));
+        // The pass's pictures side by side on the shared workers.
+        std::vector<QImage> decoded(size_t(Files.size()));
+        WorkPool::RunSlices(int(Files.size()), [&](int i) {
+            const QString& file = Files.at(i);
+            if (file.isEmpty() || alive.expired())
+                return;  // the show ended: nobody wants the rest
+            std::unique_ptr<TBitmap> bmp(LoadGraph(file, true, true));
             QImage picture = bmp ? bmp->Image() : QImage();
             if (!picture.isNull() && picture.format() != QImage::Format_RGB32)
                 picture = picture.convertToFormat(QImage::Format_RGB32);
-            pictures.append(picture);
-            if (alive.expired())
-                return;  // the show ended: nobody wants the rest
-        }
+            decoded[size_t(i)] = picture;
+        });
+        if (alive.expired())
+            return;
+        const QList<QImage> pictures(decoded.begin(), decoded.end());
         QueueOnMainThread([alive, Done, pictures] {
             if (!alive.expired())
                 Done(pictures);

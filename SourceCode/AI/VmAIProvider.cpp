@@ -7,6 +7,8 @@
 #include "Vcl/Imaging/Png.h"
 
 #include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonParseError>
 #include <QtEndian>
 
 #include <algorithm>
@@ -283,8 +285,14 @@ QString TVmAIProvider::TestConnectionGet(HttpRequest Request,
     const HttpResponse resp = HttpGet(Request);
     if (!resp.Error.isEmpty())
         return QStringLiteral("Connection failed: ") + resp.Error;
-    if (resp.StatusCode == 200)
+    if (resp.StatusCode == 200) {
+        // Every service tested answers JSON: anything else is another server.
+        QJsonParseError parse{};
+        QJsonDocument::fromJson(resp.Body, &parse);
+        if (parse.error != QJsonParseError::NoError)
+            return QStringLiteral("Connection failed: the answer is not valid JSON");
         return {};
+    }
     return OtherStatus(resp);
 }
 
