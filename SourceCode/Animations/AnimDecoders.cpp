@@ -1,5 +1,6 @@
 #include "AnimDecoders.h"
 
+#include "GifProperties.h"
 #include "LibWebP.h"
 #include "Platform/Bitmap.h"
 #include "QuillVcl/Graph/Loader.h"
@@ -61,7 +62,55 @@ bool CutToCompleteFrames(QByteArray& Bytes)
     return true;
 }
 
+// The farthest corner any image of a GIF reaches (from the screen's
+// origin), from its image descriptors; the logical screen's size in Screen.
+// False when the file is no GIF.
+bool GifReach(const QString& FileName, QSize& Screen, QSize& Reach)
+{
+    QFile f(FileName);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray head = f.peek(10);
+    if (head.size() < 10 || !GifBlocks::ReadHeader(f, false))
+        return false;
+    Screen = QSize(uint8_t(head[6]) | uint8_t(head[7]) << 8, uint8_t(head[8]) | uint8_t(head[9]) << 8);
+    Reach = QSize(0, 0);
+    char c;
+    while (f.getChar(&c)) {
+        const uint8_t b = uint8_t(c);
+        if (b == 0x21) {
+            char label;
+            if (!f.getChar(&label) || !GifBlocks::SkipSubBlocks(f))
+                break;
+        } else if (b == 0x3B) {
+            break;
+        } else if (b == 0x2C) {
+            uint8_t d[9];
+            if (f.read(reinterpret_cast<char*>(d), 9) != 9)
+                break;
+            const int x = d[0] | d[1] << 8, y = d[2] | d[3] << 8, w = d[4] | d[5] << 8, h = d[6] | d[7] << 8;
+            Reach = Reach.expandedTo(QSize(x + w, y + h));
+            if (d[8] & 0x80) {
+                const qint64 to = f.pos() + (3LL << ((d[8] & 7) + 1));
+                if (to > f.size() || !f.seek(to))
+                    break;
+            }
+            char codeSize;
+            if (!f.getChar(&codeSize) || !GifBlocks::SkipSubBlocks(f))
+                break;
+        }
+    }
+    return true;
+}
+
 }  // namespace
+
+bool CanvasJustified(const QSize& Canvas, const QSize& Reach)
+{
+    const int64_t canvas = int64_t(Canvas.width()) * Canvas.height();
+    const int64_t reach = int64_t(std::max(0, Reach.width())) * std::max(0, Reach.height());
+    return canvas <= std::max<int64_t>(kFreeCanvasPixels, 4 * reach);
+}
 
 QSize FitProportional(const QSize& Size, const QSize& Box)
 {
@@ -82,13 +131,14 @@ std::unique_ptr<TGifFrameDecoder> TGifFrameDecoder::Make(const QString& FileName
     d->FFileName = FileName;
     d->FMaxFrameBytes = MaxFrameBytes;
     // Frames are composed on the logical screen the header names: checked
-    // before the reader allocates one.
-    QSize screen;
-    QFile f(FileName);
-    if (f.open(QIODevice::ReadOnly)) {
-        const QByteArray head = f.read(10);
-        if (head.size() == 10)
-            screen = QSize(uint8_t(head[6]) | uint8_t(head[7]) << 8, uint8_t(head[8]) | uint8_t(head[9]) << 8);
+    // against the images the file holds and the budget before the reader
+    // allocates one.
+    QSize screen, reach;
+    if (GifReach(FileName, screen, reach) && !CanvasJustified(screen, reach)) {
+        Error = QStringLiteral("EInvalidGraphic: a logical screen of ") + SizeText(screen) +
+                QStringLiteral(" pixels is far larger than the images in the file (") + SizeText(reach) +
+                QStringLiteral(")");
+        return nullptr;
     }
     if (int64_t(screen.width()) * screen.height() * 4 > MaxFrameBytes) {
         Error = QStringLiteral("EOutOfMemory: frames of ") + SizeText(screen) +
@@ -97,7 +147,8 @@ std::unique_ptr<TGifFrameDecoder> TGifFrameDecoder::Make(const QString& FileName
     }
     if (!d->Rewind(Error))
         return nullptr;
-    d->FSize = d->FReader->size().expandedTo(screen);
+    // Qt's reader grows the canvas to images that reach past the screen.
+    d->FSize = d->FReader->size().expandedTo(screen).expandedTo(reach);
     d->FCount = d->FReader->imageCount();
     if (!d->FSize.isValid() || d->FSize.isEmpty() || d->FCount <= 0) {
         Error = QStringLiteral("EInvalidGraphic: no GIF picture in the file");
@@ -133,6 +184,10 @@ bool TGifFrameDecoder::Decode(int, TAnimFrame& Out, QString& Error)
     QImage img;
     if (!FReader || !FReader->read(&img) || img.isNull()) {
         Error = QStringLiteral("EInvalidGraphic: ") + (FReader ? FReader->errorString() : QString());
+        return false;
+    }
+    if (img.width() > FSize.width() || img.height() > FSize.height()) {
+        Error = QStringLiteral("EInvalidGraphic: a frame larger than the canvas");
         return false;
     }
     Out.Image = ToFourByte(img);
@@ -189,7 +244,21 @@ std::unique_ptr<TWebPFrameDecoder> TWebPFrameDecoder::Make(const QString& FileNa
         }
     }
     const QSize canvas(int(WebPDemuxGetI(demux, WEBP_FF_CANVAS_WIDTH)), int(WebPDemuxGetI(demux, WEBP_FF_CANVAS_HEIGHT)));
+    QSize reach(0, 0);
+    WebPIterator it;
+    if (WebPDemuxGetFrame(demux, 1, &it)) {
+        do
+            reach = reach.expandedTo(QSize(it.x_offset + it.width, it.y_offset + it.height));
+        while (WebPDemuxNextFrame(&it));
+        WebPDemuxReleaseIterator(&it);
+    }
     WebPDemuxDelete(demux);
+    if (!canvas.isEmpty() && !CanvasJustified(canvas, reach)) {
+        Reason = QStringLiteral("canvas");
+        Detail = QStringLiteral("a canvas of ") + SizeText(canvas) +
+                 QStringLiteral(" pixels is far larger than its frames (") + SizeText(reach) + QStringLiteral(")");
+        return nullptr;
+    }
     if (canvas.isEmpty() || int64_t(canvas.width()) * canvas.height() * 4 * 2 > MaxFrameBytes) {
         Reason = QStringLiteral("create");
         return nullptr;

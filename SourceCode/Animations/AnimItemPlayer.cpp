@@ -36,55 +36,103 @@ void TAnimItemPlayer::Stop()
 
 std::shared_ptr<TAnimSource> TAnimItemPlayer::BuildSource(
     std::unique_ptr<IFrameDecoder> Decoder, const QString& Key, int KeepRecent,
-    const std::function<void(int Index, const QString& Error)>& OnBadFrame, QString& FirstError)
+    const std::function<void(int Index, const QString& Error)>& OnBadFrame, QString& FirstError, bool FirstNow)
 {
-    if (std::shared_ptr<TAnimSource> shared = TAnimSource::FindShared(Key))
+    (void)OnBadFrame;
+    const QString key = Key.isEmpty() ? Key : Key + QLatin1Char('|') + PrepKey();
+    if (std::shared_ptr<TAnimSource> shared = TAnimSource::FindShared(key)) {
+        FAverage = shared->AverageShared;
         return shared;
+    }
     const int count = Decoder->Count();
+    const QSize out = ScalesFrames() ? OutputSize() : QSize();
+    const int64_t outBytes = int64_t(out.width()) * out.height() * 4;
     int64_t need = 0;
     for (int i = 0; i < count; ++i)
-        need += Decoder->FrameBytes(i);
-    if (need <= AnimRamBudgetBytes()) {
-        std::vector<TAnimFrame> frames;
-        for (int i = 0; i < count; ++i) {
-            TAnimFrame f;
-            QString error;
-            bool ok = false;
-            try {
-                ok = Decoder->Decode(i, f, error);
-            } catch (const std::exception& e) {
-                error = QString::fromUtf8(e.what());
-            }
-            if (ok) {
-                frames.push_back(std::move(f));
-                continue;
-            }
-            if (i == 0) {
-                FirstError = error;
-                return nullptr;
-            }
-            if (OnBadFrame)
-                OnBadFrame(i, error);
-            if (Decoder->Sequential())
-                break;
+        need += std::max(Decoder->FrameBytes(i), outBytes);
+    const bool keepAll = need <= std::min(AnimRamBudgetBytes(), kKeepAllBytes);
+    FAverage = std::make_shared<std::atomic<uint32_t>>(kUnknownColor);
+    std::shared_ptr<TAnimSource> source;
+    if (FirstNow) {
+        TAnimFrame first;
+        QString error;
+        bool ok = false;
+        try {
+            ok = Decoder->Decode(0, first, error);
+        } catch (const std::exception& e) {
+            error = QString::fromUtf8(e.what());
         }
-        auto source = std::make_shared<TAnimSource>(std::move(frames));
-        TAnimSource::Share(Key, source);
-        return source;
+        if (!ok) {
+            FirstError = error;
+            return nullptr;
+        }
+        source = std::make_shared<TAnimSource>(std::move(Decoder), count, first, keepAll ? count : KeepRecent,
+                                               MakePrep());
+    } else {
+        // Frame 0 is the worker's first: the window thread decodes nothing.
+        source = std::make_shared<TAnimSource>(std::move(Decoder), count, keepAll ? count : KeepRecent, MakePrep());
     }
-    TAnimFrame first;
-    QString error;
-    bool ok = false;
-    try {
-        ok = Decoder->Decode(0, first, error);
-    } catch (const std::exception& e) {
-        error = QString::fromUtf8(e.what());
-    }
-    if (!ok) {
-        FirstError = error;
-        return nullptr;
-    }
-    return std::make_shared<TAnimSource>(std::move(Decoder), count, first, KeepRecent);
+    source->AverageShared = FAverage;
+    if (keepAll)
+        TAnimSource::Share(key, source);
+    return source;
+}
+
+QString TAnimItemPlayer::PrepKey() const
+{
+    const RAnimationParams* a = Wallpaper ? Wallpaper->AnimParams : nullptr;
+    const QSize out = ScalesFrames() ? const_cast<TAnimItemPlayer*>(this)->OutputSize() : QSize();
+    return QStringLiteral("%1x%2|%3|%4|%5|%6")
+        .arg(out.width())
+        .arg(out.height())
+        .arg(a && a->BlankDesktop)
+        .arg(a && a->UseAverageClr && UsesAverageColor())
+        .arg(a ? quint32(a->Color) : 0u)
+        .arg(quint32(Monitor()->BkgColor));
+}
+
+TFramePrep TAnimItemPlayer::MakePrep()
+{
+    const QSize out = ScalesFrames() ? OutputSize() : QSize();
+    const RAnimationParams* a = Wallpaper ? Wallpaper->AnimParams : nullptr;
+    const bool average = a && a->BlankDesktop && a->UseAverageClr && UsesAverageColor();
+    const QColor fixed = ToQColor(!a || !a->BlankDesktop ? Monitor()->BkgColor : a->Color);
+    std::shared_ptr<std::atomic<uint32_t>> avg = FAverage;
+    return [out, fixed, average, avg](QImage Img) {
+        QColor back = fixed;
+        if (average) {
+            // The first frame prepared is frame 0: its average colour.
+            uint32_t v = avg->load();
+            if (v == kUnknownColor) {
+                v = uint32_t(AverageColorOf(Img));
+                avg->store(v);
+            }
+            back = ToQColor(TColor(v));
+        }
+        if (!out.isEmpty() && Img.size() != out)
+            Img = Img.scaled(out, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        if (Img.format() != QImage::Format_ARGB32 && Img.format() != QImage::Format_RGB32)
+            Img = Img.convertToFormat(Img.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+        if (Img.isNull() || Img.format() == QImage::Format_RGB32)
+            return Img;
+        // Transparent parts show the background: laid on it in place.
+        const uint32_t br = uint32_t(back.red()), bg = uint32_t(back.green()), bb = uint32_t(back.blue());
+        for (int y = 0; y < Img.height(); ++y) {
+            auto* p = reinterpret_cast<QRgb*>(Img.scanLine(y));
+            for (int x = 0; x < Img.width(); ++x) {
+                const QRgb c = p[x];
+                const uint32_t a = uint32_t(qAlpha(c));
+                if (a == 255)
+                    continue;
+                const uint32_t r = (uint32_t(qRed(c)) * a + br * (255 - a) + 127) / 255;
+                const uint32_t g = (uint32_t(qGreen(c)) * a + bg * (255 - a) + 127) / 255;
+                const uint32_t b = (uint32_t(qBlue(c)) * a + bb * (255 - a) + 127) / 255;
+                p[x] = qRgb(int(r), int(g), int(b));
+            }
+        }
+        Img.reinterpretAsFormat(QImage::Format_RGB32);
+        return Img;
+    };
 }
 
 void TAnimItemPlayer::SetSource(std::shared_ptr<TAnimSource> Source)
@@ -135,22 +183,17 @@ bool TAnimItemPlayer::OpenFailed(const QString& Line)
     return false;
 }
 
-void TAnimItemPlayer::UseOpenedSource(std::shared_ptr<TAnimSource> Source, QSize Canvas)
+void TAnimItemPlayer::UseOpenedSource(std::shared_ptr<TAnimSource> Source)
 {
     SetSource(Source);
-    FrameWidth = Canvas.width();
-    FrameHeight = Canvas.height();
-    TAnimFrame first;
-    Source->Frame(0, first);
-    ShowStillFrame(TBitmap(first.Image));
+    FStillPending = true;
 }
 
 bool TAnimItemPlayer::StartOpenedItem()
 {
     const RAnimationParams& a = *Wallpaper->AnimParams;
-    TAnimFrame first;
-    Source()->Frame(0, first);
-    const int interval = ItemDelay(first);
+    // Frame 0 may still be on its way: its delay and colour follow with it.
+    const int interval = Source()->FirstKnown() ? ItemDelay(Source()->First()) : 5;
     const TColor blank = a.UseAverageClr ? AverageColorOfFirst() : a.Color;
     return StartPlaying(a.BlankDesktop, blank, interval);
 }
@@ -187,10 +230,15 @@ void TAnimItemPlayer::PlaceFrame()
 
 TColor TAnimItemPlayer::AverageColorOfFirst()
 {
-    TAnimFrame f;
-    if (!FSource || !FSource->Frame(0, f) || f.Image.isNull())
-        return clBlack;
-    TBitmap bmp(f.Image.convertToFormat(QImage::Format_RGB32));
+    if (FAverage && FAverage->load() != kUnknownColor)
+        return TColor(FAverage->load());
+    const TAnimFrame first = FSource ? FSource->First() : TAnimFrame();
+    return first.Image.isNull() ? clBlack : AverageColorOf(first.Image);
+}
+
+TColor AverageColorOf(const QImage& Img)
+{
+    TBitmap bmp(Img.convertToFormat(QImage::Format_RGB32));
     bmp.SetPixelFormat(pf24bit);
     return GetAverageColor(&bmp, false);
 }
@@ -222,6 +270,12 @@ void TAnimItemPlayer::DrawNextFrame(QObject*)
     TAnimFrame frame;
     bool failed = false;
     const bool have = FSource->Frame(n, frame, &failed);
+    if (failed && FStillPending && n == 0) {
+        // The first frame cannot be had: nothing to play.
+        EngineLogError(FirstFrameError() + (Wallpaper ? Wallpaper->FilePath() : QString()));
+        Stop();
+        return;
+    }
     if (!have && !failed) {
         // Not decoded yet: the picture stays and the timer looks again soon.
         FSource->Want(QList<int>{n});
@@ -230,6 +284,19 @@ void TAnimItemPlayer::DrawNextFrame(QObject*)
     }
     if (have)
         ShowFrame(frame);
+    if (have && FStillPending) {
+        // The first picture is the tile's still; the background of an item
+        // that takes frame 0's colour is known now.
+        FStillPending = false;
+        const RAnimationParams* a = Wallpaper ? Wallpaper->AnimParams : nullptr;
+        if (a && a->BlankDesktop && a->UseAverageClr && UsesAverageColor()) {
+            FBack = AverageColorOfFirst();
+            ViewportBMP()->Image().fill(ToQColor(FBack));
+        }
+        Compose();
+        if (MonitorState())
+            MonitorState()->UpdatePreviewViewport();
+    }
     iCurFrame = unsigned(NextIndex(n, FFwdDirection));
     QList<int> ahead;
     int i = int(iCurFrame);
@@ -245,6 +312,10 @@ void TAnimItemPlayer::DrawNextFrame(QObject*)
 
 void TAnimItemPlayer::ShowFrame(const TAnimFrame& Frame)
 {
+    if (Frame.Prepared) {
+        FCurFrame.Assign(Frame.Image);
+        return;
+    }
     const QSize out = ScalesFrames() ? OutputSize() : Frame.Image.size();
     QImage img = Frame.Image;
     if (img.size() != out && !out.isEmpty())

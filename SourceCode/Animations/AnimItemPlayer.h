@@ -16,6 +16,7 @@
 
 #include <QList>
 #include <QSize>
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -45,15 +46,22 @@ public:
     bool FFwdDirection = true;  // pendulum direction
 
 protected:
-    // Frames that fit the memory budget together are decoded now (a
-    // sequential decoder stops at the first bad frame, another passes it
-    // over after OnBadFrame); otherwise frame 0 is decoded now and the rest
-    // streamed, KeepRecent shown frames kept. A live shared source of Key
-    // is taken as it is. Nil with FirstError when frame 0 cannot be had.
+    // Frames are decoded on the source's worker and kept once decoded when
+    // all fit kKeepAllBytes and the budget, otherwise streamed with
+    // KeepRecent shown frames kept. Every frame is scaled to
+    // OutputSize (ScalesFrames) and laid on the item's background on the
+    // worker. A live shared source of Key prepared alike is taken as it is.
+    // Nil with FirstError when frame 0 cannot be had. OnBadFrame: unused
+    // (a frame that cannot be decoded is passed over when its turn comes).
+    // FirstNow: frame 0 is decoded on this thread before the source is made
+    // (its size places the rest); otherwise it is the worker's first frame
+    // and one that cannot be decoded shows as FirstFrameError when played.
     std::shared_ptr<TAnimSource> BuildSource(std::unique_ptr<IFrameDecoder> Decoder, const QString& Key,
                                              int KeepRecent,
                                              const std::function<void(int Index, const QString& Error)>& OnBadFrame,
-                                             QString& FirstError);
+                                             QString& FirstError, bool FirstNow = false);
+    // The error line (the file follows) when frame 0 cannot be decoded.
+    virtual QString FirstFrameError() const { return QStringLiteral("Cannot decode the first frame: "); }
     void SetSource(std::shared_ptr<TAnimSource> Source);
     void DropSource();
 
@@ -93,14 +101,24 @@ protected:
     void BeginOpen(TWallpaper* aWallpaper);
     // Logs Line as an error, stops and forgets the item; False.
     bool OpenFailed(const QString& Line);
-    // Plays Source of a Canvas-sized animation; frame 0 is the still picture.
-    void UseOpenedSource(std::shared_ptr<TAnimSource> Source, QSize Canvas);
+    // Plays Source; its frame 0, once prepared, is the still picture.
+    void UseOpenedSource(std::shared_ptr<TAnimSource> Source);
+    // False: the item's UseAverageClr does not apply (frames folders).
+    virtual bool UsesAverageColor() const { return true; }
     // StartPlaying with the item's background and frame 0's delay.
     bool StartOpenedItem();
 
 private:
     void ShowFrame(const TAnimFrame& Frame);
     void Compose();
+    QString PrepKey() const;
+    // Scales to OutputSize and lays on the item's background (frame 0's
+    // average colour, found by the worker, when the item asks for it).
+    TFramePrep MakePrep();
+
+    bool FStillPending = false;
+    static constexpr uint32_t kUnknownColor = 0xFFFFFFFFu;
+    std::shared_ptr<std::atomic<uint32_t>> FAverage;
 
     std::shared_ptr<TAnimSource> FSource;
     TBitmap FCurFrame;
@@ -109,3 +127,5 @@ private:
 
 // A frame's own delay as played: under 10 ms it shows for 100 ms.
 int PlayedDelay(int FileDelayMs);
+// The average colour of a picture (any thread).
+TColor AverageColorOf(const QImage& Img);

@@ -104,13 +104,21 @@ QString SourceKey(const QString& Path, const QString& Extra)
 TAnimSource::TAnimSource(std::vector<TAnimFrame> Frames) : FCount(int(Frames.size())), FFrames(std::move(Frames))
 {
     ++SourcesMade;
+    if (!FFrames.empty())
+        FFirst = FFrames.front();
+    FFirstKnown = true;
 }
 
-TAnimSource::TAnimSource(std::unique_ptr<IFrameDecoder> Decoder, int Count, const TAnimFrame& First, int KeepRecent)
-    : FCount(Count), FDecoder(std::move(Decoder)), FNext(1), FKeepRecent(std::max(0, KeepRecent))
+TAnimSource::TAnimSource(std::unique_ptr<IFrameDecoder> Decoder, int Count, const TAnimFrame& First, int KeepRecent,
+                         TFramePrep Prep)
+    : FCount(Count), FDecoder(std::move(Decoder)), FNext(1), FKeepRecent(std::max(0, KeepRecent)),
+      FKeepAll(KeepRecent >= Count), FFirst(First), FFirstKnown(true), FPrep(std::move(Prep))
 {
     ++SourcesMade;
-    FReady[0] = First;
+    if (FPrep)
+        FFirstPending = true;
+    else
+        FReady[0] = First;
     FRecent.push_front(0);
     FWorker = std::thread([this] { Run(); });
 }
@@ -126,13 +134,46 @@ TAnimSource::~TAnimSource()
         FWorker.join();
 }
 
+TAnimSource::TAnimSource(std::unique_ptr<IFrameDecoder> Decoder, int Count, int KeepRecent, TFramePrep Prep)
+    : FCount(Count), FDecoder(std::move(Decoder)), FNext(0), FKeepRecent(std::max(0, KeepRecent)),
+      FKeepAll(KeepRecent >= Count), FPrep(std::move(Prep))
+{
+    ++SourcesMade;
+    FWanted.append(0);
+    FWorker = std::thread([this] { Run(); });
+}
+
+TAnimFrame TAnimSource::First() const
+{
+    if (!FWorker.joinable())
+        return FFirst;
+    std::lock_guard<std::mutex> lock(FLock);
+    return FFirst;
+}
+
+bool TAnimSource::FirstKnown() const
+{
+    std::lock_guard<std::mutex> lock(FLock);
+    return FFirstKnown;
+}
+
+void TAnimSource::NoteFirst(const TAnimFrame& Frame)
+{
+    // Its delay only: holding its picture would keep a copy of frame 0.
+    std::lock_guard<std::mutex> lock(FLock);
+    if (FFirstKnown)
+        return;
+    FFirst.DelayMs = Frame.DelayMs;
+    FFirstKnown = true;
+}
+
 bool TAnimSource::Frame(int Index, TAnimFrame& Out, bool* Failed)
 {
     if (Failed)
         *Failed = false;
     if (Index < 0 || Index >= FCount)
         return false;
-    if (!Streamed()) {
+    if (!FWorker.joinable()) {
         Out = FFrames[size_t(Index)];
         return true;
     }
@@ -153,7 +194,7 @@ bool TAnimSource::Frame(int Index, TAnimFrame& Out, bool* Failed)
 
 void TAnimSource::Want(const QList<int>& Indexes)
 {
-    if (!Streamed())
+    if (!FWorker.joinable())
         return;
     {
         std::lock_guard<std::mutex> lock(FLock);
@@ -168,7 +209,7 @@ void TAnimSource::Want(const QList<int>& Indexes)
 
 bool TAnimSource::WaitFor(int Index, int TimeoutMs)
 {
-    if (!Streamed())
+    if (!FWorker.joinable())
         return Index >= 0 && Index < FCount;
     std::unique_lock<std::mutex> lock(FLock);
     return FWake.wait_for(lock, std::chrono::milliseconds(TimeoutMs),
@@ -178,7 +219,7 @@ bool TAnimSource::WaitFor(int Index, int TimeoutMs)
 int64_t TAnimSource::BytesHeld() const
 {
     int64_t sum = 0;
-    if (!Streamed()) {
+    if (!FWorker.joinable()) {
         for (const TAnimFrame& f : FFrames)
             sum += BytesOf(f.Image);
         return sum;
@@ -192,6 +233,8 @@ int64_t TAnimSource::BytesHeld() const
 // Called with FLock held: drops the frames neither wanted nor recently shown.
 void TAnimSource::Trim()
 {
+    if (FKeepAll)
+        return;
     for (auto it = FReady.begin(); it != FReady.end();) {
         const bool keep = FWanted.contains(it->first) ||
                           std::find(FRecent.begin(), FRecent.end(), it->first) != FRecent.end();
@@ -199,8 +242,32 @@ void TAnimSource::Trim()
     }
 }
 
+// A frame made ready to show (a null picture when Prep fails).
+static void Prepare(const TFramePrep& Prep, TAnimFrame& Frame)
+{
+    if (!Prep || Frame.Image.isNull())
+        return;
+    try {
+        QImage shown = Prep(std::move(Frame.Image));
+        Frame.Prepared = !shown.isNull();
+        Frame.Image = std::move(shown);
+    } catch (const std::exception&) {
+        Frame.Image = QImage();
+    }
+}
+
 void TAnimSource::Run()
 {
+    if (FFirstPending) {
+        TAnimFrame first = FFirst;
+        Prepare(FPrep, first);
+        {
+            std::lock_guard<std::mutex> lock(FLock);
+            FReady[0] = std::move(first);
+            FFirstPending = false;
+        }
+        FWake.notify_all();
+    }
     for (;;) {
         int target = -1;
         {
@@ -241,12 +308,21 @@ void TAnimSource::Run()
                 ok = SafeDecode(*FDecoder, FNext, f, error);
                 if (!ok)
                     break;
+                if (FNext == 0)
+                    NoteFirst(f);
                 if (FNext == target)
                     frame = std::move(f);
                 else {
-                    std::lock_guard<std::mutex> lock(FLock);
-                    if (FWanted.contains(FNext))
+                    bool keep;
+                    {
+                        std::lock_guard<std::mutex> lock(FLock);
+                        keep = (FKeepAll || FWanted.contains(FNext)) && !FReady.count(FNext);
+                    }
+                    if (keep) {
+                        Prepare(FPrep, f);
+                        std::lock_guard<std::mutex> lock(FLock);
                         FReady[FNext] = std::move(f);
+                    }
                 }
                 ++FNext;
             }
@@ -257,7 +333,11 @@ void TAnimSource::Run()
             }
         } else {
             ok = SafeDecode(*FDecoder, target, frame, error);
+            if (ok && target == 0)
+                NoteFirst(frame);
         }
+        if (ok)
+            Prepare(FPrep, frame);
         {
             std::lock_guard<std::mutex> lock(FLock);
             if (ok)

@@ -3,16 +3,18 @@
 // folder) for the plug-ins that play them.
 //
 // A frame decoder (IFrameDecoder) reads one file or folder frame by frame.
-// TAnimSource holds what the player shows: either every frame, decoded up
-// front when all of them fit into the memory budget (AnimRamBudgetBytes),
-// or a worker thread that owns the decoder and decodes the few frames the
-// player asks for next (Want), keeping some recently shown ones. The player
-// takes frames with Frame(), which never decodes on the calling thread.
+// TAnimSource holds what the player shows: a worker thread owns the decoder
+// and decodes the frames the player asks for next (Want), each made ready
+// to show by the source's TFramePrep (scaled to the output size, laid on
+// the background) on that worker too. It keeps every frame once decoded
+// when all of them fit a small budget (KeepsAll), else only the few wanted
+// and recently shown ones. The player takes frames with Frame(), which
+// never decodes on the calling thread.
 //
-// A preloaded source is shared: while one exists for a key (path, size and
-// change time of the file, see SourceKey), FindShared hands it to the next
-// plug-in, so several monitors showing the same file decode it once and
-// each scales its own copy.
+// A source that keeps all is shared: while one exists for a key (path,
+// size and change time of the file and how frames are prepared, see
+// SourceKey), FindShared hands it to the next plug-in, so several monitors
+// showing the same file at the same size decode it once.
 //
 // TAnimSource: made and used on the main thread; its worker only decodes.
 // Frames are QImages (implicitly shared, so handing one across is cheap).
@@ -20,9 +22,11 @@
 #include <QImage>
 #include <QList>
 #include <QString>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -33,7 +37,12 @@
 struct TAnimFrame {
     QImage Image;     // ARGB32 or RGB32
     int DelayMs = 0;  // the file's own delay of this frame (0 when it has none)
+    bool Prepared = false;  // made ready to show by the source's TFramePrep
 };
+
+// Makes a decoded frame ready to show (worker thread); a null result leaves
+// the frame as decoded.
+using TFramePrep = std::function<QImage(QImage Decoded)>;
 
 // Reads the frames of one animation. Used by one thread at a time.
 class IFrameDecoder {
@@ -53,6 +62,10 @@ public:
 // PhysicalBytes, in whole MiB clamped to 50..4096; 256 MiB when
 // PhysicalBytes is 0.
 int64_t ComputeRamBudgetBytes(int Pct, uint64_t PhysicalBytes);
+// Frames of one animation together up to this many bytes are all kept once
+// decoded (and never above the budget); longer ones are streamed.
+constexpr int64_t kKeepAllBytes = int64_t(64) << 20;
+
 // The percentage every animation uses (default 20; TPlgAnimFrames keeps it).
 int AnimRamBudgetPct();
 void SetAnimRamBudgetPct(int Pct);
@@ -70,14 +83,24 @@ public:
     // Every frame, decoded.
     explicit TAnimSource(std::vector<TAnimFrame> Frames);
     // Streams Count frames from Decoder on a worker. Decoder has delivered
-    // frame 0 (First) already. KeepRecent frames shown last stay decoded.
-    TAnimSource(std::unique_ptr<IFrameDecoder> Decoder, int Count, const TAnimFrame& First, int KeepRecent);
+    // frame 0 (First) already, as decoded. KeepRecent frames shown last stay
+    // decoded; KeepRecent >= Count keeps every frame. Prep (may be empty)
+    // runs on the worker over every frame, First included.
+    TAnimSource(std::unique_ptr<IFrameDecoder> Decoder, int Count, const TAnimFrame& First, int KeepRecent,
+                TFramePrep Prep = {});
+    // The same with frame 0 still to decode: the worker's first frame.
+    TAnimSource(std::unique_ptr<IFrameDecoder> Decoder, int Count, int KeepRecent, TFramePrep Prep);
     ~TAnimSource();
     TAnimSource(const TAnimSource&) = delete;
     TAnimSource& operator=(const TAnimSource&) = delete;
 
     int Count() const { return FCount; }
-    bool Streamed() const { return bool(FWorker.joinable()); }
+    // False when every frame stays once decoded.
+    bool Streamed() const { return !FKeepAll; }
+    // Frame 0 as the decoder gave it (before Prep). A source that decodes
+    // frame 0 itself keeps only its delay (no picture), once FirstKnown.
+    TAnimFrame First() const;
+    bool FirstKnown() const;
     // Frame Index when it is decoded now. Failed tells that it cannot be
     // decoded (streamed sources only). Never decodes.
     bool Frame(int Index, TAnimFrame& Out, bool* Failed = nullptr);
@@ -88,6 +111,9 @@ public:
     bool WaitFor(int Index, int TimeoutMs);
     // Bytes the decoded frames held now take.
     int64_t BytesHeld() const;
+    // What the players sharing this source share besides the frames (frame
+    // 0's average colour, found by the worker).
+    std::shared_ptr<std::atomic<uint32_t>> AverageShared;
 
     // The live preloaded source of Key, or nil.
     static std::shared_ptr<TAnimSource> FindShared(const QString& Key);
@@ -98,6 +124,7 @@ public:
 private:
     void Run();
     void Trim();
+    void NoteFirst(const TAnimFrame& Frame);
 
     int FCount = 0;
     std::vector<TAnimFrame> FFrames;  // preloaded
@@ -105,6 +132,11 @@ private:
     int FNext = 0;                    // the sequential decoder's next frame
     int FFailFrom = 1 << 30;          // the first frame a sequential decoder failed at
     int FKeepRecent = 0;
+    bool FKeepAll = true;
+    TAnimFrame FFirst;
+    bool FFirstKnown = false;
+    TFramePrep FPrep;
+    bool FFirstPending = false;  // frame 0 waits for Prep on the worker
     mutable std::mutex FLock;
     std::condition_variable FWake;
     std::map<int, TAnimFrame> FReady;

@@ -1,5 +1,6 @@
 #include "ParallaxEngine.h"
 
+#include "AnimSource.h"
 #include "ParallaxScene.h"
 #include "Platform/CheckedSave.h"
 #include "Platform/DateFormat.h"
@@ -152,7 +153,36 @@ QImage TParallaxEngine::PngToLayerBitmap(const QByteArray& Png)
 
 // --------------------------------------------------------------- scene folder
 
-void TParallaxEngine::ReadLayerSection(TCustomIniFile& Ini, int N, TParallaxLayer& L)
+namespace {
+
+// Width and height from a PNG's signature and IHDR (the first 24 bytes);
+// false when the bytes are no PNG.
+bool PngHeaderSize(const QByteArray& Head, int64_t& W, int64_t& H)
+{
+    static const char kPng[] = "\x89PNG\r\n\x1a\n";
+    if (Head.size() < 24 || std::memcmp(Head.constData(), kPng, 8) != 0 ||
+        std::memcmp(Head.constData() + 12, "IHDR", 4) != 0)
+        return false;
+    const auto* p = reinterpret_cast<const uint8_t*>(Head.constData());
+    W = (int64_t(p[16]) << 24) | (int64_t(p[17]) << 16) | (int64_t(p[18]) << 8) | p[19];
+    H = (int64_t(p[20]) << 24) | (int64_t(p[21]) << 16) | (int64_t(p[22]) << 8) | p[23];
+    return true;
+}
+
+}  // namespace
+
+void TParallaxEngine::CheckBudget(int64_t W, int64_t H, int64_t& Held) const
+{
+    const int64_t budget = MemoryBudget > 0 ? MemoryBudget : AnimRamBudgetBytes();
+    const int64_t bytes = W * H * 4;
+    if (bytes > budget - Held)
+        throw Exception(QStringLiteral("Parallax scene: the layer pictures take more than the memory budget of %1 MiB")
+                            .arg(budget >> 20));
+    Held += bytes;
+}
+
+void TParallaxEngine::ReadLayerSection(TCustomIniFile& Ini, int N, TParallaxLayer& L,
+                                       std::map<QString, TLoadedFile>& Files, int64_t& Held)
 {
     const RSceneLayerKeys k = ReadSceneLayerKeys(Ini, N, RSceneLayerDefaults::Engine());
     L.MotionX = k.MotionX;
@@ -167,12 +197,37 @@ void TParallaxEngine::ReadLayerSection(TCustomIniFile& Ini, int N, TParallaxLaye
             throw Exception(QStringLiteral("Layer file outside the scene folder: %1").arg(k.File));
         if (!QFileInfo(path).isFile())
             throw Exception(QStringLiteral("Layer file not found: %1").arg(path));
+        // Links followed, the file must still lie in the folder.
+        const QString real = QFileInfo(path).canonicalFilePath();
+        const QString base = QFileInfo(FFolderPath).canonicalFilePath();
+        if (real.isEmpty() || base.isEmpty() || !real.startsWith(base + QLatin1Char('/')))
+            throw Exception(QStringLiteral("Layer file outside the scene folder: %1").arg(k.File));
+        L.FileName = k.File;
+        if (auto it = Files.find(real); it != Files.end()) {
+            L.PngData = it->second.Png;
+            L.Bitmap = it->second.Bitmap;
+            return;
+        }
         QFile f(path);
         if (!f.open(QIODevice::ReadOnly))
             throw Exception(QStringLiteral("Layer file not found: %1").arg(path));
+        int64_t w = 0, h = 0;
+        if (!PngHeaderSize(f.read(24), w, h))
+            throw Exception(QStringLiteral("PNG error: Not a PNG file"));
+        if (w > kParallaxMaxLayerWidth)
+            throw Exception(QStringLiteral("Layer picture too wide: %1 pixels (at most %2)")
+                                .arg(w)
+                                .arg(kParallaxMaxLayerWidth));
+        // The largest PNG of W x H: 8 bytes a pixel and a filter byte a row
+        // stored uncompressed, with room for chunks around them.
+        const int64_t most = (int64_t(2) << 20) + h * (1 + 8 * w) * 102 / 100;
+        if (f.size() > most)
+            throw Exception(QStringLiteral("Layer file far larger than its %1 x %2 picture: %3").arg(w).arg(h).arg(path));
+        CheckBudget(w, h, Held);
+        f.seek(0);
         L.PngData = f.readAll();
         L.Bitmap = PngToLayerBitmap(L.PngData);
-        L.FileName = k.File;
+        Files[real] = {L.PngData, L.Bitmap};
     } else {
         L.ClockFormat = k.ClockFormat;
         L.ClockFont = k.ClockFont;
@@ -200,8 +255,20 @@ void TParallaxEngine::LoadFromFolder(const QString& FolderPath)
         throw Exception(QStringLiteral("Parallax config: LayerCount must be <= %1").arg(kParallaxMaxLayers));
     MaxShift = h.MaxShift;
     FLayers.resize(size_t(h.LayerCount));
+    std::map<QString, TLoadedFile> files;
+    int64_t held = 0;
     for (int n = 1; n <= h.LayerCount; ++n)
-        ReadLayerSection(ini, n, FLayers[size_t(n - 1)]);
+        ReadLayerSection(ini, n, FLayers[size_t(n - 1)], files, held);
+    FStartTick = Now();
+}
+
+void TParallaxEngine::TakeScene(TParallaxEngine& Other)
+{
+    FreeLayers();
+    FLayers = std::move(Other.FLayers);
+    Other.FLayers.clear();
+    FFolderPath = Other.FFolderPath;
+    MaxShift = Other.MaxShift;
     FStartTick = Now();
 }
 
@@ -277,6 +344,7 @@ void TParallaxEngine::LoadFromData(const QByteArray& Data)
     if (count < 0 || count > kParallaxMaxLayers || int64_t(count) * kMinLayerBlock > s.Remaining())
         Refuse();
     FLayers.resize(size_t(count));
+    int64_t held = 0;
     for (TParallaxLayer& l : FLayers) {
         l.Kind = s.ReadByte() == 0 ? plkStatic : plkClock;
         l.MotionX = s.ReadSingle();
@@ -286,6 +354,8 @@ void TParallaxEngine::LoadFromData(const QByteArray& Data)
         l.Oscillation = s.ReadSingle();
         if (l.Kind == plkStatic) {
             l.PngData = s.ReadByteChunk();  // the count is checked against the bytes that remain
+            if (int64_t w = 0, h = 0; PngHeaderSize(l.PngData.left(24), w, h) && w <= kParallaxMaxLayerWidth)
+                CheckBudget(w, h, held);
             l.Bitmap = PngToLayerBitmap(l.PngData);
         } else {
             l.ClockFormat = s.ReadString(kStringLimit);

@@ -8,8 +8,12 @@
 //
 // Both readers take outside files: every count is checked against the bytes
 // that remain before anything is sized, a scene of more than 256 layers is
-// refused, and a layer file name must stay inside the scene folder. Faults
-// raise Exception.
+// refused, and a layer file must stay inside the scene folder, also when
+// its links are followed. A layer file's header is checked before its body
+// is read (a file far longer than its picture is refused unread); a file
+// named by several layers is decoded once, the layers sharing the picture;
+// the pictures of a scene together stay within MemoryBudget. Faults raise
+// Exception.
 //
 // The engine has no timer: its owner calls UpdateMouse and Render once per
 // frame. Main thread only. It owns the layer pictures.
@@ -24,6 +28,7 @@
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <vector>
 
 class TCustomIniFile;
@@ -79,6 +84,9 @@ public:
     // One frame into Dest (made a viewport-sized 24-bit bitmap when its size differs).
     void Render(TBitmap& Dest);
     void Clear();
+    // The layers, folder and Max Shift Other loaded (Other is left empty);
+    // the drift starts again. Clocks, viewport and mouse stay.
+    void TakeScene(TParallaxEngine& Other);
     // Appends a copy of ALayer.
     void AddLayer(const TParallaxLayer& ALayer);
     // Asserts "GetLayer: index out of range".
@@ -93,6 +101,9 @@ public:
     int MaxShift = 40;
     float SmoothFactor = 0.12f;
     int TargetFPS = 30;
+    // Bytes the decoded pictures of one scene may take together; 0 is the
+    // animations' budget (AnimRamBudgetBytes).
+    int64_t MemoryBudget = 0;
 
     // The millisecond clock of the drift and the clock of the clock texts
     // (steady clock and local time by default; tests set their own).
@@ -110,7 +121,16 @@ public:
 
 private:
     void FreeLayers();
-    void ReadLayerSection(TCustomIniFile& Ini, int N, TParallaxLayer& L);
+    struct TLoadedFile {
+        QByteArray Png;
+        QImage Bitmap;
+    };
+    // Files: the pictures loaded so far by their real path; Held: the bytes
+    // they take.
+    void ReadLayerSection(TCustomIniFile& Ini, int N, TParallaxLayer& L, std::map<QString, TLoadedFile>& Files,
+                          int64_t& Held);
+    // Raises when a W x H picture would take the scene past its budget.
+    void CheckBudget(int64_t W, int64_t H, int64_t& Held) const;
     void DrawClockLayer(const TParallaxLayer& L, TBitmap& Dest, int X, int Y);
     uint64_t Now() const;
 

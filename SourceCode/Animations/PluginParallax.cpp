@@ -7,6 +7,10 @@
 #include "QuillCore/AppData.h"
 #include "QuillCore/INIFile.h"
 
+#include "AnimSource.h"
+#include "Platform/MainThread.h"
+#include "QuillCore/IniEngine.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QTimer>
@@ -46,10 +50,26 @@ TPlgParallax::TPlgParallax(TVmMonitor* aMonitor)
 
 TPlgParallax::~TPlgParallax()
 {
+    ++*FLoadGeneration;
+    JoinLoader();
     if (FEditor)
         FEditor->close();
     if (FrameTimer)
         Stop();
+}
+
+void TPlgParallax::JoinLoader()
+{
+    if (FLoader.joinable())
+        FLoader.join();
+}
+
+void TPlgParallax::LoadFailed(const QString& Folder, const QString& Message)
+{
+    if (AppData)
+        AppData->LogError(QStringLiteral("Parallax: LoadFromFolder failed for \"") + Folder + QStringLiteral("\": ") +
+                          Message);
+    FEngine->Clear();
 }
 
 void TPlgParallax::ApplyParameters()
@@ -79,17 +99,53 @@ bool TPlgParallax::Start()
     const QString folder = Parameters.LayerFolder;
     if (!QFileInfo(folder).isDir())
         return false;
+    // The scene's text is read now (small); its pictures on the loader.
     try {
-        FEngine->LoadFromFolder(folder);
+        const QString cfg = QDir(folder).filePath(QLatin1String(TParallaxEngine::ConfigName));
+        if (!QFileInfo(cfg).isFile())
+            throw Exception(QStringLiteral("Parallax config not found: %1").arg(cfg));
+        TMemIniFile ini(cfg);
+        if (ReadSceneHeader(ini, FEngine->MaxShift).LayerCount < 1)
+            throw Exception(QStringLiteral("Parallax config: LayerCount must be >= 1"));
     } catch (const Exception& e) {
-        if (AppData)
-            AppData->LogError(QStringLiteral("Parallax: LoadFromFolder failed for \"") + folder
-                              + QStringLiteral("\": ") + e.Message());
-        FEngine->Clear();
+        LoadFailed(folder, e.Message());
         return false;
     }
+    FEngine->Clear();
     FEngine->SetViewportSize(ViewPortRect().width(), ViewPortRect().height());
     ApplyParameters();
+    const int generation = ++*FLoadGeneration;
+    JoinLoader();
+    FLoading = true;
+    const int64_t budget = AnimRamBudgetBytes();
+    QPointer<TPlgParallax> self(this);
+    std::shared_ptr<std::atomic<int>> current = FLoadGeneration;
+    FLoader = std::thread([self, current, generation, folder, budget] {
+        auto engine = std::make_shared<TParallaxEngine>();
+        engine->MemoryBudget = budget;
+        QString error;
+        try {
+            engine->LoadFromFolder(folder);
+        } catch (const Exception& e) {
+            error = e.Message();
+        } catch (const std::exception& e) {
+            error = QString::fromUtf8(e.what());
+        }
+        if (current->load() != generation)
+            return;
+        QueueOnMainThread([self, current, generation, folder, engine, error] {
+            if (!self || current->load() != generation)
+                return;
+            self->FLoading = false;
+            if (!error.isEmpty()) {
+                self->LoadFailed(folder, error);
+                self->Stop();
+                return;
+            }
+            self->FEngine->TakeScene(*engine);
+            self->ApplyParameters();
+        });
+    });
     return TPluginBaseAnim::Start();
 }
 

@@ -5,12 +5,17 @@
 // window with PresentFrame. Its settings (scene folder, Max Shift, smoothing,
 // frame rate) live in the monitor's INI section; the settings dialog is
 // FormParallaxEditor.h. Main thread only; the frame timer drives the frames.
+// The scene's pictures are decoded on a loader thread of the plug-in; the
+// loaded scene is handed back as a queued call (a newer Start or the
+// plug-in's end makes an older load's result void).
 
 #include "ParallaxEngine.h"
 #include "PluginBase.h"
 
 #include <QPointer>
+#include <atomic>
 #include <memory>
+#include <thread>
 
 class TIniFileEx;
 class TfrmParallaxEditor;
@@ -45,9 +50,14 @@ public:
     void ShowEditorModal() override;
     // Without a folder set, the demo scene (DemoSceneFolder, made there when
     // missing) becomes the folder and is stored. False without a message for
-    // a missing folder; a scene that fails to load is logged ("Parallax:
-    // LoadFromFolder failed for ..."), the engine cleared and False returned.
+    // a missing folder; a scene whose "parallax.cfg" is missing or names no
+    // layer is logged ("Parallax: LoadFromFolder failed for ..."), the engine
+    // cleared and False returned. Otherwise the scene loads on the loader
+    // thread and the frames begin when it is there; a scene that fails there
+    // is logged alike and the plug-in stops.
     bool Start() override;
+    // True while a scene is being loaded.
+    bool Loading() const { return FLoading; }
     void Stop() override;
     void DrawNextFrame(QObject* Sender) override;
 
@@ -62,7 +72,14 @@ public:
 private:
     // The demo scene becomes the folder; False (logged) when it cannot be made.
     bool UseDemoScene();
+    void LoadFailed(const QString& Folder, const QString& Message);
+    void JoinLoader();
 
     std::unique_ptr<TParallaxEngine> FEngine;
     QPointer<TfrmParallaxEditor> FEditor;
+    std::thread FLoader;
+    // Identifies the newest load; the loader's result counts only while it
+    // is still the same. Shared with the queued call.
+    std::shared_ptr<std::atomic<int>> FLoadGeneration = std::make_shared<std::atomic<int>>(0);
+    bool FLoading = false;
 };

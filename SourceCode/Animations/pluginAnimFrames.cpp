@@ -182,7 +182,7 @@ bool TPlgAnimFrames::Open(TWallpaper* aWallpaper)
         [&files](int Index, const QString&) {
             EngineLogWarn(QStringLiteral("AnimFrames: skipping unreadable frame: ") + files[Index]);
         },
-        error);
+        error, true);
     if (!source) {
         EngineLogError(QStringLiteral("AnimFrames: decode failed for ") + files.first() + QStringLiteral(" - ") + error);
         FFrameFiles.clear();
@@ -192,12 +192,9 @@ bool TPlgAnimFrames::Open(TWallpaper* aWallpaper)
         FFrameFiles.clear();
         return fail(QStringLiteral("AnimFrames: fewer than 2 readable frames after decode: ") + FFolder);
     }
-    SetSource(source);
-    TAnimFrame first;
-    source->Frame(0, first);
-    FrameWidth = first.Image.width();
-    FrameHeight = first.Image.height();
-    ShowStillFrame(TBitmap(first.Image));
+    UseOpenedSource(source);
+    FrameWidth = source->First().Image.width();
+    FrameHeight = source->First().Image.height();
     return true;
 }
 

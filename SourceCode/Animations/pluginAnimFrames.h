@@ -63,6 +63,7 @@ protected:
     int DelayAfter(int Shown, const TAnimFrame& Frame) override;
     QSize OutputSize() override { return QSize(FrameWidth, FrameHeight); }
     bool ScalesFrames() const override { return false; }
+    bool UsesAverageColor() const override { return false; }
     int LookAhead() const override { return 1; }
 
 private:

@@ -45,6 +45,8 @@ bool TPlgAnimGif::Open(TWallpaper* aWallpaper)
     if (decoder->Count() <= 1)
         return OpenFailed(QStringLiteral("This is not an animated GIF: ") + file);
     const QSize canvas = decoder->CanvasSize();
+    FrameWidth = canvas.width();
+    FrameHeight = canvas.height();
     std::shared_ptr<TAnimSource> source = BuildSource(
         std::move(decoder), SourceKey(file, QStringLiteral("gif")), 0,
         [&file](int Index, const QString& Error) {
@@ -56,7 +58,7 @@ bool TPlgAnimGif::Open(TWallpaper* aWallpaper)
         return OpenFailed(QStringLiteral("Cannot load GIF: ") + file + QStringLiteral("\n") + error);
     if (source->Count() <= 1)
         return OpenFailed(QStringLiteral("This is not an animated GIF: ") + file);
-    UseOpenedSource(source, canvas);
+    UseOpenedSource(source);
     return true;
 }
 

@@ -38,6 +38,7 @@ public:
 protected:
     int DelayAfter(int Shown, const TAnimFrame& Frame) override;
     QSize OutputSize() override;
+    QString FirstFrameError() const override { return QStringLiteral("Cannot load GIF: "); }
 };
 
 // The output size of a W x H animation for the viewport by the item's

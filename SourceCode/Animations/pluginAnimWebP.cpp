@@ -37,6 +37,8 @@ bool TPlgAnimWebP::Open(TWallpaper* aWallpaper)
             return OpenFailed(QStringLiteral("Cannot read WebP file: ") + path + QStringLiteral("\n") + detail);
         if (reason == QLatin1String("empty"))
             return OpenFailed(QStringLiteral("Empty WebP file: ") + path);
+        if (reason == QLatin1String("canvas"))
+            return OpenFailed(QStringLiteral("Cannot play animated WebP: ") + path + QStringLiteral("\n") + detail);
         if (reason == QLatin1String("info"))
             return OpenFailed(QStringLiteral("Failed to get WebP animation info: ") + path);
         return OpenFailed(QStringLiteral("Failed to create WebP decoder for: ") + path);
@@ -45,6 +47,8 @@ bool TPlgAnimWebP::Open(TWallpaper* aWallpaper)
         return OpenFailed(decoder->Cut() ? QStringLiteral("WebP decoded fewer than 2 frames: ") + path
                                    : QStringLiteral("This is not an animated WebP (single frame): ") + path);
     const QSize canvas = decoder->CanvasSize();
+    FrameWidth = canvas.width();
+    FrameHeight = canvas.height();
     QString error;
     std::shared_ptr<TAnimSource> source = BuildSource(
         std::move(decoder), SourceKey(path, QStringLiteral("webp")), 0,
@@ -59,7 +63,7 @@ bool TPlgAnimWebP::Open(TWallpaper* aWallpaper)
     }
     if (source->Count() < 2)
         return OpenFailed(QStringLiteral("WebP decoded fewer than 2 frames: ") + path);
-    UseOpenedSource(source, canvas);
+    UseOpenedSource(source);
     return true;
 }
 

@@ -33,4 +33,5 @@ public:
 protected:
     int DelayAfter(int Shown, const TAnimFrame& Frame) override;
     QSize OutputSize() override;
+    QString FirstFrameError() const override { return QStringLiteral("Failed to decode WebP frame 0: "); }
 };

@@ -172,9 +172,11 @@ void TVmMonitorEx::Initialize(bool AutoRunLastPlugin)
         CreateNullPlugin();
     else if (type != efAnimGif && type != efAnimAvi && type != efAnimWebP)
         CreatePlugin(type, AutoRunLastPlugin);
-    else if (FWallpaper)
-        CreateAnimPlugin(type, FWallpaper);
-    else
+    else if (FWallpaper) {
+        // A saved item that no longer plays gives way to the slideshow.
+        if (!CreateAnimPlugin(type, FWallpaper))
+            FallBackToSlideshow(nullptr, AutoRunLastPlugin);
+    } else
         CreatePlugin(type, false);
 }
 
@@ -256,7 +258,13 @@ bool TVmMonitorEx::ApplyWallpaper(TWallpaper* aWallpaper, bool SkipSlideEffect)
     if (special == efRainDrop) {
         CreatePlugin(efRainDrop, true);
     } else if (special != efUnknown) {
-        CreateAnimPlugin(special, aWallpaper);
+        if (!CreateAnimPlugin(special, aWallpaper)) {
+            // Not played: counts as an item not shown; the count-down goes on.
+            FallBackToSlideshow(previous, false);
+            if (TMonitorsEx* list = List())
+                --list->TotalWallChanged;
+            return false;
+        }
     } else if (auto* bkg = dynamic_cast<IChangesBackground*>(FPlugin.get());
                bkg && FPlugin->EffectType() == efRainDrop && IsImage(path)) {
         bkg->ChangeBackground(path);
@@ -335,7 +343,14 @@ void TVmMonitorEx::RestartParticles()
     }
 }
 
-void TVmMonitorEx::CreateAnimPlugin(TEffectType PluginType, TWallpaper* aWallpaper)
+void TVmMonitorEx::FallBackToSlideshow(TWallpaper* Keep, bool AutoStart)
+{
+    // The slideshow shows still items only.
+    FWallpaper = Keep && SpecialPluginOf(Keep) == efUnknown ? Keep : nullptr;
+    CreatePlugin(efSlideShow, AutoStart);
+}
+
+bool TVmMonitorEx::CreateAnimPlugin(TEffectType PluginType, TWallpaper* aWallpaper)
 {
     if (PluginType == efAnimAvi)
         if (TMonitorsEx* list = List())
@@ -352,16 +367,22 @@ void TVmMonitorEx::CreateAnimPlugin(TEffectType PluginType, TWallpaper* aWallpap
     if (!aWallpaper) {
         EngineLogWarn(QStringLiteral("createAnimPlugin: Wallpaper is NIL after CreatePlugin. Plugin created without Open; "
                                "ApplyLastPlugins will retry."));
-        return;
+        return true;
     }
     auto* player = dynamic_cast<IOpensItem*>(FPlugin.get());
     if (!IsItemPlayerKind(PluginType) || !player)
         throw Exception(QStringLiteral("This is not a video plugin!"));
-    if (player->Open(aWallpaper))
-        FPlugin->Start();
-    else
+    if (!player->Open(aWallpaper)) {
         EngineLogError(QStringLiteral("createAnimPlugin: Open failed for ") + aWallpaper->FilePath() +
-                 QStringLiteral(" \u00E2\u20AC\u201D Start skipped"));
+                       QStringLiteral(" - Start skipped"));
+        return false;
+    }
+    if (!FPlugin->Start()) {
+        EngineLogError(QStringLiteral("createAnimPlugin: Start failed for ") + aWallpaper->FilePath() +
+                       QStringLiteral("; item skipped"));
+        return false;
+    }
+    return true;
 }
 
 bool TVmMonitorEx::ApplyNextItem()
@@ -375,8 +396,17 @@ bool TVmMonitorEx::ApplyNextItem()
         EngineLogWarn(QStringLiteral("ApplyNextItem: item vanished from disk, skipped: ") + item->FilePath());
         return false;
     }
-    const bool result = ApplyWallpaper(item, false);
-    FPlaylist->PreDownloadNext();
+    bool result = ApplyWallpaper(item, false);
+    // An item that cannot be shown gives way to the next within this change.
+    for (int i = 1; i < 10 && !result && FPlaylist; ++i) {
+        item = FPlaylist->NextWallpaperTry(true);
+        if (!item)
+            break;
+        if (TMonitorsEx::ItemOnDisk(item))
+            result = ApplyWallpaper(item, false);
+    }
+    if (FPlaylist)
+        FPlaylist->PreDownloadNext();
     return result;
 }
 

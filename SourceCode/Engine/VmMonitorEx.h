@@ -131,7 +131,11 @@ private:
     // Writes "ShowHintRightClick", "LastPlugin", "LastWallpaperPath" and the
     // overlay settings.
     void Save();
-    void CreateAnimPlugin(TEffectType PluginType, TWallpaper* aWallpaper);
+    // Creates, opens and starts the item's player; False when it does not play.
+    bool CreateAnimPlugin(TEffectType PluginType, TWallpaper* aWallpaper);
+    // The slideshow (count-down running) in place of a player that failed;
+    // Keep stays the item when it is a still.
+    void FallBackToSlideshow(TWallpaper* Keep, bool AutoStart);
     // The AI border fill's replacement, on the live monitor with this ID.
     void AfterAIReplacement();
     // The viewport and the still picture shown now, for the AI border fill.

@@ -388,8 +388,10 @@ void TMonitorsEx::ApplyNextItemIndividually()
 {
     for (int i = 0; i < Count(); ++i) {
         TVmMonitorEx* m = Items(i);
-        if (m->Visible() && Playlist())
-            ApplyWallpaperToMonitor(Playlist()->NextWallpaperTry(true), m);
+        // An item that cannot be shown gives way to the next within this change.
+        for (int k = 0; k < 10 && m->Visible() && Playlist(); ++k)
+            if (ApplyWallpaperToMonitor(Playlist()->NextWallpaperTry(true), m))
+                break;
     }
     if (AfterChange)
         AfterChange(this);

@@ -126,6 +126,13 @@ bool TWallpaperThumb::IsAnimatedGifItem()
         }
         return false;
     }
+    // Unknown: the file's blocks tell. The thumbnail maker may be busy with
+    // this very item (the playlist's worker at start-up) and then gives no
+    // count; the picture is no still for that.
+    if (Location == flLocal && QFileInfo(FFilePath).isFile() && IsAnimatedGif(FFilePath)) {
+        FrameCount = 2;
+        return true;
+    }
     if (!GenerateThumbnail(ThumbExists()) && Location == flLocal)
         FIsInvalid = true;
     return FrameCount > 1;

@@ -37,14 +37,16 @@ void RPhotoPileParams::Load(TIniFileEx& Ini)
     const int type = Ini.Read(Key("BackgroundType"), 0);
     BackgroundType = type >= btNone && type <= btExternal ? TBackgroundType(type) : btNone;
     ExternalBkgFile = Ini.Read(Key("ExternalBkgFile"), QString());
-    PhotoWidth = std::max(1, Ini.Read(Key("PhotoWidth"), 0));
+    // Above, the dialog's ranges bound what an edited file can ask (a
+    // photo of a million pixels a side would exhaust memory).
+    PhotoWidth = std::clamp(Ini.Read(Key("PhotoWidth"), 0), 1, 800);
     // A cell of less than one pixel cannot be drawn.
-    PhotoSpacing = std::max(1 - PhotoWidth, Ini.Read(Key("PhotoSpacing"), 0));
-    SpacingRand = std::max(0, Ini.Read(Key("SpacingRand"), 0));
-    FrameSize = std::max(0, Ini.Read(Key("FrameSize"), 0));
-    RotationRnd = std::max(0, Ini.Read(Key("RotationRnd"), 0));
+    PhotoSpacing = std::clamp(Ini.Read(Key("PhotoSpacing"), 0), std::max(-100, 1 - PhotoWidth), 300);
+    SpacingRand = std::clamp(Ini.Read(Key("SpacingRand"), 0), 0, 100);
+    FrameSize = std::clamp(Ini.Read(Key("FrameSize"), 0), 0, 120);
+    RotationRnd = std::clamp(Ini.Read(Key("RotationRnd"), 0), 0, 90);
     FrameColor = TColor(Ini.Read(Key("FrameColor"), 0)) & 0xFFFFFFu;
-    Fuzzyness = std::max(-1, Ini.Read(Key("Fuzzyness"), 0));
+    Fuzzyness = std::clamp(Ini.Read(Key("Fuzzyness"), 0), -1, 30);
     const RPhotoPileParams d;
     ResamplerClass = Ini.Read(Key("ResamplerClass"), 0);
     if (ResamplerClass < 0 || ResamplerClass > 3)

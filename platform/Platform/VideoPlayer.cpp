@@ -46,6 +46,11 @@ double NowSeconds()
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
+// Pictures decoded ahead of their time, at most; compressed picture data
+// read ahead (to reach sound stored later in the file), at most.
+constexpr size_t kMaxQueued = 6;
+constexpr int64_t kMaxHeldBytes = int64_t(16) << 20;
+
 struct TTimedFrame {
     QImage Image;
     double Time = 0;  // on the player's timeline, seconds
@@ -91,6 +96,7 @@ struct TVideoPlayer::Impl {
     double PausedAt = 0;
     double PausedTotal = 0;
     int ErrorsThisLoop = 0;
+    int64_t SilenceOwed = 0;  // frames of silence the ring still gets before the next loop's sound
 
     ~Impl()
     {
@@ -362,6 +368,27 @@ void TVideoPlayer::DecodeLoop()
     const double frameDur = fr.num > 0 && fr.den > 0 ? double(fr.den) / fr.num : 1.0 / 25;
     std::deque<TTimedFrame> queue;
     bool draining = false;
+    // The end of the pictures as the stream tells it (0: unknown), against
+    // the sound's timestamps.
+    const double videoEnd = vs->duration > 0 ? vs->duration * vtb : 0;
+    const AVStream* as = d.AStream >= 0 ? d.Fmt->streams[d.AStream] : nullptr;
+    const double atb = as ? av_q2d(as->time_base) : 0;
+    const double astart = as && as->start_time != AV_NOPTS_VALUE ? as->start_time * atb : 0;
+    bool videoDrained = false;
+    bool atEnd = false;  // the file is read to its end: decode what is held, then drain
+    int atEndResult = 0;
+    // Video packets read ahead, not yet decoded, while the pictures' queue
+    // is full and the sound is still to be found further on.
+    std::deque<AVPacket*> held;
+    int64_t heldBytes = 0;
+    struct Held {
+        std::deque<AVPacket*>& Packets;
+        ~Held()
+        {
+            for (AVPacket* p : Packets)
+                av_packet_free(&p);
+        }
+    } heldGuard{held};
 
     auto clock = [&]() -> double {
         if (d.AStream >= 0)
@@ -369,9 +396,30 @@ void TVideoPlayer::DecodeLoop()
         const double paused = FPaused.load() ? NowSeconds() - d.PausedAt : 0;
         return NowSeconds() - d.WallStart - d.PausedTotal - paused;
     };
+    // Each fault is told once a playback (a cut file meets the same one on
+    // every loop).
+    QStringList reported;
     auto report = [&](const QString& Msg) {
-        if (d.ErrorsThisLoop++ == 0 && OnError)
+        ++d.ErrorsThisLoop;
+        if (reported.contains(Msg))
+            return;
+        reported.append(Msg);
+        if (OnError)
             OnError(Msg);
+    };
+    // Appends Frames of silence to the sound (counted as this loop's).
+    auto pushSilence = [&](int64_t Frames) {
+        if (Frames <= 0)
+            return;
+        std::lock_guard<std::mutex> l(d.ALock);
+        d.Ring.insert(d.Ring.end(), size_t(Frames) * kAudioChannels, int16_t(0));
+    };
+    // Unpaced (nothing waits for the sound): the ring keeps its newest second.
+    auto trimRing = [&] {
+        std::lock_guard<std::mutex> l(d.ALock);
+        const size_t keep = size_t(kAudioRate) * kAudioChannels;
+        if (d.Ring.size() > keep)
+            d.Ring.erase(d.Ring.begin(), d.Ring.begin() + qsizetype(d.Ring.size() - keep));
     };
     auto convert = [&](AVFrame* f) {
         QSize out;
@@ -439,11 +487,9 @@ void TVideoPlayer::DecodeLoop()
         const double audioEnd = double(d.AudioThisLoop) / kAudioRate;
         double length = d.VideoEnd;
         if (d.AStream >= 0) {
-            if (audioEnd < d.VideoEnd) {
-                const int64_t pad = int64_t((d.VideoEnd - audioEnd) * kAudioRate);
-                std::lock_guard<std::mutex> l(d.ALock);
-                d.Ring.insert(d.Ring.end(), size_t(pad) * kAudioChannels, int16_t(0));
-            }
+            // Given to the ring a bit at a time as it drains.
+            if (audioEnd < d.VideoEnd)
+                d.SilenceOwed += int64_t((d.VideoEnd - audioEnd) * kAudioRate);
             length = std::max(audioEnd, d.VideoEnd);
         }
         if (length <= 0)
@@ -454,6 +500,7 @@ void TVideoPlayer::DecodeLoop()
         d.AudioThisLoop = 0;
         d.ErrorsThisLoop = 0;
         d.NextNumber = 0;
+        videoDrained = false;
         av_seek_frame(d.Fmt, -1, d.Fmt->start_time != AV_NOPTS_VALUE ? d.Fmt->start_time : 0, AVSEEK_FLAG_BACKWARD);
         avcodec_flush_buffers(d.VDec);
         if (d.ADec) {
@@ -498,16 +545,68 @@ void TVideoPlayer::DecodeLoop()
             if (OnFrame)
                 OnFrame();
         }
-        const bool soundEnough = d.AStream < 0 || d.RingFrames() >= size_t(kAudioRate / 4);
+        const size_t ring = d.AStream >= 0 ? d.RingFrames() : 0;
+        PeakQueued = std::max(PeakQueued.load(), int(queue.size()));
+        PeakRingFrames = std::max(PeakRingFrames.load(), int64_t(ring));
+        if (!FPaced && ring > size_t(kAudioRate)) {
+            trimRing();
+            continue;
+        }
+        // The silence that ends the last loop goes in before the next
+        // loop's sound, as the ring drains.
+        if (d.SilenceOwed > 0) {
+            if (ring < size_t(kAudioRate)) {
+                const int64_t n = std::min<int64_t>(d.SilenceOwed, kAudioRate / 10);
+                pushSilence(n);
+                d.SilenceOwed -= n;
+            } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            continue;
+        }
+        const bool soundEnough = d.AStream < 0 || ring >= size_t(kAudioRate / 4);
         if (queue.size() >= 3 && (soundEnough || !FPaced)) {
             const double wait = FPaced ? std::clamp(queue.front().Time - clock(), 0.001, 0.01) : 0.001;
             std::this_thread::sleep_for(std::chrono::duration<double>(wait));
             continue;
         }
-        // Enough sound queued but pictures lag behind: read on; a full
-        // ring waits for the audio thread.
-        if (d.AStream >= 0 && d.RingFrames() >= size_t(kAudioRate) && !queue.empty()) {
+        bool readAhead = false;
+        if (queue.size() >= kMaxQueued) {
+            const bool starved = FPaced && d.AStream >= 0 && ring < size_t(kAudioRate / 10);
+            // The sound may lie further on in the file: read on, keeping
+            // the pictures' packets undecoded, up to a bound.
+            readAhead = starved && !atEnd && !draining && heldBytes < kMaxHeldBytes;
+        }
+        // Pictures far ahead of a sound that has run dry (it ended before
+        // the pictures): silence carries the clock on to their timestamps.
+        if (queue.size() >= kMaxQueued && !readAhead) {
+            if (FPaced && d.AStream >= 0 && ring < size_t(kAudioRate / 10)) {
+                const double soundEnd = d.LoopBase + double(d.AudioThisLoop) / kAudioRate;
+                const int64_t n =
+                    std::min<int64_t>(int64_t((queue.back().Time - soundEnd) * kAudioRate), kAudioRate / 10);
+                if (n > 0) {
+                    pushSilence(n);
+                    d.AudioThisLoop += n;
+                    AudioFramesThisLoop = d.AudioThisLoop;
+                }
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            continue;
+        }
+        // A second of sound waiting is enough: the audio thread drains it
+        // before more is read.
+        if (FPaced && d.AStream >= 0 && ring >= size_t(kAudioRate)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            continue;
+        }
+        if (!held.empty() && queue.size() < kMaxQueued) {
+            AVPacket* p = held.front();
+            held.pop_front();
+            heldBytes -= p->size;
+            if (avcodec_send_packet(d.VDec, p) < 0)
+                report(QStringLiteral("Bad video packet"));
+            receive(d.VDec, true);
+            av_packet_free(&p);
             continue;
         }
         if (draining) {
@@ -515,7 +614,27 @@ void TVideoPlayer::DecodeLoop()
             endLoop();
             continue;
         }
-        const int r = av_read_frame(d.Fmt, d.Pkt);
+        if (atEnd && !held.empty()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            continue;
+        }
+        const int r = atEnd ? atEndResult : av_read_frame(d.Fmt, d.Pkt);
+        if (r >= 0 && d.Pkt->stream_index == d.VStream && (readAhead || !held.empty())) {
+            if (AVPacket* p = av_packet_alloc()) {
+                av_packet_move_ref(p, d.Pkt);
+                heldBytes += p->size;
+                held.push_back(p);
+            }
+            av_packet_unref(d.Pkt);
+            continue;
+        }
+        if (r < 0 && !held.empty()) {
+            // Decode what is held before the decoders drain.
+            atEnd = true;
+            atEndResult = r;
+            continue;
+        }
+        atEnd = false;
         if (r < 0) {
             // End of the file (or a cut file): drain the decoders, then loop.
             avcodec_send_packet(d.VDec, nullptr);
@@ -535,12 +654,25 @@ void TVideoPlayer::DecodeLoop()
             continue;
         }
         if (d.Pkt->stream_index == d.VStream) {
+            if (videoDrained) {
+                // The stream said it had ended: take the pictures on anyway.
+                avcodec_flush_buffers(d.VDec);
+                videoDrained = false;
+            }
             if (avcodec_send_packet(d.VDec, d.Pkt) < 0)
                 report(QStringLiteral("Bad video packet"));
             receive(d.VDec, true);
         } else if (d.Pkt->stream_index == d.AStream && d.ADec) {
             if (avcodec_send_packet(d.ADec, d.Pkt) >= 0)
                 receive(d.ADec, false);
+            // Sound past the pictures' end: the video decoder gives up the
+            // pictures it holds back now, not when the sound is all read.
+            if (!videoDrained && videoEnd > 0 && d.Pkt->pts != AV_NOPTS_VALUE &&
+                d.Pkt->pts * atb - astart > videoEnd + 0.5) {
+                avcodec_send_packet(d.VDec, nullptr);
+                receive(d.VDec, true);
+                videoDrained = true;
+            }
         }
         av_packet_unref(d.Pkt);
     }

@@ -6,6 +6,9 @@
 // value forces that width/height ratio; bars in the background colour) and
 // hands it on by timestamp against the audio clock: a one-slot mailbox
 // holds the newest frame due, a late frame replacing one not yet taken.
+// At most a few pictures are decoded ahead and a second of sound waits;
+// when the sound ends before the pictures, silence carries the clock on
+// by the pictures' own timestamps.
 // Sound goes to an audio thread that writes 48 kHz stereo to the sink of
 // OpenAudioSink (AudioOut.h) with the volume (0..128) as a linear gain.
 // At the end of the file the player seeks back to the start: it loops
@@ -76,6 +79,11 @@ public:
     std::atomic<int64_t> AudioFramesLastLoop{0};
     // Largest sample (after the volume) of the last chunk sent to the sink.
     std::atomic<int> LastLevel{0};
+    // The most pictures decoded ahead and sound frames waiting for the
+    // audio thread at any time: each has its own bound (a clip whose sound
+    // ends early, or outlasts its pictures, holds no more).
+    std::atomic<int> PeakQueued{0};
+    std::atomic<int64_t> PeakRingFrames{0};
 
     // The rectangle the picture takes in an output of Out for a W x H
     // video with sample aspect SarNum/SarDen in mode Ratio.

@@ -18,6 +18,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <thread>
 #include <unistd.h>
@@ -50,8 +51,10 @@ void PlayStreamed(std::unique_ptr<IFrameDecoder> Decoder, const QSize& Canvas)
     QString error;
     if (!Decoder->Decode(0, first, error))
         return;
-    if (first.Image.width() > Canvas.width() || first.Image.height() > Canvas.height())
+    if (first.Image.width() > Canvas.width() || first.Image.height() > Canvas.height()) {
+        std::fprintf(stderr, "frame 0 of %dx%d canvas %dx%d\n", first.Image.width(), first.Image.height(), Canvas.width(), Canvas.height());
         std::abort();
+    }
     TAnimSource source(std::move(Decoder), count, first, 2);
     const int steps = std::min(2 * count, 24);
     for (int step = 1; step < steps; ++step) {
@@ -60,8 +63,10 @@ void PlayStreamed(std::unique_ptr<IFrameDecoder> Decoder, const QSize& Canvas)
         source.WaitFor(i, 2000);
         TAnimFrame f;
         bool failed = false;
-        if (source.Frame(i, f, &failed) && (f.Image.width() > Canvas.width() || f.Image.height() > Canvas.height()))
+        if (source.Frame(i, f, &failed) && (f.Image.width() > Canvas.width() || f.Image.height() > Canvas.height())) {
+            std::fprintf(stderr, "frame %d %dx%d canvas %dx%d\n", i, f.Image.width(), f.Image.height(), Canvas.width(), Canvas.height());
             std::abort();
+        }
     }
 }
 
@@ -119,16 +124,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         AllocLimitAllThreads limit((16u << 20) + size * 16384 * 8);
         Video(path);
     } else {
-        // Canvases are refused above half the bound, before allocating.
-        const size_t bound = (1u << 20) + size * 64 * 64 * 16;
+        // The readers' rule: a canvas its frames justify (CanvasJustified)
+        // and within the budget they are given, checked before allocating.
+        // The WebP decoder keeps two canvases and the file's bytes; the
+        // streamed source a few frames more. The budget is the program's
+        // smallest (50 MiB) scaled down, so real files reach it.
+        constexpr size_t kBudget = size_t(8) << 20;
+        const size_t bound = (1u << 20) + 2 * kBudget + 2 * size;
         AllocLimitAllThreads limit(bound);
         QString error, detail;
         if (kind == 0) {
-            if (auto d = TGifFrameDecoder::Make(path, int64_t(bound / 2), error)) {
+            if (auto d = TGifFrameDecoder::Make(path, int64_t(kBudget), error)) {
                 const QSize canvas = d->CanvasSize();
                 PlayStreamed(std::move(d), canvas);
             }
-        } else if (auto d = TWebPFrameDecoder::Make(path, int64_t(bound / 2), error, detail)) {
+        } else if (auto d = TWebPFrameDecoder::Make(path, int64_t(kBudget), error, detail)) {
             const QSize canvas = d->CanvasSize();
             PlayStreamed(std::move(d), canvas);
         }

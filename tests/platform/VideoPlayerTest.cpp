@@ -8,6 +8,8 @@
 #include "support/WaitFor.h"
 
 #include <QDir>
+#include <QSet>
+#include <mutex>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
@@ -176,6 +178,51 @@ TEST(VideoPlayer, AspectModesPlaceThePicture)
         EXPECT_EQ(TVideoPlayer::PictureRect(c.Out, c.W, c.H, c.SarNum, c.SarDen, c.Ratio), c.Want) << c.What;
 }
 
+TEST_F(VideoClips, SoundShorterOrLongerThanThePicturesHoldsLittleAndPlaysOn)
+{
+    struct Case {
+        const char* What;
+        QStringList Args;   // ffmpeg's inputs
+        int WantPastFrame;  // a picture numbered at least this arrives
+    };
+    const Case cases[] = {
+        // The clock runs on by the pictures' timestamps after the sound ends.
+        {"6 s of pictures, 0.3 s of sound",
+         {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25:duration=6", "-f", "lavfi", "-i",
+          "sine=frequency=440:sample_rate=48000:duration=0.3"},
+         40},
+        // The sound is read as it plays, not all at once.
+        {"one picture, 20 s of sound",
+         {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25:duration=0.04", "-f", "lavfi", "-i",
+          "sine=frequency=440:sample_rate=48000:duration=20"},
+         0},
+    };
+    for (const Case& c : cases) {
+        const QString file = Dir->filePath(QString::fromLatin1(c.What).replace(u' ', u'_').replace(u',', u'_') + ".mp4");
+        ASSERT_TRUE(AnimFiles::Ffmpeg(c.Args + QStringList{"-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac",
+                                                            file}))
+            << c.What;
+        TVideoPlayer p;
+        ASSERT_TRUE(p.Open(file)) << c.What;
+        p.SetOutput(QSize(64, 48), 0xFF000000);
+        ASSERT_TRUE(p.Play());
+        int last = -1;
+        Within(
+            [&] {
+                QImage f;
+                int n = -1;
+                if (p.TakeFrame(f, &n))
+                    last = std::max(last, n);
+                return false;
+            },
+            2500);
+        p.Stop();
+        EXPECT_GE(last, c.WantPastFrame) << c.What;
+        EXPECT_LE(p.PeakQueued.load(), 6) << c.What;
+        EXPECT_LE(p.PeakRingFrames.load(), 48000 * 6 / 5) << c.What;
+    }
+}
+
 TEST_F(VideoClips, BrokenAndLyingFilesAreRefusedOrPlayWhatTheyHave)
 {
     const QByteArray whole = [] {
@@ -199,6 +246,10 @@ TEST_F(VideoClips, BrokenAndLyingFilesAreRefusedOrPlayWhatTheyHave)
         // The index comes first: a cut file opens and plays the part it has.
         {"index and no pictures", whole.left(2000), true, false},
         {"cut in the middle", whole.left(whole.size() / 2), true, true},
+        // Garbage where pictures were: the decoder's complaint comes back on
+        // every loop.
+        {"damaged in the middle", whole.left(whole.size() / 2) + QByteArray(whole.size() / 16, char(0xA5)) +
+                                      whole.mid(whole.size() / 2 + whole.size() / 16), true, true},
     };
     for (const Case& c : cases) {
         const QString file = Dir->filePath(QString::fromLatin1(c.What).replace(u' ', u'_') +
@@ -215,6 +266,12 @@ TEST_F(VideoClips, BrokenAndLyingFilesAreRefusedOrPlayWhatTheyHave)
             continue;
         }
         p.SetPaced(false);
+        std::mutex lock;
+        QStringList told;
+        p.OnError = [&](const QString& Msg) {
+            std::lock_guard<std::mutex> l(lock);
+            told.append(Msg);
+        };
         ASSERT_TRUE(p.Play());
         const bool looped = Within(
             [&] {
@@ -226,6 +283,12 @@ TEST_F(VideoClips, BrokenAndLyingFilesAreRefusedOrPlayWhatTheyHave)
         EXPECT_EQ(looped, c.WantPictures) << c.What;
         EXPECT_EQ(p.FramesDelivered.load() > 0, c.WantPictures) << c.What;
         p.Stop();
+        // A fault met on every loop is told once.
+        std::lock_guard<std::mutex> l(lock);
+        EXPECT_EQ(told.size(), QSet<QString>(told.begin(), told.end()).size()) << c.What << ": " << told.join(" | ").toStdString();
+        if (QByteArray(c.What) == "damaged in the middle") {
+            EXPECT_FALSE(told.isEmpty()) << c.What;
+        }
     }
     TVideoPlayer missing;
     EXPECT_FALSE(missing.Open(Dir->filePath("none.mp4")));

@@ -199,16 +199,27 @@ TEST(AnimDecoders, CutGarbageAndOversizedFilesAreRefusedBeforeAllocating)
     const qsizetype one = PictureFiles::EndOfWebPFrame(webp, 1), two = PictureFiles::EndOfWebPFrame(webp, 2);
     ASSERT_GT(one, 0);
     ASSERT_GT(two, one);
-    QByteArray hugeWebP = webp;
-    // VP8X canvas fields (24 bits each, minus one) at 24 and 27: 16384 x 16384.
-    for (int i = 0; i < 3; ++i) {
-        hugeWebP[24 + i] = char(i == 0 ? 0xFF : i == 1 ? 0x3F : 0);
-        hugeWebP[27 + i] = char(i == 0 ? 0xFF : i == 1 ? 0x3F : 0);
-    }
-    // A GIF claiming 65535 x 65535 with a few bytes of data.
-    QByteArray hugeGif = AnimFiles::Gif(QSize(8, 8), {{Flat(8, 8, qRgb(1, 1, 1)), {}, 10, 0},
-                                                      {Flat(8, 8, qRgb(9, 9, 9)), {}, 10, 0}});
-    hugeGif[6] = hugeGif[7] = hugeGif[8] = hugeGif[9] = char(0xFF);
+    // Canvas fields set to W x H: the WebP's VP8X fields (24 bits each,
+    // minus one, at 24 and 27), the GIF's logical screen (16 bits at 6, 8).
+    const auto webpCanvas = [&webp](int W, int H) {
+        QByteArray b = webp;
+        for (int i = 0; i < 3; ++i) {
+            b[24 + i] = char(((W - 1) >> (8 * i)) & 0xFF);
+            b[27 + i] = char(((H - 1) >> (8 * i)) & 0xFF);
+        }
+        return b;
+    };
+    const QByteArray gif8 = AnimFiles::Gif(QSize(8, 8), {{Flat(8, 8, qRgb(1, 1, 1)), {}, 10, 0},
+                                                         {Flat(8, 8, qRgb(9, 9, 9)), {}, 10, 0}});
+    const auto gifScreen = [&gif8](int W, int H) {
+        QByteArray b = gif8;
+        b[6] = char(W & 0xFF);
+        b[7] = char(W >> 8);
+        b[8] = char(H & 0xFF);
+        b[9] = char(H >> 8);
+        return b;
+    };
+    const QByteArray hugeGif = gifScreen(65535, 65535);
 
     struct Case {
         const char* Name;
@@ -216,17 +227,25 @@ TEST(AnimDecoders, CutGarbageAndOversizedFilesAreRefusedBeforeAllocating)
         bool Gif;
         int WantFrames;  // -1: refused
         bool WantCut;
+        int64_t Budget = 64 * MiB;
     };
     const Case cases[] = {
         {"webp cut inside frame 2", webp.left(one + 20), false, 1, true},
         {"webp cut inside frame 3", webp.left(two + 20), false, 2, true},
         {"webp whole", webp, false, 3, false},
-        {"webp canvas 16384 squared", hugeWebP, false, -1, false},
+        {"webp canvas 16384 squared", webpCanvas(16384, 16384), false, -1, false},
         {"webp garbage", QByteArray("RIFF\x10\0\0\0WEBPVP8X garbage", 24), false, -1, false},
         {"webp empty", QByteArray(), false, -1, false},
         {"gif 65535 squared", hugeGif, true, -1, false},
         {"gif garbage", QByteArray("GIF89a\x01"), true, -1, false},
         {"gif cut after the header", hugeGif.left(13), true, -1, false},
+        // Canvases within a 4 GiB budget that their frames do not justify.
+        {"webp canvas 12000 squared over 48x32 frames", webpCanvas(12000, 12000), false, -1, false, Big},
+        {"gif screen 16000 squared over 8x8 images", gifScreen(16000, 16000), true, -1, false, Big},
+        {"gif screen 3000x2000 over 8x8 images", gifScreen(3000, 2000), true, -1, false, Big},
+        // A canvas of up to a megapixel, or four times what the frames reach, plays.
+        {"webp canvas 96x64 over 48x32 frames", webpCanvas(96, 64), false, 3, false, Big},
+        {"gif screen 1000x1000 over 8x8 images", gifScreen(1000, 1000), true, 2, false, Big},
     };
     for (const Case& c : cases) {
         const QString file = dir.filePath(QString::fromLatin1(c.Name).replace(u' ', u'_'));
@@ -236,10 +255,10 @@ TEST(AnimDecoders, CutGarbageAndOversizedFilesAreRefusedBeforeAllocating)
         bool cut = false;
         if (c.Gif) {
             QString e;
-            d = TGifFrameDecoder::Make(file, 64 * MiB, e);
+            d = TGifFrameDecoder::Make(file, c.Budget, e);
         } else {
             QString r, x;
-            auto w = TWebPFrameDecoder::Make(file, 64 * MiB, r, x);
+            auto w = TWebPFrameDecoder::Make(file, c.Budget, r, x);
             cut = w && w->Cut();
             d = std::move(w);
         }
@@ -253,7 +272,10 @@ TEST(AnimDecoders, CutGarbageAndOversizedFilesAreRefusedBeforeAllocating)
         const std::vector<TAnimFrame> got = DecodeAll(*d);
         ASSERT_EQ(int(got.size()), c.WantFrames) << c.Name;
         for (int i = 0; i < c.WantFrames; ++i)
-            EXPECT_LE(MaxDiff(got[size_t(i)].Image, frames[i]), 0) << c.Name << " frame " << i;
+            if (c.Gif)
+                EXPECT_EQ(got[size_t(i)].Image.size(), QSize(1000, 1000)) << c.Name << " frame " << i;
+            else
+                EXPECT_LE(MaxDiff(got[size_t(i)].Image.copy(0, 0, 48, 32), frames[i]), 0) << c.Name << " frame " << i;
     }
 }
 

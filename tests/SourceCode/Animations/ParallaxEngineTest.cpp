@@ -9,6 +9,7 @@
 #include "Platform/Errors.h"
 #include "QuillCore/IniEngine.h"
 #include "QuillCore/StreamMem.h"
+#include "support/AllocWatch.h"
 #include "support/ErrorOf.h"
 
 #include <QBuffer>
@@ -158,6 +159,69 @@ TEST(ParallaxEngine, DamagedFoldersRaiseTheirErrors)
         const QString err = ErrorOf([&] { e.LoadFromFolder(dir.path()); });
         EXPECT_TRUE(err.startsWith(QString(c.Expected).replace("%1", dir.path() + "/")))
             << c.Comment << ": " << err.toStdString();
+    }
+}
+
+TEST(ParallaxEngine, HostileScenesAreRefusedOrLoadWithinTheBudget)
+{
+    // One 2048 x 1024 picture takes 8 MiB decoded.
+    QImage pic(2048, 1024, QImage::Format_RGB32);
+    pic.fill(qRgb(7, 8, 9));
+    const QByteArray png = PngOf(pic);
+    const auto manyLayers = [](const char* File, int N) {
+        QByteArray cfg = "[Parallax]\nLayerCount=" + QByteArray::number(N) + "\n";
+        for (int i = 1; i <= N; ++i)
+            cfg += "[Layer" + QByteArray::number(i) + "]\nFile=" + File + "\n";
+        return cfg;
+    };
+    struct Case {
+        const char* Comment;
+        QByteArray Cfg;
+        int64_t Budget;
+        QString Expected;  // empty: loads
+    };
+    const Case cases[] = {
+        {"one file named by 12 layers is decoded once", manyLayers("pic.png", 12), 16 << 20, QString()},
+        {"one file beyond the budget", manyLayers("pic.png", 12), 4 << 20,
+         "Parallax scene: the layer pictures take more than the memory budget of 4 MiB"},
+        {"a link leading out of the folder", manyLayers("link.png", 1), 16 << 20,
+         "Layer file outside the scene folder: link.png"},
+        {"a link within the folder", manyLayers("inner.png", 2), 16 << 20, QString()},
+        {"a 3 GB sparse file with a PNG header", manyLayers("sparse.png", 1), 16 << 20,
+         "Layer file far larger than its 16 x 16 picture: "},
+        {"a 3 GB sparse file of zeros", manyLayers("zeros.png", 1), 16 << 20, "PNG error: Not a PNG file"},
+    };
+    QTemporaryDir outer;
+    WriteFile(outer.filePath("outside.png"), png);
+    for (const Case& c : cases) {
+        QTemporaryDir dir(outer.filePath("sceneXXXXXX"));
+        WriteFile(dir.filePath("pic.png"), png);
+        ASSERT_TRUE(QFile::link(outer.filePath("outside.png"), dir.filePath("link.png")));
+        ASSERT_TRUE(QFile::link(dir.filePath("pic.png"), dir.filePath("inner.png")));
+        {
+            QImage small(16, 16, QImage::Format_RGB32);
+            small.fill(0);
+            WriteFile(dir.filePath("sparse.png"), PngOf(small));
+            QFile sparse(dir.filePath("sparse.png")), zeros(dir.filePath("zeros.png"));
+            ASSERT_TRUE(sparse.resize(int64_t(3) << 30));
+            ASSERT_TRUE(zeros.open(QIODevice::WriteOnly));
+            ASSERT_TRUE(zeros.resize(int64_t(3) << 30));
+        }
+        WriteFile(dir.filePath("parallax.cfg"), c.Cfg);
+        TParallaxEngine e;
+        e.MemoryBudget = c.Budget;
+        AllocWatch watch;
+        const QString err = ErrorOf([&] { e.LoadFromFolder(dir.path()); });
+        const size_t largest = watch.Largest();
+        if (c.Expected.isEmpty()) {
+            EXPECT_EQ(err, "<no exception>") << c.Comment;
+            // Every layer shows the one decoded picture.
+            for (int i = 1; i < e.LayerCount(); ++i)
+                EXPECT_EQ(e.GetLayer(i).Bitmap.constBits(), e.GetLayer(0).Bitmap.constBits()) << c.Comment << " " << i;
+        } else {
+            EXPECT_TRUE(err.startsWith(c.Expected)) << c.Comment << ": " << err.toStdString();
+        }
+        EXPECT_LE(largest, size_t(c.Budget)) << c.Comment;
     }
 }
 

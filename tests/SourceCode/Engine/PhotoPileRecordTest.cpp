@@ -137,6 +137,29 @@ TEST(PhotoPileParams, LoadDefaultsAndRanges)
              EXPECT_EQ(p.RotationRnd, 0);
              EXPECT_EQ(p.Fuzzyness, -1);
          }},
+        {"values beyond the dialog's ranges load as its extremes",
+         [](TIniFileEx& i) {
+             i.Write(K("PhotoWidth"), 2000000000);
+             i.Write(K("PhotoSpacing"), 99999);
+             i.Write(K("SpacingRand"), 5000);
+             i.Write(K("FrameSize"), 100000);
+             i.Write(K("RotationRnd"), 720);
+             i.Write(K("Fuzzyness"), 1000);
+         },
+         [](const RPhotoPileParams& p) {
+             EXPECT_EQ(p.PhotoWidth, 800);
+             EXPECT_EQ(p.PhotoSpacing, 300);
+             EXPECT_EQ(p.SpacingRand, 100);
+             EXPECT_EQ(p.FrameSize, 120);
+             EXPECT_EQ(p.RotationRnd, 90);
+             EXPECT_EQ(p.Fuzzyness, 30);
+         }},
+        {"a spacing below the dialog's -100 loads as -100",
+         [](TIniFileEx& i) {
+             i.Write(K("PhotoWidth"), 800);
+             i.Write(K("PhotoSpacing"), -700);
+         },
+         [](const RPhotoPileParams& p) { EXPECT_EQ(p.PhotoSpacing, -100); }},
         {"a resampler or kernel the rotation does not know gives the kernel resampler with Hermite",
          [](TIniFileEx& i) {
              i.Write(K("PhotoSpacing"), 6);

@@ -206,6 +206,28 @@ TEST_F(WallpaperItem, GifAnimationIsProbedFromTheFile)
     EXPECT_FALSE(IsAnimFramesFolder(PathOf(QStringLiteral("VMAnimate_none"))));
 }
 
+TEST_F(WallpaperItem, AGifIsAnimatedWhileItsThumbnailIsMadeElsewhere)
+{
+    // The thumbnail maker busy with the item (the playlist's worker at
+    // start-up): no frame count, no thumbnail yet.
+    class BusyThumbs final : public IThumbnailService {
+    public:
+        bool GenerateThumbnail(TWallpaperThumb&, bool) override { return false; }
+        bool ThumbExists(TWallpaperThumb&) override { return false; }
+        QString ThumbFullName(TWallpaperThumb&) override { return QString(); }
+        void DeleteThumb(TWallpaperThumb&) override {}
+    } busy;
+    const QString gif = PathOf(QStringLiteral("busy.gif"));
+    WriteFile(gif, AnimatedGif());
+    auto w = TWallpaper::MakeWallpaper(gif, false);
+    w->FrameCount = -1;
+    SetThumbnailService(&busy);
+    const bool animated = w->IsAnimated();
+    SetThumbnailService(nullptr);
+    EXPECT_TRUE(animated);
+    EXPECT_FALSE(w->IsInvalid());
+}
+
 TEST_F(WallpaperItem, PropertiesText)
 {
     const QString png = PathOf(QStringLiteral("still.png"));

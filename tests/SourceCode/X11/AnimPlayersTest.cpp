@@ -355,6 +355,66 @@ TEST_F(AnimPlayers, LongWebPStreamsUnderA64MiBBudget)
     EXPECT_LT(peak - before, 64 * 1048576) << "grew by " << (peak - before) / 1048576 << " MiB";
 }
 
+TEST_F(AnimPlayers, HostileFilesAreRefusedOrPlayWithNothingDecodedUpFront)
+{
+    // Canvases far beyond their frames, within a 4 GiB budget.
+    QByteArray webp = WebPOf({50, 50, 50}, 1, 1);
+    for (int i = 0; i < 3; ++i) {
+        webp[24 + i] = char(((12000 - 1) >> (8 * i)) & 0xFF);
+        webp[27 + i] = char(((12000 - 1) >> (8 * i)) & 0xFF);
+    }
+    QByteArray gif = GifOf({10, 10, 10}, 8, 8);
+    gif[6] = char(16000 & 0xFF);
+    gif[7] = char(16000 >> 8);
+    gif[8] = char(16000 & 0xFF);
+    gif[9] = char(16000 >> 8);
+    // 40 frames of 1280 x 720: 147 MB decoded, within the budget.
+    QList<int> delays;
+    for (int i = 0; i < 40; ++i)
+        delays.append(40);
+    struct Case {
+        const char* What;
+        QString Path;
+        bool Gif;
+        QString WantLine;  // empty: plays
+    };
+    const Case cases[] = {
+        {"WebP canvas 12000 squared over 1x1 frames", Write("canvas.webp", webp), false, "Cannot play animated WebP: "},
+        {"GIF screen 16000 squared over 8x8 images", Write("screen.gif", gif), true, "Cannot load GIF: "},
+        {"40 frames of 1280x720 WebP", Write("long.webp", WebPOf(delays, 1280, 720)), false, QString()},
+        {"40 frames of 1280x720 GIF", Write("long.gif", GifOf(QList<int>(40, 4), 1280, 720)), true, QString()},
+    };
+    SetAnimRamBudgetOverride(int64_t(4096) << 20);
+    const int64_t frame = int64_t(1280) * 720 * 4;
+    for (const Case& c : cases) {
+        std::unique_ptr<TAnimItemPlayer> p;
+        if (c.Gif)
+            p = std::make_unique<TPlgAnimGif>(Mon[0].get());
+        else
+            p = std::make_unique<TPlgAnimWebP>(Mon[0].get());
+        const qint64 before = ReadProcessMemory().Private;
+        const bool opened = p->Open(Item(c.Path));
+        EXPECT_EQ(opened, c.WantLine.isEmpty()) << c.What;
+        if (!opened) {
+            EXPECT_TRUE(LogText().contains(c.WantLine + c.Path)) << c.What;
+            EXPECT_LT(ReadProcessMemory().Private - before, 64 * 1048576) << c.What;
+            continue;
+        }
+        // The window thread decoded frame 0 only; the rest come from the
+        // worker, prepared at the output size.
+        EXPECT_LE(p->Source()->BytesHeld(), frame) << c.What;
+        EXPECT_TRUE(p->Source()->Streamed()) << c.What << ": above the fixed budget frames are streamed";
+        ASSERT_TRUE(p->Start()) << c.What;
+        p->FrameTimer->stop();
+        qint64 peak = before;
+        for (int i = 0; i < 45; ++i) {
+            ASSERT_TRUE(Step(*p)) << c.What << " " << i;
+            peak = std::max(peak, ReadProcessMemory().Private);
+        }
+        EXPECT_LT(peak - before, 64 * 1048576) << c.What << ": grew by " << (peak - before) / 1048576 << " MiB";
+    }
+}
+
 TEST_F(AnimPlayers, OneGifOnTwoMonitorsIsDecodedOnce)
 {
     const QString gif = Write("clone.gif", GifOf({10, 10, 10}));

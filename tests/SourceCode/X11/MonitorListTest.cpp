@@ -48,6 +48,7 @@ struct Recorder {
     QStringList Opened;   // "<effect type>|<file name>"
     int PlayerStarts = 0;
     bool OpenResult = true;
+    bool StartResult = true;
 };
 Recorder& Rec()
 {
@@ -69,8 +70,8 @@ public:
     bool Start() override
     {
         ++Rec().PlayerStarts;
-        FStatus = asRunning;
-        return true;
+        FStatus = Rec().StartResult ? asRunning : asStopped;
+        return Rec().StartResult;
     }
     void Stop() override { FStatus = asStopped; }
     bool Open(TWallpaper* w) override
@@ -510,14 +511,14 @@ TEST_F(MonitorList, PluginFollowsTheItemKind)
     EXPECT_TRUE(List->ApplyWallpaperToMonitor(Grid->Wallpapers()->Items(Grid->Count() - 1), m));
     EXPECT_EQ(m->PluginObj()->EffectType(), efAnimFrames);
 
-    // A player whose Open fails stays stopped, and the error is logged.
+    // A player whose Open fails gives way to the slideshow, and the error
+    // is logged in plain text.
     Rec().OpenResult = false;
     TWallpaper* gif2 = AddFakeItem(QStringLiteral("broken.gif"), 3);
-    List->ApplyWallpaperToMonitor(gif2, m);
-    EXPECT_EQ(m->PluginObj()->EffectType(), efAnimGif);
-    EXPECT_TRUE(m->PluginObj()->Stopped());
+    EXPECT_FALSE(List->ApplyWallpaperToMonitor(gif2, m));
+    EXPECT_EQ(m->PluginObj()->EffectType(), efSlideShow);
     EXPECT_TRUE(AppData->RamLog->GetAsText().contains(QStringLiteral("createAnimPlugin: Open failed for ") +
-                                                      gif2->FilePath()));
+                                                      gif2->FilePath() + QStringLiteral(" - Start skipped")));
 }
 
 TEST_F(MonitorList, ItemWithoutARegisteredPlayerIsSkipped)
@@ -533,6 +534,46 @@ TEST_F(MonitorList, ItemWithoutARegisteredPlayerIsSkipped)
     EXPECT_EQ(List->TotalWallChanged, 0);
     EXPECT_NE(m->Wallpaper(), webp);
     EXPECT_TRUE(AppData->RamLog->GetAsText().contains(QStringLiteral("no plug-in can show ") + webp->FilePath()));
+}
+
+TEST_F(MonitorList, AnItemWhosePlayerFailsIsPassedOverAndTheCountDownGoesOn)
+{
+    struct Case {
+        const char* What;
+        bool OpenResult, StartResult;
+    };
+    const Case cases[] = {
+        {"Open fails", false, true},
+        {"Start fails (an unplayable video)", true, false},
+    };
+    for (const Case& c : cases) {
+        Build(ssClone);
+        Rec().OpenResult = c.OpenResult;
+        Rec().StartResult = c.StartResult;
+        TVmMonitorEx* m = List->GetPrimary();
+        TWallpaper* video = AddFakeItem(QStringLiteral("bad.mp4"), 250);
+        // The cursor stands before the video: the next change reaches it first.
+        Grid->SetCursorPosition(Grid->Wallpapers()->Count() - 2);
+        const int changed = List->TotalWallChanged;
+        const int applied = Rec().Applied.size();
+        EXPECT_TRUE(List->ApplyNextItem()) << c.What;
+        EXPECT_TRUE(Rec().Opened.contains(QStringLiteral("8|bad.mp4"))) << c.What;
+        EXPECT_EQ(m->PluginObj()->EffectType(), efSlideShow) << c.What;
+        EXPECT_NE(m->Wallpaper(), video) << c.What;
+        ASSERT_NE(m->Wallpaper(), nullptr) << c.What;
+        EXPECT_GT(Rec().Applied.size(), applied) << c.What << ": a picture is shown in the same change";
+        EXPECT_EQ(List->TotalWallChanged - changed, 3) << c.What << ": only the shown picture counts";
+        auto* still = dynamic_cast<TPluginBaseStatic*>(m->PluginObj());
+        ASSERT_NE(still, nullptr) << c.What;
+        EXPECT_TRUE(still->CntDown->Enabled()) << c.What;
+        // Applied alone it is refused and leaves the monitor's item.
+        TWallpaper* before = m->Wallpaper();
+        EXPECT_FALSE(List->ApplyWallpaperToMonitor(video, m)) << c.What;
+        EXPECT_EQ(m->Wallpaper(), before) << c.What;
+        EXPECT_EQ(m->PluginObj()->EffectType(), efSlideShow) << c.What;
+        List.reset();
+        Rec() = Recorder();
+    }
 }
 
 TEST_F(MonitorList, NilOrVanishedItemsChangeNothing)

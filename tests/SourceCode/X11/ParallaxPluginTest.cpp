@@ -15,6 +15,7 @@
 #include "VmDrawingForm.h"
 #include "support/RecordingDialogs.h"
 #include "support/TestXClient.h"
+#include "support/WaitUntil.h"
 
 #include <QDir>
 #include <QLabel>
@@ -153,9 +154,57 @@ TEST_F(ParallaxPlugin, WithoutAFolderTheDemoSceneIsMadeAndPlays)
     ASSERT_TRUE(p->Start());
     EXPECT_EQ(p->Parameters.LayerFolder, DemoSceneFolder());
     EXPECT_TRUE(QFileInfo::exists(DemoSceneFolder() + QStringLiteral("/parallax.cfg")));
+    ASSERT_TRUE(WaitUntil([&] { return !p->Loading(); }, 20000));
     EXPECT_TRUE(p->Engine().IsLoaded());
     EXPECT_TRUE(p->FrameTimer->isActive());
     p->Stop();
+}
+
+TEST_F(ParallaxPlugin, ScenePicturesLoadOffTheWindowThread)
+{
+    QTemporaryDir dir;
+    QImage pic(4096, 2048, QImage::Format_RGB32);
+    pic.fill(qRgb(20, 40, 60));
+    ASSERT_TRUE(pic.save(dir.filePath("big.png")));
+    QFile junk(dir.filePath("junk.png"));
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    junk.write("not a picture at all");
+    junk.close();
+    struct Case {
+        const char* Comment;
+        QByteArray Cfg;
+        QString Logged;  // empty: loads
+    };
+    QByteArray twelve = "[Parallax]\nLayerCount=12\n";
+    for (int i = 1; i <= 12; ++i)
+        twelve += "[Layer" + QByteArray::number(i) + "]\nFile=big.png\n";
+    const Case cases[] = {
+        {"12 layers of one 4096 x 2048 picture", twelve, QString()},
+        {"a layer that is no picture", "[Parallax]\nLayerCount=2\n[Layer1]\nFile=big.png\n[Layer2]\nFile=junk.png\n",
+         "Parallax: LoadFromFolder failed for \"" + dir.path() + "\": PNG error: Not a PNG file"},
+    };
+    for (const Case& c : cases) {
+        QFile cfg(dir.filePath("parallax.cfg"));
+        ASSERT_TRUE(cfg.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        cfg.write(c.Cfg);
+        cfg.close();
+        auto p = Create();
+        p->Parameters.LayerFolder = dir.path();
+        ASSERT_TRUE(p->Start()) << c.Comment;
+        // Start returns before any picture is decoded.
+        EXPECT_TRUE(p->Loading()) << c.Comment;
+        EXPECT_FALSE(p->Engine().IsLoaded()) << c.Comment;
+        ASSERT_TRUE(WaitUntil([&] { return !p->Loading(); }, 20000)) << c.Comment;
+        if (c.Logged.isEmpty()) {
+            ASSERT_EQ(p->Engine().LayerCount(), 12) << c.Comment;
+            EXPECT_EQ(p->Engine().GetLayer(11).Bitmap.constBits(), p->Engine().GetLayer(0).Bitmap.constBits())
+                << c.Comment << ": one decode for the 12 layers";
+            EXPECT_TRUE(p->FrameTimer->isActive()) << c.Comment;
+        } else {
+            EXPECT_TRUE(AppData->RamLog->GetAsText().contains(c.Logged)) << c.Comment;
+            EXPECT_TRUE(p->Stopped() && !p->Engine().IsLoaded()) << c.Comment;
+        }
+    }
 }
 
 TEST_F(ParallaxPlugin, DemoSceneShowsAndFollowsThePointer)
@@ -167,6 +216,7 @@ TEST_F(ParallaxPlugin, DemoSceneShowsAndFollowsThePointer)
     p->Parameters.MaxShift = 100;
     p->Parameters.SmoothFactor = 50;
     ASSERT_TRUE(p->Start());
+    ASSERT_TRUE(WaitUntil([&] { return p->Engine().IsLoaded(); }, 20000));
     EXPECT_EQ(p->Engine().MaxShift, 100) << "the plug-in's Max Shift overrides the scene's 40";
     EXPECT_TRUE(p->FrameTimer->isActive());
     p->Stop();

@@ -4,6 +4,7 @@
 // case runs the whole program in a child process of its own.
 #include "FormPlaylist.h"
 #include "FormPlaylistActions.h"
+#include "VmLockOnFolder.h"
 #include "MainForm.h"
 #include "PluginBase.h"
 #include "ProgramProcess.h"
@@ -14,6 +15,7 @@
 #include "QuillVcl/Visual/CountDown.h"
 #include "support/ChildProcess.h"
 #include "support/RecordingDialogs.h"
+#include "support/WaitUntil.h"
 
 #include <QApplication>
 #include <QFile>
@@ -246,6 +248,47 @@ const ChildScenarioMap& Scenarios()
                  EXPECT_NEAR(share, 0.40, 0.05) << frmVelora->pnlTop->height() << " of " << split->height();
              });
          }},
+        {"UnplayableVideoInALockedFolder", [] {
+             // A locked folder: a video of random bytes before two pictures.
+             const QString locked = Env("HOME") + QStringLiteral("/locked");
+             QDir().mkpath(locked);
+             {
+                 QFile bad(locked + QStringLiteral("/a-bad.mp4"));
+                 ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+                 QByteArray junk(64 * 1024, 0);
+                 for (int i = 0; i < junk.size(); ++i) junk[i] = char((i * 2654435761u) >> 13);
+                 bad.write(junk);
+             }
+             ProgramProcess::MakePicture(locked + QStringLiteral("/b1.jpg"), Qt::red);
+             ProgramProcess::MakePicture(locked + QStringLiteral("/b2.jpg"), Qt::green);
+             ProgramRun::MakeIni("[Playlist extra settings]\nLockedFolder=" + locked.toUtf8() + "\n");
+             ProgramRun::Run({}, [&] {
+                 ASSERT_TRUE(frmPlaylist->PlayList->LockObj()->Active());
+                 ASSERT_EQ(frmPlaylist->PlayList->Count(), 3);
+                 const QList<TVmMonitorEx*> mons = VisibleMonitors();
+                 ASSERT_FALSE(mons.isEmpty());
+                 // A short count-down on every monitor.
+                 for (TVmMonitorEx* m : mons) {
+                     auto* still = dynamic_cast<TPluginBaseStatic*>(m->PluginObj());
+                     ASSERT_NE(still, nullptr);
+                     still->CntDown->SetStartValue(700);
+                     still->CntDown->Start();
+                 }
+                 const int changes = TotalWallpapersChanged();
+                 // Three rounds of the count-down pass the video each time.
+                 const bool changing = WaitUntil([&] { return TotalWallpapersChanged() >= changes + 4 * int(mons.size()); }, 20000);
+                 EXPECT_TRUE(changing) << "changes: " << TotalWallpapersChanged() - changes;
+                 const QString log = AppData->RamLog->GetAsText();
+                 EXPECT_TRUE(log.contains(QStringLiteral("External video player error"))) << "the video was tried";
+                 for (TVmMonitorEx* m : mons) {
+                     auto* still = dynamic_cast<TPluginBaseStatic*>(m->PluginObj());
+                     ASSERT_NE(still, nullptr) << "the slideshow keeps the monitor";
+                     EXPECT_TRUE(still->CntDown->Enabled()) << "the count-down goes on";
+                     ASSERT_NE(m->Wallpaper(), nullptr);
+                     EXPECT_FALSE(m->Wallpaper()->FilePath().endsWith(QStringLiteral(".mp4")));
+                 }
+             });
+         }},
         {"ResumeOnlyWhereLocked", [] {
              const RLists lists = MakeLists();
              // The Pictures folder exists and has pictures: it must not become a lock by itself.
@@ -296,6 +339,8 @@ TEST_F(ProgramPlaylistLoad, ARunTimeLoadKeepsEveryMonitorsPlugin) { ExpectPasses
 TEST_F(ProgramPlaylistLoad, PreviousAfterTwoChangesShowsTheFirstPictureOnEveryMonitor) { ExpectPasses("PreviousOnTwoMonitors"); }
 
 TEST_F(ProgramPlaylistLoad, AnUnreadablePictureIsPassedOverWithinTheChange) { ExpectPasses("UnreadablePictureSkipped"); }
+
+TEST_F(ProgramPlaylistLoad, AnUnplayableVideoInALockedFolderKeepsTheCountDownChanging) { ExpectPasses("UnplayableVideoInALockedFolder"); }
 
 TEST_F(ProgramPlaylistLoad, TheSplitterKeepsARowOfThumbnailsAndItsProportions) { ExpectPasses("SplitterRestore"); }
 

@@ -1,0 +1,373 @@
+// Animated items on a private Xvfb, each started on the first monitor of
+// the test screen the way the monitor starts them (Open, then Start):
+// - the longest stall of the window thread from the call to Open through
+//   the first two seconds of play (the call itself, then the largest gap
+//   between the ticks of a 1 ms timer), for a 300-frame 1920x1080 animated
+//   WebP, a 1920x1080 H.264 video and a 12-layer parallax scene of one
+//   3840x2160 picture;
+// - the peak memory above the idle figure, for each hostile file, each in
+//   a child process: a canvas far beyond its frames (WebP and GIF), sound
+//   shorter and longer than the pictures, one layer file named by twelve
+//   layers, a layer linked out of its folder and a 3 GB sparse layer;
+// - the CPU of playing a 1080p30 H.264 clip as wallpaper for 10 s beside
+//   `mpv --vo=null` and `ffmpeg -re -f null` on the same clip (same wall
+//   time; mpv only when it is installed).
+// The media are made with ffmpeg in the temporary folder. No arguments.
+#include "Animations/PluginParallax.h"
+#include "Animations/pluginAnimAvi.h"
+#include "Animations/pluginAnimGIF.h"
+#include "Animations/pluginAnimWebP.h"
+#include "BenchCompare.h"
+#include "BenchXApp.h"
+#include "Platform/AudioOut.h"
+#include "SourceCode/X11/TestMonitor.h"
+#include "VmWallpaper.h"
+#include "VmWallpaperList.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTimer>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <sys/resource.h>
+
+namespace {
+
+QString MediaDir()
+{
+    const QString d = QDir::tempPath() + QStringLiteral("/velora-bench-anim");
+    QDir().mkpath(d);
+    return d;
+}
+
+bool Ffmpeg(const QStringList& Args)
+{
+    QProcess p;
+    p.start(QStringLiteral("ffmpeg"), QStringList{"-v", "error", "-y"} + Args);
+    return p.waitForFinished(900000) && p.exitCode() == 0;
+}
+
+// Makes File with ffmpeg's Args once; its path, or empty.
+QString Made(const QString& Name, const QStringList& Args)
+{
+    const QString f = MediaDir() + QLatin1Char('/') + Name;
+    if (!QFileInfo::exists(f) && !Ffmpeg(Args + QStringList{f}))
+        return QString();
+    return f;
+}
+
+QByteArray ReadAll(const QString& Path)
+{
+    QFile f(Path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool WriteAll(const QString& Path, const QByteArray& Bytes)
+{
+    QFile f(Path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(Bytes) == Bytes.size();
+}
+
+QString Clip1080()
+{
+    return Made(QStringLiteral("clip1080p30.mp4"),
+                {"-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=30:duration=10", "-f", "lavfi", "-i",
+                 "sine=frequency=440:sample_rate=48000:duration=10", "-c:v", "libx264", "-preset", "medium", "-pix_fmt",
+                 "yuv420p", "-c:a", "aac", "-shortest"});
+}
+
+QString WebP300()
+{
+    return Made(QStringLiteral("anim300x1080p.webp"),
+                {"-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=30:duration=10", "-c:v", "libwebp_anim", "-lossless",
+                 "0", "-quality", "50", "-compression_level", "0", "-loop", "0"});
+}
+
+// A scene folder: Layers layers naming one picture of W x H.
+QString Scene(const QString& Name, int Layers, int W, int H, const QString& File = QStringLiteral("layer.png"))
+{
+    const QString dir = MediaDir() + QLatin1Char('/') + Name;
+    QDir().mkpath(dir);
+    if (!QFileInfo::exists(dir + QStringLiteral("/layer.png"))) {
+        QImage img(W, H, QImage::Format_ARGB32);
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x)
+                img.setPixel(x, y, qRgba((x / 16) & 0xFF, (y / 16) & 0xFF, 90, y < H / 3 ? 255 : 160));
+        img.save(dir + QStringLiteral("/layer.png"), "PNG", 90);
+    }
+    QByteArray cfg = "[Parallax]\nLayerCount=" + QByteArray::number(Layers) + "\n";
+    for (int i = 1; i <= Layers; ++i)
+        cfg += "[Layer" + QByteArray::number(i) + "]\nMotionX=" + QByteArray::number(i * 0.1) +
+               "\nMotionY=0.1\nFile=" + File.toUtf8() + "\n";
+    WriteAll(dir + QStringLiteral("/parallax.cfg"), cfg);
+    return dir;
+}
+
+struct TDesk {
+    TDrawingForm Form;
+    QWidget Panel;
+    TWallpaperList List;
+    std::unique_ptr<TestMonitor> Mon;
+    TDesk()
+    {
+        TWallpaperBase::DownloadFolder = MediaDir() + QStringLiteral("/dl/");
+        RefreshScreen();
+        Mon = std::make_unique<TestMonitor>(&CurrentScreen().Monitors[0], &Form, &Panel);
+        Mon->List = &List;
+    }
+    TWallpaper* Item(const QString& Path) { return List.Items(List.Add(TWallpaper::MakeWallpaper(Path, false))); }
+};
+
+// Kind: "webp", "gif", "video", "parallax". Makes the plug-in, opens and
+// starts it (or starts the scene); nil when that fails.
+std::unique_ptr<TPluginBaseAnim> StartItem(TDesk& D, const QString& Kind, const QString& Path)
+{
+    if (Kind == QLatin1String("parallax")) {
+        auto p = std::make_unique<TPlgParallax>(D.Mon.get());
+        p->Parameters.LayerFolder = Path;
+        return p->Start() ? std::move(p) : nullptr;
+    }
+    std::unique_ptr<TPluginBaseAnim> p;
+    IOpensItem* opens = nullptr;
+    if (Kind == QLatin1String("webp")) {
+        auto w = std::make_unique<TPlgAnimWebP>(D.Mon.get());
+        opens = w.get();
+        p = std::move(w);
+    } else if (Kind == QLatin1String("gif")) {
+        auto g = std::make_unique<TPlgAnimGif>(D.Mon.get());
+        opens = g.get();
+        p = std::move(g);
+    } else {
+        auto v = std::make_unique<TPlgAnimAvi>(D.Mon.get());
+        opens = v.get();
+        p = std::move(v);
+    }
+    if (!opens->Open(D.Item(Path)) || !p->Start())
+        return nullptr;
+    return p;
+}
+
+// Runs the event loop for Ms; Each runs every millisecond.
+void Play(int Ms, const std::function<void()>& Each)
+{
+    QTimer beat;
+    beat.setInterval(1);
+    QObject::connect(&beat, &QTimer::timeout, Each);
+    beat.start();
+    QEventLoop loop;
+    QTimer::singleShot(Ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+struct TStall {
+    double StartMs = -1;  // the Open and Start calls
+    double GapMs = 0;     // the longest gap between ticks afterwards
+    double FrameMs = 0;   // the longest single frame of the plug-in
+    bool Started = false;
+};
+
+// The window thread's stalls from the start through PlayMs.
+TStall Stalls(const QString& Kind, const QString& Path, int PlayMs)
+{
+    TStall r;
+    TDesk d;
+    QApplication::processEvents();
+    QElapsedTimer t;
+    t.start();
+    std::unique_ptr<TPluginBaseAnim> p = StartItem(d, Kind, Path);
+    r.Started = p != nullptr;
+    r.StartMs = t.nsecsElapsed() / 1e6;
+    if (p) {
+        // The frame timer's own work, timed apart from the waits around it.
+        QObject::disconnect(p->FrameTimer, nullptr, nullptr, nullptr);
+        TPluginBaseAnim* raw = p.get();
+        QObject::connect(p->FrameTimer, &QTimer::timeout, [raw, &r] {
+            QElapsedTimer f;
+            f.start();
+            raw->DrawNextFrame(raw->FrameTimer);
+            r.FrameMs = std::max(r.FrameMs, f.nsecsElapsed() / 1e6);
+        });
+    }
+    qint64 last = t.nsecsElapsed();
+    Play(PlayMs, [&] {
+        const qint64 now = t.nsecsElapsed();
+        r.GapMs = std::max(r.GapMs, (now - last) / 1e6);
+        last = now;
+    });
+    return r;
+}
+
+long RssKb()
+{
+    return SelfStatusKb("VmRSS:");
+}
+
+// Child mode: the peak RSS above idle, in kB, while the item starts and
+// plays for PlayMs; "refused" when it does not start.
+int PeakChild(int argc, char** argv, const QString& Kind, const QString& Path)
+{
+    TBenchXApp app(argc, argv);
+    ForceNullAudioSink(true);
+    TDesk d;
+    QApplication::processEvents();
+    const long idle = RssKb();
+    long peak = idle;
+    QTimer sampler;
+    sampler.setInterval(5);
+    QObject::connect(&sampler, &QTimer::timeout, [&] { peak = std::max(peak, RssKb()); });
+    sampler.start();
+    std::unique_ptr<TPluginBaseAnim> p = StartItem(d, Kind, Path);
+    peak = std::max(peak, RssKb());
+    Play(3000, [&] { peak = std::max(peak, RssKb()); });
+    // A scene starts at once and loads on its loader: loaded or refused there.
+    bool played = p != nullptr;
+    if (auto* scene = dynamic_cast<TPlgParallax*>(p.get()))
+        played = scene->Engine().IsLoaded();
+    std::printf("%s %ld %ld\n", played ? "played" : "refused", peak - idle, idle);
+    return 0;
+}
+
+double CpuSeconds(int Who)
+{
+    rusage u{};
+    getrusage(Who, &u);
+    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+double ChildCpu(const QString& Program, const QStringList& Args)
+{
+    const double before = CpuSeconds(RUSAGE_CHILDREN);
+    QProcess p;
+    p.start(Program, Args);
+    if (!p.waitForFinished(600000) || p.exitStatus() != QProcess::NormalExit)
+        return -1;
+    return CpuSeconds(RUSAGE_CHILDREN) - before;
+}
+
+void Report(int argc, char** argv)
+{
+    TBenchXApp app(argc, argv);
+    ForceNullAudioSink(true);
+    const QString clip = Clip1080(), webp = WebP300();
+    const QString scene = Scene(QStringLiteral("scene12"), 12, 3840, 2160);
+    const QSize mon = CurrentScreen().Monitors[0].BoundsRect.size();
+    std::printf("window thread, longest stall from Open through 2 s of play, on a %dx%d monitor:\n", mon.width(),
+                mon.height());
+    const struct {
+        const char* What;
+        QString Kind, Path;
+    } starts[] = {{"300-frame 1920x1080 WebP", "webp", webp},
+                  {"1920x1080 H.264 video", "video", clip},
+                  {"12-layer parallax scene (3840x2160)", "parallax", scene}};
+    std::printf("  %-38s %12s %14s %14s\n", "", "Open+Start", "longest gap", "longest frame");
+    for (const auto& s : starts) {
+        const TStall r = Stalls(s.Kind, s.Path, 2000);
+        std::printf("  %-38s %9.1f ms %11.1f ms %11.1f ms %s\n", s.What, r.StartMs, r.GapMs, r.FrameMs,
+                    r.Started ? "" : "(did not start)");
+    }
+
+    // Hostile files.
+    const QString tiny = Made(QStringLiteral("tiny.webp"), {"-f", "lavfi", "-i", "color=c=red:size=16x16:rate=10:duration=0.3",
+                                                         "-c:v", "libwebp_anim", "-lossless", "1", "-loop", "0"});
+    const QString canvasWebP = MediaDir() + QStringLiteral("/canvas12000.webp");
+    if (QByteArray b = ReadAll(tiny); b.size() > 30 && b.mid(12, 4) == "VP8X") {
+        for (int i = 0; i < 3; ++i) {
+            b[24 + i] = char(((12000 - 1) >> (8 * i)) & 0xFF);
+            b[27 + i] = char(((12000 - 1) >> (8 * i)) & 0xFF);
+        }
+        WriteAll(canvasWebP, b);
+    }
+    const QString smallGif = Made(QStringLiteral("small.gif"),
+                                  {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=10:duration=0.3", "-loop", "0"});
+    const QString screenGif = MediaDir() + QStringLiteral("/screen16000.gif");
+    if (QByteArray b = ReadAll(smallGif); b.size() > 10) {
+        b[6] = b[8] = char(16000 & 0xFF);
+        b[7] = b[9] = char(16000 >> 8);
+        WriteAll(screenGif, b);
+    }
+    const QString shortSound = Made(QStringLiteral("pictures60s-sound1s.mp4"),
+                                    {"-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=30:duration=60", "-f", "lavfi",
+                                     "-i", "sine=frequency=440:sample_rate=48000:duration=1", "-c:v", "libx264",
+                                     "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac"});
+    const QString longSound = Made(QStringLiteral("picture1-sound600s.mp4"),
+                                   {"-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=25:duration=0.04", "-f", "lavfi",
+                                    "-i", "sine=frequency=440:sample_rate=48000:duration=600", "-c:v", "libx264",
+                                    "-pix_fmt", "yuv420p", "-c:a", "aac"});
+    const QString twelve = Scene(QStringLiteral("scene-one-file"), 12, 16384, 1024);
+    const QString linked = Scene(QStringLiteral("scene-link"), 1, 64, 64, QStringLiteral("out.png"));
+    QFile::remove(linked + QStringLiteral("/out.png"));
+    QFile::link(scene + QStringLiteral("/layer.png"), linked + QStringLiteral("/out.png"));
+    const QString sparse = Scene(QStringLiteral("scene-sparse"), 1, 64, 64, QStringLiteral("sparse.png"));
+    {
+        QFile s(sparse + QStringLiteral("/sparse.png"));
+        if (s.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            s.write(ReadAll(sparse + QStringLiteral("/layer.png")));
+            s.resize(int64_t(3) << 30);
+        }
+    }
+    std::printf("hostile files, peak memory above idle while starting and playing 3 s (budget %lld MiB):\n",
+                static_cast<long long>(AnimRamBudgetBytes() >> 20));
+    const struct {
+        const char* What;
+        QString Kind, Path;
+    } hostile[] = {{"(reference) the 10 s 1080p clip", "video", clip},
+                   {"(reference) the 300-frame 1080p WebP", "webp", webp},
+                   {"WebP, 12000^2 canvas over 16x16 frames", "webp", canvasWebP},
+                   {"GIF, 16000^2 screen over 64x48 images", "gif", screenGif},
+                   {"video, 60 s of pictures, 1 s of sound", "video", shortSound},
+                   {"video, 1 picture, 600 s of sound", "video", longSound},
+                   {"scene, one 16384x1024 file in 12 layers", "parallax", twelve},
+                   {"scene, a layer linked out of the folder", "parallax", linked},
+                   {"scene, a 3 GB sparse layer file", "parallax", sparse}};
+    for (const auto& h : hostile) {
+        QProcess p;
+        p.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--peak"), h.Kind, h.Path});
+        p.waitForFinished(120000);
+        const QList<QByteArray> out = p.readAllStandardOutput().trimmed().split(' ');
+        std::printf("  %-42s %-8s %8.1f MiB above idle (idle %.1f MiB)\n", h.What, out.value(0).constData(),
+                    out.value(1).toLong() / 1024.0, out.value(2).toLong() / 1024.0);
+    }
+
+    // CPU of the video wallpaper beside the peers, 10 s each.
+    std::printf("1080p30 H.264 + AAC clip, 10 s:\n");
+    double ours = -1;
+    {
+        TDesk d;
+        const double cpu0 = CpuSeconds(RUSAGE_SELF);
+        QElapsedTimer t;
+        t.start();
+        std::unique_ptr<TPluginBaseAnim> p = StartItem(d, QStringLiteral("video"), clip);
+        if (p)
+            Play(10000, [] {});
+        ours = CpuSeconds(RUSAGE_SELF) - cpu0;
+        std::printf("  ours (video wallpaper on the monitor)  %.2f CPU-s  %.0f%% of a core\n", ours,
+                    100 * ours / (t.elapsed() / 1000.0));
+    }
+    const double ff = ChildCpu(QStringLiteral("ffmpeg"), {"-v", "error", "-re", "-i", clip, "-f", "null", "-"});
+    std::printf("  ffmpeg -re -f null                     %.2f CPU-s  ours/ffmpeg %.2f\n", ff, ff > 0 ? ours / ff : 0.0);
+    const QString mpv = QStandardPaths::findExecutable(QStringLiteral("mpv"));
+    if (mpv.isEmpty()) {
+        std::printf("  mpv: not installed, no comparison\n");
+    } else {
+        const double m = ChildCpu(mpv, {"--no-config", "--really-quiet", "--vo=null", "--ao=null", clip});
+        std::printf("  mpv --vo=null --ao=null                %.2f CPU-s  ours/mpv %.2f\n", m, m > 0 ? ours / m : 0.0);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc == 4 && std::strcmp(argv[1], "--peak") == 0)
+        return PeakChild(argc, argv, QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
+    Report(argc, argv);
+    return 0;
+}
