@@ -27,11 +27,14 @@ constexpr int64_t kMaxPixels = int64_t(8192) * 8192;
 
 // The largest picture a file of Bytes may claim: even one still black 4K
 // frame takes a byte per 6,500 pixels (VP9; H.264 one per 2,500), so
-// 16,384 pixels a byte (at least 1 Mpixel) refuses only headers that the
-// data cannot back.
+// 12,288 pixels a byte (at least 1 Mpixel) refuses only headers that the
+// data cannot back. The decoder's frames and the scaled picture take
+// about 8.5 bytes a claimed pixel.
+constexpr int64_t kPixelsPerByte = 12288;
 int64_t MaxPixelsFor(int64_t Bytes)
 {
-    return std::clamp<int64_t>(Bytes > kMaxPixels / 16384 ? kMaxPixels : Bytes * 16384, int64_t(1) << 20, kMaxPixels);
+    return std::clamp<int64_t>(Bytes > kMaxPixels / kPixelsPerByte ? kMaxPixels : Bytes * kPixelsPerByte,
+                               int64_t(1) << 20, kMaxPixels);
 }
 
 QString AvError(int Code)

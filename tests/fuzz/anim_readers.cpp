@@ -118,10 +118,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!WriteFile(path, data, size))
         return 0;
     if (kind == 2) {
-        // A picture may take 16,384 pixels a byte of the file (at least one
-        // Mpixel), at up to 8 bytes a pixel; fixed tables of the decoders
+        // A picture may take 12,288 pixels a byte of the file (at least one
+        // Mpixel), at up to 9 bytes a pixel; fixed tables of the decoders
         // take the rest.
-        AllocLimitAllThreads limit((16u << 20) + size * 16384 * 8);
+        AllocLimitAllThreads limit((16u << 20) + size * 12288 * 9);
         Video(path);
     } else {
         // The readers' rule: a canvas its frames justify (CanvasJustified)
