@@ -3,6 +3,7 @@
 #include "Platform/Errors.h"
 #include "Platform/Http.h"
 #include "Platform/MainThread.h"
+#include "QuillCore/SecretText.h"
 #include "VmAIMaskGen.h"
 #include "Vcl/Imaging/Png.h"
 
@@ -202,10 +203,13 @@ void TVmAIProvider::StartRequest(TWorkBody Body, TAIResultCallback OnComplete, c
     ReleaseWorker(true, 10000);
     FCancelled = false;
 
+    // A server's answer may quote the key (an echoed header) or the
+    // address with its password: masked before the text is logged or shown.
+    const QStringList secrets = SecretTexts();
     auto w = std::make_unique<Worker>();
     w->St = std::make_shared<TAIWorkerContext::State>();
     std::shared_ptr<TAIWorkerContext::State> st = w->St;
-    w->Thread = std::thread([st, body = std::move(Body), done = std::move(OnComplete), ErrorPrefix]() mutable {
+    w->Thread = std::thread([st, body = std::move(Body), done = std::move(OnComplete), ErrorPrefix, secrets]() mutable {
         TAIWorkResult r;
         try {
             r = body(TAIWorkerContext(st));
@@ -225,6 +229,8 @@ void TVmAIProvider::StartRequest(TWorkBody Body, TAIResultCallback OnComplete, c
             r.Error.clear();
         else if (st->Cancelled.load())
             r.Error = QStringLiteral("Cancelled");
+        else
+            r.Error = MaskSecrets(r.Error, secrets);
         auto shared = std::make_shared<TAIWorkResult>(std::move(r));
         PostAICompletion([shared, done = std::move(done)] { done(std::move(shared->Bitmap), shared->Error); });
         st->Finish();
@@ -282,10 +288,15 @@ QString TVmAIProvider::TestConnectionGet(HttpRequest Request,
     Request.Cancelled = [this] { return Cancelled(); };
     const HttpResponse resp = HttpGet(Request);
     if (!resp.Error.isEmpty())
-        return QStringLiteral("Connection failed: ") + resp.Error;
+        return MaskSecrets(QStringLiteral("Connection failed: ") + resp.Error, SecretTexts());
     if (resp.StatusCode == 200)
         return {};
-    return OtherStatus(resp);
+    return MaskSecrets(OtherStatus(resp), SecretTexts());
+}
+
+QStringList TVmAIProvider::SecretTexts() const
+{
+    return {FSettings.APIKey};
 }
 
 void RegisterAIProvider(TAIProviderType Type, TAIProviderFactory Factory)
