@@ -17,6 +17,7 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <cstdio>
 #include <ctime>
 #include <vector>
@@ -108,9 +109,11 @@ int main(int argc, char** argv)
         double worst = 0;
         QElapsedTimer wall;
         wall.start();
+        QTimer tick; // wakes the wait now and then
+        tick.start(500);
         while (engine.Generating() && wall.elapsed() < 60000) {
             const double before = ThreadCpuMs();
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents); // sleeps without events
             worst = std::max(worst, ThreadCpuMs() - before);
         }
         window.push_back(ThreadCpuMs() - start);
