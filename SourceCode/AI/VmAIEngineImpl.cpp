@@ -416,7 +416,6 @@ struct TVmAIEngine::Stored {
     QImage Full;                     // worker: the result at the monitor's size at least
     QImage Shown;                    // worker: the picture for the viewport
     QString Error;                   // worker: why it could not be cached
-    std::atomic<bool> Done{false};   // the worker has finished
 };
 
 void TVmAIEngine::Completed(const std::shared_ptr<Request>& Req, std::unique_ptr<TBitmap> ResultBmp,
@@ -459,7 +458,6 @@ void TVmAIEngine::Completed(const std::shared_ptr<Request>& Req, std::unique_ptr
                 job->Error = ErrorText(e);
             }
             job->Result.reset();
-            job->Done = true;
             QueueOnMainThread([this, job, alive] {
                 if (alive.lock())
                     FinishStored(job);
