@@ -304,6 +304,9 @@ TEST(ComfyUI, ResolveModels)
         {"empty list", 200, info("{\"ckpt_name\":[]}"), {}, "No checkpoints available in ComfyUI"},
         {"first element no array", 200, info("{\"ckpt_name\":[\"a\"]}"), {}, "Unexpected checkpoint info format"},
         {"no names", 200, info("{\"ckpt_name\":[[]]}"), {}, "No checkpoint models installed in ComfyUI"},
+        {"an empty name is passed over", 200, info("{\"ckpt_name\":[[\"\",\"a.ckpt\"]]}"), "a.ckpt", {}},
+        {"only empty names", 200, info("{\"ckpt_name\":[[\"\"]]}"), {},
+         "No checkpoint models installed in ComfyUI (the server listed only empty names)"},
     };
     for (const Case& c : cases) {
         const TVmAIProviderComfyUI::TModelChoice r = TVmAIProviderComfyUI::ResolveCheckpointFrom(c.status, c.body);
@@ -358,7 +361,7 @@ TEST(ComfyUI, TestConnectionAndBusy)
         {"server fault", AIAnswer(500, "{\"queue_running\":[1]}"), QStringLiteral("HTTP 500"), false},
         {"no member", AIAnswer(200, "{}"), QString(), false},
         {"wrong kind", AIAnswer(200, "{\"queue_running\":3}"), QString(), false},
-        {"no JSON", AIAnswer(200, "<html>"), QString(), false},
+        {"no JSON: another server", AIAnswer(200, "<html>"), QStringLiteral("Connection failed: the answer is not valid JSON"), false},
     };
     for (const Case& c : cases) {
         comfy.Server.Set(QStringLiteral("/queue"), c.answer);

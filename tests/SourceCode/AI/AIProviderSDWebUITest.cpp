@@ -375,5 +375,5 @@ TEST(SDWebUI, Registration)
     EXPECT_EQ(p->EstimatedCostUSD(), 0.0);
     EXPECT_TRUE(p->IsAvailable());
     EXPECT_FALSE(TVmAIProviderSDWebUI(At(QString())).IsAvailable());
-    RegisterAIProvider(ptSDWebUI, nullptr);  // later tests start without it
+    RegisterAIProvider(ptSDWebUI, nullptr);   // later tests start without it
 }

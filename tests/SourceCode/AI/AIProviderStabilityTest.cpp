@@ -235,9 +235,11 @@ TEST(StabilityAI, TestConnection)
         QString expected;
         int hits;
     };
-    LocalHttpServer::Response ok, denied, failed, echoed, redirect;
+    LocalHttpServer::Response ok, denied, failed, echoed, redirect, notJson;
     echoed.Status = 500;
     echoed.Body = "no account for key " + kKey.toUtf8();
+    ok.Body = "{\"id\":\"user-1\",\"email\":\"a@b.c\"}";
+    notJson.Body = "<html>a login page</html>";
     denied.Status = 401;
     denied.Body = "unauthorized";
     failed.Status = 500;
@@ -250,6 +252,7 @@ TEST(StabilityAI, TestConnection)
         {"server fault", kKey, failed, QStringLiteral("HTTP 500: oops"), 1},
         {"server fault quoting the key", kKey, echoed, QStringLiteral("HTTP 500: no account for key ***"), 1},
         {"redirect is not followed", kKey, redirect, QStringLiteral("HTTP 302: "), 1},
+        {"a 200 that is no JSON: another server", kKey, notJson, QStringLiteral("Connection failed: the answer is not valid JSON"), 1},
         {"empty key: no request", QString(), ok, QStringLiteral("API key is empty"), 0},
     };
     for (const Case& c : cases) {
