@@ -80,6 +80,12 @@ struct TItem {
     QString Path;
     TAIMonitorSize Size;
     TAIMaskResult Mask;
+    // The provider's picture, handed over under Lock: the batch thread takes
+    // it (and closes the item); one that comes after that is cached by the
+    // engine's background store.
+    std::mutex Lock;
+    std::unique_ptr<TBitmap> Result;
+    bool Closed = false;
     bool Success = false;
     QString Error;
 };
@@ -212,31 +218,50 @@ void TVmAIBatchProcessor::Start(const QList<TAIMonitorSize>& MonitorSizes, const
     FThread = std::thread([=] {
         int processedItems = 0, skippedItems = 0;
         // The item callback: main thread, perhaps after Stop or after the
-        // processor is gone; it needs only the engine and the run.
+        // processor is gone; it only hands the picture to this thread, which
+        // resizes, encodes and caches it.
         const auto makeCallback = [run, engine, engineAlive](const std::shared_ptr<TItem>& item) {
-            return [run, engine, engineAlive, item](std::unique_ptr<TBitmap> bmp, const QString& err) {
-                try {
-                    if (!err.isEmpty()) {
-                        item->Error = err;
-                    } else if (bmp && !bmp->Empty()) {
-                        const int w = item->Size.MonW, h = item->Size.MonH;
-                        if (bmp->Width() < w || bmp->Height() < h)
-                            bmp->Assign(Resample::ResampleImage(bmp->Image().convertToFormat(kWorkFormat), w, h));
-                        if (engineAlive.lock() && *engineAlive.lock()) {
-                            engine->Cache()->Add(item->Path, w, h, bmp.get());
-                            item->Success = true;
-                        } else {
-                            item->Error = QStringLiteral("The AI engine is gone");
-                        }
-                    } else {
-                        item->Error = QStringLiteral("Nil result");
+            return [run, item, engine, engineAlive](std::unique_ptr<TBitmap> bmp, const QString& err) {
+                const bool picture = err.isEmpty() && bmp && !bmp->Empty();
+                {
+                    std::lock_guard<std::mutex> lock(item->Lock);
+                    if (!item->Closed) {
+                        if (picture)
+                            item->Result = std::move(bmp);
+                        else
+                            item->Error = err.isEmpty() ? QStringLiteral("Nil result") : err;
                     }
-                } catch (const std::exception& e) {
-                    item->Error = ErrorText(e);
                 }
+                if (picture && bmp && engineAlive.lock() && *engineAlive.lock())
+                    engine->StoreInBackground(item->Path, item->Size.MonW, item->Size.MonH, std::move(bmp));
                 item->Mask.FreeAll();
                 run->ItemDone.Set();
             };
+        };
+        // This thread: the item's picture at the monitor's size in the cache.
+        // The engine outlives the run (its destruction stops the batch first).
+        const auto cacheResult = [engine, engineAlive](TItem& item) {
+            {
+                std::lock_guard<std::mutex> lock(item.Lock);
+                item.Closed = true;
+            }
+            if (!item.Result)
+                return;
+            try {
+                const int w = item.Size.MonW, h = item.Size.MonH;
+                if (item.Result->Width() < w || item.Result->Height() < h)
+                    item.Result->Assign(
+                        Resample::ResampleImage(item.Result->Image().convertToFormat(kWorkFormat), w, h));
+                if (engineAlive.lock() && *engineAlive.lock()) {
+                    engine->Cache()->Add(item.Path, w, h, item.Result.get());
+                    item.Success = true;
+                } else {
+                    item.Error = QStringLiteral("The AI engine is gone");
+                }
+            } catch (const std::exception& e) {
+                item.Error = ErrorText(e);
+            }
+            item.Result.reset();
         };
 
         const auto body = [&] {
@@ -334,11 +359,13 @@ void TVmAIBatchProcessor::Start(const QList<TAIMonitorSize>& MonitorSizes, const
 
                     while (!run->ItemDone.WaitFor(timings.ItemPollMs))
                         if (run->StopRequested())
-                            return;
+                            break;
+                    // A picture handed over by now is cached here, also after
+                    // a stop; a later one by the engine.
+                    cacheResult(*item);
                     if (run->StopRequested())
                         return;
                     run->Processed = ++processedItems;
-                    // The main thread wrote the item before it set the event.
                     if (item->Success)
                         EngineLogVerb(QStringLiteral("AI batch: [%1/%2] ").arg(processedItems).arg(total)
                                       + FileNameOf(path));

@@ -17,8 +17,12 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QStringList>
+#include <QTemporaryFile>
 
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -268,6 +272,24 @@ QString TVmAICache::TryGet(const QString& SourcePath, int TargetW, int TargetH)
 void TVmAICache::Add(const QString& SourcePath, int TargetW, int TargetH, const TBitmap* ResultBmp)
 {
     Assert(ResultBmp != nullptr, QStringLiteral("TVmAICache.Add: ResultBmp cannot be nil"));
+    // The slow part, encoding and writing the PNG, runs outside the lock, so
+    // look-ups (the window thread's, the batch thread's) never wait for it;
+    // the finished file is renamed into place under the lock.
+    QDir().mkpath(FCacheDir);
+    QTemporaryFile tmp(FCacheDir + QStringLiteral(".incoming-XXXXXX.png"));
+    bool ok = tmp.open();
+    if (ok) {
+        QImageWriter w(&tmp, "png");
+        w.setQuality(kPngQuality);
+        const QImage& img = ResultBmp->Image();
+        ok = w.write(img.hasAlphaChannel() ? img.convertToFormat(QImage::Format_RGB32) : img) && tmp.flush();
+    }
+    if (!ok)
+        throw EFCreateError(QStringLiteral("AI cache: cannot write ") + tmp.fileName() + QStringLiteral(": ") +
+                            tmp.errorString());
+    const qint64 size = tmp.size();
+    tmp.close();
+
     Guard g(FLock);
     const int old = FindEntry(SourcePath, TargetW, TargetH);
     if (old >= 0) {
@@ -280,22 +302,12 @@ void TVmAICache::Add(const QString& SourcePath, int TargetW, int TargetH, const 
     e.TargetH = TargetH;
     e.CacheFile = NewCacheFileName(SourcePath, TargetW, TargetH);
     e.Created = Now();
-
-    QDir().mkpath(FCacheDir);
     const QString path = FCacheDir + e.CacheFile;
-    {
-        QSaveFile f(path);
-        bool ok = f.open(QIODevice::WriteOnly);
-        if (ok) {
-            QImageWriter w(&f, "png");
-            w.setQuality(kPngQuality);
-            const QImage& img = ResultBmp->Image();
-            ok = w.write(img.hasAlphaChannel() ? img.convertToFormat(QImage::Format_RGB32) : img) && f.commit();
-        }
-        if (!ok)
-            throw EFCreateError(QStringLiteral("AI cache: cannot write ") + path + QStringLiteral(": ") + f.errorString());
-    }
-    e.FileSize = GetFileSizeSafe(path);
+    if (std::rename(QFile::encodeName(tmp.fileName()).constData(), QFile::encodeName(path).constData()) != 0)
+        throw EFCreateError(QStringLiteral("AI cache: cannot write ") + path + QStringLiteral(": ") +
+                            QString::fromLocal8Bit(std::strerror(errno)));
+    tmp.setAutoRemove(false);
+    e.FileSize = size;
     FEntries.append(e);
     while (TotalSizeMB() > FMaxSizeMB && !FEntries.isEmpty())
         EvictOldest();

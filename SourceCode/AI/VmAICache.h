@@ -3,9 +3,10 @@
 // PNG per (source picture, width, height) in "Velora/AI_Cache/" of the
 // user's cache folder, listed in "index.json" there, bounded by a size limit
 // in MiB with oldest-first eviction. The engine owns the one instance; the
-// engine and the batch processor's completion add on the main thread, the
-// batch thread looks up: every public operation takes the cache's
-// (re-entrant) lock.
+// engine's result worker and the batch thread add, the main thread and the
+// batch thread look up: every public operation takes the cache's
+// (re-entrant) lock, which Add holds only to rename its finished file into
+// place and update the index.
 //
 // Keys compare exactly (Linux paths are case-sensitive). File names are the
 // CRC-32 of the path's UTF-8 bytes in hex, "_", width "x" height, ".png";

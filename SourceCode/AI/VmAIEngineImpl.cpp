@@ -17,7 +17,9 @@
 #include "VmWallpaper.h"
 
 #include <QFileInfo>
+#include <QImage>
 #include <algorithm>
+#include <atomic>
 #include <libexif/exif-data.h>
 
 namespace {
@@ -115,6 +117,10 @@ TVmAIEngine::TVmAIEngine(const QString& CacheFolder)
 TVmAIEngine::~TVmAIEngine()
 {
     FBatchProcessor->Stop();
+    WaitForStore(false);
+    for (Background& b : FBackgroundStores)
+        b.Thread.join();
+    FBackgroundStores.clear();
     ReleaseProvider();
     *FAlive = false;
     FBatchProcessor.reset();
@@ -182,10 +188,11 @@ void TVmAIEngine::ReleaseProvider()
 {
     std::shared_ptr<TVmAIProvider> p = Provider();
     if (!p)
-        return;
+        return; // a result is stored only while a provider exists
     FDeferredQueue.clear();
     FPending.clear();
     FReleasing = true;
+    WaitForStore(true);
     p->Cancel();
     // Runs the AI's own completions (the cancelled request's among them).
     p->WaitForCompletion(10000);
@@ -400,38 +407,142 @@ void TVmAIEngine::DoStartGeneration(const QString& MonitorID, const QString& Pat
     }
 }
 
+// A finished result on its way through the result worker.
+struct TVmAIEngine::Stored {
+    std::shared_ptr<Request> Req;
+    std::unique_ptr<TBitmap> Result; // as the provider gave it
+    int ShowW = 0;                   // the viewport's size when the result came
+    int ShowH = 0;
+    QImage Full;                     // worker: the result at the monitor's size at least
+    QImage Shown;                    // worker: the picture for the viewport
+    QString Error;                   // worker: why it could not be cached
+};
+
 void TVmAIEngine::Completed(const std::shared_ptr<Request>& Req, std::unique_ptr<TBitmap> ResultBmp,
                             const QString& ErrorMsg)
 {
     RemovePending(Req->MonitorID);
-    try {
-        if (!ErrorMsg.isEmpty()) {
-            EngineLogWarn(QStringLiteral("AI outpainting failed for monitor ") + Req->MonitorID + QStringLiteral(": ")
-                          + ErrorMsg);
-        } else if (ResultBmp && !ResultBmp->Empty()) {
-            if (ResultBmp->Width() < Req->MonW || ResultBmp->Height() < Req->MonH)
-                ResultBmp->Assign(Resized(ResultBmp->Image(), Req->MonW, Req->MonH));
-            FCache->Add(Req->Path, Req->MonW, Req->MonH, ResultBmp.get());
-            const TAIViewport viewport = Req->ViewportResolver(Req->MonitorID);
-            if (viewport.Bitmap && viewport.StillPath == Req->Path && viewport.Bitmap->Width() > 0
-                && viewport.Bitmap->Height() > 0) {
-                viewport.Bitmap->Assign(
-                    Resized(ResultBmp->Image(), viewport.Bitmap->Width(), viewport.Bitmap->Height()));
-                if (Req->OnReplacement)
-                    Req->OnReplacement();
-            } else if (viewport.Bitmap) {
-                EngineLogVerb(QStringLiteral("AI result kept in the cache only: monitor ") + Req->MonitorID
-                              + QStringLiteral(" shows another picture now"));
-            }
-            EngineLogVerb(QStringLiteral("AI outpainting completed for monitor ") + Req->MonitorID
-                          + QStringLiteral(": ") + FileNameOf(Req->Path));
-        } else {
-            EngineLogWarn(QStringLiteral("AI outpainting returned nil result for monitor ") + Req->MonitorID);
-        }
-    } catch (const std::exception& e) {
+    if (!ErrorMsg.isEmpty()) {
         EngineLogWarn(QStringLiteral("AI outpainting failed for monitor ") + Req->MonitorID + QStringLiteral(": ")
-                      + ErrorText(e));
+                      + ErrorMsg);
+    } else if (!ResultBmp || ResultBmp->Empty()) {
+        EngineLogWarn(QStringLiteral("AI outpainting returned nil result for monitor ") + Req->MonitorID);
+    } else {
+        // The worker resizes, encodes and caches; FGenerating stays set
+        // until FinishStored, so the next request waits for the cache.
+        Req->Mask.FreeAll();
+        auto job = std::make_shared<Stored>();
+        job->Req = Req;
+        job->Result = std::move(ResultBmp);
+        const TAIViewport viewport = Req->ViewportResolver(Req->MonitorID);
+        if (viewport.Bitmap && viewport.StillPath == Req->Path) {
+            job->ShowW = viewport.Bitmap->Width();
+            job->ShowH = viewport.Bitmap->Height();
+        }
+        Assert(!FStoreJob, QStringLiteral("AI: a result is still being stored"));
+        FStoreJob = job;
+        TVmAICache* cache = FCache.get();
+        const std::weak_ptr<bool> alive = FAlive;
+        FStoreThread = std::thread([this, job, cache, alive] {
+            try {
+                const Request& r = *job->Req;
+                QImage img = job->Result->Image();
+                if (img.width() < r.MonW || img.height() < r.MonH)
+                    img = Resized(img, r.MonW, r.MonH);
+                const TBitmap full(img);
+                cache->Add(r.Path, r.MonW, r.MonH, &full);
+                job->Full = img;
+                if (job->ShowW > 0 && job->ShowH > 0)
+                    job->Shown = Resized(img, job->ShowW, job->ShowH);
+            } catch (const std::exception& e) {
+                job->Error = ErrorText(e);
+            }
+            job->Result.reset();
+            QueueOnMainThread([this, job, alive] {
+                if (alive.lock())
+                    FinishStored(job);
+            });
+        });
+        return;
     }
+    EndRequest(Req);
+}
+
+void TVmAIEngine::FinishStored(const std::shared_ptr<Stored>& Job)
+{
+    if (FStoreJob != Job)
+        return; // finished already, inside WaitForStore
+    if (FStoreThread.joinable())
+        FStoreThread.join();
+    FStoreJob.reset();
+    const Request& r = *Job->Req;
+    if (!Job->Error.isEmpty()) {
+        EngineLogWarn(QStringLiteral("AI outpainting failed for monitor ") + r.MonitorID + QStringLiteral(": ")
+                      + Job->Error);
+    } else {
+        const TAIViewport viewport = r.ViewportResolver(r.MonitorID);
+        if (viewport.Bitmap && viewport.StillPath == r.Path && viewport.Bitmap->Width() > 0
+            && viewport.Bitmap->Height() > 0) {
+            // Only a viewport changed since the result came costs a resample here.
+            const QSize size(viewport.Bitmap->Width(), viewport.Bitmap->Height());
+            viewport.Bitmap->Assign(Job->Shown.size() == size ? Job->Shown
+                                                              : Resized(Job->Full, size.width(), size.height()));
+            if (r.OnReplacement)
+                r.OnReplacement();
+        } else if (viewport.Bitmap) {
+            EngineLogVerb(QStringLiteral("AI result kept in the cache only: monitor ") + r.MonitorID
+                          + QStringLiteral(" shows another picture now"));
+        }
+        EngineLogVerb(QStringLiteral("AI outpainting completed for monitor ") + r.MonitorID + QStringLiteral(": ")
+                      + FileNameOf(r.Path));
+    }
+    EndRequest(Job->Req);
+}
+
+void TVmAIEngine::WaitForStore(bool Apply)
+{
+    if (!FStoreJob) {
+        if (FStoreThread.joinable())
+            FStoreThread.join();
+        return;
+    }
+    if (FStoreThread.joinable())
+        FStoreThread.join();
+    if (Apply) {
+        FinishStored(FStoreJob);
+    } else {
+        FStoreJob.reset();
+        FGenerating = false;
+    }
+}
+
+void TVmAIEngine::StoreInBackground(const QString& Path, int W, int H, std::unique_ptr<TBitmap> Bmp)
+{
+    std::erase_if(FBackgroundStores, [](Background& b) {
+        if (!b.Done->load())
+            return false;
+        b.Thread.join();
+        return true;
+    });
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    TVmAICache* cache = FCache.get();
+    std::shared_ptr<TBitmap> bmp(std::move(Bmp));
+    FBackgroundStores.push_back({std::thread([cache, Path, W, H, bmp, done] {
+                                     try {
+                                         if (bmp->Width() < W || bmp->Height() < H)
+                                             bmp->Assign(Resized(bmp->Image(), W, H));
+                                         cache->Add(Path, W, H, bmp.get());
+                                     } catch (const std::exception& e) {
+                                         EngineLogWarn(QStringLiteral("AI cache: a late result of ") + FileNameOf(Path)
+                                                       + QStringLiteral(" was not stored: ") + ErrorText(e));
+                                     }
+                                     *done = true;
+                                 }),
+                                 done});
+}
+
+void TVmAIEngine::EndRequest(const std::shared_ptr<Request>& Req)
+{
     Req->Mask.FreeAll();
     FGenerating = false;
     ProcessDeferredQueue();

@@ -5,7 +5,10 @@
 // request at a time through the current provider, queueing the other
 // monitors' requests (one per monitor). A finished extension is cached and
 // painted only while the monitor with that ID still shows the request's
-// picture. It owns the settings' master copy, the cache, the provider and
+// picture. A finished result is resized, PNG-encoded and written to the
+// cache on a worker of its own; the main thread only swaps the prepared
+// picture into the viewport (the next request waits for that). It owns the
+// settings' master copy, the cache, the provider and
 // the batch processor; the monitor list owns the engine (made by the factory
 // InstallAIEngine sets). The aspect test and a cache hit read only the
 // picture's header; the pixels are decoded for a generation alone.
@@ -25,6 +28,9 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
+#include <vector>
+#include <atomic>
 
 class TVmAICache;
 class TVmAIEngine;
@@ -106,6 +112,10 @@ public:
     // False from the start of the destruction on (the cache still exists
     // while it reads true).
     std::weak_ptr<bool> LifeToken() const { return FAlive; }
+    // Main thread: caches Bmp for Path at W x H (stretched up when smaller)
+    // on a worker; a failure is logged. The engine waits for these workers
+    // before it goes.
+    void StoreInBackground(const QString& Path, int W, int H, std::unique_ptr<TBitmap> Bmp);
 
     // State, for the settings page and tests.
     bool Generating() const { return FGenerating; }
@@ -123,7 +133,16 @@ private:
     void DoStartGeneration(const QString& MonitorID, const QString& Path, int MonW, int MonH,
                            const TAIViewportResolver& ViewportResolver, const std::function<void()>& OnReplacement,
                            std::unique_ptr<TBitmap> Preloaded);
+    struct Stored;
     void Completed(const std::shared_ptr<Request>& Req, std::unique_ptr<TBitmap> ResultBmp, const QString& ErrorMsg);
+    // Main thread: the stored result shown (when its monitor still shows
+    // the picture) and the next request started.
+    void FinishStored(const std::shared_ptr<Stored>& Job);
+    // Waits for the result worker; its last step runs now unless Apply is
+    // false (destruction: the monitors may be gone).
+    void WaitForStore(bool Apply);
+    // Ends a request: frees its mask, clears FGenerating, starts the next.
+    void EndRequest(const std::shared_ptr<Request>& Req);
     void ProcessDeferredQueue();
     void ApplyCachedResult(const QString& File, const RDeferredAIItem& Item);
 
@@ -138,6 +157,13 @@ private:
     bool FReleasing = false;   // inside ReleaseProvider: nothing new starts
     std::unique_ptr<IVmAIBatchProcessor> FBatchProcessor;
     std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);
+    std::thread FStoreThread;          // the result worker of the running request
+    std::shared_ptr<Stored> FStoreJob; // its job until FinishStored ran
+    struct Background {
+        std::thread Thread;
+        std::shared_ptr<std::atomic<bool>> Done;
+    };
+    std::vector<Background> FBackgroundStores;
 };
 
 // The size LoadGraph(Path, true, true) gives, read from the file's header

@@ -3,6 +3,7 @@
 #include "Platform/Errors.h"
 #include "Platform/Http.h"
 #include "Platform/MainThread.h"
+#include "QuillCore/SecretText.h"
 #include "VmAIMaskGen.h"
 #include "Vcl/Imaging/Png.h"
 
@@ -212,10 +213,13 @@ void TVmAIProvider::StartRequest(TWorkBody Body, TAIResultCallback OnComplete, c
         ReleaseWorker(true, 10000);
     FCancelled = false;
 
+    // A server's answer may quote the key (an echoed header) or the
+    // address with its password: masked before the text is logged or shown.
+    const QStringList secrets = SecretTexts();
     auto w = std::make_unique<Worker>();
     w->St = std::make_shared<TAIWorkerContext::State>();
     std::shared_ptr<TAIWorkerContext::State> st = w->St;
-    w->Thread = std::thread([st, body = std::move(Body), done = std::move(OnComplete), ErrorPrefix]() mutable {
+    w->Thread = std::thread([st, body = std::move(Body), done = std::move(OnComplete), ErrorPrefix, secrets]() mutable {
         TAIWorkResult r;
         try {
             r = body(TAIWorkerContext(st));
@@ -235,6 +239,8 @@ void TVmAIProvider::StartRequest(TWorkBody Body, TAIResultCallback OnComplete, c
             r.Error.clear();
         else if (st->Cancelled.load())
             r.Error = QStringLiteral("Cancelled");
+        else
+            r.Error = MaskSecrets(r.Error, secrets);
         auto shared = std::make_shared<TAIWorkResult>(std::move(r));
         PostAICompletion([shared, done = std::move(done)] { done(std::move(shared->Bitmap), shared->Error); });
         st->Finish();
@@ -292,7 +298,7 @@ QString TVmAIProvider::TestConnectionGet(HttpRequest Request,
     Request.Cancelled = [this] { return Cancelled(); };
     const HttpResponse resp = HttpGet(Request);
     if (!resp.Error.isEmpty())
-        return QStringLiteral("Connection failed: ") + resp.Error;
+        return MaskSecrets(QStringLiteral("Connection failed: ") + resp.Error, SecretTexts());
     if (resp.StatusCode == 200) {
         // Every service tested answers JSON: anything else is another server.
         QJsonParseError parse{};
@@ -301,7 +307,12 @@ QString TVmAIProvider::TestConnectionGet(HttpRequest Request,
             return QStringLiteral("Connection failed: the answer is not valid JSON");
         return {};
     }
-    return OtherStatus(resp);
+    return MaskSecrets(OtherStatus(resp), SecretTexts());
+}
+
+QStringList TVmAIProvider::SecretTexts() const
+{
+    return {FSettings.APIKey};
 }
 
 void RegisterAIProvider(TAIProviderType Type, TAIProviderFactory Factory)

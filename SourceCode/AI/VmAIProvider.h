@@ -110,11 +110,15 @@ protected:
     // (whose completion runs during that wait), clears the cancel flag and
     // starts a worker. The worker posts OnComplete with Body's outcome; an
     // exception gives ErrorPrefix + its message; a request cancelled before
-    // it had a bitmap gives "Cancelled".
+    // it had a bitmap gives "Cancelled". Error texts come with the secrets
+    // masked (MaskSecrets).
     void StartRequest(TWorkBody Body, TAIResultCallback OnComplete, const QString& ErrorPrefix);
     // A connection test's GET, ended early by Cancel: "" for a 200 answer,
     // "Connection failed: <reason>" when none came, else OtherStatus's text.
     QString TestConnectionGet(HttpRequest Request, const std::function<QString(const HttpResponse&)>& OtherStatus);
+    // What the error texts of requests and connection tests never show:
+    // the API key (the server address's password is masked as well).
+    QStringList SecretTexts() const;
 
 private:
     struct Worker;

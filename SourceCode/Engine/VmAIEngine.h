@@ -55,6 +55,11 @@ struct RAISettings {
     // Writes every field (the key to the secret store unless StoreKey is
     // false); asserts Ini.
     void Save(TIniFileEx* Ini, bool StoreKey = true) const;
+    // Moves a scrambled key that an earlier version left in Ini's section
+    // ("AI.APIKey") to the secret store and blanks it there. The key moved,
+    // or empty when there was none or the store kept nothing (a warning is
+    // logged, the INI keeps it).
+    static QString MoveOldKey(TIniFileEx* Ini);
 };
 
 extern const char* const kAIKeySecretName;     // "VeloraWallpaper/AI.APIKey"

@@ -81,20 +81,13 @@ void RAISettings::Load(TIniFileEx* Ini)
     ServerURL = Ini->Read(QStringLiteral("AI.ServerURL"), QString::fromLatin1(kAIDefaultServerURL));
 
     // The key: a scrambled one left in the INI by an older version moves to
-    // the secret store; otherwise the store has it.
+    // the secret store (kept there when the store cannot take it);
+    // otherwise the store has it.
     const QString secretName = QString::fromLatin1(kAIKeySecretName);
-    APIKey.clear();
     APIKeyUnreadable = false;
-    const QString stored = Ini->Read(QStringLiteral("AI.APIKey"), QString());
-    if (!stored.isEmpty()) {
-        APIKey = DecodeAPIKey(stored);
-        if (!APIKey.isEmpty()) {
-            if (Secrets().Store(secretName, APIKey) != TSecretPlace::None)
-                Ini->Write(QStringLiteral("AI.APIKey"), QString());
-            else
-                EngineLogWarn(QStringLiteral("AI settings: the API key could not be moved to the secret store"));
-        }
-    }
+    APIKey = MoveOldKey(Ini);
+    if (APIKey.isEmpty())
+        APIKey = DecodeAPIKey(Ini->Read(QStringLiteral("AI.APIKey"), QString()));
     if (APIKey.isEmpty()) {
         const TSecretLookup got = Secrets().Lookup(secretName);
         if (got.State == TSecretState::Found)
@@ -117,6 +110,20 @@ void RAISettings::Load(TIniFileEx* Ini)
     CheckpointName = Ini->Read(QStringLiteral("AI.CheckpointName"), QString());
     EnableUpscaling = Ini->Read(QStringLiteral("AI.EnableUpscaling"), false);
     UpscaleModelName = Ini->Read(QStringLiteral("AI.UpscaleModelName"), QString());
+}
+
+QString RAISettings::MoveOldKey(TIniFileEx* Ini)
+{
+    Assert(Ini != nullptr, QStringLiteral("RAISettings.MoveOldKey: Ini cannot be nil"));
+    const QString key = DecodeAPIKey(Ini->Read(QStringLiteral("AI.APIKey"), QString()));
+    if (key.isEmpty())
+        return {};
+    if (Secrets().Store(QString::fromLatin1(kAIKeySecretName), key) == TSecretPlace::None) {
+        EngineLogWarn(QStringLiteral("AI settings: the API key could not be moved to the secret store"));
+        return {};
+    }
+    Ini->Write(QStringLiteral("AI.APIKey"), QString());
+    return key;
 }
 
 void RAISettings::Save(TIniFileEx* Ini, bool StoreKey) const

@@ -181,6 +181,32 @@ bool TThumbnails::InProgress(const QByteArray& ThumbID) const
 
 // ------------------------------------------------------------ save, load, delete
 
+namespace {
+
+// A full or read-only disk fails every save: its reason is logged once,
+// and again only after a save went through.
+std::mutex gSaveFailLock;
+QString gSaveFailure;
+
+void SaveFailed(const QString& Reason, const QString& Detail)
+{
+    {
+        std::lock_guard<std::mutex> lock(gSaveFailLock);
+        if (gSaveFailure == Reason)
+            return;
+        gSaveFailure = Reason;
+    }
+    EngineLogWarn(QStringLiteral("ThumbSave: ") + Reason + QStringLiteral(": ") + Detail);
+}
+
+void SaveSucceeded()
+{
+    std::lock_guard<std::mutex> lock(gSaveFailLock);
+    gSaveFailure.clear();
+}
+
+}  // namespace
+
 void TThumbnails::ThumbSave(TWallpaperThumb& Item, const TBitmap* Bmp)
 {
     Assert(Bmp != nullptr, QStringLiteral("The thumb is NIL!"));
@@ -196,15 +222,17 @@ void TThumbnails::ThumbSave(TWallpaperThumb& Item, const TBitmap* Bmp)
     const QString temp = name + QLatin1Char('.') + QString::number(qint64(::gettid())) + QStringLiteral(".tmp");
     QFile f(temp);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        EngineLogWarn(QStringLiteral("ThumbSave: ") + f.errorString() + QStringLiteral(": ") + temp);
+        SaveFailed(f.errorString(), temp);
         return;
     }
     const bool written = f.write(data) == data.size();
     f.close();
     if (!written || f.error() != QFileDevice::NoError)
-        EngineLogWarn(QStringLiteral("ThumbSave: ") + f.errorString() + QStringLiteral(": ") + temp);
+        SaveFailed(f.errorString(), temp);
     else if (std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(name).constData()) != 0)
-        EngineLogWarn(QStringLiteral("ThumbSave: atomic replace failed for: ") + QFileInfo(name).fileName());
+        SaveFailed(QStringLiteral("atomic replace failed for"), QFileInfo(name).fileName());
+    else
+        SaveSucceeded();
     QFile::remove(temp);
     Invalidate(Item.ThumbID());
 }

@@ -203,6 +203,32 @@ QByteArray TWallpaper::ScanRecordThumbID(TQuillStream* IOStream)
     return w.FThumbID;
 }
 
+void TWallpaper::TakeRecord(const TWallpaper& From)
+{
+    FFileURL = From.FFileURL;
+    FFilePath = From.FFilePath;
+    Location = From.Location;
+    Category = From.Category;
+    ResolutionX = From.ResolutionX;
+    ResolutionY = From.ResolutionY;
+    FFileSize = From.FFileSize;
+    FIsInvalid = From.FIsInvalid;
+    FThumbID = From.FThumbID;
+    FrameCount = From.FrameCount;
+    DownloadTime = From.DownloadTime;
+    FailedDownload = From.FailedDownload;
+    Played = From.Played;
+    Rating = From.Rating;
+    FDownloadTarget = From.FDownloadTarget;
+    FSpatialParams = From.FSpatialParams;
+    FTileParams = From.FTileParams;
+    FColEnhance = From.FColEnhance;
+    FBkgClrParams = From.FBkgClrParams;
+    FResizeParams = From.FResizeParams;
+    FAnimParams = From.FAnimParams;
+    SetInheritProp(From.FInheritProp);
+}
+
 void TWallpaper::SaveToStream(TQuillStream* IOStream) { SaveRecord(IOStream); }
 void TWallpaper::SaveToStream(TBrixMemStream* IOStream) { SaveRecord(IOStream); }
 void TWallpaper::LoadFromStream(TQuillStream* IOStream) { LoadRecord(IOStream); }

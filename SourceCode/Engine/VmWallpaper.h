@@ -30,6 +30,12 @@ public:
     void LoadFromStream(TQuillStream* IOStream);
     void LoadFromStream(TBrixMemStream* IOStream);
 
+    // Every field of From's record (names, location, sizes, counters,
+    // thumbnail id, inheritance and the own parameter records) becomes this
+    // item's, as if this item had read From's record. The list's default
+    // wallpaper takes a loaded file's default record over this way.
+    void TakeRecord(const TWallpaper& From);
+
     // The reader takes a URL or path of at most 4096 bytes (a Linux path may
     // be that long) and a thumbnail id of at most 1024: a record with a
     // longer one could be written but never read back.

@@ -123,13 +123,8 @@ void TWallpaperListIO::TakeBody(RListBody& Body)
     // the monitors' plug-ins.
     while (!IsEmpty())
         Delete(Count() - 1);
-    TWallpaper* def = DefaultWallpaper();
-    def->OwnSpatialParams() = Body.Default.OwnSpatialParams();
-    def->OwnTileParams() = Body.Default.OwnTileParams();
-    def->OwnColEnhance() = Body.Default.OwnColEnhance();
-    def->OwnBkgClrParams() = Body.Default.OwnBkgClrParams();
-    def->OwnResizeParams() = Body.Default.OwnResizeParams();
-    def->OwnAnimParams() = Body.Default.OwnAnimParams();
+    // The whole default record, so that a load and a save keep the file.
+    DefaultWallpaper()->TakeRecord(Body.Default);
     FMinPlayed = Body.MinPlayed;
     FShuffle = Body.Shuffle;
     for (auto& w : Body.Items)

@@ -8,6 +8,7 @@
 #include "Platform/SystemInfo.h"
 #include "QuillCore.h"
 #include "QuillCore/AppData.h"
+#include "QuillCore/SecretText.h"
 #include "QuillVcl/Common/Dialogs.h"
 #include "QuillVcl/Common/ExecuteShell.h"
 #include "QuillVcl/Common/IniFile.h"
@@ -95,9 +96,11 @@ QString GenerateSelfReport()
 
 QString MaskSecretValues(const QString& IniText)
 {
-    // Key names that hold a key, password or token (today's or an earlier version's).
+    // Key names that hold a key, password or token (today's or an earlier
+    // version's: "edtPsw" is the e-mail password's old key).
     static const QRegularExpression secretKey(
-        QStringLiteral("(api[ ._-]?key|apikey|auth[ ._-]?key|password|passwd|pwd|secret|token|credential)"),
+        QStringLiteral("(api[ ._-]?key|apikey|auth[ ._-]?key|preset[ ._-]?key|password|passwd|pwd|psw|secret|token|"
+                       "credential)"),
         QRegularExpression::CaseInsensitiveOption);
     QStringList lines = IniText.split(QLatin1Char('\n'));
     for (QString& line : lines) {
@@ -109,7 +112,9 @@ QString MaskSecretValues(const QString& IniText)
         if (secretKey.match(key).hasMatch() && !value.trimmed().isEmpty())
             line = key + QStringLiteral("=*****") + (cr ? QStringLiteral("\r") : QString());
     }
-    return lines.join(QLatin1Char('\n'));
+    // An address with user information keeps its password only under
+    // another key name (the AI server's address, a proxy).
+    return MaskUrlPasswords(lines.join(QLatin1Char('\n')));
 }
 
 /* ---------------------------------------------------------- about window */
@@ -337,7 +342,7 @@ void TfrmAboutVm::CopyAllClick()
         MessageError(QStringLiteral("TIniFileApp.AsString: INI file does not exist: ") + ini);
         return;
     }
-    const QString text = mmoSysInfo->toPlainText() + QStringLiteral("\r\n\r\n\r\n\r\n") + QStringLiteral("______________________________") +
+    const QString text = MaskUrlPasswords(mmoSysInfo->toPlainText()) + QStringLiteral("\r\n\r\n\r\n\r\n") + QStringLiteral("______________________________") +
                          QStringLiteral("\r\n\r\n") + QStringLiteral("INI FILE (from previous run!)") + QStringLiteral("\r\n") +
                          MaskSecretValues(TIniFileApp::AsString());
     StringToClipboard(text, 20);

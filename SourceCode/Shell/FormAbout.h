@@ -24,7 +24,8 @@ class TInternetLabel;
 // still initializing.
 QString GenerateSelfReport();
 // Text with the value of every key the suite keeps secret replaced by
-// "*****" (INI lines "key=value" whose key names a key, password or token).
+// "*****" (INI lines "key=value" whose key names a key, password or token)
+// and the password of every address with user information masked.
 QString MaskSecretValues(const QString& IniText);
 
 class TfrmAboutVm : public TQuillForm {

@@ -201,7 +201,7 @@ void TPlaylistActions::BuildActions()
                              [this] { actWallPropertiesExecute(); });
     actFileDetails = Make("actFileDetails", QStringLiteral("File details"), K(alt | shift | Qt::Key_Return),
                           [this] { FileDetails(); });
-    actOpenInExplorer = Make("actOpenInExplorer", QStringLiteral("&Open in Explorer"), K(ctrl | Qt::Key_K),
+    actOpenInExplorer = Make("actOpenInExplorer", QStringLiteral("&Open in file manager"), K(ctrl | Qt::Key_K),
                              [this] { OpenInExplorer(); });
     actExternalEditor = Make("actExternalEditor", QStringLiteral("Open in external edi&tor"),
                              K(ctrl | alt | shift | Qt::Key_T), [this] { OpenInEditor(); });

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <unistd.h>
 
+#include "FormEmailServer.h"
 #include "FormPlaylist.h"
 #include "FormSplashScreen.h"
 #include "LibWebP.h"
@@ -24,7 +25,9 @@
 #include "PluginBase.h"
 #include "ShellSettings.h"
 #include "ShellWindows.h"
+#include "VmAIEngine.h"
 #include "VmDesktop.h"
+#include "Wall/AlphaCoders/API.h"
 #include "VmMonitorsPnl.h"
 #include "VmPlayList.h"
 #include "Platform/DesktopWallpaper.h"
@@ -34,6 +37,8 @@
 #include "QuillCore/Debugger.h"
 #include "QuillCore/IO.h"
 #include "QuillVcl/Common/CursorGuard.h"
+#include "QuillVcl/Common/IniFile.h"
+#include "QuillVcl/Common/TranslatorAPI.h"
 #include "QuillVcl/Common/Dialogs.h"
 #include "QuillVcl/Common/Registry.h"
 #include "QuillVcl/Common/Shell.h"
@@ -166,6 +171,7 @@ int StartProgram(const QStringList& Args)
         return handed ? 0 : 1;
     }
 
+    MoveOldSecrets();
     if (const RShellWindow* style = ShellWindow(swStyle); style && style->ApplyLast)
         style->ApplyLast(app->RunningFirstTime() && !TAppDataCore::RunningHome() ? QStringLiteral("Dark Auric.qss")
                                                                                   : QString());
@@ -177,6 +183,18 @@ int StartProgram(const QStringList& Args)
     app->Run();
     FreeAppData();
     return 0;
+}
+
+void MoveOldSecrets()
+{
+    if (!QFileInfo::exists(TAppDataCore::IniFile())) return;
+    {
+        TIniFileApp ini(QStringLiteral("SpecialSettings"));
+        RAISettings::MoveOldKey(&ini);
+    }
+    RDeepLSettings::MoveOldKey();
+    TfrmSmtpSettings::MoveOldPassword();
+    MoveOldAlphaCodersToken();
 }
 
 /* --------------------------------------------------- late initialization */

@@ -39,6 +39,12 @@ QString ProductMailUrl();
 // Returns the process exit code.
 int StartProgram(const QStringList& Args);
 
+// Moves every secret that an earlier version kept in the INI file (the AI
+// key, the translation key, the e-mail password, the catalogue token) to
+// the secret store and out of the file. Runs at the start, before any
+// window; a secret the store cannot take stays (a warning is logged).
+void MoveOldSecrets();
+
 // The last step of the main window's post-initialization.
 void LateInitialization();
 // Turns the desktop's own slideshow off (and the stored "BackgroundType" 2).

@@ -121,19 +121,17 @@ void TfrmSmtpSettings::Initialize()
         LoadForm();
     }
     const QString name = PasswordSecretName();
-    // An encoded password left by an earlier version moves to the store.
+    // An encoded password left by an earlier version moves to the store
+    // (the program's start moves it already); kept when the store cannot.
     {
-        TIniFileApp ini(objectName());
-        const QString old = ini.Read(QStringLiteral("edtPsw"), QString());
-        if (!old.isEmpty()) {
-            const QString plain = DecodeShiftChars(old);
-            if (Secrets().Store(name, plain) != TSecretPlace::None) {
-                FStoredPsw = plain;
-                ini.DeleteKey(ini.Section(), QStringLiteral("edtPsw"));
-            } else {
-                EmailLogWarn(QStringLiteral("Email settings: the password could not be moved to the secret store"));
-            }
-            edtPsw->setText(plain);
+        const QString moved = MoveOldPassword();
+        if (!moved.isEmpty()) {
+            FStoredPsw = moved;
+            edtPsw->setText(moved);
+        } else {
+            TIniFileApp ini(objectName());
+            const QString old = ini.Read(QStringLiteral("edtPsw"), QString());
+            if (!old.isEmpty()) edtPsw->setText(DecodeShiftChars(old));
         }
     }
     if (edtPsw->text().isEmpty()) {
@@ -147,6 +145,20 @@ void TfrmSmtpSettings::Initialize()
     }
     FInitialized = true;
     UpdateClearTextWarning();
+}
+
+QString TfrmSmtpSettings::MoveOldPassword()
+{
+    TIniFileApp ini(QStringLiteral("frmSmtpSettings"));
+    const QString old = ini.Read(QStringLiteral("edtPsw"), QString());
+    if (old.isEmpty()) return {};
+    const QString plain = DecodeShiftChars(old);
+    if (Secrets().Store(PasswordSecretName(), plain) == TSecretPlace::None) {
+        EmailLogWarn(QStringLiteral("Email settings: the password could not be moved to the secret store"));
+        return {};
+    }
+    ini.DeleteKey(ini.Section(), QStringLiteral("edtPsw"));
+    return plain;
 }
 
 void TfrmSmtpSettings::StorePassword()

@@ -43,6 +43,11 @@ public:
 
     // The name of the password in the secret store.
     static QString PasswordSecretName();
+    // Moves a password that an earlier version left encoded in the window's
+    // INI section ("edtPsw") to the secret store and removes it from the
+    // file. The password moved, or empty when there was none or the store
+    // kept nothing (then the file keeps it and a warning is logged).
+    static QString MoveOldPassword();
 
     TBrixLabelEdit* ledHost = nullptr;
     QSpinBox* spnPort = nullptr;

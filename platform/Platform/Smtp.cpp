@@ -44,6 +44,13 @@ struct TExchange {
             if (!s.isEmpty() && Line.contains(s)) return true;
         return false;
     }
+    // Line with every form of the password replaced by "***".
+    QByteArray Masked(QByteArray Line) const
+    {
+        for (const QByteArray& s : Secrets)
+            if (!s.isEmpty()) Line.replace(s, "***");
+        return Line;
+    }
     void Status(const QByteArray& Line)
     {
         const QByteArray t = Line.trimmed();
@@ -68,7 +75,7 @@ struct TExchange {
         if (!last) return;
         if (!PendingRcpt.isEmpty()) {
             if (code >= 400 && Events->FailedRecipient)
-                Events->FailedRecipient(QString::fromUtf8(PendingRcpt), code, QString::fromUtf8(ReplyText));
+                Events->FailedRecipient(QString::fromUtf8(PendingRcpt), code, QString::fromUtf8(Masked(ReplyText)));
             PendingRcpt.clear();
         }
         if (code != 334) InAuth = false;
@@ -305,7 +312,8 @@ RSmtpResult TCurlSmtp::Send(const RSmtpServer& Server, const RSmtpMessage& Messa
         if (x.Cancelled)
             result = {RSmtpResult::Cancelled, QStringLiteral("Cancelled")};
         else
-            result = {x.MailStarted ? RSmtpResult::SendFailed : RSmtpResult::ConnectFailed, Redacted(text, Server)};
+            result = {x.MailStarted ? RSmtpResult::SendFailed : RSmtpResult::ConnectFailed,
+                      Redacted(QString::fromUtf8(x.Masked(text.toUtf8())), Server)};
     }
     curl_easy_cleanup(curl);
     curl_mime_free(mime);

@@ -151,20 +151,37 @@ TEST(Smtp, NoConnectionWithoutTrust)
 
 TEST(Smtp, RefusedRecipientIsReportedAndTheOthersReceive)
 {
-    FakeSmtpServer srv({.Refuse = kRefused});
-    ASSERT_TRUE(srv.Running()) << srv.Failure().toStdString();
-    TrustedCa ca(srv.CertFile());
-    RSmtpMessage m = Simple();
-    m.To = {QStringLiteral("a@test.example"), kRefused, QStringLiteral("Bee <b@test.example>")};
-    Recorder rec;
-    const RSmtpResult r = Smtp().Send(ServerOf(srv, TSmtpTls::Require), m, rec.Events());
-    ASSERT_EQ(r.Outcome, RSmtpResult::Sent) << r.Error.toStdString();
-    ASSERT_EQ(rec.Failed.size(), 1);
-    EXPECT_TRUE(rec.Failed[0].startsWith(kRefused + QStringLiteral(" 550 ")) && rec.Failed[0].contains("rejected"))
-        << rec.Failed[0].toStdString();
-    const QList<QJsonObject> got = srv.WaitMessages(1);
-    ASSERT_EQ(got.size(), 1);
-    EXPECT_EQ(got[0].value("rcpts").toArray(), QJsonArray({"a@test.example", "b@test.example"}));
+    struct Case {
+        const char* What;
+        QString RefuseText;  // the server's reply after "550 "
+        QString Reported;    // what the failed-recipient event must contain
+    };
+    const QString psw64 = QString::fromLatin1(kPsw.toUtf8().toBase64());
+    const Case cases[] = {
+        {"the server's own words", QString(), QStringLiteral("rejected")},
+        // a reply that quotes the password, plain and in base64: masked in the event
+        {"a reply with the password", QStringLiteral("5.7.1 <") + kPsw + QStringLiteral("> not accepted"),
+         QStringLiteral("5.7.1 <***> not accepted")},
+        {"a reply with the password in base64", QStringLiteral("5.7.1 ") + psw64 + QStringLiteral(" not accepted"),
+         QStringLiteral("5.7.1 *** not accepted")},
+    };
+    for (const Case& c : cases) {
+        FakeSmtpServer srv({.Refuse = kRefused, .RefuseText = c.RefuseText});
+        ASSERT_TRUE(srv.Running()) << srv.Failure().toStdString();
+        TrustedCa ca(srv.CertFile());
+        RSmtpMessage m = Simple();
+        m.To = {QStringLiteral("a@test.example"), kRefused, QStringLiteral("Bee <b@test.example>")};
+        Recorder rec;
+        const RSmtpResult r = Smtp().Send(ServerOf(srv, TSmtpTls::Require), m, rec.Events());
+        ASSERT_EQ(r.Outcome, RSmtpResult::Sent) << c.What << ": " << r.Error.toStdString();
+        ASSERT_EQ(rec.Failed.size(), 1) << c.What;
+        EXPECT_TRUE(rec.Failed[0].startsWith(kRefused + QStringLiteral(" 550 ")) && rec.Failed[0].contains(c.Reported) &&
+                    !HasSecret(rec.Failed[0]) && !HasSecret(rec.Status.join('\n')))
+            << c.What << ": " << rec.Failed[0].toStdString();
+        const QList<QJsonObject> got = srv.WaitMessages(1);
+        ASSERT_EQ(got.size(), 1) << c.What;
+        EXPECT_EQ(got[0].value("rcpts").toArray(), QJsonArray({"a@test.example", "b@test.example"})) << c.What;
+    }
 }
 
 TEST(Smtp, HtmlWithInlinePictureAndAttachment)

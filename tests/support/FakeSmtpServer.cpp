@@ -51,6 +51,7 @@ FakeSmtpServer::FakeSmtpServer(const Options& Opt)
                      QStringLiteral("--cert"), FDir.filePath(QStringLiteral("cert.pem")),
                      QStringLiteral("--key"), FDir.filePath(QStringLiteral("key.pem"))};
     if (!Opt.Refuse.isEmpty()) args << QStringLiteral("--refuse") << Opt.Refuse;
+    if (!Opt.RefuseText.isEmpty()) args << QStringLiteral("--refuse-text") << Opt.RefuseText;
     if (!Opt.Password.isEmpty()) args << QStringLiteral("--password") << Opt.Password;
     if (Opt.NoStartTls) args << QStringLiteral("--no-starttls");
     // Debian's interpreter, which sees Debian's aiosmtpd, before any other on the path.

@@ -23,6 +23,7 @@ class FakeSmtpServer {
 public:
     struct Options {
         QString Refuse;         // recipient refused with 550
+        QString RefuseText;     // the refusal's text after "550 " (empty: "User unknown")
         QString Password;       // empty: any password is taken
         bool NoStartTls = false;
     };

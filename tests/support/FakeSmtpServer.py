@@ -93,6 +93,8 @@ class Handler:
 
     async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
         if address == self.args.refuse:
+            if self.args.refuse_text:
+                return ("550 " + self.args.refuse_text).encode("utf-8")  # may be more than ASCII
             return "550 5.1.1 <%s>: Recipient address rejected: User unknown" % address
         envelope.rcpt_tos.append(address)
         return "250 2.1.5 OK"
@@ -118,6 +120,7 @@ def main():
     p.add_argument("--cert", required=True)
     p.add_argument("--key", required=True)
     p.add_argument("--refuse", default="")
+    p.add_argument("--refuse-text", default="")
     p.add_argument("--password", default=None)
     p.add_argument("--no-starttls", action="store_true")
     args = p.parse_args()

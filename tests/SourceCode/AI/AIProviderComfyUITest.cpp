@@ -413,4 +413,5 @@ TEST(ComfyUI, Registration)
     EXPECT_EQ(p->ProviderName(), QStringLiteral("ComfyUI"));
     EXPECT_EQ(p->MaxResolution(), QSize(2048, 2048));
     EXPECT_TRUE(p->IsAvailable());
+    RegisterAIProvider(ptComfyUI, nullptr);  // later tests start without it
 }

@@ -235,7 +235,9 @@ TEST(StabilityAI, TestConnection)
         QString expected;
         int hits;
     };
-    LocalHttpServer::Response ok, denied, failed, redirect, notJson;
+    LocalHttpServer::Response ok, denied, failed, echoed, redirect, notJson;
+    echoed.Status = 500;
+    echoed.Body = "no account for key " + kKey.toUtf8();
     ok.Body = "{\"id\":\"user-1\",\"email\":\"a@b.c\"}";
     notJson.Body = "<html>a login page</html>";
     denied.Status = 401;
@@ -248,6 +250,7 @@ TEST(StabilityAI, TestConnection)
         {"accepted", kKey, ok, QString(), 1},
         {"refused key", kKey, denied, QStringLiteral("Invalid API key"), 1},
         {"server fault", kKey, failed, QStringLiteral("HTTP 500: oops"), 1},
+        {"server fault quoting the key", kKey, echoed, QStringLiteral("HTTP 500: no account for key ***"), 1},
         {"redirect is not followed", kKey, redirect, QStringLiteral("HTTP 302: "), 1},
         {"a 200 that is no JSON: another server", kKey, notJson, QStringLiteral("Connection failed: the answer is not valid JSON"), 1},
         {"empty key: no request", QString(), ok, QStringLiteral("API key is empty"), 0},
@@ -299,6 +302,10 @@ TEST(StabilityAI, HostileAnswers)
     const Case cases[] = {
         {"refused key", AIAnswer(401, "{\"errors\":[\"bad key\"]}"),
          QStringLiteral("Stability AI error 401: {\"errors\":[\"bad key\"]}")},
+        {"a refusal that echoes the header", AIAnswer(401, "bad key Bearer " + kKey.toUtf8()),
+         QStringLiteral("Stability AI error 401: bad key Bearer ***")},
+        {"a refusal that quotes the key alone", AIAnswer(403, "key " + kKey.toUtf8() + " is blocked"),
+         QStringLiteral("Stability AI error 403: key *** is blocked")},
         {"a long error body is quoted up to 1000 characters", AIAnswer(400, QByteArray(5000, 'e')),
          QStringLiteral("Stability AI error 400: ") + QString(1000, QLatin1Char('e'))},
         {"a 100000x100000 PNG header", AIAnswer(200, huge),

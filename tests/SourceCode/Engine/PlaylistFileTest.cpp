@@ -183,6 +183,43 @@ TEST_F(PlaylistFile, ItemsAndListStateRoundTrip)
     EXPECT_EQ(List->Items(2)->Location, flDynamic);
 }
 
+// A file from another writer whose default record carries values this
+// program never puts there: a load and a save give the same bytes.
+TEST_F(PlaylistFile, DefaultRecordWithOtherFieldsRoundTripsByteForByte)
+{
+    AddItem(QStringLiteral("/pics/one.jpg"));
+    List->DefaultWallpaper()->ResizeParams->ResizeOpp = roStretch;
+    const QString theirs = List->SavePlaylist(PathOf(QStringLiteral("theirs.Velora")), 0, 0);
+    QByteArray b = ReadAll(theirs);
+    // The default record from offset 561: signature, version, empty URL,
+    // "<DEFAULT>", then the fields patched below.
+    ASSERT_EQ(I32At(b, 567), 0);
+    ASSERT_EQ(b.mid(571, 13), QByteArray("\x09\0\0\0<DEFAULT>", 13));
+    qToLittleEndian<uint16_t>(2, b.data() + 585);    // Category
+    SetI32(b, 587, 1920);                            // ResolutionX
+    SetI32(b, 591, 1080);                            // ResolutionY
+    qToLittleEndian<int64_t>(123456, b.data() + 595); // FileSize
+    b[603] = 1;                                      // IsInvalid
+    ASSERT_EQ(I32At(b, 604), 0);                     // empty ThumbID
+    SetI32(b, 608, 1);                               // FrameCount
+    qToLittleEndian<double>(45000.25, b.data() + 612); // DownloadTime
+    b[620] = 1;                                      // FailedDownload
+    SetI32(b, 621, 7);                               // Played
+    b[625] = 4;                                      // Rating
+    ASSERT_EQ(b.mid(626, 64), kPattern);
+    WriteAll(theirs, b);
+
+    List.reset();
+    List = std::make_unique<TWallpaperListIO>();
+    RPlaylistPosition pos;
+    ASSERT_TRUE(List->LoadPlaylist(theirs, pos));
+    const QString ours = List->SavePlaylist(PathOf(QStringLiteral("ours.Velora")), pos.Cursor, pos.LastUsed);
+    const QByteArray again = ReadAll(ours);
+    qsizetype first = 0;
+    while (first < qMin(b.size(), again.size()) && b[first] == again[first]) ++first;
+    EXPECT_EQ(again, b) << "first difference at offset " << first << " of " << b.size();
+}
+
 TEST_F(PlaylistFile, LongPathsAndUrlsAreKept)
 {
     // A Linux path reaches 4096 bytes; the reader takes such items back.

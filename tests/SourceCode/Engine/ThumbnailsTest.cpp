@@ -5,6 +5,7 @@
 #include "VmThumbnails.h"
 #include "VmWallpaper.h"
 #include "support/ErrorOf.h"
+#include "support/FullFolder.h"
 #include "support/TestAppData.h"
 
 #include <QDir>
@@ -423,3 +424,26 @@ TEST_F(Thumbnails, DeleteThumbRemovesBothPlacesAndTheId)
 }
 
 }  // namespace
+
+// A full disk fails every save: the reason is logged once, and again only
+// after a save went through in between.
+TEST_F(Thumbnails, AFullDiskIsLoggedOnceUntilASaveSucceeds)
+{
+    TFullFolder full("4m");
+    SetThumbFolder(full.Path() + QStringLiteral("/Thumbs/"));
+    std::vector<std::unique_ptr<TWallpaper>> items;
+    for (int i = 0; i < 4; ++i) {
+        items.push_back(Local(SavePicture(QStringLiteral("full/p%1.png").arg(i), 200, 150)));
+        ASSERT_TRUE(items.back()->GenerateThumbnail(false)) << i;  // the shards exist before the disk is full
+    }
+    const QString line = QStringLiteral("ThumbSave: ") + full.Reason();
+    full.Fill();
+    for (auto& w : items) w->GenerateThumbnail(true);
+    EXPECT_EQ(Log().count(line), 1) << Log().toStdString();
+    full.Unfill();
+    items[0]->GenerateThumbnail(true);
+    full.Fill();
+    for (auto& w : items) w->GenerateThumbnail(true);
+    full.Unfill();
+    EXPECT_EQ(Log().count(line), 2) << "logged again after a save went through\n" << Log().toStdString();
+}

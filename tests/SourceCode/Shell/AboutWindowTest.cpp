@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QTabWidget>
 
 namespace {
@@ -94,19 +95,59 @@ TEST_F(AboutWindow, ShowAboutTabOpensThePageByNameWithoutCase)
 
 TEST_F(AboutWindow, CopyAllPutsNoSecretOnTheClipboard)
 {
-    WriteIni("[SpecialSettings]\nAI.APIKey=4D5A1F2E3C\nAI.ServerURL=http://127.0.0.1:8188\n"
-             "[Mail]\nSMTPPassword=hunter2-planted\nUser=me\n[DeepL]\nApiKey = dl-planted-key\nAuthToken=tok-planted\n"
-             "[Old]\napi_key=\"quoted-planted\"\n");
+    struct Case {
+        const char* Section;
+        const char* Line;    // as in the INI file
+        const char* Secret;  // must not reach the clipboard; nullptr: nothing secret
+        const char* Copied;  // the line as copied
+    } cases[] = {
+        // the AI key's scrambled form of an earlier version
+        {"SpecialSettings", "AI.APIKey=4D5A1F2E3C", "4D5A1F2E3C", "AI.APIKey=*****"},
+        // the AI server's address with a password in it
+        {"SpecialSettings", "AI.ServerURL=http://alice:pw-in-url@gpu.lan:8188", "pw-in-url",
+         "AI.ServerURL=http://alice:*****@gpu.lan:8188"},
+        // the translation key of an earlier version, blanks around the "="
+        {"DeepL", "ApiKey = dl-planted-key", "dl-planted-key", "ApiKey =*****"},
+        // the e-mail password, kept under the edit's name until the mail window first opens
+        {"frmSmtpSettings", "edtPsw=ivoufs3.fodpefe", "ivoufs3.fodpefe", "edtPsw=*****"},
+        {"frmSmtpSettings", "edtUserName=me@example.com", nullptr, "edtUserName=me@example.com"},
+        // the catalogue token of the wizard's saved state, and the catalogue's preset key
+        {"frmAlphaCodersWiz", "edtToken=0123456789abcdef0123456789abcdef", "0123456789abcdef0123456789abcdef",
+         "edtToken=*****"},
+        {"AlphaCoders", "PresetKey=fedcba9876543210fedcba9876543210", "fedcba9876543210fedcba9876543210",
+         "PresetKey=*****"},
+        // the key edits of the AI page and of the DeepL window, had a saved state kept them
+        {"frmSettings", "edtAPIKey=sk-page-planted", "sk-page-planted", "edtAPIKey=*****"},
+        {"frmTranslDeepL", "edtApiKey=dl-edit-planted", "dl-edit-planted", "edtApiKey=*****"},
+        // other spellings of a password, token or key
+        {"Mail", "SMTPPassword=hunter2-planted", "hunter2-planted", "SMTPPassword=*****"},
+        {"Mail", "AuthToken=tok-planted", "tok-planted", "AuthToken=*****"},
+        {"Old", "api_key=\"quoted-planted\"", "quoted-planted", "api_key=*****"},
+        // a token as the user part of an address, under a harmless key name
+        {"Old", "Proxy=https://tok-as-user@proxy.example/", "tok-as-user", "Proxy=https://*****@proxy.example/"},
+        // nothing secret: kept as it is
+        {"Other", "Url=http://127.0.0.1:8188/find?who=a@b", nullptr, "Url=http://127.0.0.1:8188/find?who=a@b"},
+        {"Other", "User=me", nullptr, "User=me"},
+    };
+    QByteArray ini;
+    QByteArray section;
+    for (const Case& c : cases) {
+        if (section != c.Section) ini += "[" + QByteArray(c.Section) + "]\n";
+        section = c.Section;
+        ini += QByteArray(c.Line) + "\n";
+    }
+    WriteIni(ini);
     TfrmAboutVm f;
     f.ShowTab(QStringLiteral("tabSysInfo"));
     f.CopyAllClick();
-    for (const char* secret : {"4D5A1F2E3C", "hunter2-planted", "dl-planted-key", "tok-planted", "quoted-planted"})
-        EXPECT_FALSE(Clipboard.contains(QString::fromLatin1(secret))) << secret;
-    EXPECT_TRUE(Clipboard.startsWith(QStringLiteral("Initializing: No")) &&
-                Clipboard.contains(QStringLiteral("______________________________\r\n\r\nINI FILE (from previous run!)\r\n")) &&
-                Clipboard.contains(QStringLiteral("AI.APIKey=*****")) && Clipboard.contains(QStringLiteral("User=me")) &&
-                Clipboard.contains(QStringLiteral("AI.ServerURL=http://127.0.0.1:8188")))
+    ASSERT_TRUE(Clipboard.startsWith(QStringLiteral("Initializing: No")) &&
+                Clipboard.contains(QStringLiteral("______________________________\r\n\r\nINI FILE (from previous run!)\r\n")))
         << qPrintable(Clipboard);
+    const QStringList copied = Clipboard.split(QRegularExpression(QStringLiteral("\r?\n")));
+    for (const Case& c : cases) {
+        EXPECT_TRUE(c.Secret == nullptr || !Clipboard.contains(QString::fromLatin1(c.Secret))) << c.Line;
+        EXPECT_TRUE(copied.contains(QString::fromLatin1(c.Copied))) << c.Line << " copied as " << c.Copied;
+    }
 }
 
 TEST_F(AboutWindow, ResetSettingsDeletesTheIniFileAndKeepsItDeleted)

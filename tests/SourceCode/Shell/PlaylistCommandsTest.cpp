@@ -473,7 +473,9 @@ TEST_F(PlaylistCommands, DownloadAllAndExplorerCommands)
     Cmd->actDownloadAll->trigger();
     EXPECT_EQ(BoxesWith(QStringLiteral("The playlist doesn't contain online wallpapers.")), 1);
 
-    // An empty playlist: "Open in Explorer" opens the add dialog instead.
+    // The desktop's own name for it is not "Explorer".
+    EXPECT_EQ(Cmd->actOpenInExplorer->text(), QStringLiteral("&Open in file manager"));
+    // An empty playlist: "Open in file manager" opens the add dialog instead.
     Cmd->actOpenInExplorer->trigger();
     ASSERT_EQ(Dlg().FileDialogs.size(), 1);
     EXPECT_EQ(Dlg().FileDialogs[0].Title, QStringLiteral("Add wallpapers to playlist..."));

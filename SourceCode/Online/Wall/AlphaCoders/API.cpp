@@ -2,6 +2,7 @@
 
 #include "QuillCore/AppData.h"
 #include "QuillVcl/Common/IniFile.h"
+#include "Platform/Secrets.h"
 
 #include <QJsonArray>
 #include <QJsonValue>
@@ -89,6 +90,25 @@ void RAlphaCodersSettings::Load()
     PresetKey = ini.Read(QStringLiteral("PresetKey"), PresetKey).trimmed();
     if (BaseUrl.isEmpty())
         BaseUrl = QString::fromLatin1(kAlphaCodersBaseUrl);
+}
+
+bool MoveOldAlphaCodersToken()
+{
+    if (!AppData)
+        return true;
+    TIniFileApp ini(QStringLiteral("frmAlphaCodersWiz"));
+    const QString old = ini.Read(QStringLiteral("edtToken"), QString()).trimmed();
+    if (!ini.ValueExists(QStringLiteral("edtToken")))
+        return true;
+    RAlphaCodersSettings settings;
+    settings.Load();
+    if (!old.isEmpty() && old != settings.PresetKey &&
+        Secrets().Store(QString::fromLatin1(kAlphaCodersTokenSecret), old) == TSecretPlace::None) {
+        AppData->LogWarn(QStringLiteral("AlphaCoders: the old token could not be moved to the secret store"));
+        return false;
+    }
+    ini.DeleteKey(ini.Section(), QStringLiteral("edtToken"));
+    return true;
 }
 
 TWallpapersAPI::TWallpapersAPI() : FHandler(std::make_unique<TRESTHandler>())

@@ -80,6 +80,12 @@ extern const char* const kAlphaCodersPresetKey;
 // Name of the user's own token in the secret store.
 extern const char* const kAlphaCodersTokenSecret;
 
+// Moves a token that an earlier version kept in the wizard's saved state
+// ("edtToken" of the section "frmAlphaCodersWiz") to the secret store and
+// removes it from the INI file; the preset key is only removed. False when
+// the store kept nothing (a warning is logged, the file keeps it).
+bool MoveOldAlphaCodersToken();
+
 class TWallpapersAPI {
 public:
     TWallpapersAPI();

@@ -265,23 +265,18 @@ QString RDeepLSettings::SecretName()
 
 void RDeepLSettings::Load()
 {
+    // A key written by an older version moves to the secret store once
+    // (the program's start moves it already); kept in the file when the
+    // store cannot take it.
+    const QString moved = MoveOldKey();
     TIniFileApp ini(kSection);
     UseFreeAPI = ini.Read(QStringLiteral("UseFreeAPI"), true);
     FreeURL = ini.Read(QStringLiteral("FreeURL"), QString::fromLatin1(TDeepLTranslator::kDefaultFreeURL));
     ProURL = ini.Read(QStringLiteral("ProURL"), QString::fromLatin1(TDeepLTranslator::kDefaultProURL));
     AccountURL = ini.Read(QStringLiteral("AccountURL"), QString::fromLatin1(kAccountURL));
-    ApiKey.clear();
     ApiKeyUnreadable = false;
-    // A key written by an older version moves to the secret store once.
-    const QString old = ini.Read(QStringLiteral("ApiKey"), QString());
-    if (!old.isEmpty()) {
-        ApiKey = old;
-        if (Secrets().Store(SecretName(), old) != TSecretPlace::None)
-            ini.DeleteKey(kSection, QStringLiteral("ApiKey"));
-        else
-            LogWarning(QStringLiteral("DeepL settings: the API key could not be moved to the secret store"));
-        return;
-    }
+    ApiKey = moved.isEmpty() ? ini.Read(QStringLiteral("ApiKey"), QString()) : moved;
+    if (!ApiKey.isEmpty()) return;
     const TSecretLookup got = Secrets().Lookup(SecretName());
     if (got.State == TSecretState::Found)
         ApiKey = got.Value;
@@ -289,6 +284,19 @@ void RDeepLSettings::Load()
         ApiKeyUnreadable = true;
         LogWarning(QStringLiteral("DeepL settings: the API key is in a locked keyring"));
     }
+}
+
+QString RDeepLSettings::MoveOldKey()
+{
+    TIniFileApp ini(kSection);
+    const QString old = ini.Read(QStringLiteral("ApiKey"), QString());
+    if (old.isEmpty()) return {};
+    if (Secrets().Store(SecretName(), old) == TSecretPlace::None) {
+        LogWarning(QStringLiteral("DeepL settings: the API key could not be moved to the secret store"));
+        return {};
+    }
+    ini.DeleteKey(kSection, QStringLiteral("ApiKey"));
+    return old;
 }
 
 bool RDeepLSettings::Save() const

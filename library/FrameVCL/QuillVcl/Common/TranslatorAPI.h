@@ -141,4 +141,9 @@ struct RDeepLSettings {
     void Apply(TDeepLTranslator& Translator) const;
     // The name of the key in the secret store.
     static QString SecretName();
+    // Moves a key that an earlier version left in the INI file ("ApiKey")
+    // to the secret store and removes it from the file. The key moved, or
+    // empty when there was none or the store kept nothing (then the file
+    // keeps it and a warning is logged).
+    static QString MoveOldKey();
 };

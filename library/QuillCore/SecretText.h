@@ -1,0 +1,21 @@
+#pragma once
+// Keeps secrets out of texts that are shown, logged or copied: an error text
+// that quotes a server's answer, a reply line of a mail server, a settings
+// file pasted into a support request. Pure text functions, any thread.
+//
+//   err = MaskSecrets(QStringLiteral("HTTP 401: ") + body, {apiKey});
+//   ini = MaskUrlPasswords(ini);   // "http://alice:*****@host/"
+
+#include <QString>
+#include <QStringList>
+
+// Text with the user information of every address in it hidden: the
+// password part of "scheme://user:password@host" becomes "*****"; a user
+// part without a password (often a token) becomes "*****" as a whole.
+QString MaskUrlPasswords(const QString& Text);
+
+// Text with every occurrence of each non-empty secret of Secrets (also its
+// percent-encoded form) replaced by "***", the credentials of an
+// "Authorization"-style "Bearer"/"Basic" phrase replaced likewise, and the
+// addresses' passwords masked as by MaskUrlPasswords.
+QString MaskSecrets(const QString& Text, const QStringList& Secrets);
