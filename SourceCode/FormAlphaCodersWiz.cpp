@@ -401,7 +401,10 @@ void TfrmAlphaCodersWiz::DownloadNextThumb()
     // One at a time: a running download kicks the next when it ends.
     if (FShared->Cancel || FThumbQueue.isEmpty() || FThumbRunning)
         return;
-    const auto [url, itemIdx] = FThumbQueue.takeFirst();
+    // Named variables: clang 14 cannot capture structured bindings in a lambda.
+    const QPair<QString, int> job = FThumbQueue.takeFirst();
+    const QString url = job.first;
+    const int itemIdx = job.second;
     FThumbRunning = true;
     const int generation = FGeneration;
     auto shared = FShared;
