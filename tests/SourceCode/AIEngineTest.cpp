@@ -7,6 +7,7 @@
 #include "VmAIEngineImpl.h"
 #include "VmWallpaper.h"
 #include "support/FakeAIProvider.h"
+#include "support/ServiceSwap.h"
 #include "support/TestAppData.h"
 #include "support/WaitUntil.h"
 
@@ -512,7 +513,7 @@ TEST_F(AIEngine, LoadAndSaveSettings)
 {
     CountingSecrets secrets;
     secrets.Value = QStringLiteral("stored-key");
-    SetSecretService(&secrets);
+    ServiceSwap useSecrets(Secrets, SetSecretService, &secrets);
     const QString ini = Dir.filePath(QStringLiteral("settings.ini"));
     {
         TIniFileEx w(QStringLiteral("SpecialSettings"), ini);
@@ -549,7 +550,6 @@ TEST_F(AIEngine, LoadAndSaveSettings)
         EXPECT_EQ(secrets.Value, c.key) << c.what;
         EXPECT_EQ(section.Read(QStringLiteral("AI.APIKey"), QStringLiteral("?")), QString()) << c.what;
     }
-    SetSecretService(nullptr);
     EXPECT_THROW(Engine->LoadSettings(nullptr), Exception);
     EXPECT_THROW(Engine->SaveSettings(nullptr), Exception);
 }

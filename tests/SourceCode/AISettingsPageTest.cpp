@@ -17,6 +17,7 @@
 #include "support/FakeComfyUI.h"
 #include "support/FakeSDWebUI.h"
 #include "support/RecordingDialogs.h"
+#include "support/ServiceSwap.h"
 #include "support/TestAppData.h"
 #include "support/WaitUntil.h"
 
@@ -343,10 +344,9 @@ TEST_F(AISettingsPage, Cache)
 TEST_F(AISettingsPage, Help)
 {
     RecordingShell shell;
-    SetShellService(&shell);
+    ServiceSwap useShell(Shell, SetShellService, &shell);
     Open(RAISettings());
     Page->btnHelp->click();
-    SetShellService(nullptr);
     QString home = AppData->ProductHome;
     while (home.endsWith(QLatin1Char('/')))
         home.chop(1);

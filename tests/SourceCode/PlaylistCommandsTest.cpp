@@ -84,7 +84,7 @@ protected:
         Pump(30);
         SetThumbFolder(QString());
         TWallpaperBase::DownloadFolder.clear();
-        PlaylistDialogs() = RPlaylistDialogs();
+        PlaylistDialogs() = FoundDialogs;
     }
     static RecordingDialogs& Dlg() { return RecordingDialogs::Instance(); }
     QString P(const QString& name) const { return Dir.path() + QLatin1Char('/') + name; }
@@ -105,6 +105,7 @@ protected:
         return n;
     }
 
+    RPlaylistDialogs FoundDialogs = PlaylistDialogs();   // put back after the test
     QTemporaryDir Dir;
     std::unique_ptr<QWidget> Window;
     TPlayList* Grid = nullptr;
