@@ -18,7 +18,7 @@ PKGS=(
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev libpulse-dev libasound2-dev
   ffmpeg
   mate-backgrounds
-  fonts-symbola
+  fonts-dejavu-core fonts-symbola
   python3 openssl python3-aiosmtpd
 )
 
