@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 secs="${1:-60}"; shift || true
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DVELORA_FUZZ=ON \
   -DVELORA_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build-fuzz -j "$(nproc)"
+cmake --build build-fuzz -j "${JOBS:-$(nproc)}"
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
   for f in tests/fuzz/*.cpp; do targets+=("$(basename "${f%.cpp}")"); done
