@@ -7,6 +7,7 @@
 #include "VmAIEngineImpl.h"
 #include "VmWallpaper.h"
 #include "support/FakeAIProvider.h"
+#include "support/KeepAIProviders.h"
 #include "support/ServiceSwap.h"
 #include "support/TestAppData.h"
 #include "support/WaitUntil.h"
@@ -58,6 +59,7 @@ const QRgb kPictureColour = qRgb(40, 90, 160);
 
 class AIEngine : public ::testing::Test {
 protected:
+    KeepAIProviders KeepProviders;   // the makers found, put back after the test
     struct Monitor {
         int W = 0, H = 0;
         TBitmap Bmp;
@@ -89,8 +91,6 @@ protected:
     void TearDown() override
     {
         Engine.reset();
-        RegisterAIProvider(ptStabilityAI, nullptr);
-        RegisterAIProvider(ptComfyUI, nullptr);
         SetAIBatchProcessorFactory(nullptr);
         TWallpaperBase::DownloadFolder.clear();
         Items.clear();

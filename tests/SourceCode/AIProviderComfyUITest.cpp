@@ -6,6 +6,7 @@
 #include "support/AIProviderFixture.h"
 #include "support/AllocWatch.h"
 #include "support/FakeComfyUI.h"
+#include "support/KeepAIProviders.h"
 #include "support/LocalHttpServer.h"
 #include "support/TestAppData.h"
 #include "support/WaitUntil.h"
@@ -404,6 +405,7 @@ TEST(ComfyUI, CancelIsPrompt)
 
 TEST(ComfyUI, Registration)
 {
+    KeepAIProviders keep;
     RegisterComfyUIProvider();
     const std::unique_ptr<TVmAIProvider> p = CreateAIProvider(At(QStringLiteral("http://127.0.0.1:8188")));
     ASSERT_TRUE(p);

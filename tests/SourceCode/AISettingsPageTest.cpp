@@ -16,6 +16,7 @@
 #include "library/FrameVCL/RecordingServices.h"
 #include "support/FakeComfyUI.h"
 #include "support/FakeSDWebUI.h"
+#include "support/KeepAIProviders.h"
 #include "support/RecordingDialogs.h"
 #include "support/ServiceSwap.h"
 #include "support/TestAppData.h"
@@ -71,6 +72,7 @@ QString ClosedServer()
 
 class AISettingsPage : public ::testing::Test {
 protected:
+    KeepAIProviders KeepProviders;   // the makers found, put back after the test
     void SetUp() override
     {
         TestAppData();
@@ -92,8 +94,6 @@ protected:
     {
         delete Tab;
         Engine.reset();
-        for (TAIProviderType t : {ptStabilityAI, ptComfyUI, ptSDWebUI})
-            RegisterAIProvider(t, nullptr);
         SetAIBatchProcessorFactory(nullptr);
         QLocale::setDefault(QLocale::c());
     }
