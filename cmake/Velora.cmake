@@ -21,6 +21,22 @@ function(velora_library target)
   endif()
 endfunction()
 
+# velora_layer_check(<library>...)
+# Links every object of each library into a program of its own with only the
+# libraries the library names: a call into a higher layer is an undefined
+# symbol there, and the build fails.
+function(velora_layer_check)
+  set(main ${CMAKE_BINARY_DIR}/generated/LayerCheckMain.cpp)
+  if(NOT EXISTS ${main})
+    file(WRITE ${main} "int main() { return 0; }\n")
+  endif()
+  foreach(lib IN LISTS ARGN)
+    add_executable(${lib}_layer_check ${main})
+    target_link_libraries(${lib}_layer_check PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${lib}>")
+    target_link_options(${lib}_layer_check PRIVATE "LINKER:--no-undefined")
+  endforeach()
+endfunction()
+
 # Files whose single-precision results must match bit for bit.
 function(velora_exact_float)
   set_source_files_properties(${ARGN} PROPERTIES COMPILE_OPTIONS "-ffp-contract=off")

@@ -1,7 +1,7 @@
 #include "EffectClasses.h"
 
 #include "FormAnimFramesEditor.h"
-#include "FormPlaylistActions.h"
+#include "PlaylistDialogs.h"
 #include "PluginFireDoom.h"
 #include "PluginRegistry.h"
 #include "PluginParallax.h"

@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QPointer>
 #include <QScreen>
@@ -278,4 +279,11 @@ bool StringToClipboard(const QString& Text, int Attempts)
         }
     }
     return false;
+}
+
+bool IsCloseKeyPress(const QEvent* Event)
+{
+    if (!Event || Event->type() != QEvent::KeyPress) return false;
+    const int key = static_cast<const QKeyEvent*>(Event)->key();
+    return key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape;
 }

@@ -14,6 +14,7 @@
 #include <functional>
 
 class QAction;
+class QEvent;
 class QMenu;
 class QObject;
 class QTabWidget;
@@ -38,6 +39,10 @@ void CenterForm(QWidget* Form);
 void CenterFormOnMainFormMonitor(QWidget* Form);
 void CorrectFormPositionDesktop(QWidget* Form);
 void CenterChild(QWidget* Ctrl, QWidget* Parent);
+
+// A key press of Return, Enter or Escape: the keys that close a window
+// that only shows something.
+bool IsCloseKeyPress(const QEvent* Event);
 
 // The application's main form, when the application has one (set by the
 // application object; cleared automatically when the form is destroyed).

@@ -8,7 +8,6 @@
 #include "QuillVcl/Visual/CountDown.h"
 #include "QuillVcl/Visual/GroupBox.h"
 #include "QuillVcl/Visual/SettingsDialog.h"
-#include "ShellWindows.h"
 #include "Vcl/Spin.h"
 #include "VmMonitor.h"
 #include "VmPluginHost.h"

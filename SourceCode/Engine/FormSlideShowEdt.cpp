@@ -2,7 +2,7 @@
 
 #include "FormCountDown.h"
 #include "FormKenBurnsEditor.h"
-#include "FormPlaylistActions.h"
+#include "PlaylistDialogs.h"
 #include "Platform/Errors.h"
 #include "QuillCore/Time.h"
 #include "QuillVcl/Common/Dialogs.h"

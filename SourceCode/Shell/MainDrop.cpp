@@ -255,18 +255,6 @@ void DropFiles(const QStringList& Files)
 
 /* ------------------------------------------------------------- rules */
 
-QString DraggedPictureExt(const QByteArray& Data)
-{
-    if (Data.size() < 12) return {};
-    const auto b = [&](int i) { return static_cast<unsigned char>(Data[i]); };
-    if (b(0) == 0xFF && b(1) == 0xD8 && b(2) == 0xFF) return QStringLiteral(".jpg");
-    if (b(0) == 0x89 && Data.mid(1, 3) == "PNG") return QStringLiteral(".png");
-    if (Data.startsWith("GIF")) return QStringLiteral(".gif");
-    if (Data.startsWith("BM")) return QStringLiteral(".bmp");
-    if (Data.startsWith("RI") && Data[8] == 'W' && Data[11] == 'P') return QStringLiteral(".webp");
-    return {};
-}
-
 QString DraggedDomain(const QString& Url)
 {
     const QString host = QUrl(Url).host();

@@ -96,9 +96,3 @@ void LogShowFailure(const std::exception& Error)
     if (AppData) AppData->LogError(QString::fromUtf8(Error.what()));
 }
 
-bool IsCloseKeyPress(const QEvent* Event)
-{
-    if (!Event || Event->type() != QEvent::KeyPress) return false;
-    const int key = static_cast<const QKeyEvent*>(Event)->key();
-    return key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape;
-}

@@ -18,6 +18,7 @@
 // Main thread only.
 
 #include <QString>
+#include "QuillVcl/Common/Dialogs.h"
 
 class QEvent;
 class QObject;
@@ -86,6 +87,3 @@ template <class TForm> std::function<void(std::function<void()>)> ShowModalStep(
     };
 }
 
-// A key press of Return, Enter or Escape: the keys that close a window
-// that only shows something.
-bool IsCloseKeyPress(const QEvent* Event);

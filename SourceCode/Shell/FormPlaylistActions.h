@@ -12,6 +12,7 @@
 // dialog is there. Main thread.
 
 #include <QObject>
+#include "PlaylistDialogs.h"
 #include "VmPlayList.h"
 
 #include <QPointer>
@@ -32,28 +33,6 @@ class TInternetLabel;
 class TToggleSwitch;
 class TWallpaper;
 
-// Dialogs of other windows the commands open.
-struct RPlaylistDialogs {
-    std::function<void()> AddUrls;    // the add-URLs dialog
-    // The add-URLs dialog on a dropped web page: its address, its text and
-    // the image links found in it (the address itself when none).
-    std::function<void(const QString& Source, const QString& PageText, const QStringList& Links)> AddUrlsFromPage;
-    std::function<void()> Catalogue;  // the online-catalogue wizard
-    // The wallpaper-properties editor on the list's default wallpaper and
-    // Item (nil: the default alone). Modal without a nested event loop: it
-    // returns at once; OnOk (when set) runs once it closed with OK.
-    std::function<void(TWallpaper* Default, TWallpaper* Item, std::function<void()> OnOk)> WallpaperProperties;
-    // The frame-folder plug-in's settings for a frames-folder item.
-    std::function<void(TWallpaper* Item)> FramesFolderSettings;
-    // The e-mail composer, modal, with its subject, body and attachment.
-    std::function<void(const QString& Subject, const QString& Body, const QString& Attachment)> EmailComposer;
-    // The settings dialog on a page ("General", "Playlist settings").
-    std::function<void(const QString& Page)> SettingsPage;
-};
-RPlaylistDialogs& PlaylistDialogs();
-// Call after changing PlaylistDialogs(): every command set shows the
-// actions whose dialog is there now.
-void PlaylistDialogsChanged();
 
 // What the commands need of the windows around them. Unset members do nothing.
 struct RPlaylistHost {

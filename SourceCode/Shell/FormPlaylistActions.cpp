@@ -81,18 +81,6 @@ bool SameFile(const QString& A, const QString& B)
 
 }  // namespace
 
-RPlaylistDialogs& PlaylistDialogs()
-{
-    static RPlaylistDialogs dialogs;
-    return dialogs;
-}
-
-void PlaylistDialogsChanged()
-{
-    for (TPlaylistActions* s : LiveSets())
-        s->UpdateDialogActions();
-}
-
 // ------------------------------------------------------------ construction
 
 TPlaylistActions::TPlaylistActions(TPlayList* Grid, QWidget* Owner, QWidget* KeyHost)
@@ -112,6 +100,11 @@ TPlaylistActions::TPlaylistActions(TPlayList* Grid, QWidget* Owner, QWidget* Key
     TWallpaperListIO* list = Grid->Wallpapers();
     list->OnBeforeDownload = [this](void*, TWallpaper* W) { BeforeDownload(W); };
     list->OnAfterDownload = [this](void*, TWallpaper* W) { AfterDownload(W); };
+    if (LiveSets().isEmpty())
+        SetPlaylistDialogsListener([] {
+            for (TPlaylistActions* s : LiveSets())
+                s->UpdateDialogActions();
+        });
     LiveSets().append(this);
 }
 

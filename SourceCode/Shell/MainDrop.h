@@ -12,10 +12,8 @@
 
 #include <QByteArray>
 #include <QString>
+#include "PhotoPage.h"
 
-// The extension that the first bytes of Data announce (".jpg", ".png",
-// ".gif", ".bmp", ".webp"); empty below 12 bytes or without a picture signature.
-QString DraggedPictureExt(const QByteArray& Data);
 // The host part of a dragged picture's name: the link's domain, or the
 // whole host when it is an IP address.
 QString DraggedDomain(const QString& Url);

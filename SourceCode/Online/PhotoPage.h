@@ -4,8 +4,13 @@
 // dropped photo-page links. Blocking network work: call it off the main
 // thread.
 
+#include <QByteArray>
 #include <QString>
 #include <functional>
+
+// The extension that the first bytes of Data announce (".jpg", ".png",
+// ".gif", ".bmp", ".webp"); empty below 12 bytes or without a picture signature.
+QString DraggedPictureExt(const QByteArray& Data);
 
 // True when Url lies on the photo service's domain.
 bool IsPhotoPageUrl(const QString& Url);
