@@ -3,6 +3,7 @@
 #include "Platform/Bitmap.h"
 #include "Platform/DesktopWindow.h"
 #include "Platform/Errors.h"
+#include "Platform/MainThread.h"
 #include "Platform/SaverScreen.h"
 #include "QuillCore/AppData.h"
 #include "QuillCore/INIFile.h"
@@ -15,6 +16,8 @@
 #include <QFileInfo>
 #include <QPainter>
 #include <QRegularExpression>
+
+#include <thread>
 
 TScreenSaver* ScreenSaverObj = nullptr;
 
@@ -188,8 +191,8 @@ bool TScreenSaver::LoadPlaylist()
     const QString path = PathPlaylist;
     const QString crlf = QStringLiteral("\r\n");
     if (path.isEmpty()) {
-        LogLoadFailure(QStringLiteral("No playlist path stored in registry.\r\nOpen the Velora main app at least once "
-                                      "so it can register a playlist."),
+        LogLoadFailure(QStringLiteral("No playlist path stored in the settings.\r\nOpen the Velora main app at least "
+                                      "once so it can store a playlist."),
                        true);
         return false;
     }
@@ -338,12 +341,49 @@ void TScreenSaver::TimerTimer()
 void TScreenSaver::DrawAllMonitors()
 {
     Assert(!Forms.isEmpty(), QStringLiteral("No surfaces to draw on!"));
-    if (!PlaylistLoaded)
+    if (!PlaylistLoaded || FDrawing)
         return;
-    for (TSaverSurface* s : Forms) {
-        FitSurfaceBitmaps(s, DrawType != dtBlank);
-        DoDrawing(s);
+    const bool first = FirstImage;
+    if (first)
+        DrawMessage(AppNameText());
+    // The pass's items in the order of the surfaces, then their pictures.
+    QStringList files;
+    QList<int> items;
+    for (int i = 0; i < Forms.size(); ++i) {
+        const auto [file, index] = PickNext();
+        files.append(file);
+        items.append(index);
     }
+    FDrawing = true;
+    DecodeOnWorker(files, [this, items, first](const QList<QImage>& pictures) {
+        FDrawing = false;
+        const QList<TSaverSurface*> surfaces = Forms;
+        for (int i = 0; i < surfaces.size() && i < pictures.size(); ++i) {
+            FitSurfaceBitmaps(surfaces[i], DrawType != dtBlank);
+            DoDrawing(surfaces[i], pictures[i], items[i], first);
+        }
+    });
+}
+
+void TScreenSaver::DecodeOnWorker(const QStringList& Files, std::function<void(const QList<QImage>&)> Done)
+{
+    std::weak_ptr<int> alive = FAlive;
+    std::thread([alive, Files, Done = std::move(Done)] {
+        QList<QImage> pictures;
+        for (const QString& file : Files) {
+            std::unique_ptr<TBitmap> bmp(file.isEmpty() ? nullptr : LoadGraph(file, true, true));
+            QImage picture = bmp ? bmp->Image() : QImage();
+            if (!picture.isNull() && picture.format() != QImage::Format_RGB32)
+                picture = picture.convertToFormat(QImage::Format_RGB32);
+            pictures.append(picture);
+            if (alive.expired())
+                return;  // the show ended: nobody wants the rest
+        }
+        QueueOnMainThread([alive, Done, pictures] {
+            if (!alive.expired())
+                Done(pictures);
+        });
+    }).detach();
 }
 
 TSaverSurface* TScreenSaver::FirstMonitor() const
@@ -380,29 +420,22 @@ void TScreenSaver::Compose(TSaverSurface* Surface, const QImage& Img, const QStr
     }
 }
 
-void TScreenSaver::DoDrawing(TSaverSurface* Surface)
+void TScreenSaver::DoDrawing(TSaverSurface* Surface, const QImage& Img, int ItemIndex, bool First)
 {
     Assert(PlaylistLoaded, QStringLiteral("Playlist not loaded in DoDrawing"));
     Assert(Surface != nullptr, QStringLiteral("DoDrawing.CurForm.Canvas is NIL!"));
-    if (FirstImage)
-        DrawMessage(AppNameText());
-    std::unique_ptr<TBitmap> img = GetNextImage();
-    if (!img) {
+    if (Img.isNull()) {
         DrawMessage(kNoImages);
         return;
     }
-    QImage picture = img->Image();
-    if (picture.format() != QImage::Format_RGB32)
-        picture = picture.convertToFormat(QImage::Format_RGB32);
-    img.reset();
-    Surface->LastImage = picture;
-    Surface->LastWasFirst = FirstImage;
+    Surface->LastImage = Img;
+    Surface->LastWasFirst = First;
     Surface->LastName.clear();
-    Compose(Surface, picture, QString(), FirstImage);
-    if (FirstImage) {
+    Compose(Surface, Img, QString(), First);
+    if (First) {
         DrawMessage(AppNameText());
-    } else if (ShowName && CurentImage >= 0 && CurentImage < Wallpapers.Count()) {
-        TWallpaper* w = Wallpapers.Items(CurentImage);
+    } else if (ShowName && ItemIndex >= 0 && ItemIndex < Wallpapers.Count()) {
+        TWallpaper* w = Wallpapers.Items(ItemIndex);
         Surface->LastName = ShowShortName ? w->ItemNameShort() : w->ItemName();
         DrawImageName(Surface->LastName);
     }
@@ -427,21 +460,27 @@ void TScreenSaver::Redraw(TSaverSurface* Surface)
     Surface->Present();
 }
 
-std::unique_ptr<TBitmap> TScreenSaver::GetNextImage()
+std::pair<QString, int> TScreenSaver::PickNext()
 {
     Assert(CurentImage >= 0, QStringLiteral("CurentImage: ") + QString::number(CurentImage));
     if (Wallpapers.IsEmpty())
-        return nullptr;
+        return {QString(), -1};
     if (CurentImage >= Wallpapers.Count())
         CurentImage = CurentImage % Wallpapers.Count();
     TWallpaper* w = Wallpapers.NextStaticWallpaperTry(CurentImage, false);
     if (!w)
-        return nullptr;
-    std::unique_ptr<TBitmap> bmp(LoadGraph(w->FilePath(), true, true));
+        return {QString(), -1};
+    const QString file = w->FilePath();
     CurentImage = Wallpapers.FindWallpaper(w);
     if (CurentImage < 0)
         CurentImage = 0;
-    return bmp;
+    return {file, CurentImage};
+}
+
+std::unique_ptr<TBitmap> TScreenSaver::GetNextImage()
+{
+    const QString file = PickNext().first;
+    return std::unique_ptr<TBitmap>(file.isEmpty() ? nullptr : LoadGraph(file, true, true));
 }
 
 void TScreenSaver::DrawMessage(const QString& Text)
@@ -485,13 +524,27 @@ bool TScreenSaver::DrawPreview(QImage& Target)
     std::unique_ptr<TBitmap> img = GetNextImage();
     if (!img || Target.isNull())
         return false;
+    PaintPreview(Target, img->Image());
+    return true;
+}
+
+void TScreenSaver::DecodeNext(std::function<void(const QImage&)> Done)
+{
+    DecodeOnWorker({PickNext().first}, [Done = std::move(Done)](const QList<QImage>& Pictures) {
+        Done(Pictures.value(0));
+    });
+}
+
+void TScreenSaver::PaintPreview(QImage& Target, const QImage& Img)
+{
+    if (Target.isNull() || Img.isNull())
+        return;
     {
         QPainter p(&Target);
         p.setRenderHint(QPainter::SmoothPixmapTransform);
         p.setCompositionMode(QPainter::CompositionMode_Source);
-        p.drawImage(Target.rect(), img->Image());
+        p.drawImage(Target.rect(), Img);
     }
     TCanvas canvas(&Target);
     canvas.TextOut(32, 95, AppNameText());
-    return true;
 }

@@ -7,8 +7,10 @@
 // into a preview window. Also parses the command line into a mode.
 //
 // One object per process, in ScreenSaverObj, created by the starter window
-// (FormStarter.h). Main thread only. The surfaces belong to their creators;
-// the object only lists them.
+// (FormStarter.h). Main thread only, apart from the decoding of a drawing
+// pass's pictures, which runs on a thread of its own that nobody waits for:
+// the program can end while a big picture decodes. The surfaces belong to
+// their creators; the object only lists them.
 
 #include <QImage>
 #include <QList>
@@ -17,7 +19,9 @@
 #include <QString>
 #include <QStringList>
 #include <QTimer>
+#include <functional>
 #include <memory>
+#include <utility>
 
 #include "VmWallpaperListIO.h"
 
@@ -105,9 +109,16 @@ public:
     // The full-screen show over the surfaces in Forms.
     void StartShow();
     void TimerTimer();
+    // One drawing pass: the next picture of every surface is picked now and
+    // decoded on a worker; the surfaces show them when they arrive. A pass
+    // asked for while one decodes is dropped.
     void DrawAllMonitors();
+    // A pass is decoding its pictures.
+    bool Drawing() const { return FDrawing; }
     TSaverSurface* FirstMonitor() const;
-    void DoDrawing(TSaverSurface* Surface);
+    // Shows Img (null: none could be had) on Surface as the pass's picture
+    // of item ItemIndex; First: the show's first pass.
+    void DoDrawing(TSaverSurface* Surface, const QImage& Img, int ItemIndex, bool First);
     // The surface at its current size with the picture of its last pass.
     void Redraw(TSaverSurface* Surface);
     std::unique_ptr<TBitmap> GetNextImage();
@@ -117,13 +128,28 @@ public:
     // One picture of the preview: the next image stretched over Target (its
     // size kept) with the application name. False when there is no image.
     bool DrawPreview(QImage& Target);
+    // The same in two steps, the decoding on a worker: Done gets the next
+    // picture on the main thread (null: none), unless this object went
+    // first; PaintPreview then puts it over Target.
+    void DecodeNext(std::function<void(const QImage&)> Done);
+    static void PaintPreview(QImage& Target, const QImage& Img);
 
     // Called when the show should end (a surface's exit rule).
     std::function<void()> OnCloseRequest;
 
 private:
+    // The next still picture's file and item index (empty, -1: none).
+    std::pair<QString, int> PickNext();
+    // Decodes Files on a thread nobody waits for; Done gets the pictures
+    // (RGB32, null where a file gave none) on the main thread while this
+    // object lives.
+    void DecodeOnWorker(const QStringList& Files, std::function<void(const QList<QImage>&)> Done);
     void Compose(TSaverSurface* Surface, const QImage& Img, const QString& Name, bool First);
     void LogLoadFailure(const QString& Text, bool Warning);
+
+    bool FDrawing = false;
+    // Expires with the object: a pass decoded after it is dropped.
+    std::shared_ptr<int> FAlive = std::make_shared<int>(0);
 };
 
 // Brings a surface's pictures to its current size (kept pixels, new ones

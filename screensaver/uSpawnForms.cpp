@@ -7,6 +7,7 @@
 #include "QuillVcl/Visual/AppData.h"
 
 #include <QGuiApplication>
+#include <QPointer>
 #include <QScreen>
 #include <QWidget>
 #include <utility>
@@ -236,7 +237,28 @@ void TPreviewRun::Wait()
 
 void TPreviewRun::Cycle()
 {
-    if (FEnded)
+    if (FEnded || FDecoding)
+        return;
+    if (FWindow->State() != TWindowState::Viewable) {
+        End();
+        return;
+    }
+    if (FWindow->Size().isEmpty())
+        return;
+    // The picture decodes on a worker; the window thread stays free.
+    FDecoding = true;
+    QPointer<TPreviewRun> self(this);
+    FSaver->DecodeNext([self](const QImage& Img) {
+        if (!self)
+            return;
+        self->FDecoding = false;
+        self->Show(Img);
+    });
+}
+
+void TPreviewRun::Show(const QImage& Img)
+{
+    if (FEnded || Img.isNull())
         return;
     if (FWindow->State() != TWindowState::Viewable) {
         End();
@@ -247,12 +269,7 @@ void TPreviewRun::Cycle()
         return;
     QImage picture(size, QImage::Format_RGB32);
     picture.fill(0xFF000000);
-    if (!FSaver->DrawPreview(picture))
-        return;
-    if (FWindow->State() != TWindowState::Viewable) {
-        End();
-        return;
-    }
+    TScreenSaver::PaintPreview(picture, Img);
     FWindow->Put(picture, QPoint(0, 0));
     ++FShown;
 }

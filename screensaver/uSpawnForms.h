@@ -95,11 +95,13 @@ public:
 private:
     void Wait();
     void Cycle();
+    void Show(const QImage& Img);
     void End();
     TScreenSaver* FSaver;
     std::unique_ptr<TForeignWindow> FWindow;
     QTimer FTimer;
     bool FWaiting = true;
     bool FEnded = false;
+    bool FDecoding = false;
     int FShown = 0;
 };

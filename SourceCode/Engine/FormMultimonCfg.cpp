@@ -65,6 +65,7 @@ TfrmMultimonCfg::TfrmMultimonCfg(QWidget* Owner) : TQuillForm(Owner, asPosOnly)
     lblMonDetails = new QLabel(QStringLiteral("Details:"), grpMultiSpan);
     lblMonDetails->setObjectName(QStringLiteral("lblMonDetails"));
     lblMonDetails->setAlignment(Qt::AlignCenter);
+    lblMonDetails->setWordWrap(true);  // the whole text, on two lines in a narrow dialog
     btnControlPanel = MakeDialogButton(grpMultiSpan, QStringLiteral("btnControlPanel"), QStringLiteral("..."),
                                  QStringLiteral("Open the display settings"));
     btnControlPanel->setFixedWidth(30);

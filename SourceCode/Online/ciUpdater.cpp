@@ -138,7 +138,7 @@ TUpdater::TUpdater(const QString& aURLNewsFile, QObject* Parent) : QObject(Paren
     Timer->setSingleShot(true);
     connect(Timer, &QTimer::timeout, this, [this] {
         Timer->stop();
-        GetNews();
+        StartDownload(false);
     });
     Delay = (AppData && AppData->RunningFirstTime()) ? 300 : 30;
     if (QFileInfo::exists(TAppDataCore::IniFile())) Load();
@@ -186,7 +186,7 @@ void TUpdater::CheckForNews()
     if (Delay > 0) {
         Timer->start(Delay * 1000);
     } else {
-        GetNews();
+        StartDownload(false);
     }
 }
 
@@ -214,10 +214,13 @@ void TUpdater::Fire(const std::function<void(QObject*)>& Event)
     }
 }
 
-bool TUpdater::GetNews()
+bool TUpdater::GetNews() { return StartDownload(true); }
+
+bool TUpdater::StartDownload(bool Asked)
 {
     Timer->stop();
     if (FBusy) return false;
+    FAsked = Asked;
     HasNews = false;
     Assert(!URLNewsFile.isEmpty(), QStringLiteral("Updater URLNewsFile is empty!"));
     FBusy = true;
@@ -261,7 +264,12 @@ void TUpdater::ConnectFailed(const QString& Msg)
         const auto copy = OnConnectError;
         copy(this, Msg);
     }
-    if (ShowConnectFail && AppData) AppData->LogError(Msg);
+    if (!ShowConnectFail || !AppData) return;
+    // A background check that failed is no reason to open the log window.
+    if (FAsked)
+        AppData->LogError(Msg);
+    else
+        AppData->LogImpo(QStringLiteral("The news check failed: ") + Msg);
 }
 
 void TUpdater::DownloadFinished(const QByteArray& Body, const QString& ErrorMsg)

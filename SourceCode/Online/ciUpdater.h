@@ -78,7 +78,8 @@ public:
     // Starts a check when one is due (at once or after Delay). Raises
     // "Unknown type in TCheckWhen" for a value outside TCheckWhen.
     void CheckForNews();
-    // Starts the download now. False when none could start (one runs).
+    // Starts the download now, as the user asked. False when none could
+    // start (one runs).
     bool GetNews();
     bool Busy() const { return FBusy; }
     bool IsTimeToCheckAgain() const;
@@ -102,6 +103,8 @@ public:
     TCheckWhen When = cwHours;
     int CheckEvery = 12;  // hours
     bool ForceNewsFound = false;
+    // Log failures: as errors when the user asked (GetNews), else (the
+    // schedule's checks) as a line that opens no log window.
     bool ShowConnectFail = true;
     RNews NewsRec;
     bool HasNews = false;
@@ -118,8 +121,10 @@ public:
 private:
     void Fire(const std::function<void(QObject*)>& Event);
     void ConnectFailed(const QString& Msg);
+    bool StartDownload(bool Asked);
 
     bool FBusy = false;
+    bool FAsked = false;  // the running (or last) download was asked for by the user
     struct RWorker;
     std::shared_ptr<RWorker> FWorker;  // the running download, shared with its thread
 };

@@ -7,6 +7,7 @@
 #include "Vcl/Forms.h"
 
 #include <QAction>
+#include <QKeyEvent>
 #include <QApplication>
 #include <QBitmap>
 #include <QGuiApplication>
@@ -107,13 +108,6 @@ TFrmRemote::TFrmRemote(QWidget* Owner) : TQuillForm(Owner, asPosOnly)
 
     connect(btnNext, &QToolButton::clicked, this, [this] { btnNextClick(); });
     connect(btnCallVelora, &QToolButton::clicked, this, [this] { btnCallVeloraClick(); });
-    // F9 here too: the main window, where the command lives, is hidden.
-    auto* toggle = new QAction(this);
-    toggle->setShortcut(QKeySequence(Qt::Key_F9));
-    connect(toggle, &QAction::triggered, this, [] {
-        if (frmVelora && frmVelora->actRemote) frmVelora->actRemote->trigger();
-    });
-    addAction(toggle);
     setFixedSize(230, 56);
     setMask(BodyRegion());
 }
@@ -177,6 +171,20 @@ QPoint TFrmRemote::Snapped(const QPoint& Pos) const
 void TFrmRemote::DragStart(const QPoint& Global) { StartDock = Global - frameGeometry().topLeft(); }
 
 void TFrmRemote::DragTo(const QPoint& Global) { move(Snapped(Global - StartDock)); }
+
+void TFrmRemote::keyPressEvent(QKeyEvent* Event)
+{
+    // F9 here too. Not a second shortcut: Qt judges a tool window's shortcuts
+    // by its owner's as well, so while the main window is minimized its own
+    // F9 matches and two would cancel each other; this key comes only when
+    // the main window's does not.
+    if (Event->key() == Qt::Key_F9 && Event->modifiers() == Qt::NoModifier) {
+        if (frmVelora && frmVelora->actRemote) frmVelora->actRemote->trigger();
+        Event->accept();
+        return;
+    }
+    TQuillForm::keyPressEvent(Event);
+}
 
 void TFrmRemote::mousePressEvent(QMouseEvent* Event)
 {

@@ -147,7 +147,7 @@ TfrmPower* TfrmPower::CreateParented(QWidget* Parent, TPowerSettings* PowerSetti
     connect(f->spnMaxCPU, &QSpinBox::valueChanged, f, changed);
     f->Container->setParent(Parent);
     f->Container->show();
-    f->TimerPwr.start();
+    // The timer runs only while the page is shown (PowerPage's Activated).
     Assert(!f->isMinimized() && !f->isMaximized(), QStringLiteral("TfrmPower: the window state must be normal"));
     return f;
 }
@@ -175,9 +175,8 @@ void TfrmPower::TimerPwrTimer()
             FLastPowerType = now;
             if (now == pwTypeBat) {
                 AnnouncePowerChange(QStringLiteral("Powered from batteries."));
-                Sound().PlayTones({{700, 70}, {0, 50}, {300, 300}});
-                Sound().PlayTones({{800, 300}});
-                Sound().PlayTones({{700, 70}, {0, 50}, {300, 300}});
+                // The three beep sequences in one go, without holding the window.
+                Sound().StartTones({{700, 70}, {0, 50}, {300, 300}, {800, 300}, {700, 70}, {0, 50}, {300, 300}});
             } else if (now == pwTypeAC) {
                 AnnouncePowerChange(QStringLiteral("Powered from grid."));
             } else {

@@ -2,10 +2,12 @@
 // TfrmPower: the "Power" page of the settings dialog ("tabPower"). Edits the
 // main window's power settings (skip changes on battery, the CPU threshold,
 // announcing a switch between mains and battery) and, while its tab is the
-// active one, shows the CPU load, the power source and the battery charge
-// once a second. The announcement is drawn on the program's desktop window
-// while that is mapped, else in a short-lived click-through window at the
-// primary monitor's corner; the battery beeps go through the sound service.
+// active one and the dialog shows, shows the CPU load, the power source and
+// the battery charge once a second (its timer runs only then). The
+// announcement is drawn on the program's desktop window while that is
+// mapped, else in a short-lived click-through window at the primary
+// monitor's corner; the battery beeps go through the sound service
+// without holding the window.
 // RegisterPowerPage puts it on the dialog. Main thread only.
 
 #include "QuillVcl/Common/Power.h"
@@ -62,7 +64,7 @@ inline constexpr int kPowerNoticeMs = 4000;
 
 struct TSettingsPage;
 // The page over the settings Source gives (nullptr: no page); its timer
-// runs while its tab is the active one.
+// runs while it is active (its tab current, the dialog shown).
 TSettingsPage PowerPage(std::function<TPowerSettings*()> Source);
 // Registers "tabPower" over the main window's power settings.
 void RegisterPowerPage();

@@ -6,6 +6,7 @@
 #include "Platform/ScreenSaverThemes.h"
 #include "Platform/Shell.h"
 #include "QuillCore.h"
+#include "QuillCore/INIFile.h"
 #include "QuillCore/IO.h"
 #include "QuillVcl/Common/CursorGuard.h"
 #include "QuillVcl/Common/Dialogs.h"
@@ -559,6 +560,13 @@ void TfrmSettings::Initialize()
         edtCategFolder->SetPath(GetMyPicturesFolder() + QStringLiteral("Velora categories/"));
     LoadCategoriesFile();
     ApplyFont();
+    // The stored tab may be a hosted one whose page comes later: it becomes
+    // the current tab once it shows (PageChanged).
+    if (AutoState() == asFull && QFileInfo::exists(TAppDataCore::IniFile())) {
+        TIniFileEx ini(objectName(), TAppDataCore::IniFile());
+        const int saved = ini.Read(PageControl->objectName(), -1);
+        if (saved >= 0 && saved < PageControl->count()) FWantedTab = PageControl->widget(saved);
+    }
     PageChanged();
 }
 
@@ -973,6 +981,14 @@ void TfrmSettings::UpdatePageTabs()
 void TfrmSettings::PageChanged()
 {
     UpdatePageTabs();
+    if (FWantedTab) {
+        const int wanted = PageControl->indexOf(FWantedTab);
+        if (PageControl->isTabVisible(wanted)) {
+            FWantedTab = nullptr;
+            const QSignalBlocker block(PageControl);
+            PageControl->setCurrentIndex(wanted);
+        }
+    }
     QWidget* current = PageControl->currentWidget();
     const QColor emphasis = palette().color(QPalette::Highlight);
     for (int i = 0; i < PageControl->count(); ++i)
@@ -990,12 +1006,32 @@ void TfrmSettings::PageChanged()
         }
         activePage = it->Made;
     }
+    FCurrentPage = activePage;
+    UpdateActivePage(isVisible());
+}
+
+void TfrmSettings::UpdateActivePage(bool Shown)
+{
+    QWidget* activePage = Shown ? FCurrentPage.data() : nullptr;
     if (activePage == FActivePage) return;
     for (TPageSlot& slot : Pages())
         if (slot.Made && slot.Made == FActivePage && slot.Page.Activated) slot.Page.Activated(slot.Made, false);
     FActivePage = activePage;
     for (TPageSlot& slot : Pages())
         if (slot.Made && slot.Made == activePage && slot.Page.Activated) slot.Page.Activated(slot.Made, true);
+}
+
+void TfrmSettings::showEvent(QShowEvent* Event)
+{
+    TQuillForm::showEvent(Event);
+    FWantedTab = nullptr;  // the user sees the dialog: its tab is the user's
+    UpdateActivePage(true);
+}
+
+void TfrmSettings::hideEvent(QHideEvent* Event)
+{
+    TQuillForm::hideEvent(Event);
+    UpdateActivePage(false);
 }
 
 void TfrmSettings::ShowTab(QWidget* Tab)

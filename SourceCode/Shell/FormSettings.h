@@ -45,13 +45,14 @@ class TquillPathEdit;
 // A page another unit puts on one of the dialog's tabs ("tabPower",
 // "tabPlaylist", "tabAI"). Create runs on the tab's first activation (or
 // when a Show...Tab operation opens it) and returns the page, a child of
-// Tab. Activated (optional) tells the page when its tab becomes the active
-// one and when it stops being it.
+// Tab. Activated (optional) tells the page when it becomes active (its tab
+// is the current one and the dialog shows) and when it stops being it.
 struct TSettingsPage {
     std::function<QWidget*(QWidget* Tab)> Create;
     std::function<void(QWidget* Page, bool Active)> Activated;
 };
-// Registers (or replaces) the page of TabName; a live dialog shows the tab.
+// Registers (or replaces) the page of TabName; a live dialog shows the tab
+// (and makes it the current one when the dialog was left on it).
 void RegisterSettingsPage(const QString& TabName, TSettingsPage Page);
 
 class TfrmSettings : public TQuillForm, public IShellSettings {
@@ -238,6 +239,8 @@ signals:
 
 protected:
     bool eventFilter(QObject* Watched, QEvent* Event) override;
+    void showEvent(QShowEvent* Event) override;
+    void hideEvent(QHideEvent* Event) override;
 
 private:
     struct THotKeyRow {
@@ -261,11 +264,18 @@ private:
     void HotKeyHandler(const THotKeyRow& Row);
     void HotKeyEditorEntered(const THotKeyRow& Row);
     void UpdatePageTabs();
+    // A hosted page is active while its tab is the current one and the
+    // dialog shows (Shown).
+    void UpdateActivePage(bool Shown);
     void ShowTab(QWidget* Tab);
     void CopyStartMinim();
 
     QList<THotKeyRow> FHotKeys;
     QWidget* FActivePage = nullptr;
+    QPointer<QWidget> FCurrentPage;  // the page of the current tab, active or not
+    // The tab the dialog was left on, until it can be shown: a hosted tab
+    // stays hidden until its page is registered.
+    QPointer<QWidget> FWantedTab;
     bool FInitialized = false;
 };
 

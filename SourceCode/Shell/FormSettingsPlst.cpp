@@ -139,6 +139,8 @@ TfrmSettingsPlst::TfrmSettingsPlst(QWidget* Owner) : TQuillForm(Owner)
     // A typed size below the minimum reaches the handler, which refuses it.
     spnWidth = NewSpin(thumbs, "spnWidth", tr("Thumbnail size:"), tr("X"), 192, kMinThumb, 2000, 1, false);
     spnHeight = NewSpin(thumbs, "spnHeight", QString(), QString(), 128, kMinThumb, 2000, 1, false);
+    // Judged when the editing ends (Enter, focus leaves, arrows), not at each key.
+    for (TBrixSpinEditSplit* s : {spnWidth, spnHeight}) s->Spin()->setKeyboardTracking(false);
     size->addWidget(spnWidth);
     size->addWidget(spnHeight);
     size->addStretch();
@@ -233,7 +235,7 @@ void TfrmSettingsPlst::Initialize()
     ThumbSizeChanged();
     CacheSizeChanged();
     ShowThumbnailsChanged();
-    OnePerRowChanged();
+    ApplyOnePerRow();
 }
 
 void TfrmSettingsPlst::FormPreRelease()
@@ -339,6 +341,20 @@ void TfrmSettingsPlst::ShowThumbnailsChanged()
     if (!FInitialized || !frmPlaylist || !frmPlaylist->actShowThumbs) return;
     frmPlaylist->actShowThumbs->setChecked(chkShowThumbnails->isChecked());
     frmPlaylist->actShowThumbsExecute();
+}
+
+void TfrmSettingsPlst::ApplyOnePerRow()
+{
+    if (!FInitialized || !Grid()) return;
+    const bool one = chkThumbPerRow->isChecked();
+    // One per row hides the thumbnails; an edited INI file may say otherwise.
+    if (one && chkShowThumbnails->isChecked()) {
+        chkShowThumbnails->setChecked(false);
+        ShowThumbnailsChanged();
+    }
+    chkShowThumbnails->setEnabled(!one);
+    spnWidth->setEnabled(!one);
+    Grid()->SetOneThumbPerRow(one);
 }
 
 void TfrmSettingsPlst::OnePerRowChanged()

@@ -9,7 +9,8 @@
 // in the INI section "frmSettingsPlst" under their names), after the
 // settings dialog and the playlist window; Initialize pushes every value
 // into the playlist once, so the stored values steer it from the first
-// item added. Before Initialize the change handlers only change controls.
+// item added, without running the handlers that change other controls.
+// Before Initialize the change handlers only change controls.
 // The ignore list is kept in "Ignore list.txt" in the internal folder,
 // written only by Apply. Main thread only.
 
@@ -50,6 +51,9 @@ public:
     void CacheSizeChanged();
     void ShowThumbnailsChanged();
     void OnePerRowChanged();
+    // The restored one-per-row state reaches the playlist; the height and
+    // "Show thumbnails" keep the values they were saved with.
+    void ApplyOnePerRow();
 
     /* Controls (their names are the INI keys) */
     QWidget* Container;

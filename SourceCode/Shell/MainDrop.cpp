@@ -23,8 +23,8 @@
 #include <QDirIterator>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFile>
 #include <QFileInfo>
-#include <QHash>
 #include <QHash>
 #include <QHostAddress>
 #include <QImage>
@@ -32,10 +32,10 @@
 #include <QMimeData>
 #include <QPointer>
 #include <QSaveFile>
+#include <QSet>
 #include <QThreadPool>
 #include <QUrl>
 
-#include <algorithm>
 #include <algorithm>
 #include <atomic>
 #include <memory>
@@ -98,8 +98,69 @@ void AppendToPlaylist(const QString& FileOrUrl)
     grid->AppendFiles(items, false);
 }
 
+// Runs Add. With Replace (Shift held at the drop) what Add accepted replaces
+// the playlist; when it accepted nothing the playlist stays as it was.
+// Duplicates are judged among the new items only.
+void AddToPlaylist(bool Replace, const std::function<void()>& Add)
+{
+    QPointer<TPlayList> grid = Grid();
+    if (!grid) return;
+    if (!Replace) {
+        Add();
+        return;
+    }
+    TWallpaperList* list = grid->Wallpapers();
+    const int before = list->Count();
+    const bool dupes = list->IgnoreDuplicates();
+    list->SetIgnoreDuplicates(false);  // the items about to go are no duplicates
+    Add();
+    if (!grid || Grid() != grid) return;
+    list->SetIgnoreDuplicates(dupes);
+    if (list->Count() <= before) return;
+    for (int i = before - 1; i >= 0; --i) list->Delete(i);
+    if (dupes) {
+        QSet<QString> seen;
+        for (int i = 0; i < list->Count();) {
+            const QString name = list->Items(i)->ItemName();
+            if (seen.contains(name)) {
+                list->Delete(i);
+            } else {
+                seen.insert(name);
+                ++i;
+            }
+        }
+    }
+    // What a cleared playlist starts with.
+    list->DefaultWallpaper()->ResetGraphProperties();
+    list->SetMinPlayed(0);
+    list->NotifyChanged();
+    grid->SelectLastItem();
+}
+
+// Adds a picture saved into "Dragged images/"; one the playlist refuses
+// (below its size filter, say) does not stay there.
+void AddDragged(const QString& Path, bool Replace)
+{
+    AddToPlaylist(Replace, [&] { AppendToPlaylist(Path); });
+    if (!Grid() || Grid()->Wallpapers()->FindFile(Path) >= 0) return;
+    QFile::remove(Path);
+    Log(&TAppDataCore::LogVerb, QStringLiteral("The dragged picture was not taken into the playlist: ") + Path);
+}
+
+// DraggedImagePath, made free: a name taken by an earlier picture gets
+// "-2", "-3"... before its extension.
+QString FreeDraggedPath(const QString& Folder, const QString& Domain, const QString& Name, const QString& Ext)
+{
+    QString path = DraggedImagePath(Folder, Domain, Name, Ext);
+    for (int n = 2; !path.isEmpty() && QFileInfo::exists(path); ++n) {
+        if (n > 9999) return {};
+        path = DraggedImagePath(Folder, Domain, Name, QLatin1Char('-') + QString::number(n) + Ext);
+    }
+    return path;
+}
+
 // A dropped link's answer arrived (main thread).
-void LinkDownloaded(const QString& Url, const std::optional<QByteArray>& Data, const QString& Error)
+void LinkDownloaded(const QString& Url, const std::optional<QByteArray>& Data, const QString& Error, bool Replace)
 {
     if (!Data) {
         Log(&TAppDataCore::LogError, QStringLiteral("Cannot download: ") + Url + QStringLiteral(" - ") + Error);
@@ -108,13 +169,16 @@ void LinkDownloaded(const QString& Url, const std::optional<QByteArray>& Data, c
     const QString ext = DraggedPictureExt(*Data);
     if (!ext.isEmpty()) {
         const QString path =
-            DraggedImagePath(DraggedImagesFolder(), DraggedDomain(Url), GenerateUniqueString(6), ext);
+            FreeDraggedPath(DraggedImagesFolder(), DraggedDomain(Url), GenerateUniqueString(6), ext);
         if (path.isEmpty() || !SaveWhole(path, [&](QIODevice& f) { return f.write(*Data) == Data->size(); })) {
             Log(&TAppDataCore::LogError, QStringLiteral("Cannot save the dragged image: ") + path);
             return;
         }
-        if (TfrmPlaylist::PlaylistIsLockedMsg()) return;
-        AppendToPlaylist(path);
+        if (TfrmPlaylist::PlaylistIsLockedMsg()) {
+            QFile::remove(path);
+            return;
+        }
+        AddDragged(path, Replace);
         return;
     }
     // A web page: its image links go to the add-URLs dialog.
@@ -127,7 +191,7 @@ void LinkDownloaded(const QString& Url, const std::optional<QByteArray>& Data, c
         Log(&TAppDataCore::LogWarn, QStringLiteral("The dropped page has no add-URLs dialog to open: ") + Url);
 }
 
-void DropLink(QObject* Window, const QString& Url)
+void DropLink(QObject* Window, const QString& Url, bool Replace)
 {
     if (!IsHttpUrl(Url)) {
         Log(&TAppDataCore::LogError,
@@ -135,50 +199,53 @@ void DropLink(QObject* Window, const QString& Url)
         return;
     }
     if (IsImage(RemoveUrlParams(Url))) {
-        AppendToPlaylist(Url);
+        AddToPlaylist(Replace, [&] { AppendToPlaylist(Url); });
         return;
     }
     auto cancel = DropCancelFlag(Window);
     if (IsPhotoPageUrl(Url)) {
         // A photo page: the picture it announces.
         const QString path =
-            DraggedImagePath(DraggedImagesFolder(), DraggedDomain(Url), GenerateUniqueString(6), QStringLiteral(".jpg"));
+            FreeDraggedPath(DraggedImagesFolder(), DraggedDomain(Url), GenerateUniqueString(6), QStringLiteral(".jpg"));
         Log(&TAppDataCore::LogVerb, QStringLiteral("Downloading the picture of the dropped photo page ") + Url);
-        QThreadPool::globalInstance()->start([Url, path, cancel] {
+        QThreadPool::globalInstance()->start([Url, path, cancel, Replace] {
             const bool ok = !path.isEmpty() && GetUnsplashImage(Url, path, [cancel] { return cancel->load(); });
-            QueueOnMainThread([Url, path, cancel, ok] {
+            QueueOnMainThread([Url, path, cancel, ok, Replace] {
                 if (cancel->load() || !frmVelora || frmVelora->Cleaned()) return;
                 if (!ok) {
                     Log(&TAppDataCore::LogError, QStringLiteral("Cannot download ") + Url);
                     return;
                 }
-                if (TfrmPlaylist::PlaylistIsLockedMsg()) return;
-                AppendToPlaylist(path);
+                if (TfrmPlaylist::PlaylistIsLockedMsg()) {
+                    QFile::remove(path);
+                    return;
+                }
+                AddDragged(path, Replace);
             });
         });
         return;
     }
     Log(&TAppDataCore::LogVerb, QStringLiteral("Downloading the dropped link ") + Url);
-    QThreadPool::globalInstance()->start([Url, cancel] {
+    QThreadPool::globalInstance()->start([Url, cancel, Replace] {
         RHttpOptions options;
         options.Cancelled = [cancel] { return cancel->load(); };
         QString error;
         std::optional<QByteArray> data = DownloadToStream(Url, error, {}, options);
-        QueueOnMainThread([Url, cancel, data = std::move(data), error] {
+        QueueOnMainThread([Url, cancel, data = std::move(data), error, Replace] {
             if (cancel->load() || !frmVelora || frmVelora->Cleaned()) return;
-            LinkDownloaded(Url, data, error);
+            LinkDownloaded(Url, data, error, Replace);
         });
     });
 }
 
 // A picture dragged out of a browser: one JPEG named after its link.
-void DropPicture(const QImage& Picture, const QString& Url)
+void DropPicture(const QImage& Picture, const QString& Url, bool Replace)
 {
     // The link's name without its extension (a short one after the last "/").
     QString name = DraggedLinkName(Url);
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
     if (dot > 0 && name.size() - dot <= 6 && !name.mid(dot).contains(QLatin1Char('/'))) name.truncate(dot);
-    const QString path = DraggedImagePath(DraggedImagesFolder(), DraggedDomain(Url), name, QStringLiteral(".jpg"));
+    const QString path = FreeDraggedPath(DraggedImagesFolder(), DraggedDomain(Url), name, QStringLiteral(".jpg"));
     const bool saved = !path.isEmpty() && SaveWhole(path, [&](QIODevice& f) {
         QImageWriter w(&f, "jpg");
         w.setQuality(70);
@@ -188,7 +255,7 @@ void DropPicture(const QImage& Picture, const QString& Url)
         Log(&TAppDataCore::LogError, QStringLiteral("Cannot save the dragged image: ") + path);
         return;
     }
-    AppendToPlaylist(path);
+    AddDragged(path, Replace);
 }
 
 // Which of Files are folders, one flag per file. A drop of 10,000 files
@@ -221,17 +288,24 @@ std::vector<char> FolderFlags(const QStringList& Files)
     return out;
 }
 
-void DropFiles(const QStringList& Files)
+bool IsPlaylistDrop(const QStringList& Files)
+{
+    return IsPlaylistFile(Files.first()) && QFileInfo(Files.first()).isFile();
+}
+
+// A playlist file first: it is loaded (and replaces the playlist).
+void DropPlaylist(const QStringList& Files)
 {
     const QString first = Files.first();
-    if (IsPlaylistFile(first) && QFileInfo(first).isFile()) {
-        frmPlaylist->LoadPlaylist(first);
-        if (Files.size() > 1)
-            MessageWarning(QStringLiteral("Invalid drag and drop operation. CRLF You have tried to drag & drop a playlist "
-                                          "file together with other files.\r\n\r\n")
-                           + first);
-        return;
-    }
+    frmPlaylist->LoadPlaylist(first);
+    if (Files.size() > 1)
+        MessageWarning(QStringLiteral("Invalid drag and drop operation. CRLF You have tried to drag & drop a playlist "
+                                      "file together with other files.\r\n\r\n")
+                       + first);
+}
+
+void DropFiles(const QStringList& Files)
+{
     // In the order they came: runs of files in one import, folders one by one.
     const std::vector<char> folders = FolderFlags(Files);
     QStringList run;
@@ -304,7 +378,19 @@ void TfrmVelora::dragEnterEvent(QDragEnterEvent* Event)
 void TfrmVelora::dropEvent(QDropEvent* Event)
 {
     Event->acceptProposedAction();
-    DropCmbTargetDrop(Event->mimeData(), Event->modifiers());
+    // The source hears that the drop is over before any box of it shows:
+    // the work runs from the event loop, on a copy of what was dropped.
+    const QMimeData* from = Event->mimeData();
+    auto data = std::make_shared<QMimeData>();
+    for (const QString& format : from->formats()) data->setData(format, from->data(format));
+    if (from->hasUrls()) data->setUrls(from->urls());
+    if (from->hasText()) data->setText(from->text());
+    if (from->hasImage()) data->setImageData(from->imageData());
+    const Qt::KeyboardModifiers modifiers = Event->modifiers();
+    QPointer<TfrmVelora> self(this);
+    QMetaObject::invokeMethod(this, [self, data, modifiers] {
+            if (self) self->DropCmbTargetDrop(data.get(), modifiers);
+        }, Qt::QueuedConnection);
 }
 
 void TfrmVelora::DropCmbTargetDrop(const QMimeData* Data, Qt::KeyboardModifiers Modifiers)
@@ -315,7 +401,8 @@ void TfrmVelora::DropCmbTargetDrop(const QMimeData* Data, Qt::KeyboardModifiers 
     struct TReset {
         ~TReset() { ResetCursorAndStatus(); }
     } reset;
-    if (Modifiers & Qt::ShiftModifier) frmPlaylist->PlayList->Wallpapers()->Clear();
+    // Shift: what the drop brings replaces the playlist (judged first).
+    const bool replace = Modifiers & Qt::ShiftModifier;
 
     QStringList files, links;
     for (const QUrl& url : Data->urls()) {
@@ -328,8 +415,9 @@ void TfrmVelora::DropCmbTargetDrop(const QMimeData* Data, Qt::KeyboardModifiers 
     }
     const QImage picture = Data->hasImage() ? qvariant_cast<QImage>(Data->imageData()) : QImage();
 
-    if (!links.isEmpty() && picture.width() > 0) DropPicture(picture, links.first());
-    else if (!links.isEmpty()) DropLink(this, links.first());
+    if (!links.isEmpty() && picture.width() > 0) DropPicture(picture, links.first(), replace);
+    else if (!links.isEmpty()) DropLink(this, links.first(), replace);
     else if (files.isEmpty()) MessageInfo(QStringLiteral("Unsupported drag! Please report this."));
-    else DropFiles(files);
+    else if (IsPlaylistDrop(files)) DropPlaylist(files);
+    else AddToPlaylist(replace, [&] { DropFiles(files); });
 }

@@ -3,7 +3,8 @@
 // playlist in the order they came, a playlist file is loaded, a link to a
 // picture is appended, a picture dragged from a browser or downloaded from
 // a dropped link (or announced by a dropped photo page, PhotoPage.h) is
-// saved into "Dragged images/" of the application-data folder, and a
+// saved into "Dragged images/" of the application-data folder under a name
+// of its own (and removed again when the playlist refuses it), and a
 // dropped web page opens the add-URLs dialog on its image
 // links (TfrmVelora::DropCmbTargetDrop, MainDrop.cpp).
 //

@@ -1,9 +1,11 @@
 #include "Platform/Sound.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -35,19 +37,9 @@ public:
 
     void PlayTones(const QList<ToneStep>& tones) override
     {
-        if (tones.isEmpty() || !SoundServerRunning()) return;
+        QString tool;
         QStringList args;
-        QString tool = QStandardPaths::findExecutable(QStringLiteral("paplay"));
-        if (!tool.isEmpty()) {
-            args = {QStringLiteral("--raw"), QStringLiteral("--rate=%1").arg(kRate), QStringLiteral("--channels=1"),
-                    QStringLiteral("--format=s16le")};
-        } else {
-            tool = QStandardPaths::findExecutable(QStringLiteral("aplay"));
-            if (tool.isEmpty()) return;
-            args = {QStringLiteral("-q"), QStringLiteral("-t"), QStringLiteral("raw"), QStringLiteral("-f"),
-                    QStringLiteral("S16_LE"), QStringLiteral("-r"), QString::number(kRate), QStringLiteral("-c"),
-                    QStringLiteral("1")};
-        }
+        if (tones.isEmpty() || !TonePlayer(tool, args)) return;
         int totalMs = 0;
         for (const ToneStep& t : tones) totalMs += std::max(0, t.Duration);
         QProcess p;
@@ -60,6 +52,48 @@ public:
             p.kill();
             p.waitForFinished(200);
         }
+    }
+
+    void StartTones(const QList<ToneStep>& tones) override
+    {
+        QString tool;
+        QStringList args;
+        QCoreApplication* app = QCoreApplication::instance();
+        if (tones.isEmpty() || !app || !TonePlayer(tool, args)) return;
+        int totalMs = 0;
+        for (const ToneStep& t : tones) totalMs += std::max(0, t.Duration);
+        // The player goes when it ends, fails to start or outlives the tones.
+        auto* p = new QProcess(app);
+        QObject::connect(p, &QProcess::finished, p, &QObject::deleteLater);
+        QObject::connect(p, &QProcess::errorOccurred, p, [p](QProcess::ProcessError e) {
+            if (e == QProcess::FailedToStart) p->deleteLater();
+        });
+        QTimer::singleShot(totalMs + 2000, p, [p] {
+            p->kill();
+            p->deleteLater();
+        });
+        p->start(tool, args);
+        p->write(SynthesizeTones(tones, kRate));
+        p->closeWriteChannel();
+    }
+
+private:
+    // The raw-PCM player and its arguments; false without a sound server or player.
+    static bool TonePlayer(QString& Tool, QStringList& Args)
+    {
+        if (!SoundServerRunning()) return false;
+        Tool = QStandardPaths::findExecutable(QStringLiteral("paplay"));
+        if (!Tool.isEmpty()) {
+            Args = {QStringLiteral("--raw"), QStringLiteral("--rate=%1").arg(kRate), QStringLiteral("--channels=1"),
+                    QStringLiteral("--format=s16le")};
+            return true;
+        }
+        Tool = QStandardPaths::findExecutable(QStringLiteral("aplay"));
+        if (Tool.isEmpty()) return false;
+        Args = {QStringLiteral("-q"), QStringLiteral("-t"), QStringLiteral("raw"), QStringLiteral("-f"),
+                QStringLiteral("S16_LE"), QStringLiteral("-r"), QString::number(kRate), QStringLiteral("-c"),
+                QStringLiteral("1")};
+        return true;
     }
 };
 

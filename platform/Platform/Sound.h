@@ -20,6 +20,10 @@ public:
     virtual void PlayFile(const QString& fileName) = 0;
     // Plays the tones in order and returns when they have sounded.
     virtual void PlayTones(const QList<ToneStep>& tones) = 0;
+    // Starts playing the tones in order and returns at once (the event
+    // loop feeds the player). Services without their own form play them
+    // as PlayTones does.
+    virtual void StartTones(const QList<ToneStep>& tones) { PlayTones(tones); }
 };
 
 ISoundService& Sound();

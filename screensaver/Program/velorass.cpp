@@ -6,9 +6,11 @@
 #include <QApplication>
 
 #include "FormStarter.h"
+#include "Platform/SessionEnd.h"
 
 int main(int argc, char** argv)
 {
+    CatchSessionEndEarly();  // a log-out during the start-up waits for the handler
     QApplication app(argc, argv);
     return StartScreenSaver(QCoreApplication::arguments().mid(1));
 }

@@ -9,6 +9,7 @@
 #include "Platform/Volume.h"
 #include "support/EnvGuard.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -355,6 +356,31 @@ TEST_F(ShellService, SoundIsSilentWithoutASoundServer)
     EXPECT_LT(t.elapsed(), 250);
     QThread::msleep(100);
     EXPECT_FALSE(QFileInfo::exists(out));
+}
+
+TEST_F(ShellService, StartedTonesReturnAtOnceAndStillSound)
+{
+    Env.Unset("PULSE_SERVER");
+    Env.Set("XDG_RUNTIME_DIR", QFile::encodeName(Dir.path()));
+    ASSERT_TRUE(QDir().mkpath(Dir.filePath(QStringLiteral("pulse"))));
+    WriteScript(Dir.filePath(QStringLiteral("pulse/native")), "", false);
+    // A player that takes the samples, then plays for a second.
+    const QString pcm = Dir.filePath(QStringLiteral("pcm.raw"));
+    const QString done = Dir.filePath(QStringLiteral("done.txt"));
+    WriteScript(QDir(Bin).filePath(QStringLiteral("paplay")),
+                QStringLiteral("#!/bin/sh\ncat > '%1'\nsleep 1\necho END > '%2'\n").arg(pcm, done).toUtf8());
+    const QList<ToneStep> tones{{700, 70}, {0, 50}, {300, 300}, {800, 300}};
+    QElapsedTimer t;
+    t.start();
+    Sound().StartTones(tones);
+    EXPECT_LT(t.elapsed(), 250) << "the caller waited for the player";
+    while (!QFileInfo::exists(done) && t.elapsed() < 10000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(10);
+    }
+    EXPECT_TRUE(QFileInfo::exists(done)) << "the player ran to its end";
+    EXPECT_EQ(QFileInfo(pcm).size(), SynthesizeTones(tones, 22050).size());
+    for (int i = 0; i < 10; ++i) QCoreApplication::processEvents();  // the player's object goes
 }
 
 TEST_F(ShellService, SoundGoesToPaplayWhenAServerRuns)

@@ -14,6 +14,7 @@
 #include "QuillVcl/Visual/RadioButton.h"
 #include "screensaver/SaverTestFiles.h"
 #include "support/TestAppData.h"
+#include "support/WaitFor.h"
 
 #include <QFile>
 #include <QLabel>
@@ -48,6 +49,12 @@ void WriteFile(const QString& Path, const QByteArray& Bytes)
     QFile f(Path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(Bytes);
+}
+
+// Lets the running drawing pass decode its pictures and show them.
+void Settle(TScreenSaver& Saver)
+{
+    EXPECT_TRUE(WaitFor([&] { return !Saver.Drawing(); }, 20000)) << "the drawing pass never ended";
 }
 
 // The saver as the starter makes it, with two surfaces.
@@ -161,7 +168,7 @@ TEST_F(ScreenSaverObj_, LoadMessages)
     };
     const Row rows[] = {
         {QString(), false,
-         "No playlist path stored in registry.\r\nOpen the Velora main app at least once so it can register a playlist.",
+         "No playlist path stored in the settings.\r\nOpen the Velora main app at least once so it can store a playlist.",
          false, "no stored playlist"},
         {missing, false, "Playlist file not found:\r\n" + missing, false, "the named file is gone"},
         {small69, false, "Playlist file is corrupted (size only 69 bytes):\r\n" + small69, false, "69 bytes"},
@@ -225,6 +232,7 @@ TEST_F(ScreenSaverObj_, MessageOnTheFirstMonitor)
         t.Saver.PathPlaylist = r.Path;
         t.Saver.LoadPlaylist();
         t.Saver.StartShow();
+        Settle(t.Saver);
         const auto bands = Bands(t.S0.Screen, IsRed);
         const int top = bands.isEmpty() ? -1 : bands.first().first, bottom = bands.isEmpty() ? -1 : bands.last().second;
         // Centred: as much room above as below (within a line's leading).
@@ -245,6 +253,7 @@ TEST_F(ScreenSaverObj_, PassesOverTwoSurfaces)
     ASSERT_TRUE(t.Saver.LoadPlaylist());
     t.Saver.LoadINIFile();
     t.Saver.StartShow();
+    Settle(t.Saver);
     EXPECT_TRUE(t.Saver.Timer.isActive());
     EXPECT_EQ(t.Saver.Timer.interval(), 10000);
     const QPoint centre(200, 150), off(200, 40);  // the picture's middle; a point above it (200x150 picture)
@@ -259,13 +268,42 @@ TEST_F(ScreenSaverObj_, PassesOverTwoSurfaces)
     };
     bool firstPass = true;
     for (const Row& r : rows) {
-        if (!firstPass)
+        if (!firstPass) {
             t.Saver.TimerTimer();
+            Settle(t.Saver);
+        }
         const QRgb p0 = t.S0.Screen.pixel(centre + QPoint(0, 30)), p1 = t.S1.Screen.pixel(centre + QPoint(0, 30));
         EXPECT_TRUE(Near(p0, r.First) && Near(p1, r.Second) && t.S0.Screen.pixel(off) == 0xFF000000u)
             << r.Why << ": " << Describe(p0).toStdString() << " " << Describe(p1).toStdString();
         firstPass = false;
     }
+}
+
+TEST_F(ScreenSaverObj_, APassDecodesOffTheWindowThread)
+{
+    const QString big = MakePicture(Pics + "big.jpg", QColor(220, 40, 40), QSize(4000, 3000));
+    const QString list = MakePlaylist(Dir.path() + "/big.Velora", {big});
+    {
+        TTwoSurfaceSaver t;
+        t.Saver.PathPlaylist = list;
+        ASSERT_TRUE(t.Saver.LoadPlaylist());
+        t.Saver.StartShow();
+        EXPECT_TRUE(t.Saver.Drawing()) << "StartShow returned before the picture was decoded";
+        EXPECT_TRUE(Bands(t.S0.Screen, IsRed).size() > 0) << "the application name shows meanwhile";
+        Settle(t.Saver);
+        for (const TMemorySurface* s : {&t.S0, &t.S1}) {
+            EXPECT_TRUE(Near(s->Screen.pixel(200, 280), QColor(220, 40, 40))) << Describe(s->Screen.pixel(200, 280)).toStdString();
+        }
+    }
+    // Freed while its pass decodes: the late pictures find nobody.
+    {
+        TTwoSurfaceSaver t;
+        t.Saver.PathPlaylist = list;
+        ASSERT_TRUE(t.Saver.LoadPlaylist());
+        t.Saver.StartShow();
+        EXPECT_TRUE(t.Saver.Drawing());
+    }
+    Pump(1500);
 }
 
 TEST_F(ScreenSaverObj_, NamesOnFirstAndLaterPasses)
@@ -283,10 +321,12 @@ TEST_F(ScreenSaverObj_, NamesOnFirstAndLaterPasses)
         ASSERT_TRUE(t.Saver.LoadPlaylist());
         t.Saver.ShowShortName = r.Short;
         t.Saver.StartShow();
+        Settle(t.Saver);
         // First pass: the application name in red over the picture, no item name.
         const QImage bottom0 = t.S0.Screen.copy(0, 280, 400, 20);
         EXPECT_TRUE(!Bands(t.S0.Screen, IsRed).isEmpty() && Bands(bottom0, IsLime).isEmpty()) << r.Why << ": first pass";
         t.Saver.TimerTimer();
+        Settle(t.Saver);
         const QImage bottom = t.S0.Screen.copy(0, 280, 400, 20);
         const auto lime = Bands(bottom, IsLime);
         EXPECT_TRUE(Bands(t.S0.Screen, IsRed).isEmpty() && !lime.isEmpty() && Bands(t.S1.Screen, IsLime).isEmpty())
@@ -320,7 +360,9 @@ TEST_F(ScreenSaverObj_, NothingUsable)
         t.Saver.PathPlaylist = r.Path;
         ASSERT_TRUE(t.Saver.LoadPlaylist()) << r.Why;
         t.Saver.StartShow();
+        Settle(t.Saver);
         t.Saver.TimerTimer();
+        Settle(t.Saver);
         EXPECT_FALSE(Bands(t.S0.Screen, IsRed).isEmpty()) << r.Why << ": the message in red on every pass";
     }
 }
@@ -352,7 +394,9 @@ TEST_F(ScreenSaverObj_, DrawTypes)
         ASSERT_TRUE(saver.LoadPlaylist());
         saver.DrawType = r.DrawType;
         saver.StartShow();      // the big picture
+        Settle(saver);
         saver.TimerTimer();     // the small one
+        Settle(saver);
         const QRgb centre = s.Screen.pixel(200, 150), around = s.Screen.pixel(between);
         EXPECT_TRUE(Near(centre, QColor(40, 200, 40)) && Near(around, r.Expected))
             << r.Why << ": " << Describe(centre).toStdString() << " " << Describe(around).toStdString();
@@ -369,6 +413,7 @@ TEST_F(ScreenSaverObj_, RedrawAtANewSize)
     saver.PathPlaylist = list;
     ASSERT_TRUE(saver.LoadPlaylist());
     saver.StartShow();
+    Settle(saver);
     struct Row {
         QSize Size;
         const char* Why;
@@ -611,6 +656,7 @@ TEST_F(ScreenSaverObj_, ExitRules)
         surface->resize(400, 300);
         saver.Forms = {surface};
         saver.StartShow();
+        Settle(saver);
         const int before = saver.CurentImage;
         for (const Step& s : r.Steps) {
             if (s.Kind == Key)
@@ -619,6 +665,7 @@ TEST_F(ScreenSaverObj_, ExitRules)
                 surface->FormMouseMove(s.X, s.Y);
             else
                 surface->FormClick();
+            Settle(saver);
         }
         const int passes = (saver.CurentImage - before + 2) % 2;
         EXPECT_TRUE(closes == r.Closes && passes == r.Passes % 2) << r.Why << ": closes " << closes;
@@ -656,4 +703,17 @@ TEST_F(ScreenSaverObj_, PreviewPicture)
             dark += qGray(target.pixel(x, y)) < 60;
         }
     EXPECT_TRUE(white > 200 && dark > 20) << "the name in black on a white cell at (32, 95): " << white << " " << dark;
+    // In two steps, as the preview runs: the next picture (the first again) decodes on a worker.
+    QImage next;
+    bool arrived = false;
+    saver.DecodeNext([&](const QImage& Img) {
+        next = Img;
+        arrived = true;
+    });
+    EXPECT_FALSE(arrived) << "the picture comes from the event loop";
+    ASSERT_TRUE(WaitFor([&] { return arrived; }, 10000));
+    QImage second(320, 200, QImage::Format_RGB32);
+    second.fill(Qt::black);
+    TScreenSaver::PaintPreview(second, next);
+    EXPECT_TRUE(Near(second.pixel(2, 2), QColor(Qt::red), 40)) << Describe(second.pixel(2, 2)).toStdString();
 }

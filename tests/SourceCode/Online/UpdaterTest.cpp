@@ -3,6 +3,7 @@
 #include "Platform/MainThread.h"
 #include "QuillCore/AppData.h"
 #include "QuillCore/IniEngine.h"
+#include "QuillCore/LogRam.h"
 #include "ciUpdater.h"
 #include "support/ErrorOf.h"
 #include "support/LocalHttpServer.h"
@@ -271,6 +272,43 @@ TEST_F(UpdaterTest, FailuresReportTheirCauseAndAlwaysEnd)
                     U->ConnectionError && U->LastUpdate == before && !U->HasNews)
             << c.Name << ": " << qPrintable(events.join(QLatin1Char(',')));
     }
+}
+
+TEST_F(UpdaterTest, OnlyAFailedCheckTheUserAskedForOpensTheLogWindow)
+{
+    struct TRecordingObserver final : ILogObserver {
+        int Pops = 0;
+        void Populate() override {}
+        void PopUpWindow() override { ++Pops; }
+    };
+    auto observer = std::make_shared<TRecordingObserver>();
+    AppData->RamLog->RegisterLogObserver(observer);
+    AppData->RamLog->ShowOnError = true;
+    Srv.SetStatus(QStringLiteral("/news.ini"), 404);
+    struct Case {
+        const char* Name;
+        std::function<void()> Start;
+        int Pops;  // the log window opened
+    } cases[] = {
+        // The schedule's checks run in the background: a log line only.
+        {"due at once", [&] { U->When = cwStartUp; U->Delay = 0; U->CheckForNews(); }, 0},
+        {"due after its delay", [&] { U->When = cwStartUp; U->Delay = 1; U->CheckForNews(); }, 0},
+        // The user asked (the news window's "Check now").
+        {"asked by the user", [&] { U->GetNews(); }, 1},
+    };
+    for (const Case& c : cases) {
+        Events.clear();
+        observer->Pops = 0;
+        const qsizetype logged = AppData->RamLog->GetAsText().count(QStringLiteral("HTTP error 404"));
+        c.Start();
+        ASSERT_TRUE(WaitFor([this] { return Events.contains(QStringLiteral("end")); }, 20000)) << c.Name;
+        Pump(50);
+        EXPECT_EQ(observer->Pops, c.Pops) << c.Name;
+        EXPECT_EQ(AppData->RamLog->GetAsText().count(QStringLiteral("HTTP error 404")), logged + 1) << c.Name;
+        EXPECT_TRUE(U->ConnectionError) << c.Name;
+    }
+    AppData->RamLog->ShowOnError = false;
+    AppData->RamLog->UnregisterLogObserver();
 }
 
 TEST_F(UpdaterTest, SlowAnswerLeavesTheEventLoopFree)

@@ -30,6 +30,8 @@
 #include <QTimer>
 #include <QToolButton>
 #include <gtest/gtest.h>
+// Xlib last: its macros clash with the headers above.
+#include <X11/keysym.h>
 
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
@@ -235,13 +237,26 @@ const ChildScenarioMap& Scenarios()
                  r->btnNext->click();
                  EXPECT_EQ(nexts, 1);
 
-                 // F9 again (in the remote, the main window is hidden): closed, the main window back.
-                 QPointer<TFrmRemote> alive(r);
-                 f9->trigger();
-                 EXPECT_FALSE(RemoteExists());
-                 QTRY_VERIFY(!alive);
-                 EXPECT_TRUE(frmVelora->isVisible() && !frmVelora->isMinimized());
-                 EXPECT_FALSE(f9->isChecked());
+                 // F9 pressed on the keyboard in the remote: closed, the main window back.
+                 const struct {
+                     const char* Case;
+                     bool MainMinimized;  // as a window manager keeps it, with its F9 alive
+                 } rows[] = {{"the main window hidden", false}, {"the main window minimized", true}};
+                 for (const auto& row : rows) {
+                     if (!RemoteExists()) f9->trigger();
+                     ASSERT_TRUE(RemoteExists()) << row.Case;
+                     QPointer<TFrmRemote> alive(FrmRemote);
+                     if (row.MainMinimized) frmVelora->showMinimized();
+                     x.Focus(FrmRemote->winId());
+                     QTRY_VERIFY(QApplication::activeWindow() == FrmRemote);
+                     x.TypeCombo({XK_F9});
+                     for (int i = 0; i < 60 && alive; ++i) QTest::qWait(50);
+                     EXPECT_FALSE(alive) << row.Case;
+                     EXPECT_FALSE(RemoteExists()) << row.Case;
+                     EXPECT_TRUE(frmVelora->isVisible() && !frmVelora->isMinimized()) << row.Case;
+                     EXPECT_FALSE(f9->isChecked()) << row.Case;
+                     if (alive) FreeRemote();
+                 }
 
                  // It reopens where it was closed; the tray's restore frees it.
                  f9->trigger();

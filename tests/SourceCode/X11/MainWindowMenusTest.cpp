@@ -73,14 +73,19 @@ QStringList Items()
 }
 
 // A drag over the main window, then the drop, as the platform sends them.
+// No box shows while the drop event is handled (the source waits for its
+// end); the drop's work runs from the event loop after it.
 void Drop(QMimeData* Data, Qt::KeyboardModifiers Modifiers = Qt::NoModifier)
 {
     QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, Data, Qt::LeftButton, Modifiers);
     QApplication::sendEvent(frmVelora, &enter);
     EXPECT_TRUE(enter.isAccepted()) << Data->formats().join(QLatin1Char(' ')).toStdString();
     QDropEvent drop(QPointF(20, 20), Qt::CopyAction, Data, Qt::LeftButton, Modifiers);
+    const qsizetype boxes = Dlg().Boxes.size();
     QApplication::sendEvent(frmVelora, &drop);
+    EXPECT_EQ(Dlg().Boxes.size(), boxes) << "a box inside the drop event";
     delete Data;
+    QCoreApplication::processEvents();
 }
 
 QMimeData* UrlData(const QStringList& Targets)
@@ -156,6 +161,48 @@ const ChildScenarioMap& Scenarios()
                  // Shift replaces the playlist.
                  Drop(UrlData({c}), Qt::ShiftModifier);
                  EXPECT_EQ(Items(), QStringList{c});
+                 // Shift with nothing the playlist takes: the playlist and its file stay.
+                 {
+                     const QString kept = Env("HOME") + QStringLiteral("/lists/kept.Velora");
+                     QDir().mkpath(QFileInfo(kept).path());
+                     frmPlaylist->AddFiles(QStringList{d});
+                     Grid()->SaveAs(kept);
+                     const QStringList before = Items();
+                     ASSERT_EQ(before, (QStringList{c, d}));
+                     auto fileBytes = [&] {
+                         QFile f(kept);
+                         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+                     };
+                     const QByteArray saved = fileBytes();
+                     ASSERT_FALSE(saved.isEmpty());
+                     Grid()->AutoSave = true;
+                     Grid()->AutoSaveDelayMs = 0;
+                     const QString note = Env("HOME") + QStringLiteral("/pics/note.txt");
+                     QFile txt(note);
+                     ASSERT_TRUE(txt.open(QIODevice::WriteOnly));
+                     txt.write(QByteArray(40000, 'x'));
+                     txt.close();
+                     struct {
+                         const char* Case;
+                         std::function<QMimeData*()> Data;
+                     } rows[] = {
+                         {"text", [] {
+                              auto* m = new QMimeData;
+                              m->setText(QStringLiteral("just some words"));
+                              return m;
+                          }},
+                         {"a file that is no picture", [&] { return UrlData({note}); }},
+                     };
+                     for (const auto& r : rows) {
+                         Drop(r.Data(), Qt::ShiftModifier);
+                         Pump(300);
+                         EXPECT_EQ(Items(), before) << r.Case;
+                         EXPECT_EQ(fileBytes(), saved) << r.Case;
+                     }
+                     Grid()->AutoSave = false;
+                     Grid()->AutoSaveDelayMs = 3000;
+                     Grid()->NewPlaylist(Env("HOME") + QStringLiteral("/lists/other.Velora"));
+                 }
                  // A playlist with other files: loaded, and the warning.
                  const QString list = Env("HOME") + QStringLiteral("/lists/dropped.Velora");
                  QDir().mkpath(QFileInfo(list).path());
@@ -268,15 +315,20 @@ const ChildScenarioMap& Scenarios()
                      QString Name;  // empty: only inside the folder
                  } rows[] = {
                      {"named after the link", srv.Url(QStringLiteral("/photos/cat.png?size=2")), "127.0.0.1-cat.jpg"},
+                     {"the same name again: a free one", srv.Url(QStringLiteral("/other/cat.png")), "127.0.0.1-cat-2.jpg"},
                      {"climbing up", srv.Url(QStringLiteral("/..%2F..%2F..%2Fescape")), "127.0.0.1-.._.._.._escape.jpg"},
                      {"a 300-byte segment", srv.Url(QStringLiteral("/") + QString(300, QLatin1Char('s'))), ""},
+                     {"a 300-byte segment again", srv.Url(QStringLiteral("/") + QString(300, QLatin1Char('s'))), ""},
                  };
+                 QStringList kept;
                  for (const auto& r : rows) {
                      const int before = Grid()->Count();
                      auto* d = UrlData({r.Url});
                      d->setImageData(picture);
                      Drop(d);
                      ASSERT_EQ(Grid()->Count(), before + 1) << r.Case << "\n" << LogText().toStdString();
+                     EXPECT_FALSE(kept.contains(Items().last())) << r.Case << ": no picture overwritten";
+                     kept << Items().last();
                      const QFileInfo fi(Items().last());
                      EXPECT_EQ(fi.absolutePath() + QLatin1Char('/'), dragged) << r.Case;
                      EXPECT_LE(fi.fileName().toUtf8().size(), 255) << r.Case;
@@ -288,6 +340,18 @@ const ChildScenarioMap& Scenarios()
                      EXPECT_TRUE(jpg.read(3) == QByteArray("\xFF\xD8\xFF", 3)) << r.Case << ": a JPEG";
                  }
                  EXPECT_EQ(QDir(AppDataDir()).entryList(QDir::Files).filter(QStringLiteral("escape")), QStringList());
+                 // A picture the playlist refuses (below its 15 KB) does not stay in the folder.
+                 {
+                     const int before = Grid()->Count();
+                     const QStringList files = QDir(dragged).entryList(QDir::Files);
+                     QImage tiny(8, 8, QImage::Format_RGB32);
+                     tiny.fill(Qt::white);
+                     auto* d = UrlData({srv.Url(QStringLiteral("/photos/tiny.png"))});
+                     d->setImageData(tiny);
+                     Drop(d);
+                     EXPECT_EQ(Grid()->Count(), before);
+                     EXPECT_EQ(QDir(dragged).entryList(QDir::Files), files);
+                 }
                  PlaylistDialogs().AddUrlsFromPage = nullptr;
              });
          }},
@@ -420,6 +484,28 @@ const ChildScenarioMap& Scenarios()
                      p->spnWidth->SetValue(200);
                      EXPECT_EQ(Grid()->DefaultColWidth(), 200);
                      p->spnWidth->SetValue(192);
+                     // Typed sizes are judged when the editing ends, not at each key.
+                     Dlg().Clear();
+                     for (TBrixSpinEditSplit* size : {p->spnWidth, p->spnHeight}) {
+                         size->Spin()->setFocus();
+                         size->Spin()->selectAll();
+                         QTest::keyClicks(size->Spin(), QStringLiteral("100"));
+                         EXPECT_EQ(BoxesWith(QStringLiteral("Invalid thumb width/height!")), 0)
+                             << size->objectName().toStdString();
+                         QTest::keyClick(size->Spin(), Qt::Key_Return);
+                         EXPECT_EQ(BoxesWith(QStringLiteral("Invalid thumb width/height!")), 0)
+                             << size->objectName().toStdString();
+                         EXPECT_EQ(size == p->spnWidth ? Grid()->DefaultColWidth() : Grid()->DefaultRowHeight(), 100)
+                             << size->objectName().toStdString();
+                     }
+                     // A typed 9 still gets its warning once the editing ends.
+                     p->spnWidth->Spin()->selectAll();
+                     QTest::keyClicks(p->spnWidth->Spin(), QStringLiteral("9"));
+                     QTest::keyClick(p->spnWidth->Spin(), Qt::Key_Return);
+                     EXPECT_EQ(BoxesWith(QStringLiteral("Invalid thumb width/height!")), 1);
+                     EXPECT_EQ(Grid()->DefaultColWidth(), 100);
+                     p->spnWidth->SetValue(192);
+                     p->spnHeight->SetValue(128);
 
                      // One item per row, and back.
                      p->chkThumbPerRow->click();

@@ -360,6 +360,18 @@ TEST_F(MonitorTiles, SpanDialog)
         EXPECT_EQ(f->radSpanIndiv->isChecked(), !c.Several) << c.Name;
         EXPECT_TRUE(f->lblMonDetails->text().startsWith(QStringLiteral("%1 monitors. Desktop area: 5760x1440px").arg(c.Monitors)))
             << c.Name << " " << f->lblMonDetails->text().toStdString();
+        // The whole text shows, at the dialog's smallest size too.
+        for (const QSize size : {f->size(), f->minimumSize()}) {
+            f->resize(size);
+            QCoreApplication::processEvents();
+            QLabel* l = f->lblMonDetails;
+            const QRect room = l->contentsRect();
+            const QRect need = l->fontMetrics().boundingRect(QRect(QPoint(0, 0), QSize(room.width(), 10000)),
+                                                            int(l->alignment()) | Qt::TextWordWrap, l->text());
+            EXPECT_TRUE(need.width() <= room.width() && need.height() <= room.height())
+                << c.Name << " at " << size.width() << "x" << size.height() << ": needs " << need.width() << "x"
+                << need.height() << ", has " << room.width() << "x" << room.height();
+        }
         delete f.data();
         Pnl.reset();
     }

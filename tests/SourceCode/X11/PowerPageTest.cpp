@@ -36,8 +36,10 @@ constexpr const char* kChildVar = "VELORA_POWER_CHILD";
 class RecordingTones final : public ISoundService {
 public:
     void PlayFile(const QString&) override {}
-    void PlayTones(const QList<ToneStep>& tones) override { Tones.append(tones); }
-    QList<QList<ToneStep>> Tones;
+    // Tones that hold the caller until they sounded, and tones started without waiting.
+    void PlayTones(const QList<ToneStep>& tones) override { Held.append(tones); }
+    void StartTones(const QList<ToneStep>& tones) override { Tones.append(tones); }
+    QList<QList<ToneStep>> Held, Tones;
 };
 
 // The power-supply tree of a laptop on mains, on battery, or of a desktop.
@@ -107,7 +109,8 @@ void Announcements()
     EXPECT_TRUE(p.Page->chkOutOfJuice->isChecked());
     EXPECT_TRUE(p.Page->chkBatteries->isChecked());
 
-    // The timer runs only while the tab is the active one.
+    // The timer runs only while the tab is the active one: not from its creation.
+    EXPECT_FALSE(p.Page->TimerPwr.isActive());
     p.Reg.Activated(p.Content, true);
     EXPECT_TRUE(p.Page->TimerPwr.isActive());
     EXPECT_EQ(p.Page->TimerPwr.interval(), 1000);
@@ -118,7 +121,7 @@ void Announcements()
         const char* What;
         TMachine Machine;
         const char* Announced;  // nullptr: nothing new
-        int Tones;              // tone sequences recorded so far
+        int Tones;              // beeps started so far
         const char* PowerLabel;
         const char* BatteryLabel;
     };
@@ -127,9 +130,9 @@ void Announcements()
         {"first tick on AC", TMachine::LaptopOnAC, "Powered from grid.", 0, "Running on AC.", " Battery left: 73%"},
         {"still on AC", TMachine::LaptopOnAC, nullptr, 0, "Running on AC.", " Battery left: 73%"},
         // Unplugged: text and the three beep sequences.
-        {"unplugged", TMachine::LaptopOnBattery, "Powered from batteries.", 3, "Running on batteries!",
+        {"unplugged", TMachine::LaptopOnBattery, "Powered from batteries.", 1, "Running on batteries!",
          " Battery left: 73%"},
-        {"a desktop", TMachine::Desktop, "Powered from grid.", 3, "Running on AC.", "No battery detected."},
+        {"a desktop", TMachine::Desktop, "Powered from grid.", 1, "Running on AC.", "No battery detected."},
     };
     for (const Step& s : steps) {
         for (QWidget* n : Notices()) n->close();
@@ -162,8 +165,10 @@ void Announcements()
         EXPECT_EQ(p.Page->lblPwrType->text(), QString::fromLatin1(s.PowerLabel)) << s.What;
         EXPECT_EQ(p.Page->lblBatProc->text(), QString::fromLatin1(s.BatteryLabel)) << s.What;
     }
-    const QList<QList<ToneStep>> beeps = {{{700, 70}, {0, 50}, {300, 300}}, {{800, 300}}, {{700, 70}, {0, 50}, {300, 300}}};
+    // The three sequences in one go, started without holding the window.
+    const QList<QList<ToneStep>> beeps = {{{700, 70}, {0, 50}, {300, 300}, {800, 300}, {700, 70}, {0, 50}, {300, 300}}};
     EXPECT_EQ(sound.Tones, beeps);
+    EXPECT_TRUE(sound.Held.isEmpty());
 
     // The notice goes by itself.
     QPointer<QWidget> last(Notices().value(0));
@@ -178,7 +183,7 @@ void Announcements()
     SetPowerSupplyFolder(tree->Path());
     p.Page->TimerPwrTimer();
     EXPECT_TRUE(Notices().isEmpty());
-    EXPECT_EQ(sound.Tones.size(), 3);
+    EXPECT_EQ(sound.Tones.size(), 1);
 
     // The program's desktop window, when mapped, carries the text instead.
     p.Page->chkOutOfJuice->click();
@@ -188,7 +193,8 @@ void Announcements()
     // Still AC as last announced (nothing is remembered while it is off): now battery.
     p.Page->TimerPwrTimer();
     EXPECT_TRUE(Notices().isEmpty());
-    EXPECT_EQ(sound.Tones.size(), 6);
+    EXPECT_EQ(sound.Tones.size(), 2);
+    EXPECT_TRUE(sound.Held.isEmpty());
     // The picture the window shows (its way to the screen is the drawing form's own test;
     // other tests' windows may lie over the corner of the shared server).
     EXPECT_GE(BrightPixels(desk->Window()->Image().copy(0, 0, 500, 60)), 50)

@@ -18,8 +18,18 @@
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 #include <X11/extensions/XTest.h>
+#include <atomic>
+#include <csignal>
+#include <cstring>
 #include <functional>
 #include <memory>
+#include <thread>
+#include <vector>
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #ifndef VELORASS_PROGRAM
 #define VELORASS_PROGRAM ""
@@ -46,6 +56,107 @@ template <class F> bool Poll(F Done, int Ms)
     }
     return Done();
 }
+
+// A display of its own in front of a real one: it takes the program's
+// connection and holds it unanswered until Release, then passes the bytes
+// both ways. The program meanwhile waits inside its start-up.
+class THeldDisplay {
+public:
+    explicit THeldDisplay(const QByteArray& Real) : FReal(SocketOf(Real))
+    {
+        for (int n = 150 + int(::getpid() % 500); n < 1200 && FListen < 0; n += 7) {
+            const QByteArray path = SocketOf(":" + QByteArray::number(n));
+            if (QFileInfo::exists(QString::fromLatin1(path)) || QFileInfo::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)))
+                continue;
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_un a{};
+            a.sun_family = AF_UNIX;
+            std::strncpy(a.sun_path, path.constData(), sizeof a.sun_path - 1);
+            if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(fd, 4) == 0) {
+                FListen = fd;
+                FPath = path;
+                FName = ":" + QByteArray::number(n);
+            } else {
+                ::close(fd);
+            }
+        }
+        if (FListen >= 0)
+            FThread = std::thread([this] { Serve(); });
+    }
+    ~THeldDisplay()
+    {
+        Release();
+        FStop = true;
+        if (FThread.joinable())
+            FThread.join();
+        if (FListen >= 0) {
+            ::close(FListen);
+            ::unlink(FPath.constData());
+        }
+    }
+    bool Valid() const { return FListen >= 0; }
+    QByteArray Name() const { return FName; }
+    bool WaitForClient(int Ms)
+    {
+        return Poll([&] { return FClients.load() > 0; }, Ms);
+    }
+    void Release() { FReleased = true; }
+
+private:
+    static QByteArray SocketOf(const QByteArray& Display)
+    {
+        return "/tmp/.X11-unix/X" + Display.mid(Display.indexOf(':') + 1).split('.').first();
+    }
+    void Serve()
+    {
+        std::vector<std::thread> pipes;
+        while (!FStop) {
+            pollfd p{FListen, POLLIN, 0};
+            if (::poll(&p, 1, 50) <= 0)
+                continue;
+            const int client = ::accept4(FListen, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client < 0)
+                continue;
+            ++FClients;
+            pipes.emplace_back([this, client] { Pipe(client); });
+        }
+        for (std::thread& t : pipes)
+            t.join();
+    }
+    // Holds Client until released, then joins it to the real display.
+    void Pipe(int Client)
+    {
+        while (!FReleased && !FStop)
+            QThread::msleep(5);
+        const int up = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un a{};
+        a.sun_family = AF_UNIX;
+        std::strncpy(a.sun_path, FReal.constData(), sizeof a.sun_path - 1);
+        if (::connect(up, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+            char buf[65536];
+            pollfd p[2] = {{Client, POLLIN, 0}, {up, POLLIN, 0}};
+            bool open = true;
+            while (open && !FStop) {
+                if (::poll(p, 2, 50) <= 0)
+                    continue;
+                for (int i = 0; i < 2 && open; ++i) {
+                    if (!(p[i].revents & (POLLIN | POLLHUP | POLLERR)))
+                        continue;
+                    const ssize_t n = ::read(p[i].fd, buf, sizeof buf);
+                    open = n > 0 && ::write(p[1 - i].fd, buf, size_t(n)) == n;
+                }
+            }
+        }
+        ::close(up);
+        ::close(Client);
+    }
+
+    QByteArray FReal, FPath, FName;
+    int FListen = -1;
+    std::atomic<bool> FReleased{false}, FStop{false};
+    std::atomic<int> FClients{0};
+    std::thread FThread;
+};
 
 // One server with two monitors for the whole suite.
 class Velorass : public ::testing::Test {
@@ -84,11 +195,11 @@ protected:
         Dirs.reset();
     }
 
-    void Start(const QStringList& Args, const QString& HostVariable = QString())
+    void Start(const QStringList& Args, const QString& HostVariable = QString(), const QByteArray& Display = QByteArray())
     {
         Proc = std::make_unique<QProcess>();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(Server->DisplayName()));
+        env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(Display.isEmpty() ? Server->DisplayName() : Display));
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         env.remove(QStringLiteral("XSCREENSAVER_WINDOW"));
         if (!HostVariable.isEmpty())
@@ -381,6 +492,37 @@ TEST_F(Velorass, Preview)
     Start({QStringLiteral("/p"), QStringLiteral("0")});
     EXPECT_EQ(ExitWithin(10000), 0);
     EXPECT_FALSE(QFileInfo::exists(Ini)) << "the preview writes no INI file";
+}
+
+TEST_F(Velorass, SigTermWhileItConnectsToItsDisplayEndsItWithZero)
+{
+    THeldDisplay held(Server->DisplayName());
+    ASSERT_TRUE(held.Valid());
+    Start({}, QString(), held.Name());
+    ASSERT_TRUE(held.WaitForClient(15000)) << "velorass connects to its display\n" << Output().toStdString();
+    QThread::msleep(100);  // well inside the wait for the display's answer
+    ::kill(pid_t(Proc->processId()), SIGTERM);
+    QThread::msleep(100);
+    held.Release();
+    EXPECT_EQ(ExitWithin(15000), 0) << "caught from the first line of main, then ended in order\n"
+                                    << Output().toStdString();
+}
+
+TEST_F(Velorass, SigTermWhileABigPictureDecodesEndsItWithinASecond)
+{
+    // A panorama: decoding it for both monitors takes well over a second.
+    const QString big = MakePicture(Dirs->Home() + QStringLiteral("/pics/big.jpg"), kA, QSize(9600, 5400));
+    ASSERT_FALSE(MakePlaylist(Dirs->Home() + QStringLiteral("/big.Velora"), {big}).isEmpty());
+    Start({});
+    // The windows are up: the first pass decodes the picture (once per monitor).
+    ASSERT_TRUE(Poll([&] { return WindowsAt({kMon0, kMon1}); }, 15000)) << Output().toStdString();
+    QElapsedTimer clock;
+    clock.start();
+    ::kill(pid_t(Proc->processId()), SIGTERM);
+    const int status = ExitWithin(10000);
+    const qint64 took = clock.elapsed();
+    EXPECT_EQ(status, 0) << Output().toStdString();
+    EXPECT_LT(took, 1000) << "the end waited for the decode";
 }
 
 TEST_F(Velorass, OnlyConfigureWritesTheIni)
