@@ -94,7 +94,9 @@ QStringList WalkModels(const QByteArray& Body, const TModelTexts& T, QString& Er
     for (const QJsonValue& v : first.toArray()) {
         if (!v.isString())
             throw Exception(QStringLiteral("a model name is no text"));
-        names.append(v.toString());
+        // An empty name names no model file: a workflow with it would fail.
+        if (!v.toString().isEmpty())
+            names.append(v.toString());
     }
     if (names.isEmpty())
         Error = QLatin1String(T.Empty);

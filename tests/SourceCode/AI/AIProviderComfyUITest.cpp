@@ -305,6 +305,9 @@ TEST(ComfyUI, ResolveModels)
         {"empty list", 200, info("{\"ckpt_name\":[]}"), {}, "No checkpoints available in ComfyUI"},
         {"first element no array", 200, info("{\"ckpt_name\":[\"a\"]}"), {}, "Unexpected checkpoint info format"},
         {"no names", 200, info("{\"ckpt_name\":[[]]}"), {}, "No checkpoint models installed in ComfyUI"},
+        // An empty name names no file: passed over, never chosen.
+        {"empty name first", 200, info("{\"ckpt_name\":[[\"\",\"a.ckpt\"]]}"), "a.ckpt", {}},
+        {"only empty names", 200, info("{\"ckpt_name\":[[\"\",\"\"]]}"), {}, "No checkpoint models installed in ComfyUI"},
     };
     for (const Case& c : cases) {
         const TVmAIProviderComfyUI::TModelChoice r = TVmAIProviderComfyUI::ResolveCheckpointFrom(c.status, c.body);
