@@ -60,9 +60,11 @@ void TfrmStarter::FormPostInitialize()
     TAppData* app = TAppData::Instance();
 
     if (saver->Mode == ssConfigure && app) {
-        // The load messages beside the dialog.
+        // The load messages beside the dialog, when the load left any: an
+        // empty log window says nothing.
         app->SetShowLogOnError(true);
-        app->FormLog();
+        if (!saver->PlaylistLoaded || !saver->LoadError.isEmpty())
+            app->FormLog();
     }
     switch (saver->Mode) {
     case ssPassword:

@@ -5,6 +5,7 @@
 #include "Platform/Errors.h"
 #include "Platform/MainThread.h"
 #include "Platform/SaverScreen.h"
+#include "Platform/WorkPool.h"
 #include "QuillCore/AppData.h"
 #include "QuillCore/INIFile.h"
 #include "QuillCore/StreamBuff.h"
@@ -18,6 +19,7 @@
 #include <QRegularExpression>
 
 #include <thread>
+#include <vector>
 
 TScreenSaver* ScreenSaverObj = nullptr;
 
@@ -369,16 +371,21 @@ void TScreenSaver::DecodeOnWorker(const QStringList& Files, std::function<void(c
 {
     std::weak_ptr<int> alive = FAlive;
     std::thread([alive, Files, Done = std::move(Done)] {
-        QList<QImage> pictures;
-        for (const QString& file : Files) {
-            std::unique_ptr<TBitmap> bmp(file.isEmpty() ? nullptr : LoadGraph(file, true, true));
+        // The pass's pictures side by side on the shared workers.
+        std::vector<QImage> decoded(size_t(Files.size()));
+        WorkPool::RunSlices(int(Files.size()), [&](int i) {
+            const QString& file = Files.at(i);
+            if (file.isEmpty() || alive.expired())
+                return;  // the show ended: nobody wants the rest
+            std::unique_ptr<TBitmap> bmp(LoadGraph(file, true, true));
             QImage picture = bmp ? bmp->Image() : QImage();
             if (!picture.isNull() && picture.format() != QImage::Format_RGB32)
                 picture = picture.convertToFormat(QImage::Format_RGB32);
-            pictures.append(picture);
-            if (alive.expired())
-                return;  // the show ended: nobody wants the rest
-        }
+            decoded[size_t(i)] = picture;
+        });
+        if (alive.expired())
+            return;
+        const QList<QImage> pictures(decoded.begin(), decoded.end());
         QueueOnMainThread([alive, Done, pictures] {
             if (!alive.expired())
                 Done(pictures);
@@ -437,7 +444,7 @@ void TScreenSaver::DoDrawing(TSaverSurface* Surface, const QImage& Img, int Item
     } else if (ShowName && ItemIndex >= 0 && ItemIndex < Wallpapers.Count()) {
         TWallpaper* w = Wallpapers.Items(ItemIndex);
         Surface->LastName = ShowShortName ? w->ItemNameShort() : w->ItemName();
-        DrawImageName(Surface->LastName);
+        DrawImageName(Surface->LastName, Surface);
     }
     Surface->Present();
 }
@@ -453,10 +460,9 @@ void TScreenSaver::Redraw(TSaverSurface* Surface)
         else if (Surface->LastWasFirst)
             DrawMessage(AppNameText());
     }
-    // The name of a pass is drawn on the first surface.
-    const TSaverSurface* last = Forms.isEmpty() ? nullptr : Forms.last();
-    if (Surface == Forms.value(0) && last && !last->LastName.isEmpty())
-        DrawImageName(last->LastName);
+    // Each monitor carries the name of its own picture.
+    if (!Surface->LastName.isEmpty())
+        DrawImageName(Surface->LastName, Surface);
     Surface->Present();
 }
 
@@ -503,11 +509,11 @@ void TScreenSaver::DrawMessage(const QString& Text)
     s->Present();
 }
 
-void TScreenSaver::DrawImageName(const QString& Text)
+void TScreenSaver::DrawImageName(const QString& Text, TSaverSurface* Surface)
 {
     if (Forms.isEmpty())
         return;
-    TSaverSurface* s = Forms.first();
+    TSaverSurface* s = Surface ? Surface : Forms.first();
     FitSurfaceBitmaps(s, DrawType != dtBlank);
     TCanvas canvas(&s->Screen);
     canvas.Font.Color = TColor(0x00FF00);

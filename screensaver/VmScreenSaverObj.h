@@ -123,7 +123,9 @@ public:
     void Redraw(TSaverSurface* Surface);
     std::unique_ptr<TBitmap> GetNextImage();
     void DrawMessage(const QString& Text);
-    void DrawImageName(const QString& Text);
+    // Text at the bottom of Surface (the first surface when none): the
+    // name of the picture that surface shows.
+    void DrawImageName(const QString& Text, TSaverSurface* Surface = nullptr);
 
     // One picture of the preview: the next image stretched over Target (its
     // size kept) with the application name. False when there is no image.

@@ -7,6 +7,8 @@
 #include "Vcl/Imaging/Png.h"
 
 #include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonParseError>
 #include <QtEndian>
 
 #include <algorithm>
@@ -160,6 +162,7 @@ void TVmAIProvider::ReleaseWorker(bool CancelFirst, unsigned TimeoutMS)
 {
     if (!FActive)
         return;
+    const Worker* mine = FActive.get();
     const std::shared_ptr<TAIWorkerContext::State> st = FActive->St;
     if (CancelFirst)
         st->Cancel();
@@ -174,6 +177,10 @@ void TVmAIProvider::ReleaseWorker(bool CancelFirst, unsigned TimeoutMS)
         std::unique_lock<std::mutex> lock(st->Mutex);
         st->Cond.wait_for(lock, std::chrono::milliseconds(50), [&] { return st->Finished.load(); });
     }
+    // A completion delivered meanwhile started the next request, which
+    // released this worker first.
+    if (FActive.get() != mine)
+        return;
     FActive->Thread.join();
     FActive.reset();
     // The worker's completion is queued by now: deliver it in order.
@@ -199,7 +206,10 @@ void TVmAIProvider::StartRequest(TWorkBody Body, TAIResultCallback OnComplete, c
     Assert(bool(OnComplete), QStringLiteral("SubmitOutpaint: OnComplete callback required"));
     if (Busy())
         FCancelled = true;
-    ReleaseWorker(true, 10000);
+    // A completion delivered while waiting may start a request of its own:
+    // this newer one wins.
+    while (FActive)
+        ReleaseWorker(true, 10000);
     FCancelled = false;
 
     auto w = std::make_unique<Worker>();
@@ -283,8 +293,14 @@ QString TVmAIProvider::TestConnectionGet(HttpRequest Request,
     const HttpResponse resp = HttpGet(Request);
     if (!resp.Error.isEmpty())
         return QStringLiteral("Connection failed: ") + resp.Error;
-    if (resp.StatusCode == 200)
+    if (resp.StatusCode == 200) {
+        // Every service tested answers JSON: anything else is another server.
+        QJsonParseError parse{};
+        QJsonDocument::fromJson(resp.Body, &parse);
+        if (parse.error != QJsonParseError::NoError)
+            return QStringLiteral("Connection failed: the answer is not valid JSON");
         return {};
+    }
     return OtherStatus(resp);
 }
 

@@ -91,15 +91,18 @@ QStringList WalkModels(const QByteArray& Body, const TModelTexts& T, QString& Er
         return {};
     }
     QStringList names;
+    int blank = 0;
     for (const QJsonValue& v : first.toArray()) {
         if (!v.isString())
             throw Exception(QStringLiteral("a model name is no text"));
-        // An empty name names no model file: a workflow with it would fail.
-        if (!v.toString().isEmpty())
+        // An empty name names no model file.
+        if (v.toString().trimmed().isEmpty())
+            ++blank;
+        else
             names.append(v.toString());
     }
     if (names.isEmpty())
-        Error = QLatin1String(T.Empty);
+        Error = QLatin1String(T.Empty) + (blank > 0 ? QStringLiteral(" (the server listed only empty names)") : QString());
     return names;
 }
 

@@ -167,6 +167,14 @@ TWallpaper* TAnimItemPlayer::NextPlaylistItem(TWallpaper* (TPlayList::*Grid)(),
     return nullptr;
 }
 
+TWallpaper* TAnimItemPlayer::ChosenPlaylistItem()
+{
+    auto* m = dynamic_cast<TVmMonitorEx*>(Monitor());
+    if (!m || !m->PlaylistGrid() || m->PlaylistGrid()->IsEmpty())
+        return nullptr;
+    return m->PlaylistGrid()->CurrentWallpaper();
+}
+
 void TAnimItemPlayer::PlaceFrame()
 {
     const QSize out = OutputSize();

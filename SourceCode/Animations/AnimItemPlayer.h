@@ -81,6 +81,9 @@ protected:
     // there), through the monitor's playlist grid, or from the start of its
     // list when it has no grid; nil when none.
     TWallpaper* NextPlaylistItem(TWallpaper* (TPlayList::*Grid)(), TWallpaper* (TWallpaperList::*List)(int&));
+    // The playlist grid's current item (the one the user selected); none
+    // without a grid or with an empty one.
+    TWallpaper* ChosenPlaylistItem();
     // The item's delay override: the fdUser value, or -1 with fdAuto.
     int UserDelay() const;
     // How long Frame stays: the item's override, else its own played delay.

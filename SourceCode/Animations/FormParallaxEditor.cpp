@@ -156,7 +156,7 @@ void TfrmParallaxEditor::LayerEditorClick()
     }
     QString folder = FEdtFolder->text();
     if (folder.isEmpty()) {
-        folder = WithTrailingSlash(TAppDataCore::AppDataFolder(true)) + QStringLiteral("ParallaxSamples");
+        folder = DemoSceneFolder();
         QDir().mkpath(folder);
     }
     QPointer<TfrmParallaxEditor> self(this);

@@ -117,7 +117,7 @@ QStringList THardwareSpecs::StandardList()
         CpuLine(),
         QStringLiteral("Physical mem: ") + FRam,
         QString(),
-        QStringLiteral("Logon name: ") + LogonUserName().trimmed().toUpper(),
+        QStringLiteral("Logon name: ") + LogonUserName().trimmed(),
         QStringLiteral("Computer name: ") + host,
     };
 }
@@ -131,7 +131,7 @@ QStringList THardwareSpecs::CorporateList()
     if (domain.isEmpty()) domain = facts.DomainName();
     if (!domain.isEmpty()) lines << QStringLiteral("Domain Name: ") + domain;
     lines << QStringLiteral("Host Name: ") + facts.HostName();
-    lines << QStringLiteral("Logon Name: ") + LogonUserName().trimmed().toUpper();
+    lines << QStringLiteral("Logon Name: ") + LogonUserName().trimmed();
     lines << QStringLiteral("Up time: ") + UptimeText();
     lines << QStringLiteral("OS version: ") + FOs;
     lines << CpuLine();

@@ -2,6 +2,7 @@
 
 #include "Platform/CheckedSave.h"
 #include "Platform/Errors.h"
+#include "QuillCore/AppData.h"
 #include "QuillCore/IniEngine.h"
 
 #include <QBuffer>
@@ -219,6 +220,11 @@ void SavePngFile(const QImage& Img, const QString& FileName)
     TCheckedSave f(FileName);
     if (!f.Open() || !f.Write(bytes) || !f.Commit())
         throw EWriteError(QStringLiteral("Cannot write %1: %2").arg(FileName, f.Error()));
+}
+
+QString DemoSceneFolder()
+{
+    return WithTrailingSlash(TAppDataCore::AppDataFolder(true)) + QStringLiteral("ParallaxSamples");
 }
 
 void GenerateDemoScene(const QString& Folder, int ViewportW, int ViewportH)

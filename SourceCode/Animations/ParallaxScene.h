@@ -90,6 +90,8 @@ private:
 // "parallax.cfg", for a viewport of at least 400 x 300. Nothing when the
 // folder holds "parallax.cfg" already. Raises when a file cannot be written.
 void GenerateDemoScene(const QString& Folder, int ViewportW, int ViewportH);
+// Where the demo scene lives: "ParallaxSamples" in the application-data folder.
+QString DemoSceneFolder();
 // The two demo pictures (exposed for tests).
 QImage DemoSkyPicture(int W, int H);
 QImage DemoHillsPicture(int W, int H);

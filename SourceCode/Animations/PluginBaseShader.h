@@ -12,12 +12,23 @@
 // InitShaderPlugin() at the end of its constructor (the virtual functions
 // are not reachable from this constructor); TPluginShaderOf does all of
 // that for an effect that only copies its values. Main thread only.
+//
+// CPU budget: where the frames cost processor time (the C++ path, or a GL
+// renderer such as llvmpipe that draws on the processor) a render scale and
+// a frame rate left at their table defaults are not taken as they stand:
+// the process's processor time over the first frames is measured (from one
+// frame's start to the next, the render apart) and the scale and then the
+// frame rate are lowered until a frame fits kCpuBudget of one core; the
+// frame is enlarged to the viewport as before. A scale or frame rate the user chose (any value other
+// than the default) is kept as it is.
 
 #include "FormShaderEditor.h"
 #include "PluginBase.h"
 #include "VmAnimShaderBase.h"
 
 #include <QPointer>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -36,6 +47,18 @@ class TPluginBaseShader : public TPluginBaseAnim {
     Q_OBJECT
 public:
     static bool ClassNeedsPlaylist() { return false; }
+
+    // Share of one core one shader monitor may take at its defaults: at most
+    // what decoding a 1080p30 H.264 video takes (ffmpeg: 15 to 25 % of a core
+    // here, depending on the load).
+    static constexpr double kCpuBudget = 0.15;
+    // Lowest render scale the budget picks, and the lowest it picks before
+    // it lowers the frame rate instead.
+    static constexpr float kMinBudgetScale = 0.1f;
+    static constexpr float kGoodBudgetScale = 0.2f;
+    // The processor clock the budget measures with, ns of the whole
+    // process; nil restores it. Tests inject their own.
+    static void SetCpuClock(std::function<int64_t()> Clock);
 
     TPluginBaseShader(TVmMonitor* aMonitor, TEffectType aEffectType);
     ~TPluginBaseShader() override;
@@ -59,6 +82,13 @@ public:
     float Speed() const;
     float RenderScale() const;
     int TargetFPS() const;
+    // What the frames use: the user's scale and rate, or the budget's.
+    float EffectiveRenderScale() const;
+    int EffectiveFPS() const;
+    // The budget chooses the scale or the rate (CPU frames, a default left).
+    bool BudgetActive() const { return FBudget.Active; }
+    // The budget has made its choice.
+    bool BudgetSettled() const { return FBudget.Settled; }
     std::vector<float>& ParamValues() { return FParamValues; }
     // The full-viewport frame the reduced render is stretched into.
     const TBitmap& FrameBMP() const { return *FFrameBMP; }
@@ -81,6 +111,25 @@ protected:
 
 private:
     QString Prefix() const;
+    bool ScaleIsDefault() const;
+    bool FpsIsDefault() const;
+    void StartBudget();
+    void MeasureFrame(double RenderMs, double RestMs);
+
+    struct TBudget {
+        bool Active = false;
+        bool Settled = false;
+        int Skip = 0;    // frames to leave out (first frames, new size)
+        int Rounds = 0;  // choices made
+        float DefaultScale = -1.0f;  // the table's, read at the start
+        int DefaultFps = -1;
+        float Scale = 1.0f;
+        int Fps = 30;
+        int64_t LastStart = -1;  // processor clock at the last frame's start
+        double LastRenderMs = 0;
+        std::vector<double> RenderMs, RestMs;
+    };
+    TBudget FBudget;
 
     std::unique_ptr<TVmAnimShaderBase> FAnimator;
     std::unique_ptr<TBitmap> FFrameBMP;

@@ -1,11 +1,13 @@
 #include "PluginParallax.h"
 
 #include "FormParallaxEditor.h"
+#include "ParallaxScene.h"
 #include "Platform/Errors.h"
 #include "Platform/Pointer.h"
 #include "QuillCore/AppData.h"
 #include "QuillCore/INIFile.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QTimer>
 #include <algorithm>
@@ -72,8 +74,10 @@ bool TPlgParallax::Start()
 {
     Assert(ViewportBMP() != nullptr, QStringLiteral("No destination image!"));
     Stop();
+    if (Parameters.LayerFolder.isEmpty() && !UseDemoScene())
+        return false;
     const QString folder = Parameters.LayerFolder;
-    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+    if (!QFileInfo(folder).isDir())
         return false;
     try {
         FEngine->LoadFromFolder(folder);
@@ -87,6 +91,24 @@ bool TPlgParallax::Start()
     FEngine->SetViewportSize(ViewPortRect().width(), ViewPortRect().height());
     ApplyParameters();
     return TPluginBaseAnim::Start();
+}
+
+bool TPlgParallax::UseDemoScene()
+{
+    const QString folder = DemoSceneFolder();
+    try {
+        QDir().mkpath(folder);
+        GenerateDemoScene(folder, ViewPortRect().width(), ViewPortRect().height());
+    } catch (const Exception& e) {
+        if (AppData)
+            AppData->LogError(QStringLiteral("Parallax: cannot make the demo scene in \"") + folder
+                              + QStringLiteral("\": ") + e.Message());
+        return false;
+    }
+    Parameters.LayerFolder = folder;
+    if (IMonitorState* state = MonitorState(); state && state->MonitorIsKnown())
+        Parameters.Save(state->OpenIni().get());
+    return true;
 }
 
 void TPlgParallax::Stop()

@@ -43,9 +43,10 @@ public:
     bool NeedsPlaylist() const override { return false; }
     // The settings dialog; returns at once (see FormParallaxEditor.h).
     void ShowEditorModal() override;
-    // False without a message for an empty or missing folder; a scene that
-    // fails to load is logged ("Parallax: LoadFromFolder failed for ..."),
-    // the engine cleared and False returned.
+    // Without a folder set, the demo scene (DemoSceneFolder, made there when
+    // missing) becomes the folder and is stored. False without a message for
+    // a missing folder; a scene that fails to load is logged ("Parallax:
+    // LoadFromFolder failed for ..."), the engine cleared and False returned.
     bool Start() override;
     void Stop() override;
     void DrawNextFrame(QObject* Sender) override;
@@ -59,6 +60,9 @@ public:
     RParallaxSettings Parameters;
 
 private:
+    // The demo scene becomes the folder; False (logged) when it cannot be made.
+    bool UseDemoScene();
+
     std::unique_ptr<TParallaxEngine> FEngine;
     QPointer<TfrmParallaxEditor> FEditor;
 };

@@ -47,22 +47,24 @@ QString TVmAnimFire::GetShaderSource() const
     return s;
 }
 
-TVec3 TVmAnimFire::Shade(float X, float Y) const
+template <class F> TV3<F> TVmAnimFire::ShadeOf(F X, F Y) const
 {
     const float rx = FResolution[0], ry = FResolution[1];
-    TVec2 uv{X / rx, Y / ry};
-    uv.y = 1.0f - uv.y;
+    const TV2<F> uv{X / rx, 1.0f - Y / ry};
     const float aspect = rx / ry;
     const float t = FTime;
-    const TVec2 q{uv.x * aspect, uv.y};
-    const float strength = Clamp((1.0f - uv.y) / (1.0f - FlameHeight + 0.01f), 0.0f, 1.0f);
-    const float w1 = Fbm(3.0f * q + TVec2{0.0f, -2.0f * t});
-    const float w2 = Noise(6.0f * q + TVec2{0.0f, -3.5f * t});
-    const float f = Clamp((0.6f * w1 + 0.4f * w2) * strength * Intensity, 0.0f, 1.0f);
-    const TVec3 warm{1.5f * f, 0.7f * f * f, 0.3f * f * f * f};
-    const TVec3 cool{0.3f * f * f, 0.5f * f, 1.5f * f};
-    return Mix(cool, warm, ColorTemp);
+    const TV2<F> q{uv.x * aspect, uv.y};
+    const F strength = Clamp((1.0f - uv.y) / (1.0f - FlameHeight + 0.01f), 0.0f, 1.0f);
+    const F w1 = Fbm(TV2<F>{3.0f * q.x + 0.0f, 3.0f * q.y + -2.0f * t});
+    const F w2 = Noise(TV2<F>{6.0f * q.x + 0.0f, 6.0f * q.y + -3.5f * t});
+    const F f = Clamp((0.6f * w1 + 0.4f * w2) * strength * Intensity, 0.0f, 1.0f);
+    const TV3<F> warm{1.5f * f, 0.7f * f * f, 0.3f * f * f * f};
+    const TV3<F> cool{0.3f * f * f, 0.5f * f, 1.5f * f};
+    return Mix(cool, warm, TSame<F>(ColorTemp));
 }
+
+template TVec3 TVmAnimFire::ShadeOf<float>(float, float) const;
+template TV3<TPack> TVmAnimFire::ShadeOf<TPack>(TPack, TPack) const;
 
 void TPlgShaderFire::ApplyParams(const std::vector<float>& Values, TVmAnimFire& Anim)
 {

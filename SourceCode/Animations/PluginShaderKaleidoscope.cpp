@@ -56,29 +56,31 @@ QString TVmAnimKaleidoscope::GetShaderSource() const
     return s;
 }
 
-TVec3 TVmAnimKaleidoscope::Shade(float X, float Y) const
+template <class F> TV3<F> TVmAnimKaleidoscope::ShadeOf(F X, F Y) const
 {
     const float rx = FResolution[0], ry = FResolution[1];
-    const TVec2 uv{X / rx, Y / ry};
+    const TV2<F> uv{X / rx, Y / ry};
     const float aspect = rx / ry;
     const float t = FTime;
-    TVec2 q{uv.x - 0.5f, uv.y - 0.5f};
-    q.x *= aspect;
+    TV2<F> q{(uv.x - 0.5f) * aspect, uv.y - 0.5f};
     const float rot = (Mouse[0] / rx - 0.5f) * 3.14159f + 0.1f * t;
     const float cr = std::cos(rot), sr = std::sin(rot);
-    q = {q.x * cr - q.y * sr, q.x * sr + q.y * cr};
-    const float r = Length(q);
-    float th = Atan2(q.y, q.x);
+    q = TV2<F>{q.x * cr - q.y * sr, q.x * sr + q.y * cr};
+    const F r = Length(q);
+    F th = Atan2(q.y, q.x);
     const float seg = 6.28318f / Segments;
     th = Mod(th, seg);
-    th = std::fabs(th - 0.5f * seg);
-    const TVec2 p = TVec2{r * std::cos(th), r * std::sin(th)} * InnerScale;
-    const float v = 0.5f * std::sin(3.0f * p.x + 0.7f * t) + 0.4f * std::sin(4.0f * p.y - 0.5f * t) +
-                    0.3f * std::sin(2.5f * (p.x + p.y) + 0.9f * t) + 0.3f * std::sin(5.0f * r - 1.2f * t);
+    th = Abs(th - 0.5f * seg);
+    const TV2<F> p{r * Cos(th) * InnerScale, r * Sin(th) * InnerScale};
+    const F v = 0.5f * Sin(3.0f * p.x + 0.7f * t) + 0.4f * Sin(4.0f * p.y - 0.5f * t) +
+                0.3f * Sin(2.5f * (p.x + p.y) + 0.9f * t) + 0.3f * Sin(5.0f * r - 1.2f * t);
     return CosPalette(v + ColorShift + 0.03f * t, {0.5f, 0.5f, 0.5f}, {0.5f, 0.5f, 0.5f}, {1.0f, 0.7f, 0.4f},
                       {0.0f, 0.15f, 0.2f}) *
            (1.0f - 0.5f * r);
 }
+
+template TVec3 TVmAnimKaleidoscope::ShadeOf<float>(float, float) const;
+template TV3<TPack> TVmAnimKaleidoscope::ShadeOf<TPack>(TPack, TPack) const;
 
 void TPlgShaderKaleidoscope::ApplyParams(const std::vector<float>& Values, TVmAnimKaleidoscope& Anim)
 {

@@ -71,28 +71,31 @@ QString TVmAnimMetaballs::GetShaderSource() const
     return s;
 }
 
-TVec3 TVmAnimMetaballs::Shade(float X, float Y) const
+template <class F> TV3<F> TVmAnimMetaballs::ShadeOf(F X, F Y) const
 {
     const float rx = FResolution[0], ry = FResolution[1];
-    const TVec2 uv{X / rx, Y / ry};
+    const TV2<F> uv{X / rx, Y / ry};
     const float aspect = rx / ry;
     const float t = FTime;
-    const TVec2 p{(uv.x - 0.5f) * aspect, uv.y - 0.5f};
+    const TV2<F> p{(uv.x - 0.5f) * aspect, uv.y - 0.5f};
     const int n = int(BlobCount);
-    float field = 0.0f;
+    F field = 0.0f;
     for (int i = 0; i < 10; ++i) {
         if (i >= n) break;
         const float fi = float(i);
-        const TVec2 b{0.3f * std::sin(0.7f * t + 2.094f * fi) * std::cos(0.3f * t + fi),
-                      0.3f * std::cos(0.5f * t + 1.571f * fi) * std::sin(0.4f * t + 0.7f * fi)};
-        field += BlobSize / (Length(p - b) + 0.001f);
+        const float bx = 0.3f * std::sin(0.7f * t + 2.094f * fi) * std::cos(0.3f * t + fi);
+        const float by = 0.3f * std::cos(0.5f * t + 1.571f * fi) * std::sin(0.4f * t + 0.7f * fi);
+        field = field + BlobSize / (Length(TV2<F>{p.x - bx, p.y - by}) + 0.001f);
     }
-    const float edge = Smoothstep(0.8f, 1.2f * Sharpness, field);
-    const TVec3 c = CosPalette(0.2f * field + 0.05f * t + ColorShift, {0.5f, 0.5f, 0.5f}, {0.5f, 0.5f, 0.5f},
-                               {1.0f, 0.7f, 0.4f}, {0.0f, 0.15f, 0.20f}) *
-                    edge;
-    return Mix(TVec3{0.02f, 0.01f, 0.03f}, c, edge);
+    const F edge = Smoothstep(0.8f, 1.2f * Sharpness, field);
+    const TV3<F> c = CosPalette(0.2f * field + 0.05f * t + ColorShift, {0.5f, 0.5f, 0.5f}, {0.5f, 0.5f, 0.5f},
+                                {1.0f, 0.7f, 0.4f}, {0.0f, 0.15f, 0.20f}) *
+                     edge;
+    return Mix(TV3<F>{0.02f, 0.01f, 0.03f}, c, edge);
 }
+
+template TVec3 TVmAnimMetaballs::ShadeOf<float>(float, float) const;
+template TV3<TPack> TVmAnimMetaballs::ShadeOf<TPack>(TPack, TPack) const;
 
 void TPlgShaderMetaballs::ApplyParams(const std::vector<float>& Values, TVmAnimMetaballs& Anim)
 {

@@ -60,35 +60,37 @@ QString TVmAnimNeonFlower::GetShaderSource() const
     return s;
 }
 
-TVec3 TVmAnimNeonFlower::Shade(float X, float Y) const
+template <class F> TV3<F> TVmAnimNeonFlower::ShadeOf(F X, F Y) const
 {
     const float rx = FResolution[0], ry = FResolution[1];
-    const TVec2 uv{X / rx, Y / ry};
+    const TV2<F> uv{X / rx, Y / ry};
     const float aspect = rx / ry;
     const float t = FTime;
-    TVec2 q{uv.x - 0.5f, uv.y - 0.5f};
-    q.x *= aspect;
+    TV2<F> q{(uv.x - 0.5f) * aspect, uv.y - 0.5f};
     const float rot = (Mouse[0] / rx - 0.5f) * 3.14159f + 0.2f * t;
     const float cr = std::cos(rot), sr = std::sin(rot);
-    q = {q.x * cr - q.y * sr, q.x * sr + q.y * cr};
-    const float r = Length(q);
-    const float th = Atan2(q.y, q.x);
-    TVec3 col{0.01f, 0.005f, 0.02f};
+    q = TV2<F>{q.x * cr - q.y * sr, q.x * sr + q.y * cr};
+    const F r = Length(q);
+    const F th = Atan2(q.y, q.x);
+    TV3<F> col{0.01f, 0.005f, 0.02f};
     for (int i = 0; i < 3; ++i) {
         const float fi = float(i);
         const float k = PetalCount + 2.0f * fi;
         const float phase = t * (0.3f + 0.15f * fi) + 2.094f * fi;
         const float amp = 0.25f + 0.05f * fi;
-        const float rose = amp * std::cos(k * th + phase);
-        const float d = std::fabs(r - std::fabs(rose));
-        const float glow = Clamp(GlowWidth / (d + 0.001f), 0.0f, 3.0f);
+        const F rose = amp * Cos(k * th + phase);
+        const F d = Abs(r - Abs(rose));
+        const F glow = Clamp(GlowWidth / (d + 0.001f), 0.0f, 3.0f);
         const float hue = 2.094f * fi + ColorShift + 0.1f * t;
         const TVec3 neon{0.5f + 0.5f * std::cos(hue), 0.5f + 0.5f * std::cos(hue + 2.094f),
                          0.5f + 0.5f * std::cos(hue + 4.189f)};
-        col = col + neon * glow;
+        col = col + TV3<F>{neon.x * glow, neon.y * glow, neon.z * glow};
     }
     return col;
 }
+
+template TVec3 TVmAnimNeonFlower::ShadeOf<float>(float, float) const;
+template TV3<TPack> TVmAnimNeonFlower::ShadeOf<TPack>(TPack, TPack) const;
 
 void TPlgShaderNeonFlower::ApplyParams(const std::vector<float>& Values, TVmAnimNeonFlower& Anim)
 {

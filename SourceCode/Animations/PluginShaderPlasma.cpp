@@ -47,26 +47,29 @@ QString TVmAnimPlasma::GetShaderSource() const
     return s;
 }
 
-TVec3 TVmAnimPlasma::Shade(float X, float Y) const
+template <class F> TV3<F> TVmAnimPlasma::ShadeOf(F X, F Y) const
 {
-    const TVec2 uv{X / FResolution[0], Y / FResolution[1]};
+    const TV2<F> uv{X / FResolution[0], Y / FResolution[1]};
     const float t = FTime;
     const float complexity = std::max(1.0f, Complexity);
-    TVec2 c = uv * 5.0f - TVec2{2.5f, 2.5f};
-    float v = 0.0f;
+    TV2<F> c{uv.x * 5.0f - 2.5f, uv.y * 5.0f - 2.5f};
+    F v = 0.0f;
     const int n = int(complexity);
     for (int i = 0; i < 12; ++i) {
         if (i >= n) break;
         const float fi = float(i);
         const float s = std::sin(t + 0.5f * fi);
         const float co = std::cos(0.7f * t + 0.3f * fi);
-        v += std::sin(c.x * (1.0f + s) + t) + std::cos(c.y * (1.0f + co) + 0.8f * t) + std::sin(c.x * c.y + 0.5f * t);
-        c = 1.1f * c + TVec2{0.3f * s, 0.3f * co};
+        v = v + (Sin(c.x * (1.0f + s) + t) + Cos(c.y * (1.0f + co) + 0.8f * t) + Sin(c.x * c.y + 0.5f * t));
+        c = TV2<F>{1.1f * c.x + 0.3f * s, 1.1f * c.y + 0.3f * co};
     }
     v = v / (3.0f * complexity);
-    const float a = 3.14159f * v + ColorShift;
-    return TVec3{std::sin(a), std::sin(a + 2.094f), std::sin(a + 4.189f)} * 0.5f + 0.5f;
+    const F a = 3.14159f * v + ColorShift;
+    return TV3<F>{Sin(a), Sin(a + 2.094f), Sin(a + 4.189f)} * 0.5f + 0.5f;
 }
+
+template TVec3 TVmAnimPlasma::ShadeOf<float>(float, float) const;
+template TV3<TPack> TVmAnimPlasma::ShadeOf<TPack>(TPack, TPack) const;
 
 void TPlgShaderPlasma::ApplyParams(const std::vector<float>& Values, TVmAnimPlasma& Anim)
 {

@@ -75,50 +75,58 @@ vec3 shade(vec2 pos) {
     return s;
 }
 
-TVec3 TVmAnimStarfield::Shade(float X, float Y) const
+namespace {
+
+template <class F> void Turn(TV3<F>& V, float A1, float A2)
+{
+    const TV2<F> xz = Rotate(TV2<F>{V.x, V.z}, A1);
+    V.x = xz.x;
+    V.z = xz.y;
+    const TV2<F> xy = Rotate(TV2<F>{V.x, V.y}, A2);
+    V.x = xy.x;
+    V.y = xy.y;
+}
+
+}  // namespace
+
+template <class F> TV3<F> TVmAnimStarfield::ShadeOf(F X, F Y) const
 {
     const float rx = FResolution[0], ry = FResolution[1];
-    const TVec2 uv{X / rx, Y / ry};
+    const TV2<F> uv{X / rx, Y / ry};
     const float t = FTime;
-    TVec2 p2{uv.x - 0.5f, uv.y - 0.5f};
-    p2.y = p2.y * ry / rx;
-    TVec3 dir{p2.x * Zoom, p2.y * Zoom, 1.0f};
+    const TV2<F> p2{uv.x - 0.5f, (uv.y - 0.5f) * ry / rx};
+    TV3<F> dir{p2.x * Zoom, p2.y * Zoom, F(1.0f)};
     const float a1 = 0.5f + Mouse[0] / rx * 0.2f;
     const float a2 = 0.8f + Mouse[1] / ry * 0.2f;
-    const auto turn = [a1, a2](TVec3& v) {
-        const TVec2 xz = Rotate({v.x, v.z}, a1);
-        v.x = xz.x;
-        v.z = xz.y;
-        const TVec2 xy = Rotate({v.x, v.y}, a2);
-        v.x = xy.x;
-        v.y = xy.y;
-    };
-    turn(dir);
+    Turn(dir, a1, a2);
     TVec3 from = TVec3{1.0f, 0.5f, 0.5f} + TVec3{2.0f * t, t, -2.0f};
-    turn(from);
+    Turn(from, a1, a2);
     float s = 0.1f, fade = 1.0f;
-    TVec3 v{};
+    TV3<F> v{};
     for (int r = 0; r < 7; ++r) {
-        TVec3 p = from + s * dir * 0.5f;
-        p = {std::fabs(0.85f - Mod(p.x, 1.7f)), std::fabs(0.85f - Mod(p.y, 1.7f)), std::fabs(0.85f - Mod(p.z, 1.7f))};
-        float pa = 0.0f, a = 0.0f;
+        TV3<F> p{from.x + s * dir.x * 0.5f, from.y + s * dir.y * 0.5f, from.z + s * dir.z * 0.5f};
+        p = TV3<F>{Abs(0.85f - Mod(p.x, 1.7f)), Abs(0.85f - Mod(p.y, 1.7f)), Abs(0.85f - Mod(p.z, 1.7f))};
+        F pa = 0.0f, a = 0.0f;
         for (int i = 0; i < 9; ++i) {
-            const float d = Dot(p, p);
-            p = {std::fabs(p.x) / d - 0.53f, std::fabs(p.y) / d - 0.53f, std::fabs(p.z) / d - 0.53f};
-            const float lp = Length(p);
-            a += std::fabs(lp - pa);
+            const F d = Dot(p, p);
+            p = TV3<F>{Abs(p.x) / d - 0.53f, Abs(p.y) / d - 0.53f, Abs(p.z) / d - 0.53f};
+            const F lp = Length(p);
+            a = a + Abs(lp - pa);
             pa = lp;
         }
         a = a * a * a;
         v = v + fade;
-        v = v + TVec3{s, s * s, s * s * s * s} * a * Brightness * fade;
+        v = v + TV3<F>{s * a * Brightness * fade, s * s * a * Brightness * fade, s * s * s * s * a * Brightness * fade};
         fade *= 0.68f;
         s += 0.13f;
     }
-    const float lv = Length(v);
-    v = Mix(TVec3{lv, lv, lv}, v, Saturation);
+    const F lv = Length(v);
+    v = Mix(TV3<F>{lv, lv, lv}, v, Saturation);
     return v * 0.01f;
 }
+
+template TVec3 TVmAnimStarfield::ShadeOf<float>(float, float) const;
+template TV3<TPack> TVmAnimStarfield::ShadeOf<TPack>(TPack, TPack) const;
 
 void TPlgShaderStarfield::ApplyParams(const std::vector<float>& Values, TVmAnimStarfield& Anim)
 {

@@ -17,7 +17,8 @@ public:
     float MouseX = 0, MouseY = 0;
 
     // The colour at render position (X, Y) of the current frame, unclamped.
-    ShaderMath::TVec3 Shade(float X, float Y) const;
+    template <class F> ShaderMath::TV3<F> ShadeOf(F X, F Y) const;
+    ShaderMath::TVec3 Shade(float X, float Y) const { return ShadeOf(X, Y); }
 
 protected:
     void SetUniforms(float Time) override;

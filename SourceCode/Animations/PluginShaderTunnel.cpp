@@ -54,30 +54,32 @@ QString TVmAnimTunnel::GetShaderSource() const
     return s;
 }
 
-TVec3 TVmAnimTunnel::Shade(float X, float Y) const
+template <class F> TV3<F> TVmAnimTunnel::ShadeOf(F X, F Y) const
 {
     const float rx = FResolution[0], ry = FResolution[1];
-    const TVec2 uv{X / rx, Y / ry};
+    const TV2<F> uv{X / rx, Y / ry};
     const float aspect = rx / ry;
-    TVec2 q{uv.x - 0.5f, uv.y - 0.5f};
-    q.x *= aspect;
+    TV2<F> q{(uv.x - 0.5f) * aspect, uv.y - 0.5f};
     TVec2 m{Mouse[0] / rx - 0.5f, Mouse[1] / ry - 0.5f};
     m.x *= aspect;
-    q = q + 0.3f * m;
+    q = TV2<F>{q.x + 0.3f * m.x, q.y + 0.3f * m.y};
     const float T = FTime * TunnelSpeed;
-    q = q + TVec2{0.1f * std::sin(0.3f * T), 0.08f * std::cos(0.2f * T)};
-    const float angle = Atan2(q.y, q.x) / 6.28318f;
-    const float radius = Length(q);
-    const float depth = 1.0f / (radius + 0.001f);
-    const float tx = angle;
-    const float ty = 0.5f * depth + T;
-    const float pattern =
-        0.5f * std::sin(tx * BandCount * 6.28318f + 4.0f * ty) + 0.5f + 0.3f * std::sin(2.0f * ty + 3.0f * tx);
-    const TVec3 c = CosPalette(pattern + ColorShift + 0.05f * T, {0.5f, 0.5f, 0.5f}, {0.5f, 0.5f, 0.5f},
-                               {1.0f, 1.0f, 0.5f}, {0.8f, 0.9f, 0.3f});
-    const float fog = 1.0f - std::exp(-3.0f * radius);
-    return c * fog + TVec3{0.1f, 0.05f, 0.15f} * (1.0f - fog);
+    q = TV2<F>{q.x + 0.1f * std::sin(0.3f * T), q.y + 0.08f * std::cos(0.2f * T)};
+    const F angle = Atan2(q.y, q.x) / 6.28318f;
+    const F radius = Length(q);
+    const F depth = 1.0f / (radius + 0.001f);
+    const F tx = angle;
+    const F ty = 0.5f * depth + T;
+    const F pattern =
+        0.5f * Sin(tx * BandCount * 6.28318f + 4.0f * ty) + 0.5f + 0.3f * Sin(2.0f * ty + 3.0f * tx);
+    const TV3<F> c = CosPalette(pattern + ColorShift + 0.05f * T, {0.5f, 0.5f, 0.5f}, {0.5f, 0.5f, 0.5f},
+                                {1.0f, 1.0f, 0.5f}, {0.8f, 0.9f, 0.3f});
+    const F fog = 1.0f - Exp(-3.0f * radius);
+    return c * fog + TV3<F>{0.1f, 0.05f, 0.15f} * (1.0f - fog);
 }
+
+template TVec3 TVmAnimTunnel::ShadeOf<float>(float, float) const;
+template TV3<TPack> TVmAnimTunnel::ShadeOf<TPack>(TPack, TPack) const;
 
 void TPlgShaderTunnel::ApplyParams(const std::vector<float>& Values, TVmAnimTunnel& Anim)
 {

@@ -54,36 +54,40 @@ QString TVmAnimWaterRipples::GetShaderSource() const
     return s;
 }
 
-float TVmAnimWaterRipples::Wave(float X, float Y) const
+
+template <class F> F TVmAnimWaterRipples::WaveOf(F X, F Y) const
 {
     const float rx = FResolution[0], ry = FResolution[1];
-    const TVec2 uv{X / rx, Y / ry};
+    const TV2<F> uv{X / rx, Y / ry};
     const float aspect = rx / ry;
     const float t = FTime;
-    const TVec2 p{uv.x * aspect, uv.y};
+    const TV2<F> p{uv.x * aspect, uv.y};
     const float k = (1.0f - Damping) * 5.0f;
-    float wave = 0.0f;
+    F wave = 0.0f;
     for (int i = 0; i < 5; ++i) {
         const float fi = float(i);
         const TVec2 c{(0.5f + 0.3f * std::cos(0.5f * t + 1.2566f * fi)) * aspect,
                       0.5f + 0.3f * std::sin(0.7f * t + 1.5708f * fi)};
-        const float d = Length(p - c);
-        wave += std::sin(d * WaveFreq - 3.0f * t + fi) * WaveAmp * std::exp(-d * k);
+        const F d = Length(TV2<F>{p.x - c.x, p.y - c.y});
+        wave = wave + Sin(d * WaveFreq - 3.0f * t + fi) * WaveAmp * Exp(-d * k);
     }
     const TVec2 m{Mouse[0] / rx * aspect, Mouse[1] / ry};
-    const float dm = Length(p - m);
-    wave += std::sin(dm * WaveFreq * 1.5f - 4.0f * t) * WaveAmp * 1.5f * std::exp(-dm * k);
+    const F dm = Length(TV2<F>{p.x - m.x, p.y - m.y});
+    wave = wave + Sin(dm * WaveFreq * 1.5f - 4.0f * t) * WaveAmp * 1.5f * Exp(-dm * k);
     return wave;
 }
 
-TVec3 TVmAnimWaterRipples::Shade(float X, float Y) const
+template <class F> TV3<F> TVmAnimWaterRipples::ShadeOf(F X, F Y) const
 {
-    const float wave = Wave(X, Y);
-    const TVec3 col = CosPalette(3.0f * wave + 0.1f * FTime, {0.05f, 0.1f, 0.15f}, {0.3f, 0.4f, 0.5f}, {1.0f, 1.0f, 1.0f},
-                                 {0.0f, 0.1f, 0.2f}) +
-                      wave * TVec3{0.8f, 0.9f, 1.0f} * 2.0f;
+    const F wave = WaveOf(X, Y);
+    const TV3<F> col = CosPalette(3.0f * wave + 0.1f * FTime, {0.05f, 0.1f, 0.15f}, {0.3f, 0.4f, 0.5f},
+                                  {1.0f, 1.0f, 1.0f}, {0.0f, 0.1f, 0.2f}) +
+                       TV3<F>{wave * 0.8f * 2.0f, wave * 0.9f * 2.0f, wave * 1.0f * 2.0f};
     return col;
 }
+
+template TVec3 TVmAnimWaterRipples::ShadeOf<float>(float, float) const;
+template TV3<TPack> TVmAnimWaterRipples::ShadeOf<TPack>(TPack, TPack) const;
 
 void TPlgShaderWaterRipples::ApplyParams(const std::vector<float>& Values, TVmAnimWaterRipples& Anim)
 {

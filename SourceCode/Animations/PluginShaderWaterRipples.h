@@ -17,10 +17,12 @@ public:
     float MouseX = 0, MouseY = 0;
 
     // The summed ring height at render position (X, Y) of the current frame.
-    float Wave(float X, float Y) const;
+    template <class F> F WaveOf(F X, F Y) const;
+    float Wave(float X, float Y) const { return WaveOf(X, Y); }
 
     // The colour at render position (X, Y) of the current frame, unclamped.
-    ShaderMath::TVec3 Shade(float X, float Y) const;
+    template <class F> ShaderMath::TV3<F> ShadeOf(F X, F Y) const;
+    ShaderMath::TVec3 Shade(float X, float Y) const { return ShadeOf(X, Y); }
 
 protected:
     void SetUniforms(float Time) override;

@@ -54,29 +54,32 @@ QString TVmAnimWavescape::GetShaderSource() const
     return s;
 }
 
-TVec3 TVmAnimWavescape::Shade(float X, float Y) const
+template <class F> TV3<F> TVmAnimWavescape::ShadeOf(F X, F Y) const
 {
     const float rx = FResolution[0], ry = FResolution[1];
-    const TVec2 uv{X / rx, Y / ry};
+    const TV2<F> uv{X / rx, Y / ry};
     const float aspect = rx / ry;
     const float t = FTime;
-    const TVec2 p = TVec2{uv.x * aspect, uv.y} * WaveScale;
+    const TV2<F> p{uv.x * aspect * WaveScale, uv.y * WaveScale};
     const int n = int(std::max(1.0f, WaveLayers));
-    float v = 0.0f;
+    F v = 0.0f;
     for (int i = 0; i < 12; ++i) {
         if (i >= n) break;
         const float fi = float(i);
         const float freq = 1.5f + 0.8f * fi;
         const float amp = 1.0f / (1.0f + 0.5f * fi);
         const float phase = 0.7f * fi + t * (0.3f + 0.1f * fi);
-        v += amp * std::sin(p.x * freq + phase) + 0.5f * amp * std::sin(0.7f * p.y * freq + 1.3f * phase) +
-             0.3f * amp * std::sin(0.5f * (p.x + p.y) * freq + 0.8f * phase);
+        v = v + (amp * Sin(p.x * freq + phase) + 0.5f * amp * Sin(0.7f * p.y * freq + 1.3f * phase) +
+                 0.3f * amp * Sin(0.5f * (p.x + p.y) * freq + 0.8f * phase));
     }
     v = v / float(n);
     return CosPalette(v + PaletteOffset + 0.05f * t, {0.5f, 0.5f, 0.5f}, {0.5f, 0.5f, 0.5f}, {1.0f, 1.0f, 1.0f},
                       {0.0f, 0.33f, 0.67f}) +
-           0.03f * std::sin(20.0f * v + t);
+           0.03f * Sin(20.0f * v + t);
 }
+
+template TVec3 TVmAnimWavescape::ShadeOf<float>(float, float) const;
+template TV3<TPack> TVmAnimWavescape::ShadeOf<TPack>(TPack, TPack) const;
 
 void TPlgShaderWavescape::ApplyParams(const std::vector<float>& Values, TVmAnimWavescape& Anim)
 {

@@ -34,12 +34,6 @@ uint64_t SteadyMs()
     return uint64_t(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
-inline uint8_t ToByte(float C)
-{
-    C = std::clamp(C, 0.0f, 1.0f);
-    return uint8_t(std::lrintf(C * 255.0f));
-}
-
 }  // namespace
 
 TVmAnimShaderBase::TVmAnimShaderBase()
@@ -71,6 +65,11 @@ QString TVmAnimShaderBase::RendererName() const
     if (!FGpuAvailable || !FGpu) return QStringLiteral("the CPU");
     const QString name = FGpu->Renderer();
     return QStringLiteral("the GPU: ") + (name.isEmpty() ? QStringLiteral("unknown renderer") : name);
+}
+
+bool TVmAnimShaderBase::RendersOnCpu() const
+{
+    return !FGpuAvailable || !FGpu || GlesShader::IsSoftwareRenderer(FGpu->Renderer());
 }
 
 QByteArray TVmAnimShaderBase::FullShaderSource() const
@@ -154,19 +153,45 @@ void TVmAnimShaderBase::DrawUniforms(int W, int H)
     if (FGpuAvailable) FGpu->SetFloat4("iMouse", Mouse[0], Mouse[1], Mouse[2], Mouse[3]);
 }
 
+void TVmAnimShaderBase::ShadeCpu8(const float* X, float Y, float* R, float* G, float* B) const
+{
+    for (int i = 0; i < 8; ++i) {
+        float rgb[3];
+        ShadeCpu(X[i], Y, rgb);
+        R[i] = rgb[0];
+        G[i] = rgb[1];
+        B[i] = rgb[2];
+    }
+}
+
 void TVmAnimShaderBase::RenderCpu(uint8_t* Bits, qsizetype Stride, int W, int H)
 {
+    using ShaderMath::TPack;
     const int w = W;
     Resample::ParallelRanges(H, 4, [&](int Begin, int End) {
+        alignas(32) float xs[8], rgb[3][8];
         for (int y = Begin; y < End; ++y) {
             uint8_t* row = Bits + Stride * y;
-            for (int x = 0; x < w; ++x) {
-                float rgb[3];
-                ShadeCpu(float(x) + 0.5f, float(y) + 0.5f, rgb);
-                row[x * 4 + 0] = ToByte(rgb[2]);
-                row[x * 4 + 1] = ToByte(rgb[1]);
-                row[x * 4 + 2] = ToByte(rgb[0]);
-                row[x * 4 + 3] = 255;
+            // Eight pixels at a time; the last group's extra pixels are dropped.
+            for (int x0 = 0; x0 < w; x0 += 8) {
+                for (int i = 0; i < 8; ++i) xs[i] = float(x0 + i) + 0.5f;
+                ShadeCpu8(xs, float(y) + 0.5f, rgb[0], rgb[1], rgb[2]);
+                int v[3][8];
+                for (int k = 0; k < 3; ++k) {
+                    // clamp(c, 0, 1) * 255 rounded to nearest (halves to even, as lrintf).
+                    TPack c = ShaderMath::Min(ShaderMath::Max(TPack::Load(rgb[k]), TPack(0.0f)), TPack(1.0f)) * 255.0f;
+                    c = (c + 12582912.0f) - 12582912.0f;
+                    const ShaderMath::TI8 n = __builtin_convertvector(c.V, ShaderMath::TI8);
+                    __builtin_memcpy(v[k], &n, sizeof n);
+                }
+                const int n = std::min(8, w - x0);
+                uint8_t* px = row + x0 * 4;
+                for (int i = 0; i < n; ++i) {
+                    px[i * 4 + 0] = uint8_t(v[2][i]);
+                    px[i * 4 + 1] = uint8_t(v[1][i]);
+                    px[i * 4 + 2] = uint8_t(v[0][i]);
+                    px[i * 4 + 3] = 255;
+                }
             }
         }
     });

@@ -3,6 +3,8 @@
 // GPU (GLSL ES 3.00 through GlesShader) or on the CPU by the effect's own C++
 // copy of the same maths. Main thread only; each animator owns its context.
 
+#include "ShaderMath.h"
+
 #include <QString>
 #include <cstdint>
 #include <functional>
@@ -57,6 +59,9 @@ public:
     bool GpuAvailable() const { return FGpuAvailable; }
     // What draws the frames: "the GPU: " + the GL renderer, or "the CPU".
     QString RendererName() const;
+    // The frames cost processor time: the C++ path, or a GL renderer that
+    // draws on the processor (llvmpipe). Known after the first frame.
+    bool RendersOnCpu() const;
 
     // Milliseconds of a monotonic clock; tests inject their own.
     void SetClock(std::function<uint64_t()> Clock);
@@ -98,6 +103,9 @@ protected:
     virtual QString GetShaderSource() const = 0;
     // C++ copy of shade(); called from several threads at once.
     virtual void ShadeCpu(float X, float Y, float Rgb[3]) const = 0;
+    // The same for eight pixels of one row at X[0..7], Y (several threads at
+    // once); the base calls ShadeCpu for each.
+    virtual void ShadeCpu8(const float* X, float Y, float* R, float* G, float* B) const;
 
     void SetUniform(const char* Name, float V);
     // Mouse from a pointer at (X, Y) desktop pixels from the viewport's
@@ -131,16 +139,25 @@ private:
     bool FHasSurface = false;
 };
 
-// An effect's animator whose CPU copy of shade() is its own
-// "TVec3 Shade(float X, float Y) const" (unclamped).
+// An effect's animator whose CPU copy of shade() is its own template
+// "TV3<F> ShadeOf(F X, F Y) const" (unclamped), for one pixel with float and
+// for eight with ShaderMath::TPack.
 template <class TSelf>
 class TVmAnimShaded : public TVmAnimShaderBase {
 protected:
     void ShadeCpu(float X, float Y, float Rgb[3]) const override
     {
-        const auto c = static_cast<const TSelf*>(this)->Shade(X, Y);
+        const auto c = static_cast<const TSelf*>(this)->template ShadeOf<float>(X, Y);
         Rgb[0] = c.x;
         Rgb[1] = c.y;
         Rgb[2] = c.z;
+    }
+    void ShadeCpu8(const float* X, float Y, float* R, float* G, float* B) const override
+    {
+        using ShaderMath::TPack;
+        const auto c = static_cast<const TSelf*>(this)->template ShadeOf<TPack>(TPack::Load(X), TPack(Y));
+        c.x.Store(R);
+        c.y.Store(G);
+        c.z.Store(B);
     }
 };

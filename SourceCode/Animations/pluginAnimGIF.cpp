@@ -2,6 +2,7 @@
 
 #include "AnimDecoders.h"
 #include "Platform/Errors.h"
+#include "QuillCore/IO.h"
 #include "VmLog.h"
 #include "VmPlayList.h"
 #include "VmWallpaper.h"
@@ -61,8 +62,15 @@ bool TPlgAnimGif::Open(TWallpaper* aWallpaper)
 
 bool TPlgAnimGif::Start()
 {
+    const auto playable = [](TWallpaper* w) { return w && IsGIF(w->FilePath()) && w->IsAnimated(); };
+    // Chosen as the monitor's effect, the player finds the monitor's still
+    // picture: it plays the GIF the user selected, else the next one.
+    if (Wallpaper && !Source() && !playable(Wallpaper))
+        Wallpaper = nullptr;
     if (!Wallpaper) {
-        Wallpaper = NextPlaylistItem(&TPlayList::NextGifWallpaper, &TWallpaperList::NextGifWallpaper);
+        TWallpaper* chosen = ChosenPlaylistItem();
+        Wallpaper = playable(chosen) ? chosen
+                                     : NextPlaylistItem(&TPlayList::NextGifWallpaper, &TWallpaperList::NextGifWallpaper);
         if (!Wallpaper) {
             EngineLogWarn(QStringLiteral("No GIF files found! Please drag some animated GIF files into the playlist."));
             return false;

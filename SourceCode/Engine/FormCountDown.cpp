@@ -72,8 +72,13 @@ TfrmCountDown::TfrmCountDown(QWidget* Owner) : TQuillForm(Owner, asPosOnly)
     row->addWidget(btnOK);
     outer->addLayout(row);
 
-    for (TSpinEdit* s : {spnHours, spnMinutes, spnSeconds})
+    for (TSpinEdit* s : {spnHours, spnMinutes, spnSeconds}) {
         connect(s, &QSpinBox::valueChanged, this, [this] { EditChanged(); });
+        connect(s, &QAbstractSpinBox::editingFinished, this, [this] {
+            FTyping = false;
+            EditChanged(true);
+        });
+    }
     connect(btnStart, &QPushButton::clicked, this, [this] {
         btnStop->setEnabled(true);
         btnStart->setEnabled(false);
@@ -136,7 +141,7 @@ int TfrmCountDown::TotalSeconds() const
     return spnHours->Value() * 3600 + spnMinutes->Value() * 60 + spnSeconds->Value();
 }
 
-void TfrmCountDown::EditChanged()
+void TfrmCountDown::EditChanged(bool Finished)
 {
     if (FUpdating)
         return;
@@ -155,8 +160,11 @@ void TfrmCountDown::EditChanged()
     }
     if (h < 0)
         h = 0;
-    if (h * 3600 + m * 60 + s < 2)
+    if (h * 3600 + m * 60 + s < 2) {
+        if (FTyping && !Finished)
+            return; // "1" on the way to "10"
         s = 2;
+    }
     if (h * 3600 + m * 60 + s > kMaxHours * 3600) {
         h = kMaxHours;
         m = 0;
@@ -185,6 +193,13 @@ void TfrmCountDown::ApplyToAll()
 
 bool TfrmCountDown::eventFilter(QObject* Watched, QEvent* Event)
 {
+    if (Event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(Event)->key();
+        const bool step = key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_PageUp || key == Qt::Key_PageDown;
+        for (TSpinEdit* s : {spnHours, spnMinutes, spnSeconds})
+            if (!step && (Watched == s || Watched->parent() == s))
+                FTyping = true;
+    }
     if (IsCloseKeyPress(Event) && Watched->isWidgetType() && static_cast<QWidget*>(Watched)->window() == this) {
         close();
         return true;

@@ -51,10 +51,14 @@ private:
     // Normalises the edits (60 minutes or seconds carry over, a negative
     // hour or minute is 0, a negative second 10, under 2 s is 2 s, above
     // kMaxHours is kMaxHours) and applies the time.
-    void EditChanged();
+    // Carries and limits the edits and sets the count-down. While the user
+    // types in an edit the 2 s minimum waits for the end of the editing
+    // (Finished), so that "10" can be typed.
+    void EditChanged(bool Finished = false);
 
     QPointer<TQuillCountDown> CntDown;
     IMonitorList* Monitors = nullptr;
     QPointer<QObject> FMonitorsAlive;  // the list, as a QObject
     bool FUpdating = false;
+    bool FTyping = false; // a time edit holds typed text not yet finished
 };

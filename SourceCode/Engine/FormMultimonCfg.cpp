@@ -9,6 +9,8 @@
 #include "QuillVcl/Visual/GroupBox.h"
 #include "QuillVcl/Visual/RadioButton.h"
 #include "QuillVcl/Visual/SettingsDialog.h"
+#include "PluginBase.h"
+#include "QuillVcl/Visual/CountDown.h"
 #include "VmLog.h"
 #include "VmMonitors.h"
 #include "VmPlayList.h"
@@ -20,6 +22,17 @@
 #include <QVBoxLayout>
 
 namespace {
+
+// A visible monitor's slideshow (a static plug-in) counts down.
+bool AnySlideshowRunning(TMonitors* List)
+{
+    for (int i = 0; i < List->Count(); ++i) {
+        auto* still = dynamic_cast<TPluginBaseStatic*>(List->Items(i)->PluginObj());
+        if (List->Items(i)->Visible() && still && still->CntDown && still->CntDown->Enabled())
+            return true;
+    }
+    return false;
+}
 
 TQuillRadioButton* MakeRadio(QWidget* Parent, const QString& Name, const QString& Caption, const QString& Hint)
 {
@@ -150,12 +163,21 @@ void TfrmMultimonCfg::ObjectFromGui()
         style = ssClone;
     else if (radSpanExpand->isChecked())
         style = ssExpand;
+    // The new style stops every plug-in; slideshows that ran go on in it.
+    const bool running = AnySlideshowRunning(Monitors);
     Monitors->SetSpanStyle(style);
     if (Monitors->RealMonCount() == 1 && Monitors->SpanStyle() != ssIndiv)
         EngineLogError(QStringLiteral("SpanType is ") + SpanStyleToText(Monitors->SpanStyle()) +
                        QStringLiteral(" instead of \"Individual\"."));
     if (FOnStyleSet)
         FOnStyleSet();
+    if (!running || Monitors.isNull())
+        return;
+    for (int i = 0; i < Monitors->Count(); ++i) {
+        auto* still = dynamic_cast<TPluginBaseStatic*>(Monitors->Items(i)->PluginObj());
+        if (Monitors->Items(i)->Visible() && still && still->CntDown && !still->CntDown->Enabled())
+            still->StarTQuillCountDown();
+    }
 }
 
 void TfrmMultimonCfg::OkClick()

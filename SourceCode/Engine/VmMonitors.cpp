@@ -356,11 +356,14 @@ bool TMonitorsEx::ApplyNextItem()
     constexpr int kTries = 10;
     switch (SpanStyle()) {
     case ssClone:
+        // An effect the user chose for one monitor stays; the others change.
+        if (!AnyMonitorTakesItems())
+            break;
         for (int i = 0; i < kTries && Playlist() && TotalWallChanged == before; ++i) {
             TWallpaper* w = Playlist()->NextWallpaperTry(true);
             if (!w)
                 break;
-            ApplyWallpaperToAllMonitors(w);
+            ApplyWallpaperToAllMonitors(w, true);
         }
         break;
     case ssExpand:
@@ -403,7 +406,24 @@ void TMonitorsEx::ApplyCurWallpaper(TWallpaper* Wallpaper)
         Playlist()->PreDownloadNext();
 }
 
-void TMonitorsEx::ApplyWallpaperToAllMonitors(TWallpaper* Wallpaper)
+namespace {
+// The monitor runs an effect of its own, one that plays no playlist items.
+bool RunsChosenEffect(TVmMonitorEx* M)
+{
+    const TPluginBase* p = M->PluginObj();
+    return p && p->EffectType() != efNone && !p->NeedsPlaylist();
+}
+}  // namespace
+
+bool TMonitorsEx::AnyMonitorTakesItems() const
+{
+    for (int i = 0; i < Count(); ++i)
+        if (Items(i)->Visible() && !RunsChosenEffect(Items(i)))
+            return true;
+    return false;
+}
+
+void TMonitorsEx::ApplyWallpaperToAllMonitors(TWallpaper* Wallpaper, bool KeepChosenEffects)
 {
     Assert(Count() > 0, QStringLiteral("No monitors detected!"));
     if (!Wallpaper) {
@@ -425,7 +445,7 @@ void TMonitorsEx::ApplyWallpaperToAllMonitors(TWallpaper* Wallpaper)
         if (sizes.size() > 1)
             fit = std::make_unique<TParallelFit>(Wallpaper, sizes);
         for (int i = 0; i < Count(); ++i)
-            if (Items(i)->Visible())
+            if (Items(i)->Visible() && !(KeepChosenEffects && RunsChosenEffect(Items(i))))
                 ApplyWallpaperToMonitor(Wallpaper, Items(i));
     }
     if (AfterChange)

@@ -145,7 +145,9 @@ public:
     bool ApplyNextItem() override;
     void ApplyNextItemIndividually();
     void ApplyCurWallpaper(TWallpaper* Wallpaper);
-    void ApplyWallpaperToAllMonitors(TWallpaper* Wallpaper);
+    // KeepChosenEffects (the automatic change): a monitor that runs an effect
+    // of its own (one that plays no playlist items) keeps it.
+    void ApplyWallpaperToAllMonitors(TWallpaper* Wallpaper, bool KeepChosenEffects = false);
     // Nil returns False without events. An item whose file or folder is
     // gone is skipped with a warning (False, no events).
     bool ApplyWallpaperToMonitor(TWallpaper* Wallpaper, int MonNumber);
@@ -175,6 +177,8 @@ public:
     void StillChanged();
     // True while a hand-over is waiting for its turn.
     bool StillPending() const { return FStillPending; }
+    // A visible monitor would take the next item (it runs no effect of its own).
+    bool AnyMonitorTakesItems() const;
 
     void UpdateBatchProcessing();
     IVmAIEngine* AIEngine() const { return FAIEngine.get(); }

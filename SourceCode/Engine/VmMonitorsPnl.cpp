@@ -29,8 +29,11 @@ TMonitorsPnl::TMonitorsPnl(QWidget* AOwner) : QFrame(AOwner)
     QPointer<TMonitorsPnl> self(this);
     FMonitors->MultiMonitorDialog = [self](TMonitors* List) {
         TfrmMultimonCfg::ShowEditor(List, [self] {
-            if (self)
-                self->ArrangeTiles();
+            if (!self)
+                return;
+            self->ArrangeTiles();
+            // Monitors the new style shows get their plug-in and picture.
+            self->ApplyLastPlugins();
         });
     };
     if (TDrawingForm* form = FMonitors->DrawingForm()) form->Color = FBkgColor;

@@ -890,8 +890,13 @@ void TPlayList::keyPressEvent(QKeyEvent* e)
     case Qt::Key_PageUp: r -= VisibleRowCount(); break;
     case Qt::Key_PageDown: r += VisibleRowCount(); break;
     case Qt::Key_Home:
-    case Qt::Key_End:
-    case Qt::Key_Delete: return;  // on release
+    case Qt::Key_End: return;  // on release
+    case Qt::Key_Delete:
+        // Deleted on the release of a press the grid got without modifiers:
+        // Alt+Del and Shift+Del are the commands' (their press never comes here).
+        if (!e->isAutoRepeat())
+            FDeleteKeyDown = (e->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+        return;
     default: QAbstractScrollArea::keyPressEvent(e); return;
     }
     r = std::clamp(r, 0, FRowCount - 1);
@@ -913,7 +918,11 @@ void TPlayList::keyReleaseEvent(QKeyEvent* e)
     switch (e->key()) {
     case Qt::Key_End: SelectLastItem(); break;
     case Qt::Key_Home: SetCursorPosition(0); break;
-    case Qt::Key_Delete: DeleteRange(false); break;
+    case Qt::Key_Delete:
+        if (FDeleteKeyDown)
+            DeleteRange(false);
+        FDeleteKeyDown = false;
+        break;
     default: break;
     }
 }
@@ -1010,7 +1019,7 @@ void TPlayList::LoadDefaultPlaylist(bool LoadMyPictures)
         LoadFromMyPictures();
     else if (FWallpapers->LoadFolder(TAppDataCore::AppSysDir() + QStringLiteral("Wallpapers")))
         AfterLoad();
-    SaveAs(DefaultPlaylistFile());
+    SaveAs(FreePlaylistFile(DefaultPlaylistFile()));
 }
 
 bool TPlayList::CreateDefaultPlaylistFromCommandLine(const QString& aFileName)

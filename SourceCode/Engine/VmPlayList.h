@@ -52,6 +52,9 @@ public:
     void SetDefaultRowHeight(int Value);
     bool RangeSelect() const { return FRangeSelect; }
     void SetRangeSelect(bool Value) { FRangeSelect = Value; }
+    // The Delete key went down on the grid: its release deletes the selection.
+    bool DeleteKeyDown() const { return FDeleteKeyDown; }
+    void ForgetDeleteKey() { FDeleteKeyDown = false; }
     TGridRect Selection() const { return FSelection; }
     int Col() const { return FCol; }
     int Row() const { return FRow; }
@@ -224,6 +227,7 @@ private:
     bool FAcquireFileSize = true;
     bool FAcquireImgRes = true;
     int FOldColumnWidth = 192;
+    bool FDeleteKeyDown = false; // the grid got the Delete key's press, without modifiers
     bool FShowDrive = false;
     bool FShowExtension = true;
     bool FShowName = true;

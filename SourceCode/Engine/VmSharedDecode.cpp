@@ -4,6 +4,7 @@
 #include "VmWallpaperBase.h"
 
 #include <QFile>
+#include <algorithm>
 #include <atomic>
 #include <exception>
 #include <future>
@@ -40,6 +41,7 @@ struct RDecodeSlot {
     QString Path;
     RFileStamp Stamp;
     bool ExifRotate = false, UseWic = false;
+    int Reduction = 0;
     std::shared_future<QImage> Picture;  // null: the decode failed
 };
 
@@ -68,8 +70,9 @@ RShared& Shared()
 
 }  // namespace
 
-TBitmap* LoadGraphShared(const QString& FileName, bool ExifRotate, bool UseWic)
+TBitmap* LoadGraphShared(const QString& FileName, bool ExifRotate, bool UseWic, int Reduction)
 {
+    Reduction = std::clamp(Reduction, 0, int(jsEighth));
     RShared& sh = Shared();
     std::shared_ptr<RDecodeSlot> slot;
     std::promise<QImage> promise;
@@ -79,10 +82,11 @@ TBitmap* LoadGraphShared(const QString& FileName, bool ExifRotate, bool UseWic)
         const RFileStamp stamp = sh.Fits > 0 ? StampOf(FileName) : RFileStamp();
         if (!stamp.Valid) {
             lock.unlock();
-            return LoadGraph(FileName, ExifRotate, UseWic);
+            return LoadGraph(FileName, ExifRotate, UseWic, TJPEGScale(Reduction));
         }
         for (const auto& s : sh.Decodes)
-            if (s->Path == FileName && s->Stamp == stamp && s->ExifRotate == ExifRotate && s->UseWic == UseWic) {
+            if (s->Path == FileName && s->Stamp == stamp && s->ExifRotate == ExifRotate && s->UseWic == UseWic
+                && s->Reduction == Reduction) {
                 slot = s;
                 break;
             }
@@ -92,6 +96,7 @@ TBitmap* LoadGraphShared(const QString& FileName, bool ExifRotate, bool UseWic)
             slot->Stamp = stamp;
             slot->ExifRotate = ExifRotate;
             slot->UseWic = UseWic;
+            slot->Reduction = Reduction;
             slot->Picture = promise.get_future().share();
             sh.Decodes.push_back(slot);
             owner = true;
@@ -100,13 +105,13 @@ TBitmap* LoadGraphShared(const QString& FileName, bool ExifRotate, bool UseWic)
     if (!owner) {
         const QImage pic = slot->Picture.get();
         if (pic.isNull())
-            return LoadGraph(FileName, ExifRotate, UseWic);
+            return LoadGraph(FileName, ExifRotate, UseWic, TJPEGScale(Reduction));
         return new TBitmap(pic);
     }
     ++sh.LastDecodes;
     TBitmap* bmp = nullptr;
     try {
-        bmp = LoadGraph(FileName, ExifRotate, UseWic);
+        bmp = LoadGraph(FileName, ExifRotate, UseWic, TJPEGScale(Reduction));
     } catch (...) {
         promise.set_value(QImage());
         throw;

@@ -24,11 +24,12 @@
 
 class TWallpaperBase;
 
-// LoadGraph(FileName, ExifRotate, UseWic); while a TParallelFit runs, the
-// same file (same size and time) is decoded once and every caller gets its
-// own bitmap of those pixels. A failed decode is not shared: the next
-// caller tries for itself.
-TBitmap* LoadGraphShared(const QString& FileName, bool ExifRotate, bool UseWic);
+// LoadGraph(FileName, ExifRotate, UseWic, Reduction) (a JPEG decoded at
+// 1/2^Reduction); while a TParallelFit runs, the same file (same size and
+// time) is decoded once a reduction, and every caller gets its own bitmap
+// of those pixels (so each size's fit is the one it makes alone). A failed decode is not
+// shared: the next caller tries for itself.
+TBitmap* LoadGraphShared(const QString& FileName, bool ExifRotate, bool UseWic, int Reduction = 0);
 
 class TParallelFit {
 public:

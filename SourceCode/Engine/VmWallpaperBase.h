@@ -128,6 +128,10 @@ public:
     // The picture fitted to the output size, or nil (IsInvalid is then set
     // when the file could not be decoded).
     std::unique_ptr<TBitmap> LoadFromFile(int OutputW, int OutputH);
+    // Reduction of a JPEG or WebP decode (0 full, 1 half, 2 quarter, 3 eighth) that
+    // LoadFromFile uses for the output size: the fitted picture still comes
+    // from at least as many pixels as it shows.
+    int DecodeReduction(int OutputW, int OutputH) const;
 
     // ---- public fields
     bool FailedDownload;

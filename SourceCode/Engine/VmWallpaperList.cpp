@@ -786,7 +786,7 @@ int TWallpaperList::AppendFile(const QString& NewFile)
 QString FolderScanMasks()
 {
     static const char* const kExts[] = {"jpg", "jpeg", "jpe",  "jp",  "jfif", "J2K", "JPC", "JP2", "BMP",
-                                        "PNG", "GIF",  "WB1",  "RainDrop", "AVI", "MKV", "MPEG", "MP4", "MP",
+                                        "PNG", "GIF",  "WEBP", "WB1",  "RainDrop", "AVI", "MKV", "MPEG", "MP4", "MP",
                                         "MPG", "WMV",  "VOB",  "ASF", "OGM", "AVS", "MOV", "3GP", "RM",
                                         "RMVB", "NSV", "TP",   "TS",  "FLV", "DAT", "AVM"};
     QStringList masks;

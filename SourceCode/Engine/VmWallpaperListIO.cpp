@@ -12,6 +12,7 @@
 #include "Platform/CheckedSave.h"
 
 #include <QFileInfo>
+#include <QDir>
 #include <QRegularExpression>
 #include <vector>
 
@@ -286,6 +287,28 @@ QString OnlineImagesFolder()
 QString DefaultPlaylistFile()
 {
     return TAppDataCore::AppDataFolder() + QLatin1String(DefaultPlaylistName);
+}
+
+QString FreePlaylistFile(const QString& Wanted)
+{
+    const QFileInfo fi(Wanted);
+    QString name = Wanted;
+    for (int i = 2; QFileInfo::exists(name); ++i)
+        name = fi.path() + u'/' + fi.completeBaseName() + QStringLiteral(" %1.").arg(i) + fi.suffix();
+    return name;
+}
+
+QString FoundPlaylistFile()
+{
+    QStringList candidates{ReadLastPlaylistPath()};
+    candidates += KnownPlaylistFiles();
+    for (const QString& c : candidates)
+        if (!c.isEmpty() && QFileInfo(c).isFile())
+            return QFileInfo(c).absoluteFilePath();
+    // The newest playlist file of the program's own folder.
+    const QFileInfoList own = QDir(TAppDataCore::AppDataFolder())
+                                  .entryInfoList({QStringLiteral("*.Velora")}, QDir::Files, QDir::Time);
+    return own.isEmpty() ? QString() : own.first().absoluteFilePath();
 }
 
 QString ShippedPlaylistFile()

@@ -91,6 +91,13 @@ QString DefaultPlaylistFile();
 QString ShippedPlaylistFile();
 QString CommandLinePlaylistFile();
 QString LockOnFolderPlaylistFile();
+// Wanted when no file has its name, else the first free "Name N.Velora"
+// beside it: a new playlist never takes an existing file's place.
+QString FreePlaylistFile(const QString& Wanted);
+// A playlist file of this user that exists: the last one loaded or saved
+// (registry store), the ones remembered before it, else the newest in the
+// application-data folder. Empty when there is none.
+QString FoundPlaylistFile();
 
 // "Last playlist" under "Software\Brix\ZRQ" in the registry store.
 void WriteLastPlaylistPath(const QString& Path);

@@ -46,6 +46,16 @@ QImage BlurredBackdrop(const QImage& pic, int OutputW, int OutputH)
 
 }  // namespace
 
+int TWallpaperBase::DecodeReduction(int OutputW, int OutputH) const
+{
+    if (ResizeParams->ResizeOpp == roCustom || ResizeParams->ResizeOpp == roNone)
+        return jsFullSize;
+    int w = 0, h = 0;
+    if (!ReducibleShownSize(FFilePath, SpatialParams->Rotation == rtExif, w, h))
+        return jsFullSize;
+    return FitDecodeScale(*ResizeParams, w, h, OutputW, OutputH);
+}
+
 std::unique_ptr<TBitmap> TWallpaperBase::LoadFromFile(int OutputW, int OutputH)
 {
     Assert(OutputW >= 1 && OutputH >= 1, QStringLiteral("LoadFromFile: invalid output size"));
@@ -60,7 +70,8 @@ std::unique_ptr<TBitmap> TWallpaperBase::LoadFromFile(int OutputW, int OutputH)
     if (std::unique_ptr<TBitmap> ready = TParallelFit::TakeFitted(this, OutputW, OutputH))
         return ready;
 
-    std::unique_ptr<TBitmap> bmp(LoadGraphShared(FFilePath, SpatialParams->Rotation == rtExif, true));
+    std::unique_ptr<TBitmap> bmp(LoadGraphShared(FFilePath, SpatialParams->Rotation == rtExif, true,
+                                                 DecodeReduction(OutputW, OutputH)));
     if (!bmp || bmp->Empty()) {
         FIsInvalid = true;
         return nullptr;

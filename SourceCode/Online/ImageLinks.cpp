@@ -5,53 +5,66 @@
 #include "QuillCore/Internet.h"
 
 #include <QSet>
+#include <QUrl>
 #include <algorithm>
 
 QStringList ExtractImageTags(const QString& Text)
 {
     QStringList tags;
-    const QString lower = Text.toLower();
+    const QString lower = LowerSameLength(Text);
+    // The next '>' is remembered while still ahead: one scan per page.
+    qsizetype close = -2;
     qsizetype pos = 0;
     while (pos < Text.size()) {
         const qsizetype start = lower.indexOf(QLatin1String("<img "), pos);
         if (start < 0) break;
-        const qsizetype end = Text.indexOf(QLatin1Char('>'), start + 7);
-        if (end < 0) {
-            pos = start + 3;
-            continue;
-        }
-        const QString tag = Text.mid(start, end - start + 1);
-        if (!tag.isEmpty()) tags.append(tag);
-        pos = end + 1;
+        if (close != -1 && close < start + 7) close = Text.indexOf(QLatin1Char('>'), start + 7);
+        if (close < 0) break;   // no later tag can close either
+        tags.append(Text.mid(start, close - start + 1));
+        pos = close + 1;
     }
     return tags;
 }
 
-QStringList ExtractImageLinks(const QString& Html)
+namespace {
+
+// Link as written in a page: character references decoded, blanks at the
+// ends gone, resolved against Base when Base is set.
+QString PageLink(const QString& Link, const QString& Base)
+{
+    const QString link = DecodeHtmlEntities(Link).trimmed();
+    if (link.isEmpty() || Base.isEmpty()) return link;
+    const QUrl resolved = QUrl(Base).resolved(QUrl(link));
+    return resolved.isValid() ? resolved.toString(QUrl::FullyEncoded) : link;
+}
+
+}  // namespace
+
+QStringList ExtractImageLinks(const QString& Html, const QString& Base)
 {
     QStringList links;
     for (const QString& tag : ExtractLinkTags(Html)) {
-        const QString href = ExtractAttributeValue(tag, QStringLiteral("href"));
-        if (!href.isEmpty() && IsImage(href)) links.append(href);
+        const QString href = DecodeHtmlEntities(ExtractAttributeValue(tag, QStringLiteral("href"))).trimmed();
+        if (!href.isEmpty() && IsImage(href)) links.append(PageLink(href, Base));
     }
     return links;
 }
 
-QStringList ExtractImageSources(const QString& Html)
+QStringList ExtractImageSources(const QString& Html, const QString& Base)
 {
     QStringList sources;
     for (const QString& tag : ExtractImageTags(Html)) {
-        QString src = ExtractAttributeValue(tag, QStringLiteral("src"));
+        QString src = DecodeHtmlEntities(ExtractAttributeValue(tag, QStringLiteral("src"))).trimmed();
         const qsizetype q = src.indexOf(QLatin1Char('?'));
         if (q >= 0) src.truncate(q);
-        if (!src.isEmpty()) sources.append(src);
+        if (!src.isEmpty()) sources.append(PageLink(src, Base));
     }
     return sources;
 }
 
-QStringList ExtractImageUrlsFromHtml(const QString& Html)
+QStringList ExtractImageUrlsFromHtml(const QString& Html, const QString& Base)
 {
-    return ExtractImageLinks(Html) + ExtractImageSources(Html);
+    return ExtractImageLinks(Html, Base) + ExtractImageSources(Html, Base);
 }
 
 QStringList ExtractTextImageUrls(const QString& Text)

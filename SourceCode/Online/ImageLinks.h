@@ -8,15 +8,19 @@
 #include <QStringList>
 
 // The image tags of Text: "<img " found without case, up to the first ">"
-// at least seven characters after its start (a tag without one is passed
-// over and the search goes on three characters after its start).
+// at least seven characters after its start; the search ends at a tag
+// without one. One pass over the text.
 QStringList ExtractImageTags(const QString& Text);
 // The "href" value of every link tag whose value names a picture file.
-QStringList ExtractImageLinks(const QString& Html);
-// The "src" value of every image tag, cut before its "?"; empty ones dropped.
-QStringList ExtractImageSources(const QString& Html);
+// Values have their character references ("&amp;") decoded; with a Base
+// (the page's address) relative ("/a.jpg", "b.jpg") and protocol-relative
+// ("//cdn/c.jpg") links become whole addresses.
+QStringList ExtractImageLinks(const QString& Html, const QString& Base = {});
+// The "src" value of every image tag, cut before its "?"; empty ones
+// dropped; decoded and resolved as above.
+QStringList ExtractImageSources(const QString& Html, const QString& Base = {});
 // ExtractImageLinks, then ExtractImageSources.
-QStringList ExtractImageUrlsFromHtml(const QString& Html);
+QStringList ExtractImageUrlsFromHtml(const QString& Html, const QString& Base = {});
 
 // Every http://, https:// or www. address of plain Text whose extension
 // names a picture, with its letters as written, in the order found.

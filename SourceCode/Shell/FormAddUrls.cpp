@@ -236,7 +236,10 @@ TfrmAddUrls* TfrmAddUrls::ShowOnPage(TPlayList* Playlist, const QString& Source,
 {
     TfrmAddUrls* form = ShowEditor(Playlist);
     form->edtWebsite->SetText(Source);
-    form->mmoHTML->SetText(PageText);
+    form->FPageSource = Source;
+    // The box lays out what it holds at once: a page is shown only in part.
+    constexpr qsizetype kShownChars = 256 * 1024;
+    form->mmoHTML->SetText(PageText.size() > kShownChars ? PageText.left(kShownChars) : PageText);
     form->mmoURLs->SetLines(Links);
     for (QWidget* p : {form->tabWebsite, form->tabText, form->tabHtml, form->tabChecker, form->tabLog})
         form->PageControl->setTabVisible(form->PageControl->indexOf(p), true);
@@ -273,7 +276,8 @@ void TfrmAddUrls::btnAddClick()
 void TfrmAddUrls::btnExtractHtmlClick()
 {
     ShowPage(tabLinks);
-    const QStringList links = ExtractImageUrlsFromHtml(mmoHTML->Text());
+    // A dropped page's links resolve against its address.
+    const QStringList links = ExtractImageUrlsFromHtml(mmoHTML->Text(), FPageSource);
     mmoURLs->SetLines(links);
     setWindowTitle(QString::number(links.size()) + QStringLiteral(" URL(s) extracted."));
 }

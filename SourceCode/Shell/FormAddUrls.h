@@ -107,6 +107,8 @@ private:
     void StopChecker();
 
     QPointer<TPlayList> FPlaylist;
+    // The address of the dropped page shown, which its relative links resolve against.
+    QString FPageSource;
     std::thread FCheckerThread;
     // FCanceled: stops the checker before its next line and ends its download.
     std::shared_ptr<std::atomic<bool>> FCanceled = std::make_shared<std::atomic<bool>>(false);

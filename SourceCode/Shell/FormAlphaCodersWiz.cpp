@@ -43,6 +43,9 @@ namespace {
 
 // A thumbnail answer larger than this is refused.
 constexpr qint64 kMaxThumbBytes = 4 * 1024 * 1024;
+// Thumbnail downloads at once, and the time each may take.
+constexpr int kThumbSlots = 3;
+constexpr int kThumbDeadlineMs = 20000;
 // Thumbnails claiming more pixels than this are not decoded.
 constexpr qint64 kMaxThumbPixels = 40LL * 1000 * 1000;
 
@@ -398,14 +401,19 @@ void TfrmAlphaCodersWiz::ShowPage(const TWallpapers& Items)
 
 void TfrmAlphaCodersWiz::DownloadNextThumb()
 {
-    // One at a time: a running download kicks the next when it ends.
-    if (FShared->Cancel || FThumbQueue.isEmpty() || FThumbRunning)
-        return;
+    // A few at a time, each within its deadline, so one slow answer holds
+    // up one slot only; an ending download kicks the next.
+    while (!FShared->Cancel && !FThumbQueue.isEmpty() && FThumbsRunning < kThumbSlots)
+        DownloadThumb();
+}
+
+void TfrmAlphaCodersWiz::DownloadThumb()
+{
     // Named variables: clang 14 cannot capture structured bindings in a lambda.
     const QPair<QString, int> job = FThumbQueue.takeFirst();
     const QString url = job.first;
     const int itemIdx = job.second;
-    FThumbRunning = true;
+    ++FThumbsRunning;
     const int generation = FGeneration;
     auto shared = FShared;
     QPointer<TfrmAlphaCodersWiz> self(this);
@@ -417,6 +425,7 @@ void TfrmAlphaCodersWiz::DownloadNextThumb()
             req.MaxBodySize = kMaxThumbBytes;
             req.ConnectTimeoutMs = 30000;
             req.ResponseTimeoutMs = 30000;
+            req.TotalTimeoutMs = kThumbDeadlineMs;
             req.Cancelled = [shared] { return shared->Cancel.load(); };
             const HttpResponse r = HttpGet(req);
             if (r.Error.isEmpty() && r.StatusCode == 200 && !r.Body.isEmpty()) {
@@ -437,7 +446,7 @@ void TfrmAlphaCodersWiz::DownloadNextThumb()
 
 void TfrmAlphaCodersWiz::ThumbDone(int Generation, int ItemIdx, const QImage& Thumb)
 {
-    FThumbRunning = false;
+    --FThumbsRunning;
     // A thumbnail of a page that a new "Fetch" replaced is dropped.
     if (!Thumb.isNull() && Generation == FGeneration && ItemIdx >= 0 && ItemIdx < lvResults->count()) {
         lvResults->item(ItemIdx)->setIcon(QIcon(QPixmap::fromImage(Thumb)));

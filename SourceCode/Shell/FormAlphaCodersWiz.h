@@ -58,7 +58,7 @@ public:
     bool Busy() const { return FBusy; }
     int Offset() const { return FOffset; }
     int PendingThumbs() const { return int(FThumbQueue.size()); }
-    bool ThumbRunning() const { return FThumbRunning; }
+    bool ThumbRunning() const { return FThumbsRunning > 0; }
     // The grid the downloads join (nil: none).
     void SetPlaylist(TPlayList* Playlist) { FPlaylist = Playlist; }
     TWallpapersAPI& API() { return *FAPI; }
@@ -98,6 +98,7 @@ private:
     void FetchDone(bool Ok, const std::shared_ptr<TWallpapers>& Items, bool Failed, const QString& Error);
     void ShowPage(const TWallpapers& Items);
     void DownloadNextThumb();
+    void DownloadThumb();
     void ThumbDone(int Generation, int ItemIdx, const QImage& Thumb);
     void DownloadFullResAndAppend(const QStringList& URLs);
     void FullResDone(const QStringList& Saved, int Failed);
@@ -113,7 +114,7 @@ private:
     QString FStoredToken;        // the token the secret store holds ("" when none)
     int FOffset = 0;
     bool FBusy = false;
-    bool FThumbRunning = false;
+    int FThumbsRunning = 0;
     int FGeneration = 0;         // grows with every reset of the list
     QList<QPair<QString, int>> FThumbQueue;  // thumbnail URL, list item index
     QStringList FURLMap;         // full-image URL of every list item

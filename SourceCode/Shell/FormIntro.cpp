@@ -3,6 +3,7 @@
 #include "FormPlaylist.h"
 #include "InternetLabel.h"
 #include "MainForm.h"
+#include "VmWallpaperListIO.h"
 #include "Platform/Errors.h"
 #include "QuillCore/AppData.h"
 #include "QuillVcl/Common/Dialogs.h"
@@ -142,9 +143,14 @@ void TfrmIntro::btnNextClick()
            QStringLiteral("TfrmIntro: the playlist window must exist"));
     btnOK->show();
     TPlayList* list = frmPlaylist->PlayList;
-    list->LoadDefaultPlaylist(chkMyPictures->isChecked());
-    // The start-up loads the last playlist after the wizard: this one.
-    if (!list->FileName().isEmpty()) frmPlaylist->LastPlaylist = list->FileName();
+    if (!FoundPlaylistFile().isEmpty()) {
+        // The start-up offers the user's own playlist after the wizard.
+        frmPlaylist->MyPicturesChoice = chkMyPictures->isChecked();
+    } else {
+        list->LoadDefaultPlaylist(chkMyPictures->isChecked());
+        // The start-up loads the last playlist after the wizard: this one.
+        if (!list->FileName().isEmpty()) frmPlaylist->LastPlaylist = list->FileName();
+    }
     grpPlaylist->hide();
     grpGUI->show();
 }

@@ -22,6 +22,7 @@
 #include "VmMonitorsPnl.h"
 #include "VmPlayList.h"
 #include "VmRecentStack.h"
+#include "VmWallpaperListIO.h"
 #include "uInitialization.h"
 #include "QuillCore/IO.h"
 #include "QuillCore/Internet.h"
@@ -263,7 +264,16 @@ void TfrmPlaylist::LoadLastPlaylist()
         LoadPlaylist(LastPlaylist);
         return;
     }
-    const bool myPictures = MesajYesNo(QStringLiteral("Do you want to import the images from 'My Pictures' folder?"));
+    // Settings lost, playlists kept: the user's last one is offered first.
+    const QString found = FoundPlaylistFile();
+    if (!found.isEmpty() &&
+        MesajYesNo(QStringLiteral("Velora found the playlist you used last:\n") + found +
+                   QStringLiteral("\n\nDo you want to load it?")) &&
+        LoadPlaylist(found))
+        return;
+    const bool myPictures = MyPicturesChoice.has_value()
+                                ? *MyPicturesChoice
+                                : MesajYesNo(QStringLiteral("Do you want to import the images from 'My Pictures' folder?"));
     PlayList->LoadDefaultPlaylist(myPictures);
     if (frmVelora && frmVelora->Monitors()) frmVelora->Monitors()->UpdateBatchProcessing();
 }

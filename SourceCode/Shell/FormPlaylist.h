@@ -18,6 +18,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <optional>
 
 class QAction;
 class QLabel;
@@ -38,8 +39,12 @@ public:
     // One-time set-up after the hidden creation: reads the INI section,
     // applies the display actions and attaches or floats the playlist.
     void Initialize();
-    // Opens LastPlaylist when that file exists, else builds the default playlist.
+    // Opens LastPlaylist when that file exists; else offers the playlist
+    // file found (FoundPlaylistFile), else builds the default playlist in a
+    // new file (asking about the Pictures folder unless MyPicturesChoice
+    // holds the first-run wizard's answer).
     void LoadLastPlaylist();
+    std::optional<bool> MyPicturesChoice;
     // Opens a playlist file. A missing file (error box) or the playlist
     // already loaded does nothing. A file refused before anything changed
     // leaves the current playlist and restarts the plug-ins that ran.

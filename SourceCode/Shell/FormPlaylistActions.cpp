@@ -721,13 +721,13 @@ QString TPlaylistActions::PictureFilter()
 {
     const QString jpeg = QStringLiteral("*.jpg;*.jpeg;*.jpe;*.jp;*.jfif");
     const QString j2k = QStringLiteral("*.J2K;*JPC;*.JP2");
-    const QString images = jpeg + QLatin1Char(';') + j2k + QStringLiteral(";*.BMP;*.PNG;*.GIF");
+    const QString images = jpeg + QLatin1Char(';') + j2k + QStringLiteral(";*.BMP;*.PNG;*.GIF;*.WEBP");
     const QString video = QStringLiteral(
         "*.AVI;*.MKV;*.MPEG;*.MP4;*.MP;*.MPG;*.WMV;*.VOB;*.ASF;*.OGM;*.AVS;*.MOV;*.3GP;*.RM;*.RMVB;*.NSV;*.TP;*.TS;"
         "*.FLV;*.DAT;*.AVM");
     return QStringLiteral("All supported types|") + images + QStringLiteral(";*.WB1;*.RainDrop;") + video +
            QStringLiteral("|Images|") + images + QStringLiteral("|RainDrop animations|*.RainDrop|JPEG|") + jpeg +
-           QStringLiteral("|JPEG 2000|") + j2k + QStringLiteral("|PNG|*.PNG|GIF|*.GIF|Video Files|") + video;
+           QStringLiteral("|JPEG 2000|") + j2k + QStringLiteral("|PNG|*.PNG|GIF|*.GIF|WebP|*.WEBP|Video Files|") + video;
 }
 
 // ------------------------------------------------------------ items
@@ -910,8 +910,10 @@ bool TPlaylistActions::eventFilter(QObject* Watched, QEvent* Event)
         }
         // The grid deletes on the Delete key's release: not while locked.
         if (t == QEvent::KeyRelease && k->key() == Qt::Key_Delete && !k->isAutoRepeat() && !FGrid->IsEmpty() &&
-            PlaylistIsLockedMsg())
+            FGrid->DeleteKeyDown() && PlaylistIsLockedMsg()) {
+            FGrid->ForgetDeleteKey();
             return true;
+        }
     }
     if (Watched == SearchBox && t == QEvent::KeyPress) {
         auto* k = static_cast<QKeyEvent*>(Event);

@@ -6,6 +6,8 @@
 #include "Platform/MainThread.h"
 #include "QuillCore/AppData.h"
 #include "QuillVcl/Common/Dialogs.h"
+#include "QuillVcl/Common/IniFile.h"
+#include "QuillVcl/Common/IniSkip.h"
 #include "QuillVcl/Common/ExecuteShell.h"
 #include "QuillVcl/Visual/AppData.h"
 #include "QuillVcl/Visual/CheckBox.h"
@@ -13,6 +15,7 @@
 #include "QuillVcl/Visual/Memo.h"
 #include "QuillVcl/Visual/RadioButton.h"
 #include "VmAIProvider.h"
+#include "VmLog.h"
 #include "VmAIProviderComfyUI.h"
 #include "VmMonitors.h"
 
@@ -28,6 +31,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <atomic>
+#include <functional>
 #include <thread>
 
 namespace {
@@ -101,6 +105,29 @@ QLabel* NewLabel(QWidget* Parent, const QString& Text)
     return new QLabel(Text, Parent);
 }
 
+// The page's content panel. It lives on the dialog's tab, apart from its
+// form: it tells the form when it shows, and when it goes while its
+// controls still exist.
+class TPageContainer : public QWidget {
+public:
+    using QWidget::QWidget;
+    ~TPageContainer() override
+    {
+        if (OnGoing)
+            OnGoing();
+    }
+    std::function<void()> OnGoing;
+    std::function<void()> OnShown;
+
+protected:
+    void showEvent(QShowEvent* Event) override
+    {
+        QWidget::showEvent(Event);
+        if (OnShown)
+            OnShown();
+    }
+};
+
 } // namespace
 
 // One worker thread with its cancel switch: the test's provider (Cancel ends
@@ -119,7 +146,10 @@ TfrmSettingsAI::TfrmSettingsAI(QWidget* Owner) : TQuillForm(Owner, asNone)
     setWindowTitle(tr("AI Settings"));
     auto* main = new QVBoxLayout(this);
     main->setContentsMargins(0, 0, 0, 0);
-    Container = new QWidget(this);
+    auto* container = new TPageContainer(this);
+    container->OnGoing = [this] { ContainerGoing(); };
+    container->OnShown = [this] { Refresh(); };
+    Container = container;
     Container->setObjectName(QStringLiteral("Container"));
     main->addWidget(Container);
     auto* grid = new QGridLayout(Container);
@@ -366,10 +396,29 @@ void TfrmSettingsAI::Initialize(IVmAIEngine* aEngine)
         });
     }
 
+    // The page lives in the engine's settings (the key in the secret store):
+    // the dialog's own state, saved under the controls' names, leaves it out.
+    for (QWidget* w : Container->findChildren<QWidget*>())
+        w->setProperty(kIniSkipProperty, true);
+    ForgetKeyInDialogState();
+
     // The dialog puts it into the tab's layout.
     Container->setParent(parentWidget());
     Container->show();
     Assert(windowState() == Qt::WindowNoState, QStringLiteral("TfrmSettingsAI.WindowState <> wsNormal"));
+}
+
+void TfrmSettingsAI::ForgetKeyInDialogState()
+{
+    if (!TAppData::Instance())
+        return;
+    try {
+        TIniFileApp ini(QStringLiteral("frmSettings"));
+        if (ini.ValueExists(QStringLiteral("edtAPIKey")))
+            ini.DeleteKey(ini.Section(), QStringLiteral("edtAPIKey"));
+    } catch (const std::exception& e) {
+        EngineLogWarn(QStringLiteral("AI settings: ") + QString::fromUtf8(e.what()));
+    }
 }
 
 /* ------------------------------------------------------- the settings */
@@ -654,7 +703,7 @@ void TfrmSettingsAI::btnHelpClick()
 
 /* ------------------------------------------------------------- the end */
 
-void TfrmSettingsAI::FormDestroy()
+void TfrmSettingsAI::StopAll()
 {
     FDestroying = true;
     FApplyTimer->stop();
@@ -662,9 +711,44 @@ void TfrmSettingsAI::FormDestroy()
     // Cancels the workers' transfers, then waits for them.
     StopWorker(FTestThread);
     StopWorker(FFetchThread);
-    if (!FEngine)
+}
+
+void TfrmSettingsAI::ContainerGoing()
+{
+    // The controls still live: a typed value that waits is handed over.
+    if (!FDestroying)
+        ApplyPending();
+    StopAll();
+    Container = nullptr;
+}
+
+void TfrmSettingsAI::ApplyPending()
+{
+    if (FApplyTimer->isActive())
+        SettingChanged();
+}
+
+void TfrmSettingsAI::Refresh()
+{
+    if (FDestroying || !FEngine || FApplyTimer->isActive())
         return;
-    ObjectFromGui();
+    Initializing = true;
+    GuiFromObject();
+    Initializing = false;
+}
+
+void TfrmSettingsAI::FormDestroy()
+{
+    const bool live = !FDestroying && Container;
+    if (live)
+        ApplyPending();
+    StopAll();
+    // Without its Container the page was applied when the Container went.
+    if (!live)
+        return;
+    auto* container = static_cast<TPageContainer*>(Container);
+    container->OnGoing = nullptr;
+    container->OnShown = nullptr;
     Container->setParent(this); // destroyed with the form
 }
 
@@ -687,6 +771,8 @@ void InstallAISettingsPage()
                               if (Active && page) {
                                   page->UpdateCacheSize();
                                   page->UpdateBatchStatus();
+                              } else if (page) {
+                                  page->ApplyPending();
                               }
                           }});
 }

@@ -8,9 +8,14 @@
 // activation of its "AI" tab (InstallAISettingsPage registers that) and its
 // Container panel moves into the tab; the tab frees it with the dialog.
 // Every change goes to the engine at once (no OK or Cancel), except the
-// server address and key fields, which apply when typing pauses or focus
-// leaves, so a provider is not re-created per keystroke; destruction
-// applies the page once more.
+// server address and key fields, which apply when typing pauses, focus
+// leaves or the tab is left, so a provider is not re-created per
+// keystroke. A typed value that waits is applied when the page goes: when
+// its form is destroyed, or first when the dialog frees the Container (the
+// controls' parent), while the controls still exist. Only changes reach the
+// engine: the page may be made (the dialog's last tab) before the engine
+// reads its settings, so it shows the engine's settings again whenever it
+// shows.
 //
 // Main thread. The connection test and the model lists run on one worker
 // thread each, on copies, with their own provider or HTTP transfers;
@@ -50,6 +55,10 @@ public:
     // The controls to a settings record handed to the engine.
     void ObjectFromGui();
     void FormDestroy() override;
+    // Applies a typed address or key that waits for the typing pause.
+    void ApplyPending();
+    // The controls from the engine again, unless a typed value waits.
+    void Refresh();
 
     /* Handlers (what the controls run) */
     void SettingChanged();
@@ -111,6 +120,12 @@ private:
     void TestDone(const QString& Result);
     void FetchDone(const QStringList& Checkpoints, const QStringList& UpscaleModels);
     void StopWorker(std::unique_ptr<TWorker>& Worker);
+    // An API key an earlier run left in the dialog's saved state goes.
+    static void ForgetKeyInDialogState();
+    // Timers and workers stop; results no longer reach the controls.
+    void StopAll();
+    // The Container goes before the form: the last apply, then no controls.
+    void ContainerGoing();
 
     IVmAIEngine* FEngine = nullptr;
     bool FDestroying = false;

@@ -165,6 +165,7 @@ void LoadLastStyle(const QString& Default)
                                   "destroys the WM_POSTINIT message and FormPostInitialize never fires."));
     gCurrentStyle = QuickReadString(QStringLiteral("LastStyle"), Default);
     if (gCurrentStyle.isEmpty()) gCurrentStyle = Default;
+    if (gCurrentStyle == QLatin1String(kOldDefaultStyleName)) gCurrentStyle = QString::fromLatin1(kDefaultStyleName);
     if (!gCurrentStyle.isEmpty() && gCurrentStyle != QLatin1String(kDefaultStyleName)) LoadStyle(gCurrentStyle);
 }
 

@@ -3,7 +3,7 @@
 // "Skins/". The start applies the stored style (LoadLastStyle) before the
 // main window exists; the style selector (TfrmStyleDisk) only chooses the
 // style of the next start and stores it as "LastStyle" in the program's
-// section of the INI file. "Windows default theme" is the desktop's own look
+// section of the INI file. "Desktop default theme" is the desktop's own look
 // (no sheet). RegisterStyleWindow puts both into the secondary-window table
 // (swStyle). Main thread only.
 
@@ -16,13 +16,15 @@ class QListWidget;
 class QPushButton;
 
 // The entry that stands for the desktop's own look.
-inline constexpr const char* kDefaultStyleName = "Windows default theme";
+inline constexpr const char* kDefaultStyleName = "Desktop default theme";
+// The same entry as earlier versions stored it.
+inline constexpr const char* kOldDefaultStyleName = "Windows default theme";
 // The style of the first start on a user's machine.
 inline constexpr const char* kFirstRunStyle = "Dark Auric.qss";
 
 // The styles folder with a trailing "/".
 QString StylesFolder();
-// The style chosen last (a file name or "Windows default theme"); empty
+// The style chosen last (a file name or "Desktop default theme"); empty
 // until LoadLastStyle or the selector set it.
 QString CurrentStyleName();
 void SetCurrentStyleName(const QString& Name);

@@ -159,34 +159,116 @@ QString FreeDraggedPath(const QString& Folder, const QString& Domain, const QStr
     return path;
 }
 
-// A dropped link's answer arrived (main thread).
-void LinkDownloaded(const QString& Url, const std::optional<QByteArray>& Data, const QString& Error, bool Replace)
+// What is read of a dropped page, and what of it its dialog box shows.
+constexpr qint64 kMaxPageBytes = 4 * 1024 * 1024;
+constexpr qsizetype kShownPageChars = 128 * 1024;
+
+// A dropped link's answer, made on the worker.
+struct RDroppedLink {
+    QString Error;        // set: nothing else is
+    QString PicturePath;  // set: a picture was saved there
+    QString Page;         // the page text for the dialog, already bounded
+    QStringList Links;    // the page's picture addresses (or the link itself)
+    bool PageCut = false; // the page was larger than kMaxPageBytes
+};
+
+// Downloads a dropped link (worker thread): picture bytes stream into a
+// new file of Folder, a page is read up to kMaxPageBytes and searched.
+RDroppedLink FetchDroppedLink(const QString& Url, const QString& Folder, const std::shared_ptr<std::atomic<bool>>& Cancel)
 {
-    if (!Data) {
-        Log(&TAppDataCore::LogError, QStringLiteral("Cannot download: ") + Url + QStringLiteral(" - ") + Error);
-        return;
-    }
-    const QString ext = DraggedPictureExt(*Data);
-    if (!ext.isEmpty()) {
-        const QString path =
-            FreeDraggedPath(DraggedImagesFolder(), DraggedDomain(Url), GenerateUniqueString(6), ext);
-        if (path.isEmpty() || !SaveWhole(path, [&](QIODevice& f) { return f.write(*Data) == Data->size(); })) {
-            Log(&TAppDataCore::LogError, QStringLiteral("Cannot save the dragged image: ") + path);
-            return;
+    RDroppedLink a;
+    QByteArray data;
+    std::unique_ptr<QSaveFile> file;
+    bool decided = false, cut = false, writeFailed = false, tooLarge = false;
+    qint64 received = 0;
+    // The cap is the sink's: a page's declared size must not refuse it.
+    const auto sink = [&](const char* Data, qint64 Size) {
+        received += Size;
+        if (file) {
+            if (received > MaxPictureDownloadSize) {
+                tooLarge = true;
+                return false;
+            }
+            if (file->write(Data, Size) == Size) return true;
+            writeFailed = true;
+            return false;
         }
-        if (TfrmPlaylist::PlaylistIsLockedMsg()) {
-            QFile::remove(path);
-            return;
+        data.append(Data, qsizetype(Size));
+        if (!decided && data.size() >= 12) {
+            decided = true;
+            const QString ext = DraggedPictureExt(data);
+            if (!ext.isEmpty()) {
+                a.PicturePath = FreeDraggedPath(Folder, DraggedDomain(Url), GenerateUniqueString(6), ext);
+                if (a.PicturePath.isEmpty() || !TryForceDirectories(QFileInfo(a.PicturePath).absolutePath())) {
+                    writeFailed = true;
+                    return false;
+                }
+                file = std::make_unique<QSaveFile>(a.PicturePath);
+                if (!file->open(QIODevice::WriteOnly) || file->write(data) != data.size()) {
+                    writeFailed = true;
+                    return false;
+                }
+                data.clear();
+                return true;
+            }
         }
-        AddDragged(path, Replace);
-        return;
+        if (data.size() > kMaxPageBytes) {
+            data.truncate(kMaxPageBytes);
+            cut = true;
+            return false;
+        }
+        return true;
+    };
+    RHttpOptions options;
+    options.Cancelled = [Cancel] { return Cancel->load(); };
+    QString error;
+    const bool ok = DownloadToSink(Url, error, sink, 0, options, {}, [&] { return cut; });
+    if (!ok || (file && !file->commit())) {
+        if (file) file->cancelWriting();
+        if (tooLarge)
+            a.Error = QStringLiteral("The picture is larger than %1 MB").arg(MaxPictureDownloadSize / (1024 * 1024));
+        else
+            a.Error = writeFailed || ok ? QStringLiteral("Cannot save the dragged image: ") + a.PicturePath : error;
+        a.PicturePath.clear();
+        return a;
     }
+    if (file) return a;
     // A web page: its image links go to the add-URLs dialog.
-    const QString page = QString::fromUtf8(*Data);
-    QStringList links = ExtractImageUrlsFromHtml(page);
-    if (links.isEmpty()) links.append(Url);
+    const QString page = QString::fromUtf8(data);
+    data = QByteArray();
+    a.Links = ExtractImageUrlsFromHtml(page, Url);
+    if (a.Links.isEmpty()) a.Links.append(Url);
+    a.PageCut = cut;
+    a.Page = page.left(kShownPageChars);
+    if (!a.Page.isEmpty() && a.Page.back().isHighSurrogate()) a.Page.chop(1);
+    if (cut)
+        a.Page += QStringLiteral("\n\n[The page is larger than %1 MB: only its first %1 MB were searched for pictures.]")
+                      .arg(kMaxPageBytes / (1024 * 1024));
+    else if (page.size() > kShownPageChars)
+        a.Page += QStringLiteral("\n\n[Only the first %1 characters of the page are shown here.]").arg(kShownPageChars);
+    return a;
+}
+
+// A dropped link's answer arrived (main thread).
+void LinkDownloaded(const QString& Url, const RDroppedLink& Answer, bool Replace)
+{
+    if (!Answer.Error.isEmpty()) {
+        Log(&TAppDataCore::LogError, QStringLiteral("Cannot download: ") + Url + QStringLiteral(" - ") + Answer.Error);
+        return;
+    }
+    if (!Answer.PicturePath.isEmpty()) {
+        if (TfrmPlaylist::PlaylistIsLockedMsg()) {
+            QFile::remove(Answer.PicturePath);
+            return;
+        }
+        AddDragged(Answer.PicturePath, Replace);
+        return;
+    }
+    if (Answer.PageCut)
+        Log(&TAppDataCore::LogWarn, QStringLiteral("The dropped page is larger than %1 MB: only its first %1 MB were searched for pictures: ")
+                                            .arg(kMaxPageBytes / (1024 * 1024)) + Url);
     if (PlaylistDialogs().AddUrlsFromPage)
-        PlaylistDialogs().AddUrlsFromPage(Url, page, links);
+        PlaylistDialogs().AddUrlsFromPage(Url, Answer.Page, Answer.Links);
     else
         Log(&TAppDataCore::LogWarn, QStringLiteral("The dropped page has no add-URLs dialog to open: ") + Url);
 }
@@ -226,14 +308,15 @@ void DropLink(QObject* Window, const QString& Url, bool Replace)
         return;
     }
     Log(&TAppDataCore::LogVerb, QStringLiteral("Downloading the dropped link ") + Url);
-    QThreadPool::globalInstance()->start([Url, cancel, Replace] {
-        RHttpOptions options;
-        options.Cancelled = [cancel] { return cancel->load(); };
-        QString error;
-        std::optional<QByteArray> data = DownloadToStream(Url, error, {}, options);
-        QueueOnMainThread([Url, cancel, data = std::move(data), error, Replace] {
-            if (cancel->load() || !frmVelora || frmVelora->Cleaned()) return;
-            LinkDownloaded(Url, data, error, Replace);
+    const QString folder = DraggedImagesFolder();
+    QThreadPool::globalInstance()->start([Url, folder, cancel, Replace] {
+        RDroppedLink answer = FetchDroppedLink(Url, folder, cancel);
+        QueueOnMainThread([Url, cancel, answer = std::move(answer), Replace] {
+            if (cancel->load() || !frmVelora || frmVelora->Cleaned()) {
+                if (!answer.PicturePath.isEmpty()) QFile::remove(answer.PicturePath);
+                return;
+            }
+            LinkDownloaded(Url, answer, Replace);
         });
     });
 }

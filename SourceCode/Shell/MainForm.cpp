@@ -484,6 +484,18 @@ void TfrmVelora::CleanUp()
     Step("freeing the updater", [] { FreeShellWindow(swUpdater); });
     Step("freeing the reminder", [] { FreeShellWindow(swReminder); });
     Step("freeing the playlist settings", [] { FreeShellWindow(swPlaylistSettings); });
+    // The settings window's pages hand their last values to the engine,
+    // which lives with the monitors.
+    Step("freeing the settings", [] { FreeShellWindow(swSettings); });
+    Step("forgetting the recent playlists that are gone", [&] {
+        MruPlaylists->ClearDeadPath();
+        MruPlaylists->StoreList();
+    });
+    // Before the monitors go: the AI engine writes its settings and its key.
+    Step("saving the INI file", [&] {
+        SetCaption(QStringLiteral("Saving INI file..."));
+        SaveINIFile();
+    });
     // The monitors write their sections while their items exist, then go.
     Step("releasing the monitors", [&] {
         if (MonitorOverview) MonitorOverview->ReleaseMonitors();
@@ -493,15 +505,6 @@ void TfrmVelora::CleanUp()
         TfrmPlaylist* plst = frmPlaylist;
         frmPlaylist = nullptr;
         TQuillForm::Free(plst);
-    });
-    Step("freeing the settings", [] { FreeShellWindow(swSettings); });
-    Step("forgetting the recent playlists that are gone", [&] {
-        MruPlaylists->ClearDeadPath();
-        MruPlaylists->StoreList();
-    });
-    Step("saving the INI file", [&] {
-        SetCaption(QStringLiteral("Saving INI file..."));
-        SaveINIFile();
     });
     Step("writing the settings", [] { TIniFile::EndBatch(); });
     Step("freeing the power settings", [&] { FPowerSettings.reset(); });
@@ -534,7 +537,11 @@ void TfrmVelora::HandOver(const QString& FileName)
         TPlayList* list = frmPlaylist->PlayList;
         list->Wallpapers()->AppendFile(FileName);
         list->ListChanged();
-        list->SetCursorPosition(list->Count() - 1);
+        // The picture handed over, also when the playlist had it already
+        // (the append left it where it was); a refused file shows nothing.
+        const int at = list->Wallpapers()->FindFile(FileName);
+        if (at < 0) return;
+        list->SetCursorPosition(at);
         actApplyCurWalExecute();
     }
 }

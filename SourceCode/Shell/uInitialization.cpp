@@ -170,6 +170,9 @@ int StartProgram(const QStringList& Args)
         style->ApplyLast(app->RunningFirstTime() && !TAppDataCore::RunningHome() ? QStringLiteral("Dark Auric.qss")
                                                                                   : QString());
 
+    // The program lives on in the tray: only the main window's close ends it,
+    // never the close of the last visible secondary window.
+    QApplication::setQuitOnLastWindowClosed(false);
     app->CreateMainForm(frmVelora, false, false, asPosOnly);
     app->Run();
     FreeAppData();

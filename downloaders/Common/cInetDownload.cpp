@@ -53,6 +53,8 @@ RFetchResult HttpFetch(const QString& URL, const QString& Referer, const RFetchO
     req.MaxBodySize = Options.MaxSize;
     req.Cancelled = Options.Cancelled;
     req.TotalTimeoutMs = Options.DeadlineMs;
+    req.LowSpeedBytes = Options.LowSpeedBytes;
+    req.LowSpeedMs = Options.LowSpeedMs;
     req.BodySink = Options.BodySink;
     const HttpResponse a = HttpGet(req);
     r.Status = a.StatusCode;

@@ -19,7 +19,9 @@ struct RFetchOptions {
     THeaderSet Headers = THeaderSet::Sitesweep;
     qint64 MaxSize = qint64(256) * 1024 * 1024;
     int TimeoutMs = 30000;          // connect, and longest wait for the next bytes
-    int DeadlineMs = 0;             // > 0: the whole request ends by then
+    int DeadlineMs = 0;             // > 0: the whole request ends by then; else the suite's deadline
+    qint64 LowSpeedBytes = 0;       // > 0: fewer body bytes than this in LowSpeedMs end a 2xx answer
+    int LowSpeedMs = 0;
     int MaxRedirects = 10;
     std::function<bool()> Cancelled;
     // Set: the decoded body is handed here in pieces (Data stays empty); false aborts.

@@ -213,17 +213,32 @@ int CheckInternetMsg(bool ShowSuccess)
     return r;
 }
 
-bool CheckSiteMsg(const QString& URL, int TimeoutMs)
+QString CheckSite(const QString& URL, const std::function<bool()>& Cancelled, int TimeoutMs, int DeadlineMs)
 {
     const QString root = IsHttp(URL) ? ExtractSiteRoot(URL) + QLatin1Char('/') : QString();
     RFetchOptions options;
     options.TimeoutMs = TimeoutMs;
+    options.DeadlineMs = DeadlineMs;
     options.MaxSize = 1024 * 1024;
+    options.Cancelled = Cancelled;
+    // Whether it answers at all: the first bytes of a body end the check.
+    bool answered = false;
+    options.BodySink = [&answered](const char*, qint64) {
+        answered = true;
+        return false;
+    };
     const RFetchResult r = root.isEmpty() ? RFetchResult() : HttpFetch(root, QString(), options);
-    if (r.Ok || r.Status > 0)
-        return true;
-    Brix::MessageError(QStringLiteral("Cannot reach ") + (root.isEmpty() ? URL : root) + QStringLiteral("\r\n") + r.Error);
-    return false;
+    if (answered || r.Ok || r.Status > 0)
+        return {};
+    return QStringLiteral("Cannot reach ") + (root.isEmpty() ? URL : root) + QStringLiteral("\r\n") + r.Error;
+}
+
+bool CheckSiteMsg(const QString& URL, int TimeoutMs)
+{
+    const QString error = CheckSite(URL, {}, TimeoutMs);
+    if (!error.isEmpty())
+        Brix::MessageError(error);
+    return error.isEmpty();
 }
 
 void StartSpeedTimer() { SpeedTimer().start(); }

@@ -6,6 +6,8 @@
 
 #include <QString>
 
+#include <functional>
+
 namespace Brix {
 
 bool IsHttp(const QString& URL);          // starts with http:// or https://
@@ -60,6 +62,11 @@ int CheckInternetMsg(bool ShowSuccess);
 // HTTP status counting. A local or intranet site needs no Internet. On
 // failure an error box says why; False.
 bool CheckSiteMsg(const QString& URL, int TimeoutMs = 15000);
+// The same check without a box, for any thread: empty when the site
+// answered, else the error text. Ends by DeadlineMs, or at once when
+// Cancelled returns true.
+QString CheckSite(const QString& URL, const std::function<bool()>& Cancelled, int TimeoutMs = 15000,
+                  int DeadlineMs = 30000);
 
 // The shared download stopwatch (monotonic clock).
 void StartSpeedTimer();

@@ -7,6 +7,7 @@
 
 #include "InternetLabel.h"
 #include "Platform/Errors.h"
+#include "Platform/MainThread.h"
 #include "QuillCore/IO.h"
 #include "QuillVcl/Common/IO.h"
 #include "QuillVcl/Visual/FloatSpinEdit.h"
@@ -133,6 +134,10 @@ TfrmDownloader::TfrmDownloader(QWidget* Parent) : QMainWindow(Parent)
 TfrmDownloader::~TfrmDownloader()
 {
     qApp->removeEventFilter(this);
+    if (FSiteCheckCancel)
+        FSiteCheckCancel->store(true);
+    if (FSiteCheck.joinable())
+        FSiteCheck.join();
     if (!FClosed)
         CanClose();
     // A crawl that would not stop in time goes with the engine.
@@ -953,7 +958,7 @@ bool TfrmDownloader::SaveProject()
 
 void TfrmDownloader::actStartExecute()
 {
-    if (!FLoopExited || ImgStriper->Busy())
+    if (!FLoopExited || ImgStriper->Busy() || FSiteCheck.joinable())
         return;
     // The site being crawled is asked, not a fixed public address.
     QString site;
@@ -964,8 +969,55 @@ void TfrmDownloader::actStartExecute()
             break;
         }
     }
-    if (!site.isEmpty() && !Brix::CheckSiteMsg(site))
+    if (site.isEmpty()) {
+        StartAfterCheck();
         return;
+    }
+    // Off the window thread, within its deadline; Stop and the end of the program end it.
+    FLoopExited = false;
+    actStart->setEnabled(false);
+    actResume->setEnabled(false);
+    mmoUrls->setEnabled(false);
+    actStop->setEnabled(true);
+    SetStatus(3, QStringLiteral("Checking the site..."));
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    FSiteCheckCancel = cancel;
+    QPointer<TfrmDownloader> self(this);
+    FSiteCheck = std::thread([site, cancel, self] {
+        const QString error = Brix::CheckSite(site, [cancel] { return cancel->load(); });
+        QueueOnMainThread([self, cancel, error] {
+            if (self && !cancel->load())
+                self->SiteChecked(error);
+        });
+    });
+}
+
+void TfrmDownloader::StopSiteCheck()
+{
+    if (!FSiteCheck.joinable())
+        return;
+    FSiteCheckCancel->store(true);
+    FSiteCheck.join();
+    FLoopExited = true;
+    SetStatus(3, QStringLiteral("-"));
+    mmoUrls->setEnabled(true);
+    actResume->setEnabled(true);
+    actStart->setEnabled(true);
+    actStop->setEnabled(false);
+}
+
+void TfrmDownloader::SiteChecked(const QString& Error)
+{
+    StopSiteCheck();
+    if (!Error.isEmpty()) {
+        Brix::MessageError(Error);
+        return;
+    }
+    StartAfterCheck();
+}
+
+void TfrmDownloader::StartAfterCheck()
+{
     imgPreview->setScaledContents(false);
     const QString folder = edtFolder->text();
     if (!folder.isEmpty() && !folder.endsWith(QLatin1Char('/'))) {
@@ -1099,6 +1151,10 @@ void TfrmDownloader::CrawlEnded()
 
 void TfrmDownloader::actStopExecute()
 {
+    if (FSiteCheck.joinable()) {
+        StopSiteCheck();
+        return;
+    }
     ImgStriper->Abort();
     actStop->setEnabled(false);
     if (!FLoopExited)
@@ -1352,6 +1408,7 @@ bool TfrmDownloader::CanClose()
 {
     if (FClosed)
         return true;
+    StopSiteCheck();
     if (!ImgStriper) {
         FClosed = true;
         return true;
@@ -1396,6 +1453,7 @@ void TfrmDownloader::SessionTerminate()
 {
     if (FClosed)
         return;
+    StopSiteCheck();
     FClosed = true;
     if (ImgStriper) {
         // The engine is between steps here: what it holds is whole.

@@ -12,7 +12,9 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <QStringList>
+#include <atomic>
 #include <memory>
+#include <thread>
 
 class QAction;
 class QCheckBox;
@@ -124,6 +126,11 @@ private:
     void SetStatus(int Panel, const QString& Text);
     void CaptionRefresh(const QString& Text = QString());
     void CrawlRun(bool ResumeMode);
+    // After the site check of Start (error empty: the site answered).
+    void SiteChecked(const QString& Error);
+    // Ends a running site check at once and brings the window back to idle.
+    void StopSiteCheck();
+    void StartAfterCheck();
     void StartNextLine();
     void CrawlEnded();
     void EngineLoopExited();
@@ -162,4 +169,7 @@ private:
         bool Fresh = false;
     } FLastImage;
     bool FProgressPending = false;
+    // The site check that Start runs off the window thread.
+    std::thread FSiteCheck;
+    std::shared_ptr<std::atomic<bool>> FSiteCheckCancel;
 };

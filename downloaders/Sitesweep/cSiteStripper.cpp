@@ -99,6 +99,8 @@ Brix::RFetchOptions TSiteStripper::FetchOptions(qint64 MaxSize) const
     Brix::RFetchOptions o;
     o.MaxSize = MaxSize;
     o.TimeoutMs = TimeoutMs;
+    o.LowSpeedBytes = LowSpeedBytes;
+    o.LowSpeedMs = LowSpeedMs;
     return o;
 }
 

@@ -71,6 +71,10 @@ public:
     int FailedDown = 0;
     // Longest wait for a server, per request (not stored).
     int TimeoutMs = 30000;
+    // A body that flows slower than this is given up, so one dripping
+    // answer cannot hold up the crawl (not stored).
+    qint64 LowSpeedBytes = 2048;
+    int LowSpeedMs = 1000;
 
     ISiteLog* Log() const { return FLog; }
     void SetLog(ISiteLog* Value);

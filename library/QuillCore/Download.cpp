@@ -9,9 +9,13 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <cstring>
+#include <memory>
+
 namespace {
 
-HttpResponse Get(const QString& URL, const THttpHeaders& Headers, const RHttpOptions& Options)
+HttpResponse Get(const QString& URL, const THttpHeaders& Headers, const RHttpOptions& Options,
+                 qint64 MaxSize = MaxDownloadSize, const std::function<bool(const char*, qint64)>& Sink = {})
 {
     HttpRequest req;
     req.Url = URL;
@@ -22,8 +26,9 @@ HttpResponse Get(const QString& URL, const THttpHeaders& Headers, const RHttpOpt
     req.AllowCookies = Options.AllowCookies;
     req.ResponseTimeoutMs = Options.ResponseTimeout;
     req.ConnectTimeoutMs = Options.ConnectionTimeout;
-    req.MaxBodySize = MaxDownloadSize;
+    req.MaxBodySize = MaxSize;
     req.Cancelled = Options.Cancelled;
+    req.BodySink = Sink;
     return HttpGet(req);
 }
 
@@ -38,6 +43,21 @@ QString ErrorOf(const HttpResponse& r)
 }
 
 } // namespace
+
+QString PictureExtOfHead(const QByteArray& Head)
+{
+    const auto starts = [&](const char* Magic, int Len) {
+        return Head.size() >= Len && std::memcmp(Head.constData(), Magic, size_t(Len)) == 0;
+    };
+    if (starts("\xFF\xD8\xFF", 3)) return QStringLiteral(".jpg");
+    if (starts("\x89PNG", 4)) return QStringLiteral(".png");
+    if (starts("GIF8", 4)) return QStringLiteral(".gif");
+    if (starts("BM", 2)) return QStringLiteral(".bmp");
+    if (starts("RIFF", 4) && Head.size() >= 12 && Head.mid(8, 4) == "WEBP") return QStringLiteral(".webp");
+    if (starts("II\x2A\0", 4) || starts("MM\0\x2A", 4)) return QStringLiteral(".tif");
+    if (starts("\xFF\x4F\xFF\x51", 4) || starts("\0\0\0\x0CjP  ", 8)) return QStringLiteral(".jp2");
+    return {};
+}
 
 void RHttpOptions::Reset()
 {
@@ -62,35 +82,61 @@ std::optional<QByteArray> DownloadToStream(const QString& URL, QString& ErrorMsg
 void DownloadToFile(const QString& URL, const QString& FileName, QString& ErrorMsg, const RHttpOptions& Options,
                     const THttpHeaders& Headers)
 {
-    const std::optional<QByteArray> body = DownloadToStream(URL, ErrorMsg, Headers, Options);
-    if (!body)
-        return;
-    if (body->isEmpty()) {
-        ErrorMsg = QStringLiteral("HTTP 200 OK, but content is empty!");
-        return;
-    }
+    ErrorMsg.clear();
     const auto saveFailed = [&](const QString& why) {
         ErrorMsg = QStringLiteral("Download succeeded, but file save failed: ") + FileName + QStringLiteral(" - ") + why;
     };
-    try {
-        TryForceDirectories(QFileInfo(FileName).absolutePath());
-    } catch (const std::exception& e) {
-        saveFailed(QString::fromUtf8(e.what()));
+    // Streamed into a temporary file beside FileName; the old file stays
+    // until the new one is complete.
+    std::unique_ptr<QSaveFile> f;
+    QString saveError;
+    qint64 got = 0;
+    const auto sink = [&](const char* Data, qint64 Size) {
+        if (!f) {
+            try {
+                TryForceDirectories(QFileInfo(FileName).absolutePath());
+            } catch (const std::exception& e) {
+                saveError = QString::fromUtf8(e.what());
+                return false;
+            }
+            f = std::make_unique<QSaveFile>(FileName);
+            if (!f->open(QIODevice::WriteOnly)) {
+                saveError = f->errorString();
+                return false;
+            }
+        }
+        got += Size;
+        if (f->write(Data, Size) == Size) return true;
+        saveError = f->errorString();
+        return false;
+    };
+    QString error;
+    const bool ok = DownloadToSink(URL, error, sink, MaxPictureDownloadSize, Options, Headers);
+    if (!ok || got == 0) {
+        if (f) f->cancelWriting();
+        if (!saveError.isEmpty())
+            saveFailed(saveError);
+        else if (!ok)
+            ErrorMsg = error;
+        else
+            ErrorMsg = QStringLiteral("HTTP 200 OK, but content is empty!");
         return;
     }
-    // The old file stays until the new one is complete.
-    QSaveFile f(FileName);
-    if (!f.open(QIODevice::WriteOnly)) {
-        saveFailed(f.errorString());
-        return;
+    if (!f->commit())
+        saveFailed(f->errorString());
+}
+
+bool DownloadToSink(const QString& URL, QString& ErrorMsg, const std::function<bool(const char*, qint64)>& Sink,
+                    qint64 MaxSize, const RHttpOptions& Options, const THttpHeaders& Headers,
+                    const std::function<bool()>& StoppedOnPurpose)
+{
+    HttpResponse r = Get(URL, Headers, Options, MaxSize, Sink);
+    if (!r.Error.isEmpty() && StoppedOnPurpose && StoppedOnPurpose()) {
+        ErrorMsg.clear();
+        return true;
     }
-    if (f.write(*body) != body->size()) {
-        saveFailed(f.errorString());
-        f.cancelWriting();
-        return;
-    }
-    if (!f.commit())
-        saveFailed(f.errorString());
+    ErrorMsg = ErrorOf(r);
+    return ErrorMsg.isEmpty();
 }
 
 bool HttpGetString(const QString& URL, QString& ErrorMsg, const THttpHeaders& Headers, QString& Content,
@@ -115,36 +161,93 @@ QString DownloadToString(const QString& URL)
 bool DownloadImageFile(const QString& URL, const QString& FileName, qint64& FileSize, const RHttpOptions& Options)
 {
     FileSize = -1;
+    constexpr qint64 kNoPictureRead = 25600;
+    const auto log = [](void (TAppDataCore::*Level)(const QString&), const QString& Line) {
+        if (AppData) (AppData->*Level)(Line);
+    };
+    try {
+        TryForceDirectories(QFileInfo(FileName).absolutePath());
+    } catch (const std::exception&) {
+    }
+    // The head decides: a picture streams into the file, anything else is
+    // kept (briefly, in memory) only to say what it was.
+    QSaveFile file(FileName);
+    QByteArray head;
+    bool decided = false, picture = false, tooMuchOther = false, writeFailed = false;
+    qint64 got = 0;
+    const auto sink = [&](const char* Data, qint64 Size) {
+        got += Size;
+        if (!decided) {
+            head.append(Data, qsizetype(Size));
+            if (head.size() < PictureHeadSize) return true;
+            decided = true;
+            picture = !PictureExtOfHead(head).isEmpty();
+            if (picture) {
+                if (!file.open(QIODevice::WriteOnly) || file.write(head) != head.size()) {
+                    writeFailed = true;
+                    return false;
+                }
+                head.truncate(kNoPictureRead);
+            }
+            else if (head.size() > kNoPictureRead) {
+                tooMuchOther = true;
+                return false;
+            }
+            return true;
+        }
+        if (picture) {
+            if (head.size() < kNoPictureRead) head.append(Data, qsizetype(qMin<qint64>(Size, kNoPictureRead - head.size())));
+            if (file.write(Data, Size) != Size) {
+                writeFailed = true;
+                return false;
+            }
+            return true;
+        }
+        head.append(Data, qsizetype(Size));
+        if (head.size() > kNoPictureRead) {
+            tooMuchOther = true;
+            return false;
+        }
+        return true;
+    };
     QString error;
-    DownloadToFile(URL, FileName, error, Options);
-    if (!error.isEmpty()) {
-        if (AppData)
-            AppData->LogWarn(QStringLiteral("Failed to download: ") + URL);
+    const bool ok = DownloadToSink(URL, error, sink, MaxPictureDownloadSize, Options);
+    if (!ok && !tooMuchOther) {
+        if (file.isOpen()) file.cancelWriting();
+        log(&TAppDataCore::LogWarn, QStringLiteral("Failed to download: ") + URL +
+                                        (writeFailed ? QStringLiteral(" - cannot write ") + FileName
+                                                     : QStringLiteral(" - ") + error));
         return false;
     }
-    FileSize = GetFileSizeSafe(FileName);
-    bool result = true;
-    if (FileSize < 500) {
-        if (AppData)
-            AppData->LogInfo(QStringLiteral("File rejected because it is too small: ") + URL);
+    if (got == 0) {
+        log(&TAppDataCore::LogWarn, QStringLiteral("Failed to download: ") + URL + QStringLiteral(" - HTTP 200 OK, but content is empty!"));
+        return false;
+    }
+    if (!tooMuchOther) FileSize = got;
+    bool result = picture;
+    if (FileSize >= 0 && FileSize < 500) {
+        log(&TAppDataCore::LogInfo, QStringLiteral("File rejected because it is too small: ") + URL);
         result = false;
     }
-    if (FileSize < 25600) {
-        QString text;
-        try {
-            text = StringFromFile(FileName);
-        } catch (const std::exception&) {
-            text.clear();
-        }
-        const auto has = [&](const char* s) { return text.contains(QLatin1String(s), Qt::CaseInsensitive); };
-        if ((has("<html") && has("<body")) || has("<!doctype ") || has("<meta name")) {
-            if (AppData)
-                AppData->LogWarn(QStringLiteral("Received HTML file from server instead of image file: ") + URL);
-            result = false;
-        }
+    const auto has = [&](const char* s) { return head.contains(s) || head.toLower().contains(s); };
+    if (head.size() < kNoPictureRead && ((has("<html") && has("<body")) || has("<!doctype ") || has("<meta name"))) {
+        log(&TAppDataCore::LogWarn, QStringLiteral("Received HTML file from server instead of image file: ") + URL);
+        result = false;
     }
-    // A rejected download is no picture: do not leave it where one is expected.
-    if (!result)
-        QFile::remove(FileName);
-    return result;
+    else if (!picture && FileSize >= 500) {
+        log(&TAppDataCore::LogWarn, QStringLiteral("The answer is no picture: ") + URL);
+    }
+    else if (tooMuchOther) {
+        log(&TAppDataCore::LogWarn, QStringLiteral("The answer is no picture (refused after %1 bytes): ").arg(kNoPictureRead) + URL);
+    }
+    if (!result) {
+        if (file.isOpen()) file.cancelWriting();
+        return false;
+    }
+    if (!file.commit()) {
+        log(&TAppDataCore::LogWarn, QStringLiteral("Failed to download: ") + URL + QStringLiteral(" - cannot write ") + FileName);
+        FileSize = -1;
+        return false;
+    }
+    return true;
 }

@@ -26,8 +26,28 @@ struct RHttpOptions {
 // Extra request headers: name, value.
 using THttpHeaders = QList<QPair<QString, QString>>;
 
-// Largest answer kept in memory (and so the largest file downloaded).
-constexpr qint64 MaxDownloadSize = Q_INT64_C(512) * 1024 * 1024;
+// Largest answer kept in memory (DownloadToStream, HttpGetString); files
+// stream to disk under MaxPictureDownloadSize instead.
+constexpr qint64 MaxDownloadSize = Q_INT64_C(64) * 1024 * 1024;
+
+// Largest picture streamed to a file (an online item, a dropped link, the
+// URL checker): a picture of about 16K x 16K pixels; memory stays small.
+constexpr qint64 MaxPictureDownloadSize = Q_INT64_C(160) * 1024 * 1024;
+// How many first bytes PictureExtOfHead needs to tell.
+constexpr int PictureHeadSize = 12;
+
+// The extension (".jpg", ".png", ".gif", ".bmp", ".webp", ".tif", ".jp2") of
+// the picture kind whose signature Head (a file's first bytes) starts with;
+// empty when it starts like none of them.
+QString PictureExtOfHead(const QByteArray& Head);
+
+// A GET whose body goes to Sink in pieces, at most MaxSize bytes; Sink's
+// false ends the transfer (ErrorMsg then says why, unless Sink ended it on
+// purpose and StoppedOnPurpose returns true: that counts as success).
+// True on status 200; else ErrorMsg as in DownloadToStream.
+bool DownloadToSink(const QString& URL, QString& ErrorMsg, const std::function<bool(const char*, qint64)>& Sink,
+                    qint64 MaxSize, const RHttpOptions& Options = RHttpOptions(), const THttpHeaders& Headers = {},
+                    const std::function<bool()>& StoppedOnPurpose = {});
 
 // Status 200: the body (possibly empty) and an empty ErrorMsg. Otherwise
 // nothing, and ErrorMsg = "HTTP error <code>: <text>" or "Download error: <why>".
@@ -35,8 +55,10 @@ std::optional<QByteArray> DownloadToStream(const QString& URL, QString& ErrorMsg
                                            const THttpHeaders& Headers = {},
                                            const RHttpOptions& Options = RHttpOptions());
 
-// Saves the body to FileName (replacing it; its folder is created). An
-// empty body writes nothing: "HTTP 200 OK, but content is empty!".
+// Saves the body to FileName (replacing it; its folder is created),
+// streamed through a temporary file beside it, at most
+// MaxPictureDownloadSize bytes. An empty body writes nothing:
+// "HTTP 200 OK, but content is empty!".
 void DownloadToFile(const QString& URL, const QString& FileName, QString& ErrorMsg,
                     const RHttpOptions& Options = RHttpOptions(), const THttpHeaders& Headers = {});
 
@@ -47,8 +69,12 @@ bool HttpGetString(const QString& URL, QString& ErrorMsg, const THttpHeaders& He
 // HttpGetString with the defaults; empty on failure.
 QString DownloadToString(const QString& URL);
 
-// Downloads a picture to FileName and checks it is one: a file below 500
-// bytes or a small HTML page is rejected (logged, False) and deleted.
+// Downloads a picture to FileName and checks it is one: the body streams
+// into a temporary file beside FileName, at most MaxPictureDownloadSize
+// bytes; an answer whose first bytes are no picture signature is not
+// written at all (at most 25600 of its bytes are read, to say what it
+// was); a file below 500 bytes or a small HTML page is rejected (logged,
+// False). Nothing is left at FileName on refusal; a good file replaces it.
 // FileSize: the downloaded size, -1 when nothing arrived.
 bool DownloadImageFile(const QString& URL, const QString& FileName, qint64& FileSize,
                        const RHttpOptions& Options = RHttpOptions());

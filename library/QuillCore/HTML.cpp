@@ -4,9 +4,6 @@
 
 #include <utility>
 
-namespace {
-// Lower case one UTF-16 unit at a time, so positions in the copy are
-// positions in the original (QString::toLower may change the length, e.g. for U+0130).
 QString LowerSameLength(const QString& S)
 {
     QString r = S;
@@ -14,6 +11,8 @@ QString LowerSameLength(const QString& S)
         c = c.toLower();
     return r;
 }
+
+namespace {
 
 bool IsAttrLead(QChar c)
 {
@@ -24,7 +23,7 @@ bool IsUrlDelimiter(QChar c)
 {
     switch (c.unicode()) {
     case u'\t': case u'\n': case u'\r': case u' ': case u'"': case u'\'': case u'`': case u'\\':
-    case u'!': case u'$': case u'&': case u'(': case u')': case u'*': case u',': case u':': case u';':
+    case u'!': case u'$': case u'&': case u'(': case u')': case u'*': case u',': case u';':
     case u'<': case u'>': case u'[': case u']': case u'^': case u'{': case u'|': case u'}': case u'~':
         return true;
     default:
@@ -146,11 +145,55 @@ int ExtractUrls(const QString& Text, QStringList& List, bool AsWritten)
         qsizetype end = start + prefix;
         if (end >= text.size())
             break;   // a bare prefix at the very end
-        while (end < text.size() && !IsUrlDelimiter(text.at(end)))
+        // A ":" belongs to the address only before a port number.
+        while (end < text.size() && !IsUrlDelimiter(text.at(end))
+               && !(text.at(end) == u':' && !(end + 1 < text.size() && text.at(end + 1).isDigit())))
             ++end;
         List.append(source.mid(start, end - start));
         ++count;
         from = end;
     }
     return count;
+}
+
+QString DecodeHtmlEntities(const QString& Text)
+{
+    if (!Text.contains(u'&'))
+        return Text;
+    static const struct { const char16_t* Name; char16_t Char; } named[] = {
+        {u"amp", u'&'}, {u"quot", u'"'}, {u"apos", u'\''}, {u"lt", u'<'}, {u"gt", u'>'}, {u"nbsp", u'\u00A0'},
+    };
+    QString out;
+    out.reserve(Text.size());
+    for (qsizetype i = 0; i < Text.size(); ++i) {
+        const QChar c = Text.at(i);
+        qsizetype semi = -1;
+        for (qsizetype j = i + 1; c == u'&' && j < Text.size() && j <= i + 10 && semi < 0; ++j)
+            if (Text.at(j) == u';')
+                semi = j;
+        if (semi < 0) {
+            out.append(c);
+            continue;
+        }
+        const QString name = Text.mid(i + 1, semi - i - 1);
+        char32_t code = 0;
+        if (name.startsWith(u'#')) {
+            bool ok = false;
+            const bool hex = name.size() > 1 && (name.at(1) == u'x' || name.at(1) == u'X');
+            const uint v = name.mid(hex ? 2 : 1).toUInt(&ok, hex ? 16 : 10);
+            if (ok && v > 0 && v <= 0x10FFFF && !(v >= 0xD800 && v <= 0xDFFF))
+                code = v;
+        } else {
+            for (const auto& n : named)
+                if (name == QStringView(n.Name))
+                    code = n.Char;
+        }
+        if (code == 0) {
+            out.append(c);
+            continue;
+        }
+        out.append(QString::fromUcs4(&code, 1));
+        i = semi;
+    }
+    return out;
 }

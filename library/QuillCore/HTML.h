@@ -4,6 +4,12 @@
 #include <QString>
 #include <QStringList>
 
+// Lower case one UTF-16 unit at a time, so positions in the copy are
+// positions in the original (QString::toLower may change the length, e.g. for U+0130).
+QString LowerSameLength(const QString& S);
+// Text with the character references of HTML ("&amp;", "&quot;", "&#39;",
+// "&#x2F;", "&lt;", "&gt;", "&apos;", "&nbsp;") replaced by their characters.
+QString DecodeHtmlEntities(const QString& Text);
 QString ExtractTag(const QString& HTML, const QString& TagStart);
 // 1-based position of AttrName inside Tag when it stands as an attribute
 // (preceded by a separator and followed by optional blanks and "="); 0 otherwise.

@@ -2,6 +2,10 @@
 #include "Platform/DesktopWindow.h"
 
 
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QPainter>
 #include <QProcess>
 #include <QUrl>
@@ -11,6 +15,7 @@
 #include <X11/extensions/XShm.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
+#include <unistd.h>
 #include <mutex>
 #include <optional>
 
@@ -371,9 +376,86 @@ TDesktopKind DesktopKindFromName(const QString& xdgCurrentDesktop)
     return TDesktopKind::Unknown;
 }
 
+namespace {
+
+bool IsXfdesktopWindow(Display* dpy, Window w)
+{
+    XClassHint hint{};
+    if (!XGetClassHint(dpy, w, &hint))
+        return false;
+    const bool named = (hint.res_name && qstricmp(hint.res_name, "xfdesktop") == 0)
+                       || (hint.res_class && qstricmp(hint.res_class, "xfdesktop") == 0);
+    if (hint.res_name)
+        XFree(hint.res_name);
+    if (hint.res_class)
+        XFree(hint.res_class);
+    return named;
+}
+
+// A process of this user named xfdesktop.
+bool XfdesktopProcessRuns()
+{
+    const QDir proc(QStringLiteral("/proc"));
+    for (const QString& pid : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        if (!pid.front().isDigit())
+            continue;
+        const QFileInfo dir(proc.filePath(pid));
+        if (dir.ownerId() != ::getuid())
+            continue;
+        QFile comm(proc.filePath(pid + QStringLiteral("/comm")));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "xfdesktop")
+            return true;
+    }
+    return false;
+}
+
+// What a session that does not name itself runs, asked every 10 s at most
+// (a desktop may start after the program).
+TDesktopKind ProbedDesktopKind()
+{
+    static std::mutex lock;
+    static TDesktopKind kind = TDesktopKind::Unknown;
+    static QByteArray probedDisplay;
+    static QElapsedTimer age;
+    const QByteArray display = qgetenv("DISPLAY");
+    std::lock_guard<std::mutex> guard(lock);
+    if (age.isValid() && age.elapsed() < 10000 && probedDisplay == display)
+        return kind;
+    kind = DesktopKindOfDisplay(display);
+    probedDisplay = display;
+    age.start();
+    return kind;
+}
+
+}  // namespace
+
+TDesktopKind DesktopKindOfDisplay(const QByteArray& display)
+{
+    Display* dpy = OpenX11Display(display);
+    bool xfce = false;
+    if (dpy) {
+        {
+            TXErrorTrap trap(dpy);
+            // Top-level windows, and one level below a window manager's frame.
+            for (int s = 0; s < ScreenCount(dpy) && !xfce; ++s)
+                for (Window w : ChildWindows(dpy, RootWindow(dpy, s))) {
+                    xfce = IsXfdesktopWindow(dpy, w);
+                    for (Window c : xfce ? QList<Window>() : ChildWindows(dpy, w))
+                        xfce = xfce || IsXfdesktopWindow(dpy, c);
+                    if (xfce)
+                        break;
+                }
+            trap.Sync();
+        }
+        XCloseDisplay(dpy);
+    }
+    return xfce || XfdesktopProcessRuns() ? TDesktopKind::Xfce : TDesktopKind::Unknown;
+}
+
 TDesktopKind CurrentDesktopKind()
 {
-    return DesktopKindFromName(qEnvironmentVariable("XDG_CURRENT_DESKTOP"));
+    const TDesktopKind named = DesktopKindFromName(qEnvironmentVariable("XDG_CURRENT_DESKTOP"));
+    return named != TDesktopKind::Unknown ? named : ProbedDesktopKind();
 }
 
 QString ScriptStringLiteral(const QString& text)

@@ -49,8 +49,12 @@ quint64 RootPixmapId(const QByteArray& display = QByteArray());
 
 enum class TDesktopKind { Unknown, Gnome, Cinnamon, Mate, Xfce, Kde, Lxde, Lxqt };
 // From XDG_CURRENT_DESKTOP (a colon-separated list, any case; the first
-// known name wins).
+// known name wins); a session that names no known desktop is probed
+// (DesktopKindOfDisplay, again after 10 s at most).
 TDesktopKind CurrentDesktopKind();
+// XFCE when xfdesktop runs: its window (class "xfdesktop") on Display, or a
+// process of this user by that name; else Unknown.
+TDesktopKind DesktopKindOfDisplay(const QByteArray& display = QByteArray());
 TDesktopKind DesktopKindFromName(const QString& xdgCurrentDesktop);
 
 struct TToolCall {

@@ -2,5 +2,7 @@
 
 QString EAssertionFailed::FullMessage() const
 {
-    return QStringLiteral("%1 (%2, line %3)").arg(Message(), FFile).arg(FLine);
+    // The unit's name only: a user's log carries no build machine's paths.
+    const QString unit = FFile.mid(FFile.lastIndexOf(QLatin1Char('/')) + 1);
+    return QStringLiteral("%1 (%2, line %3)").arg(Message(), unit).arg(FLine);
 }

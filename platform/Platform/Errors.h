@@ -17,7 +17,7 @@ private:
 };
 
 // A programming error. Carries where it was raised; Message() is the bare
-// text given by the caller, FullMessage() adds "(file, line n)".
+// text given by the caller, FullMessage() adds "(unit file name, line n)".
 class EAssertionFailed : public Exception {
 public:
     EAssertionFailed(const QString& msg, const char* file, int line)

@@ -182,6 +182,13 @@ bool TGlesShader::Ready() const { return F->Context != EGL_NO_CONTEXT; }
 
 QString TGlesShader::Renderer() const { return F->Renderer; }
 
+bool IsSoftwareRenderer(const QString& Renderer)
+{
+    for (const char* name : {"llvmpipe", "softpipe", "swrast", "swiftshader", "software rasterizer"})
+        if (Renderer.contains(QLatin1String(name), Qt::CaseInsensitive)) return true;
+    return false;
+}
+
 bool TGlesShader::MakeCurrent()
 {
     if (!Ready()) return false;

@@ -18,6 +18,11 @@ namespace GlesShader {
 // shaders then never touch the GPU.
 bool CpuForced();
 
+// True for a GL_RENDERER text of a renderer that draws on the processor
+// (Mesa's llvmpipe, softpipe and swrast, SwiftShader): its frames cost CPU
+// as the C++ path's do.
+bool IsSoftwareRenderer(const QString& Renderer);
+
 class TGlesShader {
 public:
     TGlesShader();

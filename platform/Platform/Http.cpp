@@ -5,8 +5,15 @@
 #include <QFile>
 #include <QStringDecoder>
 
+#include <QHostAddress>
+#include <QUrl>
+
+#include <arpa/inet.h>
+#include <atomic>
 #include <curl/curl.h>
 #include <mutex>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 namespace {
 
@@ -14,6 +21,25 @@ void GlobalInit()
 {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+std::atomic<int> gDefaultDeadlineMs{DefaultHttpDeadlineMs};
+
+std::mutex gPublicLock;
+QStringList& CountedPublic()
+{
+    static QStringList list;
+    return list;
+}
+
+bool CountsAsLocal(const QString& Address)
+{
+    {
+        std::lock_guard<std::mutex> lock(gPublicLock);
+        if (CountedPublic().contains(Address))
+            return false;
+    }
+    return IsLocalNetworkAddress(Address);
 }
 
 struct Transfer {
@@ -26,9 +52,35 @@ struct Transfer {
     bool TimedOut = false;
     bool DeadlinePassed = false;
     bool TooLarge = false;
+    bool TooSlow = false;
+    qint64 WindowStartMs = -1; // the low-speed window, from the end of a 2xx answer's head
+    qint64 WindowBytes = 0;
     bool Cancelled = false;
     bool SinkFailed = false;
+    qint64 DeadlineMs = 0;    // the overall deadline in force
+    int Answers = 0;          // status lines seen: later connections serve redirects
+    bool OriginLocal = false; // the address asked for directly is itself local
+    QString RefusedAddress;   // a redirect's local address that was not connected to
 };
+
+// Every connection passes here before it is made: once an answer came from
+// a public address, a connection to a local one is refused.
+curl_socket_t OnOpenSocket(void* user, curlsocktype, curl_sockaddr* address)
+{
+    auto* t = static_cast<Transfer*>(user);
+    QHostAddress peer;
+    if (address->family == AF_INET || address->family == AF_INET6)
+        peer.setAddress(&address->addr);
+    const QString text = peer.isNull() ? QString() : peer.toString();
+    const bool local = !text.isEmpty() && CountsAsLocal(text);
+    if (t->Answers == 0)
+        t->OriginLocal = t->OriginLocal || local;
+    else if (local && !t->OriginLocal) {
+        t->RefusedAddress = text;
+        return CURL_SOCKET_BAD;
+    }
+    return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+}
 
 size_t OnBody(char* data, size_t size, size_t count, void* user)
 {
@@ -61,6 +113,7 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user)
     HttpResponse& r = *t->Resp;
     if (line.startsWith("HTTP/")) {
         // A new answer (first one, or the next one of a redirect chain).
+        ++t->Answers;
         r.Headers.clear();
         r.ContentType.clear();
         r.Body.clear();
@@ -71,6 +124,12 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user)
         r.StatusText = reasonAt > 0 ? QString::fromLatin1(line.mid(reasonAt + 1)).trimmed() : QString();
         return n;
     }
+    if (line.isEmpty() && r.StatusCode >= 200 && r.StatusCode < 300 && t->WindowStartMs < 0) {
+        // The body of the answer kept follows: the low-speed window starts.
+        t->WindowStartMs = t->Clock.elapsed();
+        t->WindowBytes = t->BodyBytes;
+        return n;
+    }
     const qsizetype colon = line.indexOf(':');
     if (colon > 0) {
         const QByteArray name = line.left(colon).trimmed();
@@ -78,6 +137,17 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user)
         r.Headers.append({name, value});
         if (name.compare("content-type", Qt::CaseInsensitive) == 0)
             r.ContentType = value;
+        // A redirect that names a local address outright is refused before
+        // any connection (also through a proxy, where no socket shows it).
+        if (name.compare("location", Qt::CaseInsensitive) == 0 && r.StatusCode >= 300 && r.StatusCode < 400 &&
+            t->Req->FollowRedirects && t->Answers > 0 && !t->OriginLocal) {
+            const QString host = QUrl(QString::fromUtf8(value)).host();
+            if (!host.isEmpty() &&
+                (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0 || CountsAsLocal(host))) {
+                t->RefusedAddress = host;
+                return 0;
+            }
+        }
     }
     return n;
 }
@@ -89,9 +159,20 @@ int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
         t->Cancelled = true;
         return 1;
     }
-    if (t->Req->TotalTimeoutMs > 0 && t->Clock.elapsed() > t->Req->TotalTimeoutMs) {
+    if (t->Clock.elapsed() > t->DeadlineMs) {
         t->DeadlinePassed = true;
         return 1;
+    }
+    if (t->Req->LowSpeedMs > 0 && t->WindowStartMs >= 0) {
+        const qint64 now = t->Clock.elapsed();
+        if (now - t->WindowStartMs >= t->Req->LowSpeedMs) {
+            if (t->BodyBytes - t->WindowBytes < t->Req->LowSpeedBytes) {
+                t->TooSlow = true;
+                return 1;
+            }
+            t->WindowStartMs = now;
+            t->WindowBytes = t->BodyBytes;
+        }
     }
     const int limit = t->Req->ResponseTimeoutMs;
     if (limit > 0) {
@@ -126,6 +207,84 @@ QString ParseCharset(const QByteArray& contentType)
 
 } // namespace
 
+int HttpDefaultDeadlineMs() { return gDefaultDeadlineMs.load(); }
+
+void SetHttpDefaultDeadlineMs(int Ms) { gDefaultDeadlineMs.store(Ms > 0 ? Ms : DefaultHttpDeadlineMs); }
+
+bool IsLocalNetworkAddress(const QString& Address)
+{
+    QHostAddress a(Address);
+    if (a.isNull())
+        return false;
+    bool mapped = false;
+    const quint32 v4 = a.toIPv4Address(&mapped);
+    if (mapped || a.protocol() == QAbstractSocket::IPv4Protocol) {
+        const auto in = [v4](quint32 Net, int Bits) { return (v4 >> (32 - Bits)) == (Net >> (32 - Bits)); };
+        return in(0x00000000, 8) || in(0x7F000000, 8) || in(0x0A000000, 8) || in(0xAC100000, 12) ||
+               in(0xC0A80000, 16) || in(0xA9FE0000, 16) || in(0x64400000, 10);
+    }
+    return a.isLoopback() || a.isLinkLocal() || a.isUniqueLocalUnicast() || a.isSiteLocal() ||
+           a == QHostAddress(QHostAddress::AnyIPv6);
+}
+
+void SetHttpAddressesCountedPublic(const QStringList& Addresses)
+{
+    std::lock_guard<std::mutex> lock(gPublicLock);
+    CountedPublic() = Addresses;
+}
+
+bool IsHttpsOrLoopbackUrl(const QString& Url)
+{
+    const QUrl u(Url.trimmed());
+    if (!u.isValid() || u.host().isEmpty())
+        return false;
+    if (u.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0)
+        return true;
+    if (u.scheme().compare(QLatin1String("http"), Qt::CaseInsensitive) != 0)
+        return false;
+    const QString host = u.host();
+    return host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0 || QHostAddress(host).isLoopback();
+}
+
+namespace {
+
+// The transfer, woken at least every 100 ms so that a cancel or the
+// deadline ends it at once even while the server sends nothing.
+CURLcode Run(CURL* Curl, Transfer& T)
+{
+    CURLM* multi = curl_multi_init();
+    if (!multi)
+        return curl_easy_perform(Curl);
+    curl_multi_add_handle(multi, Curl);
+    CURLcode rc = CURLE_OK;
+    bool done = false;
+    while (!done) {
+        int running = 0;
+        if (curl_multi_perform(multi, &running) != CURLM_OK) {
+            rc = CURLE_FAILED_INIT;
+            break;
+        }
+        int left = 0;
+        while (CURLMsg* m = curl_multi_info_read(multi, &left))
+            if (m->msg == CURLMSG_DONE) {
+                rc = m->data.result;
+                done = true;
+            }
+        if (done || running == 0)
+            break;
+        if (OnProgress(&T, 0, 0, 0, 0) != 0) {
+            rc = CURLE_ABORTED_BY_CALLBACK;
+            break;
+        }
+        curl_multi_poll(multi, nullptr, 0, 100, nullptr);
+    }
+    curl_multi_remove_handle(multi, Curl);
+    curl_multi_cleanup(multi);
+    return rc;
+}
+
+} // namespace
+
 bool IsSupportedHttpUrl(const QString& url)
 {
     return url.startsWith(QLatin1String("http://"), Qt::CaseInsensitive)
@@ -153,6 +312,8 @@ HttpResponse Perform(const HttpRequest& req, const std::function<void(CURL*)>& M
     t.Req = &req;
     t.Resp = &resp;
     t.Curl = curl;
+    const int deadline = req.TotalTimeoutMs > 0 ? req.TotalTimeoutMs : HttpDefaultDeadlineMs();
+    t.DeadlineMs = deadline;
     char errbuf[CURL_ERROR_SIZE] = {};
     const QByteArray url = req.Url.toUtf8();
     const QByteArray agent = req.UserAgent.toUtf8();
@@ -188,8 +349,9 @@ HttpResponse Perform(const HttpRequest& req, const std::function<void(CURL*)>& M
         curl_easy_setopt(curl, CURLOPT_COOKIEFILE, ""); // in-memory cookie engine
     if (req.ConnectTimeoutMs > 0)
         curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(req.ConnectTimeoutMs));
-    if (req.TotalTimeoutMs > 0)
-        curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(req.TotalTimeoutMs));
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(deadline));
+    curl_easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, &OnOpenSocket);
+    curl_easy_setopt(curl, CURLOPT_OPENSOCKETDATA, &t);
     if (req.MaxBodySize > 0)
         curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(req.MaxBodySize));
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &OnBody);
@@ -201,7 +363,7 @@ HttpResponse Perform(const HttpRequest& req, const std::function<void(CURL*)>& M
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
 
     t.Clock.start();
-    const CURLcode rc = curl_easy_perform(curl);
+    const CURLcode rc = Run(curl, t);
 
     char* effective = nullptr;
     if (curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective)
@@ -210,11 +372,15 @@ HttpResponse Perform(const HttpRequest& req, const std::function<void(CURL*)>& M
     if (rc != CURLE_OK) {
         if (t.Cancelled)
             resp.Error = QStringLiteral("Download cancelled");
+        else if (!t.RefusedAddress.isEmpty())
+            resp.Error = QStringLiteral("Refused a redirect from a public address to the local address %1")
+                             .arg(t.RefusedAddress);
         else if (t.SinkFailed)
             resp.Error = QStringLiteral("Cannot store the answer");
-        else if (t.DeadlinePassed || (req.TotalTimeoutMs > 0 && rc == CURLE_OPERATION_TIMEDOUT &&
-                                      t.Clock.elapsed() >= req.TotalTimeoutMs))
-            resp.Error = QStringLiteral("The download did not end within %1 s").arg(req.TotalTimeoutMs / 1000.0);
+        else if (t.DeadlinePassed || (rc == CURLE_OPERATION_TIMEDOUT && t.Clock.elapsed() >= deadline))
+            resp.Error = QStringLiteral("The download did not end within %1 s").arg(deadline / 1000.0);
+        else if (t.TooSlow)
+            resp.Error = QStringLiteral("The server sent less than %1 bytes in %2 s").arg(req.LowSpeedBytes).arg(req.LowSpeedMs / 1000.0);
         else if (t.TimedOut)
             resp.Error = QStringLiteral("No answer from the server within %1 ms").arg(req.ResponseTimeoutMs);
         else if (t.TooLarge || rc == CURLE_FILESIZE_EXCEEDED)

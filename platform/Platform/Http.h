@@ -4,8 +4,11 @@
 //
 // Only http:// and https:// URLs are accepted (also for redirect targets).
 // TLS 1.2 or later with certificate and host verification. Redirects are
-// followed up to MaxRedirects. Proxies come from the usual environment
-// variables (http_proxy, https_proxy, no_proxy).
+// followed up to MaxRedirects; a redirect from a public address to a
+// loopback, link-local or private one is refused (an address asked for
+// directly may be local). Every request ends by its overall deadline
+// (TotalTimeoutMs, else the suite's HttpDefaultDeadlineMs). Proxies come
+// from the usual environment variables (http_proxy, https_proxy, no_proxy).
 //
 //   HttpRequest req;
 //   req.Url = url;
@@ -17,6 +20,7 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 struct HttpRequest {
@@ -31,7 +35,12 @@ struct HttpRequest {
     qint64 MaxBodySize = 0;                 // > 0: larger answers fail; 0: no cap
     QString CaBundle;                       // PEM file of trusted CAs; empty: the system's store
     std::function<bool()> Cancelled;        // polled during the transfer; true aborts
-    int TotalTimeoutMs = 0;                 // > 0: the whole request, redirects included, ends by then
+    // > 0: once a 2xx answer's head is in, fewer than LowSpeedBytes of its
+    // body in any LowSpeedMs ends the transfer (a drip that the gap
+    // time-out never catches).
+    qint64 LowSpeedBytes = 0;
+    int LowSpeedMs = 0;
+    int TotalTimeoutMs = 0;                 // the whole request, redirects included, ends by then; <= 0: HttpDefaultDeadlineMs()
     // Set: the (decoded) body goes here in pieces instead of into Body; false
     // aborts the transfer. MaxBodySize counts the decoded bytes either way.
     std::function<bool(const char* Data, qint64 Size)> BodySink;
@@ -66,6 +75,24 @@ struct HttpFormPart {
 
 // POST of a multipart/form-data body with the parts in the given order.
 HttpResponse HttpPostMultipart(const HttpRequest& request, const QList<HttpFormPart>& parts);
+
+// The overall deadline of requests that set none; one setting for every
+// client of the suite. Any thread.
+constexpr int DefaultHttpDeadlineMs = 120000;
+int HttpDefaultDeadlineMs();
+void SetHttpDefaultDeadlineMs(int Ms);   // <= 0: back to DefaultHttpDeadlineMs
+
+// True for loopback, link-local, private (RFC 1918, unique-local) and
+// unspecified addresses ("127.0.0.2", "169.254.169.254", "::1").
+bool IsLocalNetworkAddress(const QString& Address);
+// Test seam: these addresses count as public although they are local, so a
+// test server on 127.0.0.1 can stand for a public host redirecting to
+// 127.0.0.2. Empty in the programs.
+void SetHttpAddressesCountedPublic(const QStringList& Addresses);
+
+// True for an https address, or a plain http one to this computer
+// ("localhost", 127.0.0.0/8, ::1): where a key or a text may go.
+bool IsHttpsOrLoopbackUrl(const QString& Url);
 
 // True when the URL starts with http:// or https:// (case-insensitive).
 bool IsSupportedHttpUrl(const QString& url);

@@ -4,6 +4,7 @@
 #include "Platform/Bitmap.h"
 #include "Platform/Color.h"
 #include "Platform/Errors.h"
+#include "Platform/WorkPool.h"
 
 #include <algorithm>
 #include <atomic>
@@ -11,9 +12,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <exception>
 #include <sched.h>
-#include <thread>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -244,27 +243,10 @@ void ParallelRanges(int Count, int MinPerSlice, const std::function<void(int, in
         Fn(0, Count);
         return;
     }
-    std::vector<std::exception_ptr> errors(slices);
-    std::vector<std::thread> threads;
-    threads.reserve(slices - 1);
-    auto run = [&](int s) {
-        try {
-            Fn(int(int64_t(Count) * s / slices), int(int64_t(Count) * (s + 1) / slices));
-        } catch (...) {
-            errors[s] = std::current_exception();
-        }
-    };
-    for (int s = 1; s < slices; ++s) {
-        try {
-            threads.emplace_back(run, s);
-        } catch (...) {
-            run(s); // no thread to be had: do the slice here
-        }
-    }
-    run(0);
-    for (std::thread& t : threads) t.join();
-    for (const std::exception_ptr& e : errors)
-        if (e) std::rethrow_exception(e);
+    // The pool's waiting workers: no thread is made per call.
+    WorkPool::RunSlices(slices, [&](int s) {
+        Fn(int(int64_t(Count) * s / slices), int(int64_t(Count) * (s + 1) / slices));
+    });
 }
 
 void ResampleInto(const QImage& Src, QImage& Dst)

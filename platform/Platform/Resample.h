@@ -48,7 +48,9 @@ int ResampleThreads();
 void SetResampleThreads(int Count);
 
 // Runs Fn(Begin, End) over [0, Count) in contiguous slices on up to
-// ResampleThreads() threads; MinPerSlice keeps small jobs on one thread.
+// ResampleThreads() threads of the process's work pool (WorkPool.h: the
+// calling thread and waiting workers, none started per call); MinPerSlice
+// keeps small jobs on one thread. A slice's exception is rethrown here.
 void ParallelRanges(int Count, int MinPerSlice, const std::function<void(int, int)>& Fn);
 
 // Samplers of the affine resampler.

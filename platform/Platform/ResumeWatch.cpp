@@ -1,7 +1,13 @@
 #include "Platform/ResumeWatch.h"
 
 #include <QDBusConnection>
+#include <QSocketNotifier>
+#include <cerrno>
+#include <cstdint>
 #include <ctime>
+#include <limits>
+#include <sys/timerfd.h>
+#include <unistd.h>
 
 int64_t SuspendedMsSinceBoot()
 {
@@ -25,17 +31,48 @@ TResumeWatcher::TResumeWatcher(QObject* Parent, const QString& BusAddress, bool 
                                  QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("PrepareForSleep"),
                                  this, SLOT(PrepareForSleep(bool)));
     }
-    if (!FOnBus) {
-        FLastGap = SuspendedMs();
-        FTimer.setInterval(kCheckMs);
-        connect(&FTimer, &QTimer::timeout, this, &TResumeWatcher::CheckClocks);
-        FTimer.start();
+    if (FOnBus) return;
+    FLastGap = SuspendedMs();
+    FClockFd = ::timerfd_create(CLOCK_REALTIME, TFD_NONBLOCK | TFD_CLOEXEC);
+    if (FClockFd >= 0 && ArmClockFd()) {
+        FClockNotifier = new QSocketNotifier(FClockFd, QSocketNotifier::Read, this);
+        connect(FClockNotifier, &QSocketNotifier::activated, this, &TResumeWatcher::ClockEvent);
+    } else {
+        if (FClockFd >= 0) ::close(FClockFd);
+        FClockFd = -1;
     }
+    FTimer.setInterval(FClockFd >= 0 ? kSafetyCheckMs : kFallbackCheckMs);
+    connect(&FTimer, &QTimer::timeout, this, &TResumeWatcher::CheckClocks);
+    FTimer.start();
 }
 
 TResumeWatcher::~TResumeWatcher()
 {
+    delete FClockNotifier;
+    if (FClockFd >= 0) ::close(FClockFd);
     if (!FBusName.isEmpty()) QDBusConnection::disconnectFromBus(FBusName);
+}
+
+bool TResumeWatcher::ArmClockFd()
+{
+    // An expiry that never comes: the fd only wakes when the clock is set.
+    itimerspec spec{};
+    spec.it_value.tv_sec = std::numeric_limits<time_t>::max() / 2;
+    return ::timerfd_settime(FClockFd, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &spec, nullptr) == 0;
+}
+
+void TResumeWatcher::ClockEvent()
+{
+    uint64_t expiries = 0;
+    // ECANCELED: the clock was set (or the machine resumed); arm again.
+    while (::read(FClockFd, &expiries, sizeof expiries) > 0) {
+    }
+    if (!ArmClockFd()) {
+        // Should not happen; the timer alone tells of resumes from now on.
+        FClockNotifier->setEnabled(false);
+        FTimer.setInterval(kFallbackCheckMs);
+    }
+    CheckClocks();
 }
 
 void TResumeWatcher::CheckClocks()

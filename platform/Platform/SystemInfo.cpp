@@ -348,6 +348,13 @@ bool ParseCpuTimes(const QByteArray& text, CpuTimes& out)
     return true;
 }
 
+int64_t ProcessCpuNs()
+{
+    timespec ts{};
+    if (clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts) != 0) return 0;
+    return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
 bool ReadCpuTimes(CpuTimes& out)
 {
     // The first line is all we need; /proc/stat never blocks a reader.

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <cstdint>
 
 // Milliseconds since boot, suspended time included (CLOCK_BOOTTIME).
 qint64 SystemUptimeMs();
@@ -76,6 +77,9 @@ struct CpuTimes {
     qint64 Idle = 0;
     qint64 Total = 0;
 };
+// Processor time this process has used so far, all its threads, in ns.
+int64_t ProcessCpuNs();
+
 // False unless the text starts with a "cpu" line of at least four numbers.
 bool ParseCpuTimes(const QByteArray& procStat, CpuTimes& out);
 // One non-blocking read of /proc/stat; false when it cannot be read or parsed.

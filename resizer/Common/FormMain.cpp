@@ -138,15 +138,23 @@ TMainForm::TMainForm(QWidget* Parent) : QMainWindow(Parent)
         if (ShowMessageBox(tr("A new version of %1 is available: %2.\nDownload it now?").arg(Brix::AppName(), New),
                            Brix::AppName(), MB_YESNO | MB_ICONQUESTION) == IDYES)
             FWebUpdate->Download();
+        if (actCancelUpdate) actCancelUpdate->setEnabled(FWebUpdate->Busy());
     });
-    connect(FWebUpdate, &Scalora::TWebUpdate::NoUpdateFound, this,
-            [this] { SetStatus(QStringLiteral("Updating: no updates available at this time.")); });
+    connect(FWebUpdate, &Scalora::TWebUpdate::NoUpdateFound, this, [this] {
+        if (actCancelUpdate) actCancelUpdate->setEnabled(false);
+        SetStatus(QStringLiteral("Updating: no updates available at this time."));
+    });
     connect(FWebUpdate, &Scalora::TWebUpdate::DownloadError, this, [this](const QString& Reason) {
+        if (actCancelUpdate) actCancelUpdate->setEnabled(false);
         AddLog(QStringLiteral("Update: ") + Reason);
-        SetStatus(QStringLiteral("Cannot search for updates. Please check your firewall settings or visit our web "
-                                 "site to check for updates."));
+        if (Reason == QLatin1String("Download cancelled"))
+            SetStatus(QStringLiteral("The update check was cancelled."));
+        else
+            SetStatus(QStringLiteral("Cannot search for updates. Please check your firewall settings or visit our web "
+                                     "site to check for updates."));
     });
     connect(FWebUpdate, &Scalora::TWebUpdate::AfterDownload, this, [this](const QString& FileName) {
+        if (actCancelUpdate) actCancelUpdate->setEnabled(false);
         const QString folder = Scalora::EnsureTrailingDelimiter(QFileInfo(FileName).absolutePath());
         AddLog(QStringLiteral("Update downloaded: ") + FileName);
         if (ShowMessageBox(QStringLiteral("Update has been downloaded to \n     ") + folder + QStringLiteral("\n") +
@@ -420,6 +428,9 @@ void TMainForm::BuildUi()
     auto* mHelp = menuBar()->addMenu(tr("&Help"));
     auto* upd = mHelp->addAction(tr("Check for updates"), this, &TMainForm::CheckForUpdates);
     upd->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_U));
+    actCancelUpdate = mHelp->addAction(tr("Cancel the update check"), this, [this] { FWebUpdate->Cancel(); });
+    actCancelUpdate->setObjectName(QStringLiteral("actCancelUpdate"));
+    actCancelUpdate->setEnabled(false);
     mHelp->addAction(tr("License agreement"), this, &TMainForm::mnuLicenseClick);
     mHelp->addAction(tr("Home page"), this, [] { ExecuteURL(QString::fromLatin1(kHomePage)); });
 
@@ -1088,10 +1099,14 @@ void TMainForm::SaveBeforeExit()
 
 void TMainForm::CheckForUpdates()
 {
-    if (FWebUpdate->Busy()) return;
+    if (FWebUpdate->Busy()) {
+        SetStatus(QStringLiteral("A check for updates is under way (Help > Cancel the update check ends it)."));
+        return;
+    }
     SetStatus(QStringLiteral("Checking for updates..."));
     FLastUpdateCheck = Now();
-    FWebUpdate->Check(UpdatePageUrl, Brix::GetVersionInfo());
+    if (FWebUpdate->Check(UpdatePageUrl, Brix::GetVersionInfo()) && actCancelUpdate)
+        actCancelUpdate->setEnabled(true);
 }
 
 void TMainForm::closeEvent(QCloseEvent* e)

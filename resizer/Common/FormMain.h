@@ -107,6 +107,7 @@ public:
     TInternetLabel* lblHomePage;
     QLabel* lblVersion;
     QAction *actStartResize, *actAbort, *actRefresh, *actSelAll, *actSelNone, *actSelInvert, *actExit;
+    QAction* actCancelUpdate = nullptr;  // Help > Cancel the update check, on while one runs
 
 protected:
     void closeEvent(QCloseEvent* e) override;

@@ -2,6 +2,7 @@
 
 #include "RecordingSiteLog.h"
 #include "cSiteStripper.h"
+#include "support/HostileServer.h"
 #include "support/LocalHttpServer.h"
 #include "support/RecordingDialogs.h"
 #include "support/TestSite.h"
@@ -11,6 +12,7 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUrl>
@@ -422,4 +424,31 @@ TEST(Crawler, RedownloadFailedDownloadsAndPausesAsAsked)
     ASSERT_TRUE(p.Finish());
     EXPECT_TRUE(p.e.Pages.AllDone());
     EXPECT_GE(t.elapsed(), 400);
+}
+
+TEST(Crawler, HostileAnswersFailAloneWithinTheirDeadline)
+{
+    HostileServer h;
+    SetHttpDefaultDeadlineMs(3000);
+    QByteArray page = "<html><body><img src=\"/good.jpg\">";
+    for (const HostileServer::Case& c : HostileServer::Cases())
+        page += "<img src=\"" + QByteArray(c.Path) + "\">";
+    h.Public.SetHtml(QStringLiteral("/hostile.html"), page + "</body></html>");
+    h.Public.SetOk(QStringLiteral("/good.jpg"), TestSite::Jpeg(800, 600), "image/jpeg");
+    Crawl c;
+    QElapsedTimer clock;
+    clock.start();
+    c.e.Start(h.Public.Url(QStringLiteral("/hostile.html")));
+    ASSERT_TRUE(c.Finish(60000));
+    // Each hostile answer ends by the deadline or sooner (the drip by its low speed).
+    EXPECT_LT(clock.elapsed(), 5 * 4000);
+    EXPECT_EQ(c.e.TotalDown, 1);
+    EXPECT_EQ(c.e.FailedDown, int(HostileServer::Cases().size()));
+    QStringList saved;
+    for (const QString& f : c.AllFiles())
+        if (!f.endsWith(QLatin1String(".SWP")) && !f.endsWith(QLatin1String(".html")))
+            saved << QFileInfo(f).fileName();
+    EXPECT_EQ(saved, QStringList{QStringLiteral("good.jpg")});
+    EXPECT_EQ(h.Local.Requests().size(), 0);
+    SetHttpDefaultDeadlineMs(0);
 }

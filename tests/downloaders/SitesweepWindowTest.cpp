@@ -20,6 +20,7 @@
 
 #include <QCheckBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QFile>
 #include <QPushButton>
@@ -266,4 +267,53 @@ TEST(SitesweepWindow, LinkExportsAreWrittenWhole)
     QFile down(out + QStringLiteral("LINKS - Downloaded images.txt"));
     ASSERT_TRUE(down.open(QIODevice::ReadOnly));
     EXPECT_EQ(down.readAll().count("\r\n") - 1, t.w->Engine()->TotalDown);
+}
+
+TEST(SitesweepWindow, SiteCheckRunsOffTheWindowAndEndsAtOnceOnStopOrSessionEnd)
+{
+    const struct {
+        const char* Case;
+        bool Drip;          // else the server says nothing at all
+        bool SessionEnd;    // else Stop
+    } rows[] = {
+        {"log-out while the site drips one byte a second", true, true},
+        {"log-out while the site says nothing", false, true},
+        {"Stop while the site says nothing", false, false},
+    };
+    for (const auto& r : rows) {
+        Window t;
+        LocalHttpServer::Response slow;
+        slow.Body = QByteArray(4000, 'x');
+        if (r.Drip)
+            slow.DripMs = 1000;
+        else
+            slow.HoldMs = 60000;
+        t.srv.Set(QStringLiteral("/"), slow);
+        t.srv.Set(QStringLiteral("/start.html"), slow);
+        t.w->mmoUrls->SetText(t.srv.Url(QStringLiteral("/start.html")));
+        QElapsedTimer clock;
+        clock.start();
+        t.w->actStartExecute();
+        EXPECT_LT(clock.elapsed(), 1000) << r.Case << ": the window waited for the server";
+        EXPECT_FALSE(t.w->LoopExited()) << r.Case;
+        EXPECT_FALSE(t.w->btnStart->isEnabled()) << r.Case;
+        EXPECT_TRUE(t.w->btnStop->isEnabled()) << r.Case;
+        Pump(300);
+        QFile::remove(Brix::IniFilePath());
+        clock.restart();
+        if (r.SessionEnd)
+            t.w->SessionTerminate();
+        else
+            QTest::mouseClick(t.w->btnStop, Qt::LeftButton);
+        EXPECT_LT(clock.elapsed(), 2000) << r.Case;
+        if (r.SessionEnd) {
+            QFile ini(Brix::IniFilePath());
+            ASSERT_TRUE(ini.open(QIODevice::ReadOnly)) << r.Case << ": settings saved";
+            EXPECT_TRUE(ini.readAll().contains("[frmDownloader]")) << r.Case;
+        } else {
+            EXPECT_TRUE(t.w->LoopExited()) << r.Case;
+            EXPECT_TRUE(t.w->btnStart->isEnabled()) << r.Case;
+            EXPECT_EQ(t.BoxesWith(QStringLiteral("Cannot reach")), 0) << r.Case;
+        }
+    }
 }

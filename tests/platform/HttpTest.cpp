@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "Platform/Http.h"
+#include "support/EnvGuard.h"
+#include "support/HostileServer.h"
 #include "support/LocalHttpServer.h"
 
 #include <QElapsedTimer>
@@ -248,4 +250,75 @@ TEST(Http, TlsCertificatesAreVerified)
     EXPECT_EQ(trusted.StatusCode, 200);
     server.kill();
     server.waitForFinished(3000);
+}
+
+TEST(Http, HostileAnswersEndByTheDeadlineUnderTheCapAndRefusedRedirectsAreNotFollowed)
+{
+    HostileServer h;
+    SetHttpDefaultDeadlineMs(3000);
+    constexpr qint64 kCap = 16 * 1024 * 1024;
+    for (const HostileServer::Case& c : HostileServer::Cases()) {
+        HttpRequest req;
+        req.Url = h.Url(c);
+        req.MaxBodySize = kCap;
+        QElapsedTimer clock;
+        clock.start();
+        const HttpResponse r = HttpGet(req);
+        EXPECT_LT(clock.elapsed(), 4500) << c.Name;
+        EXPECT_FALSE(r.Error.isEmpty()) << c.Name;
+        EXPECT_LE(r.Body.size(), kCap) << c.Name;
+        if (c.Redirect) {
+            EXPECT_TRUE(r.Error.startsWith(QStringLiteral("Refused a redirect from a public address to the local address ")))
+                << c.Name << ": " << r.Error.toStdString();
+        }
+    }
+    EXPECT_EQ(h.Local.Requests().size(), 0) << "a refused redirect reached the local server";
+    {
+        // Through a proxy no connection shows where a redirect leads: its
+        // Location names the local address outright and is refused as well.
+        EnvGuard env;
+        env.Set("http_proxy", h.Public.BaseUrl().toUtf8());
+        h.Public.SetRedirect(QStringLiteral("http://pics.example/a.jpg"), QStringLiteral("http://169.254.169.254/x.jpg"));
+        HttpRequest proxied;
+        proxied.Url = QStringLiteral("http://pics.example/a.jpg");
+        const HttpResponse r = HttpGet(proxied);
+        EXPECT_EQ(r.Error, QStringLiteral("Refused a redirect from a public address to the local address 169.254.169.254"));
+        EXPECT_EQ(h.Public.Hits(QStringLiteral("http://169.254.169.254/x.jpg")), 0);
+    }
+    // An address asked for directly that is itself local stays allowed, and
+    // without the test's seam 127.0.0.1 is local too, so its redirect is followed.
+    HttpRequest direct;
+    direct.Url = h.Local.Url(QStringLiteral("/secret.jpg"));
+    EXPECT_EQ(HttpGet(direct).StatusCode, 200);
+    SetHttpAddressesCountedPublic({});
+    HttpRequest local;
+    local.Url = h.Public.Url(QStringLiteral("/to-local.jpg"));
+    EXPECT_EQ(HttpGet(local).StatusCode, 200);
+    SetHttpDefaultDeadlineMs(0);
+    EXPECT_EQ(HttpDefaultDeadlineMs(), DefaultHttpDeadlineMs);
+}
+
+TEST(Http, LocalAddressesAndSecureServiceAddresses)
+{
+    const struct {
+        const char* Address;
+        bool Local;
+    } addresses[] = {
+        {"127.0.0.2", true}, {"169.254.169.254", true}, {"10.1.2.3", true}, {"172.31.0.1", true},
+        {"192.168.1.1", true}, {"100.64.0.1", true}, {"0.0.0.0", true}, {"::1", true}, {"fe80::1", true},
+        {"fd00::1", true}, {"::ffff:127.0.0.1", true}, {"8.8.8.8", false}, {"172.32.0.1", false},
+        {"2001:db8::1", false}, {"not an address", false},
+    };
+    for (const auto& a : addresses)
+        EXPECT_EQ(IsLocalNetworkAddress(QString::fromLatin1(a.Address)), a.Local) << a.Address;
+    const struct {
+        const char* Url;
+        bool Allowed;
+    } urls[] = {
+        {"https://api.example.com/v2/translate", true}, {"http://api.example.com/v2/translate", false},
+        {"http://127.0.0.1:8080/v2", true}, {"http://localhost/v2", true}, {"http://[::1]/v2", true},
+        {"ftp://127.0.0.1/v2", false}, {"https://", false},
+    };
+    for (const auto& u : urls)
+        EXPECT_EQ(IsHttpsOrLoopbackUrl(QString::fromLatin1(u.Url)), u.Allowed) << u.Url;
 }

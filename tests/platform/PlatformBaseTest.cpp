@@ -22,7 +22,8 @@ TEST(Errors, AssertThrowsWithLocationAndStaysActive)
         EXPECT_EQ(e.Message(), QStringLiteral("ForceDirectories - Parameter is empty!"));
         EXPECT_TRUE(e.File().endsWith(QStringLiteral("PlatformBaseTest.cpp")));
         EXPECT_GT(e.Line(), 0);
-        EXPECT_TRUE(e.FullMessage().contains(QStringLiteral("line")));
+        EXPECT_TRUE(e.FullMessage().endsWith(QStringLiteral("(PlatformBaseTest.cpp, line %1)").arg(e.Line())))
+            << e.FullMessage().toStdString() << ": the unit's name, no path of the build machine";
     }
 }
 

@@ -8,6 +8,7 @@
 #include <QDBusMessage>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QTest>
 #include <QStandardPaths>
 
 TEST(ResumeWatch, ClockGapJumpIsOneResume)
@@ -37,6 +38,20 @@ TEST(ResumeWatch, ClockGapJumpIsOneResume)
     }
 }
 
+// Without logind the watch sleeps until the kernel tells of a clock change:
+// no timer wakes the program more than once a minute.
+TEST(ResumeWatch, WithoutTheBusTheClockWatchWaitsOnTheKernel)
+{
+    TResumeWatcher w(nullptr, QString(), false);
+    ASSERT_FALSE(w.OnBus());
+    EXPECT_TRUE(w.WaitsOnClockEvents()) << "a timerfd with TFD_TIMER_CANCEL_ON_SET";
+    EXPECT_EQ(w.PollMs(), TResumeWatcher::kSafetyCheckMs);
+    QSignalSpy spy(&w, &TResumeWatcher::Resumed);
+    // Awake and no clock set: nothing comes through the timerfd.
+    QTest::qWait(200);
+    EXPECT_EQ(spy.count(), 0);
+}
+
 TEST(ResumeWatch, RealClocksShowNoResumeWhileAwake)
 {
     EXPECT_GE(SuspendedMsSinceBoot(), 0);
@@ -59,6 +74,7 @@ TEST(ResumeWatch, LogindPrepareForSleepFalseIsAResume)
         ASSERT_TRUE(logind.registerService(QStringLiteral("org.freedesktop.login1")));
         TResumeWatcher w(nullptr, address, true);
         ASSERT_TRUE(w.OnBus());
+        EXPECT_EQ(w.PollMs(), 0) << "logind tells: no timer";
         QSignalSpy spy(&w, &TResumeWatcher::Resumed);
         for (bool starting : {true, false}) {
             QDBusMessage sig = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/login1"),

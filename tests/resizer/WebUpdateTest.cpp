@@ -18,6 +18,7 @@
 #include <QFileInfo>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -320,12 +321,19 @@ TEST_F(ResizerUpdate, DrippingServerMeetsTheDeadlineOrACancel)
         QElapsedTimer clock;
         clock.start();
         Form->CheckForUpdates();
+        EXPECT_TRUE(Form->actCancelUpdate->isEnabled()) << c.What;
+        // A second request while the first runs says so.
+        Pump(100);
+        Form->CheckForUpdates();
+        EXPECT_TRUE(Form->StatusText().startsWith(QStringLiteral("A check for updates is under way"))) << c.What;
         if (c.Cancel) {
-            Pump(300);
-            Form->WebUpdate()->Cancel();
+            Pump(200);
+            Form->actCancelUpdate->trigger();
         }
         const bool ended = WaitUntil([&] { return !Form->WebUpdate()->Busy(); }, 20000);
-        EXPECT_TRUE(ended && clock.elapsed() < 15000 && Form->StatusText() == fail)
+        const QString expected = c.Cancel ? QStringLiteral("The update check was cancelled.") : fail;
+        EXPECT_FALSE(Form->actCancelUpdate->isEnabled()) << c.What;
+        EXPECT_TRUE(ended && clock.elapsed() < 15000 && Form->StatusText() == expected)
             << c.What << " ended=" << ended << " after " << clock.elapsed() << " ms, status "
             << Form->StatusText().toStdString();
     }
@@ -333,4 +341,31 @@ TEST_F(ResizerUpdate, DrippingServerMeetsTheDeadlineOrACancel)
     Server.SetHtml("/update.html", Page(Brix::GetVersionInfo().toUtf8()));
     ASSERT_TRUE(CheckDone());
     EXPECT_EQ(Form->StatusText(), QStringLiteral("Updating: no updates available at this time."));
+}
+
+// What SIGTERM does to Scalora while a check drips (its event loop ends:
+// aboutToQuit saves, then the window goes): the check ends at once and the
+// settings are written.
+TEST_F(ResizerUpdate, ClosingDuringADrippingCheckEndsAtOnceWithTheSettingsSaved)
+{
+    LocalHttpServer::Response drip;
+    drip.Body = Page("999.0");
+    drip.FillBytes = 100000;
+    drip.DripMs = 1000;
+    Server.Set("/update.html", drip);
+    Form->CheckForUpdates();
+    ASSERT_TRUE(Form->WebUpdate()->Busy());
+    Pump(1500);
+    const QString ini = Brix::IniFilePath();
+    QFile::remove(ini);
+    QElapsedTimer clock;
+    clock.start();
+    Form->SaveBeforeExit();
+    Form.reset();
+    EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(2000));
+    EXPECT_LT(clock.elapsed(), 2000);
+    QFile f(ini);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray text = f.readAll();
+    EXPECT_TRUE(text.contains("[Main]") && text.contains("Updates_URL=")) << text.toStdString();
 }

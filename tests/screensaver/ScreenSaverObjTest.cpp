@@ -329,12 +329,41 @@ TEST_F(ScreenSaverObj_, NamesOnFirstAndLaterPasses)
         Settle(t.Saver);
         const QImage bottom = t.S0.Screen.copy(0, 280, 400, 20);
         const auto lime = Bands(bottom, IsLime);
-        EXPECT_TRUE(Bands(t.S0.Screen, IsRed).isEmpty() && !lime.isEmpty() && Bands(t.S1.Screen, IsLime).isEmpty())
-            << r.Why << ": later passes carry the name 20 pixels above the bottom of the first monitor";
+        EXPECT_TRUE(Bands(t.S0.Screen, IsRed).isEmpty() && !lime.isEmpty() && !Bands(t.S1.Screen, IsLime).isEmpty())
+            << r.Why << ": later passes carry each picture's name 20 pixels above the bottom of its monitor";
         (r.Short ? shortWidth : fullWidth) = Span(bottom, IsLime);
     }
     EXPECT_GT(fullWidth, shortWidth + 40) << "short " << shortWidth << " full " << fullWidth;
     EXPECT_GT(shortWidth, 10);
+}
+
+// Two monitors, two pictures: each monitor is labelled with the name of the
+// picture it shows (the long name beside the long-named picture).
+TEST_F(ScreenSaverObj_, EachMonitorCarriesItsOwnPicturesName)
+{
+    const QColor red(220, 40, 40), green(40, 200, 40);
+    const QString shortName = MakePicture(Pics + "a.jpg", red);
+    const QString longName = MakePicture(Pics + "a-much-longer-picture-name.jpg", green);
+    const QString list = MakePlaylist(Dir.path() + "/two.Velora", {shortName, longName});
+    TTwoSurfaceSaver t;
+    t.Saver.PathPlaylist = list;
+    ASSERT_TRUE(t.Saver.LoadPlaylist());
+    t.Saver.ShowShortName = true;
+    t.Saver.StartShow();
+    Settle(t.Saver);
+    t.Saver.TimerTimer();  // a later pass: names
+    Settle(t.Saver);
+    const QPoint centre(200, 180);
+    const bool longOnFirst = Near(t.S0.Screen.pixel(centre), green);
+    ASSERT_TRUE(longOnFirst ? Near(t.S1.Screen.pixel(centre), red) : Near(t.S1.Screen.pixel(centre), green))
+        << Describe(t.S0.Screen.pixel(centre)).toStdString() << " " << Describe(t.S1.Screen.pixel(centre)).toStdString();
+    const int w0 = Span(t.S0.Screen.copy(0, 280, 400, 20), IsLime), w1 = Span(t.S1.Screen.copy(0, 280, 400, 20), IsLime);
+    EXPECT_TRUE(w0 > 10 && w1 > 10 && (longOnFirst ? w0 > w1 + 40 : w1 > w0 + 40)) << "label widths " << w0 << " and " << w1;
+    // A repaint (a new size, an expose) keeps each label on its monitor.
+    t.Saver.Redraw(&t.S0);
+    t.Saver.Redraw(&t.S1);
+    EXPECT_EQ(Span(t.S0.Screen.copy(0, 280, 400, 20), IsLime), w0);
+    EXPECT_EQ(Span(t.S1.Screen.copy(0, 280, 400, 20), IsLime), w1);
 }
 
 TEST_F(ScreenSaverObj_, NothingUsable)

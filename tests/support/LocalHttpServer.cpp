@@ -76,6 +76,7 @@ QByteArray LocalHttpServer::Request::Header(const QByteArray& name) const
 struct LocalHttpServer::Impl {
     int ListenFd = -1;
     quint16 Port = 0;
+    QByteArray Host;
     std::thread Acceptor;
     mutable std::mutex Lock;
     std::condition_variable StopCv;
@@ -209,7 +210,7 @@ struct LocalHttpServer::Impl {
                 if (a.DripMs > 0) {
                     bool open = SendAll(fd, head) && !headOnly;
                     for (qint64 i = 0; open && i < a.Body.size() + a.FillBytes; ++i)
-                        open = Wait(a.DripMs) && SendAll(fd, i < a.Body.size() ? a.Body.mid(i, 1) : QByteArray("x"));
+                        open = Wait(a.DripMs) && SendAll(fd, i < a.Body.size() ? a.Body.mid(i, 1) : QByteArray(1, a.Fill));
                     a.FillBytes = 0;
                 } else if (a.BodyDelayMs > 0) {
                     if (SendAll(fd, head) && Wait(a.BodyDelayMs) && !headOnly)
@@ -218,7 +219,7 @@ struct LocalHttpServer::Impl {
                     SendAll(fd, headOnly ? head : head + a.Body);
                 }
                 if (!headOnly && a.FillBytes > 0) {
-                    const QByteArray block(65536, 'x');
+                    const QByteArray block(65536, a.Fill);
                     for (qint64 left = a.FillBytes; left > 0 && !IsStopping();) {
                         const qint64 n = qMin<qint64>(left, block.size());
                         if (!SendAll(fd, n == block.size() ? block : block.left(n)))
@@ -252,8 +253,11 @@ struct LocalHttpServer::Impl {
 
 LocalHttpServer::LocalHttpServer() : LocalHttpServer(0) {}
 
-LocalHttpServer::LocalHttpServer(quint16 Port) : d(std::make_unique<Impl>())
+LocalHttpServer::LocalHttpServer(quint16 Port) : LocalHttpServer(Port, "127.0.0.1") {}
+
+LocalHttpServer::LocalHttpServer(quint16 Port, const char* Address) : d(std::make_unique<Impl>())
 {
+    d->Host = Address;
     // A proxy from the environment must not catch requests to this server.
     for (const char* var : {"no_proxy", "NO_PROXY"}) {
         QByteArray v = qgetenv(var);
@@ -265,7 +269,8 @@ LocalHttpServer::LocalHttpServer(quint16 Port) : d(std::make_unique<Impl>())
         throw std::runtime_error("LocalHttpServer: socket failed");
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::inet_pton(AF_INET, Address, &addr.sin_addr) != 1)
+        throw std::runtime_error("LocalHttpServer: not an IPv4 address");
     addr.sin_port = htons(Port);
     socklen_t len = sizeof addr;
     // A fixed port can be taken again at once after an earlier run.
@@ -276,7 +281,7 @@ LocalHttpServer::LocalHttpServer(quint16 Port) : d(std::make_unique<Impl>())
         || ::listen(d->ListenFd, 64) != 0
         || ::getsockname(d->ListenFd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
         ::close(d->ListenFd);
-        throw std::runtime_error("LocalHttpServer: cannot listen on 127.0.0.1");
+        throw std::runtime_error("LocalHttpServer: cannot listen on " + d->Host.toStdString());
     }
     d->Port = ntohs(addr.sin_port);
     d->Acceptor = std::thread([this] { d->AcceptLoop(); });
@@ -300,7 +305,7 @@ quint16 LocalHttpServer::Port() const { return d->Port; }
 
 QString LocalHttpServer::BaseUrl() const
 {
-    return QStringLiteral("http://127.0.0.1:%1").arg(d->Port);
+    return QStringLiteral("http://%1:%2").arg(QString::fromLatin1(d->Host)).arg(d->Port);
 }
 
 QString LocalHttpServer::Url(const QString& path) const { return BaseUrl() + path; }

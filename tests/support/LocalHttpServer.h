@@ -49,7 +49,8 @@ public:
         int DelayMs = 0;          // wait before sending anything
         int BodyDelayMs = 0;      // send the head, wait, then the body
         bool DropConnection = false; // close without answering
-        qint64 FillBytes = 0;     // after Body, this many 'x' bytes, sent in blocks as the client reads
+        qint64 FillBytes = 0;     // after Body, this many Fill bytes, sent in blocks as the client reads
+        char Fill = 'x';
         bool NoLength = false;    // no Content-Length: the body ends when the connection closes
         int DripMs = 0;           // > 0: Body and the fill bytes go one byte at a time, this far apart
         int HoldMs = 0;           // wait this long first, ending early when the client closes (see ClosedEarly)
@@ -60,6 +61,9 @@ public:
     LocalHttpServer();            // throws std::runtime_error when it cannot listen
     // On 127.0.0.1:Port (0: a free port); throws when that port is taken.
     explicit LocalHttpServer(quint16 Port);
+    // On another loopback address ("127.0.0.2"), for tests of where a
+    // redirect may lead.
+    LocalHttpServer(quint16 Port, const char* Address);
     ~LocalHttpServer();
     LocalHttpServer(const LocalHttpServer&) = delete;
     LocalHttpServer& operator=(const LocalHttpServer&) = delete;

@@ -13,6 +13,7 @@
 #include "Platform/Color.h"
 #include "QuillVcl/Graph/Loader.h"
 #include "QuillVcl/Graph/Resize.h"
+#include "QuillVcl/Graph/ResizeParams.h"
 #include "Vcl/Imaging/Jpeg.h"
 
 #include <QCoreApplication>
@@ -255,7 +256,11 @@ int main(int argc, char** argv)
         QGuiApplication app(argc, argv);
         const QString file = QString::fromLocal8Bit(argv[2]);
         const double ms = TimeMs([&] {
-            std::unique_ptr<TBitmap> bmp(LoadGraph(file, true, true));
+            // Decoded at the reduction the wallpaper's own load picks.
+            int w = 0, h = 0;
+            RResizeParams rp;
+            const TJPEGScale scale = ReducibleShownSize(file, true, w, h) ? FitDecodeScale(rp, w, h, 1920, 1080) : jsFullSize;
+            std::unique_ptr<TBitmap> bmp(LoadGraph(file, true, true, scale));
             if (!bmp) return false;
             SmartStretch(&bmp->Image(), 1920, 1080);
             return true;

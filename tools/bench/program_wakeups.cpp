@@ -4,7 +4,9 @@
 // all its threads, with the main window shown and with it hidden in the
 // tray (a small notification area of the bench docks the tray icon, so the
 // window really hides); beside feh, which sets the same pictures and leaves
-// no process behind (no wake-ups at all).
+// no process behind (no wake-ups at all). "--system-bus" runs the program
+// with a private message bus as its system bus (where logind would tell of
+// a resume); without it, the program finds no system bus here.
 // "--idle <seconds>" sets each idle run (default 60), "--settle <seconds>"
 // the wait after the start that lets its one-time work end (default 40);
 // "--program <path>" the program (default: the built one).
@@ -23,6 +25,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QStringList>
 #include <QThread>
 #include <csignal>
 #include <cstdio>
@@ -56,6 +59,20 @@ qint64 SwitchesBetween(const QMap<QString, qint64>& Before, const QMap<QString, 
     return sum;
 }
 
+// The threads that woke, by name (/proc/<pid>/task/<tid>/comm) with their count.
+QString WokenThreads(qint64 Pid, const QMap<QString, qint64>& Before, const QMap<QString, qint64>& After)
+{
+    QStringList parts;
+    for (auto it = After.begin(); it != After.end(); ++it) {
+        const qint64 n = it.value() - Before.value(it.key(), 0);
+        if (n <= 0) continue;
+        QFile comm(QStringLiteral("/proc/%1/task/%2/comm").arg(Pid).arg(it.key()));
+        const QString name = comm.open(QIODevice::ReadOnly) ? QString::fromUtf8(comm.readAll()).trimmed() : it.key();
+        parts << QStringLiteral("%1 %2").arg(name).arg(n);
+    }
+    return parts.join(QStringLiteral(", "));
+}
+
 // Sleeps Seconds while the notification area docks what asks.
 void SleepServingTray(TestTrayOwner& Tray, int Seconds)
 {
@@ -66,10 +83,16 @@ void SleepServingTray(TestTrayOwner& Tray, int Seconds)
     }
 }
 
+// The address of the private bus given to the program as its system bus;
+// empty: none.
+QString gSystemBus;
+
 // Starts the program on Playlist; false with a message when it cannot.
 bool StartProgram(QProcess& Velora, const QString& Program, const QString& Playlist)
 {
-    Velora.setProcessEnvironment(BenchProgramEnv());
+    QProcessEnvironment env = BenchProgramEnv();
+    if (!gSystemBus.isEmpty()) env.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), gSystemBus);
+    Velora.setProcessEnvironment(env);
     Velora.start(Program, {Playlist});
     if (Velora.waitForStarted(10000)) return true;
     std::fprintf(stderr, "cannot start %s\n", qPrintable(Program));
@@ -117,6 +140,7 @@ double WakeupsPerMinute(const QString& Program, const TempUserDirs& Dirs, const 
     const QMap<QString, qint64> before = VoluntarySwitches(velora.processId());
     QThread::sleep(unsigned(IdleSeconds));
     const QMap<QString, qint64> after = VoluntarySwitches(velora.processId());
+    std::printf("  threads that woke: %s\n", qPrintable(WokenThreads(velora.processId(), before, after)));
     Stop(velora);
     if (before.isEmpty() || after.isEmpty()) return -1;
     return double(SwitchesBetween(before, after)) * 60.0 / IdleSeconds;
@@ -129,6 +153,17 @@ int main(int argc, char** argv)
     const int idleSeconds = ArgInt(argc, argv, "--idle", 60);
     const int settleSeconds = ArgInt(argc, argv, "--settle", 40);
     const QString program = ArgText(argc, argv, "--program", QStringLiteral(VELORA_WALLPAPER_PROGRAM));
+    QProcess bus;
+    for (int i = 1; i < argc; ++i)
+        if (QByteArray(argv[i]) == "--system-bus") {
+            bus.start(QStringLiteral("dbus-daemon"),
+                      {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+            if (!bus.waitForReadyRead(5000)) {
+                std::fprintf(stderr, "dbus-daemon did not start\n");
+                return 1;
+            }
+            gSystemBus = QString::fromUtf8(bus.readLine()).trimmed();
+        }
     TestXServer x;
     if (!StartBenchDisplay(x, QSize(3840, 1080),
                            {{QStringLiteral("B1"), QRect(0, 0, 1920, 1080)}, {QStringLiteral("B2"), QRect(1920, 0, 1920, 1080)}}))
@@ -148,8 +183,10 @@ int main(int argc, char** argv)
         hidden = WakeupsPerMinute(program, dirs, "[AppData Settings]\nStartMinim=1\nMinimize2Tray=1\n",
                                   settleSeconds, idleSeconds, tray, hiddenDocked);
     }
-    std::printf("VeloraWallpaper idle over %d s, wake-ups per minute: main window shown %.0f, hidden in the tray %.0f%s\n",
-                idleSeconds, shown, hidden, hiddenDocked ? "" : " (the tray icon did not dock: the window stayed shown)");
+    std::printf("VeloraWallpaper idle over %d s, %s, wake-ups per minute: main window shown %.0f, hidden in the tray "
+                "%.0f%s\n",
+                idleSeconds, gSystemBus.isEmpty() ? "no system bus" : "a system bus", shown, hidden,
+                hiddenDocked ? "" : " (the tray icon did not dock: the window stayed shown)");
     const QString feh = QStandardPaths::findExecutable(QStringLiteral("feh"));
     if (!feh.isEmpty()) {
         TempUserDirs dirs;
@@ -159,6 +196,10 @@ int main(int argc, char** argv)
         std::printf("feh --bg-fill, same pictures: %.0f ms, then no process: 0 wake-ups per minute\n", ms);
     } else {
         std::printf("feh is not installed: no peer figure\n");
+    }
+    if (bus.state() != QProcess::NotRunning) {
+        bus.kill();
+        bus.waitForFinished();
     }
     return shown < 0 || hidden < 0 ? 1 : 0;
 }

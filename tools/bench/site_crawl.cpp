@@ -87,6 +87,35 @@ void Compare()
                     peak / 1024, (peak - base) / 1024);
     }
 
+    // The same site with one picture that drips one byte a second: the
+    // crawl gives it up and goes on.
+    {
+        LocalHttpServer dsrv;
+        TestSite dsite(dsrv);
+        dsite.BuildGenerated(500, 2000, 20, 300, 1);
+        LocalHttpServer::Response drip;
+        drip.Body = TestSite::Jpeg(64, 64);
+        drip.FillBytes = 100000;
+        drip.DripMs = 1000;
+        drip.Headers = {{"Content-Type", "image/jpeg"}};
+        dsite.Answer(QStringLiteral("/img/7.jpg"), drip);
+        QTemporaryDir dir;
+        QuietSiteLog log;
+        TSiteStripper e;
+        e.SetLog(&log);
+        e.FileName = dir.filePath(QStringLiteral("Project.SWP"));
+        e.ServerDelay = 0;
+        QElapsedTimer t;
+        t.start();
+        e.Start(dsite.Url(QStringLiteral("/p0.html")));
+        while (e.Busy())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        const double ms = double(t.nsecsElapsed()) / 1e6;
+        std::printf("Sitesweep, ServerDelay 0, one dripping picture: %.0f ms, %d pictures, %d failed; "
+                    "beside the crawl without it: ratio %.2f (goal <= 1.2)\n",
+                    ms, e.TotalDown, e.FailedDown, ms / oursMs0);
+    }
+
     QTemporaryDir wdir;
     // GNU time reports wget's own peak (the forked child's copy of this
     // process would count in getrusage).

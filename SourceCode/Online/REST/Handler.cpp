@@ -240,6 +240,10 @@ TResponse TRESTHandler::Execute(TRESTRequest* Request, bool FreeRequest)
     return res;
 }
 
+// The throttle's window: a second, and a margin for the time between a
+// request's start here and its arrival there, which varies.
+constexpr int64_t kThrottleWindowMs = 1150;
+
 void TRESTHandler::Throttle()
 {
     const int limit = RequestLimitPerSecond;
@@ -249,7 +253,7 @@ void TRESTHandler::Throttle()
     bool waited = false;
     for (;;) {
         const int64_t now = NowMs();
-        while (!FStarts.empty() && now - FStarts.front() >= 1000)
+        while (!FStarts.empty() && now - FStarts.front() >= kThrottleWindowMs)
             FStarts.pop_front();
         if (int(FStarts.size()) < limit) {
             FStarts.push_back(now);
@@ -264,7 +268,7 @@ void TRESTHandler::Throttle()
             --FQueueWaits;
             throw Exception(QStringLiteral("REST request failed: cancelled"));
         }
-        const int64_t left = FStarts.front() + 1000 - now;
+        const int64_t left = FStarts.front() + kThrottleWindowMs - now;
         QThread::msleep(ulong(std::clamp<int64_t>(left, 1, 10)));
     }
     if (waited)

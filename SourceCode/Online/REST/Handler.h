@@ -145,7 +145,8 @@ public:
     int Waits() const { return FWaits.load(); }
 
     bool FullLog = false;
-    // At most this many requests start in any 1000 ms; 0 or less: no limit.
+    // At most this many requests arrive in any second (the window keeps a
+    // margin); 0 or less: no limit.
     int RequestLimitPerSecond = 3;
     std::function<void(const QString& Value)> OnLog;
     // Replaces the default response handling when set.

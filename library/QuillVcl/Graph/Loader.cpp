@@ -13,6 +13,7 @@
 #include "QuillVcl/Graph/Loader/WB1.h"
 #include "QuillVcl/Graph/RainShelter.h"
 #include "QuillVcl/Graph/Resize.h"
+#include "QuillVcl/Graph/ResizeParams.h"
 #include "Vcl/Imaging/Jpeg.h"
 #include "Vcl/Imaging/Jpeg2000.h"
 #include "Vcl/Imaging/QtReader.h"
@@ -23,6 +24,8 @@
 #include <cmath>
 #include <cstring>
 #include <libexif/exif-data.h>
+#include <webp/decode.h>
+#include <utility>
 
 namespace {
 
@@ -137,6 +140,104 @@ QString DetectGraphSignature(const QString& FileName)
     if (IsWB1(FileName)) return QStringLiteral(".wb1");
     if (IsRainDrop(FileName)) return QStringLiteral(".RainDrop");
     return QString();
+}
+
+TBitmap* LoadGraph(const QString& FileName, bool ExifRotate, bool UseWic, TJPEGScale Scale)
+{
+    if (Scale == jsFullSize) return LoadGraph(FileName, ExifRotate, UseWic);
+    if (!FileThere(FileName)) return nullptr;
+    QString kind;
+    try {
+        kind = DetectGraphSignature(FileName);
+    } catch (const std::exception&) {
+        return nullptr;  // logged
+    }
+    if (kind == QLatin1String(".webp")) {
+        TWebPImage dec;
+        dec.Reduction = int(Scale);
+        TBitmap* bmp = Decode(dec, FileName);
+        return bmp ? bmp : LoadGraph(FileName, ExifRotate, UseWic);
+    }
+    if (kind != QLatin1String(".jpg")) return LoadGraph(FileName, ExifRotate, UseWic);
+    TBitmap* bmp = LoadJpeg(FileName, Scale);
+    if (!bmp) return LoadGraph(FileName, ExifRotate, UseWic);
+    if (ExifRotate) {
+        try {
+            ApplyExif(bmp, FileName);
+        } catch (const std::exception& e) {
+            LogFault(e, FileName);
+            delete bmp;
+            return nullptr;
+        }
+    }
+    return bmp;
+}
+
+bool ReducibleShownSize(const QString& FileName, bool ExifRotate, int& Width, int& Height)
+{
+    Width = Height = -1;
+    QFile f(FileName);
+    if (!f.open(QIODevice::ReadOnly)) return false;
+    const QByteArray head = f.peek(12);
+    if (head.size() == 12 && head.startsWith("RIFF") && head.mid(8, 4) == "WEBP") {
+        // The size is in the first chunks; an extended header comes first.
+        const QByteArray start = f.read(64 * 1024);
+        WebPBitstreamFeatures wf;
+        if (WebPGetFeatures(reinterpret_cast<const uint8_t*>(start.constData()), size_t(start.size()), &wf) != VP8_STATUS_OK
+            || wf.has_animation || wf.width <= 0 || wf.height <= 0)
+            return false;
+        Width = wf.width;
+        Height = wf.height;
+        return true;
+    }
+    const auto read = [&f](qint64 Pos, uint8_t* Out, int N) {
+        return f.seek(Pos) && f.read(reinterpret_cast<char*>(Out), N) == N;
+    };
+    if (JpegFrameHeader(read, Width, Height) == 0 || Width <= 0 || Height <= 0) return false;
+    if (!ExifRotate) return true;
+    f.close();
+    TExifData* exif = LoadExif(FileName);
+    if (!exif) return true;
+    int orientation = 0;
+    if (ExifEntry* e = exif_data_get_entry(exif, EXIF_TAG_ORIENTATION))
+        if (e->format == EXIF_FORMAT_SHORT && e->components >= 1 && e->size >= 2)
+            orientation = exif_get_short(e->data, exif_data_get_byte_order(exif));
+    exif_data_unref(exif);
+    // Orientations 5 to 8 turn the picture a quarter.
+    if (orientation >= 5 && orientation <= 8) std::swap(Width, Height);
+    return true;
+}
+
+TJPEGScale CoverScale(int StoredWidth, int StoredHeight, int NeedW, int NeedH)
+{
+    for (TJPEGScale s : {jsEighth, jsQuarter, jsHalf}) {
+        const int d = 1 << int(s);
+        if ((StoredWidth + d - 1) / d >= NeedW && (StoredHeight + d - 1) / d >= NeedH) return s;
+    }
+    return jsFullSize;
+}
+
+TJPEGScale FitDecodeScale(const RResizeParams& Resize, int PicW, int PicH, int OutW, int OutH)
+{
+    if (PicW <= 0 || PicH <= 0 || OutW <= 0 || OutH <= 0) return jsFullSize;
+    if (Resize.ResizeOpp == roNone || Resize.ResizeOpp == roCustom) return jsFullSize;
+    RResizeParams rp = Resize;
+    rp.MaxWidth = OutW;
+    rp.MaxHeight = OutH;
+    try {
+        rp.ComputeOutputSize(PicW, PicH);
+    } catch (const std::exception&) {
+        return jsFullSize;
+    }
+    if (rp.OutW >= PicW || rp.OutH >= PicH) return jsFullSize;
+    TJPEGScale s = CoverScale(PicW, PicH, rp.OutW, rp.OutH);
+    // The whole reduced picture keeps at least the output's area.
+    while (s != jsFullSize) {
+        const int d = 1 << int(s);
+        if (qint64((PicW + d - 1) / d) * ((PicH + d - 1) / d) >= qint64(OutW) * OutH) break;
+        s = TJPEGScale(int(s) - 1);
+    }
+    return s;
 }
 
 TBitmap* LoadGraph(const QString& FileName, bool ExifRotate, bool UseWic)

@@ -11,6 +11,7 @@
 #include <QString>
 
 class TBitmap;
+struct RResizeParams;
 using TExifData = struct _ExifData;
 
 // The PNG class the loader decodes with.
@@ -20,6 +21,24 @@ class TPNGObject : public TPngImage {};
 // sends PNG and GIF to the general reader and makes it the fallback of a
 // failed fast JPEG decode.
 TBitmap* LoadGraph(const QString& FileName, bool ExifRotate, bool UseWic);
+// The same with a JPEG or a still WebP decoded at Scale (by the general
+// JPEG decoder: the fast one decodes at full size only); other formats at
+// full size.
+TBitmap* LoadGraph(const QString& FileName, bool ExifRotate, bool UseWic, TJPEGScale Scale);
+// Stored size of a picture that can be decoded reduced (a JPEG, a still
+// WebP) as it will be shown: a JPEG's sides swapped when ExifRotate and its
+// EXIF orientation turns it a quarter. False for other files.
+bool ReducibleShownSize(const QString& FileName, bool ExifRotate, int& Width, int& Height);
+// The largest JPEG decoding reduction whose picture (the stored size over 2,
+// 4 or 8, rounded up as libjpeg does) still measures at least NeedW x NeedH.
+TJPEGScale CoverScale(int StoredWidth, int StoredHeight, int NeedW, int NeedH);
+// Decoding scale of a JPEG shown as PicW x PicH, fitted by Resize into an
+// output of OutW x OutH: a reduction only where the fit shrinks the whole
+// picture (fill, fit, stretch, automatic, a forced side), never below the
+// fitted size nor below the output's area (so the tile and backdrop choices
+// stay those of the full picture). Full size at 1:1, at a custom zoom and
+// for a panorama left as it is.
+TJPEGScale FitDecodeScale(const RResizeParams& Resize, int PicW, int PicH, int OutW, int OutH);
 // True when LoadGraph(FileName, true, true) gives a bitmap.
 bool CanLoadGraph(const QString& FileName);
 // A bitmap Width pixels wide, keeping the picture's aspect ratio. PicWidth

@@ -61,6 +61,11 @@ void TWebPImage::LoadFromData(const QByteArray& Data)
     const uint64_t limit = ImageMemoryLimit();
     if (limit != 0 && pixels * 4 + inside > limit)
         throw EOutOfMemory(QStringLiteral("WebP error: not enough memory for a picture of ") + claimed());
+    const int d = 1 << std::clamp(Reduction, 0, 3);
+    if (d > 1) {
+        FWidth = (FWidth + d - 1) / d;
+        FHeight = (FHeight + d - 1) / d;
+    }
     QImage img = AllocImage(FWidth, FHeight, f.has_alpha ? QImage::Format_ARGB32 : kWorkFormat);
     // B, G, R, A in memory straight into the bitmap's rows; an opaque picture
     // gets 255 in the fourth byte. libwebp filters on a second thread.
@@ -68,6 +73,11 @@ void TWebPImage::LoadFromData(const QByteArray& Data)
     if (!WebPInitDecoderConfig(&config)) throw Exception(QStringLiteral("WebP error: cannot decode the picture"));
     config.options.use_threads = 1;
     config.output.colorspace = MODE_BGRA;
+    if (d > 1) {
+        config.options.use_scaling = 1;
+        config.options.scaled_width = FWidth;
+        config.options.scaled_height = FHeight;
+    }
     config.output.is_external_memory = 1;
     config.output.u.RGBA.rgba = img.bits();
     config.output.u.RGBA.stride = int(img.bytesPerLine());

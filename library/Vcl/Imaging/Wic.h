@@ -14,6 +14,10 @@ public:
 // Still WebP over libwebp (the first frame of an animation is not decoded).
 class TWebPImage : public TGraphic {
 public:
+    // A still picture of the next decode comes out at 1/2^Reduction of its
+    // sides (rounded up), averaged by libwebp while it decodes; animations
+    // at full size.
+    int Reduction = 0;
     using TGraphic::LoadFromFile;
     void LoadFromData(const QByteArray& Data) override;
 private:

@@ -6,7 +6,6 @@
 #include "support/AIProviderFixture.h"
 #include "support/AllocWatch.h"
 #include "support/FakeComfyUI.h"
-#include "support/KeepAIProviders.h"
 #include "support/LocalHttpServer.h"
 #include "support/TestAppData.h"
 #include "support/WaitUntil.h"
@@ -305,9 +304,9 @@ TEST(ComfyUI, ResolveModels)
         {"empty list", 200, info("{\"ckpt_name\":[]}"), {}, "No checkpoints available in ComfyUI"},
         {"first element no array", 200, info("{\"ckpt_name\":[\"a\"]}"), {}, "Unexpected checkpoint info format"},
         {"no names", 200, info("{\"ckpt_name\":[[]]}"), {}, "No checkpoint models installed in ComfyUI"},
-        // An empty name names no file: passed over, never chosen.
-        {"empty name first", 200, info("{\"ckpt_name\":[[\"\",\"a.ckpt\"]]}"), "a.ckpt", {}},
-        {"only empty names", 200, info("{\"ckpt_name\":[[\"\",\"\"]]}"), {}, "No checkpoint models installed in ComfyUI"},
+        {"an empty name is passed over", 200, info("{\"ckpt_name\":[[\"\",\"a.ckpt\"]]}"), "a.ckpt", {}},
+        {"only empty names", 200, info("{\"ckpt_name\":[[\"\"]]}"), {},
+         "No checkpoint models installed in ComfyUI (the server listed only empty names)"},
     };
     for (const Case& c : cases) {
         const TVmAIProviderComfyUI::TModelChoice r = TVmAIProviderComfyUI::ResolveCheckpointFrom(c.status, c.body);
@@ -362,7 +361,7 @@ TEST(ComfyUI, TestConnectionAndBusy)
         {"server fault", AIAnswer(500, "{\"queue_running\":[1]}"), QStringLiteral("HTTP 500"), false},
         {"no member", AIAnswer(200, "{}"), QString(), false},
         {"wrong kind", AIAnswer(200, "{\"queue_running\":3}"), QString(), false},
-        {"no JSON", AIAnswer(200, "<html>"), QString(), false},
+        {"no JSON: another server", AIAnswer(200, "<html>"), QStringLiteral("Connection failed: the answer is not valid JSON"), false},
     };
     for (const Case& c : cases) {
         comfy.Server.Set(QStringLiteral("/queue"), c.answer);
@@ -408,7 +407,6 @@ TEST(ComfyUI, CancelIsPrompt)
 
 TEST(ComfyUI, Registration)
 {
-    KeepAIProviders keep;
     RegisterComfyUIProvider();
     const std::unique_ptr<TVmAIProvider> p = CreateAIProvider(At(QStringLiteral("http://127.0.0.1:8188")));
     ASSERT_TRUE(p);

@@ -235,7 +235,9 @@ TEST(StabilityAI, TestConnection)
         QString expected;
         int hits;
     };
-    LocalHttpServer::Response ok, denied, failed, redirect;
+    LocalHttpServer::Response ok, denied, failed, redirect, notJson;
+    ok.Body = "{\"id\":\"user-1\",\"email\":\"a@b.c\"}";
+    notJson.Body = "<html>a login page</html>";
     denied.Status = 401;
     denied.Body = "unauthorized";
     failed.Status = 500;
@@ -247,6 +249,7 @@ TEST(StabilityAI, TestConnection)
         {"refused key", kKey, denied, QStringLiteral("Invalid API key"), 1},
         {"server fault", kKey, failed, QStringLiteral("HTTP 500: oops"), 1},
         {"redirect is not followed", kKey, redirect, QStringLiteral("HTTP 302: "), 1},
+        {"a 200 that is no JSON: another server", kKey, notJson, QStringLiteral("Connection failed: the answer is not valid JSON"), 1},
         {"empty key: no request", QString(), ok, QStringLiteral("API key is empty"), 0},
     };
     for (const Case& c : cases) {

@@ -412,7 +412,8 @@ TEST_F(Overlays, HardwareListsOnFakeTrees)
     env.Unset("USERDOMAIN");
     const QString sys = Dir.filePath(QStringLiteral("System"));
     QDir().mkpath(sys);
-    const QString user = LogonUserName().trimmed().toUpper();
+    // As it is: Linux login names are case-sensitive.
+    const QString user = LogonUserName().trimmed();
 
     THardwareSpecs standard;
     standard.Sources.Root = Tree("standard");

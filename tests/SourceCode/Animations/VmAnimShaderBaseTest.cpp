@@ -96,6 +96,36 @@ TEST(VmAnimShaderBase, RenderSizeFollowsScaleAndNeverDropsToZero)
     }
 }
 
+// A GL renderer that draws on the processor counts as CPU for the budget.
+TEST(VmAnimShaderBase, SoftwareRenderersAndTheCppPathRenderOnTheCpu)
+{
+    struct TCase { const char* Renderer; bool Software; };
+    const TCase cases[] = {
+        {"llvmpipe (LLVM 15.0.6, 256 bits)", true},
+        {"softpipe", true},
+        {"Software Rasterizer", true},
+        {"Google SwiftShader", true},
+        {"Mesa Intel(R) UHD Graphics 620 (KBL GT2)", false},
+        {"AMD Radeon RX 6600 (navi23, LLVM 15.0.6, DRM 3.49, 6.1.0-13-amd64)", false},
+        {"", false},
+    };
+    for (const TCase& c : cases)
+        EXPECT_EQ(GlesShader::IsSoftwareRenderer(QString::fromUtf8(c.Renderer)), c.Software) << c.Renderer;
+    for (const bool forced : {true, false}) {
+        EnvGuard env;
+        if (forced) env.Set("VELORA_SHADER_CPU", "1");
+        else env.Unset("VELORA_SHADER_CPU");
+        TTestShaderEffect fx;
+        QString err;
+        ASSERT_TRUE(fx.CompileShader(err));
+        fx.Resize(64, 36);
+        ASSERT_NE(fx.RenderFrame(), nullptr);
+        const bool cpu = !fx.GpuAvailable() || GlesShader::IsSoftwareRenderer(fx.RendererName());
+        EXPECT_EQ(fx.RendersOnCpu(), cpu) << fx.RendererName().toStdString();
+        if (forced) EXPECT_TRUE(fx.RendersOnCpu());
+    }
+}
+
 TEST(VmAnimShaderBase, ScaleChangeResizesFrameOnNextRender)
 {
     EnvGuard env;

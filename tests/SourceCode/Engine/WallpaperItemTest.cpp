@@ -5,6 +5,7 @@
 #include "support/PendingEvents.h"
 #include "QuillCore/StreamBuff.h"
 #include "QuillCore/StreamMem.h"
+#include "QuillVcl/Graph/Loader.h"
 #include "VmSharedDecode.h"
 #include "VmWallpaper.h"
 #include "support/LocalHttpServer.h"
@@ -399,7 +400,11 @@ TEST_F(ItemPicture, FitToSeveralSizesAtOnceDecodesOnceAndMatchesEachOwnFit)
     {
         TParallelFit fit(w.get(), sizes);
         EXPECT_EQ(TParallelFit::LastWorkerFits(), 2);  // three sizes, one on this thread
-        EXPECT_EQ(TParallelFit::LastDecodes(), 1);
+        // Once a decoding reduction: full for 640x360, half for the smaller ones.
+        EXPECT_EQ(w->DecodeReduction(640, 360), 0);
+        EXPECT_EQ(w->DecodeReduction(320, 180), 1);
+        EXPECT_EQ(w->DecodeReduction(200, 150), 1);
+        EXPECT_EQ(TParallelFit::LastDecodes(), 2);
         for (int i = 0; i < sizes.size(); ++i) {
             // The repeated size is handed out once; the second load is the item's own.
             std::unique_ptr<TBitmap> b = w->LoadFromFile(sizes[i].width(), sizes[i].height());
@@ -413,6 +418,72 @@ TEST_F(ItemPicture, FitToSeveralSizesAtOnceDecodesOnceAndMatchesEachOwnFit)
         TParallelFit fit(w.get(), {QSize(100, 100)});
     }
     EXPECT_FALSE(TParallelFit::TakeFitted(w.get(), 100, 100));
+}
+
+TEST_F(ItemPicture, ReducedDecodeOnlyWhereTheFitShrinksAndItLooksTheSame)
+{
+    // A JPEG and a PNG of its full decode: the PNG item is always fitted from
+    // every pixel, the JPEG item from the reduction it picks.
+    QImage src(1280, 720, QImage::Format_RGB32);
+    for (int y = 0; y < src.height(); ++y)
+        for (int x = 0; x < src.width(); ++x)
+            src.setPixel(x, y, qRgb(x * 255 / 1279, y * 255 / 719, (x / 160 + y / 90) % 2 ? 200 : 60));
+    const QString jpg = PathOf(QStringLiteral("big.jpg"));
+    ASSERT_TRUE(src.save(jpg, "JPG", 95));
+    const QString png = PathOf(QStringLiteral("big.png"));
+    {
+        std::unique_ptr<TBitmap> full(LoadGraph(jpg, true, true));
+        ASSERT_TRUE(full && full->Image().save(png, "PNG"));
+    }
+    const struct {
+        const char* what;
+        TResizeOp op;
+        float zoom;
+        QSize out;
+        int reduction;
+    } cases[] = {
+        {"fill", roFill, 1, {320, 180}, 2},
+        // A quarter covers 320 x 180 but not the output's area.
+        {"fit", roFit, 1, {320, 240}, 1},
+        {"fit, exact", roFit, 1, {320, 180}, 2},
+        {"stretch", roStretch, 1, {640, 200}, 1},
+        {"automatic", roAutoDetect, 1, {640, 360}, 1},
+        {"fill, larger output", roFill, 1, {1920, 1080}, 0},
+        {"centre at 1:1", roNone, 1, {320, 180}, 0},
+        {"custom zoom", roCustom, 0.2f, {320, 180}, 0},
+    };
+    for (const auto& c : cases) {
+        auto a = TWallpaper::MakeWallpaper(jpg, false);
+        auto b = TWallpaper::MakeWallpaper(png, false);
+        for (TWallpaper* w : {a.get(), b.get()}) {
+            w->SetInheritProp(false);
+            w->ResizeParams->ResizeOpp = c.op;
+            w->ResizeParams->CustomZoom = c.zoom;
+        }
+        EXPECT_EQ(a->DecodeReduction(c.out.width(), c.out.height()), c.reduction) << c.what;
+        std::unique_ptr<TBitmap> ra = a->LoadFromFile(c.out.width(), c.out.height());
+        std::unique_ptr<TBitmap> rb = b->LoadFromFile(c.out.width(), c.out.height());
+        ASSERT_TRUE(ra && rb) << c.what;
+        ASSERT_EQ(ra->Image().size(), rb->Image().size()) << c.what;
+        const QImage ia = ra->Image().convertToFormat(QImage::Format_RGB32);
+        const QImage ib = rb->Image().convertToFormat(QImage::Format_RGB32);
+        int64_t sum = 0;
+        int worst = 0;
+        for (int y = 0; y < ia.height(); ++y)
+            for (int x = 0; x < ia.width(); ++x) {
+                const QRgb pa = ia.pixel(x, y), pb = ib.pixel(x, y);
+                for (int d : {qRed(pa) - qRed(pb), qGreen(pa) - qGreen(pb), qBlue(pa) - qBlue(pb)}) {
+                    sum += std::abs(d);
+                    worst = std::max(worst, std::abs(d));
+                }
+            }
+        const double mean = double(sum) / (3.0 * ia.width() * ia.height());
+        // Full-size decodes are the same pixels; reduced ones within 2 levels
+        // on average (the squares' edges differ most).
+        if (c.reduction == 0)
+            EXPECT_EQ(worst, 0) << c.what;
+        EXPECT_LE(mean, 2.0) << c.what;
+    }
 }
 
 TEST_F(ItemPicture, FittedPictureOfAFileReplacedMeanwhileIsNotHandedOut)

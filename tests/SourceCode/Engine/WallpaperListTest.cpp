@@ -399,6 +399,7 @@ TEST_F(WallpaperList, LoadFolderReadsARealFolder)
     Picture(QStringLiteral("photos/VMAnimate_walk/f1.png"));
     Bytes(QStringLiteral("photos/notes.txt"), QByteArray(6000, 't'));
     Picture(QStringLiteral("photos/what?.png"));
+    Bytes(QStringLiteral("photos/still.webp"), PictureFiles::WebPLossless(NoiseImage(64, 48)));
     io->AppendFile(Picture(QStringLiteral("old.png")));
 
     EXPECT_TRUE(io->LoadFolder(root));
@@ -406,13 +407,13 @@ TEST_F(WallpaperList, LoadFolderReadsARealFolder)
     for (int i = 0; i < io->Count(); ++i)
         got << io->Items(i)->FilePath().mid(root.size() + 1);
     got.sort();
-    EXPECT_EQ(got, (QStringList{"VMAnimate_walk", "a.jpg", "b.png", "sub/c.png", "what?.png"}));
+    EXPECT_EQ(got, (QStringList{"VMAnimate_walk", "a.jpg", "b.png", "still.webp", "sub/c.png", "what?.png"}));
     const int frames = io->FindFile(root + QStringLiteral("/VMAnimate_walk"));
     EXPECT_EQ(frames, io->Count() - 1);  // the frames folder comes after the files
 
     // A folder that is not there leaves the list as it was.
     EXPECT_FALSE(io->LoadFolder(PathOf(QStringLiteral("none"))));
-    EXPECT_EQ(io->Count(), 5);
+    EXPECT_EQ(io->Count(), 6);
     io.reset();
     List = std::make_unique<TWallpaperList>();
 }

@@ -79,12 +79,12 @@ TEST(LinkExtraction, TagsSourcesLinksAndText)
         {"tags found without case, the close one passed over", ExtractImageTags,
          "<IMG SRC='a.png'> text <img >", {"<IMG SRC='a.png'>"}},
         {"a tag without any '>' ends the search", ExtractImageTags, "<img src='a.png' <img src='b.png'", {}},
-        {"a source loses its query; empty ones go", ExtractImageSources,
+        {"a source loses its query; empty ones go", [](const QString& T) { return ExtractImageSources(T); },
          "<img src=\"t.png?w=100\"><img alt=x src=''><img src='/p/q.gif'>", {"t.png", "/p/q.gif"}},
-        {"a link with a query stays only when it still reads as a picture", ExtractImageLinks,
+        {"a link with a query stays only when it still reads as a picture", [](const QString& T) { return ExtractImageLinks(T); },
          "<a href=\"b.jpg?x=1\">1</a><a href=\"show.php?file=c.jpg\">2</a><a href=\"page.html\">3</a>",
          {"show.php?file=c.jpg"}},
-        {"the HTML page: links first, then sources", ExtractImageUrlsFromHtml,
+        {"the HTML page: links first, then sources", [](const QString& T) { return ExtractImageUrlsFromHtml(T); },
          "<img src=\"s.png?a\"><a href=\"big/one.JPG\">x</a>", {"big/one.JPG", "s.png"}},
         {"plain text: letters as written, https without www, pictures only", ExtractTextImageUrls,
          "See https://Host/Pics/A.JPG, www.x.org/b.png and http://y.com/page.html; HTTPS://Z.com/C.webp",
@@ -93,6 +93,41 @@ TEST(LinkExtraction, TagsSourcesLinksAndText)
     for (const auto& r : rows) {
         const QStringList got = r.Extract(r.Text);
         EXPECT_EQ(got, r.Expected) << r.Case << ": " << Joined(got).toStdString();
+    }
+}
+
+TEST(LinkExtraction, AddressesKeepPortsResolveAgainstThePageAndSurviveHostilePages)
+{
+    const QString base = QStringLiteral("https://h.org/dir/page.html");
+    const QString dotted = QString(40, QChar(0x0130));   // lower-cases to two units each
+    const QString hostile = QStringLiteral("<img ").repeated(200000);   // 1 MB, no '>'
+    const struct {
+        const char* Case;
+        QString Text;
+        bool Html;   // else plain text
+        QStringList Expected;
+    } rows[] = {
+        {"a port stays in a text address", "see https://127.0.0.1:8443/Pics/Big.JPG: big", false,
+         {"https://127.0.0.1:8443/Pics/Big.JPG"}},
+        {"a colon without a port still ends a text address", "a http://x.org/a.png:b c", false, {"http://x.org/a.png"}},
+        {"root-relative, relative and protocol-relative sources", "<img src=\"/pics/a.jpg\"><img src=\"b.png\"><img src=\"//cdn/c.jpg\">",
+         true, {"https://h.org/pics/a.jpg", "https://h.org/dir/b.png", "https://cdn/c.jpg"}},
+        {"a whole address with a port is kept", "<a href=\"http://127.0.0.1:8080/x/big.jpg\">x</a>", true,
+         {"http://127.0.0.1:8080/x/big.jpg"}},
+        {"character references in a link are decoded", "<a href=\"/sun&amp;sea&#46;jpg\">x</a>", true,
+         {"https://h.org/sun&sea.jpg"}},
+        {"tags after dotted capital I are still found", dotted + QStringLiteral("<IMG src=\"a.png\"> <img src=\"b.gif\">"), true,
+         {"https://h.org/dir/a.png", "https://h.org/dir/b.gif"}},
+        {"a link, then a megabyte of image tags that never close", QStringLiteral("<a href=\"z.jpg\">z</a>") + hostile, true,
+         {"https://h.org/dir/z.jpg"}},
+    };
+    for (const auto& r : rows) {
+        QElapsedTimer clock;
+        clock.start();
+        const QStringList got = r.Html ? ExtractImageUrlsFromHtml(r.Text, base) : ExtractTextImageUrls(r.Text);
+        EXPECT_EQ(got, r.Expected) << r.Case << ": " << Joined(got).toStdString();
+        // One pass over the page: far below the minutes a rescan from every tag costs.
+        EXPECT_LT(clock.elapsed(), 2000) << r.Case;
     }
 }
 
@@ -321,6 +356,16 @@ TEST_F(AddUrlsDialog, ShownOnADroppedPage)
     EXPECT_EQ(Form->PageControl->currentWidget(), Form->tabLinks);
     for (QWidget* p : {Form->tabWebsite, Form->tabText, Form->tabHtml, Form->tabChecker, Form->tabLinks, Form->tabLog})
         EXPECT_TRUE(Form->PageControl->isTabVisible(Form->PageControl->indexOf(p))) << p->objectName().toStdString();
+    // Extracting again resolves the page's links against its address.
+    Form->btnHtmlExtract->click();
+    EXPECT_EQ(Form->mmoURLs->Lines(), QStringList{Srv.Url(QStringLiteral("/a.png"))});
+
+    // A huge one-line page: the box holds a bounded part of it.
+    delete Form.data();
+    const QString huge = QStringLiteral("<p>") + QString(8 * 1024 * 1024, QLatin1Char(' ')) + QStringLiteral("</p>");
+    Form = TfrmAddUrls::ShowOnPage(Grid.get(), source, huge, {source});
+    EXPECT_LE(Form->mmoHTML->Text().size(), 256 * 1024);
+    EXPECT_TRUE(huge.startsWith(Form->mmoHTML->Text()));
 }
 
 }  // namespace

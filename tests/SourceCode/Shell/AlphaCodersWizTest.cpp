@@ -308,6 +308,27 @@ TEST_F(AlphaCodersWiz, AFailedThumbnailLeavesItsItemBlankAndTheQueueGoesOn)
     EXPECT_EQ(Status(), QStringLiteral("Thumb 4/4 loaded. 0 pending."));
 }
 
+TEST_F(AlphaCodersWiz, OneSilentThumbnailDoesNotHoldUpTheOthers)
+{
+    LocalHttpServer::Response silent;
+    silent.Body = Jpeg(300, 169, Qt::red);
+    silent.HoldMs = 20000;
+    Srv.Set(QStringLiteral("/thumb/silent.jpg"), silent);
+    SetPage({{QStringLiteral("/pic/0.jpg"), QStringLiteral("/thumb/silent.jpg")},
+             {QStringLiteral("/pic/1.jpg"), QStringLiteral("/thumb/1.jpg")},
+             {QStringLiteral("/pic/2.jpg"), QStringLiteral("/thumb/2.jpg")},
+             {QStringLiteral("/pic/3.jpg"), QStringLiteral("/thumb/3.jpg")}});
+    Open();
+    Run([&] { Wiz->btnFetchClick(); });
+    ASSERT_TRUE(WaitFor([&] {
+        for (int i = 1; i < Wiz->lvResults->count(); ++i)
+            if (Wiz->lvResults->item(i)->icon().isNull()) return false;
+        return Wiz->lvResults->count() == 4;
+    }, 10000)) << "the thumbnails behind a silent one waited for it";
+    EXPECT_TRUE(Wiz->lvResults->item(0)->icon().isNull());
+    EXPECT_TRUE(Wiz->ThumbRunning());
+}
+
 TEST_F(AlphaCodersWiz, AThumbnailOfAReplacedPageIsDropped)
 {
     // The first page's thumbnail is late; the next page's item has none.

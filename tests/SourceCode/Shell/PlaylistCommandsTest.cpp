@@ -14,6 +14,7 @@
 #include "VmThumbnails.h"
 #include "library/FrameVCL/RecordingServices.h"
 #include "support/RecordingDialogs.h"
+#include "support/ServiceSwap.h"
 #include "support/TestAppData.h"
 #include "support/WaitFor.h"
 
@@ -114,6 +115,48 @@ protected:
     int Applied = 0;
 };
 
+// One key press, one deletion: Alt+Del and Shift+Del run their command on
+// the press (the shortcut takes it); the Delete key's release that reaches
+// the grid afterwards deletes nothing more, whichever key is let go first.
+TEST_F(PlaylistCommands, EachDeleteKeyPressDeletesOneItem)
+{
+    struct Row {
+        const char* Case;
+        QAction* Action;                    // the command the shortcut runs on the press
+        Qt::KeyboardModifiers AtRelease;    // the modifiers still held when Delete goes up
+        bool OnDisk;                        // the file goes to the Trash
+    };
+    const Row rows[] = {
+        {"Delete", nullptr, Qt::NoModifier, false},
+        {"Alt+Delete", Cmd->actDeleteFromPlaylist, Qt::AltModifier, false},
+        {"Alt+Delete, Alt let go first", Cmd->actDeleteFromPlaylist, Qt::NoModifier, false},
+        {"Shift+Delete", Cmd->actDeleteFromDisk, Qt::ShiftModifier, true},
+    };
+    RecordingShell shell;
+    ServiceSwap useShell(Shell, SetShellService, &shell);
+    for (const Row& r : rows) {
+        Grid->Wallpapers()->Clear();
+        Grid->ListChanged();
+        const QStringList pics = Pictures(QStringLiteral("del"), 4, 70);
+        QStringList files = pics;
+        Grid->AppendFiles(files, false);
+        ASSERT_EQ(Grid->Count(), 4) << r.Case;
+        Grid->SetCursorPosition(1);
+        Dlg().Clear();
+        Dlg().Answers.push_back(IDYES);
+        if (r.Action) {
+            r.Action->trigger();
+            QTest::keyRelease(Grid, Qt::Key_Delete, r.AtRelease);
+        } else {
+            QTest::keyClick(Grid, Qt::Key_Delete);
+        }
+        EXPECT_EQ(Grid->Count(), 3) << r.Case;
+        EXPECT_EQ(Grid->Wallpapers()->FindFile(pics[2]), 1) << r.Case << ": the next item stays";
+        EXPECT_EQ(shell.Trashed, r.OnDisk ? QStringList{pics[1]} : QStringList()) << r.Case;
+        shell.Trashed.clear();
+    }
+}
+
 TEST_F(PlaylistCommands, LockRefusesEditsOnceAndLetsOrderChange)
 {
     const QStringList pics = Pictures(QStringLiteral("locked"), 3);
@@ -156,7 +199,7 @@ TEST_F(PlaylistCommands, LockRefusesEditsOnceAndLetsOrderChange)
     Dlg().Clear();
     Cmd->AddFiles(QStringList{P(QStringLiteral("more/p0.jpg"))});
     Cmd->AddFolders(P(QStringLiteral("more")));
-    QTest::keyRelease(Grid, Qt::Key_Delete);
+    QTest::keyClick(Grid, Qt::Key_Delete);
     EXPECT_EQ(BoxesWith(kLocked), 3);
     EXPECT_EQ(Grid->Count(), 3);
 
@@ -607,3 +650,14 @@ TEST_F(LockDialog, RecentFoldersKeepTwelveLastStartedFirst)
 }
 
 }  // namespace
+
+// The add-image dialog's filter: WebP among every group of stills.
+TEST(PlaylistPictureFilter, OffersWebPWithTheOtherStills)
+{
+    const QStringList parts = TPlaylistActions::PictureFilter().split(QLatin1Char('|'));
+    for (const QString& group : {QStringLiteral("All supported types"), QStringLiteral("Images"), QStringLiteral("WebP")}) {
+        const int at = parts.indexOf(group);
+        ASSERT_GE(at, 0) << group.toStdString();
+        EXPECT_TRUE(parts.value(at + 1).split(QLatin1Char(';')).contains(QStringLiteral("*.WEBP"))) << group.toStdString();
+    }
+}

@@ -135,15 +135,19 @@ void Loading()
                                      "destroys the WM_POSTINIT message and FormPostInitialize never fires."));
 }
 
-// A stored "Windows default theme" loads no sheet, even with a default given.
+// A stored default theme (under its name, or the name earlier versions
+// stored) loads no sheet, even with a default given.
 void DefaultThemeStored()
 {
     CreateAppData(QStringLiteral("VeloraStyleTest"), QString(), true);
     WriteFile(StylesFolder() + QStringLiteral("Dark Auric.qss"), kGoodSheet);
-    QuickWriteString(QStringLiteral("LastStyle"), QString::fromLatin1(kDefaultStyleName));
-    LoadLastStyle(QString::fromLatin1(kFirstRunStyle));
-    EXPECT_EQ(CurrentStyleName(), QString::fromLatin1(kDefaultStyleName));
-    EXPECT_TRUE(qApp->styleSheet().isEmpty());
+    for (const char* stored : {kDefaultStyleName, kOldDefaultStyleName}) {
+        qApp->setStyleSheet(QString());
+        QuickWriteString(QStringLiteral("LastStyle"), QString::fromLatin1(stored));
+        LoadLastStyle(QString::fromLatin1(kFirstRunStyle));
+        EXPECT_EQ(CurrentStyleName(), QString::fromLatin1(kDefaultStyleName)) << stored;
+        EXPECT_TRUE(qApp->styleSheet().isEmpty()) << stored;
+    }
     EXPECT_TRUE(Boxes().Boxes.isEmpty());
 }
 
@@ -207,7 +211,7 @@ void Selector()
     ASSERT_FALSE(Initializing);
 
     TfrmStyleDisk* f = TfrmStyleDisk::ShowAsModal();
-    EXPECT_EQ(Entries(f), (QStringList{"Windows default theme", "A style.qss", "B style.qss"}));
+    EXPECT_EQ(Entries(f), (QStringList{"Desktop default theme", "A style.qss", "B style.qss"}));
     EXPECT_EQ(f->lBox->currentItem() ? f->lBox->currentItem()->text() : QString(), QStringLiteral("B style.qss"));
     EXPECT_EQ(f->lblTop->toolTip(), QStringLiteral("Style files are located in ") + StylesFolder());
 
@@ -220,8 +224,8 @@ void Selector()
 
     // Another entry: written at once, announced, the look unchanged.
     const QString sheet = qApp->styleSheet();
-    f->SkinChosen(QStringLiteral("Windows default theme"));
-    EXPECT_EQ(StoredStyle(), QStringLiteral("Windows default theme"));
+    f->SkinChosen(QStringLiteral("Desktop default theme"));
+    EXPECT_EQ(StoredStyle(), QStringLiteral("Desktop default theme"));
     ASSERT_EQ(Boxes().Boxes.size(), 1);
     EXPECT_TRUE(Boxes().Last().Text.startsWith(QStringLiteral("The new skin will be applied the next time you start ")))
         << Boxes().Last().Text.toStdString();
@@ -233,7 +237,7 @@ void Selector()
     QPointer<TfrmStyleDisk> alive(f);
     QTest::keyClick(f->lBox, Qt::Key_Escape);
     QTRY_VERIFY(!alive);
-    EXPECT_EQ(StoredStyle(), QStringLiteral("Windows default theme"));
+    EXPECT_EQ(StoredStyle(), QStringLiteral("Desktop default theme"));
 }
 
 void SelectorWithoutFolder()
@@ -243,7 +247,7 @@ void SelectorWithoutFolder()
     app->CreateMainForm(main, false, false, asNone);
     ASSERT_FALSE(QFileInfo::exists(StylesFolder()));
     TfrmStyleDisk* f = TfrmStyleDisk::ShowAsModal();
-    EXPECT_EQ(Entries(f), QStringList{"Windows default theme"});
+    EXPECT_EQ(Entries(f), QStringList{"Desktop default theme"});
     EXPECT_EQ(f->lblTop->text(), QStringLiteral("The styles directory could not be located! ") + StylesFolder() +
                                      QStringLiteral("\nAdd styles then click here to refresh the list."));
     f->lblTop->ensurePolished();
@@ -252,7 +256,7 @@ void SelectorWithoutFolder()
     // Styles added: a click on the label lists them.
     WriteFile(StylesFolder() + QStringLiteral("New.qss"), kGoodSheet);
     QTest::mouseClick(f->lblTop, Qt::LeftButton);
-    EXPECT_EQ(Entries(f), (QStringList{"Windows default theme", "New.qss"}));
+    EXPECT_EQ(Entries(f), (QStringList{"Desktop default theme", "New.qss"}));
     EXPECT_EQ(f->lblTop->text(), QStringLiteral("Click skin to load it"));
 }
 

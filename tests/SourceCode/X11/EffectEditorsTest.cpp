@@ -2,9 +2,13 @@
 // test X server, opened as the tiles open them, over the real monitor list,
 // the real slideshow and test plug-ins for the animated kinds.
 #include "FormCountDown.h"
+#include "FormMultimonCfg.h"
 #include "FormKenBurnsEditor.h"
 #include "FormSlideShowEdt.h"
 #include "FormWallType.h"
+#include "pluginAnimGIF.h"
+#include "library/QuillVcl/Graph/PictureFiles.h"
+#include "QuillVcl/Visual/RadioButton.h"
 #include "QuillVcl/Visual/CountDown.h"
 #include "QuillVcl/Visual/GroupBox.h"
 #include "TilesFixture.h"
@@ -125,6 +129,86 @@ TEST_F(EffectEditors, CountDownShowsAndNormalisesTheTime)
         EXPECT_EQ(Still(0)->CntDown->StartValue(), c.StartAfter) << c.Name;
         QTest::keyClick(f->btnOK, Qt::Key_Escape);
         EXPECT_TRUE(WaitUntil([&] { return f.isNull(); }, kWaitMs)) << c.Name;
+    }
+}
+
+// Typed seconds take the 2 s minimum only when the editing ends.
+TEST_F(EffectEditors, CountDownTypedSecondsAreLimitedWhenEditingEnds)
+{
+    Build();
+    struct Case {
+        const char* Name;
+        const char* Typed;  // into the seconds of a 0:00:50 count-down
+        int S;              // the seconds once the editing ended
+        quint32 StartAfter;
+    };
+    const Case cases[] = {
+        {"ten", "10", 10, 10000},
+        {"nineteen", "19", 19, 19000},
+        {"one alone is too short", "1", 2, 2000},
+    };
+    for (const Case& c : cases) {
+        Still(0)->CntDown->SetStartValue(50000);
+        QPointer<TfrmCountDown> f = OpenCountDown(0);
+        ASSERT_TRUE(f) << c.Name;
+        f->activateWindow();
+        f->spnSeconds->setFocus();
+        f->spnSeconds->selectAll();
+        for (const char* k = c.Typed; *k; ++k) {
+            QTest::keyClick(f->spnSeconds, *k);
+            EXPECT_EQ(f->spnSeconds->text().toStdString().substr(0, size_t(k - c.Typed + 1)),
+                      std::string(c.Typed, size_t(k - c.Typed + 1)))
+                << c.Name << ": the edit shows what was typed";
+        }
+        QTest::keyClick(f->spnSeconds, Qt::Key_Tab);  // the editing ends
+        emit f->spnSeconds->editingFinished();
+        EXPECT_EQ(f->spnSeconds->value(), c.S) << c.Name;
+        EXPECT_EQ(Still(0)->CntDown->StartValue(), c.StartAfter) << c.Name;
+        f->close();
+        EXPECT_TRUE(WaitUntil([&] { return f.isNull(); }, kWaitMs)) << c.Name;
+    }
+}
+
+// A new span style (Monitors > Multimonitor config > OK) stops every
+// plug-in on the way: the slideshows that ran go on in the new style.
+TEST_F(EffectEditors, ASpanStyleChangeKeepsTheSlideshowsRunning)
+{
+    for (int i = 0; i < 3; ++i)
+        AddPicture(QStringLiteral("s%1.jpg").arg(i), 1600, 900, QColor(40 * i, 90, 160));
+    Build();
+    struct Case {
+        const char* Name;
+        TSpanStyle From, To;
+    };
+    const Case cases[] = {
+        {"clone to individual", ssClone, ssIndiv},
+        {"individual to clone", ssIndiv, ssClone},
+        {"individual to expand", ssIndiv, ssExpand},
+        {"expand to individual", ssExpand, ssIndiv},
+    };
+    for (const Case& c : cases) {
+        List()->SetSpanStyle(c.From);
+        Pnl->ApplyLastPlugins();
+        for (int i = 0; i < List()->Count(); ++i)
+            if (Mon(i)->Visible() && Still(i))
+                Still(i)->StarTQuillCountDown();
+        List()->ShowMultiMonitorConfig();
+        QPointer<TfrmMultimonCfg> f = OpenWindow<TfrmMultimonCfg>();
+        ASSERT_TRUE(f) << c.Name;
+        TQuillRadioButton* to = c.To == ssClone ? f->radSpanClone : c.To == ssExpand ? f->radSpanExpand : f->radSpanIndiv;
+        to->setChecked(true);
+        QTest::keyClick(to, Qt::Key_Return);
+        ASSERT_TRUE(WaitUntil([&] { return f.isNull(); }, kWaitMs)) << c.Name;
+        ASSERT_EQ(List()->SpanStyle(), c.To) << c.Name;
+        int visible = 0;
+        for (int i = 0; i < List()->Count(); ++i) {
+            if (!Mon(i)->Visible())
+                continue;
+            ++visible;
+            ASSERT_NE(Still(i), nullptr) << c.Name << ": monitor " << i;
+            EXPECT_TRUE(Still(i)->CntDown->Enabled()) << c.Name << ": monitor " << i << " counts down";
+        }
+        EXPECT_GT(visible, 0) << c.Name;
     }
 }
 
@@ -307,6 +391,35 @@ TEST_F(EffectEditors, ChooserRowsFollowTheRegisteredKinds)
     }
     EXPECT_EQ(f->findChild<QRadioButton*>(QStringLiteral("radClock")), nullptr);
     EXPECT_TRUE(f->RowOf(efSlideShow)->Radio->isChecked());
+}
+
+// The monitor shows a still; the user selects an animated GIF in the
+// playlist and chooses the GIF effect for the monitor: that GIF plays.
+TEST_F(EffectEditors, TheGifEffectPlaysTheGifTheUserSelected)
+{
+    RegisterPluginClass<TPlgAnimGif>();
+    TWallpaper* still = AddPicture(QStringLiteral("still.jpg"), 1600, 900, QColor(30, 90, 160));
+    const QString gif = Dir.filePath(QStringLiteral("anim.gif"));
+    QImage a(40, 30, QImage::Format_RGB32), b(40, 30, QImage::Format_RGB32);
+    a.fill(Qt::red);
+    b.fill(Qt::green);
+    ASSERT_TRUE(PictureFiles::WriteFile(gif, PictureFiles::Gif({a, b})));
+    Grid->Wallpapers()->Add(TWallpaper::MakeWallpaper(gif, false));
+    Grid->ListChanged();
+    Build();
+    Mon(0)->ApplyWallpaper(still, true);
+    Grid->SetCursorPosition(1);  // anim.gif selected
+
+    QPointer<TfrmWallType> f = OpenChooser(0);
+    ASSERT_TRUE(f);
+    f->RowOf(efAnimGif)->Radio->click();
+    f->btnOK->click();
+    auto* player = dynamic_cast<TPlgAnimGif*>(Mon(0)->PluginObj());
+    ASSERT_NE(player, nullptr);
+    ASSERT_NE(player->Wallpaper, nullptr);
+    EXPECT_EQ(player->Wallpaper->FilePath().toStdString(), gif.toStdString());
+    EXPECT_EQ(player->Status(), asRunning);
+    EXPECT_FALSE(AppData->RamLog->GetAsText().contains(QStringLiteral("Cannot load GIF")));
 }
 
 TEST_F(EffectEditors, ChooserWithAnEmptyPlaylist)

@@ -263,7 +263,7 @@ const ChildScenarioMap& Scenarios()
                  // A page: the add-URLs dialog with its links.
                  Drop(UrlData({srv.Url(QStringLiteral("/page"))}));
                  ASSERT_TRUE(WaitUntil([&] { return pages.size() == 1; }, 20000)) << LogText().toStdString();
-                 EXPECT_EQ(pages[0].mid(2), (QStringList{"big.jpg", "/thumbs/t.png"}));
+                 EXPECT_EQ(pages[0].mid(2), (QStringList{srv.Url(QStringLiteral("/big.jpg")), srv.Url(QStringLiteral("/thumbs/t.png"))}));
                  EXPECT_EQ(pages[0][0], srv.Url(QStringLiteral("/page")));
                  EXPECT_TRUE(pages[0][1].contains(QStringLiteral("<img src=")));
                  // A page without pictures: the address itself.
@@ -351,6 +351,23 @@ const ChildScenarioMap& Scenarios()
                      Drop(d);
                      EXPECT_EQ(Grid()->Count(), before);
                      EXPECT_EQ(QDir(dragged).entryList(QDir::Files), files);
+                 }
+                 {
+                     // A 300 MB one-line page: its first megabytes are searched off the
+                     // window thread, and the dialog gets a bounded part with a note.
+                     LocalHttpServer::Response huge;
+                     huge.Body = "<html><img src=\"/first.jpg\">";
+                     huge.FillBytes = qint64(300) * 1024 * 1024;
+                     huge.Fill = ' ';
+                     huge.Headers = {{"Content-Type", "text/html"}};
+                     srv.Set(QStringLiteral("/huge"), huge);
+                     const int before = int(pages.size());
+                     Drop(UrlData({srv.Url(QStringLiteral("/huge"))}));
+                     ASSERT_TRUE(WaitUntil([&] { return pages.size() == before + 1; }, 30000)) << LogText().toStdString();
+                     EXPECT_EQ(pages.last().mid(2), QStringList{srv.Url(QStringLiteral("/first.jpg"))});
+                     EXPECT_LE(pages.last()[1].size(), 256 * 1024);
+                     EXPECT_TRUE(pages.last()[1].endsWith(QStringLiteral("only its first 4 MB were searched for pictures.]")));
+                     EXPECT_TRUE(LogText().contains(QStringLiteral("The dropped page is larger than 4 MB")));
                  }
                  PlaylistDialogs().AddUrlsFromPage = nullptr;
              });

@@ -326,6 +326,28 @@ TEST_F(MonitorList, CloneFitsOneItemToEachMonitor)
     EXPECT_EQ(X.Grab(X.RootPixmap(), QRect(10, 1300, 1, 1)).pixel(0, 0), 0xFF000000u);
 }
 
+// Clone: an effect chosen for one monitor stays through the automatic
+// changes; the other monitors take the next item.
+TEST_F(MonitorList, CloneKeepsAnEffectChosenForOneMonitor)
+{
+    Build(ssClone);
+    List->Items(1)->CreatePlugin(efMatrix, true);
+    ASSERT_EQ(List->Items(1)->PluginObj()->EffectType(), efMatrix);
+    EXPECT_TRUE(List->ApplyNextItem());
+    if (List->StillPending())
+        ASSERT_NO_FATAL_FAILURE(HandedOver());
+    EXPECT_EQ(List->Items(1)->PluginObj()->EffectType(), efMatrix) << "the chosen effect stays";
+    TWallpaper* shown = List->Items(0)->Wallpaper();
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(List->Items(2)->Wallpaper(), shown);
+    // Every monitor with an effect of its own: nothing to change.
+    for (int i = 0; i < 3; ++i)
+        List->Items(i)->CreatePlugin(efMatrix, true);
+    EXPECT_FALSE(List->ApplyNextItem());
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(List->Items(i)->PluginObj()->EffectType(), efMatrix) << i;
+}
+
 TEST_F(MonitorList, ExpandStretchesOneItemOverTheExpandedMonitor)
 {
     Build(ssExpand);

@@ -123,7 +123,6 @@ TEST_F(ParallaxPlugin, StartsThatFail)
         QString Logged;  // empty: nothing logged
     };
     const Case cases[] = {
-        {"no folder set", QString(), QString()},
         {"a folder that does not exist", dir.filePath("gone"), QString()},
         {"an empty folder", dir.filePath("empty"),
          "Parallax: LoadFromFolder failed for \"" + dir.filePath("empty") + "\": Parallax config not found: "
@@ -146,6 +145,21 @@ TEST_F(ParallaxPlugin, StartsThatFail)
         p->DrawNextFrame(nullptr);
         EXPECT_EQ(p->FrameCount, 0u) << c.Comment << ": nothing drawn";
     }
+}
+
+// Chosen without a scene folder, the effect makes the demo scene and plays
+// it instead of a black screen.
+TEST_F(ParallaxPlugin, WithoutAFolderTheDemoSceneIsMadeAndPlays)
+{
+    QDir(DemoSceneFolder()).removeRecursively();
+    auto p = Create();
+    ASSERT_TRUE(p->Parameters.LayerFolder.isEmpty());
+    ASSERT_TRUE(p->Start());
+    EXPECT_EQ(p->Parameters.LayerFolder, DemoSceneFolder());
+    EXPECT_TRUE(QFileInfo::exists(DemoSceneFolder() + QStringLiteral("/parallax.cfg")));
+    EXPECT_TRUE(p->Engine().IsLoaded());
+    EXPECT_TRUE(p->FrameTimer->isActive());
+    p->Stop();
 }
 
 TEST_F(ParallaxPlugin, DemoSceneShowsAndFollowsThePointer)

@@ -79,8 +79,15 @@ protected:
         Form->Window()->Restack();
         Mon[0]->ForgetSection();
         AppData->RamLog->Clear();
+        // Frames cost nothing unless a test says otherwise: the CPU budget
+        // keeps the defaults whatever the machine's load.
+        TPluginBaseShader::SetCpuClock([] { return int64_t(0); });
     }
-    void TearDown() override { Mon[0]->ForgetSection(); }
+    void TearDown() override
+    {
+        TPluginBaseShader::SetCpuClock(nullptr);
+        Mon[0]->ForgetSection();
+    }
     TIniFileEx Section() { return TIniFileEx(Mon[0]->ID(), TAppDataCore::IniFile()); }
     static QString Key(const char* Param) { return ShaderIniKey(QStringLiteral("Test Shader"), QString::fromUtf8(Param)); }
 };
@@ -173,6 +180,90 @@ TEST_F(PluginShader, CancelAfterLiveChangesLeavesTheIniFileAsItWas)
     dlg->CancelClick();
     EXPECT_FLOAT_EQ(p.ParamValues()[4], 6.0f) << "live values stay in the running effect";
     EXPECT_EQ(IniBytes(), before);
+}
+
+// Frames whose processor time grows with the render's pixel count: the
+// budget lowers a default scale, then a default frame rate, until a frame
+// fits the budget, and leaves the user's own values as they are.
+TEST_F(PluginShader, TheCpuBudgetPicksDefaultScaleAndRateAndKeepsTheUsers)
+{
+    struct TCase {
+        double Load;   // a frame at the default scale, in budgets of 30 fps
+        float Scale;   // 0: the default (0.3)
+        int Fps;       // 0: the default (30)
+        const char* Comment;
+    };
+    const TCase cases[] = {
+        {0.3, 0, 0, "light: the defaults stand"},
+        {2.0, 0, 0, "twice the budget: a lower scale at 30 fps"},
+        {6.0, 0, 0, "six times: the frame rate comes down too"},
+        {6.0, 0.5f, 0, "the user's scale stays, the rate comes down"},
+        {3.0, 0, 40, "the user's rate stays, the scale comes down"},
+        {6.0, 0.5f, 40, "the user's scale and rate: no budget"},
+    };
+    EnvGuard env;
+    env.Set("VELORA_SHADER_CPU", "1");
+    // A small monitor: the budget works on pixel counts, whatever the size.
+    TMonitor phys = CurrentScreen().Monitors[0];
+    phys.Name = QStringLiteral("SMALL");
+    phys.DeviceID = QStringLiteral("TEST-640x360");
+    phys.BoundsRect = QRect(0, 0, 640, 360);
+    TestMonitor small(&phys, Form.get(), &Panel);
+    small.ForgetSection();
+    const QSize vp = small.ViewPortRect().size();
+    const double fit30 = TPluginBaseShader::kCpuBudget * 1000.0 / 30;  // ms a frame
+    const double restMs = 0.4;  // enlargement and drawing
+    for (const TCase& c : cases) {
+        TestShaderPlugin p(&small);
+        if (c.Scale > 0) p.ParamValues()[1] = c.Scale;
+        if (c.Fps > 0) p.ParamValues()[2] = float(c.Fps);
+        const double defaultPixels = double(qRound(vp.width() * 0.3)) * qRound(vp.height() * 0.3);
+        const double msPerPixel = c.Load * fit30 / defaultPixels;
+        // The clock is read at a frame's start and after its render: the
+        // render costs its pixels, the rest of the frame restMs.
+        int64_t now = 0;
+        int call = 0;
+        TPluginBaseShader::SetCpuClock([&] {
+            if (call % 2 == 1)
+                now += int64_t(msPerPixel * p.Animator()->RenderW() * p.Animator()->RenderH() * 1e6);
+            else if (call > 0)
+                now += int64_t(restMs * 1e6);
+            ++call;
+            return now;
+        });
+        ASSERT_TRUE(p.Start()) << c.Comment;
+        p.FrameTimer->stop();
+        for (int f = 0; f < 40 && !p.BudgetSettled(); ++f) p.DrawNextFrame(nullptr);
+        const float scale = p.EffectiveRenderScale();
+        const int fps = p.EffectiveFPS();
+        EXPECT_EQ(p.BudgetActive(), c.Scale == 0 || c.Fps == 0) << c.Comment;
+        if (p.BudgetActive()) EXPECT_TRUE(p.BudgetSettled()) << c.Comment;
+        EXPECT_EQ(p.Animator()->RenderW(), qRound(vp.width() * scale)) << c.Comment;
+        EXPECT_EQ(p.FrameTimer->interval(), 1000 / fps) << c.Comment;
+        if (c.Scale > 0) EXPECT_FLOAT_EQ(scale, c.Scale) << c.Comment;
+        else EXPECT_LE(scale, 0.3f) << c.Comment;
+        if (c.Fps > 0) EXPECT_EQ(fps, c.Fps) << c.Comment;
+        EXPECT_GE(fps, 15) << c.Comment;
+        EXPECT_GE(scale, TPluginBaseShader::kMinBudgetScale) << c.Comment;
+        const double share = (msPerPixel * p.Animator()->RenderW() * p.Animator()->RenderH() + restMs) * fps / 1000.0;
+        if (c.Load <= 1.0) {
+            EXPECT_FLOAT_EQ(scale, 0.3f) << c.Comment;
+            EXPECT_EQ(fps, 30) << c.Comment;
+        } else if (c.Scale == 0 || c.Fps == 0) {
+            if (!(c.Scale > 0 && fps == 15))
+                EXPECT_LE(share, TPluginBaseShader::kCpuBudget * 1.05) << c.Comment;
+        }
+        if (c.Load == 2.0) {
+            EXPECT_EQ(fps, 30) << c.Comment;
+            EXPECT_LT(scale, 0.3f) << c.Comment;
+            EXPECT_GE(scale, 0.2f) << c.Comment << ": about 0.3 / sqrt(2)";
+        }
+        if (c.Load == 6.0 && c.Scale == 0) EXPECT_LT(fps, 30) << c.Comment;
+        if (c.Scale > 0 && c.Fps == 0) EXPECT_EQ(fps, 15) << c.Comment << ": still above the budget at 20 fps";
+        p.Stop();
+        TPluginBaseShader::SetCpuClock([] { return int64_t(0); });
+    }
+    small.ForgetSection();
 }
 
 TEST_F(PluginShader, ResetMovesTheSlidersAndTheRunningEffectTogether)
@@ -324,8 +415,9 @@ TEST_F(PluginShader, HalfScaleOn2560x1440RendersHalfAndShowsWhole)
     TBitmap* render = p.Animator()->RenderFrame();
     ASSERT_NE(render, nullptr);
     ASSERT_EQ(render->Image().size(), QSize(1280, 720));
-    EXPECT_EQ(Resample::ResampleImage(render->Image(), 2560, 1440).convertToFormat(QImage::Format_RGB32),
-              frame.convertToFormat(QImage::Format_RGB32));
+    QImage enlarged(2560, 1440, render->Image().format());
+    Resample::EnlargeLinearInto(render->Image(), enlarged);
+    EXPECT_EQ(enlarged.convertToFormat(QImage::Format_RGB32), frame.convertToFormat(QImage::Format_RGB32));
     big.ForgetSection();
 }
 

@@ -2,10 +2,12 @@
 
 #include "QuillCore/AppData.h"
 #include "QuillCore/Download.h"
+#include "support/HostileServer.h"
 #include "support/LocalHttpServer.h"
 #include "support/TempUserDirs.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -31,6 +33,7 @@ QByteArray FakeJpeg(int size)
     QByteArray b(size, '\x5a');
     b[0] = '\xff';
     b[1] = '\xd8';
+    b[2] = '\xff';
     return b;
 }
 
@@ -186,4 +189,32 @@ TEST_F(Download, StringsAreDecodedByTheirCharset)
     EXPECT_EQ(err, QStringLiteral("HTTP error 404: Not Found"));
     EXPECT_TRUE(content.isEmpty());
     EXPECT_TRUE(DownloadToString(srv.Url(QStringLiteral("/nope"))).isEmpty());
+}
+
+TEST_F(Download, PictureDownloadsOfHostileAnswersEndInTimeAndLeaveNoFile)
+{
+    HostileServer h;
+    SetHttpDefaultDeadlineMs(3000);
+    for (const HostileServer::Case& c : HostileServer::Cases()) {
+        const QString folder = tmp.path() + QStringLiteral("/hostile");
+        qint64 size = 0;
+        QElapsedTimer clock;
+        clock.start();
+        EXPECT_FALSE(DownloadImageFile(h.Url(c), folder + QStringLiteral("/p.jpg"), size)) << c.Name;
+        EXPECT_LT(clock.elapsed(), 4500) << c.Name;
+        EXPECT_LE(size, MaxPictureDownloadSize) << c.Name;
+        EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList()) << c.Name;
+        // The answer held in memory is capped too.
+        QString err;
+        EXPECT_FALSE(DownloadToStream(h.Url(c), err).has_value()) << c.Name;
+        if (c.Redirect) {
+            EXPECT_TRUE(err.contains(QStringLiteral("Refused a redirect from a public address"))) << c.Name;
+        }
+    }
+    EXPECT_EQ(h.Local.Requests().size(), 0);
+    // The spaces were refused by their first bytes, not read to the end.
+    EXPECT_TRUE(LogText().contains(QStringLiteral("The answer is no picture (refused after 25600 bytes): ") +
+                                   h.Public.Url(QStringLiteral("/spaces.jpg"))))
+        << LogText().toStdString();
+    SetHttpDefaultDeadlineMs(0);
 }

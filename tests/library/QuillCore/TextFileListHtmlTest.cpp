@@ -144,7 +144,7 @@ TEST(HtmlText, Urls)
     QStringList l;
     EXPECT_EQ(ExtractUrls(QStringLiteral("See HTTP://Example.com/A?b=1&c=2 and www.x.org:8080/p, end http://last.net/z"), l),
               3);
-    EXPECT_EQ(l, (QStringList{QStringLiteral("http://example.com/a?b=1"), QStringLiteral("www.x.org"),
+    EXPECT_EQ(l, (QStringList{QStringLiteral("http://example.com/a?b=1"), QStringLiteral("www.x.org:8080/p"),
                               QStringLiteral("http://last.net/z")}));
     l.clear();
     EXPECT_EQ(ExtractUrls(QStringLiteral("https://www.secure.com/p https://plain.com/"), l), 1);

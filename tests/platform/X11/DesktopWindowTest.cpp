@@ -330,3 +330,16 @@ TEST(RootPicture, PixmapOutlivesItsProcess)
     const QImage want = Pattern(TestXServer::ScreenSize(), 3);
     EXPECT_EQ(c.Grab(pm, QRect(3000, 700, 50, 50)), want.copy(3000, 700, 50, 50));
 }
+
+// XFCE started without XDG_CURRENT_DESKTOP: xfdesktop's window names it.
+TEST(DesktopKind, AnXfceSessionThatDoesNotNameItselfIsFoundByXfdesktopsWindow)
+{
+    const QByteArray display = TestXServer::Shared().DisplayName();
+    XClient x(display);
+    ASSERT_EQ(DesktopKindOfDisplay(display), TDesktopKind::Unknown);
+    const quint64 w = x.MakeWindow(QRect(0, 0, 64, 48), true);
+    x.SetClass(w, "xfdesktop", "Xfdesktop");
+    EXPECT_EQ(DesktopKindOfDisplay(display), TDesktopKind::Xfce);
+    x.Destroy(w);
+    EXPECT_EQ(DesktopKindOfDisplay(display), TDesktopKind::Unknown);
+}

@@ -494,6 +494,19 @@ TEST_F(Velorass, Preview)
     EXPECT_FALSE(QFileInfo::exists(Ini)) << "the preview writes no INI file";
 }
 
+// The settings dialog with a playlist that loads: no log window beside it
+// (it would be empty).
+TEST_F(Velorass, TheSettingsDialogComesWithoutAnEmptyLogWindow)
+{
+    Start({QStringLiteral("-c")});
+    ASSERT_TRUE(Poll([&] { return X->WindowTitled(QStringLiteral("Velora ScreenSaver")) != 0; }, 15000))
+        << X->Titles().join(QLatin1Char('|')).toStdString() << "\n" << Output().toStdString();
+    ASSERT_TRUE(Running(1000));
+    EXPECT_FALSE(X->Titles().contains(QStringLiteral("Log"))) << X->Titles().join(QLatin1Char('|')).toStdString();
+    Proc->terminate();
+    EXPECT_EQ(ExitWithin(10000), 0) << Output().toStdString();
+}
+
 TEST_F(Velorass, SigTermWhileItConnectsToItsDisplayEndsItWithZero)
 {
     THeldDisplay held(Server->DisplayName());

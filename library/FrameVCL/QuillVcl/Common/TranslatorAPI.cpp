@@ -192,6 +192,11 @@ QStringList TDeepLTranslator::TranslateBatch(const QStringList& Texts, const QSt
         SetError(QStringLiteral("API key is not set"));
         return result;
     }
+    const QString url = FUseFreeAPI ? FreeURL : ProURL;
+    if (!IsHttpsOrLoopbackUrl(url)) {
+        SetError(QStringLiteral("The translation service address must use https (plain http only to this computer): ") + url);
+        return result;
+    }
     for (int i = 0; i < Texts.size(); ++i) result.append(QString());
 
     const int total = int(Texts.size());
@@ -199,7 +204,7 @@ QStringList TDeepLTranslator::TranslateBatch(const QStringList& Texts, const QSt
     for (int start = 0; start < total; start += kBatchSize) {
         const QStringList batch = Texts.mid(start, kBatchSize);
         HttpRequest req;
-        req.Url = FUseFreeAPI ? FreeURL : ProURL;
+        req.Url = url;
         req.Headers.append({QStringLiteral("Authorization"), QStringLiteral("DeepL-Auth-Key ") + key});
         req.ConnectTimeoutMs = FTimeout;
         req.ResponseTimeoutMs = FTimeout;

@@ -116,9 +116,9 @@ TEST_F(RESTHandler, TenRequestsNeverStartMoreThanThreeInAnySecond)
     for (int i = 0; i < 10; ++i)
         ASSERT_TRUE(Handler.Execute(QString()).Success);
     ASSERT_EQ(arrivals.size(), 10);
-    // Any four consecutive arrivals span a second (less the local latency).
+    // Any four consecutive arrivals span a whole second.
     for (int i = 0; i + 3 < arrivals.size(); ++i)
-        EXPECT_GE(arrivals[i + 3] - arrivals[i], 900) << "requests " << i + 1 << " to " << i + 4;
+        EXPECT_GE(arrivals[i + 3] - arrivals[i], 1000) << "requests " << i + 1 << " to " << i + 4;
     EXPECT_EQ(Handler.QueueWaits(), 0);
     EXPECT_FALSE(Handler.Executing());
 }

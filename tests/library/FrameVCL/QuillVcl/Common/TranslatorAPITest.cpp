@@ -133,6 +133,12 @@ TEST(TranslatorAPI, ServiceFailures)
     t.SetApiKey(QStringLiteral("dl-key-77"));
     t.TranslateText(QStringLiteral("x"), QStringLiteral("DE"), QString());
     EXPECT_TRUE(t.LastError().startsWith(QStringLiteral("HTTP request failed: "))) << t.LastError().toStdString();
+
+    // An address from the INI file in plain http to another host: the key is never sent there.
+    t.FreeURL = QStringLiteral("http://translate.example.org/v2/translate");
+    t.TranslateText(QStringLiteral("x"), QStringLiteral("DE"), QString());
+    EXPECT_EQ(t.LastError(), QStringLiteral("The translation service address must use https (plain http only to this "
+                                            "computer): http://translate.example.org/v2/translate"));
 }
 
 // Answers of the wrong shape inside a "translations" array give empty texts,

@@ -1,0 +1,194 @@
+#include <gtest/gtest.h>
+
+#include "PictureFiles.h"
+#include "Platform/Bitmap.h"
+#include "QuillVcl/Graph/Loader.h"
+#include "QuillVcl/Graph/ResizeParams.h"
+
+#include <QTemporaryDir>
+#include <memory>
+
+using namespace PictureFiles;
+
+namespace {
+
+// libjpeg's size of a reduced decode: the stored side over 2^Scale, rounded up.
+int Reduced(int Side, TJPEGScale Scale)
+{
+    const int d = 1 << int(Scale);
+    return (Side + d - 1) / d;
+}
+
+// Each pixel of the result the mean of a Factor x Factor block.
+QImage BoxShrink(const QImage& Src, int Factor)
+{
+    const QImage s = Src.convertToFormat(QImage::Format_RGB32);
+    QImage out(s.width() / Factor, s.height() / Factor, QImage::Format_RGB32);
+    for (int y = 0; y < out.height(); ++y)
+        for (int x = 0; x < out.width(); ++x) {
+            int r = 0, g = 0, b = 0;
+            for (int j = 0; j < Factor; ++j)
+                for (int i = 0; i < Factor; ++i) {
+                    const QRgb p = s.pixel(x * Factor + i, y * Factor + j);
+                    r += qRed(p);
+                    g += qGreen(p);
+                    b += qBlue(p);
+                }
+            const int n = Factor * Factor;
+            out.setPixel(x, y, qRgb((r + n / 2) / n, (g + n / 2) / n, (b + n / 2) / n));
+        }
+    return out;
+}
+
+TEST(LoaderScale, FitDecodeScaleCoversTheFittedPicture)
+{
+    const struct {
+        const char* what;
+        TResizeOp op;
+        int picW, picH, outW, outH;
+        float zoom;
+        bool panoramas;
+        TJPEGScale expected;
+    } cases[] = {
+        // 5K onto 1080p: half is the last reduction still 1920 x 1080 or more.
+        {"fill 5K", roFill, 5120, 2880, 1920, 1080, 1, false, jsHalf},
+        {"fit 5K", roFit, 5120, 2880, 1920, 1080, 1, false, jsHalf},
+        {"stretch 5K", roStretch, 5120, 2880, 1920, 1080, 1, false, jsHalf},
+        {"automatic 5K", roAutoDetect, 5120, 2880, 1920, 1080, 1, false, jsHalf},
+        // Fill of a 3:2 picture keeps 1920 x 1280: 1500 wide at a quarter is too few.
+        {"fill 3:2", roFill, 6000, 4000, 1920, 1080, 1, false, jsHalf},
+        // Fit of a 4:3 picture needs 1440 x 1080 only.
+        {"fit 4:3", roFit, 8000, 6000, 1920, 1080, 1, false, jsQuarter},
+        {"stretch onto a small output", roStretch, 5120, 2880, 800, 600, 1, false, jsQuarter},
+        {"fill 16K", roFill, 16000, 9000, 1920, 1080, 1, false, jsEighth},
+        // Odd sides: 5121 / 2 rounds up to 2561.
+        {"odd sides", roFill, 3841, 2161, 1920, 1080, 1, false, jsHalf},
+        {"one pixel short of half", roFill, 3838, 2159, 1920, 1080, 1, false, jsFullSize},
+        // Stretched wider than the picture: only shrunk in height.
+        {"stretch enlarging one side", roStretch, 5120, 2880, 6000, 1080, 1, false, jsFullSize},
+        {"centre at 1:1", roNone, 5120, 2880, 1920, 1080, 1, false, jsFullSize},
+        {"custom zoom 25 %", roCustom, 5120, 2880, 1920, 1080, 0.25f, false, jsFullSize},
+        {"custom zoom 300 %", roCustom, 5120, 2880, 1920, 1080, 3, false, jsFullSize},
+        {"same size", roFill, 1920, 1080, 1920, 1080, 1, false, jsFullSize},
+        // Smaller than the output: enlarged or tiled from every pixel.
+        {"tile-sized picture", roFill, 800, 600, 1920, 1080, 1, false, jsFullSize},
+        {"panorama left as it is", roFill, 12800, 2000, 1920, 1080, 1, false, jsFullSize},
+        // A resized panorama shown smaller than the output: its area decides
+        // the backdrop, so no reduction.
+        {"resized panorama", roFit, 8000, 400, 1920, 1080, 1, true, jsFullSize},
+        {"resized panorama, large", roFit, 26000, 4000, 1920, 1080, 1, true, jsQuarter},
+    };
+    for (const auto& c : cases) {
+        RResizeParams rp;
+        rp.ResizeOpp = c.op;
+        rp.CustomZoom = c.zoom;
+        rp.ResizePanoram = c.panoramas;
+        const TJPEGScale s = FitDecodeScale(rp, c.picW, c.picH, c.outW, c.outH);
+        EXPECT_EQ(s, c.expected) << c.what;
+        if (s == jsFullSize) continue;
+        rp.MaxWidth = c.outW;
+        rp.MaxHeight = c.outH;
+        rp.ComputeOutputSize(c.picW, c.picH);
+        const int w = Reduced(c.picW, s), h = Reduced(c.picH, s);
+        EXPECT_TRUE(w >= rp.OutW && h >= rp.OutH) << c.what << ": " << w << "x" << h << " below " << rp.OutW << "x" << rp.OutH;
+        EXPECT_GE(qint64(w) * h, qint64(c.outW) * c.outH) << c.what;
+        // One step further would no longer cover.
+        if (s != jsEighth) {
+            const auto next = TJPEGScale(int(s) + 1);
+            const int nw = Reduced(c.picW, next), nh = Reduced(c.picH, next);
+            EXPECT_TRUE(nw < rp.OutW || nh < rp.OutH || qint64(nw) * nh < qint64(c.outW) * c.outH) << c.what;
+        }
+    }
+}
+
+TEST(LoaderScale, ReducedDecodeAgreesWithFullDecodeShrunk)
+{
+    QTemporaryDir dir;
+    // Tolerance: mean within 2 levels a channel, no channel beyond 16 (at
+    // hard edges the reduction in the DCT domain rings slightly where the
+    // box average does not; gradients agree within 2). Lossy WebP averages
+    // its half-resolution chroma before the colour conversion, so 2-pixel
+    // colour squares at a quarter differ more: mean 8, no channel beyond 24.
+    constexpr double kMean = 2.0, kMeanWebPEdges = 8.0;
+    constexpr int kMax = 16, kMaxWebPEdges = 24;
+    const struct {
+        const char* what;
+        TJPEGScale scale;
+        bool progressive;
+        int orientation;
+        bool edges;
+        char format = 'j';  // j JPEG, w lossy WebP, l lossless WebP
+    } cases[] = {
+        {"half", jsHalf, false, 0, false},
+        {"quarter", jsQuarter, false, 0, false},
+        {"eighth", jsEighth, false, 0, false},
+        {"half, progressive", jsHalf, true, 0, false},
+        // EXIF turned a quarter: the reduced picture is turned too.
+        {"quarter, orientation 6", jsQuarter, false, 6, false},
+        // Hard edges (8-pixel squares) beside the gradients.
+        {"half, edges", jsHalf, false, 0, true},
+        {"quarter, edges", jsQuarter, false, 0, true},
+        {"eighth, edges", jsEighth, false, 0, true},
+        // WebP: libwebp averages while it decodes.
+        {"webp half", jsHalf, false, 0, false, 'w'},
+        {"webp quarter, edges", jsQuarter, false, 0, true, 'w'},
+        {"webp lossless eighth, edges", jsEighth, false, 0, true, 'l'},
+    };
+    for (const auto& c : cases) {
+        const QImage src = c.edges ? Ramp(1024, 768) : Smooth(1024, 768);
+        const QString path = dir.filePath(QStringLiteral("%1.pic").arg(c.what));
+        const QByteArray data = c.format == 'w' ? WebPLossy(src, 95)
+                                : c.format == 'l' ? WebPLossless(src)
+                                                  : Jpeg(src, 95, c.progressive, c.orientation);
+        ASSERT_TRUE(WriteFile(path, data)) << c.what;
+        std::unique_ptr<TBitmap> full(LoadGraph(path, true, true));
+        std::unique_ptr<TBitmap> reduced(LoadGraph(path, true, true, c.scale));
+        ASSERT_TRUE(full && reduced) << c.what;
+        const int factor = 1 << int(c.scale);
+        EXPECT_EQ(reduced->Width(), full->Width() / factor) << c.what;
+        EXPECT_EQ(reduced->Height(), full->Height() / factor) << c.what;
+        const Diff d = Compare(reduced->Image().convertToFormat(QImage::Format_RGB32), BoxShrink(full->Image(), factor));
+        const bool webpEdges = c.format == 'w' && c.edges;
+        EXPECT_LE(d.Mean, webpEdges ? kMeanWebPEdges : kMean) << c.what;
+        EXPECT_LE(d.Max, webpEdges ? kMaxWebPEdges : kMax) << c.what;
+    }
+}
+
+TEST(LoaderScale, ShownSizeFollowsTheExifTurn)
+{
+    QTemporaryDir dir;
+    const struct {
+        int orientation;
+        bool exifRotate;
+        int w, h;
+    } cases[] = {
+        {0, true, 64, 48},
+        {1, true, 64, 48},
+        {3, true, 64, 48},
+        {6, true, 48, 64},
+        {8, true, 48, 64},
+        {6, false, 64, 48},  // not turned when the item does not ask
+    };
+    for (const auto& c : cases) {
+        const QString path = dir.filePath(QStringLiteral("o%1.jpg").arg(c.orientation));
+        ASSERT_TRUE(WriteFile(path, Jpeg(Smooth(64, 48), 90, false, c.orientation)));
+        int w = 0, h = 0;
+        EXPECT_TRUE(ReducibleShownSize(path, c.exifRotate, w, h)) << c.orientation;
+        EXPECT_EQ(QSize(w, h), QSize(c.w, c.h)) << "orientation " << c.orientation << " turn " << c.exifRotate;
+    }
+    const QString webp = dir.filePath(QStringLiteral("a.webp"));
+    ASSERT_TRUE(WriteFile(webp, WebPLossy(Smooth(64, 48))));
+    int ww = 0, wh = 0;
+    EXPECT_TRUE(ReducibleShownSize(webp, true, ww, wh));
+    EXPECT_EQ(QSize(ww, wh), QSize(64, 48));
+    // Animations are decoded whole.
+    const QString anim = dir.filePath(QStringLiteral("anim.webp"));
+    ASSERT_TRUE(WriteFile(anim, WebPAnimated({Smooth(64, 48), Ramp(64, 48)}, 100)));
+    EXPECT_FALSE(ReducibleShownSize(anim, true, ww, wh));
+    const QString png = dir.filePath(QStringLiteral("a.png"));
+    ASSERT_TRUE(WriteFile(png, Png(Smooth(8, 8))));
+    int w = 0, h = 0;
+    EXPECT_FALSE(ReducibleShownSize(png, true, w, h));
+}
+
+}  // namespace
