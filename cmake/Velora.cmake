@@ -93,7 +93,8 @@ function(velora_fuzz_target name)
     target_link_libraries(fuzz_${name} PRIVATE velora_fuzzdriver ${A_DEPS})
     add_test(NAME fuzz.${name} COMMAND fuzz_${name} --seconds=3 ${A_CORPUS}
              WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
-    set_tests_properties(fuzz.${name} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+    # The tests' own font set, as the test mains set it (tests/CMakeLists.txt).
+    set_tests_properties(fuzz.${name} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;FONTCONFIG_FILE=${VELORA_TEST_FONTS_CONF}")
   endif()
 endfunction()
 

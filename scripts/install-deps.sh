@@ -2,8 +2,9 @@
 # Installs the Debian 12 packages the suite needs to build and test.
 # Safe to run again: only missing packages are installed.
 #   --fuzz   also the clang runtime for the libFuzzer targets
-#   --bench  also the tools the benchmarks compare against (conky is not
-#            installed: tools/bench/fetch-conky.sh unpacks it for its bench)
+#   --bench  also the tools the benchmarks compare against (they bring fonts
+#            of their own: the tests draw with their own font set, see
+#            tests/support/TestFonts.h)
 set -euo pipefail
 
 PKGS=(
@@ -18,14 +19,14 @@ PKGS=(
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev libpulse-dev libasound2-dev
   ffmpeg
   mate-backgrounds
-  fonts-symbola
+  fonts-dejavu-core fonts-symbola
   python3 openssl python3-aiosmtpd
 )
 
 for arg in "$@"; do
   case "$arg" in
     --fuzz)  PKGS+=(clang libclang-rt-14-dev) ;;
-    --bench) PKGS+=(libvips-tools imagemagick libjpeg-turbo-progs wget time ffmpeg feh) ;;
+    --bench) PKGS+=(libvips-tools imagemagick libjpeg-turbo-progs wget time ffmpeg feh conky-std) ;;
     *) echo "unknown option: $arg" >&2; exit 2 ;;
   esac
 done

@@ -323,6 +323,12 @@ void RegisterAIProvider(TAIProviderType Type, TAIProviderFactory Factory)
         Registry().erase(Type);
 }
 
+TAIProviderFactory AIProviderFactory(TAIProviderType Type)
+{
+    const auto it = Registry().find(Type);
+    return it == Registry().end() ? TAIProviderFactory() : it->second;
+}
+
 std::unique_ptr<TVmAIProvider> CreateAIProvider(const RAISettings& Settings)
 {
     const auto it = Registry().find(Settings.ProviderType);

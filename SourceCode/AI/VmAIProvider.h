@@ -148,6 +148,8 @@ void RunAICompletions();
 using TAIProviderFactory = std::function<std::unique_ptr<TVmAIProvider>(const RAISettings&)>;
 // Installs the maker of one provider type; nullptr removes it.
 void RegisterAIProvider(TAIProviderType Type, TAIProviderFactory Factory);
+// The maker installed for Type; empty when none.
+TAIProviderFactory AIProviderFactory(TAIProviderType Type);
 // A provider for Settings.ProviderType with a copy of Settings; nullptr when
 // that type has no entry.
 std::unique_ptr<TVmAIProvider> CreateAIProvider(const RAISettings& Settings);

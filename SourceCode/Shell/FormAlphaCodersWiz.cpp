@@ -409,7 +409,10 @@ void TfrmAlphaCodersWiz::DownloadNextThumb()
 
 void TfrmAlphaCodersWiz::DownloadThumb()
 {
-    const auto [url, itemIdx] = FThumbQueue.takeFirst();
+    // Named variables: clang 14 cannot capture structured bindings in a lambda.
+    const QPair<QString, int> job = FThumbQueue.takeFirst();
+    const QString url = job.first;
+    const int itemIdx = job.second;
     ++FThumbsRunning;
     const int generation = FGeneration;
     auto shared = FShared;

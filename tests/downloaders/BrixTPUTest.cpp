@@ -4,6 +4,7 @@
 #include "cStringList.h"
 #include "support/ErrorOf.h"
 #include "support/RecordingDialogs.h"
+#include "support/ServiceSwap.h"
 #include "support/TempUserDirs.h"
 
 #include "Platform/Dialogs.h"
@@ -217,8 +218,9 @@ TEST(BrixTPU, MessageBoxesAndBeeps)
     EXPECT_EQ(ErrorOf([] { Brix::MesajYesNo(QString()); }), QStringLiteral("No message provided for MesajYesNo() !"));
 
     RecordingSound sound;
-    SetSoundService(&sound);
-    Brix::BeepError();
-    SetSoundService(nullptr);
+    {
+        ServiceSwap useSound(Sound, SetSoundService, &sound);
+        Brix::BeepError();
+    }
     EXPECT_EQ(sound.Played, (QList<ToneStep>{{700, 50}, {0, 5}, {400, 110}}));
 }

@@ -7,6 +7,7 @@
 #include "library/FrameVCL/RecordingServices.h"
 #include "support/LocalHttpServer.h"
 #include "support/RecordingDialogs.h"
+#include "support/ServiceSwap.h"
 #include "support/TempUserDirs.h"
 #include "support/TestAppData.h"
 #include "support/TestSite.h"
@@ -43,6 +44,7 @@ struct Window {
     TempUserDirs dirs;
     ScopedRecordingServices services;
     Online online;
+    ServiceSwap<INetworkStateService> useOnline{NetworkState, SetNetworkStateService, &online};
     LocalHttpServer srv;
     TestSite site{srv};
     RecordingDialogs& d = RecordingDialogs::Instance();
@@ -51,7 +53,6 @@ struct Window {
 
     explicit Window(const QString& Project = QString())
     {
-        SetNetworkStateService(&online);
         d.Clear();
         srv.SetHtml(QStringLiteral("/ping"), "<html>pong</html>");
         project = Project.isEmpty() ? dirs.Home() + QStringLiteral("/Projects/Site.SWP") : Project;
@@ -67,7 +68,6 @@ struct Window {
             WaitUntil([this] { return w->close(); }, 20000);
             w.reset();
         }
-        SetNetworkStateService(nullptr);
     }
     bool Idle(int Ms = 60000)
     {

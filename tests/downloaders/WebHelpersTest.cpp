@@ -7,6 +7,7 @@
 #include "support/ErrorOf.h"
 #include "support/LocalHttpServer.h"
 #include "support/RecordingDialogs.h"
+#include "support/ServiceSwap.h"
 #include "support/TempUserDirs.h"
 
 #include "Platform/Network.h"
@@ -206,7 +207,7 @@ TEST(WebHelpers, InternetCheck)
     srv.SetHtml(QStringLiteral("/"), "<html>ok</html>");
     Brix::IniFile::WriteString(QStringLiteral("InternetTestURL"), srv.Url(QStringLiteral("/")));
     FixedNetwork net;
-    SetNetworkStateService(&net);
+    ServiceSwap useNet(NetworkState, SetNetworkStateService, &net);
     RecordingDialogs& d = RecordingDialogs::Instance();
     d.Clear();
     EXPECT_EQ(Brix::CheckInternetMsg(true), 1);
@@ -217,5 +218,4 @@ TEST(WebHelpers, InternetCheck)
     net.Up = false;
     EXPECT_EQ(Brix::CheckInternetMsg(false), -1);
     EXPECT_EQ(d.Last().Flags & MB_ICONMASK, MB_ICONWARNING);
-    SetNetworkStateService(nullptr);
 }

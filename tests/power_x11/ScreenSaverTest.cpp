@@ -5,6 +5,7 @@
 #include "QuillCore/AppData.h"
 #include "QuillVcl/Common/Power.h"
 #include "XvfbServer.h"
+#include "support/ServiceSwap.h"
 #include "support/TempUserDirs.h"
 
 #include <QCoreApplication>
@@ -32,8 +33,6 @@ const auto* const gEnv = ::testing::AddGlobalTestEnvironment(new XvfbEnvironment
 // the X server's own saver is what the tests see.
 class RefusingShell final : public IShellService {
 public:
-    RefusingShell() { SetShellService(this); }
-    ~RefusingShell() override { SetShellService(nullptr); }
     ShellResult StartProgram(const QString& program, const QStringList& args, const QString&) override
     {
         Started.append(program + QLatin1Char(' ') + args.join(QLatin1Char(' ')));
@@ -46,6 +45,7 @@ public:
     bool MoveToTrash(const QString&) override { return false; }
     QStringList DisplaySettingsCommand() override { return {}; }
     QStringList Started;
+    ServiceSwap<IShellService> Use{Shell, SetShellService, this};  // installed while it lives
 };
 
 // Sets the server's screen-saver time-out (xset s <seconds>) and turns the

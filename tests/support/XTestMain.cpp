@@ -1,6 +1,6 @@
 // Main of the X test executables: starts the shared test X server, then a
-// QApplication on the xcb platform against it. Listing the tests (ctest's
-// discovery) needs no server.
+// QApplication on the xcb platform against it, with the tests' own font set.
+// Listing the tests (ctest's discovery) needs no server.
 #include <QApplication>
 #include <gtest/gtest.h>
 #include <cstdio>
@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "support/RecordingDialogs.h"
+#include "support/TestFonts.h"
 #include "support/TestXServer.h"
 
 int main(int argc, char** argv)
@@ -16,6 +17,11 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i)
         listing = listing || std::strncmp(argv[i], "--gtest_list_tests", 18) == 0;
     ::testing::InitGoogleTest(&argc, argv);
+    const QString fonts = UseTestFonts();
+    if (!fonts.isEmpty()) {
+        std::fprintf(stderr, "Test fonts: %s\n", qPrintable(fonts));
+        return 1;
+    }
     if (listing) {
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     } else {

@@ -6,8 +6,7 @@
 // ratio of ours with the column to conky. Xvfb has no window manager, so the
 // program's main window stays mapped (its count-down ring repaints once a
 // second and the CPU load is sampled every 2 s in both of our runs).
-// conky comes from tools/bench/fetch-conky.sh (Debian's conky-std unpacked
-// into the build folder, never installed).
+// conky is Debian's conky-std, installed by scripts/install-deps.sh --bench.
 // "--idle <seconds>" sets each idle window (default 60); "--program <path>"
 // the program; "--conky <path>" conky; "--shots <folder>" keeps screenshots
 // of the desktop in each run (ImageMagick's import).
@@ -122,12 +121,7 @@ void Stop(QProcess& P)
 
 QString FindConky(const QString& Given)
 {
-    if (!Given.isEmpty()) return Given;
-    QProcess p;
-    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    p.start(QStringLiteral(VELORA_FETCH_CONKY), {QStringLiteral(VELORA_BENCH_TOOLS) + QStringLiteral("/conky")});
-    if (!p.waitForFinished(600000) || p.exitCode() != 0) return {};
-    return QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
+    return Given.isEmpty() ? QStandardPaths::findExecutable(QStringLiteral("conky")) : Given;
 }
 
 }  // namespace
@@ -173,7 +167,7 @@ int main(int argc, char** argv)
 
     double theirs = -1;
     if (conky.isEmpty()) {
-        std::printf("conky is not available (tools/bench/fetch-conky.sh failed): no peer figure\n");
+        std::printf("conky is not installed (scripts/install-deps.sh --bench): no peer figure\n");
     } else {
         const QString cfg = dirs.Home() + QStringLiteral("/conky.conf");
         QFile c(cfg);

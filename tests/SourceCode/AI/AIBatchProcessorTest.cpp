@@ -4,6 +4,7 @@
 #include "VmAIBatchProcessor.h"
 #include "VmAICache.h"
 #include "support/FakeAIProvider.h"
+#include "support/KeepAIProviders.h"
 #include "support/TestAppData.h"
 #include "support/WaitUntil.h"
 
@@ -56,6 +57,7 @@ TVmAIBatchProcessor::TTimings Quick()
 
 class AIBatch : public ::testing::Test {
 protected:
+    KeepAIProviders KeepProviders;   // the makers found, put back after the test
     void SetUp() override
     {
         TestAppData();
@@ -83,7 +85,6 @@ protected:
     void TearDown() override
     {
         Engine.reset();
-        RegisterAIProvider(ptStabilityAI, nullptr);
         SetAIBatchProcessorFactory(nullptr);
     }
 

@@ -7,6 +7,8 @@
 #include "VmAIEngineImpl.h"
 #include "VmWallpaper.h"
 #include "support/FakeAIProvider.h"
+#include "support/KeepAIProviders.h"
+#include "support/ServiceSwap.h"
 #include "support/TestAppData.h"
 #include "support/WaitUntil.h"
 
@@ -57,6 +59,7 @@ const QRgb kPictureColour = qRgb(40, 90, 160);
 
 class AIEngine : public ::testing::Test {
 protected:
+    KeepAIProviders KeepProviders;   // the makers found, put back after the test
     struct Monitor {
         int W = 0, H = 0;
         TBitmap Bmp;
@@ -88,8 +91,6 @@ protected:
     void TearDown() override
     {
         Engine.reset();
-        RegisterAIProvider(ptStabilityAI, nullptr);
-        RegisterAIProvider(ptComfyUI, nullptr);
         SetAIBatchProcessorFactory(nullptr);
         TWallpaperBase::DownloadFolder.clear();
         Items.clear();
@@ -512,7 +513,7 @@ TEST_F(AIEngine, LoadAndSaveSettings)
 {
     CountingSecrets secrets;
     secrets.Value = QStringLiteral("stored-key");
-    SetSecretService(&secrets);
+    ServiceSwap useSecrets(Secrets, SetSecretService, &secrets);
     const QString ini = Dir.filePath(QStringLiteral("settings.ini"));
     {
         TIniFileEx w(QStringLiteral("SpecialSettings"), ini);
@@ -549,7 +550,6 @@ TEST_F(AIEngine, LoadAndSaveSettings)
         EXPECT_EQ(secrets.Value, c.key) << c.what;
         EXPECT_EQ(section.Read(QStringLiteral("AI.APIKey"), QStringLiteral("?")), QString()) << c.what;
     }
-    SetSecretService(nullptr);
     EXPECT_THROW(Engine->LoadSettings(nullptr), Exception);
     EXPECT_THROW(Engine->SaveSettings(nullptr), Exception);
 }

@@ -6,6 +6,7 @@
 #include "support/AIProviderFixture.h"
 #include "support/AllocWatch.h"
 #include "support/FakeSDWebUI.h"
+#include "support/KeepAIProviders.h"
 #include "support/LocalHttpServer.h"
 #include "support/WaitUntil.h"
 
@@ -367,6 +368,7 @@ TEST(SDWebUI, CancelAbortsTheCall)
 
 TEST(SDWebUI, Registration)
 {
+    KeepAIProviders keep;
     RegisterSDWebUIProvider();
     const std::unique_ptr<TVmAIProvider> p = CreateAIProvider(At(QStringLiteral("http://127.0.0.1:8188")));
     ASSERT_TRUE(p);
@@ -375,5 +377,4 @@ TEST(SDWebUI, Registration)
     EXPECT_EQ(p->EstimatedCostUSD(), 0.0);
     EXPECT_TRUE(p->IsAvailable());
     EXPECT_FALSE(TVmAIProviderSDWebUI(At(QString())).IsAvailable());
-    RegisterAIProvider(ptSDWebUI, nullptr);   // later tests start without it
 }

@@ -5,6 +5,7 @@
 #include "VmAIMaskGen.h"
 #include "VmAIProvider.h"
 #include "support/FakeAIProvider.h"
+#include "support/KeepAIProviders.h"
 #include "support/LocalHttpServer.h"
 #include "support/WaitUntil.h"
 
@@ -148,6 +149,8 @@ TEST(AIProvider, SubmitAsserts)
 // gives none.
 TEST(AIProvider, Registration)
 {
+    KeepAIProviders keep;
+    RegisterAIProvider(ptSDWebUI, nullptr);
     RegisterAIProvider(ptComfyUI, [](const RAISettings& s) { return std::make_unique<TFakeAIProvider>(s); });
     struct Case {
         const char* what;

@@ -116,18 +116,22 @@ TEST_F(Overlays, FileNamePlacement)
         DrawShadowText(&ec, QStringLiteral("a.b"), x, 0, clWhite, clGray, 2);
         EXPECT_TRUE(bmp->Image() == expected->Image()) << c.Comment;
 
+        // Bounds for the tests' font set (tests/support/TestFonts.h): "a.b" in
+        // DejaVu Sans 10 inks from 1 px right of its start to 2 px left of its
+        // end, from 2 px below its top; one pixel of play either way.
         const int width = bmp->Canvas().TextWidth(QStringLiteral("a.b"));
         if (c.Pos == opLeft) {
-            EXPECT_GE(ink.left(), 80) << c.Comment;
-            EXPECT_LE(ink.left(), 83) << c.Comment;
+            EXPECT_GE(ink.left(), 80 + 1 - 1) << c.Comment;
+            EXPECT_LE(ink.left(), 80 + 1 + 1) << c.Comment;
         } else if (c.Pos == opRight) {
-            EXPECT_LE(ink.right(), 1920 - 80) << c.Comment;
-            EXPECT_GE(ink.right(), 1920 - 80 - 4) << c.Comment;
+            EXPECT_LE(ink.right(), 1920 - 80 - 2 + 1) << c.Comment;
+            EXPECT_GE(ink.right(), 1920 - 80 - 2 - 1) << c.Comment;
         } else {
             EXPECT_EQ(x, (1920 - width) / 2) << c.Comment;
-            EXPECT_LE(std::abs((ink.left() + ink.right()) / 2 - 960), 3) << c.Comment;
+            EXPECT_LE(std::abs((ink.left() + ink.right()) / 2 - 960), 2) << c.Comment;
         }
-        EXPECT_LE(ink.top(), 4) << c.Comment;
+        EXPECT_GE(ink.top(), 2 - 1) << c.Comment;
+        EXPECT_LE(ink.top(), 2 + 1) << c.Comment;
     }
 }
 
@@ -166,9 +170,12 @@ TEST_F(Overlays, CustomTextAndExifDate)
             continue;
         }
         ASSERT_FALSE(ink.isNull()) << d.Comment;
-        EXPECT_LE(ink.right(), 1920 - 40) << d.Comment;
-        EXPECT_GE(ink.right(), 1920 - 40 - 4) << d.Comment;
-        EXPECT_LE(ink.top(), 6) << d.Comment;  // at the top when nothing else is drawn
+        // The tests' font set: the date in DejaVu Sans Bold 16 inks to 2 px
+        // left of its end and from 4 px below its top (one pixel of play).
+        EXPECT_LE(ink.right(), 1920 - 40 - 2 + 1) << d.Comment;
+        EXPECT_GE(ink.right(), 1920 - 40 - 2 - 1) << d.Comment;
+        EXPECT_GE(ink.top(), 4 - 1) << d.Comment;  // at the top when nothing else is drawn
+        EXPECT_LE(ink.top(), 4 + 1) << d.Comment;
         // The text is the date as YYYY/MM/DD.
         auto expected = BlackScreen();
         TCanvas& ec = expected->Canvas();
@@ -192,16 +199,24 @@ TEST_F(Overlays, CustomTextAndExifDate)
     TBitmap probe(10, 10);
     probe.Canvas().Font.Size = 10;
     const int nameLine = probe.Canvas().TextHeight(QStringLiteral("photo")) + 5;
-    // The custom text: centred, on the line after the name.
+    probe.Canvas().Font.Name = QStringLiteral("Arial");
+    probe.Canvas().Font.Size = 12;
+    probe.Canvas().Font.Style = TFontStyles{fsBold};
+    const int dateLine = nameLine + probe.Canvas().TextHeight(QStringLiteral("Good morning")) + 5;
+    // The custom text: centred, on the line after the name (DejaVu Sans Bold
+    // 12 inks from 3 px below its top).
     const QImage band = bmp->Image().copy(400, nameLine, 1120, 40);
     const QRect custom = InkBox(band).translated(400, nameLine);
     ASSERT_FALSE(custom.isNull());
-    EXPECT_GE(custom.top(), nameLine);
-    EXPECT_LE(std::abs((custom.left() + custom.right()) / 2 - 960), 3);
-    // The date ends 40 px from the right.
+    EXPECT_GE(custom.top(), nameLine + 3 - 1);
+    EXPECT_LE(custom.top(), nameLine + 3 + 1);
+    EXPECT_LE(std::abs((custom.left() + custom.right()) / 2 - 960), 2);
+    // The date ends 40 px from the right, on the line after the custom text.
     const QRect right = InkBox(bmp->Image().copy(1500, 0, 420, 200)).translated(1500, 0);
-    EXPECT_LE(right.right(), 1880);
-    EXPECT_GE(right.right(), 1876);
+    EXPECT_LE(right.right(), 1920 - 40 - 2 + 1);
+    EXPECT_GE(right.right(), 1920 - 40 - 2 - 1);
+    EXPECT_GE(right.top(), dateLine + 4 - 1);
+    EXPECT_LE(right.top(), dateLine + 4 + 1);
 }
 
 TEST_F(Overlays, BoxModePutsEveryTextInTheTopStrip)
@@ -812,13 +827,14 @@ TEST_F(Overlays, PreparedLayersGiveTheStraightDrawingsPixels)
         // The recording frame, one more (a layer also records again when the
         // canvas state the frame before left changed), then blended frames.
         // Each gives the drawn pixels, but where two glyphs of one text
-        // overlap: one level, on a few pixels.
+        // overlap: one level, on a few pixels (at most 3 with the tests' font
+        // set; a layer one pixel off or missing changes hundreds).
         int recorded = 0;
         for (int i = 0; i < 5; ++i) {
             if (i == 2) recorded = prepared.LayerRecordings();
             const RDiff d = frame();
             EXPECT_LE(d.MaxLevel, 1) << c.Comment << ": frame " << i;
-            EXPECT_LE(d.Pixels, 8) << c.Comment << ": frame " << i;
+            EXPECT_LE(d.Pixels, 4) << c.Comment << ": frame " << i;
         }
         EXPECT_GE(recorded - before, c.Recordings) << c.Comment;
         EXPECT_LE(recorded - before, 3 + 2) << c.Comment;

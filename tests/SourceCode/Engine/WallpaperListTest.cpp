@@ -10,6 +10,7 @@
 #include "library/FrameVCL/RecordingServices.h"
 #include "library/QuillVcl/Graph/PictureFiles.h"
 #include "support/LocalHttpServer.h"
+#include "support/ServiceSwap.h"
 #include "support/TempUserDirs.h"
 
 #include <QBuffer>
@@ -597,7 +598,7 @@ public:
 TEST_F(WallpaperList, ParallelAppendKeepsFileOrderAndSkipsFailures)
 {
     SlowThumbs thumbs;
-    SetThumbnailService(&thumbs);
+    ServiceSwap useThumbs(ThumbnailService, SetThumbnailService, &thumbs);
     QStringList files, expected;
     for (int i = 0; i < 24; ++i) {
         files << Picture(QStringLiteral("f%1.png").arg(i, 2, 10, QLatin1Char('0')));
@@ -606,7 +607,6 @@ TEST_F(WallpaperList, ParallelAppendKeepsFileOrderAndSkipsFailures)
             files << Picture(QStringLiteral("bad name.png"));  // its item cannot be made
     }
     const int left = List->AppendFiles(files, false);
-    SetThumbnailService(nullptr);
     EXPECT_EQ(left, 25);
     EXPECT_EQ(Names(), expected);
     EXPECT_EQ(Changes, 1);

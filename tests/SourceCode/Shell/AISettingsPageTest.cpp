@@ -16,7 +16,9 @@
 #include "library/FrameVCL/RecordingServices.h"
 #include "support/FakeComfyUI.h"
 #include "support/FakeSDWebUI.h"
+#include "support/KeepAIProviders.h"
 #include "support/RecordingDialogs.h"
+#include "support/ServiceSwap.h"
 #include "support/TestAppData.h"
 #include "support/WaitUntil.h"
 
@@ -70,6 +72,7 @@ QString ClosedServer()
 
 class AISettingsPage : public ::testing::Test {
 protected:
+    KeepAIProviders KeepProviders;   // the makers found, put back after the test
     void SetUp() override
     {
         TestAppData();
@@ -91,8 +94,6 @@ protected:
     {
         delete Tab;
         Engine.reset();
-        for (TAIProviderType t : {ptStabilityAI, ptComfyUI, ptSDWebUI})
-            RegisterAIProvider(t, nullptr);
         SetAIBatchProcessorFactory(nullptr);
         QLocale::setDefault(QLocale::c());
     }
@@ -343,10 +344,9 @@ TEST_F(AISettingsPage, Cache)
 TEST_F(AISettingsPage, Help)
 {
     RecordingShell shell;
-    SetShellService(&shell);
+    ServiceSwap useShell(Shell, SetShellService, &shell);
     Open(RAISettings());
     Page->btnHelp->click();
-    SetShellService(nullptr);
     QString home = AppData->ProductHome;
     while (home.endsWith(QLatin1Char('/')))
         home.chop(1);

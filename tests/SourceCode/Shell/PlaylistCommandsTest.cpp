@@ -14,6 +14,7 @@
 #include "VmThumbnails.h"
 #include "library/FrameVCL/RecordingServices.h"
 #include "support/RecordingDialogs.h"
+#include "support/ServiceSwap.h"
 #include "support/TestAppData.h"
 #include "support/WaitFor.h"
 
@@ -84,7 +85,7 @@ protected:
         Pump(30);
         SetThumbFolder(QString());
         TWallpaperBase::DownloadFolder.clear();
-        PlaylistDialogs() = RPlaylistDialogs();
+        PlaylistDialogs() = FoundDialogs;
     }
     static RecordingDialogs& Dlg() { return RecordingDialogs::Instance(); }
     QString P(const QString& name) const { return Dir.path() + QLatin1Char('/') + name; }
@@ -105,6 +106,7 @@ protected:
         return n;
     }
 
+    RPlaylistDialogs FoundDialogs = PlaylistDialogs();   // put back after the test
     QTemporaryDir Dir;
     std::unique_ptr<QWidget> Window;
     TPlayList* Grid = nullptr;
@@ -131,7 +133,7 @@ TEST_F(PlaylistCommands, EachDeleteKeyPressDeletesOneItem)
         {"Shift+Delete", Cmd->actDeleteFromDisk, Qt::ShiftModifier, true},
     };
     RecordingShell shell;
-    SetShellService(&shell);
+    ServiceSwap useShell(Shell, SetShellService, &shell);
     for (const Row& r : rows) {
         Grid->Wallpapers()->Clear();
         Grid->ListChanged();
@@ -153,7 +155,6 @@ TEST_F(PlaylistCommands, EachDeleteKeyPressDeletesOneItem)
         EXPECT_EQ(shell.Trashed, r.OnDisk ? QStringList{pics[1]} : QStringList()) << r.Case;
         shell.Trashed.clear();
     }
-    SetShellService(nullptr);
 }
 
 TEST_F(PlaylistCommands, LockRefusesEditsOnceAndLetsOrderChange)

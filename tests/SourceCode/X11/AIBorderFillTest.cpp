@@ -18,6 +18,7 @@
 #include "support/EnvGuard.h"
 #include "support/FakeStabilityService.h"
 #include "support/FittingSlideShow.h"
+#include "support/KeepAIProviders.h"
 #include "support/TestXClient.h"
 #include "support/WaitUntil.h"
 
@@ -41,6 +42,7 @@ bool Near(QRgb A, QRgb B, int Tolerance = 12)
 
 class AIBorderFill : public ::testing::Test {
 protected:
+    KeepAIProviders KeepProviders;   // the makers found, put back after the test
     void SetUp() override
     {
         ASSERT_TRUE(Dir.isValid());
@@ -86,7 +88,6 @@ protected:
     {
         List.reset();
         SetAIEngineFactory(nullptr);
-        RegisterAIProvider(ptStabilityAI, nullptr);
         ClearPluginClasses();
     }
 

@@ -12,6 +12,7 @@
 #include "QuillCore/INIFileQuick.h"
 #include "VmPlayList.h"
 #include "support/RecordingDialogs.h"
+#include "support/ServiceSwap.h"
 #include "support/TestXClient.h"
 
 #include <QAction>
@@ -147,7 +148,7 @@ const ChildScenarioMap& Scenarios()
     static const ChildScenarioMap s = {
         {"FirstRun", [] {
              RecordingShell shell;
-             SetShellService(&shell);
+             ServiceSwap useShell(Shell, SetShellService, &shell);
              RegisterStyleWindow();
              RegisterFirstRunWindow();
              RegisterAgreementWindow();
@@ -165,7 +166,6 @@ const ChildScenarioMap& Scenarios()
                      EXPECT_FALSE(b.Text.contains(QStringLiteral("My Pictures"))) << b.Text.toStdString();
                  EXPECT_EQ(frmVelora->GUIType(), gtSimple);
              });
-             SetShellService(nullptr);
              EXPECT_EQ(QuickReadString(QStringLiteral("LastStyle")), QString::fromLatin1(kFirstRunStyle));
          }},
         {"Remote", [] {

@@ -13,6 +13,7 @@
 #include "TestMonitor.h"
 #include "VmDrawingForm.h"
 #include "support/RecordingDialogs.h"
+#include "support/ServiceSwap.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -57,7 +58,6 @@ protected:
     }
     void TearDown() override
     {
-        SetPointerService(nullptr);
         for (auto& m : Mon) m->ForgetSection();
     }
     TIniFileEx Section(int I) { return TIniFileEx(Mon[I]->ID(), TAppDataCore::IniFile()); }
@@ -181,7 +181,7 @@ TEST_F(GravityPlugin, TrailsFadeTowardsTheWallpaperOrStayForGood)
 TEST_F(GravityPlugin, ParticlesGatherAtThePointerRelativeToTheViewport)
 {
     TFixedPointer ptr;
-    SetPointerService(&ptr);
+    ServiceSwap usePtr(Pointer, SetPointerService, &ptr);
     // Monitor 1 begins at x 1920: the pointer at (1920 + 300, 200) is (300, 200) in the viewport.
     ptr.At = QPoint(1920 + 300, 200);
     {

@@ -18,6 +18,7 @@
 #include "Vcl/Forms.h"
 #include "support/LocalHttpServer.h"
 #include "support/RecordingDialogs.h"
+#include "support/ServiceSwap.h"
 #include "support/TestTrayOwner.h"
 #include "support/TestXClient.h"
 #include "support/WaitUntil.h"
@@ -139,7 +140,7 @@ const ChildScenarioMap& Scenarios()
         {"ShareAndFeedback", [] {
              MakeIni();
              RecordingShell shell;
-             SetShellService(&shell);
+             ServiceSwap useShell(Shell, SetShellService, &shell);
              Run({}, [&] {
                  {
                      // Installed four days ago.
@@ -180,7 +181,6 @@ const ChildScenarioMap& Scenarios()
                  frmVelora->ApplyNextItem();
                  EXPECT_FALSE(frmVelora->btnFeedback->isVisibleTo(frmVelora));
              });
-             SetShellService(nullptr);
          }},
         {"FeedbackNeedsThreeDays", [] {
              MakeIni();

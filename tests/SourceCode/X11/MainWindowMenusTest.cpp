@@ -16,6 +16,7 @@
 #include "support/EnvGuard.h"
 #include "support/LocalHttpServer.h"
 #include "support/RecordingDialogs.h"
+#include "support/ServiceSwap.h"
 #include "support/TestPictures.h"
 #include "support/WaitUntil.h"
 
@@ -373,7 +374,7 @@ const ChildScenarioMap& Scenarios()
          }},
         {"SimpleInterface", [] {
              RecordingShell shell;
-             SetShellService(&shell);
+             ServiceSwap useShell(Shell, SetShellService, &shell);
              StartWithPages([&] {
                  TfrmVelora* w = frmVelora;
                  ASSERT_TRUE(w->mnuTools->menuAction()->isVisible());
@@ -443,7 +444,6 @@ const ChildScenarioMap& Scenarios()
                                                     "less than ")),
                            1);
              });
-             SetShellService(nullptr);
          }},
         {"Categories", [] {
              StartWithPages([] {

@@ -14,6 +14,7 @@
 #include "TestMonitor.h"
 #include "VmDrawingForm.h"
 #include "support/RecordingDialogs.h"
+#include "support/ServiceSwap.h"
 #include "support/TestXClient.h"
 #include "support/WaitUntil.h"
 
@@ -25,6 +26,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -45,13 +47,13 @@ protected:
         Form->Window()->Restack();
         RegisterEffectClasses();
         for (auto& m : Mon) m->ForgetSection();
-        SetPointerService(&Cursor);
-        SetDialogService(&Dlg);
+        UseCursor.emplace(Pointer, SetPointerService, &Cursor);
+        UseDlg.emplace(Dialogs, SetDialogService, &Dlg);
     }
     void TearDown() override
     {
-        SetPointerService(nullptr);
-        SetDialogService(nullptr);
+        UseDlg.reset();
+        UseCursor.reset();
         for (auto& m : Mon) m->ForgetSection();
     }
     std::unique_ptr<TPlgParallax> Create(int Monitor = 0)
@@ -65,6 +67,8 @@ protected:
 
     TFixedPointer Cursor;
     RecordingDialogs Dlg;
+    std::optional<ServiceSwap<IPointerService>> UseCursor;
+    std::optional<ServiceSwap<IDialogService>> UseDlg;
 };
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "QuillVcl/Visual/AppData.h"
 #include "VmDrawingForm.h"
 #include "support/FakePowerSupplies.h"
+#include "support/ServiceSwap.h"
 #include "support/TestXClient.h"
 
 #include <QApplication>
@@ -95,7 +96,7 @@ void Announcements()
     app->CreateMainForm(main, false, false, asNone);
     main->HandlePostInitialize();
     RecordingTones sound;
-    SetSoundService(&sound);
+    ServiceSwap useSound(Sound, SetSoundService, &sound);
     auto tree = std::make_unique<FakePowerSupplies>();
     WriteTree(*tree, TMachine::LaptopOnAC);
     SetPowerSupplyFolder(tree->Path());
@@ -199,7 +200,6 @@ void Announcements()
     EXPECT_GE(BrightPixels(desk->Window()->Image().copy(0, 0, 500, 60)), 50)
         << "\"Powered from batteries.\" on the desktop window";
 
-    SetSoundService(nullptr);
     SetPowerSupplyFolder(QString());
 }
 

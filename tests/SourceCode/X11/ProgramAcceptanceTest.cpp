@@ -256,14 +256,14 @@ TEST_F(VeloraWallpaperAcceptance, ADamagedPlaylistHandedOverLeavesTheCurrentOneA
     const QList<quint64> before = Xc->Stack();
     const auto [code, err] = Second({other});
     EXPECT_EQ(code, 0) << err.toStdString();
-    // The running instance says so in a box of its own.
+    // The running instance says so in a box of its own (its log window may
+    // open before or after it).
     quint64 box = 0;
     Poll([&] {
-        for (quint64 w : Xc->Stack())
-            if (!before.contains(w)) box = w;
-        return box != 0;
+        box = Xc->WindowTitled(QStringLiteral("Velora Wallpaper - Error"));
+        return box != 0 && !before.contains(box);
     }, 30000);
-    ASSERT_NE(box, 0u) << "a box tells the user";
+    ASSERT_TRUE(box != 0 && !before.contains(box)) << "a box tells the user";
     // Dismissed late: the second start's connection is long gone by then.
     QThread::sleep(4);
     Xc->Close(box);

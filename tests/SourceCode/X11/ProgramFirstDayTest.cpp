@@ -27,6 +27,7 @@
 #include "QuillVcl/Visual/Memo.h"
 #include "support/ChildProcess.h"
 #include "support/RecordingDialogs.h"
+#include "support/ServiceSwap.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -190,7 +191,7 @@ void CheckAIPage()
 void FirstStartFindsPlaylist()
 {
     RecordingShell shell;
-    SetShellService(&shell);
+    ServiceSwap useShell(Shell, SetShellService, &shell);
     RegisterProgramWindows();
     const bool yes = Env("VELORA_ANSWER") == QStringLiteral("yes");
     auto& dialogs = RecordingDialogs::Instance();
@@ -208,7 +209,6 @@ void FirstStartFindsPlaylist()
             EXPECT_EQ(list->Count(), 5) << "the shipped wallpapers";
         }
     });
-    SetShellService(nullptr);
 }
 
 // In the tray, the log window (then the last visible window) is opened and

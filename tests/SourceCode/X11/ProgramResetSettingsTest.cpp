@@ -8,6 +8,7 @@
 #include "Platform/Dialogs.h"
 #include "support/ChildProcess.h"
 #include "support/RecordingDialogs.h"
+#include "support/ServiceSwap.h"
 #include "support/TestXClient.h"
 
 #include <QAction>
@@ -27,7 +28,7 @@ const ChildScenarioMap& Scenarios()
         {"ResetSettings", [] {
              MakeIni("[frmVelora]\nLeft=40\n");
              RecordingShell shell;
-             SetShellService(&shell);
+             ServiceSwap useShell(Shell, SetShellService, &shell);
              RegisterAboutWindows();
              XClient x;
              const quint64 icons = x.MakeWindow(QRect(0, 0, 200, 200), true);
@@ -43,7 +44,6 @@ const ChildScenarioMap& Scenarios()
                  RecordingDialogs::Instance().Answers.push_back(IDYES);
                  about->ResetSettingsClick();
              }, false);
-             SetShellService(nullptr);
              EXPECT_TRUE(hidden) << "the icons were hidden before the reset";
              EXPECT_TRUE(x.Mapped(icons)) << "the shut-down showed the icons again";
              EXPECT_FALSE(QFile::exists(AppDataDir() + QStringLiteral("Velora Wallpaper.ini")));

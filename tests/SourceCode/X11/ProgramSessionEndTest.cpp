@@ -9,6 +9,7 @@
 #include "ShellWindows.h"
 #include "Platform/Dialogs.h"
 #include "support/ChildProcess.h"
+#include "support/ServiceSwap.h"
 
 #include <QApplication>
 #include <QFile>
@@ -50,8 +51,8 @@ QString DamagedPlaylist()
 void TermWhen(const QStringList& Args, const std::function<QString()>& Probe, const QString& Expected)
 {
     RecordingShell shell;
-    SetShellService(&shell);
-    SetDialogService(nullptr);  // Qt's boxes, with their nested loops
+    ServiceSwap useShell(Shell, SetShellService, &shell);
+    ServiceSwap qtBoxes(Dialogs, SetDialogService, nullptr);  // Qt's boxes, with their nested loops
     RegisterEffectClasses();
     QString seen;
     QTimer poll;
@@ -67,7 +68,6 @@ void TermWhen(const QStringList& Args, const std::function<QString()>& Probe, co
         ::_exit(3);
     });
     EXPECT_EQ(StartProgram(Args), 0);
-    SetShellService(nullptr);
     EXPECT_TRUE(seen.contains(Expected)) << "seen: " << seen.toStdString();
     EXPECT_EQ(frmVelora, nullptr);
     QFile ini(AppDataDir() + QStringLiteral("Velora Wallpaper.ini"));

@@ -20,6 +20,7 @@
 #include "QuillVcl/Visual/CountDown.h"
 #include "ProgramChild.h"
 #include "support/ChildProcess.h"
+#include "support/ServiceSwap.h"
 #include "support/TestPictures.h"
 #include "support/RecordingDialogs.h"
 #include "support/TestXServer.h"
@@ -78,7 +79,7 @@ const ChildScenarioMap& Scenarios()
     static const ChildScenarioMap s = {
         {"FirstRun", [] {
              RecordingShell shell;
-             SetShellService(&shell);
+             ServiceSwap useShell(Shell, SetShellService, &shell);
              RecordingDialogs::Instance().Answers.push_back(IDNO);  // not the Pictures folder
              const QString pic = MakePicture(QStringLiteral("picture.jpg"), Qt::red);
              Run({pic}, [&] {
@@ -89,7 +90,6 @@ const ChildScenarioMap& Scenarios()
                            TAppDataCore::IniFile());
                  EXPECT_TRUE(shell.Opened.contains(ProductWelcomeUrl())) << shell.Opened.join(',').toStdString();
              });
-             SetShellService(nullptr);
              EXPECT_FALSE(QDir(UserDesktopFolder()).entryList({QStringLiteral("*.desktop")}).isEmpty());
              EXPECT_FALSE(QDir(UserApplicationsFolder()).entryList({QStringLiteral("*.desktop")}).isEmpty());
              QFile mimeapps(Env("XDG_CONFIG_HOME") + QStringLiteral("/mimeapps.list"));

@@ -17,6 +17,7 @@
 #include "VmWallpaper.h"
 #include "VmWallpaperList.h"
 #include "support/RecordingDialogs.h"
+#include "support/ServiceSwap.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -66,7 +67,6 @@ protected:
     }
     void TearDown() override
     {
-        SetPointerService(nullptr);
         for (auto& m : Mon) m->ForgetSection();
     }
     QString Png(const char* Name, const QImage& Img)
@@ -284,7 +284,7 @@ TEST_F(RainDropPlugin, ADocumentBringsItsSettingsAndItsMaskDecidesWhereDropsFall
         // The mouse still rains on a mask without cells.
         TFixedPointer ptr;
         ptr.At = QPoint(p->DrawPosX + 20, p->DrawPosY + 15);
-        SetPointerService(&ptr);
+        ServiceSwap usePtr(Pointer, SetPointerService, &ptr);
         p->MouseTick();
         EXPECT_EQ(p->Water.Cur(20, 15) > 0, true) << c.Comment;
         // Paused: the ticks do nothing.
@@ -293,7 +293,6 @@ TEST_F(RainDropPlugin, ADocumentBringsItsSettingsAndItsMaskDecidesWhereDropsFall
         p->RainTick();
         p->MouseTick();
         EXPECT_EQ(p->Water.Cur(20, 15), 0) << c.Comment;
-        SetPointerService(nullptr);
         p->Stop();
     }
 }
@@ -306,7 +305,7 @@ TEST_F(RainDropPlugin, MouseDropsLandOnlyInsideThePictureBorder)
     ASSERT_TRUE(p->Start());
     EXPECT_TRUE(p->MouseDropTimer->isActive());
     TFixedPointer ptr;
-    SetPointerService(&ptr);
+    ServiceSwap usePtr(Pointer, SetPointerService, &ptr);
     struct TCase { const char* Comment; int X, Y; bool Lands; };
     const TCase cases[] = {
         {"inside", 50, 40, true},

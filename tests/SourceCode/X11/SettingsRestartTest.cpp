@@ -16,6 +16,7 @@
 #include "QuillCore/INIFile.h"
 #include "QuillVcl/Visual/SpinEdit.h"
 #include "support/FakePowerSupplies.h"
+#include "support/ServiceSwap.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -59,7 +60,7 @@ void RunThenTerm(const std::function<void()>& Check)
     tree.Add(QStringLiteral("BAT0"), {{"type", "Battery"}, {"status", "Charging"}, {"capacity", "80"}});
     SetPowerSupplyFolder(tree.Path());
     TSilentSound sound;
-    SetSoundService(&sound);
+    ServiceSwap useSound(Sound, SetSoundService, &sound);
     RegisterEffectClasses();
     RegisterSettingsWindow();
     RegisterPlaylistSettingsWindow();
@@ -88,7 +89,6 @@ void RunThenTerm(const std::function<void()>& Check)
     EXPECT_EQ(StartProgram({}), 0);
     EXPECT_TRUE(checked);
     EXPECT_EQ(frmVelora, nullptr);
-    SetSoundService(nullptr);
     SetPowerSupplyFolder(QString());
 }
 

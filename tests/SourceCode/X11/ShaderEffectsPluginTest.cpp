@@ -15,6 +15,7 @@
 #include "QuillCore/INIFile.h"
 #include "TestMonitor.h"
 #include "VmDrawingForm.h"
+#include "support/ServiceSwap.h"
 #include "support/TestXClient.h"
 
 #include <QDir>
@@ -57,7 +58,6 @@ protected:
     }
     void TearDown() override
     {
-        SetPointerService(nullptr);
         for (auto& m : Mon) m->ForgetSection();
     }
     TIniFileEx Section(int I) { return TIniFileEx(Mon[I]->ID(), TAppDataCore::IniFile()); }
@@ -189,7 +189,7 @@ TEST_F(ShaderEffects, ValuesRoundTripUnderTheNamesWithTheirBlanks)
 TEST_F(ShaderEffects, PointerReachesTheAnimatorRelativeToTheViewportAtRenderScale)
 {
     TFixedPointer ptr;
-    SetPointerService(&ptr);
+    ServiceSwap usePtr(Pointer, SetPointerService, &ptr);
     struct TCase {
         TEffectType Type;
         QPoint At;       // desktop pixels

@@ -12,6 +12,7 @@
 #include "QuillVcl/Visual/Splitter.h"
 #include "support/FakeSmtpServer.h"
 #include "support/RecordingDialogs.h"
+#include "support/ServiceSwap.h"
 #include "support/TestAppData.h"
 #include "support/TestKeyring.h"
 #include "support/TempUserDirs.h"
@@ -57,8 +58,6 @@ bool HasSecret(const QByteArray& Bytes)
 struct MemorySecrets final : ISecretService {
     QMap<QString, QString> Values;
     bool Locked = false;
-    MemorySecrets() { SetSecretService(this); }
-    ~MemorySecrets() override { SetSecretService(nullptr); }
     TSecretLookup Lookup(const QString& Name) override
     {
         if (!Values.contains(Name)) return {};
@@ -76,6 +75,7 @@ struct MemorySecrets final : ISecretService {
         Values.remove(Name);
         return true;
     }
+    ServiceSwap<ISecretService> Use{Secrets, SetSecretService, this};
 };
 
 // Each test: the log, a fake server trusted by the client, the built-in

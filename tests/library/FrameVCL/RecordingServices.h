@@ -5,6 +5,7 @@
 #include "Platform/SessionPower.h"
 #include "Platform/Shell.h"
 #include "Platform/Sound.h"
+#include "support/ServiceSwap.h"
 
 #include <QDir>
 #include <QFile>
@@ -57,8 +58,6 @@ public:
 // (never sent) while it lives.
 class RecordingPowerRequests final : public ISessionPowerService {
 public:
-    RecordingPowerRequests() { SetSessionPowerService(this); }
-    ~RecordingPowerRequests() override { SetSessionPowerService(nullptr); }
     QString Can(const QString&) override { return QStringLiteral("yes"); }
     bool Request(const QString& method, bool) override
     {
@@ -66,20 +65,13 @@ public:
         return true;
     }
     QStringList Requests;
+    ServiceSwap<ISessionPowerService> Use{SessionPower, SetSessionPowerService, this};
 };
 
 // Installs both recorders for the lifetime of a test.
 struct ScopedRecordingServices {
     RecordingShell Shell;
     RecordingSound Sound;
-    ScopedRecordingServices()
-    {
-        SetShellService(&Shell);
-        SetSoundService(&Sound);
-    }
-    ~ScopedRecordingServices()
-    {
-        SetShellService(nullptr);
-        SetSoundService(nullptr);
-    }
+    ServiceSwap<IShellService> UseShell{::Shell, SetShellService, &Shell};
+    ServiceSwap<ISoundService> UseSound{::Sound, SetSoundService, &Sound};
 };

@@ -1,6 +1,7 @@
 // The pointer's position read from the test X server in desktop pixels, and
 // the replaceable service the effects read it through.
 #include "Platform/Pointer.h"
+#include "support/ServiceSwap.h"
 #include "support/TestXClient.h"
 
 #include <gtest/gtest.h>
@@ -46,7 +47,7 @@ TEST(Pointer, AnInstalledServiceReplacesTheServerUntilRemoved)
     XSync(x.Dpy(), False);
     TFixedPointer fixed;
     fixed.At = QPoint(-40, 7000);
-    SetPointerService(&fixed);
+    ServiceSwap useFixed(Pointer, SetPointerService, &fixed);
     QPoint got;
     EXPECT_TRUE(Pointer().CursorPos(got));
     EXPECT_EQ(got, QPoint(-40, 7000));

@@ -5,6 +5,7 @@
 #include "QuillVcl/Common/Power.h"
 #include "QuillVcl/Common/PowerSettings.h"
 #include "support/FakePowerSupplies.h"
+#include "support/ServiceSwap.h"
 
 #include <QStringList>
 
@@ -13,8 +14,6 @@ namespace {
 // Records what would have gone to logind and answers from settable results.
 class RecordingSessionPower final : public ISessionPowerService {
 public:
-    RecordingSessionPower() { SetSessionPowerService(this); }
-    ~RecordingSessionPower() override { SetSessionPowerService(nullptr); }
     QString Can(const QString& method) override
     {
         Sent.append(method);
@@ -28,6 +27,7 @@ public:
     QString CanAnswer = QStringLiteral("yes");
     bool Accept = true;
     QStringList Sent;
+    ServiceSwap<ISessionPowerService> Use{SessionPower, SetSessionPowerService, this};  // installed while it lives
 };
 
 // Points the power readers at a fake tree while it lives.
