@@ -89,6 +89,14 @@ inline long SelfStatusKb(const char* Key)
     return -1;
 }
 
+// Starts VmHWM ("peak RSS") again from the present RSS.
+inline void ResetPeakRss()
+{
+    QFile f(QStringLiteral("/proc/self/clear_refs"));
+    if (f.open(QIODevice::WriteOnly))
+        f.write("5");
+}
+
 // Removes Flag from the command line; true when it was there.
 inline bool TakeFlag(int& argc, char** argv, const char* Flag)
 {

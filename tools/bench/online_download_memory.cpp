@@ -17,23 +17,6 @@
 
 namespace {
 
-qint64 StatusKiB(const char* key)
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    f.open(QIODevice::ReadOnly);
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith(key))
-            return line.mid(int(qstrlen(key))).trimmed().split(' ').first().toLongLong();
-    return -1;
-}
-
-void ResetPeak()
-{
-    QFile f(QStringLiteral("/proc/self/clear_refs"));
-    if (f.open(QIODevice::WriteOnly))
-        f.write("5");
-}
-
 void BM_Nothing(benchmark::State& state)
 {
     for (auto _ : state) {
@@ -53,13 +36,13 @@ void Compare()
     const QString url = srv.Url(QStringLiteral("/endless.jpg"));
 
     QTemporaryDir dir;
-    const qint64 idle = StatusKiB("VmRSS:");
-    ResetPeak();
+    const qint64 idle = SelfStatusKb("VmRSS:");
+    ResetPeakRss();
     QElapsedTimer t;
     t.start();
     const bool ok = DownloadOnlineImage(url, dir.path(), nullptr);
     const double ms = double(t.nsecsElapsed()) / 1e6;
-    const qint64 peak = StatusKiB("VmHWM:");
+    const qint64 peak = SelfStatusKb("VmHWM:");
     const int left = int(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size());
     std::printf("online item download of an endless body: %s after %.0f ms (cap %lld MiB), %d file(s) left, "
                 "peak %lld MiB, %.1f MiB above idle (goal < 64)\n",

@@ -17,23 +17,6 @@
 
 namespace {
 
-qint64 StatusKiB(const char* key)
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    f.open(QIODevice::ReadOnly);
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith(key))
-            return line.mid(int(qstrlen(key))).trimmed().split(' ').first().toLongLong();
-    return -1;
-}
-
-void ResetPeak()
-{
-    QFile f(QStringLiteral("/proc/self/clear_refs"));
-    if (f.open(QIODevice::WriteOnly))
-        f.write("5");
-}
-
 int CountFiles(const QString& dir, const QStringList& patterns)
 {
     int n = 0;
@@ -67,15 +50,15 @@ void Compare()
         e.SetLog(&log);
         e.FileName = dir.filePath(QStringLiteral("Project.SWP"));
         e.ServerDelay = delay;
-        const qint64 base = StatusKiB("VmRSS:");
-        ResetPeak();
+        const qint64 base = SelfStatusKb("VmRSS:");
+        ResetPeakRss();
         QElapsedTimer t;
         t.start();
         e.Start(start);
         while (e.Busy())
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         const double ms = double(t.nsecsElapsed()) / 1e6;
-        const qint64 peak = StatusKiB("VmHWM:");
+        const qint64 peak = SelfStatusKb("VmHWM:");
         if (delay == 0)
             oursMs0 = ms;
         int pages = 0;
