@@ -26,7 +26,7 @@ PKGS=(
 for arg in "$@"; do
   case "$arg" in
     --fuzz)  PKGS+=(clang libclang-rt-14-dev) ;;
-    --bench) PKGS+=(libvips-tools imagemagick libjpeg-turbo-progs wget time ffmpeg feh conky-std) ;;
+    --bench) PKGS+=(libvips-tools imagemagick libjpeg-turbo-progs wget time ffmpeg feh conky-std mpv) ;;
     *) echo "unknown option: $arg" >&2; exit 2 ;;
   esac
 done
