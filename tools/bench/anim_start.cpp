@@ -11,8 +11,13 @@
 //   layers, a layer linked out of its folder and a 3 GB sparse layer;
 // - the CPU of playing a 1080p30 H.264 clip as wallpaper for 10 s beside
 //   `mpv --vo=null` and `ffmpeg -re -f null` on the same clip (same wall
-//   time; mpv only when it is installed).
+//   time; mpv only when it is installed);
+// - the CPU of playing the 12-layer scene and the demo scene for 10 s each
+//   (the whole process: window thread, composer and work pool) and the
+//   frames shown, beside `ffmpeg -re -f null` on the same clip, run before
+//   and after them (the mean is the peer figure).
 // The media are made with ffmpeg in the temporary folder. No arguments.
+#include "Animations/ParallaxScene.h"
 #include "Animations/PluginParallax.h"
 #include "Animations/pluginAnimAvi.h"
 #include "Animations/pluginAnimGIF.h"
@@ -334,6 +339,48 @@ void Report(int argc, char** argv)
         const QList<QByteArray> out = p.readAllStandardOutput().trimmed().split(' ');
         std::printf("  %-42s %-8s %8.1f MiB above idle (idle %.1f MiB)\n", h.What, out.value(0).constData(),
                     out.value(1).toLong() / 1024.0, out.value(2).toLong() / 1024.0);
+    }
+
+    // CPU of the parallax scenes beside ffmpeg playing the clip in real time.
+    {
+        const QString demo = MediaDir() + QStringLiteral("/scene-demo");
+        GenerateDemoScene(demo, mon.width(), mon.height());
+        const QStringList ffArgs{"-v", "error", "-re", "-i", clip, "-f", "null", "-"};
+        const double ff1 = ChildCpu(QStringLiteral("ffmpeg"), ffArgs);
+        const struct {
+            const char* What;
+            QString Path;
+        } scenes[] = {{"12-layer scene (3840x2160)", scene}, {"demo scene (2 pictures, a clock)", demo}};
+        double ours[2] = {-1, -1};
+        uint64_t shown[2] = {0, 0};
+        double seconds[2] = {0, 0};
+        for (int i = 0; i < 2; ++i) {
+            TDesk d;
+            auto p = std::make_unique<TPlgParallax>(d.Mon.get());
+            p->Parameters.LayerFolder = scenes[i].Path;
+            if (!p->Start())
+                continue;
+            Play(1000, [] {});  // loaded and running
+            const uint64_t shown0 = p->FramesShown();
+            const double cpu0 = CpuSeconds(RUSAGE_SELF);
+            QElapsedTimer t;
+            t.start();
+            Play(10000, [] {});
+            ours[i] = CpuSeconds(RUSAGE_SELF) - cpu0;
+            seconds[i] = t.elapsed() / 1000.0;
+            shown[i] = p->FramesShown() - shown0;
+        }
+        const double ff2 = ChildCpu(QStringLiteral("ffmpeg"), ffArgs);
+        const double ff = (ff1 > 0 && ff2 > 0) ? (ff1 + ff2) / 2 : std::max(ff1, ff2);
+        std::printf("parallax scenes on the %dx%d monitor, 10 s each, at the default 30 fps:\n", mon.width(),
+                    mon.height());
+        std::printf("  ffmpeg -re -f null (1080p30 H.264, 10 s) %.2f / %.2f CPU-s, mean %.2f (%.0f%% of a core)\n", ff1,
+                    ff2, ff, 10.0 * ff);
+        for (int i = 0; i < 2; ++i)
+            std::printf("  %-38s %.2f CPU-s  %.0f%% of a core  %.1f fps  %.2f ms CPU a frame  ours/ffmpeg %.2f\n",
+                        scenes[i].What, ours[i], 100 * ours[i] / std::max(seconds[i], 1e-9),
+                        shown[i] / std::max(seconds[i], 1e-9), shown[i] ? 1000 * ours[i] / shown[i] : 0.0,
+                        ff > 0 ? ours[i] / ff : 0.0);
     }
 
     // CPU of the video wallpaper beside the peers, 10 s each.
