@@ -284,9 +284,11 @@ void TParallaxEngine::LoadLayerFile(TLayerFile& F, int64_t& Held)
         }
     }
     Held += int64_t(bitmap.bytesPerLine()) * bitmap.height();
+    const auto opaque = std::make_shared<const std::vector<uint8_t>>(OpaqueRowsOf(bitmap));
     for (size_t i : F.Layers) {
         TParallaxLayer& l = FLayers[i];
         l.Bitmap = bitmap;
+        l.OpaqueRows = opaque;
         l.BitmapOrigin = origin;
         l.PictureSize = QSize(int(F.Header.Width), int(F.Header.Height));
         l.PngData = png;
@@ -478,8 +480,20 @@ TParallaxFrame TParallaxEngine::NextFrame()
     TParallaxFrame f;
     if (FLayers.empty() || FViewportW <= 0 || FViewportH <= 0)
         return f;
-    if (!FShared)
+    if (!FShared) {
+        // Pictures given without their rows' opacity (added or read from a
+        // file) get it now, once for each picture.
+        std::map<qint64, std::shared_ptr<const std::vector<uint8_t>>> known;
+        for (TParallaxLayer& l : FLayers) {
+            if (l.Bitmap.isNull() || (l.OpaqueRows && l.OpaqueRows->size() == size_t(l.Bitmap.height())))
+                continue;
+            auto& rows = known[l.Bitmap.cacheKey()];
+            if (!rows)
+                rows = std::make_shared<const std::vector<uint8_t>>(OpaqueRowsOf(l.Bitmap));
+            l.OpaqueRows = rows;
+        }
         FShared = std::make_shared<const std::vector<TParallaxLayer>>(FLayers);
+    }
     ++FFrameCount;
     FElapsedSec = double(int64_t(Now() - FStartTick)) / 1000.0;
     f.Layers = FShared;
@@ -554,7 +568,20 @@ void TParallaxEngine::Compose(const TParallaxFrame& F, TBitmap& Dest)
         Resample::ParallelRanges(vh, 32, [&, first = i, end](int Y0, int Y1) {
             for (int y = Y0; y < Y1; ++y) {
                 auto* d = reinterpret_cast<uint32_t*>(bits + bpl * y);
-                for (size_t k = first; k < end; ++k) {
+                // The topmost layer whose row is opaque across the whole
+                // viewport hides every layer below it on this row.
+                size_t from = first;
+                for (size_t k = end; k-- > first;) {
+                    const TParallaxLayer& l = layers[k];
+                    const int sy = y - at[k].Y;
+                    if (l.Bitmap.isNull() || !l.OpaqueRows || sy < 0 || sy >= l.Bitmap.height()
+                        || size_t(sy) >= l.OpaqueRows->size() || !(*l.OpaqueRows)[size_t(sy)] || at[k].X > 0
+                        || int64_t(at[k].X) + l.Bitmap.width() < vw)
+                        continue;
+                    from = k;
+                    break;
+                }
+                for (size_t k = from; k < end; ++k) {
                     const QImage& pic = layers[k].Bitmap;
                     if (pic.isNull())
                         continue;

@@ -51,6 +51,9 @@ struct TParallaxLayer {
     QImage Bitmap;
     QPoint BitmapOrigin;
     QSize PictureSize;  // empty: the Bitmap's size
+    // Per row of Bitmap, 1 where the row hides what lies below it (worked
+    // out once for each picture, shared like it).
+    std::shared_ptr<const std::vector<uint8_t>> OpaqueRows;
     float MotionX = 0, MotionY = 0;        // factor of the mouse shift
     float TimeSpeedX = 0, TimeSpeedY = 0;  // drift, pixels a second
     TParallaxLayerKind Kind = plkStatic;

@@ -232,6 +232,21 @@ QImage ReadPngPart(QIODevice& Dev, const RPngHeader& H, const QRect& Keep, const
     throw Exception(QStringLiteral("PNG error: ") + QString::fromLatin1(r.Message));
 }
 
+std::vector<uint8_t> OpaqueRowsOf(const QImage& Img)
+{
+    std::vector<uint8_t> rows(size_t(std::max(0, Img.height())), 0);
+    if (Img.depth() != 32)
+        return rows;
+    for (int y = 0; y < Img.height(); ++y) {
+        const auto* p = reinterpret_cast<const uint32_t*>(Img.constScanLine(y));
+        uint32_t all = 0xFFFFFFFFu;
+        for (int x = 0; x < Img.width(); ++x)
+            all &= p[x];
+        rows[size_t(y)] = (all >> 24) == 0xFF;
+    }
+    return rows;
+}
+
 void PremultiplyRow(uint32_t* P, int N)
 {
     for (int x = 0; x < N; ++x) {

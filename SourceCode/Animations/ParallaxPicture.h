@@ -9,6 +9,7 @@
 #include <QRect>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 class QIODevice;
 
@@ -32,6 +33,10 @@ bool PngRowsReadable(const RPngHeader& H);
 // out to need the whole-picture decoder (a transparency key, a gamma other
 // than sRGB's). Raises Exception for damage and when Cancelled says so.
 QImage ReadPngPart(QIODevice& Dev, const RPngHeader& H, const QRect& Keep, const std::function<bool()>& Cancelled);
+
+// One flag a row of a 32-bit picture: 1 where every pixel of the row is
+// opaque (alpha 255), so nothing below shows through it.
+std::vector<uint8_t> OpaqueRowsOf(const QImage& Img);
 
 // c := round(c * a / 255) over N 0xAARRGGBB pixels.
 void PremultiplyRow(uint32_t* P, int N);

@@ -1,8 +1,9 @@
 // Animated items on a private Xvfb, each started on the first monitor of
 // the test screen the way the monitor starts them (Open, then Start):
 // - the longest stall of the window thread from the call to Open through
-//   the first two seconds of play (the call itself, then the largest gap
-//   between the ticks of a 1 ms timer), for a 300-frame 1920x1080 animated
+//   the first three seconds of play (the call itself, then the largest gap
+//   between the ticks of a 1 ms timer, in all and after the first second;
+//   the desk settles for 0.5 s first), for a 300-frame 1920x1080 animated
 //   WebP, a 1920x1080 H.264 video and a 12-layer parallax scene of one
 //   3840x2160 picture;
 // - the peak memory above the idle figure, for each hostile file, each in
@@ -16,7 +17,9 @@
 //   (the whole process: window thread, composer and work pool) and the
 //   frames shown, beside `ffmpeg -re -f null` on the same clip, run before
 //   and after them (the mean is the peer figure).
-// The media are made with ffmpeg in the temporary folder. No arguments.
+// The media are made with ffmpeg in the temporary folder. "--stalls N
+// <kind>" measures only the stalls of one kind ("webp", "video",
+// "parallax") N times and prints each run and the median.
 #include "Animations/ParallaxScene.h"
 #include "Animations/PluginParallax.h"
 #include "Animations/pluginAnimAvi.h"
@@ -38,10 +41,12 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <vector>
 #include <sys/resource.h>
 
 namespace {
@@ -176,6 +181,8 @@ struct TStall {
     double StartMs = -1;  // the Open and Start calls
     double GapMs = 0;     // the longest gap between ticks afterwards
     double FrameMs = 0;   // the longest single frame of the plug-in
+    double GapAtMs = 0;   // when the longest gap ended, from the start
+    double LateGapMs = 0; // the longest gap ending after the first second
     bool Started = false;
 };
 
@@ -184,7 +191,9 @@ TStall Stalls(const QString& Kind, const QString& Path, int PlayMs)
 {
     TStall r;
     TDesk d;
-    QApplication::processEvents();
+    // The new desktop window settles first (the X server fills its picture):
+    // that is the test desk's cost, not the item's.
+    Play(500, [] {});
     QElapsedTimer t;
     t.start();
     std::unique_ptr<TPluginBaseAnim> p = StartItem(d, Kind, Path);
@@ -204,7 +213,12 @@ TStall Stalls(const QString& Kind, const QString& Path, int PlayMs)
     qint64 last = t.nsecsElapsed();
     Play(PlayMs, [&] {
         const qint64 now = t.nsecsElapsed();
-        r.GapMs = std::max(r.GapMs, (now - last) / 1e6);
+        if ((now - last) / 1e6 > r.GapMs) {
+            r.GapMs = (now - last) / 1e6;
+            r.GapAtMs = now / 1e6;
+        }
+        if (now / 1e6 > 1000)
+            r.LateGapMs = std::max(r.LateGapMs, (now - last) / 1e6);
         last = now;
     });
     return r;
@@ -264,7 +278,7 @@ void Report(int argc, char** argv)
     const QString clip = Clip1080(), webp = WebP300();
     const QString scene = Scene(QStringLiteral("scene12"), 12, 3840, 2160);
     const QSize mon = CurrentScreen().Monitors[0].BoundsRect.size();
-    std::printf("window thread, longest stall from Open through 2 s of play, on a %dx%d monitor:\n", mon.width(),
+    std::printf("window thread, longest stall from Open through 3 s of play, on a %dx%d monitor:\n", mon.width(),
                 mon.height());
     const struct {
         const char* What;
@@ -272,11 +286,11 @@ void Report(int argc, char** argv)
     } starts[] = {{"300-frame 1920x1080 WebP", "webp", webp},
                   {"1920x1080 H.264 video", "video", clip},
                   {"12-layer parallax scene (3840x2160)", "parallax", scene}};
-    std::printf("  %-38s %12s %14s %14s\n", "", "Open+Start", "longest gap", "longest frame");
+    std::printf("  %-38s %12s %14s %14s %14s\n", "", "Open+Start", "longest gap", "gap after 1 s", "longest frame");
     for (const auto& s : starts) {
-        const TStall r = Stalls(s.Kind, s.Path, 2000);
-        std::printf("  %-38s %9.1f ms %11.1f ms %11.1f ms %s\n", s.What, r.StartMs, r.GapMs, r.FrameMs,
-                    r.Started ? "" : "(did not start)");
+        const TStall r = Stalls(s.Kind, s.Path, 3000);
+        std::printf("  %-38s %9.1f ms %11.1f ms %11.1f ms %11.1f ms %s\n", s.What, r.StartMs, r.GapMs, r.LateGapMs,
+                    r.FrameMs, r.Started ? "" : "(did not start)");
     }
 
     // Hostile files.
@@ -411,8 +425,33 @@ void Report(int argc, char** argv)
 
 }  // namespace
 
+int StallRuns(int argc, char** argv, int Runs, const QString& Kind)
+{
+    TBenchXApp app(argc, argv);
+    ForceNullAudioSink(true);
+    const QString path = Kind == QLatin1String("webp")    ? WebP300()
+                         : Kind == QLatin1String("video") ? Clip1080()
+                                                          : Scene(QStringLiteral("scene12"), 12, 3840, 2160);
+    std::vector<double> gaps, late;
+    for (int i = 0; i < Runs; ++i) {
+        const TStall r = Stalls(Kind, path, 3000);
+        gaps.push_back(r.GapMs);
+        late.push_back(r.LateGapMs);
+        std::printf("  run %d: Open+Start %.1f ms, longest gap %.1f ms (ending at %.0f ms), after 1 s %.1f ms, "
+                    "longest frame %.1f ms%s\n",
+                    i + 1, r.StartMs, r.GapMs, r.GapAtMs, r.LateGapMs, r.FrameMs, r.Started ? "" : " (did not start)");
+    }
+    std::sort(gaps.begin(), gaps.end());
+    std::sort(late.begin(), late.end());
+    std::printf("%s: median longest gap %.1f ms, after the first second %.1f ms, over %d runs\n", qPrintable(Kind),
+                gaps[gaps.size() / 2], late[late.size() / 2], Runs);
+    return 0;
+}
+
 int main(int argc, char** argv)
 {
+    if (argc == 4 && std::strcmp(argv[1], "--stalls") == 0)
+        return StallRuns(argc, argv, std::max(1, std::atoi(argv[2])), QString::fromLocal8Bit(argv[3]));
     if (argc == 4 && std::strcmp(argv[1], "--peak") == 0)
         return PeakChild(argc, argv, QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
     Report(argc, argv);

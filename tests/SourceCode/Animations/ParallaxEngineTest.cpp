@@ -660,6 +660,53 @@ TEST(ParallaxEngine, BlendMatchesItsFormulaForEveryAlpha)
     EXPECT_EQ(wrong, 0);
 }
 
+// A row opaque across the whole viewport hides the layers below it; a row
+// with one see-through pixel, or a layer that leaves part of the row
+// uncovered, does not.
+TEST(ParallaxEngine, OpaqueRowsHideWhatLiesBelow)
+{
+    TParallaxEngine e;
+    e.SetViewportSize(8, 6);
+    // Back: viewport (x, y) shows picture (x + 1, y + 1).
+    e.AddLayer(PictureLayer(CoordPicture(10, 8)));
+    // Wide: rows 1..4 of the viewport, red, green with a hole at picture x 8, green, green.
+    QImage wide(10, 4, QImage::Format_ARGB32);
+    wide.fill(qRgb(0, 200, 0));
+    for (int x = 0; x < 10; ++x)
+        wide.setPixel(x, 0, qRgb(200, 0, 0));
+    wide.setPixel(8, 1, qRgba(0, 0, 0, 0));
+    e.AddLayer(PictureLayer(wide));
+    // Narrow: columns 2..5, blue, over every row.
+    QImage narrow(4, 6, QImage::Format_RGB32);
+    narrow.fill(qRgb(0, 0, 200));
+    e.AddLayer(PictureLayer(narrow));
+    struct Case {
+        const char* Comment;
+        int X, Y;
+        QRgb Expected;
+    };
+    const Case cases[] = {
+        {"above the wide layer: the back", 0, 0, qRgb(10, 10, 50)},
+        {"the wide layer's red row", 0, 1, qRgb(200, 0, 0)},
+        {"the narrow layer over the red row", 3, 1, qRgb(0, 0, 200)},
+        {"the hole shows the back", 7, 2, qRgb(80, 30, 50)},
+        {"green beside the hole", 0, 2, qRgb(0, 200, 0)},
+        {"green, then the narrow layer", 5, 4, qRgb(0, 0, 200)},
+        {"below the wide layer: the back", 7, 5, qRgb(80, 60, 50)},
+    };
+    TBitmap dest(8, 6, pf24bit);
+    dest.Image().fill(qRgb(255, 0, 255));
+    e.Render(dest);
+    for (const Case& c : cases)
+        EXPECT_EQ(At(dest, c.X, c.Y), c.Expected & 0xFFFFFFu)
+            << c.Comment << ": " << std::hex << At(dest, c.X, c.Y) << " want " << (c.Expected & 0xFFFFFFu);
+    int unwritten = 0;
+    for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 8; ++x)
+            unwritten += At(dest, x, y) == 0xFF00FFu;
+    EXPECT_EQ(unwritten, 0);
+}
+
 TEST(ParallaxEngine, ClockAsBackLayerClearsTheViewport)
 {
     TParallaxEngine e;
