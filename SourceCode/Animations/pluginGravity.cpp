@@ -5,6 +5,7 @@
 #include "Platform/Pointer.h"
 #include "Platform/Resample.h"
 #include "QuillCore/INIFile.h"
+#include "TileDamage.h"
 #include "VmDrawingForm.h"
 
 #include <QTimer>
@@ -249,19 +250,70 @@ void TPlgGravity::MoveParticle(TGravityParticle& P, QPointF Target, double Dt)
     }
 }
 
+int TPlgGravity::FadeFrames(int Keep)
+{
+    if (Keep >= 256)
+        return 0;
+    int frames = 0;
+    for (int d = 255; d > 0; d = Keep * d / 256) ++frames;
+    return frames;
+}
+
+void TPlgGravity::MarkAll()
+{
+    const int w = FFrameBMP->Width(), h = FFrameBMP->Height();
+    FTilesX = (w + kTileW - 1) / kTileW;
+    FTilesY = (h + kTileH - 1) / kTileH;
+    FFadeKeep = TrailKeep(Parameters.TrailLength);
+    const size_t tiles = size_t(FTilesX) * size_t(FTilesY);
+    FFading.assign(tiles, uint8_t(FadeFrames(FFadeKeep)));
+    FChangedTiles.assign(tiles, 1);
+}
+
+void TPlgGravity::MarkDrawn(int X0, int Y0, int X1, int Y1)
+{
+    const uint8_t frames = uint8_t(FadeFrames(FFadeKeep));
+    for (int ty = Y0 / kTileH; ty <= Y1 / kTileH; ++ty)
+        for (int tx = X0 / kTileW; tx <= X1 / kTileW; ++tx) {
+            const size_t t = size_t(ty) * FTilesX + tx;
+            FFading[t] = frames;
+            FChangedTiles[t] = 1;
+        }
+}
+
 void TPlgGravity::FadeTrails()
 {
     const int keep = TrailKeep(Parameters.TrailLength);
-    if (keep >= 256 || FFrameBMP->Empty() || FBaseBMP->Width() != FFrameBMP->Width() ||
-        FBaseBMP->Height() != FFrameBMP->Height())
+    if (FFrameBMP->Empty() || FBaseBMP->Width() != FFrameBMP->Width() || FBaseBMP->Height() != FFrameBMP->Height())
+        return;
+    // A trail length changed on the way: any tile may still differ.
+    if (keep != FFadeKeep || FFading.size() != size_t(FTilesX) * FTilesY || FTilesX * kTileW < FFrameBMP->Width() ||
+        FTilesY * kTileH < FFrameBMP->Height())
+        MarkAll();
+    if (keep >= 256)
         return;
     uchar* frame = FFrameBMP->Image().bits();
     const uchar* base = FBaseBMP->Image().constBits();
     const qsizetype fStride = FFrameBMP->Image().bytesPerLine(), bStride = FBaseBMP->Image().bytesPerLine();
-    const int rowBytes = FFrameBMP->Width() * 4;
-    Resample::ParallelRanges(FFrameBMP->Height(), 64, [&](int Begin, int End) {
-        for (int y = Begin; y < End; ++y)
-            FadeRow(frame + fStride * y, base + bStride * y, rowBytes, keep);
+    const int w = FFrameBMP->Width(), h = FFrameBMP->Height();
+    // A tile at its background stays there: only the fading ones are worked.
+    Resample::ParallelRanges(FTilesY, 4, [&](int Begin, int End) {
+        for (int ty = Begin; ty < End; ++ty)
+            for (int tx = 0; tx < FTilesX;) {
+                if (!FFading[size_t(ty) * FTilesX + tx]) {
+                    ++tx;
+                    continue;
+                }
+                int end = tx;
+                for (; end < FTilesX && FFading[size_t(ty) * FTilesX + end]; ++end) {
+                    --FFading[size_t(ty) * FTilesX + end];
+                    FChangedTiles[size_t(ty) * FTilesX + end] = 1;
+                }
+                const int x0 = tx * kTileW, x1 = std::min(w, end * kTileW);
+                for (int y = ty * kTileH; y < std::min(h, (ty + 1) * kTileH); ++y)
+                    FadeRow(frame + fStride * y + x0 * 4, base + bStride * y + x0 * 4, (x1 - x0) * 4, keep);
+                tx = end;
+            }
     });
 }
 
@@ -284,6 +336,8 @@ void TPlgGravity::DrawParticles()
         const int x0 = int(std::clamp(fx, -1e6, 1e6)), y0 = int(std::clamp(fy, -1e6, 1e6));
         const int xa = std::max(0, x0), xb = std::min(w, x0 + size);
         const int ya = std::max(0, y0), yb = std::min(h, y0 + size);
+        if (xa < xb && ya < yb)
+            MarkDrawn(xa, ya, xb - 1, yb - 1);
         for (int y = ya; y < yb; ++y) {
             uchar* row = img.scanLine(y);
             for (int x = xa; x < xb; ++x) {
@@ -312,6 +366,11 @@ bool TPlgGravity::Start()
         FBaseBMP->Image().fill(0xFF000000u);
     }
     FTarget = QPointF(FWidth / 2.0, FHeight / 2.0);
+    MarkAll();
+    // Black on black: nothing to fade until the particles draw.
+    if (Parameters.BackgroundMode != gbmWallpaper)
+        std::fill(FFading.begin(), FFading.end(), uint8_t(0));
+    FWholeFrame = true;
     InitParticles();
     FrameTimer->setInterval(1000 / std::max(1, Parameters.TargetFPS));
     DrawNextFrame(this);
@@ -337,5 +396,16 @@ void TPlgGravity::DrawNextFrame(QObject*)
         MoveParticle(p, FTarget, dt);
     DrawParticles();
     DrawFps(FFrameBMP->Canvas());
-    form->Draw(ViewPortRect().left(), ViewPortRect().top(), *FFrameBMP);
+    const QRect area(ViewPortRect().topLeft(), FFrameBMP->Image().size());
+    if (FWholeFrame || ShowFPS || FFpsShown || form->DrawnOver(FDrawMark, area)) {
+        form->Draw(area.left(), area.top(), *FFrameBMP);
+    } else {
+        FlaggedTileRects(FChangedTiles, FTilesX, FTilesY, kTileW, kTileH, FFrameBMP->Width(), FFrameBMP->Height(),
+                         FChanged);
+        form->DrawParts(area.left(), area.top(), *FFrameBMP, FChanged);
+    }
+    std::fill(FChangedTiles.begin(), FChangedTiles.end(), uint8_t(0));
+    FDrawMark = form->DrawMark();
+    FWholeFrame = false;
+    FFpsShown = ShowFPS;
 }

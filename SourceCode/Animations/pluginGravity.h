@@ -3,8 +3,12 @@
 // pointer, with turbulence, friction, bouncing walls and fading trails,
 // over black or over the monitor's wallpaper. The frame is finished in a
 // 32-bit bitmap of the viewport's size and drawn onto the desktop window
-// at the viewport's corner in one copy; the monitor's viewport bitmap is
-// not written per frame. RGravitySettings lives in the monitor's section;
+// at the viewport's corner; the monitor's viewport bitmap is not written
+// per frame. The frame is kept in tiles: a tile whose trails have faded
+// into the background is left alone until a particle comes by, and only
+// the tiles a frame changed are drawn onto the window (the whole frame
+// after anything else drew over the viewport, and with the frame-rate
+// label). RGravitySettings lives in the monitor's section;
 // TfrmGravityEditor (FormGravityEditor.h) edits it. Floating-point faults
 // give infinities or NaN, Linux's default, so nothing is masked here.
 // Main thread only.
@@ -81,8 +85,13 @@ public:
     double FrameDt() const;
     // One particle's step towards Target (viewport pixels) over Dt seconds.
     void MoveParticle(TGravityParticle& P, QPointF Target, double Dt);
+    // Fades the tiles whose trails have not reached the background yet.
     void FadeTrails();
     void DrawParticles();
+    // Frames a difference of 255 from the background takes to fade away
+    // (each frame keeps Keep / 256 of it, rounded toward zero); 0 for 256.
+    static int FadeFrames(int Keep);
+    static constexpr int kTileW = 64, kTileH = 16;
 
     RGravitySettings Parameters;
     TEffectRandom Rng;
@@ -97,8 +106,23 @@ private:
     void InitParticles();
     void ParticleColor(TGravityParticle& P);
 
+    // Marks the tiles under the frame's pixels X0..X1 x Y0..Y1 changed and
+    // fading.
+    void MarkDrawn(int X0, int Y0, int X1, int Y1);
+    // Every tile: may differ from the background, changed.
+    void MarkAll();
+
     std::unique_ptr<TBitmap> FFrameBMP;
     std::unique_ptr<TBitmap> FBaseBMP;
     QPointF FTarget;
+    // Per tile, row by row: frames of fading left before it equals the
+    // background; changed by this frame.
+    int FTilesX = 0, FTilesY = 0;
+    std::vector<uint8_t> FFading, FChangedTiles;
+    int FFadeKeep = -1;  // the keep FFading was counted for
+    std::vector<QRect> FChanged;
+    uint64_t FDrawMark = 0;
+    bool FWholeFrame = true;
+    bool FFpsShown = false;
     QPointer<TfrmGravityEditor> FEditor;
 };

@@ -4,6 +4,7 @@
 // drawn in a loop, and no thread of the process is made meanwhile (every
 // pthread_create is counted), while their work is still shared with the pool.
 #include "Animations/EffectClasses.h"
+#include "Animations/PluginFireDoom.h"
 #include "Animations/pluginRainDrop.h"
 #include "Platform/Bitmap.h"
 #include "Platform/DesktopWindow.h"
@@ -87,6 +88,10 @@ TEST_F(ThreadsPerFrame, RunningEffectsMakeNoThreadAndShareTheirWorkWithThePool)
         ASSERT_NE(anim, nullptr) << c.Name;
         if (auto* rain = dynamic_cast<TPlgRainDrop*>(anim)) rain->Wallpaper = item.get();
         ASSERT_TRUE(anim->Start()) << c.Name;
+        // A grown fire: rows of heat all the way up (a fresh one starts
+        // as a few rows at the bottom, too few to share).
+        if (auto* fire = dynamic_cast<TPlgFireDoom*>(anim))
+            std::fill(fire->Animator()->Heat().begin(), fire->Animator()->Heat().end(), uint8_t(200));
         // The first frames may start the pool's workers.
         RunEvents(400);
         const uint64_t threads = ThreadsCreated();
