@@ -11,6 +11,8 @@
 #include "Platform/Resample.h"
 #include "Platform/WorkPool.h"
 #include "PluginRegistry.h"
+#include "QuillCore/AppData.h"
+#include "QuillCore/INIFile.h"
 #include "TestMonitor.h"
 #include "VmKenBurns.h"
 #include "VmWallpaper.h"
@@ -70,7 +72,7 @@ TEST_F(ThreadsPerFrame, RunningEffectsMakeNoThreadAndShareTheirWorkWithThePool)
     };
     const TCase cases[] = {
         {efFireDoom, false, "fire"},
-        {efGravity, false, "gravity (trails fade over all rows)"},
+        {efGravity, false, "gravity (long trails fading over the whole wallpaper)"},
         {efRainDrop, false, "rain drops on a picture"},
         {efShaderAurora, true, "Aurora on the C++ path"},
     };
@@ -83,6 +85,16 @@ TEST_F(ThreadsPerFrame, RunningEffectsMakeNoThreadAndShareTheirWorkWithThePool)
     for (const TCase& c : cases) {
         EnvGuard env;
         if (c.CpuShader) env.Set("VELORA_SHADER_CPU", "1");
+        // Gravity fades only what differs from its background: over a
+        // wallpaper with long trails that is every pixel for many frames.
+        Mon[1]->ForgetSection();
+        if (c.Type == efGravity) {
+            Mon[1]->ViewportBMP->Image().fill(qRgb(90, 120, 150));
+            TIniFileEx ini(Mon[1]->ID(), TAppDataCore::IniFile());
+            ini.Write(QStringLiteral("RGravitySettings.ParticleCount"), 500);
+            ini.Write(QStringLiteral("RGravitySettings.BackgroundMode"), 1);
+            ini.Write(QStringLiteral("RGravitySettings.TrailLength"), 99);
+        }
         std::unique_ptr<TPluginBase> p(PluginTypeToClass(c.Type)->Create(Mon[1].get()));
         auto* anim = dynamic_cast<TPluginBaseAnim*>(p.get());
         ASSERT_NE(anim, nullptr) << c.Name;
@@ -103,6 +115,7 @@ TEST_F(ThreadsPerFrame, RunningEffectsMakeNoThreadAndShareTheirWorkWithThePool)
         EXPECT_GT(WorkPool::JobsShared(), shared) << c.Name << ": its rows went to the pool";
         anim->Stop();
     }
+    Mon[1]->ForgetSection();
     EXPECT_GE(WorkPool::Workers(), 3);
     EXPECT_LE(WorkPool::Workers(), WorkPool::kMaxWorkers);
 }
