@@ -329,7 +329,8 @@ void TPlgGravity::FadeTrails()
     const qsizetype fStride = FFrameBMP->Image().bytesPerLine(), bStride = FBaseBMP->Image().bytesPerLine();
     uchar* mirror = FMirror ? FMirror->bits() : nullptr;
     const qsizetype mStride = FMirror ? FMirror->bytesPerLine() : 0;
-    std::vector<size_t> gone(size_t(FTilesY), 0);
+    std::vector<size_t>& gone = FGone;
+    gone.assign(size_t(FTilesY), 0);
     // Many lit pixels (the start over the wallpaper) are shared out.
     Resample::ParallelRanges(FTilesY, FLitTotal > 100000 ? 4 : FTilesY, [&](int Begin, int End) {
         for (int ty = Begin; ty < End; ++ty) {
@@ -454,6 +455,10 @@ void TPlgGravity::DrawNextFrame(QObject*)
     // window then shows the tiles that changed.
     QImage view = whole ? QImage() : form->View(area);
     FMirror = view.isNull() ? nullptr : &view;
+    struct TForget {
+        QImage*& Mirror;
+        ~TForget() { Mirror = nullptr; }
+    } forget{FMirror};
     FadeTrails();
     QPoint at;
     if (Pointer().CursorPos(at))

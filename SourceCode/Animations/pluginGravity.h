@@ -127,6 +127,7 @@ private:
     // While a frame is made: the window's picture of the viewport, which
     // gets every pixel written (nil: the frame is drawn whole after).
     QImage* FMirror = nullptr;
+    std::vector<size_t> FGone;  // per tile row: pixels that reached the background
     std::vector<QRect> FChanged;
     uint64_t FDrawMark = 0;
     bool FWholeFrame = true;
