@@ -56,6 +56,7 @@ bool TPlgFireDoom::Start()
     FFrameBMP->SetSize(w, h);
     FFrameBMP->Image().fill(Qt::black);
     FrameTimer->setInterval(1000 / std::max(1, Parameters.TargetFPS));
+    FWholeFrame = true;
     DrawNextFrame(this);
     if (MonitorState())
         MonitorState()->UpdatePreviewViewport();
@@ -74,14 +75,36 @@ void TPlgFireDoom::DrawNextFrame(QObject*)
         return;
     ++FrameCount;
     const QPoint at = ViewPortRect().topLeft();
+    const QRect area(at, FFrameBMP->Image().size());
+    // Only the rows the frame changed, unless something else drew over the
+    // viewport since the last frame (or the label is drawn over it).
+    const bool whole = FWholeFrame || ShowFPS || form->DrawnOver(FDrawMark, area);
+    const int changedTop = whole ? 0 : FAnimator->ChangedTop();
+    FWholeFrame = false;
     if (frame->Width() >= FFrameBMP->Width() && frame->Height() >= FFrameBMP->Height()) {
-        DrawFps(frame->Canvas());
-        form->Draw(at.x(), at.y(), *frame);
+        if (ShowFPS) {
+            DrawFps(frame->Canvas());
+            FAnimator->ForgetFrame();
+        }
+        if (changedTop < frame->Height())
+            form->DrawParts(at.x(), at.y(), *frame,
+                            {QRect(0, changedTop, frame->Width(), frame->Height() - changedTop)});
+        FDrawMark = form->DrawMark();
+        return;
+    }
+    // Enlarged straight into the window's picture: no frame-sized copy.
+    QImage view = ShowFPS ? QImage() : form->View(area);
+    if (!view.isNull()) {
+        const int y0 = Resample::EnlargeLinearInto(frame->Image(), view, changedTop);
+        if (y0 < view.height())
+            form->Invalidate(QRect(at.x(), at.y() + y0, view.width(), view.height() - y0));
+        FDrawMark = form->DrawMark();
         return;
     }
     Resample::EnlargeLinearInto(frame->Image(), FFrameBMP->Image());
     DrawFps(FFrameBMP->Canvas());
     form->Draw(at.x(), at.y(), *FFrameBMP);
+    FDrawMark = form->DrawMark();
 }
 
 TfrmFireDoomEditor* TPlgFireDoom::Editor() const

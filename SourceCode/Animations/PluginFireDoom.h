@@ -1,8 +1,11 @@
 #pragma once
 // "Fire (DOOM)": the cellular fire (VmAnimFireDoom.h) as a monitor's
 // animated wallpaper. Each frame the animator advances its reduced grid;
-// the frame is enlarged to the viewport (EnlargeLinearInto's bilinear) and
-// drawn onto the desktop window at the viewport's corner in one copy. The
+// the frame is enlarged to the viewport (EnlargeLinearInto's bilinear)
+// straight into the desktop window's picture at the viewport's corner, and
+// only the rows below the cold sky are enlarged and shown again (all of
+// them after anything else drew over the viewport, or with the frame-rate
+// label, which goes through FrameBMP as before). The
 // settings live in the monitor's section and reach the INI file only
 // through the dialog's Ok (FormFireDoomEditor.h). Main thread only.
 
@@ -43,4 +46,7 @@ private:
     std::unique_ptr<TVmAnimFireDoom> FAnimator;
     std::unique_ptr<TBitmap> FFrameBMP;
     QPointer<TfrmFireDoomEditor> FEditor;
+    // The next frame is drawn whole; the window's mark after the last frame.
+    bool FWholeFrame = true;
+    uint64_t FDrawMark = 0;
 };

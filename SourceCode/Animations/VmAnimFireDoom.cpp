@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #if defined(__GNUC__) && defined(__x86_64__)
 #define VELORA_FIRE_AVX2 1
@@ -158,6 +159,34 @@ void PropagateRow(const uint8_t* Below, uint8_t* Row, int W, uint32_t Seed, int 
     PropagateCells(Below, Row, W, 0, W, Seed, Spread, Cooling);
 }
 
+// The first of rows From .. To - 1 of a W-wide grid holding any heat; To
+// when all are cold.
+int FirstHotRow(const uint8_t* Grid, int W, int From, int To)
+{
+    for (int y = From; y < To; ++y) {
+        const uint8_t* row = Grid + size_t(y) * size_t(W);
+        uint64_t any = 0;
+        int x = 0;
+        for (; x + 8 <= W; x += 8) {
+            uint64_t v;
+            std::memcpy(&v, row + x, 8);
+            any |= v;
+        }
+        for (; x < W; ++x) any |= row[x];
+        if (any)
+            return y;
+    }
+    return To;
+}
+
+// Makes rows 0 .. To - 1 of Grid cold, touching only the rows that are not.
+void CoolRowsAbove(uint8_t* Grid, int W, int To)
+{
+    const int from = FirstHotRow(Grid, W, 0, To);
+    if (from < To)
+        std::memset(Grid + size_t(from) * size_t(W), 0, size_t(To - from) * size_t(W));
+}
+
 uint8_t Channel(double V)
 {
     return uint8_t(std::nearbyint(std::clamp(V, 0.0, 255.0)));
@@ -277,6 +306,8 @@ void TVmAnimFireDoom::EnsureBuffers()
     FFireH = h;
     FFireBuf.assign(size_t(w) * size_t(h), 0);
     FBlurBuf.assign(size_t(w) * size_t(h), 0);
+    FPaintedTop = 0;
+    FChangedTop = 0;
 }
 
 uint32_t TVmAnimFireDoom::NextSeed()
@@ -297,10 +328,14 @@ void TVmAnimFireDoom::PropagateHeat()
     std::fill_n(dst + size_t(h - 1) * w, w, uint8_t(255));
     const int spread = std::max(0, Spread), cooling = std::max(0, Cooling);
     const uint32_t seed = NextSeed();
+    // A row whose row below is cold comes out cold: only the rows from one
+    // above the highest heat are worked out, the cold ones above are cleared.
+    const int first = std::max(0, FirstHotRow(src, w, 0, h) - 1);
+    CoolRowsAbove(dst, w, first);
     // Every row takes the row below as it was before this step; each cell's
     // draws come from its own position, so no thread waits for another's.
-    Resample::ParallelRanges(h - 1, kMinRowsPerSlice, [&](int Begin, int End) {
-        for (int y = Begin; y < End; ++y)
+    Resample::ParallelRanges(h - 1 - first, kMinRowsPerSlice, [&](int From, int To) {
+        for (int y = first + From; y < first + To; ++y)
             PropagateRow(src + size_t(y + 1) * w, dst + size_t(y) * w, w, seed + uint32_t(y) * 0x9E3779B1u, spread,
                          cooling);
     });
@@ -314,8 +349,11 @@ void TVmAnimFireDoom::BlurHeat()
         return;
     const uint8_t* src = FFireBuf.data();
     uint8_t* dst = FBlurBuf.data();
-    Resample::ParallelRanges(h, kMinRowsPerSlice, [&](int Begin, int End) {
-        for (int y = Begin; y < End; ++y) {
+    // Cold rows whose neighbours are cold stay cold.
+    const int first = std::max(0, FirstHotRow(src, w, 0, h) - 1);
+    CoolRowsAbove(dst, w, first);
+    Resample::ParallelRanges(h - first, kMinRowsPerSlice, [&](int From, int To) {
+        for (int y = first + From; y < first + To; ++y) {
             const uint8_t* row = src + size_t(y) * w;
             const uint8_t* above = y > 0 ? row - w : row;
             const uint8_t* below = y < h - 1 ? row + w : row;
@@ -340,8 +378,14 @@ void TVmAnimFireDoom::PaintFrame()
     uchar* bits = FBitmap->Image().bits();
     const qsizetype stride = FBitmap->Image().bytesPerLine();
     const uint8_t* heat = FFireBuf.data();
-    Resample::ParallelRanges(h, kMinRowsPerSlice, [&](int Begin, int End) {
-        for (int y = Begin; y < End; ++y) {
+    // Heat 0 is black at every temperature: the rows above the highest heat
+    // that were black already are not painted again.
+    const int hot = FirstHotRow(heat, w, 0, h);
+    const int first = std::min(hot, FPaintedTop);
+    FChangedTop = first;
+    FPaintedTop = hot;
+    Resample::ParallelRanges(h - first, kMinRowsPerSlice, [&](int From, int To) {
+        for (int y = first + From; y < first + To; ++y) {
             auto* px = reinterpret_cast<uint32_t*>(bits + stride * y);
             const uint8_t* row = heat + size_t(y) * w;
             for (int x = 0; x < w; ++x)

@@ -5,7 +5,9 @@
 // random loss up to Cooling, so the fire rises one row per step; a small
 // blur per frame; each heat shown through a 256-colour palette whose
 // temperature runs from blue (0) to red-orange (1). The grid is RenderScale
-// of the viewport; the caller enlarges the frame. Whole rows are processed
+// of the viewport; the caller enlarges the frame. The rows above the highest
+// heat are cold and stay so: the steps skip them, and the paint repaints
+// only the rows that were not black already. Whole rows are processed
 // at a time, split over threads for large grids (each step reads one grid
 // and writes the other, and a cell's random draws come from the step's seed
 // and its position, so the result does not depend on the split).
@@ -50,6 +52,13 @@ public:
     // Advances the fire by Speed steps, blurs and paints; the frame (owned
     // by the animator) or nil when the grid is empty.
     TBitmap* RenderFrame();
+    // The first row of the frame that the last paint changed: the rows above
+    // are black and were black before (a cold sky is not painted again).
+    int ChangedTop() const { return FChangedTop; }
+    // The last frame painted (empty before the first).
+    const TBitmap& Frame() const { return *FBitmap; }
+    // Someone drew on the frame: the next paint covers every row.
+    void ForgetFrame() { FPaintedTop = 0; }
 
     float ColorTemp() const { return FColorTemp; }
     // Rebuilds the palette when the value changes.
@@ -85,6 +94,8 @@ private:
     std::array<uint32_t, 256> FPixels{};
     std::unique_ptr<TBitmap> FBitmap;
     int FFireW = 0, FFireH = 0;
+    // Rows of FBitmap above FPaintedTop are black; FChangedTop: see ChangedTop.
+    int FPaintedTop = 0, FChangedTop = 0;
     int FDisplayW = 0, FDisplayH = 0;
     float FColorTemp = 0.85f;
     uint32_t FSeed = 0x9E3779B9u;

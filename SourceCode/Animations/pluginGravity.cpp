@@ -5,6 +5,7 @@
 #include "Platform/Pointer.h"
 #include "Platform/Resample.h"
 #include "QuillCore/INIFile.h"
+#include "TileDamage.h"
 #include "VmDrawingForm.h"
 
 #include <QTimer>
@@ -249,20 +250,136 @@ void TPlgGravity::MoveParticle(TGravityParticle& P, QPointF Target, double Dt)
     }
 }
 
+void TPlgGravity::ResetLit(bool AllLit)
+{
+    const int w = FFrameBMP->Width(), h = FFrameBMP->Height();
+    FTilesX = (w + kTileW - 1) / kTileW;
+    FTilesY = (h + kTileH - 1) / kTileH;
+    FChangedTiles.assign(size_t(FTilesX) * size_t(FTilesY), 1);
+    FLitBits.assign(size_t(FTilesX) * size_t(h), 0);
+    FLitCount.assign(size_t(FTilesX) * size_t(FTilesY), 0);
+    FLitTotal = 0;
+    if (AllLit)
+        for (int y = 0; y < h; ++y)
+            for (int tx = 0; tx < FTilesX; ++tx) {
+                const int n = std::min(kTileW, w - tx * kTileW);
+                FLitBits[size_t(y) * FTilesX + tx] = n == 64 ? ~uint64_t(0) : (uint64_t(1) << n) - 1;
+                FLitCount[size_t(y / kTileH) * FTilesX + tx] += uint32_t(n);
+                FLitTotal += size_t(n);
+            }
+    // A background of one colour is read from one row kept in the cache.
+    const QImage& base = FBaseBMP->Image();
+    FFlatBase = !base.isNull() && base.width() == w && base.height() == h;
+    const uint32_t first = FFlatBase ? reinterpret_cast<const uint32_t*>(base.constBits())[0] : 0;
+    for (int y = 0; y < h && FFlatBase; ++y) {
+        const auto* row = reinterpret_cast<const uint32_t*>(base.constScanLine(y));
+        FFlatBase = std::all_of(row, row + w, [&](uint32_t v) { return v == first; });
+    }
+    FFlatRow.assign(size_t(FFlatBase ? w : 0), first);
+}
+
+void TPlgGravity::Lit(int X, int Y, uint32_t Pixel)
+{
+    const size_t tile = size_t(Y / kTileH) * FTilesX + size_t(X / kTileW);
+    FChangedTiles[tile] = 1;
+    uint64_t& word = FLitBits[size_t(Y) * FTilesX + size_t(X / kTileW)];
+    const uint64_t bit = uint64_t(1) << (X % kTileW);
+    if (!(word & bit)) {
+        word |= bit;
+        ++FLitCount[tile];
+        ++FLitTotal;
+    }
+    if (FMirror)
+        reinterpret_cast<uint32_t*>(FMirror->scanLine(Y))[X] = Pixel;
+}
+
+namespace {
+
+// Rows ahead whose lit pixels' lines are fetched early.
+constexpr int kPrefetchRows = 3;
+
+// FadeRow's step for one pixel's four bytes, without branches.
+inline uint32_t FadePixel(uint32_t F, uint32_t B, uint32_t Keep)
+{
+    uint32_t out = 0;
+    for (int sh = 0; sh < 32; sh += 8) {
+        const int32_t f = int32_t((F >> sh) & 0xFF), b = int32_t((B >> sh) & 0xFF);
+        const int32_t d = f - b, s = d >> 31;  // s: -1 below the background, else 0
+        // |d| scaled toward zero, the sign put back.
+        const int32_t m = int32_t((Keep * uint32_t((d ^ s) - s)) >> 8);
+        out |= uint32_t(b + ((m ^ s) - s)) << sh;
+    }
+    return out;
+}
+
+}  // namespace
+
 void TPlgGravity::FadeTrails()
 {
     const int keep = TrailKeep(Parameters.TrailLength);
-    if (keep >= 256 || FFrameBMP->Empty() || FBaseBMP->Width() != FFrameBMP->Width() ||
-        FBaseBMP->Height() != FFrameBMP->Height())
+    const int w = FFrameBMP->Width(), h = FFrameBMP->Height();
+    if (keep >= 256 || FFrameBMP->Empty() || FBaseBMP->Width() != w || FBaseBMP->Height() != h ||
+        FLitBits.size() != size_t(FTilesX) * size_t(h))
         return;
+    // Only the lit pixels (those that may differ from the background) are
+    // faded, in memory order; one that reaches the background is no
+    // longer lit.
     uchar* frame = FFrameBMP->Image().bits();
     const uchar* base = FBaseBMP->Image().constBits();
     const qsizetype fStride = FFrameBMP->Image().bytesPerLine(), bStride = FBaseBMP->Image().bytesPerLine();
-    const int rowBytes = FFrameBMP->Width() * 4;
-    Resample::ParallelRanges(FFrameBMP->Height(), 64, [&](int Begin, int End) {
-        for (int y = Begin; y < End; ++y)
-            FadeRow(frame + fStride * y, base + bStride * y, rowBytes, keep);
+    uchar* mirror = FMirror ? FMirror->bits() : nullptr;
+    const qsizetype mStride = FMirror ? FMirror->bytesPerLine() : 0;
+    std::vector<size_t>& gone = FGone;
+    gone.assign(size_t(FTilesY), 0);
+    // Many lit pixels (the start over the wallpaper) are shared out.
+    Resample::ParallelRanges(FTilesY, FLitTotal > 100000 ? 4 : FTilesY, [&](int Begin, int End) {
+        for (int ty = Begin; ty < End; ++ty) {
+            const uint32_t* counts = FLitCount.data() + size_t(ty) * FTilesX;
+            if (std::all_of(counts, counts + FTilesX, [](uint32_t n) { return n == 0; }))
+                continue;
+            for (int tx = 0; tx < FTilesX; ++tx)
+                if (counts[tx])
+                    FChangedTiles[size_t(ty) * FTilesX + tx] = 1;
+            for (int y = ty * kTileH; y < std::min(h, (ty + 1) * kTileH); ++y) {
+                // The lit pixels are few and far apart: ask for the lines of
+                // a few rows ahead before they are needed.
+                if (const int ahead = y + kPrefetchRows; ahead < h) {
+                    const uint64_t* next = FLitBits.data() + size_t(ahead) * FTilesX;
+                    for (int tx = 0; tx < FTilesX; ++tx)
+                        for (uint64_t bits = next[tx]; bits; bits &= ~(uint64_t(0xFFFF) << (__builtin_ctzll(bits) & ~15))) {
+                            const int x = tx * kTileW + (__builtin_ctzll(bits) & ~15);
+                            __builtin_prefetch(frame + fStride * ahead + x * 4, 1);
+                            if (mirror)
+                                __builtin_prefetch(mirror + mStride * ahead + x * 4, 1);
+                        }
+                }
+                auto* f = reinterpret_cast<uint32_t*>(frame + fStride * y);
+                const auto* b = FFlatBase ? FFlatRow.data() : reinterpret_cast<const uint32_t*>(base + bStride * y);
+                auto* m = mirror ? reinterpret_cast<uint32_t*>(mirror + mStride * y) : nullptr;
+                uint64_t* words = FLitBits.data() + size_t(y) * FTilesX;
+                for (int tx = 0; tx < FTilesX; ++tx) {
+                    uint64_t word = words[tx], done = 0;
+                    // No branch on the pixels: the loads of the next ones
+                    // go out while this one's are still on the way.
+                    for (uint64_t bits = word; bits; bits &= bits - 1) {
+                        const int bit = __builtin_ctzll(bits), x = tx * kTileW + bit;
+                        const uint32_t v = FadePixel(f[x], b[x], uint32_t(keep));
+                        f[x] = v;
+                        if (m)
+                            m[x] = v;
+                        done |= uint64_t(v == b[x]) << bit;
+                    }
+                    if (done) {
+                        words[tx] = word & ~done;
+                        const int n = __builtin_popcountll(done);
+                        FLitCount[size_t(ty) * FTilesX + tx] -= uint32_t(n);
+                        gone[size_t(ty)] += size_t(n);
+                    }
+                }
+            }
+        }
     });
+    for (const size_t g : gone) FLitTotal -= g;
 }
 
 void TPlgGravity::DrawParticles()
@@ -290,6 +407,7 @@ void TPlgGravity::DrawParticles()
                 row[x * 4] = b;
                 row[x * 4 + 1] = g;
                 row[x * 4 + 2] = r;
+                Lit(x, y, reinterpret_cast<const uint32_t*>(row)[x]);
             }
         }
     }
@@ -312,6 +430,9 @@ bool TPlgGravity::Start()
         FBaseBMP->Image().fill(0xFF000000u);
     }
     FTarget = QPointF(FWidth / 2.0, FHeight / 2.0);
+    // Black on black: nothing to fade until the particles draw.
+    ResetLit(FBaseBMP->Image() != FFrameBMP->Image());
+    FWholeFrame = true;
     InitParticles();
     FrameTimer->setInterval(1000 / std::max(1, Parameters.TargetFPS));
     DrawNextFrame(this);
@@ -328,6 +449,16 @@ void TPlgGravity::DrawNextFrame(QObject*)
     form->ReassertZOrder();
     UpdateFps();
     ++FrameCount;
+    const QRect area(ViewPortRect().topLeft(), FFrameBMP->Image().size());
+    const bool whole = FWholeFrame || ShowFPS || FFpsShown || form->DrawnOver(FDrawMark, area);
+    // What changes goes into the window's picture as it is written; the
+    // window then shows the tiles that changed.
+    QImage view = whole ? QImage() : form->View(area);
+    FMirror = view.isNull() ? nullptr : &view;
+    struct TForget {
+        QImage*& Mirror;
+        ~TForget() { Mirror = nullptr; }
+    } forget{FMirror};
     FadeTrails();
     QPoint at;
     if (Pointer().CursorPos(at))
@@ -336,6 +467,18 @@ void TPlgGravity::DrawNextFrame(QObject*)
     for (TGravityParticle& p : Particles)
         MoveParticle(p, FTarget, dt);
     DrawParticles();
+    FMirror = nullptr;
     DrawFps(FFrameBMP->Canvas());
-    form->Draw(ViewPortRect().left(), ViewPortRect().top(), *FFrameBMP);
+    if (view.isNull()) {
+        form->Draw(area.left(), area.top(), *FFrameBMP);
+    } else {
+        FlaggedTileRects(FChangedTiles, FTilesX, FTilesY, kTileW, kTileH, FFrameBMP->Width(), FFrameBMP->Height(),
+                         FChanged);
+        for (QRect& r : FChanged) r.translate(area.topLeft());
+        form->Invalidate(FChanged);
+    }
+    std::fill(FChangedTiles.begin(), FChangedTiles.end(), uint8_t(0));
+    FDrawMark = form->DrawMark();
+    FWholeFrame = false;
+    FFpsShown = ShowFPS;
 }

@@ -3,8 +3,12 @@
 // pointer, with turbulence, friction, bouncing walls and fading trails,
 // over black or over the monitor's wallpaper. The frame is finished in a
 // 32-bit bitmap of the viewport's size and drawn onto the desktop window
-// at the viewport's corner in one copy; the monitor's viewport bitmap is
-// not written per frame. RGravitySettings lives in the monitor's section;
+// at the viewport's corner; the monitor's viewport bitmap is not written
+// per frame. Only the pixels whose trails have not faded into the
+// background yet are faded (a bit each, set where particles draw); each
+// pixel written goes into the window's picture at once and only the tiles
+// a frame changed are shown (the whole frame is copied after anything else
+// drew over the viewport, and with the frame-rate label). RGravitySettings lives in the monitor's section;
 // TfrmGravityEditor (FormGravityEditor.h) edits it. Floating-point faults
 // give infinities or NaN, Linux's default, so nothing is masked here.
 // Main thread only.
@@ -81,8 +85,12 @@ public:
     double FrameDt() const;
     // One particle's step towards Target (viewport pixels) over Dt seconds.
     void MoveParticle(TGravityParticle& P, QPointF Target, double Dt);
+    // Fades the pixels whose trails have not reached the background yet.
     void FadeTrails();
     void DrawParticles();
+    // Pixels that may differ from the background (the trails still fading).
+    size_t LitPixels() const { return FLitTotal; }
+    static constexpr int kTileW = 64, kTileH = 16;
 
     RGravitySettings Parameters;
     TEffectRandom Rng;
@@ -97,8 +105,32 @@ private:
     void InitParticles();
     void ParticleColor(TGravityParticle& P);
 
+    // Lit pixels for the frame's size: all or none; every tile changed.
+    void ResetLit(bool AllLit);
+    // Pixel (X, Y) of the frame was drawn with Pixel: lit, its tile changed.
+    void Lit(int X, int Y, uint32_t Pixel);
+
     std::unique_ptr<TBitmap> FFrameBMP;
     std::unique_ptr<TBitmap> FBaseBMP;
     QPointF FTarget;
+    // The lit pixels, those that may differ from the background: a bit
+    // each, one 64-bit word per tile column and frame row; their count per
+    // tile (row by row) and in all. Per tile: changed by this frame. A
+    // background of one colour is read from FFlatRow.
+    int FTilesX = 0, FTilesY = 0;
+    std::vector<uint64_t> FLitBits;
+    std::vector<uint32_t> FLitCount;
+    size_t FLitTotal = 0;
+    std::vector<uint8_t> FChangedTiles;
+    bool FFlatBase = false;
+    std::vector<uint32_t> FFlatRow;
+    // While a frame is made: the window's picture of the viewport, which
+    // gets every pixel written (nil: the frame is drawn whole after).
+    QImage* FMirror = nullptr;
+    std::vector<size_t> FGone;  // per tile row: pixels that reached the background
+    std::vector<QRect> FChanged;
+    uint64_t FDrawMark = 0;
+    bool FWholeFrame = true;
+    bool FFpsShown = false;
     QPointer<TfrmGravityEditor> FEditor;
 };

@@ -201,6 +201,7 @@ bool TPlgRainDrop::LoadImage(const QString& FileName)
     Water.SetSize(w, h);
     OutputImg->SetSize(w, h);
     OutputImg->Image() = SrcImage->Image().copy();
+    FWholeFrame = true;
     const QRect vp = ViewPortRect();
     DrawPosX = vp.left() + (vp.width() - w) / 2;
     DrawPosY = vp.top() + (vp.height() - h) / 2;
@@ -243,9 +244,19 @@ void TPlgRainDrop::DrawNextFrame(QObject*)
     UpdateFps();
     ++FrameCount;
     Water.WaveStep(Parameters.Damping);
-    Water.Refract(SrcImage->Image(), OutputImg->Image());
+    const QRect area(DrawPosX, DrawPosY, OutputImg->Width(), OutputImg->Height());
+    const bool whole = FWholeFrame || ShowFPS || FFpsShown || form->DrawnOver(FDrawMark, area);
+    if (whole)
+        Water.InvalidateOutput();
+    Water.RefractChanged(SrcImage->Image(), OutputImg->Image(), FChanged);
     DrawFps(OutputImg->Canvas());
-    form->Draw(DrawPosX, DrawPosY, *OutputImg);
+    if (whole)
+        form->Draw(DrawPosX, DrawPosY, *OutputImg);
+    else
+        form->DrawParts(DrawPosX, DrawPosY, *OutputImg, FChanged);
+    FDrawMark = form->DrawMark();
+    FWholeFrame = false;
+    FFpsShown = ShowFPS;
 }
 
 bool TPlgRainDrop::Start()

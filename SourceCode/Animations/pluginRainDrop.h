@@ -3,7 +3,10 @@
 // falls. Drops (from a timer, and optionally at the mouse pointer) raise
 // bumps in the water (RainWater.h); each frame the damped wave spreads them
 // and the picture is redrawn displaced by the water's slope, centred in the
-// viewport, onto the desktop window in one copy. The picture is an image
+// viewport, onto the desktop window. Only the parts where the water moves
+// (or moved last frame) are redrawn and shown; the whole frame after a new
+// picture, after anything else drew over it, and with the frame-rate
+// label. The picture is an image
 // file or a ".RainDrop" document, which brings its own settings and a mask
 // of where drops may fall. A still picture arriving while the rain runs
 // only changes the picture (ChangeBackground). The settings (RRaindropParams)
@@ -77,4 +80,10 @@ private:
 
     std::vector<int> FMaskCells;  // indices of the mask's set cells
     QPointer<TfrmRainEditor> FEditor;
+    // The parts the last frame changed; the window's mark after it; the next
+    // frame is drawn whole; the last one carried the frame-rate label.
+    std::vector<QRect> FChanged;
+    uint64_t FDrawMark = 0;
+    bool FWholeFrame = true;
+    bool FFpsShown = false;
 };

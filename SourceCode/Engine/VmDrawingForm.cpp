@@ -113,12 +113,16 @@ void TDrawingForm::SizeToDesktop()
 
 void TDrawingForm::ClearBkg()
 {
-    if (FWindow->Valid())
+    if (FWindow->Valid()) {
+        Drawn(FWindow->Image().rect());
         FWindow->Fill(ColorToPixel(Color));
+    }
 }
 
 void TDrawingForm::HidePlayer()
 {
+    if (FWindow->Valid())
+        Drawn(FWindow->Image().rect());
     pnlVideoDisplay.Hide(ColorToPixel(Color));
 }
 
@@ -164,12 +168,76 @@ TCanvas& TDrawingForm::Canvas()
 
 void TDrawingForm::Invalidate(const QRect& R)
 {
+    Drawn(R);
     FWindow->Update(R);
+}
+
+void TDrawingForm::Invalidate(const std::vector<QRect>& Rects)
+{
+    for (const QRect& r : Rects)
+        Drawn(r);
+    FWindow->Update(Rects);
 }
 
 void TDrawingForm::Draw(int X, int Y, const TBitmap& Bmp)
 {
+    Drawn(QRect(QPoint(X, Y), Bmp.Image().size()));
     FWindow->Draw(QPoint(X, Y), Bmp.Image());
+}
+
+void TDrawingForm::DrawParts(int X, int Y, const TBitmap& Bmp, const std::vector<QRect>& Parts)
+{
+    if (!FWindow->Valid() || Parts.empty())
+        return;
+    const QImage& src = Bmp.Image();
+    std::vector<QRect> shown;
+    shown.reserve(Parts.size());
+    for (const QRect& part : Parts) {
+        const QRect p = part.intersected(src.rect());
+        if (p.isEmpty())
+            continue;
+        // A view of the part (no copy) where the pixels are whole bytes.
+        const int bytes = src.depth() / 8;
+        const QImage piece =
+            src.depth() % 8 == 0 && bytes >= 3
+                ? QImage(src.constScanLine(p.y()) + size_t(p.x()) * size_t(bytes), p.width(), p.height(),
+                         src.bytesPerLine(), src.format() == QImage::Format_ARGB32 ? QImage::Format_RGB32 : src.format())
+                : src.copy(p);
+        CopyOpaque(FWindow->Image(), QPoint(X + p.x(), Y + p.y()), piece);
+        shown.push_back(p.translated(X, Y));
+    }
+    Invalidate(shown);
+}
+
+QImage TDrawingForm::View(const QRect& R)
+{
+    if (!FWindow->Valid() || R.isEmpty())
+        return {};
+    QImage& img = FWindow->Image();
+    if (!img.rect().contains(R))
+        return {};
+    return QImage(img.scanLine(R.y()) + size_t(R.x()) * 4, R.width(), R.height(), img.bytesPerLine(),
+                  QImage::Format_RGB32);
+}
+
+void TDrawingForm::Drawn(const QRect& R)
+{
+    constexpr size_t kKept = 64;
+    FDrawLog.emplace_back(++FDrawSerial, R);
+    if (FDrawLog.size() > kKept) {
+        FForgotten = FDrawLog.front().first;
+        FDrawLog.pop_front();
+    }
+}
+
+bool TDrawingForm::DrawnOver(uint64_t Mark, const QRect& R) const
+{
+    if (Mark < FForgotten)
+        return true;
+    for (auto it = FDrawLog.rbegin(); it != FDrawLog.rend() && it->first > Mark; ++it)
+        if (it->second.intersects(R))
+            return true;
+    return false;
 }
 
 void TDrawingForm::AnimationStarted()

@@ -23,7 +23,10 @@
 #include <QRect>
 #include <QString>
 #include <cstdint>
+#include <deque>
 #include <memory>
+#include <utility>
+#include <vector>
 
 class TDesktopWindow;
 
@@ -65,8 +68,24 @@ public:
     TCanvas& Canvas();
     // Shows the part R of what was drawn on Canvas().
     void Invalidate(const QRect& R);
+    // Shows the parts Rects in one round trip.
+    void Invalidate(const std::vector<QRect>& Rects);
     // Copies Bmp to (X, Y) and shows it.
     void Draw(int X, int Y, const TBitmap& Bmp);
+    // Copies only the parts Parts (in Bmp's pixels) of Bmp placed at (X, Y)
+    // and shows them in one round trip.
+    void DrawParts(int X, int Y, const TBitmap& Bmp, const std::vector<QRect>& Parts);
+    // The window's own picture under R (Format_RGB32, sharing its memory) for
+    // a frame to be drawn straight into, then shown with Invalidate; null
+    // when R is not wholly on the window. Valid until the window changes
+    // size: take a new one for each frame.
+    QImage View(const QRect& R);
+
+    // A mark of what has been drawn so far. An animation that redraws only
+    // what changed takes one after its frame; DrawnOver then tells whether
+    // anything else has drawn over R since (if so it draws a whole frame).
+    uint64_t DrawMark() const { return FDrawSerial; }
+    bool DrawnOver(uint64_t Mark, const QRect& R) const;
 
     void AnimationStarted();
     void AnimationStopped();
@@ -90,6 +109,8 @@ public:
 private:
     bool AttachBehindIcons();
     void ShellRestarted();
+    // Notes that R of the window was drawn.
+    void Drawn(const QRect& R);
 
     bool FIsRaisedDesktop = false;
     uint32_t FLastZOrderCheck = 0;
@@ -99,4 +120,9 @@ private:
     QImage FNoWindowImage;
     int FAnimations = 0;
     int FTransitions = 0;
+    // The latest drawn rectangles with their serials; older ones are
+    // forgotten (FForgotten: the newest serial no longer listed).
+    std::deque<std::pair<uint64_t, QRect>> FDrawLog;
+    uint64_t FDrawSerial = 0;
+    uint64_t FForgotten = 0;
 };

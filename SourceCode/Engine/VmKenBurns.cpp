@@ -14,6 +14,11 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__GNUC__) && defined(__x86_64__)
+#define VELORA_KB_AVX2 1
+#define VELORA_AVX2 __attribute__((target("avx2")))
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -224,6 +229,86 @@ void BlendColumns(const uint32_t* Row, const int* X0, const uint32_t* WPair, uin
     }
 }
 
+#if defined(VELORA_KB_AVX2)
+
+// BlendRowsVertical, eight pixels a step.
+VELORA_AVX2 void BlendRowsVerticalAvx2(const uint32_t* A, const uint32_t* B, uint32_t* Row, int From, int To,
+                                       uint32_t W1)
+{
+    const uint32_t w0 = 256 - W1;
+    const __m256i z = _mm256_setzero_si256(), va = _mm256_set1_epi16(short(w0)), vb = _mm256_set1_epi16(short(W1));
+    const __m256i half = _mm256_set1_epi16(128);
+    int x = From;
+    // At most 255 * 256 + 128 a lane: the unsigned 16-bit sums do not wrap.
+    for (; x + 8 <= To + 1; x += 8) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(A + x));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(B + x));
+        __m256i lo = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(a, z), va),
+                                      _mm256_mullo_epi16(_mm256_unpacklo_epi8(b, z), vb));
+        __m256i hi = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(a, z), va),
+                                      _mm256_mullo_epi16(_mm256_unpackhi_epi8(b, z), vb));
+        lo = _mm256_srli_epi16(_mm256_add_epi16(lo, half), 8);
+        hi = _mm256_srli_epi16(_mm256_add_epi16(hi, half), 8);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(Row + x), _mm256_packus_epi16(lo, hi));
+    }
+    for (; x <= To; ++x)
+        Row[x] = Lerp8(A[x], B[x], w0, W1);
+}
+
+// (L W0 + R W1 + 128) / 256 in each 16-bit lane (W0 + W1 = 256).
+VELORA_AVX2 inline __m256i MixLanes(__m256i L, __m256i R, __m256i W0, __m256i W1, __m256i Half)
+{
+    return _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(_mm256_mullo_epi16(L, W0), _mm256_mullo_epi16(R, W1)), Half),
+                             8);
+}
+
+// BlendColumns, eight pixels a step: the left and right pixels picked from
+// two loads of the row where the eight span at most eight columns (every
+// enlargement), else gathered; then Lerp8 on two channels a 32-bit lane.
+// Row holds RowW pixels.
+VELORA_AVX2 void BlendColumnsAvx2(const uint32_t* Row, int RowW, const int* X0, const uint32_t* WPair,
+                                  uint32_t* Out, int N)
+{
+    const __m256i mask = _mm256_set1_epi32(0x00FF00FF), half = _mm256_set1_epi16(128);
+    const __m256i low16 = _mm256_set1_epi32(0xFFFF);
+    int i = 0;
+    for (; i + 8 <= N; i += 8) {
+        const int base = X0[i];
+        const __m256i idx = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(X0 + i));
+        __m256i l, r;
+        if (X0[i + 7] - base <= 7 && base + 9 <= RowW) {
+            const __m256i rel = _mm256_sub_epi32(idx, _mm256_set1_epi32(base));
+            l = _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(Row + base)), rel);
+            r = _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(Row + base + 1)),
+                                            rel);
+        } else {
+            l = _mm256_i32gather_epi32(reinterpret_cast<const int*>(Row), idx, 4);
+            r = _mm256_i32gather_epi32(reinterpret_cast<const int*>(Row + 1), idx, 4);
+        }
+        const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(WPair + i));
+        const __m256i w0 = _mm256_and_si256(w, low16), w1 = _mm256_srli_epi32(w, 16);
+        // Each weight in both 16-bit halves of its pixel's lane.
+        const __m256i w0v = _mm256_or_si256(w0, _mm256_slli_epi32(w0, 16));
+        const __m256i w1v = _mm256_or_si256(w1, _mm256_slli_epi32(w1, 16));
+        const __m256i rb = MixLanes(_mm256_and_si256(l, mask), _mm256_and_si256(r, mask), w0v, w1v, half);
+        const __m256i ga = MixLanes(_mm256_and_si256(_mm256_srli_epi32(l, 8), mask),
+                                    _mm256_and_si256(_mm256_srli_epi32(r, 8), mask), w0v, w1v, half);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(Out + i), _mm256_or_si256(rb, _mm256_slli_epi16(ga, 8)));
+    }
+    for (; i < N; ++i) {
+        const uint32_t w1 = WPair[i] >> 16;
+        Out[i] = Lerp8(Row[X0[i]], Row[X0[i] + 1], 256 - w1, w1);
+    }
+}
+
+bool HasAvx2()
+{
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2;
+}
+
+#endif
+
 constexpr int kMaxSamplerThreads = 4;
 
 }  // namespace
@@ -266,6 +351,9 @@ void DrawSourceRect(const QImage& Source, QImage& Output, float X, float Y, floa
     const qsizetype srcBpl = Source.bytesPerLine();
     uchar* outBits = Output.bits();
     const qsizetype outBpl = Output.bytesPerLine();
+#if defined(VELORA_KB_AVX2)
+    const bool avx2 = HasAvx2();
+#endif
     // Rows over a few threads: the frame is ready sooner, the cores share it.
     Resample::ParallelRanges(oh, std::max(64, (oh + slotCount - 1) / slotCount), [&](int y0, int y1) {
         const int slot = sc.NextSlot.fetch_add(1);
@@ -283,8 +371,16 @@ void DrawSourceRect(const QImage& Source, QImage& Output, float X, float Y, floa
             const uint32_t w1 = std::min<uint32_t>(256, uint32_t(std::lround((fy - iy) * 256)));
             const auto* a = reinterpret_cast<const uint32_t*>(srcBits + iy * srcBpl);
             const auto* b = reinterpret_cast<const uint32_t*>(srcBits + std::min(iy + 1, sh - 1) * srcBpl);
+            auto* out = reinterpret_cast<uint32_t*>(outBits + y * outBpl);
+#if defined(VELORA_KB_AVX2)
+            if (avx2) {
+                BlendRowsVerticalAvx2(a, b, row, from, to, w1);
+                BlendColumnsAvx2(row, sw, sc.X0.data(), sc.WPair.data(), out, ow);
+                continue;
+            }
+#endif
             BlendRowsVertical(a, b, row, from, to, w1);
-            BlendColumns(row, sc.X0.data(), sc.WPair.data(), reinterpret_cast<uint32_t*>(outBits + y * outBpl), ow);
+            BlendColumns(row, sc.X0.data(), sc.WPair.data(), out, ow);
         }
     });
 }

@@ -246,11 +246,11 @@ void TDesktopWindow::SetGeometry(const QRect& rect)
     UpdateAll();
 }
 
-void TDesktopWindow::Push(const QRect& r)
+bool TDesktopWindow::Put(const QRect& r)
 {
     const QRect c = r.intersected(FImage.rect());
     if (c.isEmpty() || !FXImage)
-        return;
+        return false;
     Display* dpy = Dpy(FDisplay);
     auto* img = static_cast<XImage*>(FXImage);
     if (FShm)
@@ -259,8 +259,14 @@ void TDesktopWindow::Push(const QRect& r)
     else
         XPutImage(dpy, FWindow, static_cast<GC>(FGc), img, c.x(), c.y(), c.x(), c.y(), unsigned(c.width()),
                   unsigned(c.height()));
+    return true;
+}
+
+void TDesktopWindow::Push(const QRect& r)
+{
     // The server reads shared memory later: wait before the picture changes again.
-    XSync(dpy, False);
+    if (Put(r))
+        XSync(Dpy(FDisplay), False);
 }
 
 void TDesktopWindow::Update(const QRect& r)
@@ -268,6 +274,17 @@ void TDesktopWindow::Update(const QRect& r)
     if (!Valid())
         return;
     Push(r);
+}
+
+void TDesktopWindow::Update(const std::vector<QRect>& rects)
+{
+    if (!Valid())
+        return;
+    bool any = false;
+    for (const QRect& r : rects)
+        any |= Put(r);
+    if (any)
+        XSync(Dpy(FDisplay), False);
 }
 
 void CopyOpaque(QImage& Target, const QPoint& At, const QImage& Src)

@@ -23,6 +23,7 @@
 #include <QObject>
 #include <QRect>
 #include <QString>
+#include <vector>
 
 class TDesktopWindow : public QObject {
     Q_OBJECT
@@ -50,6 +51,8 @@ public:
     // it, then Update() the changed part.
     QImage& Image() { return FImage; }
     void Update(const QRect& r);
+    // Shows the parts Rects in one round trip.
+    void Update(const std::vector<QRect>& rects);
     void UpdateAll() { Update(FImage.rect()); }
     // Copies Src into the picture at At (one copy) and shows that part.
     void Draw(const QPoint& at, const QImage& src);
@@ -83,6 +86,8 @@ signals:
 private:
     bool CreateImage(const QSize& size);
     void FreeImage();
+    // Sends the part r (clipped) without waiting; false when nothing was sent.
+    bool Put(const QRect& r);
     void Push(const QRect& r);
     void ProcessQueued();
     bool IsIconWindowCandidate(unsigned long w);

@@ -465,17 +465,22 @@ void BlendRows(const uint8_t* __restrict A, const uint8_t* __restrict B, uint8_t
 
 } // namespace
 
-void EnlargeLinearInto(const QImage& Src, QImage& Dst)
+int EnlargeLinearInto(const QImage& Src, QImage& Dst, int FromSrcRow)
 {
     Assert(!Src.isNull() && IsQuadFormat(Src.format()), QStringLiteral("EnlargeLinearInto: unsupported source"));
     Assert(!Dst.isNull() && IsQuadFormat(Dst.format()), QStringLiteral("EnlargeLinearInto: unsupported target"));
     const int inW = Src.width(), inH = Src.height(), outW = Dst.width(), outH = Dst.height();
     if (outW < inW || outH < inH) {
         ResampleInto(Src, Dst);
-        return;
+        return 0;
     }
     const bool doubled = outW == 2 * inW;
     const TLinearAxis ax = doubled ? TLinearAxis() : MakeLinearAxis(inW, outW), ay = MakeLinearAxis(inH, outH);
+    // The first target row that reads a source row at or below FromSrcRow
+    // (the rows a target reads only grow downwards).
+    const int firstY = int(std::lower_bound(ay.I1.begin(), ay.I1.end(), std::max(0, FromSrcRow)) - ay.I1.begin());
+    if (firstY >= outH)
+        return outH;
     const uchar* srcBits = Src.constBits();
     const qsizetype srcBpl = Src.bytesPerLine();
     uchar* dstBits = Dst.bits();
@@ -483,7 +488,8 @@ void EnlargeLinearInto(const QImage& Src, QImage& Dst)
     // The unused byte of an opaque target stays 0xFF; blends of 0xFF keep it.
     const uint32_t alpha = Dst.format() == QImage::Format_RGB32 ? 0xFF000000u : 0;
     const int minRows = std::max(1, int(400000 / std::max(1, outW)));
-    ParallelRanges(outH, minRows, [&](int Y0, int Y1) {
+    ParallelRanges(outH - firstY, minRows, [&](int From, int To) {
+        const int Y0 = firstY + From, Y1 = firstY + To;
         // The source rows enlarged along x, two kept: most are used twice.
         std::vector<uint32_t> rows[2] = {std::vector<uint32_t>(size_t(outW)), std::vector<uint32_t>(size_t(outW))};
         int held[2] = {-1, -1}, last = 1;
@@ -518,6 +524,7 @@ void EnlargeLinearInto(const QImage& Src, QImage& Dst)
                 BlendRows(a, b, out, outW * 4, ay.F[size_t(y)]);
         }
     });
+    return firstY;
 }
 
 // ---------------------------------------------------------------- area shrink

@@ -30,8 +30,11 @@ void ResampleInto(const QImage& Src, QImage& Dst);
 // weights in 1/256 steps (every channel within 2 of the exact blend, within
 // 1 where the weights are exact in those steps, as when doubling). An exact
 // doubling of the width takes a faster path with the same result. An
-// axis that shrinks sends the whole job to ResampleInto.
-void EnlargeLinearInto(const QImage& Src, QImage& Dst);
+// axis that shrinks sends the whole job to ResampleInto. FromSrcRow > 0
+// writes only the target rows that read source row FromSrcRow or one below
+// it (the rows above are left as they are: their sources did not change);
+// returns the first target row written (Dst's height when none).
+int EnlargeLinearInto(const QImage& Src, QImage& Dst, int FromSrcRow = 0);
 
 // Area average of Src into Dst when both sides shrink at least twofold
 // (Src at least 2 * Dst wide and high; else it does what ResampleInto does).

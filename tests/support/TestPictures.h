@@ -4,6 +4,7 @@
 #include <QBuffer>
 #include <QByteArray>
 #include <QImage>
+#include <QRect>
 #include <cstdint>
 
 // A w x h RGB32 picture of noise from the seed.
@@ -46,4 +47,20 @@ inline QImage GrainImage(int w, int h, QColor c)
         }
     }
     return img;
+}
+
+// Pixels of the part Part of Shown that differ in colour (the fourth byte
+// ignored) from Want, a picture of Part's size; every pixel of Part counts
+// as differing when Want has another size or Part is not wholly on Shown.
+inline int PixelsDiffering(const QImage& Shown, const QRect& Part, const QImage& Want)
+{
+    if (Want.size() != Part.size() || !Shown.rect().contains(Part) || Shown.depth() != 32 || Want.depth() != 32)
+        return Part.width() * Part.height();
+    int differ = 0;
+    for (int y = 0; y < Part.height(); ++y) {
+        const auto* a = reinterpret_cast<const uint32_t*>(Shown.constScanLine(Part.top() + y)) + Part.left();
+        const auto* b = reinterpret_cast<const uint32_t*>(Want.constScanLine(y));
+        for (int x = 0; x < Part.width(); ++x) differ += ((a[x] ^ b[x]) & 0xFFFFFFu) != 0;
+    }
+    return differ;
 }

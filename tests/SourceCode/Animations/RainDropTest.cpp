@@ -154,6 +154,65 @@ TEST(RainWater, StepAndRefractionMatchTheCellFormulaForSmallAndLargeHeights)
     }
 }
 
+// Calm water is skipped: RefractChanged writes only the tiles near moving
+// water, yet its picture equals the whole refraction after every step, and
+// copying just the parts it names keeps a second picture (the screen) equal
+// too. Once the rain stops the water goes calm and nothing is written.
+TEST(RainWater, ChangedPartsGiveTheWholeRefractionAndCalmWaterIsLeftAlone)
+{
+    struct TCase { const char* Comment; int Strength; bool Calms; };
+    const TCase cases[] = {
+        {"rain-sized drops: 32-bit rows", 550, true},
+        {"drops near the clamp: 64-bit rows (still rippling at the end)", 1 << 24, false},
+    };
+    // Tiles cut at the right and bottom edges.
+    const int w = 300, h = 170;
+    QImage src(w, h, QImage::Format_ARGB32);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) src.setPixel(x, y, qRgba((x * 5) & 255, (y * 3) & 255, (x ^ y) & 255, 255));
+    for (const TCase& c : cases) {
+        TEffectRandom rng;
+        rng.Seed(21);
+        TRainWater wat;
+        wat.SetSize(w, h);
+        QImage out(w, h, QImage::Format_ARGB32), screen(w, h, QImage::Format_ARGB32), whole(w, h, QImage::Format_ARGB32);
+        out.fill(0);
+        screen.fill(0);
+        std::vector<QRect> changed;
+        double leastLive = 1;
+        size_t lastParts = 0;
+        for (int step = 0; step < 260; ++step) {
+            if (step < 100 && step % 7 == 0)
+                wat.AddDrop(-1, -1, c.Strength + rng.Random(500), 1 + step % 3, rng);
+            if (step == 50)
+                wat.AddDrop(0, h - 1, c.Strength, 2, rng);  // on the corner: edge cells
+            wat.WaveStep(15);
+            wat.RefractChanged(src, out, changed);
+            whole.fill(0);
+            wat.Refract(src, whole);
+            ASSERT_EQ(out, whole) << c.Comment << ", step " << step;
+            for (const QRect& r : changed)
+                for (int y = r.top(); y <= r.bottom(); ++y)
+                    std::copy_n(reinterpret_cast<const QRgb*>(out.constScanLine(y)) + r.left(), r.width(),
+                                reinterpret_cast<QRgb*>(screen.scanLine(y)) + r.left());
+            ASSERT_EQ(screen, out) << c.Comment << ": the named parts miss a change, step " << step;
+            if (step > 20 && step < 100)
+                leastLive = std::min(leastLive, wat.LiveShare());
+            lastParts = changed.size();
+        }
+        EXPECT_LT(leastLive, 0.6) << c.Comment << ": calm tiles were skipped while it rained";
+        if (c.Calms) {
+            EXPECT_EQ(wat.LiveShare(), 0) << c.Comment << ": the water went calm";
+            EXPECT_EQ(lastParts, 0u) << c.Comment << ": calm water writes nothing";
+        }
+        // After InvalidateOutput everything is written once more.
+        wat.InvalidateOutput();
+        wat.RefractChanged(src, out, changed);
+        ASSERT_EQ(changed.size(), 1u) << c.Comment;
+        EXPECT_EQ(changed[0], QRect(0, 0, w, h)) << c.Comment;
+    }
+}
+
 TEST(RainWater, RandomDropsFitPicturesTooSmallForTheirRadius)
 {
     struct TCase { const char* Comment; int W, H, Radius, Fitted; };

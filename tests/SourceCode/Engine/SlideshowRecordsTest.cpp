@@ -316,6 +316,55 @@ TEST(KenBurns, SamplerIsBilinearOnFractionalRectangles)
     EXPECT_EQ(one, many);
 }
 
+// The sampler's fixed point worked out pixel by pixel: columns and rows
+// with 1/256 weights, a row blend first, then across. Every output pixel
+// must be exactly that, whichever way the processor fills eight at a time
+// (picked from the row, gathered when the eight span more than eight
+// columns, the picture's right edge, a tail under eight).
+TEST(KenBurns, EightAtATimeGivesExactlyThePlainFixedPointSum)
+{
+    QImage src(203, 77, QImage::Format_RGB32);
+    std::mt19937 rng(9);
+    for (int y = 0; y < src.height(); ++y)
+        for (int x = 0; x < src.width(); ++x) src.setPixel(x, y, rng());
+    auto lerp = [](uint32_t a, uint32_t b, uint32_t w1) {
+        uint32_t out = 0;
+        for (int sh = 0; sh < 32; sh += 8)
+            out |= ((((a >> sh) & 0xFF) * (256 - w1) + ((b >> sh) & 0xFF) * w1 + 128) >> 8) << sh;
+        return out;
+    };
+    struct Case {
+        const char* Why;
+        float X, Y, W, H;
+        int OW, OH;
+    } cases[] = {
+        {"enlarged: eight outputs within eight columns", 12.4f, 3.3f, 150.2f, 60.1f, 231, 83},
+        {"shrunk: eight outputs over sixteen columns", 0.2f, 0.7f, 202.5f, 76.0f, 101, 39},
+        {"up to the right edge of the picture", 180.3f, 10.1f, 22.7f, 30.2f, 61, 29},
+        {"narrower than eight", 40.5f, 20.5f, 5.2f, 6.1f, 7, 9},
+    };
+    for (const Case& c : cases) {
+        QImage out(c.OW, c.OH, QImage::Format_RGB32);
+        DrawSourceRect(src, out, c.X, c.Y, c.W, c.H);
+        const int sw = src.width(), sh = src.height();
+        const double sx = double(c.W) / c.OW, sy = double(c.H) / c.OH;
+        int wrong = 0;
+        for (int j = 0; j < c.OH; ++j) {
+            const double fy = std::clamp(c.Y + (j + 0.5) * sy - 0.5, 0.0, double(sh - 1));
+            const int iy = std::max(std::min(int(fy), sh - 2), 0);
+            const uint32_t wy = std::min<uint32_t>(256, uint32_t(std::lround((fy - iy) * 256)));
+            for (int i = 0; i < c.OW; ++i) {
+                const double fx = std::clamp(c.X + (i + 0.5) * sx - 0.5, 0.0, double(sw - 1));
+                const int ix = std::min(int(fx), sw - 2);
+                const uint32_t wx = uint32_t(std::lround((fx - ix) * 256));
+                auto row = [&](int x) { return lerp(src.pixel(x, iy), src.pixel(x, std::min(iy + 1, sh - 1)), wy); };
+                wrong += (out.pixel(i, j) & 0xFFFFFF) != (lerp(row(ix), row(ix + 1), wx) & 0xFFFFFF);
+            }
+        }
+        EXPECT_EQ(wrong, 0) << c.Why;
+    }
+}
+
 TEST(KenBurns, PanInTenthsOfAPixelMovesThePictureSmoothly)
 {
     // A ramp of 4 levels a pixel: the mean of a frame follows the rectangle's

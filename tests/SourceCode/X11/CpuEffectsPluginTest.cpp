@@ -12,12 +12,14 @@
 #include "Animations/pluginMatrix.h"
 #include "Animations/pluginMatrixEditor.h"
 #include "Platform/DesktopWindow.h"
+#include "Platform/Resample.h"
 #include "PluginRegistry.h"
 #include "QuillCore/INIFile.h"
 #include "QuillCore/LogRam.h"
 #include "TestMonitor.h"
 #include "VmDrawingForm.h"
 #include "support/RecordingDialogs.h"
+#include "support/TestPictures.h"
 #include "support/TestXClient.h"
 
 #include <QApplication>
@@ -366,14 +368,52 @@ TEST_F(CpuEffects, FireAtDefaultsSimulatesHalfTheViewportAndEnlargesIt)
     ASSERT_EQ(p->FrameBMP().Width(), 1920);
     ASSERT_EQ(p->FrameBMP().Height(), 1080);
     // The window holds the enlarged frame; its top is cold (black), its bottom row burns.
+    QImage enlarged(1920, 1080, QImage::Format_RGB32);
+    Resample::EnlargeLinearInto(p->Animator()->Frame().Image(), enlarged);
     const QImage& kept = Form->Window()->Image();
     int differ = 0;
     for (int y = 0; y < 1080; y += 7)
         for (int x = 0; x < 1920; x += 7)
-            differ += (kept.pixel(x, y) & 0xFFFFFF) != (p->FrameBMP().Image().pixel(x, y) & 0xFFFFFF);
+            differ += (kept.pixel(x, y) & 0xFFFFFF) != (enlarged.pixel(x, y) & 0xFFFFFF);
     EXPECT_EQ(differ, 0);
     EXPECT_EQ(kept.pixel(960, 10) & 0xFFFFFF, 0u);
     EXPECT_GT(qRed(kept.pixel(960, 1079)), 200);
+}
+
+// After the first frame only the rows below the cold sky are enlarged and
+// shown again; the window must still hold exactly the whole enlargement of
+// every frame, also after something else drew over the sky and after the
+// palette changed.
+TEST_F(CpuEffects, FireRedrawsOnlyBelowItsColdSkyYetShowsEachWholeFrame)
+{
+    std::unique_ptr<TPlgFireDoom> p = Create<TPlgFireDoom>(1);
+    ASSERT_NE(p, nullptr);
+    FillWindow();
+    ASSERT_TRUE(p->Start());
+    p->Stop();  // frames by hand from here
+    const QRect vp = Mon[1]->ViewPortRect();
+    QImage whole(vp.size(), QImage::Format_RGB32);
+    int skippedRows = 0;
+    for (int f = 1; f <= 40; ++f) {
+        if (f == 12) {
+            // Another painter over the sky, shown at once.
+            const QRect over(vp.left() + 40, vp.top() + 30, 300, 120);
+            TCanvas& c = Form->Canvas();
+            c.Brush.Style = bsSolid;
+            c.Brush.Color = clWhite;
+            c.FillRect(over);
+            Form->Invalidate(over);
+        }
+        if (f == 25) {
+            p->Parameters.ColorTemp = 0.2f;
+            p->ApplyLiveSettings();
+        }
+        p->DrawNextFrame(nullptr);
+        skippedRows = std::max(skippedRows, p->Animator()->ChangedTop());
+        Resample::EnlargeLinearInto(p->Animator()->Frame().Image(), whole);
+        ASSERT_EQ(PixelsDiffering(Form->Window()->Image(), vp, whole), 0) << "frame " << f;
+    }
+    EXPECT_GT(skippedRows, p->Animator()->RenderH() / 2) << "the cold sky was not painted again";
 }
 
 TEST_F(CpuEffects, FireDialogLiveChangesApplyRestartsOkSavesCancelSavesNothing)

@@ -14,6 +14,7 @@
 #include "VmDrawingForm.h"
 #include "support/RecordingDialogs.h"
 #include "support/ServiceSwap.h"
+#include "support/TestPictures.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -206,6 +207,70 @@ TEST_F(GravityPlugin, ParticlesGatherAtThePointerRelativeToTheViewport)
     for (int i = 0; i < 300; ++i) p->DrawNextFrame(nullptr);
     p->Stop();
     EXPECT_LT(meanDistance(), before / 2) << "from " << before;
+}
+
+// Tiles whose trails have reached the background are not faded again and
+// only changed tiles go to the window. Outside this frame's particles every
+// pixel must be what fading the whole last frame gives, and the window must
+// show the whole frame: over black and over the wallpaper, through live
+// changes of the trail length and after another painter drew over it.
+TEST_F(GravityPlugin, FadingOnlyUnsettledTilesGivesTheWholeFadeAndTheWindowShowsIt)
+{
+    TFixedPointer ptr;
+    ServiceSwap usePtr(Pointer, SetPointerService, &ptr);
+    const QRect vp = Mon[1]->ViewPortRect();
+    ptr.At = vp.topLeft() + QPoint(400, 300);
+    Mon[1]->ViewportBMP->Image().fill(qRgb(100, 140, 60));
+    struct TCase { const char* Comment; int Background; };
+    for (TCase c : {TCase{"over black", 0}, TCase{"over the wallpaper", 1}}) {
+        {
+            TIniFileEx ini = Section(1);
+            ini.Write(QStringLiteral("RGravitySettings.ParticleCount"), 300);
+            ini.Write(QStringLiteral("RGravitySettings.BackgroundMode"), c.Background);
+        }
+        std::unique_ptr<TPlgGravity> p = Create(1);
+        ASSERT_NE(p, nullptr);
+        quint32 now = 0;
+        p->FpsClock = [&now] { return now += 33; };
+        ASSERT_TRUE(p->Start());
+        p->Stop();  // frames by hand from here
+        const QImage& frame = p->FrameBMP().Image();
+        const QImage& base = p->BaseBMP().Image();
+        for (int f = 1; f <= 70; ++f) {
+            if (f == 20)
+                p->Parameters.TrailLength = 60;  // longer trails: tiles settled for 20 are not for 60
+            if (f == 45)
+                p->Parameters.TrailLength = 0;
+            if (f == 55)
+                p->Parameters.TrailLength = 100;
+            if (f == 30) {
+                const QRect over(vp.left() + 700, vp.top() + 500, 200, 100);
+                TCanvas& cv = Form->Canvas();
+                cv.Brush.Style = bsSolid;
+                cv.Brush.Color = clWhite;
+                cv.FillRect(over);
+                Form->Invalidate(over);
+            }
+            // The whole last frame faded by hand.
+            QImage faded = frame.copy();
+            const int keep = TPlgGravity::TrailKeep(p->Parameters.TrailLength);
+            if (keep < 256)
+                for (int y = 0; y < faded.height(); ++y)
+                    TPlgGravity::FadeRow(faded.scanLine(y), base.constScanLine(y), faded.width() * 4, keep);
+            p->DrawNextFrame(nullptr);
+            // Pixels under this frame's particles are theirs.
+            const int size = p->Parameters.ParticleSize;
+            for (const TGravityParticle& q : p->Particles) {
+                const int x0 = int(std::nearbyint(q.PosX)), y0 = int(std::nearbyint(q.PosY));
+                for (int y = std::max(0, y0); y < std::min(faded.height(), y0 + size); ++y)
+                    for (int x = std::max(0, x0); x < std::min(faded.width(), x0 + size); ++x)
+                        faded.setPixel(x, y, frame.pixel(x, y));
+            }
+            ASSERT_EQ(frame, faded) << c.Comment << ", frame " << f;
+            ASSERT_EQ(PixelsDiffering(Form->Window()->Image(), vp, frame), 0) << c.Comment << ", frame " << f;
+        }
+        Mon[1]->ForgetSection();
+    }
 }
 
 TEST_F(GravityPlugin, DialogLiveChangesApplyRestartsOkSavesCancelSavesNothing)

@@ -18,6 +18,7 @@
 #include "VmWallpaperList.h"
 #include "support/RecordingDialogs.h"
 #include "support/ServiceSwap.h"
+#include "support/TestPictures.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -154,6 +155,42 @@ TEST_F(RainDropPlugin, StartsOnItsItemCentredInTheViewportAndStops)
     EXPECT_EQ(p->Status(), asStopped);
     EXPECT_FALSE(p->FrameTimer->isActive());
     EXPECT_FALSE(p->DropTimer->isActive());
+}
+
+// Frames show only the parts where the water moves; the window must hold
+// every whole frame all the same: while it rains, after another painter
+// drew over the picture, and with the frame-rate label switched on and off.
+TEST_F(RainDropPlugin, FramesShowOnlyMovingWaterYetTheWindowHoldsEachWholeFrame)
+{
+    const QString pic = Png("lake.png", Ramp(1000, 700));
+    std::unique_ptr<TPlgRainDrop> p = Create(1, pic);
+    ASSERT_NE(p, nullptr);
+    FillWindow();
+    ASSERT_TRUE(p->Start());
+    p->Stop();  // frames and drops by hand from here
+    const QRect picRect(p->DrawPosX, p->DrawPosY, 1000, 700);
+    QImage whole(1000, 700, QImage::Format_RGB32);
+    double leastLive = 1;
+    for (int f = 1; f <= 60; ++f) {
+        if (f % 4 == 1)
+            p->Water.AddDrop(-1, -1, 600, 2, p->Rng);
+        if (f == 20) {
+            const QRect over(picRect.left() + 10, picRect.top() + 10, 250, 80);
+            TCanvas& c = Form->Canvas();
+            c.Brush.Style = bsSolid;
+            c.Brush.Color = clWhite;
+            c.FillRect(over);
+            Form->Invalidate(over);
+        }
+        TPluginBaseAnim::ShowFPS = f >= 30 && f < 35;
+        p->DrawNextFrame(nullptr);
+        p->Water.Refract(p->SrcImage->Image(), whole);
+        if (!TPluginBaseAnim::ShowFPS)
+            ASSERT_EQ(PixelsDiffering(Form->Window()->Image(), picRect, whole), 0) << "frame " << f;
+        leastLive = std::min(leastLive, p->Water.LiveShare());
+    }
+    TPluginBaseAnim::ShowFPS = false;
+    EXPECT_LT(leastLive, 0.5) << "calm water was left alone";
 }
 
 TEST_F(RainDropPlugin, ANewStillPictureIsSwappedInWithoutARestart)

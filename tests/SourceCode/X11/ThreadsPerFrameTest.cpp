@@ -4,12 +4,15 @@
 // drawn in a loop, and no thread of the process is made meanwhile (every
 // pthread_create is counted), while their work is still shared with the pool.
 #include "Animations/EffectClasses.h"
+#include "Animations/PluginFireDoom.h"
 #include "Animations/pluginRainDrop.h"
 #include "Platform/Bitmap.h"
 #include "Platform/DesktopWindow.h"
 #include "Platform/Resample.h"
 #include "Platform/WorkPool.h"
 #include "PluginRegistry.h"
+#include "QuillCore/AppData.h"
+#include "QuillCore/INIFile.h"
 #include "TestMonitor.h"
 #include "VmKenBurns.h"
 #include "VmWallpaper.h"
@@ -69,7 +72,7 @@ TEST_F(ThreadsPerFrame, RunningEffectsMakeNoThreadAndShareTheirWorkWithThePool)
     };
     const TCase cases[] = {
         {efFireDoom, false, "fire"},
-        {efGravity, false, "gravity (trails fade over all rows)"},
+        {efGravity, false, "gravity (long trails fading over the whole wallpaper)"},
         {efRainDrop, false, "rain drops on a picture"},
         {efShaderAurora, true, "Aurora on the C++ path"},
     };
@@ -82,11 +85,25 @@ TEST_F(ThreadsPerFrame, RunningEffectsMakeNoThreadAndShareTheirWorkWithThePool)
     for (const TCase& c : cases) {
         EnvGuard env;
         if (c.CpuShader) env.Set("VELORA_SHADER_CPU", "1");
+        // Gravity fades only what differs from its background: over a
+        // wallpaper with long trails that is every pixel for many frames.
+        Mon[1]->ForgetSection();
+        if (c.Type == efGravity) {
+            Mon[1]->ViewportBMP->Image().fill(qRgb(90, 120, 150));
+            TIniFileEx ini(Mon[1]->ID(), TAppDataCore::IniFile());
+            ini.Write(QStringLiteral("RGravitySettings.ParticleCount"), 500);
+            ini.Write(QStringLiteral("RGravitySettings.BackgroundMode"), 1);
+            ini.Write(QStringLiteral("RGravitySettings.TrailLength"), 99);
+        }
         std::unique_ptr<TPluginBase> p(PluginTypeToClass(c.Type)->Create(Mon[1].get()));
         auto* anim = dynamic_cast<TPluginBaseAnim*>(p.get());
         ASSERT_NE(anim, nullptr) << c.Name;
         if (auto* rain = dynamic_cast<TPlgRainDrop*>(anim)) rain->Wallpaper = item.get();
         ASSERT_TRUE(anim->Start()) << c.Name;
+        // A grown fire: rows of heat all the way up (a fresh one starts
+        // as a few rows at the bottom, too few to share).
+        if (auto* fire = dynamic_cast<TPlgFireDoom*>(anim))
+            std::fill(fire->Animator()->Heat().begin(), fire->Animator()->Heat().end(), uint8_t(200));
         // The first frames may start the pool's workers.
         RunEvents(400);
         const uint64_t threads = ThreadsCreated();
@@ -98,6 +115,7 @@ TEST_F(ThreadsPerFrame, RunningEffectsMakeNoThreadAndShareTheirWorkWithThePool)
         EXPECT_GT(WorkPool::JobsShared(), shared) << c.Name << ": its rows went to the pool";
         anim->Stop();
     }
+    Mon[1]->ForgetSection();
     EXPECT_GE(WorkPool::Workers(), 3);
     EXPECT_LE(WorkPool::Workers(), WorkPool::kMaxWorkers);
 }
