@@ -4,7 +4,9 @@
 //   the first two seconds of play (the call itself, then the largest gap
 //   between the ticks of a 1 ms timer), for a 300-frame 1920x1080 animated
 //   WebP, a 1920x1080 H.264 video and a 12-layer parallax scene of one
-//   3840x2160 picture;
+//   3840x2160 picture; beside each its CPU time on the window thread (on a
+//   loaded machine a wall-clock gap also holds the time the thread waited
+//   for a core);
 // - the peak memory above the idle figure, for each hostile file, each in
 //   a child process: a canvas far beyond its frames (WebP and GIF), sound
 //   shorter and longer than the pictures, one layer file named by twelve
@@ -12,7 +14,8 @@
 // - the CPU of playing a 1080p30 H.264 clip as wallpaper for 10 s beside
 //   `mpv --vo=null` and `ffmpeg -re -f null` on the same clip (same wall
 //   time; mpv only when it is installed).
-// The media are made with ffmpeg in the temporary folder. No arguments.
+// The media are made with ffmpeg in the temporary folder. No arguments;
+// "--stall webp|video|parallax" measures that start alone (for a profiler).
 #include "Animations/PluginParallax.h"
 #include "Animations/pluginAnimAvi.h"
 #include "Animations/pluginAnimGIF.h"
@@ -31,13 +34,16 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QPushButton>
 #include <QStandardPaths>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <sys/resource.h>
+#include <time.h>
 
 namespace {
 
@@ -171,37 +177,68 @@ struct TStall {
     double StartMs = -1;  // the Open and Start calls
     double GapMs = 0;     // the longest gap between ticks afterwards
     double FrameMs = 0;   // the longest single frame of the plug-in
+    double StartCpuMs = 0;  // the window thread's CPU time in Open and Start
+    double GapCpuMs = 0;    // its most CPU time between two ticks
+    double FrameCpuMedianMs = 0;  // the plug-in's frames, CPU time of each
+    double FrameCpuMaxMs = 0;
     bool Started = false;
 };
+
+double ThreadCpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
 
 // The window thread's stalls from the start through PlayMs.
 TStall Stalls(const QString& Kind, const QString& Path, int PlayMs)
 {
     TStall r;
     TDesk d;
+    {
+        // Fonts and the accessibility bridge load with the first button's
+        // text, long before any plug-in starts in the program.
+        QPushButton warm(QStringLiteral("warm"));
+        (void)warm.sizeHint();
+    }
     QApplication::processEvents();
     QElapsedTimer t;
+    const double cpu0 = ThreadCpuMs();
     t.start();
     std::unique_ptr<TPluginBaseAnim> p = StartItem(d, Kind, Path);
     r.Started = p != nullptr;
     r.StartMs = t.nsecsElapsed() / 1e6;
+    std::vector<double> frameCpu;
+    r.StartCpuMs = ThreadCpuMs() - cpu0;
     if (p) {
         // The frame timer's own work, timed apart from the waits around it.
         QObject::disconnect(p->FrameTimer, nullptr, nullptr, nullptr);
         TPluginBaseAnim* raw = p.get();
-        QObject::connect(p->FrameTimer, &QTimer::timeout, [raw, &r] {
+        QObject::connect(p->FrameTimer, &QTimer::timeout, [raw, &r, &frameCpu] {
             QElapsedTimer f;
             f.start();
+            const double c = ThreadCpuMs();
             raw->DrawNextFrame(raw->FrameTimer);
+            frameCpu.push_back(ThreadCpuMs() - c);
             r.FrameMs = std::max(r.FrameMs, f.nsecsElapsed() / 1e6);
         });
     }
     qint64 last = t.nsecsElapsed();
+    double lastCpu = ThreadCpuMs();
     Play(PlayMs, [&] {
         const qint64 now = t.nsecsElapsed();
+        const double cpu = ThreadCpuMs();
         r.GapMs = std::max(r.GapMs, (now - last) / 1e6);
+        r.GapCpuMs = std::max(r.GapCpuMs, cpu - lastCpu);
         last = now;
+        lastCpu = cpu;
     });
+    if (!frameCpu.empty()) {
+        std::sort(frameCpu.begin(), frameCpu.end());
+        r.FrameCpuMedianMs = frameCpu[frameCpu.size() / 2];
+        r.FrameCpuMaxMs = frameCpu.back();
+    }
     return r;
 }
 
@@ -252,6 +289,23 @@ double ChildCpu(const QString& Program, const QStringList& Args)
     return CpuSeconds(RUSAGE_CHILDREN) - before;
 }
 
+// One start alone, after a second of rest (a profiler attaches meanwhile).
+int StallOnly(int argc, char** argv, const QString& Kind)
+{
+    TBenchXApp app(argc, argv);
+    ForceNullAudioSink(true);
+    const QString path = Kind == QLatin1String("webp")    ? WebP300()
+                         : Kind == QLatin1String("video") ? Clip1080()
+                                                          : Scene(QStringLiteral("scene12"), 12, 3840, 2160);
+    Play(1000, [] {});
+    const TStall r = Stalls(Kind, path, 2000);
+    std::printf("%s: Open+Start %.1f ms (CPU %.1f ms), longest gap %.1f ms (CPU %.1f ms), longest frame %.1f ms "
+                "(frame CPU median %.2f ms, most %.2f ms)%s\n",
+                qPrintable(Kind), r.StartMs, r.StartCpuMs, r.GapMs, r.GapCpuMs, r.FrameMs, r.FrameCpuMedianMs,
+                r.FrameCpuMaxMs, r.Started ? "" : " (did not start)");
+    return 0;
+}
+
 void Report(int argc, char** argv)
 {
     TBenchXApp app(argc, argv);
@@ -267,11 +321,12 @@ void Report(int argc, char** argv)
     } starts[] = {{"300-frame 1920x1080 WebP", "webp", webp},
                   {"1920x1080 H.264 video", "video", clip},
                   {"12-layer parallax scene (3840x2160)", "parallax", scene}};
-    std::printf("  %-38s %12s %14s %14s\n", "", "Open+Start", "longest gap", "longest frame");
+    std::printf("  %-38s %12s %14s %14s   %s\n", "", "Open+Start", "longest gap", "longest frame",
+                "window-thread CPU: Open+Start, most between ticks, a frame's median");
     for (const auto& s : starts) {
         const TStall r = Stalls(s.Kind, s.Path, 2000);
-        std::printf("  %-38s %9.1f ms %11.1f ms %11.1f ms %s\n", s.What, r.StartMs, r.GapMs, r.FrameMs,
-                    r.Started ? "" : "(did not start)");
+        std::printf("  %-38s %9.1f ms %11.1f ms %11.1f ms   %7.1f ms %7.1f ms %7.2f ms %s\n", s.What, r.StartMs,
+                    r.GapMs, r.FrameMs, r.StartCpuMs, r.GapCpuMs, r.FrameCpuMedianMs, r.Started ? "" : "(did not start)");
     }
 
     // Hostile files.
@@ -368,6 +423,8 @@ int main(int argc, char** argv)
 {
     if (argc == 4 && std::strcmp(argv[1], "--peak") == 0)
         return PeakChild(argc, argv, QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
+    if (argc == 3 && std::strcmp(argv[1], "--stall") == 0)
+        return StallOnly(argc, argv, QString::fromLocal8Bit(argv[2]));
     Report(argc, argv);
     return 0;
 }
