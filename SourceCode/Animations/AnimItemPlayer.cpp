@@ -252,6 +252,8 @@ bool TAnimItemPlayer::StartPlaying(bool Blank, TColor BlankColor, int FirstInter
     FBack = Blank ? BlankColor : Monitor()->BkgColor;
     if (TBitmap* vp = ViewportBMP())
         vp->Image().fill(ToQColor(FBack));
+    // The first frame shown is composed on the background and presented whole.
+    FStillPending = true;
     if (FSource)
         FSource->Want(QList<int>{int(iCurFrame)});
     if (AnimControlGui)

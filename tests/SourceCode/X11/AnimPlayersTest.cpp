@@ -200,7 +200,7 @@ TEST_F(AnimPlayers, EachFrameShowsForItsDelayOrTheItemsDelay)
         EXPECT_TRUE(WaitUntil(
             [&] {
                 const QImage g = x.Grab(Form->Handle(), QRect(Mon[0]->ViewPortRect().center(), QSize(1, 1)));
-                return !g.isNull() && IndexOfColor(g.pixel(0, 0)) == 0;
+                return !g.isNull() && IndexOfColor(g.pixel(0, 0)) == 1;
             },
             10000))
             << c.What;
