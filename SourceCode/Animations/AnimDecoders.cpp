@@ -1,6 +1,5 @@
 #include "AnimDecoders.h"
 
-#include "GifProperties.h"
 #include "LibWebP.h"
 #include "Platform/Bitmap.h"
 #include "QuillVcl/Graph/Loader.h"
@@ -9,7 +8,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QImageReader>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -62,47 +60,6 @@ bool CutToCompleteFrames(QByteArray& Bytes)
     return true;
 }
 
-// The farthest corner any image of a GIF reaches (from the screen's
-// origin), from its image descriptors; the logical screen's size in Screen.
-// False when the file is no GIF.
-bool GifReach(const QString& FileName, QSize& Screen, QSize& Reach)
-{
-    QFile f(FileName);
-    if (!f.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray head = f.peek(10);
-    if (head.size() < 10 || !GifBlocks::ReadHeader(f, false))
-        return false;
-    Screen = QSize(uint8_t(head[6]) | uint8_t(head[7]) << 8, uint8_t(head[8]) | uint8_t(head[9]) << 8);
-    Reach = QSize(0, 0);
-    char c;
-    while (f.getChar(&c)) {
-        const uint8_t b = uint8_t(c);
-        if (b == 0x21) {
-            char label;
-            if (!f.getChar(&label) || !GifBlocks::SkipSubBlocks(f))
-                break;
-        } else if (b == 0x3B) {
-            break;
-        } else if (b == 0x2C) {
-            uint8_t d[9];
-            if (f.read(reinterpret_cast<char*>(d), 9) != 9)
-                break;
-            const int x = d[0] | d[1] << 8, y = d[2] | d[3] << 8, w = d[4] | d[5] << 8, h = d[6] | d[7] << 8;
-            Reach = Reach.expandedTo(QSize(x + w, y + h));
-            if (d[8] & 0x80) {
-                const qint64 to = f.pos() + (3LL << ((d[8] & 7) + 1));
-                if (to > f.size() || !f.seek(to))
-                    break;
-            }
-            char codeSize;
-            if (!f.getChar(&codeSize) || !GifBlocks::SkipSubBlocks(f))
-                break;
-        }
-    }
-    return true;
-}
-
 }  // namespace
 
 bool CanvasJustified(const QSize& Canvas, const QSize& Reach)
@@ -128,13 +85,17 @@ std::unique_ptr<TGifFrameDecoder> TGifFrameDecoder::Make(const QString& FileName
                                                          QString& Error)
 {
     std::unique_ptr<TGifFrameDecoder> d(new TGifFrameDecoder);
-    d->FFileName = FileName;
-    d->FMaxFrameBytes = MaxFrameBytes;
+    if (!QFileInfo(FileName).isFile()) {
+        Error = QStringLiteral("EFOpenError: cannot open the file");
+        return nullptr;
+    }
+    if (!d->FGif.Open(FileName, Error))
+        return nullptr;
     // Frames are composed on the logical screen the header names: checked
-    // against the images the file holds and the budget before the reader
-    // allocates one.
-    QSize screen, reach;
-    if (GifReach(FileName, screen, reach) && !CanvasJustified(screen, reach)) {
+    // against the images the file holds and the budget before the canvas
+    // is allocated at the first frame.
+    const QSize screen = d->FGif.Screen(), reach = d->FGif.Reach();
+    if (!CanvasJustified(screen, reach)) {
         Error = QStringLiteral("EInvalidGraphic: a logical screen of ") + SizeText(screen) +
                 QStringLiteral(" pixels is far larger than the images in the file (") + SizeText(reach) +
                 QStringLiteral(")");
@@ -145,18 +106,10 @@ std::unique_ptr<TGifFrameDecoder> TGifFrameDecoder::Make(const QString& FileName
                 QStringLiteral(" pixels exceed the memory budget");
         return nullptr;
     }
-    if (!d->Rewind(Error))
-        return nullptr;
-    // Qt's reader grows the canvas to images that reach past the screen.
-    d->FSize = d->FReader->size().expandedTo(screen).expandedTo(reach);
-    d->FCount = d->FReader->imageCount();
-    if (!d->FSize.isValid() || d->FSize.isEmpty() || d->FCount <= 0) {
+    d->FSize = screen;
+    d->FCount = d->FGif.FrameCount();
+    if (d->FSize.isEmpty() || d->FCount <= 0) {
         Error = QStringLiteral("EInvalidGraphic: no GIF picture in the file");
-        return nullptr;
-    }
-    if (d->FrameBytes(0) > MaxFrameBytes) {
-        Error = QStringLiteral("EOutOfMemory: frames of ") + SizeText(d->FSize) +
-                QStringLiteral(" pixels exceed the memory budget");
         return nullptr;
     }
     return d;
@@ -164,34 +117,19 @@ std::unique_ptr<TGifFrameDecoder> TGifFrameDecoder::Make(const QString& FileName
 
 bool TGifFrameDecoder::Rewind(QString& Error)
 {
-    FReader = std::make_unique<QImageReader>(FFileName, QByteArrayLiteral("gif"));
-    FReader->setDecideFormatFromContent(false);
-    // The reader allocates no picture above the budget of one frame.
-    FReader->setAllocationLimit(int(std::clamp<int64_t>((FMaxFrameBytes + (1 << 20) - 1) >> 20, 1, 1 << 20)));
-    if (!QFileInfo(FFileName).isFile()) {
-        Error = QStringLiteral("EFOpenError: cannot open the file");
-        return false;
-    }
-    if (!FReader->canRead()) {
-        Error = QStringLiteral("EInvalidGraphic: ") + FReader->errorString();
-        return false;
-    }
-    return true;
+    if (FGif.Rewind())
+        return true;
+    Error = QStringLiteral("EReadError: cannot read the file again");
+    return false;
 }
 
 bool TGifFrameDecoder::Decode(int, TAnimFrame& Out, QString& Error)
 {
-    QImage img;
-    if (!FReader || !FReader->read(&img) || img.isNull()) {
-        Error = QStringLiteral("EInvalidGraphic: ") + (FReader ? FReader->errorString() : QString());
+    int delay = 0;
+    if (!FGif.Next(delay, Error))
         return false;
-    }
-    if (img.width() > FSize.width() || img.height() > FSize.height()) {
-        Error = QStringLiteral("EInvalidGraphic: a frame larger than the canvas");
-        return false;
-    }
-    Out.Image = ToFourByte(img);
-    Out.DelayMs = std::max(0, FReader->nextImageDelay());
+    Out.Image = FGif.Canvas();
+    Out.DelayMs = delay;
     return true;
 }
 

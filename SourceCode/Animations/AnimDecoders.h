@@ -1,7 +1,7 @@
 #pragma once
 // The frame decoders of the animation plug-ins (AnimSource.h):
-// - TGifFrameDecoder: Qt's GIF reader, which composes each frame on the
-//   canvas (disposal, transparency); the frame's own delay in ms;
+// - TGifFrameDecoder: the streaming GIF decoder (GifDecoder.h), which
+//   composes each frame on one reused canvas; the frame's own delay in ms;
 // - TWebPFrameDecoder: libwebp's animation decoder over the file's bytes,
 //   BGRA canvases, the delay from the frame timestamps;
 // - TFolderFrameDecoder: one picture file a frame, through the image
@@ -12,13 +12,13 @@
 // A decoder is used by one thread at a time.
 
 #include "AnimSource.h"
+#include "GifDecoder.h"
 
 #include <QByteArray>
 #include <QSize>
 #include <QStringList>
 #include <memory>
 
-class QImageReader;
 struct WebPAnimDecoder;
 
 class TGifFrameDecoder final : public IFrameDecoder {
@@ -31,14 +31,15 @@ public:
     int64_t FrameBytes(int) const override { return int64_t(FSize.width()) * FSize.height() * 4; }
     bool Sequential() const override { return true; }
     bool Rewind(QString& Error) override;
+    // Out.Image shares the decoder's canvas: the next Decode writes a new
+    // canvas only while a copy is still held elsewhere.
     bool Decode(int Index, TAnimFrame& Out, QString& Error) override;
     QSize CanvasSize() const { return FSize; }
+    int LoopCount() const { return FGif.LoopCount(); }
 
 private:
     TGifFrameDecoder() = default;
-    QString FFileName;
-    int64_t FMaxFrameBytes = 0;
-    std::unique_ptr<QImageReader> FReader;
+    TGifDecoder FGif;
     int FCount = 0;
     QSize FSize;
 };

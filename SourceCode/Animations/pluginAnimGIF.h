@@ -1,7 +1,7 @@
 #pragma once
 // "Animated GIF": plays an animated GIF item of the playlist on one monitor,
-// fitted by the item's resize settings and centred in its viewport. Qt's
-// GIF reader composes the frames (disposal, transparency); with fdAuto each
+// fitted by the item's resize settings and centred in its viewport. The
+// GIF decoder composes the frames (disposal, transparency); with fdAuto each
 // frame shows for its own delay (under 10 ms: 100 ms), with fdUser for the
 // item's DelayValue. Frames are decoded up front when they fit the memory
 // budget, else a few ahead on a worker (AnimItemPlayer.h). Main thread only.

@@ -2,12 +2,14 @@
 // reader, the rest is the file (in memory, tmpfs):
 //   0: the animated GIF decoder, 1: the animated WebP decoder, each opened,
 //      then played twice round through a streamed animation source (its
-//      worker thread, the restart at the loop);
+//      worker thread, the restart at the loop); the GIF decoder also on
+//      its own, every frame composed twice round on its one canvas;
 //   2: the video player, unpaced, a few frames or one loop.
 // A reader refuses or plays; no heap request on any thread exceeds what
 // the input justifies, and every frame has the size promised.
 #include "AllocLimit.h"
 #include "Animations/AnimDecoders.h"
+#include "GifDecoder.h"
 #include "Platform/AudioOut.h"
 #include "Platform/VideoPlayer.h"
 
@@ -67,6 +69,43 @@ void PlayStreamed(std::unique_ptr<IFrameDecoder> Decoder, const QSize& Canvas)
             std::fprintf(stderr, "frame %d %dx%d canvas %dx%d\n", i, f.Image.width(), f.Image.height(), Canvas.width(), Canvas.height());
             std::abort();
         }
+    }
+}
+
+// The GIF decoder alone: opening allocates nothing its header claims; a
+// frame takes no request above the canvas the readers' rule lets the
+// screen have (a megapixel, or four times the area the images reach,
+// within the budget), or the file's own bytes.
+void GifAlone(const QString& Path, size_t Size, int64_t Budget)
+{
+    TGifDecoder d;
+    QString error;
+    {
+        AllocLimitAllThreads limit(size_t(1) << 20);
+        if (!d.Open(Path, error))
+            return;
+    }
+    const QSize screen = d.Screen(), reach = d.Reach();
+    const int64_t canvas = int64_t(screen.width()) * screen.height() * 4;
+    if (!CanvasJustified(screen, reach) || canvas > Budget)
+        return;
+    AllocLimitAllThreads limit((size_t(1) << 20) + std::max(size_t(canvas), 2 * Size));
+    for (int round = 0; round < 2; ++round) {
+        int frames = 0, ms = 0;
+        while (frames < 64 && d.Next(ms, error)) {
+            if (d.Canvas().size() != screen) {
+                std::fprintf(stderr, "canvas %dx%d, screen %dx%d\n", d.Canvas().width(), d.Canvas().height(),
+                             screen.width(), screen.height());
+                std::abort();
+            }
+            ++frames;
+        }
+        if (frames > d.FrameCount()) {
+            std::fprintf(stderr, "%d frames decoded, %d counted\n", frames, d.FrameCount());
+            std::abort();
+        }
+        if (!d.Rewind())
+            return;
     }
 }
 
@@ -130,6 +169,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         // streamed source a few frames more. The budget is the program's
         // smallest (50 MiB) scaled down, so real files reach it.
         constexpr size_t kBudget = size_t(8) << 20;
+        if (kind == 0)
+            GifAlone(path, size, int64_t(kBudget));
         const size_t bound = (1u << 20) + 2 * kBudget + 2 * size;
         AllocLimitAllThreads limit(bound);
         QString error, detail;

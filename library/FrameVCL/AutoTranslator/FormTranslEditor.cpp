@@ -19,6 +19,7 @@
 #include "QuillVcl/Visual/ListBox.h"
 #include "Vcl/Forms.h"
 
+#include <QCloseEvent>
 #include <QCheckBox>
 #include <QFile>
 #include <QFileInfo>
@@ -188,6 +189,17 @@ TfrmTranslEditor::~TfrmTranslEditor()
     FAlive->store(false);  // a running translation aborts; its answer is dropped
     DoDestroy();
     if (frmTranslEditor == this) frmTranslEditor = nullptr;
+}
+
+void TfrmTranslEditor::closeEvent(QCloseEvent* Event)
+{
+    TQuillForm::closeEvent(Event);
+    // A closed window takes no answer, even one already on its way; shown
+    // again, it starts afresh.
+    if (!Event->isAccepted() || !FBusy) return;
+    FAlive->store(false);
+    FAlive = std::make_shared<std::atomic<bool>>(true);
+    SetBusy(false);
 }
 
 TfrmTranslEditor* TfrmTranslEditor::ShowEditor() { return ShowEditor(QString(), false); }

@@ -39,6 +39,10 @@ public:
     // A translation is running on the pool thread.
     bool Busy() const { return FBusy; }
 
+protected:
+    void closeEvent(QCloseEvent* Event) override;
+
+public:
     // Puts exactly one blank line before every section header after the first line.
     static QString SpaceSections(const QString& Text);
     // The file of a language in the user's language folder; empty (after an

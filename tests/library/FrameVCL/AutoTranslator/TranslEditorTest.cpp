@@ -36,6 +36,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QThread>
 #include <QVBoxLayout>
 
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
@@ -547,6 +548,22 @@ void AutoTranslate()
     Settle();
     EXPECT_EQ(frmTranslEditor, nullptr);
     EXPECT_TRUE(WaitFor([&] { return !QFileInfo::exists(temp); }, 30000));
+    Pump(200);
+    EXPECT_EQ(Boxes().Boxes.size(), 1) << BoxTexts().join('|').toStdString();
+
+    // The same when the answer is already queued as the window closes: the
+    // worker is done before any event is handled.
+    e = TfrmTranslEditor::ShowEditor();
+    e->sbxTargetLang->setText(QStringLiteral("german"));
+    Boxes().Clear();
+    Boxes().Answers = {IDYES};
+    e->AutoTranslate();
+    ASSERT_TRUE(e->Busy());
+    for (int i = 0; i < 3000 && QFileInfo::exists(temp); ++i) QThread::msleep(10);
+    QThread::msleep(300);
+    e->close();
+    Settle();
+    EXPECT_EQ(frmTranslEditor, nullptr);
     Pump(200);
     EXPECT_EQ(Boxes().Boxes.size(), 1) << BoxTexts().join('|').toStdString();
 }
