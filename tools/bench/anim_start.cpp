@@ -15,7 +15,8 @@
 //   `mpv --vo=null` and `ffmpeg -re -f null` on the same clip (same wall
 //   time; mpv only when it is installed).
 // The media are made with ffmpeg in the temporary folder. No arguments;
-// "--stall webp|video|parallax" measures that start alone (for a profiler).
+// "--stall webp|video|parallax" measures that start alone (for a profiler);
+// "--cpu N" only the video's CPU beside the peers, N rounds in turn.
 #include "Animations/PluginParallax.h"
 #include "Animations/pluginAnimAvi.h"
 #include "Animations/pluginAnimGIF.h"
@@ -39,6 +40,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -306,6 +308,8 @@ int StallOnly(int argc, char** argv, const QString& Kind)
     return 0;
 }
 
+void VideoCpu(const QString& Clip, int Rounds);
+
 void Report(int argc, char** argv)
 {
     TBenchXApp app(argc, argv);
@@ -391,29 +395,48 @@ void Report(int argc, char** argv)
                     out.value(1).toLong() / 1024.0, out.value(2).toLong() / 1024.0);
     }
 
-    // CPU of the video wallpaper beside the peers, 10 s each.
-    std::printf("1080p30 H.264 + AAC clip, 10 s:\n");
-    double ours = -1;
-    {
-        TDesk d;
-        const double cpu0 = CpuSeconds(RUSAGE_SELF);
-        QElapsedTimer t;
-        t.start();
-        std::unique_ptr<TPluginBaseAnim> p = StartItem(d, QStringLiteral("video"), clip);
-        if (p)
-            Play(10000, [] {});
-        ours = CpuSeconds(RUSAGE_SELF) - cpu0;
-        std::printf("  ours (video wallpaper on the monitor)  %.2f CPU-s  %.0f%% of a core\n", ours,
-                    100 * ours / (t.elapsed() / 1000.0));
-    }
-    const double ff = ChildCpu(QStringLiteral("ffmpeg"), {"-v", "error", "-re", "-i", clip, "-f", "null", "-"});
-    std::printf("  ffmpeg -re -f null                     %.2f CPU-s  ours/ffmpeg %.2f\n", ff, ff > 0 ? ours / ff : 0.0);
+    VideoCpu(clip, 1);
+}
+
+// CPU of the video wallpaper beside the peers, 10 s each, Rounds times in
+// turn; the medians and the ratio of the medians.
+void VideoCpu(const QString& Clip, int Rounds)
+{
+    std::printf("1080p30 H.264 + AAC clip, 10 s%s:\n", Rounds > 1 ? ", medians of the rounds" : "");
     const QString mpv = QStandardPaths::findExecutable(QStringLiteral("mpv"));
+    std::vector<double> ours, ff, mp;
+    double share = 0;
+    for (int r = 0; r < Rounds; ++r) {
+        {
+            TDesk d;
+            const double cpu0 = CpuSeconds(RUSAGE_SELF);
+            QElapsedTimer t;
+            t.start();
+            std::unique_ptr<TPluginBaseAnim> p = StartItem(d, QStringLiteral("video"), Clip);
+            if (p)
+                Play(10000, [] {});
+            ours.push_back(CpuSeconds(RUSAGE_SELF) - cpu0);
+            share = ours.back() / (t.elapsed() / 1000.0);
+        }
+        ff.push_back(ChildCpu(QStringLiteral("ffmpeg"), {"-v", "error", "-re", "-i", Clip, "-f", "null", "-"}));
+        if (!mpv.isEmpty())
+            mp.push_back(ChildCpu(mpv, {"--no-config", "--really-quiet", "--vo=null", "--ao=null", Clip}));
+        if (Rounds > 1)
+            std::printf("  round %d: ours %.2f, ffmpeg %.2f%s CPU-s\n", r + 1, ours.back(), ff.back(),
+                        mp.empty() ? "" : qPrintable(QStringLiteral(", mpv %1").arg(mp.back(), 0, 'f', 2)));
+    }
+    const auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v.empty() ? -1.0 : v[v.size() / 2];
+    };
+    const double o = median(ours), f = median(ff);
+    std::printf("  ours (video wallpaper on the monitor)  %.2f CPU-s  %.0f%% of a core\n", o, 100 * share);
+    std::printf("  ffmpeg -re -f null                     %.2f CPU-s  ours/ffmpeg %.2f\n", f, f > 0 ? o / f : 0.0);
     if (mpv.isEmpty()) {
         std::printf("  mpv: not installed, no comparison\n");
     } else {
-        const double m = ChildCpu(mpv, {"--no-config", "--really-quiet", "--vo=null", "--ao=null", clip});
-        std::printf("  mpv --vo=null --ao=null                %.2f CPU-s  ours/mpv %.2f\n", m, m > 0 ? ours / m : 0.0);
+        const double m = median(mp);
+        std::printf("  mpv --vo=null --ao=null                %.2f CPU-s  ours/mpv %.2f\n", m, m > 0 ? o / m : 0.0);
     }
 }
 
@@ -425,6 +448,12 @@ int main(int argc, char** argv)
         return PeakChild(argc, argv, QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
     if (argc == 3 && std::strcmp(argv[1], "--stall") == 0)
         return StallOnly(argc, argv, QString::fromLocal8Bit(argv[2]));
+    if (argc == 3 && std::strcmp(argv[1], "--cpu") == 0) {
+        TBenchXApp app(argc, argv);
+        ForceNullAudioSink(true);
+        VideoCpu(Clip1080(), std::max(1, std::atoi(argv[2])));
+        return 0;
+    }
     Report(argc, argv);
     return 0;
 }
