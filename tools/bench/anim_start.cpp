@@ -24,6 +24,7 @@
 #include "BenchCompare.h"
 #include "BenchXApp.h"
 #include "Platform/AudioOut.h"
+#include "Platform/VideoPlayer.h"
 #include "SourceCode/X11/TestMonitor.h"
 #include "VmWallpaper.h"
 #include "VmWallpaperList.h"
@@ -417,6 +418,11 @@ void VideoCpu(const QString& Clip, int Rounds)
                 Play(10000, [] {});
             ours.push_back(CpuSeconds(RUSAGE_SELF) - cpu0);
             share = ours.back() / (t.elapsed() / 1000.0);
+            // Smooth play decodes every picture and shows nearly every one.
+            if (auto* v = dynamic_cast<TPlgAnimAvi*>(p.get()); v && v->Player())
+                std::printf("  ours: %lld pictures decoded, %lld shown in 10 s\n",
+                            static_cast<long long>(v->Player()->FramesDecoded.load()),
+                            static_cast<long long>(v->FramesShown));
         }
         ff.push_back(ChildCpu(QStringLiteral("ffmpeg"), {"-v", "error", "-re", "-i", Clip, "-f", "null", "-"}));
         if (!mpv.isEmpty())
