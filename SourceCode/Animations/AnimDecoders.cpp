@@ -141,44 +141,152 @@ TWebPFrameDecoder::~TWebPFrameDecoder()
         WebPAnimDecoderDelete(FDecoder);
 }
 
+namespace {
+
+uint32_t LittleEndian(const uint8_t* P, int Bytes)
+{
+    uint32_t v = 0;
+    for (int i = Bytes - 1; i >= 0; --i)
+        v = v << 8 | P[i];
+    return v;
+}
+
+// What an animated WebP's chunk headers tell, read a few bytes a frame.
+struct TWebPLayout {
+    bool Animated = false;  // a VP8X header with the animation flag
+    QSize Canvas;
+    QSize Reach;            // the farthest corner a frame reaches
+    int Frames = 0;         // complete frames
+    bool Cut = false;       // the file ends before its RIFF size says
+};
+
+// False when the file is no WebP or its first chunk is broken.
+bool ProbeWebP(QFile& F, TWebPLayout& L)
+{
+    uint8_t h[16];
+    if (F.read(reinterpret_cast<char*>(h), 12) != 12 || std::memcmp(h, "RIFF", 4) != 0 ||
+        std::memcmp(h + 8, "WEBP", 4) != 0)
+        return false;
+    const qint64 size = F.size();
+    const qint64 riffEnd = qint64(LittleEndian(h + 4, 4)) + 8;
+    L.Cut = riffEnd > size;
+    const qint64 end = std::min(size, riffEnd);
+    qint64 pos = 12;
+    bool first = true;
+    while (pos + 8 <= end) {
+        if (!F.seek(pos) || F.read(reinterpret_cast<char*>(h), 8) != 8)
+            return false;
+        const qint64 len = LittleEndian(h + 4, 4);
+        const bool complete = pos + 8 + len <= end;
+        if (first) {
+            first = false;
+            // A still picture (VP8, VP8L) has no VP8X header.
+            if (std::memcmp(h, "VP8X", 4) != 0)
+                return true;
+            if (!complete || len < 10 || F.read(reinterpret_cast<char*>(h), 10) != 10)
+                return false;
+            L.Animated = (h[0] & 0x02) != 0;
+            L.Canvas = QSize(int(LittleEndian(h + 4, 3)) + 1, int(LittleEndian(h + 7, 3)) + 1);
+            if (!L.Animated)
+                return true;
+        } else if (!complete) {
+            L.Cut = true;
+            break;
+        } else if (std::memcmp(h, "ANMF", 4) == 0) {
+            if (len < 16 || F.read(reinterpret_cast<char*>(h), 16) != 16)
+                return false;
+            const int x = 2 * int(LittleEndian(h, 3)), y = 2 * int(LittleEndian(h + 3, 3));
+            const int w = int(LittleEndian(h + 6, 3)) + 1, hh = int(LittleEndian(h + 9, 3)) + 1;
+            L.Reach = L.Reach.expandedTo(QSize(x + w, y + hh));
+            ++L.Frames;
+        }
+        pos += 8 + len + (len & 1);
+    }
+    return !first;
+}
+
+}  // namespace
+
 std::unique_ptr<TWebPFrameDecoder> TWebPFrameDecoder::Make(const QString& FileName, int64_t MaxFrameBytes,
                                                            QString& Reason, QString& Detail)
 {
     std::unique_ptr<TWebPFrameDecoder> d(new TWebPFrameDecoder);
+    d->FFileName = FileName;
+    d->FMaxFrameBytes = MaxFrameBytes;
     QFile f(FileName);
     if (!f.open(QIODevice::ReadOnly)) {
         Reason = QStringLiteral("read");
         Detail = QStringLiteral("EFOpenError: ") + f.errorString();
         return nullptr;
     }
-    d->FBytes = f.readAll();
-    if (f.error() != QFileDevice::NoError) {
-        Reason = QStringLiteral("read");
-        Detail = QStringLiteral("EReadError: ") + f.errorString();
-        return nullptr;
-    }
-    if (d->FBytes.isEmpty()) {
+    if (f.size() == 0) {
         Reason = QStringLiteral("empty");
         return nullptr;
     }
-    const auto* bytes = reinterpret_cast<const uint8_t*>(d->FBytes.constData());
-    const size_t size = size_t(d->FBytes.size());
+    TWebPLayout layout;
+    if (!ProbeWebP(f, layout)) {
+        Reason = QStringLiteral("create");
+        return nullptr;
+    }
+    f.close();
+    // A still picture is read at once; an animation's chunk headers tell
+    // enough to accept it, and its bytes are read with the first frame.
+    if (!layout.Animated || layout.Frames < 1)
+        return d->Load(Reason, Detail) ? std::move(d) : nullptr;
+    if (!CanvasJustified(layout.Canvas, layout.Reach)) {
+        Reason = QStringLiteral("canvas");
+        Detail = QStringLiteral("a canvas of ") + SizeText(layout.Canvas) +
+                 QStringLiteral(" pixels is far larger than its frames (") + SizeText(layout.Reach) +
+                 QStringLiteral(")");
+        return nullptr;
+    }
+    if (int64_t(layout.Canvas.width()) * layout.Canvas.height() * 4 * 2 > MaxFrameBytes) {
+        Reason = QStringLiteral("create");
+        return nullptr;
+    }
+    d->FSize = layout.Canvas;
+    d->FCount = layout.Frames;
+    d->FCut = layout.Cut;
+    return d;
+}
+
+bool TWebPFrameDecoder::Load(QString& Reason, QString& Detail)
+{
+    const QSize promised = FSize;
+    QFile f(FFileName);
+    if (!f.open(QIODevice::ReadOnly)) {
+        Reason = QStringLiteral("read");
+        Detail = QStringLiteral("EFOpenError: ") + f.errorString();
+        return false;
+    }
+    FBytes = f.readAll();
+    if (f.error() != QFileDevice::NoError) {
+        Reason = QStringLiteral("read");
+        Detail = QStringLiteral("EReadError: ") + f.errorString();
+        return false;
+    }
+    if (FBytes.isEmpty()) {
+        Reason = QStringLiteral("empty");
+        return false;
+    }
+    const auto* bytes = reinterpret_cast<const uint8_t*>(FBytes.constData());
+    const size_t size = size_t(FBytes.size());
     // The canvas is checked before the decoder allocates two of them.
     WebPData data{bytes, size};
     WebPDemuxer* demux = WebPDemux(&data);
     if (!demux) {
         // A file cut short keeps its whole frames: the bytes end after the
         // last complete one and the RIFF size says so.
-        if (!CutToCompleteFrames(d->FBytes)) {
+        if (!CutToCompleteFrames(FBytes)) {
             Reason = QStringLiteral("create");
-            return nullptr;
+            return false;
         }
-        d->FCut = true;
-        data = WebPData{reinterpret_cast<const uint8_t*>(d->FBytes.constData()), size_t(d->FBytes.size())};
+        FCut = true;
+        data = WebPData{reinterpret_cast<const uint8_t*>(FBytes.constData()), size_t(FBytes.size())};
         demux = WebPDemux(&data);
         if (!demux) {
             Reason = QStringLiteral("create");
-            return nullptr;
+            return false;
         }
     }
     const QSize canvas(int(WebPDemuxGetI(demux, WEBP_FF_CANVAS_WIDTH)), int(WebPDemuxGetI(demux, WEBP_FF_CANVAS_HEIGHT)));
@@ -195,36 +303,43 @@ std::unique_ptr<TWebPFrameDecoder> TWebPFrameDecoder::Make(const QString& FileNa
         Reason = QStringLiteral("canvas");
         Detail = QStringLiteral("a canvas of ") + SizeText(canvas) +
                  QStringLiteral(" pixels is far larger than its frames (") + SizeText(reach) + QStringLiteral(")");
-        return nullptr;
+        return false;
     }
-    if (canvas.isEmpty() || int64_t(canvas.width()) * canvas.height() * 4 * 2 > MaxFrameBytes) {
+    if (canvas.isEmpty() || int64_t(canvas.width()) * canvas.height() * 4 * 2 > FMaxFrameBytes) {
         Reason = QStringLiteral("create");
-        return nullptr;
+        return false;
     }
     WebPAnimDecoderOptions opts;
     if (!LibWebP::WebPAnimDecoderOptionsInit(&opts)) {
         Reason = QStringLiteral("create");
-        return nullptr;
+        return false;
     }
     opts.color_mode = MODE_BGRA;
     opts.use_threads = 1;
-    d->FDecoder = LibWebP::WebPAnimDecoderNew(&data, &opts);
-    if (!d->FDecoder) {
+    FDecoder = LibWebP::WebPAnimDecoderNew(&data, &opts);
+    if (!FDecoder) {
         Reason = QStringLiteral("create");
-        return nullptr;
+        return false;
     }
     WebPAnimInfo info;
-    if (!WebPAnimDecoderGetInfo(d->FDecoder, &info)) {
+    // A file changed since it was opened keeps the size promised, or is refused.
+    if (!WebPAnimDecoderGetInfo(FDecoder, &info) ||
+        (!promised.isEmpty() && QSize(int(info.canvas_width), int(info.canvas_height)) != promised)) {
+        WebPAnimDecoderDelete(FDecoder);
+        FDecoder = nullptr;
         Reason = QStringLiteral("info");
-        return nullptr;
+        return false;
     }
-    d->FSize = QSize(int(info.canvas_width), int(info.canvas_height));
-    d->FCount = int(info.frame_count);
-    return d;
+    FSize = QSize(int(info.canvas_width), int(info.canvas_height));
+    if (promised.isEmpty())
+        FCount = int(info.frame_count);
+    return true;
 }
 
-bool TWebPFrameDecoder::Rewind(QString&)
+bool TWebPFrameDecoder::Rewind(QString& Error)
 {
+    if (!FDecoder && !LoadForFrames(Error))
+        return false;
     WebPAnimDecoderReset(FDecoder);
     FLastTimestamp = 0;
     return true;
@@ -232,6 +347,8 @@ bool TWebPFrameDecoder::Rewind(QString&)
 
 bool TWebPFrameDecoder::Decode(int, TAnimFrame& Out, QString& Error)
 {
+    if (!FDecoder && !LoadForFrames(Error))
+        return false;
     uint8_t* buf = nullptr;
     int timestamp = 0;
     if (!WebPAnimDecoderHasMoreFrames(FDecoder) || !WebPAnimDecoderGetNext(FDecoder, &buf, &timestamp) || !buf) {
@@ -250,6 +367,16 @@ bool TWebPFrameDecoder::Decode(int, TAnimFrame& Out, QString& Error)
     Out.DelayMs = timestamp - FLastTimestamp;
     FLastTimestamp = timestamp;
     return true;
+}
+
+bool TWebPFrameDecoder::LoadForFrames(QString& Error)
+{
+    QString reason, detail;
+    if (Load(reason, detail))
+        return true;
+    Error = QStringLiteral("the file cannot be read as an animated WebP (") + reason +
+            (detail.isEmpty() ? QString() : QStringLiteral(": ") + detail) + QStringLiteral(")");
+    return false;
 }
 
 // ---- folder

@@ -49,7 +49,10 @@ public:
     ~TWebPFrameDecoder() override;
     // Reasons: "read" (cannot read), "empty", "create" (not a WebP the
     // decoder takes, or too large), "canvas" (a canvas its frames do not
-    // justify; Detail says so), "info".
+    // justify; Detail says so), "info". An animation is judged by its chunk
+    // headers alone (a few bytes a frame); its bytes are read and the
+    // decoder made with the first frame decoded or Rewind, so on the
+    // thread that decodes.
     static std::unique_ptr<TWebPFrameDecoder> Make(const QString& FileName, int64_t MaxFrameBytes, QString& Reason,
                                                    QString& Detail);
 
@@ -64,6 +67,11 @@ public:
 
 private:
     TWebPFrameDecoder() = default;
+    // Reads the file and makes the decoder (Make's reasons).
+    bool Load(QString& Reason, QString& Detail);
+    bool LoadForFrames(QString& Error);
+    QString FFileName;
+    int64_t FMaxFrameBytes = 0;
     bool FCut = false;
     QByteArray FBytes;
     WebPAnimDecoder* FDecoder = nullptr;

@@ -2,6 +2,7 @@
 
 #include "Platform/Errors.h"
 #include "QuillVcl/Graph/Util.h"
+#include "Platform/DesktopWindow.h"
 #include "VmDrawingForm.h"
 #include "VmLog.h"
 #include "VmMonitorEx.h"
@@ -251,6 +252,8 @@ bool TAnimItemPlayer::StartPlaying(bool Blank, TColor BlankColor, int FirstInter
     FBack = Blank ? BlankColor : Monitor()->BkgColor;
     if (TBitmap* vp = ViewportBMP())
         vp->Image().fill(ToQColor(FBack));
+    // The first frame shown is composed on the background and presented whole.
+    FStillPending = true;
     if (FSource)
         FSource->Want(QList<int>{int(iCurFrame)});
     if (AnimControlGui)
@@ -296,6 +299,8 @@ void TAnimItemPlayer::DrawNextFrame(QObject*)
         Compose();
         if (MonitorState())
             MonitorState()->UpdatePreviewViewport();
+    } else if (have) {
+        Present();
     }
     iCurFrame = unsigned(NextIndex(n, FFwdDirection));
     QList<int> ahead;
@@ -307,7 +312,6 @@ void TAnimItemPlayer::DrawNextFrame(QObject*)
     }
     FSource->Want(ahead);
     FrameTimer->setInterval(std::max(1, DelayAfter(n, frame)));
-    Compose();
 }
 
 void TAnimItemPlayer::ShowFrame(const TAnimFrame& Frame)
@@ -331,6 +335,21 @@ void TAnimItemPlayer::ShowFrame(const TAnimFrame& Frame)
     }
     FCurFrame.Assign(shown);
     FCurFrame.SetPixelFormat(pf24bit);
+}
+
+void TAnimItemPlayer::Present()
+{
+    TDrawingForm* form = DrawingForm();
+    const QImage& img = FCurFrame.Image();
+    // Clipped to the viewport: a frame larger than it shows its middle.
+    const QRect at = QRect(QPoint(DrawPosX, DrawPosY), img.size()).intersected(ViewPortRect());
+    if (!form || at.isEmpty() || img.isNull())
+        return;
+    const int sx = at.left() - DrawPosX, sy = at.top() - DrawPosY;
+    const QImage part(img.constBits() + size_t(sy) * size_t(img.bytesPerLine()) + size_t(sx) * 4, at.width(),
+                      at.height(), img.bytesPerLine(), img.format());
+    form->Window()->Draw(at.topLeft(), part);
+    DrawFpsDC();
 }
 
 void TAnimItemPlayer::Compose()

@@ -1,9 +1,11 @@
 #pragma once
 // The part the animated GIF, animated WebP and frames-folder plug-ins share:
 // a playlist item opened into an animation source (AnimSource.h), played
-// on the frame timer, each frame scaled to the output size, placed in the
-// monitor's viewport bitmap and presented on the desktop window in one
-// copy. After showing frame n the timer waits DelayAfter(n); the next index
+// on the frame timer. Frames come scaled to the output size and laid on
+// the background by the source's worker; the window thread only copies
+// each one onto the desktop window at its place. The monitor's viewport
+// bitmap holds frame 0, the still picture of the monitor's tile. After
+// showing frame n the timer waits DelayAfter(n); the next index
 // is NextIndex(n). A streamed frame not decoded yet keeps the picture and
 // looks again soon; one that cannot be decoded is passed over.
 //
@@ -110,7 +112,10 @@ protected:
 
 private:
     void ShowFrame(const TAnimFrame& Frame);
+    // The viewport bitmap with the frame, presented whole (the still).
     void Compose();
+    // The frame alone onto the desktop window, within the viewport.
+    void Present();
     QString PrepKey() const;
     // Scales to OutputSize and lays on the item's background (frame 0's
     // average colour, found by the worker, when the item asks for it).

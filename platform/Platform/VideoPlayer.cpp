@@ -126,8 +126,49 @@ double NowSeconds()
 
 // Pictures decoded ahead of their time, at most; compressed picture data
 // read ahead (to reach sound stored later in the file), at most.
-constexpr size_t kMaxQueued = 6;
-constexpr int64_t kMaxHeldBytes = int64_t(16) << 20;
+constexpr size_t kMaxQueued = 4;
+constexpr int64_t kMaxHeldBytes = int64_t(8) << 20;
+
+// Decoding threads for a W x H video: each frame thread holds a copy of
+// the decoder's state and pictures of its own, so no more than the
+// picture needs (two decode 1080p at 60 frames a second with room).
+int DecoderThreads(int W, int H)
+{
+    const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
+    const int want = int64_t(W) * H <= int64_t(1920) * 1088 ? 2 : 4;
+    return std::min(want, cores);
+}
+
+// Output pictures are reused once nobody holds them any more (the queue,
+// the mailbox and the presenter hold a few): no new pages each frame.
+class TPicturePool {
+public:
+    // A picture of Size that nobody else holds, to write into (its bits()
+    // do not copy); a copy of it goes on, and the slot is free again once
+    // every copy is gone. Null when there is no memory.
+    QImage& Take(const QSize& Size)
+    {
+        for (QImage& img : FSlots)
+            if (img.size() == Size && img.isDetached())
+                return img;
+        FSlots.erase(std::remove_if(FSlots.begin(), FSlots.end(),
+                                    [&](const QImage& I) { return I.size() != Size && I.isDetached(); }),
+                     FSlots.end());
+        QImage img(Size, QImage::Format_RGB32);
+        if (img.isNull() || FSlots.size() >= kKeep) {
+            FSpare = img;
+            return FSpare;
+        }
+        FSlots.push_back(img);
+        return FSlots.back();
+    }
+
+private:
+    // The queue, the mailbox, the picture being shown and one in hand.
+    static constexpr size_t kKeep = kMaxQueued + 3;
+    std::vector<QImage> FSlots;
+    QImage FSpare;
+};
 
 struct TTimedFrame {
     QImage Image;
@@ -269,7 +310,7 @@ bool TVideoPlayer::Open(const QString& FileName)
         return fail(QStringLiteral("No decoder for the video"));
     D->VDec = ff::avcodec_alloc_context3(vc);
     ff::avcodec_parameters_to_context(D->VDec, vp);
-    D->VDec->thread_count = 0;
+    D->VDec->thread_count = DecoderThreads(vp->width, vp->height);
     D->VDec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
     D->VDec->pkt_timebase = D->Fmt->streams[D->VStream]->time_base;
     // A stream that changes its size later is held to the same bound.
@@ -448,6 +489,7 @@ void TVideoPlayer::DecodeLoop()
     const AVStream* as = d.AStream >= 0 ? d.Fmt->streams[d.AStream] : nullptr;
     const double atb = as ? av_q2d(as->time_base) : 0;
     const double astart = as && as->start_time != AV_NOPTS_VALUE ? as->start_time * atb : 0;
+    const double audioLength = as && as->duration > 0 ? as->duration * atb : 0;
     bool videoDrained = false;
     bool atEnd = false;  // the file is read to its end: decode what is held, then drain
     int atEndResult = 0;
@@ -495,6 +537,7 @@ void TVideoPlayer::DecodeLoop()
         if (d.Ring.size() > keep)
             d.Ring.erase(d.Ring.begin(), d.Ring.begin() + qsizetype(d.Ring.size() - keep));
     };
+    TPicturePool pool;
     auto convert = [&](AVFrame* f) {
         QSize out;
         QRgb back;
@@ -505,12 +548,23 @@ void TVideoPlayer::DecodeLoop()
             back = d.Back;
             ratio = d.Ratio;
         }
-        QImage img(out, QImage::Format_RGB32);
+        QImage& img = pool.Take(out);
         if (img.isNull())
             return;
-        img.fill(back);
         const QRect r = PictureRect(out, f->width, f->height, f->sample_aspect_ratio.num,
                                     f->sample_aspect_ratio.den, ratio);
+        // Only the bars beside the picture get the background.
+        if (r != img.rect()) {
+            for (int y = 0; y < img.height(); ++y) {
+                QRgb* row = reinterpret_cast<QRgb*>(img.scanLine(y));
+                if (y < r.top() || y > r.bottom()) {
+                    std::fill(row, row + img.width(), back);
+                } else {
+                    std::fill(row, row + r.left(), back);
+                    std::fill(row + r.right() + 1, row + img.width(), back);
+                }
+            }
+        }
         d.Sws = ff::sws_getCachedContext(d.Sws, f->width, f->height, AVPixelFormat(f->format), r.width(), r.height(),
                                      AV_PIX_FMT_BGRA, SWS_BICUBIC, nullptr, nullptr, nullptr);
         if (!d.Sws) {
@@ -649,7 +703,11 @@ void TVideoPlayer::DecodeLoop()
             const bool starved = FPaced && d.AStream >= 0 && ring < size_t(kAudioRate / 10);
             // The sound may lie further on in the file: read on, keeping
             // the pictures' packets undecoded, up to a bound.
-            readAhead = starved && !atEnd && !draining && heldBytes < kMaxHeldBytes;
+            // Sound that has all been read (its stream's length reached) lies
+            // nowhere further on.
+            const bool soundOver =
+                audioLength > 0 && double(d.AudioThisLoop) / kAudioRate >= audioLength - 0.05;
+            readAhead = starved && !soundOver && !atEnd && !draining && heldBytes < kMaxHeldBytes;
         }
         // Pictures far ahead of a sound that has run dry (it ended before
         // the pictures): silence carries the clock on to their timestamps.

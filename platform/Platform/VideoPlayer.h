@@ -6,6 +6,8 @@
 // value forces that width/height ratio; bars in the background colour) and
 // hands it on by timestamp against the audio clock: a one-slot mailbox
 // holds the newest frame due, a late frame replacing one not yet taken.
+// Output pictures are reused once every holder has let go of them (a
+// picture taken stays as it is while held).
 // At most a few pictures are decoded ahead and a second of sound waits;
 // when the sound ends before the pictures, silence carries the clock on
 // by the pictures' own timestamps.

@@ -178,6 +178,52 @@ TEST(VideoPlayer, AspectModesPlaceThePicture)
         EXPECT_EQ(TVideoPlayer::PictureRect(c.Out, c.W, c.H, c.SarNum, c.SarDen, c.Ratio), c.Want) << c.What;
 }
 
+// Pictures are reused once let go of: the bars of every one of them still
+// show the background, and a picture held meanwhile keeps what it showed.
+TEST_F(VideoClips, ReusedPicturesKeepTheirBarsAndHeldPicturesStay)
+{
+    const QRgb back = 0xFF2040A0;
+    struct Case {
+        const char* What;
+        QSize Out;
+        QRect Picture;  // where the 320x240 picture lies
+    };
+    const Case cases[] = {
+        {"bars left and right", {480, 240}, {80, 0, 320, 240}},
+        {"bars above and below", {320, 360}, {0, 60, 320, 240}},
+        {"no bars", {320, 240}, {0, 0, 320, 240}},
+    };
+    for (const Case& c : cases) {
+        TVideoPlayer p;
+        ASSERT_TRUE(p.Open(Mp4)) << c.What;
+        p.SetOutput(c.Out, back);
+        p.SetPaced(false);
+        ASSERT_TRUE(p.Play()) << c.What;
+        QImage held, heldCopy;
+        int taken = 0;
+        ASSERT_TRUE(Within(
+            [&] {
+                QImage f;
+                if (!p.TakeFrame(f))
+                    return false;
+                ++taken;
+                EXPECT_EQ(f.size(), c.Out) << c.What;
+                for (const QPoint& at : {QPoint(0, 0), QPoint(c.Out.width() - 1, c.Out.height() - 1)})
+                    if (!c.Picture.contains(at))
+                        EXPECT_EQ(f.pixel(at) | 0xFF000000, back) << c.What << " frame " << taken;
+                if (taken == 2) {
+                    held = f;
+                    heldCopy = f.copy();
+                }
+                return taken >= 30;
+            },
+            20000))
+            << c.What;
+        p.Stop();
+        EXPECT_EQ(held, heldCopy) << c.What;
+    }
+}
+
 TEST_F(VideoClips, SoundShorterOrLongerThanThePicturesHoldsLittleAndPlaysOn)
 {
     struct Case {

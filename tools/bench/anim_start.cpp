@@ -5,7 +5,9 @@
 //   between the ticks of a 1 ms timer, in all and after the first second;
 //   the desk settles for 0.5 s first), for a 300-frame 1920x1080 animated
 //   WebP, a 1920x1080 H.264 video and a 12-layer parallax scene of one
-//   3840x2160 picture;
+//   3840x2160 picture; beside each its CPU time on the window thread (on a
+//   loaded machine a wall-clock gap also holds the time the thread waited
+//   for a core);
 // - the peak memory above the idle figure, for each hostile file, each in
 //   a child process: a canvas far beyond its frames (WebP and GIF), sound
 //   shorter and longer than the pictures, one layer file named by twelve
@@ -19,7 +21,9 @@
 //   and after them (the mean is the peer figure).
 // The media are made with ffmpeg in the temporary folder. "--stalls N
 // <kind>" measures only the stalls of one kind ("webp", "video",
-// "parallax") N times and prints each run and the median.
+// "parallax") N times and prints each run and the median; "--stall
+// <kind>" that start alone (for a profiler); "--cpu N" only the video's
+// CPU beside the peers, N rounds in turn.
 #include "Animations/ParallaxScene.h"
 #include "Animations/PluginParallax.h"
 #include "Animations/pluginAnimAvi.h"
@@ -28,6 +32,7 @@
 #include "BenchCompare.h"
 #include "BenchXApp.h"
 #include "Platform/AudioOut.h"
+#include "Platform/VideoPlayer.h"
 #include "SourceCode/X11/TestMonitor.h"
 #include "VmWallpaper.h"
 #include "VmWallpaperList.h"
@@ -39,15 +44,18 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QPushButton>
 #include <QStandardPaths>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <vector>
 #include <sys/resource.h>
+#include <time.h>
 
 namespace {
 
@@ -183,8 +191,19 @@ struct TStall {
     double FrameMs = 0;   // the longest single frame of the plug-in
     double GapAtMs = 0;   // when the longest gap ended, from the start
     double LateGapMs = 0; // the longest gap ending after the first second
+    double StartCpuMs = 0;  // the window thread's CPU time in Open and Start
+    double GapCpuMs = 0;    // its most CPU time between two ticks
+    double FrameCpuMedianMs = 0;  // the plug-in's frames, CPU time of each
+    double FrameCpuMaxMs = 0;
     bool Started = false;
 };
+
+double ThreadCpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
 
 // The window thread's stalls from the start through PlayMs.
 TStall Stalls(const QString& Kind, const QString& Path, int PlayMs)
@@ -194,33 +213,54 @@ TStall Stalls(const QString& Kind, const QString& Path, int PlayMs)
     // The new desktop window settles first (the X server fills its picture):
     // that is the test desk's cost, not the item's.
     Play(500, [] {});
+    {
+        // Fonts and the accessibility bridge load with the first button's
+        // text, long before any plug-in starts in the program.
+        QPushButton warm(QStringLiteral("warm"));
+        (void)warm.sizeHint();
+    }
+    QApplication::processEvents();
     QElapsedTimer t;
+    const double cpu0 = ThreadCpuMs();
     t.start();
     std::unique_ptr<TPluginBaseAnim> p = StartItem(d, Kind, Path);
     r.Started = p != nullptr;
     r.StartMs = t.nsecsElapsed() / 1e6;
+    std::vector<double> frameCpu;
+    r.StartCpuMs = ThreadCpuMs() - cpu0;
     if (p) {
         // The frame timer's own work, timed apart from the waits around it.
         QObject::disconnect(p->FrameTimer, nullptr, nullptr, nullptr);
         TPluginBaseAnim* raw = p.get();
-        QObject::connect(p->FrameTimer, &QTimer::timeout, [raw, &r] {
+        QObject::connect(p->FrameTimer, &QTimer::timeout, [raw, &r, &frameCpu] {
             QElapsedTimer f;
             f.start();
+            const double c = ThreadCpuMs();
             raw->DrawNextFrame(raw->FrameTimer);
+            frameCpu.push_back(ThreadCpuMs() - c);
             r.FrameMs = std::max(r.FrameMs, f.nsecsElapsed() / 1e6);
         });
     }
     qint64 last = t.nsecsElapsed();
+    double lastCpu = ThreadCpuMs();
     Play(PlayMs, [&] {
         const qint64 now = t.nsecsElapsed();
+        const double cpu = ThreadCpuMs();
         if ((now - last) / 1e6 > r.GapMs) {
             r.GapMs = (now - last) / 1e6;
             r.GapAtMs = now / 1e6;
         }
         if (now / 1e6 > 1000)
             r.LateGapMs = std::max(r.LateGapMs, (now - last) / 1e6);
+        r.GapCpuMs = std::max(r.GapCpuMs, cpu - lastCpu);
         last = now;
+        lastCpu = cpu;
     });
+    if (!frameCpu.empty()) {
+        std::sort(frameCpu.begin(), frameCpu.end());
+        r.FrameCpuMedianMs = frameCpu[frameCpu.size() / 2];
+        r.FrameCpuMaxMs = frameCpu.back();
+    }
     return r;
 }
 
@@ -271,6 +311,25 @@ double ChildCpu(const QString& Program, const QStringList& Args)
     return CpuSeconds(RUSAGE_CHILDREN) - before;
 }
 
+// One start alone, after a second of rest (a profiler attaches meanwhile).
+int StallOnly(int argc, char** argv, const QString& Kind)
+{
+    TBenchXApp app(argc, argv);
+    ForceNullAudioSink(true);
+    const QString path = Kind == QLatin1String("webp")    ? WebP300()
+                         : Kind == QLatin1String("video") ? Clip1080()
+                                                          : Scene(QStringLiteral("scene12"), 12, 3840, 2160);
+    Play(1000, [] {});
+    const TStall r = Stalls(Kind, path, 2000);
+    std::printf("%s: Open+Start %.1f ms (CPU %.1f ms), longest gap %.1f ms (CPU %.1f ms), longest frame %.1f ms "
+                "(frame CPU median %.2f ms, most %.2f ms)%s\n",
+                qPrintable(Kind), r.StartMs, r.StartCpuMs, r.GapMs, r.GapCpuMs, r.FrameMs, r.FrameCpuMedianMs,
+                r.FrameCpuMaxMs, r.Started ? "" : " (did not start)");
+    return 0;
+}
+
+void VideoCpu(const QString& Clip, int Rounds);
+
 void Report(int argc, char** argv)
 {
     TBenchXApp app(argc, argv);
@@ -286,11 +345,13 @@ void Report(int argc, char** argv)
     } starts[] = {{"300-frame 1920x1080 WebP", "webp", webp},
                   {"1920x1080 H.264 video", "video", clip},
                   {"12-layer parallax scene (3840x2160)", "parallax", scene}};
-    std::printf("  %-38s %12s %14s %14s %14s\n", "", "Open+Start", "longest gap", "gap after 1 s", "longest frame");
+    std::printf("  %-38s %12s %14s %14s %14s   %s\n", "", "Open+Start", "longest gap", "gap after 1 s",
+                "longest frame", "window-thread CPU: Open+Start, most between ticks, a frame's median");
     for (const auto& s : starts) {
         const TStall r = Stalls(s.Kind, s.Path, 3000);
-        std::printf("  %-38s %9.1f ms %11.1f ms %11.1f ms %11.1f ms %s\n", s.What, r.StartMs, r.GapMs, r.LateGapMs,
-                    r.FrameMs, r.Started ? "" : "(did not start)");
+        std::printf("  %-38s %9.1f ms %11.1f ms %11.1f ms %11.1f ms   %7.1f ms %7.1f ms %7.2f ms %s\n", s.What,
+                    r.StartMs, r.GapMs, r.LateGapMs, r.FrameMs, r.StartCpuMs, r.GapCpuMs, r.FrameCpuMedianMs,
+                    r.Started ? "" : "(did not start)");
     }
 
     // Hostile files.
@@ -397,29 +458,54 @@ void Report(int argc, char** argv)
                         ff > 0 ? ours[i] / ff : 0.0);
     }
 
-    // CPU of the video wallpaper beside the peers, 10 s each.
-    std::printf("1080p30 H.264 + AAC clip, 10 s:\n");
-    double ours = -1;
-    {
-        TDesk d;
-        const double cpu0 = CpuSeconds(RUSAGE_SELF);
-        QElapsedTimer t;
-        t.start();
-        std::unique_ptr<TPluginBaseAnim> p = StartItem(d, QStringLiteral("video"), clip);
-        if (p)
-            Play(10000, [] {});
-        ours = CpuSeconds(RUSAGE_SELF) - cpu0;
-        std::printf("  ours (video wallpaper on the monitor)  %.2f CPU-s  %.0f%% of a core\n", ours,
-                    100 * ours / (t.elapsed() / 1000.0));
-    }
-    const double ff = ChildCpu(QStringLiteral("ffmpeg"), {"-v", "error", "-re", "-i", clip, "-f", "null", "-"});
-    std::printf("  ffmpeg -re -f null                     %.2f CPU-s  ours/ffmpeg %.2f\n", ff, ff > 0 ? ours / ff : 0.0);
+
+    VideoCpu(clip, 1);
+}
+
+// CPU of the video wallpaper beside the peers, 10 s each, Rounds times in
+// turn; the medians and the ratio of the medians.
+void VideoCpu(const QString& Clip, int Rounds)
+{
+    std::printf("1080p30 H.264 + AAC clip, 10 s%s:\n", Rounds > 1 ? ", medians of the rounds" : "");
     const QString mpv = QStandardPaths::findExecutable(QStringLiteral("mpv"));
+    std::vector<double> ours, ff, mp;
+    double share = 0;
+    for (int r = 0; r < Rounds; ++r) {
+        {
+            TDesk d;
+            const double cpu0 = CpuSeconds(RUSAGE_SELF);
+            QElapsedTimer t;
+            t.start();
+            std::unique_ptr<TPluginBaseAnim> p = StartItem(d, QStringLiteral("video"), Clip);
+            if (p)
+                Play(10000, [] {});
+            ours.push_back(CpuSeconds(RUSAGE_SELF) - cpu0);
+            share = ours.back() / (t.elapsed() / 1000.0);
+            // Smooth play decodes every picture and shows nearly every one.
+            if (auto* v = dynamic_cast<TPlgAnimAvi*>(p.get()); v && v->Player())
+                std::printf("  ours: %lld pictures decoded, %lld shown in 10 s\n",
+                            static_cast<long long>(v->Player()->FramesDecoded.load()),
+                            static_cast<long long>(v->FramesShown));
+        }
+        ff.push_back(ChildCpu(QStringLiteral("ffmpeg"), {"-v", "error", "-re", "-i", Clip, "-f", "null", "-"}));
+        if (!mpv.isEmpty())
+            mp.push_back(ChildCpu(mpv, {"--no-config", "--really-quiet", "--vo=null", "--ao=null", Clip}));
+        if (Rounds > 1)
+            std::printf("  round %d: ours %.2f, ffmpeg %.2f%s CPU-s\n", r + 1, ours.back(), ff.back(),
+                        mp.empty() ? "" : qPrintable(QStringLiteral(", mpv %1").arg(mp.back(), 0, 'f', 2)));
+    }
+    const auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v.empty() ? -1.0 : v[v.size() / 2];
+    };
+    const double o = median(ours), f = median(ff);
+    std::printf("  ours (video wallpaper on the monitor)  %.2f CPU-s  %.0f%% of a core\n", o, 100 * share);
+    std::printf("  ffmpeg -re -f null                     %.2f CPU-s  ours/ffmpeg %.2f\n", f, f > 0 ? o / f : 0.0);
     if (mpv.isEmpty()) {
         std::printf("  mpv: not installed, no comparison\n");
     } else {
-        const double m = ChildCpu(mpv, {"--no-config", "--really-quiet", "--vo=null", "--ao=null", clip});
-        std::printf("  mpv --vo=null --ao=null                %.2f CPU-s  ours/mpv %.2f\n", m, m > 0 ? ours / m : 0.0);
+        const double m = median(mp);
+        std::printf("  mpv --vo=null --ao=null                %.2f CPU-s  ours/mpv %.2f\n", m, m > 0 ? o / m : 0.0);
     }
 }
 
@@ -454,6 +540,14 @@ int main(int argc, char** argv)
         return StallRuns(argc, argv, std::max(1, std::atoi(argv[2])), QString::fromLocal8Bit(argv[3]));
     if (argc == 4 && std::strcmp(argv[1], "--peak") == 0)
         return PeakChild(argc, argv, QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
+    if (argc == 3 && std::strcmp(argv[1], "--stall") == 0)
+        return StallOnly(argc, argv, QString::fromLocal8Bit(argv[2]));
+    if (argc == 3 && std::strcmp(argv[1], "--cpu") == 0) {
+        TBenchXApp app(argc, argv);
+        ForceNullAudioSink(true);
+        VideoCpu(Clip1080(), std::max(1, std::atoi(argv[2])));
+        return 0;
+    }
     Report(argc, argv);
     return 0;
 }

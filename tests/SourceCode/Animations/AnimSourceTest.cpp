@@ -279,6 +279,49 @@ TEST(AnimDecoders, CutGarbageAndOversizedFilesAreRefusedBeforeAllocating)
     }
 }
 
+// An animated WebP is accepted by its chunk headers and read with its first
+// frame: what the file holds then must still match what was promised.
+TEST(AnimDecoders, WebPReadWithItsFirstFrameKeepsThePromisedCanvas)
+{
+    QTemporaryDir dir;
+    QList<QImage> small, large;
+    for (int i = 0; i < 3; ++i) {
+        small.append(PictureFiles::Ramp(48, 32, i + 1));
+        large.append(PictureFiles::Ramp(96, 64, i + 1));
+    }
+    const QByteArray smallFile = PictureFiles::WebPTimed(small, {50, 50, 50});
+    struct Case {
+        const char* What;
+        QByteArray Later;  // the file's bytes when the first frame is decoded
+        bool Decodes;
+    };
+    const Case cases[] = {
+        {"unchanged", smallFile, true},
+        // Frames of another size than promised would overrun what the
+        // player sized for them.
+        {"replaced by a larger canvas", PictureFiles::WebPTimed(large, {50, 50, 50}), false},
+        {"replaced by garbage", QByteArray("RIFF\x10\0\0\0WEBPVP8X garbage", 24), false},
+        {"emptied", QByteArray(), false},
+    };
+    for (const Case& c : cases) {
+        const QString file = dir.filePath(QStringLiteral("w.webp"));
+        ASSERT_TRUE(PictureFiles::WriteFile(file, smallFile));
+        QString r, x;
+        auto d = TWebPFrameDecoder::Make(file, Big, r, x);
+        ASSERT_TRUE(d) << c.What;
+        EXPECT_EQ(d->CanvasSize(), QSize(48, 32)) << c.What;
+        EXPECT_EQ(d->Count(), 3) << c.What;
+        ASSERT_TRUE(PictureFiles::WriteFile(file, c.Later));
+        TAnimFrame f;
+        QString e;
+        EXPECT_EQ(d->Decode(0, f, e), c.Decodes) << c.What << " " << e.toStdString();
+        if (c.Decodes)
+            EXPECT_EQ(f.Image.size(), QSize(48, 32)) << c.What;
+        else
+            EXPECT_FALSE(e.isEmpty()) << c.What;
+    }
+}
+
 TEST(AnimSourceStream, DecodesAheadInPlayOrderLoopsAndHoldsFewFrames)
 {
     QTemporaryDir dir;

@@ -76,7 +76,14 @@ bool Step(TAnimItemPlayer& P)
     return false;
 }
 
+// What the desktop window shows at the middle of the player's viewport.
 QRgb CentreOf(TAnimItemPlayer& P)
+{
+    return P.DrawingForm()->Window()->Image().pixel(P.ViewPortRect().center()) | 0xFF000000;
+}
+
+// The monitor's own picture (the tile's still) at the middle.
+QRgb StillCentreOf(TAnimItemPlayer& P)
 {
     return P.ViewportBMP()->Image().pixel(P.ViewPortRect().width() / 2, P.ViewPortRect().height() / 2) | 0xFF000000;
 }
@@ -183,13 +190,17 @@ TEST_F(AnimPlayers, EachFrameShowsForItsDelayOrTheItemsDelay)
         }
         EXPECT_EQ(got, c.Want) << c.What;
         EXPECT_EQ(shown, QList<int>({0, 1, 2, 3, 0})) << c.What;
-        KeepScreenshot(p->ViewportBMP()->Image(), QStringLiteral("anim-%1.png").arg(QString::fromLatin1(c.What).replace(u' ', u'-')));
+        // Frames go to the desktop window only: the monitor keeps frame 0 as its still.
+        ASSERT_TRUE(Step(*p)) << c.What;
+        EXPECT_EQ(IndexOfColor(CentreOf(*p)), 1) << c.What;
+        EXPECT_EQ(IndexOfColor(StillCentreOf(*p)), 0) << c.What;
+        KeepScreenshot(p->DrawingForm()->Window()->Image(), QStringLiteral("anim-%1.png").arg(QString::fromLatin1(c.What).replace(u' ', u'-')));
         // The frame reached the desktop window.
         XClient x;
         EXPECT_TRUE(WaitUntil(
             [&] {
                 const QImage g = x.Grab(Form->Handle(), QRect(Mon[0]->ViewPortRect().center(), QSize(1, 1)));
-                return !g.isNull() && IndexOfColor(g.pixel(0, 0)) == 0;
+                return !g.isNull() && IndexOfColor(g.pixel(0, 0)) == 1;
             },
             10000))
             << c.What;
