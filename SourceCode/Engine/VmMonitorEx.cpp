@@ -212,8 +212,8 @@ void TVmMonitorEx::LoadLastWallpaper()
     if (list->Count() > 0)
         EngineLogWarn(QStringLiteral("LoadLastWallpaper: Saved path not found in playlist: ") + path);
     else
-        EngineLogVerb(QStringLiteral("LoadLastWallpaper: Playlist not loaded yet for ") + AsText() +
-                QStringLiteral("; ApplyLastPlugins will retry. Saved path: ") + path);
+        EngineLogVerb(QStringLiteral("Monitor ") + FriendlyName() +
+                      QStringLiteral(" puts its last item back once the playlist is read: ") + path);
 }
 
 // ---- applying items
