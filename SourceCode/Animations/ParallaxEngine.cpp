@@ -1,10 +1,12 @@
 #include "ParallaxEngine.h"
 
 #include "AnimSource.h"
+#include "ParallaxPicture.h"
 #include "ParallaxScene.h"
 #include "Platform/CheckedSave.h"
 #include "Platform/DateFormat.h"
 #include "Platform/Errors.h"
+#include "Platform/Resample.h"
 #include "QuillCore/IniEngine.h"
 #include "QuillCore/StreamMem.h"
 #include "Vcl/Imaging/Png.h"
@@ -25,12 +27,6 @@ constexpr int kValidation = 64;
 constexpr uint32_t kStringLimit = 1024;
 // The smallest layer block: kind, five Singles, an empty PNG count, validation.
 constexpr int64_t kMinLayerBlock = 1 + 5 * 4 + 4 + kValidation;
-
-uint32_t Div255(uint32_t x)  // round(x / 255) for x <= 255 * 255
-{
-    x += 128;
-    return (x + (x >> 8)) >> 8;
-}
 
 // The validation block; a stream that ends first is a read error, not an assertion.
 void ReadValidation(TBrixMemStream& S)
@@ -73,6 +69,7 @@ uint64_t TParallaxEngine::Now() const
 void TParallaxEngine::FreeLayers()
 {
     FLayers.clear();
+    FShared.reset();
 }
 
 void TParallaxEngine::Clear()
@@ -88,6 +85,7 @@ void TParallaxEngine::AddLayer(const TParallaxLayer& ALayer)
 {
     Assert(int(FLayers.size()) < kParallaxMaxLayers, QStringLiteral("AddLayer: too many layers"));
     FLayers.push_back(ALayer);
+    FShared.reset();
 }
 
 const TParallaxLayer& TParallaxEngine::GetLayer(int Index) const
@@ -107,22 +105,8 @@ void TParallaxEngine::SetViewportSize(int W, int H)
 void TParallaxEngine::PremultiplyAlpha(QImage& Img)
 {
     Assert(Img.depth() == 32, QStringLiteral("Assertion failure"));
-    for (int y = 0; y < Img.height(); ++y) {
-        auto* p = reinterpret_cast<uint32_t*>(Img.scanLine(y));
-        for (int x = 0; x < Img.width(); ++x) {
-            const uint32_t px = p[x];
-            const uint32_t a = px >> 24;
-            if (a == 255)
-                continue;
-            if (a == 0) {
-                p[x] = 0;
-                continue;
-            }
-            const uint32_t b = Div255((px & 0xFF) * a), g = Div255(((px >> 8) & 0xFF) * a),
-                           r = Div255(((px >> 16) & 0xFF) * a);
-            p[x] = (a << 24) | (r << 16) | (g << 8) | b;
-        }
-    }
+    for (int y = 0; y < Img.height(); ++y)
+        PremultiplyRow(reinterpret_cast<uint32_t*>(Img.scanLine(y)), Img.width());
 }
 
 QImage TParallaxEngine::PngToLayerBitmap(const QByteArray& Png)
@@ -153,36 +137,64 @@ QImage TParallaxEngine::PngToLayerBitmap(const QByteArray& Png)
 
 // --------------------------------------------------------------- scene folder
 
-namespace {
+// A picture file of the scene and the layers that name it.
+struct TParallaxEngine::TLayerFile {
+    QString Path;
+    RPngHeader Header;
+    QRect Keep;  // the part any of its layers can show
+    std::vector<size_t> Layers;
+};
 
-// Width and height from a PNG's signature and IHDR (the first 24 bytes);
-// false when the bytes are no PNG.
-bool PngHeaderSize(const QByteArray& Head, int64_t& W, int64_t& H)
+int64_t TParallaxEngine::Budget() const
 {
-    static const char kPng[] = "\x89PNG\r\n\x1a\n";
-    if (Head.size() < 24 || std::memcmp(Head.constData(), kPng, 8) != 0 ||
-        std::memcmp(Head.constData() + 12, "IHDR", 4) != 0)
-        return false;
-    const auto* p = reinterpret_cast<const uint8_t*>(Head.constData());
-    W = (int64_t(p[16]) << 24) | (int64_t(p[17]) << 16) | (int64_t(p[18]) << 8) | p[19];
-    H = (int64_t(p[20]) << 24) | (int64_t(p[21]) << 16) | (int64_t(p[22]) << 8) | p[23];
-    return true;
+    return MemoryBudget > 0 ? MemoryBudget : AnimRamBudgetBytes();
 }
 
-}  // namespace
-
-void TParallaxEngine::CheckBudget(int64_t W, int64_t H, int64_t& Held) const
+void TParallaxEngine::CheckBudget(int64_t Bytes, int64_t Held) const
 {
-    const int64_t budget = MemoryBudget > 0 ? MemoryBudget : AnimRamBudgetBytes();
-    const int64_t bytes = W * H * 4;
-    if (bytes > budget - Held)
+    const int64_t budget = Budget();
+    if (Bytes > budget - Held)
         throw Exception(QStringLiteral("Parallax scene: the layer pictures take more than the memory budget of %1 MiB")
                             .arg(budget >> 20));
-    Held += bytes;
+}
+
+void TParallaxEngine::CheckCancelled() const
+{
+    if (Cancelled && Cancelled())
+        throw Exception(QStringLiteral("Parallax scene load cancelled"));
+}
+
+QRect TParallaxEngine::ReachOf(const TParallaxLayer& L, int64_t W, int64_t H) const
+{
+    if (DrawnArea.Width <= 0 || DrawnArea.Height <= 0)
+        return QRect(0, 0, int(W), int(H));
+    // Along one axis: the picture is centred, then moved by at most the
+    // mouse shift and the swing (each rounded to whole pixels); a drift
+    // brings every column or row in sooner or later.
+    const auto axis = [](double Motion, double Drift, double Swing, int64_t View, int64_t Size, int MaxShift,
+                         int64_t& From, int64_t& To) {
+        From = 0;
+        To = Size;
+        // Rounding is monotonic: a shift never rounds past the rounded
+        // largest shift. One pixel more for safety.
+        const double reach = double(Nearest(std::abs(double(MaxShift) * Motion)))
+            + (Swing > 0 ? double(Nearest(Swing)) : 0.0) + 1;
+        if (Drift != 0 || !std::isfinite(reach) || reach >= double(Size + View))
+            return;
+        const int64_t r = int64_t(reach), c = (View - Size) / 2;
+        From = std::clamp<int64_t>(-c - r, 0, Size);
+        To = std::clamp<int64_t>(-c + r + View, 0, Size);
+    };
+    int64_t x0, x1, y0, y1;
+    axis(L.MotionX, L.TimeSpeedX, L.Oscillation, DrawnArea.Width, W, DrawnArea.MaxShift, x0, x1);
+    axis(L.MotionY, L.TimeSpeedY, 0, DrawnArea.Height, H, DrawnArea.MaxShift, y0, y1);
+    if (x1 <= x0 || y1 <= y0)
+        return QRect();
+    return QRect(int(x0), int(y0), int(x1 - x0), int(y1 - y0));
 }
 
 void TParallaxEngine::ReadLayerSection(TCustomIniFile& Ini, int N, TParallaxLayer& L,
-                                       std::map<QString, TLoadedFile>& Files, int64_t& Held)
+                                       std::map<QString, TLayerFile>& Files, std::vector<QString>& Order)
 {
     const RSceneLayerKeys k = ReadSceneLayerKeys(Ini, N, RSceneLayerDefaults::Engine());
     L.MotionX = k.MotionX;
@@ -191,50 +203,95 @@ void TParallaxEngine::ReadLayerSection(TCustomIniFile& Ini, int N, TParallaxLaye
     L.TimeSpeedY = k.TimeSpeedY;
     L.Oscillation = k.Oscillation;
     L.Kind = k.Clock ? plkClock : plkStatic;
-    if (!k.Clock) {
-        const QString path = SceneFilePath(FFolderPath, k.File);
-        if (path.isEmpty())
-            throw Exception(QStringLiteral("Layer file outside the scene folder: %1").arg(k.File));
-        if (!QFileInfo(path).isFile())
-            throw Exception(QStringLiteral("Layer file not found: %1").arg(path));
-        // Links followed, the file must still lie in the folder.
-        const QString real = QFileInfo(path).canonicalFilePath();
-        const QString base = QFileInfo(FFolderPath).canonicalFilePath();
-        if (real.isEmpty() || base.isEmpty() || !real.startsWith(base + QLatin1Char('/')))
-            throw Exception(QStringLiteral("Layer file outside the scene folder: %1").arg(k.File));
-        L.FileName = k.File;
-        if (auto it = Files.find(real); it != Files.end()) {
-            L.PngData = it->second.Png;
-            L.Bitmap = it->second.Bitmap;
-            return;
-        }
-        QFile f(path);
-        if (!f.open(QIODevice::ReadOnly))
-            throw Exception(QStringLiteral("Layer file not found: %1").arg(path));
-        int64_t w = 0, h = 0;
-        if (!PngHeaderSize(f.read(24), w, h))
-            throw Exception(QStringLiteral("PNG error: Not a PNG file"));
-        if (w > kParallaxMaxLayerWidth)
-            throw Exception(QStringLiteral("Layer picture too wide: %1 pixels (at most %2)")
-                                .arg(w)
-                                .arg(kParallaxMaxLayerWidth));
-        // The largest PNG of W x H: 8 bytes a pixel and a filter byte a row
-        // stored uncompressed, with room for chunks around them.
-        const int64_t most = (int64_t(2) << 20) + h * (1 + 8 * w) * 102 / 100;
-        if (f.size() > most)
-            throw Exception(QStringLiteral("Layer file far larger than its %1 x %2 picture: %3").arg(w).arg(h).arg(path));
-        CheckBudget(w, h, Held);
-        f.seek(0);
-        L.PngData = f.readAll();
-        L.Bitmap = PngToLayerBitmap(L.PngData);
-        Files[real] = {L.PngData, L.Bitmap};
-    } else {
+    if (k.Clock) {
         L.ClockFormat = k.ClockFormat;
         L.ClockFont = k.ClockFont;
         L.ClockFontSize = k.ClockFontSize;
         L.ClockColor = k.ClockColor;
         L.ClockRect = {k.ClockX, k.ClockY, int32_t(int64_t(k.ClockX) + k.ClockWidth),
                        int32_t(int64_t(k.ClockY) + k.ClockHeight)};
+        return;
+    }
+    const QString path = SceneFilePath(FFolderPath, k.File);
+    if (path.isEmpty())
+        throw Exception(QStringLiteral("Layer file outside the scene folder: %1").arg(k.File));
+    if (!QFileInfo(path).isFile())
+        throw Exception(QStringLiteral("Layer file not found: %1").arg(path));
+    // Links followed, the file must still lie in the folder.
+    const QString real = QFileInfo(path).canonicalFilePath();
+    const QString base = QFileInfo(FFolderPath).canonicalFilePath();
+    if (real.isEmpty() || base.isEmpty() || !real.startsWith(base + QLatin1Char('/')))
+        throw Exception(QStringLiteral("Layer file outside the scene folder: %1").arg(k.File));
+    L.FileName = k.File;
+    auto it = Files.find(real);
+    if (it == Files.end()) {
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly))
+            throw Exception(QStringLiteral("Layer file not found: %1").arg(path));
+        RPngHeader h;
+        if (!ReadPngHeader(f.read(29), h))
+            throw Exception(QStringLiteral("PNG error: Not a PNG file"));
+        if (h.Width > kParallaxMaxLayerWidth)
+            throw Exception(QStringLiteral("Layer picture too wide: %1 pixels (at most %2)")
+                                .arg(h.Width)
+                                .arg(kParallaxMaxLayerWidth));
+        // The largest PNG of W x H: 8 bytes a pixel and a filter byte a row
+        // stored uncompressed, with room for chunks around them.
+        const int64_t most = (int64_t(2) << 20) + h.Height * (1 + 8 * h.Width) * 102 / 100;
+        if (f.size() > most)
+            throw Exception(QStringLiteral("Layer file far larger than its %1 x %2 picture: %3")
+                                .arg(h.Width)
+                                .arg(h.Height)
+                                .arg(path));
+        it = Files.emplace(real, TLayerFile{path, h, QRect(), {}}).first;
+        Order.push_back(real);
+    }
+    TLayerFile& file = it->second;
+    file.Keep = file.Keep.united(ReachOf(L, file.Header.Width, file.Header.Height));
+    file.Layers.push_back(size_t(N - 1));
+}
+
+void TParallaxEngine::LoadLayerFile(TLayerFile& F, int64_t& Held)
+{
+    CheckCancelled();
+    const int64_t full = F.Header.Width * F.Header.Height * 4;
+    QImage bitmap;
+    QByteArray png;
+    QPoint origin;
+    const bool part = DrawnArea.Width > 0 && DrawnArea.Height > 0;
+    if (part && F.Keep.isEmpty()) {
+        // No layer naming it ever reaches the viewport.
+    } else if (part && PngRowsReadable(F.Header)) {
+        CheckBudget(int64_t(F.Keep.width()) * F.Keep.height() * 4, Held);
+        QFile f(F.Path);
+        if (!f.open(QIODevice::ReadOnly))
+            throw Exception(QStringLiteral("Layer file not found: %1").arg(F.Path));
+        bitmap = ReadPngPart(f, F.Header, F.Keep, Cancelled);
+        origin = F.Keep.topLeft();
+    }
+    if (bitmap.isNull() && !(part && F.Keep.isEmpty())) {
+        // The whole picture, decoded at once.
+        CheckBudget(full, Held);
+        QFile f(F.Path);
+        if (!f.open(QIODevice::ReadOnly))
+            throw Exception(QStringLiteral("Layer file not found: %1").arg(F.Path));
+        png = f.readAll();
+        bitmap = PngToLayerBitmap(png);
+        if (part) {
+            bitmap = bitmap.copy(F.Keep);
+            origin = F.Keep.topLeft();
+            png.clear();
+        }
+    }
+    Held += int64_t(bitmap.bytesPerLine()) * bitmap.height();
+    const auto opaque = std::make_shared<const std::vector<uint8_t>>(OpaqueRowsOf(bitmap));
+    for (size_t i : F.Layers) {
+        TParallaxLayer& l = FLayers[i];
+        l.Bitmap = bitmap;
+        l.OpaqueRows = opaque;
+        l.BitmapOrigin = origin;
+        l.PictureSize = QSize(int(F.Header.Width), int(F.Header.Height));
+        l.PngData = png;
     }
 }
 
@@ -255,10 +312,15 @@ void TParallaxEngine::LoadFromFolder(const QString& FolderPath)
         throw Exception(QStringLiteral("Parallax config: LayerCount must be <= %1").arg(kParallaxMaxLayers));
     MaxShift = h.MaxShift;
     FLayers.resize(size_t(h.LayerCount));
-    std::map<QString, TLoadedFile> files;
-    int64_t held = 0;
+    // Every layer's keys and file header first, then each file once.
+    std::map<QString, TLayerFile> files;
+    std::vector<QString> order;
     for (int n = 1; n <= h.LayerCount; ++n)
-        ReadLayerSection(ini, n, FLayers[size_t(n - 1)], files, held);
+        ReadLayerSection(ini, n, FLayers[size_t(n - 1)], files, order);
+    int64_t held = 0;
+    for (const QString& real : order)
+        LoadLayerFile(files.at(real), held);
+    FShared.reset();
     FStartTick = Now();
 }
 
@@ -266,7 +328,7 @@ void TParallaxEngine::TakeScene(TParallaxEngine& Other)
 {
     FreeLayers();
     FLayers = std::move(Other.FLayers);
-    Other.FLayers.clear();
+    Other.FreeLayers();
     FFolderPath = Other.FFolderPath;
     MaxShift = Other.MaxShift;
     FStartTick = Now();
@@ -354,8 +416,10 @@ void TParallaxEngine::LoadFromData(const QByteArray& Data)
         l.Oscillation = s.ReadSingle();
         if (l.Kind == plkStatic) {
             l.PngData = s.ReadByteChunk();  // the count is checked against the bytes that remain
-            if (int64_t w = 0, h = 0; PngHeaderSize(l.PngData.left(24), w, h) && w <= kParallaxMaxLayerWidth)
-                CheckBudget(w, h, held);
+            if (RPngHeader h; ReadPngHeader(l.PngData.left(29), h) && h.Width <= kParallaxMaxLayerWidth) {
+                CheckBudget(h.Width * h.Height * 4, held);
+                held += h.Width * h.Height * 4;
+            }
             l.Bitmap = PngToLayerBitmap(l.PngData);
         } else {
             l.ClockFormat = s.ReadString(kStringLimit);
@@ -369,6 +433,7 @@ void TParallaxEngine::LoadFromData(const QByteArray& Data)
         }
         ReadValidation(s);
     }
+    FShared.reset();
     FStartTick = Now();
 }
 
@@ -386,56 +451,14 @@ void TParallaxEngine::UpdateMouse(int ScreenMouseX, int ScreenMouseY, int Viewpo
 
 void BlendPremultiplied(QImage& Dest, int DstX, int DstY, const QImage& Src, int SrcX, int SrcY, int W, int H)
 {
-    for (int y = 0; y < H; ++y) {
-        const auto* s = reinterpret_cast<const uint32_t*>(Src.constScanLine(SrcY + y)) + SrcX;
-        auto* d = reinterpret_cast<uint32_t*>(Dest.scanLine(DstY + y)) + DstX;
-        for (int x = 0; x < W; ++x) {
-            const uint32_t sp = s[x];
-            const uint32_t a = sp >> 24;
-            if (a == 255) {
-                d[x] = sp | 0xFF000000u;
-                continue;
-            }
-            if (a == 0)
-                continue;
-            const uint32_t na = 255 - a, dp = d[x];
-            const uint32_t b = std::min<uint32_t>(255, (sp & 0xFF) + Div255((dp & 0xFF) * na));
-            const uint32_t g = std::min<uint32_t>(255, ((sp >> 8) & 0xFF) + Div255(((dp >> 8) & 0xFF) * na));
-            const uint32_t r = std::min<uint32_t>(255, ((sp >> 16) & 0xFF) + Div255(((dp >> 16) & 0xFF) * na));
-            d[x] = 0xFF000000u | (r << 16) | (g << 8) | b;
-        }
-    }
+    for (int y = 0; y < H; ++y)
+        BlendRow(reinterpret_cast<uint32_t*>(Dest.scanLine(DstY + y)) + DstX,
+                 reinterpret_cast<const uint32_t*>(Src.constScanLine(SrcY + y)) + SrcX, W);
 }
 
-namespace {
-
-// The back layer: the viewport takes the picture's pixels from (-X, -Y),
-// opaque; what the picture does not cover is black.
-void CopyBackLayer(QImage& Dest, const QImage& Src, int X, int Y, int VW, int VH)
+void TParallaxEngine::DrawClockLayer(const TParallaxLayer& L, TBitmap& Dest, int X, int Y, TDateTime When)
 {
-    for (int y = 0; y < VH; ++y) {
-        auto* d = reinterpret_cast<uint32_t*>(Dest.scanLine(y));
-        const int sy = y - Y;
-        if (sy < 0 || sy >= Src.height()) {
-            std::fill(d, d + VW, 0xFF000000u);
-            continue;
-        }
-        const auto* s = reinterpret_cast<const uint32_t*>(Src.constScanLine(sy));
-        const int x0 = std::clamp(X, 0, VW);
-        const int x1 = std::clamp(int64_t(X) + Src.width(), int64_t(0), int64_t(VW));
-        std::fill(d, d + x0, 0xFF000000u);
-        for (int x = x0; x < x1; ++x)
-            d[x] = s[x - X] | 0xFF000000u;
-        std::fill(d + std::max(x0, x1), d + VW, 0xFF000000u);
-    }
-}
-
-}  // namespace
-
-void TParallaxEngine::DrawClockLayer(const TParallaxLayer& L, TBitmap& Dest, int X, int Y)
-{
-    const TDateTime now = DateClock ? DateClock() : ::Now();
-    const QString text = FormatDateTime(L.ClockFormat, now);
+    const QString text = FormatDateTime(L.ClockFormat, When);
     TCanvas& c = Dest.Canvas();
     c.Font.Name = L.ClockFont;
     c.Font.Size = std::clamp(L.ClockFontSize, 1, 2000);
@@ -452,46 +475,144 @@ void TParallaxEngine::DrawClockLayer(const TParallaxLayer& L, TBitmap& Dest, int
     c.TextOut(int(tx), int(ty), text);
 }
 
-void TParallaxEngine::Render(TBitmap& Dest)
+TParallaxFrame TParallaxEngine::NextFrame()
 {
+    TParallaxFrame f;
     if (FLayers.empty() || FViewportW <= 0 || FViewportH <= 0)
-        return;
-    if (Dest.Width() != FViewportW || Dest.Height() != FViewportH || !IsFourByteFormat(Dest.Image().format())) {
-        Dest.SetPixelFormat(pf24bit);
-        Dest.SetSize(FViewportW, FViewportH);
+        return f;
+    if (!FShared) {
+        // Pictures given without their rows' opacity (added or read from a
+        // file) get it now, once for each picture.
+        std::map<qint64, std::shared_ptr<const std::vector<uint8_t>>> known;
+        for (TParallaxLayer& l : FLayers) {
+            if (l.Bitmap.isNull() || (l.OpaqueRows && l.OpaqueRows->size() == size_t(l.Bitmap.height())))
+                continue;
+            auto& rows = known[l.Bitmap.cacheKey()];
+            if (!rows)
+                rows = std::make_shared<const std::vector<uint8_t>>(OpaqueRowsOf(l.Bitmap));
+            l.OpaqueRows = rows;
+        }
+        FShared = std::make_shared<const std::vector<TParallaxLayer>>(FLayers);
     }
     ++FFrameCount;
     FElapsedSec = double(int64_t(Now() - FStartTick)) / 1000.0;
+    f.Layers = FShared;
+    f.ViewportW = FViewportW;
+    f.ViewportH = FViewportH;
+    f.MaxShift = MaxShift;
+    f.SmoothedX = FSmoothedX;
+    f.SmoothedY = FSmoothedY;
+    f.FrameCount = FFrameCount;
+    f.ElapsedSec = FElapsedSec;
+    for (const TParallaxLayer& l : FLayers)
+        if (l.Kind == plkClock) {
+            f.ClockTime = DateClock ? DateClock() : ::Now();
+            break;
+        }
+    return f;
+}
+
+void TParallaxEngine::Render(TBitmap& Dest)
+{
+    Compose(NextFrame(), Dest);
+}
+
+void TParallaxEngine::Compose(const TParallaxFrame& F, TBitmap& Dest)
+{
+    if (!F.Layers || F.Layers->empty() || F.ViewportW <= 0 || F.ViewportH <= 0)
+        return;
+    const std::vector<TParallaxLayer>& layers = *F.Layers;
+    const int vw = F.ViewportW, vh = F.ViewportH;
+    if (Dest.Width() != vw || Dest.Height() != vh || !IsFourByteFormat(Dest.Image().format())) {
+        Dest.SetPixelFormat(pf24bit);
+        Dest.SetSize(vw, vh);
+    }
     QImage& dst = Dest.Image();
     // Nothing else clears the viewport when the back layer is no picture.
-    if (FLayers[0].Kind != plkStatic || FLayers[0].Bitmap.isNull())
+    if (layers[0].Kind != plkStatic || layers[0].Bitmap.isNull())
         dst.fill(0xFF000000u);
-    for (size_t i = 0; i < FLayers.size(); ++i) {
-        const TParallaxLayer& l = FLayers[i];
-        const int shiftX = Nearest(double(MaxShift) * FSmoothedX * l.MotionX + FElapsedSec * l.TimeSpeedX);
-        const int shiftY = Nearest(double(MaxShift) * FSmoothedY * l.MotionY + FElapsedSec * l.TimeSpeedY);
-        const int swing = l.Oscillation > 0 ? Nearest(std::sin(FFrameCount * 0.02) * l.Oscillation) : 0;
+    // Where each layer's stored picture lies in the viewport this frame.
+    struct TPlace {
+        int X = 0, Y = 0;
+    };
+    std::vector<TPlace> at(layers.size());
+    for (size_t i = 0; i < layers.size(); ++i) {
+        const TParallaxLayer& l = layers[i];
+        const int shiftX = Nearest(double(F.MaxShift) * F.SmoothedX * l.MotionX + F.ElapsedSec * l.TimeSpeedX);
+        const int shiftY = Nearest(double(F.MaxShift) * F.SmoothedY * l.MotionY + F.ElapsedSec * l.TimeSpeedY);
+        const int swing = l.Oscillation > 0 ? Nearest(std::sin(F.FrameCount * 0.02) * l.Oscillation) : 0;
         if (l.Kind == plkClock) {
-            DrawClockLayer(l, Dest, Nearest(double(l.ClockRect.Left) + shiftX + swing),
-                           Nearest(double(l.ClockRect.Top) + shiftY));
+            at[i] = {Nearest(double(l.ClockRect.Left) + shiftX + swing), Nearest(double(l.ClockRect.Top) + shiftY)};
             continue;
         }
-        if (l.Bitmap.isNull())
-            continue;
-        const int w = l.Bitmap.width(), h = l.Bitmap.height();
-        const int64_t x = int64_t(swing) + shiftX + (FViewportW - w) / 2;
-        const int64_t y = int64_t(shiftY) + (FViewportH - h) / 2;
-        const int cx = int(std::clamp<int64_t>(x, -1000000000, 1000000000));
-        const int cy = int(std::clamp<int64_t>(y, -1000000000, 1000000000));
-        if (i == 0) {
-            CopyBackLayer(dst, l.Bitmap, cx, cy, FViewportW, FViewportH);
+        const QSize whole = l.PictureSize.isEmpty() ? l.Bitmap.size() : l.PictureSize;
+        const int64_t x = int64_t(swing) + shiftX + (vw - whole.width()) / 2 + l.BitmapOrigin.x();
+        const int64_t y = int64_t(shiftY) + (vh - whole.height()) / 2 + l.BitmapOrigin.y();
+        at[i] = {int(std::clamp<int64_t>(x, -1000000000, 1000000000)),
+                 int(std::clamp<int64_t>(y, -1000000000, 1000000000))};
+    }
+    uchar* bits = dst.bits();
+    const qsizetype bpl = dst.bytesPerLine();
+    // Runs of picture layers go row by row (a row stays in the cache while
+    // every layer of the run is laid on it); a clock is drawn between runs.
+    size_t i = 0;
+    while (i < layers.size()) {
+        if (layers[i].Kind == plkClock) {
+            DrawClockLayer(layers[i], Dest, at[i].X, at[i].Y, F.ClockTime);
+            ++i;
             continue;
         }
-        const int srcX = std::max(0, -cx), srcY = std::max(0, -cy);
-        const int dstX = std::max(0, cx), dstY = std::max(0, cy);
-        const int bw = std::min(w - srcX, FViewportW - dstX);
-        const int bh = std::min(h - srcY, FViewportH - dstY);
-        if (bw > 0 && bh > 0)
-            BlendPremultiplied(dst, dstX, dstY, l.Bitmap, srcX, srcY, bw, bh);
+        size_t end = i;
+        while (end < layers.size() && layers[end].Kind == plkStatic)
+            ++end;
+        Resample::ParallelRanges(vh, 32, [&, first = i, end](int Y0, int Y1) {
+            for (int y = Y0; y < Y1; ++y) {
+                auto* d = reinterpret_cast<uint32_t*>(bits + bpl * y);
+                // The topmost layer whose row is opaque across the whole
+                // viewport hides every layer below it on this row.
+                size_t from = first;
+                for (size_t k = end; k-- > first;) {
+                    const TParallaxLayer& l = layers[k];
+                    const int sy = y - at[k].Y;
+                    if (l.Bitmap.isNull() || !l.OpaqueRows || sy < 0 || sy >= l.Bitmap.height()
+                        || size_t(sy) >= l.OpaqueRows->size() || !(*l.OpaqueRows)[size_t(sy)] || at[k].X > 0
+                        || int64_t(at[k].X) + l.Bitmap.width() < vw)
+                        continue;
+                    from = k;
+                    break;
+                }
+                for (size_t k = from; k < end; ++k) {
+                    const QImage& pic = layers[k].Bitmap;
+                    if (pic.isNull())
+                        continue;
+                    const int sy = y - at[k].Y;
+                    const auto* s = sy >= 0 && sy < pic.height()
+                                        ? reinterpret_cast<const uint32_t*>(pic.constScanLine(sy))
+                                        : nullptr;
+                    const int x = at[k].X;
+                    if (k == 0) {
+                        // The back layer: copied opaque; what it does not cover is black.
+                        if (!s) {
+                            std::fill(d, d + vw, 0xFF000000u);
+                            continue;
+                        }
+                        const int x0 = std::clamp(x, 0, vw);
+                        const int x1 = int(std::clamp(int64_t(x) + pic.width(), int64_t(0), int64_t(vw)));
+                        std::fill(d, d + x0, 0xFF000000u);
+                        if (x1 > x0)
+                            CopyOpaqueRow(d + x0, s + (x0 - x), x1 - x0);
+                        std::fill(d + std::max(x0, x1), d + vw, 0xFF000000u);
+                        continue;
+                    }
+                    if (!s)
+                        continue;
+                    const int srcX = std::max(0, -x), dstX = std::max(0, x);
+                    const int w = std::min(pic.width() - srcX, vw - dstX);
+                    if (w > 0)
+                        BlendRow(d + dstX, s + srcX, w);
+                }
+            }
+        });
+        i = end;
     }
 }

@@ -12,11 +12,15 @@
 // its links are followed. A layer file's header is checked before its body
 // is read (a file far longer than its picture is refused unread); a file
 // named by several layers is decoded once, the layers sharing the picture;
-// the pictures of a scene together stay within MemoryBudget. Faults raise
-// Exception.
+// the pictures of a scene together stay within MemoryBudget. With DrawnArea
+// set, a folder load keeps of each picture only the part that can reach the
+// viewport, read row by row from the file. Faults raise Exception.
 //
 // The engine has no timer: its owner calls UpdateMouse and Render once per
-// frame. Main thread only. It owns the layer pictures.
+// frame, or NextFrame on its own thread and Compose on any thread (a frame
+// holds the scene's pictures shared, so composing needs nothing of the
+// engine). Loads, mouse and frame state: one thread at a time. It owns the
+// layer pictures.
 
 #include "Platform/Bitmap.h"
 #include "Platform/Color.h"
@@ -25,10 +29,14 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QPoint>
+#include <QRect>
+#include <QSize>
 #include <QString>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <vector>
 
 class TCustomIniFile;
@@ -36,8 +44,16 @@ class TCustomIniFile;
 enum TParallaxLayerKind : uint8_t { plkStatic, plkClock };
 
 struct TParallaxLayer {
-    // 32-bit premultiplied picture (Format_ARGB32_Premultiplied); null for a clock.
+    // 32-bit premultiplied picture (Format_ARGB32_Premultiplied); null for a
+    // clock. It may be the part of a larger picture that can ever show:
+    // PictureSize is then the whole picture's size and BitmapOrigin where
+    // the part lies in it.
     QImage Bitmap;
+    QPoint BitmapOrigin;
+    QSize PictureSize;  // empty: the Bitmap's size
+    // Per row of Bitmap, 1 where the row hides what lies below it (worked
+    // out once for each picture, shared like it).
+    std::shared_ptr<const std::vector<uint8_t>> OpaqueRows;
     float MotionX = 0, MotionY = 0;        // factor of the mouse shift
     float TimeSpeedX = 0, TimeSpeedY = 0;  // drift, pixels a second
     TParallaxLayerKind Kind = plkStatic;
@@ -49,6 +65,18 @@ struct TParallaxLayer {
     QString ClockFont;
     int ClockFontSize = 0;
     float Oscillation = 0;  // swing amplitude in pixels; <= 0: none
+};
+
+// One frame's state, taken on the engine's thread by NextFrame; the layers
+// are shared with the engine and never written while frames use them.
+struct TParallaxFrame {
+    std::shared_ptr<const std::vector<TParallaxLayer>> Layers;
+    int ViewportW = 0, ViewportH = 0;
+    int MaxShift = 0;
+    float SmoothedX = 0, SmoothedY = 0;
+    uint32_t FrameCount = 0;
+    double ElapsedSec = 0;
+    TDateTime ClockTime = 0;  // the clock texts' time
 };
 
 // Scene limits.
@@ -81,8 +109,15 @@ public:
     int ViewportH() const { return FViewportH; }
     // One smoothing step toward the pointer (screen pixels).
     void UpdateMouse(int ScreenMouseX, int ScreenMouseY, int ViewportLeft, int ViewportTop);
-    // One frame into Dest (made a viewport-sized 24-bit bitmap when its size differs).
+    // One frame into Dest (made a viewport-sized 24-bit bitmap when its size
+    // differs): Compose(NextFrame(), Dest).
     void Render(TBitmap& Dest);
+    // The next frame's state: the frame counter and the drift's clock move
+    // on. No layers (nothing to draw) when the scene is empty.
+    TParallaxFrame NextFrame();
+    // Draws Frame into Dest, as Render does; touches nothing but Dest, so
+    // any thread may run it (rows are spread over the work pool).
+    static void Compose(const TParallaxFrame& Frame, TBitmap& Dest);
     void Clear();
     // The layers, folder and Max Shift Other loaded (Other is left empty);
     // the drift starts again. Clocks, viewport and mouse stay.
@@ -101,6 +136,18 @@ public:
     int MaxShift = 40;
     float SmoothFactor = 0.12f;
     int TargetFPS = 30;
+    // The viewport and Max Shift the scene will be played with, set before a
+    // folder load: each picture then keeps only the part that a layer naming
+    // it can bring into the viewport (mouse factors at full shift, swing,
+    // drift along an axis keeping that axis whole), read row by row from
+    // its file, and no PNG bytes. Valid while SmoothFactor stays within
+    // 0..1 and the viewport and Max Shift stay these. Width 0: whole pictures.
+    struct TDrawnArea {
+        int Width = 0, Height = 0, MaxShift = 0;
+    } DrawnArea;
+    // Asked between pictures and rows of a folder load; true ends the load
+    // with an exception.
+    std::function<bool()> Cancelled;
     // Bytes the decoded pictures of one scene may take together; 0 is the
     // animations' budget (AnimRamBudgetBytes).
     int64_t MemoryBudget = 0;
@@ -121,20 +168,25 @@ public:
 
 private:
     void FreeLayers();
-    struct TLoadedFile {
-        QByteArray Png;
-        QImage Bitmap;
-    };
-    // Files: the pictures loaded so far by their real path; Held: the bytes
-    // they take.
-    void ReadLayerSection(TCustomIniFile& Ini, int N, TParallaxLayer& L, std::map<QString, TLoadedFile>& Files,
-                          int64_t& Held);
-    // Raises when a W x H picture would take the scene past its budget.
-    void CheckBudget(int64_t W, int64_t H, int64_t& Held) const;
-    void DrawClockLayer(const TParallaxLayer& L, TBitmap& Dest, int X, int Y);
+    struct TLayerFile;
+    // The keys of layer N into L; a picture layer's file is checked and
+    // entered in Files (by its real path) with the part L can show.
+    void ReadLayerSection(TCustomIniFile& Ini, int N, TParallaxLayer& L, std::map<QString, TLayerFile>& Files,
+                          std::vector<QString>& Order);
+    // The part of a W x H picture that L can show in DrawnArea.
+    QRect ReachOf(const TParallaxLayer& L, int64_t W, int64_t H) const;
+    // Decodes one file for the layers naming it.
+    void LoadLayerFile(TLayerFile& F, int64_t& Held);
+    // Raises when Bytes more would take the scene past its budget.
+    void CheckBudget(int64_t Bytes, int64_t Held) const;
+    int64_t Budget() const;
+    void CheckCancelled() const;
+    static void DrawClockLayer(const TParallaxLayer& L, TBitmap& Dest, int X, int Y, TDateTime When);
     uint64_t Now() const;
 
     std::vector<TParallaxLayer> FLayers;
+    // FLayers as frames share them; made again after any change.
+    std::shared_ptr<const std::vector<TParallaxLayer>> FShared;
     int FViewportW = 0, FViewportH = 0;
     float FSmoothedX = 0, FSmoothedY = 0;
     uint32_t FFrameCount = 0;

@@ -41,6 +41,7 @@ void RParallaxSettings::Save(TIniFileEx* IniFile) const
 TPlgParallax::TPlgParallax(TVmMonitor* aMonitor)
     : TPluginBaseAnim(aMonitor, kEffectType), FEngine(std::make_unique<TParallaxEngine>())
 {
+    FComposer = std::make_unique<TParallaxComposer>([this](QImage Frame) { ShowFrame(std::move(Frame)); });
     if (IMonitorState* state = MonitorState(); state && state->MonitorIsKnown())
         Parameters.Load(state->OpenIni().get());
     else
@@ -52,6 +53,7 @@ TPlgParallax::~TPlgParallax()
 {
     ++*FLoadGeneration;
     JoinLoader();
+    FComposer.reset();
     if (FEditor)
         FEditor->close();
     if (FrameTimer)
@@ -112,17 +114,22 @@ bool TPlgParallax::Start()
         return false;
     }
     FEngine->Clear();
+    FComposer->Forget();
     FEngine->SetViewportSize(ViewPortRect().width(), ViewPortRect().height());
     ApplyParameters();
     const int generation = ++*FLoadGeneration;
     JoinLoader();
     FLoading = true;
     const int64_t budget = AnimRamBudgetBytes();
+    // The pictures are kept as large as they can show with these values.
+    const TParallaxEngine::TDrawnArea area{FEngine->ViewportW(), FEngine->ViewportH(), Parameters.MaxShift};
     QPointer<TPlgParallax> self(this);
     std::shared_ptr<std::atomic<int>> current = FLoadGeneration;
-    FLoader = std::thread([self, current, generation, folder, budget] {
+    FLoader = std::thread([self, current, generation, folder, budget, area] {
         auto engine = std::make_shared<TParallaxEngine>();
         engine->MemoryBudget = budget;
+        engine->DrawnArea = area;
+        engine->Cancelled = [current, generation] { return current->load() != generation; };
         QString error;
         try {
             engine->LoadFromFolder(folder);
@@ -174,14 +181,29 @@ void TPlgParallax::Stop()
 
 void TPlgParallax::DrawNextFrame(QObject*)
 {
-    TBitmap* bmp = ViewportBMP();
-    if (!FEngine || !FEngine->IsLoaded() || !bmp)
+    if (!FEngine || !FEngine->IsLoaded() || !ViewportBMP())
         return;
-    UpdateFps();
     QPoint at;
     if (Pointer().CursorPos(at))
         FEngine->UpdateMouse(at.x(), at.y(), ViewPortRect().left(), ViewPortRect().top());
-    FEngine->Render(*bmp);
+    if (FComposer->Busy())
+        return;
+    FComposer->Submit(FEngine->NextFrame(), std::exchange(FSpare, QImage()));
+}
+
+void TPlgParallax::ShowFrame(QImage Frame)
+{
+    TBitmap* bmp = ViewportBMP();
+    if (!bmp)
+        return;
+    UpdateFps();
+    if (bmp->PixelFormat() == PixelFormatOf(Frame.format())) {
+        std::swap(bmp->Image(), Frame);
+        FSpare = std::move(Frame);
+    } else {
+        bmp->Assign(Frame);
+    }
+    ++FShown;
     if (ShowFPS)
         DrawFps(bmp->Canvas());
     PresentFrame();

@@ -5,10 +5,14 @@
 // window with PresentFrame. Its settings (scene folder, Max Shift, smoothing,
 // frame rate) live in the monitor's INI section; the settings dialog is
 // FormParallaxEditor.h. Main thread only; the frame timer drives the frames.
-// The scene's pictures are decoded on a loader thread of the plug-in; the
-// loaded scene is handed back as a queued call (a newer Start or the
-// plug-in's end makes an older load's result void).
+// The scene's pictures are decoded on a loader thread of the plug-in, each
+// kept only as large as it can show on the monitor; the loaded scene is
+// handed back as a queued call (a newer Start or the plug-in's end makes an
+// older load's result void and ends it early). Each frame is drawn by the
+// plug-in's composer (ParallaxComposer.h) and comes back finished: the
+// window thread only moves the pointer's smoothing on and shows the picture.
 
+#include "ParallaxComposer.h"
 #include "ParallaxEngine.h"
 #include "PluginBase.h"
 
@@ -59,9 +63,15 @@ public:
     // True while a scene is being loaded.
     bool Loading() const { return FLoading; }
     void Stop() override;
+    // Moves the smoothing one step and hands the next frame to the composer
+    // (none while the last one is still in hand); the finished frame is
+    // shown when it comes back.
     void DrawNextFrame(QObject* Sender) override;
 
     TParallaxEngine& Engine() { return *FEngine; }
+    TParallaxComposer& Composer() { return *FComposer; }
+    // Frames shown so far.
+    uint64_t FramesShown() const { return FShown; }
     // The open settings dialog, nil when none.
     TfrmParallaxEditor* Editor() const;
     // Engine values and frame interval from Parameters.
@@ -74,8 +84,14 @@ private:
     bool UseDemoScene();
     void LoadFailed(const QString& Folder, const QString& Message);
     void JoinLoader();
+    void ShowFrame(QImage Frame);
 
     std::unique_ptr<TParallaxEngine> FEngine;
+    std::unique_ptr<TParallaxComposer> FComposer;
+    // The picture the viewport showed before the last frame: the composer's
+    // next canvas.
+    QImage FSpare;
+    uint64_t FShown = 0;
     QPointer<TfrmParallaxEditor> FEditor;
     std::thread FLoader;
     // Identifies the newest load; the loader's result counts only while it

@@ -72,6 +72,9 @@ void MainCaption(const QString& Text) { TQuillForm::MainFormCaption(Text); }
 
 // The steps of the late initialization after the first-run windows.
 void FinishLateInitialization(bool ApplyCommandLineItem);
+// Shows the main window with its task-bar icon and restored stay-on-top.
+void ShowMainWindow();
+void RestoreStayOnTop();
 }  // namespace
 
 /* ------------------------------------------------------------ addresses */
@@ -211,16 +214,16 @@ void LateInitialization()
 
     frmVelora->mnuBetaTest->setVisible(app->BetaTesterMode());
 
+    // On later runs the first wallpaper goes up before the window is shown
+    // and painted: the window's show is queued behind it.
+    const bool showAfterWallpaper = !app->StartMinim && !app->RunningFirstTime();
     if (app->StartMinim) {
         app->Minimize();
         frmVelora->PutIconsInTray();
-    } else {
-        frmVelora->show();
-        frmVelora->repaint();
-        frmVelora->PutIconsInTaskBar();
+        RestoreStayOnTop();
+    } else if (!showAfterWallpaper) {
+        ShowMainWindow();
     }
-    // A restored stay-on-top takes the command's path, so unchecking undoes it.
-    if (frmVelora->actStayOnTop->isChecked()) emit frmVelora->actStayOnTop->toggled(true);
 
     LateShellWindow(swSettings);
     frmVelora->UpdateMonitors(false);
@@ -244,6 +247,12 @@ void LateInitialization()
             frmPlaylist->LoadLastPlaylist();
         }
         FinishLateInitialization(applyItem);
+        if (showAfterWallpaper) {
+            QPointer<TfrmVelora> main(frmVelora);
+            QTimer::singleShot(0, main, [main] {
+                if (main && !main->Cleaned() && AppData && !AppData->StartMinim) ShowMainWindow();
+            });
+        }
         return;
     }
 
@@ -288,6 +297,20 @@ void LateInitialization()
 }
 
 namespace {
+void ShowMainWindow()
+{
+    frmVelora->show();
+    frmVelora->repaint();
+    frmVelora->PutIconsInTaskBar();
+    RestoreStayOnTop();
+}
+
+void RestoreStayOnTop()
+{
+    // A restored stay-on-top takes the command's path, so unchecking undoes it.
+    if (frmVelora->actStayOnTop->isChecked()) emit frmVelora->actStayOnTop->toggled(true);
+}
+
 void FinishLateInitialization(bool ApplyCommandLineItem)
 {
     TAppData* app = TAppData::Instance();

@@ -1,4 +1,5 @@
 #include "AudioOut.h"
+#include "LateLibrary.h"
 
 #include <alsa/asoundlib.h>
 #include <chrono>
@@ -7,6 +8,55 @@
 #include <thread>
 
 namespace {
+
+// The sound servers' functions, from their libraries opened at the first
+// sink (Platform/LateLibrary.h): the program starts without them.
+#define VELORA_PULSE_FUNCTIONS(X) \
+    X(pa_simple_drain) \
+    X(pa_simple_free) \
+    X(pa_simple_get_latency) \
+    X(pa_simple_new) \
+    X(pa_simple_write)
+#define VELORA_ALSA_FUNCTIONS(X) \
+    X(snd_pcm_close) \
+    X(snd_pcm_delay) \
+    X(snd_pcm_drain) \
+    X(snd_pcm_open) \
+    X(snd_pcm_recover) \
+    X(snd_pcm_set_params) \
+    X(snd_pcm_writei)
+#define VELORA_POINTER(Name) decltype(&::Name) Name = nullptr;
+namespace pa {
+VELORA_PULSE_FUNCTIONS(VELORA_POINTER)
+}  // namespace pa
+namespace alsa {
+VELORA_ALSA_FUNCTIONS(VELORA_POINTER)
+}  // namespace alsa
+#undef VELORA_POINTER
+
+bool PulseLoaded()
+{
+    static const bool loaded = [] {
+        TLateLibrary lib({"libpulse-simple.so.0"});
+#define VELORA_BIND(Name) lib.Bind(pa::Name, #Name);
+        VELORA_PULSE_FUNCTIONS(VELORA_BIND)
+#undef VELORA_BIND
+        return lib.Loaded();
+    }();
+    return loaded;
+}
+
+bool AlsaLoaded()
+{
+    static const bool loaded = [] {
+        TLateLibrary lib({"libasound.so.2"});
+#define VELORA_BIND(Name) lib.Bind(alsa::Name, #Name);
+        VELORA_ALSA_FUNCTIONS(VELORA_BIND)
+#undef VELORA_BIND
+        return lib.Loaded();
+    }();
+    return loaded;
+}
 
 std::atomic<bool> NullForced{false};
 std::atomic<int64_t> NullTotal{0};
@@ -23,8 +73,8 @@ public:
     {
         if (FConn) {
             int err = 0;
-            pa_simple_drain(FConn, &err);
-            pa_simple_free(FConn);
+            pa::pa_simple_drain(FConn, &err);
+            pa::pa_simple_free(FConn);
         }
     }
     bool Open()
@@ -34,7 +84,7 @@ public:
         ss.rate = kAudioRate;
         ss.channels = kAudioChannels;
         int err = 0;
-        FConn = pa_simple_new(nullptr, "Velora", PA_STREAM_PLAYBACK, nullptr, "Wallpaper video", &ss, nullptr,
+        FConn = pa::pa_simple_new(nullptr, "Velora", PA_STREAM_PLAYBACK, nullptr, "Wallpaper video", &ss, nullptr,
                               nullptr, &err);
         return FConn != nullptr;
     }
@@ -42,7 +92,7 @@ public:
     bool Write(const int16_t* Samples, int Frames) override
     {
         int err = 0;
-        if (pa_simple_write(FConn, Samples, size_t(Frames) * kAudioChannels * 2, &err) < 0)
+        if (pa::pa_simple_write(FConn, Samples, size_t(Frames) * kAudioChannels * 2, &err) < 0)
             return false;
         FWritten += Frames;
         return true;
@@ -50,7 +100,7 @@ public:
     int64_t FramesPlayed() override
     {
         int err = 0;
-        const pa_usec_t latency = pa_simple_get_latency(FConn, &err);
+        const pa_usec_t latency = pa::pa_simple_get_latency(FConn, &err);
         return std::max<int64_t>(0, FWritten - int64_t(latency) * kAudioRate / 1000000);
     }
 
@@ -64,19 +114,19 @@ public:
     ~TAlsaSink() override
     {
         if (FPcm) {
-            snd_pcm_drain(FPcm);
-            snd_pcm_close(FPcm);
+            alsa::snd_pcm_drain(FPcm);
+            alsa::snd_pcm_close(FPcm);
         }
     }
     bool Open()
     {
-        if (snd_pcm_open(&FPcm, "default", SND_PCM_STREAM_PLAYBACK, 0) < 0) {
+        if (alsa::snd_pcm_open(&FPcm, "default", SND_PCM_STREAM_PLAYBACK, 0) < 0) {
             FPcm = nullptr;
             return false;
         }
-        if (snd_pcm_set_params(FPcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, kAudioChannels, kAudioRate,
+        if (alsa::snd_pcm_set_params(FPcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, kAudioChannels, kAudioRate,
                                1, 100000) < 0) {
-            snd_pcm_close(FPcm);
+            alsa::snd_pcm_close(FPcm);
             FPcm = nullptr;
             return false;
         }
@@ -86,9 +136,9 @@ public:
     bool Write(const int16_t* Samples, int Frames) override
     {
         while (Frames > 0) {
-            snd_pcm_sframes_t n = snd_pcm_writei(FPcm, Samples, snd_pcm_uframes_t(Frames));
+            snd_pcm_sframes_t n = alsa::snd_pcm_writei(FPcm, Samples, snd_pcm_uframes_t(Frames));
             if (n < 0)
-                n = snd_pcm_recover(FPcm, int(n), 1);
+                n = alsa::snd_pcm_recover(FPcm, int(n), 1);
             if (n < 0)
                 return false;
             Samples += n * kAudioChannels;
@@ -100,7 +150,7 @@ public:
     int64_t FramesPlayed() override
     {
         snd_pcm_sframes_t delay = 0;
-        if (snd_pcm_delay(FPcm, &delay) < 0)
+        if (alsa::snd_pcm_delay(FPcm, &delay) < 0)
             delay = 0;
         return std::max<int64_t>(0, FWritten - delay);
     }
@@ -145,12 +195,16 @@ int64_t TNullAudioSink::TotalFrames()
 std::unique_ptr<IAudioSink> OpenAudioSink()
 {
     if (!NullForced.load()) {
-        auto pulse = std::make_unique<TPulseSink>();
-        if (pulse->Open())
-            return pulse;
-        auto alsa = std::make_unique<TAlsaSink>();
-        if (alsa->Open())
-            return alsa;
+        if (PulseLoaded()) {
+            auto pulse = std::make_unique<TPulseSink>();
+            if (pulse->Open())
+                return pulse;
+        }
+        if (AlsaLoaded()) {
+            auto alsa = std::make_unique<TAlsaSink>();
+            if (alsa->Open())
+                return alsa;
+        }
     }
     return std::make_unique<TNullAudioSink>();
 }

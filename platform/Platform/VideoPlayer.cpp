@@ -1,6 +1,7 @@
 #include "VideoPlayer.h"
 
 #include "AudioOut.h"
+#include "LateLibrary.h"
 
 #include <QFileInfo>
 #include <QRect>
@@ -18,6 +19,80 @@ extern "C" {
 #include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
 }
+
+// The FFmpeg functions this player calls, from the libraries opened at the
+// first Open (Platform/LateLibrary.h): the program starts without them.
+#define VELORA_FFMPEG_FUNCTIONS(X) \
+    X(av_dict_free) \
+    X(av_dict_set_int) \
+    X(av_find_best_stream) \
+    X(av_frame_alloc) \
+    X(av_frame_free) \
+    X(av_frame_unref) \
+    X(av_guess_frame_rate) \
+    X(av_log_set_level) \
+    X(av_packet_alloc) \
+    X(av_packet_free) \
+    X(av_packet_move_ref) \
+    X(av_packet_unref) \
+    X(av_read_frame) \
+    X(av_rescale_rnd) \
+    X(av_seek_frame) \
+    X(av_strerror) \
+    X(avcodec_alloc_context3) \
+    X(avcodec_find_decoder) \
+    X(avcodec_flush_buffers) \
+    X(avcodec_free_context) \
+    X(avcodec_open2) \
+    X(avcodec_parameters_to_context) \
+    X(avcodec_receive_frame) \
+    X(avcodec_send_packet) \
+    X(avformat_close_input) \
+    X(avformat_find_stream_info) \
+    X(avformat_open_input) \
+    X(swr_alloc_set_opts2) \
+    X(swr_convert) \
+    X(swr_free) \
+    X(swr_get_delay) \
+    X(swr_init) \
+    X(sws_freeContext) \
+    X(sws_getCachedContext) \
+    X(sws_scale)
+
+namespace {
+namespace ff {
+#define VELORA_FF_POINTER(Name) decltype(&::Name) Name = nullptr;
+VELORA_FFMPEG_FUNCTIONS(VELORA_FF_POINTER)
+#undef VELORA_FF_POINTER
+}  // namespace ff
+}  // namespace
+
+namespace {
+
+#define VELORA_SONAME(Lib, Major) "lib" Lib ".so." AV_STRINGIFY(Major)
+
+// Empty once FFmpeg's libraries are open and bound, else why they are not.
+const QString& FfmpegError()
+{
+    static const QString error = [] {
+        TLateLibrary lib({VELORA_SONAME("avutil", LIBAVUTIL_VERSION_MAJOR),
+                          VELORA_SONAME("swresample", LIBSWRESAMPLE_VERSION_MAJOR),
+                          VELORA_SONAME("swscale", LIBSWSCALE_VERSION_MAJOR),
+                          VELORA_SONAME("avcodec", LIBAVCODEC_VERSION_MAJOR),
+                          VELORA_SONAME("avformat", LIBAVFORMAT_VERSION_MAJOR)});
+#define VELORA_FF_BIND(Name) lib.Bind(ff::Name, #Name);
+        VELORA_FFMPEG_FUNCTIONS(VELORA_FF_BIND)
+#undef VELORA_FF_BIND
+        // FFmpeg's own messages stay out of the program's output; errors
+        // come back as LastError and OnError.
+        if (lib.Loaded())
+            ff::av_log_set_level(AV_LOG_QUIET);
+        return lib.Error();
+    }();
+    return error;
+}
+
+}  // namespace
 
 namespace {
 
@@ -40,7 +115,7 @@ int64_t MaxPixelsFor(int64_t Bytes)
 QString AvError(int Code)
 {
     char buf[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(Code, buf, sizeof buf);
+    ff::av_strerror(Code, buf, sizeof buf);
     return QString::fromUtf8(buf);
 }
 
@@ -103,13 +178,16 @@ struct TVideoPlayer::Impl {
 
     ~Impl()
     {
-        sws_freeContext(Sws);
-        swr_free(&Swr);
-        av_packet_free(&Pkt);
-        av_frame_free(&Frm);
-        avcodec_free_context(&VDec);
-        avcodec_free_context(&ADec);
-        avformat_close_input(&Fmt);
+        // Nothing was made without the libraries.
+        if (!Fmt && !VDec && !ADec && !Sws && !Swr && !Pkt && !Frm)
+            return;
+        ff::sws_freeContext(Sws);
+        ff::swr_free(&Swr);
+        ff::av_packet_free(&Pkt);
+        ff::av_frame_free(&Frm);
+        ff::avcodec_free_context(&VDec);
+        ff::avcodec_free_context(&ADec);
+        ff::avformat_close_input(&Fmt);
     }
 
     size_t RingFrames()
@@ -119,16 +197,7 @@ struct TVideoPlayer::Impl {
     }
 };
 
-TVideoPlayer::TVideoPlayer() : D(std::make_unique<Impl>())
-{
-    // FFmpeg's own messages stay out of the program's output; errors come
-    // back as LastError and OnError.
-    static const bool quiet = [] {
-        av_log_set_level(AV_LOG_QUIET);
-        return true;
-    }();
-    (void)quiet;
-}
+TVideoPlayer::TVideoPlayer() : D(std::make_unique<Impl>()) {}
 
 TVideoPlayer::~TVideoPlayer()
 {
@@ -172,67 +241,69 @@ bool TVideoPlayer::Open(const QString& FileName)
         D->Error = Msg;
         return false;
     };
+    if (!FfmpegError().isEmpty())
+        return fail(QStringLiteral("The video libraries cannot be loaded: ") + FfmpegError());
     const QByteArray name = FileName.toUtf8();
-    int r = avformat_open_input(&D->Fmt, name.constData(), nullptr, nullptr);
+    int r = ff::avformat_open_input(&D->Fmt, name.constData(), nullptr, nullptr);
     if (r < 0)
         return fail(QStringLiteral("Cannot open the file: ") + AvError(r));
     // The probe decodes pictures too: the same bound for them.
     const int64_t maxPixels = MaxPixelsFor(QFileInfo(FileName).size());
     std::vector<AVDictionary*> probeOpts(D->Fmt->nb_streams, nullptr);
     for (AVDictionary*& o : probeOpts)
-        av_dict_set_int(&o, "max_pixels", maxPixels, 0);
-    r = avformat_find_stream_info(D->Fmt, probeOpts.empty() ? nullptr : probeOpts.data());
+        ff::av_dict_set_int(&o, "max_pixels", maxPixels, 0);
+    r = ff::avformat_find_stream_info(D->Fmt, probeOpts.empty() ? nullptr : probeOpts.data());
     for (AVDictionary*& o : probeOpts)
-        av_dict_free(&o);
+        ff::av_dict_free(&o);
     if (r < 0)
         return fail(QStringLiteral("Cannot read the streams: ") + AvError(r));
-    D->VStream = av_find_best_stream(D->Fmt, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    D->VStream = ff::av_find_best_stream(D->Fmt, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     if (D->VStream < 0)
         return fail(QStringLiteral("The file has no video stream"));
     const AVCodecParameters* vp = D->Fmt->streams[D->VStream]->codecpar;
     if (vp->width <= 0 || vp->height <= 0 || vp->width > kMaxSide || vp->height > kMaxSide ||
         int64_t(vp->width) * vp->height > maxPixels)
         return fail(QStringLiteral("Unsupported picture size %1 x %2").arg(vp->width).arg(vp->height));
-    const AVCodec* vc = avcodec_find_decoder(vp->codec_id);
+    const AVCodec* vc = ff::avcodec_find_decoder(vp->codec_id);
     if (!vc)
         return fail(QStringLiteral("No decoder for the video"));
-    D->VDec = avcodec_alloc_context3(vc);
-    avcodec_parameters_to_context(D->VDec, vp);
+    D->VDec = ff::avcodec_alloc_context3(vc);
+    ff::avcodec_parameters_to_context(D->VDec, vp);
     D->VDec->thread_count = 0;
     D->VDec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
     D->VDec->pkt_timebase = D->Fmt->streams[D->VStream]->time_base;
     // A stream that changes its size later is held to the same bound.
     D->VDec->max_pixels = maxPixels;
-    r = avcodec_open2(D->VDec, vc, nullptr);
+    r = ff::avcodec_open2(D->VDec, vc, nullptr);
     if (r < 0)
         return fail(QStringLiteral("Cannot open the video decoder: ") + AvError(r));
     FFrameSize = QSize(vp->width, vp->height);
 
-    D->AStream = av_find_best_stream(D->Fmt, AVMEDIA_TYPE_AUDIO, -1, D->VStream, nullptr, 0);
+    D->AStream = ff::av_find_best_stream(D->Fmt, AVMEDIA_TYPE_AUDIO, -1, D->VStream, nullptr, 0);
     if (D->AStream >= 0) {
         const AVCodecParameters* ap = D->Fmt->streams[D->AStream]->codecpar;
-        const AVCodec* ac = avcodec_find_decoder(ap->codec_id);
+        const AVCodec* ac = ff::avcodec_find_decoder(ap->codec_id);
         AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
         bool ok = ac != nullptr;
         if (ok) {
-            D->ADec = avcodec_alloc_context3(ac);
-            avcodec_parameters_to_context(D->ADec, ap);
+            D->ADec = ff::avcodec_alloc_context3(ac);
+            ff::avcodec_parameters_to_context(D->ADec, ap);
             D->ADec->pkt_timebase = D->Fmt->streams[D->AStream]->time_base;
-            ok = avcodec_open2(D->ADec, ac, nullptr) >= 0;
+            ok = ff::avcodec_open2(D->ADec, ac, nullptr) >= 0;
         }
         if (ok)
-            ok = swr_alloc_set_opts2(&D->Swr, &stereo, AV_SAMPLE_FMT_S16, kAudioRate, &D->ADec->ch_layout,
+            ok = ff::swr_alloc_set_opts2(&D->Swr, &stereo, AV_SAMPLE_FMT_S16, kAudioRate, &D->ADec->ch_layout,
                                      D->ADec->sample_fmt, D->ADec->sample_rate, 0, nullptr) >= 0 &&
-                 swr_init(D->Swr) >= 0;
+                 ff::swr_init(D->Swr) >= 0;
         if (!ok) {
             // Pictures without sound rather than nothing.
-            avcodec_free_context(&D->ADec);
-            swr_free(&D->Swr);
+            ff::avcodec_free_context(&D->ADec);
+            ff::swr_free(&D->Swr);
             D->AStream = -1;
         }
     }
-    D->Pkt = av_packet_alloc();
-    D->Frm = av_frame_alloc();
+    D->Pkt = ff::av_packet_alloc();
+    D->Frm = ff::av_frame_alloc();
     if (D->Out.isEmpty())
         D->Out = FFrameSize;
     return true;
@@ -367,7 +438,7 @@ void TVideoPlayer::DecodeLoop()
     const AVStream* vs = d.Fmt->streams[d.VStream];
     const double vtb = av_q2d(vs->time_base);
     const double start = vs->start_time != AV_NOPTS_VALUE ? vs->start_time * vtb : 0;
-    AVRational fr = av_guess_frame_rate(d.Fmt, const_cast<AVStream*>(vs), nullptr);
+    AVRational fr = ff::av_guess_frame_rate(d.Fmt, const_cast<AVStream*>(vs), nullptr);
     const double frameDur = fr.num > 0 && fr.den > 0 ? double(fr.den) / fr.num : 1.0 / 25;
     std::deque<TTimedFrame> queue;
     bool draining = false;
@@ -389,7 +460,7 @@ void TVideoPlayer::DecodeLoop()
         ~Held()
         {
             for (AVPacket* p : Packets)
-                av_packet_free(&p);
+                ff::av_packet_free(&p);
         }
     } heldGuard{held};
 
@@ -440,7 +511,7 @@ void TVideoPlayer::DecodeLoop()
         img.fill(back);
         const QRect r = PictureRect(out, f->width, f->height, f->sample_aspect_ratio.num,
                                     f->sample_aspect_ratio.den, ratio);
-        d.Sws = sws_getCachedContext(d.Sws, f->width, f->height, AVPixelFormat(f->format), r.width(), r.height(),
+        d.Sws = ff::sws_getCachedContext(d.Sws, f->width, f->height, AVPixelFormat(f->format), r.width(), r.height(),
                                      AV_PIX_FMT_BGRA, SWS_BICUBIC, nullptr, nullptr, nullptr);
         if (!d.Sws) {
             report(QStringLiteral("Cannot convert the picture"));
@@ -448,7 +519,7 @@ void TVideoPlayer::DecodeLoop()
         }
         uint8_t* dst[4] = {img.bits() + r.top() * img.bytesPerLine() + r.left() * 4, nullptr, nullptr, nullptr};
         const int dstStride[4] = {int(img.bytesPerLine()), 0, 0, 0};
-        sws_scale(d.Sws, f->data, f->linesize, 0, f->height, dst, dstStride);
+        ff::sws_scale(d.Sws, f->data, f->linesize, 0, f->height, dst, dstStride);
         const int64_t pts = f->best_effort_timestamp;
         const double t = pts == AV_NOPTS_VALUE ? d.VideoEnd : pts * vtb - start;
         const double dur = f->pkt_duration > 0 ? f->pkt_duration * vtb : frameDur;
@@ -457,11 +528,11 @@ void TVideoPlayer::DecodeLoop()
         ++FramesDecoded;
     };
     auto pushAudio = [&](AVFrame* f) {
-        const int maxOut = int(av_rescale_rnd(swr_get_delay(d.Swr, d.ADec->sample_rate) + f->nb_samples, kAudioRate,
+        const int maxOut = int(ff::av_rescale_rnd(ff::swr_get_delay(d.Swr, d.ADec->sample_rate) + f->nb_samples, kAudioRate,
                                               d.ADec->sample_rate, AV_ROUND_UP));
         std::vector<int16_t> buf(size_t(std::max(0, maxOut)) * kAudioChannels);
         uint8_t* out[1] = {reinterpret_cast<uint8_t*>(buf.data())};
-        const int n = swr_convert(d.Swr, out, maxOut, const_cast<const uint8_t**>(f->extended_data), f->nb_samples);
+        const int n = ff::swr_convert(d.Swr, out, maxOut, const_cast<const uint8_t**>(f->extended_data), f->nb_samples);
         if (n <= 0)
             return;
         std::lock_guard<std::mutex> l(d.ALock);
@@ -471,7 +542,7 @@ void TVideoPlayer::DecodeLoop()
     };
     auto receive = [&](AVCodecContext* c, bool video) {
         for (;;) {
-            const int r = avcodec_receive_frame(c, d.Frm);
+            const int r = ff::avcodec_receive_frame(c, d.Frm);
             if (r == AVERROR(EAGAIN) || r == AVERROR_EOF)
                 return;
             if (r < 0) {
@@ -482,7 +553,7 @@ void TVideoPlayer::DecodeLoop()
                 convert(d.Frm);
             else
                 pushAudio(d.Frm);
-            av_frame_unref(d.Frm);
+            ff::av_frame_unref(d.Frm);
         }
     };
     auto endLoop = [&] {
@@ -504,11 +575,11 @@ void TVideoPlayer::DecodeLoop()
         d.ErrorsThisLoop = 0;
         d.NextNumber = 0;
         videoDrained = false;
-        av_seek_frame(d.Fmt, -1, d.Fmt->start_time != AV_NOPTS_VALUE ? d.Fmt->start_time : 0, AVSEEK_FLAG_BACKWARD);
-        avcodec_flush_buffers(d.VDec);
+        ff::av_seek_frame(d.Fmt, -1, d.Fmt->start_time != AV_NOPTS_VALUE ? d.Fmt->start_time : 0, AVSEEK_FLAG_BACKWARD);
+        ff::avcodec_flush_buffers(d.VDec);
         if (d.ADec) {
-            avcodec_flush_buffers(d.ADec);
-            swr_init(d.Swr);
+            ff::avcodec_flush_buffers(d.ADec);
+            ff::swr_init(d.Swr);
         }
         ++Loops;
     };
@@ -606,10 +677,10 @@ void TVideoPlayer::DecodeLoop()
             AVPacket* p = held.front();
             held.pop_front();
             heldBytes -= p->size;
-            if (avcodec_send_packet(d.VDec, p) < 0)
+            if (ff::avcodec_send_packet(d.VDec, p) < 0)
                 report(QStringLiteral("Bad video packet"));
             receive(d.VDec, true);
-            av_packet_free(&p);
+            ff::av_packet_free(&p);
             continue;
         }
         if (draining) {
@@ -621,14 +692,14 @@ void TVideoPlayer::DecodeLoop()
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
             continue;
         }
-        const int r = atEnd ? atEndResult : av_read_frame(d.Fmt, d.Pkt);
+        const int r = atEnd ? atEndResult : ff::av_read_frame(d.Fmt, d.Pkt);
         if (r >= 0 && d.Pkt->stream_index == d.VStream && (readAhead || !held.empty())) {
-            if (AVPacket* p = av_packet_alloc()) {
-                av_packet_move_ref(p, d.Pkt);
+            if (AVPacket* p = ff::av_packet_alloc()) {
+                ff::av_packet_move_ref(p, d.Pkt);
                 heldBytes += p->size;
                 held.push_back(p);
             }
-            av_packet_unref(d.Pkt);
+            ff::av_packet_unref(d.Pkt);
             continue;
         }
         if (r < 0 && !held.empty()) {
@@ -640,10 +711,10 @@ void TVideoPlayer::DecodeLoop()
         atEnd = false;
         if (r < 0) {
             // End of the file (or a cut file): drain the decoders, then loop.
-            avcodec_send_packet(d.VDec, nullptr);
+            ff::avcodec_send_packet(d.VDec, nullptr);
             receive(d.VDec, true);
             if (d.ADec) {
-                avcodec_send_packet(d.ADec, nullptr);
+                ff::avcodec_send_packet(d.ADec, nullptr);
                 receive(d.ADec, false);
             }
             if (r != AVERROR_EOF)
@@ -659,24 +730,24 @@ void TVideoPlayer::DecodeLoop()
         if (d.Pkt->stream_index == d.VStream) {
             if (videoDrained) {
                 // The stream said it had ended: take the pictures on anyway.
-                avcodec_flush_buffers(d.VDec);
+                ff::avcodec_flush_buffers(d.VDec);
                 videoDrained = false;
             }
-            if (avcodec_send_packet(d.VDec, d.Pkt) < 0)
+            if (ff::avcodec_send_packet(d.VDec, d.Pkt) < 0)
                 report(QStringLiteral("Bad video packet"));
             receive(d.VDec, true);
         } else if (d.Pkt->stream_index == d.AStream && d.ADec) {
-            if (avcodec_send_packet(d.ADec, d.Pkt) >= 0)
+            if (ff::avcodec_send_packet(d.ADec, d.Pkt) >= 0)
                 receive(d.ADec, false);
             // Sound past the pictures' end: the video decoder gives up the
             // pictures it holds back now, not when the sound is all read.
             if (!videoDrained && videoEnd > 0 && d.Pkt->pts != AV_NOPTS_VALUE &&
                 d.Pkt->pts * atb - astart > videoEnd + 0.5) {
-                avcodec_send_packet(d.VDec, nullptr);
+                ff::avcodec_send_packet(d.VDec, nullptr);
                 receive(d.VDec, true);
                 videoDrained = true;
             }
         }
-        av_packet_unref(d.Pkt);
+        ff::av_packet_unref(d.Pkt);
     }
 }

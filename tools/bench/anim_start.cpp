@@ -1,8 +1,9 @@
 // Animated items on a private Xvfb, each started on the first monitor of
 // the test screen the way the monitor starts them (Open, then Start):
 // - the longest stall of the window thread from the call to Open through
-//   the first two seconds of play (the call itself, then the largest gap
-//   between the ticks of a 1 ms timer), for a 300-frame 1920x1080 animated
+//   the first three seconds of play (the call itself, then the largest gap
+//   between the ticks of a 1 ms timer, in all and after the first second;
+//   the desk settles for 0.5 s first), for a 300-frame 1920x1080 animated
 //   WebP, a 1920x1080 H.264 video and a 12-layer parallax scene of one
 //   3840x2160 picture;
 // - the peak memory above the idle figure, for each hostile file, each in
@@ -11,8 +12,15 @@
 //   layers, a layer linked out of its folder and a 3 GB sparse layer;
 // - the CPU of playing a 1080p30 H.264 clip as wallpaper for 10 s beside
 //   `mpv --vo=null` and `ffmpeg -re -f null` on the same clip (same wall
-//   time; mpv only when it is installed).
-// The media are made with ffmpeg in the temporary folder. No arguments.
+//   time; mpv only when it is installed);
+// - the CPU of playing the 12-layer scene and the demo scene for 10 s each
+//   (the whole process: window thread, composer and work pool) and the
+//   frames shown, beside `ffmpeg -re -f null` on the same clip, run before
+//   and after them (the mean is the peer figure).
+// The media are made with ffmpeg in the temporary folder. "--stalls N
+// <kind>" measures only the stalls of one kind ("webp", "video",
+// "parallax") N times and prints each run and the median.
+#include "Animations/ParallaxScene.h"
 #include "Animations/PluginParallax.h"
 #include "Animations/pluginAnimAvi.h"
 #include "Animations/pluginAnimGIF.h"
@@ -33,10 +41,12 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <vector>
 #include <sys/resource.h>
 
 namespace {
@@ -171,6 +181,8 @@ struct TStall {
     double StartMs = -1;  // the Open and Start calls
     double GapMs = 0;     // the longest gap between ticks afterwards
     double FrameMs = 0;   // the longest single frame of the plug-in
+    double GapAtMs = 0;   // when the longest gap ended, from the start
+    double LateGapMs = 0; // the longest gap ending after the first second
     bool Started = false;
 };
 
@@ -179,7 +191,9 @@ TStall Stalls(const QString& Kind, const QString& Path, int PlayMs)
 {
     TStall r;
     TDesk d;
-    QApplication::processEvents();
+    // The new desktop window settles first (the X server fills its picture):
+    // that is the test desk's cost, not the item's.
+    Play(500, [] {});
     QElapsedTimer t;
     t.start();
     std::unique_ptr<TPluginBaseAnim> p = StartItem(d, Kind, Path);
@@ -199,7 +213,12 @@ TStall Stalls(const QString& Kind, const QString& Path, int PlayMs)
     qint64 last = t.nsecsElapsed();
     Play(PlayMs, [&] {
         const qint64 now = t.nsecsElapsed();
-        r.GapMs = std::max(r.GapMs, (now - last) / 1e6);
+        if ((now - last) / 1e6 > r.GapMs) {
+            r.GapMs = (now - last) / 1e6;
+            r.GapAtMs = now / 1e6;
+        }
+        if (now / 1e6 > 1000)
+            r.LateGapMs = std::max(r.LateGapMs, (now - last) / 1e6);
         last = now;
     });
     return r;
@@ -259,7 +278,7 @@ void Report(int argc, char** argv)
     const QString clip = Clip1080(), webp = WebP300();
     const QString scene = Scene(QStringLiteral("scene12"), 12, 3840, 2160);
     const QSize mon = CurrentScreen().Monitors[0].BoundsRect.size();
-    std::printf("window thread, longest stall from Open through 2 s of play, on a %dx%d monitor:\n", mon.width(),
+    std::printf("window thread, longest stall from Open through 3 s of play, on a %dx%d monitor:\n", mon.width(),
                 mon.height());
     const struct {
         const char* What;
@@ -267,11 +286,11 @@ void Report(int argc, char** argv)
     } starts[] = {{"300-frame 1920x1080 WebP", "webp", webp},
                   {"1920x1080 H.264 video", "video", clip},
                   {"12-layer parallax scene (3840x2160)", "parallax", scene}};
-    std::printf("  %-38s %12s %14s %14s\n", "", "Open+Start", "longest gap", "longest frame");
+    std::printf("  %-38s %12s %14s %14s %14s\n", "", "Open+Start", "longest gap", "gap after 1 s", "longest frame");
     for (const auto& s : starts) {
-        const TStall r = Stalls(s.Kind, s.Path, 2000);
-        std::printf("  %-38s %9.1f ms %11.1f ms %11.1f ms %s\n", s.What, r.StartMs, r.GapMs, r.FrameMs,
-                    r.Started ? "" : "(did not start)");
+        const TStall r = Stalls(s.Kind, s.Path, 3000);
+        std::printf("  %-38s %9.1f ms %11.1f ms %11.1f ms %11.1f ms %s\n", s.What, r.StartMs, r.GapMs, r.LateGapMs,
+                    r.FrameMs, r.Started ? "" : "(did not start)");
     }
 
     // Hostile files.
@@ -336,6 +355,48 @@ void Report(int argc, char** argv)
                     out.value(1).toLong() / 1024.0, out.value(2).toLong() / 1024.0);
     }
 
+    // CPU of the parallax scenes beside ffmpeg playing the clip in real time.
+    {
+        const QString demo = MediaDir() + QStringLiteral("/scene-demo");
+        GenerateDemoScene(demo, mon.width(), mon.height());
+        const QStringList ffArgs{"-v", "error", "-re", "-i", clip, "-f", "null", "-"};
+        const double ff1 = ChildCpu(QStringLiteral("ffmpeg"), ffArgs);
+        const struct {
+            const char* What;
+            QString Path;
+        } scenes[] = {{"12-layer scene (3840x2160)", scene}, {"demo scene (2 pictures, a clock)", demo}};
+        double ours[2] = {-1, -1};
+        uint64_t shown[2] = {0, 0};
+        double seconds[2] = {0, 0};
+        for (int i = 0; i < 2; ++i) {
+            TDesk d;
+            auto p = std::make_unique<TPlgParallax>(d.Mon.get());
+            p->Parameters.LayerFolder = scenes[i].Path;
+            if (!p->Start())
+                continue;
+            Play(1000, [] {});  // loaded and running
+            const uint64_t shown0 = p->FramesShown();
+            const double cpu0 = CpuSeconds(RUSAGE_SELF);
+            QElapsedTimer t;
+            t.start();
+            Play(10000, [] {});
+            ours[i] = CpuSeconds(RUSAGE_SELF) - cpu0;
+            seconds[i] = t.elapsed() / 1000.0;
+            shown[i] = p->FramesShown() - shown0;
+        }
+        const double ff2 = ChildCpu(QStringLiteral("ffmpeg"), ffArgs);
+        const double ff = (ff1 > 0 && ff2 > 0) ? (ff1 + ff2) / 2 : std::max(ff1, ff2);
+        std::printf("parallax scenes on the %dx%d monitor, 10 s each, at the default 30 fps:\n", mon.width(),
+                    mon.height());
+        std::printf("  ffmpeg -re -f null (1080p30 H.264, 10 s) %.2f / %.2f CPU-s, mean %.2f (%.0f%% of a core)\n", ff1,
+                    ff2, ff, 10.0 * ff);
+        for (int i = 0; i < 2; ++i)
+            std::printf("  %-38s %.2f CPU-s  %.0f%% of a core  %.1f fps  %.2f ms CPU a frame  ours/ffmpeg %.2f\n",
+                        scenes[i].What, ours[i], 100 * ours[i] / std::max(seconds[i], 1e-9),
+                        shown[i] / std::max(seconds[i], 1e-9), shown[i] ? 1000 * ours[i] / shown[i] : 0.0,
+                        ff > 0 ? ours[i] / ff : 0.0);
+    }
+
     // CPU of the video wallpaper beside the peers, 10 s each.
     std::printf("1080p30 H.264 + AAC clip, 10 s:\n");
     double ours = -1;
@@ -364,8 +425,33 @@ void Report(int argc, char** argv)
 
 }  // namespace
 
+int StallRuns(int argc, char** argv, int Runs, const QString& Kind)
+{
+    TBenchXApp app(argc, argv);
+    ForceNullAudioSink(true);
+    const QString path = Kind == QLatin1String("webp")    ? WebP300()
+                         : Kind == QLatin1String("video") ? Clip1080()
+                                                          : Scene(QStringLiteral("scene12"), 12, 3840, 2160);
+    std::vector<double> gaps, late;
+    for (int i = 0; i < Runs; ++i) {
+        const TStall r = Stalls(Kind, path, 3000);
+        gaps.push_back(r.GapMs);
+        late.push_back(r.LateGapMs);
+        std::printf("  run %d: Open+Start %.1f ms, longest gap %.1f ms (ending at %.0f ms), after 1 s %.1f ms, "
+                    "longest frame %.1f ms%s\n",
+                    i + 1, r.StartMs, r.GapMs, r.GapAtMs, r.LateGapMs, r.FrameMs, r.Started ? "" : " (did not start)");
+    }
+    std::sort(gaps.begin(), gaps.end());
+    std::sort(late.begin(), late.end());
+    std::printf("%s: median longest gap %.1f ms, after the first second %.1f ms, over %d runs\n", qPrintable(Kind),
+                gaps[gaps.size() / 2], late[late.size() / 2], Runs);
+    return 0;
+}
+
 int main(int argc, char** argv)
 {
+    if (argc == 4 && std::strcmp(argv[1], "--stalls") == 0)
+        return StallRuns(argc, argv, std::max(1, std::atoi(argv[2])), QString::fromLocal8Bit(argv[3]));
     if (argc == 4 && std::strcmp(argv[1], "--peak") == 0)
         return PeakChild(argc, argv, QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
     Report(argc, argv);

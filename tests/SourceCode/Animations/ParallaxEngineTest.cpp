@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "Animations/ParallaxEngine.h"
+#include "Animations/ParallaxPicture.h"
 #include "Animations/ParallaxScene.h"
 #include "Platform/Bitmap.h"
 #include "Platform/Errors.h"
@@ -222,6 +223,153 @@ TEST(ParallaxEngine, HostileScenesAreRefusedOrLoadWithinTheBudget)
             EXPECT_TRUE(err.startsWith(c.Expected)) << c.Comment << ": " << err.toStdString();
         }
         EXPECT_LE(largest, size_t(c.Budget)) << c.Comment;
+    }
+}
+
+// Played with a known viewport and Max Shift, a scene keeps of each picture
+// only what its layers can bring into view, and draws exactly what the whole
+// pictures draw, wherever the pointer, the drift and the swing take them.
+TEST(ParallaxEngine, DrawnAreaKeepsOnlyWhatShowsAndDrawsTheSame)
+{
+    // A picture with varying colour and alpha, so every misplaced pixel shows.
+    const auto picture = [](int W, int H, bool Alpha) {
+        QImage img(W, H, QImage::Format_ARGB32);
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x)
+                img.setPixel(x, y, qRgba((x * 7) & 0xFF, (y * 5) & 0xFF, (x + y) & 0xFF,
+                                         Alpha ? (x * 3 + y) % 256 : 255));
+        return img;
+    };
+    constexpr int kVW = 160, kVH = 90, kShift = 30;
+    struct Case {
+        const char* Comment;
+        QByteArray Layers;  // the layer sections after [Parallax]
+        int LayerCount;
+        QSize MostKept;     // the stored picture of layer 1 is at most this
+    };
+    const Case cases[] = {
+        {"a wide back layer moving with the mouse", "[Layer1]\nFile=wide.png\nMotionX=1\nMotionY=0.5\n", 1,
+         {kVW + 2 * (kShift + 1), 200}},
+        {"a tall front layer over a back layer, negative factors",
+         "[Layer1]\nFile=wide.png\nMotionX=0.2\nMotionY=0.2\n[Layer2]\nFile=tall.png\nMotionX=-2\nMotionY=-1.5\n", 2,
+         {kVW + 2 * (6 + 1), 200}},
+        {"a swinging layer keeps its swing's width",
+         "[Layer1]\nFile=wide.png\nMotionX=0\nMotionY=0\nOscillation=12.5\n", 1, {kVW + 2 * (13 + 1), 200}},
+        {"a drift across keeps the whole width", "[Layer1]\nFile=wide.png\nMotionX=0.5\nMotionY=0.5\nTimeSpeedX=40\n", 1,
+         {1000, kVH + 2 * (15 + 1)}},
+        {"a drift downward keeps the whole height", "[Layer1]\nFile=tall.png\nMotionX=0.5\nMotionY=0.5\nTimeSpeedY=-30\n",
+         1, {kVW + 2 * (15 + 1), 700}},
+        {"one file in two layers keeps what either shows",
+         "[Layer1]\nFile=wide.png\nMotionX=0.1\nMotionY=0\n[Layer2]\nFile=wide.png\nMotionX=1\nMotionY=0\n", 2,
+         {kVW + 2 * (kShift + 1), 200}},
+        {"a picture smaller than the viewport stays whole, a clock between layers",
+         "[Layer1]\nFile=small.png\nMotionX=1\nMotionY=1\n[Layer2]\nType=clock\nClockFontSize=12\nClockX=10\n"
+         "ClockY=10\nClockFontName=DejaVu Sans\n[Layer3]\nFile=tall.png\nDepth=0.7\n",
+         3, {50, 40}},
+        {"a layer that does not move keeps the viewport and a pixel around it",
+         "[Layer1]\nFile=tall.png\nDepth=0\n[Layer2]\nFile=small.png\nDepth=2\n", 2, {kVW + 2, kVH + 2}},
+    };
+    for (const Case& c : cases) {
+        QTemporaryDir dir;
+        WriteFile(dir.filePath("wide.png"), PngOf(picture(1000, 200, false)));
+        WriteFile(dir.filePath("tall.png"), PngOf(picture(230, 700, true)));
+        WriteFile(dir.filePath("small.png"), PngOf(picture(50, 40, true)));
+        WriteFile(dir.filePath("parallax.cfg"),
+                  "[Parallax]\nLayerCount=" + QByteArray::number(c.LayerCount) + "\n" + c.Layers);
+        uint64_t tick = 5000;
+        TParallaxEngine whole, part;
+        part.DrawnArea = {kVW, kVH, kShift};
+        for (TParallaxEngine* e : {&whole, &part}) {
+            e->TickClock = [&tick] { return tick; };
+            e->DateClock = [] { return EncodeDateTime(2026, 1, 2, 3, 4, 5); };
+            e->LoadFromFolder(dir.path());
+            e->MaxShift = kShift;
+            e->SmoothFactor = 1;
+            e->SetViewportSize(kVW, kVH);
+        }
+        const QSize kept = part.GetLayer(0).Bitmap.size();
+        EXPECT_TRUE(kept.width() <= c.MostKept.width() && kept.height() <= c.MostKept.height())
+            << c.Comment << ": kept " << kept.width() << " x " << kept.height();
+        EXPECT_TRUE(part.GetLayer(0).PngData.isEmpty()) << c.Comment;
+        // The pointer at the corners and the middle, time passing.
+        const QPoint pointer[] = {{0, 0}, {kVW, kVH}, {kVW, 0}, {0, kVH}, {kVW / 2, kVH / 3}, {kVW, kVH}};
+        int differ = 0, frames = 0;
+        for (int round = 0; round < 40; ++round) {
+            const QPoint at = pointer[round % 6];
+            tick += 370;
+            TBitmap a, b;
+            for (TParallaxEngine* e : {&whole, &part})
+                e->UpdateMouse(at.x(), at.y(), 0, 0);
+            whole.Render(a);
+            part.Render(b);
+            ++frames;
+            differ += a.Image() != b.Image();
+        }
+        EXPECT_EQ(differ, 0) << c.Comment << ": " << differ << " of " << frames << " frames differ";
+    }
+}
+
+// One large file named by many layers costs the part a viewport shows, read
+// row by row: never the whole picture, within a budget the whole would break.
+TEST(ParallaxEngine, LargeLayerFileCostsWhatTheViewportShows)
+{
+    QImage big(16384, 1024, QImage::Format_ARGB32);
+    for (int y = 0; y < big.height(); ++y) {
+        auto* p = reinterpret_cast<uint32_t*>(big.scanLine(y));
+        for (int x = 0; x < big.width(); ++x)
+            p[x] = qRgba(x & 0xFF, y & 0xFF, 90, y < 300 ? 255 : 160);
+    }
+    QImage grey(16384, 1024, QImage::Format_Grayscale8);
+    grey.fill(90);
+    struct Case {
+        const char* Comment;
+        QImage Picture;
+        int64_t Budget;
+        bool Loads;
+    };
+    const Case cases[] = {
+        {"RGBA rows read one by one", big, 24 << 20, true},
+        {"a grey picture is decoded whole: beyond a budget below its 64 MiB", grey, 24 << 20, false},
+        {"a grey picture within the budget", grey, 80 << 20, true},
+    };
+    for (const Case& c : cases) {
+        QTemporaryDir dir;
+        WriteFile(dir.filePath("big.png"), PngOf(c.Picture));
+        QByteArray cfg = "[Parallax]\nLayerCount=12\n";
+        for (int i = 1; i <= 12; ++i)
+            cfg += "[Layer" + QByteArray::number(i) + "]\nFile=big.png\nMotionX=" + QByteArray::number(i * 0.1)
+                + "\nMotionY=0.1\n";
+        WriteFile(dir.filePath("parallax.cfg"), cfg);
+        TParallaxEngine e;
+        e.MemoryBudget = c.Budget;
+        e.DrawnArea = {1920, 1080, 40};
+        AllocWatch watch;
+        const QString err = ErrorOf([&] { e.LoadFromFolder(dir.path()); });
+        const size_t largest = watch.Largest();
+        if (!c.Loads) {
+            EXPECT_TRUE(err.startsWith("Parallax scene: the layer pictures take more than the memory budget of 24 MiB"))
+                << c.Comment << ": " << err.toStdString();
+            EXPECT_LE(largest, size_t(c.Budget)) << c.Comment;
+            continue;
+        }
+        ASSERT_EQ(err, "<no exception>") << c.Comment;
+        // Layer 12 moves at most 48 px each way.
+        const QImage& kept = e.GetLayer(0).Bitmap;
+        EXPECT_TRUE(kept.width() <= 1920 + 2 * 49 && kept.height() == 1024)
+            << c.Comment << ": " << kept.width() << " x " << kept.height();
+        EXPECT_EQ(e.GetLayer(0).PictureSize, QSize(16384, 1024)) << c.Comment;
+        for (int i = 1; i < 12; ++i)
+            EXPECT_EQ(e.GetLayer(i).Bitmap.constBits(), kept.constBits()) << c.Comment << " " << i;
+        if (c.Picture.format() == QImage::Format_ARGB32) {
+            EXPECT_LT(largest, size_t(16) << 20) << c.Comment << ": never the whole picture";
+            // Pixel (x, y) of the kept part is the picture's (x + origin, y), premultiplied.
+            const QPoint o = e.GetLayer(0).BitmapOrigin;
+            QImage one = big.copy(o.x() + 17, 600, 1, 1);
+            TParallaxEngine::PremultiplyAlpha(one);
+            EXPECT_EQ(reinterpret_cast<const uint32_t*>(kept.constScanLine(600))[17],
+                      reinterpret_cast<const uint32_t*>(one.constScanLine(0))[0])
+                << c.Comment;
+        }
     }
 }
 
@@ -469,6 +617,94 @@ TEST(ParallaxEngine, FramesShiftSwingAndBlend)
         EXPECT_EQ(At(dest, c.X, c.Y), c.Expected & 0xFFFFFFu)
             << c.Comment << ": " << std::hex << At(dest, c.X, c.Y) << " want " << (c.Expected & 0xFFFFFFu);
     }
+}
+
+// The blend against its formula for every source alpha, over rows whose
+// lengths cross the vector widths: d := s + d (255 - a) / 255 rounded,
+// capped at 255, alpha 255; a transparent source leaves d untouched.
+TEST(ParallaxEngine, BlendMatchesItsFormulaForEveryAlpha)
+{
+    uint32_t seed = 12345;
+    const auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    int wrong = 0;
+    for (int a = 0; a < 256; ++a) {
+        for (int n : {1, 3, 4, 7, 8, 13, 37}) {
+            std::vector<uint32_t> src(static_cast<size_t>(n)), dst = src, want = src;
+            for (int x = 0; x < n; ++x) {
+                // Mostly valid premultiplied colours, some above alpha.
+                const uint32_t lim = x % 5 == 4 ? 256 : uint32_t(a) + 1;
+                src[x] = (uint32_t(a) << 24) | ((next() % lim) << 16) | ((next() % lim) << 8) | (next() % lim);
+                dst[x] = next() | (x % 3 == 0 ? 0xFF000000u : 0u);
+                const uint32_t s = src[x], d = dst[x];
+                if (a == 0) {
+                    want[x] = d;
+                    continue;
+                }
+                uint32_t out = 0xFF000000u;
+                for (int shift : {0, 8, 16}) {
+                    const long c = long((s >> shift) & 0xFF) + std::lround(((d >> shift) & 0xFF) * (255 - a) / 255.0);
+                    out |= uint32_t(std::min(255L, c)) << shift;
+                }
+                want[x] = out;
+            }
+            BlendRow(dst.data(), src.data(), n);
+            for (int x = 0; x < n; ++x)
+                if (dst[x] != want[x] && ++wrong < 5)
+                    ADD_FAILURE() << "alpha " << a << " length " << n << " pixel " << x << ": " << std::hex << dst[x]
+                                  << " want " << want[x];
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
+// A row opaque across the whole viewport hides the layers below it; a row
+// with one see-through pixel, or a layer that leaves part of the row
+// uncovered, does not.
+TEST(ParallaxEngine, OpaqueRowsHideWhatLiesBelow)
+{
+    TParallaxEngine e;
+    e.SetViewportSize(8, 6);
+    // Back: viewport (x, y) shows picture (x + 1, y + 1).
+    e.AddLayer(PictureLayer(CoordPicture(10, 8)));
+    // Wide: rows 1..4 of the viewport, red, green with a hole at picture x 8, green, green.
+    QImage wide(10, 4, QImage::Format_ARGB32);
+    wide.fill(qRgb(0, 200, 0));
+    for (int x = 0; x < 10; ++x)
+        wide.setPixel(x, 0, qRgb(200, 0, 0));
+    wide.setPixel(8, 1, qRgba(0, 0, 0, 0));
+    e.AddLayer(PictureLayer(wide));
+    // Narrow: columns 2..5, blue, over every row.
+    QImage narrow(4, 6, QImage::Format_RGB32);
+    narrow.fill(qRgb(0, 0, 200));
+    e.AddLayer(PictureLayer(narrow));
+    struct Case {
+        const char* Comment;
+        int X, Y;
+        QRgb Expected;
+    };
+    const Case cases[] = {
+        {"above the wide layer: the back", 0, 0, qRgb(10, 10, 50)},
+        {"the wide layer's red row", 0, 1, qRgb(200, 0, 0)},
+        {"the narrow layer over the red row", 3, 1, qRgb(0, 0, 200)},
+        {"the hole shows the back", 7, 2, qRgb(80, 30, 50)},
+        {"green beside the hole", 0, 2, qRgb(0, 200, 0)},
+        {"green, then the narrow layer", 5, 4, qRgb(0, 0, 200)},
+        {"below the wide layer: the back", 7, 5, qRgb(80, 60, 50)},
+    };
+    TBitmap dest(8, 6, pf24bit);
+    dest.Image().fill(qRgb(255, 0, 255));
+    e.Render(dest);
+    for (const Case& c : cases)
+        EXPECT_EQ(At(dest, c.X, c.Y), c.Expected & 0xFFFFFFu)
+            << c.Comment << ": " << std::hex << At(dest, c.X, c.Y) << " want " << (c.Expected & 0xFFFFFFu);
+    int unwritten = 0;
+    for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 8; ++x)
+            unwritten += At(dest, x, y) == 0xFF00FFu;
+    EXPECT_EQ(unwritten, 0);
 }
 
 TEST(ParallaxEngine, ClockAsBackLayerClearsTheViewport)

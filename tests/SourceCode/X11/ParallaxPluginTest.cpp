@@ -13,6 +13,8 @@
 #include "QuillCore/INIFile.h"
 #include "TestMonitor.h"
 #include "VmDrawingForm.h"
+#include "Platform/SystemInfo.h"
+#include "support/AllocWatch.h"
 #include "support/RecordingDialogs.h"
 #include "support/ServiceSwap.h"
 #include "support/TestXClient.h"
@@ -25,8 +27,11 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <optional>
+#include <thread>
 
 namespace {
 
@@ -70,6 +75,16 @@ protected:
     std::optional<ServiceSwap<IPointerService>> UseCursor;
     std::optional<ServiceSwap<IDialogService>> UseDlg;
 };
+
+// One frame drawn with the pointer where it is now and shown on the window.
+bool ShowOneFrame(TPlgParallax& P)
+{
+    if (!WaitUntil([&] { return !P.Composer().Busy(); }, 10000))
+        return false;
+    const uint64_t shown = P.FramesShown();
+    P.DrawNextFrame(nullptr);
+    return WaitUntil([&] { return P.FramesShown() > shown; }, 10000);
+}
 
 }  // namespace
 
@@ -223,11 +238,11 @@ TEST_F(ParallaxPlugin, DemoSceneShowsAndFollowsThePointer)
     ASSERT_TRUE(WaitUntil([&] { return p->Engine().IsLoaded(); }, 20000));
     EXPECT_EQ(p->Engine().MaxShift, 100) << "the plug-in's Max Shift overrides the scene's 40";
     EXPECT_TRUE(p->FrameTimer->isActive());
-    p->Stop();
+    p->FrameTimer->stop();
     XClient x;
     const QRect vp = Mon[0]->ViewPortRect();
     Cursor.At = vp.topLeft() + QPoint(vp.width() / 2, vp.height() / 2);
-    p->DrawNextFrame(nullptr);
+    ASSERT_TRUE(ShowOneFrame(*p));
     const QImage centre = x.Grab(Form->Handle(), vp);
     ASSERT_EQ(centre.size(), vp.size());
     if (const QString shots = qEnvironmentVariable("VELORA_SCREENSHOT_DIR"); !shots.isEmpty())
@@ -246,7 +261,7 @@ TEST_F(ParallaxPlugin, DemoSceneShowsAndFollowsThePointer)
     // The pointer at the right bottom corner: the sky (factor 1) moves 25 px
     // right and down per step with smoothing 0.5 and Max Shift 100.
     Cursor.At = vp.topLeft() + QPoint(vp.width(), vp.height());
-    p->DrawNextFrame(nullptr);
+    ASSERT_TRUE(ShowOneFrame(*p));
     EXPECT_FLOAT_EQ(p->Engine().SmoothedX(), 0.5f);
     EXPECT_FLOAT_EQ(p->Engine().SmoothedY(), 0.5f);
     const QImage moved = x.Grab(Form->Handle(), vp);
@@ -255,6 +270,112 @@ TEST_F(ParallaxPlugin, DemoSceneShowsAndFollowsThePointer)
     // X = 50 + (1920 - 2304) div 2 = -142, Y = 50 + (1080 - 1296) div 2 = -58.
     EXPECT_EQ(moved.pixel(100, 10) & 0xFFFFFF, sky1.pixel(242, 68) & 0xFFFFFF);
     EXPECT_NE(moved.pixel(100, 10) & 0xFFFFFF, centre.pixel(100, 10) & 0xFFFFFF);
+}
+
+// The window thread hands each frame to the composer and returns: it never
+// lays a layer. What comes back is the frame the engine draws for the same
+// pointer, clock and swing.
+TEST_F(ParallaxPlugin, FramesAreComposedOffTheWindowThread)
+{
+    QTemporaryDir dir;
+    GenerateDemoScene(dir.path(), 1920, 1080);  // two pictures and a swinging clock between them
+    auto p = Create();
+    p->Parameters.LayerFolder = dir.path();
+    p->Parameters.SmoothFactor = 50;
+    const TDateTime when = EncodeDateTime(2026, 5, 6, 7, 8, 9);
+    p->Engine().DateClock = [when] { return when; };
+    std::atomic<bool> entered{false}, release{false};
+    std::atomic<std::thread::id> where{};
+    p->Composer().BeforeCompose = [&] {
+        where = std::this_thread::get_id();
+        entered = true;
+        for (int i = 0; i < 1000 && !release; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    };
+    ASSERT_TRUE(p->Start());
+    p->FrameTimer->stop();
+    ASSERT_TRUE(WaitUntil([&] { return p->Engine().IsLoaded(); }, 20000));
+    const QRect vp = Mon[0]->ViewPortRect();
+    Cursor.At = vp.topLeft() + QPoint(vp.width(), 0);
+
+    p->DrawNextFrame(nullptr);
+    for (int i = 0; i < 500 && !entered; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(entered) << "the frame is being drawn while the window thread goes on";
+    EXPECT_NE(where.load(), std::this_thread::get_id());
+    EXPECT_TRUE(p->Composer().Busy());
+    EXPECT_EQ(p->FramesShown(), 0u);
+    // A tick while the frame is in hand hands nothing more.
+    p->DrawNextFrame(nullptr);
+    release = true;
+    ASSERT_TRUE(WaitUntil([&] { return p->FramesShown() == 1 && !p->Composer().Busy(); }, 10000));
+    EXPECT_EQ(p->Composer().Drawn(), 1u);
+
+    TParallaxEngine ref;
+    ref.DateClock = p->Engine().DateClock;
+    ref.LoadFromFolder(dir.path());
+    ref.MaxShift = p->Engine().MaxShift;
+    ref.SmoothFactor = 0.5f;
+    ref.SetViewportSize(vp.width(), vp.height());
+    ref.UpdateMouse(Cursor.At.x(), Cursor.At.y(), vp.left(), vp.top());
+    TBitmap want;
+    ref.Render(want);
+    const QImage& shown = Mon[0]->ViewportBMP->Image();
+    ASSERT_EQ(shown.size(), want.Image().size());
+    int differ = 0;
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x)
+            differ += (shown.pixel(x, y) & 0xFFFFFF) != (want.Image().pixel(x, y) & 0xFFFFFF);
+    EXPECT_EQ(differ, 0) << "pixels unlike the engine's own frame";
+}
+
+// One 16384 x 1024 file named by twelve layers costs what the monitor shows
+// of it: no allocation near the whole picture's 64 MiB, while the scene
+// loads and plays.
+TEST_F(ParallaxPlugin, LargeSceneCostsWhatTheMonitorShows)
+{
+    QTemporaryDir dir;
+    {
+        QImage big(16384, 1024, QImage::Format_ARGB32);
+        for (int y = 0; y < big.height(); ++y) {
+            auto* px = reinterpret_cast<uint32_t*>(big.scanLine(y));
+            for (int x = 0; x < big.width(); ++x)
+                px[x] = qRgba(x & 0xFF, y & 0xFF, 90, y < 340 ? 255 : 160);
+        }
+        ASSERT_TRUE(big.save(dir.filePath("big.png")));
+    }
+    QFile cfg(dir.filePath("parallax.cfg"));
+    ASSERT_TRUE(cfg.open(QIODevice::WriteOnly));
+    cfg.write("[Parallax]\nLayerCount=12\n");
+    for (int i = 1; i <= 12; ++i)
+        cfg.write("[Layer" + QByteArray::number(i) + "]\nFile=big.png\nMotionX=" + QByteArray::number(i * 0.1)
+                  + "\nMotionY=0.1\n");
+    cfg.close();
+    const QRect vp = Mon[0]->ViewPortRect();
+    // Layer 12 moves 48 px each way at the default Max Shift of 40.
+    const int64_t kept = int64_t(vp.width() + 2 * 49) * 1024 * 4;
+    const int64_t frame = int64_t(vp.width()) * vp.height() * 4;
+    auto p = Create();
+    p->Parameters.LayerFolder = dir.path();
+    const qint64 before = ReadProcessMemory().Private;
+    qint64 peak = before;
+    AllocWatch watch;
+    ASSERT_TRUE(p->Start());
+    p->FrameTimer->stop();
+    ASSERT_TRUE(WaitUntil([&] {
+        peak = std::max(peak, ReadProcessMemory().Private);
+        return p->Engine().IsLoaded();
+    }, 20000));
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(ShowOneFrame(*p)) << i;
+        peak = std::max(peak, ReadProcessMemory().Private);
+    }
+    const size_t largest = watch.Largest();
+    EXPECT_LE(int64_t(largest), std::max(kept, frame) + (1 << 20)) << "largest allocation " << (largest >> 20) << " MiB";
+    const QImage& stored = p->Engine().GetLayer(0).Bitmap;
+    EXPECT_TRUE(stored.width() <= vp.width() + 2 * 49 && stored.height() <= 1024)
+        << stored.width() << " x " << stored.height();
+    EXPECT_LT(peak - before, 64 * 1048576) << "grew by " << (peak - before) / 1048576 << " MiB";
 }
 
 TEST_F(ParallaxPlugin, SettingsDialog)

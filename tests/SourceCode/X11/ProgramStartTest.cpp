@@ -27,6 +27,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QEvent>
 #include <QFile>
 #include <QImage>
 #include <QPushButton>
@@ -38,6 +39,20 @@ namespace {
 constexpr const char* kChildVar = "VELORA_START_CHILD";
 
 using namespace ProgramRun;
+
+// Calls OnShow when the watched window is shown.
+class ShowWatch : public QObject {
+public:
+    explicit ShowWatch(std::function<void()> OnShow) : FOnShow(std::move(OnShow)) {}
+    bool eventFilter(QObject* Watched, QEvent* Event) override
+    {
+        if (Event->type() == QEvent::Show) FOnShow();
+        return QObject::eventFilter(Watched, Event);
+    }
+
+private:
+    std::function<void()> FOnShow;
+};
 
 QString DataHome() { return Env("XDG_DATA_HOME") + QStringLiteral("/"); }
 
@@ -131,10 +146,24 @@ const ChildScenarioMap& Scenarios()
              MakeIni();
              const QString pic = MakePicture(QStringLiteral("picture.jpg"), QColor(20, 200, 40));
              int changesAtPostInit = -1;
-             TfrmVelora::OnPostInitialized = [&] { changesAtPostInit = TotalWallpapersChanged(); };
+             int changesAtShow = -1;
+             ShowWatch watch([&] {
+                 if (changesAtShow < 0) changesAtShow = TotalWallpapersChanged();
+             });
+             TfrmVelora::OnPostInitialized = [&] {
+                 changesAtPostInit = TotalWallpapersChanged();
+                 frmVelora->installEventFilter(&watch);
+             };
              Run({pic}, [&] {
                  EXPECT_EQ(changesAtPostInit, 0) << "nothing is applied inside the post-initialization";
                  EXPECT_GE(TotalWallpapersChanged(), 1);
+                 EXPECT_GE(changesAtShow, 1) << "the wallpaper goes up before the main window is shown";
+                 // A still wallpaper needs neither the video nor the sound libraries.
+                 QFile maps(QStringLiteral("/proc/self/maps"));
+                 ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
+                 const QByteArray mapped = maps.readAll();
+                 for (const char* lib : {"libavcodec", "libavformat", "libswscale", "libpulse", "libasound"})
+                     EXPECT_FALSE(mapped.contains(lib)) << lib << " is loaded at the start";
                  TPlayList* list = frmPlaylist->PlayList;
                  EXPECT_EQ(list->Count(), 1);
                  EXPECT_TRUE(list->FileName().endsWith(QStringLiteral("Commando.Velora")));
