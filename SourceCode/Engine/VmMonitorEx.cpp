@@ -35,6 +35,12 @@ bool IsItemPlayerKind(TEffectType t)
 }
 
 // Text centred on the bitmap in the given font.
+// An effect's name for the log.
+QString EffectText(int Kind)
+{
+    return IsPluginClassRegistered(Kind) ? PluginTypeToClass(Kind)->Name : QStringLiteral("effect %1").arg(Kind);
+}
+
 void CenterText(TBitmap& Bmp, const QString& Text, const QString& FontName, int Size, TColor Color)
 {
     TCanvas& c = Bmp.Canvas();
@@ -168,6 +174,9 @@ void TVmMonitorEx::Initialize(bool AutoRunLastPlugin)
         kind = efSlideShow;
     }
     const TEffectType type = TEffectType(kind);
+    EngineLogVerb(QStringLiteral("Monitor ") + FriendlyName() + QStringLiteral(" starts with its saved effect, the ") +
+                  EffectText(kind) + QStringLiteral("; its last item: ") +
+                  (FWallpaper ? FWallpaper->FilePath() : QStringLiteral("not known until the playlist is read")));
     if (!Visible())
         CreateNullPlugin();
     else if (type != efAnimGif && type != efAnimAvi && type != efAnimWebP)
@@ -197,13 +206,14 @@ void TVmMonitorEx::LoadLastWallpaper()
     for (int i = 0; i < list->Count(); ++i)
         if (list->Items(i)->FilePath() == path) {
             FWallpaper = list->Items(i);
+            EngineLogVerb(QStringLiteral("Monitor ") + FriendlyName() + QStringLiteral(" found its last item: ") + path);
             return;
         }
     if (list->Count() > 0)
         EngineLogWarn(QStringLiteral("LoadLastWallpaper: Saved path not found in playlist: ") + path);
     else
-        EngineLogVerb(QStringLiteral("LoadLastWallpaper: Playlist not loaded yet for ") + AsText() +
-                QStringLiteral("; ApplyLastPlugins will retry. Saved path: ") + path);
+        EngineLogVerb(QStringLiteral("Monitor ") + FriendlyName() +
+                      QStringLiteral(" puts its last item back once the playlist is read: ") + path);
 }
 
 // ---- applying items
@@ -248,6 +258,15 @@ bool TVmMonitorEx::ApplyWallpaper(TWallpaper* aWallpaper, bool SkipSlideEffect)
         EngineLogWarn(QStringLiteral("ApplyWallpaper: no plug-in can show ") + path + QStringLiteral("; item skipped."));
         return false;
     }
+
+    if (special != efUnknown && special != efRainDrop)
+        EngineLogVerb(QStringLiteral("Monitor ") + FriendlyName() + QStringLiteral(" plays ") + path +
+                      QStringLiteral(" with the ") + EffectText(special) + QStringLiteral(" player."));
+    else if (IsGIF(path) || IsWebP(path))
+        EngineLogVerb(QStringLiteral("Monitor ") + FriendlyName() + QStringLiteral(" shows ") + path +
+                      QStringLiteral(" as a still picture: ") +
+                      (aWallpaper->IsInvalid() ? QStringLiteral("the item is marked unreadable.")
+                                               : QStringLiteral("its file holds one picture.")));
 
     TWallpaper* const previous = FWallpaper;
     FWallpaper = aWallpaper;
@@ -452,6 +471,9 @@ void TVmMonitorEx::CreatePlugin(TEffectType PluginType, bool AutoStart)
     }
     // Looked up first: an unknown kind leaves the old plug-in in place.
     const TPluginClass cls = PluginTypeToClass(PluginType);
+    EngineLogVerb(QStringLiteral("Monitor ") + FriendlyName() + QStringLiteral(" changes its effect to the ") +
+                  cls->Name + (FPlugin ? QStringLiteral(" (was the ") + FPlugin->Name() + QStringLiteral(").")
+                                       : QStringLiteral(".")));
     FPlugin.reset();
     if (FOverlays->ParticlesActive() && PluginType != efNone && PluginType != efSlideShow &&
         PluginType != efPhotoPile)

@@ -88,18 +88,26 @@ void TMonitorsPnl::ApplyLastPlugins()
         }
         TPluginBase* plugin = m->PluginObj();
         if (plugin && !plugin->NeedsPlaylist()) {
+            EngineLogVerb(QStringLiteral("Start-up: monitor ") + m->FriendlyName() + QStringLiteral(" runs its effect ") +
+                          plugin->Name());
             m->Start();
         } else if (!FPlaylist) {
             if (AppData) AppData->LogWarn(QStringLiteral("ApplyLastPlugins: Playlist is nil for monitor ") + m->AsText());
         } else if (m->Wallpaper()) {
-            TWallpaper* last = FPlaylist->LastUsedWall();
-            if (last && last->IsAnimatedVideo() && !m->Primary()) {
+            // One video plays at a time, on the primary monitor; the item
+            // another monitor showed last is no reason to skip this one's.
+            if (m->Wallpaper()->IsAnimatedVideo() && !m->Primary()) {
                 if (AppData)
                     AppData->LogVerb(QStringLiteral("ApplyLastPlugins: Skipping animated video on non-primary monitor ")
                                      + m->AsText());
                 continue;
             }
-            if (TMonitorsEx::ItemOnDisk(m->Wallpaper())) m->ApplyWallpaper(m->Wallpaper(), true);
+            if (TMonitorsEx::ItemOnDisk(m->Wallpaper())) {
+                EngineLogVerb(QStringLiteral("Start-up: monitor ") + m->FriendlyName() + QStringLiteral(" (") +
+                              (plugin ? plugin->Name() : QStringLiteral("no plug-in")) +
+                              QStringLiteral(") gets its last item ") + m->Wallpaper()->FilePath());
+                m->ApplyWallpaper(m->Wallpaper(), true);
+            }
             else if (AppData) AppData->LogWarn(QStringLiteral("ApplyLastPlugins: the wallpaper is gone: ") + m->Wallpaper()->FilePath());
         } else if (AppData) {
             AppData->LogWarn(QStringLiteral("ApplyLastPlugins: No wallpaper for monitor ") + m->AsText());

@@ -674,6 +674,9 @@ void TPlayList::RequestThumb(TWallpaper* W)
                 return;
             // Only while the item lives does it take what the task learned.
             if (!itemAlive.expired()) {
+                if (snap->IsInvalid() && !W->IsInvalid())
+                    Log(&TAppDataCore::LogVerb, QStringLiteral("No thumbnail could be made of ") + W->FilePath() +
+                                                    QStringLiteral("; the item is marked unreadable."));
                 W->ResolutionX = snap->ResolutionX;
                 W->ResolutionY = snap->ResolutionY;
                 W->FrameCount = snap->FrameCount;

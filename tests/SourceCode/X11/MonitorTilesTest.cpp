@@ -3,11 +3,15 @@
 // the preview, drops from the playlist grid (read back from the desktop
 // window) and the span-style dialog.
 #include "FormMultimonCfg.h"
+#include "PluginBase.h"
 #include "QuillCore/Math.h"
 #include "QuillVcl/Graph/Bitmap.h"
 #include "QuillVcl/Visual/RadioButton.h"
 #include "TilesFixture.h"
 #include "VmDrawingForm.h"
+#include "VmPluginHost.h"
+#include "VmThumbnails.h"
+#include "support/AnimFiles.h"
 #include "support/TestXClient.h"
 
 #include <QLabel>
@@ -15,6 +19,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QThreadPool>
+#include <functional>
 
 namespace {
 
@@ -50,6 +55,20 @@ std::unique_ptr<QMimeData> GridDrag(int Index)
     mime->setData(QLatin1String(PlaylistItemMime), QByteArray::number(Index));
     return mime;
 }
+
+// A video player that plays nothing: the monitor only needs to hold it.
+class StandInVideo : public TPluginBaseAnim, public IOpensItem {
+public:
+    static constexpr TEffectType kEffectType = efAnimAvi;
+    static QString ClassName() { return QStringLiteral("Stand-in video"); }
+    static bool ClassNeedsPlaylist() { return true; }
+    explicit StandInVideo(TVmMonitor* m) : TPluginBaseAnim(m, efAnimAvi) {}
+    QString Name() const override { return ClassName(); }
+    bool NeedsPlaylist() const override { return true; }
+    void ShowEditorModal() override {}
+    void DrawNextFrame(QObject*) override {}
+    bool Open(TWallpaper*) override { return true; }
+};
 
 }  // namespace
 
@@ -408,4 +427,103 @@ TEST_F(MonitorTiles, SpanDialogApplyAndEnter)
     QTest::keyClick(f->radSpanClone, Qt::Key_Escape);
     EXPECT_TRUE(WaitUntil([&] { return f.isNull(); }, kWaitMs));
     EXPECT_EQ(List()->SpanStyle(), ssExpand);
+}
+
+// A GIF saved as a monitor's last effect plays after the start-up in every
+// order its steps may take: the monitors made before the playlist is read,
+// the grid's thumbnail tasks (a fresh thumbnail folder) finished before or
+// after the last items are put back, a rebuild of the monitors when the
+// displays change, and a video put back first on the primary monitor.
+TEST_F(MonitorTiles, AGifSavedAsTheLastEffectPlaysInEveryStartUpOrder)
+{
+    const QString gif = Dir.path() + QStringLiteral("/anim.gif");
+    {
+        QList<AnimFiles::GifFrame> frames;
+        for (QColor c : {QColor(220, 40, 40), QColor(40, 220, 40), QColor(40, 40, 220)}) {
+            QImage img(160, 90, QImage::Format_RGB32);
+            img.fill(c);
+            frames.append({img.convertToFormat(QImage::Format_Indexed8), QPoint(), 10});
+        }
+        QFile f(gif);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(AnimFiles::Gif(QSize(160, 90), frames));
+    }
+    const QString clip = Dir.path() + QStringLiteral("/clip.mp4");
+    {
+        QFile f(clip);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(4096, 'v'));
+    }
+    RegisterPluginClass<StandInVideo>();
+    Build();
+    QStringList ids;
+    for (int i = 0; i < List()->RealMonCount(); ++i)
+        ids.append(List()->Items(i)->ID());
+    ASSERT_GE(ids.size(), 2);
+
+    // The grid as the playlist file fills it; painted, its cells ask for thumbnails.
+    const auto loadPlaylist = [&] {
+        Grid->Wallpapers()->Add(TWallpaper::MakeWallpaper(gif, false));
+        AddPicture(QStringLiteral("still.jpg"), 800, 450, QColor(200, 200, 40));
+        const int v = Grid->Wallpapers()->Add(TWallpaper::MakeWallpaper(clip, false));
+        Grid->Wallpapers()->Items(v)->FrameCount = 250;  // as the playlist file knows it
+        Grid->ListChanged();
+    };
+    const auto thumbnailsDone = [&] {
+        Grid->resize(600, 400);
+        Grid->show();
+        Grid->repaint();
+        return WaitUntil(
+            [&] {
+                QCoreApplication::processEvents();
+                return QThreadPool::globalInstance()->activeThreadCount() == 0 && Grid->ThumbCached(0);
+            },
+            kWaitMs);
+    };
+    struct Case {
+        const char* Name;
+        bool VideoFirst;  // the primary monitor's last item is the video
+        std::function<void()> Steps;
+    } cases[] = {
+        {"last items first", false, [&] { Pnl->ApplyLastPlugins(); EXPECT_TRUE(thumbnailsDone()); }},
+        {"thumbnails first", false, [&] { EXPECT_TRUE(thumbnailsDone()); Pnl->ApplyLastPlugins(); }},
+        {"displays changed after", false, [&] {
+             Pnl->ApplyLastPlugins();
+             EXPECT_TRUE(thumbnailsDone());
+             Pnl->UpdateMonitors(true);
+         }},
+        {"a video on the primary monitor", true, [&] { Pnl->ApplyLastPlugins(); }},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        Pnl.reset();
+        Grid.reset();
+        Grid = std::make_unique<TPlayList>();
+        Grid->AutoSave = false;
+        SetThumbFolder(Dir.path() + QStringLiteral("/thumbs%1/").arg(++n));
+        // Written after the old monitors saved their own sections.
+        for (int i = 0; i < ids.size(); ++i) {
+            const bool video = c.VideoFirst && i == 0;
+            TIniFileEx ini(ids[i], TAppDataCore::IniFile());
+            ini.Write(QStringLiteral("LastPlugin"), int(video ? efAnimAvi : efAnimGif));
+            ini.Write(QStringLiteral("LastWallpaperPath"), video ? clip : gif);
+        }
+        Build();
+        ASSERT_TRUE(List()->Items(0)->Primary());
+        loadPlaylist();
+        c.Steps();
+        if (c.VideoFirst) {
+            EXPECT_EQ(List()->Items(0)->PluginObj()->EffectType(), efAnimAvi) << c.Name;
+            EXPECT_EQ(List()->Items(0)->PluginObj()->Status(), asRunning) << c.Name;
+        }
+        for (int i = c.VideoFirst ? 1 : 0; i < List()->RealMonCount(); ++i) {
+            TVmMonitorEx* m = List()->Items(i);
+            ASSERT_NE(m->PluginObj(), nullptr) << c.Name;
+            EXPECT_EQ(m->PluginObj()->EffectType(), efAnimGif) << c.Name << ", monitor " << i;
+            EXPECT_EQ(m->PluginObj()->Status(), asRunning) << c.Name << ", monitor " << i;
+            EXPECT_EQ(m->Wallpaper() ? m->Wallpaper()->FilePath() : QString(), gif) << c.Name << ", monitor " << i;
+            EXPECT_TRUE(m->VisMonitor()->AnimationPanel()->isVisibleTo(Tile(i))) << c.Name << ", monitor " << i;
+        }
+    }
+    SetThumbFolder(QString());
 }
