@@ -51,7 +51,7 @@ public:
     // Share of one core one shader monitor may take at its defaults: at most
     // what decoding a 1080p30 H.264 video takes (ffmpeg: 15 to 25 % of a core
     // here, depending on the load).
-    static constexpr double kCpuBudget = 0.15;
+    static constexpr double kCpuBudget = 0.12;
     // Lowest render scale the budget picks, and the lowest it picks before
     // it lowers the frame rate instead.
     static constexpr float kMinBudgetScale = 0.1f;
