@@ -3,12 +3,14 @@
 #include "Platform/Color.h"
 #include "Platform/Errors.h"
 #include "Platform/ImageBlock.h"
+#include "Platform/WorkPool.h"
 #include "Vcl/Imaging/PngDirect.h"
 
 #include <png.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -266,6 +268,99 @@ bool InflateExactly(const uint8_t* In, uint64_t InSize, uint8_t* Out, uint64_t O
     return ok;
 }
 
+// ------------------------------------------------- inflate beside unfilter
+//
+// Large pictures are inflated on one thread while a second unfilters the
+// rows already inflated, so the two passes overlap. The inflating side
+// never waits; the rows are taken in order by whichever thread holds the
+// second role (the same thread after the first when no worker is free).
+
+// Filtered bytes from which the two passes run side by side.
+constexpr uint64_t kOverlapBytes = uint64_t(4) << 20;
+// Bytes inflated between two hand-overs.
+constexpr uint64_t kHandOverBytes = uint64_t(1) << 20;
+// Deflate copies from at most this far behind the byte it writes.
+constexpr uint64_t kDeflateWindow = 32768;
+
+struct ROverlap {
+    // Filtered bytes inflated so far; the top bits tell the end.
+    std::atomic<uint64_t> Progress{0};
+    std::atomic<bool> Stop{false};  // the unfiltering side failed
+    std::atomic<int> Roles{0};
+    static constexpr uint64_t kFinished = uint64_t(1) << 63, kFailed = uint64_t(1) << 62;
+    static constexpr uint64_t kBytes = kFailed - 1;
+
+    void Publish(uint64_t Value)
+    {
+        Progress.store(Value, std::memory_order_release);
+        Progress.notify_all();
+    }
+};
+
+// InflateExactly in steps, publishing the bytes inflated after each.
+bool InflateHandingOver(const uint8_t* In, uint64_t InSize, uint8_t* Out, uint64_t OutSize, ROverlap& O)
+{
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK) {
+        O.Publish(ROverlap::kFailed);
+        return false;
+    }
+    constexpr uint64_t kStep = uint64_t(1) << 30;
+    uint64_t inLeft = InSize, outLeft = OutSize;
+    z.next_in = const_cast<Bytef*>(In);
+    z.next_out = Out;
+    int rc = Z_OK;
+    while (rc == Z_OK && !O.Stop.load(std::memory_order_relaxed)) {
+        if (z.avail_in == 0 && inLeft) {
+            z.avail_in = uInt(std::min(inLeft, kStep));
+            inLeft -= z.avail_in;
+        }
+        if (z.avail_out == 0 && outLeft) {
+            z.avail_out = uInt(std::min(outLeft, kHandOverBytes));
+            outLeft -= z.avail_out;
+        }
+        rc = inflate(&z, inLeft == 0 && outLeft == 0 ? Z_FINISH : Z_NO_FLUSH);
+        if (rc == Z_OK) O.Publish(OutSize - outLeft - z.avail_out);
+    }
+    const bool ok = rc == Z_STREAM_END && z.avail_in == 0 && inLeft == 0 && z.avail_out == 0 && outLeft == 0;
+    inflateEnd(&z);
+    O.Publish(ok ? ROverlap::kFinished | OutSize : ROverlap::kFailed);
+    return ok;
+}
+
+// Unfilters the rows of Filtered (at FilteredAt bytes into Block) into the
+// picture's rows as they are inflated. A final row is written only once the
+// inflating side is past it by more than the deflate window, as the rows
+// overlap the filtered bytes in the same block.
+bool UnfilterHandedOver(const RPngLayout& L, uint8_t* Block, qsizetype Stride, uint64_t FilteredAt, ROverlap& O,
+                        uint8_t* Prev, uint8_t* Cur)
+{
+    const int bpp = L.Alpha ? 4 : 3;
+    const size_t rowBytes = size_t(L.Width) * size_t(bpp);
+    const uint8_t* filtered = Block + FilteredAt;
+    uint64_t seen = O.Progress.load(std::memory_order_acquire);
+    for (uint32_t y = 0; y < L.Height; ++y) {
+        const uint64_t need = uint64_t(y + 1) * (rowBytes + 1);
+        const uint64_t rowEnd = uint64_t(Stride) * y + uint64_t(L.Width) * 4;
+        for (;;) {
+            if (seen & ROverlap::kFailed) return false;
+            const uint64_t done = seen & ROverlap::kBytes;
+            if (seen & ROverlap::kFinished) break;
+            if (done >= need && FilteredAt + done >= rowEnd + kDeflateWindow) break;
+            O.Progress.wait(seen, std::memory_order_acquire);
+            seen = O.Progress.load(std::memory_order_acquire);
+        }
+        const uint8_t* f = filtered + size_t(y) * (rowBytes + 1);
+        if (!Unfilter(f[0], f + 1, Cur, Prev, rowBytes, bpp)) {
+            O.Stop.store(true, std::memory_order_relaxed);
+            return false;
+        }
+        Swizzle(Cur, reinterpret_cast<uint32_t*>(Block + Stride * qsizetype(y)), L.Width, L.Alpha);
+        std::swap(Prev, Cur);
+    }
+    return true;
+}
+
 // Decodes into a new picture; a null image when libpng is to decide.
 QImage FastPngDecode(const QByteArray& Data, const RPngLayout& L)
 {
@@ -287,13 +382,15 @@ QImage FastPngDecode(const QByteArray& Data, const RPngLayout& L)
                             size_t(std::max(bitmap, raw)));
     uint8_t* block = img.bits();
     uint8_t* filtered = block + (raw < bitmap ? bitmap - raw : 0);
+    // Rows written while the stream is still read cannot share its memory.
+    const bool overlap = raw >= kOverlapBytes;
     std::unique_ptr<uint8_t, decltype(&std::free)> joined(nullptr, &std::free);
     const uint8_t* in = first;
     if (gather) {
         // Into the part of the block in front of the filtered rows when it
         // holds the stream (well-compressed pictures), else a block of its own.
         uint8_t* at = block;
-        if (L.IdatBytes > uint64_t(filtered - block)) {
+        if (overlap || L.IdatBytes > uint64_t(filtered - block)) {
             const size_t n = size_t(L.IdatBytes);
             joined.reset(static_cast<uint8_t*>(n >= (size_t(2) << 20) ? AllocHugePageBlock(n) : std::malloc(n)));
             if (!joined) return QImage();
@@ -305,12 +402,23 @@ QImage FastPngDecode(const QByteArray& Data, const RPngLayout& L)
             at += len;
         }
     }
-    if (!InflateExactly(in, L.IdatBytes, filtered, raw)) return QImage();
-    joined.reset();
     std::vector<uint8_t> rows(2 * (rowBytes + 16), 0);
     uint8_t* prev = rows.data();
     uint8_t* cur = rows.data() + rowBytes + 16;
     const qsizetype stride = img.bytesPerLine();
+    if (overlap) {
+        ROverlap o;
+        bool inflated = false, unfiltered = false;
+        WorkPool::RunSlices(2, [&](int) {
+            if (o.Roles.fetch_add(1, std::memory_order_relaxed) == 0)
+                inflated = InflateHandingOver(in, L.IdatBytes, filtered, raw, o);
+            else
+                unfiltered = UnfilterHandedOver(L, block, stride, uint64_t(filtered - block), o, prev, cur);
+        });
+        return inflated && unfiltered ? img : QImage();
+    }
+    if (!InflateExactly(in, L.IdatBytes, filtered, raw)) return QImage();
+    joined.reset();
     for (uint32_t y = 0; y < L.Height; ++y) {
         const uint8_t* f = filtered + size_t(y) * (rowBytes + 1);
         if (!Unfilter(f[0], f + 1, cur, prev, rowBytes, bpp)) return QImage();
