@@ -66,11 +66,12 @@ bool PngRawAndIdat(const QByteArray& Data, uint64_t& Raw, uint64_t& Idat)
 // 8-bit RGB and RGBA pictures without interlacing, transparency chunk or a
 // gamma other than sRGB's are what photographs and screenshots are: libpng's
 // simplified reader hands their bytes through unchanged (only reordered to
-// B, G, R, A). These are inflated here in one piece with zlib into the
-// picture's own memory and unfiltered row by row straight into the final
-// rows. Anything unusual (a damaged chunk, a stream that does not give
-// exactly the rows, a zlib window smaller than the rows) is left to libpng, which then
-// decides as before: the fast path only ever gives what libpng gives.
+// B, G, R, A). These are inflated here with zlib into the picture's own
+// memory and unfiltered row by row straight into the final rows (large
+// ones on two threads at once, see below). Anything unusual (a damaged
+// chunk, a stream that does not give exactly the rows, a zlib window
+// smaller than the rows) is left to libpng, which then decides as before:
+// the fast path only ever gives what libpng gives.
 
 struct RPngLayout {
     uint32_t Width = 0, Height = 0;
@@ -297,8 +298,10 @@ struct ROverlap {
     }
 };
 
-// InflateExactly in steps, publishing the bytes inflated after each.
-bool InflateHandingOver(const uint8_t* In, uint64_t InSize, uint8_t* Out, uint64_t OutSize, ROverlap& O)
+// Inflates the stream of the data chunks, each read where it lies in the
+// file, into exactly OutSize bytes at Out (as InflateExactly), publishing
+// the bytes inflated about every kHandOverBytes.
+bool InflateHandingOver(const uint8_t* File, const RPngLayout& L, uint8_t* Out, uint64_t OutSize, ROverlap& O)
 {
     z_stream z{};
     if (inflateInit(&z) != Z_OK) {
@@ -306,23 +309,28 @@ bool InflateHandingOver(const uint8_t* In, uint64_t InSize, uint8_t* Out, uint64
         return false;
     }
     constexpr uint64_t kStep = uint64_t(1) << 30;
-    uint64_t inLeft = InSize, outLeft = OutSize;
-    z.next_in = const_cast<Bytef*>(In);
+    uint64_t outLeft = OutSize, published = 0;
+    size_t chunk = 0;
     z.next_out = Out;
     int rc = Z_OK;
     while (rc == Z_OK && !O.Stop.load(std::memory_order_relaxed)) {
-        if (z.avail_in == 0 && inLeft) {
-            z.avail_in = uInt(std::min(inLeft, kStep));
-            inLeft -= z.avail_in;
+        if (z.avail_in == 0 && chunk < L.Idat.size()) {
+            z.next_in = const_cast<Bytef*>(File + L.Idat[chunk].first);
+            z.avail_in = L.Idat[chunk].second;
+            ++chunk;
         }
         if (z.avail_out == 0 && outLeft) {
-            z.avail_out = uInt(std::min(outLeft, kHandOverBytes));
+            z.avail_out = uInt(std::min(outLeft, kStep));
             outLeft -= z.avail_out;
         }
-        rc = inflate(&z, inLeft == 0 && outLeft == 0 ? Z_FINISH : Z_NO_FLUSH);
-        if (rc == Z_OK) O.Publish(OutSize - outLeft - z.avail_out);
+        rc = inflate(&z, chunk == L.Idat.size() && outLeft == 0 ? Z_FINISH : Z_NO_FLUSH);
+        const uint64_t done = OutSize - outLeft - z.avail_out;
+        if (rc == Z_OK && done - published >= kHandOverBytes) {
+            O.Publish(done);
+            published = done;
+        }
     }
-    const bool ok = rc == Z_STREAM_END && z.avail_in == 0 && inLeft == 0 && z.avail_out == 0 && outLeft == 0;
+    const bool ok = rc == Z_STREAM_END && z.avail_in == 0 && chunk == L.Idat.size() && z.avail_out == 0 && outLeft == 0;
     inflateEnd(&z);
     O.Publish(ok ? ROverlap::kFinished | OutSize : ROverlap::kFailed);
     return ok;
@@ -373,8 +381,10 @@ QImage FastPngDecode(const QByteArray& Data, const RPngLayout& L)
     // The compressed stream gathered from several chunks is memory beside
     // the picture: only within the limit, else libpng decodes as it streams.
     const bool gather = L.Idat.size() > 1;
+    // Large pictures read the chunks where they lie (no gathered copy).
+    const bool overlap = raw >= kOverlapBytes;
     const uint64_t limit = ImageMemoryLimit();
-    if (gather && limit != 0 && std::max(bitmap, raw) + L.IdatBytes > limit) return QImage();
+    if (gather && !overlap && limit != 0 && std::max(bitmap, raw) + L.IdatBytes > limit) return QImage();
     // The filtered rows are inflated into the picture's own block: at its
     // end when they are smaller than the picture (RGB), so that each final
     // row only covers filtered rows already used; at its start otherwise.
@@ -382,15 +392,28 @@ QImage FastPngDecode(const QByteArray& Data, const RPngLayout& L)
                             size_t(std::max(bitmap, raw)));
     uint8_t* block = img.bits();
     uint8_t* filtered = block + (raw < bitmap ? bitmap - raw : 0);
-    // Rows written while the stream is still read cannot share its memory.
-    const bool overlap = raw >= kOverlapBytes;
+    std::vector<uint8_t> rows(2 * (rowBytes + 16), 0);
+    uint8_t* prev = rows.data();
+    uint8_t* cur = rows.data() + rowBytes + 16;
+    const qsizetype stride = img.bytesPerLine();
+    if (overlap) {
+        ROverlap o;
+        bool inflated = false, unfiltered = false;
+        WorkPool::RunSlices(2, [&](int) {
+            if (o.Roles.fetch_add(1, std::memory_order_relaxed) == 0)
+                inflated = InflateHandingOver(p, L, filtered, raw, o);
+            else
+                unfiltered = UnfilterHandedOver(L, block, stride, uint64_t(filtered - block), o, prev, cur);
+        });
+        return inflated && unfiltered ? img : QImage();
+    }
     std::unique_ptr<uint8_t, decltype(&std::free)> joined(nullptr, &std::free);
     const uint8_t* in = first;
     if (gather) {
         // Into the part of the block in front of the filtered rows when it
         // holds the stream (well-compressed pictures), else a block of its own.
         uint8_t* at = block;
-        if (overlap || L.IdatBytes > uint64_t(filtered - block)) {
+        if (L.IdatBytes > uint64_t(filtered - block)) {
             const size_t n = size_t(L.IdatBytes);
             joined.reset(static_cast<uint8_t*>(n >= (size_t(2) << 20) ? AllocHugePageBlock(n) : std::malloc(n)));
             if (!joined) return QImage();
@@ -401,21 +424,6 @@ QImage FastPngDecode(const QByteArray& Data, const RPngLayout& L)
             std::memcpy(at, p + offset, len);
             at += len;
         }
-    }
-    std::vector<uint8_t> rows(2 * (rowBytes + 16), 0);
-    uint8_t* prev = rows.data();
-    uint8_t* cur = rows.data() + rowBytes + 16;
-    const qsizetype stride = img.bytesPerLine();
-    if (overlap) {
-        ROverlap o;
-        bool inflated = false, unfiltered = false;
-        WorkPool::RunSlices(2, [&](int) {
-            if (o.Roles.fetch_add(1, std::memory_order_relaxed) == 0)
-                inflated = InflateHandingOver(in, L.IdatBytes, filtered, raw, o);
-            else
-                unfiltered = UnfilterHandedOver(L, block, stride, uint64_t(filtered - block), o, prev, cur);
-        });
-        return inflated && unfiltered ? img : QImage();
     }
     if (!InflateExactly(in, L.IdatBytes, filtered, raw)) return QImage();
     joined.reset();
