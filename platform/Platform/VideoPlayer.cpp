@@ -3,6 +3,7 @@
 #include "AudioOut.h"
 #include "LateLibrary.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QRect>
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <cmath>
 #include <deque>
 #include <vector>
+#include <sys/stat.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -28,6 +30,7 @@ extern "C" {
     X(av_find_best_stream) \
     X(av_frame_alloc) \
     X(av_frame_free) \
+    X(av_frame_move_ref) \
     X(av_frame_unref) \
     X(av_guess_frame_rate) \
     X(av_log_set_level) \
@@ -47,6 +50,7 @@ extern "C" {
     X(avcodec_parameters_to_context) \
     X(avcodec_receive_frame) \
     X(avcodec_send_packet) \
+    X(avformat_alloc_context) \
     X(avformat_close_input) \
     X(avformat_find_stream_info) \
     X(avformat_open_input) \
@@ -146,6 +150,8 @@ public:
     // A picture of Size that nobody else holds, to write into (its bits()
     // do not copy); a copy of it goes on, and the slot is free again once
     // every copy is gone. Null when there is no memory.
+    explicit TPicturePool(std::atomic<int>& Made) : FMade(Made) {}
+
     QImage& Take(const QSize& Size)
     {
         for (QImage& img : FSlots)
@@ -155,6 +161,8 @@ public:
                                     [&](const QImage& I) { return I.size() != Size && I.isDetached(); }),
                      FSlots.end());
         QImage img(Size, QImage::Format_RGB32);
+        if (!img.isNull())
+            ++FMade;
         if (img.isNull() || FSlots.size() >= kKeep) {
             FSpare = img;
             return FSpare;
@@ -164,14 +172,23 @@ public:
     }
 
 private:
-    // The queue, the mailbox, the picture being shown and one in hand.
-    static constexpr size_t kKeep = kMaxQueued + 3;
+    // The mailbox, the picture being shown, one in hand and one to spare
+    // (the queue holds the decoder's pictures, not these).
+    static constexpr size_t kKeep = 4;
     std::vector<QImage> FSlots;
     QImage FSpare;
+    std::atomic<int>& FMade;
 };
 
+struct TFrameFree {
+    void operator()(AVFrame* F) const { ff::av_frame_free(&F); }
+};
+using TFramePtr = std::unique_ptr<AVFrame, TFrameFree>;
+
+// A decoded picture as the decoder gave it (its buffers are the decoder's,
+// handed back when this lets go), waiting for its time.
 struct TTimedFrame {
-    QImage Image;
+    TFramePtr Frame;
     double Time = 0;  // on the player's timeline, seconds
     int Number = 0;   // in the file
 };
@@ -190,6 +207,7 @@ struct TVideoPlayer::Impl {
     AVFrame* Frm = nullptr;
 
     mutable std::mutex Lock;  // the fields below
+    QSize FrameSize;
     QSize Out;
     QRgb Back = 0xFF000000;
     double Ratio = 0;
@@ -265,10 +283,8 @@ QRect TVideoPlayer::PictureRect(const QSize& Out, int W, int H, int SarNum, int 
     return QRect((Out.width() - w) / 2, (Out.height() - h) / 2, w, h);
 }
 
-bool TVideoPlayer::Open(const QString& FileName)
+void TVideoPlayer::Reset()
 {
-    Stop();
-    // The output set before (size, background, ratio) stays.
     auto fresh = std::make_unique<Impl>();
     {
         std::lock_guard<std::mutex> l(D->Lock);
@@ -277,6 +293,39 @@ bool TVideoPlayer::Open(const QString& FileName)
         fresh->Ratio = D->Ratio;
     }
     D = std::move(fresh);
+    FOpened = false;
+    FHasAudio = false;
+}
+
+bool TVideoPlayer::Open(const QString& FileName)
+{
+    Stop();
+    Reset();
+    FQuit = false;
+    return OpenFile(FileName);
+}
+
+void TVideoPlayer::Start(const QString& FileName)
+{
+    Stop();
+    Reset();
+    FQuit = false;
+    FPaused = false;
+    FDecoder = std::thread([this, FileName] {
+        if (!OpenFile(FileName)) {
+            if (!FQuit.load() && OnStartFailed)
+                OnStartFailed(LastError());
+            return;
+        }
+        if (FQuit.load())
+            return;
+        BeginPlay();
+        DecodeLoop();
+    });
+}
+
+bool TVideoPlayer::OpenFile(const QString& FileName)
+{
     auto fail = [this](const QString& Msg) {
         std::lock_guard<std::mutex> l(D->Lock);
         D->Error = Msg;
@@ -284,7 +333,20 @@ bool TVideoPlayer::Open(const QString& FileName)
     };
     if (!FfmpegError().isEmpty())
         return fail(QStringLiteral("The video libraries cannot be loaded: ") + FfmpegError());
-    const QByteArray name = FileName.toUtf8();
+    // The name's own bytes (a name need not be UTF-8).
+    const QByteArray name = QFile::encodeName(FileName);
+    // A pipe or a device would hold the read (and Stop) for good.
+    struct stat st {};
+    if (::stat(name.constData(), &st) == 0 && !S_ISREG(st.st_mode))
+        return fail(QStringLiteral("Cannot open the file: not a regular file"));
+    // Stop cuts a slow read short (a file on a stalled network share).
+    D->Fmt = ff::avformat_alloc_context();
+    if (!D->Fmt)
+        return fail(QStringLiteral("Cannot open the file: out of memory"));
+    D->Fmt->interrupt_callback.callback = [](void* Self) -> int {
+        return static_cast<TVideoPlayer*>(Self)->FQuit.load() ? 1 : 0;
+    };
+    D->Fmt->interrupt_callback.opaque = this;
     int r = ff::avformat_open_input(&D->Fmt, name.constData(), nullptr, nullptr);
     if (r < 0)
         return fail(QStringLiteral("Cannot open the file: ") + AvError(r));
@@ -318,7 +380,6 @@ bool TVideoPlayer::Open(const QString& FileName)
     r = ff::avcodec_open2(D->VDec, vc, nullptr);
     if (r < 0)
         return fail(QStringLiteral("Cannot open the video decoder: ") + AvError(r));
-    FFrameSize = QSize(vp->width, vp->height);
 
     D->AStream = ff::av_find_best_stream(D->Fmt, AVMEDIA_TYPE_AUDIO, -1, D->VStream, nullptr, 0);
     if (D->AStream >= 0) {
@@ -345,20 +406,29 @@ bool TVideoPlayer::Open(const QString& FileName)
     }
     D->Pkt = ff::av_packet_alloc();
     D->Frm = ff::av_frame_alloc();
-    if (D->Out.isEmpty())
-        D->Out = FFrameSize;
+    if (!D->Pkt || !D->Frm)
+        return fail(QStringLiteral("Cannot open the video decoder: out of memory"));
+    {
+        std::lock_guard<std::mutex> l(D->Lock);
+        D->FrameSize = QSize(vp->width, vp->height);
+        if (D->Out.isEmpty())
+            D->Out = D->FrameSize;
+    }
+    FHasAudio = D->AStream >= 0;
+    FOpened = true;
     return true;
 }
 
-bool TVideoPlayer::HasAudio() const
+QSize TVideoPlayer::FrameSize() const
 {
-    return D && D->AStream >= 0;
+    std::lock_guard<std::mutex> l(D->Lock);
+    return D->FrameSize;
 }
 
 void TVideoPlayer::SetOutput(const QSize& Size, QRgb Background)
 {
     std::lock_guard<std::mutex> l(D->Lock);
-    D->Out = Size.isEmpty() ? FFrameSize : Size;
+    D->Out = Size.isEmpty() ? D->FrameSize : Size;
     D->Back = Background | 0xFF000000;
 }
 
@@ -400,17 +470,22 @@ bool TVideoPlayer::TakeFrame(QImage& Out, int* Number)
 
 bool TVideoPlayer::Play()
 {
-    if (!D->Fmt || FDecoder.joinable())
+    if (!FOpened.load() || FDecoder.joinable())
         return false;
     FQuit = false;
     FPaused = false;
+    BeginPlay();
+    FDecoder = std::thread([this] { DecodeLoop(); });
+    return true;
+}
+
+void TVideoPlayer::BeginPlay()
+{
     D->WallStart = NowSeconds();
     if (D->AStream >= 0) {
         D->Sink = OpenAudioSink();
         FAudio = std::thread([this] { AudioLoop(); });
     }
-    FDecoder = std::thread([this] { DecodeLoop(); });
-    return true;
 }
 
 void TVideoPlayer::Pause()
@@ -537,8 +612,10 @@ void TVideoPlayer::DecodeLoop()
         if (d.Ring.size() > keep)
             d.Ring.erase(d.Ring.begin(), d.Ring.begin() + qsizetype(d.Ring.size() - keep));
     };
-    TPicturePool pool;
-    auto convert = [&](AVFrame* f) {
+    TPicturePool pool(PicturesMade);
+    // The picture of F in an output picture, by the settings of now; null
+    // when there is no memory or no conversion.
+    auto convert = [&](const AVFrame* f) -> QImage {
         QSize out;
         QRgb back;
         double ratio;
@@ -550,7 +627,7 @@ void TVideoPlayer::DecodeLoop()
         }
         QImage& img = pool.Take(out);
         if (img.isNull())
-            return;
+            return QImage();
         const QRect r = PictureRect(out, f->width, f->height, f->sample_aspect_ratio.num,
                                     f->sample_aspect_ratio.den, ratio);
         // Only the bars beside the picture get the background.
@@ -569,16 +646,24 @@ void TVideoPlayer::DecodeLoop()
                                      AV_PIX_FMT_BGRA, SWS_BICUBIC, nullptr, nullptr, nullptr);
         if (!d.Sws) {
             report(QStringLiteral("Cannot convert the picture"));
-            return;
+            return QImage();
         }
         uint8_t* dst[4] = {img.bits() + r.top() * img.bytesPerLine() + r.left() * 4, nullptr, nullptr, nullptr};
         const int dstStride[4] = {int(img.bytesPerLine()), 0, 0, 0};
         ff::sws_scale(d.Sws, f->data, f->linesize, 0, f->height, dst, dstStride);
-        const int64_t pts = f->best_effort_timestamp;
+        return img;
+    };
+    // A decoded picture joins the queue as it is, with its time.
+    auto enqueue = [&](AVFrame* f) {
+        TFramePtr frame(ff::av_frame_alloc());
+        if (!frame)
+            return;
+        ff::av_frame_move_ref(frame.get(), f);
+        const int64_t pts = frame->best_effort_timestamp;
         const double t = pts == AV_NOPTS_VALUE ? d.VideoEnd : pts * vtb - start;
-        const double dur = f->pkt_duration > 0 ? f->pkt_duration * vtb : frameDur;
+        const double dur = frame->pkt_duration > 0 ? frame->pkt_duration * vtb : frameDur;
         d.VideoEnd = std::max(d.VideoEnd, t + dur);
-        queue.push_back({img, d.LoopBase + t, d.NextNumber++});
+        queue.push_back({std::move(frame), d.LoopBase + t, d.NextNumber++});
         ++FramesDecoded;
     };
     auto pushAudio = [&](AVFrame* f) {
@@ -604,7 +689,7 @@ void TVideoPlayer::DecodeLoop()
                 return;
             }
             if (video)
-                convert(d.Frm);
+                enqueue(d.Frm);
             else
                 pushAudio(d.Frm);
             ff::av_frame_unref(d.Frm);
@@ -653,19 +738,24 @@ void TVideoPlayer::DecodeLoop()
                 empty = !d.MailFull;
             }
             if (empty && !queue.empty()) {
-                due = queue.front();
+                due = std::move(queue.front());
                 queue.pop_front();
             }
         } else {
+            // Pictures passed over are never converted.
             while (!queue.empty() && queue.front().Time <= now) {
-                due = queue.front();
+                due = std::move(queue.front());
                 queue.pop_front();
             }
         }
-        if (!due.Image.isNull()) {
+        QImage picture;
+        if (due.Frame)
+            picture = convert(due.Frame.get());
+        due.Frame.reset();
+        if (!picture.isNull()) {
             {
                 std::lock_guard<std::mutex> l(d.Lock);
-                d.Mailbox = due.Image;
+                d.Mailbox = std::move(picture);
                 d.MailNumber = due.Number;
                 d.MailFull = true;
             }
