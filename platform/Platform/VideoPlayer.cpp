@@ -143,23 +143,34 @@ int DecoderThreads(int W, int H)
     return std::min(want, cores);
 }
 
-// Output pictures are reused once nobody holds them any more (the queue,
-// the mailbox and the presenter hold a few): no new pages each frame.
+// Output pictures are reused once nobody holds them any more: no new
+// pages each frame. Mostly one is enough: the presenter copies a picture
+// out at once, and one not taken yet is taken back for the next.
 class TPicturePool {
 public:
-    // A picture of Size that nobody else holds, to write into (its bits()
-    // do not copy); a copy of it goes on, and the slot is free again once
-    // every copy is gone. Null when there is no memory.
     explicit TPicturePool(std::atomic<int>& Made) : FMade(Made) {}
 
-    QImage& Take(const QSize& Size)
+    // A picture of Size that nobody else holds, to write into (its bits()
+    // do not copy); a copy of it goes on, and the slot is free again once
+    // every copy is gone. While all are held it waits a little for one
+    // (Quit ends the wait) before it makes another. Null when there is no
+    // memory.
+    QImage& Take(const QSize& Size, const std::atomic<bool>& Quit)
     {
-        for (QImage& img : FSlots)
-            if (img.size() == Size && img.isDetached())
-                return img;
         FSlots.erase(std::remove_if(FSlots.begin(), FSlots.end(),
                                     [&](const QImage& I) { return I.size() != Size && I.isDetached(); }),
                      FSlots.end());
+        for (int waited = 0;; ++waited) {
+            for (QImage& img : FSlots)
+                if (img.size() == Size && img.isDetached()) {
+                    // The last holder's reads come before these writes.
+                    std::atomic_thread_fence(std::memory_order_acquire);
+                    return img;
+                }
+            if (FSlots.empty() || waited >= kWaitMs || Quit.load())
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
         QImage img(Size, QImage::Format_RGB32);
         if (!img.isNull())
             ++FMade;
@@ -172,9 +183,9 @@ public:
     }
 
 private:
-    // The mailbox, the picture being shown, one in hand and one to spare
-    // (the queue holds the decoder's pictures, not these).
-    static constexpr size_t kKeep = 4;
+    // The one being shown, one in hand, one to spare for a slow presenter.
+    static constexpr size_t kKeep = 3;
+    static constexpr int kWaitMs = 50;
     std::vector<QImage> FSlots;
     QImage FSpare;
     std::atomic<int>& FMade;
@@ -311,16 +322,16 @@ void TVideoPlayer::Start(const QString& FileName)
     Reset();
     FQuit = false;
     FPaused = false;
+    FRunning = true;
     FDecoder = std::thread([this, FileName] {
         if (!OpenFile(FileName)) {
             if (!FQuit.load() && OnStartFailed)
                 OnStartFailed(LastError());
-            return;
+        } else if (!FQuit.load()) {
+            BeginPlay();
+            DecodeLoop();
         }
-        if (FQuit.load())
-            return;
-        BeginPlay();
-        DecodeLoop();
+        FRunning = false;
     });
 }
 
@@ -474,8 +485,12 @@ bool TVideoPlayer::Play()
         return false;
     FQuit = false;
     FPaused = false;
+    FRunning = true;
     BeginPlay();
-    FDecoder = std::thread([this] { DecodeLoop(); });
+    FDecoder = std::thread([this] {
+        DecodeLoop();
+        FRunning = false;
+    });
     return true;
 }
 
@@ -625,7 +640,7 @@ void TVideoPlayer::DecodeLoop()
             back = d.Back;
             ratio = d.Ratio;
         }
-        QImage& img = pool.Take(out);
+        QImage& img = pool.Take(out, FQuit);
         if (img.isNull())
             return QImage();
         const QRect r = PictureRect(out, f->width, f->height, f->sample_aspect_ratio.num,
@@ -749,8 +764,16 @@ void TVideoPlayer::DecodeLoop()
             }
         }
         QImage picture;
-        if (due.Frame)
+        if (due.Frame) {
+            // A picture not taken yet was not shown in time: the newer one
+            // takes its place, in its pixels.
+            {
+                std::lock_guard<std::mutex> l(d.Lock);
+                d.Mailbox = QImage();
+                d.MailFull = false;
+            }
             picture = convert(due.Frame.get());
+        }
         due.Frame.reset();
         if (!picture.isNull()) {
             {

@@ -57,6 +57,9 @@ public:
     void Start(const QString& FileName);
     // The file is open (after Open, or once Start's thread opened it).
     bool Opened() const { return FOpened.load(); }
+    // The decoding thread is at work (False again once a start failed and
+    // told so, or after Stop).
+    bool Running() const { return FRunning.load(); }
     // The picture size the file reports (once opened; empty before).
     QSize FrameSize() const;
     bool HasAudio() const { return FHasAudio.load(); }
@@ -124,6 +127,7 @@ private:
 
     std::unique_ptr<Impl> D;
     std::atomic<bool> FOpened{false};
+    std::atomic<bool> FRunning{false};
     std::atomic<bool> FHasAudio{false};
     std::atomic<bool> FPaused{false};
     std::atomic<bool> FQuit{false};
