@@ -161,13 +161,18 @@ public:
                                     [&](const QImage& I) { return I.size() != Size && I.isDetached(); }),
                      FSlots.end());
         for (int waited = 0;; ++waited) {
-            for (QImage& img : FSlots)
-                if (img.size() == Size && img.isDetached()) {
+            bool some = false;
+            for (QImage& img : FSlots) {
+                if (img.size() != Size)
+                    continue;
+                some = true;
+                if (img.isDetached()) {
                     // The last holder's reads come before these writes.
                     std::atomic_thread_fence(std::memory_order_acquire);
                     return img;
                 }
-            if (FSlots.empty() || waited >= kWaitMs || Quit.load())
+            }
+            if (!some || waited >= kWaitMs || Quit.load())
                 break;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
