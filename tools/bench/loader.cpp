@@ -7,8 +7,10 @@
 //                            process against vipsthumbnail minus its start-up,
 //                            and 200-px thumbnails of WebP photos beside it
 //   bench_loader --cold      only the cold load-and-fit and WebP thumbnail tables
-//   bench_loader --fit-once <file>   one load-and-fit, prints its ms
-//   bench_loader --thumbs-once <files...>   200-px thumbnails, prints their ms
+//                            (wall-clock and processor time of all threads)
+//   bench_loader --fit-once <file>   one load-and-fit, prints its ms, wall
+//                            and processor
+//   bench_loader --thumbs-once <files...>   200-px thumbnails, the same
 #include "Platform/Bitmap.h"
 #include "Platform/Color.h"
 #include "QuillVcl/Graph/Loader.h"
@@ -33,7 +35,9 @@
 #include "BenchPictures.h"
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <memory>
+#include <sys/resource.h>
 #include <random>
 #include <utility>
 #include <vector>
@@ -109,33 +113,94 @@ QByteArray WebP(const QImage& img)
     return data;
 }
 
+// Wall-clock and processor milliseconds of one run.
+struct RTimes {
+    double Wall = -1, Cpu = -1;
+};
+
+// Processor time of this process's threads, ms.
+double ProcessCpuMs()
+{
+    timespec t;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+// Processor time of the waited-for child processes so far, ms.
+double ChildrenCpuMs()
+{
+    rusage u;
+    getrusage(RUSAGE_CHILDREN, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+}
+
+// One run of a program: its wall-clock time and the processor time of all
+// its threads.
+RTimes TimeCommandCpu(const QString& program, const QStringList& args)
+{
+    const double before = ChildrenCpuMs();
+    RTimes t;
+    t.Wall = TimeCommand(program, args, 1);
+    t.Cpu = ChildrenCpuMs() - before;
+    return t;
+}
+
+// Runs f once, prints its wall-clock and processor ms; the exit status.
+template <class F> int PrintTimes(F&& f)
+{
+    const double cpu = ProcessCpuMs();
+    const double ms = TimeMs(f);
+    std::printf("%.2f %.2f\n", ms, ProcessCpuMs() - cpu);
+    return ms < 0 ? 1 : 0;
+}
+
 // One load-and-fit in a fresh process of ours (its own timing, start-up
 // excluded) against vipsthumbnail minus its start-up (a 16 x 16 picture),
 // medians of 5, both on the same 4 CPUs.
 // Median of 5 start-ups of vipsthumbnail (a 16 x 16 picture at Size).
-double VipsStartUp(const QString& vips, const QTemporaryDir& dir, const QString& size, const QString& out)
+RTimes VipsStartUp(const QString& vips, const QTemporaryDir& dir, const QString& size, const QString& out)
 {
     const QString tiny = dir.filePath(QStringLiteral("tiny.png"));
     MakePicture(16, 16, 0).save(tiny, "PNG");
-    std::vector<double> start;
-    for (int i = 0; i < 5; ++i) start.push_back(TimeCommand(vips, {tiny, "--size", size, "-o", out}, 1));
-    return Median(start);
+    std::vector<double> wall, cpu;
+    for (int i = 0; i < 5; ++i) {
+        const RTimes t = TimeCommandCpu(vips, {tiny, "--size", size, "-o", out});
+        wall.push_back(t.Wall);
+        cpu.push_back(t.Cpu);
+    }
+    return {Median(wall), Median(cpu)};
 }
 
 // Medians of 5 alternating runs: a fresh process of ours with OursArgs (its
 // own timing, printed) and vipsthumbnail with VipsArgs minus its start-up.
-std::pair<double, double> OursAndVips(const QStringList& OursArgs, const QString& vips, const QStringList& VipsArgs,
-                                      double VipsStart)
+std::pair<RTimes, RTimes> OursAndVips(const QStringList& OursArgs, const QString& vips, const QStringList& VipsArgs,
+                                      RTimes VipsStart)
 {
-    std::vector<double> ours, peer;
+    std::vector<double> ours, oursCpu, peer, peerCpu;
     for (int i = 0; i < 5; ++i) {
         QProcess p;
         p.start(QCoreApplication::applicationFilePath(), OursArgs);
         p.waitForFinished(120000);
-        ours.push_back(p.readAllStandardOutput().trimmed().toDouble());
-        peer.push_back(TimeCommand(vips, VipsArgs, 1) - VipsStart);
+        const QList<QByteArray> times = p.readAllStandardOutput().trimmed().split(' ');
+        ours.push_back(times.value(0).toDouble());
+        oursCpu.push_back(times.value(1).toDouble());
+        const RTimes t = TimeCommandCpu(vips, VipsArgs);
+        peer.push_back(t.Wall - VipsStart.Wall);
+        peerCpu.push_back(t.Cpu - VipsStart.Cpu);
     }
-    return {Median(ours), Median(peer)};
+    return {{Median(ours), Median(oursCpu)}, {Median(peer), Median(peerCpu)}};
+}
+
+void PrintRow(const char* What, const std::pair<RTimes, RTimes>& T)
+{
+    const auto& [a, b] = T;
+    std::printf("%-30s %8.1f %8.1f %6.2f %8.1f %8.1f %6.2f\n", What, a.Wall, b.Wall, a.Wall / b.Wall, a.Cpu, b.Cpu,
+                a.Cpu / b.Cpu);
+}
+
+void PrintHeader(const char* What)
+{
+    std::printf("%-30s %8s %8s %6s %8s %8s %6s\n", What, "velora", "vips", "ratio", "v. CPU", "vips CPU", "ratio");
 }
 
 void ColdLoadAndFit(const QString& vips)
@@ -143,10 +208,11 @@ void ColdLoadAndFit(const QString& vips)
     PinToCpus(4);
     QTemporaryDir dir;
     const QString out = dir.filePath(QStringLiteral("out.v"));
-    const double vipsStart = VipsStartUp(vips, dir, QStringLiteral("1920x1080"), out);
-    std::printf("\nCold load and fit into 1920x1080, medians of 5 (ms); vipsthumbnail start-up %.1f ms subtracted:\n",
-                vipsStart);
-    std::printf("%-30s %10s %10s %8s\n", "picture", "velora", "vips", "ratio");
+    const RTimes vipsStart = VipsStartUp(vips, dir, QStringLiteral("1920x1080"), out);
+    std::printf("\nCold load and fit into 1920x1080, medians of 5 (ms, wall-clock, then processor time of all"
+                " threads);\nvipsthumbnail start-up %.1f ms (%.1f ms processor) subtracted:\n",
+                vipsStart.Wall, vipsStart.Cpu);
+    PrintHeader("picture");
     for (const QSize size : {QSize(3840, 2160), QSize(5120, 2880)}) {
         const QImage pic = Wallpaper(size.width(), size.height());
         const QString base = dir.filePath(QStringLiteral("w%1").arg(size.width()));
@@ -166,9 +232,11 @@ void ColdLoadAndFit(const QString& vips)
         } rows[] = {{"baseline JPEG", base + QStringLiteral(".jpg")}, {"progressive JPEG", base + QStringLiteral("p.jpg")},
                     {"PNG", base + QStringLiteral(".png")}, {"WebP", base + QStringLiteral(".webp")}};
         for (const auto& r : rows) {
-            const auto [a, b] = OursAndVips({QStringLiteral("--fit-once"), r.file}, vips,
-                                            {r.file, "--size", "1920x1080", "-o", out}, vipsStart);
-            std::printf("%-17s %4dx%-7d %10.1f %10.1f %8.2f\n", r.kind, size.width(), size.height(), a, b, a / b);
+            const auto t = OursAndVips({QStringLiteral("--fit-once"), r.file}, vips,
+                                       {r.file, "--size", "1920x1080", "-o", out}, vipsStart);
+            char what[64];
+            std::snprintf(what, sizeof what, "%-17s %4dx%d", r.kind, size.width(), size.height());
+            PrintRow(what, t);
         }
     }
 }
@@ -189,13 +257,13 @@ void WebPThumbnails(const QString& vips)
         files << path;
     }
     const QString out = dir.filePath(QStringLiteral("%s_tn.v"));
-    const double vipsStart = VipsStartUp(vips, dir, QStringLiteral("200"), out);
-    const auto [a, b] = OursAndVips(QStringList{QStringLiteral("--thumbs-once")} + files, vips,
-                                    files + QStringList{"--size", "200", "-o", out}, vipsStart);
-    std::printf("\n200-px thumbnails of 10 WebP photos, medians of 5 (ms); vipsthumbnail start-up %.1f ms subtracted:\n",
-                vipsStart);
-    std::printf("%-30s %10s %10s %8s\n", "task", "velora", "vips", "ratio");
-    std::printf("%-30s %10.1f %10.1f %8.2f\n", "10 WebP, 200-px thumbs", a, b, a / b);
+    const RTimes vipsStart = VipsStartUp(vips, dir, QStringLiteral("200"), out);
+    const auto t = OursAndVips(QStringList{QStringLiteral("--thumbs-once")} + files, vips,
+                               files + QStringList{"--size", "200", "-o", out}, vipsStart);
+    std::printf("\n200-px thumbnails of 10 WebP photos, medians of 5 (ms); vipsthumbnail start-up %.1f ms"
+                " (%.1f ms processor) subtracted:\n", vipsStart.Wall, vipsStart.Cpu);
+    PrintHeader("task");
+    PrintRow("10 WebP, 200-px thumbs", t);
 }
 
 void Compare()
@@ -255,7 +323,7 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
         QGuiApplication app(argc, argv);
         const QString file = QString::fromLocal8Bit(argv[2]);
-        const double ms = TimeMs([&] {
+        return PrintTimes([&] {
             // Decoded at the reduction the wallpaper's own load picks.
             int w = 0, h = 0;
             RResizeParams rp;
@@ -265,8 +333,6 @@ int main(int argc, char** argv)
             SmartStretch(&bmp->Image(), 1920, 1080);
             return true;
         });
-        std::printf("%.2f\n", ms);
-        return ms < 0 ? 1 : 0;
     }
     if (argc == 2 && std::strcmp(argv[1], "--cold") == 0) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -283,15 +349,13 @@ int main(int argc, char** argv)
     if (argc >= 3 && std::strcmp(argv[1], "--thumbs-once") == 0) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
         QGuiApplication app(argc, argv);
-        const double ms = TimeMs([&] {
+        return PrintTimes([&] {
             for (int i = 2; i < argc; ++i) {
                 std::unique_ptr<TBitmap> bmp(LoadThumbnail(QString::fromLocal8Bit(argv[i]), 200));
                 if (!bmp) return false;
             }
             return true;
         });
-        std::printf("%.2f\n", ms);
-        return ms < 0 ? 1 : 0;
     }
     return RunBenchmarks(argc, argv, Compare);
 }

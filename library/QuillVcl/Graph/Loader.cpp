@@ -14,6 +14,7 @@
 #include "QuillVcl/Graph/RainShelter.h"
 #include "QuillVcl/Graph/Resize.h"
 #include "QuillVcl/Graph/ResizeParams.h"
+#include "QuillVcl/Graph/ResizeWinBlt.h"
 #include "Vcl/Imaging/Jpeg.h"
 #include "Vcl/Imaging/Jpeg2000.h"
 #include "Vcl/Imaging/QtReader.h"
@@ -21,6 +22,8 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <libexif/exif-data.h>
@@ -464,7 +467,27 @@ TBitmap* LoadThumbnail(const QString& FileName, int Width, int& PicWidth, int& P
         if (!bmp) FrameCount = 0;
         return bmp;
     } else {
-        bmp = LoadGraph(FileName, true, true);
+        // A still WebP (or a JPEG under another name) is reduced while it
+        // decodes; the thumbnail keeps the shown picture's proportions.
+        int shownW = 0, shownH = 0;
+        const TJPEGScale scale =
+            ReducibleShownSize(FileName, true, shownW, shownH) ? ThumbnailScale(shownW, shownH, Width, -1) : jsFullSize;
+        bmp = LoadGraph(FileName, true, true, scale);
+        if (bmp && scale != jsFullSize && bmp->Height() > 0 && bmp->Width() > 0) {
+            PicWidth = shownW;
+            PicHeight = shownH;
+            try {
+                const int64_t h = (int64_t(Width) * shownH * 2 + shownW) / (int64_t(shownW) * 2);
+                Stretch(bmp, Width, int(std::clamp<int64_t>(h, 1, INT32_MAX)));
+            } catch (const std::exception& e) {
+                LogFault(e, FileName);
+                delete bmp;
+                PicWidth = PicHeight = -1;
+                FrameCount = 0;
+                return nullptr;
+            }
+            return bmp;
+        }
     }
     if (bmp && bmp->Height() > 0 && bmp->Width() > 0) {
         PicWidth = bmp->Width();

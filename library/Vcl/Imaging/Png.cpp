@@ -3,12 +3,14 @@
 #include "Platform/Color.h"
 #include "Platform/Errors.h"
 #include "Platform/ImageBlock.h"
+#include "Platform/WorkPool.h"
 #include "Vcl/Imaging/PngDirect.h"
 
 #include <png.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -64,11 +66,12 @@ bool PngRawAndIdat(const QByteArray& Data, uint64_t& Raw, uint64_t& Idat)
 // 8-bit RGB and RGBA pictures without interlacing, transparency chunk or a
 // gamma other than sRGB's are what photographs and screenshots are: libpng's
 // simplified reader hands their bytes through unchanged (only reordered to
-// B, G, R, A). These are inflated here in one piece with zlib into the
-// picture's own memory and unfiltered row by row straight into the final
-// rows. Anything unusual (a damaged chunk, a stream that does not give
-// exactly the rows, a zlib window smaller than the rows) is left to libpng, which then
-// decides as before: the fast path only ever gives what libpng gives.
+// B, G, R, A). These are inflated here with zlib into the picture's own
+// memory and unfiltered row by row straight into the final rows (large
+// ones on two threads at once, see below). Anything unusual (a damaged
+// chunk, a stream that does not give exactly the rows, a zlib window
+// smaller than the rows) is left to libpng, which then decides as before:
+// the fast path only ever gives what libpng gives.
 
 struct RPngLayout {
     uint32_t Width = 0, Height = 0;
@@ -266,6 +269,106 @@ bool InflateExactly(const uint8_t* In, uint64_t InSize, uint8_t* Out, uint64_t O
     return ok;
 }
 
+// ------------------------------------------------- inflate beside unfilter
+//
+// Large pictures are inflated on one thread while a second unfilters the
+// rows already inflated, so the two passes overlap. The inflating side
+// never waits; the rows are taken in order by whichever thread holds the
+// second role (the same thread after the first when no worker is free).
+
+// Filtered bytes from which the two passes run side by side.
+constexpr uint64_t kOverlapBytes = uint64_t(4) << 20;
+// Bytes inflated between two hand-overs.
+constexpr uint64_t kHandOverBytes = uint64_t(1) << 20;
+// Deflate copies from at most this far behind the byte it writes.
+constexpr uint64_t kDeflateWindow = 32768;
+
+struct ROverlap {
+    // Filtered bytes inflated so far; the top bits tell the end.
+    std::atomic<uint64_t> Progress{0};
+    std::atomic<bool> Stop{false};  // the unfiltering side failed
+    std::atomic<int> Roles{0};
+    static constexpr uint64_t kFinished = uint64_t(1) << 63, kFailed = uint64_t(1) << 62;
+    static constexpr uint64_t kBytes = kFailed - 1;
+
+    void Publish(uint64_t Value)
+    {
+        Progress.store(Value, std::memory_order_release);
+        Progress.notify_all();
+    }
+};
+
+// Inflates the stream of the data chunks, each read where it lies in the
+// file, into exactly OutSize bytes at Out (as InflateExactly), publishing
+// the bytes inflated about every kHandOverBytes.
+bool InflateHandingOver(const uint8_t* File, const RPngLayout& L, uint8_t* Out, uint64_t OutSize, ROverlap& O)
+{
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK) {
+        O.Publish(ROverlap::kFailed);
+        return false;
+    }
+    constexpr uint64_t kStep = uint64_t(1) << 30;
+    uint64_t outLeft = OutSize, published = 0;
+    size_t chunk = 0;
+    z.next_out = Out;
+    int rc = Z_OK;
+    while (rc == Z_OK && !O.Stop.load(std::memory_order_relaxed)) {
+        if (z.avail_in == 0 && chunk < L.Idat.size()) {
+            z.next_in = const_cast<Bytef*>(File + L.Idat[chunk].first);
+            z.avail_in = L.Idat[chunk].second;
+            ++chunk;
+        }
+        if (z.avail_out == 0 && outLeft) {
+            z.avail_out = uInt(std::min(outLeft, kStep));
+            outLeft -= z.avail_out;
+        }
+        rc = inflate(&z, chunk == L.Idat.size() && outLeft == 0 ? Z_FINISH : Z_NO_FLUSH);
+        const uint64_t done = OutSize - outLeft - z.avail_out;
+        if (rc == Z_OK && done - published >= kHandOverBytes) {
+            O.Publish(done);
+            published = done;
+        }
+    }
+    const bool ok = rc == Z_STREAM_END && z.avail_in == 0 && chunk == L.Idat.size() && z.avail_out == 0 && outLeft == 0;
+    inflateEnd(&z);
+    O.Publish(ok ? ROverlap::kFinished | OutSize : ROverlap::kFailed);
+    return ok;
+}
+
+// Unfilters the rows of Filtered (at FilteredAt bytes into Block) into the
+// picture's rows as they are inflated. A final row is written only once the
+// inflating side is past it by more than the deflate window, as the rows
+// overlap the filtered bytes in the same block.
+bool UnfilterHandedOver(const RPngLayout& L, uint8_t* Block, qsizetype Stride, uint64_t FilteredAt, ROverlap& O,
+                        uint8_t* Prev, uint8_t* Cur)
+{
+    const int bpp = L.Alpha ? 4 : 3;
+    const size_t rowBytes = size_t(L.Width) * size_t(bpp);
+    const uint8_t* filtered = Block + FilteredAt;
+    uint64_t seen = O.Progress.load(std::memory_order_acquire);
+    for (uint32_t y = 0; y < L.Height; ++y) {
+        const uint64_t need = uint64_t(y + 1) * (rowBytes + 1);
+        const uint64_t rowEnd = uint64_t(Stride) * y + uint64_t(L.Width) * 4;
+        for (;;) {
+            if (seen & ROverlap::kFailed) return false;
+            const uint64_t done = seen & ROverlap::kBytes;
+            if (seen & ROverlap::kFinished) break;
+            if (done >= need && FilteredAt + done >= rowEnd + kDeflateWindow) break;
+            O.Progress.wait(seen, std::memory_order_acquire);
+            seen = O.Progress.load(std::memory_order_acquire);
+        }
+        const uint8_t* f = filtered + size_t(y) * (rowBytes + 1);
+        if (!Unfilter(f[0], f + 1, Cur, Prev, rowBytes, bpp)) {
+            O.Stop.store(true, std::memory_order_relaxed);
+            return false;
+        }
+        Swizzle(Cur, reinterpret_cast<uint32_t*>(Block + Stride * qsizetype(y)), L.Width, L.Alpha);
+        std::swap(Prev, Cur);
+    }
+    return true;
+}
+
 // Decodes into a new picture; a null image when libpng is to decide.
 QImage FastPngDecode(const QByteArray& Data, const RPngLayout& L)
 {
@@ -278,8 +381,10 @@ QImage FastPngDecode(const QByteArray& Data, const RPngLayout& L)
     // The compressed stream gathered from several chunks is memory beside
     // the picture: only within the limit, else libpng decodes as it streams.
     const bool gather = L.Idat.size() > 1;
+    // Large pictures read the chunks where they lie (no gathered copy).
+    const bool overlap = raw >= kOverlapBytes;
     const uint64_t limit = ImageMemoryLimit();
-    if (gather && limit != 0 && std::max(bitmap, raw) + L.IdatBytes > limit) return QImage();
+    if (gather && !overlap && limit != 0 && std::max(bitmap, raw) + L.IdatBytes > limit) return QImage();
     // The filtered rows are inflated into the picture's own block: at its
     // end when they are smaller than the picture (RGB), so that each final
     // row only covers filtered rows already used; at its start otherwise.
@@ -287,6 +392,21 @@ QImage FastPngDecode(const QByteArray& Data, const RPngLayout& L)
                             size_t(std::max(bitmap, raw)));
     uint8_t* block = img.bits();
     uint8_t* filtered = block + (raw < bitmap ? bitmap - raw : 0);
+    std::vector<uint8_t> rows(2 * (rowBytes + 16), 0);
+    uint8_t* prev = rows.data();
+    uint8_t* cur = rows.data() + rowBytes + 16;
+    const qsizetype stride = img.bytesPerLine();
+    if (overlap) {
+        ROverlap o;
+        bool inflated = false, unfiltered = false;
+        WorkPool::RunSlices(2, [&](int) {
+            if (o.Roles.fetch_add(1, std::memory_order_relaxed) == 0)
+                inflated = InflateHandingOver(p, L, filtered, raw, o);
+            else
+                unfiltered = UnfilterHandedOver(L, block, stride, uint64_t(filtered - block), o, prev, cur);
+        });
+        return inflated && unfiltered ? img : QImage();
+    }
     std::unique_ptr<uint8_t, decltype(&std::free)> joined(nullptr, &std::free);
     const uint8_t* in = first;
     if (gather) {
@@ -307,10 +427,6 @@ QImage FastPngDecode(const QByteArray& Data, const RPngLayout& L)
     }
     if (!InflateExactly(in, L.IdatBytes, filtered, raw)) return QImage();
     joined.reset();
-    std::vector<uint8_t> rows(2 * (rowBytes + 16), 0);
-    uint8_t* prev = rows.data();
-    uint8_t* cur = rows.data() + rowBytes + 16;
-    const qsizetype stride = img.bytesPerLine();
     for (uint32_t y = 0; y < L.Height; ++y) {
         const uint8_t* f = filtered + size_t(y) * (rowBytes + 1);
         if (!Unfilter(f[0], f + 1, cur, prev, rowBytes, bpp)) return QImage();

@@ -3,6 +3,7 @@
 #include "PictureFiles.h"
 #include "Platform/Bitmap.h"
 #include "QuillVcl/Graph/Loader.h"
+#include "QuillVcl/Graph/Resize.h"
 #include "QuillVcl/Graph/ResizeParams.h"
 
 #include <QTemporaryDir>
@@ -151,6 +152,48 @@ TEST(LoaderScale, ReducedDecodeAgreesWithFullDecodeShrunk)
         const bool webpEdges = c.format == 'w' && c.edges;
         EXPECT_LE(d.Mean, webpEdges ? kMeanWebPEdges : kMean) << c.what;
         EXPECT_LE(d.Max, webpEdges ? kMaxWebPEdges : kMax) << c.what;
+    }
+}
+
+// Thumbnails of still WebP pictures (and a JPEG under another name) come
+// from a reduced decode: the stored size reported, the thumbnail of the
+// stored proportions, and its pixels those of the full picture shrunk:
+// mean within 2 levels a channel, none beyond 8 on smooth pictures; at hard
+// edges the two averages' footprints fall differently, none beyond 40.
+TEST(LoaderScale, ReducedThumbnailsAgreeWithFullDecodeShrunk)
+{
+    QTemporaryDir dir;
+    const struct {
+        const char* what;
+        QByteArray data;
+        int width;
+        QSize stored, thumb;
+        int max;
+    } cases[] = {
+        {"lossy WebP, an eighth", WebPLossy(Smooth(1601, 1000), 95), 200, {1601, 1000}, {200, 125}, 8},
+        {"lossy WebP with edges, a quarter", WebPLossy(Ramp(1000, 700), 95), 200, {1000, 700}, {200, 140}, 40},
+        {"lossless WebP with edges, a half", WebPLossless(Ramp(500, 333)), 200, {500, 333}, {200, 133}, 40},
+        // Too small to reduce: decoded whole as before.
+        {"lossy WebP, whole", WebPLossy(Smooth(300, 200), 95), 200, {300, 200}, {200, 133}, 0},
+        {"JPEG named .webp, turned by EXIF", Jpeg(Smooth(1200, 800), 95, false, 6), 200, {800, 1200}, {200, 300}, 8},
+    };
+    for (const auto& c : cases) {
+        const QString path = dir.filePath(QStringLiteral("%1.webp").arg(c.what));
+        ASSERT_TRUE(WriteFile(path, c.data)) << c.what;
+        int w = 0, h = 0, frames = 0;
+        std::unique_ptr<TBitmap> thumb(LoadThumbnail(path, c.width, w, h, frames));
+        ASSERT_TRUE(thumb) << c.what;
+        EXPECT_EQ(QSize(w, h), c.stored) << c.what;
+        EXPECT_EQ(frames, 1) << c.what;
+        EXPECT_EQ(thumb->Image().size(), c.thumb) << c.what;
+        std::unique_ptr<TBitmap> full(LoadGraph(path, true, true));
+        ASSERT_TRUE(full) << c.what;
+        StretchProport(full.get(), c.width);
+        ASSERT_EQ(full->Image().size(), thumb->Image().size()) << c.what;
+        const Diff d = Compare(thumb->Image().convertToFormat(QImage::Format_RGB32),
+                               full->Image().convertToFormat(QImage::Format_RGB32));
+        EXPECT_LE(d.Mean, 2.0) << c.what;
+        EXPECT_LE(d.Max, c.max) << c.what;
     }
 }
 

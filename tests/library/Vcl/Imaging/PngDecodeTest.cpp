@@ -212,6 +212,81 @@ void FixCrc(QByteArray& d, int At)
 
 int FirstIdat(const QByteArray& d) { return d.indexOf("IDAT") - 4; }
 
+// Pictures of 4 MB of filtered rows and more are inflated on one thread while
+// another unfilters: the same pixels as libpng's, for each filter, with the
+// data in many chunks or one, and the same refusal when a late part is bad.
+TEST(PngDecode, LargePicturesUnfilteredWhileInflatedGiveLibpngsPixels)
+{
+    struct Case {
+        std::string name;
+        QByteArray data;
+    };
+    std::vector<Case> cases;
+    const struct {
+        const char* name;
+        int w, h, type, filters, idat;
+        bool smooth;
+    } kinds[] = {
+        {"RGB Paeth, 8 KB chunks", 1400, 1000, PNG_COLOR_TYPE_RGB, PNG_FILTER_PAETH, 8192, false},
+        {"RGB every filter, one chunk", 1400, 1000, PNG_COLOR_TYPE_RGB, kAll, 1 << 24, false},
+        {"RGB sub, smooth (the stream far shorter than the rows)", 1500, 1100, PNG_COLOR_TYPE_RGB, PNG_FILTER_SUB, 8192, true},
+        {"RGBA average, 8 KB chunks", 1200, 900, PNG_COLOR_TYPE_RGBA, PNG_FILTER_AVG, 8192, false},
+        {"RGBA every filter, one chunk, smooth", 1200, 900, PNG_COLOR_TYPE_RGBA, kAll, 1 << 24, true},
+        // Rows wider than the deflate window.
+        {"RGB 12000 wide", 12000, 130, PNG_COLOR_TYPE_RGB, kAll, 65536, false},
+    };
+    for (const auto& k : kinds) {
+        const QByteArray d = WritePng({k.w, k.h, k.type, 8, k.filters, false, 0, false, k.idat, k.smooth});
+        ASSERT_FALSE(d.isEmpty()) << k.name;
+        cases.push_back({k.name, d});
+    }
+    {
+        // A late row's filter byte made 9, the stream deflated again in one chunk.
+        const int w = 1400, h = 1000;
+        QByteArray d = WritePng({w, h, PNG_COLOR_TYPE_RGB, 8, kAll, false, 0, false, 1 << 24});
+        const int idat = FirstIdat(d);
+        const uint32_t len = uint32_t(QByteArray::fromRawData(d.constData() + idat, 4).toHex().toUInt(nullptr, 16));
+        uLongf rawLen = uLongf(h * (w * 3 + 1));
+        std::vector<Bytef> raw(rawLen);
+        ASSERT_EQ(uncompress(raw.data(), &rawLen, reinterpret_cast<const Bytef*>(d.constData() + idat + 8), len), Z_OK);
+        raw[size_t(h - 3) * (w * 3 + 1)] = 9;
+        uLongf zLen = compressBound(rawLen);
+        std::vector<Bytef> z(zLen);
+        ASSERT_EQ(compress(z.data(), &zLen, raw.data(), rawLen), Z_OK);
+        QByteArray chunk(4, 0);
+        for (int i = 0; i < 4; ++i) chunk[i] = char(uint32_t(zLen) >> (24 - 8 * i));
+        chunk += "IDAT" + QByteArray(reinterpret_cast<const char*>(z.data()), qsizetype(zLen)) + QByteArray(4, 0);
+        d = d.left(idat) + chunk + d.mid(idat + 12 + int(len));
+        FixCrc(d, idat);
+        cases.push_back({"unknown filter three rows from the end", d});
+    }
+    const QByteArray big = cases.front().data;
+    cases.push_back({"cut at three quarters", big.left(big.size() * 3 / 4)});
+    {
+        QByteArray d = cases[1].data;
+        const int idat = FirstIdat(d);
+        const int end = d.indexOf("IEND") - 4 - 4;
+        d[end - 1] = char(d[end - 1] ^ 0x01);
+        FixCrc(d, idat);
+        cases.push_back({"zlib checksum wrong", d});
+    }
+    {
+        QByteArray d = big;
+        d.remove(FirstIdat(d) + 200 * (12 + 8192), 12 + 8192);  // a chunk of the middle gone
+        cases.push_back({"a chunk missing", d});
+    }
+    for (const Case& c : cases) {
+        EXPECT_TRUE(PngDecodesDirect(c.data) || c.name.find("missing") != std::string::npos
+                    || c.name.find("cut") != std::string::npos) << c.name;
+        const QImage want = Reference(c.data);
+        const QImage got = Decode(c.data);
+        EXPECT_EQ(got.isNull(), want.isNull()) << c.name;
+        if (!want.isNull()) {
+            EXPECT_TRUE(SamePixels(got, want)) << c.name;
+        }
+    }
+}
+
 // Damage inside the data: the reader refuses exactly what libpng refuses
 // and otherwise gives libpng's pixels.
 TEST(PngDecode, DamagedDataGivesLibpngsVerdict)
