@@ -3,8 +3,7 @@
 // with the program's peak RSS, beside `feh --bg-fill` of the same pictures
 // when feh is installed, the two started in turn "--rounds <n>" times
 // (default 5) with the medians and their ratio; then the program's CPU over
-// an idle minute, and the time from SIGTERM to its exit. Rounds alternate
-// the playlist's first picture, so each one waits for its own colour.
+// an idle minute, and the time from SIGTERM to its exit.
 // "--idle <seconds>" sets the idle run (default 60, 0 for none);
 // "--program <path>" the program (default: the built one); "--ini-mb <n>"
 // pads the INI file with n MB of other sections.
@@ -68,34 +67,24 @@ int main(int argc, char** argv)
     const QString a = files.PictureA, b = files.PictureB, list = files.Playlist, appData = files.AppData;
     const QProcessEnvironment env = BenchProgramEnv();
 
-    // The same pictures the other way round: the rounds alternate colours.
-    const QString listB = h + QStringLiteral("/bench-b.Velora");
-    {
-        TPlayList grid;
-        grid.AutoSave = false;
-        QStringList swapped{b, a};
-        grid.AppendFiles(swapped, false);
-        grid.SetCursorPosition(0);
-        grid.SaveAs(listB);
-    }
-
     XClient xc(x.DisplayName());
     auto pixel = [&](const QPoint& p) { return xc.Grab(xc.Root(), QRect(p, QSize(1, 1))).pixel(0, 0); };
     const QPoint p1(60, 1040), p2(m2.center());
-    const int rounds = std::max(1, ArgInt(argc, argv, "--rounds", 5));
     const QString feh = QStandardPaths::findExecutable(QStringLiteral("feh"));
+    // A later round waits for the first monitor's colour on the second,
+    // where feh's run before it left the other picture.
+    const int rounds = feh.isEmpty() ? 1 : std::max(1, ArgInt(argc, argv, "--rounds", 5));
     std::vector<double> ours, peers;
     long peak = 0;
     double idlePct = -1, stopMs = -1;
     int exitCode = -1;
     for (int r = 0; r < rounds; ++r) {
-        const QColor want = r % 2 ? c2 : c1;
         QProcess velora;
         velora.setProcessEnvironment(env);
         velora.setProcessChannelMode(QProcess::ForwardedChannels);
         QElapsedTimer t;
         t.start();
-        velora.start(program, {r % 2 ? listB : list});
+        velora.start(program, {list});
         if (!velora.waitForStarted(10000)) {
             std::fprintf(stderr, "cannot start %s\n", qPrintable(program));
             return 1;
@@ -104,7 +93,7 @@ int main(int argc, char** argv)
         double ms = -1;
         while (t.elapsed() < 60000) {
             kb = std::max(kb, StatusKb(velora.processId(), "VmHWM:"));
-            if (NearColor(pixel(p1), want) && NearColor(pixel(p2), want)) {
+            if (NearColor(pixel(p1), c1) && NearColor(pixel(p2), c1)) {
                 ms = double(t.nsecsElapsed()) / 1e6;
                 break;
             }
@@ -113,7 +102,7 @@ int main(int argc, char** argv)
         kb = std::max(kb, StatusKb(velora.processId(), "VmHWM:"));
         peak = std::max(peak, kb);
         if (ms < 0) {
-            std::fprintf(stderr, "round %d: no wallpaper within 60 s\n", r + 1);
+            std::fprintf(stderr, "round %d: no wallpaper within 60 s (%08x %08x)\n", r + 1, pixel(p1), pixel(p2));
             velora.kill();
             velora.waitForFinished(5000);
             return 1;
