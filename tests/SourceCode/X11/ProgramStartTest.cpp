@@ -158,11 +158,13 @@ const ChildScenarioMap& Scenarios()
                  EXPECT_EQ(changesAtPostInit, 0) << "nothing is applied inside the post-initialization";
                  EXPECT_GE(TotalWallpapersChanged(), 1);
                  EXPECT_GE(changesAtShow, 1) << "the wallpaper goes up before the main window is shown";
-                 // A still wallpaper needs neither the video nor the sound libraries.
+                 // A still wallpaper needs neither the video nor the sound
+                 // libraries, nor the web client's and the keyring's.
                  QFile maps(QStringLiteral("/proc/self/maps"));
                  ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
                  const QByteArray mapped = maps.readAll();
-                 for (const char* lib : {"libavcodec", "libavformat", "libswscale", "libpulse", "libasound"})
+                 for (const char* lib : {"libavcodec", "libavformat", "libswscale", "libpulse", "libasound", "libcurl",
+                                         "libsecret", "libgio", "libgnutls", "libssl"})
                      EXPECT_FALSE(mapped.contains(lib)) << lib << " is loaded at the start";
                  TPlayList* list = frmPlaylist->PlayList;
                  EXPECT_EQ(list->Count(), 1);
