@@ -74,7 +74,7 @@ int main(int argc, char** argv)
     // A later round waits for the first monitor's colour on the second,
     // where feh's run before it left the other picture.
     const int rounds = feh.isEmpty() ? 1 : std::max(1, ArgInt(argc, argv, "--rounds", 5));
-    std::vector<double> ours, peers;
+    std::vector<double> ours, oursCpu, peers;
     long peak = 0;
     double idlePct = -1, stopMs = -1;
     int exitCode = -1;
@@ -90,11 +90,12 @@ int main(int argc, char** argv)
             return 1;
         }
         long kb = 0;
-        double ms = -1;
+        double ms = -1, cpuMs = -1;
         while (t.elapsed() < 60000) {
             kb = std::max(kb, StatusKb(velora.processId(), "VmHWM:"));
             if (NearColor(pixel(p1), c1) && NearColor(pixel(p2), c1)) {
                 ms = double(t.nsecsElapsed()) / 1e6;
+                cpuMs = 1000.0 * double(CpuTicks(velora.processId())) / double(sysconf(_SC_CLK_TCK));
                 break;
             }
             QThread::msleep(5);
@@ -108,6 +109,7 @@ int main(int argc, char** argv)
             return 1;
         }
         ours.push_back(ms);
+        oursCpu.push_back(cpuMs);
         if (r == rounds - 1 && idleSeconds > 0) {
             // Idle: the count-downs run, nothing else should.
             QThread::sleep(2);
@@ -126,7 +128,7 @@ int main(int argc, char** argv)
         velora.waitForFinished(60000);
         stopMs = double(stop.nsecsElapsed()) / 1e6;
         exitCode = velora.exitCode();
-        std::printf("round %d: ours %.0f ms, peak RSS %ld kB", r + 1, ms, kb);
+        std::printf("round %d: ours %.0f ms (CPU %.0f ms), peak RSS %ld kB", r + 1, ms, cpuMs, kb);
         if (!feh.isEmpty()) {
             const double fehMs = TimeCommand(feh, {QStringLiteral("--no-fehbg"), QStringLiteral("--bg-fill"), a, b}, 1);
             if (fehMs >= 0) {
@@ -138,8 +140,9 @@ int main(int argc, char** argv)
     }
 
     const double firstMs = Median(ours);
-    std::printf("VeloraWallpaper exec to first wallpaper on 2 monitors: median %.0f ms of %d, peak RSS %ld kB\n", firstMs,
-                rounds, peak);
+    std::printf("VeloraWallpaper exec to first wallpaper on 2 monitors: median %.0f ms of %d (its CPU until then: median "
+                "%.0f ms), peak RSS %ld kB\n",
+                firstMs, rounds, Median(oursCpu), peak);
     if (!peers.empty())
         std::printf("feh --bg-fill, same pictures: median %.0f ms, ratio ours/feh %.2f\n", Median(peers),
                     firstMs / Median(peers));

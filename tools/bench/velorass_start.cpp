@@ -38,9 +38,10 @@ long StatusKb(qint64 Pid, const char* Key)
     return -1;
 }
 
-// Exec of Program until both points show their colours (ms, -1 when not within 60 s); PeakKb its VmHWM.
+// Exec of Program until both points show their colours (ms, -1 when not within 60 s); PeakKb its VmHWM,
+// CpuMs its processor time until then.
 double TimeToPictures(QProcess& P, const QString& Program, const QStringList& Args, XClient& Xc,
-                      const QList<QPair<QPoint, QColor>>& Points, long& PeakKb)
+                      const QList<QPair<QPoint, QColor>>& Points, long& PeakKb, double& CpuMs)
 {
     auto pixel = [&](const QPoint& p) { return Xc.Grab(Xc.Root(), QRect(p, QSize(1, 1))).pixel(0, 0); };
     QElapsedTimer t;
@@ -55,6 +56,7 @@ double TimeToPictures(QProcess& P, const QString& Program, const QStringList& Ar
         if (all) {
             const double ms = double(t.nsecsElapsed()) / 1e6;
             PeakKb = std::max(PeakKb, StatusKb(P.processId(), "VmHWM:"));
+            CpuMs = 1000.0 * double(CpuTicks(P.processId())) / double(sysconf(_SC_CLK_TCK));
             return ms;
         }
         QThread::msleep(5);
@@ -100,14 +102,15 @@ int main(int argc, char** argv)
     const QList<QPair<QPoint, QColor>> points = {{m1.center() + QPoint(0, 80), c2}, {m2.center() + QPoint(0, 80), c1}};
     const int rounds = std::max(1, ArgInt(argc, argv, "--rounds", 5));
     const QString feh = QStandardPaths::findExecutable(QStringLiteral("feh"));
-    std::vector<double> ours, peers;
+    std::vector<double> ours, oursCpu, peers, peersCpu;
     long peak = 0, fehPeak = 0;
     double idlePct = -1;
     for (int r = 0; r < rounds; ++r) {
         QProcess saver;
         saver.setProcessEnvironment(BenchProgramEnv());
         long kb = 0;
-        const double ms = TimeToPictures(saver, program, {}, xc, points, kb);
+        double cpuMs = -1;
+        const double ms = TimeToPictures(saver, program, {}, xc, points, kb, cpuMs);
         if (ms < 0) {
             std::fprintf(stderr, "velorass showed no pictures: %s\n", saver.readAll().constData());
             saver.kill();
@@ -115,6 +118,7 @@ int main(int argc, char** argv)
             return 1;
         }
         ours.push_back(ms);
+        oursCpu.push_back(cpuMs);
         peak = std::max(peak, kb);
         if (r == rounds - 1 && idleSeconds > 0) {
             QThread::sleep(2);
@@ -127,29 +131,33 @@ int main(int argc, char** argv)
         }
         ::kill(pid_t(saver.processId()), SIGTERM);
         saver.waitForFinished(30000);
-        std::printf("round %d: velorass %.0f ms", r + 1, ms);
+        std::printf("round %d: velorass %.0f ms (CPU %.0f ms)", r + 1, ms, cpuMs);
         if (!feh.isEmpty()) {
             QProcess f;
             f.setProcessEnvironment(BenchProgramEnv());
+            double fehCpu = -1;
             const double fehMs =
-                TimeToPictures(f, feh, {QStringLiteral("-F"), a}, xc, {{m1.center() + QPoint(0, 80), c1}}, kb);
+                TimeToPictures(f, feh, {QStringLiteral("-F"), a}, xc, {{m1.center() + QPoint(0, 80), c1}}, kb, fehCpu);
             f.kill();
             f.waitForFinished(5000);
             if (fehMs >= 0) {
                 peers.push_back(fehMs);
+                peersCpu.push_back(fehCpu);
                 fehPeak = std::max(fehPeak, kb);
-                std::printf(", feh -F %.0f ms, ratio %.2f", fehMs, ms / fehMs);
+                std::printf(", feh -F %.0f ms (CPU %.0f ms), ratio %.2f", fehMs, fehCpu, ms / fehMs);
             }
         }
         std::printf("\n");
     }
 
     const double firstMs = Median(ours);
-    std::printf("velorass exec to first pictures on 2 monitors (5120x2880 JPEGs): median %.0f ms of %d, peak RSS %ld kB\n",
-                firstMs, rounds, peak);
+    std::printf("velorass exec to first pictures on 2 monitors (5120x2880 JPEGs): median %.0f ms of %d (CPU until then: "
+                "median %.0f ms), peak RSS %ld kB\n",
+                firstMs, rounds, Median(oursCpu), peak);
     if (!peers.empty())
-        std::printf("feh -F, same picture, one monitor: median %.0f ms, peak RSS %ld kB, ratio ours/feh %.2f\n",
-                    Median(peers), fehPeak, firstMs / Median(peers));
+        std::printf("feh -F, same picture, one monitor: median %.0f ms (CPU %.0f ms), peak RSS %ld kB, ratio ours/feh "
+                    "%.2f\n",
+                    Median(peers), Median(peersCpu), fehPeak, firstMs / Median(peers));
     else
         std::printf("feh is not installed: no peer figure\n");
     if (idleSeconds > 0)
