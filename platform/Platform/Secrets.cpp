@@ -33,37 +33,37 @@ namespace {
 // keyring exchange (Platform/LateLibrary.h): a program that never asks for a
 // secret does not load it, nor GIO. Without it only the file serves.
 #define VELORA_SECRET_FUNCTIONS(X) \
-    X(g_bus_get_sync)\
-    X(g_cancellable_cancel)\
-    X(g_cancellable_new)\
-    X(g_clear_error)\
-    X(g_dbus_connection_is_closed)\
-    X(g_dbus_connection_set_exit_on_close)\
-    X(g_free)\
-    X(g_hash_table_insert)\
-    X(g_hash_table_new_full)\
-    X(g_hash_table_unref)\
-    X(g_list_free_full)\
-    X(g_main_context_iteration)\
-    X(g_main_context_new)\
-    X(g_main_context_pop_thread_default)\
-    X(g_main_context_push_thread_default)\
-    X(g_main_context_unref)\
-    X(g_object_unref)\
-    X(g_str_equal)\
-    X(g_str_hash)\
-    X(g_strdup)\
-    X(secret_collection_for_alias_sync)\
-    X(secret_collection_get_locked)\
-    X(secret_item_create_sync)\
-    X(secret_item_delete_sync)\
-    X(secret_item_get_locked)\
-    X(secret_item_get_secret)\
-    X(secret_service_get_type)\
-    X(secret_service_open_sync)\
-    X(secret_service_search_sync)\
-    X(secret_value_get)\
-    X(secret_value_new)\
+    X(g_bus_get_sync) \
+    X(g_cancellable_cancel) \
+    X(g_cancellable_new) \
+    X(g_clear_error) \
+    X(g_dbus_connection_is_closed) \
+    X(g_dbus_connection_set_exit_on_close) \
+    X(g_free) \
+    X(g_hash_table_insert) \
+    X(g_hash_table_new_full) \
+    X(g_hash_table_unref) \
+    X(g_list_free_full) \
+    X(g_main_context_iteration) \
+    X(g_main_context_new) \
+    X(g_main_context_pop_thread_default) \
+    X(g_main_context_push_thread_default) \
+    X(g_main_context_unref) \
+    X(g_object_unref) \
+    X(g_str_equal) \
+    X(g_str_hash) \
+    X(g_strdup) \
+    X(secret_collection_for_alias_sync) \
+    X(secret_collection_get_locked) \
+    X(secret_item_create_sync) \
+    X(secret_item_delete_sync) \
+    X(secret_item_get_locked) \
+    X(secret_item_get_secret) \
+    X(secret_service_get_type) \
+    X(secret_service_open_sync) \
+    X(secret_service_search_sync) \
+    X(secret_value_get) \
+    X(secret_value_new) \
     X(secret_value_unref)
 #define VELORA_POINTER(Name) decltype(&::Name) Name = nullptr;
 namespace gl {
