@@ -285,6 +285,11 @@ bool IsSupportedHttpUrl(const QString& url)
            || url.startsWith(QLatin1String("https://"), Qt::CaseInsensitive);
 }
 
+bool HttpReady(QString* Error)
+{
+    return CurlReady(Error);
+}
+
 namespace {
 
 // One transfer; Method sets the request method and body on the handle.
