@@ -323,9 +323,10 @@ void TScreenSaver::SetScreenSaverMode(const RSaverSwitches& Switches)
 
 void TScreenSaver::StartShow()
 {
+    // The first pictures decode while the surfaces are made ready.
+    DrawAllMonitors();
     for (TSaverSurface* s : Forms)
         FitSurfaceBitmaps(s, DrawType != dtBlank);
-    DrawAllMonitors();
     if (PlaylistLoaded) {
         Timer.start();
         FirstImage = false;
@@ -346,8 +347,6 @@ void TScreenSaver::DrawAllMonitors()
     if (!PlaylistLoaded || FDrawing)
         return;
     const bool first = FirstImage;
-    if (first)
-        DrawMessage(AppNameText());
     // The pass's items in the order of the surfaces, then their pictures.
     QStringList files;
     QList<int> items;
@@ -365,6 +364,9 @@ void TScreenSaver::DrawAllMonitors()
             DoDrawing(surfaces[i], pictures[i], items[i], first);
         }
     });
+    // The name on the first pass, drawn (and its font loaded) during the decode.
+    if (first)
+        DrawMessage(AppNameText());
 }
 
 void TScreenSaver::DecodeOnWorker(const QStringList& Files, std::function<void(const QList<QImage>&)> Done)

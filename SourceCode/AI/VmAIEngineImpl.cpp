@@ -131,10 +131,25 @@ TVmAIEngine::~TVmAIEngine()
 void TVmAIEngine::LoadSettings(TIniFileEx* Ini)
 {
     Assert(Ini != nullptr, QStringLiteral("TVmAIEngine.LoadSettings: Ini cannot be nil"));
-    FSettings.Load(Ini);
+    // The start does not wait for the keyring (nor load it) for an AI that is off.
+    FSettings.Load(Ini, false);
+    FKeyPending = !FSettings.Enabled && FSettings.APIKey.isEmpty();
+    if (!FKeyPending)
+        FSettings.LookUpStoredKey();
     FStoredKey = FSettings.APIKey;
     FCache->SetMaxSizeMB(FSettings.MaxCacheSizeMB);
     RecreateProvider();
+}
+
+void TVmAIEngine::NeedKey()
+{
+    if (!FKeyPending)
+        return;
+    FKeyPending = false;
+    FSettings.LookUpStoredKey();
+    FStoredKey = FSettings.APIKey;
+    if (!FSettings.APIKey.isEmpty() || FSettings.APIKeyUnreadable)
+        RecreateProvider();
 }
 
 void TVmAIEngine::SaveSettings(TIniFileEx* Ini)
@@ -150,6 +165,17 @@ void TVmAIEngine::SaveSettings(TIniFileEx* Ini)
 
 void TVmAIEngine::SetSettings(const RAISettings& Value)
 {
+    if (FKeyPending) {
+        // The caller never saw the stored key: an empty one means "as stored".
+        NeedKey();
+        if (Value.APIKey.isEmpty() && (!FSettings.APIKey.isEmpty() || FSettings.APIKeyUnreadable)) {
+            RAISettings withKey = Value;
+            withKey.APIKey = FSettings.APIKey;
+            withKey.APIKeyUnreadable = FSettings.APIKeyUnreadable;
+            SetSettings(withKey);
+            return;
+        }
+    }
     const bool providerChanged = FSettings.ProviderType != Value.ProviderType || FSettings.ServerURL != Value.ServerURL
                                  || FSettings.APIKey != Value.APIKey;
     const bool notify = providerChanged || FSettings.Enabled != Value.Enabled

@@ -83,8 +83,11 @@ public:
     // switch or the processing mode changed.
     void SetSettings(const RAISettings& Value) override;
     // Loads the settings and re-creates the provider (no OnSettingsChanged).
+    // The secret store is asked for the key only when the AI is enabled;
+    // otherwise at NeedKey or at the first SetSettings.
     void LoadSettings(TIniFileEx* Ini) override;
     void SaveSettings(TIniFileEx* Ini) override;
+    void NeedKey() override;
 
     void TryExtendWallpaper(const QString& MonitorID, TWallpaper* aWallpaper, int MonW, int MonH,
                             const TAIViewportResolver& ViewportResolver,
@@ -148,6 +151,7 @@ private:
 
     RAISettings FSettings;
     QString FStoredKey; // the key as the secret store has it
+    bool FKeyPending = false; // the secret store was not asked yet
     std::unique_ptr<TVmAICache> FCache;
     std::mutex FProviderLock; // guards the FProvider reference
     std::shared_ptr<TVmAIProvider> FProvider;

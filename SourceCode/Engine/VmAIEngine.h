@@ -50,8 +50,13 @@ struct RAISettings {
     RAISettings() { Reset(); }
     void Reset();
     // Reads every field from the section Ini is bound to; asserts Ini. A
-    // scrambled key found in the INI moves to the secret store.
-    void Load(TIniFileEx* Ini);
+    // scrambled key found in the INI moves to the secret store. Without
+    // LookUpKey the secret store is not asked for the key (LookUpStoredKey
+    // does that later).
+    void Load(TIniFileEx* Ini, bool LookUpKey = true);
+    // Fills an empty key from the secret store (APIKeyUnreadable when the
+    // keyring holds it locked).
+    void LookUpStoredKey();
     // Writes every field (the key to the secret store unless StoreKey is
     // false); asserts Ini.
     void Save(TIniFileEx* Ini, bool StoreKey = true) const;
@@ -108,6 +113,9 @@ public:
     // The settings from and to the "SpecialSettings" section; assert Ini.
     virtual void LoadSettings(TIniFileEx* Ini) = 0;
     virtual void SaveSettings(TIniFileEx* Ini) = 0;
+    // The key of Settings() is only asked of the secret store when the AI is
+    // enabled or when this is called (by what shows or edits the key).
+    virtual void NeedKey() {}
     // Asserts aWallpaper and the resolver. When the picture's aspect ratio
     // differs from MonW x MonH by more than 2 %, the extension is assigned to
     // the resolved bitmap (now or when a generation finishes) and

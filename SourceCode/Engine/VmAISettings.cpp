@@ -72,7 +72,7 @@ void RAISettings::Reset()
     APIKeyUnreadable = false;
 }
 
-void RAISettings::Load(TIniFileEx* Ini)
+void RAISettings::Load(TIniFileEx* Ini, bool LookUpKey)
 {
     Assert(Ini != nullptr, QStringLiteral("RAISettings.Load: Ini cannot be nil"));
     Enabled = Ini->Read(QStringLiteral("AI.Enabled"), false);
@@ -83,21 +83,12 @@ void RAISettings::Load(TIniFileEx* Ini)
     // The key: a scrambled one left in the INI by an older version moves to
     // the secret store (kept there when the store cannot take it);
     // otherwise the store has it.
-    const QString secretName = QString::fromLatin1(kAIKeySecretName);
     APIKeyUnreadable = false;
     APIKey = MoveOldKey(Ini);
     if (APIKey.isEmpty())
         APIKey = DecodeAPIKey(Ini->Read(QStringLiteral("AI.APIKey"), QString()));
-    if (APIKey.isEmpty()) {
-        const TSecretLookup got = Secrets().Lookup(secretName);
-        if (got.State == TSecretState::Found)
-            APIKey = got.Value;
-        else if (got.State == TSecretState::Unreadable) {
-            APIKeyUnreadable = true;
-            EngineLogWarn(QStringLiteral("AI settings: the API key is in a locked keyring; the hosted provider stays "
-                                         "unavailable until the keyring is unlocked"));
-        }
-    }
+    if (LookUpKey)
+        LookUpStoredKey();
 
     Prompt = Ini->Read(QStringLiteral("AI.Prompt"), QString::fromLatin1(kAIDefaultPrompt));
     NegativePrompt = Ini->Read(QStringLiteral("AI.NegativePrompt"), QString::fromLatin1(kAIDefaultNegativePrompt));
@@ -110,6 +101,20 @@ void RAISettings::Load(TIniFileEx* Ini)
     CheckpointName = Ini->Read(QStringLiteral("AI.CheckpointName"), QString());
     EnableUpscaling = Ini->Read(QStringLiteral("AI.EnableUpscaling"), false);
     UpscaleModelName = Ini->Read(QStringLiteral("AI.UpscaleModelName"), QString());
+}
+
+void RAISettings::LookUpStoredKey()
+{
+    if (!APIKey.isEmpty())
+        return;
+    const TSecretLookup got = Secrets().Lookup(QString::fromLatin1(kAIKeySecretName));
+    if (got.State == TSecretState::Found)
+        APIKey = got.Value;
+    else if (got.State == TSecretState::Unreadable) {
+        APIKeyUnreadable = true;
+        EngineLogWarn(QStringLiteral("AI settings: the API key is in a locked keyring; the hosted provider stays "
+                                     "unavailable until the keyring is unlocked"));
+    }
 }
 
 QString RAISettings::MoveOldKey(TIniFileEx* Ini)

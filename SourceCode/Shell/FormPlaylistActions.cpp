@@ -1,4 +1,5 @@
 #include "FormPlaylistActions.h"
+#include "LateIcons.h"
 
 #include "FormLockOnFolder.h"
 #include "FormWallpaperList.h"
@@ -339,13 +340,12 @@ void TPlaylistActions::BuildToolStrip()
         {nullptr, {}},
         {actSendToFriend, QStyle::SP_ArrowForward},
     };
-    QStyle* st = QApplication::style();
     for (const auto& t : tools) {
         if (!t.Action) {
             ToolBar->addSeparator();
             continue;
         }
-        if (t.Action->icon().isNull()) t.Action->setIcon(st->standardIcon(t.Icon));
+        if (t.Action->icon().isNull()) SetStandardIconLater(t.Action, t.Icon);
         ToolBar->addAction(t.Action);
     }
 

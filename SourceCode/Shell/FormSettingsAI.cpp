@@ -365,6 +365,7 @@ void TfrmSettingsAI::Initialize(IVmAIEngine* aEngine)
     Assert(parentWidget() != nullptr, QStringLiteral("TfrmSettingsAI.Initialize: Parent cannot be nil"));
     Assert(aEngine != nullptr, QStringLiteral("TfrmSettingsAI.Initialize: aEngine cannot be nil"));
     FEngine = aEngine;
+    FEngine->NeedKey();  // the page shows and edits the key
     CreateModelControls();
     Initializing = true;
     GuiFromObject();

@@ -1,4 +1,5 @@
 #include "MainForm.h"
+#include "LateIcons.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -192,7 +193,8 @@ void TfrmVelora::BuildControls()
     auto* col = new QVBoxLayout(pnlButtons);
     col->setContentsMargins(0, 0, 0, 0);
     auto makeButton = [this, col](const char* name, QStyle::StandardPixmap icon, const QString& hint, QAction* act) {
-        auto* b = new QPushButton(style()->standardIcon(icon), QString(), pnlButtons);
+        auto* b = new QPushButton(pnlButtons);
+        SetStandardIconLater(b, icon);
         b->setObjectName(QLatin1String(name));
         b->setToolTip(hint);
         b->setFixedSize(36, 32);

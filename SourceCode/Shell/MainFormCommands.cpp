@@ -1,6 +1,7 @@
 // The main window's wallpaper commands, desktop commands, monitor menu,
 // tray icons and global hot keys.
 #include "MainForm.h"
+#include "LateIcons.h"
 
 #include <QAction>
 #include <QApplication>
@@ -203,7 +204,8 @@ void TfrmVelora::BuildCommands()
 
     // Panic and monitor settings head the button column (minimize all follows panic).
     auto columnButton = [this](const char* Name, QStyle::StandardPixmap Icon, QAction* Act, int Index) {
-        auto* b = new QPushButton(style()->standardIcon(Icon), QString(), pnlButtons);
+        auto* b = new QPushButton(pnlButtons);
+        SetStandardIconLater(b, Icon);
         b->setObjectName(QLatin1String(Name));
         b->setToolTip(Act->toolTip().isEmpty() ? Act->text().remove(u'&') : Act->toolTip());
         b->setFixedSize(36, 32);

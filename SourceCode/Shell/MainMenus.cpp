@@ -1,6 +1,7 @@
 // The main window's menus, the simplified and the complete interface, the
 // categories menu, the sibling tools and the information commands.
 #include "MainForm.h"
+#include "LateIcons.h"
 
 #include <QAction>
 #include <QApplication>
@@ -183,7 +184,8 @@ void TfrmVelora::BuildMenus()
     MainMenu->addMenu(mnuInfo);
 
     // The minimize-all button after panic.
-    btnMinimizeAll = new QPushButton(style()->standardIcon(QStyle::SP_TitleBarMinButton), QString(), pnlButtons);
+    btnMinimizeAll = new QPushButton(pnlButtons);
+    SetStandardIconLater(btnMinimizeAll, QStyle::SP_TitleBarMinButton);
     btnMinimizeAll->setObjectName(QStringLiteral("btnMinimizeAll"));
     btnMinimizeAll->setToolTip(QStringLiteral("Minimize all windows"));
     btnMinimizeAll->setFixedSize(36, 32);

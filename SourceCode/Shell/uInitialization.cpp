@@ -20,6 +20,7 @@
 #include "FormEmailServer.h"
 #include "FormPlaylist.h"
 #include "FormSplashScreen.h"
+#include "LateIcons.h"
 #include "LibWebP.h"
 #include "MainForm.h"
 #include "PluginBase.h"
@@ -247,6 +248,8 @@ void LateInitialization()
             frmPlaylist->LoadLastPlaylist();
         }
         FinishLateInitialization(applyItem);
+        // The buttons' icons while the first wallpaper decodes, not before it.
+        QTimer::singleShot(0, frmVelora, [] { SetPendingStandardIcons(); });
         if (showAfterWallpaper) {
             QPointer<TfrmVelora> main(frmVelora);
             QTimer::singleShot(0, main, [main] {
@@ -267,6 +270,7 @@ void LateInitialization()
         frmPlaylist->LoadLastPlaylist();
         frmVelora->SetCaption(QStringLiteral("Done initializing..."));
         FinishLateInitialization(false);
+        SetPendingStandardIcons();
     };
     auto setUp = [afterWindows] {
         TAppData* a = TAppData::Instance();
@@ -299,6 +303,7 @@ void LateInitialization()
 namespace {
 void ShowMainWindow()
 {
+    SetPendingStandardIcons();
     frmVelora->show();
     frmVelora->repaint();
     frmVelora->PutIconsInTaskBar();

@@ -10,18 +10,12 @@
 
 #include <arpa/inet.h>
 #include <atomic>
-#include <curl/curl.h>
+#include "Platform/CurlLibrary.h"
 #include <mutex>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
 namespace {
-
-void GlobalInit()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 std::atomic<int> gDefaultDeadlineMs{DefaultHttpDeadlineMs};
 
@@ -178,7 +172,7 @@ int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
     if (limit > 0) {
         // The response clock starts once the connection stands.
         curl_off_t pre = 0;
-        curl_easy_getinfo(t->Curl, CURLINFO_PRETRANSFER_TIME_T, &pre);
+        curl_late::curl_easy_getinfo(t->Curl, CURLINFO_PRETRANSFER_TIME_T, &pre);
         if (pre > 0) {
             const qint64 connectedAt = pre / 1000;
             const qint64 since = qMax(t->LastActivityMs, connectedAt);
@@ -252,20 +246,20 @@ namespace {
 // deadline ends it at once even while the server sends nothing.
 CURLcode Run(CURL* Curl, Transfer& T)
 {
-    CURLM* multi = curl_multi_init();
+    CURLM* multi = curl_late::curl_multi_init();
     if (!multi)
-        return curl_easy_perform(Curl);
-    curl_multi_add_handle(multi, Curl);
+        return curl_late::curl_easy_perform(Curl);
+    curl_late::curl_multi_add_handle(multi, Curl);
     CURLcode rc = CURLE_OK;
     bool done = false;
     while (!done) {
         int running = 0;
-        if (curl_multi_perform(multi, &running) != CURLM_OK) {
+        if (curl_late::curl_multi_perform(multi, &running) != CURLM_OK) {
             rc = CURLE_FAILED_INIT;
             break;
         }
         int left = 0;
-        while (CURLMsg* m = curl_multi_info_read(multi, &left))
+        while (CURLMsg* m = curl_late::curl_multi_info_read(multi, &left))
             if (m->msg == CURLMSG_DONE) {
                 rc = m->data.result;
                 done = true;
@@ -276,10 +270,10 @@ CURLcode Run(CURL* Curl, Transfer& T)
             rc = CURLE_ABORTED_BY_CALLBACK;
             break;
         }
-        curl_multi_poll(multi, nullptr, 0, 100, nullptr);
+        curl_late::curl_multi_poll(multi, nullptr, 0, 100, nullptr);
     }
-    curl_multi_remove_handle(multi, Curl);
-    curl_multi_cleanup(multi);
+    curl_late::curl_multi_remove_handle(multi, Curl);
+    curl_late::curl_multi_cleanup(multi);
     return rc;
 }
 
@@ -289,6 +283,11 @@ bool IsSupportedHttpUrl(const QString& url)
 {
     return url.startsWith(QLatin1String("http://"), Qt::CaseInsensitive)
            || url.startsWith(QLatin1String("https://"), Qt::CaseInsensitive);
+}
+
+bool HttpReady(QString* Error)
+{
+    return CurlReady(Error);
 }
 
 namespace {
@@ -301,8 +300,12 @@ HttpResponse Perform(const HttpRequest& req, const std::function<void(CURL*)>& M
         resp.Error = QStringLiteral("Unsupported URL (only http and https are allowed): ") + req.Url;
         return resp;
     }
-    GlobalInit();
-    CURL* curl = curl_easy_init();
+    QString missing;
+    if (!CurlReady(&missing)) {
+        resp.Error = missing;
+        return resp;
+    }
+    CURL* curl = curl_late::curl_easy_init();
     if (!curl) {
         resp.Error = QStringLiteral("Cannot create the HTTP client");
         return resp;
@@ -324,49 +327,49 @@ HttpResponse Perform(const HttpRequest& req, const std::function<void(CURL*)>& M
         const QString line = h.first + QStringLiteral(": ") + h.second;
         if (line.contains(QLatin1Char('\r')) || line.contains(QLatin1Char('\n')))
             continue;
-        headers = curl_slist_append(headers, line.toUtf8().constData());
+        headers = curl_late::curl_slist_append(headers, line.toUtf8().constData());
     }
 
-    curl_easy_setopt(curl, CURLOPT_URL, url.constData());
+    curl_late::curl_easy_setopt(curl, CURLOPT_URL, url.constData());
     Method(curl);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_late::curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_late::curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
+    curl_late::curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_late::curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_late::curl_easy_setopt(curl, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+    curl_late::curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_late::curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
     if (!caBundle.isEmpty())
-        curl_easy_setopt(curl, CURLOPT_CAINFO, caBundle.constData());
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, req.FollowRedirects ? 1L : 0L);
-    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, static_cast<long>(qMax(0, req.MaxRedirects)));
-    curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, ""); // every encoding libcurl can decode
+        curl_late::curl_easy_setopt(curl, CURLOPT_CAINFO, caBundle.constData());
+    curl_late::curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, req.FollowRedirects ? 1L : 0L);
+    curl_late::curl_easy_setopt(curl, CURLOPT_MAXREDIRS, static_cast<long>(qMax(0, req.MaxRedirects)));
+    curl_late::curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, ""); // every encoding libcurl can decode
     if (!agent.isEmpty())
-        curl_easy_setopt(curl, CURLOPT_USERAGENT, agent.constData());
+        curl_late::curl_easy_setopt(curl, CURLOPT_USERAGENT, agent.constData());
     if (headers)
-        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+        curl_late::curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
     if (req.AllowCookies)
-        curl_easy_setopt(curl, CURLOPT_COOKIEFILE, ""); // in-memory cookie engine
+        curl_late::curl_easy_setopt(curl, CURLOPT_COOKIEFILE, ""); // in-memory cookie engine
     if (req.ConnectTimeoutMs > 0)
-        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(req.ConnectTimeoutMs));
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(deadline));
-    curl_easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, &OnOpenSocket);
-    curl_easy_setopt(curl, CURLOPT_OPENSOCKETDATA, &t);
+        curl_late::curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(req.ConnectTimeoutMs));
+    curl_late::curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(deadline));
+    curl_late::curl_easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, &OnOpenSocket);
+    curl_late::curl_easy_setopt(curl, CURLOPT_OPENSOCKETDATA, &t);
     if (req.MaxBodySize > 0)
-        curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(req.MaxBodySize));
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &OnBody);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
-    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &OnHeader);
-    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &t);
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &OnProgress);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+        curl_late::curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(req.MaxBodySize));
+    curl_late::curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &OnBody);
+    curl_late::curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
+    curl_late::curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &OnHeader);
+    curl_late::curl_easy_setopt(curl, CURLOPT_HEADERDATA, &t);
+    curl_late::curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &OnProgress);
+    curl_late::curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
+    curl_late::curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
 
     t.Clock.start();
     const CURLcode rc = Run(curl, t);
 
     char* effective = nullptr;
-    if (curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective)
+    if (curl_late::curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective)
         resp.EffectiveUrl = QString::fromUtf8(effective);
 
     if (rc != CURLE_OK) {
@@ -390,20 +393,20 @@ HttpResponse Perform(const HttpRequest& req, const std::function<void(CURL*)>& M
         else if (errbuf[0])
             resp.Error = QString::fromUtf8(errbuf);
         else
-            resp.Error = QString::fromUtf8(curl_easy_strerror(rc));
+            resp.Error = QString::fromUtf8(curl_late::curl_easy_strerror(rc));
         resp.StatusCode = 0;
         resp.StatusText.clear();
         resp.Body.clear();
     } else {
         long code = 0;
-        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
+        curl_late::curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
         resp.StatusCode = static_cast<int>(code);
         if (resp.StatusText.isEmpty())
             resp.StatusText = HttpStandardStatusText(resp.StatusCode);
         resp.Charset = ParseCharset(resp.ContentType);
     }
-    curl_slist_free_all(headers);
-    curl_easy_cleanup(curl);
+    curl_late::curl_slist_free_all(headers);
+    curl_late::curl_easy_cleanup(curl);
     return resp;
 }
 
@@ -411,7 +414,7 @@ HttpResponse Perform(const HttpRequest& req, const std::function<void(CURL*)>& M
 
 HttpResponse HttpGet(const HttpRequest& req)
 {
-    return Perform(req, [](CURL* curl) { curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L); });
+    return Perform(req, [](CURL* curl) { curl_late::curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L); });
 }
 
 HttpResponse HttpPost(const HttpRequest& req, const QByteArray& body, const QByteArray& contentType)
@@ -421,9 +424,9 @@ HttpResponse HttpPost(const HttpRequest& req, const QByteArray& body, const QByt
         r.Headers.append({QStringLiteral("Content-Type"), QString::fromLatin1(contentType)});
     r.Headers.append({QStringLiteral("Expect"), QString()}); // no 100-continue pause before large bodies
     return Perform(r, [&body](CURL* curl) {
-        curl_easy_setopt(curl, CURLOPT_POST, 1L);
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.constData());
+        curl_late::curl_easy_setopt(curl, CURLOPT_POST, 1L);
+        curl_late::curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+        curl_late::curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.constData());
     });
 }
 
@@ -433,19 +436,19 @@ HttpResponse HttpPostMultipart(const HttpRequest& req, const QList<HttpFormPart>
     HttpRequest r = req;
     r.Headers.append({QStringLiteral("Expect"), QString()});
     HttpResponse resp = Perform(r, [&](CURL* curl) {
-        mime = curl_mime_init(curl);
+        mime = curl_late::curl_mime_init(curl);
         for (const HttpFormPart& p : parts) {
-            curl_mimepart* part = curl_mime_addpart(mime);
-            curl_mime_name(part, p.Name.constData());
-            curl_mime_data(part, p.Data.constData(), static_cast<size_t>(p.Data.size()));
+            curl_mimepart* part = curl_late::curl_mime_addpart(mime);
+            curl_late::curl_mime_name(part, p.Name.constData());
+            curl_late::curl_mime_data(part, p.Data.constData(), static_cast<size_t>(p.Data.size()));
             if (!p.FileName.isEmpty())
-                curl_mime_filename(part, p.FileName.constData());
+                curl_late::curl_mime_filename(part, p.FileName.constData());
             if (!p.ContentType.isEmpty())
-                curl_mime_type(part, p.ContentType.constData());
+                curl_late::curl_mime_type(part, p.ContentType.constData());
         }
-        curl_easy_setopt(curl, CURLOPT_MIMEPOST, mime);
+        curl_late::curl_easy_setopt(curl, CURLOPT_MIMEPOST, mime);
     });
-    curl_mime_free(mime);
+    curl_late::curl_mime_free(mime);
     return resp;
 }
 

@@ -58,6 +58,9 @@ struct HttpResponse {
 };
 
 HttpResponse HttpGet(const HttpRequest& request);
+// Loads the HTTP library now rather than in the first request (whose start
+// would then wait for it); false with the reason when it cannot be loaded.
+bool HttpReady(QString* Error = nullptr);
 
 // POST of a raw body; contentType ("application/json") becomes the
 // Content-Type header unless empty. Same time-outs, cap, redirects and

@@ -1,4 +1,5 @@
 #include "Platform/Secrets.h"
+#include "Platform/LateLibrary.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -12,6 +13,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <fcntl.h>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <sys/file.h>
@@ -26,6 +28,60 @@
 #pragma pop_macro("signals")
 
 namespace {
+
+// libsecret's and GLib's functions, from libsecret opened at the first
+// keyring exchange (Platform/LateLibrary.h): a program that never asks for a
+// secret does not load it, nor GIO. Without it only the file serves.
+#define VELORA_SECRET_FUNCTIONS(X) \
+    X(g_bus_get_sync) \
+    X(g_cancellable_cancel) \
+    X(g_cancellable_new) \
+    X(g_clear_error) \
+    X(g_dbus_connection_is_closed) \
+    X(g_dbus_connection_set_exit_on_close) \
+    X(g_free) \
+    X(g_hash_table_insert) \
+    X(g_hash_table_new_full) \
+    X(g_hash_table_unref) \
+    X(g_list_free_full) \
+    X(g_main_context_iteration) \
+    X(g_main_context_new) \
+    X(g_main_context_pop_thread_default) \
+    X(g_main_context_push_thread_default) \
+    X(g_main_context_unref) \
+    X(g_object_unref) \
+    X(g_str_equal) \
+    X(g_str_hash) \
+    X(g_strdup) \
+    X(secret_collection_for_alias_sync) \
+    X(secret_collection_get_locked) \
+    X(secret_item_create_sync) \
+    X(secret_item_delete_sync) \
+    X(secret_item_get_locked) \
+    X(secret_item_get_secret) \
+    X(secret_service_get_type) \
+    X(secret_service_open_sync) \
+    X(secret_service_search_sync) \
+    X(secret_value_get) \
+    X(secret_value_new) \
+    X(secret_value_unref)
+#define VELORA_POINTER(Name) decltype(&::Name) Name = nullptr;
+namespace gl {
+VELORA_SECRET_FUNCTIONS(VELORA_POINTER)
+}  // namespace gl
+#undef VELORA_POINTER
+
+bool KeyringLibraryLoaded()
+{
+    static const bool loaded = [] {
+        TLateLibrary lib({"libsecret-1.so.0"});
+#define VELORA_BIND(Name) lib.Bind(gl::Name, #Name);
+        VELORA_SECRET_FUNCTIONS(VELORA_BIND)
+#undef VELORA_BIND
+        return lib.Loaded();
+    }();
+    return loaded;
+}
 
 std::atomic<int> gKeyringTimeoutMs{4000};
 std::atomic<ISecretService*> gService{nullptr};
@@ -42,12 +98,12 @@ const SecretSchema kSchema = {
 // Cancels the operation's GCancellable when the time limit passes.
 class Watchdog {
 public:
-    explicit Watchdog(int ms) : FCancel(g_cancellable_new())
+    explicit Watchdog(int ms) : FCancel(gl::g_cancellable_new())
     {
         FThread = std::thread([this, ms] {
             std::unique_lock<std::mutex> lock(FMutex);
             if (!FCond.wait_for(lock, std::chrono::milliseconds(ms), [this] { return FDone; }))
-                g_cancellable_cancel(FCancel);
+                gl::g_cancellable_cancel(FCancel);
         });
     }
     ~Watchdog()
@@ -58,7 +114,7 @@ public:
         }
         FCond.notify_all();
         FThread.join();
-        g_object_unref(FCancel);
+        gl::g_object_unref(FCancel);
     }
     GCancellable* Cancellable() const { return FCancel; }
 
@@ -72,7 +128,7 @@ private:
 
 template <class T> struct GUnref {
     T* P = nullptr;
-    ~GUnref() { if (P) g_object_unref(P); }
+    ~GUnref() { if (P) gl::g_object_unref(P); }
 };
 
 QByteArray SessionBusAddress()
@@ -96,57 +152,62 @@ QByteArray SessionBusAddress()
 // a later session connects to the bus the environment names then.
 class KeyringSession {
 public:
-    KeyringSession() : FDog(gKeyringTimeoutMs.load()), FContext(g_main_context_new())
+    KeyringSession()
     {
+        // Without a bus there is no keyring: the library is not even loaded.
+        if (SessionBusAddress().isEmpty() || !KeyringLibraryLoaded())
+            return;
+        FDog = std::make_unique<Watchdog>(gKeyringTimeoutMs.load());
         // GDBus hands its clean-up (signal subscriptions of the proxies) to
         // the thread's default context: a private one, drained at the end,
         // keeps that away from the application's event loop.
-        g_main_context_push_thread_default(FContext);
-        if (SessionBusAddress().isEmpty())
-            return;
+        FContext = gl::g_main_context_new();
+        gl::g_main_context_push_thread_default(FContext);
         GError* err = nullptr;
-        FConn.P = g_bus_get_sync(G_BUS_TYPE_SESSION, FDog.Cancellable(), &err);
+        FConn.P = gl::g_bus_get_sync(G_BUS_TYPE_SESSION, FDog->Cancellable(), &err);
         if (!FConn.P) {
-            g_clear_error(&err);
+            gl::g_clear_error(&err);
             return;
         }
-        g_dbus_connection_set_exit_on_close(FConn.P, FALSE);
-        if (g_dbus_connection_is_closed(FConn.P))
+        gl::g_dbus_connection_set_exit_on_close(FConn.P, FALSE);
+        if (gl::g_dbus_connection_is_closed(FConn.P))
             return;
-        FService.P = secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_OPEN_SESSION,
-                                              FDog.Cancellable(), &err);
+        FService.P = gl::secret_service_open_sync(gl::secret_service_get_type(), nullptr, SECRET_SERVICE_OPEN_SESSION,
+                                                  FDog->Cancellable(), &err);
         if (!FService.P)
-            g_clear_error(&err);
+            gl::g_clear_error(&err);
     }
     ~KeyringSession()
     {
+        if (!FContext)
+            return;
         if (FService.P)
-            g_object_unref(FService.P);
+            gl::g_object_unref(FService.P);
         FService.P = nullptr;
         if (FConn.P)
-            g_object_unref(FConn.P);
+            gl::g_object_unref(FConn.P);
         FConn.P = nullptr;
-        for (int i = 0; i < 1000 && g_main_context_iteration(FContext, FALSE); ++i) {}
-        g_main_context_pop_thread_default(FContext);
-        g_main_context_unref(FContext);
+        for (int i = 0; i < 1000 && gl::g_main_context_iteration(FContext, FALSE); ++i) {}
+        gl::g_main_context_pop_thread_default(FContext);
+        gl::g_main_context_unref(FContext);
     }
     KeyringSession(const KeyringSession&) = delete;
     KeyringSession& operator=(const KeyringSession&) = delete;
 
     SecretService* Service() const { return FService.P; }
-    GCancellable* Cancellable() const { return FDog.Cancellable(); }
+    GCancellable* Cancellable() const { return FDog ? FDog->Cancellable() : nullptr; }
 
 private:
-    Watchdog FDog;
-    GMainContext* FContext;
+    std::unique_ptr<Watchdog> FDog;
+    GMainContext* FContext = nullptr;
     GUnref<GDBusConnection> FConn;
     GUnref<SecretService> FService;
 };
 
 GHashTable* Attributes(const QByteArray& name)
 {
-    GHashTable* a = g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free);
-    g_hash_table_insert(a, g_strdup("name"), g_strdup(name.constData()));
+    GHashTable* a = gl::g_hash_table_new_full(gl::g_str_hash, gl::g_str_equal, gl::g_free, gl::g_free);
+    gl::g_hash_table_insert(a, gl::g_strdup("name"), gl::g_strdup(name.constData()));
     return a;
 }
 
@@ -165,11 +226,11 @@ std::optional<GList*> SearchItems(KeyringSession& s, const QByteArray& name, boo
     GHashTable* attrs = Attributes(name);
     GError* err = nullptr;
     const SecretSearchFlags flags = SecretSearchFlags(SECRET_SEARCH_ALL | (load ? SECRET_SEARCH_LOAD_SECRETS : 0));
-    GList* items = secret_service_search_sync(s.Service(), &kSchema, attrs, flags, s.Cancellable(), &err);
-    g_hash_table_unref(attrs);
+    GList* items = gl::secret_service_search_sync(s.Service(), &kSchema, attrs, flags, s.Cancellable(), &err);
+    gl::g_hash_table_unref(attrs);
     if (err) {
-        g_clear_error(&err);
-        g_list_free_full(items, g_object_unref);
+        gl::g_clear_error(&err);
+        gl::g_list_free_full(items, gl::g_object_unref);
         return std::nullopt;
     }
     return items;
@@ -185,25 +246,25 @@ KeyResult KeyringLookup(const QByteArray& name)
     r.State = KeyState::Missing;
     for (GList* l = *items; l; l = l->next) {
         SecretItem* item = static_cast<SecretItem*>(l->data);
-        if (secret_item_get_locked(item)) {
+        if (gl::secret_item_get_locked(item)) {
             if (r.State == KeyState::Missing)
                 r.State = KeyState::Locked;
             continue;
         }
-        SecretValue* v = secret_item_get_secret(item);
+        SecretValue* v = gl::secret_item_get_secret(item);
         if (!v) {
             if (r.State == KeyState::Missing)
                 r.State = KeyState::Locked;
             continue;
         }
         gsize len = 0;
-        const gchar* data = secret_value_get(v, &len);
+        const gchar* data = gl::secret_value_get(v, &len);
         r.Value = QString::fromUtf8(data, qsizetype(len));
         r.State = KeyState::Found;
-        secret_value_unref(v);
+        gl::secret_value_unref(v);
         break;
     }
-    g_list_free_full(*items, g_object_unref);
+    gl::g_list_free_full(*items, gl::g_object_unref);
     return r;
 }
 
@@ -213,28 +274,28 @@ bool KeyringStore(const QByteArray& name, const QString& value)
     if (!s.Service())
         return false;
     GError* err = nullptr;
-    SecretCollection* coll = secret_collection_for_alias_sync(s.Service(), SECRET_COLLECTION_DEFAULT,
+    SecretCollection* coll = gl::secret_collection_for_alias_sync(s.Service(), SECRET_COLLECTION_DEFAULT,
                                                               SECRET_COLLECTION_NONE, s.Cancellable(), &err);
-    g_clear_error(&err);
+    gl::g_clear_error(&err);
     if (!coll)
         return false;
     // A locked collection would ask the user to unlock it: not here.
     bool ok = false;
-    if (!secret_collection_get_locked(coll)) {
+    if (!gl::secret_collection_get_locked(coll)) {
         const QByteArray bytes = value.toUtf8();
-        SecretValue* sv = secret_value_new(bytes.constData(), bytes.size(), "text/plain");
+        SecretValue* sv = gl::secret_value_new(bytes.constData(), bytes.size(), "text/plain");
         GHashTable* attrs = Attributes(name);
         const QByteArray label = "Velora: " + name;
-        SecretItem* item = secret_item_create_sync(coll, &kSchema, attrs, label.constData(), sv,
+        SecretItem* item = gl::secret_item_create_sync(coll, &kSchema, attrs, label.constData(), sv,
                                                    SECRET_ITEM_CREATE_REPLACE, s.Cancellable(), &err);
-        g_hash_table_unref(attrs);
-        secret_value_unref(sv);
+        gl::g_hash_table_unref(attrs);
+        gl::secret_value_unref(sv);
         ok = item != nullptr;
         if (item)
-            g_object_unref(item);
-        g_clear_error(&err);
+            gl::g_object_unref(item);
+        gl::g_clear_error(&err);
     }
-    g_object_unref(coll);
+    gl::g_object_unref(coll);
     return ok;
 }
 
@@ -248,16 +309,16 @@ bool KeyringRemove(const QByteArray& name)
     bool all = true;
     for (GList* l = *items; l; l = l->next) {
         SecretItem* item = static_cast<SecretItem*>(l->data);
-        if (secret_item_get_locked(item)) {
+        if (gl::secret_item_get_locked(item)) {
             all = false;
             continue;
         }
         GError* err = nullptr;
-        if (!secret_item_delete_sync(item, s.Cancellable(), &err))
+        if (!gl::secret_item_delete_sync(item, s.Cancellable(), &err))
             all = false;
-        g_clear_error(&err);
+        gl::g_clear_error(&err);
     }
-    g_list_free_full(*items, g_object_unref);
+    gl::g_list_free_full(*items, gl::g_object_unref);
     return all;
 }
 

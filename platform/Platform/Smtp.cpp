@@ -11,19 +11,12 @@
 #include <QUrl>
 #include <QUuid>
 
-#include <curl/curl.h>
-#include <mutex>
+#include "Platform/CurlLibrary.h"
 
 namespace {
 
 QMutex gCaLock;
 QString gCaBundle;
-
-void GlobalInit()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 // What a send learns from the exchange with the server.
 struct TExchange {
@@ -153,29 +146,29 @@ QByteArray MimeTypeOf(const QString& Path)
     return QMimeDatabase().mimeTypeForFile(Path, QMimeDatabase::MatchExtension).name().toLatin1();
 }
 
-curl_slist* Append(curl_slist* List, const QByteArray& Line) { return curl_slist_append(List, Line.constData()); }
+curl_slist* Append(curl_slist* List, const QByteArray& Line) { return curl_late::curl_slist_append(List, Line.constData()); }
 
 // A file part (base64); nullptr when the file cannot be read.
 curl_mimepart* AddFilePart(curl_mime* Mime, const QString& Path, const QByteArray& Disposition, const QByteArray& ContentId)
 {
-    curl_mimepart* part = curl_mime_addpart(Mime);
-    if (curl_mime_filedata(part, QFile::encodeName(Path).constData()) != CURLE_OK) return nullptr;
-    curl_mime_filename(part, nullptr);
-    curl_mime_type(part, MimeTypeOf(Path).constData());
-    curl_mime_encoder(part, "base64");
+    curl_mimepart* part = curl_late::curl_mime_addpart(Mime);
+    if (curl_late::curl_mime_filedata(part, QFile::encodeName(Path).constData()) != CURLE_OK) return nullptr;
+    curl_late::curl_mime_filename(part, nullptr);
+    curl_late::curl_mime_type(part, MimeTypeOf(Path).constData());
+    curl_late::curl_mime_encoder(part, "base64");
     curl_slist* h = Append(nullptr, "Content-Disposition: " + Disposition + "; " + FileNameParam(QFileInfo(Path).fileName()));
     if (!ContentId.isEmpty()) h = Append(h, "Content-ID: <" + ContentId + '>');
-    curl_mime_headers(part, h, 1);
+    curl_late::curl_mime_headers(part, h, 1);
     return part;
 }
 
 void AddTextPart(curl_mime* Mime, const QByteArray& Body, bool Html)
 {
-    curl_mimepart* part = curl_mime_addpart(Mime);
-    curl_mime_data(part, Body.constData(), size_t(Body.size()));
-    curl_mime_type(part, Html ? "text/html; charset=utf-8" : "text/plain; charset=utf-8");
-    curl_mime_encoder(part, "quoted-printable");
-    curl_mime_headers(part, Append(nullptr, "Content-Disposition: inline"), 1);
+    curl_mimepart* part = curl_late::curl_mime_addpart(Mime);
+    curl_late::curl_mime_data(part, Body.constData(), size_t(Body.size()));
+    curl_late::curl_mime_type(part, Html ? "text/html; charset=utf-8" : "text/plain; charset=utf-8");
+    curl_late::curl_mime_encoder(part, "quoted-printable");
+    curl_late::curl_mime_headers(part, Append(nullptr, "Content-Disposition: inline"), 1);
 }
 
 bool FileReadable(const QString& Path)
@@ -215,45 +208,46 @@ RSmtpResult TCurlSmtp::Send(const RSmtpServer& Server, const RSmtpMessage& Messa
     }
     if (to.isEmpty()) return InputError(QStringLiteral("No recipient"));
 
-    GlobalInit();
-    CURL* curl = curl_easy_init();
+    QString missing;
+    if (!CurlReady(&missing)) return {RSmtpResult::ConnectFailed, missing};
+    CURL* curl = curl_late::curl_easy_init();
     if (!curl) return {RSmtpResult::ConnectFailed, QStringLiteral("Out of memory")};
 
     const QString hostPart = host.contains(QLatin1Char(':')) ? QLatin1Char('[') + host + QLatin1Char(']') : host;
     const QByteArray url = ((Server.Tls == TSmtpTls::Implicit ? QStringLiteral("smtps://") : QStringLiteral("smtp://")) +
                             hostPart + QStringLiteral(":%1").arg(Server.Port)).toUtf8();
-    curl_easy_setopt(curl, CURLOPT_URL, url.constData());
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, long(qMax(1, Server.ConnectTimeoutMs)));
-    curl_easy_setopt(curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, long(qMax(1, Server.ResponseTimeoutMs / 1000)));
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, long(qMax(1, Server.ResponseTimeoutMs / 1000)));
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_late::curl_easy_setopt(curl, CURLOPT_URL, url.constData());
+    curl_late::curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
+    curl_late::curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_late::curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
+    curl_late::curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, long(qMax(1, Server.ConnectTimeoutMs)));
+    curl_late::curl_easy_setopt(curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, long(qMax(1, Server.ResponseTimeoutMs / 1000)));
+    curl_late::curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_late::curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, long(qMax(1, Server.ResponseTimeoutMs / 1000)));
+    curl_late::curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_late::curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
     QByteArray ca;
     {
         QMutexLocker lock(&gCaLock);
         ca = QFile::encodeName(gCaBundle);
     }
-    if (!ca.isEmpty()) curl_easy_setopt(curl, CURLOPT_CAINFO, ca.constData());
+    if (!ca.isEmpty()) curl_late::curl_easy_setopt(curl, CURLOPT_CAINFO, ca.constData());
     long useSsl = CURLUSESSL_NONE;
     if (Server.Tls == TSmtpTls::Require || Server.Tls == TSmtpTls::Explicit) useSsl = CURLUSESSL_ALL;
-    curl_easy_setopt(curl, CURLOPT_USE_SSL, useSsl);
+    curl_late::curl_easy_setopt(curl, CURLOPT_USE_SSL, useSsl);
 
     const QByteArray user = Server.UserName.trimmed().toUtf8(), psw = Server.Password.toUtf8();
     if (!user.isEmpty()) {
-        curl_easy_setopt(curl, CURLOPT_USERNAME, user.constData());
-        curl_easy_setopt(curl, CURLOPT_PASSWORD, psw.constData());
+        curl_late::curl_easy_setopt(curl, CURLOPT_USERNAME, user.constData());
+        curl_late::curl_easy_setopt(curl, CURLOPT_PASSWORD, psw.constData());
     }
 
     const QByteArray fromBytes = '<' + from.toUtf8() + '>';
-    curl_easy_setopt(curl, CURLOPT_MAIL_FROM, fromBytes.constData());
+    curl_late::curl_easy_setopt(curl, CURLOPT_MAIL_FROM, fromBytes.constData());
     curl_slist* rcpt = nullptr;
     for (const QString& a : to) rcpt = Append(rcpt, '<' + a.toUtf8() + '>');
-    curl_easy_setopt(curl, CURLOPT_MAIL_RCPT, rcpt);
-    curl_easy_setopt(curl, CURLOPT_MAIL_RCPT_ALLLOWFAILS, 1L);
+    curl_late::curl_easy_setopt(curl, CURLOPT_MAIL_RCPT, rcpt);
+    curl_late::curl_easy_setopt(curl, CURLOPT_MAIL_RCPT_ALLLOWFAILS, 1L);
 
     // Header fields.
     const QString date = QLocale::c().toString(QDateTime::currentDateTimeUtc(), QStringLiteral("ddd, dd MMM yyyy HH:mm:ss")) +
@@ -266,25 +260,25 @@ RSmtpResult TCurlSmtp::Send(const RSmtpServer& Server, const RSmtpMessage& Messa
     headers = Append(headers, "Subject: " + SmtpHeaderText(Message.Subject).toUtf8());
     headers = Append(headers, "Message-ID: <" + QUuid::createUuid().toString(QUuid::WithoutBraces).toLatin1() + '@' +
                                   domain.toUtf8() + '>');
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    curl_late::curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
 
     // The body: text or HTML, the HTML with its related picture.
-    curl_mime* mime = curl_mime_init(curl);
+    curl_mime* mime = curl_late::curl_mime_init(curl);
     const QByteArray body = CrLf(Message.Body);
     if (Message.Html && FileReadable(Message.InlineImage)) {
-        curl_mime* related = curl_mime_init(curl);
+        curl_mime* related = curl_late::curl_mime_init(curl);
         AddTextPart(related, body, true);
         AddFilePart(related, Message.InlineImage, "inline",
                     QUrl::toPercentEncoding(QFileInfo(Message.InlineImage).fileName(), "!#$&+^`|~@"));
-        curl_mimepart* part = curl_mime_addpart(mime);
-        curl_mime_subparts(part, related);
-        curl_mime_type(part, "multipart/related");
-        curl_mime_headers(part, Append(nullptr, "Content-Disposition: inline"), 1);
+        curl_mimepart* part = curl_late::curl_mime_addpart(mime);
+        curl_late::curl_mime_subparts(part, related);
+        curl_late::curl_mime_type(part, "multipart/related");
+        curl_late::curl_mime_headers(part, Append(nullptr, "Content-Disposition: inline"), 1);
     } else {
         AddTextPart(mime, body, Message.Html);
     }
     if (FileReadable(Message.Attachment)) AddFilePart(mime, Message.Attachment, "attachment", QByteArray());
-    curl_easy_setopt(curl, CURLOPT_MIMEPOST, mime);
+    curl_late::curl_easy_setopt(curl, CURLOPT_MIMEPOST, mime);
 
     TExchange x;
     x.Events = &Events;
@@ -292,22 +286,22 @@ RSmtpResult TCurlSmtp::Send(const RSmtpServer& Server, const RSmtpMessage& Messa
         x.Secrets << psw << psw.toBase64();
         x.Secrets << ('\0' + user + '\0' + psw).toBase64() << (user + '\0' + user + '\0' + psw).toBase64();
     }
-    curl_easy_setopt(curl, CURLOPT_VERBOSE, 1L);
-    curl_easy_setopt(curl, CURLOPT_DEBUGFUNCTION, &OnDebug);
-    curl_easy_setopt(curl, CURLOPT_DEBUGDATA, &x);
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &OnProgress);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &x);
+    curl_late::curl_easy_setopt(curl, CURLOPT_VERBOSE, 1L);
+    curl_late::curl_easy_setopt(curl, CURLOPT_DEBUGFUNCTION, &OnDebug);
+    curl_late::curl_easy_setopt(curl, CURLOPT_DEBUGDATA, &x);
+    curl_late::curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_late::curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &OnProgress);
+    curl_late::curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &x);
     char errbuf[CURL_ERROR_SIZE] = {0};
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
+    curl_late::curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
 
-    const CURLcode rc = curl_easy_perform(curl);
+    const CURLcode rc = curl_late::curl_easy_perform(curl);
 
     RSmtpResult result;
     if (rc == CURLE_OK) {
         if (Events.WorkEnd) Events.WorkEnd();
     } else {
-        QString text = QString::fromUtf8(errbuf[0] ? errbuf : curl_easy_strerror(rc)).trimmed();
+        QString text = QString::fromUtf8(errbuf[0] ? errbuf : curl_late::curl_easy_strerror(rc)).trimmed();
         if (rc == CURLE_USE_SSL_FAILED && Events.TlsNotAvailable) Events.TlsNotAvailable();
         if (x.Cancelled)
             result = {RSmtpResult::Cancelled, QStringLiteral("Cancelled")};
@@ -315,10 +309,10 @@ RSmtpResult TCurlSmtp::Send(const RSmtpServer& Server, const RSmtpMessage& Messa
             result = {x.MailStarted ? RSmtpResult::SendFailed : RSmtpResult::ConnectFailed,
                       Redacted(QString::fromUtf8(x.Masked(text.toUtf8())), Server)};
     }
-    curl_easy_cleanup(curl);
-    curl_mime_free(mime);
-    curl_slist_free_all(headers);
-    curl_slist_free_all(rcpt);
+    curl_late::curl_easy_cleanup(curl);
+    curl_late::curl_mime_free(mime);
+    curl_late::curl_slist_free_all(headers);
+    curl_late::curl_slist_free_all(rcpt);
     return result;
 }
 

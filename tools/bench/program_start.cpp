@@ -1,10 +1,12 @@
 // VeloraWallpaper from exec to its first wallpaper on both monitors of a
 // private Xvfb (two 1920x1080 monitors, a playlist of two 3840x2160 JPEGs),
 // with the program's peak RSS, beside `feh --bg-fill` of the same pictures
-// when feh is installed; then the program's CPU over an idle minute, and
-// the time from SIGTERM to its exit. "--idle <seconds>" sets the idle run
-// (default 60); "--program <path>" the program (default: the built one);
-// "--ini-mb <n>" pads the INI file with n MB of other sections.
+// when feh is installed, the two started in turn "--rounds <n>" times
+// (default 5) with the medians and their ratio; then the program's CPU over
+// an idle minute, and the time from SIGTERM to its exit.
+// "--idle <seconds>" sets the idle run (default 60, 0 for none);
+// "--program <path>" the program (default: the built one); "--ini-mb <n>"
+// pads the INI file with n MB of other sections.
 #include "BenchCompare.h"
 #include "BenchProgram.h"
 #include "VmPlayList.h"
@@ -68,52 +70,86 @@ int main(int argc, char** argv)
     XClient xc(x.DisplayName());
     auto pixel = [&](const QPoint& p) { return xc.Grab(xc.Root(), QRect(p, QSize(1, 1))).pixel(0, 0); };
     const QPoint p1(60, 1040), p2(m2.center());
-
-    QProcess velora;
-    velora.setProcessEnvironment(env);
-    velora.setProcessChannelMode(QProcess::ForwardedChannels);
-    QElapsedTimer t;
-    t.start();
-    velora.start(program, {list});
-    if (!velora.waitForStarted(10000)) {
-        std::fprintf(stderr, "cannot start %s\n", qPrintable(program));
-        return 1;
-    }
-    long peak = 0;
-    double firstMs = -1;
-    while (t.elapsed() < 60000) {
-        peak = std::max(peak, StatusKb(velora.processId(), "VmHWM:"));
-        if (NearColor(pixel(p1), c1) && NearColor(pixel(p2), c1)) {
-            firstMs = double(t.nsecsElapsed()) / 1e6;
-            break;
-        }
-        QThread::msleep(5);
-    }
-    peak = std::max(peak, StatusKb(velora.processId(), "VmHWM:"));
-
-    // Idle: the count-downs run, nothing else should.
-    QThread::sleep(2);
-    const qint64 before = CpuTicks(velora.processId());
-    QThread::sleep(unsigned(idleSeconds));
-    const qint64 after = CpuTicks(velora.processId());
-    const double idlePct = before < 0 || after < 0 ? -1 : 100.0 * double(after - before) / double(sysconf(_SC_CLK_TCK)) / idleSeconds;
-    QElapsedTimer stop;
-    stop.start();
-    ::kill(pid_t(velora.processId()), SIGTERM);
-    velora.waitForFinished(60000);
-    const double stopMs = double(stop.nsecsElapsed()) / 1e6;
-
-    double fehMs = -1;
     const QString feh = QStandardPaths::findExecutable(QStringLiteral("feh"));
-    if (!feh.isEmpty()) {
-        fehMs = TimeCommand(feh, {QStringLiteral("--no-fehbg"), QStringLiteral("--bg-fill"), a, b});
+    // A later round waits for the first monitor's colour on the second,
+    // where feh's run before it left the other picture.
+    const int rounds = feh.isEmpty() ? 1 : std::max(1, ArgInt(argc, argv, "--rounds", 5));
+    std::vector<double> ours, oursCpu, peers;
+    long peak = 0;
+    double idlePct = -1, stopMs = -1;
+    int exitCode = -1;
+    for (int r = 0; r < rounds; ++r) {
+        QProcess velora;
+        velora.setProcessEnvironment(env);
+        velora.setProcessChannelMode(QProcess::ForwardedChannels);
+        QElapsedTimer t;
+        t.start();
+        velora.start(program, {list});
+        if (!velora.waitForStarted(10000)) {
+            std::fprintf(stderr, "cannot start %s\n", qPrintable(program));
+            return 1;
+        }
+        long kb = 0;
+        double ms = -1, cpuMs = -1;
+        while (t.elapsed() < 60000) {
+            kb = std::max(kb, StatusKb(velora.processId(), "VmHWM:"));
+            if (NearColor(pixel(p1), c1) && NearColor(pixel(p2), c1)) {
+                ms = double(t.nsecsElapsed()) / 1e6;
+                cpuMs = 1000.0 * double(CpuTicks(velora.processId())) / double(sysconf(_SC_CLK_TCK));
+                break;
+            }
+            QThread::msleep(5);
+        }
+        kb = std::max(kb, StatusKb(velora.processId(), "VmHWM:"));
+        peak = std::max(peak, kb);
+        if (ms < 0) {
+            std::fprintf(stderr, "round %d: no wallpaper within 60 s (%08x %08x)\n", r + 1, pixel(p1), pixel(p2));
+            velora.kill();
+            velora.waitForFinished(5000);
+            return 1;
+        }
+        ours.push_back(ms);
+        oursCpu.push_back(cpuMs);
+        if (r == rounds - 1 && idleSeconds > 0) {
+            // Idle: the count-downs run, nothing else should.
+            QThread::sleep(2);
+            const qint64 before = CpuTicks(velora.processId());
+            QThread::sleep(unsigned(idleSeconds));
+            const qint64 after = CpuTicks(velora.processId());
+            idlePct = before < 0 || after < 0
+                          ? -1
+                          : 100.0 * double(after - before) / double(sysconf(_SC_CLK_TCK)) / idleSeconds;
+        } else {
+            QThread::msleep(500);  // the start's late work, then the end
+        }
+        QElapsedTimer stop;
+        stop.start();
+        ::kill(pid_t(velora.processId()), SIGTERM);
+        velora.waitForFinished(60000);
+        stopMs = double(stop.nsecsElapsed()) / 1e6;
+        exitCode = velora.exitCode();
+        std::printf("round %d: ours %.0f ms (CPU %.0f ms), peak RSS %ld kB", r + 1, ms, cpuMs, kb);
+        if (!feh.isEmpty()) {
+            const double fehMs = TimeCommand(feh, {QStringLiteral("--no-fehbg"), QStringLiteral("--bg-fill"), a, b}, 1);
+            if (fehMs >= 0) {
+                peers.push_back(fehMs);
+                std::printf(", feh --bg-fill %.0f ms, ratio %.2f", fehMs, ms / fehMs);
+            }
+        }
+        std::printf("\n");
     }
 
-    std::printf("VeloraWallpaper exec to first wallpaper on 2 monitors: %.0f ms, peak RSS %ld kB\n", firstMs, peak);
-    if (fehMs >= 0) std::printf("feh --bg-fill, same pictures: %.0f ms, ratio ours/feh %.2f\n", fehMs, firstMs / fehMs);
-    else std::printf("feh is not installed: no peer figure\n");
-    std::printf("idle CPU over %d s: %.2f %% of one core\n", idleSeconds, idlePct);
-    std::printf("SIGTERM to exit: %.0f ms (status %d), INI file %.1f MB\n", stopMs, velora.exitCode(),
+    const double firstMs = Median(ours);
+    std::printf("VeloraWallpaper exec to first wallpaper on 2 monitors: median %.0f ms of %d (its CPU until then: median "
+                "%.0f ms), peak RSS %ld kB\n",
+                firstMs, rounds, Median(oursCpu), peak);
+    if (!peers.empty())
+        std::printf("feh --bg-fill, same pictures: median %.0f ms, ratio ours/feh %.2f\n", Median(peers),
+                    firstMs / Median(peers));
+    else
+        std::printf("feh is not installed: no peer figure\n");
+    if (idleSeconds > 0) std::printf("idle CPU over %d s: %.2f %% of one core\n", idleSeconds, idlePct);
+    std::printf("SIGTERM to exit: %.0f ms (status %d), INI file %.1f MB\n", stopMs, exitCode,
                 double(QFileInfo(appData + QStringLiteral("Velora Wallpaper.ini")).size()) / (1 << 20));
-    return firstMs < 0 ? 1 : 0;
+    return 0;
 }

@@ -1,9 +1,11 @@
 // velorass from exec to its first pictures on both monitors of a private
 // Xvfb (two 1920x1080 monitors, a playlist of two 5120x2880 JPEGs), with the
 // program's peak RSS, beside `feh -F` on the same picture when feh is
-// installed; then the program's CPU between two pictures over an idle
-// minute (the refresh time set above it). "--idle <seconds>" sets the idle
-// run (default 60); "--program <path>" the program (default: the built one).
+// installed, the two started in turn "--rounds <n>" times (default 5) with
+// the medians and their ratio; then the program's CPU between two pictures
+// over an idle minute (the refresh time set above it). "--idle <seconds>"
+// sets the idle run (default 60, 0 for none); "--program <path>" the
+// program (default: the built one).
 #include "BenchCompare.h"
 #include "BenchProgram.h"
 #include "QuillCore/AppData.h"
@@ -36,9 +38,10 @@ long StatusKb(qint64 Pid, const char* Key)
     return -1;
 }
 
-// Exec of Program until both points show their colours (ms, -1 when not within 60 s); PeakKb its VmHWM.
+// Exec of Program until both points show their colours (ms, -1 when not within 60 s); PeakKb its VmHWM,
+// CpuMs its processor time until then.
 double TimeToPictures(QProcess& P, const QString& Program, const QStringList& Args, XClient& Xc,
-                      const QList<QPair<QPoint, QColor>>& Points, long& PeakKb)
+                      const QList<QPair<QPoint, QColor>>& Points, long& PeakKb, double& CpuMs)
 {
     auto pixel = [&](const QPoint& p) { return Xc.Grab(Xc.Root(), QRect(p, QSize(1, 1))).pixel(0, 0); };
     QElapsedTimer t;
@@ -53,6 +56,7 @@ double TimeToPictures(QProcess& P, const QString& Program, const QStringList& Ar
         if (all) {
             const double ms = double(t.nsecsElapsed()) / 1e6;
             PeakKb = std::max(PeakKb, StatusKb(P.processId(), "VmHWM:"));
+            CpuMs = 1000.0 * double(CpuTicks(P.processId())) / double(sysconf(_SC_CLK_TCK));
             return ms;
         }
         QThread::msleep(5);
@@ -96,43 +100,67 @@ int main(int argc, char** argv)
     XClient xc(x.DisplayName());
     // The first pass: the item after the cursor on the first monitor, then the next.
     const QList<QPair<QPoint, QColor>> points = {{m1.center() + QPoint(0, 80), c2}, {m2.center() + QPoint(0, 80), c1}};
-    QProcess saver;
-    saver.setProcessEnvironment(BenchProgramEnv());
-    long peak = 0;
-    const double firstMs = TimeToPictures(saver, program, {}, xc, points, peak);
-    if (firstMs < 0) {
-        std::fprintf(stderr, "velorass showed no pictures: %s\n", saver.readAll().constData());
-        saver.kill();
-        saver.waitForFinished(5000);
-        return 1;
-    }
-    QThread::sleep(2);
-    const qint64 before = CpuTicks(saver.processId());
-    QThread::sleep(unsigned(idleSeconds));
-    const qint64 after = CpuTicks(saver.processId());
-    const double idlePct =
-        before < 0 || after < 0 ? -1 : 100.0 * double(after - before) / double(sysconf(_SC_CLK_TCK)) / idleSeconds;
-    ::kill(pid_t(saver.processId()), SIGTERM);
-    saver.waitForFinished(30000);
-
-    double fehMs = -1;
-    long fehPeak = 0;
+    const int rounds = std::max(1, ArgInt(argc, argv, "--rounds", 5));
     const QString feh = QStandardPaths::findExecutable(QStringLiteral("feh"));
-    if (!feh.isEmpty()) {
-        QProcess f;
-        f.setProcessEnvironment(BenchProgramEnv());
-        fehMs = TimeToPictures(f, feh, {QStringLiteral("-F"), a}, xc, {{m1.center() + QPoint(0, 80), c1}}, fehPeak);
-        f.kill();
-        f.waitForFinished(5000);
+    std::vector<double> ours, oursCpu, peers, peersCpu;
+    long peak = 0, fehPeak = 0;
+    double idlePct = -1;
+    for (int r = 0; r < rounds; ++r) {
+        QProcess saver;
+        saver.setProcessEnvironment(BenchProgramEnv());
+        long kb = 0;
+        double cpuMs = -1;
+        const double ms = TimeToPictures(saver, program, {}, xc, points, kb, cpuMs);
+        if (ms < 0) {
+            std::fprintf(stderr, "velorass showed no pictures: %s\n", saver.readAll().constData());
+            saver.kill();
+            saver.waitForFinished(5000);
+            return 1;
+        }
+        ours.push_back(ms);
+        oursCpu.push_back(cpuMs);
+        peak = std::max(peak, kb);
+        if (r == rounds - 1 && idleSeconds > 0) {
+            QThread::sleep(2);
+            const qint64 before = CpuTicks(saver.processId());
+            QThread::sleep(unsigned(idleSeconds));
+            const qint64 after = CpuTicks(saver.processId());
+            idlePct = before < 0 || after < 0
+                          ? -1
+                          : 100.0 * double(after - before) / double(sysconf(_SC_CLK_TCK)) / idleSeconds;
+        }
+        ::kill(pid_t(saver.processId()), SIGTERM);
+        saver.waitForFinished(30000);
+        std::printf("round %d: velorass %.0f ms (CPU %.0f ms)", r + 1, ms, cpuMs);
+        if (!feh.isEmpty()) {
+            QProcess f;
+            f.setProcessEnvironment(BenchProgramEnv());
+            double fehCpu = -1;
+            const double fehMs =
+                TimeToPictures(f, feh, {QStringLiteral("-F"), a}, xc, {{m1.center() + QPoint(0, 80), c1}}, kb, fehCpu);
+            f.kill();
+            f.waitForFinished(5000);
+            if (fehMs >= 0) {
+                peers.push_back(fehMs);
+                peersCpu.push_back(fehCpu);
+                fehPeak = std::max(fehPeak, kb);
+                std::printf(", feh -F %.0f ms (CPU %.0f ms), ratio %.2f", fehMs, fehCpu, ms / fehMs);
+            }
+        }
+        std::printf("\n");
     }
 
-    std::printf("velorass exec to first pictures on 2 monitors (5120x2880 JPEGs): %.0f ms, peak RSS %ld kB\n", firstMs,
-                peak);
-    if (fehMs >= 0)
-        std::printf("feh -F, same picture, one monitor: %.0f ms, peak RSS %ld kB, ratio ours/feh %.2f\n", fehMs, fehPeak,
-                    firstMs / fehMs);
+    const double firstMs = Median(ours);
+    std::printf("velorass exec to first pictures on 2 monitors (5120x2880 JPEGs): median %.0f ms of %d (CPU until then: "
+                "median %.0f ms), peak RSS %ld kB\n",
+                firstMs, rounds, Median(oursCpu), peak);
+    if (!peers.empty())
+        std::printf("feh -F, same picture, one monitor: median %.0f ms (CPU %.0f ms), peak RSS %ld kB, ratio ours/feh "
+                    "%.2f\n",
+                    Median(peers), Median(peersCpu), fehPeak, firstMs / Median(peers));
     else
         std::printf("feh is not installed: no peer figure\n");
-    std::printf("CPU between pictures over %d s: %.2f %% of one core\n", idleSeconds, idlePct);
+    if (idleSeconds > 0)
+        std::printf("CPU between pictures over %d s: %.2f %% of one core\n", idleSeconds, idlePct);
     return 0;
 }

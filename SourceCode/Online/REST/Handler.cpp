@@ -249,6 +249,8 @@ void TRESTHandler::Throttle()
     const int limit = RequestLimitPerSecond;
     if (limit <= 0)
         return;
+    // A start counts from here: the first one must not wait for the library after it.
+    HttpReady();
     QMutexLocker lock(&FThrottleLock);
     bool waited = false;
     for (;;) {

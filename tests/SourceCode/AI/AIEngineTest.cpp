@@ -553,3 +553,48 @@ TEST_F(AIEngine, LoadAndSaveSettings)
     EXPECT_THROW(Engine->LoadSettings(nullptr), Exception);
     EXPECT_THROW(Engine->SaveSettings(nullptr), Exception);
 }
+
+// With the AI off the start does not ask the secret store (nor load the
+// keyring): the key comes when the page that shows it asks, or when new
+// settings arrive; a save before that neither stores nor removes it.
+TEST_F(AIEngine, KeyOfAnAIThatIsOffIsLookedUpWhenNeeded)
+{
+    CountingSecrets secrets;
+    ServiceSwap useSecrets(Secrets, SetSecretService, &secrets);
+    const QString ini = Dir.filePath(QStringLiteral("off.ini"));
+    const struct {
+        const char* what;
+        bool viaNeedKey;  // else through SetSettings with what Settings() gave
+    } cases[] = {{"the settings page asks for it", true}, {"settings changed elsewhere", false}};
+    for (const auto& c : cases) {
+        secrets.Value = QStringLiteral("stored-key");
+        secrets.Lookups = secrets.Stores = secrets.Removes = 0;
+        {
+            TIniFileEx w(QStringLiteral("SpecialSettings"), ini);
+            w.Write(QStringLiteral("AI.Enabled"), false);
+        }
+        MakeEngine(false, QString());
+        TIniFileEx section(QStringLiteral("SpecialSettings"), ini);
+        Engine->LoadSettings(&section);
+        EXPECT_EQ(secrets.Lookups, 0) << c.what << ": nothing asked at the load";
+        Engine->SaveSettings(&section);
+        EXPECT_EQ(secrets.Stores + secrets.Removes, 0) << c.what << ": a save before the look-up keeps the key";
+        if (c.viaNeedKey) {
+            Engine->NeedKey();
+        } else {
+            RAISettings s = Engine->Settings();
+            s.Enabled = true;
+            Engine->SetSettings(s);
+            EXPECT_TRUE(Engine->Settings().Enabled) << c.what;
+        }
+        EXPECT_EQ(secrets.Lookups, 1) << c.what;
+        EXPECT_EQ(Engine->Settings().APIKey, QStringLiteral("stored-key")) << c.what;
+        ASSERT_NE(gFake, nullptr) << c.what;
+        EXPECT_EQ(gFake->Settings().APIKey, QStringLiteral("stored-key")) << c.what << ": the provider has it";
+        Engine->NeedKey();
+        Engine->SaveSettings(&section);
+        EXPECT_EQ(secrets.Lookups, 1) << c.what << ": asked once";
+        EXPECT_EQ(secrets.Stores + secrets.Removes, 0) << c.what;
+        EXPECT_EQ(secrets.Value, QStringLiteral("stored-key")) << c.what;
+    }
+}

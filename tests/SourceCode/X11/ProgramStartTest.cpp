@@ -147,22 +147,30 @@ const ChildScenarioMap& Scenarios()
              const QString pic = MakePicture(QStringLiteral("picture.jpg"), QColor(20, 200, 40));
              int changesAtPostInit = -1;
              int changesAtShow = -1;
+             bool iconAtPostInit = true;
              ShowWatch watch([&] {
                  if (changesAtShow < 0) changesAtShow = TotalWallpapersChanged();
              });
              TfrmVelora::OnPostInitialized = [&] {
                  changesAtPostInit = TotalWallpapersChanged();
+                 iconAtPostInit = !frmVelora->btnNext->icon().isNull();
                  frmVelora->installEventFilter(&watch);
              };
              Run({pic}, [&] {
                  EXPECT_EQ(changesAtPostInit, 0) << "nothing is applied inside the post-initialization";
                  EXPECT_GE(TotalWallpapersChanged(), 1);
                  EXPECT_GE(changesAtShow, 1) << "the wallpaper goes up before the main window is shown";
-                 // A still wallpaper needs neither the video nor the sound libraries.
+                 // The style's icons are read after the wallpaper is on its way.
+                 EXPECT_FALSE(iconAtPostInit) << "the buttons' icons are not read before the first wallpaper";
+                 for (QPushButton* b : {frmVelora->btnNext, frmVelora->btnPanic, frmVelora->btnMinimizeAll})
+                     EXPECT_FALSE(b->icon().isNull()) << qPrintable(b->objectName()) << " has its icon";
+                 // A still wallpaper needs neither the video nor the sound
+                 // libraries, nor the web client's and the keyring's.
                  QFile maps(QStringLiteral("/proc/self/maps"));
                  ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
                  const QByteArray mapped = maps.readAll();
-                 for (const char* lib : {"libavcodec", "libavformat", "libswscale", "libpulse", "libasound"})
+                 for (const char* lib : {"libavcodec", "libavformat", "libswscale", "libpulse", "libasound", "libcurl",
+                                         "libsecret", "libgio", "libgnutls", "libssl"})
                      EXPECT_FALSE(mapped.contains(lib)) << lib << " is loaded at the start";
                  TPlayList* list = frmPlaylist->PlayList;
                  EXPECT_EQ(list->Count(), 1);
