@@ -104,7 +104,8 @@ void TFrameServerCPU::Stop()
 void TFrameServerCPU::DrawNextFrame()
 {
     TDrawingForm* form = Parent->DrawingForm();
-    if (!Buffer || !form || !form->HandleAllocated())
+    if (!Buffer || !form || !form->HandleAllocated()
+        || form->Busy(QRect(Parent->ViewPortRect().topLeft(), Buffer->Image().size())))
         return;
     if (SampleCpu() < 0)
         return;

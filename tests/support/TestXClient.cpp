@@ -1,5 +1,7 @@
 #include "support/TestXClient.h"
 
+#include "Platform/DesktopWindow.h"
+
 #include <QElapsedTimer>
 #include <QThread>
 #include <QUrl>
@@ -107,6 +109,12 @@ bool XClient::Mapped(quint64 w)
 }
 
 QImage XClient::Grab(quint64 drawable, const QRect& r)
+{
+    TDesktopWindow::FinishAll();
+    return GrabNow(drawable, r);
+}
+
+QImage XClient::GrabNow(quint64 drawable, const QRect& r)
 {
     XImage* xi = XGetImage(D(FDpy), Drawable(drawable), r.x(), r.y(), unsigned(r.width()), unsigned(r.height()),
                            AllPlanes, ZPixmap);
