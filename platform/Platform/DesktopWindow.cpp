@@ -9,14 +9,19 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
 #include <sys/ipc.h>
+#include <sys/mman.h>
 #include <sys/shm.h>
 #include <unistd.h>
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <thread>
 
 struct TDesktopWindow::ShmSegment {
     XShmSegmentInfo Info{};
+    // Makes the fresh pages present on a thread of its own, so the first
+    // drawing on the window thread does not take their faults.
+    std::thread Prefault;
 };
 
 namespace {
@@ -184,6 +189,8 @@ bool TDesktopWindow::CreateImage(const QSize& size)
                 shmdt(seg->Info.shmaddr);
         }
         if (ok) {
+            const size_t bytes = size_t(img->bytes_per_line) * size_t(h);
+            seg->Prefault = std::thread([addr = seg->Info.shmaddr, bytes] { madvise(addr, bytes, MADV_POPULATE_WRITE); });
             FShm = seg;
             FXImage = img;
             FImage = QImage(reinterpret_cast<uchar*>(seg->Info.shmaddr), w, h, img->bytes_per_line,
@@ -220,6 +227,8 @@ void TDesktopWindow::FreeImage()
     FKept.clear();
     FWritten = QRect();
     if (FShm) {
+        if (FShm->Prefault.joinable())
+            FShm->Prefault.join();
         XShmDetach(dpy, &FShm->Info);
         XSync(dpy, False);
         shmdt(FShm->Info.shmaddr);
@@ -445,17 +454,14 @@ void TDesktopWindow::Draw(const QPoint& at, const QImage& src, const std::vector
         Update(std::vector<QRect>(clip.begin(), clip.end()));
         return;
     }
-    // The server still reads these parts: keep a copy of the drawing (it
-    // replaces an older one of the same parts) until they are free.
+    // The server still reads these parts: keep the drawing (a shared
+    // reference; its owner writing into it again makes its own copy) until
+    // they are free. It replaces an older one of the same parts.
     for (auto it = FKept.begin(); it != FKept.end();) {
         it->Clip -= clip;
         it = it->Clip.isEmpty() ? FKept.erase(it) : it + 1;
     }
-    const QRect from = clip.boundingRect().translated(-at);
-    QImage kept = src.copy(from);
-    if (kept.isNull())
-        return;
-    FKept.push_back({at + from.topLeft(), std::move(kept), clip});
+    FKept.push_back({at, src, clip});
 }
 
 void TDesktopWindow::Fill(QRgb color)

@@ -64,9 +64,11 @@ public:
     // Shows the parts Rects in one request each, one flush.
     void Update(const std::vector<QRect>& rects);
     void UpdateAll() { Update(FImage.rect()); }
-    // Copies Src into the picture at At (one copy) and shows that part; a
-    // part still busy gets a copy of Src kept and drawn once it is free
-    // (a newer drawing of the same part replaces it).
+    // Copies Src into the picture at At (one copy) and shows that part; for
+    // a part still busy Src is kept (shared, not copied) and drawn once the
+    // part is free, unless a newer drawing of the part replaces it. So Src
+    // must own its pixels: pass a part of a picture as Parts, not as a view
+    // of its memory.
     void Draw(const QPoint& at, const QImage& src);
     // The same for the parts Parts of Src (in Src's pixels) only.
     void Draw(const QPoint& at, const QImage& src, const std::vector<QRect>& parts);
