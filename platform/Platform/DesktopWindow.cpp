@@ -9,7 +9,6 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
 #include <sys/ipc.h>
-#include <sys/mman.h>
 #include <sys/shm.h>
 #include <unistd.h>
 #include <algorithm>
@@ -190,7 +189,13 @@ bool TDesktopWindow::CreateImage(const QSize& size)
         }
         if (ok) {
             const size_t bytes = size_t(img->bytes_per_line) * size_t(h);
-            seg->Prefault = std::thread([addr = seg->Info.shmaddr, bytes] { madvise(addr, bytes, MADV_POPULATE_WRITE); });
+            // A write to each page that leaves its value (atomic, so a pixel
+            // the window thread writes meanwhile stays). Only a real write
+            // makes a virtual machine's host back the page as well.
+            seg->Prefault = std::thread([addr = seg->Info.shmaddr, bytes] {
+                for (size_t at = 0; at < bytes; at += 4096)
+                    __atomic_fetch_or(reinterpret_cast<uint32_t*>(addr + at), 0u, __ATOMIC_RELAXED);
+            });
             FShm = seg;
             FXImage = img;
             FImage = QImage(reinterpret_cast<uchar*>(seg->Info.shmaddr), w, h, img->bytes_per_line,
