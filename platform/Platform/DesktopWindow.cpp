@@ -358,10 +358,11 @@ void TDesktopWindow::Finish()
 {
     if (!Valid())
         return;
-    while (!FSent.empty() || !FKept.empty()) {
+    // At least once: fills are not among the parts sent.
+    do {
         XSync(Dpy(FDisplay), False);
         Retire(false);
-    }
+    } while (!FSent.empty() || !FKept.empty());
 }
 
 void TDesktopWindow::FinishAll()

@@ -2,6 +2,7 @@
 
 #include "Platform/DesktopWindow.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
 #include <QUrl>
@@ -110,7 +111,9 @@ bool XClient::Mapped(quint64 w)
 
 QImage XClient::Grab(quint64 drawable, const QRect& r)
 {
-    TDesktopWindow::FinishAll();
+    // The windows belong to the main thread; a grabber thread reads as is.
+    if (QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread())
+        TDesktopWindow::FinishAll();
     return GrabNow(drawable, r);
 }
 
