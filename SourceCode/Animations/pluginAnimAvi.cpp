@@ -114,17 +114,8 @@ bool TPlgAnimAvi::Start()
     FPlayer->SetVolume(FVolume);
     FPlayer->SetAspectRatio(FAspectRatio);
     FPlayer->SetOutput(ViewPortRect().size(), ToQColor(Monitor()->BkgColor).rgb());
-    if (!FPlayer->Open(Wallpaper->FilePath())) {
-        form->HidePlayer();
-        const QString err = FPlayer->LastError();
-        EngineLogError(err.isEmpty()
-                           ? QStringLiteral("External video player error (reason reported separately via Video decoder error).")
-                           : QStringLiteral("External video player error: ") + err);
-        FPlayer.reset();
-        return false;
-    }
-    FrameWidth = FPlayer->FrameSize().width();
-    FrameHeight = FPlayer->FrameSize().height();
+    FrameWidth = 0;
+    FrameHeight = 0;
     // The panel presents the frames; each one passes here first (main
     // thread), only while this plug-in lives.
     QPointer<TPlgAnimAvi> self(this);
@@ -135,7 +126,14 @@ bool TPlgAnimAvi::Start()
     FPlayer->OnError = [](const QString& Msg) {
         QueueOnMainThread([Msg] { EngineLogError(QStringLiteral("Video decoder error: ") + Msg); });
     };
-    FPlayer->Play();
+    FStartToken = std::make_shared<int>(0);
+    FPlayer->OnStartFailed = [this, token = std::weak_ptr<int>(FStartToken)](const QString& Msg) {
+        QueueOnMainThread([this, token, Msg] {
+            if (token.lock())
+                StartFailed(Msg);
+        });
+    };
+    FPlayer->Start(Wallpaper->FilePath());
     TPluginBaseAnim::Start();
     // No frame timer: the player's frames drive the drawing.
     FrameTimer->stop();
@@ -145,6 +143,18 @@ bool TPlgAnimAvi::Start()
             AnimControlGui->btnNextFrame->setVisible(false);
     }
     return true;
+}
+
+void TPlgAnimAvi::StartFailed(const QString& Error)
+{
+    EngineLogError(Error.isEmpty()
+                       ? QStringLiteral("External video player error (reason reported separately via Video decoder error).")
+                       : QStringLiteral("External video player error: ") + Error);
+    IMonitorState* state = MonitorState();
+    Stop();
+    // Last: the monitor may put another plug-in in this one's place.
+    if (state)
+        state->ItemFailed(this);
 }
 
 void TPlgAnimAvi::ReleasePanel()
@@ -158,6 +168,7 @@ void TPlgAnimAvi::ReleasePanel()
 
 void TPlgAnimAvi::Stop()
 {
+    FStartToken.reset();
     ReleasePanel();
     if (FPlayer)
         FPlayer->Stop();
@@ -196,6 +207,10 @@ void TPlgAnimAvi::TogglePause()
 
 void TPlgAnimAvi::FramePresenting(QImage& Frame)
 {
+    if (FrameWidth == 0 && FPlayer) {
+        FrameWidth = FPlayer->FrameSize().width();
+        FrameHeight = FPlayer->FrameSize().height();
+    }
     UpdateFps();
     if (ShowFPS) {
         TCanvas c(&Frame);

@@ -1,7 +1,8 @@
 #pragma once
 // "Video": plays a video item of the playlist on one monitor, looped, with
-// sound (Platform/VideoPlayer.h). The player decodes on its own threads and
-// scales each picture to the viewport for the aspect mode; the drawing
+// sound (Platform/VideoPlayer.h). The player opens the file, decodes on its
+// own threads and scales each picture to the viewport for the aspect mode;
+// the drawing
 // form's video panel (VmVideoPanel.h) takes its frames from the one-slot
 // mailbox and presents them at the viewport, while the monitor's viewport
 // bitmap and tile show "Playing video". Volume ("VideoVolume", 0..128, default
@@ -36,7 +37,11 @@ public:
     // shows "Playing video" as the monitor's still picture.
     bool Open(TWallpaper* aWallpaper) override;
     // Without an item takes the playlist's next video. The player opens the
-    // file; False with "External video player error: " when it cannot.
+    // file on its own thread: True once it is on its way. A file it cannot
+    // open is told later on the main thread: "External video player error: "
+    // is logged, the plug-in stops and its monitor hears of the failed item
+    // (IMonitorState::ItemFailed), unless the plug-in was stopped, started
+    // again or ended meanwhile.
     bool Start() override;
     void Stop() override;
     void Pause() override;
@@ -54,6 +59,7 @@ public:
 
     TVideoPlayer* Player() const { return FPlayer.get(); }
     bool IsOpen() const { return FOpen; }
+    // The video's picture size, once the first frame is shown.
     int FrameWidth = 0;
     int FrameHeight = 0;
     // Frames presented so far.
@@ -64,9 +70,15 @@ private:
     // bookkeeping and label.
     void FramePresenting(QImage& Frame);
     void ReleasePanel();
+    // The player could not open the item (main thread, this start's token
+    // alive): logs, stops and tells the monitor, which may end this plug-in.
+    void StartFailed(const QString& Error);
 
     bool FOpen = false;
     int FVolume = 60;
     double FAspectRatio = 0;
     std::unique_ptr<TVideoPlayer> FPlayer;
+    // Lives as long as the player's current start: a failure queued by an
+    // earlier start, or after Stop, finds it gone.
+    std::shared_ptr<int> FStartToken;
 };

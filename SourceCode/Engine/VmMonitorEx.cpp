@@ -284,6 +284,9 @@ bool TVmMonitorEx::ApplyWallpaper(TWallpaper* aWallpaper, bool SkipSlideEffect)
                 --list->TotalWallChanged;
             return false;
         }
+        // For a player that fails later (ItemFailed).
+        FShownBefore = previous;
+        FStartCounted = true;
     } else if (auto* bkg = dynamic_cast<IChangesBackground*>(FPlugin.get());
                bkg && FPlugin->EffectType() == efRainDrop && IsImage(path)) {
         bkg->ChangeBackground(path);
@@ -429,6 +432,31 @@ bool TVmMonitorEx::ApplyNextItem()
     return result;
 }
 
+void TVmMonitorEx::ItemFailed(TPluginBase* Plugin)
+{
+    // A late word from a plug-in this monitor has already put aside.
+    if (!Plugin || Plugin != FPlugin.get())
+        return;
+    const QString path = Plugin->Wallpaper ? Plugin->Wallpaper->FilePath() : QString();
+    EngineLogWarn(QStringLiteral("Monitor ") + FriendlyName() + QStringLiteral(" cannot play ") + path +
+                  QStringLiteral("; item skipped."));
+    // The item shown before stays, if the playlist still holds it.
+    TWallpaper* before = nullptr;
+    if (FPlaylist && FShownBefore)
+        if (const int at = FPlaylist->Wallpapers()->FindWallpaper(FShownBefore); at >= 0)
+            before = FPlaylist->Wallpapers()->GetWallpaper(at);
+    FShownBefore = nullptr;
+    TMonitorsEx* list = List();
+    if (list && FStartCounted)
+        --list->TotalWallChanged;
+    // Frees Plugin.
+    FallBackToSlideshow(before, false);
+    if (FPlaylist)
+        FPlaylist->SetLastUsedWall(FWallpaper);
+    if (list)
+        list->MoveOnAfterFailedItem(this);
+}
+
 void TVmMonitorEx::ApplyPanicWallpaper()
 {
     SetWallpaper(nullptr);
@@ -475,6 +503,8 @@ void TVmMonitorEx::CreatePlugin(TEffectType PluginType, bool AutoStart)
                   cls->Name + (FPlugin ? QStringLiteral(" (was the ") + FPlugin->Name() + QStringLiteral(").")
                                        : QStringLiteral(".")));
     FPlugin.reset();
+    FShownBefore = nullptr;
+    FStartCounted = false;
     if (FOverlays->ParticlesActive() && PluginType != efNone && PluginType != efSlideShow &&
         PluginType != efPhotoPile)
         FOverlays->StopParticles();

@@ -60,6 +60,11 @@ public:
     bool WillFitStill(TWallpaper* aWallpaper) const;
     // The playlist's next item on this monitor only.
     bool ApplyNextItem() override;
+    // A player's late failure (a video that cannot be opened): the slideshow
+    // comes back with the item shown before and the list moves on to the
+    // next item within the change. Nothing when Plugin is not this
+    // monitor's plug-in any more.
+    void ItemFailed(TPluginBase* Plugin) override;
     // Black viewport on a hidden monitor; the panic picture on a visible one.
     void ApplyPanicWallpaper();
 
@@ -146,6 +151,11 @@ private:
 
     TPlayList* FPlaylist = nullptr;
     TWallpaper* FWallpaper = nullptr;
+    // The item shown before the one ApplyWallpaper gave the player now
+    // running (compared only: it may have left the playlist meanwhile), and
+    // whether that item was counted as a change.
+    const TWallpaper* FShownBefore = nullptr;
+    bool FStartCounted = false;
     std::unique_ptr<TPluginBase> FPlugin;
     std::unique_ptr<TIniFileApp> FIniFile;
     std::unique_ptr<IMonitorOverlays> FOverlays;

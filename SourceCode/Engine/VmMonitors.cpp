@@ -351,6 +351,8 @@ bool TMonitorsEx::ApplyNextItem()
         return false;
     }
     const int before = TotalWallChanged;
+    if (!FMovingOn)
+        FLateFailures = 0;
     // An item that cannot be shown (an unreadable picture) gives way to the
     // next one within the same change.
     constexpr int kTries = 10;
@@ -395,6 +397,33 @@ void TMonitorsEx::ApplyNextItemIndividually()
     }
     if (AfterChange)
         AfterChange(this);
+}
+
+void TMonitorsEx::MoveOnAfterFailedItem(TVmMonitorEx* M)
+{
+    constexpr int kTries = 10;
+    // A playlist of nothing but unplayable videos must not go round for ever.
+    if (++FLateFailures > kTries) {
+        EngineLogWarn(QStringLiteral("MoveOnAfterFailedItem: %1 items failed to play in a row; the next change "
+                                     "tries again.").arg(kTries));
+        return;
+    }
+    if (!M || !M->Visible() || !Playlist())
+        return;
+    struct Flag {
+        bool& F;
+        ~Flag() { F = false; }
+    } flag{FMovingOn};
+    FMovingOn = true;
+    if (SpanStyle() == ssClone) {
+        ApplyNextItem();
+        return;
+    }
+    for (int k = 0; k < kTries && M->Visible() && Playlist(); ++k)
+        if (ApplyWallpaperToMonitor(Playlist()->NextWallpaperTry(true), M))
+            break;
+    if (Playlist())
+        Playlist()->PreDownloadNext();
 }
 
 void TMonitorsEx::ApplyCurWallpaper(TWallpaper* Wallpaper)

@@ -144,6 +144,10 @@ public:
     // plug-ins' count-downs. True when an item was applied.
     bool ApplyNextItem() override;
     void ApplyNextItemIndividually();
+    // A player on M failed after its item was counted (ItemFailed): the next
+    // item within the same change, by span style. Each failure of this kind
+    // tries again, at most 10 times until the next change from outside.
+    void MoveOnAfterFailedItem(TVmMonitorEx* M);
     void ApplyCurWallpaper(TWallpaper* Wallpaper);
     // KeepChosenEffects (the automatic change): a monitor that runs an effect
     // of its own (one that plays no playlist items) keeps it.
@@ -193,4 +197,6 @@ private:
 
     std::unique_ptr<IVmAIEngine> FAIEngine;
     bool FStillPending = false;
+    int FLateFailures = 0;
+    bool FMovingOn = false;
 };

@@ -45,6 +45,10 @@ public:
     virtual IMonitorList* MonitorList() = 0;
     // The plug-in the monitor runs now; nil when none.
     virtual TPluginBase* Plugin() = 0;
+    // Plugin started its item, and found only later that the item cannot
+    // be played: the item counts as not shown. The monitor may free Plugin;
+    // a plug-in it no longer runs is ignored.
+    virtual void ItemFailed(TPluginBase* Plugin) { (void)Plugin; }
 };
 
 // The monitor list.

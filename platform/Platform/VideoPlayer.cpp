@@ -3,6 +3,7 @@
 #include "AudioOut.h"
 #include "LateLibrary.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QRect>
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <cmath>
 #include <deque>
 #include <vector>
+#include <sys/stat.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -28,6 +30,7 @@ extern "C" {
     X(av_find_best_stream) \
     X(av_frame_alloc) \
     X(av_frame_free) \
+    X(av_frame_move_ref) \
     X(av_frame_unref) \
     X(av_guess_frame_rate) \
     X(av_log_set_level) \
@@ -47,6 +50,7 @@ extern "C" {
     X(avcodec_parameters_to_context) \
     X(avcodec_receive_frame) \
     X(avcodec_send_packet) \
+    X(avformat_alloc_context) \
     X(avformat_close_input) \
     X(avformat_find_stream_info) \
     X(avformat_open_input) \
@@ -139,22 +143,42 @@ int DecoderThreads(int W, int H)
     return std::min(want, cores);
 }
 
-// Output pictures are reused once nobody holds them any more (the queue,
-// the mailbox and the presenter hold a few): no new pages each frame.
+// Output pictures are reused once nobody holds them any more: no new
+// pages each frame. Mostly one is enough: the presenter copies a picture
+// out at once, and one not taken yet is taken back for the next.
 class TPicturePool {
 public:
+    explicit TPicturePool(std::atomic<int>& Made) : FMade(Made) {}
+
     // A picture of Size that nobody else holds, to write into (its bits()
     // do not copy); a copy of it goes on, and the slot is free again once
-    // every copy is gone. Null when there is no memory.
-    QImage& Take(const QSize& Size)
+    // every copy is gone. While all are held it waits a little for one
+    // (Quit ends the wait) before it makes another. Null when there is no
+    // memory.
+    QImage& Take(const QSize& Size, const std::atomic<bool>& Quit)
     {
-        for (QImage& img : FSlots)
-            if (img.size() == Size && img.isDetached())
-                return img;
         FSlots.erase(std::remove_if(FSlots.begin(), FSlots.end(),
                                     [&](const QImage& I) { return I.size() != Size && I.isDetached(); }),
                      FSlots.end());
+        for (int waited = 0;; ++waited) {
+            bool some = false;
+            for (QImage& img : FSlots) {
+                if (img.size() != Size)
+                    continue;
+                some = true;
+                if (img.isDetached()) {
+                    // The last holder's reads come before these writes.
+                    std::atomic_thread_fence(std::memory_order_acquire);
+                    return img;
+                }
+            }
+            if (!some || waited >= kWaitMs || Quit.load())
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
         QImage img(Size, QImage::Format_RGB32);
+        if (!img.isNull())
+            ++FMade;
         if (img.isNull() || FSlots.size() >= kKeep) {
             FSpare = img;
             return FSpare;
@@ -164,14 +188,23 @@ public:
     }
 
 private:
-    // The queue, the mailbox, the picture being shown and one in hand.
-    static constexpr size_t kKeep = kMaxQueued + 3;
+    // The one being shown, one in hand, one to spare for a slow presenter.
+    static constexpr size_t kKeep = 3;
+    static constexpr int kWaitMs = 50;
     std::vector<QImage> FSlots;
     QImage FSpare;
+    std::atomic<int>& FMade;
 };
 
+struct TFrameFree {
+    void operator()(AVFrame* F) const { ff::av_frame_free(&F); }
+};
+using TFramePtr = std::unique_ptr<AVFrame, TFrameFree>;
+
+// A decoded picture as the decoder gave it (its buffers are the decoder's,
+// handed back when this lets go), waiting for its time.
 struct TTimedFrame {
-    QImage Image;
+    TFramePtr Frame;
     double Time = 0;  // on the player's timeline, seconds
     int Number = 0;   // in the file
 };
@@ -190,6 +223,7 @@ struct TVideoPlayer::Impl {
     AVFrame* Frm = nullptr;
 
     mutable std::mutex Lock;  // the fields below
+    QSize FrameSize;
     QSize Out;
     QRgb Back = 0xFF000000;
     double Ratio = 0;
@@ -265,10 +299,8 @@ QRect TVideoPlayer::PictureRect(const QSize& Out, int W, int H, int SarNum, int 
     return QRect((Out.width() - w) / 2, (Out.height() - h) / 2, w, h);
 }
 
-bool TVideoPlayer::Open(const QString& FileName)
+void TVideoPlayer::Reset()
 {
-    Stop();
-    // The output set before (size, background, ratio) stays.
     auto fresh = std::make_unique<Impl>();
     {
         std::lock_guard<std::mutex> l(D->Lock);
@@ -277,6 +309,39 @@ bool TVideoPlayer::Open(const QString& FileName)
         fresh->Ratio = D->Ratio;
     }
     D = std::move(fresh);
+    FOpened = false;
+    FHasAudio = false;
+}
+
+bool TVideoPlayer::Open(const QString& FileName)
+{
+    Stop();
+    Reset();
+    FQuit = false;
+    return OpenFile(FileName);
+}
+
+void TVideoPlayer::Start(const QString& FileName)
+{
+    Stop();
+    Reset();
+    FQuit = false;
+    FPaused = false;
+    FRunning = true;
+    FDecoder = std::thread([this, FileName] {
+        if (!OpenFile(FileName)) {
+            if (!FQuit.load() && OnStartFailed)
+                OnStartFailed(LastError());
+        } else if (!FQuit.load()) {
+            BeginPlay();
+            DecodeLoop();
+        }
+        FRunning = false;
+    });
+}
+
+bool TVideoPlayer::OpenFile(const QString& FileName)
+{
     auto fail = [this](const QString& Msg) {
         std::lock_guard<std::mutex> l(D->Lock);
         D->Error = Msg;
@@ -284,7 +349,20 @@ bool TVideoPlayer::Open(const QString& FileName)
     };
     if (!FfmpegError().isEmpty())
         return fail(QStringLiteral("The video libraries cannot be loaded: ") + FfmpegError());
-    const QByteArray name = FileName.toUtf8();
+    // The name's own bytes (a name need not be UTF-8).
+    const QByteArray name = QFile::encodeName(FileName);
+    // A pipe or a device would hold the read (and Stop) for good.
+    struct stat st {};
+    if (::stat(name.constData(), &st) == 0 && !S_ISREG(st.st_mode))
+        return fail(QStringLiteral("Cannot open the file: not a regular file"));
+    // Stop cuts a slow read short (a file on a stalled network share).
+    D->Fmt = ff::avformat_alloc_context();
+    if (!D->Fmt)
+        return fail(QStringLiteral("Cannot open the file: out of memory"));
+    D->Fmt->interrupt_callback.callback = [](void* Self) -> int {
+        return static_cast<TVideoPlayer*>(Self)->FQuit.load() ? 1 : 0;
+    };
+    D->Fmt->interrupt_callback.opaque = this;
     int r = ff::avformat_open_input(&D->Fmt, name.constData(), nullptr, nullptr);
     if (r < 0)
         return fail(QStringLiteral("Cannot open the file: ") + AvError(r));
@@ -318,7 +396,6 @@ bool TVideoPlayer::Open(const QString& FileName)
     r = ff::avcodec_open2(D->VDec, vc, nullptr);
     if (r < 0)
         return fail(QStringLiteral("Cannot open the video decoder: ") + AvError(r));
-    FFrameSize = QSize(vp->width, vp->height);
 
     D->AStream = ff::av_find_best_stream(D->Fmt, AVMEDIA_TYPE_AUDIO, -1, D->VStream, nullptr, 0);
     if (D->AStream >= 0) {
@@ -345,20 +422,29 @@ bool TVideoPlayer::Open(const QString& FileName)
     }
     D->Pkt = ff::av_packet_alloc();
     D->Frm = ff::av_frame_alloc();
-    if (D->Out.isEmpty())
-        D->Out = FFrameSize;
+    if (!D->Pkt || !D->Frm)
+        return fail(QStringLiteral("Cannot open the video decoder: out of memory"));
+    {
+        std::lock_guard<std::mutex> l(D->Lock);
+        D->FrameSize = QSize(vp->width, vp->height);
+        if (D->Out.isEmpty())
+            D->Out = D->FrameSize;
+    }
+    FHasAudio = D->AStream >= 0;
+    FOpened = true;
     return true;
 }
 
-bool TVideoPlayer::HasAudio() const
+QSize TVideoPlayer::FrameSize() const
 {
-    return D && D->AStream >= 0;
+    std::lock_guard<std::mutex> l(D->Lock);
+    return D->FrameSize;
 }
 
 void TVideoPlayer::SetOutput(const QSize& Size, QRgb Background)
 {
     std::lock_guard<std::mutex> l(D->Lock);
-    D->Out = Size.isEmpty() ? FFrameSize : Size;
+    D->Out = Size.isEmpty() ? D->FrameSize : Size;
     D->Back = Background | 0xFF000000;
 }
 
@@ -400,17 +486,26 @@ bool TVideoPlayer::TakeFrame(QImage& Out, int* Number)
 
 bool TVideoPlayer::Play()
 {
-    if (!D->Fmt || FDecoder.joinable())
+    if (!FOpened.load() || FDecoder.joinable())
         return false;
     FQuit = false;
     FPaused = false;
+    FRunning = true;
+    BeginPlay();
+    FDecoder = std::thread([this] {
+        DecodeLoop();
+        FRunning = false;
+    });
+    return true;
+}
+
+void TVideoPlayer::BeginPlay()
+{
     D->WallStart = NowSeconds();
     if (D->AStream >= 0) {
         D->Sink = OpenAudioSink();
         FAudio = std::thread([this] { AudioLoop(); });
     }
-    FDecoder = std::thread([this] { DecodeLoop(); });
-    return true;
 }
 
 void TVideoPlayer::Pause()
@@ -537,8 +632,10 @@ void TVideoPlayer::DecodeLoop()
         if (d.Ring.size() > keep)
             d.Ring.erase(d.Ring.begin(), d.Ring.begin() + qsizetype(d.Ring.size() - keep));
     };
-    TPicturePool pool;
-    auto convert = [&](AVFrame* f) {
+    TPicturePool pool(PicturesMade);
+    // The picture of F in an output picture, by the settings of now; null
+    // when there is no memory or no conversion.
+    auto convert = [&](const AVFrame* f) -> QImage {
         QSize out;
         QRgb back;
         double ratio;
@@ -548,9 +645,9 @@ void TVideoPlayer::DecodeLoop()
             back = d.Back;
             ratio = d.Ratio;
         }
-        QImage& img = pool.Take(out);
+        QImage& img = pool.Take(out, FQuit);
         if (img.isNull())
-            return;
+            return QImage();
         const QRect r = PictureRect(out, f->width, f->height, f->sample_aspect_ratio.num,
                                     f->sample_aspect_ratio.den, ratio);
         // Only the bars beside the picture get the background.
@@ -569,16 +666,24 @@ void TVideoPlayer::DecodeLoop()
                                      AV_PIX_FMT_BGRA, SWS_BICUBIC, nullptr, nullptr, nullptr);
         if (!d.Sws) {
             report(QStringLiteral("Cannot convert the picture"));
-            return;
+            return QImage();
         }
         uint8_t* dst[4] = {img.bits() + r.top() * img.bytesPerLine() + r.left() * 4, nullptr, nullptr, nullptr};
         const int dstStride[4] = {int(img.bytesPerLine()), 0, 0, 0};
         ff::sws_scale(d.Sws, f->data, f->linesize, 0, f->height, dst, dstStride);
-        const int64_t pts = f->best_effort_timestamp;
+        return img;
+    };
+    // A decoded picture joins the queue as it is, with its time.
+    auto enqueue = [&](AVFrame* f) {
+        TFramePtr frame(ff::av_frame_alloc());
+        if (!frame)
+            return;
+        ff::av_frame_move_ref(frame.get(), f);
+        const int64_t pts = frame->best_effort_timestamp;
         const double t = pts == AV_NOPTS_VALUE ? d.VideoEnd : pts * vtb - start;
-        const double dur = f->pkt_duration > 0 ? f->pkt_duration * vtb : frameDur;
+        const double dur = frame->pkt_duration > 0 ? frame->pkt_duration * vtb : frameDur;
         d.VideoEnd = std::max(d.VideoEnd, t + dur);
-        queue.push_back({img, d.LoopBase + t, d.NextNumber++});
+        queue.push_back({std::move(frame), d.LoopBase + t, d.NextNumber++});
         ++FramesDecoded;
     };
     auto pushAudio = [&](AVFrame* f) {
@@ -604,7 +709,7 @@ void TVideoPlayer::DecodeLoop()
                 return;
             }
             if (video)
-                convert(d.Frm);
+                enqueue(d.Frm);
             else
                 pushAudio(d.Frm);
             ff::av_frame_unref(d.Frm);
@@ -653,19 +758,32 @@ void TVideoPlayer::DecodeLoop()
                 empty = !d.MailFull;
             }
             if (empty && !queue.empty()) {
-                due = queue.front();
+                due = std::move(queue.front());
                 queue.pop_front();
             }
         } else {
+            // Pictures passed over are never converted.
             while (!queue.empty() && queue.front().Time <= now) {
-                due = queue.front();
+                due = std::move(queue.front());
                 queue.pop_front();
             }
         }
-        if (!due.Image.isNull()) {
+        QImage picture;
+        if (due.Frame) {
+            // A picture not taken yet was not shown in time: the newer one
+            // takes its place, in its pixels.
             {
                 std::lock_guard<std::mutex> l(d.Lock);
-                d.Mailbox = due.Image;
+                d.Mailbox = QImage();
+                d.MailFull = false;
+            }
+            picture = convert(due.Frame.get());
+        }
+        due.Frame.reset();
+        if (!picture.isNull()) {
+            {
+                std::lock_guard<std::mutex> l(d.Lock);
+                d.Mailbox = std::move(picture);
                 d.MailNumber = due.Number;
                 d.MailFull = true;
             }

@@ -6,8 +6,10 @@
 // value forces that width/height ratio; bars in the background colour) and
 // hands it on by timestamp against the audio clock: a one-slot mailbox
 // holds the newest frame due, a late frame replacing one not yet taken.
-// Output pictures are reused once every holder has let go of them (a
-// picture taken stays as it is while held).
+// Pictures wait in the decoder's own format (a 4:2:0 picture takes 1.5
+// bytes a pixel) and each is converted only when it is due, into an output
+// picture that is reused once every holder has let go of it (a picture
+// taken stays as it is while held).
 // At most a few pictures are decoded ahead and a second of sound waits;
 // when the sound ends before the pictures, silence carries the clock on
 // by the pictures' own timestamps.
@@ -16,10 +18,16 @@
 // At the end of the file the player seeks back to the start: it loops
 // until stopped.
 //
-// Open, Play, Pause, Resume, Stop, SetVolume, SetAspectRatio and TakeFrame
-// are for the owner's thread. OnFrame runs on the decoding thread after
-// each frame reaches the mailbox; it must only touch thread-safe state
-// (queue a call to the owner). The counters are atomics.
+// Start opens the file on the player's own thread and plays it: the
+// owner's thread never waits for the file, the stream probe or the codec;
+// a file that cannot be played is told later through OnStartFailed. Open
+// then Play do the same with the opening on the calling thread.
+//
+// Open, Start, Play, Pause, Resume, Stop, SetVolume, SetAspectRatio and
+// TakeFrame are for the owner's thread. OnFrame, OnError and OnStartFailed
+// run on the decoding thread; they must only touch thread-safe state
+// (queue a call to the owner). Set them before Start or Play. The counters
+// are atomics.
 
 #include <QImage>
 #include <QSize>
@@ -39,11 +47,22 @@ public:
     TVideoPlayer(const TVideoPlayer&) = delete;
     TVideoPlayer& operator=(const TVideoPlayer&) = delete;
 
-    // Opens the file and finds its streams; False with LastError.
+    // Opens the file and finds its streams on the calling thread; False
+    // with LastError.
     bool Open(const QString& FileName);
-    // The picture size the file reports (after Open).
-    QSize FrameSize() const { return FFrameSize; }
-    bool HasAudio() const;
+    // Stops what played before, then opens the file and plays it, both on
+    // the player's thread; returns at once. A file that cannot be opened
+    // ends the thread and calls OnStartFailed with LastError, unless Stop
+    // came first.
+    void Start(const QString& FileName);
+    // The file is open (after Open, or once Start's thread opened it).
+    bool Opened() const { return FOpened.load(); }
+    // The decoding thread is at work (False again once a start failed and
+    // told so, or after Stop).
+    bool Running() const { return FRunning.load(); }
+    // The picture size the file reports (once opened; empty before).
+    QSize FrameSize() const;
+    bool HasAudio() const { return FHasAudio.load(); }
     // Output pictures are Size large; the picture sits in it by the aspect
     // mode, the rest is Background.
     void SetOutput(const QSize& Size, QRgb Background);
@@ -52,7 +71,7 @@ public:
     void Pause();
     void Resume();
     bool Paused() const { return FPaused.load(); }
-    // Ends the threads and closes the file.
+    // Ends the threads (an open under way is cut short) and closes the file.
     void Stop();
 
     void SetVolume(int Volume);
@@ -71,6 +90,8 @@ public:
     std::function<void()> OnFrame;
     // Decoding errors during playback (decoding thread).
     std::function<void(const QString& Message)> OnError;
+    // The file of Start cannot be played (decoding thread; the thread ends).
+    std::function<void(const QString& Message)> OnStartFailed;
 
     std::atomic<int64_t> FramesDecoded{0};
     std::atomic<int64_t> FramesDelivered{0};
@@ -86,6 +107,8 @@ public:
     // ends early, or outlasts its pictures, holds no more).
     std::atomic<int> PeakQueued{0};
     std::atomic<int64_t> PeakRingFrames{0};
+    // Output pictures allocated (each reused one counts once).
+    std::atomic<int> PicturesMade{0};
 
     // The rectangle the picture takes in an output of Out for a W x H
     // video with sample aspect SarNum/SarDen in mode Ratio.
@@ -93,11 +116,19 @@ public:
 
 private:
     struct Impl;
+    // A fresh state for a new file; the output settings stay.
+    void Reset();
+    // Open's work, on any thread; False with the error stored.
+    bool OpenFile(const QString& FileName);
+    // The sink and the audio thread, the clock's start.
+    void BeginPlay();
     void DecodeLoop();
     void AudioLoop();
 
     std::unique_ptr<Impl> D;
-    QSize FFrameSize;
+    std::atomic<bool> FOpened{false};
+    std::atomic<bool> FRunning{false};
+    std::atomic<bool> FHasAudio{false};
     std::atomic<bool> FPaused{false};
     std::atomic<bool> FQuit{false};
     std::atomic<int> FVolume{60};

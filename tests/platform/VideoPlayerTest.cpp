@@ -1,7 +1,8 @@
 // The video player over FFmpeg with clips made by the ffmpeg command: the
 // pictures equal ffmpeg's own decoding, the clip loops with its sound
 // reaching the null sink at the real rate, pause, resume and volume act,
-// the aspect modes place the picture, and broken or lying files are refused.
+// the aspect modes place the picture, and broken or lying files are refused,
+// whether opened on the caller's thread or on the player's own.
 #include "Platform/AudioOut.h"
 #include "Platform/VideoPlayer.h"
 #include "support/AnimFiles.h"
@@ -15,6 +16,8 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <thread>
 
 namespace {
 
@@ -221,6 +224,9 @@ TEST_F(VideoClips, ReusedPicturesKeepTheirBarsAndHeldPicturesStay)
             << c.What;
         p.Stop();
         EXPECT_EQ(held, heldCopy) << c.What;
+        // The queue holds the decoder's pictures: output pictures are only
+        // the one held, the one taken and one being written.
+        EXPECT_LE(p.PicturesMade.load(), 3) << c.What;
     }
 }
 
@@ -304,38 +310,103 @@ TEST_F(VideoClips, BrokenAndLyingFilesAreRefusedOrPlayWhatTheyHave)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(c.Data);
         f.close();
-        TVideoPlayer p;
-        const bool opened = p.Open(file);
-        EXPECT_EQ(opened, c.WantOpen) << c.What;
-        if (!opened) {
-            EXPECT_FALSE(p.LastError().isEmpty()) << c.What;
-            continue;
-        }
-        p.SetPaced(false);
-        std::mutex lock;
-        QStringList told;
-        p.OnError = [&](const QString& Msg) {
+        // Opened by Open on this thread, then by Start on the player's.
+        for (const bool own : {false, true}) {
+            const std::string what = std::string(c.What) + (own ? " (Start)" : " (Open)");
+            TVideoPlayer p;
+            p.SetPaced(false);
+            std::mutex lock;
+            QStringList told, failed;
+            std::thread::id failedOn;
+            p.OnError = [&](const QString& Msg) {
+                std::lock_guard<std::mutex> l(lock);
+                told.append(Msg);
+            };
+            p.OnStartFailed = [&](const QString& Msg) {
+                std::lock_guard<std::mutex> l(lock);
+                failed.append(Msg);
+                failedOn = std::this_thread::get_id();
+            };
+            bool opened;
+            if (own) {
+                p.Start(file);
+                ASSERT_TRUE(Within([&] { return p.Opened() || !p.Running(); }, 20000)) << what;
+                opened = p.Opened();
+                std::lock_guard<std::mutex> l(lock);
+                // A refusal is told once, from the player's thread.
+                EXPECT_EQ(failed.size(), opened ? 0 : 1) << what;
+                if (!failed.isEmpty()) {
+                    EXPECT_EQ(failed.front(), p.LastError()) << what;
+                    EXPECT_NE(failedOn, std::this_thread::get_id()) << what;
+                }
+            } else {
+                opened = p.Open(file);
+                if (opened) {
+                    ASSERT_TRUE(p.Play()) << what;
+                }
+            }
+            EXPECT_EQ(opened, c.WantOpen) << what;
+            if (!opened) {
+                EXPECT_FALSE(p.LastError().isEmpty()) << what;
+                continue;
+            }
+            const bool looped = Within(
+                [&] {
+                    QImage img;
+                    p.TakeFrame(img);
+                    return p.Loops.load() >= 2;
+                },
+                c.WantPictures ? 20000 : 1500);
+            EXPECT_EQ(looped, c.WantPictures) << what;
+            EXPECT_EQ(p.FramesDelivered.load() > 0, c.WantPictures) << what;
+            p.Stop();
+            // A fault met on every loop is told once.
             std::lock_guard<std::mutex> l(lock);
-            told.append(Msg);
-        };
-        ASSERT_TRUE(p.Play());
-        const bool looped = Within(
-            [&] {
-                QImage img;
-                p.TakeFrame(img);
-                return p.Loops.load() >= 2;
-            },
-            c.WantPictures ? 20000 : 1500);
-        EXPECT_EQ(looped, c.WantPictures) << c.What;
-        EXPECT_EQ(p.FramesDelivered.load() > 0, c.WantPictures) << c.What;
-        p.Stop();
-        // A fault met on every loop is told once.
-        std::lock_guard<std::mutex> l(lock);
-        EXPECT_EQ(told.size(), QSet<QString>(told.begin(), told.end()).size()) << c.What << ": " << told.join(" | ").toStdString();
-        if (QByteArray(c.What) == "damaged in the middle") {
-            EXPECT_FALSE(told.isEmpty()) << c.What;
+            EXPECT_EQ(told.size(), QSet<QString>(told.begin(), told.end()).size()) << what << ": " << told.join(" | ").toStdString();
+            if (QByteArray(c.What) == "damaged in the middle") {
+                EXPECT_FALSE(told.isEmpty()) << what;
+            }
+            EXPECT_TRUE(failed.isEmpty()) << what;
         }
     }
-    TVideoPlayer missing;
-    EXPECT_FALSE(missing.Open(Dir->filePath("none.mp4")));
+    // A missing file, and a pipe whose read would never end.
+    const QString pipe = Dir->filePath("pipe.mp4");
+    ASSERT_EQ(mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    for (const QString& file : {Dir->filePath("none.mp4"), pipe}) {
+        TVideoPlayer opened;
+        EXPECT_FALSE(opened.Open(file)) << file.toStdString();
+        TVideoPlayer started;
+        std::atomic<int> failures{0};
+        started.OnStartFailed = [&](const QString&) { ++failures; };
+        started.Start(file);
+        EXPECT_TRUE(Within([&] { return !started.Running(); }, 10000)) << file.toStdString();
+        EXPECT_EQ(failures.load(), 1) << file.toStdString();
+    }
+}
+
+// Stop at any moment of a start (opening, probing, playing) ends the
+// player's thread; a good file is never told as failed, a bad one at most once.
+TEST_F(VideoClips, StopEndsAStartAtAnyMoment)
+{
+    const QString garbage = Dir->filePath("stop-garbage.mp4");
+    {
+        QFile f(garbage);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(4096, 'x'));
+    }
+    for (const QString& file : {Mp4, garbage}) {
+        for (int round = 0; round < 20; ++round) {
+            std::atomic<int> failures{0};
+            {
+                TVideoPlayer p;
+                p.OnStartFailed = [&](const QString&) { ++failures; };
+                p.Start(file);
+                if (round % 2)
+                    QThread::usleep(500 * round);
+                p.Stop();
+                EXPECT_FALSE(p.Running()) << file.toStdString() << " round " << round;
+            }
+            EXPECT_LE(failures.load(), file == Mp4 ? 0 : 1) << file.toStdString() << " round " << round;
+        }
+    }
 }

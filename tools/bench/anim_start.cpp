@@ -23,7 +23,7 @@
 // <kind>" measures only the stalls of one kind ("webp", "video",
 // "parallax") N times and prints each run and the median; "--stall
 // <kind>" that start alone (for a profiler); "--cpu N" only the video's
-// CPU beside the peers, N rounds in turn.
+// CPU beside the peers, N rounds in turn; "--memory" only the memory table.
 #include "Animations/ParallaxScene.h"
 #include "Animations/PluginParallax.h"
 #include "Animations/pluginAnimAvi.h"
@@ -286,10 +286,13 @@ int PeakChild(int argc, char** argv, const QString& Kind, const QString& Path)
     std::unique_ptr<TPluginBaseAnim> p = StartItem(d, Kind, Path);
     peak = std::max(peak, RssKb());
     Play(3000, [&] { peak = std::max(peak, RssKb()); });
-    // A scene starts at once and loads on its loader: loaded or refused there.
+    // A scene starts at once and loads on its loader, a video opens on its
+    // player's thread: played or refused there.
     bool played = p != nullptr;
     if (auto* scene = dynamic_cast<TPlgParallax*>(p.get()))
         played = scene->Engine().IsLoaded();
+    if (auto* video = dynamic_cast<TPlgAnimAvi*>(p.get()))
+        played = video->Player() && video->Player()->FramesDecoded.load() > 0;
     std::printf("%s %ld %ld\n", played ? "played" : "refused", peak - idle, idle);
     return 0;
 }
@@ -330,30 +333,10 @@ int StallOnly(int argc, char** argv, const QString& Kind)
 
 void VideoCpu(const QString& Clip, int Rounds);
 
-void Report(int argc, char** argv)
+// Peak memory above idle of each hostile file and the two reference items,
+// each in a child process.
+void MemoryTable(const QString& clip, const QString& webp, const QString& scene)
 {
-    TBenchXApp app(argc, argv);
-    ForceNullAudioSink(true);
-    const QString clip = Clip1080(), webp = WebP300();
-    const QString scene = Scene(QStringLiteral("scene12"), 12, 3840, 2160);
-    const QSize mon = CurrentScreen().Monitors[0].BoundsRect.size();
-    std::printf("window thread, longest stall from Open through 3 s of play, on a %dx%d monitor:\n", mon.width(),
-                mon.height());
-    const struct {
-        const char* What;
-        QString Kind, Path;
-    } starts[] = {{"300-frame 1920x1080 WebP", "webp", webp},
-                  {"1920x1080 H.264 video", "video", clip},
-                  {"12-layer parallax scene (3840x2160)", "parallax", scene}};
-    std::printf("  %-38s %12s %14s %14s %14s   %s\n", "", "Open+Start", "longest gap", "gap after 1 s",
-                "longest frame", "window-thread CPU: Open+Start, most between ticks, a frame's median");
-    for (const auto& s : starts) {
-        const TStall r = Stalls(s.Kind, s.Path, 3000);
-        std::printf("  %-38s %9.1f ms %11.1f ms %11.1f ms %11.1f ms   %7.1f ms %7.1f ms %7.2f ms %s\n", s.What,
-                    r.StartMs, r.GapMs, r.LateGapMs, r.FrameMs, r.StartCpuMs, r.GapCpuMs, r.FrameCpuMedianMs,
-                    r.Started ? "" : "(did not start)");
-    }
-
     // Hostile files.
     const QString tiny = Made(QStringLiteral("tiny.webp"), {"-f", "lavfi", "-i", "color=c=red:size=16x16:rate=10:duration=0.3",
                                                          "-c:v", "libwebp_anim", "-lossless", "1", "-loop", "0"});
@@ -415,6 +398,34 @@ void Report(int argc, char** argv)
         std::printf("  %-42s %-8s %8.1f MiB above idle (idle %.1f MiB)\n", h.What, out.value(0).constData(),
                     out.value(1).toLong() / 1024.0, out.value(2).toLong() / 1024.0);
     }
+}
+
+
+void Report(int argc, char** argv)
+{
+    TBenchXApp app(argc, argv);
+    ForceNullAudioSink(true);
+    const QString clip = Clip1080(), webp = WebP300();
+    const QString scene = Scene(QStringLiteral("scene12"), 12, 3840, 2160);
+    const QSize mon = CurrentScreen().Monitors[0].BoundsRect.size();
+    std::printf("window thread, longest stall from Open through 3 s of play, on a %dx%d monitor:\n", mon.width(),
+                mon.height());
+    const struct {
+        const char* What;
+        QString Kind, Path;
+    } starts[] = {{"300-frame 1920x1080 WebP", "webp", webp},
+                  {"1920x1080 H.264 video", "video", clip},
+                  {"12-layer parallax scene (3840x2160)", "parallax", scene}};
+    std::printf("  %-38s %12s %14s %14s %14s   %s\n", "", "Open+Start", "longest gap", "gap after 1 s",
+                "longest frame", "window-thread CPU: Open+Start, most between ticks, a frame's median");
+    for (const auto& s : starts) {
+        const TStall r = Stalls(s.Kind, s.Path, 3000);
+        std::printf("  %-38s %9.1f ms %11.1f ms %11.1f ms %11.1f ms   %7.1f ms %7.1f ms %7.2f ms %s\n", s.What,
+                    r.StartMs, r.GapMs, r.LateGapMs, r.FrameMs, r.StartCpuMs, r.GapCpuMs, r.FrameCpuMedianMs,
+                    r.Started ? "" : "(did not start)");
+    }
+
+    MemoryTable(clip, webp, scene);
 
     // CPU of the parallax scenes beside ffmpeg playing the clip in real time.
     {
@@ -518,19 +529,25 @@ int StallRuns(int argc, char** argv, int Runs, const QString& Kind)
     const QString path = Kind == QLatin1String("webp")    ? WebP300()
                          : Kind == QLatin1String("video") ? Clip1080()
                                                           : Scene(QStringLiteral("scene12"), 12, 3840, 2160);
-    std::vector<double> gaps, late;
+    std::vector<double> gaps, late, startCpu, gapCpu;
     for (int i = 0; i < Runs; ++i) {
         const TStall r = Stalls(Kind, path, 3000);
         gaps.push_back(r.GapMs);
         late.push_back(r.LateGapMs);
+        startCpu.push_back(r.StartCpuMs);
+        gapCpu.push_back(r.GapCpuMs);
         std::printf("  run %d: Open+Start %.1f ms, longest gap %.1f ms (ending at %.0f ms), after 1 s %.1f ms, "
-                    "longest frame %.1f ms%s\n",
-                    i + 1, r.StartMs, r.GapMs, r.GapAtMs, r.LateGapMs, r.FrameMs, r.Started ? "" : " (did not start)");
+                    "longest frame %.1f ms; window-thread CPU: Open+Start %.1f ms, most between ticks %.1f ms%s\n",
+                    i + 1, r.StartMs, r.GapMs, r.GapAtMs, r.LateGapMs, r.FrameMs, r.StartCpuMs, r.GapCpuMs,
+                    r.Started ? "" : " (did not start)");
     }
-    std::sort(gaps.begin(), gaps.end());
-    std::sort(late.begin(), late.end());
-    std::printf("%s: median longest gap %.1f ms, after the first second %.1f ms, over %d runs\n", qPrintable(Kind),
-                gaps[gaps.size() / 2], late[late.size() / 2], Runs);
+    const auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    std::printf("%s: median longest gap %.1f ms, after the first second %.1f ms; window-thread CPU medians: "
+                "Open+Start %.1f ms, most between ticks %.1f ms; over %d runs\n",
+                qPrintable(Kind), median(gaps), median(late), median(startCpu), median(gapCpu), Runs);
     return 0;
 }
 
@@ -542,6 +559,11 @@ int main(int argc, char** argv)
         return PeakChild(argc, argv, QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
     if (argc == 3 && std::strcmp(argv[1], "--stall") == 0)
         return StallOnly(argc, argv, QString::fromLocal8Bit(argv[2]));
+    if (argc == 2 && std::strcmp(argv[1], "--memory") == 0) {
+        TBenchXApp app(argc, argv);
+        MemoryTable(Clip1080(), WebP300(), Scene(QStringLiteral("scene12"), 12, 3840, 2160));
+        return 0;
+    }
     if (argc == 3 && std::strcmp(argv[1], "--cpu") == 0) {
         TBenchXApp app(argc, argv);
         ForceNullAudioSink(true);

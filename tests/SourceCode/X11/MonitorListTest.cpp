@@ -20,6 +20,7 @@
 #include "VmSharedDecode.h"
 #include "VmWallpaper.h"
 #include "Platform/AudioOut.h"
+#include "Platform/MainThread.h"
 #include "pluginAnimAvi.h"
 #include "pluginPhotoPile.h"
 #include "pluginSlideshow.h"
@@ -49,6 +50,9 @@ struct Recorder {
     int PlayerStarts = 0;
     bool OpenResult = true;
     bool StartResult = true;
+    // Start succeeds, and the item's failure reaches the monitor later
+    // through the main thread's queue (a video the player cannot open).
+    bool FailLater = false;
 };
 Recorder& Rec()
 {
@@ -71,6 +75,13 @@ public:
     {
         ++Rec().PlayerStarts;
         FStatus = Rec().StartResult ? asRunning : asStopped;
+        if (Rec().FailLater) {
+            QPointer<RecordingPlayer> self(this);
+            QueueOnMainThread([self] {
+                if (self && self->MonitorState())
+                    self->MonitorState()->ItemFailed(self);
+            });
+        }
         return Rec().StartResult;
     }
     void Stop() override { FStatus = asStopped; }
@@ -540,40 +551,97 @@ TEST_F(MonitorList, AnItemWhosePlayerFailsIsPassedOverAndTheCountDownGoesOn)
 {
     struct Case {
         const char* What;
-        bool OpenResult, StartResult;
+        bool OpenResult, StartResult, FailLater;
+        TSpanStyle Style;
     };
     const Case cases[] = {
-        {"Open fails", false, true},
-        {"Start fails (an unplayable video)", true, false},
+        {"Open fails", false, true, false, ssClone},
+        {"Start fails (an unplayable video)", true, false, false, ssClone},
+        // Known on the player's thread only: the monitor moves on when told.
+        {"the player fails later", true, true, true, ssClone},
+        {"the player fails later, each monitor on its own", true, true, true, ssIndiv},
     };
     for (const Case& c : cases) {
-        Build(ssClone);
+        Build(c.Style);
         Rec().OpenResult = c.OpenResult;
         Rec().StartResult = c.StartResult;
+        Rec().FailLater = c.FailLater;
         TVmMonitorEx* m = List->GetPrimary();
         TWallpaper* video = AddFakeItem(QStringLiteral("bad.mp4"), 250);
         // The cursor stands before the video: the next change reaches it first.
         Grid->SetCursorPosition(Grid->Wallpapers()->Count() - 2);
         const int changed = List->TotalWallChanged;
         const int applied = Rec().Applied.size();
-        EXPECT_TRUE(List->ApplyNextItem()) << c.What;
+        if (c.Style == ssClone) {
+            EXPECT_TRUE(List->ApplyNextItem()) << c.What;
+        } else {
+            // The primary monitor alone takes the video.
+            EXPECT_TRUE(List->ApplyWallpaperToMonitor(Grid->NextWallpaperTry(true), m)) << c.What;
+            ASSERT_EQ(m->Wallpaper(), video) << c.What;
+        }
+        if (c.FailLater) {
+            // Told on the next turn of the main thread, not within the change.
+            EXPECT_EQ(m->Wallpaper(), video) << c.What;
+            RunQueuedCalls();
+        }
         EXPECT_TRUE(Rec().Opened.contains(QStringLiteral("8|bad.mp4"))) << c.What;
         EXPECT_EQ(m->PluginObj()->EffectType(), efSlideShow) << c.What;
         EXPECT_NE(m->Wallpaper(), video) << c.What;
         ASSERT_NE(m->Wallpaper(), nullptr) << c.What;
         EXPECT_GT(Rec().Applied.size(), applied) << c.What << ": a picture is shown in the same change";
-        EXPECT_EQ(List->TotalWallChanged - changed, 3) << c.What << ": only the shown picture counts";
+        EXPECT_EQ(List->TotalWallChanged - changed, c.Style == ssClone ? 3 : 1)
+            << c.What << ": only the shown picture counts";
+        EXPECT_EQ(Grid->LastUsedWall(), m->Wallpaper()) << c.What << ": the video is not the last item";
         auto* still = dynamic_cast<TPluginBaseStatic*>(m->PluginObj());
         ASSERT_NE(still, nullptr) << c.What;
         EXPECT_TRUE(still->CntDown->Enabled()) << c.What;
-        // Applied alone it is refused and leaves the monitor's item.
-        TWallpaper* before = m->Wallpaper();
-        EXPECT_FALSE(List->ApplyWallpaperToMonitor(video, m)) << c.What;
-        EXPECT_EQ(m->Wallpaper(), before) << c.What;
-        EXPECT_EQ(m->PluginObj()->EffectType(), efSlideShow) << c.What;
+        if (!c.FailLater) {
+            // Applied alone it is refused and leaves the monitor's item.
+            TWallpaper* before = m->Wallpaper();
+            EXPECT_FALSE(List->ApplyWallpaperToMonitor(video, m)) << c.What;
+            EXPECT_EQ(m->Wallpaper(), before) << c.What;
+            EXPECT_EQ(m->PluginObj()->EffectType(), efSlideShow) << c.What;
+        }
         List.reset();
+        // Nothing of this row waits in the queue for the next.
+        RunQueuedCalls();
         Rec() = Recorder();
     }
+}
+
+// A playlist of nothing but videos that fail later: each failure tries the
+// next item, but the tries end; the slideshow keeps the count-down running.
+TEST_F(MonitorList, VideosThatAllFailLaterDoNotGoRoundForEver)
+{
+    Grid.reset();
+    Grid = std::make_unique<TPlayList>();
+    Grid->AutoSave = false;
+    AddFakeItem(QStringLiteral("bad1.mp4"), 250);
+    AddFakeItem(QStringLiteral("bad2.mp4"), 250);
+    Build(ssClone);
+    Rec().FailLater = true;
+    List->ApplyNextItem();
+    int rounds = 0;
+    int starts = -1;
+    // Each failure queues the next try for the next turn.
+    while (Rec().PlayerStarts != starts && rounds < 50) {
+        starts = Rec().PlayerStarts;
+        RunQueuedCalls();
+        ++rounds;
+    }
+    EXPECT_LT(rounds, 50) << "tries went on: " << Rec().PlayerStarts;
+    EXPECT_LE(Rec().PlayerStarts, 12);
+    TVmMonitorEx* m = List->GetPrimary();
+    auto* still = dynamic_cast<TPluginBaseStatic*>(m->PluginObj());
+    ASSERT_NE(still, nullptr);
+    EXPECT_TRUE(still->CntDown->Enabled());
+    EXPECT_EQ(m->Wallpaper(), nullptr);
+    EXPECT_EQ(List->TotalWallChanged, 0);
+    // The next change from outside tries again.
+    const int before = Rec().PlayerStarts;
+    List->ApplyNextItem();
+    RunQueuedCalls();
+    EXPECT_GT(Rec().PlayerStarts, before);
 }
 
 TEST_F(MonitorList, NilOrVanishedItemsChangeNothing)

@@ -267,6 +267,14 @@ const ChildScenarioMap& Scenarios()
                  ASSERT_EQ(frmPlaylist->PlayList->Count(), 3);
                  const QList<TVmMonitorEx*> mons = VisibleMonitors();
                  ASSERT_FALSE(mons.isEmpty());
+                 // A video tried at start fails on its player's thread: the
+                 // slideshow comes back once the monitor hears of it.
+                 EXPECT_TRUE(WaitUntil([&] {
+                     for (TVmMonitorEx* m : mons)
+                         if (!dynamic_cast<TPluginBaseStatic*>(m->PluginObj()))
+                             return false;
+                     return true;
+                 }, 10000));
                  // A short count-down on every monitor.
                  for (TVmMonitorEx* m : mons) {
                      auto* still = dynamic_cast<TPluginBaseStatic*>(m->PluginObj());
@@ -280,6 +288,9 @@ const ChildScenarioMap& Scenarios()
                  EXPECT_TRUE(changing) << "changes: " << TotalWallpapersChanged() - changes;
                  const QString log = AppData->RamLog->GetAsText();
                  EXPECT_TRUE(log.contains(QStringLiteral("External video player error"))) << "the video was tried";
+                 // The player fails on its own thread: the monitor hears of it later and moves on.
+                 EXPECT_TRUE(log.contains(QStringLiteral(" cannot play ") + locked + QStringLiteral("/a-bad.mp4; item skipped.")))
+                     << "the failure reached the monitor";
                  for (TVmMonitorEx* m : mons) {
                      auto* still = dynamic_cast<TPluginBaseStatic*>(m->PluginObj());
                      ASSERT_NE(still, nullptr) << "the slideshow keeps the monitor";

@@ -48,6 +48,7 @@ public:
     }
     IMonitorList* MonitorList() override { return Monitors; }
     TPluginBase* Plugin() override { return Plug; }
+    void ItemFailed(TPluginBase*) override { ++Failed; }
 
     // Removes the monitor's section from the test INI file.
     void ForgetSection() { TIniFileEx(ID(), TAppDataCore::IniFile()).EraseSection(ID()); }
@@ -57,6 +58,7 @@ public:
     TPluginBase* Plug = nullptr;
     int Previews = 0;
     int Applied = 0;
+    int Failed = 0;  // items a plug-in could not play, told late
 
 private:
     TBitmap FBmp;

@@ -1,7 +1,8 @@
 // The video wallpaper on the desktop window of the test X server: a clip
 // made by ffmpeg plays and loops, pause, resume and volume act on the
-// running player, failures log their lines, and the settings with the
-// dialog's ratio list.
+// running player, failures log their lines (a file the player cannot open
+// is told later, to the monitor, unless the plug-in moved on first), and
+// the settings with the dialog's ratio list.
 #include "FormVideoEditor.h"
 #include "Platform/AudioOut.h"
 #include "Platform/DesktopWindow.h"
@@ -17,12 +18,14 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QPointer>
 #include <QPushButton>
 #include <QSet>
 #include <QSlider>
 #include <QTemporaryDir>
+#include <QThread>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
@@ -89,8 +92,8 @@ TEST_F(VideoPlugin, PlaysLoopsPausesAndTakesTheVolumeLive)
     ASSERT_TRUE(p.Open(Item(Clip)));
     ASSERT_TRUE(p.Start());
     ASSERT_TRUE(p.Player());
-    EXPECT_EQ(p.FrameWidth, 320);
     ASSERT_TRUE(WaitUntil([&] { return p.Player()->Loops.load() >= 2 && p.FramesShown > 10; }, 30000));
+    EXPECT_EQ(p.FrameWidth, 320);
     // The test pattern's many colours fill the viewport on the window.
     XClient x;
     EXPECT_GT(Colours(x.Grab(Form->Handle(), p.ViewPortRect())), 8);
@@ -122,14 +125,21 @@ TEST_F(VideoPlugin, FailuresLogTheirLines)
     };
     const Case cases[] = {
         {"missing file", Dir.filePath("none.mp4"), false, "Video file not found: " + Dir.filePath("none.mp4")},
-        {"garbage", garbage, true, "External video player error: "},
+        // Known only on the player's thread: told to the monitor later.
+        {"garbage", garbage, true, "External video player error: Cannot "},
     };
     for (const Case& c : cases) {
+        Mon[0]->Failed = 0;
         TPlgAnimAvi p(Mon[0].get());
         const bool opened = p.Open(Item(c.Path));
         EXPECT_EQ(opened, c.WantOpen) << c.What;
         if (opened) {
-            EXPECT_FALSE(p.Start()) << c.What;
+            EXPECT_TRUE(p.Start()) << c.What;
+            EXPECT_TRUE(WaitUntil([&] { return Mon[0]->Failed > 0; }, 20000)) << c.What;
+            EXPECT_EQ(Mon[0]->Failed, 1) << c.What;
+            EXPECT_EQ(p.Player(), nullptr) << c.What;
+            EXPECT_TRUE(p.Stopped()) << c.What;
+            EXPECT_FALSE(Form->pnlVideoDisplay.Visible) << c.What;
         }
         EXPECT_TRUE(LogText().contains(c.WantLine)) << c.What;
     }
@@ -138,6 +148,57 @@ TEST_F(VideoPlugin, FailuresLogTheirLines)
     TPlgAnimAvi none(Mon[0].get());
     EXPECT_FALSE(none.Start());
     EXPECT_TRUE(LogText().contains("No video files found! Please drag some video files into the playlist."));
+}
+
+// The failure of a start reaches the plug-in only through the main thread's
+// queue: once the plug-in was stopped, started again on another file or
+// ended, it is dropped and the monitor hears nothing.
+TEST_F(VideoPlugin, ALateStartFailureIsDroppedOnceThePluginMovedOn)
+{
+    const QString garbage = Dir.filePath("late.mp4");
+    QFile f(garbage);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(5000, 'q'));
+    f.close();
+    struct Case {
+        const char* What;
+        std::function<void(std::unique_ptr<TPlgAnimAvi>&)> MoveOn;
+        bool WantPlaying;
+    };
+    const Case cases[] = {
+        {"stopped", [](std::unique_ptr<TPlgAnimAvi>& p) { p->Stop(); }, false},
+        {"started again on a good clip",
+         [&](std::unique_ptr<TPlgAnimAvi>& p) {
+             ASSERT_TRUE(p->Open(Item(Clip)));
+             ASSERT_TRUE(p->Start());
+         },
+         true},
+        {"ended", [](std::unique_ptr<TPlgAnimAvi>& p) { p.reset(); }, false},
+    };
+    for (const Case& c : cases) {
+        Mon[0]->Failed = 0;
+        const int lines = int(LogText().count(QStringLiteral("External video player error")));
+        auto p = std::make_unique<TPlgAnimAvi>(Mon[0].get());
+        ASSERT_TRUE(p->Open(Item(garbage))) << c.What;
+        ASSERT_TRUE(p->Start()) << c.What;
+        // The player's thread has told its failure (queued, not yet run).
+        TVideoPlayer* player = p->Player();
+        ASSERT_TRUE(player) << c.What;
+        QElapsedTimer t;
+        t.start();
+        while (player->Running() && t.elapsed() < 20000)
+            QThread::msleep(5);
+        ASSERT_FALSE(player->Running()) << c.What;
+        ASSERT_FALSE(player->LastError().isEmpty()) << c.What;
+        c.MoveOn(p);
+        Pump(300);
+        EXPECT_EQ(Mon[0]->Failed, 0) << c.What;
+        EXPECT_EQ(int(LogText().count(QStringLiteral("External video player error"))), lines) << c.What;
+        if (c.WantPlaying) {
+            EXPECT_TRUE(WaitUntil([&] { return p->FramesShown > 3; }, 30000)) << c.What;
+            EXPECT_TRUE(p->Player()) << c.What;
+        }
+    }
 }
 
 TEST_F(VideoPlugin, RatioSettingAndDialogList)
