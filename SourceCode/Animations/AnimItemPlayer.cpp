@@ -345,10 +345,7 @@ void TAnimItemPlayer::Present()
     const QRect at = QRect(QPoint(DrawPosX, DrawPosY), img.size()).intersected(ViewPortRect());
     if (!form || at.isEmpty() || img.isNull())
         return;
-    const int sx = at.left() - DrawPosX, sy = at.top() - DrawPosY;
-    const QImage part(img.constBits() + size_t(sy) * size_t(img.bytesPerLine()) + size_t(sx) * 4, at.width(),
-                      at.height(), img.bytesPerLine(), img.format());
-    form->Window()->Draw(at.topLeft(), part);
+    form->Window()->Draw(QPoint(DrawPosX, DrawPosY), img, {at.translated(-DrawPosX, -DrawPosY)});
     DrawFpsDC();
 }
 

@@ -66,7 +66,7 @@ RShaderParamDef OwnParamDef(const QString& Name, const QString& UniformName, flo
 void TPluginBaseShader::ReadCursor(float& X, float& Y) const
 {
     QPoint at;
-    if (!Pointer().CursorPos(at))
+    if (!Pointer().CursorPosNoWait(at))
         return;
     X = float(at.x() - ViewPortRect().left());
     Y = float(at.y() - ViewPortRect().top());

@@ -184,7 +184,7 @@ void TPlgParallax::DrawNextFrame(QObject*)
     if (!FEngine || !FEngine->IsLoaded() || !ViewportBMP())
         return;
     QPoint at;
-    if (Pointer().CursorPos(at))
+    if (Pointer().CursorPosNoWait(at))
         FEngine->UpdateMouse(at.x(), at.y(), ViewPortRect().left(), ViewPortRect().top());
     if (FComposer->Busy())
         return;

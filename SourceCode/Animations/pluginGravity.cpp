@@ -461,7 +461,7 @@ void TPlgGravity::DrawNextFrame(QObject*)
     } forget{FMirror};
     FadeTrails();
     QPoint at;
-    if (Pointer().CursorPos(at))
+    if (Pointer().CursorPosNoWait(at))
         FTarget = QPointF(at.x() - ViewPortRect().left(), at.y() - ViewPortRect().top());
     const double dt = FrameDt();
     for (TGravityParticle& p : Particles)

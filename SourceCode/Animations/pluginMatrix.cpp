@@ -156,7 +156,7 @@ bool TPlgMatrix::Start()
 void TPlgMatrix::DrawNextFrame(QObject*)
 {
     TDrawingForm* form = DrawingForm();
-    if (!form || !form->HandleAllocated() || FColumns.empty())
+    if (!form || !form->HandleAllocated() || FColumns.empty() || form->Busy(ViewPortRect()))
         return;
     UpdateFps();
     ++FrameCount;

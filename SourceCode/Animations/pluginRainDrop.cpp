@@ -229,7 +229,7 @@ void TPlgRainDrop::MouseTick()
     if (!FrameTimer->isActive() || Water.Empty())
         return;
     QPoint at;
-    if (!Pointer().CursorPos(at))
+    if (!Pointer().CursorPosNoWait(at))
         return;
     const int x = at.x() - DrawPosX, y = at.y() - DrawPosY;
     if (x > 1 && x < Water.Width() - 1 && y > 1 && y < Water.Height() - 1)

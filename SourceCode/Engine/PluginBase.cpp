@@ -563,10 +563,16 @@ void TPluginBaseAnim::DrawFpsDC()
     const QSize size = c.TextExtent(text);
     const QRect& vp = ViewPortRect();
     const QPoint at(vp.left() + vp.width() - size.width() - 10, vp.top() + 10);
-    c.TextOut(at.x(), at.y(), text);
+    // On a picture of its own: the frame under it may still be read by the
+    // X server, and the window keeps a drawing for that part meanwhile.
+    TBitmap label(size.width(), size.height());
+    label.Canvas().Font = c.Font;
+    label.Canvas().Brush = c.Brush;
+    label.Canvas().FillRect(QRect(QPoint(0, 0), size));
+    label.Canvas().TextOut(0, 0, text);
     c.Font = oldFont;
     c.Brush = oldBrush;
-    form->Invalidate(QRect(at, size));
+    form->Draw(at.x(), at.y(), label);
 }
 
 void TPluginBaseAnim::ShowStillFrame(const TBitmap& Frame)

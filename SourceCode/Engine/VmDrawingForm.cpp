@@ -136,6 +136,10 @@ void TDrawingForm::ReassertZOrder()
     const uint32_t now = TickCount32();
     if (!ZOrderCheckDue(FLastZOrderCheck, now))
         return;
+    // The check asks the server: not while it still reads a frame (the
+    // next call looks again).
+    if (FWindow->Valid() && FWindow->Busy(FWindow->Image().rect()))
+        return;
     FLastZOrderCheck = now;
     if (FWindow->Valid() && !FWindow->InPlace())
         FWindow->Restack();
@@ -189,24 +193,9 @@ void TDrawingForm::DrawParts(int X, int Y, const TBitmap& Bmp, const std::vector
 {
     if (!FWindow->Valid() || Parts.empty())
         return;
-    const QImage& src = Bmp.Image();
-    std::vector<QRect> shown;
-    shown.reserve(Parts.size());
-    for (const QRect& part : Parts) {
-        const QRect p = part.intersected(src.rect());
-        if (p.isEmpty())
-            continue;
-        // A view of the part (no copy) where the pixels are whole bytes.
-        const int bytes = src.depth() / 8;
-        const QImage piece =
-            src.depth() % 8 == 0 && bytes >= 3
-                ? QImage(src.constScanLine(p.y()) + size_t(p.x()) * size_t(bytes), p.width(), p.height(),
-                         src.bytesPerLine(), src.format() == QImage::Format_ARGB32 ? QImage::Format_RGB32 : src.format())
-                : src.copy(p);
-        CopyOpaque(FWindow->Image(), QPoint(X + p.x(), Y + p.y()), piece);
-        shown.push_back(p.translated(X, Y));
-    }
-    Invalidate(shown);
+    for (const QRect& part : Parts)
+        Drawn(part.intersected(Bmp.Image().rect()).translated(X, Y));
+    FWindow->Draw(QPoint(X, Y), Bmp.Image(), Parts);
 }
 
 QImage TDrawingForm::View(const QRect& R)
@@ -214,10 +203,15 @@ QImage TDrawingForm::View(const QRect& R)
     if (!FWindow->Valid() || R.isEmpty())
         return {};
     QImage& img = FWindow->Image();
-    if (!img.rect().contains(R))
+    if (!img.rect().contains(R) || FWindow->Busy(R))
         return {};
     return QImage(img.scanLine(R.y()) + size_t(R.x()) * 4, R.width(), R.height(), img.bytesPerLine(),
                   QImage::Format_RGB32);
+}
+
+bool TDrawingForm::Busy(const QRect& R)
+{
+    return FWindow->Valid() && FWindow->Busy(R);
 }
 
 void TDrawingForm::Drawn(const QRect& R)

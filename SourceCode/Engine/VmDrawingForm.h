@@ -73,13 +73,17 @@ public:
     // Copies Bmp to (X, Y) and shows it.
     void Draw(int X, int Y, const TBitmap& Bmp);
     // Copies only the parts Parts (in Bmp's pixels) of Bmp placed at (X, Y)
-    // and shows them in one round trip.
+    // and shows them.
     void DrawParts(int X, int Y, const TBitmap& Bmp, const std::vector<QRect>& Parts);
     // The window's own picture under R (Format_RGB32, sharing its memory) for
     // a frame to be drawn straight into, then shown with Invalidate; null
-    // when R is not wholly on the window. Valid until the window changes
-    // size: take a new one for each frame.
+    // when R is not wholly on the window or still Busy. Valid until the
+    // window changes size: take a new one for each frame.
     QImage View(const QRect& R);
+    // True while the X server may still read the window's picture under R
+    // (a frame drawn straight into Canvas() waits for a later tick).
+    // Draw and DrawParts need no check: they keep the picture meanwhile.
+    bool Busy(const QRect& R);
 
     // A mark of what has been drawn so far. An animation that redraws only
     // what changed takes one after its frame; DrawnOver then tells whether

@@ -111,18 +111,20 @@ void TFrameServerCPU::DrawNextFrame()
     const int load = CpuMon.GetAverageCpuUsage();
     ProcMon->Sample();
 
-    TCanvas& c = form->Canvas();
-    const TFont oldFont = c.Font;
-    const TBrush oldBrush = c.Brush;
+    // Drawn on a picture of its own, then shown in one step: the window may
+    // still be reading the part (it keeps the picture meanwhile).
+    TBitmap frame(Buffer->Width(), Buffer->Height());
+    TCanvas& c = frame.Canvas();
+    c.Font = form->Canvas().Font;
+    c.Draw(0, 0, *Buffer);
     const QRect& vp = Parent->ViewPortRect();
-    c.Draw(vp.left(), vp.top(), *Buffer);
     c.Brush.Style = bsClear;
     c.Font.Size = kHeadSize;
     const int h1 = c.TextHeight(QStringLiteral("X"));
     c.Font.Size = kListSize;
     const int h2 = c.TextHeight(QStringLiteral("X"));
-    const int x = vp.left() + 8;
-    const int r = vp.left() + Buffer->Width() - 10;
+    const int x = 8;
+    const int r = Buffer->Width() - 10;
     auto list = [&](int Top, int Count, const std::function<RProcessInfo(int)>& Get, bool Cpu) {
         c.Font.Size = kListSize;
         for (int i = 0; i < std::min(Count, 5); ++i) {
@@ -133,7 +135,7 @@ void TFrameServerCPU::DrawNextFrame()
             DrawShadowText(&c, value, r - c.TextWidth(value), y, kListColor, kShadow, 2);
         }
     };
-    const int top = vp.top();
+    const int top = 0;
     c.Font.Size = kHeadSize;
     DrawShadowText(&c, QStringLiteral("Cpu: %1%").arg(load), x, top, kHeadColor, kShadow, 2);
     list(top + h1, ProcMon->TopCpuCount(), [&](int i) { return ProcMon->GetTopCpu(i); }, true);
@@ -142,7 +144,5 @@ void TFrameServerCPU::DrawNextFrame()
     DrawShadowText(&c, QStringLiteral("Mem: ") + Real2Str(GetMemoryLoad(), 1) + QStringLiteral("%"), x, memTop, kHeadColor,
                    kShadow, 2);
     list(memTop + h1, ProcMon->TopRamCount(), [&](int i) { return ProcMon->GetTopRam(i); }, false);
-    c.Font = oldFont;
-    c.Brush = oldBrush;
-    form->Invalidate(QRect(vp.left(), vp.top(), Buffer->Width(), Buffer->Height()));
+    form->Draw(vp.left(), vp.top(), frame);
 }

@@ -86,10 +86,7 @@ bool TVideoPanel::PresentNewest()
         // Clipped to the panel: a frame larger than it shows its top-left part.
         const int w = std::min(frame.width(), Bounds.width());
         const int h = std::min(frame.height(), Bounds.height());
-        if (w == frame.width() && h == frame.height())
-            FWindow->Draw(Bounds.topLeft(), frame);
-        else
-            FWindow->Draw(Bounds.topLeft(), QImage(frame.constBits(), w, h, frame.bytesPerLine(), frame.format()));
+        FWindow->Draw(Bounds.topLeft(), frame, {QRect(0, 0, w, h)});
     }
     ++FramesShown;
     return true;

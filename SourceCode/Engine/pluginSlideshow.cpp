@@ -385,6 +385,9 @@ void TPlgSlideshow::TransitionTick()
         FinishTransition();
         return;
     }
+    // The server still reads the last frame: this one comes on a later tick.
+    if (form->Busy(ViewPortRect()))
+        return;
     QRect dirty;
     QImage& target = *form->Canvas().Target();
     if (FTransition->NextFrame(target, ViewPortRect().topLeft(), dirty) && !dirty.isEmpty()) {

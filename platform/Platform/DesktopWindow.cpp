@@ -11,13 +11,21 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cstring>
+#include <optional>
+#include <thread>
 
 struct TDesktopWindow::ShmSegment {
     XShmSegmentInfo Info{};
+    // Makes the fresh pages present on a thread of its own, so the first
+    // drawing on the window thread does not take their faults.
+    std::thread Prefault;
 };
 
 namespace {
+
+std::vector<TDesktopWindow*> gWindows;  // main thread only
 
 Display* Dpy(void* d)
 {
@@ -97,7 +105,10 @@ TDesktopWindow::TDesktopWindow(const QRect& rect, const QByteArray& display, QOb
     hint.res_name = const_cast<char*>("frmVmDraw");
     hint.res_class = const_cast<char*>("VeloraWallpaper");
     XSetClassHint(dpy, FWindow, &hint);
-    FGc = XCreateGC(dpy, FWindow, 0, nullptr);
+    XGCValues gcv{};
+    gcv.foreground = 0;  // black, for the parts never written
+    gcv.graphics_exposures = False;
+    FGc = XCreateGC(dpy, FWindow, GCForeground | GCGraphicsExposures, &gcv);
     XSelectInput(dpy, FRoot, SubstructureNotifyMask | PropertyChangeMask);
     FKnownWmCheck = ReadWindowProp(dpy, FRoot, XInternAtom(dpy, "_NET_SUPPORTING_WM_CHECK", False), XA_WINDOW);
     if (!CreateImage(FRect.size())) {
@@ -108,8 +119,8 @@ TDesktopWindow::TDesktopWindow(const QRect& rect, const QByteArray& display, QOb
         FWindow = 0;
         return;
     }
-    FImage.fill(0xFF000000);
     trap.Sync();
+    gWindows.push_back(this);
     auto* notifier = new QSocketNotifier(ConnectionNumber(dpy), QSocketNotifier::Read, this);
     connect(notifier, &QSocketNotifier::activated, this, &TDesktopWindow::ProcessEvents);
     // Every round trip (a sync, a query) can read events into Xlib's queue,
@@ -129,6 +140,7 @@ void TDesktopWindow::ProcessQueued()
 
 TDesktopWindow::~TDesktopWindow()
 {
+    gWindows.erase(std::remove(gWindows.begin(), gWindows.end(), this), gWindows.end());
     Display* dpy = Dpy(FDisplay);
     if (!dpy)
         return;
@@ -176,6 +188,14 @@ bool TDesktopWindow::CreateImage(const QSize& size)
                 shmdt(seg->Info.shmaddr);
         }
         if (ok) {
+            const size_t bytes = size_t(img->bytes_per_line) * size_t(h);
+            // A write to each page that leaves its value (atomic, so a pixel
+            // the window thread writes meanwhile stays). Only a real write
+            // makes a virtual machine's host back the page as well.
+            seg->Prefault = std::thread([addr = seg->Info.shmaddr, bytes] {
+                for (size_t at = 0; at < bytes; at += 4096)
+                    __atomic_fetch_or(reinterpret_cast<uint32_t*>(addr + at), 0u, __ATOMIC_RELAXED);
+            });
             FShm = seg;
             FXImage = img;
             FImage = QImage(reinterpret_cast<uchar*>(seg->Info.shmaddr), w, h, img->bytes_per_line,
@@ -191,6 +211,7 @@ bool TDesktopWindow::CreateImage(const QSize& size)
     FImage = QImage(w, h, QImage::Format_RGB32);
     if (FImage.isNull())
         return false;
+    FImage.fill(0);  // as fresh shared memory is
     XImage* img = XCreateImage(dpy, visual, unsigned(depth), ZPixmap, 0, reinterpret_cast<char*>(FImage.bits()),
                                unsigned(w), unsigned(h), 32, int(FImage.bytesPerLine()));
     if (!img) {
@@ -207,7 +228,12 @@ void TDesktopWindow::FreeImage()
     Display* dpy = Dpy(FDisplay);
     auto* img = static_cast<XImage*>(FXImage);
     FImage = QImage();
+    FSent.clear();
+    FKept.clear();
+    FWritten = QRect();
     if (FShm) {
+        if (FShm->Prefault.joinable())
+            FShm->Prefault.join();
         XShmDetach(dpy, &FShm->Info);
         XSync(dpy, False);
         shmdt(FShm->Info.shmaddr);
@@ -226,24 +252,30 @@ void TDesktopWindow::SetGeometry(const QRect& rect)
     if (!Valid() || rect.isEmpty() || rect == FRect)
         return;
     Display* dpy = Dpy(FDisplay);
-    const QImage old = FImage.copy();
+    Finish();
+    const QRect written = FWritten;
+    const QImage old = written.isEmpty() ? QImage() : FImage.copy(written);
     FreeImage();
     if (!CreateImage(rect.size())) {
         FError = QStringLiteral("No memory for the desktop window's picture.");
         CreateImage(FRect.size());
-        FImage.fill(0xFF000000);
+        Repaint(QRegion(FImage.rect()));
         return;
     }
-    FImage.fill(0xFF000000);
-    {
+    const QPoint shift = FRect.topLeft() - rect.topLeft();
+    FWritten = written.translated(shift).intersected(FImage.rect());
+    if (!FWritten.isEmpty()) {
         QPainter p(&FImage);
-        p.drawImage(FRect.topLeft() - rect.topLeft(), old);
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        p.drawImage(FWritten.topLeft(), old, FWritten.translated(-shift - written.topLeft()));
     }
     FRect = rect;
-    TXErrorTrap trap(dpy);
-    XMoveResizeWindow(dpy, FWindow, rect.x(), rect.y(), unsigned(rect.width()), unsigned(rect.height()));
-    trap.Sync();
-    UpdateAll();
+    {
+        TXErrorTrap trap(dpy);
+        XMoveResizeWindow(dpy, FWindow, rect.x(), rect.y(), unsigned(rect.width()), unsigned(rect.height()));
+        trap.Sync();
+    }
+    Repaint(QRegion(FImage.rect()));
 }
 
 bool TDesktopWindow::Put(const QRect& r)
@@ -253,38 +285,118 @@ bool TDesktopWindow::Put(const QRect& r)
         return false;
     Display* dpy = Dpy(FDisplay);
     auto* img = static_cast<XImage*>(FXImage);
-    if (FShm)
+    if (FShm) {
+        // The completion event tells when the server has read the part.
+        FSent.push_back({NextRequest(dpy), c});
         XShmPutImage(dpy, FWindow, static_cast<GC>(FGc), img, c.x(), c.y(), c.x(), c.y(), unsigned(c.width()),
-                     unsigned(c.height()), False);
-    else
+                     unsigned(c.height()), True);
+    } else
         XPutImage(dpy, FWindow, static_cast<GC>(FGc), img, c.x(), c.y(), c.x(), c.y(), unsigned(c.width()),
                   unsigned(c.height()));
     return true;
 }
 
-void TDesktopWindow::Push(const QRect& r)
+void TDesktopWindow::Repaint(const QRegion& r)
 {
-    // The server reads shared memory later: wait before the picture changes again.
-    if (Put(r))
+    Display* dpy = Dpy(FDisplay);
+    const QRegion area = r.intersected(FImage.rect());
+    for (const QRect& b : area.subtracted(FWritten))
+        XFillRectangle(dpy, FWindow, static_cast<GC>(FGc), b.x(), b.y(), unsigned(b.width()), unsigned(b.height()));
+    for (const QRect& w : area.intersected(FWritten))
+        Put(w);
+    XFlush(dpy);
+}
+
+bool TDesktopWindow::InFlight(const QRect& r) const
+{
+    return std::any_of(FSent.begin(), FSent.end(), [&](const TSent& s) { return s.Rect.intersects(r); });
+}
+
+void TDesktopWindow::Retire(bool read)
+{
+    Display* dpy = Dpy(FDisplay);
+    if (read)
+        XEventsQueued(dpy, QueuedAfterReading);  // reads what has arrived, never waits
+    const unsigned long done = LastKnownRequestProcessed(dpy);
+    FSent.erase(std::remove_if(FSent.begin(), FSent.end(), [&](const TSent& s) { return long(done - s.Serial) >= 0; }),
+                FSent.end());
+    if (FKept.empty())
+        return;
+    // Oldest first; one that overlaps a part still busy holds back the newer
+    // ones over it.
+    QRegion blocked;
+    for (const TSent& s : FSent)
+        blocked += s.Rect;
+    bool sent = false;
+    for (auto it = FKept.begin(); it != FKept.end();) {
+        if (blocked.intersects(it->Clip)) {
+            blocked += it->Clip;
+            ++it;
+            continue;
+        }
+        CopyIn(it->At, it->Src, it->Clip);
+        FWritten |= it->Clip.boundingRect();
+        for (const QRect& p : it->Clip)
+            sent |= Put(p);
+        blocked += it->Clip;
+        it = FKept.erase(it);
+    }
+    if (sent)
+        XFlush(dpy);
+}
+
+bool TDesktopWindow::Busy(const QRect& r)
+{
+    if (!Valid() || !FShm)
+        return false;
+    Retire(true);
+    return InFlight(r)
+           || std::any_of(FKept.begin(), FKept.end(), [&](const TKept& k) { return k.Clip.intersects(r); });
+}
+
+void TDesktopWindow::Finish()
+{
+    if (!Valid())
+        return;
+    // At least once: fills are not among the parts sent.
+    do {
         XSync(Dpy(FDisplay), False);
+        Retire(false);
+    } while (!FSent.empty() || !FKept.empty());
+}
+
+void TDesktopWindow::FinishAll()
+{
+    for (TDesktopWindow* w : gWindows)
+        w->Finish();
 }
 
 void TDesktopWindow::Update(const QRect& r)
 {
-    if (!Valid())
-        return;
-    Push(r);
+    Update(std::vector<QRect>{r});
 }
 
 void TDesktopWindow::Update(const std::vector<QRect>& rects)
 {
     if (!Valid())
         return;
+    if (FShm)
+        Retire(true);
     bool any = false;
-    for (const QRect& r : rects)
-        any |= Put(r);
+    for (const QRect& r : rects) {
+        const QRect c = r.intersected(FImage.rect());
+        if (c.isEmpty())
+            continue;
+        // What was written here is newer than a drawing still kept for it.
+        for (auto it = FKept.begin(); it != FKept.end();) {
+            it->Clip -= c;
+            it = it->Clip.isEmpty() ? FKept.erase(it) : it + 1;
+        }
+        FWritten |= c;
+        any |= Put(c);
+    }
     if (any)
-        XSync(Dpy(FDisplay), False);
+        XFlush(Dpy(FDisplay));
 }
 
 void CopyOpaque(QImage& Target, const QPoint& At, const QImage& Src)
@@ -313,27 +425,71 @@ void CopyOpaque(QImage& Target, const QPoint& At, const QImage& Src)
     }
 }
 
+void TDesktopWindow::CopyIn(const QPoint& at, const QImage& src, const QRegion& clip)
+{
+    // ARGB32 rows go over as they are, like RGB32 ones (views, no copy).
+    const QImage::Format format = src.format() == QImage::Format_ARGB32 ? QImage::Format_RGB32 : src.format();
+    const int bytes = src.depth() / 8;
+    const bool whole = src.depth() % 8 == 0 && bytes >= 3;
+    for (const QRect& r : clip) {
+        const QRect p = r.translated(-at);
+        const QImage piece = whole ? QImage(src.constScanLine(p.y()) + size_t(p.x()) * size_t(bytes), p.width(),
+                                            p.height(), src.bytesPerLine(), format)
+                                   : src.copy(p);
+        CopyOpaque(FImage, r.topLeft(), piece);
+    }
+}
+
 void TDesktopWindow::Draw(const QPoint& at, const QImage& src)
+{
+    Draw(at, src, {src.rect()});
+}
+
+void TDesktopWindow::Draw(const QPoint& at, const QImage& src, const std::vector<QRect>& parts)
 {
     if (!Valid() || src.isNull())
         return;
-    const QRect target = QRect(at, src.size()).intersected(FImage.rect());
-    if (target.isEmpty())
+    QRegion clip;
+    for (const QRect& p : parts)
+        clip += p.intersected(src.rect()).translated(at);
+    clip &= FImage.rect();
+    if (clip.isEmpty())
         return;
-    // ARGB32 rows go over as they are, like RGB32 ones (a view, no copy).
-    if (src.format() == QImage::Format_ARGB32)
-        CopyOpaque(FImage, at, QImage(src.constBits(), src.width(), src.height(), src.bytesPerLine(), QImage::Format_RGB32));
-    else
-        CopyOpaque(FImage, at, src);
-    Update(target);
+    if (!Busy(clip.boundingRect())) {
+        CopyIn(at, src, clip);
+        Update(std::vector<QRect>(clip.begin(), clip.end()));
+        return;
+    }
+    // The server still reads these parts: keep the drawing (a shared
+    // reference; its owner writing into it again makes its own copy) until
+    // they are free. It replaces an older one of the same parts.
+    for (auto it = FKept.begin(); it != FKept.end();) {
+        it->Clip -= clip;
+        it = it->Clip.isEmpty() ? FKept.erase(it) : it + 1;
+    }
+    FKept.push_back({at, src, clip});
 }
 
 void TDesktopWindow::Fill(QRgb color)
 {
     if (!Valid())
         return;
-    FImage.fill(color | 0xFF000000);
-    UpdateAll();
+    const QRgb px = color | 0xFF000000;
+    FKept.clear();
+    // A picture never written is black already, here and on the window.
+    if ((px & 0xFFFFFF) == 0 && FWritten.isEmpty())
+        return;
+    FImage.fill(px);
+    // The server paints the colour itself; black counts as never written.
+    Display* dpy = Dpy(FDisplay);
+    XGCValues gcv{};
+    gcv.foreground = px & 0xFFFFFF;
+    XChangeGC(dpy, static_cast<GC>(FGc), GCForeground, &gcv);
+    XFillRectangle(dpy, FWindow, static_cast<GC>(FGc), 0, 0, unsigned(FImage.width()), unsigned(FImage.height()));
+    gcv.foreground = 0;
+    XChangeGC(dpy, static_cast<GC>(FGc), GCForeground, &gcv);
+    XFlush(dpy);
+    FWritten = (px & 0xFFFFFF) == 0 ? QRect() : FImage.rect();
 }
 
 quint64 TDesktopWindow::IconWindow()
@@ -427,22 +583,30 @@ void TDesktopWindow::ProcessEvents()
     Display* dpy = Dpy(FDisplay);
     const Atom wmCheck = XInternAtom(dpy, "_NET_SUPPORTING_WM_CHECK", False);
     bool restack = false, restarted = false;
-    TXErrorTrap trap(dpy);
+    // Only the events that ask the server something need the trap (and its
+    // round trips); exposures and completions are handled without waiting.
+    std::optional<TXErrorTrap> trap;
+    const auto trapped = [&] {
+        if (!trap)
+            trap.emplace(dpy);
+        return true;
+    };
     while (XPending(dpy)) {
         XEvent ev;
         XNextEvent(dpy, &ev);
         switch (ev.type) {
         case Expose:
             if (ev.xexpose.window == FWindow) {
-                FDamage |= QRect(ev.xexpose.x, ev.xexpose.y, ev.xexpose.width, ev.xexpose.height);
+                FDamage += QRect(ev.xexpose.x, ev.xexpose.y, ev.xexpose.width, ev.xexpose.height);
                 if (ev.xexpose.count == 0) {
-                    Push(FDamage);
-                    FDamage = QRect();
+                    Repaint(FDamage);
+                    FDamage = QRegion();
                 }
             }
             break;
         case MapNotify:
-            if (ev.xmap.event == FRoot && ev.xmap.window != FWindow && IsIconWindowCandidate(ev.xmap.window)) {
+            if (ev.xmap.event == FRoot && ev.xmap.window != FWindow && trapped()
+                && IsIconWindowCandidate(ev.xmap.window)) {
                 const Window icon = Window(IconWindow());
                 if (icon && icon != FKnownIconWindow)
                     restarted = true;
@@ -453,7 +617,7 @@ void TDesktopWindow::ProcessEvents()
         case DestroyNotify: {
             const Window w = ev.type == UnmapNotify ? ev.xunmap.window : ev.xdestroywindow.window;
             if (w != FWindow && FKnownIconWindow
-                && (w == FKnownIconWindow || ev.xany.window == FRoot)) {
+                && (w == FKnownIconWindow || ev.xany.window == FRoot) && trapped()) {
                 if (Window(IconWindow()) != FKnownIconWindow)
                     restack = true;
             }
@@ -464,7 +628,7 @@ void TDesktopWindow::ProcessEvents()
                 restack = true;
             break;
         case PropertyNotify:
-            if (ev.xproperty.window == FRoot && ev.xproperty.atom == wmCheck) {
+            if (ev.xproperty.window == FRoot && ev.xproperty.atom == wmCheck && trapped()) {
                 const Window check = ReadWindowProp(dpy, FRoot, wmCheck, XA_WINDOW);
                 if (check && check != FKnownWmCheck)
                     restarted = true;
@@ -476,6 +640,8 @@ void TDesktopWindow::ProcessEvents()
             break;
         }
     }
+    if (FShm)
+        Retire(false);
     if (restack)
         Restack();
     if (restarted)

@@ -6,6 +6,14 @@
 // it), so a finished picture reaches the window in one copy and exposed
 // parts are repainted from the image.
 //
+// Presenting never waits for the server: a part is sent and the call
+// returns. The server reads shared memory when it gets to the request, so a
+// part sent is busy until its completion event comes back; it must not be
+// written meanwhile. Draw() keeps a picture for a busy part and copies it in
+// when the server is through; writers into Image() ask Busy() first. Parts
+// never written are black and are painted by the server itself (a fresh
+// picture is neither filled nor sent).
+//
 // Stacking follows the environment's own desktop window (the window of
 // another client that draws the desktop icons, if any):
 // - no such window: ours is mapped at the bottom all the time;
@@ -22,6 +30,7 @@
 #include <QImage>
 #include <QObject>
 #include <QRect>
+#include <QRegion>
 #include <QString>
 #include <vector>
 
@@ -48,15 +57,31 @@ public:
     void SetGeometry(const QRect& rect);
 
     // The client-side picture (Format_RGB32, window coordinates). Draw into
-    // it, then Update() the changed part.
+    // it where it is not Busy(), then Update() the changed part. A fresh
+    // picture holds zeros (black).
     QImage& Image() { return FImage; }
     void Update(const QRect& r);
-    // Shows the parts Rects in one round trip.
+    // Shows the parts Rects in one request each, one flush.
     void Update(const std::vector<QRect>& rects);
     void UpdateAll() { Update(FImage.rect()); }
-    // Copies Src into the picture at At (one copy) and shows that part.
+    // Copies Src into the picture at At (one copy) and shows that part; for
+    // a part still busy Src is kept (shared, not copied) and drawn once the
+    // part is free, unless a newer drawing of the part replaces it. So Src
+    // must own its pixels: pass a part of a picture as Parts, not as a view
+    // of its memory.
     void Draw(const QPoint& at, const QImage& src);
+    // The same for the parts Parts of Src (in Src's pixels) only.
+    void Draw(const QPoint& at, const QImage& src, const std::vector<QRect>& parts);
     void Fill(QRgb color);
+    // True while the server may still read a part of R sent earlier, or a
+    // kept drawing waits for R. Takes the events that have arrived; never
+    // waits.
+    bool Busy(const QRect& r);
+    // Waits until the server has read every part sent and the kept drawings
+    // are shown (a change of size, a reader of the screen).
+    void Finish();
+    // Finish() for every desktop window of the process.
+    static void FinishAll();
 
     // An animation runs on some monitor: raise above the environment's
     // desktop window. Restacks at once.
@@ -88,8 +113,15 @@ private:
     void FreeImage();
     // Sends the part r (clipped) without waiting; false when nothing was sent.
     bool Put(const QRect& r);
-    void Push(const QRect& r);
+    // Paints the exposed region: what was written from the picture, the
+    // rest black by the server.
+    void Repaint(const QRegion& r);
     void ProcessQueued();
+    // Reads the events that have arrived, forgets the parts the server has
+    // read and draws the kept drawings that can go now.
+    void Retire(bool read);
+    bool InFlight(const QRect& r) const;
+    void CopyIn(const QPoint& at, const QImage& src, const QRegion& clip);
     bool IsIconWindowCandidate(unsigned long w);
 
     void* FDisplay = nullptr;
@@ -107,7 +139,22 @@ private:
     bool FMapped = false;
     unsigned long FKnownIconWindow = 0;
     unsigned long FKnownWmCheck = 0;
-    QRect FDamage;
+    QRegion FDamage;
+    // Parts sent from shared memory and not yet read: the request's serial.
+    struct TSent {
+        unsigned long Serial;
+        QRect Rect;
+    };
+    std::vector<TSent> FSent;
+    // Drawings waiting for busy parts, oldest first (Clip in window pixels).
+    struct TKept {
+        QPoint At;
+        QImage Src;
+        QRegion Clip;
+    };
+    std::vector<TKept> FKept;
+    // Bounds of everything written into the picture; black outside.
+    QRect FWritten;
 };
 
 // Copies Src into Target (Format_RGB32) with its top-left at At, clipped,

@@ -12,6 +12,11 @@ public:
     // The pointer's position on the desktop; false when it cannot be read
     // (no X display), Pos then unchanged.
     virtual bool CursorPos(QPoint& Pos) = 0;
+    // The same for a caller that asks every frame on the window thread,
+    // without waiting for the X server: the answer to the question the
+    // previous call sent (so a frame late); false until a first answer has
+    // come. Services that answer at once just answer.
+    virtual bool CursorPosNoWait(QPoint& Pos) { return CursorPos(Pos); }
 };
 
 // The active service. Never null: falls back to the X11 implementation

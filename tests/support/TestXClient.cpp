@@ -1,5 +1,8 @@
 #include "support/TestXClient.h"
 
+#include "Platform/DesktopWindow.h"
+
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
 #include <QUrl>
@@ -107,6 +110,14 @@ bool XClient::Mapped(quint64 w)
 }
 
 QImage XClient::Grab(quint64 drawable, const QRect& r)
+{
+    // The windows belong to the main thread; a grabber thread reads as is.
+    if (QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread())
+        TDesktopWindow::FinishAll();
+    return GrabNow(drawable, r);
+}
+
+QImage XClient::GrabNow(quint64 drawable, const QRect& r)
 {
     XImage* xi = XGetImage(D(FDpy), Drawable(drawable), r.x(), r.y(), unsigned(r.width()), unsigned(r.height()),
                            AllPlanes, ZPixmap);

@@ -33,7 +33,12 @@ public:
     // The names (titles) of the windows of Stack that have one, in its order.
     QStringList Titles();
     bool Mapped(quint64 w);
+    // What the server holds once this process's desktop windows have
+    // finished sending (they never wait for the server themselves; called on
+    // another thread than the main one, what it holds now).
     QImage Grab(quint64 drawable, const QRect& r);
+    // What the server holds now.
+    QImage GrabNow(quint64 drawable, const QRect& r);
     quint64 RootPixmap();
     bool PixmapExists(quint64 pm);
     quint64 Root() const;

@@ -42,6 +42,8 @@ public:
     bool Running() const { return !FDisplay.isEmpty(); }
     // ":N", or the display of VELORA_TEST_DISPLAY when Shared() adopted one.
     const QByteArray& DisplayName() const { return FDisplay; }
+    // The server's process (to stop it for a moment); 0 when adopted.
+    qint64 Pid() const { return FProcess ? FProcess->processId() : 0; }
 
     // `xrandr --setmonitor` / `--delmonitor`; Output "none" for a monitor
     // without an output. Empty on success, else xrandr's message.

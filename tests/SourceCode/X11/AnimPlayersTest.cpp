@@ -79,6 +79,7 @@ bool Step(TAnimItemPlayer& P)
 // What the desktop window shows at the middle of the player's viewport.
 QRgb CentreOf(TAnimItemPlayer& P)
 {
+    TDesktopWindow::FinishAll();  // a frame over a part still being read waits for it
     return P.DrawingForm()->Window()->Image().pixel(P.ViewPortRect().center()) | 0xFF000000;
 }
 

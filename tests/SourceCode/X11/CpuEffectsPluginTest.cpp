@@ -124,7 +124,8 @@ TEST_F(CpuEffects, EachStartsFromTheRegistryDrawsOnlyInItsViewportAndStops)
         EXPECT_EQ(p->Status(), asRunning) << c.Name;
         EXPECT_TRUE(anim->FrameTimer->isActive()) << c.Name;
         for (int i = 0; i < c.Frames; ++i) anim->DrawNextFrame(nullptr);
-        const QImage& kept = Form->Window()->Image();
+        TDesktopWindow::FinishAll();
+    const QImage& kept = Form->Window()->Image();
         EXPECT_EQ(FillCount(kept, inside), 0) << c.Name << ": the whole viewport is the effect's";
         const int probes = ((outside.width() + 3) / 4) * ((outside.height() + 3) / 4);
         EXPECT_EQ(FillCount(kept, outside), probes) << c.Name << ": nothing drawn beside the viewport";
@@ -370,6 +371,7 @@ TEST_F(CpuEffects, FireAtDefaultsSimulatesHalfTheViewportAndEnlargesIt)
     // The window holds the enlarged frame; its top is cold (black), its bottom row burns.
     QImage enlarged(1920, 1080, QImage::Format_RGB32);
     Resample::EnlargeLinearInto(p->Animator()->Frame().Image(), enlarged);
+    TDesktopWindow::FinishAll();
     const QImage& kept = Form->Window()->Image();
     int differ = 0;
     for (int y = 0; y < 1080; y += 7)
@@ -411,6 +413,7 @@ TEST_F(CpuEffects, FireRedrawsOnlyBelowItsColdSkyYetShowsEachWholeFrame)
         p->DrawNextFrame(nullptr);
         skippedRows = std::max(skippedRows, p->Animator()->ChangedTop());
         Resample::EnlargeLinearInto(p->Animator()->Frame().Image(), whole);
+        TDesktopWindow::FinishAll();
         ASSERT_EQ(PixelsDiffering(Form->Window()->Image(), vp, whole), 0) << "frame " << f;
     }
     EXPECT_GT(skippedRows, p->Animator()->RenderH() / 2) << "the cold sky was not painted again";

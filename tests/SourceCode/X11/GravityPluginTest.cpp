@@ -174,6 +174,7 @@ TEST_F(GravityPlugin, TrailsFadeTowardsTheWallpaperOrStayForGood)
         EXPECT_GT(other, 0) << c.Comment << ": particles drawn";
         // The window shows the frame at the viewport's corner.
         const QRect vp = Mon[1]->ViewPortRect();
+        TDesktopWindow::FinishAll();
         EXPECT_EQ(Form->Window()->Image().pixel(vp.left() + 5, vp.top() + 5) & 0xFFFFFF, f.pixel(5, 5) & 0xFFFFFF);
         Mon[1]->ForgetSection();
     }
@@ -267,6 +268,7 @@ TEST_F(GravityPlugin, FadingOnlyUnsettledTilesGivesTheWholeFadeAndTheWindowShows
                         faded.setPixel(x, y, frame.pixel(x, y));
             }
             ASSERT_EQ(frame, faded) << c.Comment << ", frame " << f;
+            TDesktopWindow::FinishAll();
             ASSERT_EQ(PixelsDiffering(Form->Window()->Image(), vp, frame), 0) << c.Comment << ", frame " << f;
         }
         Mon[1]->ForgetSection();

@@ -185,6 +185,7 @@ TEST_F(RainDropPlugin, FramesShowOnlyMovingWaterYetTheWindowHoldsEachWholeFrame)
         TPluginBaseAnim::ShowFPS = f >= 30 && f < 35;
         p->DrawNextFrame(nullptr);
         p->Water.Refract(p->SrcImage->Image(), whole);
+        TDesktopWindow::FinishAll();
         if (!TPluginBaseAnim::ShowFPS)
             ASSERT_EQ(PixelsDiffering(Form->Window()->Image(), picRect, whole), 0) << "frame " << f;
         leastLive = std::min(leastLive, p->Water.LiveShare());

@@ -11,7 +11,10 @@
 #include <QPainter>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <chrono>
+#include <csignal>
 #include <cstring>
+#include <thread>
 #include <gtest/gtest.h>
 // Xlib after gtest and Qt: it defines Bool and None as macros.
 #include <X11/Xatom.h>
@@ -78,30 +81,131 @@ TEST(DesktopWindow, DrawnPixelsReachTheWindowAndSurviveExposure)
     EXPECT_TRUE(WaitFor(w, [&] { return c.Grab(Window(w.WindowId()), QRect(100, 50, 300, 200)) == pic; }));
 }
 
+// Mapping syncs, which reads the exposure into Xlib's queue before the
+// socket notifier could see it: the event loop still paints it. A coloured
+// root shows through wherever an exposure is left unpainted.
 TEST(DesktopWindow, ExposureReadDuringASyncIsPaintedByTheEventLoop)
 {
     Client c;
-    // A coloured root shows through wherever the window leaves an exposure unpainted.
+    const Window root = Window(c.Root());
+    XSetWindowBackground(c.Dpy(), root, 0x336699);
+    XClearWindow(c.Dpy(), root);
+    XSync(c.Dpy(), False);
+    const QImage pic = Pattern(QSize(200, 100), 7);
+    const struct {
+        const char* Case;
+        bool Fill;      // filled with 0x102030 before mapping
+        bool Picture;   // a picture drawn at (100, 100) before mapping
+        QRgb Rest;      // what shows elsewhere
+    } cases[] = {
+        {"filled", true, false, 0x102030},
+        {"fresh: black, painted by the server", false, false, 0},
+        {"fresh with a picture: black around it", false, true, 0},
+        {"filled, then black again", true, false, 0},
+    };
+    for (const auto& k : cases) {
+        TDesktopWindow w(QRect(0, 0, 640, 480));
+        ASSERT_TRUE(w.Valid());
+        if (k.Fill)
+            w.Fill(0x102030);
+        if (k.Fill && k.Rest == 0)
+            w.Fill(0);
+        if (k.Picture)
+            w.Draw(QPoint(100, 100), pic);
+        w.Restack();
+        ASSERT_TRUE(w.Mapped());
+        const QRect at(100, 100, 200, 100);
+        EXPECT_TRUE(WaitUntil([&] {
+            const QImage g = c.GrabNow(Window(w.WindowId()), QRect(0, 0, 640, 480));
+            for (int y = 0; y < g.height(); y += 16)
+                for (int x = 0; x < g.width(); x += 16)
+                    if (!(k.Picture && at.contains(x, y)) && (g.pixel(x, y) & 0xFFFFFF) != k.Rest)
+                        return false;
+            return !g.isNull() && (!k.Picture || g.copy(at) == pic);
+        })) << k.Case;
+    }
+    XSetWindowBackground(c.Dpy(), root, 0);
+    XClearWindow(c.Dpy(), root);
+    XSync(c.Dpy(), False);
+}
+
+// The window never waits for the server: with the server stopped, drawing,
+// drawing the same part again and writing over part of it return at once;
+// after the server resumes, the newest of each part arrives through the
+// window's own events (no Finish).
+TEST(DesktopWindow, PresentingNeverWaitsForAStoppedServer)
+{
+    TestXServer x;
+    ASSERT_EQ(x.Start(QSize(640, 480), {}), QString());
+    XClient c(x.DisplayName());
+    TDesktopWindow w(QRect(0, 0, 640, 480), x.DisplayName());
+    ASSERT_TRUE(w.Valid());
+    ASSERT_TRUE(w.UsesShm());
+    w.Restack();
+    const QImage a = Pattern(QSize(320, 240), 1), b = Pattern(QSize(320, 240), 2), d = Pattern(QSize(320, 240), 3);
+    const QImage e = Pattern(QSize(100, 240), 4);
+    w.Draw(QPoint(0, 0), a);
+    w.Finish();
+    ASSERT_EQ(c.Grab(Window(w.WindowId()), QRect(0, 0, 320, 240)), a);
+    const QRect part(0, 0, 320, 240), elsewhere(400, 300, 50, 50);
+    EXPECT_FALSE(w.Busy(part));
+
+    const pid_t server = pid_t(x.Pid());
+    ASSERT_GT(server, 0);
+    ASSERT_EQ(kill(server, SIGSTOP), 0);
+    // Resumed late: a call that waited for the server would last that long.
+    std::thread resume([server] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        kill(server, SIGCONT);
+    });
+    QElapsedTimer t;
+    t.start();
+    w.Draw(QPoint(0, 0), b);  // sent; the server reads it later
+    const bool busy = w.Busy(part), busyElsewhere = w.Busy(elsewhere);
+    w.Draw(QPoint(0, 0), d);  // kept: the part is still being read
+    // Written straight over the kept drawing's right side: newer, it stays.
+    CopyOpaque(w.Image(), QPoint(220, 0), e);
+    w.Update(QRect(220, 0, 100, 240));
+    w.ProcessEvents();
+    const qint64 ms = t.elapsed();
+    resume.join();
+    EXPECT_LT(ms, 500) << "the window thread waited for the X server";
+    EXPECT_TRUE(busy);
+    EXPECT_FALSE(busyElsewhere);
+
+    QImage want = d;
+    CopyOpaque(want, QPoint(220, 0), e);
+    EXPECT_TRUE(WaitFor(w, [&] { return c.GrabNow(Window(w.WindowId()), part) == want; }));
+    EXPECT_TRUE(WaitFor(w, [&] { return !w.Busy(part); }));
+}
+
+// Moved and enlarged: the picture stays where it was on the screen, the new
+// area is black (not the coloured root showing through).
+TEST(DesktopWindow, ANewGeometryKeepsThePictureAndPaintsTheRestBlack)
+{
+    Client c;
     const Window root = Window(c.Root());
     XSetWindowBackground(c.Dpy(), root, 0x336699);
     XClearWindow(c.Dpy(), root);
     XSync(c.Dpy(), False);
     {
-        TDesktopWindow w(QRect(0, 0, 640, 480));
+        TDesktopWindow w(QRect(100, 0, 400, 300));
         ASSERT_TRUE(w.Valid());
-        w.Fill(0x102030);
-        // Mapping syncs, which reads the exposure into Xlib's queue before
-        // the socket notifier could see it.
         w.Restack();
-        ASSERT_TRUE(w.Mapped());
-        EXPECT_TRUE(WaitUntil([&] {
-            const QImage g = c.Grab(Window(w.WindowId()), QRect(0, 0, 640, 480));
-            for (int y = 0; y < g.height(); y += 16)
-                for (int x = 0; x < g.width(); x += 16)
-                    if ((g.pixel(x, y) & 0xFFFFFF) != 0x102030)
-                        return false;
-            return !g.isNull();
-        }));
+        const QImage pic = Pattern(QSize(200, 100), 3);
+        w.Draw(QPoint(50, 40), pic);  // (150, 40) on the screen
+        w.SetGeometry(QRect(0, 0, 640, 480));
+        EXPECT_EQ(w.Image().size(), QSize(640, 480));
+        EXPECT_EQ(c.Grab(Window(w.WindowId()), QRect(150, 40, 200, 100)), pic);
+        EXPECT_EQ(w.Image().copy(150, 40, 200, 100), pic);
+        QImage black(640, 480, QImage::Format_RGB32);
+        black.fill(0xFF000000);
+        QImage shown = c.Grab(Window(w.WindowId()), QRect(0, 0, 640, 480));
+        {
+            QPainter p(&shown);
+            p.fillRect(QRect(150, 40, 200, 100), Qt::black);
+        }
+        EXPECT_EQ(shown, black);
     }
     XSetWindowBackground(c.Dpy(), root, 0);
     XClearWindow(c.Dpy(), root);

@@ -3,6 +3,7 @@
 #include "Platform/Pointer.h"
 #include "support/ServiceSwap.h"
 #include "support/TestXClient.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 // Xlib after gtest and Qt: it defines Bool and None as macros.
@@ -37,6 +38,21 @@ TEST(Pointer, ReadsWherePointerWasWarpedOnTheRootWindow)
         QPoint got(-1, -1);
         EXPECT_TRUE(Pointer().CursorPos(got)) << c.What;
         EXPECT_EQ(got, c.At) << c.What;
+    }
+}
+
+// Asked every frame without waiting: each answer is the previous call's
+// question, so a moved pointer shows within a few calls, never a stale one
+// for good.
+TEST(Pointer, NoWaitFollowsThePointerAFrameLate)
+{
+    XClient x;
+    for (const QPoint at : {QPoint(30, 40), QPoint(1920 + 5, 1200), QPoint(5000, 3)}) {
+        XWarpPointer(x.Dpy(), 0, DefaultRootWindow(x.Dpy()), 0, 0, 0, 0, at.x(), at.y());
+        XSync(x.Dpy(), False);
+        QPoint got(-1, -1);
+        EXPECT_TRUE(WaitUntil([&] { return Pointer().CursorPosNoWait(got) && got == at; }))
+            << at.x() << "," << at.y() << " read " << got.x() << "," << got.y();
     }
 }
 
