@@ -135,11 +135,11 @@ constexpr int64_t kMaxHeldBytes = int64_t(8) << 20;
 
 // Decoding threads for a W x H video: each frame thread holds a copy of
 // the decoder's state and pictures of its own, so no more than the
-// picture needs (two decode 1080p at 60 frames a second with room).
+// picture needs (one decodes 1080p at 60 frames a second with room).
 int DecoderThreads(int W, int H)
 {
     const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
-    const int want = int64_t(W) * H <= int64_t(1920) * 1088 ? 2 : 4;
+    const int want = int64_t(W) * H <= int64_t(1920) * 1088 ? 1 : 4;
     return std::min(want, cores);
 }
 

@@ -276,7 +276,9 @@ int PeakChild(int argc, char** argv, const QString& Kind, const QString& Path)
     TBenchXApp app(argc, argv);
     ForceNullAudioSink(true);
     TDesk d;
-    QApplication::processEvents();
+    // The desktop window's pages become present on a thread of their own:
+    // idle is taken once they are.
+    Play(1000, [] {});
     const long idle = RssKb();
     long peak = idle;
     QTimer sampler;
