@@ -451,6 +451,13 @@ TBitmap* LoadThumbnail(const QString& FileName, int Width, int& PicWidth, int& P
     FrameCount = 1;
     PicWidth = PicHeight = -1;
     TBitmap* bmp = nullptr;
+    const auto failed = [&](const std::exception& e) -> TBitmap* {
+        LogFault(e, FileName);
+        delete bmp;
+        PicWidth = PicHeight = -1;
+        FrameCount = 0;
+        return nullptr;
+    };
     if (IsVideo(FileName)) {
         bmp = GetVideoPlaceholder();
         FrameCount = 2;
@@ -480,11 +487,7 @@ TBitmap* LoadThumbnail(const QString& FileName, int Width, int& PicWidth, int& P
                 const int64_t h = (int64_t(Width) * shownH * 2 + shownW) / (int64_t(shownW) * 2);
                 Stretch(bmp, Width, int(std::clamp<int64_t>(h, 1, INT32_MAX)));
             } catch (const std::exception& e) {
-                LogFault(e, FileName);
-                delete bmp;
-                PicWidth = PicHeight = -1;
-                FrameCount = 0;
-                return nullptr;
+                return failed(e);
             }
             return bmp;
         }
@@ -495,11 +498,7 @@ TBitmap* LoadThumbnail(const QString& FileName, int Width, int& PicWidth, int& P
         try {
             StretchProport(bmp, Width);
         } catch (const std::exception& e) {
-            LogFault(e, FileName);
-            delete bmp;
-            PicWidth = PicHeight = -1;
-            FrameCount = 0;
-            return nullptr;
+            return failed(e);
         }
     } else {
         PicWidth = PicHeight = -1;
