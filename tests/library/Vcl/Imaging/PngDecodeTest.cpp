@@ -212,6 +212,28 @@ void FixCrc(QByteArray& d, int At)
 
 int FirstIdat(const QByteArray& d) { return d.indexOf("IDAT") - 4; }
 
+// Inflates the single IDAT chunk at Idat (RawLen bytes of rows), sets the
+// filter byte at Offset to Filter and deflates it back into one chunk.
+bool SetFilterByte(QByteArray& d, int Idat, size_t RawLen, size_t Offset, Bytef Filter)
+{
+    const uint32_t len = uint32_t(QByteArray::fromRawData(d.constData() + Idat, 4).toHex().toUInt(nullptr, 16));
+    uLongf rawLen = uLongf(RawLen);
+    std::vector<Bytef> raw(rawLen);
+    if (uncompress(raw.data(), &rawLen, reinterpret_cast<const Bytef*>(d.constData() + Idat + 8), len) != Z_OK)
+        return false;
+    raw[Offset] = Filter;
+    uLongf zLen = compressBound(rawLen);
+    std::vector<Bytef> z(zLen);
+    if (compress(z.data(), &zLen, raw.data(), rawLen) != Z_OK)
+        return false;
+    QByteArray chunk(4, 0);
+    for (int i = 0; i < 4; ++i) chunk[i] = char(uint32_t(zLen) >> (24 - 8 * i));
+    chunk += "IDAT" + QByteArray(reinterpret_cast<const char*>(z.data()), qsizetype(zLen)) + QByteArray(4, 0);
+    d = d.left(Idat) + chunk + d.mid(Idat + 12 + int(len));
+    FixCrc(d, Idat);
+    return true;
+}
+
 // Pictures of 4 MB of filtered rows and more are inflated on one thread while
 // another unfilters: the same pixels as libpng's, for each filter, with the
 // data in many chunks or one, and the same refusal when a late part is bad.
@@ -244,20 +266,7 @@ TEST(PngDecode, LargePicturesUnfilteredWhileInflatedGiveLibpngsPixels)
         // A late row's filter byte made 9, the stream deflated again in one chunk.
         const int w = 1400, h = 1000;
         QByteArray d = WritePng({w, h, PNG_COLOR_TYPE_RGB, 8, kAll, false, 0, false, 1 << 24});
-        const int idat = FirstIdat(d);
-        const uint32_t len = uint32_t(QByteArray::fromRawData(d.constData() + idat, 4).toHex().toUInt(nullptr, 16));
-        uLongf rawLen = uLongf(h * (w * 3 + 1));
-        std::vector<Bytef> raw(rawLen);
-        ASSERT_EQ(uncompress(raw.data(), &rawLen, reinterpret_cast<const Bytef*>(d.constData() + idat + 8), len), Z_OK);
-        raw[size_t(h - 3) * (w * 3 + 1)] = 9;
-        uLongf zLen = compressBound(rawLen);
-        std::vector<Bytef> z(zLen);
-        ASSERT_EQ(compress(z.data(), &zLen, raw.data(), rawLen), Z_OK);
-        QByteArray chunk(4, 0);
-        for (int i = 0; i < 4; ++i) chunk[i] = char(uint32_t(zLen) >> (24 - 8 * i));
-        chunk += "IDAT" + QByteArray(reinterpret_cast<const char*>(z.data()), qsizetype(zLen)) + QByteArray(4, 0);
-        d = d.left(idat) + chunk + d.mid(idat + 12 + int(len));
-        FixCrc(d, idat);
+        ASSERT_TRUE(SetFilterByte(d, FirstIdat(d), size_t(h) * (w * 3 + 1), size_t(h - 3) * (w * 3 + 1), 9));
         cases.push_back({"unknown filter three rows from the end", d});
     }
     const QByteArray big = cases.front().data;
@@ -310,19 +319,7 @@ TEST(PngDecode, DamagedDataGivesLibpngsVerdict)
     {
         // Filter byte of the first row made 7 (inflate, change, deflate).
         QByteArray d = good;
-        const uint32_t len = uint32_t(QByteArray::fromRawData(d.constData() + idat, 4).toHex().toUInt(nullptr, 16));
-        uLongf rawLen = uLongf(60 * (90 * 3 + 1));
-        std::vector<Bytef> raw(rawLen);
-        ASSERT_EQ(uncompress(raw.data(), &rawLen, reinterpret_cast<const Bytef*>(d.constData() + idat + 8), len), Z_OK);
-        raw[0] = 7;
-        uLongf zLen = compressBound(rawLen);
-        std::vector<Bytef> z(zLen);
-        ASSERT_EQ(compress(z.data(), &zLen, raw.data(), rawLen), Z_OK);
-        QByteArray chunk(4, 0);
-        for (int i = 0; i < 4; ++i) chunk[i] = char(uint32_t(zLen) >> (24 - 8 * i));
-        chunk += "IDAT" + QByteArray(reinterpret_cast<const char*>(z.data()), qsizetype(zLen)) + QByteArray(4, 0);
-        d = d.left(idat) + chunk + d.mid(idat + 12 + int(len));
-        FixCrc(d, idat);
+        ASSERT_TRUE(SetFilterByte(d, idat, 60 * (90 * 3 + 1), 0, 7));
         cases.push_back({"unknown row filter", d});
     }
     {
