@@ -41,13 +41,17 @@
 
 namespace {
 
-constexpr uint8_t kZigzag[80] = {
-    0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33,
-    40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36,
-    29, 22, 15, 23, 30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54,
-    47, 55, 62, 63,
-    // guard entries for runs that go past the last position
-    63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63};
+constexpr auto kZigzag = [] {
+    constexpr uint8_t order[64] = {
+        0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
+        41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
+        30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+    // Positions past the last (two runs of up to 15 from position 63) land
+    // on the block's sink, which no kernel reads.
+    std::array<uint8_t, 96> t{};
+    for (int i = 0; i < 96; ++i) t[size_t(i)] = i < 64 ? order[i] : kBlockSink;
+    return t;
+}();
 
 // Largest row among the zigzag positions 0..k: a bound of the non-zero rows.
 constexpr auto kMaxRowUpTo = [] {
@@ -59,6 +63,14 @@ constexpr auto kMaxRowUpTo = [] {
 
 constexpr int kLookupBits = 11;
 
+// Fields of an AC entry of several symbols: the bits taken by all of them
+// (the low six bits, so that the entry shifts the buffer as it is), the
+// first coefficient's run, the second's run, whether there is a second and
+// whether an end of block follows, the length and the bits of its code, the
+// two values (16 bits each).
+constexpr int kAcRun1 = 8, kAcRun2 = 12, kAcMore = 16, kAcEnd = 17, kAcEndBits = 18, kAcEndCode = 22, kAcValue1 = 32,
+              kAcValue2 = 48;
+
 struct HuffTable {
     // Indexed by the next kLookupBits bits. AC: value << 16 | size << 12 |
     // run << 8 | bits, where bits covers the code and, when they fit, the
@@ -66,6 +78,10 @@ struct HuffTable {
     // block and a run of 16 zeros have value 0). DC: value << 16 | 32 | bits
     // when code and value fit, else size << 12 | bits. 0: a longer code.
     int32_t fast[1 << kLookupBits];
+    // AC, from the same bits: up to two coefficients and the end of block
+    // that follow in them (kAc* fields), when the first one's code and value
+    // fit; else the fast entry as it is, with no value.
+    uint64_t ac[1 << kLookupBits];
     int32_t maxcode[18];    // largest code of each length, -1 when none
     int32_t mincode[17];
     int32_t valptr[17];     // position of the length's first symbol
@@ -244,21 +260,39 @@ inline int DecodeBlockIn(BitReader& br, const HuffTable& dct, const HuffTable& a
         if (s) pred = int32_t(uint32_t(pred) + uint32_t(Extend(br.Get(s), s)));
     }
     b.dense[0] = pred;
-    int k = 1, last = 0;
+    // k: the position after the last coefficient written, so the last one
+    // is at k - 1; only a run of 16 zeros moves k without a write.
+    int k = 1, zrlEnd = 0, lastBeforeZrl = 0;
     while (k < 64) {
         // The lookup needs 11 bits, and at least 25 are left: it goes ahead
         // of the refill, which then runs beside it.
-        f = act.fast[br.buf >> (64 - kLookupBits)];
+        const uint64_t e = act.ac[br.buf >> (64 - kLookupBits)];
         br.Fill();
-        if (f >> 16) [[likely]] {
-            // A coefficient and its value from one lookup. Runs past the
-            // last position land on the guard entries (position 63).
-            br.Skip(f & 63);  // the length is below 32: the shift takes the low six bits as they are
-            k += (f >> 8) & 15;
-            b.dense[kZigzag[k]] = f >> 16;
-            last = k++;
+        if (e >> kAcValue1) [[likely]] {
+            // One or two coefficients, perhaps the end of block too, from
+            // one lookup (without a second one, its zero value is stored
+            // where a zero stands). Runs past the last position land on the
+            // sink.
+            br.buf <<= e & 63;  // all the bits used (the shift takes the low six bits as they are)
+            br.nbits -= int(e & 63);
+            k += int(e >> kAcRun1) & 15;
+            b.dense[kZigzag[k]] = int16_t(e >> kAcValue1);
+            k += 1 + (int(e >> kAcRun2) & 15);
+            b.dense[kZigzag[k]] = int16_t(e >> kAcValue2);
+            k += int(e >> kAcMore) & 1;
+            if (e & (1u << kAcEnd)) {
+                if (k >= 64) [[unlikely]] {
+                    // The block ended at its last position: the end-of-block
+                    // code is the next block's data.
+                    const int n = int(e >> kAcEndBits) & 15;
+                    br.buf = br.buf >> n | (e >> kAcEndCode & 1023) << (64 - n);
+                    br.nbits += n;
+                }
+                break;
+            }
             continue;
         }
+        f = int32_t(e);
         int r, sz;
         if (f) {
             br.Skip(f & 31);
@@ -273,14 +307,16 @@ inline int DecodeBlockIn(BitReader& br, const HuffTable& dct, const HuffTable& a
         if (sz) {
             k += r;
             b.dense[kZigzag[k]] = Extend(br.Get(sz), sz);
-            last = k++;
+            ++k;
         } else {
             if (r != 15) break;
+            if (k != zrlEnd) lastBeforeZrl = k - 1;
             k += 16;
+            zrlEnd = k;
         }
     }
     if (br.Exhausted()) return kErrEof;
-    last = std::min(last, 63);
+    const int last = std::min(k == zrlEnd ? lastBeforeZrl : k - 1, 63);
     b.last = last;
     b.maxRow = kMaxRowUpTo[last];
     return 0;
@@ -568,6 +604,30 @@ bool ParseDht(Decoder& d, const uint8_t* s, int len)
             code <<= 1;
         }
         h.maxcode[17] = INT32_MAX;
+        if (tc) {
+            constexpr int mask = (1 << kLookupBits) - 1;
+            for (int j = 0; j <= mask; ++j) {
+                const int32_t f = h.fast[j];
+                if (!(f >> 16)) {
+                    h.ac[j] = uint32_t(f);
+                    continue;
+                }
+                int used = f & 63;
+                uint64_t e = uint64_t(uint16_t(f >> 16)) << kAcValue1 | uint64_t((f >> 8) & 15) << kAcRun1;
+                const int32_t g = h.fast[(j << used) & mask];
+                if ((g >> 16) && (g & 63) <= kLookupBits - used) {
+                    e |= uint64_t(uint16_t(g >> 16)) << kAcValue2 | uint64_t((g >> 8) & 15) << kAcRun2 | 1u << kAcMore;
+                    used += g & 63;
+                }
+                const int32_t n = h.fast[(j << used) & mask];
+                if (n && (n & ~63) == 0 && n <= kLookupBits - used) {  // an end of block: no value, no run
+                    const uint64_t code = uint64_t((j << used) & mask) >> (kLookupBits - n);
+                    e |= 1u << kAcEnd | uint64_t(n) << kAcEndBits | code << kAcEndCode;
+                    used += n;
+                }
+                h.ac[j] = e | uint64_t(used);
+            }
+        }
         h.defined = true;
         s += 17 + total;
         len -= 17 + total;

@@ -22,9 +22,10 @@ constexpr float kCrToR = 1.402f, kCrToG = -0.71414f, kCbToB = 1.772f, kCbToG = -
 
 // The coefficients of one block in natural order (v * 8 + u), the last
 // zigzag position written (0: only the DC coefficient) and the last row that
-// may hold one.
+// may hold one. dense[kBlockSink] takes the writes that fall past the block.
+constexpr int kBlockSink = 64;
 struct BlockCoefs {
-    alignas(64) int32_t dense[64];
+    alignas(64) int32_t dense[64 + 1];
     int last;
     int maxRow;
 };
