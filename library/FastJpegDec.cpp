@@ -63,13 +63,13 @@ constexpr auto kMaxRowUpTo = [] {
 
 constexpr int kLookupBits = 11;
 
-// Fields of an AC entry of several symbols: the bits taken by all of them
-// (the low six bits, so that the entry shifts the buffer as it is), the
-// first coefficient's run, the second's run, whether there is a second and
-// whether an end of block follows, the length and the bits of its code, the
-// two values (16 bits each).
-constexpr int kAcRun1 = 8, kAcRun2 = 12, kAcMore = 16, kAcEnd = 17, kAcEndBits = 18, kAcEndCode = 22, kAcValue1 = 32,
-              kAcValue2 = 48;
+// An AC entry of several symbols (kAcFast set): the bits taken by all of
+// them in the low six bits, so that the entry shifts the buffer as it is;
+// kAcEnd when they end the block; three steps of the position (bytes at
+// kAcStep1..3) with a value stored after each of the first two (16 bits at
+// kAcValue1, kAcValue2). A coefficient alone: run, 1 (its zero value stored
+// after it), 0. Two: run, 1 + run, 1. An end of block alone: 0, 0, 0.
+constexpr int kAcEnd = 6, kAcFast = 7, kAcStep1 = 8, kAcStep2 = 16, kAcStep3 = 24, kAcValue1 = 32, kAcValue2 = 48;
 
 struct HuffTable {
     // Indexed by the next kLookupBits bits. AC: value << 16 | size << 12 |
@@ -78,10 +78,11 @@ struct HuffTable {
     // block and a run of 16 zeros have value 0). DC: value << 16 | 32 | bits
     // when code and value fit, else size << 12 | bits. 0: a longer code.
     int32_t fast[1 << kLookupBits];
-    // AC, from the same bits: up to two coefficients and the end of block
-    // that follow in them (kAc* fields), when the first one's code and value
-    // fit; else the fast entry as it is, with no value.
+    // AC, from the same bits: up to two coefficients and an end of block
+    // (kAc* fields) when the first symbol is one of them and fits; else the
+    // fast entry as it is.
     uint64_t ac[1 << kLookupBits];
+    int32_t endCode, endBits;  // the end-of-block code, 0 bits when none
     int32_t maxcode[18];    // largest code of each length, -1 when none
     int32_t mincode[17];
     int32_t valptr[17];     // position of the length's first symbol
@@ -268,25 +269,22 @@ inline int DecodeBlockIn(BitReader& br, const HuffTable& dct, const HuffTable& a
         // of the refill, which then runs beside it.
         const uint64_t e = act.ac[br.buf >> (64 - kLookupBits)];
         br.Fill();
-        if (e >> kAcValue1) [[likely]] {
-            // One or two coefficients, perhaps the end of block too, from
-            // one lookup (without a second one, its zero value is stored
-            // where a zero stands). Runs past the last position land on the
-            // sink.
+        if (e & (1u << kAcFast)) [[likely]] {
+            // Zero values are stored where zeros stand. Runs past the last
+            // position land on the sink.
             br.buf <<= e & 63;  // all the bits used (the shift takes the low six bits as they are)
             br.nbits -= int(e & 63);
-            k += int(e >> kAcRun1) & 15;
+            k += uint8_t(e >> kAcStep1);
             b.dense[kZigzag[k]] = int16_t(e >> kAcValue1);
-            k += 1 + (int(e >> kAcRun2) & 15);
+            k += uint8_t(e >> kAcStep2);
             b.dense[kZigzag[k]] = int16_t(e >> kAcValue2);
-            k += int(e >> kAcMore) & 1;
+            k += uint8_t(e >> kAcStep3);
             if (e & (1u << kAcEnd)) {
                 if (k >= 64) [[unlikely]] {
                     // The block ended at its last position: the end-of-block
                     // code is the next block's data.
-                    const int n = int(e >> kAcEndBits) & 15;
-                    br.buf = br.buf >> n | (e >> kAcEndCode & 1023) << (64 - n);
-                    br.nbits += n;
+                    br.buf = br.buf >> act.endBits | uint64_t(act.endCode) << (64 - act.endBits);
+                    br.nbits += act.endBits;
                 }
                 break;
             }
@@ -606,26 +604,35 @@ bool ParseDht(Decoder& d, const uint8_t* s, int len)
         h.maxcode[17] = INT32_MAX;
         if (tc) {
             constexpr int mask = (1 << kLookupBits) - 1;
+            auto isEnd = [&](int32_t f, int room) { return f && (f & ~63) == 0 && f <= room; };  // no value, no run
             for (int j = 0; j <= mask; ++j) {
                 const int32_t f = h.fast[j];
-                if (!(f >> 16)) {
+                uint64_t e;
+                int used = f & 63;
+                if (f >> 16) {
+                    e = uint64_t(uint16_t(f >> 16)) << kAcValue1 | uint64_t((f >> 8) & 15) << kAcStep1;
+                    const int32_t g = h.fast[(j << used) & mask];
+                    if ((g >> 16) && (g & 63) <= kLookupBits - used) {
+                        e |= uint64_t(uint16_t(g >> 16)) << kAcValue2 | uint64_t(1 + ((g >> 8) & 15)) << kAcStep2
+                           | uint64_t(1) << kAcStep3;
+                        used += g & 63;
+                    } else {
+                        e |= uint64_t(1) << kAcStep2;
+                    }
+                    const int32_t n = h.fast[(j << used) & mask];
+                    if (isEnd(n, kLookupBits - used)) {
+                        e |= 1u << kAcEnd;
+                        used += n;
+                    }
+                } else if (isEnd(f, kLookupBits)) {
+                    e = 1u << kAcEnd;
+                    h.endCode = j >> (kLookupBits - used);
+                    h.endBits = used;
+                } else {
                     h.ac[j] = uint32_t(f);
                     continue;
                 }
-                int used = f & 63;
-                uint64_t e = uint64_t(uint16_t(f >> 16)) << kAcValue1 | uint64_t((f >> 8) & 15) << kAcRun1;
-                const int32_t g = h.fast[(j << used) & mask];
-                if ((g >> 16) && (g & 63) <= kLookupBits - used) {
-                    e |= uint64_t(uint16_t(g >> 16)) << kAcValue2 | uint64_t((g >> 8) & 15) << kAcRun2 | 1u << kAcMore;
-                    used += g & 63;
-                }
-                const int32_t n = h.fast[(j << used) & mask];
-                if (n && (n & ~63) == 0 && n <= kLookupBits - used) {  // an end of block: no value, no run
-                    const uint64_t code = uint64_t((j << used) & mask) >> (kLookupBits - n);
-                    e |= 1u << kAcEnd | uint64_t(n) << kAcEndBits | code << kAcEndCode;
-                    used += n;
-                }
-                h.ac[j] = e | uint64_t(used);
+                h.ac[j] = e | 1u << kAcFast | uint64_t(used);
             }
         }
         h.defined = true;
