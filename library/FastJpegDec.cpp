@@ -157,7 +157,7 @@ struct BitReader {
     {
         if (plainEnd - p >= 8) [[likely]] {
             buf |= LoadBE64(p) >> nbits;
-            p += (63 - nbits) >> 3;
+            p += unsigned(63 - nbits) >> 3;
             nbits |= 56;
             return;
         }
@@ -263,7 +263,7 @@ inline int DecodeBlockIn(BitReader& br, const HuffTable& dct, const HuffTable& a
     b.dense[0] = pred;
     // k: the position after the last coefficient written, so the last one
     // is at k - 1; only a run of 16 zeros moves k without a write.
-    int k = 1, zrlEnd = 0, lastBeforeZrl = 0;
+    unsigned k = 1, zrlEnd = 0, lastBeforeZrl = 0;
     while (k < 64) {
         // The lookup needs 11 bits, and at least 25 are left: it goes ahead
         // of the refill, which then runs beside it.
@@ -279,7 +279,7 @@ inline int DecodeBlockIn(BitReader& br, const HuffTable& dct, const HuffTable& a
             k += uint8_t(e >> kAcStep2);
             b.dense[kZigzag[k]] = int16_t(e >> kAcValue2);
             k += uint8_t(e >> kAcStep3);
-            if (e & (1u << kAcEnd)) {
+            if (e & (1u << kAcEnd)) [[unlikely]] {
                 if (k >= 64) [[unlikely]] {
                     // The block ended at its last position: the end-of-block
                     // code is the next block's data.
@@ -314,7 +314,7 @@ inline int DecodeBlockIn(BitReader& br, const HuffTable& dct, const HuffTable& a
         }
     }
     if (br.Exhausted()) return kErrEof;
-    const int last = std::min(k == zrlEnd ? lastBeforeZrl : k - 1, 63);
+    const int last = int(std::min(k == zrlEnd ? lastBeforeZrl : k - 1, 63u));
     b.last = last;
     b.maxRow = kMaxRowUpTo[last];
     return 0;
