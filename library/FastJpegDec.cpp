@@ -264,31 +264,43 @@ inline int DecodeBlockIn(BitReader& br, const HuffTable& dct, const HuffTable& a
     // k: the position after the last coefficient written, so the last one
     // is at k - 1; only a run of 16 zeros moves k without a write.
     unsigned k = 1, zrlEnd = 0, lastBeforeZrl = 0;
+    // A fast entry: one or two coefficients, perhaps the end of block, or an
+    // end of block alone. Zero values are stored where zeros stand. Runs
+    // past the last position land on the sink. True at the end of the block.
+    auto take = [&](uint64_t e) {
+        br.buf <<= e & 63;  // all the bits used (the shift takes the low six bits as they are)
+        br.nbits -= int(e & 63);
+        k += uint8_t(e >> kAcStep1);
+        b.dense[kZigzag[k]] = int16_t(e >> kAcValue1);
+        k += uint8_t(e >> kAcStep2);
+        b.dense[kZigzag[k]] = int16_t(e >> kAcValue2);
+        k += uint8_t(e >> kAcStep3);
+        if (e & (1u << kAcEnd)) [[unlikely]] {
+            if (k >= 64) [[unlikely]] {
+                // The block ended at its last position: the end-of-block
+                // code is the next block's data.
+                br.buf = br.buf >> act.endBits | uint64_t(act.endCode) << (64 - act.endBits);
+                br.nbits += act.endBits;
+            }
+            return true;
+        }
+        return false;
+    };
     while (k < 64) {
         // The lookup needs 11 bits, and at least 25 are left: it goes ahead
-        // of the refill, which then runs beside it.
-        const uint64_t e = act.ac[br.buf >> (64 - kLookupBits)];
+        // of the refill, which then runs beside it. A fast entry takes at
+        // most 11 of the 56 bits after the refill, which leaves enough for
+        // a second entry of any kind before the next one.
+        uint64_t e = act.ac[br.buf >> (64 - kLookupBits)];
         br.Fill();
         if (e & (1u << kAcFast)) [[likely]] {
-            // Zero values are stored where zeros stand. Runs past the last
-            // position land on the sink.
-            br.buf <<= e & 63;  // all the bits used (the shift takes the low six bits as they are)
-            br.nbits -= int(e & 63);
-            k += uint8_t(e >> kAcStep1);
-            b.dense[kZigzag[k]] = int16_t(e >> kAcValue1);
-            k += uint8_t(e >> kAcStep2);
-            b.dense[kZigzag[k]] = int16_t(e >> kAcValue2);
-            k += uint8_t(e >> kAcStep3);
-            if (e & (1u << kAcEnd)) [[unlikely]] {
-                if (k >= 64) [[unlikely]] {
-                    // The block ended at its last position: the end-of-block
-                    // code is the next block's data.
-                    br.buf = br.buf >> act.endBits | uint64_t(act.endCode) << (64 - act.endBits);
-                    br.nbits += act.endBits;
-                }
-                break;
+            if (take(e)) break;
+            if (k >= 64) [[unlikely]] break;
+            e = act.ac[br.buf >> (64 - kLookupBits)];
+            if (e & (1u << kAcFast)) [[likely]] {
+                if (take(e)) break;
+                continue;
             }
-            continue;
         }
         f = int32_t(e);
         int r, sz;
