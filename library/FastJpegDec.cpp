@@ -82,7 +82,7 @@ struct HuffTable {
     // (kAc* fields) when the first symbol is one of them and fits; else the
     // fast entry as it is.
     uint64_t ac[1 << kLookupBits];
-    int32_t endCode, endBits;  // the end-of-block code, 0 bits when none
+    int32_t endBits;  // length of the end-of-block code
     int32_t maxcode[18];    // largest code of each length, -1 when none
     int32_t mincode[17];
     int32_t valptr[17];     // position of the length's first symbol
@@ -239,6 +239,16 @@ int DecodeLong(BitReader& br, const HuffTable& h)
     return kErrBad;
 }
 
+// Bits of a fast entry e up to the coefficient at the block's last
+// position (k, the position after the entry's symbols, is 64 or more): the
+// symbols after it are the next block's. before: the buffer e came from.
+[[gnu::noinline]] int BitsToLastPosition(const HuffTable& act, uint64_t e, unsigned k, uint64_t before)
+{
+    const unsigned k0 = k - uint8_t(e >> kAcStep1) - uint8_t(e >> kAcStep2) - uint8_t(e >> kAcStep3);
+    if (k0 + uint8_t(e >> kAcStep1) >= 63) return act.fast[before >> (64 - kLookupBits)] & 63;  // the first coefficient
+    return int(e & 63) - (e & (1u << kAcEnd) ? act.endBits : 0);  // both coefficients
+}
+
 // Decodes one block's coefficients into b, whose rows are all zero on entry;
 // returns 0 or an error code. Every code and its value take at most 31 bits,
 // so one fill (to 56 bits) per coefficient is enough.
@@ -266,8 +276,10 @@ inline int DecodeBlockIn(BitReader& br, const HuffTable& dct, const HuffTable& a
     unsigned k = 1, zrlEnd = 0, lastBeforeZrl = 0;
     // A fast entry: one or two coefficients, perhaps the end of block, or an
     // end of block alone. Zero values are stored where zeros stand. Runs
-    // past the last position land on the sink. True at the end of the block.
+    // past the last position land on the sink. True at the end of the block:
+    // its end code, or its last position reached.
     auto take = [&](uint64_t e) {
+        const uint64_t before = br.buf;
         br.buf <<= e & 63;  // all the bits used (the shift takes the low six bits as they are)
         br.nbits -= int(e & 63);
         k += uint8_t(e >> kAcStep1);
@@ -275,12 +287,11 @@ inline int DecodeBlockIn(BitReader& br, const HuffTable& dct, const HuffTable& a
         k += uint8_t(e >> kAcStep2);
         b.dense[kZigzag[k]] = int16_t(e >> kAcValue2);
         k += uint8_t(e >> kAcStep3);
-        if (e & (1u << kAcEnd)) [[unlikely]] {
-            if (k >= 64) [[unlikely]] {
-                // The block ended at its last position: the end-of-block
-                // code is the next block's data.
-                br.buf = br.buf >> act.endBits | uint64_t(act.endCode) << (64 - act.endBits);
-                br.nbits += act.endBits;
+        if ((k >= 64) | bool(e & (1u << kAcEnd))) [[unlikely]] {
+            if (k >= 64) {
+                const int used = BitsToLastPosition(act, e, k, before);
+                br.buf = before << used;
+                br.nbits += int(e & 63) - used;
             }
             return true;
         }
@@ -295,7 +306,6 @@ inline int DecodeBlockIn(BitReader& br, const HuffTable& dct, const HuffTable& a
         br.Fill();
         if (e & (1u << kAcFast)) [[likely]] {
             if (take(e)) break;
-            if (k >= 64) [[unlikely]] break;
             e = act.ac[br.buf >> (64 - kLookupBits)];
             if (e & (1u << kAcFast)) [[likely]] {
                 if (take(e)) break;
@@ -346,16 +356,6 @@ inline int DecodeBlock(BitReader& reader, const HuffTable& dct, const HuffTable&
 
 // ------------------------------------------------------------- segment parsing
 
-
-// Zeroes the rows that a decoded block may have written.
-inline void ClearRows(BlockCoefs& b)
-{
-    __m128i* z = reinterpret_cast<__m128i*>(b.dense);
-    for (int r = 0; r <= b.maxRow; ++r) {
-        _mm_store_si128(z + 2 * r, _mm_setzero_si128());
-        _mm_store_si128(z + 2 * r + 1, _mm_setzero_si128());
-    }
-}
 
 inline int Read16(const uint8_t* p) { return (p[0] << 8) | p[1]; }
 
@@ -638,7 +638,6 @@ bool ParseDht(Decoder& d, const uint8_t* s, int len)
                     }
                 } else if (isEnd(f, kLookupBits)) {
                     e = 1u << kAcEnd;
-                    h.endCode = j >> (kLookupBits - used);
                     h.endBits = used;
                 } else {
                     h.ac[j] = uint32_t(f);
@@ -690,8 +689,6 @@ bool DecodeRun(Decoder& d)
                         if (!err) err = DecodeBlock(br, dct, act, c.pred, blk[1]);
                         if (err) return fail(err);
                         pair(blk[0], blk[1], c.q, rowOut + bx * 8, d.sampleStride);
-                        ClearRows(blk[0]);
-                        ClearRows(blk[1]);
                     }
                     continue;
                 }
@@ -699,7 +696,6 @@ bool DecodeRun(Decoder& d)
                     const int err = DecodeBlock(br, dct, act, c.pred, blk[0]);
                     if (err) return fail(err);
                     c.idct(blk[0], c.q, rowOut + bx * bw, d.sampleStride);
-                    ClearRows(blk[0]);
                 }
             }
         }

@@ -177,12 +177,13 @@ inline void Column16(const typename V::T* x, typename V::T* y)
 
 // One block: NX x NY samples (8 or 16 each way) into out, rows stride floats apart.
 template <class V, int NX, int NY>
-void IdctBlock(const BlockCoefs& b, const float* q, float* out, int stride)
+void IdctBlock(BlockCoefs& b, const float* q, float* out, int stride)
 {
     using T = typename V::T;
     if (b.last == 0) {
         // Only a DC coefficient (or none): every sample is F(0, 0) / 8.
         const T dc = V::Set(float(b.dense[0]) * q[0] * 0.125f);
+        b.dense[0] = 0;
         for (int y = 0; y < NY; ++y)
             for (int j = 0; j < NX; j += V::L) V::Store(out + y * stride + j, dc);
         return;
@@ -198,8 +199,10 @@ void IdctBlock(const BlockCoefs& b, const float* q, float* out, int stride)
     const __m128i zero = _mm_setzero_si128();
     for (int v = 0; v < rows; ++v) {
         if (v < nr) {
-            const __m128i* c = reinterpret_cast<const __m128i*>(b.dense + 8 * v);
+            __m128i* c = reinterpret_cast<__m128i*>(b.dense + 8 * v);
             const __m128i i0 = _mm_load_si128(c), i1 = _mm_load_si128(c + 1);
+            _mm_store_si128(c, zero);
+            _mm_store_si128(c + 1, zero);
             if (_mm_movemask_epi8(_mm_cmpeq_epi32(i1, zero)) != 0xFFFF) {
                 RowPass<NX, false>(i0, i1, q + 8 * v, tables + v * rowTable, r[v]);
                 continue;
@@ -276,10 +279,12 @@ struct Avx {
 // 8 x 8 blocks on eight lanes: the row pass two rows at a time (one per
 // 128-bit lane), each pair becoming two rows of the column pass.
 // Rows 2pr and 2pr+1 through the 8-point row pass, as two 8-sample rows.
-inline void RowPass2(const BlockCoefs& b, const float* q, int pr, __m256* x)
+inline void RowPass2(BlockCoefs& b, const float* q, int pr, __m256* x)
 {
-    const __m256i a = _mm256_load_si256(reinterpret_cast<const __m256i*>(b.dense + 16 * pr));
-    const __m256i c = _mm256_load_si256(reinterpret_cast<const __m256i*>(b.dense + 16 * pr + 8));
+    __m256i* row = reinterpret_cast<__m256i*>(b.dense + 16 * pr);
+    const __m256i a = _mm256_load_si256(row), c = _mm256_load_si256(row + 1);
+    _mm256_store_si256(row, _mm256_setzero_si256());
+    _mm256_store_si256(row + 1, _mm256_setzero_si256());
     const __m256i ilo = _mm256_permute2x128_si256(a, c, 0x20), ihi = _mm256_permute2x128_si256(a, c, 0x31);
     const __m256 qa = _mm256_loadu_ps(q + 16 * pr), qc = _mm256_loadu_ps(q + 16 * pr + 8);
     const __m256 flo = _mm256_mul_ps(_mm256_cvtepi32_ps(ilo), _mm256_permute2f128_ps(qa, qc, 0x20));
@@ -302,10 +307,11 @@ inline void RowPass2(const BlockCoefs& b, const float* q, int pr, __m256* x)
 }
 
 template <class V>
-void IdctBlock8x8(const BlockCoefs& b, const float* q, float* out, int stride)
+void IdctBlock8x8(BlockCoefs& b, const float* q, float* out, int stride)
 {
     if (b.last == 0) {
         const __m256 dc = _mm256_set1_ps(float(b.dense[0]) * q[0] * 0.125f);
+        b.dense[0] = 0;
         for (int y = 0; y < 8; ++y) _mm256_store_ps(out + y * stride, dc);
         return;
     }

@@ -40,9 +40,11 @@ struct alignas(32) IdctTables {
 };
 const IdctTables& Tables();
 
-using IdctFn = void (*)(const BlockCoefs& b, const float* q, float* out, int stride);
+// The inverse DCT leaves the coefficients it read zero, ready for the next
+// block (rows past maxRow are zero already).
+using IdctFn = void (*)(BlockCoefs& b, const float* q, float* out, int stride);
 // Two 8 x 8 blocks side by side: 16 samples a row.
-using IdctPairFn = void (*)(const BlockCoefs& a, const BlockCoefs& b, const float* q, float* out, int stride);
+using IdctPairFn = void (*)(BlockCoefs& a, BlockCoefs& b, const float* q, float* out, int stride);
 using YCbCrFn = void (*)(const float* y, const float* cb, const float* cr, int w, int h, int ss, uint8_t* dst,
                          int dstStride);
 using GreyFn = void (*)(const float* y, int w, int h, int ss, uint8_t* dst, int dstStride);
