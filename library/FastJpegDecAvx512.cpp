@@ -79,7 +79,6 @@ void IdctPair(BlockCoefs& a, BlockCoefs& b, const float* q, float* out, int stri
     if (a.last == 0 && b.last == 0) {
         const __m256 da = _mm256_set1_ps(float(a.dense[0]) * q[0] * 0.125f);
         const __m256 db = _mm256_set1_ps(float(b.dense[0]) * q[0] * 0.125f);
-        a.dense[0] = b.dense[0] = 0;
         const __m512 v = _mm512_insertf32x8(_mm512_castps256_ps512(da), db, 1);
         for (int y = 0; y < 8; ++y) _mm512_storeu_ps(out + y * stride, v);
         return;

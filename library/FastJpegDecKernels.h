@@ -183,7 +183,6 @@ void IdctBlock(BlockCoefs& b, const float* q, float* out, int stride)
     if (b.last == 0) {
         // Only a DC coefficient (or none): every sample is F(0, 0) / 8.
         const T dc = V::Set(float(b.dense[0]) * q[0] * 0.125f);
-        b.dense[0] = 0;
         for (int y = 0; y < NY; ++y)
             for (int j = 0; j < NX; j += V::L) V::Store(out + y * stride + j, dc);
         return;
@@ -311,7 +310,6 @@ void IdctBlock8x8(BlockCoefs& b, const float* q, float* out, int stride)
 {
     if (b.last == 0) {
         const __m256 dc = _mm256_set1_ps(float(b.dense[0]) * q[0] * 0.125f);
-        b.dense[0] = 0;
         for (int y = 0; y < 8; ++y) _mm256_store_ps(out + y * stride, dc);
         return;
     }

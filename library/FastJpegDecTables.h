@@ -40,8 +40,8 @@ struct alignas(32) IdctTables {
 };
 const IdctTables& Tables();
 
-// The inverse DCT leaves the coefficients it read zero, ready for the next
-// block (rows past maxRow are zero already).
+// The inverse DCT leaves the rows it read zero, ready for the next block
+// (rows past maxRow are zero already; the decoder writes dense[0] always).
 using IdctFn = void (*)(BlockCoefs& b, const float* q, float* out, int stride);
 // Two 8 x 8 blocks side by side: 16 samples a row.
 using IdctPairFn = void (*)(BlockCoefs& a, BlockCoefs& b, const float* q, float* out, int stride);
