@@ -265,12 +265,18 @@ struct Avx {
     static T Sub(T a, T b) { return _mm256_sub_ps(a, b); }
     static T Mul(T a, T b) { return _mm256_mul_ps(a, b); }
     static T Min(T a, T b) { return _mm256_min_ps(a, b); }
-    static T Max(T a, T b) { return _mm256_max_ps(a, b); }
+    // The packs saturate: below zero (down to the smallest float, which
+    // converts to the most negative integer) they give 0, so only the upper
+    // clamp is needed.
+    static T Max(T a, T) { return a; }
     static I Cvt(T a) { return _mm256_cvtps_epi32(a); }
     static I Pack(I b, I g, I r, I l)
     {
-        return _mm256_or_si256(_mm256_or_si256(b, _mm256_slli_epi32(g, 8)),
-                               _mm256_or_si256(_mm256_slli_epi32(r, 16), _mm256_slli_epi32(l, 24)));
+        // Per 128-bit lane: B0..3 G0..3 R0..3 L0..3, then interleaved.
+        const I bgrl = _mm256_packus_epi16(_mm256_packs_epi32(b, g), _mm256_packs_epi32(r, l));
+        const I order = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15,
+                                         0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+        return _mm256_shuffle_epi8(bgrl, order);
     }
     static void Stream(uint8_t* p, I v) { _mm256_stream_si256(reinterpret_cast<__m256i*>(p), v); }
 };
