@@ -91,6 +91,9 @@ struct HuffTable {
     bool defined;
 };
 
+// Blocks of an MCU at most: three components of up to 4 x 4.
+constexpr int kMaxMcuBlocks = 48;
+
 struct Component {
     int H, V, blocks;
     int rh, rv;          // upsampling ratio
@@ -124,6 +127,7 @@ struct Decoder {
     bool frameSeen;
     HuffTable dc[4], ac[4];
     alignas(64) float samples[3 * 64 * 4 * 4];  // the MCU sample area of every component
+    BlockCoefs blocks[kMaxMcuBlocks];  // one MCU's coefficients; zero between MCUs (the inverse DCT clears them)
 };
 
 // ------------------------------------------------------------------ bit reader
@@ -342,15 +346,24 @@ inline int DecodeBlockIn(BitReader& br, const HuffTable& dct, const HuffTable& a
     return 0;
 }
 
-// Works on a copy of the reader, which the stores of coefficients cannot
-// touch, so that its state stays in registers.
-inline int DecodeBlock(BitReader& reader, const HuffTable& dct, const HuffTable& act, int32_t& pred, BlockCoefs& b)
+// The tables and predictor of each block of an MCU, in decoding order.
+struct McuPlan {
+    int count;
+    const HuffTable* dc[kMaxMcuBlocks];
+    const HuffTable* ac[kMaxMcuBlocks];
+    int comp[kMaxMcuBlocks];
+};
+
+// Decodes the blocks of one MCU into blocks[0..plan.count). Works on a copy
+// of the reader, which the stores of coefficients cannot touch, so that its
+// state stays in registers across the MCU.
+int DecodeMcu(BitReader& reader, const McuPlan& plan, int32_t* preds, BlockCoefs* blocks)
 {
     BitReader br = reader;
-    int32_t pr = pred;
-    const int err = DecodeBlockIn(br, dct, act, pr, b);
+    int err = 0;
+    for (int i = 0; i < plan.count && !err; ++i)
+        err = DecodeBlockIn(br, *plan.dc[i], *plan.ac[i], preds[plan.comp[i]], blocks[i]);
     reader = br;
-    pred = pr;
     return err;
 }
 
@@ -661,9 +674,6 @@ bool DecodeRun(Decoder& d)
     if (d.restartInterval > 0) run = std::min(run, d.restartInterval);
     BitReader br{d.p, d.end, d.p, 0, 0, 0};
     br.FindPlain();
-    BlockCoefs blk[2];
-    std::memset(blk[0].dense, 0, sizeof blk[0].dense);
-    std::memset(blk[1].dense, 0, sizeof blk[1].dense);
     const int dstStride = d.pub.PaddedWidth * 4;
     const int mcuW = 8 * d.hmax, mcuH = 8 * d.vmax;
     const bool colour = d.ncomp == 3;
@@ -673,30 +683,37 @@ bool DecodeRun(Decoder& d)
         d.pub.Status = err == kErrEof ? JPEG_EOF : JPEG_FORMATNOTSUPPORTED;
         return false;
     };
+    McuPlan plan;
+    plan.count = 0;
+    int32_t preds[3];
+    for (int ci = 0; ci < d.ncomp; ++ci) {
+        const Component& c = d.comp[ci];
+        for (int i = 0; i < c.blocks; ++i, ++plan.count) {
+            plan.dc[plan.count] = &d.dc[c.td];
+            plan.ac[plan.count] = &d.ac[c.ta];
+            plan.comp[plan.count] = ci;
+        }
+        preds[ci] = c.pred;
+    }
+    BlockCoefs* const blocks = d.blocks;
     for (int32_t m = 0; m < run; ++m) {
+        const int err = DecodeMcu(br, plan, preds, blocks);
+        if (err) return fail(err);
+        BlockCoefs* next = blocks;
         for (int ci = 0; ci < d.ncomp; ++ci) {
             Component& c = d.comp[ci];
-            const HuffTable& dct = d.dc[c.td];
-            const HuffTable& act = d.ac[c.ta];
             const int bw = 8 * c.rh, bh = 8 * c.rv;
             // Full-resolution blocks side by side go through the inverse DCT two at a time.
             const bool paired = pair && c.rh == 1 && c.rv == 1 && c.H % 2 == 0;
             for (int by = 0; by < c.V; ++by) {
                 float* rowOut = c.samples + by * bh * d.sampleStride;
                 if (paired) {
-                    for (int bx = 0; bx < c.H; bx += 2) {
-                        int err = DecodeBlock(br, dct, act, c.pred, blk[0]);
-                        if (!err) err = DecodeBlock(br, dct, act, c.pred, blk[1]);
-                        if (err) return fail(err);
-                        pair(blk[0], blk[1], c.q, rowOut + bx * 8, d.sampleStride);
-                    }
+                    for (int bx = 0; bx < c.H; bx += 2, next += 2)
+                        pair(next[0], next[1], c.q, rowOut + bx * 8, d.sampleStride);
                     continue;
                 }
-                for (int bx = 0; bx < c.H; ++bx) {
-                    const int err = DecodeBlock(br, dct, act, c.pred, blk[0]);
-                    if (err) return fail(err);
-                    c.idct(blk[0], c.q, rowOut + bx * bw, d.sampleStride);
-                }
+                for (int bx = 0; bx < c.H; ++bx, ++next)
+                    c.idct(*next, c.q, rowOut + bx * bw, d.sampleStride);
             }
         }
         const int32_t row = d.mcuIndex / d.mcusPerRow, col = d.mcuIndex % d.mcusPerRow;
@@ -709,6 +726,7 @@ bool DecodeRun(Decoder& d)
         ++d.mcuIndex;
     }
     _mm_sfence();  // the pixel rows are written with non-temporal stores
+    for (int ci = 0; ci < d.ncomp; ++ci) d.comp[ci].pred = preds[ci];
     d.mcusLeft -= run;
     d.p = br.p;  // unconsumed bytes before the next marker are skipped by the marker search
     return true;
