@@ -5,6 +5,7 @@
 #include <atomic>
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <emmintrin.h>
@@ -588,7 +589,8 @@ bool ParseDht(Decoder& d, const uint8_t* s, int len)
         int total = 0;
         for (int i = 0; i < 16; ++i) total += s[1 + i];
         if (total > 256 || len < 17 + total) return Unsupported(d);
-        std::memset(&h, 0, sizeof h);
+        std::memset(h.fast, 0, sizeof h.fast);  // the rest is set below
+        h.endBits = 0;
         h.symbols = s + 17;
         h.count = total;
         int32_t code = 0;
@@ -950,7 +952,11 @@ uint8_t JpegDecode(const void* Data, int32_t Size, RJpegImage*& Image)
     constexpr size_t kRecordSize = (sizeof(Decoder) + 63) & ~size_t(63);
     auto* d = static_cast<Decoder*>(std::aligned_alloc(64, kRecordSize));
     if (!d) return JPEG_OUTOFMEM;
-    std::memset(static_cast<void*>(d), 0, kRecordSize);
+    // Everything zero but the Huffman tables, which are set whole when
+    // defined, and the sample area, which each MCU writes whole before use.
+    std::memset(static_cast<void*>(d), 0, offsetof(Decoder, dc));
+    for (int i = 0; i < 4; ++i) d->dc[i].defined = d->ac[i].defined = false;
+    std::memset(d->blocks, 0, sizeof d->blocks);
     d->pub.Tag = kJpegImageTag;
     d->pub.Status = JPEG_EOF;
 
