@@ -23,8 +23,12 @@
 //   0xFF 0x00 unstuffing, stopping in front of a marker.
 // - Huffman codes of up to 11 bits take one lookup, which also gives the
 //   coefficient's value when its bits fit in the 11 too; longer codes are
-//   decoded by length (JPEG Annex F). The lookup of the next code goes ahead
-//   of the refill, so the two run side by side.
+//   decoded by length (JPEG Annex F). An AC lookup gives up to two
+//   coefficients and the end of block when all of them fit in its bits. The
+//   lookup of the next code goes ahead of the refill, so the two run side by
+//   side; one refill serves two such lookups.
+// - All blocks of an MCU are decoded in one call, with the reader's state in
+//   registers, then go through the inverse DCT, which leaves them zero.
 // - The inverse DCT (FastJpegDecKernels.h) is a row pass through basis
 //   tables and a column butterfly with tangent constants, in single
 //   precision; rows of zeros and zero terms are skipped. SSE2, AVX2 or
