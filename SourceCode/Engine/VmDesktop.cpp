@@ -362,6 +362,31 @@ bool HandStillToDesktop(const std::function<void(QImage& Desktop)>& Compose)
     return err.isEmpty();
 }
 
+bool HandWindowStillToDesktop(TDesktopWindow& Window)
+{
+    const TScreenInfo& s = CurrentScreen();
+    const QSize size = s.DesktopRect.size();
+    if (!s.Valid || size.isEmpty())
+        return false;
+    const bool environment = CurrentDesktopKind() != TDesktopKind::Unknown;
+    QImage kept;
+    const QString err = SetRootPictureFromWindow(Window, [&](const QImage& shown) {
+        if (environment)
+            kept = shown.size() == size ? shown.copy() : QImage();
+    });
+    if (!err.isEmpty())
+        LogWarn(QStringLiteral("Root window picture not set: ") + err);
+    if (environment) {
+        if (kept.isNull()) {
+            kept = QImage(size, QImage::Format_RGB32);
+            kept.fill(0xFF000000);
+            CopyOpaque(kept, QPoint(0, 0), Window.Image().copy(QRect(QPoint(0, 0), size)));
+        }
+        QueueEnvironmentStill(kept, s);
+    }
+    return err.isEmpty();
+}
+
 bool FlushDesktopHandover(int TimeoutMs)
 {
     std::unique_lock<std::mutex> lock(HandedLock());

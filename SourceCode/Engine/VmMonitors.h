@@ -172,6 +172,8 @@ public:
     // The same drawn into Target (Format_RGB32, the desktop's size): every
     // pixel is set.
     void ComposeDesktopPicture(QImage& Target) const;
+    // True when Picture holds exactly what ComposeDesktopPicture draws.
+    bool HoldsDesktopPicture(const QImage& Picture) const;
     // Writes the composed picture as TranscodedWallpaper and makes it the
     // desktop's wallpaper (spanned). Called once at clean-up.
     void PersistToDesktop();

@@ -436,7 +436,10 @@ void FadeBorderAuto(TBitmap* InpBMP, TBitmap* OutBMP, RBkgColorParams BkgClrPara
     if (inpW >= outW && inpH < outH) sides = sdTop | sdBottom;
     else if (inpW < outW && inpH >= outH) sides = sdLeft | sdRight;
     else if (inpW < outW && inpH < outH) sides = kAllSides;
-    else {
+    else if (inpW == outW && inpH == outH && InpBMP->Image().format() == OutBMP->Image().format()) {
+        OutBMP->Image() = InpBMP->Image();  // the same pixels, shared until one of them is written
+        return;
+    } else {
         OutBMP->Canvas().Draw((outW - inpW) / 2, (outH - inpH) / 2, *InpBMP);
         return;
     }
