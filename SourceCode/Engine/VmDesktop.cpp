@@ -362,26 +362,18 @@ bool HandStillToDesktop(const std::function<void(QImage& Desktop)>& Compose)
     return err.isEmpty();
 }
 
-bool HandWindowStillToDesktop(TDesktopWindow& Window)
+bool HandWindowStillToDesktop(TDesktopWindow& Window, const std::function<void(QImage& Desktop)>& Compose)
 {
     const TScreenInfo& s = CurrentScreen();
     const QSize size = s.DesktopRect.size();
     if (!s.Valid || size.isEmpty())
         return false;
-    const bool environment = CurrentDesktopKind() != TDesktopKind::Unknown;
-    QImage kept;
-    const QString err = SetRootPictureFromWindow(Window, [&](const QImage& shown) {
-        if (environment)
-            kept = shown.size() == size ? shown.copy() : QImage();
-    });
+    const QString err = SetRootPictureFromWindow(Window);
     if (!err.isEmpty())
         LogWarn(QStringLiteral("Root window picture not set: ") + err);
-    if (environment) {
-        if (kept.isNull()) {
-            kept = QImage(size, QImage::Format_RGB32);
-            kept.fill(0xFF000000);
-            CopyOpaque(kept, QPoint(0, 0), Window.Image().copy(QRect(QPoint(0, 0), size)));
-        }
+    if (CurrentDesktopKind() != TDesktopKind::Unknown) {
+        QImage kept(size, QImage::Format_RGB32);
+        Compose(kept);
         QueueEnvironmentStill(kept, s);
     }
     return err.isEmpty();

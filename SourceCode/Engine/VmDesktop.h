@@ -41,10 +41,11 @@ bool HandStillToDesktop(const QImage& Picture);
 // window's picture; the environment's worker gets a copy only when there
 // is an environment to tell, made after the root shows it.
 bool HandStillToDesktop(const std::function<void(QImage& Desktop)>& Compose);
-// The same for a composed still that the desktop window holds already
-// (its picture equals what Compose would draw): the root window's picture
-// is read from the window's memory where it can be.
-bool HandWindowStillToDesktop(TDesktopWindow& Window);
+// The same for a composed still that the desktop window shows already
+// (its picture shows what Compose draws): the root window's picture is read
+// from the window's memory where it can be; Compose draws only the
+// environment's copy.
+bool HandWindowStillToDesktop(TDesktopWindow& Window, const std::function<void(QImage& Desktop)>& Compose);
 // Drops a waiting environment hand-over and waits (at most TimeoutMs) for
 // the running one. True when none runs any more.
 bool FlushDesktopHandover(int TimeoutMs = 15000);

@@ -625,7 +625,7 @@ bool TMonitorsEx::HoldsDesktopPicture(const QImage& Picture) const
     for (const QRect& r : black)
         for (int y = r.top(); y <= r.bottom(); ++y) {
             const QRgb* p = reinterpret_cast<const QRgb*>(Picture.constScanLine(y)) + r.left();
-            if (std::any_of(p, p + r.width(), [](QRgb v) { return v != 0xFF000000; }))
+            if (std::any_of(p, p + r.width(), [](QRgb v) { return (v & 0x00FFFFFF) != 0; }))
                 return false;
         }
     // In list order, as the composition draws them: a later viewport covers an earlier one.
@@ -661,7 +661,7 @@ void TMonitorsEx::HandStillOver()
     TDesktopWindow* window = DrawingForm() ? DrawingForm()->Window() : nullptr;
     if (window && window->Valid() && window->UsesShm()
         && window->Image().size() == CurrentScreen().DesktopRect.size() && HoldsDesktopPicture(window->Image()))
-        HandWindowStillToDesktop(*window);
+        HandWindowStillToDesktop(*window, [this](QImage& Desktop) { ComposeDesktopPicture(Desktop); });
     else
         HandStillToDesktop([this](QImage& Desktop) { ComposeDesktopPicture(Desktop); });
 }

@@ -172,7 +172,9 @@ public:
     // The same drawn into Target (Format_RGB32, the desktop's size): every
     // pixel is set.
     void ComposeDesktopPicture(QImage& Target) const;
-    // True when Picture holds exactly what ComposeDesktopPicture draws.
+    // True when Picture shows what ComposeDesktopPicture draws: the same
+    // pixels, black where no viewport lies (there with any alpha, as a
+    // window's never written parts hold zeros).
     bool HoldsDesktopPicture(const QImage& Picture) const;
     // Writes the composed picture as TranscodedWallpaper and makes it the
     // desktop's wallpaper (spanned). Called once at clean-up.

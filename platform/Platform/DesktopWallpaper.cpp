@@ -139,10 +139,11 @@ struct RRootSource {
 // request only. False when the server does not take it that way.
 bool PutFromSegment(Display* dpy, TXErrorTrap& trap, Pixmap Target, GC gc, int w, int h, const RRootSource& Source)
 {
-    if (Source.ShmId < 0 || Source.Image.size() != QSize(w, h) || Source.Image.format() != QImage::Format_RGB32
-        || !XShmQueryExtension(dpy))
-        return false;
     const int scr = DefaultScreen(dpy);
+    // Depth 24 only: the picture's alpha bytes are not read there.
+    if (Source.ShmId < 0 || Source.Image.size() != QSize(w, h) || Source.Image.format() != QImage::Format_RGB32
+        || DefaultDepth(dpy, scr) != 24 || !XShmQueryExtension(dpy))
+        return false;
     XShmSegmentInfo info{};
     XImage* xi = XShmCreateImage(dpy, DefaultVisual(dpy, scr), unsigned(DefaultDepth(dpy, scr)), ZPixmap, nullptr,
                                  &info, unsigned(w), unsigned(h));
@@ -393,23 +394,25 @@ QString SetRootPictureDrawn(const std::function<void(QImage& canvas)>& paint,
     return PutRootPicture(source, shown, true, display);
 }
 
-QString SetRootPictureFromWindow(TDesktopWindow& window, const std::function<void(const QImage& canvas)>& shown,
-                                 const QByteArray& display)
+QString SetRootPictureFromWindow(TDesktopWindow& window, const QByteArray& display)
 {
     const QImage picture = window.Image();
     RRootSource source;
     source.ShmId = window.Geometry().topLeft() == QPoint(0, 0) ? window.ShmId() : -1;
     source.Image = picture;
-    // Without the segment (another screen size, a remote display): a copy.
+    // Without the segment (another screen, a remote display): copied, opaque
+    // (a window's parts never written hold zeros), black where it does not reach.
     source.Paint = [&picture](QImage& canvas) {
-        if (canvas.size() == picture.size()) {
-            CopyOpaque(canvas, QPoint(0, 0), picture);
-            return;
-        }
         canvas.fill(0xFF000000);
-        CopyOpaque(canvas, QPoint(0, 0), picture.copy(canvas.rect()));
+        const QRect r = canvas.rect().intersected(picture.rect());
+        for (int y = r.top(); y <= r.bottom(); ++y) {
+            const QRgb* from = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
+            QRgb* to = reinterpret_cast<QRgb*>(canvas.scanLine(y));
+            for (int x = r.left(); x <= r.right(); ++x)
+                to[x] = from[x] | 0xFF000000;
+        }
     };
-    return PutRootPicture(source, shown, true, display);
+    return PutRootPicture(source, {}, true, display);
 }
 
 quint64 RootPixmapId(const QByteArray& display)

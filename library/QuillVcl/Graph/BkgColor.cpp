@@ -6,6 +6,7 @@
 #include "QuillVcl/Graph/Util.h"
 
 #include <QRect>
+#include <QRegion>
 #include <QVector>
 #include <algorithm>
 #include <cstdlib>
@@ -415,7 +416,17 @@ void FadeBorder(TBitmap* InpBMP, TBitmap* OutBMP, const RBkgColorParams& BkgClrP
         // not filled has no colour of its own).
         int first = 0;
         while (first < 3 && !(Sides & (1 << first))) ++first;
-        FillBitmap(OutBMP, colors[first]);
+        // Only the bands: the picture covers the rest next.
+        TCanvas& c = OutBMP->Canvas();
+        c.Brush.Color = colors[first];
+        c.Brush.Style = bsSolid;
+        const QRegion bands = QRegion(OutBMP->Image().rect()) - QRect(xoff, yoff, inpW, inpH);
+        const uint32_t pixel = ColorToPixel(colors[first]);
+        for (const QRect& r : bands)
+            for (int y = r.top(); y <= r.bottom(); ++y) {
+                auto* row = reinterpret_cast<uint32_t*>(OutBMP->ScanLine(y));
+                std::fill(row + r.left(), row + r.right() + 1, pixel);
+            }
         break;
     }
     }
