@@ -659,8 +659,10 @@ void TMonitorsEx::HandStillOver()
     // The desktop window mostly shows the composed still already: the root
     // window then takes that picture without a copy of its own.
     TDesktopWindow* window = DrawingForm() ? DrawingForm()->Window() : nullptr;
-    if (window && window->Valid() && window->UsesShm()
-        && window->Image().size() == CurrentScreen().DesktopRect.size() && HoldsDesktopPicture(window->Image()))
+    FLastStillFromWindow = window && window->Valid() && window->UsesShm()
+                           && window->Image().size() == CurrentScreen().DesktopRect.size()
+                           && HoldsDesktopPicture(window->Image());
+    if (FLastStillFromWindow)
         HandWindowStillToDesktop(*window, [this](QImage& Desktop) { ComposeDesktopPicture(Desktop); });
     else
         HandStillToDesktop([this](QImage& Desktop) { ComposeDesktopPicture(Desktop); });

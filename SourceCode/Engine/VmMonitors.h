@@ -185,6 +185,8 @@ public:
     void StillChanged();
     // True while a hand-over is waiting for its turn.
     bool StillPending() const { return FStillPending; }
+    // The last hand-over took the desktop window's picture (tests).
+    bool LastStillFromWindow() const { return FLastStillFromWindow; }
     // A visible monitor would take the next item (it runs no effect of its own).
     bool AnyMonitorTakesItems() const;
 
@@ -201,6 +203,7 @@ private:
 
     std::unique_ptr<IVmAIEngine> FAIEngine;
     bool FStillPending = false;
+    bool FLastStillFromWindow = false;
     int FLateFailures = 0;
     bool FMovingOn = false;
 };
