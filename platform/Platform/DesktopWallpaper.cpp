@@ -218,9 +218,25 @@ bool PutPicture(Display* dpy, TXErrorTrap& trap, Pixmap Target, int w, int h, co
     GC gc = XCreateGC(dpy, Target, 0, nullptr);
     const TPaintRoot& Paint = Source.Paint;
     bool put = PutFromSegment(dpy, trap, Target, gc, w, h, Source);
-    if (put)
-        Drawn = Source.Image;
     RRootShm& m = RootShm();
+    if (put) {
+        Drawn = Source.Image;
+        if (Keep && !m.Refused) {
+            // The segment later pictures are drawn into, attached for good
+            // with the pair but not touched: it costs memory only once used.
+            XShmSegmentInfo info{};
+            XImage* xi = XShmCreateImage(dpy, visual, unsigned(depth), ZPixmap, nullptr, &info, unsigned(w), unsigned(h));
+            if (xi && EnsureRootShm(m, size_t(xi->bytes_per_line) * size_t(h))) {
+                info.shmid = m.Id;
+                info.shmaddr = m.Addr;
+                info.readOnly = True;
+                XShmAttach(dpy, &info);
+                trap.Sync();
+            }
+            if (xi)
+                XDestroyImage(xi);
+        }
+    }
     if (!put && !m.Refused && XShmQueryExtension(dpy)) {
         XShmSegmentInfo info{};
         XImage* xi = XShmCreateImage(dpy, visual, unsigned(depth), ZPixmap, nullptr, &info, unsigned(w), unsigned(h));
