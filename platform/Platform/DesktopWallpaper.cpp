@@ -392,13 +392,13 @@ QString SetRootPicture(const QImage& picture, const QByteArray& display)
         return QStringLiteral("No picture.");
     RRootSource source;
     source.Paint = [&picture](QImage& canvas) {
-            QImage img = picture.size() == canvas.size()
-                             ? picture
-                             : picture.scaled(canvas.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-            if (img.format() != QImage::Format_RGB32)
-                img = img.convertToFormat(QImage::Format_RGB32);
-            CopyOpaque(canvas, QPoint(0, 0), img);
-        };
+        QImage img = picture.size() == canvas.size()
+                         ? picture
+                         : picture.scaled(canvas.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        if (img.format() != QImage::Format_RGB32)
+            img = img.convertToFormat(QImage::Format_RGB32);
+        CopyOpaque(canvas, QPoint(0, 0), img);
+    };
     return PutRootPicture(source, {}, false, display);
 }
 
