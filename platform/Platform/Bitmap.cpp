@@ -491,12 +491,12 @@ void TBitmap::Resize(int width, int height, bool fill)
     SetDefaultColorTable(img, FPixelFormat);
     if (FImage.format() == img.format() && FImage.format() == QImage::Format_Indexed8)
         img.setColorTable(FImage.colorTable());
-    if (!fill)
-        ;
-    else if (img.format() == QImage::Format_Indexed8 || img.format() == QImage::Format_Mono)
-        img.fill(img.format() == QImage::Format_Mono ? 1 : img.colorCount() - 1);
-    else
-        img.fill(Qt::white);
+    if (fill) {
+        if (img.format() == QImage::Format_Indexed8 || img.format() == QImage::Format_Mono)
+            img.fill(img.format() == QImage::Format_Mono ? 1 : img.colorCount() - 1);
+        else
+            img.fill(Qt::white);
+    }
     if (!FImage.isNull() && FImage.format() == img.format()) {
         const int rows = std::min(height, FImage.height());
         const size_t bytes = (size_t(std::min(width, FImage.width())) * size_t(img.depth()) + 7) / 8;
