@@ -96,7 +96,7 @@ int main(int argc, char** argv)
             kb = std::max(kb, StatusKb(velora.processId(), "VmHWM:"));
             if (NearColor(pixel(p1), c1) && NearColor(pixel(p2), c1)) {
                 ms = double(t.nsecsElapsed()) / 1e6;
-                cpuMs = 1000.0 * double(CpuTicks(velora.processId())) / double(sysconf(_SC_CLK_TCK));
+                cpuMs = CpuMs(velora.processId());
                 break;
             }
             QThread::msleep(5);
@@ -114,17 +114,13 @@ int main(int argc, char** argv)
         if (r == rounds - 1 && idleSeconds > 0) {
             // Idle: the count-downs run, nothing else should.
             QThread::sleep(2);
-            const qint64 before = CpuTicks(velora.processId());
-            QThread::sleep(unsigned(idleSeconds));
-            const qint64 after = CpuTicks(velora.processId());
-            idlePct = before < 0 || after < 0
-                          ? -1
-                          : 100.0 * double(after - before) / double(sysconf(_SC_CLK_TCK)) / idleSeconds;
+            const double ms = IdleCpuMs(velora.processId(), idleSeconds);
+            idlePct = ms < 0 ? -1 : ms / 10.0 / idleSeconds;
         } else {
             QThread::msleep(500);  // the start's late work, then the end
             // What the start cost in all, its late work (the root window's
             // picture, icons) included.
-            settledCpu.push_back(1000.0 * double(CpuTicks(velora.processId())) / double(sysconf(_SC_CLK_TCK)));
+            settledCpu.push_back(CpuMs(velora.processId()));
             settledRss = std::max(settledRss, StatusKb(velora.processId(), "VmRSS:"));
         }
         QElapsedTimer stop;
