@@ -90,9 +90,14 @@ struct HuffTable {
     // block and a run of 16 zeros have value 0). DC: value << 16 | 32 | bits
     // when code and value fit, else size << 12 | bits. 0: a longer code.
     int32_t fast[1 << kLookupBits];
-    // AC, from the same bits: up to two coefficients and an end of block
-    // (kAc* fields) when the first symbol is one of them and fits; else 0.
-    uint32_t ac[1 << kLookupBits];
+    union {
+        // AC, from the same bits: up to two coefficients and an end of block
+        // (kAc* fields) when the first symbol is one of them and fits; else 0.
+        uint32_t ac[1 << kLookupBits];
+        // DC, the fast entry in 16 bits: value << 5 | 16 | bits when code
+        // and value fit, else size << 5 | bits; 0: a longer code.
+        int16_t dc[1 << kLookupBits];
+    };
     int32_t endBits;  // length of the end-of-block code
     int32_t maxcode[18];    // largest code of each length, -1 when none
     int32_t mincode[17];
@@ -270,15 +275,15 @@ int DecodeLong(BitReader& br, const HuffTable& h)
 inline int DecodeBlockIn(BitReader& br, const HuffTable& dct, const HuffTable& act, int32_t& pred, BlockCoefs& b)
 {
     br.Fill();
-    int32_t f = dct.fast[br.buf >> (64 - kLookupBits)];
-    if (f & 32) [[likely]] {
-        br.Skip(f & 31);
-        pred = int32_t(uint32_t(pred) + uint32_t(f >> 16));
+    int32_t f = dct.dc[br.buf >> (64 - kLookupBits)];
+    if (f & 16) [[likely]] {
+        br.Skip(f & 15);
+        pred = int32_t(uint32_t(pred) + uint32_t(f >> 5));
     } else {
         int s;
         if (f) {
-            br.Skip(f & 31);
-            s = (f >> 12) & 15;
+            br.Skip(f & 15);
+            s = (f >> 5) & 15;
         } else {
             s = DecodeLong(br, dct);
             if (s < 0 || s > 15) return br.Exhausted() ? kErrEof : kErrBad;
@@ -313,20 +318,21 @@ inline int DecodeBlockIn(BitReader& br, const HuffTable& dct, const HuffTable& a
         return false;
     };
     while (k < 64) {
-        // The lookup needs 11 bits, and at least 25 are left: it goes ahead
-        // of the refill, which then runs beside it. A fast entry takes at
-        // most 11 of the 56 bits after the refill, which leaves enough for
-        // a second entry of any kind before the next one.
-        uint32_t e = act.ac[br.buf >> (64 - kLookupBits)];
-        br.Fill();
+        // At least 25 bits are left here (a fast entry takes at most 11, a
+        // code and its value 31). The lookup and the one after it (from the
+        // bits after the first entry's, 22 at most) go ahead of the refill,
+        // which cannot change those bits and so stays off their chain.
+        const uint32_t e = act.ac[br.buf >> (64 - kLookupBits)];
         if (e) [[likely]] {
+            const uint32_t e2 = act.ac[(br.buf << (e & 63)) >> (64 - kLookupBits)];
+            br.Fill();
             if (take(e)) break;
-            e = act.ac[br.buf >> (64 - kLookupBits)];
-            if (e) [[likely]] {
-                if (take(e)) break;
+            if (e2) [[likely]] {
+                if (take(e2)) break;
                 continue;
             }
         }
+        br.Fill();
         f = act.fast[br.buf >> (64 - kLookupBits)];
         int r, sz;
         if (f) {
@@ -646,7 +652,12 @@ bool ParseDht(Decoder& d, const uint8_t* s, int len)
             code <<= 1;
         }
         h.maxcode[17] = INT32_MAX;
-        if (tc) {
+        if (tc == 0) {
+            for (int j = 0; j < (1 << kLookupBits); ++j) {
+                const int32_t f = h.fast[j];  // values of up to 10 bits, codes of up to 11
+                h.dc[j] = int16_t(f & 32 ? (f >> 16) * 32 | 16 | (f & 31) : f ? ((f >> 12) & 15) << 5 | (f & 31) : 0);
+            }
+        } else {
             constexpr int mask = (1 << kLookupBits) - 1;
             auto isEnd = [&](int32_t f, int room) { return f && (f & ~63) == 0 && f <= room; };  // no value, no run
             for (int j = 0; j <= mask; ++j) {
