@@ -274,8 +274,14 @@ int DecodeLong(BitReader& br, const HuffTable& h)
 // so one fill (to 56 bits) per coefficient is enough.
 inline int DecodeBlockIn(BitReader& br, const HuffTable& dct, const HuffTable& act, int32_t& pred, BlockCoefs& b)
 {
+    // At least 25 bits are left at the start of a block (see below; the
+    // run starts with a refill), so the DC lookup and the first AC lookup,
+    // from the bits after a DC code and value that fit the lookup, go ahead
+    // of the refill.
+    const uint64_t head = br.buf;
+    int32_t f = dct.dc[head >> (64 - kLookupBits)];
+    uint32_t e = act.ac[(head << (f & 15)) >> (64 - kLookupBits)];
     br.Fill();
-    int32_t f = dct.dc[br.buf >> (64 - kLookupBits)];
     if (f & 16) [[likely]] {
         br.Skip(f & 15);
         pred = int32_t(uint32_t(pred) + uint32_t(f >> 5));
@@ -289,6 +295,7 @@ inline int DecodeBlockIn(BitReader& br, const HuffTable& dct, const HuffTable& a
             if (s < 0 || s > 15) return br.Exhausted() ? kErrEof : kErrBad;
         }
         if (s) pred = int32_t(uint32_t(pred) + uint32_t(Extend(br.Get(s), s)));
+        e = act.ac[br.buf >> (64 - kLookupBits)];
     }
     b.dense[0] = pred;
     // k: the position after the last coefficient written, so the last one
@@ -318,17 +325,19 @@ inline int DecodeBlockIn(BitReader& br, const HuffTable& dct, const HuffTable& a
         return false;
     };
     while (k < 64) {
-        // At least 25 bits are left here (a fast entry takes at most 11, a
-        // code and its value 31). The lookup and the one after it (from the
-        // bits after the first entry's, 22 at most) go ahead of the refill,
-        // which cannot change those bits and so stays off their chain.
-        const uint32_t e = act.ac[br.buf >> (64 - kLookupBits)];
+        // At least 25 bits are left here (a refill leaves 56, a fast entry
+        // takes at most 11, a code and its value 31), and so at the end of
+        // the block. e is the entry at the top; it and the one after it
+        // (from the bits after the first entry's, 22 at most) are looked up
+        // ahead of the refill, which cannot change those bits and so stays
+        // off their chain.
         if (e) [[likely]] {
             const uint32_t e2 = act.ac[(br.buf << (e & 63)) >> (64 - kLookupBits)];
             br.Fill();
             if (take(e)) break;
             if (e2) [[likely]] {
                 if (take(e2)) break;
+                e = act.ac[br.buf >> (64 - kLookupBits)];
                 continue;
             }
         }
@@ -344,6 +353,7 @@ inline int DecodeBlockIn(BitReader& br, const HuffTable& dct, const HuffTable& a
                 k += r;
                 b.dense[kZigzag[k]] = f >> 16;
                 ++k;
+                e = act.ac[br.buf >> (64 - kLookupBits)];
                 continue;
             }
         } else {
@@ -362,6 +372,7 @@ inline int DecodeBlockIn(BitReader& br, const HuffTable& dct, const HuffTable& a
             k += 16;
             zrlEnd = k;
         }
+        e = act.ac[br.buf >> (64 - kLookupBits)];
     }
     if (br.Exhausted()) return kErrEof;
     const int last = int(std::min(k == zrlEnd ? lastBeforeZrl : k - 1, 63u));
@@ -705,6 +716,7 @@ bool DecodeRun(Decoder& d)
     if (d.restartInterval > 0) run = std::min(run, d.restartInterval);
     BitReader br{d.p, d.end, d.p, 0, 0, 0};
     br.FindPlain();
+    if (run > 0) br.Fill();  // the blocks look up ahead of their first refill
     const int dstStride = d.pub.PaddedWidth * 4;
     const int mcuW = 8 * d.hmax, mcuH = 8 * d.vmax;
     const bool colour = d.ncomp == 3;
