@@ -24,9 +24,13 @@
 // - Huffman codes of up to 11 bits take one lookup, which also gives the
 //   coefficient's value when its bits fit in the 11 too; longer codes are
 //   decoded by length (JPEG Annex F). An AC lookup gives up to two
-//   coefficients and the end of block when all of them fit in its bits. The
-//   lookup of the next code goes ahead of the refill, so the two run side by
-//   side; one refill serves two such lookups.
+//   coefficients and the end of block when all of them fit in its bits.
+//   The entries are small (AC 32 bits, DC 16) so that the tables stay in
+//   the first-level cache.
+// - One refill serves two AC lookups, and both go ahead of it: the second
+//   from the bits after the first entry's, which are in the buffer already.
+//   So are a block's DC lookup and its first AC lookup. The refill's load
+//   stays off the chain from one lookup to the next.
 // - All blocks of an MCU are decoded in one call, with the reader's state in
 //   registers, then go through the inverse DCT, which leaves them zero.
 // - The inverse DCT (FastJpegDecKernels.h) is a row pass through basis
