@@ -30,7 +30,8 @@ namespace {
 
 using namespace FastWebPTables;
 
-constexpr int kRingRows = 8;
+constexpr int kRingRows = 8;    // rows of coefficient records
+constexpr int kPlaneRows = 16;  // rows of the planes' ring
 constexpr int kBps = 32;  // stride of the reconstruction work block
 
 uint32_t LE24(const uint8_t* p) { return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16); }
@@ -140,6 +141,8 @@ struct RMbRecord {
     uint32_t NzY;         // 2 bits a luma block: 3 full, 2 three first, 1 DC only, 0 none
     uint32_t NzUv;
     uint8_t IsI4;
+    uint8_t Segment;
+    uint8_t Skip;
     uint8_t YMode;  // DC, TM, VE or HE as sub-block modes
     uint8_t UvMode;
     uint8_t Modes[16];
@@ -174,9 +177,13 @@ struct TFrame {
     std::unique_ptr<RMbRecord[]> Ring;       // kRingRows x MbW
     std::unique_ptr<RFilterInfo[]> Filters;  // MbW x MbH
 
-    // Planes, whole macroblocks
-    int YStride = 0, UvStride = 0;
+    // Planes: a ring of PlaneRows macroblock rows, with 4 pixel rows in front
+    // where the filter of the ring's first row sees the last row's bottom.
+    int YStride = 0, UvStride = 0, PlaneRows = 0;
     std::unique_ptr<uint8_t[]> YPlane, UPlane, VPlane;
+    uint8_t* YRow(int r) const { return YPlane.get() + size_t(((r >> 4) % PlaneRows) * 16 + (r & 15) + 4) * size_t(YStride); }
+    uint8_t* URow(int r) const { return UPlane.get() + size_t(((r >> 3) % PlaneRows) * 8 + (r & 7) + 4) * size_t(UvStride); }
+    uint8_t* VRow(int r) const { return VPlane.get() + size_t(((r >> 3) % PlaneRows) * 8 + (r & 7) + 4) * size_t(UvStride); }
     // Unfiltered bottom lines of the last two reconstructed rows
     std::unique_ptr<uint8_t[]> TopY, TopU, TopV;
 
@@ -187,10 +194,14 @@ struct TFrame {
     int OutW = 0, OutH = 0;
 
     // Progress, in macroblock rows
-    std::atomic<int> Parsed{0}, Reconned{0}, Filtered{0};
+    std::atomic<int> Moded{0}, Parsed{0}, Reconned{0}, Filtered{0};
     std::atomic<int> EmitNext{0}, EmitDone{0};
+    std::atomic<int> EmitPrefix{0};  // rows 0 .. EmitPrefix - 1 are all out
+    std::unique_ptr<std::atomic<uint8_t>[]> EmitFlags;
+    // The planes' rows the YUV output copies to (else null)
+    uint8_t *OutY = nullptr, *OutU = nullptr, *OutV = nullptr;
     std::atomic<bool> Failed{false};
-    std::atomic<bool> StageBusy[3] = {false, false, false};
+    std::atomic<bool> StageBusy[4] = {false, false, false, false};
     std::atomic<uint32_t> Progress{0};
 };
 
@@ -455,21 +466,18 @@ void InverseWht(const int16_t* in, int16_t* out)
     }
 }
 
-// Modes and tokens of macroblock row y; false at the end of a partition.
-bool ParseRow(TFrame& f, int y)
+// Modes of macroblock row y from the first partition; false at its end.
+bool ParseModesRow(TFrame& f, int y)
 {
     TBoolReader& br = f.Br;
-    TBoolReader& tr = f.Parts[y & (f.NumParts - 1)];
     RMbRecord* rec = f.Ring.get() + size_t(y % kRingRows) * size_t(f.MbW);
-    RFilterInfo* filt = f.Filters.get() + size_t(y) * size_t(f.MbW);
     uint8_t left[4] = {B_DC, B_DC, B_DC, B_DC};
-    uint8_t nzLeft = 0, nzDcLeft = 0;
     for (int x = 0; x < f.MbW; ++x) {
         RMbRecord& m = rec[x];
         uint8_t* top = f.IntraTop.get() + 4 * x;
-        int segment = 0;
-        if (f.UpdateMap) segment = !br.Get(f.SegProbs[0]) ? br.Get(f.SegProbs[1]) : br.Get(f.SegProbs[2]) + 2;
-        const int skip = f.UseSkip ? br.Get(f.SkipProb) : 0;
+        m.Segment = 0;
+        if (f.UpdateMap) m.Segment = uint8_t(!br.Get(f.SegProbs[0]) ? br.Get(f.SegProbs[1]) : br.Get(f.SegProbs[2]) + 2);
+        m.Skip = uint8_t(f.UseSkip ? br.Get(f.SkipProb) : 0);
         m.IsI4 = !br.Get(145);
         if (!m.IsI4) {
             const int ymode = br.Get(156) ? (br.Get(128) ? B_TM : B_HE) : (br.Get(163) ? B_VE : B_DC);
@@ -491,14 +499,26 @@ bool ParseRow(TFrame& f, int y)
             }
         }
         m.UvMode = !br.Get(142) ? B_DC : !br.Get(114) ? B_VE : br.Get(183) ? B_TM : B_HE;
+    }
+    return !br.Eof;
+}
 
-        // Tokens
+// Coefficients of macroblock row y from its token partition; false at the
+// partition's end. The records' coefficients are zero on entry.
+bool ParseTokensRow(TFrame& f, int y)
+{
+    TBoolReader& tr = f.Parts[y & (f.NumParts - 1)];
+    RMbRecord* rec = f.Ring.get() + size_t(y % kRingRows) * size_t(f.MbW);
+    RFilterInfo* filt = f.Filters.get() + size_t(y) * size_t(f.MbW);
+    uint8_t nzLeft = 0, nzDcLeft = 0;
+    for (int x = 0; x < f.MbW; ++x) {
+        RMbRecord& m = rec[x];
+        const int segment = m.Segment;
         uint8_t& nzT = f.NzTop[size_t(x)];
         uint8_t& nzDcT = f.NzDcTop[size_t(x)];
         bool anyNz = false;
-        if (!skip) {
+        if (!m.Skip) {
             const RQuant& q = f.Quant[segment];
-            std::memset(m.Coeffs, 0, sizeof m.Coeffs);
             int16_t* dst = m.Coeffs;
             int first;
             const uint8_t(*acProbs)[3][11];
@@ -579,7 +599,7 @@ bool ParseRow(TFrame& f, int y)
         }
         if (tr.Eof) return false;
     }
-    return !br.Eof;
+    return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -796,7 +816,7 @@ void ReconRow(TFrame& f, int y)
     uint8_t* const yd = w.Y();
     uint8_t* const ud = w.U();
     uint8_t* const vd = w.V();
-    const RMbRecord* rec = f.Ring.get() + size_t(y % kRingRows) * size_t(f.MbW);
+    RMbRecord* rec = f.Ring.get() + size_t(y % kRingRows) * size_t(f.MbW);
     const int lineY = f.MbW * 16, lineUv = f.MbW * 8;
     const uint8_t* topY = f.TopY.get() + size_t((y + 1) & 1) * size_t(lineY);
     const uint8_t* topU = f.TopU.get() + size_t((y + 1) & 1) * size_t(lineUv);
@@ -805,7 +825,7 @@ void ReconRow(TFrame& f, int y)
     uint8_t* saveU = f.TopU.get() + size_t(y & 1) * size_t(lineUv);
     uint8_t* saveV = f.TopV.get() + size_t(y & 1) * size_t(lineUv);
     for (int x = 0; x < f.MbW; ++x) {
-        const RMbRecord& m = rec[x];
+        RMbRecord& m = rec[x];
         // Edges: left column
         if (x == 0) {
             for (int j = 0; j < 16; ++j) yd[j * kBps - 1] = 129;
@@ -865,11 +885,12 @@ void ReconRow(TFrame& f, int y)
                 DoTransform(vb, m.Coeffs + 320 + n * 16, vd + off);
             }
         }
+        if ((m.NzY | m.NzUv) != 0) std::memset(m.Coeffs, 0, sizeof m.Coeffs);
         // Out to the planes and the saved bottom line
-        uint8_t* py = f.YPlane.get() + size_t(y) * 16 * size_t(f.YStride) + size_t(x) * 16;
+        uint8_t* py = f.YRow(16 * y) + size_t(x) * 16;
         for (int j = 0; j < 16; ++j) std::memcpy(py + size_t(j) * size_t(f.YStride), yd + j * kBps, 16);
-        uint8_t* pu = f.UPlane.get() + size_t(y) * 8 * size_t(f.UvStride) + size_t(x) * 8;
-        uint8_t* pv = f.VPlane.get() + size_t(y) * 8 * size_t(f.UvStride) + size_t(x) * 8;
+        uint8_t* pu = f.URow(8 * y) + size_t(x) * 8;
+        uint8_t* pv = f.VRow(8 * y) + size_t(x) * 8;
         for (int j = 0; j < 8; ++j) {
             std::memcpy(pu + size_t(j) * size_t(f.UvStride), ud + j * kBps, 8);
             std::memcpy(pv + size_t(j) * size_t(f.UvStride), vd + j * kBps, 8);
@@ -977,7 +998,31 @@ void InnerEdge(uint8_t* p, ptrdiff_t hs, ptrdiff_t vs, int n, int thresh, int it
         }
 }
 
+void FilterEdges(TFrame& f, int y);
+
+// Filters row y. When it starts the ring, the bottom of the row above is
+// copied in front of it for the filter's top edge and back afterwards.
 void FilterRow(TFrame& f, int y)
+{
+    const bool wrap = y > 0 && y % f.PlaneRows == 0;
+    const auto copy = [&](bool in) {
+        for (int j = 1; j <= 4; ++j) {
+            uint8_t* yRing = f.YRow(16 * y - j);
+            uint8_t* yFront = f.YPlane.get() + size_t(4 - j) * size_t(f.YStride);
+            std::memcpy(in ? yFront : yRing, in ? yRing : yFront, size_t(f.YStride));
+            for (int c = 0; c < 2; ++c) {
+                uint8_t* ring = c ? f.VRow(8 * y - j) : f.URow(8 * y - j);
+                uint8_t* front = (c ? f.VPlane : f.UPlane).get() + size_t(4 - j) * size_t(f.UvStride);
+                std::memcpy(in ? front : ring, in ? ring : front, size_t(f.UvStride));
+            }
+        }
+    };
+    if (wrap) copy(true);
+    FilterEdges(f, y);
+    if (wrap) copy(false);
+}
+
+void FilterEdges(TFrame& f, int y)
 {
     const RFilterInfo* filt = f.Filters.get() + size_t(y) * size_t(f.MbW);
     const ptrdiff_t ys = f.YStride, uvs = f.UvStride;
@@ -985,7 +1030,7 @@ void FilterRow(TFrame& f, int y)
         const RFilterInfo& fi = filt[x];
         const int limit = fi.Limit;
         if (limit == 0) continue;
-        uint8_t* yp = f.YPlane.get() + size_t(y) * 16 * size_t(ys) + size_t(x) * 16;
+        uint8_t* yp = f.YRow(16 * y) + size_t(x) * 16;
         if (f.FilterType == 1) {
             if (x > 0) SimpleEdge(yp, 1, ys, 16, limit + 4);
             if (fi.Inner)
@@ -994,8 +1039,8 @@ void FilterRow(TFrame& f, int y)
             if (fi.Inner)
                 for (int k = 4; k < 16; k += 4) SimpleEdge(yp + k * ys, ys, 1, 16, limit);
         } else {
-            uint8_t* up = f.UPlane.get() + size_t(y) * 8 * size_t(uvs) + size_t(x) * 8;
-            uint8_t* vp = f.VPlane.get() + size_t(y) * 8 * size_t(uvs) + size_t(x) * 8;
+            uint8_t* up = f.URow(8 * y) + size_t(x) * 8;
+            uint8_t* vp = f.VRow(8 * y) + size_t(x) * 8;
             const int il = fi.ILevel, hev = fi.Hev;
             if (x > 0) {
                 MbEdge(yp, 1, ys, 16, limit + 4, il, hev);
@@ -1077,9 +1122,7 @@ void EmitRows(TFrame& f, int k)
         for (int r = r0; r < r1; ++r) {
             const int a = std::max(0, (r - 1) >> 1), b = std::min((r + 1) >> 1, ch - 1);
             const int nr = (r & 1) ? a : b, fr = (r & 1) ? b : a;
-            FancyRow(f.YPlane.get() + size_t(r) * size_t(f.YStride), f.UPlane.get() + size_t(nr) * size_t(f.UvStride),
-                     f.VPlane.get() + size_t(nr) * size_t(f.UvStride), f.UPlane.get() + size_t(fr) * size_t(f.UvStride),
-                     f.VPlane.get() + size_t(fr) * size_t(f.UvStride), f.Width, f.Out + ptrdiff_t(r) * f.OutStride);
+            FancyRow(f.YRow(r), f.URow(nr), f.VRow(nr), f.URow(fr), f.VRow(fr), f.Width, f.Out + ptrdiff_t(r) * f.OutStride);
         }
         return;
     }
@@ -1095,13 +1138,13 @@ void EmitRows(TFrame& f, int k)
             const int cx0 = c * cd, cx1 = std::min(cw, cx0 + cd);
             int sy = 0;
             for (int j = sy0; j < sy1; ++j) {
-                const uint8_t* row = f.YPlane.get() + size_t(j) * size_t(f.YStride);
+                const uint8_t* row = f.YRow(j);
                 for (int i = sx0; i < sx1; ++i) sy += row[i];
             }
             int su = 0, sv = 0;
             for (int j = cy0; j < cy1; ++j) {
-                const uint8_t* ru = f.UPlane.get() + size_t(j) * size_t(f.UvStride);
-                const uint8_t* rv = f.VPlane.get() + size_t(j) * size_t(f.UvStride);
+                const uint8_t* ru = f.URow(j);
+                const uint8_t* rv = f.VRow(j);
                 for (int i = cx0; i < cx1; ++i) {
                     su += ru[i];
                     sv += rv[i];
@@ -1113,10 +1156,22 @@ void EmitRows(TFrame& f, int k)
     }
 }
 
+// Copies macroblock row k's final planes out, cropped to the picture.
+void CopyPlanes(TFrame& f, int k)
+{
+    const int cw = (f.Width + 1) >> 1, ch = (f.Height + 1) >> 1;
+    for (int r = 16 * k; r < std::min(f.Height, 16 * k + 16); ++r)
+        std::memcpy(f.OutY + size_t(r) * size_t(f.Width), f.YRow(r), size_t(f.Width));
+    for (int r = 8 * k; r < std::min(ch, 8 * k + 8); ++r) {
+        std::memcpy(f.OutU + size_t(r) * size_t(cw), f.URow(r), size_t(cw));
+        std::memcpy(f.OutV + size_t(r) * size_t(cw), f.VRow(r), size_t(cw));
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Scheduling
 
-enum { kParse, kRecon, kFilter };
+enum { kModes, kTokens, kRecon, kFilter };
 
 void Bump(TFrame& f)
 {
@@ -1124,51 +1179,40 @@ void Bump(TFrame& f)
     f.Progress.notify_all();
 }
 
+// Runs one row of a stage when the stage is free and its input is ready.
 bool TryStage(TFrame& f, int stage)
 {
-    const int parsed = f.Parsed.load(std::memory_order_acquire);
-    const int reconned = f.Reconned.load(std::memory_order_acquire);
-    const int filtered = f.Filtered.load(std::memory_order_acquire);
-    bool ready = false;
-    switch (stage) {
-    case kParse: ready = parsed < f.MbH && parsed < reconned + kRingRows; break;
-    case kRecon: ready = reconned < parsed; break;
-    default: ready = filtered < reconned; break;
-    }
-    if (!ready) return false;
+    std::atomic<int>* const counters[4] = {&f.Moded, &f.Parsed, &f.Reconned, &f.Filtered};
+    const auto ready = [&](int y) {
+        switch (stage) {
+        case kModes: return y < f.MbH && y < f.Reconned.load(std::memory_order_acquire) + kRingRows;
+        case kTokens: return y < f.Moded.load(std::memory_order_acquire);
+        case kRecon:
+            // the slot is free once the rows before it are out (an output row reads the chroma above its own row)
+            return y < f.Parsed.load(std::memory_order_acquire)
+                && (f.PlaneRows == f.MbH || y + 2 < f.EmitPrefix.load(std::memory_order_acquire) + f.PlaneRows);
+        default: return y < f.Reconned.load(std::memory_order_acquire);
+        }
+    };
+    if (!ready(counters[stage]->load(std::memory_order_acquire))) return false;
     bool expected = false;
     if (!f.StageBusy[stage].compare_exchange_strong(expected, true, std::memory_order_acq_rel)) return false;
-    // Counters may have moved on while claiming: read them again.
+    // The row may have been done while claiming: read it again.
+    const int y = counters[stage]->load(std::memory_order_acquire);
     bool ok = true;
-    switch (stage) {
-    case kParse: {
-        const int y = f.Parsed.load(std::memory_order_acquire);
-        if (y < f.MbH && y < f.Reconned.load(std::memory_order_acquire) + kRingRows) {
-            if (!ParseRow(f, y)) {
-                f.Failed.store(true, std::memory_order_release);
-                ok = false;
-            } else {
-                f.Parsed.store(y + 1, std::memory_order_release);
-            }
-        }
-        break;
-    }
-    case kRecon: {
-        const int y = f.Reconned.load(std::memory_order_acquire);
-        if (y < f.Parsed.load(std::memory_order_acquire)) {
-            ReconRow(f, y);
-            f.Reconned.store(y + 1, std::memory_order_release);
-        }
-        break;
-    }
-    default: {
-        const int y = f.Filtered.load(std::memory_order_acquire);
-        if (y < f.Reconned.load(std::memory_order_acquire)) {
+    if (ready(y)) {
+        switch (stage) {
+        case kModes: ok = ParseModesRow(f, y); break;
+        case kTokens: ok = ParseTokensRow(f, y); break;
+        case kRecon: ReconRow(f, y); break;
+        default:
             if (f.FilterType > 0) FilterRow(f, y);
-            f.Filtered.store(y + 1, std::memory_order_release);
+            break;
         }
-        break;
-    }
+        if (ok)
+            counters[stage]->store(y + 1, std::memory_order_release);
+        else
+            f.Failed.store(true, std::memory_order_release);
     }
     f.StageBusy[stage].store(false, std::memory_order_release);
     Bump(f);
@@ -1184,6 +1228,11 @@ bool TryEmit(TFrame& f)
     if (!(filtered == f.MbH || k + 2 <= filtered)) return false;
     if (!f.EmitNext.compare_exchange_strong(k, k + 1, std::memory_order_acq_rel)) return false;
     if (f.Out) EmitRows(f, k);
+    if (f.OutY) CopyPlanes(f, k);
+    f.EmitFlags[size_t(k)].store(1, std::memory_order_release);
+    int p = f.EmitPrefix.load(std::memory_order_acquire);
+    while (p < f.MbH && f.EmitFlags[size_t(p)].load(std::memory_order_acquire))
+        if (f.EmitPrefix.compare_exchange_weak(p, p + 1, std::memory_order_acq_rel)) ++p;
     f.EmitDone.fetch_add(1, std::memory_order_acq_rel);
     Bump(f);
     return true;
@@ -1195,7 +1244,8 @@ void Work(TFrame& f)
         const uint32_t seen = f.Progress.load(std::memory_order_acquire);
         if (f.Failed.load(std::memory_order_acquire)) return;
         if (f.EmitDone.load(std::memory_order_acquire) >= f.MbH) return;
-        if (TryStage(f, kParse) || TryStage(f, kRecon) || TryStage(f, kFilter) || TryEmit(f)) continue;
+        if (TryStage(f, kTokens) || TryStage(f, kModes) || TryStage(f, kRecon) || TryStage(f, kFilter) || TryEmit(f))
+            continue;
         if (f.Failed.load(std::memory_order_acquire)) return;
         if (f.EmitNext.load(std::memory_order_acquire) >= f.MbH
             && f.EmitDone.load(std::memory_order_acquire) >= f.MbH)
@@ -1215,15 +1265,20 @@ bool Decode(const uint8_t* data, size_t size, TFrame& f, int threads)
     f.IntraTop.reset(new (std::nothrow) uint8_t[mbW * 4]);
     f.NzTop.reset(new (std::nothrow) uint8_t[mbW]);
     f.NzDcTop.reset(new (std::nothrow) uint8_t[mbW]);
-    f.Ring.reset(new (std::nothrow) RMbRecord[size_t(kRingRows) * mbW]);
+    f.Ring.reset(new (std::nothrow) RMbRecord[size_t(kRingRows) * mbW]());
     f.Filters.reset(new (std::nothrow) RFilterInfo[mbW * mbH]);
-    f.YPlane.reset(new (std::nothrow) uint8_t[mbW * mbH * 256]);
-    f.UPlane.reset(new (std::nothrow) uint8_t[mbW * mbH * 64]);
-    f.VPlane.reset(new (std::nothrow) uint8_t[mbW * mbH * 64]);
+    f.PlaneRows = std::min(f.MbH, kPlaneRows);
+    const size_t ringRows = size_t(f.PlaneRows);
+    f.YPlane.reset(new (std::nothrow) uint8_t[mbW * 16 * (ringRows * 16 + 4)]);
+    f.UPlane.reset(new (std::nothrow) uint8_t[mbW * 8 * (ringRows * 8 + 4)]);
+    f.VPlane.reset(new (std::nothrow) uint8_t[mbW * 8 * (ringRows * 8 + 4)]);
+    f.EmitFlags.reset(new (std::nothrow) std::atomic<uint8_t>[mbH]);
+    if (f.EmitFlags)
+        for (size_t i = 0; i < mbH; ++i) f.EmitFlags[i].store(0, std::memory_order_relaxed);
     f.TopY.reset(new (std::nothrow) uint8_t[mbW * 32]);
     f.TopU.reset(new (std::nothrow) uint8_t[mbW * 16]);
     f.TopV.reset(new (std::nothrow) uint8_t[mbW * 16]);
-    if (!f.IntraTop || !f.NzTop || !f.NzDcTop || !f.Ring || !f.Filters || !f.YPlane || !f.UPlane || !f.VPlane || !f.TopY
+    if (!f.IntraTop || !f.NzTop || !f.NzDcTop || !f.Ring || !f.Filters || !f.YPlane || !f.UPlane || !f.VPlane || !f.EmitFlags || !f.TopY
         || !f.TopU || !f.TopV)
         return false;
     std::memset(f.IntraTop.get(), B_DC, mbW * 4);
@@ -1267,18 +1322,17 @@ bool FastWebPDecodeYuv(const uint8_t* Data, size_t Size, std::vector<uint8_t>& Y
                        std::vector<uint8_t>& V, int& Width, int& Height, int Threads)
 {
     auto f = std::make_unique<TFrame>();
+    RVp8Data d;
+    if (!FindVp8(Data, Size, d)) return false;
+    const int cw = (d.Width + 1) / 2, ch = (d.Height + 1) / 2;
+    Y.assign(size_t(d.Width) * size_t(d.Height), 0);
+    U.assign(size_t(cw) * size_t(ch), 0);
+    V.assign(size_t(cw) * size_t(ch), 0);
+    f->OutY = Y.data();
+    f->OutU = U.data();
+    f->OutV = V.data();
     if (!Decode(Data, Size, *f, Threads)) return false;
     Width = f->Width;
     Height = f->Height;
-    const int cw = (Width + 1) / 2, ch = (Height + 1) / 2;
-    Y.resize(size_t(Width) * size_t(Height));
-    U.resize(size_t(cw) * size_t(ch));
-    V.resize(size_t(cw) * size_t(ch));
-    for (int j = 0; j < Height; ++j)
-        std::memcpy(Y.data() + size_t(j) * size_t(Width), f->YPlane.get() + size_t(j) * size_t(f->YStride), size_t(Width));
-    for (int j = 0; j < ch; ++j) {
-        std::memcpy(U.data() + size_t(j) * size_t(cw), f->UPlane.get() + size_t(j) * size_t(f->UvStride), size_t(cw));
-        std::memcpy(V.data() + size_t(j) * size_t(cw), f->VPlane.get() + size_t(j) * size_t(f->UvStride), size_t(cw));
-    }
     return true;
 }
