@@ -24,7 +24,8 @@
 //   stage is ready, parsing first, so one thread alone also finishes.
 // - Prediction reads the unfiltered bottom line of the row above from a copy
 //   kept by the reconstruction, so filtering may follow right behind it.
-// - Coefficient records live in a ring of kRingRows rows.
+// - Coefficient records live in a ring of kRingRows rows, the planes in a
+//   ring of kPlaneRows rows.
 
 namespace {
 
@@ -33,6 +34,10 @@ using namespace FastWebPTables;
 constexpr int kRingRows = 8;    // rows of coefficient records
 constexpr int kPlaneRows = 16;  // rows of the planes' ring
 constexpr int kBps = 32;  // stride of the reconstruction work block
+// Real pictures give coefficients within +-kMaxCoeff. Beyond, libwebp's
+// vector transforms leave the integer result of the format (16-bit sums), so
+// such data is refused and libwebp decodes it its own way.
+constexpr int kMaxCoeff = 2048;
 
 uint32_t LE24(const uint8_t* p) { return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16); }
 uint32_t LE32(const uint8_t* p) { return LE24(p) | (uint32_t(p[3]) << 24); }
@@ -50,6 +55,7 @@ struct TBoolReader {
     const uint8_t* End = nullptr;
     const uint8_t* Max = nullptr;  // bulk loads while Buf is below
     bool Eof = false;
+    bool Big = false;  // a coefficient outside the range of real pictures
 
     void Init(const uint8_t* p, size_t n)
     {
@@ -250,6 +256,10 @@ bool FindVp8(const uint8_t* p, size_t n, RVp8Data& out)
     out.Width = (v[6] | (v[7] << 8)) & 0x3fff;
     out.Height = (v[8] | (v[9] << 8)) & 0x3fff;
     if (out.Width == 0 || out.Height == 0) return false;
+    // The first partition codes more than a bit for each macroblock: its
+    // count is bounded by the chunk before anything is allocated.
+    const uint64_t mbs = uint64_t((out.Width + 15) >> 4) * uint64_t((out.Height + 15) >> 4);
+    if (mbs > 8 * chunk + 64) return false;
     if (extended) {
         const uint8_t* x = p + 12 + 8;
         const int cw = int(LE24(x + 4)) + 1, ch = int(LE24(x + 7)) + 1;
@@ -412,6 +422,7 @@ int LargeValue(TBoolReader& br, const uint8_t* p)
 
 // Reads one block's tokens from index n on; returns the index past the last
 // one read (0..16).
+template <bool Bounded>
 int Coeffs(TBoolReader& br, const uint8_t (*probs)[3][11], int ctx, const int* dq, int n, int16_t* out)
 {
     const uint8_t* p = probs[kBands[n]][ctx];
@@ -429,7 +440,9 @@ int Coeffs(TBoolReader& br, const uint8_t (*probs)[3][11], int ctx, const int* d
             v = LargeValue(br, p);
             p = probs[kBands[n + 1]][2];
         }
-        out[kZigzag[n]] = int16_t(br.Signed(v) * dq[n > 0]);
+        const int c = br.Signed(v) * dq[n > 0];
+        if (Bounded) br.Big |= unsigned(c + kMaxCoeff) >= unsigned(2 * kMaxCoeff);
+        out[kZigzag[n]] = int16_t(c);
     }
     return 16;
 }
@@ -525,10 +538,11 @@ bool ParseTokensRow(TFrame& f, int y)
             if (!m.IsI4) {
                 int16_t dc[16] = {};
                 const int ctx = nzDcT + nzDcLeft;
-                const int nz = Coeffs(tr, f.Probs[1], ctx, q.Y2, 0, dc);
+                const int nz = Coeffs<false>(tr, f.Probs[1], ctx, q.Y2, 0, dc);
                 nzDcT = nzDcLeft = uint8_t(nz > 0);
                 if (nz > 1) {
                     InverseWht(dc, dst);
+                    for (int i = 0; i < 256; i += 16) tr.Big |= unsigned(dst[i] + kMaxCoeff) >= unsigned(2 * kMaxCoeff);
                 } else {
                     const int dc0 = (dc[0] + 3) >> 3;
                     for (int i = 0; i < 256; i += 16) dst[i] = int16_t(dc0);
@@ -547,7 +561,7 @@ bool ParseTokensRow(TFrame& f, int y)
                 uint32_t bits = 0;
                 for (int c = 0; c < 4; ++c) {
                     const int ctx = l + int(tnz & 1);
-                    const int nz = Coeffs(tr, acProbs, ctx, q.Y1, first, dst);
+                    const int nz = Coeffs<true>(tr, acProbs, ctx, q.Y1, first, dst);
                     l = nz > first;
                     tnz = (tnz >> 1) | (uint32_t(l) << 7);
                     bits = NzCode(bits, nz, dst[0] != 0);
@@ -567,7 +581,7 @@ bool ParseTokensRow(TFrame& f, int y)
                     int l = lz & 1;
                     for (int c = 0; c < 2; ++c) {
                         const int ctx = l + int(t & 1);
-                        const int nz = Coeffs(tr, f.Probs[2], ctx, q.Uv, 0, dst);
+                        const int nz = Coeffs<true>(tr, f.Probs[2], ctx, q.Uv, 0, dst);
                         l = nz > 0;
                         t = (t >> 1) | (uint32_t(l) << 3);
                         bits = NzCode(bits, nz, dst[0] != 0);
@@ -597,7 +611,7 @@ bool ParseTokensRow(TFrame& f, int y)
             fi.Inner |= uint8_t(anyNz);
             filt[x] = fi;
         }
-        if (tr.Eof) return false;
+        if (tr.Eof || tr.Big) return false;
     }
     return true;
 }

@@ -204,12 +204,196 @@ TEST(FastWebPDecTest, EncoderSettingsGiveLibwebpsPlanesAndColours)
         {"thin", 3, 700, 75},
         {"odd both", 129, 67, 85},
         {"segments, simple, odd", 45, 31, 30, 6, 4, 80, 100, 0, 2, 2},
+        // taller than the planes' ring of 16 macroblock rows: its wrap-around
+        {"tall, normal filter", 40, 700, 60},
+        {"tall, simple filter", 40, 530, 60, 4, 4, 50, 90, 0},
+        {"tall, 4 partitions", 24, 600, 90, 4, 4, 50, 60, 1, 0, 2},
     };
     unsigned seed = 1;
     for (const REncode& e : cases) {
         const std::string data = Encode(e, seed++);
         ASSERT_FALSE(data.empty()) << e.what;
         ExpectSameAsLibwebp(data, e.what);
+    }
+}
+
+// Encoded with default settings at the given quality.
+std::string EncodeSimple(int w, int h, unsigned seed, float quality = 75)
+{
+    REncode e{"simple", w, h, quality};
+    return Encode(e, seed);
+}
+
+// Cut short and damaged data: whatever the decoder takes, libwebp must take
+// too and decode to the same planes; whatever libwebp refuses, the decoder
+// refuses (the loader then gets libwebp's refusal). Both with one thread and
+// with the pool.
+TEST(FastWebPDecTest, DamagedDataDecodesOnlyWhereLibwebpDoes)
+{
+    const struct {
+        const char* what;
+        std::string data;
+    } sources[] = {
+        {"one partition", EncodeSimple(72, 56, 11)},
+        {"four partitions", Encode(REncode{"4 parts", 48, 120, 80, 4, 4, 50, 60, 1, 0, 2}, 12)},
+        {"simple filter, skips", Encode(REncode{"simple", 64, 40, 20, 4, 4, 50, 60, 0}, 13)},
+    };
+    std::mt19937 rng(5);
+    int taken = 0, refused = 0;
+    for (const auto& src : sources) {
+        std::vector<std::string> variants;
+        // cut at every length in the headers, then in steps through the data
+        for (size_t n = 0; n < src.data.size(); n += n < 64 ? 1 : 7) variants.push_back(src.data.substr(0, n));
+        // the RIFF size kept while the data is cut
+        for (size_t n = 40; n < src.data.size(); n += 13) {
+            std::string cut = src.data.substr(0, n);
+            cut += std::string(4, '\0');
+            variants.push_back(cut.substr(0, n));
+        }
+        // a byte changed: headers, partition sizes, then anywhere
+        for (int i = 0; i < 300; ++i) {
+            std::string d = src.data;
+            const size_t at = i < 100 ? size_t(i) % std::min<size_t>(d.size(), 64) : size_t(rng()) % d.size();
+            d[at] = char(uint8_t(d[at]) ^ uint8_t(1u << (rng() % 8)));
+            variants.push_back(d);
+        }
+        for (size_t k = 0; k < variants.size(); ++k) {
+            const std::string& d = variants[k];
+            std::vector<uint8_t> ly, lu, lv;
+            const bool lib = LibYuv(d, ly, lu, lv);
+            for (const int threads : {1, 0}) {
+                std::vector<uint8_t> y, u, v;
+                int w = 0, h = 0;
+                const bool ours = FastWebPDecodeYuv(Bytes(d), d.size(), y, u, v, w, h, threads);
+                if (!lib) {
+                    EXPECT_FALSE(ours) << src.what << ", variant " << k << ": decoded what libwebp refuses";
+                } else if (ours) {
+                    EXPECT_TRUE(y == ly && u == lu && v == lv) << src.what << ", variant " << k << ": other planes; Y from " << FirstDiff(y, ly) << " U from " << FirstDiff(u, lu) << " V from " << FirstDiff(v, lv) << " of " << w << "x" << h;
+                }
+                (ours ? taken : refused) += 1;
+            }
+        }
+    }
+    // Both outcomes occur, so the table tests something either way.
+    EXPECT_GT(taken, 100);
+    EXPECT_GT(refused, 100);
+}
+
+// What the decoder is not for: it refuses, so the loader uses libwebp. A
+// VP8X picture without alpha or animation is still taken.
+TEST(FastWebPDecTest, RefusesWhatItIsNotFor)
+{
+    const std::vector<uint8_t> rgba = MakeRgba(40, 30, 3, 128);
+    const auto encoded = [&](bool lossless, bool alpha) {
+        uint8_t* out = nullptr;
+        size_t n = 0;
+        if (lossless)
+            n = alpha ? WebPEncodeLosslessRGBA(rgba.data(), 40, 30, 160, &out) : WebPEncodeLosslessRGB(rgba.data(), 40, 30, 120, &out);
+        else
+            n = alpha ? WebPEncodeRGBA(rgba.data(), 40, 30, 160, 80, &out) : WebPEncodeRGB(rgba.data(), 40, 30, 120, 80, &out);
+        std::string s(reinterpret_cast<const char*>(out), n);
+        WebPFree(out);
+        return s;
+    };
+    // A lossy still inside VP8X with an ICC profile and EXIF, no alpha.
+    const std::string lossy = EncodeSimple(40, 30, 3);
+    std::string extended;
+    {
+        WebPMux* mux = WebPMuxNew();
+        WebPData img{Bytes(lossy), lossy.size()};
+        ASSERT_EQ(WebPMuxSetImage(mux, &img, 1), WEBP_MUX_OK);
+        const std::string icc(100, 'i'), exif(33, 'e');
+        WebPData iccData{Bytes(icc), icc.size()}, exifData{Bytes(exif), exif.size()};
+        ASSERT_EQ(WebPMuxSetChunk(mux, "ICCP", &iccData, 1), WEBP_MUX_OK);
+        ASSERT_EQ(WebPMuxSetChunk(mux, "EXIF", &exifData, 1), WEBP_MUX_OK);
+        WebPData out;
+        ASSERT_EQ(WebPMuxAssemble(mux, &out), WEBP_MUX_OK);
+        extended.assign(reinterpret_cast<const char*>(out.bytes), out.size);
+        WebPDataClear(&out);
+        WebPMuxDelete(mux);
+    }
+    // Two frames: an animation.
+    std::string animated;
+    {
+        WebPMux* mux = WebPMuxNew();
+        for (int i = 0; i < 2; ++i) {
+            WebPMuxFrameInfo fr{};
+            fr.bitstream = WebPData{Bytes(lossy), lossy.size()};
+            fr.id = WEBP_CHUNK_ANMF;
+            fr.duration = 100;
+            ASSERT_EQ(WebPMuxPushFrame(mux, &fr, 1), WEBP_MUX_OK);
+        }
+        WebPMuxAnimParams ap{0, 0};
+        ASSERT_EQ(WebPMuxSetAnimationParams(mux, &ap), WEBP_MUX_OK);
+        WebPData out;
+        ASSERT_EQ(WebPMuxAssemble(mux, &out), WEBP_MUX_OK);
+        animated.assign(reinterpret_cast<const char*>(out.bytes), out.size);
+        WebPDataClear(&out);
+        WebPMuxDelete(mux);
+    }
+    const struct {
+        const char* what;
+        std::string data;
+        bool taken;
+    } cases[] = {
+        {"lossy", lossy, true},
+        {"lossy in VP8X with ICC and EXIF", extended, true},
+        {"lossy with alpha", encoded(false, true), false},
+        {"lossless", encoded(true, false), false},
+        {"lossless with alpha", encoded(true, true), false},
+        {"animation", animated, false},
+        {"RIFF size past the data", lossy.substr(0, lossy.size() - 1), false},
+        {"not RIFF", "RIFX" + lossy.substr(4), false},
+    };
+    for (const auto& c : cases) {
+        int w = 0, h = 0;
+        EXPECT_EQ(FastWebPProbe(Bytes(c.data), c.data.size(), w, h), c.taken) << c.what;
+        std::vector<uint8_t> y, u, v;
+        EXPECT_EQ(FastWebPDecodeYuv(Bytes(c.data), c.data.size(), y, u, v, w, h), c.taken) << c.what;
+        if (c.taken) ExpectSameAsLibwebp(c.data, c.what);
+    }
+}
+
+// A reduced decode averages boxes of the planes: close to libwebp's full
+// colours averaged over the same boxes, also at the partial boxes of the
+// right and bottom edges.
+TEST(FastWebPDecTest, ReducedDecodeAveragesBoxes)
+{
+    REncode e{"smooth", 203, 149, 95};
+    e.filterStrength = 0;
+    std::vector<uint8_t> rgba(size_t(e.w) * size_t(e.h) * 4);
+    for (int y = 0; y < e.h; ++y)
+        for (int x = 0; x < e.w; ++x) {
+            uint8_t* p = rgba.data() + (size_t(y) * size_t(e.w) + size_t(x)) * 4;
+            p[0] = uint8_t(40 + x * 150 / e.w);
+            p[1] = uint8_t(60 + y * 120 / e.h);
+            p[2] = uint8_t(200 - (x + y) * 100 / (e.w + e.h));
+            p[3] = 255;
+        }
+    uint8_t* out = nullptr;
+    const size_t n = WebPEncodeRGBA(rgba.data(), e.w, e.h, e.w * 4, 95, &out);
+    const std::string data(reinterpret_cast<const char*>(out), n);
+    WebPFree(out);
+    int lw = 0, lh = 0;
+    const std::vector<uint8_t> full = LibBgra(data, lw, lh);
+    ASSERT_FALSE(full.empty());
+    for (const int shift : {1, 2, 3}) {
+        const int d = 1 << shift, ow = (lw + d - 1) / d, oh = (lh + d - 1) / d;
+        std::vector<uint8_t> small(size_t(ow) * size_t(oh) * 4);
+        for (const int threads : {1, 0}) {
+            ASSERT_TRUE(FastWebPDecodeBgra(Bytes(data), data.size(), shift, small.data(), ptrdiff_t(ow) * 4, threads));
+            int worst = 0;
+            for (int y = 0; y < oh; ++y)
+                for (int x = 0; x < ow; ++x)
+                    for (int c = 0; c < 4; ++c) {
+                        int sum = 0, cnt = 0;
+                        for (int j = y * d; j < std::min(lh, y * d + d); ++j)
+                            for (int i = x * d; i < std::min(lw, x * d + d); ++i, ++cnt)
+                                sum += full[(size_t(j) * size_t(lw) + size_t(i)) * 4 + size_t(c)];
+                        worst = std::max(worst, std::abs(small[(size_t(y) * size_t(ow) + size_t(x)) * 4 + size_t(c)] - (sum + cnt / 2) / cnt));
+                    }
+            EXPECT_LE(worst, 3) << "shift " << shift << ", threads " << threads;
+        }
     }
 }
 
