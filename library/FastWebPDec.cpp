@@ -34,9 +34,10 @@ using namespace FastWebPTables;
 constexpr int kRingRows = 8;    // rows of coefficient records
 constexpr int kPlaneRows = 16;  // rows of the planes' ring
 constexpr int kBps = 32;  // stride of the reconstruction work block
-// Real pictures give coefficients within +-kMaxCoeff. Beyond, libwebp's
-// vector transforms leave the integer result of the format (16-bit sums), so
-// such data is refused and libwebp decodes it its own way.
+// Real pictures give coefficients within +-kMaxCoeff (second-order ones
+// within 16 bits). Beyond, libwebp's vector transforms leave the integer
+// result of the format (16-bit sums), so such data is refused and libwebp
+// decodes it its own way.
 constexpr int kMaxCoeff = 2048;
 
 uint32_t LE24(const uint8_t* p) { return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16); }
@@ -216,7 +217,7 @@ struct TFrame {
 
 struct RVp8Data {
     const uint8_t* P;
-    size_t N;  // to the end of the data, as libwebp reads the last partition
+    size_t N;  // the chunk's payload
     int Width, Height;
 };
 
@@ -234,7 +235,7 @@ bool FindVp8(const uint8_t* p, size_t n, RVp8Data& out)
         if (len > end - i - 8) return false;
         if (std::memcmp(p + i, "VP8 ", 4) == 0) {
             out.P = p + i + 8;
-            out.N = n - i - 8;
+            out.N = size_t(len);
             break;
         }
         if (std::memcmp(p + i, "VP8X", 4) == 0) {
@@ -441,7 +442,10 @@ int Coeffs(TBoolReader& br, const uint8_t (*probs)[3][11], int ctx, const int* d
             p = probs[kBands[n + 1]][2];
         }
         const int c = br.Signed(v) * dq[n > 0];
-        if (Bounded) br.Big |= unsigned(c + kMaxCoeff) >= unsigned(2 * kMaxCoeff);
+        if (Bounded)
+            br.Big |= unsigned(c + kMaxCoeff) >= unsigned(2 * kMaxCoeff);
+        else
+            br.Big |= c != int16_t(c);
         out[kZigzag[n]] = int16_t(c);
     }
     return 16;
@@ -545,6 +549,7 @@ bool ParseTokensRow(TFrame& f, int y)
                     for (int i = 0; i < 256; i += 16) tr.Big |= unsigned(dst[i] + kMaxCoeff) >= unsigned(2 * kMaxCoeff);
                 } else {
                     const int dc0 = (dc[0] + 3) >> 3;
+                    tr.Big |= unsigned(dc0 + kMaxCoeff) >= unsigned(2 * kMaxCoeff);
                     for (int i = 0; i < 256; i += 16) dst[i] = int16_t(dc0);
                 }
                 first = 1;
