@@ -1326,7 +1326,8 @@ bool FastWebPProbe(const uint8_t* Data, size_t Size, int& Width, int& Height)
 bool FastWebPDecodeBgra(const uint8_t* Data, size_t Size, int Shift, uint8_t* Out, ptrdiff_t Stride, int Threads)
 {
     if (Shift < 0 || Shift > 3 || !Out) return false;
-    auto f = std::make_unique<TFrame>();
+    std::unique_ptr<TFrame> f(new (std::nothrow) TFrame);
+    if (!f) return false;
     RVp8Data d;
     if (!FindVp8(Data, Size, d)) return false;
     f->Shift = Shift;
