@@ -1,10 +1,12 @@
 #pragma once
 // Decoder of still lossy WebP pictures: a VP8 key frame in a "VP8 " chunk,
-// plain or inside VP8X without alpha or animation. The image loader
-// (Vcl/Imaging/Wic.cpp) calls it on a loader thread before libwebp; anything
-// else (lossless, alpha, animation, damaged or truncated data, any feature it
-// does not take) is refused with false, and the caller decodes with libwebp,
-// so refusals and messages stay libwebp's.
+// plain or inside VP8X without alpha or animation. Anything else (lossless,
+// alpha, animation, damaged or truncated data, any feature it does not take)
+// is refused with false, for the caller to decode with libwebp, so refusals
+// stay libwebp's. Called from any thread but the window thread. The image
+// loader (Vcl/Imaging/Wic.cpp) does not use it yet: on the loader benchmark
+// it is no faster than libwebp's two threads (tools/bench/webp_decode.cpp
+// times both).
 //
 // The decode is split over the process's work pool: one thread at a time
 // reads the modes and coefficients of macroblock rows ahead, while the other
