@@ -5,6 +5,7 @@
 #include <atomic>
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <emmintrin.h>
@@ -22,8 +23,12 @@
 //   0xFF 0x00 unstuffing, stopping in front of a marker.
 // - Huffman codes of up to 11 bits take one lookup, which also gives the
 //   coefficient's value when its bits fit in the 11 too; longer codes are
-//   decoded by length (JPEG Annex F). The lookup of the next code goes ahead
-//   of the refill, so the two run side by side.
+//   decoded by length (JPEG Annex F). An AC lookup gives up to two
+//   coefficients and the end of block when all of them fit in its bits. The
+//   lookup of the next code goes ahead of the refill, so the two run side by
+//   side; one refill serves two such lookups.
+// - All blocks of an MCU are decoded in one call, with the reader's state in
+//   registers, then go through the inverse DCT, which leaves them zero.
 // - The inverse DCT (FastJpegDecKernels.h) is a row pass through basis
 //   tables and a column butterfly with tangent constants, in single
 //   precision; rows of zeros and zero terms are skipped. SSE2, AVX2 or
@@ -41,13 +46,17 @@
 
 namespace {
 
-constexpr uint8_t kZigzag[80] = {
-    0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33,
-    40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36,
-    29, 22, 15, 23, 30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54,
-    47, 55, 62, 63,
-    // guard entries for runs that go past the last position
-    63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63};
+constexpr auto kZigzag = [] {
+    constexpr uint8_t order[64] = {
+        0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
+        41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
+        30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+    // Positions past the last (two runs of up to 15 from position 63) land
+    // on the block's sink, which no kernel reads.
+    std::array<uint8_t, 96> t{};
+    for (int i = 0; i < 96; ++i) t[size_t(i)] = i < 64 ? order[i] : kBlockSink;
+    return t;
+}();
 
 // Largest row among the zigzag positions 0..k: a bound of the non-zero rows.
 constexpr auto kMaxRowUpTo = [] {
@@ -59,6 +68,14 @@ constexpr auto kMaxRowUpTo = [] {
 
 constexpr int kLookupBits = 11;
 
+// An AC entry of several symbols (kAcFast set): the bits taken by all of
+// them in the low six bits, so that the entry shifts the buffer as it is;
+// kAcEnd when they end the block; three steps of the position (bytes at
+// kAcStep1..3) with a value stored after each of the first two (16 bits at
+// kAcValue1, kAcValue2). A coefficient alone: run, 1 (its zero value stored
+// after it), 0. Two: run, 1 + run, 1. An end of block alone: 0, 0, 0.
+constexpr int kAcEnd = 6, kAcFast = 7, kAcStep1 = 8, kAcStep2 = 16, kAcStep3 = 24, kAcValue1 = 32, kAcValue2 = 48;
+
 struct HuffTable {
     // Indexed by the next kLookupBits bits. AC: value << 16 | size << 12 |
     // run << 8 | bits, where bits covers the code and, when they fit, the
@@ -66,6 +83,11 @@ struct HuffTable {
     // block and a run of 16 zeros have value 0). DC: value << 16 | 32 | bits
     // when code and value fit, else size << 12 | bits. 0: a longer code.
     int32_t fast[1 << kLookupBits];
+    // AC, from the same bits: up to two coefficients and an end of block
+    // (kAc* fields) when the first symbol is one of them and fits; else the
+    // fast entry as it is.
+    uint64_t ac[1 << kLookupBits];
+    int32_t endBits;  // length of the end-of-block code
     int32_t maxcode[18];    // largest code of each length, -1 when none
     int32_t mincode[17];
     int32_t valptr[17];     // position of the length's first symbol
@@ -73,6 +95,9 @@ struct HuffTable {
     int32_t count;
     bool defined;
 };
+
+// Blocks of an MCU at most: three components of up to 4 x 4.
+constexpr int kMaxMcuBlocks = 48;
 
 struct Component {
     int H, V, blocks;
@@ -107,6 +132,7 @@ struct Decoder {
     bool frameSeen;
     HuffTable dc[4], ac[4];
     alignas(64) float samples[3 * 64 * 4 * 4];  // the MCU sample area of every component
+    BlockCoefs blocks[kMaxMcuBlocks];  // one MCU's coefficients; zero between MCUs (the inverse DCT clears them)
 };
 
 // ------------------------------------------------------------------ bit reader
@@ -140,7 +166,7 @@ struct BitReader {
     {
         if (plainEnd - p >= 8) [[likely]] {
             buf |= LoadBE64(p) >> nbits;
-            p += (63 - nbits) >> 3;
+            p += unsigned(63 - nbits) >> 3;
             nbits |= 56;
             return;
         }
@@ -222,6 +248,16 @@ int DecodeLong(BitReader& br, const HuffTable& h)
     return kErrBad;
 }
 
+// Bits of a fast entry e up to the coefficient at the block's last
+// position (k, the position after the entry's symbols, is 64 or more): the
+// symbols after it are the next block's. before: the buffer e came from.
+[[gnu::noinline]] int BitsToLastPosition(const HuffTable& act, uint64_t e, unsigned k, uint64_t before)
+{
+    const unsigned k0 = k - uint8_t(e >> kAcStep1) - uint8_t(e >> kAcStep2) - uint8_t(e >> kAcStep3);
+    if (k0 + uint8_t(e >> kAcStep1) >= 63) return act.fast[before >> (64 - kLookupBits)] & 63;  // the first coefficient
+    return int(e & 63) - (e & (1u << kAcEnd) ? act.endBits : 0);  // both coefficients
+}
+
 // Decodes one block's coefficients into b, whose rows are all zero on entry;
 // returns 0 or an error code. Every code and its value take at most 31 bits,
 // so one fill (to 56 bits) per coefficient is enough.
@@ -244,21 +280,48 @@ inline int DecodeBlockIn(BitReader& br, const HuffTable& dct, const HuffTable& a
         if (s) pred = int32_t(uint32_t(pred) + uint32_t(Extend(br.Get(s), s)));
     }
     b.dense[0] = pred;
-    int k = 1, last = 0;
+    // k: the position after the last coefficient written, so the last one
+    // is at k - 1; only a run of 16 zeros moves k without a write.
+    unsigned k = 1, zrlEnd = 0, lastBeforeZrl = 0;
+    // A fast entry: one or two coefficients, perhaps the end of block, or an
+    // end of block alone. Zero values are stored where zeros stand. Runs
+    // past the last position land on the sink. True at the end of the block:
+    // its end code, or its last position reached.
+    auto take = [&](uint64_t e) {
+        const uint64_t before = br.buf;
+        br.buf <<= e & 63;  // all the bits used (the shift takes the low six bits as they are)
+        br.nbits -= int(e & 63);
+        k += uint8_t(e >> kAcStep1);
+        b.dense[kZigzag[k]] = int16_t(e >> kAcValue1);
+        k += uint8_t(e >> kAcStep2);
+        b.dense[kZigzag[k]] = int16_t(e >> kAcValue2);
+        k += uint8_t(e >> kAcStep3);
+        if ((k >= 64) | bool(e & (1u << kAcEnd))) [[unlikely]] {
+            if (k >= 64) {
+                const int used = BitsToLastPosition(act, e, k, before);
+                br.buf = before << used;
+                br.nbits += int(e & 63) - used;
+            }
+            return true;
+        }
+        return false;
+    };
     while (k < 64) {
         // The lookup needs 11 bits, and at least 25 are left: it goes ahead
-        // of the refill, which then runs beside it.
-        f = act.fast[br.buf >> (64 - kLookupBits)];
+        // of the refill, which then runs beside it. A fast entry takes at
+        // most 11 of the 56 bits after the refill, which leaves enough for
+        // a second entry of any kind before the next one.
+        uint64_t e = act.ac[br.buf >> (64 - kLookupBits)];
         br.Fill();
-        if (f >> 16) [[likely]] {
-            // A coefficient and its value from one lookup. Runs past the
-            // last position land on the guard entries (position 63).
-            br.Skip(f & 63);  // the length is below 32: the shift takes the low six bits as they are
-            k += (f >> 8) & 15;
-            b.dense[kZigzag[k]] = f >> 16;
-            last = k++;
-            continue;
+        if (e & (1u << kAcFast)) [[likely]] {
+            if (take(e)) break;
+            e = act.ac[br.buf >> (64 - kLookupBits)];
+            if (e & (1u << kAcFast)) [[likely]] {
+                if (take(e)) break;
+                continue;
+            }
         }
+        f = int32_t(e);
         int r, sz;
         if (f) {
             br.Skip(f & 31);
@@ -273,43 +336,44 @@ inline int DecodeBlockIn(BitReader& br, const HuffTable& dct, const HuffTable& a
         if (sz) {
             k += r;
             b.dense[kZigzag[k]] = Extend(br.Get(sz), sz);
-            last = k++;
+            ++k;
         } else {
             if (r != 15) break;
+            if (k != zrlEnd) lastBeforeZrl = k - 1;
             k += 16;
+            zrlEnd = k;
         }
     }
     if (br.Exhausted()) return kErrEof;
-    last = std::min(last, 63);
+    const int last = int(std::min(k == zrlEnd ? lastBeforeZrl : k - 1, 63u));
     b.last = last;
     b.maxRow = kMaxRowUpTo[last];
     return 0;
 }
 
-// Works on a copy of the reader, which the stores of coefficients cannot
-// touch, so that its state stays in registers.
-inline int DecodeBlock(BitReader& reader, const HuffTable& dct, const HuffTable& act, int32_t& pred, BlockCoefs& b)
+// The tables and predictor of each block of an MCU, in decoding order.
+struct McuPlan {
+    int count;
+    const HuffTable* dc[kMaxMcuBlocks];
+    const HuffTable* ac[kMaxMcuBlocks];
+    int comp[kMaxMcuBlocks];
+};
+
+// Decodes the blocks of one MCU into blocks[0..plan.count). Works on a copy
+// of the reader, which the stores of coefficients cannot touch, so that its
+// state stays in registers across the MCU.
+int DecodeMcu(BitReader& reader, const McuPlan& plan, int32_t* preds, BlockCoefs* blocks)
 {
     BitReader br = reader;
-    int32_t pr = pred;
-    const int err = DecodeBlockIn(br, dct, act, pr, b);
+    int err = 0;
+    for (int i = 0; i < plan.count && !err; ++i)
+        err = DecodeBlockIn(br, *plan.dc[i], *plan.ac[i], preds[plan.comp[i]], blocks[i]);
     reader = br;
-    pred = pr;
     return err;
 }
 
 // ------------------------------------------------------------- segment parsing
 
-
-// Zeroes the rows that a decoded block may have written.
-inline void ClearRows(BlockCoefs& b)
-{
-    __m128i* z = reinterpret_cast<__m128i*>(b.dense);
-    for (int r = 0; r <= b.maxRow; ++r) {
-        _mm_store_si128(z + 2 * r, _mm_setzero_si128());
-        _mm_store_si128(z + 2 * r + 1, _mm_setzero_si128());
-    }
-}
 
 inline int Read16(const uint8_t* p) { return (p[0] << 8) | p[1]; }
 
@@ -529,7 +593,8 @@ bool ParseDht(Decoder& d, const uint8_t* s, int len)
         int total = 0;
         for (int i = 0; i < 16; ++i) total += s[1 + i];
         if (total > 256 || len < 17 + total) return Unsupported(d);
-        std::memset(&h, 0, sizeof h);
+        std::memset(h.fast, 0, sizeof h.fast);  // the rest is set below
+        h.endBits = 0;
         h.symbols = s + 17;
         h.count = total;
         int32_t code = 0;
@@ -568,6 +633,38 @@ bool ParseDht(Decoder& d, const uint8_t* s, int len)
             code <<= 1;
         }
         h.maxcode[17] = INT32_MAX;
+        if (tc) {
+            constexpr int mask = (1 << kLookupBits) - 1;
+            auto isEnd = [&](int32_t f, int room) { return f && (f & ~63) == 0 && f <= room; };  // no value, no run
+            for (int j = 0; j <= mask; ++j) {
+                const int32_t f = h.fast[j];
+                uint64_t e;
+                int used = f & 63;
+                if (f >> 16) {
+                    e = uint64_t(uint16_t(f >> 16)) << kAcValue1 | uint64_t((f >> 8) & 15) << kAcStep1;
+                    const int32_t g = h.fast[(j << used) & mask];
+                    if ((g >> 16) && (g & 63) <= kLookupBits - used) {
+                        e |= uint64_t(uint16_t(g >> 16)) << kAcValue2 | uint64_t(1 + ((g >> 8) & 15)) << kAcStep2
+                           | uint64_t(1) << kAcStep3;
+                        used += g & 63;
+                    } else {
+                        e |= uint64_t(1) << kAcStep2;
+                    }
+                    const int32_t n = h.fast[(j << used) & mask];
+                    if (isEnd(n, kLookupBits - used)) {
+                        e |= 1u << kAcEnd;
+                        used += n;
+                    }
+                } else if (isEnd(f, kLookupBits)) {
+                    e = 1u << kAcEnd;
+                    h.endBits = used;
+                } else {
+                    h.ac[j] = uint32_t(f);
+                    continue;
+                }
+                h.ac[j] = e | 1u << kAcFast | uint64_t(used);
+            }
+        }
         h.defined = true;
         s += 17 + total;
         len -= 17 + total;
@@ -583,9 +680,6 @@ bool DecodeRun(Decoder& d)
     if (d.restartInterval > 0) run = std::min(run, d.restartInterval);
     BitReader br{d.p, d.end, d.p, 0, 0, 0};
     br.FindPlain();
-    BlockCoefs blk[2];
-    std::memset(blk[0].dense, 0, sizeof blk[0].dense);
-    std::memset(blk[1].dense, 0, sizeof blk[1].dense);
     const int dstStride = d.pub.PaddedWidth * 4;
     const int mcuW = 8 * d.hmax, mcuH = 8 * d.vmax;
     const bool colour = d.ncomp == 3;
@@ -595,33 +689,37 @@ bool DecodeRun(Decoder& d)
         d.pub.Status = err == kErrEof ? JPEG_EOF : JPEG_FORMATNOTSUPPORTED;
         return false;
     };
+    McuPlan plan;
+    plan.count = 0;
+    int32_t preds[3];
+    for (int ci = 0; ci < d.ncomp; ++ci) {
+        const Component& c = d.comp[ci];
+        for (int i = 0; i < c.blocks; ++i, ++plan.count) {
+            plan.dc[plan.count] = &d.dc[c.td];
+            plan.ac[plan.count] = &d.ac[c.ta];
+            plan.comp[plan.count] = ci;
+        }
+        preds[ci] = c.pred;
+    }
+    BlockCoefs* const blocks = d.blocks;
     for (int32_t m = 0; m < run; ++m) {
+        const int err = DecodeMcu(br, plan, preds, blocks);
+        if (err) return fail(err);
+        BlockCoefs* next = blocks;
         for (int ci = 0; ci < d.ncomp; ++ci) {
             Component& c = d.comp[ci];
-            const HuffTable& dct = d.dc[c.td];
-            const HuffTable& act = d.ac[c.ta];
             const int bw = 8 * c.rh, bh = 8 * c.rv;
             // Full-resolution blocks side by side go through the inverse DCT two at a time.
             const bool paired = pair && c.rh == 1 && c.rv == 1 && c.H % 2 == 0;
             for (int by = 0; by < c.V; ++by) {
                 float* rowOut = c.samples + by * bh * d.sampleStride;
                 if (paired) {
-                    for (int bx = 0; bx < c.H; bx += 2) {
-                        int err = DecodeBlock(br, dct, act, c.pred, blk[0]);
-                        if (!err) err = DecodeBlock(br, dct, act, c.pred, blk[1]);
-                        if (err) return fail(err);
-                        pair(blk[0], blk[1], c.q, rowOut + bx * 8, d.sampleStride);
-                        ClearRows(blk[0]);
-                        ClearRows(blk[1]);
-                    }
+                    for (int bx = 0; bx < c.H; bx += 2, next += 2)
+                        pair(next[0], next[1], c.q, rowOut + bx * 8, d.sampleStride);
                     continue;
                 }
-                for (int bx = 0; bx < c.H; ++bx) {
-                    const int err = DecodeBlock(br, dct, act, c.pred, blk[0]);
-                    if (err) return fail(err);
-                    c.idct(blk[0], c.q, rowOut + bx * bw, d.sampleStride);
-                    ClearRows(blk[0]);
-                }
+                for (int bx = 0; bx < c.H; ++bx, ++next)
+                    c.idct(*next, c.q, rowOut + bx * bw, d.sampleStride);
             }
         }
         const int32_t row = d.mcuIndex / d.mcusPerRow, col = d.mcuIndex % d.mcusPerRow;
@@ -634,6 +732,7 @@ bool DecodeRun(Decoder& d)
         ++d.mcuIndex;
     }
     _mm_sfence();  // the pixel rows are written with non-temporal stores
+    for (int ci = 0; ci < d.ncomp; ++ci) d.comp[ci].pred = preds[ci];
     d.mcusLeft -= run;
     d.p = br.p;  // unconsumed bytes before the next marker are skipped by the marker search
     return true;
@@ -857,7 +956,11 @@ uint8_t JpegDecode(const void* Data, int32_t Size, RJpegImage*& Image)
     constexpr size_t kRecordSize = (sizeof(Decoder) + 63) & ~size_t(63);
     auto* d = static_cast<Decoder*>(std::aligned_alloc(64, kRecordSize));
     if (!d) return JPEG_OUTOFMEM;
-    std::memset(static_cast<void*>(d), 0, kRecordSize);
+    // Everything zero but the Huffman tables, which are set whole when
+    // defined, and the sample area, which each MCU writes whole before use.
+    std::memset(static_cast<void*>(d), 0, offsetof(Decoder, dc));
+    for (int i = 0; i < 4; ++i) d->dc[i].defined = d->ac[i].defined = false;
+    std::memset(d->blocks, 0, sizeof d->blocks);
     d->pub.Tag = kJpegImageTag;
     d->pub.Status = JPEG_EOF;
 

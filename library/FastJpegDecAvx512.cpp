@@ -35,9 +35,11 @@ struct Avx16 {
 
 // Rows 4g..4g+3 of a block through the 8-point row pass: outputs x 0..3 in
 // lo and 4..7 in hi, row 4g+i in 128-bit lane i.
-inline void RowPass4(const BlockCoefs& b, const float* q, int g, __m512& lo, __m512& hi)
+inline void RowPass4(BlockCoefs& b, const float* q, int g, __m512& lo, __m512& hi)
 {
     const __m512i a = _mm512_load_si512(b.dense + 32 * g), c = _mm512_load_si512(b.dense + 32 * g + 16);
+    _mm512_store_si512(b.dense + 32 * g, _mm512_setzero_si512());
+    _mm512_store_si512(b.dense + 32 * g + 16, _mm512_setzero_si512());
     const __m512i ilo = _mm512_shuffle_i32x4(a, c, _MM_SHUFFLE(2, 0, 2, 0));
     const __m512i ihi = _mm512_shuffle_i32x4(a, c, _MM_SHUFFLE(3, 1, 3, 1));
     const __m512 qa = _mm512_loadu_ps(q + 32 * g), qc = _mm512_loadu_ps(q + 32 * g + 16);
@@ -72,7 +74,7 @@ inline void Transpose(__m512 loA, __m512 hiA, __m512 loB, __m512 hiB, __m512* x)
     x[3] = _mm512_shuffle_f32x4(t1, t3, _MM_SHUFFLE(3, 1, 3, 1));
 }
 
-void IdctPair(const BlockCoefs& a, const BlockCoefs& b, const float* q, float* out, int stride)
+void IdctPair(BlockCoefs& a, BlockCoefs& b, const float* q, float* out, int stride)
 {
     if (a.last == 0 && b.last == 0) {
         const __m256 da = _mm256_set1_ps(float(a.dense[0]) * q[0] * 0.125f);

@@ -177,7 +177,7 @@ inline void Column16(const typename V::T* x, typename V::T* y)
 
 // One block: NX x NY samples (8 or 16 each way) into out, rows stride floats apart.
 template <class V, int NX, int NY>
-void IdctBlock(const BlockCoefs& b, const float* q, float* out, int stride)
+void IdctBlock(BlockCoefs& b, const float* q, float* out, int stride)
 {
     using T = typename V::T;
     if (b.last == 0) {
@@ -198,8 +198,10 @@ void IdctBlock(const BlockCoefs& b, const float* q, float* out, int stride)
     const __m128i zero = _mm_setzero_si128();
     for (int v = 0; v < rows; ++v) {
         if (v < nr) {
-            const __m128i* c = reinterpret_cast<const __m128i*>(b.dense + 8 * v);
+            __m128i* c = reinterpret_cast<__m128i*>(b.dense + 8 * v);
             const __m128i i0 = _mm_load_si128(c), i1 = _mm_load_si128(c + 1);
+            _mm_store_si128(c, zero);
+            _mm_store_si128(c + 1, zero);
             if (_mm_movemask_epi8(_mm_cmpeq_epi32(i1, zero)) != 0xFFFF) {
                 RowPass<NX, false>(i0, i1, q + 8 * v, tables + v * rowTable, r[v]);
                 continue;
@@ -263,12 +265,18 @@ struct Avx {
     static T Sub(T a, T b) { return _mm256_sub_ps(a, b); }
     static T Mul(T a, T b) { return _mm256_mul_ps(a, b); }
     static T Min(T a, T b) { return _mm256_min_ps(a, b); }
-    static T Max(T a, T b) { return _mm256_max_ps(a, b); }
+    // The packs saturate: below zero (down to the smallest float, which
+    // converts to the most negative integer) they give 0, so only the upper
+    // clamp is needed.
+    static T Max(T a, T) { return a; }
     static I Cvt(T a) { return _mm256_cvtps_epi32(a); }
     static I Pack(I b, I g, I r, I l)
     {
-        return _mm256_or_si256(_mm256_or_si256(b, _mm256_slli_epi32(g, 8)),
-                               _mm256_or_si256(_mm256_slli_epi32(r, 16), _mm256_slli_epi32(l, 24)));
+        // Per 128-bit lane: B0..3 G0..3 R0..3 L0..3, then interleaved.
+        const I bgrl = _mm256_packus_epi16(_mm256_packs_epi32(b, g), _mm256_packs_epi32(r, l));
+        const I order = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15,
+                                         0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+        return _mm256_shuffle_epi8(bgrl, order);
     }
     static void Stream(uint8_t* p, I v) { _mm256_stream_si256(reinterpret_cast<__m256i*>(p), v); }
 };
@@ -276,10 +284,12 @@ struct Avx {
 // 8 x 8 blocks on eight lanes: the row pass two rows at a time (one per
 // 128-bit lane), each pair becoming two rows of the column pass.
 // Rows 2pr and 2pr+1 through the 8-point row pass, as two 8-sample rows.
-inline void RowPass2(const BlockCoefs& b, const float* q, int pr, __m256* x)
+inline void RowPass2(BlockCoefs& b, const float* q, int pr, __m256* x)
 {
-    const __m256i a = _mm256_load_si256(reinterpret_cast<const __m256i*>(b.dense + 16 * pr));
-    const __m256i c = _mm256_load_si256(reinterpret_cast<const __m256i*>(b.dense + 16 * pr + 8));
+    __m256i* row = reinterpret_cast<__m256i*>(b.dense + 16 * pr);
+    const __m256i a = _mm256_load_si256(row), c = _mm256_load_si256(row + 1);
+    _mm256_store_si256(row, _mm256_setzero_si256());
+    _mm256_store_si256(row + 1, _mm256_setzero_si256());
     const __m256i ilo = _mm256_permute2x128_si256(a, c, 0x20), ihi = _mm256_permute2x128_si256(a, c, 0x31);
     const __m256 qa = _mm256_loadu_ps(q + 16 * pr), qc = _mm256_loadu_ps(q + 16 * pr + 8);
     const __m256 flo = _mm256_mul_ps(_mm256_cvtepi32_ps(ilo), _mm256_permute2f128_ps(qa, qc, 0x20));
@@ -302,7 +312,7 @@ inline void RowPass2(const BlockCoefs& b, const float* q, int pr, __m256* x)
 }
 
 template <class V>
-void IdctBlock8x8(const BlockCoefs& b, const float* q, float* out, int stride)
+void IdctBlock8x8(BlockCoefs& b, const float* q, float* out, int stride)
 {
     if (b.last == 0) {
         const __m256 dc = _mm256_set1_ps(float(b.dense[0]) * q[0] * 0.125f);

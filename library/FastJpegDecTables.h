@@ -22,9 +22,10 @@ constexpr float kCrToR = 1.402f, kCrToG = -0.71414f, kCbToB = 1.772f, kCbToG = -
 
 // The coefficients of one block in natural order (v * 8 + u), the last
 // zigzag position written (0: only the DC coefficient) and the last row that
-// may hold one.
+// may hold one. dense[kBlockSink] takes the writes that fall past the block.
+constexpr int kBlockSink = 64;
 struct BlockCoefs {
-    alignas(64) int32_t dense[64];
+    alignas(64) int32_t dense[64 + 1];
     int last;
     int maxRow;
 };
@@ -39,9 +40,11 @@ struct alignas(32) IdctTables {
 };
 const IdctTables& Tables();
 
-using IdctFn = void (*)(const BlockCoefs& b, const float* q, float* out, int stride);
+// The inverse DCT leaves the rows it read zero, ready for the next block
+// (rows past maxRow are zero already; the decoder writes dense[0] always).
+using IdctFn = void (*)(BlockCoefs& b, const float* q, float* out, int stride);
 // Two 8 x 8 blocks side by side: 16 samples a row.
-using IdctPairFn = void (*)(const BlockCoefs& a, const BlockCoefs& b, const float* q, float* out, int stride);
+using IdctPairFn = void (*)(BlockCoefs& a, BlockCoefs& b, const float* q, float* out, int stride);
 using YCbCrFn = void (*)(const float* y, const float* cb, const float* cr, int w, int h, int ss, uint8_t* dst,
                          int dstStride);
 using GreyFn = void (*)(const float* y, int w, int h, int ss, uint8_t* dst, int dstStride);

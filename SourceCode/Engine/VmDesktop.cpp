@@ -362,6 +362,23 @@ bool HandStillToDesktop(const std::function<void(QImage& Desktop)>& Compose)
     return err.isEmpty();
 }
 
+bool HandWindowStillToDesktop(TDesktopWindow& Window, const std::function<void(QImage& Desktop)>& Compose)
+{
+    const TScreenInfo& s = CurrentScreen();
+    const QSize size = s.DesktopRect.size();
+    if (!s.Valid || size.isEmpty())
+        return false;
+    const QString err = SetRootPictureFromWindow(Window);
+    if (!err.isEmpty())
+        LogWarn(QStringLiteral("Root window picture not set: ") + err);
+    if (CurrentDesktopKind() != TDesktopKind::Unknown) {
+        QImage kept(size, QImage::Format_RGB32);
+        Compose(kept);
+        QueueEnvironmentStill(kept, s);
+    }
+    return err.isEmpty();
+}
+
 bool FlushDesktopHandover(int TimeoutMs)
 {
     std::unique_lock<std::mutex> lock(HandedLock());

@@ -23,6 +23,8 @@ void SetWallpaperStyle(TWallpaperStyleWin Style, bool LazyWrite);
 // The style those values name; wsFill when they are missing or unknown.
 TWallpaperStyleWin GetWallpaperStyle();
 
+class TDesktopWindow;
+
 // Hands the picture file to the desktop with the stored style: the root
 // window's picture and the environment's wallpaper setting. True when
 // either took it.
@@ -39,6 +41,11 @@ bool HandStillToDesktop(const QImage& Picture);
 // window's picture; the environment's worker gets a copy only when there
 // is an environment to tell, made after the root shows it.
 bool HandStillToDesktop(const std::function<void(QImage& Desktop)>& Compose);
+// The same for a composed still that the desktop window shows already
+// (its picture shows what Compose draws): the root window's picture is read
+// from the window's memory where it can be; Compose draws only the
+// environment's copy.
+bool HandWindowStillToDesktop(TDesktopWindow& Window, const std::function<void(QImage& Desktop)>& Compose);
 // Drops a waiting environment hand-over and waits (at most TimeoutMs) for
 // the running one. True when none runs any more.
 bool FlushDesktopHandover(int TimeoutMs = 15000);

@@ -60,8 +60,18 @@ TVmMonitorEx::TVmMonitorEx(const TMonitor* aPhysMon, TMonitorsEx* aMonitors, TPl
 {
     SetPlaylist(aPlaylist);
     FIniFile = std::make_unique<TIniFileApp>(ID());
-    FViewport.reset(CreateBitmap(qMax(1, Width), qMax(1, Height), TColor(clBlack)));
-    {
+    // Monitors of one size start with one logo picture between them; the
+    // first to draw on its own gets a copy of it.
+    const QSize size(qMax(1, Width), qMax(1, Height));
+    for (int i = 0; i < aMonitors->Count() && !FViewport; ++i) {
+        const TVmMonitorEx* m = aMonitors->Items(i);
+        if (m->FViewport && m->FViewport->Image().size() == size && m->FViewport->Image().cacheKey() == m->FLogoKey) {
+            FViewport = std::make_unique<TBitmap>();
+            FViewport->Assign(*m->FViewport);
+        }
+    }
+    if (!FViewport) {
+        FViewport.reset(CreateBitmap(size.width(), size.height(), TColor(clBlack)));
         TCanvas& c = FViewport->Canvas();
         c.Font.Color = clWhite;
         c.Brush.Style = bsClear;
@@ -69,6 +79,7 @@ TVmMonitorEx::TVmMonitorEx(const TMonitor* aPhysMon, TMonitorsEx* aMonitors, TPl
         const QSize ext = c.TextExtent(logo);
         c.TextOut((FViewport->Width() - ext.width()) / 2, (FViewport->Height() - ext.height()) / 2, logo);
     }
+    FLogoKey = FViewport->Image().cacheKey();
     ViewportBMP = FViewport.get();
     FOverlays = CreateMonitorOverlays(FViewport->Width(), FViewport->Height());
     FOverlays->OnParticleFrame = [this](const TBitmap& Frame) { PaintParticleFrame(Frame); };

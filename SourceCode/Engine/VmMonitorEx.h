@@ -160,4 +160,5 @@ private:
     std::unique_ptr<TIniFileApp> FIniFile;
     std::unique_ptr<IMonitorOverlays> FOverlays;
     std::unique_ptr<TBitmap> FViewport;
+    qint64 FLogoKey = 0;  // the viewport's cache key while it holds the first logo picture untouched
 };

@@ -22,6 +22,7 @@
 #include <QBuffer>
 #include <QTimer>
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -607,6 +608,43 @@ void TMonitorsEx::ComposeDesktopPicture(QImage& Target) const
         CopyOpaque(Target, QPoint(m->sLeft, m->sTop), m->ViewportBMP->Image());
 }
 
+bool TMonitorsEx::HoldsDesktopPicture(const QImage& Picture) const
+{
+    if (Picture.format() != QImage::Format_RGB32)
+        return false;
+    QRegion black(Picture.rect());
+    std::vector<const TVmMonitorEx*> shown;
+    for (const auto& m : FItems) {
+        if (!m->Visible() || !m->ViewportBMP || m->ViewportBMP->Width() < 1)
+            continue;
+        if (m->ViewportBMP->Image().format() != QImage::Format_RGB32)
+            return false;
+        shown.push_back(m.get());
+        black -= QRect(m->sLeft, m->sTop, m->ViewportBMP->Width(), m->ViewportBMP->Height());
+    }
+    for (const QRect& r : black)
+        for (int y = r.top(); y <= r.bottom(); ++y) {
+            const QRgb* p = reinterpret_cast<const QRgb*>(Picture.constScanLine(y)) + r.left();
+            if (std::any_of(p, p + r.width(), [](QRgb v) { return (v & 0x00FFFFFF) != 0; }))
+                return false;
+        }
+    // In list order, as the composition draws them: a later viewport covers an earlier one.
+    for (size_t i = 0; i < shown.size(); ++i) {
+        const QImage& vp = shown[i]->ViewportBMP->Image();
+        const QPoint at(shown[i]->sLeft, shown[i]->sTop);
+        QRegion visible = QRegion(QRect(at, vp.size())).intersected(Picture.rect());
+        for (size_t k = i + 1; k < shown.size(); ++k)
+            visible -= QRect(QPoint(shown[k]->sLeft, shown[k]->sTop), shown[k]->ViewportBMP->Image().size());
+        for (const QRect& r : visible)
+            for (int y = r.top(); y <= r.bottom(); ++y)
+                if (std::memcmp(Picture.constScanLine(y) + size_t(r.left()) * 4,
+                                vp.constScanLine(y - at.y()) + size_t(r.left() - at.x()) * 4, size_t(r.width()) * 4)
+                    != 0)
+                    return false;
+    }
+    return true;
+}
+
 void TMonitorsEx::StillChanged()
 {
     if (FStillPending)
@@ -618,7 +656,16 @@ void TMonitorsEx::StillChanged()
 void TMonitorsEx::HandStillOver()
 {
     FStillPending = false;
-    HandStillToDesktop([this](QImage& Desktop) { ComposeDesktopPicture(Desktop); });
+    // The desktop window mostly shows the composed still already: the root
+    // window then takes that picture without a copy of its own.
+    TDesktopWindow* window = DrawingForm() ? DrawingForm()->Window() : nullptr;
+    FLastStillFromWindow = window && window->Valid() && window->UsesShm()
+                           && window->Image().size() == CurrentScreen().DesktopRect.size()
+                           && HoldsDesktopPicture(window->Image());
+    if (FLastStillFromWindow)
+        HandWindowStillToDesktop(*window, [this](QImage& Desktop) { ComposeDesktopPicture(Desktop); });
+    else
+        HandStillToDesktop([this](QImage& Desktop) { ComposeDesktopPicture(Desktop); });
 }
 
 void TMonitorsEx::PersistToDesktop()

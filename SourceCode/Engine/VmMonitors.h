@@ -172,6 +172,10 @@ public:
     // The same drawn into Target (Format_RGB32, the desktop's size): every
     // pixel is set.
     void ComposeDesktopPicture(QImage& Target) const;
+    // True when Picture shows what ComposeDesktopPicture draws: the same
+    // pixels, black where no viewport lies (there with any alpha, as a
+    // window's never written parts hold zeros).
+    bool HoldsDesktopPicture(const QImage& Picture) const;
     // Writes the composed picture as TranscodedWallpaper and makes it the
     // desktop's wallpaper (spanned). Called once at clean-up.
     void PersistToDesktop();
@@ -181,6 +185,8 @@ public:
     void StillChanged();
     // True while a hand-over is waiting for its turn.
     bool StillPending() const { return FStillPending; }
+    // The last hand-over took the desktop window's picture (tests).
+    bool LastStillFromWindow() const { return FLastStillFromWindow; }
     // A visible monitor would take the next item (it runs no effect of its own).
     bool AnyMonitorTakesItems() const;
 
@@ -197,6 +203,7 @@ private:
 
     std::unique_ptr<IVmAIEngine> FAIEngine;
     bool FStillPending = false;
+    bool FLastStillFromWindow = false;
     int FLateFailures = 0;
     bool FMovingOn = false;
 };

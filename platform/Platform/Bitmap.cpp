@@ -470,6 +470,16 @@ TBitmap::~TBitmap() = default;
 
 void TBitmap::SetSize(int width, int height)
 {
+    Resize(width, height, true);
+}
+
+void TBitmap::SetSizeUnfilled(int width, int height)
+{
+    Resize(width, height, !FImage.isNull() || !IsFourByteFormat(ImageFormatOf(FPixelFormat)));
+}
+
+void TBitmap::Resize(int width, int height, bool fill)
+{
     width = std::max(0, width);
     height = std::max(0, height);
     if (width == Width() && height == Height() && !FImage.isNull()) return;
@@ -481,10 +491,12 @@ void TBitmap::SetSize(int width, int height)
     SetDefaultColorTable(img, FPixelFormat);
     if (FImage.format() == img.format() && FImage.format() == QImage::Format_Indexed8)
         img.setColorTable(FImage.colorTable());
-    if (img.format() == QImage::Format_Indexed8 || img.format() == QImage::Format_Mono)
-        img.fill(img.format() == QImage::Format_Mono ? 1 : img.colorCount() - 1);
-    else
-        img.fill(Qt::white);
+    if (fill) {
+        if (img.format() == QImage::Format_Indexed8 || img.format() == QImage::Format_Mono)
+            img.fill(img.format() == QImage::Format_Mono ? 1 : img.colorCount() - 1);
+        else
+            img.fill(Qt::white);
+    }
     if (!FImage.isNull() && FImage.format() == img.format()) {
         const int rows = std::min(height, FImage.height());
         const size_t bytes = (size_t(std::min(width, FImage.width())) * size_t(img.depth()) + 7) / 8;

@@ -119,6 +119,9 @@ public:
     // white. Raises EOutOfMemory when the pixels cannot be had; the bitmap
     // keeps its old size and picture then. Negative sizes count as 0.
     void SetSize(int width, int height);
+    // The same for a caller that writes every pixel next: an empty bitmap
+    // gets its pixels without the white fill (their values are undefined).
+    void SetSizeUnfilled(int width, int height);
     void SetWidth(int width) { SetSize(width, Height()); }
     void SetHeight(int height) { SetSize(Width(), height); }
 
@@ -141,6 +144,8 @@ public:
     const TCanvas& Canvas() const { return *FCanvas; }
 
 private:
+    void Resize(int width, int height, bool fill);
+
     QImage FImage;
     TPixelFormat FPixelFormat = pf24bit;
     std::unique_ptr<TCanvas> FCanvas;

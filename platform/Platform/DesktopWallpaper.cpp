@@ -126,6 +126,48 @@ bool EnsureRootShm(RRootShm& m, size_t Bytes)
 // Draws the picture into Canvas (Format_RGB32, the screen's size).
 using TPaintRoot = std::function<void(QImage& Canvas)>;
 
+// What a hand-over puts: a picture in a shared segment of another
+// connection (ShmId, its pixels Image), which the server then reads where
+// it lies, or else what Paint draws.
+struct RRootSource {
+    TPaintRoot Paint;
+    int ShmId = -1;
+    QImage Image;
+};
+
+// Puts Source's segment on Target: attached on this connection for the
+// request only. False when the server does not take it that way.
+bool PutFromSegment(Display* dpy, TXErrorTrap& trap, Pixmap Target, GC gc, int w, int h, const RRootSource& Source)
+{
+    const int scr = DefaultScreen(dpy);
+    // Depth 24 only: the picture's alpha bytes are not read there.
+    if (Source.ShmId < 0 || Source.Image.size() != QSize(w, h) || Source.Image.format() != QImage::Format_RGB32
+        || DefaultDepth(dpy, scr) != 24 || !XShmQueryExtension(dpy))
+        return false;
+    XShmSegmentInfo info{};
+    XImage* xi = XShmCreateImage(dpy, DefaultVisual(dpy, scr), unsigned(DefaultDepth(dpy, scr)), ZPixmap, nullptr,
+                                 &info, unsigned(w), unsigned(h));
+    bool put = false;
+    if (xi && xi->bits_per_pixel == 32 && xi->byte_order == LSBFirst
+        && qsizetype(xi->bytes_per_line) == Source.Image.bytesPerLine()) {
+        info.shmid = Source.ShmId;
+        info.shmaddr = const_cast<char*>(reinterpret_cast<const char*>(Source.Image.constBits()));
+        info.readOnly = True;
+        xi->data = info.shmaddr;
+        XShmAttach(dpy, &info);
+        if (trap.Sync()) {
+            XShmPutImage(dpy, Target, gc, xi, 0, 0, 0, 0, unsigned(w), unsigned(h), False);
+            XShmDetach(dpy, &info);
+            put = trap.Sync();
+        }
+    }
+    if (xi) {
+        xi->data = nullptr;
+        XDestroyImage(xi);
+    }
+    return put;
+}
+
 // The two pixmaps that still hand-overs alternate between while the program
 // runs: made once by a client kept after its end, one shown, the other
 // drawn next, so the server allocates no new picture per change. A small
@@ -167,16 +209,35 @@ int ShownOfPair(Display* dpy, TXErrorTrap& trap, Pixmap oldRoot, Pixmap oldEset,
 // Puts the picture that Paint draws on Target: through the shared segment
 // where the server takes it, else through the connection. The segment
 // stays attached for this client when Keep is set. Called under the lock.
-bool PutPicture(Display* dpy, TXErrorTrap& trap, Pixmap Target, int w, int h, const TPaintRoot& Paint, bool Keep,
+bool PutPicture(Display* dpy, TXErrorTrap& trap, Pixmap Target, int w, int h, const RRootSource& Source, bool Keep,
                 QImage& Drawn)
 {
     const int scr = DefaultScreen(dpy);
     const int depth = DefaultDepth(dpy, scr);
     Visual* visual = DefaultVisual(dpy, scr);
     GC gc = XCreateGC(dpy, Target, 0, nullptr);
-    bool put = false;
+    const TPaintRoot& Paint = Source.Paint;
+    bool put = PutFromSegment(dpy, trap, Target, gc, w, h, Source);
     RRootShm& m = RootShm();
-    if (!m.Refused && XShmQueryExtension(dpy)) {
+    if (put) {
+        Drawn = Source.Image;
+        if (Keep && !m.Refused) {
+            // The segment later pictures are drawn into, attached for good
+            // with the pair but not touched: it costs memory only once used.
+            XShmSegmentInfo info{};
+            XImage* xi = XShmCreateImage(dpy, visual, unsigned(depth), ZPixmap, nullptr, &info, unsigned(w), unsigned(h));
+            if (xi && EnsureRootShm(m, size_t(xi->bytes_per_line) * size_t(h))) {
+                info.shmid = m.Id;
+                info.shmaddr = m.Addr;
+                info.readOnly = True;
+                XShmAttach(dpy, &info);
+                trap.Sync();
+            }
+            if (xi)
+                XDestroyImage(xi);
+        }
+    }
+    if (!put && !m.Refused && XShmQueryExtension(dpy)) {
         XShmSegmentInfo info{};
         XImage* xi = XShmCreateImage(dpy, visual, unsigned(depth), ZPixmap, nullptr, &info, unsigned(w), unsigned(h));
         const size_t bytes = xi ? size_t(xi->bytes_per_line) * size_t(h) : 0;
@@ -196,6 +257,10 @@ bool PutPicture(Display* dpy, TXErrorTrap& trap, Pixmap Target, int w, int h, co
                 put = trap.Sync();
             } else {
                 m.Refused = true;  // a remote display
+                shmdt(m.Addr);
+                m.Addr = nullptr;
+                m.Id = -1;
+                m.Bytes = 0;
             }
         }
         if (xi) {
@@ -237,7 +302,7 @@ void ShowOnRoot(Display* dpy, Window root, Pixmap pm, Atom rootId, Atom esetId)
 // Shown see it. Reuse: the hand-overs of a running program, drawn into the
 // pair's other pixmap; else a new pixmap of a client of its own. Empty on
 // success, else the reason.
-QString PutRootPicture(const TPaintRoot& Paint, const std::function<void(const QImage&)>& Shown, bool Reuse,
+QString PutRootPicture(const RRootSource& Paint, const std::function<void(const QImage&)>& Shown, bool Reuse,
                        const QByteArray& display)
 {
     Display* dpy = OpenX11Display(display);
@@ -325,22 +390,45 @@ QString SetRootPicture(const QImage& picture, const QByteArray& display)
 {
     if (picture.isNull())
         return QStringLiteral("No picture.");
-    return PutRootPicture(
-        [&picture](QImage& canvas) {
-            QImage img = picture.size() == canvas.size()
-                             ? picture
-                             : picture.scaled(canvas.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-            if (img.format() != QImage::Format_RGB32)
-                img = img.convertToFormat(QImage::Format_RGB32);
-            CopyOpaque(canvas, QPoint(0, 0), img);
-        },
-        {}, false, display);
+    RRootSource source;
+    source.Paint = [&picture](QImage& canvas) {
+        QImage img = picture.size() == canvas.size()
+                         ? picture
+                         : picture.scaled(canvas.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        if (img.format() != QImage::Format_RGB32)
+            img = img.convertToFormat(QImage::Format_RGB32);
+        CopyOpaque(canvas, QPoint(0, 0), img);
+    };
+    return PutRootPicture(source, {}, false, display);
 }
 
 QString SetRootPictureDrawn(const std::function<void(QImage& canvas)>& paint,
                             const std::function<void(const QImage& canvas)>& shown, const QByteArray& display)
 {
-    return PutRootPicture(paint, shown, true, display);
+    RRootSource source;
+    source.Paint = paint;
+    return PutRootPicture(source, shown, true, display);
+}
+
+QString SetRootPictureFromWindow(TDesktopWindow& window, const QByteArray& display)
+{
+    const QImage picture = window.Image();
+    RRootSource source;
+    source.ShmId = window.Geometry().topLeft() == QPoint(0, 0) ? window.ShmId() : -1;
+    source.Image = picture;
+    // Without the segment (another screen, a remote display): copied, opaque
+    // (a window's parts never written hold zeros), black where it does not reach.
+    source.Paint = [&picture](QImage& canvas) {
+        canvas.fill(0xFF000000);
+        const QRect r = canvas.rect().intersected(picture.rect());
+        for (int y = r.top(); y <= r.bottom(); ++y) {
+            const QRgb* from = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
+            QRgb* to = reinterpret_cast<QRgb*>(canvas.scanLine(y));
+            for (int x = r.left(); x <= r.right(); ++x)
+                to[x] = from[x] | 0xFF000000;
+        }
+    };
+    return PutRootPicture(source, {}, true, display);
 }
 
 quint64 RootPixmapId(const QByteArray& display)

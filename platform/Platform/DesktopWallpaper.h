@@ -22,6 +22,8 @@
 #include <QStringList>
 #include <functional>
 
+class TDesktopWindow;
+
 // How a picture covers the desktop (the Windows wallpaper styles).
 enum class TWallpaperFit { Stretch, Center, Tile, Fit, Fill, Span };
 
@@ -44,6 +46,11 @@ QString SetRootPicture(const QImage& picture, const QByteArray& display = QByteA
 QString SetRootPictureDrawn(const std::function<void(QImage& canvas)>& paint,
                             const std::function<void(const QImage& canvas)>& shown = {},
                             const QByteArray& display = QByteArray());
+// The same for the picture Window shows (the caller has made sure it is
+// the picture to hand over): where it lies in shared memory at the screen's
+// origin and size, the server reads it from there and no copy is made on
+// this side; else it is copied, opaque, black where it does not reach.
+QString SetRootPictureFromWindow(TDesktopWindow& window, const QByteArray& display = QByteArray());
 // The pixmap named by _XROOTPMAP_ID, 0 when none.
 quint64 RootPixmapId(const QByteArray& display = QByteArray());
 

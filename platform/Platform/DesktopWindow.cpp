@@ -223,6 +223,11 @@ bool TDesktopWindow::CreateImage(const QSize& size)
     return true;
 }
 
+int TDesktopWindow::ShmId() const
+{
+    return FShm ? FShm->Info.shmid : -1;
+}
+
 void TDesktopWindow::FreeImage()
 {
     Display* dpy = Dpy(FDisplay);

@@ -52,6 +52,9 @@ public:
     quint64 WindowId() const { return FWindow; }
     QRect Geometry() const { return FRect; }
     bool UsesShm() const { return FShm != nullptr; }
+    // The shared memory segment Image() lives in (-1 without): another
+    // connection may attach it to have the server read the picture.
+    int ShmId() const;
 
     // Moves and sizes the window; the overlapping picture is kept.
     void SetGeometry(const QRect& rect);

@@ -359,6 +359,57 @@ std::vector<std::pair<TJpegVectorPath, const char*>> VectorPaths()
     return paths;
 }
 
+// A 4:2:0 (chromaSub) or 4:4:4 colour picture of w x h written straight as
+// coefficients at quality 100 (all quantizers 1): fill(component, block x,
+// block y, block in natural order) sets each block, which starts zero.
+QByteArray EncodeCoefficients(int w, int h, bool chromaSub, const std::function<void(int, int, int, JCOEF*)>& fill)
+{
+    jpeg_compress_struct ci;
+    RJpegErr em;
+    ci.err = JpegErrorJump(em);
+    unsigned char* buf = nullptr;
+    unsigned long size = 0;
+    if (setjmp(em.jump)) {
+        jpeg_destroy_compress(&ci);
+        std::free(buf);
+        return {};
+    }
+    jpeg_create_compress(&ci);
+    jpeg_mem_dest(&ci, &buf, &size);
+    ci.image_width = JDIMENSION(w);
+    ci.image_height = JDIMENSION(h);
+    ci.input_components = 3;
+    ci.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&ci);
+    jpeg_set_quality(&ci, 100, TRUE);
+    const int sub = chromaSub ? 2 : 1;
+    ci.comp_info[0].h_samp_factor = ci.comp_info[0].v_samp_factor = sub;
+    jvirt_barray_ptr arrays[3];
+    int bw[3], bh[3];
+    for (int c = 0; c < 3; ++c) {
+        const int f = c == 0 ? sub : 1;
+        bw[c] = (w + 8 * sub - 1) / (8 * sub) * f;
+        bh[c] = (h + 8 * sub - 1) / (8 * sub) * f;
+        arrays[c] = (*ci.mem->request_virt_barray)(reinterpret_cast<j_common_ptr>(&ci), JPOOL_IMAGE, TRUE,
+                                                  JDIMENSION(bw[c]), JDIMENSION(bh[c]), JDIMENSION(f));
+    }
+    jpeg_write_coefficients(&ci, arrays);
+    for (int c = 0; c < 3; ++c)
+        for (int by = 0; by < bh[c]; ++by) {
+            JBLOCKARRAY row = (*ci.mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(&ci), arrays[c],
+                                                            JDIMENSION(by), 1, TRUE);
+            for (int bx = 0; bx < bw[c]; ++bx) {
+                std::memset(row[0][bx], 0, sizeof(JBLOCK));
+                fill(c, bx, by, row[0][bx]);
+            }
+        }
+    jpeg_finish_compress(&ci);
+    const QByteArray j(reinterpret_cast<const char*>(buf), qsizetype(size));
+    std::free(buf);
+    jpeg_destroy_compress(&ci);
+    return j;
+}
+
 // ----------------------------------------------------------------- fixtures
 
 // Smooth gradients, hard edges and some noise.
@@ -706,42 +757,12 @@ TEST(FastJpegDec, ChromaIdctInterpolatesWithCosines)
     // quantizers 1): luma zero, Cb only DC, Cr only the first horizontal
     // frequency. Cb fills the whole MCU with one value; Cr is the cosine of
     // that frequency sampled at half-sample spacing.
-    jpeg_compress_struct ci;
-    RJpegErr em;
-    ci.err = JpegErrorJump(em);
-    unsigned char* buf = nullptr;
-    unsigned long size = 0;
-    jpeg_create_compress(&ci);
-    jpeg_mem_dest(&ci, &buf, &size);
-    ci.image_width = 16;
-    ci.image_height = 16;
-    ci.input_components = 3;
-    ci.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&ci);
-    jpeg_set_quality(&ci, 100, TRUE);
-    jvirt_barray_ptr arrays[3];
-    for (int c = 0; c < 3; ++c) {
-        const int n = c == 0 ? 2 : 1;
-        arrays[c] = (*ci.mem->request_virt_barray)(reinterpret_cast<j_common_ptr>(&ci), JPOOL_IMAGE, TRUE, JDIMENSION(n),
-                                                  JDIMENSION(n), JDIMENSION(n));
-    }
-    jpeg_write_coefficients(&ci, arrays);
     const int cbDc = 80, crF10 = 120;
-    for (int c = 0; c < 3; ++c) {
-        const int n = c == 0 ? 2 : 1;
-        for (int by = 0; by < n; ++by) {
-            JBLOCKARRAY row = (*ci.mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(&ci), arrays[c], JDIMENSION(by), 1, TRUE);
-            for (int bx = 0; bx < n; ++bx) {
-                std::memset(row[0][bx], 0, sizeof(JBLOCK));
-                if (c == 1) row[0][bx][0] = JCOEF(cbDc);
-                if (c == 2) row[0][bx][1] = JCOEF(crF10);
-            }
-        }
-    }
-    jpeg_finish_compress(&ci);
-    const QByteArray j(reinterpret_cast<const char*>(buf), qsizetype(size));
-    std::free(buf);
-    jpeg_destroy_compress(&ci);
+    const QByteArray j = EncodeCoefficients(16, 16, true, [&](int c, int, int, JCOEF* b) {
+        if (c == 1) b[0] = JCOEF(cbDc);
+        if (c == 2) b[1] = JCOEF(crF10);
+    });
+    ASSERT_FALSE(j.isEmpty());
 
     const Decoded d = Fast(j);
     ASSERT_EQ(d.code, JPEG_OK);
@@ -753,6 +774,81 @@ TEST(FastJpegDec, ChromaIdctInterpolatesWithCosines)
             EXPECT_EQ(p[0], int(std::nearbyint(128 + 1.772 * cb))) << x << "," << y;
             EXPECT_NEAR(p[2], 128 + 1.402 * cr, 0.51) << x << "," << y;
             EXPECT_EQ(p[3], 128);
+        }
+}
+
+// Blocks of chosen coefficients, where the Huffman decoding takes its less
+// common turns: each picture must give the scalar formulas' pixels, bit for
+// bit, on every vector path.
+TEST(FastJpegDec, CoefficientPatternsMatchTheScalarFormulas)
+{
+    static constexpr int kZigzag[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
+                                        12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
+                                        35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
+                                        58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+    // Block (component c, index i in the picture) set by zigzag position.
+    using Fill = std::function<void(int c, int i, JCOEF* zz)>;
+    struct Case {
+        const char* name;
+        Fill fill;
+        bool stuffed;  // the entropy data must hold 0xFF 0x00 pairs
+    };
+    const Case cases[] = {
+        // The last position filled: the block ends without an end-of-block
+        // code, so whatever follows in the lookup bits is the next block's DC.
+        {"small values up to position 63", [](int, int i, JCOEF* z) { for (int k = 1; k < 64; ++k) z[k] = JCOEF((k + i) % 3 - 1); }, false},
+        {"one value at position 63", [](int, int i, JCOEF* z) { z[63] = JCOEF(i % 2 ? 1 : -1); }, false},
+        {"two values ending at 63", [](int, int i, JCOEF* z) { z[62] = 1; z[63] = JCOEF(i % 2 ? 1 : -2); }, false},
+        {"two values, the first at 63 after a run", [](int, int i, JCOEF* z) { z[1] = JCOEF(i % 5); z[63] = -1; }, false},
+        // Runs of 16 zeros and more, alone or in a row, then a value.
+        {"run of exactly 16 zeros", [](int, int, JCOEF* z) { z[1] = 3; z[18] = -1; }, false},
+        {"runs of 32 and 47 zeros", [](int c, int, JCOEF* z) { z[c == 0 ? 33 : 48] = 1; }, false},
+        {"run of 16 then the last position", [](int, int, JCOEF* z) { z[46] = 2; z[63] = 1; }, false},
+        // Codes and values longer than the lookup: large values, long runs with large values.
+        {"large values", [](int, int i, JCOEF* z) { for (int k = 1; k < 64; k += 7) z[k] = JCOEF((i + k) % 2 ? 1023 : -1000); }, false},
+        {"run of 15 then a large value", [](int, int, JCOEF* z) { z[16] = 700; z[32] = -513; z[48] = 1; }, false},
+        {"mid-sized values", [](int, int i, JCOEF* z) { for (int k = 1; k < 40; ++k) z[k] = JCOEF(((k * 7 + i) % 64) - 32); }, false},
+        // Long runs of one bits: many 0xFF bytes, each followed by a stuffed 0x00.
+        {"stuffed bytes", [](int, int, JCOEF* z) { for (int k = 1; k < 64; ++k) z[k] = 1023; }, true},
+        // Dense, DC-only and sparse blocks in turn: nothing of one block may stay for the next.
+        {"dense, flat and sparse in turn", [](int, int i, JCOEF* z) {
+             if (i % 3 == 0) {
+                 for (int k = 1; k < 64; ++k) z[k] = JCOEF(k % 2 ? 9 : -9);
+             } else if (i % 3 == 2) {
+                 z[2] = 5;
+             }
+         }, false},
+        {"random sparse values", [](int c, int i, JCOEF* z) {
+             std::mt19937 r(unsigned(c * 1000 + i));
+             for (int k = 1; k < 64; ++k)
+                 if (r() % 4 == 0) z[k] = JCOEF(int(r() % 41) - 20) * (r() % 8 == 0 ? 25 : 1);
+         }, false},
+    };
+    for (const Case& cs : cases)
+        for (const bool sub : {true, false}) {
+            SCOPED_TRACE(std::string(cs.name) + (sub ? " 4:2:0" : " 4:4:4"));
+            const int w = 48, h = 32;
+            const QByteArray j = EncodeCoefficients(w, h, sub, [&](int c, int bx, int by, JCOEF* b) {
+                JCOEF z[64] = {};
+                const int i = by * 16 + bx;
+                z[0] = JCOEF((i * 37 + c * 11) % 200 - 100);
+                cs.fill(c, i, z);
+                for (int k = 0; k < 64; ++k) b[kZigzag[k]] = z[k];
+            });
+            ASSERT_FALSE(j.isEmpty());
+            if (cs.stuffed) {
+                EXPECT_GT(j.count(QByteArray("\xFF\x00", 2)), 10);
+            }
+            int sw = 0, sh = 0;
+            const std::vector<uint8_t> ref = ScalarReference(j, sw, sh);
+            ASSERT_EQ(sw, w);
+            for (const auto& [path, name] : VectorPaths()) {
+                ASSERT_TRUE(JpegForceVectorPath(path));
+                const Decoded d = Fast(j);
+                JpegForceVectorPath(TJpegVectorPath::Auto);
+                ASSERT_EQ(d.code, JPEG_OK) << name;
+                EXPECT_EQ(Compare(d.px, ref, true).maxDiff, 0) << name;
+            }
         }
 }
 

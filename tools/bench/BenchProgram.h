@@ -14,8 +14,10 @@
 #include <QImage>
 #include <QPainter>
 #include <QProcessEnvironment>
+#include <QThread>
 #include <cstdio>
 #include <cstring>
+#include <unistd.h>
 
 // "--Name value" on the command line, else Default.
 inline QString ArgText(int argc, char** argv, const char* Name, const QString& Default)
@@ -58,6 +60,23 @@ inline qint64 CpuTicks(qint64 Pid)
     const QByteArray s = f.readAll();
     const QList<QByteArray> fields = s.mid(s.lastIndexOf(')') + 2).split(' ');
     return fields.value(11).toLongLong() + fields.value(12).toLongLong();
+}
+
+// CPU ms of process Pid so far; negative when it ended.
+inline double CpuMs(qint64 Pid)
+{
+    const qint64 t = CpuTicks(Pid);
+    return t < 0 ? -1 : 1000.0 * double(t) / double(sysconf(_SC_CLK_TCK));
+}
+
+// CPU ms of Pid over Seconds of sleep; -1 when it ended.
+inline double IdleCpuMs(qint64 Pid, int Seconds)
+{
+    const qint64 before = CpuTicks(Pid);
+    QThread::sleep(unsigned(Seconds));
+    const qint64 after = CpuTicks(Pid);
+    if (before < 0 || after < 0) return -1;
+    return double(after - before) * 1000.0 / double(sysconf(_SC_CLK_TCK));
 }
 
 struct RBenchProgramFiles {

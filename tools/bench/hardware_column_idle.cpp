@@ -86,16 +86,6 @@ int SwitchHardwareColumnOn(const QString& IniPath)
     return changed;
 }
 
-// CPU ms of Pid over Seconds of sleep; -1 when it ended.
-double IdleCpuMs(qint64 Pid, int Seconds)
-{
-    const qint64 before = CpuTicks(Pid);
-    QThread::sleep(unsigned(Seconds));
-    const qint64 after = CpuTicks(Pid);
-    if (before < 0 || after < 0) return -1;
-    return double(after - before) * 1000.0 / double(sysconf(_SC_CLK_TCK));
-}
-
 void Screenshot(const QString& Folder, const QString& Name)
 {
     if (Folder.isEmpty()) return;

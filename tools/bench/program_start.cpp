@@ -2,8 +2,9 @@
 // private Xvfb (two 1920x1080 monitors, a playlist of two 3840x2160 JPEGs),
 // with the program's peak RSS, beside `feh --bg-fill` of the same pictures
 // when feh is installed, the two started in turn "--rounds <n>" times
-// (default 5) with the medians and their ratio; then the program's CPU over
-// an idle minute, and the time from SIGTERM to its exit.
+// (default 5) with the medians and their ratio, and the program's CPU and
+// RSS half a second later (its late work done); then its CPU over an idle
+// minute, and the time from SIGTERM to its exit.
 // "--idle <seconds>" sets the idle run (default 60, 0 for none);
 // "--program <path>" the program (default: the built one); "--ini-mb <n>"
 // pads the INI file with n MB of other sections.
@@ -74,8 +75,8 @@ int main(int argc, char** argv)
     // A later round waits for the first monitor's colour on the second,
     // where feh's run before it left the other picture.
     const int rounds = feh.isEmpty() ? 1 : std::max(1, ArgInt(argc, argv, "--rounds", 5));
-    std::vector<double> ours, oursCpu, peers;
-    long peak = 0;
+    std::vector<double> ours, oursCpu, peers, settledCpu;
+    long peak = 0, settledRss = 0;
     double idlePct = -1, stopMs = -1;
     int exitCode = -1;
     for (int r = 0; r < rounds; ++r) {
@@ -95,7 +96,7 @@ int main(int argc, char** argv)
             kb = std::max(kb, StatusKb(velora.processId(), "VmHWM:"));
             if (NearColor(pixel(p1), c1) && NearColor(pixel(p2), c1)) {
                 ms = double(t.nsecsElapsed()) / 1e6;
-                cpuMs = 1000.0 * double(CpuTicks(velora.processId())) / double(sysconf(_SC_CLK_TCK));
+                cpuMs = CpuMs(velora.processId());
                 break;
             }
             QThread::msleep(5);
@@ -113,14 +114,14 @@ int main(int argc, char** argv)
         if (r == rounds - 1 && idleSeconds > 0) {
             // Idle: the count-downs run, nothing else should.
             QThread::sleep(2);
-            const qint64 before = CpuTicks(velora.processId());
-            QThread::sleep(unsigned(idleSeconds));
-            const qint64 after = CpuTicks(velora.processId());
-            idlePct = before < 0 || after < 0
-                          ? -1
-                          : 100.0 * double(after - before) / double(sysconf(_SC_CLK_TCK)) / idleSeconds;
+            const double ms = IdleCpuMs(velora.processId(), idleSeconds);
+            idlePct = ms < 0 ? -1 : ms / 10.0 / idleSeconds;
         } else {
             QThread::msleep(500);  // the start's late work, then the end
+            // What the start cost in all, its late work (the root window's
+            // picture, icons) included.
+            settledCpu.push_back(CpuMs(velora.processId()));
+            settledRss = std::max(settledRss, StatusKb(velora.processId(), "VmRSS:"));
         }
         QElapsedTimer stop;
         stop.start();
@@ -143,6 +144,9 @@ int main(int argc, char** argv)
     std::printf("VeloraWallpaper exec to first wallpaper on 2 monitors: median %.0f ms of %d (its CPU until then: median "
                 "%.0f ms), peak RSS %ld kB\n",
                 firstMs, rounds, Median(oursCpu), peak);
+    if (!settledCpu.empty())
+        std::printf("0.5 s later, with the start's late work: CPU median %.0f ms, RSS %ld kB (largest)\n",
+                    Median(settledCpu), settledRss);
     if (!peers.empty())
         std::printf("feh --bg-fill, same pictures: median %.0f ms, ratio ours/feh %.2f\n", Median(peers),
                     firstMs / Median(peers));

@@ -56,7 +56,7 @@ double TimeToPictures(QProcess& P, const QString& Program, const QStringList& Ar
         if (all) {
             const double ms = double(t.nsecsElapsed()) / 1e6;
             PeakKb = std::max(PeakKb, StatusKb(P.processId(), "VmHWM:"));
-            CpuMs = 1000.0 * double(CpuTicks(P.processId())) / double(sysconf(_SC_CLK_TCK));
+            CpuMs = ::CpuMs(P.processId());
             return ms;
         }
         QThread::msleep(5);
@@ -122,12 +122,8 @@ int main(int argc, char** argv)
         peak = std::max(peak, kb);
         if (r == rounds - 1 && idleSeconds > 0) {
             QThread::sleep(2);
-            const qint64 before = CpuTicks(saver.processId());
-            QThread::sleep(unsigned(idleSeconds));
-            const qint64 after = CpuTicks(saver.processId());
-            idlePct = before < 0 || after < 0
-                          ? -1
-                          : 100.0 * double(after - before) / double(sysconf(_SC_CLK_TCK)) / idleSeconds;
+            const double ms = IdleCpuMs(saver.processId(), idleSeconds);
+            idlePct = ms < 0 ? -1 : ms / 10.0 / idleSeconds;
         }
         ::kill(pid_t(saver.processId()), SIGTERM);
         saver.waitForFinished(30000);

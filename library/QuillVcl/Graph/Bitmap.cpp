@@ -19,9 +19,8 @@ void ReportNoMemory(const QString& msg)
         AppData->LogWarn(msg);
 }
 
-}  // namespace
-
-bool SetLargeSize(TBitmap* BMP, int Width, int Height)
+// SetLargeSize; Fill false leaves a new picture's pixels undefined.
+bool SizeOrReport(TBitmap* BMP, int Width, int Height, bool Fill)
 {
     if (!BMP) throw Exception(QStringLiteral("SetLargeSize: BMP parameter cannot be nil"));
     if (Width <= 0) throw Exception(QStringLiteral("SetLargeSize: Width parameter is invalid: ") + QString::number(Width));
@@ -29,7 +28,10 @@ bool SetLargeSize(TBitmap* BMP, int Width, int Height)
         throw Exception(QStringLiteral("SetLargeSize: Height parameter is invalid: ") + QString::number(Height));
     const int64_t predicted = PredictBitmapRamSize(BMP, Width, Height);
     try {
-        BMP->SetSize(Width, Height);
+        if (Fill)
+            BMP->SetSize(Width, Height);
+        else
+            BMP->SetSizeUnfilled(Width, Height);
         return true;
     } catch (const EOutOfMemory&) {
         ReportNoMemory(QStringLiteral("Cannot set bitmap size to: ") + QString::number(Width) + QStringLiteral(" x ")
@@ -39,12 +41,12 @@ bool SetLargeSize(TBitmap* BMP, int Width, int Height)
     }
 }
 
-TBitmap* CreateBitmap(int Width, int Height, TPixelFormat PixelFormat)
+TBitmap* NewBitmap(int Width, int Height, TPixelFormat PixelFormat, bool Fill)
 {
     auto* bmp = new TBitmap();
     try {
         bmp->SetPixelFormat(PixelFormat);
-        if (!SetLargeSize(bmp, Width, Height)) throw EOutOfMemory(QStringLiteral("Out of memory"));
+        if (!SizeOrReport(bmp, Width, Height, Fill)) throw EOutOfMemory(QStringLiteral("Out of memory"));
     } catch (...) {
         delete bmp;
         throw;
@@ -52,9 +54,22 @@ TBitmap* CreateBitmap(int Width, int Height, TPixelFormat PixelFormat)
     return bmp;
 }
 
+}  // namespace
+
+bool SetLargeSize(TBitmap* BMP, int Width, int Height)
+{
+    return SizeOrReport(BMP, Width, Height, true);
+}
+
+TBitmap* CreateBitmap(int Width, int Height, TPixelFormat PixelFormat)
+{
+    return NewBitmap(Width, Height, PixelFormat, true);
+}
+
 TBitmap* CreateBitmap(int Width, int Height, TColor Color, TPixelFormat PixelFormat)
 {
-    TBitmap* bmp = CreateBitmap(Width, Height, PixelFormat);
+    // Filled once, in Color.
+    TBitmap* bmp = NewBitmap(Width, Height, PixelFormat, false);
     try {
         FillBitmap(bmp, Color);
     } catch (...) {

@@ -6,6 +6,7 @@
 #include "QuillVcl/Graph/Util.h"
 
 #include <QRect>
+#include <QRegion>
 #include <QVector>
 #include <algorithm>
 #include <cstdlib>
@@ -415,7 +416,17 @@ void FadeBorder(TBitmap* InpBMP, TBitmap* OutBMP, const RBkgColorParams& BkgClrP
         // not filled has no colour of its own).
         int first = 0;
         while (first < 3 && !(Sides & (1 << first))) ++first;
-        FillBitmap(OutBMP, colors[first]);
+        // Only the bands: the picture covers the rest next.
+        TCanvas& c = OutBMP->Canvas();
+        c.Brush.Color = colors[first];
+        c.Brush.Style = bsSolid;
+        const QRegion bands = QRegion(OutBMP->Image().rect()) - QRect(xoff, yoff, inpW, inpH);
+        const uint32_t pixel = ColorToPixel(colors[first]);
+        for (const QRect& r : bands)
+            for (int y = r.top(); y <= r.bottom(); ++y) {
+                auto* row = reinterpret_cast<uint32_t*>(OutBMP->ScanLine(y));
+                std::fill(row + r.left(), row + r.right() + 1, pixel);
+            }
         break;
     }
     }
@@ -436,7 +447,10 @@ void FadeBorderAuto(TBitmap* InpBMP, TBitmap* OutBMP, RBkgColorParams BkgClrPara
     if (inpW >= outW && inpH < outH) sides = sdTop | sdBottom;
     else if (inpW < outW && inpH >= outH) sides = sdLeft | sdRight;
     else if (inpW < outW && inpH < outH) sides = kAllSides;
-    else {
+    else if (inpW == outW && inpH == outH && InpBMP->Image().format() == OutBMP->Image().format()) {
+        OutBMP->Image() = InpBMP->Image();  // the same pixels, shared until one of them is written
+        return;
+    } else {
         OutBMP->Canvas().Draw((outW - inpW) / 2, (outH - inpH) / 2, *InpBMP);
         return;
     }

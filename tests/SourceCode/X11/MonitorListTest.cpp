@@ -937,6 +937,68 @@ TEST_F(MonitorList, PersistToDesktopWritesTheComposedPicture)
     EXPECT_LT(MeanDiff(X.Grab(X.RootPixmap(), QRect(0, 0, 5760, 1440)), saved), 1.0);
 }
 
+TEST_F(MonitorList, TheRootShowsTheComposedStillFromTheWindowOrComposedAfterALayoutChange)
+{
+    // The root pixmap against the composed still, colour for colour.
+    const auto rootIsComposed = [&](const char* When) {
+        const QImage root = X.Grab(X.RootPixmap(), QRect(QPoint(0, 0), TestXServer::ScreenSize()));
+        EXPECT_EQ(MeanDiff(root, List->ComposeDesktopPicture()), 0.0) << When;
+    };
+    Build(ssIndiv);
+    ASSERT_TRUE(List->ApplyNextItem());
+    ASSERT_NO_FATAL_FAILURE(HandedOver());
+    EXPECT_TRUE(List->LastStillFromWindow()) << "the window shows the still: its picture is handed on";
+    rootIsComposed("from the window");
+
+    // Something else on the window: the still is composed apart.
+    TDrawingForm* form = List->DrawingForm();
+    form->Canvas().Brush.Color = clRed;
+    form->Canvas().Brush.Style = bsSolid;
+    form->Canvas().FillRect(QRect(100, 100, 40, 40));
+    form->Invalidate(QRect(100, 100, 40, 40));
+    List->StillChanged();
+    ASSERT_NO_FATAL_FAILURE(HandedOver());
+    EXPECT_FALSE(List->LastStillFromWindow());
+    rootIsComposed("with a drawing on the window");
+
+    // Two monitors of one size where three were: the window keeps the old
+    // pictures beyond them, the root must not.
+    struct RemoveAdded {
+        ~RemoveAdded() { TestXServer::Shared().DeleteMonitor(QStringLiteral("VelD")); }
+    } removeAdded;
+    ASSERT_EQ(TestXServer::Shared().DeleteMonitor(QStringLiteral("VelB")), QString());
+    ASSERT_EQ(TestXServer::Shared().DeleteMonitor(QStringLiteral("VelC")), QString());
+    ASSERT_EQ(TestXServer::Shared().AddMonitor({QStringLiteral("VelD"), QRect(1920, 0, 1920, 1080)}), QString());
+    ASSERT_TRUE(WaitUntil([&] {
+        RefreshScreen();
+        return CurrentScreen().Monitors.size() == 2;
+    }));
+    List->CreateMonitors(&Panel);
+    ASSERT_EQ(List->RealMonCount(), 2);
+    // Before their first picture both show one logo picture, shared until
+    // one of them draws.
+    TBitmap* a = List->Items(0)->ViewportBMP;
+    TBitmap* b = List->Items(1)->ViewportBMP;
+    ASSERT_EQ(a->Image().size(), QSize(1920, 1080));
+    EXPECT_EQ(a->Image().constBits(), b->Image().constBits());
+    const QImage logo = a->Image().copy();
+    EXPECT_EQ(logo.pixel(0, 0), 0xFF000000u);
+    EXPECT_NE(logo.copy(860, 500, 200, 80), QImage(200, 80, logo.format())) << "the logo text is there";
+    b->Canvas().Brush.Color = clBlue;
+    b->Canvas().Brush.Style = bsSolid;
+    b->Canvas().FillRect(QRect(0, 0, 1920, 1080));
+    EXPECT_EQ(a->Image(), logo);
+    EXPECT_EQ(b->Image().pixel(960, 540), 0xFF0000FFu);
+
+    for (int i = 0; i < List->Count(); ++i)
+        List->Items(i)->Initialize(false);
+    ASSERT_TRUE(List->ApplyNextItem());
+    ASSERT_NO_FATAL_FAILURE(HandedOver());
+    EXPECT_FALSE(List->LastStillFromWindow()) << "the window still shows the third monitor's picture";
+    rootIsComposed("after the layout change");
+    EXPECT_EQ(X.Grab(X.RootPixmap(), QRect(4000, 100, 1, 1)).pixel(0, 0), 0xFF000000u);
+}
+
 TEST_F(MonitorList, SlideshowHandsTheStillOverWhenItsTransitionEnds)
 {
     RegisterPluginClass<TPlgSlideshow>();  // the real one, in place of the fitting stand-in

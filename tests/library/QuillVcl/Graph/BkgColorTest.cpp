@@ -205,6 +205,53 @@ TEST(FadeBorder, DefaultsFadeTowardsTheSideColour)
 
 // ------------------------------------------------------------- placement
 
+TEST(FadeBorderAuto, APictureOfTheOutputsSizeIsHandedOnAndEachSideKeepsItsLaterDrawing)
+{
+    auto pic = Noise(64, 48, 9);
+    const QImage original = pic->Image().copy();
+    auto out = Solid(64, 48, clLime);
+    FadeBorderAuto(pic.get(), out.get(), Params(ftFade, esOneColor, ecUserColor));
+    EXPECT_EQ(out->Image(), original);
+    EXPECT_EQ(out->Image().constBits(), pic->Image().constBits()) << "shared, not copied";
+    // A drawing on either one changes that one only.
+    Put(*pic, 3, 3, clRed);
+    Put(*out, 5, 5, clBlue);
+    EXPECT_EQ(At(*out, 3, 3), PixelToColor(reinterpret_cast<const uint32_t*>(original.constScanLine(3))[3]));
+    EXPECT_EQ(At(*pic, 5, 5), PixelToColor(reinterpret_cast<const uint32_t*>(original.constScanLine(5))[5]));
+    EXPECT_EQ(At(*out, 5, 5), clBlue);
+    EXPECT_EQ(At(*pic, 3, 3), clRed);
+}
+
+TEST(FadeBorderAuto, TheBandsASmallerPictureLeavesTakeTheBackgroundOverAnOlderPicture)
+{
+    // The output held another picture before: every pixel outside the new
+    // one is the background colour, every pixel inside is the picture's.
+    struct Case {
+        QSize Pic;
+        const char* What;
+    } cases[] = {
+        {{120, 80}, "narrower and lower"},
+        {{200, 60}, "as wide, lower"},
+        {{90, 150}, "narrower, as high"},
+    };
+    for (const Case& c : cases) {
+        auto pic = Noise(c.Pic.width(), c.Pic.height(), 11, 20, 200);
+        auto out = Noise(200, 150, 12);
+        RBkgColorParams p = Params(ftSolid, esOneColor, ecUserColor);
+        p.Color = RGBToColor(7, 77, 177);
+        FadeBorderAuto(pic.get(), out.get(), p);
+        const QRect inside(QPoint((200 - c.Pic.width()) / 2, (150 - c.Pic.height()) / 2), c.Pic);
+        int wrong = 0;
+        for (int y = 0; y < 150; ++y)
+            for (int x = 0; x < 200; ++x) {
+                const TColor want =
+                    inside.contains(x, y) ? At(*pic, x - inside.x(), y - inside.y()) : p.Color;
+                wrong += At(*out, x, y) != want;
+            }
+        EXPECT_EQ(wrong, 0) << c.What;
+    }
+}
+
 TEST(FadeBorderAuto, SmallOrLargerPicturesOnlyDraw)
 {
     // Too small to fill: the output stays as it was.

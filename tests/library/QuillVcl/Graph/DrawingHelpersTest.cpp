@@ -47,6 +47,27 @@ TEST(BitmapHelpers, CreateFillAndPredict)
     EXPECT_THROW(PredictBitmapRamSize(b.get(), 2147483647, 2147483647), EIntOverflow);
 }
 
+TEST(BitmapHelpers, CreateWithAColourSetsEveryPixelOverUsedMemory)
+{
+    // Large pictures (huge-page blocks) and a small one: the memory of a
+    // freed picture of the same size, full of another colour, comes back.
+    const QSize sizes[] = {{1500, 1000}, {2560, 1440}, {33, 7}};
+    for (const QSize& size : sizes)
+        for (const TColor c : {clBlack, clRed}) {
+            { std::unique_ptr<TBitmap> used(CreateBitmap(size.width(), size.height(), TColor(0x123456))); }
+            std::unique_ptr<TBitmap> b(CreateBitmap(size.width(), size.height(), c));
+            QImage want(size, b->Image().format());
+            want.fill(ColorToPixel(c) | 0xFF000000u);
+            EXPECT_EQ(b->Image(), want) << size.width() << "x" << size.height() << " colour " << c;
+        }
+    // Sized again, a bitmap keeps its top-left pixels and the new ones are white.
+    std::unique_ptr<TBitmap> b(CreateBitmap(4, 4, clRed));
+    b->SetSizeUnfilled(6, 5);
+    EXPECT_EQ(At(*b, 3, 3), clRed);
+    EXPECT_EQ(At(*b, 5, 4), clWhite);
+    EXPECT_EQ(At(*b, 4, 0), clWhite);
+}
+
 TEST(BitmapHelpers, ErrorTexts)
 {
     TBitmap b(2, 2);
