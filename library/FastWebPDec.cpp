@@ -69,27 +69,46 @@ struct TBoolReader {
         Eof = false;
         Load();
     }
-    void Load()
+    // Bulk loads inline; the last bytes of the partition out of line, on
+    // copies, so that a reader held in a local stays in registers.
+    [[gnu::always_inline]] inline void Load()
     {
-        if (Buf < Max) {
+        if (__builtin_expect(Buf < Max, 1)) {
             uint64_t v;
             std::memcpy(&v, Buf, 8);
             v = __builtin_bswap64(v) >> 8;
             Buf += 7;
             Value = (Value << 56) | v;
             Bits += 56;
-        } else if (Buf < End) {
-            Value = (Value << 8) | *Buf++;
-            Bits += 8;
-        } else if (!Eof) {
-            Value <<= 8;
-            Bits += 8;
-            Eof = true;
         } else {
-            Bits = 0;
+            const RTail t = LoadTail({Value, Buf, Bits, Eof}, End);
+            Value = t.Value;
+            Buf = t.Buf;
+            Bits = t.Bits;
+            Eof = t.Eof;
         }
     }
-    inline int Get(int prob)
+    struct RTail {
+        uint64_t Value;
+        const uint8_t* Buf;
+        int Bits;
+        bool Eof;
+    };
+    [[gnu::noinline]] static RTail LoadTail(RTail t, const uint8_t* End)
+    {
+        if (t.Buf < End) {
+            t.Value = (t.Value << 8) | *t.Buf++;
+            t.Bits += 8;
+        } else if (!t.Eof) {
+            t.Value <<= 8;
+            t.Bits += 8;
+            t.Eof = true;
+        } else {
+            t.Bits = 0;
+        }
+        return t;
+    }
+    [[gnu::always_inline]] inline int Get(int prob)
     {
         uint32_t range = Range;
         if (Bits < 0) Load();
@@ -105,15 +124,28 @@ struct TBoolReader {
             range = split + 1;
             bit = 0;
         }
-        const int shift = 7 ^ (31 - __builtin_clz(range));
+        const int shift = 7 ^ (31 ^ __builtin_clz(range));
         range <<= shift;
         Bits -= shift;
         Range = range - 1;
         return bit;
     }
-    inline int Signed(int v)
+    // Get(128) without a branch on the bit, which is as likely 0 as 1: the
+    // split is half the range, the bit a mask.
+    [[gnu::always_inline]] inline int Signed(int v)
     {
-        return Get(128) ? -v : v;
+        if (Bits < 0) Load();
+        const int pos = Bits;
+        const uint32_t split = Range >> 1;
+        const uint32_t value = uint32_t(Value >> pos);
+        const uint32_t mask = uint32_t(int32_t(split - value) >> 31);
+        // ceil(Range / 2) for a 1, split + 1 for a 0
+        const uint32_t range = split + 1 + (mask & ((Range & 1) - 1));
+        Value -= uint64_t((split + 1) & mask) << pos;
+        const int shift = 7 ^ (31 ^ __builtin_clz(range));
+        Bits -= shift;
+        Range = (range << shift) - 1;
+        return (v ^ int(mask)) - int(mask);
     }
     int Value_(int bits)
     {
@@ -397,7 +429,7 @@ bool ParseHeaders(TFrame& f, const RVp8Data& d)
 // ---------------------------------------------------------------------------
 // Parsing
 
-int LargeValue(TBoolReader& br, const uint8_t* p)
+[[gnu::always_inline]] inline int LargeValue(TBoolReader& br, const uint8_t* p)
 {
     int v;
     if (!br.Get(p[3])) {
@@ -424,7 +456,7 @@ int LargeValue(TBoolReader& br, const uint8_t* p)
 // Reads one block's tokens from index n on; returns the index past the last
 // one read (0..16).
 template <bool Bounded>
-int Coeffs(TBoolReader& br, const uint8_t (*probs)[3][11], int ctx, const int* dq, int n, int16_t* out)
+[[gnu::always_inline]] inline int Coeffs(TBoolReader& br, const uint8_t (*probs)[3][11], int ctx, const int* dq, int n, int16_t* out)
 {
     const uint8_t* p = probs[kBands[n]][ctx];
     for (; n < 16; ++n) {
@@ -524,7 +556,9 @@ bool ParseModesRow(TFrame& f, int y)
 // partition's end. The records' coefficients are zero on entry.
 bool ParseTokensRow(TFrame& f, int y)
 {
-    TBoolReader& tr = f.Parts[y & (f.NumParts - 1)];
+    // A copy, kept in registers through the row.
+    TBoolReader& part = f.Parts[y & (f.NumParts - 1)];
+    TBoolReader tr = part;
     RMbRecord* rec = f.Ring.get() + size_t(y % kRingRows) * size_t(f.MbW);
     RFilterInfo* filt = f.Filters.get() + size_t(y) * size_t(f.MbW);
     uint8_t nzLeft = 0, nzDcLeft = 0;
@@ -616,8 +650,12 @@ bool ParseTokensRow(TFrame& f, int y)
             fi.Inner |= uint8_t(anyNz);
             filt[x] = fi;
         }
-        if (tr.Eof || tr.Big) return false;
+        if (tr.Eof || tr.Big) {
+            part = tr;
+            return false;
+        }
     }
+    part = tr;
     return true;
 }
 
