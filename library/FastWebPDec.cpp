@@ -201,6 +201,9 @@ struct TFrame {
     int NumParts = 1;
     RQuant Quant[4];
     uint8_t Probs[4][8][3][11];
+    // The same by coefficient position (its band's), one more past the last:
+    // the address of a position's probabilities without a table lookup.
+    uint8_t PosProbs[4][17][3][11];
     bool UseSkip = false;
     int SkipProb = 0;
     int FilterType = 0;  // 0 none, 1 simple, 2 normal
@@ -242,6 +245,8 @@ struct TFrame {
     std::atomic<bool> Failed{false};
     std::atomic<bool> StageBusy[4] = {false, false, false, false};
     std::atomic<uint32_t> Progress{0};
+    std::atomic<int> Active{0};        // threads in Work
+    std::atomic<bool> ParserIn{false};  // the parsing thread is in Work
 };
 
 // ---------------------------------------------------------------------------
@@ -390,6 +395,8 @@ bool ParseHeaders(TFrame& f, const RVp8Data& d)
             for (int c = 0; c < 3; ++c)
                 for (int p = 0; p < 11; ++p)
                     f.Probs[t][b][c][p] = uint8_t(br.Get(kCoeffUpdateProbs[t][b][c][p]) ? br.Value_(8) : kCoeffProbs[t][b][c][p]);
+    for (int t = 0; t < 4; ++t)
+        for (int n = 0; n < 17; ++n) std::memcpy(f.PosProbs[t][n], f.Probs[t][kBands[n]], sizeof f.PosProbs[t][n]);
     f.UseSkip = br.Value_(1);
     if (f.UseSkip) f.SkipProb = br.Value_(8);
     if (br.Eof) return false;
@@ -458,20 +465,21 @@ bool ParseHeaders(TFrame& f, const RVp8Data& d)
 template <bool Bounded>
 [[gnu::always_inline]] inline int Coeffs(TBoolReader& br, const uint8_t (*probs)[3][11], int ctx, const int* dq, int n, int16_t* out)
 {
-    const uint8_t* p = probs[kBands[n]][ctx];
+    // probs: by position (TFrame::PosProbs)
+    const uint8_t* p = probs[n][ctx];
     for (; n < 16; ++n) {
         if (!br.Get(p[0])) return n;
         while (!br.Get(p[1])) {
-            p = probs[kBands[++n]][0];
+            p = probs[++n][0];
             if (n == 16) return 16;
         }
         int v;
         if (!br.Get(p[2])) {
             v = 1;
-            p = probs[kBands[n + 1]][1];
+            p = probs[n + 1][1];
         } else {
             v = LargeValue(br, p);
-            p = probs[kBands[n + 1]][2];
+            p = probs[n + 1][2];
         }
         const int c = br.Signed(v) * dq[n > 0];
         if (Bounded)
@@ -576,7 +584,7 @@ bool ParseTokensRow(TFrame& f, int y)
             if (!m.IsI4) {
                 int16_t dc[16] = {};
                 const int ctx = nzDcT + nzDcLeft;
-                const int nz = Coeffs<false>(tr, f.Probs[1], ctx, q.Y2, 0, dc);
+                const int nz = Coeffs<false>(tr, f.PosProbs[1], ctx, q.Y2, 0, dc);
                 nzDcT = nzDcLeft = uint8_t(nz > 0);
                 if (nz > 1) {
                     InverseWht(dc, dst);
@@ -587,10 +595,10 @@ bool ParseTokensRow(TFrame& f, int y)
                     for (int i = 0; i < 256; i += 16) dst[i] = int16_t(dc0);
                 }
                 first = 1;
-                acProbs = f.Probs[0];
+                acProbs = f.PosProbs[0];
             } else {
                 first = 0;
-                acProbs = f.Probs[3];
+                acProbs = f.PosProbs[3];
             }
             uint32_t tnz = nzT & 0x0f;
             uint32_t lnz = nzLeft & 0x0f;
@@ -620,7 +628,7 @@ bool ParseTokensRow(TFrame& f, int y)
                     int l = lz & 1;
                     for (int c = 0; c < 2; ++c) {
                         const int ctx = l + int(t & 1);
-                        const int nz = Coeffs<true>(tr, f.Probs[2], ctx, q.Uv, 0, dst);
+                        const int nz = Coeffs<true>(tr, f.PosProbs[2], ctx, q.Uv, 0, dst);
                         l = nz > 0;
                         t = (t >> 1) | (uint32_t(l) << 3);
                         bits = NzCode(bits, nz, dst[0] != 0);
@@ -1295,20 +1303,35 @@ bool TryEmit(TFrame& f)
     return true;
 }
 
-void Work(TFrame& f)
+// The parsing thread keeps to the modes and tokens (the longest stage, in
+// row order) while other threads are in; alone, it does everything. The
+// others take the tokens only while the parsing thread is not in.
+void Work(TFrame& f, bool parser)
 {
+    f.Active.fetch_add(1, std::memory_order_acq_rel);
+    if (parser) f.ParserIn.store(true, std::memory_order_release);
     for (;;) {
         const uint32_t seen = f.Progress.load(std::memory_order_acquire);
-        if (f.Failed.load(std::memory_order_acquire)) return;
-        if (f.EmitDone.load(std::memory_order_acquire) >= f.MbH) return;
-        if (TryStage(f, kTokens) || TryStage(f, kModes) || TryStage(f, kRecon) || TryStage(f, kFilter) || TryEmit(f))
+        if (f.Failed.load(std::memory_order_acquire)) break;
+        if (f.EmitDone.load(std::memory_order_acquire) >= f.MbH) break;
+        if (parser) {
+            if (TryStage(f, kTokens) || TryStage(f, kModes)) continue;
+            if (f.Active.load(std::memory_order_acquire) == 1
+                && (TryStage(f, kRecon) || TryStage(f, kFilter) || TryEmit(f)))
+                continue;
+        } else if ((!f.ParserIn.load(std::memory_order_acquire) && TryStage(f, kTokens)) || TryStage(f, kModes)
+                   || TryStage(f, kRecon) || TryStage(f, kFilter) || TryEmit(f)) {
             continue;
-        if (f.Failed.load(std::memory_order_acquire)) return;
+        }
+        if (f.Failed.load(std::memory_order_acquire)) break;
         if (f.EmitNext.load(std::memory_order_acquire) >= f.MbH
             && f.EmitDone.load(std::memory_order_acquire) >= f.MbH)
-            return;
+            break;
         f.Progress.wait(seen, std::memory_order_acquire);
     }
+    if (parser) f.ParserIn.store(false, std::memory_order_release);
+    f.Active.fetch_sub(1, std::memory_order_acq_rel);
+    Bump(f);
 }
 
 bool Decode(const uint8_t* data, size_t size, TFrame& f, int threads)
@@ -1342,10 +1365,10 @@ bool Decode(const uint8_t* data, size_t size, TFrame& f, int threads)
     std::memset(f.NzTop.get(), 0, mbW);
     std::memset(f.NzDcTop.get(), 0, mbW);
     if (threads == 1) {
-        Work(f);
+        Work(f, true);
     } else {
         const int n = threads > 1 ? std::min(threads, WorkPool::kMaxWorkers + 1) : 4;
-        WorkPool::RunSlices(n, [&f](int) { Work(f); });
+        WorkPool::RunSlices(n, [&f](int slice) { Work(f, slice == 0); });
     }
     return !f.Failed.load() && f.EmitDone.load() >= f.MbH;
 }
