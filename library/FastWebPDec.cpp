@@ -20,8 +20,10 @@
 //   in a small work block, then copied to the planes), loop filter (in place
 //   on the planes) and output (fancy upsampling to BGRA, or box averages for
 //   a reduced decode). Each stage runs in row order, one thread at a time;
-//   the output of separate rows runs side by side. Any thread takes whatever
-//   stage is ready, parsing first, so one thread alone also finishes.
+//   the output of separate rows runs side by side. The first slice keeps to
+//   parsing (the longest stage) while other threads are in; they take
+//   whatever else is ready. A thread alone takes everything, so it also
+//   finishes.
 // - Prediction reads the unfiltered bottom line of the row above from a copy
 //   kept by the reconstruction, so filtering may follow right behind it.
 // - Coefficient records live in a ring of kRingRows rows, the planes in a

@@ -3,13 +3,11 @@
 // plain or inside VP8X without alpha or animation. Anything else (lossless,
 // alpha, animation, damaged or truncated data, any feature it does not take)
 // is refused with false, for the caller to decode with libwebp, so refusals
-// stay libwebp's. Called from any thread but the window thread. The image
-// loader (Vcl/Imaging/Wic.cpp) does not use it yet: on the loader benchmark
-// it is no faster than libwebp's two threads (tools/bench/webp_decode.cpp
-// times both).
+// stay libwebp's. Called from any thread but the window thread; the still
+// picture loader (Vcl/Imaging/Wic.cpp) tries it first.
 //
-// The decode is split over the process's work pool: one thread at a time
-// reads the modes and coefficients of macroblock rows ahead, while the other
+// The decode is split over the process's work pool: one thread reads the
+// modes and coefficients of macroblock rows ahead, while the other
 // threads reconstruct, loop-filter and convert the rows behind it. The planes
 // and the full-size colours are those of libwebp byte for byte (its fancy
 // upsampling); a reduced decode averages boxes of pixels straight from the

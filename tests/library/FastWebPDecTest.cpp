@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include "FastWebPDec.h"
+#include "Platform/WorkPool.h"
 
 #include <webp/decode.h>
 #include <webp/encode.h>
 #include <webp/mux.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -394,6 +396,29 @@ TEST(FastWebPDecTest, ReducedDecodeAveragesBoxes)
                     }
             EXPECT_LE(worst, 3) << "shift " << shift << ", threads " << threads;
         }
+    }
+}
+
+// Decodes started from inside the work pool while every worker is taken:
+// each one's slices may then run one after the other on a single thread, or
+// only some of them side by side. Every decode must end, with libwebp's
+// colours.
+TEST(FastWebPDecTest, DecodesWhileThePoolIsTaken)
+{
+    const std::string data = EncodeSimple(150, 420, 7);
+    int lw = 0, lh = 0;
+    const std::vector<uint8_t> lbgra = LibBgra(data, lw, lh);
+    ASSERT_FALSE(lbgra.empty());
+    constexpr int kDecodes = WorkPool::kMaxWorkers + 3;
+    std::vector<std::vector<uint8_t>> outs(kDecodes, std::vector<uint8_t>(lbgra.size()));
+    std::atomic<int> ok{0};
+    for (int round = 0; round < 3; ++round) {
+        ok = 0;
+        WorkPool::RunSlices(kDecodes, [&](int i) {
+            if (FastWebPDecodeBgra(Bytes(data), data.size(), 0, outs[size_t(i)].data(), ptrdiff_t(lw) * 4, 0)) ++ok;
+        });
+        EXPECT_EQ(ok.load(), kDecodes) << "round " << round;
+        for (int i = 0; i < kDecodes; ++i) EXPECT_EQ(FirstDiff(outs[size_t(i)], lbgra), -1) << "decode " << i;
     }
 }
 
