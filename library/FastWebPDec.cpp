@@ -8,6 +8,8 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <emmintrin.h>
+#include <thread>
 
 // Design notes
 // - The boolean decoder keeps 56 fresh bits at a time and marks the end of a
@@ -238,14 +240,19 @@ struct TFrame {
     int OutW = 0, OutH = 0;
 
     // Progress, in macroblock rows
-    std::atomic<int> Moded{0}, Parsed{0}, Reconned{0}, Filtered{0};
+    std::atomic<int> Moded{0}, Parsed{0}, Reconned{0};
+    // Loop filter: rows are claimed in order (FilterNext) and filtered side
+    // by side, each a wavefront behind the row above (FilterMbs: macroblocks
+    // done per row); rows 0 .. Filtered - 1 are all done.
+    std::atomic<int> FilterNext{0}, Filtered{0};
+    std::unique_ptr<std::atomic<int>[]> FilterMbs;
     std::atomic<int> EmitNext{0}, EmitDone{0};
     std::atomic<int> EmitPrefix{0};  // rows 0 .. EmitPrefix - 1 are all out
     std::unique_ptr<std::atomic<uint8_t>[]> EmitFlags;
     // The planes' rows the YUV output copies to (else null)
     uint8_t *OutY = nullptr, *OutU = nullptr, *OutV = nullptr;
     std::atomic<bool> Failed{false};
-    std::atomic<bool> StageBusy[4] = {false, false, false, false};
+    std::atomic<bool> StageBusy[3] = {false, false, false};
     std::atomic<uint32_t> Progress{0};
     std::atomic<int> Active{0};        // threads in Work
     std::atomic<bool> ParserIn{false};  // the parsing thread is in Work
@@ -1069,6 +1076,18 @@ void FilterEdges(TFrame& f, int y);
 
 // Filters row y. When it starts the ring, the bottom of the row above is
 // copied in front of it for the filter's top edge and back afterwards.
+// Waits until row y has Mbs macroblocks filtered (MbW + 1: the row is done),
+// which the thread that claimed it does.
+void WaitFiltered(TFrame& f, int y, int mbs)
+{
+    for (int spins = 0; f.FilterMbs[size_t(y)].load(std::memory_order_acquire) < mbs; ++spins) {
+        if (spins < 64)
+            _mm_pause();
+        else
+            std::this_thread::yield();
+    }
+}
+
 void FilterRow(TFrame& f, int y)
 {
     const bool wrap = y > 0 && y % f.PlaneRows == 0;
@@ -1084,16 +1103,26 @@ void FilterRow(TFrame& f, int y)
             }
         }
     };
-    if (wrap) copy(true);
+    // The lines above are copied whole: the row above must be done.
+    if (wrap) {
+        WaitFiltered(f, y - 1, f.MbW + 1);
+        copy(true);
+    }
     FilterEdges(f, y);
     if (wrap) copy(false);
+    f.FilterMbs[size_t(y)].store(f.MbW + 1, std::memory_order_release);
 }
 
 void FilterEdges(TFrame& f, int y)
 {
     const RFilterInfo* filt = f.Filters.get() + size_t(y) * size_t(f.MbW);
     const ptrdiff_t ys = f.YStride, uvs = f.UvStride;
-    for (int x = 0; x < f.MbW; ++x) {
+    std::atomic<int>& done = f.FilterMbs[size_t(y)];
+    for (int x = 0; x < f.MbW; done.store(++x, std::memory_order_release)) {
+        // Macroblock x touches the bottom lines of x and reads up to the
+        // left edge of x + 2 in the row above; the last ones wait for the
+        // row above to be done whole (so a row done means all above are).
+        if (y > 0) WaitFiltered(f, y - 1, x + 2 < f.MbW ? x + 2 : f.MbW + 1);
         const RFilterInfo& fi = filt[x];
         const int limit = fi.Limit;
         if (limit == 0) continue;
@@ -1238,7 +1267,7 @@ void CopyPlanes(TFrame& f, int k)
 // ---------------------------------------------------------------------------
 // Scheduling
 
-enum { kModes, kTokens, kRecon, kFilter };
+enum { kModes, kTokens, kRecon };
 
 void Bump(TFrame& f)
 {
@@ -1249,7 +1278,7 @@ void Bump(TFrame& f)
 // Runs one row of a stage when the stage is free and its input is ready.
 bool TryStage(TFrame& f, int stage)
 {
-    std::atomic<int>* const counters[4] = {&f.Moded, &f.Parsed, &f.Reconned, &f.Filtered};
+    std::atomic<int>* const counters[3] = {&f.Moded, &f.Parsed, &f.Reconned};
     const auto ready = [&](int y) {
         switch (stage) {
         case kModes: return y < f.MbH && y < f.Reconned.load(std::memory_order_acquire) + kRingRows;
@@ -1258,7 +1287,7 @@ bool TryStage(TFrame& f, int stage)
             // the slot is free once the rows before it are out (an output row reads the chroma above its own row)
             return y < f.Parsed.load(std::memory_order_acquire)
                 && (f.PlaneRows == f.MbH || y + 2 < f.EmitPrefix.load(std::memory_order_acquire) + f.PlaneRows);
-        default: return y < f.Reconned.load(std::memory_order_acquire);
+        default: return false;
         }
     };
     if (!ready(counters[stage]->load(std::memory_order_acquire))) return false;
@@ -1271,10 +1300,7 @@ bool TryStage(TFrame& f, int stage)
         switch (stage) {
         case kModes: ok = ParseModesRow(f, y); break;
         case kTokens: ok = ParseTokensRow(f, y); break;
-        case kRecon: ReconRow(f, y); break;
-        default:
-            if (f.FilterType > 0) FilterRow(f, y);
-            break;
+        default: ReconRow(f, y); break;
         }
         if (ok)
             counters[stage]->store(y + 1, std::memory_order_release);
@@ -1284,6 +1310,24 @@ bool TryStage(TFrame& f, int stage)
     f.StageBusy[stage].store(false, std::memory_order_release);
     Bump(f);
     return ok;
+}
+
+// Loop filter of the next row once it is reconstructed, beside the rows
+// above that are still being filtered.
+bool TryFilter(TFrame& f)
+{
+    int y = f.FilterNext.load(std::memory_order_acquire);
+    if (y >= f.MbH || y >= f.Reconned.load(std::memory_order_acquire)) return false;
+    if (!f.FilterNext.compare_exchange_strong(y, y + 1, std::memory_order_acq_rel)) return false;
+    if (f.FilterType > 0)
+        FilterRow(f, y);
+    else
+        f.FilterMbs[size_t(y)].store(f.MbW + 1, std::memory_order_release);
+    int p = f.Filtered.load(std::memory_order_acquire);
+    while (p < f.MbH && f.FilterMbs[size_t(p)].load(std::memory_order_acquire) > f.MbW)
+        if (f.Filtered.compare_exchange_weak(p, p + 1, std::memory_order_acq_rel)) ++p;
+    Bump(f);
+    return true;
 }
 
 // Output of the next macroblock row whose pixels are final.
@@ -1319,10 +1363,10 @@ void Work(TFrame& f, bool parser)
         if (parser) {
             if (TryStage(f, kTokens) || TryStage(f, kModes)) continue;
             if (f.Active.load(std::memory_order_acquire) == 1
-                && (TryStage(f, kRecon) || TryStage(f, kFilter) || TryEmit(f)))
+                && (TryStage(f, kRecon) || TryFilter(f) || TryEmit(f)))
                 continue;
         } else if ((!f.ParserIn.load(std::memory_order_acquire) && TryStage(f, kTokens)) || TryStage(f, kModes)
-                   || TryStage(f, kRecon) || TryStage(f, kFilter) || TryEmit(f)) {
+                   || TryStage(f, kRecon) || TryFilter(f) || TryEmit(f)) {
             continue;
         }
         if (f.Failed.load(std::memory_order_acquire)) break;
@@ -1354,13 +1398,16 @@ bool Decode(const uint8_t* data, size_t size, TFrame& f, int threads)
     f.YPlane.reset(new (std::nothrow) uint8_t[mbW * 16 * (ringRows * 16 + 4)]);
     f.UPlane.reset(new (std::nothrow) uint8_t[mbW * 8 * (ringRows * 8 + 4)]);
     f.VPlane.reset(new (std::nothrow) uint8_t[mbW * 8 * (ringRows * 8 + 4)]);
+    f.FilterMbs.reset(new (std::nothrow) std::atomic<int>[mbH]);
+    if (f.FilterMbs)
+        for (size_t i = 0; i < mbH; ++i) f.FilterMbs[i].store(0, std::memory_order_relaxed);
     f.EmitFlags.reset(new (std::nothrow) std::atomic<uint8_t>[mbH]);
     if (f.EmitFlags)
         for (size_t i = 0; i < mbH; ++i) f.EmitFlags[i].store(0, std::memory_order_relaxed);
     f.TopY.reset(new (std::nothrow) uint8_t[mbW * 32]);
     f.TopU.reset(new (std::nothrow) uint8_t[mbW * 16]);
     f.TopV.reset(new (std::nothrow) uint8_t[mbW * 16]);
-    if (!f.IntraTop || !f.NzTop || !f.NzDcTop || !f.Ring || !f.Filters || !f.YPlane || !f.UPlane || !f.VPlane || !f.EmitFlags || !f.TopY
+    if (!f.IntraTop || !f.NzTop || !f.NzDcTop || !f.Ring || !f.Filters || !f.FilterMbs || !f.YPlane || !f.UPlane || !f.VPlane || !f.EmitFlags || !f.TopY
         || !f.TopU || !f.TopV)
         return false;
     std::memset(f.IntraTop.get(), B_DC, mbW * 4);

@@ -210,6 +210,9 @@ TEST(FastWebPDecTest, EncoderSettingsGiveLibwebpsPlanesAndColours)
         {"tall, normal filter", 40, 700, 60},
         {"tall, simple filter", 40, 530, 60, 4, 4, 50, 90, 0},
         {"tall, 4 partitions", 24, 600, 90, 4, 4, 50, 60, 1, 0, 2},
+        // wide and tall: rows filtered side by side across the ring's wraps
+        {"large, normal filter", 720, 640, 60, 4, 4, 50, 100},
+        {"large, simple filter", 720, 640, 60, 4, 4, 50, 100, 0},
     };
     unsigned seed = 1;
     for (const REncode& e : cases) {
