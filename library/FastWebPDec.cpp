@@ -1225,11 +1225,42 @@ void EmitRows(TFrame& f, int k)
     // Box averages: d x d luma samples, (d/2) x (d/2) chroma samples.
     const int cd = d >> 1;
     const int cw = (f.Width + 1) >> 1;
+    // Boxes wholly inside the picture: counts of 2^(2 Shift) and
+    // 2^(2 Shift - 2), so the rounded averages are shifts.
+    const int wholeCols = std::min(f.Width / d, cw / cd);
+    const int sh = 2 * f.Shift;
     for (int r = r0; r < r1; ++r) {
         const int sy0 = r * d, sy1 = std::min(f.Height, sy0 + d);
         const int cy0 = r * cd, cy1 = std::min(ch, cy0 + cd);
         uint8_t* out = f.Out + ptrdiff_t(r) * f.OutStride;
-        for (int c = 0; c < f.OutW; ++c) {
+        int c = 0;
+        if (sy1 - sy0 == d && cy1 - cy0 == cd) {
+            if (d == 2) {
+                const uint8_t *y0 = f.YRow(sy0), *y1 = f.YRow(sy0 + 1);
+                const uint8_t *u = f.URow(cy0), *v = f.VRow(cy0);
+                for (; c < wholeCols; ++c)
+                    YuvToBgra((y0[2 * c] + y0[2 * c + 1] + y1[2 * c] + y1[2 * c + 1] + 2) >> 2, u[c], v[c], out + 4 * c);
+            } else {
+                for (; c < wholeCols; ++c) {
+                    int sy = 0, su = 0, sv = 0;
+                    for (int j = 0; j < d; ++j) {
+                        const uint8_t* row = f.YRow(sy0 + j) + c * d;
+                        for (int i = 0; i < d; ++i) sy += row[i];
+                    }
+                    for (int j = 0; j < cd; ++j) {
+                        const uint8_t* ru = f.URow(cy0 + j) + c * cd;
+                        const uint8_t* rv = f.VRow(cy0 + j) + c * cd;
+                        for (int i = 0; i < cd; ++i) {
+                            su += ru[i];
+                            sv += rv[i];
+                        }
+                    }
+                    YuvToBgra((sy + (1 << sh >> 1)) >> sh, (su + (1 << (sh - 2) >> 1)) >> (sh - 2),
+                              (sv + (1 << (sh - 2) >> 1)) >> (sh - 2), out + 4 * c);
+                }
+            }
+        }
+        for (; c < f.OutW; ++c) {
             const int sx0 = c * d, sx1 = std::min(f.Width, sx0 + d);
             const int cx0 = c * cd, cx1 = std::min(cw, cx0 + cd);
             int sy = 0;
