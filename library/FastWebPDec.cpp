@@ -1114,8 +1114,6 @@ void InnerEdge(uint8_t* p, ptrdiff_t hs, ptrdiff_t vs, int n, int thresh, int it
 
 void FilterEdges(TFrame& f, int y);
 
-// Filters row y. When it starts the ring, the bottom of the row above is
-// copied in front of it for the filter's top edge and back afterwards.
 // Waits until row y has Mbs macroblocks filtered (MbW + 1: the row is done),
 // which the thread that claimed it does.
 void WaitFiltered(TFrame& f, int y, int mbs)
@@ -1128,6 +1126,8 @@ void WaitFiltered(TFrame& f, int y, int mbs)
     }
 }
 
+// Filters row y. When it starts the ring, the bottom of the row above is
+// copied in front of it for the filter's top edge and back afterwards.
 void FilterRow(TFrame& f, int y)
 {
     const bool wrap = y > 0 && y % f.PlaneRows == 0;
