@@ -978,104 +978,142 @@ void ReconRow(TFrame& f, int y)
 // ---------------------------------------------------------------------------
 // Loop filter
 
-inline int SClip1(int v) { return v < -128 ? -128 : v > 127 ? 127 : v; }
-inline int SClip2(int v) { return v < -16 ? -16 : v > 15 ? 15 : v; }
-inline int Abs(int v) { return v < 0 ? -v : v; }
+// Edges go eight pixels at a time in 16-bit lanes (the formulas' own
+// integer results; bytes are clipped when packed back). v holds p3, p2, p1,
+// p0, q0, q1, q2, q3 across the edge.
 
-inline void Filter2(uint8_t* p, ptrdiff_t s)
+inline __m128i Abs16(__m128i x) { return _mm_max_epi16(x, _mm_sub_epi16(_mm_setzero_si128(), x)); }
+inline __m128i Clamp16(__m128i x, int lo, int hi)
 {
-    const int p1 = p[-2 * s], p0 = p[-s], q0 = p[0], q1 = p[s];
-    const int a = 3 * (q0 - p0) + SClip1(p1 - q1);
-    const int a1 = SClip2((a + 4) >> 3);
-    const int a2 = SClip2((a + 3) >> 3);
-    p[-s] = Clip8(p0 + a2);
-    p[0] = Clip8(q0 - a1);
+    return _mm_min_epi16(_mm_max_epi16(x, _mm_set1_epi16(int16_t(lo))), _mm_set1_epi16(int16_t(hi)));
+}
+inline __m128i Select(__m128i m, __m128i a, __m128i b) { return _mm_or_si128(_mm_and_si128(m, a), _mm_andnot_si128(m, b)); }
+
+enum { kSimpleEdge, kMbEdge, kInnerEdge };
+
+// Kind kSimpleEdge: p0 and q0 where 4|p0 - q0| + |p1 - q1| <= t2. kMbEdge and
+// kInnerEdge also need every step from p3 to q3 within it; where p1 - p0 or
+// q1 - q0 passes hevT only p0 and q0 change, elsewhere three (macroblock
+// edge) or two (inner edge) pixels on each side. False when nothing changes.
+template <int Kind> bool FilterLanes(__m128i* v, int t2, int it, int hevT)
+{
+    const __m128i p2 = v[1], p1 = v[2], p0 = v[3], q0 = v[4], q1 = v[5], q2 = v[6];
+    __m128i bad = _mm_cmpgt_epi16(_mm_add_epi16(_mm_slli_epi16(Abs16(_mm_sub_epi16(p0, q0)), 2), Abs16(_mm_sub_epi16(p1, q1))),
+                                  _mm_set1_epi16(int16_t(t2)));
+    if (Kind != kSimpleEdge) {
+        const __m128i itv = _mm_set1_epi16(int16_t(it));
+        for (int k = 0; k < 3; ++k) {
+            bad = _mm_or_si128(bad, _mm_cmpgt_epi16(Abs16(_mm_sub_epi16(v[k], v[k + 1])), itv));
+            bad = _mm_or_si128(bad, _mm_cmpgt_epi16(Abs16(_mm_sub_epi16(v[7 - k], v[6 - k])), itv));
+        }
+    }
+    const __m128i need = _mm_xor_si128(bad, _mm_set1_epi16(-1));
+    if (_mm_movemask_epi8(need) == 0) return false;
+    const __m128i d = _mm_sub_epi16(q0, p0);
+    const __m128i d3 = _mm_add_epi16(d, _mm_add_epi16(d, d));
+    const __m128i c1 = Clamp16(_mm_sub_epi16(p1, q1), -128, 127);
+    // Two pixels: a = 3 (q0 - p0) + c(p1 - q1)
+    const __m128i a = _mm_add_epi16(d3, c1);
+    const __m128i a1 = Clamp16(_mm_srai_epi16(_mm_add_epi16(a, _mm_set1_epi16(4)), 3), -16, 15);
+    const __m128i a2 = Clamp16(_mm_srai_epi16(_mm_add_epi16(a, _mm_set1_epi16(3)), 3), -16, 15);
+    const __m128i p0two = _mm_add_epi16(p0, a2), q0two = _mm_sub_epi16(q0, a1);
+    if (Kind == kSimpleEdge) {
+        v[3] = Select(need, p0two, p0);
+        v[4] = Select(need, q0two, q0);
+        return true;
+    }
+    const __m128i hevv = _mm_set1_epi16(int16_t(hevT));
+    const __m128i hev =
+        _mm_or_si128(_mm_cmpgt_epi16(Abs16(_mm_sub_epi16(p1, p0)), hevv), _mm_cmpgt_epi16(Abs16(_mm_sub_epi16(q1, q0)), hevv));
+    const __m128i two = _mm_and_si128(need, hev), wide = _mm_andnot_si128(hev, need);
+    if (Kind == kMbEdge) {
+        const __m128i w = Clamp16(a, -128, 127);
+        const __m128i r63 = _mm_set1_epi16(63);
+        const __m128i w1 = _mm_srai_epi16(_mm_add_epi16(_mm_mullo_epi16(w, _mm_set1_epi16(27)), r63), 7);
+        const __m128i w2 = _mm_srai_epi16(_mm_add_epi16(_mm_mullo_epi16(w, _mm_set1_epi16(18)), r63), 7);
+        const __m128i w3 = _mm_srai_epi16(_mm_add_epi16(_mm_mullo_epi16(w, _mm_set1_epi16(9)), r63), 7);
+        v[1] = Select(wide, _mm_add_epi16(p2, w3), p2);
+        v[2] = Select(wide, _mm_add_epi16(p1, w2), p1);
+        v[3] = Select(two, p0two, Select(wide, _mm_add_epi16(p0, w1), p0));
+        v[4] = Select(two, q0two, Select(wide, _mm_sub_epi16(q0, w1), q0));
+        v[5] = Select(wide, _mm_sub_epi16(q1, w2), q1);
+        v[6] = Select(wide, _mm_sub_epi16(q2, w3), q2);
+    } else {
+        // Four pixels: a = 3 (q0 - p0) alone
+        const __m128i b1 = Clamp16(_mm_srai_epi16(_mm_add_epi16(d3, _mm_set1_epi16(4)), 3), -16, 15);
+        const __m128i b2 = Clamp16(_mm_srai_epi16(_mm_add_epi16(d3, _mm_set1_epi16(3)), 3), -16, 15);
+        const __m128i b3 = _mm_srai_epi16(_mm_add_epi16(b1, _mm_set1_epi16(1)), 1);
+        v[2] = Select(wide, _mm_add_epi16(p1, b3), p1);
+        v[3] = Select(two, p0two, Select(wide, _mm_add_epi16(p0, b2), p0));
+        v[4] = Select(two, q0two, Select(wide, _mm_sub_epi16(q0, b1), q0));
+        v[5] = Select(wide, _mm_sub_epi16(q1, b3), q1);
+    }
+    return true;
 }
 
-inline void Filter4(uint8_t* p, ptrdiff_t s)
+// Transposes 8 x 8 bytes held in the low halves of r[0..7].
+inline void Transpose8x8(__m128i* r)
 {
-    const int p1 = p[-2 * s], p0 = p[-s], q0 = p[0], q1 = p[s];
-    const int a = 3 * (q0 - p0);
-    const int a1 = SClip2((a + 4) >> 3);
-    const int a2 = SClip2((a + 3) >> 3);
-    const int a3 = (a1 + 1) >> 1;
-    p[-2 * s] = Clip8(p1 + a3);
-    p[-s] = Clip8(p0 + a2);
-    p[0] = Clip8(q0 - a1);
-    p[s] = Clip8(q1 - a3);
+    const __m128i a0 = _mm_unpacklo_epi8(r[0], r[1]), a1 = _mm_unpacklo_epi8(r[2], r[3]);
+    const __m128i a2 = _mm_unpacklo_epi8(r[4], r[5]), a3 = _mm_unpacklo_epi8(r[6], r[7]);
+    const __m128i b0 = _mm_unpacklo_epi16(a0, a1), b1 = _mm_unpackhi_epi16(a0, a1);
+    const __m128i b2 = _mm_unpacklo_epi16(a2, a3), b3 = _mm_unpackhi_epi16(a2, a3);
+    const __m128i c0 = _mm_unpacklo_epi32(b0, b2), c1 = _mm_unpackhi_epi32(b0, b2);
+    const __m128i c2 = _mm_unpacklo_epi32(b1, b3), c3 = _mm_unpackhi_epi32(b1, b3);
+    r[0] = c0;
+    r[1] = _mm_srli_si128(c0, 8);
+    r[2] = c1;
+    r[3] = _mm_srli_si128(c1, 8);
+    r[4] = c2;
+    r[5] = _mm_srli_si128(c2, 8);
+    r[6] = c3;
+    r[7] = _mm_srli_si128(c3, 8);
 }
 
-inline void Filter6(uint8_t* p, ptrdiff_t s)
-{
-    const int p2 = p[-3 * s], p1 = p[-2 * s], p0 = p[-s];
-    const int q0 = p[0], q1 = p[s], q2 = p[2 * s];
-    const int a = SClip1(3 * (q0 - p0) + SClip1(p1 - q1));
-    const int a1 = (27 * a + 63) >> 7;
-    const int a2 = (18 * a + 63) >> 7;
-    const int a3 = (9 * a + 63) >> 7;
-    p[-3 * s] = Clip8(p2 + a3);
-    p[-2 * s] = Clip8(p1 + a2);
-    p[-s] = Clip8(p0 + a1);
-    p[0] = Clip8(q0 - a1);
-    p[s] = Clip8(q1 - a2);
-    p[2 * s] = Clip8(q2 - a3);
-}
-
-inline bool Hev(const uint8_t* p, ptrdiff_t s, int t)
-{
-    return Abs(p[-2 * s] - p[-s]) > t || Abs(p[s] - p[0]) > t;
-}
-
-inline bool NeedsFilter(const uint8_t* p, ptrdiff_t s, int t)
-{
-    return 4 * Abs(p[-s] - p[0]) + Abs(p[-2 * s] - p[s]) <= t;
-}
-
-inline bool NeedsFilter2(const uint8_t* p, ptrdiff_t s, int t, int it)
-{
-    const int p3 = p[-4 * s], p2 = p[-3 * s], p1 = p[-2 * s], p0 = p[-s];
-    const int q0 = p[0], q1 = p[s], q2 = p[2 * s], q3 = p[3 * s];
-    if (4 * Abs(p0 - q0) + Abs(p1 - q1) > t) return false;
-    return Abs(p3 - p2) <= it && Abs(p2 - p1) <= it && Abs(p1 - p0) <= it && Abs(q3 - q2) <= it && Abs(q2 - q1) <= it
-        && Abs(q1 - q0) <= it;
-}
-
-// One edge of n pixels: hs steps across it, vs along it.
-void SimpleEdge(uint8_t* p, ptrdiff_t hs, ptrdiff_t vs, int n, int thresh)
+// One edge of n (8 or 16) pixels: hs steps across it, vs along it; either
+// hs or vs is 1.
+template <int Kind> void Edge(uint8_t* p, ptrdiff_t hs, ptrdiff_t vs, int n, int thresh, int ithresh, int hev)
 {
     const int t2 = 2 * thresh + 1;
-    for (int i = 0; i < n; ++i, p += vs)
-        if (NeedsFilter(p, hs, t2)) Filter2(p, hs);
+    const __m128i zero = _mm_setzero_si128();
+    // the lanes a kind reads and may change
+    constexpr int first = Kind == kSimpleEdge ? 2 : 0, last = Kind == kSimpleEdge ? 5 : 7;
+    constexpr int wfirst = Kind == kMbEdge ? 1 : Kind == kInnerEdge ? 2 : 3, wlast = 7 - wfirst;
+    for (int g = 0; g < n; g += 8, p += 8 * vs) {
+        __m128i v[8];
+        if (vs == 1) {
+            for (int k = first; k <= last; ++k)
+                v[k] = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + (k - 4) * hs)), zero);
+            if (!FilterLanes<Kind>(v, t2, ithresh, hev)) continue;
+            for (int k = wfirst; k <= wlast; ++k)
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(p + (k - 4) * hs), _mm_packus_epi16(v[k], v[k]));
+        } else {
+            __m128i r[8];
+            for (int i = 0; i < 8; ++i) r[i] = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + i * vs - 4));
+            Transpose8x8(r);
+            for (int k = 0; k < 8; ++k) v[k] = _mm_unpacklo_epi8(r[k], zero);
+            if (!FilterLanes<Kind>(v, t2, ithresh, hev)) continue;
+            for (int k = 0; k < 8; ++k) r[k] = _mm_packus_epi16(v[k], v[k]);
+            Transpose8x8(r);
+            for (int i = 0; i < 8; ++i) _mm_storel_epi64(reinterpret_cast<__m128i*>(p + i * vs - 4), r[i]);
+        }
+    }
 }
+
+void SimpleEdge(uint8_t* p, ptrdiff_t hs, ptrdiff_t vs, int n, int thresh) { Edge<kSimpleEdge>(p, hs, vs, n, thresh, 0, 0); }
 
 void MbEdge(uint8_t* p, ptrdiff_t hs, ptrdiff_t vs, int n, int thresh, int ithresh, int hev)
 {
-    const int t2 = 2 * thresh + 1;
-    for (int i = 0; i < n; ++i, p += vs)
-        if (NeedsFilter2(p, hs, t2, ithresh)) {
-            if (Hev(p, hs, hev))
-                Filter2(p, hs);
-            else
-                Filter6(p, hs);
-        }
+    Edge<kMbEdge>(p, hs, vs, n, thresh, ithresh, hev);
 }
 
 void InnerEdge(uint8_t* p, ptrdiff_t hs, ptrdiff_t vs, int n, int thresh, int ithresh, int hev)
 {
-    const int t2 = 2 * thresh + 1;
-    for (int i = 0; i < n; ++i, p += vs)
-        if (NeedsFilter2(p, hs, t2, ithresh)) {
-            if (Hev(p, hs, hev))
-                Filter2(p, hs);
-            else
-                Filter4(p, hs);
-        }
+    Edge<kInnerEdge>(p, hs, vs, n, thresh, ithresh, hev);
 }
 
 void FilterEdges(TFrame& f, int y);
 
-// Filters row y. When it starts the ring, the bottom of the row above is
-// copied in front of it for the filter's top edge and back afterwards.
 // Waits until row y has Mbs macroblocks filtered (MbW + 1: the row is done),
 // which the thread that claimed it does.
 void WaitFiltered(TFrame& f, int y, int mbs)
@@ -1088,6 +1126,8 @@ void WaitFiltered(TFrame& f, int y, int mbs)
     }
 }
 
+// Filters row y. When it starts the ring, the bottom of the row above is
+// copied in front of it for the filter's top edge and back afterwards.
 void FilterRow(TFrame& f, int y)
 {
     const bool wrap = y > 0 && y % f.PlaneRows == 0;
