@@ -679,34 +679,54 @@ bool ParseTokensRow(TFrame& f, int y)
 // ---------------------------------------------------------------------------
 // Reconstruction
 
-// In 64 bits: damaged data can give coefficients whose products pass 2^31.
-inline int Mul1(int a) { return int((int64_t(a) * 20091) >> 16) + a; }
-inline int Mul2(int a) { return int((int64_t(a) * 35468) >> 16); }
+// In 16-bit lanes, one lane a column: coefficients within kMaxCoeff keep
+// every sum below 2^15, so the results are the formulas' own.
+inline __m128i Mul1V(__m128i x) { return _mm_add_epi16(_mm_mulhi_epi16(x, _mm_set1_epi16(20091)), x); }
+// 35468 / 2^16 as (35468 - 2^16) / 2^16 + 1
+inline __m128i Mul2V(__m128i x) { return _mm_add_epi16(_mm_mulhi_epi16(x, _mm_set1_epi16(int16_t(35468 - 65536))), x); }
+
+// Transposes the 4 x 4 16-bit values in the low halves of r[0..3].
+inline void Transpose4x4(__m128i* r)
+{
+    const __m128i a = _mm_unpacklo_epi16(r[0], r[1]), b = _mm_unpacklo_epi16(r[2], r[3]);
+    const __m128i lo = _mm_unpacklo_epi32(a, b), hi = _mm_unpackhi_epi32(a, b);
+    r[0] = lo;
+    r[1] = _mm_srli_si128(lo, 8);
+    r[2] = hi;
+    r[3] = _mm_srli_si128(hi, 8);
+}
 
 void TransformFull(const int16_t* in, uint8_t* dst)
 {
-    int tmp[16];
-    for (int i = 0; i < 4; ++i) {
-        const int a = in[i] + in[8 + i];
-        const int b = in[i] - in[8 + i];
-        const int c = Mul2(in[4 + i]) - Mul1(in[12 + i]);
-        const int d = Mul1(in[4 + i]) + Mul2(in[12 + i]);
-        tmp[4 * i + 0] = a + d;
-        tmp[4 * i + 1] = b + c;
-        tmp[4 * i + 2] = b - c;
-        tmp[4 * i + 3] = a - d;
+    __m128i r[4];
+    for (int k = 0; k < 4; ++k) r[k] = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + 4 * k));
+    {
+        const __m128i a = _mm_add_epi16(r[0], r[2]), b = _mm_sub_epi16(r[0], r[2]);
+        const __m128i c = _mm_sub_epi16(Mul2V(r[1]), Mul1V(r[3])), d = _mm_add_epi16(Mul1V(r[1]), Mul2V(r[3]));
+        r[0] = _mm_add_epi16(a, d);
+        r[1] = _mm_add_epi16(b, c);
+        r[2] = _mm_sub_epi16(b, c);
+        r[3] = _mm_sub_epi16(a, d);
     }
-    for (int i = 0; i < 4; ++i) {
-        const int dc = tmp[i] + 4;
-        const int a = dc + tmp[8 + i];
-        const int b = dc - tmp[8 + i];
-        const int c = Mul2(tmp[4 + i]) - Mul1(tmp[12 + i]);
-        const int d = Mul1(tmp[4 + i]) + Mul2(tmp[12 + i]);
-        uint8_t* row = dst + i * kBps;
-        row[0] = Clip8(row[0] + ((a + d) >> 3));
-        row[1] = Clip8(row[1] + ((b + c) >> 3));
-        row[2] = Clip8(row[2] + ((b - c) >> 3));
-        row[3] = Clip8(row[3] + ((a - d) >> 3));
+    Transpose4x4(r);
+    {
+        const __m128i dc = _mm_add_epi16(r[0], _mm_set1_epi16(4));
+        const __m128i a = _mm_add_epi16(dc, r[2]), b = _mm_sub_epi16(dc, r[2]);
+        const __m128i c = _mm_sub_epi16(Mul2V(r[1]), Mul1V(r[3])), d = _mm_add_epi16(Mul1V(r[1]), Mul2V(r[3]));
+        r[0] = _mm_srai_epi16(_mm_add_epi16(a, d), 3);
+        r[1] = _mm_srai_epi16(_mm_add_epi16(b, c), 3);
+        r[2] = _mm_srai_epi16(_mm_sub_epi16(b, c), 3);
+        r[3] = _mm_srai_epi16(_mm_sub_epi16(a, d), 3);
+    }
+    Transpose4x4(r);
+    const __m128i zero = _mm_setzero_si128();
+    for (int k = 0; k < 4; ++k) {
+        uint8_t* row = dst + k * kBps;
+        int32_t px;
+        std::memcpy(&px, row, 4);
+        const __m128i sum = _mm_add_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(px), zero), r[k]);
+        px = _mm_cvtsi128_si32(_mm_packus_epi16(sum, sum));
+        std::memcpy(row, &px, 4);
     }
 }
 
