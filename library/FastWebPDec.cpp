@@ -535,7 +535,8 @@ void InverseWht(const int16_t* in, int16_t* out)
 // Modes of macroblock row y from the first partition; false at its end.
 bool ParseModesRow(TFrame& f, int y)
 {
-    TBoolReader& br = f.Br;
+    // A copy, kept in registers through the row.
+    TBoolReader br = f.Br;
     RMbRecord* rec = f.Ring.get() + size_t(y % kRingRows) * size_t(f.MbW);
     uint8_t left[4] = {B_DC, B_DC, B_DC, B_DC};
     for (int x = 0; x < f.MbW; ++x) {
@@ -566,6 +567,7 @@ bool ParseModesRow(TFrame& f, int y)
         }
         m.UvMode = !br.Get(142) ? B_DC : !br.Get(114) ? B_VE : br.Get(183) ? B_TM : B_HE;
     }
+    f.Br = br;
     return !br.Eof;
 }
 
