@@ -343,6 +343,8 @@ QImage ResampleImage(const QImage& Src, int OutW, int OutH)
     Assert(!Src.isNull(), QStringLiteral("ResampleImage: source is empty"));
     Assert(OutW > 0 && OutH > 0, QStringLiteral("ResampleImage: target size must be > 0"));
     const QImage src = IsQuadFormat(Src.format()) ? Src : Src.convertToFormat(kWorkFormat);
+    // Same size: the same pixels, shared.
+    if (src.width() == OutW && src.height() == OutH) return src;
     // Every pixel of the target is written: no fill, and large targets on
     // huge-page memory.
     QImage dst = AllocImage(OutW, OutH, src.format());

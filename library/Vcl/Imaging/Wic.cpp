@@ -1,5 +1,6 @@
 #include "Vcl/Imaging/Wic.h"
 
+#include "FastWebPDec.h"
 #include "Platform/Color.h"
 #include "Platform/Errors.h"
 #include "Vcl/Imaging/Jpeg.h"
@@ -11,6 +12,7 @@
 #include <webp/demux.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <memory>
 
@@ -67,6 +69,13 @@ void TWebPImage::LoadFromData(const QByteArray& Data)
         FHeight = (FHeight + d - 1) / d;
     }
     QImage img = AllocImage(FWidth, FHeight, f.has_alpha ? QImage::Format_ARGB32 : kWorkFormat);
+    // A still lossy picture without alpha: our own decoder, split over the
+    // work pool. What it refuses, libwebp decodes (or refuses) below.
+    if (f.format == 1 && !f.has_alpha
+        && FastWebPDecodeBgra(p, size_t(Data.size()), std::countr_zero(unsigned(d)), img.bits(), img.bytesPerLine())) {
+        FImage = std::move(img);
+        return;
+    }
     // B, G, R, A in memory straight into the bitmap's rows; an opaque picture
     // gets 255 in the fourth byte. libwebp filters on a second thread.
     WebPDecoderConfig config;
