@@ -24,9 +24,13 @@
 // - Huffman codes of up to 11 bits take one lookup, which also gives the
 //   coefficient's value when its bits fit in the 11 too; longer codes are
 //   decoded by length (JPEG Annex F). An AC lookup gives up to two
-//   coefficients and the end of block when all of them fit in its bits. The
-//   lookup of the next code goes ahead of the refill, so the two run side by
-//   side; one refill serves two such lookups.
+//   coefficients and the end of block when all of them fit in its bits.
+//   The entries are small (AC 32 bits, DC 16) so that the tables stay in
+//   the first-level cache.
+// - One refill serves two AC lookups, and both go ahead of it: the second
+//   from the bits after the first entry's, which are in the buffer already.
+//   So are a block's DC lookup and its first AC lookup. The refill's load
+//   stays off the chain from one lookup to the next.
 // - All blocks of an MCU are decoded in one call, with the reader's state in
 //   registers, then go through the inverse DCT, which leaves them zero.
 // - The inverse DCT (FastJpegDecKernels.h) is a row pass through basis
@@ -68,13 +72,20 @@ constexpr auto kMaxRowUpTo = [] {
 
 constexpr int kLookupBits = 11;
 
-// An AC entry of several symbols (kAcFast set): the bits taken by all of
-// them in the low six bits, so that the entry shifts the buffer as it is;
-// kAcEnd when they end the block; three steps of the position (bytes at
-// kAcStep1..3) with a value stored after each of the first two (16 bits at
-// kAcValue1, kAcValue2). A coefficient alone: run, 1 (its zero value stored
-// after it), 0. Two: run, 1 + run, 1. An end of block alone: 0, 0, 0.
-constexpr int kAcEnd = 6, kAcFast = 7, kAcStep1 = 8, kAcStep2 = 16, kAcStep3 = 24, kAcValue1 = 32, kAcValue2 = 48;
+// An AC entry of several symbols, in 32 bits so that the table takes few
+// cache lines (zero: none fits, see the fast entry): the bits taken by all
+// of them in the low six bits, so that the entry shifts the buffer as it
+// is; kAcEnd when they end the block; three steps of the position (4, 5 and
+// 1 bits at kAcStep1..3) with a value stored after each of the first two
+// (signed, 8 bits at kAcValue1, 7 at kAcValue2). A coefficient alone: run,
+// 1 (its zero value stored after it), 0. Two: run, 1 + run, 1. An end of
+// block alone: 0, 0, 0. Values beyond those widths take the fast entry.
+constexpr int kAcEnd = 6, kAcStep1 = 7, kAcStep2 = 11, kAcStep3 = 16, kAcValue1 = 17, kAcValue2 = 25;
+inline unsigned AcStep1(uint32_t e) { return (e >> kAcStep1) & 15; }
+inline unsigned AcStep2(uint32_t e) { return (e >> kAcStep2) & 31; }
+inline unsigned AcStep3(uint32_t e) { return (e >> kAcStep3) & 1; }
+inline int32_t AcValue1(uint32_t e) { return int32_t(e << (32 - kAcValue1 - 8)) >> 24; }
+inline int32_t AcValue2(uint32_t e) { return int32_t(e) >> kAcValue2; }
 
 struct HuffTable {
     // Indexed by the next kLookupBits bits. AC: value << 16 | size << 12 |
@@ -83,10 +94,14 @@ struct HuffTable {
     // block and a run of 16 zeros have value 0). DC: value << 16 | 32 | bits
     // when code and value fit, else size << 12 | bits. 0: a longer code.
     int32_t fast[1 << kLookupBits];
-    // AC, from the same bits: up to two coefficients and an end of block
-    // (kAc* fields) when the first symbol is one of them and fits; else the
-    // fast entry as it is.
-    uint64_t ac[1 << kLookupBits];
+    union {
+        // AC, from the same bits: up to two coefficients and an end of block
+        // (kAc* fields) when the first symbol is one of them and fits; else 0.
+        uint32_t ac[1 << kLookupBits];
+        // DC, the fast entry in 16 bits: value << 5 | 16 | bits when code
+        // and value fit, else size << 5 | bits; 0: a longer code.
+        int16_t dc[1 << kLookupBits];
+    };
     int32_t endBits;  // length of the end-of-block code
     int32_t maxcode[18];    // largest code of each length, -1 when none
     int32_t mincode[17];
@@ -251,10 +266,10 @@ int DecodeLong(BitReader& br, const HuffTable& h)
 // Bits of a fast entry e up to the coefficient at the block's last
 // position (k, the position after the entry's symbols, is 64 or more): the
 // symbols after it are the next block's. before: the buffer e came from.
-[[gnu::noinline]] int BitsToLastPosition(const HuffTable& act, uint64_t e, unsigned k, uint64_t before)
+[[gnu::noinline]] int BitsToLastPosition(const HuffTable& act, uint32_t e, unsigned k, uint64_t before)
 {
-    const unsigned k0 = k - uint8_t(e >> kAcStep1) - uint8_t(e >> kAcStep2) - uint8_t(e >> kAcStep3);
-    if (k0 + uint8_t(e >> kAcStep1) >= 63) return act.fast[before >> (64 - kLookupBits)] & 63;  // the first coefficient
+    const unsigned k0 = k - AcStep1(e) - AcStep2(e) - AcStep3(e);
+    if (k0 + AcStep1(e) >= 63) return act.fast[before >> (64 - kLookupBits)] & 63;  // the first coefficient
     return int(e & 63) - (e & (1u << kAcEnd) ? act.endBits : 0);  // both coefficients
 }
 
@@ -263,21 +278,28 @@ int DecodeLong(BitReader& br, const HuffTable& h)
 // so one fill (to 56 bits) per coefficient is enough.
 inline int DecodeBlockIn(BitReader& br, const HuffTable& dct, const HuffTable& act, int32_t& pred, BlockCoefs& b)
 {
+    // At least 25 bits are left at the start of a block (see below; the
+    // run starts with a refill), so the DC lookup and the first AC lookup,
+    // from the bits after a DC code and value that fit the lookup, go ahead
+    // of the refill.
+    const uint64_t head = br.buf;
+    int32_t f = dct.dc[head >> (64 - kLookupBits)];
+    uint32_t e = act.ac[(head << (f & 15)) >> (64 - kLookupBits)];
     br.Fill();
-    int32_t f = dct.fast[br.buf >> (64 - kLookupBits)];
-    if (f & 32) [[likely]] {
-        br.Skip(f & 31);
-        pred = int32_t(uint32_t(pred) + uint32_t(f >> 16));
+    if (f & 16) [[likely]] {
+        br.Skip(f & 15);
+        pred = int32_t(uint32_t(pred) + uint32_t(f >> 5));
     } else {
         int s;
         if (f) {
-            br.Skip(f & 31);
-            s = (f >> 12) & 15;
+            br.Skip(f & 15);
+            s = (f >> 5) & 15;
         } else {
             s = DecodeLong(br, dct);
             if (s < 0 || s > 15) return br.Exhausted() ? kErrEof : kErrBad;
         }
         if (s) pred = int32_t(uint32_t(pred) + uint32_t(Extend(br.Get(s), s)));
+        e = act.ac[br.buf >> (64 - kLookupBits)];
     }
     b.dense[0] = pred;
     // k: the position after the last coefficient written, so the last one
@@ -287,15 +309,15 @@ inline int DecodeBlockIn(BitReader& br, const HuffTable& dct, const HuffTable& a
     // end of block alone. Zero values are stored where zeros stand. Runs
     // past the last position land on the sink. True at the end of the block:
     // its end code, or its last position reached.
-    auto take = [&](uint64_t e) {
+    auto take = [&](uint32_t e) {
         const uint64_t before = br.buf;
         br.buf <<= e & 63;  // all the bits used (the shift takes the low six bits as they are)
         br.nbits -= int(e & 63);
-        k += uint8_t(e >> kAcStep1);
-        b.dense[kZigzag[k]] = int16_t(e >> kAcValue1);
-        k += uint8_t(e >> kAcStep2);
-        b.dense[kZigzag[k]] = int16_t(e >> kAcValue2);
-        k += uint8_t(e >> kAcStep3);
+        k += AcStep1(e);
+        b.dense[kZigzag[k]] = AcValue1(e);
+        k += AcStep2(e);
+        b.dense[kZigzag[k]] = AcValue2(e);
+        k += AcStep3(e);
         if ((k >= 64) | bool(e & (1u << kAcEnd))) [[unlikely]] {
             if (k >= 64) {
                 const int used = BitsToLastPosition(act, e, k, before);
@@ -307,26 +329,37 @@ inline int DecodeBlockIn(BitReader& br, const HuffTable& dct, const HuffTable& a
         return false;
     };
     while (k < 64) {
-        // The lookup needs 11 bits, and at least 25 are left: it goes ahead
-        // of the refill, which then runs beside it. A fast entry takes at
-        // most 11 of the 56 bits after the refill, which leaves enough for
-        // a second entry of any kind before the next one.
-        uint64_t e = act.ac[br.buf >> (64 - kLookupBits)];
-        br.Fill();
-        if (e & (1u << kAcFast)) [[likely]] {
+        // At least 25 bits are left here (a refill leaves 56, a fast entry
+        // takes at most 11, a code and its value 31), and so at the end of
+        // the block. e is the entry at the top; it and the one after it
+        // (from the bits after the first entry's, 22 at most) are looked up
+        // ahead of the refill, which cannot change those bits and so stays
+        // off their chain.
+        if (e) [[likely]] {
+            const uint32_t e2 = act.ac[(br.buf << (e & 63)) >> (64 - kLookupBits)];
+            br.Fill();
             if (take(e)) break;
-            e = act.ac[br.buf >> (64 - kLookupBits)];
-            if (e & (1u << kAcFast)) [[likely]] {
-                if (take(e)) break;
+            if (e2) [[likely]] {
+                if (take(e2)) break;
+                e = act.ac[br.buf >> (64 - kLookupBits)];
                 continue;
             }
         }
-        f = int32_t(e);
+        br.Fill();
+        f = act.fast[br.buf >> (64 - kLookupBits)];
         int r, sz;
         if (f) {
             br.Skip(f & 31);
             r = (f >> 8) & 15;
             sz = (f >> 12) & 15;
+            if (f >> 16) {
+                // a coefficient with its value in the lookup, too wide for the AC entry
+                k += r;
+                b.dense[kZigzag[k]] = f >> 16;
+                ++k;
+                e = act.ac[br.buf >> (64 - kLookupBits)];
+                continue;
+            }
         } else {
             const int rs = DecodeLong(br, act);
             if (rs < 0) return br.Exhausted() ? kErrEof : kErrBad;
@@ -343,6 +376,7 @@ inline int DecodeBlockIn(BitReader& br, const HuffTable& dct, const HuffTable& a
             k += 16;
             zrlEnd = k;
         }
+        e = act.ac[br.buf >> (64 - kLookupBits)];
     }
     if (br.Exhausted()) return kErrEof;
     const int last = int(std::min(k == zrlEnd ? lastBeforeZrl : k - 1, 63u));
@@ -633,22 +667,28 @@ bool ParseDht(Decoder& d, const uint8_t* s, int len)
             code <<= 1;
         }
         h.maxcode[17] = INT32_MAX;
-        if (tc) {
+        if (tc == 0) {
+            for (int j = 0; j < (1 << kLookupBits); ++j) {
+                const int32_t f = h.fast[j];  // values of up to 10 bits, codes of up to 11
+                h.dc[j] = int16_t(f & 32 ? (f >> 16) * 32 | 16 | (f & 31) : f ? ((f >> 12) & 15) << 5 | (f & 31) : 0);
+            }
+        } else {
             constexpr int mask = (1 << kLookupBits) - 1;
             auto isEnd = [&](int32_t f, int room) { return f && (f & ~63) == 0 && f <= room; };  // no value, no run
             for (int j = 0; j <= mask; ++j) {
                 const int32_t f = h.fast[j];
-                uint64_t e;
+                uint32_t e;
                 int used = f & 63;
-                if (f >> 16) {
-                    e = uint64_t(uint16_t(f >> 16)) << kAcValue1 | uint64_t((f >> 8) & 15) << kAcStep1;
+                auto fits = [](int32_t v, int bits) { return v >= -(1 << (bits - 1)) && v < (1 << (bits - 1)); };
+                if ((f >> 16) && fits(f >> 16, 8)) {
+                    e = (uint32_t(f >> 16) & 0xFF) << kAcValue1 | uint32_t((f >> 8) & 15) << kAcStep1;
                     const int32_t g = h.fast[(j << used) & mask];
-                    if ((g >> 16) && (g & 63) <= kLookupBits - used) {
-                        e |= uint64_t(uint16_t(g >> 16)) << kAcValue2 | uint64_t(1 + ((g >> 8) & 15)) << kAcStep2
-                           | uint64_t(1) << kAcStep3;
+                    if ((g >> 16) && fits(g >> 16, 7) && (g & 63) <= kLookupBits - used) {
+                        e |= uint32_t(g >> 16) << kAcValue2 | uint32_t(1 + ((g >> 8) & 15)) << kAcStep2
+                           | uint32_t(1) << kAcStep3;
                         used += g & 63;
                     } else {
-                        e |= uint64_t(1) << kAcStep2;
+                        e |= uint32_t(1) << kAcStep2;
                     }
                     const int32_t n = h.fast[(j << used) & mask];
                     if (isEnd(n, kLookupBits - used)) {
@@ -659,10 +699,10 @@ bool ParseDht(Decoder& d, const uint8_t* s, int len)
                     e = 1u << kAcEnd;
                     h.endBits = used;
                 } else {
-                    h.ac[j] = uint32_t(f);
+                    h.ac[j] = 0;
                     continue;
                 }
-                h.ac[j] = e | 1u << kAcFast | uint64_t(used);
+                h.ac[j] = e | uint32_t(used);
             }
         }
         h.defined = true;
@@ -680,6 +720,7 @@ bool DecodeRun(Decoder& d)
     if (d.restartInterval > 0) run = std::min(run, d.restartInterval);
     BitReader br{d.p, d.end, d.p, 0, 0, 0};
     br.FindPlain();
+    if (run > 0) br.Fill();  // the blocks look up ahead of their first refill
     const int dstStride = d.pub.PaddedWidth * 4;
     const int mcuW = 8 * d.hmax, mcuH = 8 * d.vmax;
     const bool colour = d.ncomp == 3;

@@ -362,7 +362,10 @@ std::vector<std::pair<TJpegVectorPath, const char*>> VectorPaths()
 // A 4:2:0 (chromaSub) or 4:4:4 colour picture of w x h written straight as
 // coefficients at quality 100 (all quantizers 1): fill(component, block x,
 // block y, block in natural order) sets each block, which starts zero.
-QByteArray EncodeCoefficients(int w, int h, bool chromaSub, const std::function<void(int, int, int, JCOEF*)>& fill)
+// optimized: Huffman tables made for the data (short codes for its common
+// symbols) instead of the standard ones.
+QByteArray EncodeCoefficients(int w, int h, bool chromaSub, const std::function<void(int, int, int, JCOEF*)>& fill,
+                              bool optimized = false)
 {
     jpeg_compress_struct ci;
     RJpegErr em;
@@ -382,6 +385,7 @@ QByteArray EncodeCoefficients(int w, int h, bool chromaSub, const std::function<
     ci.in_color_space = JCS_RGB;
     jpeg_set_defaults(&ci);
     jpeg_set_quality(&ci, 100, TRUE);
+    ci.optimize_coding = optimized ? TRUE : FALSE;
     const int sub = chromaSub ? 2 : 1;
     ci.comp_info[0].h_samp_factor = ci.comp_info[0].v_samp_factor = sub;
     jvirt_barray_ptr arrays[3];
@@ -792,6 +796,7 @@ TEST(FastJpegDec, CoefficientPatternsMatchTheScalarFormulas)
         const char* name;
         Fill fill;
         bool stuffed;  // the entropy data must hold 0xFF 0x00 pairs
+        bool optimized = false;  // Huffman tables made for the data
     };
     const Case cases[] = {
         // The last position filled: the block ends without an end-of-block
@@ -823,6 +828,10 @@ TEST(FastJpegDec, CoefficientPatternsMatchTheScalarFormulas)
              for (int k = 1; k < 64; ++k)
                  if (r() % 4 == 0) z[k] = JCOEF(int(r() % 41) - 20) * (r() % 8 == 0 ? 25 : 1);
          }, false},
+        // Tables made for the data give the common symbols codes of one or
+        // two bits, so that wide values fit the lookup with their code.
+        {"8-bit values after a short code", [](int, int i, JCOEF* z) { for (int k = 1; k < 64; ++k) z[k] = JCOEF((k + i) % 2 ? 200 - k : k - 250); }, false, true},
+        {"7-bit values paired after a 1-bit code", [](int, int i, JCOEF* z) { for (int k = 1; k < 64; ++k) z[k] = JCOEF(k % 3 == 0 ? ((k + i) % 2 ? 100 : -90) : (k % 2 ? 1 : -1)); }, false, true},
     };
     for (const Case& cs : cases)
         for (const bool sub : {true, false}) {
@@ -834,7 +843,7 @@ TEST(FastJpegDec, CoefficientPatternsMatchTheScalarFormulas)
                 z[0] = JCOEF((i * 37 + c * 11) % 200 - 100);
                 cs.fill(c, i, z);
                 for (int k = 0; k < 64; ++k) b[kZigzag[k]] = z[k];
-            });
+            }, cs.optimized);
             ASSERT_FALSE(j.isEmpty());
             if (cs.stuffed) {
                 EXPECT_GT(j.count(QByteArray("\xFF\x00", 2)), 10);
