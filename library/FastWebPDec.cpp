@@ -1,10 +1,12 @@
 #include "FastWebPDec.h"
 #include "FastWebPDecTables.h"
 
+#include "Platform/HugePages.h"
 #include "Platform/WorkPool.h"
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -220,18 +222,24 @@ struct TFrame {
     std::unique_ptr<uint8_t[]> IntraTop;  // 4 sub-block modes a column
     std::unique_ptr<uint8_t[]> NzTop;     // 4 luma + 2 + 2 chroma bits, and the second-order flag
     std::unique_ptr<uint8_t[]> NzDcTop;
-    std::unique_ptr<RMbRecord[]> Ring;       // kRingRows x MbW
-    std::unique_ptr<RFilterInfo[]> Filters;  // MbW x MbH
+    RMbRecord* Ring = nullptr;       // kRingRows x MbW
+    RFilterInfo* Filters = nullptr;  // MbW x MbH
 
     // Planes: a ring of PlaneRows macroblock rows, with 4 pixel rows in front
     // where the filter of the ring's first row sees the last row's bottom.
     int YStride = 0, UvStride = 0, PlaneRows = 0;
-    std::unique_ptr<uint8_t[]> YPlane, UPlane, VPlane;
-    uint8_t* YRow(int r) const { return YPlane.get() + size_t(((r >> 4) % PlaneRows) * 16 + (r & 15) + 4) * size_t(YStride); }
-    uint8_t* URow(int r) const { return UPlane.get() + size_t(((r >> 3) % PlaneRows) * 8 + (r & 7) + 4) * size_t(UvStride); }
-    uint8_t* VRow(int r) const { return VPlane.get() + size_t(((r >> 3) % PlaneRows) * 8 + (r & 7) + 4) * size_t(UvStride); }
+    uint8_t *YPlane = nullptr, *UPlane = nullptr, *VPlane = nullptr;
+    uint8_t* YRow(int r) const { return YPlane + size_t(((r >> 4) % PlaneRows) * 16 + (r & 15) + 4) * size_t(YStride); }
+    uint8_t* URow(int r) const { return UPlane + size_t(((r >> 3) % PlaneRows) * 8 + (r & 7) + 4) * size_t(UvStride); }
+    uint8_t* VRow(int r) const { return VPlane + size_t(((r >> 3) % PlaneRows) * 8 + (r & 7) + 4) * size_t(UvStride); }
     // Unfiltered bottom lines of the last two reconstructed rows
-    std::unique_ptr<uint8_t[]> TopY, TopU, TopV;
+    uint8_t *TopY = nullptr, *TopU = nullptr, *TopV = nullptr;
+    // One block holds the records, filter strengths, planes and lines above,
+    // on huge pages when large: fresh memory is costly to touch page by page.
+    struct RFree {
+        void operator()(uint8_t* p) const { std::free(p); }
+    };
+    std::unique_ptr<uint8_t, RFree> Arena;
 
     // Output
     int Shift = 0;
@@ -537,7 +545,7 @@ bool ParseModesRow(TFrame& f, int y)
 {
     // A copy, kept in registers through the row.
     TBoolReader br = f.Br;
-    RMbRecord* rec = f.Ring.get() + size_t(y % kRingRows) * size_t(f.MbW);
+    RMbRecord* rec = f.Ring + size_t(y % kRingRows) * size_t(f.MbW);
     uint8_t left[4] = {B_DC, B_DC, B_DC, B_DC};
     for (int x = 0; x < f.MbW; ++x) {
         RMbRecord& m = rec[x];
@@ -578,8 +586,8 @@ bool ParseTokensRow(TFrame& f, int y)
     // A copy, kept in registers through the row.
     TBoolReader& part = f.Parts[y & (f.NumParts - 1)];
     TBoolReader tr = part;
-    RMbRecord* rec = f.Ring.get() + size_t(y % kRingRows) * size_t(f.MbW);
-    RFilterInfo* filt = f.Filters.get() + size_t(y) * size_t(f.MbW);
+    RMbRecord* rec = f.Ring + size_t(y % kRingRows) * size_t(f.MbW);
+    RFilterInfo* filt = f.Filters + size_t(y) * size_t(f.MbW);
     uint8_t nzLeft = 0, nzDcLeft = 0;
     for (int x = 0; x < f.MbW; ++x) {
         RMbRecord& m = rec[x];
@@ -912,14 +920,14 @@ void ReconRow(TFrame& f, int y)
     uint8_t* const yd = w.Y();
     uint8_t* const ud = w.U();
     uint8_t* const vd = w.V();
-    RMbRecord* rec = f.Ring.get() + size_t(y % kRingRows) * size_t(f.MbW);
+    RMbRecord* rec = f.Ring + size_t(y % kRingRows) * size_t(f.MbW);
     const int lineY = f.MbW * 16, lineUv = f.MbW * 8;
-    const uint8_t* topY = f.TopY.get() + size_t((y + 1) & 1) * size_t(lineY);
-    const uint8_t* topU = f.TopU.get() + size_t((y + 1) & 1) * size_t(lineUv);
-    const uint8_t* topV = f.TopV.get() + size_t((y + 1) & 1) * size_t(lineUv);
-    uint8_t* saveY = f.TopY.get() + size_t(y & 1) * size_t(lineY);
-    uint8_t* saveU = f.TopU.get() + size_t(y & 1) * size_t(lineUv);
-    uint8_t* saveV = f.TopV.get() + size_t(y & 1) * size_t(lineUv);
+    const uint8_t* topY = f.TopY + size_t((y + 1) & 1) * size_t(lineY);
+    const uint8_t* topU = f.TopU + size_t((y + 1) & 1) * size_t(lineUv);
+    const uint8_t* topV = f.TopV + size_t((y + 1) & 1) * size_t(lineUv);
+    uint8_t* saveY = f.TopY + size_t(y & 1) * size_t(lineY);
+    uint8_t* saveU = f.TopU + size_t(y & 1) * size_t(lineUv);
+    uint8_t* saveV = f.TopV + size_t(y & 1) * size_t(lineUv);
     for (int x = 0; x < f.MbW; ++x) {
         RMbRecord& m = rec[x];
         // Edges: left column
@@ -1156,11 +1164,11 @@ void FilterRow(TFrame& f, int y)
     const auto copy = [&](bool in) {
         for (int j = 1; j <= 4; ++j) {
             uint8_t* yRing = f.YRow(16 * y - j);
-            uint8_t* yFront = f.YPlane.get() + size_t(4 - j) * size_t(f.YStride);
+            uint8_t* yFront = f.YPlane + size_t(4 - j) * size_t(f.YStride);
             std::memcpy(in ? yFront : yRing, in ? yRing : yFront, size_t(f.YStride));
             for (int c = 0; c < 2; ++c) {
                 uint8_t* ring = c ? f.VRow(8 * y - j) : f.URow(8 * y - j);
-                uint8_t* front = (c ? f.VPlane : f.UPlane).get() + size_t(4 - j) * size_t(f.UvStride);
+                uint8_t* front = (c ? f.VPlane : f.UPlane) + size_t(4 - j) * size_t(f.UvStride);
                 std::memcpy(in ? front : ring, in ? ring : front, size_t(f.UvStride));
             }
         }
@@ -1177,7 +1185,7 @@ void FilterRow(TFrame& f, int y)
 
 void FilterEdges(TFrame& f, int y)
 {
-    const RFilterInfo* filt = f.Filters.get() + size_t(y) * size_t(f.MbW);
+    const RFilterInfo* filt = f.Filters + size_t(y) * size_t(f.MbW);
     const ptrdiff_t ys = f.YStride, uvs = f.UvStride;
     std::atomic<int>& done = f.FilterMbs[size_t(y)];
     for (int x = 0; x < f.MbW; done.store(++x, std::memory_order_release)) {
@@ -1484,25 +1492,37 @@ bool Decode(const uint8_t* data, size_t size, TFrame& f, int threads)
     f.IntraTop.reset(new (std::nothrow) uint8_t[mbW * 4]);
     f.NzTop.reset(new (std::nothrow) uint8_t[mbW]);
     f.NzDcTop.reset(new (std::nothrow) uint8_t[mbW]);
-    f.Ring.reset(new (std::nothrow) RMbRecord[size_t(kRingRows) * mbW]());
-    f.Filters.reset(new (std::nothrow) RFilterInfo[mbW * mbH]);
     f.PlaneRows = std::min(f.MbH, kPlaneRows);
     const size_t ringRows = size_t(f.PlaneRows);
-    f.YPlane.reset(new (std::nothrow) uint8_t[mbW * 16 * (ringRows * 16 + 4)]);
-    f.UPlane.reset(new (std::nothrow) uint8_t[mbW * 8 * (ringRows * 8 + 4)]);
-    f.VPlane.reset(new (std::nothrow) uint8_t[mbW * 8 * (ringRows * 8 + 4)]);
+    // Pieces of the block, each on a 64-byte boundary.
+    const auto up = [](size_t n) { return (n + 63) & ~size_t(63); };
+    const size_t ringBytes = up(size_t(kRingRows) * mbW * sizeof(RMbRecord));
+    const size_t filterBytes = up(mbW * mbH * sizeof(RFilterInfo));
+    const size_t yBytes = up(mbW * 16 * (ringRows * 16 + 4));
+    const size_t uvBytes = up(mbW * 8 * (ringRows * 8 + 4));
+    const size_t topBytes = up(mbW * 32) + 2 * up(mbW * 16);
+    const size_t total = ringBytes + filterBytes + yBytes + 2 * uvBytes + topBytes;
+    f.Arena.reset(static_cast<uint8_t*>(total >= (size_t(1) << 20) ? AllocHugePageBlock(total) : std::malloc(total)));
+    if (f.Arena) {
+        uint8_t* p = f.Arena.get();
+        // The coefficients start at zero: the parser writes only those that are not.
+        std::memset(p, 0, ringBytes);
+        f.Ring = reinterpret_cast<RMbRecord*>(p);
+        f.Filters = reinterpret_cast<RFilterInfo*>(p += ringBytes);
+        f.YPlane = p += filterBytes;
+        f.UPlane = p += yBytes;
+        f.VPlane = p += uvBytes;
+        f.TopY = p += uvBytes;
+        f.TopU = p += up(mbW * 32);
+        f.TopV = p + up(mbW * 16);
+    }
     f.FilterMbs.reset(new (std::nothrow) std::atomic<int>[mbH]);
     if (f.FilterMbs)
         for (size_t i = 0; i < mbH; ++i) f.FilterMbs[i].store(0, std::memory_order_relaxed);
     f.EmitFlags.reset(new (std::nothrow) std::atomic<uint8_t>[mbH]);
     if (f.EmitFlags)
         for (size_t i = 0; i < mbH; ++i) f.EmitFlags[i].store(0, std::memory_order_relaxed);
-    f.TopY.reset(new (std::nothrow) uint8_t[mbW * 32]);
-    f.TopU.reset(new (std::nothrow) uint8_t[mbW * 16]);
-    f.TopV.reset(new (std::nothrow) uint8_t[mbW * 16]);
-    if (!f.IntraTop || !f.NzTop || !f.NzDcTop || !f.Ring || !f.Filters || !f.FilterMbs || !f.YPlane || !f.UPlane || !f.VPlane || !f.EmitFlags || !f.TopY
-        || !f.TopU || !f.TopV)
-        return false;
+    if (!f.IntraTop || !f.NzTop || !f.NzDcTop || !f.Arena || !f.FilterMbs || !f.EmitFlags) return false;
     std::memset(f.IntraTop.get(), B_DC, mbW * 4);
     std::memset(f.NzTop.get(), 0, mbW);
     std::memset(f.NzDcTop.get(), 0, mbW);

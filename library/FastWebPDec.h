@@ -11,8 +11,8 @@
 // threads reconstruct, loop-filter and convert the rows behind it. The planes
 // and the full-size colours are those of libwebp byte for byte (its fancy
 // upsampling); a reduced decode averages boxes of pixels straight from the
-// planes. Memory: the planes (1.5 bytes a pixel, rounded up to whole
-// macroblocks) and a few rows of coefficients, nothing else.
+// planes. Memory: a ring of 16 macroblock rows of the planes, 8 rows of
+// coefficients and 4 bytes a macroblock of filter strengths, in one block.
 
 #include <cstddef>
 #include <cstdint>

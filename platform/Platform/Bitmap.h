@@ -8,6 +8,7 @@
 
 #include "Platform/Color.h"
 #include "Platform/FontStyle.h"
+#include "Platform/HugePages.h"
 
 #include <QFont>
 #include <QImage>
@@ -166,10 +167,6 @@ template <class TOp> void ApplyToImage(TBitmap* BMP, TOp&& Op)
     if (BMP->Image().format() != before) BMP->Assign(QImage(BMP->Image()));
 }
 
-// A block of Bytes on 2 MB-aligned memory advised for huge pages (the first
-// touch then costs one fault per 2 MB instead of one per 4 KB); nil when it
-// cannot be had. Released with std::free.
-void* AllocHugePageBlock(size_t Bytes);
 
 // Allocates a QImage or raises EOutOfMemory (also when the size exceeds the
 // memory limit below, where an over-committing allocator would say yes).

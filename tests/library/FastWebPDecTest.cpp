@@ -213,6 +213,8 @@ TEST(FastWebPDecTest, EncoderSettingsGiveLibwebpsPlanesAndColours)
         // wide and tall: rows filtered side by side across the ring's wraps
         {"large, normal filter", 720, 640, 60, 4, 4, 50, 100},
         {"large, simple filter", 720, 640, 60, 4, 4, 50, 100, 0},
+        // wide enough for the work block to go on huge pages
+        {"wide, huge-page block", 2400, 40, 75},
     };
     unsigned seed = 1;
     for (const REncode& e : cases) {

@@ -65,7 +65,7 @@ TFileBytes::TFileBytes(const QString& FileName, int64_t MaxBytes)
         throw EFOpenError(QStringLiteral("Cannot open file \"") + FileName + QStringLiteral("\". ") + f.errorString());
     const int64_t size = f.size();
     if (size > MaxBytes) throw Exception(QStringLiteral("File too large: ") + FileName);
-    if (size < (int64_t(2) << 20) || f.isSequential()) {
+    if (size < (int64_t(1) << 20) || f.isSequential()) {
         FSmall = f.readAll();
     } else {
         FLarge = static_cast<char*>(AllocHugePageBlock(size_t(size)));
