@@ -154,27 +154,21 @@ template <class F> int PrintTimes(F&& f)
     return ms < 0 ? 1 : 0;
 }
 
-// One load-and-fit in a fresh process of ours (its own timing, start-up
-// excluded) against vipsthumbnail minus its start-up (a 16 x 16 picture),
-// medians of 5, both on the same 4 CPUs.
-// Median of 5 start-ups of vipsthumbnail (a 16 x 16 picture at Size).
-RTimes VipsStartUp(const QString& vips, const QTemporaryDir& dir, const QString& size, const QString& out)
+// vipsthumbnail's start-up: the same call on a 16 x 16 picture, run beside
+// each real call (it varies by tens of ms from run to run), so that each
+// real call has the start-up of its own moment subtracted.
+QStringList VipsStartArgs(const QTemporaryDir& dir, const QString& size, const QString& out)
 {
     const QString tiny = dir.filePath(QStringLiteral("tiny.png"));
     MakePicture(16, 16, 0).save(tiny, "PNG");
-    std::vector<double> wall, cpu;
-    for (int i = 0; i < 5; ++i) {
-        const RTimes t = TimeCommandCpu(vips, {tiny, "--size", size, "-o", out});
-        wall.push_back(t.Wall);
-        cpu.push_back(t.Cpu);
-    }
-    return {Median(wall), Median(cpu)};
+    return {tiny, "--size", size, "-o", out};
 }
 
-// Medians of 5 alternating runs: a fresh process of ours with OursArgs (its
-// own timing, printed) and vipsthumbnail with VipsArgs minus its start-up.
+// Medians of 5 alternating rounds: a fresh process of ours with OursArgs (its
+// own timing, printed), vipsthumbnail with VipsArgs, and its start-up with
+// StartArgs, subtracted from the call before it. Start: the start-ups.
 std::pair<RTimes, RTimes> OursAndVips(const QStringList& OursArgs, const QString& vips, const QStringList& VipsArgs,
-                                      RTimes VipsStart)
+                                      const QStringList& StartArgs, std::vector<RTimes>& Start)
 {
     std::vector<double> ours, oursCpu, peer, peerCpu;
     for (int i = 0; i < 5; ++i) {
@@ -185,10 +179,26 @@ std::pair<RTimes, RTimes> OursAndVips(const QStringList& OursArgs, const QString
         ours.push_back(times.value(0).toDouble());
         oursCpu.push_back(times.value(1).toDouble());
         const RTimes t = TimeCommandCpu(vips, VipsArgs);
-        peer.push_back(t.Wall - VipsStart.Wall);
-        peerCpu.push_back(t.Cpu - VipsStart.Cpu);
+        const RTimes s = TimeCommandCpu(vips, StartArgs);
+        peer.push_back(t.Wall - s.Wall);
+        peerCpu.push_back(t.Cpu - s.Cpu);
+        Start.push_back(s);
     }
     return {{Median(ours), Median(oursCpu)}, {Median(peer), Median(peerCpu)}};
+}
+
+// The start-ups subtracted: median, least and most.
+void PrintStartUps(const std::vector<RTimes>& Start)
+{
+    std::vector<double> wall, cpu;
+    for (const RTimes& t : Start) {
+        wall.push_back(t.Wall);
+        cpu.push_back(t.Cpu);
+    }
+    if (wall.empty()) return;
+    std::printf("vipsthumbnail start-ups subtracted: median %.1f ms (%.1f to %.1f), processor %.1f ms\n",
+                Median(wall), *std::min_element(wall.begin(), wall.end()),
+                *std::max_element(wall.begin(), wall.end()), Median(cpu));
 }
 
 void PrintRow(const char* What, const std::pair<RTimes, RTimes>& T)
@@ -208,10 +218,10 @@ void ColdLoadAndFit(const QString& vips)
     PinToCpus(4);
     QTemporaryDir dir;
     const QString out = dir.filePath(QStringLiteral("out.v"));
-    const RTimes vipsStart = VipsStartUp(vips, dir, QStringLiteral("1920x1080"), out);
+    const QStringList startArgs = VipsStartArgs(dir, QStringLiteral("1920x1080"), out);
+    std::vector<RTimes> starts;
     std::printf("\nCold load and fit into 1920x1080, medians of 5 (ms, wall-clock, then processor time of all"
-                " threads);\nvipsthumbnail start-up %.1f ms (%.1f ms processor) subtracted:\n",
-                vipsStart.Wall, vipsStart.Cpu);
+                " threads);\nvipsthumbnail minus its start-up, measured beside each call:\n");
     PrintHeader("picture");
     for (const QSize size : {QSize(3840, 2160), QSize(5120, 2880)}) {
         const QImage pic = Wallpaper(size.width(), size.height());
@@ -233,12 +243,13 @@ void ColdLoadAndFit(const QString& vips)
                     {"PNG", base + QStringLiteral(".png")}, {"WebP", base + QStringLiteral(".webp")}};
         for (const auto& r : rows) {
             const auto t = OursAndVips({QStringLiteral("--fit-once"), r.file}, vips,
-                                       {r.file, "--size", "1920x1080", "-o", out}, vipsStart);
+                                       {r.file, "--size", "1920x1080", "-o", out}, startArgs, starts);
             char what[64];
             std::snprintf(what, sizeof what, "%-17s %4dx%d", r.kind, size.width(), size.height());
             PrintRow(what, t);
         }
     }
+    PrintStartUps(starts);
 }
 
 // 200-px thumbnails of ten lossy WebP photos (1920 to 4020 wide) in a fresh
@@ -257,13 +268,15 @@ void WebPThumbnails(const QString& vips)
         files << path;
     }
     const QString out = dir.filePath(QStringLiteral("%s_tn.v"));
-    const RTimes vipsStart = VipsStartUp(vips, dir, QStringLiteral("200"), out);
+    std::vector<RTimes> starts;
     const auto t = OursAndVips(QStringList{QStringLiteral("--thumbs-once")} + files, vips,
-                               files + QStringList{"--size", "200", "-o", out}, vipsStart);
-    std::printf("\n200-px thumbnails of 10 WebP photos, medians of 5 (ms); vipsthumbnail start-up %.1f ms"
-                " (%.1f ms processor) subtracted:\n", vipsStart.Wall, vipsStart.Cpu);
+                               files + QStringList{"--size", "200", "-o", out},
+                               VipsStartArgs(dir, QStringLiteral("200"), out), starts);
+    std::printf("\n200-px thumbnails of 10 WebP photos, medians of 5 (ms); vipsthumbnail minus its start-up,"
+                " measured beside each call:\n");
     PrintHeader("task");
     PrintRow("10 WebP, 200-px thumbs", t);
+    PrintStartUps(starts);
 }
 
 void Compare()
