@@ -167,7 +167,6 @@ template <class TOp> void ApplyToImage(TBitmap* BMP, TOp&& Op)
     if (BMP->Image().format() != before) BMP->Assign(QImage(BMP->Image()));
 }
 
-
 // Allocates a QImage or raises EOutOfMemory (also when the size exceeds the
 // memory limit below, where an over-committing allocator would say yes).
 QImage AllocImage(int width, int height, QImage::Format format);
