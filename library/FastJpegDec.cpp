@@ -121,7 +121,6 @@ struct Component {
     int tq, td, ta;      // quantization, DC and AC table numbers
     int32_t pred;        // DC predictor
     float* samples;      // this component's part of the MCU sample area
-    IdctFn idct;
     alignas(16) float q[64];   // dequantization for the scan, natural order
 };
 
@@ -562,7 +561,6 @@ bool ParseFrame(Decoder& d, const uint8_t* s, int len)
         if (c.rh > 2 || c.rv > 2) return Unsupported(d);
         c.blocks = c.H * c.V;
         blocksPerMcu += c.blocks;
-        c.idct = d.kernels->idct[c.rh - 1][c.rv - 1];
     }
     const int64_t mcuW = 8 * hmax, mcuH = 8 * vmax;
     const int64_t mcusPerRow = (width + mcuW - 1) / mcuW;
@@ -721,10 +719,18 @@ bool DecodeRun(Decoder& d)
     BitReader br{d.p, d.end, d.p, 0, 0, 0};
     br.FindPlain();
     if (run > 0) br.Fill();  // the blocks look up ahead of their first refill
-    const int dstStride = d.pub.PaddedWidth * 4;
     const int mcuW = 8 * d.hmax, mcuH = 8 * d.vmax;
-    const bool colour = d.ncomp == 3;
-    const IdctPairFn pair = d.kernels->idctPair;
+    McuLayout layout;
+    layout.ncomp = d.ncomp;
+    for (int ci = 0; ci < d.ncomp; ++ci) {
+        const Component& c = d.comp[ci];
+        layout.comp[ci] = {c.H, c.V, c.rh, c.rv, c.q, c.samples};
+    }
+    layout.sampleStride = d.sampleStride;
+    layout.w = mcuW;
+    layout.h = mcuH;
+    layout.dstStride = d.pub.PaddedWidth * 4;
+    const McuFn mcu = d.kernels->mcu;
     auto fail = [&](int err) {
         _mm_sfence();
         d.pub.Status = err == kErrEof ? JPEG_EOF : JPEG_FORMATNOTSUPPORTED;
@@ -746,30 +752,8 @@ bool DecodeRun(Decoder& d)
     for (int32_t m = 0; m < run; ++m) {
         const int err = DecodeMcu(br, plan, preds, blocks);
         if (err) return fail(err);
-        BlockCoefs* next = blocks;
-        for (int ci = 0; ci < d.ncomp; ++ci) {
-            Component& c = d.comp[ci];
-            const int bw = 8 * c.rh, bh = 8 * c.rv;
-            // Full-resolution blocks side by side go through the inverse DCT two at a time.
-            const bool paired = pair && c.rh == 1 && c.rv == 1 && c.H % 2 == 0;
-            for (int by = 0; by < c.V; ++by) {
-                float* rowOut = c.samples + by * bh * d.sampleStride;
-                if (paired) {
-                    for (int bx = 0; bx < c.H; bx += 2, next += 2)
-                        pair(next[0], next[1], c.q, rowOut + bx * 8, d.sampleStride);
-                    continue;
-                }
-                for (int bx = 0; bx < c.H; ++bx, ++next)
-                    c.idct(*next, c.q, rowOut + bx * bw, d.sampleStride);
-            }
-        }
         const int32_t row = d.mcuIndex / d.mcusPerRow, col = d.mcuIndex % d.mcusPerRow;
-        uint8_t* dst = d.pub.Pixels + (int64_t(row) * mcuH * d.pub.PaddedWidth + int64_t(col) * mcuW) * 4;
-        if (colour)
-            d.kernels->writeYCbCr(d.comp[0].samples, d.comp[1].samples, d.comp[2].samples, mcuW, mcuH,
-                                  d.sampleStride, dst, dstStride);
-        else
-            d.kernels->writeGrey(d.comp[0].samples, mcuW, mcuH, d.sampleStride, dst, dstStride);
+        mcu(layout, blocks, d.pub.Pixels + (int64_t(row) * mcuH * d.pub.PaddedWidth + int64_t(col) * mcuW) * 4);
         ++d.mcuIndex;
     }
     _mm_sfence();  // the pixel rows are written with non-temporal stores
@@ -886,8 +870,7 @@ struct Sse {
 };
 
 // The MCU writers on two SSE registers at a time: eight pixels, packed with
-// saturation. Below zero (down to the smallest float, which converts to the
-// most negative integer) the packs give 0, so only the upper clamp is needed.
+// saturation to 0..255.
 struct Sse8 {
     struct T {
         __m128 a, b;
@@ -900,8 +883,6 @@ struct Sse8 {
     static T Load(const float* p) { return {_mm_load_ps(p), _mm_load_ps(p + 4)}; }
     static T Add(T x, T y) { return {_mm_add_ps(x.a, y.a), _mm_add_ps(x.b, y.b)}; }
     static T Mul(T x, T y) { return {_mm_mul_ps(x.a, y.a), _mm_mul_ps(x.b, y.b)}; }
-    static T Min(T x, T y) { return {_mm_min_ps(x.a, y.a), _mm_min_ps(x.b, y.b)}; }
-    static T Max(T x, T) { return x; }
     static I Cvt(T x) { return {_mm_cvtps_epi32(x.a), _mm_cvtps_epi32(x.b)}; }
     static I Pack(I b, I g, I r, I l)
     {

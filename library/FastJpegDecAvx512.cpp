@@ -22,9 +22,11 @@ struct Avx16 {
     static T Add(T a, T b) { return _mm512_add_ps(a, b); }
     static T Sub(T a, T b) { return _mm512_sub_ps(a, b); }
     static T Mul(T a, T b) { return _mm512_mul_ps(a, b); }
-    static T Min(T a, T b) { return _mm512_min_ps(a, b); }
-    static T Max(T a, T b) { return _mm512_max_ps(a, b); }
-    static I Cvt(T a) { return _mm512_cvtps_epi32(a); }
+    // Clamped to 0..255 as integers, as the other paths' saturating packs do.
+    static I Cvt(T a)
+    {
+        return _mm512_max_epi32(_mm512_min_epi32(_mm512_cvtps_epi32(a), _mm512_set1_epi32(255)), _mm512_setzero_si512());
+    }
     static I Pack(I b, I g, I r, I l)
     {
         const I gl = _mm512_or_si512(_mm512_slli_epi32(g, 8), _mm512_slli_epi32(l, 24));
@@ -120,11 +122,8 @@ namespace FastJpeg {
 
 const TKernels* Avx512Kernels()
 {
-    static const TKernels k{{{&IdctBlock8x8<Avx>, &IdctBlock<Avx, 8, 16>},
-                             {&IdctBlock<Avx16, 16, 8>, &IdctBlock<Avx16, 16, 16>}},
-                            &IdctPair,
-                            &WriteYCbCr16,
-                            &WriteGrey16};
+    static const TKernels k{&McuKernel<&IdctBlock8x8<Avx>, &IdctBlock<Avx, 8, 16>, &IdctBlock<Avx16, 16, 8>,
+                                       &IdctBlock<Avx16, 16, 16>, &IdctPair, &WriteYCbCr16, &WriteGrey16>};
     static const bool has = [] {
         __builtin_cpu_init();
         return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")

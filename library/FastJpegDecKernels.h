@@ -264,11 +264,7 @@ struct Avx {
     static T Add(T a, T b) { return _mm256_add_ps(a, b); }
     static T Sub(T a, T b) { return _mm256_sub_ps(a, b); }
     static T Mul(T a, T b) { return _mm256_mul_ps(a, b); }
-    static T Min(T a, T b) { return _mm256_min_ps(a, b); }
-    // The packs saturate: below zero (down to the smallest float, which
-    // converts to the most negative integer) they give 0, so only the upper
-    // clamp is needed.
-    static T Max(T a, T) { return a; }
+    // The packs saturate to 0..255.
     static I Cvt(T a) { return _mm256_cvtps_epi32(a); }
     static I Pack(I b, I g, I r, I l)
     {
@@ -298,17 +294,79 @@ inline void RowPass2(BlockCoefs& b, const float* q, int pr, __m256* x)
     const __m256 F2 = _mm256_permute_ps(flo, 0xAA), F3 = _mm256_permute_ps(flo, 0xFF);
     __m256 e = _mm256_add_ps(_mm256_mul_ps(F0, _mm256_load_ps(t[0])), _mm256_mul_ps(F2, _mm256_load_ps(t[2])));
     __m256 o = _mm256_add_ps(_mm256_mul_ps(F1, _mm256_load_ps(t[1])), _mm256_mul_ps(F3, _mm256_load_ps(t[3])));
-    if (!_mm256_testz_si256(ihi, ihi)) {
-        const __m256 fhi = _mm256_mul_ps(_mm256_cvtepi32_ps(ihi), _mm256_permute2f128_ps(qa, qc, 0x31));
-        e = _mm256_add_ps(e, _mm256_mul_ps(_mm256_permute_ps(fhi, 0x00), _mm256_load_ps(t[4])));
-        e = _mm256_add_ps(e, _mm256_mul_ps(_mm256_permute_ps(fhi, 0xAA), _mm256_load_ps(t[6])));
-        o = _mm256_add_ps(o, _mm256_mul_ps(_mm256_permute_ps(fhi, 0x55), _mm256_load_ps(t[5])));
-        o = _mm256_add_ps(o, _mm256_mul_ps(_mm256_permute_ps(fhi, 0xFF), _mm256_load_ps(t[7])));
-    }
+    // Frequencies 4..7 always: zeros there add zeros (the value stays, but
+    // for the sign of a zero, which no pixel shows), cheaper than a branch
+    // that the data decides.
+    const __m256 fhi = _mm256_mul_ps(_mm256_cvtepi32_ps(ihi), _mm256_permute2f128_ps(qa, qc, 0x31));
+    e = _mm256_add_ps(e, _mm256_mul_ps(_mm256_permute_ps(fhi, 0x00), _mm256_load_ps(t[4])));
+    e = _mm256_add_ps(e, _mm256_mul_ps(_mm256_permute_ps(fhi, 0xAA), _mm256_load_ps(t[6])));
+    o = _mm256_add_ps(o, _mm256_mul_ps(_mm256_permute_ps(fhi, 0x55), _mm256_load_ps(t[5])));
+    o = _mm256_add_ps(o, _mm256_mul_ps(_mm256_permute_ps(fhi, 0xFF), _mm256_load_ps(t[7])));
     const __m256 lo = _mm256_add_ps(e, o);
     const __m256 hi = _mm256_permute_ps(_mm256_sub_ps(e, o), _MM_SHUFFLE(0, 1, 2, 3));
     x[0] = _mm256_permute2f128_ps(lo, hi, 0x20);
     x[1] = _mm256_permute2f128_ps(lo, hi, 0x31);
+}
+
+// Blocks 16 samples wide (chroma upsampled across) on eight lanes: the row
+// pass of RowPass<16> with each half of a row in one register, all eight
+// frequencies of a row that has any (see RowPass2).
+inline void RowPass16(const __m256i i, const float* q, const float* table, __m256* r)
+{
+    const __m256 f = _mm256_mul_ps(_mm256_cvtepi32_ps(i), _mm256_loadu_ps(q));
+    auto bcast = [&](int u) { return _mm256_permutevar8x32_ps(f, _mm256_set1_epi32(u)); };
+    const float(*t)[8] = reinterpret_cast<const float(*)[8]>(table);  // t[u][x]
+    __m256 e = _mm256_add_ps(_mm256_mul_ps(bcast(0), _mm256_load_ps(t[0])), _mm256_mul_ps(bcast(2), _mm256_load_ps(t[2])));
+    __m256 o = _mm256_add_ps(_mm256_mul_ps(bcast(1), _mm256_load_ps(t[1])), _mm256_mul_ps(bcast(3), _mm256_load_ps(t[3])));
+    e = _mm256_add_ps(e, _mm256_mul_ps(bcast(4), _mm256_load_ps(t[4])));
+    e = _mm256_add_ps(e, _mm256_mul_ps(bcast(6), _mm256_load_ps(t[6])));
+    o = _mm256_add_ps(o, _mm256_mul_ps(bcast(5), _mm256_load_ps(t[5])));
+    o = _mm256_add_ps(o, _mm256_mul_ps(bcast(7), _mm256_load_ps(t[7])));
+    r[0] = _mm256_add_ps(e, o);
+    r[1] = _mm256_permutevar8x32_ps(_mm256_sub_ps(e, o), _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0));
+}
+
+template <int NY>
+void IdctBlock16Wide(BlockCoefs& b, const float* q, float* out, int stride)
+{
+    if (b.last == 0) {
+        const __m256 dc = _mm256_set1_ps(float(b.dense[0]) * q[0] * 0.125f);
+        for (int y = 0; y < NY; ++y) {
+            _mm256_store_ps(out + y * stride, dc);
+            _mm256_store_ps(out + y * stride + 8, dc);
+        }
+        return;
+    }
+    constexpr int CK = NY == 16 ? 1 : 0;
+    const float* tables = &Tables().row16[CK][0][0][0];
+    __m256 r[8][2];
+    const int nr = b.maxRow + 1;
+    const int rows = nr <= 2 ? 2 : nr <= 4 ? 4 : 8;
+    const __m256i zero = _mm256_setzero_si256();
+    for (int v = 0; v < rows; ++v) {
+        if (v < nr) {
+            __m256i* c = reinterpret_cast<__m256i*>(b.dense + 8 * v);
+            const __m256i i = _mm256_load_si256(c);
+            _mm256_store_si256(c, zero);
+            RowPass16(i, q + 8 * v, tables + v * 64, r[v]);
+            continue;
+        }
+        r[v][0] = r[v][1] = _mm256_setzero_ps();
+    }
+    for (int j = 0; j < 2; ++j) {
+        __m256 x[8], y[NY];
+        for (int v = 0; v < rows; ++v) x[v] = r[v][j];
+        if constexpr (NY == 8) {
+            if (rows == 2) Column8<Avx, 2>(x, y);
+            else if (rows == 4) Column8<Avx, 4>(x, y);
+            else Column8<Avx, 8>(x, y);
+        } else {
+            if (rows == 2) Column16<Avx, 2>(x, y);
+            else if (rows == 4) Column16<Avx, 4>(x, y);
+            else Column16<Avx, 8>(x, y);
+        }
+        for (int k = 0; k < NY; ++k) _mm256_store_ps(out + k * stride + 8 * j, y[k]);
+    }
 }
 
 template <class V>
@@ -340,14 +398,15 @@ void IdctBlock8x8(BlockCoefs& b, const float* q, float* out, int stride)
 
 // ----------------------------------------------------------------- MCU writers
 
-// Round to nearest even and clamp to 0..255, V::L pixels at a time, packed
-// as bytes B, G, R, L and written past the caches (the buffer is far larger).
+// Rounded to the nearest integer (even on ties) and clamped to 0..255, V::L
+// pixels at a time, packed as bytes B, G, R, L and written past the caches
+// (the buffer is far larger). The clamp is V::Pack's, on the integers: a
+// value beyond the 32-bit range (only from absurd coefficients) converts to
+// the most negative integer and gives 0 on every path.
 template <class V>
 inline void StorePixels(uint8_t* out, typename V::T b, typename V::T g, typename V::T r, typename V::T l)
 {
-    const typename V::T lo = V::Set(0.0f), hi = V::Set(255.0f);
-    auto cvt = [&](typename V::T v) { return V::Cvt(V::Min(V::Max(v, lo), hi)); };
-    V::Stream(out, V::Pack(cvt(b), cvt(g), cvt(r), cvt(l)));
+    V::Stream(out, V::Pack(V::Cvt(b), V::Cvt(g), V::Cvt(r), V::Cvt(l)));
 }
 
 // Y, Cb, Cr samples of one MCU (w x h, rows ss floats apart; w a multiple
@@ -390,14 +449,45 @@ inline void WriteGrey(const float* ys, int w, int h, int ss, uint8_t* dst, int d
     }
 }
 
+// One MCU with the kernels as template arguments, so that every call is direct.
+template <IdctFn I11, IdctFn I12, IdctFn I21, IdctFn I22, IdctPairFn Pair, YCbCrFn Colour, GreyFn Grey>
+void McuKernel(const McuLayout& l, BlockCoefs* next, uint8_t* dst)
+{
+    const int ss = l.sampleStride;
+    for (int ci = 0; ci < l.ncomp; ++ci) {
+        const McuComponent& c = l.comp[ci];
+        const int bw = 8 * c.rh, bh = 8 * c.rv;
+        const int kind = 2 * (c.rh - 1) + (c.rv - 1);
+        for (int by = 0; by < c.V; ++by) {
+            float* rowOut = c.samples + by * bh * ss;
+            if constexpr (Pair != nullptr) {
+                // Full-resolution blocks side by side go through the inverse DCT two at a time.
+                if (kind == 0 && c.H % 2 == 0) {
+                    for (int bx = 0; bx < c.H; bx += 2, next += 2) Pair(next[0], next[1], c.q, rowOut + bx * 8, ss);
+                    continue;
+                }
+            }
+            for (int bx = 0; bx < c.H; ++bx, ++next) {
+                float* out = rowOut + bx * bw;
+                switch (kind) {
+                case 0: I11(*next, c.q, out, ss); break;
+                case 1: I12(*next, c.q, out, ss); break;
+                case 2: I21(*next, c.q, out, ss); break;
+                default: I22(*next, c.q, out, ss); break;
+                }
+            }
+        }
+    }
+    if (l.ncomp == 3) Colour(l.comp[0].samples, l.comp[1].samples, l.comp[2].samples, l.w, l.h, ss, dst, l.dstStride);
+    else Grey(l.comp[0].samples, l.w, l.h, ss, dst, l.dstStride);
+}
+
 // The inverse DCT on V, the MCU writers on W.
 template <class V, class W = V>
 constexpr TKernels MakeKernels()
 {
-    return TKernels{{{&IdctBlock<V, 8, 8>, &IdctBlock<V, 8, 16>}, {&IdctBlock<V, 16, 8>, &IdctBlock<V, 16, 16>}},
-                    nullptr,
-                    &WriteYCbCr<W>,
-                    &WriteGrey<W>};
+    return TKernels{&McuKernel<&IdctBlock<V, 8, 8>, &IdctBlock<V, 8, 16>, &IdctBlock<V, 16, 8>, &IdctBlock<V, 16, 16>,
+                               nullptr, &WriteYCbCr<W>, &WriteGrey<W>>};
 }
 
 }  // namespace

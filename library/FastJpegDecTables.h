@@ -49,11 +49,26 @@ using YCbCrFn = void (*)(const float* y, const float* cb, const float* cr, int w
                          int dstStride);
 using GreyFn = void (*)(const float* y, int w, int h, int ss, uint8_t* dst, int dstStride);
 
+// What one MCU's blocks need: per component its blocks across and down,
+// its upsampling ratios, dequantization and part of the sample area.
+struct McuComponent {
+    int H, V, rh, rv;
+    const float* q;
+    float* samples;
+};
+struct McuLayout {
+    int ncomp;
+    McuComponent comp[3];
+    int sampleStride;  // floats a sample-area row
+    int w, h;          // pixels of an MCU
+    int dstStride;     // bytes a pixel row
+};
+// The blocks of one MCU, in decoding order, through the inverse DCT and
+// colour conversion into dst.
+using McuFn = void (*)(const McuLayout& l, BlockCoefs* blocks, uint8_t* dst);
+
 struct TKernels {
-    IdctFn idct[2][2];  // [horizontal ratio - 1][vertical ratio - 1]
-    IdctPairFn idctPair;  // nil: two single blocks
-    YCbCrFn writeYCbCr;
-    GreyFn writeGrey;
+    McuFn mcu;
 };
 
 const TKernels& Sse2Kernels();
