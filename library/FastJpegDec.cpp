@@ -62,6 +62,17 @@ constexpr auto kZigzag = [] {
     return t;
 }();
 
+// The same positions in a block stored transposed (u * 8 + v), as the
+// 8 x 8 inverse DCT of some vector paths reads it (TKernels::transposed8).
+constexpr auto kZigzagT = [] {
+    std::array<uint8_t, 96> t{};
+    for (int i = 0; i < 96; ++i) {
+        const int n = kZigzag[size_t(i)];
+        t[size_t(i)] = uint8_t(n < 64 ? (n & 7) << 3 | n >> 3 : n);
+    }
+    return t;
+}();
+
 // Largest row among the zigzag positions 0..k: a bound of the non-zero rows.
 constexpr auto kMaxRowUpTo = [] {
     std::array<uint8_t, 64> t{};
@@ -122,6 +133,7 @@ struct Component {
     int32_t pred;        // DC predictor
     float* samples;      // this component's part of the MCU sample area
     alignas(16) float q[64];   // dequantization for the scan, natural order
+    alignas(16) float qT[64];  // the same transposed
 };
 
 struct Decoder {
@@ -275,7 +287,9 @@ int DecodeLong(BitReader& br, const HuffTable& h)
 // Decodes one block's coefficients into b, whose rows are all zero on entry;
 // returns 0 or an error code. Every code and its value take at most 31 bits,
 // so one fill (to 56 bits) per coefficient is enough.
-inline int DecodeBlockIn(BitReader& br, const HuffTable& dct, const HuffTable& act, int32_t& pred, BlockCoefs& b)
+// zz: where each zigzag position is stored (kZigzag or kZigzagT).
+inline int DecodeBlockIn(BitReader& br, const HuffTable& dct, const HuffTable& act, int32_t& pred, BlockCoefs& b,
+                         const uint8_t* zz)
 {
     // At least 25 bits are left at the start of a block (see below; the
     // run starts with a refill), so the DC lookup and the first AC lookup,
@@ -313,9 +327,9 @@ inline int DecodeBlockIn(BitReader& br, const HuffTable& dct, const HuffTable& a
         br.buf <<= e & 63;  // all the bits used (the shift takes the low six bits as they are)
         br.nbits -= int(e & 63);
         k += AcStep1(e);
-        b.dense[kZigzag[k]] = AcValue1(e);
+        b.dense[zz[k]] = AcValue1(e);
         k += AcStep2(e);
-        b.dense[kZigzag[k]] = AcValue2(e);
+        b.dense[zz[k]] = AcValue2(e);
         k += AcStep3(e);
         if ((k >= 64) | bool(e & (1u << kAcEnd))) [[unlikely]] {
             if (k >= 64) {
@@ -354,7 +368,7 @@ inline int DecodeBlockIn(BitReader& br, const HuffTable& dct, const HuffTable& a
             if (f >> 16) {
                 // a coefficient with its value in the lookup, too wide for the AC entry
                 k += r;
-                b.dense[kZigzag[k]] = f >> 16;
+                b.dense[zz[k]] = f >> 16;
                 ++k;
                 e = act.ac[br.buf >> (64 - kLookupBits)];
                 continue;
@@ -367,7 +381,7 @@ inline int DecodeBlockIn(BitReader& br, const HuffTable& dct, const HuffTable& a
         }
         if (sz) {
             k += r;
-            b.dense[kZigzag[k]] = Extend(br.Get(sz), sz);
+            b.dense[zz[k]] = Extend(br.Get(sz), sz);
             ++k;
         } else {
             if (r != 15) break;
@@ -389,6 +403,7 @@ struct McuPlan {
     int count;
     const HuffTable* dc[kMaxMcuBlocks];
     const HuffTable* ac[kMaxMcuBlocks];
+    const uint8_t* zz[kMaxMcuBlocks];
     int comp[kMaxMcuBlocks];
 };
 
@@ -400,7 +415,7 @@ int DecodeMcu(BitReader& reader, const McuPlan& plan, int32_t* preds, BlockCoefs
     BitReader br = reader;
     int err = 0;
     for (int i = 0; i < plan.count && !err; ++i)
-        err = DecodeBlockIn(br, *plan.dc[i], *plan.ac[i], preds[plan.comp[i]], blocks[i]);
+        err = DecodeBlockIn(br, *plan.dc[i], *plan.ac[i], preds[plan.comp[i]], blocks[i], plan.zz[i]);
     reader = br;
     return err;
 }
@@ -712,6 +727,13 @@ bool ParseDht(Decoder& d, const uint8_t* s, int len)
 
 // ----------------------------------------------------------------- MCU decode
 
+// Whether the component's blocks are stored transposed, and its
+// dequantization with them.
+bool Transposed(const Decoder& d, const Component& c)
+{
+    return d.kernels->transposed8 && c.rh == 1 && c.rv == 1;
+}
+
 bool DecodeRun(Decoder& d)
 {
     int32_t run = d.mcusLeft;
@@ -724,7 +746,7 @@ bool DecodeRun(Decoder& d)
     layout.ncomp = d.ncomp;
     for (int ci = 0; ci < d.ncomp; ++ci) {
         const Component& c = d.comp[ci];
-        layout.comp[ci] = {c.H, c.V, c.rh, c.rv, c.q, c.samples};
+        layout.comp[ci] = {c.H, c.V, c.rh, c.rv, Transposed(d, c) ? c.qT : c.q, c.samples};
     }
     layout.sampleStride = d.sampleStride;
     layout.w = mcuW;
@@ -744,6 +766,7 @@ bool DecodeRun(Decoder& d)
         for (int i = 0; i < c.blocks; ++i, ++plan.count) {
             plan.dc[plan.count] = &d.dc[c.td];
             plan.ac[plan.count] = &d.ac[c.ta];
+            plan.zz[plan.count] = Transposed(d, c) ? kZigzagT.data() : kZigzag.data();
             plan.comp[plan.count] = ci;
         }
         preds[ci] = c.pred;
@@ -783,7 +806,7 @@ bool ParseScan(Decoder& d, const uint8_t* s, int len)
         const HuffTable& dct = d.dc[c.td];
         for (int k = 0; k < dct.count; ++k)
             if (dct.symbols[k] > 15) return Unsupported(d);
-        for (int k = 0; k < 64; ++k) c.q[k] = d.qt[c.tq][k] * scale;
+        for (int k = 0; k < 64; ++k) c.q[k] = c.qT[(k & 7) << 3 | k >> 3] = d.qt[c.tq][k] * scale;
         c.pred = 0;
     }
     d.mcusLeft = d.mcuCount;

@@ -123,7 +123,8 @@ namespace FastJpeg {
 const TKernels* Avx512Kernels()
 {
     static const TKernels k{&McuKernel<&IdctBlock8x8<Avx>, &IdctBlock<Avx, 8, 16>, &IdctBlock<Avx16, 16, 8>,
-                                       &IdctBlock<Avx16, 16, 16>, &IdctPair, &WriteYCbCr16, &WriteGrey16>};
+                                       &IdctBlock<Avx16, 16, 16>, &IdctPair, &WriteYCbCr16, &WriteGrey16>,
+                            false};
     static const bool has = [] {
         __builtin_cpu_init();
         return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")

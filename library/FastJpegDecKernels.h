@@ -369,6 +369,87 @@ void IdctBlock16Wide(BlockCoefs& b, const float* q, float* out, int stride)
     }
 }
 
+// 8 x 8 blocks stored transposed, on eight lanes: the row pass of RowPass
+// for all eight rows at once, one row per lane (the same products summed in
+// the same order), so that no coefficient is broadcast; a transpose brings
+// its outputs to the column pass. Row tables [x][u][v].
+struct alignas(32) RowTablesT {
+    float t[4][8][8];
+};
+
+inline const RowTablesT& TablesT()
+{
+    static const RowTablesT r = [] {
+        RowTablesT o{};
+        const IdctTables& t = Tables();
+        for (int x = 0; x < 4; ++x)
+            for (int u = 0; u < 8; ++u)
+                for (int v = 0; v < 8; ++v) o.t[x][u][v] = t.row8[0][v][u][x];
+        return o;
+    }();
+    return r;
+}
+
+inline void Transpose8(const __m256* r, __m256* x)
+{
+    __m256 t[8], s[8];
+    for (int i = 0; i < 8; i += 2) {
+        t[i] = _mm256_unpacklo_ps(r[i], r[i + 1]);
+        t[i + 1] = _mm256_unpackhi_ps(r[i], r[i + 1]);
+    }
+    for (int i = 0; i < 8; i += 4) {
+        s[i] = _mm256_shuffle_ps(t[i], t[i + 2], 0x44);
+        s[i + 1] = _mm256_shuffle_ps(t[i], t[i + 2], 0xEE);
+        s[i + 2] = _mm256_shuffle_ps(t[i + 1], t[i + 3], 0x44);
+        s[i + 3] = _mm256_shuffle_ps(t[i + 1], t[i + 3], 0xEE);
+    }
+    for (int i = 0; i < 4; ++i) {
+        x[i] = _mm256_permute2f128_ps(s[i], s[i + 4], 0x20);
+        x[i + 4] = _mm256_permute2f128_ps(s[i], s[i + 4], 0x31);
+    }
+}
+
+// qT: the dequantization transposed as well.
+void IdctBlock8x8T(BlockCoefs& b, const float* qT, float* out, int stride)
+{
+    if (b.last == 0) {
+        const __m256 dc = _mm256_set1_ps(float(b.dense[0]) * qT[0] * 0.125f);
+        for (int y = 0; y < 8; ++y) _mm256_store_ps(out + y * stride, dc);
+        return;
+    }
+    // Zigzag positions before 14 hold frequencies u < 4 only: the terms of
+    // u = 4..7 are then exact zeros and left out.
+    const bool wide = b.last >= 14;
+    __m256 c[8];
+    for (int u = 0; u < (wide ? 8 : 4); ++u) {
+        __m256i* p = reinterpret_cast<__m256i*>(b.dense + 8 * u);
+        c[u] = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_load_si256(p)), _mm256_loadu_ps(qT + 8 * u));
+        _mm256_store_si256(p, _mm256_setzero_si256());
+    }
+    const RowTablesT& tt = TablesT();
+    __m256 r[8];
+    for (int x = 0; x < 4; ++x) {
+        const float(*t)[8] = tt.t[x];
+        __m256 e = _mm256_add_ps(_mm256_mul_ps(c[0], _mm256_load_ps(t[0])), _mm256_mul_ps(c[2], _mm256_load_ps(t[2])));
+        __m256 o = _mm256_add_ps(_mm256_mul_ps(c[1], _mm256_load_ps(t[1])), _mm256_mul_ps(c[3], _mm256_load_ps(t[3])));
+        if (wide) {
+            e = _mm256_add_ps(e, _mm256_mul_ps(c[4], _mm256_load_ps(t[4])));
+            e = _mm256_add_ps(e, _mm256_mul_ps(c[6], _mm256_load_ps(t[6])));
+            o = _mm256_add_ps(o, _mm256_mul_ps(c[5], _mm256_load_ps(t[5])));
+            o = _mm256_add_ps(o, _mm256_mul_ps(c[7], _mm256_load_ps(t[7])));
+        }
+        r[x] = _mm256_add_ps(e, o);
+        r[7 - x] = _mm256_sub_ps(e, o);
+    }
+    __m256 x[8], y[8];
+    Transpose8(r, x);
+    const int nr = b.maxRow + 1;
+    if (nr <= 2) Column8<Avx, 2>(x, y);
+    else if (nr <= 4) Column8<Avx, 4>(x, y);
+    else Column8<Avx, 8>(x, y);
+    for (int k = 0; k < 8; ++k) _mm256_store_ps(out + k * stride, y[k]);
+}
+
 template <class V>
 void IdctBlock8x8(BlockCoefs& b, const float* q, float* out, int stride)
 {
@@ -487,7 +568,8 @@ template <class V, class W = V>
 constexpr TKernels MakeKernels()
 {
     return TKernels{&McuKernel<&IdctBlock<V, 8, 8>, &IdctBlock<V, 8, 16>, &IdctBlock<V, 16, 8>, &IdctBlock<V, 16, 16>,
-                               nullptr, &WriteYCbCr<W>, &WriteGrey<W>>};
+                               nullptr, &WriteYCbCr<W>, &WriteGrey<W>>,
+                    false};
 }
 
 }  // namespace

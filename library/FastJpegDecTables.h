@@ -69,6 +69,9 @@ using McuFn = void (*)(const McuLayout& l, BlockCoefs* blocks, uint8_t* dst);
 
 struct TKernels {
     McuFn mcu;
+    // Blocks without upsampling are stored transposed (dense[u * 8 + v]),
+    // their dequantization too.
+    bool transposed8;
 };
 
 const TKernels& Sse2Kernels();

@@ -813,6 +813,9 @@ TEST(FastJpegDec, CoefficientPatternsMatchTheScalarFormulas)
         {"large values", [](int, int i, JCOEF* z) { for (int k = 1; k < 64; k += 7) z[k] = JCOEF((i + k) % 2 ? 1023 : -1000); }, false},
         {"run of 15 then a large value", [](int, int, JCOEF* z) { z[16] = 700; z[32] = -513; z[48] = 1; }, false},
         {"mid-sized values", [](int, int i, JCOEF* z) { for (int k = 1; k < 40; ++k) z[k] = JCOEF(((k * 7 + i) % 64) - 32); }, false},
+        // Blocks ending at every position from 1 to 15: the first that holds
+        // a horizontal frequency of 4 or more is 14.
+        {"last value at positions 1 to 15", [](int, int i, JCOEF* z) { for (int k = 1; k <= 1 + i * 7 % 15; ++k) z[k] = JCOEF(k % 2 ? 5 : -4); }, false},
         // Long runs of one bits: many 0xFF bytes, each followed by a stuffed 0x00.
         {"stuffed bytes", [](int, int, JCOEF* z) { for (int k = 1; k < 64; ++k) z[k] = 1023; }, true},
         // Dense, DC-only and sparse blocks in turn: nothing of one block may stay for the next.
