@@ -104,6 +104,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size > (1u << 24)) return 0;
     AllocLimit limit((1u << 20) + size * 64 * 64 * 4);
+    // Each vector path the processor has takes a share of the inputs.
+    static const TJpegVectorPath kPaths[] = {TJpegVectorPath::Sse2, TJpegVectorPath::Avx2, TJpegVectorPath::Avx512};
+    if (!JpegForceVectorPath(kPaths[size % 3])) JpegForceVectorPath(TJpegVectorPath::Auto);
     RJpegImage* img = nullptr;
     const uint8_t code = JpegDecode(data, int32_t(size), img);
     if (code == JPEG_OK) {
