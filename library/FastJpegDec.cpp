@@ -37,7 +37,8 @@
 //   tables and a column butterfly with tangent constants, in single
 //   precision; rows of zeros and zero terms are skipped. SSE2, AVX2 or
 //   AVX-512 (two blocks side by side at once), chosen by the processor, with
-//   the same pixels on every path.
+//   the same pixels on every path. The AVX2 path stores 8 x 8 blocks
+//   transposed, so that its row pass takes all rows at once, one per lane.
 // - A chroma component sampled at half resolution is not upsampled later:
 //   its inverse DCT is evaluated at 16 points in that direction, which is the
 //   band-limited cosine interpolation at half-sample spacing.
