@@ -944,12 +944,16 @@ int ProcessorLevel()
     return 1;
 }
 
+// The last decoder record given back, kept for the next decode: a fresh
+// one costs a page fault and a zeroed page for each 4 KB of its tables.
+std::atomic<Decoder*> gSpareRecord{nullptr};
+
 void FreeDecoder(Decoder* d)
 {
     if (!d) return;
     ReleaseBuffer(*d);
     d->pub.Tag = 0;
-    std::free(d);
+    std::free(gSpareRecord.exchange(d, std::memory_order_acq_rel));
 }
 
 }  // namespace
@@ -1000,7 +1004,8 @@ uint8_t JpegDecode(const void* Data, int32_t Size, RJpegImage*& Image)
 {
     Image = nullptr;
     constexpr size_t kRecordSize = (sizeof(Decoder) + 63) & ~size_t(63);
-    auto* d = static_cast<Decoder*>(std::aligned_alloc(64, kRecordSize));
+    auto* d = gSpareRecord.exchange(nullptr, std::memory_order_acq_rel);
+    if (!d) d = static_cast<Decoder*>(std::aligned_alloc(64, kRecordSize));
     if (!d) return JPEG_OUTOFMEM;
     // Everything zero but the Huffman tables, which are set whole when
     // defined, and the sample area, which each MCU writes whole before use.
