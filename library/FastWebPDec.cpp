@@ -259,6 +259,10 @@ struct TFrame {
     std::unique_ptr<std::atomic<uint8_t>[]> EmitFlags;
     // The planes' rows the YUV output copies to (else null)
     uint8_t *OutY = nullptr, *OutU = nullptr, *OutV = nullptr;
+    // Output rows handed on as they are final (FastWebPDecodeBgra's OnRows)
+    const std::function<void(int)>* OnRows = nullptr;
+    std::atomic<bool> Notifying{false};
+    int Notified = 0;  // macroblock rows handed on; under Notifying
     std::atomic<bool> Failed{false};
     std::atomic<bool> StageBusy[3] = {false, false, false};
     std::atomic<uint32_t> Progress{0};
@@ -1450,6 +1454,34 @@ bool TryEmit(TFrame& f)
     return true;
 }
 
+// Output rows of the macroblock rows before k.
+int OutRowsBefore(const TFrame& f, int k)
+{
+    return std::min(f.OutH, (16 * k) >> f.Shift);
+}
+
+// Hands the rows that became final on to OnRows, one thread at a time.
+bool TryNotify(TFrame& f)
+{
+    if (!f.OnRows || f.Notifying.load(std::memory_order_acquire)) return false;
+    if (f.Notifying.exchange(true, std::memory_order_acq_rel)) return false;
+    const int p = f.EmitPrefix.load(std::memory_order_acquire);
+    const bool any = p > f.Notified;
+    if (any) {
+        try {
+            (*f.OnRows)(OutRowsBefore(f, p));
+        } catch (...) {
+            f.Failed.store(true, std::memory_order_release);  // the decode fails, no thread is left waiting
+        }
+        f.Notified = p;
+    }
+    const int done = f.Notified;
+    f.Notifying.store(false, std::memory_order_release);
+    // Rows that came out meanwhile: a thread that found this busy waits for a bump.
+    if (any || f.EmitPrefix.load(std::memory_order_acquire) > done) Bump(f);
+    return any;
+}
+
 // The parsing thread keeps to the modes and tokens (the longest stage, in
 // row order) while other threads are in; alone, it does everything. The
 // others take the tokens only while the parsing thread is not in.
@@ -1467,7 +1499,7 @@ void Work(TFrame& f, bool parser)
                 && (TryStage(f, kRecon) || TryFilter(f) || TryEmit(f)))
                 continue;
         } else if ((!f.ParserIn.load(std::memory_order_acquire) && TryStage(f, kTokens)) || TryStage(f, kModes)
-                   || TryStage(f, kRecon) || TryFilter(f) || TryEmit(f)) {
+                   || TryStage(f, kRecon) || TryFilter(f) || TryEmit(f) || TryNotify(f)) {
             continue;
         }
         if (f.Failed.load(std::memory_order_acquire)) break;
@@ -1532,7 +1564,9 @@ bool Decode(const uint8_t* data, size_t size, TFrame& f, int threads)
         const int n = threads > 1 ? std::min(threads, WorkPool::kMaxWorkers + 1) : 4;
         WorkPool::RunSlices(n, [&f](int slice) { Work(f, slice == 0); });
     }
-    return !f.Failed.load() && f.EmitDone.load() >= f.MbH;
+    const bool ok = !f.Failed.load() && f.EmitDone.load() >= f.MbH;
+    if (ok && f.OnRows && f.Notified < f.MbH) (*f.OnRows)(f.OutH);  // on the caller's thread: may throw to it
+    return ok;
 }
 
 }  // namespace
@@ -1546,7 +1580,8 @@ bool FastWebPProbe(const uint8_t* Data, size_t Size, int& Width, int& Height)
     return true;
 }
 
-bool FastWebPDecodeBgra(const uint8_t* Data, size_t Size, int Shift, uint8_t* Out, ptrdiff_t Stride, int Threads)
+bool FastWebPDecodeBgra(const uint8_t* Data, size_t Size, int Shift, uint8_t* Out, ptrdiff_t Stride, int Threads,
+                        const std::function<void(int)>& OnRows)
 {
     if (Shift < 0 || Shift > 3 || !Out) return false;
     std::unique_ptr<TFrame> f(new (std::nothrow) TFrame);
@@ -1558,6 +1593,7 @@ bool FastWebPDecodeBgra(const uint8_t* Data, size_t Size, int Shift, uint8_t* Ou
     f->OutStride = Stride;
     f->OutW = (d.Width + (1 << Shift) - 1) >> Shift;
     f->OutH = (d.Height + (1 << Shift) - 1) >> Shift;
+    if (OnRows) f->OnRows = &OnRows;
     return Decode(Data, Size, *f, Threads);
 }
 

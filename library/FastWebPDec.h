@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 // True when the data is a still lossy WebP without alpha that this decoder
@@ -25,8 +26,12 @@ bool FastWebPProbe(const uint8_t* Data, size_t Size, int& Width, int& Height);
 // Decodes into rows of B, G, R, 255. Shift 0..3 reduces each side 2^Shift
 // times (rounded up). Out holds the reduced height times Stride bytes.
 // Threads 0 takes the work pool's choice; 1 decodes on the calling thread.
-// False when refused or damaged; Out is then partly written.
-bool FastWebPDecodeBgra(const uint8_t* Data, size_t Size, int Shift, uint8_t* Out, ptrdiff_t Stride, int Threads = 0);
+// False when refused or damaged; Out is then partly written. OnRows(n) is
+// told when rows 0 .. n - 1 of Out are final, with n growing, from one
+// thread at a time (a worker's, or at the end the caller's); the last call,
+// before a successful return, gives the whole height.
+bool FastWebPDecodeBgra(const uint8_t* Data, size_t Size, int Shift, uint8_t* Out, ptrdiff_t Stride, int Threads = 0,
+                        const std::function<void(int)>& OnRows = {});
 
 // The decoded planes, Width x Height and (Width + 1) / 2 x (Height + 1) / 2.
 bool FastWebPDecodeYuv(const uint8_t* Data, size_t Size, std::vector<uint8_t>& Y, std::vector<uint8_t>& U,

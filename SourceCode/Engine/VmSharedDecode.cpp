@@ -70,7 +70,7 @@ RShared& Shared()
 
 }  // namespace
 
-TBitmap* LoadGraphShared(const QString& FileName, bool ExifRotate, bool UseWic, int Reduction)
+TBitmap* LoadGraphShared(const QString& FileName, bool ExifRotate, bool UseWic, int Reduction, QSize FitTo)
 {
     Reduction = std::clamp(Reduction, 0, int(jsEighth));
     RShared& sh = Shared();
@@ -82,7 +82,7 @@ TBitmap* LoadGraphShared(const QString& FileName, bool ExifRotate, bool UseWic, 
         const RFileStamp stamp = sh.Fits > 0 ? StampOf(FileName) : RFileStamp();
         if (!stamp.Valid) {
             lock.unlock();
-            return LoadGraph(FileName, ExifRotate, UseWic, TJPEGScale(Reduction));
+            return LoadGraph(FileName, ExifRotate, UseWic, TJPEGScale(Reduction), FitTo);
         }
         for (const auto& s : sh.Decodes)
             if (s->Path == FileName && s->Stamp == stamp && s->ExifRotate == ExifRotate && s->UseWic == UseWic

@@ -24,12 +24,13 @@
 
 class TWallpaperBase;
 
-// LoadGraph(FileName, ExifRotate, UseWic, Reduction) (a JPEG decoded at
-// 1/2^Reduction); while a TParallelFit runs, the same file (same size and
-// time) is decoded once a reduction, and every caller gets its own bitmap
-// of those pixels (so each size's fit is the one it makes alone). A failed decode is not
-// shared: the next caller tries for itself.
-TBitmap* LoadGraphShared(const QString& FileName, bool ExifRotate, bool UseWic, int Reduction = 0);
+// LoadGraph(FileName, ExifRotate, UseWic, Reduction, FitTo) (a JPEG decoded at
+// 1/2^Reduction, a still WebP also fitted to FitTo); while a TParallelFit
+// runs, the same file (same size and time) is decoded once a reduction,
+// not fitted, and every caller gets its own bitmap of those pixels (so each
+// size's fit is the one it makes alone). A failed decode is not shared: the
+// next caller tries for itself.
+TBitmap* LoadGraphShared(const QString& FileName, bool ExifRotate, bool UseWic, int Reduction = 0, QSize FitTo = QSize());
 
 class TParallelFit {
 public:

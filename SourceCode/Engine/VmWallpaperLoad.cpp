@@ -70,8 +70,15 @@ std::unique_ptr<TBitmap> TWallpaperBase::LoadFromFile(int OutputW, int OutputH)
     if (std::unique_ptr<TBitmap> ready = TParallelFit::TakeFitted(this, OutputW, OutputH))
         return ready;
 
-    std::unique_ptr<TBitmap> bmp(LoadGraphShared(FFilePath, SpatialParams->Rotation == rtExif, true,
-                                                 DecodeReduction(OutputW, OutputH)));
+    const bool exif = SpatialParams->Rotation == rtExif;
+    const int reduction = DecodeReduction(OutputW, OutputH);
+    // A picture the fit turns into the whole output is fitted while it decodes
+    // (a still WebP), when nothing comes between the decode and the fit.
+    QSize fitTo;
+    int picW = 0, picH = 0;
+    if (!SpatialParams->Flip && !SpatialParams->Mirror && ReducibleShownSize(FFilePath, exif, picW, picH))
+        fitTo = FitDecodeSize(*ResizeParams, picW, picH, TJPEGScale(reduction), OutputW, OutputH);
+    std::unique_ptr<TBitmap> bmp(LoadGraphShared(FFilePath, exif, true, reduction, fitTo));
     if (!bmp || bmp->Empty()) {
         FIsInvalid = true;
         return nullptr;

@@ -249,93 +249,155 @@ void ParallelRanges(int Count, int MinPerSlice, const std::function<void(int, in
     });
 }
 
-void ResampleInto(const QImage& Src, QImage& Dst)
-{
-    Assert(!Src.isNull() && IsQuadFormat(Src.format()), QStringLiteral("ResampleInto: unsupported source"));
-    Assert(!Dst.isNull() && IsQuadFormat(Dst.format()), QStringLiteral("ResampleInto: unsupported target"));
-    const int inW = Src.width(), inH = Src.height(), outW = Dst.width(), outH = Dst.height();
-    const TAxis ax = MakeAxis(inW, outW), ay = MakeAxis(inH, outH);
-    const uchar* srcBits = Src.constBits();
-    const qsizetype srcBpl = Src.bytesPerLine();
-    uchar* dstBits = Dst.bits();
-    const qsizetype dstBpl = Dst.bytesPerLine();
-    auto srcRow = [&](int y) { return srcBits + srcBpl * y; };
-    auto dstRow = [&](int y) { return dstBits + dstBpl * y; };
+namespace {
 
-    if (ax.Identity && ay.Identity) {
-        for (int y = 0; y < outH; ++y) std::memcpy(dstRow(y), srcRow(y), size_t(outW) * 4);
-        return;
+// What ResampleInto does for one pair of pictures, target rows at a time:
+// each target row is computed from the source alone, so rows made in any
+// order or band are the same pixels.
+struct TResamplePlan {
+    const QImage* Src;
+    QImage* Dst;
+    const uchar* srcBits;
+    qsizetype srcBpl;
+    uchar* dstBits;  // taken once: bits() would detach on every call
+    qsizetype dstBpl;
+    int inW, inH, outW, outH;
+    TAxis ax, ay;
+    bool vFirst;
+    bool opaque;
+    int minRows;
+
+    TResamplePlan(const QImage& S, QImage& D)
+        : Src(&S), Dst(&D), srcBits(S.constBits()), srcBpl(S.bytesPerLine()), dstBits(D.bits()),
+          dstBpl(D.bytesPerLine()), inW(S.width()), inH(S.height()), outW(D.width()), outH(D.height()),
+          ax(MakeAxis(inW, outW)), ay(MakeAxis(inH, outH))
+    {
+        // Vertical pass first when it saves horizontal work (shrinking height);
+        // a vertical tap costs about a quarter of a horizontal one (4 pixels a vector).
+        const double costVFirst = (ay.Identity ? 0 : double(outH) * inW * ay.AvgTaps) +
+                                  (ax.Identity ? 0 : double(outH) * outW * ax.AvgTaps * 4);
+        const double costHFirst = (ax.Identity ? 0 : double(inH) * outW * ax.AvgTaps * 4) +
+                                  (ay.Identity ? 0 : double(outH) * outW * ay.AvgTaps);
+        vFirst = costVFirst <= costHFirst;
+        minRows = std::max(1, int(200000 / std::max(1, inW + outW)));
+        // The unused byte of the working format stays 0xFF.
+        opaque = D.format() == QImage::Format_RGB32;
     }
-    // Vertical pass first when it saves horizontal work (shrinking height);
-    // a vertical tap costs about a quarter of a horizontal one (4 pixels a vector).
-    const double costVFirst = (ay.Identity ? 0 : double(outH) * inW * ay.AvgTaps) +
-                              (ax.Identity ? 0 : double(outH) * outW * ax.AvgTaps * 4);
-    const double costHFirst = (ax.Identity ? 0 : double(inH) * outW * ax.AvgTaps * 4) +
-                              (ay.Identity ? 0 : double(outH) * outW * ay.AvgTaps);
-    const int minRows = std::max(1, int(200000 / std::max(1, inW + outW)));
-    // The unused byte of the working format stays 0xFF; set while the row is hot.
-    const bool opaque = Dst.format() == QImage::Format_RGB32;
-    auto finishRow = [&](int y) {
+    const uchar* SrcRow(int y) const { return srcBits + srcBpl * y; }
+    uchar* DstRow(int y) const { return dstBits + dstBpl * y; }
+    void FinishRow(int y) const
+    {
         if (!opaque) return;
-        uint32_t* p = reinterpret_cast<uint32_t*>(dstRow(y));
+        uint32_t* p = reinterpret_cast<uint32_t*>(DstRow(y));
         for (int x = 0; x < outW; ++x) p[x] |= 0xFF000000u;
-    };
-
-    if (costVFirst <= costHFirst) {
-        ParallelRanges(outH, minRows, [&](int y0, int y1) {
+    }
+    void Rows(int y0, int y1) const
+    {
+        if (y0 >= y1) return;
+        if (ax.Identity && ay.Identity) {
+            for (int y = y0; y < y1; ++y) std::memcpy(DstRow(y), SrcRow(y), size_t(outW) * 4);
+            return;
+        }
+        if (vFirst) {
             std::vector<uint32_t> tmp(ax.Identity ? 0 : size_t(inW));
             std::vector<const uint8_t*> rows(size_t(std::max(1, ay.Stride)));
             for (int y = y0; y < y1; ++y) {
                 const uint32_t* line;
-                uint32_t* out = reinterpret_cast<uint32_t*>(dstRow(y));
+                uint32_t* out = reinterpret_cast<uint32_t*>(DstRow(y));
                 uint32_t* target = ax.Identity ? out : tmp.data();
                 if (ay.Identity) {
-                    line = reinterpret_cast<const uint32_t*>(srcRow(y));
+                    line = reinterpret_cast<const uint32_t*>(SrcRow(y));
                 } else {
                     const int n = ay.Count[y];
-                    for (int k = 0; k < n; ++k) rows[k] = srcRow(ay.Start[y] + k);
-                    VertRow(rows.data(), &ay.W[size_t(y) * ay.Stride], n,
-                            reinterpret_cast<uint8_t*>(target), inW * 4);
+                    for (int k = 0; k < n; ++k) rows[k] = SrcRow(ay.Start[y] + k);
+                    VertRow(rows.data(), &ay.W[size_t(y) * ay.Stride], n, reinterpret_cast<uint8_t*>(target), inW * 4);
                     line = target;
                 }
                 if (!ax.Identity) HorzRow(line, out, ax, outW);
-                finishRow(y);
+                FinishRow(y);
             }
-        });
-    } else {
-        ParallelRanges(outH, minRows, [&](int y0, int y1) {
-            if (ay.Identity) {
-                for (int y = y0; y < y1; ++y) {
-                    HorzRow(reinterpret_cast<const uint32_t*>(srcRow(y)),
-                            reinterpret_cast<uint32_t*>(dstRow(y)), ax, outW);
-                    finishRow(y);
-                }
-                return;
-            }
-            int lo = ay.Start[y0], hi = lo;
-            for (int y = y0; y < y1; ++y) hi = std::max(hi, ay.Start[y] + ay.Count[y]);
-            const size_t stride = size_t(outW);
-            std::vector<uint32_t> band(ax.Identity ? 0 : stride * size_t(hi - lo));
-            auto bandRow = [&](int r) -> const uint8_t* {
-                if (ax.Identity) return srcRow(r);
-                return reinterpret_cast<const uint8_t*>(band.data() + stride * size_t(r - lo));
-            };
-            if (!ax.Identity)
-                for (int r = lo; r < hi; ++r)
-                    HorzRow(reinterpret_cast<const uint32_t*>(srcRow(r)), band.data() + stride * size_t(r - lo), ax,
-                            outW);
-            std::vector<const uint8_t*> rows(size_t(ay.Stride));
+            return;
+        }
+        if (ay.Identity) {
             for (int y = y0; y < y1; ++y) {
-                const int n = ay.Count[y];
-                for (int k = 0; k < n; ++k) rows[k] = bandRow(ay.Start[y] + k);
-                VertRow(rows.data(), &ay.W[size_t(y) * ay.Stride], n, dstRow(y), outW * 4);
-                finishRow(y);
+                HorzRow(reinterpret_cast<const uint32_t*>(SrcRow(y)), reinterpret_cast<uint32_t*>(DstRow(y)), ax, outW);
+                FinishRow(y);
             }
-        });
+            return;
+        }
+        int lo = ay.Start[y0], hi = lo;
+        for (int y = y0; y < y1; ++y) hi = std::max(hi, ay.Start[y] + ay.Count[y]);
+        const size_t stride = size_t(outW);
+        std::vector<uint32_t> band(ax.Identity ? 0 : stride * size_t(hi - lo));
+        auto bandRow = [&](int r) -> const uint8_t* {
+            if (ax.Identity) return SrcRow(r);
+            return reinterpret_cast<const uint8_t*>(band.data() + stride * size_t(r - lo));
+        };
+        if (!ax.Identity)
+            for (int r = lo; r < hi; ++r)
+                HorzRow(reinterpret_cast<const uint32_t*>(SrcRow(r)), band.data() + stride * size_t(r - lo), ax, outW);
+        std::vector<const uint8_t*> rows(size_t(ay.Stride));
+        for (int y = y0; y < y1; ++y) {
+            const int n = ay.Count[y];
+            for (int k = 0; k < n; ++k) rows[k] = bandRow(ay.Start[y] + k);
+            VertRow(rows.data(), &ay.W[size_t(y) * ay.Stride], n, DstRow(y), outW * 4);
+            FinishRow(y);
+        }
     }
-    if (Dst.format() == QImage::Format_ARGB32_Premultiplied && (outW > inW || outH > inH)) {
-        ClampPremultiplied(Dst);
+    void Finish() const
+    {
+        if (Dst->format() == QImage::Format_ARGB32_Premultiplied && (outW > inW || outH > inH)) ClampPremultiplied(*Dst);
     }
+};
+
+} // namespace
+
+void ResampleInto(const QImage& Src, QImage& Dst)
+{
+    Assert(!Src.isNull() && IsQuadFormat(Src.format()), QStringLiteral("ResampleInto: unsupported source"));
+    Assert(!Dst.isNull() && IsQuadFormat(Dst.format()), QStringLiteral("ResampleInto: unsupported target"));
+    const TResamplePlan plan(Src, Dst);
+    if (plan.ax.Identity && plan.ay.Identity) {
+        plan.Rows(0, plan.outH);
+        return;
+    }
+    ParallelRanges(plan.outH, plan.minRows, [&](int y0, int y1) { plan.Rows(y0, y1); });
+    plan.Finish();
+}
+
+struct TRowResampler::TImpl {
+    TResamplePlan Plan;
+    std::vector<int> Need;  // source rows target row y and those above read
+    int Done = 0;
+    TImpl(const QImage& S, QImage& D) : Plan(S, D)
+    {
+        Need.resize(size_t(Plan.outH));
+        int hi = 0;
+        for (int y = 0; y < Plan.outH; ++y) {
+            hi = std::max(hi, Plan.ay.Identity ? y + 1 : Plan.ay.Start[y] + Plan.ay.Count[y]);
+            Need[size_t(y)] = hi;
+        }
+    }
+};
+
+TRowResampler::TRowResampler(const QImage& Src, QImage& Dst)
+{
+    Assert(!Src.isNull() && IsQuadFormat(Src.format()), QStringLiteral("TRowResampler: unsupported source"));
+    Assert(!Dst.isNull() && IsQuadFormat(Dst.format()), QStringLiteral("TRowResampler: unsupported target"));
+    FImpl = std::make_unique<TImpl>(Src, Dst);
+}
+
+TRowResampler::~TRowResampler() = default;
+
+int TRowResampler::Advance(int SrcRows)
+{
+    TImpl& m = *FImpl;
+    int y1 = m.Done;
+    while (y1 < m.Plan.outH && m.Need[size_t(y1)] <= SrcRows) ++y1;
+    m.Plan.Rows(m.Done, y1);
+    m.Done = y1;
+    if (m.Done == m.Plan.outH) m.Plan.Finish();
+    return m.Done;
 }
 
 QImage ResampleImage(const QImage& Src, int OutW, int OutH)

@@ -12,6 +12,7 @@
 
 #include <QImage>
 #include <functional>
+#include <memory>
 
 namespace Resample {
 
@@ -23,6 +24,24 @@ QImage ResampleImage(const QImage& Src, int OutW, int OutH);
 // Same, into an existing 4-byte bitmap of the target size (Dst is detached
 // and written whole). Src must have a 4-byte format.
 void ResampleInto(const QImage& Src, QImage& Dst);
+
+// ResampleInto for a source whose rows arrive from the top down (a picture
+// being decoded): Advance(SrcRows) writes every target row whose source rows
+// are all below SrcRows, on the calling thread, and returns the target rows
+// done; once all are, Dst holds what ResampleInto(Src, Dst) makes. Src must
+// keep its size and place meanwhile; calls must not overlap.
+class TRowResampler {
+public:
+    TRowResampler(const QImage& Src, QImage& Dst);
+    ~TRowResampler();
+    TRowResampler(const TRowResampler&) = delete;
+    TRowResampler& operator=(const TRowResampler&) = delete;
+    int Advance(int SrcRows);
+
+private:
+    struct TImpl;
+    std::unique_ptr<TImpl> FImpl;
+};
 
 // Bilinear enlargement into an existing 4-byte bitmap (Dst is detached and
 // written whole; Src must have a 4-byte format): each target pixel blends

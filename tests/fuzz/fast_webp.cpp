@@ -45,9 +45,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const int shift = int(size % 4);
     const int ow = (w + (1 << shift) - 1) >> shift, oh = (h + (1 << shift) - 1) >> shift;
     std::vector<uint8_t> bgra(size_t(ow) * size_t(oh) * 4);
-    if (!FastWebPDecodeBgra(data, size, shift, bgra.data(), ptrdiff_t(ow) * 4, (size & 2) ? 1 : 0)) {
+    // Rows handed on as they are final: in order, within the picture, all of them at the end.
+    int told = 0;
+    const auto onRows = [&](int n) {
+        if (n <= told || n > oh) std::abort();
+        told = n;
+    };
+    if (!FastWebPDecodeBgra(data, size, shift, bgra.data(), ptrdiff_t(ow) * 4, (size & 2) ? 1 : 0, onRows)) {
         std::fprintf(stderr, "colours refused where the planes decoded\n");
         std::abort();
     }
+    if (told != oh) std::abort();
     return 0;
 }

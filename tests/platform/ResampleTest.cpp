@@ -4,7 +4,9 @@
 #include <QImage>
 #include <gtest/gtest.h>
 #include <cmath>
+#include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 using namespace Resample;
@@ -154,6 +156,45 @@ TEST(Resample, ThreadCountDoesNotChangeTheResult)
     EXPECT_EQ(ResampleImage(src, 480, 270), one);
     EXPECT_EQ(ResampleImage(src, 1600, 1100), upOne);
     SetResampleThreads(0);
+}
+
+TEST(Resample, RowsResampledAsTheyArriveAreResampleIntosPixels)
+{
+    const struct {
+        int inW, inH, outW, outH;
+        QImage::Format format;
+    } cases[] = {
+        {2560, 1440, 1920, 1080, kWorkFormat},             // both sides shrink
+        {1200, 300, 400, 300, kWorkFormat},                // across only
+        {300, 900, 300, 200, kWorkFormat},                 // down only
+        {640, 480, 1000, 700, QImage::Format_ARGB32_Premultiplied},  // enlarged: bicubic rows below too
+        {333, 257, 101, 89, QImage::Format_ARGB32},
+    };
+    std::mt19937 rng(3);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.inW) + "x" + std::to_string(c.inH) + " to " + std::to_string(c.outW) + "x" +
+                     std::to_string(c.outH));
+        const QImage full = TestPicture(c.inW, c.inH).convertToFormat(c.format);
+        QImage expected(c.outW, c.outH, c.format);
+        ResampleInto(full, expected);
+        // Rows below those given hold junk, as a picture being decoded does.
+        QImage live(c.inW, c.inH, c.format);
+        live.fill(0xDEADBEEFu);
+        QImage out(c.outW, c.outH, c.format);
+        out.fill(0u);
+        TRowResampler rows(live, out);
+        int given = 0, done = 0;
+        while (given < c.inH) {
+            const int next = std::min(c.inH, given + 1 + int(rng() % 40));
+            for (int y = given; y < next; ++y) std::memcpy(live.scanLine(y), full.constScanLine(y), size_t(c.inW) * 4);
+            given = next;
+            const int now = rows.Advance(given);
+            ASSERT_GE(now, done);
+            done = now;
+        }
+        EXPECT_EQ(done, c.outH);
+        EXPECT_EQ(out, expected);
+    }
 }
 
 TEST(Resample, OtherFormatsAndTinySizes)

@@ -340,8 +340,10 @@ int main(int argc, char** argv)
             // Decoded at the reduction the wallpaper's own load picks.
             int w = 0, h = 0;
             RResizeParams rp;
-            const TJPEGScale scale = ReducibleShownSize(file, true, w, h) ? FitDecodeScale(rp, w, h, 1920, 1080) : jsFullSize;
-            std::unique_ptr<TBitmap> bmp(LoadGraph(file, true, true, scale));
+            const bool reducible = ReducibleShownSize(file, true, w, h);
+            const TJPEGScale scale = reducible ? FitDecodeScale(rp, w, h, 1920, 1080) : jsFullSize;
+            const QSize fitTo = reducible ? FitDecodeSize(rp, w, h, scale, 1920, 1080) : QSize();
+            std::unique_ptr<TBitmap> bmp(LoadGraph(file, true, true, scale, fitTo));
             if (!bmp) return false;
             SmartStretch(&bmp->Image(), 1920, 1080);
             return true;

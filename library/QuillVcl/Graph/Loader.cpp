@@ -147,7 +147,12 @@ QString DetectGraphSignature(const QString& FileName)
 
 TBitmap* LoadGraph(const QString& FileName, bool ExifRotate, bool UseWic, TJPEGScale Scale)
 {
-    if (Scale == jsFullSize) return LoadGraph(FileName, ExifRotate, UseWic);
+    return LoadGraph(FileName, ExifRotate, UseWic, Scale, QSize());
+}
+
+TBitmap* LoadGraph(const QString& FileName, bool ExifRotate, bool UseWic, TJPEGScale Scale, QSize FitTo)
+{
+    if (Scale == jsFullSize && FitTo.isEmpty()) return LoadGraph(FileName, ExifRotate, UseWic);
     if (!FileThere(FileName)) return nullptr;
     QString kind;
     try {
@@ -158,10 +163,11 @@ TBitmap* LoadGraph(const QString& FileName, bool ExifRotate, bool UseWic, TJPEGS
     if (kind == QLatin1String(".webp")) {
         TWebPImage dec;
         dec.Reduction = int(Scale);
+        dec.FitTo = FitTo;
         TBitmap* bmp = Decode(dec, FileName);
         return bmp ? bmp : LoadGraph(FileName, ExifRotate, UseWic);
     }
-    if (kind != QLatin1String(".jpg")) return LoadGraph(FileName, ExifRotate, UseWic);
+    if (kind != QLatin1String(".jpg") || Scale == jsFullSize) return LoadGraph(FileName, ExifRotate, UseWic);
     TBitmap* bmp = LoadJpeg(FileName, Scale);
     if (!bmp) return LoadGraph(FileName, ExifRotate, UseWic);
     if (ExifRotate) {
@@ -241,6 +247,24 @@ TJPEGScale FitDecodeScale(const RResizeParams& Resize, int PicW, int PicH, int O
         s = TJPEGScale(int(s) - 1);
     }
     return s;
+}
+
+QSize FitDecodeSize(const RResizeParams& Resize, int PicW, int PicH, TJPEGScale Scale, int OutW, int OutH)
+{
+    if (PicW <= 0 || PicH <= 0 || OutW <= 0 || OutH <= 0) return QSize();
+    if (Resize.ResizeOpp == roNone || Resize.ResizeOpp == roCustom) return QSize();
+    const int d = 1 << int(Scale);
+    const int w = (PicW + d - 1) / d, h = (PicH + d - 1) / d;
+    RResizeParams rp = Resize;
+    rp.MaxWidth = OutW;
+    rp.MaxHeight = OutH;
+    try {
+        rp.ComputeOutputSize(w, h);
+    } catch (const std::exception&) {
+        return QSize();
+    }
+    if (rp.OutW != OutW || rp.OutH != OutH || OutW > w || OutH > h || (OutW == w && OutH == h)) return QSize();
+    return QSize(OutW, OutH);
 }
 
 TBitmap* LoadGraph(const QString& FileName, bool ExifRotate, bool UseWic)

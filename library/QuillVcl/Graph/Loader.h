@@ -8,6 +8,7 @@
 #include "Vcl/Imaging/Jpeg.h"
 #include "Vcl/Imaging/Png.h"
 
+#include <QSize>
 #include <QString>
 
 class TBitmap;
@@ -25,6 +26,10 @@ TBitmap* LoadGraph(const QString& FileName, bool ExifRotate, bool UseWic);
 // JPEG decoder: the fast one decodes at full size only); other formats at
 // full size.
 TBitmap* LoadGraph(const QString& FileName, bool ExifRotate, bool UseWic, TJPEGScale Scale);
+// The same, a still WebP then resampled to FitTo while it decodes (as
+// Resample::ResampleImage makes it of the reduced picture) when FitTo is
+// smaller; other pictures, and a WebP whose reduced decode fails, as above.
+TBitmap* LoadGraph(const QString& FileName, bool ExifRotate, bool UseWic, TJPEGScale Scale, QSize FitTo);
 // Stored size of a picture that can be decoded reduced (a JPEG, a still
 // WebP) as it will be shown: a JPEG's sides swapped when ExifRotate and its
 // EXIF orientation turns it a quarter. False for other files.
@@ -39,6 +44,10 @@ TJPEGScale CoverScale(int StoredWidth, int StoredHeight, int NeedW, int NeedH);
 // stay those of the full picture). Full size at 1:1, at a custom zoom and
 // for a panorama left as it is.
 TJPEGScale FitDecodeScale(const RResizeParams& Resize, int PicW, int PicH, int OutW, int OutH);
+// The size Resize makes of the picture decoded at Scale when that is the
+// whole output (OutW x OutH) and smaller than the reduced picture: the
+// FitTo of LoadGraph, after which no stretch is left to do. Empty otherwise.
+QSize FitDecodeSize(const RResizeParams& Resize, int PicW, int PicH, TJPEGScale Scale, int OutW, int OutH);
 // True when LoadGraph(FileName, true, true) gives a bitmap.
 bool CanLoadGraph(const QString& FileName);
 // A bitmap Width pixels wide, keeping the picture's aspect ratio. PicWidth

@@ -3,6 +3,7 @@
 #include "FastWebPDec.h"
 #include "Platform/Color.h"
 #include "Platform/Errors.h"
+#include "Platform/Resample.h"
 #include "Vcl/Imaging/Jpeg.h"
 #include "Vcl/Imaging/Jpeg2000.h"
 #include "Vcl/Imaging/Png.h"
@@ -69,12 +70,30 @@ void TWebPImage::LoadFromData(const QByteArray& Data)
         FHeight = (FHeight + d - 1) / d;
     }
     QImage img = AllocImage(FWidth, FHeight, f.has_alpha ? QImage::Format_ARGB32 : kWorkFormat);
+    const bool fit = !FitTo.isEmpty() && FitTo.width() <= FWidth && FitTo.height() <= FHeight
+                  && FitTo != QSize(int(FWidth), int(FHeight));
+    auto fitted = [&](QImage&& done) {
+        FImage = std::move(done);
+        FWidth = FImage.width();
+        FHeight = FImage.height();
+    };
     // A still lossy picture without alpha: our own decoder, split over the
     // work pool. What it refuses, libwebp decodes (or refuses) below.
-    if (f.format == 1 && !f.has_alpha
-        && FastWebPDecodeBgra(p, size_t(Data.size()), std::countr_zero(unsigned(d)), img.bits(), img.bytesPerLine())) {
-        FImage = std::move(img);
-        return;
+    if (f.format == 1 && !f.has_alpha) {
+        uint8_t* bits = img.bits();
+        const int shift = std::countr_zero(unsigned(d));
+        if (fit) {
+            QImage out = AllocImage(FitTo.width(), FitTo.height(), img.format());
+            Resample::TRowResampler rows(img, out);
+            if (FastWebPDecodeBgra(p, size_t(Data.size()), shift, bits, img.bytesPerLine(), 0,
+                                   [&rows](int n) { rows.Advance(n); })) {
+                fitted(std::move(out));
+                return;
+            }
+        } else if (FastWebPDecodeBgra(p, size_t(Data.size()), shift, bits, img.bytesPerLine())) {
+            FImage = std::move(img);
+            return;
+        }
     }
     // B, G, R, A in memory straight into the bitmap's rows; an opaque picture
     // gets 255 in the fourth byte. libwebp filters on a second thread.
@@ -94,7 +113,10 @@ void TWebPImage::LoadFromData(const QByteArray& Data)
     const VP8StatusCode rc = WebPDecode(p, size_t(Data.size()), &config);
     WebPFreeDecBuffer(&config.output);
     if (rc != VP8_STATUS_OK) throw Exception(QStringLiteral("WebP error: cannot decode the picture"));
-    FImage = std::move(img);
+    if (fit)
+        fitted(Resample::ResampleImage(img, FitTo.width(), FitTo.height()));
+    else
+        FImage = std::move(img);
 }
 
 // An animated WebP shows its first frame, composed on the canvas.

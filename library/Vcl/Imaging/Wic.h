@@ -5,6 +5,8 @@
 
 #include "Vcl/Imaging/Graphic.h"
 
+#include <QSize>
+
 class TWICImage : public TGraphic {
 public:
     using TGraphic::LoadFromFile;
@@ -18,6 +20,10 @@ public:
     // sides (rounded up), averaged by libwebp while it decodes; animations
     // at full size.
     int Reduction = 0;
+    // When smaller than that (and not empty), a still picture then comes out
+    // resampled to this size, as Resample::ResampleImage makes it of the
+    // reduced picture; rows are resampled while the picture decodes.
+    QSize FitTo;
     using TGraphic::LoadFromFile;
     void LoadFromData(const QByteArray& Data) override;
 private:

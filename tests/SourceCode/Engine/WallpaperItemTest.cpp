@@ -6,6 +6,7 @@
 #include "QuillCore/StreamBuff.h"
 #include "QuillCore/StreamMem.h"
 #include "QuillVcl/Graph/Loader.h"
+#include "library/QuillVcl/Graph/PictureFiles.h"
 #include "VmSharedDecode.h"
 #include "VmWallpaper.h"
 #include "support/LocalHttpServer.h"
@@ -505,6 +506,42 @@ TEST_F(ItemPicture, ReducedDecodeOnlyWhereTheFitShrinksAndItLooksTheSame)
         if (c.reduction == 0)
             EXPECT_EQ(worst, 0) << c.what;
         EXPECT_LE(mean, 2.0) << c.what;
+    }
+}
+
+// A still WebP whose fit is the whole output is fitted while it decodes;
+// the picture is the one the shared decode of several monitors fits after
+// decoding (its reduction, then the stretch), pixel for pixel.
+TEST_F(ItemPicture, WebPFittedWhileItDecodesIsTheSharedDecodeFitted)
+{
+    const QString webp = PathOf(QStringLiteral("wide.webp"));
+    ASSERT_TRUE(PictureFiles::WriteFile(webp, PictureFiles::WebPLossy(PictureFiles::Ramp(1280, 720), 90)));
+    const struct {
+        const char* what;
+        TResizeOp op;
+        QSize out;
+        bool flip;
+    } cases[] = {
+        {"fill, a quarter", roFill, {320, 180}, false},
+        {"automatic", roAutoDetect, {600, 338}, false},
+        {"stretch, half", roStretch, {600, 300}, false},
+        {"stretch, full size", roStretch, {1000, 500}, false},
+        {"fit with bars", roFit, {320, 240}, false},
+        {"fill, flipped", roFill, {320, 180}, true},
+    };
+    for (const auto& c : cases) {
+        auto w = TWallpaper::MakeWallpaper(webp, false);
+        w->SetInheritProp(false);
+        w->ResizeParams->ResizeOpp = c.op;
+        w->SpatialParams->Flip = c.flip;
+        std::unique_ptr<TBitmap> alone = w->LoadFromFile(c.out.width(), c.out.height());
+        std::unique_ptr<TBitmap> shared;
+        {
+            TParallelFit fit(w.get(), {c.out});
+            shared = TParallelFit::TakeFitted(w.get(), c.out.width(), c.out.height());
+        }
+        ASSERT_TRUE(alone && shared) << c.what;
+        EXPECT_EQ(alone->Image(), shared->Image()) << c.what;
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "PictureFiles.h"
 #include "Platform/Bitmap.h"
+#include "Platform/Resample.h"
 #include "QuillVcl/Graph/Loader.h"
 #include "QuillVcl/Graph/Resize.h"
 #include "QuillVcl/Graph/ResizeParams.h"
@@ -153,6 +154,65 @@ TEST(LoaderScale, ReducedDecodeAgreesWithFullDecodeShrunk)
         EXPECT_LE(d.Mean, webpEdges ? kMeanWebPEdges : kMean) << c.what;
         EXPECT_LE(d.Max, webpEdges ? kMaxWebPEdges : kMax) << c.what;
     }
+}
+
+TEST(LoaderScale, FitDecodeSizeOnlyWhereTheFitIsTheWholeOutput)
+{
+    const struct {
+        const char* what;
+        TResizeOp op;
+        int picW, picH;
+        TJPEGScale scale;
+        QSize out, expected;
+    } cases[] = {
+        {"fill 5K, half", roFill, 5120, 2880, jsHalf, {1920, 1080}, {1920, 1080}},
+        {"stretch 3:2, full size", roStretch, 3000, 2000, jsFullSize, {1920, 1080}, {1920, 1080}},
+        // Fill of 3:2 is wider than the output and then cropped; fit leaves bars.
+        {"fill 3:2", roFill, 3000, 2000, jsFullSize, {1920, 1080}, {}},
+        {"fit 3:2", roFit, 3000, 2000, jsFullSize, {1920, 1080}, {}},
+        // The reduced picture is the output already: nothing left to fit.
+        {"fill 4K, half", roFill, 3840, 2160, jsHalf, {1920, 1080}, {}},
+        {"fill, larger output", roFill, 1280, 720, jsFullSize, {1920, 1080}, {}},
+        {"centre at 1:1", roNone, 5120, 2880, jsFullSize, {1920, 1080}, {}},
+    };
+    for (const auto& c : cases) {
+        RResizeParams rp;
+        rp.ResizeOpp = c.op;
+        EXPECT_EQ(FitDecodeSize(rp, c.picW, c.picH, c.scale, c.out.width(), c.out.height()), c.expected) << c.what;
+    }
+}
+
+// A still WebP fitted while it decodes is the reduced decode stretched
+// afterwards, pixel for pixel: by our decoder (lossy) and by libwebp (lossless).
+TEST(LoaderScale, WebPFittedWhileItDecodesIsTheReducedDecodeStretched)
+{
+    QTemporaryDir dir;
+    const struct {
+        const char* what;
+        QByteArray data;
+        TJPEGScale scale;
+        QSize fit;
+    } cases[] = {
+        {"lossy, half", WebPLossy(Ramp(1601, 901), 90), jsHalf, {600, 338}},
+        {"lossy, full size", WebPLossy(Smooth(1000, 700), 90), jsFullSize, {640, 448}},
+        {"lossy, a quarter and one row less", WebPLossy(Smooth(1280, 720), 90), jsQuarter, {320, 179}},
+        {"lossless, half", WebPLossless(Ramp(900, 600)), jsHalf, {300, 200}},
+    };
+    for (const auto& c : cases) {
+        const QString path = dir.filePath(QStringLiteral("%1.webp").arg(c.what));
+        ASSERT_TRUE(WriteFile(path, c.data)) << c.what;
+        std::unique_ptr<TBitmap> fitted(LoadGraph(path, true, true, c.scale, c.fit));
+        std::unique_ptr<TBitmap> reduced(LoadGraph(path, true, true, c.scale));
+        ASSERT_TRUE(fitted && reduced) << c.what;
+        ASSERT_EQ(fitted->Image().size(), c.fit) << c.what;
+        EXPECT_EQ(fitted->Image(), Resample::ResampleImage(reduced->Image(), c.fit.width(), c.fit.height())) << c.what;
+    }
+    // Other pictures come as they are.
+    const QString jpg = dir.filePath(QStringLiteral("photo.jpg"));
+    ASSERT_TRUE(WriteFile(jpg, Jpeg(Smooth(800, 600), 90, false, 0)));
+    std::unique_ptr<TBitmap> j(LoadGraph(jpg, true, true, jsHalf, QSize(300, 200)));
+    ASSERT_TRUE(j);
+    EXPECT_EQ(j->Image().size(), QSize(400, 300));
 }
 
 // Thumbnails of still WebP pictures (and a JPEG under another name) come
