@@ -226,20 +226,32 @@ TJPEGScale CoverScale(int StoredWidth, int StoredHeight, int NeedW, int NeedH)
     return jsFullSize;
 }
 
-TJPEGScale FitDecodeScale(const RResizeParams& Resize, int PicW, int PicH, int OutW, int OutH)
+namespace {
+
+// The size Resize stretches a PicW x PicH picture to in an OutW x OutH
+// output; empty for 1:1, a custom zoom or sizes it cannot take.
+QSize StretchedSize(const RResizeParams& Resize, int PicW, int PicH, int OutW, int OutH)
 {
-    if (PicW <= 0 || PicH <= 0 || OutW <= 0 || OutH <= 0) return jsFullSize;
-    if (Resize.ResizeOpp == roNone || Resize.ResizeOpp == roCustom) return jsFullSize;
+    if (PicW <= 0 || PicH <= 0 || OutW <= 0 || OutH <= 0) return QSize();
+    if (Resize.ResizeOpp == roNone || Resize.ResizeOpp == roCustom) return QSize();
     RResizeParams rp = Resize;
     rp.MaxWidth = OutW;
     rp.MaxHeight = OutH;
     try {
         rp.ComputeOutputSize(PicW, PicH);
     } catch (const std::exception&) {
-        return jsFullSize;
+        return QSize();
     }
-    if (rp.OutW >= PicW || rp.OutH >= PicH) return jsFullSize;
-    TJPEGScale s = CoverScale(PicW, PicH, rp.OutW, rp.OutH);
+    return QSize(rp.OutW, rp.OutH);
+}
+
+}  // namespace
+
+TJPEGScale FitDecodeScale(const RResizeParams& Resize, int PicW, int PicH, int OutW, int OutH)
+{
+    const QSize fit = StretchedSize(Resize, PicW, PicH, OutW, OutH);
+    if (fit.isEmpty() || fit.width() >= PicW || fit.height() >= PicH) return jsFullSize;
+    TJPEGScale s = CoverScale(PicW, PicH, fit.width(), fit.height());
     // The whole reduced picture keeps at least the output's area.
     while (s != jsFullSize) {
         const int d = 1 << int(s);
@@ -251,20 +263,12 @@ TJPEGScale FitDecodeScale(const RResizeParams& Resize, int PicW, int PicH, int O
 
 QSize FitDecodeSize(const RResizeParams& Resize, int PicW, int PicH, TJPEGScale Scale, int OutW, int OutH)
 {
-    if (PicW <= 0 || PicH <= 0 || OutW <= 0 || OutH <= 0) return QSize();
-    if (Resize.ResizeOpp == roNone || Resize.ResizeOpp == roCustom) return QSize();
+    if (PicW <= 0 || PicH <= 0) return QSize();
     const int d = 1 << int(Scale);
     const int w = (PicW + d - 1) / d, h = (PicH + d - 1) / d;
-    RResizeParams rp = Resize;
-    rp.MaxWidth = OutW;
-    rp.MaxHeight = OutH;
-    try {
-        rp.ComputeOutputSize(w, h);
-    } catch (const std::exception&) {
-        return QSize();
-    }
-    if (rp.OutW != OutW || rp.OutH != OutH || OutW > w || OutH > h || (OutW == w && OutH == h)) return QSize();
-    return QSize(OutW, OutH);
+    const QSize fit = StretchedSize(Resize, w, h, OutW, OutH);
+    if (fit != QSize(OutW, OutH) || OutW > w || OutH > h || (OutW == w && OutH == h)) return QSize();
+    return fit;
 }
 
 TBitmap* LoadGraph(const QString& FileName, bool ExifRotate, bool UseWic)
