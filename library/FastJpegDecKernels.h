@@ -309,8 +309,10 @@ inline void RowPass2(BlockCoefs& b, const float* q, int pr, __m256* x)
 }
 
 // Blocks 16 samples wide (chroma upsampled across) on eight lanes: the row
-// pass of RowPass<16> with each half of a row in one register, all eight
-// frequencies of a row that has any (see RowPass2).
+// pass of RowPass<16> with each half of a row in one register. Wide: all
+// eight frequencies of a row that has any (see RowPass2); else the block
+// has none of 4..7 (zigzag positions before 14), whose terms are left out.
+template <bool Wide>
 inline void RowPass16(const __m256i i, const float* q, const float* table, __m256* r)
 {
     const __m256 f = _mm256_mul_ps(_mm256_cvtepi32_ps(i), _mm256_loadu_ps(q));
@@ -318,10 +320,12 @@ inline void RowPass16(const __m256i i, const float* q, const float* table, __m25
     const float(*t)[8] = reinterpret_cast<const float(*)[8]>(table);  // t[u][x]
     __m256 e = _mm256_add_ps(_mm256_mul_ps(bcast(0), _mm256_load_ps(t[0])), _mm256_mul_ps(bcast(2), _mm256_load_ps(t[2])));
     __m256 o = _mm256_add_ps(_mm256_mul_ps(bcast(1), _mm256_load_ps(t[1])), _mm256_mul_ps(bcast(3), _mm256_load_ps(t[3])));
-    e = _mm256_add_ps(e, _mm256_mul_ps(bcast(4), _mm256_load_ps(t[4])));
-    e = _mm256_add_ps(e, _mm256_mul_ps(bcast(6), _mm256_load_ps(t[6])));
-    o = _mm256_add_ps(o, _mm256_mul_ps(bcast(5), _mm256_load_ps(t[5])));
-    o = _mm256_add_ps(o, _mm256_mul_ps(bcast(7), _mm256_load_ps(t[7])));
+    if constexpr (Wide) {
+        e = _mm256_add_ps(e, _mm256_mul_ps(bcast(4), _mm256_load_ps(t[4])));
+        e = _mm256_add_ps(e, _mm256_mul_ps(bcast(6), _mm256_load_ps(t[6])));
+        o = _mm256_add_ps(o, _mm256_mul_ps(bcast(5), _mm256_load_ps(t[5])));
+        o = _mm256_add_ps(o, _mm256_mul_ps(bcast(7), _mm256_load_ps(t[7])));
+    }
     r[0] = _mm256_add_ps(e, o);
     r[1] = _mm256_permutevar8x32_ps(_mm256_sub_ps(e, o), _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0));
 }
@@ -343,12 +347,14 @@ void IdctBlock16Wide(BlockCoefs& b, const float* q, float* out, int stride)
     const int nr = b.maxRow + 1;
     const int rows = nr <= 2 ? 2 : nr <= 4 ? 4 : 8;
     const __m256i zero = _mm256_setzero_si256();
+    const bool wide = b.last >= 14;
     for (int v = 0; v < rows; ++v) {
         if (v < nr) {
             __m256i* c = reinterpret_cast<__m256i*>(b.dense + 8 * v);
             const __m256i i = _mm256_load_si256(c);
             _mm256_store_si256(c, zero);
-            RowPass16(i, q + 8 * v, tables + v * 64, r[v]);
+            if (wide) RowPass16<true>(i, q + 8 * v, tables + v * 64, r[v]);
+            else RowPass16<false>(i, q + 8 * v, tables + v * 64, r[v]);
             continue;
         }
         r[v][0] = r[v][1] = _mm256_setzero_ps();

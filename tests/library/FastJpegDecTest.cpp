@@ -815,7 +815,7 @@ TEST(FastJpegDec, CoefficientPatternsMatchTheScalarFormulas)
         {"mid-sized values", [](int, int i, JCOEF* z) { for (int k = 1; k < 40; ++k) z[k] = JCOEF(((k * 7 + i) % 64) - 32); }, false},
         // Blocks ending at every position from 1 to 15: the first that holds
         // a horizontal frequency of 4 or more is 14.
-        {"last value at positions 1 to 15", [](int, int i, JCOEF* z) { for (int k = 1; k <= 1 + i * 7 % 15; ++k) z[k] = JCOEF(k % 2 ? 5 : -4); }, false},
+        {"last value at positions 1 to 15", [](int c, int i, JCOEF* z) { for (int k = 1; k <= 1 + (i * 7 + c * 13) % 15; ++k) z[k] = JCOEF(k % 2 ? 5 : -4); }, false},
         // Long runs of one bits: many 0xFF bytes, each followed by a stuffed 0x00.
         {"stuffed bytes", [](int, int, JCOEF* z) { for (int k = 1; k < 64; ++k) z[k] = 1023; }, true},
         // Dense, DC-only and sparse blocks in turn: nothing of one block may stay for the next.
