@@ -24,9 +24,11 @@
 // - Huffman codes of up to 11 bits take one lookup, which also gives the
 //   coefficient's value when its bits fit in the 11 too; longer codes are
 //   decoded by length (JPEG Annex F). An AC lookup gives up to two
-//   coefficients and the end of block when all of them fit in its bits.
-//   The entries are small (AC 32 bits, DC 16) so that the tables stay in
-//   the first-level cache.
+//   coefficients and the end of block when all of them fit in its bits,
+//   with each field a byte or two of its own, read without shifts or masks.
+//   The bits an AC entry takes are in a table of their own (2 KB), the only
+//   one on the chain from one lookup to the next; the 8-byte entries (16 KB
+//   a table) are read beside it.
 // - One refill serves two AC lookups, and both go ahead of it: the second
 //   from the bits after the first entry's, which are in the buffer already.
 //   So are a block's DC lookup and its first AC lookup. The refill's load
@@ -84,36 +86,37 @@ constexpr auto kMaxRowUpTo = [] {
 
 constexpr int kLookupBits = 11;
 
-// An AC entry of several symbols, in 32 bits so that the table takes few
-// cache lines (zero: none fits, see the fast entry): the bits taken by all
-// of them in the low six bits, so that the entry shifts the buffer as it
-// is; kAcEnd when they end the block; three steps of the position (4, 5 and
-// 1 bits at kAcStep1..3) with a value stored after each of the first two
-// (signed, 8 bits at kAcValue1, 7 at kAcValue2). A coefficient alone: run,
-// 1 (its zero value stored after it), 0. Two: run, 1 + run, 1. An end of
-// block alone: 0, 0, 0. Values beyond those widths take the fast entry.
-constexpr int kAcEnd = 6, kAcStep1 = 7, kAcStep2 = 11, kAcStep3 = 16, kAcValue1 = 17, kAcValue2 = 25;
-inline unsigned AcStep1(uint32_t e) { return (e >> kAcStep1) & 15; }
-inline unsigned AcStep2(uint32_t e) { return (e >> kAcStep2) & 31; }
-inline unsigned AcStep3(uint32_t e) { return (e >> kAcStep3) & 1; }
-inline int32_t AcValue1(uint32_t e) { return int32_t(e << (32 - kAcValue1 - 8)) >> 24; }
-inline int32_t AcValue2(uint32_t e) { return int32_t(e) >> kAcValue2; }
+// An AC entry: up to two coefficients and the end of block when the first
+// symbol is a coefficient (or the end) whose code and value fit the lookup;
+// their fields are read straight from the table. Stored at zz[k + p1] and
+// zz[k + p2] (a coefficient alone: its zero value stored after it; an end
+// alone: zeros at k); adv moves k past them, plus kAcEndStep when they end
+// the block, so that one test of k ends the loop. adv 0: the first symbol
+// does not fit (bits: its code's length, p1 its run, p2 its size; a run of
+// 16 zeros is size 0) or, with bits 0 too, its code is longer than the
+// lookup.
+constexpr int kAcEndStep = 63;  // k >= 1 before it, so k reaches 64
+struct AcEntry {
+    uint8_t bits;   // bits of all the symbols and values taken
+    uint8_t p1, p2;
+    uint8_t adv;
+    int16_t v1;
+    int8_t v2;
+    uint8_t bits1;  // bits of the first coefficient and its value alone
+};
+static_assert(sizeof(AcEntry) == 8);
 
 struct HuffTable {
-    // Indexed by the next kLookupBits bits. AC: value << 16 | size << 12 |
-    // run << 8 | bits, where bits covers the code and, when they fit, the
-    // value bits too (size is then 0 and value the coefficient; an end of
-    // block and a run of 16 zeros have value 0). DC: value << 16 | 32 | bits
-    // when code and value fit, else size << 12 | bits. 0: a longer code.
-    int32_t fast[1 << kLookupBits];
+    // Indexed by the next kLookupBits bits.
     union {
-        // AC, from the same bits: up to two coefficients and an end of block
-        // (kAc* fields) when the first symbol is one of them and fits; else 0.
-        uint32_t ac[1 << kLookupBits];
-        // DC, the fast entry in 16 bits: value << 5 | 16 | bits when code
-        // and value fit, else size << 5 | bits; 0: a longer code.
+        AcEntry ac[1 << kLookupBits];
+        // DC: value << 5 | 16 | bits when code and value fit, else
+        // size << 5 | bits; 0: a longer code.
         int16_t dc[1 << kLookupBits];
     };
+    // AC: the entries' bits again. The chain from one lookup to the next goes
+    // through this table only, 2 KB that stay in the first-level cache.
+    uint8_t acBits[1 << kLookupBits];
     int32_t endBits;  // length of the end-of-block code
     int32_t maxcode[18];    // largest code of each length, -1 when none
     int32_t mincode[17];
@@ -275,14 +278,15 @@ int DecodeLong(BitReader& br, const HuffTable& h)
     return kErrBad;
 }
 
-// Bits of a fast entry e up to the coefficient at the block's last
-// position (k, the position after the entry's symbols, is 64 or more): the
-// symbols after it are the next block's. before: the buffer e came from.
-[[gnu::noinline]] int BitsToLastPosition(const HuffTable& act, uint32_t e, unsigned k, uint64_t before)
+// Bits of entry e up to the coefficient at the block's last position (k,
+// the position after the entry's symbols, is 64 or more): the symbols after
+// it are the next block's.
+[[gnu::noinline]] int BitsToLastPosition(const HuffTable& act, const AcEntry& e, unsigned k)
 {
-    const unsigned k0 = k - AcStep1(e) - AcStep2(e) - AcStep3(e);
-    if (k0 + AcStep1(e) >= 63) return act.fast[before >> (64 - kLookupBits)] & 63;  // the first coefficient
-    return int(e & 63) - (e & (1u << kAcEnd) ? act.endBits : 0);  // both coefficients
+    const bool end = e.adv >= kAcEndStep;
+    const unsigned k0 = k - (e.adv - (end ? kAcEndStep : 0));
+    if (k0 + e.p1 >= 63) return e.bits1;               // the first coefficient
+    return int(e.bits) - (end ? act.endBits : 0);     // both coefficients
 }
 
 // Decodes one block's coefficients into b, whose rows are all zero on entry;
@@ -298,7 +302,10 @@ inline int DecodeBlockIn(BitReader& br, const HuffTable& dct, const HuffTable& a
     // of the refill.
     const uint64_t head = br.buf;
     int32_t f = dct.dc[head >> (64 - kLookupBits)];
-    uint32_t e = act.ac[(head << (f & 15)) >> (64 - kLookupBits)];
+    const AcEntry* const tab = act.ac;
+    const uint8_t* const bitsTab = act.acBits;
+    // e: the index of the AC entry at the top.
+    unsigned e = unsigned((head << (f & 15)) >> (64 - kLookupBits));
     br.Fill();
     if (f & 16) [[likely]] {
         br.Skip(f & 15);
@@ -313,67 +320,61 @@ inline int DecodeBlockIn(BitReader& br, const HuffTable& dct, const HuffTable& a
             if (s < 0 || s > 15) return br.Exhausted() ? kErrEof : kErrBad;
         }
         if (s) pred = int32_t(uint32_t(pred) + uint32_t(Extend(br.Get(s), s)));
-        e = act.ac[br.buf >> (64 - kLookupBits)];
+        e = unsigned(br.buf >> (64 - kLookupBits));
     }
     b.dense[0] = pred;
-    // k: the position after the last coefficient written, so the last one
-    // is at k - 1; only a run of 16 zeros moves k without a write.
-    unsigned k = 1, zrlEnd = 0, lastBeforeZrl = 0;
-    // A fast entry: one or two coefficients, perhaps the end of block, or an
-    // end of block alone. Zero values are stored where zeros stand. Runs
-    // past the last position land on the sink. True at the end of the block:
-    // its end code, or its last position reached.
-    auto take = [&](uint32_t e) {
-        const uint64_t before = br.buf;
-        br.buf <<= e & 63;  // all the bits used (the shift takes the low six bits as they are)
-        br.nbits -= int(e & 63);
-        k += AcStep1(e);
-        b.dense[zz[k]] = AcValue1(e);
-        k += AcStep2(e);
-        b.dense[zz[k]] = AcValue2(e);
-        k += AcStep3(e);
-        if ((k >= 64) | bool(e & (1u << kAcEnd))) [[unlikely]] {
-            if (k >= 64) {
-                const int used = BitsToLastPosition(act, e, k, before);
-                br.buf = before << used;
-                br.nbits += int(e & 63) - used;
-            }
-            return true;
-        }
-        return false;
+    // zk: zz at the position after the last coefficient written, so the last
+    // one is at k - 1; only a run of 16 zeros moves k without a write.
+    const uint8_t* zk = zz + 1;
+    const uint8_t* const zEnd = zz + 64;
+    unsigned zrlEnd = 0, lastBeforeZrl = 0;
+    int32_t* const dense = b.dense;
+    // Takes entry i; true when k reached 64 (the block's end).
+    auto take = [&](unsigned i) {
+        const AcEntry& a = tab[i];
+        const unsigned n = bitsTab[i];
+        br.buf <<= n;
+        br.nbits -= n;
+        dense[zk[a.p1]] = a.v1;
+        dense[zk[a.p2]] = a.v2;
+        zk += a.adv;
+        return zk >= zEnd;
     };
-    while (k < 64) {
-        // At least 25 bits are left here (a refill leaves 56, a fast entry
+    const AcEntry* ended = nullptr;  // the entry that took k to 64 or more
+    uint64_t before = 0;
+    while (zk < zEnd) {
+        // At least 25 bits are left here (a refill leaves 56, an entry
         // takes at most 11, a code and its value 31), and so at the end of
-        // the block. e is the entry at the top; it and the one after it
-        // (from the bits after the first entry's, 22 at most) are looked up
+        // the block. The entry at the top and the one after it (from the
+        // bits after the first entry's, 22 at most) are looked up
         // ahead of the refill, which cannot change those bits and so stays
         // off their chain.
-        if (e) [[likely]] {
-            const uint32_t e2 = act.ac[(br.buf << (e & 63)) >> (64 - kLookupBits)];
+        if (tab[e].adv) [[likely]] {
+            const unsigned n1 = bitsTab[e];
+            const unsigned e2 = unsigned((br.buf << n1) >> (64 - kLookupBits));
             br.Fill();
-            if (take(e)) break;
-            if (e2) [[likely]] {
-                if (take(e2)) break;
-                e = act.ac[br.buf >> (64 - kLookupBits)];
+            before = br.buf;
+            if (take(e)) {
+                ended = &tab[e];
+                break;
+            }
+            if (tab[e2].adv) [[likely]] {
+                before = br.buf;
+                if (take(e2)) {
+                    ended = &tab[e2];
+                    break;
+                }
+                e = unsigned(br.buf >> (64 - kLookupBits));
                 continue;
             }
         }
         br.Fill();
-        f = act.fast[br.buf >> (64 - kLookupBits)];
+        e = unsigned(br.buf >> (64 - kLookupBits));
         int r, sz;
-        if (f) {
-            br.Skip(f & 31);
-            r = (f >> 8) & 15;
-            sz = (f >> 12) & 15;
-            if (f >> 16) {
-                // a coefficient with its value in the lookup, too wide for the AC entry
-                k += r;
-                b.dense[zz[k]] = f >> 16;
-                ++k;
-                e = act.ac[br.buf >> (64 - kLookupBits)];
-                continue;
-            }
+        if (const AcEntry& a = tab[e]; a.bits) {
+            br.Skip(a.bits);
+            r = a.p1;
+            sz = a.p2;
         } else {
             const int rs = DecodeLong(br, act);
             if (rs < 0) return br.Exhausted() ? kErrEof : kErrBad;
@@ -381,16 +382,26 @@ inline int DecodeBlockIn(BitReader& br, const HuffTable& dct, const HuffTable& a
             sz = rs & 15;
         }
         if (sz) {
-            k += r;
-            b.dense[zz[k]] = Extend(br.Get(sz), sz);
-            ++k;
+            zk += r;
+            dense[*zk] = Extend(br.Get(sz), sz);
+            ++zk;
         } else {
             if (r != 15) break;
+            const unsigned k = unsigned(zk - zz);
             if (k != zrlEnd) lastBeforeZrl = k - 1;
-            k += 16;
-            zrlEnd = k;
+            zk += 16;
+            zrlEnd = k + 16;
         }
-        e = act.ac[br.buf >> (64 - kLookupBits)];
+        e = unsigned(br.buf >> (64 - kLookupBits));
+    }
+    unsigned k = unsigned(zk - zz);
+    if (ended) [[likely]] {
+        if (ended->adv >= kAcEndStep) k -= kAcEndStep;
+        if (k >= 64) {
+            const int used = BitsToLastPosition(act, *ended, k);
+            br.buf = before << used;
+            br.nbits += int(ended->bits) - used;
+        }
     }
     if (br.Exhausted()) return kErrEof;
     const int last = int(std::min(k == zrlEnd ? lastBeforeZrl : k - 1, 63u));
@@ -638,10 +649,16 @@ bool ParseDht(Decoder& d, const uint8_t* s, int len)
         const int tc = s[0] >> 4, th = s[0] & 15;
         if (tc > 1 || th > 3) return Unsupported(d);
         HuffTable& h = tc ? d.ac[th] : d.dc[th];
+        // Per lookup value, the first symbol alone: value << 16 | size << 12 |
+        // run << 8 | bits, where bits covers the code and, when they fit, the
+        // value bits too (size is then 0 and value the coefficient; an end of
+        // block and a run of 16 zeros have value 0; DC: 32 in place of the
+        // run when the value is there). 0: a longer code.
+        int32_t fast[1 << kLookupBits];
         int total = 0;
         for (int i = 0; i < 16; ++i) total += s[1 + i];
         if (total > 256 || len < 17 + total) return Unsupported(d);
-        std::memset(h.fast, 0, sizeof h.fast);  // the rest is set below
+        std::memset(fast, 0, sizeof fast);  // the rest is set below
         h.endBits = 0;
         h.symbols = s + 17;
         h.count = total;
@@ -673,7 +690,7 @@ bool ParseDht(Decoder& d, const uint8_t* s, int len)
                         } else {
                             e = (size << 12) | (r << 8) | l;
                         }
-                        h.fast[j] = e;
+                        fast[j] = e;
                     }
                 }
                 h.maxcode[l] = code - 1;
@@ -683,40 +700,48 @@ bool ParseDht(Decoder& d, const uint8_t* s, int len)
         h.maxcode[17] = INT32_MAX;
         if (tc == 0) {
             for (int j = 0; j < (1 << kLookupBits); ++j) {
-                const int32_t f = h.fast[j];  // values of up to 10 bits, codes of up to 11
+                const int32_t f = fast[j];  // values of up to 10 bits, codes of up to 11
                 h.dc[j] = int16_t(f & 32 ? (f >> 16) * 32 | 16 | (f & 31) : f ? ((f >> 12) & 15) << 5 | (f & 31) : 0);
             }
         } else {
             constexpr int mask = (1 << kLookupBits) - 1;
             auto isEnd = [&](int32_t f, int room) { return f && (f & ~63) == 0 && f <= room; };  // no value, no run
             for (int j = 0; j <= mask; ++j) {
-                const int32_t f = h.fast[j];
-                uint32_t e;
+                const int32_t f = fast[j];
+                AcEntry e{};
                 int used = f & 63;
-                auto fits = [](int32_t v, int bits) { return v >= -(1 << (bits - 1)) && v < (1 << (bits - 1)); };
-                if ((f >> 16) && fits(f >> 16, 8)) {
-                    e = (uint32_t(f >> 16) & 0xFF) << kAcValue1 | uint32_t((f >> 8) & 15) << kAcStep1;
-                    const int32_t g = h.fast[(j << used) & mask];
-                    if ((g >> 16) && fits(g >> 16, 7) && (g & 63) <= kLookupBits - used) {
-                        e |= uint32_t(g >> 16) << kAcValue2 | uint32_t(1 + ((g >> 8) & 15)) << kAcStep2
-                           | uint32_t(1) << kAcStep3;
+                if (f >> 16) {
+                    const int r1 = (f >> 8) & 15;
+                    e.p1 = uint8_t(r1);
+                    e.v1 = int16_t(f >> 16);
+                    e.bits1 = uint8_t(used);
+                    const int32_t g = fast[(j << used) & mask];
+                    if ((g >> 16) && (g >> 16) >= -128 && (g >> 16) < 128 && (g & 63) <= kLookupBits - used) {
+                        e.p2 = uint8_t(r1 + 1 + ((g >> 8) & 15));
+                        e.v2 = int8_t(g >> 16);
+                        e.adv = uint8_t(e.p2 + 1);
                         used += g & 63;
                     } else {
-                        e |= uint32_t(1) << kAcStep2;
+                        e.p2 = uint8_t(r1 + 1);
+                        e.adv = e.p2;
                     }
-                    const int32_t n = h.fast[(j << used) & mask];
+                    const int32_t n = fast[(j << used) & mask];
                     if (isEnd(n, kLookupBits - used)) {
-                        e |= 1u << kAcEnd;
+                        e.adv = uint8_t(e.adv + kAcEndStep);
                         used += n;
                     }
+                    e.bits = uint8_t(used);
                 } else if (isEnd(f, kLookupBits)) {
-                    e = 1u << kAcEnd;
+                    e.adv = kAcEndStep;
+                    e.bits = uint8_t(used);
                     h.endBits = used;
-                } else {
-                    h.ac[j] = 0;
-                    continue;
+                } else if (f) {
+                    e.bits = uint8_t(used);           // the code alone
+                    e.p1 = uint8_t((f >> 8) & 15);    // run
+                    e.p2 = uint8_t((f >> 12) & 15);   // size
                 }
-                h.ac[j] = e | uint32_t(used);
+                h.ac[j] = e;
+                h.acBits[j] = e.bits;
             }
         }
         h.defined = true;
