@@ -57,7 +57,7 @@ inline uint8_t Clip8(int v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v); }
 struct TBoolReader {
     uint64_t Value = 0;
     int Bits = -8;         // bits of Value beyond the 8 of the current window
-    uint32_t Range = 254;  // range minus one
+    uint32_t Range = 255;  // 1..255, brought back to 128..255 by the next decision
     const uint8_t* Buf = nullptr;
     const uint8_t* End = nullptr;
     const uint8_t* Max = nullptr;  // bulk loads while Buf is below
@@ -68,7 +68,7 @@ struct TBoolReader {
     {
         Value = 0;
         Bits = -8;
-        Range = 254;
+        Range = 255;
         Buf = p;
         End = p + n;
         Max = n >= 8 ? End - 7 : p;
@@ -116,41 +116,43 @@ struct TBoolReader {
     }
     [[gnu::always_inline]] inline int Get(int prob)
     {
-        uint32_t range = Range;
+        // The range is brought back to 8 bits here, not after the last
+        // decision: its product with prob starts beside the shift.
+        const uint32_t t = Range;
+        const int s = 7 ^ (31 ^ __builtin_clz(t));  // 7 - floor(log2 t)
+        Bits -= s;
         if (Bits < 0) Load();
         const int pos = Bits;
-        const uint32_t split = (range * uint32_t(prob)) >> 8;
+        const uint32_t rn = (t << s) - 1;  // range minus one
+        const uint32_t split = (((t * uint32_t(prob)) << s) - uint32_t(prob)) >> 8;  // (rn * prob) >> 8
         const uint32_t value = uint32_t(Value >> pos);
         int bit;
         if (value > split) {
-            range -= split;
+            Range = rn - split;
             Value -= uint64_t(split + 1) << pos;
             bit = 1;
         } else {
-            range = split + 1;
+            Range = split + 1;
             bit = 0;
         }
-        const int shift = 7 ^ (31 ^ __builtin_clz(range));
-        range <<= shift;
-        Bits -= shift;
-        Range = range - 1;
         return bit;
     }
     // Get(128) without a branch on the bit, which is as likely 0 as 1: the
     // split is half the range, the bit a mask.
     [[gnu::always_inline]] inline int Signed(int v)
     {
+        const uint32_t t = Range;
+        const int s = 7 ^ (31 ^ __builtin_clz(t));  // 7 - floor(log2 t)
+        Bits -= s;
         if (Bits < 0) Load();
         const int pos = Bits;
-        const uint32_t split = Range >> 1;
+        const uint32_t rn = (t << s) - 1;
+        const uint32_t split = rn >> 1;
         const uint32_t value = uint32_t(Value >> pos);
         const uint32_t mask = uint32_t(int32_t(split - value) >> 31);
-        // ceil(Range / 2) for a 1, split + 1 for a 0
-        const uint32_t range = split + 1 + (mask & ((Range & 1) - 1));
+        // ceil(rn / 2) for a 1, split + 1 for a 0
+        Range = split + 1 + (mask & ((rn & 1) - 1));
         Value -= uint64_t((split + 1) & mask) << pos;
-        const int shift = 7 ^ (31 ^ __builtin_clz(range));
-        Bits -= shift;
-        Range = (range << shift) - 1;
         return (v ^ int(mask)) - int(mask);
     }
     int Value_(int bits)
