@@ -1382,6 +1382,15 @@ void Bump(TFrame& f)
     f.Progress.notify_all();
 }
 
+// A parsed row of tokens is work for one thread (its reconstruction), which
+// bumps for what follows: the parsing thread wakes one, as a wake-up of every
+// sleeping thread costs it far more.
+void BumpOne(TFrame& f)
+{
+    f.Progress.fetch_add(1, std::memory_order_acq_rel);
+    f.Progress.notify_one();
+}
+
 // Runs one row of a stage when the stage is free and its input is ready.
 bool TryStage(TFrame& f, int stage)
 {
@@ -1415,7 +1424,10 @@ bool TryStage(TFrame& f, int stage)
             f.Failed.store(true, std::memory_order_release);
     }
     f.StageBusy[stage].store(false, std::memory_order_release);
-    Bump(f);
+    if (stage == kTokens && ok)
+        BumpOne(f);
+    else
+        Bump(f);
     return ok;
 }
 
