@@ -56,7 +56,7 @@ inline uint8_t Clip8(int v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v); }
 
 struct TBoolReader {
     uint64_t Value = 0;
-    int Bits = -8;         // bits of Value beyond the 8 of the current window
+    int Bits = -8;         // bits of Value beyond the 8 of the current window, before the next decision's shift
     uint32_t Range = 255;  // 1..255, brought back to 128..255 by the next decision
     const uint8_t* Buf = nullptr;
     const uint8_t* End = nullptr;
