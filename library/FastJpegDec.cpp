@@ -53,23 +53,29 @@
 
 namespace {
 
+// An AC entry that ends the block adds this to the position, which is 1 or
+// more before it, so that the position reaches 64 (see AcEntry).
+constexpr int kAcEndStep = 63;
+// Positions the decoding loop may reach: 63, an entry's coefficients (32
+// at most) and the end's step.
+constexpr int kZigzagSize = 63 + 32 + kAcEndStep + 1;
+
 constexpr auto kZigzag = [] {
     constexpr uint8_t order[64] = {
         0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
         41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
         30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
-    // Positions past the last (two runs of up to 15 from position 63) land
-    // on the block's sink, which no kernel reads.
-    std::array<uint8_t, 96> t{};
-    for (int i = 0; i < 96; ++i) t[size_t(i)] = i < 64 ? order[i] : kBlockSink;
+    // Positions past the last land on the block's sink, which no kernel reads.
+    std::array<uint8_t, kZigzagSize> t{};
+    for (int i = 0; i < kZigzagSize; ++i) t[size_t(i)] = i < 64 ? order[i] : kBlockSink;
     return t;
 }();
 
 // The same positions in a block stored transposed (u * 8 + v), as the
 // 8 x 8 inverse DCT of some vector paths reads it (TKernels::transposed8).
 constexpr auto kZigzagT = [] {
-    std::array<uint8_t, 96> t{};
-    for (int i = 0; i < 96; ++i) {
+    std::array<uint8_t, kZigzagSize> t{};
+    for (int i = 0; i < kZigzagSize; ++i) {
         const int n = kZigzag[size_t(i)];
         t[size_t(i)] = uint8_t(n < 64 ? (n & 7) << 3 | n >> 3 : n);
     }
@@ -95,7 +101,6 @@ constexpr int kLookupBits = 11;
 // does not fit (bits: its code's length, p1 its run, p2 its size; a run of
 // 16 zeros is size 0) or, with bits 0 too, its code is longer than the
 // lookup.
-constexpr int kAcEndStep = 63;  // k >= 1 before it, so k reaches 64
 struct AcEntry {
     uint8_t bits;   // bits of all the symbols and values taken
     uint8_t p1, p2;
