@@ -214,9 +214,7 @@ TWallpaper* TAnimItemPlayer::NextPlaylistItem(TWallpaper* (TPlayList::*Grid)(),
 TWallpaper* TAnimItemPlayer::ChosenPlaylistItem()
 {
     auto* m = dynamic_cast<TVmMonitorEx*>(Monitor());
-    if (!m || !m->PlaylistGrid() || m->PlaylistGrid()->IsEmpty())
-        return nullptr;
-    return m->PlaylistGrid()->CurrentWallpaper();
+    return m ? m->SelectedItem() : nullptr;
 }
 
 void TAnimItemPlayer::PlaceFrame()

@@ -6,6 +6,7 @@
 #include "Platform/VideoPlayer.h"
 #include "QuillCore/AppData.h"
 #include "QuillCore/INIFile.h"
+#include "QuillCore/IO.h"
 #include "QuillVcl/Graph/Bitmap.h"
 #include "VmDrawingForm.h"
 #include "VmLog.h"
@@ -89,13 +90,21 @@ bool TPlgAnimAvi::Open(TWallpaper* aWallpaper)
 
 bool TPlgAnimAvi::Start()
 {
+    // Chosen as the monitor's effect, the player finds the monitor's still
+    // picture: it plays the video the user selected, else the next one.
+    if (Wallpaper && !FOpen && !IsVideo(Wallpaper->FilePath()))
+        Wallpaper = nullptr;
     if (!Wallpaper) {
-        TWallpaper* next = nullptr;
-        if (auto* m = dynamic_cast<TVmMonitorEx*>(Monitor()); m && m->PlaylistGrid())
-            next = m->PlaylistGrid()->NextAviWallpaper();
-        else if (MonitorState() && MonitorState()->Playlist()) {
-            int pos = -1;
-            next = MonitorState()->Playlist()->NextAviWallpaper(pos);
+        auto* m = dynamic_cast<TVmMonitorEx*>(Monitor());
+        TWallpaper* next = m ? m->SelectedItem() : nullptr;
+        if (!next || !IsVideo(next->FilePath())) {
+            next = nullptr;
+            if (m && m->PlaylistGrid())
+                next = m->PlaylistGrid()->NextAviWallpaper();
+            else if (MonitorState() && MonitorState()->Playlist()) {
+                int pos = -1;
+                next = MonitorState()->Playlist()->NextAviWallpaper(pos);
+            }
         }
         if (!next) {
             EngineLogWarn(QStringLiteral("No video files found! Please drag some video files into the playlist."));
@@ -104,6 +113,9 @@ bool TPlgAnimAvi::Start()
         if (!Open(next))
             return false;
     }
+    // A video item given without Open (the monitor's own item).
+    if (!FOpen && !Open(Wallpaper))
+        return false;
     Assert(FOpen, QStringLiteral("No file was open yet!"));
     TDrawingForm* form = DrawingForm();
     Assert(form != nullptr, QStringLiteral("Draw form is gone!"));

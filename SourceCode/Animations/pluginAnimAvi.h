@@ -36,7 +36,8 @@ public:
     // False with "Video file not found: " for a missing file; otherwise
     // shows "Playing video" as the monitor's still picture.
     bool Open(TWallpaper* aWallpaper) override;
-    // Without an item takes the playlist's next video. The player opens the
+    // Without an opened item: the item given when it is a video, else the
+    // playlist's selected video, else its next one. The player opens the
     // file on its own thread: True once it is on its way. A file it cannot
     // open is told later on the main thread: "External video player error: "
     // is logged, the plug-in stops and its monitor hears of the failed item

@@ -315,7 +315,7 @@ void TPluginBaseStatic::CountDownTimesUp()
 {
     IMonitorList* list = MonitorState() ? MonitorState()->MonitorList() : nullptr;
     if (list && list->SpanStyle() == ssClone)
-        list->ApplyNextItem();
+        list->ApplyNextStill();
     else
         ApplyNextItem();
 }

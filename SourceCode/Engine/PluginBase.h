@@ -126,8 +126,8 @@ public:
     void StarTQuillCountDown();
     void StopCountDown();
 
-    // The count-down's expiry: the clone style goes to the monitor list,
-    // the others to ApplyNextItem.
+    // The count-down's expiry: the clone style goes to the monitor list
+    // (ApplyNextStill), the others to ApplyNextItem.
     void CountDownTimesUp();
     // A click on the ring.
     void CountDownClick();

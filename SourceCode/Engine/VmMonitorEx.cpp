@@ -8,6 +8,7 @@
 #include "QuillVcl/Common/IniFile.h"
 #include "QuillVcl/Graph/BkgColor.h"
 #include "QuillVcl/Graph/Bitmap.h"
+#include "QuillVcl/Visual/CountDown.h"
 #include "VmLog.h"
 #include "VmDrawingForm.h"
 #include "VmMonitors.h"
@@ -121,6 +122,13 @@ void TVmMonitorEx::Save()
     if (!FIniFile)
         return;
     FIniFile->Write(QStringLiteral("ShowHintRightClick"), ShowHintRight);
+    // Under the panic picture: what it put aside.
+    if (FPanic) {
+        FIniFile->Write(QStringLiteral("LastPlugin"), int(FPanic->Effect));
+        FIniFile->Write(QStringLiteral("LastWallpaperPath"), FPanic->ItemPath);
+        FOverlays->Save(*FIniFile);
+        return;
+    }
     if (FPlugin)
         FIniFile->Write(QStringLiteral("LastPlugin"), int(FPlugin->EffectType()));
     const bool keep = FWallpaper && !FWallpaper->IsInvalid();
@@ -261,6 +269,7 @@ bool TVmMonitorEx::ApplyWallpaper(TWallpaper* aWallpaper, bool SkipSlideEffect)
     Assert(Visible(), QStringLiteral("TVMMonitorEx: Cannot apply wallpaper to invisible monitor!"));
     Assert(aWallpaper != nullptr, QStringLiteral("NIL wallpaper in ApplyWallpaperToMonitor_No"));
     Assert(FPlugin != nullptr, QStringLiteral("TVMMonitorEx - Plugin cannot be Nil!"));
+    LeavePanic(false);
 
     const QString path = aWallpaper->FilePath();
     const TEffectType special = SpecialPluginOf(aWallpaper);
@@ -470,6 +479,17 @@ void TVmMonitorEx::ItemFailed(TPluginBase* Plugin)
 
 void TVmMonitorEx::ApplyPanicWallpaper()
 {
+    // A second panic keeps what the first one put aside.
+    std::optional<RPanicMemo> memo = FPanic;
+    FPanic.reset();
+    if (!memo && Visible() && FPlugin) {
+        memo.emplace();
+        memo->Effect = FPlugin->EffectType();
+        memo->ItemPath = FWallpaper ? FWallpaper->FilePath() : QString();
+        memo->Running = FPlugin->Status() == asRunning;
+        auto* still = dynamic_cast<TPluginBaseStatic*>(FPlugin.get());
+        memo->CountDown = still && still->CntDown->Enabled();
+    }
     SetWallpaper(nullptr);
     if (!Visible()) {
         FillBitmap(ViewportBMP, clBlack);
@@ -491,6 +511,96 @@ void TVmMonitorEx::ApplyPanicWallpaper()
     panic.reset();
     if (FPlaylist)
         FPlaylist->SetLastUsedWall(nullptr);
+    FPanic = memo;
+}
+
+TWallpaper* TVmMonitorEx::SelectedItem() const
+{
+    return FPlaylist && !FPlaylist->IsEmpty() ? FPlaylist->CurrentWallpaper() : nullptr;
+}
+
+TWallpaper* TVmMonitorEx::ItemWithPath(const QString& Path) const
+{
+    if (Path.isEmpty() || !FPlaylist)
+        return nullptr;
+    TWallpaperList* list = FPlaylist->Wallpapers();
+    for (int i = 0; i < list->Count(); ++i)
+        if (list->Items(i)->FilePath() == Path)
+            return list->Items(i);
+    return nullptr;
+}
+
+void TVmMonitorEx::DropPanic()
+{
+    if (!FPanic)
+        return;
+    FPanic.reset();
+    if (QWidget* strip = VisMonitor() ? VisMonitor()->Strip() : nullptr)
+        strip->setVisible(true);
+    if (TMonitorsEx* list = List())
+        list->MonitorLeftPanic();
+}
+
+void TVmMonitorEx::LeavePanic(bool ShowItem)
+{
+    if (!FPanic)
+        return;
+    const RPanicMemo memo = *FPanic;
+    FPanic.reset();
+    if (QWidget* strip = VisMonitor() ? VisMonitor()->Strip() : nullptr)
+        strip->setVisible(true);
+    struct Tell {
+        TVmMonitorEx* M;
+        ~Tell()
+        {
+            if (TMonitorsEx* list = M->List())
+                list->MonitorLeftPanic();
+        }
+    } tell{this};
+    if (!Visible() || !CanCreatePlugin(memo.Effect))
+        return;
+    const bool stillEffect = memo.Effect == efSlideShow || memo.Effect == efPhotoPile;
+    if (!ShowItem) {
+        // The coming item decides the player; a still keeps the still effect.
+        if (stillEffect)
+            CreatePlugin(memo.Effect, false);
+        if (auto* still = dynamic_cast<TPluginBaseStatic*>(FPlugin.get())) {
+            if (stillEffect && !memo.CountDown)
+                still->StopCountDown();
+            else
+                still->StarTQuillCountDown();
+        }
+        return;
+    }
+    TWallpaper* item = ItemWithPath(memo.ItemPath);
+    const bool onDisk = item && TMonitorsEx::ItemOnDisk(item);
+    if (IsItemPlayerKind(memo.Effect) && onDisk) {
+        // The player opens its item again; one that fails gives the slideshow.
+        ApplyWallpaper(item, true);
+        if (!memo.Running && FPlugin && FPlugin->EffectType() == memo.Effect)
+            FPlugin->Pause();
+        return;
+    }
+    FWallpaper = item;
+    if (FPlaylist)
+        FPlaylist->SetLastUsedWall(FWallpaper);
+    CreatePlugin(memo.Effect, false);
+    FPlugin->Wallpaper = FWallpaper;
+    if (auto* still = dynamic_cast<TPluginBaseStatic*>(FPlugin.get())) {
+        if (onDisk && SpecialPluginOf(item) == efUnknown)
+            ApplyWallpaper(item, true);
+        else if (FPlaylist && !FPlaylist->IsEmpty())
+            still->ApplyNextItem();
+        if (auto* now = dynamic_cast<TPluginBaseStatic*>(FPlugin.get()))
+            memo.CountDown ? now->StarTQuillCountDown() : now->StopCountDown();
+        return;
+    }
+    if (!memo.Running) {
+        ClearViewport();
+        UpdateDrawForm();
+    } else if (!FPlugin->Start()) {
+        FallBackToSlideshow(item, true);
+    }
 }
 
 // ---- plug-ins
@@ -510,6 +620,8 @@ void TVmMonitorEx::CreatePlugin(TEffectType PluginType, bool AutoStart)
     }
     // Looked up first: an unknown kind leaves the old plug-in in place.
     const TPluginClass cls = PluginTypeToClass(PluginType);
+    // Another effect while the panic picture is up: the user's choice now.
+    DropPanic();
     EngineLogVerb(QStringLiteral("Monitor ") + FriendlyName() + QStringLiteral(" changes its effect to the ") +
                   cls->Name + (FPlugin ? QStringLiteral(" (was the ") + FPlugin->Name() + QStringLiteral(").")
                                        : QStringLiteral(".")));
@@ -544,6 +656,7 @@ bool TVmMonitorEx::CanCreatePlugin(TEffectType PluginType)
 void TVmMonitorEx::Start()
 {
     Assert(FPlugin != nullptr, QStringLiteral("TVMMonitorEx.Start: Plugin is nil!"));
+    DropPanic();
     FPlugin->Start();
 }
 

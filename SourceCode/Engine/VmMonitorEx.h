@@ -25,6 +25,7 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class TIniFileApp;
 class TPlayList;
@@ -65,8 +66,15 @@ public:
     // next item within the change. Nothing when Plugin is not this
     // monitor's plug-in any more.
     void ItemFailed(TPluginBase* Plugin) override;
-    // Black viewport on a hidden monitor; the panic picture on a visible one.
+    // Black viewport on a hidden monitor; the panic picture on a visible one,
+    // which keeps what it ran (effect, item, count-down) for LeavePanic.
     void ApplyPanicWallpaper();
+    bool InPanic() const { return FPanic.has_value(); }
+    // Out of the panic picture: the tile's controls show again and the
+    // effect comes back with its count-down. ShowItem: the item shown before
+    // comes back too (a player opens it again); otherwise the caller is about
+    // to put an item on the monitor. The list hears of it (MonitorLeftPanic).
+    void LeavePanic(bool ShowItem);
 
     // ---- plug-ins
     void CreatePlugin(TEffectType PluginType, bool AutoStart);
@@ -115,6 +123,9 @@ public:
     // Stores the item and makes it the playlist's last-used item.
     void SetWallpaper(TWallpaper* Value);
     TPlayList* PlaylistGrid() const { return FPlaylist; }
+    // The playlist grid's current item (the one the user selected); nil
+    // with an empty playlist.
+    TWallpaper* SelectedItem() const;
     // Asserts a playlist; takes its last-used item.
     void SetPlaylist(TPlayList* Value);
 
@@ -149,6 +160,20 @@ private:
     void PaintParticleFrame(const TBitmap& Frame);
     void FillViewport(TColor Color);
 
+    // The user chose an effect or started one while the panic picture was
+    // up: the panic is over, with what the user chose.
+    void DropPanic();
+    // The playlist's item with that path; nil when none.
+    TWallpaper* ItemWithPath(const QString& Path) const;
+
+    // What the panic picture put aside.
+    struct RPanicMemo {
+        TEffectType Effect = efSlideShow;
+        QString ItemPath;     // by path: the item may leave the playlist meanwhile
+        bool Running = false;  // the plug-in's status
+        bool CountDown = false;  // a static plug-in's count-down ran
+    };
+    std::optional<RPanicMemo> FPanic;
     TPlayList* FPlaylist = nullptr;
     TWallpaper* FWallpaper = nullptr;
     // The item shown before the one ApplyWallpaper gave the player now

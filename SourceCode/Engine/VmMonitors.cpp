@@ -344,6 +344,16 @@ bool TMonitorsEx::ItemOnDisk(TWallpaper* Wallpaper)
 
 bool TMonitorsEx::ApplyNextItem()
 {
+    return ApplyNext(false);
+}
+
+bool TMonitorsEx::ApplyNextStill()
+{
+    return ApplyNext(true);
+}
+
+bool TMonitorsEx::ApplyNext(bool StillsOnly)
+{
     if (!Playlist() || Playlist()->IsEmpty()) {
         EngineLogWarn(QStringLiteral("ApplyNextItem skipped: playlist is empty."));
         for (auto& m : FItems)
@@ -351,9 +361,13 @@ bool TMonitorsEx::ApplyNextItem()
                 still->StopCountDown();
         return false;
     }
+    LeavePanic();
     const int before = TotalWallChanged;
     if (!FMovingOn)
         FLateFailures = 0;
+    const auto next = [this, StillsOnly] {
+        return StillsOnly ? Playlist()->NextStaticWallpaperTry(true) : Playlist()->NextWallpaperTry(true);
+    };
     // An item that cannot be shown (an unreadable picture) gives way to the
     // next one within the same change.
     constexpr int kTries = 10;
@@ -363,7 +377,7 @@ bool TMonitorsEx::ApplyNextItem()
         if (!AnyMonitorTakesItems())
             break;
         for (int i = 0; i < kTries && Playlist() && TotalWallChanged == before; ++i) {
-            TWallpaper* w = Playlist()->NextWallpaperTry(true);
+            TWallpaper* w = next();
             if (!w)
                 break;
             ApplyWallpaperToAllMonitors(w, true);
@@ -371,14 +385,14 @@ bool TMonitorsEx::ApplyNextItem()
         break;
     case ssExpand:
         for (int i = 0; i < kTries && Playlist() && TotalWallChanged == before; ++i) {
-            TWallpaper* w = Playlist()->NextWallpaperTry(true);
+            TWallpaper* w = next();
             if (!w)
                 break;
             ApplyWallpaperToMonitor(w, GetExpanded());
         }
         break;
     case ssIndiv:
-        ApplyNextItemIndividually();
+        ApplyNextItemIndividually(next);
         break;
     }
     // The list may have lost its playlist in an event handler.
@@ -389,11 +403,16 @@ bool TMonitorsEx::ApplyNextItem()
 
 void TMonitorsEx::ApplyNextItemIndividually()
 {
+    ApplyNextItemIndividually([this] { return Playlist()->NextWallpaperTry(true); });
+}
+
+void TMonitorsEx::ApplyNextItemIndividually(const std::function<TWallpaper*()>& Next)
+{
     for (int i = 0; i < Count(); ++i) {
         TVmMonitorEx* m = Items(i);
         // An item that cannot be shown gives way to the next within this change.
         for (int k = 0; k < 10 && m->Visible() && Playlist(); ++k)
-            if (ApplyWallpaperToMonitor(Playlist()->NextWallpaperTry(true), m))
+            if (ApplyWallpaperToMonitor(Next(), m))
                 break;
     }
     if (AfterChange)
@@ -538,6 +557,34 @@ void TMonitorsEx::ApplyPanicWallpaper()
         m->ApplyPanicWallpaper();
     if (AfterChange)
         AfterChange(this);
+}
+
+bool TMonitorsEx::InPanic() const
+{
+    for (const auto& m : FItems)
+        if (m->InPanic())
+            return true;
+    return false;
+}
+
+void TMonitorsEx::LeavePanic()
+{
+    if (!InPanic())
+        return;
+    TBusyCursor busy;
+    if (BeforeChange)
+        BeforeChange(this);
+    // Each monitor tells PanicLeft once the last one is back.
+    for (size_t i = 0; i < FItems.size(); ++i)
+        FItems[i]->LeavePanic(true);
+    if (AfterChange)
+        AfterChange(this);
+}
+
+void TMonitorsEx::MonitorLeftPanic()
+{
+    if (!InPanic() && OnPanicLeft)
+        OnPanicLeft();
 }
 
 void TMonitorsEx::IdentifyMonitors()

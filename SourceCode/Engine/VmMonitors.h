@@ -141,8 +141,11 @@ public:
     ~TMonitorsEx() override;
 
     // The next item by span style; an empty playlist stops the static
-    // plug-ins' count-downs. True when an item was applied.
+    // plug-ins' count-downs. True when an item was applied. Monitors that
+    // show the panic picture get their effects back first (LeavePanic).
     bool ApplyNextItem() override;
+    // The same with still items only (IsStaticImage).
+    bool ApplyNextStill() override;
     void ApplyNextItemIndividually();
     // A player on M failed after its item was counted (ItemFailed): the next
     // item within the same change, by span style. Each failure of this kind
@@ -157,7 +160,19 @@ public:
     bool ApplyWallpaperToMonitor(TWallpaper* Wallpaper, int MonNumber);
     bool ApplyWallpaperToMonitor(TWallpaper* Wallpaper, TVmMonitor* VmMonitor);
     void OnApplyEvent(TWallpaper* Wallpaper);
+    // The panic picture on every monitor; each visible one keeps what it
+    // ran (effect, item, count-down) until it leaves the panic picture.
     void ApplyPanicWallpaper();
+    // Some monitor shows the panic picture.
+    bool InPanic() const;
+    // Every monitor that shows the panic picture gets back its effect, its
+    // item and its count-down; the tiles' controls show again.
+    void LeavePanic();
+    // A monitor left the panic picture (a command of its own); when it was
+    // the last one, OnPanicLeft.
+    void MonitorLeftPanic();
+    // The last monitor left the panic picture, by any road.
+    std::function<void()> OnPanicLeft;
     void IdentifyMonitors();
     void BlankDesktops(const QString& Logo);
     TVmMonitorEx* FindMonitor(TWallpaper* Wallpaper) const;
@@ -200,6 +215,8 @@ public:
 
 private:
     void HandStillOver();
+    bool ApplyNext(bool StillsOnly);
+    void ApplyNextItemIndividually(const std::function<TWallpaper*()>& Next);
 
     std::unique_ptr<IVmAIEngine> FAIEngine;
     bool FStillPending = false;

@@ -59,6 +59,9 @@ public:
     // Applies the next item to every visible monitor (the clone style's
     // change; it does not ask the power settings).
     virtual bool ApplyNextItem() = 0;
+    // The same with the next still item (the clone style's count-down): an
+    // animated GIF, WebP, a video or a frames folder is passed over.
+    virtual bool ApplyNextStill() = 0;
     // The plug-in of every monitor of the list, in list order; monitors
     // without one are left out.
     virtual QList<TPluginBase*> Plugins() = 0;

@@ -526,6 +526,7 @@ void TfrmVelora::RestoreVelora()
 {
     FreeRemote();
     PutIconsInTaskBar();
+    LeavePanic();
 }
 
 /* ------------------------------------------------------- platform events */
@@ -535,11 +536,11 @@ void TfrmVelora::HandOver(const QString& FileName)
     if (FileName.isEmpty() || !frmPlaylist) return;
     if (FileName.endsWith(QStringLiteral(".Velora"), Qt::CaseInsensitive)) {
         frmPlaylist->LoadPlaylist(FileName);
-    } else if (IsImage(FileName)) {
+    } else if (IsImage(FileName) || IsVideo(FileName)) {
         TPlayList* list = frmPlaylist->PlayList;
         list->Wallpapers()->AppendFile(FileName);
         list->ListChanged();
-        // The picture handed over, also when the playlist had it already
+        // The picture or video handed over, also when the playlist had it already
         // (the append left it where it was); a refused file shows nothing.
         const int at = list->Wallpapers()->FindFile(FileName);
         if (at < 0) return;

@@ -95,7 +95,11 @@ public:
     void actPrevWallpExecute();
     // Applies the current item to the monitor of the clicked entry's tag.
     void SendToMonitorClick(QObject* Sender);
+    // The panic picture on every monitor, the window minimized; while the
+    // panic picture is up, the wallpapers come back instead.
     void actPanicExecute();
+    // Every monitor gets back what it ran before the panic picture.
+    void LeavePanic();
     void actStartSlideshowExecute();
     void actStopSlideshowExecute();
     void BuildSendToMonitorMenus();

@@ -282,6 +282,9 @@ void TfrmVelora::BuildCommands()
             });
     if (TRecentStack* stack = Monitors() ? Monitors()->RecentStack() : nullptr)
         stack->OnChange = [this](void*) { OnBackupChanged(); };
+    // The panic command greyed the wallpaper commands.
+    if (Monitors())
+        Monitors()->OnPanicLeft = [this] { ToggleMenus(CurrentPlayList() ? CurrentPlayList()->CurrentWallpaper() : nullptr); };
 }
 
 /* ------------------------------------------------------ wallpaper commands */
@@ -358,16 +361,28 @@ void TfrmVelora::SendToMonitorClick(QObject* Sender)
 
 void TfrmVelora::actPanicExecute()
 {
+    // Panic again: the wallpapers come back.
+    if (Monitors() && Monitors()->InPanic()) {
+        LeavePanic();
+        return;
+    }
     ToggleMenus(nullptr);
     if (Monitors()) Monitors()->ApplyPanicWallpaper();
     if (TAppData* app = TAppData::Instance()) app->Minimize();
     else showMinimized();
 }
 
+void TfrmVelora::LeavePanic()
+{
+    // The menus follow through OnPanicLeft.
+    if (Monitors()) Monitors()->LeavePanic();
+}
+
 void TfrmVelora::actStartSlideshowExecute()
 {
     TMonitorsEx* list = Monitors();
     if (!list) return;
+    list->LeavePanic();
     for (int i = 0; i < list->Count(); ++i)
         if (list->Items(i)->Visible())
             if (auto* stat = dynamic_cast<TPluginBaseStatic*>(list->Items(i)->PluginObj())) stat->StarTQuillCountDown();

@@ -239,7 +239,7 @@ void LateInitialization()
             if (fi.isFile() && fi.suffix().compare(QStringLiteral("Velora"), Qt::CaseInsensitive) == 0) {
                 app->LogVerb(QStringLiteral("Loading playlist via command line: ") + param);
                 frmPlaylist->LoadPlaylist(fi.absoluteFilePath());
-            } else if (fi.isFile() && IsImage(param)) {
+            } else if (fi.isFile() && (IsImage(param) || IsVideo(param))) {
                 applyItem = frmPlaylist->PlayList->CreateDefaultPlaylistFromCommandLine(fi.absoluteFilePath());
             } else {
                 app->LogWarn(QStringLiteral("Invalid file in command line!"));

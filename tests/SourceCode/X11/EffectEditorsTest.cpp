@@ -6,7 +6,12 @@
 #include "FormKenBurnsEditor.h"
 #include "FormSlideShowEdt.h"
 #include "FormWallType.h"
+#include "pluginAnimAvi.h"
 #include "pluginAnimGIF.h"
+#include "Platform/AudioOut.h"
+#include "support/AnimFiles.h"
+#include "support/RecordingDialogs.h"
+#include "support/WaitUntil.h"
 #include "library/QuillVcl/Graph/PictureFiles.h"
 #include "QuillVcl/Visual/RadioButton.h"
 #include "QuillVcl/Visual/CountDown.h"
@@ -420,6 +425,78 @@ TEST_F(EffectEditors, TheGifEffectPlaysTheGifTheUserSelected)
     EXPECT_EQ(player->Wallpaper->FilePath().toStdString(), gif.toStdString());
     EXPECT_EQ(player->Status(), asRunning);
     EXPECT_FALSE(AppData->RamLog->GetAsText().contains(QStringLiteral("Cannot load GIF")));
+}
+
+// The video effect chosen in a tile's chooser opens a video itself: the
+// one the user selected, else the playlist's next one; what fails is the
+// plug-in's log line, never a box.
+TEST_F(EffectEditors, TheVideoEffectChosenOpensTheSelectedOrNextVideo)
+{
+    ForceNullAudioSink(true);
+    const QString clip = Dir.filePath(QStringLiteral("a.mp4"));
+    ASSERT_TRUE(AnimFiles::Ffmpeg({"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=1", "-c:v", "libx264",
+                                   "-pix_fmt", "yuv420p", clip}));
+    ASSERT_TRUE(QFile::copy(clip, Dir.filePath(QStringLiteral("b.mp4"))));
+    struct Case {
+        const char* What;
+        QStringList Items;  // still.jpg is a picture, the others files of the folder
+        int Selected;       // the grid's cursor
+        bool RemoveSelected;
+        QString Plays;      // empty: nothing plays
+        QString Logged;     // the plug-in's line
+    };
+    const Case cases[] = {
+        {"the selected video", {"still.jpg", "a.mp4", "b.mp4"}, 2, false, "b.mp4", {}},
+        {"a picture selected: the next video after it", {"still.jpg", "a.mp4", "b.mp4"}, 0, false, "a.mp4", {}},
+        {"no video in the playlist", {"still.jpg"}, 0, false, {},
+         "No video files found! Please drag some video files into the playlist."},
+        {"the selected video's file is gone", {"still.jpg", "gone.mp4"}, 1, true, {},
+         "Video file not found: " + Dir.filePath(QStringLiteral("gone.mp4"))},
+    };
+    for (const Case& c : cases) {
+        Pnl.reset();
+        Grid.reset();
+        Grid = std::make_unique<TPlayList>();
+        Grid->AutoSave = false;
+        AppData->RamLog->Clear();
+        RecordingDialogs::Instance().Clear();
+        RegisterPluginClass<TPlgAnimAvi>();
+        TWallpaper* still = AddPicture(QStringLiteral("still.jpg"), 1600, 900, QColor(30, 90, 160));
+        for (const QString& name : c.Items.mid(1)) {
+            if (!QFileInfo::exists(Dir.filePath(name)))
+                ASSERT_TRUE(QFile::copy(clip, Dir.filePath(name))) << c.What;
+            Grid->Wallpapers()->Add(TWallpaper::MakeWallpaper(Dir.filePath(name), false));
+        }
+        Grid->ListChanged();
+        Build();
+        Mon(0)->ApplyWallpaper(still, true);
+        Grid->SetCursorPosition(c.Selected);
+        if (c.RemoveSelected)
+            ASSERT_TRUE(QFile::remove(Dir.filePath(c.Items[c.Selected]))) << c.What;
+
+        QPointer<TfrmWallType> f = OpenChooser(0);
+        ASSERT_TRUE(f) << c.What;
+        f->RowOf(efAnimAvi)->Radio->click();
+        f->btnOK->click();
+        auto* player = dynamic_cast<TPlgAnimAvi*>(Mon(0)->PluginObj());
+        ASSERT_NE(player, nullptr) << c.What;
+        const QString log = AppData->RamLog->GetAsText();
+        EXPECT_TRUE(RecordingDialogs::Instance().Boxes.isEmpty())
+            << c.What << ": " << RecordingDialogs::Instance().Last().Text.toStdString();
+        EXPECT_FALSE(log.contains(QStringLiteral("No file was open yet!"))) << c.What;
+        if (c.Plays.isEmpty()) {
+            EXPECT_NE(player->Status(), asRunning) << c.What;
+            EXPECT_TRUE(log.contains(c.Logged)) << c.What << "\n" << log.toStdString();
+        } else {
+            ASSERT_NE(player->Wallpaper, nullptr) << c.What;
+            EXPECT_EQ(player->Wallpaper->FilePath().toStdString(), Dir.filePath(c.Plays).toStdString()) << c.What;
+            EXPECT_EQ(player->Status(), asRunning) << c.What;
+            EXPECT_TRUE(WaitUntil([&] { return player->FramesShown > 0; }, kWaitMs)) << c.What << ": frames shown";
+        }
+        if (f)
+            delete f.data();
+    }
+    ForceNullAudioSink(false);
 }
 
 TEST_F(EffectEditors, ChooserWithAnEmptyPlaylist)

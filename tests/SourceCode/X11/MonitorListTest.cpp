@@ -360,6 +360,50 @@ TEST_F(MonitorList, CloneKeepsAnEffectChosenForOneMonitor)
         EXPECT_EQ(List->Items(i)->PluginObj()->EffectType(), efMatrix) << i;
 }
 
+// Clone: the count-down's change shows still items only; an animated GIF,
+// an animated WebP and a video are passed over for the next still, a GIF of
+// one frame is a still. The next-wallpaper command plays what comes next.
+TEST_F(MonitorList, TheCountDownPassesOverAnimatedItemsToTheNextStill)
+{
+    AddFakeItem(QStringLiteral("anim.gif"), 4);
+    AddFakeItem(QStringLiteral("anim.webp"), 12);
+    AddFakeItem(QStringLiteral("clip.mp4"), 250);
+    const QString stillGif = Dir.path() + QStringLiteral("/still.gif");
+    {
+        QImage img(160, 90, QImage::Format_RGB32);
+        img.fill(QColor(200, 180, 30));
+        QFile f(stillGif);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(AnimFiles::Gif(QSize(160, 90), {{img.convertToFormat(QImage::Format_Indexed8), QPoint(), 10}}));
+    }
+    Grid->Wallpapers()->Add(TWallpaper::MakeWallpaper(stillGif, false));
+    Build(ssClone);
+    Grid->SetCursorPosition(2);  // pic2: the animated items come next
+
+    QStringList shown;
+    for (int n = 0; n < 5; ++n) {
+        auto* still = dynamic_cast<TPluginBaseStatic*>(List->Items(0)->PluginObj());
+        ASSERT_NE(still, nullptr) << "expiry " << n;
+        still->CountDownTimesUp();
+        shown.append(List->Items(0)->Wallpaper() ? QFileInfo(List->Items(0)->Wallpaper()->FilePath()).fileName()
+                                                 : QStringLiteral("(none)"));
+        for (int i = 0; i < 3; ++i) {
+            auto* s = dynamic_cast<TPluginBaseStatic*>(List->Items(i)->PluginObj());
+            ASSERT_NE(s, nullptr) << "expiry " << n << ", monitor " << i << " left the slideshow";
+            EXPECT_EQ(s->EffectType(), efSlideShow) << "expiry " << n << ", monitor " << i;
+            EXPECT_TRUE(s->CntDown->Enabled()) << "expiry " << n << ", monitor " << i;
+            EXPECT_EQ(List->Items(i)->Wallpaper(), List->Items(0)->Wallpaper()) << "expiry " << n << ", monitor " << i;
+        }
+    }
+    EXPECT_EQ(shown, QStringList({"still.gif", "pic0.jpg", "pic1.jpg", "pic2.jpg", "still.gif"}));
+    EXPECT_TRUE(Rec().Opened.isEmpty()) << Rec().Opened.join(u' ').toStdString();
+
+    // The command is the user's: the GIF after pic2 plays.
+    Grid->SetCursorPosition(2);
+    EXPECT_TRUE(List->ApplyNextItem());
+    EXPECT_EQ(Rec().Opened.value(0), QStringLiteral("7|anim.gif"));
+}
+
 TEST_F(MonitorList, ExpandStretchesOneItemOverTheExpandedMonitor)
 {
     Build(ssExpand);

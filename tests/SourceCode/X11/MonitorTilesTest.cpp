@@ -1,11 +1,13 @@
 // The monitor tiles of the monitors panel on the test X server: placement
 // and scale like the desktop, the frame pictures, the content's scaling,
 // the preview, drops from the playlist grid (read back from the desktop
-// window) and the span-style dialog.
+// window), the span-style dialog and the tiles after the panic picture.
 #include "FormMultimonCfg.h"
 #include "PluginBase.h"
+#include "QuillCore/INIFile.h"
 #include "QuillCore/Math.h"
 #include "QuillVcl/Graph/Bitmap.h"
+#include "QuillVcl/Visual/CountDown.h"
 #include "QuillVcl/Visual/RadioButton.h"
 #include "TilesFixture.h"
 #include "VmDrawingForm.h"
@@ -526,4 +528,118 @@ TEST_F(MonitorTiles, AGifSavedAsTheLastEffectPlaysInEveryStartUpOrder)
         }
     }
     SetThumbFolder(QString());
+}
+
+// The panic picture puts each monitor's effect aside; every way out of it
+// brings back, per monitor, the effect, its item, its count-down and the
+// tile's controls. A monitor given an item or an effect of its own leaves
+// alone; a close under the panic picture saves what it put aside.
+TEST_F(MonitorTiles, LeavingThePanicPictureBringsBackEachMonitorsEffectCountDownAndControls)
+{
+    const QString gif = Dir.path() + QStringLiteral("/anim.gif");
+    {
+        QList<AnimFiles::GifFrame> frames;
+        for (QColor c : {QColor(220, 40, 40), QColor(40, 220, 40)}) {
+            QImage img(160, 90, QImage::Format_RGB32);
+            img.fill(c);
+            frames.append({img.convertToFormat(QImage::Format_Indexed8), QPoint(), 10});
+        }
+        QFile f(gif);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(AnimFiles::Gif(QSize(160, 90), frames));
+    }
+    enum TWay { wRestore, wNext, wDropOnFirst, wEffectOnSecond };
+    struct Case {
+        const char* What;
+        TWay Way;
+        bool FirstCountDownStopped;  // the user stopped monitor 0's count-down before
+    };
+    const Case cases[] = {
+        {"restore or panic again", wRestore, false},
+        {"restore, a count-down the user had stopped", wRestore, true},
+        {"the next item", wNext, false},
+        {"an item dropped on the first tile", wDropOnFirst, false},
+        {"an effect chosen for the second tile", wEffectOnSecond, false},
+    };
+    for (const Case& c : cases) {
+        Pnl.reset();
+        Grid.reset();
+        Grid = std::make_unique<TPlayList>();
+        Grid->AutoSave = false;
+        TWallpaper* p0 = AddPicture(QStringLiteral("p0.jpg"), 800, 450, QColor(30, 60, 200));
+        TWallpaper* p1 = AddPicture(QStringLiteral("p1.jpg"), 800, 450, QColor(40, 170, 60));
+        TWallpaper* anim = Grid->Wallpapers()->Items(Grid->Wallpapers()->Add(TWallpaper::MakeWallpaper(gif, false)));
+        Grid->ListChanged();
+        Build();
+        ASSERT_GE(List()->RealMonCount(), 3) << c.What;
+        TVmMonitorEx* m0 = List()->Items(0);
+        TVmMonitorEx* m1 = List()->Items(1);
+        TVmMonitorEx* m2 = List()->Items(2);
+        // Monitor 0: a still with its count-down; 1: the matrix; 2: the GIF.
+        ASSERT_TRUE(m0->ApplyWallpaper(p0, true)) << c.What;
+        if (c.FirstCountDownStopped)
+            dynamic_cast<TPluginBaseStatic*>(m0->PluginObj())->StopCountDown();
+        m1->CreatePlugin(efMatrix, true);
+        ASSERT_TRUE(m2->ApplyWallpaper(anim, true)) << c.What;
+        ASSERT_EQ(m2->PluginObj()->EffectType(), efAnimGif) << c.What;
+        Grid->SetCursorPosition(0);
+
+        List()->ApplyPanicWallpaper();
+        ASSERT_TRUE(List()->InPanic()) << c.What;
+        for (int i = 0; i < 3; ++i) {
+            auto* still = dynamic_cast<TPluginBaseStatic*>(List()->Items(i)->PluginObj());
+            ASSERT_TRUE(still && !still->CntDown->Enabled()) << c.What << ": the panic picture on monitor " << i;
+            EXPECT_TRUE(Tile(i)->Strip()->isHidden()) << c.What << ": monitor " << i;
+        }
+
+        const auto countDown = [](TVmMonitorEx* M) {
+            auto* still = dynamic_cast<TPluginBaseStatic*>(M->PluginObj());
+            return still && still->CntDown->Enabled();
+        };
+        // Which monitors are back, and how.
+        QList<int> back{0, 1, 2};
+        switch (c.Way) {
+        case wRestore:
+            List()->LeavePanic();
+            EXPECT_EQ(m0->Wallpaper(), p0) << c.What;
+            EXPECT_EQ(m2->PluginObj()->EffectType(), efAnimGif) << c.What;
+            EXPECT_EQ(m2->PluginObj()->Wallpaper, anim) << c.What;
+            EXPECT_EQ(m2->PluginObj()->Status(), asRunning) << c.What;
+            break;
+        case wNext:
+            EXPECT_TRUE(List()->ApplyNextItem()) << c.What;
+            EXPECT_EQ(m0->Wallpaper(), p1) << c.What;
+            break;
+        case wDropOnFirst:
+            EXPECT_TRUE(m0->ApplyWallpaper(p1, false)) << c.What;
+            EXPECT_EQ(m0->Wallpaper(), p1) << c.What;
+            back = {0};
+            break;
+        case wEffectOnSecond:
+            m1->CreatePlugin(efMatrix, true);
+            back = {1};
+            break;
+        }
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(Tile(i)->Strip()->isHidden(), !back.contains(i)) << c.What << ": controls of monitor " << i;
+        EXPECT_EQ(List()->InPanic(), back.size() < 3) << c.What;
+        if (back.contains(0)) {
+            EXPECT_EQ(m0->PluginObj()->EffectType(), efSlideShow) << c.What;
+            EXPECT_EQ(countDown(m0), !c.FirstCountDownStopped) << c.What;
+        }
+        if (back.contains(1)) {
+            EXPECT_EQ(m1->PluginObj()->EffectType(), efMatrix) << c.What;
+            EXPECT_EQ(m1->PluginObj()->Status(), asRunning) << c.What;
+        }
+    }
+
+    // Closed under the panic picture: the sections keep the effects and items.
+    List()->ApplyPanicWallpaper();
+    ASSERT_TRUE(List()->InPanic());
+    const QString id1 = List()->Items(1)->ID(), id2 = List()->Items(2)->ID();
+    Pnl.reset();
+    TIniFileEx ini1(id1, TAppDataCore::IniFile()), ini2(id2, TAppDataCore::IniFile());
+    EXPECT_EQ(ini1.Read(QStringLiteral("LastPlugin"), 0), int(efMatrix));
+    EXPECT_EQ(ini2.Read(QStringLiteral("LastPlugin"), 0), int(efAnimGif));
+    EXPECT_EQ(ini2.Read(QStringLiteral("LastWallpaperPath"), QString()), gif);
 }

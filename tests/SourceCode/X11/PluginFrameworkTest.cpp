@@ -348,9 +348,10 @@ TEST_F(PluginFramework, CloneStyleSharesTheRingAndTheChange)
     ClickRing(a);
     EXPECT_FALSE(a.CntDown->Enabled());
     EXPECT_FALSE(b.CntDown->Enabled());
-    // The expiry goes to the list, without the plug-in's own change.
+    // The expiry goes to the list's still change, without the plug-in's own.
     a.CountDownTimesUp();
-    EXPECT_EQ(List.Applied, 1);
+    EXPECT_EQ(List.StillsApplied, 1);
+    EXPECT_EQ(List.Applied, 0);
     EXPECT_EQ(a.Changes, 1);
 }
 

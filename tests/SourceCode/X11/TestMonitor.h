@@ -72,6 +72,11 @@ public:
         ++Applied;
         return true;
     }
+    bool ApplyNextStill() override
+    {
+        ++StillsApplied;
+        return true;
+    }
     QList<TPluginBase*> Plugins() override
     {
         QList<TPluginBase*> r;
@@ -84,6 +89,7 @@ public:
     TSpanStyle Style = ssIndiv;
     QList<TestMonitor*> Items;
     int Applied = 0;
+    int StillsApplied = 0;  // the clone style's count-down changes
 };
 
 // The desktop window and test monitors over the first two monitors of the

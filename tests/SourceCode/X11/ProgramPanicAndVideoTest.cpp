@@ -1,0 +1,156 @@
+// The whole program, each case in a process of its own, on the shared test
+// X server's monitors: every way out of the panic picture brings back each
+// monitor's effect, count-down and tile controls and the wallpaper
+// commands; a video on the command line, or handed over by a second start,
+// joins the playlist and plays on the primary monitor.
+#include "FormPlaylist.h"
+#include "MainForm.h"
+#include "PluginBase.h"
+#include "ProgramRun.h"
+#include "VmMonitors.h"
+#include "VmPlayList.h"
+#include "pluginAnimAvi.h"
+#include "Platform/AudioOut.h"
+#include "QuillVcl/Visual/AppData.h"
+#include "QuillVcl/Visual/CountDown.h"
+#include "support/AnimFiles.h"
+#include "support/ChildProcess.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr const char* kChildVar = "VELORA_PANIC_VIDEO_CHILD";
+
+using namespace ProgramRun;
+
+// The Wallpaper menu's entry in the main window's menu bar.
+bool WallpaperMenuEnabled()
+{
+    auto* menu = frmVelora->findChild<QMenu*>(QStringLiteral("mnuWallpaper"));
+    return menu && menu->menuAction()->isEnabled();
+}
+
+TPluginBaseStatic* Still(TVmMonitorEx* M) { return dynamic_cast<TPluginBaseStatic*>(M->PluginObj()); }
+
+bool ControlsShown(TVmMonitorEx* M)
+{
+    return M->VisMonitor() && M->VisMonitor()->Strip() && !M->VisMonitor()->Strip()->isHidden();
+}
+
+// The video handed to the child by the parent.
+QString Clip() { return Env("VELORA_TEST_CLIP"); }
+
+// The primary monitor plays Path.
+void ExpectPlays(const QString& Path, const char* What)
+{
+    TVmMonitorEx* primary = frmVelora->Monitors()->GetPrimary();
+    auto* player = dynamic_cast<TPlgAnimAvi*>(primary->PluginObj());
+    ASSERT_NE(player, nullptr) << What << ": the video effect on the primary monitor";
+    ASSERT_NE(player->Wallpaper, nullptr) << What;
+    EXPECT_EQ(player->Wallpaper->FilePath().toStdString(), Path.toStdString()) << What;
+    EXPECT_EQ(player->Status(), asRunning) << What;
+    EXPECT_GE(frmPlaylist->PlayList->Wallpapers()->FindFile(Path), 0) << What << ": in the playlist";
+}
+
+const ChildScenarioMap& Scenarios()
+{
+    static const ChildScenarioMap s = {
+        {"PanicAndBack", [] {
+             MakeIni();
+             const QString a = MakePicture(QStringLiteral("a.jpg"), QColor(30, 60, 200));
+             const QString b = MakePicture(QStringLiteral("b.jpg"), QColor(40, 170, 60));
+             Run({a}, [&] {
+                 frmPlaylist->PlayList->Wallpapers()->AppendFile(b);
+                 frmPlaylist->PlayList->ListChanged();
+                 const QList<TVmMonitorEx*> mons = VisibleMonitors();
+                 ASSERT_GE(mons.size(), 2);
+                 struct Way {
+                     const char* What;
+                     std::function<void()> Leave;
+                 };
+                 const Way ways[] = {
+                     {"the panic command again (F1, the tray's Panic!)", [] { frmVelora->actPanic->trigger(); }},
+                     {"restore (Ctrl+Alt+R, the tray)", [] { frmVelora->RestoreVelora(); }},
+                     {"start slideshow (F11)", [] { frmVelora->actStartSlideshow->trigger(); }},
+                     {"next wallpaper (Ctrl+Alt+N)", [] { frmVelora->ApplyNextItem(); }},
+                 };
+                 for (const Way& w : ways) {
+                     // The first monitor shows a still with its count-down, the second runs the matrix.
+                     mons[1]->CreatePlugin(efMatrix, true);
+                     ASSERT_NE(Still(mons[0]), nullptr) << w.What;
+                     Still(mons[0])->StarTQuillCountDown();
+                     ASSERT_TRUE(WallpaperMenuEnabled()) << w.What;
+
+                     frmVelora->actPanic->trigger();
+                     ASSERT_TRUE(frmVelora->Monitors()->InPanic()) << w.What;
+                     EXPECT_FALSE(WallpaperMenuEnabled()) << w.What;
+                     EXPECT_FALSE(ControlsShown(mons[0])) << w.What;
+                     EXPECT_FALSE(Still(mons[0])->CntDown->Enabled()) << w.What;
+
+                     w.Leave();
+                     EXPECT_FALSE(frmVelora->Monitors()->InPanic()) << w.What;
+                     EXPECT_TRUE(WallpaperMenuEnabled()) << w.What;
+                     for (TVmMonitorEx* m : mons) EXPECT_TRUE(ControlsShown(m)) << w.What << ", " << qPrintable(m->ID());
+                     ASSERT_NE(Still(mons[0]), nullptr) << w.What;
+                     EXPECT_EQ(mons[0]->PluginObj()->EffectType(), efSlideShow) << w.What;
+                     EXPECT_TRUE(Still(mons[0])->CntDown->Enabled()) << w.What << ": the count-down runs";
+                     EXPECT_NE(mons[0]->Wallpaper(), nullptr) << w.What << ": a picture of the playlist";
+                     EXPECT_EQ(mons[1]->PluginObj()->EffectType(), efMatrix) << w.What;
+                     EXPECT_EQ(mons[1]->PluginObj()->Status(), asRunning) << w.What;
+                 }
+             });
+         }},
+        {"VideoOnTheCommandLine", [] {
+             MakeIni();
+             ForceNullAudioSink(true);
+             Run({Clip()}, [] {
+                 ExpectPlays(Clip(), "at the start");
+                 EXPECT_FALSE(AppData->RamLog->GetAsText().contains(QStringLiteral("Invalid file in command line!")));
+             });
+         }},
+        {"VideoHandedOver", [] {
+             MakeIni();
+             ForceNullAudioSink(true);
+             Run({MakePicture(QStringLiteral("a.jpg"), QColor(30, 60, 200))}, [] {
+                 // What a second start's parameter brings.
+                 frmVelora->HandOver(Clip());
+                 ExpectPlays(Clip(), "handed over while it runs");
+             });
+         }},
+    };
+    return s;
+}
+
+const bool kRegistered = RegisterChildScenarios("PanicVideoChild", kChildVar, Scenarios);
+
+class ProgramPanicAndVideo : public ProgramRunTest {
+protected:
+    ProgramPanicAndVideo() : ProgramRunTest("PanicVideoChild", kChildVar) {}
+    // A one-second clip in the child's home, for the child.
+    std::map<QString, QString> WithClip()
+    {
+        const QString clip = FProg.Home() + QStringLiteral("/videos/clip one.mp4");
+        QDir().mkpath(QFileInfo(clip).path());
+        EXPECT_TRUE(AnimFiles::Ffmpeg({"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=1", "-c:v",
+                                       "libx264", "-pix_fmt", "yuv420p", clip}));
+        return {{QStringLiteral("VELORA_TEST_CLIP"), clip}};
+    }
+};
+
+}  // namespace
+
+TEST_F(ProgramPanicAndVideo, EveryWayOutOfThePanicPictureBringsBackEffectsCountDownsControlsAndMenus)
+{
+    ExpectPasses("PanicAndBack");
+}
+
+TEST_F(ProgramPanicAndVideo, AVideoOnTheCommandLinePlaysOnThePrimaryMonitor) { ExpectPasses("VideoOnTheCommandLine", WithClip()); }
+
+TEST_F(ProgramPanicAndVideo, AVideoHandedOverWhileItRunsPlaysOnThePrimaryMonitor)
+{
+    ExpectPasses("VideoHandedOver", WithClip());
+}
