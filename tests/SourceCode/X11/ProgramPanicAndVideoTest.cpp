@@ -1,5 +1,6 @@
 // The whole program, each case in a process of its own, on the shared test
-// X server's monitors: every way out of the panic picture brings back each
+// X server's monitors: the slideshow's count-downs pass an animated GIF of
+// the playlist; every way out of the panic picture brings back each
 // monitor's effect, count-down and tile controls and the wallpaper
 // commands; a video on the command line, or handed over by a second start,
 // joins the playlist and plays on the primary monitor.
@@ -17,6 +18,8 @@
 #include "support/ChildProcess.h"
 
 #include <QAction>
+#include <QFile>
+#include <QImage>
 #include <QMenu>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -104,6 +107,55 @@ const ChildScenarioMap& Scenarios()
                  }
              });
          }},
+        {"SlideshowPassesAnAnimatedGif", [] {
+             MakeIni();
+             const QString a = MakePicture(QStringLiteral("a.jpg"), QColor(30, 60, 200));
+             const QString b = MakePicture(QStringLiteral("b.jpg"), QColor(40, 170, 60));
+             const QString gif = Env("HOME") + QStringLiteral("/pics/anim.gif");
+             {
+                 QList<AnimFiles::GifFrame> frames;
+                 for (QColor c : {QColor(220, 40, 40), QColor(40, 220, 40)}) {
+                     QImage img(160, 90, QImage::Format_RGB32);
+                     img.fill(c);
+                     frames.append({img.convertToFormat(QImage::Format_Indexed8), QPoint(), 10});
+                 }
+                 QFile f(gif);
+                 ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+                 f.write(AnimFiles::Gif(QSize(160, 90), frames));
+             }
+             Run({a}, [&] {
+                 // a.jpg, anim.gif, b.jpg; a one-second count-down on every monitor.
+                 TPlayList* list = frmPlaylist->PlayList;
+                 list->Wallpapers()->AppendFile(gif);
+                 list->Wallpapers()->AppendFile(b);
+                 list->ListChanged();
+                 ASSERT_EQ(list->Count(), 3);
+                 list->SetCursorPosition(0);
+                 for (TVmMonitorEx* m : VisibleMonitors()) {
+                     ASSERT_NE(Still(m), nullptr);
+                     Still(m)->CntDown->SetStartValue(1000);
+                     Still(m)->CntDown->Restart();
+                 }
+                 const int before = frmVelora->Monitors()->TotalWallChanged;
+                 QTimer::singleShot(4500, [before] {
+                     for (TVmMonitorEx* m : VisibleMonitors()) {
+                         EXPECT_EQ(m->PluginObj()->EffectType(), efSlideShow) << qPrintable(m->ID());
+                         EXPECT_TRUE(Still(m) && Still(m)->CntDown->Enabled()) << qPrintable(m->ID());
+                         EXPECT_TRUE(ControlsShown(m)) << qPrintable(m->ID());
+                     }
+                     EXPECT_GE(frmVelora->Monitors()->TotalWallChanged - before, 2 * VisibleMonitors().size())
+                         << "the slideshow went on past the GIF";
+                     EXPECT_FALSE(AppData->RamLog->GetAsText().contains(QStringLiteral("changes its effect to the Animated GIF")));
+                     ForceClose = true;
+                     frmVelora->close();
+                 });
+             }, false);
+             // The next start is a slideshow again.
+             QFile ini(AppDataDir() + QStringLiteral("Velora Wallpaper.ini"));
+             ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+             const QString text = QString::fromUtf8(ini.readAll());
+             EXPECT_FALSE(text.contains(QStringLiteral("LastPlugin=%1").arg(int(efAnimGif)))) << qPrintable(text);
+         }},
         {"VideoOnTheCommandLine", [] {
              MakeIni();
              ForceNullAudioSink(true);
@@ -146,6 +198,11 @@ protected:
 TEST_F(ProgramPanicAndVideo, EveryWayOutOfThePanicPictureBringsBackEffectsCountDownsControlsAndMenus)
 {
     ExpectPasses("PanicAndBack");
+}
+
+TEST_F(ProgramPanicAndVideo, AnAnimatedGifInThePlaylistLeavesTheSlideshowRunning)
+{
+    ExpectPasses("SlideshowPassesAnAnimatedGif");
 }
 
 TEST_F(ProgramPanicAndVideo, AVideoOnTheCommandLinePlaysOnThePrimaryMonitor) { ExpectPasses("VideoOnTheCommandLine", WithClip()); }
