@@ -482,7 +482,9 @@ void TMonitorsEx::ApplyWallpaperToAllMonitors(TWallpaper* Wallpaper, bool KeepCh
             "ApplyWallpaperToAllMonitors skipped: no valid wallpaper (empty or all files invalid)."));
         return;
     }
-    if (Wallpaper->IsAnimated() && IsVideo(Wallpaper->FilePath())) {
+    // A video plays on the primary monitor only, also while its frame count
+    // is still unknown (the playlist's thumbnail maker busy with it).
+    if (IsVideo(Wallpaper->FilePath())) {
         ApplyWallpaperToMonitor(Wallpaper, GetPrimary());
     } else {
         // The monitors that fit the picture get it fitted all at once, from

@@ -639,6 +639,12 @@ void TfrmVelora::Minimized()
 void TfrmVelora::changeEvent(QEvent* Event)
 {
     TQuillForm::changeEvent(Event);
+    // Brought back from the taskbar: the panic picture goes.
+    if (Event->type() == QEvent::WindowStateChange && !isMinimized() && !Initializing &&
+        (static_cast<QWindowStateChangeEvent*>(Event)->oldState() & Qt::WindowMinimized)) {
+        LeavePanic();
+        return;
+    }
     if (Event->type() != QEvent::WindowStateChange || !isMinimized() || Initializing) return;
     // After the state change is over: hiding inside it confuses some window managers.
     QPointer<TfrmVelora> self(this);

@@ -464,17 +464,46 @@ TEST_F(MonitorList, OneMonitorRunsIndividualAndBadStoredStylesReadAsClone)
 
 TEST_F(MonitorList, VideoGoesToThePrimaryMonitorOnly)
 {
-    Build(ssClone);
-    TWallpaper* video = AddFakeItem(QStringLiteral("clip.mp4"), 250);
-    List->ApplyWallpaperToAllMonitors(video);
-    EXPECT_EQ(After, 2);  // the single application, then the end
-    EXPECT_EQ(Before, 1);
-    EXPECT_EQ(List->GetPrimary()->PluginObj()->EffectType(), efAnimAvi);
-    EXPECT_EQ(List->GetPrimary()->Wallpaper(), video);
-    for (int i = 1; i < 3; ++i)
-        EXPECT_EQ(List->Items(i)->PluginObj()->EffectType(), efSlideShow) << i;
-    EXPECT_EQ(Rec().Opened, QStringList{QStringLiteral("8|clip.mp4")});
-    EXPECT_EQ(Rec().PlayerStarts, 1);
+    // The playlist's thumbnail maker busy with the item: no frame count yet.
+    class BusyThumbs final : public IThumbnailService {
+    public:
+        bool GenerateThumbnail(TWallpaperThumb&, bool) override { return false; }
+        bool ThumbExists(TWallpaperThumb&) override { return false; }
+        QString ThumbFullName(TWallpaperThumb&) override { return QString(); }
+        void DeleteThumb(TWallpaperThumb&) override {}
+    } busy;
+    struct Case {
+        const char* What;
+        int Frames;
+        bool Busy;
+    };
+    const Case cases[] = {
+        {"frame count known", 250, false},
+        {"just added, its frames not counted yet", 0, true},
+    };
+    IThumbnailService* const thumbs = &ThumbnailService();
+    struct Restore {
+        IThumbnailService* T;
+        ~Restore() { SetThumbnailService(T); }
+    } restore{thumbs};
+    for (const Case& c : cases) {
+        SetThumbnailService(c.Busy ? &busy : thumbs);
+        List.reset();
+        Build(ssClone);
+        Rec() = Recorder();
+        Before = After = 0;
+        TWallpaper* video = AddFakeItem(QStringLiteral("clip%1.mp4").arg(c.Frames), c.Frames);
+        List->ApplyWallpaperToAllMonitors(video);
+        EXPECT_EQ(After, 2) << c.What;  // the single application, then the end
+        EXPECT_EQ(Before, 1) << c.What;
+        EXPECT_EQ(List->GetPrimary()->PluginObj()->EffectType(), efAnimAvi) << c.What;
+        EXPECT_EQ(List->GetPrimary()->Wallpaper(), video) << c.What;
+        for (int i = 1; i < 3; ++i)
+            EXPECT_EQ(List->Items(i)->PluginObj()->EffectType(), efSlideShow) << c.What << ", monitor " << i;
+        EXPECT_EQ(Rec().Opened, QStringList{QStringLiteral("8|clip%1.mp4").arg(c.Frames)}) << c.What;
+        EXPECT_EQ(Rec().PlayerStarts, 1) << c.What;
+    }
+    SetThumbnailService(thumbs);
 
     // A second video elsewhere turns the first one back to a slideshow.
     TWallpaper* video2 = AddFakeItem(QStringLiteral("other.mkv"), 90);

@@ -78,6 +78,7 @@ const ChildScenarioMap& Scenarios()
                  const Way ways[] = {
                      {"the panic command again (F1, the tray's Panic!)", [] { frmVelora->actPanic->trigger(); }},
                      {"restore (Ctrl+Alt+R, the tray)", [] { frmVelora->RestoreVelora(); }},
+                     {"the window brought back from the taskbar", [] { frmVelora->showNormal(); }},
                      {"start slideshow (F11)", [] { frmVelora->actStartSlideshow->trigger(); }},
                      {"next wallpaper (Ctrl+Alt+N)", [] { frmVelora->ApplyNextItem(); }},
                  };
