@@ -284,7 +284,9 @@ void TfrmVelora::BuildCommands()
         stack->OnChange = [this](void*) { OnBackupChanged(); };
     // The panic command greyed the wallpaper commands.
     if (Monitors())
-        Monitors()->OnPanicLeft = [this] { ToggleMenus(CurrentPlayList() ? CurrentPlayList()->CurrentWallpaper() : nullptr); };
+        Monitors()->OnPanicLeft = [this] {
+            if (!FCleaned) ToggleMenus(CurrentPlayList() ? CurrentPlayList()->CurrentWallpaper() : nullptr);
+        };
 }
 
 /* ------------------------------------------------------ wallpaper commands */

@@ -66,6 +66,7 @@ const ChildScenarioMap& Scenarios()
              MakeIni();
              const QString a = MakePicture(QStringLiteral("a.jpg"), QColor(30, 60, 200));
              const QString b = MakePicture(QStringLiteral("b.jpg"), QColor(40, 170, 60));
+             QString matrixMonitor;
              Run({a}, [&] {
                  frmPlaylist->PlayList->Wallpapers()->AppendFile(b);
                  frmPlaylist->PlayList->ListChanged();
@@ -106,7 +107,18 @@ const ChildScenarioMap& Scenarios()
                      EXPECT_EQ(mons[1]->PluginObj()->EffectType(), efMatrix) << w.What;
                      EXPECT_EQ(mons[1]->PluginObj()->Status(), asRunning) << w.What;
                  }
+                 // Closed under the panic picture (exit status checked by Run).
+                 matrixMonitor = mons[1]->ID();
+                 frmVelora->actPanic->trigger();
              });
+             // The next start brings the effect back.
+             QFile ini(AppDataDir() + QStringLiteral("Velora Wallpaper.ini"));
+             ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+             const QString text = QString::fromUtf8(ini.readAll());
+             const qsizetype at = text.indexOf(QStringLiteral("[") + matrixMonitor + QStringLiteral("]"));
+             ASSERT_GE(at, 0) << qPrintable(text);
+             const QString section = text.mid(at).section(QStringLiteral("\n["), 0, 0);
+             EXPECT_TRUE(section.contains(QStringLiteral("LastPlugin=%1").arg(int(efMatrix)))) << qPrintable(section);
          }},
         {"SlideshowPassesAnAnimatedGif", [] {
              MakeIni();
