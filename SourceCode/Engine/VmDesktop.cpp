@@ -12,6 +12,8 @@
 #include "VmDrawingForm.h"
 
 #include <QDateTime>
+#include <QDir>
+#include <QRegularExpression>
 #include <QFile>
 #include <QFileInfo>
 #include <QBuffer>
@@ -95,6 +97,18 @@ QStringList Connectors(const TScreenInfo& s)
     for (const TMonitor& m : s.Monitors)
         out.append(m.Connector.isEmpty() ? m.Name : m.Connector);
     return out;
+}
+
+// Removes the published pictures of earlier hand-overs (the other name of
+// the pair, its monitors' parts, other extensions): only Keep stays. Files
+// being written (a temporary name after the extension) are not touched.
+void RemoveOldPublished(const QStringList& Keep)
+{
+    static const QRegularExpression published(QStringLiteral("^Desktop picture [12](-\\d+)?\\.[^.]+$"));
+    QDir dir(TAppDataCore::AppDataFolder(true));
+    for (const QFileInfo& f : dir.entryInfoList({QStringLiteral("Desktop picture *")}, QDir::Files))
+        if (published.match(f.fileName()).hasMatch() && !Keep.contains(f.absoluteFilePath()))
+            QFile::remove(f.absoluteFilePath());
 }
 
 // Of the two names "Desktop picture 1/2.<Ext>" the one not written last.
@@ -183,6 +197,15 @@ bool HandToEnvironment(const QImage& Picture, const QString& Published, TWallpap
         envOk = SetEnvironmentWallpaper(Published, FitOf(Style), Connectors(s), parts);
         if (!envOk)
             LogWarn(QStringLiteral("Desktop environment did not take the wallpaper: ") + Published);
+        // The environment shows these now: the pictures it showed before go.
+        if (envOk) {
+            QStringList keep{QFileInfo(Published).absoluteFilePath()};
+            for (const TScreenPicture& p : parts)
+                keep += QFileInfo(p.File).absoluteFilePath();
+            RemoveOldPublished(keep);
+        }
+    } else if (!Published.isEmpty()) {
+        RemoveOldPublished({QFileInfo(Published).absoluteFilePath()});  // no environment holds one
     }
     if (!Published.isEmpty())
         SetLastHanded({Published, Style});
