@@ -542,6 +542,9 @@ TEST_F(MonitorTiles, APreviewIsMadeAgainWhenTheTileChangesSize)
     FillBitmap(&vp, RGBToColor(0x10, 0x10, 0x10));
     TBitmap* const own = m->ViewportBMP;
     m->ViewportBMP = &vp;
+    // Shown, so that a new size reaches the tile at once.
+    t->window()->show();
+    ASSERT_TRUE(WaitUntil([&] { return t->isVisible(); }, kWaitMs));
     const auto labelRows = [&] {
         const QImage& p = t->Preview();
         int rows = 0;
