@@ -60,8 +60,9 @@ struct RAISettings {
     // keyring holds it locked).
     void LookUpStoredKey();
     // Writes every field (the key to the secret store unless StoreKey is
-    // false); asserts Ini.
-    void Save(TIniFileEx* Ini, bool StoreKey = true) const;
+    // false, the server address's password unless StorePassword is false);
+    // asserts Ini.
+    void Save(TIniFileEx* Ini, bool StoreKey = true, bool StorePassword = true) const;
     // Moves a scrambled key that an earlier version left in Ini's section
     // ("AI.APIKey") to the secret store and blanks it there. The key moved,
     // or empty when there was none or the store kept nothing (a warning is

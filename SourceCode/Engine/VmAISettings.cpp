@@ -170,7 +170,7 @@ void RAISettings::MoveOldServerPassword(TIniFileEx* Ini)
     Ini->Write(QStringLiteral("AI.ServerURL"), split.Url);
 }
 
-void RAISettings::Save(TIniFileEx* Ini, bool StoreKey) const
+void RAISettings::Save(TIniFileEx* Ini, bool StoreKey, bool StorePassword) const
 {
     Assert(Ini != nullptr, QStringLiteral("RAISettings.Save: Ini cannot be nil"));
     Ini->Write(QStringLiteral("AI.Enabled"), Enabled);
@@ -180,14 +180,14 @@ void RAISettings::Save(TIniFileEx* Ini, bool StoreKey) const
     const RUrlPassword server = SplitUrlPassword(ServerURL);
     const QString passwordName = QString::fromLatin1(kAIServerPasswordSecretName);
     bool passwordKept = server.Password.isEmpty();
-    if (StoreKey && !server.Password.isEmpty()) {
+    if (StorePassword && !server.Password.isEmpty()) {
         passwordKept = Secrets().Store(passwordName, server.Password) != TSecretPlace::None;
         if (!passwordKept)
             EngineLogWarn(QStringLiteral("AI settings: the server address's password could not be stored in the secret store"));
-    } else if (StoreKey && !UrlHasUser(ServerURL)) {
+    } else if (StorePassword && !UrlHasUser(ServerURL)) {
         Secrets().Remove(passwordName);  // the user took the user information out
     }
-    Ini->Write(QStringLiteral("AI.ServerURL"), passwordKept || !StoreKey ? server.Url : ServerURL);
+    Ini->Write(QStringLiteral("AI.ServerURL"), passwordKept || !StorePassword ? server.Url : ServerURL);
     Ini->Write(QStringLiteral("AI.APIKey"), QString());
     Ini->Write(QStringLiteral("AI.Prompt"), Prompt);
     Ini->Write(QStringLiteral("AI.NegativePrompt"), NegativePrompt);

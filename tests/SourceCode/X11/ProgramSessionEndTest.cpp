@@ -117,7 +117,7 @@ const ChildScenarioMap& Scenarios()
              // The closed box was no answer: no sample playlist, the stored
              // choice kept.
              EXPECT_FALSE(QFileInfo::exists(AppDataDir() + QStringLiteral("MyPlaylist.Velora")));
-             EXPECT_EQ(ReadLastPlaylistPath(), own);
+             EXPECT_EQ(ReadLastPlaylistPath().toStdString(), own.toStdString());
              QFile ini(AppDataDir() + QStringLiteral("Velora Wallpaper.ini"));
              ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
              for (const QByteArray& line : ini.readAll().split('\n'))
