@@ -99,7 +99,8 @@ TEST(DesktopHandover, RootAtOnceEnvironmentLaterNewestWins)
 
 // Hand-over after hand-over, the program's folder keeps only the picture
 // the desktop shows: the other name of the pair, parts of monitors and
-// pictures of another kind from earlier runs go.
+// pictures of another kind from earlier runs go. A hand-over the desktop
+// refuses keeps the picture it still shows.
 TEST(DesktopHandover, OnlyTheCurrentPublishedPictureStays)
 {
     TestAppData();
@@ -108,7 +109,9 @@ TEST(DesktopHandover, OnlyTheCurrentPublishedPictureStays)
     {
         QFile tool(bin.path() + QStringLiteral("/pcmanfm"));
         ASSERT_TRUE(tool.open(QIODevice::WriteOnly));
-        tool.write(QStringLiteral("#!/bin/sh\necho \"$$ $@\" >> '%1'\n").arg(log).toUtf8());
+        tool.write(QStringLiteral("#!/bin/sh\necho \"$$ $@\" >> '%1'\n[ -e '%2' ] && exit 1\nexit 0\n")
+                       .arg(log, bin.path() + QStringLiteral("/refuse"))
+                       .toUtf8());
         tool.close();
         tool.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     }
@@ -145,4 +148,20 @@ TEST(DesktopHandover, OnlyTheCurrentPublishedPictureStays)
     EXPECT_EQ(left, want)
         << left.join(QStringLiteral(", ")).toStdString();
     EXPECT_EQ(QImage(folder + shown).pixel(10, 10), 0xFF00FF00u);
+
+    {
+        QFile refuse(bin.path() + QStringLiteral("/refuse"));
+        ASSERT_TRUE(refuse.open(QIODevice::WriteOnly));
+    }
+    QImage img(screen, QImage::Format_RGB32);
+    img.fill(Qt::yellow);
+    EXPECT_TRUE(HandStillToDesktop(img));
+    ASSERT_TRUE(WaitUntil([&] { return LogLines(log).size() == 4; }, 30000));
+    EXPECT_TRUE(FlushDesktopHandover(30000));
+    left = QDir(folder).entryList({QStringLiteral("Desktop picture *")}, QDir::Files, QDir::Name);
+    want = QStringList{QStringLiteral("Desktop picture notes.txt"), shown,
+                       QFileInfo(FileOf(LogLines(log).last())).fileName()};
+    want.sort();
+    left.sort();
+    EXPECT_EQ(left, want) << left.join(QStringLiteral(", ")).toStdString();
 }
