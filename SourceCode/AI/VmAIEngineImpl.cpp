@@ -137,6 +137,7 @@ void TVmAIEngine::LoadSettings(TIniFileEx* Ini)
     if (!FKeyPending)
         FSettings.LookUpStoredKey();
     FStoredKey = FSettings.APIKey;
+    FStoredServerURL = FSettings.ServerURL;
     FCache->SetMaxSizeMB(FSettings.MaxCacheSizeMB);
     RecreateProvider();
 }
@@ -148,6 +149,7 @@ void TVmAIEngine::NeedKey()
     FKeyPending = false;
     FSettings.LookUpStoredKey();
     FStoredKey = FSettings.APIKey;
+    FStoredServerURL = FSettings.ServerURL;
     if (!FSettings.APIKey.isEmpty() || FSettings.APIKeyUnreadable)
         RecreateProvider();
 }
@@ -155,12 +157,15 @@ void TVmAIEngine::NeedKey()
 void TVmAIEngine::SaveSettings(TIniFileEx* Ini)
 {
     Assert(Ini != nullptr, QStringLiteral("TVmAIEngine.SaveSettings: Ini cannot be nil"));
-    // The secret store only when the key changed: saves are frequent and a
-    // keyring call can take seconds.
+    // The secret store only when the key or the server address changed:
+    // saves are frequent and a keyring call can take seconds.
     const bool storeKey = FSettings.APIKey != FStoredKey;
-    FSettings.Save(Ini, storeKey);
+    const bool storePassword = FSettings.ServerURL != FStoredServerURL;
+    FSettings.Save(Ini, storeKey, storePassword);
     if (storeKey)
         FStoredKey = FSettings.APIKey;
+    if (storePassword)
+        FStoredServerURL = FSettings.ServerURL;
 }
 
 void TVmAIEngine::SetSettings(const RAISettings& Value)

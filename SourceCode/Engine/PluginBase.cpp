@@ -427,9 +427,9 @@ void TPluginBaseAnim::SetFrameTimerEnabled(bool On)
     FRaised = On;
     if (TDrawingForm* form = DrawingForm()) {
         if (On)
-            form->AnimationStarted();
+            form->AnimationStarted(ViewPortRect(), Monitor() ? Monitor()->FriendlyName() : QString());
         else
-            form->AnimationStopped();
+            form->AnimationStopped(ViewPortRect());
     }
 }
 

@@ -29,7 +29,9 @@ enum TAIProcessMode { pmOnDemand, pmBackground };
 // The settings of the AI border fill. The engine keeps the master copy in
 // the INI section "SpecialSettings"; every provider works on a copy. The API
 // key lives in the suite's secret store (Platform/Secrets.h) under
-// kAIKeySecretName: "AI.APIKey" in the INI stays empty. A plain value.
+// kAIKeySecretName: "AI.APIKey" in the INI stays empty; so does the password
+// of a server address typed with "user:password@" (kAIServerPasswordSecretName,
+// the INI holds the address without it). A plain value.
 struct RAISettings {
     bool Enabled = false;
     TAIProviderType ProviderType = ptStabilityAI;
@@ -58,16 +60,28 @@ struct RAISettings {
     // keyring holds it locked).
     void LookUpStoredKey();
     // Writes every field (the key to the secret store unless StoreKey is
-    // false); asserts Ini.
-    void Save(TIniFileEx* Ini, bool StoreKey = true) const;
+    // false, the server address's password unless StorePassword is false);
+    // asserts Ini.
+    void Save(TIniFileEx* Ini, bool StoreKey = true, bool StorePassword = true) const;
     // Moves a scrambled key that an earlier version left in Ini's section
     // ("AI.APIKey") to the secret store and blanks it there. The key moved,
     // or empty when there was none or the store kept nothing (a warning is
     // logged, the INI keeps it).
     static QString MoveOldKey(TIniFileEx* Ini);
+    // Moves a key that an earlier settings dialog kept in plain text in its
+    // own state (Ini's section, "edtAPIKey") to the secret store unless the
+    // store has one, and deletes it there. The key, or empty when there was
+    // none or the store kept nothing (a warning is logged, the INI keeps it).
+    static QString MoveOldDialogKey(TIniFileEx* Ini);
+    // A password in "AI.ServerURL" of Ini's section ("user:password@") moves
+    // to the secret store under kAIServerPasswordSecretName; the INI keeps
+    // the address without it. Load does it; the address in memory keeps
+    // the password (LookUpStoredKey puts it back).
+    static void MoveOldServerPassword(TIniFileEx* Ini);
 };
 
 extern const char* const kAIKeySecretName;     // "VeloraWallpaper/AI.APIKey"
+extern const char* const kAIServerPasswordSecretName;  // "VeloraWallpaper/AI.ServerPassword"
 extern const char* const kAIDefaultServerURL;  // "http://127.0.0.1:8188"
 extern const char* const kAIDefaultPrompt;
 extern const char* const kAIDefaultNegativePrompt;

@@ -3,9 +3,11 @@
 #include "Platform/Errors.h"
 #include "Platform/Secrets.h"
 #include "QuillCore/INIFile.h"
+#include "QuillCore/SecretText.h"
 #include "VmLog.h"
 
 const char* const kAIKeySecretName = "VeloraWallpaper/AI.APIKey";
+const char* const kAIServerPasswordSecretName = "VeloraWallpaper/AI.ServerPassword";
 const char* const kAIDefaultServerURL = "http://127.0.0.1:8188";
 const char* const kAIDefaultPrompt = "seamless natural extension of the image borders, same style and lighting";
 const char* const kAIDefaultNegativePrompt = "text, watermark, logo, artifacts, distortion";
@@ -84,6 +86,7 @@ void RAISettings::Load(TIniFileEx* Ini, bool LookUpKey)
     // the secret store (kept there when the store cannot take it);
     // otherwise the store has it.
     APIKeyUnreadable = false;
+    MoveOldServerPassword(Ini);
     APIKey = MoveOldKey(Ini);
     if (APIKey.isEmpty())
         APIKey = DecodeAPIKey(Ini->Read(QStringLiteral("AI.APIKey"), QString()));
@@ -105,6 +108,12 @@ void RAISettings::Load(TIniFileEx* Ini, bool LookUpKey)
 
 void RAISettings::LookUpStoredKey()
 {
+    // The server address's password, when the address names a user.
+    if (UrlHasUser(ServerURL) && SplitUrlPassword(ServerURL).Password.isEmpty()) {
+        const TSecretLookup got = Secrets().Lookup(QString::fromLatin1(kAIServerPasswordSecretName));
+        if (got.State == TSecretState::Found)
+            ServerURL = JoinUrlPassword(ServerURL, got.Value);
+    }
     if (!APIKey.isEmpty())
         return;
     const TSecretLookup got = Secrets().Lookup(QString::fromLatin1(kAIKeySecretName));
@@ -131,12 +140,54 @@ QString RAISettings::MoveOldKey(TIniFileEx* Ini)
     return key;
 }
 
-void RAISettings::Save(TIniFileEx* Ini, bool StoreKey) const
+QString RAISettings::MoveOldDialogKey(TIniFileEx* Ini)
+{
+    Assert(Ini != nullptr, QStringLiteral("RAISettings.MoveOldDialogKey: Ini cannot be nil"));
+    const QString name = QStringLiteral("edtAPIKey");
+    if (!Ini->ValueExists(name))
+        return {};
+    const QString key = Ini->Read(name, QString()).trimmed();
+    // The store's own key wins over a copy an older dialog kept.
+    if (!key.isEmpty() && Secrets().Lookup(QString::fromLatin1(kAIKeySecretName)).State == TSecretState::Missing
+        && Secrets().Store(QString::fromLatin1(kAIKeySecretName), key) == TSecretPlace::None) {
+        EngineLogWarn(QStringLiteral("AI settings: the API key could not be moved to the secret store"));
+        return {};
+    }
+    Ini->DeleteKey(Ini->Section(), name);
+    return key;
+}
+
+void RAISettings::MoveOldServerPassword(TIniFileEx* Ini)
+{
+    Assert(Ini != nullptr, QStringLiteral("RAISettings.MoveOldServerPassword: Ini cannot be nil"));
+    const RUrlPassword split = SplitUrlPassword(Ini->Read(QStringLiteral("AI.ServerURL"), QString()));
+    if (split.Password.isEmpty())
+        return;
+    if (Secrets().Store(QString::fromLatin1(kAIServerPasswordSecretName), split.Password) == TSecretPlace::None) {
+        EngineLogWarn(QStringLiteral("AI settings: the server address's password could not be moved to the secret store"));
+        return;
+    }
+    Ini->Write(QStringLiteral("AI.ServerURL"), split.Url);
+}
+
+void RAISettings::Save(TIniFileEx* Ini, bool StoreKey, bool StorePassword) const
 {
     Assert(Ini != nullptr, QStringLiteral("RAISettings.Save: Ini cannot be nil"));
     Ini->Write(QStringLiteral("AI.Enabled"), Enabled);
     Ini->Write(QStringLiteral("AI.ProviderType"), int(ProviderType));
-    Ini->Write(QStringLiteral("AI.ServerURL"), ServerURL);
+    // A password in the address goes to the secret store; the INI keeps the
+    // address without it (kept in the INI only when the store cannot take it).
+    const RUrlPassword server = SplitUrlPassword(ServerURL);
+    const QString passwordName = QString::fromLatin1(kAIServerPasswordSecretName);
+    bool passwordKept = server.Password.isEmpty();
+    if (StorePassword && !server.Password.isEmpty()) {
+        passwordKept = Secrets().Store(passwordName, server.Password) != TSecretPlace::None;
+        if (!passwordKept)
+            EngineLogWarn(QStringLiteral("AI settings: the server address's password could not be stored in the secret store"));
+    } else if (StorePassword && !UrlHasUser(ServerURL)) {
+        Secrets().Remove(passwordName);  // the user took the user information out
+    }
+    Ini->Write(QStringLiteral("AI.ServerURL"), passwordKept || !StorePassword ? server.Url : ServerURL);
     Ini->Write(QStringLiteral("AI.APIKey"), QString());
     Ini->Write(QStringLiteral("AI.Prompt"), Prompt);
     Ini->Write(QStringLiteral("AI.NegativePrompt"), NegativePrompt);

@@ -12,6 +12,8 @@
 #include "VmDrawingForm.h"
 
 #include <QDateTime>
+#include <QDir>
+#include <QRegularExpression>
 #include <QFile>
 #include <QFileInfo>
 #include <QBuffer>
@@ -95,6 +97,30 @@ QStringList Connectors(const TScreenInfo& s)
     for (const TMonitor& m : s.Monitors)
         out.append(m.Connector.isEmpty() ? m.Name : m.Connector);
     return out;
+}
+
+// Removes the published pictures of earlier hand-overs (the other name of
+// the pair, its monitors' parts, other extensions) after the hand-over of
+// Current: it stays, and so do the files the environment took last (Current
+// when Taken, else the files of an earlier hand-over it still shows). Files
+// being written (a temporary name after the extension) are not touched.
+// Any thread.
+void RemoveOldPublished(const QStringList& Current, bool Taken)
+{
+    static std::mutex lock;
+    static QStringList shown;  // the files the environment took last
+    QStringList keep = Current;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        if (Taken)
+            shown = Current;
+        keep += shown;
+    }
+    static const QRegularExpression published(QStringLiteral("^Desktop picture [12](-\\d+)?\\.[^.]+$"));
+    QDir dir(TAppDataCore::AppDataFolder(true));
+    for (const QFileInfo& f : dir.entryInfoList({QStringLiteral("Desktop picture *")}, QDir::Files))
+        if (published.match(f.fileName()).hasMatch() && !keep.contains(f.absoluteFilePath()))
+            QFile::remove(f.absoluteFilePath());
 }
 
 // Of the two names "Desktop picture 1/2.<Ext>" the one not written last.
@@ -183,6 +209,12 @@ bool HandToEnvironment(const QImage& Picture, const QString& Published, TWallpap
         envOk = SetEnvironmentWallpaper(Published, FitOf(Style), Connectors(s), parts);
         if (!envOk)
             LogWarn(QStringLiteral("Desktop environment did not take the wallpaper: ") + Published);
+        QStringList current{QFileInfo(Published).absoluteFilePath()};
+        for (const TScreenPicture& p : parts)
+            current += QFileInfo(p.File).absoluteFilePath();
+        RemoveOldPublished(current, envOk);
+    } else if (!Published.isEmpty()) {
+        RemoveOldPublished({QFileInfo(Published).absoluteFilePath()}, true);  // no environment holds one
     }
     if (!Published.isEmpty())
         SetLastHanded({Published, Style});

@@ -9,6 +9,8 @@
 
 #include <QElapsedTimer>
 
+#include <algorithm>
+
 namespace {
 
 TDrawingForm* gCurrent = nullptr;
@@ -234,30 +236,57 @@ bool TDrawingForm::DrawnOver(uint64_t Mark, const QRect& R) const
     return false;
 }
 
-void TDrawingForm::AnimationStarted()
+QRect TDrawingForm::AreaOrWhole(const QRect& Area) const
 {
-    if (++FAnimations == 1)
-        FWindow->SetAnimating(true);
+    return Area.isEmpty() ? QRect(0, 0, ClientWidth(), ClientHeight()) : Area;
 }
 
-void TDrawingForm::AnimationStopped()
+QRegion TDrawingForm::Union(const std::vector<QRect>& Areas)
 {
-    Assert(FAnimations > 0, QStringLiteral("TDrawingForm.AnimationStopped: no animation runs"));
-    if (--FAnimations == 0)
-        FWindow->SetAnimating(false);
+    QRegion r;
+    for (const QRect& a : Areas)
+        r += a;
+    return r;
 }
 
-void TDrawingForm::TransitionStarted()
+void TDrawingForm::AnimationStarted(const QRect& Area, const QString& Where)
 {
-    if (++FTransitions == 1)
-        FWindow->SetInTransition(true);
+    const QRect area = AreaOrWhole(Area);
+    FAnimated.push_back(area);
+    FWindow->SetAnimating(Union(FAnimated));
+    const QString where = Where.isEmpty() ? QStringLiteral("%1x%2+%3+%4")
+                                                .arg(area.width())
+                                                .arg(area.height())
+                                                .arg(area.x())
+                                                .arg(area.y())
+                                          : Where;
+    if (FWindow->Valid() && FWindow->IconWindow() && !FToldIconsHidden.contains(where)) {
+        FToldIconsHidden += where;
+        Log(&TAppDataCore::LogInfo,
+            QStringLiteral("The desktop's icons are hidden on monitor %1 while it animates").arg(where));
+    }
 }
 
-void TDrawingForm::TransitionEnded()
+void TDrawingForm::AnimationStopped(const QRect& Area)
 {
-    Assert(FTransitions > 0, QStringLiteral("TDrawingForm.TransitionEnded: no transition runs"));
-    if (--FTransitions == 0)
-        FWindow->SetInTransition(false);
+    const auto it = std::find(FAnimated.begin(), FAnimated.end(), AreaOrWhole(Area));
+    Assert(it != FAnimated.end(), QStringLiteral("TDrawingForm.AnimationStopped: no animation runs"));
+    FAnimated.erase(it);
+    FWindow->SetAnimating(Union(FAnimated));
+}
+
+void TDrawingForm::TransitionStarted(const QRect& Area)
+{
+    FTransitions.push_back(AreaOrWhole(Area));
+    FWindow->SetInTransition(Union(FTransitions));
+}
+
+void TDrawingForm::TransitionEnded(const QRect& Area)
+{
+    const auto it = std::find(FTransitions.begin(), FTransitions.end(), AreaOrWhole(Area));
+    Assert(it != FTransitions.end(), QStringLiteral("TDrawingForm.TransitionEnded: no transition runs"));
+    FTransitions.erase(it);
+    FWindow->SetInTransition(Union(FTransitions));
 }
 
 bool TDrawingForm::HandStillToDesktop()

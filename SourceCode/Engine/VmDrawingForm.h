@@ -21,6 +21,8 @@
 
 #include <QObject>
 #include <QRect>
+#include <QRegion>
+#include <QStringList>
 #include <QString>
 #include <cstdint>
 #include <deque>
@@ -91,14 +93,17 @@ public:
     uint64_t DrawMark() const { return FDrawSerial; }
     bool DrawnOver(uint64_t Mark, const QRect& R) const;
 
-    void AnimationStarted();
-    void AnimationStopped();
-    int AnimationsRunning() const { return FAnimations; }
+    // An animation runs on Area (window pixels; empty: the whole window),
+    // the monitor Where: the window covers the environment's desktop there
+    // and only there. Stopped names the same area.
+    void AnimationStarted(const QRect& Area = QRect(), const QString& Where = QString());
+    void AnimationStopped(const QRect& Area = QRect());
+    int AnimationsRunning() const { return int(FAnimated.size()); }
     // Slide transitions: the window shows above the environment's desktop
-    // while one plays; not counted among the animations.
-    void TransitionStarted();
-    void TransitionEnded();
-    int TransitionsRunning() const { return FTransitions; }
+    // on Area while one plays; not counted among the animations.
+    void TransitionStarted(const QRect& Area = QRect());
+    void TransitionEnded(const QRect& Area = QRect());
+    int TransitionsRunning() const { return int(FTransitions.size()); }
     // Hands the whole picture of the window to the desktop as a still.
     bool HandStillToDesktop();
 
@@ -115,6 +120,8 @@ private:
     void ShellRestarted();
     // Notes that R of the window was drawn.
     void Drawn(const QRect& R);
+    QRect AreaOrWhole(const QRect& Area) const;
+    static QRegion Union(const std::vector<QRect>& Areas);
 
     bool FIsRaisedDesktop = false;
     uint32_t FLastZOrderCheck = 0;
@@ -122,8 +129,11 @@ private:
     std::unique_ptr<TDesktopWindow> FWindow;
     std::unique_ptr<TCanvas> FCanvas;
     QImage FNoWindowImage;
-    int FAnimations = 0;
-    int FTransitions = 0;
+    // The areas of the running animations and transitions, one entry each.
+    std::vector<QRect> FAnimated;
+    std::vector<QRect> FTransitions;
+    // The monitors whose hidden icons the log has told of.
+    QStringList FToldIconsHidden;
     // The latest drawn rectangles with their serials; older ones are
     // forgotten (FForgotten: the newest serial no longer listed).
     std::deque<std::pair<uint64_t, QRect>> FDrawLog;

@@ -85,11 +85,13 @@ TVmMonitorEx::TVmMonitorEx(const TMonitor* aPhysMon, TMonitorsEx* aMonitors, TPl
     FOverlays = CreateMonitorOverlays(FViewport->Width(), FViewport->Height());
     FOverlays->OnParticleFrame = [this](const TBitmap& Frame) { PaintParticleFrame(Frame); };
     // Running particles are an animation of the desktop window.
-    FOverlays->OnParticlesRunning = [this](bool Running) {
-        if (Running)
-            DrawingForm()->AnimationStarted();
-        else
-            DrawingForm()->AnimationStopped();
+    FOverlays->OnParticlesRunning = [this, area = QRect()](bool Running) mutable {
+        if (Running) {
+            area = ViewPortRect();
+            DrawingForm()->AnimationStarted(area, FriendlyName());
+        } else {
+            DrawingForm()->AnimationStopped(area);
+        }
     };
     // Overlays are drawn over still pictures only.
     FOverlays->OnOverlayRefresh = [this] {
@@ -622,9 +624,13 @@ void TVmMonitorEx::CreatePlugin(TEffectType PluginType, bool AutoStart)
     const TPluginClass cls = PluginTypeToClass(PluginType);
     // Another effect while the panic picture is up: the user's choice now.
     DropPanic();
-    EngineLogVerb(QStringLiteral("Monitor ") + FriendlyName() + QStringLiteral(" changes its effect to the ") +
-                  cls->Name + (FPlugin ? QStringLiteral(" (was the ") + FPlugin->Name() + QStringLiteral(").")
-                                       : QStringLiteral(".")));
+    // "the Slideshow", but "The Matrix" as it is.
+    const auto named = [](const QString& Name) {
+        return Name.startsWith(QStringLiteral("The "), Qt::CaseInsensitive) ? Name : QStringLiteral("the ") + Name;
+    };
+    EngineLogVerb(QStringLiteral("Monitor ") + FriendlyName() + QStringLiteral(" changes its effect to ") +
+                  named(cls->Name) + (FPlugin ? QStringLiteral(" (was ") + named(FPlugin->Name()) + QStringLiteral(").")
+                                              : QStringLiteral(".")));
     FPlugin.reset();
     FShownBefore = nullptr;
     FStartCounted = false;
@@ -818,7 +824,6 @@ void TVmMonitorEx::PrintError(const QString& Msg)
     c.Font.Size = 19;
     c.Brush.Style = bsClear;
     c.TextOut(100, ViewportBMP->Height() / 2, Msg);
-    EngineLogError(Msg);
 }
 
 // ---- items

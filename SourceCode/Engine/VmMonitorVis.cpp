@@ -199,6 +199,15 @@ void TMonitorVis::ScaleContent()
     lblSettings->raise();
     if (FMonitor)
         setToolTip(QStringLiteral("%1x%2px\r\nRight click to edit.").arg(FMonitor->Width).arg(FMonitor->Height));
+    RemakePreviewForSize();
+}
+
+void TMonitorVis::RemakePreviewForSize()
+{
+    // Shown scaled, a preview of another size would shrink its texts.
+    if (FPreviewOfViewport && FMonitor && FMonitor->ViewportBMP && !FPreview.isNull()
+        && FPreview.size() != WallArea->size())
+        UpdatePreview(*FMonitor->ViewportBMP);
 }
 
 void TMonitorVis::DownSize()
@@ -364,11 +373,16 @@ void TMonitorVis::PreviewJobDone(quint64 Seq, QImage Img, const QString& Error)
         Img = out.Image();
     }
     SetPreview(Img);
+    FPreviewOfViewport = true;
+    // The tile changed size while the preview was made.
+    if (!FPreviewJobRunning)
+        RemakePreviewForSize();
 }
 
 void TMonitorVis::Blank()
 {
     SupersedePreviews();
+    FPreviewOfViewport = false;
     if (WallArea->width() <= 0 || WallArea->height() <= 0)
         return;
     QImage img(WallArea->size(), QImage::Format_RGB32);
@@ -379,6 +393,7 @@ void TMonitorVis::Blank()
 void TMonitorVis::BlankMonitor(const QString& Logo)
 {
     SupersedePreviews();
+    FPreviewOfViewport = false;
     if (WallArea->width() <= 0 || WallArea->height() <= 0)
         return;
     QImage img(WallArea->size(), QImage::Format_RGB32);

@@ -119,6 +119,7 @@ private:
     void SupersedePreviews();
     void StartPreviewJob(RPreviewJob Job);
     void PreviewJobDone(quint64 Seq, QImage Img, const QString& Error);
+    void RemakePreviewForSize();
     TColor MonitorBkg() const;
 
     TVmMonitor* FMonitor = nullptr;
@@ -126,6 +127,9 @@ private:
     QString FPortraitRes, FLandscapeRes;
     QWidget* FStrip = nullptr;
     QImage FPreview;
+    // FPreview is the monitor's viewport (not a blank or a logo): made again
+    // for a new size, so that its texts keep their size.
+    bool FPreviewOfViewport = false;
     QImage FFrame;
     // Preview jobs: the newest request's number, one job at a time, the
     // request waiting for it, and the token queued results check first.

@@ -1016,13 +1016,16 @@ bool TPlayList::LoadFromMyPictures()
 
 void TPlayList::LoadDefaultPlaylist(bool LoadMyPictures)
 {
+    const QString target = FreePlaylistFile(DefaultPlaylistFile());
     if (QFileInfo::exists(ShippedPlaylistFile()))
         Load(ShippedPlaylistFile());
     else if (LoadMyPictures)
         LoadFromMyPictures();
-    else if (FWallpapers->LoadFolder(TAppDataCore::AppSysDir() + QStringLiteral("Wallpapers")))
+    else if (FWallpapers->LoadFolder(TAppDataCore::AppSysDir() + QStringLiteral("Wallpapers"))) {
+        FFileName = target;  // the loaded playlist is shown under the name it is saved as
         AfterLoad();
-    SaveAs(FreePlaylistFile(DefaultPlaylistFile()));
+    }
+    SaveAs(target);
 }
 
 bool TPlayList::CreateDefaultPlaylistFromCommandLine(const QString& aFileName)
@@ -1162,6 +1165,9 @@ bool TPlayList::RenameCurrentTo(const QString& NewName)
     }
     w->ChangeName(target);
     InvalidateCellIndex(CursorPosition());
+    // What shows the current item (the status bar) shows the new name.
+    if (OnCurPosChangedSoft)
+        OnCurPosChangedSoft(this);
     return true;
 }
 

@@ -345,7 +345,7 @@ bool TPlgPhotoPile::BuildPile()
     });
     FBuild = std::move(build);
     if (TDrawingForm* form = DrawingForm(); form && !FAnimating) {
-        form->AnimationStarted();
+        form->AnimationStarted(ViewPortRect(), Monitor() ? Monitor()->FriendlyName() : QString());
         FAnimating = true;
     }
     // A pile of empty cells completes from the event loop too.
@@ -463,7 +463,7 @@ void TPlgPhotoPile::Complete()
     if (FAnimating) {
         FAnimating = false;
         if (TDrawingForm* form = DrawingForm())
-            form->AnimationStopped();
+            form->AnimationStopped(ViewPortRect());
     }
     if (host)
         host->StillShown();
@@ -480,7 +480,7 @@ void TPlgPhotoPile::Cancel(bool Handover)
     if (FAnimating) {
         FAnimating = false;
         if (TDrawingForm* form = DrawingForm())
-            form->AnimationStopped();
+            form->AnimationStopped(ViewPortRect());
     }
     if (!Handover)
         return;

@@ -5,6 +5,7 @@
 #include "Platform/Errors.h"
 #include "QuillCore/AppData.h"
 #include "QuillCore/INIFile.h"
+#include "QuillCore/LogOnce.h"
 #include "QuillVcl/Common/Dialogs.h"
 #include "QuillVcl/Common/IO.h"
 #include "QuillVcl/Graph/BkgColor.h"
@@ -136,7 +137,7 @@ TPlgSlideshow::~TPlgSlideshow()
     FTransitionTimer->stop();
     FTransition.reset();
     if (FRaisedOn)
-        FRaisedOn->TransitionEnded();
+        FRaisedOn->TransitionEnded(ViewPortRect());
     delete KenBurns;
     delete CPUAnimator;
 }
@@ -192,22 +193,19 @@ void TPlgSlideshow::Pause()
     FStatus = asPaused;
 }
 
-void TPlgSlideshow::ReportError(const QString& Msg, bool MissingFile)
+void TPlgSlideshow::ReportError(const QString& Msg, bool MissingFile, const QString& Item)
 {
     ++FErrors;
-    if (FCollectErrors && FErrors > 1) {
-        Log(&TAppDataCore::LogError, Msg);
+    if (LogFaultOnce(Item, Msg))
+        ++FNewErrors;
+    if (FCollectErrors && FErrors > 1)
         return;
-    }
-    if (MissingFile) {
-        Log(&TAppDataCore::LogError, Msg);
+    if (MissingFile)
         MessageError(Msg);
-    } else if (ISlideshowMonitor* host = Host()) {
+    else if (ISlideshowMonitor* host = Host())
         host->PrintError(Msg);
-    } else {
-        Log(&TAppDataCore::LogError, Msg);
+    else
         MessageError(Msg);
-    }
 }
 
 bool TPlgSlideshow::ApplyNextItem()
@@ -221,6 +219,7 @@ bool TPlgSlideshow::ApplyNextItem()
     ISlideshowMonitor* host = Host();
     FCollectErrors = true;
     FErrors = 0;
+    FNewErrors = 0;
     struct Reset {
         bool& Flag;
         ~Reset() { Flag = false; }
@@ -255,9 +254,13 @@ bool TPlgSlideshow::ApplyNextItem()
         if (result)
             break;
     }
-    if (FErrors > 1)
-        Log(&TAppDataCore::LogWarn,
-            QStringLiteral("%1 items of the playlist could not be shown in this change").arg(FErrors));
+    if (FErrors > 1 && AppData) {
+        const QString msg = QStringLiteral("%1 items of the playlist could not be shown in this change").arg(FErrors);
+        if (FNewErrors > 0)
+            AppData->LogWarn(msg);
+        else
+            AppData->LogQuiet(msg, lvWarnings);  // every one told before
+    }
     return result;
 }
 
@@ -292,7 +295,7 @@ bool TPlgSlideshow::ApplyWallpaper(TWallpaper* aWallpaper, bool Panic, bool Skip
         strip->update();
 
     if (!QFileInfo(aWallpaper->FilePath()).isFile()) {
-        ReportError(QStringLiteral("File does not exist!\r\n") + aWallpaper->FilePath(), true);
+        ReportError(QStringLiteral("File does not exist!\r\n") + aWallpaper->FilePath(), true, aWallpaper->FilePath());
         return false;
     }
 
@@ -307,7 +310,7 @@ bool TPlgSlideshow::ApplyWallpaper(TWallpaper* aWallpaper, bool Panic, bool Skip
     {
         std::unique_ptr<TBitmap> fitted = aWallpaper->LoadFromFile(ViewPortRect().width(), ViewPortRect().height());
         if (!fitted) {
-            ReportError(QStringLiteral("Cannot load wallpaper ") + aWallpaper->FilePath(), false);
+            ReportError(QStringLiteral("Cannot load wallpaper ") + aWallpaper->FilePath(), false, aWallpaper->FilePath());
             return false;
         }
         result = true;
@@ -432,15 +435,15 @@ void TPlgSlideshow::RaiseForTransition(bool On)
     if (On) {
         FRaisedOn = DrawingForm();
         if (FRaisedOn)
-            FRaisedOn->TransitionStarted();
+            FRaisedOn->TransitionStarted(ViewPortRect());
         return;
     }
     // After the still's hand-over has run: the environment shows it by then.
     QPointer<TDrawingForm> form = FRaisedOn;
     FRaisedOn = nullptr;
-    QTimer::singleShot(0, form, [form] {
+    QTimer::singleShot(0, form, [form, area = ViewPortRect()] {
         if (form)
-            form->TransitionEnded();
+            form->TransitionEnded(area);
     });
 }
 

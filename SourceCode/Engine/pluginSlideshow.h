@@ -55,6 +55,7 @@ public:
     virtual void SetPlaylistCursor(int Index) = 0;
     // The monitor's Wallpaper and the recent-wallpapers stack.
     virtual void WallpaperShown(TWallpaper* Wallpaper) = 0;
+    // Writes Msg over the viewport (the plug-in has logged it).
     virtual void PrintError(const QString& Msg) = 0;
     // Text, calendar and hardware overlays into the viewport bitmap.
     virtual void DrawOverlays() = 0;
@@ -122,7 +123,8 @@ private:
     void KenBurnsFrameReady();
     void KenBurnsComplete();
     void UpdateCPUAnimator(bool Panic);
-    void ReportError(const QString& Msg, bool MissingFile);
+    // Item: the file the fault is about (the Log comes up once for it).
+    void ReportError(const QString& Msg, bool MissingFile, const QString& Item);
     // A transition shows on the desktop window even where the environment
     // draws the desktop: raised for its length, lowered by a queued call
     // once the final still has been handed over.
@@ -136,4 +138,5 @@ private:
     // While ApplyNextItem tries items: failures are counted, only the first shows a box.
     bool FCollectErrors = false;
     int FErrors = 0;
+    int FNewErrors = 0;  // of FErrors, the ones not told before this session
 };

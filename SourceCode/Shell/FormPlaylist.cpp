@@ -27,6 +27,7 @@
 #include "QuillCore/IO.h"
 #include "QuillCore/Internet.h"
 #include "QuillVcl/Common/CursorGuard.h"
+#include "Platform/Dialogs.h"
 #include "QuillVcl/Common/Dialogs.h"
 #include "QuillVcl/Common/IO.h"
 #include "QuillVcl/Common/IniFile.h"
@@ -265,15 +266,19 @@ void TfrmPlaylist::LoadLastPlaylist()
         return;
     }
     // Settings lost, playlists kept: the user's last one is offered first.
+    // A box closed by the end of the session is no answer: nothing is made
+    // or chosen for the user then.
     const QString found = FoundPlaylistFile();
-    if (!found.isEmpty() &&
-        MesajYesNo(QStringLiteral("Velora found the playlist you used last:\n") + found +
-                   QStringLiteral("\n\nDo you want to load it?")) &&
-        LoadPlaylist(found))
-        return;
+    if (!found.isEmpty()) {
+        const bool load = MesajYesNo(QStringLiteral("Velora found the playlist you used last:\n") + found +
+                                     QStringLiteral("\n\nDo you want to load it?"));
+        if (ModalDialogsEnded()) return;
+        if (load && LoadPlaylist(found)) return;
+    }
     const bool myPictures = MyPicturesChoice.has_value()
                                 ? *MyPicturesChoice
                                 : MesajYesNo(QStringLiteral("Do you want to import the images from 'My Pictures' folder?"));
+    if (ModalDialogsEnded()) return;
     PlayList->LoadDefaultPlaylist(myPictures);
     if (frmVelora && frmVelora->Monitors()) frmVelora->Monitors()->UpdateBatchProcessing();
 }

@@ -415,8 +415,7 @@ void TfrmSettingsAI::ForgetKeyInDialogState()
         return;
     try {
         TIniFileApp ini(QStringLiteral("frmSettings"));
-        if (ini.ValueExists(QStringLiteral("edtAPIKey")))
-            ini.DeleteKey(ini.Section(), QStringLiteral("edtAPIKey"));
+        RAISettings::MoveOldDialogKey(&ini);
     } catch (const std::exception& e) {
         EngineLogWarn(QStringLiteral("AI settings: ") + QString::fromUtf8(e.what()));
     }

@@ -195,6 +195,11 @@ void MoveOldSecrets()
     {
         TIniFileApp ini(QStringLiteral("SpecialSettings"));
         RAISettings::MoveOldKey(&ini);
+        RAISettings::MoveOldServerPassword(&ini);
+    }
+    {
+        TIniFileApp ini(QStringLiteral("frmSettings"));
+        RAISettings::MoveOldDialogKey(&ini);
     }
     RDeepLSettings::MoveOldKey();
     TfrmSmtpSettings::MoveOldPassword();

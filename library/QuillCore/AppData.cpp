@@ -237,6 +237,7 @@ void TAppDataCore::LogInfo(const QString& Msg) { if (RamLog) RamLog->AddInfo(Msg
 void TAppDataCore::LogImpo(const QString& Msg) { if (RamLog) RamLog->AddImpo(Msg, false); }
 void TAppDataCore::LogWarn(const QString& Msg) { if (RamLog) RamLog->AddWarn(Msg, false); }
 void TAppDataCore::LogError(const QString& Msg) { if (RamLog) RamLog->AddError(Msg, false); }
+void TAppDataCore::LogQuiet(const QString& Msg, TLogVerbLvl Level) { if (RamLog) RamLog->AddQuiet(Msg, Level); }
 void TAppDataCore::LogMsg(const QString& Msg) { if (RamLog) RamLog->AddMsg(Msg, false); }
 void TAppDataCore::LogBold(const QString& Msg) { if (RamLog) RamLog->AddBold(Msg); }
 void TAppDataCore::LogEmptyRow() { if (RamLog) RamLog->AddEmptyRow(); }

@@ -75,6 +75,8 @@ public:
     void LogImpo(const QString& Msg);
     void LogWarn(const QString& Msg);
     void LogError(const QString& Msg);
+    // A warning or error line that never brings the Log window up.
+    void LogQuiet(const QString& Msg, TLogVerbLvl Level);
     void LogMsg(const QString& Msg);
     void LogBold(const QString& Msg);
     void LogEmptyRow();

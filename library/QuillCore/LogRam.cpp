@@ -197,7 +197,7 @@ void TRamLog::SetSaveInterval(int Value)
 
 /* Adding lines */
 
-void TRamLog::AddLine(const QString& Msg, TLogVerbLvl Level, bool Bold)
+void TRamLog::AddLine(const QString& Msg, TLogVerbLvl Level, bool Bold, bool MayPopUp)
 {
     // Inside a walk over the store the line only lands when the walk ends,
     // so the refresh must come later too.
@@ -206,10 +206,10 @@ void TRamLog::AddLine(const QString& Msg, TLogVerbLvl Level, bool Bold)
     CheckAutoSave();
     if (deferred) {
         if (ILogObserverPtr obs = TakeObserver()) QueueRefresh(obs);
-        if (Level >= lvWarnings && ShowOnError) PopUpWindow();
+        if (Level >= lvWarnings && MayPopUp && ShowOnError) PopUpWindow();
         return;
     }
-    if (Level >= lvWarnings)
+    if (Level >= lvWarnings && MayPopUp)
         NotifyLogObserverAndShow();
     else
         NotifyLogObserver();
@@ -223,6 +223,7 @@ void TRamLog::AddImpo(const QString& Msg, bool Bold) { AddLine(Msg, lvImportant,
 void TRamLog::AddWarn(const QString& Msg, bool Bold) { AddLine(Msg, lvWarnings, Bold); }
 void TRamLog::AddError(const QString& Msg, bool Bold) { AddLine(Msg, lvErrors, Bold); }
 void TRamLog::AddMsg(const QString& Msg, bool Bold) { AddLine(Msg, lvInfos, Bold); }
+void TRamLog::AddQuiet(const QString& Msg, TLogVerbLvl Level) { AddLine(Msg, Level, false, false); }
 
 void TRamLog::AddMsgInt(const QString& Msg, int i, bool Bold)
 {

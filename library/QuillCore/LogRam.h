@@ -66,6 +66,8 @@ public:
     void AddError(const QString& Msg, bool Bold = false);  // notifies and may pop the window up
     void AddMsg(const QString& Msg, bool Bold = false);
     void AddMsgInt(const QString& Msg, int i, bool Bold = false);
+    // A line at Level that never pops the window up (a fault told before).
+    void AddQuiet(const QString& Msg, TLogVerbLvl Level);
     void AddBold(const QString& Msg);
     void AddEmptyRow();
 
@@ -99,7 +101,7 @@ public:
     std::atomic<bool> ShowOnError{false};
 
 private:
-    void AddLine(const QString& Msg, TLogVerbLvl Level, bool Bold);
+    void AddLine(const QString& Msg, TLogVerbLvl Level, bool Bold, bool MayPopUp = true);
     ILogObserverPtr TakeObserver();
     // Queues one coalesced refresh (also from the main thread).
     void QueueRefresh(const ILogObserverPtr& Observer);

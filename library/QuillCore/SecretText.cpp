@@ -46,3 +46,28 @@ QString MaskSecrets(const QString& Text, const QStringList& Secrets)
     out.replace(credentials, QStringLiteral("\\1 ***"));
     return MaskUrlPasswords(out);
 }
+
+RUrlPassword SplitUrlPassword(const QString& Url)
+{
+    QUrl u(Url, QUrl::StrictMode);
+    if (!u.isValid() || u.password().isEmpty())
+        return {Url, {}};
+    const QString password = u.password(QUrl::FullyDecoded);
+    u.setPassword(QString());
+    return {u.toString(), password};
+}
+
+QString JoinUrlPassword(const QString& Url, const QString& Password)
+{
+    QUrl u(Url, QUrl::StrictMode);
+    if (Password.isEmpty() || !u.isValid() || u.userName().isEmpty() || !u.password().isEmpty())
+        return Url;
+    u.setPassword(Password, QUrl::DecodedMode);
+    return u.toString();
+}
+
+bool UrlHasUser(const QString& Url)
+{
+    const QUrl u(Url, QUrl::StrictMode);
+    return u.isValid() && !u.userName().isEmpty();
+}

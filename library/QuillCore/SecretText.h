@@ -19,3 +19,17 @@ QString MaskUrlPasswords(const QString& Text);
 // "Authorization"-style "Bearer"/"Basic" phrase replaced likewise, and the
 // addresses' passwords masked as by MaskUrlPasswords.
 QString MaskSecrets(const QString& Text, const QStringList& Secrets);
+
+// An address typed with "user:password@" split for keeping: the address
+// without the password (the user stays) and the password (decoded). An
+// address without a password comes back as it is, with an empty password.
+struct RUrlPassword {
+    QString Url;
+    QString Password;
+};
+RUrlPassword SplitUrlPassword(const QString& Url);
+// Url with Password put back after its user; Url as it is when it names no
+// user, has a password already or Password is empty.
+QString JoinUrlPassword(const QString& Url, const QString& Password);
+// True when Url names a user ("scheme://user@host").
+bool UrlHasUser(const QString& Url);

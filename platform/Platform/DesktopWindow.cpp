@@ -8,6 +8,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
+#include <X11/extensions/shape.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <unistd.h>
@@ -504,16 +505,47 @@ quint64 TDesktopWindow::IconWindow()
     return FindIconWindow(Dpy(FDisplay), FRoot, FWindow);
 }
 
-void TDesktopWindow::SetAnimating(bool on)
+void TDesktopWindow::SetAnimating(const QRegion& area)
 {
-    FAnimating = on;
+    FAnimated = area;
     Restack();
 }
 
-void TDesktopWindow::SetInTransition(bool on)
+void TDesktopWindow::SetInTransition(const QRegion& area)
 {
-    FInTransition = on;
+    FTransition = area;
     Restack();
+}
+
+QRegion TDesktopWindow::Wanted(bool icons) const
+{
+    const QRect whole(QPoint(), FRect.size());
+    if (!icons)
+        return QRegion(whole);
+    return (FAnimated | FTransition) & whole;
+}
+
+QRegion TDesktopWindow::Covered()
+{
+    return Valid() ? Wanted(IconWindow() != 0) : QRegion();
+}
+
+void TDesktopWindow::ApplyShape(const QRegion& shape)
+{
+    const QRegion want = shape == QRegion(QRect(QPoint(), FRect.size())) ? QRegion() : shape;
+    if (want == FShape)
+        return;
+    Display* dpy = Dpy(FDisplay);
+    if (want.isEmpty()) {
+        XShapeCombineMask(dpy, FWindow, ShapeBounding, 0, 0, 0, ShapeSet);
+    } else {
+        std::vector<XRectangle> rects;
+        for (const QRect& r : want)
+            rects.push_back({short(r.x()), short(r.y()), ushort(r.width()), ushort(r.height())});
+        XShapeCombineRectangles(dpy, FWindow, ShapeBounding, 0, 0, rects.data(), int(rects.size()), ShapeSet,
+                                Unsorted);
+    }
+    FShape = want;
 }
 
 void TDesktopWindow::Restack()
@@ -523,12 +555,15 @@ void TDesktopWindow::Restack()
     Display* dpy = Dpy(FDisplay);
     const Window icon = Window(IconWindow());
     FKnownIconWindow = icon;
+    const QRegion wanted = Wanted(icon != 0);
     TXErrorTrap trap(dpy);
-    if (icon && !FAnimating && !FInTransition) {
+    if (wanted.isEmpty()) {
         if (FMapped)
             XUnmapWindow(dpy, FWindow);
         FMapped = false;
     } else {
+        // Only the animated monitors cover the icons; the others keep them.
+        ApplyShape(wanted);
         const Window top = icon ? TopLevelOf(dpy, icon) : 0;
         if (top) {
             XWindowChanges wc{};
@@ -551,12 +586,15 @@ bool TDesktopWindow::InPlace()
         return true;
     Display* dpy = Dpy(FDisplay);
     const Window icon = Window(IconWindow());
-    const bool wantMapped = FAnimating || FInTransition || !icon;
+    const QRegion wanted = Wanted(icon != 0);
+    const bool wantMapped = !wanted.isEmpty();
     TXErrorTrap trap(dpy);
     if (WindowMapped(dpy, FWindow) != wantMapped)
         return false;
     if (!wantMapped)
         return true;
+    if (FShape != (wanted == QRegion(QRect(QPoint(), FRect.size())) ? QRegion() : wanted))
+        return false;
     // The mapped window directly below ours must be the icon window's top
     // level, or none at all.
     const Window iconTop = icon ? TopLevelOf(dpy, icon) : 0;

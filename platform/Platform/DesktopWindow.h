@@ -20,7 +20,8 @@
 // - such a window and no animation running: ours is unmapped, the
 //   environment shows the still picture it was handed, icons intact;
 // - such a window and an animation running: ours is mapped directly above
-//   it (still below every normal window), covering the icons meanwhile.
+//   it (still below every normal window), shaped to the animated parts
+//   (a monitor's area each), so the icons elsewhere stay visible.
 // A new desktop window of another client or a new window manager
 // (_NET_SUPPORTING_WM_CHECK) restacks the window and signals ShellRestarted.
 //
@@ -86,14 +87,20 @@ public:
     // Finish() for every desktop window of the process.
     static void FinishAll();
 
-    // An animation runs on some monitor: raise above the environment's
-    // desktop window. Restacks at once.
-    void SetAnimating(bool on);
-    bool Animating() const { return FAnimating; }
-    // A slide transition plays: shown above the environment's desktop window
-    // for its length, apart from the animation count. Restacks at once.
-    void SetInTransition(bool on);
-    bool InTransition() const { return FInTransition; }
+    // The parts (window coordinates) where animations run: shown there
+    // above the environment's desktop window; empty: none. Restacks at once.
+    void SetAnimating(const QRegion& area);
+    void SetAnimating(bool on) { SetAnimating(on ? QRegion(QRect(QPoint(), FRect.size())) : QRegion()); }
+    bool Animating() const { return !FAnimated.isEmpty(); }
+    // The parts where slide transitions play, the same way, apart from the
+    // animations.
+    void SetInTransition(const QRegion& area);
+    void SetInTransition(bool on) { SetInTransition(on ? QRegion(QRect(QPoint(), FRect.size())) : QRegion()); }
+    bool InTransition() const { return !FTransition.isEmpty(); }
+    // What the window shows over the environment's desktop window: the
+    // animated and transition parts (empty: unmapped); the whole window
+    // when there is no such window.
+    QRegion Covered();
     // Applies the stacking rules now (maps, unmaps, lowers or restacks).
     void Restack();
     // True when the window stands where the rules want it.
@@ -126,6 +133,10 @@ private:
     bool InFlight(const QRect& r) const;
     void CopyIn(const QPoint& at, const QImage& src, const QRegion& clip);
     bool IsIconWindowCandidate(unsigned long w);
+    // The part the window must show, given whether an icon window exists.
+    QRegion Wanted(bool icons) const;
+    // Sets the window's bounding shape (empty region: the whole window).
+    void ApplyShape(const QRegion& shape);
 
     void* FDisplay = nullptr;
     unsigned long FWindow = 0;
@@ -137,8 +148,10 @@ private:
     QImage FImage;
     QRect FRect;
     QString FError;
-    bool FAnimating = false;
-    bool FInTransition = false;
+    QRegion FAnimated;
+    QRegion FTransition;
+    // The bounding shape set on the window (empty: none, the whole window).
+    QRegion FShape;
     bool FMapped = false;
     unsigned long FKnownIconWindow = 0;
     unsigned long FKnownWmCheck = 0;

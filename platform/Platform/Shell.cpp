@@ -1,5 +1,7 @@
 #include "Platform/Shell.h"
 
+#include "Platform/DesktopWallpaper.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -171,17 +173,24 @@ public:
 
     QStringList DisplaySettingsCommand() override
     {
-        static const QList<QStringList> candidates = {
-            {QStringLiteral("gnome-control-center"), QStringLiteral("display")},
-            {QStringLiteral("systemsettings"), QStringLiteral("kcm_kscreen")},
-            {QStringLiteral("kcmshell6"), QStringLiteral("kcm_kscreen")},
-            {QStringLiteral("kcmshell5"), QStringLiteral("kcm_kscreen")},
-            {QStringLiteral("xfce4-display-settings")},
-            {QStringLiteral("cinnamon-settings"), QStringLiteral("display")},
-            {QStringLiteral("mate-display-properties")},
-            {QStringLiteral("lxqt-config-monitor")},
-            {QStringLiteral("arandr")},
+        static const QList<QPair<TDesktopKind, QStringList>> tools = {
+            {TDesktopKind::Gnome, {QStringLiteral("gnome-control-center"), QStringLiteral("display")}},
+            {TDesktopKind::Kde, {QStringLiteral("systemsettings"), QStringLiteral("kcm_kscreen")}},
+            {TDesktopKind::Kde, {QStringLiteral("kcmshell6"), QStringLiteral("kcm_kscreen")}},
+            {TDesktopKind::Kde, {QStringLiteral("kcmshell5"), QStringLiteral("kcm_kscreen")}},
+            {TDesktopKind::Xfce, {QStringLiteral("xfce4-display-settings")}},
+            {TDesktopKind::Cinnamon, {QStringLiteral("cinnamon-settings"), QStringLiteral("display")}},
+            {TDesktopKind::Mate, {QStringLiteral("mate-display-properties")}},
+            {TDesktopKind::Lxqt, {QStringLiteral("lxqt-config-monitor")}},
+            {TDesktopKind::Unknown, {QStringLiteral("arandr")}},
         };
+        // The running desktop's own tool first, then any other installed.
+        const TDesktopKind kind = CurrentDesktopKind();
+        QList<QStringList> candidates;
+        for (const auto& t : tools)
+            if (t.first == kind && kind != TDesktopKind::Unknown) candidates.append(t.second);
+        for (const auto& t : tools)
+            if (!candidates.contains(t.second)) candidates.append(t.second);
         for (const QStringList& c : candidates) {
             const QString exe = FindTool(c.first());
             if (!exe.isEmpty()) {

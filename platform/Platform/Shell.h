@@ -42,8 +42,9 @@ public:
     // Moves a file or folder to the user's Trash. Nothing is deleted when
     // that fails.
     virtual bool MoveToTrash(const QString& path) = 0;
-    // The program and arguments that open the desktop's display settings;
-    // empty when none is installed.
+    // The program and arguments that open the desktop's display settings
+    // (the running desktop's own tool before the others); empty when none
+    // is installed.
     virtual QStringList DisplaySettingsCommand() = 0;
 };
 

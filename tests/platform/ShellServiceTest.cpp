@@ -228,8 +228,25 @@ TEST_F(ShellService, DisplaySettingsCommandComesFromPath)
     WriteScript(QDir(Bin).filePath(QStringLiteral("xfce4-display-settings")), "#!/bin/sh\n");
     EXPECT_EQ(Shell().DisplaySettingsCommand(), QStringList{QDir(Bin).filePath(QStringLiteral("xfce4-display-settings"))});
     WriteScript(QDir(Bin).filePath(QStringLiteral("gnome-control-center")), "#!/bin/sh\n");
-    EXPECT_EQ(Shell().DisplaySettingsCommand(),
-              (QStringList{QDir(Bin).filePath(QStringLiteral("gnome-control-center")), QStringLiteral("display")}));
+    WriteScript(QDir(Bin).filePath(QStringLiteral("kcmshell6")), "#!/bin/sh\n");
+    WriteScript(QDir(Bin).filePath(QStringLiteral("lxqt-config-monitor")), "#!/bin/sh\n");
+    // With several installed, the running desktop's own tool.
+    struct Case {
+        const char* Desktop;
+        QStringList Command;
+    } cases[] = {
+        {"XFCE", {QStringLiteral("xfce4-display-settings")}},
+        {"KDE", {QStringLiteral("kcmshell6"), QStringLiteral("kcm_kscreen")}},
+        {"ubuntu:GNOME", {QStringLiteral("gnome-control-center"), QStringLiteral("display")}},
+        {"LXQt", {QStringLiteral("lxqt-config-monitor")}},
+        {"Openbox", {QStringLiteral("gnome-control-center"), QStringLiteral("display")}},  // none of its own
+    };
+    for (const Case& c : cases) {
+        Env.Set("XDG_CURRENT_DESKTOP", c.Desktop);
+        QStringList want = c.Command;
+        want[0] = QDir(Bin).filePath(want[0]);
+        EXPECT_EQ(Shell().DisplaySettingsCommand(), want) << c.Desktop;
+    }
 }
 
 TEST(ShellFolders, VirtualFoldersAreEmptyAndUserFoldersFollowXdg)

@@ -7,6 +7,7 @@
 #include "Platform/MainThread.h"
 #include "QuillCore/AppData.h"
 #include "QuillCore/IO.h"
+#include "QuillCore/LogOnce.h"
 #include "QuillVcl/Graph/Bitmap.h"
 #include "QuillVcl/Graph/FX/Rotate.h"
 #include "QuillVcl/Graph/Loader/Resolution.h"
@@ -37,7 +38,7 @@ void LogFault(const std::exception& E, const QString& FileName)
     if (!AppData) return;
     const auto* ex = dynamic_cast<const Exception*>(&E);
     const QString msg = ex ? ex->Message() : QString::fromLocal8Bit(E.what());
-    AppData->LogError(ExceptionClassName(E) + QStringLiteral(": ") + msg + QStringLiteral(" - ") + FileName);
+    LogFaultOnce(FileName, ExceptionClassName(E) + QStringLiteral(": ") + msg + QStringLiteral(" - ") + FileName);
 }
 
 // A missing file is reported (a box only on the main thread) and gives nil:

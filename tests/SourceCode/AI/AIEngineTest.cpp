@@ -550,6 +550,18 @@ TEST_F(AIEngine, LoadAndSaveSettings)
         EXPECT_EQ(secrets.Value, c.key) << c.what;
         EXPECT_EQ(section.Read(QStringLiteral("AI.APIKey"), QStringLiteral("?")), QString()) << c.what;
     }
+    // A server address typed with a password: stored once, the INI keeps
+    // the address without it.
+    for (int i = 0; i < 2; ++i) {
+        RAISettings s = Engine->Settings();
+        s.ServerURL = QStringLiteral("http://ann:pw-31@gpu.example.com:7860/");
+        Engine->SetSettings(s);
+        Engine->SaveSettings(&section);
+        EXPECT_EQ(secrets.Stores, 2) << "save " << i;
+        EXPECT_EQ(secrets.Value, QStringLiteral("pw-31")) << "save " << i;
+        EXPECT_EQ(section.Read(QStringLiteral("AI.ServerURL"), QString()),
+                  QStringLiteral("http://ann@gpu.example.com:7860/")) << "save " << i;
+    }
     EXPECT_THROW(Engine->LoadSettings(nullptr), Exception);
     EXPECT_THROW(Engine->SaveSettings(nullptr), Exception);
 }

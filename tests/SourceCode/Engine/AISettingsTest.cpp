@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QUrl>
 #include <memory>
 #include <sys/stat.h>
 
@@ -226,4 +227,70 @@ TEST(AISettings, KeyringKeepsKey)
     EXPECT_EQ(keyring.ItemCount(), 1) << "the locked key survives Save";
     EXPECT_FALSE(QFile::exists(SecretFilePath()) && Bytes(SecretFilePath()).contains("AI.APIKey"))
         << "no empty copy in the file";
+}
+
+// An address typed with "user:password@": the INI keeps it without the
+// password, the store has the password, Load gives the address as typed.
+TEST(AISettings, ServerAddressPasswordGoesToTheStore)
+{
+    TestAppData();
+    struct Case {
+        const char* Typed;
+        const char* InIni;     // "AI.ServerURL" after Save
+        const char* Password;  // in the store, "" for none
+    } cases[] = {
+        {"http://alice:s3cret@ai.example.com:8188/", "http://alice@ai.example.com:8188/", "s3cret"},
+        {"https://bob:p%40ss%3Aw@gpu.lan/sd", "https://bob@gpu.lan/sd", "p@ss:w"},  // encoded "@" and ":"
+        {"http://carol@ai.example.com/", "http://carol@ai.example.com/", ""},       // a user, no password
+        {"http://127.0.0.1:8188", "http://127.0.0.1:8188", ""},
+    };
+    for (const Case& c : cases) {
+        TempUserDirs dirs;
+        EnvGuard env;
+        env.Unset("DBUS_SESSION_BUS_ADDRESS");
+        RAISettings s;
+        s.ServerURL = QString::fromUtf8(c.Typed);
+        s.Save(Section(dirs).get());
+        EXPECT_EQ(Section(dirs)->Read(QStringLiteral("AI.ServerURL"), QString()), QString::fromUtf8(c.InIni)) << c.Typed;
+        const TSecretLookup got = Secrets().Lookup(QString::fromLatin1(kAIServerPasswordSecretName));
+        EXPECT_EQ(got.State == TSecretState::Found ? got.Value : QString(), QString::fromUtf8(c.Password)) << c.Typed;
+        if (*c.Password)
+            EXPECT_FALSE(Bytes(IniPath(dirs)).contains(c.Password)) << c.Typed;
+        RAISettings back;
+        back.Load(Section(dirs).get());
+        // The address as typed (the same user, password, host and path).
+        const QUrl loaded(back.ServerURL), typed(QString::fromUtf8(c.Typed));
+        EXPECT_EQ(loaded.password(QUrl::FullyDecoded), typed.password(QUrl::FullyDecoded)) << c.Typed;
+        EXPECT_EQ(loaded.adjusted(QUrl::RemovePassword), typed.adjusted(QUrl::RemovePassword)) << c.Typed;
+    }
+}
+
+// An INI of an earlier version: the address's password and the settings
+// dialog's own copy of the key move out at once.
+TEST(AISettings, OldPasswordAndDialogKeyMoveOut)
+{
+    TestAppData();
+    TempUserDirs dirs;
+    EnvGuard env;
+    env.Unset("DBUS_SESSION_BUS_ADDRESS");
+    Section(dirs)->Write(QStringLiteral("AI.ServerURL"), QStringLiteral("http://alice:old-pw@ai.example.com/"));
+    TIniFileEx dialog(QStringLiteral("frmSettings"), IniPath(dirs));
+    dialog.Write(QStringLiteral("edtAPIKey"), QStringLiteral("dialog-key-81"));
+    RAISettings::MoveOldServerPassword(Section(dirs).get());
+    EXPECT_EQ(RAISettings::MoveOldDialogKey(&dialog), QStringLiteral("dialog-key-81"));
+    const QByteArray ini = Bytes(IniPath(dirs));
+    EXPECT_FALSE(ini.contains("old-pw")) << ini.constData();
+    EXPECT_FALSE(ini.contains("dialog-key-81")) << ini.constData();
+    EXPECT_TRUE(ini.contains("AI.ServerURL=http://alice@ai.example.com/")) << ini.constData();
+    EXPECT_EQ(Secrets().Lookup(QString::fromLatin1(kAIServerPasswordSecretName)).Value, QStringLiteral("old-pw"));
+    EXPECT_EQ(Secrets().Lookup(QString::fromLatin1(kAIKeySecretName)).Value, QStringLiteral("dialog-key-81"));
+    RAISettings s;
+    s.Load(Section(dirs).get());
+    EXPECT_EQ(s.ServerURL, QStringLiteral("http://alice:old-pw@ai.example.com/"));
+    EXPECT_EQ(s.APIKey, QStringLiteral("dialog-key-81"));
+    // The store's own key wins over an older dialog's copy.
+    dialog.Write(QStringLiteral("edtAPIKey"), QStringLiteral("stale-copy"));
+    RAISettings::MoveOldDialogKey(&dialog);
+    EXPECT_EQ(Secrets().Lookup(QString::fromLatin1(kAIKeySecretName)).Value, QStringLiteral("dialog-key-81"));
+    EXPECT_FALSE(Bytes(IniPath(dirs)).contains("stale-copy"));
 }

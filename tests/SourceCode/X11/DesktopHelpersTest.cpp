@@ -211,18 +211,23 @@ TEST_F(DesktopTools, SamePathIsNeverHandedTwiceInARow)
 {
     Env.Set("XDG_CURRENT_DESKTOP", "MATE");
     QStringList handed;
+    QFile src(Picture);
+    ASSERT_TRUE(src.open(QIODevice::ReadOnly));
+    const QByteArray bytes = src.readAll();
     for (int i = 0; i < 3; ++i) {
         ASSERT_TRUE(SetDesktopWallpaper(Picture));
         const Calls got = TakeCalls();
         ASSERT_EQ(got.size(), 2);
         handed.append(got.last().last());
+        // The copy the desktop shows; the one it showed before is gone.
+        QFile a(handed.last());
+        ASSERT_TRUE(a.open(QIODevice::ReadOnly)) << i;
+        EXPECT_EQ(a.readAll(), bytes) << i;
+        if (i > 0)
+            EXPECT_FALSE(QFile::exists(handed[i - 1])) << i;
     }
     EXPECT_NE(handed[0], handed[1]);
     EXPECT_EQ(handed[0], handed[2]);
-    QFile a(handed[1]), src(Picture);
-    ASSERT_TRUE(a.open(QIODevice::ReadOnly));
-    ASSERT_TRUE(src.open(QIODevice::ReadOnly));
-    EXPECT_EQ(a.readAll(), src.readAll());
 }
 
 TEST_F(DesktopTools, UnreadablePictureHandsNothing)

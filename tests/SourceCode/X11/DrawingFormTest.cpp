@@ -1,6 +1,7 @@
 // The drawing form on the test X server: pixels, stacking while animations
 // run, hand-over of stills and the shell restart.
 #include "Platform/DesktopWindow.h"
+#include "QuillCore/LogRam.h"
 #include "TestAppData.h"
 #include "VmDesktop.h"
 #include "VmDrawingForm.h"
@@ -10,6 +11,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <gtest/gtest.h>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -144,5 +146,63 @@ TEST(DrawingForm, StillsReachTheRootAndComeBackAfterAShellRestart)
     EXPECT_FALSE(c.PixmapExists(first));
     EXPECT_EQ(c.Grab(c.RootPixmap(), QRect(50, 50, 1, 1)).pixel(0, 0), 0xFF123456u);
     EXPECT_FALSE(c.Mapped(f->Handle()));
+    c.Destroy(icons);
+}
+
+// An XFCE-like desktop: xfdesktop's window of desktop type over the whole
+// screen, its icons on every monitor. An animation on one monitor covers
+// the icons there only; the still monitors keep them in sight.
+TEST(DrawingForm, AnAnimationCoversTheEnvironmentsIconsOnlyOnItsMonitor)
+{
+    TestAppData();
+    AppData->RamLog->Clear();
+    XClient c;
+    const QList<TestXServer::Monitor> mons = TestXServer::DefaultMonitors();
+    const quint64 icons = c.MakeWindow(QRect(QPoint(), TestXServer::ScreenSize()), true, 0x0000FF);
+    std::unique_ptr<TDrawingForm> f(TDrawingForm::GetHiddenWindow(RGBToColor(255, 0, 0), true));
+    f->SizeToDesktop();
+    f->ClearBkg();
+    // What the user sees in the middle of each monitor: the icons' blue or
+    // our red.
+    const auto seen = [&](const TestXServer::Monitor& m) {
+        return c.Grab(c.Root(), QRect(m.Geometry.center(), QSize(1, 1))).pixel(0, 0) & 0xFFFFFF;
+    };
+    struct Step {
+        std::function<void()> Act;
+        QList<int> Covered;  // indexes of the monitors our window covers
+        const char* What;
+    } steps[] = {
+        {[] {}, {}, "stills only"},
+        {[&] { f->AnimationStarted(mons[1].Geometry, mons[1].Name); }, {1}, "snow on the second monitor"},
+        {[&] { f->TransitionStarted(mons[2].Geometry); }, {1, 2}, "and a slide transition on the third"},
+        {[&] { f->TransitionEnded(mons[2].Geometry); }, {1}, "the transition ended"},
+        {[&] { f->AnimationStarted(mons[1].Geometry, mons[1].Name); }, {1}, "a second animation there"},
+        {[&] { f->AnimationStopped(mons[1].Geometry); }, {1}, "one of the two stopped"},
+        {[&] { f->AnimationStopped(mons[1].Geometry); }, {}, "both stopped"},
+        {[&] { f->AnimationStarted(); }, {0, 1, 2}, "an animation over the whole desktop (span)"},
+        {[&] { f->AnimationStopped(); }, {}, "span animation stopped"},
+    };
+    for (const Step& s : steps) {
+        s.Act();
+        // Our window paints what it uncovers from the event loop (Expose).
+        WaitFor(*f, [&] {
+            for (int i = 0; i < mons.size(); ++i)
+                if (seen(mons[i]) != (s.Covered.contains(i) ? 0xFF0000u : 0x0000FFu))
+                    return false;
+            return true;
+        });
+        for (int i = 0; i < mons.size(); ++i)
+            EXPECT_EQ(seen(mons[i]), s.Covered.contains(i) ? 0xFF0000u : 0x0000FFu)
+                << s.What << ": monitor " << mons[i].Name.toStdString();
+        EXPECT_TRUE(f->Window()->InPlace()) << s.What;
+        if (!s.Covered.isEmpty()) {
+            const QList<quint64> stack = c.Stack();
+            EXPECT_EQ(stack.indexOf(f->Handle()), stack.indexOf(icons) + 1) << s.What;
+        }
+    }
+    // The log says it once for the monitor, not on every start.
+    const QString log = AppData->RamLog->GetAsText();
+    EXPECT_EQ(log.count(QStringLiteral("The desktop's icons are hidden on monitor VelB while it animates")), 1)
+        << log.toStdString();
     c.Destroy(icons);
 }

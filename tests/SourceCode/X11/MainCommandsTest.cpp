@@ -137,6 +137,20 @@ const ChildScenarioMap& Scenarios()
                  EXPECT_EQ(frmVelora->StatusPanel0->text(), QStringLiteral(" "));
              });
          }},
+        {"RenameShowsTheNewName", [] {
+             MakeIni();
+             Run({}, [] {
+                 const int base = LoadPictures(Pictures());
+                 TPlayList* grid = frmPlaylist->PlayList;
+                 grid->SetCursorPosition(base);
+                 frmVelora->ToggleMenus(grid->CurrentWallpaper());
+                 EXPECT_TRUE(frmVelora->StatusPanel0->text().contains(QStringLiteral("a.jpg")))
+                     << frmVelora->StatusPanel0->text().toStdString();
+                 ASSERT_TRUE(grid->RenameCurrentTo(QStringLiteral("renamed.jpg")));
+                 EXPECT_TRUE(frmVelora->StatusPanel0->text().contains(QStringLiteral("renamed.jpg")))
+                     << frmVelora->StatusPanel0->text().toStdString();
+             });
+         }},
         {"ShareAndFeedback", [] {
              MakeIni();
              RecordingShell shell;
@@ -451,6 +465,7 @@ protected:
 
 TEST_F(MainCommands, TrayTextShowsMinutesRoundedUpOrOff) { ExpectPasses("TrayCountdown"); }
 TEST_F(MainCommands, EmptyPlaylistDisablesNextApplyPreviousAndFreesPlaylistPlugins) { ExpectPasses("EmptyPlaylist"); }
+TEST_F(MainCommands, TheStatusBarShowsARenamedItemsNewName) { ExpectPasses("RenameShowsTheNewName"); }
 TEST_F(MainCommands, ShareQuestionAtRoundCountsAndFeedbackOnce) { ExpectPasses("ShareAndFeedback"); }
 TEST_F(MainCommands, FeedbackWaitsThreeDaysAfterInstallation) { ExpectPasses("FeedbackNeedsThreeDays"); }
 TEST_F(MainCommands, PreviousSkipsDeletedFilesAndSendToMonitorUsesTheTag) { ExpectPasses("PreviousAndSendTo"); }

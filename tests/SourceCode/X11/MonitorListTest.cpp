@@ -1187,3 +1187,22 @@ TEST_F(MonitorList, PhotoPileHandsTheStillOverWhenComplete)
     EXPECT_LT(MeanDiff(X.Grab(X.RootPixmap(), m->ViewPortRect()), onWindow), 0.01) << "the root shows the pile";
     EXPECT_GT(MeanDiff(onWindow, rootBefore), 1.0);
 }
+
+TEST_F(MonitorList, TheEffectChangeLineNamesTheEffectOnce)
+{
+    Build(ssClone);
+    struct Step {
+        TEffectType Effect;
+        const char* Line;
+    } steps[] = {
+        {efMatrix, " changes its effect to The Matrix (was the "},  // an effect whose name has its article
+        {efSlideShow, " changes its effect to the Slideshow (was The Matrix)."},
+    };
+    for (const Step& s : steps) {
+        AppData->RamLog->Clear();
+        List->Items(1)->CreatePlugin(s.Effect, false);
+        const QString log = AppData->RamLog->GetAsText();
+        EXPECT_TRUE(log.contains(QString::fromUtf8(s.Line))) << s.Line << "\n" << log.toStdString();
+        EXPECT_FALSE(log.contains(QStringLiteral("the The"), Qt::CaseInsensitive)) << log.toStdString();
+    }
+}

@@ -643,3 +643,48 @@ TEST_F(MonitorTiles, LeavingThePanicPictureBringsBackEachMonitorsEffectCountDown
     EXPECT_EQ(ini2.Read(QStringLiteral("LastPlugin"), 0), int(efAnimGif));
     EXPECT_EQ(ini2.Read(QStringLiteral("LastWallpaperPath"), QString()), gif);
 }
+
+// The tile made smaller after its preview (a start that restores a smaller
+// window): the preview is made again for the new size, so the size label
+// keeps its height instead of being shown scaled down.
+TEST_F(MonitorTiles, APreviewIsMadeAgainWhenTheTileChangesSize)
+{
+    Build();
+    TVmMonitorEx* m = List()->Items(0);
+    TMonitorVis* t = Tile(0);
+    m->ShowMonitorRes = true;
+    m->ShowMonitorID = false;
+    TBitmap vp(1920, 1080);
+    FillBitmap(&vp, RGBToColor(0x10, 0x10, 0x10));
+    TBitmap* const own = m->ViewportBMP;
+    m->ViewportBMP = &vp;
+    // Shown, so that a new size reaches the tile at once.
+    t->window()->show();
+    ASSERT_TRUE(WaitUntil([&] { return t->isVisible(); }, kWaitMs));
+    const auto labelRows = [&] {
+        const QImage& p = t->Preview();
+        int rows = 0;
+        for (int y = 0; y < std::min(40, p.height()); ++y)
+            rows += CountWhite(p, QRect(10, y, 80, 1)) > 0 ? 1 : 0;
+        return rows;
+    };
+    struct Step {
+        QSize Tile;
+        const char* What;
+    } steps[] = {{QSize(980, 758), "a large tile"}, {QSize(245, 190), "made small"}, {QSize(490, 379), "larger again"}};
+    int first = 0;
+    for (const Step& s : steps) {
+        t->resize(s.Tile);
+        if (s.Tile == steps[0].Tile)
+            t->UpdatePreview(vp);
+        EXPECT_TRUE(WaitUntil([&] { return !t->PreviewPending() && t->Preview().size() == t->WallArea->size(); },
+                              kWaitMs))
+            << s.What << ": preview " << t->Preview().width() << "x" << t->Preview().height() << ", area "
+            << t->WallArea->width() << "x" << t->WallArea->height();
+        if (!first)
+            first = labelRows();
+        EXPECT_GT(first, 5) << s.What;
+        EXPECT_EQ(labelRows(), first) << s.What << ": the label keeps its height";
+    }
+    m->ViewportBMP = own;
+}

@@ -207,6 +207,13 @@ void FirstStartFindsPlaylist()
         } else {
             EXPECT_NE(list->FileName(), own);
             EXPECT_EQ(list->Count(), 5) << "the shipped wallpapers";
+            // The new playlist is announced by the name it is saved as.
+            const QString log = AppData->RamLog->GetAsText();
+            EXPECT_TRUE(log.contains(QStringLiteral("Playlist loaded - ") + QFileInfo(list->FileName()).completeBaseName()))
+                << log.toStdString();
+            EXPECT_FALSE(log.contains(QRegularExpression(QStringLiteral("Playlist loaded - *$"),
+                                                         QRegularExpression::MultilineOption)))
+                << log.toStdString();
         }
     });
 }

@@ -1,4 +1,5 @@
-// Secrets that an earlier version kept in the INI file (the AI key, the
+// Secrets that an earlier version kept in the INI file (the AI key, also
+// in the settings dialog's state, the AI server address's password, the
 // translation key, the e-mail password, the catalogue token) are in the
 // secret store and out of the file from the start on, and stay out after
 // a whole run, although no window that owns them was opened. The case runs
@@ -40,6 +41,11 @@ QList<OldSecret> OldSecrets()
     return {
         {"AI key", "[SpecialSettings]\nAI.Enabled=0\nAI.APIKey=" + EncodeAPIKey(ai).toLatin1() + "\n",
          QString::fromLatin1(kAIKeySecretName), ai, EncodeAPIKey(ai).toLatin1()},
+        // In the same section as the row before.
+        {"AI server address's password", "AI.ServerURL=http://alice:pw-9931@ai.example.com:8188/\n",
+         QString::fromLatin1(kAIServerPasswordSecretName), QStringLiteral("pw-9931"), "pw-9931"},
+        {"AI key in the settings dialog's own state", "[frmSettings]\nedtAPIKey=" + ai.toLatin1() + "\n",
+         QString::fromLatin1(kAIKeySecretName), ai, "edtAPIKey=" + ai.toLatin1()},
         {"translation key", "[DeepL]\nUseFreeAPI=1\nApiKey=" + deepl.toLatin1() + "\n", RDeepLSettings::SecretName(),
          deepl, deepl.toLatin1()},
         {"e-mail password", "[frmSmtpSettings]\nledHost=smtp.example.com\nedtPsw=" + EncodeShiftChars(mail).toLatin1() + "\n",
@@ -72,6 +78,7 @@ const ChildScenarioMap& Scenarios()
              });
              const QByteArray text = IniText();
              EXPECT_TRUE(text.contains("ledHost=smtp.example.com")) << "the other keys stay";
+             EXPECT_TRUE(text.contains("AI.ServerURL=http://alice@ai.example.com:8188/")) << "the address without its password";
              for (const OldSecret& o : OldSecrets())
                  EXPECT_FALSE(text.contains(o.Stored)) << o.What << " in the INI file after the run";
          }},

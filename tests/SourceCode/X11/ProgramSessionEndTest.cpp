@@ -5,8 +5,12 @@
 // whole program in a child process of its own.
 #include "FormIntro.h"
 #include "MainForm.h"
+#include "ProgramProcess.h"
 #include "ProgramRun.h"
 #include "ShellWindows.h"
+#include "TestAppData.h"
+#include "VmWallpaperBase.h"
+#include "VmWallpaperListIO.h"
 #include "Platform/Dialogs.h"
 #include "support/ChildProcess.h"
 #include "support/ServiceSwap.h"
@@ -104,6 +108,22 @@ const ChildScenarioMap& Scenarios()
              MakeIni();
              TermDuringQuestion({DamagedPlaylist()}, QStringLiteral("Cannot load the playlist"));
          }},
+        {"FoundPlaylistQuestion", [] {
+             // Settings lost, the store still names the user's playlist.
+             RegisterPassingWindows();
+             const QString own = Env("HOME") + QStringLiteral("/lists/mine.Velora");
+             WriteLastPlaylistPath(own);
+             TermDuringQuestion({}, QStringLiteral("found the playlist you used last"));
+             // The closed box was no answer: no sample playlist, the stored
+             // choice kept.
+             EXPECT_FALSE(QFileInfo::exists(AppDataDir() + QStringLiteral("MyPlaylist.Velora")));
+             EXPECT_EQ(ReadLastPlaylistPath().toStdString(), own.toStdString());
+             QFile ini(AppDataDir() + QStringLiteral("Velora Wallpaper.ini"));
+             ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+             for (const QByteArray& line : ini.readAll().split('\n'))
+                 EXPECT_FALSE(line.startsWith("LastPlaylist=") && line.trimmed() != "LastPlaylist=")
+                     << line.constData();
+         }},
         {"DamagedLastPlaylist", [] {
              MakeIni("[Playlist extra settings]\nLastPlaylist=" + DamagedPlaylist().toUtf8() + "\n");
              TermDuringQuestion({}, QStringLiteral("Cannot load the playlist"));
@@ -131,12 +151,22 @@ TEST_F(ProgramSessionEnd, SigTermDuringEachStartQuestionClosesInOrderAndSaves)
         {"FirstRunWizard", "fresh home: the first-run wizard is open"},
         {"DamagedPlaylistOnCommandLine", "later run: a damaged playlist named on the command line"},
         {"DamagedLastPlaylist", "later run: the last playlist is damaged"},
+        {"FoundPlaylistQuestion", "settings lost: the playlist used last is offered"},
     };
     for (const Row& r : rows) {
         ChildProgram prog("SessionEndChild", kChildVar);
         ASSERT_TRUE(prog.Valid());
         PrepareProgramChild(prog);
+        // The user's playlist (a playlist needs the application object the
+        // program makes itself, so the parent writes it).
+        const QString own = prog.Home() + QStringLiteral("/lists/mine.Velora");
+        TestAppData();
+        TWallpaperBase::DownloadFolder = prog.Home() + QStringLiteral("/dl/");
+        ProgramProcess::MakePlaylist(own, {ProgramProcess::MakePicture(prog.Home() + QStringLiteral("/pics/a.jpg"), Qt::red),
+                                           ProgramProcess::MakePicture(prog.Home() + QStringLiteral("/pics/b.jpg"), Qt::blue)});
+        TWallpaperBase::DownloadFolder.clear();
         const ChildRun run = prog.Run(r.Scenario, ProgramChildEnv(prog), {}, {}, 120000);
         EXPECT_TRUE(run.Passed()) << r.Why << " (status " << run.ExitCode << ")\n" << run.Output.toStdString();
+        EXPECT_EQ(ProgramProcess::PlaylistItems(own).size(), 2) << r.Why << ": the user's playlist keeps its items";
     }
 }

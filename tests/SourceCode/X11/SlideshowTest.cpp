@@ -350,7 +350,7 @@ TEST_F(Slideshow, TenFailingItemsEndTheExpiryWithOneReport)
     ASSERT_EQ(Mon->Errors.size(), 1);
     EXPECT_TRUE(Mon->Errors.first().startsWith(QStringLiteral("Cannot load wallpaper "))) << Mon->Errors.first().toStdString();
     EXPECT_TRUE(Mon->Errors.first().contains(QStringLiteral("broken")));
-    EXPECT_EQ(AppData->RamLog->GetAsText().count(QStringLiteral("Cannot load wallpaper ")), 9 + 0) << "the other nine are logged";
+    EXPECT_EQ(AppData->RamLog->GetAsText().count(QStringLiteral("Cannot load wallpaper ")), 10) << "each is logged";
     EXPECT_EQ(Mon->Shown.size(), 10) << "ten tries, then the expiry gives up";
     // A good item after the broken ones is reached on the next expiry.
     RecordingDialogs::Instance().Clear();
@@ -359,6 +359,37 @@ TEST_F(Slideshow, TenFailingItemsEndTheExpiryWithOneReport)
     Plug->OnPictureFinal = [&] { ++Finals; };
     EXPECT_TRUE(Plug->ApplyNextItem());
     EXPECT_EQ(Mon->Errors.size(), 1);
+}
+
+// Passes over a damaged picture: its line goes to the log each time, the
+// Log window comes up the first time only.
+TEST_F(Slideshow, ADamagedPictureBringsTheLogUpOncePerSession)
+{
+    struct Observer : ILogObserver {
+        int PopUps = 0;
+        void Populate() override {}
+        void PopUpWindow() override { ++PopUps; }
+    };
+    auto observer = std::make_shared<Observer>();
+    TRamLog* log = AppData->RamLog;
+    log->UnregisterLogObserver();
+    log->RegisterLogObserver(observer);
+    const bool showOnError = log->ShowOnError;
+    log->ShowOnError = true;
+    TWallpaper* broken = AddBroken(1);
+    AddPicture(300, 200, 7);
+    MakePlugin();
+    Plug->Parameters.SlideDir = sdNone;
+    Plug->OnPictureFinal = [&] { ++Finals; };
+    const QString line = QStringLiteral("Cannot load wallpaper ") + broken->FilePath();
+    for (int pass = 1; pass <= 3; ++pass) {
+        Mon->Cursor = 1;  // the damaged item comes next
+        EXPECT_TRUE(Plug->ApplyNextItem()) << "pass " << pass;
+        EXPECT_EQ(log->GetAsText().count(line), pass) << "pass " << pass;
+        EXPECT_EQ(observer->PopUps, 1) << "pass " << pass << "\n" << log->GetAsText().toStdString();
+    }
+    log->ShowOnError = showOnError;
+    log->UnregisterLogObserver();
 }
 
 TEST_F(Slideshow, MeterStaysOffWithParticlesAndTakesTheNewBackground)

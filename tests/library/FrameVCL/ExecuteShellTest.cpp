@@ -141,10 +141,11 @@ TEST_F(ExecuteShell, ExplorerOpensFoldersAndSelectsFiles)
 
 TEST_F(ExecuteShell, OpenDisplaySettingsStartsTheDesktopsTool)
 {
-    if (QFile::exists(QStringLiteral("/usr/bin/gnome-control-center"))) GTEST_SKIP() << "fallback name exists here";
+    // None installed: the user is told so.
     OpenDisplaySettings();
     ASSERT_EQ(Rec().Boxes.size(), 1);
-    EXPECT_EQ(Rec().Last().Text, QStringLiteral("File does not exist!") + NL + QStringLiteral("/usr/bin/gnome-control-center"));
+    EXPECT_TRUE(Rec().Last().Text.startsWith(QStringLiteral("No display settings program of the desktop was found")))
+        << Rec().Last().Text.toStdString();
     EXPECT_TRUE(Sh.Starts.isEmpty());
 
     const QString tool = Dir.filePath(QStringLiteral("settings"));

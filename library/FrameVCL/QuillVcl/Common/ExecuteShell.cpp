@@ -117,8 +117,13 @@ bool ExecuteExplorerSelect(const QString& FileName)
 void OpenDisplaySettings()
 {
     const QStringList cmd = Shell().DisplaySettingsCommand();
-    const QString program = cmd.isEmpty() ? GetSystemDir() + QStringLiteral("gnome-control-center") : cmd.first();
-    if (!FileExistsMsg(program)) return;
+    if (cmd.isEmpty()) {
+        MessageWarning(QStringLiteral("No display settings program of the desktop was found (KDE, GNOME, XFCE, LXQt, "
+                                      "Cinnamon, MATE or arandr). Please change the screen resolution in your "
+                                      "desktop's own settings."));
+        return;
+    }
+    const QString program = cmd.first();
     const ShellResult r = Shell().StartProgram(program, cmd.mid(1), QString());
     if (!r.Ok()) throw Exception(r.Message.isEmpty() ? ShellErrorText(r.Code, program) : r.Message);
 }
