@@ -90,11 +90,9 @@ bool TPictureFile::Close()
         return false;
     }
     if (!FFile->isOpen()) return true;
-    // Every byte on the disk before anyone reads or renames the file.
-    if (!FFile->flush() || ::fsync(FFile->handle()) != 0) {
+    if (!FFile->flush()) {
         FWriteFailed = true;
-        return Fail(FFile->error() != QFileDevice::NoError ? FFile->errorString()
-                                                          : QString::fromLocal8Bit(std::strerror(errno)));
+        return Fail(FFile->errorString());
     }
     FFile->close();
     return true;
@@ -118,6 +116,15 @@ bool TPictureFile::Commit()
 {
     if (FCommitted) return true;
     if (!Check()) return false;
+    // A picture that is kept is on the disk before it takes its name.
+    QFile synced(FTemp);
+    if (!synced.open(QIODevice::ReadOnly) || ::fsync(synced.handle()) != 0) {
+        FWriteFailed = true;
+        FChecked = -1;
+        return Fail(synced.error() != QFileDevice::NoError ? synced.errorString()
+                                                           : QString::fromLocal8Bit(std::strerror(errno)));
+    }
+    synced.close();
     if (std::rename(QFile::encodeName(FTemp).constData(), QFile::encodeName(FTarget).constData()) != 0) {
         FWriteFailed = true;
         FChecked = -1;

@@ -31,14 +31,15 @@ public:
     // Appends Data; the first call creates the folder and the temporary
     // file. False (Why set) past Cap or when the bytes cannot be written.
     bool Write(const char* Data, qint64 Size);
-    // Ends the writing: every byte synced to the disk, the file closed, so
+    // Ends the writing: every byte handed to the system, the file closed, so
     // that it can be read (Check does it first). False (Why set) when that failed.
     bool Close();
     // The picture check on the bytes written so far (run once; later calls
     // give its answer). Decodes: off the window thread.
     bool Check();
-    // Check, then the temporary file renamed over the target. False (Why
-    // set): the temporary file is gone and the target as it was.
+    // Check, then the temporary file synced to the disk and renamed over
+    // the target. False (Why set): the temporary file is gone and the
+    // target as it was.
     bool Commit();
     // Removes the temporary file.
     void Discard();
