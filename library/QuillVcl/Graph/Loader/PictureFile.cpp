@@ -23,9 +23,11 @@ QString WhyNoPictureSized(const QString& FileName, int& Width, int& Height)
     QFile f(FileName);
     if (!f.open(QIODevice::ReadOnly)) return f.errorString();
     if (!ProbeAnySize(f, Width, Height)) return QStringLiteral("no picture size in its header");
+    const bool jpeg = f.seek(0) && f.peek(3) == QByteArray("\xFF\xD8\xFF", 3);
     f.close();
     // The smallest decode the decoder offers (JPEG and WebP at an eighth).
-    const std::unique_ptr<TBitmap> bmp(LoadGraph(FileName, false, true, jsEighth));
+    // A JPEG that fails there gets no second, full-size try.
+    const std::unique_ptr<TBitmap> bmp(jpeg ? LoadJpeg(FileName, jsEighth) : LoadGraph(FileName, false, true, jsEighth));
     if (!bmp || bmp->Empty()) return QStringLiteral("the picture does not decode");
     return {};
 }
