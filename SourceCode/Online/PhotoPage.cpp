@@ -7,8 +7,6 @@
 #include "QuillCore/IO.h"
 #include "QuillCore/Internet.h"
 
-#include <QFileInfo>
-#include <QSaveFile>
 
 namespace {
 
@@ -44,17 +42,11 @@ bool GetUnsplashImage(const QString& PageUrl, const QString& DestFile, const std
         Warn(QStringLiteral("GetUnsplashImage: not a web address: ") + imageUrl);
         return false;
     }
-    const std::optional<QByteArray> data =
-        DownloadToStream(imageUrl, error, {{QStringLiteral("Referer"), PageUrl}}, options);
-    if (!data || DraggedPictureExt(*data).isEmpty()) {
-        if (data) error = QStringLiteral("not a picture");
-        Warn(QStringLiteral("GetUnsplashImage: download failed for ") + imageUrl + QStringLiteral(" -- ") + error);
-        return false;
-    }
-    QSaveFile f(DestFile);
-    if (!TryForceDirectories(QFileInfo(DestFile).absolutePath()) || !f.open(QIODevice::WriteOnly)
-        || f.write(*data) != data->size() || !f.commit()) {
-        Warn(QStringLiteral("GetUnsplashImage: cannot save ") + DestFile);
+    // Streamed beside DestFile and kept only when it is a picture (the
+    // download logs why not).
+    qint64 size = -1;
+    if (!DownloadImageFile(imageUrl, DestFile, size, options, {{QStringLiteral("Referer"), PageUrl}})) {
+        Warn(QStringLiteral("GetUnsplashImage: download failed for ") + imageUrl);
         return false;
     }
     return true;

@@ -18,7 +18,7 @@ bool IsPhotoPageUrl(const QString& Url);
 // Downloads the page, takes the og:image address before its "?" (a value
 // without one gives False), fetches that picture with the page as
 // "Referer" and saves it as DestFile (folder created, replaced whole).
-// Only http and https addresses are fetched and only data with a picture
-// signature is kept. False (with a logged warning) on any failure; never
+// Only http and https addresses are fetched and only a picture is kept
+// (DownloadImageFile's checks). False (with a logged warning) on any failure; never
 // raises. Cancelled (when set) is polled during both downloads.
 bool GetUnsplashImage(const QString& PageUrl, const QString& DestFile, const std::function<bool()>& Cancelled = {});

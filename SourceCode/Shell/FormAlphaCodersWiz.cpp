@@ -49,15 +49,6 @@ constexpr int kThumbDeadlineMs = 20000;
 // Thumbnails claiming more pixels than this are not decoded.
 constexpr qint64 kMaxThumbPixels = 40LL * 1000 * 1000;
 
-// True when Head starts like a picture file the program shows.
-bool HasPictureSignature(const QByteArray& Head)
-{
-    const auto starts = [&](const char* Magic, int Len) { return Head.size() >= Len && std::memcmp(Head.constData(), Magic, size_t(Len)) == 0; };
-    return starts("BM", 2) || starts("\x89PNG", 4) || starts("GIF8", 4) || starts("\xFF\xD8\xFF", 3) ||
-           starts("II\x2A\0", 4) || starts("MM\0\x2A", 4) || starts("\xFF\x4F\xFF\x51", 4) ||
-           starts("\0\0\0\x0CjP  ", 8) || (starts("RIFF", 4) && Head.size() >= 12 && Head.mid(8, 4) == "WEBP");
-}
-
 // The thumbnail picture of downloaded bytes, stretched to the thumbnail
 // size; null when the bytes are no picture or claim too many pixels.
 QImage ThumbFromData(const QByteArray& Data)
@@ -66,7 +57,8 @@ QImage ThumbFromData(const QByteArray& Data)
     buf.setData(Data);
     buf.open(QIODevice::ReadOnly);
     int w = -1, h = -1;
-    if (ProbeAnySize(buf, w, h) && qint64(w) * h > kMaxThumbPixels)
+    // A picture's header gives its size, as every downloaded picture's must.
+    if (!ProbeAnySize(buf, w, h) || qint64(w) * h > kMaxThumbPixels)
         return {};
     TWICImage pic;
     pic.LoadFromData(Data);
@@ -549,22 +541,15 @@ void TfrmAlphaCodersWiz::DownloadFullResAndAppend(const QStringList& URLs)
             const QString hex = QUuid::createUuid().toString(QUuid::Id128).left(8).toUpper();
             const QString target = folder + QStringLiteral("AC_") + hex + DownloadExt(url);
             try {
-                QString error;
-                DownloadToFile(url, target, error, options);
-                QFile f(target);
-                QByteArray head;
-                if (f.open(QIODevice::ReadOnly))
-                    head = f.read(16);
-                f.close();
-                if (error.isEmpty() && !head.isEmpty() && HasPictureSignature(head)) {
+                // Streamed beside the target and kept only when it is a
+                // picture (the download logs why not).
+                qint64 size = -1;
+                if (DownloadImageFile(url, target, size, options)) {
                     saved.append(target);
                 } else {
-                    // An error page or anything else that is no picture is not kept.
-                    QFile::remove(target);
                     ++failed;
                     if (!shared->Cancel)
-                        LogWarn(QStringLiteral("AlphaCoders download failed for ") + url + QStringLiteral(": ") +
-                                (error.isEmpty() ? QStringLiteral("the answer is no picture") : error));
+                        LogWarn(QStringLiteral("AlphaCoders download failed for ") + url);
                 }
             } catch (const std::exception& e) {
                 QFile::remove(target);

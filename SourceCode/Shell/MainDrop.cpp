@@ -13,6 +13,7 @@
 #include "Platform/Volume.h"
 #include "QuillCore.h"
 #include "QuillCore/Download.h"
+#include "QuillVcl/Graph/Loader/PictureFile.h"
 #include "QuillCore/IO.h"
 #include "QuillCore/Internet.h"
 #include "QuillVcl/Common/CursorGuard.h"
@@ -178,21 +179,11 @@ RDroppedLink FetchDroppedLink(const QString& Url, const QString& Folder, const s
 {
     RDroppedLink a;
     QByteArray data;
-    std::unique_ptr<QSaveFile> file;
-    bool decided = false, cut = false, writeFailed = false, tooLarge = false;
-    qint64 received = 0;
+    std::unique_ptr<TPictureFile> file;
+    bool decided = false, cut = false, writeFailed = false;
     // The cap is the sink's: a page's declared size must not refuse it.
     const auto sink = [&](const char* Data, qint64 Size) {
-        received += Size;
-        if (file) {
-            if (received > MaxPictureDownloadSize) {
-                tooLarge = true;
-                return false;
-            }
-            if (file->write(Data, Size) == Size) return true;
-            writeFailed = true;
-            return false;
-        }
+        if (file) return file->Write(Data, Size);
         data.append(Data, qsizetype(Size));
         if (!decided && data.size() >= 12) {
             decided = true;
@@ -203,11 +194,8 @@ RDroppedLink FetchDroppedLink(const QString& Url, const QString& Folder, const s
                     writeFailed = true;
                     return false;
                 }
-                file = std::make_unique<QSaveFile>(a.PicturePath);
-                if (!file->open(QIODevice::WriteOnly) || file->write(data) != data.size()) {
-                    writeFailed = true;
-                    return false;
-                }
+                file = std::make_unique<TPictureFile>(a.PicturePath, MaxPictureDownloadSize);
+                if (!file->Write(data.constData(), data.size())) return false;
                 data.clear();
                 return true;
             }
@@ -223,12 +211,17 @@ RDroppedLink FetchDroppedLink(const QString& Url, const QString& Folder, const s
     options.Cancelled = [Cancel] { return Cancel->load(); };
     QString error;
     const bool ok = DownloadToSink(Url, error, sink, 0, options, {}, [&] { return cut; });
-    if (!ok || (file && !file->commit())) {
-        if (file) file->cancelWriting();
-        if (tooLarge)
+    // A picture is kept only when it passes the picture check.
+    if (!ok || (file && !file->Commit())) {
+        if (file && file->TooLarge())
             a.Error = QStringLiteral("The picture is larger than %1 MB").arg(MaxPictureDownloadSize / (1024 * 1024));
+        else if (writeFailed || (file && file->WriteFailed()))
+            a.Error = QStringLiteral("Cannot save the dragged image: ") + a.PicturePath +
+                      (file ? QStringLiteral(" - ") + file->Why() : QString());
+        else if (ok)
+            a.Error = QStringLiteral("The answer is no picture: ") + file->Why();
         else
-            a.Error = writeFailed || ok ? QStringLiteral("Cannot save the dragged image: ") + a.PicturePath : error;
+            a.Error = error;
         a.PicturePath.clear();
         return a;
     }

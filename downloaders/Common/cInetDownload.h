@@ -17,7 +17,7 @@ enum class THeaderSet { Sitesweep, Feedpull };
 
 struct RFetchOptions {
     THeaderSet Headers = THeaderSet::Sitesweep;
-    qint64 MaxSize = qint64(256) * 1024 * 1024;
+    qint64 MaxSize = qint64(64) * 1024 * 1024;   // kept in memory at most this; a BodySink may take more
     int TimeoutMs = 30000;          // connect, and longest wait for the next bytes
     int DeadlineMs = 0;             // > 0: the whole request ends by then; else the suite's deadline
     qint64 LowSpeedBytes = 0;       // > 0: fewer body bytes than this in LowSpeedMs end a 2xx answer

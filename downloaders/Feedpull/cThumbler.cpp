@@ -9,6 +9,7 @@
 #include "Platform/CheckedSave.h"
 #include "Platform/CodePage.h"
 #include "QuillCore/IO.h"
+#include "QuillVcl/Graph/Loader/PictureFile.h"
 #include "QuillVcl/Common/IO.h"
 #include "QuillVcl/Visual/ListBox.h"
 
@@ -33,35 +34,44 @@ Brix::RFetchOptions FeedpullOptions(int TimeoutMs, int DeadlineMs = 0, const std
 }  // namespace
 
 bool DownloadUrlToFile(const QString& URL, const QString& Referer, const QString& FileName, bool ForceFolder, int TimeoutMs,
-                       int DeadlineMs, const std::function<bool()>& Cancelled, QString* Error)
+                       int DeadlineMs, const std::function<bool()>& Cancelled, QString* Error, qint64 MaxBytes)
 {
     auto fail = [Error](const QString& Why) {
         if (Error)
             *Error = Why;
         return false;
     };
-    if (!Brix::IsHttp(URL))
-        return fail(QStringLiteral("Not an http or https address"));
-    Brix::RFetchOptions o = FeedpullOptions(TimeoutMs, DeadlineMs, Cancelled);
-    o.MaxSize = qint64(256) * 1024 * 1024;
-    const Brix::RFetchResult r = Brix::HttpFetch(URL, Referer, o);
-    if (!r.Ok)
-        return fail(r.Error);
-    if (ForceFolder && !TryForceDirectories(QFileInfo(FileName).absolutePath()))
-        return fail(QStringLiteral("Cannot create folder: ") + QFileInfo(FileName).absolutePath());
-    QString reason;
-    if (!SaveFileChecked(FileName, r.Data, &reason)) {
-        fail(QStringLiteral("Cannot write to ") + FileName + QStringLiteral(": ") + reason);
+    const auto cannotWrite = [&](const QString& Reason) {
+        fail(QStringLiteral("Cannot write to ") + FileName + QStringLiteral(": ") + Reason);
         const QString text = QStringLiteral("Cannot write to \r\n") + FileName
                              + QStringLiteral("\r\n\r\nPlease make sure your antivirus is not blocking the program. Please "
                                               "contact us if you think this is unrelated to your antivirus.\r\n\r\n")
-                             + reason;
+                             + Reason;
         if (!qApp || QThread::currentThread() == qApp->thread())
             Brix::MessageError(text);
         else
             QMetaObject::invokeMethod(qApp, [text] { Brix::MessageError(text); }, Qt::QueuedConnection);
         return false;
-    }
+    };
+    if (!Brix::IsHttp(URL))
+        return fail(QStringLiteral("Not an http or https address"));
+    const QString folder = QFileInfo(FileName).absolutePath();
+    if (ForceFolder && !TryForceDirectories(folder))
+        return fail(QStringLiteral("Cannot create folder: ") + folder);
+    if (!QFileInfo(folder).isDir())
+        return cannotWrite(QStringLiteral("No such folder"));
+    // The picture streams to the disk; memory holds a block at a time.
+    TPictureFile file(FileName, MaxBytes);
+    Brix::RFetchOptions o = FeedpullOptions(TimeoutMs, DeadlineMs, Cancelled);
+    o.MaxSize = MaxBytes;
+    o.BodySink = [&file](const char* Data, qint64 Size) { return file.Write(Data, Size); };
+    const Brix::RFetchResult r = Brix::HttpFetch(URL, Referer, o);
+    if (file.WriteFailed())
+        return cannotWrite(file.Why());
+    if (!r.Ok)
+        return fail(file.TooLarge() ? QStringLiteral("The picture is larger than %1 bytes").arg(MaxBytes) : r.Error);
+    if (!file.Commit())
+        return file.WriteFailed() ? cannotWrite(file.Why()) : fail(QStringLiteral("The answer is no picture: ") + file.Why());
     return true;
 }
 
@@ -175,7 +185,8 @@ QString TThumbler::DownloadImage()
             continue;
         }
         QString why;
-        if (DownloadUrlToFile(FImgURL, FPageURL, FSaveToFolder + name, false, TimeoutMs, DeadlineMs, Cancelled, &why)) {
+        if (DownloadUrlToFile(FImgURL, FPageURL, FSaveToFolder + name, false, TimeoutMs, DeadlineMs, Cancelled, &why,
+                              MaxPictureBytes)) {
             FDownloaded << name;
             SaveDownloaded();
             FLastError.clear();

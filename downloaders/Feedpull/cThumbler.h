@@ -12,6 +12,8 @@
 // addresses are fetched, and the name is made one safe file name in the
 // folder (separators, control characters, "." and ".." refused).
 
+#include "QuillCore/Download.h"
+
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -42,6 +44,8 @@ public:
     // A whole request (page or picture) ends by then, however slowly the
     // server sends; <= 0: no limit.
     int DeadlineMs = 120000;
+    // Largest picture kept.
+    qint64 MaxPictureBytes = MaxPictureDownloadSize;
     // Polled during requests and between attempts; true ends them.
     std::function<bool()> Cancelled;
 
@@ -68,11 +72,13 @@ private:
     ISiteLog* FLog;
 };
 
-// GET URL with Feedpull's header lines and Referer, bytes written to
-// FileName (replaced whole); with ForceFolder the folder is made first.
+// GET URL with Feedpull's header lines and Referer, the body streamed into
+// a temporary file beside FileName (at most MaxBytes) and kept as FileName
+// only when it passes the picture check (a header size and a decode: run
+// it off the window thread); with ForceFolder the folder is made first.
 // A file that cannot be written gives the error box "Cannot write to ...".
 // Off the main thread the box is shown by the main thread. Error, when given,
 // receives why it failed.
 bool DownloadUrlToFile(const QString& URL, const QString& Referer, const QString& FileName, bool ForceFolder,
                        int TimeoutMs = 30000, int DeadlineMs = 0, const std::function<bool()>& Cancelled = {},
-                       QString* Error = nullptr);
+                       QString* Error = nullptr, qint64 MaxBytes = MaxPictureDownloadSize);

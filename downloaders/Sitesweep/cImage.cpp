@@ -10,7 +10,9 @@
 #include "Platform/CodePage.h"
 #include "Platform/Errors.h"
 #include "QuillCore/IO.h"
+#include "QuillVcl/Graph/Loader/PictureFile.h"
 #include "QuillVcl/Graph/Loader/Resolution.h"
+#include <QFile>
 
 #include <QBuffer>
 #include <QFileInfo>
@@ -32,13 +34,11 @@ QString ImgStatusText(TImgStatus Status)
     return {};
 }
 
-void ImageSizeFromBytes(const QByteArray& Data, const QString& FileName, int& Width, int& Height)
+namespace {
+
+void ImageSizeFromDevice(QIODevice& dev, const QString& FileName, int& Width, int& Height)
 {
     Width = Height = -1;
-    QByteArray copy = Data;   // shares the bytes
-    QBuffer dev(&copy);
-    if (!dev.open(QIODevice::ReadOnly))
-        return;
     bool ok = false;
     if (IsJPG(FileName)) {
         ok = ProbeJpegSize(dev, Width, Height);
@@ -59,6 +59,25 @@ void ImageSizeFromBytes(const QByteArray& Data, const QString& FileName, int& Wi
     }
     Width = qMin(qAbs(Width), 30000);
     Height = qMin(qAbs(Height), 30000);
+}
+
+}  // namespace
+
+void ImageSizeFromBytes(const QByteArray& Data, const QString& FileName, int& Width, int& Height)
+{
+    Width = Height = -1;
+    QByteArray copy = Data;   // shares the bytes
+    QBuffer dev(&copy);
+    if (dev.open(QIODevice::ReadOnly))
+        ImageSizeFromDevice(dev, FileName, Width, Height);
+}
+
+void ImageSizeFromFile(const QString& Path, const QString& FileName, int& Width, int& Height)
+{
+    Width = Height = -1;
+    QFile f(Path);
+    if (f.open(QIODevice::ReadOnly))
+        ImageSizeFromDevice(f, FileName, Width, Height);
 }
 
 void TImgTag::Clear()
@@ -84,36 +103,47 @@ QString TImgTag::AsCSV() const
     return s;
 }
 
+TImgStatus TImgTag::FilterOf(int Width, int Height, double MinMp, double MaxMp)
+{
+    if (Width == -3 || Height == -3)
+        return TImgStatus::isUnkown;
+    if (Width <= 0 || Height <= 0)
+        return TImgStatus::isInvalid;
+    const qint64 area = qint64(Width) * qint64(Height);
+    if (MinMp * 1000000.0 > double(area))
+        return TImgStatus::isResTooSmall;
+    if (MaxMp * 1000000.0 < double(area))
+        return TImgStatus::isResTooBig;
+    const double ratio = double(Width) / double(Height);
+    if (ratio < 0.25 || ratio > 4.0)
+        return TImgStatus::isResBaner;
+    return TImgStatus::isUnkown;
+}
+
 bool TImgTag::FilterlImage()
 {
     ISiteLog* log = Parent->Log();
     Assert(log != nullptr, QStringLiteral("FilterlImage: no log"));
-    if (Width == -3 || Height == -3)
-        return false;
+    const TImgStatus filtered = FilterOf(Width, Height, Parent->MinResolution, Parent->MaxResolution);
     const QString size = QString::number(Width) + QLatin1Char('x') + QString::number(Height);
-    if (Width <= 0 || Height <= 0) {
+    switch (filtered) {
+    case TImgStatus::isInvalid:
         log->AddWarn(QStringLiteral("Cannot determine image resolution for: ") + URL);
-        Status = TImgStatus::isInvalid;
-        return true;
-    }
-    const qint64 area = qint64(Width) * qint64(Height);
-    if (double(Parent->MinResolution) * 1000000.0 > double(area)) {
+        break;
+    case TImgStatus::isResTooSmall:
         log->AddHint(QStringLiteral("Too small (") + size + QStringLiteral(") : ") + URL);
-        Status = TImgStatus::isResTooSmall;
-        return true;
-    }
-    if (double(Parent->MaxResolution) * 1000000.0 < double(area)) {
+        break;
+    case TImgStatus::isResTooBig:
         log->AddHint(QStringLiteral("Too big (") + size + QStringLiteral(") : ") + URL);
-        Status = TImgStatus::isResTooBig;
-        return true;
-    }
-    const double ratio = double(Width) / double(Height);
-    if (ratio < 0.25 || ratio > 4.0) {
+        break;
+    case TImgStatus::isResBaner:
         log->AddVerb(QStringLiteral("Baner ignored: ") + URL + QStringLiteral("     ") + size);
-        Status = TImgStatus::isResBaner;
-        return true;
+        break;
+    default:
+        return false;
     }
-    return false;
+    Status = filtered;
+    return true;
 }
 
 QString TImgTag::LocalFileName() const
@@ -187,44 +217,49 @@ bool TImgTag::PrepareDownload()
     return true;
 }
 
-bool TImgTag::FinishDownload(const Brix::RFetchResult& Answer, const QString& Speed)
+bool TImgTag::FinishDownload(const Brix::RFetchResult& Answer, TPictureFile& File, int aWidth, int aHeight,
+                            const QString& Speed)
 {
     TSiteStripper& e = *Parent;
     ISiteLog* log = e.Log();
-    if (!Answer.Ok) {
-        log->AddWarn(QStringLiteral("Download failed: ") + URL);
+    const auto failed = [&] {
+        // Not on the disk: failed, so that it is retried and not listed as saved.
         Status = TImgStatus::isDownFailed;
         ++e.FailedDown;
         return false;
+    };
+    if (File.WriteFailed()) {
+        log->AddError(QStringLiteral("Cannot write ") + LocalFile + QStringLiteral(": ") + File.Why());
+        return failed();
+    }
+    if (!Answer.Ok) {
+        log->AddWarn(QStringLiteral("Download failed: ") + URL + QStringLiteral(" - ")
+                     + (File.TooLarge() ? File.Why() : Answer.Error));
+        return failed();
     }
     Status = TImgStatus::isDownloaded;
-    ImageSizeFromBytes(Answer.Data, LocalFile, Width, Height);
+    Width = aWidth;
+    Height = aHeight;
     if (FilterlImage()) {
         ++e.FilteredImages;
         return false;
     }
-
-    bool written = false;
-    const QString folder = QFileInfo(LocalFile).absolutePath();
-    if (TryForceDirectories(folder)) {
-        QString why;
-        if (Brix::WriteFileReplacing(LocalFile, Answer.Data, why)) {
-            ++e.TotalDown;
-            written = true;
-            if (e.OnDownloadImg)
-                e.OnDownloadImg(*this, Speed);
-        } else {
-            log->AddError(QStringLiteral("Cannot write ") + LocalFile + QStringLiteral(": ") + why);
+    // The check decodes: it ran on the worker, never here.
+    if (!File.Checked() || !File.Commit()) {
+        if (File.WriteFailed()) {
+            log->AddError(QStringLiteral("Cannot write ") + LocalFile + QStringLiteral(": ") + File.Why());
+            return failed();
         }
-    } else {
-        log->AddError(QStringLiteral("Cannot create folder: ") + folder);
+        log->AddWarn(QStringLiteral("Not a picture (") + (File.Why().isEmpty() ? QStringLiteral("not checked") : File.Why())
+                     + QStringLiteral("): ") + URL);
+        Status = TImgStatus::isInvalid;
+        ++e.FilteredImages;
+        return false;
     }
-    // Not on the disk: failed, so that it is retried and not listed as saved.
-    if (!written) {
-        Status = TImgStatus::isDownFailed;
-        ++e.FailedDown;
-    }
-    return written;
+    ++e.TotalDown;
+    if (e.OnDownloadImg)
+        e.OnDownloadImg(*this, Speed);
+    return true;
 }
 
 bool TImgTag::StorableUrl(const QString& URL)

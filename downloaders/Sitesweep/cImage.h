@@ -8,6 +8,8 @@
 
 #include "cInetDownload.h"
 
+#include "QuillCore/Download.h"
+
 #include <QByteArray>
 #include <QString>
 #include <cstdint>
@@ -15,6 +17,7 @@
 class TSiteStripper;
 class TReadCachedStream;
 class TWriteCachedStream;
+class TPictureFile;
 
 enum class TImgStatus : uint8_t {
     isUnkown, isInvalid, isResTooSmall, isResTooBig, isResBaner, isDownFailed, isNotDown, isDownloaded
@@ -24,8 +27,9 @@ constexpr int ImgStatusCount = 8;
 // The text AsCSV shows for a status.
 QString ImgStatusText(TImgStatus Status);
 
-// Largest answer accepted for a picture.
-constexpr qint64 MaxPictureBytes = qint64(256) * 1024 * 1024;
+// Largest answer accepted for a picture: the suite's picture cap, streamed
+// to a file.
+constexpr qint64 MaxPictureBytes = MaxPictureDownloadSize;
 
 struct TImgTag {
     TImgStatus Status = TImgStatus::isUnkown;
@@ -43,11 +47,18 @@ struct TImgTag {
     // usable address or file name: failed; the file exists and
     // SkipExistent: left as is).
     bool PrepareDownload();
-    // With the answer: sizes, filters and saves the picture; True when a
-    // file was written. A picture that cannot be written is failed.
-    bool FinishDownload(const Brix::RFetchResult& Answer, const QString& Speed);
+    // With the answer, streamed into File, whose header gave Width x
+    // Height: filters the picture and keeps it when it passed the picture
+    // check (run on the worker: File.Checked()); True when it was kept. A
+    // picture that cannot be written is failed; one that is no picture is
+    // invalid.
+    bool FinishDownload(const Brix::RFetchResult& Answer, TPictureFile& File, int aWidth, int aHeight,
+                        const QString& Speed);
     // True when rejected (the status says why).
     bool FilterlImage();
+    // The status the size filters give (isUnkown: it passes); MinMp and
+    // MaxMp in megapixels.
+    static TImgStatus FilterOf(int Width, int Height, double MinMp, double MaxMp);
     bool Filtered() const { return Status < TImgStatus::isDownFailed; }
     bool FilteredOrFailed() const { return Status < TImgStatus::isNotDown; }
     // URL, ",  WxH" when known, ",  " + status text (or "↓" when downloaded).
@@ -72,3 +83,5 @@ struct TImgTag {
 // PNG, GIF, BMP); -1 x -1 for other extensions and unreadable data; values
 // above 30000 become 30000.
 void ImageSizeFromBytes(const QByteArray& Data, const QString& FileName, int& Width, int& Height);
+// The same, of the file Path holds (FileName names the picture).
+void ImageSizeFromFile(const QString& Path, const QString& FileName, int& Width, int& Height);

@@ -10,6 +10,7 @@
 #include "QuillCore/IO.h"
 #include "QuillCore/TextFile.h"
 #include "QuillVcl/Common/IO.h"
+#include "QuillVcl/Graph/Loader/PictureFile.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -301,19 +302,38 @@ bool TSiteStripper::StepImages()
     if (!Guarded(img, [&img] { return img.PrepareDownload(); }))
         return true;
     const QString url = img.URL;
+    // The picture streams into a file beside its target; its size, the
+    // filters and the picture check (a decode) run on the worker too.
+    struct TJob {
+        TPictureFile File;
+        int Width = -1;
+        int Height = -1;
+        TJob(const QString& Target, qint64 Cap) : File(Target, Cap) {}
+    };
+    const auto job = std::make_shared<TJob>(img.LocalFile, PictureCap);
+    const double minMp = MinResolution, maxMp = MaxResolution;
+    const QString localFile = img.LocalFile;
     Brix::StartSpeedTimer();
-    Fetch(url, img.Referrer, MaxPictureBytes, [this, i, url](const Brix::RFetchResult& r) {
+    Fetch(url, img.Referrer, PictureCap, [this, i, url, job](const Brix::RFetchResult& r) {
         // Stopped mid-request: the picture stays queued.
         if (AbortAll && !r.Ok)
             return 0;
         if (i >= Images.Count() || Images[i].URL != url)
             return 1;
         TImgTag& img = Images[i];
-        const QString speed = Brix::DownloadSpeedText(r.Data.size());
-        Guarded(img, [&img, &r, &speed] { return img.FinishDownload(r, speed); });
+        const QString speed = Brix::DownloadSpeedText(job->File.Size());
+        Guarded(img, [&img, &r, &speed, &job] { return img.FinishDownload(r, job->File, job->Width, job->Height, speed); });
         // One pause after the answer, and once more after a picture that
         // passed the filters.
         return r.Ok && !img.Filtered() ? 2 : 1;
+    }, [job](Brix::RFetchOptions& o) {
+        o.BodySink = [job](const char* Data, qint64 Size) { return job->File.Write(Data, Size); };
+    }, [job, minMp, maxMp, localFile](const Brix::RFetchResult& r) {
+        if (!r.Ok || !job->File.Close())
+            return;
+        ImageSizeFromFile(job->File.TempPath(), localFile, job->Width, job->Height);
+        if (TImgTag::FilterOf(job->Width, job->Height, minMp, maxMp) == TImgStatus::isUnkown)
+            job->File.Check();
     });
     return false;
 }
@@ -370,10 +390,14 @@ bool TSiteStripper::StepPages()
 }
 
 void TSiteStripper::Fetch(const QString& URL, const QString& Referer, qint64 MaxSize,
-                          std::function<int(const Brix::RFetchResult&)> Done)
+                          std::function<int(const Brix::RFetchResult&)> Done,
+                          const std::function<void(Brix::RFetchOptions&)>& Options,
+                          std::function<void(const Brix::RFetchResult&)> OnWorker)
 {
     FRun->Waiting = true;
     Brix::RFetchOptions options = FetchOptions(MaxSize);
+    if (Options)
+        Options(options);
     const std::shared_ptr<std::atomic_bool> cancel = FRun->Cancel;
     options.Cancelled = [cancel] { return cancel->load(); };
     auto* watcher = new QFutureWatcher<Brix::RFetchResult>(FSteps.get());
@@ -394,7 +418,12 @@ void TSiteStripper::Fetch(const QString& URL, const QString& Referer, qint64 Max
         if (FRun)
             Schedule(int(qMin<qint64>(qint64(ServerDelay) * pauses, std::numeric_limits<int>::max())));
     });
-    watcher->setFuture(QtConcurrent::run([URL, Referer, options] { return Brix::HttpFetch(URL, Referer, options); }));
+    watcher->setFuture(QtConcurrent::run([URL, Referer, options, OnWorker = std::move(OnWorker)] {
+        Brix::RFetchResult r = Brix::HttpFetch(URL, Referer, options);
+        if (OnWorker)
+            OnWorker(r);
+        return r;
+    }));
 }
 
 void TSiteStripper::EndRun()

@@ -75,6 +75,8 @@ public:
     // answer cannot hold up the crawl (not stored).
     qint64 LowSpeedBytes = 2048;
     int LowSpeedMs = 1000;
+    // Largest picture kept (not stored).
+    qint64 PictureCap = MaxPictureBytes;
 
     ISiteLog* Log() const { return FLog; }
     void SetLog(ISiteLog* Value);
@@ -125,9 +127,12 @@ private:
     bool StepImages();
     bool Guarded(TImgTag& Img, const std::function<bool()>& Work);
     bool StepPages();
-    // Done returns how many ServerDelay pauses follow the answer.
+    // Done returns how many ServerDelay pauses follow the answer. Options
+    // may set a body sink; OnWorker runs after the request, on its worker.
     void Fetch(const QString& URL, const QString& Referer, qint64 MaxSize,
-               std::function<int(const Brix::RFetchResult&)> Done);
+               std::function<int(const Brix::RFetchResult&)> Done,
+               const std::function<void(Brix::RFetchOptions&)>& Options = {},
+               std::function<void(const Brix::RFetchResult&)> OnWorker = {});
     void EndRun();
 
     ISiteLog* FLog = nullptr;

@@ -4,6 +4,7 @@
 #include "QuillCore/AppData.h"
 #include "QuillCore/IO.h"
 #include "QuillCore/TextFile.h"
+#include "QuillVcl/Graph/Loader/PictureFile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -11,6 +12,8 @@
 
 #include <cstring>
 #include <memory>
+
+static_assert(MaxDownloadSize == HttpMaxMemoryBody, "one cap for answers kept in memory");
 
 namespace {
 
@@ -67,6 +70,7 @@ void RHttpOptions::Reset()
     AllowCookies = false;
     ResponseTimeout = 60000;
     ConnectionTimeout = 60000;
+    MaxFileSize = MaxPictureDownloadSize;
 }
 
 std::optional<QByteArray> DownloadToStream(const QString& URL, QString& ErrorMsg, const THttpHeaders& Headers,
@@ -111,7 +115,7 @@ void DownloadToFile(const QString& URL, const QString& FileName, QString& ErrorM
         return false;
     };
     QString error;
-    const bool ok = DownloadToSink(URL, error, sink, MaxPictureDownloadSize, Options, Headers);
+    const bool ok = DownloadToSink(URL, error, sink, Options.MaxFileSize, Options, Headers);
     if (!ok || got == 0) {
         if (f) f->cancelWriting();
         if (!saveError.isEmpty())
@@ -158,22 +162,19 @@ QString DownloadToString(const QString& URL)
     return content;
 }
 
-bool DownloadImageFile(const QString& URL, const QString& FileName, qint64& FileSize, const RHttpOptions& Options)
+bool DownloadImageFile(const QString& URL, const QString& FileName, qint64& FileSize, const RHttpOptions& Options,
+                       const THttpHeaders& Headers)
 {
     FileSize = -1;
     constexpr qint64 kNoPictureRead = 25600;
     const auto log = [](void (TAppDataCore::*Level)(const QString&), const QString& Line) {
         if (AppData) (AppData->*Level)(Line);
     };
-    try {
-        TryForceDirectories(QFileInfo(FileName).absolutePath());
-    } catch (const std::exception&) {
-    }
     // The head decides: a picture streams into the file, anything else is
     // kept (briefly, in memory) only to say what it was.
-    QSaveFile file(FileName);
+    TPictureFile file(FileName, Options.MaxFileSize);
     QByteArray head;
-    bool decided = false, picture = false, tooMuchOther = false, writeFailed = false;
+    bool decided = false, picture = false, tooMuchOther = false;
     qint64 got = 0;
     const auto sink = [&](const char* Data, qint64 Size) {
         got += Size;
@@ -183,10 +184,7 @@ bool DownloadImageFile(const QString& URL, const QString& FileName, qint64& File
             decided = true;
             picture = !PictureExtOfHead(head).isEmpty();
             if (picture) {
-                if (!file.open(QIODevice::WriteOnly) || file.write(head) != head.size()) {
-                    writeFailed = true;
-                    return false;
-                }
+                if (!file.Write(head.constData(), head.size())) return false;
                 head.truncate(kNoPictureRead);
             }
             else if (head.size() > kNoPictureRead) {
@@ -197,11 +195,7 @@ bool DownloadImageFile(const QString& URL, const QString& FileName, qint64& File
         }
         if (picture) {
             if (head.size() < kNoPictureRead) head.append(Data, qsizetype(qMin<qint64>(Size, kNoPictureRead - head.size())));
-            if (file.write(Data, Size) != Size) {
-                writeFailed = true;
-                return false;
-            }
-            return true;
+            return file.Write(Data, Size);
         }
         head.append(Data, qsizetype(Size));
         if (head.size() > kNoPictureRead) {
@@ -211,12 +205,12 @@ bool DownloadImageFile(const QString& URL, const QString& FileName, qint64& File
         return true;
     };
     QString error;
-    const bool ok = DownloadToSink(URL, error, sink, MaxPictureDownloadSize, Options);
+    const bool ok = DownloadToSink(URL, error, sink, Options.MaxFileSize, Options, Headers);
     if (!ok && !tooMuchOther) {
-        if (file.isOpen()) file.cancelWriting();
-        log(&TAppDataCore::LogWarn, QStringLiteral("Failed to download: ") + URL +
-                                        (writeFailed ? QStringLiteral(" - cannot write ") + FileName
-                                                     : QStringLiteral(" - ") + error));
+        log(&TAppDataCore::LogWarn, QStringLiteral("Failed to download: ") + URL + QStringLiteral(" - ") +
+                                        (file.WriteFailed() ? QStringLiteral("cannot write ") + FileName + QStringLiteral(": ") + file.Why()
+                                         : file.TooLarge()  ? file.Why()
+                                                            : error));
         return false;
     }
     if (got == 0) {
@@ -240,12 +234,12 @@ bool DownloadImageFile(const QString& URL, const QString& FileName, qint64& File
     else if (tooMuchOther) {
         log(&TAppDataCore::LogWarn, QStringLiteral("The answer is no picture (refused after %1 bytes): ").arg(kNoPictureRead) + URL);
     }
-    if (!result) {
-        if (file.isOpen()) file.cancelWriting();
-        return false;
-    }
-    if (!file.commit()) {
-        log(&TAppDataCore::LogWarn, QStringLiteral("Failed to download: ") + URL + QStringLiteral(" - cannot write ") + FileName);
+    if (!result) return false;   // the file removes its temporary file
+    if (!file.Commit()) {
+        log(&TAppDataCore::LogWarn, file.WriteFailed()
+                                        ? QStringLiteral("Failed to download: ") + URL + QStringLiteral(" - cannot write ") +
+                                              FileName + QStringLiteral(": ") + file.Why()
+                                        : QStringLiteral("The answer is no picture (") + file.Why() + QStringLiteral("): ") + URL);
         FileSize = -1;
         return false;
     }

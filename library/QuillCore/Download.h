@@ -16,6 +16,8 @@ struct RHttpOptions {
     bool AllowCookies;
     int ResponseTimeout;     // ms
     int ConnectionTimeout;   // ms
+    // Largest body streamed to a file (DownloadToFile, DownloadImageFile).
+    qint64 MaxFileSize;
     // Polled during the transfer; true aborts it (an error).
     std::function<bool()> Cancelled;
 
@@ -57,7 +59,7 @@ std::optional<QByteArray> DownloadToStream(const QString& URL, QString& ErrorMsg
 
 // Saves the body to FileName (replacing it; its folder is created),
 // streamed through a temporary file beside it, at most
-// MaxPictureDownloadSize bytes. An empty body writes nothing:
+// Options.MaxFileSize bytes. An empty body writes nothing:
 // "HTTP 200 OK, but content is empty!".
 void DownloadToFile(const QString& URL, const QString& FileName, QString& ErrorMsg,
                     const RHttpOptions& Options = RHttpOptions(), const THttpHeaders& Headers = {});
@@ -70,11 +72,13 @@ bool HttpGetString(const QString& URL, QString& ErrorMsg, const THttpHeaders& He
 QString DownloadToString(const QString& URL);
 
 // Downloads a picture to FileName and checks it is one: the body streams
-// into a temporary file beside FileName, at most MaxPictureDownloadSize
+// into a temporary file beside FileName, at most Options.MaxFileSize
 // bytes; an answer whose first bytes are no picture signature is not
 // written at all (at most 25600 of its bytes are read, to say what it
-// was); a file below 500 bytes or a small HTML page is rejected (logged,
-// False). Nothing is left at FileName on refusal; a good file replaces it.
-// FileSize: the downloaded size, -1 when nothing arrived.
+// was); a file below 500 bytes or a small HTML page is rejected; the
+// rest must pass the picture check (TPictureFile: a header size and a
+// decode) before it replaces FileName. Every refusal is logged with its
+// reason and leaves nothing at FileName. FileSize: the downloaded size,
+// -1 when nothing arrived.
 bool DownloadImageFile(const QString& URL, const QString& FileName, qint64& FileSize,
-                       const RHttpOptions& Options = RHttpOptions());
+                       const RHttpOptions& Options = RHttpOptions(), const THttpHeaders& Headers = {});

@@ -43,6 +43,7 @@ struct Transfer {
     QElapsedTimer Clock;
     qint64 LastActivityMs = 0;
     qint64 BodyBytes = 0;  // decoded bytes of the current answer
+    qint64 Cap = 0;        // > 0: largest body (decoded bytes)
     bool TimedOut = false;
     bool DeadlinePassed = false;
     bool TooLarge = false;
@@ -81,7 +82,7 @@ size_t OnBody(char* data, size_t size, size_t count, void* user)
     auto* t = static_cast<Transfer*>(user);
     const size_t n = size * count;
     t->LastActivityMs = t->Clock.elapsed();
-    const qint64 cap = t->Req->MaxBodySize;
+    const qint64 cap = t->Cap;
     if (cap > 0 && t->BodyBytes + static_cast<qint64>(n) > cap) {
         t->TooLarge = true;
         return 0;
@@ -317,6 +318,8 @@ HttpResponse Perform(const HttpRequest& req, const std::function<void(CURL*)>& M
     t.Curl = curl;
     const int deadline = req.TotalTimeoutMs > 0 ? req.TotalTimeoutMs : HttpDefaultDeadlineMs();
     t.DeadlineMs = deadline;
+    t.Cap = req.BodySink ? req.MaxBodySize
+                         : req.MaxBodySize > 0 ? qMin(req.MaxBodySize, HttpMaxMemoryBody) : HttpMaxMemoryBody;
     char errbuf[CURL_ERROR_SIZE] = {};
     const QByteArray url = req.Url.toUtf8();
     const QByteArray agent = req.UserAgent.toUtf8();
@@ -355,8 +358,8 @@ HttpResponse Perform(const HttpRequest& req, const std::function<void(CURL*)>& M
     curl_late::curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(deadline));
     curl_late::curl_easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, &OnOpenSocket);
     curl_late::curl_easy_setopt(curl, CURLOPT_OPENSOCKETDATA, &t);
-    if (req.MaxBodySize > 0)
-        curl_late::curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(req.MaxBodySize));
+    if (t.Cap > 0)
+        curl_late::curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(t.Cap));
     curl_late::curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &OnBody);
     curl_late::curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
     curl_late::curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &OnHeader);
@@ -387,7 +390,7 @@ HttpResponse Perform(const HttpRequest& req, const std::function<void(CURL*)>& M
         else if (t.TimedOut)
             resp.Error = QStringLiteral("No answer from the server within %1 ms").arg(req.ResponseTimeoutMs);
         else if (t.TooLarge || rc == CURLE_FILESIZE_EXCEEDED)
-            resp.Error = QStringLiteral("The answer is larger than %1 bytes").arg(req.MaxBodySize);
+            resp.Error = QStringLiteral("The answer is larger than %1 bytes").arg(t.Cap);
         else if (rc == CURLE_TOO_MANY_REDIRECTS)
             resp.Error = QStringLiteral("Too many redirects (more than %1)").arg(req.MaxRedirects);
         else if (errbuf[0])

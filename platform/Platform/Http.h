@@ -32,7 +32,7 @@ struct HttpRequest {
     bool AllowCookies = false;              // cookies kept along one redirect chain
     int ConnectTimeoutMs = 60000;           // TCP + TLS handshake; <= 0: none
     int ResponseTimeoutMs = 60000;          // longest wait for the next bytes; <= 0: none
-    qint64 MaxBodySize = 0;                 // > 0: larger answers fail; 0: no cap
+    qint64 MaxBodySize = 0;                 // > 0: larger answers fail; 0: no cap (in memory: HttpMaxMemoryBody)
     QString CaBundle;                       // PEM file of trusted CAs; empty: the system's store
     std::function<bool()> Cancelled;        // polled during the transfer; true aborts
     // > 0: once a 2xx answer's head is in, fewer than LowSpeedBytes of its
@@ -78,6 +78,10 @@ struct HttpFormPart {
 
 // POST of a multipart/form-data body with the parts in the given order.
 HttpResponse HttpPostMultipart(const HttpRequest& request, const QList<HttpFormPart>& parts);
+
+// Largest body kept in memory (a request without a BodySink), whatever
+// MaxBodySize says: larger answers stream to a file.
+constexpr qint64 HttpMaxMemoryBody = qint64(64) * 1024 * 1024;
 
 // The overall deadline of requests that set none; one setting for every
 // client of the suite. Any thread.

@@ -2,6 +2,7 @@
 
 #include "RecordingSiteLog.h"
 #include "cSiteStripper.h"
+#include "support/AllocWatch.h"
 #include "support/HostileServer.h"
 #include "support/LocalHttpServer.h"
 #include "support/RecordingDialogs.h"
@@ -451,4 +452,85 @@ TEST(Crawler, HostileAnswersFailAloneWithinTheirDeadline)
     EXPECT_EQ(saved, QStringList{QStringLiteral("good.jpg")});
     EXPECT_EQ(h.Local.Requests().size(), 0);
     SetHttpDefaultDeadlineMs(0);
+}
+
+// Pictures stream to the disk: a page of endless pictures ends each at the
+// cap without holding it in memory; bodies that are no picture are not kept
+// (the log says why); no temporary file is left.
+TEST(Crawler, PicturesStreamToTheDiskAndOnlyPicturesAreKept)
+{
+    LocalHttpServer srv;
+    TestSite site(srv);
+    QString body;
+    LocalHttpServer::Response endless;
+    endless.Body = QByteArray("\xFF\xD8\xFF\xE0", 4);
+    endless.FillBytes = qint64(1) << 40;
+    endless.NoLength = true;
+    for (int i = 0; i < 8; ++i) {
+        site.Answer(QStringLiteral("/e%1.jpg").arg(i), endless);
+        body += QStringLiteral("<img src=\"/e%1.jpg\">").arg(i);
+    }
+    // Its header names 320 x 240, but no picture follows.
+    const QByteArray jpeg = TestSite::Jpeg(320, 240);
+    site.Picture(QStringLiteral("/header.jpg"), jpeg.left(jpeg.indexOf("\xFF\xDA")) + QByteArray(20000, ' '), "image/jpeg");
+    site.Picture(QStringLiteral("/good.jpg"), TestSite::Jpeg(320, 240), "image/jpeg");
+    body += QStringLiteral("<img src=\"/header.jpg\"><img src=\"/good.jpg\">");
+    site.Page(QStringLiteral("/index.html"), body);
+
+    Crawl c;
+    EXPECT_EQ(c.e.PictureCap, MaxPictureBytes);
+    EXPECT_EQ(MaxPictureBytes, MaxPictureDownloadSize);
+    c.e.PictureCap = 4 * 1024 * 1024;
+    c.e.MinResolution = 0.05f;   // small pictures: their decodes stay far below the blocks' bound
+    size_t largest;
+    {
+        AllocWatch watch;
+        c.e.Start(site.Url(QStringLiteral("/index.html")));
+        ASSERT_TRUE(c.Finish());
+        largest = watch.Largest();
+    }
+    // Blocks of the answers, never a whole one.
+    EXPECT_LT(largest, size_t(1024 * 1024));
+    const auto status = [&](const QString& Path) {
+        for (int i = 0; i < c.e.Images.Count(); ++i)
+            if (c.e.Images[i].URL == site.Url(Path)) return int(c.e.Images[i].Status);
+        return -1;
+    };
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(status(QStringLiteral("/e%1.jpg").arg(i)), int(TImgStatus::isDownFailed)) << i;
+    EXPECT_EQ(status(QStringLiteral("/header.jpg")), int(TImgStatus::isInvalid));
+    EXPECT_EQ(status(QStringLiteral("/good.jpg")), int(TImgStatus::isDownloaded));
+    EXPECT_EQ(c.log.Count(RecordingSiteLog::Warn, QStringLiteral("Download failed: ") + site.Url(QStringLiteral("/e0.jpg")) +
+                                                      QStringLiteral(" - The answer is larger than 4194304 bytes")),
+              1);
+    EXPECT_EQ(c.log.Count(RecordingSiteLog::Warn, QStringLiteral("Not a picture (the picture does not decode): ") +
+                                                      site.Url(QStringLiteral("/header.jpg"))),
+              1);
+    QStringList saved;
+    for (const QString& f : c.AllFiles())
+        if (!f.endsWith(QLatin1String(".SWP")))
+            saved << QFileInfo(f).fileName();
+    EXPECT_EQ(saved, QStringList{QStringLiteral("good.jpg")});
+}
+
+// The picture cap holds at its byte.
+TEST(Crawler, PictureCapKeepsJustUnderAndRefusesJustOver)
+{
+    LocalHttpServer srv;
+    TestSite site(srv);
+    site.Picture(QStringLiteral("/exact.jpg"), TestSite::Jpeg(800, 600, 60000), "image/jpeg");
+    site.Picture(QStringLiteral("/over.jpg"), TestSite::Jpeg(800, 600, 60001), "image/jpeg");
+    site.Page(QStringLiteral("/index.html"), QStringLiteral("<img src=\"/exact.jpg\"><img src=\"/over.jpg\">"));
+    Crawl c;
+    c.e.PictureCap = 60000;
+    c.e.Start(site.Url(QStringLiteral("/index.html")));
+    ASSERT_TRUE(c.Finish());
+    ASSERT_EQ(c.e.Images.Count(), 2);
+    for (int i = 0; i < 2; ++i) {
+        const bool exact = c.e.Images[i].URL.endsWith(QLatin1String("exact.jpg"));
+        EXPECT_EQ(int(c.e.Images[i].Status), int(exact ? TImgStatus::isDownloaded : TImgStatus::isDownFailed))
+            << c.e.Images[i].URL.toStdString();
+    }
+    EXPECT_TRUE(QFile::exists(c.out + QStringLiteral("127.0.0.1/exact.jpg")));
+    EXPECT_FALSE(QFile::exists(c.out + QStringLiteral("127.0.0.1/over.jpg")));
 }

@@ -5,6 +5,7 @@
 #include "RecordingSiteLog.h"
 #include "cThumbler.h"
 #include "library/FrameVCL/RecordingServices.h"
+#include "support/AllocWatch.h"
 #include "support/FullFolder.h"
 #include "support/LocalHttpServer.h"
 #include "support/RecordingDialogs.h"
@@ -298,7 +299,8 @@ TEST(Feedpull, AFullDiskKeepsTheOldFilesAndNamesTheReason)
     TFullFolder full;
     const QString folder = full.Path() + QStringLiteral("/");
     LocalHttpServer srv;
-    srv.SetOk(QStringLiteral("/small_1280.jpg"), QByteArray(2000, 'j'), "image/jpeg");
+    const QByteArray small = TestSite::Jpeg(40, 30, 2000);
+    srv.SetOk(QStringLiteral("/small_1280.jpg"), small, "image/jpeg");
     RecordingSiteLog log;
     QFile oldList(folder + QLatin1String(TThumbler::ListFileName));
     ASSERT_TRUE(oldList.open(QIODevice::WriteOnly));
@@ -319,7 +321,7 @@ TEST(Feedpull, AFullDiskKeepsTheOldFilesAndNamesTheReason)
         // a picture over an older one of that name
         {"picture", [&] {
              return DownloadUrlToFile(srv.Url(QStringLiteral("/small_1280.jpg")), QString(), folder + "old.jpg", false);
-         }, folder + "old.jpg", QByteArray(2000, 'j')},
+         }, folder + "old.jpg", small},
         // a new picture: no empty file is left
         {"new picture", [&] {
              return DownloadUrlToFile(srv.Url(QStringLiteral("/small_1280.jpg")), QString(), folder + "new.jpg", false);
@@ -407,4 +409,74 @@ TEST(Feedpull, ADrippingServerNeitherFreezesTheWindowNorOutlastsCancelOrDeadline
             << c.what << ": ended after " << took << " ms, longest pause of the window " << pause << " ms, title "
             << w.windowTitle().toStdString();
     }
+}
+
+// What a post's tag names is kept only when it is a picture: a header that
+// gives a size and a decode. The body streams to the disk, so an endless one
+// costs no memory and ends at the cap; each cap holds at its byte.
+TEST(Feedpull, OnlyPicturesAreSavedAndTheCapHoldsAtItsByte)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("pics/"));
+    LocalHttpServer srv;
+    LocalHttpServer::Response spaces;   // "sp100.png": spaces, no declared length
+    spaces.FillBytes = 3 * 1024 * 1024;
+    spaces.Fill = ' ';
+    spaces.NoLength = true;
+    spaces.Headers = {{"Content-Type", "image/png"}};
+    srv.Set(QStringLiteral("/sp100.png"), spaces);
+    LocalHttpServer::Response endless;  // a JPEG's first bytes, then no end
+    endless.Body = QByteArray("\xFF\xD8\xFF\xE0", 4);
+    endless.FillBytes = qint64(1) << 40;
+    endless.NoLength = true;
+    srv.Set(QStringLiteral("/endless.jpg"), endless);
+    const QByteArray pic = TestSite::Jpeg(800, 600, 60000);
+    ASSERT_EQ(pic.size(), 60000);
+    srv.SetOk(QStringLiteral("/pic.jpg"), pic, "image/jpeg");
+    const qint64 mib8 = 8 * 1024 * 1024;
+    const struct {
+        const char* what;
+        const char* path;
+        qint64 cap;
+        const char* why;   // nullptr: saved
+    } cases[] = {
+        {"spaces served as a PNG", "/sp100.png", MaxPictureDownloadSize, "The answer is no picture: no picture size in its header"},
+        {"endless JPEG", "/endless.jpg", mib8, "The answer is larger than 8388608 bytes"},
+        {"a picture of exactly the cap", "/pic.jpg", 60000, nullptr},
+        {"a picture one byte over the cap", "/pic.jpg", 59999, "The answer is larger than 59999 bytes"},
+    };
+    for (const auto& c : cases) {
+        const QString file = folder + QLatin1String(c.path).mid(1);
+        QString why;
+        bool saved;
+        size_t largest;
+        {
+            AllocWatch watch;
+            saved = DownloadUrlToFile(srv.Url(QLatin1String(c.path)), QString(), file, true, 30000, 20000, {}, &why, c.cap);
+            largest = watch.Largest();
+        }
+        EXPECT_EQ(saved, c.why == nullptr) << c.what << ": " << why.toStdString();
+        if (c.why) EXPECT_EQ(why, QLatin1String(c.why)) << c.what;
+        EXPECT_EQ(FilesUnder(folder), saved ? QStringList{file} : QStringList()) << c.what;
+        // Blocks, never the body.
+        EXPECT_LT(largest, size_t(1024 * 1024)) << c.what;
+        QFile::remove(file);
+    }
+
+    // The grabber: the program's cap, and the log says why the spaces were not kept.
+    Blog blog;
+    blog.AddPost(blog.srv.Url(QStringLiteral("/media/sp100_500.png")));
+    blog.srv.Set(QStringLiteral("/media/sp100_1280.png"), spaces);
+    blog.Start();
+    RecordingSiteLog log;
+    TThumbler t(blog.Random(), folder, &log);
+    EXPECT_EQ(t.MaxPictureBytes, MaxPictureDownloadSize);
+    EXPECT_EQ(MaxPictureDownloadSize, qint64(160) * 1024 * 1024);
+    t.DeadlineMs = 20000;
+    EXPECT_EQ(t.DownloadImage(), QString());
+    EXPECT_EQ(log.Count(RecordingSiteLog::Error, QStringLiteral("Cannot download ") +
+                                                     blog.srv.Url(QStringLiteral("/media/sp100_1280.png")) +
+                                                     QStringLiteral(" (The answer is no picture: no picture size in its header)")),
+              5);
+    EXPECT_EQ(FilesUnder(folder), QStringList());
 }

@@ -191,6 +191,20 @@ TEST(WebHelpers, RequestFailures)
     EXPECT_TRUE(big.Data.isEmpty());
     EXPECT_LT(ResidentKiB() - before, 200 * 1024);   // the gigabyte was never kept
 
+    // Kept in memory: 64 MiB at most, by default and whatever a request asks.
+    EXPECT_EQ(Brix::RFetchOptions().MaxSize, qint64(64) * 1024 * 1024);
+    LocalHttpServer::Response over;
+    over.FillBytes = qint64(64) * 1024 * 1024 + 1;
+    over.NoLength = true;
+    srv.Set(QStringLiteral("/over"), over);
+    for (const qint64 asked : {Brix::RFetchOptions().MaxSize, qint64(256) * 1024 * 1024}) {
+        Brix::RFetchOptions o;
+        o.MaxSize = asked;
+        const Brix::RFetchResult r = Brix::HttpFetch(srv.Url(QStringLiteral("/over")), QString(), o);
+        EXPECT_FALSE(r.Ok) << asked;
+        EXPECT_EQ(r.Error, QStringLiteral("The answer is larger than 67108864 bytes")) << asked;
+    }
+
     Brix::RFetchOptions quick;
     quick.TimeoutMs = 500;
     QElapsedTimer t;

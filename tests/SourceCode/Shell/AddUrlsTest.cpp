@@ -319,6 +319,8 @@ TEST_F(AddUrlsDialog, PhotoPagePicture)
         {"a javascript: address", QStringLiteral("javascript:alert(1)?x"), Png, false, 0},
         {"HTML where the picture should be", picture + QStringLiteral("?x=1"),
          QByteArray("<html><body>") + QByteArray(2000, 'x') + "</body></html>", false, 1},
+        {"a JPEG's first bytes, then spaces", picture + QStringLiteral("?x=1"),
+         QByteArray("\xFF\xD8\xFF\xE0", 4) + QByteArray(100000, ' '), false, 1},
     };
     int n = 0;
     for (const auto& r : rows) {

@@ -275,19 +275,25 @@ TEST_F(AlphaCodersWiz, AnAnswerThatIsNoPictureLeavesNoFile)
 {
     Srv.SetHtml(QStringLiteral("/files/setup.exe"), "<html><body>Download our app</body></html>");
     Srv.SetOk(QStringLiteral("/files/photo.jpeg"), Jpeg(640, 360, Qt::red), "image/jpeg");
+    // A JPEG's first bytes, then spaces: checked before it is kept.
+    Srv.SetOk(QStringLiteral("/files/spaces.jpg"), QByteArray("\xFF\xD8\xFF\xE0", 4) + QByteArray(300000, ' '), "image/jpeg");
     SetPage({{QStringLiteral("/files/photo.jpeg"), QStringLiteral("/thumb/0.jpg")},
              {QStringLiteral("/files/setup.exe"), QStringLiteral("/thumb/1.jpg")},
-             {QStringLiteral("/files/missing.jpg"), QStringLiteral("/thumb/2.jpg")}});
+             {QStringLiteral("/files/missing.jpg"), QStringLiteral("/thumb/2.jpg")},
+             {QStringLiteral("/files/spaces.jpg"), QStringLiteral("/thumb/3.jpg")}});
     Open();
     Run([&] { Wiz->btnFetchClick(); });
     ASSERT_TRUE(ThumbsSettled());
     Run([&] { Wiz->btnAddAllClick(); });
-    EXPECT_EQ(Status(), QStringLiteral("Done. 1 appended, 2 failed."));
+    EXPECT_EQ(Status(), QStringLiteral("Done. 1 appended, 3 failed."));
     const QStringList files = Downloaded();
     ASSERT_EQ(files.size(), 1) << files.join(QLatin1Char(' ')).toStdString();
     EXPECT_TRUE(files[0].endsWith(QLatin1String(".jpeg"))) << files[0].toStdString();
     EXPECT_EQ(Grid->Count(), 1);
     EXPECT_TRUE(TestLogText().contains(QStringLiteral("AlphaCoders download failed for ") + Srv.Url(QStringLiteral("/files/setup.exe"))));
+    EXPECT_TRUE(TestLogText().contains(QStringLiteral("The answer is no picture (no picture size in its header): ") +
+                                       Srv.Url(QStringLiteral("/files/spaces.jpg"))))
+        << TestLogText().toStdString();
 }
 
 TEST_F(AlphaCodersWiz, AFailedThumbnailLeavesItsItemBlankAndTheQueueGoesOn)

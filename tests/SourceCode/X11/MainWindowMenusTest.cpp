@@ -280,6 +280,21 @@ const ChildScenarioMap& Scenarios()
                  EXPECT_TRUE(LogText().contains(QStringLiteral("Cannot download: ftp://127.0.0.1/x")));
                  EXPECT_EQ(pages.size(), 2);
                  EXPECT_EQ(Grid()->Count(), 2);
+                 // Bytes that start like a JPEG but hold none: not kept, the log says why.
+                 {
+                     LocalHttpServer::Response fake;
+                     fake.Body = QByteArray("\xFF\xD8\xFF\xE0", 4) + QByteArray(200000, ' ');
+                     srv.Set(QStringLiteral("/fake"), fake);
+                     const QStringList before = QDir(dragged).entryList(QDir::Files | QDir::Hidden);
+                     Drop(UrlData({srv.Url(QStringLiteral("/fake"))}));
+                     ASSERT_TRUE(WaitUntil([&] {
+                         return LogText().contains(QStringLiteral("Cannot download: ") + srv.Url(QStringLiteral("/fake")) +
+                                                   QStringLiteral(" - The answer is no picture: no picture size in its header"));
+                     }, 20000)) << LogText().toStdString();
+                     EXPECT_EQ(Grid()->Count(), 2);
+                     EXPECT_EQ(pages.size(), 2);
+                     EXPECT_EQ(QDir(dragged).entryList(QDir::Files | QDir::Hidden), before);
+                 }
                  // A photo page of the photo service: the picture it announces, through
                  // the fetcher (the service's addresses reach this server as a proxy).
                  {

@@ -5,6 +5,7 @@
 #include "support/HostileServer.h"
 #include "support/LocalHttpServer.h"
 #include "support/TempUserDirs.h"
+#include "support/TestSite.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -42,7 +43,7 @@ protected:
     void SetUp() override
     {
         TestAppData()->RamLog->Clear();
-        srv.SetOk(QStringLiteral("/pic.jpg"), FakeJpeg(30000), "image/jpeg");
+        srv.SetOk(QStringLiteral("/pic.jpg"), TestSite::Jpeg(320, 240, 30000), "image/jpeg");
         srv.SetOk(QStringLiteral("/empty"), QByteArray());
         srv.SetHtml(QStringLiteral("/page.jpg"), Html300());
         srv.SetRedirect(QStringLiteral("/moved.jpg"), QStringLiteral("/pic.jpg"), 301);
@@ -152,7 +153,8 @@ TEST_F(Download, ImageFileAcceptsPicturesAndDeletesRejectedDownloads)
         {"<html> only, no body tag", false}, {"plain bytes", false},
     };
     for (const auto& p : pages) {
-        QByteArray body = FakeJpeg(2000);
+        // The markers inside a comment segment of a real picture.
+        QByteArray body = TestSite::Jpeg(16, 16, 2000);
         body.replace(100, qstrlen(p.body), p.body);
         srv.SetOk(QStringLiteral("/p.jpg"), body);
         const QString f = Target(QStringLiteral("p.jpg"));
@@ -217,4 +219,91 @@ TEST_F(Download, PictureDownloadsOfHostileAnswersEndInTimeAndLeaveNoFile)
                                    h.Public.Url(QStringLiteral("/spaces.jpg"))))
         << LogText().toStdString();
     SetHttpDefaultDeadlineMs(0);
+}
+
+// What is no picture is not kept, however it starts: the header must give a
+// size and the picture must decode; the log says why, and nothing is left.
+TEST_F(Download, ImageFileKeepsOnlyWhatPassesThePictureCheck)
+{
+    LocalHttpServer::Response spaces;   // a JPEG signature, then megabytes of spaces
+    spaces.Body = QByteArray("\xFF\xD8\xFF\xE0", 4);
+    spaces.FillBytes = 3 * 1024 * 1024;
+    spaces.Fill = ' ';
+    spaces.NoLength = true;
+    srv.Set(QStringLiteral("/sig-spaces.jpg"), spaces);
+    const QByteArray jpeg = TestSite::Jpeg(640, 480, 40000);
+    srv.SetOk(QStringLiteral("/header-only.jpg"), jpeg.left(jpeg.indexOf("\xFF\xDA")) + QByteArray(20000, ' '));
+    QByteArray png = TestSite::Png(64, 48);
+    png.replace(png.indexOf("IDAT") + 4, 40, QByteArray(40, '\x55'));
+    srv.SetOk(QStringLiteral("/garbled.png"), png + QByteArray(600, '\0'));
+    const struct { const char* path; const char* why; } cases[] = {
+        {"/sig-spaces.jpg", "no picture size in its header"},
+        {"/header-only.jpg", "the picture does not decode"},
+        {"/garbled.png", "the picture does not decode"},
+    };
+    for (const auto& c : cases) {
+        const QString folder = tmp.path() + QStringLiteral("/check");
+        const QString url = srv.Url(QLatin1String(c.path));
+        qint64 size = 0;
+        EXPECT_FALSE(DownloadImageFile(url, folder + QStringLiteral("/p.jpg"), size)) << c.path;
+        EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList()) << c.path;
+        EXPECT_TRUE(LogText().contains(QStringLiteral("The answer is no picture (") + QLatin1String(c.why) +
+                                       QStringLiteral("): ") + url))
+            << c.path << "\n" << LogText().toStdString();
+    }
+}
+
+// Each cap holds at its byte: a body of exactly the cap is kept, one byte
+// more is refused, with or without a declared length. The suite's caps are
+// the ones the downloads use.
+TEST_F(Download, PictureAndMemoryCapsHoldAtTheirByte)
+{
+    EXPECT_EQ(MaxPictureDownloadSize, Q_INT64_C(160) * 1024 * 1024);
+    EXPECT_EQ(RHttpOptions().MaxFileSize, MaxPictureDownloadSize);
+    EXPECT_EQ(MaxDownloadSize, Q_INT64_C(64) * 1024 * 1024);
+    EXPECT_EQ(HttpMaxMemoryBody, MaxDownloadSize);
+
+    const QByteArray pic = TestSite::Jpeg(320, 240, 50000);
+    ASSERT_EQ(pic.size(), 50000);
+    for (const bool declared : {true, false}) {
+        LocalHttpServer::Response r;
+        r.Body = pic;
+        r.NoLength = !declared;
+        srv.Set(QStringLiteral("/cap.jpg"), r);
+        for (const qint64 cap : {qint64(50000), qint64(49999)}) {
+            RHttpOptions o;
+            o.MaxFileSize = cap;
+            const QString target = Target(QStringLiteral("cap.jpg"));
+            QFile::remove(target);
+            qint64 size = 0;
+            EXPECT_EQ(DownloadImageFile(srv.Url(QStringLiteral("/cap.jpg")), target, size, o), cap == 50000)
+                << "declared " << declared << ", cap " << cap;
+            EXPECT_EQ(QFileInfo::exists(target), cap == 50000) << "declared " << declared << ", cap " << cap;
+        }
+    }
+
+    // Answers held in memory: 64 MiB at most, whatever the request asks.
+    for (const qint64 extra : {0, 1}) {
+        for (const bool declared : {true, false}) {
+            LocalHttpServer::Response big;
+            big.FillBytes = HttpMaxMemoryBody + extra;
+            big.NoLength = !declared;
+            srv.Set(QStringLiteral("/big"), big);
+            const bool fits = extra == 0;
+            const std::string row = "extra " + std::to_string(extra) + ", declared " + std::to_string(declared);
+            QString err;
+            const std::optional<QByteArray> body = DownloadToStream(srv.Url(QStringLiteral("/big")), err);
+            EXPECT_EQ(body.has_value(), fits) << row << " " << err.toStdString();
+            if (body) EXPECT_EQ(body->size(), HttpMaxMemoryBody) << row;
+            for (const qint64 asked : {qint64(0), qint64(256) * 1024 * 1024}) {
+                HttpRequest req;
+                req.Url = srv.Url(QStringLiteral("/big"));
+                req.MaxBodySize = asked;
+                const HttpResponse a = HttpGet(req);
+                EXPECT_EQ(a.Error.isEmpty(), fits) << row << ", asked " << asked;
+                EXPECT_EQ(a.Body.size(), fits ? HttpMaxMemoryBody : 0) << row << ", asked " << asked;
+                if (!fits) EXPECT_EQ(a.Error, QStringLiteral("The answer is larger than %1 bytes").arg(HttpMaxMemoryBody));
+            }
+        }
+    }
 }

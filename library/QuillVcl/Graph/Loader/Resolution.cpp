@@ -8,7 +8,10 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <climits>
 #include <cstdlib>
+#include <cstring>
+#include <webp/decode.h>
 
 namespace {
 
@@ -120,14 +123,98 @@ bool ProbeBmpSize(QIODevice& dev, int& Width, int& Height)
     return Result(w, std::abs(ht), Width, Height);
 }
 
+bool ProbeWebPSize(QIODevice& dev, int& Width, int& Height)
+{
+    if (!Start(dev, Width, Height)) return false;
+    // The size is in the first chunks; an extended header comes first.
+    const QByteArray start = dev.read(64 * 1024);
+    if (start.size() < 12 || !start.startsWith("RIFF") || start.mid(8, 4) != "WEBP") return false;
+    WebPBitstreamFeatures wf;
+    if (WebPGetFeatures(reinterpret_cast<const uint8_t*>(start.constData()), size_t(start.size()), &wf) != VP8_STATUS_OK)
+        return false;
+    return Result(wf.width, wf.height, Width, Height);
+}
+
+bool ProbeTiffSize(QIODevice& dev, int& Width, int& Height)
+{
+    if (!Start(dev, Width, Height)) return false;
+    uint8_t h[8];
+    if (!ReadExact(dev, h, 8)) return false;
+    const bool le = h[0] == 'I' && h[1] == 'I' && h[2] == 0x2A && h[3] == 0;
+    const bool be = h[0] == 'M' && h[1] == 'M' && h[2] == 0 && h[3] == 0x2A;
+    if (!le && !be) return false;
+    const auto u16 = [le](const uint8_t* p) { return le ? LE16(p) : BE16(p); };
+    const auto u32 = [le](const uint8_t* p) { return uint32_t(le ? LE32(p) : BE32(p)); };
+    uint8_t n[2];
+    if (!dev.seek(qint64(u32(h + 4))) || !ReadExact(dev, n, 2)) return false;
+    // The first directory's ImageWidth (256) and ImageLength (257).
+    int w = 0, ht = 0;
+    for (int i = 0, count = u16(n); i < count && (w <= 0 || ht <= 0); ++i) {
+        uint8_t e[12];
+        if (!ReadExact(dev, e, 12)) return false;
+        const int tag = u16(e), type = u16(e + 2);
+        const uint32_t v = type == 3 ? u16(e + 8) : type == 4 ? u32(e + 8) : 0;
+        if (v > uint32_t(INT32_MAX)) return false;
+        if (tag == 256) w = int(v);
+        if (tag == 257) ht = int(v);
+    }
+    return Result(w, ht, Width, Height);
+}
+
+bool ProbeJpeg2000Size(QIODevice& dev, int& Width, int& Height)
+{
+    if (!Start(dev, Width, Height)) return false;
+    // A code stream: its SIZ segment follows the start marker at once.
+    const auto siz = [&]() {
+        uint8_t s[20];  // Lsiz, Rsiz, Xsiz, Ysiz, XOsiz, YOsiz
+        if (!ReadExact(dev, s, 20)) return false;
+        const qint64 w = qint64(uint32_t(BE32(s + 4))) - uint32_t(BE32(s + 12));
+        const qint64 h = qint64(uint32_t(BE32(s + 8))) - uint32_t(BE32(s + 16));
+        return w <= INT32_MAX && h <= INT32_MAX && Result(int(w), int(h), Width, Height);
+    };
+    uint8_t m[4];
+    if (!ReadExact(dev, m, 4)) return false;
+    if (m[0] == 0xFF && m[1] == 0x4F && m[2] == 0xFF && m[3] == 0x51) return siz();
+    // A JP2 file: the image header box inside the header box.
+    qint64 at = 0, end = dev.size();
+    for (int boxes = 0; boxes < 64 && at + 8 <= end; ++boxes) {
+        uint8_t b[16];
+        if (!dev.seek(at) || !ReadExact(dev, b, 8)) return false;
+        qint64 len = uint32_t(BE32(b)), head = 8;
+        if (len == 1) {
+            if (!ReadExact(dev, b + 8, 8)) return false;
+            len = qint64(uint64_t(uint32_t(BE32(b + 8))) << 32 | uint32_t(BE32(b + 12)));
+            head = 16;
+        } else if (len == 0) {
+            len = end - at;  // to the end
+        }
+        if (len < head || len > end - at) return false;
+        if (std::memcmp(b + 4, "jp2h", 4) == 0) {
+            end = at + len;  // the boxes inside it
+            at += head;
+            continue;
+        }
+        if (std::memcmp(b + 4, "ihdr", 4) == 0) {
+            uint8_t ih[8];  // HEIGHT, WIDTH
+            return len >= head + 8 && ReadExact(dev, ih, 8) && Result(BE32(ih + 4), BE32(ih), Width, Height);
+        }
+        at += len;
+    }
+    return false;
+}
+
 bool ProbeAnySize(QIODevice& dev, int& Width, int& Height)
 {
     if (!Start(dev, Width, Height)) return false;
-    const QByteArray head = dev.peek(8);
+    const QByteArray head = dev.peek(12);
     if (head.startsWith("\xFF\xD8")) return ProbeJpegSize(dev, Width, Height);
     if (head.startsWith("\x89PNG")) return ProbePngSize(dev, Width, Height);
     if (head.startsWith("GIF")) return ProbeGifSize(dev, Width, Height);
     if (head.startsWith("BM")) return ProbeBmpSize(dev, Width, Height);
+    if (head.startsWith("RIFF")) return ProbeWebPSize(dev, Width, Height);
+    if (head.startsWith("II") || head.startsWith("MM")) return ProbeTiffSize(dev, Width, Height);
+    if (head.startsWith("\xFF\x4F\xFF\x51") || head.startsWith(QByteArray("\0\0\0\x0CjP  ", 8)))
+        return ProbeJpeg2000Size(dev, Width, Height);
     return false;
 }
 

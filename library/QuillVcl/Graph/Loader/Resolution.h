@@ -20,5 +20,9 @@ bool ProbeJpegSize(QIODevice& dev, int& Width, int& Height);
 bool ProbePngSize(QIODevice& dev, int& Width, int& Height);
 bool ProbeGifSize(QIODevice& dev, int& Width, int& Height);
 bool ProbeBmpSize(QIODevice& dev, int& Width, int& Height);
-// The content probe: the size by signature (JPEG, PNG, GIF, BMP).
+bool ProbeWebPSize(QIODevice& dev, int& Width, int& Height);
+bool ProbeTiffSize(QIODevice& dev, int& Width, int& Height);   // the first picture's
+bool ProbeJpeg2000Size(QIODevice& dev, int& Width, int& Height); // a JP2 file or a code stream
+// The content probe: the size by signature (JPEG, PNG, GIF, BMP, WebP, TIFF,
+// JPEG 2000).
 bool ProbeAnySize(QIODevice& dev, int& Width, int& Height);
