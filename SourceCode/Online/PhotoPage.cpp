@@ -29,7 +29,8 @@ bool GetUnsplashImage(const QString& PageUrl, const QString& DestFile, const std
     RHttpOptions options;
     options.Cancelled = Cancelled;
     QString error, page;
-    if (!HttpGetString(PageUrl, error, {}, page, options) || page.isEmpty()) {
+    bool fromPublic = false;
+    if (!HttpGetString(PageUrl, error, {}, page, options, &fromPublic) || page.isEmpty()) {
         Warn(QStringLiteral("GetUnsplashImage: cannot read the page ") + PageUrl + QStringLiteral(" -- ") + error);
         return false;
     }
@@ -44,6 +45,7 @@ bool GetUnsplashImage(const QString& PageUrl, const QString& DestFile, const std
         Warn(QStringLiteral("GetUnsplashImage: not a web address: ") + imageUrl);
         return false;
     }
+    options.FromPublicAnswer = fromPublic;
     const std::optional<QByteArray> data =
         DownloadToStream(imageUrl, error, {{QStringLiteral("Referer"), PageUrl}}, options);
     if (!data || DraggedPictureExt(*data).isEmpty()) {

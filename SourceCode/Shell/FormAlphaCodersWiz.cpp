@@ -325,6 +325,7 @@ void TfrmAlphaCodersWiz::StartFetch(bool Reset)
     if (Reset) {
         lvResults->clear();
         FURLMap.clear();
+        FNamedByPublic.clear();
         FThumbQueue.clear();
         ++FGeneration;
         FOffset = 0;
@@ -391,6 +392,8 @@ void TfrmAlphaCodersWiz::ShowPage(const TWallpapers& Items)
         lvResults->addItem(item);
         FURLMap.append(it->UrlImage());
         FThumbQueue.append({it->UrlThumb(), lvResults->count() - 1});
+        if (it->FFromPublicAnswer)
+            FNamedByPublic << it->UrlImage() << it->UrlThumb();
     }
     lvResults->setUpdatesEnabled(true);
     Status(tr("%1 items loaded. %2 pending thumbs.").arg(lvResults->count()).arg(FThumbQueue.size()));
@@ -413,11 +416,12 @@ void TfrmAlphaCodersWiz::DownloadThumb()
     const QPair<QString, int> job = FThumbQueue.takeFirst();
     const QString url = job.first;
     const int itemIdx = job.second;
+    const bool fromPublic = FNamedByPublic.contains(url);
     ++FThumbsRunning;
     const int generation = FGeneration;
     auto shared = FShared;
     QPointer<TfrmAlphaCodersWiz> self(this);
-    StartTask([shared, self, url, itemIdx, generation] {
+    StartTask([shared, self, url, itemIdx, generation, fromPublic] {
         QImage thumb;
         if (!shared->Cancel && IsSupportedHttpUrl(url)) {
             HttpRequest req;
@@ -426,6 +430,7 @@ void TfrmAlphaCodersWiz::DownloadThumb()
             req.ConnectTimeoutMs = 30000;
             req.ResponseTimeoutMs = 30000;
             req.TotalTimeoutMs = kThumbDeadlineMs;
+            req.FromPublicAnswer = fromPublic;
             req.Cancelled = [shared] { return shared->Cancel.load(); };
             const HttpResponse r = HttpGet(req);
             if (r.Error.isEmpty() && r.StatusCode == 200 && !r.Body.isEmpty()) {
@@ -536,7 +541,8 @@ void TfrmAlphaCodersWiz::DownloadFullResAndAppend(const QStringList& URLs)
     auto shared = FShared;
     QPointer<TfrmAlphaCodersWiz> self(this);
     const QStringList urlSnapshot = URLs;
-    StartTask([shared, self, urlSnapshot, folder] {
+    const QSet<QString> namedByPublic = FNamedByPublic;
+    StartTask([shared, self, urlSnapshot, namedByPublic, folder] {
         QDir().mkpath(folder);
         QStringList saved;
         int failed = 0, done = 0;
@@ -550,6 +556,7 @@ void TfrmAlphaCodersWiz::DownloadFullResAndAppend(const QStringList& URLs)
             const QString target = folder + QStringLiteral("AC_") + hex + DownloadExt(url);
             try {
                 QString error;
+                options.FromPublicAnswer = namedByPublic.contains(url);
                 DownloadToFile(url, target, error, options);
                 QFile f(target);
                 QByteArray head;

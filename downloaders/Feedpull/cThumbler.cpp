@@ -33,7 +33,7 @@ Brix::RFetchOptions FeedpullOptions(int TimeoutMs, int DeadlineMs = 0, const std
 }  // namespace
 
 bool DownloadUrlToFile(const QString& URL, const QString& Referer, const QString& FileName, bool ForceFolder, int TimeoutMs,
-                       int DeadlineMs, const std::function<bool()>& Cancelled, QString* Error)
+                       int DeadlineMs, const std::function<bool()>& Cancelled, QString* Error, bool FromPublicAnswer)
 {
     auto fail = [Error](const QString& Why) {
         if (Error)
@@ -44,6 +44,7 @@ bool DownloadUrlToFile(const QString& URL, const QString& Referer, const QString
         return fail(QStringLiteral("Not an http or https address"));
     Brix::RFetchOptions o = FeedpullOptions(TimeoutMs, DeadlineMs, Cancelled);
     o.MaxSize = qint64(256) * 1024 * 1024;
+    o.FromPublicAnswer = FromPublicAnswer;
     const Brix::RFetchResult r = Brix::HttpFetch(URL, Referer, o);
     if (!r.Ok)
         return fail(r.Error);
@@ -103,6 +104,7 @@ QString TThumbler::GetImageURL()
         FLastError = r.Error;
         return {};
     }
+    FImgFromPublic = r.FromPublicAddress;
     const QString text = FromAnsi(r.Data);
     const qsizetype at = text.indexOf(QLatin1String("<meta name=\"twitter:image\" content=\""));
     const QString url = at < 0 ? QString() : Brix::ExtractAttributeValue(text.mid(at), QStringLiteral("content")).trimmed();
@@ -175,7 +177,7 @@ QString TThumbler::DownloadImage()
             continue;
         }
         QString why;
-        if (DownloadUrlToFile(FImgURL, FPageURL, FSaveToFolder + name, false, TimeoutMs, DeadlineMs, Cancelled, &why)) {
+        if (DownloadUrlToFile(FImgURL, FPageURL, FSaveToFolder + name, false, TimeoutMs, DeadlineMs, Cancelled, &why, FImgFromPublic)) {
             FDownloaded << name;
             SaveDownloaded();
             FLastError.clear();

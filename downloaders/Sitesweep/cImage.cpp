@@ -192,7 +192,8 @@ bool TImgTag::FinishDownload(const Brix::RFetchResult& Answer, const QString& Sp
     TSiteStripper& e = *Parent;
     ISiteLog* log = e.Log();
     if (!Answer.Ok) {
-        log->AddWarn(QStringLiteral("Download failed: ") + URL);
+        log->AddWarn(QStringLiteral("Download failed: ") + URL
+                     + (Answer.Error.isEmpty() ? QString() : QStringLiteral("  (") + Answer.Error + QLatin1Char(')')));
         Status = TImgStatus::isDownFailed;
         ++e.FailedDown;
         return false;
@@ -246,7 +247,8 @@ void TImgTag::SaveToStream(TWriteCachedStream& Stream) const
     Stream.WriteStringU(Referrer);
     Stream.WriteInteger(Width);
     Stream.WriteInteger(Height);
-    Stream.WritePadding(32);
+    Stream.WriteBoolean(FromPublicAnswer);
+    Stream.WritePadding(31);
 }
 
 void TImgTag::LoadFromStream(TReadCachedStream& Stream)
@@ -264,5 +266,6 @@ void TImgTag::LoadFromStream(TReadCachedStream& Stream)
     Referrer = Stream.ReadStringU();
     Width = Stream.ReadInteger();
     Height = Stream.ReadInteger();
-    Stream.ReadPadding(32);
+    FromPublicAnswer = Stream.ReadBoolean();
+    Stream.ReadPadding(31);
 }

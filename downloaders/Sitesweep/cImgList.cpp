@@ -71,7 +71,8 @@ QString LargestSrcsetCandidate(const QString& Srcset)
     return best;
 }
 
-void TImgList::AddImg(const QString& URL, const QString& Alt, int Width, int Height, const QString& Referrer)
+void TImgList::AddImg(const QString& URL, const QString& Alt, int Width, int Height, const QString& Referrer,
+                      bool FromPublicAnswer)
 {
     const TSiteStripper& e = *Parent;
     QString url = Brix::RemoveUrlParams(Brix::FixProtocolRelative(URL));
@@ -121,6 +122,7 @@ void TImgList::AddImg(const QString& URL, const QString& Alt, int Width, int Hei
     img->Height = Height;
     img->Alt = Alt;
     img->Referrer = Referrer;
+    img->FromPublicAnswer = FromPublicAnswer;
     img->Status = TImgStatus::isNotDown;
     if (img->FilterlImage())
         return;
@@ -130,7 +132,7 @@ void TImgList::AddImg(const QString& URL, const QString& Alt, int Width, int Hei
     FItems.push_back(std::move(img));
 }
 
-void TImgList::AddImgTag(const QString& ImgTag, const QString& Referrer)
+void TImgList::AddImgTag(const QString& ImgTag, const QString& Referrer, bool FromPublicAnswer)
 {
     QString src = TagAttribute(ImgTag, QStringLiteral("src"));
     if (src.trimmed().isEmpty())
@@ -147,7 +149,7 @@ void TImgList::AddImgTag(const QString& ImgTag, const QString& Referrer)
     };
     const int w = number("width");
     const int h = number("height");
-    AddImg(src, TagAttribute(ImgTag, QStringLiteral("alt")), w, h, Referrer);
+    AddImg(src, TagAttribute(ImgTag, QStringLiteral("alt")), w, h, Referrer, FromPublicAnswer);
 }
 
 void TImgList::Clear()

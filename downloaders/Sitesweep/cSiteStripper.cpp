@@ -302,7 +302,7 @@ bool TSiteStripper::StepImages()
         return true;
     const QString url = img.URL;
     Brix::StartSpeedTimer();
-    Fetch(url, img.Referrer, MaxPictureBytes, [this, i, url](const Brix::RFetchResult& r) {
+    Fetch(url, img.Referrer, MaxPictureBytes, img.FromPublicAnswer, [this, i, url](const Brix::RFetchResult& r) {
         // Stopped mid-request: the picture stays queued.
         if (AbortAll && !r.Ok)
             return 0;
@@ -330,7 +330,7 @@ bool TSiteStripper::StepPages()
             run.Page = i - 1;
             const QString url = Pages[i].URL;
             Brix::StartSpeedTimer();
-            Fetch(url, QString(), MaxPageBytes, [this, i, url](const Brix::RFetchResult& r) {
+            Fetch(url, QString(), MaxPageBytes, Pages[i].FromPublicAnswer, [this, i, url](const Brix::RFetchResult& r) {
                 if (AbortAll && !r.Ok)
                     return 0;
                 // A page that raises is logged and stays to be tried again;
@@ -369,11 +369,12 @@ bool TSiteStripper::StepPages()
     }
 }
 
-void TSiteStripper::Fetch(const QString& URL, const QString& Referer, qint64 MaxSize,
+void TSiteStripper::Fetch(const QString& URL, const QString& Referer, qint64 MaxSize, bool FromPublicAnswer,
                           std::function<int(const Brix::RFetchResult&)> Done)
 {
     FRun->Waiting = true;
     Brix::RFetchOptions options = FetchOptions(MaxSize);
+    options.FromPublicAnswer = FromPublicAnswer;
     const std::shared_ptr<std::atomic_bool> cancel = FRun->Cancel;
     options.Cancelled = [cancel] { return cancel->load(); };
     auto* watcher = new QFutureWatcher<Brix::RFetchResult>(FSteps.get());
@@ -408,20 +409,20 @@ void TSiteStripper::EndRun()
         OnLoopExited();
 }
 
-int TSiteStripper::ExtractLinkedImges(const QString& HtmlBody, const QString& Referrer)
+int TSiteStripper::ExtractLinkedImges(const QString& HtmlBody, const QString& Referrer, bool FromPublicAnswer)
 {
     int count = 0;
     for (const QString& tag : Brix::ExtractLinkTags(HtmlBody)) {
         const QString target = TagAttribute(tag, QStringLiteral("href")).trimmed();
         if (target.isEmpty() || !Brix::IsImage(Brix::RemoveUrlParams(target)))
             continue;
-        Images.AddImg(target, QString(), -3, -3, Referrer);
+        Images.AddImg(target, QString(), -3, -3, Referrer, FromPublicAnswer);
         ++count;
     }
     return count;
 }
 
-int TSiteStripper::ExtractImgTags(const QString& HtmlBody, const QString& Referrer)
+int TSiteStripper::ExtractImgTags(const QString& HtmlBody, const QString& Referrer, bool FromPublicAnswer)
 {
     // Lower case unit by unit, so positions match the original text.
     QString lower = HtmlBody;
@@ -433,7 +434,7 @@ int TSiteStripper::ExtractImgTags(const QString& HtmlBody, const QString& Referr
         const qsizetype close = lower.indexOf(QLatin1Char('>'), p + 6);
         qsizetype next;
         if (close >= 0) {
-            Images.AddImgTag(HtmlBody.mid(p, close - p + 1), Referrer);
+            Images.AddImgTag(HtmlBody.mid(p, close - p + 1), Referrer, FromPublicAnswer);
             ++count;
             next = close + 1;
         } else {

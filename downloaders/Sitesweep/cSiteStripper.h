@@ -96,8 +96,8 @@ public:
     // AbortAll, and the request in flight is cancelled (its page or picture
     // stays queued).
     void Abort();
-    int ExtractLinkedImges(const QString& HtmlBody, const QString& Referrer);
-    int ExtractImgTags(const QString& HtmlBody, const QString& Referrer);
+    int ExtractLinkedImges(const QString& HtmlBody, const QString& Referrer, bool FromPublicAnswer = false);
+    int ExtractImgTags(const QString& HtmlBody, const QString& Referrer, bool FromPublicAnswer = false);
     void ProcessExcludedWords();
     bool LoadUnsupported(const QString& aFileName);
     bool CheckUnsupported(const QString& URL);
@@ -126,7 +126,7 @@ private:
     bool Guarded(TImgTag& Img, const std::function<bool()>& Work);
     bool StepPages();
     // Done returns how many ServerDelay pauses follow the answer.
-    void Fetch(const QString& URL, const QString& Referer, qint64 MaxSize,
+    void Fetch(const QString& URL, const QString& Referer, qint64 MaxSize, bool FromPublicAnswer,
                std::function<int(const Brix::RFetchResult&)> Done);
     void EndRun();
 

@@ -523,7 +523,9 @@ HttpResponse Perform(const HttpRequest& req, const std::function<void(CURL*)>& M
         curl_late::curl_easy_setopt(curl, CURLOPT_COOKIEFILE, ""); // in-memory cookie engine
     if (req.ConnectTimeoutMs > 0)
         curl_late::curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(req.ConnectTimeoutMs));
-    curl_late::curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(deadline));
+    // The deadline is kept by the transfer loop, which says so in its own
+    // words; libcurl's timer, a moment later, is only the backstop.
+    curl_late::curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(deadline) + 1000);
     curl_late::curl_easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, &OnOpenSocket);
     curl_late::curl_easy_setopt(curl, CURLOPT_OPENSOCKETDATA, &t);
     if (req.MaxBodySize > 0)
@@ -574,6 +576,9 @@ HttpResponse Perform(const HttpRequest& req, const std::function<void(CURL*)>& M
         if (resp.StatusText.isEmpty())
             resp.StatusText = HttpStandardStatusText(resp.StatusCode);
         resp.Charset = ParseCharset(resp.ContentType);
+    }
+    // Also for an answer cut short (a page read only in part).
+    if (t.Answers > 0 && t.RefusedAddress.isEmpty()) {
         // Every connection of an address from a public answer was judged.
         if (req.FromPublicAnswer)
             resp.FromPublicAddress = true;

@@ -452,3 +452,37 @@ TEST(Crawler, HostileAnswersFailAloneWithinTheirDeadline)
     EXPECT_EQ(h.Local.Requests().size(), 0);
     SetHttpDefaultDeadlineMs(0);
 }
+
+// A public page names the local server outright and by a host name of it:
+// in image tags, as a linked picture and as a page to crawl. None of them is
+// fetched; each is logged with the refusal. Typed, the same server is crawled.
+TEST(Crawler, APublicPageLeadsToNoLocalAddress)
+{
+    HostileServer h;
+    h.Local.SetHtml(QStringLiteral("/page.html"), "<html><body><img src=\"/secret.jpg\"></body></html>");
+    QByteArray page = "<html><body>";
+    for (const QString& url : h.LocalUrls(QStringLiteral("/secret.jpg")))
+        page += "<img src=\"" + url.toUtf8() + "\">";
+    for (const QString& url : h.LocalUrls(QStringLiteral("/linked.jpg")))
+        page += "<a href=\"" + url.toUtf8() + "\">x</a>";
+    for (const QString& url : h.LocalUrls(QStringLiteral("/page.html")))
+        page += "<a href=\"" + url.toUtf8() + "\">inside</a>";
+    h.Public.SetHtml(QStringLiteral("/public.html"), page + "</body></html>");
+    {
+        Crawl c;
+        c.e.Start(h.Public.Url(QStringLiteral("/public.html")));
+        ASSERT_TRUE(c.Finish(60000));
+        EXPECT_EQ(h.Local.Requests().size(), 0) << "a public page's link reached the local server";
+        EXPECT_EQ(c.e.TotalDown, 0);
+        EXPECT_EQ(c.log.Count(RecordingSiteLog::Warn, QStringLiteral("Download failed: ")), 4);
+        int refused = 0;
+        for (const auto& line : c.log.Lines)
+            refused += line.second.contains(QStringLiteral("(Refused a redirect from a public address to the local address 127.0.0.2)"));
+        EXPECT_EQ(refused, 4) << "every picture names why";
+    }
+    // The user's own start address may be local: its pictures are fetched.
+    Crawl typed;
+    typed.e.Start(h.Local.Url(QStringLiteral("/page.html")));
+    ASSERT_TRUE(typed.Finish(60000));
+    EXPECT_EQ(h.Local.Hits(QStringLiteral("/secret.jpg")), 1);
+}

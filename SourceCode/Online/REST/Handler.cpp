@@ -132,6 +132,7 @@ void TRESTRequest::Execute()
     FResponse.StatusCode = r.StatusCode;
     FResponse.StatusText = r.StatusText;
     FResponse.Content = HttpBodyAsText(r);
+    FResponse.FromPublicAddress = r.FromPublicAddress;
 }
 
 std::unique_ptr<TRESTRequest> TRequestConstruct::Request(TRESTClient* AClient, const QString& Resource,
@@ -229,6 +230,7 @@ TResponse TRESTHandler::Execute(TRESTRequest* Request, bool FreeRequest)
     TResponse res;
     res.StatusCode = r.StatusCode;
     res.JSON = r.Content;
+    res.FromPublicAddress = r.FromPublicAddress;
     res.Success = r.StatusCode >= 200 && r.StatusCode <= 299;
     if (!res.Success) {
         const QString line = QStringLiteral("HTTP ") + QString::number(r.StatusCode) + QStringLiteral(" (") +

@@ -241,7 +241,7 @@ const ChildScenarioMap& Scenarios()
              srv.SetStatus(QStringLiteral("/gone"), 404);
              QList<QStringList> pages;
              StartWithPages([&] {
-                 PlaylistDialogs().AddUrlsFromPage = [&](const QString& Source, const QString& Text, const QStringList& Links) {
+                 PlaylistDialogs().AddUrlsFromPage = [&](const QString& Source, const QString& Text, const QStringList& Links, bool) {
                      pages.append(QStringList{Source, Text} + Links);
                  };
                  const QString dragged = AppDataDir() + QStringLiteral("Dragged images/");
