@@ -272,11 +272,7 @@ void TfrmAddUrls::btnAddClick()
     QStringList lines = NonEmptyLines(mmoURLs);
     if (lines.isEmpty() || !FPlaylist) return;
     if (TPlaylistActions::PlaylistIsLockedMsg(FPlaylist)) return;
-    FPlaylist->AppendFiles(lines, chkWebcam->isChecked());
-    if (!FNamedByPublic.isEmpty())
-        for (int i = 0; i < FPlaylist->Count(); ++i)
-            if (TWallpaper* w = FPlaylist->GetWallpaper(i); w && FNamedByPublic.contains(w->FileURL()))
-                w->FromPublicAnswer = true;
+    FPlaylist->AppendFiles(lines, chkWebcam->isChecked(), FNamedByPublic);
     FPlaylist->DownloadAllAsync();
 }
 

@@ -9,6 +9,7 @@
 #include "VmPlayList.h"
 #include "VmThumbnails.h"
 #include "VmWallpaper.h"
+#include "support/HostileServer.h"
 #include "support/LocalHttpServer.h"
 #include "support/RecordingDialogs.h"
 #include "support/TestAppData.h"
@@ -342,6 +343,56 @@ TEST_F(AddUrlsDialog, PhotoPagePicture)
     EXPECT_TRUE(IsPhotoPageUrl(QStringLiteral("http://www.Unsplash.com/photos/abc")));
     EXPECT_FALSE(IsPhotoPageUrl(QStringLiteral("https://unsplash.com.evil.org/photos/abc")));
     EXPECT_FALSE(IsPhotoPageUrl(QStringLiteral("ftp://unsplash.com/photos/abc")));
+}
+
+// The links of a dropped page that a public address served may not lead to
+// a local address, added to the playlist or tried by the checker; the same
+// link typed by the user, or taken from a page of a local address, may.
+TEST_F(AddUrlsDialog, APublicPageLeadsToNoLocalAddress)
+{
+    HostileServer h;
+    h.Local.SetOk(QStringLiteral("/pics/a.png"), Png, "image/png");
+    const QStringList links = h.LocalUrls(QStringLiteral("/pics/a.png"));
+    const QString source = h.Public.Url(QStringLiteral("/page.html"));
+    const struct {
+        const char* Case;
+        bool PageFromPublic;
+        int Hits;   // of the local server's picture
+    } rows[] = {
+        {"a page of a public address", true, 0},
+        {"a page of a local address", false, 2},
+    };
+    for (const auto& r : rows) {
+        delete Form.data();
+        Grid->Wallpapers()->Clear();
+        const int before = h.Local.Hits(QStringLiteral("/pics/a.png"));
+        Form = TfrmAddUrls::ShowOnPage(Grid.get(), source, QString(), links, r.PageFromPublic);
+        Form->btnAdd->click();
+        ASSERT_EQ(Grid->Count(), 2) << r.Case;
+        ASSERT_TRUE(WaitUntil([&] { return !Grid->GetWallpaper(0)->Downloading && !Grid->GetWallpaper(1)->Downloading; },
+                              20000))
+            << r.Case;
+        for (int i = 0; i < 2; ++i)
+            EXPECT_EQ(Grid->GetWallpaper(i)->FailedDownload, r.Hits == 0) << r.Case << ": " << links[i].toStdString();
+        // The checker tries them the same way.
+        Form->mmoChecker->SetLines(links);
+        Form->btnStartDownload->click();
+        ASSERT_TRUE(WaitDone()) << r.Case;
+        EXPECT_EQ(Form->windowTitle(), QStringLiteral("Done! Failed downloads: %1").arg(r.Hits == 0 ? 2 : 0))
+            << r.Case;
+        EXPECT_EQ(h.Local.Hits(QStringLiteral("/pics/a.png")) - before, 2 * r.Hits) << r.Case;
+    }
+    EXPECT_TRUE(TestLogText().contains(QStringLiteral("Refused a redirect from a public address to the local address 127.0.0.2")))
+        << TestLogText().toStdString();
+    // Typed in the dialog, the local address is fetched.
+    delete Form.data();
+    Grid->Wallpapers()->Clear();
+    Form = TfrmAddUrls::ShowEditor(Grid.get());
+    Form->mmoURLs->SetLines({links[0]});
+    Form->btnAdd->click();
+    ASSERT_EQ(Grid->Count(), 1);
+    ASSERT_TRUE(WaitUntil([&] { return !Grid->GetWallpaper(0)->Downloading; }, 20000));
+    EXPECT_FALSE(Grid->GetWallpaper(0)->FailedDownload);
 }
 
 TEST_F(AddUrlsDialog, ShownOnADroppedPage)
