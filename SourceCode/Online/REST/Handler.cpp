@@ -1,5 +1,6 @@
 #include "REST/Handler.h"
 
+#include "QuillCore/SecretText.h"
 #include "Platform/Errors.h"
 #include "Platform/Http.h"
 #include "QuillCore/AppData.h"
@@ -28,7 +29,7 @@ QString Enc(const QString& S)
 
 bool IsSecretParam(const QString& Name)
 {
-    return Name.compare(QLatin1String("auth"), Qt::CaseInsensitive) == 0;
+    return IsSecretQueryName(Name);
 }
 
 } // namespace
