@@ -75,8 +75,10 @@ void TImgList::AddImg(const QString& URL, const QString& Alt, int Width, int Hei
                       bool FromPublicAnswer)
 {
     const TSiteStripper& e = *Parent;
-    QString url = Brix::RemoveUrlParams(Brix::FixProtocolRelative(URL));
-    const QString name = Brix::ExtractUrlFileName(url, false);
+    // The query stays in the address (it may choose the picture); the
+    // file name is read without it.
+    const QString url = Brix::FixProtocolRelative(URL);
+    const QString name = Brix::ExtractUrlFileName(Brix::RemoveUrlParams(url), false);
     if (!HasValidFileNameChars(name)) {
         Log->AddError(QStringLiteral("Image name contains invalid characters: ") + URL);
         return;
