@@ -7,6 +7,7 @@
 #include "support/RecordingDialogs.h"
 #include "support/TestSite.h"
 #include "support/WaitUntil.h"
+#include "support/TimeLimit.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -428,6 +429,8 @@ TEST(Crawler, RedownloadFailedDownloadsAndPausesAsAsked)
 
 TEST(Crawler, HostileAnswersFailAloneWithinTheirDeadline)
 {
+    // A broken deadline fails here instead of hanging the suite.
+    const TimeLimit limit(90000);
     HostileServer h;
     SetHttpDefaultDeadlineMs(3000);
     QByteArray page = "<html><body><img src=\"/good.jpg\">";

@@ -13,6 +13,7 @@
 #include "support/TestAppData.h"
 #include "support/TestSite.h"
 #include "support/WaitUntil.h"
+#include "support/TimeLimit.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -379,6 +380,8 @@ TEST(Feedpull, AFullDiskKeepsTheOldFilesAndNamesTheReason)
 
 TEST(Feedpull, ADrippingServerNeitherFreezesTheWindowNorOutlastsCancelOrDeadline)
 {
+    // A broken deadline fails here instead of hanging the suite.
+    const TimeLimit limit(90000);
     TestAppData();
     TempUserDirs dirs;
     ScopedRecordingServices services;

@@ -12,6 +12,7 @@
 #include "support/TestAppData.h"
 #include "support/TestSite.h"
 #include "support/WaitUntil.h"
+#include "support/TimeLimit.h"
 
 #include "Platform/Network.h"
 #include "QuillVcl/Visual/ListBox.h"
@@ -274,6 +275,8 @@ TEST(SitesweepWindow, LinkExportsAreWrittenWhole)
 // log-out or the window's close; an answer gives its box.
 TEST(SitesweepWindow, InternetTestRunsOffTheWindowAndEndsAtOnceOnSessionEndOrClose)
 {
+    // A broken deadline fails here instead of hanging the suite.
+    const TimeLimit limit(90000);
     const struct {
         const char* Case;
         int Status;         // 0: the server holds its answer for a minute
@@ -319,6 +322,8 @@ TEST(SitesweepWindow, InternetTestRunsOffTheWindowAndEndsAtOnceOnSessionEndOrClo
 
 TEST(SitesweepWindow, SiteCheckRunsOffTheWindowAndEndsAtOnceOnStopOrSessionEnd)
 {
+    // A broken deadline fails here instead of hanging the suite.
+    const TimeLimit limit(90000);
     const struct {
         const char* Case;
         bool Drip;          // else the server says nothing at all

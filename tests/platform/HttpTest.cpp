@@ -4,6 +4,7 @@
 #include "support/EnvGuard.h"
 #include "support/HostileServer.h"
 #include "support/LocalHttpServer.h"
+#include "support/TimeLimit.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -254,6 +255,8 @@ TEST(Http, TlsCertificatesAreVerified)
 
 TEST(Http, HostileAnswersEndByTheDeadlineUnderTheCapAndRefusedRedirectsAreNotFollowed)
 {
+    // A broken deadline fails here instead of hanging the suite.
+    const TimeLimit limit(90000);
     HostileServer h;
     SetHttpDefaultDeadlineMs(3000);
     constexpr qint64 kCap = 16 * 1024 * 1024;

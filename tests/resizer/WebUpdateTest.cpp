@@ -12,6 +12,7 @@
 #include "support/RecordingDialogs.h"
 #include "support/TempUserDirs.h"
 #include "support/WaitUntil.h"
+#include "support/TimeLimit.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -298,6 +299,8 @@ TEST_F(ResizerUpdate, EndlessOrInflatingDownloadsStopAtTheCapWithoutHoldingThem)
 
 TEST_F(ResizerUpdate, DrippingServerMeetsTheDeadlineOrACancel)
 {
+    // A broken deadline fails here instead of hanging the suite.
+    const TimeLimit limit(90000);
     // One byte every 50 ms of a page that would take minutes.
     LocalHttpServer::Response drip;
     drip.Body = Page("999.0");
@@ -349,6 +352,8 @@ TEST_F(ResizerUpdate, DrippingServerMeetsTheDeadlineOrACancel)
 // settings are written.
 TEST_F(ResizerUpdate, ClosingDuringADrippingCheckEndsAtOnceWithTheSettingsSaved)
 {
+    // A broken deadline fails here instead of hanging the suite.
+    const TimeLimit limit(90000);
     LocalHttpServer::Response drip;
     drip.Body = Page("999.0");
     drip.FillBytes = 100000;
