@@ -394,6 +394,15 @@ TEST_F(AddUrlsDialog, APublicPageLeadsToNoLocalAddress)
     }
     EXPECT_TRUE(TestLogText().contains(QStringLiteral("Refused a redirect from a public address to the local address 127.0.0.2")))
         << TestLogText().toStdString();
+    // A photo page of a public address whose picture is at the local server.
+    for (const QString& link : links) {
+        Srv.SetHtml(QStringLiteral("/photos/inside"),
+                    (QStringLiteral("<meta data-react-helmet=\"true\" property=\"og:image\" content=\"") + link +
+                     QStringLiteral("?w=1080\"/>")).toUtf8());
+        EXPECT_FALSE(GetUnsplashImage(Srv.Url(QStringLiteral("/photos/inside")), Dir.path() + QStringLiteral("/photo.jpg")))
+            << link.toStdString();
+    }
+    EXPECT_EQ(h.Local.Hits(QStringLiteral("/pics/a.png")), 4) << "only the local page's links reached the local server";
     // Typed in the dialog, the local address is fetched.
     delete Form.data();
     Grid->Wallpapers()->Clear();

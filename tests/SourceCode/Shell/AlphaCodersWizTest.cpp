@@ -9,6 +9,8 @@
 #include "Wall/AlphaCoders/API.h"
 #include "support/EnvGuard.h"
 #include "support/HostileServer.h"
+#include "support/TimeLimit.h"
+#include "Platform/Http.h"
 #include "support/LocalHttpServer.h"
 #include "support/RecordingDialogs.h"
 #include "support/TempUserDirs.h"
@@ -315,6 +317,28 @@ TEST_F(AlphaCodersWiz, APublicAnswerLeadsToNoLocalAddress)
                                            QStringLiteral(": Download error: Refused a redirect from a public address "
                                                           "to the local address 127.0.0.2")))
             << pic.toStdString() << "\n" << TestLogText().toStdString();
+}
+
+// A picture that drips ends by the suite's deadline, said in its words.
+TEST_F(AlphaCodersWiz, ADrippingPictureEndsByTheDeadlineInItsOwnWords)
+{
+    const TimeLimit limit(90000);
+    LocalHttpServer::Response drip;
+    drip.Body = Jpeg(640, 360, Qt::red);
+    drip.DripMs = 200;
+    drip.Headers = {{"Content-Type", "image/jpeg"}};
+    Srv.Set(QStringLiteral("/pic/drip.jpg"), drip);
+    SetPage({{QStringLiteral("/pic/drip.jpg"), QStringLiteral("/thumb/0.jpg")}});
+    Open();
+    Run([&] { Wiz->btnFetchClick(); });
+    ASSERT_TRUE(ThumbsSettled());
+    SetHttpDefaultDeadlineMs(2000);
+    Run([&] { Wiz->btnAddAllClick(); });
+    SetHttpDefaultDeadlineMs(0);
+    EXPECT_TRUE(TestLogText().contains(QStringLiteral("AlphaCoders download failed for ") + Srv.Url(QStringLiteral("/pic/drip.jpg")) +
+                                       QStringLiteral(": Download error: The download did not end within 2 s")))
+        << TestLogText().toStdString();
+    EXPECT_TRUE(Downloaded().isEmpty());
 }
 
 TEST_F(AlphaCodersWiz, AFailedThumbnailLeavesItsItemBlankAndTheQueueGoesOn)
