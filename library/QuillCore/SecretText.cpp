@@ -52,10 +52,12 @@ QString MaskUrlPasswords(const QString& Text)
         const qsizetype start = m.capturedEnd(0);
         pos = start;
         // The user information ends at the first "@" of the line, before a
-        // quote or an angle bracket; a password may hold "/", "?", "#" or a blank.
+        // quote, an angle bracket or the next address; a password may hold
+        // "/", "?", "#" or a blank.
         qsizetype at = start;
         while (at < Text.size() && Text[at] != u'@' && Text[at] != u'\n' && Text[at] != u'\r' && Text[at] != u'"'
-               && Text[at] != u'\'' && Text[at] != u'<' && Text[at] != u'>')
+               && Text[at] != u'\'' && Text[at] != u'<' && Text[at] != u'>'
+               && !QStringView(Text).mid(at, 3).startsWith(u"://"))
             ++at;
         if (at >= Text.size() || Text[at] != u'@' || !IsUserInfo(QStringView(Text).mid(start, at - start)))
             continue;
