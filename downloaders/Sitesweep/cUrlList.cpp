@@ -68,6 +68,7 @@ void TUrlList::ProcessPage(int Index, const Brix::RFetchResult& r)
     const QString url = (*this)[Index].URL;
     if (!r.Ok || r.Data.isEmpty()) {
         Log->AddError(QStringLiteral("Cannot download ") + url
+                      + (r.Error.isEmpty() ? QString() : QStringLiteral("  (") + r.Error + QLatin1Char(')'))
                       + QStringLiteral("    Please check your Internet connection AND your antivirus/firewall. Also the web site "
                                        "may be down or it may be blocking you (too many downloads)."));
         Brix::BeepError();
