@@ -9,4 +9,6 @@
 
 // Downloads URL into Folder under a new name; false, with no file left
 // behind, when it fails. Cancel (when set) aborts it at once.
-bool DownloadOnlineImage(const QString& URL, const QString& Folder, const std::shared_ptr<std::atomic<bool>>& Cancel);
+// FromPublicAnswer: URL was named by a page a public address served.
+bool DownloadOnlineImage(const QString& URL, const QString& Folder, const std::shared_ptr<std::atomic<bool>>& Cancel,
+                         bool FromPublicAnswer = false);

@@ -16,8 +16,11 @@ class TWallpaper;
 struct RPlaylistDialogs {
     std::function<void()> AddUrls;    // the add-URLs dialog
     // The add-URLs dialog on a dropped web page: its address, its text and
-    // the image links found in it (the address itself when none).
-    std::function<void(const QString& Source, const QString& PageText, const QStringList& Links)> AddUrlsFromPage;
+    // the image links found in it (the address itself when none);
+    // FromPublicAddress: a public address served the page, so the links it
+    // names may lead to no local address.
+    std::function<void(const QString& Source, const QString& PageText, const QStringList& Links, bool FromPublicAddress)>
+        AddUrlsFromPage;
     std::function<void()> Catalogue;  // the online-catalogue wizard
     // The wallpaper-properties editor on the list's default wallpaper and
     // Item (nil: the default alone). Modal without a nested event loop: it

@@ -518,9 +518,9 @@ void TPlayList::DeleteRange(bool Physically)
         ScrollToRow(FRowCount - 1);
 }
 
-void TPlayList::AppendFiles(QStringList& Files, bool IsDynamic)
+void TPlayList::AppendFiles(QStringList& Files, bool IsDynamic, const QSet<QString>& NamedByPublic)
 {
-    FWallpapers->AppendFiles(Files, IsDynamic);
+    FWallpapers->AppendFiles(Files, IsDynamic, NamedByPublic);
     if (!IsEmpty())
         SelectLastItem();
 }

@@ -14,6 +14,7 @@
 
 #include <QAbstractScrollArea>
 #include <QImage>
+#include <QSet>
 #include <QPoint>
 #include <QSet>
 #include <QString>
@@ -112,7 +113,9 @@ public:
     void DeleteDeadFiles();
     void DeleteDuplicates();
     void DeleteRange(bool Physically);
-    void AppendFiles(QStringList& Files, bool IsDynamic);
+    // NamedByPublic: addresses a page of a public address named (their
+    // items may lead to no local address).
+    void AppendFiles(QStringList& Files, bool IsDynamic, const QSet<QString>& NamedByPublic = {});
     void AppendFolder(const QString& Folder);
     void InvalidateGrid();
     void InvalidateCellIndex(int Index);

@@ -41,7 +41,7 @@ private:
 // Downloads URL into Target through a temporary file beside it, so a reader
 // never sees half a picture and a failed attempt leaves no file of its own.
 bool FetchImage(const QString& URL, const QString& Target, int64_t& Size,
-                const std::shared_ptr<std::atomic<bool>>& Cancel = nullptr)
+                const std::shared_ptr<std::atomic<bool>>& Cancel = nullptr, bool FromPublicAnswer = false)
 {
     Size = -1;
     // Beside the target (same file system), hidden, and short: the target's
@@ -52,6 +52,7 @@ bool FetchImage(const QString& URL, const QString& Target, int64_t& Size,
     RHttpOptions options;
     if (Cancel)
         options.Cancelled = [Cancel] { return Cancel->load(); };
+    options.FromPublicAnswer = FromPublicAnswer;
     bool ok = DownloadImageFile(AddHttpPrefix(URL), part, got, options);
     if (ok && Cancel && Cancel->load())
         ok = false;
@@ -297,7 +298,7 @@ bool TWallpaperBase::DoDownload()
     ResolutionY = 0;
     DownloadTime = Now();
     int64_t size = -1;
-    const bool ok = FetchImage(FFileURL, target, size);
+    const bool ok = FetchImage(FFileURL, target, size, nullptr, FromPublicAnswer);
     FailedDownload = !ok;
     if (ok)
         FFileSize = size;
@@ -326,6 +327,7 @@ void TWallpaperBase::DoDownloadAsync(std::function<void()> OnComplete)
     Assert(!DownloadFolder.isEmpty(), QStringLiteral("DownloadFolder filename is empty!"));
     Downloading = true;
     const QString url = FFileURL;
+    const bool fromPublic = FromPublicAnswer;
     const QString target = DownloadTarget();
     FFilePath = target;
     ResolutionX = 0;
@@ -333,9 +335,9 @@ void TWallpaperBase::DoDownloadAsync(std::function<void()> OnComplete)
     DownloadTime = Now();
     const std::weak_ptr<int> alive = FAlive;
     FCancel = std::make_shared<std::atomic<bool>>(false);
-    std::thread([this, url, target, alive, cancel = FCancel, OnComplete = std::move(OnComplete)]() {
+    std::thread([this, url, target, alive, fromPublic, cancel = FCancel, OnComplete = std::move(OnComplete)]() {
         int64_t size = -1;
-        const bool ok = FetchImage(url, target, size, cancel);
+        const bool ok = FetchImage(url, target, size, cancel, fromPublic);
         QueueOnMainThread([this, target, alive, ok, size, OnComplete]() {
             if (DownloadResultsIgnored)
                 return;
@@ -349,13 +351,14 @@ void TWallpaperBase::DoDownloadAsync(std::function<void()> OnComplete)
     }).detach();
 }
 
-bool DownloadOnlineImage(const QString& URL, const QString& Folder, const std::shared_ptr<std::atomic<bool>>& Cancel)
+bool DownloadOnlineImage(const QString& URL, const QString& Folder, const std::shared_ptr<std::atomic<bool>>& Cancel,
+                         bool FromPublicAnswer)
 {
     QString folder = Folder;
     if (!folder.endsWith(QLatin1Char('/')))
         folder += QLatin1Char('/');
     int64_t size = -1;
-    return FetchImage(URL, folder + UrlToLocalFileName(URL, 6), size, Cancel);
+    return FetchImage(URL, folder + UrlToLocalFileName(URL, 6), size, Cancel, FromPublicAnswer);
 }
 
 void TWallpaperBase::CancelDownload()

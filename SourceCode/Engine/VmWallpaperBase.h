@@ -136,6 +136,9 @@ public:
     // ---- public fields
     bool FailedDownload;
     bool Downloading;
+    // The address was named by a page a public address served (a link taken
+    // from a dropped page): a local address is refused. Not stored.
+    bool FromPublicAnswer = false;
     TDateTime DownloadTime;   // start of the last download attempt; 0 = never
     uint16_t Category;        // always 0
     int32_t Played;           // saturates at 65535

@@ -718,7 +718,7 @@ void TWallpaperList::CheckValidImages(QStringList& Files)
     }
 }
 
-int TWallpaperList::AppendFiles(QStringList& Files, bool IsDynamic)
+int TWallpaperList::AppendFiles(QStringList& Files, bool IsDynamic, const QSet<QString>& NamedByPublic)
 {
     Assert(!Files.isEmpty(), QStringLiteral("TWallpaperList.AppendFiles: no files!"));
     RemoveUnsupported(Files);
@@ -741,7 +741,9 @@ int TWallpaperList::AppendFiles(QStringList& Files, bool IsDynamic)
     if (serial) {
         for (const QString& f : Files) {
             try {
-                Add(TWallpaper::MakeWallpaper(f, IsDynamic));
+                std::unique_ptr<TWallpaper> w = TWallpaper::MakeWallpaper(f, IsDynamic);
+                w->FromPublicAnswer = NamedByPublic.contains(f);
+                Add(std::move(w));
             } catch (const std::exception& e) {
                 failed(f, QString::fromUtf8(e.what()));
             }

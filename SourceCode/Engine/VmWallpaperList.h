@@ -16,6 +16,7 @@
 #include "Platform/DateTime.h"
 #include "VmWallpaper.h"
 
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -138,7 +139,9 @@ public:
 
     // ---- adding
     // Filters Files in place; returns how many are left (and were added).
-    int AppendFiles(QStringList& Files, bool IsDynamic);
+    // NamedByPublic: addresses a page of a public address named (their
+    // items may lead to no local address).
+    int AppendFiles(QStringList& Files, bool IsDynamic, const QSet<QString>& NamedByPublic = {});
     int AppendFile(const QString& NewFile);
     void AppendFolder(const QString& Folder, bool AppendSubfolders);
 

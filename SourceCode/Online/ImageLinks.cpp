@@ -28,14 +28,19 @@ QStringList ExtractImageTags(const QString& Text)
 
 namespace {
 
-// Link as written in a page: character references decoded, blanks at the
-// ends gone, resolved against Base when Base is set.
+// A link of a page (its character references already decoded), blanks at
+// the ends gone, resolved against Base when Base is set; empty unless it
+// is an http or https address, or a relative one without a Base.
 QString PageLink(const QString& Link, const QString& Base)
 {
-    const QString link = DecodeHtmlEntities(Link).trimmed();
-    if (link.isEmpty() || Base.isEmpty()) return link;
-    const QUrl resolved = QUrl(Base).resolved(QUrl(link));
-    return resolved.isValid() ? resolved.toString(QUrl::FullyEncoded) : link;
+    const QString link = Link.trimmed();
+    if (link.isEmpty()) return {};
+    const QUrl url(link);
+    if (!url.scheme().isEmpty() && !IsHttpUrl(link)) return {};   // javascript:, file:, data:, mailto:...
+    if (Base.isEmpty()) return link;
+    const QUrl resolved = QUrl(Base).resolved(url);
+    if (!resolved.isValid() || !IsHttpUrl(resolved.toString())) return {};
+    return resolved.toString(QUrl::FullyEncoded);
 }
 
 }  // namespace
@@ -45,7 +50,10 @@ QStringList ExtractImageLinks(const QString& Html, const QString& Base)
     QStringList links;
     for (const QString& tag : ExtractLinkTags(Html)) {
         const QString href = DecodeHtmlEntities(ExtractAttributeValue(tag, QStringLiteral("href"))).trimmed();
-        if (!href.isEmpty() && IsImage(href)) links.append(PageLink(href, Base));
+        // "b.jpg?x=1" names a picture as "show.php?file=c.jpg" does.
+        if (href.isEmpty() || !(IsImage(href) || IsImage(RemoveUrlParams(href)))) continue;
+        const QString link = PageLink(href, Base);
+        if (!link.isEmpty()) links.append(link);
     }
     return links;
 }
@@ -54,10 +62,8 @@ QStringList ExtractImageSources(const QString& Html, const QString& Base)
 {
     QStringList sources;
     for (const QString& tag : ExtractImageTags(Html)) {
-        QString src = DecodeHtmlEntities(ExtractAttributeValue(tag, QStringLiteral("src"))).trimmed();
-        const qsizetype q = src.indexOf(QLatin1Char('?'));
-        if (q >= 0) src.truncate(q);
-        if (!src.isEmpty()) sources.append(PageLink(src, Base));
+        const QString src = PageLink(DecodeHtmlEntities(ExtractAttributeValue(tag, QStringLiteral("src"))), Base);
+        if (!src.isEmpty()) sources.append(src);
     }
     return sources;
 }

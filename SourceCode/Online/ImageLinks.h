@@ -11,13 +11,15 @@
 // at least seven characters after its start; the search ends at a tag
 // without one. One pass over the text.
 QStringList ExtractImageTags(const QString& Text);
-// The "href" value of every link tag whose value names a picture file.
-// Values have their character references ("&amp;") decoded; with a Base
-// (the page's address) relative ("/a.jpg", "b.jpg") and protocol-relative
-// ("//cdn/c.jpg") links become whole addresses.
+// The "href" value of every link tag whose value names a picture file
+// (with or without its query). Values have their character references
+// ("&amp;") decoded once; with a Base (the page's address) relative
+// ("/a.jpg", "b.jpg") and protocol-relative ("//cdn/c.jpg") links become
+// whole addresses. Only http and https links are taken (no javascript:,
+// file: or data:); queries stay.
 QStringList ExtractImageLinks(const QString& Html, const QString& Base = {});
-// The "src" value of every image tag, cut before its "?"; empty ones
-// dropped; decoded and resolved as above.
+// The "src" value of every image tag, with its query; empty ones dropped;
+// decoded, resolved and judged as above.
 QStringList ExtractImageSources(const QString& Html, const QString& Base = {});
 // ExtractImageLinks, then ExtractImageSources.
 QStringList ExtractImageUrlsFromHtml(const QString& Html, const QString& Base = {});

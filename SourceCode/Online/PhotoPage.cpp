@@ -27,7 +27,8 @@ bool GetUnsplashImage(const QString& PageUrl, const QString& DestFile, const std
     RHttpOptions options;
     options.Cancelled = Cancelled;
     QString error, page;
-    if (!HttpGetString(PageUrl, error, {}, page, options) || page.isEmpty()) {
+    bool fromPublic = false;
+    if (!HttpGetString(PageUrl, error, {}, page, options, &fromPublic) || page.isEmpty()) {
         Warn(QStringLiteral("GetUnsplashImage: cannot read the page ") + PageUrl + QStringLiteral(" -- ") + error);
         return false;
     }
@@ -42,6 +43,7 @@ bool GetUnsplashImage(const QString& PageUrl, const QString& DestFile, const std
         Warn(QStringLiteral("GetUnsplashImage: not a web address: ") + imageUrl);
         return false;
     }
+    options.FromPublicAnswer = fromPublic;
     // Streamed beside DestFile and kept only when it is a picture (the
     // download logs why not).
     qint64 size = -1;

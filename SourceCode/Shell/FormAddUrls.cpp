@@ -232,11 +232,14 @@ TfrmAddUrls* TfrmAddUrls::ShowEditor(TPlayList* Playlist)
 }
 
 TfrmAddUrls* TfrmAddUrls::ShowOnPage(TPlayList* Playlist, const QString& Source, const QString& PageText,
-                                     const QStringList& Links)
+                                     const QStringList& Links, bool FromPublicAddress)
 {
     TfrmAddUrls* form = ShowEditor(Playlist);
     form->edtWebsite->SetText(Source);
     form->FPageSource = Source;
+    form->FPageFromPublic = FromPublicAddress;
+    if (FromPublicAddress)
+        form->FNamedByPublic = QSet<QString>(Links.begin(), Links.end());
     // The box lays out what it holds at once: a page is shown only in part.
     constexpr qsizetype kShownChars = 256 * 1024;
     form->mmoHTML->SetText(PageText.size() > kShownChars ? PageText.left(kShownChars) : PageText);
@@ -269,7 +272,7 @@ void TfrmAddUrls::btnAddClick()
     QStringList lines = NonEmptyLines(mmoURLs);
     if (lines.isEmpty() || !FPlaylist) return;
     if (TPlaylistActions::PlaylistIsLockedMsg(FPlaylist)) return;
-    FPlaylist->AppendFiles(lines, chkWebcam->isChecked());
+    FPlaylist->AppendFiles(lines, chkWebcam->isChecked(), FNamedByPublic);
     FPlaylist->DownloadAllAsync();
 }
 
@@ -278,6 +281,8 @@ void TfrmAddUrls::btnExtractHtmlClick()
     ShowPage(tabLinks);
     // A dropped page's links resolve against its address.
     const QStringList links = ExtractImageUrlsFromHtml(mmoHTML->Text(), FPageSource);
+    if (FPageFromPublic)
+        FNamedByPublic.unite(QSet<QString>(links.begin(), links.end()));
     mmoURLs->SetLines(links);
     setWindowTitle(QString::number(links.size()) + QStringLiteral(" URL(s) extracted."));
 }
@@ -327,12 +332,13 @@ void TfrmAddUrls::btnStartDownloadClick()
     StopChecker();
     FCanceled = std::make_shared<std::atomic<bool>>(false);
     FChecking = true;
-    FCheckerThread = std::thread(&TfrmAddUrls::CheckURLsWorker, mmoChecker->Lines(), TWallpaperBase::DownloadFolder,
-                                 FCanceled, std::weak_ptr<int>(FAlive), this);
+    FCheckerThread = std::thread(&TfrmAddUrls::CheckURLsWorker, mmoChecker->Lines(), FNamedByPublic,
+                                 TWallpaperBase::DownloadFolder, FCanceled, std::weak_ptr<int>(FAlive), this);
 }
 
-void TfrmAddUrls::CheckURLsWorker(QStringList Urls, QString Folder, std::shared_ptr<std::atomic<bool>> Cancelled,
-                                  std::weak_ptr<int> Alive, TfrmAddUrls* Form)
+void TfrmAddUrls::CheckURLsWorker(QStringList Urls, QSet<QString> NamedByPublic, QString Folder,
+                                  std::shared_ptr<std::atomic<bool>> Cancelled, std::weak_ptr<int> Alive,
+                                  TfrmAddUrls* Form)
 {
     auto post = [Alive, Form](std::function<void(TfrmAddUrls*)> Fn) {
         QueueOnMainThread([Alive, Form, Fn = std::move(Fn)] {
@@ -353,7 +359,7 @@ void TfrmAddUrls::CheckURLsWorker(QStringList Urls, QString Folder, std::shared_
             const QString caption =
                 QStringLiteral("Downloading: %1/%2 - ").arg(i + 1).arg(count) + s;
             post([caption](TfrmAddUrls* f) { f->setWindowTitle(caption); });
-            const bool ok = DownloadOnlineImage(link, Folder, Cancelled);
+            const bool ok = DownloadOnlineImage(link, Folder, Cancelled, NamedByPublic.contains(link));
             // An ended download says nothing about the link: the line stays.
             if (!ok && Cancelled->load()) break;
             if (!ok) ++failCount;
@@ -413,8 +419,8 @@ void RegisterAddUrlsDialog()
         if (grid()) TfrmAddUrls::ShowEditor(grid());
     };
     PlaylistDialogs().AddUrlsFromPage = [grid](const QString& Source, const QString& PageText,
-                                               const QStringList& Links) {
-        if (grid()) TfrmAddUrls::ShowOnPage(grid(), Source, PageText, Links);
+                                               const QStringList& Links, bool FromPublicAddress) {
+        if (grid()) TfrmAddUrls::ShowOnPage(grid(), Source, PageText, Links, FromPublicAddress);
     };
     PlaylistDialogsChanged();
 }

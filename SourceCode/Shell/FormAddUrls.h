@@ -15,6 +15,7 @@
 #include "QuillVcl/Visual/AppDataForm.h"
 
 #include <QPointer>
+#include <QSet>
 #include <QStringList>
 #include <atomic>
 #include <memory>
@@ -39,9 +40,10 @@ public:
     static TfrmAddUrls* ShowEditor(TPlayList* Playlist);
     // The dialog on a dropped web page: Source in the website page, the
     // page text in the HTML memo, Links in the links memo; every page
-    // visible and the links page active.
+    // visible and the links page active. FromPublicAddress: a public
+    // address served the page (its links may lead to no local address).
     static TfrmAddUrls* ShowOnPage(TPlayList* Playlist, const QString& Source, const QString& PageText,
-                                   const QStringList& Links);
+                                   const QStringList& Links, bool FromPublicAddress = false);
 
     // The buttons' work.
     void btnSanitizeClick();
@@ -98,8 +100,8 @@ private:
     // into Folder, and hands each verdict and the end to Form as queued
     // calls that run only while Alive lives. Cancelled stops it before its
     // next line and ends the running download.
-    static void CheckURLsWorker(QStringList Urls, QString Folder, std::shared_ptr<std::atomic<bool>> Cancelled,
-                                std::weak_ptr<int> Alive, TfrmAddUrls* Form);
+    static void CheckURLsWorker(QStringList Urls, QSet<QString> NamedByPublic, QString Folder,
+                                std::shared_ptr<std::atomic<bool>> Cancelled, std::weak_ptr<int> Alive, TfrmAddUrls* Form);
     // Queued from the checker (main thread).
     void SetCheckerLine(int Line, const QString& Text);
     void CheckerDone(int FailCount);
@@ -109,6 +111,10 @@ private:
     QPointer<TPlayList> FPlaylist;
     // The address of the dropped page shown, which its relative links resolve against.
     QString FPageSource;
+    // A public address served that page: the links taken from it, which may
+    // lead to no local address (typed ones may).
+    bool FPageFromPublic = false;
+    QSet<QString> FNamedByPublic;
     std::thread FCheckerThread;
     // FCanceled: stops the checker before its next line and ends its download.
     std::shared_ptr<std::atomic<bool>> FCanceled = std::make_shared<std::atomic<bool>>(false);

@@ -317,6 +317,7 @@ void TfrmAlphaCodersWiz::StartFetch(bool Reset)
     if (Reset) {
         lvResults->clear();
         FURLMap.clear();
+        FNamedByPublic.clear();
         FThumbQueue.clear();
         ++FGeneration;
         FOffset = 0;
@@ -383,6 +384,8 @@ void TfrmAlphaCodersWiz::ShowPage(const TWallpapers& Items)
         lvResults->addItem(item);
         FURLMap.append(it->UrlImage());
         FThumbQueue.append({it->UrlThumb(), lvResults->count() - 1});
+        if (it->FFromPublicAnswer)
+            FNamedByPublic << it->UrlImage() << it->UrlThumb();
     }
     lvResults->setUpdatesEnabled(true);
     Status(tr("%1 items loaded. %2 pending thumbs.").arg(lvResults->count()).arg(FThumbQueue.size()));
@@ -405,11 +408,12 @@ void TfrmAlphaCodersWiz::DownloadThumb()
     const QPair<QString, int> job = FThumbQueue.takeFirst();
     const QString url = job.first;
     const int itemIdx = job.second;
+    const bool fromPublic = FNamedByPublic.contains(url);
     ++FThumbsRunning;
     const int generation = FGeneration;
     auto shared = FShared;
     QPointer<TfrmAlphaCodersWiz> self(this);
-    StartTask([shared, self, url, itemIdx, generation] {
+    StartTask([shared, self, url, itemIdx, generation, fromPublic] {
         QImage thumb;
         if (!shared->Cancel && IsSupportedHttpUrl(url)) {
             HttpRequest req;
@@ -418,6 +422,7 @@ void TfrmAlphaCodersWiz::DownloadThumb()
             req.ConnectTimeoutMs = 30000;
             req.ResponseTimeoutMs = 30000;
             req.TotalTimeoutMs = kThumbDeadlineMs;
+            req.FromPublicAnswer = fromPublic;
             req.Cancelled = [shared] { return shared->Cancel.load(); };
             const HttpResponse r = HttpGet(req);
             if (r.Error.isEmpty() && r.StatusCode == 200 && !r.Body.isEmpty()) {
@@ -528,7 +533,8 @@ void TfrmAlphaCodersWiz::DownloadFullResAndAppend(const QStringList& URLs)
     auto shared = FShared;
     QPointer<TfrmAlphaCodersWiz> self(this);
     const QStringList urlSnapshot = URLs;
-    StartTask([shared, self, urlSnapshot, folder] {
+    const QSet<QString> namedByPublic = FNamedByPublic;
+    StartTask([shared, self, urlSnapshot, namedByPublic, folder] {
         QDir().mkpath(folder);
         QStringList saved;
         int failed = 0, done = 0;
@@ -544,6 +550,7 @@ void TfrmAlphaCodersWiz::DownloadFullResAndAppend(const QStringList& URLs)
                 // Streamed beside the target and kept only when it is a
                 // picture (the download logs why not).
                 qint64 size = -1;
+                options.FromPublicAnswer = namedByPublic.contains(url);
                 if (DownloadImageFile(url, target, size, options)) {
                     saved.append(target);
                 } else {

@@ -118,6 +118,7 @@ private:
     int FGeneration = 0;         // grows with every reset of the list
     QList<QPair<QString, int>> FThumbQueue;  // thumbnail URL, list item index
     QStringList FURLMap;         // full-image URL of every list item
+    QSet<QString> FNamedByPublic; // thumbnail and full-image URLs that a public address's answer named
     QSet<QString> FAdded;        // full-image URLs handed to a download (lower case)
 };
 

@@ -171,6 +171,7 @@ struct RDroppedLink {
     QString Page;         // the page text for the dialog, already bounded
     QStringList Links;    // the page's picture addresses (or the link itself)
     bool PageCut = false; // the page was larger than kMaxPageBytes
+    bool FromPublicAddress = false; // a public address served the page
 };
 
 // Downloads a dropped link (worker thread): picture bytes stream into a
@@ -210,7 +211,7 @@ RDroppedLink FetchDroppedLink(const QString& Url, const QString& Folder, const s
     RHttpOptions options;
     options.Cancelled = [Cancel] { return Cancel->load(); };
     QString error;
-    const bool ok = DownloadToSink(Url, error, sink, 0, options, {}, [&] { return cut; });
+    const bool ok = DownloadToSink(Url, error, sink, 0, options, {}, [&] { return cut; }, &a.FromPublicAddress);
     // A picture is kept only when it passes the picture check.
     if (!ok || (file && !file->Commit())) {
         if (file && file->TooLarge())
@@ -261,7 +262,7 @@ void LinkDownloaded(const QString& Url, const RDroppedLink& Answer, bool Replace
         Log(&TAppDataCore::LogWarn, QStringLiteral("The dropped page is larger than %1 MB: only its first %1 MB were searched for pictures: ")
                                             .arg(kMaxPageBytes / (1024 * 1024)) + Url);
     if (PlaylistDialogs().AddUrlsFromPage)
-        PlaylistDialogs().AddUrlsFromPage(Url, Answer.Page, Answer.Links);
+        PlaylistDialogs().AddUrlsFromPage(Url, Answer.Page, Answer.Links, Answer.FromPublicAddress);
     else
         Log(&TAppDataCore::LogWarn, QStringLiteral("The dropped page has no add-URLs dialog to open: ") + Url);
 }

@@ -56,6 +56,7 @@ RFetchResult HttpFetch(const QString& URL, const QString& Referer, const RFetchO
     req.LowSpeedBytes = Options.LowSpeedBytes;
     req.LowSpeedMs = Options.LowSpeedMs;
     req.BodySink = Options.BodySink;
+    req.FromPublicAnswer = Options.FromPublicAnswer;
     const HttpResponse a = HttpGet(req);
     r.Status = a.StatusCode;
     r.FinalUrl = a.EffectiveUrl.isEmpty() ? URL : a.EffectiveUrl;
@@ -69,6 +70,7 @@ RFetchResult HttpFetch(const QString& URL, const QString& Referer, const RFetchO
     }
     r.Ok = true;
     r.Data = a.Body;
+    r.FromPublicAddress = a.FromPublicAddress;
     return r;
 }
 

@@ -26,6 +26,8 @@ struct RFetchOptions {
     std::function<bool()> Cancelled;
     // Set: the decoded body is handed here in pieces (Data stays empty); false aborts.
     std::function<bool(const char* Data, qint64 Size)> BodySink;
+    // The address was taken from an answer of a public address: a local one is refused.
+    bool FromPublicAnswer = false;
 };
 
 struct RFetchResult {
@@ -34,6 +36,7 @@ struct RFetchResult {
     QString FinalUrl;               // after redirects
     int Status = 0;
     QString Error;                  // why it failed
+    bool FromPublicAddress = false; // answered by a public address: the addresses it names are FromPublicAnswer
 };
 
 // The header lines of a set, "Name: value" each, Referer first when given.

@@ -193,24 +193,33 @@ QString UrlToLocalPath(const QString& URL)
 
 bool IsInternetConnected() { return NetworkState().Connected(); }
 
-int TestInternetAccess()
+int TestInternetAccess(const std::function<bool()>& Cancelled, int DeadlineMs)
 {
     if (!IsInternetConnected())
         return -1;
     const QString url = IniFile::ReadString(QStringLiteral("InternetTestURL"), QStringLiteral("https://www.wikipedia.org/"));
-    return Brix::HttpGetString(url, QString()).isEmpty() ? 0 : 1;
+    RFetchOptions options;
+    options.Cancelled = Cancelled;
+    options.DeadlineMs = DeadlineMs;
+    options.MaxSize = 4 * 1024 * 1024;
+    return Brix::HttpGetString(url, QString(), options).isEmpty() ? 0 : 1;
 }
 
 int CheckInternetMsg(bool ShowSuccess)
 {
     const int r = TestInternetAccess();
+    ShowInternetAccess(r, ShowSuccess);
+    return r;
+}
+
+void ShowInternetAccess(int r, bool ShowSuccess)
+{
     if (r == -1)
         Brix::MessageWarning(QStringLiteral("The computer cannot access the Internet. Please check your Internet connection."));
     else if (r == 0)
         Brix::MessageError(QStringLiteral("The program  cannot access the Internet. Please check your antivirus/firewall."));
     else if (ShowSuccess)
         Brix::MessageInfo(QStringLiteral("Successfully connected to Internet"));
-    return r;
 }
 
 QString CheckSite(const QString& URL, const std::function<bool()>& Cancelled, int TimeoutMs, int DeadlineMs)

@@ -55,8 +55,12 @@ QString LocalName(const QString& UrlSegment);
 // A network interface other than loopback is up.
 bool IsInternetConnected();
 // -1 not connected; 1 when the address kept in the INI file (key
-// "InternetTestURL") answered with text; 0 otherwise.
-int TestInternetAccess();
+// "InternetTestURL") answered with text; 0 otherwise (also when Cancelled
+// returned true). Any thread; ends by DeadlineMs.
+int TestInternetAccess(const std::function<bool()>& Cancelled = {}, int DeadlineMs = 30000);
+// The box that says what TestInternetAccess found (main thread).
+void ShowInternetAccess(int Result, bool ShowSuccess);
+// TestInternetAccess, then its box; on the caller's thread.
 int CheckInternetMsg(bool ShowSuccess);
 // Before a crawl: the site of URL (its scheme and host) answers at all, any
 // HTTP status counting. A local or intranet site needs no Internet. On

@@ -34,7 +34,8 @@ Brix::RFetchOptions FeedpullOptions(int TimeoutMs, int DeadlineMs = 0, const std
 }  // namespace
 
 bool DownloadUrlToFile(const QString& URL, const QString& Referer, const QString& FileName, bool ForceFolder, int TimeoutMs,
-                       int DeadlineMs, const std::function<bool()>& Cancelled, QString* Error, qint64 MaxBytes)
+                       int DeadlineMs, const std::function<bool()>& Cancelled, QString* Error, qint64 MaxBytes,
+                       bool FromPublicAnswer)
 {
     auto fail = [Error](const QString& Why) {
         if (Error)
@@ -64,6 +65,7 @@ bool DownloadUrlToFile(const QString& URL, const QString& Referer, const QString
     TPictureFile file(FileName, MaxBytes);
     Brix::RFetchOptions o = FeedpullOptions(TimeoutMs, DeadlineMs, Cancelled);
     o.MaxSize = MaxBytes;
+    o.FromPublicAnswer = FromPublicAnswer;
     o.BodySink = [&file](const char* Data, qint64 Size) { return file.Write(Data, Size); };
     const Brix::RFetchResult r = Brix::HttpFetch(URL, Referer, o);
     if (file.WriteFailed())
@@ -113,6 +115,7 @@ QString TThumbler::GetImageURL()
         FLastError = r.Error;
         return {};
     }
+    FImgFromPublic = r.FromPublicAddress;
     const QString text = FromAnsi(r.Data);
     const qsizetype at = text.indexOf(QLatin1String("<meta name=\"twitter:image\" content=\""));
     const QString url = at < 0 ? QString() : Brix::ExtractAttributeValue(text.mid(at), QStringLiteral("content")).trimmed();
@@ -186,7 +189,7 @@ QString TThumbler::DownloadImage()
         }
         QString why;
         if (DownloadUrlToFile(FImgURL, FPageURL, FSaveToFolder + name, false, TimeoutMs, DeadlineMs, Cancelled, &why,
-                              MaxPictureBytes)) {
+                              MaxPictureBytes, FImgFromPublic)) {
             FDownloaded << name;
             SaveDownloaded();
             FLastError.clear();

@@ -67,6 +67,7 @@ private:
     QString FPageURL;
     QString FSaveToFolder;
     QString FImgURL;
+    bool FImgFromPublic = false;   // FImgURL was named by a page a public address served
     QString FLastError;
     QStringList FDownloaded;
     ISiteLog* FLog;
@@ -78,7 +79,8 @@ private:
 // it off the window thread); with ForceFolder the folder is made first.
 // A file that cannot be written gives the error box "Cannot write to ...".
 // Off the main thread the box is shown by the main thread. Error, when given,
-// receives why it failed.
+// receives why it failed. FromPublicAnswer: URL was named by a page a
+// public address served, so a local address is refused.
 bool DownloadUrlToFile(const QString& URL, const QString& Referer, const QString& FileName, bool ForceFolder,
                        int TimeoutMs = 30000, int DeadlineMs = 0, const std::function<bool()>& Cancelled = {},
-                       QString* Error = nullptr, qint64 MaxBytes = MaxPictureDownloadSize);
+                       QString* Error = nullptr, qint64 MaxBytes = MaxPictureDownloadSize, bool FromPublicAnswer = false);

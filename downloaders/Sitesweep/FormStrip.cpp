@@ -138,6 +138,7 @@ TfrmDownloader::~TfrmDownloader()
         FSiteCheckCancel->store(true);
     if (FSiteCheck.joinable())
         FSiteCheck.join();
+    StopInternetTest();
     if (!FClosed)
         CanClose();
     // A crawl that would not stop in time goes with the engine.
@@ -444,7 +445,8 @@ void TfrmDownloader::BuildUi()
     set->addWidget(btnTestInternet, 0, Qt::AlignLeft);
     set->addStretch(1);
     PageControl->addTab(tabSettings, QStringLiteral("Settings"));
-    connect(btnTestInternet, &QPushButton::clicked, this, [] { Brix::CheckInternetMsg(false); });
+    FTestInternetButton = btnTestInternet;
+    connect(btnTestInternet, &QPushButton::clicked, this, [this] { StartInternetTest(); });
 
     /* About */
     tabAbout = new QWidget;
@@ -1006,6 +1008,35 @@ void TfrmDownloader::StopSiteCheck()
     actStop->setEnabled(false);
 }
 
+void TfrmDownloader::StartInternetTest()
+{
+    if (FInternetTest.joinable())
+        return;
+    FTestInternetButton->setEnabled(false);
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    FInternetTestCancel = cancel;
+    QPointer<TfrmDownloader> self(this);
+    FInternetTest = std::thread([cancel, self] {
+        const int result = Brix::TestInternetAccess([cancel] { return cancel->load(); });
+        QueueOnMainThread([self, cancel, result] {
+            if (!self || cancel->load())
+                return;
+            self->StopInternetTest();
+            Brix::ShowInternetAccess(result, false);
+        });
+    });
+}
+
+void TfrmDownloader::StopInternetTest()
+{
+    if (!FInternetTest.joinable())
+        return;
+    FInternetTestCancel->store(true);
+    FInternetTest.join();
+    if (FTestInternetButton)
+        FTestInternetButton->setEnabled(true);
+}
+
 void TfrmDownloader::SiteChecked(const QString& Error)
 {
     StopSiteCheck();
@@ -1409,6 +1440,7 @@ bool TfrmDownloader::CanClose()
     if (FClosed)
         return true;
     StopSiteCheck();
+    StopInternetTest();
     if (!ImgStriper) {
         FClosed = true;
         return true;
@@ -1454,6 +1486,7 @@ void TfrmDownloader::SessionTerminate()
     if (FClosed)
         return;
     StopSiteCheck();
+    StopInternetTest();
     FClosed = true;
     if (ImgStriper) {
         // The engine is between steps here: what it holds is whole.

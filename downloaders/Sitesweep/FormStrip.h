@@ -130,6 +130,9 @@ private:
     void SiteChecked(const QString& Error);
     // Ends a running site check at once and brings the window back to idle.
     void StopSiteCheck();
+    // "Test Internet connection", off the window thread; its stop ends it at once.
+    void StartInternetTest();
+    void StopInternetTest();
     void StartAfterCheck();
     void StartNextLine();
     void CrawlEnded();
@@ -172,4 +175,7 @@ private:
     // The site check that Start runs off the window thread.
     std::thread FSiteCheck;
     std::shared_ptr<std::atomic<bool>> FSiteCheckCancel;
+    std::thread FInternetTest;
+    std::shared_ptr<std::atomic<bool>> FInternetTestCancel;
+    QPushButton* FTestInternetButton = nullptr;
 };

@@ -281,7 +281,8 @@ void TImgTag::SaveToStream(TWriteCachedStream& Stream) const
     Stream.WriteStringU(Referrer);
     Stream.WriteInteger(Width);
     Stream.WriteInteger(Height);
-    Stream.WritePadding(32);
+    Stream.WriteBoolean(FromPublicAnswer);
+    Stream.WritePadding(31);
 }
 
 void TImgTag::LoadFromStream(TReadCachedStream& Stream)
@@ -299,5 +300,6 @@ void TImgTag::LoadFromStream(TReadCachedStream& Stream)
     Referrer = Stream.ReadStringU();
     Width = Stream.ReadInteger();
     Height = Stream.ReadInteger();
-    Stream.ReadPadding(32);
+    FromPublicAnswer = Stream.ReadBoolean();
+    Stream.ReadPadding(31);
 }

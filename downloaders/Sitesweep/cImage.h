@@ -36,6 +36,7 @@ struct TImgTag {
     QString URL;
     QString LocalFile;
     QString Referrer;
+    bool FromPublicAnswer = false;   // named by a page a public address served
     QString Alt;
     int Width = -1;     // -1 unreadable, -3 unknown
     int Height = -1;

@@ -71,11 +71,14 @@ QString LargestSrcsetCandidate(const QString& Srcset)
     return best;
 }
 
-void TImgList::AddImg(const QString& URL, const QString& Alt, int Width, int Height, const QString& Referrer)
+void TImgList::AddImg(const QString& URL, const QString& Alt, int Width, int Height, const QString& Referrer,
+                      bool FromPublicAnswer)
 {
     const TSiteStripper& e = *Parent;
-    QString url = Brix::RemoveUrlParams(Brix::FixProtocolRelative(URL));
-    const QString name = Brix::ExtractUrlFileName(url, false);
+    // The query stays in the address (it may choose the picture); the
+    // file name is read without it.
+    const QString url = Brix::FixProtocolRelative(URL);
+    const QString name = Brix::ExtractUrlFileName(Brix::RemoveUrlParams(url), false);
     if (!HasValidFileNameChars(name)) {
         Log->AddError(QStringLiteral("Image name contains invalid characters: ") + URL);
         return;
@@ -121,6 +124,7 @@ void TImgList::AddImg(const QString& URL, const QString& Alt, int Width, int Hei
     img->Height = Height;
     img->Alt = Alt;
     img->Referrer = Referrer;
+    img->FromPublicAnswer = FromPublicAnswer;
     img->Status = TImgStatus::isNotDown;
     if (img->FilterlImage())
         return;
@@ -130,7 +134,7 @@ void TImgList::AddImg(const QString& URL, const QString& Alt, int Width, int Hei
     FItems.push_back(std::move(img));
 }
 
-void TImgList::AddImgTag(const QString& ImgTag, const QString& Referrer)
+void TImgList::AddImgTag(const QString& ImgTag, const QString& Referrer, bool FromPublicAnswer)
 {
     QString src = TagAttribute(ImgTag, QStringLiteral("src"));
     if (src.trimmed().isEmpty())
@@ -147,7 +151,7 @@ void TImgList::AddImgTag(const QString& ImgTag, const QString& Referrer)
     };
     const int w = number("width");
     const int h = number("height");
-    AddImg(src, TagAttribute(ImgTag, QStringLiteral("alt")), w, h, Referrer);
+    AddImg(src, TagAttribute(ImgTag, QStringLiteral("alt")), w, h, Referrer, FromPublicAnswer);
 }
 
 void TImgList::Clear()

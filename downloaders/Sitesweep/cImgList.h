@@ -28,10 +28,13 @@ public:
     const TImgTag& operator[](int i) const { return *FItems[size_t(i)]; }
 
     // Offers one picture; every rejection is logged.
-    void AddImg(const QString& URL, const QString& Alt, int Width, int Height, const QString& Referrer);
+    // FromPublicAnswer: named by a page that a public address served (a
+    // local address is then refused when fetched).
+    void AddImg(const QString& URL, const QString& Alt, int Width, int Height, const QString& Referrer,
+                bool FromPublicAnswer = false);
     // Reads src (or the largest srcset candidate), width, height and alt of
     // one "<img ...>" tag and offers the picture.
-    void AddImgTag(const QString& ImgTag, const QString& Referrer);
+    void AddImgTag(const QString& ImgTag, const QString& Referrer, bool FromPublicAnswer = false);
 
     void Clear();
     // TotalDown := 0 and every downloaded picture queued again.

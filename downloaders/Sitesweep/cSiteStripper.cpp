@@ -314,7 +314,7 @@ bool TSiteStripper::StepImages()
     const double minMp = MinResolution, maxMp = MaxResolution;
     const QString localFile = img.LocalFile;
     Brix::StartSpeedTimer();
-    Fetch(url, img.Referrer, PictureCap, [this, i, url, job](const Brix::RFetchResult& r) {
+    Fetch(url, img.Referrer, PictureCap, img.FromPublicAnswer, [this, i, url, job](const Brix::RFetchResult& r) {
         // Stopped mid-request: the picture stays queued.
         if (AbortAll && !r.Ok)
             return 0;
@@ -350,7 +350,7 @@ bool TSiteStripper::StepPages()
             run.Page = i - 1;
             const QString url = Pages[i].URL;
             Brix::StartSpeedTimer();
-            Fetch(url, QString(), MaxPageBytes, [this, i, url](const Brix::RFetchResult& r) {
+            Fetch(url, QString(), MaxPageBytes, Pages[i].FromPublicAnswer, [this, i, url](const Brix::RFetchResult& r) {
                 if (AbortAll && !r.Ok)
                     return 0;
                 // A page that raises is logged and stays to be tried again;
@@ -389,13 +389,14 @@ bool TSiteStripper::StepPages()
     }
 }
 
-void TSiteStripper::Fetch(const QString& URL, const QString& Referer, qint64 MaxSize,
+void TSiteStripper::Fetch(const QString& URL, const QString& Referer, qint64 MaxSize, bool FromPublicAnswer,
                           std::function<int(const Brix::RFetchResult&)> Done,
                           const std::function<void(Brix::RFetchOptions&)>& Options,
                           std::function<void(const Brix::RFetchResult&)> OnWorker)
 {
     FRun->Waiting = true;
     Brix::RFetchOptions options = FetchOptions(MaxSize);
+    options.FromPublicAnswer = FromPublicAnswer;
     if (Options)
         Options(options);
     const std::shared_ptr<std::atomic_bool> cancel = FRun->Cancel;
@@ -437,20 +438,20 @@ void TSiteStripper::EndRun()
         OnLoopExited();
 }
 
-int TSiteStripper::ExtractLinkedImges(const QString& HtmlBody, const QString& Referrer)
+int TSiteStripper::ExtractLinkedImges(const QString& HtmlBody, const QString& Referrer, bool FromPublicAnswer)
 {
     int count = 0;
     for (const QString& tag : Brix::ExtractLinkTags(HtmlBody)) {
         const QString target = TagAttribute(tag, QStringLiteral("href")).trimmed();
         if (target.isEmpty() || !Brix::IsImage(Brix::RemoveUrlParams(target)))
             continue;
-        Images.AddImg(target, QString(), -3, -3, Referrer);
+        Images.AddImg(target, QString(), -3, -3, Referrer, FromPublicAnswer);
         ++count;
     }
     return count;
 }
 
-int TSiteStripper::ExtractImgTags(const QString& HtmlBody, const QString& Referrer)
+int TSiteStripper::ExtractImgTags(const QString& HtmlBody, const QString& Referrer, bool FromPublicAnswer)
 {
     // Lower case unit by unit, so positions match the original text.
     QString lower = HtmlBody;
@@ -462,7 +463,7 @@ int TSiteStripper::ExtractImgTags(const QString& HtmlBody, const QString& Referr
         const qsizetype close = lower.indexOf(QLatin1Char('>'), p + 6);
         qsizetype next;
         if (close >= 0) {
-            Images.AddImgTag(HtmlBody.mid(p, close - p + 1), Referrer);
+            Images.AddImgTag(HtmlBody.mid(p, close - p + 1), Referrer, FromPublicAnswer);
             ++count;
             next = close + 1;
         } else {

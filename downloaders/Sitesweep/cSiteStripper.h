@@ -98,8 +98,8 @@ public:
     // AbortAll, and the request in flight is cancelled (its page or picture
     // stays queued).
     void Abort();
-    int ExtractLinkedImges(const QString& HtmlBody, const QString& Referrer);
-    int ExtractImgTags(const QString& HtmlBody, const QString& Referrer);
+    int ExtractLinkedImges(const QString& HtmlBody, const QString& Referrer, bool FromPublicAnswer = false);
+    int ExtractImgTags(const QString& HtmlBody, const QString& Referrer, bool FromPublicAnswer = false);
     void ProcessExcludedWords();
     bool LoadUnsupported(const QString& aFileName);
     bool CheckUnsupported(const QString& URL);
@@ -129,7 +129,7 @@ private:
     bool StepPages();
     // Done returns how many ServerDelay pauses follow the answer. Options
     // may set a body sink; OnWorker runs after the request, on its worker.
-    void Fetch(const QString& URL, const QString& Referer, qint64 MaxSize,
+    void Fetch(const QString& URL, const QString& Referer, qint64 MaxSize, bool FromPublicAnswer,
                std::function<int(const Brix::RFetchResult&)> Done,
                const std::function<void(Brix::RFetchOptions&)>& Options = {},
                std::function<void(const Brix::RFetchResult&)> OnWorker = {});

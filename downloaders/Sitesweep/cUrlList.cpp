@@ -32,7 +32,7 @@ void TUrlList::Clear()
     FUrls.clear();
 }
 
-bool TUrlList::AddUrl(const QString& Link, const QString& BaseUrl)
+bool TUrlList::AddUrl(const QString& Link, const QString& BaseUrl, bool FromPublicAnswer)
 {
     if (Link == QLatin1String("/") || Link == QLatin1String("#"))
         return false;
@@ -54,6 +54,7 @@ bool TUrlList::AddUrl(const QString& Link, const QString& BaseUrl)
         return false;
     auto page = std::make_unique<RPage>();
     page->URL = url;
+    page->FromPublicAnswer = FromPublicAnswer;
     FUrls.insert(url);
     FItems.push_back(std::move(page));
     if (OnPageAdded)
@@ -67,6 +68,7 @@ void TUrlList::ProcessPage(int Index, const Brix::RFetchResult& r)
     const QString url = (*this)[Index].URL;
     if (!r.Ok || r.Data.isEmpty()) {
         Log->AddError(QStringLiteral("Cannot download ") + url
+                      + (r.Error.isEmpty() ? QString() : QStringLiteral("  (") + r.Error + QLatin1Char(')'))
                       + QStringLiteral("    Please check your Internet connection AND your antivirus/firewall. Also the web site "
                                        "may be down or it may be blocking you (too many downloads)."));
         Brix::BeepError();
@@ -80,14 +82,14 @@ void TUrlList::ProcessPage(int Index, const Brix::RFetchResult& r)
         OnDownloadPage((*this)[Index], Index, Brix::DownloadSpeedText(text.size()));
 
     if (GetLinkedImgs)
-        e.ExtractLinkedImges(text, base);
+        e.ExtractLinkedImges(text, base, r.FromPublicAddress);
     if (GetImages)
-        e.ExtractImgTags(text, base);
+        e.ExtractImgTags(text, base, r.FromPublicAddress);
 
     if (Count() < e.MaxPagesToCollect && e.Restriction != TRestriction::rePage)
         for (const QString& link : Brix::ExtractLinks(text))
             if (Brix::IsWebPageLink(link))
-                AddUrl(link, base);
+                AddUrl(link, base, r.FromPublicAddress);
 
     if (e.SaveWebpages) {
         QString page = text;
@@ -167,7 +169,8 @@ void TUrlList::SaveToStream(TWriteCachedStream& Stream) const
         const QByteArray url = IsAnsiRepresentable(p->URL) ? ToAnsi(p->URL) : QUrl(p->URL).toEncoded();
         Stream.WriteStringA(url);
         Stream.WriteBoolean(p->Downloaded);
-        Stream.WritePadding(32);
+        Stream.WriteBoolean(p->FromPublicAnswer);
+        Stream.WritePadding(31);
     }
     Stream.WritePadding(1024);
 }
@@ -189,7 +192,8 @@ bool TUrlList::LoadFromStream(TReadCachedStream& Stream)
         auto page = std::make_unique<RPage>();
         page->URL = FromAnsi(Stream.ReadStringA());
         page->Downloaded = Stream.ReadBoolean();
-        Stream.ReadPadding(32);
+        page->FromPublicAnswer = Stream.ReadBoolean();
+        Stream.ReadPadding(31);
         if (!Brix::IsHttp(page->URL))
             throw EReadError(QStringLiteral("Invalid page address in the project"));
         FUrls.insert(page->URL);

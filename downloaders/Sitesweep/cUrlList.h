@@ -22,6 +22,7 @@ class TWriteCachedStream;
 struct RPage {
     QString URL;
     bool Downloaded = false;
+    bool FromPublicAnswer = false;   // named by a page a public address served
     QString AsText() const;   // URL, + "↓" when downloaded
 };
 
@@ -46,7 +47,8 @@ public:
     void Clear();
     // Link resolved against BaseUrl (the page that holds it; empty for the
     // start address). True when a page was appended.
-    bool AddUrl(const QString& Link, const QString& BaseUrl = QString());
+    // FromPublicAnswer: the page at BaseUrl came from a public address.
+    bool AddUrl(const QString& Link, const QString& BaseUrl = QString(), bool FromPublicAnswer = false);
     // Reads the answer to the request for page Index (sent by the engine):
     // marks the page, collects its pictures and links, saves it when asked.
     void ProcessPage(int Index, const Brix::RFetchResult& Answer);

@@ -31,6 +31,7 @@ HttpResponse Get(const QString& URL, const THttpHeaders& Headers, const RHttpOpt
     req.ConnectTimeoutMs = Options.ConnectionTimeout;
     req.MaxBodySize = MaxSize;
     req.Cancelled = Options.Cancelled;
+    req.FromPublicAnswer = Options.FromPublicAnswer;
     req.BodySink = Sink;
     return HttpGet(req);
 }
@@ -71,6 +72,7 @@ void RHttpOptions::Reset()
     ResponseTimeout = 60000;
     ConnectionTimeout = 60000;
     MaxFileSize = MaxPictureDownloadSize;
+    FromPublicAnswer = false;
 }
 
 std::optional<QByteArray> DownloadToStream(const QString& URL, QString& ErrorMsg, const THttpHeaders& Headers,
@@ -132,9 +134,11 @@ void DownloadToFile(const QString& URL, const QString& FileName, QString& ErrorM
 
 bool DownloadToSink(const QString& URL, QString& ErrorMsg, const std::function<bool(const char*, qint64)>& Sink,
                     qint64 MaxSize, const RHttpOptions& Options, const THttpHeaders& Headers,
-                    const std::function<bool()>& StoppedOnPurpose)
+                    const std::function<bool()>& StoppedOnPurpose, bool* FromPublicAddress)
 {
     HttpResponse r = Get(URL, Headers, Options, MaxSize, Sink);
+    if (FromPublicAddress)
+        *FromPublicAddress = r.FromPublicAddress;
     if (!r.Error.isEmpty() && StoppedOnPurpose && StoppedOnPurpose()) {
         ErrorMsg.clear();
         return true;
@@ -144,10 +148,12 @@ bool DownloadToSink(const QString& URL, QString& ErrorMsg, const std::function<b
 }
 
 bool HttpGetString(const QString& URL, QString& ErrorMsg, const THttpHeaders& Headers, QString& Content,
-                   const RHttpOptions& Options)
+                   const RHttpOptions& Options, bool* FromPublicAddress)
 {
     Content.clear();
     const HttpResponse r = Get(URL, Headers, Options);
+    if (FromPublicAddress)
+        *FromPublicAddress = r.FromPublicAddress;
     ErrorMsg = ErrorOf(r);
     if (!ErrorMsg.isEmpty())
         return false;

@@ -20,6 +20,8 @@ struct RHttpOptions {
     qint64 MaxFileSize;
     // Polled during the transfer; true aborts it (an error).
     std::function<bool()> Cancelled;
+    // The address was named by an answer of a public address: a local one is refused.
+    bool FromPublicAnswer;
 
     RHttpOptions() { Reset(); }
     void Reset();
@@ -47,9 +49,10 @@ QString PictureExtOfHead(const QByteArray& Head);
 // false ends the transfer (ErrorMsg then says why, unless Sink ended it on
 // purpose and StoppedOnPurpose returns true: that counts as success).
 // True on status 200; else ErrorMsg as in DownloadToStream.
+// FromPublicAddress, when given: the answer came from a public address.
 bool DownloadToSink(const QString& URL, QString& ErrorMsg, const std::function<bool(const char*, qint64)>& Sink,
                     qint64 MaxSize, const RHttpOptions& Options = RHttpOptions(), const THttpHeaders& Headers = {},
-                    const std::function<bool()>& StoppedOnPurpose = {});
+                    const std::function<bool()>& StoppedOnPurpose = {}, bool* FromPublicAddress = nullptr);
 
 // Status 200: the body (possibly empty) and an empty ErrorMsg. Otherwise
 // nothing, and ErrorMsg = "HTTP error <code>: <text>" or "Download error: <why>".
@@ -65,8 +68,10 @@ void DownloadToFile(const QString& URL, const QString& FileName, QString& ErrorM
                     const RHttpOptions& Options = RHttpOptions(), const THttpHeaders& Headers = {});
 
 // The body decoded by the answer's charset (UTF-8 without one). True on status 200.
+// FromPublicAddress, when given: the answer came from a public address (the
+// addresses it names are then fetched with FromPublicAnswer).
 bool HttpGetString(const QString& URL, QString& ErrorMsg, const THttpHeaders& Headers, QString& Content,
-                   const RHttpOptions& Options = RHttpOptions());
+                   const RHttpOptions& Options = RHttpOptions(), bool* FromPublicAddress = nullptr);
 
 // HttpGetString with the defaults; empty on failure.
 QString DownloadToString(const QString& URL);

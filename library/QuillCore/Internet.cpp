@@ -6,6 +6,7 @@
 #include "QuillCore.h"
 #include "QuillCore/IO.h"
 
+#include <QHostAddress>
 #include <QCursor>
 #include <QGuiApplication>
 
@@ -117,7 +118,10 @@ QString ExtractHostNoWww(const QString& URL)
 
 QString ExtractDomain(const QString& URL)
 {
+    // A numeric host is its own domain ("192.0.2.2").
     const QString s = RemovePort(ExtractHostNoWww(URL));
+    if (!QHostAddress(s).isNull())
+        return s;
     if (s.count(QLatin1Char('.')) > 1)
         return s.mid(s.indexOf(QLatin1Char('.')) + 1);
     return s;

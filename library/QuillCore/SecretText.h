@@ -9,13 +9,20 @@
 #include <QString>
 #include <QStringList>
 
+// True for a query parameter's name that holds a key or a password
+// ("api_key", "token", "auth", "password", "sig"...), in any case.
+bool IsSecretQueryName(const QString& Name);
+
 // Text with the user information of every address in it hidden: the
-// password part of "scheme://user:password@host" becomes "*****"; a user
-// part without a password (often a token) becomes "*****" as a whole.
+// password part of "scheme://user:password@host" becomes "*****" (a
+// password may hold "/", "?", "#" or blanks); a user part without a
+// password (often a token) becomes "*****" as a whole. The values of
+// key-holding query parameters ("?api_key=...") become "*****" too.
 QString MaskUrlPasswords(const QString& Text);
 
 // Text with every occurrence of each non-empty secret of Secrets (also its
-// percent-encoded form) replaced by "***", the credentials of an
+// percent-encoded forms, with upper- or lower-case digits, and its forms in
+// a JSON string) replaced by "***", the credentials of an
 // "Authorization"-style "Bearer"/"Basic" phrase replaced likewise, and the
 // addresses' passwords masked as by MaskUrlPasswords.
 QString MaskSecrets(const QString& Text, const QStringList& Secrets);

@@ -10,6 +10,7 @@
 
 #include <arpa/inet.h>
 #include <atomic>
+#include <netdb.h>
 #include "Platform/CurlLibrary.h"
 #include <mutex>
 #include <netinet/in.h>
@@ -36,6 +37,130 @@ bool CountsAsLocal(const QString& Address)
     return IsLocalNetworkAddress(Address);
 }
 
+std::mutex gResolveLock;
+QStringList& TestHostAddresses()
+{
+    static QStringList list;
+    return list;
+}
+
+QStringList TestHostAddressesCopy()
+{
+    std::lock_guard<std::mutex> lock(gResolveLock);
+    return TestHostAddresses();
+}
+
+int PortOf(const QUrl& U)
+{
+    return U.port(U.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 ? 443 : 80);
+}
+
+// True when Host matches an entry of a no_proxy list as libcurl reads it:
+// "*", names matching as a domain tail (".example.com" or "example.com"),
+// addresses with an optional prefix length.
+bool NoProxyMatches(QString Host, const QByteArray& NoProxy)
+{
+    if (NoProxy.trimmed() == "*")
+        return true;
+    if (Host.endsWith(QLatin1Char('.')))
+        Host.chop(1);
+    const QHostAddress hostAddress(Host);
+    for (QByteArray token : NoProxy.simplified().replace(' ', ',').split(',')) {
+        token = token.trimmed();
+        if (token.isEmpty())
+            continue;
+        if (token == "*")
+            return true;
+        if (!hostAddress.isNull()) {
+            const QPair<QHostAddress, int> net = QHostAddress::parseSubnet(QString::fromLatin1(token));
+            if (!net.first.isNull() && hostAddress.isInSubnet(net))
+                return true;
+            if (QHostAddress(QString::fromLatin1(token)) == hostAddress)
+                return true;
+            continue;
+        }
+        QString name = QString::fromLatin1(token);
+        if (name.startsWith(QLatin1Char('.')))
+            name.remove(0, 1);
+        if (name.endsWith(QLatin1Char('.')))
+            name.chop(1);
+        if (name.isEmpty())
+            continue;
+        if (Host.compare(name, Qt::CaseInsensitive) == 0)
+            return true;
+        if (Host.size() > name.size() && Host.at(Host.size() - name.size() - 1) == QLatin1Char('.')
+            && Host.endsWith(name, Qt::CaseInsensitive))
+            return true;
+    }
+    return false;
+}
+
+// True when libcurl sends a request for U through a proxy of the
+// environment; the connected address is then the proxy's.
+bool GoesThroughProxy(const QUrl& U)
+{
+    const QByteArray scheme = U.scheme().toLower().toLatin1();
+    QByteArray proxy = qgetenv(scheme + "_proxy");
+    if (proxy.isEmpty() && scheme != "http")
+        proxy = qgetenv(scheme.toUpper() + "_PROXY");
+    if (proxy.isEmpty())
+        proxy = qgetenv("all_proxy");
+    if (proxy.isEmpty())
+        proxy = qgetenv("ALL_PROXY");
+    if (proxy.isEmpty())
+        return false;
+    QByteArray noProxy = qgetenv("no_proxy");
+    if (noProxy.isEmpty())
+        noProxy = qgetenv("NO_PROXY");
+    return !NoProxyMatches(U.host(), noProxy);
+}
+
+// The first local address U's host stands for (its literal address, or
+// what its name resolves to here); empty when it names no local address or
+// cannot be resolved.
+QString LocalAddressOfHost(const QUrl& U)
+{
+    const QString host = U.host();
+    if (host.isEmpty())
+        return {};
+    if (!QHostAddress(host).isNull())
+        return CountsAsLocal(host) ? host : QString();
+    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0
+        || host.endsWith(QLatin1String(".localhost"), Qt::CaseInsensitive))
+        return host;
+    const QString port = QString::number(PortOf(U));
+    for (const QString& entry : TestHostAddressesCopy()) {
+        const QStringList parts = entry.split(QLatin1Char(':'));
+        if (parts.size() < 3 || parts[0].compare(host, Qt::CaseInsensitive) != 0 || parts[1] != port)
+            continue;
+        for (const QString& a : entry.section(QLatin1Char(':'), 2).split(QLatin1Char(','))) {
+            const QString address = a.trimmed().remove(QLatin1Char('[')).remove(QLatin1Char(']'));
+            if (CountsAsLocal(address))
+                return address;
+        }
+        return {};
+    }
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(host.toUtf8().constData(), nullptr, &hints, &found) != 0)
+        return {};
+    QString local;
+    for (const addrinfo* a = found; a && local.isEmpty(); a = a->ai_next) {
+        const QHostAddress address(a->ai_addr);
+        if (!address.isNull() && CountsAsLocal(address.toString()))
+            local = address.toString();
+    }
+    ::freeaddrinfo(found);
+    return local;
+}
+
+QString RefusedText(const QString& Address)
+{
+    return QStringLiteral("Refused a redirect from a public address to the local address %1").arg(Address);
+}
+
 struct Transfer {
     const HttpRequest* Req = nullptr;
     HttpResponse* Resp = nullptr;
@@ -55,6 +180,9 @@ struct Transfer {
     qint64 DeadlineMs = 0;    // the overall deadline in force
     int Answers = 0;          // status lines seen: later connections serve redirects
     bool OriginLocal = false; // the address asked for directly is itself local
+    bool OriginByName = false; // the first address went through a proxy: judged by its name at the first redirect
+    bool Proxied = false;     // the current address goes through a proxy: its name is judged, not the connection
+    QUrl Current;             // the address of the current answer
     QString RefusedAddress;   // a redirect's local address that was not connected to
 };
 
@@ -68,7 +196,9 @@ curl_socket_t OnOpenSocket(void* user, curlsocktype, curl_sockaddr* address)
         peer.setAddress(&address->addr);
     const QString text = peer.isNull() ? QString() : peer.toString();
     const bool local = !text.isEmpty() && CountsAsLocal(text);
-    if (t->Answers == 0)
+    if (t->Proxied)
+        ; // the proxy's address; the target was judged by its name
+    else if (t->Answers == 0 && !t->Req->FromPublicAnswer)
         t->OriginLocal = t->OriginLocal || local;
     else if (local && !t->OriginLocal) {
         t->RefusedAddress = text;
@@ -133,14 +263,27 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user)
         if (name.compare("content-type", Qt::CaseInsensitive) == 0)
             r.ContentType = value;
         // A redirect that names a local address outright is refused before
-        // any connection (also through a proxy, where no socket shows it).
+        // any connection; through a proxy, where no connection shows where
+        // it leads, so is one whose name resolves to a local address.
         if (name.compare("location", Qt::CaseInsensitive) == 0 && r.StatusCode >= 300 && r.StatusCode < 400 &&
-            t->Req->FollowRedirects && t->Answers > 0 && !t->OriginLocal) {
-            const QString host = QUrl(QString::fromUtf8(value)).host();
-            if (!host.isEmpty() &&
-                (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0 || CountsAsLocal(host))) {
-                t->RefusedAddress = host;
-                return 0;
+            t->Req->FollowRedirects && t->Answers > 0) {
+            const QUrl target = t->Current.resolved(QUrl(QString::fromUtf8(value)));
+            if (t->OriginByName) {
+                t->OriginLocal = !LocalAddressOfHost(t->Current).isEmpty();
+                t->OriginByName = false;
+            }
+            t->Current = target;
+            t->Proxied = GoesThroughProxy(target);
+            if (!t->OriginLocal) {
+                const QString host = target.host();
+                const QString local = t->Proxied || !QHostAddress(host).isNull()
+                                              || host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0
+                                          ? LocalAddressOfHost(target)
+                                          : QString();
+                if (!local.isEmpty()) {
+                    t->RefusedAddress = local;
+                    return 0;
+                }
             }
         }
     }
@@ -226,6 +369,12 @@ void SetHttpAddressesCountedPublic(const QStringList& Addresses)
 {
     std::lock_guard<std::mutex> lock(gPublicLock);
     CountedPublic() = Addresses;
+}
+
+void SetHttpTestHostAddresses(const QStringList& Entries)
+{
+    std::lock_guard<std::mutex> lock(gResolveLock);
+    TestHostAddresses() = Entries;
 }
 
 bool IsHttpsOrLoopbackUrl(const QString& Url)
@@ -316,6 +465,23 @@ HttpResponse Perform(const HttpRequest& req, const std::function<void(CURL*)>& M
     t.Req = &req;
     t.Resp = &resp;
     t.Curl = curl;
+    t.Current = QUrl(req.Url);
+    t.Proxied = GoesThroughProxy(t.Current);
+    t.OriginByName = t.Proxied && !req.FromPublicAnswer;
+    if (req.FromPublicAnswer) {
+        // Judged as a redirect target: a literal local address or a name
+        // resolved here through a proxy is refused before any connection.
+        const QString host = t.Current.host();
+        const QString local = t.Proxied || !QHostAddress(host).isNull()
+                                      || host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0
+                                  ? LocalAddressOfHost(t.Current)
+                                  : QString();
+        if (!local.isEmpty()) {
+            curl_late::curl_easy_cleanup(curl);
+            resp.Error = RefusedText(local);
+            return resp;
+        }
+    }
     const int deadline = req.TotalTimeoutMs > 0 ? req.TotalTimeoutMs : HttpDefaultDeadlineMs();
     t.DeadlineMs = deadline;
     t.Cap = req.BodySink ? req.MaxBodySize
@@ -351,11 +517,18 @@ HttpResponse Perform(const HttpRequest& req, const std::function<void(CURL*)>& M
         curl_late::curl_easy_setopt(curl, CURLOPT_USERAGENT, agent.constData());
     if (headers)
         curl_late::curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    curl_slist* resolve = nullptr;
+    for (const QString& entry : TestHostAddressesCopy())
+        resolve = curl_late::curl_slist_append(resolve, entry.toUtf8().constData());
+    if (resolve)
+        curl_late::curl_easy_setopt(curl, CURLOPT_RESOLVE, resolve);
     if (req.AllowCookies)
         curl_late::curl_easy_setopt(curl, CURLOPT_COOKIEFILE, ""); // in-memory cookie engine
     if (req.ConnectTimeoutMs > 0)
         curl_late::curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(req.ConnectTimeoutMs));
-    curl_late::curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(deadline));
+    // The deadline is kept by the transfer loop, which says so in its own
+    // words; libcurl's timer, a moment later, is only the backstop.
+    curl_late::curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(deadline) + 1000);
     curl_late::curl_easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, &OnOpenSocket);
     curl_late::curl_easy_setopt(curl, CURLOPT_OPENSOCKETDATA, &t);
     if (t.Cap > 0)
@@ -379,8 +552,7 @@ HttpResponse Perform(const HttpRequest& req, const std::function<void(CURL*)>& M
         if (t.Cancelled)
             resp.Error = QStringLiteral("Download cancelled");
         else if (!t.RefusedAddress.isEmpty())
-            resp.Error = QStringLiteral("Refused a redirect from a public address to the local address %1")
-                             .arg(t.RefusedAddress);
+            resp.Error = RefusedText(t.RefusedAddress);
         else if (t.SinkFailed)
             resp.Error = QStringLiteral("Cannot store the answer");
         else if (t.DeadlinePassed || (rc == CURLE_OPERATION_TIMEDOUT && t.Clock.elapsed() >= deadline))
@@ -408,7 +580,21 @@ HttpResponse Perform(const HttpRequest& req, const std::function<void(CURL*)>& M
             resp.StatusText = HttpStandardStatusText(resp.StatusCode);
         resp.Charset = ParseCharset(resp.ContentType);
     }
+    // Also for an answer cut short (a page read only in part).
+    if (t.Answers > 0 && t.RefusedAddress.isEmpty()) {
+        // Every connection of an address from a public answer was judged.
+        if (req.FromPublicAnswer)
+            resp.FromPublicAddress = true;
+        else if (GoesThroughProxy(QUrl(resp.EffectiveUrl)))
+            resp.FromPublicAddress = LocalAddressOfHost(QUrl(resp.EffectiveUrl)).isEmpty();
+        else {
+            char* ip = nullptr;
+            curl_late::curl_easy_getinfo(curl, CURLINFO_PRIMARY_IP, &ip);
+            resp.FromPublicAddress = ip && *ip && !CountsAsLocal(QString::fromLatin1(ip));
+        }
+    }
     curl_late::curl_slist_free_all(headers);
+    curl_late::curl_slist_free_all(resolve);
     curl_late::curl_easy_cleanup(curl);
     return resp;
 }

@@ -6,7 +6,9 @@
 // TLS 1.2 or later with certificate and host verification. Redirects are
 // followed up to MaxRedirects; a redirect from a public address to a
 // loopback, link-local or private one is refused (an address asked for
-// directly may be local). Every request ends by its overall deadline
+// directly may be local), and so is a local address that a public answer
+// named (FromPublicAnswer). Through a proxy the target's name is resolved
+// and judged, since the connection shows only the proxy. Every request ends by its overall deadline
 // (TotalTimeoutMs, else the suite's HttpDefaultDeadlineMs). Proxies come
 // from the usual environment variables (http_proxy, https_proxy, no_proxy).
 //
@@ -44,6 +46,10 @@ struct HttpRequest {
     // Set: the (decoded) body goes here in pieces instead of into Body; false
     // aborts the transfer. MaxBodySize counts the decoded bytes either way.
     std::function<bool(const char* Data, qint64 Size)> BodySink;
+    // Set for an address taken from an answer of a public address (a link
+    // on a page, a field of a JSON answer, an update page's new address):
+    // it is judged as a redirect target, so a local address is refused.
+    bool FromPublicAnswer = false;
 };
 
 struct HttpResponse {
@@ -55,6 +61,9 @@ struct HttpResponse {
     QString Charset;         // the charset parameter of ContentType, or empty
     QList<QPair<QByteArray, QByteArray>> Headers; // of the last answer
     QString EffectiveUrl;    // after redirects
+    // The answer came from a public address: addresses it names are
+    // requested with FromPublicAnswer.
+    bool FromPublicAddress = false;
 };
 
 HttpResponse HttpGet(const HttpRequest& request);
@@ -96,6 +105,10 @@ bool IsLocalNetworkAddress(const QString& Address);
 // test server on 127.0.0.1 can stand for a public host redirecting to
 // 127.0.0.2. Empty in the programs.
 void SetHttpAddressesCountedPublic(const QStringList& Addresses);
+// Test seam: host names with the addresses they resolve to, as in curl's
+// resolve list ("pics.example:80:127.0.0.2"), for every request and for
+// judging a redirect by its name. Empty in the programs.
+void SetHttpTestHostAddresses(const QStringList& Entries);
 
 // True for an https address, or a plain http one to this computer
 // ("localhost", 127.0.0.0/8, ::1): where a key or a text may go.

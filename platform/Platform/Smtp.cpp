@@ -1,6 +1,7 @@
 #include "Platform/Smtp.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
@@ -12,6 +13,7 @@
 #include <QUuid>
 
 #include "Platform/CurlLibrary.h"
+#include "Platform/Http.h"
 
 namespace {
 
@@ -27,6 +29,9 @@ struct TExchange {
     bool InAuth = false;
     bool WorkBegun = false;
     bool Cancelled = false;
+    QElapsedTimer Clock;
+    qint64 DeadlineMs = 0;
+    bool DeadlinePassed = false;
     qint64 LastBytes = -1;
     QByteArray PendingRcpt;
     QByteArray ReplyText;  // text of the reply being read (multi-line replies)
@@ -108,6 +113,10 @@ int OnProgress(void* User, curl_off_t, curl_off_t, curl_off_t, curl_off_t UlNow)
     auto* x = static_cast<TExchange*>(User);
     if (x->Events->Cancelled && x->Events->Cancelled()) {
         x->Cancelled = true;
+        return 1;
+    }
+    if (x->Clock.elapsed() > x->DeadlineMs) {
+        x->DeadlinePassed = true;
         return 1;
     }
     if (UlNow > 0 && UlNow != x->LastBytes) {
@@ -295,6 +304,12 @@ RSmtpResult TCurlSmtp::Send(const RSmtpServer& Server, const RSmtpMessage& Messa
     char errbuf[CURL_ERROR_SIZE] = {0};
     curl_late::curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
 
+    // The deadline is kept by the progress hook, which says so in its own
+    // words; libcurl's timer, a moment later, is only the backstop.
+    const int deadline = Server.DeadlineMs > 0 ? Server.DeadlineMs : HttpDefaultDeadlineMs();
+    x.DeadlineMs = deadline;
+    curl_late::curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, long(deadline) + 1000);
+    x.Clock.start();
     const CURLcode rc = curl_late::curl_easy_perform(curl);
 
     RSmtpResult result;
@@ -305,6 +320,9 @@ RSmtpResult TCurlSmtp::Send(const RSmtpServer& Server, const RSmtpMessage& Messa
         if (rc == CURLE_USE_SSL_FAILED && Events.TlsNotAvailable) Events.TlsNotAvailable();
         if (x.Cancelled)
             result = {RSmtpResult::Cancelled, QStringLiteral("Cancelled")};
+        else if (x.DeadlinePassed || (rc == CURLE_OPERATION_TIMEDOUT && x.Clock.elapsed() >= deadline))
+            result = {x.MailStarted ? RSmtpResult::SendFailed : RSmtpResult::ConnectFailed,
+                      QStringLiteral("The mail was not sent within %1 s").arg(deadline / 1000.0)};
         else
             result = {x.MailStarted ? RSmtpResult::SendFailed : RSmtpResult::ConnectFailed,
                       Redacted(QString::fromUtf8(x.Masked(text.toUtf8())), Server)};

@@ -34,6 +34,7 @@ struct RSmtpServer {
     TSmtpTls Tls = TSmtpTls::Require;
     int ConnectTimeoutMs = 30000;   // TCP + TLS handshake
     int ResponseTimeoutMs = 60000;  // longest wait for a server reply
+    int DeadlineMs = 0;             // the whole send ends by then; <= 0: HttpDefaultDeadlineMs()
 };
 
 struct RSmtpMessage {

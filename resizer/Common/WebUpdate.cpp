@@ -197,6 +197,7 @@ bool TWebUpdate::Check(const QString& PageUrl, const QString& CurrentVersion)
         QDeadlineTimer until(deadline > 0 ? deadline : -1);
         QString error, url = PageUrl;
         RUpdateInfo info;
+        bool fromPublic = false;   // the last page came from a public address
         // One hop of BrixRedirection: the page moved to another address.
         for (int hop = 0; hop < 2; ++hop) {
             if (!IsHttp(QUrl(url))) {
@@ -204,11 +205,15 @@ bool TWebUpdate::Check(const QString& PageUrl, const QString& CurrentVersion)
                 break;
             }
             const int left = deadline > 0 ? int(qMax<qint64>(1, until.remainingTime())) : 0;
-            const Brix::RFetchResult r = Brix::HttpFetch(url, QString(), Options(max, timeout, left, cancelled));
+            Brix::RFetchOptions o = Options(max, timeout, left, cancelled);
+            // The page's new address is the page's word, judged as a redirect.
+            o.FromPublicAnswer = fromPublic;
+            const Brix::RFetchResult r = Brix::HttpFetch(url, QString(), o);
             if (!r.Ok) {
                 error = r.Error;
                 break;
             }
+            fromPublic = r.FromPublicAddress;
             info = ParseUpdatePage(r.Data);
             url = r.FinalUrl;
             if (!info.Version.isEmpty() || info.Redirection.isEmpty() || hop == 1) break;
@@ -216,12 +221,13 @@ bool TWebUpdate::Check(const QString& PageUrl, const QString& CurrentVersion)
         }
         if (error.isEmpty() && info.Version.isEmpty()) error = QStringLiteral("The update page has no version.");
         QMetaObject::invokeMethod(
-            qApp, [self, error, info, url] { if (self) self->CheckDone(error, info, url); }, Qt::QueuedConnection);
+            qApp, [self, error, info, url, fromPublic] { if (self) self->CheckDone(error, info, url, fromPublic); },
+            Qt::QueuedConnection);
     });
     return true;
 }
 
-void TWebUpdate::CheckDone(const QString& Error, const RUpdateInfo& Info, const QString& PageUrl)
+void TWebUpdate::CheckDone(const QString& Error, const RUpdateInfo& Info, const QString& PageUrl, bool PageFromPublic)
 {
     FBusy = false;
     if (!Error.isEmpty()) {
@@ -230,6 +236,7 @@ void TWebUpdate::CheckDone(const QString& Error, const RUpdateInfo& Info, const 
     }
     FInfo = Info;
     FPageUrl = PageUrl;
+    FPageFromPublic = PageFromPublic;
     if (IsNewerVersion(Info.Version, FCurrentVersion))
         emit UpdateAvailable(FCurrentVersion, Info.Version);
     else
@@ -246,7 +253,8 @@ bool TWebUpdate::Download()
     const qint64 max = MaxDownloadSize;
     const int timeout = TimeoutMs;
     const int deadline = DownloadDeadlineMs;
-    QThreadPool::globalInstance()->start([self, url, target, max, timeout, deadline, cancelled] {
+    const bool fromPublic = FPageFromPublic;
+    QThreadPool::globalInstance()->start([self, url, target, max, timeout, deadline, cancelled, fromPublic] {
         QString error;
         if (!IsHttp(url)) {
             error = QStringLiteral("Not an http or https address: ") + url.toString();
@@ -256,6 +264,7 @@ bool TWebUpdate::Download()
             TCheckedSave f(target);
             Brix::RFetchOptions o = Options(max, timeout, deadline, cancelled);
             o.BodySink = [&f](const char* Data, qint64 Size) { return f.Write(Data, Size); };
+            o.FromPublicAnswer = fromPublic;
             const bool opened = f.Open();
             const Brix::RFetchResult r = opened ? Brix::HttpFetch(url.toString(), QString(), o) : Brix::RFetchResult();
             if (!opened || (!r.Ok && !f.Error().isEmpty()))

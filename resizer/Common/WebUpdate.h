@@ -67,12 +67,13 @@ signals:
     void AfterDownload(const QString& FileName);
 
 private:
-    void CheckDone(const QString& Error, const RUpdateInfo& Info, const QString& PageUrl);
+    void CheckDone(const QString& Error, const RUpdateInfo& Info, const QString& PageUrl, bool PageFromPublic);
     void DownloadDone(const QString& Error, const QString& FileName);
     std::shared_ptr<std::atomic<bool>> Begin();
 
     RUpdateInfo FInfo;
     QString FPageUrl;
+    bool FPageFromPublic = false;   // a public address served the page: its addresses may lead to no local one
     QString FCurrentVersion;
     bool FBusy = false;
     std::shared_ptr<std::atomic<bool>> FCancelled;

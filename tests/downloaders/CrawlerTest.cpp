@@ -8,6 +8,7 @@
 #include "support/RecordingDialogs.h"
 #include "support/TestSite.h"
 #include "support/WaitUntil.h"
+#include "support/TimeLimit.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -429,6 +430,8 @@ TEST(Crawler, RedownloadFailedDownloadsAndPausesAsAsked)
 
 TEST(Crawler, HostileAnswersFailAloneWithinTheirDeadline)
 {
+    // A broken deadline fails here instead of hanging the suite.
+    const TimeLimit limit(90000);
     HostileServer h;
     SetHttpDefaultDeadlineMs(3000);
     QByteArray page = "<html><body><img src=\"/good.jpg\">";
@@ -533,4 +536,50 @@ TEST(Crawler, PictureCapKeepsJustUnderAndRefusesJustOver)
     }
     EXPECT_TRUE(QFile::exists(c.out + QStringLiteral("127.0.0.1/exact.jpg")));
     EXPECT_FALSE(QFile::exists(c.out + QStringLiteral("127.0.0.1/over.jpg")));
+// A public page names the local server outright and by a host name of it:
+// in image tags, as a linked picture and as a page to crawl. None of them is
+// fetched; each is logged with the refusal. Typed, the same server is crawled.
+TEST(Crawler, APublicPageLeadsToNoLocalAddress)
+{
+    HostileServer h;
+    // The site by name; a host of its own domain stands for the local server.
+    const QString site = QStringLiteral("http://pics.example:%1").arg(h.Public.Port());
+    const QString inside = QStringLiteral("http://inside.pics.example:%1").arg(h.Local.Port());
+    SetHttpTestHostAddresses({QStringLiteral("inside.example:%1:127.0.0.2").arg(h.Local.Port()),
+                              QStringLiteral("pics.example:%1:127.0.0.1").arg(h.Public.Port()),
+                              QStringLiteral("inside.pics.example:%1:127.0.0.2").arg(h.Local.Port())});
+    h.Local.SetHtml(QStringLiteral("/page.html"), "<html><body><img src=\"/secret.jpg\"></body></html>");
+    QByteArray page = "<html><body>";
+    for (const QString& url : h.LocalUrls(QStringLiteral("/secret.jpg")))
+        page += "<img src=\"" + url.toUtf8() + "\">";
+    for (const QString& url : h.LocalUrls(QStringLiteral("/linked.jpg")))
+        page += "<a href=\"" + url.toUtf8() + "\">x</a>";
+    page += "<a href=\"" + inside.toUtf8() + "/page.html\">inside</a>";
+    h.Public.SetHtml(QStringLiteral("/public.html"), page + "</body></html>");
+    {
+        Crawl c;
+        c.e.Start(site + QStringLiteral("/public.html"));
+        ASSERT_TRUE(c.Finish(60000));
+        EXPECT_EQ(h.Public.Hits(QStringLiteral("/public.html")), 1);
+        EXPECT_EQ(h.Local.Requests().size(), 0) << "a public page's link reached the local server";
+        EXPECT_EQ(c.e.TotalDown, 0);
+        EXPECT_EQ(c.log.Count(RecordingSiteLog::Warn, QStringLiteral("Download failed: ")), 4);
+        // The page is tried again in each pass; every attempt says why.
+        const int pageTries = c.log.Count(RecordingSiteLog::Error, QStringLiteral("Cannot download ") + inside);
+        const int pageRefusals = c.log.Count(RecordingSiteLog::Error,
+                                             QStringLiteral("Cannot download ") + inside +
+                                                 QStringLiteral("/page.html  (Refused a redirect from a public address to the "
+                                                                "local address 127.0.0.2)"));
+        EXPECT_GE(pageTries, 1);
+        EXPECT_EQ(pageRefusals, pageTries);
+        int refused = 0;
+        for (const auto& line : c.log.Lines)
+            refused += line.second.contains(QStringLiteral("(Refused a redirect from a public address to the local address 127.0.0.2)"));
+        EXPECT_EQ(refused, 4 + pageTries) << "every picture names why";
+    }
+    // The user's own start address may be local: its pictures are fetched.
+    Crawl typed;
+    typed.e.Start(h.Local.Url(QStringLiteral("/page.html")));
+    ASSERT_TRUE(typed.Finish(60000));
+    EXPECT_EQ(h.Local.Hits(QStringLiteral("/secret.jpg")), 1);
 }

@@ -7,12 +7,14 @@
 #include "library/FrameVCL/RecordingServices.h"
 #include "support/AllocWatch.h"
 #include "support/FullFolder.h"
+#include "support/HostileServer.h"
 #include "support/LocalHttpServer.h"
 #include "support/RecordingDialogs.h"
 #include "support/TempUserDirs.h"
 #include "support/TestAppData.h"
 #include "support/TestSite.h"
 #include "support/WaitUntil.h"
+#include "support/TimeLimit.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -261,6 +263,39 @@ TEST(Feedpull, FailuresSayWhy)
     }
 }
 
+// A public page's picture that names the local server, by its address or by
+// a name of it, is refused in the words of a refused redirect; a page of the
+// local server typed by the user may name it.
+TEST(Feedpull, APublicPageLeadsToNoLocalAddress)
+{
+    QTemporaryDir dir;
+    HostileServer h;
+    const QStringList local = h.LocalUrls(QStringLiteral("/secret.jpg"));
+    const QString tag = QStringLiteral("<meta name=\"twitter:image\" content=\"%1\" />");
+    h.Public.SetHtml(QStringLiteral("/by-address"), tag.arg(local[0]).toUtf8());
+    h.Public.SetHtml(QStringLiteral("/by-name"), tag.arg(local[1]).toUtf8());
+    h.Local.SetHtml(QStringLiteral("/typed"), tag.arg(local[0]).toUtf8());
+    const struct {
+        const char* what;
+        QString page;
+        bool saved;
+    } cases[] = {
+        {"a public page names the local address", h.Public.Url(QStringLiteral("/by-address")), false},
+        {"a public page names a name of the local address", h.Public.Url(QStringLiteral("/by-name")), false},
+        {"a typed local page names its own server", h.Local.Url(QStringLiteral("/typed")), true},
+    };
+    for (const auto& c : cases) {
+        RecordingSiteLog log;
+        TThumbler t(c.page, dir.path(), &log);
+        t.TimeoutMs = 5000;
+        EXPECT_EQ(!t.DownloadImage().isEmpty(), c.saved) << c.what;
+        if (!c.saved)
+            EXPECT_EQ(t.LastError(), QStringLiteral("Refused a redirect from a public address to the local address 127.0.0.2"))
+                << c.what << ": " << t.LastError().toStdString();
+    }
+    EXPECT_EQ(h.Local.Hits(QStringLiteral("/secret.jpg")), 1) << "only the typed page's picture was fetched";
+}
+
 TEST(Feedpull, NoAddressShippedAndTypedAddressesRemembered)
 {
     TestAppData();
@@ -347,6 +382,8 @@ TEST(Feedpull, AFullDiskKeepsTheOldFilesAndNamesTheReason)
 
 TEST(Feedpull, ADrippingServerNeitherFreezesTheWindowNorOutlastsCancelOrDeadline)
 {
+    // A broken deadline fails here instead of hanging the suite.
+    const TimeLimit limit(90000);
     TestAppData();
     TempUserDirs dirs;
     ScopedRecordingServices services;

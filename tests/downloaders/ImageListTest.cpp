@@ -36,7 +36,7 @@ TEST(ImageList, WhichOfferedPicturesAreKept)
         {"no size: kept, filtered after download", "/a.jpg", -3, -3, "http://www.site.tld/a.jpg", ""},
         {"relative to the page's folder", "b.jpg", -3, -3, "http://www.site.tld/dir/b.jpg", ""},
         {"dots resolved", "../c.jpg", -3, -3, "http://www.site.tld/c.jpg", ""},
-        {"query cut", "d.jpg?x=1", -3, -3, "http://www.site.tld/dir/d.jpg", ""},
+        {"the query stays (it may choose the picture)", "d.jpg?x=1", -3, -3, "http://www.site.tld/dir/d.jpg?x=1", ""},
         {"protocol-relative", "//img.site.tld/e.jpg", -3, -3, "http://img.site.tld/e.jpg", ""},
         {"640 x 480 passes 0.307", "/f.jpg", 640, 480, "http://www.site.tld/f.jpg", ""},
         {"639 x 480 is too small", "/g.jpg", 639, 480, nullptr, "Too small (639x480) : "},
@@ -45,6 +45,7 @@ TEST(ImageList, WhichOfferedPicturesAreKept)
         {"excluded word", "/thumbs/j.jpg", -3, -3, nullptr, "Image in \"Excluded words\": "},
         {"bad name", "/k|.jpg", -3, -3, nullptr, "Image name contains invalid characters: "},
         {"not http", "ftp://site.tld/l.jpg", -3, -3, nullptr, "Invalid URL start: "},
+        {"a file: address", "file:///etc/passwd.jpg", -3, -3, nullptr, "Invalid URL start: "},
         {"duplicate", "/a.jpg", -3, -3, nullptr, "Duplicate URL: "},
     };
     Engine t;

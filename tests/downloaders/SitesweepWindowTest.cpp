@@ -12,6 +12,7 @@
 #include "support/TestAppData.h"
 #include "support/TestSite.h"
 #include "support/WaitUntil.h"
+#include "support/TimeLimit.h"
 
 #include "Platform/Network.h"
 #include "QuillVcl/Visual/ListBox.h"
@@ -269,8 +270,60 @@ TEST(SitesweepWindow, LinkExportsAreWrittenWhole)
     EXPECT_EQ(down.readAll().count("\r\n") - 1, t.w->Engine()->TotalDown);
 }
 
+// "Test Internet connection" asks the test address off the window thread:
+// a server that holds its answer neither freezes the window nor holds up a
+// log-out or the window's close; an answer gives its box.
+TEST(SitesweepWindow, InternetTestRunsOffTheWindowAndEndsAtOnceOnSessionEndOrClose)
+{
+    // A broken deadline fails here instead of hanging the suite.
+    const TimeLimit limit(90000);
+    const struct {
+        const char* Case;
+        int Status;         // 0: the server holds its answer for a minute
+        bool SessionEnd;    // else the window closes
+        const char* Box;    // the box once it answered
+    } rows[] = {
+        {"log-out while the test address says nothing", 0, true, nullptr},
+        {"close while the test address says nothing", 0, false, nullptr},
+        {"the test address fails", 500, false, "The program  cannot access the Internet. Please check your antivirus/firewall."},
+    };
+    for (const auto& r : rows) {
+        Window t;
+        auto* button = t.w->findChild<QPushButton*>(QStringLiteral("btnTestInternet"));
+        ASSERT_TRUE(button) << r.Case;
+        if (r.Status == 0) {
+            LocalHttpServer::Response hold;
+            hold.Body = "<html>late</html>";
+            hold.HoldMs = 60000;
+            t.srv.Set(QStringLiteral("/ping"), hold);
+        } else {
+            t.srv.SetStatus(QStringLiteral("/ping"), r.Status);
+        }
+        QElapsedTimer clock;
+        clock.start();
+        QTest::mouseClick(button, Qt::LeftButton);
+        EXPECT_LT(clock.elapsed(), 1000) << r.Case << ": the window waited for the server";
+        EXPECT_FALSE(button->isEnabled()) << r.Case << ": one test at a time";
+        if (r.Box) {
+            EXPECT_TRUE(WaitUntil([&] { return t.BoxesWith(QLatin1String(r.Box)) == 1; }, 15000)) << r.Case;
+            EXPECT_TRUE(button->isEnabled()) << r.Case;
+            continue;
+        }
+        Pump(300);
+        clock.restart();
+        if (r.SessionEnd)
+            t.w->SessionTerminate();
+        else
+            EXPECT_TRUE(t.w->close()) << r.Case;
+        EXPECT_LT(clock.elapsed(), 2000) << r.Case;
+        EXPECT_EQ(t.d.Boxes.size(), 0) << r.Case << ": an ended test says nothing";
+    }
+}
+
 TEST(SitesweepWindow, SiteCheckRunsOffTheWindowAndEndsAtOnceOnStopOrSessionEnd)
 {
+    // A broken deadline fails here instead of hanging the suite.
+    const TimeLimit limit(90000);
     const struct {
         const char* Case;
         bool Drip;          // else the server says nothing at all

@@ -4,6 +4,7 @@
 #include "support/EnvGuard.h"
 #include "support/HostileServer.h"
 #include "support/LocalHttpServer.h"
+#include "support/TimeLimit.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -254,48 +255,144 @@ TEST(Http, TlsCertificatesAreVerified)
 
 TEST(Http, HostileAnswersEndByTheDeadlineUnderTheCapAndRefusedRedirectsAreNotFollowed)
 {
+    // A broken deadline fails here instead of hanging the suite.
+    const TimeLimit limit(90000);
     HostileServer h;
     SetHttpDefaultDeadlineMs(3000);
     constexpr qint64 kCap = 16 * 1024 * 1024;
-    for (const HostileServer::Case& c : HostileServer::Cases()) {
+    const std::vector<QString> errors = {
+        QStringLiteral("The download did not end within 3 s"),
+        QStringLiteral("The answer is larger than 16777216 bytes"),
+        QStringLiteral("The answer is larger than 16777216 bytes"),
+        QStringLiteral("Refused a redirect from a public address to the local address 127.0.0.2"),
+        QStringLiteral("Refused a redirect from a public address to the local address 169.254.169.254"),
+    };
+    const std::vector<HostileServer::Case> cases = HostileServer::Cases();
+    ASSERT_EQ(errors.size(), cases.size());
+    for (size_t i = 0; i < errors.size(); ++i) {
+        const HostileServer::Case& c = cases[i];
         HttpRequest req;
         req.Url = h.Url(c);
         req.MaxBodySize = kCap;
+        qint64 handed = 0;
+        req.BodySink = [&handed](const char*, qint64 Size) {
+            handed += Size;
+            return true;
+        };
         QElapsedTimer clock;
         clock.start();
+        // Ends the test's wait should the deadline itself break.
+        req.Cancelled = [&clock] { return clock.elapsed() > 10000; };
         const HttpResponse r = HttpGet(req);
         EXPECT_LT(clock.elapsed(), 4500) << c.Name;
-        EXPECT_FALSE(r.Error.isEmpty()) << c.Name;
-        EXPECT_LE(r.Body.size(), kCap) << c.Name;
-        if (c.Redirect) {
-            EXPECT_TRUE(r.Error.startsWith(QStringLiteral("Refused a redirect from a public address to the local address ")))
-                << c.Name << ": " << r.Error.toStdString();
-        }
+        EXPECT_EQ(r.Error.toStdString(), errors[i].toStdString()) << c.Name;
+        EXPECT_LE(handed, kCap) << c.Name << ": bytes handed on past the cap";
     }
     EXPECT_EQ(h.Local.Requests().size(), 0) << "a refused redirect reached the local server";
-    {
-        // Through a proxy no connection shows where a redirect leads: its
-        // Location names the local address outright and is refused as well.
-        EnvGuard env;
-        env.Set("http_proxy", h.Public.BaseUrl().toUtf8());
-        h.Public.SetRedirect(QStringLiteral("http://pics.example/a.jpg"), QStringLiteral("http://169.254.169.254/x.jpg"));
-        HttpRequest proxied;
-        proxied.Url = QStringLiteral("http://pics.example/a.jpg");
-        const HttpResponse r = HttpGet(proxied);
-        EXPECT_EQ(r.Error, QStringLiteral("Refused a redirect from a public address to the local address 169.254.169.254"));
-        EXPECT_EQ(h.Public.Hits(QStringLiteral("http://169.254.169.254/x.jpg")), 0);
-    }
     // An address asked for directly that is itself local stays allowed, and
     // without the test's seam 127.0.0.1 is local too, so its redirect is followed.
     HttpRequest direct;
     direct.Url = h.Local.Url(QStringLiteral("/secret.jpg"));
-    EXPECT_EQ(HttpGet(direct).StatusCode, 200);
+    const HttpResponse d = HttpGet(direct);
+    EXPECT_EQ(d.StatusCode, 200);
+    EXPECT_FALSE(d.FromPublicAddress);
     SetHttpAddressesCountedPublic({});
     HttpRequest local;
     local.Url = h.Public.Url(QStringLiteral("/to-local.jpg"));
     EXPECT_EQ(HttpGet(local).StatusCode, 200);
     SetHttpDefaultDeadlineMs(0);
     EXPECT_EQ(HttpDefaultDeadlineMs(), DefaultHttpDeadlineMs);
+}
+
+// Where a public answer may lead: by redirect, or by an address it names
+// (FromPublicAnswer), with host names that resolve to local addresses, and
+// through a proxy on a local address, where the connection shows only the
+// proxy and the target is judged by its name.
+TEST(Http, APublicAnswerLeadsToNoLocalAddressByRedirectByNameOrThroughAProxy)
+{
+    HostileServer h;
+    const QString port = QString::number(h.Local.Port());
+    const QString publicPort = QString::number(h.Public.Port());
+    SetHttpTestHostAddresses({QStringLiteral("inside.example:%1:127.0.0.2").arg(port),
+                              QStringLiteral("pics.example:%1:127.0.0.1").arg(publicPort)});
+    h.Public.SetRedirect(QStringLiteral("/to-inside.jpg"), QStringLiteral("http://inside.example:%1/secret.jpg").arg(port));
+    h.Public.SetOk(QStringLiteral("/ok.jpg"), "fine", "image/jpeg");
+    const QString refusedLocal = QStringLiteral("Refused a redirect from a public address to the local address 127.0.0.2");
+    const struct {
+        const char* Name;
+        QString Url;
+        bool FromPublicAnswer;
+        QString Error;   // empty: answered 200
+    } rows[] = {
+        // The connection check: a name gives no sign of the address it stands for.
+        {"redirect to a name of a local address", h.Public.Url(QStringLiteral("/to-inside.jpg")), false, refusedLocal},
+        {"named by a public answer: a local address", h.Local.Url(QStringLiteral("/secret.jpg")), true, refusedLocal},
+        {"named by a public answer: a name of a local address",
+         QStringLiteral("http://inside.example:%1/secret.jpg").arg(port), true, refusedLocal},
+        {"named by a public answer: localhost", QStringLiteral("http://localhost:%1/secret.jpg").arg(port), true,
+         QStringLiteral("Refused a redirect from a public address to the local address localhost")},
+        {"named by a public answer: a public address", h.Public.Url(QStringLiteral("/ok.jpg")), true, {}},
+        {"named by a public answer: a name of a public address",
+         QStringLiteral("http://pics.example:%1/ok.jpg").arg(publicPort), true, {}},
+        {"typed: a name of a local address", QStringLiteral("http://inside.example:%1/secret.jpg").arg(port), false, {}},
+    };
+    for (const auto& row : rows) {
+        HttpRequest req;
+        req.Url = row.Url;
+        req.FromPublicAnswer = row.FromPublicAnswer;
+        const HttpResponse r = HttpGet(req);
+        EXPECT_EQ(r.Error.toStdString(), row.Error.toStdString()) << row.Name;
+        if (row.Error.isEmpty()) {
+            EXPECT_EQ(r.StatusCode, 200) << row.Name;
+            EXPECT_EQ(r.FromPublicAddress, row.FromPublicAnswer) << row.Name;
+        }
+    }
+    EXPECT_EQ(h.Local.Hits(QStringLiteral("/secret.jpg")), 1) << "only the typed address reached the local server";
+
+    // A proxy on a local address that is not counted public (the usual
+    // case of a proxy on this computer or the local network).
+    LocalHttpServer proxy(0, "127.0.0.3");
+    EnvGuard env;
+    env.Set("http_proxy", proxy.BaseUrl().toUtf8());
+    SetHttpTestHostAddresses({QStringLiteral("pics.example:80:127.0.0.1"), QStringLiteral("cdn.example:80:127.0.0.1"),
+                              QStringLiteral("meta.example:80:169.254.169.254"), QStringLiteral("nas.example:80:10.0.0.5")});
+    proxy.SetRedirect(QStringLiteral("http://pics.example/to-meta.jpg"), QStringLiteral("http://meta.example/x.jpg"));
+    proxy.SetRedirect(QStringLiteral("http://pics.example/to-link-local.jpg"), QStringLiteral("http://169.254.169.254/x.jpg"));
+    proxy.SetRedirect(QStringLiteral("http://pics.example/to-cdn.jpg"), QStringLiteral("http://cdn.example/x.jpg"));
+    proxy.SetRedirect(QStringLiteral("http://nas.example/to-meta.jpg"), QStringLiteral("http://meta.example/x.jpg"));
+    proxy.SetOk(QStringLiteral("http://cdn.example/x.jpg"), "cdn", "image/jpeg");
+    proxy.SetOk(QStringLiteral("http://meta.example/x.jpg"), "meta", "image/jpeg");
+    proxy.SetOk(QStringLiteral("http://pics.example/page.html"), "page", "text/html");
+    const QString refusedMeta = QStringLiteral("Refused a redirect from a public address to the local address 169.254.169.254");
+    const struct {
+        const char* Name;
+        const char* Url;
+        bool FromPublicAnswer;
+        QString Error;
+        bool FromPublicAddress;
+    } proxied[] = {
+        {"proxied redirect to a name of a link-local address", "http://pics.example/to-meta.jpg", false, refusedMeta, false},
+        {"proxied redirect to a link-local address", "http://pics.example/to-link-local.jpg", false, refusedMeta, false},
+        {"proxied redirect to a name of a public address", "http://pics.example/to-cdn.jpg", false, {}, true},
+        {"proxied, named by a public answer: a name of a link-local address", "http://meta.example/x.jpg", true, refusedMeta, false},
+        {"proxied, typed: a page of a public address", "http://pics.example/page.html", false, {}, true},
+        // Asked for directly, a local address may lead to another.
+        {"proxied redirect from a local address to a local one", "http://nas.example/to-meta.jpg", false, {}, false},
+    };
+    for (const auto& row : proxied) {
+        HttpRequest req;
+        req.Url = QString::fromLatin1(row.Url);
+        req.FromPublicAnswer = row.FromPublicAnswer;
+        const HttpResponse r = HttpGet(req);
+        EXPECT_EQ(r.Error.toStdString(), row.Error.toStdString()) << row.Name;
+        if (row.Error.isEmpty()) {
+            EXPECT_EQ(r.StatusCode, 200) << row.Name;
+            EXPECT_EQ(r.FromPublicAddress, row.FromPublicAddress) << row.Name;
+        }
+    }
+    EXPECT_EQ(proxy.Hits(QStringLiteral("http://meta.example/x.jpg")), 1) << "only the local address's redirect got there";
+    EXPECT_EQ(proxy.Hits(QStringLiteral("http://169.254.169.254/x.jpg")), 0);
+    SetHttpTestHostAddresses({});
 }
 
 TEST(Http, LocalAddressesAndSecureServiceAddresses)

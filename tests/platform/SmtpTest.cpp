@@ -2,6 +2,14 @@
 
 #include "Platform/Smtp.h"
 #include "support/FakeSmtpServer.h"
+#include "support/TimeLimit.h"
+#include <QElapsedTimer>
+#include <arpa/inet.h>
+#include <atomic>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 
 #include <QFile>
 #include <QJsonArray>
@@ -319,6 +327,54 @@ TEST(Smtp, CancelStopsTheSend)
     const RSmtpResult r = Smtp().Send(ServerOf(srv, TSmtpTls::Require), Simple(), rec.Events());
     EXPECT_EQ(r.Outcome, RSmtpResult::Cancelled) << r.Error.toStdString();
     EXPECT_TRUE(srv.Messages().isEmpty());
+}
+
+// A server that answers one byte a second, its greeting never ending: the
+// send ends by its deadline, whatever the reply time-outs allow.
+TEST(Smtp, ADripFromTheServerEndsByTheDeadline)
+{
+    const TimeLimit limit(30000);
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+    std::atomic<bool> stop{false};
+    std::thread drip([&] {
+        const int c = ::accept(listener, nullptr, nullptr);
+        if (c < 0)
+            return;
+        // "220-" lines for ever, a byte a second.
+        const QByteArray line = "220-slow.example\r\n";
+        for (qsizetype i = 0; !stop.load(); i = (i + 1) % line.size()) {
+            if (::send(c, line.constData() + i, 1, MSG_NOSIGNAL) != 1)
+                break;
+            for (int t = 0; t < 10 && !stop.load(); ++t)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        ::close(c);
+    });
+    RSmtpServer server;
+    server.Host = QStringLiteral("127.0.0.1");
+    server.Port = ntohs(addr.sin_port);
+    server.Tls = TSmtpTls::None;
+    server.ResponseTimeoutMs = 600000;
+    server.DeadlineMs = 2000;
+    QElapsedTimer clock;
+    clock.start();
+    const RSmtpResult r = Smtp().Send(server, Simple(), RSmtpEvents());
+    const qint64 took = clock.elapsed();
+    stop = true;
+    ::shutdown(listener, SHUT_RDWR);
+    drip.join();
+    ::close(listener);
+    EXPECT_EQ(r.Outcome, RSmtpResult::ConnectFailed);
+    EXPECT_EQ(r.Error.toStdString(), "The mail was not sent within 2 s");
+    EXPECT_LT(took, 4500);
 }
 
 TEST(Smtp, HostNames)

@@ -7,10 +7,12 @@
 
 #include "BrixTPU.h"
 #include "support/AllocWatch.h"
+#include "support/HostileServer.h"
 #include "support/LocalHttpServer.h"
 #include "support/RecordingDialogs.h"
 #include "support/TempUserDirs.h"
 #include "support/WaitUntil.h"
+#include "support/TimeLimit.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -297,6 +299,8 @@ TEST_F(ResizerUpdate, EndlessOrInflatingDownloadsStopAtTheCapWithoutHoldingThem)
 
 TEST_F(ResizerUpdate, DrippingServerMeetsTheDeadlineOrACancel)
 {
+    // A broken deadline fails here instead of hanging the suite.
+    const TimeLimit limit(90000);
     // One byte every 50 ms of a page that would take minutes.
     LocalHttpServer::Response drip;
     drip.Body = Page("999.0");
@@ -348,6 +352,8 @@ TEST_F(ResizerUpdate, DrippingServerMeetsTheDeadlineOrACancel)
 // settings are written.
 TEST_F(ResizerUpdate, ClosingDuringADrippingCheckEndsAtOnceWithTheSettingsSaved)
 {
+    // A broken deadline fails here instead of hanging the suite.
+    const TimeLimit limit(90000);
     LocalHttpServer::Response drip;
     drip.Body = Page("999.0");
     drip.FillBytes = 100000;
@@ -368,4 +374,52 @@ TEST_F(ResizerUpdate, ClosingDuringADrippingCheckEndsAtOnceWithTheSettingsSaved)
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QByteArray text = f.readAll();
     EXPECT_TRUE(text.contains("[Main]") && text.contains("Updates_URL=")) << text.toStdString();
+}
+
+// A public update page whose new address (or download) names the local
+// server, by its address or by a name of it, is refused in the words of a
+// refused redirect; a typed local page may lead to its own server.
+TEST_F(ResizerUpdate, APublicUpdatePageLeadsToNoLocalAddress)
+{
+    HostileServer h;
+    const QStringList local = h.LocalUrls(QStringLiteral("/update.html"));
+    const QByteArray newer = "<meta name=\"BrixVersion\" content=\"999.0\">";
+    h.Local.SetHtml(QStringLiteral("/update.html"), newer + "<meta name=\"BrixDownload\" content=\"/dl\">");
+    h.Local.SetOk(QStringLiteral("/dl"), "payload");
+    const auto moved = [](const QString& Url) { return "<meta name=\"BrixRedirection\" content=\"" + Url.toUtf8() + "\">"; };
+    h.Public.SetHtml(QStringLiteral("/moved-address.html"), moved(local[0]));
+    h.Public.SetHtml(QStringLiteral("/moved-name.html"), moved(local[1]));
+    h.Public.SetHtml(QStringLiteral("/download.html"),
+                     newer + "<meta name=\"BrixDownload\" content=\"" + h.Local.Url(QStringLiteral("/dl")).toUtf8() + "\">");
+    const QString refused = QStringLiteral("Refused a redirect from a public address to the local address 127.0.0.2");
+    const struct {
+        const char* What;
+        QString Page;
+        bool Download;
+        QString Error;   // empty: the check (and download) succeed
+    } cases[] = {
+        {"a public page moved to the local address", h.Public.Url(QStringLiteral("/moved-address.html")), false, refused},
+        {"a public page moved to a name of the local address", h.Public.Url(QStringLiteral("/moved-name.html")), false, refused},
+        {"a public page's download at the local address", h.Public.Url(QStringLiteral("/download.html")), true, refused},
+        {"a typed local page and its download", local[0], true, {}},
+    };
+    for (const auto& c : cases) {
+        Scalora::TWebUpdate u;
+        QString error;
+        bool found = false, saved = false;
+        QObject::connect(&u, &Scalora::TWebUpdate::DownloadError, [&](const QString& Why) { error = Why; });
+        QObject::connect(&u, &Scalora::TWebUpdate::UpdateAvailable, [&] { found = true; });
+        QObject::connect(&u, &Scalora::TWebUpdate::AfterDownload, [&] { saved = true; });
+        ASSERT_TRUE(u.Check(c.Page, QStringLiteral("1.0"))) << c.What;
+        ASSERT_TRUE(WaitUntil([&] { return !u.Busy(); }, 15000)) << c.What;
+        if (c.Download) {
+            ASSERT_TRUE(found) << c.What << ": " << error.toStdString();
+            ASSERT_TRUE(u.Download()) << c.What;
+            ASSERT_TRUE(WaitUntil([&] { return !u.Busy(); }, 15000)) << c.What;
+            EXPECT_EQ(saved, c.Error.isEmpty()) << c.What;
+        }
+        EXPECT_EQ(error.toStdString(), c.Error.toStdString()) << c.What;
+    }
+    EXPECT_EQ(h.Local.Hits(QStringLiteral("/update.html")), 1) << "only the typed page reached the local server";
+    EXPECT_EQ(h.Local.Hits(QStringLiteral("/dl")), 1);
 }

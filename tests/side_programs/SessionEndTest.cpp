@@ -2,18 +2,24 @@
 // the test X server in a temporary home, ended by SIGTERM as a log-out does:
 // each exits with status 0 after writing its INI file (and Sitesweep its
 // project), also while a box is open.
+#include "support/LocalHttpServer.h"
 #include "support/TestXClient.h"
 #include "support/TestXServer.h"
+#include "support/TimeLimit.h"
 #include "support/WaitUntil.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
+#include <X11/keysym.h>
 #include <csignal>
+#include <functional>
 #include <gtest/gtest.h>
 
 #ifndef SITESWEEP_PROGRAM
@@ -116,4 +122,71 @@ TEST(SideProgramsSessionEnd, SigtermEndsInOrderWithStatusZeroAndSettingsSaved)
         if (QLatin1String(p.name) == QLatin1String("Sitesweep"))
             EXPECT_FALSE(FilesEndingIn(home.path(), QStringLiteral(".SWP")).isEmpty()) << "the project";
     }
+}
+
+// The real signal to the real program while its update check drips one
+// byte a second: Scalora exits at once with status 0, its settings written.
+TEST(SideProgramsSessionEnd, SigtermDuringADrippingUpdateCheckEndsScaloraAtOnce)
+{
+    const TimeLimit limit(120000);
+    const QString program = QStringLiteral(SCALORA_PROGRAM);
+    ASSERT_TRUE(QFileInfo(program).isExecutable()) << "not built: " << program.toStdString();
+    LocalHttpServer srv;
+    LocalHttpServer::Response drip;
+    drip.Body = "<html><head><meta name=\"BrixVersion\" content=\"999.0\">";
+    drip.FillBytes = 100000;
+    drip.DripMs = 1000;
+    srv.Set(QStringLiteral("/update.html"), drip);
+    QTemporaryDir home;
+    const QProcessEnvironment env = HomeEnvironment(home.path());
+    const auto run = [&](const std::function<void()>& WhileRunning) {
+        QProcess app;
+        app.setProcessEnvironment(env);
+        app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        app.start(program, {});
+        EXPECT_TRUE(app.waitForStarted(10000));
+        EXPECT_TRUE(WaitUntil([&] { return XClient(TestXServer::Shared().DisplayName()).WindowTitled(QStringLiteral("Scalora")) != 0; },
+                              60000));
+        QThread::msleep(300);   // the start-up's queued work has run
+        WhileRunning();
+        QElapsedTimer clock;
+        clock.start();
+        ::kill(pid_t(app.processId()), SIGTERM);
+        EXPECT_TRUE(app.waitForFinished(60000));
+        EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(app.exitCode(), 0);
+        return clock.elapsed();
+    };
+    // A first run writes the settings; the update page is then set in them.
+    run([] {});
+    const QStringList inis = FilesEndingIn(home.path(), QStringLiteral(".ini"));
+    ASSERT_EQ(inis.size(), 1);
+    QFile ini(inis[0]);
+    ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+    QString text = QString::fromUtf8(ini.readAll());
+    ini.close();
+    ASSERT_TRUE(text.contains(QStringLiteral("Updates_URL="))) << text.toStdString();
+    text.replace(QRegularExpression(QStringLiteral("Updates_URL=[^\r\n]*")),
+                 QStringLiteral("Updates_URL=") + srv.Url(QStringLiteral("/update.html")));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ini.write(text.toUtf8());
+    ini.close();
+
+    const qint64 took = run([&] {
+        XClient x(TestXServer::Shared().DisplayName());
+        const quint64 w = x.WindowTitled(QStringLiteral("Scalora"));
+        ASSERT_NE(w, 0u);
+        x.Focus(w);
+        QThread::msleep(200);
+        // Help > Check for updates, the menu's first command, by the keyboard.
+        x.TypeCombo({XK_Alt_L, XK_h});
+        QThread::msleep(300);
+        x.TypeCombo({XK_Return});
+        ASSERT_TRUE(WaitUntil([&] { return srv.Hits(QStringLiteral("/update.html")) == 1; }, 20000))
+            << "the check did not start: " << x.Titles().join(QLatin1Char('|')).toStdString();
+        QThread::msleep(1500);   // it drips
+    });
+    EXPECT_LT(took, 5000) << "the dripping check held up the end";
+    ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QString::fromUtf8(ini.readAll()).contains(QStringLiteral("Updates_URL=") + srv.Url(QStringLiteral("/update.html"))));
 }

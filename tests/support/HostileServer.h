@@ -7,7 +7,9 @@
 // The server on 127.0.0.1 counts as a public host while this lives (the
 // platform's SetHttpAddressesCountedPublic), so its redirect to the second
 // server on 127.0.0.2 is one from a public host to a local address; no
-// request may reach that second server.
+// request may reach that second server. The host name "inside.example"
+// resolves to that server too (the platform's SetHttpTestHostAddresses), so
+// a name that gives no sign of a local address can be tried as well.
 //
 //   HostileServer h;
 //   for (const HostileServer::Case& c : HostileServer::Cases()) fetch(h.Url(c));
@@ -32,6 +34,7 @@ struct HostileServer {
     HostileServer()
     {
         SetHttpAddressesCountedPublic({QStringLiteral("127.0.0.1")});
+        SetHttpTestHostAddresses({QStringLiteral("inside.example:%1:127.0.0.2").arg(Local.Port())});
         QByteArray jpeg("\xFF\xD8\xFF\xE0", 4);
         jpeg.append(QByteArray(4000, 'j'));
         Local.SetOk(QStringLiteral("/secret.jpg"), jpeg, "image/jpeg");
@@ -55,7 +58,18 @@ struct HostileServer {
         Public.SetRedirect(QStringLiteral("/to-local.jpg"), Local.Url(QStringLiteral("/secret.jpg")));
         Public.SetRedirect(QStringLiteral("/to-link-local.jpg"), QStringLiteral("http://169.254.169.254/latest/meta-data/x.jpg"));
     }
-    ~HostileServer() { SetHttpAddressesCountedPublic({}); }
+    ~HostileServer()
+    {
+        SetHttpAddressesCountedPublic({});
+        SetHttpTestHostAddresses({});
+    }
+
+    // Addresses of the local server's Path that a public answer may name:
+    // its address, and a name of it.
+    QStringList LocalUrls(const QString& Path) const
+    {
+        return {Local.Url(Path), QStringLiteral("http://inside.example:%1%2").arg(Local.Port()).arg(Path)};
+    }
 
     static std::vector<Case> Cases()
     {

@@ -1,5 +1,6 @@
 #include "REST/Handler.h"
 
+#include "QuillCore/SecretText.h"
 #include "Platform/Errors.h"
 #include "Platform/Http.h"
 #include "QuillCore/AppData.h"
@@ -28,7 +29,7 @@ QString Enc(const QString& S)
 
 bool IsSecretParam(const QString& Name)
 {
-    return Name.compare(QLatin1String("auth"), Qt::CaseInsensitive) == 0;
+    return IsSecretQueryName(Name);
 }
 
 } // namespace
@@ -132,6 +133,7 @@ void TRESTRequest::Execute()
     FResponse.StatusCode = r.StatusCode;
     FResponse.StatusText = r.StatusText;
     FResponse.Content = HttpBodyAsText(r);
+    FResponse.FromPublicAddress = r.FromPublicAddress;
 }
 
 std::unique_ptr<TRESTRequest> TRequestConstruct::Request(TRESTClient* AClient, const QString& Resource,
@@ -229,6 +231,7 @@ TResponse TRESTHandler::Execute(TRESTRequest* Request, bool FreeRequest)
     TResponse res;
     res.StatusCode = r.StatusCode;
     res.JSON = r.Content;
+    res.FromPublicAddress = r.FromPublicAddress;
     res.Success = r.StatusCode >= 200 && r.StatusCode <= 299;
     if (!res.Success) {
         const QString line = QStringLiteral("HTTP ") + QString::number(r.StatusCode) + QStringLiteral(" (") +

@@ -63,6 +63,7 @@ struct TRESTResponseData {
     int StatusCode = 0;
     QString StatusText;
     QString Content;   // the body decoded by its charset
+    bool FromPublicAddress = false;   // the answer came from a public address
 };
 
 // One GET: the client's base URL + "/" + Resource, with the client's
@@ -100,6 +101,7 @@ struct TResponse {
     bool Success = false;   // a 2xx answer arrived
     int StatusCode = 0;
     QString JSON;           // the body
+    bool FromPublicAddress = false; // the answer came from a public address: the addresses it names are judged
 
     // The parsed body; nothing for an empty body or one that is not JSON.
     std::optional<QJsonDocument> GetJSONValue() const;

@@ -9,6 +9,7 @@
 #include "support/LocalHttpServer.h"
 #include "support/TempUserDirs.h"
 #include "support/WaitUntil.h"
+#include "support/TimeLimit.h"
 
 #include <QBuffer>
 #include <QDirIterator>
@@ -277,6 +278,8 @@ TEST(StabilityAI, TestConnection)
 // answer cap, with no new file, and never with the key in it.
 TEST(StabilityAI, HostileAnswers)
 {
+    // A broken deadline fails here instead of hanging the suite.
+    const TimeLimit limit(90000);
     TempUserDirs home;
     LocalHttpServer srv;
     const qint64 cap = 4 * 1024 * 1024;

@@ -9,6 +9,7 @@
 #include "VmPlayList.h"
 #include "VmThumbnails.h"
 #include "VmWallpaper.h"
+#include "support/HostileServer.h"
 #include "support/LocalHttpServer.h"
 #include "support/RecordingDialogs.h"
 #include "support/TestAppData.h"
@@ -79,13 +80,17 @@ TEST(LinkExtraction, TagsSourcesLinksAndText)
         {"tags found without case, the close one passed over", ExtractImageTags,
          "<IMG SRC='a.png'> text <img >", {"<IMG SRC='a.png'>"}},
         {"a tag without any '>' ends the search", ExtractImageTags, "<img src='a.png' <img src='b.png'", {}},
-        {"a source loses its query; empty ones go", [](const QString& T) { return ExtractImageSources(T); },
-         "<img src=\"t.png?w=100\"><img alt=x src=''><img src='/p/q.gif'>", {"t.png", "/p/q.gif"}},
-        {"a link with a query stays only when it still reads as a picture", [](const QString& T) { return ExtractImageLinks(T); },
+        {"a source keeps its query; empty ones go", [](const QString& T) { return ExtractImageSources(T); },
+         "<img src=\"t.png?w=100\"><img alt=x src=''><img src='/p/q.gif'>", {"t.png?w=100", "/p/q.gif"}},
+        {"a link names a picture with or without its query, and keeps it", [](const QString& T) { return ExtractImageLinks(T); },
          "<a href=\"b.jpg?x=1\">1</a><a href=\"show.php?file=c.jpg\">2</a><a href=\"page.html\">3</a>",
-         {"show.php?file=c.jpg"}},
+         {"b.jpg?x=1", "show.php?file=c.jpg"}},
         {"the HTML page: links first, then sources", [](const QString& T) { return ExtractImageUrlsFromHtml(T); },
-         "<img src=\"s.png?a\"><a href=\"big/one.JPG\">x</a>", {"big/one.JPG", "s.png"}},
+         "<img src=\"s.png?a\"><a href=\"big/one.JPG\">x</a>", {"big/one.JPG", "s.png?a"}},
+        {"only web links: no javascript:, file:, data: or mailto:", [](const QString& T) { return ExtractImageUrlsFromHtml(T); },
+         "<a href=\"javascript:go('x.jpg')\">1</a><a href=\"FILE:///etc/passwd.jpg\">2</a><img src=\"file:///etc/passwd\">"
+         "<img src=\"data:image/png;base64,iVBO\"><img src=\"mailto:a@b.png\"><img src=\"HTTPS://h.org/ok.png\">",
+         {"HTTPS://h.org/ok.png"}},
         {"plain text: letters as written, https without www, pictures only", ExtractTextImageUrls,
          "See https://Host/Pics/A.JPG, www.x.org/b.png and http://y.com/page.html; HTTPS://Z.com/C.webp",
          {"https://Host/Pics/A.JPG", "www.x.org/b.png", "HTTPS://Z.com/C.webp"}},
@@ -116,6 +121,12 @@ TEST(LinkExtraction, AddressesKeepPortsResolveAgainstThePageAndSurviveHostilePag
          {"http://127.0.0.1:8080/x/big.jpg"}},
         {"character references in a link are decoded", "<a href=\"/sun&amp;sea&#46;jpg\">x</a>", true,
          {"https://h.org/sun&sea.jpg"}},
+        {"character references are decoded once", "<a href=\"/p&amp;lt;x&amp;gt;.jpg\">x</a><img src=\"/q&amp;amp;.png\">", true,
+         {"https://h.org/p&lt;x&gt;.jpg", "https://h.org/q&amp;.png"}},
+        {"queries stay, resolved against the page", "<a href=\"big.jpg?a=1&amp;b=2\">x</a><img src=\"//cdn/s.png?w=9\">", true,
+         {"https://h.org/dir/big.jpg?a=1&b=2", "https://cdn/s.png?w=9"}},
+        {"links of other schemes are not made web addresses", "<a href=\"file:///etc/passwd.jpg\">x</a><img src=\"javascript:x\">", true,
+         {}},
         {"tags after dotted capital I are still found", dotted + QStringLiteral("<IMG src=\"a.png\"> <img src=\"b.gif\">"), true,
          {"https://h.org/dir/a.png", "https://h.org/dir/b.gif"}},
         {"a link, then a megabyte of image tags that never close", QStringLiteral("<a href=\"z.jpg\">z</a>") + hostile, true,
@@ -205,7 +216,7 @@ TEST_F(AddUrlsDialog, ExtractButtonsFillTheLinks)
 
     Form->mmoHTML->SetText(QStringLiteral("<a href=\"x/one.jpg\">1</a><img src=\"two.png?w=3\"><img src=\"three.gif\">"));
     Form->btnHtmlExtract->click();
-    EXPECT_EQ(Form->mmoURLs->Lines(), (QStringList{"x/one.jpg", "two.png", "three.gif"}));
+    EXPECT_EQ(Form->mmoURLs->Lines(), (QStringList{"x/one.jpg", "two.png?w=3", "three.gif"}));
     EXPECT_EQ(Form->windowTitle(), QStringLiteral("3 URL(s) extracted."));
     EXPECT_EQ(Form->PageControl->currentWidget(), Form->tabLinks);
 }
@@ -344,6 +355,65 @@ TEST_F(AddUrlsDialog, PhotoPagePicture)
     EXPECT_TRUE(IsPhotoPageUrl(QStringLiteral("http://www.Unsplash.com/photos/abc")));
     EXPECT_FALSE(IsPhotoPageUrl(QStringLiteral("https://unsplash.com.evil.org/photos/abc")));
     EXPECT_FALSE(IsPhotoPageUrl(QStringLiteral("ftp://unsplash.com/photos/abc")));
+}
+
+// The links of a dropped page that a public address served may not lead to
+// a local address, added to the playlist or tried by the checker; the same
+// link typed by the user, or taken from a page of a local address, may.
+TEST_F(AddUrlsDialog, APublicPageLeadsToNoLocalAddress)
+{
+    HostileServer h;
+    h.Local.SetOk(QStringLiteral("/pics/a.png"), Png, "image/png");
+    const QStringList links = h.LocalUrls(QStringLiteral("/pics/a.png"));
+    const QString source = h.Public.Url(QStringLiteral("/page.html"));
+    const struct {
+        const char* Case;
+        bool PageFromPublic;
+        int Hits;   // of the local server's picture
+    } rows[] = {
+        {"a page of a public address", true, 0},
+        {"a page of a local address", false, 2},
+    };
+    for (const auto& r : rows) {
+        delete Form.data();
+        Grid->Wallpapers()->Clear();
+        const int before = h.Local.Hits(QStringLiteral("/pics/a.png"));
+        Form = TfrmAddUrls::ShowOnPage(Grid.get(), source, QString(), links, r.PageFromPublic);
+        Form->btnAdd->click();
+        ASSERT_EQ(Grid->Count(), 2) << r.Case;
+        ASSERT_TRUE(WaitUntil([&] { return !Grid->GetWallpaper(0)->Downloading && !Grid->GetWallpaper(1)->Downloading; },
+                              20000))
+            << r.Case;
+        for (int i = 0; i < 2; ++i)
+            EXPECT_EQ(Grid->GetWallpaper(i)->FailedDownload, r.Hits == 0) << r.Case << ": " << links[i].toStdString();
+        // The checker tries them the same way.
+        Form->mmoChecker->SetLines(links);
+        Form->btnStartDownload->click();
+        ASSERT_TRUE(WaitDone()) << r.Case;
+        EXPECT_EQ(Form->windowTitle(), QStringLiteral("Done! Failed downloads: %1").arg(r.Hits == 0 ? 2 : 0))
+            << r.Case;
+        EXPECT_EQ(h.Local.Hits(QStringLiteral("/pics/a.png")) - before, 2 * r.Hits) << r.Case;
+    }
+    EXPECT_TRUE(TestLogText().contains(QStringLiteral("Refused a redirect from a public address to the local address 127.0.0.2")))
+        << TestLogText().toStdString();
+    // A photo page of a public address whose picture is at the local server.
+    for (const QString& link : links) {
+        Srv.SetHtml(QStringLiteral("/photos/inside"),
+                    (QStringLiteral("<meta data-react-helmet=\"true\" property=\"og:image\" content=\"") + link +
+                     QStringLiteral("?w=1080\"/>")).toUtf8());
+        EXPECT_FALSE(GetUnsplashImage(Srv.Url(QStringLiteral("/photos/inside")), Dir.path() + QStringLiteral("/photo.jpg")))
+            << link.toStdString();
+    }
+    EXPECT_EQ(h.Local.Hits(QStringLiteral("/pics/a.png")), 4) << "only the local page's links reached the local server";
+    // Typed in the dialog, the local address is fetched.
+    delete Form.data();
+    Grid->Wallpapers()->Clear();
+    Form = TfrmAddUrls::ShowEditor(Grid.get());
+    Form->mmoURLs->SetLines({links[0]});
+    Form->btnAdd->click();
+    ASSERT_EQ(Grid->Count(), 1);
+    ASSERT_TRUE(WaitUntil([&] { return !Grid->GetWallpaper(0)->Downloading; }, 20000));
+    EXPECT_FALSE(Grid->GetWallpaper(0)->FailedDownload);
 }
 
 TEST_F(AddUrlsDialog, ShownOnADroppedPage)

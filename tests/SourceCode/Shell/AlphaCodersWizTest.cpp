@@ -8,6 +8,9 @@
 #include "VmWallpaperBase.h"
 #include "Wall/AlphaCoders/API.h"
 #include "support/EnvGuard.h"
+#include "support/HostileServer.h"
+#include "support/TimeLimit.h"
+#include "Platform/Http.h"
 #include "support/LocalHttpServer.h"
 #include "support/RecordingDialogs.h"
 #include "support/TempUserDirs.h"
@@ -52,7 +55,7 @@ QString QueryValue(const QByteArray& Target, const QString& Name)
 
 // One wallpaper of a fake page.
 struct FakeItem {
-    QString Image;  // path on the server, "" for none
+    QString Image;  // path on the server (or a whole address), "" for none
     QString Thumb;
 };
 
@@ -88,13 +91,14 @@ protected:
                                   QStringLiteral("/thumb/") + id + QStringLiteral(".jpg")});
                 }
             QByteArray list;
+            const auto url = [this](const QString& P) { return P.startsWith(QLatin1String("http")) ? P : Srv.Url(P); };
             for (const FakeItem& it : items) {
                 if (!list.isEmpty())
                     list += ',';
                 list += "{\"id\":\"1\",\"width\":\"1920\",\"height\":\"1080\",\"url_thumb\":\"" +
-                        Srv.Url(it.Thumb).toUtf8() + "\"";
+                        url(it.Thumb).toUtf8() + "\"";
                 if (!it.Image.isEmpty())
-                    list += ",\"url_image\":\"" + Srv.Url(it.Image).toUtf8() + "\"";
+                    list += ",\"url_image\":\"" + url(it.Image).toUtf8() + "\"";
                 list += '}';
             }
             LocalHttpServer::Response a;
@@ -294,6 +298,53 @@ TEST_F(AlphaCodersWiz, AnAnswerThatIsNoPictureLeavesNoFile)
     EXPECT_TRUE(TestLogText().contains(QStringLiteral("The answer is no picture (no picture size in its header): ") +
                                        Srv.Url(QStringLiteral("/files/spaces.jpg"))))
         << TestLogText().toStdString();
+}
+
+// A public catalogue answer whose thumbnails and pictures name the local
+// server, by its address or by a name of it: none is fetched, each failure
+// says why in the words of a refused redirect.
+TEST_F(AlphaCodersWiz, APublicAnswerLeadsToNoLocalAddress)
+{
+    HostileServer h;
+    h.Local.SetOk(QStringLiteral("/pic.jpg"), Jpeg(640, 360, Qt::red), "image/jpeg");
+    h.Local.SetOk(QStringLiteral("/thumb.jpg"), Jpeg(300, 169, Qt::red), "image/jpeg");
+    const QStringList pics = h.LocalUrls(QStringLiteral("/pic.jpg"));
+    const QStringList thumbs = h.LocalUrls(QStringLiteral("/thumb.jpg"));
+    SetPage({{pics[0], thumbs[0]}, {pics[1], thumbs[1]}});
+    Open();
+    Run([&] { Wiz->btnFetchClick(); });
+    ASSERT_TRUE(ThumbsSettled());
+    Run([&] { Wiz->btnAddAllClick(); });
+    EXPECT_EQ(Status(), QStringLiteral("Download finished but no files were saved."));
+    EXPECT_EQ(h.Local.Requests().size(), 0) << "the answer's addresses reached the local server";
+    EXPECT_TRUE(Downloaded().isEmpty());
+    for (const QString& pic : pics)
+        EXPECT_TRUE(TestLogText().contains(QStringLiteral("AlphaCoders download failed for ") + pic +
+                                           QStringLiteral(": Download error: Refused a redirect from a public address "
+                                                          "to the local address 127.0.0.2")))
+            << pic.toStdString() << "\n" << TestLogText().toStdString();
+}
+
+// A picture that drips ends by the suite's deadline, said in its words.
+TEST_F(AlphaCodersWiz, ADrippingPictureEndsByTheDeadlineInItsOwnWords)
+{
+    const TimeLimit limit(90000);
+    LocalHttpServer::Response drip;
+    drip.Body = Jpeg(640, 360, Qt::red);
+    drip.DripMs = 200;
+    drip.Headers = {{"Content-Type", "image/jpeg"}};
+    Srv.Set(QStringLiteral("/pic/drip.jpg"), drip);
+    SetPage({{QStringLiteral("/pic/drip.jpg"), QStringLiteral("/thumb/0.jpg")}});
+    Open();
+    Run([&] { Wiz->btnFetchClick(); });
+    ASSERT_TRUE(ThumbsSettled());
+    SetHttpDefaultDeadlineMs(2000);
+    Run([&] { Wiz->btnAddAllClick(); });
+    SetHttpDefaultDeadlineMs(0);
+    EXPECT_TRUE(TestLogText().contains(QStringLiteral("AlphaCoders download failed for ") + Srv.Url(QStringLiteral("/pic/drip.jpg")) +
+                                       QStringLiteral(": Download error: The download did not end within 2 s")))
+        << TestLogText().toStdString();
+    EXPECT_TRUE(Downloaded().isEmpty());
 }
 
 TEST_F(AlphaCodersWiz, AFailedThumbnailLeavesItsItemBlankAndTheQueueGoesOn)

@@ -110,7 +110,7 @@ TEST(ImageLinks, LinksToPicturesThenImageSources)
         "<html><a href=\"big/one.JPG\">1</a> <a href='page.html'>p</a> <A HREF=\"two.webp\">2</a>"
         "<img src=\"thumb.png?w=100\"> <IMG alt=x src='logo.gif'> <img src=\"\"> <img >");
     EXPECT_EQ(ExtractImageUrlsFromHtml(html),
-              (QStringList{"big/one.JPG", "two.webp", "thumb.png", "logo.gif"}));
+              (QStringList{"big/one.JPG", "two.webp", "thumb.png?w=100", "logo.gif"}));
     // A tag whose ">" comes fewer than seven characters after its start is passed over.
     EXPECT_EQ(ExtractImageTags(QStringLiteral("<img >")), QStringList());
 }

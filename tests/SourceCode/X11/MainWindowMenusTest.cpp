@@ -241,7 +241,7 @@ const ChildScenarioMap& Scenarios()
              srv.SetStatus(QStringLiteral("/gone"), 404);
              QList<QStringList> pages;
              StartWithPages([&] {
-                 PlaylistDialogs().AddUrlsFromPage = [&](const QString& Source, const QString& Text, const QStringList& Links) {
+                 PlaylistDialogs().AddUrlsFromPage = [&](const QString& Source, const QString& Text, const QStringList& Links, bool) {
                      pages.append(QStringList{Source, Text} + Links);
                  };
                  const QString dragged = AppDataDir() + QStringLiteral("Dragged images/");
@@ -263,7 +263,7 @@ const ChildScenarioMap& Scenarios()
                  // A page: the add-URLs dialog with its links.
                  Drop(UrlData({srv.Url(QStringLiteral("/page"))}));
                  ASSERT_TRUE(WaitUntil([&] { return pages.size() == 1; }, 20000)) << LogText().toStdString();
-                 EXPECT_EQ(pages[0].mid(2), (QStringList{srv.Url(QStringLiteral("/big.jpg")), srv.Url(QStringLiteral("/thumbs/t.png"))}));
+                 EXPECT_EQ(pages[0].mid(2), (QStringList{srv.Url(QStringLiteral("/big.jpg")), srv.Url(QStringLiteral("/thumbs/t.png?w=5"))}));
                  EXPECT_EQ(pages[0][0], srv.Url(QStringLiteral("/page")));
                  EXPECT_TRUE(pages[0][1].contains(QStringLiteral("<img src=")));
                  // A page without pictures: the address itself.

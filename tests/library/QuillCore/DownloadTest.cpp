@@ -3,6 +3,7 @@
 #include "QuillCore/AppData.h"
 #include "QuillCore/Download.h"
 #include "support/HostileServer.h"
+#include "support/TimeLimit.h"
 #include "support/LocalHttpServer.h"
 #include "support/TempUserDirs.h"
 #include "support/TestSite.h"
@@ -195,6 +196,8 @@ TEST_F(Download, StringsAreDecodedByTheirCharset)
 
 TEST_F(Download, PictureDownloadsOfHostileAnswersEndInTimeAndLeaveNoFile)
 {
+    // A broken deadline fails here instead of hanging the suite.
+    const TimeLimit limit(90000);
     HostileServer h;
     SetHttpDefaultDeadlineMs(3000);
     for (const HostileServer::Case& c : HostileServer::Cases()) {

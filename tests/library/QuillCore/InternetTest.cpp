@@ -36,6 +36,9 @@ TEST(Internet, UrlPartsTable)
         {"http://www.example.com", "http://www.example.com", "www.example.com", "example.com", ""},
         {"https://sub.example.org:443", "https://sub.example.org:443", "sub.example.org", "example.org", ""},
         {"example.com/x/y", "example.com", "example.com", "example.com", "/x/y"},
+        // A numeric host is its own domain, whole.
+        {"http://192.0.2.2/a.jpg", "http://192.0.2.2", "192.0.2.2", "192.0.2.2", "/a.jpg"},
+        {"http://192.0.2.2:8080/a.jpg", "http://192.0.2.2:8080", "192.0.2.2", "192.0.2.2", "/a.jpg"},
     };
     for (const auto& c : cases) {
         const QString url = QString::fromUtf8(c.url);
@@ -74,6 +77,8 @@ TEST(Internet, LocalFileNamesAreOneSafeComponent)
     EXPECT_TRUE(r.endsWith(QStringLiteral(".png")));
     EXPECT_EQ(r.size(), QStringLiteral("example.com_a_12345678.png").size());
     EXPECT_NE(r, UrlToLocalFileName(QStringLiteral("http://img.example.com/a.png"), 8));
+    // A numeric host keeps all of its digits.
+    EXPECT_EQ(UrlToLocalFileName(QStringLiteral("http://192.0.2.2:8080/pics/a.jpg"), 0), QStringLiteral("192.0.2.2_pics_a.jpg"));
 
     // Hostile URLs stay inside the target folder.
     const char* hostile[] = {

@@ -130,7 +130,12 @@ bool TWallpapersAPI::Get(const QString& Method, std::unique_ptr<TWallpapers>& It
     TRESTParams all{{QStringLiteral("method"), Method}};
     all += Params;
     const TResponse r = FHandler->Execute(QString(), all);
-    return r.GetValue(Items);
+    if (!r.GetValue(Items))
+        return false;
+    if (Items)
+        for (const auto& item : Items->Wallpapers())
+            item->FFromPublicAnswer = r.FromPublicAddress;
+    return true;
 }
 
 bool TWallpapersAPI::Newest(std::unique_ptr<TWallpapers>& Items, const TRESTParams& Params)

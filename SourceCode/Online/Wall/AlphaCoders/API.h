@@ -52,6 +52,7 @@ public:
     QString FUrl_page;       // "url_page"
     QString FUrl_thumb;      // "url_thumb"
     int FWidth = 0;          // "width"
+    bool FFromPublicAnswer = false; // the answer came from a public address: its addresses are judged
 };
 
 // The answer of a page request; owns its items.
