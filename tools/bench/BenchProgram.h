@@ -20,6 +20,7 @@
 #include <QProcessEnvironment>
 #include <QThread>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <unistd.h>
 
@@ -126,6 +127,21 @@ inline QList<QPoint> ScreenPoints(const QRect& R)
     for (int j = 0; j < 3; ++j)
         for (int i = 0; i < 4; ++i)
             out << QPoint(R.left() + R.width() * (2 * i + 1) / 8, R.top() + R.height() * (2 * j + 1) / 6);
+    return out;
+}
+
+// Points that no mapped window smaller than Screen covers: the program's
+// own windows (its main window, the splash) over its wallpaper.
+inline QList<QPoint> UncoveredPoints(XClient& X, const QList<QPoint>& Points, QSize Screen)
+{
+    QList<QRect> windows;
+    for (quint64 w : X.Stack()) {
+        const QRect g = X.Geometry(w);
+        if (g.width() < Screen.width() || g.height() < Screen.height()) windows << g;
+    }
+    QList<QPoint> out;
+    for (const QPoint& p : Points)
+        if (std::none_of(windows.begin(), windows.end(), [&](const QRect& g) { return g.contains(p); })) out << p;
     return out;
 }
 

@@ -10,8 +10,8 @@
 // "--program <path>" the program (default: the built one); "--ini-mb <n>"
 // pads the INI file with n MB of other sections.
 // A warm-up start learns what the wallpaper looks like on the screen; each
-// timed start begins on a black root and ends when twelve points of each
-// monitor show it.
+// timed start begins on a black root and ends when the points of a 4 x 3
+// grid on each monitor that the program's windows leave free show it.
 #include "BenchCompare.h"
 #include "BenchProgram.h"
 #include "VmPlayList.h"
@@ -72,7 +72,7 @@ int main(int argc, char** argv)
     const QProcessEnvironment env = BenchProgramEnv();
 
     XClient xc(x.DisplayName());
-    const QList<QPoint> points = ScreenPoints(m1) + ScreenPoints(m2);
+    QList<QPoint> points = ScreenPoints(m1) + ScreenPoints(m2);
     const QString xsetroot = QStandardPaths::findExecutable(QStringLiteral("xsetroot"));
     const auto blackRoot = [&] {
         QProcess p;
@@ -96,6 +96,12 @@ int main(int argc, char** argv)
             return 1;
         }
         want = SettledPixels(xc, points, ScreenPixels(xc, points), 2000, 90000);
+        // Only where the wallpaper shows: the main window and the splash
+        // come and go over it.
+        points = UncoveredPoints(xc, points, QSize(3840, 1080));
+        want = ScreenPixels(xc, points);
+        std::printf("compared at %lld points of the 24 that the program's windows leave free\n",
+                    static_cast<long long>(points.size()));
         ::kill(pid_t(velora.processId()), SIGTERM);
         velora.waitForFinished(60000);
         if (want.isEmpty()) {

@@ -22,6 +22,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
@@ -120,10 +122,10 @@ TPlayResult PlayOurs(const QString& Clip, double Seconds)
     QElapsedTimer t;
     t.start();
     player.Play();
-    while (t.elapsed() < Seconds * 1000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        RunQueuedCalls();
-    }
+    // The event loop as the program runs it: it sleeps between frames.
+    QEventLoop loop;
+    QTimer::singleShot(int(Seconds * 1000), &loop, &QEventLoop::quit);
+    loop.exec();
     r.Shown = panel.FramesShown;
     panel.Hide(0);
     player.Stop();
