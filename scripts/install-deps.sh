@@ -4,7 +4,8 @@
 #   --fuzz   also the clang runtime for the libFuzzer targets
 #   --bench  also the tools the benchmarks compare against (they bring fonts
 #            of their own: the tests draw with their own font set, see
-#            tests/support/TestFonts.h)
+#            tests/support/TestFonts.h) and the photographs the benchmarks
+#            time (plasma-workspace-wallpapers, beside mate-backgrounds)
 set -euo pipefail
 
 PKGS=(
@@ -26,7 +27,7 @@ PKGS=(
 for arg in "$@"; do
   case "$arg" in
     --fuzz)  PKGS+=(clang libclang-rt-14-dev) ;;
-    --bench) PKGS+=(libvips-tools imagemagick libjpeg-turbo-progs wget time ffmpeg feh conky-std mpv) ;;
+    --bench) PKGS+=(libvips-tools imagemagick libjpeg-turbo-progs wget time ffmpeg feh conky-std mpv plasma-workspace-wallpapers) ;;
     *) echo "unknown option: $arg" >&2; exit 2 ;;
   esac
 done

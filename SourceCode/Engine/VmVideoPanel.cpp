@@ -77,12 +77,27 @@ bool TVideoPanel::PresentNewest()
 {
     if (!Visible || !FPlayer)
         return false;
+    const bool window = FWindow && FWindow->Valid() && !Bounds.isEmpty();
+    // Straight into the window's picture where the frame fills the panel
+    // and the server is through with that part: no copy of the frame.
+    if (window && FWindow->Image().rect().contains(Bounds) && !FWindow->Busy(Bounds)) {
+        QImage& img = FWindow->Image();
+        QImage view(img.bits() + qsizetype(Bounds.top()) * img.bytesPerLine() + Bounds.left() * 4, Bounds.width(),
+                    Bounds.height(), img.bytesPerLine(), QImage::Format_RGB32);
+        if (FPlayer->TakeFrameInto(view)) {
+            if (FHook)
+                FHook(view);
+            FWindow->Update(Bounds);
+            ++FramesShown;
+            return true;
+        }
+    }
     QImage frame;
     if (!FPlayer->TakeFrame(frame) || frame.isNull())
         return false;
     if (FHook)
         FHook(frame);
-    if (FWindow && FWindow->Valid() && !Bounds.isEmpty()) {
+    if (window) {
         // Clipped to the panel: a frame larger than it shows its top-left part.
         const int w = std::min(frame.width(), Bounds.width());
         const int h = std::min(frame.height(), Bounds.height());

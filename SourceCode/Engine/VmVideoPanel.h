@@ -2,8 +2,10 @@
 // Where a video wallpaper shows: the part of the drawing form's window
 // (Platform/DesktopWindow.h) that presents the frames of a video player.
 // There is no window of its own: while shown (Show), each frame the player
-// hands on is copied straight from the player's mailbox into the window's
-// picture at Bounds (clipped to it) and pushed to the X server in one copy.
+// hands on is converted straight from the player's mailbox into the
+// window's picture at Bounds and pushed to the X server; where the frame is
+// of another size than Bounds, or the server still reads that part, it is
+// converted apart and copied in (clipped to Bounds) once the part is free.
 // Hide stops presenting and gives the area back to the form's colour.
 //
 // The video plug-in owns the player and lends it with SetPlayer before the

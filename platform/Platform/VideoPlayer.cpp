@@ -217,7 +217,9 @@ struct TVideoPlayer::Impl {
     AVCodecContext* ADec = nullptr;
     int VStream = -1;
     int AStream = -1;
-    SwsContext* Sws = nullptr;
+    SwsContext* Sws = nullptr;  // the owner's thread's
+    int SwsFlags = 0;
+    std::unique_ptr<TPicturePool> Pool;  // the owner's thread's
     SwrContext* Swr = nullptr;
     AVPacket* Pkt = nullptr;
     AVFrame* Frm = nullptr;
@@ -227,7 +229,7 @@ struct TVideoPlayer::Impl {
     QSize Out;
     QRgb Back = 0xFF000000;
     double Ratio = 0;
-    QImage Mailbox;
+    TFramePtr Mailbox;
     int MailNumber = 0;
     bool MailFull = false;
     int NextNumber = 0;
@@ -471,16 +473,88 @@ QString TVideoPlayer::LastError() const
     return D->Error;
 }
 
+bool TVideoPlayer::TakeFrameInto(QImage& Target, int* Number)
+{
+    TFramePtr frame;
+    {
+        std::lock_guard<std::mutex> l(D->Lock);
+        if (!D->MailFull || Target.size() != D->Out || Target.format() != QImage::Format_RGB32)
+            return false;
+        frame = std::move(D->Mailbox);
+        if (Number)
+            *Number = D->MailNumber;
+        D->MailFull = false;
+    }
+    return ConvertInto(frame.get(), Target);
+}
+
 bool TVideoPlayer::TakeFrame(QImage& Out, int* Number)
 {
-    std::lock_guard<std::mutex> l(D->Lock);
-    if (!D->MailFull)
+    TFramePtr frame;
+    QSize out;
+    {
+        std::lock_guard<std::mutex> l(D->Lock);
+        if (!D->MailFull)
+            return false;
+        frame = std::move(D->Mailbox);
+        if (Number)
+            *Number = D->MailNumber;
+        D->MailFull = false;
+        out = D->Out;
+    }
+    if (!D->Pool)
+        D->Pool = std::make_unique<TPicturePool>(PicturesMade);
+    // The owner's thread never waits for a picture let go of elsewhere.
+    static const std::atomic<bool> noWait{true};
+    QImage& img = D->Pool->Take(out, noWait);
+    if (img.isNull() || !ConvertInto(frame.get(), img))
         return false;
-    Out = D->Mailbox;
-    if (Number)
-        *Number = D->MailNumber;
-    D->MailFull = false;
-    D->Mailbox = QImage();
+    Out = img;
+    return true;
+}
+
+bool TVideoPlayer::ConvertInto(const AVFrame* F, QImage& Img)
+{
+    Impl& d = *D;
+    QRgb back;
+    double ratio;
+    {
+        std::lock_guard<std::mutex> l(d.Lock);
+        back = d.Back;
+        ratio = d.Ratio;
+    }
+    const QRect r = PictureRect(Img.size(), F->width, F->height, F->sample_aspect_ratio.num,
+                                F->sample_aspect_ratio.den, ratio);
+    // Only the bars beside the picture get the background.
+    if (r != Img.rect()) {
+        for (int y = 0; y < Img.height(); ++y) {
+            QRgb* row = reinterpret_cast<QRgb*>(Img.scanLine(y));
+            if (y < r.top() || y > r.bottom()) {
+                std::fill(row, row + Img.width(), back);
+            } else {
+                std::fill(row, row + r.left(), back);
+                std::fill(row + r.right() + 1, row + Img.width(), back);
+            }
+        }
+    }
+    // Where only the pixel format changes, no filter is needed: the point
+    // sampler leaves the unscaled conversion alone.
+    const int flags = r.size() == QSize(F->width, F->height) ? SWS_POINT : SWS_BICUBIC;
+    if (d.Sws && flags != d.SwsFlags) {
+        ff::sws_freeContext(d.Sws);
+        d.Sws = nullptr;
+    }
+    d.SwsFlags = flags;
+    d.Sws = ff::sws_getCachedContext(d.Sws, F->width, F->height, AVPixelFormat(F->format), r.width(), r.height(),
+                                     AV_PIX_FMT_BGRA, flags, nullptr, nullptr, nullptr);
+    if (!d.Sws) {
+        std::lock_guard<std::mutex> l(d.Lock);
+        d.Error = QStringLiteral("Cannot convert the picture");
+        return false;
+    }
+    uint8_t* dst[4] = {Img.bits() + r.top() * Img.bytesPerLine() + r.left() * 4, nullptr, nullptr, nullptr};
+    const int dstStride[4] = {int(Img.bytesPerLine()), 0, 0, 0};
+    ff::sws_scale(d.Sws, F->data, F->linesize, 0, F->height, dst, dstStride);
     return true;
 }
 
@@ -632,47 +706,6 @@ void TVideoPlayer::DecodeLoop()
         if (d.Ring.size() > keep)
             d.Ring.erase(d.Ring.begin(), d.Ring.begin() + qsizetype(d.Ring.size() - keep));
     };
-    TPicturePool pool(PicturesMade);
-    // The picture of F in an output picture, by the settings of now; null
-    // when there is no memory or no conversion.
-    auto convert = [&](const AVFrame* f) -> QImage {
-        QSize out;
-        QRgb back;
-        double ratio;
-        {
-            std::lock_guard<std::mutex> l(d.Lock);
-            out = d.Out;
-            back = d.Back;
-            ratio = d.Ratio;
-        }
-        QImage& img = pool.Take(out, FQuit);
-        if (img.isNull())
-            return QImage();
-        const QRect r = PictureRect(out, f->width, f->height, f->sample_aspect_ratio.num,
-                                    f->sample_aspect_ratio.den, ratio);
-        // Only the bars beside the picture get the background.
-        if (r != img.rect()) {
-            for (int y = 0; y < img.height(); ++y) {
-                QRgb* row = reinterpret_cast<QRgb*>(img.scanLine(y));
-                if (y < r.top() || y > r.bottom()) {
-                    std::fill(row, row + img.width(), back);
-                } else {
-                    std::fill(row, row + r.left(), back);
-                    std::fill(row + r.right() + 1, row + img.width(), back);
-                }
-            }
-        }
-        d.Sws = ff::sws_getCachedContext(d.Sws, f->width, f->height, AVPixelFormat(f->format), r.width(), r.height(),
-                                     AV_PIX_FMT_BGRA, SWS_BICUBIC, nullptr, nullptr, nullptr);
-        if (!d.Sws) {
-            report(QStringLiteral("Cannot convert the picture"));
-            return QImage();
-        }
-        uint8_t* dst[4] = {img.bits() + r.top() * img.bytesPerLine() + r.left() * 4, nullptr, nullptr, nullptr};
-        const int dstStride[4] = {int(img.bytesPerLine()), 0, 0, 0};
-        ff::sws_scale(d.Sws, f->data, f->linesize, 0, f->height, dst, dstStride);
-        return img;
-    };
     // A decoded picture joins the queue as it is, with its time.
     auto enqueue = [&](AVFrame* f) {
         TFramePtr frame(ff::av_frame_alloc());
@@ -768,22 +801,14 @@ void TVideoPlayer::DecodeLoop()
                 queue.pop_front();
             }
         }
-        QImage picture;
         if (due.Frame) {
             // A picture not taken yet was not shown in time: the newer one
-            // takes its place, in its pixels.
+            // takes its place.
+            TFramePtr passed;
             {
                 std::lock_guard<std::mutex> l(d.Lock);
-                d.Mailbox = QImage();
-                d.MailFull = false;
-            }
-            picture = convert(due.Frame.get());
-        }
-        due.Frame.reset();
-        if (!picture.isNull()) {
-            {
-                std::lock_guard<std::mutex> l(d.Lock);
-                d.Mailbox = std::move(picture);
+                passed = std::move(d.Mailbox);
+                d.Mailbox = std::move(due.Frame);
                 d.MailNumber = due.Number;
                 d.MailFull = true;
             }

@@ -7,9 +7,12 @@
 // hands it on by timestamp against the audio clock: a one-slot mailbox
 // holds the newest frame due, a late frame replacing one not yet taken.
 // Pictures wait in the decoder's own format (a 4:2:0 picture takes 1.5
-// bytes a pixel) and each is converted only when it is due, into an output
-// picture that is reused once every holder has let go of it (a picture
-// taken stays as it is while held).
+// bytes a pixel), the one in the mailbox too: each is converted only when
+// it is taken, on the taker's thread, straight into the taker's picture
+// (TakeFrameInto: a window's shared image) or into an output picture that
+// is reused once every holder has let go of it (TakeFrame; a picture taken
+// stays as it is while held). A picture of the video's own size is only
+// converted, without a scaling filter.
 // At most a few pictures are decoded ahead and a second of sound waits;
 // when the sound ends before the pictures, silence carries the clock on
 // by the pictures' own timestamps.
@@ -23,8 +26,8 @@
 // a file that cannot be played is told later through OnStartFailed. Open
 // then Play do the same with the opening on the calling thread.
 //
-// Open, Start, Play, Pause, Resume, Stop, SetVolume, SetAspectRatio and
-// TakeFrame are for the owner's thread. OnFrame, OnError and OnStartFailed
+// Open, Start, Play, Pause, Resume, Stop, SetVolume, SetAspectRatio,
+// TakeFrame and TakeFrameInto are for the owner's thread. OnFrame, OnError and OnStartFailed
 // run on the decoding thread; they must only touch thread-safe state
 // (queue a call to the owner). Set them before Start or Play. The counters
 // are atomics.
@@ -39,6 +42,8 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+
+struct AVFrame;
 
 class TVideoPlayer {
 public:
@@ -82,6 +87,11 @@ public:
     // The frame in the mailbox (taken, so the next call gives nothing until
     // a newer one is due); Number is its place in the file, from 0.
     bool TakeFrame(QImage& Out, int* Number = nullptr);
+    // The same converted straight into Target (RGB32 of the output size,
+    // written in place: a view of another picture's memory will do). False,
+    // the frame left in the mailbox, when Target is of another size or
+    // format; false when there is none.
+    bool TakeFrameInto(QImage& Target, int* Number = nullptr);
     // Unpaced (before Play): every frame is handed on as soon as the one
     // before was taken, without waiting for its time (stepping, tests).
     void SetPaced(bool On) { FPaced = On; }
@@ -123,6 +133,9 @@ private:
     // The sink and the audio thread, the clock's start.
     void BeginPlay();
     void DecodeLoop();
+    // F's picture into Img by the aspect mode, bars in the background
+    // colour; False when it cannot be converted.
+    bool ConvertInto(const AVFrame* F, QImage& Img);
     void AudioLoop();
 
     std::unique_ptr<Impl> D;

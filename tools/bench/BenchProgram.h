@@ -1,21 +1,26 @@
 #pragma once
 // What the benchmarks that start the built VeloraWallpaper prepare: two large
-// striped pictures in a saved playlist, the program's data folder with an INI
-// text, and the child's environment.
+// photographs in a saved playlist, the program's data folder with an INI
+// text, and the child's environment; and how they see on the screen that a
+// picture is shown.
 
+#include "BenchPictures.h"
 #include "VmPlayList.h"
 #include "VmWallpaperBase.h"
 #include "support/TempUserDirs.h"
+#include "support/TestXClient.h"
 #include "support/TestXServer.h"
 
 #include <QColor>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QPainter>
 #include <QProcessEnvironment>
 #include <QThread>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <unistd.h>
 
@@ -46,7 +51,7 @@ inline bool StartBenchDisplay(TestXServer& X, QSize Screen, const QList<TestXSer
     return true;
 }
 
-// A root pixel shows Color (JPEG and scaling leave it close, not exact).
+// A root pixel shows Color (scaling and fades leave it close, not exact).
 inline bool NearColor(QRgb A, QColor B)
 {
     return std::abs(qRed(A) - B.red()) < 40 && std::abs(qGreen(A) - B.green()) < 40 && std::abs(qBlue(A) - B.blue()) < 40;
@@ -83,27 +88,18 @@ struct RBenchProgramFiles {
     QString PictureA, PictureB, Playlist, AppData;
 };
 
-// Size filled with Color, with Stripes darker half-width stripes across it.
-inline QString MakeStripedPicture(const QString& Path, QColor Color, QSize Size, int Stripes)
-{
-    QImage img(Size, QImage::Format_RGB32);
-    img.fill(Color);
-    QPainter p(&img);
-    const int pitch = Size.width() / Stripes;
-    for (int i = 0; i < Stripes; ++i) p.fillRect(i * pitch, 0, pitch / 2, Size.height(), Color.darker(110));
-    p.end();
-    img.save(Path, "JPG", 90);
-    return Path;
-}
-
-inline RBenchProgramFiles PrepareBenchProgram(const TempUserDirs& Dirs, QColor A, QColor B, QSize Size, int Stripes,
-                                              const QByteArray& IniText)
+// Two photographs (BenchPictures.h) as Size JPEGs in a saved playlist, and
+// the program's data folder with IniText as its INI file; prints which
+// photographs.
+inline RBenchProgramFiles PrepareBenchProgram(const TempUserDirs& Dirs, QSize Size, const QByteArray& IniText)
 {
     RBenchProgramFiles f;
     const QString h = Dirs.Home();
     QDir().mkpath(h + QStringLiteral("/pics"));
-    f.PictureA = MakeStripedPicture(h + QStringLiteral("/pics/a.jpg"), A, Size, Stripes);
-    f.PictureB = MakeStripedPicture(h + QStringLiteral("/pics/b.jpg"), B, Size, Stripes);
+    f.PictureA = BenchPhoto(h + QStringLiteral("/pics/a.jpg"), 0, Size);
+    f.PictureB = BenchPhoto(h + QStringLiteral("/pics/b.jpg"), 1, Size);
+    SayBenchPhoto(QStringLiteral("a.jpg ") + BenchPhotoText(0, Size, TBenchFormat::Jpeg));
+    SayBenchPhoto(QStringLiteral("b.jpg ") + BenchPhotoText(1, Size, TBenchFormat::Jpeg));
     f.Playlist = h + QStringLiteral("/bench.Velora");
     TWallpaperBase::DownloadFolder = h + QStringLiteral("/dl/");
     {
@@ -121,6 +117,73 @@ inline RBenchProgramFiles PrepareBenchProgram(const TempUserDirs& Dirs, QColor A
         ini.write(IniText);
     QFile::remove(f.AppData + QStringLiteral("NoSplashScreen"));
     return f;
+}
+
+// Twelve points spread over R (a 4 x 3 grid inside it), where a screen is
+// compared with what it should show.
+inline QList<QPoint> ScreenPoints(const QRect& R)
+{
+    QList<QPoint> out;
+    for (int j = 0; j < 3; ++j)
+        for (int i = 0; i < 4; ++i)
+            out << QPoint(R.left() + R.width() * (2 * i + 1) / 8, R.top() + R.height() * (2 * j + 1) / 6);
+    return out;
+}
+
+// Points that no mapped window smaller than Screen covers: the program's
+// own windows (its main window, the splash) over its wallpaper.
+inline QList<QPoint> UncoveredPoints(XClient& X, const QList<QPoint>& Points, QSize Screen)
+{
+    QList<QRect> windows;
+    for (quint64 w : X.Stack()) {
+        const QRect g = X.Geometry(w);
+        if (g.width() < Screen.width() || g.height() < Screen.height()) windows << g;
+    }
+    QList<QPoint> out;
+    for (const QPoint& p : Points)
+        if (std::none_of(windows.begin(), windows.end(), [&](const QRect& g) { return g.contains(p); })) out << p;
+    return out;
+}
+
+// The root's pixels at Points now.
+inline QList<QRgb> ScreenPixels(XClient& X, const QList<QPoint>& Points)
+{
+    QList<QRgb> out;
+    for (const QPoint& p : Points) out << X.GrabNow(X.Root(), QRect(p, QSize(1, 1))).pixel(0, 0);
+    return out;
+}
+
+// Every pixel of Now near its own in Want (a photograph shown again comes
+// out the same; a fade still under way or another picture does not).
+inline bool SamePixels(const QList<QRgb>& Now, const QList<QRgb>& Want)
+{
+    if (Now.size() != Want.size() || Want.isEmpty()) return false;
+    for (qsizetype i = 0; i < Now.size(); ++i)
+        if (!NearColor(Now[i], QColor(Want[i]))) return false;
+    return true;
+}
+
+// The pixels at Points once the screen is no longer what Before shows and
+// has stayed as it is for StableMs; empty when that takes more than
+// TimeoutMs. A warm-up run learns with it what a picture looks like on the
+// screen, so that timed runs wait for exactly that.
+inline QList<QRgb> SettledPixels(XClient& X, const QList<QPoint>& Points, const QList<QRgb>& Before, int StableMs = 1500,
+                                 int TimeoutMs = 60000)
+{
+    QElapsedTimer t, still;
+    t.start();
+    QList<QRgb> last;
+    while (t.elapsed() < TimeoutMs) {
+        const QList<QRgb> now = ScreenPixels(X, Points);
+        if (now != last) {
+            last = now;
+            still.start();
+        } else if (!SamePixels(now, Before) && still.elapsed() >= StableMs) {
+            return now;
+        }
+        QThread::msleep(20);
+    }
+    return {};
 }
 
 // The child program on the X server, without the desktop environment's hand-over.

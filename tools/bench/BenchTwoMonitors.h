@@ -1,9 +1,10 @@
 #pragma once
 // The desktop the monitor benchmarks run on: a 1920x1080 monitor beside a
-// 2560x1440 one (a 4480x1440 screen), and the two 5120x2880 JPEGs they
-// change between.
+// 2560x1440 one (a 4480x1440 screen), and the two 5120x2880 photographs
+// they change between.
 
 #include "Animations/EffectClasses.h"
+#include "BenchPictures.h"
 #include "PluginRegistry.h"
 #include "QuillCore/AppData.h"
 #include "support/TestXServer.h"
@@ -20,20 +21,13 @@ inline const QSize kBenchScreen(4480, 1440);
 inline const QList<TestXServer::Monitor> kBenchMonitors = {{QStringLiteral("BenchA"), QRect(0, 0, 1920, 1080)},
                                                            {QStringLiteral("BenchB"), QRect(1920, 0, 2560, 1440)}};
 
-// Two 5120x2880 JPEGs in Dir that differ everywhere; their paths.
+// Two photographs (BenchPictures.h) as 5120x2880 JPEGs in Dir; their paths.
 inline QStringList MakeBigPictures(const QString& Dir)
 {
     QStringList out;
     for (int n = 0; n < 2; ++n) {
-        QImage img(5120, 2880, QImage::Format_RGB32);
-        for (int y = 0; y < img.height(); ++y) {
-            auto* p = reinterpret_cast<QRgb*>(img.scanLine(y));
-            for (int x = 0; x < img.width(); ++x)
-                p[x] = qRgb((x * 255 / 5120) ^ (n * 90), (y * 255 / 2880), ((x + y) / 31) & 0xFF);
-        }
-        const QString path = Dir + QStringLiteral("/big%1.jpg").arg(n);
-        img.save(path, "JPG", 90);
-        out.append(path);
+        out.append(BenchPhoto(Dir + QStringLiteral("/big%1.jpg").arg(n), n, QSize(5120, 2880)));
+        SayBenchPhoto(QStringLiteral("big%1.jpg ").arg(n) + BenchPhotoText(n, QSize(5120, 2880), TBenchFormat::Jpeg));
     }
     return out;
 }

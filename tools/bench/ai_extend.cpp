@@ -5,6 +5,7 @@
 // fitted into the viewport as the slideshow does).
 //   bench_ai_extend
 #include "BenchCompare.h"
+#include "BenchPictures.h"
 #include "QuillVcl/Graph/BkgColor.h"
 #include "VmAICache.h"
 #include "VmAIEngineImpl.h"
@@ -25,15 +26,8 @@ constexpr int kMonW = 2560, kMonH = 1440, kRuns = 7;
 
 QString MakeJpeg(const QString& Dir)
 {
-    QImage img(4000, 3000, QImage::Format_RGB32);
-    for (int y = 0; y < img.height(); ++y) {
-        auto* line = reinterpret_cast<QRgb*>(img.scanLine(y));
-        for (int x = 0; x < img.width(); ++x)
-            line[x] = qRgb((x * 7 + y) & 255, (y * 3) & 255, ((x ^ y) * 5) & 255);
-    }
-    const QString path = Dir + QStringLiteral("/photo.jpg");
-    img.save(path, "JPG", 90);
-    return path;
+    SayBenchPhoto(QStringLiteral("photo.jpg ") + BenchPhotoText(0, QSize(4000, 3000), TBenchFormat::Jpeg));
+    return BenchPhoto(Dir + QStringLiteral("/photo.jpg"), 0, QSize(4000, 3000));
 }
 
 TAIViewportResolver Resolver(TBitmap* Viewport, const QString& Path)

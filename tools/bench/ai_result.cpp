@@ -8,6 +8,7 @@
 // PNG encode and write), which the main thread did itself before.
 //   bench_ai_result
 #include "BenchCompare.h"
+#include "BenchPictures.h"
 #include "VmAICache.h"
 #include "VmAIEngineImpl.h"
 #include "VmAIProvider.h"
@@ -33,19 +34,8 @@ double ThreadCpuMs()
     return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 
-QImage Noise(int W, int H, int Seed)
-{
-    QImage img(W, H, QImage::Format_RGB32);
-    quint32 v = quint32(Seed) * 2654435761u + 1;
-    for (int y = 0; y < H; ++y) {
-        auto* line = reinterpret_cast<QRgb*>(img.scanLine(y));
-        for (int x = 0; x < W; ++x) {
-            v = v * 1103515245u + 12345u;
-            line[x] = qRgb((x + (v >> 28)) & 255, (y + (v >> 24)) & 255, ((x ^ y) + (v >> 20)) & 255);
-        }
-    }
-    return img;
-}
+// Photograph Seed at W x H, the provider's answer and the cache's picture.
+QImage Photo(int W, int H, int Seed) { return MakePicture(W, H, Seed); }
 
 // Answers every request at once with a picture of the canvas size.
 class InstantProvider : public TVmAIProvider {
@@ -62,10 +52,10 @@ public:
     {
         StartRequest(
             [TargetW, TargetH](const TAIWorkerContext&) {
-                static const QImage answer = Noise(TargetW, TargetH, 7);
+                static const QImage answer = Photo(TargetW, TargetH, 7);
                 TAIWorkResult r;
                 r.Bitmap = std::make_unique<TBitmap>(answer.size() == QSize(TargetW, TargetH) ? answer.copy()
-                                                                                             : Noise(TargetW, TargetH, 7));
+                                                                                             : Photo(TargetW, TargetH, 7));
                 return r;
             },
             std::move(OnComplete), QStringLiteral("Instant: "));
@@ -82,7 +72,7 @@ int main(int argc, char** argv)
     TWallpaperBase::DownloadFolder = dir.path() + QStringLiteral("/dl/");
     auto defaults = TWallpaper::CreateDefaultWallpaper();
     const QString path = dir.path() + QStringLiteral("/four-three.png");
-    Noise(1600, 1200, 3).save(path, "PNG");
+    Photo(1600, 1200, 3).save(path, "PNG");
     TWallpaper item(false);
     item.ChangeName(path);
     RegisterAIProvider(ptStabilityAI,
@@ -124,7 +114,7 @@ int main(int argc, char** argv)
         }
     }
 
-    const TBitmap result(Noise(kMonW, kMonH, 7));
+    const TBitmap result(Photo(kMonW, kMonH, 7));
     TVmAICache cache(dir.path() + QStringLiteral("/store"));
     std::vector<double> store;
     for (int i = 0; i < kRuns; ++i)

@@ -3,22 +3,14 @@
 #include "Platform/Bitmap.h"
 #include "QuillVcl/Graph/BkgColor.h"
 
+#include "BenchPictures.h"
 #include <benchmark/benchmark.h>
 #include <random>
 
 namespace {
 
-QImage Picture(int w, int h)
-{
-    QImage img(w, h, kWorkFormat);
-    std::mt19937 rng(1);
-    for (int y = 0; y < h; ++y) {
-        auto* p = reinterpret_cast<uint32_t*>(img.scanLine(y));
-        for (int x = 0; x < w; ++x)
-            p[x] = 0xFF000000u | (uint32_t((x * 255) / w) << 16) | (uint32_t((y * 255) / h) << 8) | (rng() & 0x3F);
-    }
-    return img;
-}
+// A photograph at w x h.
+QImage Picture(int w, int h) { return MakePicture(w, h, 0); }
 
 void RunFade(benchmark::State& st, int inpW, int inpH, TEffectColor color)
 {

@@ -9,6 +9,7 @@
 #include "support/LocalHttpServer.h"
 #include "support/TempUserDirs.h"
 #include "BenchCompare.h"
+#include "BenchPictures.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -28,17 +29,13 @@ constexpr int kPages = 10;
 constexpr int kPerPage = 30;
 constexpr int kThumbs = kPages * kPerPage;
 
-QByteArray NoiseJpeg(int W, int H)
+// A photograph as a W x H JPEG (quality 80), the catalogue's thumbnail.
+QByteArray PhotoJpeg(int W, int H)
 {
-    QImage img(W, H, QImage::Format_RGB32);
-    auto* rng = QRandomGenerator::global();
-    for (int y = 0; y < H; ++y)
-        for (int x = 0; x < W; ++x)
-            img.setPixel(x, y, 0xFF000000u | (rng->generate() & 0x3F3F3F) | 0x404040);
     QByteArray out;
     QBuffer buf(&out);
     buf.open(QIODevice::WriteOnly);
-    img.save(&buf, "JPG", 80);
+    MakePicture(W, H, 0).save(&buf, "JPG", 80);
     return out;
 }
 
@@ -64,7 +61,7 @@ int main(int argc, char** argv)
     AppData = TAppDataCore::Create(QStringLiteral("VeloraBench"), QString(), true);
     TAppDataCore::EndInitialization();
     LocalHttpServer srv;
-    const QByteArray thumb = NoiseJpeg(350, 219);
+    const QByteArray thumb = PhotoJpeg(350, 219);
     QStringList urls;
     for (int i = 0; i < kThumbs; ++i) {
         const QString path = QStringLiteral("/thumb/%1.jpg").arg(i);

@@ -16,6 +16,7 @@
 #include "Animations/PluginBaseShader.h"
 #include "Animations/pluginMatrix.h"
 #include "BenchCompare.h"
+#include "BenchPictures.h"
 #include "BenchXApp.h"
 #include "IdleLoad.h"
 #include "Platform/Bitmap.h"
@@ -90,18 +91,11 @@ double VideoShare(const QString& Clip)
     return cpu / wall * 100.0;
 }
 
-// A 1920 x 1080 photo-like JPEG (smooth gradients and detail) for the rain.
+// A 1920 x 1080 JPEG photograph for the rain.
 QString MakePicture(const QString& Dir)
 {
-    QImage img(1920, 1080, QImage::Format_RGB32);
-    for (int y = 0; y < img.height(); ++y) {
-        auto* line = reinterpret_cast<QRgb*>(img.scanLine(y));
-        for (int x = 0; x < img.width(); ++x)
-            line[x] = qRgb((x * 255 / 1920 + ((x * y) >> 9)) & 255, y * 255 / 1080, ((x ^ y) >> 2) & 255);
-    }
-    const QString path = Dir + QStringLiteral("/picture.jpg");
-    img.save(path, "JPG", 90);
-    return path;
+    SayBenchPhoto(QStringLiteral("picture.jpg ") + BenchPhotoText(0, QSize(1920, 1080), TBenchFormat::Jpeg));
+    return BenchPhoto(Dir + QStringLiteral("/picture.jpg"), 0, QSize(1920, 1080));
 }
 
 struct TRun {

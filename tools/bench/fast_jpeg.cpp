@@ -1,7 +1,7 @@
 // Fast JPEG decoder against libjpeg-turbo, full-scale decode to B, G, R, X.
-// Fixtures: a mate-backgrounds photograph scaled to 6000x4000, 3840x2160 and
-// 1920x1080 and encoded 4:2:0 at quality 90 by libjpeg-turbo (a synthetic
-// picture when the package is missing).
+// Fixtures: a photograph of the distribution's wallpapers (BenchPictures.h)
+// scaled to 6000x4000, 3840x2160 and 1920x1080 and encoded 4:2:0 at quality
+// 90 by libjpeg-turbo.
 //   bench_fast_jpeg --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 //   bench_fast_jpeg --compare --benchmark_filter=none
 //        the table: ours (SSE2, AVX2, AVX-512 where the processor has them)
@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include "BenchCompare.h"
+#include "BenchPictures.h"
 
 #include "FastJpegDec.h"
 #include "FastJpegDecHelper.h"
@@ -30,9 +31,6 @@
 #include <jpeglib.h>
 
 namespace {
-
-const char* kSources[] = {"/usr/share/backgrounds/mate/abstract/Elephants_5640x3172.jpg",
-                          "/usr/share/backgrounds/mate/nature/Wood.jpg"};
 
 // Decodes into target when it has the picture's size (a reused buffer), else
 // into a new bitmap.
@@ -93,23 +91,11 @@ QByteArray EncodeWithLibjpeg(const QImage& src, int hY = 2, int vY = 2)
     return out;
 }
 
+// The photograph at its own size; each fixture scales it.
 QImage SourcePicture()
 {
-    for (const char* path : kSources) {
-        QFile f(QString::fromLatin1(path));
-        if (f.open(QIODevice::ReadOnly)) return DecodeWithLibjpeg(f.readAll());
-    }
-    QImage img(1600, 1000, kWorkFormat);
-    for (int y = 0; y < img.height(); ++y) {
-        auto* row = reinterpret_cast<uint32_t*>(img.scanLine(y));
-        for (int x = 0; x < img.width(); ++x) {
-            const int r = int(128 + 100 * std::sin(x * 0.013) * std::cos(y * 0.021)) ^ ((x * y) & 15);
-            const int g = int(128 + 90 * std::sin((x + y) * 0.007)) + (x ^ y) % 7;
-            const int b = (x / 40 + y / 30) % 2 ? 200 : 60;
-            row[x] = ColorToPixel(RGBToColor(uint8_t(r), uint8_t(std::clamp(g, 0, 255)), uint8_t(b)));
-        }
-    }
-    return img;
+    SayBenchPhoto(BenchPhotoName(0));
+    return BenchPhotoImage(0, QImageReader(BenchPhotoSources().first()).size());
 }
 
 const QByteArray& Fixture(int w, int h)

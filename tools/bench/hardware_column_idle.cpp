@@ -129,7 +129,7 @@ int main(int argc, char** argv)
     AppData = TAppDataCore::Create(QStringLiteral("VeloraBench"), QString(), true);
 
     TempUserDirs dirs;
-    const RBenchProgramFiles files = PrepareBenchProgram(dirs, QColor(60, 110, 150), QColor(150, 110, 60), screen, 20,
+    const RBenchProgramFiles files = PrepareBenchProgram(dirs, screen,
                                                          "[AppData Settings]\nStartMinim=1\nMinimize2Tray=1\n");
     const QString ini = files.AppData + QStringLiteral("Velora Wallpaper.ini");
     QProcess velora;

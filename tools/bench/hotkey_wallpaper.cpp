@@ -1,8 +1,9 @@
 // Global hot key to the new picture on both monitors: VeloraWallpaper on a
-// private Xvfb with two 2560x1440 monitors and a playlist of two 5120x2880
-// JPEGs; XTest types Ctrl+Alt+N (the default next-wallpaper key) and a
-// second client polls the root window until both monitors show the other
-// picture. Beside it `feh --bg-fill` of the same picture when feh is
+// private Xvfb with two 2560x1440 monitors and a playlist of two
+// photographs as 5120x2880 JPEGs (named in the output); XTest types
+// Ctrl+Alt+N (the default next-wallpaper key) and a second client polls the
+// root window until twelve points of each monitor show the other picture as
+// it looked after the first press. Beside it `feh --bg-fill` of the same picture when feh is
 // installed. Then the program's CPU over an idle stretch with the text tray
 // icon counting down in a small notification area. "--idle <seconds>"
 // (default 60), "--runs <n>" (default 5), "--program <path>",
@@ -48,20 +49,18 @@ int main(int argc, char** argv)
     AppData = TAppDataCore::Create(QStringLiteral("VeloraBench"), QString(), true);
 
     const QString h = dirs.Home();
-    const QColor c1(200, 120, 40), c2(40, 120, 200);
     QByteArray ini = "[AppData Settings]\n[frmSettings]\nchkTextTrayIcon=1\nchkAnimTrayIcon=0\n";
     for (const char* monitor : {"H1", "H2"})
         ini += QByteArray("[") + monitor + "]\nRSlideParams.TimingType=0\nRSlideParams.SlideDir=" +
                QByteArray::number(transition) + "\n";
-    const RBenchProgramFiles files = PrepareBenchProgram(dirs, c1, c2, QSize(5120, 2880), 64, ini);
+    const RBenchProgramFiles files = PrepareBenchProgram(dirs, QSize(5120, 2880), ini);
     const QString a = files.PictureA, b = files.PictureB, list = files.Playlist, appData = files.AppData;
     const QProcessEnvironment env = BenchProgramEnv();
 
     TestTrayOwner tray;
     XClient xc(x.DisplayName());
-    auto pixel = [&](const QPoint& p) { return xc.Grab(xc.Root(), QRect(p, QSize(1, 1))).pixel(0, 0); };
-    const QPoint p1(60, 1400), p2(m2.center());
-    auto showing = [&](QColor c) { return NearColor(pixel(p1), c) && NearColor(pixel(p2), c); };
+    const QList<QPoint> points = ScreenPoints(m1) + ScreenPoints(m2);
+    auto showing = [&](const QList<QRgb>& Want) { return SamePixels(ScreenPixels(xc, points), Want); };
 
     QProcess velora;
     velora.setProcessEnvironment(env);
@@ -70,21 +69,21 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "cannot start %s\n", qPrintable(program));
         return 1;
     }
-    QElapsedTimer start;
-    start.start();
-    while (!showing(c1) && start.elapsed() < 90000) QThread::msleep(20);
-    QThread::msleep(1500);  // the start-up's queued work is over
-
+    // The first picture once it stands and the start-up's queued work is over;
+    // the other one after a first press, not timed.
+    const QList<QRgb> first = SettledPixels(xc, points, ScreenPixels(xc, points), 2000, 90000);
+    xc.TypeQtCombo({Qt::Key_Control, Qt::Key_Alt, Qt::Key_N});
+    const QList<QRgb> second = first.isEmpty() ? first : SettledPixels(xc, points, first, 1500, 20000);
     std::vector<double> times;
-    QColor expect = c2;
-    for (int i = 0; i < runs; ++i) {
+    QList<QRgb> expect = first;
+    for (int i = 0; i < runs && !second.isEmpty(); ++i) {
         QElapsedTimer t;
         t.start();
         xc.TypeQtCombo({Qt::Key_Control, Qt::Key_Alt, Qt::Key_N});
         while (!showing(expect) && t.elapsed() < 20000) QThread::usleep(500);
         if (!showing(expect)) break;
         times.push_back(double(t.nsecsElapsed()) / 1e6);
-        expect = expect == c2 ? c1 : c2;
+        expect = expect == first ? second : first;
         QThread::msleep(300);
     }
     tray.ProcessEvents();

@@ -94,24 +94,14 @@ void BM_Thumbnails50(benchmark::State& state)
 }
 BENCHMARK(BM_Thumbnails50)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-// A wallpaper of the mate-backgrounds package at the given size (the
-// synthetic picture when it is missing).
-QImage Wallpaper(int w, int h)
+// Photograph Index of the distribution's wallpapers at w x h, named once.
+QImage Wallpaper(int w, int h, int Index = 0)
 {
-    QImageReader r(QStringLiteral("/usr/share/backgrounds/mate/abstract/Elephants_5640x3172.jpg"));
-    r.setScaledSize(QSize(w, h));
-    const QImage img = r.read();
-    return img.isNull() ? MakePicture(w, h, 3) : img.convertToFormat(kWorkFormat);
+    SayBenchPhoto(BenchPhotoName(Index) + QStringLiteral(" at %1x%2").arg(w).arg(h));
+    return BenchPhotoImage(Index, QSize(w, h));
 }
 
-QByteArray WebP(const QImage& img)
-{
-    uint8_t* out = nullptr;
-    const size_t n = WebPEncodeBGRA(img.constBits(), img.width(), img.height(), int(img.bytesPerLine()), 80, &out);
-    QByteArray data(reinterpret_cast<const char*>(out), qsizetype(n));
-    WebPFree(out);
-    return data;
-}
+QByteArray WebP(const QImage& img) { return WebPBytes(img); }
 
 // Wall-clock and processor milliseconds of one run.
 struct RTimes {
@@ -226,16 +216,10 @@ void ColdLoadAndFit(const QString& vips)
     for (const QSize size : {QSize(3840, 2160), QSize(5120, 2880)}) {
         const QImage pic = Wallpaper(size.width(), size.height());
         const QString base = dir.filePath(QStringLiteral("w%1").arg(size.width()));
-        SaveJpeg(pic, base + QStringLiteral(".jpg"));
-        TJPEGImage prog;
-        prog.CompressionQuality = 90;
-        prog.ProgressiveEncoding = true;
-        prog.Assign(pic);
-        prog.SaveToFile(base + QStringLiteral("p.jpg"));
-        pic.save(base + QStringLiteral(".png"), "PNG");
-        QFile w(base + QStringLiteral(".webp"));
-        if (w.open(QIODevice::WriteOnly)) w.write(WebP(pic));
-        w.close();
+        SaveBenchPicture(pic, base + QStringLiteral(".jpg"), TBenchFormat::Jpeg);
+        SaveBenchPicture(pic, base + QStringLiteral("p.jpg"), TBenchFormat::ProgressiveJpeg);
+        SaveBenchPicture(pic, base + QStringLiteral(".png"), TBenchFormat::Png);
+        SaveBenchPicture(pic, base + QStringLiteral(".webp"), TBenchFormat::WebP);
         const struct {
             const char* kind;
             QString file;
@@ -264,7 +248,7 @@ void WebPThumbnails(const QString& vips)
         const int w = 1920 + (i % 4) * 700, h = w * 2 / 3;
         const QString path = dir.filePath(QStringLiteral("t%1.webp").arg(i));
         QFile f(path);
-        if (f.open(QIODevice::WriteOnly)) f.write(WebP(Wallpaper(w, h)));
+        if (f.open(QIODevice::WriteOnly)) f.write(WebP(Wallpaper(w, h, i)));
         files << path;
     }
     const QString out = dir.filePath(QStringLiteral("%s_tn.v"));
@@ -272,7 +256,7 @@ void WebPThumbnails(const QString& vips)
     const auto t = OursAndVips(QStringList{QStringLiteral("--thumbs-once")} + files, vips,
                                files + QStringList{"--size", "200", "-o", out},
                                VipsStartArgs(dir, QStringLiteral("200"), out), starts);
-    std::printf("\n200-px thumbnails of 10 WebP photos, medians of 5 (ms); vipsthumbnail minus its start-up,"
+    std::printf("\n200-px thumbnails of 10 WebP photographs (q80), medians of 5 (ms); vipsthumbnail minus its start-up,"
                 " measured beside each call:\n");
     PrintHeader("task");
     PrintRow("10 WebP, 200-px thumbs", t);

@@ -14,6 +14,7 @@
 #include "support/TempUserDirs.h"
 #include "support/TestXServer.h"
 #include "BenchCompare.h"
+#include "BenchPictures.h"
 
 #include <QApplication>
 #include <QDir>
@@ -57,16 +58,12 @@ void CopySystemFolder()
     }
 }
 
-// kFiles distinct names of one noisy JPEG (hard links: real sizes, little disk).
+// kFiles distinct names of one JPEG photograph (hard links: real sizes, little disk).
 QStringList MakePictures(const QString& Folder)
 {
     QDir().mkpath(Folder);
-    QImage img(640, 360, QImage::Format_RGB32);
-    auto* rng = QRandomGenerator::global();
-    for (int y = 0; y < img.height(); ++y)
-        for (int x = 0; x < img.width(); ++x) img.setPixel(x, y, 0xFF000000u | (rng->generate() & 0xFFFFFF));
-    const QString first = Folder + QStringLiteral("/picture 00000.jpg");
-    img.save(first, "JPG", 90);
+    const QString first = BenchPhoto(Folder + QStringLiteral("/picture 00000.jpg"), 0, QSize(640, 360));
+    SayBenchPhoto(QStringLiteral("picture 00000.jpg ") + BenchPhotoText(0, QSize(640, 360), TBenchFormat::Jpeg));
     QStringList out{first};
     for (int i = 1; i < kFiles; ++i) {
         const QString name = Folder + QStringLiteral("/picture %1.jpg").arg(i, 5, 10, QLatin1Char('0'));

@@ -4,26 +4,23 @@
 #include "QuillVcl/Graph/Text.h"
 #include "QuillVcl/Graph/Util.h"
 
+#include "BenchPictures.h"
 #include <benchmark/benchmark.h>
 #include <QGuiApplication>
 #include <random>
 
 namespace {
 
-QImage Noise(int w, int h)
+// Two photographs in turn at w x h (the blends take two).
+QImage Photo(int w, int h)
 {
-    QImage img(w, h, kWorkFormat);
-    std::mt19937 rng(1);
-    for (int y = 0; y < h; ++y) {
-        auto* p = reinterpret_cast<uint32_t*>(img.scanLine(y));
-        for (int x = 0; x < w; ++x) p[x] = 0xFF000000u | (rng() & 0xFFFFFF);
-    }
-    return img;
+    static int n = 0;
+    return MakePicture(w, h, n++ % 2);
 }
 
 void BM_AlphaBlendConst(benchmark::State& st)
 {
-    QImage dst = Noise(1920, 1080), src = Noise(1920, 1080);
+    QImage dst = Photo(1920, 1080), src = Photo(1920, 1080);
     for (auto _ : st) {
         AlphaBlendConst(dst, 0, 0, src, src.rect(), 20);
         benchmark::DoNotOptimize(dst.constBits());
@@ -34,7 +31,7 @@ BENCHMARK(BM_AlphaBlendConst)->Unit(benchmark::kMillisecond);
 
 void BM_SplitBlur(benchmark::State& st)
 {
-    QImage img = Noise(1920, 1080);
+    QImage img = Photo(1920, 1080);
     for (auto _ : st) {
         SplitBlur(img, int(st.range(0)));
         benchmark::DoNotOptimize(img.constBits());
@@ -45,7 +42,7 @@ BENCHMARK(BM_SplitBlur)->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond);
 
 void BM_GetAverageColor(benchmark::State& st)
 {
-    TBitmap bmp(Noise(1920, 1080));
+    TBitmap bmp(Photo(1920, 1080));
     for (auto _ : st) benchmark::DoNotOptimize(GetAverageColor(&bmp, false));
     st.SetBytesProcessed(int64_t(st.iterations()) * 1920 * 1080 * 4);
 }
@@ -53,7 +50,7 @@ BENCHMARK(BM_GetAverageColor)->Unit(benchmark::kMillisecond);
 
 void BM_DrawTextShadowBox(benchmark::State& st)
 {
-    TBitmap bmp(Noise(1920, 1080));
+    TBitmap bmp(Photo(1920, 1080));
     for (auto _ : st) DrawTextShadowBox(&bmp, QStringLiteral("Sunset over the lake.jpg"), true, clGray, 20, 2);
 }
 BENCHMARK(BM_DrawTextShadowBox)->Unit(benchmark::kMillisecond);
@@ -74,7 +71,7 @@ namespace {
 
 void BM_ColourEffects(benchmark::State& st)
 {
-    QImage img = Noise(1920, 1080);
+    QImage img = Photo(1920, 1080);
     for (auto _ : st) {
         switch (st.range(0)) {
         case 0: ApplyContrast(img, 40); break;

@@ -1,5 +1,6 @@
 // VeloraWallpaper from exec to its first wallpaper on both monitors of a
-// private Xvfb (two 1920x1080 monitors, a playlist of two 3840x2160 JPEGs),
+// private Xvfb (two 1920x1080 monitors, a playlist of two photographs as
+// 3840x2160 JPEGs, named in the output),
 // with the program's peak RSS, beside `feh --bg-fill` of the same pictures
 // when feh is installed, the two started in turn "--rounds <n>" times
 // (default 5) with the medians and their ratio, and the program's CPU and
@@ -8,6 +9,9 @@
 // "--idle <seconds>" sets the idle run (default 60, 0 for none);
 // "--program <path>" the program (default: the built one); "--ini-mb <n>"
 // pads the INI file with n MB of other sections.
+// A warm-up start learns what the wallpaper looks like on the screen; each
+// timed start begins on a black root and ends when the points of a 4 x 3
+// grid on each monitor that the program's windows leave free show it.
 #include "BenchCompare.h"
 #include "BenchProgram.h"
 #include "VmPlayList.h"
@@ -59,27 +63,60 @@ int main(int argc, char** argv)
     AppData = TAppDataCore::Create(QStringLiteral("VeloraBench"), QString(), true);
 
     const QString h = dirs.Home();
-    const QColor c1(200, 120, 40), c2(40, 120, 200);
     QByteArray iniText("[AppData Settings]\n");
     for (int i = 0; iniText.size() < qint64(iniMb) << 20; ++i)
         iniText += QByteArray("\n[Kept ") + QByteArray::number(i) + "]\nName=" + QByteArray(60, 'k') + "\nValue=" +
                    QByteArray::number(i * 7) + "\n";
-    const RBenchProgramFiles files = PrepareBenchProgram(dirs, c1, c2, QSize(3840, 2160), 40, iniText);
+    const RBenchProgramFiles files = PrepareBenchProgram(dirs, QSize(3840, 2160), iniText);
     const QString a = files.PictureA, b = files.PictureB, list = files.Playlist, appData = files.AppData;
     const QProcessEnvironment env = BenchProgramEnv();
 
     XClient xc(x.DisplayName());
-    auto pixel = [&](const QPoint& p) { return xc.Grab(xc.Root(), QRect(p, QSize(1, 1))).pixel(0, 0); };
-    const QPoint p1(60, 1040), p2(m2.center());
+    QList<QPoint> points = ScreenPoints(m1) + ScreenPoints(m2);
+    const QString xsetroot = QStandardPaths::findExecutable(QStringLiteral("xsetroot"));
+    const auto blackRoot = [&] {
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(xsetroot, {QStringLiteral("-solid"), QStringLiteral("black")});
+        p.waitForFinished(10000);
+    };
+    if (xsetroot.isEmpty()) {
+        std::fprintf(stderr, "xsetroot is not installed (x11-xserver-utils)\n");
+        return 1;
+    }
+    // The warm-up: what the first wallpaper looks like once it stands.
+    QList<QRgb> want;
+    {
+        blackRoot();
+        QProcess velora;
+        velora.setProcessEnvironment(env);
+        velora.start(program, {list});
+        if (!velora.waitForStarted(10000)) {
+            std::fprintf(stderr, "cannot start %s\n", qPrintable(program));
+            return 1;
+        }
+        want = SettledPixels(xc, points, ScreenPixels(xc, points), 2000, 90000);
+        // Only where the wallpaper shows: the main window and the splash
+        // come and go over it.
+        points = UncoveredPoints(xc, points, QSize(3840, 1080));
+        want = ScreenPixels(xc, points);
+        std::printf("compared at %lld points of the 24 that the program's windows leave free\n",
+                    static_cast<long long>(points.size()));
+        ::kill(pid_t(velora.processId()), SIGTERM);
+        velora.waitForFinished(60000);
+        if (want.isEmpty()) {
+            std::fprintf(stderr, "warm-up: no wallpaper within 90 s\n");
+            return 1;
+        }
+    }
     const QString feh = QStandardPaths::findExecutable(QStringLiteral("feh"));
-    // A later round waits for the first monitor's colour on the second,
-    // where feh's run before it left the other picture.
-    const int rounds = feh.isEmpty() ? 1 : std::max(1, ArgInt(argc, argv, "--rounds", 5));
+    const int rounds = std::max(1, ArgInt(argc, argv, "--rounds", 5));
     std::vector<double> ours, oursCpu, peers, settledCpu;
     long peak = 0, settledRss = 0;
     double idlePct = -1, stopMs = -1;
     int exitCode = -1;
     for (int r = 0; r < rounds; ++r) {
+        blackRoot();
         QProcess velora;
         velora.setProcessEnvironment(env);
         velora.setProcessChannelMode(QProcess::ForwardedChannels);
@@ -94,7 +131,7 @@ int main(int argc, char** argv)
         double ms = -1, cpuMs = -1;
         while (t.elapsed() < 60000) {
             kb = std::max(kb, StatusKb(velora.processId(), "VmHWM:"));
-            if (NearColor(pixel(p1), c1) && NearColor(pixel(p2), c1)) {
+            if (SamePixels(ScreenPixels(xc, points), want)) {
                 ms = double(t.nsecsElapsed()) / 1e6;
                 cpuMs = CpuMs(velora.processId());
                 break;
@@ -104,7 +141,7 @@ int main(int argc, char** argv)
         kb = std::max(kb, StatusKb(velora.processId(), "VmHWM:"));
         peak = std::max(peak, kb);
         if (ms < 0) {
-            std::fprintf(stderr, "round %d: no wallpaper within 60 s (%08x %08x)\n", r + 1, pixel(p1), pixel(p2));
+            std::fprintf(stderr, "round %d: no wallpaper within 60 s\n", r + 1);
             velora.kill();
             velora.waitForFinished(5000);
             return 1;
@@ -148,7 +185,7 @@ int main(int argc, char** argv)
         std::printf("0.5 s later, with the start's late work: CPU median %.0f ms, RSS %ld kB (largest)\n",
                     Median(settledCpu), settledRss);
     if (!peers.empty())
-        std::printf("feh --bg-fill, same pictures: median %.0f ms, ratio ours/feh %.2f\n", Median(peers),
+        std::printf("feh --bg-fill, same pictures (to its exit): median %.0f ms, ratio ours/feh %.2f\n", Median(peers),
                     firstMs / Median(peers));
     else
         std::printf("feh is not installed: no peer figure\n");

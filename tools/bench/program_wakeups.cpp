@@ -114,7 +114,7 @@ double WakeupsPerMinute(const QString& Program, const TempUserDirs& Dirs, const 
                         int IdleSeconds, TestTrayOwner& Tray, bool& Docked)
 {
     const RBenchProgramFiles files =
-        PrepareBenchProgram(Dirs, QColor(200, 120, 40), QColor(40, 120, 200), QSize(1920, 1080), 20, IniText);
+        PrepareBenchProgram(Dirs, QSize(1920, 1080), IniText);
     QProcess velora;
     if (!StartProgram(velora, Program, files.Playlist)) return -1;
     SleepServingTray(Tray, 10);
@@ -191,7 +191,7 @@ int main(int argc, char** argv)
     if (!feh.isEmpty()) {
         TempUserDirs dirs;
         const RBenchProgramFiles files =
-            PrepareBenchProgram(dirs, QColor(200, 120, 40), QColor(40, 120, 200), QSize(1920, 1080), 20, "");
+            PrepareBenchProgram(dirs, QSize(1920, 1080), "");
         const double ms = TimeCommand(feh, {QStringLiteral("--no-fehbg"), QStringLiteral("--bg-fill"), files.PictureA, files.PictureB}, 1);
         std::printf("feh --bg-fill, same pictures: %.0f ms, then no process: 0 wake-ups per minute\n", ms);
     } else {

@@ -15,30 +15,16 @@
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include "BenchCompare.h"
+#include "BenchPictures.h"
 #include <cstdio>
 #include <cstring>
 #include <random>
 
 namespace {
 
-QImage MakePicture(int w, int h)
-{
-    QImage img(w, h, kWorkFormat);
-    std::mt19937 rng(1);
-    for (int y = 0; y < h; ++y) {
-        uint32_t* p = reinterpret_cast<uint32_t*>(img.scanLine(y));
-        for (int x = 0; x < w; ++x) {
-            const uint32_t n = rng() & 0x1F;
-            p[x] = 0xFF000000u | (uint32_t((x * 255 / w + n) & 0xFF) << 16) |
-                   (uint32_t((y * 255 / h + n) & 0xFF) << 8) | uint32_t(((x ^ y) >> 3) & 0xFF);
-        }
-    }
-    return img;
-}
-
 const QImage& Picture()
 {
-    static const QImage pic = MakePicture(6000, 4000);
+    static const QImage pic = MakePicture(6000, 4000, 0);
     return pic;
 }
 

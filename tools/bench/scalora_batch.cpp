@@ -5,6 +5,7 @@
 //   bench_scalora_batch [--compare [--width]]
 
 #include "BenchCompare.h"
+#include "BenchPictures.h"
 
 #include "FormMain.h"
 #include "cResample.h"
@@ -29,25 +30,13 @@
 
 namespace {
 
-const QString kRoot = QStringLiteral("/tmp/scalora-bench");
+const QString kRoot = QStringLiteral("/tmp/scalora-bench-photos");
 // --width: only "Same width 1920" (a shorter run).
 bool gWidthOnly = false;
 
-QImage Photo(int w, int h, int seed)
-{
-    QImage img(w, h, QImage::Format_RGB32);
-    QRandomGenerator rnd(seed);
-    for (int y = 0; y < h; ++y) {
-        auto* p = reinterpret_cast<QRgb*>(img.scanLine(y));
-        for (int x = 0; x < w; ++x) {
-            const int n = int(rnd.bounded(24));
-            p[x] = qRgb((x * 255 / w + n) & 255, (y * 255 / h + n) & 255, ((x + y + seed * 40) / 16 + n) & 255);
-        }
-    }
-    return img;
-}
+QImage Photo(int w, int h, int seed) { return MakePicture(w, h, seed); }
 
-// 50 pictures: every MATE background, then 6000 x 4000 JPEGs.
+// 50 pictures: every MATE background, then photographs as 6000 x 4000 JPEGs.
 QString MakeSet()
 {
     const QString src = kRoot + QStringLiteral("/src");

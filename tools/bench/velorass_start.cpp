@@ -1,8 +1,11 @@
 // velorass from exec to its first pictures on both monitors of a private
-// Xvfb (two 1920x1080 monitors, a playlist of two 5120x2880 JPEGs), with the
-// program's peak RSS, beside `feh -F` on the same picture when feh is
-// installed, the two started in turn "--rounds <n>" times (default 5) with
-// the medians and their ratio; then the program's CPU between two pictures
+// Xvfb (two 1920x1080 monitors, a playlist of two photographs as 5120x2880
+// JPEGs, named in the output), with the program's peak RSS, beside `feh -F`
+// on the same picture when feh is installed, the two started in turn
+// "--rounds <n>" times (default 5) with the medians and their ratio. A
+// warm-up start of each learns what its pictures look like on the screen;
+// each timed start begins on a black root and ends when twelve points of
+// each monitor it fills show them; then the program's CPU between two pictures
 // over an idle minute (the refresh time set above it). "--idle <seconds>"
 // sets the idle run (default 60, 0 for none); "--program <path>" the
 // program (default: the built one).
@@ -38,12 +41,11 @@ long StatusKb(qint64 Pid, const char* Key)
     return -1;
 }
 
-// Exec of Program until both points show their colours (ms, -1 when not within 60 s); PeakKb its VmHWM,
+// Exec of Program until the pixels at Points are Want (ms, -1 when not within 60 s); PeakKb its VmHWM,
 // CpuMs its processor time until then.
 double TimeToPictures(QProcess& P, const QString& Program, const QStringList& Args, XClient& Xc,
-                      const QList<QPair<QPoint, QColor>>& Points, long& PeakKb, double& CpuMs)
+                      const QList<QPoint>& Points, const QList<QRgb>& Want, long& PeakKb, double& CpuMs)
 {
-    auto pixel = [&](const QPoint& p) { return Xc.Grab(Xc.Root(), QRect(p, QSize(1, 1))).pixel(0, 0); };
     QElapsedTimer t;
     t.start();
     P.start(Program, Args);
@@ -51,9 +53,7 @@ double TimeToPictures(QProcess& P, const QString& Program, const QStringList& Ar
     PeakKb = 0;
     while (t.elapsed() < 60000) {
         PeakKb = std::max(PeakKb, StatusKb(P.processId(), "VmHWM:"));
-        bool all = true;
-        for (const auto& pt : Points) all = all && NearColor(pixel(pt.first), pt.second);
-        if (all) {
+        if (SamePixels(ScreenPixels(Xc, Points), Want)) {
             const double ms = double(t.nsecsElapsed()) / 1e6;
             PeakKb = std::max(PeakKb, StatusKb(P.processId(), "VmHWM:"));
             CpuMs = ::CpuMs(P.processId());
@@ -62,6 +62,30 @@ double TimeToPictures(QProcess& P, const QString& Program, const QStringList& Ar
         QThread::msleep(5);
     }
     return -1;
+}
+
+// What Program shows at Points once it stands (empty when nothing within 60 s).
+QList<QRgb> LearnPictures(const QString& Program, const QStringList& Args, XClient& Xc, const QList<QPoint>& Points)
+{
+    QProcess p;
+    p.setProcessEnvironment(BenchProgramEnv());
+    p.start(Program, Args);
+    if (!p.waitForStarted(10000)) return {};
+    const QList<QRgb> want = SettledPixels(Xc, Points, ScreenPixels(Xc, Points), 2000);
+    ::kill(pid_t(p.processId()), SIGTERM);
+    if (!p.waitForFinished(30000)) {
+        p.kill();
+        p.waitForFinished(5000);
+    }
+    return want;
+}
+
+void BlackRoot()
+{
+    QProcess p;
+    p.setProcessEnvironment(BenchProgramEnv());
+    p.start(QStringLiteral("xsetroot"), {QStringLiteral("-solid"), QStringLiteral("black")});
+    p.waitForFinished(10000);
 }
 
 }  // namespace
@@ -79,9 +103,11 @@ int main(int argc, char** argv)
 
     const QString h = dirs.Home();
     QDir().mkpath(h + QStringLiteral("/pics"));
-    const QColor c1(200, 120, 40), c2(40, 120, 200);
-    const QString a = MakeStripedPicture(h + QStringLiteral("/pics/a.jpg"), c1, QSize(5120, 2880), 40);
-    const QString b = MakeStripedPicture(h + QStringLiteral("/pics/b.jpg"), c2, QSize(5120, 2880), 40);
+    const QSize size(5120, 2880);
+    const QString a = BenchPhoto(h + QStringLiteral("/pics/a.jpg"), 0, size);
+    const QString b = BenchPhoto(h + QStringLiteral("/pics/b.jpg"), 1, size);
+    SayBenchPhoto(QStringLiteral("a.jpg ") + BenchPhotoText(0, size, TBenchFormat::Jpeg));
+    SayBenchPhoto(QStringLiteral("b.jpg ") + BenchPhotoText(1, size, TBenchFormat::Jpeg));
     TWallpaperBase::DownloadFolder = h + QStringLiteral("/dl/");
     {
         TWallpaperListIO list;
@@ -98,10 +124,24 @@ int main(int argc, char** argv)
     ini.close();
 
     XClient xc(x.DisplayName());
-    // The first pass: the item after the cursor on the first monitor, then the next.
-    const QList<QPair<QPoint, QColor>> points = {{m1.center() + QPoint(0, 80), c2}, {m2.center() + QPoint(0, 80), c1}};
+    if (QStandardPaths::findExecutable(QStringLiteral("xsetroot")).isEmpty()) {
+        std::fprintf(stderr, "xsetroot is not installed (x11-xserver-utils)\n");
+        return 1;
+    }
+    const QList<QPoint> points = ScreenPoints(m1) + ScreenPoints(m2), fehPoints = ScreenPoints(m1);
     const int rounds = std::max(1, ArgInt(argc, argv, "--rounds", 5));
     const QString feh = QStandardPaths::findExecutable(QStringLiteral("feh"));
+    BlackRoot();
+    const QList<QRgb> want = LearnPictures(program, {}, xc, points);
+    if (want.isEmpty()) {
+        std::fprintf(stderr, "warm-up: velorass showed no pictures\n");
+        return 1;
+    }
+    QList<QRgb> fehWant;
+    if (!feh.isEmpty()) {
+        BlackRoot();
+        fehWant = LearnPictures(feh, {QStringLiteral("-F"), a}, xc, fehPoints);
+    }
     std::vector<double> ours, oursCpu, peers, peersCpu;
     long peak = 0, fehPeak = 0;
     double idlePct = -1;
@@ -110,7 +150,8 @@ int main(int argc, char** argv)
         saver.setProcessEnvironment(BenchProgramEnv());
         long kb = 0;
         double cpuMs = -1;
-        const double ms = TimeToPictures(saver, program, {}, xc, points, kb, cpuMs);
+        BlackRoot();
+        const double ms = TimeToPictures(saver, program, {}, xc, points, want, kb, cpuMs);
         if (ms < 0) {
             std::fprintf(stderr, "velorass showed no pictures: %s\n", saver.readAll().constData());
             saver.kill();
@@ -128,12 +169,13 @@ int main(int argc, char** argv)
         ::kill(pid_t(saver.processId()), SIGTERM);
         saver.waitForFinished(30000);
         std::printf("round %d: velorass %.0f ms (CPU %.0f ms)", r + 1, ms, cpuMs);
-        if (!feh.isEmpty()) {
+        if (!fehWant.isEmpty()) {
+            BlackRoot();
             QProcess f;
             f.setProcessEnvironment(BenchProgramEnv());
             double fehCpu = -1;
             const double fehMs =
-                TimeToPictures(f, feh, {QStringLiteral("-F"), a}, xc, {{m1.center() + QPoint(0, 80), c1}}, kb, fehCpu);
+                TimeToPictures(f, feh, {QStringLiteral("-F"), a}, xc, fehPoints, fehWant, kb, fehCpu);
             f.kill();
             f.waitForFinished(5000);
             if (fehMs >= 0) {
@@ -147,11 +189,11 @@ int main(int argc, char** argv)
     }
 
     const double firstMs = Median(ours);
-    std::printf("velorass exec to first pictures on 2 monitors (5120x2880 JPEGs): median %.0f ms of %d (CPU until then: "
+    std::printf("velorass exec to first pictures on 2 monitors (two 5120x2880 JPEG photographs): median %.0f ms of %d (CPU until then: "
                 "median %.0f ms), peak RSS %ld kB\n",
                 firstMs, rounds, Median(oursCpu), peak);
     if (!peers.empty())
-        std::printf("feh -F, same picture, one monitor: median %.0f ms (CPU %.0f ms), peak RSS %ld kB, ratio ours/feh "
+        std::printf("feh -F, a.jpg, one monitor: median %.0f ms (CPU %.0f ms), peak RSS %ld kB, ratio ours/feh "
                     "%.2f\n",
                     Median(peers), Median(peersCpu), fehPeak, firstMs / Median(peers));
     else

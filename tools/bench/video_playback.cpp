@@ -1,8 +1,10 @@
 // Moving wallpapers on a private Xvfb:
-// - CPU of playing a 10 s 1080p30 H.264 + AAC clip on one 1920x1080
-//   monitor (decode, scale to the monitor, present on the desktop window,
-//   sound to the null sink), beside `ffmpeg -f null` decoding the same clip
-//   and beside mpv on the same X server when it is installed;
+// - CPU of playing a 10 s 1080p30 H.264 + AAC clip (a pan across a
+//   photograph of the distribution's wallpapers, named in the output) on one
+//   1920x1080 monitor (decode, convert, present on the desktop window, sound
+//   to the null sink), beside `ffmpeg -re -f null` decoding the same clip at
+//   its own rate and `mpv --vo=null` playing it when mpv is installed: the
+//   three in turn, "--rounds <n>" times (default 3), medians and ratios;
 // - peak RSS of a 300-frame 1920x1080 animated WebP played once round,
 //   every frame decoded up front (preloaded) and streamed.
 // The clips are made once with ffmpeg into the temporary folder. Run with
@@ -15,10 +17,13 @@
 #include "VmVideoPanel.h"
 #include "support/TestXServer.h"
 #include "BenchCompare.h"
+#include "BenchPictures.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
@@ -27,6 +32,21 @@
 #include <sys/resource.h>
 
 namespace {
+
+int gRounds = 3;
+
+// "--rounds <n>", taken off the command line; 3 when absent.
+int ArgRounds(int& argc, char** argv)
+{
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::strcmp(argv[i], "--rounds") == 0) {
+            const int n = std::atoi(argv[i + 1]);
+            for (int j = i; j + 2 < argc; ++j) argv[j] = argv[j + 2];
+            argc -= 2;
+            return n;
+        }
+    return 3;
+}
 
 QString MediaDir()
 {
@@ -42,13 +62,21 @@ bool Ffmpeg(const QStringList& Args)
     return p.waitForFinished(900000) && p.exitCode() == 0;
 }
 
+// 10 s at 30 frames a second across photograph 0 scaled to 3840 wide,
+// 150 pixels a second.
 QString Clip1080()
 {
-    const QString f = MediaDir() + QStringLiteral("/clip1080p30.mp4");
-    if (!QFileInfo::exists(f) &&
-        !Ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=30:duration=10", "-f", "lavfi", "-i",
-                 "sine=frequency=440:sample_rate=48000:duration=10", "-c:v", "libx264", "-preset", "medium",
-                 "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", f}))
+    const QSize photo(3840, 2400);
+    SayBenchPhoto(QStringLiteral("clip: a pan across ") + BenchPhotoName(0) + QStringLiteral(" at 3840x2400"));
+    const QString f = MediaDir() + QStringLiteral("/photo-pan1080p30.mp4");
+    if (QFileInfo::exists(f))
+        return f;
+    const QString still = MediaDir() + QStringLiteral("/photo.png");
+    if (!BenchPhotoImage(0, photo).save(still, "PNG") ||
+        !Ffmpeg({"-loop", "1", "-framerate", "30", "-i", still, "-f", "lavfi", "-i",
+                 "sine=frequency=440:sample_rate=48000:duration=10", "-vf", "crop=1920:1080:x='t*150':y=600",
+                 "-t", "10", "-c:v", "libx264", "-preset", "medium", "-pix_fmt", "yuv420p", "-c:a", "aac",
+                 "-shortest", f}))
         return QString();
     return f;
 }
@@ -94,10 +122,10 @@ TPlayResult PlayOurs(const QString& Clip, double Seconds)
     QElapsedTimer t;
     t.start();
     player.Play();
-    while (t.elapsed() < Seconds * 1000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        RunQueuedCalls();
-    }
+    // The event loop as the program runs it: it sleeps between frames.
+    QEventLoop loop;
+    QTimer::singleShot(int(Seconds * 1000), &loop, &QEventLoop::quit);
+    loop.exec();
     r.Shown = panel.FramesShown;
     panel.Hide(0);
     player.Stop();
@@ -178,23 +206,33 @@ void Compare()
         return;
     }
     const double seconds = 10;
-    const TPlayResult ours = PlayOurs(clip, seconds);
-    const double ff = ChildCpu(QStringLiteral("ffmpeg"), {"-v", "error", "-i", clip, "-f", "null", "-"});
-    std::printf("1080p30 H.264 + AAC, %.0f s on one 1920x1080 monitor:\n", seconds);
-    std::printf("  ours (decode, scale, present, sound)  %.2f CPU-s  (%.0f%% of a core, %lld frames shown)\n",
-                ours.CpuS, 100 * ours.CpuS / ours.WallS, static_cast<long long>(ours.Shown));
-    std::printf("  ffmpeg -f null (decode only)          %.2f CPU-s  ours/ffmpeg %.2f\n", ff,
-                ff > 0 ? ours.CpuS / ff : 0.0);
+    const int rounds = gRounds;
     const QString mpv = QStandardPaths::findExecutable(QStringLiteral("mpv"));
-    if (mpv.isEmpty()) {
+    std::vector<double> ours, ff, mp;
+    int64_t shown = 0;
+    double wall = seconds;
+    for (int r = 0; r < rounds; ++r) {
+        const TPlayResult o = PlayOurs(clip, seconds);
+        ours.push_back(o.CpuS);
+        shown = o.Shown;
+        wall = o.WallS;
+        ff.push_back(ChildCpu(QStringLiteral("ffmpeg"), {"-v", "error", "-re", "-i", clip, "-f", "null", "-"}));
+        if (!mpv.isEmpty())
+            mp.push_back(ChildCpu(mpv, {"--no-config", "--really-quiet", "--vo=null", "--ao=null", "--length=10", clip}));
+        std::printf("round %d: ours %.2f CPU-s, ffmpeg -re %.2f, mpv %.2f\n", r + 1, ours.back(), ff.back(),
+                    mp.empty() ? -1.0 : mp.back());
+    }
+    const double o = Median(ours), f = Median(ff);
+    std::printf("1080p30 H.264 + AAC, %.0f s on one 1920x1080 monitor, medians of %d rounds in turn:\n", seconds,
+                rounds);
+    std::printf("  ours (decode, convert, present, sound)  %.2f CPU-s  (%.0f%% of a core, %lld frames shown)\n", o,
+                100 * o / wall, static_cast<long long>(shown));
+    std::printf("  ffmpeg -re -f null (decode only)        %.2f CPU-s  ours/ffmpeg %.2f\n", f, f > 0 ? o / f : 0.0);
+    if (mp.empty()) {
         std::printf("  mpv: not installed, no comparison\n");
     } else {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DISPLAY"), QString::fromLocal8Bit(qgetenv("DISPLAY")));
-        const double m = ChildCpu(mpv, {"--no-config", "--really-quiet", "--vo=x11", "--ao=null", "--fs",
-                                        "--length=10", clip},
-                                  env);
-        std::printf("  mpv --vo=x11 (same X server)          %.2f CPU-s  ours/mpv %.2f\n", m, m > 0 ? ours.CpuS / m : 0.0);
+        const double m = Median(mp);
+        std::printf("  mpv --vo=null --ao=null                 %.2f CPU-s  ours/mpv %.2f\n", m, m > 0 ? o / m : 0.0);
     }
 
     const QString webp = WebP300();
@@ -218,6 +256,7 @@ void Compare()
 
 int main(int argc, char** argv)
 {
+    gRounds = std::max(1, ArgRounds(argc, argv));
     if (argc == 4 && std::strcmp(argv[1], "--webp-rss") == 0)
         return WebPRss(QString::fromLocal8Bit(argv[3]), std::strcmp(argv[2], "preload") == 0);
     TestXServer server;

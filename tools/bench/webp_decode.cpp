@@ -28,10 +28,8 @@ namespace {
 
 QImage Wallpaper(int w, int h)
 {
-    QImageReader r(QStringLiteral("/usr/share/backgrounds/mate/abstract/Elephants_5640x3172.jpg"));
-    r.setScaledSize(QSize(w, h));
-    const QImage img = r.read();
-    return img.isNull() ? MakePicture(w, h, 3) : img.convertToFormat(kWorkFormat);
+    SayBenchPhoto(BenchPhotoName(0) + QStringLiteral(" at %1x%2").arg(w).arg(h));
+    return BenchPhotoImage(0, QSize(w, h));
 }
 
 std::string WebP(const QImage& img)

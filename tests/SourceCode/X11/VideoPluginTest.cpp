@@ -2,11 +2,13 @@
 // made by ffmpeg plays and loops, pause, resume and volume act on the
 // running player, failures log their lines (a file the player cannot open
 // is told later, to the monitor, unless the plug-in moved on first), and
-// the settings with the dialog's ratio list.
+// the settings with the dialog's ratio list; the frames on the window
+// equal the test's own decoding of the clip.
 #include "FormVideoEditor.h"
 #include "Platform/AudioOut.h"
 #include "Platform/DesktopWindow.h"
 #include "Platform/VideoPlayer.h"
+#include "VmVideoPanel.h"
 #include "QuillCore/INIFile.h"
 #include "TestMonitor.h"
 #include "VmWallpaper.h"
@@ -288,5 +290,67 @@ TEST_F(VideoPlugin, PanelPresentsAtTheViewportOnlyAndStopsWithTheVideo)
         Pump(300);
         EXPECT_TRUE(AllOf(x.Grab(Form->Handle(), m.ViewPortRect()), 0x112233)) << c.What;
         EXPECT_TRUE(AllOf(x.Grab(Form->Handle(), other.ViewPortRect()), 0x3366CC)) << c.What;
+    }
+}
+
+// The frames reach the window converted straight into its picture: what the
+// server shows equals ffmpeg's decoding of the same frame (no filter at the
+// video's own size, bicubic when scaled, bars in the background colour), at
+// the panel's place, with no output picture made on the way.
+TEST_F(VideoPlugin, PanelFramesEqualTheTestsOwnDecoding)
+{
+    const QString ref = Dir.filePath("ref");
+    struct Case {
+        const char* What;
+        QRect Bounds;     // on the window
+        QRect Picture;    // where the video lies in Bounds
+        const char* Sws;  // ffmpeg's filter for the reference
+    };
+    const Case cases[] = {
+        {"own size", {37, 41, 320, 240}, {0, 0, 320, 240}, "neighbor"},
+        {"twice as large", {400, 100, 640, 480}, {0, 0, 640, 480}, "bicubic"},
+        {"bars left and right", {1937, 300, 480, 240}, {80, 0, 320, 240}, "neighbor"},
+    };
+    const QRgb back = 0xFF2040A0;
+    XClient x;
+    for (const Case& c : cases) {
+        QDir(ref).removeRecursively();
+        QDir().mkpath(ref);
+        ASSERT_TRUE(AnimFiles::Ffmpeg({"-i", Clip, "-frames:v", "1", "-sws_flags", c.Sws, "-vf",
+                                       QStringLiteral("scale=%1:%2").arg(c.Picture.width()).arg(c.Picture.height()),
+                                       "-pix_fmt", "rgba", ref + "/f%03d.png"}))
+            << c.What;
+        const QList<QImage> want = AnimFiles::ReadPngs(ref);
+        ASSERT_EQ(want.size(), 1) << c.What;
+
+        TVideoPlayer player;
+        ASSERT_TRUE(player.Open(Clip)) << c.What;
+        player.SetOutput(c.Bounds.size(), back);
+        player.SetPaced(false);
+        TVideoPanel panel(Form->Window());
+        panel.SetPlayer(&player);
+        panel.Show(c.Bounds);
+        ASSERT_TRUE(player.Play()) << c.What;
+        // Unpaced, the first frame waits in the mailbox until it is taken;
+        // no event is taken meanwhile, so no later frame is shown.
+        QElapsedTimer t;
+        t.start();
+        while (!panel.PresentNewest() && t.elapsed() < 20000)
+            QThread::msleep(5);
+        ASSERT_EQ(panel.FramesShown, 1) << c.What;
+        const QImage shown = x.Grab(Form->Handle(), c.Bounds);
+        panel.Hide(0);
+        player.Stop();
+        EXPECT_EQ(player.PicturesMade.load(), 0) << c.What;
+        int worst = 0;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int xx = 0; xx < shown.width(); ++xx) {
+                const QRgb got = shown.pixel(xx, y);
+                const QPoint at(xx, y);
+                const QRgb w = c.Picture.contains(at) ? want[0].pixel(at - c.Picture.topLeft()) : back;
+                worst = std::max({worst, std::abs(qRed(got) - qRed(w)), std::abs(qGreen(got) - qGreen(w)),
+                                  std::abs(qBlue(got) - qBlue(w))});
+            }
+        EXPECT_LE(worst, 2) << c.What;
     }
 }
