@@ -536,6 +536,8 @@ TEST(Crawler, PictureCapKeepsJustUnderAndRefusesJustOver)
     }
     EXPECT_TRUE(QFile::exists(c.out + QStringLiteral("127.0.0.1/exact.jpg")));
     EXPECT_FALSE(QFile::exists(c.out + QStringLiteral("127.0.0.1/over.jpg")));
+}
+
 // A public page names the local server outright and by a host name of it:
 // in image tags, as a linked picture and as a page to crawl. None of them is
 // fetched; each is logged with the refusal. Typed, the same server is crawled.
