@@ -45,6 +45,14 @@ RPassThreads& PassThreads()
     return *threads;
 }
 
+void PassEnded()
+{
+    RPassThreads& threads = PassThreads();
+    std::lock_guard lock(threads.Lock);
+    --threads.Running;
+    threads.Ended.notify_all();
+}
+
 // The integer text of a handle: a decimal number (0 when it is none); -1 for
 // a negative number.
 qint64 HandleNumber(const QString& Text)
@@ -396,7 +404,7 @@ void TScreenSaver::DecodeOnWorker(const QStringList& Files, std::function<void(c
         std::lock_guard lock(PassThreads().Lock);
         ++PassThreads().Running;
     }
-    std::thread([taken = std::move(job)]() mutable {
+    auto run = [taken = std::move(job)]() mutable {
         {
             // Everything the pass holds goes before the thread counts as ended.
             const std::unique_ptr<RJob> job = std::move(taken);
@@ -421,11 +429,14 @@ void TScreenSaver::DecodeOnWorker(const QStringList& Files, std::function<void(c
                 });
             }
         }
-        RPassThreads& threads = PassThreads();
-        std::lock_guard lock(threads.Lock);
-        --threads.Running;
-        threads.Ended.notify_all();
-    }).detach();
+        PassEnded();
+    };
+    try {
+        std::thread(std::move(run)).detach();
+    } catch (...) {
+        PassEnded();
+        throw;
+    }
 }
 
 bool WaitForPassDecodes(int Ms)
