@@ -1,8 +1,9 @@
 #pragma once
 // Fast decoder for the JPEG subset that photographs use: baseline and
 // extended sequential Huffman, one interleaved scan, grey or YCbCr (not
-// RGB-stored colour), 8 or 12 bits. Everything else is refused with a result code so that a general
-// decoder can take over. Decodes from memory into a 32-bit pixel buffer.
+// colour stored as RGB), 8 or 12 bits. Everything else is refused with a
+// result code so that a general decoder can take over. Decodes from memory
+// into a 32-bit pixel buffer.
 
 #include <cstddef>
 #include <cstdint>
@@ -46,7 +47,8 @@ uint8_t JpegDecode(const void* Data, int32_t Size, RJpegImage*& Image);
 void JpegRetainPixels(const RJpegImage* Image);
 void JpegReleasePixels(uint8_t* Pixels);
 
-// Bytes of the released pixel block kept for the next decode (0: none).
+// Bytes of the released pixel block kept for the next decode (0: none);
+// asked while no decode runs (tests).
 size_t JpegSpareBytes();
 
 // Releases a record made by JpegDecode and sets Image to nil. A nil pointer
