@@ -362,7 +362,7 @@ TEST(ScreenSaverLog, PoolWorkersLogIntoTheProgramsOwnLog)
         if (!app->RamLog->GetAsText().contains(QStringLiteral("missing15.png")))
             std::_Exit(4);
         FreeAppData();
-        std::_Exit(0);
+        std::exit(0);  // through a sanitizer's end of run: a race reported gives another code
     };
     EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
 }
