@@ -930,7 +930,8 @@ bool Dispatch(Decoder& d)
         // decoder knows are refused.
         if ((m >= 0xE0 && m <= 0xEF) || m == 0xFE) {
             if (!TakeSegment(d, seg, len)) return false;
-            if (m == 0xE0 && len >= 5 && std::memcmp(seg, "JFIF\0", 5) == 0) d.sawJfif = true;
+            // libjpeg's lengths: 14 bytes of JFIF's segment, 12 of Adobe's.
+            if (m == 0xE0 && len >= 14 && std::memcmp(seg, "JFIF\0", 5) == 0) d.sawJfif = true;
             if (m == 0xEE && len >= 12 && std::memcmp(seg, "Adobe", 5) == 0) {
                 d.sawAdobe = true;
                 d.adobeTransform = seg[11];

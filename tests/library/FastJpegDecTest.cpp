@@ -1004,6 +1004,8 @@ TEST(FastJpegDec, RgbStoredFilesAreLeftToLibjpeg)
         {"Adobe transform 0, ids 1 2 3", numbered(rgb), true},
         {"Adobe transform 1 says YCbCr over ids R G B", withTransform(rgb, 1), false},
         {"JFIF says YCbCr over ids R G B", without(rgb, adobe).insert(2, app0), false},
+        // libjpeg reads JFIF's segment only when it holds 14 bytes.
+        {"a 5-byte JFIF segment over ids R G B", without(rgb, adobe).insert(2, QByteArray("\xFF\xE0\x00\x07JFIF\0", 9)), true},
         {"JFIF with ids 1 2 3", jfif, false},
     };
     for (const auto& c : cases) {
