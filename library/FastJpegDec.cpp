@@ -165,6 +165,9 @@ struct Decoder {
     alignas(16) float qt[4][64];
     bool qtDefined[4];
     bool frameSeen;
+    // Colour markers: JFIF (APP0), and Adobe's (APP14) with its transform.
+    bool sawJfif, sawAdobe;
+    int adobeTransform;
     HuffTable dc[4], ac[4];
     alignas(64) float samples[3 * 64 * 4 * 4];  // the MCU sample area of every component
     BlockCoefs blocks[kMaxMcuBlocks];  // one MCU's coefficients; zero between MCUs (the inverse DCT clears them)
@@ -455,6 +458,9 @@ constexpr size_t kHugePage = size_t(2) << 20;
 // The last large pixel block given back, kept for the next decode of a
 // picture of about its size: a slideshow decodes picture after picture, and
 // a fresh block costs a page fault and a zeroed page per 2 MB on first touch.
+// Only up to a wallpaper's size (8K UHD, whole MCUs of 32 x 32): a panorama's
+// block is not held until the next decode.
+constexpr size_t kMaxSpareBytes = size_t(7680 + 32) * (4320 + 32) * 4;
 struct SpareBlock {
     void* raw;
     size_t bytes;
@@ -507,7 +513,7 @@ void ReleasePixels(uint8_t* data)
         void* raw = h->raw;
         const size_t bytes = h->bytes;
         h->~PixelBlock();
-        if (bytes >= kHugePage) {
+        if (bytes >= kHugePage && bytes <= kMaxSpareBytes) {
             auto* spare = new (std::nothrow) SpareBlock{raw, bytes};
             if (spare) {
                 FreeSpare(gSpare.exchange(spare, std::memory_order_acq_rel));
@@ -517,6 +523,16 @@ void ReleasePixels(uint8_t* data)
         std::free(raw);
     }
 }
+
+}  // namespace
+
+size_t JpegSpareBytes()
+{
+    const SpareBlock* s = gSpare.load(std::memory_order_acquire);
+    return s ? s->bytes : 0;
+}
+
+namespace {
 
 void ReleaseBuffer(Decoder& d)
 {
@@ -667,6 +683,17 @@ bool ParseDht(Decoder& d, const uint8_t* s, int len)
         h.endBits = 0;
         h.symbols = s + 17;
         h.count = total;
+        // The entries share one end-of-block length: a table with end codes
+        // of two lengths (a damaged one) is left to the general decoder.
+        if (tc) {
+            int endLength = 0;
+            for (int l = 1, k = 0; l <= 16; ++l)
+                for (int i = 0; i < s[l]; ++i, ++k)
+                    if (h.symbols[k] == 0) {
+                        if (endLength && endLength != l) return Unsupported(d);
+                        endLength = l;
+                    }
+        }
         int32_t code = 0;
         int k = 0;
         for (int l = 1; l <= 16; ++l) {
@@ -817,9 +844,21 @@ bool DecodeRun(Decoder& d)
     return true;
 }
 
+// Three components stored as R, G, B rather than YCbCr, as libjpeg decides
+// it: JFIF means YCbCr; else Adobe's transform 0 means RGB; else the
+// component ids 'R', 'G', 'B' do.
+bool StoredAsRgb(const Decoder& d)
+{
+    if (d.ncomp != 3 || d.sawJfif) return false;
+    if (d.sawAdobe) return d.adobeTransform == 0;
+    return d.comp[0].id == 'R' && d.comp[1].id == 'G' && d.comp[2].id == 'B';
+}
+
 bool ParseScan(Decoder& d, const uint8_t* s, int len)
 {
     if (len < 1) return Unsupported(d);
+    // The colour conversion is YCbCr's only: RGB files go to the general decoder.
+    if (StoredAsRgb(d)) return Unsupported(d);
     const int ns = s[0];
     if (ns < 1 || ns != d.ncomp || len != 1 + 2 * ns + 3) return Unsupported(d);
     // 12-bit samples are brought to 8 bits by scaling the dequantization by 1/16.
@@ -886,9 +925,19 @@ bool Dispatch(Decoder& d)
             d.restartInterval = Read16(seg);
             return true;
         }
-        // APPn and COM are skipped by their length; JPGn and every other
-        // marker no conforming decoder knows are refused.
-        if ((m >= 0xE0 && m <= 0xEF) || m == 0xFE) return TakeSegment(d, seg, len);
+        // APPn and COM are skipped by their length (JFIF's and Adobe's read
+        // for the colour space); JPGn and every other marker no conforming
+        // decoder knows are refused.
+        if ((m >= 0xE0 && m <= 0xEF) || m == 0xFE) {
+            if (!TakeSegment(d, seg, len)) return false;
+            // libjpeg's lengths: 14 bytes of JFIF's segment, 12 of Adobe's.
+            if (m == 0xE0 && len >= 14 && std::memcmp(seg, "JFIF\0", 5) == 0) d.sawJfif = true;
+            if (m == 0xEE && len >= 12 && std::memcmp(seg, "Adobe", 5) == 0) {
+                d.sawAdobe = true;
+                d.adobeTransform = seg[11];
+            }
+            return true;
+        }
         if (m == 0xDA) {
             if (!TakeSegment(d, seg, len)) return false;
             d.state = 2;

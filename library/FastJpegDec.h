@@ -1,9 +1,11 @@
 #pragma once
 // Fast decoder for the JPEG subset that photographs use: baseline and
-// extended sequential Huffman, one interleaved scan, grey or YCbCr, 8 or 12
-// bits. Everything else is refused with a result code so that a general
-// decoder can take over. Decodes from memory into a 32-bit pixel buffer.
+// extended sequential Huffman, one interleaved scan, grey or YCbCr (not
+// colour stored as RGB), 8 or 12 bits. Everything else is refused with a
+// result code so that a general decoder can take over. Decodes from memory
+// into a 32-bit pixel buffer.
 
+#include <cstddef>
 #include <cstdint>
 
 // Result codes of JpegDecode.
@@ -44,6 +46,10 @@ uint8_t JpegDecode(const void* Data, int32_t Size, RJpegImage*& Image);
 // goes with the last reference (the record holds one until JpegFree).
 void JpegRetainPixels(const RJpegImage* Image);
 void JpegReleasePixels(uint8_t* Pixels);
+
+// Bytes of the released pixel block kept for the next decode (0: none);
+// asked while no decode runs (tests).
+size_t JpegSpareBytes();
 
 // Releases a record made by JpegDecode and sets Image to nil. A nil pointer
 // or a record without the tag is left alone.

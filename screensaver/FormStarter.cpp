@@ -12,6 +12,14 @@
 #include <QCoreApplication>
 #include <QTimer>
 #include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+// How long the end of a show waits for a decode still running.
+constexpr int kDecodeEndWaitMs = 250;
+
+}  // namespace
 
 TfrmStarter* frmStarter = nullptr;
 
@@ -109,6 +117,13 @@ void TfrmStarter::FormDestroy()
     ScreenSaverObj = nullptr;
 }
 
+TAppData* CreateScreenSaverAppData()
+{
+    // Multi-threaded log: the monitors' pictures decode on the work pool,
+    // and a load that fails logs from there.
+    return CreateAppData(QStringLiteral("Velora ScreenSaver"), QString(), true);
+}
+
 int StartScreenSaver(const QStringList& Args)
 {
     TfrmStarter::Switches = ParseScreenSaverSwitches(Args, qEnvironmentVariable("XSCREENSAVER_WINDOW"));
@@ -117,7 +132,7 @@ int StartScreenSaver(const QStringList& Args)
         return 2;
     }
     TfrmStarter::ExitCode = 0;
-    TAppData* app = CreateAppData(QStringLiteral("Velora ScreenSaver"), QString(), false);
+    TAppData* app = CreateScreenSaverAppData();
     // Only the settings dialog changes the INI file; a show never does.
     if (TfrmStarter::Switches.Mode != ssConfigure)
         SetIniFileReadOnly(TAppDataCore::IniFile());
@@ -125,6 +140,16 @@ int StartScreenSaver(const QStringList& Args)
     if (TfrmStarter::Switches.Mode != ssConfigure)
         app->SetShowLogOnError(false);  // no log window over a show
     app->Run();
+    // A pass may still decode inside the loader, which logs into the
+    // application data. A show's settings are read-only: when the decode
+    // takes longer than a moment the process ends here, before the
+    // application data and the static objects go. The settings dialog
+    // decodes nothing; should it, its settings are saved after the wait.
+    const bool settingsWritten = TfrmStarter::Switches.Mode == ssConfigure;
+    if (!WaitForPassDecodes(settingsWritten ? -1 : kDecodeEndWaitMs)) {
+        std::fflush(nullptr);
+        std::_Exit(TfrmStarter::ExitCode);
+    }
     FreeAppData();
     SetIniFileReadOnly(QString());
     return TfrmStarter::ExitCode;

@@ -47,6 +47,10 @@ private:
 
 extern TfrmStarter* frmStarter;
 
+// The application data as the program makes it (stored in AppData).
+class TAppData;
+TAppData* CreateScreenSaverAppData();
+
 // The program: parses Args (without the program name), runs the mode and
 // returns the exit code (2 after a usage line on stderr for a bad command line).
 int StartScreenSaver(const QStringList& Args);

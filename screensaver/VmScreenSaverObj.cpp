@@ -18,6 +18,8 @@
 #include <QPainter>
 #include <QRegularExpression>
 
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -29,6 +31,27 @@ const QString kSection = QStringLiteral("SSaverObj");
 const QString kNoImages = QStringLiteral("No valid images found in current playlist!");
 
 QString AppNameText() { return HasAppName() ? GetAppName() : QStringLiteral("Velora ScreenSaver"); }
+
+// The passes' decoding threads still running. Never destroyed: a thread may
+// outlive main's static objects, and this is what main waits on.
+struct RPassThreads {
+    std::mutex Lock;
+    std::condition_variable Ended;
+    int Running = 0;
+};
+RPassThreads& PassThreads()
+{
+    static auto* threads = new RPassThreads;
+    return *threads;
+}
+
+void PassEnded()
+{
+    RPassThreads& threads = PassThreads();
+    std::lock_guard lock(threads.Lock);
+    --threads.Running;
+    threads.Ended.notify_all();
+}
 
 // The integer text of a handle: a decimal number (0 when it is none); -1 for
 // a negative number.
@@ -371,28 +394,61 @@ void TScreenSaver::DrawAllMonitors()
 
 void TScreenSaver::DecodeOnWorker(const QStringList& Files, std::function<void(const QList<QImage>&)> Done)
 {
-    std::weak_ptr<int> alive = FAlive;
-    std::thread([alive, Files, Done = std::move(Done)] {
-        // The pass's pictures side by side on the shared workers.
-        std::vector<QImage> decoded(size_t(Files.size()));
-        WorkPool::RunSlices(int(Files.size()), [&](int i) {
-            const QString& file = Files.at(i);
-            if (file.isEmpty() || alive.expired())
-                return;  // the show ended: nobody wants the rest
-            std::unique_ptr<TBitmap> bmp(LoadGraph(file, true, true));
-            QImage picture = bmp ? bmp->Image() : QImage();
-            if (!picture.isNull() && picture.format() != QImage::Format_RGB32)
-                picture = picture.convertToFormat(QImage::Format_RGB32);
-            decoded[size_t(i)] = picture;
-        });
-        if (alive.expired())
-            return;
-        const QList<QImage> pictures(decoded.begin(), decoded.end());
-        QueueOnMainThread([alive, Done, pictures] {
-            if (!alive.expired())
-                Done(pictures);
-        });
-    }).detach();
+    struct RJob {
+        std::weak_ptr<int> Alive;
+        QStringList Files;
+        std::function<void(const QList<QImage>&)> Done;
+    };
+    auto job = std::make_unique<RJob>(RJob{FAlive, Files, std::move(Done)});
+    {
+        std::lock_guard lock(PassThreads().Lock);
+        ++PassThreads().Running;
+    }
+    auto run = [taken = std::move(job)]() mutable {
+        {
+            // Everything the pass holds goes before the thread counts as ended.
+            const std::unique_ptr<RJob> job = std::move(taken);
+            const std::weak_ptr<int>& alive = job->Alive;
+            // The pass's pictures side by side on the shared workers.
+            std::vector<QImage> decoded(size_t(job->Files.size()));
+            WorkPool::RunSlices(int(job->Files.size()), [&](int i) {
+                const QString& file = job->Files.at(i);
+                if (file.isEmpty() || alive.expired())
+                    return;  // the show ended: nobody wants the rest
+                std::unique_ptr<TBitmap> bmp(LoadGraph(file, true, true));
+                QImage picture = bmp ? bmp->Image() : QImage();
+                if (!picture.isNull() && picture.format() != QImage::Format_RGB32)
+                    picture = picture.convertToFormat(QImage::Format_RGB32);
+                decoded[size_t(i)] = picture;
+            });
+            if (!alive.expired()) {
+                const QList<QImage> pictures(decoded.begin(), decoded.end());
+                QueueOnMainThread([alive = job->Alive, done = job->Done, pictures] {
+                    if (!alive.expired())
+                        done(pictures);
+                });
+            }
+        }
+        PassEnded();
+    };
+    try {
+        std::thread(std::move(run)).detach();
+    } catch (...) {
+        PassEnded();
+        throw;
+    }
+}
+
+bool WaitForPassDecodes(int Ms)
+{
+    RPassThreads& threads = PassThreads();
+    std::unique_lock lock(threads.Lock);
+    const auto ended = [&] { return threads.Running == 0; };
+    if (Ms < 0) {
+        threads.Ended.wait(lock, ended);
+        return true;
+    }
+    return threads.Ended.wait_for(lock, std::chrono::milliseconds(Ms), ended);
 }
 
 TSaverSurface* TScreenSaver::FirstMonitor() const

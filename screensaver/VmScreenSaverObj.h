@@ -8,9 +8,10 @@
 //
 // One object per process, in ScreenSaverObj, created by the starter window
 // (FormStarter.h). Main thread only, apart from the decoding of a drawing
-// pass's pictures, which runs on a thread of its own that nobody waits for:
-// the program can end while a big picture decodes. The surfaces belong to
-// their creators; the object only lists them.
+// pass's pictures, which runs on a thread of its own that the object does
+// not wait for: the show can end while a big picture decodes, and the
+// program waits for those threads (WaitForPassDecodes) before it exits. The
+// surfaces belong to their creators; the object only lists them.
 
 #include <QImage>
 #include <QList>
@@ -142,7 +143,7 @@ public:
 private:
     // The next still picture's file and item index (empty, -1: none).
     std::pair<QString, int> PickNext();
-    // Decodes Files on a thread nobody waits for; Done gets the pictures
+    // Decodes Files on a thread of its own (see WaitForPassDecodes); Done gets the pictures
     // (RGB32, null where a file gave none) on the main thread while this
     // object lives.
     void DecodeOnWorker(const QStringList& Files, std::function<void(const QList<QImage>&)> Done);
@@ -153,6 +154,11 @@ private:
     // Expires with the object: a pass decoded after it is dropped.
     std::shared_ptr<int> FAlive = std::make_shared<int>(0);
 };
+
+// Waits up to Ms (-1: for as long as it takes) until no pass decodes any
+// more; true when none does. The decodes go on after their object is gone
+// and log into the application data.
+bool WaitForPassDecodes(int Ms);
 
 // Brings a surface's pictures to its current size (kept pixels, new ones
 // black); the surface's own bitmap only when the drawing type uses it.

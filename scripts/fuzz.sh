@@ -7,13 +7,16 @@ cd "$(dirname "$0")/.."
 secs="${1:-60}"; shift || true
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DVELORA_FUZZ=ON \
   -DVELORA_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build-fuzz -j "${JOBS:-$(nproc)}"
-# Leaks of the system libraries are no findings (tests/fuzz/lsan.supp).
-export LSAN_OPTIONS="suppressions=$PWD/tests/fuzz/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
+  cmake --build build-fuzz -j "${JOBS:-$(nproc)}"
   for f in tests/fuzz/*.cpp; do targets+=("$(basename "${f%.cpp}")"); done
+else
+  # Only the targets named.
+  cmake --build build-fuzz -j "${JOBS:-$(nproc)}" --target "${targets[@]/#/fuzz_}"
 fi
+# Leaks of the system libraries are no findings (tests/fuzz/lsan.supp).
+export LSAN_OPTIONS="suppressions=$PWD/tests/fuzz/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 for t in "${targets[@]}"; do
   corpus="build-fuzz/corpus/$t"; mkdir -p "$corpus"
   seeds=(); [ -d "tests/fuzz/corpus/$t" ] && seeds=("tests/fuzz/corpus/$t")

@@ -41,6 +41,7 @@ struct TRowReader {
     char Message[200] = {};
     bool NotOurs = false;  // needs the whole-picture decoder
     bool Cancelled = false;
+    bool NoMemory = false;  // the part could not be allocated
     png_structp Png = nullptr;
     png_infop Info = nullptr;
 };
@@ -93,6 +94,14 @@ bool DecodeRows(TRowReader& R, const RPngHeader& H, const QRect& Keep, QImage& O
         png_read_row(R.Png, Row, nullptr);
         if (y < Keep.top())
             continue;
+        // The part once its first row is there: a header alone costs a row.
+        if (y == Keep.top()) {
+            Out = QImage(Keep.size(), QImage::Format_ARGB32_Premultiplied);
+            if (Out.isNull()) {
+                R.NoMemory = true;
+                return false;
+            }
+        }
         auto* out = reinterpret_cast<uint32_t*>(Out.scanLine(y - Keep.top()));
         std::memcpy(out, Row + size_t(Keep.left()) * 4, size_t(Keep.width()) * 4);
         PremultiplyRow(out, Keep.width());
@@ -208,10 +217,8 @@ QImage ReadPngPart(QIODevice& Dev, const RPngHeader& H, const QRect& Keep, const
     Assert(PngRowsReadable(H) && Keep.left() >= 0 && Keep.top() >= 0 && Keep.right() < H.Width
                && Keep.bottom() < H.Height && !Keep.isEmpty(),
            QStringLiteral("ReadPngPart: rows or rectangle out of range"));
-    QImage out(Keep.size(), QImage::Format_ARGB32_Premultiplied);
+    QImage out;
     std::vector<uint8_t> row(size_t(H.Width) * 4 + 16);
-    if (out.isNull())
-        throw EOutOfMemory(QStringLiteral("No memory for a layer picture of %1 x %2").arg(Keep.width()).arg(Keep.height()));
     TRowReader r;
     r.Dev = &Dev;
     r.Png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &r, OnPngError, OnPngWarning);
@@ -227,6 +234,8 @@ QImage ReadPngPart(QIODevice& Dev, const RPngHeader& H, const QRect& Keep, const
         return out;
     if (r.NotOurs)
         return QImage();
+    if (r.NoMemory)
+        throw EOutOfMemory(QStringLiteral("No memory for a layer picture of %1 x %2").arg(Keep.width()).arg(Keep.height()));
     if (r.Cancelled)
         throw Exception(QStringLiteral("Parallax scene load cancelled"));
     throw Exception(QStringLiteral("PNG error: ") + QString::fromLatin1(r.Message));

@@ -1,7 +1,8 @@
 // Fuzz target of the fast JPEG decoder: any input either decodes to a
 // consistent picture or gives a result code, without reading or writing
 // outside its buffers or allocating more than the input justifies. What
-// libjpeg-turbo refuses, the fast decoder must not decode either.
+// libjpeg-turbo refuses, the fast decoder must not decode either, and what
+// both decode shows the same pixels (within the rounding of their methods).
 #include "AllocLimit.h"
 #include "FastJpegDec.h"
 #include "FastJpegDecHelper.h"
@@ -9,10 +10,12 @@
 
 #include <QByteArray>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <tuple>
 #include <vector>
 
 extern "C" {
@@ -71,8 +74,9 @@ QByteArray RenumberRestarts(const uint8_t* p, size_t n)
 // so only a real libjpeg-turbo error counts as a refusal here. Warnings of
 // any kind (scan parameters out of range, stray bytes) still decode.
 // True when libjpeg-turbo decodes the data to the end (warnings allowed);
-// why holds its error message otherwise. Rows go through one row buffer.
-bool LibjpegDecodes(const QByteArray& data, std::vector<uint8_t>& row, char* why)
+// why holds its error message otherwise. Out gets its picture in Space
+// (4 or 1 bytes a pixel), Warnings its count of warnings.
+bool LibjpegDecodes(const QByteArray& data, J_COLOR_SPACE Space, std::vector<uint8_t>& Out, int& Warnings, char* why)
 {
     jpeg_decompress_struct ci;
     RJpegErr run;
@@ -85,17 +89,60 @@ bool LibjpegDecodes(const QByteArray& data, std::vector<uint8_t>& row, char* why
     }
     jpeg_mem_src(&ci, reinterpret_cast<const unsigned char*>(data.constData()), static_cast<unsigned long>(data.size()));
     jpeg_read_header(&ci, TRUE);
-    ci.out_color_space = JCS_EXT_BGRX;
+    ci.out_color_space = Space;
     ci.mem->max_memory_to_use = 256L << 20;
     jpeg_start_decompress(&ci);
-    row.resize(size_t(ci.output_width) * 4);
+    const size_t rowBytes = size_t(ci.output_width) * size_t(ci.output_components);
+    Out.resize(rowBytes * ci.output_height);
     while (ci.output_scanline < ci.output_height) {
-        JSAMPROW r = row.data();
+        JSAMPROW r = Out.data() + rowBytes * ci.output_scanline;
         jpeg_read_scanlines(&ci, &r, 1);
     }
     jpeg_finish_decompress(&ci);
+    Warnings = int(ci.err->num_warnings);
     jpeg_destroy_decompress(&ci);
     return true;
+}
+
+// The fast decoder's pixels against libjpeg-turbo's, for data libjpeg-turbo
+// decodes without a warning. The inverse DCTs (float against integer) and
+// the chroma upsampling (the cosine interpolation of a block against a
+// triangle filter over neighbours) differ a little, and libjpeg-turbo wraps
+// samples far out of range where we clamp; so the means of regions are
+// compared where neither decode reaches 0 or 255: the luminance (our fourth
+// byte against libjpeg-turbo's grey decode) over 8 x 8 pixels within 2, the
+// colours over 16 x 16 within 48 (a colour space taken for another is off
+// by far more).
+const char* PixelsDiffer(const RJpegImage& Img, const std::vector<uint8_t>& Bgrx, const std::vector<uint8_t>& Grey)
+{
+    const int w = Img.Width, h = Img.Height;
+    const auto ours = [&](int x, int y, int c) { return int(Img.Pixels[(size_t(y) * Img.PaddedWidth + x) * 4 + c]); };
+    const auto theirs = [&](int x, int y, int c) { return int(c == 3 ? Grey[size_t(y) * w + x] : Bgrx[(size_t(y) * w + x) * 4 + c]); };
+    for (const auto [side, first, last, tolerance] : {std::tuple{8, 3, 3, 2}, std::tuple{16, 0, 2, 48}}) {
+        for (int y0 = 0; y0 < h; y0 += side)
+            for (int x0 = 0; x0 < w; x0 += side) {
+                const int y1 = std::min(h, y0 + side), x1 = std::min(w, x0 + side);
+                long sumOurs[4] = {}, sumTheirs[4] = {};
+                bool clamped = false;
+                for (int y = y0; y < y1 && !clamped; ++y)
+                    for (int x = x0; x < x1 && !clamped; ++x)
+                        for (int c = first; c <= last; ++c) {
+                            const int a = ours(x, y, c), b = theirs(x, y, c);
+                            clamped = clamped || a == 0 || a == 255 || b == 0 || b == 255;
+                            sumOurs[c] += a;
+                            sumTheirs[c] += b;
+                        }
+                if (clamped) continue;
+                const long n = long(y1 - y0) * (x1 - x0);
+                for (int c = first; c <= last; ++c)
+                    if (std::labs(sumOurs[c] - sumTheirs[c]) > long(tolerance) * n) {
+                        std::fprintf(stderr, "region (%d, %d) channel %d: mean %.1f against libjpeg-turbo's %.1f\n", x0,
+                                     y0, c, double(sumOurs[c]) / double(n), double(sumTheirs[c]) / double(n));
+                        return c == 3 ? "luminance" : "colour";
+                    }
+            }
+    }
+    return nullptr;
 }
 
 }  // namespace
@@ -121,17 +168,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             for (int x = 0; x < img->Width * 4; ++x) sum += row[x];
         }
         if (sum == 0xFFFFFFFFu) std::abort();  // keeps the reads
-        JpegFree(img);
-        if (img) std::abort();
         // The differential check, on what the loader hands to both decoders
         // (data starting with SOI); libjpeg-turbo here reads 8-bit frames only.
-        static std::vector<uint8_t> row;
-        char why[JMSG_LENGTH_MAX] = "";
-        if (size >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF && FramePrecision(data, size) == 8
-            && !LibjpegDecodes(RenumberRestarts(data, size), row, why)) {
-            std::fprintf(stderr, "the fast decoder decodes what libjpeg-turbo refuses (%s)\n", why);
-            std::abort();
+        if (size >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF && FramePrecision(data, size) == 8) {
+            static std::vector<uint8_t> bgrx, grey;
+            char why[JMSG_LENGTH_MAX] = "";
+            int warnings = 0, greyWarnings = 0;
+            const QByteArray renumbered = RenumberRestarts(data, size);
+            if (!LibjpegDecodes(renumbered, JCS_EXT_BGRX, bgrx, warnings, why)) {
+                std::fprintf(stderr, "the fast decoder decodes what libjpeg-turbo refuses (%s)\n", why);
+                std::abort();
+            }
+            if (warnings == 0 && LibjpegDecodes(renumbered, JCS_GRAYSCALE, grey, greyWarnings, why)
+                && bgrx.size() == size_t(img->Width) * img->Height * 4 && grey.size() == size_t(img->Width) * img->Height)
+                if (const char* what = PixelsDiffer(*img, bgrx, grey)) {
+                    std::fprintf(stderr, "the fast decoder's %s differs from libjpeg-turbo's\n", what);
+                    std::abort();
+                }
         }
+        JpegFree(img);
+        if (img) std::abort();
     } else if (img) {
         std::abort();
     }

@@ -2,7 +2,8 @@
 // by row from its file): any bytes give the part, a null picture (left to
 // the whole-picture decoder) or one of the suite's exceptions, never an
 // assertion. The reader's rule: it holds the part and one row of the
-// picture, nothing the size of the whole. What it gives equals the same
+// picture, nothing the size of the whole, and the part only once its first
+// row has been read. What it gives equals the same
 // part of the whole picture decoded and premultiplied, whenever that
 // decoder takes the file too.
 #include "AllocLimit.h"
@@ -25,9 +26,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!ReadPngHeader(bytes.left(29), h) || !PngRowsReadable(h) || h.Width < 1 || h.Height < 1
         || h.Width > kParallaxMaxLayerWidth || h.Height > 65536)
         return 0;
-    // The middle half of the picture each way.
+    // The middle half of the picture each way, within the heap that
+    // scripts/fuzz.sh gives a run (-malloc_limit_mb=1024): up to 256 MiB.
     const QRect keep(int(h.Width / 4), int(h.Height / 4), int(std::max<int64_t>(1, h.Width / 2)),
                      int(std::max<int64_t>(1, h.Height / 2)));
+    if (int64_t(keep.width()) * keep.height() * 4 > (int64_t(256) << 20)) return 0;
     QImage part;
     {
         QBuffer dev(&bytes);

@@ -21,6 +21,7 @@
 #include <cstring>
 #include <functional>
 #include <random>
+#include <tuple>
 #include <vector>
 
 #include <jpeglib.h>
@@ -47,6 +48,7 @@ struct EncodeOpts {
     bool exifAndComment = false;
     bool cmyk = false;
     int greyH = 1, greyV = 1;
+    bool rgb = false;  // stored as R, G, B (Adobe transform 0, ids 'R', 'G', 'B'), as cjpeg -rgb writes
 };
 
 QByteArray Encode(const Picture& pic, const EncodeOpts& o)
@@ -80,6 +82,7 @@ QByteArray Encode(const Picture& pic, const EncodeOpts& o)
         ci.comp_info[0].h_samp_factor = o.greyH;
         ci.comp_info[0].v_samp_factor = o.greyV;
     }
+    if (o.rgb) jpeg_set_colorspace(&ci, JCS_RGB);
     ci.restart_interval = static_cast<unsigned int>(o.restart);
     ci.optimize_coding = o.optimize;
     if (o.progressive) jpeg_simple_progression(&ci);
@@ -950,6 +953,156 @@ TEST(FastJpegDec, RestartMarkersInAnyOrderAndSkippedSegments)
     const Decoded withExif = Fast(Encode(pic, e));
     ASSERT_EQ(withExif.code, JPEG_OK);
     EXPECT_EQ(withExif.px, Fast(Encode(pic, EncodeOpts())).px);
+}
+
+// Files whose three components libjpeg reads as R, G, B go to libjpeg (the
+// fast decoder refuses them); the others decode to libjpeg's colours.
+TEST(FastJpegDec, RgbStoredFilesAreLeftToLibjpeg)
+{
+    const Picture pic = Synthetic(48, 32);
+    EncodeOpts o;
+    o.rgb = true;
+    const QByteArray rgb = Encode(pic, o);
+    EncodeOpts ycc;
+    ycc.hY = ycc.vY = 1;
+    const QByteArray jfif = Encode(pic, ycc);
+    // The segment with the marker, with its header.
+    const auto segment = [](const QByteArray& j, uint8_t marker) {
+        QByteArray seg;
+        ForEachSegment(j, [&](uint8_t m, int at) {
+            if (m == marker && seg.isEmpty()) seg = j.mid(at, 2 + ((uint8_t(j[at + 2]) << 8) | uint8_t(j[at + 3])));
+        });
+        return seg;
+    };
+    const QByteArray adobe = segment(rgb, 0xEE), app0 = segment(jfif, 0xE0);
+    ASSERT_FALSE(adobe.isEmpty()) << "libjpeg writes Adobe's segment for RGB";
+    ASSERT_FALSE(app0.isEmpty());
+    const auto without = [&](const QByteArray& j, const QByteArray& seg) { return QByteArray(j).replace(seg, QByteArray()); };
+    const auto withTransform = [&](const QByteArray& j, int t) {
+        QByteArray changed = adobe;
+        changed[4 + 11] = char(t);
+        return QByteArray(j).replace(adobe, changed);
+    };
+    // Component ids 1, 2, 3 in the frame and the scan header.
+    const auto numbered = [](const QByteArray& j) {
+        QByteArray out = j;
+        ForEachSegment(j, [&](uint8_t m, int at) {
+            for (int i = 0; i < 3; ++i) {
+                if (m == 0xC0) out[at + 4 + 6 + 3 * i] = char(1 + i);
+                if (m == 0xDA) out[at + 4 + 1 + 2 * i] = char(1 + i);
+            }
+        });
+        return out;
+    };
+    const struct {
+        const char* why;
+        QByteArray file;
+        bool rgbStored;
+    } cases[] = {
+        {"cjpeg -rgb: Adobe transform 0, ids R G B", rgb, true},
+        {"ids R G B without Adobe's segment", without(rgb, adobe), true},
+        {"Adobe transform 0, ids 1 2 3", numbered(rgb), true},
+        {"Adobe transform 1 says YCbCr over ids R G B", withTransform(rgb, 1), false},
+        {"JFIF says YCbCr over ids R G B", without(rgb, adobe).insert(2, app0), false},
+        // libjpeg reads JFIF's segment only when it holds 14 bytes.
+        {"a 5-byte JFIF segment over ids R G B", without(rgb, adobe).insert(2, QByteArray("\xFF\xE0\x00\x07JFIF\0", 9)), true},
+        {"JFIF with ids 1 2 3", jfif, false},
+    };
+    for (const auto& c : cases) {
+        const Decoded d = Fast(c.file);
+        const std::vector<uint8_t> lib = ToBgrx(LibjpegDecode(c.file, JCS_EXT_BGRX));
+        ASSERT_EQ(lib.size(), size_t(48 * 32 * 4)) << c.why;
+        if (c.rgbStored) {
+            EXPECT_EQ(d.code, JPEG_FORMATNOTSUPPORTED) << c.why << ": decoded, max " << Compare(d.px, lib, false).maxDiff
+                                                       << " off libjpeg";
+        } else {
+            ASSERT_EQ(d.code, JPEG_OK) << c.why;
+            EXPECT_LE(Compare(d.px, lib, false).maxDiff, 2) << c.why;
+        }
+    }
+}
+
+// Bits written MSB first, with 0xFF stuffed and the last byte padded with ones.
+struct BitWriter {
+    QByteArray out;
+    uint32_t acc = 0;
+    int n = 0;
+    void Put(const char* bits)
+    {
+        for (; *bits; ++bits) {
+            acc = (acc << 1) | uint32_t(*bits == '1');
+            if (++n == 8) Flush();
+        }
+    }
+    void Flush()
+    {
+        out.append(char(acc));
+        if (uint8_t(acc) == 0xFF) out.append('\0');
+        acc = 0;
+        n = 0;
+    }
+    QByteArray Done()
+    {
+        while (n) Put("1");
+        return out;
+    }
+};
+
+// An AC table with end-of-block codes of two lengths (2 and 3 bits), as a
+// damaged file has: the block whose last two coefficients come with the
+// shorter end code behind them must leave the reader where libjpeg does.
+TEST(FastJpegDec, EndCodesOfTwoLengthsInOneTable)
+{
+    QByteArray j("\xFF\xD8", 2);
+    // Quantization: 255 for DC (a DC read off by a bit shows), 1 elsewhere.
+    j += QByteArray("\xFF\xDB\x00\x43\x00", 5) + char(255) + QByteArray(63, 1);
+    j += QByteArray("\xFF\xC0\x00\x0B\x08\x00\x08\x00\x10\x01\x01\x11\x00", 13);  // grey 16 x 8
+    // DC: "0" size 0, "10" size 1.
+    j += QByteArray("\xFF\xC4\x00\x15\x00", 5) + QByteArray("\x01\x01", 2) + QByteArray(14, 0) + QByteArray("\x00\x01", 2);
+    // AC: "00" end, "010" run 0 size 1, "011" end again, "1000" run 1 size 1.
+    j += QByteArray("\xFF\xC4\x00\x17\x10", 5) + QByteArray("\x00\x01\x02\x01", 4) + QByteArray(12, 0)
+         + QByteArray("\x00\x01\x00\x11", 4);
+    j += QByteArray("\xFF\xDA\x00\x08\x01\x01\x00\x00\x3F\x00", 10);
+    BitWriter bits;
+    // Block 0: DC 0; +1 at position 2, then +1 at 3 .. 63, so that the
+    // last lookup takes positions 62 and 63 and the next block's DC and
+    // end code ("0" "00") read as the 2-bit end code behind them.
+    bits.Put("0");
+    bits.Put("10001");
+    for (int k = 3; k <= 63; ++k) bits.Put("0101");
+    // Block 1: DC 0, end of block.
+    bits.Put("0");
+    bits.Put("00");
+    j += bits.Done() + QByteArray("\xFF\xD9", 2);
+
+    const Picture lib = LibjpegDecode(j, JCS_GRAYSCALE);
+    ASSERT_EQ(lib.w, 16) << "libjpeg decodes the file";
+    const Decoded d = Fast(j);
+    if (d.code == JPEG_FORMATNOTSUPPORTED) return;  // left to libjpeg
+    ASSERT_EQ(d.code, JPEG_OK);
+    EXPECT_LE(Compare(d.px, ToBgrx(lib), false).maxDiff, 2) << "the second block read from the wrong bit";
+}
+
+// The pixel block released last is kept for the next decode only up to a
+// wallpaper's size.
+TEST(FastJpegDec, SpareBlockOnlyUpToAWallpapersSize)
+{
+    Picture wall, panorama;
+    for (auto [p, w, h] : {std::tuple{&wall, 3840, 2160}, std::tuple{&panorama, 12800, 3000}}) {
+        p->w = w;
+        p->h = h;
+        p->comps = 1;
+        p->px.assign(size_t(w) * h, 90);
+    }
+    EncodeOpts o;
+    o.quality = 50;
+    const QByteArray wallJpeg = Encode(wall, o), panoramaJpeg = Encode(panorama, o);
+    ASSERT_EQ(Fast(wallJpeg).code, JPEG_OK);
+    EXPECT_GE(JpegSpareBytes(), size_t(3840) * 2160 * 4) << "a 4K block is kept";
+    ASSERT_EQ(Fast(panoramaJpeg).code, JPEG_OK);
+    EXPECT_EQ(JpegSpareBytes(), 0u) << "a 12800 x 3000 block (154 MB) is kept";
+    ASSERT_EQ(Fast(wallJpeg).code, JPEG_OK);
+    EXPECT_GT(JpegSpareBytes(), 0u);
 }
 
 TEST(FastJpegDec, FreeActsOnlyOnTaggedRecords)

@@ -7,9 +7,13 @@
 
 #include "FormConfig.h"
 #include "FormDrawSurface.h"
+#include "FormStarter.h"
+#include "Platform/WorkPool.h"
 #include "Platform/Registry.h"
 #include "QuillCore/INIFile.h"
 #include "QuillCore/IniEngine.h"
+#include "QuillVcl/Graph/Loader.h"
+#include "QuillVcl/Visual/AppData.h"
 #include "QuillVcl/Visual/CheckBox.h"
 #include "QuillVcl/Visual/RadioButton.h"
 #include "screensaver/SaverTestFiles.h"
@@ -304,6 +308,63 @@ TEST_F(ScreenSaverObj_, APassDecodesOffTheWindowThread)
         EXPECT_TRUE(t.Saver.Drawing());
     }
     Pump(1500);
+}
+
+TEST_F(ScreenSaverObj_, TheProgramCanWaitForAPassLeftDecoding)
+{
+    const QString big = MakePicture(Pics + "big.jpg", QColor(220, 40, 40), QSize(6000, 4000));
+    const QString list = MakePlaylist(Dir.path() + "/big.Velora", {big});
+    ASSERT_TRUE(WaitForPassDecodes(20000)) << "a pass of an earlier test still decodes";
+    {
+        TTwoSurfaceSaver t;
+        t.Saver.PathPlaylist = list;
+        ASSERT_TRUE(t.Saver.LoadPlaylist());
+        t.Saver.StartShow();
+        ASSERT_TRUE(t.Saver.Drawing());
+    }
+    // The object is gone, its pass still inside the loader.
+    EXPECT_FALSE(WaitForPassDecodes(0)) << "the pass's thread is not counted";
+    EXPECT_TRUE(WaitForPassDecodes(20000)) << "the pass's thread never counted as ended";
+    EXPECT_TRUE(WaitForPassDecodes(0));
+    Pump(200);
+}
+
+// velorass's own application data (not the tests' one, made once a
+// process: in a child of its own): loads failing at once on several pool
+// workers, as on two monitors, log into its log.
+TEST(ScreenSaverLog, PoolWorkersLogIntoTheProgramsOwnLog)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QStringList files;
+    for (int i = 0; i < 16; ++i) {
+        const QString path = dir.filePath(QStringLiteral("damaged%1.jpg").arg(i));
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray("\xFF\xD8\xFF\xE0 not a picture ") + QByteArray(200, char(i)));
+        files << path << dir.filePath(QStringLiteral("missing%1.png").arg(i));
+    }
+    constexpr int kRounds = 20;
+    auto child = [&] {
+        const QString home = dir.filePath(QStringLiteral("home"));
+        for (const char* var : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"})
+            qputenv(var, QFile::encodeName(home + QLatin1Char('/') + QLatin1String(var)));
+        TAppData* app = CreateScreenSaverAppData();
+        const int before = app->RamLog->Count(false, lvDebug);
+        for (int round = 0; round < kRounds; ++round)
+            WorkPool::RunSlices(int(files.size()), [&](int i) { delete LoadGraph(files.at(i), true, true); });
+        const int lines = app->RamLog->Count(false, lvDebug) - before;
+        if (lines != kRounds * int(files.size())) {
+            std::fprintf(stderr, "%d lines for %d failed loads\n", lines, kRounds * int(files.size()));
+            std::_Exit(3);
+        }
+        if (!app->RamLog->GetAsText().contains(QStringLiteral("missing15.png")))
+            std::_Exit(4);
+        FreeAppData();
+        std::exit(0);  // through a sanitizer's end of run: a race reported gives another code
+    };
+    EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(ScreenSaverObj_, NamesOnFirstAndLaterPasses)

@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <csetjmp>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -283,6 +285,8 @@ constexpr uint64_t kHandOverBytes = uint64_t(1) << 20;
 // Deflate copies from at most this far behind the byte it writes.
 constexpr uint64_t kDeflateWindow = 32768;
 
+std::atomic<TPngHandOverHook> gHandOverHook{nullptr};
+
 struct ROverlap {
     // Filtered bytes inflated so far; the top bits tell the end.
     std::atomic<uint64_t> Progress{0};
@@ -328,18 +332,21 @@ bool InflateHandingOver(const uint8_t* File, const RPngLayout& L, uint8_t* Out, 
         if (rc == Z_OK && done - published >= kHandOverBytes) {
             O.Publish(done);
             published = done;
+            if (const TPngHandOverHook hook = gHandOverHook.load(std::memory_order_relaxed)) hook(done, false, false);
         }
     }
     const bool ok = rc == Z_STREAM_END && z.avail_in == 0 && chunk == L.Idat.size() && z.avail_out == 0 && outLeft == 0;
     inflateEnd(&z);
     O.Publish(ok ? ROverlap::kFinished | OutSize : ROverlap::kFailed);
+    if (const TPngHandOverHook hook = gHandOverHook.load(std::memory_order_relaxed)) hook(OutSize, true, ok);
     return ok;
 }
 
 // Unfilters the rows of Filtered (at FilteredAt bytes into Block) into the
 // picture's rows as they are inflated. A final row is written only once the
 // inflating side is past it by more than the deflate window, as the rows
-// overlap the filtered bytes in the same block.
+// overlap the filtered bytes in the same block (zlib copies bytes of its
+// earlier calls from a window of its own; the margin does not count on it).
 bool UnfilterHandedOver(const RPngLayout& L, uint8_t* Block, qsizetype Stride, uint64_t FilteredAt, ROverlap& O,
                         uint8_t* Prev, uint8_t* Cur)
 {
@@ -436,7 +443,78 @@ QImage FastPngDecode(const QByteArray& Data, const RPngLayout& L)
     return img;
 }
 
+// ------------------------------------------------ libpng's full interface
+//
+// 16-bit pictures: libpng's simplified reader gives wrong pixels for
+// interlaced ones and takes samples without a gamma chunk as linear light,
+// so they are read with the transforms named here, to 8-bit B, G, R, A (255
+// where the picture has no alpha), the samples scaled (not cut) to 8 bits as
+// Qt's reader and ImageMagick do. A gamma chunk other than sRGB's is
+// corrected as for 8-bit pictures.
+
+struct RMemorySource {
+    const uint8_t* At;
+    size_t Left;
+};
+
+void ReadFromMemory(png_structp Png, png_bytep Out, png_size_t N)
+{
+    auto* src = static_cast<RMemorySource*>(png_get_io_ptr(Png));
+    if (N > src->Left) png_error(Png, "Read Error: data ended");
+    std::memcpy(Out, src->At, N);
+    src->At += N;
+    src->Left -= N;
+}
+
+struct RPngError {
+    char Message[200] = "";
+};
+
+[[noreturn]] void OnPngError(png_structp Png, png_const_charp Msg)
+{
+    auto* e = static_cast<RPngError*>(png_get_error_ptr(Png));
+    std::snprintf(e->Message, sizeof e->Message, "%s", Msg);
+    png_longjmp(Png, 1);
+}
+
+void OnPngWarning(png_structp, png_const_charp) {}
+
+// Decodes Data into Img (its size and format already set); the message of
+// libpng's error, empty on success.
+QString ReadTransformed(const QByteArray& Data, QImage& Img, bool Alpha)
+{
+    RPngError err;
+    RMemorySource src{reinterpret_cast<const uint8_t*>(Data.constData()), size_t(Data.size())};
+    std::vector<png_bytep> rows(size_t(Img.height()));
+    for (int y = 0; y < Img.height(); ++y) rows[size_t(y)] = Img.scanLine(y);
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &err, OnPngError, OnPngWarning);
+    if (!png) return QStringLiteral("out of memory");
+    png_infop info = png_create_info_struct(png);
+    if (!info || setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
+        return QString::fromLatin1(err.Message[0] ? err.Message : "out of memory");
+    }
+    png_set_read_fn(png, &src, ReadFromMemory);
+    png_read_info(png, info);
+    png_set_gamma(png, PNG_DEFAULT_sRGB, PNG_DEFAULT_sRGB);  // without a gamma chunk: sRGB, nothing to correct
+    png_set_expand(png);  // palette and small greys to 8 bits, a transparent colour to alpha
+    png_set_scale_16(png);
+    png_set_gray_to_rgb(png);
+    png_set_bgr(png);
+    if (!Alpha) png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
+    png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    if (png_get_image_width(png, info) != png_uint_32(Img.width()) || png_get_image_height(png, info) != png_uint_32(Img.height())
+        || png_get_rowbytes(png, info) != size_t(Img.width()) * 4)
+        png_error(png, "unexpected row layout");
+    png_read_image(png, rows.data());
+    png_destroy_read_struct(&png, &info, nullptr);
+    return QString();
+}
+
 }  // namespace
+
+void SetPngHandOverHook(TPngHandOverHook Hook) { gHandOverHook.store(Hook, std::memory_order_relaxed); }
 
 bool PngDecodesDirect(const QByteArray& Data)
 {
@@ -474,6 +552,13 @@ void TPngImage::LoadFromData(const QByteArray& Data)
         }
     }
     QImage img = AllocImage(FWidth, FHeight, FHasAlpha ? QImage::Format_ARGB32 : kWorkFormat);
+    const auto* header = reinterpret_cast<const uint8_t*>(Data.constData());
+    if (header[24] == 16) {
+        const QString error = ReadTransformed(Data, img, FHasAlpha);
+        if (!error.isEmpty()) throw Exception(QStringLiteral("PNG error: ") + error);
+        FImage = std::move(img);
+        return;
+    }
     image.format = PNG_FORMAT_BGRA;
     if (!png_image_finish_read(&image, nullptr, img.bits(), png_int_32(img.bytesPerLine()), nullptr))
         throw Exception(QStringLiteral("PNG error: ") + QString::fromLatin1(image.message));

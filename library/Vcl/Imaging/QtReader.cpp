@@ -47,7 +47,9 @@ bool BmpDataCanHold(const QByteArray& Data, int64_t& W, int64_t& H)
     if (compression != 0 && compression != 3 && compression != 6) return true;
     if (W <= 0 || bpp <= 0 || bpp > 64) return true;  // the reader refuses these itself
     const int64_t stride = ((W * bpp + 31) / 32) * 4;
-    return stride * H <= std::max<int64_t>(0, n - offset) + stride;
+    // Every row but the last whole: H - 1 rows fit the bytes after the offset
+    // (counted in rows, as stride times H overflows for a hostile header).
+    return H <= std::max<int64_t>(0, n - offset) / stride + 1;
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 #include "Vcl/Imaging/Wic.h"
 
-#include "FastWebPDec.h"
 #include "Platform/Color.h"
 #include "Platform/Errors.h"
 #include "Platform/Resample.h"
@@ -13,7 +12,6 @@
 #include <webp/demux.h>
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 #include <memory>
 
@@ -77,24 +75,6 @@ void TWebPImage::LoadFromData(const QByteArray& Data)
         FWidth = FImage.width();
         FHeight = FImage.height();
     };
-    // A still lossy picture without alpha: our own decoder, split over the
-    // work pool. What it refuses, libwebp decodes (or refuses) below.
-    if (f.format == 1 && !f.has_alpha) {
-        uint8_t* bits = img.bits();
-        const int shift = std::countr_zero(unsigned(d));
-        if (fit) {
-            QImage out = AllocImage(FitTo.width(), FitTo.height(), img.format());
-            Resample::TRowResampler rows(img, out);
-            if (FastWebPDecodeBgra(p, size_t(Data.size()), shift, bits, img.bytesPerLine(), 0,
-                                   [&rows](int n) { rows.Advance(n); })) {
-                fitted(std::move(out));
-                return;
-            }
-        } else if (FastWebPDecodeBgra(p, size_t(Data.size()), shift, bits, img.bytesPerLine())) {
-            FImage = std::move(img);
-            return;
-        }
-    }
     // B, G, R, A in memory straight into the bitmap's rows; an opaque picture
     // gets 255 in the fourth byte. libwebp filters on a second thread.
     WebPDecoderConfig config;
@@ -110,13 +90,35 @@ void TWebPImage::LoadFromData(const QByteArray& Data)
     config.output.u.RGBA.rgba = img.bits();
     config.output.u.RGBA.stride = int(img.bytesPerLine());
     config.output.u.RGBA.size = size_t(img.sizeInBytes());
-    const VP8StatusCode rc = WebPDecode(p, size_t(Data.size()), &config);
+    if (!fit) {
+        const VP8StatusCode rc = WebPDecode(p, size_t(Data.size()), &config);
+        WebPFreeDecBuffer(&config.output);
+        if (rc != VP8_STATUS_OK) throw Exception(QStringLiteral("WebP error: cannot decode the picture"));
+        FImage = std::move(img);
+        return;
+    }
+    // Fitted while it decodes: the data is handed over in steps, and the
+    // rows libwebp has finished are resampled into the fitted picture.
+    QImage out = AllocImage(FitTo.width(), FitTo.height(), img.format());
+    Resample::TRowResampler rows(img, out);
+    std::unique_ptr<WebPIDecoder, decltype(&WebPIDelete)> idec(WebPIDecode(nullptr, 0, &config), &WebPIDelete);
+    if (!idec) throw Exception(QStringLiteral("WebP error: cannot decode the picture"));
+    constexpr size_t kStep = size_t(64) << 10;
+    const size_t size = size_t(Data.size());
+    VP8StatusCode rc = VP8_STATUS_SUSPENDED;
+    // Still suspended once all is given: the data ends before the picture.
+    for (size_t given = 0; rc == VP8_STATUS_SUSPENDED && given < size;) {
+        given = std::min(given + kStep, size);
+        rc = WebPIUpdate(idec.get(), p, given);
+        int done = 0;
+        if ((rc == VP8_STATUS_OK || rc == VP8_STATUS_SUSPENDED) && WebPIDecGetRGB(idec.get(), &done, nullptr, nullptr, nullptr))
+            rows.Advance(done);
+    }
+    idec.reset();
     WebPFreeDecBuffer(&config.output);
     if (rc != VP8_STATUS_OK) throw Exception(QStringLiteral("WebP error: cannot decode the picture"));
-    if (fit)
-        fitted(Resample::ResampleImage(img, FitTo.width(), FitTo.height()));
-    else
-        FImage = std::move(img);
+    rows.Advance(FHeight);
+    fitted(std::move(out));
 }
 
 // An animated WebP shows its first frame, composed on the canvas.

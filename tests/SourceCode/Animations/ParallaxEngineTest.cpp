@@ -19,6 +19,7 @@
 #include <QLocale>
 #include <QTemporaryDir>
 #include <cmath>
+#include <zlib.h>
 
 namespace {
 
@@ -223,6 +224,31 @@ TEST(ParallaxEngine, HostileScenesAreRefusedOrLoadWithinTheBudget)
             EXPECT_TRUE(err.startsWith(c.Expected)) << c.Comment << ": " << err.toStdString();
         }
         EXPECT_LE(largest, size_t(c.Budget)) << c.Comment;
+    }
+}
+
+// A header claiming 16384 x 65536 and nothing after it: the reader fails on
+// the missing data having allocated one row, not the 1 GiB part it was asked for.
+TEST(ParallaxEngine, RowReaderAllocatesThePartOnlyOnceItsFirstRowIsThere)
+{
+    QByteArray head = PngOf(QImage(16, 16, QImage::Format_ARGB32)).left(33);
+    const auto put32 = [&](int At, uint32_t V) {
+        for (int i = 0; i < 4; ++i) head[At + i] = char(V >> (24 - 8 * i));
+    };
+    put32(16, 16384);
+    put32(20, 65536);
+    put32(29, uint32_t(crc32(0, reinterpret_cast<const Bytef*>(head.constData()) + 12, 17)));
+    RPngHeader h;
+    ASSERT_TRUE(ReadPngHeader(head, h));
+    ASSERT_TRUE(PngRowsReadable(h));
+    for (const QByteArray& data : {head, head + QByteArray("\0\0\0\x10IDAT", 8) + QByteArray(16, 'x')}) {
+        QByteArray bytes = data;
+        QBuffer dev(&bytes);
+        dev.open(QIODevice::ReadOnly);
+        AllocWatch watch;
+        const QString err = ErrorOf([&] { ReadPngPart(dev, h, QRect(4096, 16384, 8192, 32768), {}); });
+        EXPECT_TRUE(err.startsWith(QStringLiteral("PNG error: "))) << err.toStdString();
+        EXPECT_LT(watch.Largest(), size_t(1) << 20) << data.size() << " bytes";
     }
 }
 

@@ -66,6 +66,10 @@ TEST(LoaderScale, FitDecodeScaleCoversTheFittedPicture)
         // Odd sides: 5121 / 2 rounds up to 2561.
         {"odd sides", roFill, 3841, 2161, 1920, 1080, 1, false, jsHalf},
         {"one pixel short of half", roFill, 3838, 2159, 1920, 1080, 1, false, jsFullSize},
+        // One side short, the other far over (the area alone would pass).
+        {"stretch, half one pixel short in width only", roStretch, 3838, 4000, 1920, 1080, 1, false, jsFullSize},
+        {"stretch, half one pixel short in height only", roStretch, 4000, 2158, 1920, 1080, 1, false, jsFullSize},
+        {"stretch, half just covers a tall picture", roStretch, 3839, 4000, 1920, 1080, 1, false, jsHalf},
         // Stretched wider than the picture: only shrunk in height.
         {"stretch enlarging one side", roStretch, 5120, 2880, 6000, 1080, 1, false, jsFullSize},
         {"centre at 1:1", roNone, 5120, 2880, 1920, 1080, 1, false, jsFullSize},

@@ -7,6 +7,7 @@
 #include "QuillCore/AppData.h"
 #include "QuillVcl/Graph/Loader.h"
 #include "QuillVcl/Graph/Loader/WB1.h"
+#include "Vcl/Imaging/JpegErrorJump.h"
 #include "support/RecordingDialogs.h"
 
 #include "QuillCore/StreamMem.h"
@@ -17,6 +18,8 @@
 #include <QTemporaryDir>
 #include <QtConcurrent/QtConcurrentRun>
 #include <cstdio>
+#include <csetjmp>
+#include <jpeglib.h>
 #include <libexif/exif-data.h>
 #include <memory>
 #include <thread>
@@ -38,6 +41,42 @@ protected:
 };
 
 using BmpPtr = std::unique_ptr<TBitmap>;
+
+// Colour stored as R, G, B (Adobe transform 0, ids 'R', 'G', 'B'), as
+// cjpeg -rgb writes it.
+QByteArray RgbStoredJpeg(const QImage& Img)
+{
+    const QImage rgb = Img.convertToFormat(QImage::Format_RGB888);
+    jpeg_compress_struct ci;
+    RJpegErr em;
+    ci.err = JpegErrorJump(em);
+    unsigned char* buf = nullptr;
+    unsigned long size = 0;
+    if (setjmp(em.jump)) {
+        jpeg_destroy_compress(&ci);
+        std::free(buf);
+        return {};
+    }
+    jpeg_create_compress(&ci);
+    jpeg_mem_dest(&ci, &buf, &size);
+    ci.image_width = JDIMENSION(rgb.width());
+    ci.image_height = JDIMENSION(rgb.height());
+    ci.input_components = 3;
+    ci.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&ci);
+    jpeg_set_colorspace(&ci, JCS_RGB);
+    jpeg_set_quality(&ci, 95, TRUE);
+    jpeg_start_compress(&ci, TRUE);
+    while (ci.next_scanline < ci.image_height) {
+        JSAMPROW row = const_cast<JSAMPROW>(rgb.constScanLine(int(ci.next_scanline)));
+        jpeg_write_scanlines(&ci, &row, 1);
+    }
+    jpeg_finish_compress(&ci);
+    const QByteArray out(reinterpret_cast<const char*>(buf), qsizetype(size));
+    std::free(buf);
+    jpeg_destroy_compress(&ci);
+    return out;
+}
 
 TEST_F(Loader, SignatureDecidesBeforeTheExtension)
 {
@@ -142,10 +181,13 @@ TEST_F(Loader, JpegFramesReachTheirDecoder)
         const char* name;
         QByteArray data;
         bool fast;  // the fast decoder's picture, else libjpeg's
+        int fromSource = 255;  // largest difference from the source picture
     } cases[] = {
         {"prog.jpg", prog, false},
         {"base.jpg", base, true},
         {"junk.jpg", junkBeforeSof, false},  // the fast decoder refuses it, libjpeg too: nil
+        // Colour stored as RGB, full resolution: libjpeg's, close to the source.
+        {"rgb.jpg", RgbStoredJpeg(src), false, 16},
     };
     for (const auto& c : cases) {
         const QString path = Put(QLatin1String(c.name), c.data);
@@ -164,6 +206,7 @@ TEST_F(Loader, JpegFramesReachTheirDecoder)
         if (!c.fast) {
             EXPECT_TRUE(fast.isNull()) << c.name;
         }
+        EXPECT_LE(Compare(bmp->Image(), src).Max, c.fromSource) << c.name << ": the picture's colours";
     }
 }
 

@@ -11,6 +11,9 @@
 #include <png.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <cstring>
 #include <string>
 #include <stdexcept>
@@ -175,10 +178,8 @@ TEST(PngDecode, EveryKindGivesLibpngsPixels)
         {64, 32, PNG_COLOR_TYPE_RGB, 8, kAll, false, 0, true, 8192},
         {67, 29, PNG_COLOR_TYPE_RGB, 8, kAll, true, 0, false, 8192},
         {67, 29, PNG_COLOR_TYPE_RGBA, 8, kAll, true, 0, false, 8192},
-        {45, 30, PNG_COLOR_TYPE_RGB, 16, kAll, false, 0, false, 8192},
-        {45, 30, PNG_COLOR_TYPE_RGBA, 16, kAll, false, 0, false, 8192},
+        // (16-bit pictures: against Qt's reader, below.)
         {45, 30, PNG_COLOR_TYPE_GRAY, 8, kAll, false, 0, false, 8192},
-        {45, 30, PNG_COLOR_TYPE_GRAY, 16, kAll, false, 0, false, 8192},
         {45, 30, PNG_COLOR_TYPE_GRAY_ALPHA, 8, kAll, false, 0, false, 8192},
         {45, 30, PNG_COLOR_TYPE_PALETTE, 8, kAll, false, 0, false, 8192},
         {45, 30, PNG_COLOR_TYPE_PALETTE, 4, kAll, false, 0, true, 8192},
@@ -355,6 +356,108 @@ TEST(PngDecode, DamagedDataGivesLibpngsVerdict)
             EXPECT_TRUE(SamePixels(got, want)) << c.name;
         }
     }
+}
+
+// Largest channel difference (alpha included), -1 when the sizes differ.
+int MaxDifference(const QImage& A, const QImage& B)
+{
+    if (A.size() != B.size()) return -1;
+    int worst = 0;
+    for (int y = 0; y < A.height(); ++y)
+        for (int x = 0; x < A.width(); ++x) {
+            const QRgb a = A.pixel(x, y), b = B.pixel(x, y);
+            worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                              std::abs(qBlue(a) - qBlue(b)), std::abs(qAlpha(a) - qAlpha(b))});
+        }
+    return worst;
+}
+
+// libpng's simplified reader gets interlaced 16-bit pictures wrong, and
+// brightens 16-bit ones without a gamma chunk: 16-bit pictures, and
+// interlaced ones of other depths beside them, give the pixels of Qt's
+// reader (which ImageMagick gives too).
+TEST(PngDecode, SixteenBitAndInterlacedPicturesGiveQtsPixels)
+{
+    const RPngSpec cases[] = {
+        {37, 23, PNG_COLOR_TYPE_GRAY, 16, kAll, true, 0, false, 8192},
+        {37, 23, PNG_COLOR_TYPE_GRAY, 16, kAll, true, 0, true, 8192},
+        {37, 23, PNG_COLOR_TYPE_GRAY_ALPHA, 16, kAll, true, 0, false, 8192},
+        {37, 23, PNG_COLOR_TYPE_RGB, 16, kAll, true, 0, false, 8192},
+        {37, 23, PNG_COLOR_TYPE_RGBA, 16, kAll, true, 0, false, 8192},
+        {1, 1, PNG_COLOR_TYPE_RGBA, 16, kAll, true, 0, false, 8192},
+        {5, 3, PNG_COLOR_TYPE_RGB, 16, kAll, true, 0, false, 8192},
+        {130, 97, PNG_COLOR_TYPE_RGBA, 16, kAll, true, 0, false, 500},
+        // Without interlacing (libpng's simplified reader takes 16-bit
+        // samples without a gamma chunk as linear light and brightens them).
+        {45, 30, PNG_COLOR_TYPE_GRAY, 16, kAll, false, 0, false, 8192},
+        {45, 30, PNG_COLOR_TYPE_RGB, 16, kAll, false, 0, false, 8192},
+        {45, 30, PNG_COLOR_TYPE_RGB, 16, kAll, false, 45455, false, 8192},
+        {37, 23, PNG_COLOR_TYPE_RGB, 16, kAll, false, 0, false, 8192},
+        {37, 23, PNG_COLOR_TYPE_RGBA, 16, kAll, false, 0, false, 8192},
+        {37, 23, PNG_COLOR_TYPE_GRAY_ALPHA, 16, kAll, false, 0, false, 8192},
+        // Interlaced at other depths.
+        {37, 23, PNG_COLOR_TYPE_RGB, 8, kAll, true, 0, false, 8192},
+        {37, 23, PNG_COLOR_TYPE_GRAY_ALPHA, 8, kAll, true, 0, false, 8192},
+        {37, 23, PNG_COLOR_TYPE_PALETTE, 4, kAll, true, 0, true, 8192},
+        {37, 23, PNG_COLOR_TYPE_GRAY, 2, kAll, true, 0, false, 8192},
+    };
+    for (const RPngSpec& c : cases) {
+        const std::string name = std::to_string(c.Width) + "x" + std::to_string(c.Height) + " type " +
+                                 std::to_string(c.ColorType) + " depth " + std::to_string(c.Depth) +
+                                 (c.Interlaced ? " interlaced" : "") + (c.Trns ? " tRNS" : "") + " gamma " +
+                                 std::to_string(c.GammaFixed);
+        const QByteArray data = WritePng(c);
+        ASSERT_FALSE(data.isEmpty()) << name;
+        QImage qt = QImage::fromData(data, "PNG");
+        ASSERT_FALSE(qt.isNull()) << name;
+        qt = qt.convertToFormat(qt.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+        const QImage got = Decode(data);
+        ASSERT_FALSE(got.isNull()) << name;
+        EXPECT_EQ(got.hasAlphaChannel(), qt.hasAlphaChannel()) << name;
+        EXPECT_EQ(MaxDifference(got, qt), 0) << name;
+    }
+}
+
+// The two-thread decode with the inflating side held back at every
+// hand-over: the unfiltering side catches up and waits right behind it, so a
+// row taken before it is inflated, or a final row written over bytes the
+// inflater still reads, shows as wrong pixels or a stream that fails its
+// checksum (left to libpng).
+std::atomic<int> gHandOvers{0};
+std::atomic<int> gFinishedOk{-1};
+void SlowHandOver(uint64_t, bool Finished, bool Ok)
+{
+    if (Finished) {
+        gFinishedOk = Ok ? 1 : 0;
+        return;
+    }
+    ++gHandOvers;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
+TEST(PngDecode, UnfilteringWaitsBehindASlowInflater)
+{
+    const struct {
+        const char* name;
+        int w, h, type;
+    } kinds[] = {
+        {"RGBA (rows at the block's start)", 1200, 900, PNG_COLOR_TYPE_RGBA},
+        {"RGB (rows at the block's end)", 1500, 1100, PNG_COLOR_TYPE_RGB},
+    };
+    SetPngHandOverHook(SlowHandOver);
+    for (const auto& k : kinds) {
+        // Smooth rows: the stream copies from close behind all the time; in
+        // small chunks, so that the inflating side hands over as it goes.
+        const QByteArray d = WritePng({k.w, k.h, k.type, 8, kAll, false, 0, false, 256, true});
+        ASSERT_TRUE(PngDecodesDirect(d)) << k.name;
+        gHandOvers = 0;
+        gFinishedOk = -1;
+        const QImage got = Decode(d);
+        EXPECT_GT(gHandOvers.load(), 2) << k.name << ": decoded on two threads";
+        EXPECT_EQ(gFinishedOk.load(), 1) << k.name << ": the stream inflated whole, not left to libpng";
+        EXPECT_TRUE(SamePixels(got, Reference(d))) << k.name;
+    }
+    SetPngHandOverHook(nullptr);
 }
 
 }  // namespace
