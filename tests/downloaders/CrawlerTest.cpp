@@ -576,7 +576,7 @@ TEST(Crawler, APublicPageLeadsToNoLocalAddress)
         EXPECT_EQ(pageRefusals, pageTries);
         int refused = 0;
         for (const auto& line : c.log.Lines)
-            refused += line.second.contains(QStringLiteral("(Refused a redirect from a public address to the local address 127.0.0.2)"));
+            refused += line.second.contains(QStringLiteral("Refused a redirect from a public address to the local address 127.0.0.2"));
         EXPECT_EQ(refused, 4 + pageTries) << "every picture names why";
     }
     // The user's own start address may be local: its pictures are fetched.

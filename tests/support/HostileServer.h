@@ -16,6 +16,7 @@
 
 #include "Platform/Http.h"
 #include "support/LocalHttpServer.h"
+#include "support/TestSite.h"
 
 #include <QStringList>
 #include <vector>
@@ -37,7 +38,8 @@ struct HostileServer {
         SetHttpTestHostAddresses({QStringLiteral("inside.example:%1:127.0.0.2").arg(Local.Port())});
         QByteArray jpeg("\xFF\xD8\xFF\xE0", 4);
         jpeg.append(QByteArray(4000, 'j'));
-        Local.SetOk(QStringLiteral("/secret.jpg"), jpeg, "image/jpeg");
+        // A real picture: what reaches it passes the picture check.
+        Local.SetOk(QStringLiteral("/secret.jpg"), TestSite::Jpeg(64, 48), "image/jpeg");
         LocalHttpServer::Response drip;
         drip.Body = jpeg;
         drip.DripMs = 1000;

@@ -319,8 +319,8 @@ TEST_F(AlphaCodersWiz, APublicAnswerLeadsToNoLocalAddress)
     EXPECT_EQ(h.Local.Requests().size(), 0) << "the answer's addresses reached the local server";
     EXPECT_TRUE(Downloaded().isEmpty());
     for (const QString& pic : pics)
-        EXPECT_TRUE(TestLogText().contains(QStringLiteral("AlphaCoders download failed for ") + pic +
-                                           QStringLiteral(": Download error: Refused a redirect from a public address "
+        EXPECT_TRUE(TestLogText().contains(QStringLiteral("Failed to download: ") + pic +
+                                           QStringLiteral(" - Download error: Refused a redirect from a public address "
                                                           "to the local address 127.0.0.2")))
             << pic.toStdString() << "\n" << TestLogText().toStdString();
 }
@@ -341,8 +341,8 @@ TEST_F(AlphaCodersWiz, ADrippingPictureEndsByTheDeadlineInItsOwnWords)
     SetHttpDefaultDeadlineMs(2000);
     Run([&] { Wiz->btnAddAllClick(); });
     SetHttpDefaultDeadlineMs(0);
-    EXPECT_TRUE(TestLogText().contains(QStringLiteral("AlphaCoders download failed for ") + Srv.Url(QStringLiteral("/pic/drip.jpg")) +
-                                       QStringLiteral(": Download error: The download did not end within 2 s")))
+    EXPECT_TRUE(TestLogText().contains(QStringLiteral("Failed to download: ") + Srv.Url(QStringLiteral("/pic/drip.jpg")) +
+                                       QStringLiteral(" - Download error: The download did not end within 2 s")))
         << TestLogText().toStdString();
     EXPECT_TRUE(Downloaded().isEmpty());
 }
