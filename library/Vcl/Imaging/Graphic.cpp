@@ -45,6 +45,25 @@ bool TGraphic::AcceptSize(int64_t w, int64_t h)
     return PictureSideOk(w, h);
 }
 
+bool CanvasJustified(const QSize& Canvas, int64_t Covered, int64_t FileBytes)
+{
+    const int64_t pixels = int64_t(std::max(0, Canvas.width())) * std::max(0, Canvas.height());
+    if (pixels <= kFreeCanvasPixels) return true;
+    return Covered >= (pixels + 3) / 4 && FileBytes >= (pixels + kCanvasPixelsPerByte - 1) / kCanvasPixelsPerByte;
+}
+
+QString CanvasRefusal(const QSize& Canvas, int64_t Covered, int64_t FileBytes)
+{
+    if (CanvasJustified(Canvas, Covered, FileBytes)) return QString();
+    const QString size = QString::number(Canvas.width()) + QStringLiteral(" x ") + QString::number(Canvas.height());
+    const int64_t pixels = int64_t(Canvas.width()) * Canvas.height();
+    if (Covered < (pixels + 3) / 4)
+        return QStringLiteral("a canvas of ") + size + QStringLiteral(" pixels is far larger than its frames (")
+             + QString::number(Covered) + QStringLiteral(" pixels)");
+    return QStringLiteral("a canvas of ") + size + QStringLiteral(" pixels is far larger than a file of ")
+         + QString::number(FileBytes) + QStringLiteral(" bytes can fill");
+}
+
 QByteArray ReadWholeFile(const QString& FileName, int64_t MaxBytes)
 {
     QFile f(FileName);

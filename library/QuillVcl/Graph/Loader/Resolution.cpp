@@ -5,6 +5,7 @@
 #include "Platform/Errors.h"
 #include "QuillCore/IO.h"
 #include "QuillVcl/Graph/Util.h"
+#include "Vcl/Imaging/WebPLayout.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -120,6 +121,14 @@ bool ProbeBmpSize(QIODevice& dev, int& Width, int& Height)
     return Result(w, std::abs(ht), Width, Height);
 }
 
+bool ProbeWebPSize(QIODevice& dev, int& Width, int& Height)
+{
+    if (!Start(dev, Width, Height)) return false;
+    RWebPLayout layout;
+    if (!ReadWebPLayout(dev, layout)) return false;
+    return Result(layout.Size.width(), layout.Size.height(), Width, Height);
+}
+
 bool ProbeAnySize(QIODevice& dev, int& Width, int& Height)
 {
     if (!Start(dev, Width, Height)) return false;
@@ -128,6 +137,7 @@ bool ProbeAnySize(QIODevice& dev, int& Width, int& Height)
     if (head.startsWith("\x89PNG")) return ProbePngSize(dev, Width, Height);
     if (head.startsWith("GIF")) return ProbeGifSize(dev, Width, Height);
     if (head.startsWith("BM")) return ProbeBmpSize(dev, Width, Height);
+    if (head.startsWith("RIFF")) return ProbeWebPSize(dev, Width, Height);
     return false;
 }
 

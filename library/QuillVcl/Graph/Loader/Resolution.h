@@ -20,5 +20,7 @@ bool ProbeJpegSize(QIODevice& dev, int& Width, int& Height);
 bool ProbePngSize(QIODevice& dev, int& Width, int& Height);
 bool ProbeGifSize(QIODevice& dev, int& Width, int& Height);
 bool ProbeBmpSize(QIODevice& dev, int& Width, int& Height);
-// The content probe: the size by signature (JPEG, PNG, GIF, BMP).
+// A WebP's canvas (extended files, animations) or its picture's size.
+bool ProbeWebPSize(QIODevice& dev, int& Width, int& Height);
+// The content probe: the size by signature (JPEG, PNG, GIF, BMP, WebP).
 bool ProbeAnySize(QIODevice& dev, int& Width, int& Height);
