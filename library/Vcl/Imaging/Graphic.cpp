@@ -1,8 +1,11 @@
 #include "Vcl/Imaging/Graphic.h"
 
+#include "GifDecoder.h"
 #include "Platform/Errors.h"
+#include "Vcl/Imaging/WebPLayout.h"
 #include "QuillCore/StreamBase.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <algorithm>
 #include <cstdlib>
@@ -62,6 +65,23 @@ QString CanvasRefusal(const QSize& Canvas, int64_t Covered, int64_t FileBytes)
              + QString::number(Covered) + QStringLiteral(" pixels)");
     return QStringLiteral("a canvas of ") + size + QStringLiteral(" pixels is far larger than a file of ")
          + QString::number(FileBytes) + QStringLiteral(" bytes can fill");
+}
+
+QString PictureCanvasRefusal(const QByteArray& Data)
+{
+    if (Data.startsWith("GIF")) {
+        TGifDecoder gif;
+        QString error;
+        return gif.Open(Data, error) ? CanvasRefusal(gif.Screen(), gif.Covered(), gif.FileBytes()) : QString();
+    }
+    if (Data.startsWith("RIFF")) {
+        QBuffer dev;
+        dev.setData(Data);
+        RWebPLayout layout;
+        if (dev.open(QIODevice::ReadOnly) && ReadWebPLayout(dev, layout) && layout.Animated)
+            return CanvasRefusal(layout.Size, layout.Covered, Data.size());
+    }
+    return QString();
 }
 
 QByteArray ReadWholeFile(const QString& FileName, int64_t MaxBytes)

@@ -36,6 +36,9 @@ constexpr int64_t kCanvasPixelsPerByte = 64;
 bool CanvasJustified(const QSize& Canvas, int64_t Covered, int64_t FileBytes);
 // Why the canvas is refused ("" when CanvasJustified).
 QString CanvasRefusal(const QSize& Canvas, int64_t Covered, int64_t FileBytes);
+// CanvasRefusal of the picture file in Data when it is a GIF or an animated
+// WebP; "" for any other data.
+QString PictureCanvasRefusal(const QByteArray& Data);
 
 class TGraphic {
 public:

@@ -8,9 +8,6 @@
 #include "Vcl/Imaging/Jpeg2000.h"
 #include "Vcl/Imaging/Png.h"
 #include "Vcl/Imaging/QtReader.h"
-#include "Vcl/Imaging/WebPLayout.h"
-
-#include <QBuffer>
 
 #include <webp/decode.h>
 #include <webp/demux.h>
@@ -127,12 +124,7 @@ void TWebPImage::LoadFirstFrame(const QByteArray& Data)
 {
     // The canvas must be one the frames and the file's bytes justify; the
     // decoder keeps two canvases of its own beside the picture made here.
-    QByteArray bytes = Data;
-    QBuffer dev(&bytes);
-    RWebPLayout layout;
-    if (!dev.open(QIODevice::ReadOnly) || !ReadWebPLayout(dev, layout))
-        throw Exception(QStringLiteral("WebP error: cannot decode the picture"));
-    const QString refusal = CanvasRefusal(QSize(FWidth, FHeight), layout.Covered, Data.size());
+    const QString refusal = PictureCanvasRefusal(Data);
     if (!refusal.isEmpty()) throw Exception(QStringLiteral("WebP error: ") + refusal);
     const uint64_t canvasBytes = uint64_t(FWidth) * uint64_t(FHeight) * 4u;
     const uint64_t limit = ImageMemoryLimit();
