@@ -164,7 +164,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         Video(path);
     } else {
         // What a file may cost, stated apart from the readers' rule: a
-        // canvas of 2 Mpixels, or 64 pixels a byte of the file beyond, at
+        // canvas of 2 Mpixels, or 24 pixels a byte of the file beyond, at
         // 4 bytes a pixel; one request holds one canvas (the WebP decoder
         // keeps two, the streamed source a few frames, each its own), the
         // file's bytes or fixed tables. The budget is far above that, so
@@ -172,7 +172,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         constexpr size_t kBudget = size_t(1) << 30;
         if (kind == 0)
             GifAlone(path, size, int64_t(8) << 20);
-        const size_t canvasPixels = std::max<size_t>(size_t(1) << 21, 64 * size);
+        const size_t canvasPixels = std::max<size_t>(size_t(1) << 21, 24 * size);
         const size_t bound = (1u << 20) + 4 * canvasPixels + 2 * size;
         AllocLimitAllThreads limit(bound);
         QString error, detail;

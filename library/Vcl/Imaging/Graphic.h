@@ -32,7 +32,7 @@ inline bool PictureSideOk(int64_t w, int64_t h)
 // kCanvasPixelsPerByte of its pixels. Every reader of GIF and animated
 // WebP asks this before allocating for the canvas.
 constexpr int64_t kFreeCanvasPixels = int64_t(1) << 21;
-constexpr int64_t kCanvasPixelsPerByte = 64;
+constexpr int64_t kCanvasPixelsPerByte = 24;
 bool CanvasJustified(const QSize& Canvas, int64_t Covered, int64_t FileBytes);
 // Why the canvas is refused ("" when CanvasJustified).
 QString CanvasRefusal(const QSize& Canvas, int64_t Covered, int64_t FileBytes);

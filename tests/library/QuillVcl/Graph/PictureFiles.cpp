@@ -337,7 +337,7 @@ QList<AnimCanvasCase> AnimCanvasCases()
     };
     QByteArray noise(1500 * 1500, char(3));
     std::mt19937 rng(11);
-    for (int i = 0; i < 1500 * 60; ++i)
+    for (int i = 0; i < 1500 * 120; ++i)
         noise[i] = char(rng() % 256);
     const QImage red = Filled(16, 16, qRgb(255, 0, 0)), blue = Filled(16, 16, qRgb(0, 0, 255));
     const QImage tile = Filled(900, 900, qRgb(20, 200, 20));
