@@ -347,6 +347,12 @@ QList<AnimCanvasCase> AnimCanvasCases()
          gif(QSize(16000, 16000), {GifFrame(QRect(0, 0, 8, 8), QByteArray(64, char(1))),
                                    GifFrame(QRect(15992, 15992, 8, 8), QByteArray(64, char(2)))}),
          true, QSize(16000, 16000), 2, false},
+        // The same within Qt's own allocation limit (128 MB), which the
+        // still paths' GIF reader keeps.
+        {QStringLiteral("gif 5500x5500 screen, 8x8 images at opposite corners"),
+         gif(QSize(5500, 5500), {GifFrame(QRect(0, 0, 8, 8), QByteArray(64, char(1))),
+                                 GifFrame(QRect(5492, 5492, 8, 8), QByteArray(64, char(2)))}),
+         true, QSize(5500, 5500), 2, false},
         {QStringLiteral("webp 12000x12000 canvas, 16x16 frames at opposite corners"),
          WebPFramesAt(QSize(12000, 12000), {red, blue}, {QPoint(0, 0), QPoint(11984, 11984)}), false,
          QSize(12000, 12000), 2, false},
