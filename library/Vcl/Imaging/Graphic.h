@@ -29,8 +29,11 @@ inline bool PictureSideOk(int64_t w, int64_t h)
 // frames hold. A canvas of up to kFreeCanvasPixels is always justified; a
 // larger one when its frames cover at least a quarter of it (Covered: the
 // sum of their areas on the canvas) and the file holds a byte for every
-// kCanvasPixelsPerByte of its pixels. Every reader of GIF and animated
-// WebP asks this before allocating for the canvas.
+// kCanvasPixelsPerByte of its pixels. The free canvas holds a 1920 x 1080
+// screen; by the bytes, a file of under 100 KB costs under 64 MB where an
+// animated WebP is played (libwebp's two canvases, the frame handed on and
+// the frames the player holds). Every reader of GIF and animated WebP asks
+// this before allocating for the canvas.
 constexpr int64_t kFreeCanvasPixels = int64_t(1) << 21;
 constexpr int64_t kCanvasPixelsPerByte = 24;
 bool CanvasJustified(const QSize& Canvas, int64_t Covered, int64_t FileBytes);
