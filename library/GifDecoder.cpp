@@ -92,13 +92,14 @@ bool TGifDecoder::Seek(int64_t Pos)
     return true;
 }
 
-void TGifDecoder::ReadTable(uint32_t* Pal, int Entries)
+bool TGifDecoder::ReadTable(uint32_t* Pal, int Entries)
 {
     uint8_t rgb[768];
     const bool ok = ReadBytes(rgb, Entries * 3);
     for (int i = 0; i < 256; ++i)
         Pal[i] = ok && i < Entries ? kBlack | uint32_t(rgb[3 * i]) << 16 | uint32_t(rgb[3 * i + 1]) << 8 | rgb[3 * i + 2]
                                    : kBlack;
+    return ok;
 }
 
 // ---- opening
@@ -219,13 +220,8 @@ bool TGifDecoder::NextImage(RImageHead& Head)
         Head.Interlaced = (d[8] & 0x40) != 0;
         Head.HasLocal = (d[8] & 0x80) != 0;
         if (Head.HasLocal) {
-            const int entries = 2 << (d[8] & 7);
-            uint8_t rgb[768];
-            if (!ReadBytes(rgb, entries * 3))
+            if (!ReadTable(Head.Local, 2 << (d[8] & 7)))
                 return false;
-            for (int i = 0; i < 256; ++i)
-                Head.Local[i] = i < entries ? kBlack | uint32_t(rgb[3 * i]) << 16 | uint32_t(rgb[3 * i + 1]) << 8 | rgb[3 * i + 2]
-                                            : kBlack;
         }
         Head.CodeSize = Byte();
         return Head.CodeSize >= 0;

@@ -91,7 +91,8 @@ private:
     int64_t Tell() const { return FBufPos + FAt; }
     bool Seek(int64_t Pos);
 
-    void ReadTable(uint32_t* Pal, int Entries);
+    // False when the data ends inside the table (then all black).
+    bool ReadTable(uint32_t* Pal, int Entries);
     void ApplyDisposal();
     void FillRect(const QRect& R, uint32_t Color);
     bool DecodeImage(const QRect& Frame, bool Interlaced, const uint32_t* Pal, int Trans);
