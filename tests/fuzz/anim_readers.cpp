@@ -74,8 +74,8 @@ void PlayStreamed(std::unique_ptr<IFrameDecoder> Decoder, const QSize& Canvas)
 
 // The GIF decoder alone (no canvas rule): opening allocates nothing its
 // header claims; a frame takes no request above the canvas its screen
-// claims (skipped past Budget), or the file's own bytes; every frame the
-// walk counted is composed, and no other.
+// claims (skipped past Budget), or the file's own bytes; on a screen that
+// is not empty, every frame the walk counted is composed, and no other.
 void GifAlone(const QString& Path, size_t Size, int64_t Budget)
 {
     TGifDecoder d;
@@ -85,9 +85,10 @@ void GifAlone(const QString& Path, size_t Size, int64_t Budget)
         if (!d.Open(Path, error))
             return;
     }
+    // An empty screen has no canvas to compose on (the players refuse it).
     const QSize screen = d.Screen();
     const int64_t canvas = int64_t(screen.width()) * screen.height() * 4;
-    if (canvas > Budget)
+    if (screen.isEmpty() || canvas > Budget)
         return;
     AllocLimitAllThreads limit((size_t(1) << 20) + std::max(size_t(canvas), 2 * Size));
     for (int round = 0; round < 2; ++round) {
