@@ -1,5 +1,7 @@
 #include "GifDecoder.h"
 
+#include <QBuffer>
+#include <QFile>
 #include <algorithm>
 #include <cstring>
 
@@ -22,7 +24,7 @@ bool TGifDecoder::Fill()
     FBufPos += FLen;
     FAt = 0;
     FLen = 0;
-    const qint64 n = FFile.read(reinterpret_cast<char*>(FBuf.data()), qint64(FBuf.size()));
+    const qint64 n = FFile->read(reinterpret_cast<char*>(FBuf.data()), qint64(FBuf.size()));
     if (n <= 0)
         return false;
     FLen = int(n);
@@ -77,35 +79,57 @@ bool TGifDecoder::SkipSubBlocks()
 
 bool TGifDecoder::Seek(int64_t Pos)
 {
+    if (!FFile)
+        return false;
     if (Pos >= FBufPos && Pos <= FBufPos + FLen) {
         FAt = int(Pos - FBufPos);
         return true;
     }
-    if (!FFile.seek(Pos))
+    if (!FFile->seek(Pos))
         return false;
     FBufPos = Pos;
     FAt = FLen = 0;
     return true;
 }
 
-void TGifDecoder::ReadTable(uint32_t* Pal, int Entries)
+bool TGifDecoder::ReadTable(uint32_t* Pal, int Entries)
 {
     uint8_t rgb[768];
     const bool ok = ReadBytes(rgb, Entries * 3);
     for (int i = 0; i < 256; ++i)
         Pal[i] = ok && i < Entries ? kBlack | uint32_t(rgb[3 * i]) << 16 | uint32_t(rgb[3 * i + 1]) << 8 | rgb[3 * i + 2]
                                    : kBlack;
+    return ok;
 }
 
 // ---- opening
 
 bool TGifDecoder::Open(const QString& FileName, QString& Error)
 {
-    FFile.setFileName(FileName);
-    if (!FFile.open(QIODevice::ReadOnly)) {
+    auto f = std::make_unique<QFile>(FileName);
+    if (!f->open(QIODevice::ReadOnly)) {
         Error = QStringLiteral("EFOpenError: cannot open the file");
         return false;
     }
+    FFile = std::move(f);
+    return Walk(Error);
+}
+
+bool TGifDecoder::Open(const QByteArray& Data, QString& Error)
+{
+    auto b = std::make_unique<QBuffer>();
+    b->setData(Data);
+    if (!b->open(QIODevice::ReadOnly)) {
+        Error = QStringLiteral("EReadError: cannot read the data");
+        return false;
+    }
+    FFile = std::move(b);
+    return Walk(Error);
+}
+
+bool TGifDecoder::Walk(QString& Error)
+{
+    FFileBytes = FFile->size();
     FBuf.assign(kBufBytes, 0);
     FBufPos = 0;
     FAt = FLen = 0;
@@ -119,67 +143,89 @@ bool TGifDecoder::Open(const QString& FileName, QString& Error)
     FHasGlobal = (h[10] & 0x80) != 0;
     if (FHasGlobal) {
         const int entries = 2 << (h[10] & 7);
-        if (FFile.size() < 13 + 3 * entries) {
+        if (FFileBytes < 13 + 3 * entries) {
             Error = QStringLiteral("EInvalidGraphic: the colour table is cut");
             return false;
         }
         ReadTable(FGlobal, entries);
     }
     FBlocks = Tell();
-    // The walk: frames, reach, loop count.
+    // The walk: frames, reach, area covered, loop count.
     FCount = 0;
     FLoops = -1;
     FReach = QSize(0, 0);
+    FCovered = 0;
+    const QRect screen(QPoint(0, 0), FScreen);
+    RImageHead head;
+    while (NextImage(head)) {
+        // The frame counts from here; its data may be cut.
+        ++FCount;
+        FReach = FReach.expandedTo(QSize(head.Rect.right() + 1, head.Rect.bottom() + 1));
+        const QRect shown = FScreen.isEmpty() ? head.Rect : head.Rect & screen;
+        FCovered += int64_t(shown.width()) * shown.height();
+        if (!SkipSubBlocks())
+            break;
+    }
+    if (FScreen.isEmpty())
+        FScreen = FReach;
+    return Rewind();
+}
+
+bool TGifDecoder::NextImage(RImageHead& Head)
+{
+    Head = RImageHead();
     for (;;) {
         const int b = Byte();
         if (b == 0x21) {
             const int label = Byte();
             if (label < 0)
-                break;
-            if (label == 0xFF) {
-                const int n = Byte();
-                uint8_t id[11];
-                if (n != 11) {
-                    if (n < 0 || !SkipBytes(n) || !SkipSubBlocks())
-                        break;
+                return false;
+            // The first sub-block: its size, 0 when the extension is empty
+            // (that 0 is its terminator).
+            const int n = Byte();
+            if (n < 0)
+                return false;
+            if (n == 0)
+                continue;
+            uint8_t sub[255];
+            if (!ReadBytes(sub, n))
+                return false;
+            if (label == 0xF9 && n >= 4) {
+                Head.Disposal = (sub[0] >> 2) & 7;
+                Head.DelayCs = sub[1] | sub[2] << 8;
+                Head.Trans = (sub[0] & 1) ? sub[3] : -1;
+            } else if (label == 0xFF && n == 11 &&
+                       (std::memcmp(sub, "NETSCAPE2.0", 11) == 0 || std::memcmp(sub, "ANIMEXTS1.0", 11) == 0)) {
+                const int len = Byte();
+                if (len < 0)
+                    return false;
+                if (len == 0)
                     continue;
-                }
-                if (!ReadBytes(id, 11))
-                    break;
-                if (std::memcmp(id, "NETSCAPE2.0", 11) == 0 || std::memcmp(id, "ANIMEXTS1.0", 11) == 0) {
-                    const int len = Byte();
-                    if (len <= 0)
-                        continue;
-                    uint8_t sub[255];
-                    if (!ReadBytes(sub, len))
-                        break;
-                    if (len >= 3 && sub[0] == 1)
-                        FLoops = sub[1] | sub[2] << 8;
-                }
+                if (!ReadBytes(sub, len))
+                    return false;
+                if (len >= 3 && sub[0] == 1)
+                    FLoops = sub[1] | sub[2] << 8;
             }
             if (!SkipSubBlocks())
-                break;
-        } else if (b == 0x2C) {
-            uint8_t d[9];
-            if (!ReadBytes(d, 9))
-                break;
-            FReach = FReach.expandedTo(QSize((d[0] | d[1] << 8) + (d[4] | d[5] << 8), (d[2] | d[3] << 8) + (d[6] | d[7] << 8)));
-            if ((d[8] & 0x80) && !SkipBytes(3 << ((d[8] & 7) + 1)))
-                break;
-            if (Byte() < 0)
-                break;
-            // The frame counts from here; its data may be cut.
-            ++FCount;
-            if (!SkipSubBlocks())
-                break;
-        } else {
-            // The trailer, the end or a byte no block starts with.
-            break;
+                return false;
+            continue;
         }
+        // The trailer, the end or a byte no block starts with.
+        if (b != 0x2C)
+            return false;
+        uint8_t d[9];
+        if (!ReadBytes(d, 9))
+            return false;
+        Head.Rect = QRect(d[0] | d[1] << 8, d[2] | d[3] << 8, d[4] | d[5] << 8, d[6] | d[7] << 8);
+        Head.Interlaced = (d[8] & 0x40) != 0;
+        Head.HasLocal = (d[8] & 0x80) != 0;
+        if (Head.HasLocal) {
+            if (!ReadTable(Head.Local, 2 << (d[8] & 7)))
+                return false;
+        }
+        Head.CodeSize = Byte();
+        return Head.CodeSize >= 0;
     }
-    if (FScreen.isEmpty())
-        FScreen = FReach;
-    return Rewind();
 }
 
 bool TGifDecoder::Rewind()
@@ -220,44 +266,11 @@ void TGifDecoder::ApplyDisposal()
 bool TGifDecoder::Next(int& DelayMs, QString& Error)
 {
     FFrameCut = false;
-    int disposal = 0, trans = -1, delayCs = 0;
-    for (;;) {
-        const int b = Byte();
-        if (b == 0x21) {
-            const int label = Byte();
-            if (label < 0)
-                break;
-            if (label == 0xF9) {
-                const int n = Byte();
-                uint8_t g[255];
-                if (n < 0 || !ReadBytes(g, n))
-                    break;
-                if (n >= 4) {
-                    disposal = (g[0] >> 2) & 7;
-                    delayCs = g[1] | g[2] << 8;
-                    trans = (g[0] & 1) ? g[3] : -1;
-                }
-            }
-            if (!SkipSubBlocks())
-                break;
-            continue;
-        }
-        if (b != 0x2C)
-            break;
-        uint8_t d[9];
-        if (!ReadBytes(d, 9))
-            break;
-        const QRect frame(d[0] | d[1] << 8, d[2] | d[3] << 8, d[4] | d[5] << 8, d[6] | d[7] << 8);
-        uint32_t local[256];
-        const uint32_t* pal = FGlobal;
-        if (d[8] & 0x80) {
-            const int entries = 2 << (d[8] & 7);
-            ReadTable(local, entries);
-            pal = local;
-        }
-        const int codeSize = Byte();
-        if (codeSize < 0)
-            break;
+    RImageHead head;
+    if (NextImage(head)) {
+        const int disposal = head.Disposal, trans = head.Trans;
+        const QRect frame = head.Rect;
+        const uint32_t* pal = head.HasLocal ? head.Local : FGlobal;
         // The image's data, its sub-blocks joined.
         FData.clear();
         for (;;) {
@@ -301,15 +314,15 @@ bool TGifDecoder::Next(int& DelayMs, QString& Error)
                             size_t(shown.width()) * 4);
             FSavedOpaque = FOpaque;
         }
-        FCodeSize = codeSize;
-        const bool whole = !shown.isEmpty() && DecodeImage(frame, (d[8] & 0x40) != 0, pal, trans) && !FFrameCut;
+        FCodeSize = head.CodeSize;
+        const bool whole = !shown.isEmpty() && DecodeImage(frame, head.Interlaced, pal, trans) && !FFrameCut;
         if (whole && trans < 0 && shown == FCanvas.rect())
             FOpaque = true;
         FPrevDisposal = disposal;
         FPrevRect = shown;
         FPrevBack = back;
         FCanvas.reinterpretAsFormat(FOpaque ? QImage::Format_RGB32 : QImage::Format_ARGB32);
-        DelayMs = delayCs == 1 ? 100 : delayCs * 10;
+        DelayMs = head.DelayCs == 1 ? 100 : head.DelayCs * 10;
         return true;
     }
     Error = QStringLiteral("EInvalidGraphic: no more frames");

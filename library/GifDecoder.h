@@ -8,7 +8,9 @@
 // applied first (keep, restore to background, restore to previous).
 //
 // Open walks the blocks once (no pixel decoded): frame count, the logical
-// screen, the farthest corner the images reach, the loop count. The canvas
+// screen, the farthest corner the images reach and the area they cover,
+// the loop count. Open's walk and Next's go through one block reader, so
+// that every frame counted is one Next gives and no other. The canvas
 // is allocated at the first Next, the rectangle kept for "restore to
 // previous" when a frame asks for it; nothing else grows with the file's
 // claims. Damaged or cut data ends the frame with the pixels decoded so
@@ -19,13 +21,14 @@
 // colour or the file no global colour table, else the global table's
 // background colour.
 //
-// Used by one thread at a time; owns its file.
+// Used by one thread at a time; owns its file (or its copy of the bytes).
 
-#include <QFile>
+#include <QIODevice>
 #include <QImage>
 #include <QSize>
 #include <QString>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class TGifDecoder {
@@ -37,10 +40,16 @@ public:
     // Reads the header and walks the blocks. False with Error when the file
     // cannot be opened or is no GIF.
     bool Open(const QString& FileName, QString& Error);
+    // The same over a file's bytes held in memory.
+    bool Open(const QByteArray& Data, QString& Error);
     // The logical screen (the images' reach when the header gives none).
     QSize Screen() const { return FScreen; }
     // The farthest corner any image reaches from the screen's origin.
     QSize Reach() const { return FReach; }
+    // The images' areas on the screen, summed.
+    int64_t Covered() const { return FCovered; }
+    // Size of the file as opened.
+    int64_t FileBytes() const { return FFileBytes; }
     int FrameCount() const { return FCount; }
     // The file's loop count: 0 for ever, -1 when it names none.
     int LoopCount() const { return FLoops; }
@@ -58,6 +67,21 @@ public:
     bool FrameCut() const { return FFrameCut; }
 
 private:
+    // What the blocks before an image and its descriptor say.
+    struct RImageHead {
+        int Disposal = 0, Trans = -1, DelayCs = 0;
+        QRect Rect;
+        bool Interlaced = false;
+        bool HasLocal = false;
+        uint32_t Local[256];
+        int CodeSize = 0;
+    };
+    bool Walk(QString& Error);
+    // Reads the blocks up to the next image's data: extensions (a graphic
+    // control extension into Head, the loop count into FLoops), the image
+    // descriptor, its colour table and code size. False at the trailer, the
+    // end of the data or a byte no block starts with.
+    bool NextImage(RImageHead& Head);
     // Buffered reading of the file.
     bool Fill();
     int Byte();  // -1 at the end
@@ -67,19 +91,22 @@ private:
     int64_t Tell() const { return FBufPos + FAt; }
     bool Seek(int64_t Pos);
 
-    void ReadTable(uint32_t* Pal, int Entries);
+    // False when the data ends inside the table (then all black).
+    bool ReadTable(uint32_t* Pal, int Entries);
     void ApplyDisposal();
     void FillRect(const QRect& R, uint32_t Color);
     bool DecodeImage(const QRect& Frame, bool Interlaced, const uint32_t* Pal, int Trans);
     void PutRow(const uint8_t* Row, int Width, int FrameRow, const QRect& Frame, const uint32_t* Pal, int Trans);
 
-    QFile FFile;
+    std::unique_ptr<QIODevice> FFile;
+    int64_t FFileBytes = 0;
     std::vector<uint8_t> FBuf;
     int64_t FBufPos = 0;  // file position of FBuf[0]
     int FAt = 0, FLen = 0;
     int64_t FBlocks = 0;  // first block after the header and global table
 
     QSize FScreen, FReach;
+    int64_t FCovered = 0;
     int FCount = 0;
     int FLoops = -1;
     bool FHasGlobal = false;

@@ -5,7 +5,10 @@
 #include "QuillVcl/Graph/Loader.h"
 #include "QuillVcl/Graph/Loader/Resolution.h"
 #include "QuillVcl/Graph/Resize.h"
+#include "Vcl/Imaging/Graphic.h"
+#include "Vcl/Imaging/WebPLayout.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
@@ -62,13 +65,6 @@ bool CutToCompleteFrames(QByteArray& Bytes)
 
 }  // namespace
 
-bool CanvasJustified(const QSize& Canvas, const QSize& Reach)
-{
-    const int64_t canvas = int64_t(Canvas.width()) * Canvas.height();
-    const int64_t reach = int64_t(std::max(0, Reach.width())) * std::max(0, Reach.height());
-    return canvas <= std::max<int64_t>(kFreeCanvasPixels, 4 * reach);
-}
-
 QSize FitProportional(const QSize& Size, const QSize& Box)
 {
     if (Size.isEmpty() || Box.isEmpty())
@@ -92,13 +88,12 @@ std::unique_ptr<TGifFrameDecoder> TGifFrameDecoder::Make(const QString& FileName
     if (!d->FGif.Open(FileName, Error))
         return nullptr;
     // Frames are composed on the logical screen the header names: checked
-    // against the images the file holds and the budget before the canvas
-    // is allocated at the first frame.
-    const QSize screen = d->FGif.Screen(), reach = d->FGif.Reach();
-    if (!CanvasJustified(screen, reach)) {
-        Error = QStringLiteral("EInvalidGraphic: a logical screen of ") + SizeText(screen) +
-                QStringLiteral(" pixels is far larger than the images in the file (") + SizeText(reach) +
-                QStringLiteral(")");
+    // against the images the file holds, its bytes and the budget before
+    // the canvas is allocated at the first frame.
+    const QSize screen = d->FGif.Screen();
+    const QString refusal = CanvasRefusal(screen, d->FGif.Covered(), d->FGif.FileBytes());
+    if (!refusal.isEmpty()) {
+        Error = QStringLiteral("EInvalidGraphic: ") + refusal;
         return nullptr;
     }
     if (int64_t(screen.width()) * screen.height() * 4 > MaxFrameBytes) {
@@ -141,72 +136,6 @@ TWebPFrameDecoder::~TWebPFrameDecoder()
         WebPAnimDecoderDelete(FDecoder);
 }
 
-namespace {
-
-uint32_t LittleEndian(const uint8_t* P, int Bytes)
-{
-    uint32_t v = 0;
-    for (int i = Bytes - 1; i >= 0; --i)
-        v = v << 8 | P[i];
-    return v;
-}
-
-// What an animated WebP's chunk headers tell, read a few bytes a frame.
-struct TWebPLayout {
-    bool Animated = false;  // a VP8X header with the animation flag
-    QSize Canvas;
-    QSize Reach;            // the farthest corner a frame reaches
-    int Frames = 0;         // complete frames
-    bool Cut = false;       // the file ends before its RIFF size says
-};
-
-// False when the file is no WebP or its first chunk is broken.
-bool ProbeWebP(QFile& F, TWebPLayout& L)
-{
-    uint8_t h[16];
-    if (F.read(reinterpret_cast<char*>(h), 12) != 12 || std::memcmp(h, "RIFF", 4) != 0 ||
-        std::memcmp(h + 8, "WEBP", 4) != 0)
-        return false;
-    const qint64 size = F.size();
-    const qint64 riffEnd = qint64(LittleEndian(h + 4, 4)) + 8;
-    L.Cut = riffEnd > size;
-    const qint64 end = std::min(size, riffEnd);
-    qint64 pos = 12;
-    bool first = true;
-    while (pos + 8 <= end) {
-        if (!F.seek(pos) || F.read(reinterpret_cast<char*>(h), 8) != 8)
-            return false;
-        const qint64 len = LittleEndian(h + 4, 4);
-        const bool complete = pos + 8 + len <= end;
-        if (first) {
-            first = false;
-            // A still picture (VP8, VP8L) has no VP8X header.
-            if (std::memcmp(h, "VP8X", 4) != 0)
-                return true;
-            if (!complete || len < 10 || F.read(reinterpret_cast<char*>(h), 10) != 10)
-                return false;
-            L.Animated = (h[0] & 0x02) != 0;
-            L.Canvas = QSize(int(LittleEndian(h + 4, 3)) + 1, int(LittleEndian(h + 7, 3)) + 1);
-            if (!L.Animated)
-                return true;
-        } else if (!complete) {
-            L.Cut = true;
-            break;
-        } else if (std::memcmp(h, "ANMF", 4) == 0) {
-            if (len < 16 || F.read(reinterpret_cast<char*>(h), 16) != 16)
-                return false;
-            const int x = 2 * int(LittleEndian(h, 3)), y = 2 * int(LittleEndian(h + 3, 3));
-            const int w = int(LittleEndian(h + 6, 3)) + 1, hh = int(LittleEndian(h + 9, 3)) + 1;
-            L.Reach = L.Reach.expandedTo(QSize(x + w, y + hh));
-            ++L.Frames;
-        }
-        pos += 8 + len + (len & 1);
-    }
-    return !first;
-}
-
-}  // namespace
-
 std::unique_ptr<TWebPFrameDecoder> TWebPFrameDecoder::Make(const QString& FileName, int64_t MaxFrameBytes,
                                                            QString& Reason, QString& Detail)
 {
@@ -223,28 +152,28 @@ std::unique_ptr<TWebPFrameDecoder> TWebPFrameDecoder::Make(const QString& FileNa
         Reason = QStringLiteral("empty");
         return nullptr;
     }
-    TWebPLayout layout;
-    if (!ProbeWebP(f, layout)) {
+    RWebPLayout layout;
+    if (!ReadWebPLayout(f, layout)) {
         Reason = QStringLiteral("create");
         return nullptr;
     }
+    const qint64 fileBytes = f.size();
     f.close();
     // A still picture is read at once; an animation's chunk headers tell
     // enough to accept it, and its bytes are read with the first frame.
     if (!layout.Animated || layout.Frames < 1)
         return d->Load(Reason, Detail) ? std::move(d) : nullptr;
-    if (!CanvasJustified(layout.Canvas, layout.Reach)) {
+    const QString refusal = CanvasRefusal(layout.Size, layout.Covered, fileBytes);
+    if (!refusal.isEmpty()) {
         Reason = QStringLiteral("canvas");
-        Detail = QStringLiteral("a canvas of ") + SizeText(layout.Canvas) +
-                 QStringLiteral(" pixels is far larger than its frames (") + SizeText(layout.Reach) +
-                 QStringLiteral(")");
+        Detail = refusal;
         return nullptr;
     }
-    if (int64_t(layout.Canvas.width()) * layout.Canvas.height() * 4 * 2 > MaxFrameBytes) {
+    if (int64_t(layout.Size.width()) * layout.Size.height() * 4 * 2 > MaxFrameBytes) {
         Reason = QStringLiteral("create");
         return nullptr;
     }
-    d->FSize = layout.Canvas;
+    d->FSize = layout.Size;
     d->FCount = layout.Frames;
     d->FCut = layout.Cut;
     return d;
@@ -290,19 +219,20 @@ bool TWebPFrameDecoder::Load(QString& Reason, QString& Detail)
         }
     }
     const QSize canvas(int(WebPDemuxGetI(demux, WEBP_FF_CANVAS_WIDTH)), int(WebPDemuxGetI(demux, WEBP_FF_CANVAS_HEIGHT)));
-    QSize reach(0, 0);
-    WebPIterator it;
-    if (WebPDemuxGetFrame(demux, 1, &it)) {
-        do
-            reach = reach.expandedTo(QSize(it.x_offset + it.width, it.y_offset + it.height));
-        while (WebPDemuxNextFrame(&it));
-        WebPDemuxReleaseIterator(&it);
-    }
     WebPDemuxDelete(demux);
-    if (!canvas.isEmpty() && !CanvasJustified(canvas, reach)) {
+    // The canvas rule, asked of the bytes read (the file may have changed
+    // since Make); a still picture is composed on a canvas of its own size.
+    RWebPLayout layout;
+    QBuffer buf(&FBytes);
+    if (!buf.open(QIODevice::ReadOnly) || !ReadWebPLayout(buf, layout)) {
+        Reason = QStringLiteral("create");
+        return false;
+    }
+    const int64_t covered = layout.Animated ? layout.Covered : int64_t(canvas.width()) * canvas.height();
+    const QString refusal = CanvasRefusal(canvas, covered, FBytes.size());
+    if (!refusal.isEmpty()) {
         Reason = QStringLiteral("canvas");
-        Detail = QStringLiteral("a canvas of ") + SizeText(canvas) +
-                 QStringLiteral(" pixels is far larger than its frames (") + SizeText(reach) + QStringLiteral(")");
+        Detail = refusal;
         return false;
     }
     if (canvas.isEmpty() || int64_t(canvas.width()) * canvas.height() * 4 * 2 > FMaxFrameBytes) {

@@ -7,8 +7,9 @@
 // - TFolderFrameDecoder: one picture file a frame, through the image
 //   loader, fitted to a box (the monitor's viewport).
 // Each refuses, with a reason, a file that is not there, not of its kind or
-// that claims a canvas larger than MaxFrameBytes or than its frames justify
-// (CanvasJustified), before allocating for it.
+// that claims a canvas larger than MaxFrameBytes or than its frames and
+// bytes justify (CanvasJustified, Vcl/Imaging/Graphic.h), before
+// allocating for it.
 // A decoder is used by one thread at a time.
 
 #include "AnimSource.h"
@@ -96,12 +97,6 @@ private:
     QStringList FFiles;
     QSize FBox;
 };
-
-// A canvas (GIF logical screen, WebP canvas) is justified by its frames
-// when it is at most four times the area up to the farthest corner they
-// reach, or at most kFreeCanvasPixels.
-constexpr int64_t kFreeCanvasPixels = 1 << 20;
-bool CanvasJustified(const QSize& Canvas, const QSize& Reach);
 
 // Size of W x H fitted proportionally into Box (the larger of the two
 // shrink or grow factors that keeps it inside); at least 1 x 1.

@@ -16,9 +16,11 @@
 #include "QuillVcl/Visual/Memo.h"
 #include "QuillVcl/Visual/RichLog.h"
 #include "QuillVcl/Visual/RichLogTrack.h"
+#include "Vcl/Imaging/Graphic.h"
 
 #include <QApplication>
 #include <QBoxLayout>
+#include <QBuffer>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QCloseEvent>
@@ -1279,7 +1281,20 @@ void TfrmDownloader::ShowPreview(const QString& File, const QString& URL)
     }
     if (fi.size() >= kMaxPreviewBytes)
         return;
-    QImageReader reader(File);
+    QFile f(File);
+    if (!f.open(QIODevice::ReadOnly))
+        return;
+    QByteArray data = f.read(kMaxPreviewBytes);
+    f.close();
+    // Qt's readers compose a GIF's first image on its whole logical screen.
+    const QString refusal = PictureCanvasRefusal(data);
+    if (!refusal.isEmpty()) {
+        Log->AddError(QStringLiteral("Cannot show ") + File + QStringLiteral(": ") + refusal);
+        return;
+    }
+    QBuffer buf(&data);
+    buf.open(QIODevice::ReadOnly);
+    QImageReader reader(&buf);
     reader.setAutoTransform(true);
     const QSize full = reader.size();
     const QSize box = imgPreview->size();

@@ -5,6 +5,8 @@
 #include "RecordingSiteLog.h"
 #include "cSiteStripper.h"
 #include "library/FrameVCL/RecordingServices.h"
+#include "support/AllocWatch.h"
+#include "support/AnimFiles.h"
 #include "support/LocalHttpServer.h"
 #include "support/RecordingDialogs.h"
 #include "support/ServiceSwap.h"
@@ -24,6 +26,7 @@
 #include <QElapsedTimer>
 #include <QGroupBox>
 #include <QFile>
+#include <QLabel>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTemporaryDir>
@@ -367,6 +370,52 @@ TEST(SitesweepWindow, SiteCheckRunsOffTheWindowAndEndsAtOnceOnStopOrSessionEnd)
             EXPECT_TRUE(t.w->LoopExited()) << r.Case;
             EXPECT_TRUE(t.w->btnStart->isEnabled()) << r.Case;
             EXPECT_EQ(t.BoxesWith(QStringLiteral("Cannot reach")), 0) << r.Case;
+        }
+    }
+}
+
+// The preview of the picture downloaded last: a GIF whose logical screen
+// its images do not justify is not handed to Qt's reader (which composes
+// the first image on the whole screen); a plain one shows.
+TEST(SitesweepWindow, PreviewKeepsTheCanvasRule)
+{
+    QList<QRgb> palette;
+    for (int i = 0; i < 256; ++i)
+        palette.append(qRgb(i, i, 255 - i));
+    AnimFiles::GifRawFrame a, b;
+    a.Rect = QRect(0, 0, 800, 600);
+    a.Indexes = QByteArray(800 * 600, char(1));
+    b.Rect = QRect(4700, 4900, 800, 600);
+    b.Indexes = QByteArray(800 * 600, char(2));
+    const QByteArray far = AnimFiles::GifRaw(AnimFiles::GifRawFile{QSize(5500, 5500), palette, 0, 0, {a, b}});
+    struct Case {
+        const char* Name;
+        QByteArray Gif;
+        bool Shown;
+    };
+    const Case cases[] = {
+        // Within Qt's own allocation limit (128 MB).
+        {"5500x5500 screen, 800x600 images at opposite corners", far, false},
+        {"800x600", TestSite::Gif(800, 600), true},
+    };
+    for (const Case& c : cases) {
+        Window t;
+        ASSERT_TRUE(t.w->chkPreview->isChecked());
+        t.site.Page(QStringLiteral("/p.html"), QStringLiteral("<html><body><img src=\"pic.gif\"></body></html>"));
+        t.site.Picture(QStringLiteral("/pic.gif"), c.Gif, "image/gif");
+        t.w->mmoUrls->SetText(t.srv.Url(QStringLiteral("/p.html")));
+        AllocWatch watch;
+        t.w->actStartExecute();
+        ASSERT_TRUE(t.Idle()) << c.Name;
+        const QString refusal = QStringLiteral("pixels is far larger than its frames");
+        if (c.Shown) {
+            EXPECT_TRUE(WaitUntil([&] { return !t.w->imgPreview->pixmap().isNull(); }, 5000)) << c.Name;
+            EXPECT_FALSE(t.w->Log->toPlainText().contains(refusal)) << c.Name;
+        } else {
+            EXPECT_TRUE(WaitUntil([&] { return t.w->Log->toPlainText().contains(refusal); }, 5000))
+                << c.Name << ": " << t.w->Log->toPlainText().toStdString();
+            EXPECT_TRUE(t.w->imgPreview->pixmap().isNull()) << c.Name;
+            EXPECT_LT(watch.Largest(), size_t(64) << 20) << c.Name;
         }
     }
 }

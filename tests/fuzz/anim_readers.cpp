@@ -72,10 +72,10 @@ void PlayStreamed(std::unique_ptr<IFrameDecoder> Decoder, const QSize& Canvas)
     }
 }
 
-// The GIF decoder alone: opening allocates nothing its header claims; a
-// frame takes no request above the canvas the readers' rule lets the
-// screen have (a megapixel, or four times the area the images reach,
-// within the budget), or the file's own bytes.
+// The GIF decoder alone (no canvas rule): opening allocates nothing its
+// header claims; a frame takes no request above the canvas its screen
+// claims (skipped past Budget), or the file's own bytes; on a screen that
+// is not empty, every frame the walk counted is composed, and no other.
 void GifAlone(const QString& Path, size_t Size, int64_t Budget)
 {
     TGifDecoder d;
@@ -85,9 +85,10 @@ void GifAlone(const QString& Path, size_t Size, int64_t Budget)
         if (!d.Open(Path, error))
             return;
     }
-    const QSize screen = d.Screen(), reach = d.Reach();
+    // An empty screen has no canvas to compose on (the players refuse it).
+    const QSize screen = d.Screen();
     const int64_t canvas = int64_t(screen.width()) * screen.height() * 4;
-    if (!CanvasJustified(screen, reach) || canvas > Budget)
+    if (screen.isEmpty() || canvas > Budget)
         return;
     AllocLimitAllThreads limit((size_t(1) << 20) + std::max(size_t(canvas), 2 * Size));
     for (int round = 0; round < 2; ++round) {
@@ -100,7 +101,7 @@ void GifAlone(const QString& Path, size_t Size, int64_t Budget)
             }
             ++frames;
         }
-        if (frames > d.FrameCount()) {
+        if (frames != std::min(d.FrameCount(), 64)) {
             std::fprintf(stderr, "%d frames decoded, %d counted\n", frames, d.FrameCount());
             std::abort();
         }
@@ -163,15 +164,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         AllocLimitAllThreads limit((16u << 20) + size * 12288 * 9);
         Video(path);
     } else {
-        // The readers' rule: a canvas its frames justify (CanvasJustified)
-        // and within the budget they are given, checked before allocating.
-        // The WebP decoder keeps two canvases and the file's bytes; the
-        // streamed source a few frames more. The budget is the program's
-        // smallest (50 MiB) scaled down, so real files reach it.
-        constexpr size_t kBudget = size_t(8) << 20;
+        // What a file may cost, stated apart from the readers' rule: a
+        // canvas of 2 Mpixels, or 24 pixels a byte of the file beyond, at
+        // 4 bytes a pixel; one request holds one canvas (the WebP decoder
+        // keeps two, the streamed source a few frames, each its own), the
+        // file's bytes or fixed tables. The budget is far above that, so
+        // that only the readers' rule keeps them within it.
+        constexpr size_t kBudget = size_t(1) << 30;
         if (kind == 0)
-            GifAlone(path, size, int64_t(kBudget));
-        const size_t bound = (1u << 20) + 2 * kBudget + 2 * size;
+            GifAlone(path, size, int64_t(8) << 20);
+        const size_t canvasPixels = std::max<size_t>(size_t(1) << 21, 24 * size);
+        const size_t bound = (1u << 20) + 4 * canvasPixels + 2 * size;
         AllocLimitAllThreads limit(bound);
         QString error, detail;
         if (kind == 0) {

@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     QBuffer buf;
     buf.setData(bytes);
     buf.open(QIODevice::ReadOnly);
-    for (Probe p : {ProbeJpegSize, ProbePngSize, ProbeGifSize, ProbeBmpSize, ProbeAnySize}) Check(p, buf);
+    for (Probe p : {ProbeJpegSize, ProbePngSize, ProbeGifSize, ProbeBmpSize, ProbeWebPSize, ProbeAnySize}) Check(p, buf);
     buf.seek(0);
     (void)IsAnimatedGif(buf);
     if (GetWebPFrameCount(data, size) < 1) std::abort();

@@ -7,6 +7,7 @@
 #include "QuillVcl/Graph/Loader/Resolution.h"
 #include "QuillVcl/Graph/Util.h"
 
+#include <QBuffer>
 #include <QByteArray>
 #include <QFile>
 #include <QImage>
@@ -198,6 +199,50 @@ TEST_F(ImageProbes, AnimatedGifCountsImages)
     EXPECT_FALSE(IsAnimatedGif(Write("old.gif", QByteArray("GIF88a") + two.mid(6))));
     EXPECT_FALSE(IsAnimatedGif(Write("tiny.gif", QByteArray("GIF89a123456"))));
     EXPECT_FALSE(IsAnimatedGif(dir.filePath("missing.gif")));
+}
+
+// WebP: the picture's size of a simple file (lossy, lossless), the canvas
+// of an extended one (alpha, animation), so that size bounds see an
+// animation's canvas before anything decodes it.
+TEST_F(ImageProbes, WebPCanvasAndPictureSizes)
+{
+    QByteArray rgba(37 * 21 * 4, char(0x7F));
+    uint8_t* out = nullptr;
+    size_t n = WebPEncodeBGRA(reinterpret_cast<const uint8_t*>(rgba.constData()), 37, 21, 37 * 4, 80, &out);
+    const QByteArray lossyAlpha(reinterpret_cast<const char*>(out), qsizetype(n));
+    WebPFree(out);
+    n = WebPEncodeRGB(reinterpret_cast<const uint8_t*>(rgba.constData()), 37, 21, 37 * 3, 80, &out);
+    const QByteArray lossy(reinterpret_cast<const char*>(out), qsizetype(n));
+    WebPFree(out);
+    n = WebPEncodeLosslessBGRA(reinterpret_cast<const uint8_t*>(rgba.constData()), 37, 21, 37 * 4, &out);
+    const QByteArray lossless(reinterpret_cast<const char*>(out), qsizetype(n));
+    WebPFree(out);
+    QByteArray huge = AnimatedWebP(16, 16, 1);
+    huge.replace(24, 6, LE24(16383) + LE24(16383));  // the VP8X canvas: 16384 squared
+    const struct {
+        const char* Name;
+        QByteArray Data;
+        QSize Want;
+    } cases[] = {
+        {"lossy", lossy, QSize(37, 21)},
+        {"lossless", lossless, QSize(37, 21)},
+        {"lossy with alpha (VP8X)", lossyAlpha, QSize(37, 21)},
+        {"animated", AnimatedWebP(48, 30, 3), QSize(48, 30)},
+        {"one 16x16 frame on a 16384 squared canvas", huge, QSize(16384, 16384)},
+        {"no chunk", QByteArray("RIFF\x04\0\0\0WEBP", 12), QSize(-1, -1)},
+        {"VP8 chunk cut before the size", lossy.left(24), QSize(-1, -1)},
+        {"VP8X chunk cut", AnimatedWebP(16, 16, 1).left(26), QSize(-1, -1)},
+        {"not a WebP", QByteArray("RIFF\x04\0\0\0WAVEfmt ", 16), QSize(-1, -1)},
+    };
+    ASSERT_TRUE(lossy.mid(12, 4) == "VP8 " && lossless.mid(12, 4) == "VP8L" && lossyAlpha.mid(12, 4) == "VP8X");
+    for (const auto& c : cases) {
+        QBuffer buf;
+        buf.setData(c.Data);
+        ASSERT_TRUE(buf.open(QIODevice::ReadOnly));
+        int w = 0, h = 0;
+        EXPECT_EQ(ProbeAnySize(buf, w, h), c.Want.width() > 0) << c.Name;
+        EXPECT_EQ(QSize(w, h), c.Want) << c.Name;
+    }
 }
 
 TEST_F(ImageProbes, BitsPerPixelOfFormats)

@@ -1,8 +1,11 @@
 #include "Vcl/Imaging/Graphic.h"
 
+#include "GifDecoder.h"
 #include "Platform/Errors.h"
+#include "Vcl/Imaging/WebPLayout.h"
 #include "QuillCore/StreamBase.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <algorithm>
 #include <cstdlib>
@@ -43,6 +46,42 @@ bool TGraphic::AcceptSize(int64_t w, int64_t h)
     FWidth = clampInt(w);
     FHeight = clampInt(h);
     return PictureSideOk(w, h);
+}
+
+bool CanvasJustified(const QSize& Canvas, int64_t Covered, int64_t FileBytes)
+{
+    const int64_t pixels = int64_t(std::max(0, Canvas.width())) * std::max(0, Canvas.height());
+    if (pixels <= kFreeCanvasPixels) return true;
+    return Covered >= (pixels + 3) / 4 && FileBytes >= (pixels + kCanvasPixelsPerByte - 1) / kCanvasPixelsPerByte;
+}
+
+QString CanvasRefusal(const QSize& Canvas, int64_t Covered, int64_t FileBytes)
+{
+    if (CanvasJustified(Canvas, Covered, FileBytes)) return QString();
+    const QString size = QString::number(Canvas.width()) + QStringLiteral(" x ") + QString::number(Canvas.height());
+    const int64_t pixels = int64_t(Canvas.width()) * Canvas.height();
+    if (Covered < (pixels + 3) / 4)
+        return QStringLiteral("a canvas of ") + size + QStringLiteral(" pixels is far larger than its frames (")
+             + QString::number(Covered) + QStringLiteral(" pixels)");
+    return QStringLiteral("a canvas of ") + size + QStringLiteral(" pixels is far larger than a file of ")
+         + QString::number(FileBytes) + QStringLiteral(" bytes can fill");
+}
+
+QString PictureCanvasRefusal(const QByteArray& Data)
+{
+    if (Data.startsWith("GIF")) {
+        TGifDecoder gif;
+        QString error;
+        return gif.Open(Data, error) ? CanvasRefusal(gif.Screen(), gif.Covered(), gif.FileBytes()) : QString();
+    }
+    if (Data.startsWith("RIFF")) {
+        QBuffer dev;
+        dev.setData(Data);
+        RWebPLayout layout;
+        if (dev.open(QIODevice::ReadOnly) && ReadWebPLayout(dev, layout) && layout.Animated)
+            return CanvasRefusal(layout.Size, layout.Covered, Data.size());
+    }
+    return QString();
 }
 
 QByteArray ReadWholeFile(const QString& FileName, int64_t MaxBytes)

@@ -9,6 +9,7 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QSize>
 #include <QString>
 #include <cstdint>
 
@@ -22,6 +23,25 @@ inline bool PictureSideOk(int64_t w, int64_t h)
 {
     return w >= 1 && h >= 1 && w <= kMaxPictureSide && h <= kMaxPictureSide;
 }
+
+// The frames of an animated picture (a GIF's logical screen, an animated
+// WebP's canvas) are composed on a canvas allocated whole, whatever the
+// frames hold. A canvas of up to kFreeCanvasPixels is always justified; a
+// larger one when its frames cover at least a quarter of it (Covered: the
+// sum of their areas on the canvas) and the file holds a byte for every
+// kCanvasPixelsPerByte of its pixels. The free canvas holds a 1920 x 1080
+// screen; by the bytes, a file of under 100 KB costs under 64 MB where an
+// animated WebP is played (libwebp's two canvases, the frame handed on and
+// the frames the player holds). Every reader of GIF and animated WebP asks
+// this before allocating for the canvas.
+constexpr int64_t kFreeCanvasPixels = int64_t(1) << 21;
+constexpr int64_t kCanvasPixelsPerByte = 24;
+bool CanvasJustified(const QSize& Canvas, int64_t Covered, int64_t FileBytes);
+// Why the canvas is refused ("" when CanvasJustified).
+QString CanvasRefusal(const QSize& Canvas, int64_t Covered, int64_t FileBytes);
+// CanvasRefusal of the picture file in Data when it is a GIF or an animated
+// WebP; "" for any other data.
+QString PictureCanvasRefusal(const QByteArray& Data);
 
 class TGraphic {
 public:

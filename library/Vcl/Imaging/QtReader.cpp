@@ -1,6 +1,7 @@
 #include "Vcl/Imaging/QtReader.h"
 
 #include "Platform/Color.h"
+#include "GifDecoder.h"
 #include "Platform/Errors.h"
 
 #include <QBuffer>
@@ -97,46 +98,17 @@ void TQtReaderImage::LoadFromData(const QByteArray& Data)
 void TGIFImage::LoadFromData(const QByteArray& Data)
 {
     FFrames = 0;
-    TQtReaderImage::LoadFromData(Data);
-    if (!Empty()) FFrames = std::max(1, CountGifFrames(Data));
-}
-
-int CountGifFrames(const QByteArray& Data)
-{
-    const auto* p = reinterpret_cast<const uint8_t*>(Data.constData());
-    const qsizetype n = Data.size();
-    if (n < 13 || p[0] != 'G' || p[1] != 'I' || p[2] != 'F') return 0;
-    qsizetype i = 13;
-    if (p[10] & 0x80) i += 3LL << ((p[10] & 7) + 1);
-    // Skips data sub-blocks; false when the data ends first.
-    auto skipBlocks = [&]() {
-        while (i < n) {
-            const uint8_t len = p[i++];
-            if (len == 0) return true;
-            i += len;
-        }
-        return false;
-    };
-    int images = 0;
-    while (i < n) {
-        const uint8_t b = p[i++];
-        if (b == 0x21) {
-            if (i >= n) break;
-            ++i;  // label
-            if (!skipBlocks()) break;
-        } else if (b == 0x2C) {
-            if (i + 9 > n) break;
-            const uint8_t packed = p[i + 8];
-            i += 9;
-            if (packed & 0x80) i += 3LL << ((packed & 7) + 1);
-            if (i >= n) break;
-            ++i;  // LZW code size
-            const bool whole = skipBlocks();
-            ++images;
-            if (!whole) break;
-        } else if (b == 0x3B) {
-            break;
+    // Qt's reader composes the first image on the whole logical screen:
+    // the screen must be one the file's images and bytes justify.
+    TGifDecoder gif;
+    QString error;
+    if (gif.Open(Data, error)) {
+        const QString refusal = CanvasRefusal(gif.Screen(), gif.Covered(), gif.FileBytes());
+        if (!refusal.isEmpty()) {
+            Clear();
+            throw Exception(QStringLiteral("GIF error: ") + refusal);
         }
     }
-    return images;
+    TQtReaderImage::LoadFromData(Data);
+    if (!Empty()) FFrames = std::max(1, gif.FrameCount());
 }

@@ -32,6 +32,3 @@ class TBMPImage : public TQtReaderImage {
 public:
     TBMPImage() : TQtReaderImage("bmp") { AnySize = true; }
 };
-
-// Images of a GIF held in memory, counted from its block structure.
-int CountGifFrames(const QByteArray& Data);

@@ -124,9 +124,13 @@ void TWebPImage::LoadFromData(const QByteArray& Data)
 // An animated WebP shows its first frame, composed on the canvas.
 void TWebPImage::LoadFirstFrame(const QByteArray& Data)
 {
-    // The decoder keeps a canvas of its own: refuse what AllocImage would.
+    // The canvas must be one the frames and the file's bytes justify; the
+    // decoder keeps two canvases of its own beside the picture made here.
+    const QString refusal = PictureCanvasRefusal(Data);
+    if (!refusal.isEmpty()) throw Exception(QStringLiteral("WebP error: ") + refusal);
     const uint64_t canvasBytes = uint64_t(FWidth) * uint64_t(FHeight) * 4u;
-    if (canvasBytes * 2 > ImageMemoryLimit())
+    const uint64_t limit = ImageMemoryLimit();
+    if (limit != 0 && canvasBytes * 3 > limit)
         throw EOutOfMemory(QStringLiteral("WebP error: animation canvas too large"));
     WebPAnimDecoderOptions opt;
     if (!WebPAnimDecoderOptionsInit(&opt))

@@ -8,6 +8,7 @@
 #include "AnimSource.h"
 #include "library/QuillVcl/Graph/PictureFiles.h"
 #include "pluginAnimFrames.h"
+#include "support/AllocWatch.h"
 #include "support/AnimFiles.h"
 
 #include <QDir>
@@ -243,7 +244,7 @@ TEST(AnimDecoders, CutGarbageAndOversizedFilesAreRefusedBeforeAllocating)
         {"webp canvas 12000 squared over 48x32 frames", webpCanvas(12000, 12000), false, -1, false, Big},
         {"gif screen 16000 squared over 8x8 images", gifScreen(16000, 16000), true, -1, false, Big},
         {"gif screen 3000x2000 over 8x8 images", gifScreen(3000, 2000), true, -1, false, Big},
-        // A canvas of up to a megapixel, or four times what the frames reach, plays.
+        // A canvas of up to 2 Mpixels plays whatever its frames.
         {"webp canvas 96x64 over 48x32 frames", webpCanvas(96, 64), false, 3, false, Big},
         {"gif screen 1000x1000 over 8x8 images", gifScreen(1000, 1000), true, 2, false, Big},
     };
@@ -276,6 +277,39 @@ TEST(AnimDecoders, CutGarbageAndOversizedFilesAreRefusedBeforeAllocating)
                 EXPECT_EQ(got[size_t(i)].Image.size(), QSize(1000, 1000)) << c.Name << " frame " << i;
             else
                 EXPECT_LE(MaxDiff(got[size_t(i)].Image.copy(0, 0, 48, 32), frames[i]), 0) << c.Name << " frame " << i;
+    }
+}
+
+// The canvas is judged by the area its frames cover and by the file's
+// bytes, not by the corner they reach: refused before the canvas is
+// allocated, while animations with a whole first frame play.
+TEST(AnimDecoders, CanvasJustifiedByTheFramesAreaAndTheFilesBytes)
+{
+    QTemporaryDir dir;
+    for (const PictureFiles::AnimCanvasCase& c : PictureFiles::AnimCanvasCases()) {
+        const std::string name = c.Name.toStdString() + " (" + std::to_string(c.Data.size()) + " bytes)";
+        ASSERT_FALSE(c.Data.isEmpty()) << name;
+        const QString file = dir.filePath(c.Gif ? QStringLiteral("a.gif") : QStringLiteral("a.webp"));
+        ASSERT_TRUE(PictureFiles::WriteFile(file, c.Data));
+        AllocWatch watch;
+        std::unique_ptr<IFrameDecoder> d;
+        QString e, r, x;
+        if (c.Gif)
+            d = TGifFrameDecoder::Make(file, Big, e);
+        else
+            d = TWebPFrameDecoder::Make(file, Big, r, x);
+        if (!c.Justified) {
+            EXPECT_FALSE(d) << name;
+            EXPECT_LT(int64_t(watch.Largest()), 4 * MiB) << name;
+            EXPECT_TRUE(c.Gif || r == QLatin1String("canvas")) << name << ": " << r.toStdString();
+            continue;
+        }
+        ASSERT_TRUE(d) << name << ": " << e.toStdString() << r.toStdString() << " " << x.toStdString();
+        EXPECT_EQ(d->Count(), c.Frames) << name;
+        const std::vector<TAnimFrame> got = DecodeAll(*d);
+        ASSERT_EQ(int(got.size()), c.Frames) << name;
+        for (const TAnimFrame& f : got)
+            EXPECT_EQ(f.Image.size(), c.Canvas) << name;
     }
 }
 

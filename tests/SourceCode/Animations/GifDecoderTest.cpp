@@ -410,3 +410,61 @@ TEST(GifDecoder, CutAndDamagedFilesEndCleanlyWithinTheCanvas)
     }
     EXPECT_GT(decodedSome, 200) << "most cut and damaged files keep frames to decode";
 }
+
+// The frame count of Open's walk and the frames Next gives agree on
+// extensions whose first sub-block is empty (its size byte is the
+// terminator) and on extensions of several sub-blocks. The peers differ on
+// the empty ones (ImageMagick shows the image after an empty control
+// extension, ffmpeg the one after an empty application extension, Qt
+// neither): the block structure decides.
+TEST(GifDecoder, CountAndFramesAgreeOnEmptyAndLongExtensions)
+{
+    QTemporaryDir dir;
+    const auto le16 = [](int v) { return QByteArray(1, char(v & 0xFF)) + char(v >> 8); };
+    const QByteArray head = QByteArray("GIF89a") + le16(4) + le16(4) + char(0x80) + char(0) + char(0) +
+                            QByteArray("\x00\x00\x00\xFF\xFF\xFF", 6);
+    const QByteArray image = QByteArray(1, ',') + le16(1) + le16(1) + le16(2) + le16(2) + char(0) +
+                             AnimFiles::GifLzw(QByteArray(4, char(1)), 2);
+    const QByteArray gce("\x21\xF9\x04\x00\x05\x00\x00\x00", 8);
+    const QByteArray loop = QByteArray("\x21\xFF\x0BNETSCAPE2.0", 14);
+    struct Case {
+        const char* Name;
+        QByteArray Data;
+        int Frames;
+        int Loops;
+    };
+    const Case cases[] = {
+        {"empty graphic control extension", head + QByteArray("\x21\xF9\x00", 3) + image + ";", 1, -1},
+        {"empty application extension", head + QByteArray("\x21\xFF\x00", 3) + image + ";", 1, -1},
+        {"empty comments before two images",
+         head + QByteArray("\x21\xFE\x00", 3) + image + QByteArray("\x21\xFE\x00", 3) + image + ";", 2, -1},
+        {"empty unknown extension at the end", head + image + QByteArray("\x21\x01\x00", 3), 1, -1},
+        {"loop extension with an empty first data block", head + loop + QByteArray(1, '\0') + image + ";", 1, -1},
+        {"loop extension with a data block after", head + loop + QByteArray("\x03\x01\x02\x00\x02\xAA\xBB\x00", 8) +
+                                                       image + ";", 1, 2},
+        {"graphic control extension of two sub-blocks",
+         head + gce.left(7) + QByteArray("\x01\x07\x00", 3) + image + image + ";", 2, -1},
+        {"graphic control extension of 2 bytes", head + QByteArray("\x21\xF9\x02\x04\x00\x00", 6) + image + ";", 1, -1},
+    };
+    for (const Case& c : cases) {
+        const QString file = dir.filePath("c.gif");
+        ASSERT_TRUE(PictureFiles::WriteFile(file, c.Data));
+        TGifDecoder d;
+        QString error;
+        ASSERT_TRUE(d.Open(file, error)) << c.Name;
+        EXPECT_EQ(d.FrameCount(), c.Frames) << c.Name;
+        EXPECT_EQ(d.LoopCount(), c.Loops) << c.Name;
+        for (int round = 0; round < 2; ++round) {
+            int frames = 0, ms = 0;
+            while (d.Next(ms, error)) {
+                EXPECT_EQ(d.Canvas().pixel(1, 1), 0xFFFFFFFFu) << c.Name << " frame " << frames;
+                ++frames;
+            }
+            EXPECT_EQ(frames, c.Frames) << c.Name << " round " << round;
+            ASSERT_TRUE(d.Rewind()) << c.Name;
+        }
+        TGifDecoder m;
+        ASSERT_TRUE(m.Open(c.Data, error)) << c.Name;
+        EXPECT_EQ(m.FrameCount(), c.Frames) << c.Name << ": from memory";
+    }
+}

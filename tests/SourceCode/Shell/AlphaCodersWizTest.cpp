@@ -7,6 +7,8 @@
 #include "VmPlayList.h"
 #include "VmWallpaperBase.h"
 #include "Wall/AlphaCoders/API.h"
+#include "library/QuillVcl/Graph/PictureFiles.h"
+#include "support/AllocWatch.h"
 #include "support/EnvGuard.h"
 #include "support/HostileServer.h"
 #include "support/TimeLimit.h"
@@ -352,17 +354,33 @@ TEST_F(AlphaCodersWiz, AFailedThumbnailLeavesItsItemBlankAndTheQueueGoesOn)
     Srv.SetStatus(QStringLiteral("/thumb/bad404.jpg"), 404);
     Srv.SetOk(QStringLiteral("/thumb/garbage.jpg"), QByteArray(5000, 'z'), "image/jpeg");
     Srv.SetOk(QStringLiteral("/thumb/huge.jpg"), QByteArray(5 * 1024 * 1024, '\xFF'), "image/jpeg");
-    SetPage({{QStringLiteral("/pic/0.jpg"), QStringLiteral("/thumb/bad404.jpg")},
-             {QStringLiteral("/pic/1.jpg"), QStringLiteral("/thumb/garbage.jpg")},
-             {QStringLiteral("/pic/2.jpg"), QStringLiteral("/thumb/huge.jpg")},
-             {QStringLiteral("/pic/3.jpg"), QStringLiteral("/thumb/3.jpg")}});
+    // Animations whose canvas their frames or bytes do not justify: a WebP
+    // canvas the size probe reads past the pixel bound, and ones within it
+    // that the decoders refuse.
+    QStringList hostile;
+    for (const PictureFiles::AnimCanvasCase& c : PictureFiles::AnimCanvasCases()) {
+        if (c.Justified)
+            continue;
+        const QString path = QStringLiteral("/thumb/anim%1.jpg").arg(hostile.size());
+        Srv.SetOk(path, c.Data, "image/jpeg");
+        hostile << path;
+    }
+    QList<FakeItem> page = {{QStringLiteral("/pic/0.jpg"), QStringLiteral("/thumb/bad404.jpg")},
+                                           {QStringLiteral("/pic/1.jpg"), QStringLiteral("/thumb/garbage.jpg")},
+                                           {QStringLiteral("/pic/2.jpg"), QStringLiteral("/thumb/huge.jpg")}};
+    for (const QString& h : hostile)
+        page.append({QStringLiteral("/pic/%1.jpg").arg(page.size()), h});
+    page.append({QStringLiteral("/pic/%1.jpg").arg(page.size()), QStringLiteral("/thumb/3.jpg")});
+    SetPage(page);
     Open();
+    AllocWatch watch;
     Run([&] { Wiz->btnFetchClick(); });
     ASSERT_TRUE(ThumbsSettled());
-    const bool blank[] = {true, true, true, false};
-    for (int i = 0; i < 4; ++i)
-        EXPECT_EQ(Wiz->lvResults->item(i)->icon().isNull(), blank[i]) << "item " << i;
-    EXPECT_EQ(Status(), QStringLiteral("Thumb 4/4 loaded. 0 pending."));
+    const int n = int(page.size());
+    for (int i = 0; i < n; ++i)
+        EXPECT_EQ(Wiz->lvResults->item(i)->icon().isNull(), i < n - 1) << "item " << i << " " << page[i].Thumb.toStdString();
+    EXPECT_EQ(Status(), QStringLiteral("Thumb %1/%1 loaded. 0 pending.").arg(n));
+    EXPECT_LT(watch.Largest(), size_t(32) << 20);
 }
 
 TEST_F(AlphaCodersWiz, OneSilentThumbnailDoesNotHoldUpTheOthers)

@@ -5,6 +5,7 @@
 #include "Platform/Errors.h"
 #include "QuillCore/IO.h"
 #include "QuillVcl/Graph/Util.h"
+#include "Vcl/Imaging/WebPLayout.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -126,13 +127,9 @@ bool ProbeBmpSize(QIODevice& dev, int& Width, int& Height)
 bool ProbeWebPSize(QIODevice& dev, int& Width, int& Height)
 {
     if (!Start(dev, Width, Height)) return false;
-    // The size is in the first chunks; an extended header comes first.
-    const QByteArray start = dev.read(64 * 1024);
-    if (start.size() < 12 || !start.startsWith("RIFF") || start.mid(8, 4) != "WEBP") return false;
-    WebPBitstreamFeatures wf;
-    if (WebPGetFeatures(reinterpret_cast<const uint8_t*>(start.constData()), size_t(start.size()), &wf) != VP8_STATUS_OK)
-        return false;
-    return Result(wf.width, wf.height, Width, Height);
+    RWebPLayout layout;
+    if (!ReadWebPLayout(dev, layout)) return false;
+    return Result(layout.Size.width(), layout.Size.height(), Width, Height);
 }
 
 bool ProbeTiffSize(QIODevice& dev, int& Width, int& Height)

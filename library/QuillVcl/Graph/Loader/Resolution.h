@@ -20,6 +20,7 @@ bool ProbeJpegSize(QIODevice& dev, int& Width, int& Height);
 bool ProbePngSize(QIODevice& dev, int& Width, int& Height);
 bool ProbeGifSize(QIODevice& dev, int& Width, int& Height);
 bool ProbeBmpSize(QIODevice& dev, int& Width, int& Height);
+// A WebP's canvas (extended files, animations) or its picture's size.
 bool ProbeWebPSize(QIODevice& dev, int& Width, int& Height);
 bool ProbeTiffSize(QIODevice& dev, int& Width, int& Height);   // the first picture's
 bool ProbeJpeg2000Size(QIODevice& dev, int& Width, int& Height); // a JP2 file or a code stream

@@ -8,6 +8,8 @@
 #include "QuillVcl/Graph/Loader.h"
 #include "QuillVcl/Graph/Loader/WB1.h"
 #include "Vcl/Imaging/JpegErrorJump.h"
+#include "Vcl/Imaging/Wic.h"
+#include "support/AllocWatch.h"
 #include "support/RecordingDialogs.h"
 
 #include "QuillCore/StreamMem.h"
@@ -521,4 +523,49 @@ TEST_F(Loader, AnimatedWebPShowsItsFirstFrame)
     EXPECT_EQ(bmp->Height(), 32);
     EXPECT_EQ(bmp->Image().pixel(10, 10) & 0xFFFFFF, 0xFF0000u);
     EXPECT_EQ(bmp->Image().pixel(47, 31) & 0xFFFFFF, 0xFF0000u);
+}
+
+// Every still path that decodes a frame of an animated GIF or WebP (the
+// slideshow's, the thumbnail maker's, the general reader the catalogue's
+// thumbnails go through) refuses a canvas its frames and bytes do not
+// justify before allocating it, and shows the others' first frame.
+TEST_F(Loader, AnimatedCanvasRuleOnEveryStillPath)
+{
+    for (const AnimCanvasCase& c : AnimCanvasCases()) {
+        const std::string name = c.Name.toStdString();
+        const QString path = Put(c.Gif ? QStringLiteral("anim.gif") : QStringLiteral("anim.webp"), c.Data);
+        AllocWatch watch;
+        int w = 0, h = 0, frames = 0;
+        BmpPtr wic(LoadGraph(path, true, true));
+        BmpPtr own(LoadGraph(path, true, false));
+        BmpPtr reduced(LoadGraph(path, true, true, jsQuarter, QSize(64, 64)));
+        BmpPtr thumb(LoadThumbnail(path, 96, w, h, frames));
+        TWICImage general;
+        bool raised = false;
+        try {
+            general.LoadFromData(c.Data);
+        } catch (const std::exception&) {
+            raised = true;
+        }
+        if (!c.Justified) {
+            EXPECT_FALSE(wic) << name;
+            EXPECT_FALSE(own) << name;
+            EXPECT_FALSE(reduced) << name;
+            EXPECT_FALSE(thumb) << name;
+            EXPECT_EQ(frames, 0) << name;
+            EXPECT_TRUE(raised) << name;
+            EXPECT_LT(watch.Largest(), size_t(4) << 20) << name;
+            continue;
+        }
+        for (const BmpPtr* b : {&wic, &own, &reduced}) {
+            ASSERT_TRUE(*b) << name;
+            EXPECT_EQ((*b)->Image().size(), c.Canvas) << name;
+        }
+        ASSERT_TRUE(thumb) << name;
+        EXPECT_EQ(QSize(w, h), c.Canvas) << name;
+        EXPECT_EQ(frames, c.Gif ? c.Frames : 1) << name;
+        EXPECT_FALSE(raised) << name;
+        EXPECT_EQ(general.Image().size(), c.Canvas) << name;
+    }
+    EXPECT_TRUE(RecordingDialogs::Instance().Boxes.isEmpty());
 }

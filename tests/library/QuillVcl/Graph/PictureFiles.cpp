@@ -1,12 +1,14 @@
 #include "PictureFiles.h"
 
 #include "Vcl/Imaging/Jpeg.h"
+#include "support/AnimFiles.h"
 
 #include <QBuffer>
 #include <QFile>
 #include <QHash>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <libexif/exif-data.h>
 #include <openjpeg.h>
 #include <webp/encode.h>
@@ -259,6 +261,129 @@ QByteArray WebPTimed(const QList<QImage>& Frames, const QList<int>& DurationsMs)
     WebPDataClear(&out);
     WebPAnimEncoderDelete(enc);
     return data;
+}
+
+QByteArray WebPFramesAt(const QSize& Canvas, const QList<QImage>& Frames, const QList<QPoint>& At)
+{
+    WebPMux* mux = WebPMuxNew();
+    QList<QByteArray> bitstreams;
+    for (int i = 0; i < Frames.size(); ++i) {
+        bitstreams.append(WebPLossless(Frames[i]));
+        WebPMuxFrameInfo info;
+        std::memset(&info, 0, sizeof(info));
+        info.bitstream.bytes = reinterpret_cast<const uint8_t*>(bitstreams.last().constData());
+        info.bitstream.size = size_t(bitstreams.last().size());
+        info.x_offset = At[i].x();
+        info.y_offset = At[i].y();
+        info.duration = 100;
+        info.id = WEBP_CHUNK_ANMF;
+        info.dispose_method = WEBP_MUX_DISPOSE_NONE;
+        info.blend_method = WEBP_MUX_BLEND;
+        WebPMuxPushFrame(mux, &info, 1);
+    }
+    WebPMuxAnimParams params{0xFFFFFFFFu, 0};
+    WebPMuxSetAnimationParams(mux, &params);
+    WebPMuxSetCanvasSize(mux, Canvas.width(), Canvas.height());
+    WebPData out;
+    WebPDataInit(&out);
+    const bool ok = WebPMuxAssemble(mux, &out) == WEBP_MUX_OK;
+    QByteArray data = ok ? QByteArray(reinterpret_cast<const char*>(out.bytes), qsizetype(out.size)) : QByteArray();
+    WebPDataClear(&out);
+    WebPMuxDelete(mux);
+    return data;
+}
+
+namespace {
+
+// W x H of one colour, with its first NoiseRows rows of random colours.
+QImage FlatWithNoise(int W, int H, QRgb Colour, int NoiseRows)
+{
+    QImage img(W, H, QImage::Format_RGB32);
+    img.fill(Colour);
+    std::mt19937 rng(7);
+    for (int y = 0; y < NoiseRows; ++y) {
+        auto* row = reinterpret_cast<QRgb*>(img.scanLine(y));
+        for (int x = 0; x < W; ++x)
+            row[x] = qRgb(int(rng() % 256), int(rng() % 256), int(rng() % 256));
+    }
+    return img;
+}
+
+QImage Filled(int W, int H, QRgb Colour)
+{
+    QImage img(W, H, QImage::Format_RGB32);
+    img.fill(Colour);
+    return img;
+}
+
+AnimFiles::GifRawFrame GifFrame(const QRect& R, const QByteArray& Indexes)
+{
+    AnimFiles::GifRawFrame f;
+    f.Rect = R;
+    f.Indexes = Indexes;
+    f.Disposal = 1;
+    return f;
+}
+
+}  // namespace
+
+QList<AnimCanvasCase> AnimCanvasCases()
+{
+    QList<QRgb> palette;
+    for (int i = 0; i < 256; ++i)
+        palette.append(qRgb(i, 255 - i, (i * 7) & 0xFF));
+    const auto gif = [&](const QSize& Screen, const QList<AnimFiles::GifRawFrame>& Frames) {
+        return AnimFiles::GifRaw(AnimFiles::GifRawFile{Screen, palette, 0, 0, Frames});
+    };
+    QByteArray noise(1500 * 1500, char(3));
+    std::mt19937 rng(11);
+    for (int i = 0; i < 1500 * 120; ++i)
+        noise[i] = char(rng() % 256);
+    const QImage red = Filled(16, 16, qRgb(255, 0, 0)), blue = Filled(16, 16, qRgb(0, 0, 255));
+    const QImage tile = Filled(900, 900, qRgb(20, 200, 20));
+    return {
+        // One tiny image in each far corner: the canvas is their reach.
+        {QStringLiteral("gif 16000x16000 screen, 8x8 images at opposite corners"),
+         gif(QSize(16000, 16000), {GifFrame(QRect(0, 0, 8, 8), QByteArray(64, char(1))),
+                                   GifFrame(QRect(15992, 15992, 8, 8), QByteArray(64, char(2)))}),
+         true, QSize(16000, 16000), 2, false},
+        // The same within Qt's own allocation limit (128 MB), which the
+        // still paths' GIF reader keeps.
+        {QStringLiteral("gif 5500x5500 screen, 8x8 images at opposite corners"),
+         gif(QSize(5500, 5500), {GifFrame(QRect(0, 0, 8, 8), QByteArray(64, char(1))),
+                                 GifFrame(QRect(5492, 5492, 8, 8), QByteArray(64, char(2)))}),
+         true, QSize(5500, 5500), 2, false},
+        {QStringLiteral("webp 12000x12000 canvas, 16x16 frames at opposite corners"),
+         WebPFramesAt(QSize(12000, 12000), {red, blue}, {QPoint(0, 0), QPoint(11984, 11984)}), false,
+         QSize(12000, 12000), 2, false},
+        {QStringLiteral("webp 16384x16384 canvas, one 16x16 frame"),
+         WebPFramesAt(QSize(16384, 16384), {red}, {QPoint(0, 0)}), false, QSize(16384, 16384), 1, false},
+        // Covered whole by images of one colour: a few KB for millions of pixels.
+        {QStringLiteral("gif 2000x1500 screen covered by one flat image"),
+         gif(QSize(2000, 1500), {GifFrame(QRect(0, 0, 2000, 1500), QByteArray(2000 * 1500, char(5)))}), true,
+         QSize(2000, 1500), 1, false},
+        {QStringLiteral("webp 1800x1800 canvas tiled by flat frames"),
+         WebPFramesAt(QSize(1800, 1800), {tile, tile, tile, tile},
+                      {QPoint(0, 0), QPoint(900, 0), QPoint(0, 900), QPoint(900, 900)}),
+         false, QSize(1800, 1800), 4, false},
+        // Full first frames with detail, small frames after.
+        {QStringLiteral("gif 1500x1500, a detailed first image and small ones after"),
+         gif(QSize(1500, 1500), {GifFrame(QRect(0, 0, 1500, 1500), noise), GifFrame(QRect(100, 100, 8, 8), QByteArray(64, char(9))),
+                                 GifFrame(QRect(1400, 1400, 8, 8), QByteArray(64, char(10)))}),
+         true, QSize(1500, 1500), 3, true},
+        {QStringLiteral("webp 1500x1500, a detailed first frame and small ones after"),
+         WebPFramesAt(QSize(1500, 1500), {FlatWithNoise(1500, 1500, qRgb(30, 30, 90), 60), red, blue},
+                      {QPoint(0, 0), QPoint(100, 100), QPoint(1400, 1400)}),
+         false, QSize(1500, 1500), 3, true},
+        // Of up to 2 Mpixels: plays whatever it holds.
+        {QStringLiteral("gif 1920x1080 screen, 8x8 images"),
+         gif(QSize(1920, 1080), {GifFrame(QRect(0, 0, 8, 8), QByteArray(64, char(1))),
+                                 GifFrame(QRect(1912, 1072, 8, 8), QByteArray(64, char(2)))}),
+         true, QSize(1920, 1080), 2, true},
+        {QStringLiteral("webp 1920x1080 canvas, 16x16 frames at opposite corners"),
+         WebPFramesAt(QSize(1920, 1080), {red, blue}, {QPoint(0, 0), QPoint(1904, 1064)}), false,
+         QSize(1920, 1080), 2, true},
+    };
 }
 
 qsizetype EndOfWebPFrame(const QByteArray& Data, int N)

@@ -6,6 +6,8 @@
 #include <QByteArray>
 #include <QImage>
 #include <QList>
+#include <QPoint>
+#include <QSize>
 #include <QString>
 
 namespace PictureFiles {
@@ -39,10 +41,27 @@ QByteArray WebPAnimated(const QList<QImage>& frames, int frameMs);
 // Animated lossless WebP whose frames last DurationsMs, every frame a key
 // frame (whole pictures, so a cut between frames leaves whole frames).
 QByteArray WebPTimed(const QList<QImage>& frames, const QList<int>& durationsMs);
+// Animated lossless WebP on a canvas of Canvas: frame i at At[i] (even
+// offsets), 100 ms each, blended over what the frames before left.
+QByteArray WebPFramesAt(const QSize& Canvas, const QList<QImage>& Frames, const QList<QPoint>& At);
 // Offset just past the n-th (1-based) "ANMF" chunk of a WebP; -1 when none.
 qsizetype EndOfWebPFrame(const QByteArray& data, int n);
 // Reversible (lossless) JPEG 2000: JP2 box or raw code stream.
 QByteArray Jpeg2000(const QImage& img, bool jp2Box);
+
+// Animated GIFs and WebPs for the canvas rule: ones whose canvas their
+// frames or their bytes do not justify (a few KB each, canvases of up to
+// 16384 squared), and ones beside them that play (a full first frame and
+// small frames after).
+struct AnimCanvasCase {
+    QString Name;
+    QByteArray Data;
+    bool Gif;
+    QSize Canvas;
+    int Frames;
+    bool Justified;
+};
+QList<AnimCanvasCase> AnimCanvasCases();
 
 // Largest channel difference and mean absolute difference of two pictures
 // of the same size (RGB only).

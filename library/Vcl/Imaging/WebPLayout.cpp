@@ -1,0 +1,89 @@
+#include "Vcl/Imaging/WebPLayout.h"
+
+#include <QIODevice>
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+uint32_t LittleEndian(const uint8_t* P, int Bytes)
+{
+    uint32_t v = 0;
+    for (int i = Bytes - 1; i >= 0; --i)
+        v = v << 8 | P[i];
+    return v;
+}
+
+bool ReadAt(QIODevice& Dev, qint64 Pos, uint8_t* Out, int N)
+{
+    return Dev.seek(Pos) && Dev.read(reinterpret_cast<char*>(Out), N) == N;
+}
+
+// The picture size in a VP8 or VP8L chunk's first bytes (empty when they
+// are not those of a key frame or a lossless picture).
+QSize BitstreamSize(QIODevice& Dev, qint64 Payload, qint64 Len, bool Lossless)
+{
+    uint8_t b[10];
+    if (Lossless) {
+        if (Len < 5 || !ReadAt(Dev, Payload, b, 5) || b[0] != 0x2F)
+            return QSize();
+        const uint32_t bits = LittleEndian(b + 1, 4);
+        return QSize(int(bits & 0x3FFF) + 1, int((bits >> 14) & 0x3FFF) + 1);
+    }
+    if (Len < 10 || !ReadAt(Dev, Payload, b, 10) || b[3] != 0x9D || b[4] != 0x01 || b[5] != 0x2A)
+        return QSize();
+    return QSize(int(LittleEndian(b + 6, 2) & 0x3FFF), int(LittleEndian(b + 8, 2) & 0x3FFF));
+}
+
+}  // namespace
+
+bool ReadWebPLayout(QIODevice& Dev, RWebPLayout& L)
+{
+    L = RWebPLayout();
+    uint8_t h[16];
+    if (!ReadAt(Dev, 0, h, 12) || std::memcmp(h, "RIFF", 4) != 0 || std::memcmp(h + 8, "WEBP", 4) != 0)
+        return false;
+    const qint64 size = Dev.size();
+    const qint64 riffEnd = qint64(LittleEndian(h + 4, 4)) + 8;
+    L.Cut = riffEnd > size;
+    const qint64 end = std::min(size, riffEnd);
+    qint64 pos = 12;
+    bool first = true;
+    while (pos + 8 <= end) {
+        if (!ReadAt(Dev, pos, h, 8))
+            return false;
+        const qint64 len = LittleEndian(h + 4, 4);
+        const bool complete = pos + 8 + len <= end;
+        if (first) {
+            first = false;
+            // A simple file: one VP8 or VP8L picture.
+            if (std::memcmp(h, "VP8 ", 4) == 0 || std::memcmp(h, "VP8L", 4) == 0) {
+                L.Size = BitstreamSize(Dev, pos + 8, std::min(len, end - pos - 8), h[3] == 'L');
+                return true;
+            }
+            if (std::memcmp(h, "VP8X", 4) != 0)
+                return true;
+            if (!complete || len < 10 || !ReadAt(Dev, pos + 8, h, 10))
+                return false;
+            L.Extended = true;
+            L.Animated = (h[0] & 0x02) != 0;
+            L.Size = QSize(int(LittleEndian(h + 4, 3)) + 1, int(LittleEndian(h + 7, 3)) + 1);
+            if (!L.Animated)
+                return true;
+        } else if (!complete) {
+            L.Cut = true;
+            break;
+        } else if (std::memcmp(h, "ANMF", 4) == 0) {
+            if (len < 16 || !ReadAt(Dev, pos + 8, h, 16))
+                return false;
+            const int64_t x = 2 * int64_t(LittleEndian(h, 3)), y = 2 * int64_t(LittleEndian(h + 3, 3));
+            const int64_t w = int64_t(LittleEndian(h + 6, 3)) + 1, hh = int64_t(LittleEndian(h + 9, 3)) + 1;
+            const int64_t shownW = std::max<int64_t>(0, std::min<int64_t>(x + w, L.Size.width()) - x);
+            const int64_t shownH = std::max<int64_t>(0, std::min<int64_t>(y + hh, L.Size.height()) - y);
+            L.Covered += shownW * shownH;
+            ++L.Frames;
+        }
+        pos += 8 + len + (len & 1);
+    }
+    return !first;
+}
