@@ -375,7 +375,7 @@ TEST(SitesweepWindow, SiteCheckRunsOffTheWindowAndEndsAtOnceOnStopOrSessionEnd)
 }
 
 // The preview of the picture downloaded last: a GIF whose logical screen
-// its images do not justify is not handed to Qt's reader (which composes
+// its images do not justify is neither kept nor handed to Qt's reader (which composes
 // the first image on the whole screen); a plain one shows.
 TEST(SitesweepWindow, PreviewKeepsTheCanvasRule)
 {
@@ -412,7 +412,13 @@ TEST(SitesweepWindow, PreviewKeepsTheCanvasRule)
             EXPECT_TRUE(WaitUntil([&] { return !t.w->imgPreview->pixmap().isNull(); }, 5000)) << c.Name;
             EXPECT_FALSE(t.w->Log->toPlainText().contains(refusal)) << c.Name;
         } else {
-            EXPECT_TRUE(WaitUntil([&] { return t.w->Log->toPlainText().contains(refusal); }, 5000))
+            // The download's picture check refuses it first (the loader keeps
+            // the same rule); the preview refuses it where it gets that far.
+            const QString notKept = QStringLiteral("Not a picture (");
+            EXPECT_TRUE(WaitUntil([&] {
+                const QString log = t.w->Log->toPlainText();
+                return log.contains(refusal) || log.contains(notKept);
+            }, 5000))
                 << c.Name << ": " << t.w->Log->toPlainText().toStdString();
             EXPECT_TRUE(t.w->imgPreview->pixmap().isNull()) << c.Name;
             EXPECT_LT(watch.Largest(), size_t(64) << 20) << c.Name;
