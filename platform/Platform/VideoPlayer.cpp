@@ -34,6 +34,7 @@ extern "C" {
     X(av_frame_unref) \
     X(av_guess_frame_rate) \
     X(av_log_set_level) \
+    X(av_max_alloc) \
     X(av_packet_alloc) \
     X(av_packet_free) \
     X(av_packet_move_ref) \
@@ -73,6 +74,10 @@ VELORA_FFMPEG_FUNCTIONS(VELORA_FF_POINTER)
 
 namespace {
 
+// The largest block FFmpeg may ask for: a plane of the largest picture
+// allowed (kMaxPixels) at 16 bits a sample, and a margin.
+constexpr size_t kMaxFfmpegBlock = size_t(160) << 20;
+
 #define VELORA_SONAME(Lib, Major) "lib" Lib ".so." AV_STRINGIFY(Major)
 
 // Empty once FFmpeg's libraries are open and bound, else why they are not.
@@ -89,8 +94,12 @@ const QString& FfmpegError()
 #undef VELORA_FF_BIND
         // FFmpeg's own messages stay out of the program's output; errors
         // come back as LastError and OnError.
-        if (lib.Loaded())
+        if (lib.Loaded()) {
             ff::av_log_set_level(AV_LOG_QUIET);
+            // No single block above what the largest picture allowed needs
+            // (a lying index or sample table asks gigabytes of a few KB).
+            ff::av_max_alloc(kMaxFfmpegBlock);
+        }
         return lib.Error();
     }();
     return error;

@@ -48,16 +48,16 @@ bool TGraphic::AcceptSize(int64_t w, int64_t h)
     return PictureSideOk(w, h);
 }
 
-bool CanvasJustified(const QSize& Canvas, int64_t Covered, int64_t FileBytes)
+bool CanvasJustified(const QSize& Canvas, int64_t Covered, int64_t FileBytes, int64_t PixelsPerByte)
 {
     const int64_t pixels = int64_t(std::max(0, Canvas.width())) * std::max(0, Canvas.height());
     if (pixels <= kFreeCanvasPixels) return true;
-    return Covered >= (pixels + 3) / 4 && FileBytes >= (pixels + kCanvasPixelsPerByte - 1) / kCanvasPixelsPerByte;
+    return Covered >= (pixels + 3) / 4 && FileBytes >= (pixels + PixelsPerByte - 1) / PixelsPerByte;
 }
 
-QString CanvasRefusal(const QSize& Canvas, int64_t Covered, int64_t FileBytes)
+QString CanvasRefusal(const QSize& Canvas, int64_t Covered, int64_t FileBytes, int64_t PixelsPerByte)
 {
-    if (CanvasJustified(Canvas, Covered, FileBytes)) return QString();
+    if (CanvasJustified(Canvas, Covered, FileBytes, PixelsPerByte)) return QString();
     const QString size = QString::number(Canvas.width()) + QStringLiteral(" x ") + QString::number(Canvas.height());
     const int64_t pixels = int64_t(Canvas.width()) * Canvas.height();
     if (Covered < (pixels + 3) / 4)
@@ -72,7 +72,8 @@ QString PictureCanvasRefusal(const QByteArray& Data)
     if (Data.startsWith("GIF")) {
         TGifDecoder gif;
         QString error;
-        return gif.Open(Data, error) ? CanvasRefusal(gif.Screen(), gif.Covered(), gif.FileBytes()) : QString();
+        return gif.Open(Data, error) ? CanvasRefusal(gif.Screen(), gif.Covered(), gif.FileBytes(), GifStillPixelsPerByte(gif.FrameCount()))
+                                     : QString();
     }
     if (Data.startsWith("RIFF")) {
         QBuffer dev;

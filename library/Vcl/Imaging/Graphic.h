@@ -33,14 +33,24 @@ inline bool PictureSideOk(int64_t w, int64_t h)
 // screen; by the bytes, a file of under 100 KB costs under 64 MB where an
 // animated WebP is played (libwebp's two canvases, the frame handed on and
 // the frames the player holds). Every reader of GIF and animated WebP asks
-// this before allocating for the canvas.
+// this before allocating for the canvas. A GIF of one image read as a still
+// costs one canvas: its bytes are judged by LZW's most, a 12-bit code for
+// at most 4096 pixels (kStillGifPixelsPerByte), as a PNG is by deflate's.
 constexpr int64_t kFreeCanvasPixels = int64_t(1) << 21;
 constexpr int64_t kCanvasPixelsPerByte = 24;
-bool CanvasJustified(const QSize& Canvas, int64_t Covered, int64_t FileBytes);
+constexpr int64_t kStillGifPixelsPerByte = 2731;
+bool CanvasJustified(const QSize& Canvas, int64_t Covered, int64_t FileBytes,
+                     int64_t PixelsPerByte = kCanvasPixelsPerByte);
+// The bytes bound of a GIF of Frames images read as a still.
+inline int64_t GifStillPixelsPerByte(int Frames)
+{
+    return Frames == 1 ? kStillGifPixelsPerByte : kCanvasPixelsPerByte;
+}
 // Why the canvas is refused ("" when CanvasJustified).
-QString CanvasRefusal(const QSize& Canvas, int64_t Covered, int64_t FileBytes);
-// CanvasRefusal of the picture file in Data when it is a GIF or an animated
-// WebP; "" for any other data.
+QString CanvasRefusal(const QSize& Canvas, int64_t Covered, int64_t FileBytes,
+                      int64_t PixelsPerByte = kCanvasPixelsPerByte);
+// CanvasRefusal of the picture file in Data, read as a still, when it is a
+// GIF or an animated WebP; "" for any other data.
 QString PictureCanvasRefusal(const QByteArray& Data);
 
 class TGraphic {

@@ -103,7 +103,8 @@ void TGIFImage::LoadFromData(const QByteArray& Data)
     TGifDecoder gif;
     QString error;
     if (gif.Open(Data, error)) {
-        const QString refusal = CanvasRefusal(gif.Screen(), gif.Covered(), gif.FileBytes());
+        const QString refusal =
+            CanvasRefusal(gif.Screen(), gif.Covered(), gif.FileBytes(), GifStillPixelsPerByte(gif.FrameCount()));
         if (!refusal.isEmpty()) {
             Clear();
             throw Exception(QStringLiteral("GIF error: ") + refusal);

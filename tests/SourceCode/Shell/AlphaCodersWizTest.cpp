@@ -359,7 +359,7 @@ TEST_F(AlphaCodersWiz, AFailedThumbnailLeavesItsItemBlankAndTheQueueGoesOn)
     // that the decoders refuse.
     QStringList hostile;
     for (const PictureFiles::AnimCanvasCase& c : PictureFiles::AnimCanvasCases()) {
-        if (c.Justified)
+        if (c.Justified || c.StillJustified)
             continue;
         const QString path = QStringLiteral("/thumb/anim%1.jpg").arg(hostile.size());
         Srv.SetOk(path, c.Data, "image/jpeg");

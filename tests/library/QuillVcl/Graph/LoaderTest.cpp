@@ -547,7 +547,7 @@ TEST_F(Loader, AnimatedCanvasRuleOnEveryStillPath)
         } catch (const std::exception&) {
             raised = true;
         }
-        if (!c.Justified) {
+        if (!c.Justified && !c.StillJustified) {
             EXPECT_FALSE(wic) << name;
             EXPECT_FALSE(own) << name;
             EXPECT_FALSE(reduced) << name;

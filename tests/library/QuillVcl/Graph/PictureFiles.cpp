@@ -358,10 +358,15 @@ QList<AnimCanvasCase> AnimCanvasCases()
          QSize(12000, 12000), 2, false},
         {QStringLiteral("webp 16384x16384 canvas, one 16x16 frame"),
          WebPFramesAt(QSize(16384, 16384), {red}, {QPoint(0, 0)}), false, QSize(16384, 16384), 1, false},
-        // Covered whole by images of one colour: a few KB for millions of pixels.
+        // Covered whole by images of one colour: a few KB for millions of
+        // pixels. One image is a still: one canvas, the bytes LZW allows.
         {QStringLiteral("gif 2000x1500 screen covered by one flat image"),
          gif(QSize(2000, 1500), {GifFrame(QRect(0, 0, 2000, 1500), QByteArray(2000 * 1500, char(5)))}), true,
-         QSize(2000, 1500), 1, false},
+         QSize(2000, 1500), 1, false, true},
+        {QStringLiteral("gif 2000x1500 screen covered by a flat image, a small one after"),
+         gif(QSize(2000, 1500), {GifFrame(QRect(0, 0, 2000, 1500), QByteArray(2000 * 1500, char(5))),
+                                 GifFrame(QRect(100, 100, 8, 8), QByteArray(64, char(6)))}),
+         true, QSize(2000, 1500), 2, false},
         {QStringLiteral("webp 1800x1800 canvas tiled by flat frames"),
          WebPFramesAt(QSize(1800, 1800), {tile, tile, tile, tile},
                       {QPoint(0, 0), QPoint(900, 0), QPoint(0, 900), QPoint(900, 900)}),

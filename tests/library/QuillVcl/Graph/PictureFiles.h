@@ -60,6 +60,7 @@ struct AnimCanvasCase {
     QSize Canvas;
     int Frames;
     bool Justified;
+    bool StillJustified = false;  // refused as an animation, shown as a still
 };
 QList<AnimCanvasCase> AnimCanvasCases();
 
