@@ -89,6 +89,17 @@ QByteArray Gif(const QSize& Size, const QList<GifFrame>& Frames)
     return out;
 }
 
+QByteArray FlatGif(const QSize& Size, const QList<QColor>& Colours)
+{
+    QList<GifFrame> frames;
+    for (const QColor& c : Colours) {
+        QImage img(Size, QImage::Format_RGB32);
+        img.fill(c);
+        frames.append({img.convertToFormat(QImage::Format_Indexed8), QPoint(), 10});
+    }
+    return Gif(Size, frames);
+}
+
 QByteArray GifLzw(const QByteArray& Indexes, int CodeSize)
 {
     const int clear = 1 << CodeSize, eoi = clear + 1;

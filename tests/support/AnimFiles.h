@@ -3,6 +3,7 @@
 // delay, disposal, transparency) and clips made by the ffmpeg command.
 
 #include <QByteArray>
+#include <QColor>
 #include <QImage>
 #include <QList>
 #include <QPoint>
@@ -24,6 +25,8 @@ struct GifFrame {
 
 // A GIF89a with a canvas of Size, a looping extension and the frames.
 QByteArray Gif(const QSize& Size, const QList<GifFrame>& Frames);
+// A GIF of Size whose frames are each filled with one of Colours.
+QByteArray FlatGif(const QSize& Size, const QList<QColor>& Colours);
 
 // A GIF written from colour indexes, LZW-compressed as encoders do (the
 // code table grows to 4096 entries, then a clear code).

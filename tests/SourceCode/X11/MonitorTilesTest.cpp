@@ -440,15 +440,9 @@ TEST_F(MonitorTiles, AGifSavedAsTheLastEffectPlaysInEveryStartUpOrder)
 {
     const QString gif = Dir.path() + QStringLiteral("/anim.gif");
     {
-        QList<AnimFiles::GifFrame> frames;
-        for (QColor c : {QColor(220, 40, 40), QColor(40, 220, 40), QColor(40, 40, 220)}) {
-            QImage img(160, 90, QImage::Format_RGB32);
-            img.fill(c);
-            frames.append({img.convertToFormat(QImage::Format_Indexed8), QPoint(), 10});
-        }
         QFile f(gif);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(AnimFiles::Gif(QSize(160, 90), frames));
+        f.write(AnimFiles::FlatGif(QSize(160, 90), {QColor(220, 40, 40), QColor(40, 220, 40), QColor(40, 40, 220)}));
     }
     const QString clip = Dir.path() + QStringLiteral("/clip.mp4");
     {
@@ -538,15 +532,9 @@ TEST_F(MonitorTiles, LeavingThePanicPictureBringsBackEachMonitorsEffectCountDown
 {
     const QString gif = Dir.path() + QStringLiteral("/anim.gif");
     {
-        QList<AnimFiles::GifFrame> frames;
-        for (QColor c : {QColor(220, 40, 40), QColor(40, 220, 40)}) {
-            QImage img(160, 90, QImage::Format_RGB32);
-            img.fill(c);
-            frames.append({img.convertToFormat(QImage::Format_Indexed8), QPoint(), 10});
-        }
         QFile f(gif);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(AnimFiles::Gif(QSize(160, 90), frames));
+        f.write(AnimFiles::FlatGif(QSize(160, 90), {QColor(220, 40, 40), QColor(40, 220, 40)}));
     }
     enum TWay { wRestore, wNext, wDropOnFirst, wEffectOnSecond };
     struct Case {

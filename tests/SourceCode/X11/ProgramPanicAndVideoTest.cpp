@@ -126,15 +126,9 @@ const ChildScenarioMap& Scenarios()
              const QString b = MakePicture(QStringLiteral("b.jpg"), QColor(40, 170, 60));
              const QString gif = Env("HOME") + QStringLiteral("/pics/anim.gif");
              {
-                 QList<AnimFiles::GifFrame> frames;
-                 for (QColor c : {QColor(220, 40, 40), QColor(40, 220, 40)}) {
-                     QImage img(160, 90, QImage::Format_RGB32);
-                     img.fill(c);
-                     frames.append({img.convertToFormat(QImage::Format_Indexed8), QPoint(), 10});
-                 }
                  QFile f(gif);
                  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-                 f.write(AnimFiles::Gif(QSize(160, 90), frames));
+                 f.write(AnimFiles::FlatGif(QSize(160, 90), {QColor(220, 40, 40), QColor(40, 220, 40)}));
              }
              Run({a}, [&] {
                  // a.jpg, anim.gif, b.jpg; a one-second count-down on every monitor.
