@@ -21,6 +21,12 @@ public:
 protected:
     void SetUniforms(float Time) override;
     QString GetShaderSource() const override;
+
+private:
+    // Of the current frame (SetUniforms): the twinkle's and the noises'
+    // time terms.
+    float FTwinkle = 0.0f, FWave = 0.0f;
+    ShaderMath::TVec2 FDrift1, FDrift2;
 };
 
 class TPlgShaderAurora : public TPluginShaderOf<TPlgShaderAurora, TVmAnimAurora> {

@@ -20,6 +20,9 @@ std::vector<RShaderParamDef> TPlgShaderKaleidoscope::ParamTable()
 void TVmAnimKaleidoscope::SetUniforms(float)
 {
     SetPointer(MouseX, MouseY);
+    const float rot = (Mouse[0] / FResolution[0] - 0.5f) * 3.14159f + 0.1f * FTime;
+    FCosRot = std::cos(rot);
+    FSinRot = std::sin(rot);
     SetUniform("uSegments", Segments);
     SetUniform("uInnerScale", InnerScale);
     SetUniform("uColorShift", ColorShift);
@@ -63,8 +66,7 @@ template <class F> TV3<F> TVmAnimKaleidoscope::ShadeOf(F X, F Y) const
     const float aspect = rx / ry;
     const float t = FTime;
     TV2<F> q{(uv.x - 0.5f) * aspect, uv.y - 0.5f};
-    const float rot = (Mouse[0] / rx - 0.5f) * 3.14159f + 0.1f * t;
-    const float cr = std::cos(rot), sr = std::sin(rot);
+    const float cr = FCosRot, sr = FSinRot;
     q = TV2<F>{q.x * cr - q.y * sr, q.x * sr + q.y * cr};
     const F r = Length(q);
     F th = Atan2(q.y, q.x);

@@ -23,6 +23,10 @@ public:
 protected:
     void SetUniforms(float Time) override;
     QString GetShaderSource() const override;
+
+private:
+    // Of the current frame (SetUniforms): cosine and sine of the turn.
+    float FCosRot = 1.0f, FSinRot = 0.0f;
 };
 
 class TPlgShaderKaleidoscope : public TPluginShaderOf<TPlgShaderKaleidoscope, TVmAnimKaleidoscope, true> {

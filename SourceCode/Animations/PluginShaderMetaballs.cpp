@@ -39,6 +39,13 @@ void TVmAnimMetaballs::SyncFromParams()
 
 void TVmAnimMetaballs::SetUniforms(float)
 {
+    const float t = FTime;
+    FBlobs = std::clamp(int(BlobCount), 0, 10);
+    for (int i = 0; i < FBlobs; ++i) {
+        const float fi = float(i);
+        FBlob[i] = {0.3f * std::sin(0.7f * t + 2.094f * fi) * std::cos(0.3f * t + fi),
+                    0.3f * std::cos(0.5f * t + 1.571f * fi) * std::sin(0.4f * t + 0.7f * fi)};
+    }
     SetUniform("uBlobCount", BlobCount);
     SetUniform("uBlobSize", BlobSize);
     SetUniform("uSharpness", Sharpness);
@@ -78,15 +85,9 @@ template <class F> TV3<F> TVmAnimMetaballs::ShadeOf(F X, F Y) const
     const float aspect = rx / ry;
     const float t = FTime;
     const TV2<F> p{(uv.x - 0.5f) * aspect, uv.y - 0.5f};
-    const int n = int(BlobCount);
     F field = 0.0f;
-    for (int i = 0; i < 10; ++i) {
-        if (i >= n) break;
-        const float fi = float(i);
-        const float bx = 0.3f * std::sin(0.7f * t + 2.094f * fi) * std::cos(0.3f * t + fi);
-        const float by = 0.3f * std::cos(0.5f * t + 1.571f * fi) * std::sin(0.4f * t + 0.7f * fi);
-        field = field + BlobSize / (Length(TV2<F>{p.x - bx, p.y - by}) + 0.001f);
-    }
+    for (int i = 0; i < FBlobs; ++i)
+        field = field + BlobSize / (Length(TV2<F>{p.x - FBlob[i].x, p.y - FBlob[i].y}) + 0.001f);
     const F edge = Smoothstep(0.8f, 1.2f * Sharpness, field);
     const TV3<F> c = CosPalette(0.2f * field + 0.05f * t + ColorShift, {0.5f, 0.5f, 0.5f}, {0.5f, 0.5f, 0.5f},
                                 {1.0f, 0.7f, 0.4f}, {0.0f, 0.15f, 0.20f}) *

@@ -31,6 +31,11 @@ public:
 protected:
     void SetUniforms(float Time) override;
     QString GetShaderSource() const override;
+
+private:
+    // Of the current frame (SetUniforms): the blobs drawn and their centres.
+    int FBlobs = 0;
+    ShaderMath::TVec2 FBlob[10];
 };
 
 class TPlgShaderMetaballs : public TPluginShaderOf<TPlgShaderMetaballs, TVmAnimMetaballs> {

@@ -20,6 +20,19 @@ std::vector<RShaderParamDef> TPlgShaderNeonFlower::ParamTable()
 void TVmAnimNeonFlower::SetUniforms(float)
 {
     SetPointer(MouseX, MouseY);
+    const float t = FTime;
+    const float rot = (Mouse[0] / FResolution[0] - 0.5f) * 3.14159f + 0.2f * t;
+    FCosRot = std::cos(rot);
+    FSinRot = std::sin(rot);
+    for (int i = 0; i < 3; ++i) {
+        const float fi = float(i);
+        FK[i] = PetalCount + 2.0f * fi;
+        FPhase[i] = t * (0.3f + 0.15f * fi) + 2.094f * fi;
+        FAmp[i] = 0.25f + 0.05f * fi;
+        const float hue = 2.094f * fi + ColorShift + 0.1f * t;
+        FNeon[i] = {0.5f + 0.5f * std::cos(hue), 0.5f + 0.5f * std::cos(hue + 2.094f),
+                    0.5f + 0.5f * std::cos(hue + 4.189f)};
+    }
     SetUniform("uPetalCount", PetalCount);
     SetUniform("uGlowWidth", GlowWidth);
     SetUniform("uColorShift", ColorShift);
@@ -65,25 +78,17 @@ template <class F> TV3<F> TVmAnimNeonFlower::ShadeOf(F X, F Y) const
     const float rx = FResolution[0], ry = FResolution[1];
     const TV2<F> uv{X / rx, Y / ry};
     const float aspect = rx / ry;
-    const float t = FTime;
     TV2<F> q{(uv.x - 0.5f) * aspect, uv.y - 0.5f};
-    const float rot = (Mouse[0] / rx - 0.5f) * 3.14159f + 0.2f * t;
-    const float cr = std::cos(rot), sr = std::sin(rot);
+    const float cr = FCosRot, sr = FSinRot;
     q = TV2<F>{q.x * cr - q.y * sr, q.x * sr + q.y * cr};
     const F r = Length(q);
     const F th = Atan2(q.y, q.x);
     TV3<F> col{0.01f, 0.005f, 0.02f};
     for (int i = 0; i < 3; ++i) {
-        const float fi = float(i);
-        const float k = PetalCount + 2.0f * fi;
-        const float phase = t * (0.3f + 0.15f * fi) + 2.094f * fi;
-        const float amp = 0.25f + 0.05f * fi;
-        const F rose = amp * Cos(k * th + phase);
+        const F rose = FAmp[i] * Cos(FK[i] * th + FPhase[i]);
         const F d = Abs(r - Abs(rose));
         const F glow = Clamp(GlowWidth / (d + 0.001f), 0.0f, 3.0f);
-        const float hue = 2.094f * fi + ColorShift + 0.1f * t;
-        const TVec3 neon{0.5f + 0.5f * std::cos(hue), 0.5f + 0.5f * std::cos(hue + 2.094f),
-                         0.5f + 0.5f * std::cos(hue + 4.189f)};
+        const TVec3 neon = FNeon[i];
         col = col + TV3<F>{neon.x * glow, neon.y * glow, neon.z * glow};
     }
     return col;

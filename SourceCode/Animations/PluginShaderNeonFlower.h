@@ -22,6 +22,13 @@ public:
 protected:
     void SetUniforms(float Time) override;
     QString GetShaderSource() const override;
+
+private:
+    // Of the current frame (SetUniforms): cosine and sine of the turn, and
+    // each curve's frequency, phase, amplitude and colour.
+    float FCosRot = 1.0f, FSinRot = 0.0f;
+    float FK[3] = {}, FPhase[3] = {}, FAmp[3] = {};
+    ShaderMath::TVec3 FNeon[3];
 };
 
 class TPlgShaderNeonFlower : public TPluginShaderOf<TPlgShaderNeonFlower, TVmAnimNeonFlower, true> {

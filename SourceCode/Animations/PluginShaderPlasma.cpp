@@ -17,6 +17,13 @@ std::vector<RShaderParamDef> TPlgShaderPlasma::ParamTable()
 
 void TVmAnimPlasma::SetUniforms(float)
 {
+    const float t = FTime;
+    FLayers = std::clamp(int(std::max(1.0f, Complexity)), 0, 12);
+    for (int i = 0; i < FLayers; ++i) {
+        const float fi = float(i);
+        FSin[i] = std::sin(t + 0.5f * fi);
+        FCos[i] = std::cos(0.7f * t + 0.3f * fi);
+    }
     SetUniform("uComplexity", std::max(1.0f, Complexity));
     SetUniform("uColorShift", ColorShift);
 }
@@ -54,12 +61,8 @@ template <class F> TV3<F> TVmAnimPlasma::ShadeOf(F X, F Y) const
     const float complexity = std::max(1.0f, Complexity);
     TV2<F> c{uv.x * 5.0f - 2.5f, uv.y * 5.0f - 2.5f};
     F v = 0.0f;
-    const int n = int(complexity);
-    for (int i = 0; i < 12; ++i) {
-        if (i >= n) break;
-        const float fi = float(i);
-        const float s = std::sin(t + 0.5f * fi);
-        const float co = std::cos(0.7f * t + 0.3f * fi);
+    for (int i = 0; i < FLayers; ++i) {
+        const float s = FSin[i], co = FCos[i];
         v = v + (Sin(c.x * (1.0f + s) + t) + Cos(c.y * (1.0f + co) + 0.8f * t) + Sin(c.x * c.y + 0.5f * t));
         c = TV2<F>{1.1f * c.x + 0.3f * s, 1.1f * c.y + 0.3f * co};
     }

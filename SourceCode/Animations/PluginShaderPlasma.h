@@ -20,6 +20,12 @@ public:
 protected:
     void SetUniforms(float Time) override;
     QString GetShaderSource() const override;
+
+private:
+    // Of the current frame (SetUniforms): the layers and each one's sine and
+    // cosine of time.
+    int FLayers = 0;
+    float FSin[12] = {}, FCos[12] = {};
 };
 
 class TPlgShaderPlasma : public TPluginShaderOf<TPlgShaderPlasma, TVmAnimPlasma> {

@@ -20,6 +20,12 @@ std::vector<RShaderParamDef> TPlgShaderTunnel::ParamTable()
 void TVmAnimTunnel::SetUniforms(float)
 {
     SetPointer(MouseX, MouseY);
+    const float rx = FResolution[0], ry = FResolution[1];
+    TVec2 m{Mouse[0] / rx - 0.5f, Mouse[1] / ry - 0.5f};
+    m.x *= rx / ry;
+    FPointerShift = {0.3f * m.x, 0.3f * m.y};
+    FT = FTime * TunnelSpeed;
+    FBend = {0.1f * std::sin(0.3f * FT), 0.08f * std::cos(0.2f * FT)};
     SetUniform("uTunnelSpeed", TunnelSpeed);
     SetUniform("uBandCount", BandCount);
     SetUniform("uColorShift", ColorShift);
@@ -60,11 +66,9 @@ template <class F> TV3<F> TVmAnimTunnel::ShadeOf(F X, F Y) const
     const TV2<F> uv{X / rx, Y / ry};
     const float aspect = rx / ry;
     TV2<F> q{(uv.x - 0.5f) * aspect, uv.y - 0.5f};
-    TVec2 m{Mouse[0] / rx - 0.5f, Mouse[1] / ry - 0.5f};
-    m.x *= aspect;
-    q = TV2<F>{q.x + 0.3f * m.x, q.y + 0.3f * m.y};
-    const float T = FTime * TunnelSpeed;
-    q = TV2<F>{q.x + 0.1f * std::sin(0.3f * T), q.y + 0.08f * std::cos(0.2f * T)};
+    q = TV2<F>{q.x + FPointerShift.x, q.y + FPointerShift.y};
+    const float T = FT;
+    q = TV2<F>{q.x + FBend.x, q.y + FBend.y};
     const F angle = Atan2(q.y, q.x) / 6.28318f;
     const F radius = Length(q);
     const F depth = 1.0f / (radius + 0.001f);

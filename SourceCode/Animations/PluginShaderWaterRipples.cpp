@@ -20,6 +20,15 @@ std::vector<RShaderParamDef> TPlgShaderWaterRipples::ParamTable()
 void TVmAnimWaterRipples::SetUniforms(float)
 {
     SetPointer(MouseX, MouseY);
+    const float rx = FResolution[0], ry = FResolution[1];
+    const float aspect = rx / ry;
+    const float t = FTime;
+    for (int i = 0; i < 5; ++i) {
+        const float fi = float(i);
+        FCentre[i] = {(0.5f + 0.3f * std::cos(0.5f * t + 1.2566f * fi)) * aspect,
+                      0.5f + 0.3f * std::sin(0.7f * t + 1.5708f * fi)};
+    }
+    FPointer = {Mouse[0] / rx * aspect, Mouse[1] / ry};
     SetUniform("uWaveFreq", WaveFreq);
     SetUniform("uWaveAmp", WaveAmp);
     SetUniform("uDamping", Damping);
@@ -65,13 +74,11 @@ template <class F> F TVmAnimWaterRipples::WaveOf(F X, F Y) const
     const float k = (1.0f - Damping) * 5.0f;
     F wave = 0.0f;
     for (int i = 0; i < 5; ++i) {
-        const float fi = float(i);
-        const TVec2 c{(0.5f + 0.3f * std::cos(0.5f * t + 1.2566f * fi)) * aspect,
-                      0.5f + 0.3f * std::sin(0.7f * t + 1.5708f * fi)};
+        const TVec2 c = FCentre[i];
         const F d = Length(TV2<F>{p.x - c.x, p.y - c.y});
-        wave = wave + Sin(d * WaveFreq - 3.0f * t + fi) * WaveAmp * Exp(-d * k);
+        wave = wave + Sin(d * WaveFreq - 3.0f * t + float(i)) * WaveAmp * Exp(-d * k);
     }
-    const TVec2 m{Mouse[0] / rx * aspect, Mouse[1] / ry};
+    const TVec2 m = FPointer;
     const F dm = Length(TV2<F>{p.x - m.x, p.y - m.y});
     wave = wave + Sin(dm * WaveFreq * 1.5f - 4.0f * t) * WaveAmp * 1.5f * Exp(-dm * k);
     return wave;

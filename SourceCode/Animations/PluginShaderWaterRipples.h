@@ -27,6 +27,12 @@ public:
 protected:
     void SetUniforms(float Time) override;
     QString GetShaderSource() const override;
+
+private:
+    // Of the current frame (SetUniforms): the ring centres and the pointer in
+    // the shader's units.
+    ShaderMath::TVec2 FCentre[5];
+    ShaderMath::TVec2 FPointer;
 };
 
 class TPlgShaderWaterRipples : public TPluginShaderOf<TPlgShaderWaterRipples, TVmAnimWaterRipples, true> {

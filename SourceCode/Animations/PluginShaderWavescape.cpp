@@ -19,6 +19,13 @@ std::vector<RShaderParamDef> TPlgShaderWavescape::ParamTable()
 
 void TVmAnimWavescape::SetUniforms(float)
 {
+    FLayers = int(std::max(1.0f, WaveLayers));
+    for (int i = 0; i < std::min(FLayers, 12); ++i) {
+        const float fi = float(i);
+        FFreq[i] = 1.5f + 0.8f * fi;
+        FAmp[i] = 1.0f / (1.0f + 0.5f * fi);
+        FPhase[i] = 0.7f * fi + FTime * (0.3f + 0.1f * fi);
+    }
     SetUniform("uWaveLayers", std::max(1.0f, WaveLayers));
     SetUniform("uPaletteOffset", PaletteOffset);
     SetUniform("uWaveScale", WaveScale);
@@ -61,14 +68,10 @@ template <class F> TV3<F> TVmAnimWavescape::ShadeOf(F X, F Y) const
     const float aspect = rx / ry;
     const float t = FTime;
     const TV2<F> p{uv.x * aspect * WaveScale, uv.y * WaveScale};
-    const int n = int(std::max(1.0f, WaveLayers));
+    const int n = FLayers;
     F v = 0.0f;
-    for (int i = 0; i < 12; ++i) {
-        if (i >= n) break;
-        const float fi = float(i);
-        const float freq = 1.5f + 0.8f * fi;
-        const float amp = 1.0f / (1.0f + 0.5f * fi);
-        const float phase = 0.7f * fi + t * (0.3f + 0.1f * fi);
+    for (int i = 0; i < std::min(n, 12); ++i) {
+        const float freq = FFreq[i], amp = FAmp[i], phase = FPhase[i];
         v = v + (amp * Sin(p.x * freq + phase) + 0.5f * amp * Sin(0.7f * p.y * freq + 1.3f * phase) +
                  0.3f * amp * Sin(0.5f * (p.x + p.y) * freq + 0.8f * phase));
     }

@@ -20,6 +20,12 @@ public:
 protected:
     void SetUniforms(float Time) override;
     QString GetShaderSource() const override;
+
+private:
+    // Of the current frame (SetUniforms): the layers and each one's
+    // frequency, amplitude and phase.
+    int FLayers = 1;
+    float FFreq[12] = {}, FAmp[12] = {}, FPhase[12] = {};
 };
 
 class TPlgShaderWavescape : public TPluginShaderOf<TPlgShaderWavescape, TVmAnimWavescape> {

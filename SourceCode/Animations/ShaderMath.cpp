@@ -84,9 +84,23 @@ TPack Sqrt(TPack x)
 
 TPack Exp(TPack x)
 {
-    TPack r;
-    for (int i = 0; i < 8; ++i) r.V[i] = std::exp(x.V[i]);
-    return r;
+    // exp(x) = 2^n * exp(r), n = round(x / ln 2), |r| <= ln 2 / 2 (ln 2 in
+    // two parts, so r keeps its bits), exp(r) by a polynomial of degree 7.
+    // 2^n in two factors: n reaches 128 below exp's overflow and -150 at the
+    // end of the denormals, past what one float exponent holds.
+    const TF8 v = Min(Max(x, TPack(-104.0f)), TPack(88.7228394f)).V;
+    const TF8 n = Floor(TPack(v * 1.44269504088896341f + 0.5f)).V;
+    const TF8 r = (v - n * 0.693359375f) - n * -2.12194440e-4f;
+    const TF8 z = r * r;
+    const TF8 p = ((((((1.9875691500e-4f * r + 1.3981999507e-3f) * r + 8.3334519073e-3f) * r + 4.1665795894e-2f) * r +
+                     1.6666665459e-1f) * r + 5.0000001201e-1f) * z + r) + 1.0f;
+    const TI8 ni = __builtin_convertvector(n, TI8);
+    const TI8 n1 = ni >> 1, n2 = ni - n1;
+    TF8 e = p * Floats((n1 + 127) << 23) * Floats((n2 + 127) << 23);
+    e = x.V > 88.7228394f ? TF8{} + __builtin_inff() : e;
+    e = x.V < -104.0f ? TF8{} : e;
+    // NaN stays NaN.
+    return TPack(x.V != x.V ? x.V : e);
 }
 
 TPack Atan2Pack(TPack y, TPack x)

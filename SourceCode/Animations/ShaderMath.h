@@ -100,7 +100,8 @@ TPack Sqrt(TPack x);
 // degree 7 (sine) or 8 (cosine): within 2 * 10^-7 of sinf and cosf.
 TPack Sin(TPack x);
 TPack Cos(TPack x);
-// exp per lane (the effects call it once or a few times a pixel).
+// exp per lane: within 2.5 * 10^-7 of std::exp (relative) over the normal
+// floats' range; 0 below -104, infinity above 88.72, NaN for NaN.
 TPack Exp(TPack x);
 // atan2 (0 at the origin, as Atan2 below): within 10^-5 radians.
 TPack Atan2Pack(TPack y, TPack x);
@@ -145,6 +146,8 @@ template <class F> TV2<F> Rotate(TV2<F> p, float A)
     const float c = std::cos(A), s = std::sin(A);
     return {p.x * c - p.y * s, p.x * s + p.y * c};
 }
+// The same with C = cos A and S = sin A known.
+template <class F> TV2<F> Rotate(TV2<F> p, float C, float S) { return {p.x * C - p.y * S, p.x * S + p.y * C}; }
 // 3u^2 - 2u^3 with u = clamp((x - e0) / (e1 - e0), 0, 1); also for e0 > e1
 // (GLSL's own smoothstep leaves that undefined). Equal edges: a step at e0.
 template <class F> F Smoothstep(float e0, float e1, F x)

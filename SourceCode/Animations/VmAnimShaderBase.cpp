@@ -72,6 +72,11 @@ bool TVmAnimShaderBase::RendersOnCpu() const
     return !FGpuAvailable || !FGpu || GlesShader::IsSoftwareRenderer(FGpu->Renderer());
 }
 
+int64_t TVmAnimShaderBase::DriverCpuNs() const
+{
+    return FGpuAvailable && FGpu ? GlesShader::DriverThreadsCpuNs() : 0;
+}
+
 QByteArray TVmAnimShaderBase::FullShaderSource() const
 {
     QString s = QStringLiteral(

@@ -62,6 +62,10 @@ public:
     // The frames cost processor time: the C++ path, or a GL renderer that
     // draws on the processor (llvmpipe). Known after the first frame.
     bool RendersOnCpu() const;
+    // Processor time so far of the GL driver's own threads (a software
+    // renderer's), ns; 0 on the C++ path, whose work runs on the process's
+    // work pool.
+    int64_t DriverCpuNs() const;
 
     // Milliseconds of a monotonic clock; tests inject their own.
     void SetClock(std::function<uint64_t()> Clock);

@@ -23,6 +23,12 @@ bool CpuForced();
 // as the C++ path's do.
 bool IsSoftwareRenderer(const QString& Renderer);
 
+// Processor time so far of the threads the driver started for the contexts
+// of this process (a software renderer's rasterizer threads), ns. They work
+// only while a context draws (the drawing thread waits for them), so the
+// change across one Render is what that frame cost them.
+int64_t DriverThreadsCpuNs();
+
 class TGlesShader {
 public:
     TGlesShader();
