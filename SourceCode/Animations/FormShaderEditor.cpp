@@ -215,8 +215,11 @@ void TfrmShaderEditor::BuildControls()
     }
     outer->addWidget(FPnlBottom);
 
-    if (!FEmbedded)
+    if (!FEmbedded) {
         setFixedSize(kClientWidth, int(FParamDefs.size()) * kRowHeight + kBottomHeight);
+        // Every row fits: a scroll bar would only cover the value labels.
+        FScrollBox->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    }
     // What the program draws now changes as it measures.
     if (FAutomatic.Now) {
         auto* refresh = new QTimer(this);

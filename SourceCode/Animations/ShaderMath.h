@@ -100,7 +100,7 @@ TPack Sqrt(TPack x);
 // degree 7 (sine) or 8 (cosine): within 2 * 10^-7 of sinf and cosf.
 TPack Sin(TPack x);
 TPack Cos(TPack x);
-// exp per lane: within 2.5 * 10^-7 of std::exp (relative) over the normal
+// exp per lane: within 1.5 * 10^-7 of std::exp (relative) over the normal
 // floats' range; 0 below -104, infinity above 88.72, NaN for NaN.
 TPack Exp(TPack x);
 // atan2 (0 at the origin, as Atan2 below): within 10^-5 radians.

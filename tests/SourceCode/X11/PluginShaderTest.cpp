@@ -20,6 +20,8 @@
 
 #include <QCheckBox>
 #include <QDir>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QLabel>
 #include <QFile>
 #include <QSlider>
@@ -621,6 +623,11 @@ TEST_F(PluginShader, TheEditorShowsAutomaticWithTheValueDrawnNow)
     EXPECT_EQ(dlg->ValueLabel(1)->text(), QStringLiteral("Automatic (now 15%)"));
     EXPECT_EQ(dlg->ValueLabel(2)->text(), QStringLiteral("Automatic (now 15 fps)"));
     EXPECT_EQ(dlg->ValueLabel(0)->text(), QStringLiteral("0.03"));
+    // Every row fits the dialog: no scroll bar covers the labels' right ends.
+    const auto* rows = dlg->findChild<QScrollArea*>(QStringLiteral("ScrollBox"));
+    ASSERT_NE(rows, nullptr);
+    EXPECT_FALSE(rows->verticalScrollBar()->isVisible());
+    EXPECT_GE(rows->viewport()->width(), dlg->ValueLabel(1)->geometry().right() + 1);
     if (const QString dir = qEnvironmentVariable("VELORA_SCREENSHOT_DIR"); !dir.isEmpty()) {
         dlg->grab().save(QDir(dir).filePath(QStringLiteral("shader-editor-automatic.png")));
     }
