@@ -1,5 +1,7 @@
 #include "PluginShaderAurora.h"
 
+#include "ShaderRows.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -80,6 +82,8 @@ template <class F> TV3<F> TVmAnimAurora::ShadeOf(F X, F Y) const
 
 template TVec3 TVmAnimAurora::ShadeOf<float>(float, float) const;
 template TV3<TPack> TVmAnimAurora::ShadeOf<TPack>(TPack, TPack) const;
+
+void TVmAnimAurora::ShadeRowCpu(int Y, int W, uint8_t* Out) const { ShaderRows::Row(*this, Y, W, Out); }
 
 void TPlgShaderAurora::ApplyParams(const std::vector<float>& Values, TVmAnimAurora& Anim)
 {

@@ -1,5 +1,7 @@
 #include "PluginShaderFire.h"
 
+#include "ShaderRows.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -67,6 +69,8 @@ template <class F> TV3<F> TVmAnimFire::ShadeOf(F X, F Y) const
 
 template TVec3 TVmAnimFire::ShadeOf<float>(float, float) const;
 template TV3<TPack> TVmAnimFire::ShadeOf<TPack>(TPack, TPack) const;
+
+void TVmAnimFire::ShadeRowCpu(int Y, int W, uint8_t* Out) const { ShaderRows::Row(*this, Y, W, Out); }
 
 void TPlgShaderFire::ApplyParams(const std::vector<float>& Values, TVmAnimFire& Anim)
 {

@@ -1,5 +1,7 @@
 #include "PluginShaderKaleidoscope.h"
 
+#include "ShaderRows.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -83,6 +85,8 @@ template <class F> TV3<F> TVmAnimKaleidoscope::ShadeOf(F X, F Y) const
 
 template TVec3 TVmAnimKaleidoscope::ShadeOf<float>(float, float) const;
 template TV3<TPack> TVmAnimKaleidoscope::ShadeOf<TPack>(TPack, TPack) const;
+
+void TVmAnimKaleidoscope::ShadeRowCpu(int Y, int W, uint8_t* Out) const { ShaderRows::Row(*this, Y, W, Out); }
 
 void TPlgShaderKaleidoscope::ApplyParams(const std::vector<float>& Values, TVmAnimKaleidoscope& Anim)
 {

@@ -22,6 +22,7 @@ public:
 
 protected:
     void SetUniforms(float Time) override;
+    void ShadeRowCpu(int Y, int W, uint8_t* Out) const override;
     QString GetShaderSource() const override;
 
 private:

@@ -1,5 +1,7 @@
 #include "PluginShaderMetaballs.h"
 
+#include "ShaderRows.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -97,6 +99,8 @@ template <class F> TV3<F> TVmAnimMetaballs::ShadeOf(F X, F Y) const
 
 template TVec3 TVmAnimMetaballs::ShadeOf<float>(float, float) const;
 template TV3<TPack> TVmAnimMetaballs::ShadeOf<TPack>(TPack, TPack) const;
+
+void TVmAnimMetaballs::ShadeRowCpu(int Y, int W, uint8_t* Out) const { ShaderRows::Row(*this, Y, W, Out); }
 
 void TPlgShaderMetaballs::ApplyParams(const std::vector<float>& Values, TVmAnimMetaballs& Anim)
 {

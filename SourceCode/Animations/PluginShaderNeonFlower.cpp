@@ -1,5 +1,7 @@
 #include "PluginShaderNeonFlower.h"
 
+#include "ShaderRows.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -96,6 +98,8 @@ template <class F> TV3<F> TVmAnimNeonFlower::ShadeOf(F X, F Y) const
 
 template TVec3 TVmAnimNeonFlower::ShadeOf<float>(float, float) const;
 template TV3<TPack> TVmAnimNeonFlower::ShadeOf<TPack>(TPack, TPack) const;
+
+void TVmAnimNeonFlower::ShadeRowCpu(int Y, int W, uint8_t* Out) const { ShaderRows::Row(*this, Y, W, Out); }
 
 void TPlgShaderNeonFlower::ApplyParams(const std::vector<float>& Values, TVmAnimNeonFlower& Anim)
 {

@@ -1,5 +1,7 @@
 #include "PluginShaderPlasma.h"
 
+#include "ShaderRows.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -73,6 +75,8 @@ template <class F> TV3<F> TVmAnimPlasma::ShadeOf(F X, F Y) const
 
 template TVec3 TVmAnimPlasma::ShadeOf<float>(float, float) const;
 template TV3<TPack> TVmAnimPlasma::ShadeOf<TPack>(TPack, TPack) const;
+
+void TVmAnimPlasma::ShadeRowCpu(int Y, int W, uint8_t* Out) const { ShaderRows::Row(*this, Y, W, Out); }
 
 void TPlgShaderPlasma::ApplyParams(const std::vector<float>& Values, TVmAnimPlasma& Anim)
 {

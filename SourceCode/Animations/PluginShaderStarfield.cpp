@@ -1,5 +1,7 @@
 #include "PluginShaderStarfield.h"
 
+#include "ShaderRows.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -132,6 +134,8 @@ template <class F> TV3<F> TVmAnimStarfield::ShadeOf(F X, F Y) const
 
 template TVec3 TVmAnimStarfield::ShadeOf<float>(float, float) const;
 template TV3<TPack> TVmAnimStarfield::ShadeOf<TPack>(TPack, TPack) const;
+
+void TVmAnimStarfield::ShadeRowCpu(int Y, int W, uint8_t* Out) const { ShaderRows::Row(*this, Y, W, Out); }
 
 void TPlgShaderStarfield::ApplyParams(const std::vector<float>& Values, TVmAnimStarfield& Anim)
 {

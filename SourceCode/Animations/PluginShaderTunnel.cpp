@@ -1,5 +1,7 @@
 #include "PluginShaderTunnel.h"
 
+#include "ShaderRows.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -84,6 +86,8 @@ template <class F> TV3<F> TVmAnimTunnel::ShadeOf(F X, F Y) const
 
 template TVec3 TVmAnimTunnel::ShadeOf<float>(float, float) const;
 template TV3<TPack> TVmAnimTunnel::ShadeOf<TPack>(TPack, TPack) const;
+
+void TVmAnimTunnel::ShadeRowCpu(int Y, int W, uint8_t* Out) const { ShaderRows::Row(*this, Y, W, Out); }
 
 void TPlgShaderTunnel::ApplyParams(const std::vector<float>& Values, TVmAnimTunnel& Anim)
 {

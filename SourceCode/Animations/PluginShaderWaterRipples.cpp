@@ -1,5 +1,7 @@
 #include "PluginShaderWaterRipples.h"
 
+#include "ShaderRows.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -95,6 +97,8 @@ template <class F> TV3<F> TVmAnimWaterRipples::ShadeOf(F X, F Y) const
 
 template TVec3 TVmAnimWaterRipples::ShadeOf<float>(float, float) const;
 template TV3<TPack> TVmAnimWaterRipples::ShadeOf<TPack>(TPack, TPack) const;
+
+void TVmAnimWaterRipples::ShadeRowCpu(int Y, int W, uint8_t* Out) const { ShaderRows::Row(*this, Y, W, Out); }
 
 void TPlgShaderWaterRipples::ApplyParams(const std::vector<float>& Values, TVmAnimWaterRipples& Anim)
 {

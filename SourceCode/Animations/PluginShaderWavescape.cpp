@@ -1,5 +1,7 @@
 #include "PluginShaderWavescape.h"
 
+#include "ShaderRows.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -83,6 +85,8 @@ template <class F> TV3<F> TVmAnimWavescape::ShadeOf(F X, F Y) const
 
 template TVec3 TVmAnimWavescape::ShadeOf<float>(float, float) const;
 template TV3<TPack> TVmAnimWavescape::ShadeOf<TPack>(TPack, TPack) const;
+
+void TVmAnimWavescape::ShadeRowCpu(int Y, int W, uint8_t* Out) const { ShaderRows::Row(*this, Y, W, Out); }
 
 void TPlgShaderWavescape::ApplyParams(const std::vector<float>& Values, TVmAnimWavescape& Anim)
 {

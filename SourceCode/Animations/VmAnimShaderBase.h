@@ -110,6 +110,10 @@ protected:
     // The same for eight pixels of one row at X[0..7], Y (several threads at
     // once); the base calls ShadeCpu for each.
     virtual void ShadeCpu8(const float* X, float Y, float* R, float* G, float* B) const;
+    // One row of the C++ path: W pixels of render row Y into Out (4 bytes a
+    // pixel, blue-green-red-255), several threads at once; the base shades
+    // eight pixels at a time through ShadeCpu8.
+    virtual void ShadeRowCpu(int Y, int W, uint8_t* Out) const;
 
     void SetUniform(const char* Name, float V);
     // Mouse from a pointer at (X, Y) desktop pixels from the viewport's

@@ -303,11 +303,17 @@ TEST_F(PluginShader, TheCpuBudgetPicksAutomaticScaleAndRateAndKeepsTheUsers)
         const float scale = p.EffectiveRenderScale();
         const int fps = p.EffectiveFPS();
         EXPECT_EQ(p.BudgetActive(), c.Scale == 0 || c.Fps == 0) << c.Comment;
-        if (p.BudgetActive()) EXPECT_TRUE(p.BudgetSettled()) << c.Comment;
+        if (p.BudgetActive()) {
+            EXPECT_TRUE(p.BudgetSettled()) << c.Comment;
+        }
         EXPECT_EQ(p.Animator()->RenderW(), qRound(vp.width() * scale)) << c.Comment;
         EXPECT_EQ(p.FrameTimer->interval(), 1000 / fps) << c.Comment;
-        if (c.Scale > 0) EXPECT_FLOAT_EQ(scale, c.Scale) << c.Comment;
-        if (c.Fps > 0) EXPECT_EQ(fps, c.Fps) << c.Comment;
+        if (c.Scale > 0) {
+            EXPECT_FLOAT_EQ(scale, c.Scale) << c.Comment;
+        }
+        if (c.Fps > 0) {
+            EXPECT_EQ(fps, c.Fps) << c.Comment;
+        }
         EXPECT_GE(fps, 15) << c.Comment;
         EXPECT_GE(scale, 0.15f - 1e-6f) << c.Comment << ": half the default";
         EXPECT_LE(scale, c.Scale > 0 ? c.Scale : 0.3f) << c.Comment;
@@ -325,8 +331,12 @@ TEST_F(PluginShader, TheCpuBudgetPicksAutomaticScaleAndRateAndKeepsTheUsers)
             EXPECT_FLOAT_EQ(scale, 0.15f) << c.Comment;
             EXPECT_EQ(fps, 15) << c.Comment;
         }
-        if (c.Scale > 0 && c.Fps == 0) EXPECT_EQ(fps, 15) << c.Comment << ": still above the budget at 20 fps";
-        if (c.Scale == 0 && c.Fps > 0) EXPECT_LT(scale, 0.3f) << c.Comment;
+        if (c.Scale > 0 && c.Fps == 0) {
+            EXPECT_EQ(fps, 15) << c.Comment << ": still above the budget at 20 fps";
+        }
+        if (c.Scale == 0 && c.Fps > 0) {
+            EXPECT_LT(scale, 0.3f) << c.Comment;
+        }
         p.Stop();
         TPluginBaseShader::SetCpuClock([] { return int64_t(0); });
     }
