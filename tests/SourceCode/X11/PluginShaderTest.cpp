@@ -443,15 +443,16 @@ TEST_F(PluginShader, PoolSlicesAreChargedToTheSceneThatHandsThemOut)
             while (WorkPool::ThreadCpuNs() - t0 < 20000000) x = x + 1;
         });
     };
-    WorkPool::TCpuCharge mine, other;
+    WorkPool::TCpuCharge mine;
     {
         WorkPool::TChargeScope scope(mine);
         spin();
     }
-    spin();  // nobody's
-    EXPECT_GE(mine.Ns(), int64_t(4 * 20000000 * 0.95)) << mine.Ns() / 1e6 << " ms";
-    EXPECT_LT(mine.Ns(), int64_t(4 * 20000000 * 1.6)) << mine.Ns() / 1e6 << " ms";
-    EXPECT_EQ(other.Ns(), 0);
+    const int64_t charged = mine.Ns();
+    EXPECT_GE(charged, int64_t(4 * 20000000 * 0.95)) << charged / 1e6 << " ms";
+    EXPECT_LT(charged, int64_t(4 * 20000000 * 1.6)) << charged / 1e6 << " ms";
+    spin();  // nobody's: the workers that ran slices for the scene do not keep charging it
+    EXPECT_EQ(mine.Ns(), charged);
 }
 
 // Whatever a frame costs, the automatic choice stops at half of each scene's
