@@ -25,6 +25,8 @@ void TVmAnimKaleidoscope::SetUniforms(float)
     const float rot = (Mouse[0] / FResolution[0] - 0.5f) * 3.14159f + 0.1f * FTime;
     FCosRot = std::cos(rot);
     FSinRot = std::sin(rot);
+    SetUniform("uCosRot", FCosRot);
+    SetUniform("uSinRot", FSinRot);
     SetUniform("uSegments", Segments);
     SetUniform("uInnerScale", InnerScale);
     SetUniform("uColorShift", ColorShift);
@@ -32,7 +34,9 @@ void TVmAnimKaleidoscope::SetUniforms(float)
 
 QString TVmAnimKaleidoscope::GetShaderSource() const
 {
-    QString s = QStringLiteral("uniform float uSegments;\nuniform float uInnerScale;\nuniform float uColorShift;\n");
+    // Cosine and sine of the turn, once a frame.
+    QString s = QStringLiteral("uniform float uSegments;\nuniform float uInnerScale;\nuniform float uColorShift;\n"
+                               "uniform float uCosRot;\nuniform float uSinRot;\n");
     s += HelpersGlsl();
     s += CosPaletteSkSL();
     s += QStringLiteral(R"GLSL(vec3 shade(vec2 pos) {
@@ -41,9 +45,8 @@ QString TVmAnimKaleidoscope::GetShaderSource() const
   float t = iTime;
   vec2 q = uv - 0.5;
   q.x *= aspect;
-  float rot = (iMouse.x / iResolution.x - 0.5) * 3.14159 + 0.1 * t;
-  float cr = cos(rot);
-  float sr = sin(rot);
+  float cr = uCosRot;
+  float sr = uSinRot;
   q = vec2(q.x * cr - q.y * sr, q.x * sr + q.y * cr);
   float r = length(q);
   float th = atan2g(q.y, q.x);

@@ -47,7 +47,11 @@ void TVmAnimMetaballs::SetUniforms(float)
         const float fi = float(i);
         FBlob[i] = {0.3f * std::sin(0.7f * t + 2.094f * fi) * std::cos(0.3f * t + fi),
                     0.3f * std::cos(0.5f * t + 1.571f * fi) * std::sin(0.4f * t + 0.7f * fi)};
+        FBlobX[i] = FBlob[i].x;
+        FBlobY[i] = FBlob[i].y;
     }
+    SetUniformArray("uBlobX", FBlobX, 10);
+    SetUniformArray("uBlobY", FBlobY, 10);
     SetUniform("uBlobCount", BlobCount);
     SetUniform("uBlobSize", BlobSize);
     SetUniform("uSharpness", Sharpness);
@@ -56,7 +60,9 @@ void TVmAnimMetaballs::SetUniforms(float)
 
 QString TVmAnimMetaballs::GetShaderSource() const
 {
-    QString s = QStringLiteral("uniform float uBlobCount;\nuniform float uBlobSize;\nuniform float uSharpness;\nuniform float uColorShift;\n");
+    // The blobs' centres, once a frame.
+    QString s = QStringLiteral("uniform float uBlobCount;\nuniform float uBlobSize;\nuniform float uSharpness;\nuniform float uColorShift;\n"
+                               "uniform float uBlobX[10];\nuniform float uBlobY[10];\n");
     s += HelpersGlsl();
     s += CosPaletteSkSL();
     s += QStringLiteral(R"GLSL(vec3 shade(vec2 pos) {
@@ -68,8 +74,7 @@ QString TVmAnimMetaballs::GetShaderSource() const
   float field = 0.0;
   for (int i = 0; i < 10; i++) {
     if (i >= n) break;
-    float fi = float(i);
-    vec2 b = vec2(0.3 * sin(0.7 * t + 2.094 * fi) * cos(0.3 * t + fi), 0.3 * cos(0.5 * t + 1.571 * fi) * sin(0.4 * t + 0.7 * fi));
+    vec2 b = vec2(uBlobX[i], uBlobY[i]);
     field += uBlobSize / (length(p - b) + 0.001);
   }
   float edge = sstep(0.8, 1.2 * uSharpness, field);

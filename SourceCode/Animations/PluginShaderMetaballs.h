@@ -37,6 +37,7 @@ private:
     // Of the current frame (SetUniforms): the blobs drawn and their centres.
     int FBlobs = 0;
     ShaderMath::TVec2 FBlob[10];
+    float FBlobX[10] = {}, FBlobY[10] = {};
 };
 
 class TPlgShaderMetaballs : public TPluginShaderOf<TPlgShaderMetaballs, TVmAnimMetaballs> {

@@ -34,7 +34,15 @@ void TVmAnimNeonFlower::SetUniforms(float)
         const float hue = 2.094f * fi + ColorShift + 0.1f * t;
         FNeon[i] = {0.5f + 0.5f * std::cos(hue), 0.5f + 0.5f * std::cos(hue + 2.094f),
                     0.5f + 0.5f * std::cos(hue + 4.189f)};
+        FNeonR[i] = FNeon[i].x;
+        FNeonG[i] = FNeon[i].y;
+        FNeonB[i] = FNeon[i].z;
     }
+    SetUniform("uCosRot", FCosRot);
+    SetUniform("uSinRot", FSinRot);
+    SetUniformArray("uNeonR", FNeonR, 3);
+    SetUniformArray("uNeonG", FNeonG, 3);
+    SetUniformArray("uNeonB", FNeonB, 3);
     SetUniform("uPetalCount", PetalCount);
     SetUniform("uGlowWidth", GlowWidth);
     SetUniform("uColorShift", ColorShift);
@@ -42,7 +50,10 @@ void TVmAnimNeonFlower::SetUniforms(float)
 
 QString TVmAnimNeonFlower::GetShaderSource() const
 {
-    QString s = QStringLiteral("uniform float uPetalCount;\nuniform float uGlowWidth;\nuniform float uColorShift;\n");
+    // Cosine and sine of the turn and the curves' colours, once a frame.
+    QString s = QStringLiteral("uniform float uPetalCount;\nuniform float uGlowWidth;\nuniform float uColorShift;\n"
+                               "uniform float uCosRot;\nuniform float uSinRot;\n"
+                               "uniform float uNeonR[3];\nuniform float uNeonG[3];\nuniform float uNeonB[3];\n");
     s += HelpersGlsl();
     s += QStringLiteral(R"GLSL(vec3 shade(vec2 pos) {
   vec2 uv = pos / iResolution.xy;
@@ -50,9 +61,8 @@ QString TVmAnimNeonFlower::GetShaderSource() const
   float t = iTime;
   vec2 q = uv - 0.5;
   q.x *= aspect;
-  float rot = (iMouse.x / iResolution.x - 0.5) * 3.14159 + 0.2 * t;
-  float cr = cos(rot);
-  float sr = sin(rot);
+  float cr = uCosRot;
+  float sr = uSinRot;
   q = vec2(q.x * cr - q.y * sr, q.x * sr + q.y * cr);
   float r = length(q);
   float th = atan2g(q.y, q.x);
@@ -65,8 +75,7 @@ QString TVmAnimNeonFlower::GetShaderSource() const
     float rose = amp * cos(k * th + phase);
     float d = abs(r - abs(rose));
     float glow = clamp(uGlowWidth / (d + 0.001), 0.0, 3.0);
-    float hue = 2.094 * fi + uColorShift + 0.1 * t;
-    vec3 neon = vec3(0.5 + 0.5 * cos(hue), 0.5 + 0.5 * cos(hue + 2.094), 0.5 + 0.5 * cos(hue + 4.189));
+    vec3 neon = vec3(uNeonR[i], uNeonG[i], uNeonB[i]);
     col += neon * glow;
   }
   return clamp(col, 0.0, 1.0);

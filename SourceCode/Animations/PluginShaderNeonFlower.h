@@ -30,6 +30,7 @@ private:
     float FCosRot = 1.0f, FSinRot = 0.0f;
     float FK[3] = {}, FPhase[3] = {}, FAmp[3] = {};
     ShaderMath::TVec3 FNeon[3];
+    float FNeonR[3] = {}, FNeonG[3] = {}, FNeonB[3] = {};
 };
 
 class TPlgShaderNeonFlower : public TPluginShaderOf<TPlgShaderNeonFlower, TVmAnimNeonFlower, true> {

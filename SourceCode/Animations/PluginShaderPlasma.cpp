@@ -26,13 +26,17 @@ void TVmAnimPlasma::SetUniforms(float)
         FSin[i] = std::sin(t + 0.5f * fi);
         FCos[i] = std::cos(0.7f * t + 0.3f * fi);
     }
+    SetUniformArray("uLayerSin", FSin, 12);
+    SetUniformArray("uLayerCos", FCos, 12);
     SetUniform("uComplexity", std::max(1.0f, Complexity));
     SetUniform("uColorShift", ColorShift);
 }
 
 QString TVmAnimPlasma::GetShaderSource() const
 {
-    QString s = QStringLiteral("uniform float uComplexity;\nuniform float uColorShift;\n");
+    // Each layer's sine and cosine of time, once a frame.
+    QString s = QStringLiteral("uniform float uComplexity;\nuniform float uColorShift;\n"
+                               "uniform float uLayerSin[12];\nuniform float uLayerCos[12];\n");
     s += HelpersGlsl();
     s += QStringLiteral(R"GLSL(vec3 shade(vec2 pos) {
   vec2 uv = pos / iResolution.xy;
@@ -43,8 +47,8 @@ QString TVmAnimPlasma::GetShaderSource() const
   for (int i = 0; i < 12; i++) {
     if (i >= n) break;
     float fi = float(i);
-    float s = sin(t + 0.5 * fi);
-    float co = cos(0.7 * t + 0.3 * fi);
+    float s = uLayerSin[i];
+    float co = uLayerCos[i];
     v += sin(c.x * (1.0 + s) + t) + cos(c.y * (1.0 + co) + 0.8 * t) + sin(c.x * c.y + 0.5 * t);
     c = 1.1 * c + vec2(0.3 * s, 0.3 * co);
   }

@@ -28,6 +28,8 @@ void TVmAnimTunnel::SetUniforms(float)
     FPointerShift = {0.3f * m.x, 0.3f * m.y};
     FT = FTime * TunnelSpeed;
     FBend = {0.1f * std::sin(0.3f * FT), 0.08f * std::cos(0.2f * FT)};
+    SetUniform("uBendX", FBend.x);
+    SetUniform("uBendY", FBend.y);
     SetUniform("uTunnelSpeed", TunnelSpeed);
     SetUniform("uBandCount", BandCount);
     SetUniform("uColorShift", ColorShift);
@@ -35,7 +37,9 @@ void TVmAnimTunnel::SetUniforms(float)
 
 QString TVmAnimTunnel::GetShaderSource() const
 {
-    QString s = QStringLiteral("uniform float uTunnelSpeed;\nuniform float uBandCount;\nuniform float uColorShift;\n");
+    // The centre's bend, once a frame.
+    QString s = QStringLiteral("uniform float uTunnelSpeed;\nuniform float uBandCount;\nuniform float uColorShift;\n"
+                               "uniform float uBendX;\nuniform float uBendY;\n");
     s += HelpersGlsl();
     s += CosPaletteSkSL();
     s += QStringLiteral(R"GLSL(vec3 shade(vec2 pos) {
@@ -47,7 +51,7 @@ QString TVmAnimTunnel::GetShaderSource() const
   m.x *= aspect;
   q = q + 0.3 * m;
   float T = iTime * uTunnelSpeed;
-  q = q + vec2(0.1 * sin(0.3 * T), 0.08 * cos(0.2 * T));
+  q = q + vec2(uBendX, uBendY);
   float angle = atan2g(q.y, q.x) / 6.28318;
   float radius = length(q);
   float depth = 1.0 / (radius + 0.001);

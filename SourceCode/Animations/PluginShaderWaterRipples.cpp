@@ -29,7 +29,11 @@ void TVmAnimWaterRipples::SetUniforms(float)
         const float fi = float(i);
         FCentre[i] = {(0.5f + 0.3f * std::cos(0.5f * t + 1.2566f * fi)) * aspect,
                       0.5f + 0.3f * std::sin(0.7f * t + 1.5708f * fi)};
+        FCentreX[i] = FCentre[i].x;
+        FCentreY[i] = FCentre[i].y;
     }
+    SetUniformArray("uCentreX", FCentreX, 5);
+    SetUniformArray("uCentreY", FCentreY, 5);
     FPointer = {Mouse[0] / rx * aspect, Mouse[1] / ry};
     SetUniform("uWaveFreq", WaveFreq);
     SetUniform("uWaveAmp", WaveAmp);
@@ -38,7 +42,9 @@ void TVmAnimWaterRipples::SetUniforms(float)
 
 QString TVmAnimWaterRipples::GetShaderSource() const
 {
-    QString s = QStringLiteral("uniform float uWaveFreq;\nuniform float uWaveAmp;\nuniform float uDamping;\n");
+    // The ring centres, once a frame.
+    QString s = QStringLiteral("uniform float uWaveFreq;\nuniform float uWaveAmp;\nuniform float uDamping;\n"
+                               "uniform float uCentreX[5];\nuniform float uCentreY[5];\n");
     s += HelpersGlsl();
     s += CosPaletteSkSL();
     s += QStringLiteral(R"GLSL(vec3 shade(vec2 pos) {
@@ -50,7 +56,7 @@ QString TVmAnimWaterRipples::GetShaderSource() const
   float wave = 0.0;
   for (int i = 0; i < 5; i++) {
     float fi = float(i);
-    vec2 c = vec2((0.5 + 0.3 * cos(0.5 * t + 1.2566 * fi)) * aspect, 0.5 + 0.3 * sin(0.7 * t + 1.5708 * fi));
+    vec2 c = vec2(uCentreX[i], uCentreY[i]);
     float d = length(p - c);
     wave += sin(d * uWaveFreq - 3.0 * t + fi) * uWaveAmp * exp(-d * k);
   }

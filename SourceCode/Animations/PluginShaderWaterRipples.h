@@ -34,6 +34,7 @@ private:
     // the shader's units.
     ShaderMath::TVec2 FCentre[5];
     ShaderMath::TVec2 FPointer;
+    float FCentreX[5] = {}, FCentreY[5] = {};
 };
 
 class TPlgShaderWaterRipples : public TPluginShaderOf<TPlgShaderWaterRipples, TVmAnimWaterRipples, true> {

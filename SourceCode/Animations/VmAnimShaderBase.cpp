@@ -143,6 +143,11 @@ void TVmAnimShaderBase::SetUniform(const char* Name, float V)
     if (FGpuAvailable) FGpu->SetFloat(Name, V);
 }
 
+void TVmAnimShaderBase::SetUniformArray(const char* Name, const float* V, int Count)
+{
+    if (FGpuAvailable) FGpu->SetFloats(Name, V, Count);
+}
+
 void TVmAnimShaderBase::DrawUniforms(int W, int H)
 {
     FTime = ShaderTime();

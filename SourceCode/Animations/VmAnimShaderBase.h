@@ -116,6 +116,8 @@ protected:
     virtual void ShadeRowCpu(int Y, int W, uint8_t* Out) const;
 
     void SetUniform(const char* Name, float V);
+    // A float array uniform: Count elements from the first.
+    void SetUniformArray(const char* Name, const float* V, int Count);
     // Mouse from a pointer at (X, Y) desktop pixels from the viewport's
     // top-left, scaled to the render size.
     void SetPointer(float X, float Y)

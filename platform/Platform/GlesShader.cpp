@@ -291,6 +291,13 @@ void TGlesShader::SetFloat4(const char* Name, float X, float Y, float Z, float W
     if (loc >= 0) glUniform4f(loc, X, Y, Z, W);
 }
 
+void TGlesShader::SetFloats(const char* Name, const float* V, int Count)
+{
+    if (!F->Program || Count < 1) return;
+    GLint loc = glGetUniformLocation(F->Program, Name);
+    if (loc >= 0) glUniform1fv(loc, Count, V);
+}
+
 bool TGlesShader::EnsureTarget(int W, int H)
 {
     if (!MakeCurrent() || W < 1 || H < 1) return false;

@@ -53,6 +53,8 @@ public:
     void SetFloat(const char* Name, float V);
     void SetFloat3(const char* Name, float X, float Y, float Z);
     void SetFloat4(const char* Name, float X, float Y, float Z, float W);
+    // Count elements of a float array from its first.
+    void SetFloats(const char* Name, const float* V, int Count);
 
     // Makes the framebuffer W x H (new storage only when the size changes).
     bool EnsureTarget(int W, int H);

@@ -169,7 +169,9 @@ TEST(ShaderRows, AvxAndBaselineRowsDrawTheSame)
         // Aurora's star threshold.
         EXPECT_LE(far, W * H * 3 * (1 - row.MinShare)) << name << " " << row.Why;
         EXPECT_LE(off, W * H * 3 / 20) << name;
-        if (!ShaderRows::HasAvx2()) EXPECT_EQ(off, 0) << name << ": the same rows without AVX2";
+        if (!ShaderRows::HasAvx2()) {
+            EXPECT_EQ(off, 0) << name << ": the same rows without AVX2";
+        }
     }
 }
 
