@@ -242,16 +242,29 @@ void TPluginBaseShader::EvaluateBudget()
     } else {
         rates.push_back(fps);
     }
-    for (size_t i = 0; i < rates.size(); ++i) {
-        const double avail = kAim * budgetMs(rates[i]) - rest;
-        const bool last = i + 1 == rates.size();
-        pickFps = rates[i];
-        if (autoScale) {
-            const double s = avail > 0 ? std::sqrt(avail / std::max(1e-9, perUnit)) : 0.0;
-            pickScale = std::clamp(std::floor(float(std::min(s, double(top))) * 100.0f) / 100.0f, floor, top);
-            if (s >= kGoodScaleShare * top || last) break;
-        } else if (cost <= kAim * budgetMs(rates[i]) || last) {
-            break;
+    // The highest rate at which the scale stays near the default; else the
+    // highest at which it stays above the floor; else the floor at the
+    // lowest rate.
+    const auto scaleAt = [&](int Rate) {
+        const double avail = kAim * budgetMs(Rate) - rest;
+        return avail > 0 ? std::sqrt(avail / std::max(1e-9, perUnit)) : 0.0;
+    };
+    if (autoScale) {
+        size_t at = rates.size() - 1;
+        bool found = false;
+        for (const double want : {double(kGoodScaleShare * top), double(floor)}) {
+            for (size_t i = 0; i < rates.size() && !found; ++i)
+                if (scaleAt(rates[i]) >= want) {
+                    at = i;
+                    found = true;
+                }
+        }
+        pickFps = rates[at];
+        pickScale = std::clamp(std::floor(float(std::min(scaleAt(pickFps), double(top))) * 100.0f) / 100.0f, floor, top);
+    } else {
+        for (size_t i = 0; i < rates.size(); ++i) {
+            pickFps = rates[i];
+            if (cost <= kAim * budgetMs(rates[i])) break;
         }
     }
     if (std::fabs(pickScale - scale) < 1e-4f && pickFps == fps) {

@@ -274,6 +274,7 @@ TEST_F(PluginShader, TheCpuBudgetPicksAutomaticScaleAndRateAndKeepsTheUsers)
         {0.3, 0, 0, "light: the defaults stand"},
         {2.0, 0, 0, "twice the budget: lower, within the budget"},
         {30.0, 0, 0, "far above: the floor, half the default scale at 15 fps"},
+        {4.4, 0, 0, "a fifth above the budget at the floor: one rate down, not to 15"},
         {6.0, 0.5f, 0, "the user's scale stays, the rate comes down"},
         {6.0, 0.3f, 0, "the user chose exactly the default scale: drawn as chosen"},
         {3.0, 0, 40, "the user's rate stays, the scale comes down"},
@@ -326,6 +327,10 @@ TEST_F(PluginShader, TheCpuBudgetPicksAutomaticScaleAndRateAndKeepsTheUsers)
         if (c.Load == 2.0) {
             EXPECT_LE(share, TPluginBaseShader::kCpuBudget * 1.15) << c.Comment;
             EXPECT_GE(share, TPluginBaseShader::kCpuBudget * 0.7) << c.Comment << ": not lower than it needs";
+        }
+        if (c.Load == 4.4) {
+            EXPECT_EQ(fps, 20) << c.Comment;
+            EXPECT_FLOAT_EQ(scale, 0.15f) << c.Comment;
         }
         if (c.Load == 30.0) {
             EXPECT_FLOAT_EQ(scale, 0.15f) << c.Comment;
