@@ -3,6 +3,7 @@
 #include "Platform/Errors.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
@@ -10,6 +11,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QSlider>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
@@ -73,7 +75,7 @@ TfrmShaderEditor::TfrmShaderEditor(const std::vector<RShaderParamDef>& aParamDef
 TfrmShaderEditor* TfrmShaderEditor::ShowEditorModal(const std::vector<RShaderParamDef>& aParamDefs,
                                                     std::vector<float>& aParamValues, const QString& aCaption,
                                                     TProc aOnSave, TProc aOnRestart, TProc aOnReset,
-                                                    TProc aOnLiveUpdate)
+                                                    TProc aOnLiveUpdate, TAutomatic aAutomatic)
 {
     Assert(!aParamDefs.empty(), QStringLiteral("TfrmShaderEditor: No param defs provided"));
     Assert(aParamValues.size() == aParamDefs.size(), QStringLiteral("TfrmShaderEditor: ParamValues length mismatch"));
@@ -83,6 +85,8 @@ TfrmShaderEditor* TfrmShaderEditor::ShowEditorModal(const std::vector<RShaderPar
     form->FOnRestart = std::move(aOnRestart);
     form->FOnReset = std::move(aOnReset);
     form->FOnLiveUpdate = std::move(aOnLiveUpdate);
+    if (aAutomatic.Flags && aAutomatic.Flags->size() == aParamDefs.size())
+        form->FAutomatic = std::move(aAutomatic);
     form->setWindowTitle(aCaption);
     form->setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
     form->BuildControls();
@@ -152,12 +156,23 @@ void TfrmShaderEditor::BuildControls()
         row->setObjectName(QStringLiteral("pnlParam%1").arg(i));
         row->setFixedHeight(kRowHeight);
         row->setMinimumWidth(kClientWidth - 10);
+        const bool automatic = i < FAutomatic.Allowed.size() && FAutomatic.Allowed[i];
         auto* name = new QLabel(d.Name, row);
-        name->setGeometry(8, 4, 200, 16);
+        name->setGeometry(8, 4, automatic ? 110 : 200, 16);
         auto* value = new QLabel(row);
         value->setObjectName(QStringLiteral("lblValue%1").arg(i));
-        value->setGeometry(280, 4, 90, 16);
+        // Room for "Automatic (now 100%)".
+        value->setGeometry(automatic ? 200 : 280, 4, automatic ? 170 : 90, 16);
         value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        QCheckBox* box = nullptr;
+        if (automatic) {
+            box = new QCheckBox(tr("Automatic"), row);
+            box->setObjectName(QStringLiteral("chkAuto%1").arg(i));
+            box->setGeometry(118, 2, 90, 20);
+            box->installEventFilter(this);
+            connect(box, &QCheckBox::toggled, this, [this, i] { AutoToggled(int(i)); });
+        }
+        FAutoBoxes.push_back(box);
         auto* slider = new QSlider(Qt::Horizontal, row);
         slider->setObjectName(QStringLiteral("trkParam%1").arg(i));
         slider->setGeometry(8, 22, 362, 28);
@@ -200,8 +215,17 @@ void TfrmShaderEditor::BuildControls()
     }
     outer->addWidget(FPnlBottom);
 
-    if (!FEmbedded)
+    if (!FEmbedded) {
         setFixedSize(kClientWidth, int(FParamDefs.size()) * kRowHeight + kBottomHeight);
+        // Every row fits: a scroll bar would only cover the value labels.
+        FScrollBox->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    }
+    // What the program draws now changes as it measures.
+    if (FAutomatic.Now) {
+        auto* refresh = new QTimer(this);
+        connect(refresh, &QTimer::timeout, this, &TfrmShaderEditor::RefreshLabels);
+        refresh->start(500);
+    }
 }
 
 /* ---- values */
@@ -212,18 +236,62 @@ void TfrmShaderEditor::SetSlidersFromValues()
     for (size_t i = 0; i < FTrackBars.size(); ++i) {
         const float v = i < FParamValues->size() ? (*FParamValues)[i] : FParamDefs[i].Default;
         FTrackBars[i]->setValue(ValueToSlider(FParamDefs[i], v));
+        if (QCheckBox* box = FAutoBoxes[i]) {
+            const QSignalBlocker quiet(box);
+            box->setChecked((*FAutomatic.Flags)[i]);
+        }
     }
     FSettingSliders = false;
-    for (size_t i = 0; i < FTrackBars.size(); ++i)
-        FLabelsVal[i]->setText(FormatValue(FParamDefs[i], SliderToValue(FParamDefs[i], FTrackBars[i]->value())));
+    RefreshLabels();
     ApplyLiveValues();
+}
+
+bool TfrmShaderEditor::IsAutomatic(int Index) const
+{
+    const QCheckBox* box = FAutoBoxes[size_t(Index)];
+    return box && box->isChecked();
+}
+
+QString TfrmShaderEditor::LabelText(int Index) const
+{
+    const RShaderParamDef& d = FParamDefs[size_t(Index)];
+    if (IsAutomatic(Index)) {
+        const float now = FAutomatic.Now ? FAutomatic.Now(Index) : d.Default;
+        return tr("Automatic (now %1)").arg(FormatValue(d, now));
+    }
+    return FormatValue(d, SliderToValue(d, FTrackBars[size_t(Index)]->value()));
+}
+
+void TfrmShaderEditor::RefreshLabels()
+{
+    for (size_t i = 0; i < FTrackBars.size(); ++i)
+        FLabelsVal[i]->setText(LabelText(int(i)));
 }
 
 void TfrmShaderEditor::SliderChanged(int Index)
 {
     const RShaderParamDef& d = FParamDefs[size_t(Index)];
-    FLabelsVal[size_t(Index)]->setText(FormatValue(d, SliderToValue(d, FTrackBars[size_t(Index)]->value())));
+    // A value the user picks is drawn as picked, the default too.
+    if (!FSettingSliders && IsAutomatic(Index)) {
+        const QSignalBlocker quiet(FAutoBoxes[size_t(Index)]);
+        FAutoBoxes[size_t(Index)]->setChecked(false);
+    }
+    FLabelsVal[size_t(Index)]->setText(LabelText(Index));
     if (!FSettingSliders && d.LiveUpdate)
+        ApplyLiveValues();
+}
+
+void TfrmShaderEditor::AutoToggled(int Index)
+{
+    const RShaderParamDef& d = FParamDefs[size_t(Index)];
+    if (IsAutomatic(Index)) {
+        // The slider rests on the default, which the program starts from.
+        FSettingSliders = true;
+        FTrackBars[size_t(Index)]->setValue(ValueToSlider(d, d.Default));
+        FSettingSliders = false;
+    }
+    FLabelsVal[size_t(Index)]->setText(LabelText(Index));
+    if (d.LiveUpdate)
         ApplyLiveValues();
 }
 
@@ -232,7 +300,10 @@ void TfrmShaderEditor::WriteValue(int Index)
     const RShaderParamDef& d = FParamDefs[size_t(Index)];
     if (size_t(Index) >= FParamValues->size())
         return;
-    const float v = SliderToValue(d, FTrackBars[size_t(Index)]->value());
+    const bool automatic = IsAutomatic(Index);
+    if (FAutoBoxes[size_t(Index)])
+        (*FAutomatic.Flags)[size_t(Index)] = automatic;
+    const float v = automatic ? d.Default : SliderToValue(d, FTrackBars[size_t(Index)]->value());
     (*FParamValues)[size_t(Index)] = d.MaxVal > d.MinVal ? std::clamp(v, d.MinVal, d.MaxVal) : d.MinVal;
 }
 

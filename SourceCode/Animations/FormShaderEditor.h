@@ -18,23 +18,37 @@
 #include <functional>
 #include <vector>
 
+class QCheckBox;
 class QLabel;
 class QPushButton;
 class QScrollArea;
 class QSlider;
 class QWidget;
 
+// Parameters the program may choose for the user (a shader plug-in's Render
+// Scale and Target FPS): an "Automatic" box in their rows, the caller's flags
+// edited with the values (as the value is: live, or on Apply and OK; an
+// automatic value is written as its default), and the value drawn now,
+// shown as "Automatic (now 50%)".
+struct TShaderEditorAutomatic {
+    std::vector<bool> Allowed;           // per parameter
+    std::vector<bool>* Flags = nullptr;  // the caller's, per parameter
+    std::function<float(int)> Now;       // the value drawn now
+};
+
 class TfrmShaderEditor : public QDialog {
     Q_OBJECT
 public:
     using TProc = std::function<void()>;
+    using TAutomatic = TShaderEditorAutomatic;
 
     // The modal dialog on a table and the caller's value array (shared).
     // No restart callback: no Apply button. Asserts a non-empty table and
     // an array of the same length.
     static TfrmShaderEditor* ShowEditorModal(const std::vector<RShaderParamDef>& aParamDefs,
                                              std::vector<float>& aParamValues, const QString& aCaption,
-                                             TProc aOnSave, TProc aOnRestart, TProc aOnReset, TProc aOnLiveUpdate);
+                                             TProc aOnSave, TProc aOnRestart, TProc aOnReset, TProc aOnLiveUpdate,
+                                             TAutomatic aAutomatic = {});
     // The same for an animator's own parameters, caption "Settings".
     static TfrmShaderEditor* ShowEditorModal(TVmAnimShaderBase* aAnimator);
     // A borderless panel filling aParent, every parameter live, only the
@@ -51,6 +65,8 @@ public:
     int ParamCount() const { return int(FParamDefs.size()); }
     QSlider* TrackBar(int Index) const { return FTrackBars.at(size_t(Index)); }
     QLabel* ValueLabel(int Index) const { return FLabelsVal.at(size_t(Index)); }
+    // The "Automatic" box of a row; nil where the program may not choose.
+    QCheckBox* AutoBox(int Index) const { return FAutoBoxes.at(size_t(Index)); }
     QPushButton* BtnOk() const { return FBtnOk; }
     QPushButton* BtnApply() const { return FBtnApply; }
     QPushButton* BtnCancel() const { return FBtnCancel; }
@@ -75,6 +91,10 @@ private:
     void BuildControls();
     void SetSlidersFromValues();
     void SliderChanged(int Index);
+    void AutoToggled(int Index);
+    bool IsAutomatic(int Index) const;
+    QString LabelText(int Index) const;
+    void RefreshLabels();
     void ApplyLiveValues();
     void ApplyAllValues();
     void WriteValue(int Index);
@@ -83,6 +103,8 @@ private:
     std::vector<RShaderParamDef> FParamDefs;
     std::vector<float>* FParamValues = nullptr;  // the caller's
     TProc FOnSave, FOnRestart, FOnReset, FOnLiveUpdate;
+    TAutomatic FAutomatic;
+    std::vector<QCheckBox*> FAutoBoxes;
     bool FEmbedded = false;
     bool FSettingSliders = false;
     std::vector<QSlider*> FTrackBars;

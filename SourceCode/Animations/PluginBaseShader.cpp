@@ -3,7 +3,6 @@
 #include "Platform/Errors.h"
 #include "Platform/Pointer.h"
 #include "Platform/Resample.h"
-#include "Platform/SystemInfo.h"
 #include "QuillCore/AppData.h"
 #include "QuillCore/INIFile.h"
 #include "VmDrawingForm.h"
@@ -21,15 +20,32 @@ constexpr int kMinFps = 15;
 constexpr int kMaxFps = 60;
 // Frame rates the budget tries, from the default down.
 constexpr int kBudgetFps[] = {30, 24, 20, 15};
-// Frames measured for one choice, and the frames left out before them.
-constexpr int kBudgetSamples = 5;
+// Frames left out after a new choice (a new surface, caches), frames of the
+// first evaluation, and the seconds of frames each later one takes.
 constexpr int kBudgetSkip = 2;
-constexpr int kBudgetRounds = 3;
+constexpr int kFirstSamples = 5;
+constexpr int kEvalSeconds = 3;
+constexpr int kMinSamples = 10;
+// A frame above kOver of the budget makes the choice come down, one below
+// kUnder lets it go up; a new choice aims at kAim. The band between keeps a
+// choice from flickering.
+constexpr double kOver = 1.15;
+constexpr double kUnder = 0.7;
+constexpr double kAim = 0.85;
+// The budget lowers the scale down to this share of the default before it
+// lowers the frame rate.
+constexpr float kGoodScaleShare = 0.75f;
 
 std::function<int64_t()>& CpuClock()
 {
-    static std::function<int64_t()> clock = ProcessCpuNs;
+    static std::function<int64_t()> clock;
     return clock;
+}
+
+std::function<bool(const TVmAnimShaderBase&)>& RendererProbe()
+{
+    static std::function<bool(const TVmAnimShaderBase&)> probe;
+    return probe;
 }
 
 double Median(std::vector<double> V)
@@ -38,11 +54,15 @@ double Median(std::vector<double> V)
     return V.empty() ? 0.0 : V[V.size() / 2];
 }
 
+const QString kAutomaticSuffix = QStringLiteral(" Automatic");
+
 }  // namespace
 
-void TPluginBaseShader::SetCpuClock(std::function<int64_t()> Clock)
+void TPluginBaseShader::SetCpuClock(std::function<int64_t()> Clock) { CpuClock() = std::move(Clock); }
+
+void TPluginBaseShader::SetRendererProbe(std::function<bool(const TVmAnimShaderBase&)> Probe)
 {
-    CpuClock() = Clock ? std::move(Clock) : std::function<int64_t()>(ProcessCpuNs);
+    RendererProbe() = std::move(Probe);
 }
 
 std::vector<RShaderParamDef> CommonParamDefs(float SpeedMin, float SpeedMax, float SpeedDefault, float SpeedStep,
@@ -112,90 +132,159 @@ int TPluginBaseShader::TargetFPS() const
     return std::clamp(int(std::nearbyint(double(FParamValues[2]))), kMinFps, kMaxFps);
 }
 
-bool TPluginBaseShader::ScaleIsDefault() const
+float TPluginBaseShader::FloorRenderScale() const
 {
-    return FParamValues.size() >= 2 && std::fabs(FParamValues[1] - FBudget.DefaultScale) < 1e-4f;
-}
-
-bool TPluginBaseShader::FpsIsDefault() const
-{
-    return FParamValues.size() >= 3 && std::fabs(FParamValues[2] - float(FBudget.DefaultFps)) < 1e-4f;
+    const auto defs = GetParamDefs();
+    const float def = defs.size() >= 2 ? defs[1].Default : kMaxRenderScale;
+    return std::clamp(def * 0.5f, kMinRenderScale, kMaxRenderScale);
 }
 
 float TPluginBaseShader::EffectiveRenderScale() const
 {
-    return FBudget.Active && ScaleIsDefault() ? FBudget.Scale : RenderScale();
+    return FBudget.Active && ScaleIsAutomatic() ? FBudget.Scale : RenderScale();
 }
 
 int TPluginBaseShader::EffectiveFPS() const
 {
-    return FBudget.Active && FpsIsDefault() ? FBudget.Fps : TargetFPS();
+    return FBudget.Active && FpsIsAutomatic() ? FBudget.Fps : TargetFPS();
+}
+
+int64_t TPluginBaseShader::SceneCpuNs() const
+{
+    if (CpuClock()) return CpuClock()();
+    return FCharge.Ns() + (FAnimator ? FAnimator->DriverCpuNs() : 0);
+}
+
+bool TPluginBaseShader::RendersOnCpu() const
+{
+    if (!FAnimator) return false;
+    return RendererProbe() ? RendererProbe()(*FAnimator) : FAnimator->RendersOnCpu();
 }
 
 void TPluginBaseShader::StartBudget()
 {
     FBudget = TBudget();
-    // From the table's defaults: a value the user chose is not the budget's.
+    FBudget.Active = (ScaleIsAutomatic() || FpsIsAutomatic()) && RendersOnCpu();
+    // The first measurement at the lowest scale: a heavy scene costs little
+    // until the budget knows what it costs.
+    FBudget.Scale = FloorRenderScale();
     const auto defs = GetParamDefs();
-    FBudget.DefaultScale = defs.size() >= 2 ? defs[1].Default : -1.0f;
-    FBudget.DefaultFps = defs.size() >= 3 ? int(std::nearbyint(defs[2].Default)) : -1;
-    FBudget.Scale = defs.size() >= 2 ? defs[1].Default : RenderScale();
-    FBudget.Fps = defs.size() >= 3 ? std::clamp(FBudget.DefaultFps, kMinFps, kMaxFps) : TargetFPS();
-    // Known once the animator has drawn (its path is fixed by then).
-    FBudget.Active = (ScaleIsDefault() || FpsIsDefault()) && FAnimator->RendersOnCpu();
+    const float defFps = defs.size() >= 3 ? defs[2].Default : 30.0f;
+    FBudget.Fps = std::clamp(int(std::nearbyint(defFps)), kMinFps, kMaxFps);
     FBudget.Skip = kBudgetSkip;
 }
 
 void TPluginBaseShader::MeasureFrame(double RenderMs, double RestMs)
 {
-    if (!FBudget.Active || FBudget.Settled) return;
+    if (!FBudget.Active) {
+        // The GPU path was left for the C++ one: the budget starts now.
+        if ((ScaleIsAutomatic() || FpsIsAutomatic()) && RendersOnCpu()) {
+            StartBudget();
+            FrameTimer->setInterval(1000 / EffectiveFPS());
+        }
+        return;
+    }
     if (FBudget.Skip > 0) {
         --FBudget.Skip;
         return;
     }
-    FBudget.RenderMs.push_back(RenderMs);
-    FBudget.RestMs.push_back(RestMs);
-    if (int(FBudget.RenderMs.size()) < kBudgetSamples) return;
+    FBudget.RenderMs.push_back(std::max(0.0, RenderMs));
+    FBudget.RestMs.push_back(std::max(0.0, RestMs));
+    const int want =
+        FBudget.Evaluations == 0 ? kFirstSamples : std::max(kMinSamples, EffectiveFPS() * kEvalSeconds);
+    if (int(FBudget.RenderMs.size()) >= want) EvaluateBudget();
+}
+
+void TPluginBaseShader::EvaluateBudget()
+{
     const double render = Median(FBudget.RenderMs), rest = Median(FBudget.RestMs);
     FBudget.RenderMs.clear();
     FBudget.RestMs.clear();
-    ++FBudget.Rounds;
-    const bool autoScale = ScaleIsDefault(), autoFps = FpsIsDefault();
-    const float top = RenderScale();  // the table default caps the scale
-    const float scale = EffectiveRenderScale();
-    const double fit = kCpuBudget * 1000.0 / EffectiveFPS();
+    ++FBudget.Evaluations;
+    const bool autoScale = ScaleIsAutomatic(), autoFps = FpsIsAutomatic();
+    const float scale = EffectiveRenderScale(), floor = FloorRenderScale();
+    const float top = std::max(floor, RenderScale());  // the default when automatic
+    const int fps = EffectiveFPS(), topFps = TargetFPS();
+    const auto budgetMs = [](int Rate) { return kCpuBudget * 1000.0 / Rate; };
     const double cost = render + rest;
-    // Close enough below the budget, or already at the default and below it.
-    if (cost <= fit * 1.05 && (cost >= fit * 0.7 || !autoScale || scale >= top)) {
+    const double ratio = cost / budgetMs(fps);
+    const bool atFloor = (!autoScale || scale <= floor + 1e-4f) && (!autoFps || fps <= kMinFps);
+    const bool atTop = (!autoScale || scale >= top - 1e-4f) && (!autoFps || fps >= topFps);
+    if (ratio > kOver && atFloor) {
+        FBudget.Settled = true;
+        if (!FFloorLogged && AppData) {
+            FFloorLogged = true;
+            AppData->LogInfo(QStringLiteral("Shader %1 draws at its floor, %2% and %3 fps: a frame costs %4 ms of "
+                                            "processor time, %5% of a core, above the budget of %6%")
+                                 .arg(Name())
+                                 .arg(qRound(scale * 100.0f))
+                                 .arg(fps)
+                                 .arg(cost, 0, 'f', 1)
+                                 .arg(cost * fps / 10.0, 0, 'f', 0)
+                                 .arg(kCpuBudget * 100.0, 0, 'f', 0));
+        }
+        return;
+    }
+    if (ratio <= kOver && (ratio >= kUnder || atTop)) {
         FBudget.Settled = true;
         return;
     }
-    // Render time grows with the pixel count: per unit of scale squared.
+    // A new choice aiming at kAim of the budget; the render's share grows
+    // with the pixel count, per unit of scale squared.
     const double perUnit = render / std::max(1e-6, double(scale) * double(scale));
     float pickScale = scale;
-    int pickFps = EffectiveFPS();
+    int pickFps = fps;
     std::vector<int> rates;
-    if (autoFps) rates.assign(std::begin(kBudgetFps), std::end(kBudgetFps));
-    else rates.push_back(TargetFPS());
-    for (size_t i = 0; i < rates.size(); ++i) {
-        const double avail = kCpuBudget * 1000.0 / rates[i] - rest;
-        const bool last = i + 1 == rates.size();
-        if (autoScale) {
-            const float s = avail > 0 ? float(std::sqrt(avail / std::max(1e-9, perUnit))) : 0.0f;
-            pickScale = std::clamp(std::floor(std::min(s, top) * 100.0f) / 100.0f, std::min(top, kMinBudgetScale), top);
+    if (autoFps) {
+        for (int r : kBudgetFps)
+            if (r <= topFps) rates.push_back(r);
+        if (rates.empty()) rates.push_back(kMinFps);
+    } else {
+        rates.push_back(fps);
+    }
+    // The highest rate at which the scale stays near the default; else the
+    // highest at which it stays above the floor; else the floor at the
+    // lowest rate.
+    const auto scaleAt = [&](int Rate) {
+        const double avail = kAim * budgetMs(Rate) - rest;
+        return avail > 0 ? std::sqrt(avail / std::max(1e-9, perUnit)) : 0.0;
+    };
+    if (autoScale) {
+        size_t at = rates.size() - 1;
+        bool found = false;
+        for (const double want : {double(kGoodScaleShare * top), double(floor)}) {
+            for (size_t i = 0; i < rates.size() && !found; ++i)
+                if (scaleAt(rates[i]) >= want) {
+                    at = i;
+                    found = true;
+                }
+        }
+        pickFps = rates[at];
+        pickScale = std::clamp(std::floor(float(std::min(scaleAt(pickFps), double(top))) * 100.0f) / 100.0f, floor, top);
+    } else {
+        for (size_t i = 0; i < rates.size(); ++i) {
             pickFps = rates[i];
-            if (s >= std::min(top, kGoodBudgetScale) || last) break;
-        } else {
-            pickFps = rates[i];
-            if (render + rest <= kCpuBudget * 1000.0 / rates[i]) break;
+            if (cost <= kAim * budgetMs(rates[i])) break;
         }
     }
-    FBudget.Scale = pickScale;
-    FBudget.Fps = std::clamp(pickFps, kMinFps, kMaxFps);
+    if (std::fabs(pickScale - scale) < 1e-4f && pickFps == fps) {
+        FBudget.Settled = true;
+        return;
+    }
+    FBudget.Settled = false;
+    FBudget.Scale = autoScale ? pickScale : FBudget.Scale;
+    FBudget.Fps = autoFps ? std::clamp(pickFps, kMinFps, kMaxFps) : FBudget.Fps;
     FrameTimer->setInterval(1000 / EffectiveFPS());
     FBudget.Skip = kBudgetSkip;
-    FBudget.LastStart = -1;
-    if (FBudget.Rounds >= kBudgetRounds) FBudget.Settled = true;
+    if (AppData)
+        AppData->LogInfo(QStringLiteral("Shader %1 draws at %2% and %3 fps (automatic): a frame cost %4 ms of "
+                                        "processor time at %5% and %6 fps")
+                             .arg(Name())
+                             .arg(qRound(EffectiveRenderScale() * 100.0f))
+                             .arg(EffectiveFPS())
+                             .arg(cost, 0, 'f', 1)
+                             .arg(qRound(scale * 100.0f))
+                             .arg(fps));
 }
 
 QString TPluginBaseShader::Prefix() const
@@ -210,6 +299,9 @@ void TPluginBaseShader::ResetParams()
         FParamValues.resize(defs.size());
     for (size_t i = 0; i < defs.size(); ++i)
         FParamValues[i] = defs[i].Default;
+    FAutomatic.assign(defs.size(), false);
+    for (size_t i = 1; i < defs.size() && i < 3; ++i)
+        FAutomatic[i] = true;
 }
 
 void TPluginBaseShader::LoadParams(TIniFileEx& IniFile)
@@ -222,12 +314,21 @@ void TPluginBaseShader::LoadParams(TIniFileEx& IniFile)
         return;
     }
     FParamValues.resize(defs.size());
+    FAutomatic.assign(defs.size(), false);
     for (size_t i = 0; i < defs.size(); ++i) {
         const RShaderParamDef& d = defs[i];
         const double stored = IniFile.Read(prefix + d.Name, double(ShaderValueToIni(d.Default)));
         // A damaged value ("nan", "inf") falls back to the default.
         const float v = std::isfinite(stored) ? float(stored / 1000.0) : d.Default;
         FParamValues[i] = std::clamp(v, d.MinVal, std::max(d.MinVal, d.MaxVal));
+        if (i == 1 || i == 2) {
+            // The default is automatic unless the flag says it was chosen
+            // (an older file has no flag; an older program that stored
+            // another value left the flag as it was).
+            const QString flag = prefix + d.Name + kAutomaticSuffix;
+            const bool isDefault = ShaderValueToIni(FParamValues[i]) == ShaderValueToIni(d.Default);
+            FAutomatic[i] = isDefault && (!IniFile.ValueExists(flag) || IniFile.Read(flag, 1) != 0);
+        }
     }
 }
 
@@ -235,8 +336,12 @@ void TPluginBaseShader::SaveParams(TIniFileEx& IniFile)
 {
     const auto defs = GetParamDefs();
     const QString prefix = Prefix();
-    for (size_t i = 0; i < defs.size() && i < FParamValues.size(); ++i)
-        IniFile.Write(prefix + defs[i].Name, double(ShaderValueToIni(FParamValues[i])));
+    for (size_t i = 0; i < defs.size() && i < FParamValues.size(); ++i) {
+        const bool automatic = i < FAutomatic.size() && FAutomatic[i];
+        // Automatic keeps the default under the value's key, as older files have it.
+        IniFile.Write(prefix + defs[i].Name, double(ShaderValueToIni(automatic ? defs[i].Default : FParamValues[i])));
+        if (i == 1 || i == 2) IniFile.Write(prefix + defs[i].Name + kAutomaticSuffix, automatic ? 1 : 0);
+    }
 }
 
 void TPluginBaseShader::ApplyLiveSettings()
@@ -265,11 +370,10 @@ bool TPluginBaseShader::Start()
     FAnimator->ResetTime();
     FFrameBMP->SetSize(FFullW, FFullH);
     FFrameBMP->Image().fill(Qt::black);
-    FrameTimer->setInterval(1000 / TargetFPS());
-    DrawNextFrame(this);
-    // The first frame fixed the animator's path: the budget knows what it is for.
+    // The compile chose the animator's path: the budget knows what it is for.
     StartBudget();
     FrameTimer->setInterval(1000 / EffectiveFPS());
+    DrawNextFrame(this);
     if (MonitorState())
         MonitorState()->UpdatePreviewViewport();
     return TPluginBaseAnim::Start();
@@ -289,33 +393,37 @@ void TPluginBaseShader::DrawNextFrame(QObject*)
     FAnimator->Speed = Speed();
     FAnimator->RenderScale = EffectiveRenderScale();
     SyncAnimatorParams();
-    // The process's processor time from one frame's start to the next is
-    // what a frame costs (drawing, events and all); the render's share of it
-    // grows with the render size.
-    const int64_t t0 = CpuClock()();
-    if (FBudget.LastStart >= 0) MeasureFrame(FBudget.LastRenderMs, double(t0 - FBudget.LastStart) / 1e6 - FBudget.LastRenderMs);
-    FBudget.LastStart = -1;
-    TBitmap* frame = FAnimator->RenderFrame();
+    // What the scene's own work costs: its render and enlargement on this
+    // thread, the pool's slices they hand out and the renderer's threads.
+    const int64_t t0 = SceneCpuNs();
+    TBitmap* frame = nullptr;
+    {
+        WorkPool::TChargeScope charge(FCharge);
+        frame = FAnimator->RenderFrame();
+    }
     if (!frame)
         return;
-    const int64_t t1 = CpuClock()();
-    FBudget.LastStart = t0;
-    FBudget.LastRenderMs = double(t1 - t0) / 1e6;
+    const int64_t t1 = SceneCpuNs();
     ++FrameCount;
-    const QPoint at = ViewPortRect().topLeft();
-    if (FAnimator->RenderW() < FFullW || FAnimator->RenderH() < FFullH) {
-        // The reduced frame is enlarged by averaging neighbours (bilinear, as
-        // the fire's), not by repeating pixels, into the frame bitmap sized
-        // at Start (no allocation per frame).
-        if (FFrameBMP->Width() != FFullW || FFrameBMP->Height() != FFullH)
-            FFrameBMP->SetSize(FFullW, FFullH);
-        Resample::EnlargeLinearInto(frame->Image(), FFrameBMP->Image());
-        DrawFps(FFrameBMP->Canvas());
-        form->Draw(at.x(), at.y(), *FFrameBMP);
-    } else {
-        DrawFps(frame->Canvas());
-        form->Draw(at.x(), at.y(), *frame);
+    {
+        WorkPool::TChargeScope charge(FCharge);
+        const QPoint at = ViewPortRect().topLeft();
+        if (FAnimator->RenderW() < FFullW || FAnimator->RenderH() < FFullH) {
+            // The reduced frame is enlarged by averaging neighbours (bilinear,
+            // as the fire's), not by repeating pixels, into the frame bitmap
+            // sized at Start (no allocation per frame).
+            if (FFrameBMP->Width() != FFullW || FFrameBMP->Height() != FFullH)
+                FFrameBMP->SetSize(FFullW, FFullH);
+            Resample::EnlargeLinearInto(frame->Image(), FFrameBMP->Image());
+            DrawFps(FFrameBMP->Canvas());
+            form->Draw(at.x(), at.y(), *FFrameBMP);
+        } else {
+            DrawFps(frame->Canvas());
+            form->Draw(at.x(), at.y(), *frame);
+        }
     }
+    const int64_t t2 = SceneCpuNs();
+    MeasureFrame(double(t1 - t0) / 1e6, double(t2 - t1) / 1e6);
 }
 
 void TPluginBaseShader::ShowEditorModal()
@@ -342,5 +450,8 @@ void TPluginBaseShader::ShowEditorModal()
         [this] {
             if (FStatus == asRunning)
                 ApplyLiveSettings();
-        });
+        },
+        TfrmShaderEditor::TAutomatic{std::vector<bool>{false, true, true}, &FAutomatic, [this](int Index) {
+                                         return Index == 1 ? EffectiveRenderScale() : float(EffectiveFPS());
+                                     }});
 }

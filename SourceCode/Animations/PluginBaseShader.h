@@ -13,18 +13,29 @@
 // are not reachable from this constructor); TPluginShaderOf does all of
 // that for an effect that only copies its values. Main thread only.
 //
-// CPU budget: where the frames cost processor time (the C++ path, or a GL
-// renderer such as llvmpipe that draws on the processor) a render scale and
-// a frame rate left at their table defaults are not taken as they stand:
-// the process's processor time over the first frames is measured (from one
-// frame's start to the next, the render apart) and the scale and then the
-// frame rate are lowered until a frame fits kCpuBudget of one core; the
-// frame is enlarged to the viewport as before. A scale or frame rate the user chose (any value other
-// than the default) is kept as it is.
+// Automatic scale and rate: "Render Scale" and "Target FPS" are each either
+// chosen by the user (drawn exactly as chosen) or automatic. On a hardware
+// renderer automatic is the table's default. Where the frames cost processor
+// time (the C++ path, or a GL renderer such as llvmpipe that draws on the
+// processor) a CPU budget chooses them: it measures the processor time of the
+// scene alone (its render and enlargement on this thread, the work pool's
+// slices it hands out and the software renderer's threads; not the rest of
+// the process), starts at the lowest scale it may draw and re-evaluates every
+// few seconds, lowering or raising the scale and the rate so that a frame
+// fits kCpuBudget of one core. It never draws below half the table's default
+// scale nor below 15 fps; where even that costs more it keeps that floor and
+// says so in the log once. The editor shows "Automatic (now 50%)".
+//
+// INI: the value keys hold the chosen value, or the default when automatic;
+// the key of the parameter's name + " Automatic" holds 1 or 0. A value equal
+// to the default reads as automatic unless that key holds 0 (the default
+// chosen); without the key (an older file) it is automatic. Another value
+// is always the user's.
 
 #include "FormShaderEditor.h"
 #include "PluginBase.h"
 #include "VmAnimShaderBase.h"
+#include "Platform/WorkPool.h"
 
 #include <QPointer>
 #include <cstdint>
@@ -48,17 +59,17 @@ class TPluginBaseShader : public TPluginBaseAnim {
 public:
     static bool ClassNeedsPlaylist() { return false; }
 
-    // Share of one core one shader monitor may take at its defaults: at most
-    // what decoding a 1080p30 H.264 video takes (ffmpeg: 15 to 25 % of a core
-    // here, depending on the load).
+    // Share of one core one shader monitor may take where the budget chooses:
+    // at most what decoding a 1080p30 H.264 video takes (ffmpeg: 15 to 25 %
+    // of a core here, depending on the load).
     static constexpr double kCpuBudget = 0.12;
-    // Lowest render scale the budget picks, and the lowest it picks before
-    // it lowers the frame rate instead.
-    static constexpr float kMinBudgetScale = 0.1f;
-    static constexpr float kGoodBudgetScale = 0.2f;
-    // The processor clock the budget measures with, ns of the whole
-    // process; nil restores it. Tests inject their own.
+    // What reads the processor time charged to a scene so far, ns (read at a
+    // frame's start, after its render and at its end); nil restores the
+    // scene's own charge. Tests inject their own.
     static void SetCpuClock(std::function<int64_t()> Clock);
+    // What tells whether an animator's frames cost processor time; nil
+    // restores the animator's own RendersOnCpu. Tests inject their own.
+    static void SetRendererProbe(std::function<bool(const TVmAnimShaderBase&)> Probe);
 
     TPluginBaseShader(TVmMonitor* aMonitor, TEffectType aEffectType);
     ~TPluginBaseShader() override;
@@ -82,13 +93,24 @@ public:
     float Speed() const;
     float RenderScale() const;
     int TargetFPS() const;
-    // What the frames use: the user's scale and rate, or the budget's.
+    // What the frames use: the user's scale and rate, or the automatic ones.
     float EffectiveRenderScale() const;
     int EffectiveFPS() const;
-    // The budget chooses the scale or the rate (CPU frames, a default left).
+    // Render Scale (index 1) and Target FPS (index 2) are automatic; one
+    // flag per parameter, the others always false. The editor edits them.
+    std::vector<bool>& Automatic() { return FAutomatic; }
+    bool ScaleIsAutomatic() const { return FAutomatic.size() > 1 && FAutomatic[1]; }
+    bool FpsIsAutomatic() const { return FAutomatic.size() > 2 && FAutomatic[2]; }
+    // The lowest scale the budget draws: half the table's default.
+    float FloorRenderScale() const;
+    // The budget chooses the scale or the rate (CPU frames, one automatic).
     bool BudgetActive() const { return FBudget.Active; }
-    // The budget has made its choice.
+    // The budget's last evaluation kept its choice.
     bool BudgetSettled() const { return FBudget.Settled; }
+    // Evaluations the budget has made since the start.
+    int BudgetEvaluations() const { return FBudget.Evaluations; }
+    // Processor time charged to this scene so far, ns.
+    int64_t SceneCpuNs() const;
     std::vector<float>& ParamValues() { return FParamValues; }
     // The full-viewport frame the reduced render is stretched into.
     const TBitmap& FrameBMP() const { return *FFrameBMP; }
@@ -111,30 +133,29 @@ protected:
 
 private:
     QString Prefix() const;
-    bool ScaleIsDefault() const;
-    bool FpsIsDefault() const;
+    bool RendersOnCpu() const;
     void StartBudget();
     void MeasureFrame(double RenderMs, double RestMs);
+    void EvaluateBudget();
 
     struct TBudget {
         bool Active = false;
         bool Settled = false;
-        int Skip = 0;    // frames to leave out (first frames, new size)
-        int Rounds = 0;  // choices made
-        float DefaultScale = -1.0f;  // the table's, read at the start
-        int DefaultFps = -1;
-        float Scale = 1.0f;
+        int Skip = 0;         // frames to leave out (first frames, new size)
+        int Evaluations = 0;  // since the start
+        float Scale = 1.0f;   // the automatic choice
         int Fps = 30;
-        int64_t LastStart = -1;  // processor clock at the last frame's start
-        double LastRenderMs = 0;
         std::vector<double> RenderMs, RestMs;
     };
     TBudget FBudget;
+    WorkPool::TCpuCharge FCharge;
+    bool FFloorLogged = false;
 
     std::unique_ptr<TVmAnimShaderBase> FAnimator;
     std::unique_ptr<TBitmap> FFrameBMP;
     int FFullW = 0, FFullH = 0;
     std::vector<float> FParamValues;
+    std::vector<bool> FAutomatic;
     QPointer<TfrmShaderEditor> FEditor;
 };
 

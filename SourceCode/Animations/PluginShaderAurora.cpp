@@ -1,5 +1,7 @@
 #include "PluginShaderAurora.h"
 
+#include "ShaderRows.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -19,6 +21,11 @@ std::vector<RShaderParamDef> TPlgShaderAurora::ParamTable()
 
 void TVmAnimAurora::SetUniforms(float)
 {
+    const float t = FTime;
+    FTwinkle = 0.5f * t;
+    FWave = 0.08f * t;
+    FDrift1 = {0.3f * t, 0.1f * t};
+    FDrift2 = {-0.2f * t, 0.15f * t};
     SetUniform("uCurtainWidth", CurtainWidth);
     SetUniform("uIntensity", Intensity);
     SetUniform("uColorMix", ColorMix);
@@ -57,18 +64,17 @@ template <class F> TV3<F> TVmAnimAurora::ShadeOf(F X, F Y) const
     const float rx = FResolution[0], ry = FResolution[1];
     const TV2<F> uv{X / rx, Y / ry};
     const float aspect = rx / ry;
-    const float t = FTime;
     TV3<F> sky{0.01f, 0.01f, 0.03f};
     const F h = Hash(TV2<F>{Floor(X * 0.5f), Floor(Y * 0.5f)});
     const F star = Select(GreaterEq(h, F(0.998f)), F(1.0f), F(0.0f));
-    const F tw = Abs(2.0f * Fract(0.5f * t + 100.0f * h) - 1.0f);
+    const F tw = Abs(2.0f * Fract(FTwinkle + 100.0f * h) - 1.0f);
     sky = sky + star * tw * 0.8f;
     const F cy = 1.0f - uv.y;
     const F band = Smoothstep(0.1f, 0.4f, cy) * Smoothstep(0.9f, 0.5f, cy);
     const TV2<F> q{2.0f * aspect * uv.x, 3.0f * cy};
-    const F w1 = Fbm(TV2<F>{q.x + 0.3f * t, q.y + 0.1f * t});
-    const F w2 = Noise(TV2<F>{1.5f * q.x + -0.2f * t, 1.5f * q.y + 0.15f * t});
-    const F wave = Abs(2.0f * Fract(uv.x * aspect / CurtainWidth + 0.6f * w1 + 0.08f * t) - 1.0f);
+    const F w1 = Fbm(TV2<F>{q.x + FDrift1.x, q.y + FDrift1.y});
+    const F w2 = Noise(TV2<F>{1.5f * q.x + FDrift2.x, 1.5f * q.y + FDrift2.y});
+    const F wave = Abs(2.0f * Fract(uv.x * aspect / CurtainWidth + 0.6f * w1 + FWave) - 1.0f);
     const F aurora = Clamp(wave * band * (w1 + w2) * Intensity, 0.0f, 1.0f);
     const TV3<F> tint = Mix(TV3<F>{0.1f, 1.0f, 0.3f}, TV3<F>{0.6f, 0.1f, 0.9f}, ColorMix + 0.3f * w2);
     return sky + tint * aurora;
@@ -76,6 +82,8 @@ template <class F> TV3<F> TVmAnimAurora::ShadeOf(F X, F Y) const
 
 template TVec3 TVmAnimAurora::ShadeOf<float>(float, float) const;
 template TV3<TPack> TVmAnimAurora::ShadeOf<TPack>(TPack, TPack) const;
+
+void TVmAnimAurora::ShadeRowCpu(int Y, int W, uint8_t* Out) const { ShaderRows::Row(*this, Y, W, Out); }
 
 void TPlgShaderAurora::ApplyParams(const std::vector<float>& Values, TVmAnimAurora& Anim)
 {

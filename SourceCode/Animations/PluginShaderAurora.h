@@ -20,7 +20,14 @@ public:
 
 protected:
     void SetUniforms(float Time) override;
+    void ShadeRowCpu(int Y, int W, uint8_t* Out) const override;
     QString GetShaderSource() const override;
+
+private:
+    // Of the current frame (SetUniforms): the twinkle's and the noises'
+    // time terms.
+    float FTwinkle = 0.0f, FWave = 0.0f;
+    ShaderMath::TVec2 FDrift1, FDrift2;
 };
 
 class TPlgShaderAurora : public TPluginShaderOf<TPlgShaderAurora, TVmAnimAurora> {

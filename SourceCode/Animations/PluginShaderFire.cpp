@@ -1,5 +1,7 @@
 #include "PluginShaderFire.h"
 
+#include "ShaderRows.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -19,6 +21,9 @@ std::vector<RShaderParamDef> TPlgShaderFire::ParamTable()
 
 void TVmAnimFire::SetUniforms(float)
 {
+    FDrift1 = -2.0f * FTime;
+    FDrift2 = -3.5f * FTime;
+    FStrengthDiv = 1.0f - FlameHeight + 0.01f;
     SetUniform("uFlameHeight", FlameHeight);
     SetUniform("uIntensity", Intensity);
     SetUniform("uColorTemp", ColorTemp);
@@ -52,11 +57,10 @@ template <class F> TV3<F> TVmAnimFire::ShadeOf(F X, F Y) const
     const float rx = FResolution[0], ry = FResolution[1];
     const TV2<F> uv{X / rx, 1.0f - Y / ry};
     const float aspect = rx / ry;
-    const float t = FTime;
     const TV2<F> q{uv.x * aspect, uv.y};
-    const F strength = Clamp((1.0f - uv.y) / (1.0f - FlameHeight + 0.01f), 0.0f, 1.0f);
-    const F w1 = Fbm(TV2<F>{3.0f * q.x + 0.0f, 3.0f * q.y + -2.0f * t});
-    const F w2 = Noise(TV2<F>{6.0f * q.x + 0.0f, 6.0f * q.y + -3.5f * t});
+    const F strength = Clamp((1.0f - uv.y) / FStrengthDiv, 0.0f, 1.0f);
+    const F w1 = Fbm(TV2<F>{3.0f * q.x + 0.0f, 3.0f * q.y + FDrift1});
+    const F w2 = Noise(TV2<F>{6.0f * q.x + 0.0f, 6.0f * q.y + FDrift2});
     const F f = Clamp((0.6f * w1 + 0.4f * w2) * strength * Intensity, 0.0f, 1.0f);
     const TV3<F> warm{1.5f * f, 0.7f * f * f, 0.3f * f * f * f};
     const TV3<F> cool{0.3f * f * f, 0.5f * f, 1.5f * f};
@@ -65,6 +69,8 @@ template <class F> TV3<F> TVmAnimFire::ShadeOf(F X, F Y) const
 
 template TVec3 TVmAnimFire::ShadeOf<float>(float, float) const;
 template TV3<TPack> TVmAnimFire::ShadeOf<TPack>(TPack, TPack) const;
+
+void TVmAnimFire::ShadeRowCpu(int Y, int W, uint8_t* Out) const { ShaderRows::Row(*this, Y, W, Out); }
 
 void TPlgShaderFire::ApplyParams(const std::vector<float>& Values, TVmAnimFire& Anim)
 {

@@ -20,7 +20,13 @@ public:
 
 protected:
     void SetUniforms(float Time) override;
+    void ShadeRowCpu(int Y, int W, uint8_t* Out) const override;
     QString GetShaderSource() const override;
+
+private:
+    // Of the current frame (SetUniforms): the noises' drift and the
+    // strength's divisor.
+    float FDrift1 = 0.0f, FDrift2 = 0.0f, FStrengthDiv = 1.0f;
 };
 
 class TPlgShaderFire : public TPluginShaderOf<TPlgShaderFire, TVmAnimFire> {

@@ -1,5 +1,7 @@
 #include "PluginShaderKaleidoscope.h"
 
+#include "ShaderRows.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -20,6 +22,11 @@ std::vector<RShaderParamDef> TPlgShaderKaleidoscope::ParamTable()
 void TVmAnimKaleidoscope::SetUniforms(float)
 {
     SetPointer(MouseX, MouseY);
+    const float rot = (Mouse[0] / FResolution[0] - 0.5f) * 3.14159f + 0.1f * FTime;
+    FCosRot = std::cos(rot);
+    FSinRot = std::sin(rot);
+    SetUniform("uCosRot", FCosRot);
+    SetUniform("uSinRot", FSinRot);
     SetUniform("uSegments", Segments);
     SetUniform("uInnerScale", InnerScale);
     SetUniform("uColorShift", ColorShift);
@@ -27,7 +34,9 @@ void TVmAnimKaleidoscope::SetUniforms(float)
 
 QString TVmAnimKaleidoscope::GetShaderSource() const
 {
-    QString s = QStringLiteral("uniform float uSegments;\nuniform float uInnerScale;\nuniform float uColorShift;\n");
+    // Cosine and sine of the turn, once a frame.
+    QString s = QStringLiteral("uniform float uSegments;\nuniform float uInnerScale;\nuniform float uColorShift;\n"
+                               "uniform float uCosRot;\nuniform float uSinRot;\n");
     s += HelpersGlsl();
     s += CosPaletteSkSL();
     s += QStringLiteral(R"GLSL(vec3 shade(vec2 pos) {
@@ -36,9 +45,8 @@ QString TVmAnimKaleidoscope::GetShaderSource() const
   float t = iTime;
   vec2 q = uv - 0.5;
   q.x *= aspect;
-  float rot = (iMouse.x / iResolution.x - 0.5) * 3.14159 + 0.1 * t;
-  float cr = cos(rot);
-  float sr = sin(rot);
+  float cr = uCosRot;
+  float sr = uSinRot;
   q = vec2(q.x * cr - q.y * sr, q.x * sr + q.y * cr);
   float r = length(q);
   float th = atan2g(q.y, q.x);
@@ -63,8 +71,7 @@ template <class F> TV3<F> TVmAnimKaleidoscope::ShadeOf(F X, F Y) const
     const float aspect = rx / ry;
     const float t = FTime;
     TV2<F> q{(uv.x - 0.5f) * aspect, uv.y - 0.5f};
-    const float rot = (Mouse[0] / rx - 0.5f) * 3.14159f + 0.1f * t;
-    const float cr = std::cos(rot), sr = std::sin(rot);
+    const float cr = FCosRot, sr = FSinRot;
     q = TV2<F>{q.x * cr - q.y * sr, q.x * sr + q.y * cr};
     const F r = Length(q);
     F th = Atan2(q.y, q.x);
@@ -81,6 +88,8 @@ template <class F> TV3<F> TVmAnimKaleidoscope::ShadeOf(F X, F Y) const
 
 template TVec3 TVmAnimKaleidoscope::ShadeOf<float>(float, float) const;
 template TV3<TPack> TVmAnimKaleidoscope::ShadeOf<TPack>(TPack, TPack) const;
+
+void TVmAnimKaleidoscope::ShadeRowCpu(int Y, int W, uint8_t* Out) const { ShaderRows::Row(*this, Y, W, Out); }
 
 void TPlgShaderKaleidoscope::ApplyParams(const std::vector<float>& Values, TVmAnimKaleidoscope& Anim)
 {

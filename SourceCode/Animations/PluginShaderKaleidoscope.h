@@ -22,7 +22,12 @@ public:
 
 protected:
     void SetUniforms(float Time) override;
+    void ShadeRowCpu(int Y, int W, uint8_t* Out) const override;
     QString GetShaderSource() const override;
+
+private:
+    // Of the current frame (SetUniforms): cosine and sine of the turn.
+    float FCosRot = 1.0f, FSinRot = 0.0f;
 };
 
 class TPlgShaderKaleidoscope : public TPluginShaderOf<TPlgShaderKaleidoscope, TVmAnimKaleidoscope, true> {

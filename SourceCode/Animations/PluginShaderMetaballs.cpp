@@ -1,5 +1,7 @@
 #include "PluginShaderMetaballs.h"
 
+#include "ShaderRows.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -39,6 +41,17 @@ void TVmAnimMetaballs::SyncFromParams()
 
 void TVmAnimMetaballs::SetUniforms(float)
 {
+    const float t = FTime;
+    FBlobs = std::clamp(int(BlobCount), 0, 10);
+    for (int i = 0; i < FBlobs; ++i) {
+        const float fi = float(i);
+        FBlob[i] = {0.3f * std::sin(0.7f * t + 2.094f * fi) * std::cos(0.3f * t + fi),
+                    0.3f * std::cos(0.5f * t + 1.571f * fi) * std::sin(0.4f * t + 0.7f * fi)};
+        FBlobX[i] = FBlob[i].x;
+        FBlobY[i] = FBlob[i].y;
+    }
+    SetUniformArray("uBlobX", FBlobX, 10);
+    SetUniformArray("uBlobY", FBlobY, 10);
     SetUniform("uBlobCount", BlobCount);
     SetUniform("uBlobSize", BlobSize);
     SetUniform("uSharpness", Sharpness);
@@ -47,7 +60,9 @@ void TVmAnimMetaballs::SetUniforms(float)
 
 QString TVmAnimMetaballs::GetShaderSource() const
 {
-    QString s = QStringLiteral("uniform float uBlobCount;\nuniform float uBlobSize;\nuniform float uSharpness;\nuniform float uColorShift;\n");
+    // The blobs' centres, once a frame.
+    QString s = QStringLiteral("uniform float uBlobCount;\nuniform float uBlobSize;\nuniform float uSharpness;\nuniform float uColorShift;\n"
+                               "uniform float uBlobX[10];\nuniform float uBlobY[10];\n");
     s += HelpersGlsl();
     s += CosPaletteSkSL();
     s += QStringLiteral(R"GLSL(vec3 shade(vec2 pos) {
@@ -59,8 +74,7 @@ QString TVmAnimMetaballs::GetShaderSource() const
   float field = 0.0;
   for (int i = 0; i < 10; i++) {
     if (i >= n) break;
-    float fi = float(i);
-    vec2 b = vec2(0.3 * sin(0.7 * t + 2.094 * fi) * cos(0.3 * t + fi), 0.3 * cos(0.5 * t + 1.571 * fi) * sin(0.4 * t + 0.7 * fi));
+    vec2 b = vec2(uBlobX[i], uBlobY[i]);
     field += uBlobSize / (length(p - b) + 0.001);
   }
   float edge = sstep(0.8, 1.2 * uSharpness, field);
@@ -78,15 +92,9 @@ template <class F> TV3<F> TVmAnimMetaballs::ShadeOf(F X, F Y) const
     const float aspect = rx / ry;
     const float t = FTime;
     const TV2<F> p{(uv.x - 0.5f) * aspect, uv.y - 0.5f};
-    const int n = int(BlobCount);
     F field = 0.0f;
-    for (int i = 0; i < 10; ++i) {
-        if (i >= n) break;
-        const float fi = float(i);
-        const float bx = 0.3f * std::sin(0.7f * t + 2.094f * fi) * std::cos(0.3f * t + fi);
-        const float by = 0.3f * std::cos(0.5f * t + 1.571f * fi) * std::sin(0.4f * t + 0.7f * fi);
-        field = field + BlobSize / (Length(TV2<F>{p.x - bx, p.y - by}) + 0.001f);
-    }
+    for (int i = 0; i < FBlobs; ++i)
+        field = field + BlobSize / (Length(TV2<F>{p.x - FBlob[i].x, p.y - FBlob[i].y}) + 0.001f);
     const F edge = Smoothstep(0.8f, 1.2f * Sharpness, field);
     const TV3<F> c = CosPalette(0.2f * field + 0.05f * t + ColorShift, {0.5f, 0.5f, 0.5f}, {0.5f, 0.5f, 0.5f},
                                 {1.0f, 0.7f, 0.4f}, {0.0f, 0.15f, 0.20f}) *
@@ -96,6 +104,8 @@ template <class F> TV3<F> TVmAnimMetaballs::ShadeOf(F X, F Y) const
 
 template TVec3 TVmAnimMetaballs::ShadeOf<float>(float, float) const;
 template TV3<TPack> TVmAnimMetaballs::ShadeOf<TPack>(TPack, TPack) const;
+
+void TVmAnimMetaballs::ShadeRowCpu(int Y, int W, uint8_t* Out) const { ShaderRows::Row(*this, Y, W, Out); }
 
 void TPlgShaderMetaballs::ApplyParams(const std::vector<float>& Values, TVmAnimMetaballs& Anim)
 {

@@ -30,7 +30,14 @@ public:
 
 protected:
     void SetUniforms(float Time) override;
+    void ShadeRowCpu(int Y, int W, uint8_t* Out) const override;
     QString GetShaderSource() const override;
+
+private:
+    // Of the current frame (SetUniforms): the blobs drawn and their centres.
+    int FBlobs = 0;
+    ShaderMath::TVec2 FBlob[10];
+    float FBlobX[10] = {}, FBlobY[10] = {};
 };
 
 class TPlgShaderMetaballs : public TPluginShaderOf<TPlgShaderMetaballs, TVmAnimMetaballs> {

@@ -1,5 +1,7 @@
 #include "PluginShaderNeonFlower.h"
 
+#include "ShaderRows.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -20,6 +22,27 @@ std::vector<RShaderParamDef> TPlgShaderNeonFlower::ParamTable()
 void TVmAnimNeonFlower::SetUniforms(float)
 {
     SetPointer(MouseX, MouseY);
+    const float t = FTime;
+    const float rot = (Mouse[0] / FResolution[0] - 0.5f) * 3.14159f + 0.2f * t;
+    FCosRot = std::cos(rot);
+    FSinRot = std::sin(rot);
+    for (int i = 0; i < 3; ++i) {
+        const float fi = float(i);
+        FK[i] = PetalCount + 2.0f * fi;
+        FPhase[i] = t * (0.3f + 0.15f * fi) + 2.094f * fi;
+        FAmp[i] = 0.25f + 0.05f * fi;
+        const float hue = 2.094f * fi + ColorShift + 0.1f * t;
+        FNeon[i] = {0.5f + 0.5f * std::cos(hue), 0.5f + 0.5f * std::cos(hue + 2.094f),
+                    0.5f + 0.5f * std::cos(hue + 4.189f)};
+        FNeonR[i] = FNeon[i].x;
+        FNeonG[i] = FNeon[i].y;
+        FNeonB[i] = FNeon[i].z;
+    }
+    SetUniform("uCosRot", FCosRot);
+    SetUniform("uSinRot", FSinRot);
+    SetUniformArray("uNeonR", FNeonR, 3);
+    SetUniformArray("uNeonG", FNeonG, 3);
+    SetUniformArray("uNeonB", FNeonB, 3);
     SetUniform("uPetalCount", PetalCount);
     SetUniform("uGlowWidth", GlowWidth);
     SetUniform("uColorShift", ColorShift);
@@ -27,7 +50,10 @@ void TVmAnimNeonFlower::SetUniforms(float)
 
 QString TVmAnimNeonFlower::GetShaderSource() const
 {
-    QString s = QStringLiteral("uniform float uPetalCount;\nuniform float uGlowWidth;\nuniform float uColorShift;\n");
+    // Cosine and sine of the turn and the curves' colours, once a frame.
+    QString s = QStringLiteral("uniform float uPetalCount;\nuniform float uGlowWidth;\nuniform float uColorShift;\n"
+                               "uniform float uCosRot;\nuniform float uSinRot;\n"
+                               "uniform float uNeonR[3];\nuniform float uNeonG[3];\nuniform float uNeonB[3];\n");
     s += HelpersGlsl();
     s += QStringLiteral(R"GLSL(vec3 shade(vec2 pos) {
   vec2 uv = pos / iResolution.xy;
@@ -35,9 +61,8 @@ QString TVmAnimNeonFlower::GetShaderSource() const
   float t = iTime;
   vec2 q = uv - 0.5;
   q.x *= aspect;
-  float rot = (iMouse.x / iResolution.x - 0.5) * 3.14159 + 0.2 * t;
-  float cr = cos(rot);
-  float sr = sin(rot);
+  float cr = uCosRot;
+  float sr = uSinRot;
   q = vec2(q.x * cr - q.y * sr, q.x * sr + q.y * cr);
   float r = length(q);
   float th = atan2g(q.y, q.x);
@@ -50,8 +75,7 @@ QString TVmAnimNeonFlower::GetShaderSource() const
     float rose = amp * cos(k * th + phase);
     float d = abs(r - abs(rose));
     float glow = clamp(uGlowWidth / (d + 0.001), 0.0, 3.0);
-    float hue = 2.094 * fi + uColorShift + 0.1 * t;
-    vec3 neon = vec3(0.5 + 0.5 * cos(hue), 0.5 + 0.5 * cos(hue + 2.094), 0.5 + 0.5 * cos(hue + 4.189));
+    vec3 neon = vec3(uNeonR[i], uNeonG[i], uNeonB[i]);
     col += neon * glow;
   }
   return clamp(col, 0.0, 1.0);
@@ -65,25 +89,17 @@ template <class F> TV3<F> TVmAnimNeonFlower::ShadeOf(F X, F Y) const
     const float rx = FResolution[0], ry = FResolution[1];
     const TV2<F> uv{X / rx, Y / ry};
     const float aspect = rx / ry;
-    const float t = FTime;
     TV2<F> q{(uv.x - 0.5f) * aspect, uv.y - 0.5f};
-    const float rot = (Mouse[0] / rx - 0.5f) * 3.14159f + 0.2f * t;
-    const float cr = std::cos(rot), sr = std::sin(rot);
+    const float cr = FCosRot, sr = FSinRot;
     q = TV2<F>{q.x * cr - q.y * sr, q.x * sr + q.y * cr};
     const F r = Length(q);
     const F th = Atan2(q.y, q.x);
     TV3<F> col{0.01f, 0.005f, 0.02f};
     for (int i = 0; i < 3; ++i) {
-        const float fi = float(i);
-        const float k = PetalCount + 2.0f * fi;
-        const float phase = t * (0.3f + 0.15f * fi) + 2.094f * fi;
-        const float amp = 0.25f + 0.05f * fi;
-        const F rose = amp * Cos(k * th + phase);
+        const F rose = FAmp[i] * Cos(FK[i] * th + FPhase[i]);
         const F d = Abs(r - Abs(rose));
         const F glow = Clamp(GlowWidth / (d + 0.001f), 0.0f, 3.0f);
-        const float hue = 2.094f * fi + ColorShift + 0.1f * t;
-        const TVec3 neon{0.5f + 0.5f * std::cos(hue), 0.5f + 0.5f * std::cos(hue + 2.094f),
-                         0.5f + 0.5f * std::cos(hue + 4.189f)};
+        const TVec3 neon = FNeon[i];
         col = col + TV3<F>{neon.x * glow, neon.y * glow, neon.z * glow};
     }
     return col;
@@ -91,6 +107,8 @@ template <class F> TV3<F> TVmAnimNeonFlower::ShadeOf(F X, F Y) const
 
 template TVec3 TVmAnimNeonFlower::ShadeOf<float>(float, float) const;
 template TV3<TPack> TVmAnimNeonFlower::ShadeOf<TPack>(TPack, TPack) const;
+
+void TVmAnimNeonFlower::ShadeRowCpu(int Y, int W, uint8_t* Out) const { ShaderRows::Row(*this, Y, W, Out); }
 
 void TPlgShaderNeonFlower::ApplyParams(const std::vector<float>& Values, TVmAnimNeonFlower& Anim)
 {

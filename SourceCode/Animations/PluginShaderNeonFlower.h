@@ -21,7 +21,16 @@ public:
 
 protected:
     void SetUniforms(float Time) override;
+    void ShadeRowCpu(int Y, int W, uint8_t* Out) const override;
     QString GetShaderSource() const override;
+
+private:
+    // Of the current frame (SetUniforms): cosine and sine of the turn, and
+    // each curve's frequency, phase, amplitude and colour.
+    float FCosRot = 1.0f, FSinRot = 0.0f;
+    float FK[3] = {}, FPhase[3] = {}, FAmp[3] = {};
+    ShaderMath::TVec3 FNeon[3];
+    float FNeonR[3] = {}, FNeonG[3] = {}, FNeonB[3] = {};
 };
 
 class TPlgShaderNeonFlower : public TPluginShaderOf<TPlgShaderNeonFlower, TVmAnimNeonFlower, true> {

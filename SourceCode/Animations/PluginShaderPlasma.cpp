@@ -1,5 +1,7 @@
 #include "PluginShaderPlasma.h"
 
+#include "ShaderRows.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -17,13 +19,24 @@ std::vector<RShaderParamDef> TPlgShaderPlasma::ParamTable()
 
 void TVmAnimPlasma::SetUniforms(float)
 {
+    const float t = FTime;
+    FLayers = std::clamp(int(std::max(1.0f, Complexity)), 0, 12);
+    for (int i = 0; i < FLayers; ++i) {
+        const float fi = float(i);
+        FSin[i] = std::sin(t + 0.5f * fi);
+        FCos[i] = std::cos(0.7f * t + 0.3f * fi);
+    }
+    SetUniformArray("uLayerSin", FSin, 12);
+    SetUniformArray("uLayerCos", FCos, 12);
     SetUniform("uComplexity", std::max(1.0f, Complexity));
     SetUniform("uColorShift", ColorShift);
 }
 
 QString TVmAnimPlasma::GetShaderSource() const
 {
-    QString s = QStringLiteral("uniform float uComplexity;\nuniform float uColorShift;\n");
+    // Each layer's sine and cosine of time, once a frame.
+    QString s = QStringLiteral("uniform float uComplexity;\nuniform float uColorShift;\n"
+                               "uniform float uLayerSin[12];\nuniform float uLayerCos[12];\n");
     s += HelpersGlsl();
     s += QStringLiteral(R"GLSL(vec3 shade(vec2 pos) {
   vec2 uv = pos / iResolution.xy;
@@ -34,8 +47,8 @@ QString TVmAnimPlasma::GetShaderSource() const
   for (int i = 0; i < 12; i++) {
     if (i >= n) break;
     float fi = float(i);
-    float s = sin(t + 0.5 * fi);
-    float co = cos(0.7 * t + 0.3 * fi);
+    float s = uLayerSin[i];
+    float co = uLayerCos[i];
     v += sin(c.x * (1.0 + s) + t) + cos(c.y * (1.0 + co) + 0.8 * t) + sin(c.x * c.y + 0.5 * t);
     c = 1.1 * c + vec2(0.3 * s, 0.3 * co);
   }
@@ -54,12 +67,8 @@ template <class F> TV3<F> TVmAnimPlasma::ShadeOf(F X, F Y) const
     const float complexity = std::max(1.0f, Complexity);
     TV2<F> c{uv.x * 5.0f - 2.5f, uv.y * 5.0f - 2.5f};
     F v = 0.0f;
-    const int n = int(complexity);
-    for (int i = 0; i < 12; ++i) {
-        if (i >= n) break;
-        const float fi = float(i);
-        const float s = std::sin(t + 0.5f * fi);
-        const float co = std::cos(0.7f * t + 0.3f * fi);
+    for (int i = 0; i < FLayers; ++i) {
+        const float s = FSin[i], co = FCos[i];
         v = v + (Sin(c.x * (1.0f + s) + t) + Cos(c.y * (1.0f + co) + 0.8f * t) + Sin(c.x * c.y + 0.5f * t));
         c = TV2<F>{1.1f * c.x + 0.3f * s, 1.1f * c.y + 0.3f * co};
     }
@@ -70,6 +79,8 @@ template <class F> TV3<F> TVmAnimPlasma::ShadeOf(F X, F Y) const
 
 template TVec3 TVmAnimPlasma::ShadeOf<float>(float, float) const;
 template TV3<TPack> TVmAnimPlasma::ShadeOf<TPack>(TPack, TPack) const;
+
+void TVmAnimPlasma::ShadeRowCpu(int Y, int W, uint8_t* Out) const { ShaderRows::Row(*this, Y, W, Out); }
 
 void TPlgShaderPlasma::ApplyParams(const std::vector<float>& Values, TVmAnimPlasma& Anim)
 {

@@ -19,7 +19,14 @@ public:
 
 protected:
     void SetUniforms(float Time) override;
+    void ShadeRowCpu(int Y, int W, uint8_t* Out) const override;
     QString GetShaderSource() const override;
+
+private:
+    // Of the current frame (SetUniforms): the layers and each one's sine and
+    // cosine of time.
+    int FLayers = 0;
+    float FSin[12] = {}, FCos[12] = {};
 };
 
 class TPlgShaderPlasma : public TPluginShaderOf<TPlgShaderPlasma, TVmAnimPlasma> {

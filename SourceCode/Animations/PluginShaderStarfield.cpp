@@ -1,5 +1,7 @@
 #include "PluginShaderStarfield.h"
 
+#include "ShaderRows.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -17,9 +19,32 @@ std::vector<RShaderParamDef> TPlgShaderStarfield::ParamTable()
     return defs;
 }
 
+namespace {
+
+template <class F> void Turn(TV3<F>& V, float C1, float S1, float C2, float S2)
+{
+    const TV2<F> xz = Rotate(TV2<F>{V.x, V.z}, C1, S1);
+    V.x = xz.x;
+    V.z = xz.y;
+    const TV2<F> xy = Rotate(TV2<F>{V.x, V.y}, C2, S2);
+    V.x = xy.x;
+    V.y = xy.y;
+}
+
+}  // namespace
+
 void TVmAnimStarfield::SetUniforms(float)
 {
     SetPointer(MouseX, MouseY);
+    const float a1 = 0.5f + Mouse[0] / FResolution[0] * 0.2f;
+    const float a2 = 0.8f + Mouse[1] / FResolution[1] * 0.2f;
+    FCos1 = std::cos(a1);
+    FSin1 = std::sin(a1);
+    FCos2 = std::cos(a2);
+    FSin2 = std::sin(a2);
+    const float t = FTime;
+    FFrom = TVec3{1.0f, 0.5f, 0.5f} + TVec3{2.0f * t, t, -2.0f};
+    Turn(FFrom, FCos1, FSin1, FCos2, FSin2);
     SetUniform("uBrightness", Brightness);
     SetUniform("uZoom", Zoom);
     SetUniform("uSaturation", Saturation);
@@ -75,32 +100,14 @@ vec3 shade(vec2 pos) {
     return s;
 }
 
-namespace {
-
-template <class F> void Turn(TV3<F>& V, float A1, float A2)
-{
-    const TV2<F> xz = Rotate(TV2<F>{V.x, V.z}, A1);
-    V.x = xz.x;
-    V.z = xz.y;
-    const TV2<F> xy = Rotate(TV2<F>{V.x, V.y}, A2);
-    V.x = xy.x;
-    V.y = xy.y;
-}
-
-}  // namespace
-
 template <class F> TV3<F> TVmAnimStarfield::ShadeOf(F X, F Y) const
 {
     const float rx = FResolution[0], ry = FResolution[1];
     const TV2<F> uv{X / rx, Y / ry};
-    const float t = FTime;
     const TV2<F> p2{uv.x - 0.5f, (uv.y - 0.5f) * ry / rx};
     TV3<F> dir{p2.x * Zoom, p2.y * Zoom, F(1.0f)};
-    const float a1 = 0.5f + Mouse[0] / rx * 0.2f;
-    const float a2 = 0.8f + Mouse[1] / ry * 0.2f;
-    Turn(dir, a1, a2);
-    TVec3 from = TVec3{1.0f, 0.5f, 0.5f} + TVec3{2.0f * t, t, -2.0f};
-    Turn(from, a1, a2);
+    Turn(dir, FCos1, FSin1, FCos2, FSin2);
+    const TVec3 from = FFrom;
     float s = 0.1f, fade = 1.0f;
     TV3<F> v{};
     for (int r = 0; r < 7; ++r) {
@@ -127,6 +134,8 @@ template <class F> TV3<F> TVmAnimStarfield::ShadeOf(F X, F Y) const
 
 template TVec3 TVmAnimStarfield::ShadeOf<float>(float, float) const;
 template TV3<TPack> TVmAnimStarfield::ShadeOf<TPack>(TPack, TPack) const;
+
+void TVmAnimStarfield::ShadeRowCpu(int Y, int W, uint8_t* Out) const { ShaderRows::Row(*this, Y, W, Out); }
 
 void TPlgShaderStarfield::ApplyParams(const std::vector<float>& Values, TVmAnimStarfield& Anim)
 {

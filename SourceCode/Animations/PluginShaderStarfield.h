@@ -22,7 +22,14 @@ public:
 
 protected:
     void SetUniforms(float Time) override;
+    void ShadeRowCpu(int Y, int W, uint8_t* Out) const override;
     QString GetShaderSource() const override;
+
+private:
+    // Of the current frame (SetUniforms): cosine and sine of the two turns,
+    // and the turned start of the rays.
+    float FCos1 = 1.0f, FSin1 = 0.0f, FCos2 = 1.0f, FSin2 = 0.0f;
+    ShaderMath::TVec3 FFrom;
 };
 
 class TPlgShaderStarfield : public TPluginShaderOf<TPlgShaderStarfield, TVmAnimStarfield, true> {

@@ -1,5 +1,7 @@
 #include "PluginShaderTunnel.h"
 
+#include "ShaderRows.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -20,6 +22,14 @@ std::vector<RShaderParamDef> TPlgShaderTunnel::ParamTable()
 void TVmAnimTunnel::SetUniforms(float)
 {
     SetPointer(MouseX, MouseY);
+    const float rx = FResolution[0], ry = FResolution[1];
+    TVec2 m{Mouse[0] / rx - 0.5f, Mouse[1] / ry - 0.5f};
+    m.x *= rx / ry;
+    FPointerShift = {0.3f * m.x, 0.3f * m.y};
+    FT = FTime * TunnelSpeed;
+    FBend = {0.1f * std::sin(0.3f * FT), 0.08f * std::cos(0.2f * FT)};
+    SetUniform("uBendX", FBend.x);
+    SetUniform("uBendY", FBend.y);
     SetUniform("uTunnelSpeed", TunnelSpeed);
     SetUniform("uBandCount", BandCount);
     SetUniform("uColorShift", ColorShift);
@@ -27,7 +37,9 @@ void TVmAnimTunnel::SetUniforms(float)
 
 QString TVmAnimTunnel::GetShaderSource() const
 {
-    QString s = QStringLiteral("uniform float uTunnelSpeed;\nuniform float uBandCount;\nuniform float uColorShift;\n");
+    // The centre's bend, once a frame.
+    QString s = QStringLiteral("uniform float uTunnelSpeed;\nuniform float uBandCount;\nuniform float uColorShift;\n"
+                               "uniform float uBendX;\nuniform float uBendY;\n");
     s += HelpersGlsl();
     s += CosPaletteSkSL();
     s += QStringLiteral(R"GLSL(vec3 shade(vec2 pos) {
@@ -39,7 +51,7 @@ QString TVmAnimTunnel::GetShaderSource() const
   m.x *= aspect;
   q = q + 0.3 * m;
   float T = iTime * uTunnelSpeed;
-  q = q + vec2(0.1 * sin(0.3 * T), 0.08 * cos(0.2 * T));
+  q = q + vec2(uBendX, uBendY);
   float angle = atan2g(q.y, q.x) / 6.28318;
   float radius = length(q);
   float depth = 1.0 / (radius + 0.001);
@@ -60,11 +72,9 @@ template <class F> TV3<F> TVmAnimTunnel::ShadeOf(F X, F Y) const
     const TV2<F> uv{X / rx, Y / ry};
     const float aspect = rx / ry;
     TV2<F> q{(uv.x - 0.5f) * aspect, uv.y - 0.5f};
-    TVec2 m{Mouse[0] / rx - 0.5f, Mouse[1] / ry - 0.5f};
-    m.x *= aspect;
-    q = TV2<F>{q.x + 0.3f * m.x, q.y + 0.3f * m.y};
-    const float T = FTime * TunnelSpeed;
-    q = TV2<F>{q.x + 0.1f * std::sin(0.3f * T), q.y + 0.08f * std::cos(0.2f * T)};
+    q = TV2<F>{q.x + FPointerShift.x, q.y + FPointerShift.y};
+    const float T = FT;
+    q = TV2<F>{q.x + FBend.x, q.y + FBend.y};
     const F angle = Atan2(q.y, q.x) / 6.28318f;
     const F radius = Length(q);
     const F depth = 1.0f / (radius + 0.001f);
@@ -80,6 +90,8 @@ template <class F> TV3<F> TVmAnimTunnel::ShadeOf(F X, F Y) const
 
 template TVec3 TVmAnimTunnel::ShadeOf<float>(float, float) const;
 template TV3<TPack> TVmAnimTunnel::ShadeOf<TPack>(TPack, TPack) const;
+
+void TVmAnimTunnel::ShadeRowCpu(int Y, int W, uint8_t* Out) const { ShaderRows::Row(*this, Y, W, Out); }
 
 void TPlgShaderTunnel::ApplyParams(const std::vector<float>& Values, TVmAnimTunnel& Anim)
 {

@@ -22,7 +22,14 @@ public:
 
 protected:
     void SetUniforms(float Time) override;
+    void ShadeRowCpu(int Y, int W, uint8_t* Out) const override;
     QString GetShaderSource() const override;
+
+private:
+    // Of the current frame (SetUniforms): the centre's shift (pointer and
+    // bend) and the scaled time.
+    ShaderMath::TVec2 FPointerShift, FBend;
+    float FT = 0.0f;
 };
 
 class TPlgShaderTunnel : public TPluginShaderOf<TPlgShaderTunnel, TVmAnimTunnel, true> {

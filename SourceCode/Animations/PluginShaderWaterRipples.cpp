@@ -1,5 +1,7 @@
 #include "PluginShaderWaterRipples.h"
 
+#include "ShaderRows.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -20,6 +22,19 @@ std::vector<RShaderParamDef> TPlgShaderWaterRipples::ParamTable()
 void TVmAnimWaterRipples::SetUniforms(float)
 {
     SetPointer(MouseX, MouseY);
+    const float rx = FResolution[0], ry = FResolution[1];
+    const float aspect = rx / ry;
+    const float t = FTime;
+    for (int i = 0; i < 5; ++i) {
+        const float fi = float(i);
+        FCentre[i] = {(0.5f + 0.3f * std::cos(0.5f * t + 1.2566f * fi)) * aspect,
+                      0.5f + 0.3f * std::sin(0.7f * t + 1.5708f * fi)};
+        FCentreX[i] = FCentre[i].x;
+        FCentreY[i] = FCentre[i].y;
+    }
+    SetUniformArray("uCentreX", FCentreX, 5);
+    SetUniformArray("uCentreY", FCentreY, 5);
+    FPointer = {Mouse[0] / rx * aspect, Mouse[1] / ry};
     SetUniform("uWaveFreq", WaveFreq);
     SetUniform("uWaveAmp", WaveAmp);
     SetUniform("uDamping", Damping);
@@ -27,7 +42,9 @@ void TVmAnimWaterRipples::SetUniforms(float)
 
 QString TVmAnimWaterRipples::GetShaderSource() const
 {
-    QString s = QStringLiteral("uniform float uWaveFreq;\nuniform float uWaveAmp;\nuniform float uDamping;\n");
+    // The ring centres, once a frame.
+    QString s = QStringLiteral("uniform float uWaveFreq;\nuniform float uWaveAmp;\nuniform float uDamping;\n"
+                               "uniform float uCentreX[5];\nuniform float uCentreY[5];\n");
     s += HelpersGlsl();
     s += CosPaletteSkSL();
     s += QStringLiteral(R"GLSL(vec3 shade(vec2 pos) {
@@ -39,7 +56,7 @@ QString TVmAnimWaterRipples::GetShaderSource() const
   float wave = 0.0;
   for (int i = 0; i < 5; i++) {
     float fi = float(i);
-    vec2 c = vec2((0.5 + 0.3 * cos(0.5 * t + 1.2566 * fi)) * aspect, 0.5 + 0.3 * sin(0.7 * t + 1.5708 * fi));
+    vec2 c = vec2(uCentreX[i], uCentreY[i]);
     float d = length(p - c);
     wave += sin(d * uWaveFreq - 3.0 * t + fi) * uWaveAmp * exp(-d * k);
   }
@@ -65,13 +82,11 @@ template <class F> F TVmAnimWaterRipples::WaveOf(F X, F Y) const
     const float k = (1.0f - Damping) * 5.0f;
     F wave = 0.0f;
     for (int i = 0; i < 5; ++i) {
-        const float fi = float(i);
-        const TVec2 c{(0.5f + 0.3f * std::cos(0.5f * t + 1.2566f * fi)) * aspect,
-                      0.5f + 0.3f * std::sin(0.7f * t + 1.5708f * fi)};
+        const TVec2 c = FCentre[i];
         const F d = Length(TV2<F>{p.x - c.x, p.y - c.y});
-        wave = wave + Sin(d * WaveFreq - 3.0f * t + fi) * WaveAmp * Exp(-d * k);
+        wave = wave + Sin(d * WaveFreq - 3.0f * t + float(i)) * WaveAmp * Exp(-d * k);
     }
-    const TVec2 m{Mouse[0] / rx * aspect, Mouse[1] / ry};
+    const TVec2 m = FPointer;
     const F dm = Length(TV2<F>{p.x - m.x, p.y - m.y});
     wave = wave + Sin(dm * WaveFreq * 1.5f - 4.0f * t) * WaveAmp * 1.5f * Exp(-dm * k);
     return wave;
@@ -88,6 +103,8 @@ template <class F> TV3<F> TVmAnimWaterRipples::ShadeOf(F X, F Y) const
 
 template TVec3 TVmAnimWaterRipples::ShadeOf<float>(float, float) const;
 template TV3<TPack> TVmAnimWaterRipples::ShadeOf<TPack>(TPack, TPack) const;
+
+void TVmAnimWaterRipples::ShadeRowCpu(int Y, int W, uint8_t* Out) const { ShaderRows::Row(*this, Y, W, Out); }
 
 void TPlgShaderWaterRipples::ApplyParams(const std::vector<float>& Values, TVmAnimWaterRipples& Anim)
 {

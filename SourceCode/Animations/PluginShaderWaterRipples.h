@@ -26,7 +26,15 @@ public:
 
 protected:
     void SetUniforms(float Time) override;
+    void ShadeRowCpu(int Y, int W, uint8_t* Out) const override;
     QString GetShaderSource() const override;
+
+private:
+    // Of the current frame (SetUniforms): the ring centres and the pointer in
+    // the shader's units.
+    ShaderMath::TVec2 FCentre[5];
+    ShaderMath::TVec2 FPointer;
+    float FCentreX[5] = {}, FCentreY[5] = {};
 };
 
 class TPlgShaderWaterRipples : public TPluginShaderOf<TPlgShaderWaterRipples, TVmAnimWaterRipples, true> {

@@ -1,5 +1,7 @@
 #include "PluginShaderWavescape.h"
 
+#include "ShaderRows.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -19,6 +21,13 @@ std::vector<RShaderParamDef> TPlgShaderWavescape::ParamTable()
 
 void TVmAnimWavescape::SetUniforms(float)
 {
+    FLayers = int(std::max(1.0f, WaveLayers));
+    for (int i = 0; i < std::min(FLayers, 12); ++i) {
+        const float fi = float(i);
+        FFreq[i] = 1.5f + 0.8f * fi;
+        FAmp[i] = 1.0f / (1.0f + 0.5f * fi);
+        FPhase[i] = 0.7f * fi + FTime * (0.3f + 0.1f * fi);
+    }
     SetUniform("uWaveLayers", std::max(1.0f, WaveLayers));
     SetUniform("uPaletteOffset", PaletteOffset);
     SetUniform("uWaveScale", WaveScale);
@@ -61,14 +70,10 @@ template <class F> TV3<F> TVmAnimWavescape::ShadeOf(F X, F Y) const
     const float aspect = rx / ry;
     const float t = FTime;
     const TV2<F> p{uv.x * aspect * WaveScale, uv.y * WaveScale};
-    const int n = int(std::max(1.0f, WaveLayers));
+    const int n = FLayers;
     F v = 0.0f;
-    for (int i = 0; i < 12; ++i) {
-        if (i >= n) break;
-        const float fi = float(i);
-        const float freq = 1.5f + 0.8f * fi;
-        const float amp = 1.0f / (1.0f + 0.5f * fi);
-        const float phase = 0.7f * fi + t * (0.3f + 0.1f * fi);
+    for (int i = 0; i < std::min(n, 12); ++i) {
+        const float freq = FFreq[i], amp = FAmp[i], phase = FPhase[i];
         v = v + (amp * Sin(p.x * freq + phase) + 0.5f * amp * Sin(0.7f * p.y * freq + 1.3f * phase) +
                  0.3f * amp * Sin(0.5f * (p.x + p.y) * freq + 0.8f * phase));
     }
@@ -80,6 +85,8 @@ template <class F> TV3<F> TVmAnimWavescape::ShadeOf(F X, F Y) const
 
 template TVec3 TVmAnimWavescape::ShadeOf<float>(float, float) const;
 template TV3<TPack> TVmAnimWavescape::ShadeOf<TPack>(TPack, TPack) const;
+
+void TVmAnimWavescape::ShadeRowCpu(int Y, int W, uint8_t* Out) const { ShaderRows::Row(*this, Y, W, Out); }
 
 void TPlgShaderWavescape::ApplyParams(const std::vector<float>& Values, TVmAnimWavescape& Anim)
 {

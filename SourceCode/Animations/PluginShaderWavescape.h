@@ -19,7 +19,14 @@ public:
 
 protected:
     void SetUniforms(float Time) override;
+    void ShadeRowCpu(int Y, int W, uint8_t* Out) const override;
     QString GetShaderSource() const override;
+
+private:
+    // Of the current frame (SetUniforms): the layers and each one's
+    // frequency, amplitude and phase.
+    int FLayers = 1;
+    float FFreq[12] = {}, FAmp[12] = {}, FPhase[12] = {};
 };
 
 class TPlgShaderWavescape : public TPluginShaderOf<TPlgShaderWavescape, TVmAnimWavescape> {

@@ -8,7 +8,17 @@
 
 #include <QString>
 #include <cmath>
+#include <cstdint>
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
 #include <type_traits>
+
+// Packs are passed in 256-bit registers where AVX is on and in memory where
+// it is not; the AVX2 rows (ShaderRows.h) inline every call, so no call
+// passes a pack from one to the other.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace ShaderMath {
 
@@ -94,16 +104,152 @@ inline TPack Floor(TPack x)
     const TF8 big = Abs(x).V;
     return TPack(big < 8388608.0f ? f : x.V);
 }
-TPack Sqrt(TPack x);
+// The eight-lane functions are inline: the effects call them many times a
+// pixel, and a call would pass each pack through memory.
+
+namespace Detail {
+
+inline TI8 Bits(TF8 v)
+{
+    TI8 b;
+    __builtin_memcpy(&b, &v, sizeof b);
+    return b;
+}
+inline TF8 Floats(TI8 b)
+{
+    TF8 v;
+    __builtin_memcpy(&v, &b, sizeof v);
+    return v;
+}
+
+// |x| reduced by whole multiples of pi/4 (an even count j) into
+// [-pi/4, pi/4], with j and the sine and cosine polynomials of the rest.
+struct TReduced {
+    TI8 J;
+    TF8 S, C;
+};
+
+inline TReduced Reduce(TF8 Ax)
+{
+    TI8 j = __builtin_convertvector(Ax * 1.27323954473516f, TI8);
+    j = (j + 1) & ~1;
+    const TF8 y = __builtin_convertvector(j, TF8);
+    const TF8 r = ((Ax - y * 0.78515625f) - y * 2.4187564849853515625e-4f) - y * 3.77489497744594108e-8f;
+    const TF8 z = r * r;
+    TReduced out;
+    out.J = j;
+    out.S = ((-1.9515295891e-4f * z + 8.3321608736e-3f) * z - 1.6666654611e-1f) * z * r + r;
+    out.C = ((2.443315711809948e-5f * z - 1.388731625493765e-3f) * z + 4.166664568298827e-2f) * z * z - 0.5f * z + 1.0f;
+    return out;
+}
+
+}  // namespace Detail
+
 // Sine and cosine: reduced to [-pi/4, pi/4] in three steps of pi/4 (exact
 // to the float's precision up to |x| of about 10^5) and a polynomial of
 // degree 7 (sine) or 8 (cosine): within 2 * 10^-7 of sinf and cosf.
-TPack Sin(TPack x);
-TPack Cos(TPack x);
-// exp per lane (the effects call it once or a few times a pixel).
-TPack Exp(TPack x);
+inline TPack Sin(TPack x)
+{
+    const TI8 sign = Detail::Bits(x.V) & int(0x80000000u);
+    const Detail::TReduced r = Detail::Reduce(Abs(x).V);
+    const TF8 v = (r.J & 2) ? r.C : r.S;
+    // Odd: the sign of x; sin(y + pi) = -sin(y).
+    const TI8 flip = sign ^ ((r.J & 4) << 29);
+    return TPack(Detail::Floats(Detail::Bits(v) ^ flip));
+}
+
+inline TPack Cos(TPack x)
+{
+    const Detail::TReduced r = Detail::Reduce(Abs(x).V);
+    const TF8 v = (r.J & 2) ? r.S : r.C;
+    const TI8 flip = ((r.J + 2) & 4) << 29;
+    return TPack(Detail::Floats(Detail::Bits(v) ^ flip));
+}
+
+inline TPack Sqrt(TPack x)
+{
+    TPack r;
+#if defined(__AVX__)
+    __m256 v;
+    __builtin_memcpy(&v, &x.V, sizeof v);
+    v = _mm256_sqrt_ps(v);
+    __builtin_memcpy(&r.V, &v, sizeof v);
+#elif defined(__SSE2__)
+    __m128 h[2];
+    __builtin_memcpy(h, &x.V, sizeof h);
+    h[0] = _mm_sqrt_ps(h[0]);
+    h[1] = _mm_sqrt_ps(h[1]);
+    __builtin_memcpy(&r.V, h, sizeof h);
+#else
+    for (int i = 0; i < 8; ++i) r.V[i] = std::sqrt(x.V[i]);
+#endif
+    return r;
+}
+
+// exp per lane: within 1.5 * 10^-7 of std::exp (relative) over the normal
+// floats' range; 0 below -104, infinity above 88.72, NaN for NaN.
+inline TPack Exp(TPack x)
+{
+    // exp(x) = 2^n * exp(r), n = round(x / ln 2), |r| <= ln 2 / 2 (ln 2 in
+    // two parts, so r keeps its bits), exp(r) by a polynomial of degree 7.
+    // 2^n in two factors: n reaches 128 below exp's overflow and -150 at the
+    // end of the denormals, past what one float exponent holds.
+    const TF8 v = Min(Max(x, TPack(-104.0f)), TPack(88.7228394f)).V;
+    const TF8 n = Floor(TPack(v * 1.44269504088896341f + 0.5f)).V;
+    const TF8 r = (v - n * 0.693359375f) - n * -2.12194440e-4f;
+    const TF8 z = r * r;
+    const TF8 p = ((((((1.9875691500e-4f * r + 1.3981999507e-3f) * r + 8.3334519073e-3f) * r + 4.1665795894e-2f) * r +
+                     1.6666665459e-1f) * r + 5.0000001201e-1f) * z + r) + 1.0f;
+    const TI8 ni = __builtin_convertvector(n, TI8);
+    const TI8 n1 = ni >> 1, n2 = ni - n1;
+    TF8 e = p * Detail::Floats((n1 + 127) << 23) * Detail::Floats((n2 + 127) << 23);
+    e = x.V > 88.7228394f ? TF8{} + __builtin_inff() : e;
+    e = x.V < -104.0f ? TF8{} : e;
+    // NaN stays NaN.
+    return TPack(x.V != x.V ? x.V : e);
+}
+
 // atan2 (0 at the origin, as Atan2 below): within 10^-5 radians.
-TPack Atan2Pack(TPack y, TPack x);
+inline TPack Atan2Pack(TPack y, TPack x)
+{
+    const TF8 ax = Abs(x).V, ay = Abs(y).V;
+    const TF8 mx = ax > ay ? ax : ay, mn = ax > ay ? ay : ax;
+    const TF8 zero{};
+    TF8 a = mx > 0.0f ? mn / mx : zero;
+    // atan(a) for a in [0, 1]: past tan(pi/8) through atan((a - 1) / (a + 1)) + pi/4.
+    const TI8 high = a > 0.41421356f;
+    a = high ? (a - 1.0f) / (a + 1.0f) : a;
+    const TF8 z = a * a;
+    TF8 r = (((8.05374449538e-2f * z - 1.38776856032e-1f) * z + 1.99777106478e-1f) * z - 3.33329491539e-1f) * z * a + a;
+    r = high ? r + 0.78539816f : r;
+    r = ay > ax ? 1.57079633f - r : r;
+    r = Detail::Bits(x.V) < 0 ? 3.14159265f - r : r;
+    r = Detail::Floats(Detail::Bits(r) ^ (Detail::Bits(y.V) & int(0x80000000u)));
+    // 0 at the origin, as the scalar Atan2.
+    return TPack((ax == 0.0f) & (ay == 0.0f) ? zero : r);
+}
+
+
+// Eight pixels' colours into N (at most 8) pixels of 4 bytes (blue, green,
+// red, 255): clamp(c, 0, 1) * 255 rounded to nearest (halves to even, as
+// lrintf).
+inline void StorePixels8(TPack R, TPack G, TPack B, uint8_t* Px, int N)
+{
+    int v[3][8];
+    const TPack in[3] = {R, G, B};
+    for (int k = 0; k < 3; ++k) {
+        TPack c = Min(Max(in[k], TPack(0.0f)), TPack(1.0f)) * 255.0f;
+        c = (c + 12582912.0f) - 12582912.0f;
+        const TI8 n = __builtin_convertvector(c.V, TI8);
+        __builtin_memcpy(v[k], &n, sizeof n);
+    }
+    for (int i = 0; i < N; ++i) {
+        Px[i * 4 + 0] = uint8_t(v[2][i]);
+        Px[i * 4 + 1] = uint8_t(v[1][i]);
+        Px[i * 4 + 2] = uint8_t(v[0][i]);
+        Px[i * 4 + 3] = 255;
+    }
+}
 
 template <class F> struct TV2 {
     F x = 0, y = 0;
@@ -145,6 +291,8 @@ template <class F> TV2<F> Rotate(TV2<F> p, float A)
     const float c = std::cos(A), s = std::sin(A);
     return {p.x * c - p.y * s, p.x * s + p.y * c};
 }
+// The same with C = cos A and S = sin A known.
+template <class F> TV2<F> Rotate(TV2<F> p, float C, float S) { return {p.x * C - p.y * S, p.x * S + p.y * C}; }
 // 3u^2 - 2u^3 with u = clamp((x - e0) / (e1 - e0), 0, 1); also for e0 > e1
 // (GLSL's own smoothstep leaves that undefined). Equal edges: a step at e0.
 template <class F> F Smoothstep(float e0, float e1, F x)
@@ -210,3 +358,5 @@ QString HelpersGlsl();
 QString NoiseGlsl();
 
 }  // namespace ShaderMath
+
+#pragma GCC diagnostic pop

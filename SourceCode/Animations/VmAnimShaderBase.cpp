@@ -72,6 +72,11 @@ bool TVmAnimShaderBase::RendersOnCpu() const
     return !FGpuAvailable || !FGpu || GlesShader::IsSoftwareRenderer(FGpu->Renderer());
 }
 
+int64_t TVmAnimShaderBase::DriverCpuNs() const
+{
+    return FGpuAvailable && FGpu ? GlesShader::DriverThreadsCpuNs() : 0;
+}
+
 QByteArray TVmAnimShaderBase::FullShaderSource() const
 {
     QString s = QStringLiteral(
@@ -138,6 +143,11 @@ void TVmAnimShaderBase::SetUniform(const char* Name, float V)
     if (FGpuAvailable) FGpu->SetFloat(Name, V);
 }
 
+void TVmAnimShaderBase::SetUniformArray(const char* Name, const float* V, int Count)
+{
+    if (FGpuAvailable) FGpu->SetFloats(Name, V, Count);
+}
+
 void TVmAnimShaderBase::DrawUniforms(int W, int H)
 {
     FTime = ShaderTime();
@@ -164,36 +174,23 @@ void TVmAnimShaderBase::ShadeCpu8(const float* X, float Y, float* R, float* G, f
     }
 }
 
-void TVmAnimShaderBase::RenderCpu(uint8_t* Bits, qsizetype Stride, int W, int H)
+void TVmAnimShaderBase::ShadeRowCpu(int Y, int W, uint8_t* Out) const
 {
     using ShaderMath::TPack;
-    const int w = W;
+    alignas(32) float xs[8], rgb[3][8];
+    // Eight pixels at a time; the last group's extra pixels are dropped.
+    for (int x0 = 0; x0 < W; x0 += 8) {
+        for (int i = 0; i < 8; ++i) xs[i] = float(x0 + i) + 0.5f;
+        ShadeCpu8(xs, float(Y) + 0.5f, rgb[0], rgb[1], rgb[2]);
+        ShaderMath::StorePixels8(TPack::Load(rgb[0]), TPack::Load(rgb[1]), TPack::Load(rgb[2]), Out + x0 * 4,
+                                 std::min(8, W - x0));
+    }
+}
+
+void TVmAnimShaderBase::RenderCpu(uint8_t* Bits, qsizetype Stride, int W, int H)
+{
     Resample::ParallelRanges(H, 4, [&](int Begin, int End) {
-        alignas(32) float xs[8], rgb[3][8];
-        for (int y = Begin; y < End; ++y) {
-            uint8_t* row = Bits + Stride * y;
-            // Eight pixels at a time; the last group's extra pixels are dropped.
-            for (int x0 = 0; x0 < w; x0 += 8) {
-                for (int i = 0; i < 8; ++i) xs[i] = float(x0 + i) + 0.5f;
-                ShadeCpu8(xs, float(y) + 0.5f, rgb[0], rgb[1], rgb[2]);
-                int v[3][8];
-                for (int k = 0; k < 3; ++k) {
-                    // clamp(c, 0, 1) * 255 rounded to nearest (halves to even, as lrintf).
-                    TPack c = ShaderMath::Min(ShaderMath::Max(TPack::Load(rgb[k]), TPack(0.0f)), TPack(1.0f)) * 255.0f;
-                    c = (c + 12582912.0f) - 12582912.0f;
-                    const ShaderMath::TI8 n = __builtin_convertvector(c.V, ShaderMath::TI8);
-                    __builtin_memcpy(v[k], &n, sizeof n);
-                }
-                const int n = std::min(8, w - x0);
-                uint8_t* px = row + x0 * 4;
-                for (int i = 0; i < n; ++i) {
-                    px[i * 4 + 0] = uint8_t(v[2][i]);
-                    px[i * 4 + 1] = uint8_t(v[1][i]);
-                    px[i * 4 + 2] = uint8_t(v[0][i]);
-                    px[i * 4 + 3] = 255;
-                }
-            }
-        }
+        for (int y = Begin; y < End; ++y) ShadeRowCpu(y, W, Bits + Stride * y);
     });
 }
 

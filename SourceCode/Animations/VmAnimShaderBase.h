@@ -62,6 +62,10 @@ public:
     // The frames cost processor time: the C++ path, or a GL renderer that
     // draws on the processor (llvmpipe). Known after the first frame.
     bool RendersOnCpu() const;
+    // Processor time so far of the GL driver's own threads (a software
+    // renderer's), ns; 0 on the C++ path, whose work runs on the process's
+    // work pool.
+    int64_t DriverCpuNs() const;
 
     // Milliseconds of a monotonic clock; tests inject their own.
     void SetClock(std::function<uint64_t()> Clock);
@@ -106,8 +110,14 @@ protected:
     // The same for eight pixels of one row at X[0..7], Y (several threads at
     // once); the base calls ShadeCpu for each.
     virtual void ShadeCpu8(const float* X, float Y, float* R, float* G, float* B) const;
+    // One row of the C++ path: W pixels of render row Y into Out (4 bytes a
+    // pixel, blue-green-red-255), several threads at once; the base shades
+    // eight pixels at a time through ShadeCpu8.
+    virtual void ShadeRowCpu(int Y, int W, uint8_t* Out) const;
 
     void SetUniform(const char* Name, float V);
+    // A float array uniform: Count elements from the first.
+    void SetUniformArray(const char* Name, const float* V, int Count);
     // Mouse from a pointer at (X, Y) desktop pixels from the viewport's
     // top-left, scaled to the render size.
     void SetPointer(float X, float Y)

@@ -4,9 +4,12 @@
 #include <EGL/eglext.h>
 #include <GLES3/gl3.h>
 
+#include "Platform/SystemInfo.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 namespace GlesShader {
@@ -18,6 +21,20 @@ bool CpuForced()
 }
 
 namespace {
+
+// Threads that appeared while a context was made or drew its first frame.
+std::mutex gDriverLock;
+std::vector<int> gDriverThreads;
+
+void NoteDriverThreads(const std::vector<int>& Before)
+{
+    const std::vector<int> now = ProcessThreadIds();
+    std::lock_guard lock(gDriverLock);
+    for (int id : now)
+        if (!std::binary_search(Before.begin(), Before.end(), id) &&
+            std::find(gDriverThreads.begin(), gDriverThreads.end(), id) == gDriverThreads.end())
+            gDriverThreads.push_back(id);
+}
 
 const char* kVertexSource =
     "#version 300 es\n"
@@ -74,6 +91,7 @@ struct TGlesShader::TImpl {
     int W = 0, H = 0;
     std::vector<uint8_t> ReadBuf;  // grows only
     QString Renderer;
+    bool Drawn = false;  // a frame was drawn
 
     bool TryDisplay(EGLDisplay D, bool NeedPbuffer);
     void Release();
@@ -155,10 +173,31 @@ TGlesShader::TGlesShader() : F(std::make_unique<TImpl>()) {}
 
 TGlesShader::~TGlesShader() { F->Release(); }
 
+int64_t DriverThreadsCpuNs()
+{
+    std::lock_guard lock(gDriverLock);
+    int64_t sum = 0;
+    for (auto it = gDriverThreads.begin(); it != gDriverThreads.end();) {
+        const int64_t ns = ThreadCpuNs(*it);
+        if (ns < 0) {
+            it = gDriverThreads.erase(it);
+            continue;
+        }
+        sum += ns;
+        ++it;
+    }
+    return sum;
+}
+
 bool TGlesShader::Init()
 {
     if (F->Context != EGL_NO_CONTEXT) return true;
     if (CpuForced()) return false;
+    const std::vector<int> before = ProcessThreadIds();
+    struct TNote {
+        const std::vector<int>& Before;
+        ~TNote() { NoteDriverThreads(Before); }
+    } note{before};
     const char* exts = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
     if (exts && std::strstr(exts, "EGL_MESA_platform_surfaceless")) {
         auto getPlatformDisplay =
@@ -252,6 +291,13 @@ void TGlesShader::SetFloat4(const char* Name, float X, float Y, float Z, float W
     if (loc >= 0) glUniform4f(loc, X, Y, Z, W);
 }
 
+void TGlesShader::SetFloats(const char* Name, const float* V, int Count)
+{
+    if (!F->Program || Count < 1) return;
+    GLint loc = glGetUniformLocation(F->Program, Name);
+    if (loc >= 0) glUniform1fv(loc, Count, V);
+}
+
 bool TGlesShader::EnsureTarget(int W, int H)
 {
     if (!MakeCurrent() || W < 1 || H < 1) return false;
@@ -278,12 +324,19 @@ bool TGlesShader::Render(uint8_t* Dest, qsizetype Stride)
     glViewport(0, 0, F->W, F->H);
     glUseProgram(F->Program);
     glBindVertexArray(F->Vao);
+    // A driver may start its threads at the first draw.
+    std::vector<int> before;
+    if (!F->Drawn) before = ProcessThreadIds();
     glDrawArrays(GL_TRIANGLES, 0, 3);
     const size_t rowBytes = size_t(F->W) * 4;
     const size_t needed = rowBytes * size_t(F->H);
     if (F->ReadBuf.size() < needed) F->ReadBuf.resize(needed);
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
     glReadPixels(0, 0, F->W, F->H, GL_RGBA, GL_UNSIGNED_BYTE, F->ReadBuf.data());
+    if (!F->Drawn) {
+        F->Drawn = true;
+        NoteDriverThreads(before);
+    }
     if (glGetError() != GL_NO_ERROR) return false;
     // GL rows start at the bottom.
     for (int y = 0; y < F->H; ++y)

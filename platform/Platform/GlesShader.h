@@ -23,6 +23,12 @@ bool CpuForced();
 // as the C++ path's do.
 bool IsSoftwareRenderer(const QString& Renderer);
 
+// Processor time so far of the threads the driver started for the contexts
+// of this process (a software renderer's rasterizer threads), ns. They work
+// only while a context draws (the drawing thread waits for them), so the
+// change across one Render is what that frame cost them.
+int64_t DriverThreadsCpuNs();
+
 class TGlesShader {
 public:
     TGlesShader();
@@ -47,6 +53,8 @@ public:
     void SetFloat(const char* Name, float V);
     void SetFloat3(const char* Name, float X, float Y, float Z);
     void SetFloat4(const char* Name, float X, float Y, float Z, float W);
+    // Count elements of a float array from its first.
+    void SetFloats(const char* Name, const float* V, int Count);
 
     // Makes the framebuffer W x H (new storage only when the size changes).
     bool EnsureTarget(int W, int H);

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
 #include <cmath>
 #include <ctime>
@@ -353,6 +355,32 @@ int64_t ProcessCpuNs()
     timespec ts{};
     if (clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts) != 0) return 0;
     return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+int64_t ThreadCpuNs(int Tid)
+{
+    if (Tid <= 0) return -1;
+    // The kernel's per-thread scheduler clock of any thread of the process,
+    // the id glibc's pthread_getcpuclockid makes: (~tid << 3) | per-thread | sched.
+    const clockid_t clock = clockid_t((~unsigned(Tid) << 3) | 6u);
+    timespec ts{};
+    if (clock_gettime(clock, &ts) != 0) return -1;
+    return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+std::vector<int> ProcessThreadIds()
+{
+    std::vector<int> ids;
+    DIR* dir = opendir("/proc/self/task");
+    if (!dir) return ids;
+    while (const dirent* e = readdir(dir)) {
+        char* end = nullptr;
+        const long id = std::strtol(e->d_name, &end, 10);
+        if (end != e->d_name && *end == '\0' && id > 0) ids.push_back(int(id));
+    }
+    closedir(dir);
+    std::sort(ids.begin(), ids.end());
+    return ids;
 }
 
 bool ReadCpuTimes(CpuTimes& out)

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QString>
 #include <cstdint>
+#include <vector>
 
 // Milliseconds since boot, suspended time included (CLOCK_BOOTTIME).
 qint64 SystemUptimeMs();
@@ -79,6 +80,11 @@ struct CpuTimes {
 };
 // Processor time this process has used so far, all its threads, in ns.
 int64_t ProcessCpuNs();
+// Processor time so far of one thread of this process (its kernel id), ns;
+// -1 when it has ended.
+int64_t ThreadCpuNs(int Tid);
+// Kernel ids of this process's threads now.
+std::vector<int> ProcessThreadIds();
 
 // False unless the text starts with a "cpu" line of at least four numbers.
 bool ParseCpuTimes(const QByteArray& procStat, CpuTimes& out);

@@ -7,10 +7,14 @@
 #include <exception>
 #include <mutex>
 #include <thread>
+#include <time.h>
 
 namespace WorkPool {
 
 namespace {
+
+// The charge the calling thread works for, nil when none.
+thread_local TCpuCharge* tCharge = nullptr;
 
 // One RunSlices call; lives on its caller's stack. Slices are handed out and
 // counted under the pool's lock, so no worker touches a job after its last
@@ -21,6 +25,7 @@ struct TJob {
     int Next = 0;  // next slice to hand out
     int Done = 0;  // slices that have returned
     std::exception_ptr Error;
+    TCpuCharge* Charge = nullptr;  // the submitter's: workers' slices go to it
 };
 
 class TPool {
@@ -30,6 +35,7 @@ public:
         TJob job;
         job.Fn = &Fn;
         job.Slices = Slices;
+        job.Charge = tCharge;
         {
             std::unique_lock lock(FLock);
             Grow(std::min(Slices - 1, kMaxWorkers));
@@ -44,7 +50,8 @@ public:
                 std::unique_lock lock(FLock);
                 if (!Claim(job, s)) break;
             }
-            RunOne(job, s);
+            // The caller's own time is its charge scope's (or its slice's).
+            RunOne(job, s, false);
         }
         std::unique_lock lock(FLock);
         FDone.wait(lock, [&] { return job.Done == job.Slices; });
@@ -76,13 +83,24 @@ private:
         return true;
     }
 
-    void RunOne(TJob& Job, int Slice)
+    void RunOne(TJob& Job, int Slice, bool Worker)
     {
         std::exception_ptr error;
+        TCpuCharge* const charge = Worker ? Job.Charge : nullptr;
+        TCpuCharge* const outer = tCharge;
+        int64_t start = 0;
+        if (charge) {
+            tCharge = charge;
+            start = ThreadCpuNs();
+        }
         try {
             (*Job.Fn)(Slice);
         } catch (...) {
             error = std::current_exception();
+        }
+        if (charge) {
+            charge->Add(ThreadCpuNs() - start);
+            tCharge = outer;
         }
         {
             std::unique_lock lock(FLock);
@@ -115,7 +133,7 @@ private:
             int s;
             if (!Claim(job, s)) continue;
             lock.unlock();
-            RunOne(job, s);
+            RunOne(job, s, true);
             lock.lock();
         }
     }
@@ -135,6 +153,27 @@ TPool& Pool()
 }
 
 }  // namespace
+
+int64_t ThreadCpuNs()
+{
+    timespec ts{};
+    if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts) != 0) return 0;
+    return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+TChargeScope::TChargeScope(TCpuCharge& Charge) : FCharge(&Charge), FOuter(tCharge), FStart(-1)
+{
+    if (FOuter == FCharge) return;
+    tCharge = FCharge;
+    FStart = ThreadCpuNs();
+}
+
+TChargeScope::~TChargeScope()
+{
+    if (FStart < 0) return;
+    FCharge->Add(ThreadCpuNs() - FStart);
+    tCharge = FOuter;
+}
 
 void RunSlices(int Slices, const std::function<void(int)>& Fn)
 {

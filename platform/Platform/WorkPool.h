@@ -8,10 +8,41 @@
 // are busy with another caller's job still finishes. The workers live until
 // the process ends (they hold nothing but the pool).
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 
 namespace WorkPool {
+
+// Processor time charged to one piece of work (one scene's frames): the
+// threads that work for it add their own time while they do.
+class TCpuCharge {
+public:
+    int64_t Ns() const { return FNs.load(std::memory_order_relaxed); }
+    void Add(int64_t Ns) { FNs.fetch_add(Ns, std::memory_order_relaxed); }
+
+private:
+    std::atomic<int64_t> FNs{0};
+};
+
+// While it lives, the calling thread's processor time and that of every
+// worker's slices of the jobs it submits (nested ones too) go to Charge.
+// Another thread's work in the meantime is not charged.
+class TChargeScope {
+public:
+    explicit TChargeScope(TCpuCharge& Charge);
+    ~TChargeScope();
+    TChargeScope(const TChargeScope&) = delete;
+    TChargeScope& operator=(const TChargeScope&) = delete;
+
+private:
+    TCpuCharge* FCharge;
+    TCpuCharge* FOuter;
+    int64_t FStart;  // -1: an outer scope of the same charge measures
+};
+
+// Processor time of the calling thread so far, ns.
+int64_t ThreadCpuNs();
 
 // Most workers the pool ever starts.
 constexpr int kMaxWorkers = 15;

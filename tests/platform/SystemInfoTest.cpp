@@ -2,9 +2,14 @@
 
 #include "Platform/Resample.h"
 #include "Platform/SystemInfo.h"
+#include "Platform/WorkPool.h"
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <sched.h>
 #include <thread>
+#include <unistd.h>
 
 #include <vector>
 
@@ -115,4 +120,38 @@ TEST(SystemInfo, UsableCpusFollowAffinityAndQuota)
     EXPECT_EQ(bound, 1);
     EXPECT_EQ(resample, 1);
     EXPECT_GE(UsableCpuCount(), 1);
+}
+
+// Another thread's processor time through its kernel id: a thread that spins
+// for 30 ms of its own time reads at least that, the calling thread's id
+// reads what its own clock does, and an ended thread reads -1.
+TEST(SystemInfo, ThreadCpuOfAnotherThreadByItsId)
+{
+    std::atomic<int> tid{0};
+    std::atomic<bool> spun{false}, stop{false};
+    std::thread t([&] {
+        tid = int(gettid());
+        const int64_t t0 = WorkPool::ThreadCpuNs();
+        while (WorkPool::ThreadCpuNs() - t0 < 30000000) {
+        }
+        spun = true;
+        while (!stop) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    while (!spun) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const std::vector<int> ids = ProcessThreadIds();
+    EXPECT_NE(std::find(ids.begin(), ids.end(), tid.load()), ids.end());
+    EXPECT_NE(std::find(ids.begin(), ids.end(), int(gettid())), ids.end());
+    EXPECT_GE(ThreadCpuNs(tid), 30000000);
+    EXPECT_LT(ThreadCpuNs(tid), 2000000000);
+    const int64_t mine = WorkPool::ThreadCpuNs(), byId = ThreadCpuNs(int(gettid()));
+    EXPECT_GE(byId, mine);
+    EXPECT_LT(byId - mine, 50000000);
+    stop = true;
+    t.join();
+    // The kernel may take a moment to reap it.
+    int64_t after = 0;
+    for (int i = 0; i < 200 && (after = ThreadCpuNs(tid)) >= 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(after, -1);
+    EXPECT_EQ(ThreadCpuNs(0), -1);
 }

@@ -6,14 +6,27 @@
 // second, beside `ffmpeg -re -i clip.mp4 -f null -` playing a 1080p30 H.264
 // clip made here in real time (what a video wallpaper costs), as a ratio.
 // Then Ken Burns frames (1920 x 1080 picture to the monitor) at 30 a second,
-// and the ten shader scenes at their defaults on the GPU path (OpenGL ES;
-// Mesa's llvmpipe where there is no graphics card) and on the C++ path, each
-// measured once its CPU budget has settled, with the scale and rate it chose.
+// and the ten shader scenes on the GPU path (OpenGL ES; Mesa's llvmpipe where
+// there is no graphics card) and on the C++ path, each twice: automatic (once
+// its CPU budget has settled, with the scale and rate it chose) and at the
+// table's defaults chosen by the user; beside the process CPU the scene's own
+// (what the budget measures), and the ffmpeg run interleaved before each
+// scene. The clip pans across a photograph of the distribution's wallpapers
+// where one is installed (else ffmpeg's testsrc2).
 // Ours and ffmpeg run on the same "--cores N" CPUs (default 4); ffmpeg runs
 // before and after the effects and the mean is the peer figure.
-// "--only <effect>" runs that effect alone, without ffmpeg (for a profiler).
+// "--only <effect>" runs that effect alone, without ffmpeg (for a profiler);
+// "--shaders" the shader scenes alone, "--path gpu|cpu" on one path.
+// "--shots DIR" writes, for Kaleidoscope, Neon Flower and Plasma, full-size
+// crops of one frame at the default scale beside the automatic choice the
+// run measured, and at the floor enlarged bilinearly beside an area average
+// (the halftone stretch) instead.
 #include "Animations/EffectClasses.h"
 #include "Animations/PluginBaseShader.h"
+#include "Animations/PluginShaderKaleidoscope.h"
+#include "Animations/PluginShaderNeonFlower.h"
+#include "Animations/PluginShaderPlasma.h"
+#include "Platform/Resample.h"
 #include "Animations/pluginMatrix.h"
 #include "BenchCompare.h"
 #include "BenchPictures.h"
@@ -29,6 +42,8 @@
 
 #include <QDir>
 #include <QEventLoop>
+#include <QFile>
+#include <QPainter>
 #include <QImage>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -36,7 +51,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <string>
 #include <sys/resource.h>
 #include <utility>
 #include <vector>
@@ -50,6 +67,16 @@ double ChildrenCpuMs()
     return (r.ru_utime.tv_sec + r.ru_stime.tv_sec) * 1000.0 + (r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1000.0;
 }
 
+// A photograph among the distribution's wallpapers, empty when none.
+QString WallpaperPhoto()
+{
+    for (const char* path : {"/usr/share/wallpapers/Path/contents/images/2560x1600.jpg",
+                             "/usr/share/wallpapers/FallenLeaf/contents/images/2560x1600.jpg",
+                             "/usr/share/backgrounds/mate/nature/Storm.jpg"})
+        if (QFile::exists(QString::fromUtf8(path))) return QString::fromUtf8(path);
+    return {};
+}
+
 // Makes the 10 s 1080p30 H.264 clip; empty when ffmpeg is missing or fails.
 QString MakeClip(const QString& Dir)
 {
@@ -59,13 +86,23 @@ QString MakeClip(const QString& Dir)
         return {};
     }
     const QString clip = Dir + QStringLiteral("/clip.mp4");
-    if (TimeCommand(ffmpeg,
-                    {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"), QStringLiteral("lavfi"),
-                     QStringLiteral("-i"), QStringLiteral("testsrc2=size=1920x1080:rate=30:duration=10"),
-                     QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"),
-                     QStringLiteral("veryfast"), clip},
-                    1)
-        < 0) {
+    const QString photo = WallpaperPhoto();
+    QStringList args{QStringLiteral("-v"), QStringLiteral("error")};
+    if (!photo.isEmpty()) {
+        // A pan across the photograph, corner to corner in 10 s.
+        args << QStringLiteral("-loop") << QStringLiteral("1") << QStringLiteral("-framerate") << QStringLiteral("30")
+             << QStringLiteral("-i") << photo << QStringLiteral("-vf")
+             << QStringLiteral("scale=2560:1600,crop=1920:1080:x='(iw-1920)*t/10':y='(ih-1080)*t/10',format=yuv420p")
+             << QStringLiteral("-t") << QStringLiteral("10");
+        std::printf("clip: a pan across %s\n", qPrintable(photo));
+    } else {
+        args << QStringLiteral("-f") << QStringLiteral("lavfi") << QStringLiteral("-i")
+             << QStringLiteral("testsrc2=size=1920x1080:rate=30:duration=10");
+        std::printf("clip: ffmpeg's testsrc2 (no wallpaper photograph here)\n");
+    }
+    args << QStringLiteral("-c:v") << QStringLiteral("libx264") << QStringLiteral("-preset") << QStringLiteral("veryfast")
+         << clip;
+    if (TimeCommand(ffmpeg, args, 1) < 0) {
         std::printf("ffmpeg: could not make the H.264 clip\n");
         return {};
     }
@@ -105,6 +142,8 @@ struct TRun {
     double Threads = 0;  // threads made a second
     float Scale = 0;     // shaders: the render scale and frame rate in use
     int TargetFps = 0;
+    double SceneShare = -1;  // shaders: the scene's own CPU, percent of one core
+    double Video = -1;       // the ffmpeg run just before, percent of one core
 };
 
 void RunEvents(int Ms)
@@ -114,13 +153,16 @@ void RunEvents(int Ms)
     loop.exec();
 }
 
-TRun RunEffect(TestMonitor& Mon, TEffectType Type, TWallpaper* Item, int Seconds)
+// Chosen: a shader's scale and rate set to the table's defaults by the user
+// (drawn as they are), not automatic.
+TRun RunEffect(TestMonitor& Mon, TEffectType Type, TWallpaper* Item, int Seconds, bool Chosen = false)
 {
     std::unique_ptr<TPluginBase> plug(PluginTypeToClass(Type)->Create(&Mon));
     auto* anim = dynamic_cast<TPluginBaseAnim*>(plug.get());
     if (!anim) return {};
     if (auto* m = dynamic_cast<TPlgMatrix*>(anim)) m->SheetFolder = QStringLiteral(VELORA_SYSTEM_DIR);
     anim->Wallpaper = Item;
+    if (auto* s = dynamic_cast<TPluginBaseShader*>(anim); s && Chosen) s->Automatic().assign(s->Automatic().size(), false);
     if (!anim->Start()) return {};
     // Past the start's own frame and first timer round; a shader until its
     // budget has made its choice.
@@ -131,12 +173,14 @@ TRun RunEffect(TestMonitor& Mon, TEffectType Type, TWallpaper* Item, int Seconds
     const quint32 f0 = anim->FrameCount;
     const uint64_t t0 = ThreadsCreated();
     const qint64 c0 = ProcessNs();
+    const int64_t s0 = shader ? shader->SceneCpuNs() : 0;
     QElapsedTimer t;
     t.start();
     QEventLoop loop;
     QTimer::singleShot(Seconds * 1000, &loop, &QEventLoop::quit);
     loop.exec();
     const double cpuMs = double(ProcessNs() - c0) / 1e6;
+    const double sceneMs = shader ? double(shader->SceneCpuNs() - s0) / 1e6 : 0;
     const double wallMs = double(t.elapsed());
     const quint32 frames = anim->FrameCount - f0;
     const uint64_t threads = ThreadsCreated() - t0;
@@ -146,6 +190,7 @@ TRun RunEffect(TestMonitor& Mon, TEffectType Type, TWallpaper* Item, int Seconds
     if (shader) {
         r.Scale = shader->EffectiveRenderScale();
         r.TargetFps = shader->EffectiveFPS();
+        r.SceneShare = sceneMs / wallMs * 100.0;
     }
     r.Share = cpuMs / wallMs * 100.0;
     r.MsFrame = frames ? cpuMs / frames : 0;
@@ -196,16 +241,148 @@ TRun RunKenBurns(int W, int H, int Seconds)
     return r;
 }
 
+// Enlargement by area average, as a halftone stretch does: each target pixel
+// is the mean of the source over its own area (at most two source pixels a
+// side when enlarging). Separable, in floating point.
+QImage AreaEnlarge(const QImage& Src, int W, int H)
+{
+    const QImage src = Src.convertToFormat(QImage::Format_RGB32);
+    const int sw = src.width(), sh = src.height();
+    const auto axis = [](int In, int Out, std::vector<std::pair<int, float>>& Taps) {
+        Taps.assign(size_t(Out), {0, 1.0f});
+        const double k = double(In) / Out;  // source pixels per target pixel
+        for (int o = 0; o < Out; ++o) {
+            const double a = o * k, b = (o + 1) * k;
+            const int i = std::min(In - 1, int(a));
+            // The share of source pixel i in [a, b); the rest is pixel i + 1.
+            const double w = std::min(b, double(i + 1)) - a;
+            Taps[size_t(o)] = {i, float(w / (b - a))};
+        }
+    };
+    std::vector<std::pair<int, float>> tx, ty;
+    axis(sw, W, tx);
+    axis(sh, H, ty);
+    QImage out(W, H, QImage::Format_RGB32);
+    for (int y = 0; y < H; ++y) {
+        const auto [iy, wy] = ty[size_t(y)];
+        const QRgb* r0 = reinterpret_cast<const QRgb*>(src.constScanLine(iy));
+        const QRgb* r1 = reinterpret_cast<const QRgb*>(src.constScanLine(std::min(sh - 1, iy + 1)));
+        QRgb* o = reinterpret_cast<QRgb*>(out.scanLine(y));
+        for (int x = 0; x < W; ++x) {
+            const auto [ix, wx] = tx[size_t(x)];
+            const int jx = std::min(sw - 1, ix + 1);
+            float c[3];
+            for (int k = 0; k < 3; ++k) {
+                const int sh8 = 16 - 8 * k;
+                const auto ch = [&](QRgb p) { return float((p >> sh8) & 0xFF); };
+                const float top = ch(r0[ix]) * wx + ch(r0[jx]) * (1 - wx);
+                const float bottom = ch(r1[ix]) * wx + ch(r1[jx]) * (1 - wx);
+                c[k] = top * wy + bottom * (1 - wy);
+            }
+            o[x] = qRgb(int(c[0] + 0.5f), int(c[1] + 0.5f), int(c[2] + 0.5f));
+        }
+    }
+    return out;
+}
+
+// One frame of an effect at Scale of a W x H monitor at a fixed time,
+// enlarged to W x H bilinearly (as the plug-in does) or by area average.
+template <class TPlg, class TAnim> QImage ShotFrame(float Scale, int W, int H, bool Area)
+{
+    TAnim a;
+    std::vector<float> values;
+    for (const auto& d : TPlg::ParamTable()) values.push_back(d.Default);
+    TPlg::ApplyParams(values, a);
+    if constexpr (requires(TAnim x) { x.MouseX; }) {
+        a.MouseX = W * 0.62f;
+        a.MouseY = H * 0.4f;
+    }
+    a.RenderScale = Scale;
+    a.SetClock([] { return uint64_t(7300); });
+    QString err;
+    if (!a.CompileShader(err)) return {};
+    a.Resize(W, H);
+    TBitmap* frame = a.RenderFrame();
+    if (!frame) return {};
+    const QImage img = frame->Image().convertToFormat(QImage::Format_RGB32);
+    if (img.width() == W && img.height() == H) return img;
+    if (Area) return AreaEnlarge(img, W, H);
+    QImage big(W, H, QImage::Format_RGB32);
+    Resample::EnlargeLinearInto(img, big);
+    return big;
+}
+
+// Two full-size crops side by side with a label over each.
+void SideBySide(const QString& Path, const QImage& A, const QString& LabelA, const QImage& B, const QString& LabelB,
+                const QRect& Crop)
+{
+    const int gap = 8, head = 22;
+    QImage out(Crop.width() * 2 + gap, Crop.height() + head, QImage::Format_RGB32);
+    out.fill(Qt::white);
+    QPainter p(&out);
+    p.drawImage(0, head, A.copy(Crop));
+    p.drawImage(Crop.width() + gap, head, B.copy(Crop));
+    p.setPen(Qt::black);
+    p.drawText(QRect(4, 0, Crop.width(), head), Qt::AlignVCenter, LabelA);
+    p.drawText(QRect(Crop.width() + gap + 4, 0, Crop.width(), head), Qt::AlignVCenter, LabelB);
+    p.end();
+    out.save(Path);
+    std::printf("shot: %s\n", qPrintable(Path));
+}
+
+template <class TPlg, class TAnim>
+void SceneShots(const QString& Dir, const QString& File, float Auto, int W, int H, const QRect& Crop)
+{
+    const float def = TPlg::ParamTable()[1].Default, floor = def * 0.5f;
+    const QString pct = QStringLiteral("%1%");
+    const QImage full = ShotFrame<TPlg, TAnim>(def, W, H, false);
+    const QImage chosen = ShotFrame<TPlg, TAnim>(Auto, W, H, false);
+    SideBySide(Dir + QLatin1Char('/') + File + QStringLiteral("-default-vs-auto.png"), full,
+               TPlg::ClassName() + QStringLiteral(" at its default, ") + pct.arg(qRound(def * 100)), chosen,
+               QStringLiteral("automatic choice, ") + pct.arg(qRound(Auto * 100)) + QStringLiteral(", bilinear"),
+               Crop);
+    const QImage linear = ShotFrame<TPlg, TAnim>(floor, W, H, false);
+    const QImage area = ShotFrame<TPlg, TAnim>(floor, W, H, true);
+    SideBySide(Dir + QLatin1Char('/') + File + QStringLiteral("-floor-bilinear-vs-area.png"), linear,
+               QStringLiteral("floor ") + pct.arg(qRound(floor * 100)) + QStringLiteral(", bilinear"), area,
+               QStringLiteral("floor ") + pct.arg(qRound(floor * 100)) + QStringLiteral(", area average (halftone)"),
+               Crop);
+}
+
+void WriteShots(const QString& Dir, const std::map<std::string, float>& Auto, int W, int H)
+{
+    QDir().mkpath(Dir);
+    const auto chosen = [&](const char* Name, float Floor) {
+        auto it = Auto.find(Name);
+        return it != Auto.end() && it->second > 0 ? it->second : Floor;
+    };
+    // 800 x 600 around the centre, where the rays and petals are thinnest.
+    const QRect centre(W / 2 - 400, H / 2 - 300, 800, 600);
+    SceneShots<TPlgShaderKaleidoscope, TVmAnimKaleidoscope>(Dir, QStringLiteral("kaleidoscope"),
+                                                            chosen("Kaleidoscope", 0.5f), W, H, centre);
+    SceneShots<TPlgShaderNeonFlower, TVmAnimNeonFlower>(Dir, QStringLiteral("neonflower"), chosen("NeonFlower", 0.5f),
+                                                        W, H, centre);
+    SceneShots<TPlgShaderPlasma, TVmAnimPlasma>(Dir, QStringLiteral("plasma"), chosen("Plasma", 0.5f), W, H,
+                                                QRect(0, 0, 800, 600));
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     int seconds = 10, cores = 4;
     const char* only = nullptr;
-    for (int i = 1; i + 1 < argc; ++i) {
+    const char* path = nullptr;
+    const char* shots = nullptr;
+    bool shadersOnly = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--shaders") == 0) shadersOnly = true;
+        if (i + 1 >= argc) continue;
         if (std::strcmp(argv[i], "--seconds") == 0) seconds = std::max(1, std::atoi(argv[i + 1]));
         if (std::strcmp(argv[i], "--cores") == 0) cores = std::max(1, std::atoi(argv[i + 1]));
         if (std::strcmp(argv[i], "--only") == 0) only = argv[i + 1];
+        if (std::strcmp(argv[i], "--path") == 0) path = argv[i + 1];
+        if (std::strcmp(argv[i], "--shots") == 0) shots = argv[i + 1];
     }
     TBenchXApp app(argc, argv);
     PinToCpus(cores);
@@ -222,7 +399,7 @@ int main(int argc, char** argv)
     mon.ForgetSection();  // every effect at its defaults
 
     const QString clip = only ? QString() : MakeClip(dir.path());
-    const double videoBefore = VideoShare(clip);
+    const double videoBefore = shadersOnly ? -1 : VideoShare(clip);
     std::printf("\nOne %dx%d monitor, defaults, %d s each, %d cores: process CPU beside the video\n", mon.Width,
                 mon.Height, seconds, cores);
     const struct {
@@ -232,10 +409,10 @@ int main(int argc, char** argv)
                    {"fire", efFireDoom}, {"gravity", efGravity}};
     std::vector<std::pair<const char*, TRun>> runs;
     for (const auto& e : effects) {
-        if (only && std::strcmp(only, e.Name) != 0) continue;
+        if (shadersOnly || (only && std::strcmp(only, e.Name) != 0)) continue;
         runs.push_back({e.Name, RunEffect(mon, e.Type, item.get(), seconds)});
     }
-    if (!only || std::strcmp(only, "kenburns") == 0) runs.push_back({"kenburns", RunKenBurns(mon.Width, mon.Height, seconds)});
+    if (!shadersOnly && (!only || std::strcmp(only, "kenburns") == 0)) runs.push_back({"kenburns", RunKenBurns(mon.Width, mon.Height, seconds)});
     const struct {
         const char* Name;
         TEffectType Type;
@@ -244,29 +421,56 @@ int main(int argc, char** argv)
                    {"Wavescape", efShaderWavescape}, {"Tunnel", efShaderTunnel}, {"Kaleidoscope", efShaderKaleidoscope},
                    {"NeonFlower", efShaderNeonFlower}};
     static std::vector<QByteArray> names;
-    for (const bool cpu : {false, true})
+    std::vector<std::pair<const char*, TRun>> shaderRuns;
+    std::map<std::string, float> autoScale;  // the first automatic run's choice, by scene
+    for (const bool cpu : {false, true}) {
+        if (path && std::strcmp(path, cpu ? "cpu" : "gpu") != 0) continue;
         for (const auto& s : shaders) {
             if (only && std::strcmp(only, s.Name) != 0) continue;
             if (cpu) qputenv("VELORA_SHADER_CPU", "1");
             else qunsetenv("VELORA_SHADER_CPU");
-            names.push_back(QByteArray(s.Name) + (cpu ? " C++" : " GPU"));
-            runs.push_back({names.back().constData(), RunEffect(mon, s.Type, item.get(), seconds)});
+            // ffmpeg just before each scene: the peer under the same load.
+            const double video = VideoShare(clip);
+            for (const bool chosen : {false, true}) {
+                names.push_back(QByteArray(s.Name) + (cpu ? " C++" : " GL") + (chosen ? " default" : " auto"));
+                TRun r = RunEffect(mon, s.Type, item.get(), seconds, chosen);
+                r.Video = video;
+                shaderRuns.push_back({names.back().constData(), r});
+                if (!chosen && !autoScale.count(s.Name)) autoScale[s.Name] = r.Scale;
+            }
         }
-    qunsetenv("VELORA_SHADER_CPU");
-    const double videoAfter = VideoShare(clip);
-    const double video = videoBefore > 0 && videoAfter > 0 ? (videoBefore + videoAfter) / 2 : std::max(videoBefore, videoAfter);
-    std::printf("%-18s %8s %10s %8s %8s %10s %12s\n", "effect", "fps", "ms/frame", "% core", "/video", "threads/s",
-                "scale@rate");
-    for (const auto& [name, r] : runs) {
-        if (r.Share < 0) {
-            std::printf("%-18s did not start\n", name);
-            continue;
-        }
-        std::printf("%-18s %8.1f %10.2f %8.1f %8.2f %10.1f", name, r.Fps, r.MsFrame, r.Share,
-                    video > 0 ? r.Share / video : -1.0, r.Threads);
-        if (r.TargetFps > 0) std::printf(" %7.2f@%d", double(r.Scale), r.TargetFps);
-        std::printf("\n");
     }
+    qunsetenv("VELORA_SHADER_CPU");
+    const double videoAfter = shadersOnly ? -1 : VideoShare(clip);
+    const double video = videoBefore > 0 && videoAfter > 0 ? (videoBefore + videoAfter) / 2 : std::max(videoBefore, videoAfter);
+    if (!runs.empty()) {
+        std::printf("%-18s %8s %10s %8s %8s %10s\n", "effect", "fps", "ms/frame", "% core", "/video", "threads/s");
+        for (const auto& [name, r] : runs) {
+            if (r.Share < 0) {
+                std::printf("%-18s did not start\n", name);
+                continue;
+            }
+            std::printf("%-18s %8.1f %10.2f %8.1f %8.2f %10.1f\n", name, r.Fps, r.MsFrame, r.Share,
+                        video > 0 ? r.Share / video : -1.0, r.Threads);
+        }
+    }
+    if (!shaderRuns.empty()) {
+        std::printf("\nShader scenes, one %dx%d monitor, %d s each: scale and rate drawn, process CPU and the "
+                    "scene's own as a share of one core, each over the ffmpeg run just before it\n",
+                    mon.Width, mon.Height, seconds);
+        std::printf("%-26s %10s %7s %8s %8s %8s %8s %8s\n", "scene", "scale@fps", "fps", "% core", "scene %",
+                    "ffmpeg %", "/video", "scene/v");
+        for (const auto& [name, r] : shaderRuns) {
+            if (r.Share < 0) {
+                std::printf("%-26s did not start\n", name);
+                continue;
+            }
+            std::printf("%-26s %6.3f@%-3d %7.1f %8.1f %8.1f %8.1f %8.2f %8.2f\n", name, double(r.Scale), r.TargetFps,
+                        r.Fps, r.Share, r.SceneShare, r.Video, r.Video > 0 ? r.Share / r.Video : -1.0,
+                        r.Video > 0 ? r.SceneShare / r.Video : -1.0);
+        }
+    }
+    if (shots) WriteShots(QString::fromUtf8(shots), autoScale, mon.Width, mon.Height);
     // The same loop with no effect: what the process costs by itself.
     double idleNs = 0;
     IdleLoad(seconds, idleNs);

@@ -13,6 +13,7 @@
 #include "Animations/PluginShaderWaterRipples.h"
 #include "Animations/PluginShaderWavescape.h"
 #include "Animations/FormShaderEditor.h"
+#include "Animations/ShaderRows.h"
 #include "Platform/Bitmap.h"
 #include "support/EnvGuard.h"
 
@@ -135,6 +136,43 @@ std::vector<std::pair<std::string, TAgreeRow>> AgreeRows()
         {"Kaleidoscope", Row<TPlgShaderKaleidoscope, TVmAnimKaleidoscope>()},
         {"Neon Flower", Row<TPlgShaderNeonFlower, TVmAnimNeonFlower>()},
     };
+}
+
+// The C++ path's rows built for AVX2 and FMA (where the processor has them)
+// draw what the baseline rows draw: fused multiply-adds round once, so a
+// channel may differ by a level where a value sits on a rounding edge (the
+// noise of Fire and Aurora has many).
+TEST(ShaderRows, AvxAndBaselineRowsDrawTheSame)
+{
+    const int W = 160, H = 90;
+    for (const auto& [name, row] : AgreeRows()) {
+        auto pair = row.Make();
+        TVmAnimShaderBase& a = *pair.second;  // the C++ path
+        row.SetMouse(a, 40.0f, 30.0f);
+        TFixedClock clock;
+        a.SetClock(clock.Fn());
+        const QImage fast = Render(a, W, H);
+        ShaderRows::ForceBaseline = true;
+        const QImage base = Render(a, W, H);
+        ShaderRows::ForceBaseline = false;
+        ASSERT_EQ(fast.size(), QSize(W, H)) << name;
+        ASSERT_EQ(base.size(), QSize(W, H)) << name;
+        int off = 0, far = 0;
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x)
+                for (int c = 0; c < 3; ++c) {
+                    const int d = std::abs(int(std::lround(255 * (Chan(fast, x, y, c) - Chan(base, x, y, c)))));
+                    off += d > 0;
+                    far += d > 2;
+                }
+        // As the GPU against the C++ path: a hash one rounding apart crosses
+        // Aurora's star threshold.
+        EXPECT_LE(far, W * H * 3 * (1 - row.MinShare)) << name << " " << row.Why;
+        EXPECT_LE(off, W * H * 3 / 20) << name;
+        if (!ShaderRows::HasAvx2()) {
+            EXPECT_EQ(off, 0) << name << ": the same rows without AVX2";
+        }
+    }
 }
 
 class ShaderAgreement : public ::testing::TestWithParam<int> {};

@@ -3,7 +3,10 @@
 // monitor's section, the settings dialog's callbacks, a shader that does not
 // compile, the reduced render stretched onto the desktop window (read back
 // by a second client) and a desktop window without a handle.
+#include "Animations/EffectClasses.h"
 #include "Animations/PluginBaseShader.h"
+#include "Platform/WorkPool.h"
+#include "PluginRegistry.h"
 #include "Platform/DesktopWindow.h"
 #include "Platform/GlesShader.h"
 #include "Platform/Resample.h"
@@ -15,12 +18,19 @@
 #include "support/TestXClient.h"
 #include "support/WaitUntil.h"
 
+#include <QCheckBox>
 #include <QDir>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QLabel>
 #include <QFile>
 #include <QSlider>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -182,88 +192,491 @@ TEST_F(PluginShader, CancelAfterLiveChangesLeavesTheIniFileAsItWas)
     EXPECT_EQ(IniBytes(), before);
 }
 
+// A small monitor (160 x 90 unless said): the budget works on pixel counts,
+// whatever the size, and small frames keep the tests quick.
+struct TSmallMonitor {
+    TMonitor Phys;
+    std::unique_ptr<TestMonitor> Mon;
+    TSmallMonitor(TDrawingForm* Form, QWidget* Panel, int W = 160, int H = 90)
+    {
+        Phys = CurrentScreen().Monitors[0];
+        Phys.Name = QStringLiteral("SMALL");
+        Phys.DeviceID = QStringLiteral("TEST-%1x%2").arg(W).arg(H);
+        Phys.BoundsRect = QRect(0, 0, W, H);
+        Mon = std::make_unique<TestMonitor>(&Phys, Form, Panel);
+        Mon->ForgetSection();
+    }
+    ~TSmallMonitor() { Mon->ForgetSection(); }
+};
+
+// The scene's processor time as the clock the budget reads (at a frame's
+// start, after its render and at its end): the render costs MsPerPixel for
+// each pixel drawn, the rest of the frame RestMs.
+struct TSceneCost {
+    double MsPerPixel = 0;
+    double RestMs = 0.4;
+    const TPluginBaseShader* Plugin = nullptr;
+    int64_t Now = 0;
+    int Call = 0;
+    void Install()
+    {
+        TPluginBaseShader::SetCpuClock([this] {
+            const int at = Call++ % 3;
+            if (at == 1)
+                Now += int64_t(MsPerPixel * Plugin->Animator()->RenderW() * Plugin->Animator()->RenderH() * 1e6);
+            else if (at == 2)
+                Now += int64_t(RestMs * 1e6);
+            return Now;
+        });
+    }
+    // MsPerPixel for a frame at Scale of a W x H monitor costing Budgets
+    // times the budget at 30 fps.
+    void Load(double Budgets, int W, int H, float Scale)
+    {
+        const double pixels = double(qRound(W * Scale)) * qRound(H * Scale);
+        MsPerPixel = std::max(0.0, Budgets * TPluginBaseShader::kCpuBudget * 1000.0 / 30 - RestMs) / pixels;
+    }
+};
+
+// Frames until the budget has evaluated Evaluations more times.
+void DrawEvaluations(TPluginBaseShader& P, int Evaluations)
+{
+    const int until = P.BudgetEvaluations() + Evaluations;
+    for (int f = 0; f < 2000 && P.BudgetEvaluations() < until; ++f) P.DrawNextFrame(nullptr);
+}
+
+// Frames until the budget keeps its choice.
+void DrawUntilSettled(TPluginBaseShader& P)
+{
+    for (int f = 0; f < 3000 && !(P.BudgetEvaluations() > 0 && P.BudgetSettled()); ++f) P.DrawNextFrame(nullptr);
+}
+
+int Occurrences(const QString& Text, const QString& What)
+{
+    int n = 0;
+    for (int at = Text.indexOf(What); at >= 0; at = Text.indexOf(What, at + 1)) ++n;
+    return n;
+}
+
 // Frames whose processor time grows with the render's pixel count: the
-// budget lowers a default scale, then a default frame rate, until a frame
-// fits the budget, and leaves the user's own values as they are.
-TEST_F(PluginShader, TheCpuBudgetPicksDefaultScaleAndRateAndKeepsTheUsers)
+// budget lowers an automatic scale, then an automatic frame rate, until a
+// frame fits the budget, never below its floor, and draws the user's own
+// values exactly, the default too.
+TEST_F(PluginShader, TheCpuBudgetPicksAutomaticScaleAndRateAndKeepsTheUsers)
 {
     struct TCase {
-        double Load;   // a frame at the default scale, in budgets of 30 fps
-        float Scale;   // 0: the default (0.3)
-        int Fps;       // 0: the default (30)
+        double Load;  // a frame at the default scale, in budgets of 30 fps
+        float Scale;  // 0: automatic
+        int Fps;      // 0: automatic
         const char* Comment;
     };
     const TCase cases[] = {
         {0.3, 0, 0, "light: the defaults stand"},
-        {2.0, 0, 0, "twice the budget: a lower scale at 30 fps"},
-        {6.0, 0, 0, "six times: the frame rate comes down too"},
+        {2.0, 0, 0, "twice the budget: lower, within the budget"},
+        {30.0, 0, 0, "far above: the floor, half the default scale at 15 fps"},
+        {4.4, 0, 0, "a fifth above the budget at the floor: one rate down, not to 15"},
         {6.0, 0.5f, 0, "the user's scale stays, the rate comes down"},
+        {6.0, 0.3f, 0, "the user chose exactly the default scale: drawn as chosen"},
         {3.0, 0, 40, "the user's rate stays, the scale comes down"},
         {6.0, 0.5f, 40, "the user's scale and rate: no budget"},
     };
     EnvGuard env;
     env.Set("VELORA_SHADER_CPU", "1");
-    // A small monitor: the budget works on pixel counts, whatever the size.
-    TMonitor phys = CurrentScreen().Monitors[0];
-    phys.Name = QStringLiteral("SMALL");
-    phys.DeviceID = QStringLiteral("TEST-640x360");
-    phys.BoundsRect = QRect(0, 0, 640, 360);
-    TestMonitor small(&phys, Form.get(), &Panel);
-    small.ForgetSection();
-    const QSize vp = small.ViewPortRect().size();
-    const double fit30 = TPluginBaseShader::kCpuBudget * 1000.0 / 30;  // ms a frame
-    const double restMs = 0.4;  // enlargement and drawing
+    TSmallMonitor small(Form.get(), &Panel);
+    const QSize vp = small.Mon->ViewPortRect().size();
     for (const TCase& c : cases) {
-        TestShaderPlugin p(&small);
-        if (c.Scale > 0) p.ParamValues()[1] = c.Scale;
-        if (c.Fps > 0) p.ParamValues()[2] = float(c.Fps);
-        const double defaultPixels = double(qRound(vp.width() * 0.3)) * qRound(vp.height() * 0.3);
-        const double msPerPixel = c.Load * fit30 / defaultPixels;
-        // The clock is read at a frame's start and after its render: the
-        // render costs its pixels, the rest of the frame restMs.
-        int64_t now = 0;
-        int call = 0;
-        TPluginBaseShader::SetCpuClock([&] {
-            if (call % 2 == 1)
-                now += int64_t(msPerPixel * p.Animator()->RenderW() * p.Animator()->RenderH() * 1e6);
-            else if (call > 0)
-                now += int64_t(restMs * 1e6);
-            ++call;
-            return now;
-        });
+        TestShaderPlugin p(small.Mon.get());
+        if (c.Scale > 0) {
+            p.ParamValues()[1] = c.Scale;
+            p.Automatic()[1] = false;
+        }
+        if (c.Fps > 0) {
+            p.ParamValues()[2] = float(c.Fps);
+            p.Automatic()[2] = false;
+        }
+        TSceneCost cost;
+        cost.Plugin = &p;
+        cost.Load(c.Load, vp.width(), vp.height(), 0.3f);
+        cost.Install();
         ASSERT_TRUE(p.Start()) << c.Comment;
         p.FrameTimer->stop();
-        for (int f = 0; f < 40 && !p.BudgetSettled(); ++f) p.DrawNextFrame(nullptr);
+        DrawUntilSettled(p);
         const float scale = p.EffectiveRenderScale();
         const int fps = p.EffectiveFPS();
         EXPECT_EQ(p.BudgetActive(), c.Scale == 0 || c.Fps == 0) << c.Comment;
-        if (p.BudgetActive()) EXPECT_TRUE(p.BudgetSettled()) << c.Comment;
+        if (p.BudgetActive()) {
+            EXPECT_TRUE(p.BudgetSettled()) << c.Comment;
+        }
         EXPECT_EQ(p.Animator()->RenderW(), qRound(vp.width() * scale)) << c.Comment;
         EXPECT_EQ(p.FrameTimer->interval(), 1000 / fps) << c.Comment;
-        if (c.Scale > 0) EXPECT_FLOAT_EQ(scale, c.Scale) << c.Comment;
-        else EXPECT_LE(scale, 0.3f) << c.Comment;
-        if (c.Fps > 0) EXPECT_EQ(fps, c.Fps) << c.Comment;
+        if (c.Scale > 0) {
+            EXPECT_FLOAT_EQ(scale, c.Scale) << c.Comment;
+        }
+        if (c.Fps > 0) {
+            EXPECT_EQ(fps, c.Fps) << c.Comment;
+        }
         EXPECT_GE(fps, 15) << c.Comment;
-        EXPECT_GE(scale, TPluginBaseShader::kMinBudgetScale) << c.Comment;
-        const double share = (msPerPixel * p.Animator()->RenderW() * p.Animator()->RenderH() + restMs) * fps / 1000.0;
+        EXPECT_GE(scale, 0.15f - 1e-6f) << c.Comment << ": half the default";
+        EXPECT_LE(scale, c.Scale > 0 ? c.Scale : 0.3f) << c.Comment;
+        const double share =
+            (cost.MsPerPixel * p.Animator()->RenderW() * p.Animator()->RenderH() + cost.RestMs) * fps / 1000.0;
         if (c.Load <= 1.0) {
             EXPECT_FLOAT_EQ(scale, 0.3f) << c.Comment;
             EXPECT_EQ(fps, 30) << c.Comment;
-        } else if (c.Scale == 0 || c.Fps == 0) {
-            if (!(c.Scale > 0 && fps == 15))
-                EXPECT_LE(share, TPluginBaseShader::kCpuBudget * 1.05) << c.Comment;
         }
         if (c.Load == 2.0) {
-            EXPECT_EQ(fps, 30) << c.Comment;
-            EXPECT_LT(scale, 0.3f) << c.Comment;
-            EXPECT_GE(scale, 0.2f) << c.Comment << ": about 0.3 / sqrt(2)";
+            EXPECT_LE(share, TPluginBaseShader::kCpuBudget * 1.15) << c.Comment;
+            EXPECT_GE(share, TPluginBaseShader::kCpuBudget * 0.7) << c.Comment << ": not lower than it needs";
         }
-        if (c.Load == 6.0 && c.Scale == 0) EXPECT_LT(fps, 30) << c.Comment;
-        if (c.Scale > 0 && c.Fps == 0) EXPECT_EQ(fps, 15) << c.Comment << ": still above the budget at 20 fps";
+        if (c.Load == 4.4) {
+            EXPECT_EQ(fps, 20) << c.Comment;
+            EXPECT_FLOAT_EQ(scale, 0.15f) << c.Comment;
+        }
+        if (c.Load == 30.0) {
+            EXPECT_FLOAT_EQ(scale, 0.15f) << c.Comment;
+            EXPECT_EQ(fps, 15) << c.Comment;
+        }
+        if (c.Scale > 0 && c.Fps == 0) {
+            EXPECT_EQ(fps, 15) << c.Comment << ": still above the budget at 20 fps";
+        }
+        if (c.Scale == 0 && c.Fps > 0) {
+            EXPECT_LT(scale, 0.3f) << c.Comment;
+        }
         p.Stop();
         TPluginBaseShader::SetCpuClock([] { return int64_t(0); });
     }
-    small.ForgetSection();
+}
+
+// A load that passes (another monitor's start, a thumbnail run charged to
+// the scene's frames) lowers the choice; once it has passed the choice comes
+// back up, and a cost that wanders within the band does not make it flicker.
+TEST_F(PluginShader, TheChoiceComesBackUpAfterAPassingLoadAndDoesNotFlicker)
+{
+    EnvGuard env;
+    env.Set("VELORA_SHADER_CPU", "1");
+    TSmallMonitor small(Form.get(), &Panel);
+    const QSize vp = small.Mon->ViewPortRect().size();
+    TestShaderPlugin p(small.Mon.get());
+    TSceneCost cost;
+    cost.Plugin = &p;
+    cost.Load(0.3, vp.width(), vp.height(), 0.3f);
+    cost.Install();
+    ASSERT_TRUE(p.Start());
+    p.FrameTimer->stop();
+    DrawUntilSettled(p);
+    EXPECT_FLOAT_EQ(p.EffectiveRenderScale(), 0.3f);
+    EXPECT_EQ(p.EffectiveFPS(), 30);
+    // The load: frames cost ten times the budget for a while.
+    cost.Load(10.0, vp.width(), vp.height(), 0.3f);
+    DrawEvaluations(p, 3);
+    EXPECT_LT(p.EffectiveRenderScale() * p.EffectiveRenderScale() * p.EffectiveFPS(), 0.3f * 0.3f * 30 / 4)
+        << p.EffectiveRenderScale() << " at " << p.EffectiveFPS();
+    // It has passed.
+    cost.Load(0.3, vp.width(), vp.height(), 0.3f);
+    DrawEvaluations(p, 4);
+    EXPECT_FLOAT_EQ(p.EffectiveRenderScale(), 0.3f);
+    EXPECT_EQ(p.EffectiveFPS(), 30);
+    // A cost near the budget, 10 % up and down from one evaluation to the
+    // next: the choice made for it stays.
+    cost.Load(2.0, vp.width(), vp.height(), 0.3f);
+    DrawEvaluations(p, 3);
+    ASSERT_TRUE(p.BudgetSettled());
+    ASSERT_LT(p.EffectiveRenderScale(), 0.3f);
+    const float scale = p.EffectiveRenderScale();
+    const int fps = p.EffectiveFPS();
+    const double base = cost.MsPerPixel;
+    int changes = 0;
+    for (int e = 0; e < 10; ++e) {
+        cost.MsPerPixel = base * (e % 2 ? 1.1 : 0.9);
+        DrawEvaluations(p, 1);
+        changes += p.EffectiveRenderScale() != scale || p.EffectiveFPS() != fps;
+    }
+    EXPECT_EQ(changes, 0) << scale << " at " << fps;
+    p.Stop();
+}
+
+// The scene's own threads are what it is charged with: a thread of the
+// process spinning beside the scene is not, so a cheap scene keeps its
+// defaults (the whole process's clock would charge it about eight budgets
+// a frame and send it to the floor).
+TEST_F(PluginShader, ABusyThreadBesideTheSceneIsNotChargedToIt)
+{
+    EnvGuard env;
+    env.Set("VELORA_SHADER_CPU", "1");
+    TPluginBaseShader::SetCpuClock(nullptr);  // the real charge
+    // 96 x 54: a frame at the default scale costs a fraction of the budget.
+    TSmallMonitor small(Form.get(), &Panel, 96, 54);
+    TestShaderPlugin p(small.Mon.get());
+    std::atomic<bool> stop{false};
+    std::atomic<int64_t> busyNs{0};
+    std::thread busy([&] {
+        const int64_t t0 = WorkPool::ThreadCpuNs();
+        while (!stop.load(std::memory_order_relaxed)) {
+        }
+        busyNs = WorkPool::ThreadCpuNs() - t0;
+    });
+    ASSERT_TRUE(p.Start());
+    p.FrameTimer->stop();
+    const int64_t scene0 = p.SceneCpuNs();
+    // Frames at 30 a second while the thread spins.
+    for (int f = 0; f < 400 && p.BudgetEvaluations() < 3; ++f) {
+        p.DrawNextFrame(nullptr);
+        std::this_thread::sleep_for(std::chrono::milliseconds(33));
+    }
+    const int64_t scene = p.SceneCpuNs() - scene0;
+    stop = true;
+    busy.join();
+    p.Stop();
+    EXPECT_GE(p.BudgetEvaluations(), 3);
+    EXPECT_FLOAT_EQ(p.EffectiveRenderScale(), 0.3f);
+    EXPECT_EQ(p.EffectiveFPS(), 30);
+    EXPECT_GT(scene, 0) << "the scene's own work is charged";
+    EXPECT_LT(scene, busyNs.load() / 4) << "scene " << scene / 1e6 << " ms, busy thread " << busyNs.load() / 1e6
+                                        << " ms";
+}
+
+// The work pool's slices count for the charge that handed them out, and only
+// for it: a job run inside a charge scope is charged about its whole
+// processor time, one run outside is not.
+TEST_F(PluginShader, PoolSlicesAreChargedToTheSceneThatHandsThemOut)
+{
+    const auto spin = [] {
+        // About 20 ms of work on each of four slices.
+        Resample::ParallelRanges(4, 1, [](int, int) {
+            const int64_t t0 = WorkPool::ThreadCpuNs();
+            volatile double x = 0;
+            while (WorkPool::ThreadCpuNs() - t0 < 20000000) x = x + 1;
+        });
+    };
+    WorkPool::TCpuCharge mine;
+    {
+        WorkPool::TChargeScope scope(mine);
+        spin();
+    }
+    const int64_t charged = mine.Ns();
+    EXPECT_GE(charged, int64_t(4 * 20000000 * 0.95)) << charged / 1e6 << " ms";
+    EXPECT_LT(charged, int64_t(4 * 20000000 * 1.6)) << charged / 1e6 << " ms";
+    spin();  // nobody's: the workers that ran slices for the scene do not keep charging it
+    EXPECT_EQ(mine.Ns(), charged);
+}
+
+// Whatever a frame costs, the automatic choice stops at half of each scene's
+// own default scale and at 15 fps, and says so in the log once.
+TEST_F(PluginShader, TheFloorIsHalfEachScenesDefaultScaleAt15Fps)
+{
+    struct TCase {
+        TEffectType Type;
+        const char* Name;
+        float Floor;
+    };
+    const TCase cases[] = {
+        {efShaderStarfield, "Starfield", 0.15f},     {efShaderPlasma, "Plasma", 0.5f},
+        {efShaderFire, "Fire", 0.25f},               {efShaderAurora, "Aurora", 0.125f},
+        {efShaderWaterRipples, "Water Ripples", 0.5f}, {efShaderMetaballs, "Metaballs", 0.5f},
+        {efShaderWavescape, "Wavescape", 0.375f},    {efShaderTunnel, "Tunnel", 0.5f},
+        {efShaderKaleidoscope, "Kaleidoscope", 0.5f}, {efShaderNeonFlower, "Neon Flower", 0.5f},
+    };
+    EnvGuard env;
+    env.Set("VELORA_SHADER_CPU", "1");
+    RegisterEffectClasses();
+    TSmallMonitor small(Form.get(), &Panel, 640, 360);
+    const QSize vp = small.Mon->ViewPortRect().size();
+    for (const TCase& c : cases) {
+        AppData->RamLog->Clear();
+        std::unique_ptr<TPluginBase> plug(PluginTypeToClass(c.Type)->Create(small.Mon.get()));
+        auto* p = dynamic_cast<TPluginBaseShader*>(plug.get());
+        ASSERT_NE(p, nullptr) << c.Name;
+        EXPECT_EQ(p->Name(), QString::fromUtf8(c.Name));
+        EXPECT_FLOAT_EQ(p->FloorRenderScale(), c.Floor) << c.Name;
+        TSceneCost cost;
+        cost.Plugin = p;
+        cost.MsPerPixel = 1.0;  // far above any budget
+        cost.Install();
+        ASSERT_TRUE(p->Start()) << c.Name;
+        p->FrameTimer->stop();
+        DrawEvaluations(*p, 4);
+        EXPECT_FLOAT_EQ(p->EffectiveRenderScale(), c.Floor) << c.Name;
+        EXPECT_EQ(p->EffectiveFPS(), 15) << c.Name;
+        EXPECT_EQ(p->Animator()->RenderW(), qRound(vp.width() * c.Floor)) << c.Name;
+        const QString log = AppData->RamLog->GetAsText();
+        const QString line = QStringLiteral("Shader %1 draws at its floor, %2% and 15 fps")
+                                 .arg(QString::fromUtf8(c.Name))
+                                 .arg(qRound(c.Floor * 100));
+        EXPECT_EQ(Occurrences(log, line), 1) << c.Name << "\n" << log.toStdString();
+        p->Stop();
+        TPluginBaseShader::SetCpuClock([] { return int64_t(0); });
+    }
+}
+
+// On a hardware renderer nothing is chosen for the user: automatic is the
+// table's default, drawn as it is whatever it costs.
+TEST_F(PluginShader, OnAHardwareRendererAutomaticIsTheDefault)
+{
+    struct TCase {
+        const char* What;
+        bool Software;
+        bool Budget;
+    };
+    const TCase cases[] = {{"a GPU", false, false}, {"a software renderer", true, true}};
+    EnvGuard env;
+    env.Set("VELORA_SHADER_CPU", "1");
+    TSmallMonitor small(Form.get(), &Panel);
+    const QSize vp = small.Mon->ViewPortRect().size();
+    for (const TCase& c : cases) {
+        TPluginBaseShader::SetRendererProbe([&](const TVmAnimShaderBase&) { return c.Software; });
+        TestShaderPlugin p(small.Mon.get());
+        TSceneCost cost;
+        cost.Plugin = &p;
+        cost.Load(30.0, vp.width(), vp.height(), 0.3f);
+        cost.Install();
+        ASSERT_TRUE(p.Start()) << c.What;
+        p.FrameTimer->stop();
+        DrawEvaluations(p, 3);
+        for (int f = 0; f < 200 && !c.Budget; ++f) p.DrawNextFrame(nullptr);
+        EXPECT_EQ(p.BudgetActive(), c.Budget) << c.What;
+        EXPECT_TRUE(p.ScaleIsAutomatic() && p.FpsIsAutomatic()) << c.What;
+        EXPECT_FLOAT_EQ(p.EffectiveRenderScale(), c.Budget ? 0.15f : 0.3f) << c.What;
+        EXPECT_EQ(p.EffectiveFPS(), c.Budget ? 15 : 30) << c.What;
+        EXPECT_EQ(p.Animator()->RenderW(), qRound(vp.width() * p.EffectiveRenderScale())) << c.What;
+        EXPECT_EQ(p.FrameTimer->interval(), 1000 / p.EffectiveFPS()) << c.What;
+        p.Stop();
+        TPluginBaseShader::SetRendererProbe(nullptr);
+        TPluginBaseShader::SetCpuClock([] { return int64_t(0); });
+    }
+}
+
+// Chosen values keep their keys and values; automatic is a flag beside them,
+// and a file without the flag (an older one) reads a value equal to the
+// default as automatic. What is read is written back the same way.
+TEST_F(PluginShader, AutomaticAndChosenValuesRoundTripThroughTheSection)
+{
+    struct TCase {
+        const char* What;
+        QList<QPair<const char*, double>> Stored;
+        float Scale;
+        bool AutoScale;
+        int Fps;
+        bool AutoFps;
+    };
+    const TCase cases[] = {
+        {"no section: automatic", {}, 0.3f, true, 30, true},
+        {"older file at the defaults: automatic", {{"Speed", 30}, {"Render Scale", 300}, {"Target FPS", 30000}}, 0.3f,
+         true, 30, true},
+        {"older file, chosen values", {{"Speed", 30}, {"Render Scale", 500}, {"Target FPS", 24000}}, 0.5f, false, 24,
+         false},
+        {"older file without the keys: automatic", {{"Speed", 30}}, 0.3f, true, 30, true},
+        {"exactly the default, chosen",
+         {{"Speed", 30}, {"Render Scale", 300}, {"Render Scale Automatic", 0}, {"Target FPS", 30000},
+          {"Target FPS Automatic", 0}},
+         0.3f, false, 30, false},
+        // An older program stored the user's 50 % and left the flag.
+        {"another value beside the flag: the user's",
+         {{"Speed", 30}, {"Render Scale", 500}, {"Render Scale Automatic", 1}, {"Target FPS Automatic", 1}}, 0.5f,
+         false, 30, true},
+        {"no Speed key: everything reset", {{"Render Scale", 500}, {"Render Scale Automatic", 0}}, 0.3f, true, 30,
+         true},
+    };
+    for (const TCase& c : cases) {
+        for (int pass = 0; pass < 2; ++pass) {
+            Mon[0]->ForgetSection();
+            if (pass == 0) {
+                TIniFileEx ini = Section();
+                for (const auto& kv : c.Stored) ini.Write(Key(kv.first), kv.second);
+            } else {
+                // What the first pass read, written and read again.
+                TestShaderPlugin first(Mon[0].get());
+                first.ParamValues()[1] = c.Scale;
+                first.Automatic()[1] = c.AutoScale;
+                first.ParamValues()[2] = float(c.Fps);
+                first.Automatic()[2] = c.AutoFps;
+                TIniFileEx ini = Section();
+                first.SaveParams(ini);
+                const QString text = QString::fromUtf8(IniBytes());
+                EXPECT_TRUE(text.contains(QStringLiteral("ShaderPlugin.Test Shader.Render Scale=%1")
+                                              .arg(c.AutoScale ? 300 : qRound(c.Scale * 1000))))
+                    << c.What << "\n" << text.toStdString();
+                EXPECT_TRUE(text.contains(QStringLiteral("ShaderPlugin.Test Shader.Render Scale Automatic=%1")
+                                              .arg(c.AutoScale ? 1 : 0)))
+                    << c.What;
+                EXPECT_TRUE(text.contains(QStringLiteral("ShaderPlugin.Test Shader.Target FPS Automatic=%1")
+                                              .arg(c.AutoFps ? 1 : 0)))
+                    << c.What;
+            }
+            TestShaderPlugin p(Mon[0].get());
+            EXPECT_NEAR(p.RenderScale(), c.Scale, 1e-6) << c.What << " pass " << pass;
+            EXPECT_EQ(p.ScaleIsAutomatic(), c.AutoScale) << c.What << " pass " << pass;
+            EXPECT_EQ(p.TargetFPS(), c.Fps) << c.What << " pass " << pass;
+            EXPECT_EQ(p.FpsIsAutomatic(), c.AutoFps) << c.What << " pass " << pass;
+        }
+    }
+}
+
+// The editor says "Automatic" with what is drawn now; a slider moved, even
+// to exactly the default, is the user's choice; the box gives it back.
+TEST_F(PluginShader, TheEditorShowsAutomaticWithTheValueDrawnNow)
+{
+    EnvGuard env;
+    env.Set("VELORA_SHADER_CPU", "1");
+    TSmallMonitor small(Form.get(), &Panel);
+    const QSize vp = small.Mon->ViewPortRect().size();
+    TestShaderPlugin p(small.Mon.get());
+    TSceneCost cost;
+    cost.Plugin = &p;
+    cost.Load(30.0, vp.width(), vp.height(), 0.3f);
+    cost.Install();
+    ASSERT_TRUE(p.Start());
+    p.FrameTimer->stop();
+    DrawEvaluations(p, 3);
+    ASSERT_FLOAT_EQ(p.EffectiveRenderScale(), 0.15f);
+    p.ShowEditorModal();
+    TfrmShaderEditor* dlg = p.Editor();
+    ASSERT_NE(dlg, nullptr);
+    ASSERT_NE(dlg->AutoBox(1), nullptr);
+    ASSERT_NE(dlg->AutoBox(2), nullptr);
+    EXPECT_EQ(dlg->AutoBox(0), nullptr);
+    EXPECT_EQ(dlg->AutoBox(3), nullptr);
+    EXPECT_TRUE(dlg->AutoBox(1)->isChecked());
+    EXPECT_EQ(dlg->ValueLabel(1)->text(), QStringLiteral("Automatic (now 15%)"));
+    EXPECT_EQ(dlg->ValueLabel(2)->text(), QStringLiteral("Automatic (now 15 fps)"));
+    EXPECT_EQ(dlg->ValueLabel(0)->text(), QStringLiteral("0.03"));
+    // Every row fits the dialog: no scroll bar covers the labels' right ends.
+    const auto* rows = dlg->findChild<QScrollArea*>(QStringLiteral("ScrollBox"));
+    ASSERT_NE(rows, nullptr);
+    EXPECT_FALSE(rows->verticalScrollBar()->isVisible());
+    EXPECT_GE(rows->viewport()->width(), dlg->ValueLabel(1)->geometry().right() + 1);
+    if (const QString dir = qEnvironmentVariable("VELORA_SCREENSHOT_DIR"); !dir.isEmpty()) {
+        dlg->grab().save(QDir(dir).filePath(QStringLiteral("shader-editor-automatic.png")));
+    }
+    // Target FPS is live: the slider on 30, the default, is drawn at 30.
+    dlg->TrackBar(2)->setValue(16);
+    dlg->TrackBar(2)->setValue(15);
+    EXPECT_FALSE(dlg->AutoBox(2)->isChecked());
+    EXPECT_EQ(dlg->ValueLabel(2)->text(), QStringLiteral("30 fps"));
+    EXPECT_FALSE(p.FpsIsAutomatic());
+    EXPECT_EQ(p.EffectiveFPS(), 30);
+    EXPECT_EQ(p.FrameTimer->interval(), 33);
+    // Render Scale is applied by OK: 30 %, the default, chosen.
+    dlg->TrackBar(1)->setValue(4);
+    dlg->TrackBar(1)->setValue(5);
+    EXPECT_EQ(dlg->ValueLabel(1)->text(), QStringLiteral("30%"));
+    EXPECT_TRUE(p.ScaleIsAutomatic()) << "not before OK";
+    dlg->AutoBox(2)->setChecked(true);
+    EXPECT_TRUE(p.FpsIsAutomatic());
+    EXPECT_TRUE(dlg->ValueLabel(2)->text().startsWith(QStringLiteral("Automatic (now "))) << dlg->ValueLabel(2)->text().toStdString();
+    dlg->OkClick();
+    EXPECT_FALSE(p.ScaleIsAutomatic());
+    EXPECT_TRUE(p.FpsIsAutomatic());
+    TIniFileEx section(small.Mon->ID(), TAppDataCore::IniFile());
+    EXPECT_EQ(section.Read(Key("Render Scale"), 0), 300);
+    EXPECT_EQ(section.Read(Key("Render Scale Automatic"), -1), 0);
+    EXPECT_EQ(section.Read(Key("Target FPS Automatic"), -1), 1);
+    p.Stop();
+    ASSERT_TRUE(p.Start());
+    p.FrameTimer->stop();
+    DrawEvaluations(p, 3);
+    EXPECT_FLOAT_EQ(p.EffectiveRenderScale(), 0.3f) << "the chosen default, whatever it costs";
+    EXPECT_EQ(p.EffectiveFPS(), 15);
+    p.Stop();
 }
 
 TEST_F(PluginShader, ResetMovesTheSlidersAndTheRunningEffectTogether)
@@ -272,6 +685,7 @@ TEST_F(PluginShader, ResetMovesTheSlidersAndTheRunningEffectTogether)
     env.Set("VELORA_SHADER_CPU", "1");
     TestShaderPlugin p(Mon[0].get());
     p.ParamValues()[2] = 55;
+    p.Automatic()[2] = false;
     p.ParamValues()[4] = 7.5f;
     ASSERT_TRUE(p.Start());
     p.ShowEditorModal();
@@ -295,6 +709,7 @@ TEST_F(PluginShader, ApplyRestartsAtTheNewRenderScale)
     EnvGuard env;
     env.Set("VELORA_SHADER_CPU", "1");
     TestShaderPlugin p(Mon[0].get());
+    p.Automatic()[1] = false;  // the default, chosen
     ASSERT_TRUE(p.Start());
     const QSize vp = Mon[0]->ViewPortRect().size();
     EXPECT_EQ(p.Animator()->RenderW(), qRound(vp.width() * 0.3));
@@ -385,6 +800,7 @@ TEST_F(PluginShader, HalfScaleOn2560x1440RendersHalfAndShowsWhole)
     big.ForgetSection();
     TestShaderPlugin p(&big);
     p.ParamValues()[1] = 0.5f;
+    p.Automatic()[1] = false;
     p.Animator()->SetClock([] { return uint64_t(5000); });
     const QRgb before = 0xFF123456;
     Form->Window()->Fill(before);

@@ -55,9 +55,13 @@ protected:
         Form->Window()->Restack();
         RegisterEffectClasses();
         for (auto& m : Mon) m->ForgetSection();
+        // As on a GPU: automatic is the table's default, drawn as it is (the
+        // budget of a software renderer has tests of its own).
+        TPluginBaseShader::SetRendererProbe([](const TVmAnimShaderBase&) { return false; });
     }
     void TearDown() override
     {
+        TPluginBaseShader::SetRendererProbe(nullptr);
         for (auto& m : Mon) m->ForgetSection();
     }
     TIniFileEx Section(int I) { return TIniFileEx(Mon[I]->ID(), TAppDataCore::IniFile()); }
@@ -207,6 +211,7 @@ TEST_F(ShaderEffects, PointerReachesTheAnimatorRelativeToTheViewportAtRenderScal
         ptr.At = c.At;
         std::unique_ptr<TPluginBaseShader> p = Create(c.Type, 1);
         p->ParamValues()[1] = c.Scale;
+        p->Automatic()[1] = false;
         ASSERT_TRUE(p->Start());
         p->Stop();
         const float* mouse = p->Animator()->Mouse;
