@@ -56,12 +56,21 @@ void TVmAnimShaderBase::InitGpu()
     FGpuAvailable = false;
     auto gpu = std::make_unique<GlesShader::TGlesShader>();
     if (!gpu->Init()) return;  // silent CPU path
+    // A software renderer draws on the processor as our own vector code
+    // does, at a higher cost for most scenes: the C++ path draws instead.
+    if (!GlesShader::GlForced() && GlesShader::IsSoftwareRenderer(gpu->Renderer())) {
+        FSoftwareRenderer = gpu->Renderer();
+        return;
+    }
     FGpu = std::move(gpu);
     FGpuAvailable = true;
 }
 
 QString TVmAnimShaderBase::RendererName() const
 {
+    if (!FSoftwareRenderer.isEmpty())
+        return QStringLiteral("the CPU (the OpenGL renderer ") + FSoftwareRenderer +
+               QStringLiteral(" draws on the processor too)");
     if (!FGpuAvailable || !FGpu) return QStringLiteral("the CPU");
     const QString name = FGpu->Renderer();
     return QStringLiteral("the GPU: ") + (name.isEmpty() ? QStringLiteral("unknown renderer") : name);

@@ -57,7 +57,8 @@ public:
     int RenderW() const { return FRenderW; }
     int RenderH() const { return FRenderH; }
     bool GpuAvailable() const { return FGpuAvailable; }
-    // What draws the frames: "the GPU: " + the GL renderer, or "the CPU".
+    // What draws the frames: "the GPU: " + the GL renderer, or "the CPU"
+    // (with the software renderer passed over, when one was).
     QString RendererName() const;
     // The frames cost processor time: the C++ path, or a GL renderer that
     // draws on the processor (llvmpipe). Known after the first frame.
@@ -144,6 +145,7 @@ private:
     int FRenderW = 0, FRenderH = 0;
     int FDisplayW = 0, FDisplayH = 0;
     bool FGpuAvailable = false;
+    QString FSoftwareRenderer;  // set: a software OpenGL renderer was passed over
     bool FGpuInitDone = false;
     bool FCompiled = false;
     bool FHasSurface = false;

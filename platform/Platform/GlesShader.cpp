@@ -20,6 +20,12 @@ bool CpuForced()
     return v && *v && std::strcmp(v, "0") != 0;
 }
 
+bool GlForced()
+{
+    const char* v = std::getenv("VELORA_SHADER_CPU");
+    return v && std::strcmp(v, "0") == 0;
+}
+
 namespace {
 
 // Threads that appeared while a context was made or drew its first frame.

@@ -17,6 +17,9 @@ namespace GlesShader {
 // True when VELORA_SHADER_CPU is set to a non-empty value other than "0":
 // shaders then never touch the GPU.
 bool CpuForced();
+// True when VELORA_SHADER_CPU is "0": shaders draw through OpenGL whatever
+// its renderer, a software one too.
+bool GlForced();
 
 // True for a GL_RENDERER text of a renderer that draws on the processor
 // (Mesa's llvmpipe, softpipe and swrast, SwiftShader): its frames cost CPU

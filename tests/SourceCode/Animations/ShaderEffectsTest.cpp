@@ -39,7 +39,7 @@ bool GpuHere()
 {
     static const bool here = [] {
         EnvGuard env;
-        env.Unset("VELORA_SHADER_CPU");
+        env.Set("VELORA_SHADER_CPU", "0");
         return VmSkiaInit();
     }();
     return here;
@@ -52,7 +52,7 @@ template <class TPlg, class TAnim>
 std::unique_ptr<TAnim> MakeOn(bool Gpu, std::vector<float> Values = {})
 {
     EnvGuard env;
-    if (Gpu) env.Unset("VELORA_SHADER_CPU");
+    if (Gpu) env.Set("VELORA_SHADER_CPU", "0");
     else env.Set("VELORA_SHADER_CPU", "1");
     if (Values.empty())
         for (const auto& d : TPlg::ParamTable()) Values.push_back(d.Default);

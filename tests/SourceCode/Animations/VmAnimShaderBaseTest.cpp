@@ -68,7 +68,7 @@ int LevelsOff(const QImage& Got, const QImage& Want)
 bool GpuHere()
 {
     EnvGuard env;
-    env.Unset("VELORA_SHADER_CPU");
+    env.Set("VELORA_SHADER_CPU", "0");
     return VmSkiaInit();
 }
 
@@ -114,7 +114,7 @@ TEST(VmAnimShaderBase, SoftwareRenderersAndTheCppPathRenderOnTheCpu)
     for (const bool forced : {true, false}) {
         EnvGuard env;
         if (forced) env.Set("VELORA_SHADER_CPU", "1");
-        else env.Unset("VELORA_SHADER_CPU");
+        else env.Set("VELORA_SHADER_CPU", "0");
         TTestShaderEffect fx;
         QString err;
         ASSERT_TRUE(fx.CompileShader(err));
@@ -207,7 +207,7 @@ TEST(VmAnimShaderBase, RenderDirectDrawsAtTheDestinationsSizeAndLeavesTheFrame)
     for (TCase c : {TCase{true, "C++ path"}, TCase{false, "GPU path"}}) {
         EnvGuard env;
         if (c.Cpu) env.Set("VELORA_SHADER_CPU", "1");
-        else env.Unset("VELORA_SHADER_CPU");
+        else env.Set("VELORA_SHADER_CPU", "0");
         if (!c.Cpu && !VmSkiaInit()) continue;  // the C++ row covers this machine
         TFixedClock clock;
         clock.Ms += 2000;
@@ -291,7 +291,7 @@ QImage RenderAt(bool Cpu, int W, int H, uint64_t Ms, bool& Gpu)
 {
     EnvGuard env;
     if (Cpu) env.Set("VELORA_SHADER_CPU", "1");
-    else env.Unset("VELORA_SHADER_CPU");
+    else env.Set("VELORA_SHADER_CPU", "0");
     TFixedClock clock;
     TTestShaderEffect fx;
     fx.SetClock(clock.Fn());
@@ -407,7 +407,7 @@ TEST(VmAnimShaderBase, OrientationIsTopLeft)
 TEST(VmAnimShaderBase, CompileErrorGivesDriverLog)
 {
     EnvGuard env;
-    env.Unset("VELORA_SHADER_CPU");
+    env.Set("VELORA_SHADER_CPU", "0");
     const bool here = GpuHere();
     TFixedClock clock;
     TTestShaderEffect fx;
@@ -439,7 +439,7 @@ TEST(VmAnimShaderBase, SeveralAnimatorsKeepOwnContexts)
     // Each animator keeps its own size and values, interleaved; on the GPU
     // (a context each) or, without an ES 3.0 context, on the C++ fallback.
     EnvGuard env;
-    env.Unset("VELORA_SHADER_CPU");
+    env.Set("VELORA_SHADER_CPU", "0");
     const bool here = GpuHere();
     TFixedClock clock;
     TTestShaderEffect a, b;

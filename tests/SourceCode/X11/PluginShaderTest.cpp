@@ -731,30 +731,39 @@ TEST_F(PluginShader, TheLogNamesTheRendererInUse)
     QString gpu;
     {
         EnvGuard env;
-        env.Unset("VELORA_SHADER_CPU");
+        env.Set("VELORA_SHADER_CPU", "0");
         GlesShader::TGlesShader probe;
         if (probe.Init()) gpu = probe.Renderer();
     }
+    const QString onCpu = QStringLiteral("Shader Test Shader renders on the CPU");
+    const QString onGpu = QStringLiteral("Shader Test Shader renders on the GPU: ") + gpu;
+    // A software renderer is passed over for the C++ path, and named.
+    const QString automatic =
+        gpu.isEmpty() ? onCpu
+        : GlesShader::IsSoftwareRenderer(gpu)
+            ? onCpu + QStringLiteral(" (the OpenGL renderer ") + gpu + QStringLiteral(" draws on the processor too)")
+            : onGpu;
     struct TCase {
         const char* What;
-        bool Forced;
+        const char* Env;  // VELORA_SHADER_CPU, nullptr: unset
         QString Want;
+        bool Gl;          // frames drawn through OpenGL
     };
     const TCase cases[] = {
-        {"forced to the CPU", true, QStringLiteral("Shader Test Shader renders on the CPU")},
-        {"as the system offers", false,
-         gpu.isEmpty() ? QStringLiteral("Shader Test Shader renders on the CPU")
-                       : QStringLiteral("Shader Test Shader renders on the GPU: ") + gpu},
+        {"forced to the CPU", "1", onCpu + QLatin1Char('\n'), false},
+        {"as the system offers", nullptr, automatic, !gpu.isEmpty() && !GlesShader::IsSoftwareRenderer(gpu)},
+        {"OpenGL asked for, a software renderer too", "0", gpu.isEmpty() ? onCpu : onGpu, !gpu.isEmpty()},
     };
     for (const TCase& c : cases) {
         EnvGuard env;
-        if (c.Forced) env.Set("VELORA_SHADER_CPU", "1");
+        if (c.Env) env.Set("VELORA_SHADER_CPU", c.Env);
         else env.Unset("VELORA_SHADER_CPU");
         AppData->RamLog->Clear();
         TestShaderPlugin p(Mon[0].get());
         ASSERT_TRUE(p.Start()) << c.What;
+        EXPECT_EQ(p.Animator()->GpuAvailable(), c.Gl) << c.What;
         p.Stop();
-        const QString log = AppData->RamLog->GetAsText();
+        const QString log = AppData->RamLog->GetAsText() + QLatin1Char('\n');
         EXPECT_TRUE(log.contains(c.Want)) << c.What << ": " << log.toStdString();
     }
 }
@@ -762,7 +771,7 @@ TEST_F(PluginShader, TheLogNamesTheRendererInUse)
 TEST_F(PluginShader, ABrokenShaderDoesNotStartAndIsLogged)
 {
     EnvGuard env;
-    env.Unset("VELORA_SHADER_CPU");
+    env.Set("VELORA_SHADER_CPU", "0");
     if (!VmSkiaInit()) {
         // No ES 3.0 context: the C++ fallback compiles nothing, so the
         // broken GLSL text starts, renders on the CPU and logs no error.
