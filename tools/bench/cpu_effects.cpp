@@ -428,7 +428,7 @@ int main(int argc, char** argv)
         for (const auto& s : shaders) {
             if (only && std::strcmp(only, s.Name) != 0) continue;
             if (cpu) qputenv("VELORA_SHADER_CPU", "1");
-            else qunsetenv("VELORA_SHADER_CPU");
+            else qputenv("VELORA_SHADER_CPU", "0");  // OpenGL, a software renderer too
             // ffmpeg just before each scene: the peer under the same load.
             const double video = VideoShare(clip);
             for (const bool chosen : {false, true}) {

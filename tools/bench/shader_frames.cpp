@@ -45,7 +45,7 @@ double ProcessCpuMs()
 bool Prepare(TTestShaderEffect& Fx, bool Cpu, float Scale)
 {
     if (Cpu) qputenv("VELORA_SHADER_CPU", "1");
-    else qunsetenv("VELORA_SHADER_CPU");
+    else qputenv("VELORA_SHADER_CPU", "0");  // OpenGL, a software renderer too
     QString err;
     if (!Fx.CompileShader(err)) return false;
     Fx.RenderScale = Scale;
@@ -136,7 +136,7 @@ std::vector<TEffect> Effects()
 std::unique_ptr<TVmAnimShaderBase> PrepareEffect(const TEffect& E, bool Cpu, float Scale)
 {
     if (Cpu) qputenv("VELORA_SHADER_CPU", "1");
-    else qunsetenv("VELORA_SHADER_CPU");
+    else qputenv("VELORA_SHADER_CPU", "0");  // OpenGL, a software renderer too
     auto a = E.Make();
     QString err;
     if (!a->CompileShader(err)) return nullptr;
