@@ -247,9 +247,7 @@ TBitmap* LoadGraphCentre(const QString& FileName, bool ExifRotate, bool UseWic, 
             return static_cast<TBitmap*>(nullptr);
         }
     };
-    // The fast decoder decodes a part; the files it refuses decode whole, as
-    // LoadGraph decodes them.
-    if (kind != QLatin1String(".jpg") || FastDecoderRefuses(FileName)) return whole();
+    if (kind != QLatin1String(".jpg")) return whole();
     int w = 0, h = 0;
     {
         QFile f(FileName);
@@ -265,15 +263,24 @@ TBitmap* LoadGraphCentre(const QString& FileName, bool ExifRotate, bool UseWic, 
     if (shownW <= Cover.width() && shownH <= Cover.height()) return LoadGraph(FileName, ExifRotate, UseWic);
     const int cw = std::min(shownW, Cover.width()), ch = std::min(shownH, Cover.height());
     const QRect part = StoredPart(QRect((shownW - cw) / 2, (shownH - ch) / 2, cw, ch), w, h, orientation);
+    // The decoder LoadGraph takes for the file decodes the part: the fast
+    // one, and libjpeg for the files the fast one leaves to it.
     TBitmap* bmp = nullptr;
-    try {
-        QString error;
-        QImage fast = LoadJpegFast(FileName, part, error);
-        if (!fast.isNull()) bmp = new TBitmap(fast);
-    } catch (const std::exception& e) {
-        LogFault(e, FileName);
+    if (!FastDecoderRefuses(FileName)) {
+        try {
+            QString error;
+            QImage fast = LoadJpegFast(FileName, part, error);
+            if (!fast.isNull()) bmp = new TBitmap(fast);
+        } catch (const std::exception& e) {
+            LogFault(e, FileName);
+        }
     }
-    if (!bmp) return whole();
+    if (!bmp) {
+        TJPEGImage dec;
+        dec.Part = part;
+        bmp = Decode(dec, FileName);
+    }
+    if (!bmp) return nullptr;
     if (ExifRotate) {
         try {
             RotateExif(bmp, orientation);
