@@ -168,6 +168,11 @@ struct Decoder {
     // Colour markers: JFIF (APP0), and Adobe's (APP14) with its transform.
     bool sawJfif, sawAdobe;
     int adobeTransform;
+    // The part asked for (width 0: the whole picture) and the MCU columns
+    // and rows the buffer holds; decoding stops at MCU stopIndex.
+    int32_t askX, askY, askW, askH;
+    int32_t col0, col1, row0;
+    int32_t stopIndex;
     HuffTable dc[4], ac[4];
     alignas(64) float samples[3 * 64 * 4 * 4];  // the MCU sample area of every component
     BlockCoefs blocks[kMaxMcuBlocks];  // one MCU's coefficients; zero between MCUs (the inverse DCT clears them)
@@ -625,7 +630,24 @@ bool ParseFrame(Decoder& d, const uint8_t* s, int len)
         d.pub.Status = JPEG_EOF;
         return false;
     }
-    d.pub.Pixels = AllocPixels(size_t(pixelBytes));
+    int64_t col0 = 0, col1 = mcusPerRow, row0 = 0, row1 = mcuRows;
+    int64_t outW = width, outH = height, offX = 0, offY = 0;
+    if (d.askW > 0) {
+        const int64_t x0 = std::clamp<int64_t>(d.askX, 0, width), y0 = std::clamp<int64_t>(d.askY, 0, height);
+        const int64_t x1 = std::clamp<int64_t>(int64_t(d.askX) + d.askW, 0, width);
+        const int64_t y1 = std::clamp<int64_t>(int64_t(d.askY) + d.askH, 0, height);
+        if (x1 <= x0 || y1 <= y0) return Unsupported(d);
+        col0 = x0 / mcuW;
+        col1 = (x1 + mcuW - 1) / mcuW;
+        row0 = y0 / mcuH;
+        row1 = (y1 + mcuH - 1) / mcuH;
+        outW = x1 - x0;
+        outH = y1 - y0;
+        offX = x0 - col0 * mcuW;
+        offY = y0 - row0 * mcuH;
+    }
+    const int64_t bufW = (col1 - col0) * mcuW, bufH = (row1 - row0) * mcuH;
+    d.pub.Pixels = AllocPixels(size_t(bufW * bufH * 4));
     if (!d.pub.Pixels) {
         d.pub.Status = JPEG_OUTOFMEM;
         return false;
@@ -633,9 +655,15 @@ bool ParseFrame(Decoder& d, const uint8_t* s, int len)
     d.sampleArea = d.samples;
     d.sampleStride = int(mcuW);
     for (int i = 0; i < count; ++i) d.comp[i].samples = d.sampleArea + i * 64 * hmax * vmax;
-    d.pub.Width = width;
-    d.pub.Height = height;
-    d.pub.PaddedWidth = int32_t(paddedW);
+    d.pub.Width = int32_t(outW);
+    d.pub.Height = int32_t(outH);
+    d.pub.OffsetX = int32_t(offX);
+    d.pub.OffsetY = int32_t(offY);
+    d.pub.PaddedWidth = int32_t(bufW);
+    d.col0 = int32_t(col0);
+    d.col1 = int32_t(col1);
+    d.row0 = int32_t(row0);
+    d.stopIndex = int32_t(row1 * mcusPerRow);
     d.pub.Components = count;
     d.precision = precision;
     d.ncomp = count;
@@ -794,7 +822,7 @@ bool Transposed(const Decoder& d, const Component& c)
 
 bool DecodeRun(Decoder& d)
 {
-    int32_t run = d.mcusLeft;
+    int32_t run = std::min(d.mcusLeft, d.stopIndex - d.mcuIndex);
     if (d.restartInterval > 0) run = std::min(run, d.restartInterval);
     BitReader br{d.p, d.end, d.p, 0, 0, 0};
     br.FindPlain();
@@ -833,14 +861,23 @@ bool DecodeRun(Decoder& d)
     for (int32_t m = 0; m < run; ++m) {
         const int err = DecodeMcu(br, plan, preds, blocks);
         if (err) return fail(err);
-        const int32_t row = d.mcuIndex / d.mcusPerRow, col = d.mcuIndex % d.mcusPerRow;
-        mcu(layout, blocks, d.pub.Pixels + (int64_t(row) * mcuH * d.pub.PaddedWidth + int64_t(col) * mcuW) * 4);
+        const int32_t row = d.mcuIndex / d.mcusPerRow - d.row0, col = d.mcuIndex % d.mcusPerRow - d.col0;
+        if (row >= 0 && col >= 0 && d.mcuIndex % d.mcusPerRow < d.col1)
+            mcu(layout, blocks, d.pub.Pixels + (int64_t(row) * mcuH * d.pub.PaddedWidth + int64_t(col) * mcuW) * 4);
+        else
+            std::memset(static_cast<void*>(blocks), 0, sizeof(BlockCoefs) * size_t(plan.count));  // outside the part
         ++d.mcuIndex;
     }
     _mm_sfence();  // the pixel rows are written with non-temporal stores
     for (int ci = 0; ci < d.ncomp; ++ci) d.comp[ci].pred = preds[ci];
     d.mcusLeft -= run;
     d.p = br.p;  // unconsumed bytes before the next marker are skipped by the marker search
+    if (d.mcuIndex == d.stopIndex && d.mcusLeft > 0) {
+        // A part ends above the picture's last MCU row: nothing below is needed.
+        d.mcusLeft = 0;
+        d.pub.Status = JPEG_OK;
+        return false;
+    }
     return true;
 }
 
@@ -1079,7 +1116,10 @@ bool JpegForceVectorPath(TJpegVectorPath Path)
     return true;
 }
 
-uint8_t JpegDecode(const void* Data, int32_t Size, RJpegImage*& Image)
+namespace {
+
+uint8_t Decode(const void* Data, int32_t Size, int32_t Left, int32_t Top, int32_t Width, int32_t Height,
+               RJpegImage*& Image)
 {
     Image = nullptr;
     constexpr size_t kRecordSize = (sizeof(Decoder) + 63) & ~size_t(63);
@@ -1093,6 +1133,10 @@ uint8_t JpegDecode(const void* Data, int32_t Size, RJpegImage*& Image)
     std::memset(d->blocks, 0, sizeof d->blocks);
     d->pub.Tag = kJpegImageTag;
     d->pub.Status = JPEG_EOF;
+    d->askX = Left;
+    d->askY = Top;
+    d->askW = std::max(Width, 0);
+    d->askH = std::max(Height, 0);
 
     d->level = ProcessorLevel();
     if (d->level < 2) {
@@ -1113,6 +1157,21 @@ uint8_t JpegDecode(const void* Data, int32_t Size, RJpegImage*& Image)
     }
     Image = &d->pub;
     return JPEG_OK;
+}
+
+}  // namespace
+
+uint8_t JpegDecode(const void* Data, int32_t Size, RJpegImage*& Image)
+{
+    return Decode(Data, Size, 0, 0, 0, 0, Image);
+}
+
+uint8_t JpegDecodeRegion(const void* Data, int32_t Size, int32_t Left, int32_t Top, int32_t Width, int32_t Height,
+                         RJpegImage*& Image)
+{
+    Image = nullptr;
+    if (Width <= 0 || Height <= 0) return JPEG_FORMATNOTSUPPORTED;
+    return Decode(Data, Size, Left, Top, Width, Height, Image);
 }
 
 void JpegRetainPixels(const RJpegImage* Image)

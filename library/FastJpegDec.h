@@ -32,6 +32,10 @@ struct RJpegImage {
     int32_t Components;    // 1 (grey) or 3 (YCbCr)
     uint32_t Tag;          // kJpegImageTag while the record lives
     uint8_t Status;        // result code
+    // Position of the picture's first pixel in the pixel buffer (a region's
+    // MCUs start before it); 0 for a whole picture.
+    int32_t OffsetX;
+    int32_t OffsetY;
 };
 
 constexpr uint32_t kJpegImageTag = 0xABCDDCBAu;
@@ -40,6 +44,13 @@ constexpr uint32_t kJpegImageTag = 0xABCDDCBAu;
 // to a record the caller owns and releases with JpegFree. Data must stay valid
 // during the call only.
 uint8_t JpegDecode(const void* Data, int32_t Size, RJpegImage*& Image);
+
+// The same for the part Left, Top, Width x Height of the stored picture
+// (cut to it): only the MCUs that meet the part go through the inverse DCT,
+// the buffer holds those, and decoding ends after their last row. Width and
+// Height become the part's; its pixels are those of the whole decode.
+uint8_t JpegDecodeRegion(const void* Data, int32_t Size, int32_t Left, int32_t Top, int32_t Width, int32_t Height,
+                         RJpegImage*& Image);
 
 // The pixel buffer may outlive its record: JpegRetainPixels adds a reference
 // to it, JpegReleasePixels (with the Pixels pointer) drops one; the buffer

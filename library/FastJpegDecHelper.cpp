@@ -40,9 +40,10 @@ QImage JpegToBitmap(RJpegImage* Image)
     // The bitmap takes the decoder's pixel rows as they are (B, G, R and a
     // fourth byte that becomes 0xFF), without a copy.
     const qsizetype stride = qsizetype(Image->PaddedWidth) * 4;
-    for (int y = 0; y < Image->Height; ++y) MakeRowOpaque(Image->Pixels + y * stride, Image->PaddedWidth);
+    uint8_t* first = Image->Pixels + Image->OffsetY * stride;
+    for (int y = 0; y < Image->Height; ++y) MakeRowOpaque(first + y * stride, Image->PaddedWidth);
     JpegRetainPixels(Image);
-    QImage bmp(Image->Pixels, Image->Width, Image->Height, stride, kWorkFormat, &ReleaseShared, Image->Pixels);
+    QImage bmp(first + Image->OffsetX * 4, Image->Width, Image->Height, stride, kWorkFormat, &ReleaseShared, Image->Pixels);
     if (bmp.isNull()) {
         JpegReleasePixels(Image->Pixels);
         throw EOutOfMemory(QStringLiteral("JpegToBitmap: out of memory"));
@@ -51,6 +52,11 @@ QImage JpegToBitmap(RJpegImage* Image)
 }
 
 QImage LoadJpegFast(const QString& FileName, QString& ErrorMsg)
+{
+    return LoadJpegFast(FileName, QRect(), ErrorMsg);
+}
+
+QImage LoadJpegFast(const QString& FileName, const QRect& Part, QString& ErrorMsg)
 {
     ErrorMsg.clear();
     if (FileName.size() >= kMaxFileName) {
@@ -83,7 +89,9 @@ QImage LoadJpegFast(const QString& FileName, QString& ErrorMsg)
     RJpegImage* img = nullptr;
     QImage result;
     try {
-        const uint8_t code = JpegDecode(data.constData(), int32_t(data.size()), img);
+        const uint8_t code = Part.isNull() ? JpegDecode(data.constData(), int32_t(data.size()), img)
+                                           : JpegDecodeRegion(data.constData(), int32_t(data.size()), Part.x(), Part.y(),
+                                                              Part.width(), Part.height(), img);
         switch (code) {
         case JPEG_OK:
             try {

@@ -3,6 +3,7 @@
 // and returns a bitmap in the working format (kWorkFormat).
 
 #include <QImage>
+#include <QRect>
 #include <QString>
 
 struct RJpegImage;
@@ -18,3 +19,6 @@ QImage JpegToBitmap(RJpegImage* Image);
 // empty when the file could not be opened.
 QImage LoadJpegFast(const QString& FileName, QString& ErrorMsg);
 QImage LoadJpegFast(const QString& FileName);
+// Only the part Part of the stored picture (cut to it; a null rectangle: the
+// whole), with the pixels the whole decode has there.
+QImage LoadJpegFast(const QString& FileName, const QRect& Part, QString& ErrorMsg);

@@ -373,17 +373,23 @@ void TScreenSaver::DrawAllMonitors()
     // The pass's items in the order of the surfaces, then their pictures.
     QStringList files;
     QList<int> items;
+    QList<QSize> covers;
     for (int i = 0; i < Forms.size(); ++i) {
         const auto [file, index] = PickNext();
         files.append(file);
         items.append(index);
+        // Pictures are shown unscaled and centred: only the part a monitor shows is decoded.
+        covers.append(Forms[i]->SurfaceSize());
     }
     FDrawing = true;
-    DecodeOnWorker(files, [this, items, first](const QList<QImage>& pictures) {
+    DecodeOnWorker(files, covers, [this, items, first, files, covers](const QList<QImage>& pictures) {
         FDrawing = false;
         const QList<TSaverSurface*> surfaces = Forms;
         for (int i = 0; i < surfaces.size() && i < pictures.size(); ++i) {
             FitSurfaceBitmaps(surfaces[i], DrawType != dtBlank);
+            surfaces[i]->LastFile = files.value(i);
+            surfaces[i]->LastCut = !pictures[i].isNull() && (pictures[i].width() >= covers.value(i).width()
+                                                             || pictures[i].height() >= covers.value(i).height());
             DoDrawing(surfaces[i], pictures[i], items[i], first);
         }
     });
@@ -392,14 +398,16 @@ void TScreenSaver::DrawAllMonitors()
         DrawMessage(AppNameText());
 }
 
-void TScreenSaver::DecodeOnWorker(const QStringList& Files, std::function<void(const QList<QImage>&)> Done)
+void TScreenSaver::DecodeOnWorker(const QStringList& Files, const QList<QSize>& Covers,
+                                  std::function<void(const QList<QImage>&)> Done)
 {
     struct RJob {
         std::weak_ptr<int> Alive;
         QStringList Files;
+        QList<QSize> Covers;
         std::function<void(const QList<QImage>&)> Done;
     };
-    auto job = std::make_unique<RJob>(RJob{FAlive, Files, std::move(Done)});
+    auto job = std::make_unique<RJob>(RJob{FAlive, Files, Covers, std::move(Done)});
     {
         std::lock_guard lock(PassThreads().Lock);
         ++PassThreads().Running;
@@ -415,7 +423,7 @@ void TScreenSaver::DecodeOnWorker(const QStringList& Files, std::function<void(c
                 const QString& file = job->Files.at(i);
                 if (file.isEmpty() || alive.expired())
                     return;  // the show ended: nobody wants the rest
-                std::unique_ptr<TBitmap> bmp(LoadGraph(file, true, true));
+                std::unique_ptr<TBitmap> bmp(LoadGraphCentre(file, true, true, job->Covers.value(i)));
                 QImage picture = bmp ? bmp->Image() : QImage();
                 if (!picture.isNull() && picture.format() != QImage::Format_RGB32)
                     picture = picture.convertToFormat(QImage::Format_RGB32);
@@ -509,6 +517,22 @@ void TScreenSaver::DoDrawing(TSaverSurface* Surface, const QImage& Img, int Item
 
 void TScreenSaver::Redraw(TSaverSurface* Surface)
 {
+    const QSize size = Surface->SurfaceSize();
+    if (Surface->LastCut && !Surface->LastFile.isEmpty()
+        && (size.width() > Surface->LastImage.width() || size.height() > Surface->LastImage.height())) {
+        // A larger surface shows more of a cut picture: its part of the new
+        // size follows, the part at hand is shown meanwhile.
+        const QString file = Surface->LastFile;
+        Surface->LastCut = false;
+        DecodeOnWorker({file}, {size}, [this, Surface, file](const QList<QImage>& Pictures) {
+            const QImage picture = Pictures.value(0);
+            if (!Forms.contains(Surface) || Surface->LastFile != file || picture.isNull())
+                return;
+            Surface->LastImage = picture;
+            Surface->LastCut = picture.width() >= Surface->SurfaceSize().width() || picture.height() >= Surface->SurfaceSize().height();
+            Redraw(Surface);
+        });
+    }
     Compose(Surface, Surface->LastImage, QString(), false);
     if (Surface == Forms.value(0)) {
         if (!PlaylistLoaded)
@@ -594,7 +618,8 @@ bool TScreenSaver::DrawPreview(QImage& Target)
 
 void TScreenSaver::DecodeNext(std::function<void(const QImage&)> Done)
 {
-    DecodeOnWorker({PickNext().first}, [Done = std::move(Done)](const QList<QImage>& Pictures) {
+    // The preview stretches the whole picture.
+    DecodeOnWorker({PickNext().first}, {QSize()}, [Done = std::move(Done)](const QList<QImage>& Pictures) {
         Done(Pictures.value(0));
     });
 }

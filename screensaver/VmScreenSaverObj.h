@@ -67,6 +67,9 @@ public:
     // The picture and name of the last pass, for a redraw at a new size.
     QImage LastImage;
     QString LastName;
+    // Its file, and whether the picture is cut to the surface's size there.
+    QString LastFile;
+    bool LastCut = false;
     bool LastWasFirst = false;
 };
 
@@ -145,8 +148,10 @@ private:
     std::pair<QString, int> PickNext();
     // Decodes Files on a thread of its own (see WaitForPassDecodes); Done gets the pictures
     // (RGB32, null where a file gave none) on the main thread while this
-    // object lives.
-    void DecodeOnWorker(const QStringList& Files, std::function<void(const QList<QImage>&)> Done);
+    // object lives. A picture larger than its entry of Covers comes as the
+    // centre part of that size that is shown of it (an empty size: whole).
+    void DecodeOnWorker(const QStringList& Files, const QList<QSize>& Covers,
+                        std::function<void(const QList<QImage>&)> Done);
     void Compose(TSaverSurface* Surface, const QImage& Img, const QString& Name, bool First);
     void LogLoadFailure(const QString& Text, bool Warning);
 

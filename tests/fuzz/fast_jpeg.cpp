@@ -3,6 +3,7 @@
 // outside its buffers or allocating more than the input justifies. What
 // libjpeg-turbo refuses, the fast decoder must not decode either, and what
 // both decode shows the same pixels (within the rounding of their methods).
+// A part of a picture decodes to the whole decode's pixels there.
 #include "AllocLimit.h"
 #include "FastJpegDec.h"
 #include "FastJpegDecHelper.h"
@@ -168,6 +169,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             for (int x = 0; x < img->Width * 4; ++x) sum += row[x];
         }
         if (sum == 0xFFFFFFFFu) std::abort();  // keeps the reads
+        {
+            // A part chosen by the input's size: its pixels are the whole decode's.
+            const int32_t pw = 1 + int32_t(size % uint32_t(img->Width)), ph = 1 + int32_t((size / 7) % uint32_t(img->Height));
+            const int32_t px = int32_t((size / 3) % uint32_t(img->Width - pw + 1));
+            const int32_t py = int32_t((size / 5) % uint32_t(img->Height - ph + 1));
+            RJpegImage* part = nullptr;
+            if (JpegDecodeRegion(data, int32_t(size), px, py, pw, ph, part) != JPEG_OK || !part || part->Width != pw
+                || part->Height != ph) {
+                std::fprintf(stderr, "a part %dx%d at (%d, %d) of a picture that decodes does not\n", pw, ph, px, py);
+                std::abort();
+            }
+            const uint8_t* first = part->Pixels + (size_t(part->OffsetY) * part->PaddedWidth + part->OffsetX) * 4;
+            for (int y = 0; y < ph; ++y)
+                for (int x = 0; x < pw * 4; ++x)
+                    if ((x & 3) != 3 && first[(size_t(y) * part->PaddedWidth) * 4 + x]
+                                            != img->Pixels[(size_t(py + y) * img->PaddedWidth + px) * 4 + x]) {
+                        std::fprintf(stderr, "a part's pixel (%d, %d) differs from the whole decode's\n", x / 4, y);
+                        std::abort();
+                    }
+            JpegFree(part);
+        }
         // The differential check, on what the loader hands to both decoders
         // (data starting with SOI); libjpeg-turbo here reads 8-bit frames only.
         if (size >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF && FramePrecision(data, size) == 8) {

@@ -517,6 +517,39 @@ TEST_F(ScreenSaverObj_, RedrawAtANewSize)
     }
 }
 
+// A picture larger than its monitor: only the centre the monitor shows is
+// asked of the loader, the same pixels the whole picture shows there; a
+// larger surface later shows more of it.
+TEST_F(ScreenSaverObj_, OnlyTheShownCentreIsDecoded)
+{
+    const QString big = MakePicture(Pics + "big.jpg", QColor(40, 200, 40), QSize(1001, 703));
+    const QString list = MakePlaylist(Dir.path() + "/big.Velora", {big});
+    std::unique_ptr<TBitmap> whole(LoadGraph(big, true, true));
+    ASSERT_TRUE(whole);
+    const auto centre = [&](QSize Size) {
+        return whole->Image().copy((whole->Width() - Size.width()) / 2, (whole->Height() - Size.height()) / 2,
+                                   Size.width(), Size.height()).convertToFormat(QImage::Format_RGB32);
+    };
+    TMemorySurface s(QSize(400, 300));
+    TScreenSaver saver;
+    saver.Forms = {&s};
+    saver.PathPlaylist = list;
+    ASSERT_TRUE(saver.LoadPlaylist());
+    saver.StartShow();
+    Settle(saver);
+    saver.ShowName = false;
+    saver.TimerTimer();  // a pass without a name over it
+    Settle(saver);
+    EXPECT_EQ(s.LastImage.size(), QSize(400, 300)) << "the whole picture was decoded for a 400x300 monitor";
+    EXPECT_TRUE(s.Screen == centre(QSize(400, 300))) << "not the whole picture's centre";
+    s.SetSize(QSize(640, 480));
+    saver.Redraw(&s);
+    ASSERT_TRUE(WaitForPassDecodes(20000));
+    EXPECT_TRUE(WaitFor([&] { return s.LastImage.size() == QSize(640, 480); }, 5000))
+        << "a larger surface kept the smaller part: " << s.LastImage.width() << "x" << s.LastImage.height();
+    EXPECT_TRUE(s.Screen == centre(QSize(640, 480))) << "not the whole picture's centre at the new size";
+}
+
 TEST_F(ScreenSaverObj_, IniDefaultsAndRange)
 {
     struct Row {

@@ -6,7 +6,9 @@
 //   bench_fast_jpeg --compare --benchmark_filter=none
 //        the table: ours (SSE2, AVX2, AVX-512 where the processor has them)
 //        against libjpeg-turbo for 4:2:0, 4:2:2 and 4:4:4, interleaved runs
-//        pinned to one CPU, medians, output buffer reused
+//        pinned to one CPU, medians, output buffer reused; then the
+//        1920x1080 centre of a 5120x2880 picture (what velorass decodes of
+//        it) by each decoder, against the whole picture
 #include <benchmark/benchmark.h>
 
 #include "BenchCompare.h"
@@ -15,6 +17,7 @@
 #include "FastJpegDec.h"
 #include "FastJpegDecHelper.h"
 #include "Platform/Color.h"
+#include "Vcl/Imaging/Jpeg.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -253,6 +256,59 @@ void Compare()
         }
 }
 
+// The 1920x1080 centre of a 5120x2880 picture: the fast decoder's part
+// (baseline), libjpeg-turbo's cropped and skipped scanlines (baseline and
+// progressive, as the loader's fallback decodes them), each beside its
+// whole decode.
+void CompareCentre()
+{
+    static const QImage src = SourcePicture();
+    const QImage big = src.scaled(5120, 2880, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    const QRect part((5120 - 1920) / 2, (2880 - 1080) / 2, 1920, 1080);
+    constexpr int kRuns = 11;
+    std::printf("\n1920x1080 centre of a 5120x2880 4:2:0 q90 picture, median of %d interleaved runs (ms of processor time):\n", kRuns);
+    std::printf("%-12s %-22s %9s %9s %6s\n", "file", "decoder", "whole", "centre", "ratio");
+    for (const bool progressive : {false, true}) {
+        TJPEGImage enc;
+        enc.CompressionQuality = 90;
+        enc.ProgressiveEncoding = progressive;
+        enc.Assign(big);
+        const QByteArray j = enc.Encode();
+        const auto fast = [&](bool Part) {
+            return ThreadMs([&] {
+                RJpegImage* img = nullptr;
+                const bool ok = (Part ? JpegDecodeRegion(j.constData(), int32_t(j.size()), part.x(), part.y(),
+                                                         part.width(), part.height(), img)
+                                      : JpegDecode(j.constData(), int32_t(j.size()), img)) == JPEG_OK;
+                if (ok) benchmark::DoNotOptimize(JpegToBitmap(img).constBits());
+                JpegFree(img);
+                return ok;
+            });
+        };
+        const auto general = [&](bool Part) {
+            return ThreadMs([&] {
+                TJPEGImage dec;
+                if (Part) dec.Part = part;
+                dec.LoadFromData(j);
+                return !dec.Empty();
+            });
+        };
+        std::vector<double> fw, fp, gw, gp;
+        for (int i = 0; i < kRuns; ++i) {
+            if (!progressive) {
+                fw.push_back(fast(false));
+                fp.push_back(fast(true));
+            }
+            gw.push_back(general(false));
+            gp.push_back(general(true));
+        }
+        const char* kind = progressive ? "progressive" : "baseline";
+        if (!progressive)
+            std::printf("%-12s %-22s %9.2f %9.2f %6.2f\n", kind, "fast decoder", Median(fw), Median(fp), Median(fp) / Median(fw));
+        std::printf("%-12s %-22s %9.2f %9.2f %6.2f\n", kind, "libjpeg-turbo", Median(gw), Median(gp), Median(gp) / Median(gw));
+    }
+}
+
 }  // namespace
 
 BENCHMARK(BM_FastJpeg_Decode)->Apply(Sizes);
@@ -263,5 +319,8 @@ BENCHMARK(BM_Libjpeg_BGRX_ReusedBuffer)->Apply(Sizes);
 
 int main(int argc, char** argv)
 {
-    return RunBenchmarks(argc, argv, Compare);
+    return RunBenchmarks(argc, argv, [] {
+        Compare();
+        CompareCentre();
+    });
 }

@@ -23,6 +23,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QRect>
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -95,6 +96,51 @@ bool FastDecoderRefuses(const QString& FileName)
     int w = 0, h = 0;
     const int m = JpegFrameHeader(read, w, h);
     return m != 0 && m != 0xC0 && m != 0xC1;
+}
+
+// The EXIF orientation tag of the file (0 when there is none).
+int FileExifOrientation(const QString& FileName)
+{
+    TExifData* exif = LoadExif(FileName);
+    if (!exif) return 0;
+    int orientation = 0;
+    if (ExifEntry* e = exif_data_get_entry(exif, EXIF_TAG_ORIENTATION))
+        if (e->format == EXIF_FORMAT_SHORT && e->components >= 1 && e->size >= 2)
+            orientation = exif_get_short(e->data, exif_data_get_byte_order(exif));
+    exif_data_unref(exif);
+    return orientation;
+}
+
+// The part of a stored W x H picture that orientation O turns into Shown
+// (as RotateExif turns it).
+QRect StoredPart(const QRect& Shown, int W, int H, int O)
+{
+    const auto map = [&](int u, int v) {
+        switch (O) {
+        case 2: return QPoint(W - 1 - u, v);
+        case 3: return QPoint(W - 1 - u, H - 1 - v);
+        case 4: return QPoint(u, H - 1 - v);
+        case 5: return QPoint(v, u);
+        case 6: return QPoint(v, H - 1 - u);
+        case 7: return QPoint(W - 1 - v, H - 1 - u);
+        case 8: return QPoint(W - 1 - v, u);
+        default: return QPoint(u, v);
+        }
+    };
+    const QPoint a = map(Shown.left(), Shown.top()), b = map(Shown.right(), Shown.bottom());
+    return QRect(QPoint(std::min(a.x(), b.x()), std::min(a.y(), b.y())), QPoint(std::max(a.x(), b.x()), std::max(a.y(), b.y())));
+}
+
+// The centre of a bitmap, at most Cover in each direction.
+TBitmap* CentreOf(TBitmap* BMP, QSize Cover)
+{
+    if (!BMP) return nullptr;
+    const int w = std::min(BMP->Width(), Cover.width()), h = std::min(BMP->Height(), Cover.height());
+    if (w == BMP->Width() && h == BMP->Height()) return BMP;
+    const QImage part = BMP->Image().copy((BMP->Width() - w) / 2, (BMP->Height() - h) / 2, w, h);
+    delete BMP;
+    if (part.isNull()) return nullptr;
+    return new TBitmap(part);
 }
 
 void ApplyExif(TBitmap* BMP, const QString& FileName)
@@ -183,6 +229,70 @@ TBitmap* LoadGraph(const QString& FileName, bool ExifRotate, bool UseWic, TJPEGS
     return bmp;
 }
 
+TBitmap* LoadGraphCentre(const QString& FileName, bool ExifRotate, bool UseWic, QSize Cover)
+{
+    if (Cover.isEmpty()) return LoadGraph(FileName, ExifRotate, UseWic);
+    if (!FileThere(FileName)) return nullptr;
+    QString kind;
+    try {
+        kind = DetectGraphSignature(FileName);
+    } catch (const std::exception&) {
+        return nullptr;  // logged
+    }
+    const auto whole = [&] {
+        try {
+            return CentreOf(LoadGraph(FileName, ExifRotate, UseWic), Cover);
+        } catch (const std::exception& e) {
+            LogFault(e, FileName);
+            return static_cast<TBitmap*>(nullptr);
+        }
+    };
+    if (kind != QLatin1String(".jpg")) return whole();
+    int w = 0, h = 0;
+    {
+        QFile f(FileName);
+        if (!f.open(QIODevice::ReadOnly)) return whole();
+        const auto read = [&f](qint64 Pos, uint8_t* Out, int N) {
+            return f.seek(Pos) && f.read(reinterpret_cast<char*>(Out), N) == N;
+        };
+        if (JpegFrameHeader(read, w, h) == 0 || w <= 0 || h <= 0) return whole();
+    }
+    const int orientation = ExifRotate ? FileExifOrientation(FileName) : 0;
+    const bool quarter = orientation >= 5 && orientation <= 8;
+    const int shownW = quarter ? h : w, shownH = quarter ? w : h;
+    if (shownW <= Cover.width() && shownH <= Cover.height()) return LoadGraph(FileName, ExifRotate, UseWic);
+    const int cw = std::min(shownW, Cover.width()), ch = std::min(shownH, Cover.height());
+    const QRect part = StoredPart(QRect((shownW - cw) / 2, (shownH - ch) / 2, cw, ch), w, h, orientation);
+    // The decoder LoadGraph takes for the file decodes the part: the fast
+    // one, and libjpeg for the files the fast one leaves to it.
+    TBitmap* bmp = nullptr;
+    if (!FastDecoderRefuses(FileName)) {
+        try {
+            QString error;
+            QImage fast = LoadJpegFast(FileName, part, error);
+            if (!fast.isNull()) bmp = new TBitmap(fast);
+        } catch (const std::exception& e) {
+            LogFault(e, FileName);
+        }
+    }
+    if (!bmp) {
+        TJPEGImage dec;
+        dec.Part = part;
+        bmp = Decode(dec, FileName);
+    }
+    if (!bmp) return nullptr;
+    if (ExifRotate) {
+        try {
+            RotateExif(bmp, orientation);
+        } catch (const std::exception& e) {
+            LogFault(e, FileName);
+            delete bmp;
+            return nullptr;
+        }
+    }
+    return bmp;
+}
+
 bool ReducibleShownSize(const QString& FileName, bool ExifRotate, int& Width, int& Height)
 {
     Width = Height = -1;
@@ -206,13 +316,7 @@ bool ReducibleShownSize(const QString& FileName, bool ExifRotate, int& Width, in
     if (JpegFrameHeader(read, Width, Height) == 0 || Width <= 0 || Height <= 0) return false;
     if (!ExifRotate) return true;
     f.close();
-    TExifData* exif = LoadExif(FileName);
-    if (!exif) return true;
-    int orientation = 0;
-    if (ExifEntry* e = exif_data_get_entry(exif, EXIF_TAG_ORIENTATION))
-        if (e->format == EXIF_FORMAT_SHORT && e->components >= 1 && e->size >= 2)
-            orientation = exif_get_short(e->data, exif_data_get_byte_order(exif));
-    exif_data_unref(exif);
+    const int orientation = FileExifOrientation(FileName);
     // Orientations 5 to 8 turn the picture a quarter.
     if (orientation >= 5 && orientation <= 8) std::swap(Width, Height);
     return true;

@@ -30,6 +30,12 @@ TBitmap* LoadGraph(const QString& FileName, bool ExifRotate, bool UseWic, TJPEGS
 // Resample::ResampleImage makes it of the reduced picture) when FitTo is
 // smaller; other pictures, and a WebP whose reduced decode fails, as above.
 TBitmap* LoadGraph(const QString& FileName, bool ExifRotate, bool UseWic, TJPEGScale Scale, QSize FitTo);
+// The part of the picture LoadGraph(FileName, ExifRotate, UseWic) gives that
+// a Cover-sized window shows it in unscaled and centred: its centre, at most
+// Cover in each direction (from (side - Cover side) div 2 on), and a smaller
+// picture whole. The same pixels as the whole picture's centre; a JPEG
+// decodes only that part, other formats whole.
+TBitmap* LoadGraphCentre(const QString& FileName, bool ExifRotate, bool UseWic, QSize Cover);
 // Stored size of a picture that can be decoded reduced (a JPEG, a still
 // WebP) as it will be shown: a JPEG's sides swapped when ExifRotate and its
 // EXIF orientation turns it a quarter. False for other files.

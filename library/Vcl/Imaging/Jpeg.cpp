@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <sys/mman.h>
 
 extern "C" {
@@ -183,6 +184,34 @@ int DecodeRows(RDecodeCtx* c, uint8_t* pixels, size_t stride)
     return 0;
 }
 
+// Decodes the columns X, W of the rows Y, H (inside the picture) into rows
+// of 4-byte pixels. Fancy upsampling reads a neighbour sample on each side,
+// so the columns and rows decoded reach a margin beyond the part where the
+// picture goes on: the part's pixels are then those of the whole decode.
+// 0 on success.
+int DecodePart(RDecodeCtx* c, int X, int Y, int W, int H, uint8_t* pixels, size_t stride, uint8_t* row)
+{
+    if (setjmp(c->err.jump)) return 1;
+    constexpr int kMargin = 32;
+    jpeg_start_decompress(&c->cinfo);
+    c->started = true;
+    const int outW = int(c->cinfo.output_width);
+    JDIMENSION x0 = JDIMENSION(std::max(0, X - kMargin));
+    JDIMENSION w = JDIMENSION(std::min(outW, X + W + kMargin)) - x0;
+    jpeg_crop_scanline(&c->cinfo, &x0, &w);
+    const int y0 = std::max(0, Y - kMargin);
+    if (y0 > 0) jpeg_skip_scanlines(&c->cinfo, JDIMENSION(y0));
+    const size_t skipBytes = size_t(X - int(x0)) * 4;
+    while (int(c->cinfo.output_scanline) < Y + H) {
+        const int y = int(c->cinfo.output_scanline);
+        JSAMPROW r = row;
+        jpeg_read_scanlines(&c->cinfo, &r, 1);
+        if (y >= Y) std::memcpy(pixels + size_t(y - Y) * stride, row + skipBytes, size_t(W) * 4);
+    }
+    jpeg_abort_decompress(&c->cinfo);
+    return 0;
+}
+
 struct REncodeCtx {
     jpeg_compress_struct cinfo;
     RJpegErr err;
@@ -321,9 +350,21 @@ void TJPEGImage::LoadFromData(const QByteArray& Data)
     // libjpeg's own buffers (whole-picture coefficients of multi-scan files)
     // stay within the picture memory limit.
     c.cinfo.mem->max_memory_to_use = long(std::min<uint64_t>(ImageMemoryLimit(), uint64_t(LONG_MAX)));
-    QImage img = AllocImage(FWidth, FHeight, kWorkFormat);
-    if (DecodeRows(&c, img.bits(), size_t(img.bytesPerLine())) != 0)
-        throw Exception(QStringLiteral("JPEG error: ") + QString::fromLatin1(c.err.message));
+    const QRect part = Part.isNull() ? QRect(0, 0, FWidth, FHeight) : Part & QRect(0, 0, FWidth, FHeight);
+    if (part.isEmpty()) throw Exception(QStringLiteral("JPEG error: the part lies outside the picture"));
+    QImage img = AllocImage(part.width(), part.height(), kWorkFormat);
+    if (part.size() == QSize(FWidth, FHeight)) {
+        if (DecodeRows(&c, img.bits(), size_t(img.bytesPerLine())) != 0)
+            throw Exception(QStringLiteral("JPEG error: ") + QString::fromLatin1(c.err.message));
+    } else {
+        // One row of the decoded columns (at most the picture's width).
+        std::unique_ptr<uint8_t[]> row(new uint8_t[size_t(FWidth) * 4 + 64]);
+        if (DecodePart(&c, part.x(), part.y(), part.width(), part.height(), img.bits(), size_t(img.bytesPerLine()),
+                       row.get()) != 0)
+            throw Exception(QStringLiteral("JPEG error: ") + QString::fromLatin1(c.err.message));
+        FWidth = part.width();
+        FHeight = part.height();
+    }
     if (c.cinfo.out_color_space == JCS_CMYK) {
         const bool inverted = c.cinfo.saw_Adobe_marker;
         for (int y = 0; y < img.height(); ++y) CmykToBgrx(img.scanLine(y), img.width(), inverted);

@@ -4,6 +4,7 @@
 
 #include "Vcl/Imaging/Graphic.h"
 
+#include <QRect>
 #include <functional>
 
 enum TJPEGScale { jsFullSize, jsHalf, jsQuarter, jsEighth };
@@ -16,6 +17,11 @@ public:
     int CompressionQuality = 90;
     // Encode as a progressive JPEG.
     bool ProgressiveEncoding = false;
+    // Part of the decoded picture the next decode keeps (cut to it; a null
+    // rectangle: the whole), with the pixels the whole decode has there.
+    // Rows below it are not decoded, nor columns beside it run through the
+    // inverse DCT.
+    QRect Part;
 
     using TGraphic::LoadFromFile;
     // Width and Height become the decoded (scaled) size.

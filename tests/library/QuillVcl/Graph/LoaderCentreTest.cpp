@@ -1,0 +1,161 @@
+#include <gtest/gtest.h>
+
+#include "PictureFiles.h"
+#include "Platform/Bitmap.h"
+#include "QuillVcl/Graph/Loader.h"
+
+#include <QTemporaryDir>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+extern "C" {
+#include <jpeglib.h>
+}
+
+using namespace PictureFiles;
+
+namespace {
+
+// A JPEG whose luminance is sampled H x V times as densely as its chroma
+// (1 x 1: 4:4:4, 2 x 1: 4:2:2, 2 x 2: 4:2:0); Grey: one component.
+QByteArray JpegSampled(const QImage& Img, int H, int V, bool Progressive, bool Grey = false)
+{
+    const QImage src = Img.convertToFormat(QImage::Format_RGB888);
+    jpeg_compress_struct c;
+    jpeg_error_mgr err;
+    c.err = jpeg_std_error(&err);
+    jpeg_create_compress(&c);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&c, &out, &size);
+    c.image_width = JDIMENSION(src.width());
+    c.image_height = JDIMENSION(src.height());
+    c.input_components = 3;
+    c.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&c);
+    if (Grey) jpeg_set_colorspace(&c, JCS_GRAYSCALE);
+    jpeg_set_quality(&c, 88, TRUE);
+    c.comp_info[0].h_samp_factor = H;
+    c.comp_info[0].v_samp_factor = V;
+    if (Progressive) jpeg_simple_progression(&c);
+    jpeg_start_compress(&c, TRUE);
+    while (c.next_scanline < c.image_height) {
+        JSAMPROW row = const_cast<JSAMPROW>(src.constScanLine(int(c.next_scanline)));
+        jpeg_write_scanlines(&c, &row, 1);
+    }
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    QByteArray data(reinterpret_cast<const char*>(out), qsizetype(size));
+    std::free(out);
+    return data;
+}
+
+// Data with an EXIF orientation block in front of the rest.
+QByteArray WithOrientation(const QByteArray& Data, int Orientation)
+{
+    if (Orientation <= 0) return Data;
+    const QByteArray tagged = Jpeg(Smooth(8, 8), 90, false, Orientation);
+    // Jpeg puts the APP1 block right after the start marker.
+    const int len = (uint8_t(tagged[4]) << 8) | uint8_t(tagged[5]);
+    return Data.left(2) + tagged.mid(2, 2 + len) + Data.mid(2);
+}
+
+// The whole decode's centre: what a Cover-sized window shows of it.
+QImage Centre(const QImage& Whole, QSize Cover)
+{
+    const int w = std::min(Whole.width(), Cover.width()), h = std::min(Whole.height(), Cover.height());
+    return Whole.copy((Whole.width() - w) / 2, (Whole.height() - h) / 2, w, h).convertToFormat(QImage::Format_RGB32);
+}
+
+QImage Opaque(const QImage& Img) { return Img.convertToFormat(QImage::Format_RGB32); }
+
+}  // namespace
+
+// The centre decode against the whole decode cut to its centre: the same
+// pixels, for every kind of JPEG, subsampling, orientation and offset.
+TEST(LoaderCentre, SamePixelsAsTheWholeDecodesCentre)
+{
+    QTemporaryDir dir;
+    const struct {
+        const char* what;
+        int w, h, H, V;
+        bool progressive, grey;
+        int orientation;
+        QSize cover;
+    } cases[] = {
+        {"4:2:0 wide, offsets off the MCU grid", 517, 301, 2, 2, false, false, 0, QSize(203, 117)},
+        {"4:2:0 odd cover", 640, 480, 2, 2, false, false, 0, QSize(321, 241)},
+        {"4:4:4", 333, 222, 1, 1, false, false, 0, QSize(101, 99)},
+        {"4:2:2", 401, 263, 2, 1, false, false, 0, QSize(150, 77)},
+        {"grey", 299, 301, 1, 1, false, true, 0, QSize(80, 90)},
+        {"progressive 4:2:0", 517, 301, 2, 2, true, false, 0, QSize(203, 117)},
+        {"progressive 4:4:4", 333, 222, 1, 1, true, false, 0, QSize(101, 99)},
+        {"progressive 4:2:2", 401, 263, 2, 1, true, false, 0, QSize(150, 77)},
+        {"progressive grey", 299, 301, 1, 1, true, true, 0, QSize(80, 90)},
+        {"progressive, orientation 7", 517, 301, 2, 2, true, false, 7, QSize(203, 117)},
+        {"progressive, the last rows", 300, 200, 2, 2, true, false, 0, QSize(299, 199)},
+        {"orientation 2", 517, 301, 2, 2, false, false, 2, QSize(203, 117)},
+        {"orientation 3", 517, 301, 2, 2, false, false, 3, QSize(203, 117)},
+        {"orientation 4", 517, 301, 2, 2, false, false, 4, QSize(203, 117)},
+        {"orientation 5", 517, 301, 2, 2, false, false, 5, QSize(203, 117)},
+        {"orientation 6", 517, 301, 2, 2, false, false, 6, QSize(203, 117)},
+        {"orientation 7", 517, 301, 2, 2, false, false, 7, QSize(203, 117)},
+        {"orientation 8", 517, 301, 2, 2, false, false, 8, QSize(203, 117)},
+        {"orientation 6, 4:4:4, odd", 333, 223, 1, 1, false, false, 6, QSize(101, 99)},
+        // Odd margins: the centre of a turned picture is not that of the stored one.
+        {"orientation 2, odd margins", 518, 302, 2, 2, false, false, 2, QSize(203, 117)},
+        {"orientation 3, odd margins", 518, 302, 2, 2, false, false, 3, QSize(203, 117)},
+        {"orientation 4, odd margins", 518, 302, 2, 2, false, false, 4, QSize(203, 117)},
+        {"orientation 5, odd margins", 518, 302, 2, 2, false, false, 5, QSize(203, 117)},
+        {"orientation 6, odd margins", 518, 302, 2, 2, false, false, 6, QSize(203, 117)},
+        {"orientation 7, odd margins", 518, 302, 2, 2, false, false, 7, QSize(203, 117)},
+        {"orientation 8, odd margins", 518, 302, 2, 2, false, false, 8, QSize(203, 117)},
+        {"larger one way only", 517, 301, 2, 2, false, false, 0, QSize(203, 900)},
+        {"turned, larger one way only", 517, 301, 2, 2, false, false, 6, QSize(900, 117)},
+        {"the last rows", 300, 200, 2, 2, false, false, 0, QSize(300, 199)},
+        {"smaller than the window: whole", 200, 150, 2, 2, false, false, 0, QSize(1920, 1080)},
+        {"smaller, turned: whole", 200, 150, 2, 2, false, false, 6, QSize(160, 210)},
+        {"exactly the window", 200, 150, 2, 2, false, false, 0, QSize(200, 150)},
+        {"no cover: whole", 200, 150, 2, 2, false, false, 0, QSize()},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const QString path = dir.filePath(QStringLiteral("c%1.jpg").arg(n++));
+        ASSERT_TRUE(WriteFile(path, WithOrientation(JpegSampled(Ramp(c.w, c.h, n), c.H, c.V, c.progressive, c.grey),
+                                                    c.orientation)));
+        std::unique_ptr<TBitmap> whole(LoadGraph(path, true, true));
+        std::unique_ptr<TBitmap> centre(LoadGraphCentre(path, true, true, c.cover));
+        ASSERT_TRUE(whole && centre) << c.what;
+        const QImage expected = c.cover.isEmpty() ? Opaque(whole->Image()) : Centre(whole->Image(), c.cover);
+        const QImage got = Opaque(centre->Image());
+        const Diff d = got.size() == expected.size() ? Compare(got, expected) : Diff{999, 999};
+        EXPECT_TRUE(got.size() == expected.size() && d.Max == 0)
+            << c.what << ": " << got.width() << "x" << got.height() << " against " << expected.width() << "x"
+            << expected.height() << ", largest difference " << d.Max;
+    }
+}
+
+// Other formats decode whole and give the same centre; a damaged or missing
+// file gives nothing, as the whole decode does.
+TEST(LoaderCentre, OtherFilesAsTheWholeDecode)
+{
+    QTemporaryDir dir;
+    const QString png = dir.filePath(QStringLiteral("a.png")), webp = dir.filePath(QStringLiteral("a.webp"));
+    ASSERT_TRUE(WriteFile(png, Png(Ramp(301, 203))));
+    ASSERT_TRUE(WriteFile(webp, WebPLossless(Ramp(301, 203, 3))));
+    for (const QString& path : {png, webp}) {
+        std::unique_ptr<TBitmap> whole(LoadGraph(path, true, true));
+        std::unique_ptr<TBitmap> centre(LoadGraphCentre(path, true, true, QSize(99, 77)));
+        ASSERT_TRUE(whole && centre) << path.toStdString();
+        const QImage got = Opaque(centre->Image()), expected = Centre(whole->Image(), QSize(99, 77));
+        EXPECT_TRUE(got.size() == expected.size() && Compare(got, expected).Max == 0) << path.toStdString();
+    }
+    const QString cut = dir.filePath(QStringLiteral("cut.jpg"));
+    const QByteArray jpeg = JpegSampled(Ramp(400, 300), 2, 2, false);
+    ASSERT_TRUE(WriteFile(cut, jpeg.left(600)));
+    std::unique_ptr<TBitmap> none(LoadGraphCentre(cut, true, true, QSize(100, 100)));
+    EXPECT_FALSE(none) << "a JPEG cut off above the centre";
+    std::unique_ptr<TBitmap> missing(LoadGraphCentre(dir.filePath(QStringLiteral("nothing.jpg")), true, true, QSize(100, 100)));
+    EXPECT_FALSE(missing);
+}
