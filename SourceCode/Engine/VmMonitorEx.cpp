@@ -485,7 +485,7 @@ void TVmMonitorEx::ApplyPanicWallpaper()
     std::optional<RPanicMemo> memo = FPanic;
     FPanic.reset();
     if (!memo && Visible() && FPlugin) {
-        memo.emplace();
+        memo = RPanicMemo{};
         memo->Effect = FPlugin->EffectType();
         memo->ItemPath = FWallpaper ? FWallpaper->FilePath() : QString();
         memo->Running = FPlugin->Status() == asRunning;
