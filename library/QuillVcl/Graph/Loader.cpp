@@ -154,6 +154,34 @@ void ApplyExif(TBitmap* BMP, const QString& FileName)
     RotateExif(BMP, exif);
 }
 
+// The fast decoder's picture of FileName (Part of it; a null rectangle: the
+// whole), or nil for the files it leaves to libjpeg and its faults (logged).
+TBitmap* LoadJpegFastPart(const QString& FileName, const QRect& Part = QRect())
+{
+    if (FastDecoderRefuses(FileName)) return nullptr;
+    try {
+        QString error;
+        QImage fast = LoadJpegFast(FileName, Part, error);
+        if (!fast.isNull()) return new TBitmap(fast);
+    } catch (const std::exception& e) {
+        LogFault(e, FileName);
+    }
+    return nullptr;
+}
+
+// BMP turned by Orient; nil (BMP freed, the fault logged) when that raises.
+template <class F> TBitmap* Oriented(TBitmap* BMP, const QString& FileName, F&& Orient)
+{
+    try {
+        Orient(BMP);
+    } catch (const std::exception& e) {
+        LogFault(e, FileName);
+        delete BMP;
+        return nullptr;
+    }
+    return BMP;
+}
+
 }  // namespace
 
 QString DetectGraphSignature(const QString& FileName)
@@ -217,16 +245,7 @@ TBitmap* LoadGraph(const QString& FileName, bool ExifRotate, bool UseWic, TJPEGS
     if (kind != QLatin1String(".jpg") || Scale == jsFullSize) return LoadGraph(FileName, ExifRotate, UseWic);
     TBitmap* bmp = LoadJpeg(FileName, Scale);
     if (!bmp) return LoadGraph(FileName, ExifRotate, UseWic);
-    if (ExifRotate) {
-        try {
-            ApplyExif(bmp, FileName);
-        } catch (const std::exception& e) {
-            LogFault(e, FileName);
-            delete bmp;
-            return nullptr;
-        }
-    }
-    return bmp;
+    return ExifRotate ? Oriented(bmp, FileName, [&](TBitmap* B) { ApplyExif(B, FileName); }) : bmp;
 }
 
 TBitmap* LoadGraphCentre(const QString& FileName, bool ExifRotate, bool UseWic, QSize Cover)
@@ -265,32 +284,14 @@ TBitmap* LoadGraphCentre(const QString& FileName, bool ExifRotate, bool UseWic, 
     const QRect part = StoredPart(QRect((shownW - cw) / 2, (shownH - ch) / 2, cw, ch), w, h, orientation);
     // The decoder LoadGraph takes for the file decodes the part: the fast
     // one, and libjpeg for the files the fast one leaves to it.
-    TBitmap* bmp = nullptr;
-    if (!FastDecoderRefuses(FileName)) {
-        try {
-            QString error;
-            QImage fast = LoadJpegFast(FileName, part, error);
-            if (!fast.isNull()) bmp = new TBitmap(fast);
-        } catch (const std::exception& e) {
-            LogFault(e, FileName);
-        }
-    }
+    TBitmap* bmp = LoadJpegFastPart(FileName, part);
     if (!bmp) {
         TJPEGImage dec;
         dec.Part = part;
         bmp = Decode(dec, FileName);
     }
     if (!bmp) return nullptr;
-    if (ExifRotate) {
-        try {
-            RotateExif(bmp, orientation);
-        } catch (const std::exception& e) {
-            LogFault(e, FileName);
-            delete bmp;
-            return nullptr;
-        }
-    }
-    return bmp;
+    return ExifRotate ? Oriented(bmp, FileName, [&](TBitmap* B) { RotateExif(B, orientation); }) : bmp;
 }
 
 bool ReducibleShownSize(const QString& FileName, bool ExifRotate, int& Width, int& Height)
@@ -403,25 +404,9 @@ TBitmap* LoadGraph(const QString& FileName, bool ExifRotate, bool UseWic)
     }
     if (kind != QLatin1String(".jpg")) return LoadGraphWic(FileName);
 
-    TBitmap* bmp = nullptr;
-    if (!FastDecoderRefuses(FileName)) {
-        try {
-            QImage fast = LoadJpegFast(FileName);
-            if (!fast.isNull()) bmp = new TBitmap(fast);
-        } catch (const std::exception& e) {
-            LogFault(e, FileName);
-        }
-    }
+    TBitmap* bmp = LoadJpegFastPart(FileName);
     if (!bmp) bmp = UseWic ? LoadGraphWic(FileName) : LoadJpeg(FileName, jsFullSize);
-    if (bmp && ExifRotate) {
-        try {
-            ApplyExif(bmp, FileName);
-        } catch (const std::exception& e) {
-            LogFault(e, FileName);
-            delete bmp;
-            return nullptr;
-        }
-    }
+    if (bmp && ExifRotate) return Oriented(bmp, FileName, [&](TBitmap* B) { ApplyExif(B, FileName); });
     return bmp;
 }
 
