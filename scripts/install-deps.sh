@@ -13,7 +13,7 @@ PKGS=(
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev qt6-image-formats-plugins
   libgtest-dev libbenchmark-dev
   zlib1g-dev libcurl4-openssl-dev libjpeg62-turbo-dev libpng-dev libwebp-dev
-  libopenjp2-7-dev libexif-dev libx11-dev libxrandr-dev libxext-dev libxss-dev libxtst-dev
+  libopenjp2-7-dev libexif-dev libx11-dev libxrandr-dev libxext-dev libxss-dev libxi-dev libxtst-dev
   xvfb xauth x11-xserver-utils x11-utils imagemagick
   libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri dbus-daemon
   libsecret-1-dev gnome-keyring

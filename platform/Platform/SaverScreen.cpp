@@ -1,12 +1,14 @@
 #include "Platform/SaverScreen.h"
 
 #include <QAbstractEventDispatcher>
+#include <QGuiApplication>
 #include <QPointer>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QWindow>
 #include "Platform/X11Util.h"
 #include <X11/Xutil.h>
+#include <X11/extensions/XInput2.h>
 #include <X11/extensions/XShm.h>
 #include <X11/extensions/scrnsaver.h>
 #include <sys/ipc.h>
@@ -20,6 +22,40 @@ struct TForeignWindow::ShmSegment {
 namespace {
 
 Display* Dpy(void* d) { return static_cast<Display*>(d); }
+
+// True when this client holds the grab of the master pointer. Asked on Qt's
+// own connection: a grab of the same client is renewed (success), another
+// client's answers AlreadyGrabbed. The mask is what the show reads.
+bool PointerGrabbedBy(QWindow* W)
+{
+    auto* x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    Display* dpy = x11 ? x11->display() : nullptr;
+    if (!dpy || !W)
+        return false;
+    int opcode = 0, event = 0, error = 0;
+    if (!XQueryExtension(dpy, "XInputExtension", &opcode, &event, &error))
+        return true;  // Qt grabbed with the core request and read its answer
+    TXErrorTrap trap(dpy);
+    int count = 0;
+    XIDeviceInfo* devices = XIQueryDevice(dpy, XIAllMasterDevices, &count);
+    int pointer = -1;
+    for (int i = 0; i < count && pointer < 0; ++i)
+        if (devices[i].use == XIMasterPointer)
+            pointer = devices[i].deviceid;
+    if (devices)
+        XIFreeDeviceInfo(devices);
+    if (pointer < 0) {
+        trap.Sync();
+        return false;
+    }
+    unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+    for (int e : {XI_ButtonPress, XI_ButtonRelease, XI_Motion, XI_Enter, XI_Leave})
+        XISetMask(bits, e);
+    XIEventMask mask{pointer, int(sizeof bits), bits};
+    const Status status = XIGrabDevice(dpy, pointer, Window(W->winId()), CurrentTime, None, XIGrabModeAsync,
+                                       XIGrabModeAsync, True, &mask);
+    return trap.Sync() && status == GrabSuccess;
+}
 
 bool TrueColor24(Display* dpy)
 {
@@ -339,11 +375,19 @@ TSaverInputGrab::TSaverInputGrab(QWindow* Window, const QByteArray& Display, QOb
     }
     if (TryGrab())
         return;
+    // Another client may hold the input for a while (a menu, a key binding):
+    // keep asking as long as the show runs, ten times a second at first.
     auto* timer = new QTimer(this);
     timer->setInterval(100);
     connect(timer, &QTimer::timeout, this, [this, timer] {
-        if (TryGrab() || ++FTries >= 50)
+        if (TryGrab()) {
             timer->stop();
+            return;
+        }
+        if (++FTries == 50) {
+            qWarning("The keyboard and mouse are held by another program; the screen saver keeps asking for them");
+            timer->setInterval(1000);
+        }
     });
     timer->start();
 }
@@ -372,7 +416,12 @@ bool TSaverInputGrab::TryGrab()
         return false;
     if (!FKeyboard)
         FKeyboard = FWindow->setKeyboardGrabEnabled(true);
-    if (!FPointer)
-        FPointer = FWindow->setMouseGrabEnabled(true);
+    if (!FPointer) {
+        // Qt reports the pointer as grabbed even when another client holds
+        // it: ask the server again on Qt's own connection.
+        FPointer = FWindow->setMouseGrabEnabled(true) && PointerGrabbedBy(FWindow);
+        if (!FPointer)
+            FWindow->setMouseGrabEnabled(false);
+    }
     return FKeyboard && FPointer;
 }

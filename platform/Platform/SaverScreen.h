@@ -86,7 +86,8 @@ private:
 // The input of a full-screen show: keyboard and pointer grabbed by Window
 // (a window of this program; the pointer's events still reach the program's
 // other windows), and the X server's screen saver suspended. Grabs that
-// another client holds are tried again every 100 ms for up to 5 s.
+// another client holds are tried again, every 100 ms for 5 s, then every
+// second while the show runs.
 // Everything is released on destruction.
 class TSaverInputGrab : public QObject {
     Q_OBJECT

@@ -291,16 +291,25 @@ protected:
 TEST_F(Velorass, FullScreenShowAndItsEnd)
 {
     Motion(400, 300);
-    Start({});
-    ASSERT_TRUE(Poll([&] { return WindowsAt({kMon0, kMon1}); }, 15000)) << "a window per monitor";
     const quint64 root = X->Root();
+    // Another client holds keyboard and pointer while the show starts (a
+    // menu, a key binding): the show takes them once they are free.
+    Display* d = X->Dpy();
+    ASSERT_EQ(XGrabKeyboard(d, root, False, GrabModeAsync, GrabModeAsync, CurrentTime), GrabSuccess);
+    ASSERT_EQ(XGrabPointer(d, root, False, ButtonPressMask, GrabModeAsync, GrabModeAsync, None, None, CurrentTime),
+              GrabSuccess);
+    Start({});
+    QThread::msleep(1500);
+    XUngrabKeyboard(d, CurrentTime);
+    XUngrabPointer(d, CurrentTime);
+    XSync(d, False);
+    ASSERT_TRUE(Poll([&] { return WindowsAt({kMon0, kMon1}); }, 15000)) << "a window per monitor";
     EXPECT_TRUE(ShowsAt(root, Middle(kMon0), kB) && ShowsAt(root, Middle(kMon1), kC))
         << "first pass B and C: " << Describe(Pixel(root, Middle(kMon0))).toStdString() << " "
         << Describe(Pixel(root, Middle(kMon1))).toStdString();
     SaveScreen("velorass-standalone.png");
     // Keyboard and pointer are the show's: another client cannot take them.
     const auto grabbedByOthers = [&] {
-        Display* d = X->Dpy();
         const int k = XGrabKeyboard(d, root, False, GrabModeAsync, GrabModeAsync, CurrentTime);
         if (k == GrabSuccess)
             XUngrabKeyboard(d, CurrentTime);
