@@ -12,8 +12,12 @@
 #include <atomic>
 #include <netdb.h>
 #include "Platform/CurlLibrary.h"
+#include <chrono>
+#include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <netinet/in.h>
+#include <thread>
 #include <sys/socket.h>
 
 namespace {
@@ -115,10 +119,63 @@ bool GoesThroughProxy(const QUrl& U)
     return !NoProxyMatches(U.host(), noProxy);
 }
 
+std::atomic<int> gTestResolveDelayMs{0};
+
+// getaddrinfo has neither a deadline nor a cancel: it runs on a thread of
+// its own, and a wait that Stop ends leaves it to finish alone.
+struct TLookup {
+    std::mutex Lock;
+    std::condition_variable Done;
+    bool Finished = false;
+    QStringList Addresses;
+};
+
+QStringList ResolveHost(const QString& Host, const std::function<bool()>& Stop, bool* Stopped)
+{
+    auto lookup = std::make_shared<TLookup>();
+    const auto resolve = [lookup, name = Host.toUtf8(), delay = gTestResolveDelayMs.load()] {
+        if (delay > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+        addrinfo hints{};
+        hints.ai_family = AF_UNSPEC;
+        hints.ai_socktype = SOCK_STREAM;
+        addrinfo* found = nullptr;
+        QStringList addresses;
+        if (::getaddrinfo(name.constData(), nullptr, &hints, &found) == 0) {
+            for (const addrinfo* a = found; a; a = a->ai_next) {
+                const QHostAddress address(a->ai_addr);
+                if (!address.isNull())
+                    addresses.append(address.toString());
+            }
+            ::freeaddrinfo(found);
+        }
+        std::lock_guard<std::mutex> lock(lookup->Lock);
+        lookup->Addresses = addresses;
+        lookup->Finished = true;
+        lookup->Done.notify_all();
+    };
+    try {
+        std::thread(resolve).detach();
+    } catch (const std::system_error&) {
+        resolve();
+    }
+    std::unique_lock<std::mutex> lock(lookup->Lock);
+    while (!lookup->Finished) {
+        if (Stop && Stop()) {
+            if (Stopped)
+                *Stopped = true;
+            return {};
+        }
+        lookup->Done.wait_for(lock, std::chrono::milliseconds(50));
+    }
+    return lookup->Addresses;
+}
+
 // The first local address U's host stands for (its literal address, or
 // what its name resolves to here); empty when it names no local address or
-// cannot be resolved.
-QString LocalAddressOfHost(const QUrl& U)
+// cannot be resolved. A name's lookup ends early when Stop says so, and
+// *Stopped tells.
+QString LocalAddressOfHost(const QUrl& U, const std::function<bool()>& Stop, bool* Stopped = nullptr)
 {
     const QString host = U.host();
     if (host.isEmpty())
@@ -140,20 +197,10 @@ QString LocalAddressOfHost(const QUrl& U)
         }
         return {};
     }
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    if (::getaddrinfo(host.toUtf8().constData(), nullptr, &hints, &found) != 0)
-        return {};
-    QString local;
-    for (const addrinfo* a = found; a && local.isEmpty(); a = a->ai_next) {
-        const QHostAddress address(a->ai_addr);
-        if (!address.isNull() && CountsAsLocal(address.toString()))
-            local = address.toString();
-    }
-    ::freeaddrinfo(found);
-    return local;
+    for (const QString& address : ResolveHost(host, Stop, Stopped))
+        if (CountsAsLocal(address))
+            return address;
+    return {};
 }
 
 QString RefusedText(const QString& Address)
@@ -185,6 +232,16 @@ struct Transfer {
     QUrl Current;             // the address of the current answer
     QString RefusedAddress;   // a redirect's local address that was not connected to
 };
+
+// A name lookup of the transfer ends with its cancel or its deadline.
+bool TransferStops(Transfer* t)
+{
+    if (t->Req->Cancelled && t->Req->Cancelled())
+        t->Cancelled = true;
+    else if (t->Clock.elapsed() > t->DeadlineMs)
+        t->DeadlinePassed = true;
+    return t->Cancelled || t->DeadlinePassed;
+}
 
 // Every connection passes here before it is made: once an answer came from
 // a public address, a connection to a local one is refused.
@@ -268,9 +325,13 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user)
         if (name.compare("location", Qt::CaseInsensitive) == 0 && r.StatusCode >= 300 && r.StatusCode < 400 &&
             t->Req->FollowRedirects && t->Answers > 0) {
             const QUrl target = t->Current.resolved(QUrl(QString::fromUtf8(value)));
+            const auto stop = [t] { return TransferStops(t); };
+            bool stopped = false;
             if (t->OriginByName) {
-                t->OriginLocal = !LocalAddressOfHost(t->Current).isEmpty();
+                t->OriginLocal = !LocalAddressOfHost(t->Current, stop, &stopped).isEmpty();
                 t->OriginByName = false;
+                if (stopped)
+                    return 0;
             }
             t->Current = target;
             t->Proxied = GoesThroughProxy(target);
@@ -278,8 +339,10 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user)
                 const QString host = target.host();
                 const QString local = t->Proxied || !QHostAddress(host).isNull()
                                               || host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0
-                                          ? LocalAddressOfHost(target)
+                                          ? LocalAddressOfHost(target, stop, &stopped)
                                           : QString();
+                if (stopped)
+                    return 0;
                 if (!local.isEmpty()) {
                     t->RefusedAddress = local;
                     return 0;
@@ -377,6 +440,8 @@ void SetHttpTestHostAddresses(const QStringList& Entries)
     TestHostAddresses() = Entries;
 }
 
+void SetHttpTestResolveDelayMs(int Ms) { gTestResolveDelayMs = Ms; }
+
 bool IsHttpsOrLoopbackUrl(const QString& Url)
 {
     const QUrl u(Url.trimmed());
@@ -468,22 +533,25 @@ HttpResponse Perform(const HttpRequest& req, const std::function<void(CURL*)>& M
     t.Current = QUrl(req.Url);
     t.Proxied = GoesThroughProxy(t.Current);
     t.OriginByName = t.Proxied && !req.FromPublicAnswer;
+    const int deadline = req.TotalTimeoutMs > 0 ? req.TotalTimeoutMs : HttpDefaultDeadlineMs();
+    t.DeadlineMs = deadline;
+    t.Clock.start();
     if (req.FromPublicAnswer) {
         // Judged as a redirect target: a literal local address or a name
         // resolved here through a proxy is refused before any connection.
         const QString host = t.Current.host();
         const QString local = t.Proxied || !QHostAddress(host).isNull()
                                       || host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0
-                                  ? LocalAddressOfHost(t.Current)
+                                  ? LocalAddressOfHost(t.Current, [&t] { return TransferStops(&t); })
                                   : QString();
-        if (!local.isEmpty()) {
+        if (t.Cancelled || t.DeadlinePassed || !local.isEmpty()) {
             curl_late::curl_easy_cleanup(curl);
-            resp.Error = RefusedText(local);
+            resp.Error = t.Cancelled        ? QStringLiteral("Download cancelled")
+                         : t.DeadlinePassed ? QStringLiteral("The download did not end within %1 s").arg(deadline / 1000.0)
+                                            : RefusedText(local);
             return resp;
         }
     }
-    const int deadline = req.TotalTimeoutMs > 0 ? req.TotalTimeoutMs : HttpDefaultDeadlineMs();
-    t.DeadlineMs = deadline;
     t.Cap = req.BodySink ? req.MaxBodySize
                          : req.MaxBodySize > 0 ? qMin(req.MaxBodySize, HttpMaxMemoryBody) : HttpMaxMemoryBody;
     char errbuf[CURL_ERROR_SIZE] = {};
@@ -528,7 +596,7 @@ HttpResponse Perform(const HttpRequest& req, const std::function<void(CURL*)>& M
         curl_late::curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(req.ConnectTimeoutMs));
     // The deadline is kept by the transfer loop, which says so in its own
     // words; libcurl's timer, a moment later, is only the backstop.
-    curl_late::curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(deadline) + 1000);
+    curl_late::curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(qMax<qint64>(1, deadline - t.Clock.elapsed()) + 1000));
     curl_late::curl_easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, &OnOpenSocket);
     curl_late::curl_easy_setopt(curl, CURLOPT_OPENSOCKETDATA, &t);
     if (t.Cap > 0)
@@ -541,7 +609,6 @@ HttpResponse Perform(const HttpRequest& req, const std::function<void(CURL*)>& M
     curl_late::curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
     curl_late::curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
 
-    t.Clock.start();
     const CURLcode rc = Run(curl, t);
 
     char* effective = nullptr;
@@ -586,7 +653,11 @@ HttpResponse Perform(const HttpRequest& req, const std::function<void(CURL*)>& M
         if (req.FromPublicAnswer)
             resp.FromPublicAddress = true;
         else if (GoesThroughProxy(QUrl(resp.EffectiveUrl)))
-            resp.FromPublicAddress = LocalAddressOfHost(QUrl(resp.EffectiveUrl)).isEmpty();
+            // Not known within the deadline: counted public, so that what
+            // the answer names is judged.
+            resp.FromPublicAddress = LocalAddressOfHost(QUrl(resp.EffectiveUrl), [&t] {
+                return (t.Req->Cancelled && t.Req->Cancelled()) || t.Clock.elapsed() > t.DeadlineMs;
+            }).isEmpty();
         else {
             char* ip = nullptr;
             curl_late::curl_easy_getinfo(curl, CURLINFO_PRIMARY_IP, &ip);

@@ -109,6 +109,8 @@ void SetHttpAddressesCountedPublic(const QStringList& Addresses);
 // resolve list ("pics.example:80:127.0.0.2"), for every request and for
 // judging a redirect by its name. Empty in the programs.
 void SetHttpTestHostAddresses(const QStringList& Entries);
+// Test seam: every name lookup of the redirect rule waits this long first.
+void SetHttpTestResolveDelayMs(int Ms);
 
 // True for an https address, or a plain http one to this computer
 // ("localhost", 127.0.0.0/8, ::1): where a key or a text may go.

@@ -392,6 +392,41 @@ TEST(Http, APublicAnswerLeadsToNoLocalAddressByRedirectByNameOrThroughAProxy)
     }
     EXPECT_EQ(proxy.Hits(QStringLiteral("http://meta.example/x.jpg")), 1) << "only the local address's redirect got there";
     EXPECT_EQ(proxy.Hits(QStringLiteral("http://169.254.169.254/x.jpg")), 0);
+
+    // A name lookup that hangs (a dead name server) ends with the transfer's
+    // cancel or deadline, whichever comes first.
+    SetHttpTestResolveDelayMs(60000);
+    proxy.SetRedirect(QStringLiteral("http://pics.example/to-slow.jpg"), QStringLiteral("http://slow.example/x.jpg"));
+    const struct {
+        const char* Name;
+        const char* Url;
+        bool FromPublicAnswer;
+        int DeadlineMs;
+        int CancelMs;
+        QString Error;
+    } hanging[] = {
+        {"named by a public answer, cancelled", "http://slow.example/x.jpg", true, 30000, 300, QStringLiteral("Download cancelled")},
+        {"named by a public answer, deadline", "http://slow.example/x.jpg", true, 800, 0,
+         QStringLiteral("The download did not end within 0.8 s")},
+        {"a redirect's name, cancelled", "http://pics.example/to-slow.jpg", false, 30000, 300, QStringLiteral("Download cancelled")},
+        {"a redirect's name, deadline", "http://pics.example/to-slow.jpg", false, 800, 0,
+         QStringLiteral("The download did not end within 0.8 s")},
+    };
+    for (const auto& row : hanging) {
+        QElapsedTimer clock;
+        clock.start();
+        HttpRequest req;
+        req.Url = QString::fromLatin1(row.Url);
+        req.FromPublicAnswer = row.FromPublicAnswer;
+        req.TotalTimeoutMs = row.DeadlineMs;
+        if (row.CancelMs > 0)
+            req.Cancelled = [&clock, ms = row.CancelMs] { return clock.elapsed() > ms; };
+        const HttpResponse r = HttpGet(req);
+        EXPECT_EQ(r.Error.toStdString(), row.Error.toStdString()) << row.Name;
+        EXPECT_LT(clock.elapsed(), 5000) << row.Name;
+    }
+    EXPECT_EQ(proxy.Hits(QStringLiteral("http://slow.example/x.jpg")), 0);
+    SetHttpTestResolveDelayMs(0);
     SetHttpTestHostAddresses({});
 }
 
