@@ -441,8 +441,9 @@ TEST_F(PluginShader, ABusyThreadBesideTheSceneIsNotChargedToIt)
 TEST_F(PluginShader, PoolSlicesAreChargedToTheSceneThatHandsThemOut)
 {
     const auto spin = [] {
-        // About 20 ms of work on each of four slices.
-        Resample::ParallelRanges(4, 1, [](int, int) {
+        // About 20 ms of work on each of four slices, whatever the number of
+        // processors.
+        WorkPool::RunSlices(4, [](int) {
             const int64_t t0 = WorkPool::ThreadCpuNs();
             volatile double x = 0;
             while (WorkPool::ThreadCpuNs() - t0 < 20000000) x = x + 1;
