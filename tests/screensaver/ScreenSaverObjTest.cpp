@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QThread>
+
 #include "FormConfig.h"
 #include "FormDrawSurface.h"
 #include "FormStarter.h"
@@ -315,17 +317,25 @@ TEST_F(ScreenSaverObj_, TheProgramCanWaitForAPassLeftDecoding)
     const QString big = MakePicture(Pics + "big.jpg", QColor(220, 40, 40), QSize(6000, 4000));
     const QString list = MakePlaylist(Dir.path() + "/big.Velora", {big});
     ASSERT_TRUE(WaitForPassDecodes(20000)) << "a pass of an earlier test still decodes";
-    {
-        TTwoSurfaceSaver t;
-        t.Saver.PathPlaylist = list;
-        ASSERT_TRUE(t.Saver.LoadPlaylist());
-        t.Saver.StartShow();
-        ASSERT_TRUE(t.Saver.Drawing());
+    // A pass whose thread starts after the object is gone ends at once; on
+    // a loaded machine that can happen, so the object goes a few times.
+    int caughtDecoding = 0;
+    for (int attempt = 0; attempt < 10 && caughtDecoding == 0; ++attempt) {
+        {
+            TTwoSurfaceSaver t;
+            t.Saver.PathPlaylist = list;
+            ASSERT_TRUE(t.Saver.LoadPlaylist());
+            t.Saver.StartShow();
+            ASSERT_TRUE(t.Saver.Drawing());
+            QThread::msleep(10 * attempt);
+        }
+        // The object is gone, its pass mostly still inside the loader.
+        if (!WaitForPassDecodes(0))
+            ++caughtDecoding;
+        EXPECT_TRUE(WaitForPassDecodes(20000)) << "the pass's thread never counted as ended";
+        EXPECT_TRUE(WaitForPassDecodes(0));
     }
-    // The object is gone, its pass still inside the loader.
-    EXPECT_FALSE(WaitForPassDecodes(0)) << "the pass's thread is not counted";
-    EXPECT_TRUE(WaitForPassDecodes(20000)) << "the pass's thread never counted as ended";
-    EXPECT_TRUE(WaitForPassDecodes(0));
+    EXPECT_EQ(caughtDecoding, 1) << "the pass's thread is not counted";
     Pump(200);
 }
 
