@@ -85,6 +85,9 @@ void DropOnMainWindow(const QStringList& Files)
     QApplication::sendEvent(frmVelora, &enter);
     QDropEvent drop(QPointF(20, 20), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(frmVelora, &drop);
+    // The window queues the drop's work to itself (the source hears first
+    // that the drop is over): run that call alone, not the event loop.
+    QCoreApplication::sendPostedEvents(frmVelora, QEvent::MetaCall);
 }
 
 int Count() { return frmPlaylist->PlayList->Wallpapers()->Count(); }
@@ -92,12 +95,15 @@ int Count() { return frmPlaylist->PlayList->Wallpapers()->Count(); }
 void RunComparison(const QStringList& Files, int& Status)
 {
     std::vector<double> add, drop;
+    // The playlist's count after a side that fell short (-1: none did).
+    int addShort = -1, dropShort = -1;
     auto timeAdd = [&] {
         frmPlaylist->PlayList->Wallpapers()->Clear();
         add.push_back(TimeMs([&] {
             frmPlaylist->AddFiles(Files);
             return Count() == kFiles;
         }));
+        if (add.back() < 0) addShort = Count();
     };
     auto timeDrop = [&] {
         frmPlaylist->PlayList->Wallpapers()->Clear();
@@ -105,6 +111,7 @@ void RunComparison(const QStringList& Files, int& Status)
             DropOnMainWindow(Files);
             return Count() == kFiles;
         }));
+        if (drop.back() < 0) dropShort = Count();
     };
     // The first add of a run is far slower than the later ones (caches
     // filling): a warm-up outside both sides' figures.
@@ -125,12 +132,13 @@ void RunComparison(const QStringList& Files, int& Status)
         }
     }
     for (size_t i = 0; i < add.size(); ++i) std::printf("  run %zu: AddFiles %.1f ms, drop %.1f ms\n", i + 1, add[i], drop[i]);
-    const double a = Median(add), d = Median(drop);
-    if (a <= 0 || d <= 0) {
-        std::fprintf(stderr, "a side did not add all %d files (playlist: %d)\n", kFiles, Count());
+    if (addShort >= 0 || dropShort >= 0) {
+        if (addShort >= 0) std::fprintf(stderr, "AddFiles did not add all %d files (playlist: %d)\n", kFiles, addShort);
+        if (dropShort >= 0) std::fprintf(stderr, "the drop did not add all %d files (playlist: %d)\n", kFiles, dropShort);
         Status = 1;
         return;
     }
+    const double a = Median(add), d = Median(drop);
     std::printf("%d files, median of %d runs\n", kFiles, kRuns);
     std::printf("  AddFiles on the playlist : %9.1f ms\n", a);
     std::printf("  drop on the main window  : %9.1f ms\n", d);
