@@ -491,6 +491,7 @@ void TVmMonitorEx::ApplyPanicWallpaper()
         memo->Running = FPlugin->Status() == asRunning;
         auto* still = dynamic_cast<TPluginBaseStatic*>(FPlugin.get());
         memo->CountDown = still && still->CntDown->Enabled();
+        memo->Chosen = FEffectChosen;
     }
     SetWallpaper(nullptr);
     if (!Visible()) {
@@ -553,12 +554,16 @@ void TVmMonitorEx::LeavePanic(bool ShowItem)
         strip->setVisible(true);
     struct Tell {
         TVmMonitorEx* M;
+        bool Chosen;
+        TEffectType Effect;
         ~Tell()
         {
+            // A player the user chose stays chosen when it comes back.
+            M->FEffectChosen = Chosen && M->FPlugin && M->FPlugin->EffectType() == Effect;
             if (TMonitorsEx* list = M->List())
                 list->MonitorLeftPanic();
         }
-    } tell{this};
+    } tell{this, memo.Chosen, memo.Effect};
     if (!Visible() || !CanCreatePlugin(memo.Effect))
         return;
     const bool stillEffect = memo.Effect == efSlideShow || memo.Effect == efPhotoPile;
@@ -634,6 +639,7 @@ void TVmMonitorEx::CreatePlugin(TEffectType PluginType, bool AutoStart)
     FPlugin.reset();
     FShownBefore = nullptr;
     FStartCounted = false;
+    FEffectChosen = false;
     if (FOverlays->ParticlesActive() && PluginType != efNone && PluginType != efSlideShow &&
         PluginType != efPhotoPile)
         FOverlays->StopParticles();
@@ -644,7 +650,10 @@ void TVmMonitorEx::CreatePlugin(TEffectType PluginType, bool AutoStart)
         FPlugin.reset(cls->CreateStatic(this, true, PowerSettings));
     else
         FPlugin.reset(cls->Create(this));
-    FPlugin->Wallpaper = FWallpaper;
+    // A static plug-in shows still items only: after a player it starts
+    // with the next still.
+    const bool still = dynamic_cast<TPluginBaseStatic*>(FPlugin.get()) != nullptr;
+    FPlugin->Wallpaper = still && FWallpaper && SpecialPluginOf(FWallpaper) != efUnknown ? nullptr : FWallpaper;
     if (AutoStart)
         FPlugin->Start();
 }
@@ -663,7 +672,15 @@ void TVmMonitorEx::Start()
 {
     Assert(FPlugin != nullptr, QStringLiteral("TVMMonitorEx.Start: Plugin is nil!"));
     DropPanic();
-    FPlugin->Start();
+    TPluginBase* p = FPlugin.get();
+    if (!p->Start() || p != FPlugin.get())
+        return;
+    // A player that found its item itself (the effect chooser's): the
+    // monitor shows that item now.
+    if (IsItemPlayerKind(p->EffectType()) && p->Wallpaper && p->Wallpaper != FWallpaper) {
+        FShownBefore = FWallpaper;
+        SetWallpaper(p->Wallpaper);
+    }
 }
 
 void TVmMonitorEx::StopPlugin()

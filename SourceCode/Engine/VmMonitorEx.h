@@ -80,11 +80,18 @@ public:
     void CreatePlugin(TEffectType PluginType, bool AutoStart);
     void CreateNullPlugin() { CreatePlugin(efNone, false); }
     bool CanCreatePlugin(TEffectType PluginType);
+    // Starts the plug-in; the item a player found itself becomes the
+    // monitor's item.
     void Start();
     void StopPlugin();
     void FreeAllPlaylistPlugins();
     // The effect chooser (EffectChooser); on a hidden monitor an information box.
     void ShowPluginTypeForm();
+    // The user chose the running plug-in in the effect chooser; an item's
+    // player that came with the item was not chosen. The clone style's
+    // changes leave a chosen player running. Another plug-in clears it.
+    bool EffectChosen() const { return FEffectChosen; }
+    void SetEffectChosen(bool Value) { FEffectChosen = Value; }
     // The effect chooser of the editors' unit; True when the user chose.
     static inline std::function<bool(TVmMonitorEx* Monitor)> EffectChooser;
 
@@ -172,6 +179,7 @@ private:
         QString ItemPath;     // by path: the item may leave the playlist meanwhile
         bool Running = false;  // the plug-in's status
         bool CountDown = false;  // a static plug-in's count-down ran
+        bool Chosen = false;     // EffectChosen
     };
     std::optional<RPanicMemo> FPanic;
     TPlayList* FPlaylist = nullptr;
@@ -181,6 +189,7 @@ private:
     // whether that item was counted as a change.
     const TWallpaper* FShownBefore = nullptr;
     bool FStartCounted = false;
+    bool FEffectChosen = false;
     std::unique_ptr<TPluginBase> FPlugin;
     std::unique_ptr<TIniFileApp> FIniFile;
     std::unique_ptr<IMonitorOverlays> FOverlays;

@@ -458,11 +458,15 @@ void TMonitorsEx::ApplyCurWallpaper(TWallpaper* Wallpaper)
 }
 
 namespace {
-// The monitor runs an effect of its own, one that plays no playlist items.
+// The monitor runs an effect of its own: one that plays no playlist items,
+// or a player the user chose in the effect chooser (an animated GIF playing
+// there is the user's choice, not the playlist's).
 bool RunsChosenEffect(TVmMonitorEx* M)
 {
     const TPluginBase* p = M->PluginObj();
-    return p && p->EffectType() != efNone && !p->NeedsPlaylist();
+    if (!p || p->EffectType() == efNone)
+        return false;
+    return !p->NeedsPlaylist() || (M->EffectChosen() && !dynamic_cast<const TPluginBaseStatic*>(p));
 }
 }  // namespace
 

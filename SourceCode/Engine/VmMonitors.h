@@ -153,7 +153,8 @@ public:
     void MoveOnAfterFailedItem(TVmMonitorEx* M);
     void ApplyCurWallpaper(TWallpaper* Wallpaper);
     // KeepChosenEffects (the automatic change): a monitor that runs an effect
-    // of its own (one that plays no playlist items) keeps it.
+    // of its own (one that plays no playlist items, or a player chosen in
+    // the effect chooser, EffectChosen) keeps it.
     void ApplyWallpaperToAllMonitors(TWallpaper* Wallpaper, bool KeepChosenEffects = false);
     // Nil returns False without events. An item whose file or folder is
     // gone is skipped with a warning (False, no events).

@@ -175,6 +175,7 @@ void TfrmWallType::Remember()
     TPluginBase* p = FMonitor ? FMonitor->PluginObj() : nullptr;
     FOrigType = p ? p->EffectType() : efUnknown;
     FOrigRunning = p && p->Status() == asRunning;
+    FOrigChosen = FMonitor && FMonitor->EffectChosen();
 }
 
 void TfrmWallType::GuiFromObject()
@@ -253,7 +254,11 @@ void TfrmWallType::OkClick()
 
 void TfrmWallType::Record()
 {
-    if (FMonitor && FMonitor->IniFile() && FMonitor->PluginObj())
+    if (!FMonitor || !FMonitor->PluginObj())
+        return;
+    // The user's choice: the clone style's changes leave it running.
+    FMonitor->SetEffectChosen(true);
+    if (FMonitor->IniFile())
         FMonitor->IniFile()->Write(QStringLiteral("LastPlugin"), int(FMonitor->PluginObj()->EffectType()));
 }
 
@@ -283,6 +288,8 @@ void TfrmWallType::Restore()
         m->Start();
     else if (!FOrigRunning && p->Status() == asRunning)
         p->Stop();
+    if (m->PluginObj() && m->PluginObj()->EffectType() == FOrigType)
+        m->SetEffectChosen(FOrigChosen);
 }
 
 void TfrmWallType::closeEvent(QCloseEvent* Event)

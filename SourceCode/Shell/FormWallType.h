@@ -4,11 +4,11 @@
 // preview, or to the null plug-in when the effect cannot run there (hidden
 // monitor, empty playlist for an effect that needs one). Apply starts the
 // choice; OK starts it when it is not running and closes; both record it
-// as the monitor's "LastPlugin". Cancel, Escape and the close box bring
-// back the effect and run state the monitor had when the dialog opened (or
-// at the last Apply). Effects whose plug-in class nobody registered have no
-// button. "..." opens the chosen plug-in's own editor; "Show FPS" is saved
-// at once.
+// as the monitor's "LastPlugin" and as the user's choice (EffectChosen).
+// Cancel, Escape and the close box bring back the effect, run state and
+// choice the monitor had when the dialog opened (or at the last Apply).
+// Effects whose plug-in class nobody registered have no button. "..."
+// opens the chosen plug-in's own editor; "Show FPS" is saved at once.
 //
 // Modal without a nested event loop: ShowEditor returns the open dialog at
 // once; it frees itself when closed, and closes when its monitor goes.
@@ -78,5 +78,6 @@ private:
     std::weak_ptr<const int> FAlive;
     TEffectType FOrigType = efUnknown;
     bool FOrigRunning = false;
+    bool FOrigChosen = false;
     bool FAccepted = false;
 };

@@ -427,6 +427,118 @@ TEST_F(EffectEditors, TheGifEffectPlaysTheGifTheUserSelected)
     EXPECT_FALSE(AppData->RamLog->GetAsText().contains(QStringLiteral("Cannot load GIF")));
 }
 
+// Clone: the GIF effect chosen in one tile's chooser keeps playing through
+// the other monitors' count-downs, which go on to the next still; Cancel in
+// a later chooser leaves it chosen. A GIF the playlist brought is no choice
+// (the count-down replaces it), and neither is the slideshow the user
+// chooses afterwards.
+TEST_F(EffectEditors, CloneKeepsTheGifEffectChosenThroughTheOtherCountDowns)
+{
+    RegisterPluginClass<TPlgAnimGif>();
+    const QString gif = Dir.filePath(QStringLiteral("anim.gif"));
+    QImage a(40, 30, QImage::Format_RGB32), b(40, 30, QImage::Format_RGB32);
+    a.fill(Qt::red);
+    b.fill(Qt::green);
+    ASSERT_TRUE(PictureFiles::WriteFile(gif, PictureFiles::Gif({a, b})));
+    AddPicture(QStringLiteral("a.jpg"), 1600, 900, QColor(30, 90, 160));
+    Grid->Wallpapers()->Add(TWallpaper::MakeWallpaper(gif, false));
+    AddPicture(QStringLiteral("b.jpg"), 1600, 900, QColor(160, 90, 30));
+    AddPicture(QStringLiteral("c.jpg"), 1600, 900, QColor(90, 160, 30));
+    Grid->ListChanged();
+    Build();
+    ASSERT_EQ(List()->SpanStyle(), ssClone);
+    ASSERT_GE(List()->RealMonCount(), 2);
+    const auto name = [](TWallpaper* w) { return w ? QFileInfo(w->FilePath()).fileName() : QStringLiteral("(none)"); };
+    const auto playsGif = [&](const char* When) {
+        auto* player = dynamic_cast<TPlgAnimGif*>(Mon(0)->PluginObj());
+        ASSERT_NE(player, nullptr) << When << ": monitor 0 runs " << qPrintable(Mon(0)->PluginObj()->Name());
+        ASSERT_NE(player->Wallpaper, nullptr) << When;
+        EXPECT_EQ(player->Wallpaper->FilePath().toStdString(), gif.toStdString()) << When;
+        EXPECT_EQ(player->Status(), asRunning) << When;
+    };
+    // Monitor 1's count-down runs out; the other monitors show one still.
+    const auto expire = [&](const char* When) {
+        TPluginBaseStatic* s = Still(1);
+        ASSERT_NE(s, nullptr) << When;
+        TWallpaper* before = Mon(1)->Wallpaper();
+        s->CountDownTimesUp();
+        TWallpaper* now = Mon(1)->Wallpaper();
+        EXPECT_NE(now, before) << When << ": the slideshow moved on";
+        EXPECT_NE(name(now), QStringLiteral("anim.gif")) << When;
+        for (int i = 1; i < List()->RealMonCount(); ++i) {
+            ASSERT_NE(Still(i), nullptr) << When << ", monitor " << i;
+            EXPECT_EQ(Mon(i)->Wallpaper(), now) << When << ", monitor " << i;
+            EXPECT_TRUE(Still(i)->CntDown->Enabled()) << When << ", monitor " << i;
+        }
+    };
+    List()->ApplyWallpaperToAllMonitors(Grid->Wallpapers()->Items(0));
+    ASSERT_EQ(name(Mon(1)->Wallpaper()), QStringLiteral("a.jpg"));
+    for (int i = 0; i < List()->RealMonCount(); ++i)
+        Still(i)->StarTQuillCountDown();
+
+    Grid->SetCursorPosition(1);  // anim.gif selected
+    QPointer<TfrmWallType> f = OpenChooser(0);
+    ASSERT_TRUE(f);
+    f->RowOf(efAnimGif)->Radio->click();
+    f->btnOK->click();
+    EXPECT_TRUE(WaitUntil([&] { return f.isNull(); }, kWaitMs));
+    ASSERT_NO_FATAL_FAILURE(playsGif("chosen"));
+    EXPECT_EQ(name(Mon(0)->Wallpaper()), QStringLiteral("anim.gif")) << "the monitor's item is the one it plays";
+    for (const char* when : {"first expiry", "second expiry", "third expiry"}) {
+        ASSERT_NO_FATAL_FAILURE(expire(when));
+        ASSERT_NO_FATAL_FAILURE(playsGif(when));
+    }
+    // The next-wallpaper command passes the chosen effect over as well.
+    Grid->SetCursorPosition(2);  // c.jpg comes next
+    EXPECT_TRUE(List()->ApplyNextItem());
+    EXPECT_EQ(name(Mon(1)->Wallpaper()), QStringLiteral("c.jpg"));
+    ASSERT_NO_FATAL_FAILURE(playsGif("next command"));
+
+    // A look at other effects, then Cancel: the GIF stays the choice.
+    f = OpenChooser(0);
+    ASSERT_TRUE(f);
+    f->RowOf(efMatrix)->Radio->click();
+    f->RowOf(efAnimGif)->Radio->click();
+    f->btnCancel->click();
+    EXPECT_TRUE(WaitUntil([&] { return f.isNull(); }, kWaitMs));
+    ASSERT_NO_FATAL_FAILURE(playsGif("after Cancel"));
+    ASSERT_NO_FATAL_FAILURE(expire("expiry after Cancel"));
+    ASSERT_NO_FATAL_FAILURE(playsGif("expiry after Cancel"));
+
+    // The slideshow chosen takes the next still with the others.
+    f = OpenChooser(0);
+    ASSERT_TRUE(f);
+    f->RowOf(efSlideShow)->Radio->click();
+    f->btnOK->click();
+    EXPECT_TRUE(WaitUntil([&] { return f.isNull(); }, kWaitMs));
+    ASSERT_NO_FATAL_FAILURE(expire("slideshow chosen"));
+    ASSERT_NE(Still(0), nullptr);
+    EXPECT_EQ(Mon(0)->Wallpaper(), Mon(1)->Wallpaper());
+
+    // A GIF an item put on the monitor (dropped onto its tile): the
+    // slideshow chosen after it starts with a still.
+    TWallpaper* item = Grid->Wallpapers()->Items(Grid->Wallpapers()->FindFile(gif));
+    ASSERT_TRUE(Mon(0)->ApplyWallpaper(item, true));
+    ASSERT_NO_FATAL_FAILURE(playsGif("dropped"));
+    f = OpenChooser(0);
+    ASSERT_TRUE(f);
+    f->RowOf(efSlideShow)->Radio->click();
+    f->btnOK->click();
+    EXPECT_TRUE(WaitUntil([&] { return f.isNull(); }, kWaitMs)) << "OK failed";
+    EXPECT_TRUE(RecordingDialogs::Instance().Boxes.isEmpty());
+    ASSERT_NE(Still(0), nullptr);
+    EXPECT_EQ(Still(0)->Status(), asRunning);
+    EXPECT_NE(name(Mon(0)->Wallpaper()), QStringLiteral("anim.gif"));
+    EXPECT_NE(name(Still(0)->Wallpaper), QStringLiteral("anim.gif"));
+
+    // Dropped again, it gives way to the next count-down.
+    ASSERT_TRUE(Mon(0)->ApplyWallpaper(item, true));
+    ASSERT_NO_FATAL_FAILURE(playsGif("dropped again"));
+    ASSERT_NO_FATAL_FAILURE(expire("expiry after the drop"));
+    ASSERT_NE(Still(0), nullptr) << "the dropped GIF gave way";
+    EXPECT_EQ(Mon(0)->Wallpaper(), Mon(1)->Wallpaper());
+}
+
 // The video effect chosen in a tile's chooser opens a video itself: the
 // one the user selected, else the playlist's next one; what fails is the
 // plug-in's log line, never a box.

@@ -1,13 +1,17 @@
 // The whole program, each case in a process of its own, on the shared test
 // X server's monitors: the slideshow's count-downs pass an animated GIF of
-// the playlist; every way out of the panic picture brings back each
+// the playlist, and leave alone the GIF effect a tile's chooser started in
+// the clone style; every way out of the panic picture brings back each
 // monitor's effect, count-down and tile controls and the wallpaper
 // commands; a video on the command line, or handed over by a second start,
 // joins the playlist and plays on the primary monitor.
+#include "EffectEditors.h"
 #include "FormPlaylist.h"
+#include "FormWallType.h"
 #include "MainForm.h"
 #include "PluginBase.h"
 #include "ProgramRun.h"
+#include "VmMonitorVis.h"
 #include "VmMonitors.h"
 #include "VmPlayList.h"
 #include "pluginAnimAvi.h"
@@ -18,6 +22,9 @@
 #include "support/ChildProcess.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QFile>
 #include <QImage>
 #include <QMenu>
@@ -163,6 +170,103 @@ const ChildScenarioMap& Scenarios()
              const QString text = QString::fromUtf8(ini.readAll());
              EXPECT_FALSE(text.contains(QStringLiteral("LastPlugin=%1").arg(int(efAnimGif)))) << qPrintable(text);
          }},
+        {"ChosenGifStaysInClone", [] {
+             InstallMonitorTiles();
+             InstallEffectEditors();
+             MakeIni();
+             const QString a = MakePicture(QStringLiteral("a.jpg"), QColor(30, 60, 200));
+             const QString b = MakePicture(QStringLiteral("b.jpg"), QColor(40, 170, 60));
+             const QString c = MakePicture(QStringLiteral("c.jpg"), QColor(170, 60, 40));
+             const QString gif = Env("HOME") + QStringLiteral("/pics/anim.gif");
+             {
+                 QFile f(gif);
+                 ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+                 f.write(AnimFiles::FlatGif(QSize(160, 90), {QColor(220, 40, 40), QColor(40, 220, 40)}));
+             }
+             QString gifMonitor;
+             Run({a}, [&] {
+                 // A check that fails closes the program at once.
+                 struct Close {
+                     bool Armed = true;
+                     ~Close()
+                     {
+                         if (Armed) {
+                             ForceClose = true;
+                             frmVelora->close();
+                         }
+                     }
+                 } close;
+                 ASSERT_EQ(frmVelora->Monitors()->SpanStyle(), ssClone);
+                 TPlayList* list = frmPlaylist->PlayList;
+                 list->Wallpapers()->AppendFile(gif);
+                 list->Wallpapers()->AppendFile(b);
+                 list->Wallpapers()->AppendFile(c);
+                 list->ListChanged();
+                 ASSERT_EQ(list->Count(), 4);
+                 const QList<TVmMonitorEx*> mons = VisibleMonitors();
+                 ASSERT_GE(mons.size(), 2);
+                 gifMonitor = mons[0]->ID();
+                 // The user selects the GIF and chooses the GIF effect in the first tile.
+                 list->SetCursorPosition(list->Wallpapers()->FindFile(gif));
+                 auto* tile = dynamic_cast<TMonitorVis*>(mons[0]->VisMonitor());
+                 ASSERT_TRUE(tile && tile->btnEffects);
+                 tile->btnEffects->click();
+                 TfrmWallType* chooser = nullptr;
+                 for (QWidget* w : QApplication::topLevelWidgets())
+                     if (auto* f = qobject_cast<TfrmWallType*>(w); f && f->isVisible()) chooser = f;
+                 ASSERT_NE(chooser, nullptr);
+                 ASSERT_NE(chooser->RowOf(efAnimGif), nullptr);
+                 chooser->RowOf(efAnimGif)->Radio->click();
+                 chooser->btnOK->click();
+                 // A one-second count-down on the other monitors.
+                 for (TVmMonitorEx* m : mons.mid(1)) {
+                     ASSERT_NE(Still(m), nullptr) << qPrintable(m->ID());
+                     Still(m)->CntDown->SetStartValue(1000);
+                     Still(m)->CntDown->Restart();
+                 }
+                 const auto playsGif = [gif](TVmMonitorEx* m, const char* When) {
+                     auto* p = m->PluginObj();
+                     ASSERT_NE(p, nullptr) << When;
+                     EXPECT_EQ(p->EffectType(), efAnimGif) << When << ": " << qPrintable(p->Name());
+                     EXPECT_EQ(p->Status(), asRunning) << When;
+                     EXPECT_TRUE(p->Wallpaper && p->Wallpaper->FilePath() == gif) << When;
+                 };
+                 const auto othersGoOn = [mons](int Before, const char* When) {
+                     for (TVmMonitorEx* m : mons.mid(1)) {
+                         EXPECT_EQ(m->PluginObj()->EffectType(), efSlideShow) << When << ", " << qPrintable(m->ID());
+                         EXPECT_TRUE(Still(m) && Still(m)->CntDown->Enabled()) << When << ", " << qPrintable(m->ID());
+                     }
+                     EXPECT_GE(frmVelora->Monitors()->TotalWallChanged - Before, 2 * (mons.size() - 1))
+                         << When << ": the other monitors' slideshow went on";
+                 };
+                 ASSERT_NO_FATAL_FAILURE(playsGif(mons[0], "chosen"));
+                 close.Armed = false;
+                 const int before = frmVelora->Monitors()->TotalWallChanged;
+                 QTimer::singleShot(3500, [=] {
+                     playsGif(mons[0], "after the count-downs");
+                     othersGoOn(before, "after the count-downs");
+                     // Panic and back: still the user's choice.
+                     frmVelora->actPanic->trigger();
+                     frmVelora->actPanic->trigger();
+                     playsGif(mons[0], "back from the panic picture");
+                     const int again = frmVelora->Monitors()->TotalWallChanged;
+                     QTimer::singleShot(3000, [=] {
+                         playsGif(mons[0], "count-downs after the panic picture");
+                         othersGoOn(again, "count-downs after the panic picture");
+                         ForceClose = true;
+                         frmVelora->close();
+                     });
+                 });
+             }, false);
+             // The choice is the monitor's last effect.
+             QFile ini(AppDataDir() + QStringLiteral("Velora Wallpaper.ini"));
+             ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+             const QString text = QString::fromUtf8(ini.readAll());
+             const qsizetype at = text.indexOf(QStringLiteral("[") + gifMonitor + QStringLiteral("]"));
+             ASSERT_GE(at, 0) << qPrintable(text);
+             const QString section = text.mid(at).section(QStringLiteral("\n["), 0, 0);
+             EXPECT_TRUE(section.contains(QStringLiteral("LastPlugin=%1").arg(int(efAnimGif)))) << qPrintable(section);
+         }},
         {"VideoOnTheCommandLine", [] {
              MakeIni();
              ForceNullAudioSink(true);
@@ -210,6 +314,11 @@ TEST_F(ProgramPanicAndVideo, EveryWayOutOfThePanicPictureBringsBackEffectsCountD
 TEST_F(ProgramPanicAndVideo, AnAnimatedGifInThePlaylistLeavesTheSlideshowRunning)
 {
     ExpectPasses("SlideshowPassesAnAnimatedGif");
+}
+
+TEST_F(ProgramPanicAndVideo, AGifEffectChosenInCloneStyleOutlastsTheOtherMonitorsCountDowns)
+{
+    ExpectPasses("ChosenGifStaysInClone");
 }
 
 TEST_F(ProgramPanicAndVideo, AVideoOnTheCommandLinePlaysOnThePrimaryMonitor) { ExpectPasses("VideoOnTheCommandLine", WithClip()); }
