@@ -15,6 +15,9 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QShowEvent>
 #include <QVBoxLayout>
 
 namespace {
@@ -52,6 +55,26 @@ const REffectRow kRows[] = {
     {efFireDoom, "Fire (DOOM style)", "radFireDoom", true},
 };
 
+// The effects: as tall as all their rows wherever the monitor has room;
+// they scroll when the window had to be made shorter, so that the buttons
+// below stay in view.
+class TEffectList : public QScrollArea {
+public:
+    using QScrollArea::QScrollArea;
+    QSize sizeHint() const override
+    {
+        const QSize rows = widget() ? widget()->sizeHint() : QSize();
+        const int frame = 2 * frameWidth();
+        // Room for the scroll bar, so that it never covers the "..." buttons.
+        return {rows.width() + frame + verticalScrollBar()->sizeHint().width(), rows.height() + frame};
+    }
+    QSize minimumSizeHint() const override
+    {
+        const int row = widget() ? widget()->fontMetrics().height() : 16;
+        return {sizeHint().width(), std::min(sizeHint().height(), 4 * row)};
+    }
+};
+
 bool PlaysItem(TEffectType T)
 {
     return T == efAnimGif || T == efAnimAvi || T == efAnimWebP || T == efAnimFrames;
@@ -67,7 +90,14 @@ TfrmWallType::TfrmWallType(QWidget* Owner) : TQuillForm(Owner, asPosOnly)
     DefaultCloseAction = caFree;
 
     auto* outer = new QVBoxLayout(this);
-    auto* grid = new QGridLayout;
+    auto* list = new TEffectList(this);
+    list->setObjectName(QStringLiteral("sbxEffects"));
+    list->setFrameShape(QFrame::NoFrame);
+    list->setWidgetResizable(true);
+    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* rows = new QWidget(list);
+    auto* grid = new QGridLayout(rows);
+    grid->setContentsMargins(0, 0, 0, 0);
     grid->setVerticalSpacing(2);
     int line = 0;
     for (const REffectRow& r : kRows) {
@@ -76,11 +106,11 @@ TfrmWallType::TfrmWallType(QWidget* Owner) : TQuillForm(Owner, asPosOnly)
             continue;
         RRow row;
         row.Type = r.Type;
-        row.Radio = new QRadioButton(QString::fromUtf8(r.Caption), this);
+        row.Radio = new QRadioButton(QString::fromUtf8(r.Caption), rows);
         row.Radio->setObjectName(QString::fromLatin1(r.Name));
         grid->addWidget(row.Radio, line, 0);
         if (r.HasEditor) {
-            row.Settings = MakeDialogButton(this, QString::fromLatin1(r.Name).mid(3).prepend(QStringLiteral("btn")),
+            row.Settings = MakeDialogButton(rows, QString::fromLatin1(r.Name).mid(3).prepend(QStringLiteral("btn")),
                                       QStringLiteral("..."));
             row.Settings->setToolTip(QStringLiteral("Settings"));
             row.Settings->setFixedWidth(30);
@@ -91,7 +121,8 @@ TfrmWallType::TfrmWallType(QWidget* Owner) : TQuillForm(Owner, asPosOnly)
         Rows.append(row);
         ++line;
     }
-    outer->addLayout(grid);
+    list->setWidget(rows);
+    outer->addWidget(list, 1);
 
     lblWarning = new QLabel(QStringLiteral("The playlist is empty! Some effects are not available!"), this);
     lblWarning->setObjectName(QStringLiteral("lblWarning"));
@@ -290,6 +321,15 @@ void TfrmWallType::Restore()
         p->Stop();
     if (m->PluginObj() && m->PluginObj()->EffectType() == FOrigType)
         m->SetEffectChosen(FOrigChosen);
+}
+
+void TfrmWallType::showEvent(QShowEvent* Event)
+{
+    // All the effects in view where the monitor has room; the base keeps the
+    // window on its monitor.
+    if (!Event->spontaneous())
+        resize(sizeHint().expandedTo(minimumSizeHint()));
+    TQuillForm::showEvent(Event);
 }
 
 void TfrmWallType::closeEvent(QCloseEvent* Event)

@@ -10,6 +10,9 @@
 // Effects whose plug-in class nobody registered have no button. "..."
 // opens the chosen plug-in's own editor; "Show FPS" is saved at once.
 //
+// It opens as tall as its list of effects and wholly on its monitor; on a
+// monitor too short for that the list scrolls above the buttons.
+//
 // Modal without a nested event loop: ShowEditor returns the open dialog at
 // once; it frees itself when closed, and closes when its monitor goes.
 // Main thread only.
@@ -63,6 +66,7 @@ public:
     QPushButton* btnCancel = nullptr;
 
 protected:
+    void showEvent(QShowEvent* Event) override;
     void closeEvent(QCloseEvent* Event) override;
 
 private:

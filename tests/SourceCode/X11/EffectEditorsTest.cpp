@@ -11,6 +11,9 @@
 #include "Platform/AudioOut.h"
 #include "support/AnimFiles.h"
 #include "support/RecordingDialogs.h"
+#include "QuillVcl/Common/Dialogs.h"
+#include "support/Screenshot.h"
+#include "support/TestXClient.h"
 #include "support/WaitUntil.h"
 #include "library/QuillVcl/Graph/PictureFiles.h"
 #include "QuillVcl/Visual/RadioButton.h"
@@ -27,6 +30,9 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 namespace {
@@ -709,4 +715,91 @@ TEST_F(EffectEditors, ChooserSavesShowFpsAtOnce)
     EXPECT_TRUE(ini.Read(QStringLiteral("ShowFPS"), false));
     f->chkShowFPS->click();
     EXPECT_FALSE(TIniFileEx(QStringLiteral("Animation"), TAppDataCore::IniFile()).Read(QStringLiteral("ShowFPS"), true));
+}
+
+// No window manager: the chooser opens wholly inside the work area of its
+// monitor (as the X server has it), wherever the main window stands and
+// wherever the chooser was left last time. On a monitor shorter than it, it
+// opens at the top with its buttons in view and the effects scrolling.
+TEST_F(EffectEditors, ChooserOpensWhollyOnItsMonitor)
+{
+    // Every effect: the chooser at its real height.
+    ClearPluginClasses();
+    RegisterEffectClasses();
+    const QPoint none(-1, -1);
+    struct Case {
+        const char* Name;
+        QRect Monitor;  // the second monitor; the main window stands on it
+        QPoint Main;    // the main window's corner
+        QPoint Saved;   // the chooser's place from last time
+    };
+    const Case cases[] = {
+        // Centred on the main window's monitor, as tall as all its effects.
+        {"main window low on 1440x900", QRect(1920, 0, 1440, 900), QPoint(2200, 590), none},
+        {"left near the bottom right corner", QRect(1920, 0, 1440, 900), QPoint(2200, 590), QPoint(3320, 860)},
+        // Below the short monitor the desktop has no monitor at all.
+        {"left below the monitor", QRect(1920, 0, 1440, 900), QPoint(2200, 590), QPoint(2600, 1200)},
+        {"monitor shorter than the chooser", QRect(1920, 0, 1024, 400), QPoint(2000, 80), QPoint(2300, 300)},
+    };
+    Build();
+    SetApplicationMainForm(Pnl.get());
+    for (const Case& c : cases) {
+        // A name of its own: the toolkit keeps a monitor's first geometry.
+        SetMonitors({{QStringLiteral("VelS%1").arg(&c - cases), c.Monitor}});
+        QScreen* screen = nullptr;
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                for (QScreen* s : QGuiApplication::screens())
+                    if (s->geometry() == c.Monitor)
+                        screen = s;
+                return screen != nullptr;
+            },
+            kWaitMs))
+            << c.Name;
+        const QRect area = screen->availableGeometry();
+        Pnl->move(c.Main);
+        Pnl->show();
+        ASSERT_TRUE(WaitUntil([&] { return Pnl->screen() == screen; }, kWaitMs)) << c.Name;
+        {
+            TIniFileEx ini(QStringLiteral("frmWallType"), TAppDataCore::IniFile());
+            ini.EraseSection(ini.Section());
+            if (c.Saved != none) {
+                ini.Write(QStringLiteral("Left"), c.Saved.x());
+                ini.Write(QStringLiteral("Top"), c.Saved.y());
+            }
+        }
+        QPointer<TfrmWallType> f = OpenChooser(0);
+        ASSERT_TRUE(f) << c.Name;
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(f)) << c.Name;
+        const QRect frame = XClient().Geometry(f->winId());
+        EXPECT_TRUE(area.contains(frame)) << c.Name << ": " << frame.x() << "," << frame.y() << " " << frame.width()
+                                          << "x" << frame.height();
+        auto* list = f->findChild<QScrollArea*>(QStringLiteral("sbxEffects"));
+        ASSERT_TRUE(list) << c.Name;
+        const int full = list->widget()->sizeHint().height();
+        if (area.height() > f->sizeHint().height()) {
+            // Room enough: every effect in view, nothing to scroll.
+            EXPECT_GE(list->viewport()->height(), full) << c.Name;
+            EXPECT_EQ(list->verticalScrollBar()->maximum(), 0) << c.Name;
+        } else {
+            EXPECT_EQ(frame.top(), area.top()) << c.Name;
+            EXPECT_GT(list->verticalScrollBar()->maximum(), 0) << c.Name;
+        }
+        // The buttons lie inside the window, below the effects.
+        for (QWidget* b : {static_cast<QWidget*>(f->btnOK), static_cast<QWidget*>(f->btnCancel),
+                           static_cast<QWidget*>(f->chkShowFPS)}) {
+            const QRect r(b->mapTo(f, QPoint()), b->size());
+            EXPECT_TRUE(b->isVisible() && f->rect().contains(r)) << c.Name << ": " << b->objectName().toStdString();
+        }
+        // The last effect can be reached.
+        QRadioButton* last = f->Rows.last().Radio;
+        list->ensureWidgetVisible(last);
+        EXPECT_TRUE(list->viewport()->rect().contains(QRect(last->mapTo(list->viewport(), QPoint()), last->size())))
+            << c.Name;
+        KeepScreenshot(f, QStringLiteral("chooser-%1.png").arg(&c - cases));
+        f->btnCancel->click();
+        EXPECT_TRUE(WaitUntil([&] { return f.isNull(); }, kWaitMs)) << c.Name;
+    }
+    Pnl->hide();
+    SetApplicationMainForm(nullptr);
 }

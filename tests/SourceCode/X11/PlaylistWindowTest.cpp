@@ -14,6 +14,7 @@
 #include "ProgramRun.h"
 #include "support/ChildProcess.h"
 #include "support/RecordingDialogs.h"
+#include "support/TestXClient.h"
 #include "support/TestXServer.h"
 
 #include <QAction>
@@ -22,6 +23,8 @@
 #include <QFile>
 #include <QImage>
 #include <QMenu>
+#include <QScreen>
+#include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -94,6 +97,22 @@ const ChildScenarioMap& Scenarios()
                  EXPECT_EQ(frmPlaylist->Container->window(), frmVelora);
              });
          }},
+        {"DetachLow", [] {
+             MakeLaterRunIni();
+             RecordingDialogs::Instance().Answers.push_back(IDNO);
+             Run({}, [] {
+                 const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+                 // The main window low on its monitor: the playlist window
+                 // goes below it, as far as the monitor lets it.
+                 frmVelora->move(area.left() + 100, area.bottom() - 500);
+                 frmPlaylist->DetachPlaylist(true, true);
+                 ASSERT_TRUE(QTest::qWaitForWindowExposed(frmPlaylist));
+                 const QRect frame = XClient().Geometry(frmPlaylist->winId());
+                 EXPECT_TRUE(area.contains(frame)) << frame.x() << "," << frame.y() << " " << frame.width() << "x"
+                                                   << frame.height();
+                 EXPECT_EQ(frame.left(), frmVelora->x());
+             });
+         }},
         {"HintAndRecentFirst", [] {
              MakeLaterRunIni();
              auto& dlg = RecordingDialogs::Instance();
@@ -147,6 +166,7 @@ protected:
 
 TEST_F(PlaylistWindow, FloatingWithPlstWasVisibleFalseStaysHidden) { ExpectPasses("FloatHidden"); }
 TEST_F(PlaylistWindow, AttachingWhileInitializingDoesNotGrowTheMainWindow) { ExpectPasses("AttachWhileInitializing"); }
+TEST_F(PlaylistWindow, DetachedBelowALowMainWindowStaysOnTheMonitor) { ExpectPasses("DetachLow"); }
 
 TEST_F(PlaylistWindow, DragDropHintCountAndRecentPlaylistsSurviveARestart)
 {

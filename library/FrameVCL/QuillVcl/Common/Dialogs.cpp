@@ -15,6 +15,7 @@
 #include <QVariant>
 #include <QWidget>
 #include <algorithm>
+#include <climits>
 
 /* ---------------------------------------------------------- message boxes */
 
@@ -83,6 +84,48 @@ QRect PrimaryWorkArea()
     return screen ? screen->availableGeometry() : QRect();
 }
 
+QMargins FrameMargins(const QWidget* Form)
+{
+    const auto of = [](const QWidget* W) {
+        const QRect f = W->frameGeometry(), g = W->geometry();
+        return QMargins(g.left() - f.left(), g.top() - f.top(), f.right() - g.right(), f.bottom() - g.bottom());
+    };
+    const QMargins own = of(Form);
+    if (!own.isNull() || Form->windowFlags().testFlag(Qt::FramelessWindowHint) || Form->windowType() == Qt::Popup)
+        return own;
+    const QWidget* main = MainFormRef().data();
+    return main && main != Form && main->isVisible() ? of(main) : own;
+}
+
+// The screen holding most of Frame; when none holds any, the nearest.
+QScreen* ScreenOf(const QRect& Frame)
+{
+    QScreen* best = nullptr;
+    qint64 bestArea = 0;
+    int bestDistance = INT_MAX;
+    const QPoint c = Frame.center();
+    for (QScreen* s : QGuiApplication::screens()) {
+        const QRect g = s->geometry();
+        const QRect in = g.intersected(Frame);
+        const qint64 area = in.isEmpty() ? 0 : qint64(in.width()) * in.height();
+        const int dx = std::max({g.left() - c.x(), 0, c.x() - g.right()});
+        const int dy = std::max({g.top() - c.y(), 0, c.y() - g.bottom()});
+        const int distance = dx + dy;
+        if (area > bestArea || (bestArea == 0 && area == 0 && distance < bestDistance)) {
+            best = s;
+            bestArea = area;
+            bestDistance = distance;
+        }
+    }
+    return best ? best : QGuiApplication::primaryScreen();
+}
+
+// Low..High, or Low when the range is empty (the start edge stays in view).
+int ClampStart(int Value, int Low, int High)
+{
+    return std::max(Low, std::min(Value, High));
+}
+
 }  // namespace
 
 QWidget* ApplicationMainForm()
@@ -129,6 +172,27 @@ void CorrectFormPositionDesktop(QWidget* Form)
     const int left = std::clamp(frame.left(), desk.left(), desk.left() + desk.width() - w);
     const int top = std::clamp(frame.top(), desk.top(), desk.top() + desk.height() - h);
     Form->move(left, top);
+}
+
+void KeepFormOnMonitor(QWidget* Form)
+{
+    if (!Form)
+        throw Exception(QStringLiteral("KeepFormOnMonitor: Form parameter cannot be nil"));
+    // pos() is the frame's corner (where the window manager puts it).
+    const QMargins m = FrameMargins(Form);
+    const QRect frame(Form->pos(), Form->size().grownBy(m));
+    QScreen* screen = ScreenOf(frame);
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    const QSize room = area.size().shrunkBy(m);
+    if (Form->width() > room.width() || Form->height() > room.height())
+        Form->resize(std::min(Form->width(), room.width()), std::min(Form->height(), room.height()));
+    const QSize size = Form->size().grownBy(m);
+    const QPoint to(ClampStart(frame.left(), area.left(), area.left() + area.width() - size.width()),
+                    ClampStart(frame.top(), area.top(), area.top() + area.height() - size.height()));
+    if (to != frame.topLeft())
+        Form->move(to);
 }
 
 void CenterChild(QWidget* Ctrl, QWidget* Parent)

@@ -38,6 +38,13 @@ bool MesajYesNo(const QString& Text, const QString& Caption = QString());
 void CenterForm(QWidget* Form);
 void CenterFormOnMainFormMonitor(QWidget* Form);
 void CorrectFormPositionDesktop(QWidget* Form);
+// Keeps Form's frame inside the work area of the monitor it lies on (the one
+// holding most of it; the nearest when it lies on none): moved up and left
+// as far as needed; a frame taller or wider than the area is put at the
+// area's top or left edge and the window shrunk to fit, as far as its
+// minimum size allows. Before the window is first mapped its frame is not
+// known yet: the main form's frame stands in for it.
+void KeepFormOnMonitor(QWidget* Form);
 void CenterChild(QWidget* Ctrl, QWidget* Parent);
 
 // A key press of Return, Enter or Escape: the keys that close a window

@@ -4,6 +4,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMimeData>
+#include <QShowEvent>
 #include <QTimer>
 #include <QUrl>
 #include <cstdio>
@@ -115,6 +116,16 @@ void TQuillForm::closeEvent(QCloseEvent* Event)
         break;
     }
     emit Closed(action);
+}
+
+void TQuillForm::showEvent(QShowEvent* Event)
+{
+    QWidget::showEvent(Event);
+    // Its size is final here and it is not mapped yet. A window brought back
+    // by the desktop stays where the user left it.
+    if (!Event->spontaneous() && ApplicationMainForm() != this && testAttribute(Qt::WA_Moved)
+        && windowState() == Qt::WindowNoState)
+        KeepFormOnMonitor(this);
 }
 
 void TQuillForm::EndSession() { SaveFormOnce(); }

@@ -82,6 +82,8 @@ protected:
     virtual void FilesDropped(const QStringList& Files);
 
     void closeEvent(QCloseEvent* Event) override;
+    // A secondary window the program placed opens wholly on its monitor.
+    void showEvent(QShowEvent* Event) override;
     void dragEnterEvent(QDragEnterEvent* Event) override;
     void dropEvent(QDropEvent* Event) override;
 
