@@ -1,5 +1,6 @@
 #include "PluginBase.h"
 
+#include "Platform/Dialogs.h"
 #include "Platform/Errors.h"
 #include "QuillCore/AppData.h"
 #include "QuillCore/INIFile.h"
@@ -313,6 +314,16 @@ bool TPluginBaseStatic::ApplyNextItem()
 
 void TPluginBaseStatic::CountDownTimesUp()
 {
+    if (DialogBoxOpen()) {
+        if (!FTimesUpWaiting) {
+            FTimesUpWaiting = true;
+            AfterDialogBoxes(this, [this] {
+                FTimesUpWaiting = false;
+                RunGuarded([this] { CountDownTimesUp(); });
+            });
+        }
+        return;
+    }
     IMonitorList* list = MonitorState() ? MonitorState()->MonitorList() : nullptr;
     if (list && list->SpanStyle() == ssClone)
         list->ApplyNextStill();

@@ -127,7 +127,8 @@ public:
     void StopCountDown();
 
     // The count-down's expiry: the clone style goes to the monitor list
-    // (ApplyNextStill), the others to ApplyNextItem.
+    // (ApplyNextStill), the others to ApplyNextItem. While a box is open it
+    // waits for the boxes to close (the change may free the box's caller).
     void CountDownTimesUp();
     // A click on the ring.
     void CountDownClick();
@@ -147,6 +148,7 @@ protected:
 
 private:
     void SaveStartValue();
+    bool FTimesUpWaiting = false;  // an expiry waits for the open boxes
 };
 
 // The pause and next-frame buttons of an animated plug-in or frame server.

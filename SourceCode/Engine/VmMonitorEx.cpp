@@ -1,5 +1,6 @@
 #include "VmMonitorEx.h"
 
+#include "Platform/Dialogs.h"
 #include "Platform/Errors.h"
 #include "PluginRegistry.h"
 #include "QuillCore/AppData.h"
@@ -459,6 +460,11 @@ void TVmMonitorEx::ItemFailed(TPluginBase* Plugin)
     // A late word from a plug-in this monitor has already put aside.
     if (!Plugin || Plugin != FPlugin.get())
         return;
+    if (DialogBoxOpen()) {
+        // Moving on frees the plug-in, whose code may wait for the box.
+        AfterDialogBoxes(Plugin, [this, Plugin] { ItemFailed(Plugin); });
+        return;
+    }
     const QString path = Plugin->Wallpaper ? Plugin->Wallpaper->FilePath() : QString();
     EngineLogWarn(QStringLiteral("Monitor ") + FriendlyName() + QStringLiteral(" cannot play ") + path +
                   QStringLiteral("; item skipped."));

@@ -37,6 +37,7 @@
 #include "WallpaperCommands.h"
 #include "uInitialization.h"
 #include "Platform/DebugOutput.h"
+#include "Platform/Dialogs.h"
 #include "Platform/ResumeWatch.h"
 #include "Platform/SessionEnd.h"
 #include "Platform/SingleInstance.h"
@@ -534,6 +535,12 @@ void TfrmVelora::RestoreVelora()
 void TfrmVelora::HandOver(const QString& FileName)
 {
     if (FileName.isEmpty() || !frmPlaylist) return;
+    // A playlist loaded or an item applied under an open box would free what
+    // the box's caller holds.
+    if (DialogBoxOpen()) {
+        AfterDialogBoxes(this, [this, FileName] { HandOver(FileName); });
+        return;
+    }
     if (FileName.endsWith(QStringLiteral(".Velora"), Qt::CaseInsensitive)) {
         frmPlaylist->LoadPlaylist(FileName);
     } else if (IsImage(FileName) || IsVideo(FileName)) {
@@ -552,6 +559,17 @@ void TfrmVelora::HandOver(const QString& FileName)
 void TfrmVelora::DisplaysChanged()
 {
     if (Initializing || FCleaned) return;
+    if (DialogBoxOpen()) {
+        // Rebuilding frees every monitor and plug-in: once the boxes closed.
+        if (!FDisplaysChangeWaiting) {
+            FDisplaysChangeWaiting = true;
+            AfterDialogBoxes(this, [this] {
+                FDisplaysChangeWaiting = false;
+                DisplaysChanged();
+            });
+        }
+        return;
+    }
     if (AppData) AppData->LogInfo(QStringLiteral("The displays changed. Rebuilding the monitors..."));
     UpdateMonitors(true);
 }
@@ -559,6 +577,10 @@ void TfrmVelora::DisplaysChanged()
 void TfrmVelora::ResumedFromSleep()
 {
     if (Initializing || FCleaned || !Monitors()) return;
+    if (DialogBoxOpen()) {
+        AfterDialogBoxes(this, [this] { ResumedFromSleep(); });
+        return;
+    }
     if (AppData) AppData->LogInfo(QStringLiteral("System resumed from sleep. Reapplying wallpapers..."));
     TMonitorsEx* list = Monitors();
     for (int i = 0; i < list->Count(); ++i) {

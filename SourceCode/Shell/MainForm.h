@@ -266,6 +266,7 @@ private:
     TGUIType FGUIType = gtAdvanced;
 
     bool FCleaned = false;
+    bool FDisplaysChangeWaiting = false;  // a rebuild waits for the open boxes
     bool FClosedInitializing = false;
     std::unique_ptr<TPowerSettings> FPowerSettings;
     TDisplayWatcher* FDisplayWatcher = nullptr;

@@ -31,6 +31,7 @@
 #include "WallpaperCommands.h"
 #include "uInitialization.h"
 #include "Platform/DateTime.h"
+#include "Platform/Dialogs.h"
 #include "Platform/GlobalHotKeys.h"
 #include "QuillVcl/Common/IniFile.h"
 #include "QuillVcl/Common/CursorGuard.h"
@@ -562,6 +563,11 @@ void TfrmVelora::OverlayCommand(void (TVmMonitorEx::*Editor)(), QObject* Sender,
 
 void TfrmVelora::HotKeyPressed(unsigned Modifiers, int VKey)
 {
+    // Hot keys reach the program under an open box too: their commands wait.
+    if (DialogBoxOpen()) {
+        AfterDialogBoxes(this, [this, Modifiers, VKey] { HotKeyPressed(Modifiers, VKey); });
+        return;
+    }
     const THotKeySet& keys = FHotKeys->Keys();
     switch (MatchHotKey(keys, Modifiers, VKey)) {
     case hkaNextWall:

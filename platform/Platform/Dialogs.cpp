@@ -11,7 +11,10 @@
 #include <QMessageBox>
 #include <QThread>
 #include <QMutex>
+#include <QPointer>
+#include <QTimer>
 #include <cstdio>
+#include <vector>
 
 namespace {
 
@@ -32,6 +35,51 @@ bool gEnded = false;
 bool OnMainThread()
 {
     return qApp && QThread::currentThread() == qApp->thread();
+}
+
+int gOpenBoxes = 0;
+
+struct RWaiting {
+    QPointer<QObject> Context;
+    std::function<void()> Fn;
+};
+std::vector<RWaiting> gWaiting;
+
+void RunWaiting()
+{
+    if (gOpenBoxes > 0)
+        return;  // a box opened meanwhile: its end runs them
+    std::vector<RWaiting> now;
+    now.swap(gWaiting);
+    if (gEnded)
+        return;
+    for (RWaiting& w : now)
+        if (w.Context)
+            w.Fn();
+}
+
+// One open box: the work waiting for the boxes runs once the last one
+// closed, from the event loop (its caller has returned by then).
+class TBoxOpen {
+public:
+    TBoxOpen() { ++gOpenBoxes; }
+    ~TBoxOpen()
+    {
+        if (--gOpenBoxes == 0 && !gWaiting.empty())
+            QTimer::singleShot(0, qApp, &RunWaiting);
+    }
+    TBoxOpen(const TBoxOpen&) = delete;
+    TBoxOpen& operator=(const TBoxOpen&) = delete;
+};
+
+// Runs a dialog made on the heap: a parent freed while it is open takes the
+// dialog with it, which then answers Rejected.
+int ExecOwned(QDialog* Dialog)
+{
+    const TBoxOpen open;
+    QPointer<QDialog> guard(Dialog);
+    const int r = Dialog->exec();
+    return guard ? r : int(QDialog::Rejected);
 }
 
 }  // namespace
@@ -79,14 +127,14 @@ public:
             std::fprintf(stderr, "%s: %s\n", qPrintable(req.Caption), qPrintable(req.Text));
             return CancelResult(req.Flags);
         }
-        QMessageBox box(QApplication::activeWindow());
-        box.setWindowTitle(req.Caption);
-        box.setText(req.Text);
+        const QPointer<QMessageBox> box = new QMessageBox(QApplication::activeWindow());
+        box->setWindowTitle(req.Caption);
+        box->setText(req.Text);
         switch (req.Flags & MB_ICONMASK) {
-        case MB_ICONERROR: box.setIcon(QMessageBox::Critical); break;
-        case MB_ICONQUESTION: box.setIcon(QMessageBox::Question); break;
-        case MB_ICONWARNING: box.setIcon(QMessageBox::Warning); break;
-        case MB_ICONINFORMATION: box.setIcon(QMessageBox::Information); break;
+        case MB_ICONERROR: box->setIcon(QMessageBox::Critical); break;
+        case MB_ICONQUESTION: box->setIcon(QMessageBox::Question); break;
+        case MB_ICONWARNING: box->setIcon(QMessageBox::Warning); break;
+        case MB_ICONINFORMATION: box->setIcon(QMessageBox::Information); break;
         default: break;
         }
         struct B { QMessageBox::StandardButton b; int id; };
@@ -101,10 +149,11 @@ public:
         }
         QMessageBox::StandardButtons all;
         for (const B& b : buttons) all |= b.b;
-        box.setStandardButtons(all);
+        box->setStandardButtons(all);
         const int def = (req.Flags & MB_DEFBUTTON3) ? 2 : (req.Flags & MB_DEFBUTTON2) ? 1 : 0;
-        if (def < buttons.size()) box.setDefaultButton(buttons[def].b);
-        const int r = box.exec();
+        if (def < buttons.size()) box->setDefaultButton(buttons[def].b);
+        const int r = ExecOwned(box);
+        delete box.data();
         for (const B& b : buttons)
             if (b.b == r) return b.id;
         return (req.Flags & MB_TYPEMASK) == MB_OK ? IDOK : IDCANCEL;
@@ -114,6 +163,7 @@ public:
     {
         if (gEnded || !OnMainThread() || !qobject_cast<QApplication*>(QCoreApplication::instance()))
             return {};
+        const TBoxOpen open;
         QWidget* parent = QApplication::activeWindow();
         const QString start = req.FileName.isEmpty() ? req.InitialDir : req.InitialDir + QLatin1Char('/') + req.FileName;
         switch (req.DialogKind) {
@@ -141,6 +191,7 @@ public:
     {
         if (gEnded || !OnMainThread() || !qobject_cast<QApplication*>(QCoreApplication::instance()))
             return false;
+        const TBoxOpen open;
         const QColor c = QColorDialog::getColor(Color, QApplication::activeWindow());
         if (!c.isValid()) return false;
         Color = c;
@@ -152,6 +203,7 @@ public:
         if (gEnded || !OnMainThread() || !qobject_cast<QApplication*>(QCoreApplication::instance()))
             return false;
         bool ok = false;
+        const TBoxOpen open;
         const QFont f = QFontDialog::getFont(&ok, Font, QApplication::activeWindow());
         if (ok) Font = f;
         return ok;
@@ -161,16 +213,18 @@ public:
     {
         if (gEnded || !OnMainThread() || !qobject_cast<QApplication*>(QCoreApplication::instance()))
             return false;
-        QFontDialog dlg(Font, QApplication::activeWindow());
-        if (auto* box = dlg.findChild<QDialogButtonBox*>()) {
+        const QPointer<QFontDialog> dlg = new QFontDialog(Font, QApplication::activeWindow());
+        if (auto* box = dlg->findChild<QDialogButtonBox*>()) {
             QPushButton* apply = box->addButton(QDialogButtonBox::Apply);
-            QObject::connect(apply, &QPushButton::clicked, &dlg, [&dlg, &OnApply] {
-                if (OnApply) OnApply(dlg.currentFont());
+            QFontDialog* d = dlg;
+            QObject::connect(apply, &QPushButton::clicked, d, [d, &OnApply] {
+                if (OnApply) OnApply(d->currentFont());
             });
         }
-        if (dlg.exec() != QDialog::Accepted) return false;
-        Font = dlg.selectedFont();
-        return true;
+        const bool ok = ExecOwned(dlg) == QDialog::Accepted;
+        if (ok) Font = dlg->selectedFont();
+        delete dlg.data();
+        return ok;
     }
 };
 
@@ -196,6 +250,19 @@ int CancelResult(int flags)
 }
 
 bool ModalDialogsEnded() { return gEnded; }
+
+bool DialogBoxOpen() { return gOpenBoxes > 0; }
+
+void AfterDialogBoxes(QObject* Context, std::function<void()> Fn)
+{
+    if (gEnded || !Context)
+        return;
+    if (gOpenBoxes == 0) {
+        Fn();
+        return;
+    }
+    gWaiting.push_back({Context, std::move(Fn)});
+}
 
 void EndModalDialogs()
 {

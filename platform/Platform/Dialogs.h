@@ -4,6 +4,7 @@
 // scripted answers.
 
 #include <QColor>
+#include <QObject>
 #include <QFont>
 #include <QString>
 #include <QStringList>
@@ -70,6 +71,16 @@ void EndModalDialogs();
 bool ModalDialogsEnded();
 // What a box with these flags answers when it is closed unanswered.
 int CancelResult(int flags);
+
+// True while a box or dialog of the Qt service is open: its nested event
+// loop runs timers, hand-overs and hot keys under its caller.
+bool DialogBoxOpen();
+// Runs Fn at once when no such box is open; else from the event loop once
+// the last one has closed and its caller returned. Work that may free what
+// a box's caller holds (a count-down's change, a hand-over) waits here.
+// Dropped when Context goes first or the session ends meanwhile. Main
+// thread only.
+void AfterDialogBoxes(QObject* Context, std::function<void()> Fn);
 
 // Shorthand for Dialogs().MessageBox(...). Off the main thread no box is
 // shown: the text goes to stderr and the default button's result is returned.

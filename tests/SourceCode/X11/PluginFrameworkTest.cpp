@@ -13,9 +13,13 @@
 #include "VmWallpaperList.h"
 #include "support/ErrorOf.h"
 #include "support/RecordingDialogs.h"
+#include "support/ServiceSwap.h"
 #include "support/WaitUntil.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QDialog>
+#include <QMessageBox>
 #include <QDir>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -303,6 +307,37 @@ TEST_F(PluginFramework, ExpiryAsksThePowerGateAndThePlaylist)
     EXPECT_FALSE(p.CntDown->Enabled());
     ASSERT_EQ(RecordingDialogs::Instance().Boxes.size(), 1);
     EXPECT_TRUE(RecordingDialogs::Instance().Last().Text.contains(QStringLiteral("The playlist is empty!")));
+    EXPECT_TRUE(Errors.isEmpty());
+}
+
+// A box's nested loop runs the count-down's timer: the change (which may
+// free the plug-in whose code waits for the box) comes once the box is
+// answered and its caller returned, and two expiries meanwhile make one.
+TEST_F(PluginFramework, AnExpiryUnderAnOpenBoxWaitsForTheBoxAndItsCaller)
+{
+    TestStatic p(Mon[0].get(), true, &Power);
+    Mon[0]->List = Playlist.get();
+    Power.LastCpuUsage = 0;
+    ServiceSwap<IDialogService> qt(Dialogs, SetDialogService, nullptr);
+    QObject scope;
+    int changesInBox = -1;
+    QTimer::singleShot(100, &scope, [&] {
+        p.CntDown->OnTimesUp(p.CntDown);
+        p.CntDown->OnTimesUp(p.CntDown);
+        changesInBox = p.Changes;
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+            box->button(QMessageBox::Ok)->click();
+    });
+    QTimer::singleShot(5000, &scope, [] {
+        if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+            d->reject();
+    });
+    ShowMessageBox(QStringLiteral("Picture saved."), QStringLiteral("Velora"), MB_OK);
+    EXPECT_EQ(changesInBox, 0);
+    EXPECT_EQ(p.Changes, 0) << "the box's caller still runs";
+    EXPECT_TRUE(WaitUntil([&] { return p.Changes > 0; }, 2000));
+    Pump(100);
+    EXPECT_EQ(p.Changes, 1);
     EXPECT_TRUE(Errors.isEmpty());
 }
 

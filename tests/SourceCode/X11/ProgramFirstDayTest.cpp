@@ -28,9 +28,12 @@
 #include "support/ChildProcess.h"
 #include "support/RecordingDialogs.h"
 #include "support/ServiceSwap.h"
+#include "support/WaitFor.h"
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
+#include <QMessageBox>
 #include <QFile>
 #include <QLineEdit>
 #include <QRadioButton>
@@ -259,6 +262,28 @@ void HandOverOfAKnownPicture()
         EXPECT_EQ(list->CurrentWallpaper()->FilePath().toStdString(), first.toStdString());
         for (TVmMonitorEx* m : VisibleMonitors())
             EXPECT_TRUE(m->Wallpaper() && m->Wallpaper()->FilePath() == first) << "every monitor shows it";
+
+        // Handed over while a box is open: it waits until the box's caller
+        // has returned (the change could free what the caller holds).
+        list->SetCursorPosition(1);
+        const auto shown = [&] { return list->CurrentWallpaper() && list->CurrentWallpaper()->FilePath() == first; };
+        ServiceSwap<IDialogService> qt(Dialogs, SetDialogService, nullptr);
+        QObject scope;
+        bool shownInBox = true;
+        QTimer::singleShot(100, &scope, [&] {
+            frmVelora->HandOver(first);
+            shownInBox = shown();
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+                box->button(QMessageBox::Ok)->click();
+        });
+        QTimer::singleShot(5000, &scope, [] {
+            if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+                d->reject();
+        });
+        ShowMessageBox(QStringLiteral("Picture saved."), QStringLiteral("Velora"), MB_OK);
+        EXPECT_FALSE(shownInBox) << "the hand-over ran under the box";
+        EXPECT_FALSE(shown()) << "the hand-over ran before the box's caller returned";
+        EXPECT_TRUE(WaitFor(shown, 5000)) << "the hand-over never came";
     });
 }
 
