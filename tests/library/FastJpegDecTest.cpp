@@ -7,6 +7,7 @@
 #include "FastJpegDecHelper.h"
 #include "Platform/Color.h"
 #include "Vcl/Imaging/JpegErrorJump.h"
+#include "support/TestJpeg.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -28,81 +29,12 @@
 
 namespace {
 
+using namespace TestJpeg;
+
 const char* kPhotoDir = "/usr/share/backgrounds/mate/nature";
 
 // ------------------------------------------------------------- libjpeg glue
 
-
-struct Picture {
-    int w = 0, h = 0, comps = 3;
-    std::vector<uint8_t> px;  // interleaved RGB, grey or CMYK
-};
-
-struct EncodeOpts {
-    int quality = 90;
-    int hY = 2, vY = 2;  // luma sampling
-    int hC = 1, vC = 1;  // chroma sampling
-    int restart = 0;     // MCUs per interval
-    bool progressive = false;
-    bool optimize = false;
-    bool exifAndComment = false;
-    bool cmyk = false;
-    int greyH = 1, greyV = 1;
-    bool rgb = false;  // stored as R, G, B (Adobe transform 0, ids 'R', 'G', 'B'), as cjpeg -rgb writes
-};
-
-QByteArray Encode(const Picture& pic, const EncodeOpts& o)
-{
-    jpeg_compress_struct ci;
-    RJpegErr em;
-    ci.err = JpegErrorJump(em);
-    unsigned char* buf = nullptr;
-    unsigned long size = 0;
-    if (setjmp(em.jump)) {
-        jpeg_destroy_compress(&ci);
-        std::free(buf);
-        return {};
-    }
-    jpeg_create_compress(&ci);
-    jpeg_mem_dest(&ci, &buf, &size);
-    ci.image_width = JDIMENSION(pic.w);
-    ci.image_height = JDIMENSION(pic.h);
-    ci.input_components = pic.comps;
-    ci.in_color_space = pic.comps == 1 ? JCS_GRAYSCALE : pic.comps == 4 ? JCS_CMYK : JCS_RGB;
-    jpeg_set_defaults(&ci);
-    jpeg_set_quality(&ci, o.quality, TRUE);
-    if (pic.comps == 3) {
-        ci.comp_info[0].h_samp_factor = o.hY;
-        ci.comp_info[0].v_samp_factor = o.vY;
-        for (int c = 1; c < 3; ++c) {
-            ci.comp_info[c].h_samp_factor = o.hC;
-            ci.comp_info[c].v_samp_factor = o.vC;
-        }
-    } else if (pic.comps == 1) {
-        ci.comp_info[0].h_samp_factor = o.greyH;
-        ci.comp_info[0].v_samp_factor = o.greyV;
-    }
-    if (o.rgb) jpeg_set_colorspace(&ci, JCS_RGB);
-    ci.restart_interval = static_cast<unsigned int>(o.restart);
-    ci.optimize_coding = o.optimize;
-    if (o.progressive) jpeg_simple_progression(&ci);
-    jpeg_start_compress(&ci, TRUE);
-    if (o.exifAndComment) {
-        const char exif[] = "Exif\0\0MM\0*\0\0\0\x08\0\0";
-        jpeg_write_marker(&ci, JPEG_APP0 + 1, reinterpret_cast<const JOCTET*>(exif), sizeof exif);
-        const char com[] = "a comment \xFF\xD9 with bytes that look like markers";
-        jpeg_write_marker(&ci, JPEG_COM, reinterpret_cast<const JOCTET*>(com), sizeof com);
-    }
-    while (ci.next_scanline < ci.image_height) {
-        JSAMPROW row = const_cast<JSAMPROW>(pic.px.data() + size_t(ci.next_scanline) * pic.w * pic.comps);
-        jpeg_write_scanlines(&ci, &row, 1);
-    }
-    jpeg_finish_compress(&ci);
-    QByteArray out(reinterpret_cast<const char*>(buf), qsizetype(size));
-    std::free(buf);
-    jpeg_destroy_compress(&ci);
-    return out;
-}
 
 // libjpeg's own decode to B, G, R, X (grey: Y replicated). scaleDenom 1..8.
 Picture LibjpegDecode(const QByteArray& data, J_COLOR_SPACE space = JCS_EXT_BGRX, int scaleDenom = 1)

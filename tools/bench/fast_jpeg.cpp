@@ -18,6 +18,7 @@
 #include "FastJpegDecHelper.h"
 #include "Platform/Color.h"
 #include "Vcl/Imaging/Jpeg.h"
+#include "support/TestJpeg.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -66,32 +67,10 @@ QImage DecodeWithLibjpeg(const QByteArray& data, bool fast = false, QImage* targ
 
 QByteArray EncodeWithLibjpeg(const QImage& src, int hY = 2, int vY = 2)
 {
-    const QImage rgb = src.convertToFormat(QImage::Format_RGB888);
-    jpeg_compress_struct ci;
-    jpeg_error_mgr em;
-    ci.err = jpeg_std_error(&em);
-    jpeg_create_compress(&ci);
-    unsigned char* buf = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&ci, &buf, &size);
-    ci.image_width = JDIMENSION(rgb.width());
-    ci.image_height = JDIMENSION(rgb.height());
-    ci.input_components = 3;
-    ci.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&ci);  // 4:2:0
-    jpeg_set_quality(&ci, 90, TRUE);
-    ci.comp_info[0].h_samp_factor = hY;
-    ci.comp_info[0].v_samp_factor = vY;
-    jpeg_start_compress(&ci, TRUE);
-    while (ci.next_scanline < ci.image_height) {
-        JSAMPROW row = const_cast<JSAMPROW>(rgb.constScanLine(int(ci.next_scanline)));
-        jpeg_write_scanlines(&ci, &row, 1);
-    }
-    jpeg_finish_compress(&ci);
-    QByteArray out(reinterpret_cast<const char*>(buf), qsizetype(size));
-    std::free(buf);
-    jpeg_destroy_compress(&ci);
-    return out;
+    TestJpeg::EncodeOpts o;  // 4:2:0 by default
+    o.hY = hY;
+    o.vY = vY;
+    return TestJpeg::Encode(TestJpeg::Of(src), o);
 }
 
 // The photograph at its own size; each fixture scales it.

@@ -3,15 +3,11 @@
 #include "PictureFiles.h"
 #include "Platform/Bitmap.h"
 #include "QuillVcl/Graph/Loader.h"
+#include "support/TestJpeg.h"
 
 #include <QTemporaryDir>
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
-
-extern "C" {
-#include <jpeglib.h>
-}
 
 using namespace PictureFiles;
 
@@ -21,34 +17,13 @@ namespace {
 // (1 x 1: 4:4:4, 2 x 1: 4:2:2, 2 x 2: 4:2:0); Grey: one component.
 QByteArray JpegSampled(const QImage& Img, int H, int V, bool Progressive, bool Grey = false)
 {
-    const QImage src = Img.convertToFormat(QImage::Format_RGB888);
-    jpeg_compress_struct c;
-    jpeg_error_mgr err;
-    c.err = jpeg_std_error(&err);
-    jpeg_create_compress(&c);
-    unsigned char* out = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&c, &out, &size);
-    c.image_width = JDIMENSION(src.width());
-    c.image_height = JDIMENSION(src.height());
-    c.input_components = 3;
-    c.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&c);
-    if (Grey) jpeg_set_colorspace(&c, JCS_GRAYSCALE);
-    jpeg_set_quality(&c, 88, TRUE);
-    c.comp_info[0].h_samp_factor = H;
-    c.comp_info[0].v_samp_factor = V;
-    if (Progressive) jpeg_simple_progression(&c);
-    jpeg_start_compress(&c, TRUE);
-    while (c.next_scanline < c.image_height) {
-        JSAMPROW row = const_cast<JSAMPROW>(src.constScanLine(int(c.next_scanline)));
-        jpeg_write_scanlines(&c, &row, 1);
-    }
-    jpeg_finish_compress(&c);
-    jpeg_destroy_compress(&c);
-    QByteArray data(reinterpret_cast<const char*>(out), qsizetype(size));
-    std::free(out);
-    return data;
+    TestJpeg::EncodeOpts o;
+    o.quality = 88;
+    o.hY = H;
+    o.vY = V;
+    o.progressive = Progressive;
+    o.grey = Grey;
+    return TestJpeg::Encode(TestJpeg::Of(Img), o);
 }
 
 // Data with an EXIF orientation block in front of the rest.

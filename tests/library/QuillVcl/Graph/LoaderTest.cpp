@@ -7,10 +7,10 @@
 #include "QuillCore/AppData.h"
 #include "QuillVcl/Graph/Loader.h"
 #include "QuillVcl/Graph/Loader/WB1.h"
-#include "Vcl/Imaging/JpegErrorJump.h"
 #include "Vcl/Imaging/Wic.h"
 #include "support/AllocWatch.h"
 #include "support/RecordingDialogs.h"
+#include "support/TestJpeg.h"
 
 #include "QuillCore/StreamMem.h"
 
@@ -20,8 +20,6 @@
 #include <QTemporaryDir>
 #include <QtConcurrent/QtConcurrentRun>
 #include <cstdio>
-#include <csetjmp>
-#include <jpeglib.h>
 #include <libexif/exif-data.h>
 #include <memory>
 #include <thread>
@@ -48,36 +46,10 @@ using BmpPtr = std::unique_ptr<TBitmap>;
 // cjpeg -rgb writes it.
 QByteArray RgbStoredJpeg(const QImage& Img)
 {
-    const QImage rgb = Img.convertToFormat(QImage::Format_RGB888);
-    jpeg_compress_struct ci;
-    RJpegErr em;
-    ci.err = JpegErrorJump(em);
-    unsigned char* buf = nullptr;
-    unsigned long size = 0;
-    if (setjmp(em.jump)) {
-        jpeg_destroy_compress(&ci);
-        std::free(buf);
-        return {};
-    }
-    jpeg_create_compress(&ci);
-    jpeg_mem_dest(&ci, &buf, &size);
-    ci.image_width = JDIMENSION(rgb.width());
-    ci.image_height = JDIMENSION(rgb.height());
-    ci.input_components = 3;
-    ci.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&ci);
-    jpeg_set_colorspace(&ci, JCS_RGB);
-    jpeg_set_quality(&ci, 95, TRUE);
-    jpeg_start_compress(&ci, TRUE);
-    while (ci.next_scanline < ci.image_height) {
-        JSAMPROW row = const_cast<JSAMPROW>(rgb.constScanLine(int(ci.next_scanline)));
-        jpeg_write_scanlines(&ci, &row, 1);
-    }
-    jpeg_finish_compress(&ci);
-    const QByteArray out(reinterpret_cast<const char*>(buf), qsizetype(size));
-    std::free(buf);
-    jpeg_destroy_compress(&ci);
-    return out;
+    TestJpeg::EncodeOpts o;
+    o.quality = 95;
+    o.rgb = true;
+    return TestJpeg::Encode(TestJpeg::Of(Img), o);
 }
 
 TEST_F(Loader, SignatureDecidesBeforeTheExtension)
