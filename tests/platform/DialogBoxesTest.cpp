@@ -3,6 +3,7 @@
 // free what the caller holds must not reach the caller.
 
 #include "Platform/Dialogs.h"
+#include "support/QtBoxes.h"
 #include "support/ServiceSwap.h"
 #include "support/WaitFor.h"
 
@@ -28,28 +29,6 @@ std::unique_ptr<QWidget> ActiveWindow()
     return w;
 }
 
-// Answers the open box with Button after Ms, once Act has run inside it;
-// nothing once Scope is gone.
-void AnswerLater(QObject* Scope, int Ms, QMessageBox::StandardButton Button, std::function<void()> Act = {})
-{
-    QTimer::singleShot(Ms, Scope, [Button, Act] {
-        if (Act)
-            Act();
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
-            if (QAbstractButton* b = box->button(Button))
-                b->click();
-    });
-}
-
-// Rejects whatever dialog is still open after Ms: a failing test ends.
-void RejectLater(QObject* Scope, int Ms)
-{
-    QTimer::singleShot(Ms, Scope, [] {
-        if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
-            d->reject();
-    });
-}
-
 }  // namespace
 
 TEST(DialogBoxes, AParentFreedUnderAnOpenBoxLeavesTheCallerACancel)
@@ -64,7 +43,7 @@ TEST(DialogBoxes, AParentFreedUnderAnOpenBoxLeavesTheCallerACancel)
         parent.reset();
     });
     QObject scope;
-    RejectLater(&scope, 3000);
+    RejectDialogLater(&scope, 3000);
     const int r = ShowMessageBox(QStringLiteral("Delete it?"), QStringLiteral("Velora"), MB_YESNO);
     EXPECT_TRUE(open);
     EXPECT_EQ(r, IDCANCEL);
@@ -84,11 +63,11 @@ TEST(DialogBoxes, WorkWaitingForTheBoxesRunsAfterTheLastBoxAndItsCaller)
     QObject scope;
     // Inside the outer box: work for later, a context that goes, and an
     // inner box whose end is not yet the last one.
-    AnswerLater(&scope, 100, QMessageBox::No, [&] {
+    AnswerBoxLater(&scope, 100, QMessageBox::No, [&] {
         AfterDialogBoxes(qApp, [&] { order << QStringLiteral("work"); });
         AfterDialogBoxes(gone.get(), [&] { order << QStringLiteral("freed context"); });
         gone.reset();
-        AnswerLater(&scope, 100, QMessageBox::Ok);
+        AnswerBoxLater(&scope, 100, QMessageBox::Ok);
         ShowMessageBox(QStringLiteral("Inner"), QStringLiteral("Velora"), MB_OK);
         order << QStringLiteral("inner caller");
     });
@@ -106,7 +85,7 @@ TEST(DialogBoxes, AFontDialogWhoseParentGoesAnswersNothingChosen)
     auto parent = ActiveWindow();
     QObject scope;
     QTimer::singleShot(100, &scope, [&] { parent.reset(); });
-    RejectLater(&scope, 3000);
+    RejectDialogLater(&scope, 3000);
     QFont font(QStringLiteral("Sans"), 11);
     const QFont before = font;
     int applied = 0;

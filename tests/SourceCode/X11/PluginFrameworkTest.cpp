@@ -12,14 +12,12 @@
 #include "VmDrawingForm.h"
 #include "VmWallpaperList.h"
 #include "support/ErrorOf.h"
+#include "support/QtBoxes.h"
 #include "support/RecordingDialogs.h"
 #include "support/ServiceSwap.h"
 #include "support/WaitUntil.h"
 
-#include <QApplication>
 #include <QCoreApplication>
-#include <QDialog>
-#include <QMessageBox>
 #include <QDir>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -321,17 +319,12 @@ TEST_F(PluginFramework, AnExpiryUnderAnOpenBoxWaitsForTheBoxAndItsCaller)
     ServiceSwap<IDialogService> qt(Dialogs, SetDialogService, nullptr);
     QObject scope;
     int changesInBox = -1;
-    QTimer::singleShot(100, &scope, [&] {
+    AnswerBoxLater(&scope, 100, QMessageBox::Ok, [&] {
         p.CntDown->OnTimesUp(p.CntDown);
         p.CntDown->OnTimesUp(p.CntDown);
         changesInBox = p.Changes;
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
-            box->button(QMessageBox::Ok)->click();
     });
-    QTimer::singleShot(5000, &scope, [] {
-        if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
-            d->reject();
-    });
+    RejectDialogLater(&scope, 5000);
     ShowMessageBox(QStringLiteral("Picture saved."), QStringLiteral("Velora"), MB_OK);
     EXPECT_EQ(changesInBox, 0);
     EXPECT_EQ(p.Changes, 0) << "the box's caller still runs";

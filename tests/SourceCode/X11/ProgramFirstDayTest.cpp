@@ -26,14 +26,13 @@
 #include "QuillVcl/Visual/LogForm.h"
 #include "QuillVcl/Visual/Memo.h"
 #include "support/ChildProcess.h"
+#include "support/QtBoxes.h"
 #include "support/RecordingDialogs.h"
 #include "support/ServiceSwap.h"
 #include "support/WaitFor.h"
 
 #include <QApplication>
 #include <QComboBox>
-#include <QDialog>
-#include <QMessageBox>
 #include <QFile>
 #include <QLineEdit>
 #include <QRadioButton>
@@ -270,16 +269,11 @@ void HandOverOfAKnownPicture()
         ServiceSwap<IDialogService> qt(Dialogs, SetDialogService, nullptr);
         QObject scope;
         bool shownInBox = true;
-        QTimer::singleShot(100, &scope, [&] {
+        AnswerBoxLater(&scope, 100, QMessageBox::Ok, [&] {
             frmVelora->HandOver(first);
             shownInBox = shown();
-            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
-                box->button(QMessageBox::Ok)->click();
         });
-        QTimer::singleShot(5000, &scope, [] {
-            if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
-                d->reject();
-        });
+        RejectDialogLater(&scope, 5000);
         ShowMessageBox(QStringLiteral("Picture saved."), QStringLiteral("Velora"), MB_OK);
         EXPECT_FALSE(shownInBox) << "the hand-over ran under the box";
         EXPECT_FALSE(shown()) << "the hand-over ran before the box's caller returned";

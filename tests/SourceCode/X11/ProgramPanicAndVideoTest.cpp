@@ -51,6 +51,21 @@ bool ControlsShown(TVmMonitorEx* M)
     return M->VisMonitor() && M->VisMonitor()->Strip() && !M->VisMonitor()->Strip()->isHidden();
 }
 
+// The saved INI file's text.
+QString IniText()
+{
+    QFile ini(AppDataDir() + QStringLiteral("Velora Wallpaper.ini"));
+    return ini.open(QIODevice::ReadOnly) ? QString::fromUtf8(ini.readAll()) : QString();
+}
+
+// A monitor's section of the saved INI file; empty when it has none.
+QString IniSection(const QString& MonitorId)
+{
+    const QString text = IniText();
+    const qsizetype at = text.indexOf(QStringLiteral("[") + MonitorId + QStringLiteral("]"));
+    return at < 0 ? QString() : text.mid(at).section(QStringLiteral("\n["), 0, 0);
+}
+
 // The video handed to the child by the parent.
 QString Clip() { return Env("VELORA_TEST_CLIP"); }
 
@@ -119,12 +134,8 @@ const ChildScenarioMap& Scenarios()
                  frmVelora->actPanic->trigger();
              });
              // The next start brings the effect back.
-             QFile ini(AppDataDir() + QStringLiteral("Velora Wallpaper.ini"));
-             ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
-             const QString text = QString::fromUtf8(ini.readAll());
-             const qsizetype at = text.indexOf(QStringLiteral("[") + matrixMonitor + QStringLiteral("]"));
-             ASSERT_GE(at, 0) << qPrintable(text);
-             const QString section = text.mid(at).section(QStringLiteral("\n["), 0, 0);
+             const QString section = IniSection(matrixMonitor);
+             ASSERT_FALSE(section.isEmpty()) << qPrintable(IniText());
              EXPECT_TRUE(section.contains(QStringLiteral("LastPlugin=%1").arg(int(efMatrix)))) << qPrintable(section);
          }},
         {"SlideshowPassesAnAnimatedGif", [] {
@@ -165,9 +176,8 @@ const ChildScenarioMap& Scenarios()
                  });
              }, false);
              // The next start is a slideshow again.
-             QFile ini(AppDataDir() + QStringLiteral("Velora Wallpaper.ini"));
-             ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
-             const QString text = QString::fromUtf8(ini.readAll());
+             const QString text = IniText();
+             ASSERT_FALSE(text.isEmpty());
              EXPECT_FALSE(text.contains(QStringLiteral("LastPlugin=%1").arg(int(efAnimGif)))) << qPrintable(text);
          }},
         {"ChosenGifStaysInClone", [] {
@@ -259,12 +269,8 @@ const ChildScenarioMap& Scenarios()
                  });
              }, false);
              // The choice is the monitor's last effect.
-             QFile ini(AppDataDir() + QStringLiteral("Velora Wallpaper.ini"));
-             ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
-             const QString text = QString::fromUtf8(ini.readAll());
-             const qsizetype at = text.indexOf(QStringLiteral("[") + gifMonitor + QStringLiteral("]"));
-             ASSERT_GE(at, 0) << qPrintable(text);
-             const QString section = text.mid(at).section(QStringLiteral("\n["), 0, 0);
+             const QString section = IniSection(gifMonitor);
+             ASSERT_FALSE(section.isEmpty()) << qPrintable(IniText());
              EXPECT_TRUE(section.contains(QStringLiteral("LastPlugin=%1").arg(int(efAnimGif)))) << qPrintable(section);
          }},
         {"VideoOnTheCommandLine", [] {
