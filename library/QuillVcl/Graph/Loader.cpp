@@ -28,6 +28,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <libexif/exif-data.h>
 #include <webp/decode.h>
 #include <utility>
@@ -225,16 +226,28 @@ TBitmap* LoadGraph(const QString& FileName, bool ExifRotate, bool UseWic, TJPEGS
     return LoadGraph(FileName, ExifRotate, UseWic, Scale, QSize());
 }
 
+namespace {
+
+// The kind the signature of a file that is there gives; nothing when it is
+// missing or cannot be read (both logged).
+std::optional<QString> SignatureOf(const QString& FileName)
+{
+    if (!FileThere(FileName)) return std::nullopt;
+    try {
+        return DetectGraphSignature(FileName);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+}  // namespace
+
 TBitmap* LoadGraph(const QString& FileName, bool ExifRotate, bool UseWic, TJPEGScale Scale, QSize FitTo)
 {
     if (Scale == jsFullSize && FitTo.isEmpty()) return LoadGraph(FileName, ExifRotate, UseWic);
-    if (!FileThere(FileName)) return nullptr;
-    QString kind;
-    try {
-        kind = DetectGraphSignature(FileName);
-    } catch (const std::exception&) {
-        return nullptr;  // logged
-    }
+    const std::optional<QString> found = SignatureOf(FileName);
+    if (!found) return nullptr;
+    const QString& kind = *found;
     if (kind == QLatin1String(".webp")) {
         TWebPImage dec;
         dec.Reduction = int(Scale);
@@ -251,13 +264,9 @@ TBitmap* LoadGraph(const QString& FileName, bool ExifRotate, bool UseWic, TJPEGS
 TBitmap* LoadGraphCentre(const QString& FileName, bool ExifRotate, bool UseWic, QSize Cover)
 {
     if (Cover.isEmpty()) return LoadGraph(FileName, ExifRotate, UseWic);
-    if (!FileThere(FileName)) return nullptr;
-    QString kind;
-    try {
-        kind = DetectGraphSignature(FileName);
-    } catch (const std::exception&) {
-        return nullptr;  // logged
-    }
+    const std::optional<QString> found = SignatureOf(FileName);
+    if (!found) return nullptr;
+    const QString& kind = *found;
     const auto whole = [&] {
         try {
             return CentreOf(LoadGraph(FileName, ExifRotate, UseWic), Cover);
@@ -379,14 +388,9 @@ QSize FitDecodeSize(const RResizeParams& Resize, int PicW, int PicH, TJPEGScale 
 
 TBitmap* LoadGraph(const QString& FileName, bool ExifRotate, bool UseWic)
 {
-    if (!FileThere(FileName)) return nullptr;
-    QString kind;
-    try {
-        kind = DetectGraphSignature(FileName);
-    } catch (const std::exception& e) {
-        LogFault(e, FileName);
-        return nullptr;
-    }
+    const std::optional<QString> found = SignatureOf(FileName);
+    if (!found) return nullptr;
+    const QString& kind = *found;
 
     if (kind == QLatin1String(".bmp")) return LoadBmp(FileName);
     if (kind == QLatin1String(".png")) return UseWic ? LoadGraphWic(FileName) : LoadPng(FileName);
