@@ -39,6 +39,7 @@
 #include <QRandomGenerator>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <iterator>
 
 namespace {
 
@@ -219,25 +220,29 @@ const ChildScenarioMap& Scenarios()
                  const QString seed = Env("VELORA_STRESS_SEED");
                  auto* rnd = new QRandomGenerator(seed.isEmpty() ? 20261216u : seed.toUInt());
                  auto* step = new int(0);
+                 auto* panics = new int(0);
                  auto* beforePanic = new QStringList;
                  auto* next = new std::function<void()>;
                  *next = [=, &watch, &failures] {
                      TMonitorsEx* mons = frmVelora->Monitors();
                      const QList<TVmMonitorEx*> shown = VisibleMonitors();
                      TVmMonitorEx* any = shown.value(int(rnd->bounded(shown.size())));
-                     const int op = int(rnd->bounded(10));
+                     // Each kind of step several times, in every span style; a panic
+                     // is left at the next step, by each of its ways in turn.
+                     static const int kScript[] = {3, 0, 2, 0, 9, 6, 0, 5, 4, 0, 1, 8, 3, 0, 7, 9, 0, 8, 3, 0};
+                     const int op = kScript[*step % std::size(kScript)];
                      QString what;
                      if (mons->InPanic()) {
                          // Out of the panic picture by one of its ways.
-                         const int way = int(rnd->bounded(4));
-                         const char* ways[] = {"the panic command again", "restore", "start slideshow",
-                                               "the window brought back"};
+                         const int way = (*panics)++ % 4;
+                         const char* ways[] = {"the panic command again", "restore", "the window brought back",
+                                               "start slideshow"};
                          what = QStringLiteral("leave the panic picture: ") + QLatin1String(ways[way]);
                          switch (way) {
                          case 0: frmVelora->actPanic->trigger(); break;
                          case 1: frmVelora->RestoreVelora(); break;
-                         case 2: frmVelora->actStartSlideshow->trigger(); break;
-                         default: frmVelora->showNormal(); break;
+                         case 2: frmVelora->showNormal(); break;
+                         default: frmVelora->actStartSlideshow->trigger(); break;
                          }
                          if (mons->InPanic())
                              failures << what + QStringLiteral(": still in panic");
@@ -293,10 +298,10 @@ const ChildScenarioMap& Scenarios()
                                  frmVelora->showMinimized();
                              break;
                          default: {
-                             what = QStringLiteral("a box open for 1.5 s");
+                             what = QStringLiteral("a box open for a second");
                              ServiceSwap<IDialogService> qt(Dialogs, SetDialogService, nullptr);
                              QObject scope;
-                             AnswerBoxLater(&scope, 1500, QMessageBox::Ok);
+                             AnswerBoxLater(&scope, 1000, QMessageBox::Ok);
                              RejectDialogLater(&scope, 8000);
                              ShowMessageBox(QStringLiteral("Picture saved."), QStringLiteral("Velora"), MB_OK);
                              break;
@@ -307,8 +312,8 @@ const ChildScenarioMap& Scenarios()
                      watch.LastOp = what;
                      if (AppData)
                          AppData->LogInfo(QStringLiteral("Stress step %1: ").arg(*step) + what);
-                     if (++*step < 20) {
-                         QTimer::singleShot(int(200 + rnd->bounded(1000)), *next);
+                     if (++*step < int(std::size(kScript)) + 6) {
+                         QTimer::singleShot(int(200 + rnd->bounded(600)), *next);
                          return;
                      }
                      // Quiet at the end: every running count-down fires on.
@@ -318,7 +323,7 @@ const ChildScenarioMap& Scenarios()
                          frmVelora->showNormal();
                      watch.LastOp = QStringLiteral("(the quiet end)");
                      const QMap<QString, int> before = watch.Changes;
-                     QTimer::singleShot(int(kStallMs), [&watch, &failures, before] {
+                     QTimer::singleShot(int(4 * kCycleMs), [&watch, &failures, before] {
                          for (TVmMonitorEx* m : VisibleMonitors())
                              if (!m->InPanic() && CountDownRuns(m) && watch.Changes.value(m->ID()) == before.value(m->ID()))
                                  failures << QStringLiteral("the quiet end: no change on ") + Name(m);
