@@ -318,6 +318,9 @@ void TPluginBaseStatic::CountDownTimesUp()
         if (!FTimesUpWaiting) {
             FTimesUpWaiting = true;
             AfterDialogBoxes(this, [this] {
+                // Spent meanwhile by another monitor's expiry (the clone style).
+                if (!FTimesUpWaiting)
+                    return;
                 FTimesUpWaiting = false;
                 RunGuarded([this] { CountDownTimesUp(); });
             });
@@ -325,10 +328,16 @@ void TPluginBaseStatic::CountDownTimesUp()
         return;
     }
     IMonitorList* list = MonitorState() ? MonitorState()->MonitorList() : nullptr;
-    if (list && list->SpanStyle() == ssClone)
+    if (list && list->SpanStyle() == ssClone) {
+        // One change for every monitor: the expiries the other monitors'
+        // count-downs queued under the same boxes are spent with it.
+        for (TPluginBase* p : list->Plugins())
+            if (auto* s = dynamic_cast<TPluginBaseStatic*>(p))
+                s->FTimesUpWaiting = false;
         list->ApplyNextStill();
-    else
+    } else {
         ApplyNextItem();
+    }
 }
 
 void TPluginBaseStatic::CountDownClick()

@@ -79,6 +79,35 @@ TEST(DialogBoxes, WorkWaitingForTheBoxesRunsAfterTheLastBoxAndItsCaller)
     EXPECT_EQ(order, (QStringList{QStringLiteral("inner caller"), QStringLiteral("outer caller"), QStringLiteral("work")}));
 }
 
+// A caller that asks two questions in a row: the work waiting for the first
+// box must not run inside the second one, which opens as soon as the first
+// closed (before the event loop's next turn).
+TEST(DialogBoxes, WorkWaitingForABoxDoesNotRunInTheNextBoxItsCallerOpens)
+{
+    ServiceSwap<IDialogService> qt(Dialogs, SetDialogService, nullptr);
+    auto parent = ActiveWindow();
+    QStringList order;
+    QObject scope;
+    AnswerBoxLater(&scope, 100, QMessageBox::Yes, [&] {
+        AfterDialogBoxes(qApp, [&] {
+            order << (DialogBoxOpen() ? QStringLiteral("work under a box") : QStringLiteral("work"));
+        });
+    });
+    const int first = ShowMessageBox(QStringLiteral("First?"), QStringLiteral("Velora"), MB_YESNO);
+    order << QStringLiteral("first answered");
+    // The second box stays open for a while: its nested loop runs queued calls.
+    AnswerBoxLater(&scope, 400, QMessageBox::No);
+    RejectDialogLater(&scope, 5000);
+    const int second = ShowMessageBox(QStringLiteral("Second?"), QStringLiteral("Velora"), MB_YESNO);
+    order << QStringLiteral("second answered");
+    EXPECT_EQ(first, IDYES);
+    EXPECT_EQ(second, IDNO);
+    EXPECT_TRUE(WaitFor([&] { return order.size() >= 3; }, 2000));
+    Pump(50);
+    EXPECT_EQ(order, (QStringList{QStringLiteral("first answered"), QStringLiteral("second answered"),
+                                  QStringLiteral("work")}));
+}
+
 TEST(DialogBoxes, AFontDialogWhoseParentGoesAnswersNothingChosen)
 {
     ServiceSwap<IDialogService> qt(Dialogs, SetDialogService, nullptr);

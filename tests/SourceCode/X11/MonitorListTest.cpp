@@ -20,6 +20,7 @@
 #include "VmSharedDecode.h"
 #include "VmWallpaper.h"
 #include "Platform/AudioOut.h"
+#include "Platform/Dialogs.h"
 #include "Platform/MainThread.h"
 #include "pluginAnimAvi.h"
 #include "pluginPhotoPile.h"
@@ -28,6 +29,8 @@
 #include "support/EnvGuard.h"
 #include "support/FittingSlideShow.h"
 #include "support/ErrorOf.h"
+#include "support/QtBoxes.h"
+#include "support/ServiceSwap.h"
 #include "support/TestXClient.h"
 #include "support/WaitUntil.h"
 
@@ -402,6 +405,41 @@ TEST_F(MonitorList, TheCountDownPassesOverAnimatedItemsToTheNextStill)
     Grid->SetCursorPosition(2);
     EXPECT_TRUE(List->ApplyNextItem());
     EXPECT_EQ(Rec().Opened.value(0), QStringLiteral("7|anim.gif"));
+}
+
+// Clone: while a box is open every monitor's count-down runs out and waits;
+// once the box is answered the slideshow moves on once, to the next item on
+// every monitor, as the first expiry outside a box does.
+TEST_F(MonitorList, CloneExpiriesThatWaitedForABoxMakeOneChange)
+{
+    Build(ssClone);
+    EXPECT_TRUE(List->ApplyNextItem());
+    TWallpaper* first = List->Items(0)->Wallpaper();
+    ASSERT_NE(first, nullptr);
+    const int from = Grid->Wallpapers()->FindWallpaper(first);
+    TWallpaper* next = Item((from + 1) % 3);
+    const int changed = List->TotalWallChanged;
+
+    ServiceSwap<IDialogService> qt(Dialogs, SetDialogService, nullptr);
+    QObject scope;
+    int changedInBox = -1;
+    AnswerBoxLater(&scope, 100, QMessageBox::Ok, [&] {
+        for (int i = 0; i < 3; ++i) {
+            auto* still = dynamic_cast<TPluginBaseStatic*>(List->Items(i)->PluginObj());
+            ASSERT_NE(still, nullptr) << i;
+            still->CntDown->OnTimesUp(still->CntDown);
+        }
+        changedInBox = List->TotalWallChanged - changed;
+    });
+    RejectDialogLater(&scope, 5000);
+    ShowMessageBox(QStringLiteral("Picture saved."), QStringLiteral("Velora"), MB_OK);
+    EXPECT_EQ(changedInBox, 0) << "changed under the box";
+    ASSERT_TRUE(WaitUntil([&] { return List->TotalWallChanged != changed; }, 3000)) << "the expiries were lost";
+    Pump(300);  // a further change would come now
+    EXPECT_EQ(List->TotalWallChanged - changed, 3) << "one change, on each of the three monitors";
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(List->Items(i)->Wallpaper(), next)
+            << "monitor " << i << " shows " << (List->Items(i)->Wallpaper() ? qPrintable(List->Items(i)->Wallpaper()->FilePath()) : "nothing");
 }
 
 TEST_F(MonitorList, ExpandStretchesOneItemOverTheExpandedMonitor)

@@ -311,26 +311,59 @@ TEST_F(PluginFramework, ExpiryAsksThePowerGateAndThePlaylist)
 // A box's nested loop runs the count-down's timer: the change (which may
 // free the plug-in whose code waits for the box) comes once the box is
 // answered and its caller returned, and two expiries meanwhile make one.
+// Every later box is the same: the expiry's waiting mark is cleared.
 TEST_F(PluginFramework, AnExpiryUnderAnOpenBoxWaitsForTheBoxAndItsCaller)
 {
     TestStatic p(Mon[0].get(), true, &Power);
     Mon[0]->List = Playlist.get();
     Power.LastCpuUsage = 0;
     ServiceSwap<IDialogService> qt(Dialogs, SetDialogService, nullptr);
-    QObject scope;
-    int changesInBox = -1;
-    AnswerBoxLater(&scope, 100, QMessageBox::Ok, [&] {
-        p.CntDown->OnTimesUp(p.CntDown);
-        p.CntDown->OnTimesUp(p.CntDown);
-        changesInBox = p.Changes;
-    });
-    RejectDialogLater(&scope, 5000);
-    ShowMessageBox(QStringLiteral("Picture saved."), QStringLiteral("Velora"), MB_OK);
-    EXPECT_EQ(changesInBox, 0);
-    EXPECT_EQ(p.Changes, 0) << "the box's caller still runs";
-    EXPECT_TRUE(WaitUntil([&] { return p.Changes > 0; }, 2000));
-    Pump(100);
-    EXPECT_EQ(p.Changes, 1);
+    for (int box = 1; box <= 3; ++box) {
+        QObject scope;
+        int changesInBox = -1;
+        AnswerBoxLater(&scope, 100, QMessageBox::Ok, [&] {
+            p.CntDown->OnTimesUp(p.CntDown);
+            p.CntDown->OnTimesUp(p.CntDown);
+            changesInBox = p.Changes;
+        });
+        RejectDialogLater(&scope, 5000);
+        ShowMessageBox(QStringLiteral("Picture saved."), QStringLiteral("Velora"), MB_OK);
+        EXPECT_EQ(changesInBox, box - 1) << "box " << box;
+        EXPECT_EQ(p.Changes, box - 1) << "box " << box << ": the box's caller still runs";
+        EXPECT_TRUE(WaitUntil([&] { return p.Changes >= box; }, 2000)) << "box " << box << ": the expiry was lost";
+        Pump(100);
+        EXPECT_EQ(p.Changes, box) << "box " << box;
+    }
+    EXPECT_TRUE(Errors.isEmpty());
+}
+
+// The clone style under a box: each monitor's count-down runs out and
+// waits; together they make one change of the list, as outside a box.
+TEST_F(PluginFramework, CloneExpiriesUnderAnOpenBoxMakeOneChangeOfTheList)
+{
+    TestStatic a(Mon[0].get(), true, &Power);
+    TestStatic b(Mon[1].get(), true, &Power);
+    Mon[0]->Plug = &a;
+    Mon[1]->Plug = &b;
+    for (auto& m : Mon)
+        m->List = Playlist.get();
+    List.Style = ssClone;
+    ServiceSwap<IDialogService> qt(Dialogs, SetDialogService, nullptr);
+    for (int box = 1; box <= 2; ++box) {
+        QObject scope;
+        AnswerBoxLater(&scope, 100, QMessageBox::Ok, [&] {
+            a.CntDown->OnTimesUp(a.CntDown);
+            b.CntDown->OnTimesUp(b.CntDown);
+            a.CntDown->OnTimesUp(a.CntDown);
+        });
+        RejectDialogLater(&scope, 5000);
+        ShowMessageBox(QStringLiteral("Picture saved."), QStringLiteral("Velora"), MB_OK);
+        EXPECT_TRUE(WaitUntil([&] { return List.StillsApplied >= box; }, 2000)) << "box " << box;
+        Pump(100);
+        EXPECT_EQ(List.StillsApplied, box) << "box " << box;
+    }
+    EXPECT_EQ(a.Changes + b.Changes, 0) << "the clone style changes through the list";
+    Mon[0]->Plug = Mon[1]->Plug = nullptr;
     EXPECT_TRUE(Errors.isEmpty());
 }
 

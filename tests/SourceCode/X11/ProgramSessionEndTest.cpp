@@ -16,6 +16,7 @@
 #include "support/ServiceSwap.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QMessageBox>
 #include <QTimer>
@@ -89,12 +90,26 @@ void TermDuringQuestion(const QStringList& Args, const QString& Question)
     }, Question);
 }
 
+// A question closed by the log-out was no answer: no playlist made or
+// chosen for the user; a stored choice (Kept) stays as it was.
+void ExpectNoPlaylistMade(const QString& Kept = QString())
+{
+    const QStringList made = QDir(AppDataDir()).entryList({QStringLiteral("*.Velora")}, QDir::Files);
+    EXPECT_TRUE(made.isEmpty()) << made.join(u' ').toStdString();
+    EXPECT_EQ(ReadLastPlaylistPath().toStdString(), Kept.toStdString());
+    QFile ini(AppDataDir() + QStringLiteral("Velora Wallpaper.ini"));
+    ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+    for (const QByteArray& line : ini.readAll().split('\n'))
+        EXPECT_FALSE(line.startsWith("LastPlaylist=") && line.trimmed() != "LastPlaylist=") << line.constData();
+}
+
 const ChildScenarioMap& Scenarios()
 {
     static const ChildScenarioMap s = {
         {"FirstRunQuestion", [] {
              RegisterPassingWindows();
              TermDuringQuestion({}, QStringLiteral("import the images from 'My Pictures'"));
+             ExpectNoPlaylistMade();
          }},
         {"FirstRunWizard", [] {
              RegisterFirstRunWindow();  // the real wizard, which refuses to close before the agreement box
@@ -114,15 +129,8 @@ const ChildScenarioMap& Scenarios()
              const QString own = Env("HOME") + QStringLiteral("/lists/mine.Velora");
              WriteLastPlaylistPath(own);
              TermDuringQuestion({}, QStringLiteral("found the playlist you used last"));
-             // The closed box was no answer: no sample playlist, the stored
-             // choice kept.
-             EXPECT_FALSE(QFileInfo::exists(AppDataDir() + QStringLiteral("MyPlaylist.Velora")));
-             EXPECT_EQ(ReadLastPlaylistPath().toStdString(), own.toStdString());
-             QFile ini(AppDataDir() + QStringLiteral("Velora Wallpaper.ini"));
-             ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
-             for (const QByteArray& line : ini.readAll().split('\n'))
-                 EXPECT_FALSE(line.startsWith("LastPlaylist=") && line.trimmed() != "LastPlaylist=")
-                     << line.constData();
+             // No sample playlist, the stored choice kept.
+             ExpectNoPlaylistMade(own);
          }},
         {"DamagedLastPlaylist", [] {
              MakeIni("[Playlist extra settings]\nLastPlaylist=" + DamagedPlaylist().toUtf8() + "\n");
