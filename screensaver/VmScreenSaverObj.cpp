@@ -12,7 +12,9 @@
 #include "QuillVcl/Graph/Loader.h"
 #include "QuillVcl/Graph/Text.h"
 #include "Vcl/Imaging/Graphic.h"
+#include "VmMainIni.h"
 #include "VmWallpaper.h"
+#include "VmWallpaperListIO.h"
 
 #include <QFileInfo>
 #include <QPainter>
@@ -180,7 +182,13 @@ void FitSurfaceBitmaps(TSaverSurface* Surface, bool WithDesktopBitmap)
 
 TScreenSaver::TScreenSaver()
 {
+    // The registry store names the playlist; when it was lost, VeloraWallpaper's INI file.
     PathPlaylist = ReadLastPlaylistPath();
+    if (!QFileInfo(PathPlaylist).isFile()) {
+        const QString fromIni = ReadIniLastPlaylistPath();
+        if (QFileInfo(fromIni).isFile() || PathPlaylist.isEmpty())
+            PathPlaylist = fromIni;
+    }
     Timer.setSingleShot(false);
     Timer.setInterval(RefreshTime * 1000);
     connect(&Timer, &QTimer::timeout, this, &TScreenSaver::TimerTimer);
@@ -497,13 +505,13 @@ void TScreenSaver::DoDrawing(TSaverSurface* Surface, const QImage& Img, int Item
 {
     Assert(PlaylistLoaded, QStringLiteral("Playlist not loaded in DoDrawing"));
     Assert(Surface != nullptr, QStringLiteral("DoDrawing.CurForm.Canvas is NIL!"));
-    if (Img.isNull()) {
-        DrawMessage(kNoImages);
-        return;
-    }
     Surface->LastImage = Img;
     Surface->LastWasFirst = First;
     Surface->LastName.clear();
+    if (Img.isNull()) {
+        DrawNoImages(First);
+        return;
+    }
     Compose(Surface, Img, QString(), First);
     if (First) {
         DrawMessage(AppNameText());
@@ -538,7 +546,7 @@ void TScreenSaver::Redraw(TSaverSurface* Surface)
         if (!PlaylistLoaded)
             DrawMessage(LoadError.isEmpty() ? QStringLiteral("Playlist could not be loaded!\r\n") + PathPlaylist : LoadError);
         else if (Surface->LastImage.isNull())
-            DrawMessage(kNoImages);
+            DrawNoImages(Surface->LastWasFirst);
         else if (Surface->LastWasFirst)
             DrawMessage(AppNameText());
     }
@@ -571,7 +579,16 @@ std::unique_ptr<TBitmap> TScreenSaver::GetNextImage()
     return std::unique_ptr<TBitmap>(file.isEmpty() ? nullptr : LoadGraph(file, true, true));
 }
 
-void TScreenSaver::DrawMessage(const QString& Text)
+void TScreenSaver::DrawNoImages(bool WithName)
+{
+    // Below the centre, where the first pass puts the name, with an empty
+    // line between: the name stays on the screen after the first pass.
+    if (WithName)
+        DrawMessage(AppNameText());
+    DrawMessage(kNoImages, 2);
+}
+
+void TScreenSaver::DrawMessage(const QString& Text, int LinesDown)
 {
     if (Forms.isEmpty())
         return;
@@ -583,7 +600,7 @@ void TScreenSaver::DrawMessage(const QString& Text)
     canvas.Font.Size = 19;
     const QStringList lines = Text.split(QRegularExpression(QStringLiteral("\r\n|\n|\r")));
     const int lineHeight = canvas.TextHeight(QStringLiteral("Hg"));
-    const int top = (s->Screen.height() - int(lines.size()) * lineHeight) / 2;
+    const int top = (s->Screen.height() - int(lines.size()) * lineHeight) / 2 + LinesDown * lineHeight;
     for (int i = 0; i < lines.size(); ++i) {
         const int x = (s->Screen.width() - canvas.TextWidth(lines.at(i))) / 2;
         DrawTextShadow3DSoft(&canvas, lines.at(i), x, top + i * lineHeight, TColor(0x808080));

@@ -126,7 +126,12 @@ public:
     // The surface at its current size with the picture of its last pass.
     void Redraw(TSaverSurface* Surface);
     std::unique_ptr<TBitmap> GetNextImage();
-    void DrawMessage(const QString& Text);
+    // Text in red, centred on the first surface; LinesDown moves it that
+    // many of its lines down from there.
+    void DrawMessage(const QString& Text, int LinesDown = 0);
+    // "No valid images found..." on the first surface, below the place of
+    // the application name (centred), with the name too when WithName.
+    void DrawNoImages(bool WithName);
     // Text at the bottom of Surface (the first surface when none): the
     // name of the picture that surface shows.
     void DrawImageName(const QString& Text, TSaverSurface* Surface = nullptr);

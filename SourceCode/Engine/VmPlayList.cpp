@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QDrag>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMimeData>
@@ -28,6 +29,7 @@
 #include <QWheelEvent>
 
 #include <cerrno>
+#include <utility>
 
 namespace {
 
@@ -1017,12 +1019,21 @@ bool TPlayList::LoadFromMyPictures()
 void TPlayList::LoadDefaultPlaylist(bool LoadMyPictures)
 {
     const QString target = FreePlaylistFile(DefaultPlaylistFile());
-    if (QFileInfo::exists(ShippedPlaylistFile()))
-        Load(ShippedPlaylistFile());
-    else if (LoadMyPictures)
-        LoadFromMyPictures();
-    else if (FWallpapers->LoadFolder(TAppDataCore::AppSysDir() + QStringLiteral("Wallpapers"))) {
-        FFileName = target;  // the loaded playlist is shown under the name it is saved as
+    // Whatever fills it, the new playlist is announced under the name it is
+    // saved as, not the shipped file's or the default one's.
+    bool loaded = false;
+    {
+        auto announce = std::exchange(OnPlaylistLoaded, nullptr);
+        const auto restore = qScopeGuard([&] { OnPlaylistLoaded = std::move(announce); });
+        if (QFileInfo::exists(ShippedPlaylistFile()))
+            loaded = Load(ShippedPlaylistFile());
+        else if (LoadMyPictures)
+            loaded = LoadFromMyPictures();
+        else
+            loaded = FWallpapers->LoadFolder(TAppDataCore::AppSysDir() + QStringLiteral("Wallpapers"));
+    }
+    if (loaded) {
+        FFileName = target;
         AfterLoad();
     }
     SaveAs(target);

@@ -1,4 +1,5 @@
 #include "VmWallpaperListIO.h"
+#include "VmMainIni.h"
 
 #include "QuillCore.h"
 #include "QuillCore/AppData.h"
@@ -9,7 +10,9 @@
 #include "QuillVcl/Common/CursorGuard.h"
 #include "QuillVcl/Common/IO.h"
 #include "QuillVcl/Common/Registry.h"
+#include "Platform/AppFolders.h"
 #include "Platform/CheckedSave.h"
+#include "QuillCore/IniEngine.h"
 
 #include <QFileInfo>
 #include <QDir>
@@ -329,6 +332,26 @@ void WriteLastPlaylistPath(const QString& Path)
 QString ReadLastPlaylistPath()
 {
     return RegReadString(HKEY_CURRENT_USER, kRegKey, kRegValue, QString());
+}
+
+QString MainProgramIniFile()
+{
+    const QString name = QString::fromLatin1(MainProgramName);
+    return (Portable ? TAppDataCore::AppFolder() : UserDataHome() + name + u'/') + name + QStringLiteral(".ini");
+}
+
+QString ReadIniLastPlaylistPath()
+{
+    const QString ini = MainProgramIniFile();
+    if (!QFileInfo(ini).isFile())
+        return QString();
+    try {
+        TMemIniFile f(ini);
+        return f.ReadString(QString::fromLatin1(LastPlaylistSection), QString::fromLatin1(LastPlaylistKey), QString());
+    } catch (const std::exception& e) {
+        LogError(QStringLiteral("Cannot read ") + ini + QStringLiteral(": ") + QString::fromUtf8(e.what()));
+        return QString();
+    }
 }
 
 QStringList KnownPlaylistFiles()

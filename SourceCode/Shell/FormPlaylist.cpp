@@ -22,6 +22,7 @@
 #include "VmMonitorsPnl.h"
 #include "VmPlayList.h"
 #include "VmRecentStack.h"
+#include "VmMainIni.h"
 #include "VmWallpaperListIO.h"
 #include "uInitialization.h"
 #include "QuillCore/IO.h"
@@ -38,7 +39,7 @@
 TfrmPlaylist* frmPlaylist = nullptr;
 
 namespace {
-const QString kSection = QStringLiteral("Playlist extra settings");
+const QString kSection = QString::fromLatin1(LastPlaylistSection);
 
 // What ran on each monitor before a load stopped it.
 struct RRunning {
@@ -206,7 +207,7 @@ void TfrmPlaylist::ReadIni()
         PlayList->setPalette(pal);
     }
     Commands->AddFilesHint = ini.Read(QStringLiteral("ShowHintDragDrop"), 0);
-    LastPlaylist = ini.Read(QStringLiteral("LastPlaylist"), QString());
+    LastPlaylist = ini.Read(QString::fromLatin1(LastPlaylistKey), QString());
     Commands->LastSourceDir = ini.Read(QStringLiteral("LastSourceDir"), EnsureTrailingDelimiter(GetMyPicturesFolder()));
     LockedFolder = ini.Read(QStringLiteral("LockedFolder"), QString());
     if (!LockedFolder.isEmpty()) PlayList->LockObj()->SetMonitoredFolder(LockedFolder);
@@ -219,7 +220,7 @@ void TfrmPlaylist::WriteIni()
     const QColor c = PlayList->palette().color(QPalette::Base);
     ini.Write(QStringLiteral("PlaylistColor"), int(c.red() | (c.green() << 8) | (c.blue() << 16)));
     ini.Write(QStringLiteral("ShowHintDragDrop"), Commands->AddFilesHint);
-    ini.Write(QStringLiteral("LastPlaylist"), PlayList->FileName());
+    ini.Write(QString::fromLatin1(LastPlaylistKey), PlayList->FileName());
     ini.Write(QStringLiteral("LastSourceDir"), Commands->LastSourceDir);
     ini.Write(QStringLiteral("LockedFolder"),
               PlayList->LockObj()->Active() ? PlayList->LockObj()->MonitoredFolder() : QString());

@@ -163,8 +163,13 @@ void LoadLastStyle(const QString& Default)
     if (ApplicationMainForm())
         AssertFail(QStringLiteral("LoadLastStyle must be called BEFORE AppData.CreateMainForm. Calling it after "
                                   "destroys the WM_POSTINIT message and FormPostInitialize never fires."));
-    gCurrentStyle = QuickReadString(QStringLiteral("LastStyle"), Default);
-    if (gCurrentStyle.isEmpty()) gCurrentStyle = Default;
+    gCurrentStyle = QuickReadString(QStringLiteral("LastStyle"), QString());
+    // The default style applied is kept at once: the next start looks the
+    // same however this session ends (before the style selector stored it).
+    if (gCurrentStyle.isEmpty() && !Default.isEmpty()) {
+        gCurrentStyle = Default;
+        WriteLastStyle(Default);
+    }
     if (gCurrentStyle == QLatin1String(kOldDefaultStyleName)) gCurrentStyle = QString::fromLatin1(kDefaultStyleName);
     if (!gCurrentStyle.isEmpty() && gCurrentStyle != QLatin1String(kDefaultStyleName)) LoadStyle(gCurrentStyle);
 }

@@ -15,6 +15,7 @@
 #include <QScreen>
 #include <QTimer>
 #include <cstdio>
+#include <string_view>
 #include <unistd.h>
 
 #include "FormEmailServer.h"
@@ -30,12 +31,14 @@
 #include "VmDesktop.h"
 #include "Wall/AlphaCoders/API.h"
 #include "VmMonitorsPnl.h"
+#include "VmMainIni.h"
 #include "VmPlayList.h"
 #include "Platform/DesktopWallpaper.h"
 #include "Platform/Dialogs.h"
 #include "Platform/Shell.h"
 #include "Platform/SingleInstance.h"
 #include "QuillCore/Debugger.h"
+#include "QuillCore/FirstRun.h"
 #include "QuillCore/IO.h"
 #include "QuillVcl/Common/CursorGuard.h"
 #include "QuillVcl/Common/IniFile.h"
@@ -77,6 +80,9 @@ void FinishLateInitialization(bool ApplyCommandLineItem);
 void ShowMainWindow();
 void RestoreStayOnTop();
 }  // namespace
+
+// Where the other programs of the suite look for this one's settings.
+static_assert(std::string_view(kAppName) == std::string_view(MainProgramName));
 
 /* ------------------------------------------------------------ addresses */
 
@@ -176,6 +182,9 @@ int StartProgram(const QStringList& Args)
     }
 
     MoveOldSecrets();
+    // A first run's own windows come again at the next start until they were
+    // all gone through, however this session ends.
+    if (app->RunningFirstTime()) SetFirstRunOpen(true);
     if (const RShellWindow* style = ShellWindow(swStyle); style && style->ApplyLast)
         style->ApplyLast(app->RunningFirstTime() && !TAppDataCore::RunningHome() ? QStringLiteral("Dark Auric.qss")
                                                                                   : QString());
@@ -267,12 +276,14 @@ void LateInitialization()
     // First run: the command line is not looked at.
     auto afterWindows = [] {
         TAppData* a = TAppData::Instance();
-        if (!a || !frmVelora || !frmPlaylist) return;
+        if (!a || !frmVelora || !frmPlaylist || ModalDialogsEnded()) return;
         const QString wallpaper = RegReadString(HKEY_CURRENT_USER, kDesktopKey, QStringLiteral("Wallpaper"), QString());
         if (QFileInfo(wallpaper).fileName() != QStringLiteral("VeloraWallpaper.bmp"))
             RegWriteString(HKEY_CURRENT_USER, kDesktopKey, QStringLiteral("OriginalWallpaper"), wallpaper);
         frmVelora->SetCaption(QStringLiteral("Creating new playlist"));
         frmPlaylist->LoadLastPlaylist();
+        if (ModalDialogsEnded()) return;
+        SetFirstRunOpen(false);
         frmVelora->SetCaption(QStringLiteral("Done initializing..."));
         FinishLateInitialization(false);
         SetPendingStandardIcons();

@@ -709,9 +709,14 @@ void TfrmDownloader::ConnectControls()
             ImgStriper->ServerDelay = uint32_t(qMax(0, v));
     });
     connect(chkPreview, &QCheckBox::toggled, this, [this](bool On) {
-        if (!On)
+        if (On) {
+            ShowLastPreview();
+        } else {
             imgPreview->clear();
+            FPreviewFile.clear();
+        }
     });
+    connect(PageControl, &QTabWidget::currentChanged, this, [this] { ShowLastPreview(); });
     connect(spnOpacity, &QSpinBox::valueChanged, this, &TfrmDownloader::ApplyOpacity);
     connect(chkStartUp, &QCheckBox::clicked, this, [](bool On) { Brix::RunSelfAtStartUp(On); });
     connect(chkShortcut, &QCheckBox::clicked, this, [](bool On) {
@@ -1075,6 +1080,8 @@ void TfrmDownloader::CrawlRun(bool ResumeMode)
 {
     Log->Clear();
     imgPreview->clear();
+    FPreviewFile.clear();
+    FLastImage = {};
     RefreshCounts();
     SetStatus(3, QStringLiteral("Starting..."));
     // The memo, cleaned from the last line up.
@@ -1151,6 +1158,8 @@ void TfrmDownloader::EngineLoopExited()
     actResume->setEnabled(true);
     actStart->setEnabled(true);
     actStop->setEnabled(false);
+    // The pictures the run kept can go to the wallpaper changer.
+    actExportAsPlst->setEnabled(ImgStriper->Images.Count() > 0);
     RefreshCounts();
     const bool imagesOnly = FImagesOnlyRun;
     FImagesOnlyRun = false;
@@ -1306,7 +1315,15 @@ void TfrmDownloader::ShowPreview(const QString& File, const QString& URL)
         return;
     }
     imgPreview->setPixmap(QPixmap::fromImage(image));
+    FPreviewFile = File;
     lblSetWallpaper->setVisible(true);
+}
+
+void TfrmDownloader::ShowLastPreview()
+{
+    if (chkPreview->isChecked() && PageControl->currentWidget() == tabMain && !FLastImage.File.isEmpty()
+        && FLastImage.File != FPreviewFile)
+        ShowPreview(FLastImage.File, FLastImage.URL);
 }
 
 /* --------------------------------------------------------------- links */

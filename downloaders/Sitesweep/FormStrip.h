@@ -142,6 +142,10 @@ private:
     void ShowProgressSoon();
     void ShowProgress();
     void ShowPreview(const QString& File, const QString& URL);
+    // The last picture in the preview, once the Main page shows with
+    // "Preview current image" ticked (a log message may have switched to the
+    // Statistics page meanwhile).
+    void ShowLastPreview();
     void ShowHelp(const QString& Hint);
     void ExportLinks(const QString& Base, const QString& Urls, const QString& Detailed);
     void ApplyOpacity();
@@ -171,6 +175,7 @@ private:
         QString Speed;
         bool Fresh = false;
     } FLastImage;
+    QString FPreviewFile;  // the picture in the preview; empty: none
     bool FProgressPending = false;
     // The site check that Start runs off the window thread.
     std::thread FSiteCheck;

@@ -1,4 +1,5 @@
 #include "QuillCore/AppData.h"
+#include "QuillCore/FirstRun.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -51,7 +52,7 @@ TAppDataCore::TAppDataCore(const QString& aAppName, const QString& WindowClassNa
     FSingleInstClassName = WindowClassName.isEmpty() ? aAppName : WindowClassName;
     Portable = QFileInfo::exists(AppFolder() + QStringLiteral("portable.marker"));
     AppDataFolder(true);
-    FRunningFirstTime = !QFileInfo::exists(IniFile());
+    FRunningFirstTime = !QFileInfo::exists(IniFile()) || FirstRunOpenInIni();
     Assert(RamLog == nullptr, QStringLiteral("Log already created!"));
     RamLog = new TRamLog(FShowOnError, nullptr, MultiThreaded);
     CompanyName = QStringLiteral("Torvane");
@@ -183,6 +184,31 @@ void TAppDataCore::ResetDefaults()
 
 namespace {
 const QString kSection = QStringLiteral("AppData Settings");
+const QString kFirstRunOpen = QStringLiteral("FirstRunOpen");
+}
+
+bool FirstRunOpenInIni()
+{
+    try {
+        TIniFileEx ini(kSection, TAppDataCore::IniFile());
+        return ini.Read(kFirstRunOpen, false);
+    } catch (const Exception&) {
+        return false;
+    }
+}
+
+void SetFirstRunOpen(bool Open)
+{
+    try {
+        TIniFileEx ini(kSection, TAppDataCore::IniFile());
+        if (Open)
+            ini.Write(kFirstRunOpen, true);
+        else
+            ini.DeleteKey(kSection, kFirstRunOpen);
+    } catch (const Exception& e) {
+        if (AppData)
+            AppData->LogError(QStringLiteral("Cannot write the settings: ") + e.Message());
+    }
 }
 
 void TAppDataCore::LoadSettings()

@@ -58,7 +58,9 @@ void Identify(Display* dpy, XRRScreenResources* res, const RROutput* outputs, in
         edid = ParseEdid(OutputEdid(dpy, outputs[0]));
     }
     m.DeviceID = MonitorDeviceId(&edid, m.Connector, m.Name, m.MonitorNum);
-    m.FriendlyName = !edid.Name.isEmpty() ? edid.Name : !m.Connector.isEmpty() ? m.Connector : m.Name;
+    // The name xrandr shows for the monitor (an output's own monitor is
+    // named after the output); a monitor without one goes by its EDID name.
+    m.FriendlyName = !m.Name.isEmpty() ? m.Name : !edid.Name.isEmpty() ? edid.Name : m.Connector;
 }
 
 int Dpi(int px, int mm)
@@ -170,8 +172,8 @@ void ReadScreen(Display* dpy, TScreenInfo& out)
                     m.SizeMM = QSize(int(oi->mm_width), int(oi->mm_height));
                     XRRFreeOutputInfo(oi);
                 }
+                m.Name = OutputName(dpy, res, crtc->outputs[0]);
                 Identify(dpy, res, crtc->outputs, crtc->noutput, m);
-                m.Name = m.Connector;
                 out.Monitors.append(m);
             }
             XRRFreeCrtcInfo(crtc);

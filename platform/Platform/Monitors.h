@@ -24,7 +24,7 @@ struct TMonitor {
     QString Name;            // RandR monitor name ("DP-1", or a --setmonitor name)
     QString Connector;       // the first output's name; empty when it has none
     QString DeviceID;        // stable, unique, never empty
-    QString FriendlyName;    // EDID monitor name, else the connector, else Name
+    QString FriendlyName;    // Name, else the EDID monitor name, else the connector
     QRect BoundsRect;        // physical pixels of the X screen
     QRect WorkareaRect;      // BoundsRect minus the panels (_NET_WORKAREA)
     bool Primary = false;

@@ -115,6 +115,14 @@ TEST(SitesweepWindow, CrawlsFromTheMemo)
     EXPECT_FALSE(t.w->btnStop->isEnabled());
     EXPECT_TRUE(t.w->mmoUrls->isEnabled());
     EXPECT_EQ(t.services.Shell.Opened.size(), 1);
+    // The pictures kept can be used; the last one shows in the preview.
+    EXPECT_TRUE(t.w->btnWallpaper->isEnabled()) << "\"Use as wallpaper...\" after a crawl that kept pictures";
+    EXPECT_TRUE(t.w->chkPreview->isChecked());
+    // The ftp line's warning switched to the Statistics page; back on Main,
+    // the preview shows the last picture.
+    EXPECT_EQ(t.w->PageControl->currentWidget(), t.w->tabStatistics);
+    t.w->PageControl->setCurrentWidget(t.w->tabMain);
+    EXPECT_FALSE(t.w->imgPreview->pixmap().isNull()) << "the preview of the last picture";
 
     // A memo with nothing crawlable asks for a site.
     t.d.Answers.push_back(IDYES);   // start over

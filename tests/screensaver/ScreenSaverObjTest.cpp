@@ -18,6 +18,7 @@
 #include "QuillVcl/Visual/AppData.h"
 #include "QuillVcl/Visual/CheckBox.h"
 #include "QuillVcl/Visual/RadioButton.h"
+#include "VmMainIni.h"
 #include "screensaver/SaverTestFiles.h"
 #include "support/TestAppData.h"
 #include "support/WaitFor.h"
@@ -199,20 +200,41 @@ TEST_F(ScreenSaverObj_, LoadMessages)
     EXPECT_TRUE(App()->RamLog->GetAsText().contains("Playlist version mismatch.")) << App()->RamLog->GetAsText().toStdString();
 }
 
-TEST_F(ScreenSaverObj_, PathFromTheRegistry)
+TEST_F(ScreenSaverObj_, PathFromTheRegistryElseFromVeloraWallpapersIni)
 {
+    const QString last = MakePlaylist(Dir.path() + "/last.Velora", {MakePicture(Pics + "a.jpg", Qt::red)});
+    const QString other = MakePlaylist(Dir.path() + "/other.Velora", {MakePicture(Pics + "b.jpg", Qt::blue)});
+    const QString gone = Dir.path() + "/gone.Velora";
+    const QString mainIni = MainProgramIniFile();
+    ASSERT_TRUE(mainIni.endsWith("/Velora Wallpaper/Velora Wallpaper.ini")) << mainIni.toStdString();
     struct Row {
-        bool Stored;
+        QString Stored;  // in the registry store; empty: no value
+        QString InIni;   // LastPlaylist of VeloraWallpaper's INI; empty: no INI file
+        QString Want;
         const char* Why;
     };
-    for (const Row& r : {Row{false, "no value: empty path"}, Row{true, "the value the writer stored"}}) {
+    const Row rows[] = {
+        {QString(), QString(), QString(), "neither: empty path"},
+        {last, QString(), last, "the value the writer stored"},
+        {last, other, last, "the store comes first"},
+        {QString(), other, other, "the store lost: VeloraWallpaper's INI names it"},
+        {gone, other, other, "the stored file is gone, the INI's is there"},
+        {gone, QString(), gone, "the stored file is gone, no INI: the stored path (for its message)"},
+        {QString(), gone, gone, "only the INI names one, and it is gone: that path (for its message)"},
+    };
+    for (const Row& r : rows) {
         RegStore::DeleteValue("Software\\Brix\\ZRQ", "Last playlist");
-        QString path;
-        if (r.Stored)
-            path = MakePlaylist(Dir.path() + "/last.Velora", {MakePicture(Pics + "a.jpg", Qt::red)});
+        if (!r.Stored.isEmpty())
+            WriteLastPlaylistPath(r.Stored);
+        QFile::remove(mainIni);
+        if (!r.InIni.isEmpty()) {
+            QDir().mkpath(QFileInfo(mainIni).path());
+            WriteFile(mainIni, "[Other]\nLastPlaylist=nothing\n[Playlist extra settings]\nLastPlaylist=" + r.InIni.toUtf8() + "\n");
+        }
         TScreenSaver saver;
-        EXPECT_EQ(saver.PathPlaylist, path) << r.Why;
+        EXPECT_EQ(saver.PathPlaylist, r.Want) << r.Why;
     }
+    QFile::remove(mainIni);
 }
 
 TEST_F(ScreenSaverObj_, MessageOnTheFirstMonitor)
@@ -459,11 +481,17 @@ TEST_F(ScreenSaverObj_, NothingUsable)
         TTwoSurfaceSaver t;
         t.Saver.PathPlaylist = r.Path;
         ASSERT_TRUE(t.Saver.LoadPlaylist()) << r.Why;
+        // The application name and the message, each on a band of its own
+        // (drawn at one spot they were one band): on the first pass, on a
+        // redraw of it and on the next pass, which leaves the name there.
         t.Saver.StartShow();
         Settle(t.Saver);
+        EXPECT_EQ(Bands(t.S0.Screen, IsRed).size(), 2) << r.Why << ": first pass";
+        t.Saver.Redraw(&t.S0);
+        EXPECT_EQ(Bands(t.S0.Screen, IsRed).size(), 2) << r.Why << ": first pass redrawn";
         t.Saver.TimerTimer();
         Settle(t.Saver);
-        EXPECT_FALSE(Bands(t.S0.Screen, IsRed).isEmpty()) << r.Why << ": the message in red on every pass";
+        EXPECT_EQ(Bands(t.S0.Screen, IsRed).size(), 2) << r.Why << ": the message in red on every pass";
     }
 }
 

@@ -113,11 +113,15 @@ TEST(VeloraWallpaperProgram, StartsHandsOverRebuildsAndShutsDownInOrder)
                              " * Current playlist: ", " * Total wallpapers changed: ", "Playlist loaded - first",
                              "Playlist loaded - second", "The displays changed"})
         EXPECT_TRUE(log.contains(QString::fromUtf8(line))) << line << "\n" << log.toStdString();
+    // A monitor goes by one name in the log, the INI and xrandr; never by its output's ("screen").
+    for (const char* name : {"M1", "M2"})
+        EXPECT_TRUE(log.contains(QStringLiteral("onitor %1 ").arg(QString::fromLatin1(name)))) << name << "\n" << log.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("onitor screen"))) << log.toStdString();
 
     QFile iniFile(appData + QStringLiteral("Velora Wallpaper.ini"));
     ASSERT_TRUE(iniFile.open(QIODevice::ReadOnly));
     const QString ini = QString::fromUtf8(iniFile.readAll());
-    for (const char* section : {"[SpecialSettings]", "[frmVelora]", "[Playlist extra settings]", "[Monitors]"})
+    for (const char* section : {"[SpecialSettings]", "[frmVelora]", "[Playlist extra settings]", "[Monitors]", "[M1]", "[M2]"})
         EXPECT_TRUE(ini.contains(QString::fromUtf8(section))) << section;
     EXPECT_GE(ini.count(QStringLiteral("LastPlugin=")), 3) << "every monitor's section";
     EXPECT_TRUE(ini.contains(QStringLiteral("LastPlaylist=") + second)) << qPrintable(ini);

@@ -189,15 +189,17 @@ void CheckAIPage()
 
 // A start without an INI file (lost settings) in a home that has the
 // user's playlist: the user is offered that playlist (VELORA_ANSWER "yes")
-// or gets the shipped pictures in a new file ("no"); the user's file stays.
+// or gets the shipped pictures ("no") or the user's pictures folder
+// ("no-yes") in a new file; the user's file stays.
 void FirstStartFindsPlaylist()
 {
     RecordingShell shell;
     ServiceSwap useShell(Shell, SetShellService, &shell);
     RegisterProgramWindows();
-    const bool yes = Env("VELORA_ANSWER") == QStringLiteral("yes");
+    const QString answer = Env("VELORA_ANSWER");
+    const bool yes = answer == QStringLiteral("yes");
     auto& dialogs = RecordingDialogs::Instance();
-    dialogs.Answers = yes ? std::deque<int>{IDYES} : std::deque<int>{IDNO, IDNO};
+    dialogs.Answers = yes ? std::deque<int>{IDYES} : std::deque<int>{IDNO, answer == QStringLiteral("no-yes") ? IDYES : IDNO};
     const QString own = AppDataDir() + QStringLiteral("MyPlaylist.Velora");
     Run({}, [&] {
         ASSERT_FALSE(dialogs.Boxes.isEmpty());
@@ -208,14 +210,21 @@ void FirstStartFindsPlaylist()
             EXPECT_EQ(list->Count(), 2);
         } else {
             EXPECT_NE(list->FileName(), own);
-            EXPECT_EQ(list->Count(), 5) << "the shipped wallpapers";
-            // The new playlist is announced by the name it is saved as.
+            if (answer == QStringLiteral("no"))
+                EXPECT_EQ(list->Count(), 5) << "the shipped wallpapers";
+            else
+                EXPECT_EQ(list->Count(), 3) << "the user's pictures";
+            // The new playlist is announced by the name it is saved as, and
+            // by no other.
             const QString log = AppData->RamLog->GetAsText();
-            EXPECT_TRUE(log.contains(QStringLiteral("Playlist loaded - ") + QFileInfo(list->FileName()).completeBaseName()))
-                << log.toStdString();
-            EXPECT_FALSE(log.contains(QRegularExpression(QStringLiteral("Playlist loaded - *$"),
-                                                         QRegularExpression::MultilineOption)))
-                << log.toStdString();
+            const QString name = QFileInfo(list->FileName()).completeBaseName();
+            EXPECT_EQ(name, QStringLiteral("MyPlaylist 2"));
+            QStringList announced;
+            auto lines = QRegularExpression(QStringLiteral("Playlist loaded - (.*)$"), QRegularExpression::MultilineOption)
+                             .globalMatch(log);
+            while (lines.hasNext())
+                announced += lines.next().captured(1).trimmed();
+            EXPECT_EQ(announced, QStringList{name}) << log.toStdString();
         }
     });
 }
@@ -363,11 +372,13 @@ TEST(ProgramFirstDay, AHandedOverPictureThePlaylistHasIsTheOneShown)
 
 TEST(ProgramFirstDay, AStartWithoutSettingsOffersTheUsersPlaylistAndNeverWritesOverIt)
 {
-    for (const char* answer : {"yes", "no"}) {
+    for (const char* answer : {"yes", "no", "no-yes"}) {
         ChildProgram prog("FirstDayChild", kChildVar);
         ASSERT_TRUE(prog.Valid());
         PrepareProgramChild(prog);
         MakeListFile(prog.Home());
+        for (const char* picture : {"p1.jpg", "p2.jpg", "p3.jpg"})
+            ProgramProcess::MakePicture(prog.Home() + QStringLiteral("/Pictures/") + QString::fromLatin1(picture), Qt::green);
         const QString own = prog.Home() + QStringLiteral("/data/Velora Wallpaper/MyPlaylist.Velora");
         QDir().mkpath(QFileInfo(own).path());
         ASSERT_TRUE(QFile::copy(ListOf(prog.Home()), own));

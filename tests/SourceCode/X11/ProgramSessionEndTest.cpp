@@ -4,6 +4,7 @@
 // top of the event loop, exit 0 and keep its settings. Each case runs the
 // whole program in a child process of its own.
 #include "FormIntro.h"
+#include "FormSkinsDisk.h"
 #include "MainForm.h"
 #include "ProgramProcess.h"
 #include "ProgramRun.h"
@@ -12,10 +13,14 @@
 #include "VmWallpaperBase.h"
 #include "VmWallpaperListIO.h"
 #include "Platform/Dialogs.h"
+#include "FormPlaylist.h"
+#include "VmPlayList.h"
 #include "support/ChildProcess.h"
+#include "support/RecordingDialogs.h"
 #include "support/ServiceSwap.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QMessageBox>
@@ -38,6 +43,15 @@ void RegisterPassingWindows()
         e.ShowModal = [](std::function<void()> Done) { QTimer::singleShot(0, Done); };
         RegisterShellWindow(kind, e);
     }
+}
+
+// The style loader of the start (no style selector window: a first run
+// passes it).
+void RegisterStyleLoader()
+{
+    RShellWindow e;
+    e.ApplyLast = [](const QString& Default) { LoadLastStyle(Default); };
+    RegisterShellWindow(swStyle, e);
 }
 
 // A playlist file whose content is not a playlist.
@@ -112,12 +126,58 @@ const ChildScenarioMap& Scenarios()
              ExpectNoPlaylistMade();
          }},
         {"FirstRunWizard", [] {
+             RegisterStyleLoader();
              RegisterFirstRunWindow();  // the real wizard, which refuses to close before the agreement box
              TermWhen({}, [] {
                  for (QWidget* w : QApplication::topLevelWidgets())
                      if (qobject_cast<TfrmIntro*>(w) && w->isVisible()) return QStringLiteral("the wizard");
                  return QString();
              }, QStringLiteral("the wizard"));
+         }},
+        {"WizardGoneThrough", [] {
+             // The wizard of a first run cut by a log-out is there again; the
+             // user goes through it and the start goes on to its end.
+             RecordingShell shell;
+             ServiceSwap useShell(Shell, SetShellService, &shell);
+             RegisterStyleLoader();
+             RegisterFirstRunWindow();
+             bool shown = false;
+             QString style;
+             QTimer poll;
+             poll.setInterval(50);
+             QObject::connect(&poll, &QTimer::timeout, [&] {
+                 for (QWidget* w : QApplication::topLevelWidgets()) {
+                     auto* wizard = qobject_cast<TfrmIntro*>(w);
+                     if (!wizard || !wizard->isVisible() || shown) continue;
+                     shown = true;
+                     style = qApp->styleSheet();
+                     wizard->chkMyPictures->setChecked(false);
+                     wizard->btnNextClick();
+                     wizard->chkAgree->setChecked(true);
+                     wizard->btnOKClick();
+                 }
+             });
+             poll.start();
+             Run({}, [&] {
+                 EXPECT_TRUE(shown) << "the wizard was not shown again";
+                 EXPECT_TRUE(style.contains(QStringLiteral("Dark Auric"))) << "the wizard in the first run's style";
+                 EXPECT_EQ(frmPlaylist->PlayList->Count(), 5) << "the shipped wallpapers the wizard chose";
+                 EXPECT_TRUE(RecordingDialogs::Instance().Boxes.isEmpty()) << "no start question after the wizard";
+             });
+         }},
+        {"LaterRunWithoutWizard", [] {
+             RecordingShell shell;
+             ServiceSwap useShell(Shell, SetShellService, &shell);
+             RegisterStyleLoader();
+             RegisterFirstRunWindow();
+             Run({}, [] {
+                 EXPECT_FALSE(AppData->RunningFirstTime());
+                 EXPECT_TRUE(qApp->styleSheet().contains(QStringLiteral("Dark Auric")))
+                     << "the style the first run applied, which no style selector stored";
+                 for (QWidget* w : QApplication::topLevelWidgets())
+                     EXPECT_FALSE(qobject_cast<TfrmIntro*>(w) && w->isVisible()) << "the wizard again";
+                 EXPECT_EQ(frmPlaylist->PlayList->Count(), 5) << "the playlist made by the wizard";
+             });
          }},
         {"DamagedPlaylistOnCommandLine", [] {
              MakeIni();
@@ -176,5 +236,28 @@ TEST_F(ProgramSessionEnd, SigTermDuringEachStartQuestionClosesInOrderAndSaves)
         const ChildRun run = prog.Run(r.Scenario, ProgramChildEnv(prog), {}, {}, 120000);
         EXPECT_TRUE(run.Passed()) << r.Why << " (status " << run.ExitCode << ")\n" << run.Output.toStdString();
         EXPECT_EQ(ProgramProcess::PlaylistItems(own).size(), 2) << r.Why << ": the user's playlist keeps its items";
+    }
+}
+
+TEST_F(ProgramSessionEnd, AWizardCutByALogOutIsShownAgainUntilItIsGoneThrough)
+{
+    struct Row {
+        const char* Scenario;
+        const char* Why;
+    } rows[] = {
+        {"FirstRunWizard", "first start: SIGTERM while the wizard is open"},
+        {"WizardGoneThrough", "second start: the wizard again, gone through"},
+        {"LaterRunWithoutWizard", "third start: a later run"},
+    };
+    // The shipped styles: a first run applies the dark one.
+    const QString skins = QCoreApplication::applicationDirPath() + QStringLiteral("/System/Skins/");
+    const QString to = FProg.ProgramDir() + QStringLiteral("System/Skins/");
+    QDir().mkpath(to);
+    for (const QString& f : QDir(skins).entryList(QDir::Files))
+        QFile::copy(skins + f, to + f);
+    ASSERT_TRUE(QFileInfo::exists(to + QStringLiteral("Dark Auric.qss")));
+    for (const Row& r : rows) {
+        const ChildRun run = FProg.Run(r.Scenario, Env(), {}, {}, 120000);
+        ASSERT_TRUE(run.Passed()) << r.Why << " (status " << run.ExitCode << ")\n" << run.Output.toStdString();
     }
 }

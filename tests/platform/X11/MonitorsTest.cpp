@@ -77,9 +77,11 @@ TEST(Monitors, IdsAreDistinctAndEqualAcrossReads)
         EXPECT_FALSE(ids.contains(a.Monitors[i].DeviceID));
         ids.append(a.Monitors[i].DeviceID);
     }
-    // Without EDID the output's monitor is known by its name.
+    // Without EDID the output's monitor is known by its name, in its ID and
+    // in the name the log and the tiles show (as xrandr shows it), never by
+    // its output's.
     EXPECT_EQ(a.Monitors[0].DeviceID, QStringLiteral("VelA"));
-    EXPECT_EQ(a.Monitors[0].FriendlyName, QStringLiteral("screen"));
+    EXPECT_EQ(a.Monitors[0].FriendlyName, QStringLiteral("VelA"));
     EXPECT_EQ(a.Monitors[1].FriendlyName, QStringLiteral("VelB"));
 }
 
@@ -89,7 +91,7 @@ TEST(Monitors, EdidOfTheOutputGivesIdAndName)
     const TScreenInfo s = ReadScreenInfo();
     ASSERT_EQ(s.Monitors.size(), 3);
     EXPECT_EQ(s.Monitors[0].DeviceID, QStringLiteral("VEL-0C27-SN-7@screen"));
-    EXPECT_EQ(s.Monitors[0].FriendlyName, QStringLiteral("Velora 27"));
+    EXPECT_EQ(s.Monitors[0].FriendlyName, QStringLiteral("VelA")) << "the monitor's own name, not its EDID's";
     EXPECT_EQ(s.Monitors[1].DeviceID, QStringLiteral("VelB"));
 }
 

@@ -582,3 +582,42 @@ TEST_F(Velorass, OnlyConfigureWritesTheIni)
     EXPECT_EQ(ExitWithin(10000), 2);
     EXPECT_TRUE(Output().contains("usage: velorass"));
 }
+
+TEST_F(Velorass, AsAHackWithTheStoreLostItShowsThePlaylistVeloraWallpapersIniNames)
+{
+    // The settings store gone (a new machine, a lost ~/.config): only
+    // VeloraWallpaper's INI file names the playlist it used last.
+    ASSERT_TRUE(QFile::remove(Dirs->ConfigHome() + QStringLiteral("/velora/registry.json")));
+    const QString mainIni = Dirs->DataHome() + QStringLiteral("/Velora Wallpaper/Velora Wallpaper.ini");
+    QDir().mkpath(QFileInfo(mainIni).path());
+    QFile f(mainIni);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("[Playlist extra settings]\nLastPlaylist=" + Playlist.toUtf8() + "\n");
+    f.close();
+    Start({QStringLiteral("--root")});
+    EXPECT_TRUE(ShowsAt(X->Root(), Middle(kMon0), kB) && ShowsAt(X->Root(), Middle(kMon1), kC))
+        << "first pass B and C: " << Describe(Pixel(X->Root(), Middle(kMon0))).toStdString() << "\n"
+        << Output().toStdString();
+    SaveScreen("velorass-root-playlist-from-ini.png");
+    Proc->terminate();
+    EXPECT_EQ(ExitWithin(10000), 0);
+}
+
+TEST_F(Velorass, NoPicturesMessageStandsBelowTheNameNotOnIt)
+{
+    // A playlist whose only picture is gone (the writer names it as the last playlist).
+    const QString gone = MakePicture(Dirs->Home() + QStringLiteral("/pics/gone.jpg"), kA);
+    MakePlaylist(Dirs->Home() + QStringLiteral("/gone.Velora"), {gone});
+    QFile::remove(gone);
+    const quint64 host = X->MakeWindow(QRect(100, 60, 640, 480), false, 0x000000);
+    Start({QStringLiteral("--window-id"), QStringLiteral("0x") + QString::number(host, 16)});
+    // The name and the message, each on rows of its own (at one spot they were one band).
+    const auto redBands = [&] { return Bands(X->Grab(host, QRect(0, 0, 640, 480)), IsRed).size(); };
+    EXPECT_TRUE(Poll([&] { return redBands() == 2; }, 15000)) << redBands() << " bands of red text\n" << Output().toStdString();
+    QThread::msleep(500);
+    EXPECT_EQ(redBands(), 2);
+    SaveScreen("velorass-no-pictures.png");
+    Proc->terminate();
+    EXPECT_EQ(ExitWithin(10000), 0);
+    X->Destroy(host);
+}
