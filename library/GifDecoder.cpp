@@ -1,5 +1,7 @@
 #include "GifDecoder.h"
 
+#include "Vcl/Imaging/Graphic.h"
+
 #include <QBuffer>
 #include <QFile>
 #include <algorithm>
@@ -150,24 +152,33 @@ bool TGifDecoder::Walk(QString& Error)
         ReadTable(FGlobal, entries);
     }
     FBlocks = Tell();
-    // The walk: frames, reach, area covered, loop count.
+    // The walk: frames, reach, area covered, loop count. A header without
+    // a screen gets the images' reach, and their cover by a second walk.
     FCount = 0;
     FLoops = -1;
     FReach = QSize(0, 0);
-    FCovered = 0;
-    const QRect screen(QPoint(0, 0), FScreen);
     RImageHead head;
+    TCanvasCover cover(FScreen);
     while (NextImage(head)) {
         // The frame counts from here; its data may be cut.
         ++FCount;
         FReach = FReach.expandedTo(QSize(head.Rect.right() + 1, head.Rect.bottom() + 1));
-        const QRect shown = FScreen.isEmpty() ? head.Rect : head.Rect & screen;
-        FCovered += int64_t(shown.width()) * shown.height();
+        cover.Add(head.Rect);
         if (!SkipSubBlocks())
             break;
     }
-    if (FScreen.isEmpty())
+    if (FScreen.isEmpty()) {
         FScreen = FReach;
+        cover = TCanvasCover(FScreen);
+        if (!Seek(FBlocks))
+            return false;
+        for (int i = 0; i < FCount && NextImage(head); ++i) {
+            cover.Add(head.Rect);
+            if (!SkipSubBlocks())
+                break;
+        }
+    }
+    FCovered = cover.Covered();
     return Rewind();
 }
 

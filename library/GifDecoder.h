@@ -7,9 +7,10 @@
 // are clipped to the screen, and the disposal of the frame before is
 // applied first (keep, restore to background, restore to previous).
 //
-// Open walks the blocks once (no pixel decoded): frame count, the logical
-// screen, the farthest corner the images reach and the area they cover,
-// the loop count. Open's walk and Next's go through one block reader, so
+// Open walks the blocks once (twice for a header without a screen; no
+// pixel decoded): frame count, the logical screen, the farthest corner the
+// images reach and the area they cover (their union), the loop count.
+// Open's walk and Next's go through one block reader, so
 // that every frame counted is one Next gives and no other. The canvas
 // is allocated at the first Next, the rectangle kept for "restore to
 // previous" when a frame asks for it; nothing else grows with the file's
@@ -46,7 +47,8 @@ public:
     QSize Screen() const { return FScreen; }
     // The farthest corner any image reaches from the screen's origin.
     QSize Reach() const { return FReach; }
-    // The images' areas on the screen, summed.
+    // The area the images cover on the screen (TCanvasCover: their union,
+    // clipped to the screen).
     int64_t Covered() const { return FCovered; }
     // Size of the file as opened.
     int64_t FileBytes() const { return FFileBytes; }

@@ -120,6 +120,11 @@ bool TGifFrameDecoder::Rewind(QString& Error)
 
 bool TGifFrameDecoder::Decode(int, TAnimFrame& Out, QString& Error)
 {
+    // The canvas, and the pixels kept under a frame or a copy handed on,
+    // within the budget shared with the other decodes; taken on the thread
+    // that decodes.
+    if (FHeld.Bytes() == 0 && !FHeld.Reserve(FrameBytes(0) * 2, Error))
+        return false;
     int delay = 0;
     if (!FGif.Next(delay, Error))
         return false;
@@ -239,6 +244,12 @@ bool TWebPFrameDecoder::Load(QString& Reason, QString& Detail)
         Reason = QStringLiteral("create");
         return false;
     }
+    // libwebp's two canvases and the frame handed on, within the budget
+    // shared with the other decodes.
+    if (!FHeld.Reserve(int64_t(canvas.width()) * canvas.height() * 4 * 3, Detail)) {
+        Reason = QStringLiteral("memory");
+        return false;
+    }
     WebPAnimDecoderOptions opts;
     if (!LibWebP::WebPAnimDecoderOptionsInit(&opts)) {
         Reason = QStringLiteral("create");
@@ -248,6 +259,7 @@ bool TWebPFrameDecoder::Load(QString& Reason, QString& Detail)
     opts.use_threads = 1;
     FDecoder = LibWebP::WebPAnimDecoderNew(&data, &opts);
     if (!FDecoder) {
+        FHeld.Release();
         Reason = QStringLiteral("create");
         return false;
     }
@@ -257,6 +269,7 @@ bool TWebPFrameDecoder::Load(QString& Reason, QString& Detail)
         (!promised.isEmpty() && QSize(int(info.canvas_width), int(info.canvas_height)) != promised)) {
         WebPAnimDecoderDelete(FDecoder);
         FDecoder = nullptr;
+        FHeld.Release();
         Reason = QStringLiteral("info");
         return false;
     }

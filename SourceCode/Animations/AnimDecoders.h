@@ -9,11 +9,14 @@
 // Each refuses, with a reason, a file that is not there, not of its kind or
 // that claims a canvas larger than MaxFrameBytes or than its frames and
 // bytes justify (CanvasJustified, Vcl/Imaging/Graphic.h), before
-// allocating for it.
+// allocating for it. The GIF and WebP decoders hold their canvases within
+// the budget of the decodes running at one time (DecodeBudget.h), reserved
+// on the thread that decodes and kept while the decoder lives.
 // A decoder is used by one thread at a time.
 
 #include "AnimSource.h"
 #include "GifDecoder.h"
+#include "Vcl/Imaging/DecodeBudget.h"
 
 #include <QByteArray>
 #include <QSize>
@@ -41,6 +44,7 @@ public:
 private:
     TGifFrameDecoder() = default;
     TGifDecoder FGif;
+    TDecodeReservation FHeld;
     int FCount = 0;
     QSize FSize;
 };
@@ -50,7 +54,8 @@ public:
     ~TWebPFrameDecoder() override;
     // Reasons: "read" (cannot read), "empty", "create" (not a WebP the
     // decoder takes, or too large), "canvas" (a canvas its frames do not
-    // justify; Detail says so), "info". An animation is judged by its chunk
+    // justify; Detail says so), "memory" (the decodes running hold the
+    // budget; Detail says so), "info". An animation is judged by its chunk
     // headers alone (a few bytes a frame); its bytes are read and the
     // decoder made with the first frame decoded or Rewind, so on the
     // thread that decodes.
@@ -75,6 +80,7 @@ private:
     int64_t FMaxFrameBytes = 0;
     bool FCut = false;
     QByteArray FBytes;
+    TDecodeReservation FHeld;
     WebPAnimDecoder* FDecoder = nullptr;
     int FCount = 0;
     QSize FSize;

@@ -37,7 +37,7 @@ bool TPlgAnimWebP::Open(TWallpaper* aWallpaper)
             return OpenFailed(QStringLiteral("Cannot read WebP file: ") + path + QStringLiteral("\n") + detail);
         if (reason == QLatin1String("empty"))
             return OpenFailed(QStringLiteral("Empty WebP file: ") + path);
-        if (reason == QLatin1String("canvas"))
+        if (reason == QLatin1String("canvas") || reason == QLatin1String("memory"))
             return OpenFailed(QStringLiteral("Cannot play animated WebP: ") + path + QStringLiteral("\n") + detail);
         if (reason == QLatin1String("info"))
             return OpenFailed(QStringLiteral("Failed to get WebP animation info: ") + path);

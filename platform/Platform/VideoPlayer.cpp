@@ -2,6 +2,7 @@
 
 #include "AudioOut.h"
 #include "LateLibrary.h"
+#include "Platform/CanvasBound.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <deque>
 #include <vector>
 #include <sys/stat.h>
@@ -109,9 +111,44 @@ const QString& FfmpegError()
 
 namespace {
 
-// Pictures larger than this are refused (no allocation for a lying header).
-constexpr int kMaxSide = 16384;
-constexpr int64_t kMaxPixels = int64_t(8192) * 8192;
+// Pictures larger than this are refused (no allocation for a lying header):
+// 8K UHD, as animation canvases.
+constexpr int kMaxSide = kMaxCanvasSide;
+constexpr int64_t kMaxPixels = kMaxCanvasPixels;
+
+// The demuxers of video files. FFmpeg's picture and animation demuxers
+// (gif, webp_pipe, image2, apng, ...) are left to the picture readers,
+// which hold an animation to the canvas rule: a GIF named clip.mp4 is no
+// video.
+bool VideoDemuxer(const char* Name)
+{
+    static const char* const kVideo[] = {
+        "avi", "matroska,webm", "mov,mp4,m4a,3gp,3g2,mj2", "mpeg", "mpegts", "mpegtsraw", "mpegvideo",
+        "asf", "ogg", "rm", "nsv", "flv", "live_flv", "h264", "hevc", "m4v", "vc1", "dv", "mxf", "nut",
+        "ivf", "wtv", "obu", "cavsvideo", "dirac", "h261", "h263", "yuv4mpegpipe"};
+    if (!Name)
+        return false;
+    for (const char* v : kVideo)
+        if (std::strcmp(Name, v) == 0)
+            return true;
+    return false;
+}
+
+// Picture codecs, which a video container may name too.
+bool PictureCodec(AVCodecID Id)
+{
+    switch (Id) {
+    case AV_CODEC_ID_GIF: case AV_CODEC_ID_APNG: case AV_CODEC_ID_PNG: case AV_CODEC_ID_WEBP:
+    case AV_CODEC_ID_BMP: case AV_CODEC_ID_TIFF: case AV_CODEC_ID_TARGA: case AV_CODEC_ID_PAM:
+    case AV_CODEC_ID_PPM: case AV_CODEC_ID_PGM: case AV_CODEC_ID_PGMYUV: case AV_CODEC_ID_PBM:
+    case AV_CODEC_ID_SGI: case AV_CODEC_ID_PCX: case AV_CODEC_ID_SUNRAST: case AV_CODEC_ID_XBM:
+    case AV_CODEC_ID_XWD: case AV_CODEC_ID_JPEG2000: case AV_CODEC_ID_JPEGLS: case AV_CODEC_ID_DDS:
+    case AV_CODEC_ID_EXR: case AV_CODEC_ID_PSD: case AV_CODEC_ID_XPM: case AV_CODEC_ID_ALIAS_PIX:
+        return true;
+    default:
+        return false;
+    }
+}
 
 // The largest picture a file of Bytes may claim: even one still black 4K
 // frame takes a byte per 6,500 pixels (VP9; H.264 one per 2,500), so
@@ -377,6 +414,8 @@ bool TVideoPlayer::OpenFile(const QString& FileName)
     int r = ff::avformat_open_input(&D->Fmt, name.constData(), nullptr, nullptr);
     if (r < 0)
         return fail(QStringLiteral("Cannot open the file: ") + AvError(r));
+    if (!VideoDemuxer(D->Fmt->iformat ? D->Fmt->iformat->name : nullptr))
+        return fail(QStringLiteral("Not a video file: ") + QString::fromUtf8(D->Fmt->iformat ? D->Fmt->iformat->name : "?"));
     // The probe decodes pictures too: the same bound for them.
     const int64_t maxPixels = MaxPixelsFor(QFileInfo(FileName).size());
     std::vector<AVDictionary*> probeOpts(D->Fmt->nb_streams, nullptr);
@@ -391,6 +430,8 @@ bool TVideoPlayer::OpenFile(const QString& FileName)
     if (D->VStream < 0)
         return fail(QStringLiteral("The file has no video stream"));
     const AVCodecParameters* vp = D->Fmt->streams[D->VStream]->codecpar;
+    if (PictureCodec(vp->codec_id))
+        return fail(QStringLiteral("Not a video file: the stream holds pictures"));
     if (vp->width <= 0 || vp->height <= 0 || vp->width > kMaxSide || vp->height > kMaxSide ||
         int64_t(vp->width) * vp->height > maxPixels)
         return fail(QStringLiteral("Unsupported picture size %1 x %2").arg(vp->width).arg(vp->height));

@@ -8,7 +8,9 @@
 #include "support/AnimFiles.h"
 #include "support/WaitFor.h"
 
+#include <QBuffer>
 #include <QDir>
+#include <QImage>
 #include <QSet>
 #include <mutex>
 #include <QElapsedTimer>
@@ -275,6 +277,33 @@ TEST_F(VideoClips, SoundShorterOrLongerThanThePicturesHoldsLittleAndPlaysOn)
     }
 }
 
+namespace {
+
+// 6000 x 6000 screen, 8x8 images at opposite corners, padded to 16 KB.
+QByteArray CornerGif()
+{
+    AnimFiles::GifRawFrame a, b;
+    a.Rect = QRect(0, 0, 8, 8);
+    a.Indexes = QByteArray(64, char(0));
+    b.Rect = QRect(5992, 5992, 8, 8);
+    b.Indexes = QByteArray(64, char(1));
+    QByteArray gif = AnimFiles::GifRaw({QSize(6000, 6000), {qRgb(255, 0, 0), qRgb(0, 0, 255)}, 0, 0, {a, b}});
+    return gif + QByteArray(16384 - gif.size(), '\0');
+}
+
+QByteArray PngOf(const QSize& Size)
+{
+    QImage img(Size, QImage::Format_RGB32);
+    img.fill(Qt::darkCyan);
+    QByteArray png;
+    QBuffer buf(&png);
+    buf.open(QIODevice::WriteOnly);
+    img.save(&buf, "PNG");
+    return png;
+}
+
+}  // namespace
+
 TEST_F(VideoClips, BrokenAndLyingFilesAreRefusedOrPlayWhatTheyHave)
 {
     const QByteArray whole = [] {
@@ -295,6 +324,13 @@ TEST_F(VideoClips, BrokenAndLyingFilesAreRefusedOrPlayWhatTheyHave)
         // Within the absolute cap, but far more than 120 bytes can back.
         {"pictures the file cannot back", QByteArray("YUV4MPEG2 W8000 H8000 F25:1 Ip A1:1 C420jpeg\nFRAME\n") + QByteArray(64, 0), false, false},
         {"empty", QByteArray(), false, false},
+        // Beyond 8K UHD by one column, with every byte its picture needs.
+        {"pictures wider than 8K UHD", QByteArray("YUV4MPEG2 W7682 H16 F25:1 Ip A1:1 C420jpeg\nFRAME\n") + QByteArray(7682 * 24, char(0x80)), false, false},
+        {"pictures of 8K UHD", QByteArray("YUV4MPEG2 W7680 H16 F25:1 Ip A1:1 C420jpeg\nFRAME\n") + QByteArray(7680 * 24, char(0x80)), true, true},
+        // Pictures under a video name are no video: a GIF whose screen its
+        // two 8x8 images do not fill (decoded whole, 6000 x 6000), a PNG.
+        {"a GIF named as a video", CornerGif(), false, false},
+        {"a PNG named as a video", PngOf(QSize(64, 48)), false, false},
         // The index comes first: a cut file opens and plays the part it has.
         {"index and no pictures", whole.left(2000), true, false},
         {"cut in the middle", whole.left(whole.size() / 2), true, true},

@@ -3,11 +3,13 @@
 #include "GifDecoder.h"
 #include "Platform/Errors.h"
 #include "Vcl/Imaging/WebPLayout.h"
+#include "QuillCore/AppData.h"
 #include "QuillCore/StreamBase.h"
 
 #include <QBuffer>
 #include <QFile>
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <limits>
 
@@ -52,6 +54,7 @@ bool CanvasJustified(const QSize& Canvas, int64_t Covered, int64_t FileBytes, in
 {
     const int64_t pixels = int64_t(std::max(0, Canvas.width())) * std::max(0, Canvas.height());
     if (pixels <= kFreeCanvasPixels) return true;
+    if (PixelsPerByte != kStillGifPixelsPerByte && !CanvasWithinBound(Canvas.width(), Canvas.height())) return false;
     return Covered >= (pixels + 3) / 4 && FileBytes >= (pixels + PixelsPerByte - 1) / PixelsPerByte;
 }
 
@@ -60,11 +63,65 @@ QString CanvasRefusal(const QSize& Canvas, int64_t Covered, int64_t FileBytes, i
     if (CanvasJustified(Canvas, Covered, FileBytes, PixelsPerByte)) return QString();
     const QString size = QString::number(Canvas.width()) + QStringLiteral(" x ") + QString::number(Canvas.height());
     const int64_t pixels = int64_t(Canvas.width()) * Canvas.height();
+    if (PixelsPerByte != kStillGifPixelsPerByte && !CanvasWithinBound(Canvas.width(), Canvas.height())) {
+        const QString why = QStringLiteral("a canvas of ") + size + QStringLiteral(" pixels is larger than ")
+                          + QString::number(kMaxCanvasSide) + QStringLiteral(" x ")
+                          + QString::number(kMaxCanvasPixels / kMaxCanvasSide);
+        if (AppData) AppData->LogWarn(QStringLiteral("Animated picture refused: ") + why);
+        return why;
+    }
     if (Covered < (pixels + 3) / 4)
         return QStringLiteral("a canvas of ") + size + QStringLiteral(" pixels is far larger than its frames (")
              + QString::number(Covered) + QStringLiteral(" pixels)");
     return QStringLiteral("a canvas of ") + size + QStringLiteral(" pixels is far larger than a file of ")
          + QString::number(FileBytes) + QStringLiteral(" bytes can fill");
+}
+
+TCanvasCover::TCanvasCover(const QSize& Canvas) : FCanvas(Canvas)
+{
+    if (Canvas.isEmpty()) return;
+    FCellW = (Canvas.width() + kCells - 1) / kCells;
+    FCellH = (Canvas.height() + kCells - 1) / kCells;
+    FCols = (Canvas.width() + FCellW - 1) / FCellW;
+    FRows = (Canvas.height() + FCellH - 1) / FCellH;
+    FWords = (FCols + 63) / 64;
+    FBits.assign(size_t(FWords) * size_t(FRows), 0);
+}
+
+void TCanvasCover::Add(const QRect& Frame)
+{
+    const QRect r = Frame & QRect(QPoint(0, 0), FCanvas);
+    if (r.isEmpty()) return;
+    // The cells the rectangle holds whole; the last column and row may be
+    // narrower than the others.
+    const auto first = [](int From, int Cell) { return (From + Cell - 1) / Cell; };
+    const auto end = [](int To, int Cell, int Side, int Count) { return To == Side ? Count : To / Cell; };
+    const int c0 = first(r.left(), FCellW), c1 = end(r.right() + 1, FCellW, FCanvas.width(), FCols);
+    const int r0 = first(r.top(), FCellH), r1 = end(r.bottom() + 1, FCellH, FCanvas.height(), FRows);
+    for (int row = r0; row < r1; ++row) {
+        uint64_t* bits = FBits.data() + size_t(row) * size_t(FWords);
+        for (int c = c0; c < c1;) {
+            const int bit = c & 63, n = std::min(64 - bit, c1 - c);
+            bits[c >> 6] |= (n == 64 ? ~uint64_t(0) : ((uint64_t(1) << n) - 1)) << bit;
+            c += n;
+        }
+    }
+}
+
+int64_t TCanvasCover::Covered() const
+{
+    const int lastW = FCanvas.width() - (FCols - 1) * FCellW, lastH = FCanvas.height() - (FRows - 1) * FCellH;
+    int64_t area = 0;
+    for (int row = 0; row < FRows; ++row) {
+        const uint64_t* bits = FBits.data() + size_t(row) * size_t(FWords);
+        int64_t n = 0;
+        for (int w = 0; w < FWords; ++w) n += std::popcount(bits[w]);
+        if (n == 0) continue;
+        const bool last = (bits[(FCols - 1) >> 6] >> ((FCols - 1) & 63)) & 1;
+        const int64_t width = last ? (n - 1) * FCellW + lastW : n * FCellW;
+        area += width * (row == FRows - 1 ? lastH : FCellH);
+    }
+    return area;
 }
 
 QString PictureCanvasRefusal(const QByteArray& Data)

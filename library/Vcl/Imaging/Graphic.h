@@ -6,12 +6,15 @@
 // and the caller decides. Decoding faults raise Exception.
 
 #include "Platform/Bitmap.h"
+#include "Platform/CanvasBound.h"
 
 #include <QByteArray>
 #include <QImage>
+#include <QRect>
 #include <QSize>
 #include <QString>
 #include <cstdint>
+#include <vector>
 
 class TStream;
 
@@ -27,15 +30,19 @@ inline bool PictureSideOk(int64_t w, int64_t h)
 // The frames of an animated picture (a GIF's logical screen, an animated
 // WebP's canvas) are composed on a canvas allocated whole, whatever the
 // frames hold. A canvas of up to kFreeCanvasPixels is always justified; a
-// larger one when its frames cover at least a quarter of it (Covered: the
-// sum of their areas on the canvas) and the file holds a byte for every
+// larger one when it is no larger than 8K UHD (CanvasWithinBound,
+// Platform/CanvasBound.h), its frames cover at least a quarter of it
+// (Covered: the union of their rectangles clipped to the canvas, as
+// TCanvasCover counts it) and the file holds a byte for every
 // kCanvasPixelsPerByte of its pixels. The free canvas holds a 1920 x 1080
 // screen; by the bytes, a file of under 100 KB costs under 64 MB where an
 // animated WebP is played (libwebp's two canvases, the frame handed on and
 // the frames the player holds). Every reader of GIF and animated WebP asks
-// this before allocating for the canvas. A GIF of one image read as a still
-// costs one canvas: its bytes are judged by LZW's most, a 12-bit code for
-// at most 4096 pixels (kStillGifPixelsPerByte), as a PNG is by deflate's.
+// this before allocating for the canvas, and holds its canvases within the
+// budget shared by the decodes running at one time (DecodeBudget.h). A GIF
+// of one image read as a still costs one canvas: its bytes are judged by
+// LZW's most, a 12-bit code for at most 4096 pixels (kStillGifPixelsPerByte),
+// as a PNG is by deflate's, and is no animation: not held to 8K UHD.
 constexpr int64_t kFreeCanvasPixels = int64_t(1) << 21;
 constexpr int64_t kCanvasPixelsPerByte = 24;
 constexpr int64_t kStillGifPixelsPerByte = 2731;
@@ -46,9 +53,29 @@ inline int64_t GifStillPixelsPerByte(int Frames)
 {
     return Frames == 1 ? kStillGifPixelsPerByte : kCanvasPixelsPerByte;
 }
-// Why the canvas is refused ("" when CanvasJustified).
+// Why the canvas is refused ("" when CanvasJustified). A canvas beyond 8K
+// UHD is logged as a warning.
 QString CanvasRefusal(const QSize& Canvas, int64_t Covered, int64_t FileBytes,
                       int64_t PixelsPerByte = kCanvasPixelsPerByte);
+
+// The area frames cover on a canvas: the union of their rectangles, each
+// clipped to the canvas, counted on a grid of at most kCells x kCells
+// cells. A cell counts once some rectangle holds it whole, so frames
+// stacked on one spot count once and the area is never overstated (a
+// rectangle loses at most a cell along each edge; on a canvas of up to
+// kCells a side the count is exact). Memory: a bit a cell.
+class TCanvasCover {
+public:
+    static constexpr int kCells = 512;
+    explicit TCanvasCover(const QSize& Canvas = QSize());
+    void Add(const QRect& Frame);
+    int64_t Covered() const;
+
+private:
+    QSize FCanvas;
+    int FCellW = 1, FCellH = 1, FCols = 0, FRows = 0, FWords = 0;
+    std::vector<uint64_t> FBits;
+};
 // CanvasRefusal of the picture file in Data, read as a still, when it is a
 // GIF or an animated WebP; "" for any other data.
 QString PictureCanvasRefusal(const QByteArray& Data);

@@ -3,6 +3,7 @@
 #include "Platform/Color.h"
 #include "GifDecoder.h"
 #include "Platform/Errors.h"
+#include "Vcl/Imaging/DecodeBudget.h"
 
 #include <QBuffer>
 #include <QImageReader>
@@ -109,6 +110,12 @@ void TGIFImage::LoadFromData(const QByteArray& Data)
             Clear();
             throw Exception(QStringLiteral("GIF error: ") + refusal);
         }
+    }
+    // Qt's reader holds one canvas of the screen.
+    TDecodeReservation held;
+    if (!held.Reserve(int64_t(std::max(0, gif.Screen().width())) * std::max(0, gif.Screen().height()) * 4, error)) {
+        Clear();
+        throw EOutOfMemory(QStringLiteral("GIF error: ") + error);
     }
     TQtReaderImage::LoadFromData(Data);
     if (!Empty()) FFrames = std::max(1, gif.FrameCount());

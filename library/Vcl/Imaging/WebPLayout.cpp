@@ -1,5 +1,7 @@
 #include "Vcl/Imaging/WebPLayout.h"
 
+#include "Vcl/Imaging/Graphic.h"
+
 #include <QIODevice>
 #include <algorithm>
 #include <cstring>
@@ -49,6 +51,7 @@ bool ReadWebPLayout(QIODevice& Dev, RWebPLayout& L)
     const qint64 end = std::min(size, riffEnd);
     qint64 pos = 12;
     bool first = true;
+    TCanvasCover cover;
     while (pos + 8 <= end) {
         if (!ReadAt(Dev, pos, h, 8))
             return false;
@@ -70,6 +73,7 @@ bool ReadWebPLayout(QIODevice& Dev, RWebPLayout& L)
             L.Size = QSize(int(LittleEndian(h + 4, 3)) + 1, int(LittleEndian(h + 7, 3)) + 1);
             if (!L.Animated)
                 return true;
+            cover = TCanvasCover(L.Size);
         } else if (!complete) {
             L.Cut = true;
             break;
@@ -78,12 +82,14 @@ bool ReadWebPLayout(QIODevice& Dev, RWebPLayout& L)
                 return false;
             const int64_t x = 2 * int64_t(LittleEndian(h, 3)), y = 2 * int64_t(LittleEndian(h + 3, 3));
             const int64_t w = int64_t(LittleEndian(h + 6, 3)) + 1, hh = int64_t(LittleEndian(h + 9, 3)) + 1;
-            const int64_t shownW = std::max<int64_t>(0, std::min<int64_t>(x + w, L.Size.width()) - x);
-            const int64_t shownH = std::max<int64_t>(0, std::min<int64_t>(y + hh, L.Size.height()) - y);
-            L.Covered += shownW * shownH;
+            // Beyond the canvas a frame shows nothing (QRect's sides are int).
+            if (x < L.Size.width() && y < L.Size.height())
+                cover.Add(QRect(int(x), int(y), int(std::min<int64_t>(w, L.Size.width() - x)),
+                                int(std::min<int64_t>(hh, L.Size.height() - y))));
             ++L.Frames;
         }
         pos += 8 + len + (len & 1);
     }
+    L.Covered = cover.Covered();
     return !first;
 }

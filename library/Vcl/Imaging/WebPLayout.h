@@ -14,7 +14,7 @@ struct RWebPLayout {
     bool Extended = false;  // a VP8X header comes first
     bool Animated = false;  // with the animation flag
     QSize Size;             // the VP8X canvas, else the picture's size
-    int64_t Covered = 0;    // the complete frames' areas on the canvas, summed
+    int64_t Covered = 0;    // the area the complete frames cover (TCanvasCover)
     int Frames = 0;         // complete frames of an animation
     bool Cut = false;       // the file ends before its RIFF size says
 };

@@ -3,6 +3,7 @@
 #include "Platform/Color.h"
 #include "Platform/Errors.h"
 #include "Platform/Resample.h"
+#include "Vcl/Imaging/DecodeBudget.h"
 #include "Vcl/Imaging/Jpeg.h"
 #include "Vcl/Imaging/Jpeg2000.h"
 #include "Vcl/Imaging/Png.h"
@@ -121,36 +122,53 @@ void TWebPImage::LoadFromData(const QByteArray& Data)
     fitted(std::move(out));
 }
 
-// An animated WebP shows its first frame, composed on the canvas.
+// An animated WebP shows its first frame, composed on the canvas: its
+// bitstream decoded straight into a transparent canvas at the frame's
+// place, as libwebp's animation decoder composes a first frame, without
+// that decoder's two canvases of its own.
 void TWebPImage::LoadFirstFrame(const QByteArray& Data)
 {
-    // The canvas must be one the frames and the file's bytes justify; the
-    // decoder keeps two canvases of its own beside the picture made here.
+    // The canvas must be one the frames and the file's bytes justify.
     const QString refusal = PictureCanvasRefusal(Data);
     if (!refusal.isEmpty()) throw Exception(QStringLiteral("WebP error: ") + refusal);
-    const uint64_t canvasBytes = uint64_t(FWidth) * uint64_t(FHeight) * 4u;
-    const uint64_t limit = ImageMemoryLimit();
-    if (limit != 0 && canvasBytes * 3 > limit)
-        throw EOutOfMemory(QStringLiteral("WebP error: animation canvas too large"));
-    WebPAnimDecoderOptions opt;
-    if (!WebPAnimDecoderOptionsInit(&opt))
-        throw Exception(QStringLiteral("WebP error: cannot decode the picture"));
-    opt.color_mode = MODE_BGRA;
-    opt.use_threads = 0;
+    const auto fail = [] { return Exception(QStringLiteral("WebP error: cannot decode the picture")); };
     WebPData wd{reinterpret_cast<const uint8_t*>(Data.constData()), size_t(Data.size())};
-    std::unique_ptr<WebPAnimDecoder, decltype(&WebPAnimDecoderDelete)> dec(WebPAnimDecoderNew(&wd, &opt), &WebPAnimDecoderDelete);
-    WebPAnimInfo info;
-    if (!dec || !WebPAnimDecoderGetInfo(dec.get(), &info) || int64_t(info.canvas_width) != FWidth
-        || int64_t(info.canvas_height) != FHeight)
-        throw Exception(QStringLiteral("WebP error: cannot decode the picture"));
-    uint8_t* frame = nullptr;
-    int timestamp = 0;
-    if (!WebPAnimDecoderGetNext(dec.get(), &frame, &timestamp) || !frame)
-        throw Exception(QStringLiteral("WebP error: cannot decode the picture"));
+    std::unique_ptr<WebPDemuxer, decltype(&WebPDemuxDelete)> demux(WebPDemux(&wd), &WebPDemuxDelete);
+    if (!demux || int64_t(WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_WIDTH)) != FWidth
+        || int64_t(WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_HEIGHT)) != FHeight)
+        throw fail();
+    WebPIterator it;
+    if (!WebPDemuxGetFrame(demux.get(), 1, &it)) throw fail();
+    std::unique_ptr<WebPIterator, decltype(&WebPDemuxReleaseIterator)> frame(&it, &WebPDemuxReleaseIterator);
+    WebPBitstreamFeatures f;
+    if (WebPGetFeatures(it.fragment.bytes, it.fragment.size, &f) != VP8_STATUS_OK || f.width != it.width
+        || f.height != it.height || it.x_offset < 0 || it.y_offset < 0 || it.x_offset + it.width > FWidth
+        || it.y_offset + it.height > FHeight)
+        throw fail();
+    // The canvas, and what libwebp holds inside while it decodes the frame
+    // (a lossless frame whole, an alpha plane).
+    const uint64_t framePixels = uint64_t(it.width) * uint64_t(it.height);
+    const uint64_t bytes = uint64_t(FWidth) * uint64_t(FHeight) * 4u + (f.format == 2 ? framePixels * 4 : 0)
+                         + (f.has_alpha ? framePixels : 0);
+    const uint64_t limit = ImageMemoryLimit();
+    if (limit != 0 && bytes > limit) throw EOutOfMemory(QStringLiteral("WebP error: animation canvas too large"));
+    TDecodeReservation held;
+    QString error;
+    if (!held.Reserve(int64_t(bytes), error)) throw EOutOfMemory(QStringLiteral("WebP error: ") + error);
     QImage img = AllocImage(FWidth, FHeight, QImage::Format_ARGB32);
-    const int rowBytes = FWidth * 4;
-    for (int y = 0; y < FHeight; ++y)
-        std::memcpy(img.scanLine(y), frame + size_t(y) * size_t(rowBytes), size_t(rowBytes));
+    img.fill(Qt::transparent);
+    WebPDecoderConfig config;
+    if (!WebPInitDecoderConfig(&config)) throw fail();
+    config.options.use_threads = 1;
+    config.output.colorspace = MODE_BGRA;
+    config.output.is_external_memory = 1;
+    const qsizetype stride = img.bytesPerLine();
+    config.output.u.RGBA.rgba = img.bits() + it.y_offset * stride + qsizetype(it.x_offset) * 4;
+    config.output.u.RGBA.stride = int(stride);
+    config.output.u.RGBA.size = size_t(stride) * size_t(it.height - 1) + size_t(it.width) * 4;
+    const VP8StatusCode rc = WebPDecode(it.fragment.bytes, it.fragment.size, &config);
+    WebPFreeDecBuffer(&config.output);
+    if (rc != VP8_STATUS_OK) throw fail();
     FImage = std::move(img);
 }
 

@@ -13,7 +13,7 @@ public:
     void LoadFromData(const QByteArray& Data) override;
 };
 
-// Still WebP over libwebp (the first frame of an animation is not decoded).
+// Still WebP over libwebp; of an animation, the first frame on its canvas.
 class TWebPImage : public TGraphic {
 public:
     // A still picture of the next decode comes out at 1/2^Reduction of its

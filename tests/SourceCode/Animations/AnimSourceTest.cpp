@@ -14,6 +14,8 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <chrono>
+#include <random>
 
 namespace {
 
@@ -311,6 +313,76 @@ TEST(AnimDecoders, CanvasJustifiedByTheFramesAreaAndTheFilesBytes)
         for (const TAnimFrame& f : got)
             EXPECT_EQ(f.Image.size(), c.Canvas) << name;
     }
+}
+
+// The players hold their canvases within the budget shared by the decodes
+// running at one time: the WebP player three (libwebp's two and the frame
+// handed on), the GIF player two (the canvas and a copy handed on or the
+// pixels kept under a frame); each refused, without waiting, when the
+// budget is smaller than that.
+TEST(AnimDecoders, PlayersCountTheirCanvasesInTheSharedBudget)
+{
+    QTemporaryDir dir;
+    // 2400x2000 (19.2 MB a canvas) tiled by four 1200x1000 frames whose
+    // first rows are detailed.
+    QList<QImage> tiles;
+    QList<AnimFiles::GifRawFrame> images;
+    QList<QRgb> palette;
+    for (int i = 0; i < 256; ++i)
+        palette.append(qRgb(i, (i * 3) & 255, 255 - i));
+    std::mt19937 rng(3);
+    for (int i = 0; i < 4; ++i) {
+        QImage t(1200, 1000, QImage::Format_RGB32);
+        t.fill(qRgb(10, 20, 30));
+        for (int y = 0; y < 60; ++y)
+            for (int x = 0; x < 1200; ++x)
+                t.setPixel(x, y, rng() & 0xFFFFFF);
+        tiles.append(t);
+        AnimFiles::GifRawFrame f;
+        f.Rect = QRect(1200 * (i % 2), 1000 * (i / 2), 1200, 1000);
+        f.Indexes = QByteArray(1200 * 1000, char(i));
+        for (int k = 0; k < 80000; ++k)
+            f.Indexes[k] = char(rng() & 255);
+        images.append(f);
+    }
+    const QList<QPoint> at{QPoint(0, 0), QPoint(1200, 0), QPoint(0, 1000), QPoint(1200, 1000)};
+    const QString webp = dir.filePath(QStringLiteral("tiles.webp")), gif = dir.filePath(QStringLiteral("tiles.gif"));
+    ASSERT_TRUE(PictureFiles::WriteFile(webp, PictureFiles::WebPFramesAt(QSize(2400, 2000), tiles, at)));
+    ASSERT_TRUE(PictureFiles::WriteFile(gif, AnimFiles::GifRaw({QSize(2400, 2000), palette, 0, 0, images})));
+    const int64_t canvas = int64_t(2400) * 2000 * 4;
+    struct Case {
+        const char* What;
+        bool Gif;
+        int64_t Budget;
+        bool Plays;
+    };
+    const Case cases[] = {
+        {"webp, room for three canvases", false, 3 * canvas + MiB, true},
+        {"webp, room for two", false, 3 * canvas - MiB, false},
+        {"gif, room for two canvases", true, 2 * canvas + MiB, true},
+        {"gif, room for one and a half", true, 2 * canvas - MiB, false},
+    };
+    for (const Case& c : cases) {
+        SetDecodeBudgetBytes(c.Budget);
+        std::unique_ptr<IFrameDecoder> d;
+        QString e, r, x;
+        if (c.Gif)
+            d = TGifFrameDecoder::Make(gif, Big, e);
+        else
+            d = TWebPFrameDecoder::Make(webp, Big, r, x);
+        ASSERT_TRUE(d) << c.What << ": " << e.toStdString() << r.toStdString() << x.toStdString();
+        const auto t0 = std::chrono::steady_clock::now();
+        TAnimFrame f;
+        EXPECT_EQ(d->Decode(0, f, e), c.Plays) << c.What << ": " << e.toStdString();
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10)) << c.What;
+        if (c.Plays) {
+            EXPECT_EQ(f.Image.size(), QSize(2400, 2000)) << c.What;
+            EXPECT_EQ(DecodeBytesReserved(), c.Gif ? 2 * canvas : 3 * canvas) << c.What;
+        }
+        d.reset();
+        EXPECT_EQ(DecodeBytesReserved(), 0) << c.What;
+    }
+    SetDecodeBudgetBytes(0);
 }
 
 // An animated WebP is accepted by its chunk headers and read with its first

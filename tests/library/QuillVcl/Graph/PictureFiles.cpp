@@ -309,6 +309,17 @@ QImage FlatWithNoise(int W, int H, QRgb Colour, int NoiseRows)
     return img;
 }
 
+// The canvas of an extended WebP's VP8X chunk set to Canvas (frames may
+// then reach past it, which no encoder writes).
+QByteArray WithCanvas(QByteArray Data, const QSize& Canvas)
+{
+    for (int i = 0; i < 3; ++i) {
+        Data[24 + i] = char(((Canvas.width() - 1) >> (8 * i)) & 0xFF);
+        Data[27 + i] = char(((Canvas.height() - 1) >> (8 * i)) & 0xFF);
+    }
+    return Data;
+}
+
 QImage Filled(int W, int H, QRgb Colour)
 {
     QImage img(W, H, QImage::Format_RGB32);
@@ -380,6 +391,32 @@ QList<AnimCanvasCase> AnimCanvasCases()
          WebPFramesAt(QSize(1500, 1500), {FlatWithNoise(1500, 1500, qRgb(30, 30, 90), 60), red, blue},
                       {QPoint(0, 0), QPoint(100, 100), QPoint(1400, 1400)}),
          false, QSize(1500, 1500), 3, true},
+        // Each refused by one part of the rule alone, on a 2400x1200 canvas
+        // (a quarter is 720,000 pixels, a byte for 24 pixels 120,000 bytes):
+        // a detailed frame covering a ninth;
+        {QStringLiteral("webp 2400x1200 canvas, one detailed 600x600 frame"),
+         WebPFramesAt(QSize(2400, 1200), {FlatWithNoise(600, 600, qRgb(90, 20, 20), 120)}, {QPoint(0, 0)}), false,
+         QSize(2400, 1200), 1, false},
+        // nine frames on one spot (810,000 pixels summed, 90,000 covered);
+        {QStringLiteral("webp 2400x1200 canvas, nine 300x300 frames stacked"),
+         WebPFramesAt(QSize(2400, 1200), QList<QImage>(9, FlatWithNoise(300, 300, qRgb(20, 90, 20), 60)),
+                      QList<QPoint>(9, QPoint(600, 300))),
+         false, QSize(2400, 1200), 9, false},
+        // a first frame covering all and a small one, in 60 KB: a byte for
+        // 48 pixels (one frame alone would be written as a still picture);
+        {QStringLiteral("webp 2400x1200 canvas covered by its first frame, 60 KB"),
+         WebPFramesAt(QSize(2400, 1200), {FlatWithNoise(2400, 1200, qRgb(20, 20, 90), 8), red},
+                      {QPoint(0, 0), QPoint(100, 100)}),
+         false, QSize(2400, 1200), 2, false},
+        // a detailed 1200x1200 frame all but two columns past the canvas.
+        {QStringLiteral("webp 2400x1200 canvas, a 1200x1200 frame past its right side"),
+         WithCanvas(WebPFramesAt(QSize(3600, 1200), {FlatWithNoise(1200, 1200, qRgb(90, 90, 20), 40)},
+                                 {QPoint(2398, 0)}),
+                    QSize(2400, 1200)),
+         false, QSize(2400, 1200), 1, false},
+        {QStringLiteral("gif 2400x1200 screen, a 1200x1200 image past its right side"),
+         gif(QSize(2400, 1200), {GifFrame(QRect(2398, 0, 1200, 1200), noise.left(1200 * 1200))}), true,
+         QSize(2400, 1200), 1, false},
         // Of up to 2 Mpixels: plays whatever it holds.
         {QStringLiteral("gif 1920x1080 screen, 8x8 images"),
          gif(QSize(1920, 1080), {GifFrame(QRect(0, 0, 8, 8), QByteArray(64, char(1))),

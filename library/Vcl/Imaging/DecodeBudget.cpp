@@ -1,0 +1,74 @@
+#include "Vcl/Imaging/DecodeBudget.h"
+
+#include "Platform/Bitmap.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+namespace {
+
+std::mutex gLock;
+std::condition_variable gFreed;
+int64_t gReserved = 0;
+std::atomic<int64_t> gBudget{0};
+
+int64_t MiB(int64_t Bytes) { return Bytes >> 20; }
+
+}  // namespace
+
+int64_t DecodeBudgetBytes()
+{
+    const int64_t set = gBudget.load();
+    const int64_t budget = set > 0 ? set : kDecodeBudgetBytes;
+    const uint64_t limit = ImageMemoryLimit();
+    return limit != 0 ? std::min<int64_t>(budget, int64_t(std::min<uint64_t>(limit, uint64_t(INT64_MAX)))) : budget;
+}
+
+int64_t DecodeBytesReserved()
+{
+    std::lock_guard<std::mutex> guard(gLock);
+    return gReserved;
+}
+
+void SetDecodeBudgetBytes(int64_t Bytes)
+{
+    gBudget.store(std::max<int64_t>(0, Bytes));
+    gFreed.notify_all();
+}
+
+bool TDecodeReservation::Reserve(int64_t Bytes, QString& Error, int WaitMs)
+{
+    Release();
+    if (Bytes <= kSmallDecodeBytes) return true;
+    const int64_t budget = DecodeBudgetBytes();
+    if (Bytes > budget) {
+        Error = QStringLiteral("EOutOfMemory: the picture needs %1 MB, more than the %2 MB pictures may take")
+                    .arg(MiB(Bytes)).arg(MiB(budget));
+        return false;
+    }
+    std::unique_lock<std::mutex> lock(gLock);
+    const bool room = gFreed.wait_for(lock, std::chrono::milliseconds(std::max(0, WaitMs)),
+                                      [&] { return gReserved + Bytes <= DecodeBudgetBytes(); });
+    if (!room) {
+        Error = QStringLiteral("EOutOfMemory: the pictures being decoded hold %1 of the %2 MB pictures may take")
+                    .arg(MiB(gReserved)).arg(MiB(DecodeBudgetBytes()));
+        return false;
+    }
+    gReserved += Bytes;
+    FBytes = Bytes;
+    return true;
+}
+
+void TDecodeReservation::Release()
+{
+    if (FBytes == 0) return;
+    {
+        std::lock_guard<std::mutex> guard(gLock);
+        gReserved -= FBytes;
+    }
+    FBytes = 0;
+    gFreed.notify_all();
+}

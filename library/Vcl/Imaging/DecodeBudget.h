@@ -1,0 +1,43 @@
+#pragma once
+// The memory that big picture decodes running at one time hold together,
+// process-wide: the canvases of animated pictures (the players' decoders,
+// the first frame of the still paths and thumbnails). A decode reserves
+// what it will hold before allocating and gives it back when done; when
+// the others hold too much it waits for them a while, then is refused.
+// Reservations of up to kSmallDecodeBytes are not counted. Any thread.
+
+#include <QString>
+#include <cstdint>
+
+// Reservations of up to this many bytes pass without counting (a canvas
+// of the free size, kFreeCanvasPixels in Graphic.h, with room to spare).
+constexpr int64_t kSmallDecodeBytes = int64_t(16) << 20;
+// What the counted reservations may hold together: a player's 8K UHD
+// canvases (three of 133 MB) beside a thumbnail's first frame.
+constexpr int64_t kDecodeBudgetBytes = int64_t(576) << 20;
+// How long a reservation waits for others to give theirs back.
+constexpr int kDecodeBudgetWaitMs = 20000;
+
+// The budget now (kDecodeBudgetBytes unless set; never above the picture
+// memory limit) and what is reserved of it.
+int64_t DecodeBudgetBytes();
+int64_t DecodeBytesReserved();
+// Sets the budget (0: the default again). For tests.
+void SetDecodeBudgetBytes(int64_t Bytes);
+
+class TDecodeReservation {
+public:
+    TDecodeReservation() = default;
+    ~TDecodeReservation() { Release(); }
+    TDecodeReservation(const TDecodeReservation&) = delete;
+    TDecodeReservation& operator=(const TDecodeReservation&) = delete;
+
+    // Reserves Bytes in place of what this holds, waiting up to WaitMs for
+    // room. False with Error when the budget never had room.
+    bool Reserve(int64_t Bytes, QString& Error, int WaitMs = kDecodeBudgetWaitMs);
+    void Release();
+    int64_t Bytes() const { return FBytes; }
+
+private:
+    int64_t FBytes = 0;  // counted bytes held
+};
