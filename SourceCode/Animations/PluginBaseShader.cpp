@@ -33,6 +33,9 @@ constexpr int kMinSamples = 10;
 constexpr double kOver = 1.15;
 constexpr double kUnder = 0.7;
 constexpr double kAim = 0.85;
+// Beyond these a cost outside the band moves the choice at its first sight.
+constexpr double kFarOver = 1.5;
+constexpr double kFarUnder = 0.5;
 // The budget lowers the scale down to this share of the default before it
 // lowers the frame rate.
 constexpr float kGoodScaleShare = 0.75f;
@@ -265,8 +268,21 @@ void TPluginBaseShader::EvaluateBudget()
     }
     if (ratio <= kOver && (ratio >= kUnder || atTop)) {
         FBudget.Settled = true;
+        FBudget.Outside = 0;
         return;
     }
+    // A cost just outside the band must be seen twice in a row before the
+    // choice moves (one busy moment of the machine is not the scene's cost);
+    // one far outside moves it at once.
+    const int side = ratio > kOver ? 1 : -1;
+    const bool far = ratio > kFarOver || ratio < kFarUnder;
+    if (!far && FBudget.Outside != side) {
+        FBudget.Outside = side;
+        FBudget.Settled = false;
+        return;
+    }
+    // Stays when the choice does: the cost is known to lie there.
+    FBudget.Outside = side;
     // A new choice aiming at kAim of the budget, below the lowest scale
     // above this one that was found too dear.
     float ceiling = top;
@@ -316,6 +332,7 @@ void TPluginBaseShader::EvaluateBudget()
         return;
     }
     FBudget.Settled = false;
+    FBudget.Outside = 0;
     ++FBudget.Changes;
     FBudget.Rose = autoScale && pickScale > scale + 1e-4f;
     FBudget.Scale = autoScale ? pickScale : FBudget.Scale;

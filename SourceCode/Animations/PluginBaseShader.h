@@ -27,8 +27,9 @@
 // says so in the log once. It learns what the scales it has drawn cost: a
 // new scale is predicted from the two nearest it has measured, and a scale
 // it rose to and found above the band is not tried again while the scene
-// costs what it did then. The editor shows "Automatic (now 50%)" once the
-// scene has drawn, "Automatic" before.
+// costs what it did then. A cost just outside the band moves the choice
+// only when two evaluations in a row find it there. The editor shows
+// "Automatic (now 50%)" once the scene has drawn, "Automatic" before.
 //
 // INI: the value keys hold the chosen value, or the default when automatic;
 // the key of the parameter's name + " Automatic" holds 1 or 0. A value equal
@@ -173,6 +174,9 @@ private:
         int LastKey = 0;
         double LastMs = 0;
         bool Rose = false;
+        // The last evaluation found the cost above (1) or below (-1) the
+        // band, not far: a second one in a row moves the choice.
+        int Outside = 0;
     };
     TBudget FBudget;
     WorkPool::TCpuCharge FCharge;

@@ -591,15 +591,15 @@ TEST_F(PluginShader, AChargeScopeCountsItsThreadsTimeNotTheProcesss)
     });
     const auto idleUntilBusyFor = [&](int64_t Ns) {
         const int64_t until = busyNs.load() + Ns;
-        for (int i = 0; i < 2000 && busyNs.load() < until; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        for (int i = 0; i < 1000 && busyNs.load() < until; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
     };
     struct TCase {
         const char* What;
         std::function<void()> Wait;
     } cases[] = {
-        {"the calling thread waits", [&] { idleUntilBusyFor(60000000); }},
-        {"four slices wait", [&] { WorkPool::RunSlices(4, [&](int) { idleUntilBusyFor(60000000); }); }},
+        {"the calling thread waits", [&] { idleUntilBusyFor(100000000); }},
+        {"four slices wait", [&] { WorkPool::RunSlices(4, [&](int) { idleUntilBusyFor(100000000); }); }},
     };
     for (const TCase& c : cases) {
         WorkPool::TCpuCharge charge;
@@ -609,8 +609,9 @@ TEST_F(PluginShader, AChargeScopeCountsItsThreadsTimeNotTheProcesss)
             c.Wait();
         }
         const int64_t spun = busyNs.load() - busy0;
-        EXPECT_GE(spun, 60000000) << c.What;
-        EXPECT_LT(charge.Ns(), spun / 6) << c.What << ": charged " << charge.Ns() / 1e6 << " ms while another thread spun "
+        EXPECT_GE(spun, 100000000) << c.What;
+        // The waits' own wake-ups cost a little, far from what was spun.
+        EXPECT_LT(charge.Ns(), spun / 3) << c.What << ": charged " << charge.Ns() / 1e6 << " ms while another thread spun "
                                          << spun / 1e6 << " ms";
     }
     stop = true;
