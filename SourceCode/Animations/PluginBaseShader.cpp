@@ -273,9 +273,10 @@ void TPluginBaseShader::EvaluateBudget()
     }
     // A cost just outside the band must be seen twice in a row before the
     // choice moves (one busy moment of the machine is not the scene's cost);
-    // one far outside moves it at once.
+    // one far outside moves it at once, and so does the first measurement
+    // (at the floor, where every start begins).
     const int side = ratio > kOver ? 1 : -1;
-    const bool far = ratio > kFarOver || ratio < kFarUnder;
+    const bool far = ratio > kFarOver || ratio < kFarUnder || FBudget.Evaluations == 1;
     if (!far && FBudget.Outside != side) {
         FBudget.Outside = side;
         FBudget.Settled = false;
