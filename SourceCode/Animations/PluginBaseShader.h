@@ -28,7 +28,8 @@
 // new scale is predicted from the two nearest it has measured, and a scale
 // it rose to and found above the band is not tried again while the scene
 // costs what it did then. A cost just outside the band moves the choice
-// only when two evaluations in a row find it there. The editor shows
+// only when two evaluations in a row find it there (the first, at the
+// floor, moves it at once). The editor shows
 // "Automatic (now 50%)" once the scene has drawn, "Automatic" before.
 //
 // INI: the value keys hold the chosen value, or the default when automatic;
