@@ -256,8 +256,8 @@ QString TfrmShaderEditor::LabelText(int Index) const
 {
     const RShaderParamDef& d = FParamDefs[size_t(Index)];
     if (IsAutomatic(Index)) {
-        const float now = FAutomatic.Now ? FAutomatic.Now(Index) : d.Default;
-        return tr("Automatic (now %1)").arg(FormatValue(d, now));
+        const std::optional<float> now = FAutomatic.Now ? FAutomatic.Now(Index) : std::nullopt;
+        return now ? tr("Automatic (now %1)").arg(FormatValue(d, *now)) : tr("Automatic");
     }
     return FormatValue(d, SliderToValue(d, FTrackBars[size_t(Index)]->value()));
 }

@@ -16,6 +16,7 @@
 #include <QDialog>
 #include <QPointer>
 #include <functional>
+#include <optional>
 #include <vector>
 
 class QCheckBox;
@@ -29,11 +30,11 @@ class QWidget;
 // Scale and Target FPS): an "Automatic" box in their rows, the caller's flags
 // edited with the values (as the value is: live, or on Apply and OK; an
 // automatic value is written as its default), and the value drawn now,
-// shown as "Automatic (now 50%)".
+// shown as "Automatic (now 50%)"; "Automatic" alone while it is not known.
 struct TShaderEditorAutomatic {
     std::vector<bool> Allowed;           // per parameter
     std::vector<bool>* Flags = nullptr;  // the caller's, per parameter
-    std::function<float(int)> Now;       // the value drawn now
+    std::function<std::optional<float>(int)> Now;  // the value drawn now, if known
 };
 
 class TfrmShaderEditor : public QDialog {

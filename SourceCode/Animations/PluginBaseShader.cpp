@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 namespace {
 
@@ -32,9 +33,22 @@ constexpr int kMinSamples = 10;
 constexpr double kOver = 1.15;
 constexpr double kUnder = 0.7;
 constexpr double kAim = 0.85;
+// Beyond these a cost outside the band moves the choice at its first sight.
+constexpr double kFarOver = 1.5;
+constexpr double kFarUnder = 0.5;
 // The budget lowers the scale down to this share of the default before it
 // lowers the frame rate.
 constexpr float kGoodScaleShare = 0.75f;
+// How a render's cost grows with the scale, until two measurements tell:
+// as the pixel count, within these bounds once learnt.
+constexpr double kDefaultPower = 2.0;
+constexpr double kMinPower = 1.5;
+constexpr double kMaxPower = 6.0;
+// A scale found too dear is tried again once the one it was left for costs
+// less than this share of what it did then.
+constexpr double kLighter = 0.75;
+
+int ScaleKey(float Scale) { return int(std::lround(double(Scale) * 100.0)); }
 
 std::function<int64_t()>& CpuClock()
 {
@@ -168,6 +182,7 @@ void TPluginBaseShader::StartBudget()
     // The first measurement at the lowest scale: a heavy scene costs little
     // until the budget knows what it costs.
     FBudget.Scale = FloorRenderScale();
+    FBudget.Power = kDefaultPower;
     const auto defs = GetParamDefs();
     const float defFps = defs.size() >= 3 ? defs[2].Default : 30.0f;
     FBudget.Fps = std::clamp(int(std::nearbyint(defFps)), kMinFps, kMaxFps);
@@ -195,6 +210,15 @@ void TPluginBaseShader::MeasureFrame(double RenderMs, double RestMs)
     if (int(FBudget.RenderMs.size()) >= want) EvaluateBudget();
 }
 
+std::optional<float> TPluginBaseShader::DrawnNow(int Index) const
+{
+    // Before the first frame, and while the budget has not measured, the
+    // value drawn is not yet the one that will stay.
+    if (FStatus != asRunning || FrameCount == 0 || (FBudget.Active && FBudget.Evaluations == 0))
+        return std::nullopt;
+    return Index == 1 ? EffectiveRenderScale() : float(EffectiveFPS());
+}
+
 void TPluginBaseShader::EvaluateBudget()
 {
     const double render = Median(FBudget.RenderMs), rest = Median(FBudget.RestMs);
@@ -208,6 +232,23 @@ void TPluginBaseShader::EvaluateBudget()
     const auto budgetMs = [](int Rate) { return kCpuBudget * 1000.0 / Rate; };
     const double cost = render + rest;
     const double ratio = cost / budgetMs(fps);
+    const int key = ScaleKey(scale);
+    // What the last change taught: how the render's cost grows with the
+    // scale (two measurements a few seconds apart, under the same load),
+    // and a rise that came out above the band.
+    if (FBudget.LastKey > 0 && FBudget.LastKey != key && FBudget.LastMs > 0 && render > 0 &&
+        std::abs(FBudget.LastKey - key) * 20 >= std::min(FBudget.LastKey, key)) {
+        const double power = std::log(render / FBudget.LastMs) / std::log(double(key) / FBudget.LastKey);
+        if (std::isfinite(power)) FBudget.Power = std::clamp(power, kMinPower, kMaxPower);
+    }
+    if (FBudget.Rose && ratio > kOver) FBudget.TooDear[key] = {FBudget.LastKey, FBudget.LastMs};
+    FBudget.Rose = false;
+    // A scale found too dear may be tried again once the scale it was
+    // left for costs clearly less than it did then.
+    for (auto it = FBudget.TooDear.begin(); it != FBudget.TooDear.end();)
+        it = it->second.From == key && render < kLighter * it->second.FromMs ? FBudget.TooDear.erase(it) : std::next(it);
+    FBudget.LastKey = key;
+    FBudget.LastMs = render;
     const bool atFloor = (!autoScale || scale <= floor + 1e-4f) && (!autoFps || fps <= kMinFps);
     const bool atTop = (!autoScale || scale >= top - 1e-4f) && (!autoFps || fps >= topFps);
     if (ratio > kOver && atFloor) {
@@ -227,11 +268,28 @@ void TPluginBaseShader::EvaluateBudget()
     }
     if (ratio <= kOver && (ratio >= kUnder || atTop)) {
         FBudget.Settled = true;
+        FBudget.Outside = 0;
         return;
     }
-    // A new choice aiming at kAim of the budget; the render's share grows
-    // with the pixel count, per unit of scale squared.
-    const double perUnit = render / std::max(1e-6, double(scale) * double(scale));
+    // A cost just outside the band must be seen twice in a row before the
+    // choice moves (one busy moment of the machine is not the scene's cost);
+    // one far outside moves it at once, and so does the first measurement
+    // (at the floor, where every start begins).
+    const int side = ratio > kOver ? 1 : -1;
+    const bool far = ratio > kFarOver || ratio < kFarUnder || FBudget.Evaluations == 1;
+    if (!far && FBudget.Outside != side) {
+        FBudget.Outside = side;
+        FBudget.Settled = false;
+        return;
+    }
+    // Stays when the choice does: the cost is known to lie there.
+    FBudget.Outside = side;
+    // A new choice aiming at kAim of the budget, below the lowest scale
+    // above this one that was found too dear.
+    float ceiling = top;
+    for (const auto& [dear, from] : FBudget.TooDear)
+        if (dear > key) ceiling = std::min(ceiling, float(dear - 1) / 100.0f);
+    ceiling = std::max(ceiling, floor);
     float pickScale = scale;
     int pickFps = fps;
     std::vector<int> rates;
@@ -247,20 +305,23 @@ void TPluginBaseShader::EvaluateBudget()
     // lowest rate.
     const auto scaleAt = [&](int Rate) {
         const double avail = kAim * budgetMs(Rate) - rest;
-        return avail > 0 ? std::sqrt(avail / std::max(1e-9, perUnit)) : 0.0;
+        if (avail <= 0) return 0.0;
+        if (render <= 0) return double(top);
+        return double(scale) * std::pow(avail / render, 1.0 / FBudget.Power);
     };
     if (autoScale) {
         size_t at = rates.size() - 1;
         bool found = false;
-        for (const double want : {double(kGoodScaleShare * top), double(floor)}) {
+        for (const double want : {double(std::min(kGoodScaleShare * top, ceiling)), double(floor)}) {
             for (size_t i = 0; i < rates.size() && !found; ++i)
-                if (scaleAt(rates[i]) >= want) {
+                if (scaleAt(rates[i]) >= want - 1e-6) {
                     at = i;
                     found = true;
                 }
         }
         pickFps = rates[at];
-        pickScale = std::clamp(std::floor(float(std::min(scaleAt(pickFps), double(top))) * 100.0f) / 100.0f, floor, top);
+        pickScale = std::clamp(std::floor(float(std::min(scaleAt(pickFps), double(ceiling))) * 100.0f) / 100.0f,
+                               floor, ceiling);
     } else {
         for (size_t i = 0; i < rates.size(); ++i) {
             pickFps = rates[i];
@@ -272,6 +333,9 @@ void TPluginBaseShader::EvaluateBudget()
         return;
     }
     FBudget.Settled = false;
+    FBudget.Outside = 0;
+    ++FBudget.Changes;
+    FBudget.Rose = autoScale && pickScale > scale + 1e-4f;
     FBudget.Scale = autoScale ? pickScale : FBudget.Scale;
     FBudget.Fps = autoFps ? std::clamp(pickFps, kMinFps, kMaxFps) : FBudget.Fps;
     FrameTimer->setInterval(1000 / EffectiveFPS());
@@ -451,7 +515,6 @@ void TPluginBaseShader::ShowEditorModal()
             if (FStatus == asRunning)
                 ApplyLiveSettings();
         },
-        TfrmShaderEditor::TAutomatic{std::vector<bool>{false, true, true}, &FAutomatic, [this](int Index) {
-                                         return Index == 1 ? EffectiveRenderScale() : float(EffectiveFPS());
-                                     }});
+        TfrmShaderEditor::TAutomatic{std::vector<bool>{false, true, true}, &FAutomatic,
+                                     [this](int Index) { return DrawnNow(Index); }});
 }

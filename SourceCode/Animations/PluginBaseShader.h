@@ -24,7 +24,13 @@
 // few seconds, lowering or raising the scale and the rate so that a frame
 // fits kCpuBudget of one core. It never draws below half the table's default
 // scale nor below 15 fps; where even that costs more it keeps that floor and
-// says so in the log once. The editor shows "Automatic (now 50%)".
+// says so in the log once. It learns what the scales it has drawn cost: a
+// new scale is predicted from the two nearest it has measured, and a scale
+// it rose to and found above the band is not tried again while the scene
+// costs what it did then. A cost just outside the band moves the choice
+// only when two evaluations in a row find it there (the first, at the
+// floor, moves it at once). The editor shows
+// "Automatic (now 50%)" once the scene has drawn, "Automatic" before.
 //
 // INI: the value keys hold the chosen value, or the default when automatic;
 // the key of the parameter's name + " Automatic" holds 1 or 0. A value equal
@@ -40,7 +46,9 @@
 #include <QPointer>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class TIniFileEx;
@@ -109,6 +117,11 @@ public:
     bool BudgetSettled() const { return FBudget.Settled; }
     // Evaluations the budget has made since the start.
     int BudgetEvaluations() const { return FBudget.Evaluations; }
+    // Changes of the automatic choice since the start.
+    int BudgetChanges() const { return FBudget.Changes; }
+    // What Render Scale (index 1) or Target FPS (index 2) draws now; none
+    // while it is not known (not running, or the budget has not measured).
+    std::optional<float> DrawnNow(int Index) const;
     // Processor time charged to this scene so far, ns.
     int64_t SceneCpuNs() const;
     std::vector<float>& ParamValues() { return FParamValues; }
@@ -138,14 +151,33 @@ private:
     void MeasureFrame(double RenderMs, double RestMs);
     void EvaluateBudget();
 
+    // A scale the budget rose to and found above the band: not tried again
+    // while the scale it came from (From, hundredths) costs nearly FromMs.
+    struct TTooDear {
+        int From = 0;
+        double FromMs = 0;
+    };
     struct TBudget {
         bool Active = false;
         bool Settled = false;
         int Skip = 0;         // frames to leave out (first frames, new size)
         int Evaluations = 0;  // since the start
+        int Changes = 0;      // of the choice, since the start
         float Scale = 1.0f;   // the automatic choice
         int Fps = 30;
         std::vector<double> RenderMs, RestMs;
+        // The render's cost grows as the scale to this power (learnt).
+        double Power = 2.0;
+        // Scales (hundredths) found too dear after a rise.
+        std::map<int, TTooDear> TooDear;
+        // The last evaluation's scale (hundredths) and render cost, and
+        // whether the change it made raised the scale.
+        int LastKey = 0;
+        double LastMs = 0;
+        bool Rose = false;
+        // The last evaluation found the cost above (1) or below (-1) the
+        // band, not far: a second one in a row moves the choice.
+        int Outside = 0;
     };
     TBudget FBudget;
     WorkPool::TCpuCharge FCharge;

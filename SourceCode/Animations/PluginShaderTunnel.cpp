@@ -57,7 +57,8 @@ QString TVmAnimTunnel::GetShaderSource() const
   float depth = 1.0 / (radius + 0.001);
   float tx = angle;
   float ty = 0.5 * depth + T;
-  float pattern = 0.5 * sin(tx * uBandCount * 6.28318 + 4.0 * ty) + 0.5 + 0.3 * sin(2.0 * ty + 3.0 * tx);
+  float twist = 3.0 * sin(6.28318 * tx) / 6.28318;
+  float pattern = 0.5 * sin(tx * uBandCount * 6.28318 + 4.0 * ty) + 0.5 + 0.3 * sin(2.0 * ty + twist);
   vec3 c = cosPalette(pattern + uColorShift + 0.05 * T, vec3(0.5), vec3(0.5), vec3(1.0, 1.0, 0.5), vec3(0.8, 0.9, 0.3));
   float fog = 1.0 - exp(-3.0 * radius);
   return clamp(c * fog + vec3(0.1, 0.05, 0.15) * (1.0 - fog), 0.0, 1.0);
@@ -80,8 +81,10 @@ template <class F> TV3<F> TVmAnimTunnel::ShadeOf(F X, F Y) const
     const F depth = 1.0f / (radius + 0.001f);
     const F tx = angle;
     const F ty = 0.5f * depth + T;
-    const F pattern =
-        0.5f * Sin(tx * BandCount * 6.28318f + 4.0f * ty) + 0.5f + 0.3f * Sin(2.0f * ty + 3.0f * tx);
+    // The angle jumps by a whole turn left of the centre: every term of it
+    // goes round a whole number of times there, or the picture has a seam.
+    const F twist = 3.0f * Sin(6.28318f * tx) / 6.28318f;
+    const F pattern = 0.5f * Sin(tx * BandCount * 6.28318f + 4.0f * ty) + 0.5f + 0.3f * Sin(2.0f * ty + twist);
     const TV3<F> c = CosPalette(pattern + ColorShift + 0.05f * T, {0.5f, 0.5f, 0.5f}, {0.5f, 0.5f, 0.5f},
                                 {1.0f, 1.0f, 0.5f}, {0.8f, 0.9f, 0.3f});
     const F fog = 1.0f - Exp(-3.0f * radius);
@@ -97,6 +100,6 @@ void TPlgShaderTunnel::ApplyParams(const std::vector<float>& Values, TVmAnimTunn
 {
     if (Values.size() < 6) return;
     Anim.TunnelSpeed = Values[3];
-    Anim.BandCount = Values[4];
+    Anim.BandCount = std::round(Values[4]);  // whole bands: no seam
     Anim.ColorShift = Values[5];
 }

@@ -54,10 +54,22 @@ void TVmAnimShaderBase::InitGpu()
 {
     FGpuInitDone = true;
     FGpuAvailable = false;
-    auto gpu = std::make_unique<GlesShader::TGlesShader>();
-    if (!gpu->Init()) return;  // silent CPU path
+    if (GlesShader::CpuForced()) return;
     // A software renderer draws on the processor as our own vector code
     // does, at a higher cost for most scenes: the C++ path draws instead.
+    // Its name is learnt without a context here, which would keep the
+    // driver and its compiler resident.
+    if (!GlesShader::GlForced()) {
+        if (const std::optional<QString> probed = GlesShader::ProbeRenderer()) {
+            if (probed->isEmpty()) return;  // silent CPU path
+            if (GlesShader::IsSoftwareRenderer(*probed)) {
+                FSoftwareRenderer = *probed;
+                return;
+            }
+        }
+    }
+    auto gpu = std::make_unique<GlesShader::TGlesShader>();
+    if (!gpu->Init()) return;  // silent CPU path
     if (!GlesShader::GlForced() && GlesShader::IsSoftwareRenderer(gpu->Renderer())) {
         FSoftwareRenderer = gpu->Renderer();
         return;

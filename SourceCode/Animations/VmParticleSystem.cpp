@@ -121,6 +121,31 @@ QImage MakeParticleSprites(TParticleKind Kind)
     return sheet;
 }
 
+namespace {
+
+// Transparent pixels kept around a sprite's drawn part: the smoothing of a
+// scaled, turned draw reads one beyond it.
+constexpr int kSpriteMargin = 2;
+
+// The smallest rectangle of Cell holding every pixel of Sheet with alpha.
+QRect OpaqueBounds(const QImage& Sheet, const QRect& Cell)
+{
+    int x0 = Cell.right() + 1, x1 = Cell.left() - 1, y0 = Cell.bottom() + 1, y1 = Cell.top() - 1;
+    for (int y = Cell.top(); y <= Cell.bottom(); ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(Sheet.constScanLine(y));
+        for (int x = Cell.left(); x <= Cell.right(); ++x) {
+            if (qAlpha(row[x]) == 0) continue;
+            x0 = std::min(x0, x);
+            x1 = std::max(x1, x);
+            y0 = std::min(y0, y);
+            y1 = std::max(y1, y);
+        }
+    }
+    return x1 < x0 ? QRect() : QRect(QPoint(x0, y0), QPoint(x1, y1));
+}
+
+}  // namespace
+
 // ---- wind
 
 void TWindModel::Update(const TParticleRandom& Random)
@@ -175,9 +200,27 @@ void TSkParticleSystem::BuildSprites()
     FSpriteAtlas = MakeParticleSprites(FKind);
     FSpriteRects.clear();
     FSprites.clear();
+    FSpriteOffsets.clear();
     for (int i = 0; i < FSpriteCount; ++i) {
         FSpriteRects.append(QRectF(i * FCellSize, 0, FCellSize, FCellSize));
-        FSprites.append(FSpriteAtlas.copy(i * FCellSize, 0, FCellSize, FCellSize));
+        // Only the drawn part of the cell, with a transparent margin for the
+        // smoothing: a leaf fills a fifth of its cell, and a transformed draw
+        // costs by the pixels it covers (Qt hands a tall one to its threads).
+        const QRect cell(i * FCellSize, 0, FCellSize, FCellSize);
+        const QRect used = OpaqueBounds(FSpriteAtlas, cell);
+        const QRect margin = used.isEmpty() ? QRect(cell.topLeft(), QSize(1, 1))
+                                            : used.adjusted(-kSpriteMargin, -kSpriteMargin, kSpriteMargin, kSpriteMargin);
+        // A margin beyond the cell stays transparent, as outside the cell.
+        QImage part(margin.size(), QImage::Format_ARGB32_Premultiplied);
+        part.fill(Qt::transparent);
+        {
+            const QRect inCell = margin.intersected(cell);
+            QPainter p(&part);
+            p.setCompositionMode(QPainter::CompositionMode_Source);
+            p.drawImage(inCell.topLeft() - margin.topLeft(), FSpriteAtlas, inCell);
+        }
+        FSprites.append(part);
+        FSpriteOffsets.append(margin.topLeft() - QPoint(i * FCellSize, 0));
     }
 }
 
@@ -277,14 +320,15 @@ void TSkParticleSystem::Update()
 
 namespace {
 
-QTransform ParticleTransform(const TParticle& P, float SizeMult, int Cell)
+// Maps the cell's pixels (or a part's at Offset in the cell) to the area.
+QTransform ParticleTransform(const TParticle& P, float SizeMult, int Cell, QPoint Offset = QPoint())
 {
     const qreal s = qreal(SizeMult) * P.DepthScale;
     QTransform t;
     t.translate(P.X, P.Y);
     if (P.Angle != 0) t.rotate(P.Angle);
     t.scale(s, s);
-    t.translate(-Cell / 2.0, -Cell / 2.0);
+    t.translate(-Cell / 2.0 + Offset.x(), -Cell / 2.0 + Offset.y());
     return t;
 }
 
@@ -303,8 +347,9 @@ void TSkParticleSystem::Render(QPainter& Painter) const
         const int a = std::clamp(RoundEven(p.Alpha * GlobalOpacity), 0, 255);
         if (a == 0) continue;
         Painter.setOpacity(a / 255.0);
-        Painter.setTransform(ParticleTransform(p, SizeMultiplier, FCellSize));
-        Painter.drawImage(QPointF(0, 0), FSprites[std::min<int>(p.SpriteIdx, FSprites.size() - 1)]);
+        const int idx = std::min<int>(p.SpriteIdx, FSprites.size() - 1);
+        Painter.setTransform(ParticleTransform(p, SizeMultiplier, FCellSize, FSpriteOffsets[idx]));
+        Painter.drawImage(QPointF(0, 0), FSprites[idx]);
     }
     Painter.restore();
 }

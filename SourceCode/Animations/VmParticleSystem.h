@@ -8,7 +8,7 @@
 //
 // The sprites are drawn once per Reset into a premultiplied 32-bit sheet
 // with QPainter; a frame draws each active particle as one transformed,
-// faded image of its cell. Spawn, gust and sway draw from one injectable
+// faded image of its cell's drawn part (the transparent rest left out). Spawn, gust and sway draw from one injectable
 // random source (Random), so tests can seed it.
 //
 // Main thread only (the overlay's timer).
@@ -113,7 +113,8 @@ private:
     int FCellSize = 32;
     QImage FSpriteAtlas;
     QVector<QRectF> FSpriteRects;
-    QVector<QImage> FSprites;  // each cell on its own, for drawing
+    QVector<QImage> FSprites;         // each cell's drawn part on its own, for drawing
+    QVector<QPoint> FSpriteOffsets;   // where each part lies in its cell
     int FSpriteCount = 0;
     float FSpawnAccum = 0;
 };

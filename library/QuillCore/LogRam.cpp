@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "Platform/DateTime.h"
 #include "Platform/DebugOutput.h"
 #include "Platform/Errors.h"
 #include "Platform/MainThread.h"
@@ -321,7 +322,17 @@ QString TRamLog::GetAsText()
 
 void TRamLog::SaveAsText(const QString& FullPath)
 {
-    StringToFile(FullPath, GetAsText(), true, TWriteBOM::wbIfNeeded);
+    // Each line with the local time it was added, to the millisecond, so a
+    // change can be placed against the others.
+    TCStringBuilder text(10000);
+    bool first = true;
+    FLines->ForEachLocked([&](PLogLine line) {
+        if (!first) text.AddEnter();
+        first = false;
+        text.AddString(QDateTimeFromDateTime(line->Time).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz  ")));
+        text.AddString(line->Msg);
+    });
+    StringToFile(FullPath, text.AsText(), true, TWriteBOM::wbIfNeeded);
 }
 
 /* Automatic saves */

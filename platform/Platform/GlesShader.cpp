@@ -6,10 +6,14 @@
 
 #include "Platform/SystemInfo.h"
 
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <unistd.h>
 #include <vector>
 
 namespace GlesShader {
@@ -226,6 +230,63 @@ bool TGlesShader::Init()
 bool TGlesShader::Ready() const { return F->Context != EGL_NO_CONTEXT; }
 
 QString TGlesShader::Renderer() const { return F->Renderer; }
+
+namespace {
+
+// Set in the child that ProbeRenderer starts.
+constexpr char kProbeVariable[] = "VELORA_GL_PROBE";
+constexpr char kProbeAnswer[] = "renderer:";
+constexpr int kProbeDeadlineMs = 10000;
+
+// The child's whole life, before main: a context, its renderer's name on
+// standard output, exit.
+__attribute__((constructor)) void AnswerProbe()
+{
+    const char* v = std::getenv(kProbeVariable);
+    if (!v || std::strcmp(v, "1") != 0) return;
+    int code = 1;
+    {
+        TGlesShader gl;
+        if (gl.Init()) {
+            const QByteArray line = QByteArray(kProbeAnswer) + gl.Renderer().toUtf8() + '\n';
+            code = ::write(STDOUT_FILENO, line.constData(), size_t(line.size())) == line.size() ? 0 : 2;
+        }
+    }
+    std::fflush(nullptr);
+    ::_exit(code);
+}
+
+std::optional<QString> RunProbe()
+{
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(kProbeVariable), QStringLiteral("1"));
+    child.setProcessEnvironment(env);
+    child.setStandardErrorFile(QProcess::nullDevice());
+    child.setStandardInputFile(QProcess::nullDevice());
+    child.start(QStringLiteral("/proc/self/exe"), {});
+    if (!child.waitForStarted(kProbeDeadlineMs)) return std::nullopt;
+    if (!child.waitForFinished(kProbeDeadlineMs)) {
+        child.kill();
+        child.waitForFinished(1000);
+        return std::nullopt;
+    }
+    if (child.exitStatus() != QProcess::NormalExit) return std::nullopt;
+    const QByteArray out = child.readAllStandardOutput();
+    if (child.exitCode() == 1 && out.isEmpty()) return QString();  // no context to be had
+    if (child.exitCode() != 0 || !out.startsWith(kProbeAnswer)) return std::nullopt;
+    return QString::fromUtf8(out.mid(int(std::strlen(kProbeAnswer))).trimmed());
+}
+
+}  // namespace
+
+std::optional<QString> ProbeRenderer()
+{
+    static std::once_flag once;
+    static std::optional<QString> answer;
+    std::call_once(once, [] { answer = RunProbe(); });
+    return answer;
+}
 
 bool IsSoftwareRenderer(const QString& Renderer)
 {

@@ -11,6 +11,7 @@
 #include <QString>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 namespace GlesShader {
 
@@ -20,6 +21,15 @@ bool CpuForced();
 // True when VELORA_SHADER_CPU is "0": shaders draw through OpenGL whatever
 // its renderer, a software one too.
 bool GlForced();
+
+// The GL_RENDERER text a context of this process would have, learnt once
+// in a short-lived child process (this program started again, which only
+// makes a context, prints the name and exits): a context maps the driver,
+// and a software renderer its compiler and threads, which stay resident
+// after the context is freed. Empty: no context can be made. None: the
+// child could not run; the caller then makes a context itself. The first
+// call waits for the child (a tenth of a second); later ones answer at once.
+std::optional<QString> ProbeRenderer();
 
 // True for a GL_RENDERER text of a renderer that draws on the processor
 // (Mesa's llvmpipe, softpipe and swrast, SwiftShader): its frames cost CPU

@@ -17,6 +17,10 @@
 // before and after the effects and the mean is the peer figure.
 // "--only <effect>" runs that effect alone, without ffmpeg (for a profiler);
 // "--shaders" the shader scenes alone, "--path gpu|cpu" on one path.
+// "--watch <scene> N M" runs the shader scene alone on M monitors (1 or 2)
+// for N seconds, on the path a user's start takes, and prints every change
+// of each monitor's automatic choice with its time, then each monitor's
+// CPU per frame (the scene's own, as its budget measures it).
 // "--shots DIR" writes, for Kaleidoscope, Neon Flower and Plasma, full-size
 // crops of one frame at the default scale beside the automatic choice the
 // run measured, and at the floor enlarged bilinearly beside an area average
@@ -41,6 +45,7 @@
 #include "support/ThreadCount.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QPainter>
@@ -366,6 +371,69 @@ void WriteShots(const QString& Dir, const std::map<std::string, float>& Auto, in
                                                 QRect(0, 0, 800, 600));
 }
 
+// The automatic choices of one shader scene on Monitors monitors over
+// Seconds: each change with its time, and each scene's own CPU per frame.
+void WatchChoices(const char* Scene, int Seconds, std::vector<TestMonitor*> Monitors)
+{
+    const struct {
+        const char* Name;
+        TEffectType Type;
+    } scenes[] = {{"Fire", efShaderFire}, {"Aurora", efShaderAurora}, {"Tunnel", efShaderTunnel},
+                  {"Plasma", efShaderPlasma}, {"WaterRipples", efShaderWaterRipples}};
+    TEffectType type = efShaderFire;
+    for (const auto& s : scenes)
+        if (std::strcmp(s.Name, Scene) == 0) type = s.Type;
+    std::vector<std::unique_ptr<TPluginBase>> plugs;
+    std::vector<TPluginBaseShader*> shaders;
+    for (TestMonitor* m : Monitors) {
+        m->ForgetSection();
+        plugs.emplace_back(PluginTypeToClass(type)->Create(m));
+        auto* s = dynamic_cast<TPluginBaseShader*>(plugs.back().get());
+        if (!s || !s->Start()) {
+            std::printf("%s did not start\n", Scene);
+            return;
+        }
+        shaders.push_back(s);
+    }
+    std::printf("%s on %zu monitor(s), %d s, on %s\n", Scene, shaders.size(), Seconds,
+                qPrintable(shaders[0]->Animator()->RendererName()));
+    QElapsedTimer t;
+    t.start();
+    std::vector<std::pair<float, int>> last(shaders.size(), {0.0f, 0});
+    std::vector<int> changes(shaders.size(), -1);
+    std::vector<int64_t> scene0(shaders.size());
+    std::vector<quint32> frames0(shaders.size());
+    bool settledOnce = false;
+    while (t.elapsed() < Seconds * 1000) {
+        RunEvents(250);
+        for (size_t i = 0; i < shaders.size(); ++i) {
+            const std::pair<float, int> now{shaders[i]->EffectiveRenderScale(), shaders[i]->EffectiveFPS()};
+            if (now != last[i]) {
+                ++changes[i];
+                std::printf("  %6.1f s  monitor %zu: %3d%% at %d fps\n", t.elapsed() / 1000.0, i + 1,
+                            qRound(now.first * 100), now.second);
+                last[i] = now;
+            }
+        }
+        // Per-frame costs from 20 s on (after the first choices).
+        if (!settledOnce && t.elapsed() >= 20000) {
+            settledOnce = true;
+            for (size_t i = 0; i < shaders.size(); ++i) {
+                scene0[i] = shaders[i]->SceneCpuNs();
+                frames0[i] = shaders[i]->FrameCount;
+            }
+        }
+    }
+    for (size_t i = 0; i < shaders.size(); ++i) {
+        const quint32 frames = shaders[i]->FrameCount - frames0[i];
+        std::printf("monitor %zu: %d changes after the first choice, last %3d%% at %d fps, scene CPU %.2f ms a frame "
+                    "(from 20 s on)\n",
+                    i + 1, std::max(0, changes[i] - 1), qRound(last[i].first * 100), last[i].second,
+                    frames ? double(shaders[i]->SceneCpuNs() - scene0[i]) / 1e6 / frames : -1.0);
+        shaders[i]->Stop();
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -397,6 +465,18 @@ int main(int argc, char** argv)
     QWidget panel;
     TestMonitor mon(&CurrentScreen().Monitors[0], &form, &panel);
     mon.ForgetSection();  // every effect at its defaults
+    for (int i = 1; i + 3 < argc; ++i)
+        if (std::strcmp(argv[i], "--watch") == 0) {
+            std::unique_ptr<TestMonitor> second;
+            std::vector<TestMonitor*> mons{&mon};
+            if (std::atoi(argv[i + 3]) >= 2 && CurrentScreen().Monitors.size() >= 2) {
+                second = std::make_unique<TestMonitor>(&CurrentScreen().Monitors[1], &form, &panel);
+                mons.push_back(second.get());
+            }
+            WatchChoices(argv[i + 1], std::max(1, std::atoi(argv[i + 2])), mons);
+            if (second) second->ForgetSection();
+            return 0;
+        }
 
     const QString clip = only ? QString() : MakeClip(dir.path());
     const double videoBefore = shadersOnly ? -1 : VideoShare(clip);

@@ -6,6 +6,10 @@
 // Then the same for each of the ten effects at its default render scale and
 // at 1.0, the share of one core of one monitor at 30 fps at the defaults,
 // and the largest render scale at which the C++ path holds 30 fps on one core.
+// "--first-start" prints only the resident memory the first start of a scene
+// adds (the renderer chosen as a user's start chooses it), beside making an
+// OpenGL context in the process to learn the renderer, as a start did
+// before; each in a fresh child process.
 #include "Animations/PluginShaderAurora.h"
 #include "Animations/PluginShaderFire.h"
 #include "Animations/PluginShaderKaleidoscope.h"
@@ -21,11 +25,17 @@
 #include "Platform/Resample.h"
 #include "SourceCode/Animations/TestShaderEffect.h"
 
+#include "Platform/GlesShader.h"
+
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QGuiApplication>
 #include <QTimer>
 #include <cmath>
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <vector>
 #include <functional>
 #include <memory>
 #include <ctime>
@@ -216,12 +226,61 @@ void BenchEffects(bool Gpu)
     }
 }
 
+// Child: resident kB before and after the first start, "ours" or "context".
+int FirstStartChild(const char* How)
+{
+    qunsetenv("VELORA_SHADER_CPU");
+    const long before = SelfStatusKb("VmRSS:");
+    QString renderer;
+    if (std::strcmp(How, "context") == 0) {
+        GlesShader::TGlesShader gl;
+        if (gl.Init()) renderer = gl.Renderer();
+    } else {
+        TTestShaderEffect fx;
+        QString err;
+        if (!fx.CompileShader(err)) return 1;
+        fx.Resize(kW, kH);
+        fx.RenderScale = 0.3f;
+        fx.RenderFrame();
+        renderer = fx.RendererName();
+    }
+    std::printf("%ld %ld %s\n", before, SelfStatusKb("VmRSS:"), qPrintable(renderer));
+    return 0;
+}
+
+void FirstStart(const char* Self)
+{
+    std::printf("Resident memory added by the first shader start (fresh process each, median of 5, MB)\n");
+    for (const char* how : {"ours", "context"}) {
+        std::vector<double> added;
+        QString renderer;
+        for (int i = 0; i < 5; ++i) {
+            QProcess child;
+            child.start(QString::fromLocal8Bit(Self), {QStringLiteral("--first-start-child"), QString::fromLatin1(how)});
+            child.waitForFinished(60000);
+            const QStringList parts = QString::fromUtf8(child.readAllStandardOutput()).trimmed().split(QLatin1Char(' '));
+            if (parts.size() < 2) continue;
+            added.push_back((parts[1].toDouble() - parts[0].toDouble()) / 1024.0);
+            renderer = parts.mid(2).join(QLatin1Char(' '));
+        }
+        std::sort(added.begin(), added.end());
+        std::printf("  %-34s %7.1f MB  (%s)\n",
+                    std::strcmp(how, "ours") == 0 ? "first start (renderer asked aside)" : "a context in the process",
+                    added.empty() ? -1.0 : added[added.size() / 2], qPrintable(renderer));
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
+    if (argc >= 3 && std::strcmp(argv[1], "--first-start-child") == 0) return FirstStartChild(argv[2]);
+    if (argc >= 2 && std::strcmp(argv[1], "--first-start") == 0) {
+        FirstStart(argv[0]);
+        return 0;
+    }
     const bool gpu = [] {
         qunsetenv("VELORA_SHADER_CPU");
         return VmSkiaInit();

@@ -447,6 +447,34 @@ TEST_P(ShaderOracle, TunnelCentreMovesAgainstTheCursorByPointThree)
     }
 }
 
+// Left of the centre the angle jumps by a whole turn: the picture goes on
+// across that line as it does across the line to the right (a term that
+// does not come round there draws a seam, a tear in every picture).
+TEST_P(ShaderOracle, TheTunnelHasNoSeamLeftOfItsCentre)
+{
+    const int W = 640, H = 360;
+    auto a = MakeOn<TPlgShaderTunnel, TVmAnimTunnel>(Gpu());
+    a->SetClock(Clock.Fn());
+    a->MouseX = W / 2.0f;
+    a->MouseY = H / 2.0f;
+    for (int step = 0; step < 4; ++step) {
+        Clock.Ms += 700;
+        const QImage img = Render(*a, W, H);
+        const QPointF c = TunnelCentre(img);
+        const int cy = qRound(c.y() - 0.5), cx = qRound(c.x());
+        ASSERT_TRUE(cy >= 2 && cy + 2 < H && cx > 100 && cx < W - 100) << c.x() << "," << c.y();
+        // Mean change across the line through the centre, two rows apart.
+        const auto across = [&](int X0, int X1) {
+            double sum = 0;
+            for (int x = X0; x < X1; ++x)
+                for (int ch = 0; ch < 3; ++ch) sum += std::abs(Chan(img, x, cy - 1, ch) - Chan(img, x, cy + 1, ch));
+            return sum / (X1 - X0);
+        };
+        const double left = across(10, cx - 40), right = across(cx + 40, W - 10);
+        EXPECT_LT(left, 2.0 * right + 0.02) << "at " << Clock.Ms << " ms: left " << left << ", right " << right;
+    }
+}
+
 TEST_P(ShaderOracle, AuroraLightsAboutOneBlockInFiveHundred)
 {
     const int W = 1280, H = 720;

@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QImage>
+#include <QProcess>
 #include <QPainter>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
@@ -124,6 +127,53 @@ TEST(VmAnimShaderBase, SoftwareRenderersAndTheCppPathRenderOnTheCpu)
         EXPECT_EQ(fx.RendersOnCpu(), cpu) << fx.RendererName().toStdString();
         if (forced) EXPECT_TRUE(fx.RendersOnCpu());
     }
+}
+
+// Run by the next test in a fresh process of this program: the first start
+// as a user's takes its path; where the renderer draws on the processor
+// the program holds none of its driver afterwards.
+TEST(VmAnimShaderBase, DISABLED_FirstStartInAFreshProcess)
+{
+    EnvGuard env;
+    env.Unset("VELORA_SHADER_CPU");
+    TTestShaderEffect fx;
+    QString err;
+    ASSERT_TRUE(fx.CompileShader(err));
+    fx.Resize(64, 36);
+    ASSERT_NE(fx.RenderFrame(), nullptr);
+    const QString probed = GlesShader::ProbeRenderer().value_or(QStringLiteral("(no answer)"));
+    std::printf("renderer: %s; probed: %s\n", qPrintable(fx.RendererName()), qPrintable(probed));
+    if (fx.GpuAvailable()) return;  // a hardware renderer draws: its driver belongs here
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
+    const QByteArray all = maps.readAll();
+    for (const char* lib : {"_dri.so", "libLLVM", "libEGL_mesa", "libgallium"})
+        EXPECT_FALSE(all.contains(lib)) << lib << " is mapped after a start on " << fx.RendererName().toStdString();
+    if (GlesShader::IsSoftwareRenderer(probed)) {
+        EXPECT_TRUE(fx.RendererName().contains(probed)) << fx.RendererName().toStdString();
+    }
+}
+
+// The renderer's name is learnt in a child process: a start on a software
+// renderer leaves none of its driver, compiler or threads in the program,
+// and names the renderer as a context in the program would.
+TEST(VmAnimShaderBase, TheFirstStartLearnsTheRendererWithoutLoadingIt)
+{
+    QProcess child;
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QStringLiteral("/proc/self/exe"),
+                {QStringLiteral("--gtest_also_run_disabled_tests"),
+                 QStringLiteral("--gtest_filter=VmAnimShaderBase.DISABLED_FirstStartInAFreshProcess")});
+    ASSERT_TRUE(child.waitForFinished(120000));
+    const QString out = QString::fromUtf8(child.readAll());
+    EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("[  PASSED  ] 1 test"))) << out.toStdString();
+    // The same name as a context made here.
+    EnvGuard env;
+    env.Set("VELORA_SHADER_CPU", "0");
+    GlesShader::TGlesShader gl;
+    const QString here = gl.Init() ? gl.Renderer() : QString();
+    EXPECT_EQ(GlesShader::ProbeRenderer().value_or(QStringLiteral("(no answer)")), here);
 }
 
 TEST(VmAnimShaderBase, ScaleChangeResizesFrameOnNextRender)

@@ -29,6 +29,9 @@
 #include <gtest/gtest.h>
 #include <atomic>
 #include <chrono>
+#include <cmath>
+#include <ctime>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -211,19 +214,22 @@ struct TSmallMonitor {
 
 // The scene's processor time as the clock the budget reads (at a frame's
 // start, after its render and at its end): the render costs MsPerPixel for
-// each pixel drawn, the rest of the frame RestMs.
+// each pixel drawn (with Power 2; else as the pixel count to Power / 2), the
+// rest of the frame RestMs.
 struct TSceneCost {
     double MsPerPixel = 0;
     double RestMs = 0.4;
+    double Power = 2;
     const TPluginBaseShader* Plugin = nullptr;
     int64_t Now = 0;
     int Call = 0;
+    double RenderMs(double Pixels) const { return MsPerPixel * std::pow(Pixels, Power / 2); }
     void Install()
     {
         TPluginBaseShader::SetCpuClock([this] {
             const int at = Call++ % 3;
             if (at == 1)
-                Now += int64_t(MsPerPixel * Plugin->Animator()->RenderW() * Plugin->Animator()->RenderH() * 1e6);
+                Now += int64_t(RenderMs(double(Plugin->Animator()->RenderW()) * Plugin->Animator()->RenderH()) * 1e6);
             else if (at == 2)
                 Now += int64_t(RestMs * 1e6);
             return Now;
@@ -234,7 +240,13 @@ struct TSceneCost {
     void Load(double Budgets, int W, int H, float Scale)
     {
         const double pixels = double(qRound(W * Scale)) * qRound(H * Scale);
-        MsPerPixel = std::max(0.0, Budgets * TPluginBaseShader::kCpuBudget * 1000.0 / 30 - RestMs) / pixels;
+        MsPerPixel = std::max(0.0, Budgets * TPluginBaseShader::kCpuBudget * 1000.0 / 30 - RestMs) / std::pow(pixels, Power / 2);
+    }
+    // A frame's cost now, in budgets of its rate.
+    double Budgets() const
+    {
+        const double pixels = double(Plugin->Animator()->RenderW()) * Plugin->Animator()->RenderH();
+        return (RenderMs(pixels) + RestMs) * Plugin->EffectiveFPS() / (TPluginBaseShader::kCpuBudget * 1000.0);
     }
 };
 
@@ -395,6 +407,110 @@ TEST_F(PluginShader, TheChoiceComesBackUpAfterAPassingLoadAndDoesNotFlicker)
     p.Stop();
 }
 
+// A scene whose cost grows much faster than its pixel count (Fire's grows
+// about as the scale to the third power): the rise the pixel count predicts
+// lands above the band. The budget learns what the scales it drew cost and
+// settles instead of going up and down for ever.
+TEST_F(PluginShader, AChoiceSettlesWhenTheCostGrowsFasterThanThePixelCount)
+{
+    EnvGuard env;
+    env.Set("VELORA_SHADER_CPU", "1");
+    TSmallMonitor small(Form.get(), &Panel, 640, 360);
+    TestShaderPlugin p(small.Mon.get());
+    TSceneCost cost;
+    cost.Plugin = &p;
+    cost.Power = 6;
+    // 0.69 of the budget at the floor, 15 % and 30 fps: just under the band.
+    const double floorPixels = double(qRound(640 * 0.15f)) * qRound(360 * 0.15f);
+    cost.MsPerPixel = (0.69 * TPluginBaseShader::kCpuBudget * 1000.0 / 30 - cost.RestMs) / std::pow(floorPixels, 3.0);
+    cost.Install();
+    ASSERT_TRUE(p.Start());
+    p.FrameTimer->stop();
+    DrawEvaluations(p, 8);
+    const int changes = p.BudgetChanges();
+    const float scale = p.EffectiveRenderScale();
+    const int fps = p.EffectiveFPS();
+    EXPECT_LE(changes, 4);
+    // A minute and a half more: not one change.
+    DrawEvaluations(p, 30);
+    EXPECT_EQ(p.BudgetChanges(), changes) << scale << " at " << fps << " became " << p.EffectiveRenderScale()
+                                          << " at " << p.EffectiveFPS();
+    EXPECT_TRUE(p.BudgetSettled());
+    EXPECT_LE(cost.Budgets(), 1.15) << p.EffectiveRenderScale() << " at " << p.EffectiveFPS();
+    EXPECT_GE(p.EffectiveRenderScale(), 0.15f - 1e-6f);
+    p.Stop();
+}
+
+// The floor is the floor scale and 15 fps: a scene at its floor scale whose
+// frames at 20 fps grew above the band goes down to 15 fps.
+TEST_F(PluginShader, AtItsFloorScaleAHeavierSceneStillGoesDownTo15Fps)
+{
+    EnvGuard env;
+    env.Set("VELORA_SHADER_CPU", "1");
+    TSmallMonitor small(Form.get(), &Panel);
+    const QSize vp = small.Mon->ViewPortRect().size();
+    TestShaderPlugin p(small.Mon.get());
+    TSceneCost cost;
+    cost.Plugin = &p;
+    cost.Load(4.4, vp.width(), vp.height(), 0.3f);
+    cost.Install();
+    ASSERT_TRUE(p.Start());
+    p.FrameTimer->stop();
+    DrawUntilSettled(p);
+    ASSERT_FLOAT_EQ(p.EffectiveRenderScale(), 0.15f);
+    ASSERT_EQ(p.EffectiveFPS(), 20);
+    // About 1.4 budgets a frame at 20 fps now, 1.04 at 15.
+    cost.Load(8.0, vp.width(), vp.height(), 0.3f);
+    DrawEvaluations(p, 3);
+    EXPECT_FLOAT_EQ(p.EffectiveRenderScale(), 0.15f);
+    EXPECT_EQ(p.EffectiveFPS(), 15);
+    EXPECT_EQ(p.FrameTimer->interval(), 1000 / 15);
+    p.Stop();
+}
+
+// A start draws its first frames at the floor scale (a heavy scene costs
+// little until the budget knows what it costs), and the editor says
+// "Automatic" alone until the budget has measured: opened before the scene
+// has drawn, and while the first frames are measured.
+TEST_F(PluginShader, TheFirstFramesDrawAtTheFloorAndTheEditorWaitsForTheChoice)
+{
+    EnvGuard env;
+    env.Set("VELORA_SHADER_CPU", "1");
+    TSmallMonitor small(Form.get(), &Panel);
+    const QSize vp = small.Mon->ViewPortRect().size();
+    TestShaderPlugin p(small.Mon.get());
+    TSceneCost cost;
+    cost.Plugin = &p;
+    cost.Load(0.3, vp.width(), vp.height(), 0.3f);
+    cost.Install();
+    p.ShowEditorModal();
+    TfrmShaderEditor* dlg = p.Editor();
+    ASSERT_NE(dlg, nullptr);
+    const auto labels = [&] { return dlg->ValueLabel(1)->text() + QStringLiteral(" | ") + dlg->ValueLabel(2)->text(); };
+    const auto drawnNow = [&] {
+        const auto scale = p.DrawnNow(1), fps = p.DrawnNow(2);
+        return QStringLiteral("%1 %2").arg(scale ? QString::number(*scale) : QStringLiteral("-"),
+                                           fps ? QString::number(*fps) : QStringLiteral("-"));
+    };
+    EXPECT_EQ(labels(), QStringLiteral("Automatic | Automatic")) << "before the start";
+    EXPECT_EQ(drawnNow(), QStringLiteral("- -"));
+    KeepScreenshot(dlg->grab().toImage(), QStringLiteral("shader-editor-before-drawn.png"));
+    ASSERT_TRUE(p.Start());
+    p.FrameTimer->stop();
+    EXPECT_EQ(p.Animator()->RenderW(), qRound(vp.width() * 0.15f)) << "the first frame at the floor";
+    EXPECT_EQ(drawnNow(), QStringLiteral("- -")) << "measuring";
+    DrawEvaluations(p, 1);
+    EXPECT_EQ(drawnNow(), QStringLiteral("%1 30").arg(p.EffectiveRenderScale())) << "measured";
+    DrawUntilSettled(p);
+    EXPECT_EQ(p.Animator()->RenderW(), qRound(vp.width() * 0.3f)) << "light: the default once measured";
+    EXPECT_TRUE(WaitUntil([&] { return labels() == QStringLiteral("Automatic (now 30%) | Automatic (now 30 fps)"); }))
+        << labels().toStdString();
+    p.Stop();
+    EXPECT_EQ(drawnNow(), QStringLiteral("- -")) << "stopped";
+    EXPECT_TRUE(WaitUntil([&] { return labels() == QStringLiteral("Automatic | Automatic"); })) << labels().toStdString();
+    dlg->CancelClick();
+}
+
 // The scene's own threads are what it is charged with: a thread of the
 // process spinning beside the scene is not, so a cheap scene keeps its
 // defaults (the whole process's clock would charge it about eight budgets
@@ -459,6 +575,86 @@ TEST_F(PluginShader, PoolSlicesAreChargedToTheSceneThatHandsThemOut)
     EXPECT_LT(charged, int64_t(4 * 20000000 * 1.6)) << charged / 1e6 << " ms";
     spin();  // nobody's: the workers that ran slices for the scene do not keep charging it
     EXPECT_EQ(mine.Ns(), charged);
+}
+
+// A charge scope counts its own thread's processor time and its pool
+// slices', not the process's: a scene that waits (on the server, on a
+// driver) while another thread of the process spins is charged nearly
+// nothing, on the calling thread and on the workers alike.
+TEST_F(PluginShader, AChargeScopeCountsItsThreadsTimeNotTheProcesss)
+{
+    std::atomic<bool> stop{false};
+    std::atomic<int64_t> busyNs{0};
+    std::thread busy([&] {
+        const int64_t t0 = WorkPool::ThreadCpuNs();
+        while (!stop.load(std::memory_order_relaxed)) busyNs = WorkPool::ThreadCpuNs() - t0;
+    });
+    const auto idleUntilBusyFor = [&](int64_t Ns) {
+        const int64_t until = busyNs.load() + Ns;
+        for (int i = 0; i < 1000 && busyNs.load() < until; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    };
+    struct TCase {
+        const char* What;
+        std::function<void()> Wait;
+    } cases[] = {
+        {"the calling thread waits", [&] { idleUntilBusyFor(100000000); }},
+        {"four slices wait", [&] { WorkPool::RunSlices(4, [&](int) { idleUntilBusyFor(100000000); }); }},
+    };
+    for (const TCase& c : cases) {
+        WorkPool::TCpuCharge charge;
+        const int64_t busy0 = busyNs.load();
+        {
+            WorkPool::TChargeScope scope(charge);
+            c.Wait();
+        }
+        const int64_t spun = busyNs.load() - busy0;
+        EXPECT_GE(spun, 100000000) << c.What;
+        // The waits' own wake-ups cost a little, far from what was spun.
+        EXPECT_LT(charge.Ns(), spun / 3) << c.What << ": charged " << charge.Ns() / 1e6 << " ms while another thread spun "
+                                         << spun / 1e6 << " ms";
+    }
+    stop = true;
+    busy.join();
+}
+
+// On the OpenGL path a software renderer's own threads draw the frame while
+// the scene's thread waits for the pixels: their time is the scene's.
+TEST_F(PluginShader, ASoftwareRenderersThreadsAreChargedToTheScene)
+{
+    EnvGuard env;
+    env.Set("VELORA_SHADER_CPU", "0");  // OpenGL whatever its renderer
+    TPluginBaseShader::SetCpuClock(nullptr);
+    TSmallMonitor small(Form.get(), &Panel, 640, 360);
+    TestShaderPlugin p(small.Mon.get());
+    // The whole picture at 30 fps, enough work for the renderer's threads.
+    p.ParamValues()[1] = 1.0f;
+    p.Automatic()[1] = false;
+    ASSERT_TRUE(p.Start());
+    p.FrameTimer->stop();
+    if (!p.Animator()->GpuAvailable()) {
+        // No OpenGL here: the C++ path draws, charged on the pool.
+        EXPECT_EQ(p.Animator()->RendererName(), QStringLiteral("the CPU"));
+        EXPECT_EQ(p.Animator()->DriverCpuNs(), 0);
+        p.Stop();
+        return;
+    }
+    ASSERT_TRUE(GlesShader::IsSoftwareRenderer(p.Animator()->RendererName())) << p.Animator()->RendererName().toStdString();
+    ASSERT_TRUE(p.BudgetActive());
+    for (int f = 0; f < 3; ++f) p.DrawNextFrame(nullptr);
+    timespec ts{};
+    const auto processNs = [&] {
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+        return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+    };
+    const int64_t scene0 = p.SceneCpuNs(), process0 = processNs(), own0 = WorkPool::ThreadCpuNs();
+    for (int f = 0; f < 20; ++f) p.DrawNextFrame(nullptr);
+    const int64_t scene = p.SceneCpuNs() - scene0, process = processNs() - process0, own = WorkPool::ThreadCpuNs() - own0;
+    p.Stop();
+    EXPECT_GT(process - own, own) << "the renderer's threads do most of the work";
+    EXPECT_GE(scene, (process - own) * 7 / 10) << "scene " << scene / 1e6 << " ms, process " << process / 1e6
+                                               << " ms, this thread " << own / 1e6 << " ms";
+    EXPECT_LE(scene, process * 11 / 10);
 }
 
 // Whatever a frame costs, the automatic choice stops at half of each scene's

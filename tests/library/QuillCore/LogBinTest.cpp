@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QDateTime>
 #include <QTemporaryDir>
 #include <cstring>
 
@@ -191,17 +192,36 @@ TEST_P(LogBin, SnapshotFileIsALogFile)
     EXPECT_EQ(back.GetAsText(), "h\r\ni");
 }
 
-TEST(LogText, SaveAsTextWritesBomOnlyWhenNeeded)
+// Each line of the text file starts with the local date and time it was
+// added, to the millisecond; the byte-order mark only when a line needs it.
+TEST(LogText, SaveAsTextPutsEachLinesTimeAndWritesBomOnlyWhenNeeded)
 {
     QTemporaryDir dir;
     TRamLog log(false, nullptr, true);
+    const QDateTime before = QDateTime::currentDateTime();
     log.AddInfo("plain");
     log.AddInfo("text");
+    const QDateTime after = QDateTime::currentDateTime();
     log.SaveAsText(dir.filePath("a.txt"));
-    EXPECT_EQ(ReadAll(dir.filePath("a.txt")), "plain\r\ntext");
+    const QByteArray plain = ReadAll(dir.filePath("a.txt"));
+    const QList<QByteArray> lines = plain.split('\n');
+    ASSERT_EQ(lines.size(), 2) << plain.toStdString();
+    const char* want[] = {"plain\r", "text"};
+    for (int i = 0; i < 2; ++i) {
+        const QByteArray& line = lines[i];
+        // "yyyy-MM-dd HH:mm:ss.zzz  " then the message.
+        const QDateTime at = QDateTime::fromString(QString::fromLatin1(line.left(23)), QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+        EXPECT_TRUE(at.isValid()) << line.toStdString();
+        EXPECT_GE(at, before.addMSecs(-1)) << line.toStdString();
+        EXPECT_LE(at, after.addMSecs(1)) << line.toStdString();
+        EXPECT_EQ(line.mid(23), QByteArray("  ") + want[i]) << line.toStdString();
+    }
     log.AddInfo(QStringLiteral("\u00e9t\u00e9"));
     log.SaveAsText(dir.filePath("a.txt"));
-    EXPECT_EQ(ReadAll(dir.filePath("a.txt")), "\xEF\xBB\xBFplain\r\ntext\r\n" + QStringLiteral("\u00e9t\u00e9").toUtf8());
+    const QByteArray accented = ReadAll(dir.filePath("a.txt"));
+    EXPECT_TRUE(accented.startsWith("\xEF\xBB\xBF")) << accented.toStdString();
+    EXPECT_TRUE(accented.endsWith("  " + QStringLiteral("\u00e9t\u00e9").toUtf8())) << accented.toStdString();
+    EXPECT_FALSE(plain.startsWith("\xEF\xBB\xBF"));
 }
 
 }  // namespace
