@@ -281,6 +281,7 @@ void TfrmVelora::FormPostInitialize()
         // exit() does not ask the windows, as quit() does.
         QCoreApplication::exit(0);
     });
+    SetDisplayLostHandler([this] { SaveAtDisplayLost(); });
     if (TSingleInstanceServer* server = app->InstanceServer()) {
         auto previous = server->OnMessage;
         server->OnMessage = [previous](THandOffMessage& Msg) {
@@ -460,6 +461,7 @@ void TfrmVelora::CleanUp()
     setWindowTitle(QStringLiteral("Shutting down..."));
     if (FCleaned) return;
     FCleaned = true;
+    SetDisplayLostHandler(nullptr);  // the clean-up writes from here on
     FClosedInitializing = Initializing;
     TMonitorsEx* list = Monitors();
 
@@ -520,6 +522,30 @@ void TfrmVelora::CleanUp()
             OutputDebugText(msg);
             std::fprintf(stderr, "%s\n", qPrintable(msg));
         }
+    }
+}
+
+void TfrmVelora::SaveAtDisplayLost()
+{
+    // The clean-up wrote them already, or the start-up has not read them yet.
+    if (FCleaned || Initializing) return;
+    FCleaned = true;
+    const TIniBatch batch;
+    Step("saving the playlist", [] {
+        if (frmPlaylist) frmPlaylist->SaveAtDisplayLost();
+    });
+    Step("forgetting the recent playlists that are gone", [&] {
+        MruPlaylists->ClearDeadPath();
+        MruPlaylists->StoreList();
+    });
+    Step("saving the INI file", [&] { SaveINIFile(); });
+    Step("saving the monitors", [&] {
+        if (TMonitorsEx* list = Monitors()) list->SaveSettings();
+    });
+    // Every window's state, then the application's settings.
+    if (TAppData* app = TAppData::Instance()) {
+        Step("saving the windows", [app] { app->EndSession(false); });
+        Step("saving the application settings", [app] { app->SaveSettings(); });
     }
 }
 

@@ -233,6 +233,9 @@ protected:
     bool CloseQuery() override;
     void DoClose(TCloseAction& Action) override;
     void FormDestroy() override;
+    // The X server went away: the settings the ordered clean-up and the
+    // application object's end write, without their X work.
+    void SaveAtDisplayLost();
     // Nothing is written when the window closed before the start-up ran.
     void SaveForm() override;
     void dragEnterEvent(QDragEnterEvent* Event) override;

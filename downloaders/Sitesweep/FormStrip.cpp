@@ -798,6 +798,7 @@ void TfrmDownloader::DeferredStart()
         Brix::DebugOutput(QStringLiteral("Cannot load INI file: ") + e.Message());
     }
     FSyncing = false;
+    FSettingsRead = true;
     if (auto* split = tabStatistics->findChild<QSplitter*>()) {
         const int logWidth = Brix::IniFile::ReadInteger(QStringLiteral("pnlLog"), 0);
         if (logWidth > 0)
@@ -1500,6 +1501,22 @@ void TfrmDownloader::SessionTerminate()
 {
     if (FClosed)
         return;
+    SaveAtSessionEnd();
+    if (FTray)
+        FTray->hide();
+    // Ends nested loops too (a box that is open returns).
+    QCoreApplication::quit();
+}
+
+void TfrmDownloader::DisplayLost()
+{
+    if (FClosed || !FSettingsRead)
+        return;
+    SaveAtSessionEnd();
+}
+
+void TfrmDownloader::SaveAtSessionEnd()
+{
     StopSiteCheck();
     StopInternetTest();
     FClosed = true;
@@ -1528,10 +1545,6 @@ void TfrmDownloader::SessionTerminate()
     } catch (const Exception& e) {
         Brix::DebugOutput(e.Message());
     }
-    if (FTray)
-        FTray->hide();
-    // Ends nested loops too (a box that is open returns).
-    QCoreApplication::quit();
 }
 
 void TfrmDownloader::closeEvent(QCloseEvent* e)

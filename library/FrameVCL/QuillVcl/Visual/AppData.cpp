@@ -103,6 +103,7 @@ void TAppData::AfterConstruction()
 TAppData::~TAppData()
 {
     SetSessionEndHandler(nullptr);
+    SetDisplayLostHandler(nullptr);
     // The forms' and the translator's settings reach the INI file in one save.
     TIniFile::BeginBatch();
     DestroyOwnedForms();
@@ -150,6 +151,13 @@ void TAppData::SetUpMainForm(QWidget* Form, bool /*MainFormOnTaskbar*/, bool Sho
     // From here on this is the running instance.
     StartListening();
     SetSessionEndHandler([this](TSessionEnd kind) { EndSession(kind == TSessionEnd::Terminate); });
+    // The X server gone: every window saves once, then the settings, in one
+    // save per file. A program with more to write sets its own handler.
+    SetDisplayLostHandler([this] {
+        const TIniBatch batch;
+        EndSession(false);
+        SaveSettings();
+    });
     if (RunningFirstTime()) WriteFirstRunRegistry();
 }
 
