@@ -141,10 +141,9 @@ int StartScreenSaver(const QStringList& Args)
     // The X server gone while the settings dialog is open: what its end
     // writes, the saver's settings too.
     if (TfrmStarter::Switches.Mode == ssConfigure)
-        SetDisplayLostHandler([app] {
+        SetDisplayLostHandler([base = DisplayLostHandler()] {
             const TIniBatch batch;
-            app->EndSession(false);
-            app->SaveSettings();
+            if (base) base();
             if (ScreenSaverObj) ScreenSaverObj->SaveINIFile();
         });
     if (TfrmStarter::Switches.Mode != ssConfigure)

@@ -281,7 +281,11 @@ void TfrmVelora::FormPostInitialize()
         // exit() does not ask the windows, as quit() does.
         QCoreApplication::exit(0);
     });
-    SetDisplayLostHandler([this] { SaveAtDisplayLost(); });
+    SetDisplayLostHandler([this, base = DisplayLostHandler()] {
+        const TIniBatch batch;
+        SaveAtDisplayLost();
+        if (base) base();
+    });
     if (TSingleInstanceServer* server = app->InstanceServer()) {
         auto previous = server->OnMessage;
         server->OnMessage = [previous](THandOffMessage& Msg) {
@@ -530,7 +534,6 @@ void TfrmVelora::SaveAtDisplayLost()
     // The clean-up wrote them already, or the start-up has not read them yet.
     if (FCleaned || Initializing) return;
     FCleaned = true;
-    const TIniBatch batch;
     Step("saving the playlist", [] {
         if (frmPlaylist) frmPlaylist->SaveAtDisplayLost();
     });
@@ -542,11 +545,6 @@ void TfrmVelora::SaveAtDisplayLost()
     Step("saving the monitors", [&] {
         if (TMonitorsEx* list = Monitors()) list->SaveSettings();
     });
-    // Every window's state, then the application's settings.
-    if (TAppData* app = TAppData::Instance()) {
-        Step("saving the windows", [app] { app->EndSession(false); });
-        Step("saving the application settings", [app] { app->SaveSettings(); });
-    }
 }
 
 void TfrmVelora::RestoreVelora()

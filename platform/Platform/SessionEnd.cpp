@@ -195,6 +195,8 @@ void QuitOnSessionTerminate()
     });
 }
 
+std::function<void()> DisplayLostHandler() { return gLostSave; }
+
 void SetDisplayLostHandler(std::function<void()> Save)
 {
     gLostSave = std::move(Save);

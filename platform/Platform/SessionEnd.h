@@ -38,3 +38,5 @@ void QuitOnSessionTerminate();
 // the dead display. Set once the settings are loaded (a save before would
 // write defaults over them); nullptr removes it. Needs the application object.
 void SetDisplayLostHandler(std::function<void()> Save);
+// The handler set, for one that adds to it.
+std::function<void()> DisplayLostHandler();

@@ -73,7 +73,7 @@ TEST_F(ProgramLogOut, SighupAndTheXServerEndingKeepWhatSigtermKeeps)
         std::printf("%s: status %d, INI %lld bytes; SIGTERM's %lld bytes\n", LogOutName(how), r.Code,
                     qlonglong(r.Ini.toUtf8().size()), qlonglong(term.Ini.toUtf8().size()));
         const QStringList got = IniEntries(r.Ini, r.Home, volatileKeys);
-        EXPECT_EQ(got, want) << LogOutName(how) << ": " << r.Ini.size() << " bytes against SIGTERM's " << term.Ini.size()
+        EXPECT_TRUE(got == want) << LogOutName(how) << ": " << r.Ini.size() << " bytes against SIGTERM's " << term.Ini.size()
                              << "\nmissing:\n" << Missing(want, got) << "\nextra:\n" << Missing(got, want);
     }
 }

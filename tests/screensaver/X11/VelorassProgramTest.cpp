@@ -589,7 +589,7 @@ TEST_F(Velorass, SighupAndTheXServerEndingKeepTheSettingsDialogsIni)
         const RRun r = run(how);
         EXPECT_EQ(r.Code, 0) << LogOutName(how) << "\n" << Output().toStdString();
         const QStringList got = IniEntries(r.Ini, r.Home);
-        EXPECT_EQ(got, want) << LogOutName(how) << ": " << r.Ini.size() << " bytes against SIGTERM's " << term.Ini.size()
+        EXPECT_TRUE(got == want) << LogOutName(how) << ": " << r.Ini.size() << " bytes against SIGTERM's " << term.Ini.size()
                              << "\nmissing:\n" << Missing(want, got) << "\nextra:\n" << Missing(got, want);
     }
 }

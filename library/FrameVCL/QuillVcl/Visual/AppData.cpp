@@ -151,11 +151,14 @@ void TAppData::SetUpMainForm(QWidget* Form, bool /*MainFormOnTaskbar*/, bool Sho
     // From here on this is the running instance.
     StartListening();
     SetSessionEndHandler([this](TSessionEnd kind) { EndSession(kind == TSessionEnd::Terminate); });
-    // The X server gone: every window saves once, then the settings, in one
-    // save per file. A program with more to write sets its own handler.
+    // The X server gone: what the end writes (every window's state, the log
+    // window's and the translator's settings, the application's), in one save
+    // per file. A program with more to write adds to it.
     SetDisplayLostHandler([this] {
         const TIniBatch batch;
         EndSession(false);
+        if (FFormLog) FFormLog->SaveSettings();
+        if (Translator) Translator->SaveLanguage();
         SaveSettings();
     });
     if (RunningFirstTime()) WriteFirstRunRegistry();
