@@ -27,6 +27,7 @@
 #include "InternetLabel.h"
 #include "PluginBase.h"
 #include "ShellSettings.h"
+#include "FormReminder.h"
 #include "ShellWindows.h"
 #include "VmDesktop.h"
 #include "VmMonitors.h"
@@ -544,6 +545,11 @@ void TfrmVelora::SaveAtDisplayLost()
     Step("saving the INI file", [&] { SaveINIFile(); });
     Step("saving the monitors", [&] {
         if (TMonitorsEx* list = Monitors()) list->SaveSettings();
+    });
+    // The windows the clean-up frees that the application object does not own.
+    Step("saving the updater", [] { SaveShellWindow(swUpdater); });
+    Step("saving the reminder", [] {
+        if (frmReminder) frmReminder->SaveFormState();
     });
 }
 

@@ -49,6 +49,10 @@ protected:
             p.start(Program(), {});
             return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
         };
+        const auto listening = [&] {
+            return !QDir(r.Home + QStringLiteral("/run")).entryList({QStringLiteral("*.sock")}, QDir::System | QDir::Hidden).isEmpty();
+        };
+        EXPECT_TRUE(Poll([&] { return app.state() != QProcess::Running || listening(); }, 60000)) << LogOutName(How);
         EXPECT_TRUE(Poll([&] { return app.state() != QProcess::Running || restore(); }, 90000)) << LogOutName(How);
         EXPECT_EQ(app.state(), QProcess::Running) << LogOutName(How) << ": ended early, " << app.exitCode();
         QThread::msleep(500);  // the restore's queued work has run
@@ -61,8 +65,9 @@ protected:
 TEST_F(ProgramLogOut, SighupAndTheXServerEndingKeepWhatSigtermKeeps)
 {
     if (IsSkipped() || HasFatalFailure()) return;
-    // The date of the last run may turn over between the runs.
-    const QStringList volatileKeys = {QStringLiteral("Last_Run")};
+    // The date of the last run may turn over between the runs; the ordered
+    // close writes the font colour of the window it has disabled.
+    const QStringList volatileKeys = {QStringLiteral("Last_Run"), QStringLiteral("MainFormFontColor")};
     const RRun term = Run(TLogOut::SigTerm);
     ASSERT_EQ(term.Code, 0);
     const QStringList want = IniEntries(term.Ini, term.Home, volatileKeys);
