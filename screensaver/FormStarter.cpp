@@ -2,6 +2,7 @@
 
 #include "FormConfig.h"
 #include "Platform/SaverScreen.h"
+#include "Platform/SessionEnd.h"
 #include "QuillCore/IniEngine.h"
 #include "QuillVcl/Visual/AppData.h"
 #include "QuillVcl/Visual/LogForm.h"
@@ -137,6 +138,14 @@ int StartScreenSaver(const QStringList& Args)
     if (TfrmStarter::Switches.Mode != ssConfigure)
         SetIniFileReadOnly(TAppDataCore::IniFile());
     app->CreateMainForm<TfrmStarter>(false, false, asNone);
+    // The X server gone while the settings dialog is open: what its end
+    // writes, the saver's settings too.
+    if (TfrmStarter::Switches.Mode == ssConfigure)
+        SetDisplayLostHandler([base = DisplayLostHandler()] {
+            const TIniBatch batch;
+            if (base) base();
+            if (ScreenSaverObj) ScreenSaverObj->SaveINIFile();
+        });
     if (TfrmStarter::Switches.Mode != ssConfigure)
         app->SetShowLogOnError(false);  // no log window over a show
     app->Run();

@@ -265,6 +265,11 @@ TPluginBaseStatic::~TPluginBaseStatic()
     delete btnNextItem.data();
 }
 
+void TPluginBaseStatic::SaveOnEnd()
+{
+    if (CntDown) SaveStartValue();
+}
+
 void TPluginBaseStatic::SaveStartValue()
 {
     if (IMonitorState* state = MonitorState())

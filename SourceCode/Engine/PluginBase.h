@@ -76,6 +76,8 @@ public:
     virtual void Stop();
     virtual void Pause();
     bool Stopped() const { return FStatus == asStopped; }
+    // What the plug-in writes when it goes, written now; it keeps running.
+    virtual void SaveOnEnd() {}
 
     TAnimationStatus Status() const { return FStatus; }
     // Nothing for the current value; otherwise stores it, runs Stop, Pause
@@ -113,6 +115,7 @@ public:
                       TEffectType aEffectType);
     // Writes "CntDown.StartValue" into the monitor's section.
     ~TPluginBaseStatic() override;
+    void SaveOnEnd() override;
 
     // Every static plug-in calls this first: raises while the program starts
     // up; False (count-down resumed) when the power gate says busy; False

@@ -120,6 +120,17 @@ TVmMonitorEx::~TVmMonitorEx()
     FViewport.reset();
 }
 
+void TVmMonitorEx::SaveSettings()
+{
+    try {
+        Save();
+        if (FPlugin) FPlugin->SaveOnEnd();
+    } catch (const std::exception& e) {
+        EngineLogError(QStringLiteral("Cannot save the settings of monitor ") + ID() + QStringLiteral(": ") +
+                       QString::fromUtf8(e.what()));
+    }
+}
+
 void TVmMonitorEx::Save()
 {
     if (!FIniFile)

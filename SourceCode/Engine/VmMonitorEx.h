@@ -150,6 +150,10 @@ public:
     TPowerSettings* PowerSettings = nullptr;  // given by the list
     bool ShowHintRight = false;
 
+    // What the monitor and its plug-in write when they go, written now (the
+    // X server went away); both keep running.
+    void SaveSettings();
+
 private:
     // Writes "ShowHintRightClick", "LastPlugin", "LastWallpaperPath" and the
     // overlay settings.

@@ -111,6 +111,16 @@ void TMonitors::Teardown()
     if (FTornDown)
         return;
     FTornDown = true;
+    SaveListSettings();
+    FWatcher.reset();
+    SetPlaylist(nullptr);
+    FreeMonitors();
+    FRecentStack.reset();
+    FDrawingForm.reset();
+}
+
+void TMonitors::SaveListSettings()
+{
     try {
         TIniFileApp ini(kSection);
         ini.Write(QStringLiteral("TotalWallChanged"), TotalWallChanged);
@@ -118,11 +128,13 @@ void TMonitors::Teardown()
     } catch (const std::exception& e) {
         EngineLogError(QStringLiteral("Cannot save the monitor list: ") + QString::fromUtf8(e.what()));
     }
-    FWatcher.reset();
-    SetPlaylist(nullptr);
-    FreeMonitors();
-    FRecentStack.reset();
-    FDrawingForm.reset();
+}
+
+void TMonitors::SaveSettings()
+{
+    SaveListSettings();
+    // From the end, as they go at the end.
+    for (auto m = FItems.rbegin(); m != FItems.rend(); ++m) (*m)->SaveSettings();
 }
 
 void TMonitors::FreeMonitors()

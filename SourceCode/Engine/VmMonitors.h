@@ -85,6 +85,9 @@ public:
 
     QString AsText() const;
     void StopAll();
+    // Writes the list's and every monitor's settings as at the end, and
+    // keeps them running (the X server went away).
+    void SaveSettings();
     void FreeAllPlaylistPlugins();
     // The multi-monitor dialog (MultiMonitorDialog); asserts two monitors.
     void ShowMultiMonitorConfig();
@@ -119,6 +122,7 @@ protected:
     // The destructor's work, once; TMonitorsEx runs it from its own
     // destructor so that the monitors go while the whole list still lives.
     void Teardown();
+    void SaveListSettings();
 
     std::vector<std::unique_ptr<TVmMonitorEx>> FItems;
 

@@ -237,6 +237,14 @@ void TfrmPlaylist::FormDestroy()
     WriteIni();
 }
 
+void TfrmPlaylist::SaveAtDisplayLost()
+{
+    if (Initializing) return;
+    WriteIni();
+    // As the playlist's end saves it (a save that fails is the caller's to report).
+    if (PlayList && PlayList->AutoSave && !PlayList->FileName().isEmpty() && !PlayList->IsEmpty()) PlayList->Save();
+}
+
 void TfrmPlaylist::DetachPlaylist(bool Detach, bool PlstWasVisible)
 {
     if (!frmVelora) return;

@@ -103,6 +103,10 @@ public:
     // The folder the user had locked when the program last closed (empty: none).
     QString LockedFolder;
 
+    // What the window and the playlist write when they go, written now (the
+    // X server went away); both stay.
+    void SaveAtDisplayLost();
+
 protected:
     void FormDestroy() override;
 

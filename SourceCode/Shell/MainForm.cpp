@@ -27,6 +27,7 @@
 #include "InternetLabel.h"
 #include "PluginBase.h"
 #include "ShellSettings.h"
+#include "FormReminder.h"
 #include "ShellWindows.h"
 #include "VmDesktop.h"
 #include "VmMonitors.h"
@@ -281,6 +282,11 @@ void TfrmVelora::FormPostInitialize()
         // exit() does not ask the windows, as quit() does.
         QCoreApplication::exit(0);
     });
+    SetDisplayLostHandler([this, base = DisplayLostHandler()] {
+        const TIniBatch batch;
+        SaveAtDisplayLost();
+        if (base) base();
+    });
     if (TSingleInstanceServer* server = app->InstanceServer()) {
         auto previous = server->OnMessage;
         server->OnMessage = [previous](THandOffMessage& Msg) {
@@ -460,6 +466,7 @@ void TfrmVelora::CleanUp()
     setWindowTitle(QStringLiteral("Shutting down..."));
     if (FCleaned) return;
     FCleaned = true;
+    SetDisplayLostHandler(nullptr);  // the clean-up writes from here on
     FClosedInitializing = Initializing;
     TMonitorsEx* list = Monitors();
 
@@ -521,6 +528,29 @@ void TfrmVelora::CleanUp()
             std::fprintf(stderr, "%s\n", qPrintable(msg));
         }
     }
+}
+
+void TfrmVelora::SaveAtDisplayLost()
+{
+    // The clean-up wrote them already, or the start-up has not read them yet.
+    if (FCleaned || Initializing) return;
+    FCleaned = true;
+    Step("saving the playlist", [] {
+        if (frmPlaylist) frmPlaylist->SaveAtDisplayLost();
+    });
+    Step("forgetting the recent playlists that are gone", [&] {
+        MruPlaylists->ClearDeadPath();
+        MruPlaylists->StoreList();
+    });
+    Step("saving the INI file", [&] { SaveINIFile(); });
+    Step("saving the monitors", [&] {
+        if (TMonitorsEx* list = Monitors()) list->SaveSettings();
+    });
+    // The windows the clean-up frees that the application object does not own.
+    Step("saving the updater", [] { SaveShellWindow(swUpdater); });
+    Step("saving the reminder", [] {
+        if (frmReminder) frmReminder->SaveFormState();
+    });
 }
 
 void TfrmVelora::RestoreVelora()

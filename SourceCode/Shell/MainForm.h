@@ -233,6 +233,9 @@ protected:
     bool CloseQuery() override;
     void DoClose(TCloseAction& Action) override;
     void FormDestroy() override;
+    // The X server went away: the settings the ordered clean-up writes,
+    // without its X work (the application object's handler adds the rest).
+    void SaveAtDisplayLost();
     // Nothing is written when the window closed before the start-up ran.
     void SaveForm() override;
     void dragEnterEvent(QDragEnterEvent* Event) override;

@@ -363,6 +363,12 @@ void TfrmTester::RememberAddress(const QString& Address)
     cmbUrl->setEditText(edit);
 }
 
+void TfrmTester::DisplayLost()
+{
+    if (FStarted)
+        SaveState();
+}
+
 void TfrmTester::SaveState()
 {
     const int count = qMin(cmbUrl->count(), MaxAddresses);

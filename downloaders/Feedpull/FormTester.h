@@ -41,6 +41,9 @@ public:
     void btnGetImageClick();
     void TimerTick();
     bool Fetching() const { return FFetching; }
+    // The X server went away: the state and the address list are written as
+    // at the window's end, once the start has read them.
+    void DisplayLost();
     // Seconds a request may take in all.
     int FetchDeadlineSec = 120;
 

@@ -803,6 +803,7 @@ void TfrmDownloader::DeferredStart()
         Brix::DebugOutput(QStringLiteral("Cannot load INI file: ") + e.Message());
     }
     FSyncing = false;
+    FSettingsRead = true;
     if (auto* split = tabStatistics->findChild<QSplitter*>()) {
         const int logWidth = Brix::IniFile::ReadInteger(QStringLiteral("pnlLog"), 0);
         if (logWidth > 0)
@@ -1517,6 +1518,22 @@ void TfrmDownloader::SessionTerminate()
 {
     if (FClosed)
         return;
+    SaveAtSessionEnd();
+    if (FTray)
+        FTray->hide();
+    // Ends nested loops too (a box that is open returns).
+    QCoreApplication::quit();
+}
+
+void TfrmDownloader::DisplayLost()
+{
+    if (FClosed || !FSettingsRead)
+        return;
+    SaveAtSessionEnd();
+}
+
+void TfrmDownloader::SaveAtSessionEnd()
+{
     StopSiteCheck();
     StopInternetTest();
     FClosed = true;
@@ -1545,10 +1562,6 @@ void TfrmDownloader::SessionTerminate()
     } catch (const Exception& e) {
         Brix::DebugOutput(e.Message());
     }
-    if (FTray)
-        FTray->hide();
-    // Ends nested loops too (a box that is open returns).
-    QCoreApplication::quit();
 }
 
 void TfrmDownloader::closeEvent(QCloseEvent* e)

@@ -75,6 +75,9 @@ public:
     // saved (to RecoveryProject when it has no folder of its own), then the
     // settings and the window state; the event loop ends. Asks nothing.
     void SessionTerminate();
+    // The X server went away: the same saves, once the settings were read,
+    // with nothing else (Platform/SessionEnd.h).
+    void DisplayLost();
     // Where a project without a folder is kept at the end of a session; the
     // next start offers to open it.
     static QString RecoveryProject();
@@ -133,6 +136,8 @@ private:
     // "Test Internet connection", off the window thread; its stop ends it at once.
     void StartInternetTest();
     void StopInternetTest();
+    // The session end's saves: the crawl stops, the project, the settings and the log.
+    void SaveAtSessionEnd();
     void StartAfterCheck();
     void StartNextLine();
     void CrawlEnded();
@@ -158,6 +163,7 @@ private:
     bool FeedbackShown = false;
     bool FLoopExited = true;
     bool FClosed = false;
+    bool FSettingsRead = false;  // the start read the INI file
     bool FInitializing = true;
     bool FFirstRun = false;
     bool FSyncing = false;        // copying the engine's options into the controls

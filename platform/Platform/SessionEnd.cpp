@@ -7,9 +7,16 @@
 #include <QTimer>
 #include <QSessionManager>
 #include <QSocketNotifier>
+#include <atomic>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
 #include <fcntl.h>
 #include <unistd.h>
+// Xlib after Qt: it defines Bool, None and Status as macros.
+#include "Platform/X11Util.h"
+#include <xcb/xcb.h>
 
 namespace {
 
@@ -17,8 +24,17 @@ int gPipe[2] = {-1, -1};
 std::function<void(TSessionEnd)> gHandler;
 QSocketNotifier* gNotifier = nullptr;
 QMetaObject::Connection gCommit;
+// SIGHUP was ignored when the program started (nohup).
+int gHupIgnored = -1;
 
-void OnSigTerm(int)
+std::function<void()> gLostSave;
+std::atomic<bool> gDisplayLost{false};       // Xlib's end on Qt's display
+std::atomic<bool> gOtherDisplayLost{false};  // on another display of the process
+int (*gOldIOError)(Display*) = nullptr;
+bool gExitHooked = false;
+bool gSaving = false;  // the save after the display went runs
+
+void OnSignal(int)
 {
     const int saved = errno;
     const char b = 1;
@@ -45,20 +61,106 @@ bool OpenPipe()
     return gPipe[0] >= 0 || ::pipe2(gPipe, O_CLOEXEC | O_NONBLOCK) == 0;
 }
 
-void CatchSigTerm()
+bool HupIgnored()
+{
+    if (gHupIgnored < 0) {
+        struct sigaction old{};
+        ::sigaction(SIGHUP, nullptr, &old);
+        gHupIgnored = old.sa_handler == SIG_IGN ? 1 : 0;
+    }
+    return gHupIgnored == 1;
+}
+
+void CatchSignals()
 {
     struct sigaction sa{};
-    sa.sa_handler = OnSigTerm;
+    sa.sa_handler = OnSignal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
+    const bool hupIgnored = HupIgnored();
     ::sigaction(SIGTERM, &sa, nullptr);
+    if (!hupIgnored) ::sigaction(SIGHUP, &sa, nullptr);
+}
+
+bool OnMainThread()
+{
+    const QCoreApplication* app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
+
+QNativeInterface::QX11Application* QtX11()
+{
+    auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+    return app ? app->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+}
+
+// Qt's connection to the X server failed (its reader saw the end).
+bool ConnectionBroken()
+{
+    auto* x11 = QtX11();
+    xcb_connection_t* c = x11 ? x11->connection() : nullptr;
+    return c && xcb_connection_has_error(c) != 0;
+}
+
+// The display of the program's windows is gone: Qt's connection failed, or
+// Xlib met the end on it first. Another display of the process that broke
+// (its own connection to the same server) counts once Qt's failed too,
+// which its reader notices at the same moment.
+bool DisplayGone()
+{
+    if (gDisplayLost || ConnectionBroken()) return true;
+    if (!gOtherDisplayLost) return false;
+    for (int i = 0; i < 100 && !ConnectionBroken(); ++i) ::usleep(10000);
+    return ConnectionBroken();
+}
+
+void StayAfterIOError(Display*, void*) {}
+
+// Runs at exit(): Qt ends the process with exit(1) when its connection
+// broke, Xlib's handlers the same way. An exit of the program's own (the
+// display still there) goes on as before.
+void SaveOnLostDisplay()
+{
+    if (!gLostSave || !OnMainThread() || !DisplayGone()) return;
+    const std::function<void()> save = std::move(gLostSave);
+    gLostSave = nullptr;
+    // An Xlib call the save makes on the dead display fails instead of
+    // ending the process inside the exit; a save that hangs is cut short.
+    gSaving = true;
+    if (auto* x11 = QtX11(); x11 && x11->display()) XSetIOErrorExitHandler(x11->display(), &StayAfterIOError, nullptr);
+    ::alarm(30);
+    int status = 0;
+    try {
+        save();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "Cannot save the settings: %s\n", e.what());
+        status = 1;
+    }
+    std::fflush(nullptr);
+    std::_Exit(status);
+}
+
+// Xlib's I/O error handler (any display of the process): noted, then Qt's
+// or Xlib's own, which ends the process. A worker thread that met it first
+// leaves the save and the end to the main thread, which meets the broken
+// connection too; it goes on after a while lest a main thread waiting for
+// it never ends.
+int OnIOError(Display* Dpy)
+{
+    if (gSaving) return 0;
+    auto* x11 = QtX11();
+    (x11 && x11->display() == Dpy ? gDisplayLost : gOtherDisplayLost) = true;
+    if (!OnMainThread())
+        for (int i = 0; i < 500; ++i) ::usleep(10000);
+    if (gOldIOError) return gOldIOError(Dpy);
+    std::exit(1);
 }
 
 }  // namespace
 
 void CatchSessionEndEarly()
 {
-    if (OpenPipe()) CatchSigTerm();
+    if (OpenPipe()) CatchSignals();
 }
 
 void SetSessionEndHandler(std::function<void(TSessionEnd)> Handler)
@@ -66,6 +168,7 @@ void SetSessionEndHandler(std::function<void(TSessionEnd)> Handler)
     gHandler = std::move(Handler);
     if (!gHandler) {
         std::signal(SIGTERM, SIG_DFL);
+        std::signal(SIGHUP, HupIgnored() ? SIG_IGN : SIG_DFL);
         return;
     }
     if (!OpenPipe()) return;
@@ -82,7 +185,7 @@ void SetSessionEndHandler(std::function<void(TSessionEnd)> Handler)
         gCommit = QObject::connect(app, &QGuiApplication::commitDataRequest, app,
                                    [](QSessionManager&) { Call(TSessionEnd::CommitRequest); });
     }
-    CatchSigTerm();
+    CatchSignals();
 }
 
 void QuitOnSessionTerminate()
@@ -90,4 +193,16 @@ void QuitOnSessionTerminate()
     SetSessionEndHandler([](TSessionEnd Kind) {
         if (Kind == TSessionEnd::Terminate) QCoreApplication::quit();
     });
+}
+
+std::function<void()> DisplayLostHandler() { return gLostSave; }
+
+void SetDisplayLostHandler(std::function<void()> Save)
+{
+    gLostSave = std::move(Save);
+    if (!gLostSave || gExitHooked || !QCoreApplication::instance()) return;
+    gExitHooked = true;
+    // After Qt's connection is made: Qt sets its own I/O error handler then.
+    gOldIOError = XSetIOErrorHandler(&OnIOError);
+    std::atexit(&SaveOnLostDisplay);
 }

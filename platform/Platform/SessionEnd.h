@@ -1,28 +1,42 @@
 #pragma once
 // The end of the user's session as the program sees it: the session
-// manager's commit request and SIGTERM (what the session or `kill` sends at
-// log-out and shut-down). Both reach one handler on the main thread; the
-// signal goes through a self-pipe into the event loop, so the handler never
-// runs inside the signal. Installed once by the application object. Open
-// boxes are closed first (EndModalDialogs) and the handler runs only from
-// the top of the event loop, never inside a box's nested loop.
+// manager's commit request, SIGTERM and SIGHUP (what the session or `kill`
+// sends at log-out and shut-down, or a closed terminal), and the X server
+// going away. The commit request and the signals reach one handler on the
+// main thread; a signal goes through a self-pipe into the event loop, so the
+// handler never runs inside the signal. Installed once by the application
+// object. Open boxes are closed first (EndModalDialogs) and the handler runs
+// only from the top of the event loop, never inside a box's nested loop.
 
 #include <functional>
 
 // Handler for the commit request (the session goes on only after it
-// returned) and for SIGTERM (the program should then close in order).
-// Replaces a previous handler; nullptr removes it (SIGTERM then ends the
-// program as by default).
+// returned) and for SIGTERM or SIGHUP (the program should then close in
+// order). Replaces a previous handler; nullptr removes it (the signals then
+// end the program as by default).
 enum class TSessionEnd { CommitRequest, Terminate };
 
-// Catches SIGTERM from the first line of main(), before the application
-// object and any handler exist: a signal that comes that early waits and
-// reaches the first handler set, once the event loop runs.
+// Catches SIGTERM and SIGHUP from the first line of main(), before the
+// application object and any handler exist: a signal that comes that early
+// waits and reaches the first handler set, once the event loop runs. A
+// SIGHUP the program was started to ignore (nohup) stays ignored.
 void CatchSessionEndEarly();
 
 void SetSessionEndHandler(std::function<void(TSessionEnd)> Handler);
 
 // The handler of a program that saves as it quits (its aboutToQuit or its
-// windows' destructors): SIGTERM ends the event loop, nested ones too; the
-// commit request asks nothing.
+// windows' destructors): SIGTERM and SIGHUP end the event loop, nested ones
+// too; the commit request asks nothing.
 void QuitOnSessionTerminate();
+
+// The X server ended or the connection to it broke: Qt or Xlib then end the
+// process from inside the call that noticed, and no window or X call can be
+// made any more. Just before, on the main thread, Save runs once: it writes
+// what the user chose from the program's own state, touching no window
+// system. The process then ends with status 0 (1 when Save threw), without
+// the rest of the exit's clean-up, which would free windows and threads over
+// the dead display. Set once the settings are loaded (a save before would
+// write defaults over them); nullptr removes it. Needs the application object.
+void SetDisplayLostHandler(std::function<void()> Save);
+// The handler set, for one that adds to it.
+std::function<void()> DisplayLostHandler();

@@ -1072,6 +1072,7 @@ void TMainForm::ReadSettings()
     FLastUpdateCheck = ini->ReadDateU(QStringLiteral("Updates_LastCheck"), 0);
     UpdatePageUrl = ini->Read(QStringLiteral("Updates_URL"), UpdatePageUrl);
     UpdateQualityAdvisor();
+    FSettingsRead = true;
 }
 
 void TMainForm::WriteSettings()
@@ -1095,6 +1096,13 @@ void TMainForm::SaveBeforeExit()
     }
     FCurrent.reset();
     setAcceptDrops(false);
+}
+
+void TMainForm::DisplayLost()
+{
+    if (FSaved || !FSettingsRead) return;
+    FSaved = true;
+    WriteSettings();
 }
 
 void TMainForm::CheckForUpdates()

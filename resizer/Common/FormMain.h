@@ -53,6 +53,8 @@ public:
     void ResizeImage(const QString& FileName);
     void UpdateQualityAdvisor();
     void SaveBeforeExit();
+    // The X server went away: the settings as at the exit, once they were read.
+    void DisplayLost();
     // Fetches the update page (UpdatePageUrl) and reports on the status bar;
     // a newer version is downloaded into the per-user "Updates/" folder when
     // the user agrees, never run.
@@ -157,6 +159,7 @@ private:
     std::unique_ptr<TBitmap> FAdvisorOut;   // the current picture at the output size
     QString FAdvisorKey;                    // which picture and size it is
     bool FAbort = false;
+    bool FSettingsRead = false;
     bool FSaved = false;
     bool FBatchRunning = false;
     QStringList FBatch;

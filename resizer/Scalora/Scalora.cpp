@@ -14,14 +14,17 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("Scalora Image Resizer"));
     QApplication::setApplicationVersion(QStringLiteral("1.0.0"));
     TMainForm form;
+    SetDisplayLostHandler([&form] { form.DisplayLost(); });
     QStringList args = QApplication::arguments();
     args.removeFirst();
     form.LateInitialize(args);
     form.show();
-    // Log-out and SIGTERM: the loop ends (nested ones too); the batch stops
-    // at its next picture and the settings are saved as the program quits.
+    // Log-out, SIGTERM and SIGHUP: the loop ends (nested ones too); the
+    // batch stops at its next picture and the settings are saved as the
+    // program quits, or at once when the X server goes away.
     QuitOnSessionTerminate();
     const int result = app.exec();
     SetSessionEndHandler(nullptr);
+    SetDisplayLostHandler(nullptr);
     return result;
 }

@@ -1,8 +1,10 @@
 // Sitesweep, Feedpull and Scalora, each started as a process of its own on
 // the test X server in a temporary home, ended by SIGTERM as a log-out does:
 // each exits with status 0 after writing its INI file (and Sitesweep its
-// project), also while a box is open.
+// project), also while a box is open. SIGHUP and the X server ending leave
+// the same INI file with status 0.
 #include "support/LocalHttpServer.h"
+#include "support/LogOutEnd.h"
 #include "support/TestXClient.h"
 #include "support/TestXServer.h"
 #include "support/TimeLimit.h"
@@ -34,7 +36,7 @@
 
 namespace {
 
-QProcessEnvironment HomeEnvironment(const QString& Home)
+QProcessEnvironment HomeEnvironment(const QString& Home, const QByteArray& Display = TestXServer::Shared().DisplayName())
 {
     for (const char* sub : {"/.config", "/.local/share", "/.cache", "/run", "/Pictures"})
         QDir().mkpath(Home + QLatin1String(sub));
@@ -46,7 +48,7 @@ QProcessEnvironment HomeEnvironment(const QString& Home)
     env.insert(QStringLiteral("XDG_CACHE_HOME"), Home + QStringLiteral("/.cache"));
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), Home + QStringLiteral("/run"));
     env.insert(QStringLiteral("XDG_PICTURES_DIR"), Home + QStringLiteral("/Pictures"));
-    env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(TestXServer::Shared().DisplayName()));
+    env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(Display));
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     env.remove(QStringLiteral("XDG_CURRENT_DESKTOP"));
     env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
@@ -121,6 +123,62 @@ TEST(SideProgramsSessionEnd, SigtermEndsInOrderWithStatusZeroAndSettingsSaved)
         EXPECT_TRUE(text.contains(p.iniSection)) << text.toStdString();
         if (QLatin1String(p.name) == QLatin1String("Sitesweep"))
             EXPECT_FALSE(FilesEndingIn(home.path(), QStringLiteral(".SWP")).isEmpty()) << "the project";
+    }
+}
+
+// Each program ended by SIGHUP and by its X server ending, against a run
+// ended by SIGTERM: status 0 and the same INI file (keys and values).
+TEST(SideProgramsSessionEnd, SighupAndTheXServerEndingKeepWhatSigtermKeeps)
+{
+    const Program programs[] = {
+        {"Sitesweep", QStringLiteral(SITESWEEP_PROGRAM), QStringLiteral("Sitesweep v1.0.0"), QStringLiteral("[frmDownloader]"), true},
+        {"Feedpull", QStringLiteral(FEEDPULL_PROGRAM), QStringLiteral("Type the address of a blog"), QStringLiteral("[frmTester]"), false},
+        {"Scalora", QStringLiteral(SCALORA_PROGRAM), QStringLiteral("Scalora"), QStringLiteral("[Main]"), false},
+    };
+    struct RRun {
+        int Code = -2;
+        QString Ini, Home;
+    };
+    for (const Program& p : programs) {
+        SCOPED_TRACE(p.name);
+        ASSERT_TRUE(QFileInfo(p.path).isExecutable()) << "not built: " << p.path.toStdString();
+        QTemporaryDir homes;
+        const auto run = [&](TLogOut How) {
+            RRun r;
+            r.Home = homes.path() + QStringLiteral("/") + QString::number(int(How));
+            TestXServer server;
+            EXPECT_EQ(server.Start(QSize(1280, 800), {}), QString());
+            QProcess app;
+            app.setProcessEnvironment(HomeEnvironment(r.Home, server.DisplayName()));
+            app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            app.start(p.path, {});
+            EXPECT_TRUE(app.waitForStarted(10000));
+            {
+                // Gone before the server: Xlib ends a process whose connection breaks.
+                XClient x(server.DisplayName());
+                EXPECT_TRUE(WaitUntil([&] { return x.Titles().join(QLatin1Char('|')).contains(p.title); }, 60000))
+                    << LogOutName(How) << ": " << x.Titles().join(QLatin1Char('|')).toStdString();
+                if (p.firstRunBox)
+                    EXPECT_TRUE(WaitUntil([&] { return x.Titles().size() >= 2; }, 30000))
+                        << "the box: " << x.Titles().join(QLatin1Char('|')).toStdString();
+            }
+            QThread::msleep(300);   // the start-up's queued work has run
+            r.Code = EndBy(How, app, server);
+            r.Ini = FilesText(r.Home, QStringLiteral(".ini"));
+            return r;
+        };
+        const RRun term = run(TLogOut::SigTerm);
+        ASSERT_EQ(term.Code, 0);
+        ASSERT_TRUE(term.Ini.contains(p.iniSection)) << term.Ini.toStdString();
+        const QStringList want = IniEntries(term.Ini, term.Home);
+        for (const TLogOut how : {TLogOut::SigHup, TLogOut::XServerEnds}) {
+            const RRun r = run(how);
+            EXPECT_EQ(r.Code, 0) << LogOutName(how);
+            const QStringList got = IniEntries(r.Ini, r.Home);
+            EXPECT_TRUE(got == want) << LogOutName(how) << ": " << r.Ini.size() << " bytes against SIGTERM's "
+                                 << term.Ini.size() << "\nmissing:\n" << Missing(want, got) << "\nextra:\n"
+                                 << Missing(got, want);
+        }
     }
 }
 

@@ -4,6 +4,7 @@
 #include "Platform/Dialogs.h"
 #include "Platform/SessionEnd.h"
 #include "QuillCore/AppData.h"
+#include "QuillCore/IniEngine.h"
 
 #include <QApplication>
 #include <memory>
@@ -19,10 +20,17 @@ int main(int argc, char** argv)
     AppData = TAppDataCore::Create(QStringLiteral("Feedpull"), QString(), false);
     const std::unique_ptr<TAppDataCore> core(AppData);
     TfrmTester form;
-    // Log-out and SIGTERM: the loop ends (nested ones too); the window saves
-    // its state and the address list when it goes.
+    // Log-out, SIGTERM and SIGHUP: the loop ends (nested ones too); the
+    // window saves its state and the address list when it goes, or at once
+    // when the X server goes away.
     QuitOnSessionTerminate();
+    SetDisplayLostHandler([&form, &core] {
+        const TIniBatch batch;
+        form.DisplayLost();
+        core->SaveSettings();
+    });
     const int result = app.exec();
     SetSessionEndHandler(nullptr);
+    SetDisplayLostHandler(nullptr);
     return result;
 }

@@ -4,6 +4,7 @@
 #include "Platform/Dialogs.h"
 #include "Platform/SessionEnd.h"
 #include "QuillCore/AppData.h"
+#include "QuillCore/IniEngine.h"
 
 #include <QApplication>
 #include <memory>
@@ -19,14 +20,21 @@ int main(int argc, char** argv)
     AppData = TAppDataCore::Create(QStringLiteral("Sitesweep"), QString(), false);
     const std::unique_ptr<TAppDataCore> core(AppData);
     TfrmDownloader form;
-    // Log-out and SIGTERM: the crawl stops, project and settings are saved.
+    // Log-out, SIGTERM and SIGHUP: the crawl stops, project and settings are
+    // saved; the same when the X server goes away.
     SetSessionEndHandler([&form](TSessionEnd Kind) {
         if (Kind == TSessionEnd::Terminate)
             form.SessionTerminate();
         else
             form.SaveSettings();
     });
+    SetDisplayLostHandler([&form, &core] {
+        const TIniBatch batch;
+        form.DisplayLost();
+        core->SaveSettings();
+    });
     const int result = app.exec();
     SetSessionEndHandler(nullptr);
+    SetDisplayLostHandler(nullptr);
     return result;
 }

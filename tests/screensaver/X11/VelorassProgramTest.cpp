@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "screensaver/SaverTestFiles.h"
+#include "support/LogOutEnd.h"
 #include "support/TempUserDirs.h"
 #include "support/TestXClient.h"
 #include "support/TestXServer.h"
@@ -545,6 +546,52 @@ TEST_F(Velorass, SigTermWhileABigPictureDecodesEndsItWithinASecond)
     const qint64 took = clock.elapsed();
     EXPECT_EQ(status, 0) << Output().toStdString();
     EXPECT_LT(took, 1000) << "the end waited for the decode";
+}
+
+// The settings dialog ended by SIGHUP and by its X server ending, against
+// one ended by SIGTERM: status 0 and the same INI file, each from a fresh home.
+TEST_F(Velorass, SighupAndTheXServerEndingKeepTheSettingsDialogsIni)
+{
+    struct RRun {
+        int Code = -2;
+        QString Ini, Home;
+    };
+    const auto run = [&](TLogOut How) {
+        RRun r;
+        X.reset();
+        Dirs.reset();
+        Dirs = std::make_unique<TempUserDirs>();
+        const QString pics = Dirs->Home() + QStringLiteral("/pics/");
+        EXPECT_FALSE(MakePlaylist(Dirs->Home() + QStringLiteral("/ab.Velora"),
+                                  {MakePicture(pics + "A.jpg", kA), MakePicture(pics + "B.jpg", kB)})
+                         .isEmpty());
+        r.Home = Dirs->Home();
+        TestXServer own;
+        EXPECT_EQ(own.Start(QSize(1280, 800), {}), QString());
+        Start({QStringLiteral("-c")}, QString(), own.DisplayName());
+        {
+            // Gone before the server: Xlib ends a process whose connection breaks.
+            XClient x(own.DisplayName());
+            EXPECT_TRUE(Poll([&] { return x.WindowTitled(QStringLiteral("Velora ScreenSaver")) != 0; }, 15000))
+                << LogOutName(How) << ": " << x.Titles().join(QLatin1Char('|')).toStdString() << "\n"
+                << Output().toStdString();
+        }
+        EXPECT_TRUE(Running(300));
+        r.Code = EndBy(How, *Proc, own, 10000);
+        r.Ini = FilesText(Dirs->DataHome() + QStringLiteral("/Velora ScreenSaver"), QStringLiteral(".ini"));
+        return r;
+    };
+    const RRun term = run(TLogOut::SigTerm);
+    ASSERT_EQ(term.Code, 0) << Output().toStdString();
+    ASSERT_TRUE(term.Ini.contains(QStringLiteral("[SSaverObj]"))) << term.Ini.toStdString();
+    const QStringList want = IniEntries(term.Ini, term.Home);
+    for (const TLogOut how : {TLogOut::SigHup, TLogOut::XServerEnds}) {
+        const RRun r = run(how);
+        EXPECT_EQ(r.Code, 0) << LogOutName(how) << "\n" << Output().toStdString();
+        const QStringList got = IniEntries(r.Ini, r.Home);
+        EXPECT_TRUE(got == want) << LogOutName(how) << ": " << r.Ini.size() << " bytes against SIGTERM's " << term.Ini.size()
+                             << "\nmissing:\n" << Missing(want, got) << "\nextra:\n" << Missing(got, want);
+    }
 }
 
 TEST_F(Velorass, OnlyConfigureWritesTheIni)

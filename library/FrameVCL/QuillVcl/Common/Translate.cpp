@@ -178,11 +178,16 @@ TTranslator::~TTranslator()
 {
     if (!FAppData) return;
     try {
-        TIniFileApp ini(kSection);
-        ini.Write(kLastLanguage, CurLanguageName());
+        SaveLanguage();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "TTranslator: cannot store the language: %s\n", e.what());
     }
+}
+
+void TTranslator::SaveLanguage()
+{
+    TIniFileApp ini(kSection);
+    ini.Write(kLastLanguage, CurLanguageName());
 }
 
 QString TTranslator::GetLangFolder() { return TAppDataCore::AppFolder() + QStringLiteral("Lang/"); }

@@ -35,6 +35,8 @@ public:
     // language and English exists), then Value.
     void SetCurLanguage(const QString& Value);
     QString CurLanguageName() const;
+    // Stores the language for the next start (as the destructor does).
+    void SaveLanguage();
 
     void LoadDefaultTranslation();
     void LoadLastTranslation();

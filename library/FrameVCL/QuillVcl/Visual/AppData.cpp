@@ -103,6 +103,7 @@ void TAppData::AfterConstruction()
 TAppData::~TAppData()
 {
     SetSessionEndHandler(nullptr);
+    SetDisplayLostHandler(nullptr);
     // The forms' and the translator's settings reach the INI file in one save.
     TIniFile::BeginBatch();
     DestroyOwnedForms();
@@ -150,6 +151,16 @@ void TAppData::SetUpMainForm(QWidget* Form, bool /*MainFormOnTaskbar*/, bool Sho
     // From here on this is the running instance.
     StartListening();
     SetSessionEndHandler([this](TSessionEnd kind) { EndSession(kind == TSessionEnd::Terminate); });
+    // The X server gone: what the end writes (every window's state, the log
+    // window's and the translator's settings, the application's), in one save
+    // per file. A program with more to write adds to it.
+    SetDisplayLostHandler([this] {
+        const TIniBatch batch;
+        EndSession(false);
+        if (FFormLog) FFormLog->SaveSettings();
+        if (Translator) Translator->SaveLanguage();
+        SaveSettings();
+    });
     if (RunningFirstTime()) WriteFirstRunRegistry();
 }
 

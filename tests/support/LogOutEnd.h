@@ -1,0 +1,101 @@
+#pragma once
+// The ways a log-out ends a program under test, for the tests that start a
+// built program as a process of its own on a private X server: SIGTERM,
+// SIGHUP, or the X server ending under it. EndBy sends the end and waits
+// for the exit; IniEntries turns an INI file into sorted "[Section] key=value"
+// lines, so that what one end wrote compares with what another wrote.
+//
+//   const int code = EndBy(TLogOut::XServerEnds, app, server);
+//   EXPECT_EQ(IniEntries(after, home), IniEntries(afterSigterm, homeOfSigterm));
+
+#include "support/TestXServer.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStringList>
+#include <csignal>
+#include <string>
+
+enum class TLogOut { SigTerm, SigHup, XServerEnds };
+
+inline const char* LogOutName(TLogOut How)
+{
+    switch (How) {
+    case TLogOut::SigTerm: return "SIGTERM";
+    case TLogOut::SigHup: return "SIGHUP";
+    case TLogOut::XServerEnds: return "the X server ending";
+    }
+    return "?";
+}
+
+// Ends App the way How says (Server: the X server App runs on, stopped for
+// XServerEnds) and waits for its exit: the exit code; -1 when it hung,
+// crashed or died by a signal (SIGHUP's default kills).
+inline int EndBy(TLogOut How, QProcess& App, TestXServer& Server, int Ms = 60000)
+{
+    switch (How) {
+    case TLogOut::SigTerm: ::kill(pid_t(App.processId()), SIGTERM); break;
+    case TLogOut::SigHup: ::kill(pid_t(App.processId()), SIGHUP); break;
+    case TLogOut::XServerEnds: Server.Stop(); break;
+    }
+    if (!App.waitForFinished(Ms)) {
+        App.kill();
+        App.waitForFinished(10000);
+        return -1;
+    }
+    return App.exitStatus() == QProcess::NormalExit ? App.exitCode() : -1;
+}
+
+// The text of the files under Folder whose name ends in Suffix, one after
+// the other in name order.
+inline QString FilesText(const QString& Folder, const QString& Suffix)
+{
+    QStringList files;
+    QDirIterator it(Folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString f = it.next();
+        if (f.endsWith(Suffix)) files << f;
+    }
+    files.sort();
+    QString text;
+    for (const QString& f : files) {
+        QFile file(f);
+        if (file.open(QIODevice::ReadOnly)) text += QString::fromUtf8(file.readAll()) + QLatin1Char('\n');
+    }
+    return text;
+}
+
+// "[Section] key=value" per line of an INI text, sorted; Home (the run's
+// temporary home) reads as "~"; the keys in Volatile keep no value.
+inline QStringList IniEntries(const QString& Text, const QString& Home, const QStringList& Volatile = {})
+{
+    QStringList out;
+    QString section;
+    for (QString line : Text.split(QLatin1Char('\n'))) {
+        line = line.trimmed();
+        if (line.isEmpty() || line.startsWith(QLatin1Char(';'))) continue;
+        if (line.startsWith(QLatin1Char('['))) {
+            section = line;
+            continue;
+        }
+        const qsizetype eq = line.indexOf(QLatin1Char('='));
+        const QString key = eq < 0 ? line : line.left(eq);
+        QString value = eq < 0 ? QString() : line.mid(eq + 1);
+        value.replace(Home, QStringLiteral("~"));
+        out << section + QLatin1Char(' ') + key + (Volatile.contains(key) ? QString() : QLatin1Char('=') + value);
+    }
+    out.sort();
+    return out;
+}
+
+// The lines of A that B lacks, as one text for a failure message.
+inline std::string Missing(const QStringList& A, const QStringList& B)
+{
+    QStringList gone;
+    for (const QString& l : A)
+        if (!B.contains(l)) gone << l;
+    return gone.join(QLatin1Char('\n')).toStdString();
+}
