@@ -186,26 +186,33 @@ RRootPair& RootPair()
     return p;
 }
 
-// True when the pair is this display's, of Size, and its marker still
-// names both pixmaps (a setter that follows the convention kills the
-// client, and with it all three).
-bool PairAlive(Display* dpy, TXErrorTrap& trap, const QSize& size, const QByteArray& display, Atom pairAtom)
+// True when Marker still names the pixmaps of Pix (a setter that follows
+// the convention kills the client, and with it all three; a server started
+// anew under the same name has other windows).
+bool MarkerHolds(Display* dpy, TXErrorTrap& trap, Window marker, const Pixmap (&pix)[2], Atom pairAtom)
 {
-    const RRootPair& p = RootPair();
-    if (!p.Marker || !p.Pix[1] || p.Size != size || p.Display != display)
-        return false;
+    const unsigned long want = pix[1] ? 2 : 1;
     Atom type = 0;
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
-    const int rc = XGetWindowProperty(dpy, p.Marker, pairAtom, 0, 2, False, XA_PIXMAP, &type, &format, &count, &after,
+    const int rc = XGetWindowProperty(dpy, marker, pairAtom, 0, 2, False, XA_PIXMAP, &type, &format, &count, &after,
                                       &data);
-    const bool ok = trap.Sync() && rc == Success && type == XA_PIXMAP && format == 32 && count == 2 && data
-                    && reinterpret_cast<unsigned long*>(data)[0] == p.Pix[0]
-                    && reinterpret_cast<unsigned long*>(data)[1] == p.Pix[1];
+    const auto* ids = reinterpret_cast<const unsigned long*>(data);
+    const bool ok = trap.Sync() && rc == Success && type == XA_PIXMAP && format == 32 && count == want && after == 0
+                    && data && ids[0] == pix[0] && (want == 1 || ids[1] == pix[1]);
     if (data)
         XFree(data);
     return ok;
+}
+
+// True when the pair is this display's, of Size, and its marker still
+// names both pixmaps.
+bool PairAlive(Display* dpy, TXErrorTrap& trap, const QSize& size, const QByteArray& display, Atom pairAtom)
+{
+    const RRootPair& p = RootPair();
+    return p.Marker && p.Pix[1] && p.Size == size && p.Display == display
+           && MarkerHolds(dpy, trap, p.Marker, p.Pix, pairAtom);
 }
 
 // Kills the clients this program kept before on the display, except the
@@ -217,7 +224,7 @@ void KillKeptClients(Display* dpy, TXErrorTrap& trap, Window root, Atom pairAtom
 {
     static QList<QByteArray> scanned;
     RRootPair& p = RootPair();
-    if (p.Marker && p.Marker != Except && p.Display == display)
+    if (p.Marker && p.Marker != Except && p.Display == display && MarkerHolds(dpy, trap, p.Marker, p.Pix, pairAtom))
         XKillClient(dpy, p.Marker);
     trap.Sync();  // BadValue when another setter killed it already
     if (scanned.contains(display))
@@ -443,10 +450,13 @@ void ReleaseRootPicture()
         const Window root = DefaultRootWindow(dpy);
         const Atom rootId = XInternAtom(dpy, "_XROOTPMAP_ID", False);
         const Atom esetId = XInternAtom(dpy, "ESETROOT_PMAP_ID", False);
+        const Atom pairAtom = XInternAtom(dpy, "_VELORA_ROOTPMAP_PAIR", False);
         const auto isOurs = [&](Pixmap pm) { return pm && (pm == ours.Pix[0] || pm == ours.Pix[1]); };
         // The picture the desktop names stays after the program ends: the
         // next setter frees it.
-        if (!isOurs(ReadWindowProp(dpy, root, rootId, XA_PIXMAP))) {
+        if (!MarkerHolds(dpy, trap, ours.Marker, ours.Pix, pairAtom)) {
+            pair = RRootPair();  // gone with its client already (or another server)
+        } else if (!isOurs(ReadWindowProp(dpy, root, rootId, XA_PIXMAP))) {
             if (isOurs(ReadWindowProp(dpy, root, esetId, XA_PIXMAP)))
                 XDeleteProperty(dpy, root, esetId);
             XKillClient(dpy, ours.Marker);

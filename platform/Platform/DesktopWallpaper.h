@@ -5,7 +5,10 @@
 //   ESETROOT_PMAP_ID (the convention desktop tools and compositors share),
 //   made on a connection whose resources outlive it; the previous pixmap of
 //   that convention is freed, and the program keeps one such connection at
-//   most, whatever other programs (xfdesktop) put in those properties;
+//   most, whatever other programs (xfdesktop) put in those properties.
+//   Set also where xfdesktop covers the root: readers of _XROOTPMAP_ID
+//   (compositors, see-through panels) get the picture at once, and the
+//   root shows it should xfdesktop end;
 // - the wallpaper setting of the desktop environment named in
 //   XDG_CURRENT_DESKTOP: gsettings (GNOME, Cinnamon, MATE), xfconf-query
 //   per XFCE monitor, plasmashell's evaluateScript over dbus-send (KDE),
