@@ -2,10 +2,8 @@
 #include "Platform/DesktopWindow.h"
 
 
-#include <QDir>
+#include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QFile>
-#include <QFileInfo>
 #include <QPainter>
 #include <QProcess>
 #include <QUrl>
@@ -15,7 +13,6 @@
 #include <X11/extensions/XShm.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
-#include <unistd.h>
 #include <mutex>
 #include <optional>
 
@@ -168,16 +165,20 @@ bool PutFromSegment(Display* dpy, TXErrorTrap& trap, Pixmap Target, GC gc, int w
     return put;
 }
 
-// The two pixmaps that still hand-overs alternate between while the program
-// runs: made once by a client kept after its end, one shown, the other
-// drawn next, so the server allocates no new picture per change. A small
-// unmapped window of the same client carries both IDs in a property; the
-// pair is used only while that window still names them and the root shows
-// one of them (another setter kills the client, and with it all three).
+// What this process keeps in the server: one client kept after its end
+// (RetainPermanent) that holds the root picture's pixmap, or for the
+// hand-overs of a running program two pixmaps to alternate between (one
+// shown, the other drawn next), so the server allocates no new picture per
+// change. A small unmapped window of that client, the marker, names its
+// pixmaps in a property. Each new kept client replaces the one before, and
+// the markers let a new run find what an earlier one left: whatever other
+// programs put in the root properties, the program keeps one client at most.
 struct RRootPair {
     Window Marker = 0;
-    Pixmap Pix[2] = {0, 0};
+    Pixmap Pix[2] = {0, 0};  // Pix[1] is 0 for a single picture
+    int Shown = 0;           // the one of Pix this process showed last
     QSize Size;
+    QByteArray Display;
 };
 RRootPair& RootPair()
 {
@@ -185,25 +186,66 @@ RRootPair& RootPair()
     return p;
 }
 
-// Which of the pair the root shows (0 or 1), -1 when the pair is gone.
-int ShownOfPair(Display* dpy, TXErrorTrap& trap, Pixmap oldRoot, Pixmap oldEset, const QSize& size,
-                Atom pairAtom)
+// True when Marker still names the pixmaps of Pix (a setter that follows
+// the convention kills the client, and with it all three; a server started
+// anew under the same name has other windows).
+bool MarkerHolds(Display* dpy, TXErrorTrap& trap, Window marker, const Pixmap (&pix)[2], Atom pairAtom)
 {
-    const RRootPair& p = RootPair();
-    if (!p.Marker || p.Size != size || !oldRoot || oldRoot != oldEset || (oldRoot != p.Pix[0] && oldRoot != p.Pix[1]))
-        return -1;
+    const unsigned long want = pix[1] ? 2 : 1;
     Atom type = 0;
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
-    const int rc = XGetWindowProperty(dpy, p.Marker, pairAtom, 0, 2, False, XA_PIXMAP, &type, &format, &count, &after,
+    const int rc = XGetWindowProperty(dpy, marker, pairAtom, 0, 2, False, XA_PIXMAP, &type, &format, &count, &after,
                                       &data);
-    const bool ok = trap.Sync() && rc == Success && type == XA_PIXMAP && format == 32 && count == 2 && data
-                    && reinterpret_cast<unsigned long*>(data)[0] == p.Pix[0]
-                    && reinterpret_cast<unsigned long*>(data)[1] == p.Pix[1];
+    const auto* ids = reinterpret_cast<const unsigned long*>(data);
+    const bool ok = trap.Sync() && rc == Success && type == XA_PIXMAP && format == 32 && count == want && after == 0
+                    && data && ids[0] == pix[0] && (want == 1 || ids[1] == pix[1]);
     if (data)
         XFree(data);
-    return ok ? (oldRoot == p.Pix[0] ? 0 : 1) : -1;
+    return ok;
+}
+
+// True when the pair is this display's, of Size, and its marker still
+// names both pixmaps.
+bool PairAlive(Display* dpy, TXErrorTrap& trap, const QSize& size, const QByteArray& display, Atom pairAtom)
+{
+    const RRootPair& p = RootPair();
+    return p.Marker && p.Pix[1] && p.Size == size && p.Display == display
+           && MarkerHolds(dpy, trap, p.Marker, p.Pix, pairAtom);
+}
+
+// Kills the clients this program kept before on the display, except the
+// one of Except: the one this process knows, and once per display every
+// marker among the root's children (an earlier run that ended without
+// freeing its own).
+void KillKeptClients(Display* dpy, TXErrorTrap& trap, Window root, Atom pairAtom, Window Except,
+                     const QByteArray& display)
+{
+    static QList<QByteArray> scanned;
+    RRootPair& p = RootPair();
+    if (p.Marker && p.Marker != Except && p.Display == display && MarkerHolds(dpy, trap, p.Marker, p.Pix, pairAtom))
+        XKillClient(dpy, p.Marker);
+    trap.Sync();  // BadValue when another setter killed it already
+    if (scanned.contains(display))
+        return;
+    scanned.append(display);
+    for (Window w : ChildWindows(dpy, root)) {
+        if (w == Except || w == p.Marker)
+            continue;
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        const int rc = XGetWindowProperty(dpy, w, pairAtom, 0, 0, False, AnyPropertyType, &type, &format, &count,
+                                          &after, &data);
+        if (data)
+            XFree(data);
+        if (trap.Sync() && rc == Success && type == XA_PIXMAP) {
+            XKillClient(dpy, w);
+            trap.Sync();
+        }
+    }
 }
 
 // Puts the picture that Paint draws on Target: through the shared segment
@@ -300,8 +342,8 @@ void ShowOnRoot(Display* dpy, Window root, Pixmap pm, Atom rootId, Atom esetId)
 
 // Makes the picture that Paint draws the root window's picture, then lets
 // Shown see it. Reuse: the hand-overs of a running program, drawn into the
-// pair's other pixmap; else a new pixmap of a client of its own. Empty on
-// success, else the reason.
+// pair's pixmap not shown last; else a new pixmap of a client of its own,
+// which replaces the one kept before. Empty on success, else the reason.
 QString PutRootPicture(const RRootSource& Paint, const std::function<void(const QImage&)>& Shown, bool Reuse,
                        const QByteArray& display)
 {
@@ -311,6 +353,7 @@ QString PutRootPicture(const RRootSource& Paint, const std::function<void(const 
     QString error;
     {
         TXErrorTrap trap(dpy);
+        const QByteArray name(DisplayString(dpy));
         const int scr = DefaultScreen(dpy);
         const Window root = RootWindow(dpy, scr);
         const int w = DisplayWidth(dpy, scr), h = DisplayHeight(dpy, scr);
@@ -323,57 +366,63 @@ QString PutRootPicture(const RRootSource& Paint, const std::function<void(const 
         std::lock_guard<std::mutex> lock(RootShm().Lock);
         RRootPair& pair = RootPair();
         QImage drawn;
-        const int shown = Reuse ? ShownOfPair(dpy, trap, oldRoot, oldEset, QSize(w, h), pairAtom) : -1;
-        if (shown >= 0) {
-            const Pixmap next = pair.Pix[1 - shown];
-            if (PutPicture(dpy, trap, next, w, h, Paint, false, drawn)) {
-                ShowOnRoot(dpy, root, next, rootId, esetId);
+        // The previous pixmap of the convention lives in another setter's
+        // client kept after its end; killing that client frees it.
+        const auto killConventionOwner = [&](const RRootPair& ours) {
+            if (oldRoot && oldRoot == oldEset && oldRoot != ours.Pix[0] && oldRoot != ours.Pix[1]) {
+                XKillClient(dpy, oldEset);
+                trap.Sync();  // BadValue when it is gone already
+            }
+        };
+        if (Reuse && PairAlive(dpy, trap, QSize(w, h), name, pairAtom)) {
+            // A root that shows another setter's pixmap (xfdesktop's) is
+            // left to it; the pair is drawn all the same.
+            const int next = oldRoot == pair.Pix[0] ? 1 : oldRoot == pair.Pix[1] ? 0 : 1 - pair.Shown;
+            if (PutPicture(dpy, trap, pair.Pix[next], w, h, Paint, false, drawn)) {
+                killConventionOwner(pair);
+                ShowOnRoot(dpy, root, pair.Pix[next], rootId, esetId);
                 if (!trap.Sync())
                     error = QStringLiteral("The root window did not take the picture.");
+                else
+                    pair.Shown = next;
             } else {
                 error = QStringLiteral("The picture could not be copied to the X server.");
             }
         } else {
-            pair = RRootPair();
             const Pixmap pm = XCreatePixmap(dpy, root, unsigned(w), unsigned(h), unsigned(depth));
-            Pixmap second = 0;
-            Window marker = 0;
-            if (Reuse) {
-                second = XCreatePixmap(dpy, root, unsigned(w), unsigned(h), unsigned(depth));
-                XSetWindowAttributes attrs{};
-                attrs.override_redirect = True;
-                marker = XCreateWindow(dpy, root, -10, -10, 1, 1, 0, 0, InputOnly, CopyFromParent, CWOverrideRedirect,
-                                       &attrs);
-                const unsigned long ids[2] = {pm, second};
-                XChangeProperty(dpy, marker, pairAtom, XA_PIXMAP, 32, PropModeReplace,
-                                reinterpret_cast<const unsigned char*>(ids), 2);
-            }
+            const Pixmap second = Reuse ? XCreatePixmap(dpy, root, unsigned(w), unsigned(h), unsigned(depth)) : 0;
+            XSetWindowAttributes attrs{};
+            attrs.override_redirect = True;
+            const Window marker = XCreateWindow(dpy, root, -10, -10, 1, 1, 0, 0, InputOnly, CopyFromParent,
+                                                CWOverrideRedirect, &attrs);
+            const unsigned long ids[2] = {pm, second};
+            XChangeProperty(dpy, marker, pairAtom, XA_PIXMAP, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(ids), Reuse ? 2 : 1);
             // Kept attached with the pair, the server's mapping of the
             // segment stays for the next pictures.
             if (!PutPicture(dpy, trap, pm, w, h, Paint, Reuse, drawn)) {
                 XFreePixmap(dpy, pm);
                 if (second)
                     XFreePixmap(dpy, second);
-                if (marker)
-                    XDestroyWindow(dpy, marker);
+                XDestroyWindow(dpy, marker);
                 trap.Sync();
                 error = QStringLiteral("The picture could not be copied to the X server.");
             } else {
-                // The previous pixmap of the convention lives in a client
-                // kept after its end; killing that client frees it.
-                if (oldRoot && oldRoot == oldEset) {
-                    XKillClient(dpy, oldEset);
-                    trap.Sync();  // BadValue when it is gone already
-                }
+                KillKeptClients(dpy, trap, root, pairAtom, marker, name);
+                killConventionOwner(RRootPair());
                 ShowOnRoot(dpy, root, pm, rootId, esetId);
                 XSetCloseDownMode(dpy, RetainPermanent);
+                pair = RRootPair();
                 if (!trap.Sync()) {
                     error = QStringLiteral("The root window did not take the picture.");
-                } else if (Reuse) {
+                } else {
                     pair.Marker = marker;
                     pair.Pix[0] = pm;
                     pair.Pix[1] = second;
                     pair.Size = QSize(w, h);
+                    pair.Display = name;
+                    static std::once_flag release;
+                    std::call_once(release, [] { qAddPostRoutine(ReleaseRootPicture); });
                 }
             }
         }
@@ -385,6 +434,38 @@ QString PutRootPicture(const RRootSource& Paint, const std::function<void(const 
 }
 
 }  // namespace
+
+void ReleaseRootPicture()
+{
+    std::lock_guard<std::mutex> lock(RootShm().Lock);
+    RRootPair& pair = RootPair();
+    if (!pair.Marker)
+        return;
+    const RRootPair ours = pair;
+    Display* dpy = OpenX11Display(ours.Display);
+    if (!dpy)
+        return;
+    {
+        TXErrorTrap trap(dpy);
+        const Window root = DefaultRootWindow(dpy);
+        const Atom rootId = XInternAtom(dpy, "_XROOTPMAP_ID", False);
+        const Atom esetId = XInternAtom(dpy, "ESETROOT_PMAP_ID", False);
+        const Atom pairAtom = XInternAtom(dpy, "_VELORA_ROOTPMAP_PAIR", False);
+        const auto isOurs = [&](Pixmap pm) { return pm && (pm == ours.Pix[0] || pm == ours.Pix[1]); };
+        // The picture the desktop names stays after the program ends: the
+        // next setter frees it.
+        if (!MarkerHolds(dpy, trap, ours.Marker, ours.Pix, pairAtom)) {
+            pair = RRootPair();  // gone with its client already (or another server)
+        } else if (!isOurs(ReadWindowProp(dpy, root, rootId, XA_PIXMAP))) {
+            if (isOurs(ReadWindowProp(dpy, root, esetId, XA_PIXMAP)))
+                XDeleteProperty(dpy, root, esetId);
+            XKillClient(dpy, ours.Marker);
+            trap.Sync();  // BadValue when another setter killed it already
+            pair = RRootPair();
+        }
+    }
+    XCloseDisplay(dpy);
+}
 
 QString SetRootPicture(const QImage& picture, const QByteArray& display)
 {
@@ -466,35 +547,69 @@ TDesktopKind DesktopKindFromName(const QString& xdgCurrentDesktop)
 
 namespace {
 
-bool IsXfdesktopWindow(Display* dpy, Window w)
+// The environment whose program draws the desktop in W: its WM_CLASS
+// (instance or class name) among the desktop programs', and for all but
+// xfdesktop (a name of no other program) a window of the desktop type.
+TDesktopKind DesktopWindowKind(Display* dpy, Window w)
 {
+    static const struct {
+        const char* Name;
+        TDesktopKind Kind;
+    } programs[] = {
+        {"xfdesktop", TDesktopKind::Xfce},     {"plasmashell", TDesktopKind::Kde},
+        {"caja", TDesktopKind::Mate},          {"nemo-desktop", TDesktopKind::Cinnamon},
+        {"pcmanfm", TDesktopKind::Lxde},       {"pcmanfm-qt", TDesktopKind::Lxqt},
+    };
     XClassHint hint{};
     if (!XGetClassHint(dpy, w, &hint))
-        return false;
-    const bool named = (hint.res_name && qstricmp(hint.res_name, "xfdesktop") == 0)
-                       || (hint.res_class && qstricmp(hint.res_class, "xfdesktop") == 0);
+        return TDesktopKind::Unknown;
+    TDesktopKind kind = TDesktopKind::Unknown;
+    for (const auto& p : programs)
+        if ((hint.res_name && qstricmp(hint.res_name, p.Name) == 0)
+            || (hint.res_class && qstricmp(hint.res_class, p.Name) == 0)) {
+            kind = p.Kind;
+            break;
+        }
     if (hint.res_name)
         XFree(hint.res_name);
     if (hint.res_class)
         XFree(hint.res_class);
-    return named;
+    if (kind != TDesktopKind::Unknown && kind != TDesktopKind::Xfce && !IsDesktopTypeWindow(dpy, w))
+        return TDesktopKind::Unknown;
+    return kind;
 }
 
-// A process of this user named xfdesktop.
-bool XfdesktopProcessRuns()
+// The environment of the window manager that runs on the display, by the
+// name it gives in _NET_WM_NAME of its _NET_SUPPORTING_WM_CHECK window.
+TDesktopKind WindowManagerKind(Display* dpy, TXErrorTrap& trap)
 {
-    const QDir proc(QStringLiteral("/proc"));
-    for (const QString& pid : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        if (!pid.front().isDigit())
-            continue;
-        const QFileInfo dir(proc.filePath(pid));
-        if (dir.ownerId() != ::getuid())
-            continue;
-        QFile comm(proc.filePath(pid + QStringLiteral("/comm")));
-        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "xfdesktop")
-            return true;
-    }
-    return false;
+    const Atom check = XInternAtom(dpy, "_NET_SUPPORTING_WM_CHECK", False);
+    const Window wm = ReadWindowProp(dpy, DefaultRootWindow(dpy), check, XA_WINDOW);
+    if (!wm || ReadWindowProp(dpy, wm, check, XA_WINDOW) != wm || !trap.Sync())
+        return TDesktopKind::Unknown;
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    const int rc = XGetWindowProperty(dpy, wm, XInternAtom(dpy, "_NET_WM_NAME", False), 0, 64, False,
+                                      XInternAtom(dpy, "UTF8_STRING", False), &type, &format, &count, &after, &data);
+    QString name;
+    if (trap.Sync() && rc == Success && data && format == 8)
+        name = QString::fromUtf8(reinterpret_cast<const char*>(data), int(count));
+    if (data)
+        XFree(data);
+    static const struct {
+        const char* Name;
+        TDesktopKind Kind;
+    } managers[] = {
+        {"Xfwm4", TDesktopKind::Xfce},           {"KWin", TDesktopKind::Kde},
+        {"Marco", TDesktopKind::Mate},           {"Muffin", TDesktopKind::Cinnamon},
+        {"Mutter (Muffin)", TDesktopKind::Cinnamon}, {"GNOME Shell", TDesktopKind::Gnome},
+    };
+    for (const auto& m : managers)
+        if (name.compare(QLatin1String(m.Name), Qt::CaseInsensitive) == 0)
+            return m.Kind;
+    return TDesktopKind::Unknown;
 }
 
 // What a session that does not name itself runs, asked every 10 s at most
@@ -520,29 +635,63 @@ TDesktopKind ProbedDesktopKind()
 TDesktopKind DesktopKindOfDisplay(const QByteArray& display)
 {
     Display* dpy = OpenX11Display(display);
-    bool xfce = false;
-    if (dpy) {
-        {
-            TXErrorTrap trap(dpy);
-            // Top-level windows, and one level below a window manager's frame.
-            for (int s = 0; s < ScreenCount(dpy) && !xfce; ++s)
-                for (Window w : ChildWindows(dpy, RootWindow(dpy, s))) {
-                    xfce = IsXfdesktopWindow(dpy, w);
-                    for (Window c : xfce ? QList<Window>() : ChildWindows(dpy, w))
-                        xfce = xfce || IsXfdesktopWindow(dpy, c);
-                    if (xfce)
-                        break;
-                }
-            trap.Sync();
-        }
-        XCloseDisplay(dpy);
+    if (!dpy)
+        return TDesktopKind::Unknown;
+    TDesktopKind kind = TDesktopKind::Unknown;
+    {
+        TXErrorTrap trap(dpy);
+        // Top-level windows, and one level below a window manager's frame.
+        for (int s = 0; s < ScreenCount(dpy) && kind == TDesktopKind::Unknown; ++s)
+            for (Window w : ChildWindows(dpy, RootWindow(dpy, s))) {
+                kind = DesktopWindowKind(dpy, w);
+                for (Window c : kind == TDesktopKind::Unknown ? ChildWindows(dpy, w) : QList<Window>())
+                    if (kind == TDesktopKind::Unknown)
+                        kind = DesktopWindowKind(dpy, c);
+                if (kind != TDesktopKind::Unknown)
+                    break;
+            }
+        trap.Sync();
+        if (kind == TDesktopKind::Unknown)
+            kind = WindowManagerKind(dpy, trap);
     }
-    return xfce || XfdesktopProcessRuns() ? TDesktopKind::Xfce : TDesktopKind::Unknown;
+    XCloseDisplay(dpy);
+    return kind;
+}
+
+TDesktopKind DesktopKindFromSession(const QString& session)
+{
+    // A path in older display managers ("/usr/share/xsessions/plasma.desktop").
+    QString n = session.trimmed().section(QLatin1Char('/'), -1).toLower();
+    if (n.endsWith(QLatin1String(".desktop")))
+        n.chop(int(qstrlen(".desktop")));
+    const TDesktopKind named = DesktopKindFromName(n);
+    if (named != TDesktopKind::Unknown)
+        return named;
+    static const struct {
+        const char* Prefix;
+        TDesktopKind Kind;
+    } sessions[] = {
+        {"xfce", TDesktopKind::Xfce},   {"plasma", TDesktopKind::Kde},  {"kde", TDesktopKind::Kde},
+        {"gnome", TDesktopKind::Gnome}, {"ubuntu", TDesktopKind::Gnome}, {"cinnamon", TDesktopKind::Cinnamon},
+        {"mate", TDesktopKind::Mate},   {"lxqt", TDesktopKind::Lxqt},   {"lxde", TDesktopKind::Lxde},
+    };
+    for (const auto& s : sessions)
+        if (n.startsWith(QLatin1String(s.Prefix)))
+            return s.Kind;
+    return TDesktopKind::Unknown;
 }
 
 TDesktopKind CurrentDesktopKind()
 {
-    const TDesktopKind named = DesktopKindFromName(qEnvironmentVariable("XDG_CURRENT_DESKTOP"));
+    // XDG_CURRENT_DESKTOP, when set, is the session's own word; the session
+    // names of display managers count only without it.
+    const QString current = qEnvironmentVariable("XDG_CURRENT_DESKTOP");
+    TDesktopKind named = DesktopKindFromName(current);
+    if (current.trimmed().isEmpty()) {
+        named = DesktopKindFromSession(qEnvironmentVariable("XDG_SESSION_DESKTOP"));
+        if (named == TDesktopKind::Unknown)
+            named = DesktopKindFromSession(qEnvironmentVariable("DESKTOP_SESSION"));
+    }
     return named != TDesktopKind::Unknown ? named : ProbedDesktopKind();
 }
 

@@ -4,7 +4,11 @@
 // - the root window's picture: a pixmap named by _XROOTPMAP_ID and
 //   ESETROOT_PMAP_ID (the convention desktop tools and compositors share),
 //   made on a connection whose resources outlive it; the previous pixmap of
-//   that convention is freed;
+//   that convention is freed, and the program keeps one such connection at
+//   most, whatever other programs (xfdesktop) put in those properties.
+//   Set also where xfdesktop covers the root: readers of _XROOTPMAP_ID
+//   (compositors, see-through panels) get the picture at once, and the
+//   root shows it should xfdesktop end;
 // - the wallpaper setting of the desktop environment named in
 //   XDG_CURRENT_DESKTOP: gsettings (GNOME, Cinnamon, MATE), xfconf-query
 //   per XFCE monitor, plasmashell's evaluateScript over dbus-send (KDE),
@@ -51,18 +55,31 @@ QString SetRootPictureDrawn(const std::function<void(QImage& canvas)>& paint,
 // origin and size, the server reads it from there and no copy is made on
 // this side; else it is copied, opaque, black where it does not reach.
 QString SetRootPictureFromWindow(TDesktopWindow& window, const QByteArray& display = QByteArray());
+// At the program's end (also run by QCoreApplication's destructor): frees
+// what the calls above keep in the server unless _XROOTPMAP_ID names it,
+// as when another program (xfdesktop) publishes a root picture of its own.
+// The picture the root names stays for the next setter to free.
+void ReleaseRootPicture();
 // The pixmap named by _XROOTPMAP_ID, 0 when none.
 quint64 RootPixmapId(const QByteArray& display = QByteArray());
 
 enum class TDesktopKind { Unknown, Gnome, Cinnamon, Mate, Xfce, Kde, Lxde, Lxqt };
-// From XDG_CURRENT_DESKTOP (a colon-separated list, any case; the first
-// known name wins); a session that names no known desktop is probed
-// (DesktopKindOfDisplay, again after 10 s at most).
+// The desktop of this session and display: XDG_CURRENT_DESKTOP (a
+// colon-separated list, any case; the first known name wins); without it
+// the display manager's session name (XDG_SESSION_DESKTOP, then
+// DESKTOP_SESSION); a session that names no known desktop is probed
+// (DesktopKindOfDisplay, again after 10 s at most). What runs on other
+// displays never counts.
 TDesktopKind CurrentDesktopKind();
-// XFCE when xfdesktop runs: its window (class "xfdesktop") on Display, or a
-// process of this user by that name; else Unknown.
+// The environment whose program draws the desktop window on Display
+// (xfdesktop's window, or a window of the desktop type of plasmashell,
+// caja, nemo-desktop, pcmanfm or pcmanfm-qt), else the one of its window
+// manager (xfwm4, KWin, Marco, Muffin, GNOME Shell); else Unknown.
 TDesktopKind DesktopKindOfDisplay(const QByteArray& display = QByteArray());
 TDesktopKind DesktopKindFromName(const QString& xdgCurrentDesktop);
+// From a display manager's session name ("xfce", "plasmax11", "ubuntu",
+// or the path of its .desktop file).
+TDesktopKind DesktopKindFromSession(const QString& session);
 
 struct TToolCall {
     QString Program;

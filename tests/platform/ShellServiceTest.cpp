@@ -224,6 +224,10 @@ TEST_F(ShellService, MoveToTrashUsesTheUsersTrashAndKeepsFilesItCannotTrash)
 TEST_F(ShellService, DisplaySettingsCommandComesFromPath)
 {
     Env.Set("PATH", QFile::encodeName(Bin));
+    // A desktop named by no variable is not looked for on the machine's display.
+    Env.Unset("DISPLAY");
+    Env.Unset("XDG_SESSION_DESKTOP");
+    Env.Unset("DESKTOP_SESSION");
     EXPECT_TRUE(Shell().DisplaySettingsCommand().isEmpty());
     WriteScript(QDir(Bin).filePath(QStringLiteral("xfce4-display-settings")), "#!/bin/sh\n");
     EXPECT_EQ(Shell().DisplaySettingsCommand(), QStringList{QDir(Bin).filePath(QStringLiteral("xfce4-display-settings"))});

@@ -41,6 +41,9 @@ public:
     QImage GrabNow(quint64 drawable, const QRect& r);
     quint64 RootPixmap();
     bool PixmapExists(quint64 pm);
+    // The clients the server holds (connected, and kept after their end),
+    // by the X-Resource extension; -1 without it.
+    int ServerClients();
     quint64 Root() const;
     // Key events through XTest, as if typed on the keyboard; Keysym names a key
     // of the server's map (XK_* values).

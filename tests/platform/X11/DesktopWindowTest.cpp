@@ -2,16 +2,22 @@
 // with XGetImage.
 #include "Platform/DesktopWallpaper.h"
 #include "Platform/DesktopWindow.h"
+#include "support/EnvGuard.h"
 #include "support/TestXClient.h"
 #include "support/TestXServer.h"
 #include "support/WaitUntil.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QPainter>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QTemporaryDir>
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <csignal>
 #include <cstring>
 #include <thread>
@@ -35,6 +41,12 @@ QImage Pattern(const QSize& size, int seed)
                       | uint32_t((x ^ y) & 0xFF);
     }
     return img;
+}
+
+void CopyOpaqueForTest(QImage& canvas, const QImage& pic)
+{
+    for (int y = 0; y < canvas.height() && y < pic.height(); ++y)
+        std::memcpy(canvas.scanLine(y), pic.constScanLine(y), size_t(std::min(canvas.width(), pic.width())) * 4);
 }
 
 // Takes the window's events at once (Xlib may hold them already read).
@@ -385,18 +397,25 @@ TEST(RootPicture, DrawnStillsAlternateAKeptPairAndNeverDrawIntoAForeignRoot)
     EXPECT_EQ(seen.copy(100, 100, 50, 50), Pattern(screen, 4).copy(100, 100, 50, 50));
     EXPECT_EQ(drawn(5), b);
 
-    // Another client's pixmap named by _XROOTPMAP_ID alone (no kill by the
-    // convention): the pair shown no longer, a new one comes.
+    // Another client's pixmap named by _XROOTPMAP_ID alone (xfdesktop's,
+    // no kill by the convention): the pair goes on, into the pixmap not
+    // shown last; the other's pixmap is left as it is.
     const Pixmap foreign = XCreatePixmap(c.Dpy(), Window(c.Root()), 8, 8, unsigned(DefaultDepth(c.Dpy(), 0)));
     const Atom rootId = XInternAtom(c.Dpy(), "_XROOTPMAP_ID", False);
     XChangeProperty(c.Dpy(), Window(c.Root()), rootId, XA_PIXMAP, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(&foreign), 1);
     XSync(c.Dpy(), False);
-    const Pixmap fresh = drawn(6);
-    EXPECT_NE(fresh, a);
-    EXPECT_NE(fresh, b);
+    EXPECT_EQ(drawn(6), a);
     EXPECT_TRUE(c.PixmapExists(foreign));
     XFreePixmap(c.Dpy(), foreign);
+
+    // A setter of the convention kills the pair's client: a new pair comes.
+    XKillClient(c.Dpy(), a);
+    XSync(c.Dpy(), False);
+    ASSERT_FALSE(c.PixmapExists(b));
+    const Pixmap fresh = drawn(7);
+    EXPECT_NE(fresh, a);
+    EXPECT_NE(fresh, b);
 
     // A plain hand-over frees the pair with its client.
     const Pixmap other = drawn(7);
@@ -406,6 +425,147 @@ TEST(RootPicture, DrawnStillsAlternateAKeptPairAndNeverDrawIntoAForeignRoot)
     EXPECT_FALSE(c.PixmapExists(other));
     const Pixmap last = Pixmap(RootPixmapId());
     EXPECT_EQ(c.Grab(last, QRect(300, 300, 40, 40)), Pattern(screen, 8).copy(300, 300, 40, 40));
+}
+
+// Plays xfdesktop on the shared server: after each change it names a
+// pixmap of its own in _XROOTPMAP_ID (and never in ESETROOT_PMAP_ID).
+class RootTaker {
+public:
+    explicit RootTaker(Client& c, Pixmap pm = 0) : C(c), Own(pm)
+    {
+        if (!Own) {
+            Own = XCreatePixmap(C.Dpy(), Window(C.Root()), 16, 16, unsigned(DefaultDepth(C.Dpy(), 0)));
+            Made = true;
+        }
+    }
+    ~RootTaker()
+    {
+        if (Made)
+            XFreePixmap(C.Dpy(), Own);
+        XSync(C.Dpy(), False);
+    }
+    void Take()
+    {
+        XChangeProperty(C.Dpy(), Window(C.Root()), XInternAtom(C.Dpy(), "_XROOTPMAP_ID", False), XA_PIXMAP, 32,
+                        PropModeReplace, reinterpret_cast<const unsigned char*>(&Own), 1);
+        XSync(C.Dpy(), False);
+    }
+    Client& C;
+    Pixmap Own;
+    bool Made = false;
+};
+
+// Whatever another program puts in _XROOTPMAP_ID, the server keeps one
+// client of ours at most: plain and drawn hand-overs, one after another,
+// with the root taken away after each.
+TEST(RootPicture, AnotherProgramsRootPixmapNeverMakesKeptClientsGrow)
+{
+    Client c;
+    RootTaker xfdesktop(c);
+    const QSize screen = TestXServer::ScreenSize();
+    const QImage pics[2] = {Pattern(screen, 11), Pattern(screen, 12)};
+    ASSERT_EQ(SetRootPicture(pics[0]), QString());
+    xfdesktop.Take();
+    const int before = c.ServerClients();
+    ASSERT_GT(before, 0);
+    QList<Pixmap> ours;
+    for (int i = 0; i < 24; ++i) {
+        const QImage& pic = pics[i & 1];
+        const QString err = i % 3 == 0 ? SetRootPicture(pic) : SetRootPictureDrawn([&](QImage& canvas) {
+            CopyOpaqueForTest(canvas, pic);
+        });
+        ASSERT_EQ(err, QString()) << i;
+        ours.append(Pixmap(RootPixmapId()));
+        EXPECT_EQ(c.Grab(ours.last(), QRect(4000, 900, 32, 32)), pic.copy(4000, 900, 32, 32)) << i;
+        xfdesktop.Take();
+        EXPECT_EQ(c.ServerClients(), before) << "after change " << i;
+    }
+    // (A killed client's IDs come back with the next one: the count tells.)
+    EXPECT_TRUE(c.PixmapExists(ours.last()));
+    EXPECT_TRUE(c.PixmapExists(xfdesktop.Own));
+}
+
+// Run by the next test in processes of their own: hand-overs while another
+// program takes the root (VELORA_FOREIGN_PIXMAP), then an end in order
+// ("end") or without any cleanup ("leave", as a kill -9).
+TEST(RootPicture, HelperHandsOverUnderAnotherRoot)
+{
+    const QByteArray mode = qgetenv("VELORA_ROOT_HELPER_MODE");
+    if (mode.isEmpty())
+        GTEST_SKIP() << "helper of KeptClientIsFreedAtTheEndWhenAnotherProgramHoldsTheRoot";
+    Client c;
+    RootTaker other(c, Pixmap(qgetenv("VELORA_FOREIGN_PIXMAP").toULong()));
+    const QImage pic = Pattern(QSize(320, 200), 4);
+    ASSERT_EQ(SetRootPicture(pic), QString());
+    other.Take();
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(SetRootPictureDrawn([&](QImage& canvas) { canvas.fill(0xFF204060u + uint(i)); }), QString());
+        other.Take();
+    }
+    if (mode == "leave") {
+        std::fflush(nullptr);
+        std::_Exit(0);
+    }
+}
+
+TEST(RootPicture, KeptClientIsFreedAtTheEndWhenAnotherProgramHoldsTheRoot)
+{
+    Client c;
+    RootTaker xfdesktop(c);
+    xfdesktop.Take();
+    // A clean start: no kept client of earlier tests (each holds a marker
+    // window among the root's children).
+    const Atom pairAtom = XInternAtom(c.Dpy(), "_VELORA_ROOTPMAP_PAIR", False);
+    Window root = 0, parent = 0;
+    Window* kids = nullptr;
+    unsigned int count = 0;
+    ASSERT_TRUE(XQueryTree(c.Dpy(), Window(c.Root()), &root, &parent, &kids, &count));
+    for (unsigned int i = 0; i < count; ++i) {
+        int props = 0;
+        Atom* names = XListProperties(c.Dpy(), kids[i], &props);
+        if (names && std::find(names, names + props, pairAtom) != names + props)
+            XKillClient(c.Dpy(), kids[i]);
+        if (names)
+            XFree(names);
+    }
+    if (kids)
+        XFree(kids);
+    XSync(c.Dpy(), False);
+    const int before = c.ServerClients();
+    ASSERT_GT(before, 0);
+    auto run = [&](const char* mode) {
+        QProcess helper;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("VELORA_ROOT_HELPER_MODE"), QLatin1String(mode));
+        env.insert(QStringLiteral("VELORA_FOREIGN_PIXMAP"), QString::number(xfdesktop.Own));
+        env.insert(QStringLiteral("VELORA_TEST_DISPLAY"), QString::fromLatin1(TestXServer::Shared().DisplayName()));
+        helper.setProcessEnvironment(env);
+        helper.setProcessChannelMode(QProcess::MergedChannels);
+        helper.start(QCoreApplication::applicationFilePath(),
+                     {QStringLiteral("--gtest_filter=RootPicture.HelperHandsOverUnderAnotherRoot")});
+        EXPECT_TRUE(helper.waitForFinished(60000)) << mode;
+        EXPECT_EQ(helper.exitCode(), 0) << mode << helper.readAll().toStdString();
+    };
+    // Killed: its one kept client stays, and the root still names the other's.
+    run("leave");
+    EXPECT_TRUE(WaitUntil([&] { return c.ServerClients() == before + 1; })) << c.ServerClients() << " " << before;
+    EXPECT_EQ(c.RootPixmap(), quint64(xfdesktop.Own));
+    // The next run frees what the killed one left, and its own at its end.
+    run("end");
+    EXPECT_TRUE(WaitUntil([&] { return c.ServerClients() == before; })) << c.ServerClients() << " " << before;
+    EXPECT_EQ(c.RootPixmap(), quint64(xfdesktop.Own));
+    // ESETROOT_PMAP_ID names no freed pixmap.
+    Atom type = 0;
+    int format = 0;
+    unsigned long n = 0, after = 0;
+    unsigned char* data = nullptr;
+    XGetWindowProperty(c.Dpy(), Window(c.Root()), XInternAtom(c.Dpy(), "ESETROOT_PMAP_ID", False), 0, 1, False,
+                       XA_PIXMAP, &type, &format, &n, &after, &data);
+    if (data) {
+        if (n == 1)
+            EXPECT_TRUE(c.PixmapExists(*reinterpret_cast<Pixmap*>(data)));
+        XFree(data);
+    }
 }
 
 // Run by the next test in a process of its own.
@@ -445,5 +605,118 @@ TEST(DesktopKind, AnXfceSessionThatDoesNotNameItselfIsFoundByXfdesktopsWindow)
     x.SetClass(w, "xfdesktop", "Xfdesktop");
     EXPECT_EQ(DesktopKindOfDisplay(display), TDesktopKind::Xfce);
     x.Destroy(w);
+    EXPECT_EQ(DesktopKindOfDisplay(display), TDesktopKind::Unknown);
+}
+
+// What runs on another display never counts: an xfdesktop there (its
+// window, and a process of that name started for that display) leaves
+// this display's desktop unknown, through the probe and the session's word.
+TEST(DesktopKind, AnXfdesktopOfAnotherDisplayDoesNotMakeThisOneXfce)
+{
+    TestXServer other;
+    ASSERT_EQ(other.Start(QSize(640, 480), {}), QString());
+    XClient there(other.DisplayName());
+    const quint64 w = there.MakeWindow(QRect(0, 0, 64, 48), true);
+    there.SetClass(w, "xfdesktop", "Xfdesktop");
+    QTemporaryDir bin;
+    ASSERT_TRUE(bin.isValid());
+    const QString fake = bin.filePath(QStringLiteral("xfdesktop"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral("/bin/sleep"), fake));
+    QProcess xfdesktop;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(other.DisplayName()));
+    xfdesktop.setProcessEnvironment(env);
+    xfdesktop.start(fake, {QStringLiteral("600")});
+    ASSERT_TRUE(xfdesktop.waitForStarted(10000));
+
+    EXPECT_EQ(DesktopKindOfDisplay(other.DisplayName()), TDesktopKind::Xfce);
+    const QByteArray display = TestXServer::Shared().DisplayName();
+    EXPECT_EQ(DesktopKindOfDisplay(display), TDesktopKind::Unknown);
+    EnvGuard vars;
+    vars.Set("DISPLAY", display);
+    struct Case {
+        const char *Current, *Session, *DesktopSession;  // nullptr: unset
+        TDesktopKind Kind;
+    } cases[] = {
+        {"XFCE", nullptr, nullptr, TDesktopKind::Xfce},
+        {"ubuntu:GNOME", "plasma", "plasma", TDesktopKind::Gnome},  // the session's own word wins
+        {"i3", "xfce", "xfce", TDesktopKind::Unknown},              // named, though no known desktop
+        {nullptr, "plasmax11", "xfce", TDesktopKind::Kde},
+        {"", nullptr, "/usr/share/xsessions/xfce.desktop", TDesktopKind::Xfce},
+        {nullptr, nullptr, "cinnamon2d", TDesktopKind::Cinnamon},
+        {nullptr, "openbox", "lightdm-xsession", TDesktopKind::Unknown},
+        {nullptr, nullptr, nullptr, TDesktopKind::Unknown},
+    };
+    for (const Case& c : cases) {
+        const auto set = [&vars](const char* name, const char* value) {
+            if (value)
+                vars.Set(name, value);
+            else
+                vars.Unset(name);
+        };
+        set("XDG_CURRENT_DESKTOP", c.Current);
+        set("XDG_SESSION_DESKTOP", c.Session);
+        set("DESKTOP_SESSION", c.DesktopSession);
+        EXPECT_EQ(CurrentDesktopKind(), c.Kind) << (c.Current ? c.Current : "-") << " / "
+                                                << (c.Session ? c.Session : "-") << " / "
+                                                << (c.DesktopSession ? c.DesktopSession : "-");
+    }
+    xfdesktop.kill();
+    xfdesktop.waitForFinished(10000);
+}
+
+// A session that names no desktop is judged by this display: the program
+// drawing its desktop window, else its window manager.
+TEST(DesktopKind, ThisDisplaysDesktopWindowOrWindowManagerNamesIt)
+{
+    const QByteArray display = TestXServer::Shared().DisplayName();
+    XClient x(display);
+    Display* d = x.Dpy();
+    const Window root = Window(x.Root());
+    const Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False);
+    struct Case {
+        const char* Class;   // a desktop program's window; nullptr: none
+        bool DesktopType;    // of _NET_WM_WINDOW_TYPE_DESKTOP
+        const char* Manager; // the window manager's _NET_WM_NAME; nullptr: none
+        TDesktopKind Kind;
+    } cases[] = {
+        {"plasmashell", true, nullptr, TDesktopKind::Kde},
+        {"Caja", true, nullptr, TDesktopKind::Mate},
+        {"Nemo-desktop", true, nullptr, TDesktopKind::Cinnamon},
+        {"pcmanfm-qt", true, nullptr, TDesktopKind::Lxqt},
+        {"pcmanfm", true, "Openbox", TDesktopKind::Lxde},
+        {"pcmanfm", false, nullptr, TDesktopKind::Unknown},  // a file manager's window, no desktop
+        {nullptr, false, "Xfwm4", TDesktopKind::Xfce},
+        {nullptr, false, "KWin", TDesktopKind::Kde},
+        {nullptr, false, "Marco", TDesktopKind::Mate},
+        {nullptr, false, "Mutter (Muffin)", TDesktopKind::Cinnamon},
+        {nullptr, false, "GNOME Shell", TDesktopKind::Gnome},
+        {nullptr, false, "Openbox", TDesktopKind::Unknown},
+        {"xfdesktop", true, "KWin", TDesktopKind::Xfce},  // the desktop's drawer before the manager
+    };
+    for (const Case& c : cases) {
+        quint64 desk = 0, wm = 0;
+        if (c.Class) {
+            desk = x.MakeWindow(QRect(0, 0, 32, 32), c.DesktopType);
+            x.SetClass(desk, QByteArray(c.Class).toLower(), c.Class);
+        }
+        if (c.Manager) {
+            wm = x.MakeWindow(QRect(0, 0, 1, 1), false);
+            const Window id = Window(wm);
+            XChangeProperty(d, id, check, XA_WINDOW, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&id), 1);
+            XChangeProperty(d, root, check, XA_WINDOW, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&id), 1);
+            XChangeProperty(d, id, XInternAtom(d, "_NET_WM_NAME", False), XInternAtom(d, "UTF8_STRING", False), 8,
+                            PropModeReplace, reinterpret_cast<const unsigned char*>(c.Manager), int(std::strlen(c.Manager)));
+            XSync(d, False);
+        }
+        EXPECT_EQ(DesktopKindOfDisplay(display), c.Kind)
+            << (c.Class ? c.Class : "-") << (c.DesktopType ? " (desktop)" : "") << " / " << (c.Manager ? c.Manager : "-");
+        if (desk)
+            x.Destroy(desk);
+        if (wm) {
+            XDeleteProperty(d, root, check);
+            x.Destroy(wm);
+        }
+    }
     EXPECT_EQ(DesktopKindOfDisplay(display), TDesktopKind::Unknown);
 }
