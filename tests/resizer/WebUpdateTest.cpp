@@ -377,8 +377,8 @@ TEST_F(ResizerUpdate, ClosingDuringADrippingCheckEndsAtOnceWithTheSettingsSaved)
 }
 
 // A public update page whose new address (or download) names the local
-// server, by its address or by a name of it, is refused in the words of a
-// refused redirect; a typed local page may lead to its own server.
+// server, by its address or by a name of it, is refused as named by a
+// public page; a typed local page may lead to its own server.
 TEST_F(ResizerUpdate, APublicUpdatePageLeadsToNoLocalAddress)
 {
     HostileServer h;
@@ -391,7 +391,7 @@ TEST_F(ResizerUpdate, APublicUpdatePageLeadsToNoLocalAddress)
     h.Public.SetHtml(QStringLiteral("/moved-name.html"), moved(local[1]));
     h.Public.SetHtml(QStringLiteral("/download.html"),
                      newer + "<meta name=\"BrixDownload\" content=\"" + h.Local.Url(QStringLiteral("/dl")).toUtf8() + "\">");
-    const QString refused = QStringLiteral("Refused a redirect from a public address to the local address 127.0.0.2");
+    const QString refused = QStringLiteral("Refused the local address 127.0.0.2 named by a public page");
     const struct {
         const char* What;
         QString Page;

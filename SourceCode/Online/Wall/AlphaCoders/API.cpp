@@ -3,6 +3,8 @@
 #include "QuillCore/AppData.h"
 #include "QuillVcl/Common/IniFile.h"
 #include "Platform/Secrets.h"
+#include "QuillCore/SecretText.h"
+#include "QuillCore/UrlSecrets.h"
 
 #include <QJsonArray>
 #include <QJsonValue>
@@ -13,6 +15,8 @@
 const char* const kAlphaCodersBaseUrl = "https://wall.alphacoders.com/api3.0";
 const char* const kAlphaCodersPresetKey = "e1979990a4ed7f9cc8225435ebb1427c";
 const char* const kAlphaCodersTokenSecret = "VeloraWallpaper/AlphaCoders.Token";
+const char* const kAlphaCodersBaseUrlPasswordSecret = "VeloraWallpaper/AlphaCoders.BaseUrlPassword";
+const char* const kAlphaCodersBaseUrlQuerySecret = "VeloraWallpaper/AlphaCoders.BaseUrlQuery";
 
 namespace {
 
@@ -90,12 +94,26 @@ void RAlphaCodersSettings::Load()
     PresetKey = ini.Read(QStringLiteral("PresetKey"), PresetKey).trimmed();
     if (BaseUrl.isEmpty())
         BaseUrl = QString::fromLatin1(kAlphaCodersBaseUrl);
+    // Keys typed into the address ("?api_key=...", "user:password@") go to
+    // the secret store; the INI keeps the address without them.
+    const RUrlSecretNames names{QString::fromLatin1(kAlphaCodersBaseUrlPasswordSecret),
+                                QString::fromLatin1(kAlphaCodersBaseUrlQuerySecret)};
+    if (!SplitUrlSecrets(BaseUrl).IsEmpty()) {
+        const RStoredUrl kept = StoreUrlSecrets(BaseUrl, names);
+        if (!kept.AllStored())
+            AppData->LogWarn(QStringLiteral("AlphaCoders: the keys in the address could not be moved to the secret store"));
+        if (kept.Url != BaseUrl)
+            ini.Write(QStringLiteral("BaseUrl"), kept.Url);
+        return;   // BaseUrl keeps them
+    }
+    BaseUrl = LookUpUrlSecrets(BaseUrl, names);
 }
 
 bool MoveOldAlphaCodersToken()
 {
     if (!AppData)
         return true;
+    RAlphaCodersSettings().Load();   // moves the keys of the address
     TIniFileApp ini(QStringLiteral("frmAlphaCodersWiz"));
     const QString old = ini.Read(QStringLiteral("edtToken"), QString()).trimmed();
     if (!ini.ValueExists(QStringLiteral("edtToken")))
