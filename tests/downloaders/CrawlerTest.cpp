@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "RecordingSiteLog.h"
+#include "cInternet.h"
 #include "cSiteStripper.h"
 #include "support/AllocWatch.h"
 #include "support/EnvGuard.h"
@@ -599,7 +600,7 @@ TEST(Crawler, CharacterReferencesInLinksAreDecoded)
     srv.SetHtml(QStringLiteral("/two.html"), "<html><body><img src='/pics/b.jpg?x=1&#38;y=2'></body></html>");
     srv.SetHtml(QStringLiteral("/index.html"),
                 "<html><body><img src=\"/pics/a.jpg?a=1&amp;b=2\" width=800 height=600>"
-                "<a href=\"/pics/c.jpg?k=1&amp;l=2\">c</a><a href=/two.html?p=1&#x26;q=2>two</a></body></html>");
+                "<a href=\"/pics/c.jpg?k=1&amp;l=2\">c</a><a href=\"/two.html?p=1&#x26;q=2\">two</a></body></html>");
     Crawl c;
     c.e.Start(site.Url(QStringLiteral("/index.html")));
     ASSERT_TRUE(c.Finish());
@@ -627,25 +628,34 @@ void AsOldProject(const QString& Path, const QStringList& PageUrls, const QStrin
         memcpy(&n, bytes.constData() + At, 4);
         return At + 4 + n;
     };
-    const auto find = [&bytes](const QString& Url) {
+    // The first record of the address after From (the page list, then the
+    // image list, where a referrer may repeat it later).
+    const auto find = [&bytes](const QString& Url, qsizetype From) {
         const QByteArray u = Url.toUtf8();
         qint32 n = qint32(u.size());
         const QByteArray record = QByteArray(reinterpret_cast<const char*>(&n), 4) + u;
-        return bytes.lastIndexOf(record);
+        return bytes.indexOf(record, From);
     };
+    const qsizetype images = bytes.indexOf("#ImageList");
+    ASSERT_GT(images, 0);
     for (const QString& url : PageUrls) {
-        const qsizetype at = find(url);
-        ASSERT_GE(at, 0) << url.toStdString();
+        const qsizetype at = find(url, 0);
+        ASSERT_TRUE(at >= 0 && at < images) << url.toStdString();
         const qsizetype flags = stringAt(at) + 1;   // after the URL and "downloaded"
+        ASSERT_LT(flags + 1, bytes.size());
         bytes[flags] = 0;
         bytes[flags + 1] = 0;
     }
     for (const QString& url : ImageUrls) {
-        const qsizetype at = find(url);
+        const qsizetype at = find(url, images);
         ASSERT_GE(at, 0) << url.toStdString();
         qsizetype p = stringAt(at);                  // the URL
-        p = stringAt(stringAt(stringAt(p)));          // alt text, local file, referrer
+        for (int i = 0; i < 3; ++i) {                 // alt text, local file, referrer
+            ASSERT_LT(p + 4, bytes.size());
+            p = stringAt(p);
+        }
         p += 8;                                       // width, height
+        ASSERT_LT(p + 1, bytes.size());
         bytes[p] = 0;
         bytes[p + 1] = 0;
     }
@@ -663,14 +673,19 @@ TEST(Crawler, AnOlderProjectTakesFoundLinksAsNamedByAPublicPage)
     HostileServer h;
     h.Local.SetHtml(QStringLiteral("/page.html"), "<html><body><img src=\"/secret.jpg\"></body></html>");
     h.Public.SetHtml(QStringLiteral("/public.html"), "<html><body>nothing</body></html>");
-    const QString start = h.Public.Url(QStringLiteral("/public.html"));
-    const QString page = h.Local.Url(QStringLiteral("/page.html"));
-    const QString picture = h.Local.Url(QStringLiteral("/linked.jpg"));
+    // The site by name; a host of its own domain stands for the local server.
+    SetHttpTestHostAddresses(h.TestHosts() << QStringLiteral("pics.example:%1:127.0.0.1").arg(h.Public.Port())
+                                           << QStringLiteral("inside.pics.example:%1:127.0.0.2").arg(h.Local.Port()));
+    const QString start = QStringLiteral("http://pics.example:%1/public.html").arg(h.Public.Port());
+    const QString inside = QStringLiteral("http://inside.pics.example:%1").arg(h.Local.Port());
+    const QString page = inside + QStringLiteral("/page.html");
+    const QString picture = inside + QStringLiteral("/linked.jpg");
     const QString localStart = h.Local.Url(QStringLiteral("/start.jpg"));
     h.Local.SetOk(QStringLiteral("/start.jpg"), TestSite::Jpeg(800, 600), "image/jpeg");
     Crawl c;
     ASSERT_TRUE(QDir().mkpath(c.out));
     c.e.StartingUrl = start;
+    c.e.SiteRoot = Brix::ExtractSiteRoot(start);
     ASSERT_TRUE(c.e.Pages.AddUrl(start));
     c.e.Pages[0].Downloaded = true;
     ASSERT_TRUE(c.e.Pages.AddUrl(page));
@@ -695,7 +710,7 @@ TEST(Crawler, AnOlderProjectTakesFoundLinksAsNamedByAPublicPage)
     Crawl one;
     ASSERT_TRUE(QDir().mkpath(one.out));
     one.e.StartingUrl = localStart;
-    one.e.Images.AddImg(localStart, QString(), -3, -3, QString(), false);
+    one.e.Images.AddImg(localStart, QString(), -3, -3, localStart, false);
     ASSERT_TRUE(one.e.Save());
     AsOldProject(one.e.FileName, {}, {localStart});
     Crawl back;
