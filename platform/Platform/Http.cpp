@@ -94,7 +94,9 @@ TTarget ParseTarget(const QString& Url, const QString& Base = QString())
     if (!Base.isEmpty())
         ok = curl_late::curl_url_set(u, CURLUPART_URL, Base.toUtf8().constData(), 0) == CURLUE_OK;
     if (ok)
-        ok = curl_late::curl_url_set(u, CURLUPART_URL, Url.toUtf8().constData(), CURLU_ALLOW_SPACE) == CURLUE_OK;
+        ok = curl_late::curl_url_set(u, CURLUPART_URL, Url.toUtf8().constData(),
+                                     CURLU_ALLOW_SPACE | (Base.isEmpty() ? 0u : unsigned(CURLU_URLENCODE)))
+             == CURLUE_OK;   // a Location as libcurl's own following reads it
     if (ok) {
         t.Url = get(CURLUPART_URL, 0);
         t.Scheme = get(CURLUPART_SCHEME, 0).toLower();

@@ -41,6 +41,26 @@ QString StrOf(const QJsonValue& V)
     return V.isString() ? V.toString() : QString();
 }
 
+RUrlSecretNames AddressSecretNames()
+{
+    return {QString::fromLatin1(kAlphaCodersBaseUrlPasswordSecret), QString::fromLatin1(kAlphaCodersBaseUrlQuerySecret)};
+}
+
+// Keys typed into the address ("?api_key=...", "user:password@") go to the
+// secret store; the INI keeps the address without them. False when Url
+// holds none.
+bool MoveAddressSecrets(TIniFileApp& Ini, const QString& Url)
+{
+    if (SplitUrlSecrets(Url).IsEmpty())
+        return false;
+    const RStoredUrl kept = StoreUrlSecrets(Url, AddressSecretNames());
+    if (!kept.AllStored())
+        AppData->LogWarn(QStringLiteral("AlphaCoders: the keys in the address could not be moved to the secret store"));
+    if (kept.Url != Url)
+        Ini.Write(QStringLiteral("BaseUrl"), kept.Url);
+    return true;
+}
+
 } // namespace
 
 std::unique_ptr<TWallpaperItem> TWallpaperItem::FromJSON(const QJsonObject& Obj)
@@ -94,26 +114,18 @@ void RAlphaCodersSettings::Load()
     PresetKey = ini.Read(QStringLiteral("PresetKey"), PresetKey).trimmed();
     if (BaseUrl.isEmpty())
         BaseUrl = QString::fromLatin1(kAlphaCodersBaseUrl);
-    // Keys typed into the address ("?api_key=...", "user:password@") go to
-    // the secret store; the INI keeps the address without them.
-    const RUrlSecretNames names{QString::fromLatin1(kAlphaCodersBaseUrlPasswordSecret),
-                                QString::fromLatin1(kAlphaCodersBaseUrlQuerySecret)};
-    if (!SplitUrlSecrets(BaseUrl).IsEmpty()) {
-        const RStoredUrl kept = StoreUrlSecrets(BaseUrl, names);
-        if (!kept.AllStored())
-            AppData->LogWarn(QStringLiteral("AlphaCoders: the keys in the address could not be moved to the secret store"));
-        if (kept.Url != BaseUrl)
-            ini.Write(QStringLiteral("BaseUrl"), kept.Url);
-        return;   // BaseUrl keeps them
-    }
-    BaseUrl = LookUpUrlSecrets(BaseUrl, names);
+    if (!MoveAddressSecrets(ini, BaseUrl))
+        BaseUrl = LookUpUrlSecrets(BaseUrl, AddressSecretNames());
 }
 
 bool MoveOldAlphaCodersToken()
 {
     if (!AppData)
         return true;
-    RAlphaCodersSettings().Load();   // moves the keys of the address
+    {
+        TIniFileApp address(QStringLiteral("AlphaCoders"));
+        MoveAddressSecrets(address, address.Read(QStringLiteral("BaseUrl"), QString()).trimmed());
+    }
     TIniFileApp ini(QStringLiteral("frmAlphaCodersWiz"));
     const QString old = ini.Read(QStringLiteral("edtToken"), QString()).trimmed();
     if (!ini.ValueExists(QStringLiteral("edtToken")))
