@@ -137,7 +137,8 @@ void TVmAIEngine::LoadSettings(TIniFileEx* Ini)
     if (!FKeyPending)
         FSettings.LookUpStoredKey();
     FStoredKey = FSettings.APIKey;
-    FStoredServerURL = FSettings.ServerURL;
+    // Secrets the store could not take stay to be stored at the next save.
+    FStoredServerURL = FSettings.ServerSecretsInIni ? QString() : FSettings.ServerURL;
     FCache->SetMaxSizeMB(FSettings.MaxCacheSizeMB);
     RecreateProvider();
 }
@@ -149,7 +150,8 @@ void TVmAIEngine::NeedKey()
     FKeyPending = false;
     FSettings.LookUpStoredKey();
     FStoredKey = FSettings.APIKey;
-    FStoredServerURL = FSettings.ServerURL;
+    if (!FSettings.ServerSecretsInIni)
+        FStoredServerURL = FSettings.ServerURL;
     if (!FSettings.APIKey.isEmpty() || FSettings.APIKeyUnreadable)
         RecreateProvider();
 }
@@ -161,11 +163,14 @@ void TVmAIEngine::SaveSettings(TIniFileEx* Ini)
     // saves are frequent and a keyring call can take seconds.
     const bool storeKey = FSettings.APIKey != FStoredKey;
     const bool storePassword = FSettings.ServerURL != FStoredServerURL;
-    FSettings.Save(Ini, storeKey, storePassword);
+    const bool secretsStored = FSettings.Save(Ini, storeKey, storePassword);
     if (storeKey)
         FStoredKey = FSettings.APIKey;
-    if (storePassword)
-        FStoredServerURL = FSettings.ServerURL;
+    if (storePassword) {
+        // Not taken: the INI holds them, and the next save tries again.
+        FStoredServerURL = secretsStored ? FSettings.ServerURL : QString();
+        FSettings.ServerSecretsInIni = !secretsStored;
+    }
 }
 
 void TVmAIEngine::SetSettings(const RAISettings& Value)

@@ -151,7 +151,7 @@ private:
 
     RAISettings FSettings;
     QString FStoredKey; // the key as the secret store has it
-    QString FStoredServerURL; // the server address whose password the store has
+    QString FStoredServerURL; // the server address whose secrets the store has
     bool FKeyPending = false; // the secret store was not asked yet
     std::unique_ptr<TVmAICache> FCache;
     std::mutex FProviderLock; // guards the FProvider reference

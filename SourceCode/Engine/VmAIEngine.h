@@ -30,8 +30,9 @@ enum TAIProcessMode { pmOnDemand, pmBackground };
 // the INI section "SpecialSettings"; every provider works on a copy. The API
 // key lives in the suite's secret store (Platform/Secrets.h) under
 // kAIKeySecretName: "AI.APIKey" in the INI stays empty; so does the password
-// of a server address typed with "user:password@" (kAIServerPasswordSecretName,
-// the INI holds the address without it). A plain value.
+// of a server address typed with "user:password@" (kAIServerPasswordSecretName)
+// and the values of its key-holding query parameters (kAIServerQuerySecretName):
+// the INI holds the address without them. A plain value.
 struct RAISettings {
     bool Enabled = false;
     TAIProviderType ProviderType = ptStabilityAI;
@@ -48,6 +49,9 @@ struct RAISettings {
     // Load found a key it could not read (a locked keyring): Save then never
     // replaces it by an empty one. Not stored.
     bool APIKeyUnreadable = false;
+    // Load found the server address with secrets the store could not take:
+    // Save keeps them in the INI until the store takes them. Not stored.
+    bool ServerSecretsInIni = false;
 
     RAISettings() { Reset(); }
     void Reset();
@@ -60,9 +64,11 @@ struct RAISettings {
     // keyring holds it locked).
     void LookUpStoredKey();
     // Writes every field (the key to the secret store unless StoreKey is
-    // false, the server address's password unless StorePassword is false);
-    // asserts Ini.
-    void Save(TIniFileEx* Ini, bool StoreKey = true, bool StorePassword = true) const;
+    // false, the server address's secrets unless StorePassword is false:
+    // then the store is taken to hold them, unless ServerSecretsInIni);
+    // asserts Ini. False when the INI holds secrets of the address because
+    // the store could not take them.
+    bool Save(TIniFileEx* Ini, bool StoreKey = true, bool StorePassword = true) const;
     // Moves a scrambled key that an earlier version left in Ini's section
     // ("AI.APIKey") to the secret store and blanks it there. The key moved,
     // or empty when there was none or the store kept nothing (a warning is
@@ -74,14 +80,17 @@ struct RAISettings {
     // none or the store kept nothing (a warning is logged, the INI keeps it).
     static QString MoveOldDialogKey(TIniFileEx* Ini);
     // A password in "AI.ServerURL" of Ini's section ("user:password@") moves
-    // to the secret store under kAIServerPasswordSecretName; the INI keeps
-    // the address without it. Load does it; the address in memory keeps
-    // the password (LookUpStoredKey puts it back).
+    // to the secret store under kAIServerPasswordSecretName, the values of
+    // its key-holding query parameters ("?api_key=...") under
+    // kAIServerQuerySecretName; the INI keeps the address without them
+    // (each only once the store holds it). Load does it; the address in
+    // memory keeps them (LookUpStoredKey puts them back).
     static void MoveOldServerPassword(TIniFileEx* Ini);
 };
 
 extern const char* const kAIKeySecretName;     // "VeloraWallpaper/AI.APIKey"
 extern const char* const kAIServerPasswordSecretName;  // "VeloraWallpaper/AI.ServerPassword"
+extern const char* const kAIServerQuerySecretName;     // "VeloraWallpaper/AI.ServerQuery": "api_key=...&auth=..."
 extern const char* const kAIDefaultServerURL;  // "http://127.0.0.1:8188"
 extern const char* const kAIDefaultPrompt;
 extern const char* const kAIDefaultNegativePrompt;

@@ -4,10 +4,12 @@
 #include "Platform/Secrets.h"
 #include "QuillCore/INIFile.h"
 #include "QuillCore/SecretText.h"
+#include "QuillCore/UrlSecrets.h"
 #include "VmLog.h"
 
 const char* const kAIKeySecretName = "VeloraWallpaper/AI.APIKey";
 const char* const kAIServerPasswordSecretName = "VeloraWallpaper/AI.ServerPassword";
+const char* const kAIServerQuerySecretName = "VeloraWallpaper/AI.ServerQuery";
 const char* const kAIDefaultServerURL = "http://127.0.0.1:8188";
 const char* const kAIDefaultPrompt = "seamless natural extension of the image borders, same style and lighting";
 const char* const kAIDefaultNegativePrompt = "text, watermark, logo, artifacts, distortion";
@@ -16,6 +18,23 @@ namespace {
 
 constexpr unsigned char kScramble = 0x5A;
 constexpr int kMissingQuality = -7;
+
+RUrlSecretNames ServerSecretNames()
+{
+    return {QString::fromLatin1(kAIServerPasswordSecretName), QString::fromLatin1(kAIServerQuerySecretName)};
+}
+
+// The server address for the INI: each of its secrets that the store took
+// left out, one it could not take kept (a warning logged).
+RStoredUrl StoreServerSecrets(const QString& Url)
+{
+    const RStoredUrl kept = StoreUrlSecrets(Url, ServerSecretNames());
+    if (!kept.PasswordStored)
+        EngineLogWarn(QStringLiteral("AI settings: the server address's password could not be stored in the secret store"));
+    if (!kept.QueryStored)
+        EngineLogWarn(QStringLiteral("AI settings: the keys in the server address could not be stored in the secret store"));
+    return kept;
+}
 
 } // namespace
 
@@ -87,6 +106,7 @@ void RAISettings::Load(TIniFileEx* Ini, bool LookUpKey)
     // otherwise the store has it.
     APIKeyUnreadable = false;
     MoveOldServerPassword(Ini);
+    ServerSecretsInIni = !SplitUrlSecrets(Ini->Read(QStringLiteral("AI.ServerURL"), QString())).IsEmpty();
     APIKey = MoveOldKey(Ini);
     if (APIKey.isEmpty())
         APIKey = DecodeAPIKey(Ini->Read(QStringLiteral("AI.APIKey"), QString()));
@@ -108,12 +128,9 @@ void RAISettings::Load(TIniFileEx* Ini, bool LookUpKey)
 
 void RAISettings::LookUpStoredKey()
 {
-    // The server address's password, when the address names a user.
-    if (UrlHasUser(ServerURL) && SplitUrlPassword(ServerURL).Password.isEmpty()) {
-        const TSecretLookup got = Secrets().Lookup(QString::fromLatin1(kAIServerPasswordSecretName));
-        if (got.State == TSecretState::Found)
-            ServerURL = JoinUrlPassword(ServerURL, got.Value);
-    }
+    // The server address's password, when the address names a user, and
+    // the keys of its query, when it names them without a value.
+    ServerURL = LookUpUrlSecrets(ServerURL, ServerSecretNames());
     if (!APIKey.isEmpty())
         return;
     const TSecretLookup got = Secrets().Lookup(QString::fromLatin1(kAIKeySecretName));
@@ -146,12 +163,25 @@ QString RAISettings::MoveOldDialogKey(TIniFileEx* Ini)
     const QString name = QStringLiteral("edtAPIKey");
     if (!Ini->ValueExists(name))
         return {};
-    const QString key = Ini->Read(name, QString()).trimmed();
-    // The store's own key wins over a copy an older dialog kept.
-    if (!key.isEmpty() && Secrets().Lookup(QString::fromLatin1(kAIKeySecretName)).State == TSecretState::Missing
-        && Secrets().Store(QString::fromLatin1(kAIKeySecretName), key) == TSecretPlace::None) {
-        EngineLogWarn(QStringLiteral("AI settings: the API key could not be moved to the secret store"));
-        return {};
+    QString key = Ini->Read(name, QString()).trimmed();
+    if (!key.isEmpty()) {
+        // The store's own key wins over a copy an older dialog kept; the
+        // copy leaves the INI only once the store holds a key.
+        const TSecretLookup stored = Secrets().Lookup(QString::fromLatin1(kAIKeySecretName));
+        if (stored.State == TSecretState::Unreadable) {
+            EngineLogWarn(QStringLiteral("AI settings: the keyring is locked; an older settings dialog's copy of the API "
+                                         "key stays in the INI until it can be compared with the stored key"));
+            return {};
+        }
+        if (stored.State == TSecretState::Found) {
+            if (stored.Value != key)
+                EngineLogWarn(QStringLiteral("AI settings: an older settings dialog's copy of the API key differs from "
+                                             "the stored key and was dropped; the stored key is kept"));
+            key = stored.Value;
+        } else if (Secrets().Store(QString::fromLatin1(kAIKeySecretName), key) == TSecretPlace::None) {
+            EngineLogWarn(QStringLiteral("AI settings: the API key could not be moved to the secret store"));
+            return {};
+        }
     }
     Ini->DeleteKey(Ini->Section(), name);
     return key;
@@ -160,34 +190,34 @@ QString RAISettings::MoveOldDialogKey(TIniFileEx* Ini)
 void RAISettings::MoveOldServerPassword(TIniFileEx* Ini)
 {
     Assert(Ini != nullptr, QStringLiteral("RAISettings.MoveOldServerPassword: Ini cannot be nil"));
-    const RUrlPassword split = SplitUrlPassword(Ini->Read(QStringLiteral("AI.ServerURL"), QString()));
-    if (split.Password.isEmpty())
+    const QString stored = Ini->Read(QStringLiteral("AI.ServerURL"), QString());
+    if (SplitUrlSecrets(stored).IsEmpty())
         return;
-    if (Secrets().Store(QString::fromLatin1(kAIServerPasswordSecretName), split.Password) == TSecretPlace::None) {
-        EngineLogWarn(QStringLiteral("AI settings: the server address's password could not be moved to the secret store"));
-        return;
-    }
-    Ini->Write(QStringLiteral("AI.ServerURL"), split.Url);
+    const QString kept = StoreServerSecrets(stored).Url;
+    if (kept != stored)
+        Ini->Write(QStringLiteral("AI.ServerURL"), kept);
 }
 
-void RAISettings::Save(TIniFileEx* Ini, bool StoreKey, bool StorePassword) const
+bool RAISettings::Save(TIniFileEx* Ini, bool StoreKey, bool StorePassword) const
 {
     Assert(Ini != nullptr, QStringLiteral("RAISettings.Save: Ini cannot be nil"));
     Ini->Write(QStringLiteral("AI.Enabled"), Enabled);
     Ini->Write(QStringLiteral("AI.ProviderType"), int(ProviderType));
-    // A password in the address goes to the secret store; the INI keeps the
-    // address without it (kept in the INI only when the store cannot take it).
-    const RUrlPassword server = SplitUrlPassword(ServerURL);
-    const QString passwordName = QString::fromLatin1(kAIServerPasswordSecretName);
-    bool passwordKept = server.Password.isEmpty();
-    if (StorePassword && !server.Password.isEmpty()) {
-        passwordKept = Secrets().Store(passwordName, server.Password) != TSecretPlace::None;
-        if (!passwordKept)
-            EngineLogWarn(QStringLiteral("AI settings: the server address's password could not be stored in the secret store"));
-    } else if (StorePassword && !UrlHasUser(ServerURL)) {
-        Secrets().Remove(passwordName);  // the user took the user information out
+    // The password and the query's keys of the address go to the secret
+    // store; the INI keeps the address without them (with them only while
+    // the store cannot take them).
+    bool secretsStored = true;
+    QString server;
+    if (StorePassword) {
+        const RStoredUrl kept = StoreServerSecrets(ServerURL);
+        server = kept.Url;
+        secretsStored = kept.AllStored();
+    } else {
+        // The store has them unless Load found them in the INI.
+        secretsStored = !ServerSecretsInIni;
+        server = ServerSecretsInIni ? ServerURL : SplitUrlSecrets(ServerURL).Url;
     }
-    Ini->Write(QStringLiteral("AI.ServerURL"), passwordKept || !StorePassword ? server.Url : ServerURL);
+    Ini->Write(QStringLiteral("AI.ServerURL"), server);
     Ini->Write(QStringLiteral("AI.APIKey"), QString());
     Ini->Write(QStringLiteral("AI.Prompt"), Prompt);
     Ini->Write(QStringLiteral("AI.NegativePrompt"), NegativePrompt);
@@ -199,7 +229,7 @@ void RAISettings::Save(TIniFileEx* Ini, bool StoreKey, bool StorePassword) const
     Ini->Write(QStringLiteral("AI.UpscaleModelName"), UpscaleModelName);
 
     if (!StoreKey)
-        return;
+        return secretsStored;
     const QString secretName = QString::fromLatin1(kAIKeySecretName);
     if (!APIKey.isEmpty()) {
         if (Secrets().Store(secretName, APIKey) == TSecretPlace::None)
@@ -208,4 +238,5 @@ void RAISettings::Save(TIniFileEx* Ini, bool StoreKey, bool StorePassword) const
         // The user cleared the key.
         Secrets().Remove(secretName);
     }
+    return secretsStored;
 }

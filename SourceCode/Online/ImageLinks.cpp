@@ -4,6 +4,7 @@
 #include "QuillCore/IO.h"
 #include "QuillCore/Internet.h"
 
+#include <QHostAddress>
 #include <QSet>
 #include <QUrl>
 #include <algorithm>
@@ -82,6 +83,36 @@ QStringList ExtractTextImageUrls(const QString& Text)
     return images;
 }
 
+namespace {
+
+// IsValidUrlChars, but an IPv6 address in brackets as the host
+// ("http://[::1]:8080/a.jpg") is taken: its brackets are the only ones a
+// link may hold. The address is judged later, as an IPv4 one is.
+bool IsValidLinkChars(const QString& Line)
+{
+    const qsizetype open = Line.indexOf(QLatin1Char('['));
+    if (open < 0)
+        return IsValidUrlChars(Line);
+    const qsizetype close = Line.indexOf(QLatin1Char(']'), open);
+    if (close < 0)
+        return false;
+    const qsizetype scheme = Line.indexOf(QLatin1String("://"));
+    const qsizetype hostStart = scheme >= 0 && scheme < open ? scheme + 3 : 0;
+    const qsizetype at = Line.lastIndexOf(QLatin1Char('@'), open);
+    if (open != hostStart && !(at >= hostStart && open == at + 1))
+        return false;
+    QString address = Line.mid(open + 1, close - open - 1);
+    address.replace(QLatin1String("%25"), QLatin1String("%"));   // a zone
+    if (QHostAddress(address).protocol() != QAbstractSocket::IPv6Protocol)
+        return false;
+    const QString rest = Line.mid(close + 1);
+    if (!rest.isEmpty() && rest[0] != u':' && rest[0] != u'/' && rest[0] != u'?' && rest[0] != u'#')
+        return false;
+    return IsValidUrlChars(Line.left(open) + QStringLiteral("ipv6") + rest);
+}
+
+} // namespace
+
 QStringList SanitizeUrls(const QString& Text, QStringList& Reports)
 {
     // Lines without control characters and outer blanks; empty ones go.
@@ -102,7 +133,7 @@ QStringList SanitizeUrls(const QString& Text, QStringList& Reports)
     });
     lines.removeIf([](const QString& l) { return l.contains(QLatin1String("#*#")); });
     for (qsizetype i = lines.size() - 1; i >= 0; --i)
-        if (!IsValidUrlChars(lines[i])) {
+        if (!IsValidLinkChars(lines[i])) {
             Reports.prepend(QStringLiteral("URL(s) removed because contain invalid characters: ") + lines[i]);
             lines.removeAt(i);
         }

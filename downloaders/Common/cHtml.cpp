@@ -74,7 +74,7 @@ QStringList ExtractLinks(const QString& Html)
 {
     QStringList out;
     for (const QString& tag : ::ExtractLinkTags(Html)) {
-        const QString href = Brix::ExtractAttributeValue(tag, QStringLiteral("href"));
+        const QString href = DecodeHtmlEntities(Brix::ExtractAttributeValue(tag, QStringLiteral("href")));
         if (!href.isEmpty())
             out.append(href);
     }

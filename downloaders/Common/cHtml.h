@@ -18,7 +18,7 @@ QString ExtractAttributeValue(const QString& Tag, const QString& Name);
 QString ReplaceAttributeValue(const QString& Tag, const QString& Name, const QString& NewValue);
 // Every "<a " start tag that holds " href" before its ">".
 QStringList ExtractLinkTags(const QString& Html);
-// Their non-empty href values.
+// Their non-empty href values, character references ("&amp;") decoded.
 QStringList ExtractLinks(const QString& Html);
 // "/../" and then "../" dropped (not resolved) until none is left.
 QString ColapseUrlDots(const QString& URL);

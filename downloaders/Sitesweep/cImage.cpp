@@ -88,6 +88,8 @@ void TImgTag::Clear()
     Alt.clear();
     Status = TImgStatus::isUnkown;
     Width = Height = -1;
+    FromPublicAnswer = false;
+    PublicKnown = true;
 }
 
 QString TImgTag::AsCSV() const
@@ -244,7 +246,8 @@ bool TImgTag::FinishDownload(const Brix::RFetchResult& Answer, TPictureFile& Fil
         ++e.FilteredImages;
         return false;
     }
-    // The check decodes: it ran on the worker, never here.
+    // The check decodes and the keeping syncs: both ran on the worker, never
+    // here (Commit only gives the worker's answer).
     if (!File.Checked() || !File.Commit()) {
         if (File.WriteFailed()) {
             log->AddError(QStringLiteral("Cannot write ") + LocalFile + QStringLiteral(": ") + File.Why());
@@ -282,7 +285,8 @@ void TImgTag::SaveToStream(TWriteCachedStream& Stream) const
     Stream.WriteInteger(Width);
     Stream.WriteInteger(Height);
     Stream.WriteBoolean(FromPublicAnswer);
-    Stream.WritePadding(31);
+    Stream.WriteBoolean(true);   // the flag before is stored (older projects hold padding there)
+    Stream.WritePadding(30);
 }
 
 void TImgTag::LoadFromStream(TReadCachedStream& Stream)
@@ -301,5 +305,6 @@ void TImgTag::LoadFromStream(TReadCachedStream& Stream)
     Width = Stream.ReadInteger();
     Height = Stream.ReadInteger();
     FromPublicAnswer = Stream.ReadBoolean();
-    Stream.ReadPadding(31);
+    PublicKnown = Stream.ReadBoolean();
+    Stream.ReadPadding(30);
 }

@@ -37,6 +37,7 @@ struct TImgTag {
     QString LocalFile;
     QString Referrer;
     bool FromPublicAnswer = false;   // named by a page a public address served
+    bool PublicKnown = true;         // false: read from a project saved before FromPublicAnswer was
     QString Alt;
     int Width = -1;     // -1 unreadable, -3 unknown
     int Height = -1;

@@ -33,14 +33,14 @@ QString TagAttribute(const QString& Tag, const QString& Name)
     const QChar q = Tag.at(i);
     if (q == u'"' || q == u'\'') {
         const qsizetype end = Tag.indexOf(q, i + 1);
-        return end < 0 ? QString() : Tag.mid(i + 1, end - i - 1);
+        return end < 0 ? QString() : DecodeHtmlEntities(Tag.mid(i + 1, end - i - 1));
     }
     qsizetype end = i;
     while (end < Tag.size() && !Tag.at(end).isSpace() && Tag.at(end) != u'>')
         ++end;
     if (end > i && Tag.at(end - 1) == u'/' && (end >= Tag.size() || Tag.at(end) == u'>'))
         --end;   // "<img src=x.jpg/>"
-    return Tag.mid(i, end - i);
+    return DecodeHtmlEntities(Tag.mid(i, end - i));
 }
 
 QString LargestSrcsetCandidate(const QString& Srcset)

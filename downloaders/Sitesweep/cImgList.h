@@ -67,5 +67,6 @@ private:
 // The address of the largest candidate of a srcset text ("a.jpg 1x, b.jpg 2x"
 // or widths "a.jpg 480w, b.jpg 800w"); empty when none.
 QString LargestSrcsetCandidate(const QString& Srcset);
-// The value of an attribute of a tag, quoted or not; empty when missing.
+// The value of an attribute of a tag, quoted or not, its character
+// references ("&amp;") decoded as the page's reader would; empty when missing.
 QString TagAttribute(const QString& Tag, const QString& Name);

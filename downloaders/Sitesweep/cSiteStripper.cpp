@@ -4,6 +4,7 @@
 #include "SiteLog.h"
 #include "cHtml.h"
 #include "cInternet.h"
+#include "cSiteFetch.h"
 #include "cStreamBuff.h"
 
 #include "Platform/Errors.h"
@@ -303,7 +304,8 @@ bool TSiteStripper::StepImages()
         return true;
     const QString url = img.URL;
     // The picture streams into a file beside its target; its size, the
-    // filters and the picture check (a decode) run on the worker too.
+    // filters, the picture check (a decode) and the keeping (a sync to the
+    // disk) run on the worker too.
     struct TJob {
         TPictureFile File;
         int Width = -1;
@@ -332,8 +334,10 @@ bool TSiteStripper::StepImages()
         if (!r.Ok || !job->File.Close())
             return;
         ImageSizeFromFile(job->File.TempPath(), localFile, job->Width, job->Height);
-        if (TImgTag::FilterOf(job->Width, job->Height, minMp, maxMp) == TImgStatus::isUnkown)
-            job->File.Check();
+        // A picture that passes is synced to the disk and takes its name
+        // here too: the window thread only counts it.
+        if (TImgTag::FilterOf(job->Width, job->Height, minMp, maxMp) == TImgStatus::isUnkown && job->File.Check())
+            job->File.Commit();
     });
     return false;
 }
@@ -599,6 +603,22 @@ void TSiteStripper::ReadProject(TReadCachedStream& s)
         throw TReadError(QStringLiteral("The page list is missing"));
     if (!Images.LoadFromStream(s))
         throw TReadError(QStringLiteral("The image list is missing"));
+    // A project saved before links knew where they came from: every link
+    // but the start address was found by the crawl, so it is judged as
+    // named by a public answer.
+    const QString start = StartingUrl.trimmed();
+    const QString startResolved = Brix::ResolveLink(start, QString());
+    const auto found = [&](const QString& Url) { return Url != start && Url != startResolved; };
+    for (int i = 0; i < Pages.Count(); ++i)
+        if (!Pages[i].PublicKnown) {
+            Pages[i].FromPublicAnswer = found(Pages[i].URL);
+            Pages[i].PublicKnown = true;
+        }
+    for (int i = 0; i < Images.Count(); ++i)
+        if (!Images[i].PublicKnown) {
+            Images[i].FromPublicAnswer = found(Images[i].URL);
+            Images[i].PublicKnown = true;
+        }
 }
 
 void TSiteStripper::AdoptFrom(TSiteStripper& o)

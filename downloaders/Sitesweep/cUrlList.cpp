@@ -170,7 +170,8 @@ void TUrlList::SaveToStream(TWriteCachedStream& Stream) const
         Stream.WriteStringA(url);
         Stream.WriteBoolean(p->Downloaded);
         Stream.WriteBoolean(p->FromPublicAnswer);
-        Stream.WritePadding(31);
+        Stream.WriteBoolean(true);   // the flag before is stored (older projects hold padding there)
+        Stream.WritePadding(30);
     }
     Stream.WritePadding(1024);
 }
@@ -193,7 +194,8 @@ bool TUrlList::LoadFromStream(TReadCachedStream& Stream)
         page->URL = FromAnsi(Stream.ReadStringA());
         page->Downloaded = Stream.ReadBoolean();
         page->FromPublicAnswer = Stream.ReadBoolean();
-        Stream.ReadPadding(31);
+        page->PublicKnown = Stream.ReadBoolean();
+        Stream.ReadPadding(30);
         if (!Brix::IsHttp(page->URL))
             throw EReadError(QStringLiteral("Invalid page address in the project"));
         FUrls.insert(page->URL);

@@ -23,6 +23,7 @@ struct RPage {
     QString URL;
     bool Downloaded = false;
     bool FromPublicAnswer = false;   // named by a page a public address served
+    bool PublicKnown = true;         // false: read from a project saved before FromPublicAnswer was
     QString AsText() const;   // URL, + "↓" when downloaded
 };
 

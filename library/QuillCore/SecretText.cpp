@@ -147,3 +147,67 @@ bool UrlHasUser(const QString& Url)
     const QUrl u(Url, QUrl::StrictMode);
     return u.isValid() && !u.userName().isEmpty();
 }
+
+RUrlSecrets SplitUrlSecrets(const QString& Url)
+{
+    const RUrlPassword split = SplitUrlPassword(Url);
+    RUrlSecrets out{split.Url, split.Password, {}};
+    QUrl u(out.Url, QUrl::StrictMode);
+    if (!u.isValid() || !u.hasQuery())
+        return out;
+    QStringList kept;
+    QStringList secrets;
+    for (const QString& pair : u.query(QUrl::FullyEncoded).split(QLatin1Char('&'))) {
+        const qsizetype eq = pair.indexOf(QLatin1Char('='));
+        const QString name = eq < 0 ? pair : pair.left(eq);
+        const QString value = eq < 0 ? QString() : pair.mid(eq + 1);
+        if (!value.isEmpty() && IsSecretQueryName(QUrl::fromPercentEncoding(name.toUtf8()))) {
+            secrets << pair;
+            kept << name + QLatin1Char('=');
+        } else {
+            kept << pair;
+        }
+    }
+    if (secrets.isEmpty())
+        return out;
+    u.setQuery(kept.join(QLatin1Char('&')), QUrl::StrictMode);
+    out.Url = u.toString();
+    out.Query = secrets.join(QLatin1Char('&'));
+    return out;
+}
+
+QString JoinUrlSecrets(const QString& Url, const QString& Password, const QString& Query)
+{
+    const QString withPassword = JoinUrlPassword(Url, Password);
+    if (Query.isEmpty())
+        return withPassword;
+    QUrl u(withPassword, QUrl::StrictMode);
+    if (!u.isValid())
+        return withPassword;
+    QStringList pairs = u.hasQuery() ? u.query(QUrl::FullyEncoded).split(QLatin1Char('&')) : QStringList();
+    for (const QString& secret : Query.split(QLatin1Char('&'), Qt::SkipEmptyParts)) {
+        const qsizetype eq = secret.indexOf(QLatin1Char('='));
+        if (eq <= 0)
+            continue;
+        const QString empty = secret.left(eq + 1);
+        const qsizetype at = pairs.indexOf(empty);
+        if (at >= 0)
+            pairs[at] = secret;
+        else
+            pairs << secret;
+    }
+    u.setQuery(pairs.join(QLatin1Char('&')), QUrl::StrictMode);
+    return u.toString();
+}
+
+bool UrlLacksQuerySecrets(const QString& Url)
+{
+    const QUrl u(Url, QUrl::StrictMode);
+    if (!u.isValid() || !u.hasQuery())
+        return false;
+    for (const QString& pair : u.query(QUrl::FullyEncoded).split(QLatin1Char('&')))
+        if (pair.endsWith(QLatin1Char('=')) && pair.indexOf(QLatin1Char('=')) == pair.size() - 1
+            && IsSecretQueryName(QUrl::fromPercentEncoding(pair.left(pair.size() - 1).toUtf8())))
+            return true;
+    return false;
+}

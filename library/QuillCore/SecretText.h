@@ -40,3 +40,23 @@ RUrlPassword SplitUrlPassword(const QString& Url);
 QString JoinUrlPassword(const QString& Url, const QString& Password);
 // True when Url names a user ("scheme://user@host").
 bool UrlHasUser(const QString& Url);
+
+// An address's secrets split for keeping: the address without them, the
+// password of its user part (decoded) and the values of its key-holding
+// query parameters (IsSecretQueryName) as "name=value&..." in the
+// address's own encoding. In the address such a parameter keeps its name
+// with an empty value ("?api_key=&size=2"), so it goes back where it was.
+struct RUrlSecrets {
+    QString Url;
+    QString Password;
+    QString Query;
+    bool IsEmpty() const { return Password.isEmpty() && Query.isEmpty(); }
+};
+RUrlSecrets SplitUrlSecrets(const QString& Url);
+// The address with its secrets put back: the password after its user (as
+// JoinUrlPassword), each query value into the first empty parameter of
+// its name, appended when the address has none.
+QString JoinUrlSecrets(const QString& Url, const QString& Password, const QString& Query);
+// True when Url names a key-holding query parameter without a value
+// ("?api_key=&size=2"): the value is kept elsewhere.
+bool UrlLacksQuerySecrets(const QString& Url);

@@ -19,6 +19,7 @@
     X(curl_easy_perform) \
     X(curl_easy_setopt) \
     X(curl_easy_strerror) \
+    X(curl_free) \
     X(curl_global_init) \
     X(curl_mime_addpart) \
     X(curl_mime_data) \
@@ -39,7 +40,11 @@
     X(curl_multi_poll) \
     X(curl_multi_remove_handle) \
     X(curl_slist_append) \
-    X(curl_slist_free_all)
+    X(curl_slist_free_all) \
+    X(curl_url) \
+    X(curl_url_cleanup) \
+    X(curl_url_get) \
+    X(curl_url_set)
 
 namespace curl_late {
 #define VELORA_CURL_POINTER(Name) extern decltype(&::Name) Name;

@@ -14,6 +14,7 @@
 #include "Platform/CurlLibrary.h"
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <netinet/in.h>
@@ -54,56 +55,151 @@ QStringList TestHostAddressesCopy()
     return TestHostAddresses();
 }
 
-int PortOf(const QUrl& U)
+// An address as libcurl reads it (its own URL parser): the scheme, the host
+// as it goes out (ACE for an international name, as typed otherwise, an
+// IPv6 literal without brackets) and the port.
+struct TTarget {
+    QString Url;
+    QString Scheme;  // "http" / "https"
+    QString Host;    // as sent: "xn--bcher-kva.example", "127.0.0.1.", "::1"
+    int Port = 0;
+    bool Valid = false;
+    // The host as it is judged: lower case, without the trailing dots.
+    QString Name() const
+    {
+        QString n = Host.toLower();
+        while (n.endsWith(QLatin1Char('.')))
+            n.chop(1);
+        return n;
+    }
+};
+
+// Url read by libcurl's parser; relative to Base when Base is set (a
+// redirect's Location).
+TTarget ParseTarget(const QString& Url, const QString& Base = QString())
 {
-    return U.port(U.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 ? 443 : 80);
+    TTarget t;
+    CURLU* u = curl_late::curl_url();
+    if (!u)
+        return t;
+    const auto get = [u](CURLUPart Part, unsigned Flags) {
+        char* text = nullptr;
+        QString out;
+        if (curl_late::curl_url_get(u, Part, &text, Flags) == CURLUE_OK && text)
+            out = QString::fromUtf8(text);
+        curl_late::curl_free(text);
+        return out;
+    };
+    bool ok = true;
+    if (!Base.isEmpty())
+        ok = curl_late::curl_url_set(u, CURLUPART_URL, Base.toUtf8().constData(), 0) == CURLUE_OK;
+    if (ok)
+        ok = curl_late::curl_url_set(u, CURLUPART_URL, Url.toUtf8().constData(),
+                                     CURLU_ALLOW_SPACE | (Base.isEmpty() ? 0u : unsigned(CURLU_URLENCODE)))
+             == CURLUE_OK;   // a Location as libcurl's own following reads it
+    if (ok) {
+        t.Url = get(CURLUPART_URL, 0);
+        t.Scheme = get(CURLUPART_SCHEME, 0).toLower();
+        t.Host = get(CURLUPART_HOST, CURLU_PUNYCODE);
+        if (t.Host.isEmpty())  // a libcurl without IDN: Qt's ACE form
+            t.Host = QString::fromLatin1(QUrl::toAce(get(CURLUPART_HOST, 0)));
+        if (t.Host.startsWith(QLatin1Char('[')) && t.Host.endsWith(QLatin1Char(']')))
+            t.Host = t.Host.mid(1, t.Host.size() - 2);
+        const int zone = t.Host.indexOf(QLatin1Char('%'));
+        if (zone > 0 && t.Host.contains(QLatin1Char(':')))
+            t.Host.truncate(zone);
+        t.Port = get(CURLUPART_PORT, CURLU_DEFAULT_PORT).toInt();
+        t.Valid = !t.Host.isEmpty() && (t.Scheme == QLatin1String("http") || t.Scheme == QLatin1String("https"));
+    }
+    curl_late::curl_url_cleanup(u);
+    return t;
 }
 
-// True when Host matches an entry of a no_proxy list as libcurl reads it:
-// "*", names matching as a domain tail (".example.com" or "example.com"),
-// addresses with an optional prefix length.
-bool NoProxyMatches(QString Host, const QByteArray& NoProxy)
+// The address a host name written as a number stands for: "127.1",
+// "2130706433", "0x7f.0.0.1" (inet_aton's forms, which the name lookup of
+// libcurl and of a proxy take too); empty for a name.
+QString NumericAddress(const QString& Name)
 {
-    if (NoProxy.trimmed() == "*")
-        return true;
-    if (Host.endsWith(QLatin1Char('.')))
-        Host.chop(1);
-    const QHostAddress hostAddress(Host);
+    if (!QHostAddress(Name).isNull())
+        return QHostAddress(Name).toString();
+    in_addr a{};
+    const QByteArray latin = Name.toLatin1();
+    if (Name.isEmpty() || latin.contains(' ') || ::inet_aton(latin.constData(), &a) == 0)
+        return {};
+    return QHostAddress(ntohl(a.s_addr)).toString();
+}
+
+bool IsLocalhostName(const QString& Name)
+{
+    return Name == QLatin1String("localhost") || Name.endsWith(QLatin1String(".localhost"));
+}
+
+// True when Target matches an entry of a no_proxy list: "*" (alone or as
+// one entry), a name matching as a domain tail (".example.com" or
+// "example.com"), an address with an optional prefix length, any of them
+// with ":port" for that port only. Entries part at commas or blanks.
+bool NoProxyMatches(const TTarget& Target, const QByteArray& NoProxy)
+{
+    const QString host = Target.Name();
+    const QString hostAddress = NumericAddress(host);
     for (QByteArray token : NoProxy.simplified().replace(' ', ',').split(',')) {
         token = token.trimmed();
         if (token.isEmpty())
             continue;
         if (token == "*")
             return true;
-        if (!hostAddress.isNull()) {
-            const QPair<QHostAddress, int> net = QHostAddress::parseSubnet(QString::fromLatin1(token));
-            if (!net.first.isNull() && hostAddress.isInSubnet(net))
+        QString entry = QString::fromLatin1(token).toLower();
+        // A port: "name:8080", "[::1]:8080", "10.0.0.1:8080" (an IPv6
+        // address without brackets has no port).
+        int port = 0;
+        if (entry.startsWith(QLatin1Char('['))) {
+            const int close = entry.indexOf(QLatin1Char(']'));
+            if (close < 0)
+                continue;
+            if (entry.mid(close + 1).startsWith(QLatin1Char(':')))
+                port = entry.mid(close + 2).toInt();
+            entry = entry.mid(1, close - 1) + entry.mid(entry.indexOf(QLatin1Char('/'), close) >= 0
+                                                             ? entry.indexOf(QLatin1Char('/'), close)
+                                                             : entry.size());
+        } else if (entry.count(QLatin1Char(':')) == 1) {
+            const int colon = entry.indexOf(QLatin1Char(':'));
+            bool ok = false;
+            port = entry.mid(colon + 1).toInt(&ok);
+            if (!ok || port <= 0)
+                continue;
+            entry.truncate(colon);
+        }
+        if (port > 0 && port != Target.Port)
+            continue;
+        if (!hostAddress.isEmpty()) {
+            const QPair<QHostAddress, int> net = QHostAddress::parseSubnet(entry);
+            if (entry.contains(QLatin1Char('/')) && !net.first.isNull() && QHostAddress(hostAddress).isInSubnet(net))
                 return true;
-            if (QHostAddress(QString::fromLatin1(token)) == hostAddress)
+            if (NumericAddress(entry) == hostAddress)
                 return true;
             continue;
         }
-        QString name = QString::fromLatin1(token);
-        if (name.startsWith(QLatin1Char('.')))
-            name.remove(0, 1);
-        if (name.endsWith(QLatin1Char('.')))
-            name.chop(1);
-        if (name.isEmpty())
+        while (entry.startsWith(QLatin1Char('.')) || entry.startsWith(QLatin1Char('*')))
+            entry.remove(0, 1);
+        while (entry.endsWith(QLatin1Char('.')))
+            entry.chop(1);
+        entry = QString::fromLatin1(QUrl::toAce(entry));
+        if (entry.isEmpty())
             continue;
-        if (Host.compare(name, Qt::CaseInsensitive) == 0)
-            return true;
-        if (Host.size() > name.size() && Host.at(Host.size() - name.size() - 1) == QLatin1Char('.')
-            && Host.endsWith(name, Qt::CaseInsensitive))
+        if (host == entry || (host.size() > entry.size() && host.endsWith(QLatin1Char('.') + entry)))
             return true;
     }
     return false;
 }
 
-// True when libcurl sends a request for U through a proxy of the
-// environment; the connected address is then the proxy's.
-bool GoesThroughProxy(const QUrl& U)
+// The proxy a request for Target goes through: the environment's proxy of
+// its scheme (all_proxy otherwise) unless no_proxy names it; empty for none.
+// libcurl is handed this decision on every transfer, never its own.
+QByteArray ProxyFor(const TTarget& Target)
 {
-    const QByteArray scheme = U.scheme().toLower().toLatin1();
+    if (!Target.Valid)
+        return {};
+    const QByteArray scheme = Target.Scheme.toLatin1();
     QByteArray proxy = qgetenv(scheme + "_proxy");
     if (proxy.isEmpty() && scheme != "http")
         proxy = qgetenv(scheme.toUpper() + "_PROXY");
@@ -111,18 +207,21 @@ bool GoesThroughProxy(const QUrl& U)
         proxy = qgetenv("all_proxy");
     if (proxy.isEmpty())
         proxy = qgetenv("ALL_PROXY");
+    proxy = proxy.trimmed();
     if (proxy.isEmpty())
-        return false;
+        return {};
     QByteArray noProxy = qgetenv("no_proxy");
     if (noProxy.isEmpty())
         noProxy = qgetenv("NO_PROXY");
-    return !NoProxyMatches(U.host(), noProxy);
+    return NoProxyMatches(Target, noProxy) ? QByteArray() : proxy;
 }
 
-std::atomic<int> gTestResolveDelayMs{0};
-
 // getaddrinfo has neither a deadline nor a cancel: it runs on a thread of
-// its own, and a wait that Stop ends leaves it to finish alone.
+// its own, and a wait that Stop ends leaves it to finish alone. At most
+// kMaxLookups run at once, and a name being looked up is not asked again,
+// so a resolver that hangs holds a few threads, not one per request.
+constexpr int kMaxLookups = 8;
+
 struct TLookup {
     std::mutex Lock;
     std::condition_variable Done;
@@ -130,34 +229,90 @@ struct TLookup {
     QStringList Addresses;
 };
 
+std::mutex gLookupsLock;
+std::condition_variable gLookupFreed;
+int gLookupsRunning = 0;
+std::map<QByteArray, std::shared_ptr<TLookup>>& LookupsInFlight()
+{
+    static std::map<QByteArray, std::shared_ptr<TLookup>> running;
+    return running;
+}
+
+std::mutex gTestDelayLock;
+std::condition_variable gTestDelayChanged;
+int gTestResolveDelayMs = 0;
+
+void RunLookup(const QByteArray& Name, const std::shared_ptr<TLookup>& Lookup)
+{
+    bool released = false;  // a test ended the wait: no lookup
+    {
+        std::unique_lock<std::mutex> lock(gTestDelayLock);
+        const int delay = gTestResolveDelayMs;
+        if (delay > 0)
+            released = gTestDelayChanged.wait_for(lock, std::chrono::milliseconds(delay),
+                                                  [] { return gTestResolveDelayMs == 0; });
+    }
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    QStringList addresses;
+    if (!released && ::getaddrinfo(Name.constData(), nullptr, &hints, &found) == 0) {
+        for (const addrinfo* a = found; a; a = a->ai_next) {
+            const QHostAddress address(a->ai_addr);
+            if (!address.isNull())
+                addresses.append(address.toString());
+        }
+        ::freeaddrinfo(found);
+    }
+    {
+        std::lock_guard<std::mutex> lock(Lookup->Lock);
+        Lookup->Addresses = addresses;
+        Lookup->Finished = true;
+        Lookup->Done.notify_all();
+    }
+    std::lock_guard<std::mutex> lock(gLookupsLock);
+    const auto it = LookupsInFlight().find(Name);
+    if (it != LookupsInFlight().end() && it->second == Lookup)
+        LookupsInFlight().erase(it);
+    --gLookupsRunning;
+    gLookupFreed.notify_all();
+}
+
 QStringList ResolveHost(const QString& Host, const std::function<bool()>& Stop, bool* Stopped)
 {
-    auto lookup = std::make_shared<TLookup>();
-    const auto resolve = [lookup, name = Host.toUtf8(), delay = gTestResolveDelayMs.load()] {
-        if (delay > 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(delay));
-        addrinfo hints{};
-        hints.ai_family = AF_UNSPEC;
-        hints.ai_socktype = SOCK_STREAM;
-        addrinfo* found = nullptr;
-        QStringList addresses;
-        if (::getaddrinfo(name.constData(), nullptr, &hints, &found) == 0) {
-            for (const addrinfo* a = found; a; a = a->ai_next) {
-                const QHostAddress address(a->ai_addr);
-                if (!address.isNull())
-                    addresses.append(address.toString());
+    const QByteArray name = Host.toUtf8();
+    std::shared_ptr<TLookup> lookup;
+    bool start = false;
+    {
+        std::unique_lock<std::mutex> lock(gLookupsLock);
+        for (;;) {
+            const auto it = LookupsInFlight().find(name);
+            if (it != LookupsInFlight().end()) {
+                lookup = it->second;
+                break;
             }
-            ::freeaddrinfo(found);
+            if (gLookupsRunning < kMaxLookups) {
+                lookup = std::make_shared<TLookup>();
+                LookupsInFlight()[name] = lookup;
+                ++gLookupsRunning;
+                start = true;
+                break;
+            }
+            if (Stop && Stop()) {
+                if (Stopped)
+                    *Stopped = true;
+                return {};
+            }
+            gLookupFreed.wait_for(lock, std::chrono::milliseconds(50));
         }
-        std::lock_guard<std::mutex> lock(lookup->Lock);
-        lookup->Addresses = addresses;
-        lookup->Finished = true;
-        lookup->Done.notify_all();
-    };
-    try {
-        std::thread(resolve).detach();
-    } catch (const std::system_error&) {
-        resolve();
+    }
+    if (start) {
+        try {
+            std::thread(RunLookup, name, lookup).detach();
+        } catch (const std::system_error&) {
+            RunLookup(name, lookup);
+        }
     }
     std::unique_lock<std::mutex> lock(lookup->Lock);
     while (!lookup->Finished) {
@@ -171,24 +326,33 @@ QStringList ResolveHost(const QString& Host, const std::function<bool()>& Stop, 
     return lookup->Addresses;
 }
 
-// The first local address U's host stands for (its literal address, or
-// what its name resolves to here); empty when it names no local address or
-// cannot be resolved. A name's lookup ends early when Stop says so, and
-// *Stopped tells.
-QString LocalAddressOfHost(const QUrl& U, const std::function<bool()>& Stop, bool* Stopped = nullptr)
+// True when the host of Target can be judged without a name lookup: an
+// address in any spelling, or localhost.
+bool JudgedWithoutLookup(const TTarget& Target)
 {
-    const QString host = U.host();
-    if (host.isEmpty())
+    const QString name = Target.Name();
+    return !NumericAddress(name).isEmpty() || IsLocalhostName(name);
+}
+
+// The first local address Target's host stands for (its address in any
+// spelling, localhost with or without a trailing dot, or what its name as
+// sent resolves to here); empty when it names no local address or cannot
+// be resolved. A name's lookup ends early when Stop says so, and *Stopped
+// tells.
+QString LocalAddressOfHost(const TTarget& Target, const std::function<bool()>& Stop, bool* Stopped = nullptr)
+{
+    const QString name = Target.Name();
+    if (name.isEmpty())
         return {};
-    if (!QHostAddress(host).isNull())
-        return CountsAsLocal(host) ? host : QString();
-    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0
-        || host.endsWith(QLatin1String(".localhost"), Qt::CaseInsensitive))
-        return host;
-    const QString port = QString::number(PortOf(U));
+    const QString numeric = NumericAddress(name);
+    if (!numeric.isEmpty())
+        return CountsAsLocal(numeric) ? numeric : QString();
+    if (IsLocalhostName(name))
+        return name;
+    const QString port = QString::number(Target.Port);
     for (const QString& entry : TestHostAddressesCopy()) {
         const QStringList parts = entry.split(QLatin1Char(':'));
-        if (parts.size() < 3 || parts[0].compare(host, Qt::CaseInsensitive) != 0 || parts[1] != port)
+        if (parts.size() < 3 || parts[0].compare(name, Qt::CaseInsensitive) != 0 || parts[1] != port)
             continue;
         for (const QString& a : entry.section(QLatin1Char(':'), 2).split(QLatin1Char(','))) {
             const QString address = a.trimmed().remove(QLatin1Char('[')).remove(QLatin1Char(']'));
@@ -197,7 +361,9 @@ QString LocalAddressOfHost(const QUrl& U, const std::function<bool()>& Stop, boo
         }
         return {};
     }
-    for (const QString& address : ResolveHost(host, Stop, Stopped))
+    // A public name that does not resolve here may still be reached
+    // through a proxy, as a browser would.
+    for (const QString& address : ResolveHost(Target.Host, Stop, Stopped))
         if (CountsAsLocal(address))
             return address;
     return {};
@@ -206,6 +372,11 @@ QString LocalAddressOfHost(const QUrl& U, const std::function<bool()>& Stop, boo
 QString RefusedText(const QString& Address)
 {
     return QStringLiteral("Refused a redirect from a public address to the local address %1").arg(Address);
+}
+
+QString RefusedNamedText(const QString& Address)
+{
+    return QStringLiteral("Refused the local address %1 named by a public page").arg(Address);
 }
 
 struct Transfer {
@@ -229,8 +400,11 @@ struct Transfer {
     bool OriginLocal = false; // the address asked for directly is itself local
     bool OriginByName = false; // the first address went through a proxy: judged by its name at the first redirect
     bool Proxied = false;     // the current address goes through a proxy: its name is judged, not the connection
-    QUrl Current;             // the address of the current answer
+    TTarget Current;          // the address of the current answer
+    QString Location;         // the Location of the current redirect answer
+    bool RedirectReady = false; // a redirect's head is in: its body is not read
     QString RefusedAddress;   // a redirect's local address that was not connected to
+    bool RefusedNamed = false; // ... or the local address a public answer named
 };
 
 // A name lookup of the transfer ends with its cancel or its deadline.
@@ -259,6 +433,7 @@ curl_socket_t OnOpenSocket(void* user, curlsocktype, curl_sockaddr* address)
         t->OriginLocal = t->OriginLocal || local;
     else if (local && !t->OriginLocal) {
         t->RefusedAddress = text;
+        t->RefusedNamed = t->Answers == 0;
         return CURL_SOCKET_BAD;
     }
     return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
@@ -296,6 +471,7 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user)
     if (line.startsWith("HTTP/")) {
         // A new answer (first one, or the next one of a redirect chain).
         ++t->Answers;
+        t->Location.clear();
         r.Headers.clear();
         r.ContentType.clear();
         r.Body.clear();
@@ -305,6 +481,13 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user)
         const qsizetype reasonAt = line.indexOf(' ', line.indexOf(' ') + 1);
         r.StatusText = reasonAt > 0 ? QString::fromLatin1(line.mid(reasonAt + 1)).trimmed() : QString();
         return n;
+    }
+    if (line.isEmpty() && t->Req->FollowRedirects && !t->Location.isEmpty()
+        && (r.StatusCode == 301 || r.StatusCode == 302 || r.StatusCode == 303 || r.StatusCode == 307
+            || r.StatusCode == 308)) {
+        // The redirect is followed from here; its body is of no use.
+        t->RedirectReady = true;
+        return 0;
     }
     if (line.isEmpty() && r.StatusCode >= 200 && r.StatusCode < 300 && t->WindowStartMs < 0) {
         // The body of the answer kept follows: the low-speed window starts.
@@ -319,36 +502,8 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user)
         r.Headers.append({name, value});
         if (name.compare("content-type", Qt::CaseInsensitive) == 0)
             r.ContentType = value;
-        // A redirect that names a local address outright is refused before
-        // any connection; through a proxy, where no connection shows where
-        // it leads, so is one whose name resolves to a local address.
-        if (name.compare("location", Qt::CaseInsensitive) == 0 && r.StatusCode >= 300 && r.StatusCode < 400 &&
-            t->Req->FollowRedirects && t->Answers > 0) {
-            const QUrl target = t->Current.resolved(QUrl(QString::fromUtf8(value)));
-            const auto stop = [t] { return TransferStops(t); };
-            bool stopped = false;
-            if (t->OriginByName) {
-                t->OriginLocal = !LocalAddressOfHost(t->Current, stop, &stopped).isEmpty();
-                t->OriginByName = false;
-                if (stopped)
-                    return 0;
-            }
-            t->Current = target;
-            t->Proxied = GoesThroughProxy(target);
-            if (!t->OriginLocal) {
-                const QString host = target.host();
-                const QString local = t->Proxied || !QHostAddress(host).isNull()
-                                              || host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0
-                                          ? LocalAddressOfHost(target, stop, &stopped)
-                                          : QString();
-                if (stopped)
-                    return 0;
-                if (!local.isEmpty()) {
-                    t->RefusedAddress = local;
-                    return 0;
-                }
-            }
-        }
+        if (name.compare("location", Qt::CaseInsensitive) == 0)
+            t->Location = QString::fromUtf8(value);
     }
     return n;
 }
@@ -440,7 +595,18 @@ void SetHttpTestHostAddresses(const QStringList& Entries)
     TestHostAddresses() = Entries;
 }
 
-void SetHttpTestResolveDelayMs(int Ms) { gTestResolveDelayMs = Ms; }
+void SetHttpTestResolveDelayMs(int Ms)
+{
+    std::lock_guard<std::mutex> lock(gTestDelayLock);
+    gTestResolveDelayMs = Ms;
+    gTestDelayChanged.notify_all();
+}
+
+int HttpNameLookupsRunning()
+{
+    std::lock_guard<std::mutex> lock(gLookupsLock);
+    return gLookupsRunning;
+}
 
 bool IsHttpsOrLoopbackUrl(const QString& Url)
 {
@@ -507,8 +673,29 @@ bool HttpReady(QString* Error)
 
 namespace {
 
-// One transfer; Method sets the request method and body on the handle.
-HttpResponse Perform(const HttpRequest& req, const std::function<void(CURL*)>& Method)
+// The request headers for an address: the caller's, less CR/LF injections;
+// credentials ("Authorization", "Cookie") only for the address asked for.
+curl_slist* RequestHeaders(const HttpRequest& Req, bool SameOrigin)
+{
+    curl_slist* headers = nullptr;
+    for (const auto& h : Req.Headers) {
+        // CR/LF in a header would inject further headers.
+        const QString line = h.first + QStringLiteral(": ") + h.second;
+        if (line.contains(QLatin1Char('\r')) || line.contains(QLatin1Char('\n')))
+            continue;
+        if (!SameOrigin && (h.first.trimmed().compare(QLatin1String("authorization"), Qt::CaseInsensitive) == 0
+                            || h.first.trimmed().compare(QLatin1String("cookie"), Qt::CaseInsensitive) == 0))
+            continue;
+        headers = curl_late::curl_slist_append(headers, line.toUtf8().constData());
+    }
+    return headers;
+}
+
+// One transfer; Method sets the request method and body on the handle (Post:
+// it is a POST, which a 301/302/303 redirect turns into a GET). Redirects
+// are followed here, one request per address, each with the proxy decided
+// for it.
+HttpResponse Perform(const HttpRequest& req, const std::function<void(CURL*)>& Method, bool Post = false)
 {
     HttpResponse resp;
     if (!IsSupportedHttpUrl(req.Url)) {
@@ -530,56 +717,48 @@ HttpResponse Perform(const HttpRequest& req, const std::function<void(CURL*)>& M
     t.Req = &req;
     t.Resp = &resp;
     t.Curl = curl;
-    t.Current = QUrl(req.Url);
-    t.Proxied = GoesThroughProxy(t.Current);
+    t.Current = ParseTarget(req.Url);
+    QByteArray proxy = ProxyFor(t.Current);
+    t.Proxied = !proxy.isEmpty();
     t.OriginByName = t.Proxied && !req.FromPublicAnswer;
     const int deadline = req.TotalTimeoutMs > 0 ? req.TotalTimeoutMs : HttpDefaultDeadlineMs();
     t.DeadlineMs = deadline;
     t.Clock.start();
+    const auto stop = [&t] { return TransferStops(&t); };
     if (req.FromPublicAnswer) {
-        // Judged as a redirect target: a literal local address or a name
-        // resolved here through a proxy is refused before any connection.
-        const QString host = t.Current.host();
-        const QString local = t.Proxied || !QHostAddress(host).isNull()
-                                      || host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0
-                                  ? LocalAddressOfHost(t.Current, [&t] { return TransferStops(&t); })
-                                  : QString();
+        // Judged as a redirect target: a local address in any spelling, or
+        // a name resolved here through a proxy, is refused before any
+        // connection.
+        const QString local = t.Proxied || JudgedWithoutLookup(t.Current) ? LocalAddressOfHost(t.Current, stop) : QString();
         if (t.Cancelled || t.DeadlinePassed || !local.isEmpty()) {
             curl_late::curl_easy_cleanup(curl);
             resp.Error = t.Cancelled        ? QStringLiteral("Download cancelled")
                          : t.DeadlinePassed ? QStringLiteral("The download did not end within %1 s").arg(deadline / 1000.0)
-                                            : RefusedText(local);
+                                            : RefusedNamedText(local);
             return resp;
         }
     }
     t.Cap = req.BodySink ? req.MaxBodySize
                          : req.MaxBodySize > 0 ? qMin(req.MaxBodySize, HttpMaxMemoryBody) : HttpMaxMemoryBody;
     char errbuf[CURL_ERROR_SIZE] = {};
-    const QByteArray url = req.Url.toUtf8();
+    QByteArray url = req.Url.toUtf8();
     const QByteArray agent = req.UserAgent.toUtf8();
     const QByteArray caBundle = QFile::encodeName(req.CaBundle);
-    curl_slist* headers = nullptr;
-    for (const auto& h : req.Headers) {
-        // CR/LF in a header would inject further headers.
-        const QString line = h.first + QStringLiteral(": ") + h.second;
-        if (line.contains(QLatin1Char('\r')) || line.contains(QLatin1Char('\n')))
-            continue;
-        headers = curl_late::curl_slist_append(headers, line.toUtf8().constData());
-    }
+    curl_slist* headers = RequestHeaders(req, true);
+    const TTarget origin = t.Current;
 
     curl_late::curl_easy_setopt(curl, CURLOPT_URL, url.constData());
     Method(curl);
     curl_late::curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_late::curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
     curl_late::curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_late::curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_late::curl_easy_setopt(curl, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
     curl_late::curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_late::curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
     if (!caBundle.isEmpty())
         curl_late::curl_easy_setopt(curl, CURLOPT_CAINFO, caBundle.constData());
-    curl_late::curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, req.FollowRedirects ? 1L : 0L);
-    curl_late::curl_easy_setopt(curl, CURLOPT_MAXREDIRS, static_cast<long>(qMax(0, req.MaxRedirects)));
+    curl_late::curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_late::curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     curl_late::curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, ""); // every encoding libcurl can decode
     if (!agent.isEmpty())
         curl_late::curl_easy_setopt(curl, CURLOPT_USERAGENT, agent.constData());
@@ -588,15 +767,10 @@ HttpResponse Perform(const HttpRequest& req, const std::function<void(CURL*)>& M
     curl_slist* resolve = nullptr;
     for (const QString& entry : TestHostAddressesCopy())
         resolve = curl_late::curl_slist_append(resolve, entry.toUtf8().constData());
-    if (resolve)
-        curl_late::curl_easy_setopt(curl, CURLOPT_RESOLVE, resolve);
     if (req.AllowCookies)
         curl_late::curl_easy_setopt(curl, CURLOPT_COOKIEFILE, ""); // in-memory cookie engine
     if (req.ConnectTimeoutMs > 0)
         curl_late::curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(req.ConnectTimeoutMs));
-    // The deadline is kept by the transfer loop, which says so in its own
-    // words; libcurl's timer, a moment later, is only the backstop.
-    curl_late::curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(qMax<qint64>(1, deadline - t.Clock.elapsed()) + 1000));
     curl_late::curl_easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, &OnOpenSocket);
     curl_late::curl_easy_setopt(curl, CURLOPT_OPENSOCKETDATA, &t);
     if (t.Cap > 0)
@@ -609,7 +783,78 @@ HttpResponse Perform(const HttpRequest& req, const std::function<void(CURL*)>& M
     curl_late::curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
     curl_late::curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
 
-    const CURLcode rc = Run(curl, t);
+    CURLcode rc = CURLE_OK;
+    QString unsupported;  // a redirect to another scheme
+    for (int redirects = 0;;) {
+        // The proxy, or none, as decided here: libcurl never reads the
+        // environment itself, so the two cannot differ.
+        curl_late::curl_easy_setopt(curl, CURLOPT_PROXY, proxy.constData());
+        curl_late::curl_easy_setopt(curl, CURLOPT_NOPROXY, "");
+        if (resolve)   // read once per request
+            curl_late::curl_easy_setopt(curl, CURLOPT_RESOLVE, resolve);
+        // The deadline is kept by the transfer loop, which says so in its own
+        // words; libcurl's timer, a moment later, is only the backstop.
+        curl_late::curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS,
+                                    static_cast<long>(qMax<qint64>(1, deadline - t.Clock.elapsed()) + 1000));
+        t.RedirectReady = false;
+        t.WindowStartMs = -1;
+        rc = Run(curl, t);
+        if (!t.RedirectReady)
+            break;
+        rc = CURLE_OK;
+        if (redirects >= req.MaxRedirects) {
+            rc = CURLE_TOO_MANY_REDIRECTS;
+            break;
+        }
+        ++redirects;
+        const TTarget target = ParseTarget(t.Location, t.Current.Url);
+        if (!target.Valid) {
+            unsupported = t.Location;
+            rc = CURLE_UNSUPPORTED_PROTOCOL;
+            break;
+        }
+        // A redirect that names a local address in any spelling is refused
+        // before any connection; through a proxy, where no connection shows
+        // where it leads, so is one whose name resolves to a local address.
+        bool stopped = false;
+        if (t.OriginByName) {
+            t.OriginLocal = !LocalAddressOfHost(t.Current, stop, &stopped).isEmpty();
+            t.OriginByName = false;
+        }
+        if (stopped) {
+            rc = CURLE_ABORTED_BY_CALLBACK;
+            break;
+        }
+        t.Current = target;
+        proxy = ProxyFor(target);
+        t.Proxied = !proxy.isEmpty();
+        if (!t.OriginLocal) {
+            const QString local = t.Proxied || JudgedWithoutLookup(target) ? LocalAddressOfHost(target, stop, &stopped)
+                                                                           : QString();
+            if (stopped) {
+                rc = CURLE_ABORTED_BY_CALLBACK;
+                break;
+            }
+            if (!local.isEmpty()) {
+                t.RefusedAddress = local;
+                rc = CURLE_COULDNT_CONNECT;
+                break;
+            }
+        }
+        const int code = resp.StatusCode;
+        if (code == 303 || (Post && (code == 301 || code == 302))) {
+            curl_late::curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+            Post = false;
+        }
+        const bool sameOrigin = target.Scheme == origin.Scheme && target.Name() == origin.Name() && target.Port == origin.Port;
+        curl_slist* next = RequestHeaders(req, sameOrigin);
+        curl_late::curl_easy_setopt(curl, CURLOPT_HTTPHEADER, next);
+        curl_late::curl_slist_free_all(headers);
+        headers = next;
+        url = target.Url.toUtf8();
+        curl_late::curl_easy_setopt(curl, CURLOPT_URL, url.constData());
+        errbuf[0] = 0;
+    }
 
     char* effective = nullptr;
     if (curl_late::curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective)
@@ -619,7 +864,7 @@ HttpResponse Perform(const HttpRequest& req, const std::function<void(CURL*)>& M
         if (t.Cancelled)
             resp.Error = QStringLiteral("Download cancelled");
         else if (!t.RefusedAddress.isEmpty())
-            resp.Error = RefusedText(t.RefusedAddress);
+            resp.Error = t.RefusedNamed ? RefusedNamedText(t.RefusedAddress) : RefusedText(t.RefusedAddress);
         else if (t.SinkFailed)
             resp.Error = QStringLiteral("Cannot store the answer");
         else if (t.DeadlinePassed || (rc == CURLE_OPERATION_TIMEDOUT && t.Clock.elapsed() >= deadline))
@@ -632,6 +877,8 @@ HttpResponse Perform(const HttpRequest& req, const std::function<void(CURL*)>& M
             resp.Error = QStringLiteral("The answer is larger than %1 bytes").arg(t.Cap);
         else if (rc == CURLE_TOO_MANY_REDIRECTS)
             resp.Error = QStringLiteral("Too many redirects (more than %1)").arg(req.MaxRedirects);
+        else if (!unsupported.isEmpty())
+            resp.Error = QStringLiteral("Refused a redirect to an address that is not http or https: ") + unsupported;
         else if (errbuf[0])
             resp.Error = QString::fromUtf8(errbuf);
         else
@@ -652,10 +899,10 @@ HttpResponse Perform(const HttpRequest& req, const std::function<void(CURL*)>& M
         // Every connection of an address from a public answer was judged.
         if (req.FromPublicAnswer)
             resp.FromPublicAddress = true;
-        else if (GoesThroughProxy(QUrl(resp.EffectiveUrl)))
+        else if (t.Proxied)
             // Not known within the deadline: counted public, so that what
             // the answer names is judged.
-            resp.FromPublicAddress = LocalAddressOfHost(QUrl(resp.EffectiveUrl), [&t] {
+            resp.FromPublicAddress = LocalAddressOfHost(t.Current, [&t] {
                 return (t.Req->Cancelled && t.Req->Cancelled()) || t.Clock.elapsed() > t.DeadlineMs;
             }).isEmpty();
         else {
@@ -687,7 +934,7 @@ HttpResponse HttpPost(const HttpRequest& req, const QByteArray& body, const QByt
         curl_late::curl_easy_setopt(curl, CURLOPT_POST, 1L);
         curl_late::curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
         curl_late::curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.constData());
-    });
+    }, true);
 }
 
 HttpResponse HttpPostMultipart(const HttpRequest& req, const QList<HttpFormPart>& parts)
@@ -707,7 +954,7 @@ HttpResponse HttpPostMultipart(const HttpRequest& req, const QList<HttpFormPart>
                 curl_late::curl_mime_type(part, p.ContentType.constData());
         }
         curl_late::curl_easy_setopt(curl, CURLOPT_MIMEPOST, mime);
-    });
+    }, true);
     curl_late::curl_mime_free(mime);
     return resp;
 }

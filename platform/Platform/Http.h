@@ -4,13 +4,21 @@
 //
 // Only http:// and https:// URLs are accepted (also for redirect targets).
 // TLS 1.2 or later with certificate and host verification. Redirects are
-// followed up to MaxRedirects; a redirect from a public address to a
-// loopback, link-local or private one is refused (an address asked for
-// directly may be local), and so is a local address that a public answer
-// named (FromPublicAnswer). Through a proxy the target's name is resolved
-// and judged, since the connection shows only the proxy. Every request ends by its overall deadline
+// followed up to MaxRedirects, one request per address; credentials
+// ("Authorization", "Cookie" headers) go only to the address asked for. A
+// redirect from a public address to a loopback, link-local or private one
+// is refused (an address asked for directly may be local), and so is a
+// local address that a public answer named (FromPublicAnswer). Host names
+// are judged as libcurl sends them (ACE, any case, a trailing dot ignored);
+// a local address in any spelling and localhost are refused before any
+// lookup. Through a proxy the target's name is resolved and judged, since
+// the connection shows only the proxy; a name that does not resolve here
+// goes to the proxy. Every request ends by its overall deadline
 // (TotalTimeoutMs, else the suite's HttpDefaultDeadlineMs). Proxies come
-// from the usual environment variables (http_proxy, https_proxy, no_proxy).
+// from the usual environment variables (http_proxy, https_proxy,
+// all_proxy, no_proxy with "*", domain tails, addresses, prefixes and
+// ":port"); this code decides for each address and hands libcurl that
+// proxy or none, so the judging and the connection agree.
 //
 //   HttpRequest req;
 //   req.Url = url;
@@ -109,8 +117,12 @@ void SetHttpAddressesCountedPublic(const QStringList& Addresses);
 // resolve list ("pics.example:80:127.0.0.2"), for every request and for
 // judging a redirect by its name. Empty in the programs.
 void SetHttpTestHostAddresses(const QStringList& Entries);
-// Test seam: every name lookup of the redirect rule waits this long first.
+// Test seam: every name lookup of the redirect rule waits this long first
+// (0 ends the waits of lookups already running).
 void SetHttpTestResolveDelayMs(int Ms);
+// Name lookups of the redirect rule running now (a few at most, however
+// many requests wait for a resolver that hangs).
+int HttpNameLookupsRunning();
 
 // True for an https address, or a plain http one to this computer
 // ("localhost", 127.0.0.0/8, ::1): where a key or a text may go.

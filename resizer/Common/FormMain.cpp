@@ -149,9 +149,16 @@ TMainForm::TMainForm(QWidget* Parent) : QMainWindow(Parent)
         AddLog(QStringLiteral("Update: ") + Reason);
         if (Reason == QLatin1String("Download cancelled"))
             SetStatus(QStringLiteral("The update check was cancelled."));
-        else
-            SetStatus(QStringLiteral("Cannot search for updates. Please check your firewall settings or visit our web "
-                                     "site to check for updates."));
+        else {
+            // The reason first: a refused address, a deadline or a missing
+            // page is no firewall matter.
+            QString why = Reason.trimmed();
+            while (why.endsWith(QLatin1Char('.')))
+                why.chop(1);
+            SetStatus(QStringLiteral("Cannot search for updates (%1). Please check your firewall settings or visit our "
+                                     "web site to check for updates.")
+                          .arg(why.isEmpty() ? QStringLiteral("no reason given") : why));
+        }
     });
     connect(FWebUpdate, &Scalora::TWebUpdate::AfterDownload, this, [this](const QString& FileName) {
         if (actCancelUpdate) actCancelUpdate->setEnabled(false);

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "RecordingSiteLog.h"
+#include "cInternet.h"
 #include "cSiteStripper.h"
 #include "support/AllocWatch.h"
+#include "support/EnvGuard.h"
 #include "support/HostileServer.h"
 #include "support/LocalHttpServer.h"
 #include "support/RecordingDialogs.h"
@@ -570,13 +572,13 @@ TEST(Crawler, APublicPageLeadsToNoLocalAddress)
         const int pageTries = c.log.Count(RecordingSiteLog::Error, QStringLiteral("Cannot download ") + inside);
         const int pageRefusals = c.log.Count(RecordingSiteLog::Error,
                                              QStringLiteral("Cannot download ") + inside +
-                                                 QStringLiteral("/page.html  (Refused a redirect from a public address to the "
-                                                                "local address 127.0.0.2)"));
+                                                 QStringLiteral("/page.html  (Refused the local address 127.0.0.2 named by a "
+                                                                "public page)"));
         EXPECT_GE(pageTries, 1);
         EXPECT_EQ(pageRefusals, pageTries);
         int refused = 0;
         for (const auto& line : c.log.Lines)
-            refused += line.second.contains(QStringLiteral("Refused a redirect from a public address to the local address 127.0.0.2"));
+            refused += line.second.contains(QStringLiteral("Refused the local address 127.0.0.2 named by a public page"));
         EXPECT_EQ(refused, 4 + pageTries) << "every picture names why";
     }
     // The user's own start address may be local: its pictures are fetched.
@@ -584,4 +586,167 @@ TEST(Crawler, APublicPageLeadsToNoLocalAddress)
     typed.e.Start(h.Local.Url(QStringLiteral("/page.html")));
     ASSERT_TRUE(typed.Finish(60000));
     EXPECT_EQ(h.Local.Hits(QStringLiteral("/secret.jpg")), 1);
+}
+
+// Addresses in src and href are read as a browser reads them: "&amp;" and
+// numeric character references decoded, so the server is asked for the
+// query the page means.
+TEST(Crawler, CharacterReferencesInLinksAreDecoded)
+{
+    LocalHttpServer srv;
+    TestSite site(srv);
+    for (const char* pic : {"/pics/a.jpg", "/pics/b.jpg", "/pics/c.jpg"})
+        site.Picture(QLatin1String(pic), TestSite::Jpeg(800, 600), "image/jpeg");
+    srv.SetHtml(QStringLiteral("/two.html"), "<html><body><img src='/pics/b.jpg?x=1&#38;y=2'></body></html>");
+    srv.SetHtml(QStringLiteral("/index.html"),
+                "<html><body><img src=\"/pics/a.jpg?a=1&amp;b=2\" width=800 height=600>"
+                "<a href=\"/pics/c.jpg?k=1&amp;l=2\">c</a><a href=\"/two.html?p=1&#x26;q=2\">two</a></body></html>");
+    Crawl c;
+    c.e.Start(site.Url(QStringLiteral("/index.html")));
+    ASSERT_TRUE(c.Finish());
+    QStringList targets;
+    for (const LocalHttpServer::Request& r : srv.Requests())
+        targets << QString::fromLatin1(r.Target);
+    for (const char* wanted : {"/pics/a.jpg?a=1&b=2", "/pics/c.jpg?k=1&l=2", "/two.html?p=1&q=2", "/pics/b.jpg?x=1&y=2"})
+        EXPECT_TRUE(targets.contains(QLatin1String(wanted))) << wanted << " not in " << targets.join(u' ').toStdString();
+    for (const QString& t : targets)
+        EXPECT_FALSE(t.contains(u'#') || t.contains(QLatin1String("amp;"))) << t.toStdString();
+}
+
+namespace {
+
+// The project file as a version before the public-answer flag wrote it:
+// the flag byte and the byte that says it is stored are padding (zero) in
+// the record of each address of Urls.
+void AsOldProject(const QString& Path, const QStringList& PageUrls, const QStringList& ImageUrls)
+{
+    QFile f(Path);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    QByteArray bytes = f.readAll();
+    const auto stringAt = [&bytes](qsizetype At) {
+        qint32 n = 0;
+        memcpy(&n, bytes.constData() + At, 4);
+        return At + 4 + n;
+    };
+    // The first record of the address after From (the page list, then the
+    // image list, where a referrer may repeat it later).
+    const auto find = [&bytes](const QString& Url, qsizetype From) {
+        const QByteArray u = Url.toUtf8();
+        qint32 n = qint32(u.size());
+        const QByteArray record = QByteArray(reinterpret_cast<const char*>(&n), 4) + u;
+        return bytes.indexOf(record, From);
+    };
+    const qsizetype images = bytes.indexOf("#ImageList");
+    ASSERT_GT(images, 0);
+    for (const QString& url : PageUrls) {
+        const qsizetype at = find(url, 0);
+        ASSERT_TRUE(at >= 0 && at < images) << url.toStdString();
+        const qsizetype flags = stringAt(at) + 1;   // after the URL and "downloaded"
+        ASSERT_LT(flags + 1, bytes.size());
+        bytes[flags] = 0;
+        bytes[flags + 1] = 0;
+    }
+    for (const QString& url : ImageUrls) {
+        const qsizetype at = find(url, images);
+        ASSERT_GE(at, 0) << url.toStdString();
+        qsizetype p = stringAt(at);                  // the URL
+        for (int i = 0; i < 3; ++i) {                 // alt text, local file, referrer
+            ASSERT_LT(p + 4, bytes.size());
+            p = stringAt(p);
+        }
+        p += 8;                                       // width, height
+        ASSERT_LT(p + 1, bytes.size());
+        bytes[p] = 0;
+        bytes[p + 1] = 0;
+    }
+    f.seek(0);
+    f.write(bytes);
+}
+
+}  // namespace
+
+// A project saved before links knew whether a public page named them: every
+// pending link but the start address is taken as named by a public answer,
+// so resuming it reaches no local address; the start stays as typed.
+TEST(Crawler, AnOlderProjectTakesFoundLinksAsNamedByAPublicPage)
+{
+    HostileServer h;
+    h.Local.SetHtml(QStringLiteral("/page.html"), "<html><body><img src=\"/secret.jpg\"></body></html>");
+    h.Public.SetHtml(QStringLiteral("/public.html"), "<html><body>nothing</body></html>");
+    // The site by name; a host of its own domain stands for the local server.
+    SetHttpTestHostAddresses(h.TestHosts() << QStringLiteral("pics.example:%1:127.0.0.1").arg(h.Public.Port())
+                                           << QStringLiteral("inside.pics.example:%1:127.0.0.2").arg(h.Local.Port()));
+    const QString start = QStringLiteral("http://pics.example:%1/public.html").arg(h.Public.Port());
+    const QString inside = QStringLiteral("http://inside.pics.example:%1").arg(h.Local.Port());
+    const QString page = inside + QStringLiteral("/page.html");
+    const QString picture = inside + QStringLiteral("/linked.jpg");
+    const QString localStart = h.Local.Url(QStringLiteral("/start.jpg"));
+    h.Local.SetOk(QStringLiteral("/start.jpg"), TestSite::Jpeg(800, 600), "image/jpeg");
+    Crawl c;
+    ASSERT_TRUE(QDir().mkpath(c.out));
+    c.e.StartingUrl = start;
+    c.e.SiteRoot = Brix::ExtractSiteRoot(start);
+    ASSERT_TRUE(c.e.Pages.AddUrl(start));
+    c.e.Pages[0].Downloaded = true;
+    ASSERT_TRUE(c.e.Pages.AddUrl(page));
+    c.e.Images.AddImg(picture, QString(), -3, -3, start, false);
+    ASSERT_EQ(c.e.Images.Count(), 1);
+    ASSERT_TRUE(c.e.Save());
+    AsOldProject(c.e.FileName, {start, page}, {picture});
+
+    Crawl r;
+    r.e.FileName = c.e.FileName;
+    ASSERT_TRUE(r.e.LoadFromFile(c.e.FileName));
+    ASSERT_EQ(r.e.Pages.Count(), 2);
+    EXPECT_FALSE(r.e.Pages[0].FromPublicAnswer) << "the start address was typed";
+    EXPECT_TRUE(r.e.Pages[1].FromPublicAnswer);
+    EXPECT_TRUE(r.e.Images[0].FromPublicAnswer);
+    r.e.Depth = 30;
+    r.e.Resume();
+    ASSERT_TRUE(r.Finish());
+    EXPECT_EQ(h.Local.Requests().size(), 0) << "a link of an older project reached the local server";
+
+    // An older single-picture project: its start is the one picture, typed.
+    Crawl one;
+    ASSERT_TRUE(QDir().mkpath(one.out));
+    one.e.StartingUrl = localStart;
+    one.e.Images.AddImg(localStart, QString(), -3, -3, localStart, false);
+    ASSERT_TRUE(one.e.Save());
+    AsOldProject(one.e.FileName, {}, {localStart});
+    Crawl back;
+    back.e.FileName = one.e.FileName;
+    ASSERT_TRUE(back.e.LoadFromFile(one.e.FileName));
+    ASSERT_EQ(back.e.Images.Count(), 1);
+    EXPECT_FALSE(back.e.Images[0].FromPublicAnswer);
+}
+
+// Behind a proxy on a local address, a public page naming the local server
+// in its other spellings (a trailing dot, upper case, a number, an
+// international name) gets none of them asked for, through the proxy or
+// not.
+TEST(Crawler, BehindAProxyAPublicPageLeadsToNoLocalAddressInAnySpelling)
+{
+    HostileServer h;
+    LocalHttpServer proxy(0, "127.0.0.3");
+    EnvGuard env;
+    for (const char* name : {"no_proxy", "NO_PROXY", "all_proxy", "ALL_PROXY"})
+        env.Unset(name);
+    env.Set("http_proxy", proxy.BaseUrl().toUtf8());
+    SetHttpTestHostAddresses(h.TestHosts() << QStringLiteral("pics.example:80:127.0.0.1"));
+    QByteArray page = "<html><body>";
+    for (const HostileServer::Spelling& s : h.LocalSpellings(QStringLiteral("/secret.jpg")))
+        page += "<img src=\"" + s.Url.toUtf8() + "\"><a href=\"" + s.Url.toUtf8() + "\">x</a>";
+    for (const HostileServer::Spelling& s : h.LocalSpellings(QStringLiteral("/page.html")))
+        page += "<a href=\"" + s.Url.toUtf8() + "\">page</a>";
+    const QString start = QStringLiteral("http://pics.example/public.html");
+    proxy.SetHtml(start, page + "</body></html>");
+    Crawl c;
+    c.e.Start(start);
+    ASSERT_TRUE(c.Finish(90000));
+    EXPECT_EQ(h.Local.Requests().size(), 0);
+    for (const LocalHttpServer::Request& r : proxy.Requests())
+        EXPECT_EQ(r.Target.toStdString(), start.toStdString()) << "the proxy was asked for a local address";
+    EXPECT_GE(proxy.Requests().size(), 1);
+    EXPECT_EQ(c.e.TotalDown, 0);
+    EXPECT_TRUE(c.AllFiles().filter(QStringLiteral(".jpg")).isEmpty()) << c.AllFiles().join(u' ').toStdString();
 }

@@ -264,7 +264,7 @@ TEST(Feedpull, FailuresSayWhy)
 }
 
 // A public page's picture that names the local server, by its address or by
-// a name of it, is refused in the words of a refused redirect; a page of the
+// a name of it, is refused as named by a public page; a page of the
 // local server typed by the user may name it.
 TEST(Feedpull, APublicPageLeadsToNoLocalAddress)
 {
@@ -290,7 +290,7 @@ TEST(Feedpull, APublicPageLeadsToNoLocalAddress)
         t.TimeoutMs = 5000;
         EXPECT_EQ(!t.DownloadImage().isEmpty(), c.saved) << c.what;
         if (!c.saved)
-            EXPECT_EQ(t.LastError(), QStringLiteral("Refused a redirect from a public address to the local address 127.0.0.2"))
+            EXPECT_EQ(t.LastError(), QStringLiteral("Refused the local address 127.0.0.2 named by a public page"))
                 << c.what << ": " << t.LastError().toStdString();
     }
     EXPECT_EQ(h.Local.Hits(QStringLiteral("/secret.jpg")), 1) << "only the typed page's picture was fetched";

@@ -5,6 +5,7 @@
 #include "support/HostileServer.h"
 #include "support/LocalHttpServer.h"
 #include "support/TimeLimit.h"
+#include "support/WaitFor.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -318,6 +319,7 @@ TEST(Http, APublicAnswerLeadsToNoLocalAddressByRedirectByNameOrThroughAProxy)
     h.Public.SetRedirect(QStringLiteral("/to-inside.jpg"), QStringLiteral("http://inside.example:%1/secret.jpg").arg(port));
     h.Public.SetOk(QStringLiteral("/ok.jpg"), "fine", "image/jpeg");
     const QString refusedLocal = QStringLiteral("Refused a redirect from a public address to the local address 127.0.0.2");
+    const QString namedLocal = QStringLiteral("Refused the local address 127.0.0.2 named by a public page");
     const struct {
         const char* Name;
         QString Url;
@@ -326,11 +328,11 @@ TEST(Http, APublicAnswerLeadsToNoLocalAddressByRedirectByNameOrThroughAProxy)
     } rows[] = {
         // The connection check: a name gives no sign of the address it stands for.
         {"redirect to a name of a local address", h.Public.Url(QStringLiteral("/to-inside.jpg")), false, refusedLocal},
-        {"named by a public answer: a local address", h.Local.Url(QStringLiteral("/secret.jpg")), true, refusedLocal},
+        {"named by a public answer: a local address", h.Local.Url(QStringLiteral("/secret.jpg")), true, namedLocal},
         {"named by a public answer: a name of a local address",
-         QStringLiteral("http://inside.example:%1/secret.jpg").arg(port), true, refusedLocal},
+         QStringLiteral("http://inside.example:%1/secret.jpg").arg(port), true, namedLocal},
         {"named by a public answer: localhost", QStringLiteral("http://localhost:%1/secret.jpg").arg(port), true,
-         QStringLiteral("Refused a redirect from a public address to the local address localhost")},
+         QStringLiteral("Refused the local address localhost named by a public page")},
         {"named by a public answer: a public address", h.Public.Url(QStringLiteral("/ok.jpg")), true, {}},
         {"named by a public answer: a name of a public address",
          QStringLiteral("http://pics.example:%1/ok.jpg").arg(publicPort), true, {}},
@@ -374,7 +376,8 @@ TEST(Http, APublicAnswerLeadsToNoLocalAddressByRedirectByNameOrThroughAProxy)
         {"proxied redirect to a name of a link-local address", "http://pics.example/to-meta.jpg", false, refusedMeta, false},
         {"proxied redirect to a link-local address", "http://pics.example/to-link-local.jpg", false, refusedMeta, false},
         {"proxied redirect to a name of a public address", "http://pics.example/to-cdn.jpg", false, {}, true},
-        {"proxied, named by a public answer: a name of a link-local address", "http://meta.example/x.jpg", true, refusedMeta, false},
+        {"proxied, named by a public answer: a name of a link-local address", "http://meta.example/x.jpg", true,
+         QStringLiteral("Refused the local address 169.254.169.254 named by a public page"), false},
         {"proxied, typed: a page of a public address", "http://pics.example/page.html", false, {}, true},
         // Asked for directly, a local address may lead to another.
         {"proxied redirect from a local address to a local one", "http://nas.example/to-meta.jpg", false, {}, false},
@@ -453,4 +456,151 @@ TEST(Http, LocalAddressesAndSecureServiceAddresses)
     };
     for (const auto& u : urls)
         EXPECT_EQ(IsHttpsOrLoopbackUrl(QString::fromLatin1(u.Url)), u.Allowed) << u.Url;
+}
+
+// The local server in every spelling a check may miss (a trailing dot, upper
+// case, a number, an international name judged in its ACE form), named by a
+// public answer and as a redirect's target, directly and through a proxy on
+// a local address: each is refused and no request reaches a local address.
+TEST(Http, ALocalAddressInAnySpellingIsRefusedDirectlyAndThroughAProxy)
+{
+    const TimeLimit limit(120000);
+    HostileServer h;
+    LocalHttpServer proxy(0, "127.0.0.3");
+    const std::vector<HostileServer::Spelling> spellings = h.LocalSpellings(QStringLiteral("/secret.jpg"));
+    for (size_t i = 0; i < spellings.size(); ++i) {
+        const QString path = QStringLiteral("/to/%1").arg(i);
+        h.Public.SetRedirect(path, spellings[i].Url);
+        proxy.SetRedirect(h.Public.Url(path), spellings[i].Url);
+        proxy.SetOk(spellings[i].Url, "reached", "image/jpeg");
+    }
+    const QString named = QStringLiteral("Refused the local address ");
+    const QString redirect = QStringLiteral("Refused a redirect from a public address to the local address ");
+    for (const bool proxied : {false, true}) {
+        EnvGuard env;
+        env.Unset("no_proxy");
+        env.Unset("NO_PROXY");
+        if (proxied)
+            env.Set("http_proxy", proxy.BaseUrl().toUtf8());
+        else
+            env.Unset("http_proxy");
+        for (size_t i = 0; i < spellings.size(); ++i) {
+            const std::string row = std::string(proxied ? "through a proxy, " : "directly, ") + spellings[i].Name + ": "
+                                    + spellings[i].Url.toStdString();
+            HttpRequest byPage;
+            byPage.Url = spellings[i].Url;
+            byPage.FromPublicAnswer = true;
+            byPage.TotalTimeoutMs = 10000;
+            const HttpResponse n = HttpGet(byPage);
+            EXPECT_TRUE(n.Error.startsWith(named) && n.Error.endsWith(QStringLiteral(" named by a public page")))
+                << row << " -> " << n.Error.toStdString();
+            HttpRequest byRedirect;
+            byRedirect.Url = h.Public.Url(QStringLiteral("/to/%1").arg(i));
+            byRedirect.TotalTimeoutMs = 10000;
+            const HttpResponse r = HttpGet(byRedirect);
+            EXPECT_TRUE(r.Error.startsWith(redirect)) << row << " -> " << r.Error.toStdString();
+        }
+    }
+    EXPECT_EQ(h.Local.Requests().size(), 0) << "a spelling reached the local server";
+    int proxiedToLocal = 0;
+    for (const LocalHttpServer::Request& r : proxy.Requests())
+        if (!r.Target.startsWith(h.Public.BaseUrl().toUtf8())) {
+            ++proxiedToLocal;
+            ADD_FAILURE() << "the proxy was asked for " << r.Target.toStdString();
+        }
+    EXPECT_EQ(proxiedToLocal, 0);
+    EXPECT_EQ(proxy.Requests().size(), spellings.size()) << "each redirect's start went through the proxy";
+}
+
+// Whether a proxy applies is decided once, here, and libcurl is handed that
+// decision: a request no_proxy exempts goes straight to the (public)
+// server, every other one through the proxy, and the redirect to a
+// link-local address is refused either way. A code that ignored no_proxy,
+// or a libcurl reading it differently, sends a request the wrong way.
+TEST(Http, NoProxyFormsDecideForLibcurlToo)
+{
+    const TimeLimit limit(120000);
+    HostileServer h;
+    LocalHttpServer proxy(0, "127.0.0.3");
+    const QString port = QString::number(h.Public.Port());
+    SetHttpTestHostAddresses(h.TestHosts() << QStringLiteral("pics.example:%1:127.0.0.1").arg(port));
+    const QString byAddress = h.Public.Url(QStringLiteral("/to-link-local.jpg"));
+    const QString byName = QStringLiteral("http://pics.example:%1/to-link-local.jpg").arg(port);
+    for (const QString& url : {byAddress, byName})
+        proxy.SetRedirect(url, QStringLiteral("http://169.254.169.254/latest/meta-data/x.jpg"));
+    const QByteArray otherPort = QByteArray::number(h.Public.Port() + 1);
+    const struct {
+        const char* Name;
+        const char* ProxyVariable;
+        QByteArray NoProxy;
+        QString Url;
+        bool Direct;
+    } rows[] = {
+        {"a star after another entry", "http_proxy", "localhost,*", byAddress, true},
+        {"a star after a blank", "http_proxy", " *", byAddress, true},
+        {"a star alone, all_proxy", "all_proxy", "*", byName, true},
+        {"every IPv4 address", "http_proxy", "0.0.0.0/0", byAddress, true},
+        {"every IPv4 address does not cover a name", "http_proxy", "0.0.0.0/0", byName, false},
+        {"a prefix holding the address", "http_proxy", "10.0.0.0/8 127.0.0.0/8", byAddress, true},
+        {"a prefix not holding it", "http_proxy", "10.0.0.0/8,192.168.0.0/16", byAddress, false},
+        {"the address with its port", "http_proxy", "127.0.0.1:" + port.toLatin1(), byAddress, true},
+        {"the address with another port", "http_proxy", "127.0.0.1:" + otherPort, byAddress, false},
+        {"localhost does not cover 127.0.0.1", "http_proxy", "localhost", byAddress, false},
+        {"a domain tail with a dot", "http_proxy", ".example", byName, true},
+        {"a domain tail without a dot, upper case", "http_proxy", "EXAMPLE", byName, true},
+        {"a tail that is no whole label", "http_proxy", "ics.example", byName, false},
+        {"the name with its port", "http_proxy", "pics.example:" + port.toLatin1(), byName, true},
+        {"the name with another port", "http_proxy", "pics.example:" + otherPort, byName, false},
+        {"a wildcard domain", "http_proxy", "*.example", byName, true},
+        {"empty", "http_proxy", "", byName, false},
+    };
+    const QString refused = QStringLiteral("Refused a redirect from a public address to the local address 169.254.169.254");
+    for (const auto& row : rows) {
+        EnvGuard env;
+        for (const char* name : {"http_proxy", "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"})
+            env.Unset(name);
+        env.Set(row.ProxyVariable, proxy.BaseUrl().toUtf8());
+        env.Set("no_proxy", row.NoProxy);
+        const qsizetype viaProxy = proxy.Requests().size();
+        const int direct = h.Public.Hits(QStringLiteral("/to-link-local.jpg"));
+        HttpRequest req;
+        req.Url = row.Url;
+        req.TotalTimeoutMs = 10000;
+        const HttpResponse r = HttpGet(req);
+        const std::string name = std::string(row.Name) + " (no_proxy=\"" + row.NoProxy.toStdString() + "\")";
+        EXPECT_EQ(r.Error.toStdString(), refused.toStdString()) << name;
+        EXPECT_EQ(proxy.Requests().size() - viaProxy, row.Direct ? 0 : 1) << name;
+        EXPECT_EQ(h.Public.Hits(QStringLiteral("/to-link-local.jpg")) - direct, row.Direct ? 1 : 0) << name;
+    }
+    for (const LocalHttpServer::Request& r : proxy.Requests())
+        EXPECT_TRUE(r.Target.endsWith("/to-link-local.jpg")) << "the proxy was asked for " << r.Target.toStdString();
+}
+
+// A resolver that hangs holds a few lookup threads, not one per request:
+// requests past the bound wait for a free one until their cancel.
+TEST(Http, NameLookupsOfAHangingResolverStayFew)
+{
+    const TimeLimit limit(120000);
+    LocalHttpServer proxy(0, "127.0.0.3");
+    EnvGuard env;
+    env.Unset("no_proxy");
+    env.Unset("NO_PROXY");
+    env.Set("http_proxy", proxy.BaseUrl().toUtf8());
+    SetHttpTestResolveDelayMs(60000);
+    for (int i = 0; i < 24; ++i) {
+        HttpRequest req;
+        req.Url = QStringLiteral("http://slow%1.example/x.jpg").arg(i);
+        req.FromPublicAnswer = true;
+        QElapsedTimer clock;
+        clock.start();
+        req.Cancelled = [&clock] { return clock.elapsed() > 100; };
+        EXPECT_EQ(HttpGet(req).Error.toStdString(), "Download cancelled") << i;
+        EXPECT_LT(clock.elapsed(), 3000) << i;
+    }
+    const int running = HttpNameLookupsRunning();
+    EXPECT_GE(running, 1) << "the lookups were to hang";
+    EXPECT_LE(running, 8);
+    SetHttpTestResolveDelayMs(0);
+    EXPECT_TRUE(WaitFor([] { return HttpNameLookupsRunning() == 0; }, 10000));
+    EXPECT_EQ(proxy.Requests().size(), 0);
 }

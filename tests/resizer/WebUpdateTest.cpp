@@ -179,20 +179,24 @@ TEST_F(ResizerUpdate, StatusOfEachAnswer)
         QString Status;
     };
     const QString none = QStringLiteral("Updating: no updates available at this time.");
-    const QString fail = QStringLiteral("Cannot search for updates. Please check your firewall settings or visit our "
-                                        "web site to check for updates.");
+    // The reason comes first: a missing page is no firewall matter.
+    const auto fail = [](const char* Reason) {
+        return QStringLiteral("Cannot search for updates (%1). Please check your firewall settings or visit our "
+                              "web site to check for updates.").arg(QLatin1String(Reason));
+    };
     const TCase cases[] = {
         {"same version", [](LocalHttpServer& s) { s.SetHtml("/update.html", Page(Brix::GetVersionInfo().toUtf8())); },
          none},
         {"older version", [](LocalHttpServer& s) { s.SetHtml("/update.html", Page("0.0.0.0")); }, none},
-        {"page missing", [](LocalHttpServer& s) { s.SetStatus("/update.html", 404); }, fail},
-        {"no version tag", [](LocalHttpServer& s) { s.SetHtml("/update.html", "<html>moved</html>"); }, fail},
+        {"page missing", [](LocalHttpServer& s) { s.SetStatus("/update.html", 404); }, fail("HTTP error 404: Not Found")},
+        {"no version tag", [](LocalHttpServer& s) { s.SetHtml("/update.html", "<html>moved</html>"); },
+         fail("The update page has no version")},
         {"page too large", [](LocalHttpServer& s) {
              LocalHttpServer::Response r;
              r.Body = Page("999");
              r.FillBytes = 4 * 1024 * 1024;
              s.Set("/update.html", r);
-         }, fail},
+         }, fail("The answer is larger than 1048576 bytes")},
         {"moved page followed once", [](LocalHttpServer& s) {
              s.SetHtml("/update.html", "<meta name=\"BrixRedirection\" content=\"/new/update.html\">");
              s.SetHtml("/new/update.html", Page(Brix::GetVersionInfo().toUtf8()));
@@ -208,7 +212,7 @@ TEST_F(ResizerUpdate, StatusOfEachAnswer)
     // Only web addresses are fetched.
     Form->UpdatePageUrl = QStringLiteral("file:///etc/passwd");
     ASSERT_TRUE(CheckDone());
-    EXPECT_EQ(Form->StatusText(), fail);
+    EXPECT_EQ(Form->StatusText(), fail("Not an http or https address: file:///etc/passwd"));
 }
 
 TEST_F(ResizerUpdate, PageAddressAndLastCheckComeFromTheIniFile)
@@ -307,8 +311,8 @@ TEST_F(ResizerUpdate, DrippingServerMeetsTheDeadlineOrACancel)
     drip.FillBytes = 10000;
     drip.DripMs = 50;
     Server.Set("/update.html", drip);
-    const QString fail = QStringLiteral("Cannot search for updates. Please check your firewall settings or visit our "
-                                        "web site to check for updates.");
+    const QString fail = QStringLiteral("Cannot search for updates (The download did not end within 1.5 s). Please "
+                                        "check your firewall settings or visit our web site to check for updates.");
     struct TCase {
         const char* What;
         int DeadlineMs;
@@ -377,8 +381,8 @@ TEST_F(ResizerUpdate, ClosingDuringADrippingCheckEndsAtOnceWithTheSettingsSaved)
 }
 
 // A public update page whose new address (or download) names the local
-// server, by its address or by a name of it, is refused in the words of a
-// refused redirect; a typed local page may lead to its own server.
+// server, by its address or by a name of it, is refused as named by a
+// public page; a typed local page may lead to its own server.
 TEST_F(ResizerUpdate, APublicUpdatePageLeadsToNoLocalAddress)
 {
     HostileServer h;
@@ -391,7 +395,7 @@ TEST_F(ResizerUpdate, APublicUpdatePageLeadsToNoLocalAddress)
     h.Public.SetHtml(QStringLiteral("/moved-name.html"), moved(local[1]));
     h.Public.SetHtml(QStringLiteral("/download.html"),
                      newer + "<meta name=\"BrixDownload\" content=\"" + h.Local.Url(QStringLiteral("/dl")).toUtf8() + "\">");
-    const QString refused = QStringLiteral("Refused a redirect from a public address to the local address 127.0.0.2");
+    const QString refused = QStringLiteral("Refused the local address 127.0.0.2 named by a public page");
     const struct {
         const char* What;
         QString Page;

@@ -9,7 +9,9 @@
 // server on 127.0.0.2 is one from a public host to a local address; no
 // request may reach that second server. The host name "inside.example"
 // resolves to that server too (the platform's SetHttpTestHostAddresses), so
-// a name that gives no sign of a local address can be tried as well.
+// a name that gives no sign of a local address can be tried as well, and so
+// can its international form "bücher.example" (ACE "xn--bcher-kva.example")
+// and the other spellings of LocalSpellings.
 //
 //   HostileServer h;
 //   for (const HostileServer::Case& c : HostileServer::Cases()) fetch(h.Url(c));
@@ -35,7 +37,7 @@ struct HostileServer {
     HostileServer()
     {
         SetHttpAddressesCountedPublic({QStringLiteral("127.0.0.1")});
-        SetHttpTestHostAddresses({QStringLiteral("inside.example:%1:127.0.0.2").arg(Local.Port())});
+        SetHttpTestHostAddresses(TestHosts());
         QByteArray jpeg("\xFF\xD8\xFF\xE0", 4);
         jpeg.append(QByteArray(4000, 'j'));
         // A real picture: what reaches it passes the picture check.
@@ -71,6 +73,37 @@ struct HostileServer {
     QStringList LocalUrls(const QString& Path) const
     {
         return {Local.Url(Path), QStringLiteral("http://inside.example:%1%2").arg(Local.Port()).arg(Path)};
+    }
+
+    // The names that stand for the local server.
+    QStringList TestHosts() const
+    {
+        return {QStringLiteral("inside.example:%1:127.0.0.2").arg(Local.Port()),
+                QStringLiteral("inside.example.:%1:127.0.0.2").arg(Local.Port()),   // as a resolver takes it
+                QStringLiteral("xn--bcher-kva.example:%1:127.0.0.2").arg(Local.Port())};
+    }
+
+    struct Spelling {
+        const char* Name;
+        QString Url;
+    };
+    // The local server's Path in the spellings a check may miss; localhost's
+    // port is the local server's too.
+    std::vector<Spelling> LocalSpellings(const QString& Path) const
+    {
+        const QString port = QString::number(Local.Port());
+        const auto url = [&](const char* Host) { return QStringLiteral("http://%1:%2%3").arg(QString::fromUtf8(Host), port, Path); };
+        return {{"address with a trailing dot", url("127.0.0.2.")},
+                {"localhost with a trailing dot", url("localhost.")},
+                {"localhost in upper case with a trailing dot", url("LOCALHOST.")},
+                {"localhost in mixed case", url("LocalHost")},
+                {"address as one number", url("2130706434")},
+                {"address in hexadecimal parts", url("0x7f.0.0.2")},
+                {"address with parts left out", url("127.2")},
+                {"address as an IPv4-mapped IPv6 one", url("[::ffff:127.0.0.2]")},
+                {"name in upper case with a trailing dot", url("INSIDE.EXAMPLE.")},
+                {"international name", url("b\xc3\xbc" "cher.example")},
+                {"international name in upper case", url("B\xc3\x9c" "CHER.EXAMPLE")}};
     }
 
     static std::vector<Case> Cases()

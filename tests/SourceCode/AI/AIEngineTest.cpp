@@ -482,27 +482,46 @@ TEST_F(AIEngine, BatchQueriesWhileTheProviderIsReplaced)
 namespace {
 
 // A secret store that counts its calls.
+// One slot: the value last stored (or set by the test), under the name it
+// was stored with; removing another name leaves it.
 class CountingSecrets : public ISecretService {
 public:
     QString Value;
+    QString Name;   // empty: Value stands for any name
     int Lookups = 0, Stores = 0, Removes = 0;
     TSecretLookup Lookup(const QString&) override
     {
         ++Lookups;
         return Value.isEmpty() ? TSecretLookup{} : TSecretLookup{TSecretState::Found, Value};
     }
-    TSecretPlace Store(const QString&, const QString& v) override
+    TSecretPlace Store(const QString& n, const QString& v) override
     {
         ++Stores;
+        Name = n;
         Value = v;
         return TSecretPlace::File;
     }
-    bool Remove(const QString&) override
+    bool Remove(const QString& n) override
     {
+        if (!Name.isEmpty() && n != Name)
+            return true;
         ++Removes;
         Value.clear();
         return true;
     }
+};
+
+// No store takes anything.
+class RefusingSecrets : public ISecretService {
+public:
+    int Stores = 0;
+    TSecretLookup Lookup(const QString&) override { return {}; }
+    TSecretPlace Store(const QString&, const QString&) override
+    {
+        ++Stores;
+        return TSecretPlace::None;
+    }
+    bool Remove(const QString&) override { return false; }
 };
 
 } // namespace
@@ -564,6 +583,43 @@ TEST_F(AIEngine, LoadAndSaveSettings)
     }
     EXPECT_THROW(Engine->LoadSettings(nullptr), Exception);
     EXPECT_THROW(Engine->SaveSettings(nullptr), Exception);
+}
+
+// Without a secret store the server address's password and query keys stay
+// in the INI through every save, the address changed or not: a secret
+// leaves the INI only once the store holds it.
+TEST_F(AIEngine, WithoutASecretStoreTheAddressKeepsItsSecrets)
+{
+    RefusingSecrets secrets;
+    ServiceSwap useSecrets(Secrets, SetSecretService, &secrets);
+    const QString ini = Dir.filePath(QStringLiteral("settings.ini"));
+    const QString address = QStringLiteral("http://alice:pw-77@gpu.example.com/sdapi?api_key=QUERYKEY9&size=2");
+    {
+        TIniFileEx w(QStringLiteral("SpecialSettings"), ini);
+        w.Write(QStringLiteral("AI.Enabled"), true);
+        w.Write(QStringLiteral("AI.ServerURL"), address);
+    }
+    MakeEngine(false, QString());
+    TIniFileEx section(QStringLiteral("SpecialSettings"), ini);
+    Engine->LoadSettings(&section);
+    EXPECT_EQ(Engine->Settings().ServerURL, address);
+    const struct {
+        const char* what;
+        QString url;
+    } saves[] = {
+        {"unchanged address", address},
+        {"unchanged address, saved again", address},
+        {"a new address", QStringLiteral("http://bob:pw-88@gpu.example.com/?token=T0K3N")},
+        {"the new address unchanged", QStringLiteral("http://bob:pw-88@gpu.example.com/?token=T0K3N")},
+    };
+    for (const auto& c : saves) {
+        RAISettings s = Engine->Settings();
+        s.ServerURL = c.url;
+        Engine->SetSettings(s);
+        Engine->SaveSettings(&section);
+        EXPECT_EQ(section.Read(QStringLiteral("AI.ServerURL"), QString()), c.url) << c.what;
+    }
+    EXPECT_GT(secrets.Stores, 0);
 }
 
 // With the AI off the start does not ask the secret store (nor load the

@@ -294,3 +294,70 @@ TEST(AISettings, OldPasswordAndDialogKeyMoveOut)
     EXPECT_EQ(Secrets().Lookup(QString::fromLatin1(kAIKeySecretName)).Value, QStringLiteral("dialog-key-81"));
     EXPECT_FALSE(Bytes(IniPath(dirs)).contains("stale-copy"));
 }
+
+// The keys in a server address's query ("?api_key=...", "&auth=...") go to
+// the store as its password does: the INI keeps each parameter's name with
+// an empty value, Load gives the address as typed.
+TEST(AISettings, ServerAddressQueryKeysGoToTheStore)
+{
+    TestAppData();
+    const struct {
+        const char* Typed;
+        const char* InIni;
+        const char* Secrets[2];   // values that must not be in the INI
+    } cases[] = {
+        {"http://alice:pw-5@host.example/sdapi?api_key=QUERYKEY9", "http://alice@host.example/sdapi?api_key=",
+         {"QUERYKEY9", "pw-5"}},
+        {"http://host.example/x?size=2&token=T0K3N&auth=AU7H&x=1", "http://host.example/x?size=2&token=&auth=&x=1",
+         {"T0K3N", "AU7H"}},
+        {"http://host.example/x?API_KEY=a%26b%3Dc", "http://host.example/x?API_KEY=", {"a%26b%3Dc", "a&b=c"}},
+        {"http://host.example/x?size=2&keys=visible", "http://host.example/x?size=2&keys=visible", {"", ""}},
+    };
+    for (const auto& c : cases) {
+        TempUserDirs dirs;
+        EnvGuard env;
+        env.Unset("DBUS_SESSION_BUS_ADDRESS");
+        RAISettings s;
+        s.ServerURL = QString::fromUtf8(c.Typed);
+        EXPECT_TRUE(s.Save(Section(dirs).get())) << c.Typed;
+        EXPECT_EQ(Section(dirs)->Read(QStringLiteral("AI.ServerURL"), QString()), QString::fromUtf8(c.InIni)) << c.Typed;
+        const QByteArray ini = Bytes(IniPath(dirs));
+        for (const char* secret : c.Secrets)
+            if (*secret)
+                EXPECT_FALSE(ini.contains(secret)) << c.Typed << "\n" << ini.constData();
+        RAISettings back;
+        back.Load(Section(dirs).get());
+        EXPECT_EQ(back.ServerURL, QString::fromUtf8(c.Typed));
+    }
+}
+
+// With a locked keyring an older dialog's copy of the key cannot be
+// compared with the stored one: it stays in the INI (and says so) instead
+// of being deleted unstored. With both an old INI key and a dialog copy,
+// the copy that is dropped is logged.
+TEST(AISettings, OldDialogKeyLeavesTheIniOnlyOnceTheStoreHoldsIt)
+{
+    TestAppData();
+    TempUserDirs dirs;
+    TestKeyring keyring;
+    ASSERT_TRUE(keyring.Running()) << keyring.Failure().toStdString();
+    TIniFileEx dialog(QStringLiteral("frmSettings"), IniPath(dirs));
+
+    // Both old forms: the INI's scrambled key moves, the dialog's differing copy goes with a log line.
+    Section(dirs)->Write(QStringLiteral("AI.APIKey"), EncodeAPIKey(QStringLiteral("ini-key-1")));
+    dialog.Write(QStringLiteral("edtAPIKey"), QStringLiteral("dialog-key-2"));
+    EXPECT_EQ(RAISettings::MoveOldKey(Section(dirs).get()), QStringLiteral("ini-key-1"));
+    EXPECT_EQ(RAISettings::MoveOldDialogKey(&dialog), QStringLiteral("ini-key-1"));
+    EXPECT_TRUE(TestLogText().contains(QStringLiteral("an older settings dialog's copy of the API key differs from "
+                                                      "the stored key and was dropped")))
+        << TestLogText().toStdString();
+    EXPECT_FALSE(Bytes(IniPath(dirs)).contains("dialog-key-2"));
+    EXPECT_EQ(Secrets().Lookup(QString::fromLatin1(kAIKeySecretName)).Value, QStringLiteral("ini-key-1"));
+
+    ASSERT_TRUE(keyring.Lock());
+    dialog.Write(QStringLiteral("edtAPIKey"), QStringLiteral("dialog-key-3"));
+    EXPECT_EQ(RAISettings::MoveOldDialogKey(&dialog), QString());
+    EXPECT_TRUE(dialog.ValueExists(QStringLiteral("edtAPIKey")));
+    EXPECT_TRUE(Bytes(IniPath(dirs)).contains("edtAPIKey=dialog-key-3")) << "the only copy was deleted";
+    EXPECT_TRUE(TestLogText().contains(QStringLiteral("the keyring is locked; an older settings dialog's copy")));
+}

@@ -56,6 +56,12 @@ TEST(LinkCleaner, SanitizeUrls)
          {"http://b.com/x.png"},
          {"URL does not start with", "URL(s) removed because contain invalid characters: "}},
         {"nothing", "\n \n", {}, {}},
+        {"IPv6 addresses in brackets are hosts like IPv4 ones; other brackets still go",
+         "http://[::1]:8080/a.jpg\nhttp://[::ffff:127.0.0.1]/b.jpg\nhttps://[2001:db8::1]/c.jpg\n[2001:db8::2]/d.jpg\n"
+         "http://[not-an-address]/e.jpg\nhttp://a.com/[x].jpg\nhttp://[::1]x/f.jpg",
+         {"http://[2001:db8::2]/d.jpg", "http://[::1]:8080/a.jpg", "http://[::ffff:127.0.0.1]/b.jpg",
+          "https://[2001:db8::1]/c.jpg"},
+         {"URL does not start with", "URL(s) removed because", "URL(s) removed because", "URL(s) removed because"}},
     };
     for (const auto& r : rows) {
         QStringList reports;
@@ -394,7 +400,7 @@ TEST_F(AddUrlsDialog, APublicPageLeadsToNoLocalAddress)
             << r.Case;
         EXPECT_EQ(h.Local.Hits(QStringLiteral("/pics/a.png")) - before, 2 * r.Hits) << r.Case;
     }
-    EXPECT_TRUE(TestLogText().contains(QStringLiteral("Refused a redirect from a public address to the local address 127.0.0.2")))
+    EXPECT_TRUE(TestLogText().contains(QStringLiteral("Refused the local address 127.0.0.2 named by a public page")))
         << TestLogText().toStdString();
     // A photo page of a public address whose picture is at the local server.
     for (const QString& link : links) {

@@ -304,7 +304,7 @@ TEST_F(AlphaCodersWiz, AnAnswerThatIsNoPictureLeavesNoFile)
 
 // A public catalogue answer whose thumbnails and pictures name the local
 // server, by its address or by a name of it: none is fetched, each failure
-// says why in the words of a refused redirect.
+// says why.
 TEST_F(AlphaCodersWiz, APublicAnswerLeadsToNoLocalAddress)
 {
     HostileServer h;
@@ -322,8 +322,8 @@ TEST_F(AlphaCodersWiz, APublicAnswerLeadsToNoLocalAddress)
     EXPECT_TRUE(Downloaded().isEmpty());
     for (const QString& pic : pics)
         EXPECT_TRUE(TestLogText().contains(QStringLiteral("Failed to download: ") + pic +
-                                           QStringLiteral(" - Download error: Refused a redirect from a public address "
-                                                          "to the local address 127.0.0.2")))
+                                           QStringLiteral(" - Download error: Refused the local address 127.0.0.2 "
+                                                          "named by a public page")))
             << pic.toStdString() << "\n" << TestLogText().toStdString();
 }
 
@@ -473,6 +473,34 @@ TEST_F(AlphaCodersWiz, TheTypedTokenIsSentAndKeptOnlyInTheSecretStore)
     Wiz->edtToken->clear();
     Run([&] { Wiz->btnFetchClick(); });
     EXPECT_EQ(QueryValue(Srv.Requests().last().Target, QStringLiteral("auth")), token);
+}
+
+// Keys typed into the catalogue's address in the INI move to the secret
+// store at the first use: the INI keeps the address without them, the
+// requests carry them.
+TEST_F(AlphaCodersWiz, KeysInTheCatalogueAddressMoveToTheSecretStore)
+{
+    const QString base = Srv.Url(QStringLiteral("/api3.0"));
+    {
+        TIniFileApp ini(QStringLiteral("AlphaCoders"));
+        ini.Write(QStringLiteral("BaseUrl"), base + QStringLiteral("?api_key=CATKEY77&sig=S1GN4&lang=en"));
+    }
+    for (int round = 0; round < 2; ++round) {
+        Open();
+        Run([&] { Wiz->btnFetchClick(); });
+        const QByteArray target = Srv.Requests().last().Target;
+        EXPECT_EQ(QueryValue(target, QStringLiteral("api_key")), QStringLiteral("CATKEY77")) << round;
+        EXPECT_EQ(QueryValue(target, QStringLiteral("sig")), QStringLiteral("S1GN4")) << round;
+        EXPECT_EQ(QueryValue(target, QStringLiteral("lang")), QStringLiteral("en")) << round;
+        Wiz->close();
+        ASSERT_TRUE(WaitFor([&] { return Wiz.isNull(); }, 10000));
+        QFile ini(TAppDataCore::IniFile());
+        ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+        const QByteArray text = ini.readAll();
+        EXPECT_FALSE(text.contains("CATKEY77") || text.contains("S1GN4")) << round << "\n" << text.constData();
+        EXPECT_TRUE(text.contains("BaseUrl=" + base.toUtf8() + "?api_key=&sig=&lang=en")) << round << "\n" << text.constData();
+    }
+    EXPECT_FALSE(TestLogText().contains(QStringLiteral("CATKEY77")));
 }
 
 } // namespace

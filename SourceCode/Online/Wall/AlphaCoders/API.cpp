@@ -3,6 +3,8 @@
 #include "QuillCore/AppData.h"
 #include "QuillVcl/Common/IniFile.h"
 #include "Platform/Secrets.h"
+#include "QuillCore/SecretText.h"
+#include "QuillCore/UrlSecrets.h"
 
 #include <QJsonArray>
 #include <QJsonValue>
@@ -13,6 +15,8 @@
 const char* const kAlphaCodersBaseUrl = "https://wall.alphacoders.com/api3.0";
 const char* const kAlphaCodersPresetKey = "e1979990a4ed7f9cc8225435ebb1427c";
 const char* const kAlphaCodersTokenSecret = "VeloraWallpaper/AlphaCoders.Token";
+const char* const kAlphaCodersBaseUrlPasswordSecret = "VeloraWallpaper/AlphaCoders.BaseUrlPassword";
+const char* const kAlphaCodersBaseUrlQuerySecret = "VeloraWallpaper/AlphaCoders.BaseUrlQuery";
 
 namespace {
 
@@ -35,6 +39,26 @@ int IntOf(const QJsonValue& V)
 QString StrOf(const QJsonValue& V)
 {
     return V.isString() ? V.toString() : QString();
+}
+
+RUrlSecretNames AddressSecretNames()
+{
+    return {QString::fromLatin1(kAlphaCodersBaseUrlPasswordSecret), QString::fromLatin1(kAlphaCodersBaseUrlQuerySecret)};
+}
+
+// Keys typed into the address ("?api_key=...", "user:password@") go to the
+// secret store; the INI keeps the address without them. False when Url
+// holds none.
+bool MoveAddressSecrets(TIniFileApp& Ini, const QString& Url)
+{
+    if (SplitUrlSecrets(Url).IsEmpty())
+        return false;
+    const RStoredUrl kept = StoreUrlSecrets(Url, AddressSecretNames());
+    if (!kept.AllStored())
+        AppData->LogWarn(QStringLiteral("AlphaCoders: the keys in the address could not be moved to the secret store"));
+    if (kept.Url != Url)
+        Ini.Write(QStringLiteral("BaseUrl"), kept.Url);
+    return true;
 }
 
 } // namespace
@@ -90,12 +114,18 @@ void RAlphaCodersSettings::Load()
     PresetKey = ini.Read(QStringLiteral("PresetKey"), PresetKey).trimmed();
     if (BaseUrl.isEmpty())
         BaseUrl = QString::fromLatin1(kAlphaCodersBaseUrl);
+    if (!MoveAddressSecrets(ini, BaseUrl))
+        BaseUrl = LookUpUrlSecrets(BaseUrl, AddressSecretNames());
 }
 
 bool MoveOldAlphaCodersToken()
 {
     if (!AppData)
         return true;
+    {
+        TIniFileApp address(QStringLiteral("AlphaCoders"));
+        MoveAddressSecrets(address, address.Read(QStringLiteral("BaseUrl"), QString()).trimmed());
+    }
     TIniFileApp ini(QStringLiteral("frmAlphaCodersWiz"));
     const QString old = ini.Read(QStringLiteral("edtToken"), QString()).trimmed();
     if (!ini.ValueExists(QStringLiteral("edtToken")))

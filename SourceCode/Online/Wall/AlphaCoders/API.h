@@ -68,9 +68,12 @@ private:
 
 // The settings of the catalogue (section "AlphaCoders" of the program's INI file).
 struct RAlphaCodersSettings {
-    QString BaseUrl;     // "BaseUrl": the API's root
+    QString BaseUrl;     // "BaseUrl": the API's root, with the secrets the store keeps for it
     QString PresetKey;   // "PresetKey": the program's own key
     // The defaults; then the INI values when the application core exists.
+    // Secrets in "BaseUrl" (a password, "?api_key=..."-style values) move
+    // to the secret store, each only once the store holds it; the INI keeps
+    // the address without them.
     void Load();
 };
 
@@ -81,7 +84,8 @@ extern const char* const kAlphaCodersPresetKey;
 // Name of the user's own token in the secret store.
 extern const char* const kAlphaCodersTokenSecret;
 
-// Moves a token that an earlier version kept in the wizard's saved state
+// Moves the secrets of "BaseUrl" to the store (see RAlphaCodersSettings),
+// then a token that an earlier version kept in the wizard's saved state
 // ("edtToken" of the section "frmAlphaCodersWiz") to the secret store and
 // removes it from the INI file; the preset key is only removed. False when
 // the store kept nothing (a warning is logged, the file keeps it).
