@@ -3,6 +3,7 @@
 #include "Platform/Color.h"
 #include "GifDecoder.h"
 #include "Platform/Errors.h"
+#include "Vcl/Imaging/PngChunks.h"
 
 #include <QBuffer>
 #include <QImageReader>
@@ -62,6 +63,9 @@ void TQtReaderImage::LoadFromData(const QByteArray& Data)
     if (!BmpDataCanHold(Data, bw, bh))
         throw Exception(QStringLiteral("Picture error: data too short for a picture of ") + QString::number(bw)
                         + QStringLiteral(" x ") + QString::number(bh));
+    // Qt's PNG reader runs libpng without a chunk limit.
+    const RPngChunks chunks = WalkPngChunks(Data);
+    if (!chunks.Fault.isEmpty()) throw Exception(QStringLiteral("PNG error: ") + chunks.Fault);
     QByteArray data = Data;
     QBuffer buf(&data);
     buf.open(QIODevice::ReadOnly);
