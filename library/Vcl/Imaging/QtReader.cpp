@@ -10,6 +10,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -52,6 +55,53 @@ bool BmpDataCanHold(const QByteArray& Data, int64_t& W, int64_t& H)
     // Every row but the last whole: H - 1 rows fit the bytes after the offset
     // (counted in rows, as stride times H overflows for a hostile header).
     return H <= std::max<int64_t>(0, n - offset) / stride + 1;
+}
+
+// Past the data sub-blocks from At, terminator included; -1 when cut.
+int64_t SkipSubBlocks(const uint8_t* P, int64_t N, int64_t At)
+{
+    while (At < N) {
+        if (P[At] == 0) return At + 1;
+        At += 1 + P[At];
+    }
+    return -1;
+}
+
+// Qt's reader refuses a GIF whose graphic control extension is shorter than
+// its 4 bytes (an empty one, say), which the player reads as no control:
+// such extensions are left out of the bytes Qt gets, so that the still
+// paths show what the player plays. Data itself when there is none.
+QByteArray WithoutShortControls(const QByteArray& Data)
+{
+    const auto* p = reinterpret_cast<const uint8_t*>(Data.constData());
+    const int64_t n = Data.size();
+    if (n < 13 || std::memcmp(p, "GIF", 3) != 0) return Data;
+    int64_t at = 13 + ((p[10] & 0x80) ? 3 * (int64_t(2) << (p[10] & 7)) : 0);
+    std::vector<std::pair<int64_t, int64_t>> cuts;
+    while (at > 0 && at + 1 < n) {
+        if (p[at] == 0x21) {
+            const int64_t start = at;
+            at = SkipSubBlocks(p, n, at + 2);
+            if (at > 0 && p[start + 1] == 0xF9 && p[start + 2] < 4) cuts.emplace_back(start, at);
+        } else if (p[at] == 0x2C) {
+            if (at + 10 > n) break;
+            const uint8_t flags = p[at + 9];
+            at += 10 + ((flags & 0x80) ? 3 * (int64_t(2) << (flags & 7)) : 0) + 1;
+            at = at < n ? SkipSubBlocks(p, n, at) : -1;
+        } else {
+            break;
+        }
+    }
+    if (cuts.empty()) return Data;
+    QByteArray out;
+    out.reserve(Data.size());
+    int64_t from = 0;
+    for (const auto& [start, end] : cuts) {
+        out.append(Data.constData() + from, qsizetype(start - from));
+        from = end;
+    }
+    out.append(Data.constData() + from, qsizetype(n - from));
+    return out;
 }
 
 }  // namespace
@@ -114,6 +164,6 @@ void TGIFImage::LoadFromData(const QByteArray& Data)
             throw Exception(QStringLiteral("GIF error: ") + refusal);
         }
     }
-    TQtReaderImage::LoadFromData(Data);
+    TQtReaderImage::LoadFromData(WithoutShortControls(Data));
     if (!Empty()) FFrames = std::max(1, gif.FrameCount());
 }
