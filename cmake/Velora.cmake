@@ -96,6 +96,17 @@ function(velora_fuzz_target name)
     # The tests' own font set, as the test mains set it (tests/CMakeLists.txt).
     set_tests_properties(fuzz.${name} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;FONTCONFIG_FILE=${VELORA_TEST_FONTS_CONF}")
   endif()
+  # A target under an allocation limit stops at a request over it: one of
+  # 100 MB under 1 MB, before any input, must end in the limit's abort.
+  file(READ ${A_SOURCE} text)
+  if(text MATCHES "#include \"AllocLimit.h\"")
+    # Through a shell: the abort is the answer, not a crash of the test.
+    add_test(NAME fuzz.${name}.bound COMMAND sh -c "\"$1\" -runs=0 2>&1; echo \"exit $?\"" sh $<TARGET_FILE:fuzz_${name}>
+             WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+    set_tests_properties(fuzz.${name}.bound PROPERTIES
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;VELORA_ALLOC_BOUND_CHECK=100000000"
+      PASS_REGULAR_EXPRESSION "allocation of 100000000 bytes exceeds the input's limit 1048576")
+  endif()
 endfunction()
 
 # velora_program_folders(<target>)

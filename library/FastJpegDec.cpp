@@ -169,10 +169,10 @@ struct Decoder {
     bool sawJfif, sawAdobe;
     int adobeTransform;
     // The part asked for (width 0: the whole picture) and the MCU columns
-    // and rows the buffer holds; decoding stops at MCU stopIndex.
+    // and rows the buffer holds; MCUs from partEnd on are past its rows.
     int32_t askX, askY, askW, askH;
     int32_t col0, col1, row0;
-    int32_t stopIndex;
+    int32_t partEnd;
     HuffTable dc[4], ac[4];
     alignas(64) float samples[3 * 64 * 4 * 4];  // the MCU sample area of every component
     BlockCoefs blocks[kMaxMcuBlocks];  // one MCU's coefficients; zero between MCUs (the inverse DCT clears them)
@@ -663,7 +663,7 @@ bool ParseFrame(Decoder& d, const uint8_t* s, int len)
     d.col0 = int32_t(col0);
     d.col1 = int32_t(col1);
     d.row0 = int32_t(row0);
-    d.stopIndex = int32_t(row1 * mcusPerRow);
+    d.partEnd = int32_t(row1 * mcusPerRow);
     d.pub.Components = count;
     d.precision = precision;
     d.ncomp = count;
@@ -822,7 +822,7 @@ bool Transposed(const Decoder& d, const Component& c)
 
 bool DecodeRun(Decoder& d)
 {
-    int32_t run = std::min(d.mcusLeft, d.stopIndex - d.mcuIndex);
+    int32_t run = d.mcusLeft;
     if (d.restartInterval > 0) run = std::min(run, d.restartInterval);
     BitReader br{d.p, d.end, d.p, 0, 0, 0};
     br.FindPlain();
@@ -862,7 +862,7 @@ bool DecodeRun(Decoder& d)
         const int err = DecodeMcu(br, plan, preds, blocks);
         if (err) return fail(err);
         const int32_t row = d.mcuIndex / d.mcusPerRow - d.row0, col = d.mcuIndex % d.mcusPerRow - d.col0;
-        if (row >= 0 && col >= 0 && d.mcuIndex % d.mcusPerRow < d.col1)
+        if (row >= 0 && col >= 0 && d.mcuIndex % d.mcusPerRow < d.col1 && d.mcuIndex < d.partEnd)
             mcu(layout, blocks, d.pub.Pixels + (int64_t(row) * mcuH * d.pub.PaddedWidth + int64_t(col) * mcuW) * 4);
         else
             std::memset(static_cast<void*>(blocks), 0, sizeof(BlockCoefs) * size_t(plan.count));  // outside the part
@@ -872,12 +872,9 @@ bool DecodeRun(Decoder& d)
     for (int ci = 0; ci < d.ncomp; ++ci) d.comp[ci].pred = preds[ci];
     d.mcusLeft -= run;
     d.p = br.p;  // unconsumed bytes before the next marker are skipped by the marker search
-    if (d.mcuIndex == d.stopIndex && d.mcusLeft > 0) {
-        // A part ends above the picture's last MCU row: nothing below is needed.
-        d.mcusLeft = 0;
-        d.pub.Status = JPEG_OK;
-        return false;
-    }
+    // A part's rows end above the picture's last: the rows below are read
+    // all the same (without the inverse DCT), so that a part decodes only
+    // where the whole picture does.
     return true;
 }
 

@@ -46,8 +46,9 @@ constexpr uint32_t kJpegImageTag = 0xABCDDCBAu;
 uint8_t JpegDecode(const void* Data, int32_t Size, RJpegImage*& Image);
 
 // The same for the part Left, Top, Width x Height of the stored picture
-// (cut to it): only the MCUs that meet the part go through the inverse DCT,
-// the buffer holds those, and decoding ends after their last row. Width and
+// (cut to it): only the MCUs that meet the part go through the inverse DCT
+// and the buffer holds those; the data below is read to its end all the
+// same, so a part decodes exactly when the whole picture does. Width and
 // Height become the part's; its pixels are those of the whole decode.
 uint8_t JpegDecodeRegion(const void* Data, int32_t Size, int32_t Left, int32_t Top, int32_t Width, int32_t Height,
                          RJpegImage*& Image);

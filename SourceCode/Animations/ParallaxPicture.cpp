@@ -1,6 +1,7 @@
 #include "ParallaxPicture.h"
 
 #include "Platform/Errors.h"
+#include "Vcl/Imaging/PngChunks.h"
 
 #include <QIODevice>
 #include <png.h>
@@ -53,7 +54,7 @@ void OnPngError(png_structp Png, png_const_charp Msg)
     png_longjmp(Png, 1);
 }
 
-void OnPngWarning(png_structp, png_const_charp) {}
+void OnPngWarning(png_structp Png, png_const_charp Msg) { PngWarningLimit(Png, Msg); }
 
 void OnPngRead(png_structp Png, png_bytep Data, size_t Length)
 {
@@ -71,6 +72,7 @@ bool DecodeRows(TRowReader& R, const RPngHeader& H, const QRect& Keep, QImage& O
         return false;
     png_set_read_fn(R.Png, &R, OnPngRead);
     png_set_user_limits(R.Png, 0x7FFFFFFF, 0x7FFFFFFF);
+    LimitPngChunks(R.Png, uint64_t(std::max<qint64>(R.Dev->size(), 0)));
     png_read_info(R.Png, R.Info);
     // What libpng's simplified reader would change is left to it.
     png_fixed_point gamma = 0;
@@ -217,6 +219,9 @@ QImage ReadPngPart(QIODevice& Dev, const RPngHeader& H, const QRect& Keep, const
     Assert(PngRowsReadable(H) && Keep.left() >= 0 && Keep.top() >= 0 && Keep.right() < H.Width
                && Keep.bottom() < H.Height && !Keep.isEmpty(),
            QStringLiteral("ReadPngPart: rows or rectangle out of range"));
+    const RPngChunks chunks = WalkPngChunks(Dev);
+    if (!chunks.Fault.isEmpty())
+        throw Exception(QStringLiteral("PNG error: ") + chunks.Fault);
     QImage out;
     std::vector<uint8_t> row(size_t(H.Width) * 4 + 16);
     TRowReader r;

@@ -7,6 +7,7 @@
 #include "QuillVcl/Graph/Bitmap.h"
 #include "QuillVcl/Graph/Resize.h"
 #include "QuillVcl/Graph/ShadowText.h"
+#include "Vcl/Imaging/PngChunks.h"
 #include "VmLog.h"
 #include "VmMonitorEx.h"
 #include "VmPlayList.h"
@@ -14,6 +15,7 @@
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QImageReader>
@@ -238,7 +240,13 @@ void TMonitorVis::LoadResource()
         EngineLogError(QStringLiteral("TMonitorVis.LoadResource: Resource file not found: ") + file);
         return;
     }
-    QImageReader reader(file);
+    QFile f(file);
+    const QString fault = f.open(QIODevice::ReadOnly) ? WalkPngChunks(f).Fault : f.errorString();
+    if (!fault.isEmpty()) {
+        EngineLogError(QStringLiteral("TMonitorVis.LoadResource: Cannot open ") + file + QStringLiteral(": ") + fault);
+        return;
+    }
+    QImageReader reader(&f);
     QImage img = reader.read();
     if (img.isNull()) {
         EngineLogError(QStringLiteral("TMonitorVis.LoadResource: Cannot open ") + file + QStringLiteral(": ") +

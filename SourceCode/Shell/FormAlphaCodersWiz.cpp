@@ -10,6 +10,7 @@
 #include "QuillCore/Download.h"
 #include "QuillCore/IO.h"
 #include "QuillVcl/Common/Dialogs.h"
+#include "QuillVcl/Graph/Loader/PictureFile.h"
 #include "QuillVcl/Graph/Loader/Resolution.h"
 #include "QuillVcl/Visual/AppData.h"
 #include "Vcl/Imaging/Wic.h"
@@ -552,7 +553,8 @@ void TfrmAlphaCodersWiz::DownloadFullResAndAppend(const QStringList& URLs)
                 qint64 size = -1;
                 options.FromPublicAnswer = namedByPublic.contains(url);
                 if (DownloadImageFile(url, target, size, options)) {
-                    saved.append(target);
+                    // Named by its content: the address's extension may lie.
+                    saved.append(RenameByContent(target));
                 } else {
                     ++failed;
                     if (!shared->Cancel)

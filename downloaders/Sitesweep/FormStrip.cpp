@@ -17,6 +17,7 @@
 #include "QuillVcl/Visual/RichLog.h"
 #include "QuillVcl/Visual/RichLogTrack.h"
 #include "Vcl/Imaging/Graphic.h"
+#include "Vcl/Imaging/PngChunks.h"
 
 #include <QApplication>
 #include <QBoxLayout>
@@ -1297,7 +1298,9 @@ void TfrmDownloader::ShowPreview(const QString& File, const QString& URL)
     QByteArray data = f.read(kMaxPreviewBytes);
     f.close();
     // Qt's readers compose a GIF's first image on its whole logical screen.
-    const QString refusal = PictureCanvasRefusal(data);
+    QString refusal = PictureCanvasRefusal(data);
+    if (refusal.isEmpty())
+        refusal = WalkPngChunks(data).Fault;
     if (!refusal.isEmpty()) {
         Log->AddError(QStringLiteral("Cannot show ") + File + QStringLiteral(": ") + refusal);
         return;

@@ -36,24 +36,13 @@ QString ImgStatusText(TImgStatus Status)
 
 namespace {
 
+// A name with a picture extension (a script address has none) is probed by
+// its content: every kind the loader shows, whichever of them the name says.
 void ImageSizeFromDevice(QIODevice& dev, const QString& FileName, int& Width, int& Height)
 {
-    Width = Height = -1;
-    bool ok = false;
-    if (IsJPG(FileName)) {
-        ok = ProbeJpegSize(dev, Width, Height);
-        if (!ok) {
-            dev.seek(0);
-            ok = ProbeAnySize(dev, Width, Height);
-        }
-    } else if (IsPNG(FileName)) {
-        ok = ProbePngSize(dev, Width, Height);
-    } else if (IsGIF(FileName)) {
-        ok = ProbeGifSize(dev, Width, Height);
-    } else if (IsBMP(FileName)) {
-        ok = ProbeBmpSize(dev, Width, Height);
-    }
-    if (!ok) {
+    const QString ext = UpperExt(FileName);
+    const bool picture = IsImage(FileName) || ext == QLatin1String(".TIF") || ext == QLatin1String(".TIFF");
+    if (!picture || !ProbeAnySize(dev, Width, Height)) {
         Width = Height = -1;
         return;
     }

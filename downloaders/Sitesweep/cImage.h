@@ -81,9 +81,9 @@ struct TImgTag {
     void SaveToStream(TWriteCachedStream& Stream) const;
 };
 
-// Size from the header bytes, chosen by the extension of FileName (JPEG,
-// PNG, GIF, BMP); -1 x -1 for other extensions and unreadable data; values
-// above 30000 become 30000.
+// Size from the header bytes by their content (every kind the loader shows)
+// when FileName has a picture extension; -1 x -1 for other names (script
+// addresses) and data that gives none; values above 30000 become 30000.
 void ImageSizeFromBytes(const QByteArray& Data, const QString& FileName, int& Width, int& Height);
 // The same, of the file Path holds (FileName names the picture).
 void ImageSizeFromFile(const QString& Path, const QString& FileName, int& Width, int& Height);

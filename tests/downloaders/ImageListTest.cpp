@@ -10,7 +10,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QBuffer>
+#include <QImage>
 #include <QTemporaryDir>
+#include <webp/encode.h>
 
 namespace {
 
@@ -111,6 +114,31 @@ TEST(ImageList, ImgTagsGiveTheirPictureAddress)
     EXPECT_TRUE(js.log.Has(QStringLiteral("JS image ignored: ")));
 }
 
+namespace {
+
+QByteArray Encoded(int W, int H, const char* Format)
+{
+    QImage img(W, H, QImage::Format_RGB32);
+    img.fill(Qt::darkCyan);
+    QByteArray out;
+    QBuffer buf(&out);
+    buf.open(QIODevice::WriteOnly);
+    img.save(&buf, Format);
+    return out;
+}
+
+QByteArray WebP(int W, int H)
+{
+    std::vector<uint8_t> rgb(size_t(W) * H * 3, 90);
+    uint8_t* out = nullptr;
+    const size_t n = WebPEncodeRGB(rgb.data(), W, H, W * 3, 80, &out);
+    QByteArray b(reinterpret_cast<const char*>(out), qsizetype(n));
+    WebPFree(out);
+    return b;
+}
+
+}  // namespace
+
 TEST(ImageList, SizesReadFromTheBytes)
 {
     QByteArray wide = TestSite::Png(10, 10);
@@ -123,6 +151,12 @@ TEST(ImageList, SizesReadFromTheBytes)
         {"bmp", TestSite::Bmp(800, 600), "a.bmp", 800, 600},
         {"png wider than 65535", wide, "w.png", 30000, 10},
         {"a png named .jpg", TestSite::Png(300, 200), "p.jpg", 300, 200},
+        // Every kind the loader shows, whichever picture name it has.
+        {"webp", WebP(800, 600), "a.webp", 800, 600},
+        {"tiff", Encoded(800, 600, "TIFF"), "a.tif", 800, 600},
+        {"tiff named .tiff", Encoded(640, 480, "TIFF"), "a.TIFF", 640, 480},
+        {"a webp named .png", WebP(321, 123), "w.png", 321, 123},
+        {"a jpeg named .gif", TestSite::Jpeg(640, 480), "j.gif", 640, 480},
         {"script address", TestSite::Jpeg(640, 480), "s.php", -1, -1},
         {"cut png", TestSite::Png(300, 200).left(20), "c.png", -1, -1},
         {"empty", QByteArray(), "e.jpg", -1, -1},

@@ -37,10 +37,20 @@ void AllocObserved(size_t n)
     }
 }
 
-#ifdef VELORA_ASAN
+// With VELORA_ALLOC_BOUND_CHECK=<bytes> set, the target makes a request of
+// that many bytes under a 1 MB limit before any input and says so if it
+// was let through: the bound ctest expects the limit's abort instead.
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     InstallAllocHooks();
+    if (const char* bytes = std::getenv("VELORA_ALLOC_BOUND_CHECK")) {
+        {
+            AllocLimit limit(size_t(1) << 20);
+            void* volatile p = std::malloc(size_t(std::strtoull(bytes, nullptr, 10)));
+            std::free(p);
+        }
+        std::fprintf(stderr, "a request over the allocation limit went through\n");
+        std::exit(1);
+    }
     return 0;
 }
-#endif

@@ -29,10 +29,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         Check(tag.startsWith(QLatin1String("<img "), Qt::CaseInsensitive), "image tag start");
         Check(text.contains(tag), "image tag not taken from the text");
     }
-    for (const QString& src : ExtractImageSources(text)) {
-        Check(!src.isEmpty(), "empty source kept");
-        Check(!src.contains(QLatin1Char('?')), "source keeps its query");
-    }
+    const QStringList sources = ExtractImageSources(text);
+    for (const QString& src : sources) Check(!src.isEmpty(), "empty source kept");
+    Check(sources.size() <= ExtractImageTags(text).size(), "more sources than image tags");
     const QStringList links = ExtractImageLinks(text);
     const QStringList all = ExtractImageUrlsFromHtml(text);
     Check(all.mid(0, links.size()) == links, "picture links come first");

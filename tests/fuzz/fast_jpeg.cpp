@@ -105,6 +105,48 @@ bool LibjpegDecodes(const QByteArray& data, J_COLOR_SPACE Space, std::vector<uin
     return true;
 }
 
+// True when every dequantized coefficient is one an encoder makes of 8-bit
+// samples: their transform is at most 1024 in size, and rounding to the
+// table's step adds half a step. A mutated quantization table (steps of 247
+// over data quantized with steps of 9) gives coefficients no encoder
+// writes, whose samples libjpeg-turbo wraps where ours clamps: such inputs
+// are left out of the pixel comparison.
+bool CoefficientsEncoderMade(const QByteArray& data)
+{
+    jpeg_decompress_struct ci;
+    RJpegErr run;
+    ci.err = JpegErrorJump(run);
+    jpeg_create_decompress(&ci);
+    if (setjmp(run.jump)) {
+        jpeg_destroy_decompress(&ci);
+        return false;
+    }
+    jpeg_mem_src(&ci, reinterpret_cast<const unsigned char*>(data.constData()), static_cast<unsigned long>(data.size()));
+    jpeg_read_header(&ci, TRUE);
+    ci.mem->max_memory_to_use = 256L << 20;
+    jvirt_barray_ptr* arrays = jpeg_read_coefficients(&ci);
+    bool made = true;
+    for (int c = 0; c < ci.num_components && made; ++c) {
+        const jpeg_component_info& comp = ci.comp_info[c];
+        const JQUANT_TBL* q = comp.quant_table;
+        if (!q) continue;
+        for (JDIMENSION by = 0; by < comp.height_in_blocks && made; ++by) {
+            const JBLOCKARRAY rows =
+                ci.mem->access_virt_barray(reinterpret_cast<j_common_ptr>(&ci), arrays[c], by, 1, FALSE);
+            for (JDIMENSION bx = 0; bx < comp.width_in_blocks && made; ++bx)
+                for (int k = 0; k < DCTSIZE2; ++k) {
+                    const long step = q->quantval[k];
+                    if (std::labs(long(rows[0][bx][k]) * step) > 1024 + step / 2) {
+                        made = false;
+                        break;
+                    }
+                }
+        }
+    }
+    jpeg_destroy_decompress(&ci);
+    return made;
+}
+
 // The fast decoder's pixels against libjpeg-turbo's, for data libjpeg-turbo
 // decodes without a warning. The inverse DCTs (float against integer) and
 // the chroma upsampling (the cosine interpolation of a block against a
@@ -201,7 +243,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 std::fprintf(stderr, "the fast decoder decodes what libjpeg-turbo refuses (%s)\n", why);
                 std::abort();
             }
-            if (warnings == 0 && LibjpegDecodes(renumbered, JCS_GRAYSCALE, grey, greyWarnings, why)
+            if (warnings == 0 && CoefficientsEncoderMade(renumbered)
+                && LibjpegDecodes(renumbered, JCS_GRAYSCALE, grey, greyWarnings, why)
                 && bgrx.size() == size_t(img->Width) * img->Height * 4 && grey.size() == size_t(img->Width) * img->Height)
                 if (const char* what = PixelsDiffer(*img, bgrx, grey)) {
                     std::fprintf(stderr, "the fast decoder's %s differs from libjpeg-turbo's\n", what);

@@ -106,10 +106,12 @@ TEST_F(ImageProbes, JpegSizeFromStartOfFrameWithFillBytes)
     const QString real = dir.filePath("real.JPEG");
     ASSERT_TRUE(img.save(real, "JPG"));
     EXPECT_EQ(Res(real), QSize(37, 21));
-    // Arithmetic-coded frames are not recognised.
-    QByteArray sof9 = JpegHeader(10, 10);
-    sof9[sof9.indexOf("\xFF\xC0")+1] = char(0xC9);
-    EXPECT_EQ(Res(Write("arith.jpg", sof9)), QSize(-1, -1));
+    // Arithmetic-coded frames (SOF9, progressive SOF10) give their size too.
+    for (const char m : {char(0xC9), char(0xCA)}) {
+        QByteArray arith = JpegHeader(10, 12);
+        arith[arith.indexOf("\xFF\xC0") + 1] = m;
+        EXPECT_EQ(Res(Write("arith.jpg", arith)), QSize(10, 12)) << int(uint8_t(m));
+    }
 }
 
 TEST_F(ImageProbes, PngGifBmpHeaders)

@@ -3,9 +3,11 @@
 // source file of a program and define AllocObserved there: every malloc,
 // calloc, realloc and aligned allocation of the process reports its size
 // to it before it is made (ASan builds: through the sanitizer's hooks once
-// InstallAllocHooks ran, which see every allocation).
+// InstallAllocHooks ran, which see every allocation; the runtime installs
+// none unless both hooks are given, and the program stops if it refuses).
 #include <cerrno>
 #include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <malloc.h>
 
@@ -26,7 +28,14 @@ void AllocObserved(size_t n);
 #ifdef VELORA_ASAN
 inline void InstallAllocHooks()
 {
-    __sanitizer_install_malloc_and_free_hooks([](const volatile void*, size_t n) { AllocObserved(n); }, nullptr);
+    // Once per process: the runtime keeps a few hook pairs, each called.
+    static const bool installed = __sanitizer_install_malloc_and_free_hooks(
+                                      [](const volatile void*, size_t n) { AllocObserved(n); },
+                                      [](const volatile void*) {}) != 0;
+    if (!installed) {
+        std::fprintf(stderr, "the sanitizer's allocation hooks could not be installed\n");
+        std::abort();
+    }
 }
 #else
 inline void InstallAllocHooks() {}

@@ -1,6 +1,6 @@
 #pragma once
 // JPEG files made with libjpeg for the tests: any sampling, progressive,
-// restart intervals, stored as RGB, grey or CMYK.
+// arithmetic-coded, restart intervals, stored as RGB, grey or CMYK.
 
 #include "Vcl/Imaging/JpegErrorJump.h"
 
@@ -33,6 +33,7 @@ struct EncodeOpts {
     int greyH = 1, greyV = 1;
     bool rgb = false;  // stored as R, G, B (Adobe transform 0, ids 'R', 'G', 'B'), as cjpeg -rgb writes
     bool grey = false; // an RGB picture stored as one grey component
+    bool arith = false;  // arithmetic coding (SOF9, progressive: SOF10)
 };
 
 inline QByteArray Encode(const Picture& pic, const EncodeOpts& o)
@@ -71,6 +72,7 @@ inline QByteArray Encode(const Picture& pic, const EncodeOpts& o)
     ci.restart_interval = static_cast<unsigned int>(o.restart);
     ci.optimize_coding = o.optimize;
     if (o.progressive) jpeg_simple_progression(&ci);
+    ci.arith_code = o.arith;
     jpeg_start_compress(&ci, TRUE);
     if (o.exifAndComment) {
         const char exif[] = "Exif\0\0MM\0*\0\0\0\x08\0\0";

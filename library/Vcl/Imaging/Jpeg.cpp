@@ -208,7 +208,16 @@ int DecodePart(RDecodeCtx* c, int X, int Y, int W, int H, uint8_t* pixels, size_
         jpeg_read_scanlines(&c->cinfo, &r, 1);
         if (y >= Y) std::memcpy(pixels + size_t(y - Y) * stride, row + skipBytes, size_t(W) * 4);
     }
-    jpeg_abort_decompress(&c->cinfo);
+    // The rows below are read all the same: a part decodes only where the
+    // whole picture does (damage below it is seen as the whole decode sees it).
+    // Skipped to the very end, libjpeg would not read them: the last row is read.
+    const JDIMENSION rest = c->cinfo.output_height - c->cinfo.output_scanline;
+    if (rest > 1) jpeg_skip_scanlines(&c->cinfo, rest - 1);
+    if (rest > 0) {
+        JSAMPROW r = row;
+        jpeg_read_scanlines(&c->cinfo, &r, 1);
+    }
+    jpeg_finish_decompress(&c->cinfo);
     return 0;
 }
 

@@ -4,6 +4,7 @@
 #include "Platform/Errors.h"
 #include "Platform/ImageBlock.h"
 #include "Platform/WorkPool.h"
+#include "Vcl/Imaging/PngChunks.h"
 #include "Vcl/Imaging/PngDirect.h"
 
 #include <png.h>
@@ -477,7 +478,7 @@ struct RPngError {
     png_longjmp(Png, 1);
 }
 
-void OnPngWarning(png_structp, png_const_charp) {}
+void OnPngWarning(png_structp Png, png_const_charp Msg) { PngWarningLimit(Png, Msg); }
 
 // Decodes Data into Img (its size and format already set); the message of
 // libpng's error, empty on success.
@@ -495,6 +496,7 @@ QString ReadTransformed(const QByteArray& Data, QImage& Img, bool Alpha)
         return QString::fromLatin1(err.Message[0] ? err.Message : "out of memory");
     }
     png_set_read_fn(png, &src, ReadFromMemory);
+    LimitPngChunks(png, uint64_t(Data.size()));
     png_read_info(png, info);
     png_set_gamma(png, PNG_DEFAULT_sRGB, PNG_DEFAULT_sRGB);  // without a gamma chunk: sRGB, nothing to correct
     png_set_expand(png);  // palette and small greys to 8 bits, a transparent colour to alpha
@@ -526,6 +528,9 @@ void TPngImage::LoadFromData(const QByteArray& Data)
 {
     Clear();
     FHasAlpha = false;
+    // libpng's simplified reader takes no chunk limit: the walk is its bound.
+    const RPngChunks chunks = WalkPngChunks(Data);
+    if (!chunks.Fault.isEmpty()) throw Exception(QStringLiteral("PNG error: ") + chunks.Fault);
     png_image image;
     std::memset(&image, 0, sizeof(image));
     image.version = PNG_IMAGE_VERSION;

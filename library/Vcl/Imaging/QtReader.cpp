@@ -4,12 +4,16 @@
 #include "GifDecoder.h"
 #include "Platform/Errors.h"
 #include "Vcl/Imaging/DecodeBudget.h"
+#include "Vcl/Imaging/PngChunks.h"
 
 #include <QBuffer>
 #include <QImageReader>
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -54,6 +58,53 @@ bool BmpDataCanHold(const QByteArray& Data, int64_t& W, int64_t& H)
     return H <= std::max<int64_t>(0, n - offset) / stride + 1;
 }
 
+// Past the data sub-blocks from At, terminator included; -1 when cut.
+int64_t SkipSubBlocks(const uint8_t* P, int64_t N, int64_t At)
+{
+    while (At < N) {
+        if (P[At] == 0) return At + 1;
+        At += 1 + P[At];
+    }
+    return -1;
+}
+
+// Qt's reader refuses a GIF whose graphic control extension is shorter than
+// its 4 bytes (an empty one, say), which the player reads as no control:
+// such extensions are left out of the bytes Qt gets, so that the still
+// paths show what the player plays. Data itself when there is none.
+QByteArray WithoutShortControls(const QByteArray& Data)
+{
+    const auto* p = reinterpret_cast<const uint8_t*>(Data.constData());
+    const int64_t n = Data.size();
+    if (n < 13 || std::memcmp(p, "GIF", 3) != 0) return Data;
+    int64_t at = 13 + ((p[10] & 0x80) ? 3 * (int64_t(2) << (p[10] & 7)) : 0);
+    std::vector<std::pair<int64_t, int64_t>> cuts;
+    while (at > 0 && at + 1 < n) {
+        if (p[at] == 0x21) {
+            const int64_t start = at;
+            at = SkipSubBlocks(p, n, at + 2);
+            if (at > 0 && p[start + 1] == 0xF9 && p[start + 2] < 4) cuts.emplace_back(start, at);
+        } else if (p[at] == 0x2C) {
+            if (at + 10 > n) break;
+            const uint8_t flags = p[at + 9];
+            at += 10 + ((flags & 0x80) ? 3 * (int64_t(2) << (flags & 7)) : 0) + 1;
+            at = at < n ? SkipSubBlocks(p, n, at) : -1;
+        } else {
+            break;
+        }
+    }
+    if (cuts.empty()) return Data;
+    QByteArray out;
+    out.reserve(Data.size());
+    int64_t from = 0;
+    for (const auto& [start, end] : cuts) {
+        out.append(Data.constData() + from, qsizetype(start - from));
+        from = end;
+    }
+    out.append(Data.constData() + from, qsizetype(n - from));
+    return out;
+}
+
 }  // namespace
 
 void TQtReaderImage::LoadFromData(const QByteArray& Data)
@@ -63,6 +114,9 @@ void TQtReaderImage::LoadFromData(const QByteArray& Data)
     if (!BmpDataCanHold(Data, bw, bh))
         throw Exception(QStringLiteral("Picture error: data too short for a picture of ") + QString::number(bw)
                         + QStringLiteral(" x ") + QString::number(bh));
+    // Qt's PNG reader runs libpng without a chunk limit.
+    const RPngChunks chunks = WalkPngChunks(Data);
+    if (!chunks.Fault.isEmpty()) throw Exception(QStringLiteral("PNG error: ") + chunks.Fault);
     QByteArray data = Data;
     QBuffer buf(&data);
     buf.open(QIODevice::ReadOnly);
@@ -117,6 +171,6 @@ void TGIFImage::LoadFromData(const QByteArray& Data)
         Clear();
         throw EOutOfMemory(QStringLiteral("GIF error: ") + error);
     }
-    TQtReaderImage::LoadFromData(Data);
+    TQtReaderImage::LoadFromData(WithoutShortControls(Data));
     if (!Empty()) FFrames = std::max(1, gif.FrameCount());
 }

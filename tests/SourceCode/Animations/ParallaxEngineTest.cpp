@@ -252,6 +252,25 @@ TEST(ParallaxEngine, RowReaderAllocatesThePartOnlyOnceItsFirstRowIsThere)
     }
 }
 
+// A text or profile chunk claiming 2 GB with a few bytes behind it: the row
+// reader refuses it before libpng allocates the claim.
+TEST(ParallaxEngine, RowReaderRefusesAChunkRunningPastTheEnd)
+{
+    const QByteArray head = PngOf(QImage(16, 16, QImage::Format_ARGB32)).left(33);
+    RPngHeader h;
+    ASSERT_TRUE(ReadPngHeader(head, h));
+    ASSERT_TRUE(PngRowsReadable(h));
+    for (const char* type : {"tEXt", "zTXt", "iCCP"}) {
+        QByteArray bytes = head + QByteArray("\x7F\xFF\xFF\xF0", 4) + QByteArray(type, 4) + QByteArray(13, 'k');
+        QBuffer dev(&bytes);
+        dev.open(QIODevice::ReadOnly);
+        AllocWatch watch;
+        const QString err = ErrorOf([&] { ReadPngPart(dev, h, QRect(0, 0, 16, 16), {}); });
+        EXPECT_TRUE(err.startsWith(QStringLiteral("PNG error: chunk ") + QLatin1String(type))) << err.toStdString();
+        EXPECT_LT(watch.Largest(), size_t(1) << 20) << type;
+    }
+}
+
 // Played with a known viewport and Max Shift, a scene keeps of each picture
 // only what its layers can bring into view, and draws exactly what the whole
 // pictures draw, wherever the pointer, the drift and the swing take them.

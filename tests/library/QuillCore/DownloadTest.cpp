@@ -241,7 +241,7 @@ TEST_F(Download, ImageFileKeepsOnlyWhatPassesThePictureCheck)
     srv.SetOk(QStringLiteral("/garbled.png"), png + QByteArray(600, '\0'));
     const struct { const char* path; const char* why; } cases[] = {
         {"/sig-spaces.jpg", "no picture size in its header"},
-        {"/header-only.jpg", "the picture does not decode"},
+        {"/header-only.jpg", "the picture's end is not in the file"},
         {"/garbled.png", "the picture does not decode"},
     };
     for (const auto& c : cases) {

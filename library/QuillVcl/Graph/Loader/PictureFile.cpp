@@ -3,6 +3,7 @@
 #include "Platform/Bitmap.h"
 #include "QuillCore/IO.h"
 #include "QuillVcl/Graph/Loader.h"
+#include "QuillVcl/Graph/Loader/PictureEnd.h"
 #include "QuillVcl/Graph/Loader/Resolution.h"
 
 #include <QFile>
@@ -17,14 +18,27 @@
 
 namespace {
 
-QString WhyNoPictureSized(const QString& FileName, int& Width, int& Height)
+// Bytes a file may hold past its picture's end before the check cuts them
+// (a download on its way) or refuses the file.
+constexpr int64_t kTrailerSlack = 64 * 1024;
+
+QString WhyNoPictureSized(const QString& FileName, int& Width, int& Height, bool CutTrailer)
 {
     Width = Height = -1;
     QFile f(FileName);
     if (!f.open(QIODevice::ReadOnly)) return f.errorString();
     if (!ProbeAnySize(f, Width, Height)) return QStringLiteral("no picture size in its header");
     const bool jpeg = f.seek(0) && f.peek(3) == QByteArray("\xFF\xD8\xFF", 3);
+    // Read in small blocks up to the picture's end: whatever follows it
+    // never reaches the decoder.
+    const int64_t size = f.size(), end = PictureEnd(f);
     f.close();
+    if (jpeg && end < 0) return QStringLiteral("the picture's end is not in the file");
+    if (end > 0 && size - end > kTrailerSlack) {
+        if (!CutTrailer) return QStringLiteral("the file goes on for %1 bytes past its picture").arg(size - end);
+        QFile cut(FileName);
+        if (!cut.resize(end)) return cut.errorString();
+    }
     // The smallest decode the decoder offers (JPEG and WebP at an eighth).
     // A JPEG that fails there gets no second, full-size try.
     const std::unique_ptr<TBitmap> bmp(jpeg ? LoadJpeg(FileName, jsEighth) : LoadGraph(FileName, false, true, jsEighth));
@@ -37,7 +51,34 @@ QString WhyNoPictureSized(const QString& FileName, int& Width, int& Height)
 QString WhyNoPicture(const QString& FileName)
 {
     int w, h;
-    return WhyNoPictureSized(FileName, w, h);
+    return WhyNoPictureSized(FileName, w, h, false);
+}
+
+QString RenameByContent(const QString& FileName)
+{
+    QString kind;
+    try {
+        kind = DetectGraphSignature(FileName);
+    } catch (const std::exception&) {
+        return FileName;  // logged
+    }
+    static const QStringList pictures{QStringLiteral(".bmp"), QStringLiteral(".png"), QStringLiteral(".gif"),
+                                      QStringLiteral(".jpg"), QStringLiteral(".tif"), QStringLiteral(".jp2"),
+                                      QStringLiteral(".webp")};
+    if (!pictures.contains(kind)) return FileName;
+    const QFileInfo info(FileName);
+    QString ext = QLatin1Char('.') + info.suffix().toLower();
+    if (ext == QLatin1String(".jpeg") || ext == QLatin1String(".jpe") || ext == QLatin1String(".jfif"))
+        ext = QStringLiteral(".jpg");
+    else if (ext == QLatin1String(".tiff"))
+        ext = QStringLiteral(".tif");
+    else if (ext == QLatin1String(".j2k") || ext == QLatin1String(".jpc") || ext == QLatin1String(".jpf"))
+        ext = QStringLiteral(".jp2");
+    if (ext == kind) return FileName;
+    const QString base = info.suffix().isEmpty() ? FileName : FileName.left(FileName.size() - info.suffix().size() - 1);
+    const QString renamed = base + kind;
+    // QFile::rename never replaces a file that is there.
+    return QFile::rename(FileName, renamed) ? renamed : FileName;
 }
 
 TPictureFile::TPictureFile(const QString& Target, qint64 Cap) : FTarget(Target), FCap(Cap) {}
@@ -108,8 +149,9 @@ bool TPictureFile::Check()
         return false;
     }
     FChecked = -1;
-    const QString why = WhyNoPictureSized(FTemp, FWidth, FHeight);
+    const QString why = WhyNoPictureSized(FTemp, FWidth, FHeight, true);
     if (!why.isEmpty()) return Fail(why);
+    FSize = QFileInfo(FTemp).size();  // cut to its picture
     FChecked = 1;
     return true;
 }

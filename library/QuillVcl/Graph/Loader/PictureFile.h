@@ -3,8 +3,10 @@
 // downloaded picture passes before it is kept. The body streams into a
 // hidden temporary file beside the target (at most Cap bytes, so memory
 // stays small whatever the server sends); Check makes sure it is a picture
-// (its header gives a size, and it decodes at the smallest scale the
-// decoder offers); Commit renames it over the target. A file not committed
+// (its header gives a size, its end is found by walking its structure in
+// small blocks, and it decodes at the smallest scale the decoder offers; a
+// picture followed by more than 64 KB of other bytes is cut to its end, a
+// JPEG without its end is refused); Commit renames it over the target. A file not committed
 // is removed when the object goes. Any thread; one object per download.
 // Online items, dropped links, the catalogue, the photo page, Sitesweep and
 // Feedpull keep their pictures through it.
@@ -18,8 +20,13 @@
 
 class QFile;
 
-// Empty when FileName holds a picture by the check above, else why not.
+// Empty when FileName holds a picture by the check above, else why not (a
+// file going on for more than 64 KB past its picture is refused, not cut).
 QString WhyNoPicture(const QString& FileName);
+// A kept file under the extension of its content when its name says another
+// kind (a TIFF served for a ".jpg" address): renamed in its folder, never
+// over another file. The name the file has afterwards.
+QString RenameByContent(const QString& FileName);
 
 class TPictureFile {
 public:

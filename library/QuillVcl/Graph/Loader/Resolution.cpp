@@ -5,6 +5,7 @@
 #include "Platform/Errors.h"
 #include "QuillCore/IO.h"
 #include "QuillVcl/Graph/Util.h"
+#include "Vcl/Imaging/Jpeg.h"
 #include "Vcl/Imaging/WebPLayout.h"
 
 #include <QFile>
@@ -60,28 +61,13 @@ bool Start(QIODevice& dev, int& Width, int& Height)
 bool ProbeJpegSize(QIODevice& dev, int& Width, int& Height)
 {
     if (!Start(dev, Width, Height)) return false;
-    const qint64 limit = dev.size() - 8;
-    if (limit <= 0) return false;
-    uint8_t soi[2];
-    if (!ReadExact(dev, soi, 2) || soi[0] != 0xFF || soi[1] != 0xD8) return false;
-    while (dev.pos() < limit) {
-        uint8_t b;
-        if (!ReadByte(dev, b) || b != 0xFF) return false;
-        do {
-            if (!ReadByte(dev, b)) return false;
-        } while (b == 0xFF);
-        if (b >= 0xC0 && b <= 0xC3) {
-            uint8_t sof[7];  // length (2), precision (1), height (2), width (2)
-            if (!ReadExact(dev, sof, 7)) return false;
-            return Result(BE16(sof + 5), BE16(sof + 3), Width, Height);
-        }
-        if (b == 0x01 || (b >= 0xD0 && b <= 0xD9)) continue;
-        uint8_t len[2];
-        if (!ReadExact(dev, len, 2)) return false;
-        const int n = BE16(len);
-        if (n < 2 || !Skip(dev, n - 2)) return false;
-    }
-    return false;
+    // The loader's own walk: every frame kind (baseline, progressive,
+    // arithmetic-coded) gives its size.
+    const auto read = [&dev](qint64 Pos, uint8_t* Out, int N) {
+        return dev.seek(Pos) && dev.read(reinterpret_cast<char*>(Out), N) == N;
+    };
+    int w = -1, h = -1;
+    return JpegFrameHeader(read, w, h) != 0 && Result(w, h, Width, Height);
 }
 
 bool ProbePngSize(QIODevice& dev, int& Width, int& Height)
@@ -117,8 +103,13 @@ bool ProbeGifSize(QIODevice& dev, int& Width, int& Height)
 bool ProbeBmpSize(QIODevice& dev, int& Width, int& Height)
 {
     if (!Start(dev, Width, Height)) return false;
-    uint8_t h[54];
-    if (!ReadExact(dev, h, 54) || h[0] != 'B' || h[1] != 'M') return false;
+    uint8_t h[26];
+    if (!ReadExact(dev, h, 26) || h[0] != 'B' || h[1] != 'M') return false;
+    // The OS/2 core header (12 bytes) has 16-bit sides at 18 and 20; the
+    // others (OS/2 2.x and Windows, 16 to 124 bytes) 32-bit ones at 18 and 22.
+    const int32_t header = LE32(h + 14);
+    if (header == 12) return Result(LE16(h + 18), LE16(h + 20), Width, Height);
+    if (header < 16 || header > 124) return false;
     const int32_t w = LE32(h + 18), ht = LE32(h + 22);
     if (ht == INT32_MIN) return false;
     return Result(w, std::abs(ht), Width, Height);
@@ -135,23 +126,37 @@ bool ProbeWebPSize(QIODevice& dev, int& Width, int& Height)
 bool ProbeTiffSize(QIODevice& dev, int& Width, int& Height)
 {
     if (!Start(dev, Width, Height)) return false;
-    uint8_t h[8];
+    uint8_t h[16];
     if (!ReadExact(dev, h, 8)) return false;
-    const bool le = h[0] == 'I' && h[1] == 'I' && h[2] == 0x2A && h[3] == 0;
-    const bool be = h[0] == 'M' && h[1] == 'M' && h[2] == 0 && h[3] == 0x2A;
-    if (!le && !be) return false;
+    const bool le = h[0] == 'I' && h[1] == 'I';
+    if (!le && !(h[0] == 'M' && h[1] == 'M')) return false;
     const auto u16 = [le](const uint8_t* p) { return le ? LE16(p) : BE16(p); };
     const auto u32 = [le](const uint8_t* p) { return uint32_t(le ? LE32(p) : BE32(p)); };
-    uint8_t n[2];
-    if (!dev.seek(qint64(u32(h + 4))) || !ReadExact(dev, n, 2)) return false;
+    const auto u64 = [&](const uint8_t* p) {
+        return le ? uint64_t(u32(p)) | uint64_t(u32(p + 4)) << 32 : uint64_t(u32(p)) << 32 | u32(p + 4);
+    };
+    // Classic TIFF (42): 12-byte entries, a 16-bit count; BigTIFF (43, with
+    // 8-byte offsets): 20-byte entries, a 64-bit count.
+    const int magic = u16(h + 2);
+    if (magic != 42 && magic != 43) return false;
+    const bool big = magic == 43;
+    uint64_t first = u32(h + 4);
+    if (big) {
+        if (u16(h + 4) != 8 || u16(h + 6) != 0 || !ReadExact(dev, h + 8, 8)) return false;
+        first = u64(h + 8);
+    }
+    uint8_t n[8];
+    if (first > uint64_t(INT64_MAX) || !dev.seek(qint64(first)) || !ReadExact(dev, n, big ? 8 : 2)) return false;
+    const uint64_t count = big ? u64(n) : u16(n);
     // The first directory's ImageWidth (256) and ImageLength (257).
     int w = 0, ht = 0;
-    for (int i = 0, count = u16(n); i < count && (w <= 0 || ht <= 0); ++i) {
-        uint8_t e[12];
-        if (!ReadExact(dev, e, 12)) return false;
+    for (uint64_t i = 0; i < count && i < 65536 && (w <= 0 || ht <= 0); ++i) {
+        uint8_t e[20];
+        if (!ReadExact(dev, e, big ? 20 : 12)) return false;
         const int tag = u16(e), type = u16(e + 2);
-        const uint32_t v = type == 3 ? u16(e + 8) : type == 4 ? u32(e + 8) : 0;
-        if (v > uint32_t(INT32_MAX)) return false;
+        const uint8_t* value = e + (big ? 12 : 8);
+        const uint64_t v = type == 3 ? u16(value) : type == 4 ? u32(value) : big && type == 16 ? u64(value) : 0;
+        if (v > uint64_t(INT32_MAX)) return false;
         if (tag == 256) w = int(v);
         if (tag == 257) ht = int(v);
     }

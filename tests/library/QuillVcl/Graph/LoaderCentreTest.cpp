@@ -134,3 +134,36 @@ TEST(LoaderCentre, OtherFilesAsTheWholeDecode)
     std::unique_ptr<TBitmap> missing(LoadGraphCentre(dir.filePath(QStringLiteral("nothing.jpg")), true, true, QSize(100, 100)));
     EXPECT_FALSE(missing);
 }
+
+// A file damaged below its centre: the fast decoder refuses it whole, and
+// the centre comes from the decoder the whole decode takes (the same
+// answer, the same pixels), never from the fast decoder's part.
+TEST(LoaderCentre, DamageBelowTheCentreGivesTheWholeDecodesAnswer)
+{
+    QTemporaryDir dir;
+    const QByteArray jpeg = JpegSampled(Ramp(400, 300), 2, 2, false);
+    QByteArray garbled = jpeg;
+    for (qsizetype i = jpeg.size() * 85 / 100; i < jpeg.size() * 90 / 100; ++i) garbled[i] = char(0xFF);
+    QByteArray stray = jpeg;
+    stray.insert(jpeg.size() * 85 / 100, QByteArray("\xFF\xC4\x00\x03\x10", 5));
+    const struct {
+        const char* what;
+        QByteArray bytes;
+    } cases[] = {
+        {"cut off below the centre", jpeg.left(jpeg.size() * 85 / 100)},
+        {"0xFF bytes below the centre", garbled},
+        {"a table segment inside the scan below the centre", stray},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const QString path = dir.filePath(QStringLiteral("d%1.jpg").arg(n++));
+        ASSERT_TRUE(WriteFile(path, c.bytes));
+        std::unique_ptr<TBitmap> whole(LoadGraph(path, true, true));
+        std::unique_ptr<TBitmap> centre(LoadGraphCentre(path, true, true, QSize(100, 80)));
+        EXPECT_EQ(bool(whole), bool(centre)) << c.what;
+        if (whole && centre) {
+            const QImage got = Opaque(centre->Image()), expected = Centre(whole->Image(), QSize(100, 80));
+            EXPECT_TRUE(got.size() == expected.size() && Compare(got, expected).Max == 0) << c.what;
+        }
+    }
+}

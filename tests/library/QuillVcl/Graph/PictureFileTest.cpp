@@ -1,14 +1,21 @@
 #include <gtest/gtest.h>
 
+#include "GifDecoder.h"
 #include "PictureFiles.h"
+#include "Platform/Bitmap.h"
+#include "QuillVcl/Graph/Loader.h"
 #include "QuillVcl/Graph/Loader/PictureFile.h"
 #include "QuillVcl/Graph/Loader/Resolution.h"
+#include "support/AllocWatch.h"
+#include "support/TestJpeg.h"
 
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
+#include <iterator>
+#include <memory>
 
 using namespace PictureFiles;
 
@@ -80,7 +87,7 @@ TEST(PictureFile, KeepsPicturesOnlyAndSaysWhy)
         {"spaces", QByteArray(100000, ' '), "no picture size in its header"},
         {"HTML page", QByteArray("<!DOCTYPE html><html><body>Not found</body></html>"), "no picture size in its header"},
         // The header gives a size, but the picture is not there.
-        {"JPEG header without picture data", JpegHeaderOnly(), "the picture does not decode"},
+        {"JPEG header without picture data", JpegHeaderOnly(), "the picture's end is not in the file"},
         {"PNG with garbled pixels", GarbledPng(), "the picture does not decode"},
         {"WebP cut after its header", WebPLossy(ramp).left(40), "the picture does not decode"},
     };
@@ -175,4 +182,212 @@ TEST(PictureFile, ProbeReadsEveryKindsHeader)
         part.open(QIODevice::ReadOnly);
         if (ProbeAnySize(part, w, h)) EXPECT_EQ(QSize(w, h), img.size()) << c.what;
     }
+}
+
+namespace {
+
+void Put16(QByteArray& B, int V) { B.append(char(V & 0xFF)).append(char((V >> 8) & 0xFF)); }
+void Put32(QByteArray& B, uint32_t V) { for (int i = 0; i < 4; ++i) B.append(char((V >> (8 * i)) & 0xFF)); }
+void Put64(QByteArray& B, uint64_t V) { for (int i = 0; i < 8; ++i) B.append(char((V >> (8 * i)) & 0xFF)); }
+
+// An OS/2 BMP (12-byte core header, 16-bit sides) of W x H at 24 bits, or
+// at 1 bit (two palette entries) for the smallest files.
+QByteArray Os2Bmp(int W, int H, int Bits)
+{
+    const int stride = ((W * Bits + 31) / 32) * 4, palette = Bits == 1 ? 6 : 0;
+    QByteArray b("BM");
+    Put32(b, uint32_t(26 + palette + stride * H));
+    Put32(b, 0);
+    Put32(b, uint32_t(26 + palette));
+    Put32(b, 12);
+    Put16(b, W);
+    Put16(b, H);
+    Put16(b, 1);
+    Put16(b, Bits);
+    if (Bits == 1) b.append("\0\0\0\xFF\xFF\xFF", 6);
+    for (int i = 0; i < stride * H; ++i) b.append(char(i * 37));
+    return b;
+}
+
+// A little-endian BigTIFF (magic 43, 8-byte offsets) of W x H grey pixels,
+// uncompressed in one strip.
+QByteArray BigTiff(int W, int H)
+{
+    QByteArray t("II");
+    Put16(t, 43);
+    Put16(t, 8);
+    Put16(t, 0);
+    Put64(t, 16);
+    const struct {
+        int tag, type;
+        uint64_t value;
+    } entries[] = {{256, 3, uint64_t(W)}, {257, 3, uint64_t(H)}, {258, 3, 8},   {259, 3, 1},
+                   {262, 3, 1},           {273, 16, 0},         {277, 3, 1},   {278, 3, uint64_t(H)},
+                   {279, 16, uint64_t(W) * H}};
+    const uint64_t data = 16 + 8 + std::size(entries) * 20 + 8;
+    Put64(t, std::size(entries));
+    for (const auto& e : entries) {
+        Put16(t, e.tag);
+        Put16(t, e.type);
+        Put64(t, 1);
+        Put64(t, e.tag == 273 ? data : e.value);
+    }
+    Put64(t, 0);
+    for (int i = 0; i < W * H; ++i) t.append(char(i * 11));
+    return t;
+}
+
+QByteArray JpegCoded(const QImage& Img, bool Arith, bool Progressive)
+{
+    TestJpeg::EncodeOpts o;
+    o.arith = Arith;
+    o.progressive = Progressive;
+    return TestJpeg::Encode(TestJpeg::Of(Img), o);
+}
+
+// A GIF whose graphic control extension is empty (its first sub-block is
+// the terminator), as some encoders write it.
+QByteArray GifEmptyControl(const QImage& Img)
+{
+    QByteArray g = Gif({Img});
+    return g.insert(13, QByteArray("\x21\xF9\x00", 3));
+}
+
+}  // namespace
+
+// Every kind the loader shows: the content probe gives the loader's size,
+// the download check keeps it, and the player's GIF reader agrees with the
+// still paths on the GIF with an empty control block.
+TEST(PictureFile, ProbeAgreesWithTheLoaderOnEveryKind)
+{
+    const QImage img = Ramp(97, 61);
+    const struct {
+        const char* what;
+        QByteArray bytes;
+        QSize size;
+    } cases[] = {
+        {"baseline JPEG", Jpeg(img), img.size()},
+        {"progressive JPEG", Jpeg(img, 90, true), img.size()},
+        {"arithmetic-coded JPEG (SOF9)", JpegCoded(img, true, false), img.size()},
+        {"progressive arithmetic-coded JPEG (SOF10)", JpegCoded(img, true, true), img.size()},
+        {"PNG", Png(img), img.size()},
+        {"GIF", Gif({img}), img.size()},
+        {"GIF with an empty control block", GifEmptyControl(img), img.size()},
+        {"BMP", Bmp(img), img.size()},
+        {"OS/2 BMP", Os2Bmp(17, 9, 24), QSize(17, 9)},
+        {"OS/2 BMP under 54 bytes", Os2Bmp(3, 2, 1), QSize(3, 2)},
+        {"lossy WebP", WebPLossy(img), img.size()},
+        {"lossless WebP", WebPLossless(img), img.size()},
+        {"TIFF", Encoded(img, "TIFF"), img.size()},
+        {"BigTIFF", BigTiff(17, 9), QSize(17, 9)},
+        {"JP2", Jpeg2000(img, true), img.size()},
+        {"J2K", Jpeg2000(img, false), img.size()},
+    };
+    QTemporaryDir dir;
+    int n = 0;
+    for (const auto& c : cases) {
+        ASSERT_FALSE(c.bytes.isEmpty()) << c.what;
+        const QString path = dir.filePath(QStringLiteral("p%1").arg(n++));
+        ASSERT_TRUE(WriteFile(path, c.bytes));
+        std::unique_ptr<TBitmap> shown(LoadGraph(path, true, true));
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        int w = 0, h = 0;
+        const bool probed = ProbeAnySize(f, w, h);
+        EXPECT_TRUE(shown && probed && QSize(w, h) == shown->Image().size() && QSize(w, h) == c.size)
+            << c.what << ": shown " << (shown ? shown->Width() : -1) << "x" << (shown ? shown->Height() : -1)
+            << ", probed " << w << "x" << h;
+        EXPECT_EQ(WhyNoPicture(path), QString()) << c.what;
+        if (c.bytes.startsWith("GIF")) {
+            TGifDecoder gif;
+            QString error;
+            EXPECT_TRUE(gif.Open(c.bytes, error) && gif.FrameCount() == 1) << c.what << ": " << error.toStdString();
+        }
+    }
+}
+
+// A picture followed by far more bytes than it holds: the download keeps
+// the picture alone, the check of the uncut file refuses it; a JPEG whose
+// end marker never comes is refused after reading in small blocks.
+TEST(PictureFile, BytesPastThePicturesEndAreCutOrRefused)
+{
+    const QImage img = Ramp(80, 60);
+    const QByteArray zeros(3 << 20, '\0');
+    const struct {
+        const char* what;
+        QByteArray picture;
+        QByteArray after;
+    } cases[] = {
+        {"JPEG and zeros", Jpeg(img), zeros},
+        {"progressive JPEG and spaces", Jpeg(img, 90, true), QByteArray(200000, ' ')},
+        {"PNG and zeros", Png(img), zeros},
+        {"GIF and zeros", Gif({img}), zeros},
+        {"WebP and zeros", WebPLossy(img), zeros},
+        {"BMP and zeros", Bmp(img), zeros},
+        {"JPEG and a little", Jpeg(img), QByteArray(1000, '\0')},
+    };
+    for (const auto& c : cases) {
+        QTemporaryDir dir;
+        const QString target = dir.filePath(QStringLiteral("p.jpg"));
+        const bool small = c.after.size() <= 64 * 1024;
+        const QByteArray bytes = c.picture + c.after;
+        size_t largest;
+        bool kept;
+        {
+            TPictureFile f(target, 16 << 20);
+            AllocWatch watch;
+            kept = Stream(f, bytes);
+            largest = watch.Largest();
+            EXPECT_TRUE(kept) << c.what << ": " << f.Why().toStdString();
+        }
+        EXPECT_LT(largest, size_t(1) << 20) << c.what;
+        EXPECT_EQ(ReadFile(target), small ? c.picture + c.after : c.picture) << c.what;
+        const QString uncut = dir.filePath(QStringLiteral("uncut"));
+        ASSERT_TRUE(WriteFile(uncut, c.picture + c.after));
+        EXPECT_EQ(WhyNoPicture(uncut),
+                  small ? QString() : QStringLiteral("the file goes on for %1 bytes past its picture").arg(c.after.size()))
+            << c.what;
+    }
+    // No end marker: refused, the header and the spaces read block by block.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("h.jpg"));
+    const QByteArray jpeg = Jpeg(img);
+    ASSERT_TRUE(WriteFile(path, jpeg.left(jpeg.indexOf("\xFF\xDA")) + QByteArray(3 << 20, ' ')));
+    AllocWatch watch;
+    EXPECT_EQ(WhyNoPicture(path), QStringLiteral("the picture's end is not in the file"));
+    EXPECT_LT(watch.Largest(), size_t(1) << 20);
+}
+
+// A kept file takes the extension of its content; names that already say
+// it (any spelling) stay, and a file of that name is never replaced.
+TEST(PictureFile, KeptFileIsNamedByItsContent)
+{
+    const QImage img = Ramp(30, 20);
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        const char* renamed;
+    } cases[] = {
+        {"a.jpg", Encoded(img, "TIFF"), "a.tif"},
+        {"b.jpg", Png(img), "b.png"},
+        {"c.png", Jpeg(img), "c.jpg"},
+        {"d.jpeg", Jpeg(img), "d.jpeg"},
+        {"e.JPG", Jpeg(img), "e.JPG"},
+        {"f.tiff", Encoded(img, "TIFF"), "f.tiff"},
+        {"g.gif", WebPLossy(img), "g.webp"},
+        {"h", Png(img), "h.png"},
+        {"i.jpg", QByteArray("not a picture"), "i.jpg"},
+    };
+    QTemporaryDir dir;
+    for (const auto& c : cases) {
+        const QString path = dir.filePath(QLatin1String(c.name));
+        ASSERT_TRUE(WriteFile(path, c.bytes));
+        EXPECT_EQ(RenameByContent(path), dir.filePath(QLatin1String(c.renamed))) << c.name;
+        EXPECT_EQ(ReadFile(dir.filePath(QLatin1String(c.renamed))), c.bytes) << c.name;
+    }
+    const QString taken = dir.filePath(QStringLiteral("b.jpg"));
+    ASSERT_TRUE(WriteFile(taken, Png(img)));
+    ASSERT_TRUE(WriteFile(dir.filePath(QStringLiteral("b.png")), QByteArray("kept")));
+    EXPECT_EQ(RenameByContent(taken), taken);
+    EXPECT_EQ(ReadFile(dir.filePath(QStringLiteral("b.png"))), QByteArray("kept"));
 }

@@ -1,0 +1,76 @@
+#include "Vcl/Imaging/PngChunks.h"
+
+#include <QBuffer>
+#include <QIODevice>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <functional>
+
+namespace {
+
+constexpr char kSignature[] = "\x89PNG\r\n\x1a\n";
+
+uint32_t ReadBE32(const uint8_t* p) { return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3]; }
+
+// Read(At, Out) fills 8 bytes at At; Size is the data's length.
+RPngChunks Walk(int64_t Size, const std::function<bool(int64_t, uint8_t*)>& Read)
+{
+    RPngChunks r;
+    uint8_t h[8];
+    if (Size < 8 || !Read(0, h) || std::memcmp(h, kSignature, 8) != 0) return r;
+    for (int64_t at = 8; at < Size;) {
+        if (Size - at < 8 || !Read(at, h)) {
+            r.Fault = QStringLiteral("a chunk header is cut off at byte %1").arg(at);
+            return r;
+        }
+        const uint32_t len = ReadBE32(h);
+        QString type;
+        for (int i = 4; i < 8; ++i) type += std::isalpha(h[i]) ? QChar(h[i]) : QChar('?');
+        if (len > 0x7FFFFFFFu || int64_t(len) + 12 > Size - at) {
+            r.Fault = QStringLiteral("chunk %1 claims %2 bytes, more than the %3 bytes left in the file")
+                          .arg(type)
+                          .arg(len)
+                          .arg(Size - at - 12 > 0 ? Size - at - 12 : 0);
+            return r;
+        }
+        at += 12 + int64_t(len);
+        if (std::memcmp(h + 4, "IEND", 4) == 0) {
+            r.End = at;
+            return r;
+        }
+    }
+    return r;
+}
+
+}  // namespace
+
+RPngChunks WalkPngChunks(const QByteArray& Data)
+{
+    const auto* p = reinterpret_cast<const uint8_t*>(Data.constData());
+    return Walk(Data.size(), [p](int64_t At, uint8_t* Out) {
+        std::memcpy(Out, p + At, 8);
+        return true;
+    });
+}
+
+RPngChunks WalkPngChunks(QIODevice& Dev)
+{
+    const qint64 back = Dev.pos();
+    RPngChunks r = Walk(Dev.size(), [&Dev](int64_t At, uint8_t* Out) {
+        return Dev.seek(At) && Dev.read(reinterpret_cast<char*>(Out), 8) == 8;
+    });
+    Dev.seek(back);
+    return r;
+}
+
+void LimitPngChunks(png_structp Png, uint64_t FileBytes)
+{
+    png_set_chunk_malloc_max(Png, png_alloc_size_t(std::max<uint64_t>(FileBytes, 1)));
+}
+
+void PngWarningLimit(png_structp Png, png_const_charp Msg)
+{
+    if (Msg && std::strstr(Msg, "chunk data is too large")) png_error(Png, Msg);
+}
