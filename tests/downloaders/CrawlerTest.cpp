@@ -508,7 +508,7 @@ TEST(Crawler, PicturesStreamToTheDiskAndOnlyPicturesAreKept)
     EXPECT_EQ(c.log.Count(RecordingSiteLog::Warn, QStringLiteral("Download failed: ") + site.Url(QStringLiteral("/e0.jpg")) +
                                                       QStringLiteral(" - The answer is larger than 4194304 bytes")),
               1);
-    EXPECT_EQ(c.log.Count(RecordingSiteLog::Warn, QStringLiteral("Not a picture (the picture does not decode): ") +
+    EXPECT_EQ(c.log.Count(RecordingSiteLog::Warn, QStringLiteral("Not a picture (the picture's end is not in the file): ") +
                                                       site.Url(QStringLiteral("/header.jpg"))),
               1);
     QStringList saved;

@@ -29,7 +29,10 @@
 #include <QImage>
 #include <QMenu>
 #include <QTimer>
+#include <QElapsedTimer>
+#include <functional>
 #include <gtest/gtest.h>
+#include <memory>
 
 namespace {
 
@@ -251,8 +254,23 @@ const ChildScenarioMap& Scenarios()
                  };
                  ASSERT_NO_FATAL_FAILURE(playsGif(mons[0], "chosen"));
                  close.Armed = false;
+                 // Two rounds of the other monitors' count-downs, however slow the machine (at most 30 s).
+                 const int rounds = 2 * int(mons.size() - 1);
+                 const auto afterRounds = [rounds](int Before, std::function<void()> Then) {
+                     auto* poll = new QTimer(frmVelora);
+                     auto clock = std::make_shared<QElapsedTimer>();
+                     clock->start();
+                     QObject::connect(poll, &QTimer::timeout, poll, [=] {
+                         if (frmVelora->Monitors()->TotalWallChanged - Before < rounds && clock->elapsed() < 30000)
+                             return;
+                         poll->stop();
+                         poll->deleteLater();
+                         Then();
+                     });
+                     poll->start(100);
+                 };
                  const int before = frmVelora->Monitors()->TotalWallChanged;
-                 QTimer::singleShot(3500, [=] {
+                 afterRounds(before, [=] {
                      playsGif(mons[0], "after the count-downs");
                      othersGoOn(before, "after the count-downs");
                      // Panic and back: still the user's choice.
@@ -260,7 +278,7 @@ const ChildScenarioMap& Scenarios()
                      frmVelora->actPanic->trigger();
                      playsGif(mons[0], "back from the panic picture");
                      const int again = frmVelora->Monitors()->TotalWallChanged;
-                     QTimer::singleShot(3000, [=] {
+                     afterRounds(again, [=] {
                          playsGif(mons[0], "count-downs after the panic picture");
                          othersGoOn(again, "count-downs after the panic picture");
                          ForceClose = true;
