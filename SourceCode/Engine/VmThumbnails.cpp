@@ -1,6 +1,6 @@
 #include "VmThumbnails.h"
 
-#include "LibWebP.h"
+#include "Vcl/Imaging/LibWebP.h"
 #include "QuillCore.h"
 #include "QuillCore/AppData.h"
 #include "QuillCore/IO.h"

@@ -1,7 +1,7 @@
 #include "VmWallpaperThumb.h"
 
-#include "GifProperties.h"
-#include "LibWebP.h"
+#include "Vcl/Imaging/GifProperties.h"
+#include "Vcl/Imaging/LibWebP.h"
 #include "Platform/DateTime.h"
 #include "QuillCore.h"
 #include "QuillCore/IO.h"

@@ -22,7 +22,7 @@
 #include "FormPlaylist.h"
 #include "FormSplashScreen.h"
 #include "LateIcons.h"
-#include "LibWebP.h"
+#include "Vcl/Imaging/LibWebP.h"
 #include "MainForm.h"
 #include "PluginBase.h"
 #include "ShellSettings.h"

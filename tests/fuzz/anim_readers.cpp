@@ -8,8 +8,8 @@
 // A reader refuses or plays; no heap request on any thread exceeds what
 // the input justifies, and every frame has the size promised.
 #include "AllocLimit.h"
-#include "Animations/AnimDecoders.h"
-#include "GifDecoder.h"
+#include "Animations/Items/AnimDecoders.h"
+#include "Vcl/Imaging/GifDecoder.h"
 #include "Platform/AudioOut.h"
 #include "Platform/VideoPlayer.h"
 

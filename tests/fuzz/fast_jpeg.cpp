@@ -5,8 +5,8 @@
 // both decode shows the same pixels (within the rounding of their methods).
 // A part of a picture decodes to the whole decode's pixels there.
 #include "AllocLimit.h"
-#include "FastJpegDec.h"
-#include "FastJpegDecHelper.h"
+#include "Vcl/Imaging/FastJpegDec.h"
+#include "Vcl/Imaging/FastJpegDecHelper.h"
 #include "Vcl/Imaging/JpegErrorJump.h"
 
 #include <QByteArray>

@@ -1,6 +1,6 @@
 // Header probes, GIF block walk and WebP frame count on arbitrary bytes.
-#include "GifProperties.h"
-#include "LibWebP.h"
+#include "Vcl/Imaging/GifProperties.h"
+#include "Vcl/Imaging/LibWebP.h"
 #include "QuillVcl/Graph/Loader/Resolution.h"
 
 #include <QBuffer>

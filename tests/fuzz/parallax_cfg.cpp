@@ -5,8 +5,8 @@
 // justifies. The layer editor's reader of the same file is run too.
 #include "AllocLimit.h"
 
-#include "Animations/ParallaxEngine.h"
-#include "Animations/ParallaxScene.h"
+#include "Animations/Parallax/ParallaxEngine.h"
+#include "Animations/Parallax/ParallaxScene.h"
 #include "Platform/Errors.h"
 
 #include <QBuffer>

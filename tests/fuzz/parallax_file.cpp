@@ -6,7 +6,7 @@
 // twice (the stream and the layers' copies); no allocation goes beyond.
 #include "AllocLimit.h"
 
-#include "Animations/ParallaxEngine.h"
+#include "Animations/Parallax/ParallaxEngine.h"
 #include "Platform/Errors.h"
 
 #include <QByteArray>

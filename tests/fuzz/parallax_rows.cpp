@@ -8,8 +8,8 @@
 // decoder takes the file too.
 #include "AllocLimit.h"
 
-#include "Animations/ParallaxEngine.h"
-#include "Animations/ParallaxPicture.h"
+#include "Animations/Parallax/ParallaxEngine.h"
+#include "Animations/Parallax/ParallaxPicture.h"
 #include "Platform/Errors.h"
 
 #include <QBuffer>

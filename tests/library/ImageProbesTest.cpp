@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "GifProperties.h"
-#include "LibWebP.h"
+#include "Vcl/Imaging/GifProperties.h"
+#include "Vcl/Imaging/LibWebP.h"
 #include "Platform/Bitmap.h"
 #include "Platform/Errors.h"
 #include "QuillVcl/Graph/Loader/Resolution.h"

@@ -13,7 +13,7 @@
 //   thumbs6 six thumbnails of the file at one time (a catalogue page).
 // One path a process: scripts/anim-canvas-memory.sh runs them all.
 #include "AnimFiles.h"
-#include "Animations/AnimDecoders.h"
+#include "Animations/Items/AnimDecoders.h"
 #include "Platform/VideoPlayer.h"
 #include "QuillVcl/Graph/Loader.h"
 #include "QuillVcl/Graph/Loader/PictureFile.h"

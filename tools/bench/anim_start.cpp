@@ -24,11 +24,11 @@
 // "parallax") N times and prints each run and the median; "--stall
 // <kind>" that start alone (for a profiler); "--cpu N" only the video's
 // CPU beside the peers, N rounds in turn; "--memory" only the memory table.
-#include "Animations/ParallaxScene.h"
-#include "Animations/PluginParallax.h"
-#include "Animations/pluginAnimAvi.h"
-#include "Animations/pluginAnimGIF.h"
-#include "Animations/pluginAnimWebP.h"
+#include "Animations/Parallax/ParallaxScene.h"
+#include "Animations/Parallax/PluginParallax.h"
+#include "Animations/Items/pluginAnimAvi.h"
+#include "Animations/Items/pluginAnimGIF.h"
+#include "Animations/Items/pluginAnimWebP.h"
 #include "BenchCompare.h"
 #include "BenchXApp.h"
 #include "Platform/AudioOut.h"

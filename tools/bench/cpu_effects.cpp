@@ -26,12 +26,12 @@
 // run measured, and at the floor enlarged bilinearly beside an area average
 // (the halftone stretch) instead.
 #include "Animations/EffectClasses.h"
-#include "Animations/PluginBaseShader.h"
-#include "Animations/PluginShaderKaleidoscope.h"
-#include "Animations/PluginShaderNeonFlower.h"
-#include "Animations/PluginShaderPlasma.h"
+#include "Animations/Shaders/PluginBaseShader.h"
+#include "Animations/Shaders/PluginShaderKaleidoscope.h"
+#include "Animations/Shaders/PluginShaderNeonFlower.h"
+#include "Animations/Shaders/PluginShaderPlasma.h"
 #include "Platform/Resample.h"
-#include "Animations/pluginMatrix.h"
+#include "Animations/Scenes/pluginMatrix.h"
 #include "BenchCompare.h"
 #include "BenchPictures.h"
 #include "BenchXApp.h"

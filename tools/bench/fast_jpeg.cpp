@@ -14,8 +14,8 @@
 #include "BenchCompare.h"
 #include "BenchPictures.h"
 
-#include "FastJpegDec.h"
-#include "FastJpegDecHelper.h"
+#include "Vcl/Imaging/FastJpegDec.h"
+#include "Vcl/Imaging/FastJpegDecHelper.h"
 #include "Platform/Color.h"
 #include "Vcl/Imaging/Jpeg.h"
 #include "support/TestJpeg.h"

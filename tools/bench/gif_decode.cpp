@@ -7,7 +7,7 @@
 // temporary folder: its own GIF encoding of a moving test picture (frames
 // cropped to what changed, unchanged pixels transparent) and the same with
 // every frame whole. Run with --compare.
-#include "Animations/AnimDecoders.h"
+#include "Animations/Items/AnimDecoders.h"
 #include "BenchCompare.h"
 
 #include <QDir>

@@ -11,7 +11,7 @@
 #include "QuillVcl/Common/PowerSettings.h"
 #include "SourceCode/X11/TestMonitor.h"
 #include "VmDrawingForm.h"
-#include "VmMonitorOverlays.h"
+#include "Overlays/VmMonitorOverlays.h"
 #include "VmWallpaper.h"
 #include "VmWallpaperList.h"
 #include "pluginSlideshow.h"

@@ -4,8 +4,8 @@
 // routine and by Qt's raster painter (source-over on premultiplied pixels),
 // beside ffmpeg decoding a 1080p30 H.264 clip made at bench time (a looped
 // video wallpaper) when ffmpeg is installed.
-#include "Animations/ParallaxEngine.h"
-#include "Animations/ParallaxScene.h"
+#include "Animations/Parallax/ParallaxEngine.h"
+#include "Animations/Parallax/ParallaxScene.h"
 #include "BenchCompare.h"
 #include "Platform/Bitmap.h"
 

@@ -5,7 +5,7 @@
 // made here (the looped video a user would take instead), as a ratio.
 #include "BenchCompare.h"
 #include "Platform/Bitmap.h"
-#include "Animations/VmParticleOverlay.h"
+#include "Animations/Overlays/VmParticleOverlay.h"
 
 #include <QGuiApplication>
 #include <QStandardPaths>

@@ -10,20 +10,20 @@
 // adds (the renderer chosen as a user's start chooses it), beside making an
 // OpenGL context in the process to learn the renderer, as a start did
 // before; each in a fresh child process.
-#include "Animations/PluginShaderAurora.h"
-#include "Animations/PluginShaderFire.h"
-#include "Animations/PluginShaderKaleidoscope.h"
-#include "Animations/PluginShaderMetaballs.h"
-#include "Animations/PluginShaderNeonFlower.h"
-#include "Animations/PluginShaderPlasma.h"
-#include "Animations/PluginShaderStarfield.h"
-#include "Animations/PluginShaderTunnel.h"
-#include "Animations/PluginShaderWaterRipples.h"
-#include "Animations/PluginShaderWavescape.h"
+#include "Animations/Shaders/PluginShaderAurora.h"
+#include "Animations/Shaders/PluginShaderFire.h"
+#include "Animations/Shaders/PluginShaderKaleidoscope.h"
+#include "Animations/Shaders/PluginShaderMetaballs.h"
+#include "Animations/Shaders/PluginShaderNeonFlower.h"
+#include "Animations/Shaders/PluginShaderPlasma.h"
+#include "Animations/Shaders/PluginShaderStarfield.h"
+#include "Animations/Shaders/PluginShaderTunnel.h"
+#include "Animations/Shaders/PluginShaderWaterRipples.h"
+#include "Animations/Shaders/PluginShaderWavescape.h"
 #include "BenchCompare.h"
 #include "Platform/Bitmap.h"
 #include "Platform/Resample.h"
-#include "SourceCode/Animations/TestShaderEffect.h"
+#include "SourceCode/Animations/Shaders/TestShaderEffect.h"
 
 #include "Platform/GlesShader.h"
 

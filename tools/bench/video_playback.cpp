@@ -9,7 +9,7 @@
 //   every frame decoded up front (preloaded) and streamed.
 // The clips are made once with ffmpeg into the temporary folder. Run with
 // --compare for the figures.
-#include "Animations/AnimDecoders.h"
+#include "Animations/Items/AnimDecoders.h"
 #include "Platform/AudioOut.h"
 #include "Platform/DesktopWindow.h"
 #include "Platform/MainThread.h"

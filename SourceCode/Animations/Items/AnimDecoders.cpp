@@ -1,6 +1,6 @@
 #include "AnimDecoders.h"
 
-#include "LibWebP.h"
+#include "Vcl/Imaging/LibWebP.h"
 #include "Platform/Bitmap.h"
 #include "QuillVcl/Graph/Loader.h"
 #include "QuillVcl/Graph/Loader/Resolution.h"

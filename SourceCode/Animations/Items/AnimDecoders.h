@@ -15,7 +15,7 @@
 // A decoder is used by one thread at a time.
 
 #include "AnimSource.h"
-#include "GifDecoder.h"
+#include "Vcl/Imaging/GifDecoder.h"
 #include "Vcl/Imaging/DecodeBudget.h"
 
 #include <QByteArray>

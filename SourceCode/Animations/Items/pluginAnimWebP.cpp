@@ -1,7 +1,7 @@
 #include "pluginAnimWebP.h"
 
 #include "AnimDecoders.h"
-#include "LibWebP.h"
+#include "Vcl/Imaging/LibWebP.h"
 #include "Platform/Errors.h"
 #include "QuillCore/AppData.h"
 #include "VmLog.h"

@@ -1,6 +1,6 @@
 #include "ParallaxEngine.h"
 
-#include "AnimSource.h"
+#include "Items/AnimSource.h"
 #include "ParallaxPicture.h"
 #include "ParallaxScene.h"
 #include "Platform/CheckedSave.h"

@@ -7,7 +7,7 @@
 #include "QuillCore/AppData.h"
 #include "QuillCore/INIFile.h"
 
-#include "AnimSource.h"
+#include "Items/AnimSource.h"
 #include "Platform/MainThread.h"
 #include "QuillCore/IniEngine.h"
 

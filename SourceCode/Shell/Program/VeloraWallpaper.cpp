@@ -22,7 +22,7 @@
 #include "FormWallProp.h"
 #include "ShellLanguage.h"
 #include "VmAIEngineImpl.h"
-#include "VmMonitorOverlays.h"
+#include "Overlays/VmMonitorOverlays.h"
 #include "VmMonitorVis.h"
 #include "Platform/DesktopWindow.h"
 #include "Platform/SessionEnd.h"

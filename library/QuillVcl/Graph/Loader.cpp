@@ -1,6 +1,6 @@
 #include "QuillVcl/Graph/Loader.h"
 
-#include "FastJpegDecHelper.h"
+#include "Vcl/Imaging/FastJpegDecHelper.h"
 #include "Platform/Bitmap.h"
 #include "Platform/Dialogs.h"
 #include "Platform/Errors.h"

@@ -1,5 +1,5 @@
-#include "FastJpegDec.h"
-#include "FastJpegDecKernels.h"
+#include "Vcl/Imaging/FastJpegDec.h"
+#include "Vcl/Imaging/FastJpegDecKernels.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,5 +1,5 @@
 // The fast JPEG decoder's kernels on eight lanes (built with -mavx2).
-#include "FastJpegDecKernels.h"
+#include "Vcl/Imaging/FastJpegDecKernels.h"
 
 namespace FastJpeg {
 

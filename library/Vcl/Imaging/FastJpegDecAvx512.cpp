@@ -3,7 +3,7 @@
 // (upsampled chroma, two full-resolution blocks side by side) take the
 // 16-lane column pass; the row pass of a pair runs four rows at a time, one
 // row per 128-bit lane. Same operations in the same order as the other paths.
-#include "FastJpegDecKernels.h"
+#include "Vcl/Imaging/FastJpegDecKernels.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "FastJpegDecHelper.h"
+#include "Vcl/Imaging/FastJpegDecHelper.h"
 
-#include "FastJpegDec.h"
+#include "Vcl/Imaging/FastJpegDec.h"
 #include "Platform/Color.h"
 #include "Platform/Errors.h"
 

@@ -15,7 +15,7 @@
 //   tan(kπ/32) for k = 1, 3, 5, 7, cos(π/8), cos(π/16) and cos(3π/16).
 // Terms are left out only where they are exact zeros.
 
-#include "FastJpegDecTables.h"
+#include "Vcl/Imaging/FastJpegDecTables.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "GifDecoder.h"
+#include "Vcl/Imaging/GifDecoder.h"
 
 #include "Vcl/Imaging/Graphic.h"
 

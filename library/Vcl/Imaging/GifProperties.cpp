@@ -1,4 +1,4 @@
-#include "GifProperties.h"
+#include "Vcl/Imaging/GifProperties.h"
 
 #include <QFile>
 

@@ -1,6 +1,6 @@
 #include "Vcl/Imaging/Graphic.h"
 
-#include "GifDecoder.h"
+#include "Vcl/Imaging/GifDecoder.h"
 #include "Platform/Errors.h"
 #include "Vcl/Imaging/WebPLayout.h"
 #include "QuillCore/AppData.h"

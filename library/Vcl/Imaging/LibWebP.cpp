@@ -1,4 +1,4 @@
-#include "LibWebP.h"
+#include "Vcl/Imaging/LibWebP.h"
 
 #include "QuillCore/AppData.h"
 

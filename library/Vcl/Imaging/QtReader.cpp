@@ -1,7 +1,7 @@
 #include "Vcl/Imaging/QtReader.h"
 
 #include "Platform/Color.h"
-#include "GifDecoder.h"
+#include "Vcl/Imaging/GifDecoder.h"
 #include "Platform/Errors.h"
 #include "Vcl/Imaging/DecodeBudget.h"
 #include "Vcl/Imaging/PngChunks.h"

@@ -3,10 +3,10 @@
 // long, the refused items with their log lines, the memory budget's choice
 // between decoding up front and streaming, one decode for a GIF on two
 // monitors, and the frames dialog's save errors.
-#include "AnimDecoders.h"
-#include "AnimSource.h"
+#include "Items/AnimDecoders.h"
+#include "Items/AnimSource.h"
 #include "Platform/DesktopWindow.h"
-#include "FormAnimFramesEditor.h"
+#include "Items/FormAnimFramesEditor.h"
 #include "Platform/SystemInfo.h"
 #include "PluginRegistry.h"
 #include "QuillCore/INIFile.h"
@@ -15,9 +15,9 @@
 #include "VmWallpaperList.h"
 #include "Vcl/Spin.h"
 #include "library/QuillVcl/Graph/PictureFiles.h"
-#include "pluginAnimFrames.h"
-#include "pluginAnimGIF.h"
-#include "pluginAnimWebP.h"
+#include "Items/pluginAnimFrames.h"
+#include "Items/pluginAnimGIF.h"
+#include "Items/pluginAnimWebP.h"
 #include "support/AnimFiles.h"
 #include "support/RecordingDialogs.h"
 #include "support/TestXClient.h"

@@ -5,12 +5,12 @@
 // matrix's missing sheets and narrow viewport; the clock's digits against
 // an injected clock; the clock and fire dialogs' Apply, OK, Cancel and keys.
 #include "Animations/EffectClasses.h"
-#include "Animations/FormFireDoomEditor.h"
-#include "Animations/PluginFireDoom.h"
-#include "Animations/pluginClock.h"
-#include "Animations/pluginClockEditor.h"
-#include "Animations/pluginMatrix.h"
-#include "Animations/pluginMatrixEditor.h"
+#include "Animations/Scenes/FormFireDoomEditor.h"
+#include "Animations/Scenes/PluginFireDoom.h"
+#include "Animations/Scenes/pluginClock.h"
+#include "Animations/Scenes/pluginClockEditor.h"
+#include "Animations/Scenes/pluginMatrix.h"
+#include "Animations/Scenes/pluginMatrixEditor.h"
 #include "Platform/DesktopWindow.h"
 #include "Platform/Resample.h"
 #include "PluginRegistry.h"

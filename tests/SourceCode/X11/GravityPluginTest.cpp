@@ -4,8 +4,8 @@
 // wallpaper background, the pointer relative to the viewport, and the
 // dialog's live changes, Apply, Ok and Cancel.
 #include "Animations/EffectClasses.h"
-#include "Animations/FormGravityEditor.h"
-#include "Animations/pluginGravity.h"
+#include "Animations/Scenes/FormGravityEditor.h"
+#include "Animations/Scenes/pluginGravity.h"
 #include "Platform/DesktopWindow.h"
 #include "Platform/Pointer.h"
 #include "PluginRegistry.h"

@@ -22,7 +22,7 @@
 #include "Platform/AudioOut.h"
 #include "Platform/Dialogs.h"
 #include "Platform/MainThread.h"
-#include "pluginAnimAvi.h"
+#include "Items/pluginAnimAvi.h"
 #include "pluginPhotoPile.h"
 #include "pluginSlideshow.h"
 #include "support/AnimFiles.h"

@@ -2,11 +2,11 @@
 // loaded settings, an editor's OK draws the calendar over the wallpaper,
 // and the program closes in order with an editor open. Each case runs in a
 // child process against the shared test X server.
-#include "FormCalendarEdt.h"
+#include "Overlays/FormCalendarEdt.h"
 #include "MainForm.h"
 #include "ProgramRun.h"
 #include "QuillCore/INIFile.h"
-#include "VmMonitorOverlays.h"
+#include "Overlays/VmMonitorOverlays.h"
 #include "VmMonitors.h"
 #include "support/WaitUntil.h"
 

@@ -3,10 +3,10 @@
 // section, its starts (no folder, a damaged scene, the demo scene), the
 // frames it shows following an injected pointer, and its settings dialog.
 #include "Animations/EffectClasses.h"
-#include "Animations/FormParallaxEditor.h"
-#include "Animations/FormParallaxLayerEditor.h"
-#include "Animations/ParallaxScene.h"
-#include "Animations/PluginParallax.h"
+#include "Animations/Parallax/FormParallaxEditor.h"
+#include "Animations/Parallax/FormParallaxLayerEditor.h"
+#include "Animations/Parallax/ParallaxScene.h"
+#include "Animations/Parallax/PluginParallax.h"
 #include "Platform/DesktopWindow.h"
 #include "Platform/Pointer.h"
 #include "PluginRegistry.h"

@@ -8,7 +8,7 @@
 #include "ProgramRun.h"
 #include "VmDesktop.h"
 #include "VmDrawingForm.h"
-#include "VmMonitorOverlays.h"
+#include "Overlays/VmMonitorOverlays.h"
 #include "VmMonitors.h"
 #include "VmPlayList.h"
 #include "VmWallpaper.h"

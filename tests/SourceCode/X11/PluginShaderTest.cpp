@@ -4,14 +4,14 @@
 // compile, the reduced render stretched onto the desktop window (read back
 // by a second client) and a desktop window without a handle.
 #include "Animations/EffectClasses.h"
-#include "Animations/PluginBaseShader.h"
+#include "Animations/Shaders/PluginBaseShader.h"
 #include "Platform/WorkPool.h"
 #include "PluginRegistry.h"
 #include "Platform/DesktopWindow.h"
 #include "Platform/GlesShader.h"
 #include "Platform/Resample.h"
 #include "QuillCore/INIFile.h"
-#include "SourceCode/Animations/TestShaderEffect.h"
+#include "SourceCode/Animations/Shaders/TestShaderEffect.h"
 #include "TestMonitor.h"
 #include "VmDrawingForm.h"
 #include "support/EnvGuard.h"

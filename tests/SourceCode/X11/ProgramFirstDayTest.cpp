@@ -18,7 +18,7 @@
 #include "TestAppData.h"
 #include "VmAIEngine.h"
 #include "VmAIEngineImpl.h"
-#include "VmMonitorOverlays.h"
+#include "Overlays/VmMonitorOverlays.h"
 #include "VmMonitorVis.h"
 #include "VmPlayList.h"
 #include "Platform/Secrets.h"

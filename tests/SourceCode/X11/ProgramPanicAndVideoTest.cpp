@@ -14,7 +14,7 @@
 #include "VmMonitorVis.h"
 #include "VmMonitors.h"
 #include "VmPlayList.h"
-#include "pluginAnimAvi.h"
+#include "Items/pluginAnimAvi.h"
 #include "Platform/AudioOut.h"
 #include "QuillVcl/Visual/AppData.h"
 #include "QuillVcl/Visual/CountDown.h"

@@ -5,8 +5,8 @@
 // damaged and oversized pictures; a document's settings and mask; drops at
 // the pointer; the dialog's intervals and saving on close.
 #include "Animations/EffectClasses.h"
-#include "Animations/RainDropParamEditorForm.h"
-#include "Animations/pluginRainDrop.h"
+#include "Animations/Scenes/RainDropParamEditorForm.h"
+#include "Animations/Scenes/pluginRainDrop.h"
 #include "Platform/DesktopWindow.h"
 #include "Platform/Pointer.h"
 #include "PluginRegistry.h"

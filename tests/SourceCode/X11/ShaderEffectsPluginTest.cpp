@@ -5,10 +5,10 @@
 // monitor's section; the pointer handed to the animator relative to the
 // viewport.
 #include "Animations/EffectClasses.h"
-#include "Animations/PluginShaderPlasma.h"
-#include "Animations/PluginShaderStarfield.h"
-#include "Animations/PluginShaderTunnel.h"
-#include "Animations/PluginShaderWaterRipples.h"
+#include "Animations/Shaders/PluginShaderPlasma.h"
+#include "Animations/Shaders/PluginShaderStarfield.h"
+#include "Animations/Shaders/PluginShaderTunnel.h"
+#include "Animations/Shaders/PluginShaderWaterRipples.h"
 #include "Platform/DesktopWindow.h"
 #include "Platform/Pointer.h"
 #include "PluginRegistry.h"

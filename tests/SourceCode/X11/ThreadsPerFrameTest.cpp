@@ -4,8 +4,8 @@
 // drawn in a loop, and no thread of the process is made meanwhile (every
 // pthread_create is counted), while their work is still shared with the pool.
 #include "Animations/EffectClasses.h"
-#include "Animations/PluginFireDoom.h"
-#include "Animations/pluginRainDrop.h"
+#include "Animations/Scenes/PluginFireDoom.h"
+#include "Animations/Scenes/pluginRainDrop.h"
 #include "Platform/Bitmap.h"
 #include "Platform/DesktopWindow.h"
 #include "Platform/Resample.h"

@@ -4,7 +4,7 @@
 // is told later, to the monitor, unless the plug-in moved on first), and
 // the settings with the dialog's ratio list; the frames on the window
 // equal the test's own decoding of the clip.
-#include "FormVideoEditor.h"
+#include "Items/FormVideoEditor.h"
 #include "Platform/AudioOut.h"
 #include "Platform/DesktopWindow.h"
 #include "Platform/VideoPlayer.h"
@@ -13,7 +13,7 @@
 #include "TestMonitor.h"
 #include "VmWallpaper.h"
 #include "VmWallpaperList.h"
-#include "pluginAnimAvi.h"
+#include "Items/pluginAnimAvi.h"
 #include "support/AnimFiles.h"
 #include "support/TestXClient.h"
 #include "support/WaitUntil.h"

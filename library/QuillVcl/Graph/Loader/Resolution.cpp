@@ -1,6 +1,6 @@
 #include "QuillVcl/Graph/Loader/Resolution.h"
 
-#include "GifProperties.h"
+#include "Vcl/Imaging/GifProperties.h"
 #include "Platform/Bitmap.h"
 #include "Platform/Errors.h"
 #include "QuillCore/IO.h"

@@ -4,10 +4,10 @@
 // lying files), and a streamed source that decodes ahead and lets go.
 #include <gtest/gtest.h>
 
-#include "AnimDecoders.h"
-#include "AnimSource.h"
+#include "Items/AnimDecoders.h"
+#include "Items/AnimSource.h"
 #include "library/QuillVcl/Graph/PictureFiles.h"
-#include "pluginAnimFrames.h"
+#include "Items/pluginAnimFrames.h"
 #include "support/AllocWatch.h"
 #include "support/AnimFiles.h"
 

@@ -6,8 +6,8 @@
 // handed on is still held.
 #include <gtest/gtest.h>
 
-#include "AnimDecoders.h"
-#include "GifDecoder.h"
+#include "Items/AnimDecoders.h"
+#include "Vcl/Imaging/GifDecoder.h"
 #include "library/QuillVcl/Graph/PictureFiles.h"
 #include "support/AllocWatch.h"
 #include "support/AnimFiles.h"

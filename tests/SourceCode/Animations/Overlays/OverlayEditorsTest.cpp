@@ -3,12 +3,12 @@
 // opens them.
 #include <gtest/gtest.h>
 
-#include "FormCalendarEdt.h"
-#include "FormHardwSpec.h"
-#include "FormTextOverlay.h"
+#include "Overlays/FormCalendarEdt.h"
+#include "Overlays/FormHardwSpec.h"
+#include "Overlays/FormTextOverlay.h"
 #include "Platform/Errors.h"
 #include "QuillCore/INIFile.h"
-#include "VmMonitorOverlays.h"
+#include "Overlays/VmMonitorOverlays.h"
 #include "VmPluginHost.h"
 #include "support/RecordingDialogs.h"
 #include "support/TestAppData.h"

@@ -4,9 +4,9 @@
 // frames.
 #include <gtest/gtest.h>
 
-#include "CalendarSettings.h"
-#include "HardwareSpecs.h"
-#include "OverlayText.h"
+#include "Overlays/CalendarSettings.h"
+#include "Overlays/HardwareSpecs.h"
+#include "Overlays/OverlayText.h"
 #include "Platform/Bitmap.h"
 #include "Platform/Errors.h"
 #include "Platform/Registry.h"
@@ -16,7 +16,7 @@
 #include "QuillVcl/Common/IO.h"
 #include "QuillVcl/Common/SystemInfo.h"
 #include "QuillVcl/Graph/ShadowText.h"
-#include "VmMonitorOverlays.h"
+#include "Overlays/VmMonitorOverlays.h"
 #include "library/QuillVcl/Graph/PictureFiles.h"
 #include "support/EnvGuard.h"
 #include "support/TempUserDirs.h"

@@ -4,11 +4,11 @@
 // Cancel) through the overlays object that opens it.
 #include <gtest/gtest.h>
 
-#include "FormParticleEditor.h"
+#include "Overlays/FormParticleEditor.h"
 #include "Platform/Bitmap.h"
 #include "QuillCore/INIFile.h"
-#include "VmMonitorOverlays.h"
-#include "VmParticleOverlay.h"
+#include "Overlays/VmMonitorOverlays.h"
+#include "Overlays/VmParticleOverlay.h"
 #include "support/TestAppData.h"
 #include "support/WaitFor.h"
 

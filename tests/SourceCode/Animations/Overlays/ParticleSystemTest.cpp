@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "Platform/Bitmap.h"
-#include "VmParticleSystem.h"
+#include "Overlays/VmParticleSystem.h"
 
 #include <QPainter>
 #include <cmath>

@@ -3,9 +3,9 @@
 // premultiplication, frames against hand-computed pixels, and the demo scene.
 #include <gtest/gtest.h>
 
-#include "Animations/ParallaxEngine.h"
-#include "Animations/ParallaxPicture.h"
-#include "Animations/ParallaxScene.h"
+#include "Animations/Parallax/ParallaxEngine.h"
+#include "Animations/Parallax/ParallaxPicture.h"
+#include "Animations/Parallax/ParallaxScene.h"
 #include "Platform/Bitmap.h"
 #include "Platform/Errors.h"
 #include "QuillCore/IniEngine.h"

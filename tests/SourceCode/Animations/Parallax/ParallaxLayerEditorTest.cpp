@@ -3,8 +3,8 @@
 // layers, what it saves, and exporting and importing ".plx2lr" files.
 #include <gtest/gtest.h>
 
-#include "Animations/FormParallaxLayerEditor.h"
-#include "Animations/ParallaxEngine.h"
+#include "Animations/Parallax/FormParallaxLayerEditor.h"
+#include "Animations/Parallax/ParallaxEngine.h"
 #include "Platform/Dialogs.h"
 #include "QuillCore/IniEngine.h"
 #include "support/RecordingDialogs.h"

@@ -2,9 +2,9 @@
 // over sheets whose glyphs are told apart by colour, the clock's text, digit
 // size and tick, and the fire's palette, rise, blur, paint, grid size and
 // settings record.
-#include "Animations/VmAnimFireDoom.h"
-#include "Animations/pluginClock.h"
-#include "Animations/pluginMatrix.h"
+#include "Animations/Scenes/VmAnimFireDoom.h"
+#include "Animations/Scenes/pluginClock.h"
+#include "Animations/Scenes/pluginMatrix.h"
 #include "Platform/Resample.h"
 #include "QuillCore/INIFile.h"
 

@@ -1,7 +1,7 @@
 // The gravity effect's settings record and helpers without a monitor: keys,
 // hundredths, clamping and the reset when the first key is missing; the
 // trail's keep factor; the HSV colours of the cycling mode.
-#include "Animations/pluginGravity.h"
+#include "Animations/Scenes/pluginGravity.h"
 #include "QuillCore/INIFile.h"
 
 #include <gtest/gtest.h>

@@ -3,9 +3,9 @@
 // by hand, random drops on pictures too small for their radius, the mask's
 // scaling, the settings brought into range, and the dialog's presets, live
 // edits and closing keys.
-#include "Animations/RainDropParamEditorForm.h"
-#include "Animations/RainWater.h"
-#include "Animations/pluginRainDrop.h"
+#include "Animations/Scenes/RainDropParamEditorForm.h"
+#include "Animations/Scenes/RainWater.h"
+#include "Animations/Scenes/pluginRainDrop.h"
 #include "support/TestAppData.h"
 
 #include <gtest/gtest.h>

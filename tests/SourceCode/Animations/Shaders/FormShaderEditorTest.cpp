@@ -1,6 +1,6 @@
 // The shader settings dialog offscreen: slider scale and labels, live and
 // deferred values, the buttons and keys, the embedded panel.
-#include "FormShaderEditor.h"
+#include "Shaders/FormShaderEditor.h"
 #include "Platform/Errors.h"
 #include "TestShaderEffect.h"
 

@@ -1,6 +1,6 @@
 // The shader effects' eight-lane maths against the C library: exp over the
 // whole float range it returns normal numbers for, and at its edges.
-#include "Animations/ShaderMath.h"
+#include "Animations/Shaders/ShaderMath.h"
 
 #include <gtest/gtest.h>
 

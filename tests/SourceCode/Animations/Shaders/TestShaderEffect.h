@@ -2,7 +2,7 @@
 // Test effect: iTime, iMouse, two own uniforms, a loop and cosPalette, in
 // GLSL and the same maths in C++.
 
-#include "VmAnimShaderBase.h"
+#include "Shaders/VmAnimShaderBase.h"
 
 #include <cmath>
 

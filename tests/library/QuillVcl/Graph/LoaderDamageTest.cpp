@@ -4,7 +4,7 @@
 // largest heap request stays near the size of the real picture.
 #include <gtest/gtest.h>
 
-#include "FastJpegDec.h"
+#include "Vcl/Imaging/FastJpegDec.h"
 #include "PictureFiles.h"
 #include "Platform/Bitmap.h"
 #include "QuillVcl/Graph/Loader.h"

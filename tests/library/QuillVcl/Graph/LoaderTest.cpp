@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "FastJpegDecHelper.h"
+#include "Vcl/Imaging/FastJpegDecHelper.h"
 #include "PictureFiles.h"
 #include "Platform/Bitmap.h"
 #include "Platform/Errors.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "GifDecoder.h"
+#include "Vcl/Imaging/GifDecoder.h"
 #include "PictureFiles.h"
 #include "Platform/Bitmap.h"
 #include "QuillVcl/Graph/Loader.h"

@@ -3,8 +3,8 @@
 // the exact inverse DCT of the coefficients that libjpeg reads.
 #include <gtest/gtest.h>
 
-#include "FastJpegDec.h"
-#include "FastJpegDecHelper.h"
+#include "Vcl/Imaging/FastJpegDec.h"
+#include "Vcl/Imaging/FastJpegDecHelper.h"
 #include "Platform/Color.h"
 #include "Vcl/Imaging/JpegErrorJump.h"
 #include "support/TestJpeg.h"
