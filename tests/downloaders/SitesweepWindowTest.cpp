@@ -9,6 +9,7 @@
 #include "support/AnimFiles.h"
 #include "support/LocalHttpServer.h"
 #include "support/RecordingDialogs.h"
+#include "support/Screenshot.h"
 #include "support/ServiceSwap.h"
 #include "support/TempUserDirs.h"
 #include "support/TestAppData.h"
@@ -505,6 +506,7 @@ TEST(SitesweepWindow, PreviewDecodesOffTheWindowThread)
             << c.Name << ": " << shown.width() << "x" << shown.height() << " in " << box.width() << "x" << box.height();
         EXPECT_NEAR(double(shown.width()) / shown.height(), 1.5, 0.05) << c.Name;
         EXPECT_TRUE(t.w->lblSetWallpaper->isVisible()) << c.Name;
+        KeepScreenshot(t.w.get(), QStringLiteral("sitesweep-preview-") + QString::fromLatin1(c.Name) + QStringLiteral(".png"));
     }
 }
 
