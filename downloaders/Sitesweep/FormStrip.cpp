@@ -42,6 +42,7 @@
 #include <QStatusBar>
 #include <QSystemTrayIcon>
 #include <QTabWidget>
+#include <QThreadPool>
 #include <QTimer>
 
 namespace {
@@ -50,6 +51,38 @@ constexpr qint64 kMaxPreviewBytes = 10485760;
 constexpr int kHiddenBoxLines = 200;
 // Progress reaches the window at most this often.
 constexpr int kProgressMs = 150;
+
+// Off the window thread: the picture of File, scaled down into Box; the
+// reason when it cannot be shown. Cancel ends it between its steps.
+QString DecodePreview(const QString& File, QSize Box, const std::atomic<bool>& Cancel, QImage& Image)
+{
+    QFile f(File);
+    if (!f.open(QIODevice::ReadOnly))
+        return QString();
+    QByteArray data = f.read(kMaxPreviewBytes);
+    f.close();
+    if (Cancel.load() || data.size() >= kMaxPreviewBytes)
+        return QString();
+    // Qt's readers compose a GIF's first image on its whole logical screen.
+    QString refusal = PictureCanvasRefusal(data);
+    if (refusal.isEmpty())
+        refusal = WalkPngChunks(data).Fault;
+    if (!refusal.isEmpty())
+        return refusal;
+    QBuffer buf(&data);
+    buf.open(QIODevice::ReadOnly);
+    QImageReader reader(&buf);
+    reader.setAutoTransform(true);
+    const QSize full = reader.size();
+    if (full.isValid() && (full.width() > Box.width() || full.height() > Box.height()))
+        reader.setScaledSize(full.scaled(Box, Qt::KeepAspectRatio));
+    if (Cancel.load())
+        return QString();
+    Image = reader.read();
+    if (Image.isNull())
+        return reader.errorString();
+    return QString();
+}
 
 const char* const kCaptionBusy = "Cannot exit right now. Please wait a few seconds and try again.";
 
@@ -137,6 +170,7 @@ TfrmDownloader::TfrmDownloader(QWidget* Parent) : QMainWindow(Parent)
 TfrmDownloader::~TfrmDownloader()
 {
     qApp->removeEventFilter(this);
+    CancelPreview();
     if (FSiteCheckCancel)
         FSiteCheckCancel->store(true);
     if (FSiteCheck.joinable())
@@ -713,6 +747,7 @@ void TfrmDownloader::ConnectControls()
         if (On) {
             ShowLastPreview();
         } else {
+            CancelPreview();
             imgPreview->clear();
             FPreviewFile.clear();
         }
@@ -1081,6 +1116,7 @@ void TfrmDownloader::actResumeExecute()
 void TfrmDownloader::CrawlRun(bool ResumeMode)
 {
     Log->Clear();
+    CancelPreview();
     imgPreview->clear();
     FPreviewFile.clear();
     FLastImage = {};
@@ -1292,41 +1328,67 @@ void TfrmDownloader::ShowPreview(const QString& File, const QString& URL)
     }
     if (fi.size() >= kMaxPreviewBytes)
         return;
-    QFile f(File);
-    if (!f.open(QIODevice::ReadOnly))
-        return;
-    QByteArray data = f.read(kMaxPreviewBytes);
-    f.close();
-    // Qt's readers compose a GIF's first image on its whole logical screen.
-    QString refusal = PictureCanvasRefusal(data);
-    if (refusal.isEmpty())
-        refusal = WalkPngChunks(data).Fault;
-    if (!refusal.isEmpty()) {
-        Log->AddError(QStringLiteral("Cannot show ") + File + QStringLiteral(": ") + refusal);
+    // One decode at a time: a newer picture waits for it and replaces any
+    // picture waiting before it; the one in flight is dropped when it ends.
+    if (!FPreviewBusy.File.isEmpty()) {
+        FPreviewCancel->store(true);
+        FPreviewNext = {File, URL};
         return;
     }
-    QBuffer buf(&data);
-    buf.open(QIODevice::ReadOnly);
-    QImageReader reader(&buf);
-    reader.setAutoTransform(true);
-    const QSize full = reader.size();
+    StartPreviewDecode({File, URL});
+}
+
+void TfrmDownloader::StartPreviewDecode(const TPreviewRequest& Request)
+{
+    FPreviewBusy = Request;
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    FPreviewCancel = cancel;
+    const QString file = Request.File;
     const QSize box = imgPreview->size();
-    if (full.isValid() && (full.width() > box.width() || full.height() > box.height()))
-        reader.setScaledSize(full.scaled(box, Qt::KeepAspectRatio));
-    const QImage image = reader.read();
-    if (image.isNull()) {
-        Log->AddError(QStringLiteral("Cannot show ") + File + QStringLiteral(": ") + reader.errorString());
+    QPointer<TfrmDownloader> self(this);
+    QThreadPool::globalInstance()->start([file, box, cancel, self] {
+        QImage image;
+        const QString error = DecodePreview(file, box, *cancel, image);
+        QueueOnMainThread([self, cancel, file, image, error] {
+            if (self && self->FPreviewCancel == cancel)
+                self->PreviewDecoded(file, cancel->load() ? QImage() : image, cancel->load() ? QString() : error);
+        });
+    });
+}
+
+void TfrmDownloader::PreviewDecoded(const QString& File, const QImage& Image, const QString& Error)
+{
+    FPreviewBusy = {};
+    FPreviewCancel.reset();
+    if (!FPreviewNext.File.isEmpty()) {
+        const TPreviewRequest next = FPreviewNext;
+        FPreviewNext = {};
+        StartPreviewDecode(next);
         return;
     }
-    imgPreview->setPixmap(QPixmap::fromImage(image));
+    if (!Error.isEmpty()) {
+        Log->AddError(QStringLiteral("Cannot show ") + File + QStringLiteral(": ") + Error);
+        return;
+    }
+    if (Image.isNull())
+        return;
+    imgPreview->setPixmap(QPixmap::fromImage(Image));
     FPreviewFile = File;
     lblSetWallpaper->setVisible(true);
+}
+
+void TfrmDownloader::CancelPreview()
+{
+    if (FPreviewCancel)
+        FPreviewCancel->store(true);
+    FPreviewNext = {};
 }
 
 void TfrmDownloader::ShowLastPreview()
 {
     if (chkPreview->isChecked() && PageControl->currentWidget() == tabMain && !FLastImage.File.isEmpty()
-        && FLastImage.File != FPreviewFile)
+        && FLastImage.File != FPreviewFile && FLastImage.File != FPreviewNext.File
+        && (FLastImage.File != FPreviewBusy.File || FPreviewCancel->load()))
         ShowPreview(FLastImage.File, FLastImage.URL);
 }
 
@@ -1539,6 +1601,7 @@ void TfrmDownloader::SaveAtSessionEnd()
 {
     StopSiteCheck();
     StopInternetTest();
+    CancelPreview();
     FClosed = true;
     if (ImgStriper) {
         // The engine is between steps here: what it holds is whole.

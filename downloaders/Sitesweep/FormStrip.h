@@ -20,6 +20,7 @@ class QAction;
 class QCheckBox;
 class QFrame;
 class QGroupBox;
+class QImage;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -78,6 +79,11 @@ public:
     // The X server went away: the same saves, once the settings were read,
     // with nothing else (Platform/SessionEnd.h).
     void DisplayLost();
+    // File (a picture downloaded from URL) in the preview once decoded and
+    // scaled off the window thread; a newer call replaces it.
+    void ShowPreview(const QString& File, const QString& URL);
+    QString PreviewFile() const { return FPreviewFile; }
+    bool PreviewBusy() const { return !FPreviewBusy.File.isEmpty(); }
     // Where a project without a folder is kept at the end of a session; the
     // next start offers to open it.
     static QString RecoveryProject();
@@ -146,7 +152,6 @@ private:
     void ImageDownloaded(TImgTag& Img, const QString& Speed);
     void ShowProgressSoon();
     void ShowProgress();
-    void ShowPreview(const QString& File, const QString& URL);
     // The last picture in the preview, once the Main page shows with
     // "Preview current image" ticked (a log message may have switched to the
     // Statistics page meanwhile).
@@ -182,6 +187,17 @@ private:
         bool Fresh = false;
     } FLastImage;
     QString FPreviewFile;  // the picture in the preview; empty: none
+    // The preview decodes and scales off the window thread, one picture at
+    // a time; only the newest request is shown. FPreviewCancel drops the
+    // result of the one in flight; its QPointer keeps it off a closed window.
+    struct TPreviewRequest {
+        QString File, URL;
+    };
+    TPreviewRequest FPreviewBusy, FPreviewNext;  // File empty: none
+    std::shared_ptr<std::atomic<bool>> FPreviewCancel;
+    void StartPreviewDecode(const TPreviewRequest& Request);
+    void PreviewDecoded(const QString& File, const QImage& Image, const QString& Error);
+    void CancelPreview();
     bool FProgressPending = false;
     // The site check that Start runs off the window thread.
     std::thread FSiteCheck;

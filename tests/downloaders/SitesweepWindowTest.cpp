@@ -9,6 +9,7 @@
 #include "support/AnimFiles.h"
 #include "support/LocalHttpServer.h"
 #include "support/RecordingDialogs.h"
+#include "support/Screenshot.h"
 #include "support/ServiceSwap.h"
 #include "support/TempUserDirs.h"
 #include "support/TestAppData.h"
@@ -31,6 +32,8 @@
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
+#include <QTimer>
 
 #include <memory>
 
@@ -122,7 +125,7 @@ TEST(SitesweepWindow, CrawlsFromTheMemo)
     // the preview shows the last picture.
     EXPECT_EQ(t.w->PageControl->currentWidget(), t.w->tabStatistics);
     t.w->PageControl->setCurrentWidget(t.w->tabMain);
-    EXPECT_FALSE(t.w->imgPreview->pixmap().isNull()) << "the preview of the last picture";
+    EXPECT_TRUE(WaitUntil([&] { return !t.w->imgPreview->pixmap().isNull(); }, 10000)) << "the preview of the last picture";
 
     // A memo with nothing crawlable asks for a site.
     t.d.Answers.push_back(IDYES);   // start over
@@ -431,5 +434,149 @@ TEST(SitesweepWindow, PreviewKeepsTheCanvasRule)
             EXPECT_TRUE(t.w->imgPreview->pixmap().isNull()) << c.Name;
             EXPECT_LT(watch.Largest(), size_t(64) << 20) << c.Name;
         }
+    }
+}
+
+namespace {
+
+QString WriteFile(const QString& Folder, const QString& Name, const QByteArray& Bytes)
+{
+    const QString path = Folder + QLatin1Char('/') + Name;
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly) && f.write(Bytes) == Bytes.size()) << path.toStdString();
+    return path;
+}
+
+// Ticks on the window thread; the longest time between two ticks.
+struct TickWatch {
+    QTimer timer;
+    QElapsedTimer clock;
+    qint64 last = 0, longest = 0;
+    int ticks = 0;
+    TickWatch()
+    {
+        timer.setInterval(5);
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            const qint64 now = clock.elapsed();
+            longest = qMax(longest, now - last);
+            last = now;
+            ++ticks;
+        });
+        clock.start();
+        timer.start();
+    }
+};
+
+}  // namespace
+
+// A big picture decodes and scales off the window thread: the window's own
+// timer keeps ticking while it does, and the preview shows it scaled into
+// the box afterwards.
+TEST(SitesweepWindow, PreviewDecodesOffTheWindowThread)
+{
+    const TimeLimit limit(90000);
+    QTemporaryDir dir;
+    const struct {
+        const char* Name;
+        QByteArray Bytes;
+    } cases[] = {
+        {"6000x4000.jpg", TestSite::Jpeg(6000, 4000)},
+        {"6000x4000.png", TestSite::Png(6000, 4000)},
+    };
+    for (const auto& c : cases) {
+        Window t;
+        t.w->PageControl->setCurrentWidget(t.w->tabMain);
+        Pump(50);
+        const QString file = WriteFile(dir.path(), QString::fromLatin1(c.Name), c.Bytes);
+        TickWatch watch;
+        Pump(30);
+        const qint64 asked = watch.clock.elapsed();
+        watch.longest = 0;
+        t.w->ShowPreview(file, QStringLiteral("http://site.tld/") + QString::fromLatin1(c.Name));
+        EXPECT_TRUE(t.w->imgPreview->pixmap().isNull()) << c.Name << ": decoded before ShowPreview returned";
+        EXPECT_LT(watch.clock.elapsed() - asked, 200) << c.Name << ": the window waited for the decode";
+        ASSERT_TRUE(WaitUntil([&] { return !t.w->imgPreview->pixmap().isNull(); }, 30000)) << c.Name;
+        const qint64 total = watch.clock.elapsed() - asked;
+        EXPECT_LT(watch.longest, qMax<qint64>(60, total / 2))
+            << c.Name << ": the window stood still " << watch.longest << " ms of the " << total << " ms decode";
+        EXPECT_EQ(t.w->PreviewFile(), file) << c.Name;
+        const QSize shown = t.w->imgPreview->pixmap().size();
+        const QSize box = t.w->imgPreview->size();
+        EXPECT_TRUE(shown.width() <= box.width() && shown.height() <= box.height())
+            << c.Name << ": " << shown.width() << "x" << shown.height() << " in " << box.width() << "x" << box.height();
+        EXPECT_NEAR(double(shown.width()) / shown.height(), 1.5, 0.05) << c.Name;
+        EXPECT_TRUE(t.w->lblSetWallpaper->isVisible()) << c.Name;
+        KeepScreenshot(t.w.get(), QStringLiteral("sitesweep-preview-") + QString::fromLatin1(c.Name) + QStringLiteral(".png"));
+    }
+}
+
+// Only the newest request shows: a newer picture asked while a big one
+// decodes replaces it, and unticking "Preview current image" drops the one
+// in flight.
+TEST(SitesweepWindow, NewerPreviewReplacesTheOneInFlight)
+{
+    const TimeLimit limit(90000);
+    QTemporaryDir dir;
+    const QString big = WriteFile(dir.path(), QStringLiteral("big.png"), TestSite::Png(6000, 4000));
+    const QString tall = WriteFile(dir.path(), QStringLiteral("tall.png"), TestSite::Png(300, 600));
+    Window t;
+    t.w->PageControl->setCurrentWidget(t.w->tabMain);
+    Pump(50);
+
+    t.w->ShowPreview(big, QStringLiteral("http://site.tld/big.png"));
+    ASSERT_TRUE(t.w->PreviewBusy());
+    t.w->ShowPreview(tall, QStringLiteral("http://site.tld/tall.png"));
+    bool bigShown = false;
+    EXPECT_TRUE(WaitUntil([&] {
+        bigShown |= t.w->PreviewFile() == big;
+        return !t.w->PreviewBusy() && t.w->PreviewFile() == tall;
+    }, 30000));
+    EXPECT_FALSE(bigShown) << "the older picture showed";
+    Pump(100);
+    EXPECT_EQ(t.w->PreviewFile(), tall);
+    const QSize shown = t.w->imgPreview->pixmap().size();
+    EXPECT_EQ(shown.width() * 2, shown.height()) << shown.width() << "x" << shown.height();
+
+    // Unticked while the big one decodes: nothing shows.
+    t.w->ShowPreview(big, QStringLiteral("http://site.tld/big.png"));
+    ASSERT_TRUE(t.w->PreviewBusy());
+    t.w->chkPreview->setChecked(false);
+    EXPECT_TRUE(t.w->imgPreview->pixmap().isNull());
+    EXPECT_TRUE(WaitUntil([&] {
+        bigShown |= !t.w->imgPreview->pixmap().isNull();
+        return !t.w->PreviewBusy();
+    }, 30000));
+    Pump(100);
+    EXPECT_FALSE(bigShown) << "the preview showed after it was unticked";
+    EXPECT_TRUE(t.w->PreviewFile().isEmpty());
+    t.w->chkPreview->setChecked(true);
+}
+
+// Closing the window, or the session's end, while a big picture decodes:
+// neither waits for it, and its result finds no window.
+TEST(SitesweepWindow, ClosingWhileAPreviewDecodes)
+{
+    const TimeLimit limit(90000);
+    QTemporaryDir dir;
+    const QString big = WriteFile(dir.path(), QStringLiteral("big.png"), TestSite::Png(6000, 4000));
+    for (const bool sessionEnd : {false, true}) {
+        const char* name = sessionEnd ? "session end" : "close";
+        auto t = std::make_unique<Window>();
+        t->w->PageControl->setCurrentWidget(t->w->tabMain);
+        Pump(50);
+        t->w->ShowPreview(big, QStringLiteral("http://site.tld/big.png"));
+        ASSERT_TRUE(t->w->PreviewBusy()) << name;
+        QElapsedTimer clock;
+        clock.start();
+        if (sessionEnd)
+            t->w->SessionTerminate();
+        else
+            EXPECT_TRUE(t->w->close()) << name;
+        t->w.reset();
+        EXPECT_LT(clock.elapsed(), 1000) << name << ": the window waited for the decode";
+        t.reset();
+        // The decode ends and hands its result to a window that is gone.
+        EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(30000)) << name;
+        Pump(100);
     }
 }
