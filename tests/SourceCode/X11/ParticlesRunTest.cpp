@@ -114,9 +114,13 @@ const ChildScenarioMap& Scenarios()
                  const QRect area(m->sLeft, m->sTop, base.width(), base.height());
                  const QImage rootBefore = x.Grab(x.RootPixmap(), area);
                  ASSERT_TRUE(WaitUntil([&] { return log.Count >= 60; }, 30000)) << log.Count << " frames";
-                 // The window shows the last frame as it was handed over.
-                 const QImage shown = form->Window()->Image().copy(area).convertToFormat(QImage::Format_RGB32);
-                 EXPECT_TRUE(shown == log.Last.convertToFormat(QImage::Format_RGB32)) << "the frame is on the window";
+                 // The window shows the last frame as it was handed over (a part the
+                 // server was reading is copied in a moment later).
+                 const auto onWindow = [&] {
+                     return form->Window()->Image().copy(area).convertToFormat(QImage::Format_RGB32) ==
+                            log.Last.convertToFormat(QImage::Format_RGB32);
+                 };
+                 EXPECT_TRUE(WaitUntil(onWindow, 10000)) << "the frame is on the window";
                  const auto [all, outside] = Differences(log.Last, base, log.Boxes);
                  EXPECT_GT(all, 1000) << "snow falls";
                  EXPECT_EQ(outside, 0) << "the picture shows outside the flakes";
