@@ -383,6 +383,7 @@ void TfrmVelora::LoadINIFile()
         // the playlist pane keeps at least a row of thumbnails (its minimum).
         const int height = ini.Read(QStringLiteral("pnlTop.Height"), 240);
         FPaneShare = std::clamp(ini.Read(QStringLiteral("pnlTop.Share"), 0), 0, 1000);
+        FPaneStored = {height, FPaneShare};
         if (FPaneShare == 0) {
             const int total = std::max(SplitterPlst->height(), height + 200);
             SplitterPlst->setSizes({height, std::max(total - height, 100)});
@@ -418,9 +419,15 @@ void TfrmVelora::SaveINIFile()
         ini.Write(QStringLiteral("SocialShown"), SocialShown);
         ini.Write(QStringLiteral("EasterEggShown"), EasterEggShown);
         ini.Write(QStringLiteral("SendFeedbackShown"), SendFeedbackShown);
-        ini.Write(QStringLiteral("pnlTop.Height"), pnlTop->height());
-        if (SplitterPlst->count() > 1 && SplitterPlst->height() > 0)
-            ini.Write(QStringLiteral("pnlTop.Share"), pnlTop->height() * 1000 / std::max(1, SplitterPlst->height()));
+        // Panes not laid out yet (an end during the start) keep the stored proportions.
+        if (SplitterPlst->count() > 1 && SplitterPlst->isVisible() && SplitterPlst->height() >= pnlTop->height()) {
+            ini.Write(QStringLiteral("pnlTop.Height"), pnlTop->height());
+            if (SplitterPlst->height() > 0)
+                ini.Write(QStringLiteral("pnlTop.Share"), pnlTop->height() * 1000 / SplitterPlst->height());
+        } else {
+            ini.Write(QStringLiteral("pnlTop.Height"), FPaneStored.first);
+            if (FPaneStored.second > 0) ini.Write(QStringLiteral("pnlTop.Share"), FPaneStored.second);
+        }
         { const QFont f = font(); ini.Write(QStringLiteral("MainFormFont"), &f); }
         if (Monitors()) Monitors()->AIEngine()->SaveSettings(&ini);
         ini.EndUpdate();

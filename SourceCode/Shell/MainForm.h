@@ -18,6 +18,7 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <utility>
 
 class QAction;
 class QDragEnterEvent;
@@ -266,6 +267,7 @@ private:
     // applied when the window has its size.
     void ApplyPaneShare();
     int FPaneShare = 0;
+    std::pair<int, int> FPaneStored{240, 0};  // pnlTop.Height and pnlTop.Share as read
     TGUIType FGUIType = gtAdvanced;
 
     bool FCleaned = false;

@@ -1,11 +1,15 @@
 // The built VeloraWallpaper, started with a two-item playlist, ended the
 // ways a log-out ends it: SIGTERM, SIGHUP and its X server ending. Each end
 // exits with status 0 and leaves the INI file a SIGTERM writes (the same
-// keys and values), not the few lines the start-up wrote.
+// keys and values), not the few lines the start-up wrote; also while a box
+// is open, its caller still waiting in the box's loop.
 #include "ProgramProcess.h"
 #include "support/LogOutEnd.h"
+#include "support/TestXClient.h"
 
 #include <QDir>
+#include <QFile>
+#include <QThread>
 #include <QProcess>
 #include <cstdio>
 #include <gtest/gtest.h>
@@ -17,6 +21,8 @@ using namespace ProgramProcess;
 const QSize kScreen(1280, 720);
 const QList<TestXServer::Monitor> kMonitors = {{QStringLiteral("M1"), QRect(0, 0, 1280, 720)}};
 
+const QByteArray kUserSettings = "[SpecialSettings]\npnlTop.Height=300\npnlTop.Share=400\n[Updater]\nCheckEvery=5\n";
+
 class ProgramLogOut : public ProgramFixture {
 protected:
     void SetUp() override { SetUpProgram(kScreen, kMonitors); }
@@ -27,11 +33,13 @@ protected:
         QString Home;
     };
 
-    // A first start with a two-item playlist in a home of its own, ended by How.
-    RRun Run(TLogOut How)
+    // A first start with a two-item playlist in a home of its own, ended by
+    // How; with Damaged, the command line names a damaged playlist and the
+    // end comes while the start's error box is open.
+    RRun Run(TLogOut How, const QByteArray& Damaged = {})
     {
         RRun r;
-        r.Home = H + QStringLiteral("/") + QString::number(int(How));
+        r.Home = H + QStringLiteral("/") + QString::number(int(How)) + (Damaged.isEmpty() ? QString() : QStringLiteral("box"));
         if (!X.Running()) EXPECT_EQ(X.Start(kScreen, kMonitors), QString());
         const QString a = MakePicture(r.Home + QStringLiteral("/pics/a.jpg"), QColor(30, 60, 200));
         const QString b = MakePicture(r.Home + QStringLiteral("/pics/b.jpg"), QColor(40, 170, 60));
@@ -40,8 +48,36 @@ protected:
         QProcess app;
         app.setProcessEnvironment(env);
         app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        app.start(Program(), {list});
+        const QString damaged = r.Home + QStringLiteral("/lists/damaged.Velora");
+        if (!Damaged.isEmpty()) {
+            QFile f(damaged);
+            EXPECT_TRUE(f.open(QIODevice::WriteOnly) && f.write(Damaged) == Damaged.size());
+            // What the user set in earlier runs.
+            QFile ini(r.Home + QStringLiteral("/.local/share/Velora Wallpaper/Velora Wallpaper.ini"));
+            EXPECT_TRUE(ini.open(QIODevice::Append));
+            ini.write(kUserSettings);
+        }
+        app.start(Program(), {Damaged.isEmpty() ? list : damaged});
         EXPECT_TRUE(app.waitForStarted(10000));
+        if (!Damaged.isEmpty()) {
+            {
+                // Closed before the X server may end.
+                XClient x(QByteArray(X.DisplayName()));
+                const auto boxShown = [&] {
+                    const quint64 w = x.WindowTitled(QStringLiteral("Error"));
+                    return w && x.Mapped(w);
+                };
+                EXPECT_TRUE(Poll([&] { return app.state() != QProcess::Running || boxShown(); }, 90000)) << LogOutName(How);
+            }
+            EXPECT_EQ(app.state(), QProcess::Running) << LogOutName(How) << ": ended early, " << app.exitCode();
+            QThread::msleep(300);
+            r.Code = EndBy(How, app, X);
+            r.Ini = FilesText(r.Home + QStringLiteral("/.local/share/Velora Wallpaper"), QStringLiteral(".ini"));
+            // The failed load left the file as it was.
+            QFile f(damaged);
+            EXPECT_TRUE(f.open(QIODevice::ReadOnly) && f.readAll() == Damaged) << LogOutName(How);
+            return r;
+        }
         // Up once a second start without a file (a "restore") is answered.
         const auto restore = [&] {
             QProcess p;
@@ -81,6 +117,38 @@ TEST_F(ProgramLogOut, SighupAndTheXServerEndingKeepWhatSigtermKeeps)
         EXPECT_TRUE(got == want) << LogOutName(how) << ": " << r.Ini.size() << " bytes against SIGTERM's " << term.Ini.size()
                              << "\nmissing:\n" << Missing(want, got) << "\nextra:\n" << Missing(got, want);
     }
+}
+
+// The end comes while the error box about a damaged playlist is open. On
+// SIGTERM and SIGHUP the box closes, its caller returns and the program ends
+// in order; with the X server gone the caller never runs again and the save
+// works from what the start had made. Each exits 0; the user's earlier
+// settings survive, and the window not yet laid out writes no pane size of
+// its own over them.
+TEST_F(ProgramLogOut, EachEndWhileABoxIsOpenKeepsWhatSigtermKeeps)
+{
+    if (IsSkipped() || HasFatalFailure()) return;
+    const QStringList volatileKeys = {QStringLiteral("Last_Run"), QStringLiteral("MainFormFontColor")};
+    const QByteArray damaged = QByteArray("VeloraPlaylist") + QByteArray(300, '\xee');
+    const RRun term = Run(TLogOut::SigTerm, damaged);
+    ASSERT_EQ(term.Code, 0);
+    ASSERT_GT(term.Ini.size(), 1000) << term.Ini.toStdString();
+    const QStringList want = IniEntries(term.Ini, term.Home, volatileKeys);
+    const RRun hup = Run(TLogOut::SigHup, damaged);
+    EXPECT_EQ(hup.Code, 0);
+    const QStringList gotHup = IniEntries(hup.Ini, hup.Home, volatileKeys);
+    EXPECT_TRUE(gotHup == want) << "SIGHUP\nmissing:\n" << Missing(want, gotHup) << "\nextra:\n" << Missing(gotHup, want);
+    const RRun lost = Run(TLogOut::XServerEnds, damaged);
+    EXPECT_EQ(lost.Code, 0);
+    const QStringList got = IniEntries(lost.Ini, lost.Home, volatileKeys);
+    for (const char* kept : {"[SpecialSettings] pnlTop.Height=300", "[SpecialSettings] pnlTop.Share=400", "[Updater] CheckEvery=5"})
+        EXPECT_TRUE(got.contains(QString::fromLatin1(kept))) << kept << "\n" << lost.Ini.toStdString();
+    // Every section the ordered end wrote is there, the monitors' among them.
+    QStringList sections;
+    for (const QString& e : want) sections.append(e.section(QLatin1Char(']'), 0, 0));
+    sections.removeDuplicates();
+    for (const QString& s : sections)
+        EXPECT_FALSE(got.filter(s + QLatin1Char(']')).isEmpty()) << qPrintable(s) << "]\n" << lost.Ini.toStdString();
 }
 
 }  // namespace
