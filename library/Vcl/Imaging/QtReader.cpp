@@ -3,6 +3,7 @@
 #include "Platform/Color.h"
 #include "Vcl/Imaging/GifDecoder.h"
 #include "Platform/Errors.h"
+#include "Vcl/Imaging/BmpHeader.h"
 #include "Vcl/Imaging/DecodeBudget.h"
 #include "Vcl/Imaging/PngChunks.h"
 
@@ -27,29 +28,18 @@ QImage ToWorkImage(QImage img)
     return img;
 }
 
-int32_t ReadLE32(const uint8_t* p) { return int32_t(uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24)); }
-
 // An uncompressed BMP holds every row it claims (the last row's padding may
 // be missing); false when the header claims more rows than the file holds.
 // Run-length coded BMPs may end early: only the memory limit bounds those.
 bool BmpDataCanHold(const QByteArray& Data, int64_t& W, int64_t& H)
 {
-    const auto* p = reinterpret_cast<const uint8_t*>(Data.constData());
     const int64_t n = Data.size();
-    if (n < 26 || p[0] != 'B' || p[1] != 'M') return true;
-    const int64_t offset = uint32_t(ReadLE32(p + 10)), header = uint32_t(ReadLE32(p + 14));
-    int64_t bpp = 0, compression = 0;
-    if (header == 12) {
-        W = p[18] | (p[19] << 8);
-        H = p[20] | (p[21] << 8);
-        bpp = p[24] | (p[25] << 8);
-    } else {
-        if (n < 34) return true;
-        W = ReadLE32(p + 18);
-        H = std::abs(int64_t(ReadLE32(p + 22)));
-        bpp = p[28] | (p[29] << 8);
-        compression = uint32_t(ReadLE32(p + 30));
-    }
+    RBmpHeader b;
+    if (!ReadBmpHeader(reinterpret_cast<const uint8_t*>(Data.constData()), n, b)) return true;
+    if (b.HeaderSize != 12 && n < 34) return true;
+    W = b.Width;
+    H = b.Height;
+    const int64_t offset = b.Offset, bpp = b.Bpp, compression = b.Compression;
     if (compression != 0 && compression != 3 && compression != 6) return true;
     if (W <= 0 || bpp <= 0 || bpp > 64) return true;  // the reader refuses these itself
     const int64_t stride = ((W * bpp + 31) / 32) * 4;

@@ -1,5 +1,6 @@
 #include "QuillVcl/Graph/Loader/PictureEnd.h"
 
+#include "Vcl/Imaging/BmpHeader.h"
 #include "Vcl/Imaging/PngChunks.h"
 
 #include <QIODevice>
@@ -111,29 +112,21 @@ int64_t GifEnd(QIODevice& Dev)
 }
 
 uint32_t LE32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
-uint16_t LE16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 
 int64_t BmpEnd(QIODevice& Dev)
 {
     uint8_t h[34] = {};
-    if (!Dev.seek(0) || Dev.read(reinterpret_cast<char*>(h), 26) != 26) return -1;
-    const int64_t offset = LE32(h + 10), header = LE32(h + 14);
-    int64_t w, rows, bpp;
-    if (header == 12) {
-        w = LE16(h + 18);
-        rows = LE16(h + 20);
-        bpp = LE16(h + 24);
-    } else {
-        if (header < 40 || Dev.read(reinterpret_cast<char*>(h + 26), 8) != 8) return -1;
-        const uint32_t compression = LE32(h + 30);
-        if (compression != 0 && compression != 3 && compression != 6) return -1;
-        w = int32_t(LE32(h + 18));
-        rows = int32_t(LE32(h + 22));
-        rows = rows < 0 ? -rows : rows;
-        bpp = LE16(h + 28);
+    RBmpHeader b;
+    if (!Dev.seek(0)) return -1;
+    const int64_t n = Dev.read(reinterpret_cast<char*>(h), 34);
+    if (!ReadBmpHeader(h, n, b)) return -1;
+    if (b.HeaderSize != 12) {
+        if (b.HeaderSize < 40 || n < 34) return -1;
+        if (b.Compression != 0 && b.Compression != 3 && b.Compression != 6) return -1;
     }
+    const int64_t w = b.Width, rows = b.Height, bpp = b.Bpp;
     if (w <= 0 || w > (int64_t(1) << 31) || rows > (int64_t(1) << 31) || bpp <= 0 || bpp > 64) return -1;
-    return offset + ((w * bpp + 31) / 32) * 4 * rows;
+    return b.Offset + ((w * bpp + 31) / 32) * 4 * rows;
 }
 
 }  // namespace

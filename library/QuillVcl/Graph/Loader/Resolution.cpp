@@ -1,5 +1,6 @@
 #include "QuillVcl/Graph/Loader/Resolution.h"
 
+#include "Vcl/Imaging/BmpHeader.h"
 #include "Vcl/Imaging/GifProperties.h"
 #include "Platform/Bitmap.h"
 #include "Platform/Errors.h"
@@ -104,15 +105,11 @@ bool ProbeBmpSize(QIODevice& dev, int& Width, int& Height)
 {
     if (!Start(dev, Width, Height)) return false;
     uint8_t h[26];
-    if (!ReadExact(dev, h, 26) || h[0] != 'B' || h[1] != 'M') return false;
-    // The OS/2 core header (12 bytes) has 16-bit sides at 18 and 20; the
-    // others (OS/2 2.x and Windows, 16 to 124 bytes) 32-bit ones at 18 and 22.
-    const int32_t header = LE32(h + 14);
-    if (header == 12) return Result(LE16(h + 18), LE16(h + 20), Width, Height);
-    if (header < 16 || header > 124) return false;
-    const int32_t w = LE32(h + 18), ht = LE32(h + 22);
-    if (ht == INT32_MIN) return false;
-    return Result(w, std::abs(ht), Width, Height);
+    RBmpHeader b;
+    if (!ReadExact(dev, h, 26) || !ReadBmpHeader(h, 26, b)) return false;
+    if (b.HeaderSize == 12) return Result(int(b.Width), int(b.Height), Width, Height);
+    if (b.HeaderSize < 16 || b.HeaderSize > 124 || b.HeightMin) return false;
+    return Result(int(b.Width), int(b.Height), Width, Height);
 }
 
 bool ProbeWebPSize(QIODevice& dev, int& Width, int& Height)
