@@ -29,6 +29,7 @@ namespace {
 
 constexpr quint32 kDefaultCountDown = 50000;
 const QString kStartValueKey = QStringLiteral("CntDown.StartValue");
+const QString kRingHint = QStringLiteral("Click to toggle the countdown");
 
 void LogVerb(const QString& Msg)
 {
@@ -222,7 +223,7 @@ TPluginBaseStatic::TPluginBaseStatic(TVmMonitor* aMonitor, bool aStarTQuillCount
     aciCountDown->setObjectName(QStringLiteral("aciCountDown"));
     aciCountDown->setFixedSize(24, 24);
     aciCountDown->SetIndicatorColor(clRed);
-    aciCountDown->setToolTip(QStringLiteral("Click to toggle the countdown"));
+    aciCountDown->setToolTip(kRingHint);
     aciCountDown->installEventFilter(this);
     AddToButtonBar(strip, aciCountDown);
 
@@ -303,10 +304,12 @@ void TPluginBaseStatic::StopCountDown()
 bool TPluginBaseStatic::ApplyNextItem()
 {
     RaiseIfStillInitializing();
-    if (PowerSettings && PowerSettings->CpuIsBusy()) {
+    if (const QString why = PowerSettings ? PowerSettings->BusyReason() : QString(); !why.isEmpty()) {
         CntDown->Resume();
+        ChangePostponed(why);
         return false;
     }
+    ChangeGoesOn();
     CntDown->Reset();
     TWallpaperList* playlist = MonitorState() ? MonitorState()->Playlist() : nullptr;
     if (!playlist || playlist->IsEmpty()) {
@@ -315,6 +318,34 @@ bool TPluginBaseStatic::ApplyNextItem()
         return false;
     }
     return true;
+}
+
+void TPluginBaseStatic::ChangePostponed(const QString& Why)
+{
+    if (++FPostponedChanges == 1 && AppData)
+        AppData->LogInfo(QStringLiteral("Monitor ") + (Monitor() ? Monitor()->FriendlyName() : QString()) +
+                         QStringLiteral(" postpones its wallpaper change: ") + Why +
+                         QStringLiteral(". The next try comes when the count-down ends again."));
+    if (aciCountDown) {
+        aciCountDown->SetIndicatorColor(clGray);
+        aciCountDown->setToolTip(QStringLiteral("Wallpaper change postponed: ") + Why + QStringLiteral(".\n") +
+                                 kRingHint);
+    }
+}
+
+void TPluginBaseStatic::ChangeGoesOn()
+{
+    if (FPostponedChanges == 0)
+        return;
+    if (AppData)
+        AppData->LogInfo(QStringLiteral("Monitor %1 changes its wallpaper again, after %2 postponed change(s).")
+                             .arg(Monitor() ? Monitor()->FriendlyName() : QString())
+                             .arg(FPostponedChanges));
+    FPostponedChanges = 0;
+    if (aciCountDown) {
+        aciCountDown->SetIndicatorColor(clRed);
+        aciCountDown->setToolTip(kRingHint);
+    }
 }
 
 void TPluginBaseStatic::CountDownTimesUp()

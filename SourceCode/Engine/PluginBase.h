@@ -118,7 +118,8 @@ public:
     void SaveOnEnd() override;
 
     // Every static plug-in calls this first: raises while the program starts
-    // up; False (count-down resumed) when the power gate says busy; False
+    // up; False (count-down resumed, the change postponed in the log and on
+    // the ring) when the power gate says busy; False
     // (count-down stopped, "The playlist is empty!" shown) for an empty
     // playlist; otherwise resets the count-down and gives True.
     virtual bool ApplyNextItem();
@@ -135,6 +136,8 @@ public:
     void CountDownTimesUp();
     // A click on the ring.
     void CountDownClick();
+    // Changes the power gate held back since the last change; 0 when none.
+    int PostponedChanges() const { return FPostponedChanges; }
 
     QPointer<QPushButton> btnNextItem;
     QPointer<QPushButton> btnShowTimeEdt;
@@ -148,10 +151,15 @@ public:
 
 protected:
     bool eventFilter(QObject* Watched, QEvent* Event) override;
+    // A change goes on: a postponement is over (told in the log, the ring as before).
+    void ChangeGoesOn();
 
 private:
     void SaveStartValue();
+    // The power gate held a change back: told at the first, the reason on the ring.
+    void ChangePostponed(const QString& Why);
     bool FTimesUpWaiting = false;  // an expiry waits for the open boxes
+    int FPostponedChanges = 0;
 };
 
 // The pause and next-frame buttons of an animated plug-in or frame server.

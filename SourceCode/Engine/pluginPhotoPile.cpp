@@ -208,8 +208,10 @@ bool TPlgPhotoPile::ApplyNextItem()
     return BuildPile();
 }
 
-bool TPlgPhotoPile::ApplyWallpaper(TWallpaper*, bool, bool)
+bool TPlgPhotoPile::ApplyWallpaper(TWallpaper*, bool Panic, bool)
 {
+    if (!Panic)
+        ChangeGoesOn();
     return BuildPile();
 }
 

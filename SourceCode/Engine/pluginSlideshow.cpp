@@ -287,10 +287,12 @@ bool TPlgSlideshow::ApplyWallpaper(TWallpaper* aWallpaper, bool Panic, bool Skip
             form->Draw(ViewPortRect().left(), ViewPortRect().top(), *ViewportBMP());
         RaiseForTransition(false);
     }
-    if (Panic)
+    if (Panic) {
         CntDown->Stop();
-    else
+    } else {
         CntDown->Reset();
+        ChangeGoesOn();
+    }
     if (QWidget* strip = Monitor()->VisMonitor() ? Monitor()->VisMonitor()->Strip() : nullptr)
         strip->update();
 

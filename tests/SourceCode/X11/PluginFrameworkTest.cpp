@@ -5,6 +5,7 @@
 #include "Animations/EffectClasses.h"
 #include "Animations/pluginNull.h"
 #include "PluginRegistry.h"
+#include "QuillCore/LogRam.h"
 #include "QuillVcl/Common/PowerSettings.h"
 #include "QuillVcl/Visual/ActivityIndicator.h"
 #include "QuillVcl/Visual/CountDown.h"
@@ -282,12 +283,30 @@ TEST_F(PluginFramework, ExpiryAsksThePowerGateAndThePlaylist)
     Mon[0]->List = Playlist.get();
     p.PowerSettings->HighCpuThreshold = 60;
 
-    // CPU at the threshold: nothing changes, the cycle goes on.
-    Power.LastCpuUsage = 60;
-    p.CntDown->Tick();
-    p.CountDownTimesUp();
-    EXPECT_EQ(p.Changes, 0);
-    EXPECT_TRUE(p.CntDown->Enabled());
+    AppData->RamLog->Clear();
+    const auto told = [](const QString& What) { return AppData->RamLog->GetAsText().count(What); };
+    const QString postponed = QStringLiteral(" postpones its wallpaper change: the CPU load is ");
+
+    // CPU at the threshold: nothing changes, the cycle goes on, its ring
+    // turning; the log says why once, the ring's hint at every expiry.
+    // Stopped twice before (a panic picture), then started: still so.
+    p.CntDown->Stop();
+    p.CntDown->Stop();
+    p.CntDown->Start();
+    for (const int load : {60, 97}) {
+        Power.LastCpuUsage = load;
+        p.CntDown->Tick();
+        p.CountDownTimesUp();
+        EXPECT_EQ(p.Changes, 0);
+        EXPECT_TRUE(p.CntDown->Enabled());
+        EXPECT_TRUE(p.aciCountDown->Animate()) << "a running count-down shows its ring turning, not the play sign";
+        EXPECT_EQ(p.aciCountDown->IndicatorColor(), clGray);
+        EXPECT_TRUE(p.aciCountDown->toolTip().startsWith(
+            QStringLiteral("Wallpaper change postponed: the CPU load is %1 %, at or above the 60 %").arg(load)))
+            << p.aciCountDown->toolTip().toStdString();
+    }
+    EXPECT_EQ(p.PostponedChanges(), 2);
+    EXPECT_EQ(told(postponed), 1);
     EXPECT_TRUE(RecordingDialogs::Instance().Boxes.isEmpty());
 
     // Below it: the change happens and the count-down starts over.
@@ -297,6 +316,10 @@ TEST_F(PluginFramework, ExpiryAsksThePowerGateAndThePlaylist)
     EXPECT_EQ(p.Changes, 1);
     EXPECT_EQ(p.CntDown->TimeLeft(), 50000u);
     EXPECT_TRUE(p.CntDown->Enabled());
+    EXPECT_EQ(told(QStringLiteral(" changes its wallpaper again, after 2 postponed change(s).")), 1);
+    EXPECT_EQ(p.PostponedChanges(), 0);
+    EXPECT_EQ(p.aciCountDown->IndicatorColor(), clRed);
+    EXPECT_EQ(p.aciCountDown->toolTip(), QStringLiteral("Click to toggle the countdown"));
 
     // An empty playlist stops the count-down and shows the box once.
     Mon[0]->List = nullptr;

@@ -2,9 +2,11 @@
 // monitors: a stress of the count-downs. One-second count-downs on every
 // monitor while panics come and go, stills and a video are handed over, the
 // span style changes, a tile's next button and the effect chooser are used
-// and boxes open, with a large JPEG and damaged files in the playlist.
-// Every count-down that runs must bring a change; every way out of the
-// panic picture brings back each count-down that ran before it.
+// and boxes open, the CPU load crosses the power gate's threshold, with a
+// large JPEG and damaged files in the playlist. Every count-down that runs
+// must bring a change or tell on its ring that the gate postponed it; every
+// ring shows whether its count-down runs; every way out of the panic
+// picture brings back each count-down that ran before it.
 #include "EffectEditors.h"
 #include "FormMultimonCfg.h"
 #include "FormPlaylist.h"
@@ -93,11 +95,29 @@ public:
             TVmMonitorEx* m = list->Items(i);
             const QString id = m->ID();
             RSeen& seen = FSeen[id];
+            TPluginBaseStatic* still = m->Visible() && !m->InPanic() ? Still(m) : nullptr;
+            // The ring tells the truth: turning while the count-down runs, the
+            // play sign while it is stopped (a click on it toggles).
+            if (still && still->aciCountDown && still->aciCountDown->Animate() != still->CntDown->Enabled() &&
+                !seen.RingTold) {
+                seen.RingTold = true;
+                Stalls << QStringLiteral("%1 s: the ring of %2 shows %3 while its count-down %4; last op: %5")
+                              .arg(now / 1000.0, 0, 'f', 1)
+                              .arg(Name(m))
+                              .arg(still->aciCountDown->Animate() ? QStringLiteral("turning") : QStringLiteral("the play sign"))
+                              .arg(still->CntDown->Enabled() ? QStringLiteral("runs") : QStringLiteral("is stopped"))
+                              .arg(LastOp);
+            }
+            // A change the power gate held back is told on the ring: no stall.
+            const bool postponed = still && still->PostponedChanges() > 0 &&
+                                   still->aciCountDown->toolTip().startsWith(QStringLiteral("Wallpaper change postponed: "));
+            if (postponed && m->Wallpaper() == seen.Item && seen.Watched)
+                seen.Since = now;
             const bool watched = m->Visible() && !m->InPanic() && !DialogBoxOpen() && CountDownRuns(m);
             if (!watched || m->Wallpaper() != seen.Item || !seen.Watched) {
                 if (watched && seen.Watched && m->Wallpaper() != seen.Item)
                     ++Changes[id];
-                seen = {m->Wallpaper(), watched, now};
+                seen = {m->Wallpaper(), watched, now, false, seen.RingTold};
                 continue;
             }
             if (now - seen.Since > kStallMs && !seen.Told) {
@@ -121,6 +141,7 @@ private:
         bool Watched = false;
         qint64 Since = 0;
         bool Told = false;
+        bool RingTold = false;
     };
     QMap<QString, RSeen> FSeen;
     QElapsedTimer FClock;
@@ -208,9 +229,14 @@ const ChildScenarioMap& Scenarios()
                  for (const QString& f : stills.mid(1) + QStringList{big, damaged, broken})
                      list->Wallpapers()->AppendFile(f);
                  list->ListChanged();
-                 // The machine's load must not hold a change back.
-                 frmVelora->PowerSettings()->HighCpuThreshold = 101;
-                 frmVelora->PowerSettings()->CheckBatteries = false;
+                 // The load is the script's: the machine's never holds a change
+                 // back (a still clock takes no new sample after this one).
+                 TPowerSettings* power = frmVelora->PowerSettings();
+                 power->Clock = [] { return qint64(0); };
+                 power->Sample();
+                 power->LastCpuUsage = 0;
+                 power->HighCpuThreshold = 80;
+                 power->CheckBatteries = false;
                  ShortCountDowns();
                  for (TVmMonitorEx* m : VisibleMonitors())
                      if (Still(m))
@@ -229,7 +255,10 @@ const ChildScenarioMap& Scenarios()
                      TVmMonitorEx* any = shown.value(int(rnd->bounded(shown.size())));
                      // Each kind of step several times, in every span style; a panic
                      // is left at the next step, by each of its ways in turn.
-                     static const int kScript[] = {3, 0, 2, 0, 9, 6, 0, 5, 4, 0, 1, 8, 3, 0, 7, 9, 0, 8, 3, 0};
+                     // 10 turns the CPU load above the power gate's threshold and back;
+                     // the step after a panic leaves it (its number is not read).
+                     static const int kScript[] = {3, 10, 0, 0, 5, 9, 10, 2, 0, 0, 9, 6, 0, 0, 5, 4,
+                                                   10, 0, 0, 1, 8, 3, 10, 0, 0, 7, 9, 0, 0, 8, 3, 0};
                      const int op = kScript[*step % std::size(kScript)];
                      QString what;
                      if (mons->InPanic()) {
@@ -297,6 +326,10 @@ const ChildScenarioMap& Scenarios()
                              else
                                  frmVelora->showMinimized();
                              break;
+                         case 10:
+                             power->LastCpuUsage = power->LastCpuUsage ? 0 : 95;
+                             what = power->LastCpuUsage ? QStringLiteral("the CPU busy") : QStringLiteral("the CPU quiet");
+                             break;
                          default: {
                              what = QStringLiteral("a box open for a second");
                              ServiceSwap<IDialogService> qt(Dialogs, SetDialogService, nullptr);
@@ -313,10 +346,14 @@ const ChildScenarioMap& Scenarios()
                      if (AppData)
                          AppData->LogInfo(QStringLiteral("Stress step %1: ").arg(*step) + what);
                      if (++*step < int(std::size(kScript)) + 6) {
-                         QTimer::singleShot(int(200 + rnd->bounded(600)), *next);
+                         // A busy CPU stays longer than a stall: a change it holds back
+                         // silently would be one.
+                         const bool busy = op == 10 && power->LastCpuUsage > 0;
+                         QTimer::singleShot(busy ? int(kStallMs + 1500) : int(200 + rnd->bounded(600)), *next);
                          return;
                      }
                      // Quiet at the end: every running count-down fires on.
+                     power->LastCpuUsage = 0;
                      if (mons->InPanic())
                          frmVelora->actPanic->trigger();
                      if (frmVelora->isMinimized())

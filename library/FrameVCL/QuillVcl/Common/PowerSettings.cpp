@@ -78,6 +78,16 @@ void TPowerSettings::SampleIfDue()
 
 bool TPowerSettings::CpuIsBusy() const
 {
-    if (LastCpuUsage >= HighCpuThreshold) return true;
-    return CheckBatteries && GetPowerStatus() == pwTypeBat;
+    return !BusyReason().isEmpty();
+}
+
+QString TPowerSettings::BusyReason() const
+{
+    if (LastCpuUsage >= HighCpuThreshold)
+        return QStringLiteral("the CPU load is %1 %, at or above the %2 % set in the power settings")
+            .arg(LastCpuUsage)
+            .arg(HighCpuThreshold);
+    if (CheckBatteries && GetPowerStatus() == pwTypeBat)
+        return QStringLiteral("the computer runs on battery and the power settings hold changes back on battery");
+    return QString();
 }

@@ -8,6 +8,7 @@
 // while it shows the load, so it never wakes the program by itself. Main
 // thread; it reads or writes no file.
 
+#include <QString>
 #include <QtGlobal>
 #include <functional>
 
@@ -43,6 +44,9 @@ public:
     // is read only when the load does not decide; an unknown power source
     // counts as not on battery. Never raises.
     bool CpuIsBusy() const;
+    // Why CpuIsBusy says busy, as a clause for the log and the tile ("the
+    // CPU load is 93 %, at or above ..."); empty when not busy.
+    QString BusyReason() const;
 
     // Stores the load since the previous sample unless the sample failed.
     void Sample();

@@ -139,6 +139,11 @@ void TQuillCountDown::Restart()
 
 bool TQuillCountDown::Resume()
 {
+    // Running (started again since its last Stop): it runs on, its ring turning.
+    if (Timer->Enabled()) {
+        SetAnimate(true);
+        return true;
+    }
     if (wasEnabled) {
         PlanStep();
         Timer->start();

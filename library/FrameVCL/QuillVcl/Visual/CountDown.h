@@ -63,7 +63,8 @@ public:
     void Stop();      // remembers whether it ran, for Resume
     void Reset();     // TimeLeft = StartValue; keeps running or stopped
     void Restart();   // Reset, then running
-    // Runs on with the time left at Stop when it ran then. Returns whether it did.
+    // Runs on with the time left at Stop when it ran then; a running
+    // count-down runs on. Returns whether it runs.
     bool Resume();
     bool Enabled() const { return Timer->Enabled(); }
 

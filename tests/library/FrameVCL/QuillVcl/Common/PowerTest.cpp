@@ -169,6 +169,13 @@ TEST(PowerSettings, BusyByLoadOrBattery)
         ps.LastCpuUsage = c.load;
         ps.CheckBatteries = c.checkBat;
         EXPECT_EQ(ps.CpuIsBusy(), c.busy) << c.what;
+        // The reason names what decided, and is there exactly when busy.
+        const QString why = ps.BusyReason();
+        EXPECT_EQ(!why.isEmpty(), c.busy) << c.what;
+        if (c.load >= c.threshold)
+            EXPECT_TRUE(why.contains(QStringLiteral("CPU load is %1 %").arg(c.load))) << why.toStdString();
+        else if (c.busy)
+            EXPECT_TRUE(why.contains(QStringLiteral("battery"))) << why.toStdString();
     }
 }
 

@@ -88,6 +88,13 @@ TEST(CountDown, StopAndResume)
     EXPECT_FALSE(cd.Resume());
     EXPECT_FALSE(cd.Enabled());
     EXPECT_FALSE(ring.Animate());
+
+    // Started again after that: Resume (a postponed change) keeps it running
+    // and its ring turning, whatever the last Stop remembered.
+    cd.Start();
+    EXPECT_TRUE(cd.Resume());
+    EXPECT_TRUE(cd.Enabled());
+    EXPECT_TRUE(ring.Animate());
 }
 
 TEST(CountDown, ResetKeepsTheStateRestartRuns)
