@@ -18,6 +18,7 @@
 #include "QuillVcl/Visual/RichLogTrack.h"
 #include "Vcl/Imaging/Graphic.h"
 #include "Vcl/Imaging/PngChunks.h"
+#include "Vcl/Imaging/QtReader.h"
 
 #include <QApplication>
 #include <QBoxLayout>
@@ -73,6 +74,8 @@ QString DecodePreview(const QString& File, QSize Box, const std::atomic<bool>& C
     buf.open(QIODevice::ReadOnly);
     QImageReader reader(&buf);
     reader.setAutoTransform(true);
+    if (QString refusal = QtReaderRefusal(reader); !refusal.isEmpty())
+        return refusal;
     const QSize full = reader.size();
     if (full.isValid() && (full.width() > Box.width() || full.height() > Box.height()))
         reader.setScaledSize(full.scaled(Box, Qt::KeepAspectRatio));

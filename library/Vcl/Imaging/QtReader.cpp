@@ -97,6 +97,22 @@ QByteArray WithoutShortControls(const QByteArray& Data)
 
 }  // namespace
 
+QString QtReaderRefusal(QImageReader& Reader)
+{
+    const QSize size = Reader.size();
+    if (!size.isValid())
+        return QStringLiteral("Picture error: the size of this ") + QString::fromLatin1(Reader.format())
+               + QStringLiteral(" picture is not known before it is decoded");
+    // Qt's readers allocate the picture the header claims, and convert it
+    // once more: both stay within the picture memory limit.
+    const uint64_t bytes = uint64_t(std::max(size.width(), 0)) * uint64_t(std::max(size.height(), 0)) * 4;
+    const uint64_t limit = ImageMemoryLimit();
+    if (limit != 0 && 2 * bytes > limit)
+        return QStringLiteral("Picture error: not enough memory for a picture of ") + QString::number(size.width())
+               + QStringLiteral(" x ") + QString::number(size.height());
+    return QString();
+}
+
 void TQtReaderImage::LoadFromData(const QByteArray& Data)
 {
     Clear();
@@ -116,21 +132,16 @@ void TQtReaderImage::LoadFromData(const QByteArray& Data)
     if (!reader.canRead())
         throw Exception(QStringLiteral("Unsupported picture format: ") + reader.errorString());
     const QSize size = reader.size();
-    if (size.isValid()) {
-        // Qt's readers allocate the picture the header claims, and convert it
-        // once more: both stay within the picture memory limit.
-        const uint64_t bytes = uint64_t(std::max(size.width(), 0)) * uint64_t(std::max(size.height(), 0)) * 4;
-        const uint64_t limit = ImageMemoryLimit();
-        if (limit != 0 && 2 * bytes > limit)
-            throw EOutOfMemory(QStringLiteral("Picture error: not enough memory for a picture of ")
-                               + QString::number(size.width()) + QStringLiteral(" x ") + QString::number(size.height()));
-        if (AnySize) {
-            FWidth = size.width();
-            FHeight = size.height();
-            if (FWidth <= 0 || FHeight <= 0) return;
-        } else if (!AcceptSize(size.width(), size.height())) {
-            return;
-        }
+    if (const QString refusal = QtReaderRefusal(reader); !refusal.isEmpty()) {
+        if (size.isValid()) throw EOutOfMemory(refusal);
+        throw Exception(refusal);
+    }
+    if (AnySize) {
+        FWidth = size.width();
+        FHeight = size.height();
+        if (FWidth <= 0 || FHeight <= 0) return;
+    } else if (!AcceptSize(size.width(), size.height())) {
+        return;
     }
     QImage img;
     if (!reader.read(&img)) throw Exception(QStringLiteral("Picture error: ") + reader.errorString());

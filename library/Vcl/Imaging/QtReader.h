@@ -4,6 +4,16 @@
 
 #include "Vcl/Imaging/Graphic.h"
 
+#include <QString>
+
+class QImageReader;
+
+// Why Qt's reader must not decode its picture: a size it cannot tell before
+// decoding (MNG, ICNS: the plug-in allocates what the file claims
+// unchecked), or a picture, held twice, above the picture memory limit.
+// "" when it may. Every decode by a Qt reader asks this first.
+QString QtReaderRefusal(QImageReader& Reader);
+
 class TQtReaderImage : public TGraphic {
 public:
     // Format given to the reader ("gif", "bmp"); empty: decided by content.

@@ -17,6 +17,7 @@
 #include <QBuffer>
 #include <QFile>
 #include <QImageReader>
+#include <QImageWriter>
 #include <QTemporaryDir>
 #include <QtConcurrent/QtConcurrentRun>
 #include <cstdio>
@@ -481,6 +482,46 @@ TEST_F(Loader, TiffGoesToTheGeneralReader)
     ASSERT_EQ(bmp->Width(), 64);
     ASSERT_EQ(bmp->Height(), 40);
     EXPECT_EQ(bmp->Image().convertToFormat(QImage::Format_RGB32), src);
+}
+
+// Qt's MNG and ICNS readers cannot tell a picture's size before decoding
+// it, and libmng allocates whatever the header claims: such files are
+// refused by the loader and the general reader alike.
+TEST_F(Loader, ReadersThatCannotTellTheSizeFirstAreRefused)
+{
+    // 60 bytes whose frame libmng allocated 16 MB for (a fuzzer's find).
+    const QByteArray mng = QByteArray::fromHex(
+        "8a4d4e470d0a1a0a00fbff80000029000000000021fe036121fe03612c620021f914000a0000002c2c620021ef04000a0000020244"
+        "0100474946003b");
+    QByteArray icns;
+    {
+        QImage icon(64, 48, QImage::Format_RGB32);
+        icon.fill(Qt::darkYellow);
+        QBuffer buf(&icns);
+        buf.open(QIODevice::WriteOnly);
+        QImageWriter(&buf, "icns").write(icon);
+    }
+    const struct { const char* Name; QByteArray Format, Data; } cases[] = {
+        {"anim.mng", "mng", mng},
+        {"icon.icns", "icns", icns},
+    };
+    for (const auto& c : cases) {
+        if (c.Data.isEmpty())
+            continue;  // no ICNS writer here: nothing to read either
+        EXPECT_FALSE(BmpPtr(LoadGraph(Put(QLatin1String(c.Name), c.Data), true, true))) << c.Name;
+        TWICImage general;
+        QString error;
+        try {
+            general.LoadFromData(c.Data);
+        } catch (const Exception& e) {
+            error = e.Message();
+        }
+        if (QImageReader::supportedImageFormats().contains(c.Format))
+            EXPECT_TRUE(error.contains(QStringLiteral(" picture is not known before it is decoded"))) << c.Name << ": "
+                                                                                                     << error.toStdString();
+        else
+            EXPECT_FALSE(error.isEmpty()) << c.Name;
+    }
 }
 
 TEST_F(Loader, AnimatedWebPShowsItsFirstFrame)
