@@ -1,4 +1,5 @@
 #include "MainTray.h"
+#include "Platform/Dialogs.h"
 
 #include <QFont>
 #include <QFontMetrics>
@@ -67,6 +68,9 @@ TTrayIcons::TTrayIcons(const QIcon& ProgramIcon, QMenu* Menu, QObject* owner)
         if (Menu) i->setContextMenu(Menu);
         connect(i, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) { Activated(r); });
     }
+    // X holds a docked icon back while a box is open; a tray that talks over
+    // D-Bus does not. Its menu and clicks wait for the box like any window's.
+    if (Menu) connect(Menu, &QMenu::aboutToShow, Menu, [Menu] { Menu->setEnabled(!DialogBoxOpen()); });
     FTextValue.clear();
     SetText(kInitialText);
 }
@@ -75,6 +79,7 @@ TTrayIcons::~TTrayIcons() = default;
 
 void TTrayIcons::Activated(int Reason)
 {
+    if (DialogBoxOpen()) return;
     if ((Reason == QSystemTrayIcon::Trigger || Reason == QSystemTrayIcon::DoubleClick) && OnClick) OnClick();
 }
 

@@ -59,7 +59,7 @@ public:
     // The balloon on the chosen icon (information icon, 10 s).
     void ShowTip(const QString& Title, const QString& Text);
 
-    // A click (or double click) on either icon.
+    // A click (or double click) on either icon; none while a box is open.
     std::function<void()> OnClick;
 
 private:

@@ -2,9 +2,13 @@
 // icon docks, a click on it reaches OnClick; without a notification area
 // nothing is shown.
 #include "MainTray.h"
+#include "Platform/Dialogs.h"
+#include "support/QtBoxes.h"
+#include "support/ServiceSwap.h"
 #include "support/TestTrayOwner.h"
 #include "support/WaitUntil.h"
 
+#include <QMenu>
 #include <QSystemTrayIcon>
 #include <gtest/gtest.h>
 
@@ -52,4 +56,36 @@ TEST(TrayIcons, ChosenIconDocksAndAClickReachesTheWindow)
 
     icons.HideFromTray();
     EXPECT_FALSE(icons.TrayText()->isVisible());
+}
+
+// A tray that talks over D-Bus is not held back by an open box as X holds a
+// docked icon back: its clicks and menu reach the program directly (here the
+// icons' own signals, as the D-Bus tray emits them). While a box is open they
+// do nothing, so nothing the box's caller holds is freed under it.
+TEST(TrayIcons, ClicksAndTheMenuWaitWhileABoxIsOpen)
+{
+    QMenu menu;
+    menu.addAction(QStringLiteral("Next wallpaper"));
+    TTrayIcons icons(QIcon(), &menu);
+    int clicks = 0;
+    icons.OnClick = [&] { ++clicks; };
+    const auto clickAndOpenMenu = [&] {
+        emit icons.TrayIcon()->activated(QSystemTrayIcon::Trigger);
+        emit icons.TrayText()->activated(QSystemTrayIcon::DoubleClick);
+        emit menu.aboutToShow();
+    };
+    ServiceSwap<IDialogService> qt(Dialogs, SetDialogService, nullptr);
+    QObject scope;
+    bool enabledInBox = true;
+    AnswerBoxLater(&scope, 100, QMessageBox::Ok, [&] {
+        clickAndOpenMenu();
+        enabledInBox = menu.isEnabled();
+    });
+    RejectDialogLater(&scope, 5000);
+    ShowMessageBox(QStringLiteral("Picture saved."), QStringLiteral("Velora"), MB_OK);
+    EXPECT_EQ(clicks, 0) << "a click while the box was open";
+    EXPECT_FALSE(enabledInBox) << "the tray menu while the box was open";
+    clickAndOpenMenu();
+    EXPECT_EQ(clicks, 2);
+    EXPECT_TRUE(menu.isEnabled());
 }
