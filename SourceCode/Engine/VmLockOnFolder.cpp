@@ -1,5 +1,6 @@
 #include "VmLockOnFolder.h"
 
+#include "Platform/Dialogs.h"
 #include "Platform/DirWatch.h"
 #include "Platform/Errors.h"
 #include "QuillCore/AppData.h"
@@ -107,6 +108,14 @@ void TLockOnFolder::RemovePath(const QString& Path)
 
 void TLockOnFolder::OnFolderChange(TWatchAction Action, const QString& FileName)
 {
+    // A change frees or adds items that the caller of an open box may hold:
+    // the changes wait, in their order, until the boxes closed.
+    if (DialogBoxOpen() || !FWaitingChanges.empty()) {
+        FWaitingChanges.emplace_back(Action, FileName);
+        if (FWaitingChanges.size() == 1)
+            AfterDialogBoxes(&FTimer, [this] { RunWaitingChanges(); });
+        return;
+    }
     if (FileName.contains(QLatin1Char('/')))
         return;  // inside a sub-folder
     const QString path = PathOf(FileName);
@@ -134,8 +143,19 @@ void TLockOnFolder::OnFolderChange(TWatchAction Action, const QString& FileName)
     }
 }
 
+void TLockOnFolder::RunWaitingChanges()
+{
+    std::vector<std::pair<TWatchAction, QString>> now;
+    now.swap(FWaitingChanges);
+    for (const auto& [action, name] : now)
+        OnFolderChange(action, name);
+}
+
 void TLockOnFolder::CheckArrivals()
 {
+    if (DialogBoxOpen())
+        return;  // the timer asks again
+
     QStringList ready;
     bool writersRead = false;
     std::set<RFileId> writers;
@@ -195,6 +215,10 @@ void TLockOnFolder::Rescan()
 
 void TLockOnFolder::OnFolderError(int ErrorCode, const QString& ErrorMessage)
 {
+    if (DialogBoxOpen()) {
+        AfterDialogBoxes(&FTimer, [this, ErrorCode, ErrorMessage] { OnFolderError(ErrorCode, ErrorMessage); });
+        return;
+    }
     if (AppData)
         AppData->LogError(QStringLiteral("DirectoryWatch error ") + QString::number(ErrorCode) + QStringLiteral(": ") +
                           ErrorMessage);

@@ -21,6 +21,8 @@
 #include <QString>
 #include <QTimer>
 #include <map>
+#include <utility>
+#include <vector>
 #include <memory>
 
 class TLockOnFolder {
@@ -60,6 +62,8 @@ private:
     };
 
     void OnFolderChange(TWatchAction Action, const QString& FileName);
+    // The changes that came while a box was open, in their order.
+    void RunWaitingChanges();
     void OnFolderError(int ErrorCode, const QString& ErrorMessage);
     void Arrive(const QString& Path, bool Closed);
     void CheckArrivals();
@@ -71,5 +75,6 @@ private:
     std::unique_ptr<TDirectoryWatch> DirMon;
     TWallpaperListIO* Wallpapers;
     std::map<QString, RArrival> FArrivals;  // by full path
+    std::vector<std::pair<TWatchAction, QString>> FWaitingChanges;
     QTimer FTimer;
 };

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include "Platform/Dialogs.h"
 #include "Platform/MainThread.h"
 #include "VmLockOnFolder.h"
 #include "VmRecentStack.h"
 #include "support/ErrorOf.h"
+#include "support/QtBoxes.h"
 #include "support/RecordingDialogs.h"
+#include "support/ServiceSwap.h"
 #include "support/TestAppData.h"
 #include "support/TestPictures.h"
 #include "support/WaitFor.h"
@@ -208,6 +211,32 @@ TEST_F(LockOnFolder, MoveInRenameDeleteAndSubFolders)
     QFile::remove(In(QStringLiteral("x.png")));
     Pump(300);
     EXPECT_TRUE(Lock->Active());
+}
+
+// While a box is open its caller may hold the list's items: the folder's
+// changes (a removal, an arrival) wait for the box, then come in their order.
+TEST_F(LockOnFolder, ChangesWaitWhileABoxIsOpen)
+{
+    Write(Outside + QStringLiteral("/kept.png"), NoisePngBytes(220, 220, 11u * 7919u + 1u));
+    ASSERT_TRUE(QFile::rename(Outside + QStringLiteral("/kept.png"), In(QStringLiteral("kept.png"))));
+    ASSERT_TRUE(WaitFor([&] { return List->Count() == 1; }));
+
+    ServiceSwap<IDialogService> qt(Dialogs, SetDialogService, nullptr);
+    QObject scope;
+    QStringList inBox;
+    AnswerBoxLater(&scope, 100, QMessageBox::Ok, [&] {
+        QFile::remove(In(QStringLiteral("kept.png")));
+        Write(Outside + QStringLiteral("/new.png"), NoisePngBytes(220, 220, 12u * 7919u + 1u));
+        QFile::rename(Outside + QStringLiteral("/new.png"), In(QStringLiteral("new.png")));
+        // Long enough for both to be seen and the arrival to settle.
+        Pump(Lock->QuietMs + 1200);
+        inBox = Names();
+    });
+    RejectDialogLater(&scope, 10000);
+    ShowMessageBox(QStringLiteral("Picture saved."), QStringLiteral("Velora"), MB_OK);
+    EXPECT_EQ(inBox, QStringList{QStringLiteral("kept.png")});
+    EXPECT_TRUE(WaitFor([&] { return Names() == QStringList{QStringLiteral("new.png")}; }))
+        << Names().join(u',').toStdString();
 }
 
 TEST_F(LockOnFolder, CaseDifferentNamesAreTwoFiles)
