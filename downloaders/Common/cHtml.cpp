@@ -70,14 +70,26 @@ QString ReplaceAttributeValue(const QString& Tag, const QString& Name, const QSt
 
 QStringList ExtractLinkTags(const QString& Html) { return ::ExtractLinkTags(Html); }
 
+void ForEachLinkTag(const QString& Html, const std::function<bool(const QString& Tag)>& Visit)
+{
+    ::ForEachLinkTag(Html, Visit);
+}
+
+void ForEachLink(const QString& Html, const std::function<bool(const QString& Href)>& Visit)
+{
+    ::ForEachLinkTag(Html, [&Visit](const QString& Tag) {
+        const QString href = DecodeHtmlEntities(Brix::ExtractAttributeValue(Tag, QStringLiteral("href")));
+        return href.isEmpty() || Visit(href);
+    });
+}
+
 QStringList ExtractLinks(const QString& Html)
 {
     QStringList out;
-    for (const QString& tag : ::ExtractLinkTags(Html)) {
-        const QString href = DecodeHtmlEntities(Brix::ExtractAttributeValue(tag, QStringLiteral("href")));
-        if (!href.isEmpty())
-            out.append(href);
-    }
+    ForEachLink(Html, [&out](const QString& Href) {
+        out.append(Href);
+        return true;
+    });
     return out;
 }
 

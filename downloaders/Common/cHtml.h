@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 namespace Brix {
 
 // First '"' or '\'' at or after Offset; 0 when none.
@@ -20,6 +22,10 @@ QString ReplaceAttributeValue(const QString& Tag, const QString& Name, const QSt
 QStringList ExtractLinkTags(const QString& Html);
 // Their non-empty href values, character references ("&amp;") decoded.
 QStringList ExtractLinks(const QString& Html);
+// The same tags and values one at a time, in page order, without a list;
+// Visit returns false to stop.
+void ForEachLinkTag(const QString& Html, const std::function<bool(const QString& Tag)>& Visit);
+void ForEachLink(const QString& Html, const std::function<bool(const QString& Href)>& Visit);
 // "/../" and then "../" dropped (not resolved) until none is left.
 QString ColapseUrlDots(const QString& URL);
 // Root-relative links of a and img tags rewritten relative to the saved page.

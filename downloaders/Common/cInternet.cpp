@@ -5,6 +5,7 @@
 
 #include "Platform/DebugOutput.h"
 #include "Platform/Errors.h"
+#include "Platform/Http.h"
 #include "Platform/Network.h"
 #include "QuillCore/IO.h"
 #include "QuillCore/Internet.h"
@@ -180,8 +181,13 @@ QString LocalName(const QString& UrlSegment)
 
 QString UrlToLocalPath(const QString& URL)
 {
-    // The host as written (an address like 127.0.0.1 stays whole).
-    const QString path = Brix::ExtractHost(URL) + ExtractUrlPathNoQuery(URL);
+    // The host the request goes to, as the request's parser reads it (in
+    // "http://a\@b/" it is b), written as in the address (an address like
+    // 127.0.0.1 stays whole).
+    QString host = IsHttp(URL) ? HttpUrlHost(URL) : QString();
+    if (host.isEmpty())
+        host = Brix::ExtractHost(URL);
+    const QString path = host + ExtractUrlPathNoQuery(URL);
     const bool folder = path.endsWith(QLatin1Char('/'));
     QStringList parts = path.split(QLatin1Char('/'));
     if (folder)

@@ -39,8 +39,9 @@ bool IsWebPageLink(const QString& Link);
 // else after the site root and "/". Asserts "ExpandURL.ShortUrl is empty!".
 QString ExpandURL(const QString& ShortUrl, const QString& BaseUrl);
 
-// Host as written + path without query as a relative local path, "/"
-// separated, each segment through LocalName. Never starts with "/".
+// The host a request for URL goes to (libcurl's reading, letters as
+// written) + path without query as a relative local path, "/" separated,
+// each segment through LocalName. Never starts with "/".
 QString UrlToLocalPath(const QString& URL);
 // One path segment made safe: "", ".", ".." and names made only of dots
 // become "_", "/", "\" and control characters become "_", and it fits

@@ -13,6 +13,8 @@
 #include "QuillCore/HTML.h"
 #include "QuillCore/IO.h"
 
+#include <utility>
+
 namespace {
 const QByteArray kMarker = QByteArrayLiteral("#ImageList");
 }
@@ -128,10 +130,31 @@ void TImgList::AddImg(const QString& URL, const QString& Alt, int Width, int Hei
     img->Status = TImgStatus::isNotDown;
     if (img->FilterlImage())
         return;
+    const qint64 bytes = RecordBytes(*img);
+    if (FBytes + bytes > Budget) {
+        ++FDropped;
+        return;
+    }
     if (OnImageAdded)
         OnImageAdded(*img, Count());
+    FBytes += bytes;
     FUrls.insert(absolute);
     FItems.push_back(std::move(img));
+}
+
+qint64 TImgList::RecordBytes(const TImgTag& Img)
+{
+    // The record, its slots in the list and the set, and its texts; the
+    // address counts twice, for the local file named after it. The
+    // referrer's text is shared by the pictures of a page.
+    return qint64(sizeof(TImgTag)) + 128 + 2 * (2 * Img.URL.size() + Img.Alt.size() + Img.LocalFile.size());
+}
+
+int TImgList::TakeDropped()
+{
+    const int n = FDropped;
+    FDropped = 0;
+    return n;
 }
 
 void TImgList::AddImgTag(const QString& ImgTag, const QString& Referrer, bool FromPublicAnswer)
@@ -159,6 +182,8 @@ void TImgList::Clear()
     while (!FItems.empty())
         FItems.pop_back();
     FUrls.clear();
+    FBytes = 0;
+    FDropped = 0;
 }
 
 void TImgList::ResetDownloaded()
@@ -253,6 +278,7 @@ bool TImgList::LoadFromStream(TReadCachedStream& Stream)
         auto img = std::make_unique<TImgTag>();
         img->Parent = Parent;
         img->LoadFromStream(Stream);
+        FBytes += RecordBytes(*img) + 2 * img->Referrer.size();
         FUrls.insert(img->URL);
         FItems.push_back(std::move(img));
     }
@@ -264,6 +290,7 @@ void TImgList::Adopt(TImgList& Other)
     Clear();
     FItems = std::move(Other.FItems);
     FUrls = std::move(Other.FUrls);
+    FBytes = std::exchange(Other.FBytes, 0);
     Other.FItems.clear();
     Other.FUrls.clear();
     for (auto& img : FItems)

@@ -3,7 +3,10 @@
 // (AddImg), reads img tags (AddImgTag), gives the text lists and exports the
 // window shows and saves, and reads and writes its block of the project
 // file. Owns its records; a hash set beside the list answers the duplicate
-// test. Reads the engine's options through Parent. Main thread only.
+// test. The records may take Budget bytes at most: a crawl's list stays
+// bounded whatever its pages name, and what did not fit is counted for
+// the engine's log. Reads the engine's options through Parent. Main thread
+// only.
 
 #include "cImage.h"
 
@@ -23,11 +26,23 @@ public:
     ISiteLog* Log = nullptr;
     TSiteStripper* Parent = nullptr;
 
+    // About 200,000 pictures of ordinary addresses: more than a crawl
+    // downloads one at a time in days.
+    static constexpr qint64 DefaultBudget = qint64(64) * 1024 * 1024;
+    // What the records may take (their estimated memory); a picture offered
+    // beyond it is dropped and counted. Not stored.
+    qint64 Budget = DefaultBudget;
+
     int Count() const { return int(FItems.size()); }
+    // The estimated memory of the records.
+    qint64 Bytes() const { return FBytes; }
+    // Pictures dropped for the budget since the last call; the count starts again.
+    int TakeDropped();
     TImgTag& operator[](int i) { return *FItems[size_t(i)]; }
     const TImgTag& operator[](int i) const { return *FItems[size_t(i)]; }
 
-    // Offers one picture; every rejection is logged.
+    // Offers one picture; every rejection is logged, but for a full list,
+    // which only counts it (TakeDropped).
     // FromPublicAnswer: named by a page that a public address served (a
     // local address is then refused when fetched).
     void AddImg(const QString& URL, const QString& Alt, int Width, int Height, const QString& Referrer,
@@ -60,8 +75,12 @@ public:
 private:
     QString Listing(const char* Heading, bool Verbose, const std::function<bool(const TImgTag&)>& Pick) const;
 
+    static qint64 RecordBytes(const TImgTag& Img);
+
     std::vector<std::unique_ptr<TImgTag>> FItems;
     QSet<QString> FUrls;
+    qint64 FBytes = 0;
+    int FDropped = 0;
 };
 
 // The address of the largest candidate of a srcset text ("a.jpg 1x, b.jpg 2x"

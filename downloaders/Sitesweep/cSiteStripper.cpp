@@ -442,38 +442,34 @@ void TSiteStripper::EndRun()
         OnLoopExited();
 }
 
-int TSiteStripper::ExtractLinkedImges(const QString& HtmlBody, const QString& Referrer, bool FromPublicAnswer)
+int TSiteStripper::ExtractLinkedImges(const QString& HtmlBody, const QString& Referrer, bool FromPublicAnswer, int Room)
 {
     int count = 0;
-    for (const QString& tag : Brix::ExtractLinkTags(HtmlBody)) {
-        const QString target = TagAttribute(tag, QStringLiteral("href")).trimmed();
+    Brix::ForEachLinkTag(HtmlBody, [&](const QString& Tag) {
+        const QString target = TagAttribute(Tag, QStringLiteral("href")).trimmed();
         if (target.isEmpty() || !Brix::IsImage(Brix::RemoveUrlParams(target)))
-            continue;
-        Images.AddImg(target, QString(), -3, -3, Referrer, FromPublicAnswer);
-        ++count;
-    }
+            return true;
+        if (count++ < Room)
+            Images.AddImg(target, QString(), -3, -3, Referrer, FromPublicAnswer);
+        return true;
+    });
     return count;
 }
 
-int TSiteStripper::ExtractImgTags(const QString& HtmlBody, const QString& Referrer, bool FromPublicAnswer)
+int TSiteStripper::ExtractImgTags(const QString& HtmlBody, const QString& Referrer, bool FromPublicAnswer, int Room)
 {
-    // Lower case unit by unit, so positions match the original text.
-    QString lower = HtmlBody;
-    for (QChar& c : lower)
-        c = c.toLower();
+    // Searched without regard to case in the page itself: a lower-case copy
+    // of a long page would double what it takes.
+    const QStringView page(HtmlBody);
     int count = 0;
-    qsizetype p = lower.indexOf(QLatin1String("<img "));
+    qsizetype p = page.indexOf(u"<img ", 0, Qt::CaseInsensitive);
     while (p >= 0) {
-        const qsizetype close = lower.indexOf(QLatin1Char('>'), p + 6);
-        qsizetype next;
-        if (close >= 0) {
+        const qsizetype close = page.indexOf(u'>', p + 6);
+        if (close < 0)
+            break;   // no later tag is closed either
+        if (count++ < Room)
             Images.AddImgTag(HtmlBody.mid(p, close - p + 1), Referrer, FromPublicAnswer);
-            ++count;
-            next = close + 1;
-        } else {
-            next = p + 3;
-        }
-        p = lower.indexOf(QLatin1String("<img "), next);
+        p = page.indexOf(u"<img ", close + 1, Qt::CaseInsensitive);
     }
     return count;
 }

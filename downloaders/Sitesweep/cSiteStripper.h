@@ -23,6 +23,7 @@
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 
 class ISiteLog;
@@ -77,6 +78,10 @@ public:
     int LowSpeedMs = 1000;
     // Largest picture kept (not stored).
     qint64 PictureCap = MaxPictureBytes;
+    // Most pictures one page offers (img tags and linked pictures together),
+    // and most links to pages it offers; the rest is dropped and told in the
+    // log (not stored). A gallery page names a few thousand.
+    int MaxLinksPerPage = 20000;
 
     ISiteLog* Log() const { return FLog; }
     void SetLog(ISiteLog* Value);
@@ -98,8 +103,12 @@ public:
     // AbortAll, and the request in flight is cancelled (its page or picture
     // stays queued).
     void Abort();
-    int ExtractLinkedImges(const QString& HtmlBody, const QString& Referrer, bool FromPublicAnswer = false);
-    int ExtractImgTags(const QString& HtmlBody, const QString& Referrer, bool FromPublicAnswer = false);
+    // Offer the first Room pictures of a page to Images; the number the page
+    // names, offered or not.
+    int ExtractLinkedImges(const QString& HtmlBody, const QString& Referrer, bool FromPublicAnswer = false,
+                           int Room = std::numeric_limits<int>::max());
+    int ExtractImgTags(const QString& HtmlBody, const QString& Referrer, bool FromPublicAnswer = false,
+                       int Room = std::numeric_limits<int>::max());
     void ProcessExcludedWords();
     bool LoadUnsupported(const QString& aFileName);
     bool CheckUnsupported(const QString& URL);

@@ -16,6 +16,8 @@
 #include <QFileInfo>
 #include <QUrl>
 
+#include <utility>
+
 namespace {
 const QByteArray kMarker = QByteArrayLiteral("Pages");
 }
@@ -30,6 +32,13 @@ void TUrlList::Clear()
     while (!FItems.empty())
         FItems.pop_back();
     FUrls.clear();
+    FBytes = 0;
+}
+
+qint64 TUrlList::RecordBytes(const RPage& Page)
+{
+    // The record, its slots in the list and the set, and its address.
+    return qint64(sizeof(RPage)) + 128 + 2 * Page.URL.size();
 }
 
 bool TUrlList::AddUrl(const QString& Link, const QString& BaseUrl, bool FromPublicAnswer)
@@ -55,6 +64,13 @@ bool TUrlList::AddUrl(const QString& Link, const QString& BaseUrl, bool FromPubl
     auto page = std::make_unique<RPage>();
     page->URL = url;
     page->FromPublicAnswer = FromPublicAnswer;
+    const qint64 bytes = RecordBytes(*page);
+    // The start address is always taken.
+    if (!BaseUrl.isEmpty() && (Count() >= Parent->MaxPagesToCollect || FBytes + bytes > Budget)) {
+        ++FDropped;
+        return false;
+    }
+    FBytes += bytes;
     FUrls.insert(url);
     FItems.push_back(std::move(page));
     if (OnPageAdded)
@@ -81,15 +97,43 @@ void TUrlList::ProcessPage(int Index, const Brix::RFetchResult& r)
     if (OnDownloadPage)
         OnDownloadPage((*this)[Index], Index, Brix::DownloadSpeedText(text.size()));
 
+    // One page offers at most MaxLinksPerPage pictures and as many pages,
+    // so that it cannot fill the crawl's lists or its log alone.
+    const int most = e.MaxLinksPerPage;
+    int named = 0;
     if (GetLinkedImgs)
-        e.ExtractLinkedImges(text, base, r.FromPublicAddress);
+        named += e.ExtractLinkedImges(text, base, r.FromPublicAddress, most);
     if (GetImages)
-        e.ExtractImgTags(text, base, r.FromPublicAddress);
+        named += e.ExtractImgTags(text, base, r.FromPublicAddress, qMax(0, most - named));
+    if (named > most)
+        Log->AddWarn(QStringLiteral("%1 pictures named by %2 dropped: a page offers %3 at most")
+                         .arg(named - most).arg(url).arg(most));
+    if (const int dropped = e.Images.TakeDropped())
+        Log->AddWarn(QStringLiteral("%1 pictures named by %2 dropped: the picture list is full (%3 pictures, %4 MB)")
+                         .arg(dropped).arg(url).arg(e.Images.Count()).arg(e.Images.Bytes() >> 20));
 
-    if (Count() < e.MaxPagesToCollect && e.Restriction != TRestriction::rePage)
-        for (const QString& link : Brix::ExtractLinks(text))
-            if (Brix::IsWebPageLink(link))
-                AddUrl(link, base, r.FromPublicAddress);
+    if (e.Restriction != TRestriction::rePage) {
+        // Links are read one at a time: a page of a million links makes no
+        // list of them.
+        int links = 0;
+        FDropped = 0;
+        Brix::ForEachLink(text, [&](const QString& Link) {
+            if (!Brix::IsWebPageLink(Link) || ++links > most)
+                return true;
+            if (Count() >= e.MaxPagesToCollect || FBytes >= Budget)
+                ++FDropped;
+            else
+                AddUrl(Link, base, r.FromPublicAddress);
+            return true;
+        });
+        if (links > most)
+            Log->AddWarn(QStringLiteral("%1 links of %2 not followed: a page offers %3 at most")
+                             .arg(links - most).arg(url).arg(most));
+        if (FDropped > 0)
+            Log->AddWarn(QStringLiteral("%1 links of %2 not followed: the page list is full (%3 pages, %4 MB)")
+                             .arg(FDropped).arg(url).arg(Count()).arg(FBytes >> 20));
+        FDropped = 0;
+    }
 
     if (e.SaveWebpages) {
         QString page = text;
@@ -198,6 +242,7 @@ bool TUrlList::LoadFromStream(TReadCachedStream& Stream)
         Stream.ReadPadding(30);
         if (!Brix::IsHttp(page->URL))
             throw EReadError(QStringLiteral("Invalid page address in the project"));
+        FBytes += RecordBytes(*page);
         FUrls.insert(page->URL);
         FItems.push_back(std::move(page));
     }
@@ -210,6 +255,7 @@ void TUrlList::Adopt(TUrlList& Other)
     Clear();
     FItems = std::move(Other.FItems);
     FUrls = std::move(Other.FUrls);
+    FBytes = std::exchange(Other.FBytes, 0);
     Other.FItems.clear();
     Other.FUrls.clear();
     Blocking = Other.Blocking;

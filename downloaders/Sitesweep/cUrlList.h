@@ -4,7 +4,9 @@
 // pages the engine fetches (ProcessPage), can store a page for offline
 // browsing, and reads and writes its block of the project
 // file. Owned by the engine, whose options it reads through Parent; a hash
-// set beside the list answers the duplicate test. Main thread only.
+// set beside the list answers the duplicate test. The list holds at most
+// the engine's MaxPagesToCollect pages and Budget bytes; a page's links
+// beyond them are dropped and told in the log. Main thread only.
 
 #include "cInetDownload.h"
 
@@ -40,14 +42,20 @@ public:
     bool GetImages = true;
     bool GetLinkedImgs = true;
     TSiteStripper* Parent = nullptr;
+    // What the records may take (their estimated memory); a link beyond it
+    // is dropped. Not stored.
+    static constexpr qint64 DefaultBudget = qint64(16) * 1024 * 1024;
+    qint64 Budget = DefaultBudget;
 
     int Count() const { return int(FItems.size()); }
+    qint64 Bytes() const { return FBytes; }
     RPage& operator[](int i) { return *FItems[size_t(i)]; }
     const RPage& operator[](int i) const { return *FItems[size_t(i)]; }
 
     void Clear();
     // Link resolved against BaseUrl (the page that holds it; empty for the
-    // start address). True when a page was appended.
+    // start address). True when a page was appended; False also when the
+    // list is full (MaxPagesToCollect pages or Budget bytes).
     // FromPublicAnswer: the page at BaseUrl came from a public address.
     bool AddUrl(const QString& Link, const QString& BaseUrl = QString(), bool FromPublicAnswer = false);
     // Reads the answer to the request for page Index (sent by the engine):
@@ -64,6 +72,10 @@ public:
     void Adopt(TUrlList& Other);
 
 private:
+    static qint64 RecordBytes(const RPage& Page);
+
     std::vector<std::unique_ptr<RPage>> FItems;
     QSet<QString> FUrls;
+    qint64 FBytes = 0;
+    int FDropped = 0;   // links refused for a full list, while a page is read
 };

@@ -86,31 +86,41 @@ QString ExtractAttributeValue(const QString& Tag, const QString& AttrName)
     return Tag.mid(open + 1, close - open - 1);
 }
 
-QStringList ExtractLinkTags(const QString& HTML)
+void ForEachLinkTag(const QString& HTML, const std::function<bool(const QString& Tag)>& Visit)
 {
-    QStringList out;
-    const QString lower = LowerSameLength(HTML);
-    // The next " href" and ">" are remembered while still ahead, so long
-    // pages are scanned once.
+    // Searched without regard to case in the page itself: a lower-case copy
+    // of a long page would double what it takes. The next " href" and ">"
+    // are remembered while still ahead, so long pages are scanned once.
+    const QStringView page(HTML);
     qsizetype href = -2, close = -2;
     qsizetype from = 0;
     while (true) {
-        const qsizetype hit = lower.indexOf(QStringLiteral("<a "), from);
+        const qsizetype hit = page.indexOf(u"<a ", from, Qt::CaseInsensitive);
         if (hit < 0)
             break;
         if (href != -1 && href < hit)
-            href = lower.indexOf(QStringLiteral(" href"), hit);
+            href = page.indexOf(u" href", hit, Qt::CaseInsensitive);
         if (close != -1 && close < hit + 7)
-            close = HTML.indexOf(u'>', hit + 7);
+            close = page.indexOf(u'>', hit + 7);
         if (href < 0 || close < 0)
             break;   // no later hit can qualify either
         if (href < close) {
-            out.append(HTML.mid(hit, close - hit + 1));
+            if (!Visit(HTML.mid(hit, close - hit + 1)))
+                break;
             from = close + 1;
         } else {
             from = hit + 3;
         }
     }
+}
+
+QStringList ExtractLinkTags(const QString& HTML)
+{
+    QStringList out;
+    ForEachLinkTag(HTML, [&out](const QString& Tag) {
+        out.append(Tag);
+        return true;
+    });
     return out;
 }
 

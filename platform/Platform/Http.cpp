@@ -666,6 +666,25 @@ bool IsSupportedHttpUrl(const QString& url)
            || url.startsWith(QLatin1String("https://"), Qt::CaseInsensitive);
 }
 
+QString HttpUrlHost(const QString& Url)
+{
+    if (!CurlReady())
+        return {};
+    CURLU* u = curl_late::curl_url();
+    if (!u)
+        return {};
+    QString host;
+    char* text = nullptr;
+    if (curl_late::curl_url_set(u, CURLUPART_URL, Url.toUtf8().constData(), CURLU_ALLOW_SPACE) == CURLUE_OK
+        && curl_late::curl_url_get(u, CURLUPART_HOST, &text, 0) == CURLUE_OK && text)
+        host = QString::fromUtf8(text);
+    curl_late::curl_free(text);
+    curl_late::curl_url_cleanup(u);
+    if (host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']')))
+        host = host.mid(1, host.size() - 2);
+    return host;
+}
+
 bool HttpReady(QString* Error)
 {
     return CurlReady(Error);

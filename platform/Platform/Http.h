@@ -131,6 +131,12 @@ bool IsHttpsOrLoopbackUrl(const QString& Url);
 // True when the URL starts with http:// or https:// (case-insensitive).
 bool IsSupportedHttpUrl(const QString& url);
 
+// The host a request for Url goes to, read by libcurl's parser as the
+// request reads it ("http://a\@b/" goes to "b"; "[::1]" is "::1"), its
+// letters as written, without the port; empty when libcurl refuses the
+// address or cannot be loaded. Any thread.
+QString HttpUrlHost(const QString& Url);
+
 // Standard reason phrase of a status code ("Not Found"), empty when unknown.
 QString HttpStandardStatusText(int code);
 

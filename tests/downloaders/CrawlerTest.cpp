@@ -386,6 +386,121 @@ TEST(Crawler, LocalNamesFollowOneRule)
         EXPECT_TRUE(QFile::exists(c.out + QStringLiteral("127.0.0.1/") + QString::fromUtf8(k.saved))) << k.what;
 }
 
+// A picture whose address names a user before the host is filed under the
+// host the request went to, not under the user name.
+TEST(Crawler, PicturesAreFiledUnderTheHostTheRequestWentTo)
+{
+    LocalHttpServer srv;
+    TestSite site(srv);
+    site.Picture(QStringLiteral("/pics/x.jpg"), TestSite::Jpeg(800, 600), "image/jpeg");
+    site.Picture(QStringLiteral("/pics/y.jpg"), TestSite::Jpeg(800, 600), "image/jpeg");
+    const QString port = QString::number(QUrl(srv.BaseUrl()).port());
+    site.Page(QStringLiteral("/index.html"),
+              QStringLiteral("<img src=\"http://127.0.0.2:%1\\@127.0.0.1:%1/pics/x.jpg\">"
+                             "<img src=\"http://decoy.example:%1@127.0.0.1:%1/pics/y.jpg\">").arg(port));
+    Crawl c;
+    c.e.Start(site.Url(QStringLiteral("/index.html")));
+    ASSERT_TRUE(c.Finish());
+    EXPECT_EQ(srv.Hits(QStringLiteral("/pics/x.jpg")), 1);
+    EXPECT_EQ(srv.Hits(QStringLiteral("/pics/y.jpg")), 1);
+    EXPECT_TRUE(QFile::exists(c.out + QStringLiteral("127.0.0.1/pics/x.jpg"))) << c.AllFiles().join(u'\n').toStdString();
+    EXPECT_TRUE(QFile::exists(c.out + QStringLiteral("127.0.0.1/pics/y.jpg"))) << c.AllFiles().join(u'\n').toStdString();
+    EXPECT_FALSE(QFileInfo::exists(c.out + QStringLiteral("127.0.0.2")));
+    EXPECT_FALSE(QFileInfo::exists(c.out + QStringLiteral("decoy.example")));
+}
+
+// Whatever a page names, the crawl's lists stay within their bounds, and
+// what they drop is counted in one log line per page and reason: kept and
+// dropped add up to what was named.
+TEST(Crawler, ListsStayBoundedAndTellWhatTheyDrop)
+{
+    LocalHttpServer srv;
+    // Pictures and page links named by a page under Prefix.
+    const auto page = [](const char* Prefix, int Tags, int Linked, int Pages) {
+        QByteArray html = "<html><body>\n";
+        for (int i = 0; i < Tags; ++i)
+            html += "<IMG src=\"/" + QByteArray(Prefix) + "/t" + QByteArray::number(i) + ".jpg\">\n";
+        for (int i = 0; i < Linked; ++i)
+            html += "<a href=\"/" + QByteArray(Prefix) + "/l" + QByteArray::number(i) + ".jpg\">x</a>\n";
+        for (int i = 0; i < Pages; ++i)
+            html += "<A HREF=\"/" + QByteArray(Prefix) + "/p" + QByteArray::number(i) + ".html\">p</a>\n";
+        return html + "</body></html>";
+    };
+    srv.SetHtml(QStringLiteral("/one.html"), page("one", 300, 200, 400));
+    srv.SetHtml(QStringLiteral("/two.html"), page("two", 300, 0, 0));
+    srv.SetHtml(QStringLiteral("/start.html"), "<a href=\"/one.html\">1</a><a href=\"/two.html\">2</a>");
+    const auto dropped = [](const RecordingSiteLog& Log, const QString& Url, const QString& Why) {
+        int n = -1;
+        for (const auto& l : Log.Lines)
+            if (l.first == RecordingSiteLog::Warn && l.second.contains(QStringLiteral(" ") + Url + QStringLiteral(" "))
+                && l.second.contains(Why)) {
+                EXPECT_EQ(n, -1) << "one line per page and reason: " << l.second.toStdString();
+                n = l.second.section(u' ', 0, 0).toInt();
+            }
+        return n;
+    };
+    {
+        // One page offers 400 pictures (its 200 linked ones first) and 400
+        // page links at most.
+        Crawl c;
+        c.e.SaveImages = false;
+        c.e.Depth = 1;
+        c.e.MaxLinksPerPage = 400;
+        const QString url = srv.Url(QStringLiteral("/one.html"));
+        c.e.Start(url);
+        ASSERT_TRUE(c.Finish());
+        EXPECT_EQ(c.e.Images.Count(), 400);
+        EXPECT_EQ(c.e.Images[0].URL, srv.Url(QStringLiteral("/one/l0.jpg")));
+        EXPECT_EQ(c.e.Images[399].URL, srv.Url(QStringLiteral("/one/t199.jpg")));
+        EXPECT_EQ(dropped(c.log, url, QStringLiteral("a page offers 400 at most")), 100);
+        EXPECT_EQ(c.e.Pages.Count(), 401);
+        EXPECT_EQ(dropped(c.log, url, QStringLiteral("the picture list is full")), -1);
+        EXPECT_EQ(dropped(c.log, url, QStringLiteral("the page list is full")), -1);
+    }
+    {
+        // The page list holds MaxPagesToCollect pages; the rest of the
+        // page's links are told, not followed.
+        Crawl c;
+        c.e.SaveImages = false;
+        c.e.Depth = 1;
+        c.e.MaxPagesToCollect = 50;
+        const QString url = srv.Url(QStringLiteral("/one.html"));
+        c.e.Start(url);
+        ASSERT_TRUE(c.Finish());
+        EXPECT_EQ(c.e.Pages.Count(), 50);
+        EXPECT_EQ(dropped(c.log, url, QStringLiteral("links of ")), 351) << "400 links, 49 taken beside the start page";
+        EXPECT_EQ(c.e.Images.Count(), 500);
+    }
+    {
+        // The picture list's budget holds across the pages of a crawl: the
+        // pictures of the page read last (pages are read newest first) are
+        // dropped once it is full, and told.
+        Crawl c;
+        c.e.SaveImages = false;
+        c.e.Depth = 2;
+        c.e.Images.Budget = 150 * 1024;
+        c.e.Start(srv.Url(QStringLiteral("/start.html")));
+        ASSERT_TRUE(c.Finish());
+        EXPECT_LE(c.e.Images.Bytes(), c.e.Images.Budget);
+        EXPECT_GT(c.e.Images.Count(), 300);
+        EXPECT_LT(c.e.Images.Count(), 800);
+        EXPECT_EQ(dropped(c.log, srv.Url(QStringLiteral("/two.html")), QStringLiteral("the picture list is full")), -1);
+        const int lost = dropped(c.log, srv.Url(QStringLiteral("/one.html")), QStringLiteral("the picture list is full"));
+        EXPECT_EQ(c.e.Images.Count() + lost, 800) << "every picture named is kept or counted";
+        // The page list's budget likewise.
+        Crawl p;
+        p.e.SaveImages = false;
+        p.e.Depth = 1;
+        p.e.Pages.Budget = 20 * 1024;
+        const QString url = srv.Url(QStringLiteral("/one.html"));
+        p.e.Start(url);
+        ASSERT_TRUE(p.Finish());
+        EXPECT_LE(p.e.Pages.Bytes(), p.e.Pages.Budget);
+        EXPECT_GT(p.e.Pages.Count(), 10);
+        EXPECT_EQ(p.e.Pages.Count() - 1 + dropped(p.log, url, QStringLiteral("the page list is full")), 400);
+    }
+}
+
 TEST(Crawler, RedownloadFailedDownloadsAndPausesAsAsked)
 {
     LocalHttpServer srv;

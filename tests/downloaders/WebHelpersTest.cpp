@@ -56,6 +56,10 @@ TEST(WebHelpers, UrlParts)
         {"local path decodes escapes", Brix::UrlToLocalPath, "http://h.tld/%C3%89t%C3%A9%20x/what%3F/", "h.tld/\u00c9t\u00e9 x/what_/"},
         {"local path: an encoded slash stays in its segment", Brix::UrlToLocalPath, "http://h.tld/..%2F..%2Fx/", "h.tld/.._.._x/"},
         {"local path of hostile names", Brix::UrlToLocalPath, "http://../..\\x/./%2e/a\tb/", "_/.._x/_/_/a_b/"},
+        {"local path under the host the request goes to, not a user name", Brix::UrlToLocalPath,
+         "http://127.0.0.2:81\\@192.0.2.2:81/s/", "192.0.2.2/s/"},
+        {"local path without user and password", Brix::UrlToLocalPath, "http://u:p@h.tld/a/", "h.tld/a/"},
+        {"local path of a bracketed address", Brix::UrlToLocalPath, "http://[::1]:81/a/", "__1/a/"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.f(QLatin1String(c.url)), QString::fromUtf8(c.result)) << c.what;
