@@ -439,23 +439,27 @@ TEST(Crawler, ListsStayBoundedAndTellWhatTheyDrop)
             }
         return n;
     };
-    {
-        // One page offers 400 pictures (its 200 linked ones first) and 400
-        // page links at most.
+    // One page offers MaxLinksPerPage pictures (its 200 linked ones first)
+    // and as many page links at most.
+    const struct { const char* what; int most; const char* last; int pages; } perPage[] = {
+        {"the linked pictures alone fill the page's share", 150, "/one/l149.jpg", 151},
+        {"the img tags fill the rest", 400, "/one/t199.jpg", 401},
+    };
+    for (const auto& k : perPage) {
         Crawl c;
         c.e.SaveImages = false;
         c.e.Depth = 1;
-        c.e.MaxLinksPerPage = 400;
+        c.e.MaxLinksPerPage = k.most;
         const QString url = srv.Url(QStringLiteral("/one.html"));
         c.e.Start(url);
-        ASSERT_TRUE(c.Finish());
-        EXPECT_EQ(c.e.Images.Count(), 400);
-        EXPECT_EQ(c.e.Images[0].URL, srv.Url(QStringLiteral("/one/l0.jpg")));
-        EXPECT_EQ(c.e.Images[399].URL, srv.Url(QStringLiteral("/one/t199.jpg")));
-        EXPECT_EQ(dropped(c.log, url, QStringLiteral("a page offers 400 at most")), 100);
-        EXPECT_EQ(c.e.Pages.Count(), 401);
-        EXPECT_EQ(dropped(c.log, url, QStringLiteral("the picture list is full")), -1);
-        EXPECT_EQ(dropped(c.log, url, QStringLiteral("the page list is full")), -1);
+        ASSERT_TRUE(c.Finish()) << k.what;
+        EXPECT_EQ(c.e.Images.Count(), k.most) << k.what;
+        EXPECT_EQ(c.e.Images[0].URL, srv.Url(QStringLiteral("/one/l0.jpg"))) << k.what;
+        EXPECT_EQ(c.e.Images[k.most - 1].URL, srv.Url(QLatin1String(k.last))) << k.what;
+        EXPECT_EQ(dropped(c.log, url, QStringLiteral("pictures named by")), 500 - k.most) << k.what;
+        EXPECT_EQ(c.e.Pages.Count(), k.pages) << k.what;
+        const int notFollowed = 400 + 1 - k.pages;   // no line when none
+        EXPECT_EQ(dropped(c.log, url, QStringLiteral("links of")), notFollowed > 0 ? notFollowed : -1) << k.what;
     }
     {
         // The page list holds MaxPagesToCollect pages; the rest of the
