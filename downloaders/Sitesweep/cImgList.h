@@ -26,8 +26,8 @@ public:
     ISiteLog* Log = nullptr;
     TSiteStripper* Parent = nullptr;
 
-    // About 200,000 pictures of ordinary addresses: more than a crawl
-    // downloads one at a time in days.
+    // About 160,000 pictures of ordinary addresses (the estimate is above
+    // what they take): more than a crawl downloads, one at a time, in a day.
     static constexpr qint64 DefaultBudget = qint64(64) * 1024 * 1024;
     // What the records may take (their estimated memory); a picture offered
     // beyond it is dropped and counted. Not stored.
