@@ -275,6 +275,7 @@ TEST(Feedpull, APublicPageLeadsToNoLocalAddress)
     h.Public.SetHtml(QStringLiteral("/by-address"), tag.arg(local[0]).toUtf8());
     h.Public.SetHtml(QStringLiteral("/by-name"), tag.arg(local[1]).toUtf8());
     h.Local.SetHtml(QStringLiteral("/typed"), tag.arg(local[0]).toUtf8());
+    h.Public.SetRedirect(QStringLiteral("/moved"), h.BothUrl(QStringLiteral("/by-address")), 301);
     const struct {
         const char* what;
         QString page;
@@ -282,6 +283,9 @@ TEST(Feedpull, APublicPageLeadsToNoLocalAddress)
     } cases[] = {
         {"a public page names the local address", h.Public.Url(QStringLiteral("/by-address")), false},
         {"a public page names a name of the local address", h.Public.Url(QStringLiteral("/by-name")), false},
+        // The page comes from the public address after the local one was refused.
+        {"a public page moved to a name that also stands for a local address", h.Public.Url(QStringLiteral("/moved")), false},
+        {"a name that also stands for a local address, typed", h.BothUrl(QStringLiteral("/by-address")), false},
         {"a typed local page names its own server", h.Local.Url(QStringLiteral("/typed")), true},
     };
     for (const auto& c : cases) {

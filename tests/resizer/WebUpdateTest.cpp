@@ -396,12 +396,16 @@ TEST_F(ResizerUpdate, APublicUpdatePageLeadsToNoLocalAddress)
     h.Public.SetHtml(QStringLiteral("/download.html"),
                      newer + "<meta name=\"BrixDownload\" content=\"" + h.Local.Url(QStringLiteral("/dl")).toUtf8() + "\">");
     const QString refused = QStringLiteral("Refused the local address 127.0.0.2 named by a public page");
+    h.Public.SetRedirect(QStringLiteral("/to-both.html"), h.BothUrl(QStringLiteral("/download.html")), 301);
     const struct {
         const char* What;
         QString Page;
         bool Download;
         QString Error;   // empty: the check (and download) succeed
     } cases[] = {
+        // The page comes from the public address after the local one was refused.
+        {"a public page moved to a name that also stands for a local address, its download at the local address",
+         h.Public.Url(QStringLiteral("/to-both.html")), true, refused},
         {"a public page moved to the local address", h.Public.Url(QStringLiteral("/moved-address.html")), false, refused},
         {"a public page moved to a name of the local address", h.Public.Url(QStringLiteral("/moved-name.html")), false, refused},
         {"a public page's download at the local address", h.Public.Url(QStringLiteral("/download.html")), true, refused},
