@@ -762,8 +762,8 @@ TEST(Crawler, AnOlderProjectTakesFoundLinksAsNamedByAPublicPage)
 
 // Behind a proxy on a local address, a public page naming the local server
 // in its other spellings (a trailing dot, upper case, a number, an
-// international name) gets none of them asked for, through the proxy or
-// not.
+// international name, a hosts-file name with a trailing dot) gets none of
+// them asked for, through the proxy or not.
 TEST(Crawler, BehindAProxyAPublicPageLeadsToNoLocalAddressInAnySpelling)
 {
     HostileServer h;
@@ -778,6 +778,8 @@ TEST(Crawler, BehindAProxyAPublicPageLeadsToNoLocalAddressInAnySpelling)
         page += "<img src=\"" + s.Url.toUtf8() + "\"><a href=\"" + s.Url.toUtf8() + "\">x</a>";
     for (const HostileServer::Spelling& s : h.LocalSpellings(QStringLiteral("/page.html")))
         page += "<a href=\"" + s.Url.toUtf8() + "\">page</a>";
+    page += "<img src=\"" + h.DottedHostsUrl(QStringLiteral("/secret.jpg")).toUtf8() + "\"><a href=\""
+            + h.DottedHostsUrl(QStringLiteral("/page.html")).toUtf8() + "\">page</a>";
     const QString start = QStringLiteral("http://pics.example/public.html");
     proxy.SetHtml(start, page + "</body></html>");
     Crawl c;

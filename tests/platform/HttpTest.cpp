@@ -556,7 +556,8 @@ TEST(Http, AnAnswerOfThePublicAddressOfANameThatAlsoStandsForALocalOneIsPublic)
 // when a public answer writes it with a trailing dot (the resolver of the
 // hosts file does not take the dot, a proxy drops it), and an address in
 // an IPv6 form is judged by the IPv4 address inside; a name that does not
-// resolve here at all still goes to the proxy.
+// resolve here at all still goes to the proxy. A name is local only when
+// every address it has here is.
 TEST(Http, BehindAProxyAHostsNameWithATrailingDotIsJudged)
 {
     const TimeLimit limit(120000);
@@ -603,6 +604,30 @@ TEST(Http, BehindAProxyAHostsNameWithATrailingDotIsJudged)
         EXPECT_TRUE(r.Target.startsWith("http://pics.test/") || r.Target.startsWith("http://nowhere.invalid./"))
             << "the proxy was asked for " << r.Target.toStdString();
     EXPECT_EQ(proxy.Hits(QStringLiteral("http://nowhere.invalid./x.jpg")), 2) << "the unknown name went to the proxy";
+
+    // Typed, a name of a local and a public address: the proxy may have
+    // taken either, so its answer is public and its redirect to a local
+    // address is refused; a name of local addresses only is local.
+    SetHttpTestHostAddresses({QStringLiteral("both.test:80:127.0.0.2,192.0.2.2"), QStringLiteral("nas.test:80:10.0.0.5,127.0.0.2"),
+                              QStringLiteral("inside.test:80:127.0.0.2")});
+    proxy.SetOk(QStringLiteral("http://inside.test/secret.jpg"), "reached", "image/jpeg");
+    proxy.SetHtml(QStringLiteral("http://both.test/page.html"), "page");
+    proxy.SetHtml(QStringLiteral("http://nas.test/page.html"), "page");
+    for (const char* host : {"both.test", "nas.test"}) {
+        const QString base = QStringLiteral("http://%1").arg(QLatin1String(host));
+        proxy.SetRedirect(base + QStringLiteral("/to-local.jpg"), QStringLiteral("http://inside.test/secret.jpg"));
+        HttpRequest page;
+        page.Url = base + QStringLiteral("/page.html");
+        const HttpResponse p = HttpGet(page);
+        EXPECT_EQ(p.StatusCode, 200) << host << ": " << p.Error.toStdString();
+        const bool local = QLatin1String(host) == QLatin1String("nas.test");
+        EXPECT_EQ(p.FromPublicAddress, !local) << host;
+        HttpRequest redirected;
+        redirected.Url = base + QStringLiteral("/to-local.jpg");
+        const HttpResponse r = HttpGet(redirected);
+        EXPECT_EQ(r.Error.toStdString(), local ? std::string() : (redirect + QStringLiteral("127.0.0.2")).toStdString()) << host;
+    }
+    EXPECT_EQ(proxy.Hits(QStringLiteral("http://inside.test/secret.jpg")), 1) << "only the local name's redirect got there";
     SetHttpTestHostAddresses({});
 }
 

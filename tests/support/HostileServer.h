@@ -85,7 +85,15 @@ struct HostileServer {
         return {QStringLiteral("inside.example:%1:127.0.0.2").arg(Local.Port()),
                 QStringLiteral("inside.example.:%1:127.0.0.2").arg(Local.Port()),   // as a resolver takes it
                 QStringLiteral("xn--bcher-kva.example:%1:127.0.0.2").arg(Local.Port()),
+                QStringLiteral("hosts.example:%1:127.0.0.2").arg(Local.Port()),   // without the dotted form
                 BothHost(Public.Port())};
+    }
+    // The local server's Path by a name that, as in a hosts file, resolves
+    // only without the trailing dot it is written with here (through a
+    // proxy, which drops the dot, it reaches the local server).
+    QString DottedHostsUrl(const QString& Path) const
+    {
+        return QStringLiteral("http://hosts.example.:%1%2").arg(Local.Port()).arg(Path);
     }
     // "both.example" on Port: 127.0.0.2 (where nothing listens on the
     // public server's port), then 127.0.0.1.
