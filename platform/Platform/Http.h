@@ -111,7 +111,8 @@ int HttpDefaultDeadlineMs();
 void SetHttpDefaultDeadlineMs(int Ms);   // <= 0: back to DefaultHttpDeadlineMs
 
 // True for loopback, link-local, private (RFC 1918, unique-local) and
-// unspecified addresses ("127.0.0.2", "169.254.169.254", "::1").
+// unspecified addresses ("127.0.0.2", "169.254.169.254", "::1"), also as
+// an IPv4 address inside an IPv6 one (mapped, compatible, NAT64).
 bool IsLocalNetworkAddress(const QString& Address);
 // Test seam: these addresses count as public although they are local, so a
 // test server on 127.0.0.1 can stand for a public host redirecting to
@@ -119,9 +120,10 @@ bool IsLocalNetworkAddress(const QString& Address);
 void SetHttpAddressesCountedPublic(const QStringList& Addresses);
 // Test seam: host names with the addresses they resolve to, as in curl's
 // resolve list ("pics.example:80:127.0.0.2", "both.example:80:127.0.0.2,
-// 192.0.2.2"), for every request and for judging a name, which matches as
-// the system's resolver would be asked ("inside.example." is another
-// entry). Empty in the programs.
+// 192.0.2.2"), as a hosts file would give them: for every request (libcurl
+// looks a name up as written, so "inside.example." is another entry) and
+// for judging a name (looked up without its trailing dot). Empty in the
+// programs.
 void SetHttpTestHostAddresses(const QStringList& Entries);
 // Test seam: every name lookup of the redirect rule waits this long first
 // (0 ends the waits of lookups already running).
