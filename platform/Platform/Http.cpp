@@ -8,6 +8,7 @@
 #include <QHostAddress>
 #include <QUrl>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
 #include <netdb.h>
@@ -334,12 +335,36 @@ bool JudgedWithoutLookup(const TTarget& Target)
     return !NumericAddress(name).isEmpty() || IsLocalhostName(name);
 }
 
+// The addresses a host name resolves to here: the test's list first (the
+// name and port as given), else the system's resolver.
+QStringList ResolveName(const QString& Name, int Port, const std::function<bool()>& Stop, bool* Stopped)
+{
+    const QString port = QString::number(Port);
+    for (const QString& entry : TestHostAddressesCopy()) {
+        const QStringList parts = entry.split(QLatin1Char(':'));
+        if (parts.size() < 3 || parts[0].compare(Name, Qt::CaseInsensitive) != 0 || parts[1] != port)
+            continue;
+        QStringList addresses;
+        for (const QString& a : entry.section(QLatin1Char(':'), 2).split(QLatin1Char(',')))
+            addresses.append(a.trimmed().remove(QLatin1Char('[')).remove(QLatin1Char(']')));
+        return addresses;
+    }
+    return ResolveHost(Name, Stop, Stopped);
+}
+
+// Which addresses of a name make its host local: any of them (a target a
+// public answer may not reach), or every one (an answer that counts as
+// local, wherever a proxy connected to).
+enum class TLocalBy { AnyAddress, EveryAddress };
+
 // The first local address Target's host stands for (its address in any
-// spelling, localhost with or without a trailing dot, or what its name as
-// sent resolves to here); empty when it names no local address or cannot
-// be resolved. A name's lookup ends early when Stop says so, and *Stopped
+// spelling, localhost with or without a trailing dot, or what its name
+// resolves to here, looked up without its trailing dots as a hosts file and
+// a proxy take it); empty when it names no local address by By or cannot be
+// resolved. A name's lookup ends early when Stop says so, and *Stopped
 // tells.
-QString LocalAddressOfHost(const TTarget& Target, const std::function<bool()>& Stop, bool* Stopped = nullptr)
+QString LocalAddressOfHost(const TTarget& Target, const std::function<bool()>& Stop, bool* Stopped = nullptr,
+                           TLocalBy By = TLocalBy::AnyAddress)
 {
     const QString name = Target.Name();
     if (name.isEmpty())
@@ -349,24 +374,20 @@ QString LocalAddressOfHost(const TTarget& Target, const std::function<bool()>& S
         return CountsAsLocal(numeric) ? numeric : QString();
     if (IsLocalhostName(name))
         return name;
-    const QString port = QString::number(Target.Port);
-    for (const QString& entry : TestHostAddressesCopy()) {
-        const QStringList parts = entry.split(QLatin1Char(':'));
-        if (parts.size() < 3 || parts[0].compare(name, Qt::CaseInsensitive) != 0 || parts[1] != port)
-            continue;
-        for (const QString& a : entry.section(QLatin1Char(':'), 2).split(QLatin1Char(','))) {
-            const QString address = a.trimmed().remove(QLatin1Char('[')).remove(QLatin1Char(']'));
-            if (CountsAsLocal(address))
-                return address;
-        }
-        return {};
-    }
     // A public name that does not resolve here may still be reached
     // through a proxy, as a browser would.
-    for (const QString& address : ResolveHost(Target.Host, Stop, Stopped))
-        if (CountsAsLocal(address))
-            return address;
-    return {};
+    QString first;
+    for (const QString& address : ResolveName(name, Target.Port, Stop, Stopped)) {
+        if (!CountsAsLocal(address)) {
+            if (By == TLocalBy::EveryAddress)
+                return {};
+        } else if (first.isEmpty()) {
+            first = address;
+            if (By == TLocalBy::AnyAddress)
+                break;
+        }
+    }
+    return first;
 }
 
 QString RefusedText(const QString& Address)
@@ -430,7 +451,7 @@ curl_socket_t OnOpenSocket(void* user, curlsocktype, curl_sockaddr* address)
     if (t->Proxied)
         ; // the proxy's address; the target was judged by its name
     else if (t->Answers == 0 && !t->Req->FromPublicAnswer)
-        t->OriginLocal = t->OriginLocal || local;
+        ; // the address asked for directly: the one that answers decides (OnHeader)
     else if (local && !t->OriginLocal) {
         t->RefusedAddress = text;
         t->RefusedNamed = t->Answers == 0;
@@ -470,6 +491,14 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user)
     HttpResponse& r = *t->Resp;
     if (line.startsWith("HTTP/")) {
         // A new answer (first one, or the next one of a redirect chain).
+        if (t->Answers == 0 && !t->Proxied && !t->Req->FromPublicAnswer) {
+            // The address asked for directly is local only when the
+            // address that answered is: a name may also stand for a
+            // local address that was tried first and failed.
+            char* ip = nullptr;
+            curl_late::curl_easy_getinfo(t->Curl, CURLINFO_PRIMARY_IP, &ip);
+            t->OriginLocal = ip && *ip && CountsAsLocal(QString::fromLatin1(ip));
+        }
         ++t->Answers;
         t->Location.clear();
         r.Headers.clear();
@@ -573,7 +602,16 @@ bool IsLocalNetworkAddress(const QString& Address)
     if (a.isNull())
         return false;
     bool mapped = false;
-    const quint32 v4 = a.toIPv4Address(&mapped);
+    quint32 v4 = a.toIPv4Address(&mapped);
+    if (!mapped && a.protocol() == QAbstractSocket::IPv6Protocol) {
+        // An IPv4 address inside an IPv6 one other than the mapped form:
+        // IPv4-compatible (::127.0.0.2) and the NAT64 prefix (64:ff9b::/96).
+        const Q_IPV6ADDR v6 = a.toIPv6Address();
+        static constexpr quint8 kNat64[12] = {0x00, 0x64, 0xff, 0x9b};
+        static constexpr quint8 kCompatible[12] = {};
+        mapped = std::equal(v6.c, v6.c + 12, kCompatible) || std::equal(v6.c, v6.c + 12, kNat64);
+        v4 = quint32(v6[12]) << 24 | quint32(v6[13]) << 16 | quint32(v6[14]) << 8 | v6[15];
+    }
     if (mapped || a.protocol() == QAbstractSocket::IPv4Protocol) {
         const auto in = [v4](quint32 Net, int Bits) { return (v4 >> (32 - Bits)) == (Net >> (32 - Bits)); };
         return in(0x00000000, 8) || in(0x7F000000, 8) || in(0x0A000000, 8) || in(0xAC100000, 12) ||
@@ -837,7 +875,7 @@ HttpResponse Perform(const HttpRequest& req, const std::function<void(CURL*)>& M
         // where it leads, so is one whose name resolves to a local address.
         bool stopped = false;
         if (t.OriginByName) {
-            t.OriginLocal = !LocalAddressOfHost(t.Current, stop, &stopped).isEmpty();
+            t.OriginLocal = !LocalAddressOfHost(t.Current, stop, &stopped, TLocalBy::EveryAddress).isEmpty();
             t.OriginByName = false;
         }
         if (stopped) {
@@ -913,17 +951,22 @@ HttpResponse Perform(const HttpRequest& req, const std::function<void(CURL*)>& M
             resp.StatusText = HttpStandardStatusText(resp.StatusCode);
         resp.Charset = ParseCharset(resp.ContentType);
     }
-    // Also for an answer cut short (a page read only in part).
-    if (t.Answers > 0 && t.RefusedAddress.isEmpty()) {
-        // Every connection of an address from a public answer was judged.
-        if (req.FromPublicAnswer)
+    // Also for an answer cut short (a page read only in part). An answer is
+    // local only when it came from a local address: one that came from a
+    // public address after a local one was refused is public.
+    if (t.Answers > 0) {
+        // Every connection of an address from a public answer was judged,
+        // and a refusal means that the rule was in force.
+        if (req.FromPublicAnswer || !t.RefusedAddress.isEmpty())
             resp.FromPublicAddress = true;
         else if (t.Proxied)
-            // Not known within the deadline: counted public, so that what
-            // the answer names is judged.
+            // Local only when every address of the name is, since the proxy
+            // may have connected to any of them; not known within the
+            // deadline: counted public, so that what the answer names is
+            // judged.
             resp.FromPublicAddress = LocalAddressOfHost(t.Current, [&t] {
                 return (t.Req->Cancelled && t.Req->Cancelled()) || t.Clock.elapsed() > t.DeadlineMs;
-            }).isEmpty();
+            }, nullptr, TLocalBy::EveryAddress).isEmpty();
         else {
             char* ip = nullptr;
             curl_late::curl_easy_getinfo(curl, CURLINFO_PRIMARY_IP, &ip);

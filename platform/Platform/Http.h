@@ -10,10 +10,14 @@
 // is refused (an address asked for directly may be local), and so is a
 // local address that a public answer named (FromPublicAnswer). Host names
 // are judged as libcurl sends them (ACE, any case, a trailing dot ignored);
-// a local address in any spelling and localhost are refused before any
-// lookup. Through a proxy the target's name is resolved and judged, since
+// a local address in any spelling (IPv4 inside IPv6 too) and localhost
+// with its sub-domains are refused before any lookup. Through a proxy the
+// target's name is resolved (without its trailing dot) and judged, since
 // the connection shows only the proxy; a name that does not resolve here
-// goes to the proxy. Every request ends by its overall deadline
+// goes to the proxy. An answer is local only when the address that sent
+// it is (a name may stand for a local and a public address, and the
+// connection to the first fail), through a proxy only when every address
+// of its name is. Every request ends by its overall deadline
 // (TotalTimeoutMs, else the suite's HttpDefaultDeadlineMs). Proxies come
 // from the usual environment variables (http_proxy, https_proxy,
 // all_proxy, no_proxy with "*", domain tails, addresses, prefixes and
@@ -107,15 +111,19 @@ int HttpDefaultDeadlineMs();
 void SetHttpDefaultDeadlineMs(int Ms);   // <= 0: back to DefaultHttpDeadlineMs
 
 // True for loopback, link-local, private (RFC 1918, unique-local) and
-// unspecified addresses ("127.0.0.2", "169.254.169.254", "::1").
+// unspecified addresses ("127.0.0.2", "169.254.169.254", "::1"), also as
+// an IPv4 address inside an IPv6 one (mapped, compatible, NAT64).
 bool IsLocalNetworkAddress(const QString& Address);
 // Test seam: these addresses count as public although they are local, so a
 // test server on 127.0.0.1 can stand for a public host redirecting to
 // 127.0.0.2. Empty in the programs.
 void SetHttpAddressesCountedPublic(const QStringList& Addresses);
 // Test seam: host names with the addresses they resolve to, as in curl's
-// resolve list ("pics.example:80:127.0.0.2"), for every request and for
-// judging a redirect by its name. Empty in the programs.
+// resolve list ("pics.example:80:127.0.0.2", "both.example:80:127.0.0.2,
+// 192.0.2.2"), as a hosts file would give them: for every request (libcurl
+// looks a name up as written, so "inside.example." is another entry) and
+// for judging a name (looked up without its trailing dot). Empty in the
+// programs.
 void SetHttpTestHostAddresses(const QStringList& Entries);
 // Test seam: every name lookup of the redirect rule waits this long first
 // (0 ends the waits of lookups already running).

@@ -707,6 +707,46 @@ TEST(Crawler, APublicPageLeadsToNoLocalAddress)
     EXPECT_EQ(h.Local.Hits(QStringLiteral("/secret.jpg")), 1);
 }
 
+// A name that stands for a local address and for the public server: a
+// public page moved there (301), or the crawl started there, is answered by
+// the public address once the local one is refused or fails, and is a
+// public page: the local addresses it names are refused.
+TEST(Crawler, APageOfANameThatAlsoStandsForALocalAddressIsPublic)
+{
+    HostileServer h;
+    ASSERT_NE(h.Local.Port(), h.Public.Port()) << "nothing may listen at 127.0.0.2 on the public port";
+    h.Local.SetHtml(QStringLiteral("/page.html"), "<html><body><img src=\"/secret.jpg\"></body></html>");
+    QByteArray page = "<html><body>";
+    for (const QString& url : h.LocalUrls(QStringLiteral("/secret.jpg")))
+        page += "<img src=\"" + url.toUtf8() + "\">";
+    for (const QString& url : h.LocalUrls(QStringLiteral("/linked.jpg")))
+        page += "<a href=\"" + url.toUtf8() + "\">x</a>";
+    page += "<a href=\"" + h.Local.Url(QStringLiteral("/page.html")).toUtf8() + "\">inside</a>";
+    h.Public.SetHtml(QStringLiteral("/both.html"), page + "</body></html>");
+    h.Public.SetRedirect(QStringLiteral("/moved.html"), h.BothUrl(QStringLiteral("/both.html")), 301);
+    const struct {
+        const char* Name;
+        QString Start;
+    } rows[] = {
+        {"a public page moved to the name", h.Public.Url(QStringLiteral("/moved.html"))},
+        {"started at the name", h.BothUrl(QStringLiteral("/both.html"))},
+    };
+    for (const auto& row : rows) {
+        const int before = h.Public.Hits(QStringLiteral("/both.html"));
+        Crawl c;
+        c.e.Start(row.Start);
+        ASSERT_TRUE(c.Finish(60000)) << row.Name;
+        EXPECT_GE(h.Public.Hits(QStringLiteral("/both.html")), before + 1) << row.Name;
+        EXPECT_EQ(c.e.TotalDown, 0) << row.Name;
+        EXPECT_TRUE(c.AllFiles().filter(QStringLiteral(".jpg")).isEmpty()) << row.Name << ": " << c.AllFiles().join(u' ').toStdString();
+        int refused = 0;
+        for (const auto& line : c.log.Lines)
+            refused += line.second.contains(QStringLiteral("Refused the local address 127.0.0.2 named by a public page"));
+        EXPECT_GE(refused, 4) << row.Name << ": every picture names why";
+    }
+    EXPECT_EQ(h.Local.Requests().size(), 0) << "the page's links reached the local server";
+}
+
 // Addresses in src and href are read as a browser reads them: "&amp;" and
 // numeric character references decoded, so the server is asked for the
 // query the page means.
@@ -841,8 +881,8 @@ TEST(Crawler, AnOlderProjectTakesFoundLinksAsNamedByAPublicPage)
 
 // Behind a proxy on a local address, a public page naming the local server
 // in its other spellings (a trailing dot, upper case, a number, an
-// international name) gets none of them asked for, through the proxy or
-// not.
+// international name, a hosts-file name with a trailing dot) gets none of
+// them asked for, through the proxy or not.
 TEST(Crawler, BehindAProxyAPublicPageLeadsToNoLocalAddressInAnySpelling)
 {
     HostileServer h;
@@ -857,6 +897,8 @@ TEST(Crawler, BehindAProxyAPublicPageLeadsToNoLocalAddressInAnySpelling)
         page += "<img src=\"" + s.Url.toUtf8() + "\"><a href=\"" + s.Url.toUtf8() + "\">x</a>";
     for (const HostileServer::Spelling& s : h.LocalSpellings(QStringLiteral("/page.html")))
         page += "<a href=\"" + s.Url.toUtf8() + "\">page</a>";
+    page += "<img src=\"" + h.DottedHostsUrl(QStringLiteral("/secret.jpg")).toUtf8() + "\"><a href=\""
+            + h.DottedHostsUrl(QStringLiteral("/page.html")).toUtf8() + "\">page</a>";
     const QString start = QStringLiteral("http://pics.example/public.html");
     proxy.SetHtml(start, page + "</body></html>");
     Crawl c;

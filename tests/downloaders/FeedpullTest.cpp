@@ -6,6 +6,7 @@
 #include "cThumbler.h"
 #include "library/FrameVCL/RecordingServices.h"
 #include "support/AllocWatch.h"
+#include "support/EnvGuard.h"
 #include "support/FullFolder.h"
 #include "support/HostileServer.h"
 #include "support/LocalHttpServer.h"
@@ -275,6 +276,7 @@ TEST(Feedpull, APublicPageLeadsToNoLocalAddress)
     h.Public.SetHtml(QStringLiteral("/by-address"), tag.arg(local[0]).toUtf8());
     h.Public.SetHtml(QStringLiteral("/by-name"), tag.arg(local[1]).toUtf8());
     h.Local.SetHtml(QStringLiteral("/typed"), tag.arg(local[0]).toUtf8());
+    h.Public.SetRedirect(QStringLiteral("/moved"), h.BothUrl(QStringLiteral("/by-address")), 301);
     const struct {
         const char* what;
         QString page;
@@ -282,6 +284,9 @@ TEST(Feedpull, APublicPageLeadsToNoLocalAddress)
     } cases[] = {
         {"a public page names the local address", h.Public.Url(QStringLiteral("/by-address")), false},
         {"a public page names a name of the local address", h.Public.Url(QStringLiteral("/by-name")), false},
+        // The page comes from the public address after the local one was refused.
+        {"a public page moved to a name that also stands for a local address", h.Public.Url(QStringLiteral("/moved")), false},
+        {"a name that also stands for a local address, typed", h.BothUrl(QStringLiteral("/by-address")), false},
         {"a typed local page names its own server", h.Local.Url(QStringLiteral("/typed")), true},
     };
     for (const auto& c : cases) {
@@ -294,6 +299,37 @@ TEST(Feedpull, APublicPageLeadsToNoLocalAddress)
                 << c.what << ": " << t.LastError().toStdString();
     }
     EXPECT_EQ(h.Local.Hits(QStringLiteral("/secret.jpg")), 1) << "only the typed page's picture was fetched";
+}
+
+// Behind a proxy, a public page's picture at a hosts-file name written with
+// a trailing dot, or at an IPv4-compatible IPv6 address of the local
+// server, is refused: the proxy is asked for the pages only.
+TEST(Feedpull, BehindAProxyAPublicPageLeadsToNoLocalAddress)
+{
+    QTemporaryDir dir;
+    HostileServer h;
+    LocalHttpServer proxy(0, "127.0.0.3");
+    EnvGuard env;
+    for (const char* name : {"no_proxy", "NO_PROXY", "all_proxy", "ALL_PROXY"})
+        env.Unset(name);
+    env.Set("http_proxy", proxy.BaseUrl().toUtf8());
+    SetHttpTestHostAddresses(h.TestHosts() << QStringLiteral("pics.example:80:192.0.2.2"));
+    const QString tag = QStringLiteral("<meta name=\"twitter:image\" content=\"%1\" />");
+    const QStringList local = {h.DottedHostsUrl(QStringLiteral("/secret.jpg")),
+                               QStringLiteral("http://[::127.0.0.2]:%1/secret.jpg").arg(h.Local.Port())};
+    for (int i = 0; i < local.size(); ++i) {
+        const QString page = QStringLiteral("http://pics.example/%1").arg(i);
+        proxy.SetHtml(page, tag.arg(local[i]).toUtf8());
+        proxy.SetOk(local[i], TestSite::Jpeg(64, 48), "image/jpeg");
+        RecordingSiteLog log;
+        TThumbler t(page, dir.path(), &log);
+        t.TimeoutMs = 5000;
+        EXPECT_TRUE(t.DownloadImage().isEmpty()) << local[i].toStdString();
+        EXPECT_TRUE(t.LastError().startsWith(QStringLiteral("Refused the local address ")))
+            << local[i].toStdString() << ": " << t.LastError().toStdString();
+    }
+    for (const LocalHttpServer::Request& r : proxy.Requests())
+        EXPECT_TRUE(r.Target.startsWith("http://pics.example/")) << "the proxy was asked for " << r.Target.toStdString();
 }
 
 TEST(Feedpull, NoAddressShippedAndTypedAddressesRemembered)

@@ -191,6 +191,85 @@ TEST(Http, CookiesOnlyWhenAllowed)
     }
 }
 
+// The caller's credentials go to the address asked for and to the same
+// scheme, host and port after a redirect, never to another host or port
+// (another name of the same server is another host); other headers go on.
+TEST(Http, CredentialsGoOnlyToTheAddressAskedFor)
+{
+    LocalHttpServer first;
+    LocalHttpServer other;
+    SetHttpTestHostAddresses({QStringLiteral("pics.example:%1:127.0.0.1").arg(first.Port())});
+    first.SetOk(QStringLiteral("/end"), "first");
+    other.SetOk(QStringLiteral("/end"), "other");
+    first.SetOk(QStringLiteral("/by-name/end"), "first by name");
+    other.SetRedirect(QStringLiteral("/back"), first.Url(QStringLiteral("/end")));
+    const QByteArray asked = "127.0.0.1:" + QByteArray::number(first.Port());
+    const struct {
+        const char* Name;
+        QString Location;
+        int Requests;   // after the first one
+    } rows[] = {
+        {"same address, another path", QStringLiteral("/end"), 1},
+        {"same host, another port", other.Url(QStringLiteral("/end")), 1},
+        {"another name of the same address and port", QStringLiteral("http://pics.example:%1/by-name/end").arg(first.Port()), 1},
+        {"another port, then back to the address asked for", other.Url(QStringLiteral("/back")), 2},
+    };
+    for (const auto& row : rows) {
+        first.SetRedirect(QStringLiteral("/start"), row.Location);
+        HttpRequest r;
+        r.Url = first.Url(QStringLiteral("/start"));
+        r.Headers = {{QStringLiteral("authorization"), QStringLiteral("Bearer secret")},
+                     {QStringLiteral("COOKIE"), QStringLiteral("sid=42")},
+                     {QStringLiteral("X-Trace"), QStringLiteral("t1")}};
+        const qsizetype firstSeen = first.Requests().size(), otherSeen = other.Requests().size();
+        const HttpResponse a = HttpGet(r);
+        ASSERT_EQ(a.StatusCode, 200) << row.Name << ": " << a.Error.toStdString();
+        QList<LocalHttpServer::Request> seen = first.Requests().mid(firstSeen);
+        seen += other.Requests().mid(otherSeen);
+        ASSERT_EQ(seen.size(), 1 + row.Requests) << row.Name;
+        // Credentials exactly where the host (Host: name and port) is the
+        // one asked for.
+        for (const LocalHttpServer::Request& q : seen) {
+            const bool expect = q.Header("Host") == asked;
+            const std::string where = std::string(row.Name) + ": " + q.Header("Host").toStdString() + q.Target.toStdString();
+            EXPECT_EQ(q.Header("Authorization"), expect ? QByteArray("Bearer secret") : QByteArray()) << where;
+            EXPECT_EQ(q.Header("Cookie"), expect ? QByteArray("sid=42") : QByteArray()) << where;
+            EXPECT_EQ(q.Header("X-Trace"), QByteArray("t1")) << where;
+        }
+    }
+    SetHttpTestHostAddresses({});
+}
+
+// A POST redirected by 301, 302 or 303 goes on as a GET without its body;
+// by 307 or 308 it stays a POST with the same body. Raw and multipart
+// bodies alike.
+TEST(Http, APostBecomesAGetWithoutItsBodyOn301302And303)
+{
+    LocalHttpServer srv;
+    srv.SetOk(QStringLiteral("/end"), "done");
+    const QByteArray body = "name=alice&password=secret";
+    const QList<HttpFormPart> parts = {{"password", "secret", {}, {}}};
+    for (const int code : {301, 302, 303, 307, 308})
+        for (const bool multipart : {false, true}) {
+            const std::string row = std::to_string(code) + (multipart ? ", multipart" : ", raw");
+            srv.SetRedirect(QStringLiteral("/form"), QStringLiteral("/end"), code);
+            HttpRequest r;
+            r.Url = srv.Url(QStringLiteral("/form"));
+            const qsizetype seen = srv.Requests().size();
+            const HttpResponse a = multipart ? HttpPostMultipart(r, parts) : HttpPost(r, body, "application/x-www-form-urlencoded");
+            ASSERT_EQ(a.StatusCode, 200) << row << ": " << a.Error.toStdString();
+            const QList<LocalHttpServer::Request> seenNow = srv.Requests().mid(seen);
+            ASSERT_EQ(seenNow.size(), 2) << row;
+            EXPECT_EQ(seenNow[0].Method, QByteArray("POST")) << row;
+            EXPECT_TRUE(seenNow[0].Body.contains("secret")) << row;
+            const bool keeps = code == 307 || code == 308;
+            EXPECT_EQ(seenNow[1].Method, keeps ? QByteArray("POST") : QByteArray("GET")) << row;
+            EXPECT_EQ(seenNow[1].Body.contains("secret"), keeps) << row;
+            if (keeps)
+                EXPECT_EQ(seenNow[1].Body, seenNow[0].Body) << row;
+        }
+}
+
 TEST(Http, BodyTextFollowsTheCharset)
 {
     HttpResponse r;
@@ -433,6 +512,175 @@ TEST(Http, APublicAnswerLeadsToNoLocalAddressByRedirectByNameOrThroughAProxy)
     SetHttpTestHostAddresses({});
 }
 
+// A name that stands for a local and a public address (both.example:
+// 127.0.0.2, then the public server): a connection there after a public
+// answer is refused, libcurl takes the public address, and that answer is
+// public, so what it names and where it redirects are judged. Typed, the
+// answer of the public address is public too.
+TEST(Http, AnAnswerOfThePublicAddressOfANameThatAlsoStandsForALocalOneIsPublic)
+{
+    HostileServer h;
+    ASSERT_NE(h.Local.Port(), h.Public.Port()) << "nothing may listen at 127.0.0.2 on the public port";
+    h.Public.SetRedirect(QStringLiteral("/to-both.html"), h.BothUrl(QStringLiteral("/page.html")));
+    h.Public.SetHtml(QStringLiteral("/page.html"), "<img src=\"x.jpg\">");
+    h.Public.SetRedirect(QStringLiteral("/to-local.jpg"), h.Local.Url(QStringLiteral("/secret.jpg")));
+    const QString refused = QStringLiteral("Refused a redirect from a public address to the local address 127.0.0.2");
+    const struct {
+        const char* Name;
+        QString Url;
+        bool FromPublicAnswer;
+        QString Error;   // empty: a public answer
+    } rows[] = {
+        {"a public redirect to the name", h.Public.Url(QStringLiteral("/to-both.html")), false, {}},
+        {"named by a public answer", h.BothUrl(QStringLiteral("/page.html")), true, {}},
+        {"typed", h.BothUrl(QStringLiteral("/page.html")), false, {}},
+        {"typed, its redirect to a local address", h.BothUrl(QStringLiteral("/to-local.jpg")), false, refused},
+    };
+    for (const auto& row : rows) {
+        HttpRequest req;
+        req.Url = row.Url;
+        req.FromPublicAnswer = row.FromPublicAnswer;
+        req.TotalTimeoutMs = 20000;
+        const HttpResponse r = HttpGet(req);
+        EXPECT_EQ(r.Error.toStdString(), row.Error.toStdString()) << row.Name;
+        if (row.Error.isEmpty()) {
+            EXPECT_EQ(r.StatusCode, 200) << row.Name;
+            EXPECT_TRUE(r.FromPublicAddress) << row.Name << ": the public address's answer counted as local";
+        }
+    }
+    EXPECT_EQ(h.Public.Hits(QStringLiteral("/page.html")), 3);
+    EXPECT_EQ(h.Local.Requests().size(), 0) << "a redirect from the public address reached the local server";
+}
+
+// Behind a proxy, a name the hosts file gives a local address is judged
+// when a public answer writes it with a trailing dot (the resolver of the
+// hosts file does not take the dot, a proxy drops it), and an address in
+// an IPv6 form is judged by the IPv4 address inside; a name that does not
+// resolve here at all still goes to the proxy. A name is local only when
+// every address it has here is.
+TEST(Http, BehindAProxyAHostsNameWithATrailingDotIsJudged)
+{
+    const TimeLimit limit(120000);
+    LocalHttpServer proxy(0, "127.0.0.3");
+    EnvGuard env;
+    for (const char* name : {"no_proxy", "NO_PROXY", "all_proxy", "ALL_PROXY"})
+        env.Unset(name);
+    env.Set("http_proxy", proxy.BaseUrl().toUtf8());
+    // As the hosts file: the name without its dot only.
+    SetHttpTestHostAddresses({QStringLiteral("inside.test:80:127.0.0.2"), QStringLiteral("pics.test:80:192.0.2.2")});
+    const QString named = QStringLiteral("Refused the local address 127.0.0.2 named by a public page");
+    const QString redirect = QStringLiteral("Refused a redirect from a public address to the local address ");
+    const struct {
+        const char* Name;
+        const char* Url;
+        QString Error;   // named by a public answer; empty: fetched through the proxy
+    } rows[] = {
+        {"a hosts name with a trailing dot", "http://inside.test./secret.jpg", named},
+        {"in upper case with a trailing dot", "http://INSIDE.TEST./secret.jpg", named},
+        {"an IPv4-compatible IPv6 address", "http://[::127.0.0.2]/secret.jpg",
+         QStringLiteral("Refused the local address ::127.0.0.2 named by a public page")},
+        {"a name that does not resolve here", "http://nowhere.invalid./x.jpg", {}},
+    };
+    for (const auto& row : rows) {
+        const QString url = QString::fromLatin1(row.Url);
+        proxy.SetOk(url, "reached", "image/jpeg");
+        proxy.SetRedirect(QStringLiteral("http://pics.test/to") + QString::fromLatin1(row.Name).replace(u' ', u'-'), url);
+        HttpRequest byPage;
+        byPage.Url = url;
+        byPage.FromPublicAnswer = true;
+        byPage.TotalTimeoutMs = 20000;
+        const HttpResponse n = HttpGet(byPage);
+        EXPECT_EQ(n.Error.toStdString(), row.Error.toStdString()) << row.Name;
+        HttpRequest byRedirect;
+        byRedirect.Url = QStringLiteral("http://pics.test/to") + QString::fromLatin1(row.Name).replace(u' ', u'-');
+        byRedirect.TotalTimeoutMs = 20000;
+        const HttpResponse r = HttpGet(byRedirect);
+        if (row.Error.isEmpty())
+            EXPECT_EQ(r.StatusCode, 200) << row.Name << ": " << r.Error.toStdString();
+        else
+            EXPECT_TRUE(r.Error.startsWith(redirect)) << row.Name << ": " << r.Error.toStdString();
+    }
+    for (const LocalHttpServer::Request& r : proxy.Requests())
+        EXPECT_TRUE(r.Target.startsWith("http://pics.test/") || r.Target.startsWith("http://nowhere.invalid./"))
+            << "the proxy was asked for " << r.Target.toStdString();
+    EXPECT_EQ(proxy.Hits(QStringLiteral("http://nowhere.invalid./x.jpg")), 2) << "the unknown name went to the proxy";
+
+    // Typed, a name of a local and a public address: the proxy may have
+    // taken either, so its answer is public and its redirect to a local
+    // address is refused; a name of local addresses only is local.
+    SetHttpTestHostAddresses({QStringLiteral("both.test:80:127.0.0.2,192.0.2.2"), QStringLiteral("nas.test:80:10.0.0.5,127.0.0.2"),
+                              QStringLiteral("inside.test:80:127.0.0.2")});
+    proxy.SetOk(QStringLiteral("http://inside.test/secret.jpg"), "reached", "image/jpeg");
+    proxy.SetHtml(QStringLiteral("http://both.test/page.html"), "page");
+    proxy.SetHtml(QStringLiteral("http://nas.test/page.html"), "page");
+    for (const char* host : {"both.test", "nas.test"}) {
+        const QString base = QStringLiteral("http://%1").arg(QLatin1String(host));
+        proxy.SetRedirect(base + QStringLiteral("/to-local.jpg"), QStringLiteral("http://inside.test/secret.jpg"));
+        HttpRequest page;
+        page.Url = base + QStringLiteral("/page.html");
+        const HttpResponse p = HttpGet(page);
+        EXPECT_EQ(p.StatusCode, 200) << host << ": " << p.Error.toStdString();
+        const bool local = QLatin1String(host) == QLatin1String("nas.test");
+        EXPECT_EQ(p.FromPublicAddress, !local) << host;
+        HttpRequest redirected;
+        redirected.Url = base + QStringLiteral("/to-local.jpg");
+        const HttpResponse r = HttpGet(redirected);
+        EXPECT_EQ(r.Error.toStdString(), local ? std::string() : (redirect + QStringLiteral("127.0.0.2")).toStdString()) << host;
+    }
+    EXPECT_EQ(proxy.Hits(QStringLiteral("http://inside.test/secret.jpg")), 1) << "only the local name's redirect got there";
+    SetHttpTestHostAddresses({});
+}
+
+// localhost and every name under it are refused by their name before any
+// lookup, named by a public answer or as a public answer's redirect,
+// directly and through a proxy (where a lookup that hangs would show).
+TEST(Http, LocalhostAndTheNamesUnderItAreRefusedByName)
+{
+    const TimeLimit limit(120000);
+    HostileServer h;
+    LocalHttpServer proxy(0, "127.0.0.3");
+    const QString port = QString::number(h.Public.Port());
+    const QStringList hosts = {QStringLiteral("pics.localhost"), QStringLiteral("A.B.LOCALHOST."), QStringLiteral("localhost")};
+    for (int i = 0; i < hosts.size(); ++i) {
+        const QString url = QStringLiteral("http://%1:%2/x.jpg").arg(hosts[i], port);
+        h.Public.SetRedirect(QStringLiteral("/to/%1").arg(i), url);
+        proxy.SetRedirect(h.Public.Url(QStringLiteral("/to/%1").arg(i)), url);
+        proxy.SetOk(url, "reached", "image/jpeg");
+    }
+    h.Public.SetOk(QStringLiteral("/x.jpg"), "reached", "image/jpeg");
+    SetHttpTestResolveDelayMs(60000);
+    for (const bool proxied : {false, true}) {
+        EnvGuard env;
+        for (const char* name : {"no_proxy", "NO_PROXY", "all_proxy", "ALL_PROXY"})
+            env.Unset(name);
+        if (proxied)
+            env.Set("http_proxy", proxy.BaseUrl().toUtf8());
+        else
+            env.Unset("http_proxy");
+        for (int i = 0; i < hosts.size(); ++i) {
+            const std::string row = std::string(proxied ? "through a proxy, " : "directly, ") + hosts[i].toStdString();
+            const QString name = hosts[i].toLower().chopped(hosts[i].endsWith(u'.') ? 1 : 0);
+            HttpRequest byPage;
+            byPage.Url = QStringLiteral("http://%1:%2/x.jpg").arg(hosts[i], port);
+            byPage.FromPublicAnswer = true;
+            byPage.TotalTimeoutMs = 10000;
+            EXPECT_EQ(HttpGet(byPage).Error.toStdString(),
+                      QStringLiteral("Refused the local address %1 named by a public page").arg(name).toStdString())
+                << row;
+            HttpRequest byRedirect;
+            byRedirect.Url = h.Public.Url(QStringLiteral("/to/%1").arg(i));
+            byRedirect.TotalTimeoutMs = 10000;
+            EXPECT_EQ(HttpGet(byRedirect).Error.toStdString(),
+                      QStringLiteral("Refused a redirect from a public address to the local address %1").arg(name).toStdString())
+                << row;
+        }
+    }
+    SetHttpTestResolveDelayMs(0);
+    EXPECT_EQ(h.Public.Hits(QStringLiteral("/x.jpg")), 0) << "a name under localhost reached 127.0.0.1, counted public here";
+    for (const LocalHttpServer::Request& r : proxy.Requests())
+        EXPECT_TRUE(r.Target.startsWith(h.Public.BaseUrl().toUtf8())) << "the proxy was asked for " << r.Target.toStdString();
+}
+
 TEST(Http, LocalAddressesAndSecureServiceAddresses)
 {
     const struct {
@@ -443,6 +691,9 @@ TEST(Http, LocalAddressesAndSecureServiceAddresses)
         {"192.168.1.1", true}, {"100.64.0.1", true}, {"0.0.0.0", true}, {"::1", true}, {"fe80::1", true},
         {"fd00::1", true}, {"::ffff:127.0.0.1", true}, {"8.8.8.8", false}, {"172.32.0.1", false},
         {"2001:db8::1", false}, {"not an address", false},
+        // IPv4 inside IPv6: compatible (::a.b.c.d) and NAT64 (64:ff9b::/96).
+        {"::127.0.0.2", true}, {"::10.0.0.5", true}, {"::8.8.8.8", false},
+        {"64:ff9b::169.254.169.254", true}, {"64:ff9b::8.8.8.8", false},
     };
     for (const auto& a : addresses)
         EXPECT_EQ(IsLocalNetworkAddress(QString::fromLatin1(a.Address)), a.Local) << a.Address;

@@ -7,6 +7,7 @@
 
 #include "BrixTPU.h"
 #include "support/AllocWatch.h"
+#include "support/EnvGuard.h"
 #include "support/HostileServer.h"
 #include "support/LocalHttpServer.h"
 #include "support/RecordingDialogs.h"
@@ -380,6 +381,56 @@ TEST_F(ResizerUpdate, ClosingDuringADrippingCheckEndsAtOnceWithTheSettingsSaved)
     EXPECT_TRUE(text.contains("[Main]") && text.contains("Updates_URL=")) << text.toStdString();
 }
 
+// Behind a proxy, a public update page moved to a hosts-file name written
+// with a trailing dot, or whose download is there, is refused: the proxy
+// is asked for the public pages only.
+TEST_F(ResizerUpdate, BehindAProxyAPublicUpdatePageLeadsToNoLocalAddress)
+{
+    HostileServer h;
+    LocalHttpServer proxy(0, "127.0.0.3");
+    EnvGuard env;
+    for (const char* name : {"no_proxy", "NO_PROXY", "all_proxy", "ALL_PROXY"})
+        env.Unset(name);
+    env.Set("http_proxy", proxy.BaseUrl().toUtf8());
+    SetHttpTestHostAddresses(h.TestHosts() << QStringLiteral("pics.example:80:192.0.2.2"));
+    const QString dotted = h.DottedHostsUrl(QStringLiteral("/update.html"));
+    const QByteArray newer = "<meta name=\"BrixVersion\" content=\"999.0\">";
+    proxy.SetHtml(dotted, newer + "<meta name=\"BrixDownload\" content=\"/dl\">");
+    proxy.SetOk(h.DottedHostsUrl(QStringLiteral("/dl")), "payload");
+    proxy.SetHtml(QStringLiteral("http://pics.example/moved.html"),
+                  "<meta name=\"BrixRedirection\" content=\"" + dotted.toUtf8() + "\">");
+    proxy.SetHtml(QStringLiteral("http://pics.example/download.html"),
+                  newer + "<meta name=\"BrixDownload\" content=\"" + h.DottedHostsUrl(QStringLiteral("/dl")).toUtf8() + "\">");
+    const QString refused = QStringLiteral("Refused the local address 127.0.0.2 named by a public page");
+    const struct {
+        const char* What;
+        const char* Page;
+        bool Download;
+    } cases[] = {
+        {"moved to the name", "http://pics.example/moved.html", false},
+        {"its download at the name", "http://pics.example/download.html", true},
+    };
+    for (const auto& c : cases) {
+        Scalora::TWebUpdate u;
+        QString error;
+        bool found = false, saved = false;
+        QObject::connect(&u, &Scalora::TWebUpdate::DownloadError, [&](const QString& Why) { error = Why; });
+        QObject::connect(&u, &Scalora::TWebUpdate::UpdateAvailable, [&] { found = true; });
+        QObject::connect(&u, &Scalora::TWebUpdate::AfterDownload, [&] { saved = true; });
+        ASSERT_TRUE(u.Check(QString::fromLatin1(c.Page), QStringLiteral("1.0"))) << c.What;
+        ASSERT_TRUE(WaitUntil([&] { return !u.Busy(); }, 15000)) << c.What;
+        if (c.Download) {
+            ASSERT_TRUE(found) << c.What << ": " << error.toStdString();
+            ASSERT_TRUE(u.Download()) << c.What;
+            ASSERT_TRUE(WaitUntil([&] { return !u.Busy(); }, 15000)) << c.What;
+            EXPECT_FALSE(saved) << c.What;
+        }
+        EXPECT_EQ(error.toStdString(), refused.toStdString()) << c.What;
+    }
+    for (const LocalHttpServer::Request& r : proxy.Requests())
+        EXPECT_TRUE(r.Target.startsWith("http://pics.example/")) << "the proxy was asked for " << r.Target.toStdString();
+}
+
 // A public update page whose new address (or download) names the local
 // server, by its address or by a name of it, is refused as named by a
 // public page; a typed local page may lead to its own server.
@@ -396,12 +447,16 @@ TEST_F(ResizerUpdate, APublicUpdatePageLeadsToNoLocalAddress)
     h.Public.SetHtml(QStringLiteral("/download.html"),
                      newer + "<meta name=\"BrixDownload\" content=\"" + h.Local.Url(QStringLiteral("/dl")).toUtf8() + "\">");
     const QString refused = QStringLiteral("Refused the local address 127.0.0.2 named by a public page");
+    h.Public.SetRedirect(QStringLiteral("/to-both.html"), h.BothUrl(QStringLiteral("/download.html")), 301);
     const struct {
         const char* What;
         QString Page;
         bool Download;
         QString Error;   // empty: the check (and download) succeed
     } cases[] = {
+        // The page comes from the public address after the local one was refused.
+        {"a public page moved to a name that also stands for a local address, its download at the local address",
+         h.Public.Url(QStringLiteral("/to-both.html")), true, refused},
         {"a public page moved to the local address", h.Public.Url(QStringLiteral("/moved-address.html")), false, refused},
         {"a public page moved to a name of the local address", h.Public.Url(QStringLiteral("/moved-name.html")), false, refused},
         {"a public page's download at the local address", h.Public.Url(QStringLiteral("/download.html")), true, refused},

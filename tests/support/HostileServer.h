@@ -11,7 +11,10 @@
 // resolves to that server too (the platform's SetHttpTestHostAddresses), so
 // a name that gives no sign of a local address can be tried as well, and so
 // can its international form "bücher.example" (ACE "xn--bcher-kva.example")
-// and the other spellings of LocalSpellings.
+// and the other spellings of LocalSpellings. The name "both.example" stands
+// for the local address and the public server both, the local one first
+// (BothUrl): a connection there from a public answer is refused, libcurl
+// takes the public one, and that answer is still a public one.
 //
 //   HostileServer h;
 //   for (const HostileServer::Case& c : HostileServer::Cases()) fetch(h.Url(c));
@@ -75,13 +78,29 @@ struct HostileServer {
         return {Local.Url(Path), QStringLiteral("http://inside.example:%1%2").arg(Local.Port()).arg(Path)};
     }
 
-    // The names that stand for the local server.
+    // The names that stand for the local server, and the name of a local
+    // address and the public server.
     QStringList TestHosts() const
     {
         return {QStringLiteral("inside.example:%1:127.0.0.2").arg(Local.Port()),
                 QStringLiteral("inside.example.:%1:127.0.0.2").arg(Local.Port()),   // as a resolver takes it
-                QStringLiteral("xn--bcher-kva.example:%1:127.0.0.2").arg(Local.Port())};
+                QStringLiteral("xn--bcher-kva.example:%1:127.0.0.2").arg(Local.Port()),
+                QStringLiteral("hosts.example:%1:127.0.0.2").arg(Local.Port()),   // without the dotted form
+                BothHost(Public.Port())};
     }
+    // The local server's Path by a name that, as in a hosts file, resolves
+    // only without the trailing dot it is written with here (through a
+    // proxy, which drops the dot, it reaches the local server).
+    QString DottedHostsUrl(const QString& Path) const
+    {
+        return QStringLiteral("http://hosts.example.:%1%2").arg(Local.Port()).arg(Path);
+    }
+    // "both.example" on Port: 127.0.0.2 (where nothing listens on the
+    // public server's port), then 127.0.0.1.
+    static QString BothHost(quint16 Port) { return QStringLiteral("both.example:%1:127.0.0.2,127.0.0.1").arg(Port); }
+    // The public server's Path by the name that also stands for a local
+    // address.
+    QString BothUrl(const QString& Path) const { return QStringLiteral("http://both.example:%1%2").arg(Public.Port()).arg(Path); }
 
     struct Spelling {
         const char* Name;
@@ -101,6 +120,7 @@ struct HostileServer {
                 {"address in hexadecimal parts", url("0x7f.0.0.2")},
                 {"address with parts left out", url("127.2")},
                 {"address as an IPv4-mapped IPv6 one", url("[::ffff:127.0.0.2]")},
+                {"address as an IPv4-compatible IPv6 one", url("[::127.0.0.2]")},
                 {"name in upper case with a trailing dot", url("INSIDE.EXAMPLE.")},
                 {"international name", url("b\xc3\xbc" "cher.example")},
                 {"international name in upper case", url("B\xc3\x9c" "CHER.EXAMPLE")}};

@@ -327,6 +327,81 @@ TEST_F(AlphaCodersWiz, APublicAnswerLeadsToNoLocalAddress)
             << pic.toStdString() << "\n" << TestLogText().toStdString();
 }
 
+// The catalogue moved (301) to a name that stands for a local address and
+// for the catalogue's server: the connection to the local one is refused,
+// the public one answers, and that answer's addresses are judged as a
+// public answer's.
+TEST_F(AlphaCodersWiz, AnAnswerOfANameThatAlsoStandsForALocalAddressIsPublic)
+{
+    HostileServer h;
+    SetHttpTestHostAddresses(h.TestHosts() << HostileServer::BothHost(Srv.Port()));
+    const QString port = QString::number(Srv.Port());
+    Srv.SetHandler(QStringLiteral("/moved"), [port](const LocalHttpServer::Request& r) {
+        LocalHttpServer::Response a;
+        a.Status = 301;
+        const qsizetype query = r.Target.indexOf('?');
+        a.Headers = {{"Location", "http://both.example:" + port.toLatin1() + "/api3.0" + (query < 0 ? QByteArray() : r.Target.mid(query))}};
+        return a;
+    });
+    {
+        TIniFileApp ini(QStringLiteral("AlphaCoders"));
+        ini.Write(QStringLiteral("BaseUrl"), Srv.Url(QStringLiteral("/moved")));
+    }
+    h.Local.SetOk(QStringLiteral("/pic.jpg"), Jpeg(640, 360, Qt::red), "image/jpeg");
+    h.Local.SetOk(QStringLiteral("/thumb.jpg"), Jpeg(300, 169, Qt::red), "image/jpeg");
+    const QStringList pics = h.LocalUrls(QStringLiteral("/pic.jpg"));
+    const QStringList thumbs = h.LocalUrls(QStringLiteral("/thumb.jpg"));
+    SetPage({{pics[0], thumbs[0]}, {pics[1], thumbs[1]}});
+    Open();
+    Run([&] { Wiz->btnFetchClick(); });
+    ASSERT_TRUE(ThumbsSettled());
+    Run([&] { Wiz->btnAddAllClick(); });
+    EXPECT_EQ(Srv.Hits(QStringLiteral("/api3.0")), 1) << "the catalogue was asked by the name";
+    EXPECT_EQ(h.Local.Requests().size(), 0) << "the answer's addresses reached the local server";
+    EXPECT_TRUE(Downloaded().isEmpty());
+    for (const QString& pic : pics)
+        EXPECT_TRUE(TestLogText().contains(QStringLiteral("Failed to download: ") + pic +
+                                           QStringLiteral(" - Download error: Refused the local address 127.0.0.2 "
+                                                          "named by a public page")))
+            << pic.toStdString() << "\n" << TestLogText().toStdString();
+}
+
+// Behind a proxy, a catalogue answer whose thumbnail and picture are at a
+// hosts-file name written with a trailing dot: neither is asked of the
+// proxy, the failure says why.
+TEST_F(AlphaCodersWiz, BehindAProxyAHostsNameWithATrailingDotIsRefused)
+{
+    HostileServer h;
+    LocalHttpServer proxy(0, "127.0.0.3");
+    for (const char* name : {"no_proxy", "NO_PROXY", "all_proxy", "ALL_PROXY"})
+        Env.Unset(name);
+    Env.Set("http_proxy", proxy.BaseUrl().toUtf8());
+    SetHttpTestHostAddresses(h.TestHosts() << QStringLiteral("pics.example:80:192.0.2.2"));
+    {
+        TIniFileApp ini(QStringLiteral("AlphaCoders"));
+        ini.Write(QStringLiteral("BaseUrl"), QStringLiteral("http://pics.example/api3.0"));
+    }
+    const QString pic = h.DottedHostsUrl(QStringLiteral("/pic.jpg"));
+    const QString thumb = h.DottedHostsUrl(QStringLiteral("/thumb.jpg"));
+    proxy.SetOk(QStringLiteral("http://pics.example/api3.0"),
+                "{\"success\":true,\"wallpapers\":[{\"id\":\"1\",\"width\":\"1920\",\"height\":\"1080\",\"url_thumb\":\"" +
+                    thumb.toUtf8() + "\",\"url_image\":\"" + pic.toUtf8() + "\"}]}",
+                "application/json");
+    proxy.SetOk(pic, Jpeg(640, 360, Qt::red), "image/jpeg");
+    proxy.SetOk(thumb, Jpeg(300, 169, Qt::red), "image/jpeg");
+    Open();
+    Run([&] { Wiz->btnFetchClick(); });
+    ASSERT_TRUE(ThumbsSettled());
+    Run([&] { Wiz->btnAddAllClick(); });
+    EXPECT_GE(proxy.Hits(QStringLiteral("http://pics.example/api3.0")), 1);
+    for (const LocalHttpServer::Request& r : proxy.Requests())
+        EXPECT_TRUE(r.Target.startsWith("http://pics.example/")) << "the proxy was asked for " << r.Target.toStdString();
+    EXPECT_TRUE(Downloaded().isEmpty());
+    EXPECT_TRUE(TestLogText().contains(QStringLiteral("Failed to download: ") + pic +
+                                       QStringLiteral(" - Download error: Refused the local address 127.0.0.2 named by a public page")))
+        << TestLogText().toStdString();
+}
+
 // A picture that drips ends by the suite's deadline, said in its words.
 TEST_F(AlphaCodersWiz, ADrippingPictureEndsByTheDeadlineInItsOwnWords)
 {

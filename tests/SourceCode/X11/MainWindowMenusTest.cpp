@@ -14,6 +14,7 @@
 #include "QuillVcl/Visual/PathEdit.h"
 #include "QuillVcl/Visual/SpinEdit.h"
 #include "support/EnvGuard.h"
+#include "support/HostileServer.h"
 #include "support/LocalHttpServer.h"
 #include "support/RecordingDialogs.h"
 #include "support/ServiceSwap.h"
@@ -240,9 +241,12 @@ const ChildScenarioMap& Scenarios()
              srv.SetHtml(QStringLiteral("/bare"), "<html><p>no pictures</p></html>");
              srv.SetStatus(QStringLiteral("/gone"), 404);
              QList<QStringList> pages;
+             QList<bool> fromPublic;   // of each page
              StartWithPages([&] {
-                 PlaylistDialogs().AddUrlsFromPage = [&](const QString& Source, const QString& Text, const QStringList& Links, bool) {
+                 PlaylistDialogs().AddUrlsFromPage = [&](const QString& Source, const QString& Text, const QStringList& Links,
+                                                         bool FromPublic) {
                      pages.append(QStringList{Source, Text} + Links);
+                     fromPublic.append(FromPublic);
                  };
                  const QString dragged = AppDataDir() + QStringLiteral("Dragged images/");
                  // A link that names a picture: the address itself.
@@ -266,6 +270,7 @@ const ChildScenarioMap& Scenarios()
                  EXPECT_EQ(pages[0].mid(2), (QStringList{srv.Url(QStringLiteral("/big.jpg")), srv.Url(QStringLiteral("/thumbs/t.png?w=5"))}));
                  EXPECT_EQ(pages[0][0], srv.Url(QStringLiteral("/page")));
                  EXPECT_TRUE(pages[0][1].contains(QStringLiteral("<img src=")));
+                 EXPECT_FALSE(fromPublic[0]) << "a page of a local address";
                  // A page without pictures: the address itself.
                  Drop(UrlData({srv.Url(QStringLiteral("/bare"))}));
                  ASSERT_TRUE(WaitUntil([&] { return pages.size() == 2; }, 20000));
@@ -383,6 +388,22 @@ const ChildScenarioMap& Scenarios()
                      EXPECT_LE(pages.last()[1].size(), 256 * 1024);
                      EXPECT_TRUE(pages.last()[1].endsWith(QStringLiteral("only its first 4 MB were searched for pictures.]")));
                      EXPECT_TRUE(LogText().contains(QStringLiteral("The dropped page is larger than 4 MB")));
+                 }
+                 {
+                     // A public page moved to a name that also stands for a local
+                     // address: the public address answers once the local one is
+                     // refused, and its links go to the dialog as a public page's.
+                     HostileServer h;
+                     const QString secret = h.Local.Url(QStringLiteral("/secret.jpg"));
+                     h.Public.SetHtml(QStringLiteral("/page.html"), "<html><img src=\"" + secret.toUtf8() + "\"></html>");
+                     h.Public.SetRedirect(QStringLiteral("/moved.html"), h.BothUrl(QStringLiteral("/page.html")), 301);
+                     const int before = int(pages.size());
+                     Drop(UrlData({h.Public.Url(QStringLiteral("/moved.html"))}));
+                     ASSERT_TRUE(WaitUntil([&] { return pages.size() == before + 1; }, 30000)) << LogText().toStdString();
+                     EXPECT_EQ(pages.last().mid(2), QStringList{secret});
+                     EXPECT_TRUE(fromPublic.last()) << "the public address's page counted as a local one";
+                     EXPECT_EQ(h.Public.Hits(QStringLiteral("/page.html")), 1);
+                     EXPECT_EQ(h.Local.Requests().size(), 0);
                  }
                  PlaylistDialogs().AddUrlsFromPage = nullptr;
              });
