@@ -237,14 +237,6 @@ QByteArray BigTiff(int W, int H)
     return t;
 }
 
-QByteArray JpegCoded(const QImage& Img, bool Arith, bool Progressive)
-{
-    TestJpeg::EncodeOpts o;
-    o.arith = Arith;
-    o.progressive = Progressive;
-    return TestJpeg::Encode(TestJpeg::Of(Img), o);
-}
-
 // A GIF whose graphic control extension is empty (its first sub-block is
 // the terminator), as some encoders write it.
 QByteArray GifEmptyControl(const QImage& Img)

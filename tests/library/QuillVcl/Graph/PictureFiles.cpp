@@ -2,6 +2,7 @@
 
 #include "Vcl/Imaging/Jpeg.h"
 #include "support/AnimFiles.h"
+#include "support/TestJpeg.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -173,6 +174,14 @@ QByteArray Wb1(const QByteArray& jpeg, const QByteArray& marker, uint8_t key)
     out += a;
     out += jpeg.mid(100);
     return out;
+}
+
+QByteArray JpegCoded(const QImage& Img, bool Arith, bool Progressive)
+{
+    TestJpeg::EncodeOpts o;
+    o.arith = Arith;
+    o.progressive = Progressive;
+    return TestJpeg::Encode(TestJpeg::Of(Img), o);
 }
 
 QByteArray WebPLossless(const QImage& img)
