@@ -6,6 +6,7 @@
 #include "Platform/Errors.h"
 #include "QuillCore/AppData.h"
 #include "QuillVcl/Graph/Loader.h"
+#include "QuillVcl/Graph/Loader/PictureFile.h"
 #include "QuillVcl/Graph/Loader/WB1.h"
 #include "Vcl/Imaging/Wic.h"
 #include "support/AllocWatch.h"
@@ -476,6 +477,30 @@ TEST_F(Loader, Wb1RebuildsTheJpegWithTheDerivedKey)
 }
 
 }  // namespace
+
+// A 12-bit JPEG (which libjpeg-turbo's 8-bit build does not read) gives one
+// answer on every path: shown, reduced for the check and the thumbnail.
+TEST_F(Loader, TwelveBitJpegGivesOneAnswerOnEveryPath)
+{
+    const QByteArray eightBit = Jpeg(Ramp(80, 60));
+    const QString path = Put(QStringLiteral("twelve.jpg"), TestJpeg::To12Bit(eightBit));
+    BmpPtr shown(LoadGraph(path, true, true));
+    BmpPtr full(LoadJpeg(path, jsFullSize));
+    BmpPtr eighth(LoadJpeg(path, jsEighth));
+    int w = 0, h = 0, frames = 0;
+    BmpPtr thumb(LoadThumbnail(path, 40, w, h, frames));
+    ASSERT_TRUE(shown && full && eighth && thumb);
+    EXPECT_EQ(shown->Image().size(), QSize(80, 60));
+    EXPECT_EQ(full->Image().convertToFormat(QImage::Format_RGB32), shown->Image().convertToFormat(QImage::Format_RGB32));
+    EXPECT_EQ(eighth->Image().size(), QSize(10, 8));
+    // As libjpeg reduces the same picture stored at 8 bits.
+    BmpPtr eighthOf8(LoadJpeg(Put(QStringLiteral("eight.jpg"), eightBit), jsEighth));
+    ASSERT_TRUE(eighthOf8);
+    EXPECT_LT(Compare(eighth->Image(), eighthOf8->Image()).Mean, 3.0);
+    EXPECT_EQ(QSize(w, h), QSize(80, 60));
+    EXPECT_EQ(thumb->Image().size(), QSize(40, 30));
+    EXPECT_EQ(WhyNoPicture(path), QString());
+}
 
 TEST_F(Loader, TiffGoesToTheGeneralReader)
 {
