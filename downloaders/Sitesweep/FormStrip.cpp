@@ -8,8 +8,10 @@
 #include "InternetLabel.h"
 #include "Platform/Errors.h"
 #include "Platform/MainThread.h"
+#include "Platform/Bitmap.h"
 #include "QuillCore/IO.h"
 #include "QuillVcl/Common/IO.h"
+#include "QuillVcl/Graph/Loader.h"
 #include "QuillVcl/Visual/FloatSpinEdit.h"
 #include "QuillVcl/Visual/INIFile.h"
 #include "QuillVcl/Visual/ListBox.h"
@@ -18,7 +20,6 @@
 #include "QuillVcl/Visual/RichLogTrack.h"
 #include "Vcl/Imaging/Graphic.h"
 #include "Vcl/Imaging/PngChunks.h"
-#include "Vcl/Imaging/QtReader.h"
 
 #include <QApplication>
 #include <QBoxLayout>
@@ -31,7 +32,6 @@
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHelpEvent>
-#include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -46,6 +46,8 @@
 #include <QThreadPool>
 #include <QTimer>
 
+#include <memory>
+
 namespace {
 
 constexpr qint64 kMaxPreviewBytes = 10485760;
@@ -54,37 +56,41 @@ constexpr int kHiddenBoxLines = 200;
 constexpr int kProgressMs = 150;
 
 // Off the window thread: the picture of File, scaled down into Box; the
-// reason when it cannot be shown. Cancel ends it between its steps.
+// reason when it cannot be shown. Cancel ends it between its steps. The
+// picture is decoded by the loader every other path takes (its rules for
+// canvases, chunks, Qt's readers and GIF control blocks), reduced while it
+// decodes where the decoder can.
 QString DecodePreview(const QString& File, QSize Box, const std::atomic<bool>& Cancel, QImage& Image)
 {
     QFile f(File);
     if (!f.open(QIODevice::ReadOnly))
         return QString();
-    QByteArray data = f.read(kMaxPreviewBytes);
+    const QByteArray data = f.read(kMaxPreviewBytes);
     f.close();
     if (Cancel.load() || data.size() >= kMaxPreviewBytes)
         return QString();
-    // Qt's readers compose a GIF's first image on its whole logical screen.
+    // The loader's refusals in words for the log (it logs its own).
     QString refusal = PictureCanvasRefusal(data);
     if (refusal.isEmpty())
         refusal = WalkPngChunks(data).Fault;
     if (!refusal.isEmpty())
         return refusal;
-    QBuffer buf(&data);
-    buf.open(QIODevice::ReadOnly);
-    QImageReader reader(&buf);
-    reader.setAutoTransform(true);
-    if (QString refusal = QtReaderRefusal(reader); !refusal.isEmpty())
-        return refusal;
-    const QSize full = reader.size();
-    if (full.isValid() && (full.width() > Box.width() || full.height() > Box.height()))
-        reader.setScaledSize(full.scaled(Box, Qt::KeepAspectRatio));
+    TJPEGScale scale = jsFullSize;
+    QSize fit;
+    int w = 0, h = 0;
+    if (ReducibleShownSize(File, true, w, h) && (w > Box.width() || h > Box.height())) {
+        fit = QSize(w, h).scaled(Box, Qt::KeepAspectRatio);
+        scale = CoverScale(w, h, fit.width(), fit.height());
+    }
     if (Cancel.load())
         return QString();
-    Image = reader.read();
-    if (Image.isNull())
-        return reader.errorString();
-    return QString();
+    const std::unique_ptr<TBitmap> bmp(LoadGraph(File, true, true, scale, fit));
+    if (!bmp || bmp->Empty())
+        return QStringLiteral("the picture does not decode");
+    Image = bmp->Image();
+    if (Image.width() > Box.width() || Image.height() > Box.height())
+        Image = Image.scaled(Box, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    return Image.isNull() ? QStringLiteral("out of memory") : QString();
 }
 
 const char* const kCaptionBusy = "Cannot exit right now. Please wait a few seconds and try again.";

@@ -387,7 +387,8 @@ TEST(SitesweepWindow, SiteCheckRunsOffTheWindowAndEndsAtOnceOnStopOrSessionEnd)
 
 // The preview of the picture downloaded last: a GIF whose logical screen
 // its images do not justify is neither kept nor handed to Qt's reader (which composes
-// the first image on the whole screen); a plain one shows.
+// the first image on the whole screen); a plain one shows, and so does one
+// whose control block is empty, as on every other path.
 TEST(SitesweepWindow, PreviewKeepsTheCanvasRule)
 {
     QList<QRgb> palette;
@@ -404,10 +405,15 @@ TEST(SitesweepWindow, PreviewKeepsTheCanvasRule)
         QByteArray Gif;
         bool Shown;
     };
+    // A control block of size 0 before the image, as some encoders write it.
+    QByteArray emptyControl = TestSite::Gif(800, 600);
+    const int colours = (uint8_t(emptyControl[10]) & 0x80) ? 3 * (2 << (uint8_t(emptyControl[10]) & 7)) : 0;
+    emptyControl.insert(13 + colours, QByteArray("\x21\xF9\x00", 3));
     const Case cases[] = {
         // Within Qt's own allocation limit (128 MB).
         {"5500x5500 screen, 800x600 images at opposite corners", far, false},
         {"800x600", TestSite::Gif(800, 600), true},
+        {"800x600, a control block of size 0", emptyControl, true},
     };
     for (const Case& c : cases) {
         Window t;

@@ -155,7 +155,11 @@ bool CoefficientsEncoderMade(const QByteArray& data)
 // compared where neither decode reaches 0 or 255: the luminance (our fourth
 // byte against libjpeg-turbo's grey decode) over 8 x 8 pixels within 2, the
 // colours over 16 x 16 within 48 (a colour space taken for another is off
-// by far more).
+// by far more). A picture's last row or column alone in its region (an odd
+// side under chroma at half size: one chroma sample stands for that single
+// line) is where the two upsamplings part most, by design; its colours are
+// left out (its luminance is compared), else an intact coarse file fails
+// (cjpeg -quality 1 of 127 x 65: the foot row off by 49).
 const char* PixelsDiffer(const RJpegImage& Img, const std::vector<uint8_t>& Bgrx, const std::vector<uint8_t>& Grey)
 {
     const int w = Img.Width, h = Img.Height;
@@ -165,6 +169,7 @@ const char* PixelsDiffer(const RJpegImage& Img, const std::vector<uint8_t>& Bgrx
         for (int y0 = 0; y0 < h; y0 += side)
             for (int x0 = 0; x0 < w; x0 += side) {
                 const int y1 = std::min(h, y0 + side), x1 = std::min(w, x0 + side);
+                if (first == 0 && (y1 - y0 < 2 || x1 - x0 < 2)) continue;
                 long sumOurs[4] = {}, sumTheirs[4] = {};
                 bool clamped = false;
                 for (int y = y0; y < y1 && !clamped; ++y)

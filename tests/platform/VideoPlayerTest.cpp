@@ -306,11 +306,24 @@ QByteArray PngOf(const QSize& Size)
 
 TEST_F(VideoClips, BrokenAndLyingFilesAreRefusedOrPlayWhatTheyHave)
 {
-    const QByteArray whole = [] {
-        QFile f(Mp4);
+    const auto readAll = [](const QString& File) {
+        QFile f(File);
         f.open(QIODevice::ReadOnly);
         return f.readAll();
-    }();
+    };
+    const QByteArray whole = readAll(Mp4);
+    // A GIF's stream copied into a video container.
+    const QString gif = Dir->filePath("small.gif"), nut = Dir->filePath("small.nut");
+    ASSERT_TRUE(AnimFiles::Ffmpeg({"-f", "lavfi", "-i", "testsrc=size=64x48:rate=10:duration=0.5", gif}));
+    ASSERT_TRUE(AnimFiles::Ffmpeg({"-i", gif, "-c", "copy", nut}));
+    QByteArray jpeg;
+    {
+        QBuffer buf(&jpeg);
+        buf.open(QIODevice::WriteOnly);
+        QImage img(64, 48, QImage::Format_RGB32);
+        img.fill(Qt::darkCyan);
+        img.save(&buf, "JPG");
+    }
     struct Case {
         const char* What;
         QByteArray Data;
@@ -331,6 +344,11 @@ TEST_F(VideoClips, BrokenAndLyingFilesAreRefusedOrPlayWhatTheyHave)
         // two 8x8 images do not fill (decoded whole, 6000 x 6000), a PNG.
         {"a GIF named as a video", CornerGif(), false, false},
         {"a PNG named as a video", PngOf(QSize(64, 48)), false, false},
+        // Each refused by one check alone: a JPEG's codec (MJPEG) is a
+        // video's too, its demuxer a picture's; a GIF stream in NUT, a
+        // video container, is a picture's codec.
+        {"a JPEG named as a video", jpeg, false, false},
+        {"a GIF stream in a video container", readAll(nut), false, false},
         // The index comes first: a cut file opens and plays the part it has.
         {"index and no pictures", whole.left(2000), true, false},
         {"cut in the middle", whole.left(whole.size() / 2), true, true},

@@ -522,6 +522,9 @@ TBitmap* LoadJpegThumbnail(const QString& FileName, int Width, int Height, int& 
         PicWidth = PicHeight = -1;
         return nullptr;
     }
+    // The size as shown, as the other kinds give it: turned a quarter by 5 to 8.
+    const int orientation = FileExifOrientation(FileName);
+    if (orientation >= 5 && orientation <= 8) std::swap(PicWidth, PicHeight);
     TJPEGImage jpg;
     jpg.Scale = ThumbnailScale(PicWidth, PicHeight, Width, Height);
     try {
@@ -535,7 +538,7 @@ TBitmap* LoadJpegThumbnail(const QString& FileName, int Width, int Height, int& 
     try {
         bmp = new TBitmap();
         jpg.AssignTo(bmp);
-        RotateExif(bmp, jpg.ExifOrientation());
+        RotateExif(bmp, orientation);
         if (Height == -1) Height = std::max(1, int(std::nearbyint(Width / (double(PicWidth) / PicHeight))));
         SmartStretch(bmp, Width, Height);
     } catch (const std::exception& e) {

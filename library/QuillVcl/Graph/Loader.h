@@ -78,7 +78,8 @@ TBitmap* LoadJpeg(const QString& FileName, TJPEGScale Scale);
 // Decoding scale of a JPEG thumbnail: the largest reduction that still
 // covers the box (Height -1: Width alone decides).
 TJPEGScale ThumbnailScale(int StoredWidth, int StoredHeight, int Width, int Height);
-// Height -1 follows the aspect ratio; the size reported is the header's.
+// Height -1 follows the aspect ratio; the size reported is the picture's as
+// shown (the header's, turned for EXIF orientations 5 to 8).
 TBitmap* LoadJpegThumbnail(const QString& FileName, int Width, int Height, int& PicWidth, int& PicHeight);
 TBitmap* LoadJpeg2000(const QString& FileName);
 TBitmap* LoadWb1(const QString& FileName);

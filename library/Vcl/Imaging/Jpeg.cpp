@@ -1,4 +1,6 @@
 #include "Vcl/Imaging/Jpeg.h"
+#include "Vcl/Imaging/FastJpegDec.h"
+#include "Vcl/Imaging/FastJpegDecHelper.h"
 #include "Vcl/Imaging/JpegErrorJump.h"
 
 #include "Platform/Color.h"
@@ -260,19 +262,60 @@ void CmykToBgrx(uint8_t* row, int width, bool inverted)
     }
 }
 
+// A picture of 12-bit samples, which this libjpeg-turbo build does not
+// read, from the fast decoder (which brings them to 8 bits, as the still
+// path shows them), reduced by 2^Reduce as libjpeg's scaled decode sizes
+// it (an average over each square). Null when the fast decoder refuses it.
+QImage TwelveBitPicture(const QByteArray& Data, int Reduce, int& StoredW, int& StoredH)
+{
+    if (Data.size() > INT32_MAX) return QImage();
+    RJpegImage* dec = nullptr;
+    struct Release {
+        RJpegImage*& d;
+        ~Release() { JpegFree(d); }
+    } release{dec};
+    if (JpegDecode(Data.constData(), int32_t(Data.size()), dec) != JPEG_OK) return QImage();
+    const QImage whole = JpegToBitmap(dec);
+    StoredW = whole.width();
+    StoredH = whole.height();
+    if (Reduce == 0) return whole;
+    const int d = 1 << Reduce, w = (StoredW + d - 1) / d, h = (StoredH + d - 1) / d;
+    QImage out = AllocImage(w, h, kWorkFormat);
+    for (int y = 0; y < h; ++y) {
+        auto* row = reinterpret_cast<QRgb*>(out.scanLine(y));
+        const int y1 = std::min(StoredH, (y + 1) * d);
+        for (int x = 0; x < w; ++x) {
+            const int x1 = std::min(StoredW, (x + 1) * d);
+            int sum[3] = {}, n = 0;
+            for (int sy = y * d; sy < y1; ++sy) {
+                const auto* in = reinterpret_cast<const QRgb*>(whole.constScanLine(sy));
+                for (int sx = x * d; sx < x1; ++sx, ++n) {
+                    sum[0] += qRed(in[sx]);
+                    sum[1] += qGreen(in[sx]);
+                    sum[2] += qBlue(in[sx]);
+                }
+            }
+            row[x] = qRgb((sum[0] + n / 2) / n, (sum[1] + n / 2) / n, (sum[2] + n / 2) / n);
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 bool JpegDataCanHold(const jpeg_decompress_struct& Info, uint64_t EntropyBytes)
 {
-    // Arithmetic coding can spend far less than a bit on a block: only the
-    // memory limit bounds those.
-    if (Info.arith_code) return true;
-    // Every block of every component is coded in the first pass over it at
-    // one Huffman code at least (a DC code; sequential scans add an
-    // end-of-block code), so the entropy bytes bound the block count.
     uint64_t blocks = 0;
     for (int i = 0; i < Info.num_components; ++i)
         blocks += uint64_t(Info.comp_info[i].width_in_blocks) * uint64_t(Info.comp_info[i].height_in_blocks);
+    // Arithmetic coding spends far less than a bit on a block of one
+    // colour (125 bytes code 32768 x 16384 grey): a picture is held to an
+    // eighth of a bit a block, 4096 grey pixels a byte as LZW's most, far
+    // beyond photographs and scans (a bit a block and more).
+    if (Info.arith_code) return blocks <= EntropyBytes * 64;
+    // Every block of every component is coded in the first pass over it at
+    // one Huffman code at least (a DC code; sequential scans add an
+    // end-of-block code), so the entropy bytes bound the block count.
     const uint64_t bitsPerBlock = Info.progressive_mode ? 1 : 2;
     return blocks * bitsPerBlock <= EntropyBytes * 8;
 }
@@ -342,14 +385,30 @@ void TJPEGImage::LoadFromData(const QByteArray& Data)
     } guard{&c};
     TakeOverBlockArrays(&c);
 
-    if (ReadHeader(&c) != 0) throw Exception(QStringLiteral("JPEG error: ") + QString::fromLatin1(c.err.message));
-    FStoredWidth = int(c.cinfo.image_width);
-    FStoredHeight = int(c.cinfo.image_height);
+    const bool header = ReadHeader(&c) == 0;
     for (jpeg_saved_marker_ptr m = c.cinfo.marker_list; m; m = m->next)
         if (m->marker == JPEG_APP0 + 1 && m->data_length > 6 && std::memcmp(m->data, "Exif\0\0", 6) == 0) {
             FExif = QByteArray(reinterpret_cast<const char*>(m->data), qsizetype(m->data_length));
             break;
         }
+    if (!header && c.err.pub.msg_code == JERR_BAD_PRECISION && c.cinfo.data_precision == 12) {
+        // One answer for the file on every path: the still path shows it.
+        QImage img = TwelveBitPicture(Data, int(Scale), FStoredWidth, FStoredHeight);
+        if (img.isNull()) throw Exception(QStringLiteral("JPEG error: ") + QString::fromLatin1(c.err.message));
+        if (!AcceptSize(img.width(), img.height())) return;
+        if (!Part.isNull()) {
+            const QRect part = Part & img.rect();
+            if (part.isEmpty()) throw Exception(QStringLiteral("JPEG error: the part lies outside the picture"));
+            img = img.copy(part);
+            FWidth = img.width();
+            FHeight = img.height();
+        }
+        FImage = std::move(img);
+        return;
+    }
+    if (!header) throw Exception(QStringLiteral("JPEG error: ") + QString::fromLatin1(c.err.message));
+    FStoredWidth = int(c.cinfo.image_width);
+    FStoredHeight = int(c.cinfo.image_height);
     if (!AcceptSize(c.cinfo.output_width, c.cinfo.output_height)) return;
     const auto tooShort = [&] {
         return Exception(QStringLiteral("JPEG error: data too short for a picture of ") + QString::number(FStoredWidth)

@@ -1,6 +1,8 @@
 #pragma once
 // JPEG picture over libjpeg-turbo (IJG 62 API): decoding at full, half,
 // quarter or eighth scale, encoding at a quality, and the file's EXIF block.
+// 12-bit pictures, which this libjpeg-turbo build does not read, are decoded
+// by the fast decoder (FastJpegDec.h) and reduced to the scale asked.
 
 #include "Vcl/Imaging/Graphic.h"
 

@@ -451,7 +451,8 @@ QImage FastPngDecode(const QByteArray& Data, const RPngLayout& L)
 // so they are read with the transforms named here, to 8-bit B, G, R, A (255
 // where the picture has no alpha), the samples scaled (not cut) to 8 bits as
 // Qt's reader and ImageMagick do. A gamma chunk other than sRGB's is
-// corrected as for 8-bit pictures.
+// corrected as for 8-bit pictures (the same picture at either depth
+// decodes alike).
 
 struct RMemorySource {
     const uint8_t* At;
@@ -498,7 +499,12 @@ QString ReadTransformed(const QByteArray& Data, QImage& Img, bool Alpha)
     png_set_read_fn(png, &src, ReadFromMemory);
     LimitPngChunks(png, uint64_t(Data.size()));
     png_read_info(png, info);
-    png_set_gamma(png, PNG_DEFAULT_sRGB, PNG_DEFAULT_sRGB);  // without a gamma chunk: sRGB, nothing to correct
+    // A gamma chunk's samples corrected to the screen's sRGB, as libpng's
+    // simplified reader corrects 8-bit ones; without one: sRGB, nothing to
+    // correct.
+    png_fixed_point fileGamma = 0;
+    if (!png_get_gAMA_fixed(png, info, &fileGamma) || fileGamma <= 0) fileGamma = PNG_DEFAULT_sRGB;
+    png_set_gamma_fixed(png, PNG_DEFAULT_sRGB, fileGamma);
     png_set_expand(png);  // palette and small greys to 8 bits, a transparent colour to alpha
     png_set_scale_16(png);
     png_set_gray_to_rgb(png);

@@ -1,5 +1,7 @@
 #include "Vcl/Imaging/PngChunks.h"
 
+#include "Vcl/Imaging/BlockReader.h"
+
 #include <QBuffer>
 #include <QIODevice>
 
@@ -20,6 +22,7 @@ RPngChunks Walk(int64_t Size, const std::function<bool(int64_t, uint8_t*)>& Read
     RPngChunks r;
     uint8_t h[8];
     if (Size < 8 || !Read(0, h) || std::memcmp(h, kSignature, 8) != 0) return r;
+    bool idatDone = false;
     for (int64_t at = 8; at < Size;) {
         if (Size - at < 8 || !Read(at, h)) {
             r.Fault = QStringLiteral("a chunk header is cut off at byte %1").arg(at);
@@ -35,7 +38,13 @@ RPngChunks Walk(int64_t Size, const std::function<bool(int64_t, uint8_t*)>& Read
                           .arg(Size - at - 12 > 0 ? Size - at - 12 : 0);
             return r;
         }
+        // Four bytes that are no chunk name: no decoder reads on (libpng
+        // stops at them), nor does the walk.
+        if (!std::all_of(h + 4, h + 8, [](uint8_t c) { return std::isalpha(c); })) return r;
+        const bool idat = std::memcmp(h + 4, "IDAT", 4) == 0;
         at += 12 + int64_t(len);
+        if (idat && !idatDone) r.ImageEnd = at;
+        if (!idat && r.ImageEnd > 0) idatDone = true;
         if (std::memcmp(h + 4, "IEND", 4) == 0) {
             r.End = at;
             return r;
@@ -58,9 +67,8 @@ RPngChunks WalkPngChunks(const QByteArray& Data)
 RPngChunks WalkPngChunks(QIODevice& Dev)
 {
     const qint64 back = Dev.pos();
-    RPngChunks r = Walk(Dev.size(), [&Dev](int64_t At, uint8_t* Out) {
-        return Dev.seek(At) && Dev.read(reinterpret_cast<char*>(Out), 8) == 8;
-    });
+    TBlockReader in(Dev);
+    RPngChunks r = Walk(in.Size(), [&in](int64_t At, uint8_t* Out) { return in.Read(At, Out, 8); });
     Dev.seek(back);
     return r;
 }

@@ -15,12 +15,14 @@
 class QIODevice;
 
 struct RPngChunks {
-    QString Fault;    // why the chunks are refused; empty when sound
-    int64_t End = -1;  // just past IEND; -1 when the data ends first
+    QString Fault;          // why the chunks are refused; empty when sound
+    int64_t End = -1;       // just past IEND; -1 when the chunks end first
+    int64_t ImageEnd = -1;  // just past the last chunk of the image data
 };
 
-// Walks the chunks from the signature to IEND (or the end of the data).
-// Data that is not a PNG gives no fault.
+// Walks the chunks from the signature to IEND, the end of the data or four
+// bytes that name no chunk (zeros after the image data: what follows is no
+// part of the picture). Data that is not a PNG gives no fault.
 RPngChunks WalkPngChunks(const QByteArray& Data);
 // The same from the device's start, reading the chunk headers only.
 RPngChunks WalkPngChunks(QIODevice& Dev);

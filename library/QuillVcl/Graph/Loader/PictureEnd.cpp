@@ -1,10 +1,12 @@
 #include "QuillVcl/Graph/Loader/PictureEnd.h"
 
+#include "Vcl/Imaging/BlockReader.h"
 #include "Vcl/Imaging/BmpHeader.h"
 #include "Vcl/Imaging/PngChunks.h"
 
 #include <QIODevice>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -129,6 +131,40 @@ int64_t BmpEnd(QIODevice& Dev)
     return b.Offset + ((w * bpp + 31) / 32) * 4 * rows;
 }
 
+// The chunks of a WebP the decoders read; others are passed over.
+bool KnownWebPChunk(const uint8_t* Tag)
+{
+    static const char* const kKnown[] = {"VP8 ", "VP8L", "VP8X", "ALPH", "ANIM", "ANMF", "ICCP", "EXIF", "XMP "};
+    for (const char* k : kKnown)
+        if (std::memcmp(Tag, k, 4) == 0) return true;
+    return false;
+}
+
+// Past the last chunk the decoders read, when chunks that are not theirs or
+// bytes that name no chunk follow it inside the RIFF size (zero padding
+// under a raised size); else past the RIFF size (more than the device's
+// size for a file cut short: nothing to cut).
+int64_t WebPEnd(QIODevice& Dev)
+{
+    TBlockReader in(Dev);
+    uint8_t h[8];
+    if (!in.Read(4, h, 4)) return -1;
+    const int64_t riffEnd = 8 + int64_t(LE32(h));
+    const int64_t limit = std::min(riffEnd, in.Size());
+    int64_t at = 12, known = -1;
+    while (at + 8 <= limit) {
+        if (!in.Read(at, h, 8)) return -1;
+        if (!std::all_of(h, h + 4, [](uint8_t c) { return c >= 0x20 && c < 0x7F; })) break;
+        const int64_t len = LE32(h + 4);
+        const int64_t next = at + 8 + len + (len & 1);
+        if (at + 8 + len > limit) return riffEnd + (riffEnd & 1);
+        if (KnownWebPChunk(h)) known = next;
+        at = next;
+    }
+    if (known < 0) return riffEnd + (riffEnd & 1);
+    return std::min(known, riffEnd + (riffEnd & 1));
+}
+
 }  // namespace
 
 int64_t PictureEnd(QIODevice& Dev)
@@ -136,12 +172,13 @@ int64_t PictureEnd(QIODevice& Dev)
     if (!Dev.seek(0)) return -1;
     const QByteArray head = Dev.peek(12);
     if (head.startsWith("\xFF\xD8")) return JpegEnd(Dev);
-    if (head.startsWith("\x89PNG")) return WalkPngChunks(Dev).End;
+    if (head.startsWith("\x89PNG")) {
+        // Without IEND, the image data's end: the decoders read no further.
+        const RPngChunks chunks = WalkPngChunks(Dev);
+        return chunks.End >= 0 ? chunks.End : chunks.ImageEnd;
+    }
     if (head.startsWith("GIF")) return GifEnd(Dev);
     if (head.startsWith("BM")) return BmpEnd(Dev);
-    if (head.size() == 12 && head.startsWith("RIFF") && head.mid(8, 4) == "WEBP") {
-        const uint32_t riff = LE32(reinterpret_cast<const uint8_t*>(head.constData()) + 4);
-        return 8 + int64_t(riff) + (riff & 1);
-    }
+    if (head.size() == 12 && head.startsWith("RIFF") && head.mid(8, 4) == "WEBP") return WebPEnd(Dev);
     return -1;
 }

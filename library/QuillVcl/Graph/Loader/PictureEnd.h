@@ -1,10 +1,11 @@
 #pragma once
 // Where a picture's own bytes end inside its file, found by streaming the
 // file's structure in small blocks (never the whole file in memory): past
-// a JPEG's end-of-image marker, a PNG's IEND chunk, a GIF's trailer, the
-// RIFF size of a WebP, the rows of an uncompressed BMP. The download check
-// cuts what follows (a picture followed by 150 MB of zeros is kept as the
-// picture). Any thread.
+// a JPEG's end-of-image marker, a PNG's IEND chunk (without one, its image
+// data), a GIF's trailer, the last chunk a WebP's decoders read inside its
+// RIFF size, the rows of an uncompressed BMP. The download check cuts what
+// follows (a picture followed by 150 MB of zeros is kept as the picture).
+// Any thread.
 
 #include <cstdint>
 

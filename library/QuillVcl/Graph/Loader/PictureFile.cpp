@@ -29,6 +29,7 @@ QString WhyNoPictureSized(const QString& FileName, int& Width, int& Height, bool
     if (!f.open(QIODevice::ReadOnly)) return f.errorString();
     if (!ProbeAnySize(f, Width, Height)) return QStringLiteral("no picture size in its header");
     const bool jpeg = f.seek(0) && f.peek(3) == QByteArray("\xFF\xD8\xFF", 3);
+    const bool webp = f.seek(0) && f.peek(12).startsWith("RIFF") && f.peek(12).endsWith("WEBP");
     // Read in small blocks up to the picture's end: whatever follows it
     // never reaches the decoder.
     const int64_t size = f.size(), end = PictureEnd(f);
@@ -38,6 +39,12 @@ QString WhyNoPictureSized(const QString& FileName, int& Width, int& Height, bool
         if (!CutTrailer) return QStringLiteral("the file goes on for %1 bytes past its picture").arg(size - end);
         QFile cut(FileName);
         if (!cut.resize(end)) return cut.errorString();
+        // A WebP's RIFF size then says where it ends.
+        if (webp) {
+            const uint32_t riff = uint32_t(end - 8);
+            const char le[4] = {char(riff), char(riff >> 8), char(riff >> 16), char(riff >> 24)};
+            if (!cut.open(QIODevice::ReadWrite) || !cut.seek(4) || cut.write(le, 4) != 4) return cut.errorString();
+        }
     }
     // The smallest decode the decoder offers (JPEG and WebP at an eighth).
     // A JPEG that fails there gets no second, full-size try.

@@ -6,8 +6,9 @@
 // (its header gives a size, its end is found by walking its structure in
 // small blocks, and it decodes at the smallest scale the decoder offers; a
 // picture followed by more than 64 KB of other bytes is cut to its end, a
-// JPEG without its end is refused); Commit renames it over the target. A file not committed
-// is removed when the object goes. Any thread; one object per download.
+// WebP's RIFF size set to it; a JPEG without its end is refused); Commit
+// renames it over the target. A file not committed is removed when the
+// object goes. Any thread; one object per download.
 // Online items, dropped links, the catalogue, the photo page, Sitesweep and
 // Feedpull keep their pictures through it.
 //

@@ -53,11 +53,13 @@ void Put16(QByteArray& b, int at, int v)
     b[at + 1] = char(v & 0xFF);
 }
 
-// Frame header's height and width raised (baseline or progressive).
+// Frame header's height and width raised (baseline, progressive or
+// arithmetic-coded).
 QByteArray JpegRaised(QByteArray j, int side)
 {
-    int sof = Segment(j, 0xC0);
-    if (sof < 0) sof = Segment(j, 0xC2);
+    int sof = -1;
+    for (uint8_t m : {0xC0, 0xC2, 0xC9, 0xCA})
+        if (sof < 0) sof = Segment(j, m);
     Put16(j, sof + 5, side);
     Put16(j, sof + 7, side);
     return j;
@@ -172,6 +174,7 @@ TEST_F(LoaderDamage, DamagedPicturesGiveNilWithinSmallAllocations)
 {
     const QImage src = Source();
     const QByteArray jpg = Jpeg(src, 90), prog = Jpeg(src, 90, true), png = Png(src);
+    const QByteArray arith = JpegCoded(src, true, false), arithProg = JpegCoded(src, true, true);
     const QByteArray lossy = WebPLossy(src), lossless = WebPLossless(src);
     // The bitmap of the real picture and the decoders' own buffers stay far
     // below this; a header that is believed asks for gigabytes.
@@ -182,6 +185,12 @@ TEST_F(LoaderDamage, DamagedPicturesGiveNilWithinSmallAllocations)
         {"baseline JPEG claiming 32768 x 32768", "raised.jpg", JpegRaised(jpg, 32768)},
         {"progressive JPEG claiming 32768 x 32768", "raised-prog.jpg", JpegRaised(prog, 32768)},
         {"baseline JPEG claiming 20000 x 20000", "raised2.jpg", JpegRaised(jpg, 20000)},
+        // Arithmetic coding: an eighth of a bit a block at the least (the
+        // claims are within the memory limit).
+        {"arithmetic JPEG claiming 20000 x 20000", "raised-arith.jpg", JpegRaised(arith, 20000)},
+        {"progressive arithmetic JPEG claiming 20000 x 20000", "raised-arith-prog.jpg", JpegRaised(arithProg, 20000)},
+        {"WB1 of an arithmetic JPEG claiming 20000 x 20000", "raised.wb1",
+         Wb1(JpegRaised(arith, 20000), "WWBB0000", 0x5A)},
         {"PNG claiming 32768 x 32768, checksum fixed", "raised.png", PngRaised(png, 32768)},
         {"lossy WebP claiming 16383 x 16383", "raised.webp", WebPRaised(lossy)},
         // Lossless WebP codes a flat picture in almost no data: only the
@@ -251,8 +260,11 @@ TEST_F(LoaderDamage, UndamagedSourcesLoad)
     const struct {
         const char* file;
         QByteArray data;
-    } cases[] = {{"a.jpg", Jpeg(src, 90)}, {"p.jpg", Jpeg(src, 90, true)}, {"a.png", Png(src)},
-                 {"a.webp", WebPLossy(src)}, {"l.webp", WebPLossless(src)}};
+    } cases[] = {{"a.jpg", Jpeg(src, 90)},      {"p.jpg", Jpeg(src, 90, true)},
+                 {"ar.jpg", JpegCoded(src, true, false)}, {"arp.jpg", JpegCoded(src, true, true)},
+                 {"a.wb1", Wb1(JpegCoded(src, true, false), "WWBB0000", 0x5A)},
+                 {"a.png", Png(src)},           {"a.webp", WebPLossy(src)},
+                 {"l.webp", WebPLossless(src)}};
     for (const auto& c : cases) {
         const QString path = dir.filePath(QLatin1String(c.file));
         ASSERT_TRUE(WriteFile(path, c.data));

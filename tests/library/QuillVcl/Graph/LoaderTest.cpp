@@ -6,6 +6,7 @@
 #include "Platform/Errors.h"
 #include "QuillCore/AppData.h"
 #include "QuillVcl/Graph/Loader.h"
+#include "QuillVcl/Graph/Loader/PictureFile.h"
 #include "QuillVcl/Graph/Loader/WB1.h"
 #include "Vcl/Imaging/Wic.h"
 #include "support/AllocWatch.h"
@@ -265,6 +266,16 @@ TEST_F(Loader, ExifOrientationTurnsJpegsOnEveryPath)
         exif_data_unref(exif);
     }
     EXPECT_EQ(LoadExif(Put(QStringLiteral("plain.jpg"), Jpeg(src))), nullptr);
+    // The thumbnail maker gives the picture's size as shown, as it does for
+    // the other kinds, and a thumbnail of its proportions.
+    for (int orientation : {1, 3, 5, 6, 7, 8}) {
+        const QSize shown = orientation >= 5 ? src.size().transposed() : src.size();
+        int w = 0, h = 0, frames = 0;
+        BmpPtr thumb(LoadThumbnail(Put(QStringLiteral("turned.jpg"), Jpeg(src, 90, false, orientation)), 16, w, h, frames));
+        ASSERT_TRUE(thumb) << orientation;
+        EXPECT_EQ(QSize(w, h), shown) << orientation;
+        EXPECT_EQ(thumb->Image().size(), QSize(16, 16 * shown.height() / shown.width())) << orientation;
+    }
 }
 
 TEST_F(Loader, UnsupportedAndDamagedFilesGiveNil)
@@ -370,12 +381,13 @@ TEST_F(Loader, JpegThumbnailDecodesAtTheLargestReduction)
     EXPECT_LT(qRed(bmp->Image().pixel(1, 75)), 30);
     EXPECT_GT(qRed(bmp->Image().pixel(198, 75)), 220);
 
-    // A portrait EXIF photo is turned, then fitted into the stored box.
+    // A portrait EXIF photo is turned, its size given as shown and its
+    // thumbnail of those proportions.
     const QString turned = Put(QStringLiteral("turned.jpg"), Jpeg(Ramp(400, 300), 80, false, 6));
     BmpPtr t(LoadJpegThumbnail(turned, 100, -1, w, h));
     ASSERT_TRUE(t);
-    EXPECT_EQ(QSize(w, h), QSize(400, 300));
-    EXPECT_EQ(t->Image().size(), QSize(56, 75));
+    EXPECT_EQ(QSize(w, h), QSize(300, 400));
+    EXPECT_EQ(t->Image().size(), QSize(100, 133));
 }
 
 TEST_F(Loader, ThumbnailsOfOtherKinds)
@@ -465,6 +477,30 @@ TEST_F(Loader, Wb1RebuildsTheJpegWithTheDerivedKey)
 }
 
 }  // namespace
+
+// A 12-bit JPEG (which libjpeg-turbo's 8-bit build does not read) gives one
+// answer on every path: shown, reduced for the check and the thumbnail.
+TEST_F(Loader, TwelveBitJpegGivesOneAnswerOnEveryPath)
+{
+    const QByteArray eightBit = Jpeg(Ramp(80, 60));
+    const QString path = Put(QStringLiteral("twelve.jpg"), TestJpeg::To12Bit(eightBit));
+    BmpPtr shown(LoadGraph(path, true, true));
+    BmpPtr full(LoadJpeg(path, jsFullSize));
+    BmpPtr eighth(LoadJpeg(path, jsEighth));
+    int w = 0, h = 0, frames = 0;
+    BmpPtr thumb(LoadThumbnail(path, 40, w, h, frames));
+    ASSERT_TRUE(shown && full && eighth && thumb);
+    EXPECT_EQ(shown->Image().size(), QSize(80, 60));
+    EXPECT_EQ(full->Image().convertToFormat(QImage::Format_RGB32), shown->Image().convertToFormat(QImage::Format_RGB32));
+    EXPECT_EQ(eighth->Image().size(), QSize(10, 8));
+    // As libjpeg reduces the same picture stored at 8 bits.
+    BmpPtr eighthOf8(LoadJpeg(Put(QStringLiteral("eight.jpg"), eightBit), jsEighth));
+    ASSERT_TRUE(eighthOf8);
+    EXPECT_LT(Compare(eighth->Image(), eighthOf8->Image()).Mean, 3.0);
+    EXPECT_EQ(QSize(w, h), QSize(80, 60));
+    EXPECT_EQ(thumb->Image().size(), QSize(40, 30));
+    EXPECT_EQ(WhyNoPicture(path), QString());
+}
 
 TEST_F(Loader, TiffGoesToTheGeneralReader)
 {

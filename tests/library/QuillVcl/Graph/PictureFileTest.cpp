@@ -237,14 +237,6 @@ QByteArray BigTiff(int W, int H)
     return t;
 }
 
-QByteArray JpegCoded(const QImage& Img, bool Arith, bool Progressive)
-{
-    TestJpeg::EncodeOpts o;
-    o.arith = Arith;
-    o.progressive = Progressive;
-    return TestJpeg::Encode(TestJpeg::Of(Img), o);
-}
-
 // A GIF whose graphic control extension is empty (its first sub-block is
 // the terminator), as some encoders write it.
 QByteArray GifEmptyControl(const QImage& Img)
@@ -308,21 +300,33 @@ TEST(PictureFile, ProbeAgreesWithTheLoaderOnEveryKind)
 
 // A picture followed by far more bytes than it holds: the download keeps
 // the picture alone, the check of the uncut file refuses it; a JPEG whose
-// end marker never comes is refused after reading in small blocks.
+// end marker never comes is refused after reading in small blocks. The end
+// is where the decoders stop reading: a PNG's image data when its IEND is
+// missing, a WebP's last chunk when its RIFF size covers padding after it.
 TEST(PictureFile, BytesPastThePicturesEndAreCutOrRefused)
 {
     const QImage img = Ramp(80, 60);
     const QByteArray zeros(3 << 20, '\0');
+    const QByteArray png = Png(img), noIend = png.left(png.size() - 12);
+    // Empty chunks with a name, 12 bytes each, as far as the zeros go.
+    QByteArray emptyChunks;
+    while (emptyChunks.size() < zeros.size()) emptyChunks += QByteArray("\0\0\0\0tEXt\0\0\0\0", 12);
     const struct {
         const char* what;
         QByteArray picture;
         QByteArray after;
+        bool riffOver = false;  // the WebP's RIFF size raised to cover what follows
     } cases[] = {
         {"JPEG and zeros", Jpeg(img), zeros},
         {"progressive JPEG and spaces", Jpeg(img, 90, true), QByteArray(200000, ' ')},
-        {"PNG and zeros", Png(img), zeros},
+        {"PNG and zeros", png, zeros},
+        {"PNG without IEND and zeros", noIend, zeros},
+        {"PNG without IEND and empty chunks", noIend, emptyChunks},
         {"GIF and zeros", Gif({img}), zeros},
         {"WebP and zeros", WebPLossy(img), zeros},
+        {"WebP whose RIFF size covers zeros", WebPLossy(img), zeros, true},
+        {"lossless WebP whose RIFF size covers zeros", WebPLossless(img), zeros, true},
+        {"animated WebP whose RIFF size covers zeros", WebPAnimated({img, img.mirrored()}, 100), zeros, true},
         {"BMP and zeros", Bmp(img), zeros},
         {"JPEG and a little", Jpeg(img), QByteArray(1000, '\0')},
     };
@@ -330,7 +334,11 @@ TEST(PictureFile, BytesPastThePicturesEndAreCutOrRefused)
         QTemporaryDir dir;
         const QString target = dir.filePath(QStringLiteral("p.jpg"));
         const bool small = c.after.size() <= 64 * 1024;
-        const QByteArray bytes = c.picture + c.after;
+        QByteArray bytes = c.picture + c.after;
+        if (c.riffOver) {
+            const uint32_t riff = uint32_t(bytes.size() - 8);
+            for (int i = 0; i < 4; ++i) bytes[4 + i] = char(riff >> (8 * i));
+        }
         size_t largest;
         bool kept;
         {
@@ -343,7 +351,7 @@ TEST(PictureFile, BytesPastThePicturesEndAreCutOrRefused)
         EXPECT_LT(largest, size_t(1) << 20) << c.what;
         EXPECT_EQ(ReadFile(target), small ? c.picture + c.after : c.picture) << c.what;
         const QString uncut = dir.filePath(QStringLiteral("uncut"));
-        ASSERT_TRUE(WriteFile(uncut, c.picture + c.after));
+        ASSERT_TRUE(WriteFile(uncut, bytes));
         EXPECT_EQ(WhyNoPicture(uncut),
                   small ? QString() : QStringLiteral("the file goes on for %1 bytes past its picture").arg(c.after.size()))
             << c.what;

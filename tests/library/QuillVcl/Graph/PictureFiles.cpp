@@ -2,6 +2,7 @@
 
 #include "Vcl/Imaging/Jpeg.h"
 #include "support/AnimFiles.h"
+#include "support/TestJpeg.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -175,6 +176,14 @@ QByteArray Wb1(const QByteArray& jpeg, const QByteArray& marker, uint8_t key)
     return out;
 }
 
+QByteArray JpegCoded(const QImage& Img, bool Arith, bool Progressive)
+{
+    TestJpeg::EncodeOpts o;
+    o.arith = Arith;
+    o.progressive = Progressive;
+    return TestJpeg::Encode(TestJpeg::Of(Img), o);
+}
+
 QByteArray WebPLossless(const QImage& img)
 {
     const QImage src = img.convertToFormat(QImage::Format_ARGB32);
@@ -327,6 +336,37 @@ QImage Filled(int W, int H, QRgb Colour)
     return img;
 }
 
+// RIFF chunk Tag holding Payload (padded to an even size).
+QByteArray RiffChunk(const char* Tag, const QByteArray& Payload)
+{
+    QByteArray c(Tag, 4);
+    const uint32_t n = uint32_t(Payload.size());
+    for (int i = 0; i < 4; ++i) c.append(char(n >> (8 * i)));
+    c.append(Payload);
+    if (n & 1) c.append('\0');
+    return c;
+}
+
+// An animated WebP with Empty frames of the whole canvas after its own
+// ones: frame headers (position, size, duration) holding no picture, and
+// Xmp bytes of metadata.
+QByteArray WithEmptyFrames(const QByteArray& Data, const QSize& Canvas, int Empty, int Xmp)
+{
+    QByteArray header(16, '\0');
+    for (int i = 0; i < 3; ++i) {
+        header[6 + i] = char(((Canvas.width() - 1) >> (8 * i)) & 0xFF);
+        header[9 + i] = char(((Canvas.height() - 1) >> (8 * i)) & 0xFF);
+    }
+    header[12] = 100;
+    QByteArray out = Data;
+    for (int i = 0; i < Empty; ++i) out += RiffChunk("ANMF", header);
+    out += RiffChunk("XMP ", QByteArray(Xmp, ' '));
+    out[20] = char(out[20] | 0x04);  // the VP8X flag of XMP
+    const uint32_t riff = uint32_t(out.size() - 8);
+    for (int i = 0; i < 4; ++i) out[4 + i] = char(riff >> (8 * i));
+    return out;
+}
+
 AnimFiles::GifRawFrame GifFrame(const QRect& R, const QByteArray& Indexes)
 {
     AnimFiles::GifRawFrame f;
@@ -417,6 +457,18 @@ QList<AnimCanvasCase> AnimCanvasCases()
         {QStringLiteral("gif 2400x1200 screen, a 1200x1200 image past its right side"),
          gif(QSize(2400, 1200), {GifFrame(QRect(2398, 0, 1200, 1200), noise.left(1200 * 1200))}), true,
          QSize(2400, 1200), 1, false},
+        // Frames that hold no picture count for nothing: one 17x9 frame,
+        // four empty frames of the canvas's size and 1.4 MB of XMP.
+        {QStringLiteral("webp 3840x2160 canvas met only by frames holding no picture"),
+         WithEmptyFrames(WebPFramesAt(QSize(3840, 2160), {Filled(17, 9, qRgb(200, 10, 10))}, {QPoint(0, 0)}),
+                         QSize(3840, 2160), 4, 1400 * 1024),
+         false, QSize(3840, 2160), 1, false},
+        // One image is a still, not held to 8K UHD: a screen wider than
+        // that covered by one flat image is shown, and refused as an
+        // animation.
+        {QStringLiteral("gif 9000x600 screen covered by one flat image"),
+         gif(QSize(9000, 600), {GifFrame(QRect(0, 0, 9000, 600), QByteArray(9000 * 600, char(7)))}), true,
+         QSize(9000, 600), 1, false, true},
         // Of up to 2 Mpixels: plays whatever it holds.
         {QStringLiteral("gif 1920x1080 screen, 8x8 images"),
          gif(QSize(1920, 1080), {GifFrame(QRect(0, 0, 8, 8), QByteArray(64, char(1))),

@@ -30,6 +30,9 @@ QByteArray Png(const QImage& img);
 QByteArray Bmp(const QImage& img);
 // GIF with one image per frame, colours from a 256-entry palette of the frame.
 QByteArray Gif(const QList<QImage>& frames);
+// A JPEG made by libjpeg: arithmetic-coded (SOF9, progressive SOF10) or
+// Huffman-coded.
+QByteArray JpegCoded(const QImage& Img, bool Arith, bool Progressive);
 // WB1 wrapping of JPEG data with the given marker and key.
 QByteArray Wb1(const QByteArray& jpeg, const QByteArray& marker, uint8_t key);
 // Lossless WebP.

@@ -115,7 +115,8 @@ TEST(DecodeBudget, ReservationsShareTheBudgetAndWaitForRoom)
     const auto t0 = std::chrono::steady_clock::now();
     EXPECT_FALSE(c.Reserve(101 * MiB, error, 60000));
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
-    // Room given back while it waits.
+    // Room given back while it waits: the release wakes it, well before its
+    // 20 s are over (a release that woke nobody would be seen only then).
     std::atomic<bool> released{false};
     std::thread other([&] {
         while (DecodeBytesReserved() != 90 * MiB)
@@ -124,7 +125,9 @@ TEST(DecodeBudget, ReservationsShareTheBudgetAndWaitForRoom)
         released = true;
         a.Release();
     });
-    EXPECT_TRUE(c.Reserve(20 * MiB, error, 60000)) << error.toStdString();
+    const auto waitStart = std::chrono::steady_clock::now();
+    EXPECT_TRUE(c.Reserve(20 * MiB, error, 20000)) << error.toStdString();
+    EXPECT_LT(std::chrono::steady_clock::now() - waitStart, std::chrono::seconds(10));
     EXPECT_TRUE(released.load());
     other.join();
     EXPECT_EQ(DecodeBytesReserved(), 50 * MiB);

@@ -462,56 +462,6 @@ std::vector<uint8_t> ToBgrx(const Picture& p)
     return out;
 }
 
-// Walks the segments up to SOS: calls fn(marker, offset of the marker).
-void ForEachSegment(const QByteArray& j, const std::function<void(uint8_t, int)>& fn)
-{
-    int i = 2;
-    while (i + 4 <= j.size()) {
-        const uint8_t m = uint8_t(j[i + 1]);
-        fn(m, i);
-        if (m == 0xDA) return;
-        i += 2 + ((uint8_t(j[i + 2]) << 8) | uint8_t(j[i + 3]));
-    }
-}
-
-// Makes a 12-bit file of an 8-bit one: SOF1 with precision 12 and 16-bit
-// quantization tables scaled by 16, so that the samples are 16 times larger.
-QByteArray To12Bit(const QByteArray& j8)
-{
-    QByteArray out = j8.left(2);
-    int last = 2;
-    ForEachSegment(j8, [&](uint8_t m, int at) {
-        const int len = (uint8_t(j8[at + 2]) << 8) | uint8_t(j8[at + 3]);
-        if (m == 0xDA) {
-            last = at;
-            return;
-        }
-        QByteArray seg = j8.mid(at, 2 + len);
-        if (m == 0xC0) {
-            seg[1] = char(0xC1);
-            seg[4] = 12;
-        } else if (m == 0xDB) {
-            QByteArray body;
-            int p = 4;
-            while (p < seg.size()) {
-                const int tq = uint8_t(seg[p]) & 15;
-                body.append(char(0x10 | tq));
-                for (int k = 0; k < 64; ++k) {
-                    const int v = uint8_t(seg[p + 1 + k]) * 16;
-                    body.append(char(v >> 8)).append(char(v & 0xFF));
-                }
-                p += 65;
-            }
-            seg = QByteArray("\xFF\xDB", 2);
-            seg.append(char((body.size() + 2) >> 8)).append(char((body.size() + 2) & 0xFF)).append(body);
-        }
-        out.append(seg);
-        last = at + 2 + len;
-    });
-    out.append(j8.mid(last));
-    return out;
-}
-
 struct CorpusCase {
     const char* name;
     int comps, hY, vY, restart;

@@ -32,7 +32,7 @@ struct RPngSpec {
     int GammaFixed;    // gAMA value, 0 for none
     bool Trns;         // a transparent colour (RGB) or palette alpha
     int IdatBytes;     // largest data chunk the writer makes
-    bool Smooth = false;  // no noise: the data compresses well
+    bool Smooth = false;  // no noise: the data compresses well (the same picture at 8 and 16 bits)
 };
 
 void WriteData(png_structp png, png_bytep data, png_size_t n)
@@ -89,8 +89,9 @@ QByteArray WritePng(const RPngSpec& s)
                 const uint16_t v = s.Smooth ? uint16_t((x / channels + y + (x % channels) * 40) & 0xFF)
                                             : Sample(x / channels, y, x % channels, s.Width);
                 if (s.Depth == 16) {
-                    r[2 * x] = png_byte(v & 0xFF);
-                    r[2 * x + 1] = png_byte(v >> 8);
+                    const uint16_t w = s.Smooth ? uint16_t(v * 257) : v;
+                    r[2 * x] = png_byte(w & 0xFF);
+                    r[2 * x + 1] = png_byte(w >> 8);
                 } else if (s.Depth == 8) {
                     r[x] = png_byte(v);
                 }
@@ -416,6 +417,23 @@ TEST(PngDecode, SixteenBitAndInterlacedPicturesGiveQtsPixels)
         EXPECT_EQ(got.hasAlphaChannel(), qt.hasAlphaChannel()) << name;
         EXPECT_EQ(MaxDifference(got, qt), 0) << name;
     }
+}
+
+// A gamma chunk is corrected to the screen's sRGB whatever the samples'
+// depth: the same picture stored at 8 and at 16 bits decodes alike (the
+// 16-bit one kept its samples as they were, 72 levels darker).
+TEST(PngDecode, GammaChunkCorrectsEveryDepthAlike)
+{
+    for (const int gamma : {0, 45455, 100000, 70000})
+        for (const int type : {PNG_COLOR_TYPE_RGB, PNG_COLOR_TYPE_RGBA, PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_GRAY_ALPHA})
+            for (const bool interlaced : {false, true}) {
+                const std::string name = "type " + std::to_string(type) + " gamma " + std::to_string(gamma) +
+                                         (interlaced ? " interlaced" : "");
+                const QImage eight = Decode(WritePng({64, 40, type, 8, kAll, interlaced, gamma, false, 8192, true}));
+                const QImage sixteen = Decode(WritePng({64, 40, type, 16, kAll, interlaced, gamma, false, 8192, true}));
+                ASSERT_FALSE(eight.isNull() || sixteen.isNull()) << name;
+                EXPECT_LE(MaxDifference(eight, sixteen), 1) << name;
+            }
 }
 
 // The two-thread decode with the inflating side held back at every
