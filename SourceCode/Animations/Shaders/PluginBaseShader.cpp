@@ -430,7 +430,8 @@ bool TPluginBaseShader::Start()
         return false;
     }
     FAnimator->Resize(FFullW, FFullH);
-    if (AppData) AppData->LogInfo(QStringLiteral("Shader ") + Name() + QStringLiteral(" renders on ") + FAnimator->RendererName());
+    FRendererLogged = false;
+    LogRenderer();
     FAnimator->ResetTime();
     FFrameBMP->SetSize(FFullW, FFullH);
     FFrameBMP->Image().fill(Qt::black);
@@ -441,6 +442,17 @@ bool TPluginBaseShader::Start()
     if (MonitorState())
         MonitorState()->UpdatePreviewViewport();
     return TPluginBaseAnim::Start();
+}
+
+void TPluginBaseShader::LogRenderer()
+{
+    // Once the path is the lasting one (the renderer probe may answer a few
+    // frames after the start).
+    if (FRendererLogged || !FAnimator->RendererKnown())
+        return;
+    FRendererLogged = true;
+    if (AppData)
+        AppData->LogInfo(QStringLiteral("Shader ") + Name() + QStringLiteral(" renders on ") + FAnimator->RendererName());
 }
 
 void TPluginBaseShader::Stop()
@@ -467,6 +479,7 @@ void TPluginBaseShader::DrawNextFrame(QObject*)
     }
     if (!frame)
         return;
+    LogRenderer();
     const int64_t t1 = SceneCpuNs();
     ++FrameCount;
     {

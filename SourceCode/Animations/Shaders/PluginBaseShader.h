@@ -150,6 +150,8 @@ private:
     void StartBudget();
     void MeasureFrame(double RenderMs, double RestMs);
     void EvaluateBudget();
+    // "Shader ... renders on ..." once the animator's path is known.
+    void LogRenderer();
 
     // A scale the budget rose to and found above the band: not tried again
     // while the scale it came from (From, hundredths) costs nearly FromMs.
@@ -182,6 +184,7 @@ private:
     TBudget FBudget;
     WorkPool::TCpuCharge FCharge;
     bool FFloorLogged = false;
+    bool FRendererLogged = false;
 
     std::unique_ptr<TVmAnimShaderBase> FAnimator;
     std::unique_ptr<TBitmap> FFrameBMP;

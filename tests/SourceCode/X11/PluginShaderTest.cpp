@@ -26,6 +26,7 @@
 #include <QFile>
 #include <QSlider>
 #include <QTimer>
+#include <QThread>
 #include <gtest/gtest.h>
 #include <atomic>
 #include <chrono>
@@ -958,6 +959,12 @@ TEST_F(PluginShader, TheLogNamesTheRendererInUse)
         AppData->RamLog->Clear();
         TestShaderPlugin p(Mon[0].get());
         ASSERT_TRUE(p.Start()) << c.What;
+        // The renderer probe answers on its own time; the frames go on.
+        for (int i = 0; i < 6000 && !p.Animator()->RendererKnown(); ++i) {
+            p.DrawNextFrame(nullptr);
+            QThread::msleep(10);
+        }
+        p.DrawNextFrame(nullptr);
         EXPECT_EQ(p.Animator()->GpuAvailable(), c.Gl) << c.What;
         p.Stop();
         const QString log = AppData->RamLog->GetAsText() + QLatin1Char('\n');
