@@ -8,11 +8,14 @@
 
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QStringList>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <condition_variable>
 #include <mutex>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -256,36 +259,109 @@ __attribute__((constructor)) void AnswerProbe()
     ::_exit(code);
 }
 
-std::optional<QString> RunProbe()
+struct TProbeState {
+    std::mutex Lock;
+    std::condition_variable Answered;
+    bool Started = false;
+    RRendererProbe Answer;
+    QString Program;  // empty: this program again
+    QStringList Arguments;
+    int Round = 0;  // a new program forgets the answers of older children
+};
+
+// Never destroyed: the child's thread may still run while the process ends.
+TProbeState& Probe()
 {
+    static TProbeState* state = new TProbeState;
+    return *state;
+}
+
+RRendererProbe RunProbe(const QString& Program, const QStringList& Arguments)
+{
+    RRendererProbe answer;
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QString::fromLatin1(kProbeVariable), QStringLiteral("1"));
     child.setProcessEnvironment(env);
     child.setStandardErrorFile(QProcess::nullDevice());
     child.setStandardInputFile(QProcess::nullDevice());
-    child.start(QStringLiteral("/proc/self/exe"), {});
-    if (!child.waitForStarted(kProbeDeadlineMs)) return std::nullopt;
+    child.start(Program.isEmpty() ? QStringLiteral("/proc/self/exe") : Program, Arguments);
+    if (!child.waitForStarted(kProbeDeadlineMs)) {
+        answer.Kind = RRendererProbe::NotRun;
+        return answer;
+    }
+    // A child that hangs or crashes making a context would do the same here.
+    answer.Kind = RRendererProbe::Faulted;
     if (!child.waitForFinished(kProbeDeadlineMs)) {
         child.kill();
         child.waitForFinished(1000);
-        return std::nullopt;
+        return answer;
     }
-    if (child.exitStatus() != QProcess::NormalExit) return std::nullopt;
+    if (child.exitStatus() != QProcess::NormalExit) return answer;
     const QByteArray out = child.readAllStandardOutput();
-    if (child.exitCode() == 1 && out.isEmpty()) return QString();  // no context to be had
-    if (child.exitCode() != 0 || !out.startsWith(kProbeAnswer)) return std::nullopt;
-    return QString::fromUtf8(out.mid(int(std::strlen(kProbeAnswer))).trimmed());
+    if (child.exitCode() == 1 && out.isEmpty()) {
+        answer.Kind = RRendererProbe::NoContext;
+        return answer;
+    }
+    if (child.exitCode() != 0 || !out.startsWith(kProbeAnswer)) return answer;
+    answer.Kind = RRendererProbe::Renderer;
+    answer.Name = QString::fromUtf8(out.mid(int(std::strlen(kProbeAnswer))).trimmed());
+    return answer;
 }
 
 }  // namespace
 
+RRendererProbe RendererProbeNow()
+{
+    TProbeState& state = Probe();
+    std::lock_guard<std::mutex> guard(state.Lock);
+    if (!state.Started) {
+        state.Started = true;
+        const int round = state.Round;
+        const QString program = state.Program;
+        const QStringList arguments = state.Arguments;
+        std::thread([round, program, arguments] {
+            const RRendererProbe answer = RunProbe(program, arguments);
+            TProbeState& st = Probe();
+            {
+                std::lock_guard<std::mutex> g(st.Lock);
+                if (st.Round != round) return;
+                st.Answer = answer;
+            }
+            st.Answered.notify_all();
+        }).detach();
+    }
+    return state.Answer;
+}
+
+RRendererProbe RendererProbeWait()
+{
+    RendererProbeNow();
+    TProbeState& state = Probe();
+    std::unique_lock<std::mutex> lock(state.Lock);
+    state.Answered.wait(lock, [&] { return state.Answer.Kind != RRendererProbe::Pending; });
+    return state.Answer;
+}
+
+void SetRendererProbeProgram(const QString& Program, const QStringList& Arguments)
+{
+    TProbeState& state = Probe();
+    std::lock_guard<std::mutex> guard(state.Lock);
+    ++state.Round;
+    state.Started = false;
+    state.Answer = RRendererProbe();
+    state.Program = Program;
+    state.Arguments = Arguments;
+}
+
 std::optional<QString> ProbeRenderer()
 {
-    static std::once_flag once;
-    static std::optional<QString> answer;
-    std::call_once(once, [] { answer = RunProbe(); });
-    return answer;
+    const RRendererProbe answer = RendererProbeWait();
+    switch (answer.Kind) {
+    case RRendererProbe::Renderer: return answer.Name;
+    case RRendererProbe::NotRun: return std::nullopt;
+    default: return QString();
+    }
 }
 
 bool IsSoftwareRenderer(const QString& Renderer)

@@ -9,6 +9,7 @@
 // program writes its colour in that order.
 
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -22,14 +23,34 @@ bool CpuForced();
 // its renderer, a software one too.
 bool GlForced();
 
-// The GL_RENDERER text a context of this process would have, learnt once
-// in a short-lived child process (this program started again, which only
-// makes a context, prints the name and exits): a context maps the driver,
-// and a software renderer its compiler and threads, which stay resident
-// after the context is freed. Empty: no context can be made. None: the
-// child could not run; the caller then makes a context itself. The first
-// call waits for the child (a tenth of a second); later ones answer at once.
+// What a context of this process would be, learnt once in a short-lived
+// child process (this program started again, which only makes a context,
+// prints its GL_RENDERER text and exits): a context maps the driver, and a
+// software renderer its compiler and threads, which stay resident after the
+// context is freed. The child runs on a thread of its own (a tenth of a
+// second; at most 10 s to start and 10 to answer).
+struct RRendererProbe {
+    enum TKind {
+        Pending,    // the child has not answered yet
+        Renderer,   // Name is the renderer's
+        NoContext,  // no context can be made
+        Faulted,    // the child crashed or hung: the driver would do the same here
+        NotRun,     // the child could not start; the caller makes a context itself
+    };
+    TKind Kind = Pending;
+    QString Name;
+};
+// Starts the child the first time and answers at once (Pending while it
+// runs): the window thread never waits for it. Any thread.
+RRendererProbe RendererProbeNow();
+// Waits for the child's answer. Never on the window thread.
+RRendererProbe RendererProbeWait();
+// RendererProbeWait as a name: empty when no context is to be made here
+// (none can be, or the child faulted), none when the child could not run.
 std::optional<QString> ProbeRenderer();
+// Tests: the program started as the child from now on (empty: this program)
+// and the answer learnt so far forgotten.
+void SetRendererProbeProgram(const QString& Program, const QStringList& Arguments = {});
 
 // True for a GL_RENDERER text of a renderer that draws on the processor
 // (Mesa's llvmpipe, softpipe and swrast, SwiftShader): its frames cost CPU

@@ -164,11 +164,17 @@ std::unique_ptr<TWebPFrameDecoder> TWebPFrameDecoder::Make(const QString& FileNa
     }
     const qint64 fileBytes = f.size();
     f.close();
-    // A still picture is read at once; an animation's chunk headers tell
-    // enough to accept it, and its bytes are read with the first frame.
-    if (!layout.Animated || layout.Frames < 1)
-        return d->Load(Reason, Detail) ? std::move(d) : nullptr;
-    const QString refusal = CanvasRefusal(layout.Size, layout.Covered, fileBytes);
+    // The chunk headers tell enough to accept the file or not; its bytes
+    // are read, and the budget reserved, with the first frame (on the
+    // thread that decodes). A still picture is one frame on a canvas of its
+    // own size; an animation without a complete frame has none.
+    const bool still = !layout.Animated;
+    if (layout.Size.isEmpty()) {
+        Reason = QStringLiteral("create");
+        return nullptr;
+    }
+    const int64_t covered = still ? int64_t(layout.Size.width()) * layout.Size.height() : layout.Covered;
+    const QString refusal = CanvasRefusal(layout.Size, covered, fileBytes);
     if (!refusal.isEmpty()) {
         Reason = QStringLiteral("canvas");
         Detail = refusal;
@@ -179,7 +185,7 @@ std::unique_ptr<TWebPFrameDecoder> TWebPFrameDecoder::Make(const QString& FileNa
         return nullptr;
     }
     d->FSize = layout.Size;
-    d->FCount = layout.Frames;
+    d->FCount = still ? 1 : layout.Frames;
     d->FCut = layout.Cut;
     return d;
 }

@@ -55,10 +55,11 @@ public:
     // Reasons: "read" (cannot read), "empty", "create" (not a WebP the
     // decoder takes, or too large), "canvas" (a canvas its frames do not
     // justify; Detail says so), "memory" (the decodes running hold the
-    // budget; Detail says so), "info". An animation is judged by its chunk
-    // headers alone (a few bytes a frame); its bytes are read and the
-    // decoder made with the first frame decoded or Rewind, so on the
-    // thread that decodes.
+    // budget; Detail says so), "info". A file is judged by its chunk
+    // headers alone (a few bytes a frame; a still picture is one frame, an
+    // animation without a complete frame has none); its bytes are read, the
+    // budget reserved and the decoder made with the first frame decoded or
+    // Rewind, so on the thread that decodes.
     static std::unique_ptr<TWebPFrameDecoder> Make(const QString& FileName, int64_t MaxFrameBytes, QString& Reason,
                                                    QString& Detail);
 

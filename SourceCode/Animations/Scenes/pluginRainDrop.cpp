@@ -1,6 +1,7 @@
 #include "pluginRainDrop.h"
 
 #include "Platform/Errors.h"
+#include "Platform/MainThread.h"
 #include "Platform/Pointer.h"
 #include "QuillCore/AppData.h"
 #include "QuillCore/INIFile.h"
@@ -19,6 +20,7 @@
 #include <QFileInfo>
 #include <QTimer>
 #include <algorithm>
+#include <thread>
 
 namespace {
 
@@ -95,6 +97,8 @@ TfrmRainEditor* TPlgRainDrop::Editor() const
 
 void TPlgRainDrop::Stop()
 {
+    ++*FLoadGeneration;
+    FLoading = false;
     TPluginBaseAnim::Stop();
     if (DropTimer)
         DropTimer->stop();
@@ -119,13 +123,11 @@ void TPlgRainDrop::SaveParameters()
         Parameters.Save(state->OpenIni().get());
 }
 
-bool TPlgRainDrop::LoadImage(const QString& FileName)
+TRainPicture PrepareRainPicture(const QString& FileName, int ScreenW, int ScreenH)
 {
-    CurrentFilePath.clear();
+    TRainPicture out;
     std::unique_ptr<TBitmap> pic;
     TPixelMap mask;
-    RRaindropParams params = Parameters;
-    bool document = false;
     if (IsImage(FileName)) {
         pic.reset(LoadGraph(FileName, true, true));
     } else if (TRainShelter::IsRainShelterFile(FileName)) {
@@ -135,30 +137,30 @@ bool TPlgRainDrop::LoadImage(const QString& FileName)
                 pic = std::make_unique<TBitmap>();
                 pic->Assign(*doc.OrigImage);
                 mask = doc.PixelMap;
-                params = doc.Params;
-                document = true;
+                out.Params = doc.Params;
+                out.Document = true;
             }
         } catch (const std::exception& e) {
-            LogRainError(QStringLiteral("TPlgRainDrop: cannot read ") + FileName + QStringLiteral(": ") +
-                         QString::fromUtf8(e.what()));
-            return false;
+            out.Error = QStringLiteral("TPlgRainDrop: cannot read ") + FileName + QStringLiteral(": ") +
+                        QString::fromUtf8(e.what());
+            return out;
         }
     } else {
-        MessageWarning(QStringLiteral("Unsupported file: ") + FileName);
-        return false;
+        out.Unsupported = true;
+        return out;
     }
     if (!pic || pic->Empty())
-        return false;
+        return out;
     if (pic->Width() < kMinSide || pic->Height() < kMinSide) {
-        LogRainError(QStringLiteral("TPlgRainDrop: the picture is smaller than 3 x 3 pixels: ") + FileName);
-        return false;
+        out.Error = QStringLiteral("TPlgRainDrop: the picture is smaller than 3 x 3 pixels: ") + FileName;
+        return out;
     }
     pic->SetPixelFormat(pf32bit);
     // The mask must match the picture; another size means no mask.
     if (!mask.empty() && (int(mask.size()) != pic->Width() || int(mask[0].size()) != pic->Height()))
         mask = ScalePixelMap(mask, pic->Width(), pic->Height());
 
-    const int sw = std::max(1, ScreenWidth), sh = std::max(1, ScreenHeight);
+    const int sw = std::max(1, ScreenW), sh = std::max(1, ScreenH);
     if (pic->Width() > sw || pic->Height() > sh) {
         StretchProport(pic.get(), sw, sh);
         pic->SetPixelFormat(pf32bit);
@@ -177,18 +179,97 @@ bool TPlgRainDrop::LoadImage(const QString& FileName)
         }
     }
     if (pic->Width() < kMinSide || pic->Height() < kMinSide) {
-        LogRainError(QStringLiteral("TPlgRainDrop: the picture is smaller than 3 x 3 pixels once fitted: ") +
-                     FileName);
-        return false;
+        out.Error = QStringLiteral("TPlgRainDrop: the picture is smaller than 3 x 3 pixels once fitted: ") + FileName;
+        return out;
     }
+    out.Pic = std::move(pic);
+    out.Mask = std::move(mask);
+    return out;
+}
 
-    if (document) {
-        Parameters = params;
+void TPlgRainDrop::BeginLoad(const QString& FileName, bool Starting)
+{
+    const int generation = ++*FLoadGeneration;
+    FLoading = true;
+    const int sw = ScreenWidth, sh = ScreenHeight;
+    QPointer<TPlgRainDrop> self(this);
+    std::shared_ptr<std::atomic<int>> current = FLoadGeneration;
+    // Detached: a decode waiting for the budget holds neither the plug-in
+    // nor the window thread; its result is dropped when it comes too late.
+    std::thread([self, current, generation, FileName, Starting, sw, sh] {
+        if (current->load() != generation)
+            return;
+        auto picture = std::make_shared<TRainPicture>();
+        try {
+            *picture = PrepareRainPicture(FileName, sw, sh);
+        } catch (const std::exception& e) {
+            picture->Error = QStringLiteral("TPlgRainDrop: cannot read ") + FileName + QStringLiteral(": ") +
+                             QString::fromUtf8(e.what());
+        }
+        if (current->load() != generation)
+            return;
+        QueueOnMainThread([self, current, generation, FileName, Starting, picture] {
+            if (!self || current->load() != generation)
+                return;
+            RunGuarded([&] { self->LoadDone(FileName, Starting, std::move(*picture)); }, [&] { self->Stop(); });
+        });
+    }).detach();
+}
+
+void TPlgRainDrop::LoadDone(const QString& FileName, bool Starting, TRainPicture Picture)
+{
+    FLoading = false;
+    if (!Picture.Error.isEmpty())
+        LogRainError(Picture.Error);
+    if (Picture.Unsupported)
+        MessageWarning(QStringLiteral("Unsupported file: ") + FileName);
+    if (!Picture.Pic) {
+        if (Starting) {
+            Stop();
+            if (auto* mon = dynamic_cast<TVmMonitorEx*>(Monitor()))
+                mon->BlankMonitor(QStringLiteral("Cannot find any valid files in playlist!"));
+            LogRainError(QStringLiteral("TPlgRainDrop.Start: Cannot find any valid files in playlist!"));
+        } else {
+            // The last frame stays on screen; nothing runs until the next start.
+            SetFrameTimerEnabled(false);
+            DropTimer->stop();
+            MouseDropTimer->stop();
+            FStatus = asStopped;
+        }
+        return;
+    }
+    if (!Starting) {
+        SetFrameTimerEnabled(false);
+        DropTimer->stop();
+        MouseDropTimer->stop();
+        ResetFps();
+    }
+    TakePicture(Picture, FileName);
+    DrawNextFrame(this);
+    if (TBitmap* vp = ViewportBMP()) {
+        FillBitmap(vp, clBlack);
+        CenterBitmap(OutputImg.get(), vp);
+    }
+    if (MonitorState())
+        MonitorState()->UpdatePreviewViewport();
+    if (!Starting) {
+        FStatus = asRunning;
+        SetFrameTimerEnabled(true);
+    }
+    DropTimer->start(Parameters.DropInterval);
+    ApplyIntervals();
+}
+
+void TPlgRainDrop::TakePicture(TRainPicture& Picture, const QString& FileName)
+{
+    CurrentFilePath.clear();
+    if (Picture.Document) {
+        Parameters = Picture.Params;
         ClampRainParams(Parameters);
         CurrentFilePath = FileName;
     }
-    SrcImage = std::move(pic);
-    PixelMap = std::move(mask);
+    SrcImage = std::move(Picture.Pic);
+    PixelMap = std::move(Picture.Mask);
     FMaskCells.clear();
     const int w = SrcImage->Width(), h = SrcImage->Height();
     if (!PixelMap.empty())
@@ -205,7 +286,6 @@ bool TPlgRainDrop::LoadImage(const QString& FileName)
     const QRect vp = ViewPortRect();
     DrawPosX = vp.left() + (vp.width() - w) / 2;
     DrawPosY = vp.top() + (vp.height() - h) / 2;
-    return true;
 }
 
 void TPlgRainDrop::RainTick()
@@ -276,46 +356,23 @@ bool TPlgRainDrop::Start()
                 file = path;
         }
     }
-    if (file.isEmpty() || !LoadImage(file)) {
+    if (file.isEmpty()) {
         if (auto* mon = dynamic_cast<TVmMonitorEx*>(Monitor()))
             mon->BlankMonitor(QStringLiteral("Cannot find any valid files in playlist!"));
         LogRainError(QStringLiteral("TPlgRainDrop.Start: Cannot find any valid files in playlist!"));
         return false;
     }
-    DrawNextFrame(this);
-    CenterBitmap(OutputImg.get(), vp);
-    if (MonitorState())
-        MonitorState()->UpdatePreviewViewport();
-    const bool result = TPluginBaseAnim::Start();
-    DropTimer->start(Parameters.DropInterval);
-    ApplyIntervals();
-    return result;
+    // Nothing of an earlier picture is drawn while this one loads.
+    SrcImage.reset();
+    BeginLoad(file, true);
+    return TPluginBaseAnim::Start();
 }
 
 void TPlgRainDrop::ChangeBackground(const QString& FileName)
 {
     if (!IsImage(FileName))
         return;
-    SetFrameTimerEnabled(false);
-    DropTimer->stop();
-    MouseDropTimer->stop();
-    ResetFps();
-    if (!LoadImage(FileName)) {
-        // The last frame stays on screen; nothing runs until the next start.
-        FStatus = asStopped;
-        return;
-    }
-    DrawNextFrame(this);
-    if (TBitmap* vp = ViewportBMP()) {
-        FillBitmap(vp, clBlack);
-        CenterBitmap(OutputImg.get(), vp);
-    }
-    if (MonitorState())
-        MonitorState()->UpdatePreviewViewport();
-    FStatus = asRunning;
-    SetFrameTimerEnabled(true);
-    DropTimer->start(Parameters.DropInterval);
-    ApplyIntervals();
+    BeginLoad(FileName, false);
 }
 
 void TPlgRainDrop::ShowEditorModal()

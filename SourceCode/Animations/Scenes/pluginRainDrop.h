@@ -9,9 +9,11 @@
 // label. The picture is an image
 // file or a ".RainDrop" document, which brings its own settings and a mask
 // of where drops may fall. A still picture arriving while the rain runs
-// only changes the picture (ChangeBackground). The settings (RRaindropParams)
-// live in the monitor's section; TfrmRainEditor edits them live. Main
-// thread only.
+// only changes the picture (ChangeBackground). Pictures are decoded and
+// fitted on a loader thread (a decode may wait for the decode budget);
+// the result comes back as a queued call, void once a newer load, a stop
+// or the plug-in's end came first. The settings (RRaindropParams) live in
+// the monitor's section; TfrmRainEditor edits them live. Main thread only.
 
 #include "EffectRandom.h"
 #include "PluginBase.h"
@@ -20,6 +22,7 @@
 #include "VmPluginHost.h"
 
 #include <QPointer>
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -31,6 +34,20 @@ class TfrmRainEditor;
 void ClampRainParams(RRaindropParams& Params);
 // The mask scaled to NewW x NewH: a cell is set when any cell it covers was.
 TPixelMap ScalePixelMap(const TPixelMap& Map, int NewW, int NewH);
+
+// A picture or document ready to rain on: fitted into the screen (shrunk,
+// then cropped to the centre), 32-bit, its mask (empty: drops anywhere)
+// matching it, a document's own settings. Nil Pic: unusable, Error says why
+// (empty when the loader logged it already). Any thread.
+struct TRainPicture {
+    std::unique_ptr<TBitmap> Pic;
+    TPixelMap Mask;
+    RRaindropParams Params;
+    bool Document = false;
+    bool Unsupported = false;  // neither a picture nor a document
+    QString Error;
+};
+TRainPicture PrepareRainPicture(const QString& FileName, int ScreenW, int ScreenH);
 
 class TPlgRainDrop : public TPluginBaseAnim, public IChangesBackground {
     Q_OBJECT
@@ -48,15 +65,19 @@ public:
     // the settings are saved into the monitor's section (creating it).
     void ShowEditorModal() override;
     // The item the monitor gave (Wallpaper), else the playlist's first
-    // usable picture; none usable blanks the monitor and gives False.
+    // picture; none blanks the monitor and gives False. The picture loads
+    // on the loader thread and the rain begins when it is there; one that
+    // gives no usable picture of at least 3 x 3 pixels blanks the monitor,
+    // is logged and stops the plug-in.
     bool Start() override;
+    // Also makes a load in flight void.
     void Stop() override;
     void DrawNextFrame(QObject* Sender) override;
+    // The rain goes on over the old picture until the new one is there; a
+    // file that gives none leaves the last frame and stops.
     void ChangeBackground(const QString& FileName) override;
-
-    // A picture or document; False (logged) when it gives no usable
-    // picture of at least 3 x 3 pixels.
-    bool LoadImage(const QString& FileName);
+    // True while a picture is being loaded.
+    bool Loading() const { return FLoading; }
     void RainTick();
     void MouseTick();
 
@@ -74,6 +95,12 @@ public:
     TfrmRainEditor* Editor() const;
 
 private:
+    // Loads FileName on the loader thread; Starting: for Start, else for
+    // ChangeBackground.
+    void BeginLoad(const QString& FileName, bool Starting);
+    void LoadDone(const QString& FileName, bool Starting, TRainPicture Picture);
+    // The picture becomes the one rained on.
+    void TakePicture(TRainPicture& Picture, const QString& FileName);
     void EditorClosed();
     void ApplyIntervals();
     void SaveParameters();
@@ -86,4 +113,7 @@ private:
     uint64_t FDrawMark = 0;
     bool FWholeFrame = true;
     bool FFpsShown = false;
+    // Identifies the newest load; shared with the loader's queued call.
+    std::shared_ptr<std::atomic<int>> FLoadGeneration = std::make_shared<std::atomic<int>>(0);
+    bool FLoading = false;
 };

@@ -249,6 +249,13 @@ void TPluginBaseShader::EvaluateBudget()
         it = it->second.From == key && render < kLighter * it->second.FromMs ? FBudget.TooDear.erase(it) : std::next(it);
     FBudget.LastKey = key;
     FBudget.LastMs = render;
+    // A drop after a settled stretch is held until the choice it left would
+    // cost below the band (room for the load that made it too dear).
+    if (FBudget.Held.Active) {
+        const double leftRender =
+            render > 0 ? render * std::pow(double(FBudget.Held.Scale) / double(scale), FBudget.Power) : 0.0;
+        if ((leftRender + rest) / budgetMs(FBudget.Held.Fps) <= kUnder) FBudget.Held.Active = false;
+    }
     const bool atFloor = (!autoScale || scale <= floor + 1e-4f) && (!autoFps || fps <= kMinFps);
     const bool atTop = (!autoScale || scale >= top - 1e-4f) && (!autoFps || fps >= topFps);
     if (ratio > kOver && atFloor) {
@@ -269,6 +276,7 @@ void TPluginBaseShader::EvaluateBudget()
     if (ratio <= kOver && (ratio >= kUnder || atTop)) {
         FBudget.Settled = true;
         FBudget.Outside = 0;
+        ++FBudget.InBand;
         return;
     }
     // A cost just outside the band must be seen twice in a row before the
@@ -289,13 +297,19 @@ void TPluginBaseShader::EvaluateBudget()
     float ceiling = top;
     for (const auto& [dear, from] : FBudget.TooDear)
         if (dear > key) ceiling = std::min(ceiling, float(dear - 1) / 100.0f);
+    // Held: no higher than the drop went.
+    int ceilingFps = topFps;
+    if (FBudget.Held.Active) {
+        ceiling = std::min(ceiling, std::max(FBudget.Held.ToScale, scale));
+        ceilingFps = std::min(ceilingFps, std::max(FBudget.Held.ToFps, fps));
+    }
     ceiling = std::max(ceiling, floor);
     float pickScale = scale;
     int pickFps = fps;
     std::vector<int> rates;
     if (autoFps) {
         for (int r : kBudgetFps)
-            if (r <= topFps) rates.push_back(r);
+            if (r <= ceilingFps) rates.push_back(r);
         if (rates.empty()) rates.push_back(kMinFps);
     } else {
         rates.push_back(fps);
@@ -332,8 +346,13 @@ void TPluginBaseShader::EvaluateBudget()
         FBudget.Settled = true;
         return;
     }
+    // A drop from a choice that had kept within the band: the choice it
+    // left was found too dear under the load of now.
+    if (side > 0 && FBudget.InBand > 0 && !FBudget.Held.Active)
+        FBudget.Held = {true, scale, fps, autoScale ? pickScale : scale, autoFps ? pickFps : fps};
     FBudget.Settled = false;
     FBudget.Outside = 0;
+    FBudget.InBand = 0;
     ++FBudget.Changes;
     FBudget.Rose = autoScale && pickScale > scale + 1e-4f;
     FBudget.Scale = autoScale ? pickScale : FBudget.Scale;
@@ -430,7 +449,8 @@ bool TPluginBaseShader::Start()
         return false;
     }
     FAnimator->Resize(FFullW, FFullH);
-    if (AppData) AppData->LogInfo(QStringLiteral("Shader ") + Name() + QStringLiteral(" renders on ") + FAnimator->RendererName());
+    FRendererLogged = false;
+    LogRenderer();
     FAnimator->ResetTime();
     FFrameBMP->SetSize(FFullW, FFullH);
     FFrameBMP->Image().fill(Qt::black);
@@ -441,6 +461,17 @@ bool TPluginBaseShader::Start()
     if (MonitorState())
         MonitorState()->UpdatePreviewViewport();
     return TPluginBaseAnim::Start();
+}
+
+void TPluginBaseShader::LogRenderer()
+{
+    // Once the path is the lasting one (the renderer probe may answer a few
+    // frames after the start).
+    if (FRendererLogged || !FAnimator->RendererKnown())
+        return;
+    FRendererLogged = true;
+    if (AppData)
+        AppData->LogInfo(QStringLiteral("Shader ") + Name() + QStringLiteral(" renders on ") + FAnimator->RendererName());
 }
 
 void TPluginBaseShader::Stop()
@@ -467,6 +498,7 @@ void TPluginBaseShader::DrawNextFrame(QObject*)
     }
     if (!frame)
         return;
+    LogRenderer();
     const int64_t t1 = SceneCpuNs();
     ++FrameCount;
     {

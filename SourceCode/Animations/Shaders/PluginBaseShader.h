@@ -27,9 +27,12 @@
 // says so in the log once. It learns what the scales it has drawn cost: a
 // new scale is predicted from the two nearest it has measured, and a scale
 // it rose to and found above the band is not tried again while the scene
-// costs what it did then. A cost just outside the band moves the choice
-// only when two evaluations in a row find it there (the first, at the
-// floor, moves it at once). The editor shows
+// costs what it did then. A drop from a choice that had kept within the
+// band (a load came) is remembered: the choice rises no higher than the
+// drop went until the choice left would cost below the band, so it does not
+// climb back into the next peak of the same load. A cost just outside the
+// band moves the choice only when two evaluations in a row find it there
+// (the first, at the floor, moves it at once). The editor shows
 // "Automatic (now 50%)" once the scene has drawn, "Automatic" before.
 //
 // INI: the value keys hold the chosen value, or the default when automatic;
@@ -150,6 +153,8 @@ private:
     void StartBudget();
     void MeasureFrame(double RenderMs, double RestMs);
     void EvaluateBudget();
+    // "Shader ... renders on ..." once the animator's path is known.
+    void LogRenderer();
 
     // A scale the budget rose to and found above the band: not tried again
     // while the scale it came from (From, hundredths) costs nearly FromMs.
@@ -178,10 +183,24 @@ private:
         // The last evaluation found the cost above (1) or below (-1) the
         // band, not far: a second one in a row moves the choice.
         int Outside = 0;
+        // Evaluations that found the current choice within the band.
+        int InBand = 0;
+        // A drop after a settled stretch: the choice left (Scale at Fps)
+        // was too dear under the load of then. Until it would cost below
+        // the band the choice rises no higher than the drop went (ToScale
+        // at ToFps).
+        struct {
+            bool Active = false;
+            float Scale = 0;
+            int Fps = 0;
+            float ToScale = 0;
+            int ToFps = 0;
+        } Held;
     };
     TBudget FBudget;
     WorkPool::TCpuCharge FCharge;
     bool FFloorLogged = false;
+    bool FRendererLogged = false;
 
     std::unique_ptr<TVmAnimShaderBase> FAnimator;
     std::unique_ptr<TBitmap> FFrameBMP;

@@ -53,19 +53,28 @@ void TVmAnimShaderBase::SetClock(std::function<uint64_t()> Clock)
 void TVmAnimShaderBase::InitGpu()
 {
     FGpuInitDone = true;
+    FProbePending = false;
     FGpuAvailable = false;
     if (GlesShader::CpuForced()) return;
     // A software renderer draws on the processor as our own vector code
     // does, at a higher cost for most scenes: the C++ path draws instead.
     // Its name is learnt without a context here, which would keep the
-    // driver and its compiler resident.
+    // driver and its compiler resident. Until the probe has answered the
+    // C++ path draws (nothing here waits for it); a driver that crashed or
+    // hung the probe is not loaded here.
     if (!GlesShader::GlForced()) {
-        if (const std::optional<QString> probed = GlesShader::ProbeRenderer()) {
-            if (probed->isEmpty()) return;  // silent CPU path
-            if (GlesShader::IsSoftwareRenderer(*probed)) {
-                FSoftwareRenderer = *probed;
+        const GlesShader::RRendererProbe probe = GlesShader::RendererProbeNow();
+        switch (probe.Kind) {
+        case GlesShader::RRendererProbe::Pending: FProbePending = true; return;
+        case GlesShader::RRendererProbe::NoContext: return;  // silent CPU path
+        case GlesShader::RRendererProbe::Faulted: FDriverFaulted = true; return;
+        case GlesShader::RRendererProbe::Renderer:
+            if (GlesShader::IsSoftwareRenderer(probe.Name)) {
+                FSoftwareRenderer = probe.Name;
                 return;
             }
+            break;
+        case GlesShader::RRendererProbe::NotRun: break;
         }
     }
     auto gpu = std::make_unique<GlesShader::TGlesShader>();
@@ -80,6 +89,8 @@ void TVmAnimShaderBase::InitGpu()
 
 QString TVmAnimShaderBase::RendererName() const
 {
+    if (FDriverFaulted)
+        return QStringLiteral("the CPU (the OpenGL driver crashed or hung in a test process)");
     if (!FSoftwareRenderer.isEmpty())
         return QStringLiteral("the CPU (the OpenGL renderer ") + FSoftwareRenderer +
                QStringLiteral(" draws on the processor too)");
@@ -218,6 +229,7 @@ void TVmAnimShaderBase::RenderCpu(uint8_t* Bits, qsizetype Stride, int W, int H)
 TBitmap* TVmAnimShaderBase::RenderFrame()
 {
     if (!FCompiled) return nullptr;
+    if (FProbePending) TakeProbeAnswer();
     if (!EnsureSurface()) return nullptr;
     if (FGpuAvailable && !FGpu->MakeCurrent()) FGpuAvailable = false;
     DrawUniforms(FRenderW, FRenderH);
@@ -229,6 +241,21 @@ TBitmap* TVmAnimShaderBase::RenderFrame()
     }
     RenderCpu(FRenderBMP->ScanLine(0), FRenderBMP->BytesPerLine(), FRenderW, FRenderH);
     return FRenderBMP.get();
+}
+
+void TVmAnimShaderBase::TakeProbeAnswer()
+{
+    if (GlesShader::RendererProbeNow().Kind == GlesShader::RRendererProbe::Pending) return;
+    InitGpu();
+    if (!FGpuAvailable) return;
+    // A hardware renderer: the frames move to it from the next one.
+    QString error;
+    if (!FGpu->Compile(FullShaderSource(), error)) {
+        FGpuAvailable = false;
+        FGpu.reset();
+        return;
+    }
+    FHasSurface = false;
 }
 
 void TVmAnimShaderBase::RenderTo(QPainter& Canvas, const QRectF& Dest)

@@ -2,6 +2,8 @@
 // Shader animator base: one effect, rendered at a reduced size either on the
 // GPU (GLSL ES 3.00 through GlesShader) or on the CPU by the effect's own C++
 // copy of the same maths. Main thread only; each animator owns its context.
+// The path is chosen by the renderer probe (GlesShader::RendererProbeNow),
+// which nothing waits for: the C++ path draws until it has answered.
 
 #include "ShaderMath.h"
 
@@ -63,6 +65,9 @@ public:
     // The frames cost processor time: the C++ path, or a GL renderer that
     // draws on the processor (llvmpipe). Known after the first frame.
     bool RendersOnCpu() const;
+    // The path the frames take is the lasting one: the renderer probe has
+    // answered, or was not asked (until then the C++ path draws).
+    bool RendererKnown() const { return FCompiled && !FProbePending; }
     // Processor time so far of the GL driver's own threads (a software
     // renderer's), ns; 0 on the C++ path, whose work runs on the process's
     // work pool.
@@ -135,6 +140,8 @@ protected:
 private:
     bool EnsureSurface();
     void InitGpu();
+    // Once the renderer probe has answered, the path it chooses.
+    void TakeProbeAnswer();
     void DrawUniforms(int W, int H);
     void RenderCpu(uint8_t* Bits, qsizetype Stride, int W, int H);
 
@@ -147,6 +154,8 @@ private:
     bool FGpuAvailable = false;
     QString FSoftwareRenderer;  // set: a software OpenGL renderer was passed over
     bool FGpuInitDone = false;
+    bool FProbePending = false;   // the C++ path draws until the probe answers
+    bool FDriverFaulted = false;  // the probe's child crashed or hung
     bool FCompiled = false;
     bool FHasSurface = false;
 };

@@ -10,8 +10,11 @@
 
 namespace {
 
-std::mutex gLock;
-std::condition_variable gFreed;
+// Never destroyed: a decode may still wait on them, on a detached thread,
+// while the process ends (destroying a condition variable waits for its
+// waiters).
+std::mutex& gLock = *new std::mutex;
+std::condition_variable& gFreed = *new std::condition_variable;
 int64_t gReserved = 0;
 std::atomic<int64_t> gBudget{0};
 

@@ -5,6 +5,7 @@
 // monitors, and the frames dialog's save errors.
 #include "Items/AnimDecoders.h"
 #include "Items/AnimSource.h"
+#include "Vcl/Imaging/DecodeBudget.h"
 #include "Platform/DesktopWindow.h"
 #include "Items/FormAnimFramesEditor.h"
 #include "Platform/SystemInfo.h"
@@ -365,6 +366,53 @@ TEST_F(AnimPlayers, LongWebPStreamsUnderA64MiBBudget)
     }
     EXPECT_EQ(p.iCurFrame, 0u);
     EXPECT_LT(peak - before, 64 * 1048576) << "grew by " << (peak - before) / 1048576 << " MiB";
+}
+
+// A WebP the player refuses by its chunk headers (a still picture, an
+// animation without a frame) is refused without reading its pictures: while
+// the decode budget is held full the window thread neither waits for it
+// nor gets its refusal instead of the file's own.
+TEST_F(AnimPlayers, WebPsRefusedByTheirHeadersDoNotWaitForTheDecodeBudget)
+{
+    // Two frames (one would be written as a still), both taken out.
+    QByteArray frameless = PictureFiles::WebPAnimated({Flat(2400, 2000, kColors[1]), Flat(2400, 2000, kColors[2])}, 100);
+    const qsizetype anmf = frameless.indexOf("ANMF"), end = PictureFiles::EndOfWebPFrame(frameless, 2);
+    ASSERT_GT(anmf, 0);
+    ASSERT_GT(end, anmf);
+    frameless.remove(anmf, end - anmf);
+    const uint32_t riff = uint32_t(frameless.size() - 8);
+    for (int i = 0; i < 4; ++i)
+        frameless[4 + i] = char((riff >> (8 * i)) & 0xFF);
+    // Grain enough that the file's bytes justify its size.
+    QImage grain(1600, 1000, QImage::Format_RGB32);
+    for (int y = 0; y < grain.height(); ++y)
+        for (int x = 0; x < grain.width(); ++x) {
+            const uint32_t h = (uint32_t(x) * 2654435761u) ^ (uint32_t(y) * 40503u);
+            grain.setPixel(x, y, qRgb(x % 200 + int(h >> 29), y % 200 + int((h >> 26) & 7), 90));
+        }
+    struct Case {
+        const char* What;
+        QString Path;
+        QString WantLine;
+    };
+    const Case cases[] = {
+        // Three canvases of 1600 x 1000 (19 MB) would be reserved to decode it.
+        {"a still WebP", Write("still.webp", PictureFiles::WebPLossless(grain)),
+         "This is not an animated WebP (single frame): "},
+        {"an animation without a frame", Write("frameless.webp", frameless), "Cannot play animated WebP: "},
+    };
+    SetDecodeBudgetBytes(int64_t(200) << 20);
+    TDecodeReservation held;
+    QString error;
+    ASSERT_TRUE(held.Reserve(int64_t(190) << 20, error, 0)) << error.toStdString();
+    for (const Case& c : cases) {
+        TPlgAnimWebP p(Mon[0].get());
+        EXPECT_FALSE(p.Open(Item(c.Path))) << c.What;
+        EXPECT_TRUE(LogText().contains(c.WantLine + c.Path)) << c.What << ": " << LogText().right(400).toStdString();
+        EXPECT_EQ(DecodeBytesReserved(), held.Bytes()) << c.What;
+    }
+    held.Release();
+    SetDecodeBudgetBytes(0);
 }
 
 TEST_F(AnimPlayers, HostileFilesAreRefusedOrPlayWithNothingDecodedUpFront)

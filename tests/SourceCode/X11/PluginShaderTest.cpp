@@ -26,6 +26,7 @@
 #include <QFile>
 #include <QSlider>
 #include <QTimer>
+#include <QThread>
 #include <gtest/gtest.h>
 #include <atomic>
 #include <chrono>
@@ -216,14 +217,22 @@ struct TSmallMonitor {
 // start, after its render and at its end): the render costs MsPerPixel for
 // each pixel drawn (with Power 2; else as the pixel count to Power / 2), the
 // rest of the frame RestMs.
+// From JumpAt on, the render costs JumpTimes as much (a scene whose cost
+// jumps at one scale: another cache level, another code path).
 struct TSceneCost {
     double MsPerPixel = 0;
     double RestMs = 0.4;
     double Power = 2;
+    float JumpAt = 2;
+    double JumpTimes = 1;
     const TPluginBaseShader* Plugin = nullptr;
     int64_t Now = 0;
     int Call = 0;
-    double RenderMs(double Pixels) const { return MsPerPixel * std::pow(Pixels, Power / 2); }
+    double RenderMs(double Pixels) const
+    {
+        const bool jumped = Plugin && Plugin->EffectiveRenderScale() >= JumpAt - 1e-4f;
+        return MsPerPixel * std::pow(Pixels, Power / 2) * (jumped ? JumpTimes : 1.0);
+    }
     void Install()
     {
         TPluginBaseShader::SetCpuClock([this] {
@@ -438,6 +447,131 @@ TEST_F(PluginShader, AChoiceSettlesWhenTheCostGrowsFasterThanThePixelCount)
     EXPECT_TRUE(p.BudgetSettled());
     EXPECT_LE(cost.Budgets(), 1.15) << p.EffectiveRenderScale() << " at " << p.EffectiveFPS();
     EXPECT_GE(p.EffectiveRenderScale(), 0.15f - 1e-6f);
+    p.Stop();
+}
+
+// A scene whose cost jumps at one scale: the rise the pixel count predicts
+// lands in the jump and is found above the band. The choice may not climb
+// back into a scale found too dear; it settles below the jump and stays.
+TEST_F(PluginShader, TheChoiceDoesNotClimbBackIntoAScaleFoundTooDear)
+{
+    EnvGuard env;
+    env.Set("VELORA_SHADER_CPU", "1");
+    TSmallMonitor small(Form.get(), &Panel);
+    const QSize vp = small.Mon->ViewPortRect().size();
+    TestShaderPlugin p(small.Mon.get());
+    TSceneCost cost;
+    cost.Plugin = &p;
+    // 0.55 of the budget at the default 30 % (under the band); from 25 % on
+    // three and a half times that (far above it).
+    cost.Load(0.55, vp.width(), vp.height(), 0.3f);
+    cost.JumpAt = 0.25f;
+    cost.JumpTimes = 3.5;
+    cost.Install();
+    ASSERT_TRUE(p.Start());
+    p.FrameTimer->stop();
+    DrawEvaluations(p, 20);
+    const int changes = p.BudgetChanges();
+    // A minute and a half more: below the jump, with no change, although
+    // each frame there costs well under the band.
+    DrawEvaluations(p, 30);
+    EXPECT_EQ(p.BudgetChanges(), changes) << p.EffectiveRenderScale() << " at " << p.EffectiveFPS();
+    EXPECT_LT(p.EffectiveRenderScale(), 0.25f - 1e-4f);
+    EXPECT_EQ(p.EffectiveFPS(), 30);
+    EXPECT_LT(cost.Budgets(), 0.7);
+    p.Stop();
+}
+
+// A choice within the band is not moved by one evaluation just outside it
+// (one busy moment of the machine), above or below.
+TEST_F(PluginShader, OneEvaluationJustOutsideTheBandDoesNotMoveTheChoice)
+{
+    EnvGuard env;
+    env.Set("VELORA_SHADER_CPU", "1");
+    TSmallMonitor small(Form.get(), &Panel);
+    const QSize vp = small.Mon->ViewPortRect().size();
+    TestShaderPlugin p(small.Mon.get());
+    TSceneCost cost;
+    cost.Plugin = &p;
+    cost.Load(2.0, vp.width(), vp.height(), 0.3f);
+    cost.Install();
+    ASSERT_TRUE(p.Start());
+    p.FrameTimer->stop();
+    DrawUntilSettled(p);
+    DrawEvaluations(p, 3);
+    ASSERT_TRUE(p.BudgetSettled());
+    const float scale = p.EffectiveRenderScale();
+    const int fps = p.EffectiveFPS();
+    ASSERT_GT(scale, p.FloorRenderScale()) << "room to go down";
+    ASSERT_LT(scale, 0.3f) << "room to go up";
+    const double base = cost.MsPerPixel;
+    struct TCase {
+        const char* Comment;
+        double Budgets;  // the one evaluation's cost, in budgets
+    };
+    const TCase cases[] = {
+        {"just below the band", 0.6},
+        {"just above the band", 1.3},
+    };
+    for (const TCase& c : cases) {
+        const int changes = p.BudgetChanges();
+        // The render's cost that makes a frame cost c.Budgets.
+        const double pixels = double(p.Animator()->RenderW()) * p.Animator()->RenderH();
+        const double renderMs = c.Budgets * TPluginBaseShader::kCpuBudget * 1000.0 / fps - cost.RestMs;
+        cost.MsPerPixel = base * renderMs / cost.RenderMs(pixels);
+        ASSERT_NEAR(cost.Budgets(), c.Budgets, 1e-6) << c.Comment;
+        DrawEvaluations(p, 1);
+        cost.MsPerPixel = base;
+        DrawEvaluations(p, 10);
+        EXPECT_EQ(p.BudgetChanges(), changes) << c.Comment;
+        EXPECT_FLOAT_EQ(p.EffectiveRenderScale(), scale) << c.Comment;
+        EXPECT_EQ(p.EffectiveFPS(), fps) << c.Comment;
+    }
+    p.Stop();
+}
+
+// A load peak over a settled choice lowers it; the choice left is
+// remembered as too dear under such a load: when the peak has passed the
+// choice does not climb back into the next one. It comes back once the
+// scene costs clearly less than before (the choice left would sit below
+// the band).
+TEST_F(PluginShader, ADropAfterASettledStretchIsRememberedUntilTheSceneIsClearlyCheaper)
+{
+    EnvGuard env;
+    env.Set("VELORA_SHADER_CPU", "1");
+    TSmallMonitor small(Form.get(), &Panel);
+    const QSize vp = small.Mon->ViewPortRect().size();
+    TestShaderPlugin p(small.Mon.get());
+    TSceneCost cost;
+    cost.Plugin = &p;
+    cost.Load(0.8, vp.width(), vp.height(), 0.3f);
+    cost.Install();
+    ASSERT_TRUE(p.Start());
+    p.FrameTimer->stop();
+    DrawUntilSettled(p);
+    DrawEvaluations(p, 5);
+    ASSERT_FLOAT_EQ(p.EffectiveRenderScale(), 0.3f);
+    ASSERT_EQ(p.EffectiveFPS(), 30);
+    const double base = cost.MsPerPixel;
+    // The peak: every frame 1.8 times as dear for four evaluations.
+    cost.MsPerPixel = base * 1.8;
+    DrawEvaluations(p, 4);
+    const float dropped = p.EffectiveRenderScale();
+    const int droppedFps = p.EffectiveFPS();
+    ASSERT_LT(dropped * dropped * droppedFps, 0.3f * 0.3f * 30) << "the peak lowered the choice";
+    const int changes = p.BudgetChanges();
+    // It has passed: the frames cost what they did, under the band now.
+    cost.MsPerPixel = base;
+    DrawEvaluations(p, 30);
+    EXPECT_EQ(p.BudgetChanges(), changes) << "climbed back to " << p.EffectiveRenderScale() << " at "
+                                          << p.EffectiveFPS();
+    EXPECT_FLOAT_EQ(p.EffectiveRenderScale(), dropped);
+    EXPECT_EQ(p.EffectiveFPS(), droppedFps);
+    // The scene costs half what it did: the old choice fits with room.
+    cost.MsPerPixel = base * 0.5;
+    DrawEvaluations(p, 4);
+    EXPECT_FLOAT_EQ(p.EffectiveRenderScale(), 0.3f);
+    EXPECT_EQ(p.EffectiveFPS(), 30);
     p.Stop();
 }
 
@@ -958,6 +1092,12 @@ TEST_F(PluginShader, TheLogNamesTheRendererInUse)
         AppData->RamLog->Clear();
         TestShaderPlugin p(Mon[0].get());
         ASSERT_TRUE(p.Start()) << c.What;
+        // The renderer probe answers on its own time; the frames go on.
+        for (int i = 0; i < 6000 && !p.Animator()->RendererKnown(); ++i) {
+            p.DrawNextFrame(nullptr);
+            QThread::msleep(10);
+        }
+        p.DrawNextFrame(nullptr);
         EXPECT_EQ(p.Animator()->GpuAvailable(), c.Gl) << c.What;
         p.Stop();
         const QString log = AppData->RamLog->GetAsText() + QLatin1Char('\n');

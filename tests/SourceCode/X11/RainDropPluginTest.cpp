@@ -3,7 +3,8 @@
 // registry on its item, the picture centred in the viewport and nothing
 // drawn beside it; a new still picture swapped in without a restart; tiny,
 // damaged and oversized pictures; a document's settings and mask; drops at
-// the pointer; the dialog's intervals and saving on close.
+// the pointer; the dialog's intervals and saving on close; a load waiting
+// for the decode budget while the window thread goes on.
 #include "Animations/EffectClasses.h"
 #include "Animations/Scenes/RainDropParamEditorForm.h"
 #include "Animations/Scenes/pluginRainDrop.h"
@@ -18,7 +19,10 @@
 #include "VmWallpaperList.h"
 #include "support/RecordingDialogs.h"
 #include "support/ServiceSwap.h"
+#include "library/QuillVcl/Graph/PictureFiles.h"
 #include "support/TestPictures.h"
+#include "support/WaitUntil.h"
+#include "Vcl/Imaging/DecodeBudget.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -30,6 +34,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 #include <memory>
+#include <random>
 
 namespace {
 
@@ -50,6 +55,12 @@ QImage Ramp(int W, int H)
     for (int y = 0; y < H; ++y)
         for (int x = 0; x < W; ++x) img.setPixel(x, y, qRgb(40 + x % 200, 40 + y % 200, 90));
     return img;
+}
+
+// The picture Start or ChangeBackground asked for is there (or refused).
+bool Loaded(const TPlgRainDrop& P)
+{
+    return WaitUntil([&] { return !P.Loading(); }, 60000);
 }
 
 class RainDropPlugin : public ::testing::Test, public TwoMonitorDesk {
@@ -121,6 +132,7 @@ TEST_F(RainDropPlugin, StartsOnItsItemCentredInTheViewportAndStops)
     FillWindow();
     const int previews = Mon[1]->Previews;
     ASSERT_TRUE(p->Start());
+    ASSERT_TRUE(Loaded(*p));
     EXPECT_EQ(Mon[1]->Previews, previews + 1);
     EXPECT_TRUE(p->FrameTimer->isActive());
     EXPECT_TRUE(p->DropTimer->isActive());
@@ -167,6 +179,7 @@ TEST_F(RainDropPlugin, FramesShowOnlyMovingWaterYetTheWindowHoldsEachWholeFrame)
     ASSERT_NE(p, nullptr);
     FillWindow();
     ASSERT_TRUE(p->Start());
+    ASSERT_TRUE(Loaded(*p));
     p->Stop();  // frames and drops by hand from here
     const QRect picRect(p->DrawPosX, p->DrawPosY, 1000, 700);
     QImage whole(1000, 700, QImage::Format_RGB32);
@@ -199,6 +212,7 @@ TEST_F(RainDropPlugin, ANewStillPictureIsSwappedInWithoutARestart)
     std::unique_ptr<TPlgRainDrop> p = Create(0, Png("a.png", Ramp(800, 600)));
     ASSERT_NE(p, nullptr);
     ASSERT_TRUE(p->Start());
+    ASSERT_TRUE(Loaded(*p));
     TPlgRainDrop* same = p.get();
     struct TCase {
         const char* Comment;
@@ -223,6 +237,7 @@ TEST_F(RainDropPlugin, ANewStillPictureIsSwappedInWithoutARestart)
     };
     for (const TCase& c : cases) {
         p->ChangeBackground(c.File);
+        ASSERT_TRUE(Loaded(*p)) << c.Comment;
         EXPECT_EQ(p.get(), same);
         ASSERT_TRUE(p->SrcImage) << c.Comment;
         EXPECT_EQ(QSize(p->SrcImage->Width(), p->SrcImage->Height()), c.Size) << c.Comment;
@@ -262,7 +277,10 @@ TEST_F(RainDropPlugin, PicturesUnderThreeByThreeAreRefusedSmallOnesRainLargeOnes
         ASSERT_NE(p, nullptr);
         EXPECT_EQ(p->Parameters.WaveAplitude, 5);
         const int errors = AppData->RamLog->Lines()->CountFiltered(lvErrors);
-        EXPECT_EQ(p->Start(), c.Starts) << c.Comment;
+        // The picture is judged once loaded: a refused one stops the rain.
+        EXPECT_TRUE(p->Start()) << c.Comment;
+        ASSERT_TRUE(Loaded(*p)) << c.Comment;
+        EXPECT_EQ(p->Status() == asRunning, c.Starts) << c.Comment;
         if (!c.Starts) {
             EXPECT_GT(AppData->RamLog->Lines()->CountFiltered(lvErrors), errors) << c.Comment;
             EXPECT_FALSE(p->FrameTimer->isActive()) << c.Comment;
@@ -300,6 +318,7 @@ TEST_F(RainDropPlugin, ADocumentBringsItsSettingsAndItsMaskDecidesWhereDropsFall
         std::unique_ptr<TPlgRainDrop> p = Create(0, doc);
         ASSERT_NE(p, nullptr);
         ASSERT_TRUE(p->Start()) << c.Comment;
+        ASSERT_TRUE(Loaded(*p)) << c.Comment;
         EXPECT_EQ(p->CurrentFilePath, doc);
         EXPECT_EQ(p->Parameters.TargetFPS, 50);
         EXPECT_EQ(p->FrameTimer->interval(), 20) << c.Comment;
@@ -341,6 +360,7 @@ TEST_F(RainDropPlugin, MouseDropsLandOnlyInsideThePictureBorder)
     ASSERT_NE(p, nullptr);
     p->Parameters.MouseDrops = true;
     ASSERT_TRUE(p->Start());
+    ASSERT_TRUE(Loaded(*p));
     EXPECT_TRUE(p->MouseDropTimer->isActive());
     TFixedPointer ptr;
     ServiceSwap usePtr(Pointer, SetPointerService, &ptr);
@@ -371,6 +391,7 @@ TEST_F(RainDropPlugin, ClosingTheDialogAppliesTheIntervalsAndSavesCreatingTheSec
     std::unique_ptr<TPlgRainDrop> p = Create(1, Png("s.png", Ramp(200, 100)));
     ASSERT_NE(p, nullptr);
     ASSERT_TRUE(p->Start());
+    ASSERT_TRUE(Loaded(*p));
     p->ShowEditorModal();
     QPointer<TfrmRainEditor> dlg = p->Editor();
     ASSERT_NE(dlg, nullptr);
@@ -393,4 +414,55 @@ TEST_F(RainDropPlugin, ClosingTheDialogAppliesTheIntervalsAndSavesCreatingTheSec
     EXPECT_EQ(ini.Read(QStringLiteral("RainDropParams.Damping"), 0), 13);
     EXPECT_EQ(ini.Read(QStringLiteral("RainDropParams.WaveTravelDist"), 0), 700);
     p->Stop();
+}
+
+// A picture whose decode waits for the decode budget (an animated item: its
+// first frame's canvas counts) waits on the loader thread: the window thread
+// goes on with its events meanwhile, and the rain begins once the budget
+// has room.
+TEST_F(RainDropPlugin, ALoadWaitingForTheDecodeBudgetLeavesTheWindowThreadFree)
+{
+    // Two frames of 1600 x 1400: the first frame's decode holds two
+    // canvases' worth (18 MB), above the uncounted size; with grain enough
+    // that the file's bytes justify the canvas.
+    std::mt19937 rng(7);
+    QList<QImage> frames;
+    for (int i = 0; i < 2; ++i) {
+        QImage f = Ramp(1600, 1400);
+        for (int y = 0; y < f.height(); ++y)
+            for (int x = 0; x < f.width(); ++x) f.setPixel(x, y, f.pixel(x, y) ^ (rng() & 3u));
+        frames.append(f);
+    }
+    const QString webp = Dir.filePath(QStringLiteral("moving.webp"));
+    ASSERT_TRUE(PictureFiles::WriteFile(webp, PictureFiles::WebPAnimated(frames, 100)));
+    SetDecodeBudgetBytes(int64_t(200) << 20);
+    TDecodeReservation held;
+    QString error;
+    ASSERT_TRUE(held.Reserve(int64_t(190) << 20, error, 0)) << error.toStdString();
+
+    std::unique_ptr<TPlgRainDrop> p = Create(0, webp);
+    ASSERT_NE(p, nullptr);
+    ASSERT_TRUE(p->Start());
+    // An event queued after the start runs while the picture still waits.
+    bool ran = false, loadingThen = false;
+    QTimer::singleShot(0, [&] {
+        ran = true;
+        loadingThen = p->Loading();
+    });
+    ASSERT_TRUE(WaitUntil([&] { return ran; }, 60000));
+    EXPECT_TRUE(loadingThen) << "the window thread waited for the load";
+    EXPECT_FALSE(p->SrcImage);
+    EXPECT_EQ(p->Status(), asRunning);
+
+    held.Release();
+    ASSERT_TRUE(Loaded(*p));
+    ASSERT_TRUE(p->SrcImage) << "the load went on once the budget had room: "
+                             << AppData->RamLog->GetAsText().right(600).toStdString();
+    const QRect vp = Mon[0]->ViewPortRect();
+    EXPECT_TRUE(p->SrcImage->Width() == vp.width() || p->SrcImage->Height() == vp.height())
+        << p->SrcImage->Width() << "x" << p->SrcImage->Height() << ": fitted into the viewport";
+    EXPECT_TRUE(p->DropTimer->isActive());
+    p->Stop();
+    SetDecodeBudgetBytes(0);
+    EXPECT_TRUE(WaitUntil([] { return DecodeBytesReserved() == 0; }, 60000));
 }

@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QProcess>
 #include <QPainter>
+#include <QTemporaryDir>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -141,7 +142,9 @@ TEST(VmAnimShaderBase, DISABLED_FirstStartInAFreshProcess)
     ASSERT_TRUE(fx.CompileShader(err));
     fx.Resize(64, 36);
     ASSERT_NE(fx.RenderFrame(), nullptr);
+    // The frames take the probe's answer once it is there.
     const QString probed = GlesShader::ProbeRenderer().value_or(QStringLiteral("(no answer)"));
+    ASSERT_NE(fx.RenderFrame(), nullptr);
     std::printf("renderer: %s; probed: %s\n", qPrintable(fx.RendererName()), qPrintable(probed));
     if (fx.GpuAvailable()) return;  // a hardware renderer draws: its driver belongs here
     QFile maps(QStringLiteral("/proc/self/maps"));
@@ -174,6 +177,69 @@ TEST(VmAnimShaderBase, TheFirstStartLearnsTheRendererWithoutLoadingIt)
     GlesShader::TGlesShader gl;
     const QString here = gl.Init() ? gl.Renderer() : QString();
     EXPECT_EQ(GlesShader::ProbeRenderer().value_or(QStringLiteral("(no answer)")), here);
+}
+
+// The renderer probe's child decides where a context may be made: one that
+// crashed (a driver fault) or found no context keeps the driver out of the
+// program and the frames on the C++ path; only a child that could not start
+// leaves the context to the program. Nothing waits for the child: the
+// frames are drawn on the C++ path while it runs, and the answer is taken
+// once it is there.
+TEST(VmAnimShaderBase, TheProbesAnswerDecidesWhereAContextIsMadeAndNothingWaitsForIt)
+{
+    EnvGuard env;
+    env.Unset("VELORA_SHADER_CPU");
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString gate = dir.filePath(QStringLiteral("gate"));
+    // Each child waits for the gate before it acts.
+    const auto shell = [&](const QString& Then) {
+        return QStringList{QStringLiteral("-c"),
+                           QStringLiteral("while [ ! -e '%1' ]; do sleep 0.02; done; %2").arg(gate, Then)};
+    };
+    struct TCase {
+        const char* What;
+        QString Program;
+        QStringList Arguments;
+        GlesShader::RRendererProbe::TKind Kind;
+        const char* Named;  // what RendererName says, in part
+    };
+    const TCase cases[] = {
+        {"a crash making the context", QStringLiteral("/bin/sh"), shell(QStringLiteral("kill -SEGV $$")),
+         GlesShader::RRendererProbe::Faulted, "crashed or hung"},
+        {"an abort", QStringLiteral("/bin/sh"), shell(QStringLiteral("kill -ABRT $$")),
+         GlesShader::RRendererProbe::Faulted, "crashed or hung"},
+        {"no context to be had", QStringLiteral("/bin/sh"), shell(QStringLiteral("exit 1")),
+         GlesShader::RRendererProbe::NoContext, "the CPU"},
+        {"a software renderer", QStringLiteral("/bin/sh"), shell(QStringLiteral("echo 'renderer:llvmpipe (LLVM 15)'")),
+         GlesShader::RRendererProbe::Renderer, "llvmpipe (LLVM 15)"},
+    };
+    for (const TCase& c : cases) {
+        QFile::remove(gate);
+        GlesShader::SetRendererProbeProgram(c.Program, c.Arguments);
+        TTestShaderEffect fx;
+        QString err;
+        ASSERT_TRUE(fx.CompileShader(err)) << c.What;
+        fx.Resize(64, 36);
+        ASSERT_NE(fx.RenderFrame(), nullptr) << c.What;
+        // The child is still at its gate: the frame did not wait for it.
+        EXPECT_EQ(GlesShader::RendererProbeNow().Kind, GlesShader::RRendererProbe::Pending) << c.What;
+        EXPECT_FALSE(fx.GpuAvailable()) << c.What;
+        QFile open(gate);
+        ASSERT_TRUE(open.open(QIODevice::WriteOnly));
+        open.close();
+        const GlesShader::RRendererProbe answer = GlesShader::RendererProbeWait();
+        EXPECT_EQ(answer.Kind, c.Kind) << c.What;
+        ASSERT_NE(fx.RenderFrame(), nullptr) << c.What;
+        EXPECT_FALSE(fx.GpuAvailable()) << c.What;
+        EXPECT_TRUE(fx.RendersOnCpu()) << c.What;
+        EXPECT_TRUE(fx.RendererName().contains(QLatin1String(c.Named))) << c.What << ": "
+                                                                        << fx.RendererName().toStdString();
+    }
+    // A child that cannot start leaves the context to the program.
+    GlesShader::SetRendererProbeProgram(dir.filePath(QStringLiteral("missing")));
+    EXPECT_EQ(GlesShader::RendererProbeWait().Kind, GlesShader::RRendererProbe::NotRun);
+    GlesShader::SetRendererProbeProgram(QString());
 }
 
 TEST(VmAnimShaderBase, ScaleChangeResizesFrameOnNextRender)
