@@ -10,6 +10,7 @@
 #include "Platform/MainThread.h"
 #include "QuillCore/IO.h"
 #include "QuillVcl/Common/IO.h"
+#include "QuillVcl/Graph/Loader.h"
 #include "QuillVcl/Visual/FloatSpinEdit.h"
 #include "QuillVcl/Visual/INIFile.h"
 #include "QuillVcl/Visual/ListBox.h"
@@ -45,6 +46,7 @@
 #include <QTabWidget>
 #include <QThreadPool>
 #include <QTimer>
+#include <memory>
 
 namespace {
 
@@ -70,6 +72,21 @@ QString DecodePreview(const QString& File, QSize Box, const std::atomic<bool>& C
         refusal = WalkPngChunks(data).Fault;
     if (!refusal.isEmpty())
         return refusal;
+    // A picture that decodes reduced is read at the box's size, its rows
+    // averaged as they are read.
+    int shownW = 0, shownH = 0;
+    if (ReducibleShownSize(File, true, shownW, shownH)) {
+        data = QByteArray();
+        std::unique_ptr<TBitmap> bmp(LoadGraphAtMost(File, true, Box));
+        if (Cancel.load())
+            return QString();
+        if (!bmp || bmp->Empty())
+            return QStringLiteral("the picture cannot be decoded");
+        Image = bmp->Image();
+        if (Image.width() > Box.width() || Image.height() > Box.height())
+            Image = Image.scaled(Box, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        return QString();
+    }
     QBuffer buf(&data);
     buf.open(QIODevice::ReadOnly);
     QImageReader reader(&buf);

@@ -38,6 +38,13 @@ void TGraphic::Clear()
 {
     FImage = QImage();
     FWidth = FHeight = 0;
+    FHeld.Release();
+}
+
+void TGraphic::ReserveDecode(uint64_t Bytes)
+{
+    QString error;
+    if (!FHeld.Reserve(int64_t(std::min<uint64_t>(Bytes, uint64_t(INT64_MAX))), error)) throw EOutOfMemory(error);
 }
 
 bool TGraphic::AcceptSize(int64_t w, int64_t h)
