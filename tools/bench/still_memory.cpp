@@ -22,10 +22,13 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <functional>
+#include <malloc.h>
 #include <memory>
 #include <png.h>
 #include <thread>
@@ -84,6 +87,26 @@ QImage Detailed(int W, int H)
     return img;
 }
 
+// Smoother detail, as photographs mostly have: waves of 30 to 400 pixels
+// and a little grain.
+QImage PhotoLike(int W, int H)
+{
+    QImage img(W, H, kWorkFormat);
+    uint32_t seed = 12345;
+    for (int y = 0; y < H; ++y) {
+        auto* row = reinterpret_cast<QRgb*>(img.scanLine(y));
+        for (int x = 0; x < W; ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            const int grain = int(seed >> 29) - 4;
+            const double v = 128 + 50 * std::sin(x / 61.0) * std::cos(y / 47.0) + 40 * std::sin((x + y) / 23.0)
+                           + 30 * std::sin(x / 400.0 + y / 300.0);
+            const int g = std::clamp(int(v) + grain, 0, 255);
+            row[x] = qRgb(g, std::clamp(255 - g + grain, 0, 255), (x * 255) / W);
+        }
+    }
+    return img;
+}
+
 void WriteJpeg(const QString& Path, const QImage& Img)
 {
     TJPEGImage j;
@@ -93,6 +116,8 @@ void WriteJpeg(const QString& Path, const QImage& Img)
 
 double PeakMiB(const std::function<void()>& F)
 {
+    // Memory freed by the run before goes back first, so it is not reused unseen.
+    malloc_trim(0);
     ResetPeakRss();
     const long before = SelfStatusKb("VmRSS:");
     F();
@@ -109,13 +134,13 @@ RResizeParams Fill(int W, int H)
 }
 
 // The still filling a 1920 x 1080 monitor: the decode scale the wallpaper
-// takes (Whole: full size), then its fit.
-QImage Still(const QString& File, bool Whole)
+// takes (Whole: full size; Forced, when not negative: that scale), then its fit.
+QImage Still(const QString& File, bool Whole, int Forced = -1)
 {
     const RResizeParams rp = Fill(1920, 1080);
     int w = 0, h = 0;
     const bool reducible = !Whole && ReducibleShownSize(File, true, w, h);
-    const TJPEGScale s = reducible ? FitDecodeScale(rp, w, h, 1920, 1080) : jsFullSize;
+    const TJPEGScale s = !reducible ? jsFullSize : Forced >= 0 ? TJPEGScale(Forced) : FitDecodeScale(rp, w, h, 1920, 1080);
     const QSize fitTo = reducible ? FitDecodeSize(rp, w, h, s, 1920, 1080) : QSize();
     std::unique_ptr<TBitmap> b(LoadGraph(File, true, true, s, fitTo));
     if (!b) return QImage();
@@ -158,15 +183,17 @@ void Compare()
     struct RFile {
         const char* What;
         QString Path;
+        bool FourWhole;  // four whole decodes at once measured (6.4 GB for the largest: not run)
     };
     std::vector<RFile> files = {
-        {"PNG 20000x20000", dir.filePath(QStringLiteral("a.png"))},
-        {"PNG 12000x12000", dir.filePath(QStringLiteral("b.png"))},
-        {"JPEG 10000x10000", dir.filePath(QStringLiteral("c.jpg"))},
+        {"PNG 20000x20000", dir.filePath(QStringLiteral("a.png")), false},
+        {"PNG 12000x12000", dir.filePath(QStringLiteral("b.png")), true},
+        {"JPEG 10000x10000", dir.filePath(QStringLiteral("c.jpg")), true},
     };
     WritePng(files[0].Path, 20000, 20000);
     WritePng(files[1].Path, 12000, 12000);
     WriteJpeg(files[2].Path, Detailed(10000, 10000));
+    if (qEnvironmentVariableIsSet("QUALITY_ONLY")) files.clear();
     const auto lifted = [](const std::function<void()>& F) {
         SetDecodeBudgetBytes(int64_t(1) << 40);
         F();
@@ -216,26 +243,34 @@ void Compare()
             ok = false;
             const double ours = PeakMiB(p.Ours);
             const bool oursOk = ok;
-            double whole = 0;
-            lifted([&] { whole = PeakMiB(p.Whole); });
+            double whole = -1;
+            if (f.FourWhole || std::strncmp(p.What, "4 ", 2) != 0) lifted([&] { whole = PeakMiB(p.Whole); });
             std::printf("%-18s %-26s %10.1f %10.1f  %s\n", "", p.What, ours, whole, oursOk ? "ok" : "FAILED");
         }
     }
     // Quality: a detailed 8000 x 6000 still filling 1920 x 1080, from the
     // reduced decode and from the whole one, each fitted the same way.
     std::printf("\nquality of a still filling 1920x1080 (reduced decode vs whole decode, same fit)\n");
-    const QImage detail = Detailed(8000, 6000);
+    const QImage detail = Detailed(8000, 6000), photo = PhotoLike(8000, 6000);
     const struct {
         const char* What;
         QString Path;
     } stills[] = {
-        {"PNG 8000x6000", dir.filePath(QStringLiteral("d.png"))},
-        {"JPEG 8000x6000", dir.filePath(QStringLiteral("d.jpg"))},
+        {"PNG 8000x6000, fine detail", dir.filePath(QStringLiteral("d.png"))},
+        {"JPEG 8000x6000, fine detail", dir.filePath(QStringLiteral("d.jpg"))},
+        {"PNG 8000x6000, photo-like", dir.filePath(QStringLiteral("e.png"))},
+        {"JPEG 8000x6000, photo-like", dir.filePath(QStringLiteral("e.jpg"))},
     };
     detail.save(stills[0].Path, "PNG");
     WriteJpeg(stills[1].Path, detail);
+    photo.save(stills[2].Path, "PNG");
+    WriteJpeg(stills[3].Path, photo);
+    // At the scale the fit takes (a quarter here: 2000 x 1500 for a fit of
+    // 1920 x 1440), and a step less reduced (a half) beside it.
+    for (const int forced : {-1, 1})
     for (const auto& s : stills) {
-        const QImage a = Still(s.Path, false).convertToFormat(QImage::Format_RGB32);
+        const QImage a = Still(s.Path, false, forced).convertToFormat(QImage::Format_RGB32);
+        std::printf("%-14s ", forced < 0 ? "fit's scale" : "a half");
         QImage b;
         lifted([&] { b = Still(s.Path, true).convertToFormat(QImage::Format_RGB32); });
         if (a.size() != b.size()) {
@@ -254,7 +289,7 @@ void Compare()
             }
         const double n = double(a.width()) * a.height() * 3;
         const double psnr = sq > 0 ? 10 * std::log10(255.0 * 255.0 / (sq / n)) : 99;
-        std::printf("%-18s mean %.2f levels, max %d, PSNR %.1f dB\n", s.What, sum / n, most, psnr);
+        std::printf("%-28s mean %.2f levels, max %d, PSNR %.1f dB\n", s.What, sum / n, most, psnr);
     }
 }
 

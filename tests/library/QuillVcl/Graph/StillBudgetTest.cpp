@@ -127,7 +127,7 @@ TEST(StillBudget, HugePngIsNeverHeldWhole)
     };
     for (const auto& p : paths) {
         AllocWatch watch;
-        EXPECT_EQ(p.run(), QString()) << p.what;
+        EXPECT_EQ(p.run().toStdString(), "") << p.what;
         EXPECT_LT(watch.Largest(), kBound) << p.what;
     }
 }
