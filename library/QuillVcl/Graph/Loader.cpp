@@ -174,7 +174,7 @@ TBitmap* LoadJpegFastPart(const QString& FileName, bool& Refused, const QRect& P
     if (need > DecodeBudgetBytes()) return nullptr;
     TDecodeReservation held;
     QString why;
-    if (!held.Reserve(need, why)) {
+    if (!held.Reserve(need, why, IsMainThread() ? 0 : kDecodeBudgetWaitMs)) {
         LogFault(EOutOfMemory(why), FileName);
         Refused = true;
         return nullptr;

@@ -113,7 +113,8 @@ protected:
     bool AcceptSize(int64_t w, int64_t h);
     // Reserves what the decode will hold in the budget shared by the decodes
     // running at one time, before it allocates; held until the next decode,
-    // Clear or the picture's end. Raises EOutOfMemory when refused.
+    // Clear or the picture's end. Raises EOutOfMemory when refused (on the
+    // window thread at once, without waiting for others to finish).
     void ReserveDecode(uint64_t Bytes);
 
     QImage FImage;

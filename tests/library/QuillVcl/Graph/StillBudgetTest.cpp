@@ -174,6 +174,23 @@ TEST(StillBudget, WholeStillsWaitForTheBudget)
         EXPECT_TRUE(releasedFirst.load()) << f.what << ": decoded while the budget was held";
         EXPECT_EQ(DecodeBytesReserved(), 0) << f.what;
     }
+    // On the window thread a still does not wait: refused at once. (Were
+    // it to wait, the release below would let it through.)
+    for (const auto& f : files) {
+        const QString path = dir.filePath(QLatin1String(f.name));
+        TDecodeReservation others;
+        QString error;
+        ASSERT_TRUE(others.Reserve(int64_t(90) << 20, error, 0)) << f.what;
+        std::atomic<bool> returned{false};
+        std::thread release([&] {
+            for (int i = 0; i < 500 && !returned; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            others.Release();
+        });
+        const BmpPtr got(LoadGraph(path, true, true));
+        returned = true;
+        release.join();
+        EXPECT_FALSE(got) << f.what << ": decoded on the window thread after waiting";
+    }
     // Larger than the whole budget: refused without waiting; reduced, shown.
     SetDecodeBudgetBytes(int64_t(16) << 20);
     const QString path = dir.filePath(QStringLiteral("a.png"));
