@@ -411,9 +411,14 @@ bool TThumbnails::generateAnimFramesThumb(TWallpaperThumb& Item)
               [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
     Item.FrameCount = int32_t(files.size());
     std::unique_ptr<TBitmap> bmp;
+    const int width = ThumbWidth();
+    // A picture that decodes reduced comes at the thumbnail's size; the
+    // resolution is then the header's.
+    int shownW = 0, shownH = 0;
+    const bool reduced = !files.isEmpty() && ReducibleShownSize(files.first(), true, shownW, shownH);
     if (!files.isEmpty()) {
         try {
-            bmp.reset(LoadGraph(files.first(), true, true));
+            bmp.reset(LoadGraphAtMost(files.first(), true, QSize(width, width)));
         } catch (const std::exception& e) {
             EngineLogWarn(QStringLiteral("generateAnimFramesThumb: cannot decode ") + files.first() + QStringLiteral(" - ") +
                     QString::fromUtf8(e.what()));
@@ -424,9 +429,8 @@ bool TThumbnails::generateAnimFramesThumb(TWallpaperThumb& Item)
         Item.SetIsInvalid(true);
         return false;
     }
-    Item.ResolutionX = bmp->Width();
-    Item.ResolutionY = bmp->Height();
-    const int width = ThumbWidth();
+    Item.ResolutionX = reduced ? shownW : bmp->Width();
+    Item.ResolutionY = reduced ? shownH : bmp->Height();
     std::unique_ptr<TBitmap> fitted(StretchProportF(bmp.get(), width, width));
     ThumbSave(Item, fitted && !fitted->Empty() ? fitted.get() : bmp.get());
     return true;

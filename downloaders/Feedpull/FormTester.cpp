@@ -302,7 +302,8 @@ void TfrmTester::ShowPicture(const QString& File)
 {
     std::unique_ptr<TBitmap> bmp;
     try {
-        bmp.reset(LoadGraph(File, true, true));
+        // At most the screen's size: the preview never shows more.
+        bmp.reset(LoadGraphAtMost(File, true, screen() ? screen()->size() : QSize()));
     } catch (const Exception& e) {
         Log->AddError(e.Message());
     }

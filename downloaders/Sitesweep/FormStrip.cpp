@@ -45,7 +45,6 @@
 #include <QTabWidget>
 #include <QThreadPool>
 #include <QTimer>
-
 #include <memory>
 
 namespace {

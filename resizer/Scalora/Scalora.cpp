@@ -1,10 +1,14 @@
 // Scalora, the batch image resizer.
 #include "FormMain.h"
 
+#include "Platform/Bitmap.h"
 #include "Platform/Dialogs.h"
 #include "Platform/SessionEnd.h"
+#include "Vcl/Imaging/DecodeBudget.h"
 
 #include <QApplication>
+#include <algorithm>
+#include <cstdint>
 
 int main(int argc, char** argv)
 {
@@ -13,6 +17,9 @@ int main(int argc, char** argv)
     SetApplicationTitle(QStringLiteral("Scalora Image Resizer"));
     QApplication::setApplicationName(QStringLiteral("Scalora Image Resizer"));
     QApplication::setApplicationVersion(QStringLiteral("1.0.0"));
+    // A batch resizer needs its pictures whole: its decodes share the
+    // picture memory limit, not the budget the viewers keep to.
+    SetDecodeBudgetBytes(int64_t(std::min<uint64_t>(ImageMemoryLimit(), uint64_t(INT64_MAX))));
     TMainForm form;
     SetDisplayLostHandler([&form] { form.DisplayLost(); });
     QStringList args = QApplication::arguments();

@@ -1,5 +1,5 @@
 // Fuzz target of the image loader: any bytes, as a file in memory (tmpfs),
-// through LoadGraph and every decoder behind it. A load gives a bitmap or
+// through LoadGraph and every decoder behind it, whole and reduced. A load gives a bitmap or
 // nil, and no heap request exceeds what the input justifies.
 #include "AllocLimit.h"
 #include "Platform/Bitmap.h"
@@ -38,6 +38,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     {
         AllocLimit limit(bound);
         TBitmap* bmp = LoadGraph(path, true, true);
+        if (bmp && (bmp->Width() < 1 || bmp->Height() < 1)) std::abort();
+        delete bmp;
+        // Reduced: a PNG's rows averaged as they are read, a JPEG's scaled decode.
+        bmp = LoadGraph(path, true, true, jsQuarter);
         if (bmp && (bmp->Width() < 1 || bmp->Height() < 1)) std::abort();
         delete bmp;
     }

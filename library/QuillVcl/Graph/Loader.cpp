@@ -1,5 +1,6 @@
 #include "QuillVcl/Graph/Loader.h"
 
+#include "Vcl/Imaging/DecodeBudget.h"
 #include "Vcl/Imaging/FastJpegDecHelper.h"
 #include "Platform/Bitmap.h"
 #include "Platform/Dialogs.h"
@@ -86,16 +87,17 @@ TBitmap* Decode(TGraphic& Dec, const QString& FileName, bool AnyPositiveSize = f
 // True when the JPEG's frame header, met before the first scan, is of a kind
 // the fast decoder refuses (progressive, lossless, arithmetic, hierarchical):
 // the file then goes to the general decoder without being read twice. Reads
-// the marker headers only; false whenever it cannot tell.
-bool FastDecoderRefuses(const QString& FileName)
+// the marker headers only; false whenever it cannot tell. W and H get the
+// frame header's size (0 when there is none).
+bool FastDecoderRefuses(const QString& FileName, int& W, int& H)
 {
+    W = H = 0;
     QFile f(FileName);
     if (!f.open(QIODevice::ReadOnly)) return false;
     const auto read = [&f](qint64 Pos, uint8_t* Out, int N) {
         return f.seek(Pos) && f.read(reinterpret_cast<char*>(Out), N) == N;
     };
-    int w = 0, h = 0;
-    const int m = JpegFrameHeader(read, w, h);
+    const int m = JpegFrameHeader(read, W, H);
     return m != 0 && m != 0xC0 && m != 0xC1;
 }
 
@@ -157,9 +159,26 @@ void ApplyExif(TBitmap* BMP, const QString& FileName)
 
 // The fast decoder's picture of FileName (Part of it; a null rectangle: the
 // whole), or nil for the files it leaves to libjpeg and its faults (logged).
-TBitmap* LoadJpegFastPart(const QString& FileName, const QRect& Part = QRect())
+// Refused is set when the decode budget had no room: no other decoder is
+// then to try.
+TBitmap* LoadJpegFastPart(const QString& FileName, bool& Refused, const QRect& Part = QRect())
 {
-    if (FastDecoderRefuses(FileName)) return nullptr;
+    Refused = false;
+    int w = 0, h = 0;
+    if (FastDecoderRefuses(FileName, w, h)) return nullptr;
+    // The decoder's pixel rows, padded to whole blocks, become the bitmap.
+    const QRect area = Part.isNull() ? QRect(0, 0, w, h) : Part;
+    const int64_t need = int64_t(area.width() + 16) * (area.height() + 16) * 4;
+    // More than the whole budget: the general decoder checks the data
+    // before it refuses the picture.
+    if (need > DecodeBudgetBytes()) return nullptr;
+    TDecodeReservation held;
+    QString why;
+    if (!held.Reserve(need, why, IsMainThread() ? 0 : kDecodeBudgetWaitMs)) {
+        LogFault(EOutOfMemory(why), FileName);
+        Refused = true;
+        return nullptr;
+    }
     try {
         QString error;
         QImage fast = LoadJpegFast(FileName, Part, error);
@@ -255,6 +274,13 @@ TBitmap* LoadGraph(const QString& FileName, bool ExifRotate, bool UseWic, TJPEGS
         TBitmap* bmp = Decode(dec, FileName);
         return bmp ? bmp : LoadGraph(FileName, ExifRotate, UseWic);
     }
+    if (kind == QLatin1String(".png") && Scale != jsFullSize) {
+        // Reduced as its rows are read; a file the reduced decode refuses
+        // is refused whole as well.
+        TPNGObject dec;
+        dec.Reduction = int(Scale);
+        return Decode(dec, FileName);
+    }
     if (kind != QLatin1String(".jpg") || Scale == jsFullSize) return LoadGraph(FileName, ExifRotate, UseWic);
     TBitmap* bmp = LoadJpeg(FileName, Scale);
     if (!bmp) return LoadGraph(FileName, ExifRotate, UseWic);
@@ -293,7 +319,9 @@ TBitmap* LoadGraphCentre(const QString& FileName, bool ExifRotate, bool UseWic, 
     const QRect part = StoredPart(QRect((shownW - cw) / 2, (shownH - ch) / 2, cw, ch), w, h, orientation);
     // The decoder LoadGraph takes for the file decodes the part: the fast
     // one, and libjpeg for the files the fast one leaves to it.
-    TBitmap* bmp = LoadJpegFastPart(FileName, part);
+    bool refused = false;
+    TBitmap* bmp = LoadJpegFastPart(FileName, refused, part);
+    if (refused) return nullptr;
     if (!bmp) {
         TJPEGImage dec;
         dec.Part = part;
@@ -318,6 +346,18 @@ bool ReducibleShownSize(const QString& FileName, bool ExifRotate, int& Width, in
             return false;
         Width = wf.width;
         Height = wf.height;
+        return true;
+    }
+    if (head.size() == 12 && head.startsWith("\x89PNG\r\n\x1a\n")) {
+        const QByteArray ihdr = f.peek(24);
+        if (ihdr.size() < 24 || ihdr.mid(12, 4) != "IHDR") return false;
+        const auto be32 = [&](int At) {
+            const auto* p = reinterpret_cast<const uint8_t*>(ihdr.constData()) + At;
+            return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+        };
+        if (!PictureSideOk(be32(16), be32(20))) return false;
+        Width = int(be32(16));
+        Height = int(be32(20));
         return true;
     }
     const auto read = [&f](qint64 Pos, uint8_t* Out, int N) {
@@ -408,15 +448,26 @@ TBitmap* LoadGraph(const QString& FileName, bool ExifRotate, bool UseWic)
     }
     if (kind != QLatin1String(".jpg")) return LoadGraphWic(FileName);
 
-    TBitmap* bmp = LoadJpegFastPart(FileName);
+    bool refused = false;
+    TBitmap* bmp = LoadJpegFastPart(FileName, refused);
+    if (refused) return nullptr;
     if (!bmp) bmp = UseWic ? LoadGraphWic(FileName) : LoadJpeg(FileName, jsFullSize);
     if (bmp && ExifRotate) return Oriented(bmp, FileName, [&](TBitmap* B) { ApplyExif(B, FileName); });
     return bmp;
 }
 
+TBitmap* LoadGraphAtMost(const QString& FileName, bool ExifRotate, QSize Box)
+{
+    int w = 0, h = 0;
+    if (Box.isEmpty() || !ReducibleShownSize(FileName, ExifRotate, w, h)) return LoadGraph(FileName, ExifRotate, true);
+    const QSize fit = QSize(w, h).scaled(Box, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+    return LoadGraph(FileName, ExifRotate, true, CoverScale(w, h, fit.width(), fit.height()));
+}
+
 bool CanLoadGraph(const QString& FileName)
 {
-    TBitmap* bmp = LoadGraph(FileName, true, true);
+    // Every row is decoded at the smallest scale as at full size.
+    TBitmap* bmp = LoadGraph(FileName, true, true, jsEighth);
     const bool ok = bmp != nullptr;
     delete bmp;
     return ok;

@@ -22,9 +22,9 @@ class TPNGObject : public TPngImage {};
 // sends PNG and GIF to the general reader and makes it the fallback of a
 // failed fast JPEG decode.
 TBitmap* LoadGraph(const QString& FileName, bool ExifRotate, bool UseWic);
-// The same with a JPEG or a still WebP decoded at Scale (by the general
-// JPEG decoder: the fast one decodes at full size only); other formats at
-// full size.
+// The same with a JPEG, a PNG or a still WebP decoded at Scale (a JPEG by
+// the general JPEG decoder: the fast one decodes at full size only; a PNG
+// averaged as its rows are read); other formats at full size.
 TBitmap* LoadGraph(const QString& FileName, bool ExifRotate, bool UseWic, TJPEGScale Scale);
 // The same, a still WebP then resampled to FitTo while it decodes (as
 // Resample::ResampleImage makes it of the reduced picture) when FitTo is
@@ -36,8 +36,12 @@ TBitmap* LoadGraph(const QString& FileName, bool ExifRotate, bool UseWic, TJPEGS
 // picture whole. The same pixels as the whole picture's centre; a JPEG
 // decodes only that part, other formats whole.
 TBitmap* LoadGraphCentre(const QString& FileName, bool ExifRotate, bool UseWic, QSize Cover);
-// Stored size of a picture that can be decoded reduced (a JPEG, a still
-// WebP) as it will be shown: a JPEG's sides swapped when ExifRotate and its
+// The picture at the size a Box-sized view shows it at: decoded reduced
+// (as LoadGraph at Scale) as far as it still covers its fit inside Box
+// (keeping its proportions), else whole; the caller scales the rest.
+TBitmap* LoadGraphAtMost(const QString& FileName, bool ExifRotate, QSize Box);
+// Stored size of a picture that can be decoded reduced (a JPEG, a PNG, a
+// still WebP) as it will be shown: a JPEG's sides swapped when ExifRotate and its
 // EXIF orientation turns it a quarter. False for other files.
 bool ReducibleShownSize(const QString& FileName, bool ExifRotate, int& Width, int& Height);
 // The largest JPEG decoding reduction whose picture (the stored size over 2,
@@ -54,7 +58,8 @@ TJPEGScale FitDecodeScale(const RResizeParams& Resize, int PicW, int PicH, int O
 // whole output (OutW x OutH) and smaller than the reduced picture: the
 // FitTo of LoadGraph, after which no stretch is left to do. Empty otherwise.
 QSize FitDecodeSize(const RResizeParams& Resize, int PicW, int PicH, TJPEGScale Scale, int OutW, int OutH);
-// True when LoadGraph(FileName, true, true) gives a bitmap.
+// True when LoadGraph(FileName, true, true) gives a bitmap (found by a
+// decode at the smallest scale, which decodes every row).
 bool CanLoadGraph(const QString& FileName);
 // A bitmap Width pixels wide, keeping the picture's aspect ratio. PicWidth
 // and PicHeight receive the stored size (-1 when nothing was loaded);

@@ -1,7 +1,8 @@
 #pragma once
 // The memory that big picture decodes running at one time hold together,
 // process-wide: the canvases of animated pictures (the players' decoders,
-// the first frame of the still paths and thumbnails). A decode reserves
+// the first frame of the still paths and thumbnails) and every still
+// picture while it decodes (TGraphic::ReserveDecode). A decode reserves
 // what it will hold before allocating and gives it back when done; when
 // the others hold too much it waits for them a while, then is refused.
 // Reservations of up to kSmallDecodeBytes are not counted. Any thread.

@@ -2,6 +2,7 @@
 
 #include "Vcl/Imaging/GifDecoder.h"
 #include "Platform/Errors.h"
+#include "Platform/MainThread.h"
 #include "Vcl/Imaging/WebPLayout.h"
 #include "QuillCore/AppData.h"
 #include "QuillCore/StreamBase.h"
@@ -38,6 +39,15 @@ void TGraphic::Clear()
 {
     FImage = QImage();
     FWidth = FHeight = 0;
+    FHeld.Release();
+}
+
+void TGraphic::ReserveDecode(uint64_t Bytes)
+{
+    QString error;
+    // The window thread never waits: refused at once while others hold it.
+    const int waitMs = IsMainThread() ? 0 : kDecodeBudgetWaitMs;
+    if (!FHeld.Reserve(int64_t(std::min<uint64_t>(Bytes, uint64_t(INT64_MAX))), error, waitMs)) throw EOutOfMemory(error);
 }
 
 bool TGraphic::AcceptSize(int64_t w, int64_t h)

@@ -7,6 +7,7 @@
 
 #include "Platform/Bitmap.h"
 #include "Platform/CanvasBound.h"
+#include "Vcl/Imaging/DecodeBudget.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -110,10 +111,18 @@ protected:
     // Records the header size; false when it is outside the limit (the
     // decoder then stops before allocating).
     bool AcceptSize(int64_t w, int64_t h);
+    // Reserves what the decode will hold in the budget shared by the decodes
+    // running at one time, before it allocates; held until the next decode,
+    // Clear or the picture's end. Raises EOutOfMemory when refused (on the
+    // window thread at once, without waiting for others to finish).
+    void ReserveDecode(uint64_t Bytes);
 
     QImage FImage;
     int FWidth = 0;
     int FHeight = 0;
+
+private:
+    TDecodeReservation FHeld;
 };
 
 // The whole file, or EFOpenError. Files beyond MaxBytes raise Exception.

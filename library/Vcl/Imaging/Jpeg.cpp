@@ -420,6 +420,13 @@ void TJPEGImage::LoadFromData(const QByteArray& Data)
     c.cinfo.mem->max_memory_to_use = long(std::min<uint64_t>(ImageMemoryLimit(), uint64_t(LONG_MAX)));
     const QRect part = Part.isNull() ? QRect(0, 0, FWidth, FHeight) : Part & QRect(0, 0, FWidth, FHeight);
     if (part.isEmpty()) throw Exception(QStringLiteral("JPEG error: the part lies outside the picture"));
+    // The picture, and a multi-scan file's coefficients at full size (64
+    // of two bytes a block) whatever the scale.
+    uint64_t coefficients = 0;
+    if (jpeg_has_multiple_scans(&c.cinfo))
+        for (int i = 0; i < c.cinfo.num_components; ++i)
+            coefficients += uint64_t(c.cinfo.comp_info[i].width_in_blocks) * c.cinfo.comp_info[i].height_in_blocks * 128;
+    ReserveDecode(uint64_t(part.width()) * uint64_t(part.height()) * 4 + coefficients);
     QImage img = AllocImage(part.width(), part.height(), kWorkFormat);
     if (part.size() == QSize(FWidth, FHeight)) {
         if (DecodeRows(&c, img.bits(), size_t(img.bytesPerLine())) != 0)

@@ -130,6 +130,7 @@ void TJpeg2000Image::LoadFromData(const QByteArray& Data)
     if (need > limit)
         throw EOutOfMemory(QStringLiteral("JPEG 2000 error: not enough memory for a picture of ") + QString::number(FWidth)
                            + QStringLiteral(" x ") + QString::number(FHeight));
+    ReserveDecode(need);
     if (!opj_decode(codec, stream, image) || !opj_end_decompress(codec, stream)) fail("cannot decode the picture");
 
     const int nc = int(image->numcomps);

@@ -481,6 +481,29 @@ struct RPngError {
 
 void OnPngWarning(png_structp Png, png_const_charp Msg) { PngWarningLimit(Png, Msg); }
 
+// The transforms above, after png_read_info; raises libpng's error when the
+// rows they give are not W pixels of four bytes. Whole: libpng interlaces
+// the passes into whole rows (png_read_image).
+void SetUpTransforms(png_structp Png, png_infop Info, bool Alpha, int W, int H, bool Whole)
+{
+    // A gamma chunk's samples corrected to the screen's sRGB, as libpng's
+    // simplified reader corrects 8-bit ones; without one: sRGB, nothing to
+    // correct.
+    png_fixed_point fileGamma = 0;
+    if (!png_get_gAMA_fixed(Png, Info, &fileGamma) || fileGamma <= 0) fileGamma = PNG_DEFAULT_sRGB;
+    png_set_gamma_fixed(Png, PNG_DEFAULT_sRGB, fileGamma);
+    png_set_expand(Png);  // palette and small greys to 8 bits, a transparent colour to alpha
+    png_set_scale_16(Png);
+    png_set_gray_to_rgb(Png);
+    png_set_bgr(Png);
+    if (!Alpha) png_set_filler(Png, 0xFF, PNG_FILLER_AFTER);
+    if (Whole) png_set_interlace_handling(Png);
+    png_read_update_info(Png, Info);
+    if (png_get_image_width(Png, Info) != png_uint_32(W) || png_get_image_height(Png, Info) != png_uint_32(H)
+        || png_get_rowbytes(Png, Info) != size_t(W) * 4)
+        png_error(Png, "unexpected row layout");
+}
+
 // Decodes Data into Img (its size and format already set); the message of
 // libpng's error, empty on success.
 QString ReadTransformed(const QByteArray& Data, QImage& Img, bool Alpha)
@@ -499,23 +522,183 @@ QString ReadTransformed(const QByteArray& Data, QImage& Img, bool Alpha)
     png_set_read_fn(png, &src, ReadFromMemory);
     LimitPngChunks(png, uint64_t(Data.size()));
     png_read_info(png, info);
-    // A gamma chunk's samples corrected to the screen's sRGB, as libpng's
-    // simplified reader corrects 8-bit ones; without one: sRGB, nothing to
-    // correct.
-    png_fixed_point fileGamma = 0;
-    if (!png_get_gAMA_fixed(png, info, &fileGamma) || fileGamma <= 0) fileGamma = PNG_DEFAULT_sRGB;
-    png_set_gamma_fixed(png, PNG_DEFAULT_sRGB, fileGamma);
-    png_set_expand(png);  // palette and small greys to 8 bits, a transparent colour to alpha
-    png_set_scale_16(png);
-    png_set_gray_to_rgb(png);
-    png_set_bgr(png);
-    if (!Alpha) png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
-    png_set_interlace_handling(png);
-    png_read_update_info(png, info);
-    if (png_get_image_width(png, info) != png_uint_32(Img.width()) || png_get_image_height(png, info) != png_uint_32(Img.height())
-        || png_get_rowbytes(png, info) != size_t(Img.width()) * 4)
-        png_error(png, "unexpected row layout");
+    SetUpTransforms(png, info, Alpha, Img.width(), Img.height(), true);
     png_read_image(png, rows.data());
+    png_destroy_read_struct(&png, &info, nullptr);
+    return QString();
+}
+
+// ------------------------------------------------------- reduced decode
+//
+// A picture decoded at 1/D of its sides: the rows come from libpng one at
+// a time (with the transforms above) and are summed into the blocks of D x D
+// stored pixels each output pixel stands for. Sums are kept for one band of
+// output rows; an interlaced picture, whose passes each cover the whole
+// picture, keeps them for the whole output. Colour is averaged weighted by
+// alpha, so that transparent pixels lend the average no colour.
+
+struct RReducer {
+    int W, H, D, OutW, OutH;
+    bool Alpha;
+    uint32_t* Sums;  // four per output pixel: B, G, R (times alpha), A
+
+    // Adds the pixel x of a BGRA row to its block's sums in Band.
+    void Add(const uint8_t* Px, int X, uint32_t* Band) const
+    {
+        if (Alpha) AddTo<4, true, 0>(Px, Band + size_t(X / D) * 4);
+        else AddTo<4, false, 0>(Px, Band + size_t(X / D) * 4);
+    }
+
+    // Adds a whole row W pixels wide: B, G, R, A (the transforms' rows) or
+    // the file's R, G, B(, A).
+    void AddRow(const uint8_t* Row, uint32_t* Band, bool FileOrder) const
+    {
+        if (FileOrder) {
+            if (Alpha) AddRowOf<4, true, 2>(Row, Band);
+            else AddRowOf<3, false, 2>(Row, Band);
+        } else {
+            if (Alpha) AddRowOf<4, true, 0>(Row, Band);
+            else AddRowOf<4, false, 0>(Row, Band);
+        }
+    }
+
+    // Blue is byte Blue of a pixel, red byte 2 - Blue.
+    template <int Bpp, bool A, int Blue>
+    static void AddTo(const uint8_t* Px, uint32_t* s)
+    {
+        const uint32_t a = A ? Px[3] : 1;
+        s[0] += Px[Blue] * a;
+        s[1] += Px[1] * a;
+        s[2] += Px[2 - Blue] * a;
+        if (A) s[3] += a;
+    }
+
+    template <int Bpp, bool A, int Blue>
+    void AddRowOf(const uint8_t* Row, uint32_t* Band) const
+    {
+        for (int x0 = 0; x0 < W; x0 += D, Band += 4) {
+            const int x1 = std::min(W, x0 + D);
+            for (int x = x0; x < x1; ++x) AddTo<Bpp, A, Blue>(Row + size_t(x) * Bpp, Band);
+        }
+    }
+
+    // Writes output row Y from its sums (Band) into Out.
+    void Emit(const uint32_t* Band, int Y, QImage& Out) const
+    {
+        const uint32_t rows = uint32_t(std::min(D, H - Y * D));
+        auto* out = reinterpret_cast<uint32_t*>(Out.scanLine(Y));
+        for (int x = 0; x < OutW; ++x, Band += 4) {
+            const uint32_t n = rows * uint32_t(std::min(D, W - x * D));
+            uint32_t b, g, r, a = 255;
+            if (Alpha) {
+                const uint32_t sa = Band[3];
+                a = (sa + n / 2) / n;
+                b = sa ? (Band[0] + sa / 2) / sa : 0;
+                g = sa ? (Band[1] + sa / 2) / sa : 0;
+                r = sa ? (Band[2] + sa / 2) / sa : 0;
+            } else {
+                b = (Band[0] + n / 2) / n;
+                g = (Band[1] + n / 2) / n;
+                r = (Band[2] + n / 2) / n;
+            }
+            out[x] = (a << 24) | (r << 16) | (g << 8) | b;
+        }
+    }
+};
+
+// The rows of a file FastPngLayout takes, inflated and unfiltered one at a
+// time and summed into R (as the fast path decodes them whole); false when
+// the stream does not give exactly the rows (libpng then decides).
+bool ReduceDirect(const QByteArray& Data, const RPngLayout& L, const RReducer& R, QImage& Out)
+{
+    const auto* p = reinterpret_cast<const uint8_t*>(Data.constData());
+    const int bpp = L.Alpha ? 4 : 3;
+    const size_t rowBytes = size_t(L.Width) * size_t(bpp);
+    std::vector<uint8_t> filtered(rowBytes + 1), rows(2 * (rowBytes + 16), 0);
+    uint8_t* prev = rows.data();
+    uint8_t* cur = rows.data() + rowBytes + 16;
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK) return false;
+    size_t chunk = 0;
+    int rc = Z_OK;
+    // Inflates into Out until it is full, the stream ends or fails.
+    const auto fill = [&](uint8_t* To, size_t N) {
+        z.next_out = To;
+        z.avail_out = uInt(N);
+        while (z.avail_out > 0 && rc == Z_OK) {
+            if (z.avail_in == 0) {
+                if (chunk == L.Idat.size()) break;
+                z.next_in = const_cast<Bytef*>(p + L.Idat[chunk].first);
+                z.avail_in = L.Idat[chunk].second;
+                ++chunk;
+            }
+            rc = inflate(&z, Z_NO_FLUSH);
+        }
+        return z.avail_out == 0;
+    };
+    const size_t bandWords = size_t(R.OutW) * 4;
+    bool ok = true;
+    for (int y = 0; ok && y < R.H; ++y) {
+        ok = fill(filtered.data(), rowBytes + 1) && Unfilter(filtered[0], filtered.data() + 1, cur, prev, rowBytes, bpp);
+        if (!ok) break;
+        R.AddRow(cur, R.Sums, true);
+        if ((y + 1) % R.D == 0 || y + 1 == R.H) {
+            R.Emit(R.Sums, y / R.D, Out);
+            std::memset(R.Sums, 0, bandWords * sizeof(uint32_t));
+        }
+        std::swap(prev, cur);
+    }
+    // Nothing after the rows but the stream's end.
+    uint8_t extra;
+    ok = ok && !fill(&extra, 1) && rc == Z_STREAM_END && z.avail_in == 0 && chunk == L.Idat.size();
+    inflateEnd(&z);
+    return ok;
+}
+
+// Decodes Data reduced into Out (its size and format set: the stored size
+// over D, rounded up); the message of libpng's error, empty on success.
+// Row and Sums are allocated by the caller: nothing on the heap changes
+// hands across libpng's jump.
+QString ReadReduced(const QByteArray& Data, QImage& Out, const RReducer& R, bool Interlaced, uint8_t* Row)
+{
+    RPngError err;
+    RMemorySource src{reinterpret_cast<const uint8_t*>(Data.constData()), size_t(Data.size())};
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &err, OnPngError, OnPngWarning);
+    if (!png) return QStringLiteral("out of memory");
+    png_infop info = png_create_info_struct(png);
+    if (!info || setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
+        return QString::fromLatin1(err.Message[0] ? err.Message : "out of memory");
+    }
+    png_set_read_fn(png, &src, ReadFromMemory);
+    LimitPngChunks(png, uint64_t(Data.size()));
+    png_read_info(png, info);
+    SetUpTransforms(png, info, R.Alpha, R.W, R.H, false);
+    const size_t bandWords = size_t(R.OutW) * 4;
+    if (!Interlaced) {
+        for (int y = 0; y < R.H; ++y) {
+            png_read_row(png, Row, nullptr);
+            R.AddRow(Row, R.Sums, false);
+            if ((y + 1) % R.D == 0 || y + 1 == R.H) {
+                R.Emit(R.Sums, y / R.D, Out);
+                std::memset(R.Sums, 0, bandWords * sizeof(uint32_t));
+            }
+        }
+    } else {
+        // Each pass's rows in turn, at their own width; libpng skips the
+        // empty passes of small pictures as this loop does.
+        for (int pass = 0; pass < 7; ++pass) {
+            const int rows = int(PNG_PASS_ROWS(png_uint_32(R.H), pass)), cols = int(PNG_PASS_COLS(png_uint_32(R.W), pass));
+            if (rows == 0 || cols == 0) continue;
+            for (int r = 0; r < rows; ++r) {
+                png_read_row(png, Row, nullptr);
+                const int y = int(PNG_ROW_FROM_PASS_ROW(png_uint_32(r), pass));
+                uint32_t* band = R.Sums + size_t(y / R.D) * bandWords;
+                for (int c = 0; c < cols; ++c) R.Add(Row + size_t(c) * 4, int(PNG_COL_FROM_PASS_COL(png_uint_32(c), pass)), band);
+            }
+        }
+        for (int y = 0; y < R.OutH; ++y) R.Emit(R.Sums + size_t(y) * bandWords, y, Out);
+    }
     png_destroy_read_struct(&png, &info, nullptr);
     return QString();
 }
@@ -553,6 +736,13 @@ void TPngImage::LoadFromData(const QByteArray& Data)
         throw Exception(QStringLiteral("PNG error: data too short for a picture of ") + QString::number(FWidth)
                         + QStringLiteral(" x ") + QString::number(FHeight));
     FHasAlpha = (image.format & PNG_FORMAT_FLAG_ALPHA) != 0;
+    const int d = 1 << std::clamp(Reduction, 0, 3);
+    if (d > 1) {
+        LoadReduced(Data, d);
+        return;
+    }
+    // The picture, or the filtered rows inflated into its block when larger.
+    ReserveDecode(std::max(uint64_t(FWidth) * uint64_t(FHeight) * 4, raw));
     RPngLayout layout;
     if (FastPngLayout(Data, layout) && WindowHoldsRows(Data, layout) && layout.Alpha == FHasAlpha
         && int64_t(layout.Width) == FWidth && int64_t(layout.Height) == FHeight) {
@@ -574,4 +764,37 @@ void TPngImage::LoadFromData(const QByteArray& Data)
     if (!png_image_finish_read(&image, nullptr, img.bits(), png_int_32(img.bytesPerLine()), nullptr))
         throw Exception(QStringLiteral("PNG error: ") + QString::fromLatin1(image.message));
     FImage = std::move(img);
+}
+
+void TPngImage::LoadReduced(const QByteArray& Data, int D)
+{
+    const auto* header = reinterpret_cast<const uint8_t*>(Data.constData());
+    const bool interlaced = header[28] != 0;
+    RReducer r{FWidth, FHeight, D, (FWidth + D - 1) / D, (FHeight + D - 1) / D, FHasAlpha, nullptr};
+    const size_t bandWords = size_t(r.OutW) * 4;
+    const size_t sumWords = interlaced ? bandWords * size_t(r.OutH) : bandWords;
+    const uint64_t bytes = uint64_t(r.OutW) * uint64_t(r.OutH) * 4 + sumWords * 4 + uint64_t(FWidth) * 4;
+    ReserveDecode(bytes);
+    const uint64_t limit = ImageMemoryLimit();
+    if (limit != 0 && bytes > limit)
+        throw EOutOfMemory(QStringLiteral("PNG error: not enough memory for a picture of ") + QString::number(FWidth)
+                           + QStringLiteral(" x ") + QString::number(FHeight));
+    QImage out = AllocImage(r.OutW, r.OutH, FHasAlpha ? QImage::Format_ARGB32 : kWorkFormat);
+    std::vector<uint32_t> sums(sumWords, 0);
+    std::vector<uint8_t> row(size_t(FWidth) * 4 + 16);
+    r.Sums = sums.data();
+    RPngLayout layout;
+    if (FastPngLayout(Data, layout) && WindowHoldsRows(Data, layout) && layout.Alpha == FHasAlpha
+        && ReduceDirect(Data, layout, r, out)) {
+        FImage = std::move(out);
+        FWidth = r.OutW;
+        FHeight = r.OutH;
+        return;
+    }
+    std::fill(sums.begin(), sums.end(), 0u);
+    const QString error = ReadReduced(Data, out, r, interlaced, row.data());
+    if (!error.isEmpty()) throw Exception(QStringLiteral("PNG error: ") + error);
+    FImage = std::move(out);
+    FWidth = r.OutW;
+    FHeight = r.OutH;
 }

@@ -143,6 +143,8 @@ void TQtReaderImage::LoadFromData(const QByteArray& Data)
     } else if (!AcceptSize(size.width(), size.height())) {
         return;
     }
+    // The reader's picture and its converted copy.
+    ReserveDecode(uint64_t(std::max(size.width(), 0)) * uint64_t(std::max(size.height(), 0)) * 8);
     QImage img;
     if (!reader.read(&img)) throw Exception(QStringLiteral("Picture error: ") + reader.errorString());
     FImage = ToWorkImage(std::move(img));
@@ -166,12 +168,7 @@ void TGIFImage::LoadFromData(const QByteArray& Data)
             throw Exception(QStringLiteral("GIF error: ") + refusal);
         }
     }
-    // Qt's reader holds one canvas of the screen.
-    TDecodeReservation held;
-    if (!held.Reserve(int64_t(std::max(0, gif.Screen().width())) * std::max(0, gif.Screen().height()) * 4, error)) {
-        Clear();
-        throw EOutOfMemory(QStringLiteral("GIF error: ") + error);
-    }
+    // Qt's reader holds the screen in the budget as any picture it reads.
     TQtReaderImage::LoadFromData(WithoutShortControls(Data));
     if (!Empty()) FFrames = std::max(1, gif.FrameCount());
 }

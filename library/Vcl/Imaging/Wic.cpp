@@ -68,6 +68,9 @@ void TWebPImage::LoadFromData(const QByteArray& Data)
         FWidth = (FWidth + d - 1) / d;
         FHeight = (FHeight + d - 1) / d;
     }
+    const bool fitting = !FitTo.isEmpty() && FitTo.width() <= FWidth && FitTo.height() <= FHeight;
+    ReserveDecode(uint64_t(FWidth) * uint64_t(FHeight) * 4 + inside
+                  + (fitting ? uint64_t(FitTo.width()) * uint64_t(FitTo.height()) * 4 : 0));
     QImage img = AllocImage(FWidth, FHeight, f.has_alpha ? QImage::Format_ARGB32 : kWorkFormat);
     const bool fit = !FitTo.isEmpty() && FitTo.width() <= FWidth && FitTo.height() <= FHeight
                   && FitTo != QSize(int(FWidth), int(FHeight));

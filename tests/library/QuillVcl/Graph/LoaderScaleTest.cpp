@@ -139,12 +139,16 @@ TEST(LoaderScale, ReducedDecodeAgreesWithFullDecodeShrunk)
         {"webp half", jsHalf, false, 0, false, 'w'},
         {"webp quarter, edges", jsQuarter, false, 0, true, 'w'},
         {"webp lossless eighth, edges", jsEighth, false, 0, true, 'l'},
+        // PNG: the rows averaged as they are read, the box average exactly.
+        {"png half, edges", jsHalf, false, 0, true, 'p'},
+        {"png eighth", jsEighth, false, 0, false, 'p'},
     };
     for (const auto& c : cases) {
         const QImage src = c.edges ? Ramp(1024, 768) : Smooth(1024, 768);
         const QString path = dir.filePath(QStringLiteral("%1.pic").arg(c.what));
         const QByteArray data = c.format == 'w' ? WebPLossy(src, 95)
                                 : c.format == 'l' ? WebPLossless(src)
+                                : c.format == 'p' ? Png(src)
                                                   : Jpeg(src, 95, c.progressive, c.orientation);
         ASSERT_TRUE(WriteFile(path, data)) << c.what;
         std::unique_ptr<TBitmap> full(LoadGraph(path, true, true));
@@ -156,7 +160,7 @@ TEST(LoaderScale, ReducedDecodeAgreesWithFullDecodeShrunk)
         const Diff d = Compare(reduced->Image().convertToFormat(QImage::Format_RGB32), BoxShrink(full->Image(), factor));
         const bool webpEdges = c.format == 'w' && c.edges;
         EXPECT_LE(d.Mean, webpEdges ? kMeanWebPEdges : kMean) << c.what;
-        EXPECT_LE(d.Max, webpEdges ? kMaxWebPEdges : kMax) << c.what;
+        EXPECT_LE(d.Max, webpEdges ? kMaxWebPEdges : c.format == 'p' ? 0 : kMax) << c.what;
     }
 }
 
@@ -240,6 +244,9 @@ TEST(LoaderScale, ReducedThumbnailsAgreeWithFullDecodeShrunk)
         // Too small to reduce: decoded whole as before.
         {"lossy WebP, whole", WebPLossy(Smooth(300, 200), 95), 200, {300, 200}, {200, 133}, 0},
         {"JPEG named .webp, turned by EXIF", Jpeg(Smooth(1200, 800), 95, false, 6), 200, {800, 1200}, {200, 300}, 8},
+        // PNG (under another name: the content decides).
+        {"PNG, an eighth", Png(Smooth(1601, 1000)), 200, {1601, 1000}, {200, 125}, 8},
+        {"PNG with edges, a quarter", Png(Ramp(1000, 700)), 200, {1000, 700}, {200, 140}, 40},
     };
     for (const auto& c : cases) {
         const QString path = dir.filePath(QStringLiteral("%1.webp").arg(c.what));
@@ -292,10 +299,16 @@ TEST(LoaderScale, ShownSizeFollowsTheExifTurn)
     const QString anim = dir.filePath(QStringLiteral("anim.webp"));
     ASSERT_TRUE(WriteFile(anim, WebPAnimated({Smooth(64, 48), Ramp(64, 48)}, 100)));
     EXPECT_FALSE(ReducibleShownSize(anim, true, ww, wh));
+    // A PNG reduces as its rows are read: its header's size.
     const QString png = dir.filePath(QStringLiteral("a.png"));
-    ASSERT_TRUE(WriteFile(png, Png(Smooth(8, 8))));
+    ASSERT_TRUE(WriteFile(png, Png(Smooth(8, 6))));
     int w = 0, h = 0;
-    EXPECT_FALSE(ReducibleShownSize(png, true, w, h));
+    EXPECT_TRUE(ReducibleShownSize(png, true, w, h));
+    EXPECT_EQ(QSize(w, h), QSize(8, 6));
+    // Other formats are decoded whole.
+    const QString bmp = dir.filePath(QStringLiteral("a.bmp"));
+    ASSERT_TRUE(WriteFile(bmp, Bmp(Smooth(8, 6))));
+    EXPECT_FALSE(ReducibleShownSize(bmp, true, w, h));
 }
 
 }  // namespace

@@ -479,3 +479,91 @@ TEST(PngDecode, UnfilteringWaitsBehindASlowInflater)
 }
 
 }  // namespace
+
+// The mean of each D x D block of a whole decode (blocks at the right and
+// bottom edges cut to the picture), colour weighted by alpha.
+QImage BlockMean(const QImage& Whole, int D)
+{
+    const int w = (Whole.width() + D - 1) / D, h = (Whole.height() + D - 1) / D;
+    QImage out(w, h, Whole.format());
+    for (int by = 0; by < h; ++by)
+        for (int bx = 0; bx < w; ++bx) {
+            uint64_t s[4] = {0, 0, 0, 0};
+            uint64_t n = 0;
+            for (int y = by * D; y < std::min(Whole.height(), by * D + D); ++y)
+                for (int x = bx * D; x < std::min(Whole.width(), bx * D + D); ++x, ++n) {
+                    const QRgb p = reinterpret_cast<const QRgb*>(Whole.constScanLine(y))[x];
+                    const uint64_t a = Whole.hasAlphaChannel() ? qAlpha(p) : 1;
+                    s[0] += qBlue(p) * a;
+                    s[1] += qGreen(p) * a;
+                    s[2] += qRed(p) * a;
+                    s[3] += a;
+                }
+            uint32_t c[3];
+            for (int i = 0; i < 3; ++i) c[i] = s[3] ? uint32_t((s[i] + s[3] / 2) / s[3]) : 0;
+            const uint32_t a = Whole.hasAlphaChannel() ? uint32_t((s[3] + n / 2) / n) : 255;
+            reinterpret_cast<QRgb*>(out.scanLine(by))[bx] = qRgba(int(c[2]), int(c[1]), int(c[0]), int(a));
+        }
+    return out;
+}
+
+// Largest difference of any channel, alpha included.
+int MaxChannelDiff(const QImage& A, const QImage& B)
+{
+    if (A.size() != B.size()) return 1 << 30;
+    int d = 0;
+    for (int y = 0; y < A.height(); ++y)
+        for (int x = 0; x < A.width() * 4; ++x)
+            d = std::max(d, std::abs(int(A.constScanLine(y)[x]) - int(B.constScanLine(y)[x])));
+    return d;
+}
+
+// A reduced decode reads the rows one at a time and averages them into the
+// smaller picture: its pixels are the block means of the whole decode (each
+// within one level, alpha included), at the sides a JPEG's reduction gives
+// (rounded up), for every kind of PNG.
+TEST(PngDecode, ReducedDecodeIsTheBlockMeanOfTheWholeDecode)
+{
+    const struct {
+        RPngSpec spec;
+        int reduction;
+    } cases[] = {
+        // Photographs' kinds at each reduction, sides not a multiple of it.
+        {{301, 203, PNG_COLOR_TYPE_RGB, 8, kAll, false, 0, false, 8192}, 1},
+        {{301, 203, PNG_COLOR_TYPE_RGB, 8, kAll, false, 0, false, 8192}, 2},
+        {{301, 203, PNG_COLOR_TYPE_RGB, 8, kAll, false, 0, false, 8192}, 3},
+        // Alpha: colour weighted by it.
+        {{250, 170, PNG_COLOR_TYPE_RGBA, 8, kAll, false, 0, false, 8192}, 2},
+        // Interlaced: each pass's pixels summed where they lie.
+        {{147, 93, PNG_COLOR_TYPE_RGB, 8, kAll, true, 0, false, 8192}, 1},
+        {{147, 93, PNG_COLOR_TYPE_RGBA, 8, kAll, true, 0, false, 8192}, 3},
+        // Narrower than a block, one row.
+        {{5, 40, PNG_COLOR_TYPE_RGB, 8, kAll, false, 0, false, 8192}, 3},
+        {{257, 1, PNG_COLOR_TYPE_RGBA, 8, kAll, false, 0, false, 8192}, 2},
+        // 16 bits, grey, grey + alpha, palettes, a transparent colour.
+        {{120, 90, PNG_COLOR_TYPE_RGB, 16, kAll, false, 0, false, 8192}, 2},
+        {{120, 90, PNG_COLOR_TYPE_RGBA, 16, kAll, true, 0, false, 8192}, 1},
+        {{99, 61, PNG_COLOR_TYPE_GRAY, 8, kAll, false, 0, false, 8192}, 2},
+        {{99, 61, PNG_COLOR_TYPE_GRAY_ALPHA, 8, kAll, false, 0, false, 8192}, 2},
+        {{99, 61, PNG_COLOR_TYPE_PALETTE, 4, kAll, false, 0, true, 8192}, 1},
+        {{99, 61, PNG_COLOR_TYPE_GRAY, 1, kAll, false, 0, false, 8192}, 3},
+        {{99, 61, PNG_COLOR_TYPE_RGB, 8, kAll, false, 0, true, 8192}, 2},
+    };
+    for (const auto& c : cases) {
+        const RPngSpec& s = c.spec;
+        const std::string name = std::to_string(s.Width) + "x" + std::to_string(s.Height) + " type " +
+                                 std::to_string(s.ColorType) + " depth " + std::to_string(s.Depth) +
+                                 (s.Interlaced ? " interlaced" : "") + (s.Trns ? " tRNS" : "") + " reduction " +
+                                 std::to_string(c.reduction);
+        const QByteArray data = WritePng(s);
+        const QImage whole = Decode(data);
+        ASSERT_FALSE(whole.isNull()) << name;
+        TPngImage png;
+        png.Reduction = c.reduction;
+        ASSERT_NO_THROW(png.LoadFromData(data)) << name;
+        const int d = 1 << c.reduction;
+        EXPECT_EQ(png.Image().size(), QSize((s.Width + d - 1) / d, (s.Height + d - 1) / d)) << name;
+        EXPECT_EQ(png.Image().format(), whole.format()) << name;
+        EXPECT_LE(MaxChannelDiff(png.Image(), BlockMean(whole, d)), 1) << name;
+    }
+}

@@ -1,0 +1,201 @@
+// Still pictures within the decode budget: a huge PNG that deflates well is
+// never held whole by the thumbnail maker, the download check or a still
+// shown at a monitor's size (its rows are averaged as they are read); the
+// stills decoded whole reserve from the budget the animations share, so
+// decodes running at one time wait for each other, and one larger than
+// the budget is refused.
+#include <gtest/gtest.h>
+
+#include "library/QuillVcl/Graph/PictureFiles.h"
+#include "support/AllocWatch.h"
+#include "Platform/Bitmap.h"
+#include "QuillVcl/Graph/Loader.h"
+#include "QuillVcl/Graph/Loader/PictureFile.h"
+#include "QuillVcl/Graph/ResizeParams.h"
+#include "Vcl/Imaging/DecodeBudget.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <png.h>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace PictureFiles;
+
+namespace {
+
+struct BudgetGuard {
+    ~BudgetGuard() { SetDecodeBudgetBytes(0); }
+};
+
+void WriteToFile(png_structp Png, png_bytep Data, png_size_t N)
+{
+    auto* f = static_cast<FILE*>(png_get_io_ptr(Png));
+    if (std::fwrite(Data, 1, N, f) != N) png_error(Png, "write failed");
+}
+
+void Flush(png_structp) {}
+
+[[noreturn]] void Fail(png_structp, png_const_charp Msg) { throw std::runtime_error(Msg); }
+
+// An 8-bit RGB PNG of W x H written row by row (the picture is never held):
+// a colour ramp across, the same on every row (the rows filtered "up" are
+// zeros, so the file is small).
+bool WriteRampPng(const QString& Path, int W, int H)
+{
+    FILE* f = std::fopen(QFile::encodeName(Path).constData(), "wb");
+    if (!f) return false;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, Fail, nullptr);
+    png_infop info = png_create_info_struct(png);
+    bool ok = true;
+    try {
+        png_set_write_fn(png, f, WriteToFile, Flush);
+        png_set_IHDR(png, info, png_uint_32(W), png_uint_32(H), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+        png_set_filter(png, 0, PNG_FILTER_UP);
+        png_set_compression_level(png, 1);
+        png_write_info(png, info);
+        std::vector<png_byte> row(size_t(W) * 3);
+        for (int x = 0; x < W; ++x) {
+            row[size_t(x) * 3] = png_byte(x * 255 / W);
+            row[size_t(x) * 3 + 1] = png_byte(255 - x * 255 / W);
+            row[size_t(x) * 3 + 2] = png_byte((x / 64) & 255);
+        }
+        for (int y = 0; y < H; ++y) png_write_row(png, row.data());
+        png_write_end(png, info);
+    } catch (const std::exception&) {
+        ok = false;
+    }
+    png_destroy_write_struct(&png, &info);
+    return std::fclose(f) == 0 && ok;
+}
+
+using BmpPtr = std::unique_ptr<TBitmap>;
+
+}  // namespace
+
+// A 20000 x 20000 PNG (1.6 GB as a picture) through every path that does
+// not need it whole: each holds a few tens of MB at most, and gives what it
+// would have given of the whole picture (sizes from the header).
+TEST(StillBudget, HugePngIsNeverHeldWhole)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("huge.png"));
+    ASSERT_TRUE(WriteRampPng(path, 20000, 20000));
+    constexpr size_t kBound = size_t(64) << 20;
+    RResizeParams fill;
+    fill.ResizeOpp = roFill;
+    const struct {
+        const char* what;
+        std::function<QString()> run;  // "" when the result is right
+    } paths[] = {
+        {"thumbnail",
+         [&] {
+             int w = 0, h = 0, frames = 0;
+             BmpPtr t(LoadThumbnail(path, 200, w, h, frames));
+             if (!t) return QStringLiteral("no thumbnail");
+             if (t->Image().size() != QSize(200, 200) || w != 20000 || h != 20000 || frames != 1)
+                 return QStringLiteral("thumbnail %1x%2 of %3x%4").arg(t->Width()).arg(t->Height()).arg(w).arg(h);
+             return QString();
+         }},
+        {"download check", [&] { return WhyNoPicture(path); }},
+        {"list check", [&] { return CanLoadGraph(path) ? QString() : QStringLiteral("refused"); }},
+        // Shown filling a 1920 x 1080 monitor: decoded at the scale the
+        // wallpaper's fit asks for, still covering the monitor.
+        {"still on a monitor",
+         [&] {
+             const TJPEGScale s = FitDecodeScale(fill, 20000, 20000, 1920, 1080);
+             BmpPtr b(LoadGraph(path, true, true, s));
+             if (!b) return QStringLiteral("not decoded");
+             if (b->Width() < 1920 || b->Height() < 1080) return QStringLiteral("%1 wide").arg(b->Width());
+             return QString();
+         }},
+        {"preview at most a box",
+         [&] {
+             BmpPtr b(LoadGraphAtMost(path, true, QSize(1920, 1080)));
+             if (!b) return QStringLiteral("not decoded");
+             if (b->Height() < 1080 || b->Width() > 20000 / 4) return QStringLiteral("%1 high").arg(b->Height());
+             return QString();
+         }},
+    };
+    for (const auto& p : paths) {
+        AllocWatch watch;
+        EXPECT_EQ(p.run().toStdString(), "") << p.what;
+        EXPECT_LT(watch.Largest(), kBound) << p.what;
+    }
+}
+
+// Stills decoded whole reserve what they hold: with the budget held by
+// others, a decode of each format waits until it is given back (it ends
+// only after the release), and one needing more than the whole budget is
+// refused at once while its reduced decode is shown.
+TEST(StillBudget, WholeStillsWaitForTheBudget)
+{
+    BudgetGuard guard;
+    QTemporaryDir dir;
+    const QImage picture = Smooth(2600, 2000);  // 20 MB as a picture
+    const struct {
+        const char* what;
+        const char* name;
+        QByteArray data;
+    } files[] = {
+        {"PNG", "a.png", Png(picture)},
+        {"JPEG (the fast decoder)", "a.jpg", Jpeg(picture, 90)},
+        {"progressive JPEG (libjpeg)", "p.jpg", Jpeg(picture, 90, true)},
+        {"lossless WebP", "a.webp", WebPLossless(picture)},
+        {"BMP (Qt's reader)", "a.bmp", Bmp(picture)},
+    };
+    SetDecodeBudgetBytes(int64_t(96) << 20);
+    for (const auto& f : files) {
+        const QString path = dir.filePath(QLatin1String(f.name));
+        ASSERT_TRUE(WriteFile(path, f.data)) << f.what;
+        TDecodeReservation others;
+        QString error;
+        ASSERT_TRUE(others.Reserve(int64_t(90) << 20, error, 0)) << f.what;
+        std::atomic<bool> released{false}, releasedFirst{false};
+        std::unique_ptr<TBitmap> got;
+        std::thread decode([&] {
+            got.reset(LoadGraph(path, true, true));
+            releasedFirst = released.load();
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        released = true;
+        others.Release();
+        decode.join();
+        ASSERT_TRUE(got) << f.what;
+        EXPECT_EQ(got->Image().size(), picture.size()) << f.what;
+        EXPECT_TRUE(releasedFirst.load()) << f.what << ": decoded while the budget was held";
+        EXPECT_EQ(DecodeBytesReserved(), 0) << f.what;
+    }
+    // On the window thread a still does not wait: refused at once. (Were
+    // it to wait, the release below would let it through.)
+    for (const auto& f : files) {
+        const QString path = dir.filePath(QLatin1String(f.name));
+        TDecodeReservation others;
+        QString error;
+        ASSERT_TRUE(others.Reserve(int64_t(90) << 20, error, 0)) << f.what;
+        std::atomic<bool> returned{false};
+        std::thread release([&] {
+            for (int i = 0; i < 500 && !returned; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            others.Release();
+        });
+        const BmpPtr got(LoadGraph(path, true, true));
+        returned = true;
+        release.join();
+        EXPECT_FALSE(got) << f.what << ": decoded on the window thread after waiting";
+    }
+    // Larger than the whole budget: refused without waiting; reduced, shown.
+    SetDecodeBudgetBytes(int64_t(16) << 20);
+    const QString path = dir.filePath(QStringLiteral("a.png"));
+    EXPECT_FALSE(BmpPtr(LoadGraph(path, true, true))) << "whole";
+    BmpPtr reduced(LoadGraphAtMost(path, true, QSize(1280, 720)));
+    ASSERT_TRUE(reduced);
+    EXPECT_EQ(reduced->Image().size(), QSize(1300, 1000));
+}

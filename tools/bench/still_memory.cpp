@@ -1,0 +1,298 @@
+// Peak memory of the still picture paths on large pictures that compress
+// well: a 20000 x 20000 and a 12000 x 12000 PNG and a 100-megapixel JPEG,
+// through a still filling a 1920 x 1080 monitor (the wallpaper's decode
+// scale, then its fit), the thumbnail maker, the download check (a
+// TPictureFile streamed and committed), a preview at most 800 x 600 (the
+// downloaders') and four thumbnails and four checks at once. "whole" is
+// each path decoding the whole picture as it did before (the decode budget
+// lifted for it). Peak resident memory above the process before the call
+// (VmHWM after clear_refs). Then the picture a still filling 1920 x 1080
+// shows from the reduced decode against the one from a whole decode fitted
+// the same way. Run with --compare.
+#include "BenchCompare.h"
+
+#include "Platform/Bitmap.h"
+#include "QuillVcl/Graph/FX.h"
+#include "QuillVcl/Graph/Loader.h"
+#include "QuillVcl/Graph/Loader/PictureFile.h"
+#include "QuillVcl/Graph/Resize.h"
+#include "QuillVcl/Graph/ResizeParams.h"
+#include "Vcl/Imaging/DecodeBudget.h"
+#include "Vcl/Imaging/Jpeg.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <malloc.h>
+#include <memory>
+#include <png.h>
+#include <thread>
+#include <vector>
+
+namespace {
+
+void BM_Nothing(benchmark::State& state)
+{
+    for (auto _ : state) {
+    }
+}
+BENCHMARK(BM_Nothing);
+
+void WriteToFile(png_structp Png, png_bytep Data, png_size_t N) { std::fwrite(Data, 1, N, static_cast<FILE*>(png_get_io_ptr(Png))); }
+void Flush(png_structp) {}
+
+// An RGB PNG of W x H written row by row: gradients with a little texture
+// (it deflates to a few MB).
+void WritePng(const QString& Path, int W, int H)
+{
+    FILE* f = std::fopen(QFile::encodeName(Path).constData(), "wb");
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_set_write_fn(png, f, WriteToFile, Flush);
+    png_set_IHDR(png, info, png_uint_32(W), png_uint_32(H), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_filter(png, 0, PNG_FILTER_UP);
+    png_write_info(png, info);
+    std::vector<png_byte> row(size_t(W) * 3);
+    for (int y = 0; y < H; ++y) {
+        for (int x = 0; x < W; ++x) {
+            row[size_t(x) * 3] = png_byte(x * 255 / W);
+            row[size_t(x) * 3 + 1] = png_byte(y * 255 / H);
+            row[size_t(x) * 3 + 2] = png_byte(((x / 50) ^ (y / 50)) & 1 ? 200 : 60);
+        }
+        png_write_row(png, row.data());
+    }
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    std::fclose(f);
+}
+
+// Detail at every scale: rings, fine stripes, gradients.
+QImage Detailed(int W, int H)
+{
+    QImage img(W, H, kWorkFormat);
+    for (int y = 0; y < H; ++y) {
+        auto* row = reinterpret_cast<QRgb*>(img.scanLine(y));
+        for (int x = 0; x < W; ++x) {
+            const double dx = x - W / 2.0, dy = y - H / 2.0;
+            const int ring = int(127.5 + 127.5 * std::sin(std::sqrt(dx * dx + dy * dy) / 9.0));
+            row[x] = qRgb(ring, (x * 255) / W, ((x / 3 + y / 5) & 1) ? 220 : 40);
+        }
+    }
+    return img;
+}
+
+// Smoother detail, as photographs mostly have: waves of 30 to 400 pixels
+// and a little grain.
+QImage PhotoLike(int W, int H)
+{
+    QImage img(W, H, kWorkFormat);
+    uint32_t seed = 12345;
+    for (int y = 0; y < H; ++y) {
+        auto* row = reinterpret_cast<QRgb*>(img.scanLine(y));
+        for (int x = 0; x < W; ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            const int grain = int(seed >> 29) - 4;
+            const double v = 128 + 50 * std::sin(x / 61.0) * std::cos(y / 47.0) + 40 * std::sin((x + y) / 23.0)
+                           + 30 * std::sin(x / 400.0 + y / 300.0);
+            const int g = std::clamp(int(v) + grain, 0, 255);
+            row[x] = qRgb(g, std::clamp(255 - g + grain, 0, 255), (x * 255) / W);
+        }
+    }
+    return img;
+}
+
+void WriteJpeg(const QString& Path, const QImage& Img)
+{
+    TJPEGImage j;
+    j.Assign(Img);
+    j.SaveToFile(Path);
+}
+
+double PeakMiB(const std::function<void()>& F)
+{
+    // Memory freed by the run before goes back first, so it is not reused unseen.
+    malloc_trim(0);
+    ResetPeakRss();
+    const long before = SelfStatusKb("VmRSS:");
+    F();
+    return double(SelfStatusKb("VmHWM:") - before) / 1024.0;
+}
+
+RResizeParams Fill(int W, int H)
+{
+    RResizeParams rp;
+    rp.ResizeOpp = roFill;
+    rp.MaxWidth = W;
+    rp.MaxHeight = H;
+    return rp;
+}
+
+// The still filling a 1920 x 1080 monitor: the decode scale the wallpaper
+// takes (Whole: full size; Forced, when not negative: that scale), then its fit.
+QImage Still(const QString& File, bool Whole, int Forced = -1)
+{
+    const RResizeParams rp = Fill(1920, 1080);
+    int w = 0, h = 0;
+    const bool reducible = !Whole && ReducibleShownSize(File, true, w, h);
+    const TJPEGScale s = !reducible ? jsFullSize : Forced >= 0 ? TJPEGScale(Forced) : FitDecodeScale(rp, w, h, 1920, 1080);
+    const QSize fitTo = reducible ? FitDecodeSize(rp, w, h, s, 1920, 1080) : QSize();
+    std::unique_ptr<TBitmap> b(LoadGraph(File, true, true, s, fitTo));
+    if (!b) return QImage();
+    QImage img = b->Image();
+    SmartStretch(&img, rp);
+    if (img.width() > 1920 || img.height() > 1080) CropBitmap(&img, 1920, 1080);
+    return img;
+}
+
+bool Check(const QString& File, const QString& Kept)
+{
+    TPictureFile pic(Kept, qint64(160) << 20);
+    QFile in(File);
+    in.open(QIODevice::ReadOnly);
+    char block[64 * 1024];
+    for (qint64 n; (n = in.read(block, sizeof block)) > 0;)
+        if (!pic.Write(block, n)) break;
+    const bool ok = pic.Commit();
+    QFile::remove(Kept);
+    return ok;
+}
+
+// The whole decode the check made before, of a file streamed as above.
+bool CheckWhole(const QString& File)
+{
+    std::unique_ptr<TBitmap> b(LoadGraph(File, false, true));
+    return b != nullptr;
+}
+
+void FourAtOnce(const std::function<void(int)>& F)
+{
+    std::vector<std::thread> t;
+    for (int i = 0; i < 4; ++i) t.emplace_back(F, i);
+    for (std::thread& x : t) x.join();
+}
+
+void Compare()
+{
+    QTemporaryDir dir;
+    struct RFile {
+        const char* What;
+        QString Path;
+        bool FourWhole;  // four whole decodes at once measured (6.4 GB for the largest: not run)
+    };
+    std::vector<RFile> files = {
+        {"PNG 20000x20000", dir.filePath(QStringLiteral("a.png")), false},
+        {"PNG 12000x12000", dir.filePath(QStringLiteral("b.png")), true},
+        {"JPEG 10000x10000", dir.filePath(QStringLiteral("c.jpg")), true},
+    };
+    WritePng(files[0].Path, 20000, 20000);
+    WritePng(files[1].Path, 12000, 12000);
+    WriteJpeg(files[2].Path, Detailed(10000, 10000));
+    if (qEnvironmentVariableIsSet("QUALITY_ONLY")) files.clear();
+    const auto lifted = [](const std::function<void()>& F) {
+        SetDecodeBudgetBytes(int64_t(1) << 40);
+        F();
+        SetDecodeBudgetBytes(0);
+    };
+    std::printf("%-18s %-26s %10s %10s  %s\n", "file", "path", "ours MiB", "whole MiB", "result");
+    for (const RFile& f : files) {
+        const qint64 bytes = QFile(f.Path).size();
+        std::printf("%s: %.1f MB file\n", f.What, double(bytes) / 1e6);
+        const QString kept = dir.filePath(QStringLiteral("kept"));
+        bool ok = false;
+        const struct {
+            const char* What;
+            std::function<void()> Ours, Whole;
+        } paths[] = {
+            {"still at 1920x1080", [&] { ok = !Still(f.Path, false).isNull(); }, [&] { Still(f.Path, true); }},
+            {"thumbnail 200", [&] { ok = std::unique_ptr<TBitmap>(LoadThumbnail(f.Path, 200)) != nullptr; },
+             [&] {
+                 std::unique_ptr<TBitmap> b(LoadGraph(f.Path, true, true));
+                 if (b) StretchProport(b.get(), 200);
+             }},
+            {"download check", [&] { ok = Check(f.Path, kept); }, [&] { CheckWhole(f.Path); }},
+            {"preview 800x600",
+             [&] { ok = std::unique_ptr<TBitmap>(LoadGraphAtMost(f.Path, true, QSize(800, 600))) != nullptr; },
+             [&] { CheckWhole(f.Path); }},
+            {"4 thumbnails at once",
+             [&] {
+                 std::atomic<int> n{0};
+                 FourAtOnce([&](int) { n += std::unique_ptr<TBitmap>(LoadThumbnail(f.Path, 200)) != nullptr; });
+                 ok = n == 4;
+             },
+             [&] {
+                 FourAtOnce([&](int) {
+                     std::unique_ptr<TBitmap> b(LoadGraph(f.Path, true, true));
+                     if (b) StretchProport(b.get(), 200);
+                 });
+             }},
+            {"4 checks at once",
+             [&] {
+                 std::atomic<int> n{0};
+                 FourAtOnce([&](int i) { n += Check(f.Path, kept + QString::number(i)); });
+                 ok = n == 4;
+             },
+             [&] { FourAtOnce([&](int) { CheckWhole(f.Path); }); }},
+        };
+        for (const auto& p : paths) {
+            ok = false;
+            const double ours = PeakMiB(p.Ours);
+            const bool oursOk = ok;
+            double whole = -1;
+            if (f.FourWhole || std::strncmp(p.What, "4 ", 2) != 0) lifted([&] { whole = PeakMiB(p.Whole); });
+            std::printf("%-18s %-26s %10.1f %10.1f  %s\n", "", p.What, ours, whole, oursOk ? "ok" : "FAILED");
+        }
+    }
+    // Quality: a detailed 8000 x 6000 still filling 1920 x 1080, from the
+    // reduced decode and from the whole one, each fitted the same way.
+    std::printf("\nquality of a still filling 1920x1080 (reduced decode vs whole decode, same fit)\n");
+    const QImage detail = Detailed(8000, 6000), photo = PhotoLike(8000, 6000);
+    const struct {
+        const char* What;
+        QString Path;
+    } stills[] = {
+        {"PNG 8000x6000, fine detail", dir.filePath(QStringLiteral("d.png"))},
+        {"JPEG 8000x6000, fine detail", dir.filePath(QStringLiteral("d.jpg"))},
+        {"PNG 8000x6000, photo-like", dir.filePath(QStringLiteral("e.png"))},
+        {"JPEG 8000x6000, photo-like", dir.filePath(QStringLiteral("e.jpg"))},
+    };
+    detail.save(stills[0].Path, "PNG");
+    WriteJpeg(stills[1].Path, detail);
+    photo.save(stills[2].Path, "PNG");
+    WriteJpeg(stills[3].Path, photo);
+    // At the scale the fit takes (a quarter here: 2000 x 1500 for a fit of
+    // 1920 x 1440), and a step less reduced (a half) beside it.
+    for (const int forced : {-1, 1})
+    for (const auto& s : stills) {
+        const QImage a = Still(s.Path, false, forced).convertToFormat(QImage::Format_RGB32);
+        std::printf("%-14s ", forced < 0 ? "fit's scale" : "a half");
+        QImage b;
+        lifted([&] { b = Still(s.Path, true).convertToFormat(QImage::Format_RGB32); });
+        if (a.size() != b.size()) {
+            std::printf("%-18s sizes differ\n", s.What);
+            continue;
+        }
+        double sum = 0, sq = 0;
+        int most = 0;
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width() * 4; ++x) {
+                if (x % 4 == 3) continue;
+                const int d = std::abs(int(a.constScanLine(y)[x]) - int(b.constScanLine(y)[x]));
+                sum += d;
+                sq += double(d) * d;
+                most = std::max(most, d);
+            }
+        const double n = double(a.width()) * a.height() * 3;
+        const double psnr = sq > 0 ? 10 * std::log10(255.0 * 255.0 / (sq / n)) : 99;
+        std::printf("%-28s mean %.2f levels, max %d, PSNR %.1f dB\n", s.What, sum / n, most, psnr);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return RunBenchmarks(argc, argv, Compare); }
