@@ -145,6 +145,23 @@ bool IsSecretPair(const QString& Pair)
     return eq > 0 && IsSecretQueryName(QUrl::fromPercentEncoding(Pair.left(eq).toUtf8()));
 }
 
+// False when the text alone shows that libcurl finds no secret in Url: no
+// ":" after the scheme's before an "@", no key-holding parameter with a
+// value (read more widely than libcurl reads them). Settings read at the
+// start do not open libcurl for an address whose secrets are stored.
+bool MayHoldSecrets(const QString& Url)
+{
+    const qsizetype at = Url.lastIndexOf(QLatin1Char('@'));
+    if (at >= 0 && QStringView(Url).left(at).count(QLatin1Char(':')) >= 2)
+        return true;
+    static const QRegularExpression pair(QStringLiteral("[?&]([^&=#]*)=(?=[^&#])"));
+    QRegularExpressionMatchIterator it = pair.globalMatch(Url);
+    while (it.hasNext())
+        if (IsSecretQueryName(QUrl::fromPercentEncoding(it.next().captured(1).toUtf8())))
+            return true;
+    return false;
+}
+
 } // namespace
 
 bool UrlHasUser(const QString& Url)
@@ -155,15 +172,12 @@ bool UrlHasUser(const QString& Url)
 
 RUrlSecrets SplitUrlSecrets(const QString& Url)
 {
-    RUrlSecrets out{Url, {}, {}, {}, {}};
+    RUrlSecrets out{Url, {}, {}};
+    if (!MayHoldSecrets(Url))
+        return out;
     const std::optional<RUrlParts> p = SecretParts(Url);
     if (!p)
         return out;
-    const QString origin = p->Scheme + QStringLiteral("://%1:%2").arg(
-        p->Host.contains(QLatin1Char(':')) ? QLatin1Char('[') + p->Host + QLatin1Char(']') : p->Host).arg(p->Port);
-    out.QueryFor = origin;
-    if (p->User)
-        out.PasswordFor = QString(origin).insert(p->Scheme.size() + 3, *p->User + QLatin1Char('@'));
     std::optional<QString> query = p->Query;
     QStringList secrets;
     if (query) {

@@ -35,17 +35,12 @@ bool UrlHasUser(const QString& Url);
 // them, the password of its user part and the values of its key-holding
 // query parameters (IsSecretQueryName) as "name=value&...", both as
 // written. In the address such a parameter keeps its name with an empty
-// value ("?api_key=&size=2"), so it goes back where it was. PasswordFor
-// and QueryFor name whom the secrets are for ("http://alice@host:8188",
-// "http://host:8188": the scheme, the user, the host as judged and the
-// port), also for an address without secrets (both empty for one without a
-// user or a query). An address libcurl does not read comes back as it is.
+// value ("?api_key=&size=2"), so it goes back where it was. An address
+// libcurl does not read comes back as it is.
 struct RUrlSecrets {
     QString Url;
     QString Password;
     QString Query;
-    QString PasswordFor;   // empty: no user part
-    QString QueryFor;
     bool IsEmpty() const { return Password.isEmpty() && Query.isEmpty(); }
 };
 RUrlSecrets SplitUrlSecrets(const QString& Url);

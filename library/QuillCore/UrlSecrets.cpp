@@ -1,6 +1,7 @@
 #include "QuillCore/UrlSecrets.h"
 
 #include "Platform/Secrets.h"
+#include "Platform/UrlParts.h"
 #include "QuillCore/SecretText.h"
 
 #include <QJsonDocument>
@@ -8,6 +9,25 @@
 #include <QUrl>
 
 namespace {
+
+// Whom an address's secrets are for: "http://host:8188" (the scheme, the
+// host as judged, the port), with the user for its password
+// ("http://alice@host:8188"); empty when libcurl does not read Url.
+struct TOwners {
+    QString Password;   // empty also without a user part
+    QString Query;
+};
+
+TOwners OwnersOf(const QString& Url)
+{
+    const std::optional<RUrlParts> p = ReadUrlParts(Url);
+    if (!p)
+        return {};
+    const QString host = p->Host.contains(QLatin1Char(':')) ? QLatin1Char('[') + p->Host + QLatin1Char(']') : p->Host;
+    const QString authority = host + QLatin1Char(':') + QString::number(p->Port);
+    const QString scheme = p->Scheme + QStringLiteral("://");
+    return {p->User ? scheme + *p->User + QLatin1Char('@') + authority : QString(), scheme + authority};
+}
 
 // A stored secret with the address it was given for: {"for": ..., "value": ...}.
 // An earlier version stored the bare value (a password decoded, a query
@@ -64,13 +84,14 @@ QString KeptFor(const QString& Name, const QString& For, bool OldIsDecoded)
 RStoredUrl StoreUrlSecrets(const QString& Url, const RUrlSecretNames& Names)
 {
     const RUrlSecrets split = SplitUrlSecrets(Url);
+    const TOwners owners = split.IsEmpty() ? TOwners() : OwnersOf(Url);
     RStoredUrl out;
     if (!split.Password.isEmpty())
-        out.PasswordStored = StoreKept(Names.Password, split.PasswordFor, split.Password);
+        out.PasswordStored = StoreKept(Names.Password, owners.Password, split.Password);
     else if (!UrlHasUser(Url))
         Secrets().Remove(Names.Password);
     if (!split.Query.isEmpty())
-        out.QueryStored = StoreKept(Names.Query, split.QueryFor, split.Query);
+        out.QueryStored = StoreKept(Names.Query, owners.Query, split.Query);
     else if (!UrlLacksQuerySecrets(Url))
         Secrets().Remove(Names.Query);
     out.Url = JoinUrlSecrets(split.Url, out.PasswordStored ? QString() : split.Password,
@@ -80,9 +101,12 @@ RStoredUrl StoreUrlSecrets(const QString& Url, const RUrlSecretNames& Names)
 
 QString LookUpUrlSecrets(const QString& Url, const RUrlSecretNames& Names)
 {
-    const RUrlSecrets split = SplitUrlSecrets(Url);
-    const QString password = UrlHasUser(Url) && split.Password.isEmpty()
-                                 ? KeptFor(Names.Password, split.PasswordFor, true) : QString();
-    const QString query = UrlLacksQuerySecrets(Url) ? KeptFor(Names.Query, split.QueryFor, false) : QString();
+    const bool lacksPassword = UrlHasUser(Url) && SplitUrlSecrets(Url).Password.isEmpty();
+    const bool lacksQuery = UrlLacksQuerySecrets(Url);
+    if (!lacksPassword && !lacksQuery)
+        return Url;
+    const TOwners owners = OwnersOf(Url);
+    const QString password = lacksPassword ? KeptFor(Names.Password, owners.Password, true) : QString();
+    const QString query = lacksQuery ? KeptFor(Names.Query, owners.Query, false) : QString();
     return JoinUrlSecrets(Url, password, query);
 }
