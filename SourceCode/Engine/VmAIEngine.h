@@ -31,8 +31,9 @@ enum TAIProcessMode { pmOnDemand, pmBackground };
 // key lives in the suite's secret store (Platform/Secrets.h) under
 // kAIKeySecretName: "AI.APIKey" in the INI stays empty; so does the password
 // of a server address typed with "user:password@" (kAIServerPasswordSecretName)
-// and the values of its key-holding query parameters (kAIServerQuerySecretName):
-// the INI holds the address without them. A plain value.
+// and the values of its key-holding query parameters (kAIServerQuerySecretName),
+// each kept for the address it was given for (QuillCore/UrlSecrets.h): the
+// INI holds the address without them. A plain value.
 struct RAISettings {
     bool Enabled = false;
     TAIProviderType ProviderType = ptStabilityAI;
@@ -90,7 +91,7 @@ struct RAISettings {
 
 extern const char* const kAIKeySecretName;     // "VeloraWallpaper/AI.APIKey"
 extern const char* const kAIServerPasswordSecretName;  // "VeloraWallpaper/AI.ServerPassword"
-extern const char* const kAIServerQuerySecretName;     // "VeloraWallpaper/AI.ServerQuery": "api_key=...&auth=..."
+extern const char* const kAIServerQuerySecretName;     // "VeloraWallpaper/AI.ServerQuery": "api_key=...&auth=..." and its address
 extern const char* const kAIDefaultServerURL;  // "http://127.0.0.1:8188"
 extern const char* const kAIDefaultPrompt;
 extern const char* const kAIDefaultNegativePrompt;

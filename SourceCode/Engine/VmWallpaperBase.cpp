@@ -8,6 +8,7 @@
 #include "QuillCore/Download.h"
 #include "QuillCore/IO.h"
 #include "QuillCore/Internet.h"
+#include "QuillVcl/Graph/Loader/PictureFile.h"
 #include "QuillVcl/Graph/Loader/Resolution.h"
 #include "VmWallpaper.h"
 
@@ -40,10 +41,15 @@ private:
 
 // Downloads URL into Target through a temporary file beside it, so a reader
 // never sees half a picture and a failed attempt leaves no file of its own.
+// The file is named by its content (the address's extension may lie); Kept
+// receives its name.
 bool FetchImage(const QString& URL, const QString& Target, int64_t& Size,
-                const std::shared_ptr<std::atomic<bool>>& Cancel = nullptr, bool FromPublicAnswer = false)
+                const std::shared_ptr<std::atomic<bool>>& Cancel = nullptr, bool FromPublicAnswer = false,
+                QString* Kept = nullptr)
 {
     Size = -1;
+    if (Kept)
+        *Kept = Target;
     // Beside the target (same file system), hidden, and short: the target's
     // own name may already use the whole name length.
     const QString part = QFileInfo(Target).absolutePath() + QStringLiteral("/.part-") + GenerateUniqueString(12);
@@ -61,11 +67,15 @@ bool FetchImage(const QString& URL, const QString& Target, int64_t& Size,
         if (!ok && AppData)
             AppData->LogWarn(QStringLiteral("Cannot store the downloaded file: ") + Target);
     }
-    if (!ok)
+    if (!ok) {
         QFile::remove(part);
-    else
-        Size = got;
-    return ok;
+        return false;
+    }
+    Size = got;
+    const QString kept = RenameByContent(Target);
+    if (Kept)
+        *Kept = kept;
+    return true;
 }
 
 }  // namespace
@@ -298,12 +308,15 @@ bool TWallpaperBase::DoDownload()
     ResolutionY = 0;
     DownloadTime = Now();
     int64_t size = -1;
-    const bool ok = FetchImage(FFileURL, target, size, nullptr, FromPublicAnswer);
+    QString kept;
+    const bool ok = FetchImage(FFileURL, target, size, nullptr, FromPublicAnswer, &kept);
     FailedDownload = !ok;
-    if (ok)
+    if (ok) {
         FFileSize = size;
-    else
+        FFilePath = FDownloadTarget = kept;
+    } else {
         FFilePath.clear();
+    }
     return ok;
 }
 
@@ -311,7 +324,7 @@ void TWallpaperBase::ApplyDownloadResult(const QString& Target, bool Success, in
 {
     FailedDownload = !Success;
     if (Success) {
-        FFilePath = Target;
+        FFilePath = FDownloadTarget = Target;
         FFileSize = Size;
     } else {
         FFilePath.clear();
@@ -337,14 +350,15 @@ void TWallpaperBase::DoDownloadAsync(std::function<void()> OnComplete)
     FCancel = std::make_shared<std::atomic<bool>>(false);
     std::thread([this, url, target, alive, fromPublic, cancel = FCancel, OnComplete = std::move(OnComplete)]() {
         int64_t size = -1;
-        const bool ok = FetchImage(url, target, size, cancel, fromPublic);
-        QueueOnMainThread([this, target, alive, ok, size, OnComplete]() {
+        QString kept;
+        const bool ok = FetchImage(url, target, size, cancel, fromPublic, &kept);
+        QueueOnMainThread([this, kept, alive, ok, size, OnComplete]() {
             if (DownloadResultsIgnored)
                 return;
             // The item may have been deleted while its file was downloading.
             if (alive.expired())
                 return;
-            ApplyDownloadResult(target, ok, size);
+            ApplyDownloadResult(kept, ok, size);
             if (!DownloadCallbacksSuppressed && OnComplete)
                 OnComplete();
         });

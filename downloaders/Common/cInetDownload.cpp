@@ -3,10 +3,63 @@
 #include "Platform/CodePage.h"
 #include "Platform/Http.h"
 
+#include <QRegularExpression>
+#include <QStringDecoder>
 #include <QStringList>
 #include <QUrl>
 
+#include <optional>
+
 namespace Brix {
+
+namespace {
+
+// The charset a page's first 1024 bytes name in a meta tag, lower case.
+QString MetaCharset(const QByteArray& Data)
+{
+    static const QRegularExpression meta(QStringLiteral("<meta\\b[^>]*?charset\\s*=\\s*[\"']?\\s*([a-z0-9_.:-]+)"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    return meta.match(QString::fromLatin1(Data.left(1024))).captured(1).toLower();
+}
+
+// Data read as the charset Label names; none for a label this system does
+// not know.
+std::optional<QString> Decoded(const QByteArray& Data, const QString& Label)
+{
+    const QString cs = Label.trimmed().toLower();
+    if (cs.isEmpty())
+        return std::nullopt;
+    // Pages labelled Latin-1 or ASCII are Windows-1252 in practice.
+    if (cs == QLatin1String("windows-1252") || cs == QLatin1String("cp1252") || cs == QLatin1String("iso-8859-1")
+        || cs == QLatin1String("latin1") || cs == QLatin1String("us-ascii"))
+        return FromAnsi(Data);
+    QStringDecoder dec(cs.toLatin1().constData(), QStringDecoder::Flag::Stateless);
+    if (!dec.isValid())
+        return std::nullopt;
+    return dec.decode(Data);
+}
+
+} // namespace
+
+QString PageText(const QByteArray& Data, const QString& Charset)
+{
+    if (const std::optional<QStringConverter::Encoding> bom = QStringConverter::encodingForData(Data)) {
+        QStringDecoder dec(*bom, QStringDecoder::Flag::Stateless);
+        return dec.decode(Data);   // the mark itself is dropped
+    }
+    if (const std::optional<QString> text = Decoded(Data, Charset))
+        return *text;
+    QString meta = MetaCharset(Data);
+    if (meta.startsWith(QLatin1String("utf-16")))
+        meta = QStringLiteral("utf-8");   // a page that could be read for its tag is no UTF-16
+    if (const std::optional<QString> text = Decoded(Data, meta))
+        return *text;
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = utf8.decode(Data);
+    if (!utf8.hasError())
+        return text;
+    return FromAnsi(Data);
+}
 
 QStringList RequestHeaderLines(THeaderSet Set, const QString& Referer)
 {
@@ -70,6 +123,7 @@ RFetchResult HttpFetch(const QString& URL, const QString& Referer, const RFetchO
     }
     r.Ok = true;
     r.Data = a.Body;
+    r.Charset = a.Charset;
     r.FromPublicAddress = a.FromPublicAddress;
     return r;
 }

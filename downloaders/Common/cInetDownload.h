@@ -36,6 +36,7 @@ struct RFetchResult {
     QString FinalUrl;               // after redirects
     int Status = 0;
     QString Error;                  // why it failed
+    QString Charset;                // the charset of the answer's Content-Type, or empty
     bool FromPublicAddress = false; // answered by a public address: the addresses it names are FromPublicAnswer
 };
 
@@ -48,6 +49,14 @@ RFetchResult HttpFetch(const QString& URL, const QString& Referer, const RFetchO
 // PostData is refused (False).
 bool HttpRequest(const QString& URL, const QString& Referer, QByteArray& Data, bool Secure = false,
                  const QString& PostData = QString(), const RFetchOptions& Options = RFetchOptions());
+// The text of a page: by its byte order mark, else by Charset (the
+// Content-Type's), else by the charset its first 1024 bytes name in a meta
+// tag ("<meta charset=...>", "<meta http-equiv=Content-Type
+// content='text/html; charset=...'>"); a page that names none, or one this
+// system does not know, is UTF-8 when its bytes are valid UTF-8, else read
+// with the 1252 table (as are pages labelled Latin-1 or ASCII).
+QString PageText(const QByteArray& Data, const QString& Charset = QString());
+
 // The answer decoded with the 1252 table; empty on failure.
 QString HttpGetString(const QString& URL, const QString& Referer, const RFetchOptions& Options = RFetchOptions());
 

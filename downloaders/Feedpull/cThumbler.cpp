@@ -116,7 +116,7 @@ QString TThumbler::GetImageURL()
         return {};
     }
     FImgFromPublic = r.FromPublicAddress;
-    const QString text = FromAnsi(r.Data);
+    const QString text = Brix::PageText(r.Data, r.Charset);
     const qsizetype at = text.indexOf(QLatin1String("<meta name=\"twitter:image\" content=\""));
     const QString url = at < 0 ? QString() : Brix::ExtractAttributeValue(text.mid(at), QStringLiteral("content")).trimmed();
     if (url.isEmpty())
@@ -190,10 +190,15 @@ QString TThumbler::DownloadImage()
         QString why;
         if (DownloadUrlToFile(FImgURL, FPageURL, FSaveToFolder + name, false, TimeoutMs, DeadlineMs, Cancelled, &why,
                               MaxPictureBytes, FImgFromPublic)) {
+            // Named by its content: the address's extension may lie. Both
+            // names are listed, so neither address is fetched again over it.
+            const QString kept = QFileInfo(RenameByContent(FSaveToFolder + name)).fileName();
             FDownloaded << name;
+            if (kept != name)
+                FDownloaded << kept;
             SaveDownloaded();
             FLastError.clear();
-            return name;
+            return kept;
         }
         FLastError = why;
         FLog->AddError(QStringLiteral("Cannot download ") + FImgURL + QStringLiteral(" (") + FLastError + QLatin1Char(')'));

@@ -2,8 +2,9 @@
 // TThumbler: Feedpull's grabber. Asks a blog's random-post address for a
 // post, reads the picture named in its "twitter:image" meta tag, asks for
 // the 1280-pixel rendition instead of the 500-pixel one and saves it into
-// its folder, skipping pictures it saved before (the list "Downloaded
-// images.bin" in that folder, one name a line). One thread at a time uses
+// its folder under the extension of its content, skipping pictures it saved
+// before (the list "Downloaded images.bin" in that folder, one name a line:
+// the address's name, and the kept one when it differs). One thread at a time uses
 // it: the window runs DownloadImage on a worker thread (the log it is given
 // must then accept calls from that thread). Every request ends by its
 // overall deadline, and Cancelled ends a running one within about a second.
@@ -56,7 +57,7 @@ public:
     QString GetImageURL();
     // A line of the list equals FileName without regard to case.
     bool IsDuplicate(const QString& FileName) const;
-    // Up to five attempts; the name of the saved picture, or empty.
+    // Up to five attempts; the name of the kept picture, or empty.
     QString DownloadImage();
 
     // The file name a picture address gives ("_500" + extension becomes

@@ -7,7 +7,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStringDecoder>
 #include <QUrl>
 
 #include <cerrno>
@@ -86,15 +85,6 @@ bool WriteFileReplacing(const QString& FileName, const QByteArray& Data, QString
         return false;
     }
     return true;
-}
-
-QString PageText(const QByteArray& Data)
-{
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = utf8.decode(Data);
-    if (!utf8.hasError())
-        return text;
-    return FromAnsi(Data);
 }
 
 }  // namespace Brix

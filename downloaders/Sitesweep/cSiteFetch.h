@@ -23,7 +23,4 @@ QString PathInside(const QString& OutputFolder, const QString& Folder, const QSt
 // are downloads that can be fetched again. False with Error on failure.
 bool WriteFileReplacing(const QString& FileName, const QByteArray& Data, QString& Error);
 
-// The page text: UTF-8 when the bytes are valid UTF-8, else the 1252 table.
-QString PageText(const QByteArray& Data);
-
 }  // namespace Brix

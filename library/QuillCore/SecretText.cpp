@@ -1,11 +1,14 @@
 #include "QuillCore/SecretText.h"
 
+#include "Platform/UrlParts.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QUrl>
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -32,8 +35,10 @@ bool IsUserInfo(QStringView Info)
 bool IsSecretQueryName(const QString& Name)
 {
     static const QRegularExpression secret(
-        QStringLiteral("^(?:api[_-]?key|apikey|key|access[_-]?token|refresh[_-]?token|token|auth|password|passwd|pwd|"
-                       "pass|secret|client[_-]?secret|signature|sig)$"),
+        QStringLiteral("^(?:(?:api|access|secret|private)[_-]?key|apikey|key|"
+                       "(?:access|refresh|private|session|auth|api)[_-]?token|token|auth|password|passwd|pwd|pass|"
+                       "(?:client|api|app)[_-]?secret|secret|signature|sig|"
+                       "x-(?:amz|goog)-(?:signature|security-token))$"),
         QRegularExpression::CaseInsensitiveOption);
     return secret.match(Name).hasMatch();
 }
@@ -123,91 +128,127 @@ QString MaskSecrets(const QString& Text, const QStringList& Secrets)
     return MaskUrlPasswords(out);
 }
 
-RUrlPassword SplitUrlPassword(const QString& Url)
+namespace {
+
+// The parts of Url as a request reads them; none for a text that cannot
+// hold a user or a query (libcurl is not opened for it).
+std::optional<RUrlParts> SecretParts(const QString& Url)
 {
-    QUrl u(Url, QUrl::StrictMode);
-    if (!u.isValid() || u.password().isEmpty())
-        return {Url, {}};
-    const QString password = u.password(QUrl::FullyDecoded);
-    u.setPassword(QString());
-    return {u.toString(), password};
+    if (!Url.contains(QLatin1Char('@')) && !Url.contains(QLatin1Char('?')))
+        return std::nullopt;
+    return ReadUrlParts(Url);
 }
 
-QString JoinUrlPassword(const QString& Url, const QString& Password)
+bool IsSecretPair(const QString& Pair)
 {
-    QUrl u(Url, QUrl::StrictMode);
-    if (Password.isEmpty() || !u.isValid() || u.userName().isEmpty() || !u.password().isEmpty())
-        return Url;
-    u.setPassword(Password, QUrl::DecodedMode);
-    return u.toString();
+    const qsizetype eq = Pair.indexOf(QLatin1Char('='));
+    return eq > 0 && IsSecretQueryName(QUrl::fromPercentEncoding(Pair.left(eq).toUtf8()));
 }
+
+// False when the text alone shows that libcurl finds no secret in Url: no
+// ":" after the scheme's before an "@", no key-holding parameter with a
+// value (read more widely than libcurl reads them). Settings read at the
+// start do not open libcurl for an address whose secrets are stored.
+bool MayHoldSecrets(const QString& Url)
+{
+    const qsizetype at = Url.lastIndexOf(QLatin1Char('@'));
+    if (at >= 0 && QStringView(Url).left(at).count(QLatin1Char(':')) >= 2)
+        return true;
+    static const QRegularExpression pair(QStringLiteral("[?&]([^&=#]*)=(?=[^&#])"));
+    QRegularExpressionMatchIterator it = pair.globalMatch(Url);
+    while (it.hasNext())
+        if (IsSecretQueryName(QUrl::fromPercentEncoding(it.next().captured(1).toUtf8())))
+            return true;
+    return false;
+}
+
+} // namespace
 
 bool UrlHasUser(const QString& Url)
 {
-    const QUrl u(Url, QUrl::StrictMode);
-    return u.isValid() && !u.userName().isEmpty();
+    const std::optional<RUrlParts> p = SecretParts(Url);
+    return p && p->User;
 }
 
 RUrlSecrets SplitUrlSecrets(const QString& Url)
 {
-    const RUrlPassword split = SplitUrlPassword(Url);
-    RUrlSecrets out{split.Url, split.Password, {}};
-    QUrl u(out.Url, QUrl::StrictMode);
-    if (!u.isValid() || !u.hasQuery())
+    RUrlSecrets out{Url, {}, {}};
+    if (!MayHoldSecrets(Url))
         return out;
-    QStringList kept;
+    const std::optional<RUrlParts> p = SecretParts(Url);
+    if (!p)
+        return out;
+    std::optional<QString> query = p->Query;
     QStringList secrets;
-    for (const QString& pair : u.query(QUrl::FullyEncoded).split(QLatin1Char('&'))) {
-        const qsizetype eq = pair.indexOf(QLatin1Char('='));
-        const QString name = eq < 0 ? pair : pair.left(eq);
-        const QString value = eq < 0 ? QString() : pair.mid(eq + 1);
-        if (!value.isEmpty() && IsSecretQueryName(QUrl::fromPercentEncoding(name.toUtf8()))) {
-            secrets << pair;
-            kept << name + QLatin1Char('=');
-        } else {
-            kept << pair;
+    if (query) {
+        QStringList kept;
+        for (const QString& pair : query->split(QLatin1Char('&'))) {
+            const qsizetype eq = pair.indexOf(QLatin1Char('='));
+            if (eq > 0 && eq < pair.size() - 1 && IsSecretPair(pair)) {
+                secrets << pair;
+                kept << pair.left(eq + 1);
+            } else {
+                kept << pair;
+            }
         }
+        query = kept.join(QLatin1Char('&'));
     }
-    if (secrets.isEmpty())
+    const bool password = p->Password && !p->Password->isEmpty();
+    if (!password && secrets.isEmpty())
         return out;
-    u.setQuery(kept.join(QLatin1Char('&')), QUrl::StrictMode);
-    out.Url = u.toString();
+    const QString rest = RewriteUrlParts(Url, std::nullopt, query);
+    if (rest.isEmpty())
+        return out;
+    out.Url = rest;
+    out.Password = password ? *p->Password : QString();
     out.Query = secrets.join(QLatin1Char('&'));
     return out;
 }
 
 QString JoinUrlSecrets(const QString& Url, const QString& Password, const QString& Query)
 {
-    const QString withPassword = JoinUrlPassword(Url, Password);
-    if (Query.isEmpty())
-        return withPassword;
-    QUrl u(withPassword, QUrl::StrictMode);
-    if (!u.isValid())
-        return withPassword;
-    QStringList pairs = u.hasQuery() ? u.query(QUrl::FullyEncoded).split(QLatin1Char('&')) : QStringList();
-    for (const QString& secret : Query.split(QLatin1Char('&'), Qt::SkipEmptyParts)) {
-        const qsizetype eq = secret.indexOf(QLatin1Char('='));
-        if (eq <= 0)
-            continue;
-        const QString empty = secret.left(eq + 1);
-        const qsizetype at = pairs.indexOf(empty);
-        if (at >= 0)
-            pairs[at] = secret;
-        else
-            pairs << secret;
+    if (Password.isEmpty() && Query.isEmpty())
+        return Url;
+    const std::optional<RUrlParts> p = SecretParts(Url);
+    if (!p)
+        return Url;
+    const bool hasUser = p->User.has_value();
+    const std::optional<QString> password = hasUser && !Password.isEmpty() && (!p->Password || p->Password->isEmpty())
+                                                ? std::optional<QString>(Password)
+                                                : p->Password;
+    std::optional<QString> query = p->Query;
+    if (!Query.isEmpty()) {
+        QStringList pairs = query && !query->isEmpty() ? query->split(QLatin1Char('&')) : QStringList();
+        for (const QString& secret : Query.split(QLatin1Char('&'), Qt::SkipEmptyParts)) {
+            const qsizetype eq = secret.indexOf(QLatin1Char('='));
+            if (eq <= 0)
+                continue;
+            // The empty parameter of that name, in any spelling of its
+            // encoding ("api%5Fkey=", "api%5fkey=").
+            const QString name = QUrl::fromPercentEncoding(secret.left(eq).toUtf8());
+            qsizetype at = -1;
+            for (qsizetype i = 0; i < pairs.size() && at < 0; ++i)
+                if (pairs[i].endsWith(QLatin1Char('=')) && pairs[i].indexOf(QLatin1Char('=')) == pairs[i].size() - 1
+                    && QUrl::fromPercentEncoding(pairs[i].chopped(1).toUtf8()) == name)
+                    at = i;
+            if (at >= 0)
+                pairs[at] = secret;
+            else
+                pairs << secret;
+        }
+        query = pairs.join(QLatin1Char('&'));
     }
-    u.setQuery(pairs.join(QLatin1Char('&')), QUrl::StrictMode);
-    return u.toString();
+    const QString joined = RewriteUrlParts(Url, password, query);
+    return joined.isEmpty() ? Url : joined;
 }
 
 bool UrlLacksQuerySecrets(const QString& Url)
 {
-    const QUrl u(Url, QUrl::StrictMode);
-    if (!u.isValid() || !u.hasQuery())
+    const std::optional<RUrlParts> p = SecretParts(Url);
+    if (!p || !p->Query)
         return false;
-    for (const QString& pair : u.query(QUrl::FullyEncoded).split(QLatin1Char('&')))
-        if (pair.endsWith(QLatin1Char('=')) && pair.indexOf(QLatin1Char('=')) == pair.size() - 1
-            && IsSecretQueryName(QUrl::fromPercentEncoding(pair.left(pair.size() - 1).toUtf8())))
+    for (const QString& pair : p->Query->split(QLatin1Char('&')))
+        if (pair.indexOf(QLatin1Char('=')) == pair.size() - 1 && IsSecretPair(pair))
             return true;
     return false;
 }

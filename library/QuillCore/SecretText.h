@@ -27,25 +27,16 @@ QString MaskUrlPasswords(const QString& Text);
 // addresses' passwords masked as by MaskUrlPasswords.
 QString MaskSecrets(const QString& Text, const QStringList& Secrets);
 
-// An address typed with "user:password@" split for keeping: the address
-// without the password (the user stays) and the password (decoded). An
-// address without a password comes back as it is, with an empty password.
-struct RUrlPassword {
-    QString Url;
-    QString Password;
-};
-RUrlPassword SplitUrlPassword(const QString& Url);
-// Url with Password put back after its user; Url as it is when it names no
-// user, has a password already or Password is empty.
-QString JoinUrlPassword(const QString& Url, const QString& Password);
 // True when Url names a user ("scheme://user@host").
 bool UrlHasUser(const QString& Url);
 
-// An address's secrets split for keeping: the address without them, the
-// password of its user part (decoded) and the values of its key-holding
-// query parameters (IsSecretQueryName) as "name=value&..." in the
-// address's own encoding. In the address such a parameter keeps its name
-// with an empty value ("?api_key=&size=2"), so it goes back where it was.
+// An address's secrets split for keeping, the address read as a request
+// reads it (libcurl's parser, Platform/UrlParts.h): the address without
+// them, the password of its user part and the values of its key-holding
+// query parameters (IsSecretQueryName) as "name=value&...", both as
+// written. In the address such a parameter keeps its name with an empty
+// value ("?api_key=&size=2"), so it goes back where it was. An address
+// libcurl does not read comes back as it is.
 struct RUrlSecrets {
     QString Url;
     QString Password;
@@ -53,9 +44,9 @@ struct RUrlSecrets {
     bool IsEmpty() const { return Password.isEmpty() && Query.isEmpty(); }
 };
 RUrlSecrets SplitUrlSecrets(const QString& Url);
-// The address with its secrets put back: the password after its user (as
-// JoinUrlPassword), each query value into the first empty parameter of
-// its name, appended when the address has none.
+// The address with its secrets put back (as written): the password after
+// its user when it names a user without one, each query value into the
+// first empty parameter of its name, appended when the address has none.
 QString JoinUrlSecrets(const QString& Url, const QString& Password, const QString& Query);
 // True when Url names a key-holding query parameter without a value
 // ("?api_key=&size=2"): the value is kept elsewhere.

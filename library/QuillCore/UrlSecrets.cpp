@@ -1,18 +1,97 @@
 #include "QuillCore/UrlSecrets.h"
 
 #include "Platform/Secrets.h"
+#include "Platform/UrlParts.h"
 #include "QuillCore/SecretText.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QUrl>
+
+namespace {
+
+// Whom an address's secrets are for: "http://host:8188" (the scheme, the
+// host as judged, the port), with the user for its password
+// ("http://alice@host:8188"); empty when libcurl does not read Url.
+struct TOwners {
+    QString Password;   // empty also without a user part
+    QString Query;
+};
+
+TOwners OwnersOf(const QString& Url)
+{
+    const std::optional<RUrlParts> p = ReadUrlParts(Url);
+    if (!p)
+        return {};
+    const QString host = p->Host.contains(QLatin1Char(':')) ? QLatin1Char('[') + p->Host + QLatin1Char(']') : p->Host;
+    const QString authority = host + QLatin1Char(':') + QString::number(p->Port);
+    const QString scheme = p->Scheme + QStringLiteral("://");
+    return {p->User ? scheme + *p->User + QLatin1Char('@') + authority : QString(), scheme + authority};
+}
+
+// A stored secret with the address it was given for: {"for": ..., "value": ...}.
+// An earlier version stored the bare value (a password decoded, a query
+// as written) and no address.
+struct TKept {
+    bool Found = false;
+    bool Old = false;
+    QString For;
+    QString Value;
+};
+
+TKept ReadKept(const QString& Name)
+{
+    TKept k;
+    const TSecretLookup got = Secrets().Lookup(Name);
+    if (got.State != TSecretState::Found)
+        return k;
+    k.Found = true;
+    const QJsonObject o = QJsonDocument::fromJson(got.Value.toUtf8()).object();
+    if (o.size() == 2 && o.value(QStringLiteral("for")).isString() && o.value(QStringLiteral("value")).isString()) {
+        k.For = o.value(QStringLiteral("for")).toString();
+        k.Value = o.value(QStringLiteral("value")).toString();
+    } else {
+        k.Old = true;
+        k.Value = got.Value;
+    }
+    return k;
+}
+
+bool StoreKept(const QString& Name, const QString& For, const QString& Value)
+{
+    const QJsonObject o{{QStringLiteral("for"), For}, {QStringLiteral("value"), Value}};
+    return Secrets().Store(Name, QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)))
+           != TSecretPlace::None;
+}
+
+// The secret kept under Name when it was given for For. A value of an
+// earlier version goes to the address the settings hold with it (the one it
+// was saved with) and is kept for that address from now on.
+QString KeptFor(const QString& Name, const QString& For, bool OldIsDecoded)
+{
+    const TKept k = ReadKept(Name);
+    if (!k.Found || For.isEmpty())
+        return {};
+    if (!k.Old)
+        return k.For == For ? k.Value : QString();
+    const QString value = OldIsDecoded ? QString::fromLatin1(QUrl::toPercentEncoding(k.Value)) : k.Value;
+    StoreKept(Name, For, value);
+    return value;
+}
+
+} // namespace
 
 RStoredUrl StoreUrlSecrets(const QString& Url, const RUrlSecretNames& Names)
 {
     const RUrlSecrets split = SplitUrlSecrets(Url);
+    const TOwners owners = split.IsEmpty() ? TOwners() : OwnersOf(Url);
     RStoredUrl out;
     if (!split.Password.isEmpty())
-        out.PasswordStored = Secrets().Store(Names.Password, split.Password) != TSecretPlace::None;
+        out.PasswordStored = StoreKept(Names.Password, owners.Password, split.Password);
     else if (!UrlHasUser(Url))
         Secrets().Remove(Names.Password);
     if (!split.Query.isEmpty())
-        out.QueryStored = Secrets().Store(Names.Query, split.Query) != TSecretPlace::None;
+        out.QueryStored = StoreKept(Names.Query, owners.Query, split.Query);
     else if (!UrlLacksQuerySecrets(Url))
         Secrets().Remove(Names.Query);
     out.Url = JoinUrlSecrets(split.Url, out.PasswordStored ? QString() : split.Password,
@@ -22,16 +101,12 @@ RStoredUrl StoreUrlSecrets(const QString& Url, const RUrlSecretNames& Names)
 
 QString LookUpUrlSecrets(const QString& Url, const RUrlSecretNames& Names)
 {
-    QString url = Url;
-    if (UrlHasUser(url) && SplitUrlPassword(url).Password.isEmpty()) {
-        const TSecretLookup got = Secrets().Lookup(Names.Password);
-        if (got.State == TSecretState::Found)
-            url = JoinUrlPassword(url, got.Value);
-    }
-    if (UrlLacksQuerySecrets(url)) {
-        const TSecretLookup got = Secrets().Lookup(Names.Query);
-        if (got.State == TSecretState::Found)
-            url = JoinUrlSecrets(url, QString(), got.Value);
-    }
-    return url;
+    const bool lacksPassword = UrlHasUser(Url) && SplitUrlSecrets(Url).Password.isEmpty();
+    const bool lacksQuery = UrlLacksQuerySecrets(Url);
+    if (!lacksPassword && !lacksQuery)
+        return Url;
+    const TOwners owners = OwnersOf(Url);
+    const QString password = lacksPassword ? KeptFor(Names.Password, owners.Password, true) : QString();
+    const QString query = lacksQuery ? KeptFor(Names.Query, owners.Query, false) : QString();
+    return JoinUrlSecrets(Url, password, query);
 }

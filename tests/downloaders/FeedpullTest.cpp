@@ -553,3 +553,74 @@ TEST(Feedpull, OnlyPicturesAreSavedAndTheCapHoldsAtItsByte)
               5);
     EXPECT_EQ(FilesUnder(folder), QStringList());
 }
+
+// The post's text is read in the charset its answer or the page names, so
+// the picture's address comes out as written.
+TEST(Feedpull, PageReadInTheCharsetItNames)
+{
+    const QByteArray utf8 = "caf\xC3\xA9";   // "café" in UTF-8
+    const QByteArray ansi = "caf\xE9\x80";   // "café€" in the 1252 table
+    const struct {
+        const char* what;
+        QByteArray contentType;
+        QByteArray head;   // at the start of the page
+        QByteArray name;   // in the tag
+        QString expected;
+    } cases[] = {
+        {"charset=utf-8 in the Content-Type", "text/html; charset=utf-8", "", utf8, QStringLiteral("caf\u00E9")},
+        {"the Content-Type's charset over the page's", "text/html; charset=UTF-8",
+         "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=windows-1252\">", utf8, QStringLiteral("caf\u00E9")},
+        {"a byte order mark over both", "text/html; charset=windows-1252", "\xEF\xBB\xBF<meta charset=windows-1252>", utf8,
+         QStringLiteral("caf\u00E9")},
+        {"a meta charset when the answer names none", "text/html", "<META CHARSET='windows-1252'>", utf8,
+         QStringLiteral("caf\u00C3\u00A9")},
+        {"a Latin-1 label: the 1252 table", "text/html; charset=ISO-8859-1", "", ansi, QStringLiteral("caf\u00E9\u20AC")},
+        {"no label, no valid UTF-8: the 1252 table", "text/html", "", ansi, QStringLiteral("caf\u00E9\u20AC")},
+        {"no label, valid UTF-8", "", "", utf8, QStringLiteral("caf\u00E9")},
+    };
+    QTemporaryDir dir;
+    for (const auto& c : cases) {
+        LocalHttpServer srv;
+        LocalHttpServer::Response r;
+        if (!c.contentType.isEmpty())
+            r.Headers.append({"Content-Type", c.contentType});
+        r.Body = c.head + "<html><head><meta name=\"twitter:image\" content=\"http://pics.example/" + c.name
+                 + "_500.jpg\" /></head></html>";
+        srv.Set(QStringLiteral("/post"), r);
+        RecordingSiteLog log;
+        TThumbler t(srv.Url(QStringLiteral("/post")), dir.path(), &log);
+        EXPECT_EQ(t.GetImageURL().toStdString(), (QStringLiteral("http://pics.example/") + c.expected + QStringLiteral("_500.jpg")).toStdString())
+            << c.what;
+    }
+}
+
+// A picture whose address names another kind ("clip.mp4") is kept under
+// the extension of its content; the list holds both names, so neither
+// address is fetched over it again.
+TEST(Feedpull, KeptPictureIsNamedByItsContent)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("pics/"));
+    Blog blog;
+    blog.AddPost(blog.srv.Url(QStringLiteral("/media/clip_500.mp4")));
+    blog.AddPost(blog.srv.Url(QStringLiteral("/media/clip_500.jpg")));
+    blog.site.Picture(QStringLiteral("/media/clip_1280.mp4"), TestSite::Jpeg(640, 480), "video/mp4");
+    blog.site.Picture(QStringLiteral("/media/clip_1280.jpg"), TestSite::Png(64, 64), "image/jpeg");
+    blog.Start();
+    RecordingSiteLog log;
+    {
+        TThumbler t(blog.Random(), folder, &log);
+        EXPECT_EQ(t.DownloadImage(), QStringLiteral("clip_1280.jpg"));
+        EXPECT_EQ(t.Downloaded(), QStringList({QStringLiteral("clip_1280.mp4"), QStringLiteral("clip_1280.jpg")}));
+        // The second post's picture would land on the kept one.
+        EXPECT_EQ(t.DownloadImage(), QString());
+    }
+    QStringList files = QDir(folder).entryList(QDir::Files);
+    files.sort();
+    EXPECT_EQ(files, QStringList({QStringLiteral("Downloaded images.bin"), QStringLiteral("clip_1280.jpg")}));
+    EXPECT_EQ(blog.srv.Hits(QStringLiteral("/media/clip_1280.mp4")), 1);
+    EXPECT_EQ(blog.srv.Hits(QStringLiteral("/media/clip_1280.jpg")), 0);
+    QFile jpeg(folder + QStringLiteral("clip_1280.jpg"));
+    ASSERT_TRUE(jpeg.open(QIODevice::ReadOnly));
+    EXPECT_EQ(jpeg.readAll(), TestSite::Jpeg(640, 480));
+}

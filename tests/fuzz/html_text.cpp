@@ -1,8 +1,9 @@
 // Fuzzes the readers of outside text: HTML tag, attribute, link and URL
-// extraction, the decoding of text-file bytes and the file-name helpers;
+// extraction, the decoding of text-file and page bytes and the file-name helpers;
 // also the crawler's own tag, link and URL routines.
 #include "QuillCore.h"
 #include "cHtml.h"
+#include "cInetDownload.h"
 #include "cInternet.h"
 #include "QuillCore/HTML.h"
 #include "QuillCore/IO.h"
@@ -32,6 +33,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                               TTextEncoding::teUTF16BE, TTextEncoding::teAnsi}) {
         const QString decoded = DecodeTextBytes(bytes, enc);
         Check(decoded.size() <= bytes.size(), "more characters than bytes");
+    }
+
+    // A fetched page's text by its mark, a label the answer gives or the
+    // charset its meta tag names.
+    for (const char* label : {"", "utf-8", "windows-1252", "utf-16", "koi8-r", "no-such-charset"}) {
+        const QString page = Brix::PageText(bytes, QString::fromLatin1(label));
+        Check(page.size() <= bytes.size(), "page text longer than its bytes");
     }
 
     const QString html = QString::fromUtf8(bytes);

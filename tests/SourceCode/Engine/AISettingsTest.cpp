@@ -3,6 +3,7 @@
 #include "Platform/Errors.h"
 #include "Platform/Secrets.h"
 #include "QuillCore/INIFile.h"
+#include "QuillCore/UrlSecrets.h"
 #include "VmAIEngine.h"
 #include "support/EnvGuard.h"
 #include "support/TempUserDirs.h"
@@ -252,8 +253,11 @@ TEST(AISettings, ServerAddressPasswordGoesToTheStore)
         s.ServerURL = QString::fromUtf8(c.Typed);
         s.Save(Section(dirs).get());
         EXPECT_EQ(Section(dirs)->Read(QStringLiteral("AI.ServerURL"), QString()), QString::fromUtf8(c.InIni)) << c.Typed;
-        const TSecretLookup got = Secrets().Lookup(QString::fromLatin1(kAIServerPasswordSecretName));
-        EXPECT_EQ(got.State == TSecretState::Found ? got.Value : QString(), QString::fromUtf8(c.Password)) << c.Typed;
+        // The store gives it back to the address the INI holds.
+        const RUrlSecretNames names{QString::fromLatin1(kAIServerPasswordSecretName),
+                                    QString::fromLatin1(kAIServerQuerySecretName)};
+        const QUrl joined(LookUpUrlSecrets(QString::fromUtf8(c.InIni), names));
+        EXPECT_EQ(joined.password(QUrl::FullyDecoded), QString::fromUtf8(c.Password)) << c.Typed;
         if (*c.Password)
             EXPECT_FALSE(Bytes(IniPath(dirs)).contains(c.Password)) << c.Typed;
         RAISettings back;
@@ -282,7 +286,7 @@ TEST(AISettings, OldPasswordAndDialogKeyMoveOut)
     EXPECT_FALSE(ini.contains("old-pw")) << ini.constData();
     EXPECT_FALSE(ini.contains("dialog-key-81")) << ini.constData();
     EXPECT_TRUE(ini.contains("AI.ServerURL=http://alice@ai.example.com/")) << ini.constData();
-    EXPECT_EQ(Secrets().Lookup(QString::fromLatin1(kAIServerPasswordSecretName)).Value, QStringLiteral("old-pw"));
+    EXPECT_EQ(Secrets().Lookup(QString::fromLatin1(kAIServerPasswordSecretName)).State, TSecretState::Found);
     EXPECT_EQ(Secrets().Lookup(QString::fromLatin1(kAIKeySecretName)).Value, QStringLiteral("dialog-key-81"));
     RAISettings s;
     s.Load(Section(dirs).get());
@@ -304,14 +308,20 @@ TEST(AISettings, ServerAddressQueryKeysGoToTheStore)
     const struct {
         const char* Typed;
         const char* InIni;
-        const char* Secrets[2];   // values that must not be in the INI
+        const char* Secrets[3];   // values that must not be in the INI
     } cases[] = {
+        // A blank, "|" and "{}", and a bare "%": addresses Qt's strict parser
+        // calls invalid, which a request sends as they are.
+        {"http://alice:PASS-3q@host.example/sd api?api_key=KEY-7k&token=TOK-9x&q=a|b&filter={x}",
+         "http://alice@host.example/sd api?api_key=&token=&q=a|b&filter={x}", {"PASS-3q", "KEY-7k", "TOK-9x"}},
+        {"http://host.example/api?api_key=KEY-7k&q=100%&sig=SIG-2w", "http://host.example/api?api_key=&q=100%&sig=",
+         {"KEY-7k", "SIG-2w", ""}},
         {"http://alice:pw-5@host.example/sdapi?api_key=QUERYKEY9", "http://alice@host.example/sdapi?api_key=",
-         {"QUERYKEY9", "pw-5"}},
+         {"QUERYKEY9", "pw-5", ""}},
         {"http://host.example/x?size=2&token=T0K3N&auth=AU7H&x=1", "http://host.example/x?size=2&token=&auth=&x=1",
-         {"T0K3N", "AU7H"}},
-        {"http://host.example/x?API_KEY=a%26b%3Dc", "http://host.example/x?API_KEY=", {"a%26b%3Dc", "a&b=c"}},
-        {"http://host.example/x?size=2&keys=visible", "http://host.example/x?size=2&keys=visible", {"", ""}},
+         {"T0K3N", "AU7H", ""}},
+        {"http://host.example/x?API_KEY=a%26b%3Dc", "http://host.example/x?API_KEY=", {"a%26b%3Dc", "a&b=c", ""}},
+        {"http://host.example/x?size=2&keys=visible", "http://host.example/x?size=2&keys=visible", {"", "", ""}},
     };
     for (const auto& c : cases) {
         TempUserDirs dirs;

@@ -286,6 +286,33 @@ TEST_F(ItemDownload, DownloadsReuseTheirTargetAndFailuresLeaveNoFile)
     EXPECT_TRUE(QDir(TWallpaperBase::DownloadFolder).entryList(QDir::Files).isEmpty());
 }
 
+// A picture whose address names another kind ("pic.mp4") is kept under
+// the extension of its content, in the foreground and in the background;
+// the next download of the item writes that file again.
+TEST_F(ItemDownload, AKeptPictureIsNamedByItsContent)
+{
+    const QByteArray jpeg = PictureFiles::Jpeg(NoiseImage(64, 48));
+    Srv.SetOk(QStringLiteral("/pic.mp4"), jpeg, "video/mp4");
+    for (const bool background : {false, true}) {
+        for (const QString& f : QDir(TWallpaperBase::DownloadFolder).entryList(QDir::Files))
+            QFile::remove(TWallpaperBase::DownloadFolder + f);
+        auto w = TWallpaper::MakeWallpaper(Srv.Url(QStringLiteral("/pic.mp4")), false);
+        for (int round = 0; round < 2; ++round) {
+            if (background) {
+                w->DoDownloadAsync(nullptr);
+                w->WaitForDownload();
+            } else {
+                ASSERT_TRUE(w->DoDownload()) << round;
+            }
+            EXPECT_FALSE(w->FailedDownload) << background << round;
+            EXPECT_TRUE(w->FilePath().endsWith(QLatin1String(".jpg"))) << w->FilePath().toStdString();
+            EXPECT_TRUE(QFileInfo(w->FilePath()).isFile()) << background << round;
+            EXPECT_EQ(QDir(TWallpaperBase::DownloadFolder).entryList(QDir::Files), QStringList{QFileInfo(w->FilePath()).fileName()})
+                << background << round;
+        }
+    }
+}
+
 TEST_F(ItemDownload, BackgroundDownloadCompletesOnTheMainThread)
 {
     Srv.Set(QStringLiteral("/slow.png"), [&] {

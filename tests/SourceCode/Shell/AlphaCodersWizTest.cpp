@@ -556,24 +556,34 @@ TEST_F(AlphaCodersWiz, TheTypedTokenIsSentAndKeptOnlyInTheSecretStore)
 TEST_F(AlphaCodersWiz, KeysInTheCatalogueAddressMoveToTheSecretStore)
 {
     const QString base = Srv.Url(QStringLiteral("/api3.0"));
-    {
-        TIniFileApp ini(QStringLiteral("AlphaCoders"));
-        ini.Write(QStringLiteral("BaseUrl"), base + QStringLiteral("?api_key=CATKEY77&sig=S1GN4&lang=en"));
-    }
-    for (int round = 0; round < 2; ++round) {
-        Open();
-        Run([&] { Wiz->btnFetchClick(); });
-        const QByteArray target = Srv.Requests().last().Target;
-        EXPECT_EQ(QueryValue(target, QStringLiteral("api_key")), QStringLiteral("CATKEY77")) << round;
-        EXPECT_EQ(QueryValue(target, QStringLiteral("sig")), QStringLiteral("S1GN4")) << round;
-        EXPECT_EQ(QueryValue(target, QStringLiteral("lang")), QStringLiteral("en")) << round;
-        Wiz->close();
-        ASSERT_TRUE(WaitFor([&] { return Wiz.isNull(); }, 10000));
-        QFile ini(TAppDataCore::IniFile());
-        ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
-        const QByteArray text = ini.readAll();
-        EXPECT_FALSE(text.contains("CATKEY77") || text.contains("S1GN4")) << round << "\n" << text.constData();
-        EXPECT_TRUE(text.contains("BaseUrl=" + base.toUtf8() + "?api_key=&sig=&lang=en")) << round << "\n" << text.constData();
+    const struct {
+        const char* Typed;   // after the address's path
+        const char* InIni;
+    } cases[] = {
+        {"?api_key=CATKEY77&sig=S1GN4&lang=en", "?api_key=&sig=&lang=en"},
+        // A bare "%": Qt's strict parser calls the address invalid, a request sends it.
+        {"?api_key=CATKEY77&q=100%&sig=S1GN4&lang=en", "?api_key=&q=100%&sig=&lang=en"},
+    };
+    for (const auto& c : cases) {
+        {
+            TIniFileApp ini(QStringLiteral("AlphaCoders"));
+            ini.Write(QStringLiteral("BaseUrl"), base + QLatin1String(c.Typed));
+        }
+        for (int round = 0; round < 2; ++round) {
+            Open();
+            Run([&] { Wiz->btnFetchClick(); });
+            const QByteArray target = Srv.Requests().last().Target;
+            EXPECT_EQ(QueryValue(target, QStringLiteral("api_key")), QStringLiteral("CATKEY77")) << c.Typed << round;
+            EXPECT_EQ(QueryValue(target, QStringLiteral("sig")), QStringLiteral("S1GN4")) << c.Typed << round;
+            EXPECT_EQ(QueryValue(target, QStringLiteral("lang")), QStringLiteral("en")) << c.Typed << round;
+            Wiz->close();
+            ASSERT_TRUE(WaitFor([&] { return Wiz.isNull(); }, 10000));
+            QFile ini(TAppDataCore::IniFile());
+            ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+            const QByteArray text = ini.readAll();
+            EXPECT_FALSE(text.contains("CATKEY77") || text.contains("S1GN4")) << c.Typed << round << "\n" << text.constData();
+            EXPECT_TRUE(text.contains("BaseUrl=" + base.toUtf8() + c.InIni)) << c.Typed << round << "\n" << text.constData();
+        }
     }
     EXPECT_FALSE(TestLogText().contains(QStringLiteral("CATKEY77")));
 }

@@ -42,8 +42,10 @@ QList<OldSecret> OldSecrets()
         {"AI key", "[SpecialSettings]\nAI.Enabled=0\nAI.APIKey=" + EncodeAPIKey(ai).toLatin1() + "\n",
          QString::fromLatin1(kAIKeySecretName), ai, EncodeAPIKey(ai).toLatin1()},
         // In the same section as the row before.
+        // Kept with the address it was given for.
         {"AI server address's password", "AI.ServerURL=http://alice:pw-9931@ai.example.com:8188/\n",
-         QString::fromLatin1(kAIServerPasswordSecretName), QStringLiteral("pw-9931"), "pw-9931"},
+         QString::fromLatin1(kAIServerPasswordSecretName),
+         QStringLiteral("{\"for\":\"http://alice@ai.example.com:8188\",\"value\":\"pw-9931\"}"), "pw-9931"},
         {"AI key in the settings dialog's own state", "[frmSettings]\nedtAPIKey=" + ai.toLatin1() + "\n",
          QString::fromLatin1(kAIKeySecretName), ai, "edtAPIKey=" + ai.toLatin1()},
         {"translation key", "[DeepL]\nUseFreeAPI=1\nApiKey=" + deepl.toLatin1() + "\n", RDeepLSettings::SecretName(),

@@ -37,3 +37,49 @@ TEST(SecretText, MasksKnownSecretsCredentialsAndAddressPasswords)
     for (const Case& c : cases)
         EXPECT_EQ(MaskSecrets(QString::fromLatin1(c.Text), secrets).toStdString(), c.Masked) << c.What;
 }
+
+// An address's secrets split as a request reads the address (libcurl's
+// parser), also where Qt's strict parser calls it invalid, and put back.
+TEST(SecretText, SplitsAddressSecretsAsTheRequestReadsThem)
+{
+    struct Case {
+        const char* What;
+        const char* Url;
+        const char* Rest;   // the address without its secrets
+        const char* Password;
+        const char* Query;
+        const char* Joined = nullptr;   // put back together; Url when null
+    } cases[] = {
+        {"a blank, \"|\" and \"{}\" (Qt: invalid)", "http://alice:PASS@host/sd api?api_key=K&token=T&q=a|b&filter={x}",
+         "http://alice@host/sd api?api_key=&token=&q=a|b&filter={x}", "PASS", "api_key=K&token=T"},
+        {"a bare \"%\" (Qt: invalid)", "http://host/api?api_key=K&q=100%&sig=S", "http://host/api?api_key=&q=100%&sig=", "",
+         "api_key=K&sig=S"},
+        {"the usual key names, any case; others stay",
+         "https://s3.example/b/o?X-Amz-Date=1&X-Amz-Signature=ab12&access_key=AK&secret_key=SK&private_token=PT"
+         "&client_secret=CS&password=PW&X-Amz-Security-Token=ST&monkey=banana",
+         "https://s3.example/b/o?X-Amz-Date=1&X-Amz-Signature=&access_key=&secret_key=&private_token=&client_secret="
+         "&password=&X-Amz-Security-Token=&monkey=banana",
+         "", "X-Amz-Signature=ab12&access_key=AK&secret_key=SK&private_token=PT&client_secret=CS&password=PW"
+             "&X-Amz-Security-Token=ST"},
+        {"a percent-encoded name and password stay as written", "https://bob:p%40ss%3Aw@gpu.lan/sd?api%5Fkey=a%26b&q=%3D#%3F",
+         "https://bob@gpu.lan/sd?api%5Fkey=&q=%3D#%3F", "p%40ss%3Aw", "api%5Fkey=a%26b"},
+        {"an IPv6 address", "http://u:p@[::1]:8188/?token=T", "http://u@[::1]:8188/?token=", "p", "token=T"},
+        {"no path, upper-case scheme", "HTTP://u:p@h.example?token=T", "http://u@h.example/?token=", "p", "token=T",
+         "http://u:p@h.example/?token=T"},
+        {"no secret: as it is", "http://host/x?size=2&keys=visible&api_key=", "http://host/x?size=2&keys=visible&api_key=",
+         "", ""},
+        {"a user without a password: as it is", "http://alice@host:8080/x?q=1", "http://alice@host:8080/x?q=1", "", ""},
+        {"nothing libcurl reads as an address: as it is", "http://a@b@host/x?api_key=K", "http://a@b@host/x?api_key=K", "",
+         ""},
+    };
+    for (const Case& c : cases) {
+        const QString url = QString::fromUtf8(c.Url);
+        const RUrlSecrets s = SplitUrlSecrets(url);
+        EXPECT_EQ(s.Url.toStdString(), c.Rest) << c.What;
+        EXPECT_EQ(s.Password.toStdString(), c.Password) << c.What;
+        EXPECT_EQ(s.Query.toStdString(), c.Query) << c.What;
+        EXPECT_EQ(JoinUrlSecrets(s.Url, s.Password, s.Query).toStdString(), c.Joined ? c.Joined : c.Url) << c.What;
+        if (!s.Query.isEmpty())
+            EXPECT_TRUE(UrlLacksQuerySecrets(s.Url)) << c.What;
+    }
+}

@@ -1,0 +1,92 @@
+#include "Platform/UrlParts.h"
+
+#include "Platform/CurlLibrary.h"
+
+#include <QUrl>
+
+#include <memory>
+
+namespace {
+
+struct TUrlFree {
+    void operator()(CURLU* U) const { curl_late::curl_url_cleanup(U); }
+};
+using TUrl = std::unique_ptr<CURLU, TUrlFree>;
+
+// Url read as a request's start reads it (blanks taken as they are).
+TUrl Parse(const QString& Url)
+{
+    if (!CurlReady())
+        return nullptr;
+    TUrl u(curl_late::curl_url());
+    if (!u || curl_late::curl_url_set(u.get(), CURLUPART_URL, Url.toUtf8().constData(), CURLU_ALLOW_SPACE) != CURLUE_OK)
+        return nullptr;
+    return u;
+}
+
+std::optional<QString> Part(CURLU* U, CURLUPart Which, unsigned Flags = 0)
+{
+    char* text = nullptr;
+    std::optional<QString> out;
+    if (curl_late::curl_url_get(U, Which, &text, Flags) == CURLUE_OK && text)
+        out = QString::fromUtf8(text);
+    curl_late::curl_free(text);
+    return out;
+}
+
+bool SetPart(CURLU* U, CURLUPart Which, const std::optional<QString>& Text)
+{
+    return curl_late::curl_url_set(U, Which, Text ? Text->toUtf8().constData() : nullptr, 0) == CURLUE_OK;
+}
+
+} // namespace
+
+std::optional<RUrlParts> ReadUrlParts(const QString& Url)
+{
+    const TUrl u = Parse(Url);
+    if (!u)
+        return std::nullopt;
+    RUrlParts p;
+    p.Scheme = Part(u.get(), CURLUPART_SCHEME).value_or(QString()).toLower();
+    p.User = Part(u.get(), CURLUPART_USER);
+    p.Password = Part(u.get(), CURLUPART_PASSWORD);
+    p.Query = Part(u.get(), CURLUPART_QUERY);
+    // The host as Platform/Http.cpp judges it.
+    QString host = Part(u.get(), CURLUPART_HOST, CURLU_PUNYCODE).value_or(QString());
+    if (host.isEmpty())   // a libcurl without IDN: Qt's ACE form
+        host = QString::fromLatin1(QUrl::toAce(Part(u.get(), CURLUPART_HOST).value_or(QString())));
+    if (host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']')))
+        host = host.mid(1, host.size() - 2);
+    host = host.toLower();
+    while (host.endsWith(QLatin1Char('.')))
+        host.chop(1);
+    p.Host = host;
+    p.Port = Part(u.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT).value_or(QString()).toInt();
+    return p;
+}
+
+QString RewriteUrlParts(const QString& Url, const std::optional<QString>& Password, const std::optional<QString>& Query)
+{
+    // Put together from the parts as written: libcurl's own setters would
+    // rewrite every percent-encoding in lower case.
+    const TUrl u = Parse(Url);
+    if (!u)
+        return {};
+    const auto part = [&u](CURLUPart Which) { return Part(u.get(), Which); };
+    QString out = part(CURLUPART_SCHEME).value_or(QString()) + QStringLiteral("://");
+    if (const std::optional<QString> user = part(CURLUPART_USER)) {
+        out += *user;
+        if (Password)
+            out += QLatin1Char(':') + *Password;
+        out += QLatin1Char('@');
+    }
+    out += part(CURLUPART_HOST).value_or(QString());
+    if (const std::optional<QString> port = part(CURLUPART_PORT))
+        out += QLatin1Char(':') + *port;
+    out += part(CURLUPART_PATH).value_or(QString());
+    if (Query)
+        out += QLatin1Char('?') + *Query;
+    if (const std::optional<QString> fragment = part(CURLUPART_FRAGMENT))
+        out += QLatin1Char('#') + *fragment;
+    return Parse(out) ? out : QString();
+}

@@ -1,0 +1,32 @@
+#pragma once
+// An address as libcurl's URL parser reads it, the parser the requests of
+// Platform/Http.h go out with: what it finds in an address is what a
+// request sends, also where Qt's strict parser gives up ("/sd api",
+// "q=a|b", "{x}", a bare "%"). QuillCore/SecretText.h splits an address's
+// secrets with it. Any thread; libcurl is opened at the first call
+// (Platform/CurlLibrary.h).
+//
+//   const std::optional<RUrlParts> p = ReadUrlParts(url);
+//   if (p && p->Password) url = RewriteUrlParts(url, std::nullopt, p->Query);
+
+#include <QString>
+#include <optional>
+
+struct RUrlParts {
+    QString Scheme;                    // lower case
+    std::optional<QString> User;       // as written, percent-encoding kept; none: no user part
+    std::optional<QString> Password;
+    QString Host;                      // as judged: ACE, lower case, without trailing dots, IPv6 without brackets
+    int Port = 0;                      // the scheme's own when none is written
+    std::optional<QString> Query;      // as written, without the "?"
+};
+
+// The parts of Url; none when libcurl does not read it as an address (or
+// cannot be opened).
+std::optional<RUrlParts> ReadUrlParts(const QString& Url);
+// Url with its password and its query replaced by these texts, as written
+// (none removes the part; a password needs a user part), its other parts
+// as libcurl reads them, as written; empty when libcurl does not read Url,
+// or the result, as an address.
+QString RewriteUrlParts(const QString& Url, const std::optional<QString>& Password,
+                        const std::optional<QString>& Query);
