@@ -384,6 +384,11 @@ TEST_F(VeloraWallpaperAcceptance, PanicAndRestoreTakeTheLogWindowAlongWhileItHas
     cut.close();
     LaterRun();
     Env.insert(QStringLiteral("VELORA_LOG_ECHO"), H + QStringLiteral("/log-echo.txt"));
+    // The screen at each stage, when VELORA_SCREENSHOT_DIR names a folder.
+    const auto keep = [&](const QString& Name) {
+        const QString dir = qEnvironmentVariable("VELORA_SCREENSHOT_DIR");
+        if (!dir.isEmpty()) Xc->Grab(Xc->Root(), QRect(0, 0, 2560, 720)).save(QDir(dir).filePath(Name));
+    };
     const auto state = [&] {
         return QStringLiteral("windows: ") + Xc->Titles().join(QStringLiteral(" | ")) + QStringLiteral("\nlog:\n") +
                QString::fromUtf8(ReadAll(H + QStringLiteral("/log-echo.txt")));
@@ -426,10 +431,12 @@ TEST_F(VeloraWallpaperAcceptance, PanicAndRestoreTakeTheLogWindowAlongWhileItHas
         Xc->Focus(log);
         ASSERT_TRUE(Poll([&] { return focused() == log; }, 10000)) << r.Why;
         QThread::msleep(300);  // the program has heard of the focus
+        keep(QStringLiteral("panic-%1-before.png").arg(&r - rows));
         Xc->TypeCombo(r.Keys);
         EXPECT_TRUE(Poll([&] { return Shown(kP1) < 0 && Shown(kP2) < 0; }, 30000))
             << r.Why << ": the panic picture; " << qPrintable(state());
         EXPECT_TRUE(Poll([&] { return !Xc->Mapped(log); }, 30000)) << r.Why << ": the log went with the panic";
+        keep(QStringLiteral("panic-%1-in.png").arg(&r - rows));
         Xc->TypeCombo({XK_Control_L, XK_Alt_L, XK_r});
         // The slideshow may have moved on meanwhile.
         const auto [m1, m2] = WaitBoth({0, 2});
@@ -437,6 +444,7 @@ TEST_F(VeloraWallpaperAcceptance, PanicAndRestoreTakeTheLogWindowAlongWhileItHas
         EXPECT_TRUE(Poll([&] { return Xc->Mapped(log) && Xc->Mapped(main); }, 30000))
             << r.Why << ": the windows back; " << qPrintable(state());
         EXPECT_TRUE(Poll([&] { return focused() == main; }, 30000)) << r.Why << ": the main window has the focus";
+        keep(QStringLiteral("panic-%1-restored.png").arg(&r - rows));
     }
     EXPECT_EQ(Term(App), 0);
 }

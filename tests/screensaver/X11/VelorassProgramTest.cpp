@@ -537,6 +537,7 @@ TEST_F(Velorass, TheSettingsDialogComesWithTheLogOnlyWhenTheStoredPlaylistFails)
             EXPECT_TRUE(Poll(logShown, 30000)) << r.Why << ": " << X->Titles().join(QLatin1Char('|')).toStdString();
         else
             EXPECT_FALSE(Poll(logShown, 1000)) << r.Why << ": " << X->Titles().join(QLatin1Char('|')).toStdString();
+        SaveScreen(QStringLiteral("velorass-settings-%1.png").arg(&r - rows));
         ASSERT_TRUE(Proc->state() == QProcess::Running) << r.Why;
         Proc->terminate();
         EXPECT_EQ(ExitWithin(30000), 0) << r.Why << ": " << Output().toStdString();

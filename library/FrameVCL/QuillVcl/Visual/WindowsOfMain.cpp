@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QList>
 #include <QPointer>
+#include <QVariant>
 #include <QWidget>
 #include <utility>
 
@@ -20,9 +21,14 @@ void HideWindowsOfMain(QWidget* Main)
     gAway = true;
     // Only the program's own windows: the desktop's and the pop-ups stay.
     for (QWidget* w : QApplication::topLevelWidgets())
-        if (w != Main && qobject_cast<TQuillForm*>(w) && w->isVisible() && !gHidden.contains(w)) {
+        if (auto* form = qobject_cast<TQuillForm*>(w); form && w != Main && w->isVisible() && !gHidden.contains(w)) {
             gHidden.append(w);
             w->hide();
+            // A window its program closes meanwhile stays closed.
+            if (!form->property("velora.hiddenWithMain").toBool()) {
+                form->setProperty("velora.hiddenWithMain", true);
+                QObject::connect(form, &TQuillForm::Closed, form, [form] { gHidden.removeAll(form); });
+            }
         }
 }
 
