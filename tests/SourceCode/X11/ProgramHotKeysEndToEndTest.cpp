@@ -85,8 +85,15 @@ TEST(VeloraWallpaperHotKeys, NextWallpaperKeyWithNumLockChangesBothMonitorsAndAH
                QStringLiteral(", windows: ") + xc.Titles().join(QStringLiteral(" | ")) + QStringLiteral(", log:\n") +
                QString::fromUtf8(logText);
     };
-    ASSERT_TRUE(Poll([&] { return !xc.CanGrabKey(XK_n, ControlMask | Mod1Mask); }, 120000))
-        << "Ctrl+Alt+N is grabbed; " << qPrintable(state());
+    // Probed only once the start-up is over: the probe grabs the key for a
+    // moment, and a program that tried to grab it then could not.
+    const auto echoed = [&] {
+        QFile f(echo);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    };
+    ASSERT_TRUE(Poll([&] { return echoed().contains(QStringLiteral(" * Total wallpapers changed: ")); }, 120000))
+        << "the start-up is over; " << qPrintable(state());
+    ASSERT_FALSE(xc.CanGrabKey(XK_n, ControlMask | Mod1Mask)) << "Ctrl+Alt+N is grabbed; " << qPrintable(state());
     QThread::msleep(1000);  // the start-up's queued work is over
 
     // Whatever the start showed, each press puts a next item on both
