@@ -69,10 +69,11 @@ void TfrmStarter::FormPostInitialize()
     TAppData* app = TAppData::Instance();
 
     if (saver->Mode == ssConfigure && app) {
-        // The load messages beside the dialog, when the load left any: an
-        // empty log window says nothing.
+        // The load messages beside the dialog, when the load of a stored
+        // playlist left any: an empty log window says nothing, and a first
+        // start (none stored yet) has nothing to complain about.
         app->SetShowLogOnError(true);
-        if (!saver->PlaylistLoaded || !saver->LoadError.isEmpty())
+        if (!saver->PathPlaylist.isEmpty() && (!saver->PlaylistLoaded || !saver->LoadError.isEmpty()))
             app->FormLog();
     }
     switch (saver->Mode) {

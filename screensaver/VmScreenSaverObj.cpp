@@ -16,6 +16,7 @@
 #include "VmWallpaper.h"
 #include "VmWallpaperListIO.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QPainter>
 #include <QRegularExpression>
@@ -224,9 +225,11 @@ bool TScreenSaver::LoadPlaylist()
     const QString path = PathPlaylist;
     const QString crlf = QStringLiteral("\r\n");
     if (path.isEmpty()) {
-        LogLoadFailure(QStringLiteral("No playlist path stored in the settings.\r\nOpen the Velora main app at least "
-                                      "once so it can store a playlist."),
-                       true);
+        // A first start: no fault, only told (the show draws it too).
+        LoadError = QStringLiteral("No playlist path stored in the settings.\r\nOpen the Velora main app at least "
+                                   "once so it can store a playlist.");
+        if (AppData)
+            AppData->LogQuiet(LoadError, lvInfos);
         return false;
     }
     const QFileInfo fi(path);
@@ -425,6 +428,15 @@ void TScreenSaver::DecodeOnWorker(const QStringList& Files, const QList<QSize>& 
             // Everything the pass holds goes before the thread counts as ended.
             const std::unique_ptr<RJob> job = std::move(taken);
             const std::weak_ptr<int>& alive = job->Alive;
+            // Told at both ends: the log shows a decode a show's end cut short.
+            QStringList names;
+            for (const QString& f : job->Files)
+                names << QFileInfo(f).fileName();
+            const QString what = names.join(QStringLiteral(", "));
+            if (AppData && !alive.expired())
+                AppData->LogVerb(QStringLiteral("Decoding ") + what);
+            QElapsedTimer took;
+            took.start();
             // The pass's pictures side by side on the shared workers.
             std::vector<QImage> decoded(size_t(job->Files.size()));
             WorkPool::RunSlices(int(job->Files.size()), [&](int i) {
@@ -437,6 +449,9 @@ void TScreenSaver::DecodeOnWorker(const QStringList& Files, const QList<QSize>& 
                     picture = picture.convertToFormat(QImage::Format_RGB32);
                 decoded[size_t(i)] = picture;
             });
+            // Also after the show ended: the end waits for this thread or ends the process.
+            if (AppData)
+                AppData->LogVerb(QStringLiteral("Decoded %1 in %2 ms").arg(what).arg(took.elapsed()));
             if (!alive.expired()) {
                 const QList<QImage> pictures(decoded.begin(), decoded.end());
                 QueueOnMainThread([alive = job->Alive, done = job->Done, pictures] {

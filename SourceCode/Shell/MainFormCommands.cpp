@@ -42,6 +42,7 @@
 #include "QuillVcl/Common/Shell.h"
 #include "QuillVcl/Visual/AppData.h"
 #include "QuillVcl/Visual/CountDown.h"
+#include "QuillVcl/Visual/WindowsOfMain.h"
 #include "Vcl/Forms.h"
 #include "VmLockOnFolder.h"
 #include "Platform/Color.h"
@@ -650,6 +651,7 @@ void TfrmVelora::changeEvent(QEvent* Event)
     // Brought back from the taskbar: the panic picture goes.
     if (Event->type() == QEvent::WindowStateChange && !isMinimized() && !Initializing &&
         (static_cast<QWindowStateChangeEvent*>(Event)->oldState() & Qt::WindowMinimized)) {
+        if (ApplicationMainForm() == this) ShowWindowsOfMain();
         LeavePanic();
         return;
     }

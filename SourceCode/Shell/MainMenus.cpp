@@ -114,6 +114,8 @@ void TfrmVelora::BuildMenus()
     actApplyCurWal->setText(QStringLiteral("&Apply/refresh wallpaper"));
     actPrevWallp->setText(QStringLiteral("&Previous"));
     actPanic->setShortcut(QKeySequence(Qt::Key_F1));
+    // From any window of the program (the log too), not only the main one.
+    actPanic->setShortcutContext(Qt::ApplicationShortcut);
     actMinimizeAll->setShortcut(QKeySequence(Qt::Key_F2));
     actStartSlideshow->setShortcut(QKeySequence(Qt::Key_F11));
     actStopSlideshow->setShortcut(QKeySequence(Qt::Key_F10));

@@ -1,5 +1,6 @@
 #include "QuillCore/AppData.h"
 #include "QuillCore/FirstRun.h"
+#include "QuillCore/LogEcho.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -55,6 +56,9 @@ TAppDataCore::TAppDataCore(const QString& aAppName, const QString& WindowClassNa
     FRunningFirstTime = !QFileInfo::exists(IniFile()) || FirstRunOpenInIni();
     Assert(RamLog == nullptr, QStringLiteral("Log already created!"));
     RamLog = new TRamLog(FShowOnError, nullptr, MultiThreaded);
+    // Tests and bug hunts read the log as it is written.
+    if (const QString echo = qEnvironmentVariable("VELORA_LOG_ECHO"); !echo.isEmpty())
+        EchoLogTo(RamLog, echo);
     CompanyName = QStringLiteral("Torvane");
     CompanyHome = ProductHome = ProductOrder = ProductSupport = ProductWelcome = ProductUninstal = kMakerHome;
 }

@@ -1,5 +1,6 @@
 #include "QuillCore/LogRam.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -14,6 +15,7 @@
 #include "Platform/DebugOutput.h"
 #include "Platform/Errors.h"
 #include "Platform/MainThread.h"
+#include "QuillCore/LogEcho.h"
 #include "QuillCore/LogLinesM.h"
 #include "QuillCore.h"
 #include "QuillCore/AppData.h"
@@ -28,6 +30,11 @@
 
 namespace {
 void DebugOut(const QString& text) { OutputDebugText(QStringLiteral("TRamLog: ") + text); }
+
+// The log that echoes its lines (LogEcho.h) and its file.
+std::atomic<TRamLog*> gEchoed{nullptr};
+std::mutex gEchoLock;
+std::FILE* gEchoFile = nullptr;
 
 QString ClassNameOf(const std::exception& e)
 {
@@ -182,6 +189,20 @@ TRamLog::~TRamLog()
         FLogObserver.reset();
     }
     FLines.reset();
+    if (gEchoed.load() == this)
+        EchoLogTo(nullptr, QString());
+}
+
+void EchoLogTo(TRamLog* Log, const QString& FullPath)
+{
+    std::FILE* f = Log && !FullPath.isEmpty() ? std::fopen(QFile::encodeName(FullPath).constData(), "ab") : nullptr;
+    if (Log && !FullPath.isEmpty() && !f)
+        DebugOut(QStringLiteral("cannot echo the log to ") + FullPath);
+    std::lock_guard lock(gEchoLock);
+    if (gEchoFile)
+        std::fclose(gEchoFile);
+    gEchoFile = f;
+    gEchoed = f ? Log : nullptr;
 }
 
 void TRamLog::SetMaxEntries(int Value)
@@ -204,6 +225,16 @@ void TRamLog::AddLine(const QString& Msg, TLogVerbLvl Level, bool Bold, bool May
     // so the refresh must come later too.
     const bool deferred = FLines->WalkedByCurrentThread();
     FLines->AddNewLine(FlattenLineBreaks(Msg), Level, Bold, 0);
+    if (gEchoed.load(std::memory_order_relaxed) == this) {
+        const QByteArray line = (QDateTime::currentDateTime().toString(QStringLiteral("hh:mm:ss.zzz ")) +
+                                 Verbosity2String(Level) + QLatin1Char(' ') + FlattenLineBreaks(Msg) + QLatin1Char('\n'))
+                                    .toUtf8();
+        std::lock_guard lock(gEchoLock);
+        if (gEchoFile && gEchoed.load() == this) {
+            std::fwrite(line.constData(), 1, size_t(line.size()), gEchoFile);
+            std::fflush(gEchoFile);
+        }
+    }
     CheckAutoSave();
     if (deferred) {
         if (ILogObserverPtr obs = TakeObserver()) QueueRefresh(obs);

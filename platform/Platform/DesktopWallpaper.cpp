@@ -13,12 +13,13 @@
 #include <X11/extensions/XShm.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
+#include <atomic>
 #include <mutex>
 #include <optional>
 
 namespace {
 
-constexpr int kToolTimeoutMs = 5000;
+std::atomic<int> ToolTimeoutMs{5000};
 
 void DrawFitted(QPainter& p, const QImage& src, const QRect& area, TWallpaperFit fit)
 {
@@ -830,10 +831,11 @@ std::optional<QByteArray> RunTool(const TToolCall& call)
     QProcess p;
     p.setProcessChannelMode(QProcess::SeparateChannels);
     p.start(call.Program, call.Args);
-    if (!p.waitForStarted(kToolTimeoutMs))
+    const int limit = ToolTimeoutMs.load();
+    if (!p.waitForStarted(limit))
         return std::nullopt;
     p.closeWriteChannel();
-    if (!p.waitForFinished(kToolTimeoutMs)) {
+    if (!p.waitForFinished(limit)) {
         p.kill();
         p.waitForFinished(1000);
         return std::nullopt;
@@ -852,6 +854,11 @@ QStringList XfceDesktopProperties()
 }
 
 }  // namespace
+
+int SetDesktopToolTimeout(int Ms)
+{
+    return ToolTimeoutMs.exchange(Ms);
+}
 
 bool SetEnvironmentWallpaper(const QString& file, TWallpaperFit fit, const QStringList& connectors,
                              const QList<TScreenPicture>& screenParts)

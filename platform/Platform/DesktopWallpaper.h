@@ -110,6 +110,10 @@ QList<TToolCall> EnvironmentWallpaperCalls(TDesktopKind kind, const QString& fil
                                            const QStringList& xfceProperties, const QStringList& connectors,
                                            const QList<TScreenPicture>& screenParts = {});
 
+// How long one tool call may take before it is killed (5 s); returns the
+// previous limit. Tests whose tool waits for their signal raise it.
+int SetDesktopToolTimeout(int Ms);
+
 // Runs the calls for the current environment. Unknown environments get
 // nothing (the root picture is what they show). True when every call
 // succeeded (also when there was none).

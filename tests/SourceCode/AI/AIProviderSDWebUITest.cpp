@@ -300,6 +300,9 @@ TEST(SDWebUI, HostileAnswers)
         LocalHttpServer::Response answer;
         QString expected;    // the whole text, or its start when prefix is set
         bool prefix = false;
+        // The answer's deadline: short where the case is the time-out, far
+        // above a busy machine's delays where a time-out would hide the fault.
+        int timeoutMs = 60000;
     } cases[] = {
         {"server error", AIAnswer(500, "CUDA out of memory"), QStringLiteral("SD WebUI error 500: CUDA out of memory")},
         {"a long error body is quoted up to 1000 characters", AIAnswer(422, QByteArray(5000, 'e')),
@@ -319,15 +322,15 @@ TEST(SDWebUI, HostileAnswers)
          ex + QStringLiteral("the answer's picture is 100000x100000 for a 400x200 canvas")},
         {"a 1x1 PNG", AIAnswer(200, images(FakeSDWebUI::Png(one).toBase64())),
          ex + QStringLiteral("the answer's picture is 1x1 for a 400x200 canvas")},
-        {"an answer after the time-out", late, ex, true},
+        {"an answer after the time-out", late, ex, true, 1500},
         {"a redirect is not followed", redirect, QStringLiteral("SD WebUI error 302: moved")},
         {"an endless body", endless, ex + QStringLiteral("The answer is larger than %1 bytes").arg(cap)},
     };
     TLocalAIEndpoint ep;
-    ep.ResponseTimeoutMs = 1500;
     ep.MaxAnswerBytes = cap;
     for (const Case& c : cases) {
         srv.Set(QString::fromLatin1(kImg2Img), c.answer);
+        ep.ResponseTimeoutMs = c.timeoutMs;
         TVmAIProviderSDWebUI p(At(srv.BaseUrl()), ep);
         const AICanvas cv = MakeAICanvas(400, 200, QRect(100, 0, 200, 200));
         AllocWatch watch;

@@ -292,6 +292,9 @@ TEST(StabilityAI, HostileAnswers)
         LocalHttpServer::Response answer;
         QString expected;     // the whole text, or its start when prefix is set
         bool prefix = false;
+        // The answer's deadline: short where the case is the time-out, far
+        // above a busy machine's delays where a time-out would hide the fault.
+        int timeoutMs = 60000;
     };
     LocalHttpServer::Response late = AIAnswer(200, Png(one));
     late.DelayMs = 5000;
@@ -317,18 +320,18 @@ TEST(StabilityAI, HostileAnswers)
          QStringLiteral("Stability AI exception: the answer's picture is 1x1 for a 400x200 canvas")},
         {"HTML with 200", AIAnswer(200, "<html><body>maintenance</body></html>"),
          QStringLiteral("Stability AI exception: the answer is no PNG picture")},
-        {"an answer after the time-out", late, QStringLiteral("Stability AI exception: "), true},
-        {"a trickle", trickle, QStringLiteral("Stability AI exception: "), true},
+        {"an answer after the time-out", late, QStringLiteral("Stability AI exception: "), true, 1500},
+        {"a trickle", trickle, QStringLiteral("Stability AI exception: "), true, 1500},
         {"a redirect is not followed", redirect, QStringLiteral("Stability AI error 302: moved")},
         {"an endless body", endless,
          QStringLiteral("Stability AI exception: The answer is larger than %1 bytes").arg(cap)},
     };
     TStabilityEndpoint ep = LocalEndpoint(srv);
-    ep.ResponseTimeoutMs = 1500;
     ep.MaxAnswerBytes = cap;
     const QStringList filesBefore = FilesUnder(home.Home());
     for (const Case& c : cases) {
         srv.Set(QString::fromLatin1(kOutpaint), c.answer);
+        ep.ResponseTimeoutMs = c.timeoutMs;
         TVmAIProviderStabilityAI p(WithKey(), ep);
         const TAIMaskResult m = Canvas(400, 200, QRect(100, 0, 200, 200));
         AllocWatch watch;

@@ -134,7 +134,7 @@ protected:
     void Run(const std::function<void()>& Fn)
     {
         Fn();
-        ASSERT_TRUE(WaitFor([&] { return !Wiz->Busy(); }, 15000)) << Status().toStdString();
+        ASSERT_TRUE(WaitFor([&] { return !Wiz->Busy(); }, 60000)) << Status().toStdString();
     }
     bool ThumbsSettled()
     {
@@ -148,6 +148,15 @@ protected:
             if (r.Path == "/api3.0")
                 o.append(QueryValue(r.Target, QStringLiteral("offset")).toInt());
         return o;
+    }
+    // The last catalogue request: thumbnails' requests may come after it.
+    QByteArray LastQuery() const
+    {
+        QByteArray target;
+        for (const auto& r : Srv.Requests())
+            if (r.Path == "/api3.0")
+                target = r.Target;
+        return target;
     }
     QStringList Downloaded() const
     {
@@ -187,7 +196,7 @@ TEST_F(AlphaCodersWiz, LoadMoreAsksForTheNextPagesAndFetchStartsOver)
     // The random method asks for random pages.
     Wiz->cmbMethod->setCurrentIndex(1);
     Run([&] { Wiz->btnFetchClick(); });
-    EXPECT_EQ(QueryValue(Srv.Requests().last().Target, QStringLiteral("method")), QStringLiteral("random"));
+    EXPECT_EQ(QueryValue(LastQuery(), QStringLiteral("method")), QStringLiteral("random"));
 }
 
 TEST_F(AlphaCodersWiz, FetchOutcomes)
@@ -511,7 +520,7 @@ TEST_F(AlphaCodersWiz, ClosingDuringASlowDownloadAppendsNothing)
     Open();
     Run([&] { Wiz->btnFetchClick(); });
     Wiz->btnAddAllClick();
-    ASSERT_TRUE(WaitFor([&] { return Srv.Requests().size() > 0 && Srv.Requests().last().Path == "/pic/slow.jpg"; }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return Srv.Hits(QStringLiteral("/pic/slow.jpg")) > 0; }, 60000));
     QElapsedTimer t;
     t.start();
     Wiz->close();
@@ -530,7 +539,7 @@ TEST_F(AlphaCodersWiz, TheTypedTokenIsSentAndKeptOnlyInTheSecretStore)
     EXPECT_EQ(Wiz->edtToken->text(), QString::fromLatin1(kAlphaCodersPresetKey));
     Wiz->edtToken->setText(QStringLiteral("  ") + token + QStringLiteral(" "));
     Run([&] { Wiz->btnFetchClick(); });
-    EXPECT_EQ(QueryValue(Srv.Requests().last().Target, QStringLiteral("auth")), token);
+    EXPECT_EQ(QueryValue(LastQuery(), QStringLiteral("auth")), token);
     EXPECT_EQ(Secrets().Lookup(QString::fromLatin1(kAlphaCodersTokenSecret)).Value, token);
     Wiz->close();
     ASSERT_TRUE(WaitFor([&] { return Wiz.isNull(); }, 10000));
@@ -547,7 +556,7 @@ TEST_F(AlphaCodersWiz, TheTypedTokenIsSentAndKeptOnlyInTheSecretStore)
     EXPECT_EQ(Wiz->edtToken->text(), token);
     Wiz->edtToken->clear();
     Run([&] { Wiz->btnFetchClick(); });
-    EXPECT_EQ(QueryValue(Srv.Requests().last().Target, QStringLiteral("auth")), token);
+    EXPECT_EQ(QueryValue(LastQuery(), QStringLiteral("auth")), token);
 }
 
 // Keys typed into the catalogue's address in the INI move to the secret
@@ -571,8 +580,10 @@ TEST_F(AlphaCodersWiz, KeysInTheCatalogueAddressMoveToTheSecretStore)
         }
         for (int round = 0; round < 2; ++round) {
             Open();
+            const int before = Offsets().size();
             Run([&] { Wiz->btnFetchClick(); });
-            const QByteArray target = Srv.Requests().last().Target;
+            ASSERT_EQ(Offsets().size(), before + 1) << c.Typed << round;
+            const QByteArray target = LastQuery();
             EXPECT_EQ(QueryValue(target, QStringLiteral("api_key")), QStringLiteral("CATKEY77")) << c.Typed << round;
             EXPECT_EQ(QueryValue(target, QStringLiteral("sig")), QStringLiteral("S1GN4")) << c.Typed << round;
             EXPECT_EQ(QueryValue(target, QStringLiteral("lang")), QStringLiteral("en")) << c.Typed << round;

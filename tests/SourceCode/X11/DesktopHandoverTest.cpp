@@ -2,11 +2,12 @@
 // pixmap at once, the environment's setting afterwards on a worker, the
 // newest waiting picture winning. The environment is LXDE with a stand-in
 // pcmanfm on PATH that logs its process ID and arguments and then waits
-// for the test's go (at most 4 s, below the tool time-out).
+// for the test's go (at most 60 s; the tool time-out is raised above it).
 #include "TestAppData.h"
 #include "QuillCore/AppData.h"
 #include "QuillCore/LogRam.h"
 #include "VmDesktop.h"
+#include "Platform/DesktopWallpaper.h"
 #include "support/EnvGuard.h"
 #include "support/TestXClient.h"
 #include "support/WaitUntil.h"
@@ -58,6 +59,11 @@ TEST(DesktopHandover, RootAtOnceEnvironmentLaterNewestWins)
     EnvGuard env;
     env.Set("XDG_CURRENT_DESKTOP", "LXDE");
     env.Set("PATH", bin.path().toUtf8() + ":" + qgetenv("PATH"));
+    // The tool runs until the test lets it go, however slow the machine.
+    struct ToolTimeout {
+        int Old = SetDesktopToolTimeout(120000);
+        ~ToolTimeout() { SetDesktopToolTimeout(Old); }
+    } toolTimeout;
 
     const QSize screen = TestXServer::ScreenSize();
     QImage red(screen, QImage::Format_RGB32), blue(screen, QImage::Format_RGB32), green(screen, QImage::Format_RGB32);

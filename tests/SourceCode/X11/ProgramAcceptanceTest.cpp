@@ -368,3 +368,83 @@ TEST_F(VeloraWallpaperAcceptance, SigTermEarlyInTheStartUpExitsInOrder)
         EXPECT_EQ(PlaylistItems(list), QStringList({Pics[0], Pics[1]})) << c.What;
     }
 }
+
+// Panic with the log window open and focused, by the hot key and by F1 typed
+// in the log window: every window of the program goes with the panic
+// picture, and the restore key brings the wallpapers, the main window
+// (focused) and the log window back.
+TEST_F(VeloraWallpaperAcceptance, PanicAndRestoreTakeTheLogWindowAlongWhileItHasTheFocus)
+{
+    const QString list = MakePlaylist(H + QStringLiteral("/lists/A.Velora"), {Pics[0], Pics[1], Pics[2]});
+    // The second picture is cut after the playlist was made: its warning opens the log.
+    const QByteArray whole = ReadAll(Pics[1]);
+    QFile cut(Pics[1]);
+    ASSERT_TRUE(cut.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    cut.write(whole.left(whole.size() / 3));
+    cut.close();
+    LaterRun();
+    Env.insert(QStringLiteral("VELORA_LOG_ECHO"), H + QStringLiteral("/log-echo.txt"));
+    // The screen at each stage, when VELORA_SCREENSHOT_DIR names a folder.
+    const auto keep = [&](const QString& Name) {
+        const QString dir = qEnvironmentVariable("VELORA_SCREENSHOT_DIR");
+        if (!dir.isEmpty()) Xc->Grab(Xc->Root(), QRect(0, 0, 2560, 720)).save(QDir(dir).filePath(Name));
+    };
+    const auto state = [&] {
+        return QStringLiteral("windows: ") + Xc->Titles().join(QStringLiteral(" | ")) + QStringLiteral("\nlog:\n") +
+               QString::fromUtf8(ReadAll(H + QStringLiteral("/log-echo.txt")));
+    };
+
+    ASSERT_TRUE(Start(App, {list}));
+    ASSERT_EQ(WaitBoth({0}), std::make_pair(0, 0));
+    const quint64 main = MainWindow();
+    ASSERT_NE(main, 0u) << qPrintable(state());
+    ASSERT_TRUE(HotKeysReady());
+    NextKey();
+    ASSERT_EQ(WaitBoth({2}), std::make_pair(2, 2)) << qPrintable(state());
+    quint64 log = 0;
+    ASSERT_TRUE(Poll([&] { return (log = Xc->WindowTitled(QStringLiteral("Log"))) != 0 && Xc->Mapped(log); }, 30000))
+        << "the warning opened the log; " << qPrintable(state());
+    // The top-level window that holds the keyboard focus (0: none of ours).
+    const auto focused = [&]() -> quint64 {
+        Display* d = Xc->Dpy();
+        Window w = 0;
+        int revert = 0;
+        XGetInputFocus(d, &w, &revert);
+        for (Window root = 0, parent = 0, *children = nullptr; w && w != PointerRoot && w != DefaultRootWindow(d); w = parent) {
+            if (quint64(w) == main || quint64(w) == log) return w;
+            unsigned n = 0;
+            if (!XQueryTree(d, w, &root, &parent, &children, &n)) return 0;
+            if (children) XFree(children);
+        }
+        return 0;
+    };
+
+    struct Row {
+        const char* Why;
+        QList<unsigned long> Keys;
+    };
+    const Row rows[] = {
+        {"the panic hot key", {XK_Control_L, XK_Alt_L, XK_p}},
+        {"F1 in the log window", {XK_F1}},
+    };
+    for (const Row& r : rows) {
+        Xc->Focus(log);
+        ASSERT_TRUE(Poll([&] { return focused() == log; }, 10000)) << r.Why;
+        QThread::msleep(300);  // the program has heard of the focus
+        keep(QStringLiteral("panic-%1-before.png").arg(&r - rows));
+        Xc->TypeCombo(r.Keys);
+        EXPECT_TRUE(Poll([&] { return Shown(kP1) < 0 && Shown(kP2) < 0; }, 30000))
+            << r.Why << ": the panic picture; " << qPrintable(state());
+        EXPECT_TRUE(Poll([&] { return !Xc->Mapped(log); }, 30000)) << r.Why << ": the log went with the panic";
+        keep(QStringLiteral("panic-%1-in.png").arg(&r - rows));
+        Xc->TypeCombo({XK_Control_L, XK_Alt_L, XK_r});
+        // The slideshow may have moved on meanwhile.
+        const auto [m1, m2] = WaitBoth({0, 2});
+        EXPECT_TRUE(m1 >= 0 && m2 >= 0) << r.Why << ": the wallpapers back; " << qPrintable(state());
+        EXPECT_TRUE(Poll([&] { return Xc->Mapped(log) && Xc->Mapped(main); }, 30000))
+            << r.Why << ": the windows back; " << qPrintable(state());
+        EXPECT_TRUE(Poll([&] { return focused() == main; }, 30000)) << r.Why << ": the main window has the focus";
+        keep(QStringLiteral("panic-%1-restored.png").arg(&r - rows));
+    }
+    EXPECT_EQ(Term(App), 0);
+}

@@ -51,6 +51,30 @@ constexpr const char* kChildVar = "VELORA_COUNTDOWNS_CHILD";
 constexpr quint32 kCycleMs = 1000;
 constexpr qint64 kStallMs = 6000;
 
+// Each kind of step several times, in every span style; a panic is left at
+// the next step, by each of its ways in turn. 10 turns the CPU load above
+// the power gate's threshold and back; 9 opens a box for a second; the step
+// after a panic leaves it (its number is not read).
+constexpr int kScript[] = {3, 10, 0, 0, 5, 9, 10, 2, 0, 0, 9, 6, 0, 0, 5, 4,
+                           10, 0, 0, 1, 8, 3, 10, 0, 0, 7, 9, 0, 0, 8, 3, 0};
+constexpr int kSteps = int(std::size(kScript)) + 6;
+
+// The script's length on a quiet machine, at most: every step's pause, a
+// busy CPU held longer than a stall, a box open for a second, the quiet end.
+constexpr qint64 ScriptMs()
+{
+    qint64 ms = 4 * kCycleMs;
+    for (int i = 0; i < kSteps; ++i) {
+        const int op = kScript[i % std::size(kScript)];
+        ms += op == 10 ? kStallMs + 1500 : 800;
+        if (op == 9)
+            ms += 1000;
+    }
+    return ms;
+}
+// The run may take five times its script on a busy machine, after the start.
+constexpr int kStressLimitMs = int(ProgramRun::kScenarioLimitMs + 5 * ScriptMs());
+
 using namespace ProgramRun;
 
 TPluginBaseStatic* Still(TVmMonitorEx* M) { return dynamic_cast<TPluginBaseStatic*>(M->PluginObj()); }
@@ -229,6 +253,7 @@ const ChildScenarioMap& Scenarios()
                  for (const QString& f : stills.mid(1) + QStringList{big, damaged, broken})
                      list->Wallpapers()->AppendFile(f);
                  list->ListChanged();
+                 ASSERT_GE(list->Wallpapers()->FindFile(damaged), 0) << "the damaged JPEG is in the playlist";
                  // The load is the script's: the machine's never holds a change
                  // back (a still clock takes no new sample after this one).
                  TPowerSettings* power = frmVelora->PowerSettings();
@@ -253,12 +278,6 @@ const ChildScenarioMap& Scenarios()
                      TMonitorsEx* mons = frmVelora->Monitors();
                      const QList<TVmMonitorEx*> shown = VisibleMonitors();
                      TVmMonitorEx* any = shown.value(int(rnd->bounded(shown.size())));
-                     // Each kind of step several times, in every span style; a panic
-                     // is left at the next step, by each of its ways in turn.
-                     // 10 turns the CPU load above the power gate's threshold and back;
-                     // the step after a panic leaves it (its number is not read).
-                     static const int kScript[] = {3, 10, 0, 0, 5, 9, 10, 2, 0, 0, 9, 6, 0, 0, 5, 4,
-                                                   10, 0, 0, 1, 8, 3, 10, 0, 0, 7, 9, 0, 0, 8, 3, 0};
                      const int op = kScript[*step % std::size(kScript)];
                      QString what;
                      if (mons->InPanic()) {
@@ -304,6 +323,15 @@ const ChildScenarioMap& Scenarios()
                              what = QStringLiteral("span style ") + SpanStyleToText(from) + QStringLiteral(" -> ") +
                                     SpanStyleToText(to);
                              SwitchStyle(to);
+                             // Right after a switch to Clone the damaged JPEG comes next:
+                             // its failed decode must not hold a monitor's changes back.
+                             if (to == ssClone) {
+                                 TPlayList* list = frmPlaylist->PlayList;
+                                 const int at = list->Wallpapers()->FindFile(damaged);
+                                 if (at >= 0)
+                                     list->SetCursorPosition(at > 0 ? at - 1 : list->Count() - 1);
+                                 what += QStringLiteral(", the damaged JPEG next");
+                             }
                              break;
                          }
                          case 5:
@@ -345,7 +373,7 @@ const ChildScenarioMap& Scenarios()
                      watch.LastOp = what;
                      if (AppData)
                          AppData->LogInfo(QStringLiteral("Stress step %1: ").arg(*step) + what);
-                     if (++*step < int(std::size(kScript)) + 6) {
+                     if (++*step < kSteps) {
                          // A busy CPU stays longer than a stall: a change it holds back
                          // silently would be one.
                          const bool busy = op == 10 && power->LastCpuUsage > 0;
@@ -369,7 +397,7 @@ const ChildScenarioMap& Scenarios()
                      });
                  };
                  QTimer::singleShot(500, *next);
-             }, false);
+             }, false, kStressLimitMs);
              EXPECT_TRUE(watch.Stalls.isEmpty()) << watch.Stalls.join(u'\n').toStdString();
              EXPECT_TRUE(failures.isEmpty()) << failures.join(u'\n').toStdString();
          }},
@@ -392,5 +420,5 @@ TEST_F(ProgramCountDowns, EveryRunningCountDownFiresThroughPanicsHandOversAndSty
     QDir().mkpath(QFileInfo(clip).path());
     ASSERT_TRUE(AnimFiles::Ffmpeg({"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=1", "-c:v", "libx264",
                                    "-pix_fmt", "yuv420p", clip}));
-    ExpectPasses("Stress", {{QStringLiteral("VELORA_TEST_CLIP"), clip}});
+    ExpectPasses("Stress", {{QStringLiteral("VELORA_TEST_CLIP"), clip}}, kStressLimitMs);
 }

@@ -47,7 +47,10 @@ TEST(VeloraWallpaperHotKeys, NextWallpaperKeyWithNumLockChangesBothMonitorsAndAH
     TWallpaperBase::DownloadFolder = h + QStringLiteral("/dl/");
     const QString list = MakePlaylist(h + QStringLiteral("/lists/keys.Velora"), {a, b, c});
     const QString appData = h + QStringLiteral("/.local/share/Velora Wallpaper/");
-    const QProcessEnvironment env = LaterRunEnvironment(h, x.DisplayName());
+    QProcessEnvironment env = LaterRunEnvironment(h, x.DisplayName());
+    // The log as the program writes it: a start that hangs still tells.
+    const QString echo = h + QStringLiteral("/log-echo.txt");
+    env.insert(QStringLiteral("VELORA_LOG_ECHO"), echo);
 
     // Another program holds Ctrl+Alt+T before the start.
     XClient other(x.DisplayName());
@@ -72,17 +75,25 @@ TEST(VeloraWallpaperHotKeys, NextWallpaperKeyWithNumLockChangesBothMonitorsAndAH
     app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     app.start(program, {list});
     ASSERT_TRUE(app.waitForStarted(10000));
-    // On a miss, say whether the program still runs and what it logged.
+    // On a miss, say whether the program still runs, its windows and what
+    // it logged so far.
     auto state = [&] {
-        QFile f(appData + QStringLiteral("Velora.log.txt"));
+        QFile f(echo);
         const QByteArray logText = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(no log)");
         const bool ended = app.state() == QProcess::NotRunning || app.waitForFinished(100);
-        return (ended ? QStringLiteral("program ended, status %1, log:\n").arg(app.exitCode())
-                      : QStringLiteral("program runs, log:\n")) +
+        return (ended ? QStringLiteral("program ended, status %1").arg(app.exitCode()) : QStringLiteral("program runs")) +
+               QStringLiteral(", windows: ") + xc.Titles().join(QStringLiteral(" | ")) + QStringLiteral(", log:\n") +
                QString::fromUtf8(logText);
     };
-    ASSERT_TRUE(Poll([&] { return !xc.CanGrabKey(XK_n, ControlMask | Mod1Mask); }, 60000))
-        << "Ctrl+Alt+N is grabbed; " << qPrintable(state());
+    // Probed only once the start-up is over: the probe grabs the key for a
+    // moment, and a program that tried to grab it then could not.
+    const auto echoed = [&] {
+        QFile f(echo);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    };
+    ASSERT_TRUE(Poll([&] { return echoed().contains(QStringLiteral(" * Total wallpapers changed: ")); }, 120000))
+        << "the start-up is over; " << qPrintable(state());
+    ASSERT_FALSE(xc.CanGrabKey(XK_n, ControlMask | Mod1Mask)) << "Ctrl+Alt+N is grabbed; " << qPrintable(state());
     QThread::msleep(1000);  // the start-up's queued work is over
 
     // Whatever the start showed, each press puts a next item on both

@@ -25,6 +25,11 @@
 namespace {
 
 constexpr const char* kChildVar = "VELORA_PLAYLIST_LOAD_CHILD";
+// Four rounds of a 0.7 s count-down past a video that fails on its player's
+// thread: 3 s on a quiet machine, waited for far longer; the scenario's
+// limit adds them to the start's.
+constexpr int kRoundsMs = 90000;
+constexpr int kLockedVideoLimitMs = ProgramRun::kScenarioLimitMs + kRoundsMs;
 
 using ProgramRun::Env;
 using ProgramRun::VisibleMonitors;
@@ -274,7 +279,7 @@ const ChildScenarioMap& Scenarios()
                          if (!dynamic_cast<TPluginBaseStatic*>(m->PluginObj()))
                              return false;
                      return true;
-                 }, 10000));
+                 }, 60000));
                  // A short count-down on every monitor.
                  for (TVmMonitorEx* m : mons) {
                      auto* still = dynamic_cast<TPluginBaseStatic*>(m->PluginObj());
@@ -284,7 +289,8 @@ const ChildScenarioMap& Scenarios()
                  }
                  const int changes = TotalWallpapersChanged();
                  // Three rounds of the count-down pass the video each time.
-                 const bool changing = WaitUntil([&] { return TotalWallpapersChanged() >= changes + 4 * int(mons.size()); }, 20000);
+                 const bool changing = WaitUntil([&] { return TotalWallpapersChanged() >= changes + 4 * int(mons.size()); },
+                                                 kRoundsMs);
                  EXPECT_TRUE(changing) << "changes: " << TotalWallpapersChanged() - changes;
                  const QString log = AppData->RamLog->GetAsText();
                  EXPECT_TRUE(log.contains(QStringLiteral("External video player error"))) << "the video was tried";
@@ -298,7 +304,7 @@ const ChildScenarioMap& Scenarios()
                      ASSERT_NE(m->Wallpaper(), nullptr);
                      EXPECT_FALSE(m->Wallpaper()->FilePath().endsWith(QStringLiteral(".mp4")));
                  }
-             });
+             }, true, kLockedVideoLimitMs);
          }},
         {"ResumeOnlyWhereLocked", [] {
              const RLists lists = MakeLists();
@@ -351,7 +357,10 @@ TEST_F(ProgramPlaylistLoad, PreviousAfterTwoChangesShowsTheFirstPictureOnEveryMo
 
 TEST_F(ProgramPlaylistLoad, AnUnreadablePictureIsPassedOverWithinTheChange) { ExpectPasses("UnreadablePictureSkipped"); }
 
-TEST_F(ProgramPlaylistLoad, AnUnplayableVideoInALockedFolderKeepsTheCountDownChanging) { ExpectPasses("UnplayableVideoInALockedFolder"); }
+TEST_F(ProgramPlaylistLoad, AnUnplayableVideoInALockedFolderKeepsTheCountDownChanging)
+{
+    ExpectPasses("UnplayableVideoInALockedFolder", {}, kLockedVideoLimitMs);
+}
 
 TEST_F(ProgramPlaylistLoad, TheSplitterKeepsARowOfThumbnailsAndItsProportions) { ExpectPasses("SplitterRestore"); }
 
@@ -363,7 +372,8 @@ TEST_F(ProgramPlaylistLoad, TheLockResumesOnlyWhereTheUserLocked)
     } rows[] = {{"no", "no folder was locked: the last playlist, not the Pictures folder"},
                 {"yes", "a locked folder: the lock resumes there"}};
     for (const Row& r : rows) {
-        const ChildRun run = FProg.Run("ResumeOnlyWhereLocked", Env({{QStringLiteral("VELORA_LOCKED"), QString::fromLatin1(r.Locked)}}), {}, {}, 120000);
+        const ChildRun run = FProg.Run("ResumeOnlyWhereLocked", Env({{QStringLiteral("VELORA_LOCKED"), QString::fromLatin1(r.Locked)}}), {}, {},
+                                        ProgramRun::kScenarioLimitMs + 60000);
         EXPECT_TRUE(run.Passed()) << r.Why << "\n" << run.Output.toStdString();
     }
 }

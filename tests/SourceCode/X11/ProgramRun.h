@@ -51,10 +51,16 @@ inline QString MakePicture(const QString& Name, QColor Color, QSize Size = QSize
     return path;
 }
 
+// How long a scenario may run, start-up included, unless it states its own
+// limit: far above a start and a check on a busy machine.
+constexpr int kScenarioLimitMs = 120000;
+
 // Starts the program with Args; Check runs once the post-initialization
 // and its queued step are over; then the program closes (force-close)
-// unless CloseAfter is false.
-inline void Run(const QStringList& Args, const std::function<void()>& Check, bool CloseAfter = true)
+// unless CloseAfter is false. A scenario that runs its own script after
+// Check passes a LimitMs that follows the script's length.
+inline void Run(const QStringList& Args, const std::function<void()>& Check, bool CloseAfter = true,
+                int LimitMs = kScenarioLimitMs)
 {
     RegisterEffectClasses();
     bool checked = false;
@@ -77,8 +83,8 @@ inline void Run(const QStringList& Args, const std::function<void()>& Check, boo
     });
     poll.start();
     // A check that failed before it closed the program does not hang the case.
-    QTimer::singleShot(60000, [] {
-        ADD_FAILURE() << "the program was still running after 60 s";
+    QTimer::singleShot(LimitMs, [LimitMs] {
+        ADD_FAILURE() << "the program was still running after " << LimitMs / 1000 << " s";
         ForceClose = true;
         if (frmVelora) frmVelora->close();
     });
@@ -130,9 +136,12 @@ protected:
     {
         return ProgramChildEnv(FProg, std::move(Extra));
     }
-    void ExpectPasses(const char* Scenario, std::map<QString, QString> Extra = {})
+    // LimitMs: the scenario's own limit (ProgramRun::Run's); the child gets
+    // a minute more to start and to close.
+    void ExpectPasses(const char* Scenario, std::map<QString, QString> Extra = {},
+                      int LimitMs = ProgramRun::kScenarioLimitMs)
     {
-        const ChildRun r = FProg.Run(Scenario, Env(std::move(Extra)), {}, {}, 120000);
+        const ChildRun r = FProg.Run(Scenario, Env(std::move(Extra)), {}, {}, LimitMs + 60000);
         EXPECT_TRUE(r.Passed()) << r.Output.toStdString();
     }
     ChildProgram FProg;

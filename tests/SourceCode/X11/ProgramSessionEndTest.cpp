@@ -257,7 +257,7 @@ TEST_F(ProgramSessionEnd, AWizardCutByALogOutIsShownAgainUntilItIsGoneThrough)
         QFile::copy(skins + f, to + f);
     ASSERT_TRUE(QFileInfo::exists(to + QStringLiteral("Dark Auric.qss")));
     for (const Row& r : rows) {
-        const ChildRun run = FProg.Run(r.Scenario, Env(), {}, {}, 120000);
+        const ChildRun run = FProg.Run(r.Scenario, Env(), {}, {}, ProgramRun::kScenarioLimitMs + 60000);
         ASSERT_TRUE(run.Passed()) << r.Why << " (status " << run.ExitCode << ")\n" << run.Output.toStdString();
     }
 }

@@ -20,6 +20,7 @@
 #include "support/EnvGuard.h"
 #include "support/ThreadCount.h"
 
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QImage>
 #include <QTemporaryDir>
@@ -35,6 +36,16 @@ void RunEvents(int Ms)
     QEventLoop loop;
     QTimer::singleShot(Ms, &loop, &QEventLoop::quit);
     loop.exec();
+}
+
+// Runs the event loop until Done holds or LimitMs passed; Done's last answer.
+template <class F>
+bool RunEventsUntil(F Done, int LimitMs)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!Done() && t.elapsed() < LimitMs) RunEvents(50);
+    return Done();
 }
 
 class ThreadsPerFrame : public ::testing::Test, public TwoMonitorDesk {
@@ -105,12 +116,15 @@ TEST_F(ThreadsPerFrame, RunningEffectsMakeNoThreadAndShareTheirWorkWithThePool)
         if (auto* fire = dynamic_cast<TPlgFireDoom*>(anim))
             std::fill(fire->Animator()->Heat().begin(), fire->Animator()->Heat().end(), uint8_t(200));
         // The first frames may start the pool's workers.
+        ASSERT_TRUE(RunEventsUntil([&] { return anim->FrameCount >= 2; }, 60000)) << c.Name << ": its first frames";
         RunEvents(400);
         const uint64_t threads = ThreadsCreated();
         const uint64_t shared = WorkPool::JobsShared();
         const quint32 frames = anim->FrameCount;
-        RunEvents(1000);
-        EXPECT_GT(anim->FrameCount, frames + 5) << c.Name << ": it kept drawing";
+        // A busy machine draws fewer frames a second: wait for them.
+        EXPECT_TRUE(RunEventsUntil([&] { return anim->FrameCount > frames + 5 && WorkPool::JobsShared() > shared; },
+                                   60000))
+            << c.Name << ": it kept drawing (" << anim->FrameCount - frames << " frames)";
         EXPECT_EQ(ThreadsCreated(), threads) << c.Name << ": threads made while it ran";
         EXPECT_GT(WorkPool::JobsShared(), shared) << c.Name << ": its rows went to the pool";
         anim->Stop();

@@ -1,15 +1,19 @@
 // The in-memory log: line flattening, observer refresh on the main thread
-// with coalescing, and logging from several threads.
+// with coalescing, logging from several threads, and the echo to a file.
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <QThread>
 #include <atomic>
+#include <memory>
 #include <thread>
 
 #include "Platform/Errors.h"
 #include "Platform/MainThread.h"
 #include "support/PendingEvents.h"
 #include "QuillCore/AppData.h"
+#include "QuillCore/LogEcho.h"
 #include "QuillCore/LogRam.h"
 
 namespace {
@@ -211,3 +215,40 @@ TEST(RamLog, WithoutCoreAutoSavesAreSkippedAndNothingIsLost)
     EXPECT_EQ(log.Count(false, lvDebug), 5);
 }
 }  // namespace
+
+namespace {
+
+QStringList EchoedLines(const QString& Path)
+{
+    QFile f(Path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+                                       : QStringList();
+}
+
+}  // namespace
+
+// The echo: each line is in the file as soon as it is added (no save, no
+// close), from any thread, with its level; another log's lines stay out;
+// the echo ends with its log.
+TEST(RamLog, EchoWritesEachLineAsItIsAdded)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("echo.txt"));
+    auto log = std::make_unique<TRamLog>(false, nullptr, true);
+    TRamLog other(false, nullptr, true);
+    EchoLogTo(log.get(), path);
+    log->AddWarn(QStringLiteral("first\r\nline"));
+    other.AddInfo(QStringLiteral("not ours"));
+    const QStringList now = EchoedLines(path);
+    ASSERT_EQ(now.size(), 1) << now.join(u'\n').toStdString();
+    EXPECT_TRUE(now[0].endsWith(QStringLiteral(" Warnings first line"))) << now[0].toStdString();
+    std::thread t([&] {
+        for (int i = 0; i < 100; ++i) log->AddVerb(QStringLiteral("worker %1").arg(i));
+    });
+    for (int i = 0; i < 100; ++i) log->AddVerb(QStringLiteral("main %1").arg(i));
+    t.join();
+    EXPECT_EQ(EchoedLines(path).size(), 201);
+    log.reset();
+    other.AddInfo(QStringLiteral("after"));
+    EXPECT_EQ(EchoedLines(path).size(), 201) << "the echo ended with its log";
+}

@@ -13,6 +13,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QImageWriter>
 #include <QFile>
 #include <QProcess>
 #include <QThread>
@@ -23,6 +24,7 @@
 #include <csignal>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -196,10 +198,13 @@ protected:
         Dirs.reset();
     }
 
-    void Start(const QStringList& Args, const QString& HostVariable = QString(), const QByteArray& Display = QByteArray())
+    void Start(const QStringList& Args, const QString& HostVariable = QString(), const QByteArray& Display = QByteArray(),
+               const std::map<QString, QString>& ExtraEnv = {})
     {
         Proc = std::make_unique<QProcess>();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const auto& [name, value] : ExtraEnv)
+            env.insert(name, value);
         env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(Display.isEmpty() ? Server->DisplayName() : Display));
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         env.remove(QStringLiteral("XSCREENSAVER_WINDOW"));
@@ -504,17 +509,39 @@ TEST_F(Velorass, Preview)
     EXPECT_FALSE(QFileInfo::exists(Ini)) << "the preview writes no INI file";
 }
 
-// The settings dialog with a playlist that loads: no log window beside it
-// (it would be empty).
-TEST_F(Velorass, TheSettingsDialogComesWithoutAnEmptyLogWindow)
+// The settings dialog shows the log beside it only when the stored playlist
+// failed to load: a playlist that loads leaves it empty, a first start (no
+// playlist stored yet) has nothing to complain about.
+TEST_F(Velorass, TheSettingsDialogComesWithTheLogOnlyWhenTheStoredPlaylistFails)
 {
-    Start({QStringLiteral("-c")});
-    ASSERT_TRUE(Poll([&] { return X->WindowTitled(QStringLiteral("Velora ScreenSaver")) != 0; }, 15000))
-        << X->Titles().join(QLatin1Char('|')).toStdString() << "\n" << Output().toStdString();
-    ASSERT_TRUE(Running(1000));
-    EXPECT_FALSE(X->Titles().contains(QStringLiteral("Log"))) << X->Titles().join(QLatin1Char('|')).toStdString();
-    Proc->terminate();
-    EXPECT_EQ(ExitWithin(10000), 0) << Output().toStdString();
+    struct Row {
+        const char* Why;
+        std::function<void()> Prepare;
+        bool Log;
+    };
+    const Row rows[] = {
+        {"a playlist that loads", [] {}, false},
+        {"the stored playlist is gone", [&] { ASSERT_TRUE(QFile::remove(Playlist)); }, true},
+        {"a fresh account", [&] {
+             Dirs.reset();
+             Dirs = std::make_unique<TempUserDirs>();
+         }, false},
+    };
+    for (const Row& r : rows) {
+        r.Prepare();
+        Start({QStringLiteral("-c")});
+        ASSERT_TRUE(Poll([&] { return X->WindowTitled(QStringLiteral("Velora ScreenSaver")) != 0; }, 60000))
+            << r.Why << ": " << X->Titles().join(QLatin1Char('|')).toStdString() << "\n" << Output().toStdString();
+        const auto logShown = [&] { return X->Titles().contains(QStringLiteral("Log")); };
+        if (r.Log)
+            EXPECT_TRUE(Poll(logShown, 30000)) << r.Why << ": " << X->Titles().join(QLatin1Char('|')).toStdString();
+        else
+            EXPECT_FALSE(Poll(logShown, 1000)) << r.Why << ": " << X->Titles().join(QLatin1Char('|')).toStdString();
+        SaveScreen(QStringLiteral("velorass-settings-%1.png").arg(&r - rows));
+        ASSERT_TRUE(Proc->state() == QProcess::Running) << r.Why;
+        Proc->terminate();
+        EXPECT_EQ(ExitWithin(30000), 0) << r.Why << ": " << Output().toStdString();
+    }
 }
 
 TEST_F(Velorass, SigTermWhileItConnectsToItsDisplayEndsItWithZero)
@@ -531,21 +558,43 @@ TEST_F(Velorass, SigTermWhileItConnectsToItsDisplayEndsItWithZero)
                                     << Output().toStdString();
 }
 
-TEST_F(Velorass, SigTermWhileABigPictureDecodesEndsItWithinASecond)
+// The end does not wait for a decode: the log as the program writes it
+// shows the decode begun, SIGTERM sent before it ended, and the program
+// gone without it ending.
+TEST_F(Velorass, SigTermWhileABigPictureDecodesEndsItBeforeTheDecode)
 {
-    // A panorama: decoding it for both monitors takes well over a second.
-    const QString big = MakePicture(Dirs->Home() + QStringLiteral("/pics/big.jpg"), kA, QSize(9600, 5400));
+    // A progressive panorama: even its centre takes every scan of the whole
+    // picture, seconds against the end's moment of grace.
+    const QString big = Dirs->Home() + QStringLiteral("/pics/big.jpg");
+    {
+        QDir().mkpath(QFileInfo(big).path());
+        QImageWriter w(big, "jpeg");
+        w.setQuality(95);
+        w.setProgressiveScanWrite(true);
+        ASSERT_TRUE(w.write(GrainImage(9600, 5400, kA))) << w.errorString().toStdString();
+    }
     ASSERT_FALSE(MakePlaylist(Dirs->Home() + QStringLiteral("/big.Velora"), {big}).isEmpty());
-    Start({});
-    // The windows are up: the first pass decodes the picture (once per monitor).
-    ASSERT_TRUE(Poll([&] { return WindowsAt({kMon0, kMon1}); }, 15000)) << Output().toStdString();
-    QElapsedTimer clock;
-    clock.start();
-    ::kill(pid_t(Proc->processId()), SIGTERM);
-    const int status = ExitWithin(10000);
-    const qint64 took = clock.elapsed();
-    EXPECT_EQ(status, 0) << Output().toStdString();
-    EXPECT_LT(took, 1000) << "the end waited for the decode";
+    const QString echo = Dirs->Home() + QStringLiteral("/log-echo.txt");
+    const auto log = [&] {
+        QFile f(echo);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    };
+    const QString begun = QStringLiteral("Decoding big.jpg"), ended = QStringLiteral("Decoded big.jpg");
+    // A fast machine may end the decode before the signal: such a start is tried again.
+    bool caught = false;
+    for (int attempt = 0; attempt < 5 && !caught; ++attempt) {
+        QFile::remove(echo);
+        Start({}, QString(), QByteArray(), {{QStringLiteral("VELORA_LOG_ECHO"), echo}});
+        // The windows are up and the first pass decodes the picture (once per monitor).
+        ASSERT_TRUE(Poll([&] { return WindowsAt({kMon0, kMon1}) && log().contains(begun); }, 60000))
+            << Output().toStdString() << log().toStdString();
+        ::kill(pid_t(Proc->processId()), SIGTERM);
+        caught = !log().contains(ended);
+        EXPECT_EQ(ExitWithin(60000), 0) << Output().toStdString();
+        if (caught)
+            EXPECT_FALSE(log().contains(ended)) << "the end waited for the decode\n" << log().toStdString();
+    }
+    EXPECT_TRUE(caught) << "every decode ended before the signal\n" << log().toStdString();
 }
 
 // The settings dialog ended by SIGHUP and by its X server ending, against

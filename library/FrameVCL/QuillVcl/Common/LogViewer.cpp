@@ -15,6 +15,7 @@
 #include "QuillVcl/Common/Dialogs.h"
 #include "QuillVcl/Common/LogFilter.h"
 #include "QuillVcl/Common/RtfWriter.h"
+#include "QuillVcl/Visual/WindowsOfMain.h"
 #include "QuillVcl/Visual/INIFile.h"
 
 /* The painted grid: a fixed header row, then one row per visible line. */
@@ -318,6 +319,8 @@ void TLogViewer::PopUpWindow()
 {
     if (FFormDestroying) return;
     QWidget* form = window();
+    // The application is minimized (a panic): the log comes back with it.
+    if (form != this && KeepForMain(form, ApplicationMainForm())) return;
     if (form->isMinimized()) form->showNormal();
     else if (form->isHidden()) form->show();
     form->raise();

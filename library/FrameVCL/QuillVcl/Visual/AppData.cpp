@@ -27,6 +27,7 @@
 #include "QuillVcl/Common/Registry.h"
 #include "QuillVcl/Common/Translate.h"
 #include "QuillVcl/Visual/LogForm.h"
+#include "QuillVcl/Visual/WindowsOfMain.h"
 
 namespace {
 
@@ -375,7 +376,9 @@ void TAppData::SetMaxPriority()
 
 void TAppData::Minimize()
 {
-    if (QWidget* main = ApplicationMainForm()) main->showMinimized();
+    QWidget* main = ApplicationMainForm();
+    HideWindowsOfMain(main);
+    if (main) main->showMinimized();
     StartMinim = true;
 }
 
@@ -385,6 +388,8 @@ void TAppData::Restore()
     Assert(main != nullptr, QStringLiteral("MainForm not created! Call CreateMainForm first."));
     if (main->isMinimized()) main->showNormal();
     else main->show();
+    ShowWindowsOfMain();
+    // The main window on top and focused, whichever window had the focus.
     main->raise();
     main->activateWindow();
     StartMinim = false;
