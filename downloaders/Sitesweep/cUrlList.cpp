@@ -90,7 +90,7 @@ void TUrlList::ProcessPage(int Index, const Brix::RFetchResult& r)
         Brix::BeepError();
         return;
     }
-    const QString text = Brix::PageText(r.Data);
+    const QString text = Brix::PageText(r.Data, r.Charset);
     // Links resolve against the address the page was finally served from.
     const QString base = r.FinalUrl.isEmpty() ? url : r.FinalUrl;
     (*this)[Index].Downloaded = true;

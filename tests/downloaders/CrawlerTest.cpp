@@ -772,6 +772,22 @@ TEST(Crawler, CharacterReferencesInLinksAreDecoded)
         EXPECT_FALSE(t.contains(u'#') || t.contains(QLatin1String("amp;"))) << t.toStdString();
 }
 
+// A page is read in the charset its answer names: a link of a page in
+// windows-1251 asks for the letters it names, not those the 1252 table gives.
+TEST(Crawler, PagesAreReadInTheCharsetTheirAnswerNames)
+{
+    LocalHttpServer srv;
+    srv.SetOk(QStringLiteral("/index.html"), QByteArray("<html><body><img src=\"/pics/\xFF.jpg\"></body></html>"),
+              "text/html; charset=windows-1251");
+    Crawl c;
+    c.e.Start(srv.Url(QStringLiteral("/index.html")));
+    ASSERT_TRUE(c.Finish());
+    QStringList targets;
+    for (const LocalHttpServer::Request& r : srv.Requests())
+        targets << QString::fromLatin1(r.Target);
+    EXPECT_TRUE(targets.contains(QStringLiteral("/pics/%D1%8F.jpg"))) << targets.join(u' ').toStdString();
+}
+
 namespace {
 
 // The project file as a version before the public-answer flag wrote it:
