@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+
 #include "Platform/Bitmap.h"
 #include "Platform/Secrets.h"
 #include "QuillCore/INIFile.h"
@@ -15,6 +16,8 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QImage>
 #include <QTemporaryDir>
 #include <atomic>
@@ -577,7 +580,10 @@ TEST_F(AIEngine, LoadAndSaveSettings)
         Engine->SetSettings(s);
         Engine->SaveSettings(&section);
         EXPECT_EQ(secrets.Stores, 2) << "save " << i;
-        EXPECT_EQ(secrets.Value, QStringLiteral("pw-31")) << "save " << i;
+        // Kept with the address it was given for.
+        const QJsonObject kept = QJsonDocument::fromJson(secrets.Value.toUtf8()).object();
+        EXPECT_EQ(kept.value(QStringLiteral("value")).toString(), QStringLiteral("pw-31")) << "save " << i;
+        EXPECT_EQ(kept.value(QStringLiteral("for")).toString(), QStringLiteral("http://ann@gpu.example.com:7860")) << "save " << i;
         EXPECT_EQ(section.Read(QStringLiteral("AI.ServerURL"), QString()),
                   QStringLiteral("http://ann@gpu.example.com:7860/")) << "save " << i;
     }
