@@ -3,6 +3,7 @@
 #include "OnlineDownload.h"
 
 #include "Platform/MainThread.h"
+#include "Platform/PartFiles.h"
 #include "QuillCore.h"
 #include "QuillCore/AppData.h"
 #include "QuillCore/Download.h"
@@ -47,6 +48,9 @@ bool FetchImage(const QString& URL, const QString& Target, int64_t& Size,
     // Beside the target (same file system), hidden, and short: the target's
     // own name may already use the whole name length.
     const QString part = QFileInfo(Target).absolutePath() + QStringLiteral("/.part-") + GenerateUniqueString(12);
+    // The process's end removes it, should the download still run then.
+    if (!AddPartFile(part))
+        return false;
     qint64 got = -1;
     // "www.host/..." addresses count as URLs; they are fetched over http.
     RHttpOptions options;
@@ -65,6 +69,7 @@ bool FetchImage(const QString& URL, const QString& Target, int64_t& Size,
         QFile::remove(part);
     else
         Size = got;
+    DropPartFile(part);
     return ok;
 }
 

@@ -8,6 +8,7 @@
 
 #include "Platform/AppFolders.h"
 #include "Platform/Errors.h"
+#include "Platform/SessionEnd.h"
 #include "QuillCore/INIFile.h"
 #include "QuillCore/IO.h"
 
@@ -55,6 +56,8 @@ TAppDataCore::TAppDataCore(const QString& aAppName, const QString& WindowClassNa
     FRunningFirstTime = !QFileInfo::exists(IniFile()) || FirstRunOpenInIni();
     Assert(RamLog == nullptr, QStringLiteral("Log already created!"));
     RamLog = new TRamLog(FShowOnError, nullptr, MultiThreaded);
+    // What the INI batches hold when the display goes reaches the disk.
+    SetDisplayLostFlush([] { TIniFile::WriteHeld(); });
     CompanyName = QStringLiteral("Torvane");
     CompanyHome = ProductHome = ProductOrder = ProductSupport = ProductWelcome = ProductUninstal = kMakerHome;
 }

@@ -3,6 +3,7 @@
 
 #include "Platform/Dialogs.h"
 #include "Platform/SessionEnd.h"
+#include "QuillCore/IniEngine.h"
 
 #include <QApplication>
 
@@ -15,16 +16,19 @@ int main(int argc, char** argv)
     QApplication::setApplicationVersion(QStringLiteral("1.0.0"));
     TMainForm form;
     SetDisplayLostHandler([&form] { form.DisplayLost(); });
+    SetDisplayLostFlush([] { TIniFile::WriteHeld(); });
     QStringList args = QApplication::arguments();
     args.removeFirst();
     form.LateInitialize(args);
     form.show();
     // Log-out, SIGTERM and SIGHUP: the loop ends (nested ones too); the
     // batch stops at its next picture and the settings are saved as the
-    // program quits, or at once when the X server goes away.
+    // program quits, or at once when the X server goes away; on a signal
+    // they are written before the close touches the display.
     QuitOnSessionTerminate();
     const int result = app.exec();
     SetSessionEndHandler(nullptr);
-    SetDisplayLostHandler(nullptr);
+    // The window goes next: what it would write is on disk first.
+    SaveBeforeClosing();
     return result;
 }
