@@ -329,7 +329,7 @@ TEST(SideProgramsSessionEnd, UnderNohupSighupIsStillIgnored)
     EXPECT_TRUE(mask("SigIgn:") & bit) << "SIGHUP is no longer ignored";
     EXPECT_FALSE(mask("SigCgt:") & bit) << "SIGHUP is caught";
     ::kill(pid_t(app.processId()), SIGHUP);
-    EXPECT_FALSE(app.waitForFinished(3000)) << "ended by SIGHUP: status " << app.exitCode();
+    ASSERT_FALSE(app.waitForFinished(3000)) << "ended by SIGHUP: status " << app.exitCode();
     ::kill(pid_t(app.processId()), SIGTERM);
     ASSERT_TRUE(app.waitForFinished(60000));
     EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);

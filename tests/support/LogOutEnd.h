@@ -40,12 +40,17 @@ inline const char* LogOutName(TLogOut How)
 // hung, crashed or died by a signal (SIGHUP's default kills).
 inline int EndBy(TLogOut How, QProcess& App, TestXServer& Server, int Ms = 60000, int ThenMs = 0)
 {
+    // 0 once it ended: kill() would signal the test's own process group.
+    const pid_t pid = pid_t(App.processId());
+    const auto signal = [pid](int Sig) {
+        if (pid > 0) ::kill(pid, Sig);
+    };
     switch (How) {
-    case TLogOut::SigTerm: ::kill(pid_t(App.processId()), SIGTERM); break;
-    case TLogOut::SigHup: ::kill(pid_t(App.processId()), SIGHUP); break;
+    case TLogOut::SigTerm: signal(SIGTERM); break;
+    case TLogOut::SigHup: signal(SIGHUP); break;
     case TLogOut::XServerEnds: Server.Stop(); break;
     case TLogOut::SigTermThenXServerEnds:
-        ::kill(pid_t(App.processId()), SIGTERM);
+        signal(SIGTERM);
         if (ThenMs > 0) ::usleep(useconds_t(ThenMs) * 1000);
         Server.Stop();
         break;
