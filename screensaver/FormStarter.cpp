@@ -150,6 +150,8 @@ int StartScreenSaver(const QStringList& Args)
     if (TfrmStarter::Switches.Mode != ssConfigure)
         app->SetShowLogOnError(false);  // no log window over a show
     app->Run();
+    // The settings dialog's windows go next: what they would write is on disk first.
+    if (TfrmStarter::Switches.Mode == ssConfigure) SaveBeforeClosing();
     // A pass may still decode inside the loader, which logs into the
     // application data. A show's settings are read-only: when the decode
     // takes longer than a moment the process ends here, before the

@@ -3,6 +3,7 @@
 #include "Platform/CheckedSave.h"
 #include "Platform/DesktopWallpaper.h"
 #include "Platform/DesktopWindow.h"
+#include "Platform/FileMoves.h"
 #include "Platform/Monitors.h"
 #include "QuillCore/AppData.h"
 #include "QuillVcl/Common/Dialogs.h"
@@ -284,7 +285,11 @@ TWallpaperStyleWin GetWallpaperStyle()
     return wsFill;
 }
 
-QString PublishDesktopPicture(const QString& FileName)
+namespace {
+
+// PublishDesktopPicture; with Link, a second name of FileName where the
+// file system has hard links.
+QString Publish(const QString& FileName, bool Link)
 {
     QString ext = QFileInfo(FileName).suffix();
     if (ext.isEmpty())
@@ -292,7 +297,7 @@ QString PublishDesktopPicture(const QString& FileName)
     const QString target = NextPublishedPath(ext);
     const QString temp = target + QStringLiteral(".part");
     QFile::remove(temp);
-    if (!QFile::copy(FileName, temp)) {
+    if (!(Link && LinkFile(FileName, temp)) && !QFile::copy(FileName, temp)) {
         LogWarn(QStringLiteral("Cannot copy the wallpaper for the desktop: ") + FileName);
         return QString();
     }
@@ -305,12 +310,23 @@ QString PublishDesktopPicture(const QString& FileName)
     return target;
 }
 
+}  // namespace
+
+QString PublishDesktopPicture(const QString& FileName) { return Publish(FileName, false); }
+
 bool SetDesktopWallpaper(const QString& FileName)
 {
     std::unique_ptr<TBitmap> bmp(LoadGraph(FileName, true, true));
     if (!bmp || bmp->Empty())
         return false;
     return HandToDesktop(bmp->Image(), PublishDesktopPicture(FileName), GetWallpaperStyle());
+}
+
+bool HandSavedPictureToDesktop(const QImage& Picture, const QString& FileName, TWallpaperStyleWin Style)
+{
+    if (Picture.isNull())
+        return false;
+    return HandToDesktop(Picture, Publish(FileName, true), Style);
 }
 
 bool HandPictureToDesktop(const QImage& Picture, TWallpaperStyleWin Style)

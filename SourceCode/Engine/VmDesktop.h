@@ -31,6 +31,11 @@ class TDesktopWindow;
 bool SetDesktopWallpaper(const QString& FileName);
 // Hands a picture of the whole desktop (a composed still) to the desktop.
 bool HandPictureToDesktop(const QImage& Picture, TWallpaperStyleWin Style);
+// The same for Picture just saved whole into FileName (a file that is only
+// ever replaced by a rename, never written in place): the environment's
+// copy is a second name of that file where the file system allows (else a
+// copy), and the picture is not read back.
+bool HandSavedPictureToDesktop(const QImage& Picture, const QString& FileName, TWallpaperStyleWin Style);
 // Hands a composed still of the whole desktop over without blocking: the
 // root window's picture at once, the environment's setting after it on a
 // worker; pictures handed while the worker is busy replace each other, the

@@ -751,7 +751,8 @@ void TMonitorsEx::PersistToDesktop()
         return;
     }
     SetWallpaperStyle(wsSpan, true);
-    SetDesktopWallpaper(file);
+    // The picture in memory: the file is not read back, nor written again.
+    HandSavedPictureToDesktop(pic, file, wsSpan);
     EngineLogVerb(QStringLiteral("Persisted desktop wallpaper to: ") + file);
 }
 

@@ -3,6 +3,7 @@
 #include "OnlineDownload.h"
 
 #include "Platform/MainThread.h"
+#include "Platform/PartFiles.h"
 #include "QuillCore.h"
 #include "QuillCore/AppData.h"
 #include "QuillCore/Download.h"
@@ -53,6 +54,9 @@ bool FetchImage(const QString& URL, const QString& Target, int64_t& Size,
     // Beside the target (same file system), hidden, and short: the target's
     // own name may already use the whole name length.
     const QString part = QFileInfo(Target).absolutePath() + QStringLiteral("/.part-") + GenerateUniqueString(12);
+    // The process's end removes it, should the download still run then.
+    if (!AddPartFile(part))
+        return false;
     qint64 got = -1;
     // "www.host/..." addresses count as URLs; they are fetched over http.
     RHttpOptions options;
@@ -69,8 +73,10 @@ bool FetchImage(const QString& URL, const QString& Target, int64_t& Size,
     }
     if (!ok) {
         QFile::remove(part);
+        DropPartFile(part);
         return false;
     }
+    DropPartFile(part);
     Size = got;
     const QString kept = RenameByContent(Target);
     if (Kept)

@@ -34,12 +34,14 @@
 #include "VmMonitorsPnl.h"
 #include "VmPlayList.h"
 #include "VmRecentStack.h"
+#include "VmWallpaperBase.h"
 #include "QuillVcl/Common/Mru.h"
 #include "WallpaperCommands.h"
 #include "uInitialization.h"
 #include "Platform/DebugOutput.h"
 #include "Platform/Dialogs.h"
 #include "Platform/ResumeWatch.h"
+#include "Platform/PartFiles.h"
 #include "Platform/SessionEnd.h"
 #include "Platform/SingleInstance.h"
 #include "QuillCore/Debugger.h"
@@ -276,6 +278,8 @@ void TfrmVelora::FormPostInitialize()
     // Log-out and SIGTERM close the program in order; a "restore" request restores it.
     SetSessionEndHandler([](TSessionEnd) {
         ForceClose = true;
+        // Written before anything of the close touches the display.
+        SaveBeforeClosing();
         if (frmVelora) frmVelora->close();
         // A start-up window that refuses to close (the first-run wizard
         // without its agreement box) must not keep the program alive:
@@ -287,6 +291,8 @@ void TfrmVelora::FormPostInitialize()
         SaveAtDisplayLost();
         if (base) base();
     });
+    // What an earlier run's downloads left when they were cut.
+    RemoveLeftPartFilesLater(TWallpaperBase::DownloadFolder, true);
     if (TSingleInstanceServer* server = app->InstanceServer()) {
         auto previous = server->OnMessage;
         server->OnMessage = [previous](THandOffMessage& Msg) {
@@ -470,11 +476,14 @@ void TfrmVelora::SaveForm()
 
 void TfrmVelora::CleanUp()
 {
-    setWindowTitle(QStringLiteral("Shutting down..."));
     if (FCleaned) return;
-    FCleaned = true;
-    SetDisplayLostHandler(nullptr);  // the clean-up writes from here on
     FClosedInitializing = Initializing;
+    // The settings reach the disk before the clean-up's first call to the X
+    // server; should the display go from here on, the end writes only what
+    // the clean-up holds, not from what it has torn down.
+    SaveBeforeClosing();
+    FCleaned = true;
+    setWindowTitle(QStringLiteral("Shutting down..."));
     TMonitorsEx* list = Monitors();
 
     // Before the monitors were built there is no picture to hand over.
@@ -541,7 +550,6 @@ void TfrmVelora::SaveAtDisplayLost()
 {
     // The clean-up wrote them already, or the start-up has not read them yet.
     if (FCleaned || Initializing) return;
-    FCleaned = true;
     Step("saving the playlist", [] {
         if (frmPlaylist) frmPlaylist->SaveAtDisplayLost();
     });

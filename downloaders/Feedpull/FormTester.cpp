@@ -8,6 +8,7 @@
 
 #include "InternetLabel.h"
 #include "Platform/Errors.h"
+#include "Platform/PartFiles.h"
 #include "QuillCore/IO.h"
 #include "QuillVcl/Graph/Loader.h"
 #include "QuillVcl/Visual/INIFile.h"
@@ -214,6 +215,8 @@ void TfrmTester::DeferredStart()
     if (!last.isEmpty())
         cmbUrl->setEditText(last);
     FFolder = DefaultFolder();
+    // What an earlier run's download left when it was cut.
+    RemoveLeftPartFilesLater(FFolder, false);
     FGrabber = std::make_shared<TThumbler>(cmbUrl->currentText(), FFolder, FLogBridge.get());
     Timer->setInterval(spnInterval->value() * 1000);
     if (chkTimer->isChecked())

@@ -7,6 +7,7 @@
 
 #include "InternetLabel.h"
 #include "Platform/Errors.h"
+#include "Platform/PartFiles.h"
 #include "Platform/MainThread.h"
 #include "Platform/Bitmap.h"
 #include "QuillCore/IO.h"
@@ -848,6 +849,8 @@ void TfrmDownloader::DeferredStart()
     }
     FSyncing = false;
     FSettingsRead = true;
+    // What an earlier run's downloads left when they were cut.
+    RemoveLeftPartFilesLater(EnsureTrailingDelimiter(GetMyPicturesFolder()) + QStringLiteral("Sitesweep"), true);
     if (auto* split = tabStatistics->findChild<QSplitter*>()) {
         const int logWidth = Brix::IniFile::ReadInteger(QStringLiteral("pnlLog"), 0);
         if (logWidth > 0)
@@ -1589,9 +1592,9 @@ QString TfrmDownloader::RecoveryProject()
 
 void TfrmDownloader::SessionTerminate()
 {
-    if (FClosed)
-        return;
-    SaveAtSessionEnd();
+    // Saved already when the signal's handler ran the display-lost save.
+    if (!FClosed)
+        SaveAtSessionEnd();
     if (FTray)
         FTray->hide();
     // Ends nested loops too (a box that is open returns).

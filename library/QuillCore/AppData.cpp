@@ -9,6 +9,7 @@
 
 #include "Platform/AppFolders.h"
 #include "Platform/Errors.h"
+#include "Platform/SessionEnd.h"
 #include "QuillCore/INIFile.h"
 #include "QuillCore/IO.h"
 
@@ -59,6 +60,8 @@ TAppDataCore::TAppDataCore(const QString& aAppName, const QString& WindowClassNa
     // Tests and bug hunts read the log as it is written.
     if (const QString echo = qEnvironmentVariable("VELORA_LOG_ECHO"); !echo.isEmpty())
         EchoLogTo(RamLog, echo);
+    // What the INI batches hold when the display goes reaches the disk.
+    SetDisplayLostFlush([] { TIniFile::WriteHeld(); });
     CompanyName = QStringLiteral("Torvane");
     CompanyHome = ProductHome = ProductOrder = ProductSupport = ProductWelcome = ProductUninstal = kMakerHome;
 }

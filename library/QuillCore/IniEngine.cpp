@@ -969,11 +969,19 @@ void TIniFile::BeginBatch()
 
 void TIniFile::EndBatch()
 {
-    std::vector<std::pair<QString, std::vector<Op>>> files;
     {
         QMutexLocker lock(&gSharedLock);
         if (gBatchDepth == 0 || --gBatchDepth > 0) return;
         gBatchThread = nullptr;
+    }
+    WriteHeld();
+}
+
+void TIniFile::WriteHeld()
+{
+    std::vector<std::pair<QString, std::vector<Op>>> files;
+    {
+        QMutexLocker lock(&gSharedLock);
         for (auto& [name, e] : gShared) {
             e.Current.reset();
             if (!e.Held.empty()) {

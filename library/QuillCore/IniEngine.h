@@ -114,6 +114,9 @@ public:
     // every file. For a shut-down that writes many keys through many objects.
     static void BeginBatch();
     static void EndBatch();
+    // Writes what the open batches hold now; they stay open. For an end
+    // that will not come back to the batches' owners (the display lost).
+    static void WriteHeld();
 
     struct Op;     // a held write
     struct Stamp;  // what identifies the file's version on disk

@@ -148,6 +148,11 @@ TMoveResult Publish(const QByteArray& Temp, const QByteArray& To)
 
 }  // namespace
 
+bool LinkFile(const QString& From, const QString& To)
+{
+    return CallLink(QFile::encodeName(From).constData(), QFile::encodeName(To).constData()) == 0;
+}
+
 void SetFileMoveCalls(const RFileMoveCalls& Calls) { gCalls = Calls; }
 
 TMoveResult CopyFileNoReplace(const QString& From, const QString& To)

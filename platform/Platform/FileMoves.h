@@ -28,6 +28,11 @@ TMoveResult CopyFileNoReplace(const QString& From, const QString& To);
 // result is Done (both exist) and SourceKept is set.
 TMoveResult MoveFileNoReplace(const QString& From, const QString& To, bool* SourceKept = nullptr);
 
+// A second name To for the file From (a hard link), never replacing one:
+// false where the file system has no hard links, across file systems, or
+// when To exists.
+bool LinkFile(const QString& From, const QString& To);
+
 // The system calls behind the publishing step, replaceable by tests (a
 // file system without hard links); nullptr members use the real calls.
 // Each returns 0 or -1 with errno set.

@@ -1,6 +1,7 @@
 #include "Platform/SessionEnd.h"
 
 #include "Platform/Dialogs.h"
+#include "Platform/PartFiles.h"
 
 #include <QGuiApplication>
 #include <QThread>
@@ -28,11 +29,28 @@ QMetaObject::Connection gCommit;
 int gHupIgnored = -1;
 
 std::function<void()> gLostSave;
+std::function<void()> gLostFlush;
+std::atomic<bool> gSavedBeforeClosing{false};  // the save ran; the close's end keeps only what it held
 std::atomic<bool> gDisplayLost{false};       // Xlib's end on Qt's display
 std::atomic<bool> gOtherDisplayLost{false};  // on another display of the process
 int (*gOldIOError)(Display*) = nullptr;
 bool gExitHooked = false;
-bool gSaving = false;  // the save after the display went runs
+std::atomic<bool> gSaving{false};  // the save after the display went runs
+// The thread that ends the process after the display went: 0 none yet, 1
+// the main thread, 2 a worker. The other one waits for the end.
+std::atomic<int> gEnder{0};
+
+[[noreturn]] void WaitForTheEnd()
+{
+    for (;;) ::pause();
+}
+
+// Who (1 or 2) ends the process, unless the other thread does already.
+void ClaimTheEnd(int Who)
+{
+    int none = 0;
+    if (!gEnder.compare_exchange_strong(none, Who) && none != Who) WaitForTheEnd();
+}
 
 void OnSignal(int)
 {
@@ -116,42 +134,65 @@ bool DisplayGone()
 
 void StayAfterIOError(Display*, void*) {}
 
+// Save (when set), then what the settings store holds, the downloads'
+// temporary files removed; ends the process: status 0, 1 when a step threw.
+[[noreturn]] void EndAfter(const std::function<void()>& Save)
+{
+    int status = 0;
+    for (const std::function<void()>& step : {Save, gLostFlush}) {
+        if (!step) continue;
+        try {
+            step();
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "Cannot save the settings: %s\n", e.what());
+            status = 1;
+        }
+    }
+    RemovePartFiles();
+    std::fflush(nullptr);
+    std::_Exit(status);
+}
+
 // Runs at exit(): Qt ends the process with exit(1) when its connection
 // broke, Xlib's handlers the same way. An exit of the program's own (the
 // display still there) goes on as before.
 void SaveOnLostDisplay()
 {
-    if (!gLostSave || !OnMainThread() || !DisplayGone()) return;
-    const std::function<void()> save = std::move(gLostSave);
+    if ((!gLostSave && !gSavedBeforeClosing) || !OnMainThread()) return;
+    // Saved before the close: any display's loss ends it.
+    if (!(gSavedBeforeClosing ? gDisplayLost || gOtherDisplayLost || ConnectionBroken() : DisplayGone())) return;
+    // A worker that met the end first is inside exit() already.
+    ClaimTheEnd(1);
+    const std::function<void()> save = gSavedBeforeClosing ? nullptr : std::move(gLostSave);
     gLostSave = nullptr;
     // An Xlib call the save makes on the dead display fails instead of
     // ending the process inside the exit; a save that hangs is cut short.
     gSaving = true;
     if (auto* x11 = QtX11(); x11 && x11->display()) XSetIOErrorExitHandler(x11->display(), &StayAfterIOError, nullptr);
     ::alarm(30);
-    int status = 0;
-    try {
-        save();
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "Cannot save the settings: %s\n", e.what());
-        status = 1;
-    }
-    std::fflush(nullptr);
-    std::_Exit(status);
+    EndAfter(save);
 }
 
 // Xlib's I/O error handler (any display of the process): noted, then Qt's
 // or Xlib's own, which ends the process. A worker thread that met it first
 // leaves the save and the end to the main thread, which meets the broken
-// connection too; it goes on after a while lest a main thread waiting for
-// it never ends.
+// connection too, and waits for that end; it ends the process itself after
+// a while lest a main thread waiting for it never ends. Once the settings
+// were saved before the close, the thread that ends it writes what the
+// store holds and ends with status 0. One thread ends the process.
 int OnIOError(Display* Dpy)
 {
     if (gSaving) return 0;
     auto* x11 = QtX11();
     (x11 && x11->display() == Dpy ? gDisplayLost : gOtherDisplayLost) = true;
-    if (!OnMainThread())
-        for (int i = 0; i < 500; ++i) ::usleep(10000);
+    const bool main = OnMainThread();
+    if (!main)
+        for (int i = 0; i < 500 && gEnder == 0; ++i) ::usleep(10000);
+    ClaimTheEnd(main ? 1 : 2);
+    if (gSavedBeforeClosing) {
+        gSaving = true;
+        EndAfter(nullptr);
+    }
     if (gOldIOError) return gOldIOError(Dpy);
     std::exit(1);
 }
@@ -191,14 +232,35 @@ void SetSessionEndHandler(std::function<void(TSessionEnd)> Handler)
 void QuitOnSessionTerminate()
 {
     SetSessionEndHandler([](TSessionEnd Kind) {
-        if (Kind == TSessionEnd::Terminate) QCoreApplication::quit();
+        if (Kind != TSessionEnd::Terminate) return;
+        SaveBeforeClosing();
+        QCoreApplication::quit();
     });
 }
 
 std::function<void()> DisplayLostHandler() { return gLostSave; }
 
+void SetDisplayLostFlush(std::function<void()> Flush) { gLostFlush = std::move(Flush); }
+
+void SaveBeforeClosing()
+{
+    if (gSavedBeforeClosing || !OnMainThread()) return;
+    gSavedBeforeClosing = true;
+    const std::function<void()> save = std::move(gLostSave);
+    gLostSave = nullptr;
+    for (const std::function<void()>& step : {save, gLostFlush}) {
+        if (!step) continue;
+        try {
+            step();
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "Cannot save the settings: %s\n", e.what());
+        }
+    }
+}
+
 void SetDisplayLostHandler(std::function<void()> Save)
 {
+    if (gSavedBeforeClosing) return;
     gLostSave = std::move(Save);
     if (!gLostSave || gExitHooked || !QCoreApplication::instance()) return;
     gExitHooked = true;

@@ -25,8 +25,9 @@ void CatchSessionEndEarly();
 void SetSessionEndHandler(std::function<void(TSessionEnd)> Handler);
 
 // The handler of a program that saves as it quits (its aboutToQuit or its
-// windows' destructors): SIGTERM and SIGHUP end the event loop, nested ones
-// too; the commit request asks nothing.
+// windows' destructors): SIGTERM and SIGHUP write the settings first
+// (SaveBeforeClosing), then end the event loop, nested ones too; the commit
+// request asks nothing.
 void QuitOnSessionTerminate();
 
 // The X server ended or the connection to it broke: Qt or Xlib then end the
@@ -40,3 +41,16 @@ void QuitOnSessionTerminate();
 void SetDisplayLostHandler(std::function<void()> Save);
 // The handler set, for one that adds to it.
 std::function<void()> DisplayLostHandler();
+
+// What the settings store holds back (writes gathered into one save) is
+// written by Flush; set once by the store's owner. It runs after the
+// display-lost save, so that nothing held is dropped by the end.
+void SetDisplayLostFlush(std::function<void()> Flush);
+
+// For an ordered close about to begin (SIGTERM, SIGHUP, the main window
+// closing): the display-lost save runs now, then the flush, before the
+// close makes any call that can fail with the display. From here on the
+// display's loss runs only the flush (the close tears down the state the
+// save reads) and ends the process with status 0; a handler set later is
+// not called. Once; main thread.
+void SaveBeforeClosing();

@@ -1093,13 +1093,15 @@ void TMainForm::WriteSettings()
 
 void TMainForm::SaveBeforeExit()
 {
-    if (FSaved) return;
-    FSaved = true;
     FAbort = true;
-    try {
-        WriteSettings();
-    } catch (const std::exception& e) {
-        AddLog(QString::fromUtf8(e.what()));
+    // Written already when a signal began the end.
+    if (!FSaved) {
+        FSaved = true;
+        try {
+            WriteSettings();
+        } catch (const std::exception& e) {
+            AddLog(QString::fromUtf8(e.what()));
+        }
     }
     FCurrent.reset();
     setAcceptDrops(false);

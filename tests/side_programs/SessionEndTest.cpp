@@ -1,8 +1,9 @@
 // Sitesweep, Feedpull and Scalora, each started as a process of its own on
 // the test X server in a temporary home, ended by SIGTERM as a log-out does:
 // each exits with status 0 after writing its INI file (and Sitesweep its
-// project), also while a box is open. SIGHUP and the X server ending leave
-// the same INI file with status 0.
+// project), also while a box is open. SIGHUP, the X server ending, and
+// SIGTERM with the X server ending a moment later leave the same INI file
+// with status 0.
 #include "support/LocalHttpServer.h"
 #include "support/LogOutEnd.h"
 #include "support/TestXClient.h"
@@ -21,6 +22,9 @@
 #include <QThread>
 #include <X11/keysym.h>
 #include <csignal>
+#include <cstring>
+#include <cstdio>
+#include <utility>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -126,8 +130,10 @@ TEST(SideProgramsSessionEnd, SigtermEndsInOrderWithStatusZeroAndSettingsSaved)
     }
 }
 
-// Each program ended by SIGHUP and by its X server ending, against a run
-// ended by SIGTERM: status 0 and the same INI file (keys and values).
+// Each program ended by SIGHUP, by its X server ending, and by SIGTERM with
+// the X server ending 0 to 800 ms later (inside the close SIGTERM began),
+// against a run ended by SIGTERM: status 0 and the same INI file (keys and
+// values).
 TEST(SideProgramsSessionEnd, SighupAndTheXServerEndingKeepWhatSigtermKeeps)
 {
     const Program programs[] = {
@@ -143,9 +149,9 @@ TEST(SideProgramsSessionEnd, SighupAndTheXServerEndingKeepWhatSigtermKeeps)
         SCOPED_TRACE(p.name);
         ASSERT_TRUE(QFileInfo(p.path).isExecutable()) << "not built: " << p.path.toStdString();
         QTemporaryDir homes;
-        const auto run = [&](TLogOut How) {
+        const auto run = [&](TLogOut How, int ThenMs) {
             RRun r;
-            r.Home = homes.path() + QStringLiteral("/") + QString::number(int(How));
+            r.Home = homes.path() + QStringLiteral("/") + QString::number(int(How)) + QStringLiteral("-") + QString::number(ThenMs);
             TestXServer server;
             EXPECT_EQ(server.Start(QSize(1280, 800), {}), QString());
             QProcess app;
@@ -163,23 +169,171 @@ TEST(SideProgramsSessionEnd, SighupAndTheXServerEndingKeepWhatSigtermKeeps)
                         << "the box: " << x.Titles().join(QLatin1Char('|')).toStdString();
             }
             QThread::msleep(300);   // the start-up's queued work has run
-            r.Code = EndBy(How, app, server);
+            r.Code = EndBy(How, app, server, 60000, ThenMs);
             r.Ini = FilesText(r.Home, QStringLiteral(".ini"));
             return r;
         };
-        const RRun term = run(TLogOut::SigTerm);
+        const RRun term = run(TLogOut::SigTerm, 0);
         ASSERT_EQ(term.Code, 0);
         ASSERT_TRUE(term.Ini.contains(p.iniSection)) << term.Ini.toStdString();
         const QStringList want = IniEntries(term.Ini, term.Home);
-        for (const TLogOut how : {TLogOut::SigHup, TLogOut::XServerEnds}) {
-            const RRun r = run(how);
-            EXPECT_EQ(r.Code, 0) << LogOutName(how);
+        const std::pair<TLogOut, int> ends[] = {
+            {TLogOut::SigHup, 0},
+            {TLogOut::XServerEnds, 0},
+            // The display goes as the close starts, inside it, after it.
+            {TLogOut::SigTermThenXServerEnds, 0},
+            {TLogOut::SigTermThenXServerEnds, 60},
+            {TLogOut::SigTermThenXServerEnds, 150},
+            {TLogOut::SigTermThenXServerEnds, 400},
+            {TLogOut::SigTermThenXServerEnds, 800},
+        };
+        for (const auto& [how, ms] : ends) {
+            const RRun r = run(how, ms);
+            std::printf("%s: %s %d ms: status %d, INI %lld bytes; SIGTERM's %lld bytes\n", p.name, LogOutName(how), ms, r.Code,
+                        qlonglong(r.Ini.toUtf8().size()), qlonglong(term.Ini.toUtf8().size()));
+            EXPECT_EQ(r.Code, 0) << LogOutName(how) << " " << ms << " ms";
             const QStringList got = IniEntries(r.Ini, r.Home);
-            EXPECT_TRUE(got == want) << LogOutName(how) << ": " << r.Ini.size() << " bytes against SIGTERM's "
+            EXPECT_TRUE(got == want) << LogOutName(how) << " " << ms << " ms: " << r.Ini.size() << " bytes against SIGTERM's "
                                  << term.Ini.size() << "\nmissing:\n" << Missing(want, got) << "\nextra:\n"
                                  << Missing(got, want);
         }
     }
+}
+
+// Feedpull fetching a picture that drips in, ended each way a session ends
+// it: no temporary file of the download stays in its folder. One that a
+// killed run left is removed by the next start; a file of another name, and
+// one of the pattern outside the program's folder, stay.
+TEST(SideProgramsSessionEnd, EveryEndRemovesTheCutDownloadsTemporaryFile)
+{
+    const TimeLimit limit(600000);
+    const QString program = QStringLiteral(FEEDPULL_PROGRAM);
+    ASSERT_TRUE(QFileInfo(program).isExecutable()) << "not built: " << program.toStdString();
+    LocalHttpServer srv;
+    LocalHttpServer::Response page;
+    page.Body = QStringLiteral("<html><head><meta name=\"twitter:image\" content=\"%1\" /></head></html>")
+                    .arg(srv.Url(QStringLiteral("/media/pic_500.jpg")))
+                    .toUtf8();
+    srv.Set(QStringLiteral("/random"), page);
+    LocalHttpServer::Response drip;  // a JPEG's head, then bytes for minutes
+    drip.Headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("image/jpeg")));
+    drip.Body = QByteArray::fromHex("ffd8ffe000104a46494600010100000100010000");
+    drip.FillBytes = 1000000;
+    drip.DripMs = 5;
+    srv.Set(QStringLiteral("/media/pic_1280.jpg"), drip);
+    QTemporaryDir homes;
+    const auto parts = [](const QString& Folder) {
+        QStringList found;
+        QDirIterator it(Folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString f = it.next();
+            if (QFileInfo(f).fileName().startsWith(QStringLiteral(".part-"))) found << f;
+        }
+        return found;
+    };
+    // A home whose settings name the blog; the folder the pictures go to.
+    const auto makeHome = [&](const QString& Name) {
+        const QString home = homes.path() + QLatin1Char('/') + Name;
+        HomeEnvironment(home);
+        const QString ini = home + QStringLiteral("/.local/share/Feedpull/Feedpull.ini");
+        QDir().mkpath(QFileInfo(ini).path());
+        QFile f(ini);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QStringLiteral("[Feedpull]\r\nAddressCount=1\r\nAddress1=%1\r\nAddress=%1\r\n").arg(srv.Url(QStringLiteral("/random"))).toUtf8());
+        return home;
+    };
+    // Started in Home on its own X server, up once its download wrote its temporary file.
+    const auto start = [&](QProcess& App, TestXServer& Server, const QString& Home) {
+        EXPECT_EQ(Server.Start(QSize(1280, 800), {}), QString());
+        App.setProcessEnvironment(HomeEnvironment(Home, Server.DisplayName()));
+        App.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        App.start(program, {});
+        EXPECT_TRUE(App.waitForStarted(10000));
+        return WaitUntil([&] { return !parts(Home + QStringLiteral("/Pictures/Feedpull")).isEmpty(); }, 60000);
+    };
+    const std::pair<TLogOut, int> ends[] = {
+        {TLogOut::SigTerm, 0},
+        {TLogOut::SigHup, 0},
+        {TLogOut::XServerEnds, 0},
+        {TLogOut::SigTermThenXServerEnds, 0},
+        {TLogOut::SigTermThenXServerEnds, 150},
+    };
+    int run = 0;
+    for (const auto& [how, ms] : ends) {
+        const QString home = makeHome(QString::number(run++));
+        TestXServer server;
+        QProcess app;
+        ASSERT_TRUE(start(app, server, home)) << LogOutName(how) << ": no download began";
+        const int code = EndBy(how, app, server, 60000, ms);
+        EXPECT_EQ(code, 0) << LogOutName(how) << " " << ms << " ms";
+        const QStringList left = parts(home);
+        std::printf("Feedpull: %s %d ms: %lld part files left\n", LogOutName(how), ms, qlonglong(left.size()));
+        EXPECT_TRUE(left.isEmpty()) << LogOutName(how) << " " << ms << " ms: " << left.join(u' ').toStdString();
+    }
+
+    // A killed run leaves its file; the next start removes it, no other.
+    const QString home = makeHome(QStringLiteral("killed"));
+    QStringList left;
+    {
+        TestXServer server;
+        QProcess app;
+        ASSERT_TRUE(start(app, server, home));
+        left = parts(home);
+        app.kill();
+        app.waitForFinished(10000);
+    }
+    ASSERT_EQ(left.size(), 1);
+    const QString otherName = home + QStringLiteral("/Pictures/Feedpull/.part-ABCDEF.jpg");
+    const QString otherFolder = home + QStringLiteral("/Pictures/.part-ABCDEF");
+    for (const QString& f : {otherName, otherFolder}) {
+        QFile file(f);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    TestXServer server;
+    QProcess app;
+    EXPECT_TRUE(start(app, server, home));
+    EXPECT_TRUE(WaitUntil([&] { return !QFileInfo::exists(left[0]); }, 30000)) << left[0].toStdString();
+    EXPECT_TRUE(QFileInfo::exists(otherName));
+    EXPECT_TRUE(QFileInfo::exists(otherFolder));
+    EXPECT_EQ(EndBy(TLogOut::SigTerm, app, server), 0);
+}
+
+// Started under nohup (SIGHUP ignored from the start), a program keeps
+// ignoring SIGHUP once its handlers are set: it runs on, and SIGTERM then
+// ends it in order.
+TEST(SideProgramsSessionEnd, UnderNohupSighupIsStillIgnored)
+{
+    const QString program = QStringLiteral(FEEDPULL_PROGRAM);
+    ASSERT_TRUE(QFileInfo(program).isExecutable()) << "not built: " << program.toStdString();
+    QTemporaryDir home;
+    QProcess app;
+    app.setProcessEnvironment(HomeEnvironment(home.path()));
+    app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    app.setChildProcessModifier([] { ::signal(SIGHUP, SIG_IGN); });
+    app.start(program, {});
+    ASSERT_TRUE(app.waitForStarted(10000));
+    EXPECT_TRUE(WaitUntil([&] { return Titles().join(QLatin1Char('|')).contains(QStringLiteral("Type the address of a blog")); },
+                          60000));
+    QThread::msleep(300);   // the start-up's queued work has run
+    // The signals' dispositions as the kernel keeps them: SIGTERM caught (the
+    // handlers are set), SIGHUP ignored still.
+    const auto mask = [&](const char* Field) {
+        QFile status(QStringLiteral("/proc/%1/status").arg(app.processId()));
+        if (!status.open(QIODevice::ReadOnly)) return quint64(0);
+        for (const QByteArray& line : status.readAll().split('\n'))
+            if (line.startsWith(Field)) return line.mid(int(std::strlen(Field))).trimmed().toULongLong(nullptr, 16);
+        return quint64(0);
+    };
+    const quint64 bit = [](int Sig) { return quint64(1) << (Sig - 1); }(SIGHUP);
+    EXPECT_TRUE(mask("SigCgt:") & (quint64(1) << (SIGTERM - 1))) << "SIGTERM is not caught";
+    EXPECT_TRUE(mask("SigIgn:") & bit) << "SIGHUP is no longer ignored";
+    EXPECT_FALSE(mask("SigCgt:") & bit) << "SIGHUP is caught";
+    ::kill(pid_t(app.processId()), SIGHUP);
+    ASSERT_FALSE(app.waitForFinished(3000)) << "ended by SIGHUP: status " << app.exitCode();
+    ::kill(pid_t(app.processId()), SIGTERM);
+    ASSERT_TRUE(app.waitForFinished(60000));
+    EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(app.exitCode(), 0);
 }
 
 // The real signal to the real program while its update check drips one

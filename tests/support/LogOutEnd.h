@@ -1,7 +1,8 @@
 #pragma once
 // The ways a log-out ends a program under test, for the tests that start a
 // built program as a process of its own on a private X server: SIGTERM,
-// SIGHUP, or the X server ending under it. EndBy sends the end and waits
+// SIGHUP, the X server ending under it, or SIGTERM and the X server ending
+// a moment later (a log-out's usual pair). EndBy sends the end and waits
 // for the exit; IniEntries turns an INI file into sorted "[Section] key=value"
 // lines, so that what one end wrote compares with what another wrote.
 //
@@ -18,8 +19,9 @@
 #include <QStringList>
 #include <csignal>
 #include <string>
+#include <unistd.h>
 
-enum class TLogOut { SigTerm, SigHup, XServerEnds };
+enum class TLogOut { SigTerm, SigHup, XServerEnds, SigTermThenXServerEnds };
 
 inline const char* LogOutName(TLogOut How)
 {
@@ -27,19 +29,31 @@ inline const char* LogOutName(TLogOut How)
     case TLogOut::SigTerm: return "SIGTERM";
     case TLogOut::SigHup: return "SIGHUP";
     case TLogOut::XServerEnds: return "the X server ending";
+    case TLogOut::SigTermThenXServerEnds: return "SIGTERM, then the X server ending";
     }
     return "?";
 }
 
 // Ends App the way How says (Server: the X server App runs on, stopped for
-// XServerEnds) and waits for its exit: the exit code; -1 when it hung,
-// crashed or died by a signal (SIGHUP's default kills).
-inline int EndBy(TLogOut How, QProcess& App, TestXServer& Server, int Ms = 60000)
+// XServerEnds; ThenMs: how long after SIGTERM it stops for
+// SigTermThenXServerEnds) and waits for its exit: the exit code; -1 when it
+// hung, crashed or died by a signal (SIGHUP's default kills).
+inline int EndBy(TLogOut How, QProcess& App, TestXServer& Server, int Ms = 60000, int ThenMs = 0)
 {
+    // 0 once it ended: kill() would signal the test's own process group.
+    const pid_t pid = pid_t(App.processId());
+    const auto signal = [pid](int Sig) {
+        if (pid > 0) ::kill(pid, Sig);
+    };
     switch (How) {
-    case TLogOut::SigTerm: ::kill(pid_t(App.processId()), SIGTERM); break;
-    case TLogOut::SigHup: ::kill(pid_t(App.processId()), SIGHUP); break;
+    case TLogOut::SigTerm: signal(SIGTERM); break;
+    case TLogOut::SigHup: signal(SIGHUP); break;
     case TLogOut::XServerEnds: Server.Stop(); break;
+    case TLogOut::SigTermThenXServerEnds:
+        signal(SIGTERM);
+        if (ThenMs > 0) ::usleep(useconds_t(ThenMs) * 1000);
+        Server.Stop();
+        break;
     }
     if (!App.waitForFinished(Ms)) {
         App.kill();

@@ -31,6 +31,7 @@ int main(int argc, char** argv)
     });
     const int result = app.exec();
     SetSessionEndHandler(nullptr);
-    SetDisplayLostHandler(nullptr);
+    // The window goes next: what it would write is on disk first.
+    SaveBeforeClosing();
     return result;
 }

@@ -23,9 +23,11 @@ int main(int argc, char** argv)
     // Log-out, SIGTERM and SIGHUP: the crawl stops, project and settings are
     // saved; the same when the X server goes away.
     SetSessionEndHandler([&form](TSessionEnd Kind) {
-        if (Kind == TSessionEnd::Terminate)
+        if (Kind == TSessionEnd::Terminate) {
+            // Written before the close touches the display.
+            SaveBeforeClosing();
             form.SessionTerminate();
-        else
+        } else
             form.SaveSettings();
     });
     SetDisplayLostHandler([&form, &core] {
@@ -35,6 +37,7 @@ int main(int argc, char** argv)
     });
     const int result = app.exec();
     SetSessionEndHandler(nullptr);
-    SetDisplayLostHandler(nullptr);
+    // The windows go next: what they would write is on disk first.
+    SaveBeforeClosing();
     return result;
 }

@@ -239,6 +239,58 @@ TEST_F(LockOnFolder, ChangesWaitWhileABoxIsOpen)
         << Names().join(u',').toStdString();
 }
 
+// An arrival that began before the box opened is not taken in while the box
+// is open, though its quiet period ends there; it comes once the box closed.
+TEST_F(LockOnFolder, AnArrivalCheckWaitsWhileABoxIsOpen)
+{
+    Lock->QuietMs = 1500;
+    Write(In(QStringLiteral("late.png")), NoisePngBytes(220, 220, 13u * 7919u + 1u));
+    ASSERT_TRUE(WaitFor([&] { return Lock->PendingCount() == 1; }));
+
+    ServiceSwap<IDialogService> qt(Dialogs, SetDialogService, nullptr);
+    QObject scope;
+    QStringList inBox;
+    AnswerBoxLater(&scope, 100, QMessageBox::Ok, [&] {
+        Pump(Lock->QuietMs + 1500);
+        inBox = Names();
+    });
+    RejectDialogLater(&scope, 20000);
+    ShowMessageBox(QStringLiteral("Picture saved."), QStringLiteral("Velora"), MB_OK);
+    EXPECT_EQ(inBox, QStringList());
+    EXPECT_TRUE(WaitFor([&] { return Names() == QStringList{QStringLiteral("late.png")}; })) << Names().join(u',').toStdString();
+}
+
+// The changes that waited for a box run in the order they came: a file
+// renamed away and back is listed again (the other way round it would be
+// gone); the file moved in last tells they all ran.
+TEST_F(LockOnFolder, WaitingChangesRunInTheirOrder)
+{
+    Write(Outside + QStringLiteral("/kept.png"), NoisePngBytes(220, 220, 14u * 7919u + 1u));
+    ASSERT_TRUE(QFile::rename(Outside + QStringLiteral("/kept.png"), In(QStringLiteral("kept.png"))));
+    ASSERT_TRUE(WaitFor([&] { return List->Count() == 1; }));
+
+    ServiceSwap<IDialogService> qt(Dialogs, SetDialogService, nullptr);
+    QObject scope;
+    QStringList inBox;
+    AnswerBoxLater(&scope, 100, QMessageBox::Ok, [&] {
+        ASSERT_TRUE(QFile::rename(In(QStringLiteral("kept.png")), In(QStringLiteral("away.png"))));
+        Pump(200);
+        ASSERT_TRUE(QFile::rename(In(QStringLiteral("away.png")), In(QStringLiteral("kept.png"))));
+        Pump(200);
+        Write(Outside + QStringLiteral("/last.png"), NoisePngBytes(220, 220, 15u * 7919u + 1u));
+        ASSERT_TRUE(QFile::rename(Outside + QStringLiteral("/last.png"), In(QStringLiteral("last.png"))));
+        Pump(500);
+        inBox = Names();
+    });
+    RejectDialogLater(&scope, 20000);
+    ShowMessageBox(QStringLiteral("Picture saved."), QStringLiteral("Velora"), MB_OK);
+    EXPECT_EQ(inBox, QStringList{QStringLiteral("kept.png")});
+    ASSERT_TRUE(WaitFor([&] { return Names().contains(QStringLiteral("last.png")); })) << Names().join(u',').toStdString();
+    // The renamed file's arrival settles like the last one's.
+    EXPECT_TRUE(WaitFor([&] { return Names().contains(QStringLiteral("kept.png")); })) << Names().join(u',').toStdString();
+    EXPECT_FALSE(Names().contains(QStringLiteral("away.png")));
+}
+
 TEST_F(LockOnFolder, CaseDifferentNamesAreTwoFiles)
 {
     Write(Outside + QStringLiteral("/p.png"), NoisePngBytes(220, 220, 6u * 7919u + 1u));

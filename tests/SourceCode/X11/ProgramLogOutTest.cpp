@@ -2,7 +2,8 @@
 // ways a log-out ends it: SIGTERM, SIGHUP and its X server ending. Each end
 // exits with status 0 and leaves the INI file a SIGTERM writes (the same
 // keys and values), not the few lines the start-up wrote; also while a box
-// is open, its caller still waiting in the box's loop.
+// is open, its caller still waiting in the box's loop, and when the X server
+// ends at any moment of the close SIGTERM began.
 #include "ProgramProcess.h"
 #include "support/LogOutEnd.h"
 #include "support/TestXClient.h"
@@ -36,10 +37,11 @@ protected:
     // A first start with a two-item playlist in a home of its own, ended by
     // How; with Damaged, the command line names a damaged playlist and the
     // end comes while the start's error box is open.
-    RRun Run(TLogOut How, const QByteArray& Damaged = {})
+    RRun Run(TLogOut How, const QByteArray& Damaged = {}, int ThenMs = 0)
     {
         RRun r;
-        r.Home = H + QStringLiteral("/") + QString::number(int(How)) + (Damaged.isEmpty() ? QString() : QStringLiteral("box"));
+        r.Home = H + QStringLiteral("/") + QString::number(int(How)) + (Damaged.isEmpty() ? QString() : QStringLiteral("box"))
+                 + (How == TLogOut::SigTermThenXServerEnds ? QStringLiteral("-%1").arg(ThenMs) : QString());
         if (!X.Running()) EXPECT_EQ(X.Start(kScreen, kMonitors), QString());
         const QString a = MakePicture(r.Home + QStringLiteral("/pics/a.jpg"), QColor(30, 60, 200));
         const QString b = MakePicture(r.Home + QStringLiteral("/pics/b.jpg"), QColor(40, 170, 60));
@@ -92,7 +94,7 @@ protected:
         EXPECT_TRUE(Poll([&] { return app.state() != QProcess::Running || restore(); }, 90000)) << LogOutName(How);
         EXPECT_EQ(app.state(), QProcess::Running) << LogOutName(How) << ": ended early, " << app.exitCode();
         QThread::msleep(500);  // the restore's queued work has run
-        r.Code = EndBy(How, app, X);
+        r.Code = EndBy(How, app, X, 60000, ThenMs);
         r.Ini = FilesText(r.Home + QStringLiteral("/.local/share/Velora Wallpaper"), QStringLiteral(".ini"));
         return r;
     }
@@ -116,6 +118,28 @@ TEST_F(ProgramLogOut, SighupAndTheXServerEndingKeepWhatSigtermKeeps)
         const QStringList got = IniEntries(r.Ini, r.Home, volatileKeys);
         EXPECT_TRUE(got == want) << LogOutName(how) << ": " << r.Ini.size() << " bytes against SIGTERM's " << term.Ini.size()
                              << "\nmissing:\n" << Missing(want, got) << "\nextra:\n" << Missing(got, want);
+    }
+}
+
+// A log-out's pair: SIGTERM, and the X server ending while the close it
+// began runs (at its start, inside, after). Whenever the display goes, the
+// program exits 0 with what SIGTERM alone writes.
+TEST_F(ProgramLogOut, SigtermThenTheXServerEndingKeepsWhatSigtermKeeps)
+{
+    if (IsSkipped() || HasFatalFailure()) return;
+    const QStringList volatileKeys = {QStringLiteral("Last_Run"), QStringLiteral("MainFormFontColor")};
+    const RRun term = Run(TLogOut::SigTerm);
+    ASSERT_EQ(term.Code, 0);
+    ASSERT_GT(term.Ini.size(), 1000) << term.Ini.toStdString();
+    const QStringList want = IniEntries(term.Ini, term.Home, volatileKeys);
+    for (const int ms : {0, 60, 150, 400, 800}) {
+        const RRun r = Run(TLogOut::SigTermThenXServerEnds, {}, ms);
+        std::printf("SIGTERM, the X server gone %d ms later: status %d, INI %lld bytes; SIGTERM's %lld bytes\n", ms, r.Code,
+                    qlonglong(r.Ini.toUtf8().size()), qlonglong(term.Ini.toUtf8().size()));
+        EXPECT_EQ(r.Code, 0) << ms << " ms";
+        const QStringList got = IniEntries(r.Ini, r.Home, volatileKeys);
+        EXPECT_TRUE(got == want) << ms << " ms: " << r.Ini.size() << " bytes against SIGTERM's " << term.Ini.size()
+                                 << "\nmissing:\n" << Missing(want, got) << "\nextra:\n" << Missing(got, want);
     }
 }
 

@@ -364,6 +364,30 @@ TEST_F(IniFileTest, ProcessBatchHoldsEveryObjectsWritesAndSavesOnce)
     EXPECT_EQ(FileBytes(Path()), QByteArray("[S]\na=1\nc=3\n\n[T]\nb=2\n"));
 }
 
+// The display lost inside nested batches: what they hold reaches the file
+// at once, they stay open and hold what comes after.
+TEST_F(IniFileTest, WriteHeldWritesTheOpenBatchesNowAndTheyGoOnHolding)
+{
+    PutFile(Path(), "[S]\nold=1\n");
+    {
+        TIniBatch outer;
+        TIniFileEx a(QStringLiteral("S"), Path());
+        a.Write(QStringLiteral("a"), 1);
+        {
+            TIniBatch nested;
+            TIniFileEx b(QStringLiteral("T"), Path());
+            b.Write(QStringLiteral("b"), 2);
+            a.DeleteKey(QStringLiteral("S"), QStringLiteral("old"));
+            TIniFile::WriteHeld();
+            EXPECT_EQ(FileBytes(Path()), QByteArray("[S]\na=1\n\n[T]\nb=2\n"));
+            b.Write(QStringLiteral("c"), 3);
+        }
+        EXPECT_EQ(a.ReadString("T", "c", QString()), QStringLiteral("3")) << "reads see the held write";
+        EXPECT_EQ(FileBytes(Path()), QByteArray("[S]\na=1\n\n[T]\nb=2\n")) << "held again after the write-out";
+    }
+    EXPECT_EQ(FileBytes(Path()), QByteArray("[S]\na=1\n\n[T]\nb=2\nc=3\n"));
+}
+
 TEST_F(IniFileTest, BatchSeesWritesOfOtherThreadsUpdatesAndFileChanges)
 {
     PutFile(Path(), "[S]\nold=1\n");

@@ -22,11 +22,13 @@
 #include <X11/extensions/XTest.h>
 #include <atomic>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <poll.h>
@@ -597,15 +599,16 @@ TEST_F(Velorass, SigTermWhileABigPictureDecodesEndsItBeforeTheDecode)
     EXPECT_TRUE(caught) << "every decode ended before the signal\n" << log().toStdString();
 }
 
-// The settings dialog ended by SIGHUP and by its X server ending, against
-// one ended by SIGTERM: status 0 and the same INI file, each from a fresh home.
+// The settings dialog ended by SIGHUP, by its X server ending and by SIGTERM
+// with the X server ending 0 to 800 ms later, against one ended by SIGTERM:
+// status 0 and the same INI file, each from a fresh home.
 TEST_F(Velorass, SighupAndTheXServerEndingKeepTheSettingsDialogsIni)
 {
     struct RRun {
         int Code = -2;
         QString Ini, Home;
     };
-    const auto run = [&](TLogOut How) {
+    const auto run = [&](TLogOut How, int ThenMs) {
         RRun r;
         X.reset();
         Dirs.reset();
@@ -626,20 +629,32 @@ TEST_F(Velorass, SighupAndTheXServerEndingKeepTheSettingsDialogsIni)
                 << Output().toStdString();
         }
         EXPECT_TRUE(Running(300));
-        r.Code = EndBy(How, *Proc, own, 10000);
+        r.Code = EndBy(How, *Proc, own, 10000, ThenMs);
         r.Ini = FilesText(Dirs->DataHome() + QStringLiteral("/Velora ScreenSaver"), QStringLiteral(".ini"));
         return r;
     };
-    const RRun term = run(TLogOut::SigTerm);
+    const RRun term = run(TLogOut::SigTerm, 0);
     ASSERT_EQ(term.Code, 0) << Output().toStdString();
     ASSERT_TRUE(term.Ini.contains(QStringLiteral("[SSaverObj]"))) << term.Ini.toStdString();
     const QStringList want = IniEntries(term.Ini, term.Home);
-    for (const TLogOut how : {TLogOut::SigHup, TLogOut::XServerEnds}) {
-        const RRun r = run(how);
-        EXPECT_EQ(r.Code, 0) << LogOutName(how) << "\n" << Output().toStdString();
+    const std::pair<TLogOut, int> ends[] = {
+        {TLogOut::SigHup, 0},
+        {TLogOut::XServerEnds, 0},
+        // The display goes as the close starts, inside it, after it.
+        {TLogOut::SigTermThenXServerEnds, 0},
+        {TLogOut::SigTermThenXServerEnds, 60},
+        {TLogOut::SigTermThenXServerEnds, 150},
+        {TLogOut::SigTermThenXServerEnds, 400},
+        {TLogOut::SigTermThenXServerEnds, 800},
+    };
+    for (const auto& [how, ms] : ends) {
+        const RRun r = run(how, ms);
+        std::printf("velorass -c: %s %d ms: status %d, INI %lld bytes; SIGTERM's %lld bytes\n", LogOutName(how), ms, r.Code,
+                    qlonglong(r.Ini.toUtf8().size()), qlonglong(term.Ini.toUtf8().size()));
+        EXPECT_EQ(r.Code, 0) << LogOutName(how) << " " << ms << " ms\n" << Output().toStdString();
         const QStringList got = IniEntries(r.Ini, r.Home);
-        EXPECT_TRUE(got == want) << LogOutName(how) << ": " << r.Ini.size() << " bytes against SIGTERM's " << term.Ini.size()
-                             << "\nmissing:\n" << Missing(want, got) << "\nextra:\n" << Missing(got, want);
+        EXPECT_TRUE(got == want) << LogOutName(how) << " " << ms << " ms: " << r.Ini.size() << " bytes against SIGTERM's "
+                             << term.Ini.size() << "\nmissing:\n" << Missing(want, got) << "\nextra:\n" << Missing(got, want);
     }
 }
 

@@ -151,7 +151,11 @@ void TAppData::SetUpMainForm(QWidget* Form, bool /*MainFormOnTaskbar*/, bool Sho
     }
     // From here on this is the running instance.
     StartListening();
-    SetSessionEndHandler([this](TSessionEnd kind) { EndSession(kind == TSessionEnd::Terminate); });
+    SetSessionEndHandler([this](TSessionEnd kind) {
+        // Written before the close touches the display.
+        if (kind == TSessionEnd::Terminate) SaveBeforeClosing();
+        EndSession(kind == TSessionEnd::Terminate);
+    });
     // The X server gone: what the end writes (every window's state, the log
     // window's and the translator's settings, the application's), in one save
     // per file. A program with more to write adds to it.

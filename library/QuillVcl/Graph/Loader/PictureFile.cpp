@@ -1,6 +1,7 @@
 #include "QuillVcl/Graph/Loader/PictureFile.h"
 
 #include "Platform/Bitmap.h"
+#include "Platform/PartFiles.h"
 #include "QuillCore/IO.h"
 #include "QuillVcl/Graph/Loader.h"
 #include "QuillVcl/Graph/Loader/PictureEnd.h"
@@ -124,6 +125,11 @@ bool TPictureFile::Write(const char* Data, qint64 Size)
             return Fail(f->errorString());
         }
         FTemp = f->fileName();
+        if (!AddPartFile(FTemp)) {
+            FWriteFailed = true;
+            return Fail(QStringLiteral("the program ends"));
+        }
+        FLock = LockPartFile(FTemp);
     }
     if (FFile->write(Data, Size) != Size) {
         FWriteFailed = true;
@@ -182,8 +188,11 @@ bool TPictureFile::Commit()
         return Fail(QString::fromLocal8Bit(std::strerror(errno)));
     }
     FCommitted = true;
+    DropPartFile(FTemp);
     delete FFile;
     FFile = nullptr;
+    if (FLock >= 0) ::close(FLock);
+    FLock = -1;
     return true;
 }
 
@@ -194,6 +203,11 @@ void TPictureFile::Discard()
         delete FFile;
         FFile = nullptr;
     }
-    if (!FTemp.isEmpty() && !FCommitted) QFile::remove(FTemp);
+    if (!FTemp.isEmpty() && !FCommitted) {
+        QFile::remove(FTemp);
+        DropPartFile(FTemp);
+    }
+    if (FLock >= 0) ::close(FLock);
+    FLock = -1;
     if (FChecked > 0) FChecked = -1;
 }

@@ -8,7 +8,8 @@
 // picture followed by more than 64 KB of other bytes is cut to its end, a
 // WebP's RIFF size set to it; a JPEG without its end is refused); Commit
 // renames it over the target. A file not committed is removed when the
-// object goes. Any thread; one object per download.
+// object goes, or when the process ends first (it is a part file,
+// Platform/PartFiles.h). Any thread; one object per download.
 // Online items, dropped links, the catalogue, the photo page, Sitesweep and
 // Feedpull keep their pictures through it.
 //
@@ -74,6 +75,7 @@ private:
     qint64 FCap;
     qint64 FSize = 0;
     QFile* FFile = nullptr;
+    int FLock = -1;     // holds the temporary file's lock
     bool FTooLarge = false;
     bool FWriteFailed = false;
     int FChecked = 0;   // 0 not yet, 1 a picture, -1 not one

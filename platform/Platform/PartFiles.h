@@ -1,0 +1,35 @@
+#pragma once
+// The temporary files of downloads in progress: ".part-" and a random tail
+// of 6 to 12 letters and digits, hidden beside the file they become. The
+// writer registers each one (AddPartFile, from any thread) and holds a lock
+// on it (LockPartFile) until it is renamed or removed. Every end of the
+// process removes those still there: a normal exit and Qt's or Xlib's
+// exit(1) through an atexit hook, the display-lost save's quick end through
+// RemovePartFiles. At its start a program removes the ones an earlier run
+// left in its own folders (RemoveLeftPartFiles): only files of the pattern
+// that no process holds locked.
+
+#include <QString>
+
+// A file name of the pattern (the name alone, no folder).
+bool IsPartFileName(const QString& Name);
+
+// Registers Path, a part file just created. False once the process ends
+// (RemovePartFiles ran): the caller removes the file and writes nothing.
+bool AddPartFile(const QString& Path);
+// Path was renamed into place or removed by its writer.
+void DropPartFile(const QString& Path);
+// Removes every registered part file; later AddPartFile calls fail.
+void RemovePartFiles();
+
+// An open descriptor holding Path's lock (the lock follows the file through
+// a rename); -1 when it cannot be had. Close it once the file is renamed or
+// removed.
+int LockPartFile(const QString& Path);
+
+// Removes the part files under Folder (and its subfolders with Subfolders)
+// that no process holds locked; symbolic links are not followed. The count
+// removed.
+int RemoveLeftPartFiles(const QString& Folder, bool Subfolders);
+// The same on a worker of the global thread pool, for a start-up.
+void RemoveLeftPartFilesLater(const QString& Folder, bool Subfolders);
