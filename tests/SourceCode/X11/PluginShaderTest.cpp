@@ -259,6 +259,38 @@ struct TSceneCost {
     }
 };
 
+// The C++ path for the shaders made while it lives.
+struct TCpuShaders {
+    EnvGuard Env;
+    TCpuShaders() { Env.Set("VELORA_SHADER_CPU", "1"); }
+};
+
+// A test shader on a small monitor, drawn on the C++ path, its frames
+// costing Budgets times the budget at the default 30 % and 30 fps.
+struct TCostedShader {
+    TCpuShaders Cpu;
+    TSmallMonitor Small;
+    QSize Vp;
+    TestShaderPlugin P;
+    TSceneCost Cost;
+    TCostedShader(TDrawingForm* Form, QWidget* Panel, double Budgets)
+        : Small(Form, Panel), Vp(Small.Mon->ViewPortRect().size()), P(Small.Mon.get())
+    {
+        Cost.Plugin = &P;
+        Cost.Load(Budgets, Vp.width(), Vp.height(), 0.3f);
+        Cost.Install();
+    }
+};
+
+// Starts P with its frames drawn by the test alone.
+bool StartByHand(TPluginBaseShader& P)
+{
+    if (!P.Start())
+        return false;
+    P.FrameTimer->stop();
+    return true;
+}
+
 // Frames until the budget has evaluated Evaluations more times.
 void DrawEvaluations(TPluginBaseShader& P, int Evaluations)
 {
@@ -373,33 +405,26 @@ TEST_F(PluginShader, TheCpuBudgetPicksAutomaticScaleAndRateAndKeepsTheUsers)
 // back up, and a cost that wanders within the band does not make it flicker.
 TEST_F(PluginShader, TheChoiceComesBackUpAfterAPassingLoadAndDoesNotFlicker)
 {
-    EnvGuard env;
-    env.Set("VELORA_SHADER_CPU", "1");
-    TSmallMonitor small(Form.get(), &Panel);
-    const QSize vp = small.Mon->ViewPortRect().size();
-    TestShaderPlugin p(small.Mon.get());
-    TSceneCost cost;
-    cost.Plugin = &p;
-    cost.Load(0.3, vp.width(), vp.height(), 0.3f);
-    cost.Install();
-    ASSERT_TRUE(p.Start());
-    p.FrameTimer->stop();
+    TCostedShader s(Form.get(), &Panel, 0.3);
+    TestShaderPlugin& p = s.P;
+    TSceneCost& cost = s.Cost;
+    ASSERT_TRUE(StartByHand(p));
     DrawUntilSettled(p);
     EXPECT_FLOAT_EQ(p.EffectiveRenderScale(), 0.3f);
     EXPECT_EQ(p.EffectiveFPS(), 30);
     // The load: frames cost ten times the budget for a while.
-    cost.Load(10.0, vp.width(), vp.height(), 0.3f);
+    cost.Load(10.0, s.Vp.width(), s.Vp.height(), 0.3f);
     DrawEvaluations(p, 3);
     EXPECT_LT(p.EffectiveRenderScale() * p.EffectiveRenderScale() * p.EffectiveFPS(), 0.3f * 0.3f * 30 / 4)
         << p.EffectiveRenderScale() << " at " << p.EffectiveFPS();
     // It has passed.
-    cost.Load(0.3, vp.width(), vp.height(), 0.3f);
+    cost.Load(0.3, s.Vp.width(), s.Vp.height(), 0.3f);
     DrawEvaluations(p, 4);
     EXPECT_FLOAT_EQ(p.EffectiveRenderScale(), 0.3f);
     EXPECT_EQ(p.EffectiveFPS(), 30);
     // A cost near the budget, 10 % up and down from one evaluation to the
     // next: the choice made for it stays.
-    cost.Load(2.0, vp.width(), vp.height(), 0.3f);
+    cost.Load(2.0, s.Vp.width(), s.Vp.height(), 0.3f);
     DrawEvaluations(p, 3);
     ASSERT_TRUE(p.BudgetSettled());
     ASSERT_LT(p.EffectiveRenderScale(), 0.3f);
@@ -433,8 +458,7 @@ TEST_F(PluginShader, AChoiceSettlesWhenTheCostGrowsFasterThanThePixelCount)
     const double floorPixels = double(qRound(640 * 0.15f)) * qRound(360 * 0.15f);
     cost.MsPerPixel = (0.69 * TPluginBaseShader::kCpuBudget * 1000.0 / 30 - cost.RestMs) / std::pow(floorPixels, 3.0);
     cost.Install();
-    ASSERT_TRUE(p.Start());
-    p.FrameTimer->stop();
+    ASSERT_TRUE(StartByHand(p));
     DrawEvaluations(p, 8);
     const int changes = p.BudgetChanges();
     const float scale = p.EffectiveRenderScale();
@@ -455,21 +479,14 @@ TEST_F(PluginShader, AChoiceSettlesWhenTheCostGrowsFasterThanThePixelCount)
 // back into a scale found too dear; it settles below the jump and stays.
 TEST_F(PluginShader, TheChoiceDoesNotClimbBackIntoAScaleFoundTooDear)
 {
-    EnvGuard env;
-    env.Set("VELORA_SHADER_CPU", "1");
-    TSmallMonitor small(Form.get(), &Panel);
-    const QSize vp = small.Mon->ViewPortRect().size();
-    TestShaderPlugin p(small.Mon.get());
-    TSceneCost cost;
-    cost.Plugin = &p;
     // 0.55 of the budget at the default 30 % (under the band); from 25 % on
     // three and a half times that (far above it).
-    cost.Load(0.55, vp.width(), vp.height(), 0.3f);
+    TCostedShader s(Form.get(), &Panel, 0.55);
+    TestShaderPlugin& p = s.P;
+    TSceneCost& cost = s.Cost;
     cost.JumpAt = 0.25f;
     cost.JumpTimes = 3.5;
-    cost.Install();
-    ASSERT_TRUE(p.Start());
-    p.FrameTimer->stop();
+    ASSERT_TRUE(StartByHand(p));
     DrawEvaluations(p, 20);
     const int changes = p.BudgetChanges();
     // A minute and a half more: below the jump, with no change, although
@@ -486,17 +503,10 @@ TEST_F(PluginShader, TheChoiceDoesNotClimbBackIntoAScaleFoundTooDear)
 // (one busy moment of the machine), above or below.
 TEST_F(PluginShader, OneEvaluationJustOutsideTheBandDoesNotMoveTheChoice)
 {
-    EnvGuard env;
-    env.Set("VELORA_SHADER_CPU", "1");
-    TSmallMonitor small(Form.get(), &Panel);
-    const QSize vp = small.Mon->ViewPortRect().size();
-    TestShaderPlugin p(small.Mon.get());
-    TSceneCost cost;
-    cost.Plugin = &p;
-    cost.Load(2.0, vp.width(), vp.height(), 0.3f);
-    cost.Install();
-    ASSERT_TRUE(p.Start());
-    p.FrameTimer->stop();
+    TCostedShader s(Form.get(), &Panel, 2.0);
+    TestShaderPlugin& p = s.P;
+    TSceneCost& cost = s.Cost;
+    ASSERT_TRUE(StartByHand(p));
     DrawUntilSettled(p);
     DrawEvaluations(p, 3);
     ASSERT_TRUE(p.BudgetSettled());
@@ -537,17 +547,10 @@ TEST_F(PluginShader, OneEvaluationJustOutsideTheBandDoesNotMoveTheChoice)
 // the band).
 TEST_F(PluginShader, ADropAfterASettledStretchIsRememberedUntilTheSceneIsClearlyCheaper)
 {
-    EnvGuard env;
-    env.Set("VELORA_SHADER_CPU", "1");
-    TSmallMonitor small(Form.get(), &Panel);
-    const QSize vp = small.Mon->ViewPortRect().size();
-    TestShaderPlugin p(small.Mon.get());
-    TSceneCost cost;
-    cost.Plugin = &p;
-    cost.Load(0.8, vp.width(), vp.height(), 0.3f);
-    cost.Install();
-    ASSERT_TRUE(p.Start());
-    p.FrameTimer->stop();
+    TCostedShader s(Form.get(), &Panel, 0.8);
+    TestShaderPlugin& p = s.P;
+    TSceneCost& cost = s.Cost;
+    ASSERT_TRUE(StartByHand(p));
     DrawUntilSettled(p);
     DrawEvaluations(p, 5);
     ASSERT_FLOAT_EQ(p.EffectiveRenderScale(), 0.3f);
@@ -579,22 +582,15 @@ TEST_F(PluginShader, ADropAfterASettledStretchIsRememberedUntilTheSceneIsClearly
 // frames at 20 fps grew above the band goes down to 15 fps.
 TEST_F(PluginShader, AtItsFloorScaleAHeavierSceneStillGoesDownTo15Fps)
 {
-    EnvGuard env;
-    env.Set("VELORA_SHADER_CPU", "1");
-    TSmallMonitor small(Form.get(), &Panel);
-    const QSize vp = small.Mon->ViewPortRect().size();
-    TestShaderPlugin p(small.Mon.get());
-    TSceneCost cost;
-    cost.Plugin = &p;
-    cost.Load(4.4, vp.width(), vp.height(), 0.3f);
-    cost.Install();
-    ASSERT_TRUE(p.Start());
-    p.FrameTimer->stop();
+    TCostedShader s(Form.get(), &Panel, 4.4);
+    TestShaderPlugin& p = s.P;
+    TSceneCost& cost = s.Cost;
+    ASSERT_TRUE(StartByHand(p));
     DrawUntilSettled(p);
     ASSERT_FLOAT_EQ(p.EffectiveRenderScale(), 0.15f);
     ASSERT_EQ(p.EffectiveFPS(), 20);
     // About 1.4 budgets a frame at 20 fps now, 1.04 at 15.
-    cost.Load(8.0, vp.width(), vp.height(), 0.3f);
+    cost.Load(8.0, s.Vp.width(), s.Vp.height(), 0.3f);
     DrawEvaluations(p, 3);
     EXPECT_FLOAT_EQ(p.EffectiveRenderScale(), 0.15f);
     EXPECT_EQ(p.EffectiveFPS(), 15);
@@ -608,15 +604,9 @@ TEST_F(PluginShader, AtItsFloorScaleAHeavierSceneStillGoesDownTo15Fps)
 // has drawn, and while the first frames are measured.
 TEST_F(PluginShader, TheFirstFramesDrawAtTheFloorAndTheEditorWaitsForTheChoice)
 {
-    EnvGuard env;
-    env.Set("VELORA_SHADER_CPU", "1");
-    TSmallMonitor small(Form.get(), &Panel);
-    const QSize vp = small.Mon->ViewPortRect().size();
-    TestShaderPlugin p(small.Mon.get());
-    TSceneCost cost;
-    cost.Plugin = &p;
-    cost.Load(0.3, vp.width(), vp.height(), 0.3f);
-    cost.Install();
+    TCostedShader s(Form.get(), &Panel, 0.3);
+    TestShaderPlugin& p = s.P;
+    TSceneCost& cost = s.Cost;
     p.ShowEditorModal();
     TfrmShaderEditor* dlg = p.Editor();
     ASSERT_NE(dlg, nullptr);
@@ -629,14 +619,13 @@ TEST_F(PluginShader, TheFirstFramesDrawAtTheFloorAndTheEditorWaitsForTheChoice)
     EXPECT_EQ(labels(), QStringLiteral("Automatic | Automatic")) << "before the start";
     EXPECT_EQ(drawnNow(), QStringLiteral("- -"));
     KeepScreenshot(dlg->grab().toImage(), QStringLiteral("shader-editor-before-drawn.png"));
-    ASSERT_TRUE(p.Start());
-    p.FrameTimer->stop();
-    EXPECT_EQ(p.Animator()->RenderW(), qRound(vp.width() * 0.15f)) << "the first frame at the floor";
+    ASSERT_TRUE(StartByHand(p));
+    EXPECT_EQ(p.Animator()->RenderW(), qRound(s.Vp.width() * 0.15f)) << "the first frame at the floor";
     EXPECT_EQ(drawnNow(), QStringLiteral("- -")) << "measuring";
     DrawEvaluations(p, 1);
     EXPECT_EQ(drawnNow(), QStringLiteral("%1 30").arg(p.EffectiveRenderScale())) << "measured";
     DrawUntilSettled(p);
-    EXPECT_EQ(p.Animator()->RenderW(), qRound(vp.width() * 0.3f)) << "light: the default once measured";
+    EXPECT_EQ(p.Animator()->RenderW(), qRound(s.Vp.width() * 0.3f)) << "light: the default once measured";
     EXPECT_TRUE(WaitUntil([&] { return labels() == QStringLiteral("Automatic (now 30%) | Automatic (now 30 fps)"); }))
         << labels().toStdString();
     p.Stop();
@@ -665,8 +654,7 @@ TEST_F(PluginShader, ABusyThreadBesideTheSceneIsNotChargedToIt)
         }
         busyNs = WorkPool::ThreadCpuNs() - t0;
     });
-    ASSERT_TRUE(p.Start());
-    p.FrameTimer->stop();
+    ASSERT_TRUE(StartByHand(p));
     const int64_t scene0 = p.SceneCpuNs();
     // Frames at 30 a second while the thread spins.
     for (int f = 0; f < 400 && p.BudgetEvaluations() < 3; ++f) {
@@ -764,8 +752,7 @@ TEST_F(PluginShader, ASoftwareRenderersThreadsAreChargedToTheScene)
     // The whole picture at 30 fps, enough work for the renderer's threads.
     p.ParamValues()[1] = 1.0f;
     p.Automatic()[1] = false;
-    ASSERT_TRUE(p.Start());
-    p.FrameTimer->stop();
+    ASSERT_TRUE(StartByHand(p));
     if (!p.Animator()->GpuAvailable()) {
         // No OpenGL here: the C++ path draws, charged on the pool.
         EXPECT_EQ(p.Animator()->RendererName(), QStringLiteral("the CPU"));
@@ -946,17 +933,10 @@ TEST_F(PluginShader, AutomaticAndChosenValuesRoundTripThroughTheSection)
 // to exactly the default, is the user's choice; the box gives it back.
 TEST_F(PluginShader, TheEditorShowsAutomaticWithTheValueDrawnNow)
 {
-    EnvGuard env;
-    env.Set("VELORA_SHADER_CPU", "1");
-    TSmallMonitor small(Form.get(), &Panel);
-    const QSize vp = small.Mon->ViewPortRect().size();
-    TestShaderPlugin p(small.Mon.get());
-    TSceneCost cost;
-    cost.Plugin = &p;
-    cost.Load(30.0, vp.width(), vp.height(), 0.3f);
-    cost.Install();
-    ASSERT_TRUE(p.Start());
-    p.FrameTimer->stop();
+    TCostedShader s(Form.get(), &Panel, 30.0);
+    TestShaderPlugin& p = s.P;
+    TSceneCost& cost = s.Cost;
+    ASSERT_TRUE(StartByHand(p));
     DrawEvaluations(p, 3);
     ASSERT_FLOAT_EQ(p.EffectiveRenderScale(), 0.15f);
     p.ShowEditorModal();
@@ -997,13 +977,12 @@ TEST_F(PluginShader, TheEditorShowsAutomaticWithTheValueDrawnNow)
     dlg->OkClick();
     EXPECT_FALSE(p.ScaleIsAutomatic());
     EXPECT_TRUE(p.FpsIsAutomatic());
-    TIniFileEx section(small.Mon->ID(), TAppDataCore::IniFile());
+    TIniFileEx section(s.Small.Mon->ID(), TAppDataCore::IniFile());
     EXPECT_EQ(section.Read(Key("Render Scale"), 0), 300);
     EXPECT_EQ(section.Read(Key("Render Scale Automatic"), -1), 0);
     EXPECT_EQ(section.Read(Key("Target FPS Automatic"), -1), 1);
     p.Stop();
-    ASSERT_TRUE(p.Start());
-    p.FrameTimer->stop();
+    ASSERT_TRUE(StartByHand(p));
     DrawEvaluations(p, 3);
     EXPECT_FLOAT_EQ(p.EffectiveRenderScale(), 0.3f) << "the chosen default, whatever it costs";
     EXPECT_EQ(p.EffectiveFPS(), 15);
