@@ -141,16 +141,12 @@ TEST(SideProgramsSessionEnd, SighupAndTheXServerEndingKeepWhatSigtermKeeps)
         {"Feedpull", QStringLiteral(FEEDPULL_PROGRAM), QStringLiteral("Type the address of a blog"), QStringLiteral("[frmTester]"), false},
         {"Scalora", QStringLiteral(SCALORA_PROGRAM), QStringLiteral("Scalora"), QStringLiteral("[Main]"), false},
     };
-    struct RRun {
-        int Code = -2;
-        QString Ini, Home;
-    };
     for (const Program& p : programs) {
         SCOPED_TRACE(p.name);
         ASSERT_TRUE(QFileInfo(p.path).isExecutable()) << "not built: " << p.path.toStdString();
         QTemporaryDir homes;
         const auto run = [&](TLogOut How, int ThenMs) {
-            RRun r;
+            RIniAfterEnd r;
             r.Home = homes.path() + QStringLiteral("/") + QString::number(int(How)) + QStringLiteral("-") + QString::number(ThenMs);
             TestXServer server;
             EXPECT_EQ(server.Start(QSize(1280, 800), {}), QString());
@@ -173,30 +169,10 @@ TEST(SideProgramsSessionEnd, SighupAndTheXServerEndingKeepWhatSigtermKeeps)
             r.Ini = FilesText(r.Home, QStringLiteral(".ini"));
             return r;
         };
-        const RRun term = run(TLogOut::SigTerm, 0);
+        const RIniAfterEnd term = run(TLogOut::SigTerm, 0);
         ASSERT_EQ(term.Code, 0);
         ASSERT_TRUE(term.Ini.contains(p.iniSection)) << term.Ini.toStdString();
-        const QStringList want = IniEntries(term.Ini, term.Home);
-        const std::pair<TLogOut, int> ends[] = {
-            {TLogOut::SigHup, 0},
-            {TLogOut::XServerEnds, 0},
-            // The display goes as the close starts, inside it, after it.
-            {TLogOut::SigTermThenXServerEnds, 0},
-            {TLogOut::SigTermThenXServerEnds, 60},
-            {TLogOut::SigTermThenXServerEnds, 150},
-            {TLogOut::SigTermThenXServerEnds, 400},
-            {TLogOut::SigTermThenXServerEnds, 800},
-        };
-        for (const auto& [how, ms] : ends) {
-            const RRun r = run(how, ms);
-            std::printf("%s: %s %d ms: status %d, INI %lld bytes; SIGTERM's %lld bytes\n", p.name, LogOutName(how), ms, r.Code,
-                        qlonglong(r.Ini.toUtf8().size()), qlonglong(term.Ini.toUtf8().size()));
-            EXPECT_EQ(r.Code, 0) << LogOutName(how) << " " << ms << " ms";
-            const QStringList got = IniEntries(r.Ini, r.Home);
-            EXPECT_TRUE(got == want) << LogOutName(how) << " " << ms << " ms: " << r.Ini.size() << " bytes against SIGTERM's "
-                                 << term.Ini.size() << "\nmissing:\n" << Missing(want, got) << "\nextra:\n"
-                                 << Missing(got, want);
-        }
+        ExpectEveryEndKeepsWhatSigTermKept(p.name, term, run, [] { return std::string(); });
     }
 }
 

@@ -18,6 +18,9 @@
 #include <QRegularExpression>
 #include <QStringList>
 #include <csignal>
+#include <cstdio>
+#include <gtest/gtest.h>
+#include <utility>
 #include <string>
 #include <unistd.h>
 
@@ -112,4 +115,41 @@ inline std::string Missing(const QStringList& A, const QStringList& B)
     for (const QString& l : A)
         if (!B.contains(l)) gone << l;
     return gone.join(QLatin1Char('\n')).toStdString();
+}
+
+// What one end of a run left: its exit code, its temporary home and the
+// text of its INI files.
+struct RIniAfterEnd {
+    int Code = -2;
+    QString Ini, Home;
+};
+
+// Every end but SIGTERM alone: SIGHUP, the X server ending, and SIGTERM
+// with the display going as the close starts, inside it, after it.
+inline constexpr std::pair<TLogOut, int> kEndsBesideSigTerm[] = {
+    {TLogOut::SigHup, 0},
+    {TLogOut::XServerEnds, 0},
+    {TLogOut::SigTermThenXServerEnds, 0},
+    {TLogOut::SigTermThenXServerEnds, 60},
+    {TLogOut::SigTermThenXServerEnds, 150},
+    {TLogOut::SigTermThenXServerEnds, 400},
+    {TLogOut::SigTermThenXServerEnds, 800},
+};
+
+// Runs Run(How, ThenMs) for each end of kEndsBesideSigTerm and expects it
+// to exit with 0 and keep what Term (SIGTERM alone) kept. Output gives
+// the failure's account of the run.
+template <class RunFn, class OutputFn>
+void ExpectEveryEndKeepsWhatSigTermKept(const char* Name, const RIniAfterEnd& Term, RunFn Run, OutputFn Output)
+{
+    const QStringList want = IniEntries(Term.Ini, Term.Home);
+    for (const auto& [how, ms] : kEndsBesideSigTerm) {
+        const RIniAfterEnd r = Run(how, ms);
+        std::printf("%s: %s %d ms: status %d, INI %lld bytes; SIGTERM's %lld bytes\n", Name, LogOutName(how), ms, r.Code,
+                    qlonglong(r.Ini.toUtf8().size()), qlonglong(Term.Ini.toUtf8().size()));
+        EXPECT_EQ(r.Code, 0) << LogOutName(how) << " " << ms << " ms\n" << Output();
+        const QStringList got = IniEntries(r.Ini, r.Home);
+        EXPECT_TRUE(got == want) << LogOutName(how) << " " << ms << " ms: " << r.Ini.size() << " bytes against SIGTERM's "
+                             << Term.Ini.size() << "\nmissing:\n" << Missing(want, got) << "\nextra:\n" << Missing(got, want);
+    }
 }

@@ -604,12 +604,8 @@ TEST_F(Velorass, SigTermWhileABigPictureDecodesEndsItBeforeTheDecode)
 // status 0 and the same INI file, each from a fresh home.
 TEST_F(Velorass, SighupAndTheXServerEndingKeepTheSettingsDialogsIni)
 {
-    struct RRun {
-        int Code = -2;
-        QString Ini, Home;
-    };
     const auto run = [&](TLogOut How, int ThenMs) {
-        RRun r;
+        RIniAfterEnd r;
         X.reset();
         Dirs.reset();
         Dirs = std::make_unique<TempUserDirs>();
@@ -633,29 +629,10 @@ TEST_F(Velorass, SighupAndTheXServerEndingKeepTheSettingsDialogsIni)
         r.Ini = FilesText(Dirs->DataHome() + QStringLiteral("/Velora ScreenSaver"), QStringLiteral(".ini"));
         return r;
     };
-    const RRun term = run(TLogOut::SigTerm, 0);
+    const RIniAfterEnd term = run(TLogOut::SigTerm, 0);
     ASSERT_EQ(term.Code, 0) << Output().toStdString();
     ASSERT_TRUE(term.Ini.contains(QStringLiteral("[SSaverObj]"))) << term.Ini.toStdString();
-    const QStringList want = IniEntries(term.Ini, term.Home);
-    const std::pair<TLogOut, int> ends[] = {
-        {TLogOut::SigHup, 0},
-        {TLogOut::XServerEnds, 0},
-        // The display goes as the close starts, inside it, after it.
-        {TLogOut::SigTermThenXServerEnds, 0},
-        {TLogOut::SigTermThenXServerEnds, 60},
-        {TLogOut::SigTermThenXServerEnds, 150},
-        {TLogOut::SigTermThenXServerEnds, 400},
-        {TLogOut::SigTermThenXServerEnds, 800},
-    };
-    for (const auto& [how, ms] : ends) {
-        const RRun r = run(how, ms);
-        std::printf("velorass -c: %s %d ms: status %d, INI %lld bytes; SIGTERM's %lld bytes\n", LogOutName(how), ms, r.Code,
-                    qlonglong(r.Ini.toUtf8().size()), qlonglong(term.Ini.toUtf8().size()));
-        EXPECT_EQ(r.Code, 0) << LogOutName(how) << " " << ms << " ms\n" << Output().toStdString();
-        const QStringList got = IniEntries(r.Ini, r.Home);
-        EXPECT_TRUE(got == want) << LogOutName(how) << " " << ms << " ms: " << r.Ini.size() << " bytes against SIGTERM's "
-                             << term.Ini.size() << "\nmissing:\n" << Missing(want, got) << "\nextra:\n" << Missing(got, want);
-    }
+    ExpectEveryEndKeepsWhatSigTermKept("velorass -c", term, run, [&] { return Output().toStdString(); });
 }
 
 TEST_F(Velorass, OnlyConfigureWritesTheIni)
