@@ -94,12 +94,8 @@ void RunCase(const Case& c)
     }
     double ms = 0;
     {
-        QTemporaryDir dir;
-        QuietSiteLog log;
-        TSiteStripper e;
-        e.SetLog(&log);
-        e.FileName = dir.filePath(QStringLiteral("Project.SWP"));
-        e.ServerDelay = 0;
+        QuietCrawl crawl;
+        TSiteStripper& e = crawl.E;
         e.SaveImages = false;
         const qint64 idle = SelfStatusKb("VmRSS:");
         ResetPeakRss();

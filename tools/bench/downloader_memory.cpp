@@ -62,12 +62,8 @@ void Compare()
                                              srv.Url(QStringLiteral("/e0.jpg")).toLatin1() + "\" /></head></html>");
 
     {
-        QTemporaryDir dir;
-        QuietSiteLog log;
-        TSiteStripper e;
-        e.SetLog(&log);
-        e.FileName = dir.filePath(QStringLiteral("Project.SWP"));
-        e.ServerDelay = 0;
+        QuietCrawl crawl;
+        TSiteStripper& e = crawl.E;
         const qint64 idle = SelfStatusKb("VmRSS:");
         ResetPeakRss();
         QElapsedTimer t;
@@ -80,7 +76,7 @@ void Compare()
         std::printf("Sitesweep, a page of 8 endless pictures (cap %lld MiB each): %.0f ms, %d saved, %d failed, "
                     "%d file(s) left beside the project, peak %lld MiB, %.1f MiB above idle (goal < 100)\n",
                     e.PictureCap >> 20, ms, e.TotalDown, e.FailedDown,
-                    int(QDir(dir.filePath(QStringLiteral("127.0.0.1"))).entryList(QDir::Files | QDir::Hidden).size()),
+                    int(QDir(crawl.Dir.filePath(QStringLiteral("127.0.0.1"))).entryList(QDir::Files | QDir::Hidden).size()),
                     peak / 1024, double(peak - idle) / 1024.0);
         Wget(srv.Url(QStringLiteral("/e1.jpg")), ms / 8);
     }

@@ -44,12 +44,8 @@ void Compare()
 
     double oursMs0 = 0;
     for (unsigned delay : {0u, 5u}) {
-        QTemporaryDir dir;
-        QuietSiteLog log;
-        TSiteStripper e;
-        e.SetLog(&log);
-        e.FileName = dir.filePath(QStringLiteral("Project.SWP"));
-        e.ServerDelay = delay;
+        QuietCrawl crawl(delay);
+        TSiteStripper& e = crawl.E;
         const qint64 base = SelfStatusKb("VmRSS:");
         ResetPeakRss();
         QElapsedTimer t;
@@ -82,12 +78,8 @@ void Compare()
         drip.DripMs = 1000;
         drip.Headers = {{"Content-Type", "image/jpeg"}};
         dsite.Answer(QStringLiteral("/img/7.jpg"), drip);
-        QTemporaryDir dir;
-        QuietSiteLog log;
-        TSiteStripper e;
-        e.SetLog(&log);
-        e.FileName = dir.filePath(QStringLiteral("Project.SWP"));
-        e.ServerDelay = 0;
+        QuietCrawl crawl;
+        TSiteStripper& e = crawl.E;
         QElapsedTimer t;
         t.start();
         e.Start(dsite.Url(QStringLiteral("/p0.html")));

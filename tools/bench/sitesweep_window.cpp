@@ -68,12 +68,8 @@ void Compare()
     double engineMs = 0;
     int enginePictures = 0;
     {
-        QTemporaryDir dir;
-        QuietSiteLog log;
-        TSiteStripper e;
-        e.SetLog(&log);
-        e.FileName = dir.filePath(QStringLiteral("Project.SWP"));
-        e.ServerDelay = 0;
+        QuietCrawl crawl;
+        TSiteStripper& e = crawl.E;
         QElapsedTimer t;
         t.start();
         e.Start(start);
