@@ -86,7 +86,11 @@ QImage Decoded(TGraphic& Dec, const QByteArray& Data)
 }
 
 struct BudgetGuard {
-    ~BudgetGuard() { SetDecodeBudgetBytes(0); }
+    ~BudgetGuard()
+    {
+        SetDecodeBudgetBytes(0);
+        SetImageMemoryLimit(0);
+    }
 };
 
 }  // namespace
@@ -171,10 +175,11 @@ TEST(ReducedStill, LoaderDecodesThemReduced)
     }
 }
 
-// A picture whose whole decode is more than the decode budget: refused
-// whole, while the thumbnail, the download check and a preview decode it
-// reduced, each holding far less than the whole picture (lossless WebP is
-// left out: libwebp holds its whole picture whatever the scale).
+// A picture whose whole decode is more than the decode budget and the
+// picture memory limit: refused whole, while the thumbnail, the download
+// check and a preview decode it reduced, each holding far less than the
+// whole picture (lossless WebP is left out: libwebp holds its whole
+// picture whatever the scale).
 TEST(ReducedStill, LargeOnesAreNeverHeldWhole)
 {
     BudgetGuard guard;
@@ -189,6 +194,7 @@ TEST(ReducedStill, LargeOnesAreNeverHeldWhole)
     };
     constexpr size_t kBound = size_t(10) << 20;
     SetDecodeBudgetBytes(int64_t(24) << 20);
+    SetImageMemoryLimit(uint64_t(24) << 20);
     for (const auto& f : files) {
         const QString path = dir.filePath(QLatin1String(f.name));
         ASSERT_TRUE(WriteFile(path, f.data)) << f.name;
