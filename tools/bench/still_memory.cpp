@@ -250,27 +250,24 @@ void Compare()
         const char* What;
         QString Path;
         bool FourWhole;  // four whole decodes at once measured (6.4 GB for the largest: not run)
+        std::function<void(const QString&)> Write;
     };
     std::vector<RFile> files = {
-        {"PNG 20000x20000", dir.filePath(QStringLiteral("a.png")), false},
-        {"PNG 12000x12000", dir.filePath(QStringLiteral("b.png")), true},
-        {"JPEG 10000x10000", dir.filePath(QStringLiteral("c.jpg")), true},
-        {"WebP 12000x12000", dir.filePath(QStringLiteral("f.webp")), false},
-        {"JP2 6000x6000", dir.filePath(QStringLiteral("g.jp2")), false},
+        {"PNG 20000x20000", dir.filePath(QStringLiteral("a.png")), false, [](const QString& P) { WritePng(P, 20000, 20000); }},
+        {"PNG 12000x12000", dir.filePath(QStringLiteral("b.png")), true, [](const QString& P) { WritePng(P, 12000, 12000); }},
+        {"JPEG 10000x10000", dir.filePath(QStringLiteral("c.jpg")), true,
+         [](const QString& P) { WriteJpeg(P, Detailed(10000, 10000)); }},
+        {"WebP 12000x12000", dir.filePath(QStringLiteral("f.webp")), false,
+         [](const QString& P) { WriteWebP(P, PhotoLike(12000, 12000)); }},
+        {"JP2 6000x6000", dir.filePath(QStringLiteral("g.jp2")), false, [](const QString& P) { WriteJp2(P, 6000, 6000); }},
     };
-    if (!qEnvironmentVariableIsSet("QUALITY_ONLY")) {
-        WritePng(files[0].Path, 20000, 20000);
-        WritePng(files[1].Path, 12000, 12000);
-        WriteJpeg(files[2].Path, Detailed(10000, 10000));
-        WriteWebP(files[3].Path, PhotoLike(12000, 12000));
-        WriteJp2(files[4].Path, 6000, 6000);
-    }
-    // ONLY=<name start> measures the files whose name starts so.
+    // ONLY=<start of a name> measures only the files named so.
     const QString only = qEnvironmentVariable("ONLY");
-    if (!only.isEmpty())
-        files.erase(std::remove_if(files.begin(), files.end(), [&](const RFile& f) { return !QString::fromLatin1(f.What).startsWith(only); }),
+    if (!only.isEmpty() || qEnvironmentVariableIsSet("QUALITY_ONLY"))
+        files.erase(std::remove_if(files.begin(), files.end(),
+                                   [&](const RFile& f) { return only.isEmpty() || !QString::fromLatin1(f.What).startsWith(only); }),
                     files.end());
-    if (qEnvironmentVariableIsSet("QUALITY_ONLY")) files.clear();
+    for (const RFile& f : files) f.Write(f.Path);
     const auto lifted = [](const std::function<void()>& F) {
         SetDecodeBudgetBytes(int64_t(1) << 40);
         F();
@@ -325,6 +322,7 @@ void Compare()
             std::printf("%-18s %-26s %10.1f %10.1f  %s\n", "", p.What, ours, whole, oursOk ? "ok" : "FAILED");
         }
     }
+    if (!only.isEmpty()) return;
     // Quality: a detailed 8000 x 6000 still filling 1920 x 1080, from the
     // reduced decode and from the whole one, each fitted the same way.
     std::printf("\nquality of a still filling 1920x1080 (reduced decode vs whole decode, same fit)\n");
