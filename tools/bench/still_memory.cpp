@@ -124,6 +124,10 @@ void WriteWebP(const QString& Path, const QImage& Img)
     WebPConfigInit(&config);
     config.method = 0;
     config.quality = 75;
+    // A picture this large overflows the first partition unless its
+    // macroblock modes are coded cheaply.
+    config.segments = 1;
+    config.partition_limit = 100;
     WebPPicture pic;
     WebPPictureInit(&pic);
     pic.width = Img.width();
@@ -135,6 +139,8 @@ void WriteWebP(const QString& Path, const QImage& Img)
     if (WebPPictureImportBGRA(&pic, Img.constBits(), int(Img.bytesPerLine())) && WebPEncode(&config, &pic)) {
         QFile f(Path);
         if (f.open(QIODevice::WriteOnly)) f.write(reinterpret_cast<const char*>(out.mem), qint64(out.size));
+    } else {
+        std::printf("WebP encoder error %d\n", int(pic.error_code));
     }
     WebPPictureFree(&pic);
     WebPMemoryWriterClear(&out);
