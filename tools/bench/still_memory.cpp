@@ -1,5 +1,6 @@
 // Peak memory of the still picture paths on large pictures that compress
-// well: a 20000 x 20000 and a 12000 x 12000 PNG and a 100-megapixel JPEG,
+// well: a 20000 x 20000 and a 12000 x 12000 PNG, a 100-megapixel JPEG, a
+// 12000 x 12000 lossy WebP and a 6000 x 6000 JPEG 2000,
 // through a still filling a 1920 x 1080 monitor (the wallpaper's decode
 // scale, then its fit), the thumbnail maker, the download check (a
 // TPictureFile streamed and committed), a preview at most 800 x 600 (the
@@ -30,7 +31,9 @@
 #include <functional>
 #include <malloc.h>
 #include <memory>
+#include <openjpeg.h>
 #include <png.h>
+#include <webp/encode.h>
 #include <thread>
 #include <vector>
 
@@ -114,6 +117,75 @@ void WriteJpeg(const QString& Path, const QImage& Img)
     j.SaveToFile(Path);
 }
 
+// A lossy WebP of Img (the encoder's fastest method).
+void WriteWebP(const QString& Path, const QImage& Img)
+{
+    WebPConfig config;
+    WebPConfigInit(&config);
+    config.method = 0;
+    config.quality = 75;
+    // A picture this large overflows the first partition unless its
+    // macroblock modes are coded cheaply.
+    config.segments = 1;
+    config.partition_limit = 100;
+    WebPPicture pic;
+    WebPPictureInit(&pic);
+    pic.width = Img.width();
+    pic.height = Img.height();
+    WebPMemoryWriter out;
+    WebPMemoryWriterInit(&out);
+    pic.writer = WebPMemoryWrite;
+    pic.custom_ptr = &out;
+    if (WebPPictureImportBGRA(&pic, Img.constBits(), int(Img.bytesPerLine())) && WebPEncode(&config, &pic)) {
+        QFile f(Path);
+        if (f.open(QIODevice::WriteOnly)) f.write(reinterpret_cast<const char*>(out.mem), qint64(out.size));
+    } else {
+        std::printf("WebP encoder error %d\n", int(pic.error_code));
+    }
+    WebPPictureFree(&pic);
+    WebPMemoryWriterClear(&out);
+}
+
+// A JP2 of W x H (reversible, six resolution levels): the photo-like waves.
+void WriteJp2(const QString& Path, int W, int H)
+{
+    opj_image_cmptparm_t parms[3];
+    std::memset(parms, 0, sizeof(parms));
+    for (auto& p : parms) {
+        p.dx = p.dy = 1;
+        p.w = OPJ_UINT32(W);
+        p.h = OPJ_UINT32(H);
+        p.prec = 8;
+    }
+    opj_image_t* image = opj_image_create(3, parms, OPJ_CLRSPC_SRGB);
+    image->x1 = OPJ_UINT32(W);
+    image->y1 = OPJ_UINT32(H);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            const size_t i = size_t(y) * size_t(W) + size_t(x);
+            const int v = int(128 + 50 * std::sin(x / 61.0) * std::cos(y / 47.0) + 40 * std::sin((x + y) / 23.0));
+            image->comps[0].data[i] = v;
+            image->comps[1].data[i] = 255 - v;
+            image->comps[2].data[i] = x * 255 / W;
+        }
+    opj_cparameters_t params;
+    opj_set_default_encoder_parameters(&params);
+    params.tcp_numlayers = 1;
+    params.tcp_rates[0] = 0;
+    params.cp_disto_alloc = 1;
+    params.tcp_mct = 1;
+    opj_codec_t* codec = opj_create_compress(OPJ_CODEC_JP2);
+    opj_setup_encoder(codec, &params, image);
+    opj_stream_t* s = opj_stream_create_default_file_stream(QFile::encodeName(Path).constData(), OPJ_FALSE);
+    if (s && opj_start_compress(codec, image, s)) {
+        opj_encode(codec, s);
+        opj_end_compress(codec, s);
+    }
+    if (s) opj_stream_destroy(s);
+    opj_destroy_codec(codec);
+    opj_image_destroy(image);
+}
+
 double PeakMiB(const std::function<void()>& F)
 {
     // Memory freed by the run before goes back first, so it is not reused unseen.
@@ -184,16 +256,24 @@ void Compare()
         const char* What;
         QString Path;
         bool FourWhole;  // four whole decodes at once measured (6.4 GB for the largest: not run)
+        std::function<void(const QString&)> Write;
     };
     std::vector<RFile> files = {
-        {"PNG 20000x20000", dir.filePath(QStringLiteral("a.png")), false},
-        {"PNG 12000x12000", dir.filePath(QStringLiteral("b.png")), true},
-        {"JPEG 10000x10000", dir.filePath(QStringLiteral("c.jpg")), true},
+        {"PNG 20000x20000", dir.filePath(QStringLiteral("a.png")), false, [](const QString& P) { WritePng(P, 20000, 20000); }},
+        {"PNG 12000x12000", dir.filePath(QStringLiteral("b.png")), true, [](const QString& P) { WritePng(P, 12000, 12000); }},
+        {"JPEG 10000x10000", dir.filePath(QStringLiteral("c.jpg")), true,
+         [](const QString& P) { WriteJpeg(P, Detailed(10000, 10000)); }},
+        {"WebP 12000x12000", dir.filePath(QStringLiteral("f.webp")), false,
+         [](const QString& P) { WriteWebP(P, PhotoLike(12000, 12000)); }},
+        {"JP2 6000x6000", dir.filePath(QStringLiteral("g.jp2")), false, [](const QString& P) { WriteJp2(P, 6000, 6000); }},
     };
-    WritePng(files[0].Path, 20000, 20000);
-    WritePng(files[1].Path, 12000, 12000);
-    WriteJpeg(files[2].Path, Detailed(10000, 10000));
-    if (qEnvironmentVariableIsSet("QUALITY_ONLY")) files.clear();
+    // ONLY=<start of a name> measures only the files named so.
+    const QString only = qEnvironmentVariable("ONLY");
+    if (!only.isEmpty() || qEnvironmentVariableIsSet("QUALITY_ONLY"))
+        files.erase(std::remove_if(files.begin(), files.end(),
+                                   [&](const RFile& f) { return only.isEmpty() || !QString::fromLatin1(f.What).startsWith(only); }),
+                    files.end());
+    for (const RFile& f : files) f.Write(f.Path);
     const auto lifted = [](const std::function<void()>& F) {
         SetDecodeBudgetBytes(int64_t(1) << 40);
         F();
@@ -248,6 +328,7 @@ void Compare()
             std::printf("%-18s %-26s %10.1f %10.1f  %s\n", "", p.What, ours, whole, oursOk ? "ok" : "FAILED");
         }
     }
+    if (!only.isEmpty()) return;
     // Quality: a detailed 8000 x 6000 still filling 1920 x 1080, from the
     // reduced decode and from the whole one, each fitted the same way.
     std::printf("\nquality of a still filling 1920x1080 (reduced decode vs whole decode, same fit)\n");

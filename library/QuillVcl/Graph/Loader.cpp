@@ -281,6 +281,13 @@ TBitmap* LoadGraph(const QString& FileName, bool ExifRotate, bool UseWic, TJPEGS
         dec.Reduction = int(Scale);
         return Decode(dec, FileName);
     }
+    if (kind == QLatin1String(".jp2") && Scale != jsFullSize) {
+        // Only the lower resolution levels are decoded.
+        TJpeg2000Image dec;
+        dec.Reduction = int(Scale);
+        TBitmap* bmp = Decode(dec, FileName);
+        return bmp ? bmp : LoadGraph(FileName, ExifRotate, UseWic);
+    }
     if (kind != QLatin1String(".jpg") || Scale == jsFullSize) return LoadGraph(FileName, ExifRotate, UseWic);
     TBitmap* bmp = LoadJpeg(FileName, Scale);
     if (!bmp) return LoadGraph(FileName, ExifRotate, UseWic);
@@ -360,6 +367,8 @@ bool ReducibleShownSize(const QString& FileName, bool ExifRotate, int& Width, in
         Height = int(be32(20));
         return true;
     }
+    if (head.startsWith("\xFF\x4F\xFF\x51") || head.startsWith(QByteArray("\0\0\0\x0CjP  ", 8)))
+        return ProbeJpeg2000Size(f, Width, Height);
     const auto read = [&f](qint64 Pos, uint8_t* Out, int N) {
         return f.seek(Pos) && f.read(reinterpret_cast<char*>(Out), N) == N;
     };

@@ -22,9 +22,10 @@ class TPNGObject : public TPngImage {};
 // sends PNG and GIF to the general reader and makes it the fallback of a
 // failed fast JPEG decode.
 TBitmap* LoadGraph(const QString& FileName, bool ExifRotate, bool UseWic);
-// The same with a JPEG, a PNG or a still WebP decoded at Scale (a JPEG by
-// the general JPEG decoder: the fast one decodes at full size only; a PNG
-// averaged as its rows are read); other formats at full size.
+// The same with a JPEG, a PNG, a still WebP or a JPEG 2000 decoded at Scale
+// (a JPEG by the general JPEG decoder: the fast one decodes at full size
+// only; a PNG averaged as its rows are read; a JPEG 2000 from its lower
+// resolution levels, less reduced when it has fewer); other formats at full size.
 TBitmap* LoadGraph(const QString& FileName, bool ExifRotate, bool UseWic, TJPEGScale Scale);
 // The same, a still WebP then resampled to FitTo while it decodes (as
 // Resample::ResampleImage makes it of the reduced picture) when FitTo is
@@ -41,7 +42,7 @@ TBitmap* LoadGraphCentre(const QString& FileName, bool ExifRotate, bool UseWic, 
 // (keeping its proportions), else whole; the caller scales the rest.
 TBitmap* LoadGraphAtMost(const QString& FileName, bool ExifRotate, QSize Box);
 // Stored size of a picture that can be decoded reduced (a JPEG, a PNG, a
-// still WebP) as it will be shown: a JPEG's sides swapped when ExifRotate and its
+// still WebP, a JPEG 2000) as it will be shown: a JPEG's sides swapped when ExifRotate and its
 // EXIF orientation turns it a quarter. False for other files.
 bool ReducibleShownSize(const QString& FileName, bool ExifRotate, int& Width, int& Height);
 // The largest JPEG decoding reduction whose picture (the stored size over 2,

@@ -124,6 +124,26 @@ void TJpeg2000Image::LoadFromData(const QByteArray& Data)
     constexpr int64_t kIntMax = std::numeric_limits<int>::max();
     if (!AcceptSize(w, h) && !(AnySize && w >= 1 && h >= 1 && w <= kIntMax && h <= kIntMax)) return;
     if (image->numcomps < 1 || image->numcomps > 4) fail("unsupported number of components");
+    // Reduced: only the lower resolution levels are decoded, as far as
+    // every component has them.
+    int reduce = std::clamp(Reduction, 0, 3);
+    if (reduce > 0) {
+        opj_codestream_info_v2_t* info = opj_get_cstr_info(codec);
+        if (!info || !info->m_default_tile_info.tccp_info) {
+            reduce = 0;
+        } else {
+            for (OPJ_UINT32 c = 0; c < info->nbcomps; ++c)
+                reduce = std::min(reduce, int(info->m_default_tile_info.tccp_info[c].numresolutions) - 1);
+            reduce = std::max(reduce, 0);
+        }
+        opj_destroy_cstr_info(&info);
+        if (reduce > 0) {
+            if (!opj_set_decoded_resolution_factor(codec, OPJ_UINT32(reduce))) fail("cannot set up the decoder");
+            const auto down = [reduce](OPJ_UINT32 v) { return (int64_t(v) + (int64_t(1) << reduce) - 1) >> reduce; };
+            FWidth = int(down(image->x1) - down(image->x0));
+            FHeight = int(down(image->y1) - down(image->y0));
+        }
+    }
     // The decoder holds every component in 32 bits before the picture is made.
     const uint64_t need = uint64_t(FWidth) * uint64_t(FHeight) * (uint64_t(image->numcomps) * 4 + 4);
     const uint64_t limit = ImageMemoryLimit();

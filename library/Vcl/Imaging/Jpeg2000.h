@@ -11,4 +11,8 @@ public:
     void LoadFromData(const QByteArray& Data) override;
     // Checks only that both sides are above 0 (the memory limit bounds them).
     bool AnySize = false;
+    // The next decode comes out at 1/2^Reduction of the sides (0 to 3,
+    // rounded up): only the code stream's lower resolution levels are
+    // decoded. Less reduced when the stream has fewer levels.
+    int Reduction = 0;
 };

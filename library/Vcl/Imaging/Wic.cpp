@@ -47,7 +47,7 @@ void TWebPImage::LoadFromData(const QByteArray& Data)
         LoadFirstFrame(Data);
         return;
     }
-    const auto claimed = [&] { return QString::number(FWidth) + QStringLiteral(" x ") + QString::number(FHeight); };
+    const auto claimed = [&] { return QString::number(f.width) + QStringLiteral(" x ") + QString::number(f.height); };
     const uint64_t pixels = uint64_t(FWidth) * uint64_t(FHeight);
     if (f.format == 1) {
         // Lossy: the first partition codes the modes of every macroblock,
@@ -59,15 +59,17 @@ void TWebPImage::LoadFromData(const QByteArray& Data)
     // Lossless pictures and alpha planes are decoded whole inside libwebp
     // before the rows reach the bitmap: they count against the memory limit
     // beside the bitmap itself.
+    // A lossy picture without alpha is decoded a few rows at a time, so
+    // reduced it holds only the reduced bitmap.
     const uint64_t inside = (f.format == 2 ? pixels * 4 : 0) + (f.has_alpha ? pixels : 0);
-    const uint64_t limit = ImageMemoryLimit();
-    if (limit != 0 && pixels * 4 + inside > limit)
-        throw EOutOfMemory(QStringLiteral("WebP error: not enough memory for a picture of ") + claimed());
     const int d = 1 << std::clamp(Reduction, 0, 3);
     if (d > 1) {
         FWidth = (FWidth + d - 1) / d;
         FHeight = (FHeight + d - 1) / d;
     }
+    const uint64_t limit = ImageMemoryLimit();
+    if (limit != 0 && uint64_t(FWidth) * uint64_t(FHeight) * 4 + inside > limit)
+        throw EOutOfMemory(QStringLiteral("WebP error: not enough memory for a picture of ") + claimed());
     const bool fitting = !FitTo.isEmpty() && FitTo.width() <= FWidth && FitTo.height() <= FHeight;
     ReserveDecode(uint64_t(FWidth) * uint64_t(FHeight) * 4 + inside
                   + (fitting ? uint64_t(FitTo.width()) * uint64_t(FitTo.height()) * 4 : 0));

@@ -524,7 +524,7 @@ OPJ_BOOL SeekFn(OPJ_OFF_T n, void* user)
 }
 }  // namespace
 
-QByteArray Jpeg2000(const QImage& img, bool jp2Box)
+QByteArray Jpeg2000(const QImage& img, bool jp2Box, int resolutions)
 {
     const int w = img.width(), h = img.height();
     opj_image_cmptparm_t parms[3];
@@ -549,6 +549,7 @@ QByteArray Jpeg2000(const QImage& img, bool jp2Box)
     params.cp_disto_alloc = 1;
     params.irreversible = 0;
     params.tcp_mct = 1;
+    params.numresolution = resolutions;
     opj_codec_t* codec = opj_create_compress(jp2Box ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K);
     opj_setup_encoder(codec, &params, image);
     Sink out;

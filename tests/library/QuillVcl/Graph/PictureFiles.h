@@ -49,8 +49,9 @@ QByteArray WebPTimed(const QList<QImage>& frames, const QList<int>& durationsMs)
 QByteArray WebPFramesAt(const QSize& Canvas, const QList<QImage>& Frames, const QList<QPoint>& At);
 // Offset just past the n-th (1-based) "ANMF" chunk of a WebP; -1 when none.
 qsizetype EndOfWebPFrame(const QByteArray& data, int n);
-// Reversible (lossless) JPEG 2000: JP2 box or raw code stream.
-QByteArray Jpeg2000(const QImage& img, bool jp2Box);
+// Reversible (lossless) JPEG 2000: JP2 box or raw code stream, with the
+// given number of resolution levels.
+QByteArray Jpeg2000(const QImage& img, bool jp2Box, int resolutions = 6);
 
 // Animated GIFs and WebPs for the canvas rule: ones whose canvas their
 // frames or their bytes do not justify (a few KB each, canvases of up to
