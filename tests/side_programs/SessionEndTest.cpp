@@ -3,7 +3,8 @@
 // each exits with status 0 after writing its INI file (and Sitesweep its
 // project), also while a box is open. SIGHUP, the X server ending, and
 // SIGTERM with the X server ending a moment later leave the same INI file
-// with status 0.
+// with status 0, and Feedpull's and Sitesweep's cut downloads no temporary
+// file.
 #include "support/LocalHttpServer.h"
 #include "support/LogOutEnd.h"
 #include "support/PartFilesEnd.h"
