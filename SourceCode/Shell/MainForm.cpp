@@ -291,8 +291,6 @@ void TfrmVelora::FormPostInitialize()
         SaveAtDisplayLost();
         if (base) base();
     });
-    // What an earlier run's downloads left when they were cut.
-    RemoveLeftPartFilesLater(TWallpaperBase::DownloadFolder, true);
     if (TSingleInstanceServer* server = app->InstanceServer()) {
         auto previous = server->OnMessage;
         server->OnMessage = [previous](THandOffMessage& Msg) {
@@ -319,6 +317,9 @@ void TfrmVelora::FormPostInitialize()
     CreateShellWindow(swSettings);
     SettingsWindowCreated();
     if (!ShellSettingsInstalled()) ApplyInternalFolders(ShellSettings().InternalPath());
+    // What an earlier run's downloads left when they were cut (the folder is
+    // known from here on).
+    RemoveLeftPartFilesLater(TWallpaperBase::DownloadFolder, true);
     if (frmSettings) {
         PlaylistDialogs().SettingsPage = [](const QString& Page) {
             if (!frmSettings) return;

@@ -3,9 +3,11 @@
 // each exits with status 0 after writing its INI file (and Sitesweep its
 // project), also while a box is open. SIGHUP, the X server ending, and
 // SIGTERM with the X server ending a moment later leave the same INI file
-// with status 0.
+// with status 0, and Feedpull's and Sitesweep's cut downloads no temporary
+// file.
 #include "support/LocalHttpServer.h"
 #include "support/LogOutEnd.h"
+#include "support/PartFilesEnd.h"
 #include "support/TestXClient.h"
 #include "support/TestXServer.h"
 #include "support/TimeLimit.h"
@@ -20,6 +22,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QtEndian>
 #include <X11/keysym.h>
 #include <csignal>
 #include <cstring>
@@ -191,25 +194,11 @@ TEST(SideProgramsSessionEnd, EveryEndRemovesTheCutDownloadsTemporaryFile)
                     .arg(srv.Url(QStringLiteral("/media/pic_500.jpg")))
                     .toUtf8();
     srv.Set(QStringLiteral("/random"), page);
-    LocalHttpServer::Response drip;  // a JPEG's head, then bytes for minutes
-    drip.Headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("image/jpeg")));
-    drip.Body = QByteArray::fromHex("ffd8ffe000104a46494600010100000100010000");
-    drip.FillBytes = 1000000;
-    drip.DripMs = 5;
-    srv.Set(QStringLiteral("/media/pic_1280.jpg"), drip);
+    srv.Set(QStringLiteral("/media/pic_1280.jpg"), DrippingJpeg());
     QTemporaryDir homes;
-    const auto parts = [](const QString& Folder) {
-        QStringList found;
-        QDirIterator it(Folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            const QString f = it.next();
-            if (QFileInfo(f).fileName().startsWith(QStringLiteral(".part-"))) found << f;
-        }
-        return found;
-    };
-    // A home whose settings name the blog; the folder the pictures go to.
-    const auto makeHome = [&](const QString& Name) {
-        const QString home = homes.path() + QLatin1Char('/') + Name;
+    // A home whose settings name the blog.
+    const auto makeHome = [&](int Run) {
+        const QString home = homes.path() + QLatin1Char('/') + QString::number(Run);
         HomeEnvironment(home);
         const QString ini = home + QStringLiteral("/.local/share/Feedpull/Feedpull.ini");
         QDir().mkpath(QFileInfo(ini).path());
@@ -218,60 +207,115 @@ TEST(SideProgramsSessionEnd, EveryEndRemovesTheCutDownloadsTemporaryFile)
         f.write(QStringLiteral("[Feedpull]\r\nAddressCount=1\r\nAddress1=%1\r\nAddress=%1\r\n").arg(srv.Url(QStringLiteral("/random"))).toUtf8());
         return home;
     };
-    // Started in Home on its own X server, up once its download wrote its temporary file.
     const auto start = [&](QProcess& App, TestXServer& Server, const QString& Home) {
         EXPECT_EQ(Server.Start(QSize(1280, 800), {}), QString());
         App.setProcessEnvironment(HomeEnvironment(Home, Server.DisplayName()));
         App.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         App.start(program, {});
         EXPECT_TRUE(App.waitForStarted(10000));
-        return WaitUntil([&] { return !parts(Home + QStringLiteral("/Pictures/Feedpull")).isEmpty(); }, 60000);
+        return WaitUntil([&] { return !PartFilesUnder(Home + QStringLiteral("/Pictures/Feedpull")).isEmpty(); }, 60000);
     };
-    const std::pair<TLogOut, int> ends[] = {
-        {TLogOut::SigTerm, 0},
-        {TLogOut::SigHup, 0},
-        {TLogOut::XServerEnds, 0},
-        {TLogOut::SigTermThenXServerEnds, 0},
-        {TLogOut::SigTermThenXServerEnds, 150},
-    };
-    int run = 0;
-    for (const auto& [how, ms] : ends) {
-        const QString home = makeHome(QString::number(run++));
-        TestXServer server;
-        QProcess app;
-        ASSERT_TRUE(start(app, server, home)) << LogOutName(how) << ": no download began";
-        const int code = EndBy(how, app, server, 60000, ms);
-        EXPECT_EQ(code, 0) << LogOutName(how) << " " << ms << " ms";
-        const QStringList left = parts(home);
-        std::printf("Feedpull: %s %d ms: %lld part files left\n", LogOutName(how), ms, qlonglong(left.size()));
-        EXPECT_TRUE(left.isEmpty()) << LogOutName(how) << " " << ms << " ms: " << left.join(u' ').toStdString();
-    }
+    ExpectEveryEndRemovesPartFiles("Feedpull", makeHome, start);
+    const QString home = makeHome(99);
+    ExpectTheNextStartRemovesAKilledRunsPartFile(home, home + QStringLiteral("/Pictures"), start);
+}
 
-    // A killed run leaves its file; the next start removes it, no other.
-    const QString home = makeHome(QStringLiteral("killed"));
-    QStringList left;
+// Sitesweep crawling from a picture that drips in (the project's starting
+// address), ended each way a session ends it: no temporary file of the
+// download stays under its folder (Pictures/Sitesweep/<host>/...). One that
+// a killed run left is removed by the next start; a file of another name,
+// and one of the pattern outside the program's folder, stay.
+TEST(SideProgramsSessionEnd, EveryEndRemovesSitesweepsCutDownloadsTemporaryFile)
+{
+    const TimeLimit limit(600000);
+    const QString program = QStringLiteral(SITESWEEP_PROGRAM);
+    ASSERT_TRUE(QFileInfo(program).isExecutable()) << "not built: " << program.toStdString();
+    LocalHttpServer srv;
+    srv.Set(QStringLiteral("/media/sky.jpg"), DrippingJpeg());
+    const QString title = QStringLiteral("Sitesweep v1.0.0");
+    QTemporaryDir homes;
+    // A first run, closed by SIGTERM, writes the settings and the project;
+    // the project's starting address then becomes the picture's.
+    const QString first = homes.path() + QStringLiteral("/first");
     {
         TestXServer server;
+        ASSERT_EQ(server.Start(QSize(1280, 800), {}), QString());
         QProcess app;
-        ASSERT_TRUE(start(app, server, home));
-        left = parts(home);
-        app.kill();
-        app.waitForFinished(10000);
+        app.setProcessEnvironment(HomeEnvironment(first, server.DisplayName()));
+        app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        app.start(program, {});
+        ASSERT_TRUE(app.waitForStarted(10000));
+        {
+            XClient x(server.DisplayName());
+            EXPECT_TRUE(WaitUntil([&] { return x.Titles().size() >= 2 && x.Titles().join(u'|').contains(title); }, 60000))
+                << "the first run's box: " << x.Titles().join(u'|').toStdString();
+        }
+        QThread::msleep(300);   // the start-up's queued work has run
+        ASSERT_EQ(EndBy(TLogOut::SigTerm, app, server), 0);
     }
-    ASSERT_EQ(left.size(), 1);
-    const QString otherName = home + QStringLiteral("/Pictures/Feedpull/.part-ABCDEF.jpg");
-    const QString otherFolder = home + QStringLiteral("/Pictures/.part-ABCDEF");
-    for (const QString& f : {otherName, otherFolder}) {
-        QFile file(f);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    const QStringList projects = FilesEndingIn(first, QStringLiteral(".SWP"));
+    ASSERT_EQ(projects.size(), 1);
+    QByteArray project;
+    {
+        QFile f(projects[0]);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        project = f.readAll();
     }
-    TestXServer server;
-    QProcess app;
-    EXPECT_TRUE(start(app, server, home));
-    EXPECT_TRUE(WaitUntil([&] { return !QFileInfo::exists(left[0]); }, 30000)) << left[0].toStdString();
-    EXPECT_TRUE(QFileInfo::exists(otherName));
-    EXPECT_TRUE(QFileInfo::exists(otherFolder));
-    EXPECT_EQ(EndBy(TLogOut::SigTerm, app, server), 0);
+    // The first string after the magic number and version: the starting
+    // address, its length before it.
+    const qsizetype at = project.indexOf("https://");
+    ASSERT_GE(at, 4);
+    const qint32 oldLength = qFromLittleEndian<qint32>(project.constData() + at - 4);
+    const QByteArray url = srv.Url(QStringLiteral("/media/sky.jpg")).toUtf8();
+    QByteArray length(4, 0);
+    qToLittleEndian<qint32>(qint32(url.size()), length.data());
+    project.replace(at - 4, 4 + oldLength, length + url);
+    // Each home a copy of the first, its paths its own.
+    const auto makeHome = [&](int Run) {
+        const QString home = homes.path() + QLatin1Char('/') + QString::number(Run);
+        QDirIterator it(first, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString from = it.next();
+            if (from.endsWith(QStringLiteral(".SWP"))) continue;
+            const QString to = home + from.mid(first.size());
+            QDir().mkpath(QFileInfo(to).path());
+            QFile in(from), out(to);
+            EXPECT_TRUE(in.open(QIODevice::ReadOnly) && out.open(QIODevice::WriteOnly));
+            out.write(in.readAll().replace(first.toUtf8(), home.toUtf8()));
+        }
+        HomeEnvironment(home);
+        // The project at the same place: its own path inside is not read back.
+        const QString to = home + projects[0].mid(first.size());
+        QDir().mkpath(QFileInfo(to).path());
+        QFile out(to);
+        EXPECT_TRUE(out.open(QIODevice::WriteOnly) && out.write(project) == project.size());
+        return home;
+    };
+    // Up with the project open, then Start (F9) in its window.
+    const auto start = [&](QProcess& App, TestXServer& Server, const QString& Home) {
+        EXPECT_EQ(Server.Start(QSize(1280, 800), {}), QString());
+        App.setProcessEnvironment(HomeEnvironment(Home, Server.DisplayName()));
+        App.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        App.start(program, {});
+        EXPECT_TRUE(App.waitForStarted(10000));
+        XClient x(Server.DisplayName());
+        quint64 w = 0;
+        EXPECT_TRUE(WaitUntil([&] { return (w = x.WindowTitled(title)) != 0 && x.Mapped(w); }, 60000))
+            << x.Titles().join(u'|').toStdString();
+        QThread::msleep(500);   // the start-up's queued work has run
+        const QString folder = Home + QStringLiteral("/Pictures/Sitesweep");
+        // Pressed again should a key go before the window took the focus.
+        return WaitUntil([&] {
+            if (!PartFilesUnder(folder).isEmpty()) return true;
+            x.Focus(w);
+            QThread::msleep(200);
+            x.TypeCombo({XK_F9});
+            return WaitUntil([&] { return !PartFilesUnder(folder).isEmpty(); }, 5000);
+        }, 60000);
+    };
+    ExpectEveryEndRemovesPartFiles("Sitesweep", makeHome, start);
+    const QString home = makeHome(99);
+    ExpectTheNextStartRemovesAKilledRunsPartFile(home, home + QStringLiteral("/Pictures"), start);
 }
 
 // Started under nohup (SIGHUP ignored from the start), a program keeps

@@ -3,9 +3,11 @@
 // exits with status 0 and leaves the INI file a SIGTERM writes (the same
 // keys and values), not the few lines the start-up wrote; also while a box
 // is open, its caller still waiting in the box's loop, and when the X server
-// ends at any moment of the close SIGTERM began.
+// ends at any moment of the close SIGTERM began. A download cut by any of
+// these ends leaves no temporary file.
 #include "ProgramProcess.h"
 #include "support/LogOutEnd.h"
+#include "support/PartFilesEnd.h"
 #include "support/TestXClient.h"
 
 #include <QDir>
@@ -173,6 +175,32 @@ TEST_F(ProgramLogOut, EachEndWhileABoxIsOpenKeepsWhatSigtermKeeps)
     sections.removeDuplicates();
     for (const QString& s : sections)
         EXPECT_FALSE(got.filter(s + QLatin1Char(']')).isEmpty()) << qPrintable(s) << "]\n" << lost.Ini.toStdString();
+}
+
+// An online item whose picture drips in, shown at the start, ended each way
+// a session ends the program: no temporary file of the download stays in
+// "Downloaded wallpapers". One that a killed run left is removed by the next
+// start; a file of another name, and one of the pattern outside that folder,
+// stay.
+TEST_F(ProgramLogOut, EveryEndRemovesTheCutDownloadsTemporaryFile)
+{
+    if (IsSkipped() || HasFatalFailure()) return;
+    LocalHttpServer srv;
+    srv.Set(QStringLiteral("/media/sky.jpg"), DrippingJpeg());
+    const auto makeHome = [&](int Run) { return H + QStringLiteral("/part-") + QString::number(Run); };
+    const auto start = [&](QProcess& App, TestXServer& Server, const QString& Home) {
+        EXPECT_EQ(Server.Start(kScreen, kMonitors), QString());
+        const QString list = MakePlaylist(Home + QStringLiteral("/lists/online.Velora"), {srv.Url(QStringLiteral("/media/sky.jpg"))});
+        App.setProcessEnvironment(LaterRunEnvironment(Home, Server.DisplayName()));
+        App.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        App.start(Program(), {list});
+        EXPECT_TRUE(App.waitForStarted(10000));
+        return Poll([&] { return !PartFilesUnder(Home + QStringLiteral("/.local/share/Velora Wallpaper/Downloaded wallpapers")).isEmpty(); },
+                    90000);
+    };
+    ExpectEveryEndRemovesPartFiles("VeloraWallpaper", makeHome, start);
+    const QString home = makeHome(99);
+    ExpectTheNextStartRemovesAKilledRunsPartFile(home, home + QStringLiteral("/.local/share/Velora Wallpaper"), start);
 }
 
 }  // namespace

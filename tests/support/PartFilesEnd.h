@@ -1,0 +1,107 @@
+#pragma once
+// The temporary files of cut downloads (".part-" names) against a built
+// program started as a process of its own: a picture that drips in for
+// minutes, each way a log-out ends the program while it downloads, and a
+// killed run whose file the next start removes.
+//
+//   ExpectEveryEndRemovesPartFiles("Feedpull", makeHome, start);
+//   ExpectTheNextStartRemovesAKilledRunsPartFile(makeHome(99), folder, start);
+//
+// Start(App, Server, Home) starts the program in Home on Server (stopped
+// first when it runs) and is true once a download wrote its part file.
+
+#include "support/LocalHttpServer.h"
+#include "support/LogOutEnd.h"
+#include "support/TestXServer.h"
+#include "support/WaitUntil.h"
+
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <cstdio>
+#include <functional>
+#include <gtest/gtest.h>
+#include <utility>
+
+// The part files under Folder, its subfolders included.
+inline QStringList PartFilesUnder(const QString& Folder)
+{
+    QStringList found;
+    QDirIterator it(Folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString f = it.next();
+        if (QFileInfo(f).fileName().startsWith(QStringLiteral(".part-"))) found << f;
+    }
+    return found;
+}
+
+// A JPEG's head, then a byte every 5 ms for about an hour and a half.
+inline LocalHttpServer::Response DrippingJpeg()
+{
+    LocalHttpServer::Response drip;
+    drip.Headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("image/jpeg")));
+    drip.Body = QByteArray::fromHex("ffd8ffe000104a46494600010100000100010000");
+    drip.FillBytes = 1000000;
+    drip.DripMs = 5;
+    return drip;
+}
+
+using PartFileStart = std::function<bool(QProcess& App, TestXServer& Server, const QString& Home)>;
+
+// The program ended while it downloads, once each way a session ends it
+// (SIGTERM with the X server gone at the close's start and inside it):
+// status 0 and no part file left under the home MakeHome(run) made.
+inline void ExpectEveryEndRemovesPartFiles(const char* Name, const std::function<QString(int Run)>& MakeHome,
+                                           const PartFileStart& Start)
+{
+    const std::pair<TLogOut, int> ends[] = {
+        {TLogOut::SigTerm, 0},
+        {TLogOut::SigHup, 0},
+        {TLogOut::XServerEnds, 0},
+        {TLogOut::SigTermThenXServerEnds, 0},
+        {TLogOut::SigTermThenXServerEnds, 150},
+    };
+    int run = 0;
+    for (const auto& [how, ms] : ends) {
+        const QString home = MakeHome(run++);
+        TestXServer server;
+        QProcess app;
+        ASSERT_TRUE(Start(app, server, home)) << Name << ": " << LogOutName(how) << ": no download began";
+        const int code = EndBy(how, app, server, 60000, ms);
+        EXPECT_EQ(code, 0) << Name << ": " << LogOutName(how) << " " << ms << " ms";
+        const QStringList left = PartFilesUnder(home);
+        std::printf("%s: %s %d ms: %lld part files left\n", Name, LogOutName(how), ms, qlonglong(left.size()));
+        EXPECT_TRUE(left.isEmpty()) << Name << ": " << LogOutName(how) << " " << ms << " ms: " << left.join(u' ').toStdString();
+    }
+}
+
+// A killed run leaves its part file in Home; the next start removes it and
+// no other: a file of another name beside it, and one of the pattern in
+// Outside (a folder that is not the program's) stay.
+inline void ExpectTheNextStartRemovesAKilledRunsPartFile(const QString& Home, const QString& Outside, const PartFileStart& Start)
+{
+    QStringList left;
+    {
+        TestXServer server;
+        QProcess app;
+        ASSERT_TRUE(Start(app, server, Home));
+        left = PartFilesUnder(Home);
+        app.kill();
+        app.waitForFinished(10000);
+    }
+    ASSERT_EQ(left.size(), 1);
+    const QString otherName = QFileInfo(left[0]).path() + QStringLiteral("/.part-ABCDEF.jpg");
+    const QString otherFolder = Outside + QStringLiteral("/.part-ABCDEF");
+    for (const QString& f : {otherName, otherFolder}) {
+        QFile file(f);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly)) << f.toStdString();
+    }
+    TestXServer server;
+    QProcess app;
+    EXPECT_TRUE(Start(app, server, Home));
+    EXPECT_TRUE(WaitUntil([&] { return !QFileInfo::exists(left[0]); }, 30000)) << left[0].toStdString();
+    EXPECT_TRUE(QFileInfo::exists(otherName));
+    EXPECT_TRUE(QFileInfo::exists(otherFolder));
+    EXPECT_EQ(EndBy(TLogOut::SigTerm, app, server), 0);
+}
