@@ -65,6 +65,8 @@ inline void Run(const QStringList& Args, const std::function<void()>& Check, boo
                 int LimitMs = kScenarioLimitMs)
 {
     RegisterEffectClasses();
+    // The greeting's picture is downloaded when it is clicked: from nowhere.
+    TfrmVelora::GreetingPictureUrl = QStringLiteral("http://127.0.0.1:1/HappyNewYear.jpg");
     bool checked = false;
     QTimer poll;
     poll.setInterval(50);
