@@ -132,6 +132,10 @@ public:
     // LoadFromFile uses for the output size: the fitted picture still comes
     // from at least as many pixels as it shows.
     int DecodeReduction(int OutputW, int OutputH) const;
+    // The centre of the picture LoadFromFile shows unscaled (1:1) or at a
+    // custom zoom, when only that part need be decoded (a JPEG's or a PNG's,
+    // larger than what the output shows of it): its size, else empty.
+    QSize DecodeCentre(int OutputW, int OutputH) const;
 
     // ---- public fields
     bool FailedDownload;

@@ -6,10 +6,12 @@
 #include "QuillVcl/Graph/BkgColor.h"
 #include "QuillVcl/Graph/Loader.h"
 #include "QuillVcl/Graph/Resize.h"
+#include "Vcl/Imaging/DecodeBudget.h"
 #include "VmSharedDecode.h"
 #include "VmWallpaper.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -56,6 +58,32 @@ int TWallpaperBase::DecodeReduction(int OutputW, int OutputH) const
     return FitDecodeScale(*ResizeParams, w, h, OutputW, OutputH);
 }
 
+QSize TWallpaperBase::DecodeCentre(int OutputW, int OutputH) const
+{
+    const auto opp = ResizeParams->ResizeOpp;
+    if ((opp != roNone && opp != roCustom) || SpatialParams->Flip || SpatialParams->Mirror) return QSize();
+    int w = 0, h = 0;
+    if (!ReducibleShownSize(FFilePath, SpatialParams->Rotation == rtExif, w, h)) return QSize();
+    QSize part(OutputW, OutputH);
+    if (opp == roCustom && std::fabs(double(ResizeParams->CustomZoom) - 1) > 0.01) {
+        // Zoomed, the centre is resampled on its own, its pixels a little
+        // apart from the whole picture's: taken only for a picture whose
+        // whole decode the budget cannot hold. A margin each side for the
+        // resampling; the part's centre on the picture's.
+        if (int64_t(w) * h * 4 <= DecodeBudgetBytes()) return QSize();
+        const double z = std::max(double(ResizeParams->CustomZoom), 0.01);
+        const auto side = [z](int Out, int Whole) {
+            const int n = int(std::min<double>(std::ceil(Out / z) + 8, Whole));
+            return n + (Whole - n) % 2;
+        };
+        part = QSize(side(OutputW, w), side(OutputH, h));
+    }
+    // The picture must cover the output both ways, else it is tiled or set
+    // over a backdrop whole.
+    if (part.width() >= w || part.height() >= h) return QSize();
+    return part;
+}
+
 std::unique_ptr<TBitmap> TWallpaperBase::LoadFromFile(int OutputW, int OutputH)
 {
     Assert(OutputW >= 1 && OutputH >= 1, QStringLiteral("LoadFromFile: invalid output size"));
@@ -78,7 +106,9 @@ std::unique_ptr<TBitmap> TWallpaperBase::LoadFromFile(int OutputW, int OutputH)
     int picW = 0, picH = 0;
     if (!SpatialParams->Flip && !SpatialParams->Mirror && ReducibleShownSize(FFilePath, exif, picW, picH))
         fitTo = FitDecodeSize(*ResizeParams, picW, picH, TJPEGScale(reduction), OutputW, OutputH);
-    std::unique_ptr<TBitmap> bmp(LoadGraphShared(FFilePath, exif, true, reduction, fitTo));
+    const QSize centre = DecodeCentre(OutputW, OutputH);
+    std::unique_ptr<TBitmap> bmp(centre.isEmpty() ? LoadGraphShared(FFilePath, exif, true, reduction, fitTo)
+                                                  : LoadGraphCentre(FFilePath, exif, true, centre));
     if (!bmp || bmp->Empty()) {
         FIsInvalid = true;
         return nullptr;

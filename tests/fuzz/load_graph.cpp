@@ -1,6 +1,7 @@
 // Fuzz target of the image loader: any bytes, as a file in memory (tmpfs),
-// through LoadGraph and every decoder behind it, whole and reduced. A load gives a bitmap or
-// nil, and no heap request exceeds what the input justifies.
+// through LoadGraph and every decoder behind it, whole, reduced and its
+// centre. A load gives a bitmap or nil, and no heap request exceeds what the
+// input justifies.
 #include "AllocLimit.h"
 #include "Platform/Bitmap.h"
 #include "QuillVcl/Graph/Loader.h"
@@ -43,6 +44,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         // Reduced: a PNG's rows averaged as they are read, a JPEG's scaled decode.
         bmp = LoadGraph(path, true, true, jsQuarter);
         if (bmp && (bmp->Width() < 1 || bmp->Height() < 1)) std::abort();
+        delete bmp;
+        // A centre: a PNG's part columns kept as its rows are read, a JPEG's part.
+        bmp = LoadGraphCentre(path, true, true, QSize(7, 5));
+        if (bmp && (bmp->Width() < 1 || bmp->Height() < 1 || bmp->Width() > 7 || bmp->Height() > 5)) std::abort();
         delete bmp;
     }
     SetImageMemoryLimit(0);

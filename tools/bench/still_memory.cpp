@@ -2,7 +2,8 @@
 // well: a 20000 x 20000 and a 12000 x 12000 PNG, a 100-megapixel JPEG, a
 // 12000 x 12000 lossy WebP and a 6000 x 6000 JPEG 2000,
 // through a still filling a 1920 x 1080 monitor (the wallpaper's decode
-// scale, then its fit), the thumbnail maker, the download check (a
+// scale, then its fit), a still shown 1:1 there (its centre), the
+// thumbnail maker, the download check (a
 // TPictureFile streamed and committed), a preview at most 800 x 600 (the
 // downloaders') and four thumbnails and four checks at once. "whole" is
 // each path decoding the whole picture as it did before (the decode budget
@@ -290,6 +291,12 @@ void Compare()
             std::function<void()> Ours, Whole;
         } paths[] = {
             {"still at 1920x1080", [&] { ok = !Still(f.Path, false).isNull(); }, [&] { Still(f.Path, true); }},
+            {"still 1:1 at 1920x1080",
+             [&] { ok = std::unique_ptr<TBitmap>(LoadGraphCentre(f.Path, true, true, QSize(1920, 1080))) != nullptr; },
+             [&] {
+                 std::unique_ptr<TBitmap> b(LoadGraph(f.Path, true, true));
+                 if (b) CropBitmap(b.get(), 1920, 1080);
+             }},
             {"thumbnail 200", [&] { ok = std::unique_ptr<TBitmap>(LoadThumbnail(f.Path, 200)) != nullptr; },
              [&] {
                  std::unique_ptr<TBitmap> b(LoadGraph(f.Path, true, true));

@@ -308,6 +308,16 @@ TBitmap* LoadGraphCentre(const QString& FileName, bool ExifRotate, bool UseWic, 
             return static_cast<TBitmap*>(nullptr);
         }
     };
+    if (kind == QLatin1String(".png")) {
+        // Its rows are read one at a time and only the centre's columns kept.
+        int w = 0, h = 0;
+        if (!ReducibleShownSize(FileName, ExifRotate, w, h)) return whole();
+        if (w <= Cover.width() && h <= Cover.height()) return LoadGraph(FileName, ExifRotate, UseWic);
+        const int cw = std::min(w, Cover.width()), ch = std::min(h, Cover.height());
+        TPNGObject dec;
+        dec.Part = QRect((w - cw) / 2, (h - ch) / 2, cw, ch);
+        return Decode(dec, FileName);
+    }
     if (kind != QLatin1String(".jpg")) return whole();
     int w = 0, h = 0;
     {

@@ -34,8 +34,9 @@ TBitmap* LoadGraph(const QString& FileName, bool ExifRotate, bool UseWic, TJPEGS
 // The part of the picture LoadGraph(FileName, ExifRotate, UseWic) gives that
 // a Cover-sized window shows it in unscaled and centred: its centre, at most
 // Cover in each direction (from (side - Cover side) div 2 on), and a smaller
-// picture whole. The same pixels as the whole picture's centre; a JPEG
-// decodes only that part, other formats whole.
+// picture whole. The same pixels as the whole picture's centre; a JPEG and
+// a PNG decode only that part (and reserve only its size from the decode
+// budget), other formats whole.
 TBitmap* LoadGraphCentre(const QString& FileName, bool ExifRotate, bool UseWic, QSize Cover);
 // The picture at the size a Box-sized view shows it at: decoded reduced
 // (as LoadGraph at Scale) as far as it still covers its fit inside Box

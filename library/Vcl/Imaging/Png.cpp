@@ -607,9 +607,10 @@ struct RReducer {
 };
 
 // The rows of a file FastPngLayout takes, inflated and unfiltered one at a
-// time and summed into R (as the fast path decodes them whole); false when
-// the stream does not give exactly the rows (libpng then decides).
-bool ReduceDirect(const QByteArray& Data, const RPngLayout& L, const RReducer& R, QImage& Out)
+// time (as the fast path decodes them whole) and handed to Take(Row, Y) in
+// the file's R, G, B(, A) order; false when the stream does not give
+// exactly the rows (libpng then decides).
+template <class F> bool RowsDirect(const QByteArray& Data, const RPngLayout& L, F&& Take)
 {
     const auto* p = reinterpret_cast<const uint8_t*>(Data.constData());
     const int bpp = L.Alpha ? 4 : 3;
@@ -636,16 +637,11 @@ bool ReduceDirect(const QByteArray& Data, const RPngLayout& L, const RReducer& R
         }
         return z.avail_out == 0;
     };
-    const size_t bandWords = size_t(R.OutW) * 4;
     bool ok = true;
-    for (int y = 0; ok && y < R.H; ++y) {
+    for (int y = 0; ok && y < int(L.Height); ++y) {
         ok = fill(filtered.data(), rowBytes + 1) && Unfilter(filtered[0], filtered.data() + 1, cur, prev, rowBytes, bpp);
         if (!ok) break;
-        R.AddRow(cur, R.Sums, true);
-        if ((y + 1) % R.D == 0 || y + 1 == R.H) {
-            R.Emit(R.Sums, y / R.D, Out);
-            std::memset(R.Sums, 0, bandWords * sizeof(uint32_t));
-        }
+        Take(cur, y);
         std::swap(prev, cur);
     }
     // Nothing after the rows but the stream's end.
@@ -655,11 +651,27 @@ bool ReduceDirect(const QByteArray& Data, const RPngLayout& L, const RReducer& R
     return ok;
 }
 
-// Decodes Data reduced into Out (its size and format set: the stored size
-// over D, rounded up); the message of libpng's error, empty on success.
-// Row and Sums are allocated by the caller: nothing on the heap changes
-// hands across libpng's jump.
-QString ReadReduced(const QByteArray& Data, QImage& Out, const RReducer& R, bool Interlaced, uint8_t* Row)
+// The rows R's stored sides hold summed into R.Sums and emitted into Out.
+bool ReduceDirect(const QByteArray& Data, const RPngLayout& L, const RReducer& R, QImage& Out)
+{
+    const size_t bandWords = size_t(R.OutW) * 4;
+    return RowsDirect(Data, L, [&](const uint8_t* Row, int Y) {
+        R.AddRow(Row, R.Sums, true);
+        if ((Y + 1) % R.D == 0 || Y + 1 == R.H) {
+            R.Emit(R.Sums, Y / R.D, Out);
+            std::memset(R.Sums, 0, bandWords * sizeof(uint32_t));
+        }
+    });
+}
+
+// Reads the W x H picture in Data row by row through libpng with the
+// transforms above: Take(Row, Y) gets each B, G, R, A row of a picture not
+// interlaced, Pixel(Px, X, Y) each pixel of an interlaced one's passes in
+// turn. The message of libpng's error, empty on success. Row (W x 4 bytes
+// and more) is allocated by the caller, and what the callbacks change:
+// nothing on the heap changes hands across libpng's jump.
+template <class FRow, class FPixel>
+QString ReadRows(const QByteArray& Data, int W, int H, bool Alpha, bool Interlaced, uint8_t* Row, FRow&& Take, FPixel&& Pixel)
 {
     RPngError err;
     RMemorySource src{reinterpret_cast<const uint8_t*>(Data.constData()), size_t(Data.size())};
@@ -673,34 +685,64 @@ QString ReadReduced(const QByteArray& Data, QImage& Out, const RReducer& R, bool
     png_set_read_fn(png, &src, ReadFromMemory);
     LimitPngChunks(png, uint64_t(Data.size()));
     png_read_info(png, info);
-    SetUpTransforms(png, info, R.Alpha, R.W, R.H, false);
-    const size_t bandWords = size_t(R.OutW) * 4;
+    SetUpTransforms(png, info, Alpha, W, H, false);
     if (!Interlaced) {
-        for (int y = 0; y < R.H; ++y) {
+        for (int y = 0; y < H; ++y) {
             png_read_row(png, Row, nullptr);
-            R.AddRow(Row, R.Sums, false);
-            if ((y + 1) % R.D == 0 || y + 1 == R.H) {
-                R.Emit(R.Sums, y / R.D, Out);
-                std::memset(R.Sums, 0, bandWords * sizeof(uint32_t));
-            }
+            Take(static_cast<const uint8_t*>(Row), y);
         }
     } else {
         // Each pass's rows in turn, at their own width; libpng skips the
         // empty passes of small pictures as this loop does.
         for (int pass = 0; pass < 7; ++pass) {
-            const int rows = int(PNG_PASS_ROWS(png_uint_32(R.H), pass)), cols = int(PNG_PASS_COLS(png_uint_32(R.W), pass));
+            const int rows = int(PNG_PASS_ROWS(png_uint_32(H), pass)), cols = int(PNG_PASS_COLS(png_uint_32(W), pass));
             if (rows == 0 || cols == 0) continue;
             for (int r = 0; r < rows; ++r) {
                 png_read_row(png, Row, nullptr);
                 const int y = int(PNG_ROW_FROM_PASS_ROW(png_uint_32(r), pass));
-                uint32_t* band = R.Sums + size_t(y / R.D) * bandWords;
-                for (int c = 0; c < cols; ++c) R.Add(Row + size_t(c) * 4, int(PNG_COL_FROM_PASS_COL(png_uint_32(c), pass)), band);
+                for (int c = 0; c < cols; ++c)
+                    Pixel(static_cast<const uint8_t*>(Row) + size_t(c) * 4, int(PNG_COL_FROM_PASS_COL(png_uint_32(c), pass)), y);
             }
         }
-        for (int y = 0; y < R.OutH; ++y) R.Emit(R.Sums + size_t(y) * bandWords, y, Out);
     }
     png_destroy_read_struct(&png, &info, nullptr);
     return QString();
+}
+
+// Decodes Data reduced into Out (its size and format set: the stored size
+// over D, rounded up); the message of libpng's error, empty on success.
+QString ReadReduced(const QByteArray& Data, QImage& Out, const RReducer& R, bool Interlaced, uint8_t* Row)
+{
+    const size_t bandWords = size_t(R.OutW) * 4;
+    const QString error = ReadRows(
+        Data, R.W, R.H, R.Alpha, Interlaced, Row,
+        [&](const uint8_t* In, int Y) {
+            R.AddRow(In, R.Sums, false);
+            if ((Y + 1) % R.D == 0 || Y + 1 == R.H) {
+                R.Emit(R.Sums, Y / R.D, Out);
+                std::memset(R.Sums, 0, bandWords * sizeof(uint32_t));
+            }
+        },
+        [&](const uint8_t* Px, int X, int Y) { R.Add(Px, X, R.Sums + size_t(Y / R.D) * bandWords); });
+    if (error.isEmpty() && Interlaced)
+        for (int y = 0; y < R.OutH; ++y) R.Emit(R.Sums + size_t(y) * bandWords, y, Out);
+    return error;
+}
+
+// Decodes the Part of Data into Out (its size and format set): rows above and
+// below the part are read and dropped, the columns beside it dropped as each
+// row comes; an interlaced picture's passes are placed pixel by pixel.
+QString ReadPart(const QByteArray& Data, QImage& Out, int W, int H, bool Alpha, const QRect& Part, bool Interlaced, uint8_t* Row)
+{
+    return ReadRows(
+        Data, W, H, Alpha, Interlaced, Row,
+        [&](const uint8_t* In, int Y) {
+            if (Y >= Part.top() && Y <= Part.bottom())
+                std::memcpy(Out.scanLine(Y - Part.top()), In + size_t(Part.left()) * 4, size_t(Part.width()) * 4);
+        },
+        [&](const uint8_t* Px, int X, int Y) {
+            if (Part.contains(X, Y)) std::memcpy(Out.scanLine(Y - Part.top()) + size_t(X - Part.left()) * 4, Px, 4);
+        });
 }
 
 }  // namespace
@@ -739,6 +781,12 @@ void TPngImage::LoadFromData(const QByteArray& Data)
     const int d = 1 << std::clamp(Reduction, 0, 3);
     if (d > 1) {
         LoadReduced(Data, d);
+        return;
+    }
+    const QRect part = Part.intersected(QRect(0, 0, FWidth, FHeight));
+    if (!Part.isNull() && part != QRect(0, 0, FWidth, FHeight)) {
+        if (part.isEmpty()) throw Exception(QStringLiteral("PNG error: the part asked lies outside the picture"));
+        LoadPart(Data, part);
         return;
     }
     // The picture, or the filtered rows inflated into its block when larger.
@@ -797,4 +845,38 @@ void TPngImage::LoadReduced(const QByteArray& Data, int D)
     FImage = std::move(out);
     FWidth = r.OutW;
     FHeight = r.OutH;
+}
+
+void TPngImage::LoadPart(const QByteArray& Data, const QRect& P)
+{
+    const auto* header = reinterpret_cast<const uint8_t*>(Data.constData());
+    const bool interlaced = header[28] != 0;
+    // The part and the rows passing through: a stored row and, on the direct
+    // path, two unfiltered ones.
+    const uint64_t bytes = uint64_t(P.width()) * uint64_t(P.height()) * 4 + uint64_t(FWidth) * 12;
+    ReserveDecode(bytes);
+    const uint64_t limit = ImageMemoryLimit();
+    if (limit != 0 && bytes > limit)
+        throw EOutOfMemory(QStringLiteral("PNG error: not enough memory for a part of ") + QString::number(FWidth)
+                           + QStringLiteral(" x ") + QString::number(FHeight));
+    QImage out = AllocImage(P.width(), P.height(), FHasAlpha ? QImage::Format_ARGB32 : kWorkFormat);
+    std::vector<uint8_t> row(size_t(FWidth) * 4 + 16);
+    RPngLayout layout;
+    const int bpp = FHasAlpha ? 4 : 3;
+    if (FastPngLayout(Data, layout) && WindowHoldsRows(Data, layout) && layout.Alpha == FHasAlpha
+        && RowsDirect(Data, layout, [&](const uint8_t* In, int Y) {
+               if (Y >= P.top() && Y <= P.bottom())
+                   Swizzle(In + size_t(P.left()) * bpp, reinterpret_cast<uint32_t*>(out.scanLine(Y - P.top())),
+                           uint32_t(P.width()), FHasAlpha);
+           })) {
+        FImage = std::move(out);
+        FWidth = P.width();
+        FHeight = P.height();
+        return;
+    }
+    const QString error = ReadPart(Data, out, FWidth, FHeight, FHasAlpha, P, interlaced, row.data());
+    if (!error.isEmpty()) throw Exception(QStringLiteral("PNG error: ") + error);
+    FImage = std::move(out);
+    FWidth = P.width();
+    FHeight = P.height();
 }

@@ -6,10 +6,12 @@
 #include "QuillCore/StreamBuff.h"
 #include "QuillCore/StreamMem.h"
 #include "QuillVcl/Graph/Loader.h"
+#include "Vcl/Imaging/DecodeBudget.h"
 #include "library/QuillVcl/Graph/PictureFiles.h"
 #include "VmSharedDecode.h"
 #include "VmWallpaper.h"
 #include "support/LocalHttpServer.h"
+#include "support/AllocWatch.h"
 #include "support/TempUserDirs.h"
 #include "support/TestPictures.h"
 
@@ -533,6 +535,82 @@ TEST_F(ItemPicture, ReducedDecodeOnlyWhereTheFitShrinksAndItLooksTheSame)
         if (c.reduction == 0)
             EXPECT_EQ(worst, 0) << c.what;
         EXPECT_LE(mean, 2.0) << c.what;
+    }
+}
+
+// Shown unscaled, or zoomed when the whole picture is more than the decode
+// budget holds, a PNG or JPEG larger than the monitor is decoded only in the
+// part the monitor shows: no allocation as large as the whole picture, and
+// the monitor's pixels those of the whole decode (1:1: the same; zoomed:
+// resampled from the part, within a level on average).
+TEST_F(ItemPicture, ShownUnscaledOrZoomedOnlyThePartShownIsDecoded)
+{
+    struct BudgetGuard {
+        ~BudgetGuard() { SetDecodeBudgetBytes(0); }
+    } guard;
+    const QImage src = PictureFiles::Ramp(1600, 1000, 7);
+    const QString png = PathOf(QStringLiteral("wide.png"));
+    const QString jpg = PathOf(QStringLiteral("wide.jpg"));
+    ASSERT_TRUE(src.save(png, "PNG"));
+    ASSERT_TRUE(PictureFiles::WriteFile(jpg, PictureFiles::Jpeg(src, 90)));
+    constexpr size_t kWhole = size_t(1600) * 1000 * 4;
+    const int64_t kSmallBudget = 4 << 20;  // below the whole picture
+    const struct {
+        const char* what;
+        QString file;
+        TResizeOp op;
+        float zoom;
+        QSize out;
+        TRotateSense turn;
+    } cases[] = {
+        {"PNG 1:1", png, roNone, 1, {640, 360}, rtNone},
+        {"PNG 1:1, odd output", png, roNone, 1, {641, 359}, rtNone},
+        {"PNG 1:1, turned left after the crop", png, roNone, 1, {640, 360}, rtLeft},
+        {"JPEG 1:1", jpg, roNone, 1, {640, 360}, rtNone},
+        {"PNG custom zoom of 1 (as 1:1)", png, roCustom, 1, {640, 360}, rtNone},
+        {"PNG zoomed 150 %", png, roCustom, 1.5f, {640, 360}, rtNone},
+        {"PNG zoomed 50 %", png, roCustom, 0.5f, {640, 360}, rtNone},
+        {"JPEG zoomed 200 %", jpg, roCustom, 2, {640, 360}, rtNone},
+    };
+    for (const auto& c : cases) {
+        auto w = TWallpaper::MakeWallpaper(c.file, false);
+        w->SetInheritProp(false);
+        w->ResizeParams->ResizeOpp = c.op;
+        w->ResizeParams->CustomZoom = c.zoom;
+        w->SpatialParams->Rotation = c.turn;
+        // What the whole decode gives: with the whole in the budget, the
+        // zoom decodes it whole; unscaled, the whole picture's centre.
+        std::unique_ptr<TBitmap> whole = w->LoadFromFile(c.out.width(), c.out.height());
+        ASSERT_TRUE(whole) << c.what;
+        const bool zoomed = c.op == roCustom && c.zoom != 1;
+        if (!zoomed) {
+            std::unique_ptr<TBitmap> full(LoadGraph(c.file, true, true));
+            ASSERT_TRUE(full) << c.what;
+            const QImage centre = full->Image().copy((1600 - c.out.width()) / 2, (1000 - c.out.height()) / 2,
+                                                     c.out.width(), c.out.height());
+            const QImage turned = c.turn == rtLeft ? centre.transformed(QTransform().rotate(270)) : centre;
+            EXPECT_EQ(whole->Image().convertToFormat(QImage::Format_RGB32), turned.convertToFormat(QImage::Format_RGB32))
+                << c.what;
+        }
+        SetDecodeBudgetBytes(kSmallBudget);
+        std::unique_ptr<TBitmap> part;
+        size_t largest = 0;
+        {
+            AllocWatch watch;
+            part = w->LoadFromFile(c.out.width(), c.out.height());
+            largest = watch.Largest();
+        }
+        SetDecodeBudgetBytes(0);
+        ASSERT_TRUE(part) << c.what;
+        EXPECT_FALSE(w->IsInvalid()) << c.what;
+        EXPECT_LT(largest, kWhole) << c.what;
+        ASSERT_EQ(part->Image().size(), whole->Image().size()) << c.what;
+        const PictureFiles::Diff d = PictureFiles::Compare(part->Image(), whole->Image());
+        if (zoomed) {
+            EXPECT_LE(d.Mean, 1.0) << c.what;
+        } else {
+            EXPECT_EQ(d.Max, 0) << c.what;
+        }
     }
 }
 

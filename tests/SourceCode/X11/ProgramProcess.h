@@ -7,6 +7,7 @@
 #include "VmPlayList.h"
 #include "VmWallpaperListIO.h"
 #include "TestAppData.h"
+#include "support/OfflineWebAddresses.h"
 #include "support/TestXServer.h"
 #include "support/TestPictures.h"
 
@@ -80,8 +81,9 @@ bool Poll(F done, int ms)
     return done();
 }
 
-// A later run in the temporary home Home (the INI file exists), on Display:
-// the environment to start the program with.
+// A later run in the temporary home Home (the INI file exists, its web
+// addresses unreachable), on Display: the environment to start the program
+// with.
 inline QProcessEnvironment LaterRunEnvironment(const QString& Home, const char* Display)
 {
     const QString data = Home + QStringLiteral("/.local/share");
@@ -89,7 +91,7 @@ inline QProcessEnvironment LaterRunEnvironment(const QString& Home, const char* 
     QDir().mkpath(appData);
     QFile ini(appData + QStringLiteral("Velora Wallpaper.ini"));
     EXPECT_TRUE(ini.open(QIODevice::WriteOnly));
-    ini.write("[AppData Settings]\n");
+    ini.write("[AppData Settings]\n" + OfflineWebAddresses());
     ini.close();
     QDir().mkpath(Home + QStringLiteral("/run"));
     QFile::setPermissions(Home + QStringLiteral("/run"),

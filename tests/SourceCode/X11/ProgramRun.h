@@ -14,6 +14,7 @@
 #include "Platform/Shell.h"
 #include "QuillVcl/Visual/AppData.h"
 #include "support/ChildProcess.h"
+#include "support/OfflineWebAddresses.h"
 #include "support/TestPictures.h"
 #include "support/TestXServer.h"
 
@@ -32,13 +33,14 @@ namespace ProgramRun {
 inline QString Env(const char* Name) { return qEnvironmentVariable(Name); }
 inline QString AppDataDir() { return Env("XDG_DATA_HOME") + QStringLiteral("/Velora Wallpaper/"); }
 
-// A later run: the INI file exists before the start.
+// A later run: the INI file exists before the start, its web addresses
+// unreachable.
 inline void MakeIni(const QByteArray& Extra = QByteArray())
 {
     QDir().mkpath(AppDataDir());
     QFile f(AppDataDir() + QStringLiteral("Velora Wallpaper.ini"));
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("[AppData Settings]\n" + Extra);
+    f.write("[AppData Settings]\n" + Extra + "\n" + OfflineWebAddresses());
 }
 
 inline QString MakePicture(const QString& Name, QColor Color, QSize Size = QSize(640, 360))
@@ -63,6 +65,8 @@ inline void Run(const QStringList& Args, const std::function<void()>& Check, boo
                 int LimitMs = kScenarioLimitMs)
 {
     RegisterEffectClasses();
+    // The greeting's picture is downloaded when it is clicked: from nowhere.
+    TfrmVelora::GreetingPictureUrl = QStringLiteral("http://127.0.0.1:1/HappyNewYear.jpg");
     bool checked = false;
     QTimer poll;
     poll.setInterval(50);

@@ -16,6 +16,7 @@
 #include "Platform/DesktopIntegration.h"
 #include "Platform/Registry.h"
 #include "Platform/Shell.h"
+#include "QuillCore/AppData.h"
 #include "QuillVcl/Visual/AppData.h"
 #include "QuillVcl/Visual/CountDown.h"
 #include "ProgramChild.h"
@@ -23,6 +24,8 @@
 #include "support/ServiceSwap.h"
 #include "support/TestPictures.h"
 #include "support/RecordingDialogs.h"
+#include "TestAppData.h"
+#include "support/TempUserDirs.h"
 #include "support/TestXServer.h"
 
 #include <QApplication>
@@ -387,3 +390,31 @@ TEST_F(ProgramStart, GreetingFrom23DecemberTo5JanuaryUntilClicked) { ExpectPasse
 TEST_F(ProgramStart, CloseToTrayMinimizesForceCloseCloses) { ExpectPasses("CloseToTray"); }
 TEST_F(ProgramStart, ResumeRestartsOnlyRunningCountDowns) { ExpectPasses("Resume"); }
 TEST_F(ProgramStart, RestoredStayOnTopCanBeUnchecked) { ExpectPasses("StayOnTopRestored"); }
+
+// The INI the program tests write names every web address the program reads
+// from its settings, at a port nothing listens on: a key renamed on either
+// side would send a test's program to the internet again.
+TEST(ProgramTestHarness, ItsIniSendsEveryWebAddressTheProgramReadsNowhere)
+{
+    TestAppData();
+    TempUserDirs home;
+    QDir().mkpath(QFileInfo(TAppDataCore::IniFile()).path());
+    QFile ini(TAppDataCore::IniFile());
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write("[AppData Settings]\n" + OfflineWebAddresses());
+    ini.close();
+    const struct {
+        const char* what;
+        QString (*url)();
+    } reads[] = {
+        {"news", ProductNewsUrl},
+        {"download", ProductDownloadUrl},
+        {"connectivity", ProductConnectivityUrl},
+        {"privacy", ProductPrivacyUrl},
+        {"feature request", ProductFeatureRequestUrl},
+        {"similar programs", CompanySimilarProgramsUrl},
+        {"twitter", ProductTwitterUrl},
+        {"facebook", ProductFacebookUrl},
+    };
+    for (const auto& r : reads) EXPECT_EQ(r.url().toStdString(), "http://127.0.0.1:1/") << r.what;
+}

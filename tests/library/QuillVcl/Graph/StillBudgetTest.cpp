@@ -47,8 +47,8 @@ void Flush(png_structp) {}
 
 // An 8-bit RGB PNG of W x H written row by row (the picture is never held):
 // a colour ramp across, the same on every row (the rows filtered "up" are
-// zeros, so the file is small).
-bool WriteRampPng(const QString& Path, int W, int H)
+// zeros, so the file is small); Interlaced: in Adam7's passes.
+bool WriteRampPng(const QString& Path, int W, int H, bool Interlaced = false)
 {
     FILE* f = std::fopen(QFile::encodeName(Path).constData(), "wb");
     if (!f) return false;
@@ -57,18 +57,21 @@ bool WriteRampPng(const QString& Path, int W, int H)
     bool ok = true;
     try {
         png_set_write_fn(png, f, WriteToFile, Flush);
-        png_set_IHDR(png, info, png_uint_32(W), png_uint_32(H), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+        png_set_IHDR(png, info, png_uint_32(W), png_uint_32(H), 8, PNG_COLOR_TYPE_RGB,
+                     Interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
                      PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
         png_set_filter(png, 0, PNG_FILTER_UP);
         png_set_compression_level(png, 1);
         png_write_info(png, info);
+        const int passes = Interlaced ? png_set_interlace_handling(png) : 1;
         std::vector<png_byte> row(size_t(W) * 3);
         for (int x = 0; x < W; ++x) {
             row[size_t(x) * 3] = png_byte(x * 255 / W);
             row[size_t(x) * 3 + 1] = png_byte(255 - x * 255 / W);
             row[size_t(x) * 3 + 2] = png_byte((x / 64) & 255);
         }
-        for (int y = 0; y < H; ++y) png_write_row(png, row.data());
+        for (int pass = 0; pass < passes; ++pass)
+            for (int y = 0; y < H; ++y) png_write_row(png, row.data());
         png_write_end(png, info);
     } catch (const std::exception&) {
         ok = false;
@@ -117,6 +120,21 @@ TEST(StillBudget, HugePngIsNeverHeldWhole)
              if (b->Width() < 1920 || b->Height() < 1080) return QStringLiteral("%1 wide").arg(b->Width());
              return QString();
          }},
+        // Shown 1:1 on a 1920 x 1080 monitor: only the centre decoded, the
+        // ramp's columns from (20000 - 1920) / 2 on.
+        {"centre shown 1:1",
+         [&] {
+             BmpPtr b(LoadGraphCentre(path, true, true, QSize(1920, 1080)));
+             if (!b) return QStringLiteral("not decoded");
+             if (b->Image().size() != QSize(1920, 1080)) return QStringLiteral("%1 wide").arg(b->Width());
+             for (const int x : {0, 1919}) {
+                 const int at = (20000 - 1920) / 2 + x;
+                 const QRgb px = b->Image().pixel(x, 1079);
+                 if (qRed(px) != at * 255 / 20000 || qBlue(px) != ((at / 64) & 255))
+                     return QStringLiteral("column %1 is not the picture's column %2").arg(x).arg(at);
+             }
+             return QString();
+         }},
         {"preview at most a box",
          [&] {
              BmpPtr b(LoadGraphAtMost(path, true, QSize(1920, 1080)));
@@ -130,6 +148,30 @@ TEST(StillBudget, HugePngIsNeverHeldWhole)
         EXPECT_EQ(p.run().toStdString(), "") << p.what;
         EXPECT_LT(watch.Largest(), kBound) << p.what;
     }
+}
+
+// The centre of an interlaced PNG (its passes each cover the whole
+// picture) holds only the centre too, and reserves only its size: with a
+// budget the whole picture does not fit in, the centre is decoded.
+TEST(StillBudget, CentreOfAnInterlacedPngHoldsOnlyTheCentre)
+{
+    BudgetGuard guard;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("interlaced.png"));
+    ASSERT_TRUE(WriteRampPng(path, 6000, 4000, true));  // 96 MB as a picture
+    SetDecodeBudgetBytes(int64_t(48) << 20);
+    EXPECT_FALSE(BmpPtr(LoadGraph(path, true, true))) << "whole, over the budget";
+    AllocWatch watch;
+    BmpPtr b(LoadGraphCentre(path, true, true, QSize(1920, 1080)));
+    ASSERT_TRUE(b);
+    EXPECT_LT(watch.Largest(), size_t(16) << 20);
+    ASSERT_EQ(b->Image().size(), QSize(1920, 1080));
+    for (const int x : {0, 1, 7, 1919}) {
+        const int at = (6000 - 1920) / 2 + x;
+        EXPECT_EQ(qRed(b->Image().pixel(x, 0)), at * 255 / 6000) << x;
+        EXPECT_EQ(qRed(b->Image().pixel(x, 1079)), at * 255 / 6000) << x;
+    }
+    EXPECT_EQ(DecodeBytesReserved(), 0);
 }
 
 // Stills decoded whole reserve what they hold: with the budget held by

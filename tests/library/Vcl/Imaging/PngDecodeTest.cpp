@@ -567,3 +567,57 @@ TEST(PngDecode, ReducedDecodeIsTheBlockMeanOfTheWholeDecode)
         EXPECT_LE(MaxChannelDiff(png.Image(), BlockMean(whole, d)), 1) << name;
     }
 }
+
+// A part decode gives the whole decode's pixels there, on the direct path
+// (8-bit colour), through libpng's transforms and pass by pass when
+// interlaced; a part reaching past the picture is cut to it.
+TEST(PngDecode, PartIsTheWholeDecodesRegion)
+{
+    const RPngSpec kinds[] = {
+        {301, 203, PNG_COLOR_TYPE_RGB, 8, kAll, false, 0, false, 8192},
+        {301, 203, PNG_COLOR_TYPE_RGBA, 8, kAll, false, 0, false, 8192},
+        // A gamma chunk and a transparent colour: libpng's transforms.
+        {301, 203, PNG_COLOR_TYPE_RGB, 8, kAll, false, 100000, false, 8192},
+        {301, 203, PNG_COLOR_TYPE_RGB, 8, kAll, false, 0, true, 8192},
+        {147, 93, PNG_COLOR_TYPE_RGB, 8, kAll, true, 0, false, 8192},
+        {147, 93, PNG_COLOR_TYPE_RGBA, 8, kAll, true, 0, false, 8192},
+        {120, 90, PNG_COLOR_TYPE_RGB, 16, kAll, false, 0, false, 8192},
+        {120, 90, PNG_COLOR_TYPE_RGBA, 16, kAll, true, 0, false, 8192},
+        {99, 61, PNG_COLOR_TYPE_GRAY_ALPHA, 8, kAll, false, 0, false, 8192},
+        {99, 61, PNG_COLOR_TYPE_PALETTE, 4, kAll, false, 0, true, 8192},
+        {99, 61, PNG_COLOR_TYPE_GRAY, 1, kAll, true, 0, false, 8192},
+    };
+    for (const RPngSpec& s : kinds) {
+        const std::string kind = std::to_string(s.Width) + "x" + std::to_string(s.Height) + " type " +
+                                 std::to_string(s.ColorType) + " depth " + std::to_string(s.Depth) +
+                                 (s.Interlaced ? " interlaced" : "") + (s.GammaFixed ? " gamma" : "") +
+                                 (s.Trns ? " tRNS" : "");
+        const QByteArray data = WritePng(s);
+        const QImage whole = Decode(data);
+        ASSERT_FALSE(whole.isNull()) << kind;
+        const QRect all(0, 0, s.Width, s.Height);
+        const QRect parts[] = {
+            QRect(13, 7, 41, 29),                          // inside, odd offsets (the interlace grid)
+            QRect(0, 0, 1, 1),                             // the first pixel
+            QRect(s.Width - 5, s.Height - 3, 5, 3),        // the last corner
+            QRect(2, 0, s.Width - 4, s.Height),            // every row, columns cut
+            QRect(0, 9, s.Width, 11),                      // whole rows
+            QRect(s.Width - 10, s.Height - 10, 50, 50),    // past the picture: cut to it
+        };
+        for (const QRect& p : parts) {
+            const std::string name = kind + " part " + std::to_string(p.x()) + "," + std::to_string(p.y()) + " " +
+                                     std::to_string(p.width()) + "x" + std::to_string(p.height());
+            TPngImage png;
+            png.Part = p;
+            ASSERT_NO_THROW(png.LoadFromData(data)) << name;
+            const QRect want = p.intersected(all);
+            EXPECT_EQ(png.Width(), want.width()) << name;
+            EXPECT_EQ(png.Image().format(), whole.format()) << name;
+            EXPECT_TRUE(SamePixels(png.Image(), whole.copy(want))) << name;
+        }
+        // A part wholly outside is refused.
+        TPngImage outside;
+        outside.Part = QRect(s.Width, 0, 10, 10);
+        EXPECT_ANY_THROW(outside.LoadFromData(data)) << kind;
+    }
+}
