@@ -504,14 +504,14 @@ void SetUpTransforms(png_structp Png, png_infop Info, bool Alpha, int W, int H, 
         png_error(Png, "unexpected row layout");
 }
 
-// Decodes Data into Img (its size and format already set); the message of
-// libpng's error, empty on success.
-QString ReadTransformed(const QByteArray& Data, QImage& Img, bool Alpha)
+// Reads Data's header with libpng, sets up the transforms above and hands
+// the reader to Read; the message of libpng's error, empty on success.
+// Read keeps nothing on the heap across libpng's jump.
+template <class FRead>
+QString ReadWithLibpng(const QByteArray& Data, bool Alpha, int W, int H, bool Whole, FRead&& Read)
 {
     RPngError err;
     RMemorySource src{reinterpret_cast<const uint8_t*>(Data.constData()), size_t(Data.size())};
-    std::vector<png_bytep> rows(size_t(Img.height()));
-    for (int y = 0; y < Img.height(); ++y) rows[size_t(y)] = Img.scanLine(y);
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &err, OnPngError, OnPngWarning);
     if (!png) return QStringLiteral("out of memory");
     png_infop info = png_create_info_struct(png);
@@ -522,10 +522,19 @@ QString ReadTransformed(const QByteArray& Data, QImage& Img, bool Alpha)
     png_set_read_fn(png, &src, ReadFromMemory);
     LimitPngChunks(png, uint64_t(Data.size()));
     png_read_info(png, info);
-    SetUpTransforms(png, info, Alpha, Img.width(), Img.height(), true);
-    png_read_image(png, rows.data());
+    SetUpTransforms(png, info, Alpha, W, H, Whole);
+    Read(png);
     png_destroy_read_struct(&png, &info, nullptr);
     return QString();
+}
+
+// Decodes Data into Img (its size and format already set); the message of
+// libpng's error, empty on success.
+QString ReadTransformed(const QByteArray& Data, QImage& Img, bool Alpha)
+{
+    std::vector<png_bytep> rows(size_t(Img.height()));
+    for (int y = 0; y < Img.height(); ++y) rows[size_t(y)] = Img.scanLine(y);
+    return ReadWithLibpng(Data, Alpha, Img.width(), Img.height(), true, [&](png_structp Png) { png_read_image(Png, rows.data()); });
 }
 
 // ------------------------------------------------------- reduced decode
@@ -673,40 +682,27 @@ bool ReduceDirect(const QByteArray& Data, const RPngLayout& L, const RReducer& R
 template <class FRow, class FPixel>
 QString ReadRows(const QByteArray& Data, int W, int H, bool Alpha, bool Interlaced, uint8_t* Row, FRow&& Take, FPixel&& Pixel)
 {
-    RPngError err;
-    RMemorySource src{reinterpret_cast<const uint8_t*>(Data.constData()), size_t(Data.size())};
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &err, OnPngError, OnPngWarning);
-    if (!png) return QStringLiteral("out of memory");
-    png_infop info = png_create_info_struct(png);
-    if (!info || setjmp(png_jmpbuf(png))) {
-        png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
-        return QString::fromLatin1(err.Message[0] ? err.Message : "out of memory");
-    }
-    png_set_read_fn(png, &src, ReadFromMemory);
-    LimitPngChunks(png, uint64_t(Data.size()));
-    png_read_info(png, info);
-    SetUpTransforms(png, info, Alpha, W, H, false);
-    if (!Interlaced) {
-        for (int y = 0; y < H; ++y) {
-            png_read_row(png, Row, nullptr);
-            Take(static_cast<const uint8_t*>(Row), y);
-        }
-    } else {
-        // Each pass's rows in turn, at their own width; libpng skips the
-        // empty passes of small pictures as this loop does.
-        for (int pass = 0; pass < 7; ++pass) {
-            const int rows = int(PNG_PASS_ROWS(png_uint_32(H), pass)), cols = int(PNG_PASS_COLS(png_uint_32(W), pass));
-            if (rows == 0 || cols == 0) continue;
-            for (int r = 0; r < rows; ++r) {
+    return ReadWithLibpng(Data, Alpha, W, H, false, [&](png_structp png) {
+        if (!Interlaced) {
+            for (int y = 0; y < H; ++y) {
                 png_read_row(png, Row, nullptr);
-                const int y = int(PNG_ROW_FROM_PASS_ROW(png_uint_32(r), pass));
-                for (int c = 0; c < cols; ++c)
-                    Pixel(static_cast<const uint8_t*>(Row) + size_t(c) * 4, int(PNG_COL_FROM_PASS_COL(png_uint_32(c), pass)), y);
+                Take(static_cast<const uint8_t*>(Row), y);
+            }
+        } else {
+            // Each pass's rows in turn, at their own width; libpng skips the
+            // empty passes of small pictures as this loop does.
+            for (int pass = 0; pass < 7; ++pass) {
+                const int rows = int(PNG_PASS_ROWS(png_uint_32(H), pass)), cols = int(PNG_PASS_COLS(png_uint_32(W), pass));
+                if (rows == 0 || cols == 0) continue;
+                for (int r = 0; r < rows; ++r) {
+                    png_read_row(png, Row, nullptr);
+                    const int y = int(PNG_ROW_FROM_PASS_ROW(png_uint_32(r), pass));
+                    for (int c = 0; c < cols; ++c)
+                        Pixel(static_cast<const uint8_t*>(Row) + size_t(c) * 4, int(PNG_COL_FROM_PASS_COL(png_uint_32(c), pass)), y);
+                }
             }
         }
-    }
-    png_destroy_read_struct(&png, &info, nullptr);
-    return QString();
+    });
 }
 
 // Decodes Data reduced into Out (its size and format set: the stored size
