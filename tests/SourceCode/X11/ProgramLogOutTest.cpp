@@ -164,17 +164,30 @@ TEST_F(ProgramLogOut, EachEndWhileABoxIsOpenKeepsWhatSigtermKeeps)
     EXPECT_EQ(hup.Code, 0);
     const QStringList gotHup = IniEntries(hup.Ini, hup.Home, volatileKeys);
     EXPECT_TRUE(gotHup == want) << "SIGHUP\nmissing:\n" << Missing(want, gotHup) << "\nextra:\n" << Missing(gotHup, want);
-    const RRun lost = Run(TLogOut::XServerEnds, damaged);
-    EXPECT_EQ(lost.Code, 0);
-    const QStringList got = IniEntries(lost.Ini, lost.Home, volatileKeys);
-    for (const char* kept : {"[SpecialSettings] pnlTop.Height=300", "[SpecialSettings] pnlTop.Share=400", "[Updater] CheckEvery=5"})
-        EXPECT_TRUE(got.contains(QString::fromLatin1(kept))) << kept << "\n" << lost.Ini.toStdString();
-    // Every section the ordered end wrote is there, the monitors' among them.
+    // The display gone before the start-up that the box held up has ended:
+    // the settings stored before stay (or what the laid-out window wrote
+    // over them, as SIGTERM's end did), with every section the ordered end
+    // wrote; the start-up's own defaults may not have been written.
     QStringList sections;
     for (const QString& e : want) sections.append(e.section(QLatin1Char(']'), 0, 0));
     sections.removeDuplicates();
-    for (const QString& s : sections)
-        EXPECT_FALSE(got.filter(s + QLatin1Char(']')).isEmpty()) << qPrintable(s) << "]\n" << lost.Ini.toStdString();
+    const auto expectKept = [&](const RRun& R, const std::string& How) {
+        EXPECT_EQ(R.Code, 0) << How;
+        const QStringList got = IniEntries(R.Ini, R.Home, volatileKeys);
+        for (const char* kept : {"[SpecialSettings] pnlTop.Height=300", "[SpecialSettings] pnlTop.Share=400", "[Updater] CheckEvery=5"}) {
+            const QString entry = QString::fromLatin1(kept), key = entry.section(QLatin1Char('='), 0, 0) + QLatin1Char('=');
+            const QStringList ended = want.filter(key);
+            EXPECT_TRUE(got.contains(entry) || (!ended.isEmpty() && got.contains(ended.first())))
+                << How << ": " << kept << "\n" << R.Ini.toStdString();
+        }
+        for (const QString& s : sections)
+            EXPECT_FALSE(got.filter(s + QLatin1Char(']')).isEmpty()) << How << ": " << qPrintable(s) << "]\n" << R.Ini.toStdString();
+    };
+    expectKept(Run(TLogOut::XServerEnds, damaged), "the X server ending");
+    // SIGTERM closes the box; the display goes as its caller returns, or
+    // inside the close that follows.
+    for (const int ms : {0, 150})
+        expectKept(Run(TLogOut::SigTermThenXServerEnds, damaged, ms), "SIGTERM, the X server " + std::to_string(ms) + " ms later");
 }
 
 // An online item whose picture drips in, shown at the start, ended each way
