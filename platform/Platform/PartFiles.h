@@ -26,6 +26,10 @@ void RemovePartFiles();
 // a rename); -1 when it cannot be had. Close it once the file is renamed or
 // removed.
 int LockPartFile(const QString& Path);
+// The same for the part file the writer has open as Fd, taken on that very
+// file: -1 when another process took it first or removed it meanwhile (a
+// start's clean-up between the file's creation and its lock).
+int LockOpenPartFile(int Fd);
 
 // Removes the part files under Folder (and its subfolders with Subfolders)
 // that no process holds locked; symbolic links are not followed. The count

@@ -77,6 +77,27 @@ TEST(PartFiles, AStartRemovesOnlyUnlockedOnesOfThePatternInItsFolder)
     }
 }
 
+// A writer locks the file it has open: a start's clean-up that removed it
+// between its creation and the lock leaves the writer no lock (it writes
+// nothing then); one locked first stays through the clean-up.
+TEST(PartFiles, AWriterLocksTheFileItHasOpen)
+{
+    QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/.part-w1r2t3");
+    for (const bool removedFirst : {true, false}) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        if (removedFirst) RemoveLeftPartFiles(dir.path(), false);
+        const int lock = LockOpenPartFile(f.handle());
+        if (!removedFirst) RemoveLeftPartFiles(dir.path(), false);
+        EXPECT_EQ(lock >= 0, !removedFirst) << (removedFirst ? "removed before the lock" : "locked first");
+        EXPECT_EQ(QFileInfo::exists(path), !removedFirst);
+        if (lock >= 0) ::close(lock);
+        f.close();
+        QFile::remove(path);
+    }
+}
+
 // The end removes what is registered and not dropped; a download that starts
 // after it keeps no file. In a child process: the end is for good there.
 TEST(PartFiles, TheEndRemovesTheRegisteredOnes)

@@ -129,7 +129,11 @@ bool TPictureFile::Write(const char* Data, qint64 Size)
             FWriteFailed = true;
             return Fail(QStringLiteral("the program ends"));
         }
-        FLock = LockPartFile(FTemp);
+        FLock = LockOpenPartFile(f->handle());
+        if (FLock < 0) {
+            FWriteFailed = true;
+            return Fail(QStringLiteral("cannot lock the temporary file ") + FTemp);
+        }
     }
     if (FFile->write(Data, Size) != Size) {
         FWriteFailed = true;
