@@ -136,7 +136,7 @@ void TJpeg2000Image::LoadFromData(const QByteArray& Data)
                 reduce = std::min(reduce, int(info->m_default_tile_info.tccp_info[c].numresolutions) - 1);
             reduce = std::max(reduce, 0);
         }
-        opj_destroy_cstr_info(&info);
+        if (info) opj_destroy_cstr_info(&info);
         if (reduce > 0) {
             if (!opj_set_decoded_resolution_factor(codec, OPJ_UINT32(reduce))) fail("cannot set up the decoder");
             const auto down = [reduce](OPJ_UINT32 v) { return (int64_t(v) + (int64_t(1) << reduce) - 1) >> reduce; };
