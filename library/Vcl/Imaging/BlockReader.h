@@ -18,6 +18,7 @@ public:
     {
         if (Pos < 0 || N < 0 || N > kBlock || Pos + N > FSize) return false;
         if (Pos < FAt || Pos + N > FAt + FHave) {
+            FHave = 0;  // the block is overwritten whatever the read gives
             if (!FDev.seek(Pos)) return false;
             const qint64 got = FDev.read(FBuf, kBlock);
             if (got < N) return false;
