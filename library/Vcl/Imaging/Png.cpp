@@ -818,11 +818,11 @@ void TPngImage::LoadReduced(const QByteArray& Data, int D)
     const size_t bandWords = size_t(r.OutW) * 4;
     const size_t sumWords = interlaced ? bandWords * size_t(r.OutH) : bandWords;
     const uint64_t bytes = uint64_t(r.OutW) * uint64_t(r.OutH) * 4 + sumWords * 4 + uint64_t(FWidth) * 4;
-    ReserveDecode(bytes);
     const uint64_t limit = ImageMemoryLimit();
     if (limit != 0 && bytes > limit)
         throw EOutOfMemory(QStringLiteral("PNG error: not enough memory for a picture of ") + QString::number(FWidth)
                            + QStringLiteral(" x ") + QString::number(FHeight));
+    ReserveDecode(bytes);
     QImage out = AllocImage(r.OutW, r.OutH, FHasAlpha ? QImage::Format_ARGB32 : kWorkFormat);
     std::vector<uint32_t> sums(sumWords, 0);
     std::vector<uint8_t> row(size_t(FWidth) * 4 + 16);
@@ -850,11 +850,11 @@ void TPngImage::LoadPart(const QByteArray& Data, const QRect& P)
     // The part and the rows passing through: a stored row and, on the direct
     // path, two unfiltered ones.
     const uint64_t bytes = uint64_t(P.width()) * uint64_t(P.height()) * 4 + uint64_t(FWidth) * 12;
-    ReserveDecode(bytes);
     const uint64_t limit = ImageMemoryLimit();
     if (limit != 0 && bytes > limit)
         throw EOutOfMemory(QStringLiteral("PNG error: not enough memory for a part of ") + QString::number(FWidth)
                            + QStringLiteral(" x ") + QString::number(FHeight));
+    ReserveDecode(bytes);
     QImage out = AllocImage(P.width(), P.height(), FHasAlpha ? QImage::Format_ARGB32 : kWorkFormat);
     std::vector<uint8_t> row(size_t(FWidth) * 4 + 16);
     RPngLayout layout;
