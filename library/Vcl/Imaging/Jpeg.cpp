@@ -393,6 +393,12 @@ void TJPEGImage::LoadFromData(const QByteArray& Data)
         }
     if (!header && c.err.pub.msg_code == JERR_BAD_PRECISION && c.cinfo.data_precision == 12) {
         // One answer for the file on every path: the still path shows it.
+        // The fast decoder holds the whole picture: the header's size is
+        // checked and reserved before it runs.
+        const int d = 1 << int(Scale);
+        const uint64_t storedW = c.cinfo.image_width, storedH = c.cinfo.image_height;
+        if (!AcceptSize(int64_t((storedW + d - 1) / d), int64_t((storedH + d - 1) / d))) return;
+        ReserveDecode(storedW * storedH * 4 + (d > 1 ? uint64_t(FWidth) * uint64_t(FHeight) * 4 : 0));
         QImage img = TwelveBitPicture(Data, int(Scale), FStoredWidth, FStoredHeight);
         if (img.isNull()) throw Exception(QStringLiteral("JPEG error: ") + QString::fromLatin1(c.err.message));
         if (!AcceptSize(img.width(), img.height())) return;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "Vcl/Imaging/DecodeBudget.h"
 #include "Vcl/Imaging/FastJpegDecHelper.h"
 #include "PictureFiles.h"
 #include "Platform/Bitmap.h"
@@ -500,6 +501,27 @@ TEST_F(Loader, TwelveBitJpegGivesOneAnswerOnEveryPath)
     EXPECT_EQ(QSize(w, h), QSize(80, 60));
     EXPECT_EQ(thumb->Image().size(), QSize(40, 30));
     EXPECT_EQ(WhyNoPicture(path), QString());
+}
+
+// A 12-bit picture larger than the decode budget: the fast decoder holds
+// the whole picture, so its size is reserved before it runs, on every path;
+// one larger than the whole budget is refused at once, nothing allocated.
+TEST_F(Loader, TwelveBitJpegIsReservedBeforeItsDecode)
+{
+    const QString path = Put(QStringLiteral("big12.jpg"), TestJpeg::To12Bit(Jpeg(Ramp(2400, 2400))));
+    SetDecodeBudgetBytes(int64_t(16) << 20);  // the whole decode takes 22 MB
+    struct Restore {
+        ~Restore() { SetDecodeBudgetBytes(0); }
+    } restore;
+    AllocWatch watch;
+    BmpPtr shown(LoadGraph(path, true, true));
+    BmpPtr eighth(LoadJpeg(path, jsEighth));
+    int w = 0, h = 0, frames = 0;
+    BmpPtr thumb(LoadThumbnail(path, 40, w, h, frames));
+    EXPECT_TRUE(!shown || shown->Empty());
+    EXPECT_TRUE(!eighth || eighth->Empty());
+    EXPECT_TRUE(!thumb || thumb->Empty());
+    EXPECT_LT(watch.Largest(), size_t(16) << 20);
 }
 
 TEST_F(Loader, TiffGoesToTheGeneralReader)
