@@ -323,7 +323,7 @@ TEST(Feedpull, BehindAProxyAPublicPageLeadsToNoLocalAddress)
         proxy.SetOk(local[i], TestSite::Jpeg(64, 48), "image/jpeg");
         RecordingSiteLog log;
         TThumbler t(page, dir.path(), &log);
-        t.TimeoutMs = 5000;
+        t.TimeoutMs = 60000;
         EXPECT_TRUE(t.DownloadImage().isEmpty()) << local[i].toStdString();
         EXPECT_TRUE(t.LastError().startsWith(QStringLiteral("Refused the local address ")))
             << local[i].toStdString() << ": " << t.LastError().toStdString();

@@ -334,7 +334,6 @@ TEST(SideProgramsSessionEnd, UnderNohupSighupIsStillIgnored)
     ASSERT_TRUE(app.waitForStarted(10000));
     EXPECT_TRUE(WaitUntil([&] { return Titles().join(QLatin1Char('|')).contains(QStringLiteral("Type the address of a blog")); },
                           60000));
-    QThread::msleep(300);   // the start-up's queued work has run
     // The signals' dispositions as the kernel keeps them: SIGTERM caught (the
     // handlers are set), SIGHUP ignored still.
     const auto mask = [&](const char* Field) {
@@ -345,7 +344,8 @@ TEST(SideProgramsSessionEnd, UnderNohupSighupIsStillIgnored)
         return quint64(0);
     };
     const quint64 bit = [](int Sig) { return quint64(1) << (Sig - 1); }(SIGHUP);
-    EXPECT_TRUE(mask("SigCgt:") & (quint64(1) << (SIGTERM - 1))) << "SIGTERM is not caught";
+    EXPECT_TRUE(WaitUntil([&] { return (mask("SigCgt:") & (quint64(1) << (SIGTERM - 1))) != 0; }, 60000))
+        << "SIGTERM is not caught";
     EXPECT_TRUE(mask("SigIgn:") & bit) << "SIGHUP is no longer ignored";
     EXPECT_FALSE(mask("SigCgt:") & bit) << "SIGHUP is caught";
     ::kill(pid_t(app.processId()), SIGHUP);

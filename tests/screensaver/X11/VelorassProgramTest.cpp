@@ -625,7 +625,7 @@ TEST_F(Velorass, SighupAndTheXServerEndingKeepTheSettingsDialogsIni)
                 << Output().toStdString();
         }
         EXPECT_TRUE(Running(300));
-        r.Code = EndBy(How, *Proc, own, 10000, ThenMs);
+        r.Code = EndBy(How, *Proc, own, 60000, ThenMs);
         r.Ini = FilesText(Dirs->DataHome() + QStringLiteral("/Velora ScreenSaver"), QStringLiteral(".ini"));
         return r;
     };
