@@ -1,10 +1,13 @@
-// Header probes, GIF block walk and WebP frame count on arbitrary bytes.
+// Header probes, GIF block walk, WebP frame count and the picture's end
+// (with the blocks a kept file leaves out) on arbitrary bytes.
 #include "Vcl/Imaging/GifProperties.h"
 #include "Vcl/Imaging/LibWebP.h"
+#include "QuillVcl/Graph/Loader/PictureEnd.h"
 #include "QuillVcl/Graph/Loader/Resolution.h"
 
 #include <QBuffer>
 #include <QByteArray>
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 
@@ -17,6 +20,23 @@ void Check(Probe probe, QIODevice& dev)
     // Known sizes are positive; unknown is exactly -1 x -1.
     if (ok ? (w <= 0 || h <= 0) : (w != -1 || h != -1)) std::abort();
 }
+
+// Blocks left out lie in order, apart, inside the picture; the bytes set
+// inside what is kept; none without an end.
+void CheckEnd(QIODevice& dev)
+{
+    const RPictureEnd r = PictureEnd(dev);
+    if (r.End < -1 || (r.End < 0 && (!r.Dropped.empty() || !r.Patches.empty()))) std::abort();
+    int64_t at = 0, dropped = 0;
+    for (const RByteRun& d : r.Dropped) {
+        if (d.Size <= 0 || d.At < at || d.At + d.Size > r.End) std::abort();
+        at = d.At + d.Size;
+        dropped += d.Size;
+    }
+    for (const auto& [pos, value] : r.Patches)
+        if (pos < 0 || pos >= std::min<int64_t>(r.End, dev.size()) - dropped) std::abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -26,6 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     buf.setData(bytes);
     buf.open(QIODevice::ReadOnly);
     for (Probe p : {ProbeJpegSize, ProbePngSize, ProbeGifSize, ProbeBmpSize, ProbeWebPSize, ProbeAnySize}) Check(p, buf);
+    CheckEnd(buf);
     buf.seek(0);
     (void)IsAnimatedGif(buf);
     if (GetWebPFrameCount(data, size) < 1) std::abort();

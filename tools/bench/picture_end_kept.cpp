@@ -1,10 +1,12 @@
-// What the download check keeps of pictures followed by junk, and the time
-// it takes: a PNG without its IEND chunk followed by 150 MB of zeros, a
-// WebP whose RIFF size covers 150 MB of zero padding, and an animated WebP
-// whose 3840 x 2160 canvas is met only by frames holding no picture (one
-// 17 x 9 frame, four empty frames of the canvas's size, 1.4 MB of XMP).
-// Each is streamed into a TPictureFile and committed, as a download is.
-// Run with --compare.
+// What the download check keeps of pictures followed by junk or holding
+// metadata past the bound, and the time it takes, each with 150 MB of it:
+// a PNG without its IEND chunk followed by zeros; WebPs whose RIFF size
+// covers zeros, spaces or As; a PNG with a private chunk before IEND; a
+// WebP with an XMP chunk; JP2, J2K and TIFF followed by As; and an animated
+// WebP whose 3840 x 2160 canvas is met only by frames holding no picture
+// (one 17 x 9 frame, four empty frames of the canvas's size, 1.4 MB of
+// XMP). Each is streamed into a TPictureFile and committed, as a download
+// is. Run with --compare.
 #include "BenchCompare.h"
 
 #include "QuillVcl/Graph/Loader/PictureFile.h"
@@ -14,7 +16,10 @@
 #include <QImage>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
+#include <functional>
+#include <openjpeg.h>
 #include <webp/encode.h>
 #include <zlib.h>
 
@@ -69,20 +74,116 @@ QByteArray AnmfHeader(int X, int Y, int W, int H)
     return h;
 }
 
+QByteArray Encoded(const QImage& Img, const char* Format)
+{
+    QByteArray out;
+    QBuffer buf(&out);
+    buf.open(QIODevice::WriteOnly);
+    Img.save(&buf, Format);
+    return out;
+}
+
 QByteArray PngWithoutIend()
 {
-    QByteArray png;
-    QBuffer buf(&png);
-    buf.open(QIODevice::WriteOnly);
-    Ramp(640, 480).save(&buf, "PNG");
+    const QByteArray png = Encoded(Ramp(640, 480), "PNG");
     return png.left(png.size() - 12);
 }
 
-QByteArray WebPRiffOverZeros(qsizetype Zeros)
+// A private chunk of Size spaces before the PNG's IEND.
+QByteArray PngPrivateChunk(qsizetype Size)
 {
-    QByteArray w = WebPLossless(Ramp(640, 480));
-    PutLE(w, 4, uint32_t(w.size() - 8 + Zeros), 4);
-    return w + QByteArray(Zeros, '\0');
+    const QByteArray png = Encoded(Ramp(640, 480), "PNG");
+    QByteArray chunk(4, '\0');
+    for (int i = 0; i < 4; ++i) chunk[i] = char(uint32_t(Size) >> (24 - 8 * i));
+    chunk.append("prVt").append(QByteArray(Size, ' '));
+    const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(chunk.constData() + 4), uInt(chunk.size() - 4));
+    for (int i = 0; i < 4; ++i) chunk.append(char(crc >> (24 - 8 * i)));
+    return png.left(png.size() - 12) + chunk + png.right(12);
+}
+
+QByteArray WebPRiffOver(const QByteArray& Junk)
+{
+    QByteArray w = WebPLossless(Ramp(640, 480)) + Junk;
+    PutLE(w, 4, uint32_t(w.size() - 8), 4);
+    return w;
+}
+
+// An extended WebP, its picture then an XMP chunk of Size spaces.
+QByteArray WebPXmp(qsizetype Size)
+{
+    QByteArray vp8x(10, '\0');
+    vp8x[0] = char(0x04);  // XMP
+    PutLE(vp8x, 4, 640 - 1, 3);
+    PutLE(vp8x, 7, 480 - 1, 3);
+    const QByteArray picture = WebPLossless(Ramp(640, 480)).mid(12);
+    return RiffChunk("RIFF", "WEBP" + RiffChunk("VP8X", vp8x) + picture + RiffChunk("XMP ", QByteArray(Size, ' ')));
+}
+
+struct RSink {
+    QByteArray Data;
+    qint64 At = 0;
+};
+OPJ_SIZE_T SinkWrite(void* Buf, OPJ_SIZE_T N, void* User)
+{
+    auto* s = static_cast<RSink*>(User);
+    if (s->At + qint64(N) > s->Data.size()) s->Data.resize(s->At + qint64(N));
+    std::memcpy(s->Data.data() + s->At, Buf, N);
+    s->At += qint64(N);
+    return N;
+}
+OPJ_OFF_T SinkSkip(OPJ_OFF_T N, void* User)
+{
+    static_cast<RSink*>(User)->At += N;
+    return N;
+}
+OPJ_BOOL SinkSeek(OPJ_OFF_T At, void* User)
+{
+    static_cast<RSink*>(User)->At = At;
+    return OPJ_TRUE;
+}
+
+// Reversible JPEG 2000 of the ramp: a JP2 file or a bare code stream.
+QByteArray Jpeg2000(bool Jp2)
+{
+    const QImage img = Ramp(640, 480);
+    opj_image_cmptparm_t parms[3];
+    std::memset(parms, 0, sizeof(parms));
+    for (auto& p : parms) {
+        p.dx = p.dy = 1;
+        p.w = OPJ_UINT32(img.width());
+        p.h = OPJ_UINT32(img.height());
+        p.prec = 8;
+    }
+    opj_image_t* image = opj_image_create(3, parms, OPJ_CLRSPC_SRGB);
+    image->x1 = OPJ_UINT32(img.width());
+    image->y1 = OPJ_UINT32(img.height());
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) {
+            const QRgb c = img.pixel(x, y);
+            const int i = y * img.width() + x;
+            image->comps[0].data[i] = qRed(c);
+            image->comps[1].data[i] = qGreen(c);
+            image->comps[2].data[i] = qBlue(c);
+        }
+    opj_cparameters_t params;
+    opj_set_default_encoder_parameters(&params);
+    params.tcp_numlayers = 1;
+    params.tcp_rates[0] = 0;
+    params.cp_disto_alloc = 1;
+    params.tcp_mct = 1;
+    opj_codec_t* codec = opj_create_compress(Jp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K);
+    opj_setup_encoder(codec, &params, image);
+    RSink out;
+    opj_stream_t* s = opj_stream_create(1 << 16, OPJ_FALSE);
+    opj_stream_set_user_data(s, &out, nullptr);
+    opj_stream_set_write_function(s, SinkWrite);
+    opj_stream_set_skip_function(s, SinkSkip);
+    opj_stream_set_seek_function(s, SinkSeek);
+    const bool ok = opj_start_compress(codec, image, s) && opj_encode(codec, s) && opj_end_compress(codec, s);
+    opj_stream_destroy(s);
+    opj_destroy_codec(codec);
+    opj_image_destroy(image);
+    return ok ? out.Data : QByteArray();
 }
 
 QByteArray WebPEmptyFrames()
@@ -104,16 +205,28 @@ QByteArray WebPEmptyFrames()
 void Compare()
 {
     QTemporaryDir dir;
+    const qsizetype junk = qsizetype(150) << 20;
     const struct {
         const char* What;
-        QByteArray Bytes;
+        std::function<QByteArray()> Bytes;
     } files[] = {
-        {"PNG without IEND + 150 MB zeros", PngWithoutIend() + QByteArray(150 << 20, '\0')},
-        {"WebP, RIFF size over 150 MB zeros", WebPRiffOverZeros(150 << 20)},
-        {"WebP 3840x2160, empty ANMF, XMP", WebPEmptyFrames()},
+        {"PNG without IEND + 150 MB zeros", [=] { return PngWithoutIend() + QByteArray(junk, '\0'); }},
+        {"WebP, RIFF size over 150 MB zeros", [=] { return WebPRiffOver(QByteArray(junk, '\0')); }},
+        {"WebP, RIFF size over 150 MB spaces", [=] { return WebPRiffOver(QByteArray(junk, ' ')); }},
+        {"WebP, RIFF size over 150 MB As", [=] { return WebPRiffOver(QByteArray(junk, 'A')); }},
+        {"PNG, 150 MB private chunk", [=] { return PngPrivateChunk(junk); }},
+        {"WebP, 150 MB XMP chunk", [=] { return WebPXmp(junk); }},
+        {"JP2 + 150 MB As", [=] { return Jpeg2000(true) + QByteArray(junk, 'A'); }},
+        {"J2K + 150 MB As", [=] { return Jpeg2000(false) + QByteArray(junk, 'A'); }},
+        {"TIFF + 150 MB As", [=] { return Encoded(Ramp(640, 480), "TIFF") + QByteArray(junk, 'A'); }},
+        {"WebP 3840x2160, empty ANMF, XMP", [] { return WebPEmptyFrames(); }},
     };
-    std::printf("%-36s %12s %12s %10s %10s  %s\n", "file", "bytes", "kept bytes", "wall ms", "cpu ms", "answer");
-    for (const auto& f : files) {
+    std::printf("%-40s %12s %12s %10s %10s  %s\n", "file", "bytes", "kept bytes", "wall ms", "cpu ms", "answer");
+    for (const auto& file : files) {
+        const struct {
+            const char* What;
+            QByteArray Bytes;
+        } f{file.What, file.Bytes()};
         const QString target = dir.filePath(QStringLiteral("kept"));
         qint64 kept = 0;
         QString answer;
@@ -128,7 +241,7 @@ void Compare()
         const double cpuMs = double(std::clock() - cpu) * 1000.0 / CLOCKS_PER_SEC;
         if (QFile::exists(target)) kept = QFile(target).size();
         QFile::remove(target);
-        std::printf("%-36s %12lld %12lld %10.0f %10.0f  %s\n", f.What, qint64(f.Bytes.size()), kept, ms, cpuMs,
+        std::printf("%-40s %12lld %12lld %10.0f %10.0f  %s\n", f.What, qint64(f.Bytes.size()), kept, ms, cpuMs,
                     qPrintable(answer));
     }
 }

@@ -7,7 +7,12 @@
 #include <QIODevice>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
+#include <initializer_list>
+#include <iterator>
+#include <memory>
+#include <set>
 
 namespace {
 
@@ -114,6 +119,37 @@ int64_t GifEnd(QIODevice& Dev)
 }
 
 uint32_t LE32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint32_t BE32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+uint64_t BE64(const uint8_t* p) { return uint64_t(BE32(p)) << 32 | BE32(p + 4); }
+
+QString NoEnd() { return QStringLiteral("the picture's end is not in the file"); }
+
+// Metadata blocks met in order: each is kept while all those kept stay
+// within the bound, else left out.
+class TMetadata {
+public:
+    explicit TMetadata(RPictureEnd& R) : FR(R) {}
+    bool Keep(int64_t At, int64_t Size)
+    {
+        if (FKept + Size <= kMetadataBound) {
+            FKept += Size;
+            return true;
+        }
+        FR.Dropped.push_back({At, Size});
+        return false;
+    }
+    // Only what lies before the picture's end is left out: the rest goes
+    // with the cut.
+    void Close()
+    {
+        const int64_t end = FR.End;
+        std::erase_if(FR.Dropped, [end](const RByteRun& D) { return end < 0 || D.At + D.Size > end; });
+    }
+
+private:
+    RPictureEnd& FR;
+    int64_t FKept = 0;
+};
 
 int64_t BmpEnd(QIODevice& Dev)
 {
@@ -131,54 +167,391 @@ int64_t BmpEnd(QIODevice& Dev)
     return b.Offset + ((w * bpp + 31) / 32) * 4 * rows;
 }
 
-// The chunks of a WebP the decoders read; others are passed over.
-bool KnownWebPChunk(const uint8_t* Tag)
+// The chunks of a WebP the decoders read, and the metadata they may hold
+// (the extended header's flag for each).
+bool WebPTagIs(const uint8_t* Tag, std::initializer_list<const char*> Tags)
 {
-    static const char* const kKnown[] = {"VP8 ", "VP8L", "VP8X", "ALPH", "ANIM", "ANMF", "ICCP", "EXIF", "XMP "};
-    for (const char* k : kKnown)
+    for (const char* k : Tags)
         if (std::memcmp(Tag, k, 4) == 0) return true;
     return false;
 }
+uint8_t WebPMetadataFlag(const uint8_t* Tag)
+{
+    return std::memcmp(Tag, "ICCP", 4) == 0 ? 0x20 : std::memcmp(Tag, "EXIF", 4) == 0 ? 0x08
+                                                   : std::memcmp(Tag, "XMP ", 4) == 0  ? 0x04
+                                                                                       : 0;
+}
 
-// Past the last chunk the decoders read, when chunks that are not theirs or
-// bytes that name no chunk follow it inside the RIFF size (zero padding
-// under a raised size); else past the RIFF size (more than the device's
-// size for a file cut short: nothing to cut).
-int64_t WebPEnd(QIODevice& Dev)
+// Past the last chunk kept: a decoder's chunk, or metadata (its own or a
+// chunk of another name between the decoders' ones) within the bound. The
+// walk stops at bytes that name no chunk (zero padding under a raised RIFF
+// size) or at a chunk that is not the decoders' running past the RIFF size
+// or the file (junk under a raised size); a decoder's chunk cut short
+// leaves the RIFF size (more than the device's size: nothing to cut).
+int64_t WebPEnd(QIODevice& Dev, RPictureEnd& R)
 {
     TBlockReader in(Dev);
-    uint8_t h[8];
+    uint8_t h[10];
     if (!in.Read(4, h, 4)) return -1;
-    const int64_t riffEnd = 8 + int64_t(LE32(h));
+    const int64_t riffEnd = 8 + int64_t(LE32(h)), padded = riffEnd + (riffEnd & 1);
     const int64_t limit = std::min(riffEnd, in.Size());
-    int64_t at = 12, known = -1;
+    TMetadata metadata(R);
+    int64_t at = 12, kept = -1;
+    int flags = -1;
+    uint8_t keptFlags = 0;
     while (at + 8 <= limit) {
         if (!in.Read(at, h, 8)) return -1;
         if (!std::all_of(h, h + 4, [](uint8_t c) { return c >= 0x20 && c < 0x7F; })) break;
         const int64_t len = LE32(h + 4);
         const int64_t next = at + 8 + len + (len & 1);
-        if (at + 8 + len > limit) return riffEnd + (riffEnd & 1);
-        if (KnownWebPChunk(h)) known = next;
+        const bool decoders = WebPTagIs(h, {"VP8 ", "VP8L", "VP8X", "ALPH", "ANIM", "ANMF"});
+        if (at + 8 + len > limit) {
+            if (decoders) return padded;
+            break;
+        }
+        if (at == 12 && std::memcmp(h, "VP8X", 4) == 0 && len >= 10 && in.Read(at + 8, h + 8, 1)) flags = h[8];
+        const uint8_t flag = WebPMetadataFlag(h);
+        if (decoders) {
+            kept = next;
+        } else if (metadata.Keep(at, next - at) && flag) {
+            kept = next;
+            keptFlags |= flag;
+        }
         at = next;
     }
-    if (known < 0) return riffEnd + (riffEnd & 1);
-    return std::min(known, riffEnd + (riffEnd & 1));
+    if (kept < 0) return padded;
+    R.End = std::min(kept, padded);
+    metadata.Close();
+    // The extended header names no metadata the kept file lacks.
+    if (flags >= 0 && (flags & 0x2C & ~keptFlags)) R.Patches.push_back({20, uint8_t(flags & ~(0x2C & ~keptFlags))});
+    return R.End;
 }
+
+// PNG chunks the decoded pixels depend on besides the critical ones.
+bool PngPixelChunk(const uint8_t* Type)
+{
+    static const char* const kPixels[] = {"tRNS", "gAMA", "cHRM", "sRGB", "sBIT", "bKGD", "cICP", "mDCv", "cLLi"};
+    for (const char* k : kPixels)
+        if (std::memcmp(Type, k, 4) == 0) return true;
+    return false;
+}
+
+// The ancillary chunks before End that hold metadata past the bound, left
+// out whole (every chunk keeps its checksum); the image data (critical
+// chunks, an animation's frames) stays whatever its size, and a chunk the
+// pixels depend on over the bound refuses the file.
+void PngDrops(QIODevice& Dev, RPictureEnd& R)
+{
+    TBlockReader in(Dev);
+    TMetadata metadata(R);
+    uint8_t h[8];
+    for (int64_t at = 8; at + 12 <= R.End && in.Read(at, h, 8);) {
+        const int64_t size = 12 + int64_t(BE32(h));
+        const bool critical = h[4] >= 'A' && h[4] <= 'Z';
+        const bool frames = std::memcmp(h + 4, "acTL", 4) == 0 || std::memcmp(h + 4, "fcTL", 4) == 0
+                            || std::memcmp(h + 4, "fdAT", 4) == 0;
+        if (PngPixelChunk(h + 4) && size > kMetadataBound) {
+            R.Fault = QStringLiteral("chunk %1 holds %2 bytes").arg(QLatin1String(reinterpret_cast<char*>(h + 4), 4)).arg(size);
+            return;
+        }
+        if (!critical && !frames && !PngPixelChunk(h + 4)) metadata.Keep(at, size);
+        at += size;
+    }
+    metadata.Close();
+}
+
+// Past a code stream's end marker: the main header's segments, then the
+// tile-parts by their lengths. The last tile-part may run to the end
+// marker (length 0): its coded data never holds a marker from FF90 up, so
+// the first FFD9 is the end. -1 when the structure ends before it.
+int64_t J2kEnd(QIODevice& Dev, int64_t At)
+{
+    TBlockReader in(Dev);
+    uint8_t m[12];
+    if (!in.Read(At, m, 2) || m[0] != 0xFF || m[1] != 0x4F) return -1;
+    for (int64_t at = At + 2;;) {
+        if (!in.Read(at, m, 2) || m[0] != 0xFF) return -1;
+        const int marker = m[1];
+        if (marker == 0xD9) return at + 2;
+        if (marker >= 0x30 && marker <= 0x3F) {
+            at += 2;  // no segment
+            continue;
+        }
+        if (marker == 0x4F || marker == 0x93 || !in.Read(at + 2, m + 2, 2)) return -1;
+        const int64_t len = m[2] << 8 | m[3];
+        if (len < 2) return -1;
+        if (marker != 0x90) {
+            at += 2 + len;
+            continue;
+        }
+        // SOT: Lsot, Isot, Psot (from the marker on), TPsot, TNsot.
+        if (len != 10 || !in.Read(at, m, 12)) return -1;
+        const int64_t psot = BE32(m + 6);
+        if (psot == 0) {
+            TByteStream s(Dev, at + 12);
+            for (int b = s.Byte(); b >= 0;) {
+                if (b != 0xFF) {
+                    b = s.Byte();
+                    continue;
+                }
+                b = s.Byte();
+                if (b == 0xD9) return s.Pos();
+            }
+            return -1;
+        }
+        if (psot < 14) return -1;
+        at += psot;
+    }
+}
+
+// JP2 boxes from the signature on: the signature, file type, header and
+// code stream boxes are the decoder's, any other box is metadata. The walk
+// stops at bytes that name no box or a box running past the file; a code
+// stream box running to the file's end (length 0) ends at its code
+// stream's end.
+int64_t Jp2End(QIODevice& Dev, RPictureEnd& R)
+{
+    TBlockReader in(Dev);
+    const int64_t size = in.Size();
+    TMetadata metadata(R);
+    int64_t at = 0, kept = -1;
+    bool stream = false;
+    for (int boxes = 0; at + 8 <= size && boxes < 65536; ++boxes) {
+        uint8_t b[16];
+        if (!in.Read(at, b, 8)) break;
+        if (!std::all_of(b + 4, b + 8, [](uint8_t c) { return std::isalnum(c) || c == ' '; })) break;
+        int64_t len = BE32(b), head = 8;
+        const bool codestream = std::memcmp(b + 4, "jp2c", 4) == 0;
+        if (len == 1) {
+            if (!in.Read(at + 8, b + 8, 8) || BE64(b + 8) > uint64_t(INT64_MAX)) break;
+            len = int64_t(BE64(b + 8));
+            head = 16;
+        } else if (len == 0) {
+            if (!codestream) break;
+            R.End = J2kEnd(Dev, at + 8);
+            metadata.Close();
+            return R.End;
+        }
+        if (len < head || len > size - at) break;
+        if (codestream) {
+            // Bytes past the code stream's end inside its box (a length
+            // raised over junk) are left out, the box's length set anew.
+            const int64_t end = J2kEnd(Dev, at + head);
+            if (end > 0 && at + len - end > kTrailerSlack) {
+                int64_t dropped = 0;
+                const int64_t boxLen = end - at;
+                for (const RByteRun& d : R.Dropped) dropped += d.Size;
+                const int64_t field = head == 16 ? at + 8 : at;
+                for (int i = 0, n = head == 16 ? 8 : 4; i < n; ++i)
+                    R.Patches.push_back({field - dropped + i, uint8_t(uint64_t(boxLen) >> (8 * (n - 1 - i)))});
+                R.Dropped.push_back({end, at + len - end});
+            }
+        }
+        if (codestream || WebPTagIs(b + 4, {"jP  ", "ftyp", "jp2h"})) {
+            kept = at + len;
+            stream = stream || codestream;
+        } else if (metadata.Keep(at, len)) {
+            kept = at + len;
+        }
+        at += len;
+    }
+    if (!stream) return -1;
+    R.End = kept;
+    metadata.Close();
+    return kept;
+}
+
+// The furthest byte a TIFF's directories point to: every directory of the
+// chains from the header and from the sub-directory, EXIF, GPS and
+// interoperability tags, the data of every tag, every strip and tile.
+// Directories are counted and met once; -1 when a directory or a strip
+// lies past the file. Tag data other than the pixels' over the metadata
+// bound refuses the file (a TIFF's blocks are found by their offsets: none
+// can be left out).
+class TTiffWalk {
+public:
+    TTiffWalk(QIODevice& Dev, RPictureEnd& R) : FIn(Dev), FArray(std::make_unique<TBlockReader>(Dev)), FR(R) {}
+
+    int64_t End()
+    {
+        uint8_t h[16];
+        if (!FIn.Read(0, h, 8)) return -1;
+        FLe = h[0] == 'I';
+        const int magic = U16(h + 2);
+        if (magic != 42 && magic != 43) return -1;
+        FBig = magic == 43;
+        int64_t end = 8;
+        uint64_t first = U32(h + 4);
+        if (FBig) {
+            if (U16(h + 4) != 8 || !FIn.Read(8, h + 8, 8)) return -1;
+            first = U64(h + 8);
+            end = 16;
+        }
+        std::vector<uint64_t> todo{first};
+        while (!todo.empty()) {
+            const uint64_t at = todo.back();
+            todo.pop_back();
+            if (at == 0 || !FSeen.insert(at).second) continue;
+            if (FSeen.size() > kMaxDirectories) return -1;
+            const int64_t e = Directory(at, todo);
+            if (e < 0) return -1;
+            end = std::max(end, e);
+        }
+        return end;
+    }
+
+private:
+    static constexpr size_t kMaxDirectories = 1024;
+    static constexpr int64_t kMaxValues = int64_t(1) << 25;
+
+    struct REntry {
+        int Tag = 0, Type = 0;
+        uint64_t Count = 0;
+        int64_t Data = -1;  // where the values are (in the entry when they fit)
+    };
+
+    int U16(const uint8_t* p) const { return FLe ? p[0] | p[1] << 8 : p[0] << 8 | p[1]; }
+    uint32_t U32(const uint8_t* p) const { return FLe ? LE32(p) : BE32(p); }
+    uint64_t U64(const uint8_t* p) const
+    {
+        return FLe ? uint64_t(LE32(p)) | uint64_t(LE32(p + 4)) << 32 : BE64(p);
+    }
+    static int TypeSize(int Type)
+    {
+        static const int kSizes[] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8, 4, 0, 0, 8, 8, 8};
+        return Type > 0 && Type < int(std::size(kSizes)) ? kSizes[Type] : 0;
+    }
+    static bool Pixels(int Tag) { return Tag == 273 || Tag == 279 || Tag == 324 || Tag == 325; }
+
+    // Value I of an entry of integers; false past the file.
+    bool Value(TBlockReader& In, const REntry& E, uint64_t I, uint64_t& V)
+    {
+        const int n = TypeSize(E.Type);
+        uint8_t b[8];
+        if (n != 2 && n != 4 && n != 8) return false;
+        if (!In.Read(E.Data + int64_t(I) * n, b, n)) return false;
+        V = n == 2 ? uint64_t(U16(b)) : n == 4 ? U32(b) : U64(b);
+        return true;
+    }
+
+    // Past the directory at At, its tags' data and its pixels; the
+    // directories it names go to Todo.
+    int64_t Directory(uint64_t At, std::vector<uint64_t>& Todo)
+    {
+        const int64_t size = FIn.Size(), countBytes = FBig ? 8 : 2, entryBytes = FBig ? 20 : 12;
+        uint8_t b[20];
+        if (At > uint64_t(size) || !FIn.Read(int64_t(At), b, int(countBytes))) return -1;
+        const uint64_t count = FBig ? U64(b) : uint64_t(U16(b));
+        if (count > 65535) return -1;
+        const int64_t entries = int64_t(At) + countBytes, next = entries + int64_t(count) * entryBytes;
+        if (!FIn.Read(next, b, FBig ? 8 : 4)) return -1;
+        Todo.push_back(FBig ? U64(b) : U32(b));
+        int64_t end = next + (FBig ? 8 : 4);
+        REntry offsets[3], lengths[3];  // strips, tiles, an old-style JPEG stream
+        for (uint64_t i = 0; i < count; ++i) {
+            const int64_t pos = entries + int64_t(i) * entryBytes;
+            if (!FIn.Read(pos, b, int(entryBytes))) return -1;
+            REntry e;
+            e.Tag = U16(b);
+            e.Type = U16(b + 2);
+            e.Count = FBig ? U64(b + 4) : U32(b + 4);
+            const int n = TypeSize(e.Type);
+            if (n == 0) continue;  // a type no reader knows: passed over
+            const bool pixels = Pixels(e.Tag);
+            if (e.Count > uint64_t(size) / n) {
+                if (pixels) return -1;
+                continue;  // data no reader can get: passed over
+            }
+            const int64_t bytes = int64_t(e.Count) * n;
+            e.Data = pos + (FBig ? 12 : 8);
+            if (bytes > (FBig ? 8 : 4)) {
+                const uint64_t data = FBig ? U64(b + 12) : U32(b + 8);
+                if (data > uint64_t(size - bytes)) {
+                    if (pixels) return -1;
+                    continue;
+                }
+                e.Data = int64_t(data);
+                end = std::max(end, e.Data + bytes);
+                if (!pixels && bytes > kMetadataBound) {
+                    FR.Fault = QStringLiteral("tag %1 holds %2 bytes").arg(e.Tag).arg(bytes);
+                    return -1;
+                }
+            }
+            switch (e.Tag) {
+            case 273: offsets[0] = e; break;
+            case 279: lengths[0] = e; break;
+            case 324: offsets[1] = e; break;
+            case 325: lengths[1] = e; break;
+            case 513: offsets[2] = e; break;
+            case 514: lengths[2] = e; break;
+            case 330:
+            case 34665:
+            case 34853:
+            case 40965:
+                for (uint64_t k = 0; k < e.Count && k < kMaxDirectories; ++k) {
+                    uint64_t v;
+                    if (Value(FIn, e, k, v)) Todo.push_back(v);
+                }
+                break;
+            default: break;
+            }
+        }
+        for (int k = 0; k < 3; ++k) {
+            const uint64_t n = std::min(offsets[k].Count, lengths[k].Count);
+            if (offsets[k].Data < 0 || lengths[k].Data < 0) continue;
+            FValues += int64_t(n);
+            if (FValues > kMaxValues) return -1;
+            for (uint64_t i = 0; i < n; ++i) {
+                uint64_t at, len;
+                if (!Value(FIn, offsets[k], i, at) || !Value(*FArray, lengths[k], i, len)) return -1;
+                if (at > uint64_t(size) || len > uint64_t(size) - at) return -1;
+                end = std::max(end, int64_t(at + len));
+            }
+        }
+        return end;
+    }
+
+    TBlockReader FIn;
+    std::unique_ptr<TBlockReader> FArray;  // the lengths beside the offsets
+    RPictureEnd& FR;
+    bool FLe = true, FBig = false;
+    std::set<uint64_t> FSeen;
+    int64_t FValues = 0;
+};
 
 }  // namespace
 
-int64_t PictureEnd(QIODevice& Dev)
+RPictureEnd PictureEnd(QIODevice& Dev)
 {
-    if (!Dev.seek(0)) return -1;
+    RPictureEnd r;
+    if (!Dev.seek(0)) return r;
     const QByteArray head = Dev.peek(12);
-    if (head.startsWith("\xFF\xD8")) return JpegEnd(Dev);
-    if (head.startsWith("\x89PNG")) {
+    if (head.startsWith("\xFF\xD8")) {
+        r.End = JpegEnd(Dev);
+        if (r.End < 0) r.Fault = NoEnd();
+    } else if (head.startsWith("\x89PNG")) {
         // Without IEND, the image data's end: the decoders read no further.
         const RPngChunks chunks = WalkPngChunks(Dev);
-        return chunks.End >= 0 ? chunks.End : chunks.ImageEnd;
+        r.End = chunks.End >= 0 ? chunks.End : chunks.ImageEnd;
+        PngDrops(Dev, r);
+    } else if (head.startsWith("GIF")) {
+        r.End = GifEnd(Dev);
+    } else if (head.startsWith("BM")) {
+        r.End = BmpEnd(Dev);
+    } else if (head.size() == 12 && head.startsWith("RIFF") && head.mid(8, 4) == "WEBP") {
+        r.End = WebPEnd(Dev, r);
+    } else if (head.startsWith("\xFF\x4F\xFF\x51") || head.startsWith(QByteArray("\0\0\0\x0CjP  ", 8))) {
+        r.End = head.startsWith("\xFF\x4F") ? J2kEnd(Dev, 0) : Jp2End(Dev, r);
+        if (r.End < 0) r.Fault = NoEnd();
+    } else if (head.startsWith("II*") || head.startsWith("II+") || head.startsWith(QByteArray("MM\0*", 4))
+               || head.startsWith(QByteArray("MM\0+", 4))) {
+        TTiffWalk tiff(Dev, r);
+        r.End = tiff.End();
+        if (r.End < 0 && r.Fault.isEmpty()) r.Fault = NoEnd();
     }
-    if (head.startsWith("GIF")) return GifEnd(Dev);
-    if (head.startsWith("BM")) return BmpEnd(Dev);
-    if (head.size() == 12 && head.startsWith("RIFF") && head.mid(8, 4) == "WEBP") return WebPEnd(Dev);
-    return -1;
+    if (r.End < 0) {
+        r.Dropped.clear();
+        r.Patches.clear();
+    }
+    return r;
 }

@@ -1,19 +1,54 @@
 #pragma once
-// Where a picture's own bytes end inside its file, found by streaming the
-// file's structure in small blocks (never the whole file in memory): past
-// a JPEG's end-of-image marker, a PNG's IEND chunk (without one, its image
-// data), a GIF's trailer, the last chunk a WebP's decoders read inside its
-// RIFF size, the rows of an uncompressed BMP. The download check cuts what
-// follows (a picture followed by 150 MB of zeros is kept as the picture).
-// Any thread.
+// Where a picture's own bytes end inside its file, and which of its blocks
+// are only metadata over the bound, found by streaming the file's structure
+// in small blocks (never the whole file in memory): past a JPEG's
+// end-of-image marker, a PNG's IEND chunk (without one, its image data), a
+// GIF's trailer, the last chunk a WebP's decoders read, the rows of an
+// uncompressed BMP, a JPEG 2000 code stream's end marker (or its last box),
+// the furthest block a TIFF's directories point to. The download check
+// (PictureFile.h) cuts what follows and leaves out the blocks named here:
+// a picture followed by 150 MB of junk, or holding a 150 MB private chunk,
+// is kept as the picture. Any thread.
+
+#include <QString>
 
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 class QIODevice;
 
-// Bytes from the device's start to the picture's end (more than the
-// device's size when a WebP or BMP says so); -1 when the kind has no end
-// found here (TIFF, JPEG 2000, compressed BMPs) or the data ends first (a
-// JPEG without its end marker, a chunk or block cut). The device's position
-// is left anywhere.
-int64_t PictureEnd(QIODevice& Dev);
+// Bytes a file may hold past its picture's end before the download check
+// cuts them (a download on its way) or refuses the file.
+inline constexpr int64_t kTrailerSlack = 64 * 1024;
+// Metadata a kept picture may hold (text, EXIF, XMP, colour profiles,
+// private chunks and boxes, together): a camera's file holds far less.
+inline constexpr int64_t kMetadataBound = 4 << 20;
+
+struct RByteRun {
+    int64_t At = 0;
+    int64_t Size = 0;
+};
+
+struct RPictureEnd {
+    // Bytes from the device's start to the picture's end (more than the
+    // device's size when a WebP or BMP says so); -1 when the kind has no end
+    // found here (compressed BMPs) or the data ends first.
+    int64_t End = -1;
+    // Whole PNG chunks, WebP chunks or JP2 boxes before End that no decoder
+    // reads, past the metadata bound, and the junk inside a JP2's code
+    // stream box past its code stream's end: left out of a kept file (in
+    // order, apart). A PNG's chunks keep their own checksums.
+    std::vector<RByteRun> Dropped;
+    // Bytes to set in the kept file when anything is left out or cut (a
+    // WebP's flags no longer naming metadata it lost, a JP2 code stream
+    // box's length): position in the kept file, value.
+    std::vector<std::pair<int64_t, uint8_t>> Patches;
+    // Why the file is no picture to keep: a JPEG, JPEG 2000 or TIFF whose
+    // end is not in the file, metadata over the bound that cannot be left
+    // out (a TIFF's tags, a PNG chunk the pixels depend on). Empty otherwise.
+    QString Fault;
+};
+
+// The device's position is left anywhere.
+RPictureEnd PictureEnd(QIODevice& Dev);

@@ -11,17 +11,46 @@
 #include <QFileInfo>
 #include <QTemporaryFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
-// Bytes a file may hold past its picture's end before the check cuts them
-// (a download on its way) or refuses the file.
-constexpr int64_t kTrailerSlack = 64 * 1024;
+// The file made of its bytes up to KeepEnd but the runs Dropped (in order,
+// apart, before KeepEnd), moved down block by block in place; then Patches
+// and a WebP's RIFF size set. Empty, or why it failed.
+QString Rewrite(const QString& FileName, int64_t KeepEnd, const RPictureEnd& Parts, bool WebP)
+{
+    QFile f(FileName);
+    if (!f.open(QIODevice::ReadWrite)) return f.errorString();
+    int64_t to = Parts.Dropped.empty() ? KeepEnd : Parts.Dropped.front().At;
+    std::vector<char> block(64 * 1024);
+    for (size_t i = 0; i < Parts.Dropped.size(); ++i) {
+        const int64_t runEnd = i + 1 < Parts.Dropped.size() ? Parts.Dropped[i + 1].At : KeepEnd;
+        for (int64_t from = Parts.Dropped[i].At + Parts.Dropped[i].Size; from < runEnd;) {
+            const int64_t n = std::min<int64_t>(int64_t(block.size()), runEnd - from);
+            if (!f.seek(from) || f.read(block.data(), n) != n || !f.seek(to) || f.write(block.data(), n) != n)
+                return f.errorString();
+            from += n;
+            to += n;
+        }
+    }
+    if (!f.resize(to)) return f.errorString();
+    for (const auto& [at, value] : Parts.Patches)
+        if (!f.seek(at) || !f.putChar(char(value))) return f.errorString();
+    // A WebP's RIFF size then says where it ends.
+    if (WebP) {
+        const uint32_t riff = uint32_t(to - 8);
+        const char le[4] = {char(riff), char(riff >> 8), char(riff >> 16), char(riff >> 24)};
+        if (!f.seek(4) || f.write(le, 4) != 4) return f.errorString();
+    }
+    return {};
+}
 
 QString WhyNoPictureSized(const QString& FileName, int& Width, int& Height, bool CutTrailer)
 {
@@ -31,21 +60,22 @@ QString WhyNoPictureSized(const QString& FileName, int& Width, int& Height, bool
     if (!ProbeAnySize(f, Width, Height)) return QStringLiteral("no picture size in its header");
     const bool jpeg = f.seek(0) && f.peek(3) == QByteArray("\xFF\xD8\xFF", 3);
     const bool webp = f.seek(0) && f.peek(12).startsWith("RIFF") && f.peek(12).endsWith("WEBP");
-    // Read in small blocks up to the picture's end: whatever follows it
-    // never reaches the decoder.
-    const int64_t size = f.size(), end = PictureEnd(f);
+    // Read in small blocks up to the picture's end: whatever follows it,
+    // and metadata past the bound, never reaches the decoder.
+    const int64_t size = f.size();
+    const RPictureEnd parts = PictureEnd(f);
     f.close();
-    if (jpeg && end < 0) return QStringLiteral("the picture's end is not in the file");
-    if (end > 0 && size - end > kTrailerSlack) {
-        if (!CutTrailer) return QStringLiteral("the file goes on for %1 bytes past its picture").arg(size - end);
-        QFile cut(FileName);
-        if (!cut.resize(end)) return cut.errorString();
-        // A WebP's RIFF size then says where it ends.
-        if (webp) {
-            const uint32_t riff = uint32_t(end - 8);
-            const char le[4] = {char(riff), char(riff >> 8), char(riff >> 16), char(riff >> 24)};
-            if (!cut.open(QIODevice::ReadWrite) || !cut.seek(4) || cut.write(le, 4) != 4) return cut.errorString();
+    if (!parts.Fault.isEmpty()) return parts.Fault;
+    const bool trailer = parts.End > 0 && size - parts.End > kTrailerSlack;
+    if (trailer || !parts.Dropped.empty()) {
+        if (!CutTrailer) {
+            int64_t dropped = 0;
+            for (const RByteRun& d : parts.Dropped) dropped += d.Size;
+            return trailer ? QStringLiteral("the file goes on for %1 bytes past its picture").arg(size - parts.End)
+                           : QStringLiteral("the file holds %1 bytes of metadata past %2 bytes").arg(dropped).arg(kMetadataBound);
         }
+        const QString why = Rewrite(FileName, std::min(parts.End, size), parts, webp);
+        if (!why.isEmpty()) return why;
     }
     // The smallest decode the decoder offers (JPEG and WebP at an eighth).
     // A JPEG that fails there gets no second, full-size try.

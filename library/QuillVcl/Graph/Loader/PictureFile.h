@@ -5,8 +5,11 @@
 // stays small whatever the server sends); Check makes sure it is a picture
 // (its header gives a size, its end is found by walking its structure in
 // small blocks, and it decodes at the smallest scale the decoder offers; a
-// picture followed by more than 64 KB of other bytes is cut to its end, a
-// WebP's RIFF size set to it; a JPEG without its end is refused); Commit
+// picture followed by more than 64 KB of other bytes is cut to its end,
+// whole chunks or boxes of metadata past kMetadataBound are left out
+// (PictureEnd.h), a WebP's RIFF size set to what stays; a JPEG, JPEG 2000
+// or TIFF without its end, or with metadata past the bound that cannot be
+// left out, is refused); Commit
 // renames it over the target. A file not committed is removed when the
 // object goes, or when the process ends first (it is a part file,
 // Platform/PartFiles.h). Any thread; one object per download.
@@ -23,7 +26,8 @@
 class QFile;
 
 // Empty when FileName holds a picture by the check above, else why not (a
-// file going on for more than 64 KB past its picture is refused, not cut).
+// file going on for more than 64 KB past its picture, or holding metadata
+// to leave out, is refused, not cut).
 QString WhyNoPicture(const QString& FileName);
 // A kept file under the extension of its content when its name says another
 // kind (a TIFF served for a ".jpg" address): renamed in its folder, never

@@ -4,6 +4,7 @@
 #include "PictureFiles.h"
 #include "Platform/Bitmap.h"
 #include "QuillVcl/Graph/Loader.h"
+#include "QuillVcl/Graph/Loader/PictureEnd.h"
 #include "QuillVcl/Graph/Loader/PictureFile.h"
 #include "QuillVcl/Graph/Loader/Resolution.h"
 #include "support/AllocWatch.h"
@@ -16,6 +17,8 @@
 #include <QTemporaryDir>
 #include <iterator>
 #include <memory>
+#include <vector>
+#include <zlib.h>
 
 using namespace PictureFiles;
 
@@ -364,6 +367,256 @@ TEST(PictureFile, BytesPastThePicturesEndAreCutOrRefused)
     AllocWatch watch;
     EXPECT_EQ(WhyNoPicture(path), QStringLiteral("the picture's end is not in the file"));
     EXPECT_LT(watch.Largest(), size_t(1) << 20);
+}
+
+namespace {
+
+void PutBE(QByteArray& B, uint64_t V, int Bytes)
+{
+    for (int i = Bytes - 1; i >= 0; --i) B.append(char((V >> (8 * i)) & 0xFF));
+}
+void SetLE32(QByteArray& B, qsizetype At, uint32_t V)
+{
+    for (int i = 0; i < 4; ++i) B[At + i] = char(V >> (8 * i));
+}
+
+QByteArray PngChunk(const char* Type, const QByteArray& Data)
+{
+    QByteArray c;
+    PutBE(c, uint64_t(Data.size()), 4);
+    c.append(Type, 4).append(Data);
+    const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(c.constData() + 4), uInt(c.size() - 4));
+    PutBE(c, crc, 4);
+    return c;
+}
+// Chunk inserted before the first chunk of type Before.
+QByteArray WithPngChunk(QByteArray Png, const char* Before, const QByteArray& Chunk)
+{
+    return Png.insert(Png.indexOf(QByteArray(Before, 4)) - 4, Chunk);
+}
+
+QByteArray RiffChunk(const char* Tag, const QByteArray& Payload)
+{
+    QByteArray c(Tag, 4);
+    Put32(c, uint32_t(Payload.size()));
+    c.append(Payload);
+    if (Payload.size() & 1) c.append('\0');
+    return c;
+}
+// An extended WebP: the header with Flags for W x H, then Chunks.
+QByteArray ExtendedWebP(uint8_t Flags, int W, int H, const QByteArray& Chunks)
+{
+    QByteArray vp8x(1, char(Flags));
+    vp8x.append(3, '\0');
+    for (const int side : {W - 1, H - 1})
+        for (int i = 0; i < 3; ++i) vp8x.append(char(side >> (8 * i)));
+    const QByteArray body = "WEBP" + RiffChunk("VP8X", vp8x) + Chunks;
+    return RiffChunk("RIFF", body);
+}
+// The RIFF size raised over all that follows.
+QByteArray RiffOver(QByteArray W)
+{
+    SetLE32(W, 4, uint32_t(W.size() - 8));
+    return W;
+}
+
+QByteArray Jp2Box(const char* Type, const QByteArray& Payload)
+{
+    QByteArray b;
+    PutBE(b, uint64_t(Payload.size()) + 8, 4);
+    return b.append(Type, 4).append(Payload);
+}
+// Box inserted before the code stream box.
+QByteArray WithJp2Box(QByteArray Jp2, const QByteArray& Box) { return Jp2.insert(Jp2.indexOf("jp2c") - 4, Box); }
+// The code stream box's length set to 0: it runs to the file's end.
+QByteArray Jp2StreamToTheEnd(QByteArray Jp2)
+{
+    const qsizetype at = Jp2.indexOf("jp2c") - 4;
+    for (int i = 0; i < 4; ++i) Jp2[at + i] = '\0';
+    return Jp2;
+}
+// The code stream box's length raised over all that follows.
+QByteArray Jp2StreamOver(QByteArray Jp2)
+{
+    const qsizetype at = Jp2.indexOf("jp2c") - 4;
+    for (int i = 0; i < 4; ++i) Jp2[at + i] = char(uint32_t(Jp2.size() - at) >> (24 - 8 * i));
+    return Jp2;
+}
+// The last tile-part's length (Psot) set to 0: it runs to the end marker.
+QByteArray LastTilePartToTheEnd(QByteArray J2k)
+{
+    const qsizetype sot = J2k.lastIndexOf(QByteArray("\xFF\x90\x00\x0A", 4));
+    for (int i = 6; i < 10; ++i) J2k[sot + i] = '\0';
+    return J2k;
+}
+
+// A TIFF of W x H grey pixels in strips of Rows rows, uncompressed, written
+// by hand in either byte order with its directory first; Tag (when not 0)
+// adds a private tag of Extra bytes, Loop points the next directory at
+// this one, StripAt (when not 0) moves the first strip there.
+QByteArray HandTiff(int W, int H, bool Motorola, int Rows, int Tag = 0, qsizetype Extra = 0, bool Loop = false,
+                    uint32_t StripAt = 0)
+{
+    const auto put16 = [Motorola](QByteArray& B, uint32_t V) { Motorola ? PutBE(B, V, 2) : Put16(B, int(V)); };
+    const auto put32 = [Motorola](QByteArray& B, uint32_t V) { Motorola ? PutBE(B, V, 4) : Put32(B, V); };
+    const int strips = (H + Rows - 1) / Rows;
+    struct E {
+        int tag, type;
+        uint32_t count, value;
+    };
+    std::vector<E> e = {{256, 3, 1, uint32_t(W)}, {257, 3, 1, uint32_t(H)}, {258, 3, 1, 8},  {259, 3, 1, 1},
+                        {262, 3, 1, 1},           {273, 4, uint32_t(strips), 0},   {277, 3, 1, 1},
+                        {278, 3, 1, uint32_t(Rows)}, {279, 4, uint32_t(strips), 0}};
+    if (Tag) e.push_back({Tag, 7, uint32_t(Extra), 0});
+    const uint32_t ifdEnd = 8 + 2 + uint32_t(e.size()) * 12 + 4;
+    // One strip's offset and length are in the directory, more are arrays after it.
+    const uint32_t arrays = strips > 1 ? 4 * strips : 0;
+    const uint32_t offsetsAt = ifdEnd, countsAt = offsetsAt + arrays, extraAt = countsAt + arrays;
+    const uint32_t dataAt = extraAt + uint32_t(Extra);
+    QByteArray t(Motorola ? "MM" : "II");
+    put16(t, 42);
+    put32(t, 8);
+    put16(t, uint32_t(e.size()));
+    const auto stripBytes = [&](int i) { return uint32_t(W * std::min(Rows, H - i * Rows)); };
+    const auto stripAt = [&](int i) { return i == 0 && StripAt ? StripAt : dataAt + uint32_t(W * Rows * i); };
+    for (const E& x : e) {
+        put16(t, uint32_t(x.tag));
+        put16(t, uint32_t(x.type));
+        put32(t, x.count);
+        if (x.tag == 273) {
+            if (strips == 1)
+                put32(t, stripAt(0));
+            else
+                put32(t, offsetsAt);
+        } else if (x.tag == 279) {
+            put32(t, strips == 1 ? stripBytes(0) : countsAt);
+        } else if (x.tag == Tag) {
+            put32(t, extraAt);
+        } else {
+            put16(t, x.value);  // a short in the first half of the field
+            put16(t, 0);
+        }
+    }
+    put32(t, Loop ? 8 : 0);
+    if (strips > 1) {
+        for (int i = 0; i < strips; ++i) put32(t, stripAt(i));
+        for (int i = 0; i < strips; ++i) put32(t, stripBytes(i));
+    }
+    t.append(QByteArray(Extra, 'x'));
+    for (int i = 0; i < W * H; ++i) t.append(char(i * 13));
+    return t;
+}
+
+}  // namespace
+
+// Junk after a picture of any kind, or metadata past the bound inside it:
+// the kept file is the picture's own bytes and the metadata within the
+// bound, whole chunks or boxes left out, and it decodes to the pixels of
+// the picture as its encoder made it; what cannot be cut is refused.
+TEST(PictureFile, KeepsThePictureAndMetadataWithinTheBound)
+{
+    const QImage img = Ramp(80, 60);
+    const qsizetype junk = 3 << 20;
+    const QByteArray zeros(junk, '\0'), spaces(junk, ' '), as(junk, 'A');
+    const QByteArray over(kMetadataBound + 1, 'm'), within(kMetadataBound - 4096, 'm'), small(1000, 'm');
+    const QByteArray png = Png(img), lossy = WebPLossy(img), lossless = WebPLossless(img);
+    const QByteArray anim = WebPAnimated({img, img.mirrored()}, 100);
+    const QByteArray vp8 = lossy.mid(12);  // the lossy picture's one chunk
+    const QByteArray jp2 = Jpeg2000(img, true), j2k = Jpeg2000(img, false);
+    const QByteArray tiledJ2k = Jpeg2000(img, false, 3, 32), tiff = Encoded(img, "TIFF");
+    const QByteArray mmTiff = HandTiff(80, 60, true, 11), bigTiff = BigTiff(80, 60);
+    const QByteArray text = PngChunk("tEXt", QByteArray("Comment\0", 8) + small);
+    const struct {
+        const char* what;
+        QByteArray bytes;    // as downloaded
+        QByteArray kept;     // the file kept; empty: refused
+        QByteArray picture;  // as its encoder made it (its pixels are the kept file's)
+        const char* why = nullptr;
+    } cases[] = {
+        // WebP: a RIFF size raised over junk that reads as a chunk running
+        // past the file, over zeros.
+        {"lossy WebP, RIFF size over spaces", RiffOver(lossy + spaces), lossy, lossy},
+        {"lossless WebP, RIFF size over As", RiffOver(lossless + as), lossless, lossless},
+        {"animated WebP, RIFF size over As", RiffOver(anim + as), anim, anim},
+        {"animated WebP, RIFF size over zeros", RiffOver(anim + zeros), anim, anim},
+        // WebP metadata: past the bound left out, its flag cleared.
+        {"WebP, XMP past the bound", ExtendedWebP(0x04, 80, 60, vp8 + RiffChunk("XMP ", over)),
+         ExtendedWebP(0, 80, 60, vp8), lossy},
+        {"WebP, EXIF past the bound before its picture, XMP after",
+         ExtendedWebP(0x0C, 80, 60, RiffChunk("EXIF", over) + vp8 + RiffChunk("XMP ", small)),
+         ExtendedWebP(0x04, 80, 60, vp8 + RiffChunk("XMP ", small)), lossy},
+        {"WebP, a private chunk past the bound before its picture, RIFF size over spaces",
+         RiffOver(ExtendedWebP(0, 80, 60, RiffChunk("JUNK", over) + vp8) + spaces), ExtendedWebP(0, 80, 60, vp8),
+         lossy},
+        {"WebP, XMP within the bound", ExtendedWebP(0x04, 80, 60, vp8 + RiffChunk("XMP ", within)),
+         ExtendedWebP(0x04, 80, 60, vp8 + RiffChunk("XMP ", within)), lossy},
+        // PNG: private and text chunks past the bound left out whole.
+        {"PNG, a private chunk past the bound before IEND", WithPngChunk(png, "IEND", PngChunk("prVt", over)), png,
+         png},
+        {"PNG, a private chunk past the bound before its data, text after",
+         WithPngChunk(WithPngChunk(png, "IDAT", PngChunk("prVt", over)), "IEND", text),
+         WithPngChunk(png, "IEND", text), png},
+        {"PNG, a private chunk within the bound", WithPngChunk(png, "IEND", PngChunk("prVt", within)),
+         WithPngChunk(png, "IEND", PngChunk("prVt", within)), png},
+        {"PNG, a gamma chunk past the bound", WithPngChunk(png, "IDAT", PngChunk("gAMA", over)), {}, png,
+         "chunk gAMA holds 4194317 bytes"},
+        // JPEG 2000: the boxes, the code stream's end marker.
+        {"JP2 and zeros", jp2 + zeros, jp2, jp2},
+        {"JP2 and As", jp2 + as, jp2, jp2},
+        {"J2K and spaces", j2k + spaces, j2k, j2k},
+        {"JP2 whose code stream runs to the file's end, and spaces", Jp2StreamToTheEnd(jp2) + spaces,
+         Jp2StreamToTheEnd(jp2), jp2},
+        {"JP2 whose code stream box is raised over As", Jp2StreamOver(jp2 + as), jp2, jp2},
+        {"JP2 whose code stream box is raised over zeros, an XML box past the bound before it",
+         Jp2StreamOver(WithJp2Box(jp2, Jp2Box("xml ", over)) + zeros), jp2, jp2},
+        {"tiled J2K whose last tile-part runs to the end marker, and As", LastTilePartToTheEnd(tiledJ2k) + as,
+         LastTilePartToTheEnd(tiledJ2k), tiledJ2k},
+        {"JP2, an XML box past the bound", WithJp2Box(jp2, Jp2Box("xml ", over)), jp2, jp2},
+        {"JP2, an XML box within the bound, and zeros", WithJp2Box(jp2, Jp2Box("xml ", within)) + zeros,
+         WithJp2Box(jp2, Jp2Box("xml ", within)), jp2},
+        {"J2K without its end marker, and As", j2k.left(j2k.size() - 2) + as, {}, j2k,
+         "the picture's end is not in the file"},
+        {"JP2 cut in its code stream", jp2.left(jp2.size() - 100), {}, jp2, "the picture's end is not in the file"},
+        // TIFF: the furthest block its directories point to.
+        {"TIFF and zeros", tiff + zeros, tiff, tiff},
+        {"TIFF and As", tiff + as, tiff, tiff},
+        {"big-endian TIFF in strips, and spaces", mmTiff + spaces, mmTiff, mmTiff},
+        {"BigTIFF and As", bigTiff + as, bigTiff, bigTiff},
+        {"TIFF whose directory names itself next, and As", HandTiff(80, 60, false, 7, 0, 0, true) + as,
+         HandTiff(80, 60, false, 7, 0, 0, true), mmTiff},
+        {"TIFF, a private tag within the bound, and zeros", HandTiff(80, 60, true, 60, 65000, within.size()) + zeros,
+         HandTiff(80, 60, true, 60, 65000, within.size()), mmTiff},
+        {"TIFF, a private tag past the bound", HandTiff(80, 60, true, 60, 65000, over.size()), {}, mmTiff,
+         "tag 65000 holds 4194305 bytes"},
+        {"TIFF whose strip lies past the file", HandTiff(80, 60, false, 60, 0, 0, false, 1 << 30), {}, mmTiff,
+         "the picture's end is not in the file"},
+    };
+    QTemporaryDir dir;
+    const QString clean = dir.filePath(QStringLiteral("clean")), target = dir.filePath(QStringLiteral("kept"));
+    for (const auto& c : cases) {
+        ASSERT_FALSE(c.picture.isEmpty()) << c.what;
+        QString why;
+        {
+            TPictureFile f(target, 32 << 20);
+            AllocWatch watch;
+            if (!Stream(f, c.bytes)) why = f.Why();
+            // The decode reads what is kept; nothing reads what is not.
+            EXPECT_LT(watch.Largest(), (size_t(2) << 20) + 2 * size_t(c.kept.size())) << c.what;
+        }
+        EXPECT_EQ(why, c.why ? QString::fromLatin1(c.why) : QString()) << c.what;
+        if (c.why) {
+            EXPECT_FALSE(QFile::exists(target)) << c.what;
+            continue;
+        }
+        const QByteArray kept = ReadFile(target);
+        EXPECT_TRUE(kept == c.kept) << c.what << ": kept " << kept.size() << " bytes of " << c.bytes.size()
+                                    << ", expected " << c.kept.size();
+        ASSERT_TRUE(WriteFile(clean, c.picture));
+        const std::unique_ptr<TBitmap> want(LoadGraph(clean, true, true)), got(LoadGraph(target, true, true));
+        ASSERT_TRUE(want && got) << c.what;
+        EXPECT_TRUE(want->Image() == got->Image()) << c.what;
+        QFile::remove(target);
+    }
 }
 
 // A kept file takes the extension of its content; names that already say

@@ -524,7 +524,7 @@ OPJ_BOOL SeekFn(OPJ_OFF_T n, void* user)
 }
 }  // namespace
 
-QByteArray Jpeg2000(const QImage& img, bool jp2Box, int resolutions)
+QByteArray Jpeg2000(const QImage& img, bool jp2Box, int resolutions, int tileSide)
 {
     const int w = img.width(), h = img.height();
     opj_image_cmptparm_t parms[3];
@@ -550,6 +550,10 @@ QByteArray Jpeg2000(const QImage& img, bool jp2Box, int resolutions)
     params.irreversible = 0;
     params.tcp_mct = 1;
     params.numresolution = resolutions;
+    if (tileSide > 0) {
+        params.tile_size_on = OPJ_TRUE;
+        params.cp_tdx = params.cp_tdy = tileSide;
+    }
     opj_codec_t* codec = opj_create_compress(jp2Box ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K);
     opj_setup_encoder(codec, &params, image);
     Sink out;

@@ -50,8 +50,9 @@ QByteArray WebPFramesAt(const QSize& Canvas, const QList<QImage>& Frames, const 
 // Offset just past the n-th (1-based) "ANMF" chunk of a WebP; -1 when none.
 qsizetype EndOfWebPFrame(const QByteArray& data, int n);
 // Reversible (lossless) JPEG 2000: JP2 box or raw code stream, with the
-// given number of resolution levels.
-QByteArray Jpeg2000(const QImage& img, bool jp2Box, int resolutions = 6);
+// given number of resolution levels, in square tiles of tileSide (0: one
+// tile).
+QByteArray Jpeg2000(const QImage& img, bool jp2Box, int resolutions = 6, int tileSide = 0);
 
 // Animated GIFs and WebPs for the canvas rule: ones whose canvas their
 // frames or their bytes do not justify (a few KB each, canvases of up to
