@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cstring>
 #include <initializer_list>
 #include <iterator>
@@ -164,17 +165,20 @@ int64_t BmpEnd(QIODevice& Dev)
     }
     const int64_t w = b.Width, rows = b.Height, bpp = b.Bpp;
     if (w <= 0 || w > (int64_t(1) << 31) || rows > (int64_t(1) << 31) || bpp <= 0 || bpp > 64) return -1;
-    return b.Offset + ((w * bpp + 31) / 32) * 4 * rows;
+    // Rows no file can hold: no end.
+    const int64_t stride = ((w * bpp + 31) / 32) * 4;
+    if (rows > 0 && stride > (INT64_MAX - b.Offset) / rows) return -1;
+    return b.Offset + stride * rows;
 }
 
-// The chunks of a WebP the decoders read, and the metadata they may hold
-// (the extended header's flag for each).
-bool WebPTagIs(const uint8_t* Tag, std::initializer_list<const char*> Tags)
+// Whether a chunk's or box's four-letter type is one of Tags.
+bool TagIs(const uint8_t* Tag, std::initializer_list<const char*> Tags)
 {
     for (const char* k : Tags)
         if (std::memcmp(Tag, k, 4) == 0) return true;
     return false;
 }
+// The WebP extended header's flag for the metadata a chunk holds; 0 for others.
 uint8_t WebPMetadataFlag(const uint8_t* Tag)
 {
     return std::memcmp(Tag, "ICCP", 4) == 0 ? 0x20 : std::memcmp(Tag, "EXIF", 4) == 0 ? 0x08
@@ -204,7 +208,7 @@ int64_t WebPEnd(QIODevice& Dev, RPictureEnd& R)
         if (!std::all_of(h, h + 4, [](uint8_t c) { return c >= 0x20 && c < 0x7F; })) break;
         const int64_t len = LE32(h + 4);
         const int64_t next = at + 8 + len + (len & 1);
-        const bool decoders = WebPTagIs(h, {"VP8 ", "VP8L", "VP8X", "ALPH", "ANIM", "ANMF"});
+        const bool decoders = TagIs(h, {"VP8 ", "VP8L", "VP8X", "ALPH", "ANIM", "ANMF"});
         if (at + 8 + len > limit) {
             if (decoders) return padded;
             break;
@@ -347,7 +351,7 @@ int64_t Jp2End(QIODevice& Dev, RPictureEnd& R)
                 R.Dropped.push_back({end, at + len - end});
             }
         }
-        if (codestream || WebPTagIs(b + 4, {"jP  ", "ftyp", "jp2h"})) {
+        if (codestream || TagIs(b + 4, {"jP  ", "ftyp", "jp2h"})) {
             kept = at + len;
             stream = stream || codestream;
         } else if (metadata.Keep(at, len)) {

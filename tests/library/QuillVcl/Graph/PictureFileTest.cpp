@@ -595,6 +595,7 @@ TEST(PictureFile, KeepsThePictureAndMetadataWithinTheBound)
     const QString clean = dir.filePath(QStringLiteral("clean")), target = dir.filePath(QStringLiteral("kept"));
     for (const auto& c : cases) {
         ASSERT_FALSE(c.picture.isEmpty()) << c.what;
+        QFile::remove(target);
         QString why;
         {
             TPictureFile f(target, 32 << 20);
@@ -615,7 +616,6 @@ TEST(PictureFile, KeepsThePictureAndMetadataWithinTheBound)
         const std::unique_ptr<TBitmap> want(LoadGraph(clean, true, true)), got(LoadGraph(target, true, true));
         ASSERT_TRUE(want && got) << c.what;
         EXPECT_TRUE(want->Image() == got->Image()) << c.what;
-        QFile::remove(target);
     }
 }
 
