@@ -126,7 +126,9 @@ uint64_t BE64(const uint8_t* p) { return uint64_t(BE32(p)) << 32 | BE32(p + 4); 
 QString NoEnd() { return QStringLiteral("the picture's end is not in the file"); }
 
 // Metadata blocks met in order: each is kept while all those kept stay
-// within the bound, else left out.
+// within the bound, else left out (next to the block before it left out,
+// one run). Past kMaxRuns runs apart the file is refused: the list stays
+// small whatever the file.
 class TMetadata {
 public:
     explicit TMetadata(RPictureEnd& R) : FR(R) {}
@@ -136,7 +138,13 @@ public:
             FKept += Size;
             return true;
         }
-        FR.Dropped.push_back({At, Size});
+        if (!FR.Dropped.empty() && FR.Dropped.back().At + FR.Dropped.back().Size == At) {
+            FR.Dropped.back().Size += Size;
+        } else if (FR.Dropped.size() < kMaxRuns) {
+            FR.Dropped.push_back({At, Size});
+        } else if (FR.Fault.isEmpty()) {
+            FR.Fault = QStringLiteral("more than %1 blocks of metadata past %2 bytes").arg(kMaxRuns).arg(kMetadataBound);
+        }
         return false;
     }
     // Only what lies before the picture's end is left out: the rest goes
@@ -144,10 +152,12 @@ public:
     void Close()
     {
         const int64_t end = FR.End;
-        std::erase_if(FR.Dropped, [end](const RByteRun& D) { return end < 0 || D.At + D.Size > end; });
+        std::erase_if(FR.Dropped, [end](const RByteRun& D) { return end < 0 || D.At >= end; });
+        if (!FR.Dropped.empty()) FR.Dropped.back().Size = std::min(FR.Dropped.back().Size, end - FR.Dropped.back().At);
     }
 
 private:
+    static constexpr size_t kMaxRuns = 4096;
     RPictureEnd& FR;
     int64_t FKept = 0;
 };

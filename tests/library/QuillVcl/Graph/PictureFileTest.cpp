@@ -526,6 +526,15 @@ TEST(PictureFile, KeepsThePictureAndMetadataWithinTheBound)
     const QByteArray tiledJ2k = Jpeg2000(img, false, 3, 32), tiff = Encoded(img, "TIFF");
     const QByteArray mmTiff = HandTiff(80, 60, true, 11), bigTiff = BigTiff(80, 60);
     const QByteArray text = PngChunk("tEXt", QByteArray("Comment\0", 8) + small);
+    // A private chunk filling the bound but for less than 1 KB (beside the
+    // encoder's own metadata), then chunks of 1 KB in a row, or each between
+    // two frame chunks.
+    const QByteArray fill = PngChunk("prVt", QByteArray(kMetadataBound - 1024, 'm'));
+    QByteArray inARow, apart;
+    for (int i = 0; i < 4100; ++i) {
+        inARow += PngChunk("prVt", QByteArray(1024, 'm'));
+        apart += PngChunk("prVt", QByteArray(1024, 'm')) + PngChunk("fdAT", QByteArray(4, '\0'));
+    }
     const struct {
         const char* what;
         QByteArray bytes;    // as downloaded
@@ -558,6 +567,10 @@ TEST(PictureFile, KeepsThePictureAndMetadataWithinTheBound)
          WithPngChunk(png, "IEND", text), png},
         {"PNG, a private chunk within the bound", WithPngChunk(png, "IEND", PngChunk("prVt", within)),
          WithPngChunk(png, "IEND", PngChunk("prVt", within)), png},
+        {"PNG, small private chunks in a row past the bound", WithPngChunk(png, "IEND", fill + inARow),
+         WithPngChunk(png, "IEND", fill), png},
+        {"PNG, small private chunks apart past the bound", WithPngChunk(png, "IEND", fill + apart), {}, png,
+         "more than 4096 blocks of metadata past 4194304 bytes"},
         {"PNG, a gamma chunk past the bound", WithPngChunk(png, "IDAT", PngChunk("gAMA", over)), {}, png,
          "chunk gAMA holds 4194317 bytes"},
         // JPEG 2000: the boxes, the code stream's end marker.
@@ -567,6 +580,8 @@ TEST(PictureFile, KeepsThePictureAndMetadataWithinTheBound)
         {"JP2 whose code stream runs to the file's end, and spaces", Jp2StreamToTheEnd(jp2) + spaces,
          Jp2StreamToTheEnd(jp2), jp2},
         {"JP2 whose code stream box is raised over As", Jp2StreamOver(jp2 + as), jp2, jp2},
+        {"JP2 whose code stream box is raised over As, an XML box past the bound after it",
+         Jp2StreamOver(jp2 + as) + Jp2Box("xml ", over), jp2, jp2},
         {"JP2 whose code stream box is raised over zeros, an XML box past the bound before it",
          Jp2StreamOver(WithJp2Box(jp2, Jp2Box("xml ", over)) + zeros), jp2, jp2},
         {"tiled J2K whose last tile-part runs to the end marker, and As", LastTilePartToTheEnd(tiledJ2k) + as,
