@@ -398,7 +398,7 @@ TEST(Feedpull, SecretsOfTheKeptAddressesGoToTheStore)
             w.cmbUrl->addItem(typed[i]);
         w.cmbUrl->setEditText(typed.last());
     }
-    EXPECT_EQ(SecretTraces(dirs.Home(), secrets), QStringList());
+    EXPECT_EQ(SecretTraces(dirs.Home(), secrets), "");
     TfrmTester w;
     ASSERT_TRUE(WaitUntil([&] { return w.Grabber() != nullptr; }, 20000));
     ASSERT_TRUE(WaitUntil([&] { return !w.Fetching(); }, 60000));

@@ -12,6 +12,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
+#include <algorithm>
 #include <QTemporaryDir>
 
 namespace {
@@ -236,7 +238,7 @@ TEST(ProjectFile, SecretsOfTheAddressesGoToTheStore)
                 ASSERT_TRUE(whole.join(QLatin1Char(' ')).contains(secret)) << secret.toStdString();
             ASSERT_TRUE(e.SaveToFile(file));
         }
-        EXPECT_EQ(SecretTraces(dirs.Home(), kProjectSecrets), QStringList());
+        EXPECT_EQ(SecretTraces(dirs.Home(), kProjectSecrets), "");
         saved = ReadAll(file);
         EXPECT_EQ(saved.left(5), QByteArray("SWP\x04\x00", 5)) << "the format stays";
         TSiteStripper back;
@@ -281,11 +283,12 @@ TEST(ProjectFile, SecretsKeptInClearMoveToTheStoreOnLoad)
         SetSecretService(nullptr);
         ASSERT_TRUE(ok);
     }
-    ASSERT_EQ(SecretTraces(dirs.Home(), kProjectSecrets).size(), kProjectSecrets.size()) << "kept in clear";
+    const std::string clear = SecretTraces(dirs.Home(), kProjectSecrets);
+    ASSERT_EQ(std::count(clear.begin(), clear.end(), '\n'), kProjectSecrets.size()) << "kept in clear:\n" << clear;
     TSiteStripper e;
     ASSERT_TRUE(e.LoadFromFile(file));
     EXPECT_EQ(Addresses(e), whole);
-    EXPECT_EQ(SecretTraces(dirs.Home(), kProjectSecrets), QStringList());
+    EXPECT_EQ(SecretTraces(dirs.Home(), kProjectSecrets), "");
     TSiteStripper again;
     ASSERT_TRUE(again.LoadFromFile(file));
     EXPECT_EQ(Addresses(again), whole);

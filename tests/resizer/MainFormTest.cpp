@@ -352,7 +352,7 @@ TEST_F(ResizerWindow, UpdateAddressSecretsGoToTheStore)
         f->SaveBeforeExit();
     }
     EXPECT_EQ(SecretTraces(Dirs.Home(), {QStringLiteral("sc-P1"), QStringLiteral("sc-T2"), QStringLiteral("sc-S3")}),
-              QStringList());
+              "");
     TBrixIniFile ini(QStringLiteral("Main"));
     EXPECT_EQ(ini.Read(QStringLiteral("Updates_URL"), QString()),
               QStringLiteral("https://upd@updates.example/scalora?channel=beta&token=#sig="));

@@ -5,7 +5,7 @@
 // For tests that check that a program wrote no secret in clear; the store's
 // own keyring files hold them encrypted.
 //
-//   EXPECT_EQ(SecretTraces(dirs.Home(), {"pw-1", "key-2"}), QStringList());
+//   EXPECT_EQ(SecretTraces(dirs.Home(), {"pw-1", "key-2"}), "");
 
 #include <QDirIterator>
 #include <QFile>
@@ -13,10 +13,13 @@
 #include <QStringList>
 #include <QUrl>
 
-// "file: value" for each file under Root that holds one of Secrets.
-inline QStringList SecretTraces(const QString& Root, const QStringList& Secrets)
+#include <string>
+
+// A line "file: value" for each file under Root that holds one of Secrets
+// (the file relative to Root); empty when none does.
+inline std::string SecretTraces(const QString& Root, const QStringList& Secrets)
 {
-    QStringList found;
+    std::string found;
     QDirIterator it(Root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
@@ -35,7 +38,7 @@ inline QStringList SecretTraces(const QString& Root, const QStringList& Secrets)
             }
             if (bytes.contains(s.toUtf8()) || bytes.contains(encoded)
                 || bytes.contains(utf16le) || bytes.contains(utf16be))
-                found << path.mid(Root.size()) + QStringLiteral(": ") + s;
+                found += (path.mid(Root.size()) + QStringLiteral(": ") + s + QLatin1Char('\n')).toStdString();
         }
     }
     return found;

@@ -582,8 +582,8 @@ TEST_F(AlphaCodersWiz, TheTokenGoesOnlyToTheCatalogueItWasKeptFor)
     EXPECT_EQ(QueryValue(LastQuery(), QStringLiteral("auth")), token);
     Wiz->close();
     ASSERT_TRUE(WaitFor([&] { return Wiz.isNull(); }, 10000));
-    EXPECT_EQ(SecretTraces(Dirs.Home(), {token, QStringLiteral("CATKEY88")}), QStringList());
-    EXPECT_EQ(SecretTraces(QFileInfo(TAppDataCore::IniFile()).path(), {token, QStringLiteral("CATKEY88")}), QStringList());
+    EXPECT_EQ(SecretTraces(Dirs.Home(), {token, QStringLiteral("CATKEY88")}), "");
+    EXPECT_EQ(SecretTraces(QFileInfo(TAppDataCore::IniFile()).path(), {token, QStringLiteral("CATKEY88")}), "");
 
     Open();
     EXPECT_EQ(Wiz->edtToken->text(), token);
@@ -611,7 +611,7 @@ TEST_F(AlphaCodersWiz, TheTokenGoesOnlyToTheCatalogueItWasKeptFor)
     EXPECT_EQ(LookUpAlphaCodersToken(base), QString());
     EXPECT_EQ(LookUpAlphaCodersToken(QString::fromLatin1(kAlphaCodersBaseUrl)), QStringLiteral("old-bare-token"));
     EXPECT_EQ(LookUpAlphaCodersToken(base), QString());
-    EXPECT_EQ(SecretTraces(Dirs.Home(), {QStringLiteral("old-bare-token")}), QStringList());
+    EXPECT_EQ(SecretTraces(Dirs.Home(), {QStringLiteral("old-bare-token")}), "");
 }
 
 // Keys typed into the catalogue's address in the INI move to the secret
