@@ -692,6 +692,9 @@ bool TSiteStripper::LoadFromFile(const QString& FullPath)
     std::optional<TUrlSecretBook> secrets;
     bool clear = false;
     const auto address = [&](const QString& Url) {
+        // Only an address that can lack a secret asks the store.
+        if (!Url.contains(QLatin1Char('@')) && !Url.contains(QLatin1Char('=')))
+            return Url;
         if (!secrets) {
             secrets.emplace(ProjectSecretsName(loaded.SecretsId));
             if (!loaded.SecretsId.isEmpty())

@@ -4,9 +4,9 @@
 #include "Platform/UrlParts.h"
 #include "QuillCore/SecretText.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QJsonArray>
 #include <QUrl>
 
 namespace {
@@ -148,9 +148,9 @@ QString TUrlSecretBook::Take(const QString& Url)
 bool TUrlSecretBook::Save(bool KeepEarlier)
 {
     if (KeepEarlier) {
-        Load();
         if (FTaken.isEmpty())
-            return true;
+            return true;   // no store call for a file without secrets
+        Load();
         for (auto it = FKept.cbegin(); it != FKept.cend(); ++it)
             if (!FTaken.contains(it.key()))
                 FTaken.insert(it.key(), it.value());
