@@ -185,10 +185,12 @@ TfrmAlphaCodersWiz::TfrmAlphaCodersWiz(QWidget* Owner)
         const auto s = shared.lock();
         return !s || s->Cancel.load();
     };
+    // Only the token kept for the catalogue's address.
+    FBaseUrl = settings.BaseUrl;
     QString token = FPresetKey;
-    const TSecretLookup got = Secrets().Lookup(QString::fromLatin1(kAlphaCodersTokenSecret));
-    if (got.State == TSecretState::Found && !got.Value.trimmed().isEmpty()) {
-        token = got.Value.trimmed();
+    const QString stored = LookUpAlphaCodersToken(FBaseUrl).trimmed();
+    if (!stored.isEmpty()) {
+        token = stored;
         FStoredToken = token;
     }
     FAPI->SetToken(token);
@@ -283,12 +285,12 @@ std::function<void()> TfrmAlphaCodersWiz::TokenKeeper(const QString& Token)
         return {};
     const bool remove = Token == FPresetKey;
     FStoredToken = remove ? QString() : Token;
-    return [Token, remove] {
+    return [Token, remove, baseUrl = FBaseUrl] {
         const QString name = QString::fromLatin1(kAlphaCodersTokenSecret);
         if (remove) {
             if (!Secrets().Remove(name))
                 LogWarn(QStringLiteral("AlphaCoders: the old token could not be removed from the secret store"));
-        } else if (Secrets().Store(name, Token) == TSecretPlace::None) {
+        } else if (!StoreAlphaCodersToken(baseUrl, Token)) {
             LogWarn(QStringLiteral("AlphaCoders: the token could not be kept in the secret store"));
         }
     };

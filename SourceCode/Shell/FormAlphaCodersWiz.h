@@ -111,6 +111,7 @@ private:
     std::shared_ptr<TWallpapersAPI> FAPI;
     QPointer<TPlayList> FPlaylist;
     QString FPresetKey;
+    QString FBaseUrl;            // the catalogue's address its token is kept for
     QString FStoredToken;        // the token the secret store holds ("" when none)
     int FOffset = 0;
     bool FBusy = false;

@@ -17,10 +17,20 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 
 // The file side shared by both streams: a buffered file seen through a
 // window (the whole file unless narrowed).
+// The text an address is written or read as: a project file keeps its
+// addresses without their secrets (QuillCore/UrlSecrets.h). Empty: as it is.
+using TAddressText = std::function<QString(const QString&)>;
+
+inline QString AddressText(const TAddressText& Map, const QString& Url)
+{
+    return Map ? Map(Url) : Url;
+}
+
 class TBaseCachedFileStream : public TStream {
 public:
     static constexpr int DefaultCacheSize = 32768;

@@ -10,6 +10,7 @@
 #include "Platform/Errors.h"
 #include "Platform/PartFiles.h"
 #include "QuillCore/IO.h"
+#include "QuillCore/UrlSecrets.h"
 #include "QuillVcl/Graph/Loader.h"
 #include "QuillVcl/Visual/INIFile.h"
 #include "QuillVcl/Visual/RichLog.h"
@@ -35,6 +36,9 @@
 #include <thread>
 
 namespace {
+
+// The secrets of the addresses the INI keeps ("?api_key=...", a password).
+const QString kAddressSecrets = QStringLiteral("Feedpull/Addresses");
 
 // Hands each line to the window's log on the main thread; lines of a window
 // that is gone are dropped.
@@ -204,14 +208,17 @@ void TfrmTester::DeferredStart()
         resize(width - (g.width() - this->width()), height - (g.height() - this->height()));
     }
     Log->setVisible(Brix::BetaTesterMode());
-    // The user's addresses, the last one used first.
+    // The user's addresses, the last one used first, with the secrets the
+    // store keeps for them.
+    TUrlSecretBook secrets(kAddressSecrets);
+    secrets.Load();
     const int count = qBound(0, Brix::IniFile::ReadInteger(QStringLiteral("AddressCount"), 0), MaxAddresses);
     for (int i = 0; i < count; ++i) {
-        const QString a = Brix::IniFile::ReadString(QStringLiteral("Address%1").arg(i + 1)).trimmed();
+        const QString a = secrets.Give(Brix::IniFile::ReadString(QStringLiteral("Address%1").arg(i + 1)).trimmed());
         if (!a.isEmpty() && cmbUrl->findText(a) < 0)
             cmbUrl->addItem(a);
     }
-    const QString last = Brix::IniFile::ReadString(QStringLiteral("Address"));
+    const QString last = secrets.Give(Brix::IniFile::ReadString(QStringLiteral("Address")));
     if (!last.isEmpty())
         cmbUrl->setEditText(last);
     FFolder = DefaultFolder();
@@ -375,11 +382,25 @@ void TfrmTester::DisplayLost()
 
 void TfrmTester::SaveState()
 {
+    // The INI keeps the addresses without their secrets, once the store
+    // holds them.
     const int count = qMin(cmbUrl->count(), MaxAddresses);
+    QStringList addresses;
+    for (int i = 0; i < count; ++i)
+        addresses << cmbUrl->itemText(i);
+    addresses << cmbUrl->currentText().trimmed();
+    TUrlSecretBook secrets(kAddressSecrets);
+    QStringList kept;
+    for (const QString& a : addresses)
+        kept << secrets.Take(a);
+    if (!secrets.Save()) {
+        Brix::DebugOutput(QStringLiteral("The keys in the addresses could not be moved to the secret store"));
+        kept = addresses;
+    }
     Brix::IniFile::WriteInteger(QStringLiteral("AddressCount"), count);
     for (int i = 0; i < count; ++i)
-        Brix::IniFile::WriteString(QStringLiteral("Address%1").arg(i + 1), cmbUrl->itemText(i));
-    Brix::IniFile::WriteString(QStringLiteral("Address"), cmbUrl->currentText().trimmed());
+        Brix::IniFile::WriteString(QStringLiteral("Address%1").arg(i + 1), kept[i]);
+    Brix::IniFile::WriteString(QStringLiteral("Address"), kept.last());
     try {
         TIniFileVCL ini(objectName(), Brix::IniFilePath());
         ini.SaveForm(this, asFull);

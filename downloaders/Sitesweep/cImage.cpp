@@ -264,13 +264,13 @@ bool TImgTag::Storable() const
     return Status > TImgStatus::isUnkown && int(Status) < ImgStatusCount && StorableUrl(URL);
 }
 
-void TImgTag::SaveToStream(TWriteCachedStream& Stream) const
+void TImgTag::SaveToStream(TWriteCachedStream& Stream, const TAddressText& Address) const
 {
     Stream.WriteInteger(int32_t(Status));
-    Stream.WriteStringU(URL);
+    Stream.WriteStringU(AddressText(Address, URL));
     Stream.WriteStringA(ToAnsi(Alt));
     Stream.WriteStringU(LocalFile);
-    Stream.WriteStringU(Referrer);
+    Stream.WriteStringU(AddressText(Address, Referrer));
     Stream.WriteInteger(Width);
     Stream.WriteInteger(Height);
     Stream.WriteBoolean(FromPublicAnswer);
@@ -278,19 +278,19 @@ void TImgTag::SaveToStream(TWriteCachedStream& Stream) const
     Stream.WritePadding(30);
 }
 
-void TImgTag::LoadFromStream(TReadCachedStream& Stream)
+void TImgTag::LoadFromStream(TReadCachedStream& Stream, const TAddressText& Address)
 {
     const int32_t status = Stream.ReadInteger();
     // isUnkown only appears in damaged files; values beyond the last status too.
     if (status <= int32_t(TImgStatus::isUnkown) || status >= ImgStatusCount)
         throw EReadError(QStringLiteral("Invalid image status %1").arg(status));
     Status = TImgStatus(status);
-    URL = Stream.ReadStringU();
+    URL = AddressText(Address, Stream.ReadStringU());
     if (!StorableUrl(URL))
         throw EReadError(QStringLiteral("Invalid image address in the project"));
     Alt = FromAnsi(Stream.ReadStringA());
     LocalFile = Stream.ReadStringU();
-    Referrer = Stream.ReadStringU();
+    Referrer = AddressText(Address, Stream.ReadStringU());
     Width = Stream.ReadInteger();
     Height = Stream.ReadInteger();
     FromPublicAnswer = Stream.ReadBoolean();

@@ -7,6 +7,7 @@
 // The engine sends the request between PrepareDownload and FinishDownload.
 
 #include "cInetDownload.h"
+#include "cStreamBuff.h"
 
 #include "QuillCore/Download.h"
 
@@ -15,8 +16,6 @@
 #include <cstdint>
 
 class TSiteStripper;
-class TReadCachedStream;
-class TWriteCachedStream;
 class TPictureFile;
 
 enum class TImgStatus : uint8_t {
@@ -77,8 +76,9 @@ struct TImgTag {
     static bool StorableUrl(const QString& URL);
 
     // One record of the project file; a damaged record raises EReadError.
-    void LoadFromStream(TReadCachedStream& Stream);
-    void SaveToStream(TWriteCachedStream& Stream) const;
+    // Its addresses go through Address (TAddressText) both ways.
+    void LoadFromStream(TReadCachedStream& Stream, const TAddressText& Address = {});
+    void SaveToStream(TWriteCachedStream& Stream, const TAddressText& Address = {}) const;
 };
 
 // Size from the header bytes by their content (every kind the loader shows)

@@ -250,7 +250,7 @@ QString TImgList::GetFilteredImages(bool Verbose) const
     return Listing("FILTERED IMAGES:", Verbose, [](const TImgTag& i) { return i.Filtered(); });
 }
 
-void TImgList::SaveToStream(TWriteCachedStream& Stream) const
+void TImgList::SaveToStream(TWriteCachedStream& Stream, const TAddressText& Address) const
 {
     Stream.WriteStringA(kMarker);
     Stream.WritePadding(1024);
@@ -261,10 +261,10 @@ void TImgList::SaveToStream(TWriteCachedStream& Stream) const
     Stream.WriteInteger(n);
     for (const auto& img : FItems)
         if (img->Storable())
-            img->SaveToStream(Stream);
+            img->SaveToStream(Stream, Address);
 }
 
-bool TImgList::LoadFromStream(TReadCachedStream& Stream)
+bool TImgList::LoadFromStream(TReadCachedStream& Stream, const TAddressText& Address)
 {
     const QByteArray marker = Stream.ReadStringA();
     Stream.ReadPadding(1024);
@@ -277,7 +277,7 @@ bool TImgList::LoadFromStream(TReadCachedStream& Stream)
     for (int32_t i = 0; i < count; ++i) {
         auto img = std::make_unique<TImgTag>();
         img->Parent = Parent;
-        img->LoadFromStream(Stream);
+        img->LoadFromStream(Stream, Address);
         FBytes += RecordBytes(*img) + 2 * img->Referrer.size();
         FUrls.insert(img->URL);
         FItems.push_back(std::move(img));

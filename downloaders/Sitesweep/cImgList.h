@@ -66,8 +66,9 @@ public:
     QString GetFilteredImages(bool Verbose) const;
 
     // The "#ImageList" block; False for a wrong marker. Damaged data raises.
-    bool LoadFromStream(TReadCachedStream& Stream);
-    void SaveToStream(TWriteCachedStream& Stream) const;
+    // The addresses go through Address (TAddressText) both ways.
+    bool LoadFromStream(TReadCachedStream& Stream, const TAddressText& Address = {});
+    void SaveToStream(TWriteCachedStream& Stream, const TAddressText& Address = {}) const;
 
     // Takes over the records of Other (their Parent becomes this list's).
     void Adopt(TImgList& Other);

@@ -9,7 +9,9 @@
 
 #include "Platform/Errors.h"
 #include "QuillCore/IO.h"
+#include "QuillCore/SecretText.h"
 #include "QuillCore/TextFile.h"
+#include "QuillCore/UrlSecrets.h"
 #include "QuillVcl/Common/IO.h"
 #include "QuillVcl/Graph/Loader/PictureFile.h"
 
@@ -20,10 +22,12 @@
 #include <QFutureWatcher>
 #include <QThread>
 #include <QTimer>
+#include <QUuid>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <atomic>
 #include <limits>
+#include <optional>
 
 #include <cstdio>
 #include <cstring>
@@ -512,42 +516,69 @@ QString TSiteStripper::ListAllURL() const
 
 /* -------------------------------------------------------------- project */
 
+namespace {
+
+QString ProjectSecretsName(const QString& Id)
+{
+    return QStringLiteral("Sitesweep/Project.") + Id;
+}
+
+} // namespace
+
+void TSiteStripper::WriteProject(TWriteCachedStream& s, const QString& FullPath, const TAddressText& Address) const
+{
+    s.MagicNo = kMagic;
+    s.WriteMagicVer(kVersion);
+    s.WriteStringU(AddressText(Address, StartingUrl));
+    s.WriteStringU(AddressText(Address, SiteRoot));
+    s.WriteStringU(SecretsId);
+    s.WriteStringU(FullPath);
+    s.WriteBoolean(SaveWebpages);
+    s.WriteBoolean(DownExternalImg);
+    s.WriteSingle(MinResolution);
+    s.WriteBoolean(AddCountFile);
+    s.WriteBoolean(AddTimeToFile);
+    s.WriteInteger(MaxPagesToCollect);
+    s.WriteBoolean(SaveInSubFolder);
+    s.WriteCardinal(ServerDelay);
+    s.WriteBoolean(SkipExistent);
+    s.WriteInteger(TotalDown);
+    s.WriteInteger(Depth);
+    s.WriteStringU(ExcludedWords.Text());
+    s.WriteInteger(FilteredImages);
+    s.WriteInteger(FailedDown);
+    s.WriteSingle(MaxResolution);
+    s.WriteInteger(int32_t(Restriction));
+    s.WriteBoolean(ImediateDownload);
+    s.WriteBoolean(SaveImages);
+    s.WriteBoolean(FollowSubDom);
+    s.WritePadding(1001);
+    Pages.SaveToStream(s, Address);
+    Images.SaveToStream(s, Address);
+    s.Flush();
+}
+
 bool TSiteStripper::SaveToFile(const QString& FullPath)
 {
     const QFileInfo fi(FullPath);
     const QString temp = fi.absolutePath() + QStringLiteral("/.") + fi.fileName() + QStringLiteral(".tmp-")
                          + Brix::RandomString(8, 0);
+    if (SecretsId.isEmpty())
+        SecretsId = QUuid::createUuid().toString(QUuid::WithoutBraces);
     try {
-        TWriteCachedStream s(temp);
-        s.MagicNo = kMagic;
-        s.WriteMagicVer(kVersion);
-        s.WriteStringU(StartingUrl);
-        s.WriteStringU(SiteRoot);
-        s.WriteStringU(QString());
-        s.WriteStringU(FullPath);
-        s.WriteBoolean(SaveWebpages);
-        s.WriteBoolean(DownExternalImg);
-        s.WriteSingle(MinResolution);
-        s.WriteBoolean(AddCountFile);
-        s.WriteBoolean(AddTimeToFile);
-        s.WriteInteger(MaxPagesToCollect);
-        s.WriteBoolean(SaveInSubFolder);
-        s.WriteCardinal(ServerDelay);
-        s.WriteBoolean(SkipExistent);
-        s.WriteInteger(TotalDown);
-        s.WriteInteger(Depth);
-        s.WriteStringU(ExcludedWords.Text());
-        s.WriteInteger(FilteredImages);
-        s.WriteInteger(FailedDown);
-        s.WriteSingle(MaxResolution);
-        s.WriteInteger(int32_t(Restriction));
-        s.WriteBoolean(ImediateDownload);
-        s.WriteBoolean(SaveImages);
-        s.WriteBoolean(FollowSubDom);
-        s.WritePadding(1001);
-        Pages.SaveToStream(s);
-        Images.SaveToStream(s);
-        s.Flush();
+        // Copies of the project share its name: the store keeps what the
+        // others took too.
+        TUrlSecretBook secrets(ProjectSecretsName(SecretsId));
+        {
+            TWriteCachedStream s(temp);
+            WriteProject(s, FullPath, [&secrets](const QString& Url) { return secrets.Take(Url); });
+        }
+        if (!secrets.Save(true)) {
+            if (FLog)
+                FLog->AddError(QStringLiteral("The keys in the project's addresses could not be moved to the secret store"));
+            TWriteCachedStream s(temp);
+            WriteProject(s, FullPath, {});
+        }
     } catch (...) {
         QFile::remove(temp);
         throw;
@@ -566,11 +597,15 @@ bool TSiteStripper::SaveToFile(const QString& FullPath)
     return true;
 }
 
-void TSiteStripper::ReadProject(TReadCachedStream& s)
+void TSiteStripper::ReadProject(TReadCachedStream& s, const TAddressText& Address)
 {
-    StartingUrl = s.ReadStringU();
+    const QString startingUrl = s.ReadStringU();
     s.ReadStringU();   // site root, recomputed at every start
-    s.ReadStringU();   // reserved
+    SecretsId = s.ReadStringU();
+    // Only a name of our own making.
+    if (QUuid::fromString(SecretsId).isNull())
+        SecretsId.clear();
+    StartingUrl = Address(startingUrl);
     FileName = s.ReadStringU();
     SaveWebpages = s.ReadBoolean();
     DownExternalImg = s.ReadBoolean();
@@ -595,9 +630,9 @@ void TSiteStripper::ReadProject(TReadCachedStream& s)
     SaveImages = s.ReadBoolean();
     FollowSubDom = s.ReadBoolean();
     s.ReadPadding(1001);
-    if (!Pages.LoadFromStream(s))
+    if (!Pages.LoadFromStream(s, Address))
         throw TReadError(QStringLiteral("The page list is missing"));
-    if (!Images.LoadFromStream(s))
+    if (!Images.LoadFromStream(s, Address))
         throw TReadError(QStringLiteral("The image list is missing"));
     // A project saved before links knew where they came from: every link
     // but the start address was found by the crawl, so it is judged as
@@ -621,6 +656,7 @@ void TSiteStripper::AdoptFrom(TSiteStripper& o)
 {
     StartingUrl = o.StartingUrl;
     FileName = o.FileName;
+    SecretsId = o.SecretsId;
     SaveWebpages = o.SaveWebpages;
     DownExternalImg = o.DownExternalImg;
     MinResolution = o.MinResolution;
@@ -652,8 +688,23 @@ bool TSiteStripper::LoadFromFile(const QString& FullPath)
         return false;
     TSiteStripper loaded;
     loaded.SetLog(FLog);
+    // The secrets the store keeps for the project's addresses go back in.
+    std::optional<TUrlSecretBook> secrets;
+    bool clear = false;
+    const auto address = [&](const QString& Url) {
+        // Only an address that can lack a secret asks the store.
+        if (!Url.contains(QLatin1Char('@')) && !Url.contains(QLatin1Char('=')))
+            return Url;
+        if (!secrets) {
+            secrets.emplace(ProjectSecretsName(loaded.SecretsId));
+            if (!loaded.SecretsId.isEmpty())
+                secrets->Load();
+        }
+        clear = clear || !SplitUrlSecrets(Url).IsEmpty();
+        return secrets->Give(Url);
+    };
     try {
-        loaded.ReadProject(s);
+        loaded.ReadProject(s, address);
     } catch (const EStreamError& e) {
         if (FLog)
             FLog->AddError(QStringLiteral("Cannot load the project ") + FullPath + QStringLiteral(": ") + e.Message());
@@ -667,5 +718,15 @@ bool TSiteStripper::LoadFromFile(const QString& FullPath)
         || QFileInfo(loaded.FileName).fileName().isEmpty())
         loaded.FileName += QStringLiteral("Project.SWP");
     AdoptFrom(loaded);
+    // A project of an earlier version that holds a secret in clear keeps
+    // it no longer.
+    if (clear) {
+        try {
+            SaveToFile(FullPath);
+        } catch (const Exception& e) {
+            if (FLog)
+                FLog->AddError(QStringLiteral("Cannot save the project ") + FullPath + QStringLiteral(": ") + e.Message());
+        }
+    }
     return true;
 }

@@ -115,19 +115,32 @@ public:
     QString ListAllURL() const;
 
     // Project file. Saving goes to a temporary file renamed over the old one.
+    // The file keeps its addresses without their secrets (passwords,
+    // "?token=..."-style values), which go to the secret store under the
+    // project's own name (SecretsId); where the store takes nothing they
+    // stay in the file.
     bool Save() { return SaveToFile(FileName); }
     bool SaveToFile(const QString& FullPath);
     // Reads into new lists and options and adopts them only when the whole
     // file was read; False (nothing changed) for another magic or version,
     // a missing block marker or damaged data. An unreadable file raises.
+    // The secrets the store keeps for the project go back into its
+    // addresses (a project from another account keeps them empty); a file
+    // that held one in clear is saved again without it.
     bool LoadFromFile(const QString& FullPath);
+    // The project's name in the secret store: made at the first save, kept
+    // in the file (where it used to keep an empty text).
+    QString SecretsId;
 
     // The request options of the crawl with the given answer cap.
     Brix::RFetchOptions FetchOptions(qint64 MaxSize) const;
 
 private:
     struct TRun;
-    void ReadProject(TReadCachedStream& Stream);
+    // Reads the project, its addresses through Address (called once
+    // SecretsId is read).
+    void ReadProject(TReadCachedStream& Stream, const TAddressText& Address);
+    void WriteProject(TWriteCachedStream& Stream, const QString& FullPath, const TAddressText& Address) const;
     void AdoptFrom(TSiteStripper& Other);
     TRun& BeginRun(bool Crawl);
     void BeginCrawl();

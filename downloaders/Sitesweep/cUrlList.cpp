@@ -193,7 +193,7 @@ QString TUrlList::LocalPagePath(const QString& URL) const
     return result;
 }
 
-void TUrlList::SaveToStream(TWriteCachedStream& Stream) const
+void TUrlList::SaveToStream(TWriteCachedStream& Stream, const TAddressText& Address) const
 {
     Stream.WriteChars(kMarker);
     // Only records the loader takes back, so a saved project always opens.
@@ -210,8 +210,8 @@ void TUrlList::SaveToStream(TWriteCachedStream& Stream) const
         if (!Brix::IsHttp(p->URL))
             continue;
         // Addresses the 1252 table cannot hold are kept percent-encoded.
-        const QByteArray url = IsAnsiRepresentable(p->URL) ? ToAnsi(p->URL) : QUrl(p->URL).toEncoded();
-        Stream.WriteStringA(url);
+        const QString url = IsAnsiRepresentable(p->URL) ? p->URL : QString::fromLatin1(QUrl(p->URL).toEncoded());
+        Stream.WriteStringA(ToAnsi(AddressText(Address, url)));
         Stream.WriteBoolean(p->Downloaded);
         Stream.WriteBoolean(p->FromPublicAnswer);
         Stream.WriteBoolean(true);   // the flag before is stored (older projects hold padding there)
@@ -220,7 +220,7 @@ void TUrlList::SaveToStream(TWriteCachedStream& Stream) const
     Stream.WritePadding(1024);
 }
 
-bool TUrlList::LoadFromStream(TReadCachedStream& Stream)
+bool TUrlList::LoadFromStream(TReadCachedStream& Stream, const TAddressText& Address)
 {
     if (Stream.Remaining() < kMarker.size() || Stream.ReadChars(int(kMarker.size())) != kMarker)
         return false;
@@ -235,7 +235,7 @@ bool TUrlList::LoadFromStream(TReadCachedStream& Stream)
         throw EReadError(QStringLiteral("Invalid page count %1").arg(count));
     for (int32_t i = 0; i < count; ++i) {
         auto page = std::make_unique<RPage>();
-        page->URL = FromAnsi(Stream.ReadStringA());
+        page->URL = AddressText(Address, FromAnsi(Stream.ReadStringA()));
         page->Downloaded = Stream.ReadBoolean();
         page->FromPublicAnswer = Stream.ReadBoolean();
         page->PublicKnown = Stream.ReadBoolean();

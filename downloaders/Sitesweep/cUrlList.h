@@ -9,6 +9,7 @@
 // beyond them are dropped and told in the log. Main thread only.
 
 #include "cInetDownload.h"
+#include "cStreamBuff.h"
 
 #include <QSet>
 #include <QString>
@@ -18,8 +19,6 @@
 
 class ISiteLog;
 class TSiteStripper;
-class TReadCachedStream;
-class TWriteCachedStream;
 
 struct RPage {
     QString URL;
@@ -67,8 +66,9 @@ public:
     // Where a page is saved; an address ending in "/" gives "index.html".
     QString LocalPagePath(const QString& URL) const;
 
-    bool LoadFromStream(TReadCachedStream& Stream);
-    void SaveToStream(TWriteCachedStream& Stream) const;
+    // The addresses go through Address (TAddressText) both ways.
+    bool LoadFromStream(TReadCachedStream& Stream, const TAddressText& Address = {});
+    void SaveToStream(TWriteCachedStream& Stream, const TAddressText& Address = {}) const;
     void Adopt(TUrlList& Other);
 
 private:

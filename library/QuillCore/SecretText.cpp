@@ -32,15 +32,19 @@ bool IsUserInfo(QStringView Info)
 
 } // namespace
 
+QString SecretNameKey(const QString& Name)
+{
+    return QUrl::fromPercentEncoding(Name.toUtf8()).toLower().replace(QLatin1Char('-'), QLatin1Char('_'));
+}
+
 bool IsSecretQueryName(const QString& Name)
 {
     static const QRegularExpression secret(
-        QStringLiteral("^(?:(?:api|access|secret|private)[_-]?key|apikey|key|"
-                       "(?:access|refresh|private|session|auth|api)[_-]?token|token|auth|password|passwd|pwd|pass|"
-                       "(?:client|api|app)[_-]?secret|secret|signature|sig|"
-                       "x-(?:amz|goog)-(?:signature|security-token))$"),
-        QRegularExpression::CaseInsensitiveOption);
-    return secret.match(Name).hasMatch();
+        QStringLiteral("^(?:(?:api|access|secret|private|subscription|x_api)_?key|apikey|key|awsaccesskeyid|"
+                       "(?:access|refresh|private|session|auth|api|oauth|id|hf)_?token|token|auth|authorization|bearer|"
+                       "jwt|client_assertion|password|passwd|pwd|pass|(?:client|api|app)_?secret|secret|signature|sig|"
+                       "x_(?:amz|goog)_(?:signature|security_token|credential)|j?sessionid|phpsessid|sid)$"));
+    return secret.match(SecretNameKey(Name)).hasMatch();
 }
 
 QString MaskUrlPasswords(const QString& Text)
@@ -75,7 +79,7 @@ QString MaskUrlPasswords(const QString& Text)
     }
     out += QStringView(Text).mid(from);
     // The values of an address's key-holding parameters ("?api_key=...").
-    static const QRegularExpression query(QStringLiteral("([?&;]([A-Za-z_-]+)=)([^&#;\\s\"'<>]+)"));
+    static const QRegularExpression query(QStringLiteral("([?&;#]([A-Za-z0-9_.%-]+)=)([^&#;\\s\"'<>]+)"));
     QString masked;
     masked.reserve(out.size());
     from = 0;
@@ -131,18 +135,83 @@ QString MaskSecrets(const QString& Text, const QStringList& Secrets)
 namespace {
 
 // The parts of Url as a request reads them; none for a text that cannot
-// hold a user or a query (libcurl is not opened for it).
+// hold a user or a parameter (libcurl is not opened for it).
 std::optional<RUrlParts> SecretParts(const QString& Url)
 {
-    if (!Url.contains(QLatin1Char('@')) && !Url.contains(QLatin1Char('?')))
+    if (!Url.contains(QLatin1Char('@')) && !Url.contains(QLatin1Char('?')) && !Url.contains(QLatin1Char(';'))
+        && !Url.contains(QLatin1Char('#')))
         return std::nullopt;
     return ReadUrlParts(Url);
 }
 
+// A part of an address cut at its separators; the first piece and each
+// one after one of ParamAfter is a parameter ("name=value" or not).
+struct TPieces {
+    QStringList Text;
+    QString Seps;   // Seps[i] stands before Text[i + 1]
+    QString ParamAfter;
+    bool FirstIsParam = true;
+    bool IsParam(qsizetype I) const { return I > 0 ? ParamAfter.contains(Seps[I - 1]) : FirstIsParam; }
+    QString Join() const
+    {
+        QString out = Text.value(0);
+        for (qsizetype i = 1; i < Text.size(); ++i)
+            out += Seps[i - 1] + Text[i];
+        return out;
+    }
+};
+
+TPieces Cut(const QString& Text, QStringView Seps, const QString& ParamAfter, bool FirstIsParam)
+{
+    TPieces p;
+    p.ParamAfter = ParamAfter;
+    p.FirstIsParam = FirstIsParam;
+    qsizetype from = 0;
+    for (qsizetype i = 0; i < Text.size(); ++i)
+        if (Seps.contains(Text[i])) {
+            p.Text << Text.mid(from, i - from);
+            p.Seps += Text[i];
+            from = i + 1;
+        }
+    p.Text << Text.mid(from);
+    return p;
+}
+
+// Where an address's parameters are, in their order in it: the path's
+// (";jsessionid=..."), the query's ("&" or ";" between them) and the
+// fragment's ("#access_token=...&...").
+struct TParams {
+    TPieces Path, Query, Fragment;
+    bool HasQuery = false, HasFragment = false;
+
+    explicit TParams(const RUrlParts& P)
+        : Path(Cut(P.Path, u"/;", QStringLiteral(";"), false)),
+          Query(Cut(P.Query.value_or(QString()), u"&;", QStringLiteral("&;"), true)),
+          Fragment(Cut(P.Fragment.value_or(QString()), u"&;?", QStringLiteral("&;?"), true)),
+          HasQuery(P.Query.has_value()), HasFragment(P.Fragment.has_value())
+    {
+    }
+    template <typename F> void ForEach(F&& Fn)
+    {
+        for (TPieces* p : {&Path, &Query, &Fragment})
+            for (qsizetype i = 0; i < p->Text.size(); ++i)
+                if (p->IsParam(i))
+                    Fn(p->Text[i]);
+    }
+    std::optional<QString> QueryText() const
+    {
+        return HasQuery ? std::optional<QString>(Query.Join()) : std::nullopt;
+    }
+    std::optional<QString> FragmentText() const
+    {
+        return HasFragment ? std::optional<QString>(Fragment.Join()) : std::nullopt;
+    }
+};
+
 bool IsSecretPair(const QString& Pair)
 {
     const qsizetype eq = Pair.indexOf(QLatin1Char('='));
-    return eq > 0 && IsSecretQueryName(QUrl::fromPercentEncoding(Pair.left(eq).toUtf8()));
+    return eq > 0 && IsSecretQueryName(Pair.left(eq));
 }
 
 // False when the text alone shows that libcurl finds no secret in Url: no
@@ -152,12 +221,13 @@ bool IsSecretPair(const QString& Pair)
 bool MayHoldSecrets(const QString& Url)
 {
     const qsizetype at = Url.lastIndexOf(QLatin1Char('@'));
-    if (at >= 0 && QStringView(Url).left(at).count(QLatin1Char(':')) >= 2)
+    const qsizetype colons = Url.contains(QStringLiteral("://")) ? 2 : 1;   // the scheme's and the password's
+    if (at >= 0 && QStringView(Url).left(at).count(QLatin1Char(':')) >= colons)
         return true;
-    static const QRegularExpression pair(QStringLiteral("[?&]([^&=#]*)=(?=[^&#])"));
+    static const QRegularExpression pair(QStringLiteral("[?&;#]([^&;=#?/]*)=(?=[^&;#])"));
     QRegularExpressionMatchIterator it = pair.globalMatch(Url);
     while (it.hasNext())
-        if (IsSecretQueryName(QUrl::fromPercentEncoding(it.next().captured(1).toUtf8())))
+        if (IsSecretQueryName(it.next().captured(1)))
             return true;
     return false;
 }
@@ -178,25 +248,20 @@ RUrlSecrets SplitUrlSecrets(const QString& Url)
     const std::optional<RUrlParts> p = SecretParts(Url);
     if (!p)
         return out;
-    std::optional<QString> query = p->Query;
+    TParams params(*p);
     QStringList secrets;
-    if (query) {
-        QStringList kept;
-        for (const QString& pair : query->split(QLatin1Char('&'))) {
-            const qsizetype eq = pair.indexOf(QLatin1Char('='));
-            if (eq > 0 && eq < pair.size() - 1 && IsSecretPair(pair)) {
-                secrets << pair;
-                kept << pair.left(eq + 1);
-            } else {
-                kept << pair;
-            }
+    params.ForEach([&secrets](QString& Pair) {
+        const qsizetype eq = Pair.indexOf(QLatin1Char('='));
+        if (eq > 0 && eq < Pair.size() - 1 && IsSecretPair(Pair)) {
+            secrets << Pair;
+            Pair.truncate(eq + 1);
         }
-        query = kept.join(QLatin1Char('&'));
-    }
+    });
     const bool password = p->Password && !p->Password->isEmpty();
     if (!password && secrets.isEmpty())
         return out;
-    const QString rest = RewriteUrlParts(Url, std::nullopt, query);
+    const QString rest =
+        RewriteUrlParts(Url, std::nullopt, params.QueryText(), params.Path.Join(), params.FragmentText());
     if (rest.isEmpty())
         return out;
     out.Url = rest;
@@ -216,39 +281,46 @@ QString JoinUrlSecrets(const QString& Url, const QString& Password, const QStrin
     const std::optional<QString> password = hasUser && !Password.isEmpty() && (!p->Password || p->Password->isEmpty())
                                                 ? std::optional<QString>(Password)
                                                 : p->Password;
-    std::optional<QString> query = p->Query;
-    if (!Query.isEmpty()) {
-        QStringList pairs = query && !query->isEmpty() ? query->split(QLatin1Char('&')) : QStringList();
-        for (const QString& secret : Query.split(QLatin1Char('&'), Qt::SkipEmptyParts)) {
-            const qsizetype eq = secret.indexOf(QLatin1Char('='));
-            if (eq <= 0)
-                continue;
-            // The empty parameter of that name, in any spelling of its
-            // encoding ("api%5Fkey=", "api%5fkey=").
-            const QString name = QUrl::fromPercentEncoding(secret.left(eq).toUtf8());
-            qsizetype at = -1;
-            for (qsizetype i = 0; i < pairs.size() && at < 0; ++i)
-                if (pairs[i].endsWith(QLatin1Char('=')) && pairs[i].indexOf(QLatin1Char('=')) == pairs[i].size() - 1
-                    && QUrl::fromPercentEncoding(pairs[i].chopped(1).toUtf8()) == name)
-                    at = i;
-            if (at >= 0)
-                pairs[at] = secret;
-            else
-                pairs << secret;
+    TParams params(*p);
+    for (const QString& secret : Query.split(QLatin1Char('&'), Qt::SkipEmptyParts)) {
+        const qsizetype eq = secret.indexOf(QLatin1Char('='));
+        if (eq <= 0)
+            continue;
+        // The first empty parameter of that name, in any spelling of it
+        // ("api%5Fkey=", "API_KEY=").
+        const QString name = SecretNameKey(secret.left(eq));
+        bool placed = false;
+        params.ForEach([&](QString& Pair) {
+            if (!placed && Pair.indexOf(QLatin1Char('=')) == Pair.size() - 1 && SecretNameKey(Pair.chopped(1)) == name) {
+                Pair = secret;
+                placed = true;
+            }
+        });
+        if (placed)
+            continue;
+        if (!params.HasQuery || (params.Query.Text.size() == 1 && params.Query.Text[0].isEmpty())) {
+            params.Query.Text = QStringList{secret};
+            params.Query.Seps.clear();
+            params.HasQuery = true;
+        } else {
+            params.Query.Text << secret;
+            params.Query.Seps += QLatin1Char('&');
         }
-        query = pairs.join(QLatin1Char('&'));
     }
-    const QString joined = RewriteUrlParts(Url, password, query);
+    const QString joined =
+        RewriteUrlParts(Url, password, params.QueryText(), params.Path.Join(), params.FragmentText());
     return joined.isEmpty() ? Url : joined;
 }
 
 bool UrlLacksQuerySecrets(const QString& Url)
 {
     const std::optional<RUrlParts> p = SecretParts(Url);
-    if (!p || !p->Query)
+    if (!p)
         return false;
-    for (const QString& pair : p->Query->split(QLatin1Char('&')))
-        if (pair.indexOf(QLatin1Char('=')) == pair.size() - 1 && IsSecretPair(pair))
-            return true;
-    return false;
+    TParams params(*p);
+    bool lacks = false;
+    params.ForEach([&lacks](QString& Pair) {
+        lacks = lacks || (Pair.indexOf(QLatin1Char('=')) == Pair.size() - 1 && IsSecretPair(Pair));
+    });
+    return lacks;
 }

@@ -9,15 +9,20 @@
 #include <QString>
 #include <QStringList>
 
-// True for a query parameter's name that holds a key or a password
-// ("api_key", "token", "auth", "password", "sig"...), in any case.
+// A parameter's name as it is judged: percent-decoded, in lower case, "-"
+// taken as "_" ("API%5Fkey", "api-key" and "api_key" are one name).
+QString SecretNameKey(const QString& Name);
+// True for a parameter's name that holds a key, a password or a session
+// ("api_key", "token", "auth", "password", "sig", "jsessionid"...), in
+// any spelling of it (SecretNameKey).
 bool IsSecretQueryName(const QString& Name);
 
 // Text with the user information of every address in it hidden: the
 // password part of "scheme://user:password@host" becomes "*****" (a
 // password may hold "/", "?", "#" or blanks); a user part without a
 // password (often a token) becomes "*****" as a whole. The values of
-// key-holding query parameters ("?api_key=...") become "*****" too.
+// key-holding parameters ("?api_key=...", ";jsessionid=...",
+// "#access_token=...") become "*****" too.
 QString MaskUrlPasswords(const QString& Text);
 
 // Text with every occurrence of each non-empty secret of Secrets (also its
@@ -33,10 +38,12 @@ bool UrlHasUser(const QString& Url);
 // An address's secrets split for keeping, the address read as a request
 // reads it (libcurl's parser, Platform/UrlParts.h): the address without
 // them, the password of its user part and the values of its key-holding
-// query parameters (IsSecretQueryName) as "name=value&...", both as
-// written. In the address such a parameter keeps its name with an empty
-// value ("?api_key=&size=2"), so it goes back where it was. An address
-// libcurl does not read comes back as it is.
+// parameters (IsSecretQueryName) as "name=value&...", both as written.
+// Parameters are the query's ("&" or ";" between them), the path's
+// (";jsessionid=...") and the fragment's ("#access_token=...&..."). In the
+// address such a parameter keeps its name with an empty value
+// ("?api_key=&size=2"), so it goes back where it was. An address libcurl
+// does not read comes back as it is.
 struct RUrlSecrets {
     QString Url;
     QString Password;
@@ -45,9 +52,10 @@ struct RUrlSecrets {
 };
 RUrlSecrets SplitUrlSecrets(const QString& Url);
 // The address with its secrets put back (as written): the password after
-// its user when it names a user without one, each query value into the
-// first empty parameter of its name, appended when the address has none.
+// its user when it names a user without one, each value into the first
+// empty parameter of its name (path, query, fragment), appended to the
+// query when the address has none.
 QString JoinUrlSecrets(const QString& Url, const QString& Password, const QString& Query);
-// True when Url names a key-holding query parameter without a value
+// True when Url names a key-holding parameter without a value
 // ("?api_key=&size=2"): the value is kept elsewhere.
 bool UrlLacksQuerySecrets(const QString& Url);

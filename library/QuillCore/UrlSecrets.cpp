@@ -4,6 +4,7 @@
 #include "Platform/UrlParts.h"
 #include "QuillCore/SecretText.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QUrl>
@@ -23,7 +24,9 @@ TOwners OwnersOf(const QString& Url)
     const std::optional<RUrlParts> p = ReadUrlParts(Url);
     if (!p)
         return {};
-    const QString host = p->Host.contains(QLatin1Char(':')) ? QLatin1Char('[') + p->Host + QLatin1Char(']') : p->Host;
+    const QString zone = p->Zone.isEmpty() ? QString() : QLatin1Char('%') + p->Zone;
+    const QString host =
+        p->Host.contains(QLatin1Char(':')) ? QLatin1Char('[') + p->Host + zone + QLatin1Char(']') : p->Host;
     const QString authority = host + QLatin1Char(':') + QString::number(p->Port);
     const QString scheme = p->Scheme + QStringLiteral("://");
     return {p->User ? scheme + *p->User + QLatin1Char('@') + authority : QString(), scheme + authority};
@@ -109,4 +112,80 @@ QString LookUpUrlSecrets(const QString& Url, const RUrlSecretNames& Names)
     const QString password = lacksPassword ? KeptFor(Names.Password, owners.Password, true) : QString();
     const QString query = lacksQuery ? KeptFor(Names.Query, owners.Query, false) : QString();
     return JoinUrlSecrets(Url, password, query);
+}
+
+bool StoreSecretForOrigin(const QString& Name, const QString& Url, const QString& Value)
+{
+    const QString origin = OwnersOf(Url).Query;
+    return !origin.isEmpty() && StoreKept(Name, origin, Value);
+}
+
+QString LookUpSecretForOrigin(const QString& Name, const QString& Url, const QString& OldUrl)
+{
+    const QString origin = OwnersOf(Url).Query;
+    const TKept k = ReadKept(Name);
+    if (!k.Found || origin.isEmpty())
+        return {};
+    if (!k.Old)
+        return k.For == origin ? k.Value : QString();
+    const QString oldOrigin = OwnersOf(OldUrl).Query;
+    if (oldOrigin.isEmpty() || !StoreKept(Name, oldOrigin, k.Value))
+        return {};
+    return oldOrigin == origin ? k.Value : QString();
+}
+
+TUrlSecretBook::TUrlSecretBook(QString Name) : FName(std::move(Name)) {}
+
+QString TUrlSecretBook::Take(const QString& Url)
+{
+    const RUrlSecrets split = SplitUrlSecrets(Url);
+    if (split.IsEmpty())
+        return Url;
+    FTaken.insert(split.Url, {split.Password, split.Query});
+    return split.Url;
+}
+
+bool TUrlSecretBook::Save(bool KeepEarlier)
+{
+    if (KeepEarlier) {
+        if (FTaken.isEmpty())
+            return true;   // no store call for a file without secrets
+        Load();
+        for (auto it = FKept.cbegin(); it != FKept.cend(); ++it)
+            if (!FTaken.contains(it.key()))
+                FTaken.insert(it.key(), it.value());
+    }
+    if (FTaken.isEmpty()) {
+        Secrets().Remove(FName);
+        FKept.clear();
+        return true;
+    }
+    QJsonArray list;
+    for (auto it = FTaken.cbegin(); it != FTaken.cend(); ++it)
+        list.append(QJsonArray{it.key(), it.value().first, it.value().second});
+    const bool stored =
+        Secrets().Store(FName, QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact))) != TSecretPlace::None;
+    if (stored)
+        FKept = FTaken;
+    FTaken.clear();
+    return stored;
+}
+
+void TUrlSecretBook::Load()
+{
+    FKept.clear();
+    const TSecretLookup got = Secrets().Lookup(FName);
+    if (got.State != TSecretState::Found)
+        return;
+    for (const QJsonValue v : QJsonDocument::fromJson(got.Value.toUtf8()).array()) {
+        const QJsonArray e = v.toArray();
+        if (e.size() == 3 && e[0].isString() && e[1].isString() && e[2].isString())
+            FKept.insert(e[0].toString(), {e[1].toString(), e[2].toString()});
+    }
+}
+
+QString TUrlSecretBook::Give(const QString& Url) const
+{
+    const auto it = FKept.constFind(Url);
+    return it == FKept.cend() ? Url : JoinUrlSecrets(Url, it.value().first, it.value().second);
 }

@@ -15,6 +15,8 @@
 //   ini.Write("BaseUrl", kept.Url);                 // without what the store took
 //   url = LookUpUrlSecrets(ini.Read("BaseUrl"), names);
 
+#include <QHash>
+#include <QPair>
 #include <QString>
 
 struct RUrlSecretNames {
@@ -36,3 +38,48 @@ RStoredUrl StoreUrlSecrets(const QString& Url, const RUrlSecretNames& Names);
 // Url with what the store holds for its address put back where Url lacks
 // it (a user without a password, a key-holding parameter without a value).
 QString LookUpUrlSecrets(const QString& Url, const RUrlSecretNames& Names);
+
+// A secret (a token) kept under Name for the origin (scheme, host, port)
+// of Url; false when the store could not take it or libcurl does not read
+// Url.
+bool StoreSecretForOrigin(const QString& Name, const QString& Url, const QString& Value);
+// The secret kept under Name when it was given for the origin of Url,
+// empty otherwise. A bare value an earlier version stored is taken as
+// given for the origin of OldUrl and kept so from then on.
+QString LookUpSecretForOrigin(const QString& Name, const QString& Url, const QString& OldUrl);
+
+// The secrets of the many addresses a file holds (a project's pages, a
+// list of addresses), kept under one name in the store, each with the
+// address it was given for as the file keeps it: the address without
+// them, so a secret goes back only into that address (scheme, user, host,
+// port, path, the other parameters). A file handed to someone else holds
+// no secret; where the store lacks the entry the addresses keep their
+// empty parameters. Not thread-safe; synchronous like the store.
+//
+//   TUrlSecretBook book(name);
+//   for (url : urls) kept << book.Take(url);
+//   if (!book.Save()) kept = urls;                 // the store took nothing
+//   ...
+//   book.Load();
+//   url = book.Give(readUrl);
+class TUrlSecretBook {
+public:
+    explicit TUrlSecretBook(QString Name);
+    // Url without its secrets (SplitUrlSecrets), which the book takes for
+    // the next Save; Url as it is when it holds none.
+    QString Take(const QString& Url);
+    // Keeps what Take gathered since the last Save in the store, in place
+    // of what it held (the entry is removed when Take found nothing), or
+    // beside it with KeepEarlier (files that share the name: copies of a
+    // project). False when the store could not take it: the addresses must
+    // be kept with their secrets.
+    bool Save(bool KeepEarlier = false);
+    // Reads what the store keeps under the book's name.
+    void Load();
+    // Url with the secrets kept for it put back; as it is without any.
+    QString Give(const QString& Url) const;
+
+private:
+    QString FName;
+    QHash<QString, QPair<QString, QString>> FTaken, FKept;   // address without them -> password, parameters
+};

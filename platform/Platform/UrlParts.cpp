@@ -2,6 +2,7 @@
 
 #include "Platform/CurlLibrary.h"
 
+#include <QRegularExpression>
 #include <QUrl>
 
 #include <memory>
@@ -13,13 +14,29 @@ struct TUrlFree {
 };
 using TUrl = std::unique_ptr<CURLU, TUrlFree>;
 
+// A TAB stands in for libcurl as a private-use character, which it keeps
+// as it is; an address that holds that character already is not read.
+constexpr char16_t kTab = u'\uE009';
+
+// True when Url names its scheme ("http://..."); libcurl guesses http for
+// an address without one ("www.example.com/api").
+bool HasScheme(const QString& Url)
+{
+    static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*://"));
+    return scheme.match(Url).hasMatch();
+}
+
 // Url read as a request's start reads it (blanks taken as they are).
 TUrl Parse(const QString& Url)
 {
-    if (!CurlReady())
+    if (!CurlReady() || Url.contains(QChar(kTab)))
         return nullptr;
+    const QString text = QString(Url).replace(QLatin1Char('\t'), QChar(kTab));
     TUrl u(curl_late::curl_url());
-    if (!u || curl_late::curl_url_set(u.get(), CURLUPART_URL, Url.toUtf8().constData(), CURLU_ALLOW_SPACE) != CURLUE_OK)
+    if (!u
+        || curl_late::curl_url_set(u.get(), CURLUPART_URL, text.toUtf8().constData(),
+                                   CURLU_ALLOW_SPACE | CURLU_GUESS_SCHEME)
+               != CURLUE_OK)
         return nullptr;
     return u;
 }
@@ -29,7 +46,7 @@ std::optional<QString> Part(CURLU* U, CURLUPart Which, unsigned Flags = 0)
     char* text = nullptr;
     std::optional<QString> out;
     if (curl_late::curl_url_get(U, Which, &text, Flags) == CURLUE_OK && text)
-        out = QString::fromUtf8(text);
+        out = QString::fromUtf8(text).replace(QChar(kTab), QLatin1Char('\t'));
     curl_late::curl_free(text);
     return out;
 }
@@ -61,11 +78,15 @@ std::optional<RUrlParts> ReadUrlParts(const QString& Url)
     while (host.endsWith(QLatin1Char('.')))
         host.chop(1);
     p.Host = host;
+    p.Zone = Part(u.get(), CURLUPART_ZONEID).value_or(QString());
     p.Port = Part(u.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT).value_or(QString()).toInt();
+    p.Path = Part(u.get(), CURLUPART_PATH).value_or(QStringLiteral("/"));
+    p.Fragment = Part(u.get(), CURLUPART_FRAGMENT);
     return p;
 }
 
-QString RewriteUrlParts(const QString& Url, const std::optional<QString>& Password, const std::optional<QString>& Query)
+QString RewriteUrlParts(const QString& Url, const std::optional<QString>& Password, const std::optional<QString>& Query,
+                        const std::optional<QString>& Path, const std::optional<QString>& Fragment)
 {
     // Put together from the parts as written: libcurl's own setters would
     // rewrite every percent-encoding in lower case.
@@ -73,20 +94,25 @@ QString RewriteUrlParts(const QString& Url, const std::optional<QString>& Passwo
     if (!u)
         return {};
     const auto part = [&u](CURLUPart Which) { return Part(u.get(), Which); };
-    QString out = part(CURLUPART_SCHEME).value_or(QString()) + QStringLiteral("://");
+    const bool scheme = HasScheme(Url);
+    QString out = scheme ? part(CURLUPART_SCHEME).value_or(QString()) + QStringLiteral("://") : QString();
     if (const std::optional<QString> user = part(CURLUPART_USER)) {
         out += *user;
         if (Password)
             out += QLatin1Char(':') + *Password;
         out += QLatin1Char('@');
     }
-    out += part(CURLUPART_HOST).value_or(QString());
+    QString host = part(CURLUPART_HOST).value_or(QString());
+    const std::optional<QString> zone = part(CURLUPART_ZONEID);
+    if (zone && host.endsWith(QLatin1Char(']')))
+        host.insert(host.size() - 1, QStringLiteral("%25") + *zone);
+    out += host;
     if (const std::optional<QString> port = part(CURLUPART_PORT))
         out += QLatin1Char(':') + *port;
-    out += part(CURLUPART_PATH).value_or(QString());
+    out += Path ? *Path : part(CURLUPART_PATH).value_or(QString());
     if (Query)
         out += QLatin1Char('?') + *Query;
-    if (const std::optional<QString> fragment = part(CURLUPART_FRAGMENT))
+    if (const std::optional<QString> fragment = Fragment ? Fragment : part(CURLUPART_FRAGMENT))
         out += QLatin1Char('#') + *fragment;
     return Parse(out) ? out : QString();
 }

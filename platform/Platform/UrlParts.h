@@ -2,7 +2,10 @@
 // An address as libcurl's URL parser reads it, the parser the requests of
 // Platform/Http.h go out with: what it finds in an address is what a
 // request sends, also where Qt's strict parser gives up ("/sd api",
-// "q=a|b", "{x}", a bare "%"). QuillCore/SecretText.h splits an address's
+// "q=a|b", "{x}", a bare "%"). An address without a scheme
+// ("www.example.com/api") is read as http, and a TAB in it is taken as it
+// is (libcurl refuses it; the rewrite keeps it, as it keeps the missing
+// scheme and an IPv6 zone). QuillCore/SecretText.h splits an address's
 // secrets with it. Any thread; libcurl is opened at the first call
 // (Platform/CurlLibrary.h).
 //
@@ -17,8 +20,11 @@ struct RUrlParts {
     std::optional<QString> User;       // as written, percent-encoding kept; none: no user part
     std::optional<QString> Password;
     QString Host;                      // as judged: ACE, lower case, without trailing dots, IPv6 without brackets
+    QString Zone;                      // an IPv6 address's zone ("eth0"), empty for none
     int Port = 0;                      // the scheme's own when none is written
+    QString Path;                      // as written, "/" at least
     std::optional<QString> Query;      // as written, without the "?"
+    std::optional<QString> Fragment;   // as written, without the "#"
 };
 
 // The parts of Url; none when libcurl does not read it as an address (or
@@ -27,6 +33,8 @@ std::optional<RUrlParts> ReadUrlParts(const QString& Url);
 // Url with its password and its query replaced by these texts, as written
 // (none removes the part; a password needs a user part), its other parts
 // as libcurl reads them, as written; empty when libcurl does not read Url,
-// or the result, as an address.
+// or the result, as an address. Path and Fragment, when given, replace
+// those parts as written (none keeps them).
 QString RewriteUrlParts(const QString& Url, const std::optional<QString>& Password,
-                        const std::optional<QString>& Query);
+                        const std::optional<QString>& Query, const std::optional<QString>& Path = std::nullopt,
+                        const std::optional<QString>& Fragment = std::nullopt);

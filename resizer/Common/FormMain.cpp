@@ -14,6 +14,7 @@
 #include "Platform/DateTime.h"
 #include "Platform/Dialogs.h"
 #include "Platform/ShellFolders.h"
+#include "QuillCore/UrlSecrets.h"
 #include "QuillVcl/Common/ExecuteShell.h"
 #include "QuillVcl/Visual/FileListBox.h"
 #include "Vcl/Imaging/Jpeg.h"
@@ -56,6 +57,9 @@
 #include <cmath>
 
 namespace {
+
+// The secrets of the update page's address ("?token=...", a password).
+const QString kUpdateUrlSecrets = QStringLiteral("Scalora/Updates_URL");
 
 const char* const kFilter =
     "All supported images|*.jpg;*.jpeg;*.jpe;*.jp;*.jfif;*.J2K;*JPC;*.JP2;*.BMP;*.PNG;*.GIF;*.WB1|"
@@ -1077,7 +1081,9 @@ void TMainForm::ReadSettings()
     ini->Read(this);
     for (QObject* c : SettingControls()) ini->Read(c);
     FLastUpdateCheck = ini->ReadDateU(QStringLiteral("Updates_LastCheck"), 0);
-    UpdatePageUrl = ini->Read(QStringLiteral("Updates_URL"), UpdatePageUrl);
+    TUrlSecretBook secrets(kUpdateUrlSecrets);
+    secrets.Load();
+    UpdatePageUrl = secrets.Give(ini->Read(QStringLiteral("Updates_URL"), UpdatePageUrl));
     UpdateQualityAdvisor();
     FSettingsRead = true;
 }
@@ -1088,7 +1094,10 @@ void TMainForm::WriteSettings()
     ini->Write(this);
     for (QObject* c : SettingControls()) ini->Write(c);
     if (FLastUpdateCheck > 0) ini->WriteDateU(QStringLiteral("Updates_LastCheck"), FLastUpdateCheck);
-    ini->Write(QStringLiteral("Updates_URL"), UpdatePageUrl);
+    // The INI keeps the address without its secrets, once the store holds them.
+    TUrlSecretBook secrets(kUpdateUrlSecrets);
+    const QString kept = secrets.Take(UpdatePageUrl);
+    ini->Write(QStringLiteral("Updates_URL"), secrets.Save() ? kept : UpdatePageUrl);
 }
 
 void TMainForm::SaveBeforeExit()

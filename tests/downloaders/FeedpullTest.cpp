@@ -11,8 +11,10 @@
 #include "support/HostileServer.h"
 #include "support/LocalHttpServer.h"
 #include "support/RecordingDialogs.h"
+#include "support/SecretTraces.h"
 #include "support/TempUserDirs.h"
 #include "support/TestAppData.h"
+#include "support/TestKeyring.h"
 #include "support/TestSite.h"
 #include "support/WaitUntil.h"
 #include "support/TimeLimit.h"
@@ -363,6 +365,46 @@ TEST(Feedpull, NoAddressShippedAndTypedAddressesRemembered)
         EXPECT_EQ(w.cmbUrl->currentText(), blog.Random());
         EXPECT_EQ(w.cmbUrl->findText(blog.Random()), 0);
     }
+}
+
+// The addresses the window keeps hold no secret in any file it writes; the
+// next start has them whole from the store.
+TEST(Feedpull, SecretsOfTheKeptAddressesGoToTheStore)
+{
+    TestAppData();
+    TempUserDirs dirs;
+    TestKeyring keyring;
+    ASSERT_TRUE(keyring.Running()) << keyring.Failure().toStdString();
+    ScopedRecordingServices services;
+    RecordingDialogs::Instance().Clear();
+    Blog blog;
+    blog.AddPost(blog.srv.Url(QStringLiteral("/media/a_500.jpg")));
+    blog.site.Picture(QStringLiteral("/media/a_1280.jpg"), TestSite::Jpeg(640, 480), "image/jpeg");
+    blog.Start();
+    const QString random = blog.Random();
+    const QStringList secrets{QStringLiteral("fp-K1"), QStringLiteral("fp-P2"), QStringLiteral("fp-T3"),
+                              QStringLiteral("fp-S4")};
+    const QStringList typed{
+        random + QStringLiteral("?api_key=fp-K1&n=1"),
+        QString(random).replace(QStringLiteral("http://"), QStringLiteral("http://bob:fp-P2@")),
+        random + QStringLiteral("?n=2#access_token=fp-T3"),
+        random + QStringLiteral("?x-api-key=fp-S4"),   // the one in the edit
+    };
+    {
+        TfrmTester w;
+        ASSERT_TRUE(WaitUntil([&] { return w.Grabber() != nullptr; }, 20000));
+        w.chkTimer->setChecked(false);
+        for (qsizetype i = 0; i + 1 < typed.size(); ++i)
+            w.cmbUrl->addItem(typed[i]);
+        w.cmbUrl->setEditText(typed.last());
+    }
+    EXPECT_EQ(SecretTraces(dirs.Home(), secrets), "");
+    TfrmTester w;
+    ASSERT_TRUE(WaitUntil([&] { return w.Grabber() != nullptr; }, 20000));
+    ASSERT_TRUE(WaitUntil([&] { return !w.Fetching(); }, 60000));
+    EXPECT_EQ(w.cmbUrl->currentText(), typed.last());
+    for (qsizetype i = 0; i + 1 < typed.size(); ++i)
+        EXPECT_GE(w.cmbUrl->findText(typed[i]), 0) << typed[i].toStdString();
 }
 
 TEST(Feedpull, AFullDiskKeepsTheOldFilesAndNamesTheReason)

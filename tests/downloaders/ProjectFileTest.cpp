@@ -3,9 +3,17 @@
 #include "RecordingSiteLog.h"
 #include "cSiteStripper.h"
 #include "support/ErrorOf.h"
+#include "support/SecretTraces.h"
+#include "support/TempUserDirs.h"
+#include "support/TestKeyring.h"
+
+#include "Platform/Secrets.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
 #include <QTemporaryDir>
 
 namespace {
@@ -166,4 +174,122 @@ TEST(ProjectFile, BooleansAndTheStoredFileName)
     ASSERT_TRUE(q.e.LoadFromFile(p.file));
     EXPECT_TRUE(q.e.SaveWebpages);
     EXPECT_EQ(q.e.FileName, p.dir.path() + QStringLiteral("/Project.SWP"));
+}
+
+namespace {
+
+// A store that keeps nothing, as a locked keyring beside an unwritable file.
+class RefusingStore : public ISecretService {
+public:
+    TSecretLookup Lookup(const QString&) override { return {}; }
+    TSecretPlace Store(const QString&, const QString&) override { return TSecretPlace::None; }
+    bool Remove(const QString&) override { return false; }
+};
+
+// A project whose addresses hold secrets: a password, a key after ";", a
+// session in a path parameter, a signature, a token in a fragment.
+void FillWithSecrets(TSiteStripper& e)
+{
+    e.SiteRoot = QStringLiteral("http://www.d.tld");
+    e.StartingUrl = QStringLiteral("http://alice:pw-S1@www.d.tld/?q=1;api_key=key-S2");
+    e.Pages.AddUrl(e.StartingUrl);
+    e.Pages.AddUrl(QStringLiteral("http://www.d.tld/app;jsessionid=sess-S3/list"));
+    e.Images.AddImg(QStringLiteral("http://img.d.tld/a.jpg?X-Amz-Signature=sig-S4&w=2"), QString(), 800, 600,
+                    QStringLiteral("http://www.d.tld/cb?x=1#access_token=tok-S5"));
+}
+
+const QStringList kProjectSecrets{QStringLiteral("pw-S1"), QStringLiteral("key-S2"), QStringLiteral("sess-S3"),
+                                  QStringLiteral("sig-S4"), QStringLiteral("tok-S5")};
+
+QStringList Addresses(const TSiteStripper& e)
+{
+    QStringList a{e.StartingUrl};
+    for (int i = 0; i < e.Pages.Count(); ++i)
+        a << e.Pages[i].URL;
+    for (int i = 0; i < e.Images.Count(); ++i)
+        a << e.Images[i].URL << e.Images[i].Referrer;
+    return a;
+}
+
+}  // namespace
+
+// The project file keeps its addresses without their secrets, which the
+// store keeps for them: no file under the home holds one, and loading gives
+// every address back whole. On another account (the store lacks them) the
+// file loads with the secrets' names left empty.
+TEST(ProjectFile, SecretsOfTheAddressesGoToTheStore)
+{
+    QByteArray saved;
+    QStringList whole;
+    {
+        TempUserDirs dirs;
+        TestKeyring keyring;
+        ASSERT_TRUE(keyring.Running()) << keyring.Failure().toStdString();
+        const QString file = dirs.Home() + QStringLiteral("/Pictures/Sitesweep/WebSite.SWP");
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(file).path()));
+        {
+            RecordingSiteLog log;
+            TSiteStripper e;
+            e.SetLog(&log);
+            e.FileName = file;
+            FillWithSecrets(e);
+            whole = Addresses(e);
+            for (const QString& secret : kProjectSecrets)
+                ASSERT_TRUE(whole.join(QLatin1Char(' ')).contains(secret)) << secret.toStdString();
+            ASSERT_TRUE(e.SaveToFile(file));
+        }
+        EXPECT_EQ(SecretTraces(dirs.Home(), kProjectSecrets), "");
+        saved = ReadAll(file);
+        EXPECT_EQ(saved.left(5), QByteArray("SWP\x04\x00", 5)) << "the format stays";
+        TSiteStripper back;
+        ASSERT_TRUE(back.LoadFromFile(file));
+        EXPECT_EQ(Addresses(back), whole);
+    }
+    TempUserDirs other;
+    TestKeyring keyring;
+    ASSERT_TRUE(keyring.Running()) << keyring.Failure().toStdString();
+    const QString copy = other.Home() + QStringLiteral("/WebSite.SWP");
+    WriteAll(copy, saved);
+    TSiteStripper there;
+    ASSERT_TRUE(there.LoadFromFile(copy));
+    const QStringList a = Addresses(there);
+    ASSERT_EQ(a.size(), whole.size());
+    EXPECT_EQ(a.first(), QStringLiteral("http://alice@www.d.tld/?q=1;api_key="));
+    EXPECT_TRUE(a.contains(QStringLiteral("http://www.d.tld/app;jsessionid=/list"))) << a.join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(a.contains(QStringLiteral("http://img.d.tld/a.jpg?X-Amz-Signature=&w=2"))) << a.join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(a.last().endsWith(QStringLiteral("#access_token="))) << a.last().toStdString();
+}
+
+// A project that holds its secrets in clear (an earlier version's, or one
+// saved while the store took nothing) opens whole and is saved again
+// without them once the store takes them.
+TEST(ProjectFile, SecretsKeptInClearMoveToTheStoreOnLoad)
+{
+    TempUserDirs dirs;
+    TestKeyring keyring;
+    ASSERT_TRUE(keyring.Running()) << keyring.Failure().toStdString();
+    const QString file = dirs.Home() + QStringLiteral("/Old.SWP");
+    QStringList whole;
+    {
+        RefusingStore refusing;
+        SetSecretService(&refusing);
+        RecordingSiteLog log;
+        TSiteStripper e;
+        e.SetLog(&log);
+        e.FileName = file;
+        FillWithSecrets(e);
+        whole = Addresses(e);
+        const bool ok = e.SaveToFile(file);
+        SetSecretService(nullptr);
+        ASSERT_TRUE(ok);
+    }
+    const std::string clear = SecretTraces(dirs.Home(), kProjectSecrets);
+    ASSERT_EQ(std::count(clear.begin(), clear.end(), '\n'), kProjectSecrets.size()) << "kept in clear:\n" << clear;
+    TSiteStripper e;
+    ASSERT_TRUE(e.LoadFromFile(file));
+    EXPECT_EQ(Addresses(e), whole);
+    EXPECT_EQ(SecretTraces(dirs.Home(), kProjectSecrets), "");
+    TSiteStripper again;
+    ASSERT_TRUE(again.LoadFromFile(file));
+    EXPECT_EQ(Addresses(again), whole);
 }

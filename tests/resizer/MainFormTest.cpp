@@ -5,6 +5,8 @@
 #include "cINIFile.h"
 #include "library/QuillVcl/Graph/PictureFiles.h"
 #include "support/RecordingDialogs.h"
+#include "support/SecretTraces.h"
+#include "support/TestKeyring.h"
 #include "support/TestPictures.h"
 #include "support/TempUserDirs.h"
 #include "support/WaitUntil.h"
@@ -334,6 +336,28 @@ TEST_F(ResizerWindow, MainKeysRoundTrip)
     EXPECT_EQ(g->spnDecFactor->value(), 60);
     EXPECT_EQ(g->edtPath->text(), Folder + QStringLiteral("/"));
     EXPECT_EQ(g->FileList->Count(), 1);
+}
+
+// The update page's address keeps its secrets in the store: no file under
+// the home holds one, the INI keeps their names, the next start has the
+// address whole.
+TEST_F(ResizerWindow, UpdateAddressSecretsGoToTheStore)
+{
+    TestKeyring keyring;
+    ASSERT_TRUE(keyring.Running()) << keyring.Failure().toStdString();
+    const QString page = QStringLiteral("https://upd:sc-P1@updates.example/scalora?channel=beta&token=sc-T2#sig=sc-S3");
+    {
+        auto f = Open();
+        f->UpdatePageUrl = page;
+        f->SaveBeforeExit();
+    }
+    EXPECT_EQ(SecretTraces(Dirs.Home(), {QStringLiteral("sc-P1"), QStringLiteral("sc-T2"), QStringLiteral("sc-S3")}),
+              "");
+    TBrixIniFile ini(QStringLiteral("Main"));
+    EXPECT_EQ(ini.Read(QStringLiteral("Updates_URL"), QString()),
+              QStringLiteral("https://upd@updates.example/scalora?channel=beta&token=#sig="));
+    auto g = Open();
+    EXPECT_EQ(g->UpdatePageUrl, page);
 }
 
 TEST_F(ResizerWindow, CurrentFileShowsItsSizeOrTheLoadError)

@@ -15,8 +15,10 @@
 #include "Platform/Http.h"
 #include "support/LocalHttpServer.h"
 #include "support/RecordingDialogs.h"
+#include "support/SecretTraces.h"
 #include "support/TempUserDirs.h"
 #include "support/TestAppData.h"
+#include "support/TestKeyring.h"
 #include "support/TestPictures.h"
 #include "support/WaitFor.h"
 
@@ -25,6 +27,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -540,7 +543,7 @@ TEST_F(AlphaCodersWiz, TheTypedTokenIsSentAndKeptOnlyInTheSecretStore)
     Wiz->edtToken->setText(QStringLiteral("  ") + token + QStringLiteral(" "));
     Run([&] { Wiz->btnFetchClick(); });
     EXPECT_EQ(QueryValue(LastQuery(), QStringLiteral("auth")), token);
-    EXPECT_EQ(Secrets().Lookup(QString::fromLatin1(kAlphaCodersTokenSecret)).Value, token);
+    EXPECT_EQ(LookUpAlphaCodersToken(Srv.Url(QStringLiteral("/api3.0"))), token);
     Wiz->close();
     ASSERT_TRUE(WaitFor([&] { return Wiz.isNull(); }, 10000));
 
@@ -557,6 +560,58 @@ TEST_F(AlphaCodersWiz, TheTypedTokenIsSentAndKeptOnlyInTheSecretStore)
     Wiz->edtToken->clear();
     Run([&] { Wiz->btnFetchClick(); });
     EXPECT_EQ(QueryValue(LastQuery(), QStringLiteral("auth")), token);
+}
+
+// The user's token is kept for the catalogue's address: no file under the
+// home holds it, a catalogue address naming another host is sent the preset
+// key, not the token; a bare token an earlier version kept goes only to
+// the service's own address.
+TEST_F(AlphaCodersWiz, TheTokenGoesOnlyToTheCatalogueItWasKeptFor)
+{
+    TestKeyring keyring;
+    ASSERT_TRUE(keyring.Running()) << keyring.Failure().toStdString();
+    const QString token = QStringLiteral("user-own-token-51c2");
+    const QString base = Srv.Url(QStringLiteral("/api3.0"));
+    {
+        TIniFileApp ini(QStringLiteral("AlphaCoders"));
+        ini.Write(QStringLiteral("BaseUrl"), base + QStringLiteral("?api_key=CATKEY88"));
+    }
+    Open();
+    Wiz->edtToken->setText(token);
+    Run([&] { Wiz->btnFetchClick(); });
+    EXPECT_EQ(QueryValue(LastQuery(), QStringLiteral("auth")), token);
+    Wiz->close();
+    ASSERT_TRUE(WaitFor([&] { return Wiz.isNull(); }, 10000));
+    EXPECT_EQ(SecretTraces(Dirs.Home(), {token, QStringLiteral("CATKEY88")}), "");
+    EXPECT_EQ(SecretTraces(QFileInfo(TAppDataCore::IniFile()).path(), {token, QStringLiteral("CATKEY88")}), "");
+
+    Open();
+    EXPECT_EQ(Wiz->edtToken->text(), token);
+    Wiz->close();
+    ASSERT_TRUE(WaitFor([&] { return Wiz.isNull(); }, 10000));
+
+    // The same server named otherwise is another host.
+    QString moved = base;
+    moved.replace(QStringLiteral("127.0.0.1"), QStringLiteral("localhost"));
+    ASSERT_NE(moved, base);
+    {
+        TIniFileApp ini(QStringLiteral("AlphaCoders"));
+        ini.Write(QStringLiteral("BaseUrl"), moved);
+    }
+    Open();
+    EXPECT_EQ(Wiz->edtToken->text(), QString::fromLatin1(kAlphaCodersPresetKey));
+    Run([&] { Wiz->btnFetchClick(); });
+    EXPECT_EQ(QueryValue(LastQuery(), QStringLiteral("auth")), QString::fromLatin1(kAlphaCodersPresetKey));
+    Wiz->close();
+    ASSERT_TRUE(WaitFor([&] { return Wiz.isNull(); }, 10000));
+    EXPECT_EQ(LookUpAlphaCodersToken(base), token) << "the first catalogue keeps its token";
+
+    ASSERT_NE(Secrets().Store(QString::fromLatin1(kAlphaCodersTokenSecret), QStringLiteral("old-bare-token")),
+              TSecretPlace::None);
+    EXPECT_EQ(LookUpAlphaCodersToken(base), QString());
+    EXPECT_EQ(LookUpAlphaCodersToken(QString::fromLatin1(kAlphaCodersBaseUrl)), QStringLiteral("old-bare-token"));
+    EXPECT_EQ(LookUpAlphaCodersToken(base), QString());
+    EXPECT_EQ(SecretTraces(Dirs.Home(), {QStringLiteral("old-bare-token")}), "");
 }
 
 // Keys typed into the catalogue's address in the INI move to the secret

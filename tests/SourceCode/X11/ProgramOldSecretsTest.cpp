@@ -52,8 +52,11 @@ QList<OldSecret> OldSecrets()
          deepl, deepl.toLatin1()},
         {"e-mail password", "[frmSmtpSettings]\nledHost=smtp.example.com\nedtPsw=" + EncodeShiftChars(mail).toLatin1() + "\n",
          TfrmSmtpSettings::PasswordSecretName(), mail, EncodeShiftChars(mail).toLatin1()},
+        // Kept for the service's own address.
         {"catalogue token", "[frmAlphaCodersWiz]\nedtToken=" + token.toLatin1() + "\n",
-         QString::fromLatin1(kAlphaCodersTokenSecret), token, token.toLatin1()},
+         QString::fromLatin1(kAlphaCodersTokenSecret),
+         QStringLiteral("{\"for\":\"https://wall.alphacoders.com:443\",\"value\":\"") + token + QStringLiteral("\"}"),
+         token.toLatin1()},
     };
 }
 

@@ -118,6 +118,17 @@ void RAlphaCodersSettings::Load()
         BaseUrl = LookUpUrlSecrets(BaseUrl, AddressSecretNames());
 }
 
+QString LookUpAlphaCodersToken(const QString& BaseUrl)
+{
+    return LookUpSecretForOrigin(QString::fromLatin1(kAlphaCodersTokenSecret), BaseUrl,
+                                 QString::fromLatin1(kAlphaCodersBaseUrl));
+}
+
+bool StoreAlphaCodersToken(const QString& BaseUrl, const QString& Token)
+{
+    return StoreSecretForOrigin(QString::fromLatin1(kAlphaCodersTokenSecret), BaseUrl, Token);
+}
+
 bool MoveOldAlphaCodersToken()
 {
     if (!AppData)
@@ -132,8 +143,8 @@ bool MoveOldAlphaCodersToken()
         return true;
     RAlphaCodersSettings settings;
     settings.Load();
-    if (!old.isEmpty() && old != settings.PresetKey &&
-        Secrets().Store(QString::fromLatin1(kAlphaCodersTokenSecret), old) == TSecretPlace::None) {
+    if (!old.isEmpty() && old != settings.PresetKey
+        && !StoreAlphaCodersToken(QString::fromLatin1(kAlphaCodersBaseUrl), old)) {
         AppData->LogWarn(QStringLiteral("AlphaCoders: the old token could not be moved to the secret store"));
         return false;
     }

@@ -84,9 +84,18 @@ extern const char* const kAlphaCodersPresetKey;
 // Name of the user's own token in the secret store.
 extern const char* const kAlphaCodersTokenSecret;
 
+// The user's own token when the store keeps it for the origin (scheme,
+// host, port) of BaseUrl, empty otherwise: a BaseUrl naming another host
+// gets none. A bare token an earlier version kept is taken as given for
+// the service's own address (kAlphaCodersBaseUrl) and kept so.
+QString LookUpAlphaCodersToken(const QString& BaseUrl);
+// Keeps Token for the origin of BaseUrl; false when the store took nothing.
+bool StoreAlphaCodersToken(const QString& BaseUrl, const QString& Token);
+
 // Moves the secrets of "BaseUrl" to the store (see RAlphaCodersSettings),
 // then a token that an earlier version kept in the wizard's saved state
-// ("edtToken" of the section "frmAlphaCodersWiz") to the secret store and
+// ("edtToken" of the section "frmAlphaCodersWiz") to the secret store (for
+// the service's own address) and
 // removes it from the INI file; the preset key is only removed. False when
 // the store kept nothing (a warning is logged, the file keeps it).
 bool MoveOldAlphaCodersToken();
