@@ -70,6 +70,12 @@ bool TDecodeReservation::Reserve(int64_t Bytes, QString& Error, int WaitMs, int6
         return stuck;
     }) && !stuck;
     gHeldByWaiters -= Beside;
+    if (stuck) {
+        ++tRefusals;
+        Error = QStringLiteral("the pictures being decoded (%1 of the %2 MB pictures may take) each wait for another")
+                    .arg(MiB(gReserved)).arg(MiB(DecodeBudgetBytes()));
+        return false;
+    }
     if (!room) {
         ++tRefusals;
         Error = QStringLiteral("the pictures being decoded hold %1 of the %2 MB pictures may take")

@@ -292,6 +292,7 @@ TEST(StillBudget, DecodesHoldingTheirFilesDoNotWaitForEachOther)
     const int64_t file = int64_t(40) << 20, picture = int64_t(30) << 20;
     std::atomic<int> holding{0}, done{0};
     bool got[2] = {false, false};
+    QString why[2];
     std::vector<std::thread> decodes;
     for (int i = 0; i < 2; ++i)
         decodes.emplace_back([&, i] {
@@ -300,7 +301,7 @@ TEST(StillBudget, DecodesHoldingTheirFilesDoNotWaitForEachOther)
             if (!bytes.Reserve(file, error)) return;
             ++holding;
             while (holding.load() < 2) std::this_thread::yield();
-            got[i] = pixels.Reserve(picture, error, kDecodeBudgetWaitMs, file);
+            got[i] = pixels.Reserve(picture, why[i], kDecodeBudgetWaitMs, file);
             // The one refused gives its file back, as a decode that raises does.
             bytes.Release();
             ++done;
@@ -308,6 +309,9 @@ TEST(StillBudget, DecodesHoldingTheirFilesDoNotWaitForEachOther)
     for (std::thread& t : decodes) t.join();
     EXPECT_EQ(done.load(), 2);
     EXPECT_NE(got[0], got[1]) << "both decodes " << (got[0] ? "went on" : "were refused");
+    // Refused for the wait that could not end, not after waiting its time out.
+    const QString& refused = got[0] ? why[1] : why[0];
+    EXPECT_TRUE(refused.endsWith(QLatin1String("each wait for another"))) << refused.toStdString();
     EXPECT_EQ(DecodeBytesReserved(), 0);
 }
 
