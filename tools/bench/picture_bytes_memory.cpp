@@ -2,7 +2,8 @@
 // costs: the thumbnail of thin pictures (1 x 30000 and 2 x 30000 PNG, a
 // 2 x 30000 BMP, an 8 x 30000 JPEG), eight checks and eight thumbnails at once
 // of a 147 MB PNG of noise (it does not deflate), and eight download checks
-// at once of a JPEG 2000 and a TIFF each followed by 150 MB of zeros. Each
+// at once of a JPEG 2000 and a TIFF each followed by 150 MB of zeros, and
+// the blurred backdrop of a 40 x 3000 PNG filling a 1920 x 1080 monitor. Each
 // row prints the peak resident memory above the process before the call
 // (VmHWM after clear_refs) and its time, beside the 800 MB no path may
 // reach (the ratio to it). Run with --compare.
@@ -11,6 +12,7 @@
 #include "QuillVcl/Graph/Loader.h"
 #include "QuillVcl/Graph/Loader/PictureFile.h"
 #include "Vcl/Imaging/DecodeBudget.h"
+#include "VmWallpaper.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -203,6 +205,24 @@ void Compare()
             });
             Row(t.What, p, result);
         }
+    }
+
+    if (wanted("backdrop")) {
+        const QString path = dir.filePath(QStringLiteral("thin40.png"));
+        WriteThin(path, "PNG", 40, 3000);
+        const std::unique_ptr<TWallpaper> defaults = TWallpaper::CreateDefaultWallpaper();
+        TWallpaperBase::DownloadFolder = dir.filePath(QStringLiteral("dl/"));
+        const std::unique_ptr<TWallpaper> w = TWallpaper::MakeWallpaper(path, false);
+        w->SetInheritProp(false);
+        w->TileParams->TileAuto = false;
+        w->TileParams->BlurBackdrop = true;
+        QString result;
+        const RPeak p = Peak([&] {
+            const std::unique_ptr<TBitmap> b = w->LoadFromFile(1920, 1080);
+            result = b ? QStringLiteral("%1 x %2 (file %3 bytes)").arg(b->Width()).arg(b->Height()).arg(QFile(path).size())
+                       : QStringLiteral("FAILED");
+        });
+        Row("backdrop: 40x3000 PNG at 1920x1080", p, result);
     }
 
     if (wanted("noise")) {
