@@ -6,6 +6,7 @@
 #include "QuillVcl/Graph/BkgColor.h"
 #include "QuillVcl/Graph/Loader.h"
 #include "QuillVcl/Graph/Resize.h"
+#include "QuillVcl/Graph/ResizeWinBlt.h"
 #include "Vcl/Imaging/DecodeBudget.h"
 #include "VmSharedDecode.h"
 #include "VmWallpaper.h"
@@ -24,17 +25,30 @@ void MakeWorkFormat(QImage& img)
 }
 
 // The picture centred, in a 2-pixel black frame, over its own enlargement
-// blurred and darkened to fill the output.
+// blurred and darkened to fill the output. The part of the picture the fill
+// shows (its centre) is cut out first and scaled to the output alone: what
+// the backdrop holds is bounded by the output, whatever the picture's
+// proportions.
 QImage BlurredBackdrop(const QImage& pic, int OutputW, int OutputH)
 {
-    QImage back = pic.copy();
     RResizeParams rp;
     rp.ResizeOpp = roFill;
     rp.MaxWidth = OutputW;
     rp.MaxHeight = OutputH;
-    SmartStretch(&back, rp);
-    if (back.width() > OutputW || back.height() > OutputH)
-        CropBitmap(&back, std::min(OutputW, back.width()), std::min(OutputH, back.height()));
+    rp.ComputeOutputSize(pic.width(), pic.height());
+    const auto shown = [](int Out, int Filled, int Side) {
+        const int64_t n = (int64_t(Out) * Side + Filled - 1) / std::max(1, Filled);
+        return int(std::clamp<int64_t>(n, 1, Side));
+    };
+    const int partW = shown(std::min(OutputW, rp.OutW), rp.OutW, pic.width());
+    const int partH = shown(std::min(OutputH, rp.OutH), rp.OutH, pic.height());
+    const int x = (pic.width() - partW) / 2, y = (pic.height() - partH) / 2;
+    // Read in place where the pixels are whole bytes without a colour table.
+    QImage back = pic.depth() >= 24 ? QImage(pic.constScanLine(y) + size_t(x) * size_t(pic.depth() / 8), partW, partH,
+                                             pic.bytesPerLine(), pic.format())
+                                    : pic.copy(x, y, partW, partH);
+    if (back.isNull()) throw EOutOfMemory(QStringLiteral("Out of memory"));
+    Stretch(&back, std::min(OutputW, rp.OutW), std::min(OutputH, rp.OutH));
     MakeWorkFormat(back);
     BlurPasses(back, 15, 3);
     ApplyDarkness(back, 15);

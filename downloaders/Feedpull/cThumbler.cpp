@@ -73,7 +73,9 @@ bool DownloadUrlToFile(const QString& URL, const QString& Referer, const QString
     if (!r.Ok)
         return fail(file.TooLarge() ? QStringLiteral("The picture is larger than %1 bytes").arg(MaxBytes) : r.Error);
     if (!file.Commit())
-        return file.WriteFailed() ? cannotWrite(file.Why()) : fail(QStringLiteral("The answer is no picture: ") + file.Why());
+        return file.WriteFailed() ? cannotWrite(file.Why())
+               : file.OverBudget() ? fail(QStringLiteral("The picture is too large: ") + file.Why())
+                                   : fail(QStringLiteral("The answer is no picture: ") + file.Why());
     return true;
 }
 

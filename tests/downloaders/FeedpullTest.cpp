@@ -18,13 +18,16 @@
 #include "support/TestSite.h"
 #include "support/WaitUntil.h"
 #include "support/TimeLimit.h"
+#include "Vcl/Imaging/DecodeBudget.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDirIterator>
 #include <QLabel>
 #include <QSpinBox>
+#include <QBuffer>
 #include <QFile>
+#include <QImageWriter>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QElapsedTimer>
@@ -527,7 +530,8 @@ TEST(Feedpull, ADrippingServerNeitherFreezesTheWindowNorOutlastsCancelOrDeadline
 }
 
 // What a post's tag names is kept only when it is a picture: a header that
-// gives a size and a decode. The body streams to the disk, so an endless one
+// gives a size and a decode (a picture whose decode the budget cannot hold
+// is said to be too large). The body streams to the disk, so an endless one
 // costs no memory and ends at the cap; each cap holds at its byte.
 TEST(Feedpull, OnlyPicturesAreSavedAndTheCapHoldsAtItsByte)
 {
@@ -548,6 +552,23 @@ TEST(Feedpull, OnlyPicturesAreSavedAndTheCapHoldsAtItsByte)
     const QByteArray pic = TestSite::Jpeg(800, 600, 60000);
     ASSERT_EQ(pic.size(), 60000);
     srv.SetOk(QStringLiteral("/pic.jpg"), pic, "image/jpeg");
+    // A sound TIFF (LZW: a small file) whose decode needs more than the
+    // decode budget set below.
+    QByteArray tiff;
+    {
+        QImage flat(2600, 2000, QImage::Format_RGB32);
+        flat.fill(qRgb(90, 120, 150));
+        QBuffer buf(&tiff);
+        buf.open(QIODevice::WriteOnly);
+        QImageWriter writer(&buf, "tiff");
+        writer.setCompression(1);
+        ASSERT_TRUE(writer.write(flat));
+    }
+    srv.SetOk(QStringLiteral("/big.tif"), tiff, "image/tiff");
+    SetDecodeBudgetBytes(int64_t(20) << 20);
+    struct Restore {
+        ~Restore() { SetDecodeBudgetBytes(0); }
+    } restore;
     const qint64 mib8 = 8 * 1024 * 1024;
     const struct {
         const char* what;
@@ -556,6 +577,8 @@ TEST(Feedpull, OnlyPicturesAreSavedAndTheCapHoldsAtItsByte)
         const char* why;   // nullptr: saved
     } cases[] = {
         {"spaces served as a PNG", "/sp100.png", MaxPictureDownloadSize, "The answer is no picture: no picture size in its header"},
+        {"a TIFF over the decode budget", "/big.tif", MaxPictureDownloadSize,
+         "The picture is too large: a picture of 2600 x 2000 needs more memory than its decode may take"},
         {"endless JPEG", "/endless.jpg", mib8, "The answer is larger than 8388608 bytes"},
         {"a picture of exactly the cap", "/pic.jpg", 60000, nullptr},
         {"a picture one byte over the cap", "/pic.jpg", 59999, "The answer is larger than 59999 bytes"},

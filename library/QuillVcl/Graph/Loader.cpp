@@ -166,9 +166,10 @@ TBitmap* LoadJpegFastPart(const QString& FileName, bool& Refused, const QRect& P
     Refused = false;
     int w = 0, h = 0;
     if (FastDecoderRefuses(FileName, w, h)) return nullptr;
-    // The decoder's pixel rows, padded to whole blocks, become the bitmap.
+    // The decoder's pixel rows, padded to whole blocks, become the bitmap;
+    // the file is read whole beside them.
     const QRect area = Part.isNull() ? QRect(0, 0, w, h) : Part;
-    const int64_t need = int64_t(area.width() + 16) * (area.height() + 16) * 4;
+    const int64_t need = int64_t(area.width() + 16) * (area.height() + 16) * 4 + QFileInfo(FileName).size();
     // More than the whole budget: the general decoder checks the data
     // before it refuses the picture.
     if (need > DecodeBudgetBytes()) return nullptr;
@@ -267,12 +268,18 @@ TBitmap* LoadGraph(const QString& FileName, bool ExifRotate, bool UseWic, TJPEGS
     const std::optional<QString> found = SignatureOf(FileName);
     if (!found) return nullptr;
     const QString& kind = *found;
+    // A reduced decode the budget refused is not tried again whole: that
+    // would need more, after waiting as long.
+    const int64_t refusals = DecodeRefusalsOnThisThread();
+    const auto whole = [&]() -> TBitmap* {
+        return DecodeRefusalsOnThisThread() != refusals ? nullptr : LoadGraph(FileName, ExifRotate, UseWic);
+    };
     if (kind == QLatin1String(".webp")) {
         TWebPImage dec;
         dec.Reduction = int(Scale);
         dec.FitTo = FitTo;
         TBitmap* bmp = Decode(dec, FileName);
-        return bmp ? bmp : LoadGraph(FileName, ExifRotate, UseWic);
+        return bmp ? bmp : whole();
     }
     if (kind == QLatin1String(".png") && Scale != jsFullSize) {
         // Reduced as its rows are read; a file the reduced decode refuses
@@ -286,11 +293,11 @@ TBitmap* LoadGraph(const QString& FileName, bool ExifRotate, bool UseWic, TJPEGS
         TJpeg2000Image dec;
         dec.Reduction = int(Scale);
         TBitmap* bmp = Decode(dec, FileName);
-        return bmp ? bmp : LoadGraph(FileName, ExifRotate, UseWic);
+        return bmp ? bmp : whole();
     }
     if (kind != QLatin1String(".jpg") || Scale == jsFullSize) return LoadGraph(FileName, ExifRotate, UseWic);
     TBitmap* bmp = LoadJpeg(FileName, Scale);
-    if (!bmp) return LoadGraph(FileName, ExifRotate, UseWic);
+    if (!bmp) return whole();
     return ExifRotate ? Oriented(bmp, FileName, [&](TBitmap* B) { ApplyExif(B, FileName); }) : bmp;
 }
 
@@ -582,6 +589,25 @@ TJPEGScale ThumbnailScale(int StoredWidth, int StoredHeight, int Width, int Heig
     return ratio < 2 ? jsFullSize : ratio < 4 ? jsHalf : ratio < 8 ? jsQuarter : jsEighth;
 }
 
+namespace {
+
+// How much taller than wide a thumbnail may be: a thinner picture is fitted
+// into Width x kThumbnailTallest * Width, never wider than that leaves it.
+constexpr int kThumbnailTallest = 4;
+
+// The size of the thumbnail Width wide of a ShownW x ShownH picture: its
+// proportions kept (the height rounded), within the box above.
+QSize ThumbnailSize(int64_t ShownW, int64_t ShownH, int Width)
+{
+    const int64_t tallest = int64_t(Width) * kThumbnailTallest;
+    const int64_t h = (int64_t(Width) * ShownH * 2 + ShownW) / (ShownW * 2);
+    if (h <= tallest) return QSize(Width, int(std::max<int64_t>(1, h)));
+    const int64_t w = (tallest * ShownW * 2 + ShownH) / (ShownH * 2);
+    return QSize(int(std::clamp<int64_t>(w, 1, Width)), int(tallest));
+}
+
+}  // namespace
+
 TBitmap* LoadJpegThumbnail(const QString& FileName, int Width, int Height, int& PicWidth, int& PicHeight)
 {
     Assert(Width > 0, QStringLiteral("LoadJpegThumbnail: Width must be > 0"));
@@ -609,8 +635,14 @@ TBitmap* LoadJpegThumbnail(const QString& FileName, int Width, int Height, int& 
         bmp = new TBitmap();
         jpg.AssignTo(bmp);
         RotateExif(bmp, orientation);
-        if (Height == -1) Height = std::max(1, int(std::nearbyint(Width / (double(PicWidth) / PicHeight))));
-        SmartStretch(bmp, Width, Height);
+        // The size follows the shown picture's header: a reduced decode
+        // rounds its sides, which must not move the thumbnail's.
+        if (Height == -1) {
+            const QSize size = ThumbnailSize(PicWidth, PicHeight, Width);
+            Stretch(bmp, size.width(), size.height());
+        } else {
+            SmartStretch(bmp, Width, Height);
+        }
     } catch (const std::exception& e) {
         LogFault(e, FileName);
         delete bmp;
@@ -679,8 +711,8 @@ TBitmap* LoadThumbnail(const QString& FileName, int Width, int& PicWidth, int& P
             PicWidth = shownW;
             PicHeight = shownH;
             try {
-                const int64_t h = (int64_t(Width) * shownH * 2 + shownW) / (int64_t(shownW) * 2);
-                Stretch(bmp, Width, int(std::clamp<int64_t>(h, 1, INT32_MAX)));
+                const QSize size = ThumbnailSize(shownW, shownH, Width);
+                Stretch(bmp, size.width(), size.height());
             } catch (const std::exception& e) {
                 return failed(e);
             }
@@ -691,7 +723,8 @@ TBitmap* LoadThumbnail(const QString& FileName, int Width, int& PicWidth, int& P
         PicWidth = bmp->Width();
         PicHeight = bmp->Height();
         try {
-            StretchProport(bmp, Width);
+            const QSize size = ThumbnailSize(PicWidth, PicHeight, Width);
+            Stretch(bmp, size.width(), size.height());
         } catch (const std::exception& e) {
             return failed(e);
         }

@@ -63,7 +63,9 @@ QSize FitDecodeSize(const RResizeParams& Resize, int PicW, int PicH, TJPEGScale 
 // True when LoadGraph(FileName, true, true) gives a bitmap (found by a
 // decode at the smallest scale, which decodes every row).
 bool CanLoadGraph(const QString& FileName);
-// A bitmap Width pixels wide, keeping the picture's aspect ratio. PicWidth
+// A bitmap Width pixels wide, keeping the picture's aspect ratio; a picture
+// more than four times taller than wide fitted into Width x 4 Width (so a
+// thin one is never enlarged past that box). PicWidth
 // and PicHeight receive the stored size (-1 when nothing was loaded);
 // FrameCount is 2 for videos, the image count for GIFs, 1 for others and 0
 // when nothing was loaded.
@@ -85,8 +87,9 @@ TBitmap* LoadJpeg(const QString& FileName, TJPEGScale Scale);
 // Decoding scale of a JPEG thumbnail: the largest reduction that still
 // covers the box (Height -1: Width alone decides).
 TJPEGScale ThumbnailScale(int StoredWidth, int StoredHeight, int Width, int Height);
-// Height -1 follows the aspect ratio; the size reported is the picture's as
-// shown (the header's, turned for EXIF orientations 5 to 8).
+// Height -1 follows the aspect ratio (the size of LoadThumbnail's, from the
+// header); the size reported is the picture's as shown (the header's, turned
+// for EXIF orientations 5 to 8).
 TBitmap* LoadJpegThumbnail(const QString& FileName, int Width, int Height, int& PicWidth, int& PicHeight);
 TBitmap* LoadJpeg2000(const QString& FileName);
 TBitmap* LoadWb1(const QString& FileName);

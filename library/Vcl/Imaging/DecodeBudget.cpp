@@ -16,7 +16,10 @@ namespace {
 std::mutex& gLock = *new std::mutex;
 std::condition_variable& gFreed = *new std::condition_variable;
 int64_t gReserved = 0;
+// What callers waiting with a reservation beside hold.
+int64_t gHeldByWaiters = 0;
 std::atomic<int64_t> gBudget{0};
+thread_local int64_t tRefusals = 0;
 
 int64_t MiB(int64_t Bytes) { return Bytes >> 20; }
 
@@ -36,27 +39,46 @@ int64_t DecodeBytesReserved()
     return gReserved;
 }
 
+int64_t DecodeRefusalsOnThisThread() { return tRefusals; }
+
 void SetDecodeBudgetBytes(int64_t Bytes)
 {
     gBudget.store(std::max<int64_t>(0, Bytes));
     gFreed.notify_all();
 }
 
-bool TDecodeReservation::Reserve(int64_t Bytes, QString& Error, int WaitMs)
+bool TDecodeReservation::Reserve(int64_t Bytes, QString& Error, int WaitMs, int64_t Beside)
 {
     Release();
     if (Bytes <= kSmallDecodeBytes) return true;
     const int64_t budget = DecodeBudgetBytes();
-    if (Bytes > budget) {
-        Error = QStringLiteral("EOutOfMemory: the picture needs %1 MB, more than the %2 MB pictures may take")
-                    .arg(MiB(Bytes)).arg(MiB(budget));
+    if (Bytes + Beside > budget) {
+        ++tRefusals;
+        Error = QStringLiteral("the picture needs %1 MB, more than the %2 MB pictures may take")
+                    .arg(MiB(Bytes + Beside)).arg(MiB(budget));
         return false;
     }
     std::unique_lock<std::mutex> lock(gLock);
-    const bool room = gFreed.wait_for(lock, std::chrono::milliseconds(std::max(0, WaitMs)),
-                                      [&] { return gReserved + Bytes <= DecodeBudgetBytes(); });
+    Beside = std::max<int64_t>(0, Beside);
+    gHeldByWaiters += Beside;
+    // The others waiting with bytes beside may now all be waiting.
+    if (Beside > 0) gFreed.notify_all();
+    bool stuck = false;
+    const bool room = gFreed.wait_for(lock, std::chrono::milliseconds(std::max(0, WaitMs)), [&] {
+        if (gReserved + Bytes <= DecodeBudgetBytes()) return true;
+        stuck = Beside > 0 && gHeldByWaiters >= gReserved;
+        return stuck;
+    }) && !stuck;
+    gHeldByWaiters -= Beside;
+    if (stuck) {
+        ++tRefusals;
+        Error = QStringLiteral("the pictures being decoded (%1 of the %2 MB pictures may take) each wait for another")
+                    .arg(MiB(gReserved)).arg(MiB(DecodeBudgetBytes()));
+        return false;
+    }
     if (!room) {
-        Error = QStringLiteral("EOutOfMemory: the pictures being decoded hold %1 of the %2 MB pictures may take")
+        ++tRefusals;
+        Error = QStringLiteral("the pictures being decoded hold %1 of the %2 MB pictures may take")
                     .arg(MiB(gReserved)).arg(MiB(DecodeBudgetBytes()));
         return false;
     }

@@ -25,6 +25,9 @@ int64_t DecodeBudgetBytes();
 int64_t DecodeBytesReserved();
 // Sets the budget (0: the default again). For tests.
 void SetDecodeBudgetBytes(int64_t Bytes);
+// Reservations refused on the calling thread so far: a load that fails
+// while the count grows failed for the budget, not for its data.
+int64_t DecodeRefusalsOnThisThread();
 
 class TDecodeReservation {
 public:
@@ -34,8 +37,11 @@ public:
     TDecodeReservation& operator=(const TDecodeReservation&) = delete;
 
     // Reserves Bytes in place of what this holds, waiting up to WaitMs for
-    // room. False with Error when the budget never had room.
-    bool Reserve(int64_t Bytes, QString& Error, int WaitMs = kDecodeBudgetWaitMs);
+    // room. False with Error when the budget never had room. Beside: bytes
+    // the caller holds in another reservation meanwhile (the file a decode
+    // reads); such a wait ends at once when every byte counted is held by
+    // callers waiting so, none of which could go on.
+    bool Reserve(int64_t Bytes, QString& Error, int WaitMs = kDecodeBudgetWaitMs, int64_t Beside = 0);
     void Release();
     int64_t Bytes() const { return FBytes; }
 

@@ -17,6 +17,11 @@
 void TGraphic::LoadFromFile(const QString& FileName)
 {
     const TFileBytes file(FileName);
+    FFileBytesHeld = file.Held();
+    struct Done {
+        int64_t& Held;
+        ~Done() { Held = 0; }
+    } done{FFileBytesHeld};
     LoadFromData(file.Bytes());
 }
 
@@ -47,7 +52,8 @@ void TGraphic::ReserveDecode(uint64_t Bytes)
     QString error;
     // The window thread never waits: refused at once while others hold it.
     const int waitMs = IsMainThread() ? 0 : kDecodeBudgetWaitMs;
-    if (!FHeld.Reserve(int64_t(std::min<uint64_t>(Bytes, uint64_t(INT64_MAX))), error, waitMs)) throw EOutOfMemory(error);
+    if (!FHeld.Reserve(int64_t(std::min<uint64_t>(Bytes, uint64_t(INT64_MAX))), error, waitMs, FFileBytesHeld))
+        throw EOutOfMemory(error);
 }
 
 bool TGraphic::AcceptSize(int64_t w, int64_t h)
@@ -172,6 +178,9 @@ TFileBytes::TFileBytes(const QString& FileName, int64_t MaxBytes)
         throw EFOpenError(QStringLiteral("Cannot open file \"") + FileName + QStringLiteral("\". ") + f.errorString());
     const int64_t size = f.size();
     if (size > MaxBytes) throw Exception(QStringLiteral("File too large: ") + FileName);
+    QString error;
+    if (!FHeld.Reserve(size, error, IsMainThread() ? 0 : kDecodeBudgetWaitMs))
+        throw EOutOfMemory(QStringLiteral("the file's bytes: ") + error);
     if (size < (int64_t(1) << 20) || f.isSequential()) {
         FSmall = f.readAll();
     } else {

@@ -88,8 +88,10 @@ public:
     TGraphic& operator=(const TGraphic&) = delete;
     virtual ~TGraphic() = default;
 
-    // Reads and decodes the whole file. Raises EFOpenError when it cannot be
-    // read, Exception on a decoding fault.
+    // Reads and decodes the whole file, its bytes held in the decode budget
+    // beside the picture. Raises EFOpenError when it cannot be read,
+    // EOutOfMemory when the budget has no room for them, Exception on a
+    // decoding fault.
     virtual void LoadFromFile(const QString& FileName);
     // Decodes a picture held in memory.
     virtual void LoadFromData(const QByteArray& Data) = 0;
@@ -116,6 +118,8 @@ protected:
     // Clear or the picture's end. Raises EOutOfMemory when refused (on the
     // window thread at once, without waiting for others to finish).
     void ReserveDecode(uint64_t Bytes);
+    // What the file being decoded holds in the budget (0 for data handed in).
+    int64_t FileBytesHeld() const { return FFileBytesHeld; }
 
     QImage FImage;
     int FWidth = 0;
@@ -123,14 +127,17 @@ protected:
 
 private:
     TDecodeReservation FHeld;
+    int64_t FFileBytesHeld = 0;
 };
 
 // The whole file, or EFOpenError. Files beyond MaxBytes raise Exception.
 QByteArray ReadWholeFile(const QString& FileName, int64_t MaxBytes = int64_t(2) << 30);
 
 // The whole file held for one decode: large files on huge-page memory (the
-// read then fills fresh pages cheaply). Bytes() is valid while it lives.
-// Raises as ReadWholeFile.
+// read then fills fresh pages cheaply), reserved from the decode budget
+// before they are read and held there while it lives (on the window thread
+// without waiting). Bytes() is valid while it lives. Raises as
+// ReadWholeFile, and EOutOfMemory when the budget has no room.
 class TFileBytes {
 public:
     explicit TFileBytes(const QString& FileName, int64_t MaxBytes = int64_t(2) << 30);
@@ -138,8 +145,11 @@ public:
     TFileBytes(const TFileBytes&) = delete;
     TFileBytes& operator=(const TFileBytes&) = delete;
     QByteArray Bytes() const { return FLarge ? QByteArray::fromRawData(FLarge, FSize) : FSmall; }
+    // The bytes counted in the budget.
+    int64_t Held() const { return FHeld.Bytes(); }
 
 private:
+    TDecodeReservation FHeld;
     char* FLarge = nullptr;
     qsizetype FSize = 0;
     QByteArray FSmall;

@@ -10,6 +10,7 @@
 #include <QBuffer>
 #include <QImageReader>
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -95,11 +96,20 @@ QByteArray WithoutShortControls(const QByteArray& Data)
     return out;
 }
 
+// The size the reader's header gives. A top-down BMP stores its height
+// negative, and Qt's BMP reader hands it on so (its rows decode all the same).
+QSize HeaderSize(QImageReader& Reader)
+{
+    QSize size = Reader.size();
+    if (Reader.format() == "bmp" && size.height() < 0 && size.height() != INT_MIN) size.setHeight(-size.height());
+    return size;
+}
+
 }  // namespace
 
 QString QtReaderRefusal(QImageReader& Reader)
 {
-    const QSize size = Reader.size();
+    const QSize size = HeaderSize(Reader);
     if (!size.isValid())
         return QStringLiteral("Picture error: the size of this ") + QString::fromLatin1(Reader.format())
                + QStringLiteral(" picture is not known before it is decoded");
@@ -131,7 +141,7 @@ void TQtReaderImage::LoadFromData(const QByteArray& Data)
     if (FFormat.isEmpty()) reader.setDecideFormatFromContent(true);
     if (!reader.canRead())
         throw Exception(QStringLiteral("Unsupported picture format: ") + reader.errorString());
-    const QSize size = reader.size();
+    const QSize size = HeaderSize(reader);
     if (const QString refusal = QtReaderRefusal(reader); !refusal.isEmpty()) {
         if (size.isValid()) throw EOutOfMemory(refusal);
         throw Exception(refusal);

@@ -159,7 +159,7 @@ void TWebPImage::LoadFirstFrame(const QByteArray& Data)
     if (limit != 0 && bytes > limit) throw EOutOfMemory(QStringLiteral("WebP error: animation canvas too large"));
     TDecodeReservation held;
     QString error;
-    if (!held.Reserve(int64_t(bytes), error)) throw EOutOfMemory(QStringLiteral("WebP error: ") + error);
+    if (!held.Reserve(int64_t(bytes), error, kDecodeBudgetWaitMs, FileBytesHeld())) throw EOutOfMemory(QStringLiteral("WebP error: ") + error);
     QImage img = AllocImage(FWidth, FHeight, QImage::Format_ARGB32);
     img.fill(Qt::transparent);
     WebPDecoderConfig config;

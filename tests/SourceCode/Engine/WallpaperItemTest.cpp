@@ -426,6 +426,27 @@ TEST_F(ItemPicture, SmallPictureOverItsBlurredBackdrop)
     EXPECT_EQ(edge, 250 - 250 * 15 / 255);
 }
 
+// The backdrop of a thin picture is made of the part the fill shows, scaled
+// to the output: what it holds is bounded by the output, not by the
+// picture's proportions (a fill of the whole 40 x 3000 picture would be
+// 480 x 36000).
+TEST_F(ItemPicture, BackdropOfAThinPictureHoldsNoMoreThanTheOutput)
+{
+    auto w = Picture(40, 3000, qRgb(250, 250, 250));
+    w->TileParams->TileAuto = false;
+    w->TileParams->BlurBackdrop = true;
+    AllocWatch watch;
+    std::unique_ptr<TBitmap> b = w->LoadFromFile(480, 270);
+    const size_t largest = watch.Largest();
+    ASSERT_TRUE(b);
+    ASSERT_EQ(b->Width(), 480);
+    ASSERT_EQ(b->Height(), 270);
+    EXPECT_LT(largest, size_t(2) << 20);
+    // The picture in the middle, the backdrop its colour darkened beside it.
+    EXPECT_EQ(b->Image().pixel(240, 135), qRgb(250, 250, 250));
+    EXPECT_EQ(qRed(b->Image().pixel(5, 5)), 250 - 250 * 15 / 255);
+}
+
 // A striped W x H JPEG at Path (stripes make a wrong fit show).
 void WriteStriped(const QString& Path, int W, int H, QRgb A, QRgb B)
 {

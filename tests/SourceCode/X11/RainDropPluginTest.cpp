@@ -466,3 +466,66 @@ TEST_F(RainDropPlugin, ALoadWaitingForTheDecodeBudgetLeavesTheWindowThreadFree)
     SetDecodeBudgetBytes(0);
     EXPECT_TRUE(WaitUntil([] { return DecodeBytesReserved() == 0; }, 60000));
 }
+
+namespace {
+
+// Threads of this process now.
+int LiveThreads()
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith("Threads:")) return line.mid(8).trimmed().toInt();
+    return -1;
+}
+
+}  // namespace
+
+// Stopped while its picture waits for the decode budget, the effect drops
+// that load: once the budget has room the decode runs out on its thread,
+// and nothing of it reaches the stopped effect (no picture, no rain).
+TEST_F(RainDropPlugin, StopCancelsALoadInFlight)
+{
+    std::mt19937 rng(7);
+    QList<QImage> frames;
+    for (int i = 0; i < 2; ++i) {
+        QImage f = Ramp(1600, 1400);
+        for (int y = 0; y < f.height(); ++y)
+            for (int x = 0; x < f.width(); ++x) f.setPixel(x, y, f.pixel(x, y) ^ (rng() & 3u));
+        frames.append(f);
+    }
+    const QString webp = Dir.filePath(QStringLiteral("moving.webp"));
+    ASSERT_TRUE(PictureFiles::WriteFile(webp, PictureFiles::WebPAnimated(frames, 100)));
+    std::unique_ptr<TPlgRainDrop> p = Create(0, webp);
+    ASSERT_NE(p, nullptr);
+    // A whole load first, so that the threads the decoders keep are there.
+    ASSERT_TRUE(p->Start());
+    ASSERT_TRUE(Loaded(*p));
+    ASSERT_TRUE(p->SrcImage);
+    p->Stop();
+    p->SrcImage.reset();
+
+    SetDecodeBudgetBytes(int64_t(200) << 20);
+    struct Restore {
+        ~Restore() { SetDecodeBudgetBytes(0); }
+    } restore;
+    TDecodeReservation held;
+    QString error;
+    ASSERT_TRUE(held.Reserve(int64_t(190) << 20, error, 0)) << error.toStdString();
+    const int threads = LiveThreads();
+    ASSERT_TRUE(p->Start());
+    ASSERT_TRUE(p->Loading());
+    p->Stop();
+    EXPECT_FALSE(p->Loading());
+    held.Release();
+    // The load's thread ends; whatever it queued for the window thread runs
+    // before an event queued after that.
+    ASSERT_TRUE(WaitUntil([&] { return LiveThreads() <= threads; }, 60000)) << LiveThreads() << " threads";
+    bool after = false;
+    QTimer::singleShot(0, [&] { after = true; });
+    ASSERT_TRUE(WaitUntil([&] { return after; }, 60000));
+    EXPECT_FALSE(p->SrcImage) << "the stopped effect took the picture";
+    EXPECT_FALSE(p->DropTimer->isActive());
+    EXPECT_EQ(p->Status(), asStopped);
+    EXPECT_TRUE(WaitUntil([] { return DecodeBytesReserved() == 0; }, 60000));
+}

@@ -6,6 +6,7 @@
 #include "QuillVcl/Graph/Loader.h"
 #include "QuillVcl/Graph/Loader/PictureEnd.h"
 #include "QuillVcl/Graph/Loader/Resolution.h"
+#include "Vcl/Imaging/DecodeBudget.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -79,7 +80,10 @@ QString WhyNoPictureSized(const QString& FileName, int& Width, int& Height, bool
     }
     // The smallest decode the decoder offers (JPEG and WebP at an eighth).
     // A JPEG that fails there gets no second, full-size try.
+    const int64_t refusals = DecodeRefusalsOnThisThread();
     const std::unique_ptr<TBitmap> bmp(jpeg ? LoadJpeg(FileName, jsEighth) : LoadGraph(FileName, false, true, jsEighth));
+    if ((!bmp || bmp->Empty()) && DecodeRefusalsOnThisThread() != refusals)
+        return QStringLiteral("a picture of %1 x %2 needs more memory than its decode may take").arg(Width).arg(Height);
     if (!bmp || bmp->Empty()) return QStringLiteral("the picture does not decode");
     return {};
 }
@@ -196,7 +200,9 @@ bool TPictureFile::Check()
         return false;
     }
     FChecked = -1;
+    const int64_t refusals = DecodeRefusalsOnThisThread();
     const QString why = WhyNoPictureSized(FTemp, FWidth, FHeight, true);
+    FOverBudget = !why.isEmpty() && DecodeRefusalsOnThisThread() != refusals;
     if (!why.isEmpty()) return Fail(why);
     FSize = QFileInfo(FTemp).size();  // cut to its picture
     FChecked = 1;

@@ -64,6 +64,9 @@ public:
     bool TooLarge() const { return FTooLarge; }
     bool WriteFailed() const { return FWriteFailed; }
     bool Checked() const { return FChecked > 0; }
+    // True when the check found a picture too large for the memory its
+    // decode may take (a picture all the same).
+    bool OverBudget() const { return FOverBudget; }
     // The header's size, known after a Check that got that far.
     int Width() const { return FWidth; }
     int Height() const { return FHeight; }
@@ -84,6 +87,7 @@ private:
     bool FWriteFailed = false;
     int FChecked = 0;   // 0 not yet, 1 a picture, -1 not one
     bool FCommitted = false;
+    bool FOverBudget = false;
     int FWidth = -1;
     int FHeight = -1;
     QString FWhy;

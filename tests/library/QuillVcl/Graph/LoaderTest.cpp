@@ -640,3 +640,95 @@ TEST_F(Loader, AnimatedCanvasRuleOnEveryStillPath)
     }
     EXPECT_TRUE(RecordingDialogs::Instance().Boxes.isEmpty());
 }
+
+namespace {
+
+// Bmp(Img) stored top-down: the rows first to last, the height negative.
+QByteArray TopDownBmp(const QImage& Img)
+{
+    QByteArray b = Bmp(Img);
+    const auto le32 = [&](int At) {
+        return int32_t(uint32_t(uint8_t(b[At])) | uint32_t(uint8_t(b[At + 1])) << 8 | uint32_t(uint8_t(b[At + 2])) << 16
+                       | uint32_t(uint8_t(b[At + 3])) << 24);
+    };
+    const int offset = le32(10), w = le32(18), h = le32(22), bpp = uint8_t(b[28]) | uint8_t(b[29]) << 8;
+    const int stride = ((w * bpp + 31) / 32) * 4;
+    QByteArray out = b.left(offset);
+    for (int row = h - 1; row >= 0; --row) out.append(b.mid(offset + row * stride, stride));
+    const uint32_t neg = uint32_t(-h);
+    for (int i = 0; i < 4; ++i) out[22 + i] = char(neg >> (8 * i));
+    return out;
+}
+
+}  // namespace
+
+// A BMP stored top-down (its height negative) is the picture, the right way
+// up, on every path.
+TEST_F(Loader, TopDownBmpDecodesOnEveryPath)
+{
+    const QImage src = Ramp(48, 30);
+    const QString path = Put(QStringLiteral("topdown.bmp"), TopDownBmp(src));
+    BmpPtr bmp(LoadBmp(path));
+    BmpPtr graph(LoadGraph(path, true, true));
+    int w = 0, h = 0, frames = 0;
+    BmpPtr thumb(LoadThumbnail(path, 24, w, h, frames));
+    ASSERT_TRUE(bmp && graph && thumb);
+    EXPECT_LT(Compare(bmp->Image(), src).Mean, 1.0);
+    EXPECT_LT(Compare(graph->Image(), src).Mean, 1.0);
+    EXPECT_EQ(QSize(w, h), src.size());
+    EXPECT_EQ(thumb->Image().size(), QSize(24, 15));
+    EXPECT_EQ(WhyNoPicture(path), QString());
+}
+
+// A thumbnail Width wide fits a picture more than four times taller than
+// wide into Width x 4 Width: a thin picture of a few hundred bytes never
+// becomes a bitmap of gigabytes, whichever decoder reads it. The
+// proportions of others are kept.
+TEST_F(Loader, ThumbnailOfAThinPictureStaysInItsBox)
+{
+    const struct {
+        const char* what;
+        const char* name;
+        QByteArray data;
+        QSize shown, thumb;
+    } cases[] = {
+        {"PNG 1 x 30000", "a.png", Png(Ramp(1, 30000)), {1, 30000}, {1, 640}},
+        {"PNG 2 x 30000", "b.png", Png(Ramp(2, 30000)), {2, 30000}, {1, 640}},
+        {"GIF 30 x 3000", "c.gif", Gif({Ramp(30, 3000)}), {30, 3000}, {6, 640}},
+        {"BMP 2 x 30000", "d.bmp", Bmp(Ramp(2, 30000)), {2, 30000}, {1, 640}},
+        {"JPEG 100 x 3000 (its own path)", "e.jpg", Jpeg(Ramp(100, 3000)), {100, 3000}, {21, 640}},
+        {"PNG 400 x 8000 (decoded reduced)", "f.png", Png(Ramp(400, 8000)), {400, 8000}, {32, 640}},
+        {"PNG 100 x 400 (just within)", "g.png", Png(Ramp(100, 400)), {100, 400}, {160, 640}},
+        {"PNG 300 x 450 (a portrait)", "h.png", Png(Ramp(300, 450)), {300, 450}, {160, 240}},
+        {"PNG 30000 x 2 (wide)", "i.png", Png(Ramp(30000, 2)), {30000, 2}, {160, 1}},
+    };
+    for (const auto& c : cases) {
+        const QString path = Put(QLatin1String(c.name), c.data);
+        int w = 0, h = 0, frames = 0;
+        AllocWatch watch;
+        BmpPtr thumb(LoadThumbnail(path, 160, w, h, frames));
+        const size_t largest = watch.Largest();
+        ASSERT_TRUE(thumb) << c.what;
+        EXPECT_EQ(QSize(w, h), c.shown) << c.what;
+        EXPECT_EQ(thumb->Image().size(), c.thumb) << c.what;
+        EXPECT_LT(largest, size_t(8) << 20) << c.what;
+    }
+}
+
+// A JPEG turned a quarter by its EXIF orientation (5 to 8), decoded
+// reduced: its thumbnail is as wide as asked, its height by the header's
+// proportions (the reduced decode's rounding plays no part).
+TEST_F(Loader, TurnedJpegThumbnailIsAsWideAsAsked)
+{
+    for (const QSize stored : {QSize(2003, 1327), QSize(3000, 1999), QSize(1605, 1071), QSize(1297, 863)})
+        for (int orientation : {5, 6, 7, 8}) {
+            const QString path = Put(QStringLiteral("turned.jpg"), Jpeg(Smooth(stored.width(), stored.height()), 80, false, orientation));
+            int w = 0, h = 0, frames = 0;
+            BmpPtr thumb(LoadThumbnail(path, 160, w, h, frames));
+            ASSERT_TRUE(thumb) << orientation;
+            EXPECT_EQ(QSize(w, h), stored.transposed()) << orientation;
+            const int height = int((int64_t(160) * stored.width() * 2 + stored.height()) / (int64_t(stored.height()) * 2));
+            EXPECT_EQ(thumb->Image().size(), QSize(160, height))
+                << stored.width() << " x " << stored.height() << ", orientation " << orientation;
+        }
+}

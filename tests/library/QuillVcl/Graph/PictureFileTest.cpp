@@ -7,6 +7,7 @@
 #include "QuillVcl/Graph/Loader/PictureEnd.h"
 #include "QuillVcl/Graph/Loader/PictureFile.h"
 #include "QuillVcl/Graph/Loader/Resolution.h"
+#include "Vcl/Imaging/DecodeBudget.h"
 #include "support/AllocWatch.h"
 #include "support/TestJpeg.h"
 
@@ -666,4 +667,36 @@ TEST(PictureFile, KeptFileIsNamedByItsContent)
     ASSERT_TRUE(WriteFile(dir.filePath(QStringLiteral("b.png")), QByteArray("kept")));
     EXPECT_EQ(RenameByContent(taken), taken);
     EXPECT_EQ(ReadFile(dir.filePath(QStringLiteral("b.png"))), QByteArray("kept"));
+}
+
+// A sound picture whose decode needs more than the decode budget is no
+// broken file: the check says it is too large, and OverBudget tells it from
+// a picture that does not decode.
+TEST(PictureFile, PictureOverTheBudgetIsSaidTooLarge)
+{
+    struct Restore {
+        ~Restore() { SetDecodeBudgetBytes(0); }
+    } restore;
+    SetDecodeBudgetBytes(int64_t(20) << 20);
+    const QImage big = Ramp(2600, 2000);  // 20.8 MB as a picture, more held while Qt's reader reads it
+    const struct {
+        const char* what;
+        QByteArray bytes;
+        bool overBudget;
+    } cases[] = {
+        {"TIFF over the budget", Encoded(big, "TIFF"), true},
+        {"BMP over the budget", Bmp(big), true},
+        {"PNG with garbled pixels", GarbledPng(), false},
+    };
+    for (const auto& c : cases) {
+        ASSERT_FALSE(c.bytes.isEmpty()) << c.what;
+        QTemporaryDir dir;
+        TPictureFile f(dir.filePath(QStringLiteral("picture.tif")), qint64(64) << 20);
+        EXPECT_FALSE(Stream(f, c.bytes)) << c.what;
+        EXPECT_EQ(f.OverBudget(), c.overBudget) << c.what << ": " << f.Why().toStdString();
+        if (c.overBudget)
+            EXPECT_EQ(f.Why(), QStringLiteral("a picture of 2600 x 2000 needs more memory than its decode may take")) << c.what;
+        else
+            EXPECT_EQ(f.Why(), QStringLiteral("the picture does not decode")) << c.what;
+    }
 }

@@ -241,3 +241,105 @@ TEST(StillBudget, WholeStillsWaitForTheBudget)
     ASSERT_TRUE(reduced);
     EXPECT_EQ(reduced->Image().size(), QSize(1300, 1000));
 }
+
+// The bytes a decode reads the file into count in the budget beside its
+// picture: small pictures followed by 30 MB of zeros (read whole all the
+// same) are refused on the window thread while others hold the budget, on
+// every decoder and path, and load once it is free again.
+TEST(StillBudget, FileBytesAreHeldInTheBudget)
+{
+    BudgetGuard guard;
+    QTemporaryDir dir;
+    const QImage picture = Ramp(200, 150);
+    const QByteArray zeros(30 << 20, '\0');
+    const struct {
+        const char* what;
+        const char* name;
+        QByteArray data;
+        std::function<bool(const QString&)> load;
+    } cases[] = {
+        {"PNG, whole", "a.png", Png(picture), [](const QString& P) { return BmpPtr(LoadGraph(P, true, true)) != nullptr; }},
+        {"PNG, thumbnail", "t.png", Png(picture), [](const QString& P) { return BmpPtr(LoadThumbnail(P, 64)) != nullptr; }},
+        {"JPEG (the fast decoder)", "a.jpg", Jpeg(picture, 90),
+         [](const QString& P) { return BmpPtr(LoadGraph(P, true, true)) != nullptr; }},
+        {"progressive JPEG (libjpeg)", "p.jpg", Jpeg(picture, 90, true),
+         [](const QString& P) { return BmpPtr(LoadGraph(P, true, true)) != nullptr; }},
+        {"BMP (Qt's reader)", "a.bmp", Bmp(picture), [](const QString& P) { return BmpPtr(LoadGraph(P, true, true)) != nullptr; }},
+        {"JPEG 2000", "a.jp2", Jpeg2000(picture, true), [](const QString& P) { return BmpPtr(LoadGraph(P, true, true)) != nullptr; }},
+    };
+    SetDecodeBudgetBytes(int64_t(64) << 20);
+    for (const auto& c : cases) {
+        const QString path = dir.filePath(QLatin1String(c.name));
+        ASSERT_TRUE(WriteFile(path, c.data + zeros)) << c.what;
+        {
+            TDecodeReservation others;
+            QString error;
+            ASSERT_TRUE(others.Reserve(int64_t(40) << 20, error, 0)) << c.what;
+            EXPECT_FALSE(c.load(path)) << c.what << ": read while the budget had no room for its bytes";
+        }
+        EXPECT_TRUE(c.load(path)) << c.what;
+        EXPECT_EQ(DecodeBytesReserved(), 0) << c.what;
+    }
+}
+
+// Two decodes each holding their file's bytes, each waiting for room for
+// their picture that only the other's end would make: the second to wait
+// is refused at once, and the first goes on (neither waits out its time).
+TEST(StillBudget, DecodesHoldingTheirFilesDoNotWaitForEachOther)
+{
+    BudgetGuard guard;
+    SetDecodeBudgetBytes(int64_t(100) << 20);
+    const int64_t file = int64_t(40) << 20, picture = int64_t(30) << 20;
+    std::atomic<int> holding{0}, done{0};
+    bool got[2] = {false, false};
+    QString why[2];
+    std::vector<std::thread> decodes;
+    for (int i = 0; i < 2; ++i)
+        decodes.emplace_back([&, i] {
+            TDecodeReservation bytes, pixels;
+            QString error;
+            if (!bytes.Reserve(file, error)) return;
+            ++holding;
+            while (holding.load() < 2) std::this_thread::yield();
+            got[i] = pixels.Reserve(picture, why[i], kDecodeBudgetWaitMs, file);
+            // The one refused gives its file back, as a decode that raises does.
+            bytes.Release();
+            ++done;
+        });
+    for (std::thread& t : decodes) t.join();
+    EXPECT_EQ(done.load(), 2);
+    EXPECT_NE(got[0], got[1]) << "both decodes " << (got[0] ? "went on" : "were refused");
+    // Refused for the wait that could not end, not after waiting its time out.
+    const QString& refused = got[0] ? why[1] : why[0];
+    EXPECT_TRUE(refused.endsWith(QLatin1String("each wait for another"))) << refused.toStdString();
+    EXPECT_EQ(DecodeBytesReserved(), 0);
+}
+
+// A reduced decode the budget refuses is not tried again whole (which needs
+// more, and would wait as long again): one refusal, no picture.
+TEST(StillBudget, ReducedDecodeRefusedIsNotTriedWhole)
+{
+    BudgetGuard guard;
+    QTemporaryDir dir;
+    // Its half (17.6 MB) is counted in the budget.
+    const QImage picture = Smooth(4200, 4200);
+    const struct {
+        const char* what;
+        const char* name;
+        QByteArray data;
+    } files[] = {
+        {"JPEG", "a.jpg", Jpeg(picture, 90)},
+        {"lossy WebP", "a.webp", WebPLossy(picture)},
+    };
+    SetDecodeBudgetBytes(int64_t(32) << 20);
+    for (const auto& f : files) {
+        const QString path = dir.filePath(QLatin1String(f.name));
+        ASSERT_TRUE(WriteFile(path, f.data)) << f.what;
+        TDecodeReservation others;
+        QString error;
+        ASSERT_TRUE(others.Reserve(int64_t(32) << 20, error, 0)) << f.what;  // the whole budget
+        const int64_t before = DecodeRefusalsOnThisThread();
+        EXPECT_FALSE(BmpPtr(LoadGraph(path, true, true, jsHalf))) << f.what;
+        EXPECT_EQ(DecodeRefusalsOnThisThread() - before, 1) << f.what;
+    }
+}

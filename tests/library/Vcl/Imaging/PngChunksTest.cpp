@@ -163,3 +163,32 @@ TEST(PngChunks, LibpngLimitStopsTheClaimWithoutTheWalk)
         png_destroy_read_struct(&png, &info, nullptr);
     }
 }
+
+// A PNG cut after its image data and followed by bytes that name no chunk
+// (zeros: a download padded, a disk block): the walk stops there without a
+// fault, the image data's end known, and every path shows the picture (but
+// Qt's own reader, whose libpng refuses the name itself).
+TEST(PngChunks, WalkStopsAtBytesThatNameNoChunk)
+{
+    QTemporaryDir dir;
+    const QByteArray png = Png(Ramp(40, 30));
+    const qsizetype iend = png.lastIndexOf("IEND") - 4;
+    const struct {
+        const char* what;
+        QByteArray after;
+    } cases[] = {
+        {"1001 zeros (no whole chunk header at the end)", QByteArray(1001, '\0')},
+        {"a length, then digits for a name", QByteArray("\0\0\0\x04" "1234" "abcd" "\0\0\0\0" "xyz", 19)},
+    };
+    for (const auto& c : cases) {
+        const QByteArray data = png.left(iend) + c.after;
+        const RPngChunks walk = WalkPngChunks(data);
+        EXPECT_TRUE(walk.Fault.isEmpty()) << c.what << ": " << walk.Fault.toStdString();
+        EXPECT_EQ(walk.ImageEnd, iend) << c.what;
+        EXPECT_EQ(walk.End, -1) << c.what;
+        const QString path = dir.filePath(QStringLiteral("padded.png"));
+        ASSERT_TRUE(WriteFile(path, data));
+        for (const RPath& p : kPaths)
+            if (std::strcmp(p.What, "Qt's reader") != 0) EXPECT_TRUE(p.Load(path)) << c.what << ", " << p.What;
+    }
+}
