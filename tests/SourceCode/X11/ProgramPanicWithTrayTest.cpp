@@ -9,6 +9,7 @@
 #include "support/TestDesktopSession.h"
 #include "support/TestXClient.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QStringList>
@@ -17,6 +18,10 @@
 // Xlib last: its macros clash with the headers above.
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
+
+#ifndef VELORA_TEST_RESULTS
+#define VELORA_TEST_RESULTS ""
+#endif
 
 namespace {
 
@@ -87,6 +92,7 @@ protected:
         Windows = {{"main", Main}, {"Log", log}, {"Settings", settings}};
         ASSERT_TRUE(Poll([&] { return ShowsWallpaper(); }, kStepMs)) << "a picture of the playlist on the desktop";
         Session->WatchMappedOfType("_NET_WM_WINDOW_TYPE_TOOLTIP");
+        SaveScreen(QStringLiteral("panic-tray-windows.png"));
     }
 
     void TearDown() override
@@ -144,6 +150,13 @@ protected:
             if ((s != WmState::Absent && s != WmState::Withdrawn) || Session->Viewable(w.Id)) return false;
         }
         return true;
+    }
+    // The screen as a picture beside the test results (to look at).
+    void SaveScreen(const QString& Name)
+    {
+        if (QStringLiteral(VELORA_TEST_RESULTS) == QString()) return;
+        QDir().mkpath(QStringLiteral(VELORA_TEST_RESULTS));
+        Xc->GrabNow(Xc->Root(), QRect(QPoint(0, 0), QSize(2560, 720))).save(QStringLiteral(VELORA_TEST_RESULTS "/") + Name);
     }
     bool RestoredFocused() { return AllShown() && Session->Focused() == Main && ShowsWallpaper(); }
     void Restore() { Xc->TypeCombo({XK_Control_L, XK_Alt_L, XK_r}); }
@@ -211,6 +224,7 @@ TEST_F(ProgramPanicWithTray, EachPanicKeyFromEachWindowHidesAllAndRestoreBringsA
                 Xc->TypeCombo(key.Combo);
                 const bool panicked = Poll([&] { return AllWithdrawn() && ShowsPanic(); }, kStepMs);
                 const QString afterPanic = Describe();
+                if (cycles == 1) SaveScreen(QStringLiteral("panic-tray-panic.png"));
                 Restore();
                 const bool restored = Poll([&] { return RestoredFocused(); }, kStepMs);
                 const bool quiet = Session->MappedOfType() == balloons;
