@@ -1,6 +1,7 @@
 #include "FormConfig.h"
 
 #include "Platform/Errors.h"
+#include "QuillVcl/Visual/AppData.h"
 #include "QuillVcl/Visual/CheckBox.h"
 #include "QuillVcl/Visual/RadioButton.h"
 #include "VmScreenSaverObj.h"
@@ -45,7 +46,7 @@ QGroupBox* NewGroup(QWidget* Parent, const char* Name, const QString& Caption)
 TFrmConfig::TFrmConfig(QWidget* Owner) : TQuillForm(Owner)
 {
     setObjectName(QStringLiteral("FrmConfig"));
-    setWindowTitle(QStringLiteral("Velora ScreenSaver "));
+    setWindowTitle(QStringLiteral("Velora ScreenSaver") + TAppData::GetVersionInfoV());
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint);
 

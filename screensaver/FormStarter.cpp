@@ -134,6 +134,9 @@ int StartScreenSaver(const QStringList& Args)
         return 2;
     }
     TfrmStarter::ExitCode = 0;
+    // The suite's version, as the other programs carry it (title, log).
+    if (QCoreApplication::applicationVersion().isEmpty())
+        QCoreApplication::setApplicationVersion(QStringLiteral("1.0.0"));
     TAppData* app = CreateScreenSaverAppData();
     // Only the settings dialog changes the INI file; a show never does.
     if (TfrmStarter::Switches.Mode != ssConfigure)

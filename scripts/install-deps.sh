@@ -14,7 +14,7 @@ PKGS=(
   libgtest-dev libbenchmark-dev
   zlib1g-dev libcurl4-openssl-dev libjpeg62-turbo-dev libpng-dev libwebp-dev
   libopenjp2-7-dev libexif-dev libx11-dev libxrandr-dev libxext-dev libxss-dev libxi-dev libxtst-dev
-  xvfb xauth x11-xserver-utils x11-utils imagemagick
+  xvfb xauth x11-xserver-utils x11-utils imagemagick openbox trayer
   libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri dbus-daemon
   libsecret-1-dev gnome-keyring
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev libpulse-dev libasound2-dev

@@ -172,7 +172,7 @@ void TfrmAddUrls::BuildPages()
         btnLinksExample = Button("btnLinksExample", QStringLiteral("Example"), tabLinks);
         btnHelp = Button("btnHelp", QStringLiteral("Help"), tabLinks);
         btnSanitize = Button("btnSanitize", QStringLiteral("Sanitize links"), tabLinks);
-        btnExtractShow = Button("btnExtractShow", QString(QChar(0x0A8B)), tabLinks);
+        btnExtractShow = Button("btnExtractShow", QStringLiteral("Extract links..."), tabLinks);
         btnExtractShow->setToolTip(QStringLiteral("Extract links from text or HTML"));
         btnAdd = Button("btnAdd", QStringLiteral("Add"), tabLinks);
         btnClose = Button("btnClose", QStringLiteral("Close"), tabLinks);

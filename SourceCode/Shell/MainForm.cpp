@@ -571,6 +571,7 @@ void TfrmVelora::SaveAtDisplayLost()
 
 void TfrmVelora::RestoreVelora()
 {
+    FPanicHidden = false;
     FreeRemote();
     PutIconsInTaskBar();
     LeavePanic();

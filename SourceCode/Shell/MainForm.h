@@ -96,9 +96,14 @@ public:
     void actPrevWallpExecute();
     // Applies the current item to the monitor of the clicked entry's tag.
     void SendToMonitorClick(QObject* Sender);
-    // The panic picture on every monitor, the window minimized; while the
-    // panic picture is up, the wallpapers come back instead.
+    // The panic picture on every monitor, the window and the program's
+    // other windows away (hidden into the tray where minimizing goes there,
+    // else minimized); while the panic picture is up, the wallpapers come
+    // back instead.
     void actPanicExecute();
+    // From the panic's hide until the user brings the window back (restore
+    // command, tray icon, taskbar entry): no tip points at the tray icon.
+    bool PanicHidden() const { return FPanicHidden; }
     // Every monitor gets back what it ran before the panic picture.
     void LeavePanic();
     void actStartSlideshowExecute();
@@ -271,6 +276,7 @@ private:
     TGUIType FGUIType = gtAdvanced;
 
     bool FCleaned = false;
+    bool FPanicHidden = false;
     bool FDisplaysChangeWaiting = false;  // a rebuild waits for the open boxes
     bool FClosedInitializing = false;
     std::unique_ptr<TPowerSettings> FPowerSettings;

@@ -372,8 +372,19 @@ void TfrmVelora::actPanicExecute()
     }
     ToggleMenus(nullptr);
     if (Monitors()) Monitors()->ApplyPanicWallpaper();
-    if (TAppData* app = TAppData::Instance()) app->Minimize();
-    else showMinimized();
+    FPanicHidden = true;
+    TAppData* app = TAppData::Instance();
+    if (ShellSettings().TrayMinimize() && !FCleaned && actHideTaskbar->isChecked() && TTrayIcons::Available()) {
+        // Straight into the tray with the other windows: no iconified window
+        // in between for the window manager to report on, and no tip.
+        HideWindowsOfMain(this);
+        if (app) app->StartMinim = true;
+        PutIconsInTray();
+    } else if (app) {
+        app->Minimize();
+    } else {
+        showMinimized();
+    }
 }
 
 void TfrmVelora::LeavePanic()
@@ -640,7 +651,8 @@ void TfrmVelora::Minimized()
         return;
     }
     PutIconsInTray();
-    if (TTrayIcons::Available())
+    // The tip points at the program: never while the panic hides it.
+    if (TTrayIcons::Available() && !FPanicHidden)
         FTray->ShowTip(QStringLiteral("Tip: Your Velora icon is here."),
                        QStringLiteral("Some panels hide the program's icon in their notification area."));
 }
@@ -648,9 +660,12 @@ void TfrmVelora::Minimized()
 void TfrmVelora::changeEvent(QEvent* Event)
 {
     TQuillForm::changeEvent(Event);
-    // Brought back from the taskbar: the panic picture goes.
-    if (Event->type() == QEvent::WindowStateChange && !isMinimized() && !Initializing &&
+    // Brought back from the taskbar: the panic picture goes. A window hidden
+    // into the tray is off screen: what Qt reports of its state meanwhile
+    // (as the window manager withdraws it) is no restore by the user.
+    if (Event->type() == QEvent::WindowStateChange && !isMinimized() && !Initializing && isVisible() &&
         (static_cast<QWindowStateChangeEvent*>(Event)->oldState() & Qt::WindowMinimized)) {
+        FPanicHidden = false;
         if (ApplicationMainForm() == this) ShowWindowsOfMain();
         LeavePanic();
         return;

@@ -733,7 +733,7 @@ TEST_F(ScreenSaverObj_, SettingsDialogControls)
                              dlg->chkChangeOnClick->isChecked() && dlg->chkChangeOnClick->isEnabled() &&
                              !dlg->chkIgnoreKeyb->isChecked() && dlg->chkShowName->isChecked() &&
                              dlg->chkDisplayDiscret->isChecked() && dlg->chkRememberLast->isChecked() &&
-                             !dlg->chkRememberLast->isEnabled() && dlg->windowTitle() == "Velora ScreenSaver "; },
+                             !dlg->chkRememberLast->isEnabled() && dlg->windowTitle().startsWith("Velora ScreenSaver v"); },
          "defaults shown"},
         {[&] { dlg->chkIgnoreMouseMove->click(); },
          [&] { return !dlg->chkChangeOnClick->isEnabled() && dlg->chkChangeOnClick->isChecked(); },

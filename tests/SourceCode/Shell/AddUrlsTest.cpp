@@ -20,6 +20,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -209,6 +210,27 @@ TEST_F(AddUrlsDialog, StartsOnTheLinksPageWithTheExtractionPagesHidden)
     Form->btnExtractShow->click();
     EXPECT_EQ(Form->PageControl->currentWidget(), Form->tabText);
     EXPECT_TRUE(Form->PageControl->isTabVisible(Form->PageControl->indexOf(Form->tabHtml)));
+}
+
+// Every button says what it does in letters its own font has (a symbol
+// font's code point shows as an empty box elsewhere).
+TEST_F(AddUrlsDialog, EveryButtonHasALabelItsFontCanDraw)
+{
+    const QList<QPushButton*> buttons = Form->findChildren<QPushButton*>();
+    ASSERT_FALSE(buttons.isEmpty());
+    for (QPushButton* b : buttons) {
+        const QString text = QString(b->text()).remove(QLatin1Char('&'));
+        const QFontMetrics metrics(b->font());
+        QString missing;
+        bool letters = false;
+        for (char32_t c : text.toUcs4()) {
+            if (!QChar::isSpace(c) && !metrics.inFontUcs4(c)) missing += QString::number(uint(c), 16) + QLatin1Char(' ');
+            letters = letters || QChar::isLetter(c);
+        }
+        EXPECT_TRUE(letters && missing.isEmpty())
+            << b->objectName().toStdString() << ": \"" << text.toStdString() << "\", not in "
+            << b->font().family().toStdString() << ": " << missing.toStdString();
+    }
 }
 
 TEST_F(AddUrlsDialog, ExtractButtonsFillTheLinks)

@@ -16,6 +16,7 @@
 #include <QImageWriter>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QThread>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
@@ -597,6 +598,27 @@ TEST_F(Velorass, SigTermWhileABigPictureDecodesEndsItBeforeTheDecode)
             EXPECT_FALSE(log().contains(ended)) << "the end waited for the decode\n" << log().toStdString();
     }
     EXPECT_TRUE(caught) << "every decode ended before the signal\n" << log().toStdString();
+}
+
+// The settings dialog's title and the log's first line name the version,
+// as the suite's other programs do.
+TEST_F(Velorass, TheSettingsDialogsTitleAndTheLogCarryTheVersion)
+{
+    const QString echo = Dirs->Home() + QStringLiteral("/log-echo.txt");
+    Start({QStringLiteral("-c")}, QString(), QByteArray(), {{QStringLiteral("VELORA_LOG_ECHO"), echo}});
+    const QRegularExpression versioned(QStringLiteral("^Velora ScreenSaver v\\d+\\.\\d+\\.\\d+$"));
+    ASSERT_TRUE(Poll([&] { return X->WindowTitled(QStringLiteral("Velora ScreenSaver")) != 0; }, 60000))
+        << X->Titles().join(QLatin1Char('|')).toStdString() << "\n" << Output().toStdString();
+    const QStringList titles = X->Titles().filter(QStringLiteral("Velora ScreenSaver"));
+    ASSERT_EQ(titles.size(), 1);
+    EXPECT_TRUE(versioned.match(titles.first()).hasMatch()) << titles.first().toStdString();
+    QFile f(echo);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QString log = QString::fromUtf8(f.readAll());
+    EXPECT_TRUE(log.contains(titles.first() + QStringLiteral(" started."))) << log.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("N/A"))) << log.toStdString();
+    Proc->terminate();
+    EXPECT_EQ(ExitWithin(30000), 0) << Output().toStdString();
 }
 
 // The settings dialog ended by SIGHUP, by its X server ending and by SIGTERM

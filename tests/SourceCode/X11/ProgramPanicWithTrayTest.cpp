@@ -1,0 +1,246 @@
+// The built VeloraWallpaper on an X server of its own with openbox and trayer
+// (tests/support/TestDesktopSession.h), its Log and Settings windows open:
+// each panic key, pressed with the focus in each of the three windows,
+// withdraws all three and puts the panic picture on the desktop, without a
+// balloon over the tray icon; Ctrl+Alt+R maps all three again, focuses the
+// main window and brings the wallpaper back. Many rounds, each step waited
+// for: what the manager holds, where the focus is and what the desktop shows.
+#include "ProgramProcess.h"
+#include "support/TestDesktopSession.h"
+#include "support/TestXClient.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStringList>
+#include <csignal>
+#include <gtest/gtest.h>
+// Xlib last: its macros clash with the headers above.
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+
+#ifndef VELORA_TEST_RESULTS
+#define VELORA_TEST_RESULTS ""
+#endif
+
+namespace {
+
+using namespace ProgramProcess;
+using WmState = TestDesktopSession::WmState;
+
+const QRect kM1(0, 0, 1280, 720), kM2(1280, 0, 1280, 720);
+// Far above one step's usual half second.
+constexpr int kStepMs = 30000;
+
+const char* StateName(WmState S)
+{
+    switch (S) {
+    case WmState::Absent: return "no WM_STATE";
+    case WmState::Withdrawn: return "withdrawn";
+    case WmState::Normal: return "normal";
+    case WmState::Iconic: return "iconic";
+    }
+    return "?";
+}
+
+// The program with its Log and Settings windows open, the pointer resting on
+// the desktop (no hover tip), balloons counted from then on.
+class ProgramPanicWithTray : public ProgramFixture {
+protected:
+    struct Win {
+        const char* Name;
+        unsigned long Id;
+    };
+
+    void SetUp() override
+    {
+        SetUpProgram(QSize(2560, 720), {{QStringLiteral("M1"), kM1}, {QStringLiteral("M2"), kM2}});
+        if (IsSkipped() || HasFatalFailure()) return;
+        Session = std::make_unique<TestDesktopSession>(X.DisplayName());
+        ASSERT_EQ(Session->Start(), QString());
+        const QString list = MakePlaylist(H + QStringLiteral("/lists/panic.Velora"),
+                                          {MakePicture(H + QStringLiteral("/pics/a.jpg"), kColors[0]),
+                                           MakePicture(H + QStringLiteral("/pics/b.jpg"), kColors[1])});
+        Env = LaterRunEnvironment(H, X.DisplayName());
+        Echo = H + QStringLiteral("/log-echo.txt");
+        Env.insert(QStringLiteral("VELORA_LOG_ECHO"), Echo);
+        Xc = std::make_unique<XClient>(X.DisplayName());
+
+        App.setProcessEnvironment(Env);
+        App.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        App.start(Program(), {list});
+        ASSERT_TRUE(App.waitForStarted(10000));
+        ASSERT_TRUE(Poll([&] { return Echoed().contains(QStringLiteral(" * Total wallpapers changed: ")); }, 120000))
+            << qPrintable(Echoed());
+        ASSERT_TRUE(Poll([&] {
+            return !Xc->CanGrabKey(XK_p, ControlMask | Mod1Mask) && !Xc->CanGrabKey(XK_r, ControlMask | Mod1Mask);
+        }, kStepMs)) << "the panic and restore keys are the program's";
+        Session->MovePointer(kDesk.x(), kDesk.y());
+        ASSERT_TRUE(Poll([&] { return (Main = Session->ClientTitled(QStringLiteral("Velora Wallpaper"))) != 0; }, kStepMs));
+        // Ctrl+T and Ctrl+6 from the main window: Settings and Log.
+        const auto openFromMain = [&](unsigned long Key, const QString& Title) {
+            EXPECT_TRUE(Focus(Main));
+            Xc->TypeCombo({XK_Control_L, Key});
+            unsigned long w = 0;
+            EXPECT_TRUE(Poll([&] { return (w = Session->ClientTitled(Title)) != 0 && Session->State(w) == WmState::Normal; },
+                             kStepMs)) << qPrintable(Title);
+            return w;
+        };
+        const unsigned long settings = openFromMain(XK_t, QStringLiteral("Settings"));
+        const unsigned long log = openFromMain(XK_6, QStringLiteral("Log"));
+        ASSERT_TRUE(settings && log);
+        Windows = {{"main", Main}, {"Log", log}, {"Settings", settings}};
+        ASSERT_TRUE(Poll([&] { return ShowsWallpaper(); }, kStepMs)) << "a picture of the playlist on the desktop";
+        Session->WatchMappedOfType("_NET_WM_WINDOW_TYPE_TOOLTIP");
+        SaveScreen(QStringLiteral("panic-tray-windows.png"));
+    }
+
+    void TearDown() override
+    {
+        if (App.state() != QProcess::NotRunning) {
+            ::kill(pid_t(App.processId()), SIGTERM);
+            if (!App.waitForFinished(60000)) App.kill();
+        }
+        Xc.reset();
+        Session.reset();
+    }
+
+    QString Echoed()
+    {
+        QFile f(Echo);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
+    bool Focus(unsigned long W)
+    {
+        Session->Activate(W);
+        return Poll([&] { return Session->Focused() == W; }, kStepMs);
+    }
+    // The desktop at the bottom right of the second monitor, away from the
+    // windows the manager places and from the tray at the top.
+    QRgb Desktop() { return Xc->GrabNow(Xc->Root(), QRect(kDesk, QSize(1, 1))).pixel(0, 0); }
+    bool ShowsWallpaper() { return Near(Desktop(), kColors[0]) || Near(Desktop(), kColors[1]); }
+    // System/Panic.png: a dark blue-grey gradient.
+    bool ShowsPanic()
+    {
+        const QRgb p = Desktop();
+        return qBlue(p) > qRed(p) && qMax(qRed(p), qMax(qGreen(p), qBlue(p))) < 90;
+    }
+    QString Describe()
+    {
+        QStringList out;
+        for (const Win& w : Windows)
+            out << QStringLiteral("%1: %2%3").arg(QLatin1String(w.Name), QLatin1String(StateName(Session->State(w.Id))),
+                                                 Session->Viewable(w.Id) ? QStringLiteral(", viewable") : QString());
+        const unsigned long f = Session->Focused();
+        out << QStringLiteral("focus: %1").arg(f ? Session->Title(f) : QStringLiteral("none"));
+        out << QStringLiteral("desktop: #%1").arg(Desktop() & 0xFFFFFF, 6, 16, QLatin1Char('0'));
+        out << QStringLiteral("balloons: %1").arg(Session->MappedOfType());
+        return out.join(QStringLiteral("; "));
+    }
+    bool AllShown()
+    {
+        for (const Win& w : Windows)
+            if (Session->State(w.Id) != WmState::Normal || !Session->Viewable(w.Id)) return false;
+        return true;
+    }
+    bool AllWithdrawn()
+    {
+        for (const Win& w : Windows) {
+            const WmState s = Session->State(w.Id);
+            if ((s != WmState::Absent && s != WmState::Withdrawn) || Session->Viewable(w.Id)) return false;
+        }
+        return true;
+    }
+    // The screen as a picture beside the test results (to look at).
+    void SaveScreen(const QString& Name)
+    {
+        if (QStringLiteral(VELORA_TEST_RESULTS) == QString()) return;
+        QDir().mkpath(QStringLiteral(VELORA_TEST_RESULTS));
+        Xc->GrabNow(Xc->Root(), QRect(QPoint(0, 0), QSize(2560, 720))).save(QStringLiteral(VELORA_TEST_RESULTS "/") + Name);
+    }
+    bool RestoredFocused() { return AllShown() && Session->Focused() == Main && ShowsWallpaper(); }
+    void Restore() { Xc->TypeCombo({XK_Control_L, XK_Alt_L, XK_r}); }
+    // After a wrong cycle: true once a few more restores brought all back.
+    bool Recover()
+    {
+        for (int i = 0; i < 4 && !AllShown(); ++i) {
+            Restore();
+            Poll([&] { return AllShown(); }, 8000);
+        }
+        return AllShown();
+    }
+
+    static inline const QList<QColor> kColors{QColor(220, 60, 40), QColor(60, 200, 70)};
+    static inline const QPoint kDesk{2540, 700};
+    std::unique_ptr<TestDesktopSession> Session;
+    std::unique_ptr<XClient> Xc;
+    QProcess App;
+    QString Echo;
+    unsigned long Main = 0;
+    QList<Win> Windows;
+};
+
+}  // namespace
+
+TEST_F(ProgramPanicWithTray, EachPanicKeyFromEachWindowHidesAllAndRestoreBringsAllBackFocused)
+{
+    struct Key {
+        const char* Name;
+        QList<unsigned long> Combo;
+    };
+    const Key keys[] = {
+        {"Ctrl+Alt+P", {XK_Control_L, XK_Alt_L, XK_p}},  // the global panic key
+        {"F1", {XK_F1}},                                 // the program's panic command
+    };
+    constexpr int kRounds = 6;
+    const QList<Win> from = Windows;
+    // A first round settles the windows just opened: its restores may leave
+    // the focus with one of them, everything else is checked as below.
+    for (const Key& key : keys)
+        for (const Win& w : from) {
+            ASSERT_TRUE(Focus(w.Id)) << Describe().toStdString();
+            const int balloons = Session->MappedOfType();
+            Xc->TypeCombo(key.Combo);
+            ASSERT_TRUE(Poll([&] { return AllWithdrawn() && ShowsPanic(); }, kStepMs))
+                << "first round, " << key.Name << " from " << w.Name << ": " << Describe().toStdString();
+            Restore();
+            ASSERT_TRUE(Poll([&] { return AllShown() && ShowsWallpaper(); }, kStepMs))
+                << "first round, " << key.Name << " from " << w.Name << ": " << Describe().toStdString();
+            ASSERT_EQ(Session->MappedOfType(), balloons) << "first round: a balloon";
+        }
+    int cycles = 0, right = 0;
+    QStringList wrong;
+    for (int round = 0; round < kRounds; ++round)
+        for (const Key& key : keys)
+            for (const Win& w : from) {
+                ++cycles;
+                const QString cycle = QStringLiteral("round %1, %2 from %3").arg(round).arg(QLatin1String(key.Name),
+                                                                                       QLatin1String(w.Name));
+                const int balloons = Session->MappedOfType();
+                if (!Focus(w.Id)) {
+                    wrong << cycle + QStringLiteral(": could not focus (") + Describe() + QLatin1Char(')');
+                    break;
+                }
+                Xc->TypeCombo(key.Combo);
+                const bool panicked = Poll([&] { return AllWithdrawn() && ShowsPanic(); }, kStepMs);
+                const QString afterPanic = Describe();
+                if (cycles == 1) SaveScreen(QStringLiteral("panic-tray-panic.png"));
+                Restore();
+                const bool restored = Poll([&] { return RestoredFocused(); }, kStepMs);
+                const bool quiet = Session->MappedOfType() == balloons;
+                if (panicked && restored && quiet) {
+                    ++right;
+                    continue;
+                }
+                wrong << cycle + QStringLiteral(": after the panic key (") + afterPanic +
+                             QStringLiteral("), after Ctrl+Alt+R (") + Describe() + QLatin1Char(')');
+                if (!Recover()) {
+                    wrong << QStringLiteral("the windows stay away after four more Ctrl+Alt+R (") + Describe() + QLatin1Char(')');
+                    break;
+                }
+            }
+    const int total = kRounds * int(std::size(keys)) * int(from.size());
+    std::printf("panic and restore under openbox with trayer: %d right of %d cycles\n", right, total);
+    EXPECT_EQ(right, total) << qPrintable(wrong.join(QLatin1Char('\n')));
+    EXPECT_EQ(cycles, total);
+}
