@@ -149,7 +149,7 @@ TEST_F(ResizerUpdate, NewVersionIsDownloadedIntoUpdatesAndNeverRun)
     ASSERT_TRUE(CheckDone());
     EXPECT_EQ(Form->StatusText(), QStringLiteral("A new version was found: 999.0   |   Your current version is: ") +
                                       Brix::GetVersionInfo());
-    ASSERT_TRUE(WaitUntil([&] { return boxes.Boxes.size() == 2; }, 15000));
+    ASSERT_TRUE(WaitUntil([&] { return boxes.Boxes.size() == 2; }, kEventLimitMs));
     const QString file = Scalora::UpdatesFolder() + QStringLiteral("scalora-setup.sh");
     EXPECT_TRUE(Scalora::UpdatesFolder().startsWith(Dirs.DataHome())) << "per user";
     EXPECT_EQ(UpdatesFiles(), QStringList{QStringLiteral("scalora-setup.sh")});
@@ -418,11 +418,11 @@ TEST_F(ResizerUpdate, BehindAProxyAPublicUpdatePageLeadsToNoLocalAddress)
         QObject::connect(&u, &Scalora::TWebUpdate::UpdateAvailable, [&] { found = true; });
         QObject::connect(&u, &Scalora::TWebUpdate::AfterDownload, [&] { saved = true; });
         ASSERT_TRUE(u.Check(QString::fromLatin1(c.Page), QStringLiteral("1.0"))) << c.What;
-        ASSERT_TRUE(WaitUntil([&] { return !u.Busy(); }, 15000)) << c.What;
+        ASSERT_TRUE(WaitUntil([&] { return !u.Busy(); }, kEventLimitMs)) << c.What;
         if (c.Download) {
             ASSERT_TRUE(found) << c.What << ": " << error.toStdString();
             ASSERT_TRUE(u.Download()) << c.What;
-            ASSERT_TRUE(WaitUntil([&] { return !u.Busy(); }, 15000)) << c.What;
+            ASSERT_TRUE(WaitUntil([&] { return !u.Busy(); }, kEventLimitMs)) << c.What;
             EXPECT_FALSE(saved) << c.What;
         }
         EXPECT_EQ(error.toStdString(), refused.toStdString()) << c.What;
@@ -470,11 +470,11 @@ TEST_F(ResizerUpdate, APublicUpdatePageLeadsToNoLocalAddress)
         QObject::connect(&u, &Scalora::TWebUpdate::UpdateAvailable, [&] { found = true; });
         QObject::connect(&u, &Scalora::TWebUpdate::AfterDownload, [&] { saved = true; });
         ASSERT_TRUE(u.Check(c.Page, QStringLiteral("1.0"))) << c.What;
-        ASSERT_TRUE(WaitUntil([&] { return !u.Busy(); }, 15000)) << c.What;
+        ASSERT_TRUE(WaitUntil([&] { return !u.Busy(); }, kEventLimitMs)) << c.What;
         if (c.Download) {
             ASSERT_TRUE(found) << c.What << ": " << error.toStdString();
             ASSERT_TRUE(u.Download()) << c.What;
-            ASSERT_TRUE(WaitUntil([&] { return !u.Busy(); }, 15000)) << c.What;
+            ASSERT_TRUE(WaitUntil([&] { return !u.Busy(); }, kEventLimitMs)) << c.What;
             EXPECT_EQ(saved, c.Error.isEmpty()) << c.What;
         }
         EXPECT_EQ(error.toStdString(), c.Error.toStdString()) << c.What;

@@ -61,7 +61,7 @@ void WriteFile(const QString& Path, const QByteArray& Bytes)
 // Lets the running drawing pass decode its pictures and show them.
 void Settle(TScreenSaver& Saver)
 {
-    EXPECT_TRUE(WaitFor([&] { return !Saver.Drawing(); }, 20000)) << "the drawing pass never ended";
+    EXPECT_TRUE(WaitFor([&] { return !Saver.Drawing(); }, kEventLimitMs)) << "the drawing pass never ended";
 }
 
 // The saver as the starter makes it, with two surfaces.
@@ -583,7 +583,7 @@ TEST_F(ScreenSaverObj_, OnlyTheShownCentreIsDecoded)
     s.SetSize(QSize(640, 480));
     saver.Redraw(&s);
     ASSERT_TRUE(WaitForPassDecodes(20000));
-    EXPECT_TRUE(WaitFor([&] { return s.LastImage.size() == QSize(640, 480); }, 5000))
+    EXPECT_TRUE(WaitFor([&] { return s.LastImage.size() == QSize(640, 480); }, kEventLimitMs))
         << "a larger surface kept the smaller part: " << s.LastImage.width() << "x" << s.LastImage.height();
     EXPECT_TRUE(s.Screen == centre(QSize(640, 480))) << "not the whole picture's centre at the new size";
 }
@@ -872,7 +872,7 @@ TEST_F(ScreenSaverObj_, PreviewPicture)
         arrived = true;
     });
     EXPECT_FALSE(arrived) << "the picture comes from the event loop";
-    ASSERT_TRUE(WaitFor([&] { return arrived; }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return arrived; }, kEventLimitMs));
     QImage second(320, 200, QImage::Format_RGB32);
     second.fill(Qt::black);
     TScreenSaver::PaintPreview(second, next);

@@ -1,4 +1,5 @@
 #include "support/FakeSmtpServer.h"
+#include "support/EventLimit.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -65,7 +66,7 @@ FakeSmtpServer::FakeSmtpServer(const Options& Opt)
     QByteArray out;
     QElapsedTimer t;
     t.start();
-    while (!out.contains('\n') && t.elapsed() < 20000 && FProc.state() == QProcess::Running) {
+    while (!out.contains('\n') && t.elapsed() < kEventLimitMs && FProc.state() == QProcess::Running) {
         FProc.waitForReadyRead(200);
         out += FProc.readAllStandardOutput();
     }

@@ -1,4 +1,5 @@
 #include "support/TestXServer.h"
+#include "support/EventLimit.h"
 
 #include <QElapsedTimer>
 #include <QProcessEnvironment>
@@ -26,7 +27,7 @@ QString TestXServer::Start(QSize screen, const QList<Monitor>& monitors)
     QByteArray number;
     QElapsedTimer t;
     t.start();
-    while (!number.contains('\n') && t.elapsed() < 20000) {
+    while (!number.contains('\n') && t.elapsed() < kEventLimitMs) {
         if (FProcess->state() != QProcess::Running)
             break;
         FProcess->waitForReadyRead(100);

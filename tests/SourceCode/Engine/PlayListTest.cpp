@@ -328,11 +328,11 @@ TEST_F(PlayList, ThumbnailsAreMadeForCellsInViewOnly)
     const int last = Grid->Count() - 1;
     ASSERT_TRUE(WaitFor([&] {
         return Grid->PendingThumbs() == 0 && Grid->ThumbCached(last) && Grid->ThumbCached(last - 3);
-    }, 20000));
+    }, kEventLimitMs));
     EXPECT_LT(ThumbFiles(), 200) << "tasks of cells scrolled away ran anyway";
     // Scrolling back asks again for the dropped cells.
     Grid->SetTopRow(0);
-    ASSERT_TRUE(WaitFor([&] { return Grid->ThumbCached(0) && Grid->ThumbCached(5); }, 20000));
+    ASSERT_TRUE(WaitFor([&] { return Grid->ThumbCached(0) && Grid->ThumbCached(5); }, kEventLimitMs));
 }
 
 // A large add stays quick: the append decodes no picture, the cells painted afterwards get theirs.
@@ -346,7 +346,7 @@ TEST_F(PlayList, AppendingDecodesNothingUntilTheCellsArePainted)
         ASSERT_EQ(Grid->Wallpapers()->Items(i)->ResolutionX, 0) << "item " << i << " was decoded while appending";
     Grid->SetTopRow(0);
     Grid->viewport()->repaint();
-    ASSERT_TRUE(WaitFor([&] { return Grid->PendingThumbs() == 0 && Grid->ThumbCached(0) && Grid->ThumbCached(5); }, 20000));
+    ASSERT_TRUE(WaitFor([&] { return Grid->PendingThumbs() == 0 && Grid->ThumbCached(0) && Grid->ThumbCached(5); }, kEventLimitMs));
     EXPECT_EQ(Grid->Wallpapers()->Items(0)->ResolutionX, 320);
     EXPECT_LT(ThumbFiles(), 60) << "cells out of view were decoded";
 }
@@ -378,7 +378,7 @@ TEST_F(PlayList, DestroyingWithThumbnailTasksRunningNeitherWaitsNorCrashes)
         Grid->SetTopRow(0);
     }
     Grid->viewport()->repaint();
-    ASSERT_TRUE(WaitFor([&] { return Grid->PendingThumbs() == 0 && Grid->ThumbCached(0); }, 20000));
+    ASSERT_TRUE(WaitFor([&] { return Grid->PendingThumbs() == 0 && Grid->ThumbCached(0); }, kEventLimitMs));
 }
 
 TEST_F(PlayList, DestroyingDuringAStalledDownloadReturnsAtOnceAndSaves)

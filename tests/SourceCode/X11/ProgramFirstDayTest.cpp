@@ -286,7 +286,7 @@ void HandOverOfAKnownPicture()
         ShowMessageBox(QStringLiteral("Picture saved."), QStringLiteral("Velora"), MB_OK);
         EXPECT_FALSE(shownInBox) << "the hand-over ran under the box";
         EXPECT_FALSE(shown()) << "the hand-over ran before the box's caller returned";
-        EXPECT_TRUE(WaitFor(shown, 5000)) << "the hand-over never came";
+        EXPECT_TRUE(WaitFor(shown, kEventLimitMs)) << "the hand-over never came";
     });
 }
 

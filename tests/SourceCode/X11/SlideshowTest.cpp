@@ -109,7 +109,7 @@ protected:
         Plug->Parameters.SlideSpeed = 100;
     }
     // Waits for the picture to be final; true when it became so.
-    bool WaitFinal(int Ms = 10000)
+    bool WaitFinal(int Ms = kEventLimitMs)
     {
         return WaitUntil([&] { return Finals > 0; }, Ms);
     }
@@ -201,7 +201,7 @@ TEST_F(Slideshow, EventLoopRunsDuringATransition)
     t.start();
     qint64 ran = -1;
     QTimer::singleShot(0, [&] { ran = t.elapsed(); });
-    ASSERT_TRUE(WaitUntil([&] { return ran >= 0; }, 2000));
+    ASSERT_TRUE(WaitUntil([&] { return ran >= 0; }, kEventLimitMs));
     std::printf("[ measured ] queued call ran %lld ms after it was posted during a cross-fade\n", ran);
     EXPECT_TRUE(Plug->TransitionRunning()) << "the call ran while the transition played";
     EXPECT_LE(ran, 3 * Plug->TransitionInterval) << "within a frame interval (loaded machines get three)";
@@ -275,7 +275,7 @@ TEST_F(Slideshow, OnXfceATransitionShowsAboveXfdesktopUntilTheStillIsHandedOverA
         EXPECT_EQ(Form->AnimationsRunning(), 0) << r.Why << ": a transition is no animation";
         if (r.Stop) Plug->Stop();
         else EXPECT_TRUE(WaitFinal(20000)) << r.Why;
-        EXPECT_TRUE(WaitUntil([&] { return !Form->Window()->Mapped(); }, 5000)) << r.Why << ": lowered after it";
+        EXPECT_TRUE(WaitUntil([&] { return !Form->Window()->Mapped(); }, kEventLimitMs)) << r.Why << ": lowered after it";
         EXPECT_TRUE(mappedAtHandOver) << r.Why << ": the still is handed over before ours goes";
         QFile f(log);
         EXPECT_TRUE(f.open(QIODevice::ReadOnly) && f.readAll().contains("last-image")) << r.Why << ": xfconf gets the still";

@@ -105,7 +105,7 @@ TEST(FormDpiChild, Scenario)
         main.setGeometry(1920 + 100, 100, 400, 300);
         main.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
-        ASSERT_TRUE(WaitUntil([&] { return main.screen() == screens[1]; }, 2000));
+        ASSERT_TRUE(WaitUntil([&] { return main.screen() == screens[1]; }, kEventLimitMs));
         SetApplicationMainForm(&main);
         TIniFileVCL(form.objectName(), ini).LoadForm(&form, asPosOnly);
         const QRect area = screens[1]->availableGeometry();

@@ -387,7 +387,7 @@ TEST_F(IniPersist, FixedSizeDialogAndMaximizedForm)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
     const QRect normal = form.geometry();
     form.showMaximized();
-    ASSERT_TRUE(WaitUntil([&] { return form.isMaximized(); }, 2000));
+    ASSERT_TRUE(WaitUntil([&] { return form.isMaximized(); }, kEventLimitMs));
     TIniFileVCL(QStringLiteral("frmMain2"), Ini).SaveForm(&form, asPosOnly);
     TIniFile f(Ini);
     EXPECT_EQ(f.ReadInteger("frmMain2", "WindowState", -1), 2);
