@@ -174,7 +174,7 @@ TEST(RegistryStore, KilledWriterNeverLeavesATruncatedStore)
     std::mt19937 rng(12345);
     for (int kill = 0; kill < 6; ++kill) {
         std::unique_ptr<QProcess> w(StartChild(dirs, QStringLiteral("loop"), QString()));
-        ASSERT_TRUE(w->waitForStarted(10000));
+        ASSERT_TRUE(w->waitForStarted(kEventLimitMs));
         // Wait until the writer is inside its loop, then kill it at a random moment.
         QElapsedTimer clock;
         clock.start();

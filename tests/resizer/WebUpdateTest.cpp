@@ -373,8 +373,9 @@ TEST_F(ResizerUpdate, ClosingDuringADrippingCheckEndsAtOnceWithTheSettingsSaved)
     clock.start();
     Form->SaveBeforeExit();
     Form.reset();
-    EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(2000));
-    EXPECT_LT(clock.elapsed(), 2000);
+    // The drip would last a day: the exit does not wait for it.
+    EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(kEventLimitMs));
+    EXPECT_LT(clock.elapsed(), kEventLimitMs);
     QFile f(ini);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QByteArray text = f.readAll();

@@ -59,7 +59,7 @@ FakeSmtpServer::FakeSmtpServer(const Options& Opt)
     QString python = QStandardPaths::findExecutable(QStringLiteral("python3"), {QStringLiteral("/usr/bin")});
     if (python.isEmpty()) python = QStringLiteral("python3");
     FProc.start(python, args);
-    if (!FProc.waitForStarted(10000)) {
+    if (!FProc.waitForStarted(kEventLimitMs)) {
         FFailure = QStringLiteral("python3 did not start: ") + FProc.errorString();
         return;
     }

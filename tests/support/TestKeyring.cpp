@@ -70,7 +70,7 @@ TestKeyring::TestKeyring()
     FKeyring = std::make_unique<QProcess>();
     FKeyring->start(gkd, {QStringLiteral("--foreground"), QStringLiteral("--unlock"),
                           QStringLiteral("--components=secrets")});
-    if (!FKeyring->waitForStarted(10000)) {
+    if (!FKeyring->waitForStarted(kEventLimitMs)) {
         FFailure = QStringLiteral("gnome-keyring-daemon did not start");
         return;
     }

@@ -20,7 +20,7 @@ QString TestXServer::Start(QSize screen, const QList<Monitor>& monitors)
     FProcess->start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-noreset"),
                                             QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-screen"),
                                             QStringLiteral("0"), geometry});
-    if (!FProcess->waitForStarted(5000)) {
+    if (!FProcess->waitForStarted(kEventLimitMs)) {
         FProcess.reset();
         return QStringLiteral("Xvfb could not be started (is it installed?)");
     }

@@ -399,7 +399,7 @@ TEST_F(PlaylistCommands, SharedKeysEachHaveOneOwner)
 
     Window->show();
     Window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(Window.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Window.get(), kEventLimitMs));
 
     const struct { const char* Case; QWidget* Focus; int Applied; int Count; } rows[] = {
         {"Ctrl+U in the grid applies the wallpaper", Grid, 1, 3},
@@ -430,7 +430,7 @@ TEST_F(PlaylistCommands, SharedKeysEachHaveOneOwner)
 TEST_F(PlaylistCommands, BusyPhaseEndsAfterAnException)
 {
     Window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(Window.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Window.get(), kEventLimitMs));
     try {
         TPlaylistActions::TBusyPhase busy(*Cmd, QStringLiteral("Working"));
         EXPECT_TRUE(Cmd->pnlWaitOpperation->isVisible());

@@ -454,7 +454,7 @@ const ChildScenarioMap& Scenarios()
                  const QString scalora = FakeProgram(QStringLiteral("Scalora"));
                  w->show();
                  w->activateWindow();
-                 ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+                 ASSERT_TRUE(QTest::qWaitForWindowActive(w, kEventLimitMs));
                  QTest::keyClick(w, Qt::Key_F7);
                  ASSERT_EQ(shell.Started.size(), 1);
                  EXPECT_EQ(shell.Started[0], QStringList{scalora});

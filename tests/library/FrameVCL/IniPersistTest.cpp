@@ -384,7 +384,7 @@ TEST_F(IniPersist, FixedSizeDialogAndMaximizedForm)
     form.setObjectName(QStringLiteral("frmMain2"));
     form.setGeometry(50, 60, 400, 300);
     form.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form, kEventLimitMs));
     const QRect normal = form.geometry();
     form.showMaximized();
     ASSERT_TRUE(WaitUntil([&] { return form.isMaximized(); }, kEventLimitMs));

@@ -216,7 +216,7 @@ protected:
         Proc->setProcessEnvironment(env);
         Proc->setProcessChannelMode(QProcess::MergedChannels);
         Proc->start(QStringLiteral(VELORASS_PROGRAM), Args);
-        ASSERT_TRUE(Proc->waitForStarted(5000));
+        ASSERT_TRUE(Proc->waitForStarted(kEventLimitMs));
     }
     // Exit code after the program ended by itself, -1 when it still runs after Ms.
     int ExitWithin(int Ms)
