@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "Platform/SessionPower.h"
+#include "support/EventLimit.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>

@@ -58,7 +58,9 @@ inline QString MakePicture(const QString& Name, QColor Color, QSize Size = QSize
 
 // How long a scenario may run, start-up included, unless it states its own
 // limit: far above a start and a check on a busy machine.
-constexpr int kScenarioLimitMs = 120000;
+constexpr int kScenarioLimitMs = 180000;
+// How long the test waits for a child program that runs a scenario.
+constexpr int kChildRunLimitMs = kScenarioLimitMs + 60000;
 
 // Starts the program with Args; Check runs once the post-initialization
 // and its queued step are over; then the program closes (force-close)

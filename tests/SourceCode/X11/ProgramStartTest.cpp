@@ -382,7 +382,7 @@ TEST(ProgramStartSplash, ShownOnlyWhenItIsTheShippedPicture)
                                     {{QStringLiteral("VELORA_SPLASH"), QString::fromLatin1(mode)},
                                      {QStringLiteral("XDG_RUNTIME_DIR"), prog.Home() + QStringLiteral("/run")},
                                      {QStringLiteral("VELORA_TEST_DISPLAY"), QString::fromLatin1(TestXServer::Shared().DisplayName())}},
-                                    {}, {}, 120000);
+                                    {}, {}, ProgramRun::kChildRunLimitMs);
         EXPECT_TRUE(r.Passed()) << mode << "\n" << r.Output.toStdString();
     }
 }

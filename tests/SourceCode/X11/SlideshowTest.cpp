@@ -174,7 +174,7 @@ TEST_F(Slideshow, KenBurnsMovesAndEndsOnItsLastFrame)
     ASSERT_TRUE(Plug->ApplyWallpaper(w, false, false));
     const QImage fitted = Viewport();  // frame 0 draws nothing
     EXPECT_TRUE(Plug->KenBurns->Active());
-    ASSERT_TRUE(WaitFinal(15000));
+    ASSERT_TRUE(WaitFinal(kEventLimitMs));
     EXPECT_FALSE(Plug->KenBurns->Active());
     // A loaded machine may give few ticks; the last one always draws.
     EXPECT_GE(Plug->KenBurns->FrameCount, 2);
@@ -274,7 +274,7 @@ TEST_F(Slideshow, OnXfceATransitionShowsAboveXfdesktopUntilTheStillIsHandedOverA
         EXPECT_TRUE(Form->Window()->InPlace()) << r.Why << ": directly above xfdesktop's window";
         EXPECT_EQ(Form->AnimationsRunning(), 0) << r.Why << ": a transition is no animation";
         if (r.Stop) Plug->Stop();
-        else EXPECT_TRUE(WaitFinal(20000)) << r.Why;
+        else EXPECT_TRUE(WaitFinal(kEventLimitMs)) << r.Why;
         EXPECT_TRUE(WaitUntil([&] { return !Form->Window()->Mapped(); }, kEventLimitMs)) << r.Why << ": lowered after it";
         EXPECT_TRUE(mappedAtHandOver) << r.Why << ": the still is handed over before ours goes";
         QFile f(log);

@@ -286,7 +286,8 @@ TEST_F(VideoPlugin, PanelPresentsAtTheViewportOnlyAndStopsWithTheVideo)
         c.End();
         EXPECT_EQ(Form->pnlVideoDisplay.Player(), nullptr) << c.What;
         EXPECT_FALSE(Form->pnlVideoDisplay.Visible) << c.What;
-        // Late frames of the gone player never reach the window.
+        // The background comes back, and late frames of the gone player never reach the window.
+        EXPECT_TRUE(WaitUntil([&] { return AllOf(x.Grab(Form->Handle(), m.ViewPortRect()), 0x112233); })) << c.What;
         Pump(300);
         EXPECT_TRUE(AllOf(x.Grab(Form->Handle(), m.ViewPortRect()), 0x112233)) << c.What;
         EXPECT_TRUE(AllOf(x.Grab(Form->Handle(), other.ViewPortRect()), 0x3366CC)) << c.What;
