@@ -239,7 +239,9 @@ namespace {
 // Set in the child that ProbeRenderer starts.
 constexpr char kProbeVariable[] = "VELORA_GL_PROBE";
 constexpr char kProbeAnswer[] = "renderer:";
-constexpr int kProbeDeadlineMs = 10000;
+// A hang guard, not a speed test: a loaded machine may take seconds to start
+// a program and load a driver.
+constexpr int kProbeDeadlineMs = 30000;
 
 // The child's whole life, before main: a context, its renderer's name on
 // standard output, exit.

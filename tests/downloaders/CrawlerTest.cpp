@@ -270,7 +270,7 @@ TEST(Crawler, RunsAsynchronouslyAndStopsSafely)
         slow.SetSlow(QStringLiteral("/slow.html"), 20000, "<img src=\"a.jpg\">");
         Crawl c;
         c.e.Start(slow.Url(QStringLiteral("/slow.html")));
-        ASSERT_TRUE(WaitUntil([&] { return slow.Hits(QStringLiteral("/slow.html")) == 1; }, 5000));
+        ASSERT_TRUE(WaitUntil([&] { return slow.Hits(QStringLiteral("/slow.html")) == 1; }, kEventLimitMs));
         QElapsedTimer t;
         t.start();
         c.e.Abort();
@@ -287,7 +287,7 @@ TEST(Crawler, RunsAsynchronouslyAndStopsSafely)
         c->e.OnLoopExited = [&] { ++events; };
         c->e.Pages.OnDownloadPage = [&](const RPage&, int, const QString&) { ++events; };
         c->e.Start(site.Url(QStringLiteral("/p0.html")));
-        ASSERT_TRUE(WaitUntil([&] { return events > 0; }, 10000));
+        ASSERT_TRUE(WaitUntil([&] { return events > 0; }, kEventLimitMs));
         const int before = site.Requests();
         c.reset();
         const int seen = events;

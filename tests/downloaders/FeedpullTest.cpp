@@ -211,7 +211,7 @@ TEST(Feedpull, WindowFetchesOnClickAndOnTimer)
         TfrmTester w;
         w.cmbUrl->setEditText(blog.Random());
         // The deferred start fetches one picture and opens the product page once.
-        ASSERT_TRUE(WaitUntil([&] { return w.Grabber() && w.Grabber()->Downloaded().size() == 1 && !w.Fetching(); }, 20000));
+        ASSERT_TRUE(WaitUntil([&] { return w.Grabber() && w.Grabber()->Downloaded().size() == 1 && !w.Fetching(); }, kEventLimitMs));
         const QString folder = TfrmTester::DefaultFolder();
         EXPECT_EQ(w.windowTitle(), QStringLiteral("Image saved to ") + folder + QStringLiteral("p0_1280.jpg"));
         EXPECT_FALSE(w.imgPreview->pixmap().isNull());
@@ -223,14 +223,14 @@ TEST(Feedpull, WindowFetchesOnClickAndOnTimer)
         // A fetch runs behind the window; a tick meanwhile does nothing.
         w.TimerTick();
         w.TimerTick();
-        ASSERT_TRUE(WaitUntil([&] { return !w.Fetching(); }, 20000));
+        ASSERT_TRUE(WaitUntil([&] { return !w.Fetching(); }, kEventLimitMs));
         EXPECT_EQ(w.Grabber()->Downloaded().size(), 2);
         w.btnGetImageClick();
-        ASSERT_TRUE(WaitUntil([&] { return !w.Fetching(); }, 20000));
+        ASSERT_TRUE(WaitUntil([&] { return !w.Fetching(); }, kEventLimitMs));
         EXPECT_EQ(w.Grabber()->Downloaded().size(), 3);
         // Every post seen: five duplicates, the caption names the last address and why.
         w.btnGetImageClick();
-        ASSERT_TRUE(WaitUntil([&] { return !w.Fetching(); }, 20000));
+        ASSERT_TRUE(WaitUntil([&] { return !w.Fetching(); }, kEventLimitMs));
         EXPECT_EQ(w.windowTitle(), QStringLiteral("Cannot download ") + w.Grabber()->ImgURL()
                                        + QStringLiteral(" - Only pictures saved before"));
         EXPECT_TRUE(w.windowTitle().contains(QStringLiteral("_1280.jpg - ")));
@@ -351,20 +351,20 @@ TEST(Feedpull, NoAddressShippedAndTypedAddressesRemembered)
     {
         // Nothing to fetch until an address is typed.
         TfrmTester w;
-        ASSERT_TRUE(WaitUntil([&] { return w.Grabber() != nullptr; }, 20000));
+        ASSERT_TRUE(WaitUntil([&] { return w.Grabber() != nullptr; }, kEventLimitMs));
         EXPECT_EQ(w.cmbUrl->count(), 0);
         EXPECT_EQ(w.windowTitle(), QStringLiteral("Type the address of a blog's random-post page"));
         EXPECT_EQ(blog.srv.Requests().size(), 0);
         w.chkTimer->setChecked(false);
         w.cmbUrl->setEditText(blog.Random());
         w.btnGetImageClick();
-        ASSERT_TRUE(WaitUntil([&] { return !w.Fetching(); }, 20000));
+        ASSERT_TRUE(WaitUntil([&] { return !w.Fetching(); }, kEventLimitMs));
         EXPECT_EQ(w.Grabber()->Downloaded().size(), 1);
     }
     {
         // The next start offers it again and uses it.
         TfrmTester w;
-        ASSERT_TRUE(WaitUntil([&] { return w.Grabber() != nullptr; }, 20000));
+        ASSERT_TRUE(WaitUntil([&] { return w.Grabber() != nullptr; }, kEventLimitMs));
         EXPECT_EQ(w.cmbUrl->currentText(), blog.Random());
         EXPECT_EQ(w.cmbUrl->findText(blog.Random()), 0);
     }

@@ -187,7 +187,7 @@ TEST(ImageList, DownloadSavesFiltersAndSkips)
         t.e.Images.AddImg(QLatin1String(name), QString(), -3, -3, page);
     ASSERT_EQ(t.e.Images.Count(), 4);
     t.e.DownloadImages(false);
-    ASSERT_TRUE(WaitUntil([&] { return !t.e.Busy(); }, 30000));
+    ASSERT_TRUE(WaitUntil([&] { return !t.e.Busy(); }, kEventLimitMs));
 
     const QString folder = t.dir.filePath(QStringLiteral("127.0.0.1/d/"));
     EXPECT_TRUE(QFile::exists(folder + QStringLiteral("ok.jpg")));

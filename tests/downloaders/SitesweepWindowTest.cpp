@@ -66,7 +66,7 @@ struct Window {
         w = std::make_unique<TfrmDownloader>();
         Brix::IniFile::WriteString(QStringLiteral("InternetTestURL"), srv.Url(QStringLiteral("/ping")));
         d.FileAnswers.push_back({project});   // the new project's file dialog
-        EXPECT_TRUE(WaitUntil([this] { return !w->Initializing(); }, 10000));
+        EXPECT_TRUE(WaitUntil([this] { return !w->Initializing(); }, kEventLimitMs));
         w->spnServerDelay->setValue(0);
     }
     ~Window()
@@ -125,7 +125,7 @@ TEST(SitesweepWindow, CrawlsFromTheMemo)
     // the preview shows the last picture.
     EXPECT_EQ(t.w->PageControl->currentWidget(), t.w->tabStatistics);
     t.w->PageControl->setCurrentWidget(t.w->tabMain);
-    EXPECT_TRUE(WaitUntil([&] { return !t.w->imgPreview->pixmap().isNull(); }, 10000)) << "the preview of the last picture";
+    EXPECT_TRUE(WaitUntil([&] { return !t.w->imgPreview->pixmap().isNull(); }, kEventLimitMs)) << "the preview of the last picture";
 
     // A memo with nothing crawlable asks for a site.
     t.d.Answers.push_back(IDYES);   // start over
@@ -142,7 +142,7 @@ TEST(SitesweepWindow, StopCloseAndAutosave)
     t.w->spnServerDelay->setValue(30);
     t.w->mmoUrls->SetText(t.srv.Url(QStringLiteral("/p0.html")));
     t.w->actStartExecute();
-    ASSERT_TRUE(WaitUntil([&] { return t.w->Engine()->Pages.Count() > 3; }, 20000));
+    ASSERT_TRUE(WaitUntil([&] { return t.w->Engine()->Pages.Count() > 3; }, kEventLimitMs));
     QTest::mouseClick(t.w->btnStop, Qt::LeftButton);
     ASSERT_TRUE(t.Idle(20000));
     EXPECT_EQ(t.w->StatusText(3), QStringLiteral("Partial download done"));
@@ -170,7 +170,7 @@ TEST(SitesweepWindow, StopCloseAndAutosave)
 
     // The next start opens it again.
     TfrmDownloader again;
-    ASSERT_TRUE(WaitUntil([&] { return !again.Initializing(); }, 10000));
+    ASSERT_TRUE(WaitUntil([&] { return !again.Initializing(); }, kEventLimitMs));
     EXPECT_EQ(again.Engine()->FileName, t.project);
     EXPECT_GT(again.Engine()->Pages.Count(), 3);
     EXPECT_TRUE(again.btnResume->isEnabled());
@@ -319,7 +319,7 @@ TEST(SitesweepWindow, InternetTestRunsOffTheWindowAndEndsAtOnceOnSessionEndOrClo
         EXPECT_LT(clock.elapsed(), 1000) << r.Case << ": the window waited for the server";
         EXPECT_FALSE(button->isEnabled()) << r.Case << ": one test at a time";
         if (r.Box) {
-            EXPECT_TRUE(WaitUntil([&] { return t.BoxesWith(QLatin1String(r.Box)) == 1; }, 15000)) << r.Case;
+            EXPECT_TRUE(WaitUntil([&] { return t.BoxesWith(QLatin1String(r.Box)) == 1; }, kEventLimitMs)) << r.Case;
             EXPECT_TRUE(button->isEnabled()) << r.Case;
             continue;
         }
@@ -426,7 +426,7 @@ TEST(SitesweepWindow, PreviewKeepsTheCanvasRule)
         ASSERT_TRUE(t.Idle()) << c.Name;
         const QString refusal = QStringLiteral("pixels is far larger than its frames");
         if (c.Shown) {
-            EXPECT_TRUE(WaitUntil([&] { return !t.w->imgPreview->pixmap().isNull(); }, 5000)) << c.Name;
+            EXPECT_TRUE(WaitUntil([&] { return !t.w->imgPreview->pixmap().isNull(); }, kEventLimitMs)) << c.Name;
             EXPECT_FALSE(t.w->Log->toPlainText().contains(refusal)) << c.Name;
         } else {
             // The download's picture check refuses it first (the loader keeps
@@ -435,7 +435,7 @@ TEST(SitesweepWindow, PreviewKeepsTheCanvasRule)
             EXPECT_TRUE(WaitUntil([&] {
                 const QString log = t.w->Log->toPlainText();
                 return log.contains(refusal) || log.contains(notKept);
-            }, 5000))
+            }, kEventLimitMs))
                 << c.Name << ": " << t.w->Log->toPlainText().toStdString();
             EXPECT_TRUE(t.w->imgPreview->pixmap().isNull()) << c.Name;
             EXPECT_LT(watch.Largest(), size_t(64) << 20) << c.Name;
@@ -501,7 +501,7 @@ TEST(SitesweepWindow, PreviewDecodesOffTheWindowThread)
         t.w->ShowPreview(file, QStringLiteral("http://site.tld/") + QString::fromLatin1(c.Name));
         EXPECT_TRUE(t.w->imgPreview->pixmap().isNull()) << c.Name << ": decoded before ShowPreview returned";
         EXPECT_LT(watch.clock.elapsed() - asked, 200) << c.Name << ": the window waited for the decode";
-        ASSERT_TRUE(WaitUntil([&] { return !t.w->imgPreview->pixmap().isNull(); }, 30000)) << c.Name;
+        ASSERT_TRUE(WaitUntil([&] { return !t.w->imgPreview->pixmap().isNull(); }, kEventLimitMs)) << c.Name;
         const qint64 total = watch.clock.elapsed() - asked;
         EXPECT_LT(watch.longest, qMax<qint64>(60, total / 2))
             << c.Name << ": the window stood still " << watch.longest << " ms of the " << total << " ms decode";
@@ -536,7 +536,7 @@ TEST(SitesweepWindow, NewerPreviewReplacesTheOneInFlight)
     EXPECT_TRUE(WaitUntil([&] {
         bigShown |= t.w->PreviewFile() == big;
         return !t.w->PreviewBusy() && t.w->PreviewFile() == tall;
-    }, 30000));
+    }, kEventLimitMs));
     EXPECT_FALSE(bigShown) << "the older picture showed";
     Pump(100);
     EXPECT_EQ(t.w->PreviewFile(), tall);
@@ -551,7 +551,7 @@ TEST(SitesweepWindow, NewerPreviewReplacesTheOneInFlight)
     EXPECT_TRUE(WaitUntil([&] {
         bigShown |= !t.w->imgPreview->pixmap().isNull();
         return !t.w->PreviewBusy();
-    }, 30000));
+    }, kEventLimitMs));
     Pump(100);
     EXPECT_FALSE(bigShown) << "the preview showed after it was unticked";
     EXPECT_TRUE(t.w->PreviewFile().isEmpty());

@@ -2,6 +2,7 @@
 
 #include "Platform/DesktopIntegration.h"
 #include "support/TempUserDirs.h"
+#include "support/EventLimit.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -141,7 +142,7 @@ TEST(DesktopIntegration, PanelsOfAnX11SessionAreHiddenAndShown)
     xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
                                         QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
                                         QStringLiteral("320x240x24")});
-    ASSERT_TRUE(xvfb.waitForStarted(5000));
+    ASSERT_TRUE(xvfb.waitForStarted(kEventLimitMs));
     QByteArray number;
     for (int i = 0; i < 100 && !number.contains('\n'); ++i) {
         xvfb.waitForReadyRead(100);

@@ -74,7 +74,7 @@ TEST(DialogBoxes, WorkWaitingForTheBoxesRunsAfterTheLastBoxAndItsCaller)
     const int r = ShowMessageBox(QStringLiteral("Outer?"), QStringLiteral("Velora"), MB_YESNO);
     EXPECT_EQ(r, IDNO);
     order << QStringLiteral("outer caller");
-    EXPECT_TRUE(WaitFor([&] { return order.contains(QStringLiteral("work")); }, 2000));
+    EXPECT_TRUE(WaitFor([&] { return order.contains(QStringLiteral("work")); }, kEventLimitMs));
     Pump(50);
     EXPECT_EQ(order, (QStringList{QStringLiteral("inner caller"), QStringLiteral("outer caller"), QStringLiteral("work")}));
 }
@@ -102,7 +102,7 @@ TEST(DialogBoxes, WorkWaitingForABoxDoesNotRunInTheNextBoxItsCallerOpens)
     order << QStringLiteral("second answered");
     EXPECT_EQ(first, IDYES);
     EXPECT_EQ(second, IDNO);
-    EXPECT_TRUE(WaitFor([&] { return order.size() >= 3; }, 2000));
+    EXPECT_TRUE(WaitFor([&] { return order.size() >= 3; }, kEventLimitMs));
     Pump(50);
     EXPECT_EQ(order, (QStringList{QStringLiteral("first answered"), QStringLiteral("second answered"),
                                   QStringLiteral("work")}));

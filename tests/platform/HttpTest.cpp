@@ -307,7 +307,7 @@ TEST(Http, TlsCertificatesAreVerified)
     server.setProcessChannelMode(QProcess::MergedChannels);
     server.start(QStringLiteral("openssl"), {QStringLiteral("s_server"), QStringLiteral("-cert"), cert, QStringLiteral("-key"), key,
                                              QStringLiteral("-accept"), QStringLiteral("127.0.0.1:0"), QStringLiteral("-www")});
-    ASSERT_TRUE(server.waitForStarted(5000));
+    ASSERT_TRUE(server.waitForStarted(kEventLimitMs));
     QByteArray out;
     for (int i = 0; i < 50 && !out.contains("ACCEPT"); ++i) {
         server.waitForReadyRead(100);
@@ -852,6 +852,6 @@ TEST(Http, NameLookupsOfAHangingResolverStayFew)
     EXPECT_GE(running, 1) << "the lookups were to hang";
     EXPECT_LE(running, 8);
     SetHttpTestResolveDelayMs(0);
-    EXPECT_TRUE(WaitFor([] { return HttpNameLookupsRunning() == 0; }, 10000));
+    EXPECT_TRUE(WaitFor([] { return HttpNameLookupsRunning() == 0; }, kEventLimitMs));
     EXPECT_EQ(proxy.Requests().size(), 0);
 }

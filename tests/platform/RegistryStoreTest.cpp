@@ -2,6 +2,7 @@
 
 #include "Platform/Registry.h"
 #include "support/TempUserDirs.h"
+#include "support/EventLimit.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -173,11 +174,11 @@ TEST(RegistryStore, KilledWriterNeverLeavesATruncatedStore)
     std::mt19937 rng(12345);
     for (int kill = 0; kill < 6; ++kill) {
         std::unique_ptr<QProcess> w(StartChild(dirs, QStringLiteral("loop"), QString()));
-        ASSERT_TRUE(w->waitForStarted(10000));
+        ASSERT_TRUE(w->waitForStarted(kEventLimitMs));
         // Wait until the writer is inside its loop, then kill it at a random moment.
         QElapsedTimer clock;
         clock.start();
-        while (!RegStore::ReadInteger(kZrq, QStringLiteral("Round")).has_value() && clock.elapsed() < 20000)
+        while (!RegStore::ReadInteger(kZrq, QStringLiteral("Round")).has_value() && clock.elapsed() < kEventLimitMs)
             QThread::msleep(5);
         QThread::msleep(std::uniform_int_distribution<int>(0, 40)(rng));
         ::kill(static_cast<pid_t>(w->processId()), SIGKILL);

@@ -67,7 +67,7 @@ TEST(ResumeWatch, LogindPrepareForSleepFalseIsAResume)
     if (daemon.isEmpty()) GTEST_SKIP() << "dbus-daemon is not installed";
     QProcess bus;
     bus.start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-    ASSERT_TRUE(bus.waitForReadyRead(5000));
+    ASSERT_TRUE(bus.waitForReadyRead(kEventLimitMs));
     const QString address = QString::fromUtf8(bus.readLine()).trimmed();
     {
         QDBusConnection logind = QDBusConnection::connectToBus(address, QStringLiteral("resume-logind"));
@@ -83,7 +83,7 @@ TEST(ResumeWatch, LogindPrepareForSleepFalseIsAResume)
             sig << starting;
             ASSERT_TRUE(logind.send(sig));
         }
-        EXPECT_TRUE(WaitUntil([&] { return spy.count() >= 1; }, 5000));
+        EXPECT_TRUE(WaitUntil([&] { return spy.count() >= 1; }, kEventLimitMs));
         QCoreApplication::processEvents();
         EXPECT_EQ(spy.count(), 1) << "going to sleep is not a resume";
     }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "Platform/SessionPower.h"
+#include "support/EventLimit.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -130,7 +131,7 @@ TEST(SessionPower, UnreachableLogindAnswersNothing)
     QProcess empty;  // a bus where nobody owns the logind name
     empty.start(daemon,
                 {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-    ASSERT_TRUE(empty.waitForReadyRead(5000));
+    ASSERT_TRUE(empty.waitForReadyRead(kEventLimitMs));
     auto logind = MakeLogindService(QString::fromUtf8(empty.readLine()).trimmed(), 2000);
     EXPECT_EQ(logind->Can(QStringLiteral("CanPowerOff")), QString());
     EXPECT_FALSE(logind->Request(QStringLiteral("PowerOff"), false));
@@ -142,3 +143,4 @@ TEST(SessionPower, UnreachableLogindAnswersNothing)
 }
 
 #include "SessionPowerTest.moc"
+#include "support/EventLimit.h"

@@ -8,6 +8,7 @@
 #include "Platform/Sound.h"
 #include "Platform/Volume.h"
 #include "support/EnvGuard.h"
+#include "support/EventLimit.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -35,7 +36,7 @@ void WriteScript(const QString& path, const QByteArray& body, bool executable = 
 }
 
 // Waits until File exists with content (a detached program writes it).
-QStringList WaitLines(const QString& file, int ms = 3000)
+QStringList WaitLines(const QString& file, int ms = kEventLimitMs)
 {
     QElapsedTimer t;
     t.start();
@@ -395,7 +396,7 @@ TEST_F(ShellService, StartedTonesReturnAtOnceAndStillSound)
     t.start();
     Sound().StartTones(tones);
     EXPECT_LT(t.elapsed(), 250) << "the caller waited for the player";
-    while (!QFileInfo::exists(done) && t.elapsed() < 10000) {
+    while (!QFileInfo::exists(done) && t.elapsed() < kEventLimitMs) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         QThread::msleep(10);
     }

@@ -128,7 +128,7 @@ TEST_F(SingleInstance, HandOffAnswersAndOnlyOneListens)
         a3 = SendHandOff(FName, "Foreign", "z");
         done = true;
     });
-    EXPECT_TRUE(WaitUntil([&] { return done.load(); }, 10000));
+    EXPECT_TRUE(WaitUntil([&] { return done.load(); }, kEventLimitMs));
     client.join();
     EXPECT_EQ(a1, 2006);
     EXPECT_EQ(a2, 2006);
@@ -284,7 +284,7 @@ TEST_F(SingleInstance, AClientGoneWhileItsMessageIsHandledIsNeverWrittenTo)
         m.Result = 2006;
     };
     std::thread t([&] { SendAndLeave(server.SocketPath(), EncodeHandOff("QuillstoneCopyDataID", "/tmp/a.Velora")); });
-    EXPECT_TRUE(WaitUntil([&] { return calls == 1; }, 10000));
+    EXPECT_TRUE(WaitUntil([&] { return calls == 1; }, kEventLimitMs));
     t.join();
     Pump(100);
     EXPECT_TRUE(socketGone);

@@ -7,6 +7,7 @@
 #include "XvfbServer.h"
 #include "support/ServiceSwap.h"
 #include "support/TempUserDirs.h"
+#include "support/EventLimit.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -133,7 +134,7 @@ TEST_F(ScreenSaverX, MonitorsOffWithoutDpmsIsLogged)
     TurnMonitorOff();
     EXPECT_LT(t.elapsed(), kMonitorOffDelayMs - 500);  // returns before the standby delay
     const QString line = QStringLiteral("TurnMonitorOff: the X server has no DPMS.");
-    while (!AppData->RamLog->GetAsText().contains(line) && t.elapsed() < 15000)
+    while (!AppData->RamLog->GetAsText().contains(line) && t.elapsed() < kEventLimitMs)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     EXPECT_TRUE(AppData->RamLog->GetAsText().contains(line));
     // A coarse timer may fire up to 5 % early.

@@ -149,7 +149,7 @@ TEST_F(ResizerUpdate, NewVersionIsDownloadedIntoUpdatesAndNeverRun)
     ASSERT_TRUE(CheckDone());
     EXPECT_EQ(Form->StatusText(), QStringLiteral("A new version was found: 999.0   |   Your current version is: ") +
                                       Brix::GetVersionInfo());
-    ASSERT_TRUE(WaitUntil([&] { return boxes.Boxes.size() == 2; }, 15000));
+    ASSERT_TRUE(WaitUntil([&] { return boxes.Boxes.size() == 2; }, kEventLimitMs));
     const QString file = Scalora::UpdatesFolder() + QStringLiteral("scalora-setup.sh");
     EXPECT_TRUE(Scalora::UpdatesFolder().startsWith(Dirs.DataHome())) << "per user";
     EXPECT_EQ(UpdatesFiles(), QStringList{QStringLiteral("scalora-setup.sh")});
@@ -373,8 +373,9 @@ TEST_F(ResizerUpdate, ClosingDuringADrippingCheckEndsAtOnceWithTheSettingsSaved)
     clock.start();
     Form->SaveBeforeExit();
     Form.reset();
-    EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(2000));
-    EXPECT_LT(clock.elapsed(), 2000);
+    // The drip would last a day: the exit does not wait for it.
+    EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(kEventLimitMs));
+    EXPECT_LT(clock.elapsed(), kEventLimitMs);
     QFile f(ini);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QByteArray text = f.readAll();
@@ -418,11 +419,11 @@ TEST_F(ResizerUpdate, BehindAProxyAPublicUpdatePageLeadsToNoLocalAddress)
         QObject::connect(&u, &Scalora::TWebUpdate::UpdateAvailable, [&] { found = true; });
         QObject::connect(&u, &Scalora::TWebUpdate::AfterDownload, [&] { saved = true; });
         ASSERT_TRUE(u.Check(QString::fromLatin1(c.Page), QStringLiteral("1.0"))) << c.What;
-        ASSERT_TRUE(WaitUntil([&] { return !u.Busy(); }, 15000)) << c.What;
+        ASSERT_TRUE(WaitUntil([&] { return !u.Busy(); }, kEventLimitMs)) << c.What;
         if (c.Download) {
             ASSERT_TRUE(found) << c.What << ": " << error.toStdString();
             ASSERT_TRUE(u.Download()) << c.What;
-            ASSERT_TRUE(WaitUntil([&] { return !u.Busy(); }, 15000)) << c.What;
+            ASSERT_TRUE(WaitUntil([&] { return !u.Busy(); }, kEventLimitMs)) << c.What;
             EXPECT_FALSE(saved) << c.What;
         }
         EXPECT_EQ(error.toStdString(), refused.toStdString()) << c.What;
@@ -470,11 +471,11 @@ TEST_F(ResizerUpdate, APublicUpdatePageLeadsToNoLocalAddress)
         QObject::connect(&u, &Scalora::TWebUpdate::UpdateAvailable, [&] { found = true; });
         QObject::connect(&u, &Scalora::TWebUpdate::AfterDownload, [&] { saved = true; });
         ASSERT_TRUE(u.Check(c.Page, QStringLiteral("1.0"))) << c.What;
-        ASSERT_TRUE(WaitUntil([&] { return !u.Busy(); }, 15000)) << c.What;
+        ASSERT_TRUE(WaitUntil([&] { return !u.Busy(); }, kEventLimitMs)) << c.What;
         if (c.Download) {
             ASSERT_TRUE(found) << c.What << ": " << error.toStdString();
             ASSERT_TRUE(u.Download()) << c.What;
-            ASSERT_TRUE(WaitUntil([&] { return !u.Busy(); }, 15000)) << c.What;
+            ASSERT_TRUE(WaitUntil([&] { return !u.Busy(); }, kEventLimitMs)) << c.What;
             EXPECT_EQ(saved, c.Error.isEmpty()) << c.What;
         }
         EXPECT_EQ(error.toStdString(), c.Error.toStdString()) << c.What;

@@ -61,7 +61,7 @@ void WriteFile(const QString& Path, const QByteArray& Bytes)
 // Lets the running drawing pass decode its pictures and show them.
 void Settle(TScreenSaver& Saver)
 {
-    EXPECT_TRUE(WaitFor([&] { return !Saver.Drawing(); }, 20000)) << "the drawing pass never ended";
+    EXPECT_TRUE(WaitFor([&] { return !Saver.Drawing(); }, kEventLimitMs)) << "the drawing pass never ended";
 }
 
 // The saver as the starter makes it, with two surfaces.
@@ -338,7 +338,7 @@ TEST_F(ScreenSaverObj_, TheProgramCanWaitForAPassLeftDecoding)
 {
     const QString big = MakePicture(Pics + "big.jpg", QColor(220, 40, 40), QSize(6000, 4000));
     const QString list = MakePlaylist(Dir.path() + "/big.Velora", {big});
-    ASSERT_TRUE(WaitForPassDecodes(20000)) << "a pass of an earlier test still decodes";
+    ASSERT_TRUE(WaitForPassDecodes(kEventLimitMs)) << "a pass of an earlier test still decodes";
     // A pass whose thread starts after the object is gone ends at once; on
     // a loaded machine that can happen, so the object goes a few times.
     int caughtDecoding = 0;
@@ -354,7 +354,7 @@ TEST_F(ScreenSaverObj_, TheProgramCanWaitForAPassLeftDecoding)
         // The object is gone, its pass mostly still inside the loader.
         if (!WaitForPassDecodes(0))
             ++caughtDecoding;
-        EXPECT_TRUE(WaitForPassDecodes(20000)) << "the pass's thread never counted as ended";
+        EXPECT_TRUE(WaitForPassDecodes(kEventLimitMs)) << "the pass's thread never counted as ended";
         EXPECT_TRUE(WaitForPassDecodes(0));
     }
     EXPECT_EQ(caughtDecoding, 1) << "the pass's thread is not counted";
@@ -582,8 +582,8 @@ TEST_F(ScreenSaverObj_, OnlyTheShownCentreIsDecoded)
     EXPECT_TRUE(s.Screen == centre(QSize(400, 300))) << "not the whole picture's centre";
     s.SetSize(QSize(640, 480));
     saver.Redraw(&s);
-    ASSERT_TRUE(WaitForPassDecodes(20000));
-    EXPECT_TRUE(WaitFor([&] { return s.LastImage.size() == QSize(640, 480); }, 5000))
+    ASSERT_TRUE(WaitForPassDecodes(kEventLimitMs));
+    EXPECT_TRUE(WaitFor([&] { return s.LastImage.size() == QSize(640, 480); }, kEventLimitMs))
         << "a larger surface kept the smaller part: " << s.LastImage.width() << "x" << s.LastImage.height();
     EXPECT_TRUE(s.Screen == centre(QSize(640, 480))) << "not the whole picture's centre at the new size";
 }
@@ -872,7 +872,7 @@ TEST_F(ScreenSaverObj_, PreviewPicture)
         arrived = true;
     });
     EXPECT_FALSE(arrived) << "the picture comes from the event loop";
-    ASSERT_TRUE(WaitFor([&] { return arrived; }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return arrived; }, kEventLimitMs));
     QImage second(320, 200, QImage::Format_RGB32);
     second.fill(Qt::black);
     TScreenSaver::PaintPreview(second, next);

@@ -106,12 +106,12 @@ TEST(SideProgramsSessionEnd, SigtermEndsInOrderWithStatusZeroAndSettingsSaved)
         app.setProcessEnvironment(HomeEnvironment(home.path()));
         app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         app.start(p.path, {});
-        ASSERT_TRUE(app.waitForStarted(10000));
+        ASSERT_TRUE(app.waitForStarted(kEventLimitMs));
         const int windowsBefore = 0;
         EXPECT_TRUE(WaitUntil([&] { return Titles().join(QLatin1Char('|')).contains(p.title); }, 60000))
             << Titles().join(QLatin1Char('|')).toStdString();
         if (p.firstRunBox)
-            EXPECT_TRUE(WaitUntil([&] { return Titles().size() >= windowsBefore + 2; }, 30000))
+            EXPECT_TRUE(WaitUntil([&] { return Titles().size() >= windowsBefore + 2; }, kEventLimitMs))
                 << "the box: " << Titles().join(QLatin1Char('|')).toStdString();
         QThread::msleep(300);   // the start-up's queued work has run
         ::kill(pid_t(app.processId()), SIGTERM);
@@ -157,14 +157,14 @@ TEST(SideProgramsSessionEnd, SighupAndTheXServerEndingKeepWhatSigtermKeeps)
             app.setProcessEnvironment(HomeEnvironment(r.Home, server.DisplayName()));
             app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
             app.start(p.path, {});
-            EXPECT_TRUE(app.waitForStarted(10000));
+            EXPECT_TRUE(app.waitForStarted(kEventLimitMs));
             {
                 // Gone before the server: Xlib ends a process whose connection breaks.
                 XClient x(server.DisplayName());
                 EXPECT_TRUE(WaitUntil([&] { return x.Titles().join(QLatin1Char('|')).contains(p.title); }, 60000))
                     << LogOutName(How) << ": " << x.Titles().join(QLatin1Char('|')).toStdString();
                 if (p.firstRunBox)
-                    EXPECT_TRUE(WaitUntil([&] { return x.Titles().size() >= 2; }, 30000))
+                    EXPECT_TRUE(WaitUntil([&] { return x.Titles().size() >= 2; }, kEventLimitMs))
                         << "the box: " << x.Titles().join(QLatin1Char('|')).toStdString();
             }
             QThread::msleep(300);   // the start-up's queued work has run
@@ -212,7 +212,7 @@ TEST(SideProgramsSessionEnd, EveryEndRemovesTheCutDownloadsTemporaryFile)
         App.setProcessEnvironment(HomeEnvironment(Home, Server.DisplayName()));
         App.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         App.start(program, {});
-        EXPECT_TRUE(App.waitForStarted(10000));
+        EXPECT_TRUE(App.waitForStarted(kEventLimitMs));
         return WaitUntil([&] { return !PartFilesUnder(Home + QStringLiteral("/Pictures/Feedpull")).isEmpty(); }, 60000);
     };
     ExpectEveryEndRemovesPartFiles("Feedpull", makeHome, start);
@@ -244,7 +244,7 @@ TEST(SideProgramsSessionEnd, EveryEndRemovesSitesweepsCutDownloadsTemporaryFile)
         app.setProcessEnvironment(HomeEnvironment(first, server.DisplayName()));
         app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         app.start(program, {});
-        ASSERT_TRUE(app.waitForStarted(10000));
+        ASSERT_TRUE(app.waitForStarted(kEventLimitMs));
         {
             XClient x(server.DisplayName());
             EXPECT_TRUE(WaitUntil([&] { return x.Titles().size() >= 2 && x.Titles().join(u'|').contains(title); }, 60000))
@@ -297,7 +297,7 @@ TEST(SideProgramsSessionEnd, EveryEndRemovesSitesweepsCutDownloadsTemporaryFile)
         App.setProcessEnvironment(HomeEnvironment(Home, Server.DisplayName()));
         App.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         App.start(program, {});
-        EXPECT_TRUE(App.waitForStarted(10000));
+        EXPECT_TRUE(App.waitForStarted(kEventLimitMs));
         XClient x(Server.DisplayName());
         quint64 w = 0;
         EXPECT_TRUE(WaitUntil([&] { return (w = x.WindowTitled(title)) != 0 && x.Mapped(w); }, 60000))
@@ -331,7 +331,7 @@ TEST(SideProgramsSessionEnd, UnderNohupSighupIsStillIgnored)
     app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     app.setChildProcessModifier([] { ::signal(SIGHUP, SIG_IGN); });
     app.start(program, {});
-    ASSERT_TRUE(app.waitForStarted(10000));
+    ASSERT_TRUE(app.waitForStarted(kEventLimitMs));
     EXPECT_TRUE(WaitUntil([&] { return Titles().join(QLatin1Char('|')).contains(QStringLiteral("Type the address of a blog")); },
                           60000));
     // The signals' dispositions as the kernel keeps them: SIGTERM caught (the
@@ -376,7 +376,7 @@ TEST(SideProgramsSessionEnd, SigtermDuringADrippingUpdateCheckEndsScaloraAtOnce)
         app.setProcessEnvironment(env);
         app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         app.start(program, {});
-        EXPECT_TRUE(app.waitForStarted(10000));
+        EXPECT_TRUE(app.waitForStarted(kEventLimitMs));
         EXPECT_TRUE(WaitUntil([&] { return XClient(TestXServer::Shared().DisplayName()).WindowTitled(QStringLiteral("Scalora")) != 0; },
                               60000));
         QThread::msleep(300);   // the start-up's queued work has run
@@ -414,7 +414,7 @@ TEST(SideProgramsSessionEnd, SigtermDuringADrippingUpdateCheckEndsScaloraAtOnce)
         x.TypeCombo({XK_Alt_L, XK_h});
         QThread::msleep(300);
         x.TypeCombo({XK_Return});
-        ASSERT_TRUE(WaitUntil([&] { return srv.Hits(QStringLiteral("/update.html")) == 1; }, 20000))
+        ASSERT_TRUE(WaitUntil([&] { return srv.Hits(QStringLiteral("/update.html")) == 1; }, kEventLimitMs))
             << "the check did not start: " << x.Titles().join(QLatin1Char('|')).toStdString();
         QThread::msleep(1500);   // it drips
     });

@@ -1,4 +1,5 @@
 #include "AnimFiles.h"
+#include "support/EventLimit.h"
 
 #include <QDir>
 #include <QHash>
@@ -224,7 +225,7 @@ bool Ffmpeg(const QStringList& Args, int TimeoutMs)
     p.start(QStringLiteral("ffmpeg"), QStringList{QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"),
                                                   QStringLiteral("error"), QStringLiteral("-y")} +
                                           Args);
-    if (!p.waitForStarted(10000))
+    if (!p.waitForStarted(kEventLimitMs))
         return false;
     if (!p.waitForFinished(TimeoutMs)) {
         p.kill();

@@ -1,4 +1,5 @@
 #include "support/FakeSmtpServer.h"
+#include "support/EventLimit.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -58,14 +59,14 @@ FakeSmtpServer::FakeSmtpServer(const Options& Opt)
     QString python = QStandardPaths::findExecutable(QStringLiteral("python3"), {QStringLiteral("/usr/bin")});
     if (python.isEmpty()) python = QStringLiteral("python3");
     FProc.start(python, args);
-    if (!FProc.waitForStarted(10000)) {
+    if (!FProc.waitForStarted(kEventLimitMs)) {
         FFailure = QStringLiteral("python3 did not start: ") + FProc.errorString();
         return;
     }
     QByteArray out;
     QElapsedTimer t;
     t.start();
-    while (!out.contains('\n') && t.elapsed() < 20000 && FProc.state() == QProcess::Running) {
+    while (!out.contains('\n') && t.elapsed() < kEventLimitMs && FProc.state() == QProcess::Running) {
         FProc.waitForReadyRead(200);
         out += FProc.readAllStandardOutput();
     }

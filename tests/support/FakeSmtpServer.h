@@ -13,6 +13,8 @@
 //   ... send to 127.0.0.1:srv.Port() ...
 //   QList<QJsonObject> got = srv.WaitMessages(1);
 
+#include "support/EventLimit.h"
+
 #include <QJsonObject>
 #include <QList>
 #include <QProcess>
@@ -46,7 +48,7 @@ public:
     // "parts" [{type, disposition, filename, cid, data (base64)}], "header_lines".
     QList<QJsonObject> Messages() const;
     // Waits up to TimeoutMs for Count messages.
-    QList<QJsonObject> WaitMessages(int Count, int TimeoutMs = 10000) const;
+    QList<QJsonObject> WaitMessages(int Count, int TimeoutMs = kEventLimitMs) const;
     // Everything the server read before TLS, one line per line received.
     QString ClearText() const;
     // One line per AUTH attempt: "refused-in-clear" or a JSON object.

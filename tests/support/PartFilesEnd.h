@@ -100,7 +100,7 @@ inline void ExpectTheNextStartRemovesAKilledRunsPartFile(const QString& Home, co
     TestXServer server;
     QProcess app;
     EXPECT_TRUE(Start(app, server, Home));
-    EXPECT_TRUE(WaitUntil([&] { return !QFileInfo::exists(left[0]); }, 30000)) << left[0].toStdString();
+    EXPECT_TRUE(WaitUntil([&] { return !QFileInfo::exists(left[0]); }, kEventLimitMs)) << left[0].toStdString();
     EXPECT_TRUE(QFileInfo::exists(otherName));
     EXPECT_TRUE(QFileInfo::exists(otherFolder));
     EXPECT_EQ(EndBy(TLogOut::SigTerm, app, server), 0);

@@ -1,4 +1,5 @@
 #include "support/TestKeyring.h"
+#include "support/EventLimit.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -54,7 +55,7 @@ TestKeyring::TestKeyring()
                        QStringLiteral("--nopidfile"), QStringLiteral("--print-address=1")});
     QElapsedTimer t;
     t.start();
-    while (!FBus->canReadLine() && t.elapsed() < 10000 && FBus->state() != QProcess::NotRunning)
+    while (!FBus->canReadLine() && t.elapsed() < kEventLimitMs && FBus->state() != QProcess::NotRunning)
         FBus->waitForReadyRead(200);
     FAddress = FBus->readLine().trimmed();
     if (FAddress.isEmpty()) {
@@ -69,7 +70,7 @@ TestKeyring::TestKeyring()
     FKeyring = std::make_unique<QProcess>();
     FKeyring->start(gkd, {QStringLiteral("--foreground"), QStringLiteral("--unlock"),
                           QStringLiteral("--components=secrets")});
-    if (!FKeyring->waitForStarted(10000)) {
+    if (!FKeyring->waitForStarted(kEventLimitMs)) {
         FFailure = QStringLiteral("gnome-keyring-daemon did not start");
         return;
     }
@@ -79,7 +80,7 @@ TestKeyring::TestKeyring()
     FKeyring->closeWriteChannel();
     // Ready once the default alias names the login collection.
     t.restart();
-    while (t.elapsed() < 15000 && FKeyring->state() == QProcess::Running) {
+    while (t.elapsed() < kEventLimitMs && FKeyring->state() == QProcess::Running) {
         bool ok = false;
         const QString out = Call({QStringLiteral("/org/freedesktop/secrets"),
                                   QStringLiteral("org.freedesktop.Secret.Service.ReadAlias"),

@@ -4,6 +4,7 @@
 // read pixels back from windows and pixmaps.
 
 #include "support/TestXServer.h"
+#include "support/EventLimit.h"
 
 #include <QImage>
 #include <QList>
@@ -69,7 +70,7 @@ public:
     // A file manager's drop: the paths as a text/uri-list dragged over the
     // top-level window Target to RootPos and dropped there (XDND). True once
     // the target accepted the drop and said it has finished with it.
-    bool DropFiles(quint64 Target, const QPoint& RootPos, const QStringList& Paths, int TimeoutMs = 20000);
+    bool DropFiles(quint64 Target, const QPoint& RootPos, const QStringList& Paths, int TimeoutMs = kEventLimitMs);
     _XDisplay* Dpy() const { return static_cast<_XDisplay*>(FDpy); }
 
 private:

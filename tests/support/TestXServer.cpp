@@ -1,4 +1,5 @@
 #include "support/TestXServer.h"
+#include "support/EventLimit.h"
 
 #include <QElapsedTimer>
 #include <QProcessEnvironment>
@@ -19,14 +20,14 @@ QString TestXServer::Start(QSize screen, const QList<Monitor>& monitors)
     FProcess->start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-noreset"),
                                             QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-screen"),
                                             QStringLiteral("0"), geometry});
-    if (!FProcess->waitForStarted(5000)) {
+    if (!FProcess->waitForStarted(kEventLimitMs)) {
         FProcess.reset();
         return QStringLiteral("Xvfb could not be started (is it installed?)");
     }
     QByteArray number;
     QElapsedTimer t;
     t.start();
-    while (!number.contains('\n') && t.elapsed() < 20000) {
+    while (!number.contains('\n') && t.elapsed() < kEventLimitMs) {
         if (FProcess->state() != QProcess::Running)
             break;
         FProcess->waitForReadyRead(100);

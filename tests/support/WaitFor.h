@@ -1,12 +1,14 @@
 #pragma once
 // Waiting on the event loop in tests: queued calls and timers run meanwhile.
 
+#include "support/EventLimit.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
 
 // Runs the event loop until Done() or Ms milliseconds; true when Done.
-template <class F> bool WaitFor(F Done, int Ms = 5000)
+template <class F> bool WaitFor(F Done, int Ms = kEventLimitMs)
 {
     QElapsedTimer t;
     t.start();

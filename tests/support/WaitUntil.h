@@ -2,11 +2,13 @@
 // Runs the event loop until Done() holds or Ms milliseconds passed; the
 // final answer of Done(). Pump(Ms) runs it for a fixed time.
 
+#include "support/EventLimit.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
 template <class Pred>
-bool WaitUntil(Pred done, int ms = 3000)
+bool WaitUntil(Pred done, int ms = kEventLimitMs)
 {
     QElapsedTimer t;
     t.start();

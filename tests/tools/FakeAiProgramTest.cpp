@@ -47,7 +47,7 @@ TEST(FakeAiProgram, ServesBothApisOnOnePortAndEndsOnSigterm)
 {
     QProcess prog;
     prog.start(QStringLiteral(FAKE_AI_PROGRAM), {QStringLiteral("--port"), QStringLiteral("0")});
-    ASSERT_TRUE(prog.waitForStarted(10000));
+    ASSERT_TRUE(prog.waitForStarted(kEventLimitMs));
     QByteArray line;
     while (!line.contains('\n') && prog.waitForReadyRead(20000)) line += prog.readAllStandardOutput();
     const QString url = QString::fromUtf8(line.trimmed()).section(QLatin1Char(' '), -1);
@@ -78,7 +78,7 @@ TEST(FakeAiProgram, ServesBothApisOnOnePortAndEndsOnSigterm)
               QStringList({QStringLiteral("v1-5-pruned.safetensors"), QStringLiteral("sd-v1-5-Inpainting.ckpt")}));
 
     prog.terminate();
-    ASSERT_TRUE(prog.waitForFinished(20000));
+    ASSERT_TRUE(prog.waitForFinished(kEventLimitMs));
     EXPECT_EQ(prog.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(prog.exitCode(), 0);
 }

@@ -128,7 +128,7 @@ protected:
         return out;
     }
 
-    bool Ended(int Ms = 20000)
+    bool Ended(int Ms = kEventLimitMs)
     {
         return WaitUntil([&] { return !Batch().Running(); }, Ms);
     }
@@ -212,7 +212,7 @@ TEST_F(AIBatch, LateResultStillCached)
         Engine->SetSettings(s);
         auto own = std::make_unique<TVmAIBatchProcessor>(Engine.get(), Quick());
         own->Start({Sizes[0]}, paths);
-        ASSERT_TRUE(WaitUntil([&] { return gFake && gFake->Submits == 1; }, 10000)) << freeIt;
+        ASSERT_TRUE(WaitUntil([&] { return gFake && gFake->Submits == 1; }, kEventLimitMs)) << freeIt;
         QElapsedTimer t;
         t.start();
         if (freeIt)
@@ -223,7 +223,7 @@ TEST_F(AIBatch, LateResultStillCached)
         if (own)
             EXPECT_FALSE(own->Running()) << freeIt;
         EXPECT_FALSE(Cached(paths[0], Sizes[0])) << freeIt;
-        EXPECT_TRUE(WaitUntil([&] { return Cached(paths[0], Sizes[0]); }, 10000)) << freeIt;
+        EXPECT_TRUE(WaitUntil([&] { return Cached(paths[0], Sizes[0]); }, kEventLimitMs)) << freeIt;
         EXPECT_EQ(gFake->Submits, 1) << freeIt;
         EXPECT_FALSE(Cached(paths[1], Sizes[0])) << freeIt;
         own.reset();
@@ -285,7 +285,7 @@ TEST_F(AIBatch, ProviderRemovedStopsTheRun)
     const QStringList paths = Pictures(3);
     AppData->LogClear();
     Engine->StartBatchProcessing({Sizes[0]}, paths);
-    ASSERT_TRUE(WaitUntil([&] { return gFake && gFake->Submits == 1; }, 10000));
+    ASSERT_TRUE(WaitUntil([&] { return gFake && gFake->Submits == 1; }, kEventLimitMs));
     s.ProviderType = ptSDWebUI; // no provider of that type here
     Engine->SetSettings(s);
     ASSERT_TRUE(Ended());
@@ -307,7 +307,7 @@ TEST_F(AIBatch, StopDuringTheHandOver)
     // mask and then waits for the main thread.
     QElapsedTimer t;
     t.start();
-    while (gBusyQuestions.load() == 0 && t.elapsed() < 10000)
+    while (gBusyQuestions.load() == 0 && t.elapsed() < kEventLimitMs)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_GT(gBusyQuestions.load(), 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));

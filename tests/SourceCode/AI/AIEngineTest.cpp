@@ -153,7 +153,7 @@ protected:
             [this, ID] { ++Mons[ID]->Replaced; });
     }
 
-    bool Idle(int Ms = 10000)
+    bool Idle(int Ms = kEventLimitMs)
     {
         return WaitUntil([&] { return !Engine->Generating() && Engine->QueuedCount() == 0; }, Ms);
     }

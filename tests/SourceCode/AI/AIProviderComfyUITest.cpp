@@ -393,15 +393,15 @@ TEST(ComfyUI, CancelIsPrompt)
         TVmAIProviderComfyUI p(At(comfy.Server.BaseUrl()), ep);
         const auto o = Start(p);
         ASSERT_TRUE(WaitUntil([&] { return comfy.Server.Hits(QStringLiteral("/prompt")) == 1
-                                           && (!held || comfy.Server.Hits(history) == 1); }, 20000));
+                                           && (!held || comfy.Server.Hits(history) == 1); }, kEventLimitMs));
         QElapsedTimer t;
         t.start();
         p.Cancel();
-        ASSERT_TRUE(WaitUntil([&] { return o->Done; }, 20000)) << held;
+        ASSERT_TRUE(WaitUntil([&] { return o->Done; }, kEventLimitMs)) << held;
         EXPECT_EQ(o->Error, QStringLiteral("Cancelled")) << held;
         EXPECT_LT(t.elapsed(), 20000) << held;
         if (held)
-            EXPECT_TRUE(WaitUntil([&] { return comfy.Server.ClosedEarly(history) == 1; }, 10000));
+            EXPECT_TRUE(WaitUntil([&] { return comfy.Server.ClosedEarly(history) == 1; }, kEventLimitMs));
     }
 }
 

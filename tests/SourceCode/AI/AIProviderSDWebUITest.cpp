@@ -358,15 +358,15 @@ TEST(SDWebUI, CancelAbortsTheCall)
     TVmAIProviderSDWebUI p(At(srv.BaseUrl()));
     const AICanvas cv = MakeAICanvas(200, 100, QRect(50, 0, 100, 100));
     const auto o = Start(p, cv, 75);
-    ASSERT_TRUE(WaitUntil([&] { return srv.Hits(QString::fromLatin1(kImg2Img)) == 1; }, 10000));
+    ASSERT_TRUE(WaitUntil([&] { return srv.Hits(QString::fromLatin1(kImg2Img)) == 1; }, kEventLimitMs));
     QElapsedTimer t;
     t.start();
     p.Cancel();
-    ASSERT_TRUE(WaitUntil([&] { return o->Done; }, 20000));
+    ASSERT_TRUE(WaitUntil([&] { return o->Done; }, kEventLimitMs));
     EXPECT_EQ(o->Error, QStringLiteral("Cancelled"));
     EXPECT_FALSE(o->Bmp);
     EXPECT_LT(t.elapsed(), 30000);
-    EXPECT_TRUE(WaitUntil([&] { return srv.ClosedEarly(QString::fromLatin1(kImg2Img)) == 1; }, 10000));
+    EXPECT_TRUE(WaitUntil([&] { return srv.ClosedEarly(QString::fromLatin1(kImg2Img)) == 1; }, kEventLimitMs));
 }
 
 TEST(SDWebUI, Registration)

@@ -71,7 +71,7 @@ TEST(AIProvider, Outcomes)
         p.SubmitOutpaint(req.Mask.PaddedImage.get(), req.Mask.Mask.get(), 96, 54, QStringLiteral("p"),
                          QStringLiteral("n"), 75, Log(log, QStringLiteral("r")));
         EXPECT_TRUE(log.isEmpty()) << c.what << ": the callback runs later";
-        EXPECT_TRUE(WaitUntil([&] { return !log.isEmpty(); }, 10000)) << c.what;
+        EXPECT_TRUE(WaitUntil([&] { return !log.isEmpty(); }, kEventLimitMs)) << c.what;
         EXPECT_EQ(log, QStringList{c.expected}) << c.what;
         EXPECT_EQ(p.LastSteps, 39) << c.what;
     }
@@ -92,7 +92,7 @@ TEST(AIProvider, SecondSubmitCancelsFirst)
     EXPECT_LT(t.elapsed(), 3000) << "the hanging worker ends at once";
     EXPECT_EQ(log, QStringList{QStringLiteral("1:Cancelled")}) << "delivered during the wait";
     EXPECT_FALSE(p.Cancelled()) << "the flag is cleared for the new request";
-    EXPECT_TRUE(WaitUntil([&] { return log.size() == 2; }, 10000));
+    EXPECT_TRUE(WaitUntil([&] { return log.size() == 2; }, kEventLimitMs));
     EXPECT_EQ(log, (QStringList{QStringLiteral("1:Cancelled"), QStringLiteral("2:ok 96x54")}));
 }
 
@@ -125,7 +125,7 @@ TEST(AIProvider, ReleaseCancelsHeldTransfer)
     auto p = std::make_unique<TFakeAIProvider>(RAISettings());
     p->Script = {{TFakeAIStep::Fetch, 0, srv.Url(QStringLiteral("/hold"))}};
     p->SubmitOutpaint(req.Mask.PaddedImage.get(), req.Mask.Mask.get(), 96, 54, {}, {}, 75, Log(log, QStringLiteral("r")));
-    ASSERT_TRUE(WaitUntil([&] { return srv.Hits(QStringLiteral("/hold")) == 1; }, 10000));
+    ASSERT_TRUE(WaitUntil([&] { return srv.Hits(QStringLiteral("/hold")) == 1; }, kEventLimitMs));
     QElapsedTimer t;
     t.start();
     p.reset();

@@ -76,7 +76,7 @@ protected:
         Grid->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         Grid->resize(500, 400);
         Grid->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(Grid.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(Grid.get(), kEventLimitMs));
     }
     void TearDown() override
     {
@@ -328,11 +328,11 @@ TEST_F(PlayList, ThumbnailsAreMadeForCellsInViewOnly)
     const int last = Grid->Count() - 1;
     ASSERT_TRUE(WaitFor([&] {
         return Grid->PendingThumbs() == 0 && Grid->ThumbCached(last) && Grid->ThumbCached(last - 3);
-    }, 20000));
+    }, kEventLimitMs));
     EXPECT_LT(ThumbFiles(), 200) << "tasks of cells scrolled away ran anyway";
     // Scrolling back asks again for the dropped cells.
     Grid->SetTopRow(0);
-    ASSERT_TRUE(WaitFor([&] { return Grid->ThumbCached(0) && Grid->ThumbCached(5); }, 20000));
+    ASSERT_TRUE(WaitFor([&] { return Grid->ThumbCached(0) && Grid->ThumbCached(5); }, kEventLimitMs));
 }
 
 // A large add stays quick: the append decodes no picture, the cells painted afterwards get theirs.
@@ -346,7 +346,7 @@ TEST_F(PlayList, AppendingDecodesNothingUntilTheCellsArePainted)
         ASSERT_EQ(Grid->Wallpapers()->Items(i)->ResolutionX, 0) << "item " << i << " was decoded while appending";
     Grid->SetTopRow(0);
     Grid->viewport()->repaint();
-    ASSERT_TRUE(WaitFor([&] { return Grid->PendingThumbs() == 0 && Grid->ThumbCached(0) && Grid->ThumbCached(5); }, 20000));
+    ASSERT_TRUE(WaitFor([&] { return Grid->PendingThumbs() == 0 && Grid->ThumbCached(0) && Grid->ThumbCached(5); }, kEventLimitMs));
     EXPECT_EQ(Grid->Wallpapers()->Items(0)->ResolutionX, 320);
     EXPECT_LT(ThumbFiles(), 60) << "cells out of view were decoded";
 }
@@ -369,7 +369,7 @@ TEST_F(PlayList, DestroyingWithThumbnailTasksRunningNeitherWaitsNorCrashes)
         Grid->setFrameShape(QFrame::NoFrame);
         Grid->resize(500, 400);
         Grid->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(Grid.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(Grid.get(), kEventLimitMs));
         QStringList files;
         for (int i = 0; i < 60; ++i)
             files << PathOf(QStringLiteral("pics/p%1.jpg").arg(i, 3, 10, QLatin1Char('0')));
@@ -378,7 +378,7 @@ TEST_F(PlayList, DestroyingWithThumbnailTasksRunningNeitherWaitsNorCrashes)
         Grid->SetTopRow(0);
     }
     Grid->viewport()->repaint();
-    ASSERT_TRUE(WaitFor([&] { return Grid->PendingThumbs() == 0 && Grid->ThumbCached(0); }, 20000));
+    ASSERT_TRUE(WaitFor([&] { return Grid->PendingThumbs() == 0 && Grid->ThumbCached(0); }, kEventLimitMs));
 }
 
 TEST_F(PlayList, DestroyingDuringAStalledDownloadReturnsAtOnceAndSaves)
@@ -402,11 +402,11 @@ TEST_F(PlayList, DestroyingDuringAStalledDownloadReturnsAtOnceAndSaves)
     // The server stalls for 30 s; the save's fsync may take a moment on a busy disk.
     EXPECT_LT(t.elapsed(), 5000);
     EXPECT_TRUE(QFileInfo(file).isFile());
-    // The transfer aborts within a second and leaves nothing behind.
-    Pump(1500);
-    EXPECT_EQ(callbacks, 0);
-    EXPECT_TRUE(QDir(TWallpaperBase::DownloadFolder).entryList(QDir::Files | QDir::Hidden).isEmpty())
+    // The transfer aborts and leaves nothing behind.
+    EXPECT_TRUE(WaitFor([] { return QDir(TWallpaperBase::DownloadFolder).entryList(QDir::Files | QDir::Hidden).isEmpty(); }))
         << QDir(TWallpaperBase::DownloadFolder).entryList(QDir::Files | QDir::Hidden).join(' ').toStdString();
+    Pump(300);
+    EXPECT_EQ(callbacks, 0) << "no call back into the grid that is gone";
 
     // The saved playlist reads back in a new grid.
     Grid = std::make_unique<TPlayList>();

@@ -14,6 +14,7 @@
 #include "support/AllocWatch.h"
 #include "support/TempUserDirs.h"
 #include "support/TestPictures.h"
+#include "support/EventLimit.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -354,7 +355,7 @@ TEST_F(ItemDownload, ItemFreedDuringItsDownloadIsLeftAlone)
     }
     QElapsedTimer t;
     t.start();
-    while (Srv.Hits(QStringLiteral("/slow.png")) == 0 && t.elapsed() < 5000)
+    while (Srv.Hits(QStringLiteral("/slow.png")) == 0 && t.elapsed() < kEventLimitMs)
         QThread::msleep(10);
     QThread::msleep(300);
     ProcessPendingEvents();

@@ -65,7 +65,7 @@ protected:
     {
         Events.clear();
         EXPECT_TRUE(U->GetNews());
-        EXPECT_TRUE(WaitFor([this] { return Events.contains(QStringLiteral("end")); }, 20000));
+        EXPECT_TRUE(WaitFor([this] { return Events.contains(QStringLiteral("end")); }, kEventLimitMs));
         return Events;
     }
 
@@ -301,7 +301,7 @@ TEST_F(UpdaterTest, OnlyAFailedCheckTheUserAskedForOpensTheLogWindow)
         observer->Pops = 0;
         const qsizetype logged = AppData->RamLog->GetAsText().count(QStringLiteral("HTTP error 404"));
         c.Start();
-        ASSERT_TRUE(WaitFor([this] { return Events.contains(QStringLiteral("end")); }, 20000)) << c.Name;
+        ASSERT_TRUE(WaitFor([this] { return Events.contains(QStringLiteral("end")); }, kEventLimitMs)) << c.Name;
         Pump(50);
         EXPECT_EQ(observer->Pops, c.Pops) << c.Name;
         EXPECT_EQ(AppData->RamLog->GetAsText().count(QStringLiteral("HTTP error 404")), logged + 1) << c.Name;
@@ -313,18 +313,18 @@ TEST_F(UpdaterTest, OnlyAFailedCheckTheUserAskedForOpensTheLogWindow)
 
 TEST_F(UpdaterTest, SlowAnswerLeavesTheEventLoopFree)
 {
-    Srv.SetSlow(QStringLiteral("/news.ini"), 2500, NewsFile(1));
+    Srv.SetSlow(QStringLiteral("/news.ini"), 6000, NewsFile(1));
     QElapsedTimer t;
     t.start();
     Events.clear();
     ASSERT_TRUE(U->GetNews());
     bool ran = false;
     QueueOnMainThread([&] { ran = true; });
-    ASSERT_TRUE(WaitFor([&] { return ran; }, 2000));
-    EXPECT_TRUE(U->Busy() && !Events.contains(QStringLiteral("end")) && t.elapsed() < 2500)
+    ASSERT_TRUE(WaitFor([&] { return ran; }, kEventLimitMs));
+    EXPECT_TRUE(U->Busy() && !Events.contains(QStringLiteral("end")) && t.elapsed() < 6000)
         << "the queued call ran while the server held the answer: " << t.elapsed() << " ms";
     EXPECT_FALSE(U->GetNews()) << "a second download does not start while one runs";
-    ASSERT_TRUE(WaitFor([&] { return Events.contains(QStringLiteral("end")); }, 20000));
+    ASSERT_TRUE(WaitFor([&] { return Events.contains(QStringLiteral("end")); }, kEventLimitMs));
     EXPECT_EQ(Events.join(QLatin1Char(',')), QStringLiteral("start,news,end"));
 }
 

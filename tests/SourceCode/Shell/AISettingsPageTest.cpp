@@ -190,7 +190,7 @@ TEST_F(AISettingsPage, ConnectionTest)
         EXPECT_EQ(Page->lblTestResult->text(), QStringLiteral("Testing...")) << c.what;
         EXPECT_FALSE(Page->btnTestConnection->isEnabled()) << c.what;
         Page->btnTestConnectionClick();
-        ASSERT_TRUE(WaitUntil([&] { return !Page->TestRunning(); }, 20000)) << c.what;
+        ASSERT_TRUE(WaitUntil([&] { return !Page->TestRunning(); }, kEventLimitMs)) << c.what;
         EXPECT_EQ(Page->lblTestResult->text(), c.result) << c.what;
         EXPECT_EQ(Colour(Page->lblTestResult), c.colour) << c.what;
         EXPECT_TRUE(Page->btnTestConnection->isEnabled()) << c.what;
@@ -235,7 +235,7 @@ TEST_F(AISettingsPage, RefreshModels)
         Page->btnRefreshModels->click();
         EXPECT_FALSE(Page->btnRefreshModels->isEnabled()) << c.what;
         EXPECT_EQ(Page->btnRefreshModels->text(), QStringLiteral("...")) << c.what;
-        ASSERT_TRUE(WaitUntil([&] { return !Page->FetchRunning(); }, 20000)) << c.what;
+        ASSERT_TRUE(WaitUntil([&] { return !Page->FetchRunning(); }, kEventLimitMs)) << c.what;
         EXPECT_EQ(Items(Page->cmbModel), c.checkpoints) << c.what;
         EXPECT_EQ(Items(Page->cmbUpscaleModel), c.upscalers) << c.what;
         EXPECT_EQ(Page->lblUpscaleModel->text(), c.status) << c.what;
@@ -280,7 +280,7 @@ TEST_F(AISettingsPage, BatchStatus)
     EXPECT_TRUE(Page->tmrBatchStatus->isActive());
     gProgress = {true, 3, 17, 3};
     EXPECT_TRUE(WaitUntil([&] { return Page->lblBatchStatus->text() == QStringLiteral("Processing: 3/17 (3 cached)"); },
-                          5000));
+                          kEventLimitMs));
     Page->radOnDemand->click();
     EXPECT_EQ(Engine->Settings().ProcessingMode, pmOnDemand);
     EXPECT_FALSE(Page->tmrBatchStatus->isActive());
@@ -363,7 +363,7 @@ TEST_F(AISettingsPage, Applying)
     const QString url = QStringLiteral("http://127.0.0.1:8190");
     Type(Page->edtServerURL, url);
     EXPECT_EQ(Engine->Settings().ServerURL, QString()) << "applied while typing";
-    ASSERT_TRUE(WaitUntil([&] { return Engine->Settings().ServerURL == url; }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return Engine->Settings().ServerURL == url; }, kEventLimitMs));
     Pump(TfrmSettingsAI::kApplyDelayMs + 300);
     EXPECT_EQ(gComfyMade - made, 1) << "providers made for one typed address";
 
@@ -429,7 +429,7 @@ TEST_F(AISettingsPage, ClosingDuringAHeldRequest)
             Page->btnRefreshModels->click();
         else
             Page->btnTestConnection->click();
-        ASSERT_TRUE(WaitUntil([&] { return server.Hits(QString::fromLatin1(c.path)) == 1; }, 10000)) << c.what;
+        ASSERT_TRUE(WaitUntil([&] { return server.Hits(QString::fromLatin1(c.path)) == 1; }, kEventLimitMs)) << c.what;
         QElapsedTimer t;
         t.start();
         delete Tab;

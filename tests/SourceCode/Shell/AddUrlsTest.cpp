@@ -185,7 +185,7 @@ protected:
     {
         return QDir(TWallpaperBase::DownloadFolder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
     }
-    bool WaitDone(int Ms = 20000)
+    bool WaitDone(int Ms = kEventLimitMs)
     {
         return WaitUntil([this] { return Form && Form->windowTitle().startsWith(QLatin1String("Done!")); }, Ms);
     }
@@ -272,11 +272,11 @@ TEST_F(AddUrlsDialog, AddMakesOnlineOrWebcamItemsAndStartsTheirDownloads)
             EXPECT_EQ(Grid->GetWallpaper(i)->Location, r.Location) << r.Case;
             EXPECT_EQ(Grid->GetWallpaper(i)->FileURL(), i == 0 ? a : b) << r.Case;
         }
-        EXPECT_TRUE(WaitUntil([&] { return Srv.Hits(QStringLiteral("/pics/a.png")) > hitsBefore; }, 20000))
+        EXPECT_TRUE(WaitUntil([&] { return Srv.Hits(QStringLiteral("/pics/a.png")) > hitsBefore; }, kEventLimitMs))
             << r.Case << ": the download starts";
         EXPECT_TRUE(Form->isVisible()) << r.Case << ": the dialog stays open";
         ASSERT_TRUE(WaitUntil([&] { return !Grid->GetWallpaper(0)->Downloading && !Grid->GetWallpaper(1)->Downloading; },
-                              20000))
+                              kEventLimitMs))
             << r.Case;
     }
 }
@@ -307,7 +307,7 @@ TEST_F(AddUrlsDialog, AbortEndsTheSlowDownloadAndStopsBeforeTheNextLine)
     const QString slow = Srv.Url(QStringLiteral("/pics/slow.png")), next = Srv.Url(QStringLiteral("/pics/b.png"));
     Form->mmoChecker->SetLines({slow, next});
     Form->btnStartDownload->click();
-    ASSERT_TRUE(WaitUntil([&] { return Srv.Hits(QStringLiteral("/pics/slow.png")) == 1; }, 20000));
+    ASSERT_TRUE(WaitUntil([&] { return Srv.Hits(QStringLiteral("/pics/slow.png")) == 1; }, kEventLimitMs));
     QElapsedTimer t;
     t.start();
     Form->btnAbortDownload->click();
@@ -323,15 +323,15 @@ TEST_F(AddUrlsDialog, ClosingDuringACheckReturnsWhileTheServerHoldsTheAnswer)
 {
     Form->mmoChecker->SetLines({Srv.Url(QStringLiteral("/pics/slow.png")), Srv.Url(QStringLiteral("/pics/b.png"))});
     Form->btnStartDownload->click();
-    ASSERT_TRUE(WaitUntil([&] { return Srv.Hits(QStringLiteral("/pics/slow.png")) == 1; }, 20000));
+    ASSERT_TRUE(WaitUntil([&] { return Srv.Hits(QStringLiteral("/pics/slow.png")) == 1; }, kEventLimitMs));
     QElapsedTimer t;
     t.start();
     Form->close();
-    ASSERT_TRUE(WaitUntil([&] { return Form.isNull(); }, 20000)) << "the dialog frees itself";
+    ASSERT_TRUE(WaitUntil([&] { return Form.isNull(); }, kEventLimitMs)) << "the dialog frees itself";
     EXPECT_LT(t.elapsed(), 15000);
     // The queued calls of the ended check find no dialog.
     Pump(200);
-    EXPECT_TRUE(WaitUntil([&] { return Srv.ClosedEarly(QStringLiteral("/pics/slow.png")) == 1; }, 10000));
+    EXPECT_TRUE(WaitUntil([&] { return Srv.ClosedEarly(QStringLiteral("/pics/slow.png")) == 1; }, kEventLimitMs));
     EXPECT_EQ(Srv.Hits(QStringLiteral("/pics/b.png")), 0);
     EXPECT_EQ(Downloaded(), QStringList());
 }
@@ -410,7 +410,7 @@ TEST_F(AddUrlsDialog, APublicPageLeadsToNoLocalAddress)
         Form->btnAdd->click();
         ASSERT_EQ(Grid->Count(), 2) << r.Case;
         ASSERT_TRUE(WaitUntil([&] { return !Grid->GetWallpaper(0)->Downloading && !Grid->GetWallpaper(1)->Downloading; },
-                              20000))
+                              kEventLimitMs))
             << r.Case;
         for (int i = 0; i < 2; ++i)
             EXPECT_EQ(Grid->GetWallpaper(i)->FailedDownload, r.Hits == 0) << r.Case << ": " << links[i].toStdString();
@@ -440,7 +440,7 @@ TEST_F(AddUrlsDialog, APublicPageLeadsToNoLocalAddress)
     Form->mmoURLs->SetLines({links[0]});
     Form->btnAdd->click();
     ASSERT_EQ(Grid->Count(), 1);
-    ASSERT_TRUE(WaitUntil([&] { return !Grid->GetWallpaper(0)->Downloading; }, 20000));
+    ASSERT_TRUE(WaitUntil([&] { return !Grid->GetWallpaper(0)->Downloading; }, kEventLimitMs));
     EXPECT_FALSE(Grid->GetWallpaper(0)->FailedDownload);
 }
 

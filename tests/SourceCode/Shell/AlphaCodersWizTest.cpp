@@ -486,7 +486,7 @@ TEST_F(AlphaCodersWiz, OneSilentThumbnailDoesNotHoldUpTheOthers)
         for (int i = 1; i < Wiz->lvResults->count(); ++i)
             if (Wiz->lvResults->item(i)->icon().isNull()) return false;
         return Wiz->lvResults->count() == 4;
-    }, 10000)) << "the thumbnails behind a silent one waited for it";
+    }, kEventLimitMs)) << "the thumbnails behind a silent one waited for it";
     EXPECT_TRUE(Wiz->lvResults->item(0)->icon().isNull());
     EXPECT_TRUE(Wiz->ThumbRunning());
 }
@@ -501,7 +501,7 @@ TEST_F(AlphaCodersWiz, AThumbnailOfAReplacedPageIsDropped)
     SetPage({{QStringLiteral("/pic/0.jpg"), QStringLiteral("/thumb/late.jpg")}});
     Open();
     Run([&] { Wiz->btnFetchClick(); });
-    ASSERT_TRUE(WaitFor([&] { return Wiz->ThumbRunning(); }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return Wiz->ThumbRunning(); }, kEventLimitMs));
     SetPage({{QStringLiteral("/pic/1.jpg"), QStringLiteral("/thumb/missing.jpg")}});
     Run([&] { Wiz->btnFetchClick(); });
     ASSERT_TRUE(ThumbsSettled());
@@ -527,7 +527,7 @@ TEST_F(AlphaCodersWiz, ClosingDuringASlowDownloadAppendsNothing)
     QElapsedTimer t;
     t.start();
     Wiz->close();
-    ASSERT_TRUE(WaitFor([&] { return Wiz.isNull(); }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return Wiz.isNull(); }, kEventLimitMs));
     EXPECT_LT(t.elapsed(), 5000);  // the transfer was cancelled, not waited out
     Pump(300);
     EXPECT_EQ(Grid->Count(), 0);
@@ -545,7 +545,7 @@ TEST_F(AlphaCodersWiz, TheTypedTokenIsSentAndKeptOnlyInTheSecretStore)
     EXPECT_EQ(QueryValue(LastQuery(), QStringLiteral("auth")), token);
     EXPECT_EQ(LookUpAlphaCodersToken(Srv.Url(QStringLiteral("/api3.0"))), token);
     Wiz->close();
-    ASSERT_TRUE(WaitFor([&] { return Wiz.isNull(); }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return Wiz.isNull(); }, kEventLimitMs));
 
     QFile ini(TAppDataCore::IniFile());
     ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
@@ -643,7 +643,7 @@ TEST_F(AlphaCodersWiz, KeysInTheCatalogueAddressMoveToTheSecretStore)
             EXPECT_EQ(QueryValue(target, QStringLiteral("sig")), QStringLiteral("S1GN4")) << c.Typed << round;
             EXPECT_EQ(QueryValue(target, QStringLiteral("lang")), QStringLiteral("en")) << c.Typed << round;
             Wiz->close();
-            ASSERT_TRUE(WaitFor([&] { return Wiz.isNull(); }, 10000));
+            ASSERT_TRUE(WaitFor([&] { return Wiz.isNull(); }, kEventLimitMs));
             QFile ini(TAppDataCore::IniFile());
             ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
             const QByteArray text = ini.readAll();

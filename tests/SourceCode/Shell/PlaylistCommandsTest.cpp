@@ -368,7 +368,7 @@ TEST_F(PlaylistCommands, ExternalEditorGetsTheFileAsOneArgument)
 
     Cmd->Host.ExternalEditor = [&] { return editor; };
     Cmd->actExternalEditor->trigger();
-    ASSERT_TRUE(WaitFor([&] { return QFileInfo(record).size() > 0; }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return QFileInfo(record).size() > 0; }, kEventLimitMs));
     Pump(100);
     const QStringList got = StringFromFile(record).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     ASSERT_EQ(got.size(), 3);
@@ -399,7 +399,7 @@ TEST_F(PlaylistCommands, SharedKeysEachHaveOneOwner)
 
     Window->show();
     Window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(Window.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Window.get(), kEventLimitMs));
 
     const struct { const char* Case; QWidget* Focus; int Applied; int Count; } rows[] = {
         {"Ctrl+U in the grid applies the wallpaper", Grid, 1, 3},
@@ -430,7 +430,7 @@ TEST_F(PlaylistCommands, SharedKeysEachHaveOneOwner)
 TEST_F(PlaylistCommands, BusyPhaseEndsAfterAnException)
 {
     Window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(Window.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Window.get(), kEventLimitMs));
     try {
         TPlaylistActions::TBusyPhase busy(*Cmd, QStringLiteral("Working"));
         EXPECT_TRUE(Cmd->pnlWaitOpperation->isVisible());
@@ -617,7 +617,7 @@ TEST_F(LockDialog, StartFillsThePlaylistAndOkWithAnotherFolderStopsIt)
     Form->btnOKClick();
     EXPECT_FALSE(Grid->LockObj()->Active());
     EXPECT_EQ(Grid->LockObj()->MonitoredFolder(), P(QStringLiteral("other")));
-    EXPECT_TRUE(WaitFor([&] { return Form.isNull(); }, 3000)) << "OK closes and frees the dialog";
+    EXPECT_TRUE(WaitFor([&] { return Form.isNull(); }, kEventLimitMs)) << "OK closes and frees the dialog";
 
     // An unusable path: its message and nothing else.
     Open();

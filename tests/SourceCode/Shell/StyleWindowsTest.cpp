@@ -39,6 +39,7 @@
 #include "ShellWindows.h"
 #include "support/ChildProcess.h"
 #include "support/RecordingDialogs.h"
+#include "support/EventLimit.h"
 
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
@@ -236,7 +237,7 @@ void Selector()
     QuickWriteString(QStringLiteral("LastStyle"), QStringLiteral("marker"));
     QPointer<TfrmStyleDisk> alive(f);
     QTest::keyClick(f->lBox, Qt::Key_Escape);
-    QTRY_VERIFY(!alive);
+    QTRY_VERIFY_WITH_TIMEOUT(!alive, kEventLimitMs);
     EXPECT_EQ(StoredStyle(), QStringLiteral("Desktop default theme"));
 }
 
@@ -292,7 +293,7 @@ void Agreement()
         EXPECT_EQ(f->windowModality(), Qt::ApplicationModal) << c.What;
         QPointer<TfrmEULA> alive(f);
         QTest::keyClick(f->mmoEULA, Qt::Key_Return);
-        QTRY_VERIFY2(!alive, c.What);
+        QTRY_VERIFY2_WITH_TIMEOUT(!alive, c.What, kEventLimitMs);
     }
     EXPECT_TRUE(TfrmEULA::BuiltInText().contains(QStringLiteral("LICENSE AGREEMENT")));
 
@@ -306,7 +307,7 @@ void Agreement()
     ASSERT_NE(shown, nullptr);
     EXPECT_EQ(done, 0);
     shown->btnOK->click();
-    QTRY_COMPARE(done, 1);
+    QTRY_COMPARE_WITH_TIMEOUT(done, 1, kEventLimitMs);
 }
 
 // Not a test: saves pictures of the windows into $VELORA_SHOT_DIR, under

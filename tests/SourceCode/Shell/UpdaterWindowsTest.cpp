@@ -93,14 +93,14 @@ TEST_F(UpdaterWindows, CheckForNewsKeepsTheHourglassUntilTheEnd)
     f.show();
     f.btnCheckClick();
     EXPECT_TRUE(!f.btnCheck->isEnabled() && QApplication::overrideCursor() && f.lblStatus->text() == QStringLiteral("Checking for news..."));
-    ASSERT_TRUE(WaitFor([&] { return f.btnCheck->isEnabled(); }, 20000));
+    ASSERT_TRUE(WaitFor([&] { return f.btnCheck->isEnabled(); }, kEventLimitMs));
     EXPECT_TRUE(f.lblStatus->text() == QStringLiteral("We have news for you!") && !QApplication::overrideCursor() && U->Delay == 1 &&
                 f.Log->toPlainText().contains(QStringLiteral("Big news")))
         << qPrintable(f.lblStatus->text());
     // A failing check: the message in the error label, the status hidden.
     Srv.SetStatus(QStringLiteral("/news.ini"), 404);
     f.btnCheckClick();
-    ASSERT_TRUE(WaitFor([&] { return f.btnCheck->isEnabled(); }, 20000));
+    ASSERT_TRUE(WaitFor([&] { return f.btnCheck->isEnabled(); }, kEventLimitMs));
     EXPECT_TRUE(f.lblConnectError->isVisible() && f.lblConnectError->text().startsWith(QStringLiteral("HTTP error 404")) &&
                 !f.lblStatus->isVisible())
         << qPrintable(f.lblConnectError->text());
@@ -120,7 +120,7 @@ TEST_F(UpdaterWindows, SettingsWindowRules)
     // Escape closes the window and keeps the changes.
     s->chkConnectFail->setChecked(false);
     QTest::keyClick(s->cmbWhen, Qt::Key_Escape);
-    ASSERT_TRUE(WaitFor([&] { return s.isNull(); }, 3000));
+    ASSERT_TRUE(WaitFor([&] { return s.isNull(); }, kEventLimitMs));
     TMemIniFile ini(TAppDataCore::IniFile());
     EXPECT_TRUE(U->When == cwNever && U->CheckEvery == 24 && !U->ShowConnectFail &&
                 ini.ReadInteger(QStringLiteral("Updater"), QStringLiteral("When"), -1) == cwNever &&

@@ -128,7 +128,7 @@ TEST_F(AIBorderFill, FourThreePictureOnAWideMonitorGetsItsSidesFilled)
     ASSERT_TRUE(m->ApplyWallpaper(item, false));
     auto* engine = dynamic_cast<TVmAIEngine*>(List->AIEngine());
     ASSERT_NE(engine, nullptr);
-    ASSERT_TRUE(WaitUntil([&] { return Service.Hits() == 1 && !engine->Generating(); }, 30000));
+    ASSERT_TRUE(WaitUntil([&] { return Service.Hits() == 1 && !engine->Generating(); }, kEventLimitMs));
     ASSERT_NO_FATAL_FAILURE(HandedOver());
     // 1536 x 864 canvas, the picture 1152 wide: 240 of 1920 pixels a side.
     const struct {

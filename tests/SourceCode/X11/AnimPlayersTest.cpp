@@ -204,7 +204,7 @@ TEST_F(AnimPlayers, EachFrameShowsForItsDelayOrTheItemsDelay)
                 const QImage g = x.Grab(Form->Handle(), QRect(Mon[0]->ViewPortRect().center(), QSize(1, 1)));
                 return !g.isNull() && IndexOfColor(g.pixel(0, 0)) == 1;
             },
-            10000))
+            kEventLimitMs))
             << c.What;
     }
 }

@@ -76,7 +76,7 @@ TEST(DesktopHandover, RootAtOnceEnvironmentLaterNewestWins)
     EXPECT_EQ(x.Grab(x.RootPixmap(), QRect(100, 100, 1, 1)).pixel(0, 0), 0xFFFF0000u);
     // The call came back while the tool still runs.
     // Generous: a loaded machine writes the picture's file slowly.
-    ASSERT_TRUE(WaitUntil([&] { return LogLines(log).size() == 1; }, 30000));
+    ASSERT_TRUE(WaitUntil([&] { return LogLines(log).size() == 1; }, kEventLimitMs));
     const QString pid = LogLines(log)[0].section(QLatin1Char(' '), 0, 0);
     EXPECT_TRUE(QFile::exists(QStringLiteral("/proc/") + pid)) << pid.toStdString();
     // The picture the tool got (gone once the desktop takes a newer one).
@@ -90,7 +90,7 @@ TEST(DesktopHandover, RootAtOnceEnvironmentLaterNewestWins)
         QFile release(go);
         ASSERT_TRUE(release.open(QIODevice::WriteOnly));
     }
-    ASSERT_TRUE(WaitUntil([&] { return LogLines(log).size() == 2; }, 30000));
+    ASSERT_TRUE(WaitUntil([&] { return LogLines(log).size() == 2; }, kEventLimitMs));
     EXPECT_TRUE(FlushDesktopHandover(30000));
     const QStringList calls = LogLines(log);
     ASSERT_EQ(calls.size(), 2);
@@ -141,7 +141,7 @@ TEST(DesktopHandover, OnlyTheCurrentPublishedPictureStays)
         EXPECT_TRUE(HandStillToDesktop(img));
         ++n;
         // Generous: a loaded machine writes the picture's file slowly.
-        ASSERT_TRUE(WaitUntil([&] { return LogLines(log).size() == n; }, 30000)) << n;
+        ASSERT_TRUE(WaitUntil([&] { return LogLines(log).size() == n; }, kEventLimitMs)) << n;
     }
     EXPECT_TRUE(FlushDesktopHandover(30000));
     const QStringList calls = LogLines(log);
@@ -162,7 +162,7 @@ TEST(DesktopHandover, OnlyTheCurrentPublishedPictureStays)
     QImage img(screen, QImage::Format_RGB32);
     img.fill(Qt::yellow);
     EXPECT_TRUE(HandStillToDesktop(img));
-    ASSERT_TRUE(WaitUntil([&] { return LogLines(log).size() == 4; }, 30000));
+    ASSERT_TRUE(WaitUntil([&] { return LogLines(log).size() == 4; }, kEventLimitMs));
     EXPECT_TRUE(FlushDesktopHandover(30000));
     left = QDir(folder).entryList({QStringLiteral("Desktop picture *")}, QDir::Files, QDir::Name);
     want = QStringList{QStringLiteral("Desktop picture notes.txt"), shown,

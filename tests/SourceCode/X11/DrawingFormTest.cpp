@@ -118,9 +118,10 @@ TEST(DrawingForm, AnimationsRaiseItAboveTheEnvironmentsDesktop)
     c.Raise(icons);
     QElapsedTimer t;
     t.start();
-    while (t.elapsed() < 1200)
+    do {
         f->ReassertZOrder();
-    stack = c.Stack();
+        stack = c.Stack();
+    } while (stack.indexOf(f->Handle()) != stack.indexOf(icons) + 1 && t.elapsed() < kEventLimitMs);
     EXPECT_EQ(stack.indexOf(f->Handle()), stack.indexOf(icons) + 1);
     f->AnimationStopped();
     EXPECT_FALSE(c.Mapped(f->Handle()));

@@ -770,7 +770,7 @@ TEST_F(EffectEditors, ChooserOpensWhollyOnItsMonitor)
         }
         QPointer<TfrmWallType> f = OpenChooser(0);
         ASSERT_TRUE(f) << c.Name;
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(f)) << c.Name;
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(f, kEventLimitMs)) << c.Name;
         const QRect frame = XClient().Geometry(f->winId());
         EXPECT_TRUE(area.contains(frame)) << c.Name << ": " << frame.x() << "," << frame.y() << " " << frame.width()
                                           << "x" << frame.height();

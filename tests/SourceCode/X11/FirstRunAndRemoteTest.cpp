@@ -17,6 +17,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -194,7 +195,7 @@ const ChildScenarioMap& Scenarios()
                  // The red corners are cut out: the green beneath shows; the body does not.
                  r->move(600, 400);
                  r->raise();
-                 QTRY_COMPARE(r->geometry().topLeft(), QPoint(600, 400));
+                 QTRY_COMPARE_WITH_TIMEOUT(r->geometry().topLeft(), QPoint(600, 400), kEventLimitMs);
                  QApplication::sync();
                  struct Pixel {
                      QPoint At;     // inside the remote
@@ -203,9 +204,11 @@ const ChildScenarioMap& Scenarios()
                  for (const Pixel& p : {Pixel{{0, 0}, true}, Pixel{{r->width() - 1, r->height() - 1}, true},
                                         Pixel{{r->width() / 2, 2}, false}, Pixel{{2, r->height() / 2}, false}}) {
                      QRgb seen = 0;
-                     for (int i = 0; i < 40; ++i) {  // until the server has drawn it
+                     QElapsedTimer drawn;  // until the server has drawn it
+                     drawn.start();
+                     for (;;) {
                          seen = x.Grab(x.Root(), QRect(QPoint(600, 400) + p.At, QSize(1, 1))).pixel(0, 0) & 0xFFFFFF;
-                         if ((seen == 0x00FF00) == p.Desktop) break;
+                         if ((seen == 0x00FF00) == p.Desktop || drawn.elapsed() > kEventLimitMs) break;
                          QTest::qWait(50);
                      }
                      EXPECT_EQ(seen == 0x00FF00, p.Desktop) << p.At.x() << "," << p.At.y() << " " << std::hex << seen;
@@ -248,9 +251,11 @@ const ChildScenarioMap& Scenarios()
                      QPointer<TFrmRemote> alive(FrmRemote);
                      if (row.MainMinimized) frmVelora->showMinimized();
                      x.Focus(FrmRemote->winId());
-                     QTRY_VERIFY(QApplication::activeWindow() == FrmRemote);
+                     QTRY_VERIFY_WITH_TIMEOUT(QApplication::activeWindow() == FrmRemote, kEventLimitMs);
                      x.TypeCombo({XK_F9});
-                     for (int i = 0; i < 60 && alive; ++i) QTest::qWait(50);
+                     QElapsedTimer gone;
+                     gone.start();
+                     while (alive && gone.elapsed() < kEventLimitMs) QTest::qWait(50);
                      EXPECT_FALSE(alive) << row.Case;
                      EXPECT_FALSE(RemoteExists()) << row.Case;
                      EXPECT_TRUE(frmVelora->isVisible() && !frmVelora->isMinimized()) << row.Case;

@@ -254,7 +254,7 @@ const ChildScenarioMap& Scenarios()
                  EXPECT_EQ(Items(), QStringList{srv.Url(QStringLiteral("/remote/sky.jpg"))});
                  // Picture bytes behind a link without an extension: saved by their kind.
                  Drop(UrlData({srv.Url(QStringLiteral("/get/picture"))}));
-                 ASSERT_TRUE(WaitUntil([] { return Grid()->Count() == 2; }, 20000)) << LogText().toStdString();
+                 ASSERT_TRUE(WaitUntil([] { return Grid()->Count() == 2; }, kEventLimitMs)) << LogText().toStdString();
                  const QString saved = Items().last();
                  EXPECT_TRUE(QRegularExpression(QStringLiteral("^") + QRegularExpression::escape(dragged)
                                                 + QStringLiteral("127\\.0\\.0\\.1-[0-9A-F]{6}\\.png$"))
@@ -266,19 +266,19 @@ const ChildScenarioMap& Scenarios()
                  EXPECT_EQ(f.readAll(), png);
                  // A page: the add-URLs dialog with its links.
                  Drop(UrlData({srv.Url(QStringLiteral("/page"))}));
-                 ASSERT_TRUE(WaitUntil([&] { return pages.size() == 1; }, 20000)) << LogText().toStdString();
+                 ASSERT_TRUE(WaitUntil([&] { return pages.size() == 1; }, kEventLimitMs)) << LogText().toStdString();
                  EXPECT_EQ(pages[0].mid(2), (QStringList{srv.Url(QStringLiteral("/big.jpg")), srv.Url(QStringLiteral("/thumbs/t.png?w=5"))}));
                  EXPECT_EQ(pages[0][0], srv.Url(QStringLiteral("/page")));
                  EXPECT_TRUE(pages[0][1].contains(QStringLiteral("<img src=")));
                  EXPECT_FALSE(fromPublic[0]) << "a page of a local address";
                  // A page without pictures: the address itself.
                  Drop(UrlData({srv.Url(QStringLiteral("/bare"))}));
-                 ASSERT_TRUE(WaitUntil([&] { return pages.size() == 2; }, 20000));
+                 ASSERT_TRUE(WaitUntil([&] { return pages.size() == 2; }, kEventLimitMs));
                  EXPECT_EQ(pages[1].mid(2), QStringList{srv.Url(QStringLiteral("/bare"))});
                  // 404: logged, nothing appended.
                  Drop(UrlData({srv.Url(QStringLiteral("/gone"))}));
                  ASSERT_TRUE(WaitUntil([&] { return LogText().contains(QStringLiteral("Cannot download: ") + srv.Url(QStringLiteral("/gone"))); },
-                                       20000));
+                                       kEventLimitMs));
                  EXPECT_EQ(Grid()->Count(), 2);
                  // Another scheme is not fetched.
                  Drop(UrlData({QStringLiteral("ftp://127.0.0.1/x")}));
@@ -295,7 +295,7 @@ const ChildScenarioMap& Scenarios()
                      ASSERT_TRUE(WaitUntil([&] {
                          return LogText().contains(QStringLiteral("Cannot download: ") + srv.Url(QStringLiteral("/fake")) +
                                                    QStringLiteral(" - The answer is no picture: no picture size in its header"));
-                     }, 20000)) << LogText().toStdString();
+                     }, kEventLimitMs)) << LogText().toStdString();
                      EXPECT_EQ(Grid()->Count(), 2);
                      EXPECT_EQ(pages.size(), 2);
                      EXPECT_EQ(QDir(dragged).entryList(QDir::Files | QDir::Hidden), before);
@@ -311,7 +311,7 @@ const ChildScenarioMap& Scenarios()
                                             "content=\"http://images.unsplash.com/photo-1.jpg?ixid=3&amp;w=1\"></html>");
                      srv.SetOk(photo, png, "image/jpeg");
                      Drop(UrlData({photoPage}));
-                     ASSERT_TRUE(WaitUntil([] { return Grid()->Count() == 3; }, 20000)) << LogText().toStdString();
+                     ASSERT_TRUE(WaitUntil([] { return Grid()->Count() == 3; }, kEventLimitMs)) << LogText().toStdString();
                      const QString fetched = Items().last();
                      EXPECT_TRUE(QRegularExpression(QStringLiteral("^") + QRegularExpression::escape(dragged)
                                                     + QStringLiteral("unsplash\\.com-[0-9A-F]{6}\\.jpg$"))
@@ -383,7 +383,7 @@ const ChildScenarioMap& Scenarios()
                      srv.Set(QStringLiteral("/huge"), huge);
                      const int before = int(pages.size());
                      Drop(UrlData({srv.Url(QStringLiteral("/huge"))}));
-                     ASSERT_TRUE(WaitUntil([&] { return pages.size() == before + 1; }, 30000)) << LogText().toStdString();
+                     ASSERT_TRUE(WaitUntil([&] { return pages.size() == before + 1; }, kEventLimitMs)) << LogText().toStdString();
                      EXPECT_EQ(pages.last().mid(2), QStringList{srv.Url(QStringLiteral("/first.jpg"))});
                      EXPECT_LE(pages.last()[1].size(), 256 * 1024);
                      EXPECT_TRUE(pages.last()[1].endsWith(QStringLiteral("only its first 4 MB were searched for pictures.]")));
@@ -399,7 +399,7 @@ const ChildScenarioMap& Scenarios()
                      h.Public.SetRedirect(QStringLiteral("/moved.html"), h.BothUrl(QStringLiteral("/page.html")), 301);
                      const int before = int(pages.size());
                      Drop(UrlData({h.Public.Url(QStringLiteral("/moved.html"))}));
-                     ASSERT_TRUE(WaitUntil([&] { return pages.size() == before + 1; }, 30000)) << LogText().toStdString();
+                     ASSERT_TRUE(WaitUntil([&] { return pages.size() == before + 1; }, kEventLimitMs)) << LogText().toStdString();
                      EXPECT_EQ(pages.last().mid(2), QStringList{secret});
                      EXPECT_TRUE(fromPublic.last()) << "the public address's page counted as a local one";
                      EXPECT_EQ(h.Public.Hits(QStringLiteral("/page.html")), 1);
@@ -454,7 +454,7 @@ const ChildScenarioMap& Scenarios()
                  const QString scalora = FakeProgram(QStringLiteral("Scalora"));
                  w->show();
                  w->activateWindow();
-                 ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+                 ASSERT_TRUE(QTest::qWaitForWindowActive(w, kEventLimitMs));
                  QTest::keyClick(w, Qt::Key_F7);
                  ASSERT_EQ(shell.Started.size(), 1);
                  EXPECT_EQ(shell.Started[0], QStringList{scalora});

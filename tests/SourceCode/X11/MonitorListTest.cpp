@@ -434,7 +434,7 @@ TEST_F(MonitorList, CloneExpiriesThatWaitedForABoxMakeOneChange)
     RejectDialogLater(&scope, 5000);
     ShowMessageBox(QStringLiteral("Picture saved."), QStringLiteral("Velora"), MB_OK);
     EXPECT_EQ(changedInBox, 0) << "changed under the box";
-    ASSERT_TRUE(WaitUntil([&] { return List->TotalWallChanged != changed; }, 3000)) << "the expiries were lost";
+    ASSERT_TRUE(WaitUntil([&] { return List->TotalWallChanged != changed; }, kEventLimitMs)) << "the expiries were lost";
     Pump(300);  // a further change would come now
     EXPECT_EQ(List->TotalWallChanged - changed, 3) << "one change, on each of the three monitors";
     for (int i = 0; i < 3; ++i)
@@ -566,7 +566,7 @@ TEST_F(MonitorList, EndingAVideoRedrawsTheOtherMonitorsAndTheStillComesBack)
     ASSERT_TRUE(List->ApplyWallpaperToMonitor(video, primary));
     auto* player = dynamic_cast<TPlgAnimAvi*>(primary->PluginObj());
     ASSERT_NE(player, nullptr);
-    ASSERT_TRUE(WaitUntil([&] { return player->FramesShown > 5; }, 30000));
+    ASSERT_TRUE(WaitUntil([&] { return player->FramesShown > 5; }, kEventLimitMs));
     // The clip's test pattern plays on the primary monitor's part of the window.
     const QImage playing = X.Grab(List->DrawingForm()->Handle(), primary->ViewPortRect());
     QSet<QRgb> colours;
@@ -994,7 +994,7 @@ TEST_F(MonitorList, DisplayChangesSignalARebuild)
     int signalled = 0;
     QObject::connect(List.get(), &TMonitors::DisplaysChanged, [&] { ++signalled; });
     ASSERT_EQ(TestXServer::Shared().DeleteMonitor(QStringLiteral("VelB")), QString());
-    ASSERT_TRUE(WaitUntil([&] { return signalled > 0; }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return signalled > 0; }, kEventLimitMs));
     List->CreateMonitors(&Panel);
     ASSERT_EQ(List->RealMonCount(), 2);
     // The shifted coordinates come from the new layout.
@@ -1125,7 +1125,7 @@ TEST_F(MonitorList, SlideshowHandsTheStillOverWhenItsTransitionEnds)
     EXPECT_TRUE(show->PictureInProgress()) << "the change returned while the cross-fade plays";
     EXPECT_EQ(m->Wallpaper(), Item(1));
     EXPECT_EQ(List->RecentStack()->Count(), 1);
-    ASSERT_TRUE(WaitUntil([&] { return final; }, 10000));
+    ASSERT_TRUE(WaitUntil([&] { return final; }, kEventLimitMs));
     ASSERT_NO_FATAL_FAILURE(HandedOver());
     ExpectShows(m, Item(1));
 }
@@ -1217,7 +1217,7 @@ TEST_F(MonitorList, PhotoPileHandsTheStillOverWhenComplete)
         EXPECT_FALSE(List->StillPending()) << "no still is handed over while the pile grows";
         EXPECT_TRUE(X.Grab(X.RootPixmap(), m->ViewPortRect()) == rootBefore);
     }
-    ASSERT_TRUE(WaitUntil([&] { return complete; }, 30000));
+    ASSERT_TRUE(WaitUntil([&] { return complete; }, kEventLimitMs));
     EXPECT_EQ(pile->Count, 30) << "3 items fill the 30 cells of 1920x1080";
     EXPECT_EQ(List->DrawingForm()->AnimationsRunning(), 0);
     ASSERT_NO_FATAL_FAILURE(HandedOver());

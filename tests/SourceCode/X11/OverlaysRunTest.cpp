@@ -91,7 +91,7 @@ const ChildScenarioMap& Scenarios()
                  form->chkShow->setChecked(true);
                  form->chkSolidBkg->setChecked(true);
                  QTest::mouseClick(form->btnOk, Qt::LeftButton);
-                 ASSERT_TRUE(WaitUntil([&] { return form.isNull(); }, 30000)) << "the editor closes after OK";
+                 ASSERT_TRUE(WaitUntil([&] { return form.isNull(); }, kEventLimitMs)) << "the editor closes after OK";
                  EXPECT_TRUE(ov->CalendarShown());
                  EXPECT_TRUE(m->OpenIni()->Read(QStringLiteral("Calendar.Show"), false)) << "saved in the section";
                  // The solid grid (button face) now lies over the picture at 3 % / 3 %.

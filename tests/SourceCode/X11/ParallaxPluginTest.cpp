@@ -173,7 +173,7 @@ TEST_F(ParallaxPlugin, WithoutAFolderTheDemoSceneIsMadeAndPlays)
     ASSERT_TRUE(p->Start());
     EXPECT_EQ(p->Parameters.LayerFolder, DemoSceneFolder());
     EXPECT_TRUE(QFileInfo::exists(DemoSceneFolder() + QStringLiteral("/parallax.cfg")));
-    ASSERT_TRUE(WaitUntil([&] { return !p->Loading(); }, 20000));
+    ASSERT_TRUE(WaitUntil([&] { return !p->Loading(); }, kEventLimitMs));
     EXPECT_TRUE(p->Engine().IsLoaded());
     EXPECT_TRUE(p->FrameTimer->isActive());
     p->Stop();
@@ -213,7 +213,7 @@ TEST_F(ParallaxPlugin, ScenePicturesLoadOffTheWindowThread)
         // Start returns before any picture is decoded.
         EXPECT_TRUE(p->Loading()) << c.Comment;
         EXPECT_FALSE(p->Engine().IsLoaded()) << c.Comment;
-        ASSERT_TRUE(WaitUntil([&] { return !p->Loading(); }, 20000)) << c.Comment;
+        ASSERT_TRUE(WaitUntil([&] { return !p->Loading(); }, kEventLimitMs)) << c.Comment;
         if (c.Logged.isEmpty()) {
             ASSERT_EQ(p->Engine().LayerCount(), 12) << c.Comment;
             EXPECT_EQ(p->Engine().GetLayer(11).Bitmap.constBits(), p->Engine().GetLayer(0).Bitmap.constBits())
@@ -235,7 +235,7 @@ TEST_F(ParallaxPlugin, DemoSceneShowsAndFollowsThePointer)
     p->Parameters.MaxShift = 100;
     p->Parameters.SmoothFactor = 50;
     ASSERT_TRUE(p->Start());
-    ASSERT_TRUE(WaitUntil([&] { return p->Engine().IsLoaded(); }, 20000));
+    ASSERT_TRUE(WaitUntil([&] { return p->Engine().IsLoaded(); }, kEventLimitMs));
     EXPECT_EQ(p->Engine().MaxShift, 100) << "the plug-in's Max Shift overrides the scene's 40";
     EXPECT_TRUE(p->FrameTimer->isActive());
     p->FrameTimer->stop();
@@ -294,7 +294,7 @@ TEST_F(ParallaxPlugin, FramesAreComposedOffTheWindowThread)
     };
     ASSERT_TRUE(p->Start());
     p->FrameTimer->stop();
-    ASSERT_TRUE(WaitUntil([&] { return p->Engine().IsLoaded(); }, 20000));
+    ASSERT_TRUE(WaitUntil([&] { return p->Engine().IsLoaded(); }, kEventLimitMs));
     const QRect vp = Mon[0]->ViewPortRect();
     Cursor.At = vp.topLeft() + QPoint(vp.width(), 0);
 
@@ -308,7 +308,7 @@ TEST_F(ParallaxPlugin, FramesAreComposedOffTheWindowThread)
     // A tick while the frame is in hand hands nothing more.
     p->DrawNextFrame(nullptr);
     release = true;
-    ASSERT_TRUE(WaitUntil([&] { return p->FramesShown() == 1 && !p->Composer().Busy(); }, 10000));
+    ASSERT_TRUE(WaitUntil([&] { return p->FramesShown() == 1 && !p->Composer().Busy(); }, kEventLimitMs));
     EXPECT_EQ(p->Composer().Drawn(), 1u);
 
     TParallaxEngine ref;
@@ -365,7 +365,7 @@ TEST_F(ParallaxPlugin, LargeSceneCostsWhatTheMonitorShows)
     ASSERT_TRUE(WaitUntil([&] {
         peak = std::max(peak, ReadProcessMemory().Private);
         return p->Engine().IsLoaded();
-    }, 20000));
+    }, kEventLimitMs));
     for (int i = 0; i < 3; ++i) {
         ASSERT_TRUE(ShowOneFrame(*p)) << i;
         peak = std::max(peak, ReadProcessMemory().Private);

@@ -113,14 +113,14 @@ const ChildScenarioMap& Scenarios()
                  XClient x;
                  const QRect area(m->sLeft, m->sTop, base.width(), base.height());
                  const QImage rootBefore = x.Grab(x.RootPixmap(), area);
-                 ASSERT_TRUE(WaitUntil([&] { return log.Count >= 60; }, 30000)) << log.Count << " frames";
+                 ASSERT_TRUE(WaitUntil([&] { return log.Count >= 60; }, kEventLimitMs)) << log.Count << " frames";
                  // The window shows the last frame as it was handed over (a part the
                  // server was reading is copied in a moment later).
                  const auto onWindow = [&] {
                      return form->Window()->Image().copy(area).convertToFormat(QImage::Format_RGB32) ==
                             log.Last.convertToFormat(QImage::Format_RGB32);
                  };
-                 EXPECT_TRUE(WaitUntil(onWindow, 10000)) << "the frame is on the window";
+                 EXPECT_TRUE(WaitUntil(onWindow, kEventLimitMs)) << "the frame is on the window";
                  const auto [all, outside] = Differences(log.Last, base, log.Boxes);
                  EXPECT_GT(all, 1000) << "snow falls";
                  EXPECT_EQ(outside, 0) << "the picture shows outside the flakes";
@@ -166,7 +166,7 @@ const ChildScenarioMap& Scenarios()
                      const QImage& base = OverlaysOf(m)->ParticleOverlay().BaseBMP().Image();
                      EXPECT_TRUE(base == m->ViewportBMP->Image()) << "the new still is the base";
                      EXPECT_NE(base.pixel(3, 3), first);
-                     ASSERT_TRUE(WaitUntil([&] { return log.Count >= frames + 10; }, 30000));
+                     ASSERT_TRUE(WaitUntil([&] { return log.Count >= frames + 10; }, kEventLimitMs));
                      const auto [all, outside] = Differences(log.Last, m->ViewportBMP->Image(), log.Boxes);
                      EXPECT_EQ(outside, 0) << "frames over the new picture";
                      EXPECT_GT(all, 0);

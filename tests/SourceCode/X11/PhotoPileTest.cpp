@@ -462,7 +462,7 @@ TEST_F(PhotoPile, DialogShowsThePathOnlyForAFileFromDisk)
     EXPECT_TRUE(RecordingDialogs::Instance().Boxes.isEmpty()) << "the playlist has an item";
     KeepScreenshot(f->grab().toImage(), QStringLiteral("photo-pile-dialog.png"));
     f->close();
-    EXPECT_TRUE(WaitUntil([&] { return f.isNull(); }, 20000));
+    EXPECT_TRUE(WaitUntil([&] { return f.isNull(); }, kEventLimitMs));
 }
 
 TEST_F(PhotoPile, DialogWarnsOfAnEmptyPlaylist)
@@ -506,7 +506,7 @@ TEST_F(PhotoPile, DialogEnterSavesWithoutClosingEscapeSavesNothing)
 
     f->spnPhotoSize->SetValue(400);
     Key(f, Qt::Key_Escape);
-    EXPECT_TRUE(WaitUntil([&] { return f.isNull(); }, 20000)) << "Escape closes";
+    EXPECT_TRUE(WaitUntil([&] { return f.isNull(); }, kEventLimitMs)) << "Escape closes";
     EXPECT_EQ(stored("PhotoWidth", -5), 200) << "Escape saved nothing";
     EXPECT_EQ(Plug->Parameters.PhotoWidth, 200);
 }
@@ -527,7 +527,7 @@ TEST_F(PhotoPile, DialogRefusesACellBelowOnePixel)
     EXPECT_FALSE(Mon->MonitorIsKnown()) << "nothing stored";
     f->spnSpacing->SetValue(-31);
     QTest::mouseClick(f->btnOK, Qt::LeftButton);
-    EXPECT_TRUE(WaitUntil([&] { return f.isNull(); }, 20000)) << "OK closes";
+    EXPECT_TRUE(WaitUntil([&] { return f.isNull(); }, kEventLimitMs)) << "OK closes";
     EXPECT_EQ(Plug->Parameters.PhotoSpacing, -31);
     EXPECT_EQ(Mon->OpenIni()->Read(QStringLiteral("PhotoPileParams.PhotoSpacing"), 0), -31);
 }

@@ -106,7 +106,7 @@ const ChildScenarioMap& Scenarios()
                  // goes below it, as far as the monitor lets it.
                  frmVelora->move(area.left() + 100, area.bottom() - 500);
                  frmPlaylist->DetachPlaylist(true, true);
-                 ASSERT_TRUE(QTest::qWaitForWindowExposed(frmPlaylist));
+                 ASSERT_TRUE(QTest::qWaitForWindowExposed(frmPlaylist, kEventLimitMs));
                  const QRect frame = XClient().Geometry(frmPlaylist->winId());
                  EXPECT_TRUE(area.contains(frame)) << frame.x() << "," << frame.y() << " " << frame.width() << "x"
                                                    << frame.height();

@@ -76,7 +76,7 @@ protected:
                             return false;
                 return true;
             },
-            20000));
+            kEventLimitMs));
     }
 };
 

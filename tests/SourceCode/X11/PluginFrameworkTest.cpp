@@ -353,7 +353,7 @@ TEST_F(PluginFramework, AnExpiryUnderAnOpenBoxWaitsForTheBoxAndItsCaller)
         ShowMessageBox(QStringLiteral("Picture saved."), QStringLiteral("Velora"), MB_OK);
         EXPECT_EQ(changesInBox, box - 1) << "box " << box;
         EXPECT_EQ(p.Changes, box - 1) << "box " << box << ": the box's caller still runs";
-        EXPECT_TRUE(WaitUntil([&] { return p.Changes >= box; }, 2000)) << "box " << box << ": the expiry was lost";
+        EXPECT_TRUE(WaitUntil([&] { return p.Changes >= box; }, kEventLimitMs)) << "box " << box << ": the expiry was lost";
         Pump(100);
         EXPECT_EQ(p.Changes, box) << "box " << box;
     }
@@ -381,7 +381,7 @@ TEST_F(PluginFramework, CloneExpiriesUnderAnOpenBoxMakeOneChangeOfTheList)
         });
         RejectDialogLater(&scope, 5000);
         ShowMessageBox(QStringLiteral("Picture saved."), QStringLiteral("Velora"), MB_OK);
-        EXPECT_TRUE(WaitUntil([&] { return List.StillsApplied >= box; }, 2000)) << "box " << box;
+        EXPECT_TRUE(WaitUntil([&] { return List.StillsApplied >= box; }, kEventLimitMs)) << "box " << box;
         Pump(100);
         EXPECT_EQ(List.StillsApplied, box) << "box " << box;
     }

@@ -713,8 +713,10 @@ TEST_F(PluginShader, AChargeScopeCountsItsThreadsTimeNotTheProcesss)
     });
     const auto idleUntilBusyFor = [&](int64_t Ns) {
         const int64_t until = busyNs.load() + Ns;
-        for (int i = 0; i < 1000 && busyNs.load() < until; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        // Few wake-ups: on a loaded machine the spinning thread gets its
+        // 100 ms of processor time slowly.
+        for (int i = 0; i < 1200 && busyNs.load() < until; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
     };
     struct TCase {
         const char* What;

@@ -16,6 +16,7 @@
 #include "support/TestXClient.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QCheckBox>
 #include <QLabel>
 #include <QProgressBar>
@@ -152,10 +153,13 @@ void Announcements()
             EXPECT_GE(QFontInfo(n->font()).pointSize(), 32) << s.What;
             // The text is on the screen.
             int bright = 0;
-            for (int i = 0; i < 60 && bright < 50; ++i) {
+            QElapsedTimer drawn;
+            drawn.start();
+            for (;;) {
                 QApplication::sync();
                 bright = BrightPixels(x.Grab(n->winId(), QRect(QPoint(0, 0), n->size())));
-                if (bright < 50) QTest::qWait(50);
+                if (bright >= 50 || drawn.elapsed() > kEventLimitMs) break;
+                QTest::qWait(50);
             }
             EXPECT_GE(bright, 50) << s.What;
         } else {
@@ -173,7 +177,7 @@ void Announcements()
     // The notice goes by itself.
     QPointer<QWidget> last(Notices().value(0));
     ASSERT_TRUE(last);
-    QTRY_VERIFY_WITH_TIMEOUT(!last, kPowerNoticeMs + 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!last, kPowerNoticeMs + kEventLimitMs);
 
     // With the announcement off nothing is announced.
     p.Page->chkOutOfJuice->click();

@@ -10,6 +10,7 @@
 #include "VmWallpaperListIO.h"
 #include "support/TestXClient.h"
 #include "support/TestXServer.h"
+#include "support/EventLimit.h"
 
 #include <QDir>
 #include <QFile>
@@ -91,7 +92,7 @@ protected:
         return -1;
     }
     // Waits until both monitors show a picture of Which; the pictures shown.
-    std::pair<int, int> WaitBoth(const QList<int>& Which, int Ms = 30000)
+    std::pair<int, int> WaitBoth(const QList<int>& Which, int Ms = kEventLimitMs)
     {
         Poll([&] { return Which.contains(Shown(kP1)) && Which.contains(Shown(kP2)); }, Ms);
         return {Shown(kP1), Shown(kP2)};
@@ -106,11 +107,11 @@ protected:
         const auto listening = [&] {
             return !QDir(H + QStringLiteral("/run")).entryList({QStringLiteral("*.sock")}, QDir::System | QDir::Hidden).isEmpty();
         };
-        return P.waitForStarted(10000) && Poll([&] { return P.state() != QProcess::Running || listening(); }, 60000) &&
+        return P.waitForStarted(kEventLimitMs) && Poll([&] { return P.state() != QProcess::Running || listening(); }, 60000) &&
                P.state() == QProcess::Running && Poll([&] { return Second({}).first == 0; }, 60000);
     }
     // The main window once mapped; 0 if it never is.
-    quint64 MainWindow(int Ms = 30000)
+    quint64 MainWindow(int Ms = kEventLimitMs)
     {
         const QString part = QStringLiteral("Velora Wallpaper v");
         Poll([&] { return Xc->WindowTitled(part) != 0; }, Ms);
@@ -330,7 +331,7 @@ TEST_F(VeloraWallpaperAcceptance, SigTermDuringTheFirstRunQuestionExitsInOrderAn
     App.setProcessEnvironment(Env);
     App.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     App.start(exe, {});
-    ASSERT_TRUE(App.waitForStarted(10000));
+    ASSERT_TRUE(App.waitForStarted(kEventLimitMs));
     // The question box (titled after the program) over the welcome window.
     EXPECT_TRUE(Poll([&] {
         const QStringList titles = Xc->Titles();
@@ -359,7 +360,7 @@ TEST_F(VeloraWallpaperAcceptance, SigTermEarlyInTheStartUpExitsInOrder)
         App.setProcessEnvironment(Env);
         App.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         App.start(Program(), {list});
-        ASSERT_TRUE(App.waitForStarted(10000)) << c.What;
+        ASSERT_TRUE(App.waitForStarted(kEventLimitMs)) << c.What;
         // Before main() runs, the loader is in charge and nothing can catch it.
         ASSERT_TRUE(Poll([&] { return CatchesSigTerm(App.processId()); }, 10000)) << c.What;
         QThread::msleep(c.DelayMs);

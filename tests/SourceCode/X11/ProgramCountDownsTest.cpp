@@ -388,10 +388,16 @@ const ChildScenarioMap& Scenarios()
                          frmVelora->showNormal();
                      watch.LastOp = QStringLiteral("(the quiet end)");
                      const QMap<QString, int> before = watch.Changes;
-                     QTimer::singleShot(int(4 * kCycleMs), [&watch, &failures, before] {
+                     const auto unchanged = [&watch, before] {
+                         QList<TVmMonitorEx*> still;
                          for (TVmMonitorEx* m : VisibleMonitors())
                              if (!m->InPanic() && CountDownRuns(m) && watch.Changes.value(m->ID()) == before.value(m->ID()))
-                                 failures << QStringLiteral("the quiet end: no change on ") + Name(m);
+                                 still << m;
+                         return still;
+                     };
+                     WhenTrue([unchanged] { return unchanged().isEmpty(); }, [&failures, unchanged] {
+                         for (TVmMonitorEx* m : unchanged())
+                             failures << QStringLiteral("the quiet end: no change on ") + Name(m);
                          ForceClose = true;
                          frmVelora->close();
                      });

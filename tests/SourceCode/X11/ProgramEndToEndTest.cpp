@@ -67,7 +67,7 @@ TEST(VeloraWallpaperProgram, StartsHandsOverRebuildsAndShutsDownInOrder)
     app.setProcessEnvironment(env);
     app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     app.start(program, {first});
-    ASSERT_TRUE(app.waitForStarted(10000));
+    ASSERT_TRUE(app.waitForStarted(kEventLimitMs));
     const QString results = QStringLiteral(VELORA_TEST_RESULTS);
     QDir().mkpath(results);
     auto grabRoot = [&] { return xc.Grab(xc.Root(), QRect(QPoint(0, 0), QSize(3840, 720))); };
@@ -80,7 +80,7 @@ TEST(VeloraWallpaperProgram, StartsHandsOverRebuildsAndShutsDownInOrder)
     second1.setProcessEnvironment(env);
     second1.setWorkingDirectory(h + QStringLiteral("/other"));
     second1.start(program, {QStringLiteral("../lists/second.Velora")});
-    ASSERT_TRUE(second1.waitForFinished(30000));
+    ASSERT_TRUE(second1.waitForFinished(kEventLimitMs));
     EXPECT_EQ(second1.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second1.exitCode(), 0);
     EXPECT_TRUE(Poll([&] { return Titles(xc).join(QLatin1Char('|')).contains(QStringLiteral(" - second")); }, 20000))
@@ -90,7 +90,7 @@ TEST(VeloraWallpaperProgram, StartsHandsOverRebuildsAndShutsDownInOrder)
     QProcess second2;
     second2.setProcessEnvironment(env);
     second2.start(program, {redPic});
-    ASSERT_TRUE(second2.waitForFinished(30000));
+    ASSERT_TRUE(second2.waitForFinished(kEventLimitMs));
     EXPECT_EQ(second2.exitCode(), 0);
     EXPECT_TRUE(Poll([&] { return Near(RootPixel(xc, p1), red) && Near(RootPixel(xc, p2), red); }, 30000))
         << "the handed-over picture on both monitors";

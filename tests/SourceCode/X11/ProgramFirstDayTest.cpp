@@ -286,7 +286,7 @@ void HandOverOfAKnownPicture()
         ShowMessageBox(QStringLiteral("Picture saved."), QStringLiteral("Velora"), MB_OK);
         EXPECT_FALSE(shownInBox) << "the hand-over ran under the box";
         EXPECT_FALSE(shown()) << "the hand-over ran before the box's caller returned";
-        EXPECT_TRUE(WaitFor(shown, 5000)) << "the hand-over never came";
+        EXPECT_TRUE(WaitFor(shown, kEventLimitMs)) << "the hand-over never came";
     });
 }
 
@@ -344,7 +344,7 @@ TEST(ProgramFirstDay, AfterTheSettingsWindowEveryWayOutEndsInOrderAndSaves)
         ASSERT_TRUE(prog.Valid());
         PrepareProgramChild(prog);
         MakeListFile(prog.Home());
-        const ChildRun run = prog.Run(r.Scenario, ProgramChildEnv(prog, NoBus()), {}, {}, 120000);
+        const ChildRun run = prog.Run(r.Scenario, ProgramChildEnv(prog, NoBus()), {}, {}, ProgramRun::kChildRunLimitMs);
         EXPECT_TRUE(run.Passed()) << r.Why << " (status " << run.ExitCode << ")\n" << run.Output.toStdString();
         EXPECT_EQ(ProgramProcess::PlaylistItems(ListOf(prog.Home())).size(), 2) << r.Why << ": the playlist keeps its items";
     }
@@ -356,7 +356,7 @@ TEST(ProgramFirstDay, ClosingTheLogWindowWhileInTheTrayDoesNotEndTheProgram)
     ASSERT_TRUE(prog.Valid());
     PrepareProgramChild(prog);
     MakeListFile(prog.Home());
-    const ChildRun run = prog.Run("LogWindowClosedInTray", ProgramChildEnv(prog, NoBus()), {}, {}, 120000);
+    const ChildRun run = prog.Run("LogWindowClosedInTray", ProgramChildEnv(prog, NoBus()), {}, {}, ProgramRun::kChildRunLimitMs);
     EXPECT_TRUE(run.Passed()) << "status " << run.ExitCode << "\n" << run.Output.toStdString();
 }
 
@@ -366,7 +366,7 @@ TEST(ProgramFirstDay, AHandedOverPictureThePlaylistHasIsTheOneShown)
     ASSERT_TRUE(prog.Valid());
     PrepareProgramChild(prog);
     MakeListFile(prog.Home());
-    const ChildRun run = prog.Run("HandOverOfAKnownPicture", ProgramChildEnv(prog, NoBus()), {}, {}, 120000);
+    const ChildRun run = prog.Run("HandOverOfAKnownPicture", ProgramChildEnv(prog, NoBus()), {}, {}, ProgramRun::kChildRunLimitMs);
     EXPECT_TRUE(run.Passed()) << "status " << run.ExitCode << "\n" << run.Output.toStdString();
 }
 
@@ -385,7 +385,7 @@ TEST(ProgramFirstDay, AStartWithoutSettingsOffersTheUsersPlaylistAndNeverWritesO
         const ChildRun run = prog.Run("FirstStartFindsPlaylist",
                                       ProgramChildEnv(prog, {{QStringLiteral("VELORA_ANSWER"), QString::fromLatin1(answer)},
                                                              {QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("disabled:")}}),
-                                      {}, {}, 120000);
+                                      {}, {}, ProgramRun::kChildRunLimitMs);
         EXPECT_TRUE(run.Passed()) << "answer " << answer << " (status " << run.ExitCode << ")\n" << run.Output.toStdString();
         EXPECT_EQ(ProgramProcess::PlaylistItems(own).size(), 2) << "answer " << answer << ": the user's playlist keeps its items";
     }
@@ -398,7 +398,7 @@ TEST(ProgramFirstDay, TheAIPageAndItsKeySurviveASigTermAndARestart)
     PrepareProgramChild(prog);
     MakeListFile(prog.Home());
     for (const char* scenario : {"SetAIPage", "CheckAIPage"}) {
-        const ChildRun run = prog.Run(scenario, ProgramChildEnv(prog, NoBus()), {}, {}, 120000);
+        const ChildRun run = prog.Run(scenario, ProgramChildEnv(prog, NoBus()), {}, {}, ProgramRun::kChildRunLimitMs);
         ASSERT_TRUE(run.Passed()) << scenario << " (status " << run.ExitCode << ")\n" << run.Output.toStdString();
     }
 }

@@ -62,7 +62,7 @@ protected:
             ini.write(kUserSettings);
         }
         app.start(Program(), {Damaged.isEmpty() ? list : damaged});
-        EXPECT_TRUE(app.waitForStarted(10000));
+        EXPECT_TRUE(app.waitForStarted(kEventLimitMs));
         if (!Damaged.isEmpty()) {
             {
                 // Closed before the X server may end.
@@ -207,7 +207,7 @@ TEST_F(ProgramLogOut, EveryEndRemovesTheCutDownloadsTemporaryFile)
         App.setProcessEnvironment(LaterRunEnvironment(Home, Server.DisplayName()));
         App.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         App.start(Program(), {list});
-        EXPECT_TRUE(App.waitForStarted(10000));
+        EXPECT_TRUE(App.waitForStarted(kEventLimitMs));
         return Poll([&] { return !PartFilesUnder(Home + QStringLiteral("/.local/share/Velora Wallpaper/Downloaded wallpapers")).isEmpty(); },
                     90000);
     };

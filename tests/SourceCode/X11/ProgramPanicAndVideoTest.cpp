@@ -84,6 +84,12 @@ void ExpectPlays(const QString& Path, const char* What)
     EXPECT_GE(frmPlaylist->PlayList->Wallpapers()->FindFile(Path), 0) << What << ": in the playlist";
 }
 
+// Runs Then once the monitors made Rounds more wallpaper changes than Before.
+void AfterChanges(int Before, int Rounds, std::function<void()> Then)
+{
+    WhenTrue([=] { return frmVelora->Monitors()->TotalWallChanged - Before >= Rounds; }, std::move(Then));
+}
+
 const ChildScenarioMap& Scenarios()
 {
     static const ChildScenarioMap s = {
@@ -164,8 +170,9 @@ const ChildScenarioMap& Scenarios()
                      Still(m)->CntDown->SetStartValue(1000);
                      Still(m)->CntDown->Restart();
                  }
+                 // Two changes on every monitor: the second passes the GIF.
                  const int before = frmVelora->Monitors()->TotalWallChanged;
-                 QTimer::singleShot(4500, [before] {
+                 AfterChanges(before, 2 * int(VisibleMonitors().size()), [before] {
                      for (TVmMonitorEx* m : VisibleMonitors()) {
                          EXPECT_EQ(m->PluginObj()->EffectType(), efSlideShow) << qPrintable(m->ID());
                          EXPECT_TRUE(Still(m) && Still(m)->CntDown->Enabled()) << qPrintable(m->ID());
@@ -254,20 +261,10 @@ const ChildScenarioMap& Scenarios()
                  };
                  ASSERT_NO_FATAL_FAILURE(playsGif(mons[0], "chosen"));
                  close.Armed = false;
-                 // Two rounds of the other monitors' count-downs, however slow the machine (at most 30 s).
+                 // Two rounds of the other monitors' count-downs.
                  const int rounds = 2 * int(mons.size() - 1);
                  const auto afterRounds = [rounds](int Before, std::function<void()> Then) {
-                     auto* poll = new QTimer(frmVelora);
-                     auto clock = std::make_shared<QElapsedTimer>();
-                     clock->start();
-                     QObject::connect(poll, &QTimer::timeout, poll, [=] {
-                         if (frmVelora->Monitors()->TotalWallChanged - Before < rounds && clock->elapsed() < 30000)
-                             return;
-                         poll->stop();
-                         poll->deleteLater();
-                         Then();
-                     });
-                     poll->start(100);
+                     AfterChanges(Before, rounds, std::move(Then));
                  };
                  const int before = frmVelora->Monitors()->TotalWallChanged;
                  afterRounds(before, [=] {

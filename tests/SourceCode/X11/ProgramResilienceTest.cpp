@@ -7,6 +7,7 @@
 #include "TestAppData.h"
 #include "VmWallpaperListIO.h"
 #include "support/TestXServer.h"
+#include "support/EventLimit.h"
 
 #include <QDir>
 #include <QFile>
@@ -44,7 +45,7 @@ protected:
         App.setProcessEnvironment(Env);
         App.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         App.start(Program(), {List});
-        ASSERT_TRUE(App.waitForStarted(10000));
+        ASSERT_TRUE(App.waitForStarted(kEventLimitMs));
         ASSERT_TRUE(Poll([&] { return HasSocket(SocketFolder) || App.state() == QProcess::NotRunning; }, 60000));
         ASSERT_EQ(App.state(), QProcess::Running) << "ended with " << App.exitCode();
         ASSERT_TRUE(HasSocket(SocketFolder));

@@ -14,12 +14,14 @@
 #include "Platform/Shell.h"
 #include "QuillVcl/Visual/AppData.h"
 #include "support/ChildProcess.h"
+#include "support/EventLimit.h"
 #include "support/OfflineWebAddresses.h"
 #include "support/TestPictures.h"
 #include "support/TestXServer.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -27,6 +29,7 @@
 #include <gtest/gtest.h>
 #include <functional>
 #include <map>
+#include <memory>
 
 namespace ProgramRun {
 
@@ -55,7 +58,9 @@ inline QString MakePicture(const QString& Name, QColor Color, QSize Size = QSize
 
 // How long a scenario may run, start-up included, unless it states its own
 // limit: far above a start and a check on a busy machine.
-constexpr int kScenarioLimitMs = 120000;
+constexpr int kScenarioLimitMs = 180000;
+// How long the test waits for a child program that runs a scenario.
+constexpr int kChildRunLimitMs = kScenarioLimitMs + 60000;
 
 // Starts the program with Args; Check runs once the post-initialization
 // and its queued step are over; then the program closes (force-close)
@@ -116,6 +121,23 @@ public:
     bool MoveToTrash(const QString&) override { return true; }
     QStringList DisplaySettingsCommand() override { return {}; }
 };
+
+// Runs Then on the event loop once Done holds, however slow the machine;
+// after the event limit it runs anyway and Then's checks say what is missing.
+inline void WhenTrue(std::function<bool()> Done, std::function<void()> Then)
+{
+    auto* poll = new QTimer(frmVelora);
+    auto clock = std::make_shared<QElapsedTimer>();
+    clock->start();
+    QObject::connect(poll, &QTimer::timeout, poll, [=] {
+        if (!Done() && clock->elapsed() < kEventLimitMs)
+            return;
+        poll->stop();
+        poll->deleteLater();
+        Then();
+    });
+    poll->start(50);
+}
 
 inline QList<TVmMonitorEx*> VisibleMonitors()
 {

@@ -82,8 +82,8 @@ void TermWhen(const QStringList& Args, const std::function<QString()>& Probe, co
         if (!seen.isEmpty()) ::kill(::getpid(), SIGTERM);
     });
     poll.start();
-    QTimer::singleShot(60000, [] {
-        ADD_FAILURE() << "still running 60 s after the start";
+    QTimer::singleShot(ProgramRun::kScenarioLimitMs, [] {
+        ADD_FAILURE() << "still running " << ProgramRun::kScenarioLimitMs / 1000 << " s after the start";
         ::_exit(3);
     });
     EXPECT_EQ(StartProgram(Args), 0);
@@ -233,7 +233,7 @@ TEST_F(ProgramSessionEnd, SigTermDuringEachStartQuestionClosesInOrderAndSaves)
         ProgramProcess::MakePlaylist(own, {ProgramProcess::MakePicture(prog.Home() + QStringLiteral("/pics/a.jpg"), Qt::red),
                                            ProgramProcess::MakePicture(prog.Home() + QStringLiteral("/pics/b.jpg"), Qt::blue)});
         TWallpaperBase::DownloadFolder.clear();
-        const ChildRun run = prog.Run(r.Scenario, ProgramChildEnv(prog), {}, {}, 120000);
+        const ChildRun run = prog.Run(r.Scenario, ProgramChildEnv(prog), {}, {}, ProgramRun::kChildRunLimitMs);
         EXPECT_TRUE(run.Passed()) << r.Why << " (status " << run.ExitCode << ")\n" << run.Output.toStdString();
         EXPECT_EQ(ProgramProcess::PlaylistItems(own).size(), 2) << r.Why << ": the user's playlist keeps its items";
     }

@@ -329,7 +329,8 @@ const ChildScenarioMap& Scenarios()
                  stat[0]->CntDown->Restart();
                  stat[1]->StopCountDown();
                  const quint32 stoppedLeft = stat[1]->CntDown->TimeLeft();
-                 QTimer::singleShot(1500, [stat, stoppedLeft] {
+                 // Once the running count-down has ticked, the computer wakes.
+                 WhenTrue([stat] { return stat[0]->CntDown->TimeLeft() < 50000u; }, [stat, stoppedLeft] {
                      EXPECT_LT(stat[0]->CntDown->TimeLeft(), 50000u);
                      frmVelora->ResumedFromSleep();
                      EXPECT_TRUE(stat[0]->CntDown->Enabled());
@@ -381,7 +382,7 @@ TEST(ProgramStartSplash, ShownOnlyWhenItIsTheShippedPicture)
                                     {{QStringLiteral("VELORA_SPLASH"), QString::fromLatin1(mode)},
                                      {QStringLiteral("XDG_RUNTIME_DIR"), prog.Home() + QStringLiteral("/run")},
                                      {QStringLiteral("VELORA_TEST_DISPLAY"), QString::fromLatin1(TestXServer::Shared().DisplayName())}},
-                                    {}, {}, 120000);
+                                    {}, {}, ProgramRun::kChildRunLimitMs);
         EXPECT_TRUE(r.Passed()) << mode << "\n" << r.Output.toStdString();
     }
 }

@@ -82,8 +82,8 @@ void RunThenTerm(const std::function<void()>& Check)
         });
     });
     poll.start();
-    QTimer::singleShot(60000, [] {
-        ADD_FAILURE() << "still running 60 s after the start";
+    QTimer::singleShot(ProgramRun::kScenarioLimitMs, [] {
+        ADD_FAILURE() << "still running " << ProgramRun::kScenarioLimitMs / 1000 << " s after the start";
         ::_exit(3);
     });
     EXPECT_EQ(StartProgram({}), 0);
@@ -186,7 +186,7 @@ TEST(SettingsRestart, PlaylistPageKeepsItsValuesOverAStartAndSigTerm)
         const ChildRun run = prog.Run("PlaylistPageValues",
                                       ChildEnv(prog, {{QStringLiteral("VELORA_PLST_INI"), QString::fromLatin1(r.Ini)},
                                                       {QStringLiteral("VELORA_PLST_WANT"), QString::fromLatin1(r.Want)}}),
-                                      {}, {}, 120000);
+                                      {}, {}, ProgramRun::kChildRunLimitMs);
         EXPECT_TRUE(run.Passed()) << r.Why << "\n" << run.Output.toStdString();
     }
 }
@@ -209,9 +209,9 @@ TEST(SettingsRestart, TheTabLeftComesBackWithoutAPowerAnnouncement)
         const std::map<QString, QString> env = ChildEnv(
             prog, {{QStringLiteral("VELORA_TAB"), QString::fromLatin1(r.Tab)},
                    {QStringLiteral("VELORA_TAB_INDEX"), QString::number(r.Index)}});
-        const ChildRun left = prog.Run("LeaveOnTab", env, {}, {}, 120000);
+        const ChildRun left = prog.Run("LeaveOnTab", env, {}, {}, ProgramRun::kChildRunLimitMs);
         ASSERT_TRUE(left.Passed()) << r.Tab << " (status " << left.ExitCode << ")\n" << left.Output.toStdString();
-        const ChildRun again = prog.Run("Restart", env, {}, {}, 120000);
+        const ChildRun again = prog.Run("Restart", env, {}, {}, ProgramRun::kChildRunLimitMs);
         EXPECT_TRUE(again.Passed()) << r.Tab << " (status " << again.ExitCode << ")\n" << again.Output.toStdString();
     }
 }

@@ -109,7 +109,7 @@ protected:
         Plug->Parameters.SlideSpeed = 100;
     }
     // Waits for the picture to be final; true when it became so.
-    bool WaitFinal(int Ms = 10000)
+    bool WaitFinal(int Ms = kEventLimitMs)
     {
         return WaitUntil([&] { return Finals > 0; }, Ms);
     }
@@ -174,7 +174,7 @@ TEST_F(Slideshow, KenBurnsMovesAndEndsOnItsLastFrame)
     ASSERT_TRUE(Plug->ApplyWallpaper(w, false, false));
     const QImage fitted = Viewport();  // frame 0 draws nothing
     EXPECT_TRUE(Plug->KenBurns->Active());
-    ASSERT_TRUE(WaitFinal(15000));
+    ASSERT_TRUE(WaitFinal(kEventLimitMs));
     EXPECT_FALSE(Plug->KenBurns->Active());
     // A loaded machine may give few ticks; the last one always draws.
     EXPECT_GE(Plug->KenBurns->FrameCount, 2);
@@ -201,7 +201,7 @@ TEST_F(Slideshow, EventLoopRunsDuringATransition)
     t.start();
     qint64 ran = -1;
     QTimer::singleShot(0, [&] { ran = t.elapsed(); });
-    ASSERT_TRUE(WaitUntil([&] { return ran >= 0; }, 2000));
+    ASSERT_TRUE(WaitUntil([&] { return ran >= 0; }, kEventLimitMs));
     std::printf("[ measured ] queued call ran %lld ms after it was posted during a cross-fade\n", ran);
     EXPECT_TRUE(Plug->TransitionRunning()) << "the call ran while the transition played";
     EXPECT_LE(ran, 3 * Plug->TransitionInterval) << "within a frame interval (loaded machines get three)";
@@ -274,8 +274,8 @@ TEST_F(Slideshow, OnXfceATransitionShowsAboveXfdesktopUntilTheStillIsHandedOverA
         EXPECT_TRUE(Form->Window()->InPlace()) << r.Why << ": directly above xfdesktop's window";
         EXPECT_EQ(Form->AnimationsRunning(), 0) << r.Why << ": a transition is no animation";
         if (r.Stop) Plug->Stop();
-        else EXPECT_TRUE(WaitFinal(20000)) << r.Why;
-        EXPECT_TRUE(WaitUntil([&] { return !Form->Window()->Mapped(); }, 5000)) << r.Why << ": lowered after it";
+        else EXPECT_TRUE(WaitFinal(kEventLimitMs)) << r.Why;
+        EXPECT_TRUE(WaitUntil([&] { return !Form->Window()->Mapped(); }, kEventLimitMs)) << r.Why << ": lowered after it";
         EXPECT_TRUE(mappedAtHandOver) << r.Why << ": the still is handed over before ours goes";
         QFile f(log);
         EXPECT_TRUE(f.open(QIODevice::ReadOnly) && f.readAll().contains("last-image")) << r.Why << ": xfconf gets the still";

@@ -30,7 +30,7 @@
 class TilesFixture : public ::testing::Test {
 protected:
     // Waits are generous: CI machines may be loaded.
-    static constexpr int kWaitMs = 15000;
+    static constexpr int kWaitMs = kEventLimitMs;
 
     void SetUp() override
     {

@@ -94,7 +94,7 @@ TEST_F(VideoPlugin, PlaysLoopsPausesAndTakesTheVolumeLive)
     ASSERT_TRUE(p.Open(Item(Clip)));
     ASSERT_TRUE(p.Start());
     ASSERT_TRUE(p.Player());
-    ASSERT_TRUE(WaitUntil([&] { return p.Player()->Loops.load() >= 2 && p.FramesShown > 10; }, 30000));
+    ASSERT_TRUE(WaitUntil([&] { return p.Player()->Loops.load() >= 2 && p.FramesShown > 10; }, kEventLimitMs));
     EXPECT_EQ(p.FrameWidth, 320);
     // The test pattern's many colours fill the viewport on the window.
     XClient x;
@@ -107,7 +107,7 @@ TEST_F(VideoPlugin, PlaysLoopsPausesAndTakesTheVolumeLive)
     Pump(400);
     EXPECT_EQ(p.FramesShown, shown);
     p.Resume();
-    EXPECT_TRUE(WaitUntil([&] { return p.FramesShown > shown + 3; }, 10000));
+    EXPECT_TRUE(WaitUntil([&] { return p.FramesShown > shown + 3; }, kEventLimitMs));
     p.Stop();
     EXPECT_EQ(p.Player(), nullptr);
 }
@@ -137,7 +137,7 @@ TEST_F(VideoPlugin, FailuresLogTheirLines)
         EXPECT_EQ(opened, c.WantOpen) << c.What;
         if (opened) {
             EXPECT_TRUE(p.Start()) << c.What;
-            EXPECT_TRUE(WaitUntil([&] { return Mon[0]->Failed > 0; }, 20000)) << c.What;
+            EXPECT_TRUE(WaitUntil([&] { return Mon[0]->Failed > 0; }, kEventLimitMs)) << c.What;
             EXPECT_EQ(Mon[0]->Failed, 1) << c.What;
             EXPECT_EQ(p.Player(), nullptr) << c.What;
             EXPECT_TRUE(p.Stopped()) << c.What;
@@ -188,7 +188,7 @@ TEST_F(VideoPlugin, ALateStartFailureIsDroppedOnceThePluginMovedOn)
         ASSERT_TRUE(player) << c.What;
         QElapsedTimer t;
         t.start();
-        while (player->Running() && t.elapsed() < 20000)
+        while (player->Running() && t.elapsed() < kEventLimitMs)
             QThread::msleep(5);
         ASSERT_FALSE(player->Running()) << c.What;
         ASSERT_FALSE(player->LastError().isEmpty()) << c.What;
@@ -197,7 +197,7 @@ TEST_F(VideoPlugin, ALateStartFailureIsDroppedOnceThePluginMovedOn)
         EXPECT_EQ(Mon[0]->Failed, 0) << c.What;
         EXPECT_EQ(int(LogText().count(QStringLiteral("External video player error"))), lines) << c.What;
         if (c.WantPlaying) {
-            EXPECT_TRUE(WaitUntil([&] { return p->FramesShown > 3; }, 30000)) << c.What;
+            EXPECT_TRUE(WaitUntil([&] { return p->FramesShown > 3; }, kEventLimitMs)) << c.What;
             EXPECT_TRUE(p->Player()) << c.What;
         }
     }
@@ -255,7 +255,7 @@ TEST_F(VideoPlugin, PanelPresentsAtTheViewportOnlyAndStopsWithTheVideo)
     ASSERT_TRUE(p->Start());
     EXPECT_EQ(Form->pnlVideoDisplay.Player(), p->Player());
     EXPECT_EQ(Form->pnlVideoDisplay.Bounds, m.ViewPortRect());
-    ASSERT_TRUE(WaitUntil([&] { return p->FramesShown > 5; }, 30000));
+    ASSERT_TRUE(WaitUntil([&] { return p->FramesShown > 5; }, kEventLimitMs));
     // The picture is scaled to the viewport: its lower right quarter too
     // shows the pattern.
     const QRect pic = TVideoPlayer::PictureRect(m.ViewPortRect().size(), 320, 240, 1, 1, 0)
@@ -281,12 +281,13 @@ TEST_F(VideoPlugin, PanelPresentsAtTheViewportOnlyAndStopsWithTheVideo)
         if (!p->Player()) {
             const int64_t before = p->FramesShown;
             ASSERT_TRUE(p->Start()) << c.What;
-            ASSERT_TRUE(WaitUntil([&] { return p->FramesShown > before + 3; }, 30000)) << c.What;
+            ASSERT_TRUE(WaitUntil([&] { return p->FramesShown > before + 3; }, kEventLimitMs)) << c.What;
         }
         c.End();
         EXPECT_EQ(Form->pnlVideoDisplay.Player(), nullptr) << c.What;
         EXPECT_FALSE(Form->pnlVideoDisplay.Visible) << c.What;
-        // Late frames of the gone player never reach the window.
+        // The background comes back, and late frames of the gone player never reach the window.
+        EXPECT_TRUE(WaitUntil([&] { return AllOf(x.Grab(Form->Handle(), m.ViewPortRect()), 0x112233); })) << c.What;
         Pump(300);
         EXPECT_TRUE(AllOf(x.Grab(Form->Handle(), m.ViewPortRect()), 0x112233)) << c.What;
         EXPECT_TRUE(AllOf(x.Grab(Form->Handle(), other.ViewPortRect()), 0x3366CC)) << c.What;
@@ -335,7 +336,7 @@ TEST_F(VideoPlugin, PanelFramesEqualTheTestsOwnDecoding)
         // no event is taken meanwhile, so no later frame is shown.
         QElapsedTimer t;
         t.start();
-        while (!panel.PresentNewest() && t.elapsed() < 20000)
+        while (!panel.PresentNewest() && t.elapsed() < kEventLimitMs)
             QThread::msleep(5);
         ASSERT_EQ(panel.FramesShown, 1) << c.What;
         const QImage shown = x.Grab(Form->Handle(), c.Bounds);

@@ -539,7 +539,7 @@ TEST(EmailComposer, ClosingCancelsTheSend)
     f->btnSendMail->click();
     ASSERT_TRUE(f->Sending());
     EXPECT_FALSE(f->btnSendMail->isEnabled());  // busy
-    ASSERT_TRUE(WaitUntil([&] { return silent.hasPendingConnections() || silent.waitForNewConnection(10); }, 10000));
+    ASSERT_TRUE(WaitUntil([&] { return silent.hasPendingConnections() || silent.waitForNewConnection(10); }, kEventLimitMs));
     QElapsedTimer t;
     t.start();
     f->close();

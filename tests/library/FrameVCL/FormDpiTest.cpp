@@ -87,14 +87,14 @@ TEST(FormDpiChild, Scenario)
     if (scenario == "save144") {
         form.resize(640, 400);
         form.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form, kEventLimitMs));
         EXPECT_EQ(form.devicePixelRatioF(), 1.5);
         EXPECT_EQ(form.grab().width(), 960);  // device pixels
         TIniFileVCL(form.objectName(), ini).SaveForm(&form, asPosOnly);
     } else if (scenario == "load144" || scenario == "load96") {
         TIniFileVCL(form.objectName(), ini).LoadForm(&form, asPosOnly);
         form.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form, kEventLimitMs));
         EXPECT_EQ(form.width(), 640);
         EXPECT_EQ(form.grab().width(), scenario == "load144" ? 960 : 640);
     } else if (scenario == "centre") {
@@ -104,8 +104,8 @@ TEST(FormDpiChild, Scenario)
         main.setObjectName(QStringLiteral("frmMain"));
         main.setGeometry(1920 + 100, 100, 400, 300);
         main.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
-        ASSERT_TRUE(WaitUntil([&] { return main.screen() == screens[1]; }, 2000));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&main, kEventLimitMs));
+        ASSERT_TRUE(WaitUntil([&] { return main.screen() == screens[1]; }, kEventLimitMs));
         SetApplicationMainForm(&main);
         TIniFileVCL(form.objectName(), ini).LoadForm(&form, asPosOnly);
         const QRect area = screens[1]->availableGeometry();

@@ -384,10 +384,10 @@ TEST_F(IniPersist, FixedSizeDialogAndMaximizedForm)
     form.setObjectName(QStringLiteral("frmMain2"));
     form.setGeometry(50, 60, 400, 300);
     form.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form, kEventLimitMs));
     const QRect normal = form.geometry();
     form.showMaximized();
-    ASSERT_TRUE(WaitUntil([&] { return form.isMaximized(); }, 2000));
+    ASSERT_TRUE(WaitUntil([&] { return form.isMaximized(); }, kEventLimitMs));
     TIniFileVCL(QStringLiteral("frmMain2"), Ini).SaveForm(&form, asPosOnly);
     TIniFile f(Ini);
     EXPECT_EQ(f.ReadInteger("frmMain2", "WindowState", -1), 2);

@@ -6,6 +6,7 @@
 #include "RecordingServices.h"
 #include "support/ErrorOf.h"
 #include "support/TestFiles.h"
+#include "support/EventLimit.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -370,7 +371,7 @@ TEST(QuillMemo, AutoScrollBarsShowTheBarOnlyForLongText)
     TQuillMemo memo;
     memo.resize(240, 120);
     memo.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&memo));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&memo, kEventLimitMs));
     QStringList many;
     for (int i = 0; i < 60; ++i) many << QStringLiteral("line %1").arg(i);
     struct Case {

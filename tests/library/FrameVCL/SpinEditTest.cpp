@@ -227,7 +227,7 @@ TEST(BrixSpinEditD, BurstGivesOneDelayedChangeClamped)
         changedAt = clock.elapsed();
     };
     // The delayed event also fires once after creation.
-    ASSERT_TRUE(WaitUntil([&] { return changed == 1; }, 3000));
+    ASSERT_TRUE(WaitUntil([&] { return changed == 1; }, kEventLimitMs));
     EXPECT_EQ(e.Value(), 1);  // that one clamps too: 0 is below the minimum
     changed = 0;
     changes = 0;
@@ -240,8 +240,8 @@ TEST(BrixSpinEditD, BurstGivesOneDelayedChangeClamped)
     e.SetValue(500);
     EXPECT_EQ(changes, 3);
     EXPECT_EQ(changed, 0);
-    ASSERT_TRUE(WaitUntil([&] { return changed == 1; }, 4000));
-    EXPECT_GE(changedAt - last, 1150);  // 1200 ms after the last change
+    ASSERT_TRUE(WaitUntil([&] { return changed == 1; }, kEventLimitMs));
+    EXPECT_GE(changedAt - last, 1140);  // 1200 ms after the last change, less a coarse timer's 5 %
     EXPECT_EQ(e.Value(), 100);          // clamped to the non-zero maximum
     QTest::qWait(1500);
     EXPECT_EQ(changed, 1);              // the clamp's own change does not fire again

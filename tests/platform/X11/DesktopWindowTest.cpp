@@ -585,7 +585,7 @@ TEST(RootPicture, PixmapOutlivesItsProcess)
     helper.setProcessEnvironment(env);
     helper.start(QCoreApplication::applicationFilePath(),
                  {QStringLiteral("--gtest_filter=RootPicture.HelperSetsAPictureAndExits")});
-    ASSERT_TRUE(helper.waitForFinished(30000));
+    ASSERT_TRUE(helper.waitForFinished(kEventLimitMs));
     ASSERT_EQ(helper.exitCode(), 0) << helper.readAll().toStdString();
     Client c;
     const Pixmap pm = Pixmap(RootPixmapId());
@@ -627,7 +627,7 @@ TEST(DesktopKind, AnXfdesktopOfAnotherDisplayDoesNotMakeThisOneXfce)
     env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(other.DisplayName()));
     xfdesktop.setProcessEnvironment(env);
     xfdesktop.start(fake, {QStringLiteral("600")});
-    ASSERT_TRUE(xfdesktop.waitForStarted(10000));
+    ASSERT_TRUE(xfdesktop.waitForStarted(kEventLimitMs));
 
     EXPECT_EQ(DesktopKindOfDisplay(other.DisplayName()), TDesktopKind::Xfce);
     const QByteArray display = TestXServer::Shared().DisplayName();

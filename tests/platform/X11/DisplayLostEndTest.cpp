@@ -7,6 +7,7 @@
 
 #include "Platform/SessionEnd.h"
 #include "support/TestXServer.h"
+#include "support/EventLimit.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -64,7 +65,7 @@ TEST(DisplayLostEnd, TheSaveEndsBeforeAWorkerEndsTheProcess)
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=DisplayLostEnd.Child")});
-    ASSERT_TRUE(child.waitForStarted(10000));
+    ASSERT_TRUE(child.waitForStarted(kEventLimitMs));
     if (!child.waitForFinished(90000)) {
         child.kill();
         child.waitForFinished(10000);

@@ -10,6 +10,7 @@
 #include "support/TempUserDirs.h"
 #include "support/TestXClient.h"
 #include "support/TestXServer.h"
+#include "support/EventLimit.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -216,7 +217,7 @@ protected:
         Proc->setProcessEnvironment(env);
         Proc->setProcessChannelMode(QProcess::MergedChannels);
         Proc->start(QStringLiteral(VELORASS_PROGRAM), Args);
-        ASSERT_TRUE(Proc->waitForStarted(5000));
+        ASSERT_TRUE(Proc->waitForStarted(kEventLimitMs));
     }
     // Exit code after the program ended by itself, -1 when it still runs after Ms.
     int ExitWithin(int Ms)
@@ -241,7 +242,7 @@ protected:
     }
 
     QRgb Pixel(quint64 Drawable, QPoint At) { return X->Grab(Drawable, QRect(At, QSize(1, 1))).pixel(0, 0); }
-    bool ShowsAt(quint64 Drawable, QPoint At, QColor C, int Ms = 15000)
+    bool ShowsAt(quint64 Drawable, QPoint At, QColor C, int Ms = kEventLimitMs)
     {
         return Poll([&] { return Near(Pixel(Drawable, At), C); }, Ms);
     }
@@ -328,7 +329,7 @@ TEST_F(Velorass, FullScreenShowAndItsEnd)
         XSync(d, False);
         return k == AlreadyGrabbed && p == AlreadyGrabbed;
     };
-    EXPECT_TRUE(Poll(grabbedByOthers, 8000)) << "keyboard and pointer grabbed";
+    EXPECT_TRUE(Poll(grabbedByOthers, kEventLimitMs)) << "keyboard and pointer grabbed";
     struct Step {
         std::function<void()> Act;
         std::function<bool()> Expect;
@@ -339,12 +340,12 @@ TEST_F(Velorass, FullScreenShowAndItsEnd)
          "moving the mouse does not end it (mouse movement ignored by default)"},
         {[&] { Motion(200, 300); Button(); },
          [&] {
-             const bool ok = ShowsAt(root, Middle(kMon0), kD, 8000) && ShowsAt(root, Middle(kMon1), kA, 2000);
+             const bool ok = ShowsAt(root, Middle(kMon0), kD, kEventLimitMs) && ShowsAt(root, Middle(kMon1), kA, kEventLimitMs);
              SaveScreen("velorass-standalone-click.png");
              return ok;
          },
          "a click shows the next pictures: D and A"},
-        {[&] { X->TypeCombo({XK_space}); }, [&] { return ExitWithin(10000) == 0; }, "a key ends it, exit 0"},
+        {[&] { X->TypeCombo({XK_space}); }, [&] { return ExitWithin(kEventLimitMs) == 0; }, "a key ends it, exit 0"},
     };
     for (const Step& s : steps) {
         s.Act();
@@ -399,10 +400,10 @@ TEST_F(Velorass, OverTheScreensContent)
     for (const Row& r : rows) {
         WriteIni(r.Ini);
         Start({});
-        EXPECT_TRUE(ShowsAt(X->Root(), Middle(kMon0), kB) && ShowsAt(X->Root(), QPoint(60, 60), r.Around, 5000))
+        EXPECT_TRUE(ShowsAt(X->Root(), Middle(kMon0), kB) && ShowsAt(X->Root(), QPoint(60, 60), r.Around, kEventLimitMs))
             << r.Why << ": " << Describe(Pixel(X->Root(), QPoint(60, 60))).toStdString();
         Proc->terminate();
-        EXPECT_EQ(ExitWithin(10000), 0) << r.Why;
+        EXPECT_EQ(ExitWithin(kEventLimitMs), 0) << r.Why;
     }
     X->Destroy(other);
 }
@@ -435,7 +436,7 @@ TEST_F(Velorass, InAHostsWindow)
         XSync(X->Dpy(), False);
         EXPECT_EQ(k, GrabSuccess) << r.Why << ": no keyboard grab in a host's window";
         Proc->terminate();
-        EXPECT_EQ(ExitWithin(10000), 0) << r.Why << ": SIGTERM ends it";
+        EXPECT_EQ(ExitWithin(kEventLimitMs), 0) << r.Why << ": SIGTERM ends it";
         X->Destroy(host);
     }
     EXPECT_FALSE(QFileInfo::exists(Ini)) << "the show in a host's window writes no INI file";
@@ -461,10 +462,10 @@ TEST_F(Velorass, HostWindowResizedAndVariable)
         XResizeWindow(X->Dpy(), Window(host), 700, 500);
         XSync(X->Dpy(), False);
         // The same picture, centred in the new size; black around it.
-        EXPECT_TRUE(ShowsAt(host, QPoint(350, 290), kB) && ShowsAt(host, QPoint(600, 420), Qt::black, 5000))
+        EXPECT_TRUE(ShowsAt(host, QPoint(350, 290), kB) && ShowsAt(host, QPoint(600, 420), Qt::black, kEventLimitMs))
             << r.Why << ": pixels follow the resize: " << Describe(Pixel(host, QPoint(600, 420))).toStdString();
         Proc->terminate();
-        EXPECT_EQ(ExitWithin(10000), 0) << r.Why << ": SIGTERM ends it";
+        EXPECT_EQ(ExitWithin(kEventLimitMs), 0) << r.Why << ": SIGTERM ends it";
     }
     // The host's window goes: the program ends.
     XResizeWindow(X->Dpy(), Window(host), 400, 300);
@@ -473,10 +474,10 @@ TEST_F(Velorass, HostWindowResizedAndVariable)
     ASSERT_TRUE(ShowsAt(host, QPoint(200, 190), kB));
     X->Destroy(host);
     XSync(X->Dpy(), False);
-    EXPECT_EQ(ExitWithin(10000), 0) << "the host's window is gone";
+    EXPECT_EQ(ExitWithin(kEventLimitMs), 0) << "the host's window is gone";
     // A window that does not exist.
     Start({QStringLiteral("--window-id"), QStringLiteral("0x7ffffff0")});
-    EXPECT_EQ(ExitWithin(10000), 1) << "a window that does not exist: exit 1";
+    EXPECT_EQ(ExitWithin(kEventLimitMs), 1) << "a window that does not exist: exit 1";
 }
 
 TEST_F(Velorass, Preview)
@@ -504,11 +505,11 @@ TEST_F(Velorass, Preview)
     EXPECT_GT(white, 100) << "the name's cell at (32, 95)";
     XUnmapWindow(X->Dpy(), Window(preview));
     XSync(X->Dpy(), False);
-    EXPECT_EQ(ExitWithin(10000), 0) << "unmapped: it ends at the next cycle";
+    EXPECT_EQ(ExitWithin(kEventLimitMs), 0) << "unmapped: it ends at the next cycle";
     X->Destroy(preview);
     // Handle 0: it ends at once.
     Start({QStringLiteral("/p"), QStringLiteral("0")});
-    EXPECT_EQ(ExitWithin(10000), 0);
+    EXPECT_EQ(ExitWithin(kEventLimitMs), 0);
     EXPECT_FALSE(QFileInfo::exists(Ini)) << "the preview writes no INI file";
 }
 
@@ -537,13 +538,13 @@ TEST_F(Velorass, TheSettingsDialogComesWithTheLogOnlyWhenTheStoredPlaylistFails)
             << r.Why << ": " << X->Titles().join(QLatin1Char('|')).toStdString() << "\n" << Output().toStdString();
         const auto logShown = [&] { return X->Titles().contains(QStringLiteral("Log")); };
         if (r.Log)
-            EXPECT_TRUE(Poll(logShown, 30000)) << r.Why << ": " << X->Titles().join(QLatin1Char('|')).toStdString();
+            EXPECT_TRUE(Poll(logShown, kEventLimitMs)) << r.Why << ": " << X->Titles().join(QLatin1Char('|')).toStdString();
         else
             EXPECT_FALSE(Poll(logShown, 1000)) << r.Why << ": " << X->Titles().join(QLatin1Char('|')).toStdString();
         SaveScreen(QStringLiteral("velorass-settings-%1.png").arg(&r - rows));
         ASSERT_TRUE(Proc->state() == QProcess::Running) << r.Why;
         Proc->terminate();
-        EXPECT_EQ(ExitWithin(30000), 0) << r.Why << ": " << Output().toStdString();
+        EXPECT_EQ(ExitWithin(kEventLimitMs), 0) << r.Why << ": " << Output().toStdString();
     }
 }
 
@@ -557,7 +558,7 @@ TEST_F(Velorass, SigTermWhileItConnectsToItsDisplayEndsItWithZero)
     ::kill(pid_t(Proc->processId()), SIGTERM);
     QThread::msleep(100);
     held.Release();
-    EXPECT_EQ(ExitWithin(15000), 0) << "caught from the first line of main, then ended in order\n"
+    EXPECT_EQ(ExitWithin(kEventLimitMs), 0) << "caught from the first line of main, then ended in order\n"
                                     << Output().toStdString();
 }
 
@@ -683,13 +684,13 @@ TEST_F(Velorass, OnlyConfigureWritesTheIni)
         if (r.Writes)
             SaveScreen("velorass-settings.png");
         Proc->terminate();
-        EXPECT_EQ(ExitWithin(10000), 0) << r.Why << ": SIGTERM, exit 0\n" << Output().toStdString();
+        EXPECT_EQ(ExitWithin(kEventLimitMs), 0) << r.Why << ": SIGTERM, exit 0\n" << Output().toStdString();
         EXPECT_EQ(QFileInfo::exists(Ini), r.Writes) << r.Why;
     }
     EXPECT_TRUE(IniBytes().contains("[SSaverObj]")) << IniBytes().toStdString();
     // A bad command line: a usage line and exit 2.
     Start({QString()});
-    EXPECT_EQ(ExitWithin(10000), 2);
+    EXPECT_EQ(ExitWithin(kEventLimitMs), 2);
     EXPECT_TRUE(Output().contains("usage: velorass"));
 }
 
@@ -710,7 +711,7 @@ TEST_F(Velorass, AsAHackWithTheStoreLostItShowsThePlaylistVeloraWallpapersIniNam
         << Output().toStdString();
     SaveScreen("velorass-root-playlist-from-ini.png");
     Proc->terminate();
-    EXPECT_EQ(ExitWithin(10000), 0);
+    EXPECT_EQ(ExitWithin(kEventLimitMs), 0);
 }
 
 TEST_F(Velorass, NoPicturesMessageStandsBelowTheNameNotOnIt)
@@ -728,6 +729,6 @@ TEST_F(Velorass, NoPicturesMessageStandsBelowTheNameNotOnIt)
     EXPECT_EQ(redBands(), 2);
     SaveScreen("velorass-no-pictures.png");
     Proc->terminate();
-    EXPECT_EQ(ExitWithin(10000), 0);
+    EXPECT_EQ(ExitWithin(kEventLimitMs), 0);
     X->Destroy(host);
 }

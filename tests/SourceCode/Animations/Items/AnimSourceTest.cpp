@@ -10,6 +10,7 @@
 #include "Items/pluginAnimFrames.h"
 #include "support/AllocWatch.h"
 #include "support/AnimFiles.h"
+#include "support/EventLimit.h"
 
 #include <QDir>
 #include <QFile>
@@ -449,7 +450,7 @@ TEST(AnimSourceStream, DecodesAheadInPlayOrderLoopsAndHoldsFewFrames)
     for (int k = 1; k < 80; ++k) {
         const int i = k % 40;
         s.Want({i, (i + 1) % 40, (i + 2) % 40});
-        ASSERT_TRUE(s.WaitFor(i, 10000)) << "frame " << i;
+        ASSERT_TRUE(s.WaitFor(i, kEventLimitMs)) << "frame " << i;
         TAnimFrame f;
         bool failed = true;
         ASSERT_TRUE(s.Frame(i, f, &failed)) << "frame " << i;

@@ -645,7 +645,7 @@ TEST_F(Overlays, MidnightMovesTheFramedDayOnce)
     ov.DrawOverlays(bmp, QString());
     EXPECT_EQ(ov.DrawnDay(), EncodeDateTime(2021, 7, 4));
     EXPECT_TRUE(ov.DayWatchActive());
-    ASSERT_TRUE(WaitFor([&] { return refreshes > 0; }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return refreshes > 0; }, kEventLimitMs));
     EXPECT_EQ(ov.DrawnDay(), EncodeDateTime(2021, 7, 5));
     Pump(1500);
     EXPECT_EQ(refreshes, 1);
@@ -674,7 +674,7 @@ TEST_F(Overlays, ClockJumpIsNoticedWithoutARedraw)
     now = EncodeDateTime(2021, 7, 4, 23, 59, 59, 900);
     ov.DrawOverlays(bmp, QString());  // re-armed: about 150 ms to go
     now = EncodeDateTime(2021, 7, 6, 8, 0, 0);  // jumped while waiting
-    ASSERT_TRUE(WaitFor([&] { return refreshes > 0; }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return refreshes > 0; }, kEventLimitMs));
     EXPECT_EQ(ov.DrawnDay(), EncodeDateTime(2021, 7, 6));
 }
 

@@ -318,7 +318,7 @@ TEST(ParticleOverlay, TimerRunsFrames)
     int frames = 0;
     ov.OnPaintFrame = [&](const TBitmap&) { ++frames; };
     ov.Start();
-    EXPECT_TRUE(WaitFor([&] { return frames >= 3; }, 10000));
+    EXPECT_TRUE(WaitFor([&] { return frames >= 3; }, kEventLimitMs));
     ov.Stop();
     const int stopped = frames;
     Pump(150);

@@ -424,7 +424,7 @@ void AutoTranslate()
         Boxes().Answers = {IDYES};
         e->AutoTranslate();
         EXPECT_TRUE(e->Busy() || done);
-        EXPECT_TRUE(WaitFor([&] { return done; }, 30000));
+        EXPECT_TRUE(WaitFor([&] { return done; }, kEventLimitMs));
         QObject::disconnect(c);
         return ok;
     };
@@ -465,7 +465,7 @@ void AutoTranslate()
         st->btnTest->click();
         EXPECT_EQ(st->lblStatus->text(), QStringLiteral("Testing connection...")) << k.key;
         EXPECT_FALSE(st->btnTest->isEnabled()) << k.key;
-        EXPECT_TRUE(WaitFor([&] { return done; }, 30000)) << k.key;
+        EXPECT_TRUE(WaitFor([&] { return done; }, kEventLimitMs)) << k.key;
         QObject::disconnect(c);
         EXPECT_EQ(ok, k.ok) << k.key;
         EXPECT_EQ(st->lblStatus->text(), QString::fromLatin1(k.status)) << k.key;
@@ -547,7 +547,7 @@ void AutoTranslate()
     e->close();
     Settle();
     EXPECT_EQ(frmTranslEditor, nullptr);
-    EXPECT_TRUE(WaitFor([&] { return !QFileInfo::exists(temp); }, 30000));
+    EXPECT_TRUE(WaitFor([&] { return !QFileInfo::exists(temp); }, kEventLimitMs));
     Pump(200);
     EXPECT_EQ(Boxes().Boxes.size(), 1) << BoxTexts().join('|').toStdString();
 

@@ -420,7 +420,7 @@ const ChildScenarioMap& Scenarios()
                  QHelpEvent help(QEvent::ToolTip, QPoint(5, 5), tipped.mapToGlobal(QPoint(5, 5)));
                  QApplication::sendEvent(&tipped, &help);
                  EXPECT_EQ(WaitUntil([] { return QToolTip::isVisible(); }, 1000), c.Shown) << c.Name;
-                 EXPECT_TRUE(WaitUntil([] { return !QToolTip::isVisible(); }, 5000)) << c.Name << ": hidden after the pause";
+                 EXPECT_TRUE(WaitUntil([] { return !QToolTip::isVisible(); }, kEventLimitMs)) << c.Name << ": hidden after the pause";
              }
              FreeAppData();
          }},
@@ -457,7 +457,7 @@ protected:
         EXPECT_TRUE(r.Passed()) << r.Output.toStdString();
     }
     // Waits until the output file holds Line.
-    bool WaitForLine(const QString& line, int ms = 20000)
+    bool WaitForLine(const QString& line, int ms = kEventLimitMs)
     {
         QElapsedTimer t;
         t.start();

@@ -18,6 +18,7 @@
 #include "QuillVcl/Visual/INIFile.h"
 #include "support/ErrorOf.h"
 #include "support/TestAppData.h"
+#include "support/EventLimit.h"
 
 namespace {
 
@@ -240,7 +241,7 @@ TEST(LogViewerExternal, WorkerThreadsRefreshAnExternalLogSafely)
         for (auto& w : workers) w.join();
         QElapsedTimer timer;
         timer.start();
-        while (viewer.FilteredRowCount() < 4000 && timer.elapsed() < 5000) QCoreApplication::processEvents();
+        while (viewer.FilteredRowCount() < 4000 && timer.elapsed() < kEventLimitMs) QCoreApplication::processEvents();
         EXPECT_EQ(viewer.FilteredRowCount(), 4000);
         EXPECT_NE(viewer.RowLine(8), nullptr);
         // The viewer goes away with a refresh still queued by a worker.

@@ -3,6 +3,7 @@
 #include "Platform/ProcessList.h"
 #include "QuillVcl/Common/ProcessList.h"
 #include "support/ErrorOf.h"
+#include "support/EventLimit.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -219,7 +220,7 @@ TEST(ProcessListMonitor, RealProcShowsABusyChild)
     bool found = false;
     QElapsedTimer t;
     t.start();
-    while (!found && t.elapsed() < 10000) {
+    while (!found && t.elapsed() < kEventLimitMs) {
         QThread::msleep(300);
         mon.Sample();
         // A loaded machine may hold five busier programs: look at every name.

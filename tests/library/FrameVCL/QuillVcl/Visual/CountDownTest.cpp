@@ -3,6 +3,7 @@
 #include "QuillVcl/Visual/ActivityIndicator.h"
 #include "QuillVcl/Visual/CountDown.h"
 #include "support/ErrorOf.h"
+#include "support/EventLimit.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -209,7 +210,7 @@ TEST(CountDown, RealTimerExpiresAndRunsOn)
     cd.Start();
     QElapsedTimer t;
     t.start();
-    while (expiries < 2 && t.elapsed() < 3000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    while (expiries < 2 && t.elapsed() < kEventLimitMs) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     EXPECT_EQ(expiries, 2);
     EXPECT_TRUE(cd.Enabled());
 }
@@ -278,13 +279,15 @@ TEST(CountDown, WhileTheRingIsHiddenItWakesOnlyAtWholeMinutesAndCatchesUp)
     while (t.elapsed() < 2500) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     EXPECT_EQ(ticks, 0) << "woke while hidden";
     window.show();
+    // Read before the clock: the time passed bounds what was counted.
+    const quint32 leftShown = cd.TimeLeft();
     const quint32 passed = quint32(t.elapsed());
-    EXPECT_LE(cd.TimeLeft(), left - 2000) << "caught up";
-    EXPECT_GE(cd.TimeLeft(), left - passed) << "caught up";
+    EXPECT_LE(leftShown, left - 2000) << "caught up";
+    EXPECT_GE(leftShown, left - passed) << "caught up";
     EXPECT_EQ(cd.Resolution(), 1000);
     const int before = ticks;
     t.restart();
-    while (ticks == before && t.elapsed() < 3000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    while (ticks == before && t.elapsed() < kEventLimitMs) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     EXPECT_GT(ticks, before) << "shown: ticks every second again";
 }
 
@@ -328,7 +331,7 @@ TEST(ActivityIndicator, TurnsOnlyWhileAnimatedAndShown)
     const int first = ring.Frame();
     QElapsedTimer t;
     t.start();
-    while (ring.Frame() == first && t.elapsed() < 2000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    while (ring.Frame() == first && t.elapsed() < kEventLimitMs) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     EXPECT_EQ(ring.Frame(), (first + 1) % TActivityIndicatorC::kSectors);
 }
 
