@@ -52,5 +52,7 @@ void SetDisplayLostFlush(std::function<void()> Flush);
 // close makes any call that can fail with the display. From here on the
 // display's loss runs only the flush (the close tears down the state the
 // save reads) and ends the process with status 0; a handler set later is
-// not called. Once; main thread.
+// not called. A worker thread that meets the display's loss while this save
+// runs lets it finish (bounded as the save after the loss is: 30 s) before
+// the process ends. Once; main thread.
 void SaveBeforeClosing();
