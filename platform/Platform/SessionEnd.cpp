@@ -34,6 +34,7 @@ std::atomic<bool> gSavedBeforeClosing{false};  // the save ran; the close's end 
 std::atomic<bool> gDisplayLost{false};       // Xlib's end on Qt's display
 std::atomic<bool> gOtherDisplayLost{false};  // on another display of the process
 int (*gOldIOError)(Display*) = nullptr;
+QtMessageHandler gOldMessageHandler = nullptr;
 bool gExitHooked = false;
 std::atomic<bool> gSaving{false};  // the save after the display went runs
 std::atomic<bool> gSavingBeforeClosing{false};  // SaveBeforeClosing's save runs
@@ -190,6 +191,17 @@ void WaitForTheMainThread()
     }
 }
 
+// Qt warns on the main thread that its connection broke, then calls
+// exit(1). The end runs here, before exit() destroys the static objects
+// that the threads still running (a download) may use.
+void OnQtMessage(QtMsgType Type, const QMessageLogContext& Context, const QString& Message)
+{
+    if (gOldMessageHandler) gOldMessageHandler(Type, Context, Message);
+    // Not inside a save: that one runs to its end.
+    if (Type == QtWarningMsg && !gSaving && !gSavingBeforeClosing && OnMainThread() && ConnectionBroken())
+        SaveOnLostDisplay();
+}
+
 // Xlib's I/O error handler (any display of the process): noted, then Qt's
 // or Xlib's own, which ends the process. A worker thread that met it first
 // leaves the save and the end to the main thread, which meets the broken
@@ -217,6 +229,11 @@ int OnIOError(Display* Dpy)
 
 void CatchSessionEndEarly()
 {
+    // A write to a connection closed at the other end (the X server's as it
+    // ends) fails with EPIPE, which the I/O error's end handles, instead of
+    // killing the process before it saved and removed its part files.
+    // Children get the default back (Shell, QProcess).
+    std::signal(SIGPIPE, SIG_IGN);
     if (OpenPipe()) CatchSignals();
 }
 
@@ -285,5 +302,6 @@ void SetDisplayLostHandler(std::function<void()> Save)
     gExitHooked = true;
     // After Qt's connection is made: Qt sets its own I/O error handler then.
     gOldIOError = XSetIOErrorHandler(&OnIOError);
+    gOldMessageHandler = qInstallMessageHandler(&OnQtMessage);
     std::atexit(&SaveOnLostDisplay);
 }

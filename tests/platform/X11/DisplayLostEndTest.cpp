@@ -2,7 +2,8 @@
 // its own: the main thread's save runs to its end and one thread ends the
 // process (the worker that met the loss too does not call exit() while the
 // save runs), the save after the loss as well as the one an ordered close
-// makes first (SaveBeforeClosing) that the loss meets while it runs. The
+// makes first (SaveBeforeClosing) that the loss meets while it runs; the
+// end comes before exit() destroys static objects. The
 // process is this test program again, in a child, on an X server of its own
 // that it stops itself.
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
@@ -44,6 +46,16 @@ TEST(DisplayLostEnd, Child)
         QThread::sleep(7);
         f.write("done\n");
     });
+    // Made after the handler: exit() would destroy it before its own end.
+    struct TMark {
+        QString Path;
+        ~TMark()
+        {
+            QFile f(Path);
+            if (f.open(QIODevice::WriteOnly)) f.write("destroyed\n");
+        }
+    };
+    static const TMark mark{out + QStringLiteral(".static")};
     std::thread([] {
         Display* d = XOpenDisplay(nullptr);
         if (!d) return;
@@ -93,5 +105,7 @@ TEST(DisplayLostEnd, TheSaveEndsBeforeAWorkerEndsTheProcess)
         QFile f(out);
         ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << c.name;
         EXPECT_EQ(f.readAll(), QByteArray("begun\ndone\n")) << c.name;
+        // Threads still running may use them: the end comes before exit() frees any.
+        EXPECT_FALSE(QFileInfo::exists(out + QStringLiteral(".static"))) << c.name << ": a static object was destroyed first";
     }
 }
