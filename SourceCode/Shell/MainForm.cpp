@@ -28,6 +28,7 @@
 #include "PluginBase.h"
 #include "ShellSettings.h"
 #include "FormReminder.h"
+#include "MainDrop.h"
 #include "ShellWindows.h"
 #include "VmDesktop.h"
 #include "VmMonitors.h"
@@ -320,6 +321,7 @@ void TfrmVelora::FormPostInitialize()
     // What an earlier run's downloads left when they were cut (the folder is
     // known from here on).
     RemoveLeftPartFilesLater(TWallpaperBase::DownloadFolder, true);
+    RemoveLeftPartFilesLater(DraggedImagesFolder(), true);
     if (frmSettings) {
         PlaylistDialogs().SettingsPage = [](const QString& Page) {
             if (!frmSettings) return;

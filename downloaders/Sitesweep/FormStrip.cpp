@@ -969,6 +969,8 @@ bool TfrmDownloader::OpenProject(const QString& Path)
     Log->Clear();
     Log->AddInfo(QStringLiteral("PROJECT LOADED - ") + Path);
     ImgStriper->FileName = Path;
+    // What a cut run of this project left in its folder, wherever it is.
+    RemoveLeftPartFilesLater(ImgStriper->OutputFolder(), true);
     RefreshCounts();
     SetStatus(3, QStringLiteral("Project loaded: ") + Path);
     SetStatus(2, QString());

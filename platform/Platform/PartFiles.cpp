@@ -1,14 +1,17 @@
 #include "Platform/PartFiles.h"
 
-#include <QDirIterator>
 #include <QFile>
 #include <QMutex>
 #include <QSet>
-#include <QThreadPool>
 #include <cstdlib>
+#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -20,18 +23,99 @@ bool gHooked = false;
 
 void RemoveAtExit() { RemovePartFiles(); }
 
-bool IsTailChar(QChar C) { return (C >= u'a' && C <= u'z') || (C >= u'A' && C <= u'Z') || (C >= u'0' && C <= u'9'); }
+bool IsTailChar(char16_t C) { return (C >= u'a' && C <= u'z') || (C >= u'A' && C <= u'Z') || (C >= u'0' && C <= u'9'); }
+
+// The pattern on a name of Size characters that At(i) reads.
+template <typename F>
+bool IsPartName(qsizetype Size, F At)
+{
+    static constexpr char kHead[] = ".part-";
+    constexpr qsizetype kHeadSize = sizeof kHead - 1;
+    const qsizetype tail = Size - kHeadSize;
+    if (tail < 6 || tail > 12) return false;
+    for (qsizetype i = 0; i < kHeadSize; ++i)
+        if (At(i) != char16_t(kHead[i])) return false;
+    for (qsizetype i = kHeadSize; i < Size; ++i)
+        if (!IsTailChar(At(i))) return false;
+    return true;
+}
+
+// Another process holds a record lock (fcntl's or lockf's) on the file.
+// Unknown counts as held.
+bool RecordLocked(int Fd)
+{
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    return ::fcntl(Fd, F_OFD_GETLK, &fl) != 0 || fl.l_type != F_UNLCK;
+}
+
+// Removes Name in the folder Dir when it is a regular file that no process
+// holds locked. Nothing here waits: a FIFO, a socket or a device of the
+// name is never opened, and one put in its place meanwhile opens without
+// blocking and is left.
+bool RemoveIfLeft(int Dir, const char* Name)
+{
+    struct stat st {};
+    if (::fstatat(Dir, Name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return false;
+    const int fd = ::openat(Dir, Name, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool removed = false;
+    struct stat now {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 && !RecordLocked(fd) &&
+        ::fstatat(Dir, Name, &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino)
+        removed = ::unlinkat(Dir, Name, 0) == 0;
+    ::close(fd);
+    return removed;
+}
+
+// Deeper folders than this are left (each level holds a descriptor).
+constexpr int kMaxDepth = 64;
+
+// The part files left in the open folder Dir (taken and closed here), and
+// with Subfolders in the folders under it; links are not followed.
+int RemoveLeftIn(int Dir, bool Subfolders, int Depth)
+{
+    DIR* d = ::fdopendir(Dir);
+    if (!d) {
+        ::close(Dir);
+        return 0;
+    }
+    int removed = 0;
+    while (const dirent* e = ::readdir(d)) {
+        const char* name = e->d_name;
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+        if (e->d_type == DT_DIR || e->d_type == DT_UNKNOWN) {
+            if (Subfolders && Depth < kMaxDepth) {
+                const int sub = ::openat(::dirfd(d), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+                if (sub >= 0) {
+                    removed += RemoveLeftIn(sub, true, Depth + 1);
+                    continue;
+                }
+            }
+            if (e->d_type == DT_DIR) continue;
+        }
+        if (e->d_type != DT_REG && e->d_type != DT_UNKNOWN) continue;
+        const qsizetype size = qsizetype(std::strlen(name));
+        if (IsPartName(size, [name](qsizetype i) { return char16_t(static_cast<unsigned char>(name[i])); }) &&
+            RemoveIfLeft(::dirfd(d), name))
+            ++removed;
+    }
+    ::closedir(d);
+    return removed;
+}
+
+int RemoveLeftPartFilesIn(const std::string& Folder, bool Subfolders)
+{
+    const int dir = ::open(Folder.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+    return dir < 0 ? 0 : RemoveLeftIn(dir, Subfolders, 0);
+}
 
 }  // namespace
 
 bool IsPartFileName(const QString& Name)
 {
-    static const QString kHead = QStringLiteral(".part-");
-    const qsizetype tail = Name.size() - kHead.size();
-    if (!Name.startsWith(kHead) || tail < 6 || tail > 12) return false;
-    for (qsizetype i = kHead.size(); i < Name.size(); ++i)
-        if (!IsTailChar(Name[i])) return false;
-    return true;
+    return IsPartName(Name.size(), [&Name](qsizetype i) { return Name[i].unicode(); });
 }
 
 bool AddPartFile(const QString& Path)
@@ -62,9 +146,10 @@ void RemovePartFiles()
 
 int LockPartFile(const QString& Path)
 {
-    const int fd = ::open(QFile::encodeName(Path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    const int fd = ::open(QFile::encodeName(Path).constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return -1;
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         ::close(fd);
         return -1;
     }
@@ -86,24 +171,18 @@ int LockOpenPartFile(int Fd)
 int RemoveLeftPartFiles(const QString& Folder, bool Subfolders)
 {
     if (Folder.isEmpty()) return 0;
-    int removed = 0;
-    QDirIterator it(Folder, QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks,
-                    Subfolders ? QDirIterator::Subdirectories : QDirIterator::NoIteratorFlags);
-    while (it.hasNext()) {
-        it.next();
-        if (!IsPartFileName(it.fileName())) continue;
-        const QString path = it.filePath();
-        // Locked: a download of a running instance writes it.
-        const int fd = LockPartFile(path);
-        if (fd < 0) continue;
-        if (::unlink(QFile::encodeName(path).constData()) == 0) ++removed;
-        ::close(fd);
-    }
-    return removed;
+    return RemoveLeftPartFilesIn(QFile::encodeName(Folder).toStdString(), Subfolders);
 }
 
 void RemoveLeftPartFilesLater(const QString& Folder, bool Subfolders)
 {
     if (Folder.isEmpty()) return;
-    QThreadPool::globalInstance()->start([Folder, Subfolders] { RemoveLeftPartFiles(Folder, Subfolders); });
+    // A thread of its own that no exit waits for: a slow or large folder
+    // never holds the end up. It uses no Qt.
+    try {
+        std::thread([folder = QFile::encodeName(Folder).toStdString(), Subfolders] {
+            RemoveLeftPartFilesIn(folder, Subfolders);
+        }).detach();
+    } catch (const std::system_error&) {
+    }
 }

@@ -6,8 +6,8 @@
 // process removes those still there: a normal exit and Qt's or Xlib's
 // exit(1) through an atexit hook, the display-lost save's quick end through
 // RemovePartFiles. At its start a program removes the ones an earlier run
-// left in its own folders (RemoveLeftPartFiles): only files of the pattern
-// that no process holds locked.
+// left in its own folders (RemoveLeftPartFiles): only regular files of the
+// pattern that no process holds locked, found and opened without blocking.
 
 #include <QString>
 
@@ -32,8 +32,11 @@ int LockPartFile(const QString& Path);
 int LockOpenPartFile(int Fd);
 
 // Removes the part files under Folder (and its subfolders with Subfolders)
-// that no process holds locked; symbolic links are not followed. The count
-// removed.
+// that no process holds locked, by flock or by a record lock (fcntl,
+// lockf). Only regular files are opened, without blocking (a FIFO or a
+// socket of the name stays untouched); symbolic links are not followed.
+// The count removed.
 int RemoveLeftPartFiles(const QString& Folder, bool Subfolders);
-// The same on a worker of the global thread pool, for a start-up.
+// The same on a thread of its own that no exit of the process waits for,
+// for a start-up or a project's opening.
 void RemoveLeftPartFilesLater(const QString& Folder, bool Subfolders);

@@ -34,8 +34,10 @@ std::atomic<bool> gSavedBeforeClosing{false};  // the save ran; the close's end 
 std::atomic<bool> gDisplayLost{false};       // Xlib's end on Qt's display
 std::atomic<bool> gOtherDisplayLost{false};  // on another display of the process
 int (*gOldIOError)(Display*) = nullptr;
+QtMessageHandler gOldMessageHandler = nullptr;
 bool gExitHooked = false;
 std::atomic<bool> gSaving{false};  // the save after the display went runs
+std::atomic<bool> gSavingBeforeClosing{false};  // SaveBeforeClosing's save runs
 // The thread that ends the process after the display went: 0 none yet, 1
 // the main thread, 2 a worker. The other one waits for the end.
 std::atomic<int> gEnder{0};
@@ -173,6 +175,33 @@ void SaveOnLostDisplay()
     EndAfter(save);
 }
 
+// A worker's wait for the main thread's end: 5 s, not counting a save
+// before the close that runs meanwhile. That save runs to its end, bounded
+// as the save after the display's loss is (the alarm ends a hung one).
+void WaitForTheMainThread()
+{
+    bool bounded = false;
+    for (int i = 0; i < 500 && gEnder == 0; ++i) {
+        if (gSavingBeforeClosing) {
+            if (!bounded) ::alarm(30);
+            bounded = true;
+            i = 0;
+        }
+        ::usleep(10000);
+    }
+}
+
+// Qt warns on the main thread that its connection broke, then calls
+// exit(1). The end runs here, before exit() destroys the static objects
+// that the threads still running (a download) may use.
+void OnQtMessage(QtMsgType Type, const QMessageLogContext& Context, const QString& Message)
+{
+    if (gOldMessageHandler) gOldMessageHandler(Type, Context, Message);
+    // Not inside a save: that one runs to its end.
+    if (Type == QtWarningMsg && !gSaving && !gSavingBeforeClosing && OnMainThread() && ConnectionBroken())
+        SaveOnLostDisplay();
+}
+
 // Xlib's I/O error handler (any display of the process): noted, then Qt's
 // or Xlib's own, which ends the process. A worker thread that met it first
 // leaves the save and the end to the main thread, which meets the broken
@@ -186,8 +215,7 @@ int OnIOError(Display* Dpy)
     auto* x11 = QtX11();
     (x11 && x11->display() == Dpy ? gDisplayLost : gOtherDisplayLost) = true;
     const bool main = OnMainThread();
-    if (!main)
-        for (int i = 0; i < 500 && gEnder == 0; ++i) ::usleep(10000);
+    if (!main) WaitForTheMainThread();
     ClaimTheEnd(main ? 1 : 2);
     if (gSavedBeforeClosing) {
         gSaving = true;
@@ -201,6 +229,11 @@ int OnIOError(Display* Dpy)
 
 void CatchSessionEndEarly()
 {
+    // A write to a connection closed at the other end (the X server's as it
+    // ends) fails with EPIPE, which the I/O error's end handles, instead of
+    // killing the process before it saved and removed its part files.
+    // Children get the default back (Shell, QProcess).
+    std::signal(SIGPIPE, SIG_IGN);
     if (OpenPipe()) CatchSignals();
 }
 
@@ -245,6 +278,8 @@ void SetDisplayLostFlush(std::function<void()> Flush) { gLostFlush = std::move(F
 void SaveBeforeClosing()
 {
     if (gSavedBeforeClosing || !OnMainThread()) return;
+    // A worker that meets the display's loss meanwhile waits for the save.
+    gSavingBeforeClosing = true;
     gSavedBeforeClosing = true;
     const std::function<void()> save = std::move(gLostSave);
     gLostSave = nullptr;
@@ -256,6 +291,7 @@ void SaveBeforeClosing()
             std::fprintf(stderr, "Cannot save the settings: %s\n", e.what());
         }
     }
+    gSavingBeforeClosing = false;
 }
 
 void SetDisplayLostHandler(std::function<void()> Save)
@@ -266,5 +302,6 @@ void SetDisplayLostHandler(std::function<void()> Save)
     gExitHooked = true;
     // After Qt's connection is made: Qt sets its own I/O error handler then.
     gOldIOError = XSetIOErrorHandler(&OnIOError);
+    gOldMessageHandler = qInstallMessageHandler(&OnQtMessage);
     std::atexit(&SaveOnLostDisplay);
 }

@@ -19,7 +19,9 @@ enum class TSessionEnd { CommitRequest, Terminate };
 // Catches SIGTERM and SIGHUP from the first line of main(), before the
 // application object and any handler exist: a signal that comes that early
 // waits and reaches the first handler set, once the event loop runs. A
-// SIGHUP the program was started to ignore (nohup) stays ignored.
+// SIGHUP the program was started to ignore (nohup) stays ignored. SIGPIPE
+// is ignored from here on: a write to the X server that just ended fails
+// instead of killing the process.
 void CatchSessionEndEarly();
 
 void SetSessionEndHandler(std::function<void(TSessionEnd)> Handler);
@@ -32,7 +34,9 @@ void QuitOnSessionTerminate();
 
 // The X server ended or the connection to it broke: Qt or Xlib then end the
 // process from inside the call that noticed, and no window or X call can be
-// made any more. Just before, on the main thread, Save runs once: it writes
+// made any more. Just before, on the main thread, Save runs once (from Qt's
+// warning that its connection broke, before exit() destroys static objects
+// that threads still running may use; else at exit()): it writes
 // what the user chose from the program's own state, touching no window
 // system. The process then ends with status 0 (1 when Save threw), without
 // the rest of the exit's clean-up, which would free windows and threads over
@@ -52,5 +56,7 @@ void SetDisplayLostFlush(std::function<void()> Flush);
 // close makes any call that can fail with the display. From here on the
 // display's loss runs only the flush (the close tears down the state the
 // save reads) and ends the process with status 0; a handler set later is
-// not called. Once; main thread.
+// not called. A worker thread that meets the display's loss while this save
+// runs lets it finish (bounded as the save after the loss is: 30 s) before
+// the process ends. Once; main thread.
 void SaveBeforeClosing();

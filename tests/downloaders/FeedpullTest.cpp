@@ -639,6 +639,9 @@ TEST(Feedpull, PageReadInTheCharsetItNames)
          QStringLiteral("caf\u00E9")},
         {"a meta charset when the answer names none", "text/html", "<META CHARSET='windows-1252'>", utf8,
          QStringLiteral("caf\u00C3\u00A9")},
+        // A page read as bytes to find its tag is no UTF-16: read as UTF-8.
+        {"a meta tag naming UTF-16", "text/html", "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=UTF-16\">", utf8,
+         QStringLiteral("caf\u00E9")},
         {"a Latin-1 label: the 1252 table", "text/html; charset=ISO-8859-1", "", ansi, QStringLiteral("caf\u00E9\u20AC")},
         {"no label, no valid UTF-8: the 1252 table", "text/html", "", ansi, QStringLiteral("caf\u00E9\u20AC")},
         {"no label, valid UTF-8", "", "", utf8, QStringLiteral("caf\u00E9")},

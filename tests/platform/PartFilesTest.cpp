@@ -6,9 +6,21 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <atomic>
+#include <memory>
+#include <vector>
+#include <cstring>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
+
+#include "support/WaitUntil.h"
 
 namespace {
 
@@ -18,6 +30,77 @@ void Touch(const QString& Path)
     QFile f(Path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << Path.toStdString();
     f.write("x");
+}
+
+// How another process holds a file it has open for writing.
+enum class THold { Fcntl, FcntlRead, Lockf, Ofd, Flock };
+
+// A child process that holds Path locked until the object goes.
+class THolder {
+public:
+    THolder(const QString& Path, THold How)
+    {
+        int ready[2], hold[2];
+        if (::pipe(ready) != 0) return;
+        if (::pipe(hold) != 0) {
+            ::close(ready[0]);
+            ::close(ready[1]);
+            return;
+        }
+        const QByteArray path = QFile::encodeName(Path);
+        FPid = ::fork();
+        if (FPid == 0) {
+            // Others' hold pipes closed: each child ends when its own closes.
+            for (int fd = 3; fd < 1024; ++fd)
+                if (fd != ready[1] && fd != hold[0]) ::close(fd);
+            const int fd = ::open(path.constData(), O_RDWR);
+            struct flock fl {};
+            fl.l_type = How == THold::FcntlRead ? F_RDLCK : F_WRLCK;
+            fl.l_whence = SEEK_SET;
+            bool ok = fd >= 0;
+            switch (How) {
+            case THold::Fcntl:
+            case THold::FcntlRead: ok = ok && ::fcntl(fd, F_SETLK, &fl) == 0; break;
+            case THold::Lockf: ok = ok && ::lockf(fd, F_TLOCK, 0) == 0; break;
+            case THold::Ofd: ok = ok && ::fcntl(fd, F_OFD_SETLK, &fl) == 0; break;
+            case THold::Flock: ok = ok && ::flock(fd, LOCK_EX | LOCK_NB) == 0; break;
+            }
+            const char b = ok ? 1 : 0;
+            if (::write(ready[1], &b, 1) == 1 && ok) {
+                char c;
+                while (::read(hold[0], &c, 1) > 0) {}
+            }
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(hold[0]);
+        FHold = hold[1];
+        char b = 0;
+        FHeld = FPid > 0 && ::read(ready[0], &b, 1) == 1 && b == 1;
+        ::close(ready[0]);
+    }
+    ~THolder()
+    {
+        if (FHold >= 0) ::close(FHold);
+        if (FPid > 0) ::waitpid(FPid, nullptr, 0);
+    }
+    bool Held() const { return FHeld; }
+
+private:
+    pid_t FPid = -1;
+    int FHold = -1;
+    bool FHeld = false;
+};
+
+bool MakeSocket(const QString& Path, int& Fd)
+{
+    Fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un a {};
+    a.sun_family = AF_UNIX;
+    const QByteArray path = QFile::encodeName(Path);
+    if (Fd < 0 || size_t(path.size()) >= sizeof a.sun_path) return false;
+    std::memcpy(a.sun_path, path.constData(), size_t(path.size()));
+    return ::bind(Fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0 && ::listen(Fd, 1) == 0;
 }
 
 }  // namespace
@@ -124,4 +207,61 @@ TEST(PartFiles, TheEndRemovesTheRegisteredOnes)
     EXPECT_FALSE(QFileInfo::exists(cut));
     EXPECT_TRUE(QFileInfo::exists(kept));
     EXPECT_TRUE(QFileInfo::exists(late));
+}
+
+// What a start's clean-up must neither open nor remove: a FIFO or a socket
+// of the pattern (opening a FIFO would wait for a writer; the end waits for
+// nothing in the folder), a link to a FIFO, and a file another process
+// holds by any kind of lock. A free file beside them goes; the clean-up
+// ends without any writer.
+TEST(PartFiles, AStartOpensOnlyRegularFilesAndLeavesHeldOnes)
+{
+    QTemporaryDir dir;
+    const QString root = dir.path() + QStringLiteral("/own/sub");
+    QDir().mkpath(root);
+    const QString fifo = root + QStringLiteral("/.part-fifo01");
+    const QString target = dir.path() + QStringLiteral("/fifo");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(target).constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link(target, root + QStringLiteral("/.part-lnfifo")));
+    int socket = -1;
+    ASSERT_TRUE(MakeSocket(root + QStringLiteral("/.part-sock01"), socket));
+    const struct {
+        const char* name;
+        THold how;
+    } held[] = {
+        {"/.part-fcntl1", THold::Fcntl},      // fcntl's write lock
+        {"/.part-fcntr1", THold::FcntlRead},  // fcntl's read lock
+        {"/.part-lockf1", THold::Lockf},      // lockf
+        {"/.part-ofdlk1", THold::Ofd},        // an open file description's lock
+        {"/.part-flock1", THold::Flock},      // flock, as a writer here holds it
+    };
+    std::vector<std::unique_ptr<THolder>> holders;
+    for (const auto& h : held) {
+        Touch(root + QLatin1String(h.name));
+        holders.push_back(std::make_unique<THolder>(root + QLatin1String(h.name), h.how));
+        ASSERT_TRUE(holders.back()->Held()) << h.name;
+    }
+    const QString free = root + QStringLiteral("/.part-free01");
+    Touch(free);
+
+    std::atomic<bool> done{false};
+    std::thread cleanUp([&] {
+        RemoveLeftPartFiles(dir.path() + QStringLiteral("/own"), true);
+        done = true;
+    });
+    const bool ended = WaitUntil([&] { return done.load(); }, 60000);
+    // A clean-up that waits on a FIFO is freed by a writer, so the test ends.
+    for (const QString& f : {fifo, target}) {
+        const int w = ::open(QFile::encodeName(f).constData(), O_WRONLY | O_NONBLOCK);
+        if (w >= 0) ::close(w);
+    }
+    cleanUp.join();
+    ::close(socket);
+    EXPECT_TRUE(ended) << "the clean-up waited for a writer of a FIFO";
+    const char* stay[] = {"/.part-fifo01", "/.part-lnfifo", "/.part-sock01"};
+    for (const char* name : stay) EXPECT_TRUE(QFileInfo(root + QLatin1String(name)).exists() || QFileInfo(root + QLatin1String(name)).isSymLink()) << name;
+    for (const auto& h : held) EXPECT_TRUE(QFileInfo::exists(root + QLatin1String(h.name))) << h.name << " held by another process";
+    EXPECT_FALSE(QFileInfo::exists(free));
+    EXPECT_TRUE(QFileInfo::exists(target));
 }

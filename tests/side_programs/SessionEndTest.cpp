@@ -223,8 +223,9 @@ TEST(SideProgramsSessionEnd, EveryEndRemovesTheCutDownloadsTemporaryFile)
 // Sitesweep crawling from a picture that drips in (the project's starting
 // address), ended each way a session ends it: no temporary file of the
 // download stays under its folder (Pictures/Sitesweep/<host>/...). One that
-// a killed run left is removed by the next start; a file of another name,
-// and one of the pattern outside the program's folder, stay.
+// a killed run left is removed by the next start, also for a project saved
+// outside that folder; a file of another name, and one of the pattern
+// outside the program's folders, stay.
 TEST(SideProgramsSessionEnd, EveryEndRemovesSitesweepsCutDownloadsTemporaryFile)
 {
     const TimeLimit limit(600000);
@@ -270,7 +271,10 @@ TEST(SideProgramsSessionEnd, EveryEndRemovesSitesweepsCutDownloadsTemporaryFile)
     QByteArray length(4, 0);
     qToLittleEndian<qint32>(qint32(url.size()), length.data());
     project.replace(at - 4, 4 + oldLength, length + url);
-    // Each home a copy of the first, its paths its own.
+    // Each home a copy of the first, its paths its own; the project where
+    // projectAt says (in the home), the settings naming it there.
+    const QString savedAt = projects[0].mid(first.size());
+    QString projectAt = savedAt;
     const auto makeHome = [&](int Run) {
         const QString home = homes.path() + QLatin1Char('/') + QString::number(Run);
         QDirIterator it(first, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
@@ -281,11 +285,11 @@ TEST(SideProgramsSessionEnd, EveryEndRemovesSitesweepsCutDownloadsTemporaryFile)
             QDir().mkpath(QFileInfo(to).path());
             QFile in(from), out(to);
             EXPECT_TRUE(in.open(QIODevice::ReadOnly) && out.open(QIODevice::WriteOnly));
-            out.write(in.readAll().replace(first.toUtf8(), home.toUtf8()));
+            out.write(in.readAll().replace((first + savedAt).toUtf8(), (home + projectAt).toUtf8()).replace(first.toUtf8(), home.toUtf8()));
         }
         HomeEnvironment(home);
-        // The project at the same place: its own path inside is not read back.
-        const QString to = home + projects[0].mid(first.size());
+        // Its own path inside is not read back.
+        const QString to = home + projectAt;
         QDir().mkpath(QFileInfo(to).path());
         QFile out(to);
         EXPECT_TRUE(out.open(QIODevice::WriteOnly) && out.write(project) == project.size());
@@ -303,7 +307,7 @@ TEST(SideProgramsSessionEnd, EveryEndRemovesSitesweepsCutDownloadsTemporaryFile)
         EXPECT_TRUE(WaitUntil([&] { return (w = x.WindowTitled(title)) != 0 && x.Mapped(w); }, 60000))
             << x.Titles().join(u'|').toStdString();
         QThread::msleep(500);   // the start-up's queued work has run
-        const QString folder = Home + QStringLiteral("/Pictures/Sitesweep");
+        const QString folder = Home + QFileInfo(projectAt).path();
         // Pressed again should a key go before the window took the focus.
         return WaitUntil([&] {
             if (!PartFilesUnder(folder).isEmpty()) return true;
@@ -316,6 +320,11 @@ TEST(SideProgramsSessionEnd, EveryEndRemovesSitesweepsCutDownloadsTemporaryFile)
     ExpectEveryEndRemovesPartFiles("Sitesweep", makeHome, start);
     const QString home = makeHome(99);
     ExpectTheNextStartRemovesAKilledRunsPartFile(home, home + QStringLiteral("/Pictures"), start);
+    // A project saved elsewhere downloads beside itself: the start that
+    // opens it removes what a killed run left there.
+    projectAt = QStringLiteral("/Projects/WebSite.SWP");
+    const QString elsewhere = makeHome(100);
+    ExpectTheNextStartRemovesAKilledRunsPartFile(elsewhere, elsewhere + QStringLiteral("/Pictures"), start);
 }
 
 // Started under nohup (SIGHUP ignored from the start), a program keeps

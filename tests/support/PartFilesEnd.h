@@ -20,8 +20,11 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <cstdio>
+#include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 
 // The part files under Folder, its subfolders included.
@@ -78,8 +81,12 @@ inline void ExpectEveryEndRemovesPartFiles(const char* Name, const std::function
 
 // A killed run leaves its part file in Home; the next start removes it and
 // no other: a file of another name beside it, and one of the pattern in
-// Outside (a folder that is not the program's) stay.
-inline void ExpectTheNextStartRemovesAKilledRunsPartFile(const QString& Home, const QString& Outside, const PartFileStart& Start)
+// Outside (a folder that is not the program's) stay. One of the pattern
+// left in each of AlsoVisited (the program's other download folders) goes
+// too. A FIFO of the pattern beside the left file is never opened: it stays
+// and SIGTERM still ends the program.
+inline void ExpectTheNextStartRemovesAKilledRunsPartFile(const QString& Home, const QString& Outside, const PartFileStart& Start,
+                                                         const QStringList& AlsoVisited = {})
 {
     QStringList left;
     {
@@ -93,7 +100,14 @@ inline void ExpectTheNextStartRemovesAKilledRunsPartFile(const QString& Home, co
     ASSERT_EQ(left.size(), 1);
     const QString otherName = QFileInfo(left[0]).path() + QStringLiteral("/.part-ABCDEF.jpg");
     const QString otherFolder = Outside + QStringLiteral("/.part-ABCDEF");
-    for (const QString& f : {otherName, otherFolder}) {
+    const QString fifo = QFileInfo(left[0]).path() + QStringLiteral("/.part-fifo01");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0) << fifo.toStdString();
+    QStringList alsoLeft;
+    for (const QString& folder : AlsoVisited) {
+        QDir().mkpath(folder);
+        alsoLeft << folder + QStringLiteral("/.part-left01");
+    }
+    for (const QString& f : QStringList{otherName, otherFolder} + alsoLeft) {
         QFile file(f);
         EXPECT_TRUE(file.open(QIODevice::WriteOnly)) << f.toStdString();
     }
@@ -101,7 +115,12 @@ inline void ExpectTheNextStartRemovesAKilledRunsPartFile(const QString& Home, co
     QProcess app;
     EXPECT_TRUE(Start(app, server, Home));
     EXPECT_TRUE(WaitUntil([&] { return !QFileInfo::exists(left[0]); }, kEventLimitMs)) << left[0].toStdString();
+    for (const QString& f : alsoLeft) EXPECT_TRUE(WaitUntil([&] { return !QFileInfo::exists(f); }, kEventLimitMs)) << f.toStdString();
     EXPECT_TRUE(QFileInfo::exists(otherName));
     EXPECT_TRUE(QFileInfo::exists(otherFolder));
-    EXPECT_EQ(EndBy(TLogOut::SigTerm, app, server), 0);
+    EXPECT_EQ(EndBy(TLogOut::SigTerm, app, server), 0) << "a FIFO of the pattern in its folder";
+    EXPECT_TRUE(QFileInfo::exists(fifo));
+    // Opening it for writing frees a program that blocked on it.
+    const int w = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
+    if (w >= 0) ::close(w);
 }

@@ -291,6 +291,31 @@ TEST_F(LockOnFolder, WaitingChangesRunInTheirOrder)
     EXPECT_FALSE(Names().contains(QStringLiteral("away.png")));
 }
 
+// A change that comes once the box closed, before the waiting ones ran,
+// queues behind them: the removal that waited, then the file's coming back
+// (the other way round it would be gone); the file moved in last tells they
+// all ran.
+TEST_F(LockOnFolder, AChangeAfterTheBoxQueuesBehindTheWaitingOnes)
+{
+    Write(Outside + QStringLiteral("/kept.png"), NoisePngBytes(220, 220, 16u * 7919u + 1u));
+    ASSERT_TRUE(QFile::rename(Outside + QStringLiteral("/kept.png"), In(QStringLiteral("kept.png"))));
+    ASSERT_TRUE(WaitFor([&] { return List->Count() == 1; }));
+    Write(Outside + QStringLiteral("/last.png"), NoisePngBytes(220, 220, 17u * 7919u + 1u));
+
+    ServiceSwap<IDialogService> qt(Dialogs, SetDialogService, nullptr);
+    QObject scope;
+    TDirectoryWatch& watch = Lock->Watcher();
+    AnswerBoxLater(&scope, 100, QMessageBox::Ok, [&] { watch.OnNotify(&watch, waRemoved, QStringLiteral("kept.png")); });
+    RejectDialogLater(&scope, 20000);
+    ShowMessageBox(QStringLiteral("Picture saved."), QStringLiteral("Velora"), MB_OK);
+    // The box is closed; the removal that waited has not run yet.
+    watch.OnNotify(&watch, waRenamedNew, QStringLiteral("kept.png"));
+    ASSERT_TRUE(QFile::rename(Outside + QStringLiteral("/last.png"), In(QStringLiteral("last.png"))));
+    ASSERT_TRUE(WaitFor([&] { return Names().contains(QStringLiteral("last.png")); })) << Names().join(u',').toStdString();
+    EXPECT_TRUE(WaitFor([&] { return Lock->PendingCount() == 0 && Names().contains(QStringLiteral("kept.png")); }))
+        << Names().join(u',').toStdString();
+}
+
 TEST_F(LockOnFolder, CaseDifferentNamesAreTwoFiles)
 {
     Write(Outside + QStringLiteral("/p.png"), NoisePngBytes(220, 220, 6u * 7919u + 1u));

@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QUrl>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -228,6 +229,37 @@ TEST_F(DesktopTools, SamePathIsNeverHandedTwiceInARow)
     }
     EXPECT_NE(handed[0], handed[1]);
     EXPECT_EQ(handed[0], handed[2]);
+}
+
+// The picture saved at the end is published as a second name of its file
+// (the desktop's copy costs no second write); any other picture handed over
+// is a copy of its own, so that a later change of the file does not reach it.
+TEST_F(DesktopTools, TheSavedPictureIsPublishedAsASecondNameOfItsFile)
+{
+    Env.Set("XDG_CURRENT_DESKTOP", "MATE");
+    // Beside the published names: one file system, hard links possible.
+    const QString saved = TAppDataCore::AppDataFolder(true) + QStringLiteral("saved wallpaper.png");
+    ASSERT_TRUE(QFile::copy(Picture, saved) || QFileInfo::exists(saved));
+    const QImage picture(saved);
+    ASSERT_FALSE(picture.isNull());
+    const struct {
+        const char* what;
+        bool savedAtTheEnd;
+    } cases[] = {
+        {"the picture saved at the end: the same file", true},
+        {"a picture set as it is: a copy", false},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(c.savedAtTheEnd ? HandSavedPictureToDesktop(picture, saved, wsFill) : SetDesktopWallpaper(saved)) << c.what;
+        const Calls got = TakeCalls();
+        ASSERT_FALSE(got.isEmpty()) << c.what;
+        const QString published = got.last().last();
+        struct stat a {}, b {};
+        ASSERT_EQ(::stat(QFile::encodeName(saved).constData(), &a), 0) << c.what;
+        ASSERT_EQ(::stat(QFile::encodeName(published).constData(), &b), 0) << c.what << ": " << published.toStdString();
+        EXPECT_EQ(a.st_dev == b.st_dev && a.st_ino == b.st_ino, c.savedAtTheEnd) << c.what << ": " << published.toStdString();
+    }
+    QFile::remove(saved);
 }
 
 TEST_F(DesktopTools, UnreadablePictureHandsNothing)

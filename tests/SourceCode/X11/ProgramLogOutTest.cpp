@@ -193,8 +193,8 @@ TEST_F(ProgramLogOut, EachEndWhileABoxIsOpenKeepsWhatSigtermKeeps)
 // An online item whose picture drips in, shown at the start, ended each way
 // a session ends the program: no temporary file of the download stays in
 // "Downloaded wallpapers". One that a killed run left is removed by the next
-// start; a file of another name, and one of the pattern outside that folder,
-// stay.
+// start, and so is one left in "Dragged images"; a file of another name, one
+// of the pattern outside those folders, and a FIFO of the pattern stay.
 TEST_F(ProgramLogOut, EveryEndRemovesTheCutDownloadsTemporaryFile)
 {
     if (IsSkipped() || HasFatalFailure()) return;
@@ -213,7 +213,8 @@ TEST_F(ProgramLogOut, EveryEndRemovesTheCutDownloadsTemporaryFile)
     };
     ExpectEveryEndRemovesPartFiles("VeloraWallpaper", makeHome, start);
     const QString home = makeHome(99);
-    ExpectTheNextStartRemovesAKilledRunsPartFile(home, home + QStringLiteral("/.local/share/Velora Wallpaper"), start);
+    ExpectTheNextStartRemovesAKilledRunsPartFile(home, home + QStringLiteral("/.local/share/Velora Wallpaper"), start,
+                                                 {home + QStringLiteral("/.local/share/Velora Wallpaper/Dragged images")});
 }
 
 }  // namespace
