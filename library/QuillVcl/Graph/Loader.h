@@ -81,7 +81,10 @@ struct TPicture {
 
 // The picture FileName as Request asks for it. The caller scales the bitmap
 // to what it draws, computed from Full (never from the bitmap's size): the
-// same picture is then framed the same at any reduction. Any thread.
+// same picture is then framed the same at any reduction. A centre or a part
+// has the whole picture's pixels; a JPEG and a PNG decode only that part
+// (and reserve only its size from the decode budget), other formats whole.
+// Any thread.
 TPicture LoadPicture(const QString& FileName, const TPictureRequest& Request);
 // The size Request draws of a picture of its own size Full (Full for a
 // whole picture or a centre: they are not scaled).
