@@ -393,7 +393,10 @@ void TScreenSaver::DrawAllMonitors()
         covers.append(Forms[i]->SurfaceSize());
     }
     FDrawing = true;
-    DecodeOnWorker(files, covers, [this, items, first, files, covers](const QList<QImage>& pictures) {
+    QList<TPictureRequest> requests;
+    for (const QSize& c : covers)
+        requests.append(TPictureRequest::Centre(c));
+    DecodeOnWorker(files, requests, [this, items, first, files, covers](const QList<QImage>& pictures) {
         FDrawing = false;
         const QList<TSaverSurface*> surfaces = Forms;
         for (int i = 0; i < surfaces.size() && i < pictures.size(); ++i) {
@@ -409,16 +412,16 @@ void TScreenSaver::DrawAllMonitors()
         DrawMessage(AppNameText());
 }
 
-void TScreenSaver::DecodeOnWorker(const QStringList& Files, const QList<QSize>& Covers,
+void TScreenSaver::DecodeOnWorker(const QStringList& Files, const QList<TPictureRequest>& Requests,
                                   std::function<void(const QList<QImage>&)> Done)
 {
     struct RJob {
         std::weak_ptr<int> Alive;
         QStringList Files;
-        QList<QSize> Covers;
+        QList<TPictureRequest> Requests;
         std::function<void(const QList<QImage>&)> Done;
     };
-    auto job = std::make_unique<RJob>(RJob{FAlive, Files, Covers, std::move(Done)});
+    auto job = std::make_unique<RJob>(RJob{FAlive, Files, Requests, std::move(Done)});
     {
         std::lock_guard lock(PassThreads().Lock);
         ++PassThreads().Running;
@@ -443,8 +446,14 @@ void TScreenSaver::DecodeOnWorker(const QStringList& Files, const QList<QSize>& 
                 const QString& file = job->Files.at(i);
                 if (file.isEmpty() || alive.expired())
                     return;  // the show ended: nobody wants the rest
-                std::unique_ptr<TBitmap> bmp(LoadGraphCentre(file, true, true, job->Covers.value(i)));
-                QImage picture = bmp ? bmp->Image() : QImage();
+                const TPictureRequest request = job->Requests.value(i);
+                TPicture got = LoadPicture(file, request);
+                try {
+                    StretchToRequest(got, request);
+                } catch (const std::exception&) {
+                    got.Bitmap.reset();
+                }
+                QImage picture = got.Bitmap ? got.Bitmap->Image() : QImage();
                 if (!picture.isNull() && picture.format() != QImage::Format_RGB32)
                     picture = picture.convertToFormat(QImage::Format_RGB32);
                 decoded[size_t(i)] = picture;
@@ -547,7 +556,7 @@ void TScreenSaver::Redraw(TSaverSurface* Surface)
         // size follows, the part at hand is shown meanwhile.
         const QString file = Surface->LastFile;
         Surface->LastCut = false;
-        DecodeOnWorker({file}, {size}, [this, Surface, file](const QList<QImage>& Pictures) {
+        DecodeOnWorker({file}, {TPictureRequest::Centre(size)}, [this, Surface, file](const QList<QImage>& Pictures) {
             const QImage picture = Pictures.value(0);
             if (!Forms.contains(Surface) || Surface->LastFile != file || picture.isNull())
                 return;
@@ -588,10 +597,15 @@ std::pair<QString, int> TScreenSaver::PickNext()
     return {file, CurentImage};
 }
 
-std::unique_ptr<TBitmap> TScreenSaver::GetNextImage()
+std::unique_ptr<TBitmap> TScreenSaver::GetNextImage(QSize Stretched)
 {
     const QString file = PickNext().first;
-    return std::unique_ptr<TBitmap>(file.isEmpty() ? nullptr : LoadGraph(file, true, true));
+    if (file.isEmpty())
+        return nullptr;
+    const TPictureRequest request = Stretched.isEmpty() ? TPictureRequest::Whole() : TPictureRequest::Stretch(Stretched);
+    TPicture got = LoadPicture(file, request);
+    StretchToRequest(got, request);
+    return std::move(got.Bitmap);
 }
 
 void TScreenSaver::DrawNoImages(bool WithName)
@@ -641,17 +655,18 @@ void TScreenSaver::DrawImageName(const QString& Text, TSaverSurface* Surface)
 
 bool TScreenSaver::DrawPreview(QImage& Target)
 {
-    std::unique_ptr<TBitmap> img = GetNextImage();
+    std::unique_ptr<TBitmap> img = GetNextImage(Target.size());
     if (!img || Target.isNull())
         return false;
     PaintPreview(Target, img->Image());
     return true;
 }
 
-void TScreenSaver::DecodeNext(std::function<void(const QImage&)> Done)
+void TScreenSaver::DecodeNext(QSize Preview, std::function<void(const QImage&)> Done)
 {
-    // The preview stretches the whole picture.
-    DecodeOnWorker({PickNext().first}, {QSize()}, [Done = std::move(Done)](const QList<QImage>& Pictures) {
+    // The preview stretches the whole picture to its size.
+    const TPictureRequest request = Preview.isEmpty() ? TPictureRequest::Whole() : TPictureRequest::Stretch(Preview);
+    DecodeOnWorker({PickNext().first}, {request}, [Done = std::move(Done)](const QList<QImage>& Pictures) {
         Done(Pictures.value(0));
     });
 }

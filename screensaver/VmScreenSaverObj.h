@@ -13,6 +13,8 @@
 // program waits for those threads (WaitForPassDecodes) before it exits. The
 // surfaces belong to their creators; the object only lists them.
 
+#include "QuillVcl/Graph/Loader.h"
+
 #include <QImage>
 #include <QList>
 #include <QObject>
@@ -125,7 +127,8 @@ public:
     void DoDrawing(TSaverSurface* Surface, const QImage& Img, int ItemIndex, bool First);
     // The surface at its current size with the picture of its last pass.
     void Redraw(TSaverSurface* Surface);
-    std::unique_ptr<TBitmap> GetNextImage();
+    // The next picture stretched to Stretched (empty: whole).
+    std::unique_ptr<TBitmap> GetNextImage(QSize Stretched = QSize());
     // Text in red, centred on the first surface; LinesDown moves it that
     // many of its lines down from there.
     void DrawMessage(const QString& Text, int LinesDown = 0);
@@ -140,9 +143,10 @@ public:
     // size kept) with the application name. False when there is no image.
     bool DrawPreview(QImage& Target);
     // The same in two steps, the decoding on a worker: Done gets the next
-    // picture on the main thread (null: none), unless this object went
-    // first; PaintPreview then puts it over Target.
-    void DecodeNext(std::function<void(const QImage&)> Done);
+    // picture, stretched to Preview (empty: whole), on the main thread (null:
+    // none), unless this object went first; PaintPreview then puts it over
+    // Target.
+    void DecodeNext(QSize Preview, std::function<void(const QImage&)> Done);
     static void PaintPreview(QImage& Target, const QImage& Img);
 
     // Called when the show should end (a surface's exit rule).
@@ -153,9 +157,9 @@ private:
     std::pair<QString, int> PickNext();
     // Decodes Files on a thread of its own (see WaitForPassDecodes); Done gets the pictures
     // (RGB32, null where a file gave none) on the main thread while this
-    // object lives. A picture larger than its entry of Covers comes as the
-    // centre part of that size that is shown of it (an empty size: whole).
-    void DecodeOnWorker(const QStringList& Files, const QList<QSize>& Covers,
+    // object lives. Each picture comes as its entry of Requests asks (a
+    // scaled one already at its size).
+    void DecodeOnWorker(const QStringList& Files, const QList<TPictureRequest>& Requests,
                         std::function<void(const QList<QImage>&)> Done);
     void Compose(TSaverSurface* Surface, const QImage& Img, const QString& Name, bool First);
     void LogLoadFailure(const QString& Text, bool Warning);

@@ -248,7 +248,7 @@ void TPreviewRun::Cycle()
     // The picture decodes on a worker; the window thread stays free.
     FDecoding = true;
     QPointer<TPreviewRun> self(this);
-    FSaver->DecodeNext([self](const QImage& Img) {
+    FSaver->DecodeNext(FWindow->Size(), [self](const QImage& Img) {
         if (!self)
             return;
         self->FDecoding = false;

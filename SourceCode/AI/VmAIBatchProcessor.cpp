@@ -307,10 +307,12 @@ void TVmAIBatchProcessor::Start(const QList<TAIMonitorSize>& MonitorSizes, const
                     int hw = 0, hh = 0;
                     if (AIHeaderPictureSize(path, hw, hh) && !NeedsOutpaint(hw, hh, size.MonW, size.MonH))
                         continue;
-                    std::unique_ptr<TBitmap> picture(LoadGraph(path, true, true));
+                    QSize own;
+                    std::unique_ptr<TBitmap> picture =
+                        AILoadForGeneration(path, size.MonW, size.MonH, engine->ProviderMaxResolution(), own);
                     if (!picture || picture->Empty())
                         continue;
-                    if (!NeedsOutpaint(picture->Width(), picture->Height(), size.MonW, size.MonH))
+                    if (!NeedsOutpaint(own.width(), own.height(), size.MonW, size.MonH))
                         continue;
 
                     bool skip = false;
@@ -327,7 +329,7 @@ void TVmAIBatchProcessor::Start(const QList<TAIMonitorSize>& MonitorSizes, const
                         continue;
 
                     const QSize max = engine->ProviderMaxResolution();
-                    const QSize gen = ComputeGenerationSize(picture->Width(), picture->Height(), size.MonW, size.MonH,
+                    const QSize gen = ComputeGenerationSize(own.width(), own.height(), size.MonW, size.MonH,
                                                             max.width(), max.height());
                     auto item = std::make_shared<TItem>();
                     item->Path = path;

@@ -62,12 +62,30 @@ QString ErrorText(const std::exception& E)
     return QString::fromUtf8(E.what());
 }
 
-std::unique_ptr<TBitmap> LoadPicture(const QString& Path)
+// A cached result, which is stretched to the monitor.
+std::unique_ptr<TBitmap> LoadStretched(const QString& File, int W, int H)
 {
-    return std::unique_ptr<TBitmap>(LoadGraph(Path, true, true));
+    return LoadPicture(File, TPictureRequest::Stretch(QSize(W, H), false)).Bitmap;
 }
 
 } // namespace
+
+std::unique_ptr<TBitmap> AILoadForGeneration(const QString& Path, int MonW, int MonH, QSize Max, QSize& Own)
+{
+    int w = 0, h = 0;
+    TPictureRequest request = TPictureRequest::Whole();
+    if (AIHeaderPictureSize(Path, w, h) && MonW > 0 && MonH > 0) {
+        Own = QSize(w, h);
+        request = TPictureRequest::Fit(ComputeGenerationSize(w, h, MonW, MonH, Max.width(), Max.height()));
+    }
+    TPicture got = LoadPicture(Path, request);
+    if (!got.Bitmap)
+        return nullptr;
+    if (Own.isEmpty())
+        Own = got.Full;
+    StretchToRequest(got, request);
+    return std::move(got.Bitmap);
+}
 
 bool AIHeaderPictureSize(const QString& Path, int& W, int& H)
 {
@@ -340,12 +358,13 @@ void TVmAIEngine::TryExtendWallpaper(const QString& MonitorID, TWallpaper* aWall
     // generation.
     int w = 0, h = 0;
     std::unique_ptr<TBitmap> picture;
+    QSize own;
     if (!AIHeaderPictureSize(path, w, h)) {
-        picture = LoadPicture(path);
+        picture = AILoadForGeneration(path, MonW, MonH, QSize(), own);
         if (!picture)
             return;
-        w = picture->Width();
-        h = picture->Height();
+        w = own.width();
+        h = own.height();
     }
     EngineLogVerb(QStringLiteral("AI check: monitor=%1 img=%2x%3 mon=%4x%5 file=%6")
                       .arg(MonitorID).arg(w).arg(h).arg(MonW).arg(MonH).arg(FileNameOf(path)));
@@ -355,7 +374,7 @@ void TVmAIEngine::TryExtendWallpaper(const QString& MonitorID, TWallpaper* aWall
     }
     const QString cached = FCache->TryGet(path, MonW, MonH);
     if (!cached.isEmpty()) {
-        std::unique_ptr<TBitmap> bmp(LoadGraph(cached, false, true));
+        std::unique_ptr<TBitmap> bmp = LoadStretched(cached, MonW, MonH);
         if (bmp && !bmp->Empty()) {
             viewport.Bitmap->Assign(Resized(bmp->Image(), MonW, MonH));
             if (OnReplacement)
@@ -395,8 +414,10 @@ void TVmAIEngine::DoStartGeneration(const QString& MonitorID, const QString& Pat
     EngineLogVerb(QStringLiteral("AI outpainting started for monitor ") + MonitorID + QStringLiteral(": ")
                   + FileNameOf(Path));
     const QSize max = provider->MaxResolution();
-    std::unique_ptr<TBitmap> picture = Preloaded ? std::move(Preloaded) : LoadPicture(Path);
-    const int w = picture ? picture->Width() : 0, h = picture ? picture->Height() : 0;
+    // Decoded at the size the generation draws it; its own size frames it.
+    QSize own = Preloaded ? QSize(Preloaded->Width(), Preloaded->Height()) : QSize();
+    std::unique_ptr<TBitmap> picture = Preloaded ? std::move(Preloaded) : AILoadForGeneration(Path, MonW, MonH, max, own);
+    const int w = picture ? own.width() : 0, h = picture ? own.height() : 0;
     if (!picture) {
         RemovePending(MonitorID);
         ProcessDeferredQueue();
@@ -613,7 +634,7 @@ void TVmAIEngine::ApplyCachedResult(const QString& File, const RDeferredAIItem& 
     const TAIViewport viewport = Item.ViewportResolver(Item.MonitorID);
     if (!viewport.Bitmap || viewport.StillPath != Item.WallpaperPath)
         return;
-    std::unique_ptr<TBitmap> bmp(LoadGraph(File, false, true));
+    std::unique_ptr<TBitmap> bmp = LoadStretched(File, Item.MonW, Item.MonH);
     if (!bmp || bmp->Empty())
         return;
     viewport.Bitmap->Assign(Resized(bmp->Image(), Item.MonW, Item.MonH));

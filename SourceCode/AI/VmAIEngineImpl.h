@@ -171,10 +171,15 @@ private:
     std::vector<Background> FBackgroundStores;
 };
 
-// The size LoadGraph(Path, true, true) gives, read from the file's header
-// (a JPEG turned by its EXIF orientation); false where the header tells
-// none. Any thread.
+// The size of the whole picture of Path, read from the file's header (a JPEG
+// turned by its EXIF orientation); false where the header tells none. Any
+// thread.
 bool AIHeaderPictureSize(const QString& Path, int& W, int& H);
+// Path's picture as the outpainting for a MonW x MonH monitor draws it: at
+// most the generation size (computed from its own size, provider maximum
+// Max), decoded no larger than needed; Own gets its own size. Nil when it
+// cannot be read. Any thread.
+std::unique_ptr<TBitmap> AILoadForGeneration(const QString& Path, int MonW, int MonH, QSize Max, QSize& Own);
 
 // Installs the engine factory (SetAIEngineFactory), the batch processor's
 // factory and the providers;

@@ -180,6 +180,34 @@ QList<TScreenPicture> SaveScreenParts(const QImage& Picture, const QString& Publ
     return parts;
 }
 
+// What the desktop draws of a picture in Style: on each monitor (the
+// largest decides), or over the whole desktop when spanned.
+TPictureRequest DesktopRequest(TWallpaperStyleWin Style, bool ExifRotate, const TScreenInfo& s)
+{
+    QSize box = s.DesktopRect.size();
+    if (Style != wsSpan)
+        for (const TMonitor& m : s.Monitors)
+            if (!m.BoundsRect.isEmpty() && (box == s.DesktopRect.size() || qint64(m.BoundsRect.width()) * m.BoundsRect.height() > qint64(box.width()) * box.height()))
+                box = m.BoundsRect.size();
+    if (!s.Valid || box.isEmpty())
+        return TPictureRequest::Whole(ExifRotate);
+    switch (Style) {
+    case wsStretch: return TPictureRequest::Stretch(box, ExifRotate);
+    case wsCenter: return TPictureRequest::Centre(box, ExifRotate);
+    case wsTile: return TPictureRequest::Part(QRect(QPoint(0, 0), box), ExifRotate);
+    case wsFit: return TPictureRequest::Fit(box, ExifRotate);
+    case wsFill:
+    case wsSpan: return TPictureRequest::Fill(box, ExifRotate);
+    }
+    return TPictureRequest::Whole(ExifRotate);
+}
+
+// The picture of FileName as the desktop draws it in Style.
+std::unique_ptr<TBitmap> LoadForDesktop(const QString& FileName, bool ExifRotate, TWallpaperStyleWin Style)
+{
+    return LoadPicture(FileName, DesktopRequest(Style, ExifRotate, CurrentScreen())).Bitmap;
+}
+
 bool HandToRoot(const QImage& Picture, TWallpaperStyleWin Style, const TScreenInfo& s)
 {
     if (!s.Valid)
@@ -316,10 +344,11 @@ QString PublishDesktopPicture(const QString& FileName) { return Publish(FileName
 
 bool SetDesktopWallpaper(const QString& FileName)
 {
-    std::unique_ptr<TBitmap> bmp(LoadGraph(FileName, true, true));
+    const TWallpaperStyleWin style = GetWallpaperStyle();
+    std::unique_ptr<TBitmap> bmp = LoadForDesktop(FileName, true, style);
     if (!bmp || bmp->Empty())
         return false;
-    return HandToDesktop(bmp->Image(), PublishDesktopPicture(FileName), GetWallpaperStyle());
+    return HandToDesktop(bmp->Image(), PublishDesktopPicture(FileName), style);
 }
 
 bool HandSavedPictureToDesktop(const QImage& Picture, const QString& FileName, TWallpaperStyleWin Style)
@@ -440,7 +469,7 @@ void RefreshDesktopWallpaper()
     const RHanded last = LastHanded();
     if (last.File.isEmpty())
         return;
-    std::unique_ptr<TBitmap> bmp(LoadGraph(last.File, false, true));
+    std::unique_ptr<TBitmap> bmp = LoadForDesktop(last.File, false, last.Style);
     if (bmp && !bmp->Empty())
         HandToDesktop(bmp->Image(), last.File, last.Style);
 }
@@ -493,7 +522,7 @@ void BlankDesktop(const QString& Logo, TColor Color)
     const QRect desk = CurrentScreen().DesktopRect;
     std::unique_ptr<TBitmap> bmp(CreateSolidBitmap(qMax(1, desk.width()), qMax(1, desk.height()), Color));
     if (!Logo.isEmpty()) {
-        std::unique_ptr<TBitmap> logo(LoadGraph(Logo, false, true));
+        std::unique_ptr<TBitmap> logo = LoadPicture(Logo, TPictureRequest::Centre(bmp->Image().size(), false)).Bitmap;
         if (logo && !logo->Empty())
             CenterBitmap(logo.get(), bmp.get());
     }

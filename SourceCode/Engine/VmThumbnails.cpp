@@ -418,7 +418,7 @@ bool TThumbnails::generateAnimFramesThumb(TWallpaperThumb& Item)
     const bool reduced = !files.isEmpty() && ReducibleShownSize(files.first(), true, shownW, shownH);
     if (!files.isEmpty()) {
         try {
-            bmp.reset(LoadGraphAtMost(files.first(), true, QSize(width, width)));
+            bmp = LoadPicture(files.first(), TPictureRequest::Fit(QSize(width, width))).Bitmap;
         } catch (const std::exception& e) {
             EngineLogWarn(QStringLiteral("generateAnimFramesThumb: cannot decode ") + files.first() + QStringLiteral(" - ") +
                     QString::fromUtf8(e.what()));

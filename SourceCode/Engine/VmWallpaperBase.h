@@ -12,11 +12,14 @@
 #include "QuillVcl/Graph/FX/Rotate.h"
 #include "QuillVcl/Graph/ResizeParams.h"
 
+#include <QSize>
 #include <QString>
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
+
+struct TPictureRequest;
 
 class TWallpaper;
 
@@ -128,7 +131,11 @@ public:
     // The picture fitted to the output size, or nil (IsInvalid is then set
     // when the file could not be decoded).
     std::unique_ptr<TBitmap> LoadFromFile(int OutputW, int OutputH);
-    // Reduction of a JPEG or WebP decode (0 full, 1 half, 2 quarter, 3 eighth) that
+    // What LoadFromFile draws of the picture in an output of that size,
+    // framed by the picture's own size (Full, as shown; empty when its header
+    // does not tell it, and the picture is then decoded whole).
+    TPictureRequest DecodeRequest(int OutputW, int OutputH, QSize& Full) const;
+    // Reduction of the decode (0 full, 1 half, 2 quarter, 3 eighth) that
     // LoadFromFile uses for the output size: the fitted picture still comes
     // from at least as many pixels as it shows.
     int DecodeReduction(int OutputW, int OutputH) const;

@@ -62,14 +62,46 @@ QImage BlurredBackdrop(const QImage& pic, int OutputW, int OutputH)
 
 }  // namespace
 
+namespace {
+
+// The size the fit scales a picture of its own size Full to in an Out
+// output, before the cut to the output; empty where it is not scaled (1:1,
+// a zoom of 1, tiled, set whole over a blurred backdrop, already the output).
+QSize FramedSize(const RResizeParams& Resize, const RTileParams& Tile, QSize Full, QSize Out)
+{
+    if (Full.isEmpty() || Resize.ResizeOpp == roNone) return QSize();
+    if (Resize.ResizeOpp == roCustom) {
+        const QSize to = PercentSizeX(Full, Resize.CustomZoom);
+        return to == Full ? QSize() : to;
+    }
+    if (Full == Out) return QSize();
+    const int scale = GetImageScale(Full.width(), Full.height(), Out.width(), Out.height(), Tile);
+    if ((scale == 0 && Tile.TileAuto) || (Tile.BlurBackdrop && scale != 2)) return QSize();
+    RResizeParams rp = Resize;
+    rp.MaxWidth = Out.width();
+    rp.MaxHeight = Out.height();
+    rp.ComputeOutputSize(Full.width(), Full.height());
+    return QSize(rp.OutW, rp.OutH);
+}
+
+}  // namespace
+
+TPictureRequest TWallpaperBase::DecodeRequest(int OutputW, int OutputH, QSize& Full) const
+{
+    const bool exif = SpatialParams->Rotation == rtExif;
+    int w = 0, h = 0;
+    Full = ReducibleShownSize(FFilePath, exif, w, h) ? QSize(w, h) : QSize();
+    const QSize centre = DecodeCentre(OutputW, OutputH);
+    if (!centre.isEmpty()) return TPictureRequest::Centre(centre, exif);
+    const QSize framed = FramedSize(*ResizeParams, *TileParams, Full, QSize(OutputW, OutputH));
+    return framed.isEmpty() ? TPictureRequest::Whole(exif) : TPictureRequest::Stretch(framed, exif);
+}
+
 int TWallpaperBase::DecodeReduction(int OutputW, int OutputH) const
 {
-    if (ResizeParams->ResizeOpp == roCustom || ResizeParams->ResizeOpp == roNone)
-        return jsFullSize;
-    int w = 0, h = 0;
-    if (!ReducibleShownSize(FFilePath, SpatialParams->Rotation == rtExif, w, h))
-        return jsFullSize;
-    return FitDecodeScale(*ResizeParams, w, h, OutputW, OutputH);
+    QSize full;
+    const TPictureRequest request = DecodeRequest(OutputW, OutputH, full);
+    return RequestReduction(request, full);
 }
 
 QSize TWallpaperBase::DecodeCentre(int OutputW, int OutputH) const
@@ -112,22 +144,28 @@ std::unique_ptr<TBitmap> TWallpaperBase::LoadFromFile(int OutputW, int OutputH)
     if (std::unique_ptr<TBitmap> ready = TParallelFit::TakeFitted(this, OutputW, OutputH))
         return ready;
 
-    const bool exif = SpatialParams->Rotation == rtExif;
-    const int reduction = DecodeReduction(OutputW, OutputH);
-    // A picture the fit turns into the whole output is fitted while it decodes
-    // (a still WebP), when nothing comes between the decode and the fit.
-    QSize fitTo;
-    int picW = 0, picH = 0;
-    if (!SpatialParams->Flip && !SpatialParams->Mirror && ReducibleShownSize(FFilePath, exif, picW, picH))
-        fitTo = FitDecodeSize(*ResizeParams, picW, picH, TJPEGScale(reduction), OutputW, OutputH);
-    const QSize centre = DecodeCentre(OutputW, OutputH);
-    std::unique_ptr<TBitmap> bmp(centre.isEmpty() ? LoadGraphShared(FFilePath, exif, true, reduction, fitTo)
-                                                  : LoadGraphCentre(FFilePath, exif, true, centre));
+    // The framing comes from the picture's own size; the decode is reduced
+    // as far as it still covers what the framing draws.
+    QSize full;
+    const TPictureRequest request = DecodeRequest(OutputW, OutputH, full);
+    std::unique_ptr<TBitmap> bmp;
+    if (request.Kind == TPictureRequest::prCentre) {
+        bmp = LoadPicture(FFilePath, request).Bitmap;
+    } else {
+        // A still WebP is resampled while it decodes when nothing comes
+        // between the decode and the fit.
+        const QSize fitTo = SpatialParams->Flip || SpatialParams->Mirror ? QSize() : RequestFitTo(request, full);
+        bmp.reset(LoadGraphShared(FFilePath, request.ExifRotate, true, RequestReduction(request, full), fitTo));
+    }
     if (!bmp || bmp->Empty()) {
         FIsInvalid = true;
         return nullptr;
     }
     QImage img = bmp->Image();
+    // A picture whose size the header does not tell is decoded whole.
+    const QSize framed = request.Kind == TPictureRequest::prCentre ? QSize()
+                         : full.isEmpty() ? FramedSize(*ResizeParams, *TileParams, img.size(), QSize(OutputW, OutputH))
+                                          : request.Size;
 
     if (SpatialParams->Flip)
         FlipRight(&img);
@@ -136,7 +174,10 @@ std::unique_ptr<TBitmap> TWallpaperBase::LoadFromFile(int OutputW, int OutputH)
         MirrorRightHalf(img);
     }
 
-    if (ResizeParams->ResizeOpp == roCustom) {
+    if (!framed.isEmpty()) {
+        if (img.size() != framed) Stretch(&img, framed.width(), framed.height());
+        if (img.isNull()) throw EOutOfMemory(QStringLiteral("Out of memory"));
+    } else if (ResizeParams->ResizeOpp == roCustom) {
         StretchPercentX(&img, ResizeParams->CustomZoom);
     } else if (img.width() != OutputW || img.height() != OutputH) {
         const int scale = GetImageScale(&img, OutputW, OutputH, *TileParams);

@@ -82,11 +82,12 @@ QImage MakePhoto(const RPhotoJob& Job)
     return turned;
 }
 
-// The background picture, blurred, centred on a viewport-sized picture in
-// its own average colour. Null when it cannot be read.
+// The background picture's centre, blurred, centred on a viewport-sized
+// picture in its own average colour. Null when it cannot be read.
 QImage MakeBackground(const QString& Path, QSize Viewport, int Fuzzyness)
 {
-    std::unique_ptr<TBitmap> bkg(LoadGraph(Path, true, true));
+    // Only the part the viewport shows of it, unscaled.
+    std::unique_ptr<TBitmap> bkg = LoadPicture(Path, TPictureRequest::Centre(Viewport)).Bitmap;
     if (!bkg || bkg->Empty())
         return {};
     bkg->SetPixelFormat(pf24bit);

@@ -313,7 +313,7 @@ void TfrmTester::ShowPicture(const QString& File)
     std::unique_ptr<TBitmap> bmp;
     try {
         // At most the screen's size: the preview never shows more.
-        bmp.reset(LoadGraphAtMost(File, true, screen() ? screen()->size() : QSize()));
+        bmp = LoadPicture(File, screen() ? TPictureRequest::Fit(screen()->size()) : TPictureRequest::Whole()).Bitmap;
     } catch (const Exception& e) {
         Log->AddError(e.Message());
     }

@@ -75,16 +75,9 @@ QString DecodePreview(const QString& File, QSize Box, const std::atomic<bool>& C
         refusal = WalkPngChunks(data).Fault;
     if (!refusal.isEmpty())
         return refusal;
-    TJPEGScale scale = jsFullSize;
-    QSize fit;
-    int w = 0, h = 0;
-    if (ReducibleShownSize(File, true, w, h) && (w > Box.width() || h > Box.height())) {
-        fit = QSize(w, h).scaled(Box, Qt::KeepAspectRatio);
-        scale = CoverScale(w, h, fit.width(), fit.height());
-    }
     if (Cancel.load())
         return QString();
-    const std::unique_ptr<TBitmap> bmp(LoadGraph(File, true, true, scale, fit));
+    const std::unique_ptr<TBitmap> bmp = LoadPicture(File, TPictureRequest::Fit(Box)).Bitmap;
     if (!bmp || bmp->Empty())
         return QStringLiteral("the picture does not decode");
     Image = bmp->Image();

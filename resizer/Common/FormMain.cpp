@@ -113,7 +113,8 @@ struct TBatchItem {
     QString Path;
     bool Exists = false;
     bool Decoded = false;  // the decode came back (Bmp may still be nil)
-    std::unique_ptr<TBitmap> Bmp;
+    std::unique_ptr<TBitmap> Bmp;  // decoded no larger than the resize needs
+    QSize Own;                     // the picture's own size
     QImage Preview, Before;
     QStringList Lines;
     QString OutName;
@@ -602,6 +603,7 @@ void TMainForm::FileListChangeEx()
     std::shared_ptr<TBatchItem> pre;
     if (FPreloaded && FPreloaded->Path == path) pre = std::move(FPreloaded);
     FCurrent = pre ? std::move(pre->Bmp) : std::unique_ptr<TBitmap>(LoadPictureFile(path));
+    FCurrentOwn = pre ? pre->Own : FCurrent ? QSize(FCurrent->Width(), FCurrent->Height()) : QSize();
     if (!FCurrent) {
         SetStatus(QStringLiteral("Error loading image: ") + path);
         InputFileSize = 0;
@@ -620,8 +622,8 @@ void TMainForm::FileListChangeEx()
                                        Qt::FastTransformation)));
     UpdateQualityAdvisor();
     SetStatus(QStringLiteral("Image resolution: %1x%2  Size: %3")
-                  .arg(FCurrent->Width())
-                  .arg(FCurrent->Height())
+                  .arg(FCurrentOwn.width())
+                  .arg(FCurrentOwn.height())
                   .arg(Scalora::FormatBytes(1, InputFileSize)));
     lblAdvOriginal->setText(QStringLiteral("Original file size: ") + Scalora::FormatBytes(1, InputFileSize));
 }
@@ -648,7 +650,7 @@ void TMainForm::UpdateQualityAdvisor()
     // The estimate is for the picture the batch writes: the picture resized
     // as the batch does (kept while the file and size stay), encoded; when
     // it cannot be made, the preview's bytes scaled by the pixel count.
-    const QSize out = OutputSize(FCurrent->Width(), FCurrent->Height());
+    const QSize out = OutputSize(FCurrentOwn.width(), FCurrentOwn.height());
     qint64 s = 0;
     try {
         const QString key = FCurrentPath + QStringLiteral("|%1x%2").arg(out.width()).arg(out.height());
@@ -684,16 +686,34 @@ void TMainForm::UpdateQualityAdvisor()
 
 QSize TMainForm::OutputSize(int W, int H) const
 {
+    return OutputSizeFor(SizeOptions(), W, H);
+}
+
+TMainForm::RSizeOptions TMainForm::SizeOptions() const
+{
+    RSizeOptions o;
+    o.Mode = radXIncrease->isChecked() ? 0 : radXDecrease->isChecked() ? 1 : radSameSize->isChecked() ? 2
+             : radSameWidth->isChecked() ? 3 : 4;
+    o.Inc = spnIncFactor->value();
+    o.Dec = spnDecFactor->value();
+    o.W = spnWidth->value();
+    o.H = spnHeight->value();
+    o.WH = spnWH->value();
+    return o;
+}
+
+QSize TMainForm::OutputSizeFor(const RSizeOptions& O, int W, int H)
+{
     if (W < 1 || H < 1) return QSize();
-    if (radXIncrease->isChecked()) return QSize(PercentSide(W, spnIncFactor->value()), PercentSide(H, spnIncFactor->value()));
-    if (radXDecrease->isChecked()) return QSize(PercentSide(W, -spnDecFactor->value()), PercentSide(H, -spnDecFactor->value()));
-    if (radSameSize->isChecked()) return QSize(spnWidth->value(), spnHeight->value());
-    if (radSameWidth->isChecked()) {
+    if (O.Mode == 0) return QSize(PercentSide(W, O.Inc), PercentSide(H, O.Inc));
+    if (O.Mode == 1) return QSize(PercentSide(W, -O.Dec), PercentSide(H, -O.Dec));
+    if (O.Mode == 2) return QSize(O.W, O.H);
+    if (O.Mode == 3) {
         const long double ratio = static_cast<long double>(W) / H;
-        return QSize(spnWH->value(), Scalora::RoundEx(double(spnWH->value() / ratio)));
+        return QSize(O.WH, Scalora::RoundEx(double(O.WH / ratio)));
     }
     const long double ratio = static_cast<long double>(H) / W;
-    return QSize(Scalora::RoundEx(double(spnWH->value() / ratio)), spnWH->value());
+    return QSize(Scalora::RoundEx(double(O.WH / ratio)), O.WH);
 }
 
 void TMainForm::actRefreshExecute() { FileList->Update(); }
@@ -765,10 +785,12 @@ void TMainForm::StartDecodes()
         ++FDecoding;
         QPointer<TMainForm> self(this);
         FPool->start([self, path = item.Path, batch = FBatchId, index, previewBox = FPreviewBox,
-                      beforeBox = FBeforeBox] {
+                      beforeBox = FBeforeBox, options = SizeOptions()] {
             auto res = std::make_shared<TBatchItem>();
             try {
-                res->Bmp.reset(LoadPictureFile(path));
+                // A picture shrunk is decoded no larger than its output needs.
+                res->Bmp.reset(LoadPictureFile(
+                    path, [&](QSize Own) { return OutputSizeFor(options, Own.width(), Own.height()); }, res->Own));
                 if (res->Bmp) {
                     res->Preview = res->Bmp->Image().scaled(previewBox, Qt::KeepAspectRatio, Qt::SmoothTransformation);
                     res->Before = res->Bmp->Image().scaled(beforeBox, Qt::KeepAspectRatio, Qt::FastTransformation);
@@ -789,6 +811,7 @@ void TMainForm::Decoded(int Batch, int Index, const std::shared_ptr<TBatchItem>&
     if (!FBatchRunning || FEnding) return;
     TBatchItem& item = *FItems[size_t(Index)];
     item.Bmp = std::move(Result->Bmp);
+    item.Own = Result->Own;
     item.Preview = Result->Preview;
     item.Before = Result->Before;
     item.Decoded = true;
@@ -831,6 +854,7 @@ void TMainForm::BatchStep()
                 FCurrentPath = item->Path;
                 InputFileSize = QFileInfo(item->Path).size();
                 FCurrent = std::move(item->Bmp);
+                FCurrentOwn = item->Own;
                 if (!item->Preview.isNull()) imgPreview->setPixmap(QPixmap::fromImage(item->Preview));
             }
             FPreloaded.reset();
@@ -986,13 +1010,15 @@ void TMainForm::ResizeImage(const QString& FileName)
     const bool handedOver = FItem && FCurrentPath == FileName;
     if (!handedOver && (FCurrentPath != FileName || !FCurrent)) {
         FCurrent.reset(LoadPictureFile(FileName));
+        FCurrentOwn = FCurrent ? QSize(FCurrent->Width(), FCurrent->Height()) : QSize();
         FCurrentPath = FileName;
     }
     if (!FCurrent) {
         AddLog(QStringLiteral("ERROR! Cannot open picture: ") + FileName);
         return;
     }
-    const int w = FCurrent->Width(), h = FCurrent->Height();
+    // The output comes from the picture's own size (it may be decoded reduced).
+    const int w = FCurrentOwn.width(), h = FCurrentOwn.height();
     if (chkProtect->isChecked() && TooBigToProcess(w, h)) {
         AddLog(QStringLiteral("WARNING! Image is too big to be processed: ") + FileName);
         return;
@@ -1001,9 +1027,9 @@ void TMainForm::ResizeImage(const QString& FileName)
 
     std::unique_ptr<TBitmap> out;
     try {
-        if (radXIncrease->isChecked()) out.reset(ResizeBitmapPercent(FCurrent.get(), spnIncFactor->value()));
-        else if (radXDecrease->isChecked()) out.reset(ResizeBitmapPercent(FCurrent.get(), -spnDecFactor->value()));
-        else {
+        if (radXIncrease->isChecked() && spnIncFactor->value() == 0) {
+            out.reset(ResizeBitmapPercent(FCurrent.get(), 0));
+        } else {
             const QSize size = OutputSize(w, h);
             out.reset(ResizeBitmapTo(FCurrent.get(), size.width(), size.height()));
         }

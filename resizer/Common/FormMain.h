@@ -84,6 +84,13 @@ public:
     const TBitmap* CurrentBitmap() const { return FCurrent.get(); }
     // The size the batch writes a W x H picture at, from the size options.
     QSize OutputSize(int W, int H) const;
+    // The size options OutputSize reads, copied for a worker.
+    struct RSizeOptions {
+        int Mode = 0;  // 0 larger, 1 smaller by a percent, 2 same size, 3 same width, 4 same height
+        int Inc = 0, Dec = 0, W = 0, H = 0, WH = 0;
+    };
+    RSizeOptions SizeOptions() const;
+    static QSize OutputSizeFor(const RSizeOptions& Options, int W, int H);
     // The quality advisor's last estimate of the written file, in bytes.
     qint64 AdvisedBytes() const { return FAdvisedBytes; }
 
@@ -152,7 +159,8 @@ private:
     // False with Error set to the reason ("No space left on device") when the file could not be written.
     static bool WriteJpeg(const TBitmap& Bmp, int Quality, const QString& OutName, qint64& Size, QString& Error);
 
-    std::unique_ptr<TBitmap> FCurrent;
+    std::unique_ptr<TBitmap> FCurrent;  // decoded no larger than the resize needs
+    QSize FCurrentOwn;                  // its own size
     QString FCurrentPath;
     qint64 InputFileSize = 0;
     qint64 FAdvisedBytes = 0;

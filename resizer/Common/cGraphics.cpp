@@ -116,6 +116,33 @@ TBitmap* LoadPictureFile(const QString& FileName)
     return LoadPictureFile(FileName, exif);
 }
 
+TBitmap* LoadPictureFile(const QString& FileName, const std::function<QSize(QSize)>& OutputFor, QSize& Own)
+{
+    Own = QSize();
+    const int format = DetectImageFormat(FileName);
+    int w = 0, h = 0;
+    if ((format == ifPNG || format == ifJPEG || format == ifJPEG2000) && ReducibleShownSize(FileName, false, w, h)
+        && w <= kMaxSourceSide && h <= kMaxSourceSide) {
+        const QSize out = OutputFor(QSize(w, h));
+        if (out.width() > 0 && out.height() > 0 && out.width() < w && out.height() < h) {
+            TPictureRequest request = TPictureRequest::Stretch(out, false);
+            request.UseWic = false;
+            TPicture pic = LoadPicture(FileName, request);
+            if (!pic.Bitmap || pic.Bitmap->Empty()) return nullptr;
+            try {
+                if (pic.Bitmap->PixelFormat() != pf24bit) pic.Bitmap->SetPixelFormat(pf24bit);
+            } catch (const std::exception&) {
+                return nullptr;
+            }
+            Own = pic.Full;
+            return pic.Bitmap.release();
+        }
+    }
+    TBitmap* bmp = LoadPictureFile(FileName);
+    if (bmp) Own = QSize(bmp->Width(), bmp->Height());
+    return bmp;
+}
+
 TBitmap* ResizeBitmapTo(TBitmap* Bitmap, int Width, int Height)
 {
     if (!Bitmap || Bitmap->Width() < 12 || Bitmap->Height() < 12) return nullptr;

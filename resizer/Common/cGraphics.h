@@ -6,7 +6,9 @@
 #include "Platform/Errors.h"
 
 #include <QByteArray>
+#include <QSize>
 #include <QString>
+#include <functional>
 
 class TBitmap;
 class TJPEGImage;
@@ -27,6 +29,10 @@ int DetectImageFormat(const QString& FileName);
 // EXIF block (empty otherwise). No rotation is applied.
 TBitmap* LoadPictureFile(const QString& FileName, QByteArray& ExifData);
 TBitmap* LoadPictureFile(const QString& FileName);
+// The same for a resize to OutputFor(Own) (Own: the picture's own size, set
+// here): a PNG, a JPEG or a JPEG 2000 shrunk both ways comes decoded no
+// larger than that output needs (at least its size), others whole.
+TBitmap* LoadPictureFile(const QString& FileName, const std::function<QSize(QSize)>& OutputFor, QSize& Own);
 
 // A pf24bit bitmap of Width x Height resampled from Bitmap; nullptr when
 // Bitmap has a side of 11 pixels or less. Raises EResizeSize for a target

@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (bmp && (bmp->Width() < 1 || bmp->Height() < 1)) std::abort();
         delete bmp;
         // A centre: a PNG's part columns kept as its rows are read, a JPEG's part.
-        bmp = LoadGraphCentre(path, true, true, QSize(7, 5));
+        bmp = LoadPicture(path, TPictureRequest::Centre(QSize(7, 5))).Bitmap.release();
         if (bmp && (bmp->Width() < 1 || bmp->Height() < 1 || bmp->Width() > 7 || bmp->Height() > 5)) std::abort();
         delete bmp;
     }

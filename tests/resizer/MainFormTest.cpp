@@ -10,6 +10,7 @@
 #include "support/TestPictures.h"
 #include "support/TempUserDirs.h"
 #include "support/WaitUntil.h"
+#include "Vcl/Imaging/DecodeBudget.h"
 
 #include "QuillVcl/Visual/FileListBox.h"
 #include "PathEdit.h"
@@ -404,5 +405,34 @@ TEST_F(ResizerWindow, AdvisorEstimatesTheWrittenFile)
         const qint64 written = QFileInfo(Folder + QStringLiteral("/Output/big.jpg")).size();
         ASSERT_GT(written, 0) << c.what;
         EXPECT_TRUE(advised > written / 2 && advised < written * 2) << c.what << ": advised " << advised << ", written " << written;
+    }
+}
+
+// A batch that shrinks decodes each picture no larger than its output needs:
+// pictures whose whole decode the budget refuses are written at the size
+// their own size gives.
+TEST_F(ResizerWindow, ShrinkingBatchDecodesReducedPicturesOverTheBudget)
+{
+    struct BudgetGuard {
+        ~BudgetGuard() { SetDecodeBudgetBytes(0); }
+    } guard;
+    const QImage big = Smooth(3000, 2000);  // 24 MB whole
+    Put(QStringLiteral("big.png"), Png(big));
+    Put(QStringLiteral("big.jpg"), Jpeg(big, 90));
+    Put(QStringLiteral("big.jp2"), Jpeg2000(big, true));
+    SetDecodeBudgetBytes(int64_t(12) << 20);
+    const struct { const char* what; std::function<void(TMainForm&)> set; QSize out; } cases[] = {
+        {"same width 600", [](TMainForm& f) { f.radSameWidth->setChecked(true); f.spnWH->setValue(600); }, QSize(600, 400)},
+        {"smaller by 80 %", [](TMainForm& f) { f.radXDecrease->setChecked(true); f.spnDecFactor->setValue(80); }, QSize(600, 400)},
+    };
+    for (const auto& c : cases) {
+        QDir(Folder + QStringLiteral("/Output")).removeRecursively();
+        auto f = Open();
+        c.set(*f);
+        f->chkOverwrite->setChecked(true);
+        RunAll(*f);
+        EXPECT_EQ(Outputs().size(), 3) << c.what << ": " << f->LogText().toStdString();
+        for (const QString& name : Outputs())
+            EXPECT_EQ(QImageReader(Folder + QStringLiteral("/Output/") + name).size(), c.out) << c.what << ", " << name.toStdString();
     }
 }

@@ -867,7 +867,7 @@ TEST_F(ScreenSaverObj_, PreviewPicture)
     // In two steps, as the preview runs: the next picture (the first again) decodes on a worker.
     QImage next;
     bool arrived = false;
-    saver.DecodeNext([&](const QImage& Img) {
+    saver.DecodeNext(QSize(320, 200), [&](const QImage& Img) {
         next = Img;
         arrived = true;
     });

@@ -324,10 +324,17 @@ int main(int argc, char** argv)
             // Decoded at the reduction the wallpaper's own load picks.
             int w = 0, h = 0;
             RResizeParams rp;
-            const bool reducible = ReducibleShownSize(file, true, w, h);
-            const TJPEGScale scale = reducible ? FitDecodeScale(rp, w, h, 1920, 1080) : jsFullSize;
-            const QSize fitTo = reducible ? FitDecodeSize(rp, w, h, scale, 1920, 1080) : QSize();
-            std::unique_ptr<TBitmap> bmp(LoadGraph(file, true, true, scale, fitTo));
+            rp.MaxWidth = 1920;
+            rp.MaxHeight = 1080;
+            if (ReducibleShownSize(file, true, w, h)) {
+                rp.ComputeOutputSize(w, h);
+                const TPictureRequest request = TPictureRequest::Stretch(QSize(rp.OutW, rp.OutH));
+                TPicture pic = LoadPicture(file, request);
+                if (!pic.Bitmap) return false;
+                StretchToRequest(pic, request);
+                return true;
+            }
+            std::unique_ptr<TBitmap> bmp(LoadGraph(file, true, true));
             if (!bmp) return false;
             SmartStretch(&bmp->Image(), 1920, 1080);
             return true;

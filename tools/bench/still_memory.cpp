@@ -10,12 +10,15 @@
 // lifted for it). Peak resident memory above the process before the call
 // (VmHWM after clear_refs). Then the picture a still filling 1920 x 1080
 // shows from the reduced decode against the one from a whole decode fitted
-// the same way. Run with --compare.
+// the same way. Also the requests of the callers that drew a box, a centre,
+// a preview or a zoom of a whole decode, against that whole decode (with
+// its time). Run with --compare.
 #include "BenchCompare.h"
 
 #include "Platform/Bitmap.h"
 #include "QuillVcl/Graph/FX.h"
 #include "QuillVcl/Graph/Loader.h"
+#include "QuillVcl/Graph/ResizeWinBlt.h"
 #include "QuillVcl/Graph/Loader/PictureFile.h"
 #include "QuillVcl/Graph/Resize.h"
 #include "QuillVcl/Graph/ResizeParams.h"
@@ -26,6 +29,7 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -187,14 +191,39 @@ void WriteJp2(const QString& Path, int W, int H)
     opj_image_destroy(image);
 }
 
-double PeakMiB(const std::function<void()>& F)
+double PeakMiB(const std::function<void()>& F, double* Seconds = nullptr)
 {
     // Memory freed by the run before goes back first, so it is not reused unseen.
     malloc_trim(0);
     ResetPeakRss();
     const long before = SelfStatusKb("VmRSS:");
+    const auto start = std::chrono::steady_clock::now();
     F();
+    if (Seconds) *Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return double(SelfStatusKb("VmHWM:") - before) / 1024.0;
+}
+
+// A caller's request, drawn at its size (ok when a picture came).
+bool Asked(const QString& File, const TPictureRequest& Request)
+{
+    TPicture pic = LoadPicture(File, Request);
+    if (!pic.Bitmap) return false;
+    StretchToRequest(pic, Request);
+    return true;
+}
+
+// The whole decode the callers made before, then drawn at Request's size
+// (a centre or part cut out).
+void AskedWhole(const QString& File, const TPictureRequest& Request)
+{
+    TPicture pic;
+    pic.Bitmap.reset(LoadGraph(File, Request.ExifRotate, true));
+    if (!pic.Bitmap) return;
+    pic.Full = QSize(pic.Bitmap->Width(), pic.Bitmap->Height());
+    if (Request.Kind == TPictureRequest::prCentre)
+        CropBitmap(pic.Bitmap.get(), std::min(1920, pic.Full.width()), std::min(1080, pic.Full.height()));
+    else
+        StretchToRequest(pic, Request);
 }
 
 RResizeParams Fill(int W, int H)
@@ -210,15 +239,24 @@ RResizeParams Fill(int W, int H)
 // takes (Whole: full size; Forced, when not negative: that scale), then its fit.
 QImage Still(const QString& File, bool Whole, int Forced = -1)
 {
-    const RResizeParams rp = Fill(1920, 1080);
+    RResizeParams rp = Fill(1920, 1080);
     int w = 0, h = 0;
     const bool reducible = !Whole && ReducibleShownSize(File, true, w, h);
-    const TJPEGScale s = !reducible ? jsFullSize : Forced >= 0 ? TJPEGScale(Forced) : FitDecodeScale(rp, w, h, 1920, 1080);
-    const QSize fitTo = reducible ? FitDecodeSize(rp, w, h, s, 1920, 1080) : QSize();
+    QSize framed;
+    if (reducible) {
+        rp.ComputeOutputSize(w, h);
+        framed = QSize(rp.OutW, rp.OutH);
+    }
+    const TPictureRequest request = TPictureRequest::Stretch(framed);
+    const TJPEGScale s = !reducible ? jsFullSize : Forced >= 0 ? TJPEGScale(Forced) : TJPEGScale(RequestReduction(request, QSize(w, h)));
+    const QSize fitTo = reducible && Forced < 0 ? RequestFitTo(request, QSize(w, h)) : QSize();
     std::unique_ptr<TBitmap> b(LoadGraph(File, true, true, s, fitTo));
     if (!b) return QImage();
     QImage img = b->Image();
-    SmartStretch(&img, rp);
+    if (framed.isEmpty())
+        SmartStretch(&img, rp);
+    else if (img.size() != framed)
+        Stretch(&img, framed.width(), framed.height());
     if (img.width() > 1920 || img.height() > 1080) CropBitmap(&img, 1920, 1080);
     return img;
 }
@@ -280,7 +318,8 @@ void Compare()
         F();
         SetDecodeBudgetBytes(0);
     };
-    std::printf("%-18s %-26s %10s %10s  %s\n", "file", "path", "ours MiB", "whole MiB", "result");
+    std::printf("%-18s %-40s %10s %10s %8s %8s  %s\n", "file", "path", "ours MiB", "whole MiB", "ours s", "whole s",
+                "result");
     for (const RFile& f : files) {
         const qint64 bytes = QFile(f.Path).size();
         std::printf("%s: %.1f MB file\n", f.What, double(bytes) / 1e6);
@@ -292,7 +331,7 @@ void Compare()
         } paths[] = {
             {"still at 1920x1080", [&] { ok = !Still(f.Path, false).isNull(); }, [&] { Still(f.Path, true); }},
             {"still 1:1 at 1920x1080",
-             [&] { ok = std::unique_ptr<TBitmap>(LoadGraphCentre(f.Path, true, true, QSize(1920, 1080))) != nullptr; },
+             [&] { ok = std::unique_ptr<TBitmap>(LoadPicture(f.Path, TPictureRequest::Centre(QSize(1920, 1080))).Bitmap.release()) != nullptr; },
              [&] {
                  std::unique_ptr<TBitmap> b(LoadGraph(f.Path, true, true));
                  if (b) CropBitmap(b.get(), 1920, 1080);
@@ -304,8 +343,19 @@ void Compare()
              }},
             {"download check", [&] { ok = Check(f.Path, kept); }, [&] { CheckWhole(f.Path); }},
             {"preview 800x600",
-             [&] { ok = std::unique_ptr<TBitmap>(LoadGraphAtMost(f.Path, true, QSize(800, 600))) != nullptr; },
+             [&] { ok = std::unique_ptr<TBitmap>(LoadPicture(f.Path, TPictureRequest::Fit(QSize(800, 600))).Bitmap.release()) != nullptr; },
              [&] { CheckWhole(f.Path); }},
+            // The callers that drew a box of a whole decode.
+            {"fit 1920x1080 (rain drop, AI, feedpull)", [&] { ok = Asked(f.Path, TPictureRequest::Fit({1920, 1080})); },
+             [&] { AskedWhole(f.Path, TPictureRequest::Fit({1920, 1080})); }},
+            {"fill 1920x1080 (desktop)", [&] { ok = Asked(f.Path, TPictureRequest::Fill({1920, 1080})); },
+             [&] { AskedWhole(f.Path, TPictureRequest::Fill({1920, 1080})); }},
+            {"centre 1920x1080 (velorass, photo pile)", [&] { ok = Asked(f.Path, TPictureRequest::Centre({1920, 1080})); },
+             [&] { AskedWhole(f.Path, TPictureRequest::Centre({1920, 1080})); }},
+            {"stretch 320x200 (velorass preview)", [&] { ok = Asked(f.Path, TPictureRequest::Stretch({320, 200})); },
+             [&] { AskedWhole(f.Path, TPictureRequest::Stretch({320, 200})); }},
+            {"zoom 5 % (custom zoom)", [&] { ok = Asked(f.Path, TPictureRequest::Scaled(0.05)); },
+             [&] { AskedWhole(f.Path, TPictureRequest::Scaled(0.05)); }},
             {"4 thumbnails at once",
              [&] {
                  std::atomic<int> n{0};
@@ -328,11 +378,13 @@ void Compare()
         };
         for (const auto& p : paths) {
             ok = false;
-            const double ours = PeakMiB(p.Ours);
+            double oursS = 0, wholeS = -1;
+            const double ours = PeakMiB(p.Ours, &oursS);
             const bool oursOk = ok;
             double whole = -1;
-            if (f.FourWhole || std::strncmp(p.What, "4 ", 2) != 0) lifted([&] { whole = PeakMiB(p.Whole); });
-            std::printf("%-18s %-26s %10.1f %10.1f  %s\n", "", p.What, ours, whole, oursOk ? "ok" : "FAILED");
+            if (f.FourWhole || std::strncmp(p.What, "4 ", 2) != 0) lifted([&] { whole = PeakMiB(p.Whole, &wholeS); });
+            std::printf("%-18s %-40s %10.1f %10.1f %8.2f %8.2f  %s\n", "", p.What, ours, whole, oursS, wholeS,
+                        oursOk ? "ok" : "FAILED");
         }
     }
     if (!only.isEmpty()) return;

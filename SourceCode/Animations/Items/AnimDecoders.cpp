@@ -351,7 +351,7 @@ bool TFolderFrameDecoder::Decode(int Index, TAnimFrame& Out, QString& Error)
     }
     std::unique_ptr<TBitmap> bmp;
     try {
-        bmp.reset(FBox.isEmpty() ? LoadGraph(FFiles[Index], true, true) : LoadGraphAtMost(FFiles[Index], true, FBox));
+        bmp = LoadPicture(FFiles[Index], FBox.isEmpty() ? TPictureRequest::Whole() : TPictureRequest::Fit(FBox)).Bitmap;
     } catch (const std::exception& e) {
         Error = QStringLiteral("Exception: ") + QString::fromUtf8(e.what());
         return false;

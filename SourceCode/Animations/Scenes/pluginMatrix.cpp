@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QTimer>
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 /* ---- TGraphicManager */
@@ -83,7 +84,9 @@ bool TPlgMatrix::LoadSheet(TGraphicManager& Gm, const QString& FileName)
             AppData->LogError(failed + QStringLiteral(" (no such file: ") + path + QLatin1Char(')'));
         return false;
     }
-    std::unique_ptr<TBitmap> bmp(LoadGraph(path, false, true));
+    // Drawn 1:1: the glyphs' rows of the sheet.
+    std::unique_ptr<TBitmap> bmp =
+        LoadPicture(path, TPictureRequest::Part(QRect(0, 0, INT_MAX / 2, kGlyphs * kCell), false)).Bitmap;
     if (!bmp || bmp->Width() < 1 || bmp->Height() < kGlyphs * kCell) {
         // An unreadable file was logged by the loader; a short sheet is ours to say.
         if (bmp && AppData)

@@ -11,6 +11,7 @@
 #include "QuillVcl/Graph/FX.h"
 #include "QuillVcl/Graph/Loader.h"
 #include "QuillVcl/Graph/Resize.h"
+#include "QuillVcl/Graph/ResizeWinBlt.h"
 #include "RainDropParamEditorForm.h"
 #include "VmDrawingForm.h"
 #include "VmMonitorEx.h"
@@ -127,9 +128,14 @@ TRainPicture PrepareRainPicture(const QString& FileName, int ScreenW, int Screen
 {
     TRainPicture out;
     std::unique_ptr<TBitmap> pic;
+    QSize own;
     TPixelMap mask;
     if (IsImage(FileName)) {
-        pic.reset(LoadGraph(FileName, true, true));
+        // Shown at most the screen's size: decoded as far reduced as that
+        // allows, its fit that of the picture's own size.
+        TPicture got = LoadPicture(FileName, TPictureRequest::Fit(QSize(std::max(1, ScreenW), std::max(1, ScreenH))));
+        pic = std::move(got.Bitmap);
+        own = got.Full;
     } else if (TRainShelter::IsRainShelterFile(FileName)) {
         TRainShelter doc;
         try {
@@ -162,7 +168,9 @@ TRainPicture PrepareRainPicture(const QString& FileName, int ScreenW, int Screen
 
     const int sw = std::max(1, ScreenW), sh = std::max(1, ScreenH);
     if (pic->Width() > sw || pic->Height() > sh) {
-        StretchProport(pic.get(), sw, sh);
+        if (own.isEmpty()) own = QSize(pic->Width(), pic->Height());
+        const QSize fit = own.width() > sw || own.height() > sh ? FitProportSize(own.width(), own.height(), sw, sh) : own;
+        Stretch(pic.get(), fit.width(), fit.height());
         pic->SetPixelFormat(pf32bit);
         if (!mask.empty())
             mask = ScalePixelMap(mask, pic->Width(), pic->Height());

@@ -45,11 +45,16 @@ bool IsPf32(QImage::Format F)
 int GetImageScale(const QImage* InputImage, int OutWidth, int OutHeight, const RTileParams& TileParams)
 {
     if (!InputImage) throw Exception(QStringLiteral("GetImageScale: InputImage parameter cannot be nil"));
+    return GetImageScale(InputImage->width(), InputImage->height(), OutWidth, OutHeight, TileParams);
+}
+
+int GetImageScale(int Width, int Height, int OutWidth, int OutHeight, const RTileParams& TileParams)
+{
     if (TileParams.TileThreshold >= 100)
         throw Exception(QStringLiteral("GetImageScale: TileThreshold cannot be >= 100%"));
-    const long double p = Percent(qint64(InputImage->width()) * InputImage->height(), qint64(OutWidth) * OutHeight);
+    const long double p = Percent(qint64(Width) * Height, qint64(OutWidth) * OutHeight);
     int result = p < TileParams.TileThreshold ? 0 : (p < 100 ? 1 : 2);
-    if (result == 0 && (InputImage->width() >= OutWidth || InputImage->height() >= OutHeight)) result = 1;
+    if (result == 0 && (Width >= OutWidth || Height >= OutHeight)) result = 1;
     return result;
 }
 

@@ -42,6 +42,8 @@ struct REnhanceParams {
 
 // 0: tile, 1: smaller than the viewport, 2: at least as large.
 int GetImageScale(const QImage* InputImage, int OutWidth, int OutHeight, const RTileParams& TileParams);
+// The same for a picture of Width x Height.
+int GetImageScale(int Width, int Height, int OutWidth, int OutHeight, const RTileParams& TileParams);
 
 void CropBitmap(QImage* BMP, int X, int Y, int W, int H);
 void CropBitmap(QImage* BMP, int W, int H);

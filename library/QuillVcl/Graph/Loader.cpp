@@ -29,6 +29,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <libexif/exif-data.h>
 #include <webp/decode.h>
@@ -132,18 +133,6 @@ QRect StoredPart(const QRect& Shown, int W, int H, int O)
     };
     const QPoint a = map(Shown.left(), Shown.top()), b = map(Shown.right(), Shown.bottom());
     return QRect(QPoint(std::min(a.x(), b.x()), std::min(a.y(), b.y())), QPoint(std::max(a.x(), b.x()), std::max(a.y(), b.y())));
-}
-
-// The centre of a bitmap, at most Cover in each direction.
-TBitmap* CentreOf(TBitmap* BMP, QSize Cover)
-{
-    if (!BMP) return nullptr;
-    const int w = std::min(BMP->Width(), Cover.width()), h = std::min(BMP->Height(), Cover.height());
-    if (w == BMP->Width() && h == BMP->Height()) return BMP;
-    const QImage part = BMP->Image().copy((BMP->Width() - w) / 2, (BMP->Height() - h) / 2, w, h);
-    delete BMP;
-    if (part.isNull()) return nullptr;
-    return new TBitmap(part);
 }
 
 void ApplyExif(TBitmap* BMP, const QString& FileName)
@@ -301,28 +290,41 @@ TBitmap* LoadGraph(const QString& FileName, bool ExifRotate, bool UseWic, TJPEGS
     return ExifRotate ? Oriented(bmp, FileName, [&](TBitmap* B) { ApplyExif(B, FileName); }) : bmp;
 }
 
-TBitmap* LoadGraphCentre(const QString& FileName, bool ExifRotate, bool UseWic, QSize Cover)
+namespace {
+
+// Part (in the picture's coordinates as shown) of the whole picture, cut to
+// the picture: the same pixels as the whole picture's; a JPEG and a PNG
+// decode only that part (and reserve only its size from the decode budget),
+// other formats whole. Full gets the picture's own size.
+TBitmap* LoadPart(const QString& FileName, bool ExifRotate, bool UseWic, std::function<QRect(QSize)> PartOf, QSize& Full)
 {
-    if (Cover.isEmpty()) return LoadGraph(FileName, ExifRotate, UseWic);
     const std::optional<QString> found = SignatureOf(FileName);
     if (!found) return nullptr;
     const QString& kind = *found;
-    const auto whole = [&] {
+    const auto whole = [&]() -> TBitmap* {
         try {
-            return CentreOf(LoadGraph(FileName, ExifRotate, UseWic), Cover);
+            TBitmap* bmp = LoadGraph(FileName, ExifRotate, UseWic);
+            if (!bmp) return nullptr;
+            Full = QSize(bmp->Width(), bmp->Height());
+            const QRect part = PartOf(Full).intersected(QRect(QPoint(0, 0), Full));
+            if (part.isEmpty() || part.size() == Full) return bmp;
+            const QImage cut = bmp->Image().copy(part);
+            delete bmp;
+            return cut.isNull() ? nullptr : new TBitmap(cut);
         } catch (const std::exception& e) {
             LogFault(e, FileName);
-            return static_cast<TBitmap*>(nullptr);
+            return nullptr;
         }
     };
     if (kind == QLatin1String(".png")) {
-        // Its rows are read one at a time and only the centre's columns kept.
+        // Its rows are read one at a time and only the part's columns kept.
         int w = 0, h = 0;
         if (!ReducibleShownSize(FileName, ExifRotate, w, h)) return whole();
-        if (w <= Cover.width() && h <= Cover.height()) return LoadGraph(FileName, ExifRotate, UseWic);
-        const int cw = std::min(w, Cover.width()), ch = std::min(h, Cover.height());
+        Full = QSize(w, h);
+        const QRect part = PartOf(Full).intersected(QRect(0, 0, w, h));
+        if (part.isEmpty() || part.size() == Full) return LoadGraph(FileName, ExifRotate, UseWic);
         TPNGObject dec;
-        dec.Part = QRect((w - cw) / 2, (h - ch) / 2, cw, ch);
+        dec.Part = part;
         return Decode(dec, FileName);
     }
     if (kind != QLatin1String(".jpg")) return whole();
@@ -337,10 +339,10 @@ TBitmap* LoadGraphCentre(const QString& FileName, bool ExifRotate, bool UseWic, 
     }
     const int orientation = ExifRotate ? FileExifOrientation(FileName) : 0;
     const bool quarter = orientation >= 5 && orientation <= 8;
-    const int shownW = quarter ? h : w, shownH = quarter ? w : h;
-    if (shownW <= Cover.width() && shownH <= Cover.height()) return LoadGraph(FileName, ExifRotate, UseWic);
-    const int cw = std::min(shownW, Cover.width()), ch = std::min(shownH, Cover.height());
-    const QRect part = StoredPart(QRect((shownW - cw) / 2, (shownH - ch) / 2, cw, ch), w, h, orientation);
+    Full = quarter ? QSize(h, w) : QSize(w, h);
+    const QRect shown = PartOf(Full).intersected(QRect(QPoint(0, 0), Full));
+    if (shown.isEmpty() || shown.size() == Full) return LoadGraph(FileName, ExifRotate, UseWic);
+    const QRect part = StoredPart(shown, w, h, orientation);
     // The decoder LoadGraph takes for the file decodes the part: the fast
     // one, and libjpeg for the files the fast one leaves to it.
     bool refused = false;
@@ -354,6 +356,16 @@ TBitmap* LoadGraphCentre(const QString& FileName, bool ExifRotate, bool UseWic, 
     if (!bmp) return nullptr;
     return ExifRotate ? Oriented(bmp, FileName, [&](TBitmap* B) { RotateExif(B, orientation); }) : bmp;
 }
+
+// The centre a Cover-sized window shows of a Full picture unscaled and
+// centred: at most Cover in each direction, from (side - Cover side) div 2 on.
+QRect CentrePart(QSize Full, QSize Cover)
+{
+    const int cw = std::min(Full.width(), Cover.width()), ch = std::min(Full.height(), Cover.height());
+    return QRect((Full.width() - cw) / 2, (Full.height() - ch) / 2, cw, ch);
+}
+
+}  // namespace
 
 bool ReducibleShownSize(const QString& FileName, bool ExifRotate, int& Width, int& Height)
 {
@@ -407,51 +419,6 @@ TJPEGScale CoverScale(int StoredWidth, int StoredHeight, int NeedW, int NeedH)
     return jsFullSize;
 }
 
-namespace {
-
-// The size Resize stretches a PicW x PicH picture to in an OutW x OutH
-// output; empty for 1:1, a custom zoom or sizes it cannot take.
-QSize StretchedSize(const RResizeParams& Resize, int PicW, int PicH, int OutW, int OutH)
-{
-    if (PicW <= 0 || PicH <= 0 || OutW <= 0 || OutH <= 0) return QSize();
-    if (Resize.ResizeOpp == roNone || Resize.ResizeOpp == roCustom) return QSize();
-    RResizeParams rp = Resize;
-    rp.MaxWidth = OutW;
-    rp.MaxHeight = OutH;
-    try {
-        rp.ComputeOutputSize(PicW, PicH);
-    } catch (const std::exception&) {
-        return QSize();
-    }
-    return QSize(rp.OutW, rp.OutH);
-}
-
-}  // namespace
-
-TJPEGScale FitDecodeScale(const RResizeParams& Resize, int PicW, int PicH, int OutW, int OutH)
-{
-    const QSize fit = StretchedSize(Resize, PicW, PicH, OutW, OutH);
-    if (fit.isEmpty() || fit.width() >= PicW || fit.height() >= PicH) return jsFullSize;
-    TJPEGScale s = CoverScale(PicW, PicH, fit.width(), fit.height());
-    // The whole reduced picture keeps at least the output's area.
-    while (s != jsFullSize) {
-        const int d = 1 << int(s);
-        if (qint64((PicW + d - 1) / d) * ((PicH + d - 1) / d) >= qint64(OutW) * OutH) break;
-        s = TJPEGScale(int(s) - 1);
-    }
-    return s;
-}
-
-QSize FitDecodeSize(const RResizeParams& Resize, int PicW, int PicH, TJPEGScale Scale, int OutW, int OutH)
-{
-    if (PicW <= 0 || PicH <= 0) return QSize();
-    const int d = 1 << int(Scale);
-    const int w = (PicW + d - 1) / d, h = (PicH + d - 1) / d;
-    const QSize fit = StretchedSize(Resize, w, h, OutW, OutH);
-    if (fit != QSize(OutW, OutH) || OutW > w || OutH > h || (OutW == w && OutH == h)) return QSize();
-    return fit;
-}
-
 TBitmap* LoadGraph(const QString& FileName, bool ExifRotate, bool UseWic)
 {
     const std::optional<QString> found = SignatureOf(FileName);
@@ -482,12 +449,97 @@ TBitmap* LoadGraph(const QString& FileName, bool ExifRotate, bool UseWic)
     return bmp;
 }
 
-TBitmap* LoadGraphAtMost(const QString& FileName, bool ExifRotate, QSize Box)
+QSize RequestedSize(const TPictureRequest& Request, QSize Full)
 {
+    if (Full.isEmpty()) return QSize();
+    const auto atLeastOne = [](QSize S) { return S.expandedTo(QSize(1, 1)); };
+    switch (Request.Kind) {
+    case TPictureRequest::prFit:
+        if (Request.Size.isEmpty() || (Full.width() <= Request.Size.width() && Full.height() <= Request.Size.height()))
+            return Full;
+        return FitProportSize(Full.width(), Full.height(), Request.Size.width(), Request.Size.height());
+    case TPictureRequest::prFill:
+        return Request.Size.isEmpty() ? Full : atLeastOne(Full.scaled(Request.Size, Qt::KeepAspectRatioByExpanding));
+    case TPictureRequest::prStretch:
+        return Request.Size.isEmpty() ? Full : Request.Size;
+    case TPictureRequest::prZoom: {
+        if (!(Request.Zoom > 0)) return Full;
+        const auto side = [&](int V) { return int(std::clamp<double>(std::ceil(V * Request.Zoom), 1, INT_MAX)); };
+        return QSize(side(Full.width()), side(Full.height()));
+    }
+    case TPictureRequest::prThumbnail: {
+        if (Request.Size.width() <= 0) return Full;
+        if (Request.Size.height() > 0) return atLeastOne(Full.scaled(Request.Size, Qt::KeepAspectRatio));
+        const int64_t h = (int64_t(Request.Size.width()) * Full.height() * 2 + Full.width()) / (int64_t(Full.width()) * 2);
+        return QSize(Request.Size.width(), int(std::clamp<int64_t>(h, 1, INT_MAX)));
+    }
+    case TPictureRequest::prWhole:
+    case TPictureRequest::prCentre:
+    case TPictureRequest::prRegion:
+        break;
+    }
+    return Full;
+}
+
+int RequestReduction(const TPictureRequest& Request, QSize Full)
+{
+    if (Full.isEmpty() || Request.Kind == TPictureRequest::prWhole || Request.Kind == TPictureRequest::prCentre
+        || Request.Kind == TPictureRequest::prRegion)
+        return 0;
+    if (Request.Kind == TPictureRequest::prThumbnail && Request.Size.width() > 0)
+        return int(ThumbnailScale(Full.width(), Full.height(), Request.Size.width(),
+                                  Request.Size.height() > 0 ? Request.Size.height() : -1));
+    const QSize need = RequestedSize(Request, Full);
+    return int(CoverScale(Full.width(), Full.height(), need.width(), need.height()));
+}
+
+QSize RequestFitTo(const TPictureRequest& Request, QSize Full)
+{
+    if (Request.Kind != TPictureRequest::prStretch || Full.isEmpty() || Request.Size.isEmpty()) return QSize();
+    const int d = 1 << RequestReduction(Request, Full);
+    const QSize reduced((Full.width() + d - 1) / d, (Full.height() + d - 1) / d);
+    if (Request.Size.width() > reduced.width() || Request.Size.height() > reduced.height() || Request.Size == reduced)
+        return QSize();
+    return Request.Size;
+}
+
+void StretchToRequest(TPicture& Picture, const TPictureRequest& Request)
+{
+    if (!Picture.Bitmap || Picture.Bitmap->Empty() || Request.Kind == TPictureRequest::prWhole
+        || Request.Kind == TPictureRequest::prCentre || Request.Kind == TPictureRequest::prRegion)
+        return;
+    const QSize to = RequestedSize(Request, Picture.Full);
+    if (to.isEmpty() || (Picture.Bitmap->Width() == to.width() && Picture.Bitmap->Height() == to.height())) return;
+    Stretch(Picture.Bitmap.get(), to.width(), to.height());
+}
+
+TPicture LoadPicture(const QString& FileName, const TPictureRequest& Request)
+{
+    TPicture out;
     int w = 0, h = 0;
-    if (Box.isEmpty() || !ReducibleShownSize(FileName, ExifRotate, w, h)) return LoadGraph(FileName, ExifRotate, true);
-    const QSize fit = QSize(w, h).scaled(Box, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
-    return LoadGraph(FileName, ExifRotate, true, CoverScale(w, h, fit.width(), fit.height()));
+    if (ReducibleShownSize(FileName, Request.ExifRotate, w, h)) out.Full = QSize(w, h);
+    if ((Request.Kind == TPictureRequest::prCentre && !Request.Size.isEmpty())
+        || (Request.Kind == TPictureRequest::prRegion && !Request.Region.isEmpty())) {
+        const auto partOf = [&](QSize Full) {
+            return Request.Kind == TPictureRequest::prCentre ? CentrePart(Full, Request.Size) : Request.Region;
+        };
+        QSize full;
+        out.Bitmap.reset(LoadPart(FileName, Request.ExifRotate, Request.UseWic, partOf, full));
+        if (out.Full.isEmpty()) out.Full = full;
+        if (out.Bitmap && out.Bitmap->Empty()) out.Bitmap.reset();
+        return out;
+    }
+    const int reduction = RequestReduction(Request, out.Full);
+    const QSize fitTo = RequestFitTo(Request, out.Full);
+    out.Bitmap.reset(reduction == 0 && fitTo.isEmpty()
+                         ? LoadGraph(FileName, Request.ExifRotate, Request.UseWic)
+                         : LoadGraph(FileName, Request.ExifRotate, Request.UseWic, TJPEGScale(reduction), fitTo));
+    if (!out.Bitmap || out.Bitmap->Empty()) {
+        out.Bitmap.reset();
+        return out;
+    }
+    if (out.Full.isEmpty()) out.Full = QSize(out.Bitmap->Width(), out.Bitmap->Height());
+    return out;
 }
 
 bool CanLoadGraph(const QString& FileName)

@@ -8,8 +8,11 @@
 #include "Vcl/Imaging/Jpeg.h"
 #include "Vcl/Imaging/Png.h"
 
+#include <QRect>
 #include <QSize>
 #include <QString>
+#include <cstdint>
+#include <memory>
 
 class TBitmap;
 struct RResizeParams;
@@ -18,6 +21,85 @@ using TExifData = struct _ExifData;
 // The PNG class the loader decodes with.
 class TPNGObject : public TPngImage {};
 
+// What a caller will draw of a picture. The loader decodes at the smallest
+// reduction that still covers it (a JPEG, a PNG, a still WebP or a JPEG 2000;
+// other formats whole), judged on the picture's own size as shown.
+struct TPictureRequest {
+    enum TKind : uint8_t {
+        prWhole,      // every pixel (an enlargement, an editor, a probe)
+        prFit,        // at most Size, proportions kept (a smaller picture as it is)
+        prFill,       // scaled to cover Size, proportions kept, the rest cut
+        prStretch,    // stretched to exactly Size
+        prZoom,       // scaled by Zoom
+        prCentre,     // its centre unscaled, at most Size each way
+        prRegion,     // Region of it unscaled (cut to the picture)
+        prThumbnail,  // Size.width() wide (Size.height() <= 0: any height)
+    };
+    TKind Kind = prWhole;
+    QSize Size;
+    double Zoom = 1;
+    QRect Region;
+    // Turned upright by the EXIF orientation of a JPEG.
+    bool ExifRotate = true;
+    // PNG and GIF through the general reader, also the fallback of a failed
+    // fast JPEG decode.
+    bool UseWic = true;
+
+    static TPictureRequest Make(TKind Kind, QSize Size, bool ExifRotate)
+    {
+        TPictureRequest r;
+        r.Kind = Kind;
+        r.Size = Size;
+        r.ExifRotate = ExifRotate;
+        return r;
+    }
+    static TPictureRequest Whole(bool ExifRotate = true) { return Make(prWhole, QSize(), ExifRotate); }
+    static TPictureRequest Fit(QSize Box, bool ExifRotate = true) { return Make(prFit, Box, ExifRotate); }
+    static TPictureRequest Fill(QSize Box, bool ExifRotate = true) { return Make(prFill, Box, ExifRotate); }
+    static TPictureRequest Stretch(QSize To, bool ExifRotate = true) { return Make(prStretch, To, ExifRotate); }
+    static TPictureRequest Centre(QSize Cover, bool ExifRotate = true) { return Make(prCentre, Cover, ExifRotate); }
+    static TPictureRequest Thumbnail(int Width, bool ExifRotate = true) { return Make(prThumbnail, QSize(Width, -1), ExifRotate); }
+    static TPictureRequest Scaled(double Zoom, bool ExifRotate = true)
+    {
+        TPictureRequest r = Make(prZoom, QSize(), ExifRotate);
+        r.Zoom = Zoom;
+        return r;
+    }
+    static TPictureRequest Part(const QRect& Region, bool ExifRotate = true)
+    {
+        TPictureRequest r = Make(prRegion, QSize(), ExifRotate);
+        r.Region = Region;
+        return r;
+    }
+};
+
+// A decoded picture with the size it has itself.
+struct TPicture {
+    std::unique_ptr<TBitmap> Bitmap;  // nil when it cannot be had (logged)
+    QSize Full;                       // its own size as shown (turned); empty when nothing was read
+};
+
+// The picture FileName as Request asks for it. The caller scales the bitmap
+// to what it draws, computed from Full (never from the bitmap's size): the
+// same picture is then framed the same at any reduction. A centre or a part
+// has the whole picture's pixels; a JPEG and a PNG decode only that part
+// (and reserve only its size from the decode budget), other formats whole.
+// Any thread.
+TPicture LoadPicture(const QString& FileName, const TPictureRequest& Request);
+// The size Request draws of a picture of its own size Full (Full for a
+// whole picture or a centre: they are not scaled).
+QSize RequestedSize(const TPictureRequest& Request, QSize Full);
+// Picture's bitmap stretched to RequestedSize(Request, Picture.Full) when
+// it is not that size (raises as Stretch does).
+void StretchToRequest(TPicture& Picture, const TPictureRequest& Request);
+// The reduction (0 to 3) LoadPicture decodes a picture of its own size Full
+// at for Request: the largest whose picture still covers RequestedSize.
+int RequestReduction(const TPictureRequest& Request, QSize Full);
+// The size a still WebP is resampled to while it decodes for Request (a
+// stretch below its reduced picture), else empty.
+QSize RequestFitTo(const TPictureRequest& Request, QSize Full);
+
+// The decodes LoadPicture runs. LoadGraph gives the whole picture:
 // ExifRotate turns JPEG pictures upright by their EXIF orientation; UseWic
 // sends PNG and GIF to the general reader and makes it the fallback of a
 // failed fast JPEG decode.
@@ -31,17 +113,6 @@ TBitmap* LoadGraph(const QString& FileName, bool ExifRotate, bool UseWic, TJPEGS
 // Resample::ResampleImage makes it of the reduced picture) when FitTo is
 // smaller; other pictures, and a WebP whose reduced decode fails, as above.
 TBitmap* LoadGraph(const QString& FileName, bool ExifRotate, bool UseWic, TJPEGScale Scale, QSize FitTo);
-// The part of the picture LoadGraph(FileName, ExifRotate, UseWic) gives that
-// a Cover-sized window shows it in unscaled and centred: its centre, at most
-// Cover in each direction (from (side - Cover side) div 2 on), and a smaller
-// picture whole. The same pixels as the whole picture's centre; a JPEG and
-// a PNG decode only that part (and reserve only its size from the decode
-// budget), other formats whole.
-TBitmap* LoadGraphCentre(const QString& FileName, bool ExifRotate, bool UseWic, QSize Cover);
-// The picture at the size a Box-sized view shows it at: decoded reduced
-// (as LoadGraph at Scale) as far as it still covers its fit inside Box
-// (keeping its proportions), else whole; the caller scales the rest.
-TBitmap* LoadGraphAtMost(const QString& FileName, bool ExifRotate, QSize Box);
 // Stored size of a picture that can be decoded reduced (a JPEG, a PNG, a
 // still WebP, a JPEG 2000) as it will be shown: a JPEG's sides swapped when ExifRotate and its
 // EXIF orientation turns it a quarter. False for other files.
@@ -49,19 +120,8 @@ bool ReducibleShownSize(const QString& FileName, bool ExifRotate, int& Width, in
 // The largest JPEG decoding reduction whose picture (the stored size over 2,
 // 4 or 8, rounded up as libjpeg does) still measures at least NeedW x NeedH.
 TJPEGScale CoverScale(int StoredWidth, int StoredHeight, int NeedW, int NeedH);
-// Decoding scale of a JPEG shown as PicW x PicH, fitted by Resize into an
-// output of OutW x OutH: a reduction only where the fit shrinks the whole
-// picture (fill, fit, stretch, automatic, a forced side), never below the
-// fitted size nor below the output's area (so the tile and backdrop choices
-// stay those of the full picture). Full size at 1:1, at a custom zoom and
-// for a panorama left as it is.
-TJPEGScale FitDecodeScale(const RResizeParams& Resize, int PicW, int PicH, int OutW, int OutH);
-// The size Resize makes of the picture decoded at Scale when that is the
-// whole output (OutW x OutH) and smaller than the reduced picture: the
-// FitTo of LoadGraph, after which no stretch is left to do. Empty otherwise.
-QSize FitDecodeSize(const RResizeParams& Resize, int PicW, int PicH, TJPEGScale Scale, int OutW, int OutH);
-// True when LoadGraph(FileName, true, true) gives a bitmap (found by a
-// decode at the smallest scale, which decodes every row).
+// True when LoadPicture(FileName, whole) gives a bitmap (found by a decode
+// at the smallest scale, which decodes every row).
 bool CanLoadGraph(const QString& FileName);
 // A bitmap Width pixels wide, keeping the picture's aspect ratio; a picture
 // more than four times taller than wide fitted into Width x 4 Width (so a

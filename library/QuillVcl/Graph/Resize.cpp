@@ -114,13 +114,29 @@ void StretchPercent(QImage* BMP, int ResizePercent)
         throw Exception(
             QStringLiteral("StretchPercent: ResizePercent must be > -100 (cannot reduce to zero or negative size)"));
     if (ResizePercent == 0) return;
+    const QSize to = PercentSize(BMP->size(), ResizePercent);
+    Stretch(BMP, to.width(), to.height());
+}
+
+QSize PercentSize(QSize Size, int ResizePercent)
+{
+    if (ResizePercent < -99)
+        throw Exception(
+            QStringLiteral("StretchPercent: ResizePercent must be > -100 (cannot reduce to zero or negative size)"));
     auto grow = [&](int side) {
         const long double r = std::nearbyint((long double)side * ResizePercent / 100); // ties to even
         const long double n = side + r;
         if (n > INT32_MAX || n < INT32_MIN) throw ERangeError(QStringLiteral("Range check error"));
         return std::max(1, int(n)); // a 1-pixel side cannot shrink to 0
     };
-    Stretch(BMP, grow(BMP->width()), grow(BMP->height()));
+    return QSize(grow(Size.width()), grow(Size.height()));
+}
+
+QSize PercentSizeX(QSize Size, float ResizeTimes)
+{
+    if (!(ResizeTimes > 0)) throw Exception(QStringLiteral("StretchPercentX: ResizeTimes must be > 0"));
+    if (std::fabs(double(ResizeTimes) - 1) <= 0.01) return Size;
+    return PercentSize(Size, RoundEx(((long double)ResizeTimes - 1) * 100));
 }
 
 void StretchPercentX(QImage* BMP, float ResizeTimes)

@@ -23,6 +23,9 @@ void StretchProport(QImage* BMP, int OutWidth);
 QImage StretchProportF(const QImage* BMP, int MaxWidth, int MaxHeight);
 void StretchPercent(QImage* BMP, int ResizePercent);
 void StretchPercentX(QImage* BMP, float ResizeTimes);
+// The size StretchPercent and StretchPercentX make of a Size picture.
+QSize PercentSize(QSize Size, int ResizePercent);
+QSize PercentSizeX(QSize Size, float ResizeTimes);
 // True when Width / Height is greater than SrcBMP's width / height.
 bool AspectIsSmaller(const QImage* SrcBMP, int Width, int Height);
 

@@ -6,6 +6,7 @@
 #include "QuillCore/StreamBuff.h"
 #include "QuillCore/StreamMem.h"
 #include "QuillVcl/Graph/Loader.h"
+#include "QuillVcl/Graph/Resize.h"
 #include "Vcl/Imaging/DecodeBudget.h"
 #include "library/QuillVcl/Graph/PictureFiles.h"
 #include "VmSharedDecode.h"
@@ -496,8 +497,8 @@ TEST_F(ItemPicture, FitToSeveralSizesAtOnceDecodesOnceAndMatchesEachOwnFit)
 
 TEST_F(ItemPicture, ReducedDecodeOnlyWhereTheFitShrinksAndItLooksTheSame)
 {
-    // A JPEG and a PNG of its full decode: the PNG item is always fitted from
-    // every pixel, the JPEG item from the reduction it picks.
+    // A JPEG and a PNG of its full decode, each fitted from the reduction it
+    // picks (the JPEG's in the DCT, the PNG's a box average).
     QImage src(1280, 720, QImage::Format_RGB32);
     for (int y = 0; y < src.height(); ++y)
         for (int x = 0; x < src.width(); ++x)
@@ -517,14 +518,15 @@ TEST_F(ItemPicture, ReducedDecodeOnlyWhereTheFitShrinksAndItLooksTheSame)
         int reduction;
     } cases[] = {
         {"fill", roFill, 1, {320, 180}, 2},
-        // A quarter covers 320 x 180 but not the output's area.
-        {"fit", roFit, 1, {320, 240}, 1},
+        // Fitted 320 x 180: a quarter covers it.
+        {"fit", roFit, 1, {320, 240}, 2},
         {"fit, exact", roFit, 1, {320, 180}, 2},
         {"stretch", roStretch, 1, {640, 200}, 1},
         {"automatic", roAutoDetect, 1, {640, 360}, 1},
         {"fill, larger output", roFill, 1, {1920, 1080}, 0},
         {"centre at 1:1", roNone, 1, {320, 180}, 0},
-        {"custom zoom", roCustom, 0.2f, {320, 180}, 0},
+        // 256 x 144 of the picture's own size: a quarter covers it.
+        {"custom zoom", roCustom, 0.2f, {320, 180}, 2},
     };
     for (const auto& c : cases) {
         auto a = TWallpaper::MakeWallpaper(jpg, false);
@@ -558,6 +560,100 @@ TEST_F(ItemPicture, ReducedDecodeOnlyWhereTheFitShrinksAndItLooksTheSame)
             EXPECT_EQ(worst, 0) << c.what;
         EXPECT_LE(mean, 2.0) << c.what;
     }
+}
+
+// The framing (fit, zoom, crop) comes from the picture's own size, then the
+// decode is reduced to cover it: square pictures of every format and size
+// are framed the same on a 960 x 540 output, whatever reduction they decode
+// at (1500 at a half and 3000 at a quarter come out 750 wide, below the
+// output: judged on that size, the automatic fit would think it enlarging
+// and drop its tolerance).
+TEST_F(ItemPicture, SameFramingAtEveryReduction)
+{
+    using namespace PictureFiles;
+    const struct {
+        const char* what;
+        int side;
+        char format;  // p PNG, j JPEG, k JPEG 2000, w WebP
+    } pictures[] = {
+        {"PNG 1000, whole", 1000, 'p'},
+        {"PNG 1500, a half", 1500, 'p'},
+        {"PNG 3000, a quarter", 3000, 'p'},
+        {"JPEG 1500, a half", 1500, 'j'},
+        {"JPEG 3000, a quarter", 3000, 'j'},
+        {"JPEG 2000 1500, a half", 1500, 'k'},
+        {"WebP 3000, a quarter", 3000, 'w'},
+    };
+    const struct {
+        const char* what;
+        TResizeOp op;
+        float zoom;
+        QSize shown;
+    } framings[] = {
+        // Fit to 540 high plus the 10 % tolerance: 594 x 594, cut to 540 high.
+        {"automatic", roAutoDetect, 1, {594, 540}},
+        {"fill", roFill, 1, {960, 540}},
+        {"fit", roFit, 1, {540, 540}},
+        // A fifth of the picture's own size as the zoom rounds it (21 %).
+        {"custom zoom", roCustom, 0.2f, {}},
+    };
+    QList<QImage> first;
+    for (const auto& f : framings) {
+        QImage reference;
+        for (const auto& p : pictures) {
+            const QImage src = Smooth(p.side, p.side);
+            const QString path = PathOf(QStringLiteral("%1-%2.pic").arg(p.format).arg(p.side));
+            const QByteArray bytes = p.format == 'p' ? Png(src)
+                                     : p.format == 'j' ? Jpeg(src, 92)
+                                     : p.format == 'k' ? Jpeg2000(src, true)
+                                                       : WebPLossy(src, 90);
+            if (!QFileInfo::exists(path)) ASSERT_TRUE(PictureFiles::WriteFile(path, bytes)) << p.what;
+            auto w = TWallpaper::MakeWallpaper(path, false);
+            w->SetInheritProp(false);
+            w->ResizeParams->ResizeOpp = f.op;
+            w->ResizeParams->CustomZoom = f.zoom;
+            std::unique_ptr<TBitmap> b = w->LoadFromFile(960, 540);
+            ASSERT_TRUE(b) << f.what << ", " << p.what;
+            const QSize zoomed = PercentSizeX(QSize(p.side, p.side), f.zoom);
+            const QSize expected = f.shown.isEmpty() ? zoomed.boundedTo(QSize(960, 540)) : f.shown;
+            EXPECT_EQ(b->Image().size(), expected) << f.what << ", " << p.what;
+            if (!f.shown.isEmpty()) {
+                // The same part of the picture: the smooth ramp within a few levels.
+                const QImage img = b->Image().convertToFormat(QImage::Format_RGB32);
+                if (reference.isNull()) {
+                    reference = img;
+                } else if (img.size() == reference.size()) {
+                    int64_t sum = 0;
+                    for (int y = 0; y < img.height(); ++y)
+                        for (int x = 0; x < img.width(); ++x) {
+                            const QRgb a = img.pixel(x, y), r = reference.pixel(x, y);
+                            sum += std::abs(qRed(a) - qRed(r)) + std::abs(qGreen(a) - qGreen(r)) + std::abs(qBlue(a) - qBlue(r));
+                        }
+                    EXPECT_LE(double(sum) / (3.0 * img.width() * img.height()), 3.0) << f.what << ", " << p.what;
+                }
+            }
+        }
+    }
+}
+
+// A custom zoom of a picture whose whole decode the budget refuses is shown:
+// decoded reduced to cover the zoomed size.
+TEST_F(ItemPicture, SmallZoomOfAPictureOverTheBudgetIsShown)
+{
+    struct BudgetGuard {
+        ~BudgetGuard() { SetDecodeBudgetBytes(0); }
+    } guard;
+    const QString png = PathOf(QStringLiteral("big.png"));
+    ASSERT_TRUE(PictureFiles::WriteFile(png, PictureFiles::Png(PictureFiles::Smooth(4000, 4000))));
+    SetDecodeBudgetBytes(int64_t(24) << 20);  // below the whole 64 MB
+    auto w = TWallpaper::MakeWallpaper(png, false);
+    w->SetInheritProp(false);
+    w->ResizeParams->ResizeOpp = roCustom;
+    w->ResizeParams->CustomZoom = 0.05f;
+    std::unique_ptr<TBitmap> b = w->LoadFromFile(1920, 1080);
+    ASSERT_TRUE(b) << "refused";
+    EXPECT_EQ(b->Image().size(), PercentSizeX(QSize(4000, 4000), 0.05f));
+    EXPECT_EQ(w->DecodeReduction(1920, 1080), 3);
 }
 
 // Shown unscaled, or zoomed when the whole picture is more than the decode

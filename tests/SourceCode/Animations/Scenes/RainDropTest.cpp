@@ -7,6 +7,8 @@
 #include "Animations/Scenes/RainWater.h"
 #include "Animations/Scenes/pluginRainDrop.h"
 #include "support/TestAppData.h"
+#include "library/QuillVcl/Graph/PictureFiles.h"
+#include "Vcl/Imaging/DecodeBudget.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +19,7 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QSpinBox>
+#include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
 #include <vector>
@@ -348,3 +351,29 @@ TEST_F(RainEditor, AdvancedControlsEditInPlaceWithinRangeAndEveryKeyCloses)
 }
 
 }  // namespace
+
+// A picture whose whole decode the budget refuses still rains: decoded
+// reduced to the screen it is fitted into, the fit that of its own size.
+TEST(RainDropPicture, PictureOverTheDecodeBudgetIsFittedIntoTheScreen)
+{
+    struct BudgetGuard {
+        ~BudgetGuard() { SetDecodeBudgetBytes(0); }
+    } guard;
+    QTemporaryDir dir;
+    const struct {
+        const char* what;
+        QString name;
+        QByteArray bytes;
+    } cases[] = {
+        {"PNG", QStringLiteral("big.png"), PictureFiles::Png(PictureFiles::Smooth(3000, 2000))},
+        {"JPEG", QStringLiteral("big.jpg"), PictureFiles::Jpeg(PictureFiles::Smooth(3000, 2000), 85)},
+    };
+    SetDecodeBudgetBytes(int64_t(16) << 20);  // below the whole 24 MB
+    for (const auto& c : cases) {
+        const QString path = dir.filePath(c.name);
+        ASSERT_TRUE(PictureFiles::WriteFile(path, c.bytes)) << c.what;
+        const TRainPicture got = PrepareRainPicture(path, 960, 540);
+        ASSERT_TRUE(got.Pic) << c.what << ": " << got.Error.toStdString();
+        EXPECT_EQ(QSize(got.Pic->Width(), got.Pic->Height()), QSize(810, 540)) << c.what;
+    }
+}

@@ -100,7 +100,7 @@ TEST(LoaderCentre, SamePixelsAsTheWholeDecodesCentre)
         ASSERT_TRUE(WriteFile(path, WithOrientation(JpegSampled(Ramp(c.w, c.h, n), c.H, c.V, c.progressive, c.grey),
                                                     c.orientation)));
         std::unique_ptr<TBitmap> whole(LoadGraph(path, true, true));
-        std::unique_ptr<TBitmap> centre(LoadGraphCentre(path, true, true, c.cover));
+        std::unique_ptr<TBitmap> centre(LoadPicture(path, TPictureRequest::Centre(c.cover)).Bitmap.release());
         ASSERT_TRUE(whole && centre) << c.what;
         const QImage expected = c.cover.isEmpty() ? Opaque(whole->Image()) : Centre(whole->Image(), c.cover);
         const QImage got = Opaque(centre->Image());
@@ -121,7 +121,7 @@ TEST(LoaderCentre, OtherFilesAsTheWholeDecode)
     ASSERT_TRUE(WriteFile(webp, WebPLossless(Ramp(301, 203, 3))));
     for (const QString& path : {png, webp}) {
         std::unique_ptr<TBitmap> whole(LoadGraph(path, true, true));
-        std::unique_ptr<TBitmap> centre(LoadGraphCentre(path, true, true, QSize(99, 77)));
+        std::unique_ptr<TBitmap> centre(LoadPicture(path, TPictureRequest::Centre(QSize(99, 77))).Bitmap.release());
         ASSERT_TRUE(whole && centre) << path.toStdString();
         const QImage got = Opaque(centre->Image()), expected = Centre(whole->Image(), QSize(99, 77));
         EXPECT_TRUE(got.size() == expected.size() && Compare(got, expected).Max == 0) << path.toStdString();
@@ -129,9 +129,9 @@ TEST(LoaderCentre, OtherFilesAsTheWholeDecode)
     const QString cut = dir.filePath(QStringLiteral("cut.jpg"));
     const QByteArray jpeg = JpegSampled(Ramp(400, 300), 2, 2, false);
     ASSERT_TRUE(WriteFile(cut, jpeg.left(600)));
-    std::unique_ptr<TBitmap> none(LoadGraphCentre(cut, true, true, QSize(100, 100)));
+    std::unique_ptr<TBitmap> none(LoadPicture(cut, TPictureRequest::Centre(QSize(100, 100))).Bitmap.release());
     EXPECT_FALSE(none) << "a JPEG cut off above the centre";
-    std::unique_ptr<TBitmap> missing(LoadGraphCentre(dir.filePath(QStringLiteral("nothing.jpg")), true, true, QSize(100, 100)));
+    std::unique_ptr<TBitmap> missing(LoadPicture(dir.filePath(QStringLiteral("nothing.jpg")), TPictureRequest::Centre(QSize(100, 100))).Bitmap.release());
     EXPECT_FALSE(missing);
 }
 
@@ -159,7 +159,7 @@ TEST(LoaderCentre, DamageBelowTheCentreGivesTheWholeDecodesAnswer)
         const QString path = dir.filePath(QStringLiteral("d%1.jpg").arg(n++));
         ASSERT_TRUE(WriteFile(path, c.bytes));
         std::unique_ptr<TBitmap> whole(LoadGraph(path, true, true));
-        std::unique_ptr<TBitmap> centre(LoadGraphCentre(path, true, true, QSize(100, 80)));
+        std::unique_ptr<TBitmap> centre(LoadPicture(path, TPictureRequest::Centre(QSize(100, 80))).Bitmap.release());
         EXPECT_EQ(bool(whole), bool(centre)) << c.what;
         if (whole && centre) {
             const QImage got = Opaque(centre->Image()), expected = Centre(whole->Image(), QSize(100, 80));

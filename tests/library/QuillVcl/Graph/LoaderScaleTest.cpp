@@ -42,67 +42,53 @@ QImage BoxShrink(const QImage& Src, int Factor)
     return out;
 }
 
-TEST(LoaderScale, FitDecodeScaleCoversTheFittedPicture)
+// The reduction a request decodes at: the largest whose picture still covers
+// what the request draws, judged on the picture's own size.
+TEST(LoaderScale, RequestReductionCoversWhatIsDrawn)
 {
+    using R = TPictureRequest;
     const struct {
         const char* what;
-        TResizeOp op;
-        int picW, picH, outW, outH;
-        float zoom;
-        bool panoramas;
+        TPictureRequest request;
+        int picW, picH;
         TJPEGScale expected;
     } cases[] = {
-        // 5K onto 1080p: half is the last reduction still 1920 x 1080 or more.
-        {"fill 5K", roFill, 5120, 2880, 1920, 1080, 1, false, jsHalf},
-        {"fit 5K", roFit, 5120, 2880, 1920, 1080, 1, false, jsHalf},
-        {"stretch 5K", roStretch, 5120, 2880, 1920, 1080, 1, false, jsHalf},
-        {"automatic 5K", roAutoDetect, 5120, 2880, 1920, 1080, 1, false, jsHalf},
+        // 5K stretched onto 1080p: half is the last reduction still 1920 x 1080 or more.
+        {"stretch 5K", R::Stretch({1920, 1080}), 5120, 2880, jsHalf},
         // Fill of a 3:2 picture keeps 1920 x 1280: 1500 wide at a quarter is too few.
-        {"fill 3:2", roFill, 6000, 4000, 1920, 1080, 1, false, jsHalf},
+        {"fill 3:2", R::Fill({1920, 1080}), 6000, 4000, jsHalf},
         // Fit of a 4:3 picture needs 1440 x 1080 only.
-        {"fit 4:3", roFit, 8000, 6000, 1920, 1080, 1, false, jsQuarter},
-        {"stretch onto a small output", roStretch, 5120, 2880, 800, 600, 1, false, jsQuarter},
-        {"fill 16K", roFill, 16000, 9000, 1920, 1080, 1, false, jsEighth},
-        // Odd sides: 5121 / 2 rounds up to 2561.
-        {"odd sides", roFill, 3841, 2161, 1920, 1080, 1, false, jsHalf},
-        {"one pixel short of half", roFill, 3838, 2159, 1920, 1080, 1, false, jsFullSize},
-        // One side short, the other far over (the area alone would pass).
-        {"stretch, half one pixel short in width only", roStretch, 3838, 4000, 1920, 1080, 1, false, jsFullSize},
-        {"stretch, half one pixel short in height only", roStretch, 4000, 2158, 1920, 1080, 1, false, jsFullSize},
-        {"stretch, half just covers a tall picture", roStretch, 3839, 4000, 1920, 1080, 1, false, jsHalf},
+        {"fit 4:3", R::Fit({1920, 1080}), 8000, 6000, jsQuarter},
+        {"fit, a smaller picture as it is", R::Fit({1920, 1080}), 1000, 800, jsFullSize},
+        {"fill 16K", R::Fill({1920, 1080}), 16000, 9000, jsEighth},
+        // Odd sides: 3841 / 2 rounds up to 1921.
+        {"odd sides", R::Stretch({1920, 1080}), 3841, 2161, jsHalf},
+        {"one pixel short of half", R::Stretch({1920, 1080}), 3838, 2159, jsFullSize},
+        {"half one pixel short in width only", R::Stretch({1920, 1080}), 3838, 4000, jsFullSize},
+        {"half just covers a tall picture", R::Stretch({1920, 1080}), 3839, 4000, jsHalf},
         // Stretched wider than the picture: only shrunk in height.
-        {"stretch enlarging one side", roStretch, 5120, 2880, 6000, 1080, 1, false, jsFullSize},
-        {"centre at 1:1", roNone, 5120, 2880, 1920, 1080, 1, false, jsFullSize},
-        {"custom zoom 25 %", roCustom, 5120, 2880, 1920, 1080, 0.25f, false, jsFullSize},
-        {"custom zoom 300 %", roCustom, 5120, 2880, 1920, 1080, 3, false, jsFullSize},
-        {"same size", roFill, 1920, 1080, 1920, 1080, 1, false, jsFullSize},
-        // Smaller than the output: enlarged or tiled from every pixel.
-        {"tile-sized picture", roFill, 800, 600, 1920, 1080, 1, false, jsFullSize},
-        {"panorama left as it is", roFill, 12800, 2000, 1920, 1080, 1, false, jsFullSize},
-        // A resized panorama shown smaller than the output: its area decides
-        // the backdrop, so no reduction.
-        {"resized panorama", roFit, 8000, 400, 1920, 1080, 1, true, jsFullSize},
-        {"resized panorama, large", roFit, 26000, 4000, 1920, 1080, 1, true, jsQuarter},
+        {"stretch enlarging one side", R::Stretch({6000, 1080}), 5120, 2880, jsFullSize},
+        {"zoom 25 %", R::Scaled(0.25), 5120, 2880, jsQuarter},
+        {"zoom 5 % of 20000", R::Scaled(0.05), 20000, 20000, jsEighth},
+        {"zoom 300 %", R::Scaled(3), 5120, 2880, jsFullSize},
+        {"thumbnail 200 of 20000", R::Thumbnail(200), 20000, 20000, jsEighth},
+        {"thumbnail wider than the picture", R::Thumbnail(200), 300, 200, jsFullSize},
+        // Unscaled: every pixel of what is shown.
+        {"centre", R::Centre({1920, 1080}), 20000, 20000, jsFullSize},
+        {"part", R::Part({0, 0, 100, 100}), 20000, 20000, jsFullSize},
+        {"whole", R::Whole(), 20000, 20000, jsFullSize},
     };
     for (const auto& c : cases) {
-        RResizeParams rp;
-        rp.ResizeOpp = c.op;
-        rp.CustomZoom = c.zoom;
-        rp.ResizePanoram = c.panoramas;
-        const TJPEGScale s = FitDecodeScale(rp, c.picW, c.picH, c.outW, c.outH);
+        const auto s = TJPEGScale(RequestReduction(c.request, QSize(c.picW, c.picH)));
         EXPECT_EQ(s, c.expected) << c.what;
         if (s == jsFullSize) continue;
-        rp.MaxWidth = c.outW;
-        rp.MaxHeight = c.outH;
-        rp.ComputeOutputSize(c.picW, c.picH);
+        const QSize need = RequestedSize(c.request, QSize(c.picW, c.picH));
         const int w = Reduced(c.picW, s), h = Reduced(c.picH, s);
-        EXPECT_TRUE(w >= rp.OutW && h >= rp.OutH) << c.what << ": " << w << "x" << h << " below " << rp.OutW << "x" << rp.OutH;
-        EXPECT_GE(qint64(w) * h, qint64(c.outW) * c.outH) << c.what;
+        EXPECT_TRUE(w >= need.width() && h >= need.height()) << c.what << ": " << w << "x" << h;
         // One step further would no longer cover.
         if (s != jsEighth) {
             const auto next = TJPEGScale(int(s) + 1);
-            const int nw = Reduced(c.picW, next), nh = Reduced(c.picH, next);
-            EXPECT_TRUE(nw < rp.OutW || nh < rp.OutH || qint64(nw) * nh < qint64(c.outW) * c.outH) << c.what;
+            EXPECT_TRUE(Reduced(c.picW, next) < need.width() || Reduced(c.picH, next) < need.height()) << c.what;
         }
     }
 }
@@ -164,30 +150,26 @@ TEST(LoaderScale, ReducedDecodeAgreesWithFullDecodeShrunk)
     }
 }
 
-TEST(LoaderScale, FitDecodeSizeOnlyWhereTheFitIsTheWholeOutput)
+// A still WebP is resampled while it decodes only for a stretch below its
+// reduced picture.
+TEST(LoaderScale, FitToOnlyForAStretchBelowTheReducedPicture)
 {
+    using R = TPictureRequest;
     const struct {
         const char* what;
-        TResizeOp op;
-        int picW, picH;
-        TJPEGScale scale;
-        QSize out, expected;
+        TPictureRequest request;
+        QSize pic, expected;
     } cases[] = {
-        {"fill 5K, half", roFill, 5120, 2880, jsHalf, {1920, 1080}, {1920, 1080}},
-        {"stretch 3:2, full size", roStretch, 3000, 2000, jsFullSize, {1920, 1080}, {1920, 1080}},
-        // Fill of 3:2 is wider than the output and then cropped; fit leaves bars.
-        {"fill 3:2", roFill, 3000, 2000, jsFullSize, {1920, 1080}, {}},
-        {"fit 3:2", roFit, 3000, 2000, jsFullSize, {1920, 1080}, {}},
-        // The reduced picture is the output already: nothing left to fit.
-        {"fill 4K, half", roFill, 3840, 2160, jsHalf, {1920, 1080}, {}},
-        {"fill, larger output", roFill, 1280, 720, jsFullSize, {1920, 1080}, {}},
-        {"centre at 1:1", roNone, 5120, 2880, jsFullSize, {1920, 1080}, {}},
+        {"stretch 5K, half", R::Stretch({1920, 1080}), {5120, 2880}, {1920, 1080}},
+        {"stretch 3:2, full size", R::Stretch({1920, 1080}), {3000, 2000}, {1920, 1080}},
+        // The reduced picture is the size asked for already: nothing left to fit.
+        {"stretch 4K, half", R::Stretch({1920, 1080}), {3840, 2160}, {}},
+        {"stretch larger than the picture", R::Stretch({1920, 1080}), {1280, 720}, {}},
+        {"fit", R::Fit({1920, 1080}), {5120, 2880}, {}},
+        {"centre", R::Centre({1920, 1080}), {5120, 2880}, {}},
     };
-    for (const auto& c : cases) {
-        RResizeParams rp;
-        rp.ResizeOpp = c.op;
-        EXPECT_EQ(FitDecodeSize(rp, c.picW, c.picH, c.scale, c.out.width(), c.out.height()), c.expected) << c.what;
-    }
+    for (const auto& c : cases)
+        EXPECT_EQ(RequestFitTo(c.request, c.pic), c.expected) << c.what;
 }
 
 // A still WebP fitted while it decodes is the reduced decode stretched

@@ -169,7 +169,7 @@ TEST(ReducedStill, LoaderDecodesThemReduced)
         int w = 0, h = 0;
         EXPECT_TRUE(ReducibleShownSize(path, true, w, h)) << f.name;
         EXPECT_EQ(QSize(w, h), picture.size()) << f.name;
-        const BmpPtr b(LoadGraphAtMost(path, true, QSize(200, 100)));
+        const BmpPtr b(LoadPicture(path, TPictureRequest::Fit(QSize(200, 100))).Bitmap.release());
         ASSERT_TRUE(b) << f.name;
         EXPECT_EQ(b->Image().size(), QSize(160, 120)) << f.name;
     }
@@ -215,7 +215,7 @@ TEST(ReducedStill, LargeOnesAreNeverHeldWhole)
             {"download check", [&] { return WhyNoPicture(path); }},
             {"preview at most a box",
              [&] {
-                 BmpPtr b(LoadGraphAtMost(path, true, QSize(640, 360)));
+                 BmpPtr b(LoadPicture(path, TPictureRequest::Fit(QSize(640, 360))).Bitmap.release());
                  if (!b) return QStringLiteral("not decoded");
                  if (b->Image().size() != QSize(750, 600)) return QStringLiteral("%1 wide").arg(b->Width());
                  return QString();

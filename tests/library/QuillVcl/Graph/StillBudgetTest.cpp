@@ -93,8 +93,6 @@ TEST(StillBudget, HugePngIsNeverHeldWhole)
     const QString path = dir.filePath(QStringLiteral("huge.png"));
     ASSERT_TRUE(WriteRampPng(path, 20000, 20000));
     constexpr size_t kBound = size_t(64) << 20;
-    RResizeParams fill;
-    fill.ResizeOpp = roFill;
     const struct {
         const char* what;
         std::function<QString()> run;  // "" when the result is right
@@ -114,7 +112,7 @@ TEST(StillBudget, HugePngIsNeverHeldWhole)
         // wallpaper's fit asks for, still covering the monitor.
         {"still on a monitor",
          [&] {
-             const TJPEGScale s = FitDecodeScale(fill, 20000, 20000, 1920, 1080);
+             const auto s = TJPEGScale(RequestReduction(TPictureRequest::Fill(QSize(1920, 1080)), QSize(20000, 20000)));
              BmpPtr b(LoadGraph(path, true, true, s));
              if (!b) return QStringLiteral("not decoded");
              if (b->Width() < 1920 || b->Height() < 1080) return QStringLiteral("%1 wide").arg(b->Width());
@@ -124,7 +122,7 @@ TEST(StillBudget, HugePngIsNeverHeldWhole)
         // ramp's columns from (20000 - 1920) / 2 on.
         {"centre shown 1:1",
          [&] {
-             BmpPtr b(LoadGraphCentre(path, true, true, QSize(1920, 1080)));
+             BmpPtr b(LoadPicture(path, TPictureRequest::Centre(QSize(1920, 1080))).Bitmap.release());
              if (!b) return QStringLiteral("not decoded");
              if (b->Image().size() != QSize(1920, 1080)) return QStringLiteral("%1 wide").arg(b->Width());
              for (const int x : {0, 1919}) {
@@ -137,7 +135,7 @@ TEST(StillBudget, HugePngIsNeverHeldWhole)
          }},
         {"preview at most a box",
          [&] {
-             BmpPtr b(LoadGraphAtMost(path, true, QSize(1920, 1080)));
+             BmpPtr b(LoadPicture(path, TPictureRequest::Fit(QSize(1920, 1080))).Bitmap.release());
              if (!b) return QStringLiteral("not decoded");
              if (b->Height() < 1080 || b->Width() > 20000 / 4) return QStringLiteral("%1 high").arg(b->Height());
              return QString();
@@ -162,7 +160,7 @@ TEST(StillBudget, CentreOfAnInterlacedPngHoldsOnlyTheCentre)
     SetDecodeBudgetBytes(int64_t(48) << 20);
     EXPECT_FALSE(BmpPtr(LoadGraph(path, true, true))) << "whole, over the budget";
     AllocWatch watch;
-    BmpPtr b(LoadGraphCentre(path, true, true, QSize(1920, 1080)));
+    BmpPtr b(LoadPicture(path, TPictureRequest::Centre(QSize(1920, 1080))).Bitmap.release());
     ASSERT_TRUE(b);
     EXPECT_LT(watch.Largest(), size_t(16) << 20);
     ASSERT_EQ(b->Image().size(), QSize(1920, 1080));
@@ -237,7 +235,7 @@ TEST(StillBudget, WholeStillsWaitForTheBudget)
     SetDecodeBudgetBytes(int64_t(16) << 20);
     const QString path = dir.filePath(QStringLiteral("a.png"));
     EXPECT_FALSE(BmpPtr(LoadGraph(path, true, true))) << "whole";
-    BmpPtr reduced(LoadGraphAtMost(path, true, QSize(1280, 720)));
+    BmpPtr reduced(LoadPicture(path, TPictureRequest::Fit(QSize(1280, 720))).Bitmap.release());
     ASSERT_TRUE(reduced);
     EXPECT_EQ(reduced->Image().size(), QSize(1300, 1000));
 }
