@@ -542,6 +542,13 @@ QByteArray GifExtensions(int Label, const QByteArray& Id, int Blocks, int Count)
     e.append('\0');
     return e.repeated(Count);
 }
+// One GIF comment extension of Size bytes (not 4 past a multiple of 256).
+QByteArray GifComment(int Size)
+{
+    QByteArray e = GifExtensions(0xFE, {}, (Size - 3) / 256, 1);
+    const int last = (Size - 3) % 256;
+    return e.insert(e.size() - 1, char(last - 1) + QByteArray(last - 1, 'm'));
+}
 
 }  // namespace
 
@@ -575,13 +582,22 @@ TEST(PictureFile, KeepsThePictureAndMetadataWithinTheBound)
     const QByteArray jpeg = Jpeg(img), turned = Jpeg(img, 92, false, 6), progressive = Jpeg(img, 92, true);
     const QByteArray rgbJpeg = TestJpeg::Encode(TestJpeg::Of(img), {.rgb = true});
     const QByteArray comments = JpegSegments(0xFE, {}, 65000, 70), comments64 = comments.left(64 * 65000);
+    // Comments filling the bound to its byte, then more.
+    const QByteArray fullComments = comments64 + JpegSegments(0xFE, {}, kMetadataBound - 64 * 65000, 1)
+                                    + JpegSegments(0xFE, {}, 65000, 6);
+    // XMP and ICC filling the bound to its byte (a comment the rest), then more.
     const QByteArray xmpIcc = JpegSegments(0xE1, QByteArray("http://ns.adobe.com/xap/1.0/\0", 29), 65000, 40)
-                              + JpegSegments(0xE2, QByteArray("ICC_PROFILE\0", 12), 65000, 30);
+                              + JpegSegments(0xE2, QByteArray("ICC_PROFILE\0", 12), 65000, 24)
+                              + JpegSegments(0xFE, {}, kMetadataBound - 64 * 65000, 1)
+                              + JpegSegments(0xE2, QByteArray("ICC_PROFILE\0", 12), 65000, 6);
     const QByteArray adobe = JpegSegments(0xEE, QByteArray("Adobe\0\x64\0\0\0\0\x01", 12), 65000, 70);
     // GIF extensions of 1024003 bytes: 4 fill the bound, 6 go past it.
     const QByteArray gif = Gif({img}), gifAnim = Gif({img, img.mirrored()});
     const QByteArray gifComments = GifExtensions(0xFE, {}, 4000, 6), gifComments4 = gifComments.left(4 * 1024003);
-    const QByteArray xmpBlocks = GifExtensions(0xFF, "XMP DataXMP", 4000, 6), xmpBlocks4 = xmpBlocks.left(4 * 1024015);
+    // XMP filling the bound to its byte (a comment the rest), then more.
+    const QByteArray xmpBlocks4 =
+        GifExtensions(0xFF, "XMP DataXMP", 4000, 4) + GifComment(int(kMetadataBound) - 4 * 1024015);
+    const QByteArray xmpBlocks = xmpBlocks4 + GifExtensions(0xFF, "XMP DataXMP", 4000, 2);
     const QByteArray loopBlock = GifExtensions(0xFF, "NETSCAPE2.0", 0, 1).chopped(1) + QByteArray("\x03\x01\0\0\0", 5);
     const struct {
         const char* what;
@@ -645,9 +661,10 @@ TEST(PictureFile, KeepsThePictureAndMetadataWithinTheBound)
         {"JPEG, comments past the bound before its tables", WithJpegSegments(jpeg, comments),
          WithJpegSegments(jpeg, comments64), jpeg},
         {"JPEG, XMP and ICC past the bound before its EXIF orientation", WithJpegSegments(turned, xmpIcc, 2),
-         WithJpegSegments(turned, xmpIcc.left(64 * 65000), 2), turned},
+         WithJpegSegments(turned, xmpIcc.left(kMetadataBound), 2), turned},
         {"JPEG stored as RGB, comments past the bound before its Adobe segment",
-         WithJpegSegments(rgbJpeg, comments, 2), WithJpegSegments(rgbJpeg, comments64, 2), rgbJpeg},
+         WithJpegSegments(rgbJpeg, fullComments, 2), WithJpegSegments(rgbJpeg, fullComments.left(kMetadataBound), 2),
+         rgbJpeg},
         {"progressive JPEG, comments past the bound between its scans, and spaces",
          WithJpegSegments(progressive, comments, SecondScan(progressive)) + spaces,
          WithJpegSegments(progressive, comments64, SecondScan(progressive)), progressive},
