@@ -2,11 +2,12 @@
 // metadata past the bound, and the time it takes, each with 150 MB of it:
 // a PNG without its IEND chunk followed by zeros; WebPs whose RIFF size
 // covers zeros, spaces or As; a PNG with a private chunk before IEND; a
-// WebP with an XMP chunk; JP2, J2K and TIFF followed by As; and an animated
+// WebP with an XMP chunk; JP2, J2K and TIFF followed by As; an animated
 // WebP whose 3840 x 2160 canvas is met only by frames holding no picture
 // (one 17 x 9 frame, four empty frames of the canvas's size, 1.4 MB of
-// XMP). Each is streamed into a TPictureFile and committed, as a download
-// is. Run with --compare.
+// XMP); a JPEG with comment segments of 64 KB, and a GIF with comment
+// extensions of 1 MB. Each is streamed into a TPictureFile and committed,
+// as a download is. Run with --compare.
 #include "BenchCompare.h"
 
 #include "QuillVcl/Graph/Loader/PictureFile.h"
@@ -202,6 +203,69 @@ QByteArray WebPEmptyFrames()
     return RiffChunk("RIFF", body);
 }
 
+// A JPEG with comment segments of 65533 bytes of spaces, Size in all,
+// before its tables.
+QByteArray JpegComments(qsizetype Size)
+{
+    QByteArray jpeg = Encoded(Ramp(640, 480), "JPEG");
+    QByteArray seg("\xFF\xFE\xFF\xFF", 4);
+    seg.append(QByteArray(65533, ' '));
+    return jpeg.insert(jpeg.indexOf("\xFF\xDB"), seg.repeated(Size / seg.size()));
+}
+
+// A GIF of the ramp, its colours reduced to 256, then comment extensions
+// of 4096 sub-blocks of spaces, Size in all, before its picture. Literal
+// codes of 9 bits with a clear code every 254 codes.
+QByteArray GifComments(qsizetype Size)
+{
+    const QImage idx =
+        Ramp(640, 480).convertToFormat(QImage::Format_Indexed8, Qt::ThresholdDither | Qt::AvoidDither);
+    QByteArray out("GIF89a");
+    const auto le16 = [&out](int V) { out.append(char(V & 0xFF)).append(char(V >> 8)); };
+    le16(idx.width());
+    le16(idx.height());
+    out.append(3, '\0');
+    QByteArray comment("\x21\xFE", 2);
+    for (int i = 0; i < 4096; ++i) comment.append(char(255)).append(QByteArray(255, ' '));
+    comment.append('\0');
+    out += comment.repeated(Size / comment.size());
+    QList<QRgb> table = idx.colorTable();
+    while (table.size() < 256) table.append(0);
+    out.append(char(0x2C));
+    le16(0);
+    le16(0);
+    le16(idx.width());
+    le16(idx.height());
+    out.append(char(0x87));
+    for (const QRgb c : table) out.append(char(qRed(c))).append(char(qGreen(c))).append(char(qBlue(c)));
+    out.append(char(8));
+    QByteArray bits;
+    uint32_t acc = 0;
+    int nbits = 0, run = 0;
+    const auto put = [&](int Code) {
+        acc |= uint32_t(Code) << nbits;
+        for (nbits += 9; nbits >= 8; nbits -= 8, acc >>= 8) bits.append(char(acc & 0xFF));
+    };
+    put(256);
+    for (int y = 0; y < idx.height(); ++y)
+        for (int x = 0; x < idx.width(); ++x) {
+            if (run == 254) {
+                put(256);
+                run = 0;
+            }
+            put(idx.constScanLine(y)[x]);
+            ++run;
+        }
+    put(257);
+    if (nbits > 0) bits.append(char(acc & 0xFF));
+    for (qsizetype i = 0; i < bits.size(); i += 255) {
+        const int n = int(std::min<qsizetype>(255, bits.size() - i));
+        out.append(char(n)).append(bits.mid(i, n));
+    }
+    out.append('\0').append(char(0x3B));
+    return out;
+}
+
 void Compare()
 {
     QTemporaryDir dir;
@@ -220,6 +284,8 @@ void Compare()
         {"J2K + 150 MB As", [=] { return Jpeg2000(false) + QByteArray(junk, 'A'); }},
         {"TIFF + 150 MB As", [=] { return Encoded(Ramp(640, 480), "TIFF") + QByteArray(junk, 'A'); }},
         {"WebP 3840x2160, empty ANMF, XMP", [] { return WebPEmptyFrames(); }},
+        {"JPEG, 150 MB comment segments", [=] { return JpegComments(junk); }},
+        {"GIF, 150 MB comment extensions", [=] { return GifComments(junk); }},
     };
     std::printf("%-40s %12s %12s %10s %10s  %s\n", "file", "bytes", "kept bytes", "wall ms", "cpu ms", "answer");
     for (const auto& file : files) {

@@ -59,70 +59,6 @@ private:
     int64_t FPos;
 };
 
-int64_t JpegEnd(QIODevice& Dev)
-{
-    TByteStream s(Dev, 2);
-    for (;;) {
-        // The next marker: bytes between segments and the scans' data are
-        // passed over as libjpeg does.
-        int b = s.Byte();
-        if (b < 0) return -1;
-        if (b != 0xFF) continue;
-        do b = s.Byte();
-        while (b == 0xFF);
-        if (b < 0) return -1;
-        // Stuffed zero and restart markers belong to the scan.
-        if (b == 0x00 || (b >= 0xD0 && b <= 0xD8) || b == 0x01) continue;
-        if (b == 0xD9) return s.Pos();
-        const int hi = s.Byte(), lo = s.Byte();
-        if (lo < 0 || ((hi << 8) | lo) < 2 || !s.Skip(((hi << 8) | lo) - 2)) return -1;
-    }
-}
-
-// Past the data sub-blocks; false when the data ends first.
-bool SkipSubBlocks(TByteStream& S)
-{
-    for (;;) {
-        const int n = S.Byte();
-        if (n < 0) return false;
-        if (n == 0) return true;
-        if (!S.Skip(n)) return false;
-    }
-}
-
-int64_t GifEnd(QIODevice& Dev)
-{
-    uint8_t h[13];
-    if (!Dev.seek(0) || Dev.read(reinterpret_cast<char*>(h), 13) != 13) return -1;
-    TByteStream s(Dev, 13);
-    if ((h[10] & 0x80) && !s.Skip(3 * (int64_t(2) << (h[10] & 7)))) return -1;
-    for (;;) {
-        const int64_t at = s.Pos();
-        const int b = s.Byte();
-        if (b == 0x3B) return s.Pos();
-        if (b == 0x21) {
-            if (s.Byte() < 0 || !SkipSubBlocks(s)) return -1;
-        } else if (b == 0x2C) {
-            uint8_t d[9];
-            for (uint8_t& x : d) {
-                const int v = s.Byte();
-                if (v < 0) return -1;
-                x = uint8_t(v);
-            }
-            if ((d[8] & 0x80) && !s.Skip(3 * (int64_t(2) << (d[8] & 7)))) return -1;
-            if (s.Byte() < 0 || !SkipSubBlocks(s)) return -1;
-        } else {
-            // The file's end, or a byte no block starts with: the decoders
-            // stop there too.
-            return at;
-        }
-    }
-}
-
-uint32_t LE32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
-uint32_t BE32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
-uint64_t BE64(const uint8_t* p) { return uint64_t(BE32(p)) << 32 | BE32(p + 4); }
-
 QString NoEnd() { return QStringLiteral("the picture's end is not in the file"); }
 
 // Metadata blocks met in order: each is kept while all those kept stay
@@ -161,6 +97,130 @@ private:
     RPictureEnd& FR;
     int64_t FKept = 0;
 };
+
+// Past a JPEG's end-of-image marker. JFIF's (APP0) and Adobe's (APP14)
+// segments set how colours decode and the first EXIF one turns the picture:
+// kept (the colour segments past the bound together refuse the file); any
+// other APPn segment and every comment is metadata.
+int64_t JpegEnd(QIODevice& Dev, RPictureEnd& R)
+{
+    TByteStream s(Dev, 2);
+    TMetadata metadata(R);
+    int64_t colour = 0;
+    bool exif = false;
+    for (;;) {
+        // The next marker: bytes between segments and the scans' data are
+        // passed over as libjpeg does.
+        int b = s.Byte();
+        if (b < 0) return -1;
+        if (b != 0xFF) continue;
+        do b = s.Byte();
+        while (b == 0xFF);
+        if (b < 0) return -1;
+        // Stuffed zero and restart markers belong to the scan.
+        if (b == 0x00 || (b >= 0xD0 && b <= 0xD8) || b == 0x01) continue;
+        if (b == 0xD9) {
+            R.End = s.Pos();
+            metadata.Close();
+            return R.End;
+        }
+        const int64_t at = s.Pos() - 2;
+        const int hi = s.Byte(), lo = s.Byte();
+        if (lo < 0 || ((hi << 8) | lo) < 2) return -1;
+        const int64_t size = 2 + ((hi << 8) | lo);
+        int64_t rest = size - 4;
+        if ((b >= 0xE0 && b <= 0xEF) || b == 0xFE) {
+            char id[6] = {};
+            const int n = int(std::min<int64_t>(rest, 6));
+            for (int i = 0; i < n; ++i) {
+                const int v = s.Byte();
+                if (v < 0) return -1;
+                id[i] = char(v);
+            }
+            rest -= n;
+            if ((b == 0xE0 && std::memcmp(id, "JFIF\0", 5) == 0) || (b == 0xEE && std::memcmp(id, "Adobe", 5) == 0)) {
+                colour += size;
+                if (colour > kMetadataBound && R.Fault.isEmpty())
+                    R.Fault = QStringLiteral("colour segments hold more than %1 bytes").arg(kMetadataBound);
+            } else if (b == 0xE1 && !exif && n == 6 && std::memcmp(id, "Exif\0\0", 6) == 0) {
+                exif = true;
+            } else {
+                metadata.Keep(at, size);
+            }
+        }
+        if (!s.Skip(rest)) return -1;
+    }
+}
+
+// Past the data sub-blocks; false when the data ends first.
+bool SkipSubBlocks(TByteStream& S)
+{
+    for (;;) {
+        const int n = S.Byte();
+        if (n < 0) return false;
+        if (n == 0) return true;
+        if (!S.Skip(n)) return false;
+    }
+}
+
+// Past a GIF's trailer. Comment extensions and application extensions
+// other than the loop count's are metadata.
+int64_t GifEnd(QIODevice& Dev, RPictureEnd& R)
+{
+    uint8_t h[13];
+    if (!Dev.seek(0) || Dev.read(reinterpret_cast<char*>(h), 13) != 13) return -1;
+    TByteStream s(Dev, 13);
+    TMetadata metadata(R);
+    if ((h[10] & 0x80) && !s.Skip(3 * (int64_t(2) << (h[10] & 7)))) return -1;
+    for (;;) {
+        const int64_t at = s.Pos();
+        const int b = s.Byte();
+        if (b == 0x3B) break;
+        if (b == 0x21) {
+            const int label = s.Byte();
+            if (label < 0) return -1;
+            bool loop = false;
+            if (label == 0xFF) {
+                // The application's name is its first sub-block.
+                const int n = s.Byte();
+                if (n < 0) return -1;
+                char id[11] = {};
+                for (int i = 0; i < n; ++i) {
+                    const int v = s.Byte();
+                    if (v < 0) return -1;
+                    if (i < 11) id[i] = char(v);
+                }
+                loop = n == 11 && (std::memcmp(id, "NETSCAPE2.0", 11) == 0 || std::memcmp(id, "ANIMEXTS1.0", 11) == 0);
+                if (n > 0 && !SkipSubBlocks(s)) return -1;
+            } else if (!SkipSubBlocks(s)) {
+                return -1;
+            }
+            if ((label == 0xFE || label == 0xFF) && !loop) metadata.Keep(at, s.Pos() - at);
+        } else if (b == 0x2C) {
+            uint8_t d[9];
+            for (uint8_t& x : d) {
+                const int v = s.Byte();
+                if (v < 0) return -1;
+                x = uint8_t(v);
+            }
+            if ((d[8] & 0x80) && !s.Skip(3 * (int64_t(2) << (d[8] & 7)))) return -1;
+            if (s.Byte() < 0 || !SkipSubBlocks(s)) return -1;
+        } else {
+            // The file's end, or a byte no block starts with: the decoders
+            // stop there too.
+            R.End = at;
+            metadata.Close();
+            return R.End;
+        }
+    }
+    R.End = s.Pos();
+    metadata.Close();
+    return R.End;
+}
+
+uint32_t LE32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint32_t BE32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+uint64_t BE64(const uint8_t* p) { return uint64_t(BE32(p)) << 32 | BE32(p + 4); }
 
 int64_t BmpEnd(QIODevice& Dev)
 {
@@ -541,7 +601,7 @@ RPictureEnd PictureEnd(QIODevice& Dev)
     if (!Dev.seek(0)) return r;
     const QByteArray head = Dev.peek(12);
     if (head.startsWith("\xFF\xD8")) {
-        r.End = JpegEnd(Dev);
+        r.End = JpegEnd(Dev, r);
         if (r.End < 0) r.Fault = NoEnd();
     } else if (head.startsWith("\x89PNG")) {
         // Without IEND, the image data's end: the decoders read no further.
@@ -549,7 +609,7 @@ RPictureEnd PictureEnd(QIODevice& Dev)
         r.End = chunks.End >= 0 ? chunks.End : chunks.ImageEnd;
         PngDrops(Dev, r);
     } else if (head.startsWith("GIF")) {
-        r.End = GifEnd(Dev);
+        r.End = GifEnd(Dev, r);
     } else if (head.startsWith("BM")) {
         r.End = BmpEnd(Dev);
     } else if (head.size() == 12 && head.startsWith("RIFF") && head.mid(8, 4) == "WEBP") {

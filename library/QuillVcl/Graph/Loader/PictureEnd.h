@@ -35,10 +35,10 @@ struct RPictureEnd {
     // device's size when a WebP or BMP says so); -1 when the kind has no end
     // found here (compressed BMPs) or the data ends first.
     int64_t End = -1;
-    // Whole PNG chunks, WebP chunks or JP2 boxes before End that no decoder
-    // reads, past the metadata bound, and the junk inside a JP2's code
-    // stream box past its code stream's end: left out of a kept file (in
-    // order, apart). A PNG's chunks keep their own checksums.
+    // Whole JPEG segments, PNG chunks, GIF extensions, WebP chunks or JP2
+    // boxes before End that no decoder reads, past the metadata bound, and
+    // the junk inside a JP2's code stream box past its code stream's end:
+    // left out of a kept file (in order, apart). A PNG's chunks keep their own checksums.
     std::vector<RByteRun> Dropped;
     // Bytes to set in the kept file when anything is left out or cut (a
     // WebP's flags no longer naming metadata it lost, a JP2 code stream
@@ -46,7 +46,8 @@ struct RPictureEnd {
     std::vector<std::pair<int64_t, uint8_t>> Patches;
     // Why the file is no picture to keep: a JPEG, JPEG 2000 or TIFF whose
     // end is not in the file, metadata over the bound that cannot be left
-    // out (a TIFF's tags, a PNG chunk the pixels depend on). Empty otherwise.
+    // out (a TIFF's tags, a PNG chunk the pixels depend on, a JPEG's colour
+    // segments). Empty otherwise.
     QString Fault;
 };
 

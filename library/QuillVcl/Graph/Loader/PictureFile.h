@@ -6,8 +6,9 @@
 // (its header gives a size, its end is found by walking its structure in
 // small blocks, and it decodes at the smallest scale the decoder offers; a
 // picture followed by more than 64 KB of other bytes is cut to its end,
-// whole chunks or boxes of metadata past kMetadataBound are left out
-// (PictureEnd.h), a WebP's RIFF size set to what stays; a JPEG, JPEG 2000
+// whole segments, chunks, extensions or boxes of metadata past
+// kMetadataBound are left out (PictureEnd.h), a WebP's RIFF size set to
+// what stays; a JPEG, JPEG 2000
 // or TIFF without its end, or with metadata past the bound that cannot be
 // left out, is refused); Commit
 // renames it over the target. A file not committed is removed when the

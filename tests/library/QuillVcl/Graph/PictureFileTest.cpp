@@ -508,6 +508,49 @@ QByteArray HandTiff(int W, int H, bool Motorola, int Rows, int Tag = 0, qsizetyp
     return t;
 }
 
+// Count JPEG segments of marker Marker, each Id then filler to Size bytes
+// with its marker and length.
+QByteArray JpegSegments(int Marker, const QByteArray& Id, int Size, int Count)
+{
+    QByteArray seg("\xFF", 1);
+    seg.append(char(Marker));
+    PutBE(seg, uint64_t(Size - 2), 2);
+    seg.append(Id).append(QByteArray(Size - 4 - Id.size(), 'm'));
+    return seg.repeated(Count);
+}
+// The segments inserted at At, or before the JPEG's first quantization
+// table (-1).
+QByteArray WithJpegSegments(QByteArray Jpeg, const QByteArray& Segments, qsizetype At = -1)
+{
+    return Jpeg.insert(At < 0 ? Jpeg.indexOf("\xFF\xDB") : At, Segments);
+}
+// The start of the scan after the first one (its tables first).
+qsizetype SecondScan(const QByteArray& Jpeg)
+{
+    const qsizetype sos = Jpeg.indexOf("\xFF\xDA"), dht = Jpeg.indexOf("\xFF\xC4", sos + 2);
+    const qsizetype next = Jpeg.indexOf("\xFF\xDA", sos + 2);
+    return dht >= 0 && dht < next ? dht : next;
+}
+
+// Count GIF extensions of label Label: Id as the first sub-block (when not
+// empty), then Blocks sub-blocks of 255 bytes.
+QByteArray GifExtensions(int Label, const QByteArray& Id, int Blocks, int Count)
+{
+    QByteArray e("\x21", 1);
+    e.append(char(Label));
+    if (!Id.isEmpty()) e.append(char(Id.size())).append(Id);
+    for (int i = 0; i < Blocks; ++i) e.append(char(255)).append(QByteArray(255, 'm'));
+    e.append('\0');
+    return e.repeated(Count);
+}
+// One GIF comment extension of Size bytes (not 4 past a multiple of 256).
+QByteArray GifComment(int Size)
+{
+    QByteArray e = GifExtensions(0xFE, {}, (Size - 3) / 256, 1);
+    const int last = (Size - 3) % 256;
+    return e.insert(e.size() - 1, char(last - 1) + QByteArray(last - 1, 'm'));
+}
+
 }  // namespace
 
 // Junk after a picture of any kind, or metadata past the bound inside it:
@@ -536,6 +579,27 @@ TEST(PictureFile, KeepsThePictureAndMetadataWithinTheBound)
         inARow += PngChunk("prVt", QByteArray(1024, 'm'));
         apart += PngChunk("prVt", QByteArray(1024, 'm')) + PngChunk("fdAT", QByteArray(4, '\0'));
     }
+    // JPEG segments of 65000 bytes: 64 fill the bound, 70 go past it.
+    const QByteArray jpeg = Jpeg(img), turned = Jpeg(img, 92, false, 6), progressive = Jpeg(img, 92, true);
+    const QByteArray rgbJpeg = TestJpeg::Encode(TestJpeg::Of(img), {.rgb = true});
+    const QByteArray comments = JpegSegments(0xFE, {}, 65000, 70), comments64 = comments.left(64 * 65000);
+    // Comments filling the bound to its byte, then more.
+    const QByteArray fullComments = comments64 + JpegSegments(0xFE, {}, kMetadataBound - 64 * 65000, 1)
+                                    + JpegSegments(0xFE, {}, 65000, 6);
+    // XMP and ICC filling the bound to its byte (a comment the rest), then more.
+    const QByteArray xmpIcc = JpegSegments(0xE1, QByteArray("http://ns.adobe.com/xap/1.0/\0", 29), 65000, 40)
+                              + JpegSegments(0xE2, QByteArray("ICC_PROFILE\0", 12), 65000, 24)
+                              + JpegSegments(0xFE, {}, kMetadataBound - 64 * 65000, 1)
+                              + JpegSegments(0xE2, QByteArray("ICC_PROFILE\0", 12), 65000, 6);
+    const QByteArray adobe = JpegSegments(0xEE, QByteArray("Adobe\0\x64\0\0\0\0\x01", 12), 65000, 70);
+    // GIF extensions of 1024003 bytes: 4 fill the bound, 6 go past it.
+    const QByteArray gif = Gif({img}), gifAnim = Gif({img, img.mirrored()});
+    const QByteArray gifComments = GifExtensions(0xFE, {}, 4000, 6), gifComments4 = gifComments.left(4 * 1024003);
+    // XMP filling the bound to its byte (a comment the rest), then more.
+    const QByteArray xmpBlocks4 =
+        GifExtensions(0xFF, "XMP DataXMP", 4000, 4) + GifComment(int(kMetadataBound) - 4 * 1024015);
+    const QByteArray xmpBlocks = xmpBlocks4 + GifExtensions(0xFF, "XMP DataXMP", 4000, 2);
+    const QByteArray loopBlock = GifExtensions(0xFF, "NETSCAPE2.0", 0, 1).chopped(1) + QByteArray("\x03\x01\0\0\0", 5);
     const struct {
         const char* what;
         QByteArray bytes;    // as downloaded
@@ -593,6 +657,31 @@ TEST(PictureFile, KeepsThePictureAndMetadataWithinTheBound)
         {"J2K without its end marker, and As", j2k.left(j2k.size() - 2) + as, {}, j2k,
          "the picture's end is not in the file"},
         {"JP2 cut in its code stream", jp2.left(jp2.size() - 100), {}, jp2, "the picture's end is not in the file"},
+        // JPEG: APPn and comment segments past the bound left out whole;
+        // JFIF's, Adobe's and the first EXIF segment stay.
+        {"JPEG, comments past the bound before its tables", WithJpegSegments(jpeg, comments),
+         WithJpegSegments(jpeg, comments64), jpeg},
+        {"JPEG, XMP and ICC past the bound before its EXIF orientation", WithJpegSegments(turned, xmpIcc, 2),
+         WithJpegSegments(turned, xmpIcc.left(kMetadataBound), 2), turned},
+        {"JPEG stored as RGB, comments past the bound before its Adobe segment",
+         WithJpegSegments(rgbJpeg, fullComments, 2), WithJpegSegments(rgbJpeg, fullComments.left(kMetadataBound), 2),
+         rgbJpeg},
+        {"progressive JPEG, comments past the bound between its scans, and spaces",
+         WithJpegSegments(progressive, comments, SecondScan(progressive)) + spaces,
+         WithJpegSegments(progressive, comments64, SecondScan(progressive)), progressive},
+        {"JPEG, comments within the bound", WithJpegSegments(jpeg, comments64), WithJpegSegments(jpeg, comments64),
+         jpeg},
+        {"JPEG, Adobe segments past the bound", WithJpegSegments(jpeg, adobe), {}, jpeg,
+         "colour segments hold more than 4194304 bytes"},
+        // GIF: comment and application extensions past the bound left out
+        // whole; the loop count's stays.
+        {"GIF, comments past the bound before its picture", QByteArray(gif).insert(13, gifComments),
+         QByteArray(gif).insert(13, gifComments4), gif},
+        {"GIF, comments past the bound before its trailer, and As", gif.chopped(1) + gifComments + ";" + as,
+         gif.chopped(1) + gifComments4 + ";", gif},
+        {"animated GIF, XMP past the bound before its loop count",
+         QByteArray(gifAnim).insert(13, xmpBlocks + loopBlock), QByteArray(gifAnim).insert(13, xmpBlocks4 + loopBlock),
+         gifAnim},
         // TIFF: the furthest block its directories point to.
         {"TIFF and zeros", tiff + zeros, tiff, tiff},
         {"TIFF and As", tiff + as, tiff, tiff},
