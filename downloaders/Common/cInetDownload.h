@@ -43,6 +43,8 @@ struct RFetchResult {
 // The header lines of a set, "Name: value" each, Referer first when given.
 QStringList RequestHeaderLines(THeaderSet Set, const QString& Referer);
 
+// Referer names the page the address was found on; each request sends of it
+// what HttpReferer (Platform/Http.h) gives for its address.
 RFetchResult HttpFetch(const QString& URL, const QString& Referer, const RFetchOptions& Options = RFetchOptions());
 
 // Data empty on failure. Secure is taken from the scheme; a non-empty

@@ -1014,11 +1014,6 @@ TIniBatch::~TIniBatch() noexcept(false)
     }
 }
 
-QString TIniFile::ReadString(const QString& Section, const QString& Ident, const QString& Default)
-{
-    return TCustomIniFile::ReadString(Section, Ident, Default).left(MaxValueLength);
-}
-
 void TIniFile::WriteString(const QString& Section, const QString& Ident, const QString& Value)
 {
     TCustomIniFile::WriteString(Section, Ident, Value);

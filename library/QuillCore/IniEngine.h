@@ -87,15 +87,12 @@ protected:
     std::shared_ptr<TIniDocument> FDoc;
 };
 
-// Every write goes to the file at once; a read returns at most 2047 characters.
+// Every write goes to the file at once; a read returns the whole value.
 class TIniFile : public TCustomIniFile {
 public:
-    static constexpr int MaxValueLength = 2047;
-
     explicit TIniFile(const QString& FileName);
     ~TIniFile() override;
 
-    QString ReadString(const QString& Section, const QString& Ident, const QString& Default) override;
     void WriteString(const QString& Section, const QString& Ident, const QString& Value) override;
     void EraseSection(const QString& Section) override;
     void DeleteKey(const QString& Section, const QString& Ident) override;

@@ -1,5 +1,6 @@
 #include "Platform/Http.h"
 #include "Platform/CodePage.h"
+#include "Platform/UrlParts.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -728,24 +729,87 @@ bool HttpReady(QString* Error)
     return CurlReady(Error);
 }
 
+QString HttpReferer(const QString& Page, const QString& Target)
+{
+    const std::optional<RUrlParts> page = ReadUrlParts(Page);
+    const std::optional<RUrlParts> target = ReadUrlParts(Target);
+    const auto web = [](const std::optional<RUrlParts>& P) {
+        return P && (P->Scheme == QLatin1String("http") || P->Scheme == QLatin1String("https")) && !P->Host.isEmpty();
+    };
+    if (!web(page) || !web(target))
+        return {};
+    if (page->Scheme == QLatin1String("https") && target->Scheme == QLatin1String("http"))
+        return {};
+    if (page->Scheme == target->Scheme && page->Host == target->Host && page->Port == target->Port)
+        return UrlWithoutUserAndFragment(Page);
+    const QString origin = UrlOrigin(Page);
+    return origin.isEmpty() ? QString() : origin + QLatin1Char('/');
+}
+
 namespace {
 
+bool IsHeader(const QString& Name, QLatin1String Wanted)
+{
+    return Name.trimmed().compare(Wanted, Qt::CaseInsensitive) == 0;
+}
+
+// The page the caller's "Referer" header names; empty for none.
+QString RefererPage(const HttpRequest& Req)
+{
+    for (const auto& h : Req.Headers)
+        if (IsHeader(h.first, QLatin1String("referer")))
+            return h.second.trimmed();
+    return {};
+}
+
 // The request headers for an address: the caller's, less CR/LF injections;
-// credentials ("Authorization", "Cookie") only for the address asked for.
-curl_slist* RequestHeaders(const HttpRequest& Req, bool SameOrigin)
+// credentials ("Authorization", "Cookie") only for the address asked for;
+// Referer as given (decided by HttpReferer), none when empty.
+curl_slist* RequestHeaders(const HttpRequest& Req, bool SameOrigin, const QString& Referer)
 {
     curl_slist* headers = nullptr;
-    for (const auto& h : Req.Headers) {
+    const auto append = [&headers](const QString& Line) {
         // CR/LF in a header would inject further headers.
-        const QString line = h.first + QStringLiteral(": ") + h.second;
-        if (line.contains(QLatin1Char('\r')) || line.contains(QLatin1Char('\n')))
+        if (!Line.contains(QLatin1Char('\r')) && !Line.contains(QLatin1Char('\n')))
+            headers = curl_late::curl_slist_append(headers, Line.toUtf8().constData());
+    };
+    if (!Referer.isEmpty())
+        append(QStringLiteral("Referer: ") + Referer);
+    for (const auto& h : Req.Headers) {
+        if (IsHeader(h.first, QLatin1String("referer")))
             continue;
-        if (!SameOrigin && (h.first.trimmed().compare(QLatin1String("authorization"), Qt::CaseInsensitive) == 0
-                            || h.first.trimmed().compare(QLatin1String("cookie"), Qt::CaseInsensitive) == 0))
+        if (!SameOrigin && (IsHeader(h.first, QLatin1String("authorization")) || IsHeader(h.first, QLatin1String("cookie"))))
             continue;
-        headers = curl_late::curl_slist_append(headers, line.toUtf8().constData());
+        append(h.first + QStringLiteral(": ") + h.second);
     }
     return headers;
+}
+
+// Target with the user and password of From (as written) where Target
+// names no user; Target itself when libcurl reads neither.
+QString WithUserOf(const QString& Target, const QString& From)
+{
+    const std::optional<RUrlParts> from = ReadUrlParts(From);
+    if (!from || !from->User)
+        return Target;
+    const std::optional<RUrlParts> target = ReadUrlParts(Target);
+    if (!target || target->User)
+        return Target;
+    CURLU* u = curl_late::curl_url();
+    if (!u)
+        return Target;
+    QString out = Target;
+    char* text = nullptr;
+    const QByteArray user = from->User->toUtf8();
+    const QByteArray password = from->Password.value_or(QString()).toUtf8();
+    if (curl_late::curl_url_set(u, CURLUPART_URL, Target.toUtf8().constData(), CURLU_ALLOW_SPACE) == CURLUE_OK
+        && curl_late::curl_url_set(u, CURLUPART_USER, user.constData(), 0) == CURLUE_OK
+        && curl_late::curl_url_set(u, CURLUPART_PASSWORD, from->Password ? password.constData() : nullptr, 0) == CURLUE_OK
+        && curl_late::curl_url_get(u, CURLUPART_URL, &text, 0) == CURLUE_OK && text)
+        out = QString::fromUtf8(text);
+    curl_late::curl_free(text);
+    curl_late::curl_url_cleanup(u);
+    return out;
 }
 
 // One transfer; Method sets the request method and body on the handle (Post:
@@ -801,8 +865,9 @@ HttpResponse Perform(const HttpRequest& req, const std::function<void(CURL*)>& M
     QByteArray url = req.Url.toUtf8();
     const QByteArray agent = req.UserAgent.toUtf8();
     const QByteArray caBundle = QFile::encodeName(req.CaBundle);
-    curl_slist* headers = RequestHeaders(req, true);
     const TTarget origin = t.Current;
+    QString referer = HttpReferer(RefererPage(req), origin.Url);
+    curl_slist* headers = RequestHeaders(req, true, referer);
 
     curl_late::curl_easy_setopt(curl, CURLOPT_URL, url.constData());
     Method(curl);
@@ -864,12 +929,17 @@ HttpResponse Perform(const HttpRequest& req, const std::function<void(CURL*)>& M
             break;
         }
         ++redirects;
-        const TTarget target = ParseTarget(t.Location, t.Current.Url);
+        TTarget target = ParseTarget(t.Location, t.Current.Url);
         if (!target.Valid) {
             unsupported = t.Location;
             rc = CURLE_UNSUPPORTED_PROTOCOL;
             break;
         }
+        const bool sameOrigin = target.Scheme == origin.Scheme && target.Name() == origin.Name() && target.Port == origin.Port;
+        // The user and password of the address asked for go along on its
+        // origin (a Location names none), as libcurl's own following does.
+        if (sameOrigin)
+            target.Url = WithUserOf(target.Url, origin.Url);
         // A redirect that names a local address in any spelling is refused
         // before any connection; through a proxy, where no connection shows
         // where it leads, so is one whose name resolves to a local address.
@@ -903,8 +973,8 @@ HttpResponse Perform(const HttpRequest& req, const std::function<void(CURL*)>& M
             curl_late::curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
             Post = false;
         }
-        const bool sameOrigin = target.Scheme == origin.Scheme && target.Name() == origin.Name() && target.Port == origin.Port;
-        curl_slist* next = RequestHeaders(req, sameOrigin);
+        referer = HttpReferer(referer, target.Url);
+        curl_slist* next = RequestHeaders(req, sameOrigin, referer);
         curl_late::curl_easy_setopt(curl, CURLOPT_HTTPHEADER, next);
         curl_late::curl_slist_free_all(headers);
         headers = next;

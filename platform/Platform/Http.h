@@ -5,7 +5,10 @@
 // Only http:// and https:// URLs are accepted (also for redirect targets).
 // TLS 1.2 or later with certificate and host verification. Redirects are
 // followed up to MaxRedirects, one request per address; credentials
-// ("Authorization", "Cookie" headers) go only to the address asked for. A
+// ("Authorization", "Cookie" headers) go only to the address asked for, the
+// user and password of its address to every address of its origin (scheme,
+// host and port). A "Referer" header names the page a request comes from;
+// each request of the chain sends of it what HttpReferer gives. A
 // redirect from a public address to a loopback, link-local or private one
 // is refused (an address asked for directly may be local), and so is a
 // local address that a public answer named (FromPublicAnswer). Host names
@@ -135,6 +138,14 @@ int HttpNameLookupsRunning();
 // True for an https address, or a plain http one to this computer
 // ("localhost", 127.0.0.0/8, ::1): where a key or a text may go.
 bool IsHttpsOrLoopbackUrl(const QString& Url);
+
+// The Referer a request for Target sends from the page Page, as browsers
+// send it by default: to the page's origin (scheme, host and port) the
+// page's address without its user part and fragment; to another origin the
+// page's origin only ("http://host:8080/"); from https to http, and from or
+// to an address that is not http or https, none (empty). A redirect applies
+// it again to what the request before sent and the new address.
+QString HttpReferer(const QString& Page, const QString& Target);
 
 // True when the URL starts with http:// or https:// (case-insensitive).
 bool IsSupportedHttpUrl(const QString& url);

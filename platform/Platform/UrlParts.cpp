@@ -5,6 +5,7 @@
 #include <QRegularExpression>
 #include <QUrl>
 
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -115,4 +116,37 @@ QString RewriteUrlParts(const QString& Url, const std::optional<QString>& Passwo
     if (const std::optional<QString> fragment = Fragment ? Fragment : part(CURLUPART_FRAGMENT))
         out += QLatin1Char('#') + *fragment;
     return Parse(out) ? out : QString();
+}
+
+QString UrlOrigin(const QString& Url)
+{
+    const std::optional<RUrlParts> p = ReadUrlParts(Url);
+    if (!p || p->Scheme.isEmpty() || p->Host.isEmpty())
+        return {};
+    const bool ownPort = (p->Scheme == QLatin1String("http") && p->Port == 80)
+                         || (p->Scheme == QLatin1String("https") && p->Port == 443);
+    const QString host = p->Host.contains(QLatin1Char(':')) ? QLatin1Char('[') + p->Host + QLatin1Char(']') : p->Host;
+    return p->Scheme + QStringLiteral("://") + host + (ownPort ? QString() : QLatin1Char(':') + QString::number(p->Port));
+}
+
+QString UrlWithoutUserAndFragment(const QString& Url)
+{
+    const QString origin = UrlOrigin(Url);
+    const TUrl u = Parse(Url);
+    if (origin.isEmpty() || !u)
+        return {};
+    QString rest = Part(u.get(), CURLUPART_PATH).value_or(QStringLiteral("/"));
+    if (const std::optional<QString> query = Part(u.get(), CURLUPART_QUERY))
+        rest += QLatin1Char('?') + *query;
+    // Blanks, controls, characters beyond ASCII and those no address holds
+    // unencoded; a "%" stays as written.
+    QByteArray out;
+    for (const char c : rest.toUtf8()) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b <= 0x20 || b >= 0x7F || std::strchr("\"<>\\^`{|}", c))
+            out += '%' + QByteArray::number(b, 16).toUpper().rightJustified(2, '0');
+        else
+            out += c;
+    }
+    return origin + QString::fromLatin1(out);
 }

@@ -38,3 +38,11 @@ std::optional<RUrlParts> ReadUrlParts(const QString& Url);
 QString RewriteUrlParts(const QString& Url, const std::optional<QString>& Password,
                         const std::optional<QString>& Query, const std::optional<QString>& Path = std::nullopt,
                         const std::optional<QString>& Fragment = std::nullopt);
+// "scheme://host[:port]" of Url: the host as RUrlParts holds it (an IPv6
+// address in brackets), the port only when it is not the scheme's own;
+// empty when libcurl does not read Url.
+QString UrlOrigin(const QString& Url);
+// Url without its user part and fragment: UrlOrigin, then the path and the
+// query as written, blanks and characters beyond ASCII percent-encoded;
+// empty when libcurl does not read Url.
+QString UrlWithoutUserAndFragment(const QString& Url);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "RecordingSiteLog.h"
+#include "Platform/Http.h"
 #include "cInternet.h"
 #include "cSiteStripper.h"
 #include "support/AllocWatch.h"
@@ -384,6 +385,66 @@ TEST(Crawler, LocalNamesFollowOneRule)
     ASSERT_TRUE(c.Finish());
     for (const auto& k : cases)
         EXPECT_TRUE(QFile::exists(c.out + QStringLiteral("127.0.0.1/") + QString::fromUtf8(k.saved))) << k.what;
+}
+
+// Every picture of a page typed with a password and keys: its own origin
+// gets the page's address without user, password and fragment, another host
+// or port the page's origin only, also after redirects.
+TEST(Crawler, PictureRequestsTellOtherHostsOnlyThePagesOrigin)
+{
+    LocalHttpServer srv;
+    LocalHttpServer other;
+    TestSite site(srv);
+    TestSite otherSite(other);
+    const QString port = QString::number(srv.Port());
+    SetHttpTestHostAddresses({QStringLiteral("feeds.example:%1:127.0.0.1").arg(port),
+                              QStringLiteral("pics.example:%1:127.0.0.1").arg(port)});
+    const QString feeds = QStringLiteral("http://feeds.example:%1").arg(port);
+    const QString pics = QStringLiteral("http://pics.example:%1").arg(port);
+    const QByteArray full = (feeds + QStringLiteral("/feed/ref.html?token=T&api_key=K")).toUtf8();
+    const QByteArray origin = (feeds + QStringLiteral("/")).toUtf8();
+    const QByteArray jpeg = TestSite::Jpeg(800, 600);
+    const struct {
+        const char* Name;
+        QString Src;                                  // as the page names it
+        QList<QPair<QByteArray, QByteArray>> Sent;    // (path, Referer) of its requests
+    } rows[] = {
+        {"on another host", pics + QStringLiteral("/p/a.jpg"), {{"/p/a.jpg", origin}}},
+        {"on the page's origin, relative", QStringLiteral("/p/b.jpg"), {{"/p/b.jpg", full}}},
+        {"on the page's origin, absolute", feeds + QStringLiteral("/p/c.jpg"), {{"/p/c.jpg", full}}},
+        {"on another port", other.Url(QStringLiteral("/p/d.jpg")), {{"/p/d.jpg", origin}}},
+        {"another host redirects to the page's origin", pics + QStringLiteral("/p/e.jpg"),
+         {{"/p/e.jpg", origin}, {"/p/e2.jpg", origin}}},
+        {"the page's origin redirects to another host", QStringLiteral("/p/f.jpg"),
+         {{"/p/f.jpg", full}, {"/p/f2.jpg", origin}}},
+    };
+    QString body;
+    for (const auto& row : rows) {
+        body += QStringLiteral("<img src=\"%1\">").arg(row.Src);
+        for (const auto& sent : row.Sent) {
+            site.Picture(QString::fromLatin1(sent.first), jpeg, "image/jpeg");
+            otherSite.Picture(QString::fromLatin1(sent.first), jpeg, "image/jpeg");
+        }
+    }
+    srv.SetRedirect(QStringLiteral("/p/e.jpg"), feeds + QStringLiteral("/p/e2.jpg"));
+    srv.SetRedirect(QStringLiteral("/p/f.jpg"), pics + QStringLiteral("/p/f2.jpg"), 301);
+    site.Page(QStringLiteral("/feed/ref.html"), body);
+    Crawl c;
+    c.e.Start(QStringLiteral("http://alice:PW@feeds.example:%1/feed/ref.html?token=T&api_key=K#top").arg(port));
+    ASSERT_TRUE(c.Finish());
+    QList<LocalHttpServer::Request> seen = srv.Requests();
+    seen += other.Requests();
+    for (const auto& row : rows)
+        for (const auto& sent : row.Sent) {
+            qsizetype hits = 0;
+            for (const LocalHttpServer::Request& q : seen)
+                if (q.Path == sent.first) {
+                    ++hits;
+                    EXPECT_EQ(q.Header("Referer"), sent.second) << row.Name << ": " << q.Path.toStdString();
+                }
+            EXPECT_EQ(hits, 1) << row.Name << ": " << sent.first.toStdString();
+        }
+    SetHttpTestHostAddresses({});
 }
 
 // A picture whose address names a user before the host is filed under the

@@ -240,6 +240,159 @@ TEST(Http, CredentialsGoOnlyToTheAddressAskedFor)
     SetHttpTestHostAddresses({});
 }
 
+// The user and password written in the address go to every address of its
+// origin after a redirect, a relative or an absolute one, and back to it
+// after another host; never to another host, port or scheme.
+TEST(Http, TheUserAndPasswordOfTheAddressGoOnlyToItsOrigin)
+{
+    LocalHttpServer first;
+    LocalHttpServer other;
+    SetHttpTestHostAddresses({QStringLiteral("pics.example:%1:127.0.0.1").arg(first.Port())});
+    const QByteArray basic = "Basic " + QByteArray("alice:P@ss W").toBase64();
+    // "/feed/" of the address asked for is protected; elsewhere anyone may read.
+    first.SetHandler(QStringLiteral("/feed/"), [basic](const LocalHttpServer::Request& q) {
+        LocalHttpServer::Response a;
+        a.Status = q.Header("Authorization") == basic ? 200 : 401;
+        a.Body = "feed";
+        return a;
+    });
+    first.SetOk(QStringLiteral("/by-name/feed/"), "by name");
+    other.SetOk(QStringLiteral("/feed/"), "other");
+    other.SetRedirect(QStringLiteral("/back"), first.Url(QStringLiteral("/feed/")), 301);
+    const QByteArray asked = "127.0.0.1:" + QByteArray::number(first.Port());
+    const struct {
+        const char* Name;
+        QString Location;
+        int Requests;   // after the first one
+    } rows[] = {
+        {"a relative address on the same origin", QStringLiteral("/feed/"), 1},
+        {"an absolute address on the same origin", first.Url(QStringLiteral("/feed/")), 1},
+        {"the same origin in capitals with its own port written", QStringLiteral("HTTP://127.0.0.1:%1/feed/").arg(first.Port()), 1},
+        {"same host, another port", other.Url(QStringLiteral("/feed/")), 1},
+        {"another name of the same address and port", QStringLiteral("http://pics.example:%1/by-name/feed/").arg(first.Port()), 1},
+        {"another port, then back to the origin", other.Url(QStringLiteral("/back")), 2},
+    };
+    for (const auto& row : rows) {
+        first.SetRedirect(QStringLiteral("/feed"), row.Location, 301);
+        HttpRequest r;
+        r.Url = QStringLiteral("http://alice:P%40ss%20W@127.0.0.1:%1/feed").arg(first.Port());
+        const qsizetype firstSeen = first.Requests().size(), otherSeen = other.Requests().size();
+        const HttpResponse a = HttpGet(r);
+        EXPECT_EQ(a.StatusCode, 200) << row.Name << ": " << a.Error.toStdString();
+        QList<LocalHttpServer::Request> seen = first.Requests().mid(firstSeen);
+        seen += other.Requests().mid(otherSeen);
+        ASSERT_EQ(seen.size(), 1 + row.Requests) << row.Name;
+        for (const LocalHttpServer::Request& q : seen) {
+            const bool expect = q.Header("Host") == asked;
+            const std::string where = std::string(row.Name) + ": " + q.Header("Host").toStdString() + q.Target.toStdString();
+            EXPECT_EQ(q.Header("Authorization"), expect ? basic : QByteArray()) << where;
+        }
+    }
+    SetHttpTestHostAddresses({});
+}
+
+// The Referer a request sends of the page it names.
+TEST(Http, TheRefererTellsAnotherOriginOnlyThePagesOrigin)
+{
+    const QString page = QStringLiteral("http://alice:PW@host.example/feed/ref.html?token=T&api_key=K#top");
+    const struct {
+        const char* Name;
+        QString Page;
+        QString Target;
+        QString Referer;
+    } rows[] = {
+        {"same origin: without user, password and fragment", page, QStringLiteral("http://host.example/pic.jpg"),
+         QStringLiteral("http://host.example/feed/ref.html?token=T&api_key=K")},
+        {"same origin with the user in the target too", page, QStringLiteral("http://alice:PW@HOST.example:80/pic.jpg"),
+         QStringLiteral("http://host.example/feed/ref.html?token=T&api_key=K")},
+        {"another host: the origin only", page, QStringLiteral("http://pics.example/pic.jpg"),
+         QStringLiteral("http://host.example/")},
+        {"a sub-domain is another host", page, QStringLiteral("http://cdn.host.example/pic.jpg"),
+         QStringLiteral("http://host.example/")},
+        {"another port", page, QStringLiteral("http://host.example:8080/pic.jpg"), QStringLiteral("http://host.example/")},
+        {"the page's own port stays in its origin", QStringLiteral("http://host.example:8080/p?q=1"),
+         QStringLiteral("http://pics.example/x"), QStringLiteral("http://host.example:8080/")},
+        {"the scheme's own port written is the same origin", QStringLiteral("http://host.example:80/p?q=1"),
+         QStringLiteral("http://host.example/x"), QStringLiteral("http://host.example/p?q=1")},
+        {"http to https of the same host is another origin", page, QStringLiteral("https://host.example/pic.jpg"),
+         QStringLiteral("http://host.example/")},
+        {"https to https of another host", QStringLiteral("https://bob:x@host.example/a?key=1#f"),
+         QStringLiteral("https://pics.example/x"), QStringLiteral("https://host.example/")},
+        {"https to https of the same origin", QStringLiteral("https://bob:x@host.example/a?key=1#f"),
+         QStringLiteral("https://host.example/x"), QStringLiteral("https://host.example/a?key=1")},
+        {"https to http of the same host: none", QStringLiteral("https://host.example/a"),
+         QStringLiteral("http://host.example/x"), QString()},
+        {"https to http of another host: none", QStringLiteral("https://host.example/a"),
+         QStringLiteral("http://pics.example/x"), QString()},
+        {"a user part without password is dropped too", QStringLiteral("http://TOKEN123@host.example/a"),
+         QStringLiteral("http://host.example/x"), QStringLiteral("http://host.example/a")},
+        {"host letters and an international name as sent", QStringLiteral("http://Bücher.Example/a"),
+         QStringLiteral("http://pics.example/x"), QStringLiteral("http://xn--bcher-kva.example/")},
+        {"an IPv6 address keeps its brackets", QStringLiteral("http://[::1]:8080/a"),
+         QStringLiteral("http://127.0.0.1/x"), QStringLiteral("http://[::1]:8080/")},
+        {"blanks and letters beyond ASCII go out encoded, encoded ones as they are",
+         QStringLiteral("http://host.example/sd api/é?q=a b&r=100%&s=%41%2f"), QStringLiteral("http://host.example/x"),
+         QStringLiteral("http://host.example/sd%20api/%C3%A9?q=a%20b&r=100%&s=%41%2f")},
+        {"a page that is no web address: none", QStringLiteral("file:///home/alice/page.html"),
+         QStringLiteral("http://host.example/x"), QString()},
+        {"no page: none", QString(), QStringLiteral("http://host.example/x"), QString()},
+        {"text that is no address: none", QStringLiteral("not an address"), QStringLiteral("http://host.example/x"),
+         QString()},
+        {"a target that is no web address: none", page, QStringLiteral("ftp://host.example/x"), QString()},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(HttpReferer(row.Page, row.Target).toStdString(), row.Referer.toStdString()) << row.Name;
+}
+
+// Every request of a redirect chain sends the Referer again by that rule,
+// from what the request before it sent: once cut to the origin it stays so.
+TEST(Http, EveryRedirectAppliesTheRefererRuleAgain)
+{
+    LocalHttpServer srv;
+    const QString port = QString::number(srv.Port());
+    SetHttpTestHostAddresses({QStringLiteral("feeds.example:%1:127.0.0.1").arg(port),
+                              QStringLiteral("pics.example:%1:127.0.0.1").arg(port)});
+    const QString feeds = QStringLiteral("http://feeds.example:%1").arg(port);
+    const QString pics = QStringLiteral("http://pics.example:%1").arg(port);
+    const QString page = QStringLiteral("http://alice:PW@feeds.example:%1/feed/ref.html?token=T&api_key=K#f").arg(port);
+    const QByteArray full = (feeds + QStringLiteral("/feed/ref.html?token=T&api_key=K")).toUtf8();
+    const QByteArray origin = (feeds + QStringLiteral("/")).toUtf8();
+    srv.SetOk(QStringLiteral("/end"), "end");
+    srv.SetRedirect(QStringLiteral("/to-pics"), pics + QStringLiteral("/end"));
+    srv.SetRedirect(QStringLiteral("/to-feeds"), feeds + QStringLiteral("/end"));
+    srv.SetRedirect(QStringLiteral("/to-feeds-via-pics"), pics + QStringLiteral("/to-feeds"));
+    const QString secure = QStringLiteral("https://alice:PW@feeds.example:%1/feed/ref.html?token=T").arg(port);
+    const struct {
+        const char* Name;
+        QString Page;
+        QString Url;
+        QList<QByteArray> Referers;   // of each request in turn
+    } rows[] = {
+        {"the page's origin, then another host", page, feeds + QStringLiteral("/to-pics"), {full, origin}},
+        {"another host, then back to the page's origin", page, pics + QStringLiteral("/to-feeds"), {origin, origin}},
+        {"the page's origin, another host, then back", page, feeds + QStringLiteral("/to-feeds-via-pics"),
+         {full, origin, origin}},
+        {"the page's origin all along", page, feeds + QStringLiteral("/to-feeds"), {full, full}},
+        {"from an https page to http: none, also after redirects", secure, feeds + QStringLiteral("/to-feeds-via-pics"),
+         {{}, {}, {}}},
+    };
+    for (const auto& row : rows) {
+        HttpRequest r;
+        r.Url = row.Url;
+        r.Headers = {{QStringLiteral("Referer"), row.Page}};
+        const qsizetype before = srv.Requests().size();
+        const HttpResponse a = HttpGet(r);
+        EXPECT_EQ(a.StatusCode, 200) << row.Name << ": " << a.Error.toStdString();
+        const QList<LocalHttpServer::Request> seen = srv.Requests().mid(before);
+        ASSERT_EQ(seen.size(), row.Referers.size()) << row.Name;
+        for (qsizetype i = 0; i < seen.size(); ++i)
+            EXPECT_EQ(seen[i].Header("Referer"), row.Referers[i]) << row.Name << ": request " << i << " "
+                                                                  << seen[i].Header("Host").toStdString()
+                                                                  << seen[i].Target.toStdString();
+    }
+    SetHttpTestHostAddresses({});
+}
+
 // A POST redirected by 301, 302 or 303 goes on as a GET without its body;
 // by 307 or 308 it stays a POST with the same body. Raw and multipart
 // bodies alike.

@@ -341,6 +341,33 @@ TEST(AISettings, ServerAddressQueryKeysGoToTheStore)
     }
 }
 
+// A long address keeps its key across saves and loads (a start and an end
+// of the program, twice): the INI holds it whole without the key, the store
+// has the key, Load gives the address as typed.
+TEST(AISettings, ALongServerAddressKeepsItsKeyAcrossRestarts)
+{
+    TestAppData();
+    TempUserDirs dirs;
+    EnvGuard env;
+    env.Unset("DBUS_SESSION_BUS_ADDRESS");
+    const QString path = QStringLiteral("http://host.example/sdapi?prompt=") + QString(6000, QLatin1Char('p'));
+    const QString typed = path + QStringLiteral("&token=T0K3N-LONG&size=2");
+    const QString inIni = path + QStringLiteral("&token=&size=2");
+    RAISettings s;
+    s.ServerURL = typed;
+    EXPECT_TRUE(s.Save(Section(dirs).get()));
+    for (int start = 1; start <= 2; ++start) {
+        RAISettings back;
+        back.Load(Section(dirs).get());
+        EXPECT_EQ(back.ServerURL, typed) << "start " << start;
+        EXPECT_TRUE(back.Save(Section(dirs).get())) << "start " << start;
+        EXPECT_EQ(Section(dirs)->Read(QStringLiteral("AI.ServerURL"), QString()), inIni) << "start " << start;
+        EXPECT_FALSE(Bytes(IniPath(dirs)).contains("T0K3N-LONG")) << "start " << start;
+        EXPECT_EQ(Secrets().Lookup(QString::fromLatin1(kAIServerQuerySecretName)).State, TSecretState::Found)
+            << "start " << start;
+    }
+}
+
 // With a locked keyring an older dialog's copy of the key cannot be
 // compared with the stored one: it stays in the INI (and says so) instead
 // of being deleted unstored. With both an old INI key and a dialog copy,

@@ -322,7 +322,8 @@ const ChildScenarioMap& Scenarios()
                      ASSERT_TRUE(pf.open(QIODevice::ReadOnly));
                      EXPECT_EQ(pf.readAll(), png);
                      EXPECT_EQ(srv.Hits(photo), 1);
-                     EXPECT_EQ(srv.Requests().last().Header("Referer"), photoPage.toUtf8());
+                     // Another host hears of the page's origin only.
+                     EXPECT_EQ(srv.Requests().last().Header("Referer"), QByteArray("http://unsplash.com/"));
                      EXPECT_EQ(pages.size(), 2) << "no add-URLs dialog for a photo page";
                  }
                  EXPECT_EQ(Grid()->Count(), 3);

@@ -109,12 +109,26 @@ TEST_F(IniFileTest, ValueTextRules)
     EXPECT_EQ(ini.Read(QStringLiteral("Dup"), QString()), QStringLiteral("first"));
 }
 
-TEST_F(IniFileTest, ReadLimitAndLineBreaksInValues)
+TEST_F(IniFileTest, LongValuesReadWholeAndLineBreaksInValues)
 {
+    // Long values read whole, as written now and as a file of an older
+    // version holds them.
+    const QString address = QStringLiteral("http://host.example/a?") + QString(6000, QLatin1Char('q'))
+                            + QStringLiteral("&token=T0K3N");
+    const QString older = QStringLiteral("http://old.example/?") + QString(70000, QLatin1Char('w')) + QStringLiteral("&k=end");
+    PutFile(Path(), "[S]\r\nOld=" + older.toUtf8() + "\r\nAfter=1\r\n");
+    {
+        TIniFileEx ini(QStringLiteral("S"), Path());
+        EXPECT_EQ(ini.Read(QStringLiteral("Old"), QString()), older);
+        EXPECT_EQ(ini.Read(QStringLiteral("After"), 0), 1);
+        ini.Write(QStringLiteral("Long"), address);
+        EXPECT_EQ(ini.Read(QStringLiteral("Long"), QString()), address);
+    }
+    for (const auto& read : {TIniFileEx(QStringLiteral("S"), Path()).Read(QStringLiteral("Long"), QString()),
+                             TMemIniFile(Path()).ReadString(QStringLiteral("S"), QStringLiteral("Long"), QString())})
+        EXPECT_EQ(read, address);
+    EXPECT_TRUE(FileBytes(Path()).contains(address.toUtf8()));
     TIniFileEx ini(QStringLiteral("S"), Path());
-    ini.Write(QStringLiteral("Long"), QString(3000, QLatin1Char('a')));
-    EXPECT_EQ(ini.Read(QStringLiteral("Long"), QString()).size(), 2047);
-    EXPECT_EQ(FileBytes(Path()).count('a'), 3000);
 
     // A value cannot inject lines, keys or sections.
     ini.Write(QStringLiteral("Evil"), QStringLiteral("x\r\n[Other]\nKey=1"));
