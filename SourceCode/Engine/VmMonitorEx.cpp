@@ -342,6 +342,12 @@ bool TVmMonitorEx::ApplyWallpaper(TWallpaper* aWallpaper, bool SkipSlideEffect)
         // the still itself when it ends.
         auto* show = dynamic_cast<TPlgSlideshow*>(still);
         auto* pile = dynamic_cast<TPlgPhotoPile*>(still);
+        FStillCounted = nullptr;
+        if (show && show->PictureDecoding()) {
+            FStillCounted = aWallpaper;
+            FStillBefore = previous;
+            FStillBeforeAlive = previous ? previous->LifeToken() : std::weak_ptr<const int>();
+        }
         const bool presenting = (show && show->PictureInProgress()) || (pile && pile->Growing());
         if (!presenting)
             UpdateDrawForm();
@@ -801,6 +807,19 @@ void TVmMonitorEx::UpdateDrawForm()
     // A running animation's frames stay on the window.
     if (!FPlugin || FPlugin->Stopped() || dynamic_cast<TPluginBaseStatic*>(FPlugin.get()))
         StillChanged();
+}
+
+void TVmMonitorEx::StillFailed(TWallpaper* Wallpaper)
+{
+    if (!Wallpaper || Wallpaper != FStillCounted)
+        return;
+    FStillCounted = nullptr;
+    if (FWallpaper == Wallpaper)
+        FWallpaper = FStillBeforeAlive.expired() ? nullptr : FStillBefore;
+    if (TMonitorsEx* list = List())
+        --list->TotalWallChanged;
+    if (FPlaylist && FWallpaper)
+        FPlaylist->SetLastUsedWall(FWallpaper);
 }
 
 void TVmMonitorEx::StillChanged()

@@ -112,6 +112,10 @@ public:
     // A still picture of this monitor reached the desktop window by another
     // road (a plug-in's own painting): the list hands it to the desktop.
     void StillChanged();
+    // The slideshow could not load Wallpaper after all (nil: the item is
+    // gone): when ApplyWallpaper counted it, the monitor keeps the item it
+    // showed before and the change is not counted.
+    void StillFailed(TWallpaper* Wallpaper);
     void UpdatePreviewViewport() override;
     // BkgColor with "<Velora>" centred.
     void ClearViewport();
@@ -193,6 +197,11 @@ private:
     // whether that item was counted as a change.
     const TWallpaper* FShownBefore = nullptr;
     bool FStartCounted = false;
+    // The item ApplyWallpaper counted while the slideshow decodes it, and
+    // the one shown before (with its life token).
+    TWallpaper* FStillCounted = nullptr;
+    TWallpaper* FStillBefore = nullptr;
+    std::weak_ptr<const int> FStillBeforeAlive;
     bool FEffectChosen = false;
     std::unique_ptr<TPluginBase> FPlugin;
     std::unique_ptr<TIniFileApp> FIniFile;

@@ -17,6 +17,7 @@ std::mutex& gLock = *new std::mutex;
 std::condition_variable& gFreed = *new std::condition_variable;
 int64_t gReserved = 0;
 std::atomic<int64_t> gBudget{0};
+std::atomic<TDecodeReserveHook> gHook{nullptr};
 
 int64_t MiB(int64_t Bytes) { return Bytes >> 20; }
 
@@ -42,9 +43,16 @@ void SetDecodeBudgetBytes(int64_t Bytes)
     gFreed.notify_all();
 }
 
+void SetDecodeReserveHook(TDecodeReserveHook Hook)
+{
+    gHook.store(Hook);
+}
+
 bool TDecodeReservation::Reserve(int64_t Bytes, QString& Error, int WaitMs)
 {
     Release();
+    if (const TDecodeReserveHook hook = gHook.load())
+        hook(Bytes);
     if (Bytes <= kSmallDecodeBytes) return true;
     const int64_t budget = DecodeBudgetBytes();
     if (Bytes > budget) {

@@ -25,6 +25,10 @@ int64_t DecodeBudgetBytes();
 int64_t DecodeBytesReserved();
 // Sets the budget (0: the default again). For tests.
 void SetDecodeBudgetBytes(int64_t Bytes);
+// Called on the asking thread with every reservation asked for (counted or
+// not), before it waits (nil: none). For tests.
+using TDecodeReserveHook = void (*)(int64_t Bytes);
+void SetDecodeReserveHook(TDecodeReserveHook Hook);
 
 class TDecodeReservation {
 public:
