@@ -162,6 +162,9 @@ void TVmMonitorEx::SetPlaylist(TPlayList* Value)
 void TVmMonitorEx::SetWallpaper(TWallpaper* Value)
 {
     FWallpaper = Value;
+    // A slideshow apply begins: what an earlier one left waiting is void.
+    FStillCounted = nullptr;
+    FExtendPending = nullptr;
     if (FPlaylist)
         FPlaylist->SetLastUsedWall(Value);
 }
@@ -337,9 +340,9 @@ bool TVmMonitorEx::ApplyWallpaper(TWallpaper* aWallpaper, bool SkipSlideEffect)
                 --list->TotalWallChanged;
             return false;
         }
-        // A slideshow transition still playing, or a photo pile still
-        // growing, presents the picture, starts the particles and reports
-        // the still itself when it ends.
+        // A slideshow picture still decoding or its transition still
+        // playing, or a photo pile still growing, presents the picture,
+        // starts the particles and reports the still itself when it ends.
         auto* show = dynamic_cast<TPlgSlideshow*>(still);
         auto* pile = dynamic_cast<TPlgPhotoPile*>(still);
         FStillCounted = nullptr;
@@ -351,21 +354,13 @@ bool TVmMonitorEx::ApplyWallpaper(TWallpaper* aWallpaper, bool SkipSlideEffect)
         const bool presenting = (show && show->PictureInProgress()) || (pile && pile->Growing());
         if (!presenting)
             UpdateDrawForm();
-        TMonitorsEx* list = List();
-        // A pile is no picture of the item: no border fill over it.
-        if (result && !pile && list && list->AIEngine()) {
-            const QString id = ID();
-            list->AIEngine()->TryExtendWallpaper(
-                id, aWallpaper, Width, Height,
-                [list](const QString& monitorId) -> TAIViewport {
-                    TVmMonitorEx* m = list->FindMonitorByID(monitorId);
-                    return m ? m->AIViewport() : TAIViewport();
-                },
-                [list, id] {
-                    // Resolved again: the list may have been rebuilt meanwhile.
-                    if (TVmMonitorEx* m = list->FindMonitorByID(id))
-                        m->AfterAIReplacement();
-                });
+        // A pile is no picture of the item: no border fill over it. A picture
+        // still decoding gets it once it came.
+        if (result && !pile) {
+            if (show && show->PictureDecoding())
+                FExtendPending = aWallpaper;
+            else
+                TryAIExtension(aWallpaper);
         }
         if (!presenting)
             RestartParticles();
@@ -807,6 +802,33 @@ void TVmMonitorEx::UpdateDrawForm()
     // A running animation's frames stay on the window.
     if (!FPlugin || FPlugin->Stopped() || dynamic_cast<TPluginBaseStatic*>(FPlugin.get()))
         StillChanged();
+}
+
+void TVmMonitorEx::TryAIExtension(TWallpaper* aWallpaper)
+{
+    TMonitorsEx* list = List();
+    if (!list || !list->AIEngine())
+        return;
+    const QString id = ID();
+    list->AIEngine()->TryExtendWallpaper(
+        id, aWallpaper, Width, Height,
+        [list](const QString& monitorId) -> TAIViewport {
+            TVmMonitorEx* m = list->FindMonitorByID(monitorId);
+            return m ? m->AIViewport() : TAIViewport();
+        },
+        [list, id] {
+            // Resolved again: the list may have been rebuilt meanwhile.
+            if (TVmMonitorEx* m = list->FindMonitorByID(id))
+                m->AfterAIReplacement();
+        });
+}
+
+void TVmMonitorEx::StillArrived(TWallpaper* Wallpaper)
+{
+    if (!Wallpaper || Wallpaper != FExtendPending || Wallpaper != FWallpaper)
+        return;
+    FExtendPending = nullptr;
+    TryAIExtension(Wallpaper);
 }
 
 void TVmMonitorEx::StillFailed(TWallpaper* Wallpaper)

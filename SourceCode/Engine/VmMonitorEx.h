@@ -116,6 +116,9 @@ public:
     // gone): when ApplyWallpaper counted it, the monitor keeps the item it
     // showed before and the change is not counted.
     void StillFailed(TWallpaper* Wallpaper);
+    // The slideshow's decoded picture of Wallpaper is in the viewport: the
+    // AI border fill that ApplyWallpaper left for it runs now.
+    void StillArrived(TWallpaper* Wallpaper);
     void UpdatePreviewViewport() override;
     // BkgColor with "<Velora>" centred.
     void ClearViewport();
@@ -169,6 +172,8 @@ private:
     void FallBackToSlideshow(TWallpaper* Keep, bool AutoStart);
     // The AI border fill's replacement, on the live monitor with this ID.
     void AfterAIReplacement();
+    // Asks the AI engine for a border fill of the item's picture.
+    void TryAIExtension(TWallpaper* aWallpaper);
     // The viewport and the still picture shown now, for the AI border fill.
     TAIViewport AIViewport() const;
     void RestartParticles();
@@ -202,6 +207,8 @@ private:
     TWallpaper* FStillCounted = nullptr;
     TWallpaper* FStillBefore = nullptr;
     std::weak_ptr<const int> FStillBeforeAlive;
+    // The item whose AI border fill waits for its decoded picture.
+    TWallpaper* FExtendPending = nullptr;
     bool FEffectChosen = false;
     std::unique_ptr<TPluginBase> FPlugin;
     std::unique_ptr<TIniFileApp> FIniFile;

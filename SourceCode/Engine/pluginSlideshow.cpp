@@ -72,6 +72,7 @@ public:
     }
     void StillShown() override { FMon->StillChanged(); }
     void WallpaperFailed(TWallpaper* Wallpaper) override { FMon->StillFailed(Wallpaper); }
+    void WallpaperArrived(TWallpaper* Wallpaper) override { FMon->StillArrived(Wallpaper); }
 
 private:
     TVmMonitorEx* FMon;
@@ -194,10 +195,6 @@ void TPlgSlideshow::ApplyTimingType()
 
 void TPlgSlideshow::Stop()
 {
-    // A picture still decoding is not shown.
-    ++FApplyGen;
-    FPending.reset();
-    FTriesLeft = 0;
     KenBurns->Stop();
     EndTransition(false);
     TPluginBaseStatic::Stop();
@@ -389,7 +386,7 @@ bool TPlgSlideshow::ApplyWallpaper(TWallpaper* aWallpaper, bool Panic, bool Skip
 
 void TPlgSlideshow::PictureArrived(uint64_t Gen, std::unique_ptr<TBitmap> Fitted, const QString& Warning)
 {
-    // A later apply, Stop or Pause took over.
+    // A later apply took over.
     if (!FPending || FPending->Gen != Gen)
         return;
     const std::unique_ptr<RPendingApply> p = std::move(FPending);
@@ -407,8 +404,6 @@ void TPlgSlideshow::PictureArrived(uint64_t Gen, std::unique_ptr<TBitmap> Fitted
             } reset{FCollectErrors};
             ReportError(QStringLiteral("Cannot load wallpaper ") + p->Path, false, p->Path);
         }
-        if (itemAlive && Wallpaper == p->Item)
-            Wallpaper = nullptr;
         if (ISlideshowMonitor* host = Host())
             host->WallpaperFailed(itemAlive ? p->Item : nullptr);
         if (p->InChange) {
@@ -423,6 +418,8 @@ void TPlgSlideshow::PictureArrived(uint64_t Gen, std::unique_ptr<TBitmap> Fitted
     if (!p->Panic && CntDown->Enabled())
         CntDown->Reset();
     ShowFitted(Fitted.get(), p->BkgColor, p->Name, p->Panic, p->SkipSlideEffect);
+    if (ISlideshowMonitor* host = Host())
+        host->WallpaperArrived(itemAlive ? p->Item : nullptr);
     if (p->InChange)
         EndChange();
 }

@@ -77,6 +77,9 @@ public:
     // Wallpaper, shown by WallpaperShown, could not be loaded after all (nil:
     // the item is gone).
     virtual void WallpaperFailed(TWallpaper* Wallpaper) { (void)Wallpaper; }
+    // Wallpaper's decoded picture is in the viewport and on its way to the
+    // window (nil: the item is gone).
+    virtual void WallpaperArrived(TWallpaper* Wallpaper) { (void)Wallpaper; }
 };
 
 class TPlgSlideshow : public TPluginBaseStatic {
