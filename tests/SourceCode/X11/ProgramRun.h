@@ -18,10 +18,10 @@
 #include "support/OfflineWebAddresses.h"
 #include "support/TestPictures.h"
 #include "support/TestXServer.h"
-#include "support/WaitUntil.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -132,14 +132,18 @@ inline QList<TVmMonitorEx*> VisibleMonitors()
 // come back from their workers as queued calls); false after Ms.
 inline bool WaitStills(int Ms = 60000)
 {
-    return WaitUntil(
-        [] {
-            for (TVmMonitorEx* m : VisibleMonitors())
-                if (auto* show = dynamic_cast<TPlgSlideshow*>(m->PluginObj()); show && show->PictureDecoding())
-                    return false;
-            return true;
-        },
-        Ms);
+    const auto done = [] {
+        for (TVmMonitorEx* m : VisibleMonitors())
+            if (auto* show = dynamic_cast<TPlgSlideshow*>(m->PluginObj()); show && show->PictureDecoding()) return false;
+        return true;
+    };
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > Ms) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
 }
 
 }  // namespace ProgramRun
