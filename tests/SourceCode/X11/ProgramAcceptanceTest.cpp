@@ -474,9 +474,12 @@ TEST_F(VeloraWallpaperAcceptance, AStartWhileABigPictureDecodesIsAnsweredBeforeT
     const qint64 answered = t.elapsed();
     EXPECT_EQ(code, 0) << err.toStdString();
     EXPECT_FALSE(showsBig(kP1) || showsBig(kP2)) << "answered only once the picture showed, after " << answered << " ms";
-    EXPECT_TRUE(Poll([&] { return showsBig(kP1) && showsBig(kP2); }, 60000)) << "the big picture shows";
-    std::printf("[ measured ] a start was answered in %lld ms while a 16000 x 16000 PNG decoded\n",
-                static_cast<long long>(answered));
+    ASSERT_TRUE(Poll([&] { return showsBig(kP1) && showsBig(kP2); }, 60000)) << "the big picture shows";
+    const qint64 shown = t.elapsed();
+    // Answered while the picture decoded, not once its decode ended.
+    EXPECT_LT(answered * 2, shown) << "answered after " << answered << " ms, the picture showed after " << shown << " ms";
+    std::printf("[ measured ] a start was answered in %lld ms while a 16000 x 16000 PNG decoded (shown after %lld ms)\n",
+                static_cast<long long>(answered), static_cast<long long>(shown));
     EXPECT_EQ(App.state(), QProcess::Running);
     EXPECT_EQ(Term(App), 0);
 }
