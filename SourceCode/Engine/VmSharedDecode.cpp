@@ -93,6 +93,15 @@ TBitmap* LoadGraphShared(const QString& FileName, bool ExifRotate, bool UseWic, 
     const RFileStamp stamp = StampOf(FileName);
     if (!stamp.Valid)
         return LoadGraph(FileName, ExifRotate, UseWic, TJPEGScale(Reduction), FitTo);
+    // ExifRotate turns only a JPEG: other pictures share their decode with
+    // or without it.
+    const bool exifKey = ExifRotate && [&] {
+        try {
+            return DetectGraphSignature(FileName) == QLatin1String(".jpg");
+        } catch (const std::exception&) {
+            return true;  // logged; the decode reports it again
+        }
+    }();
     std::shared_ptr<RDecodeSlot> slot;
     std::promise<QImage> promise;
     bool parallel = false;
@@ -106,7 +115,7 @@ TBitmap* LoadGraphShared(const QString& FileName, bool ExifRotate, bool UseWic, 
             for (const auto& s : sh.Decodes) {
                 if (s->Path != FileName || s->Stamp != stamp)
                     continue;
-                if (s->ExifRotate == ExifRotate && s->UseWic == UseWic && s->Reduction == Reduction && s->FitTo == fit) {
+                if (s->ExifRotate == exifKey && s->UseWic == UseWic && s->Reduction == Reduction && s->FitTo == fit) {
                     slot = s;
                     break;
                 }
@@ -117,7 +126,7 @@ TBitmap* LoadGraphShared(const QString& FileName, bool ExifRotate, bool UseWic, 
                 slot = std::make_shared<RDecodeSlot>();
                 slot->Path = FileName;
                 slot->Stamp = stamp;
-                slot->ExifRotate = ExifRotate;
+                slot->ExifRotate = exifKey;
                 slot->UseWic = UseWic;
                 slot->Reduction = Reduction;
                 slot->FitTo = fit;

@@ -51,6 +51,8 @@ TEST(SharedDecode, ASecondRequestWhileTheFileDecodesSharesOrWaits)
     const std::vector<RRequest> rows{
         // Another monitor of the same size: the same reduced picture.
         {"the same picture", [](const QString& p) { return LoadGraphShared(p, true, true, 3); }, true},
+        // EXIF turns only a JPEG: a PNG's still not turned by it is the same.
+        {"the same picture, EXIF left", [](const QString& p) { return LoadGraphShared(p, false, true, 3); }, true},
         // The playlist's thumbnail comes from the same 1/8 decode.
         {"the thumbnail",
          [](const QString& p) {
@@ -84,7 +86,7 @@ TEST(SharedDecode, ASecondRequestWhileTheFileDecodesSharesOrWaits)
         EXPECT_EQ(SharedDecodesStarted() - started, row.Shared ? 1 : 2);
         ASSERT_TRUE(first && second);
         EXPECT_EQ(first->Width(), 200);
-        if (row.What == std::string("the same picture"))
+        if (row.Shared && row.What != std::string("the thumbnail"))
             // Its pixels held once.
             EXPECT_EQ(first->Image().constBits(), second->Image().constBits());
         if (row.What == std::string("the thumbnail")) {
