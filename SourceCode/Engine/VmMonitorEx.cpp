@@ -348,6 +348,7 @@ bool TVmMonitorEx::ApplyWallpaper(TWallpaper* aWallpaper, bool SkipSlideEffect)
         FStillCounted = nullptr;
         if (show && show->PictureDecoding()) {
             FStillCounted = aWallpaper;
+            FStillFromChange = List() && List()->ChangeRunning();
             FStillBefore = previous;
             FStillBeforeAlive = previous ? previous->LifeToken() : std::weak_ptr<const int>();
         }
@@ -842,6 +843,10 @@ void TVmMonitorEx::StillFailed(TWallpaper* Wallpaper)
         --list->TotalWallChanged;
     if (FPlaylist && FWallpaper)
         FPlaylist->SetLastUsedWall(FWallpaper);
+    // Within a change the next item takes its place, as for a player that failed.
+    if (FStillFromChange)
+        if (TMonitorsEx* list = List())
+            list->MoveOnAfterFailedItem(this);
 }
 
 void TVmMonitorEx::StillChanged()

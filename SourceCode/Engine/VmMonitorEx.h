@@ -114,7 +114,8 @@ public:
     void StillChanged();
     // The slideshow could not load Wallpaper after all (nil: the item is
     // gone): when ApplyWallpaper counted it, the monitor keeps the item it
-    // showed before and the change is not counted.
+    // showed before and the change is not counted; a change moves on to the
+    // next item.
     void StillFailed(TWallpaper* Wallpaper);
     // The slideshow's decoded picture of Wallpaper is in the viewport: the
     // AI border fill that ApplyWallpaper left for it runs now.
@@ -205,6 +206,7 @@ private:
     // The item ApplyWallpaper counted while the slideshow decodes it, and
     // the one shown before (with its life token).
     TWallpaper* FStillCounted = nullptr;
+    bool FStillFromChange = false;  // counted by a change, which then moves on
     TWallpaper* FStillBefore = nullptr;
     std::weak_ptr<const int> FStillBeforeAlive;
     // The item whose AI border fill waits for its decoded picture.

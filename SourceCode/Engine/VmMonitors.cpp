@@ -377,6 +377,13 @@ bool TMonitorsEx::ApplyNext(bool StillsOnly)
     const int before = TotalWallChanged;
     if (!FMovingOn)
         FLateFailures = 0;
+    const bool changing = FChanging;
+    struct Changing {
+        bool& F;
+        bool Old;
+        ~Changing() { F = Old; }
+    } changingFlag{FChanging, changing};
+    FChanging = true;
     const auto next = [this, StillsOnly] {
         return StillsOnly ? Playlist()->NextStaticWallpaperTry(true) : Playlist()->NextWallpaperTry(true);
     };

@@ -86,7 +86,10 @@ bool Running(const RDecodeSlot& Slot)
 
 }  // namespace
 
-TBitmap* LoadGraphShared(const QString& FileName, bool ExifRotate, bool UseWic, int Reduction, QSize FitTo)
+namespace {
+
+// LoadGraphShared; ForFit: a decode a TParallelFit counts.
+TBitmap* LoadShared(const QString& FileName, bool ExifRotate, bool UseWic, int Reduction, QSize FitTo, bool ForFit)
 {
     Reduction = std::clamp(Reduction, 0, int(jsEighth));
     RShared& sh = Shared();
@@ -150,7 +153,8 @@ TBitmap* LoadGraphShared(const QString& FileName, bool ExifRotate, bool UseWic, 
         --sh.Waiting;
     }
     ++sh.Started;
-    ++sh.LastDecodes;
+    if (parallel && ForFit)
+        ++sh.LastDecodes;
     if (hook)
         hook(FileName);
     // Out of the list once done, unless a fit keeps it for its other sizes.
@@ -171,6 +175,13 @@ TBitmap* LoadGraphShared(const QString& FileName, bool ExifRotate, bool UseWic, 
     return bmp;
 }
 
+}  // namespace
+
+TBitmap* LoadGraphShared(const QString& FileName, bool ExifRotate, bool UseWic, int Reduction, QSize FitTo)
+{
+    return LoadShared(FileName, ExifRotate, UseWic, Reduction, FitTo, true);
+}
+
 TBitmap* LoadThumbnailShared(const QString& FileName, int Width, int& PicWidth, int& PicHeight, int& FrameCount)
 {
     // What LoadThumbnail decodes reduced other than a JPEG (whose thumbnail
@@ -182,7 +193,7 @@ TBitmap* LoadThumbnailShared(const QString& FileName, int Width, int& PicWidth, 
     const TJPEGScale scale = ThumbnailScale(shownW, shownH, Width, -1);
     if (scale == jsFullSize)
         return LoadThumbnail(FileName, Width, PicWidth, PicHeight, FrameCount);
-    std::unique_ptr<TBitmap> bmp(LoadGraphShared(FileName, true, true, scale));
+    std::unique_ptr<TBitmap> bmp(LoadShared(FileName, true, true, scale, QSize(), false));
     if (!bmp || bmp->Width() < 1 || bmp->Height() < 1) {
         PicWidth = PicHeight = -1;
         FrameCount = 0;

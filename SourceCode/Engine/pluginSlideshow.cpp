@@ -366,6 +366,10 @@ bool TPlgSlideshow::ApplyWallpaper(TWallpaper* aWallpaper, bool Panic, bool Skip
     pending->Panic = Panic;
     pending->SkipSlideEffect = SkipSlideEffect;
     pending->InChange = FInChange;
+    // Panic hides the monitor's controls at once.
+    if (Panic)
+        if (QWidget* strip = Monitor()->VisMonitor() ? Monitor()->VisMonitor()->Strip() : nullptr)
+            strip->setVisible(false);
     const int w = ViewPortRect().width(), h = ViewPortRect().height();
     const uint64_t gen = pending->Gen;
     if (std::unique_ptr<TBitmap> ready = TParallelFit::TakeFitted(aWallpaper, w, h)) {
@@ -458,10 +462,6 @@ void TPlgSlideshow::ShowFitted(TBitmap* Fitted, const RBkgColorParams& BkgColor,
         } else {
             StartTransition(Parameters.SlideDir);
         }
-    }
-    if (Panic) {
-        if (QWidget* strip = Monitor()->VisMonitor() ? Monitor()->VisMonitor()->Strip() : nullptr)
-            strip->setVisible(false);
     }
 }
 
