@@ -305,6 +305,11 @@ bool TVmMonitorEx::ApplyWallpaper(TWallpaper* aWallpaper, bool SkipSlideEffect)
                       (aWallpaper->IsInvalid() ? QStringLiteral("the item is marked unreadable.")
                                                : QStringLiteral("its file holds one picture.")));
 
+    // A counted still whose picture never came is not a change.
+    if (auto* show = dynamic_cast<TPlgSlideshow*>(FPlugin.get()); FStillCounted && show && show->PictureDecoding())
+        if (TMonitorsEx* list = List())
+            --list->TotalWallChanged;
+    FStillCounted = nullptr;
     TWallpaper* const previous = FWallpaper;
     FWallpaper = aWallpaper;
     if (TMonitorsEx* list = List())
@@ -826,6 +831,8 @@ void TVmMonitorEx::TryAIExtension(TWallpaper* aWallpaper)
 
 void TVmMonitorEx::StillArrived(TWallpaper* Wallpaper)
 {
+    if (Wallpaper && Wallpaper == FStillCounted)
+        FStillCounted = nullptr;
     if (!Wallpaper || Wallpaper != FExtendPending || Wallpaper != FWallpaper)
         return;
     FExtendPending = nullptr;
