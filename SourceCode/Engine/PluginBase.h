@@ -124,6 +124,8 @@ public:
     // playlist; otherwise resets the count-down and gives True.
     virtual bool ApplyNextItem();
     virtual bool ApplyWallpaper(TWallpaper* aWallpaper, bool Panic, bool SkipSlideEffect) = 0;
+    // ApplyWallpaper fits the picture on a worker thread of its own.
+    virtual bool FitsOnWorker() const { return false; }
 
     bool Start() override;
     void Stop() override;

@@ -162,6 +162,9 @@ void TVmMonitorEx::SetPlaylist(TPlayList* Value)
 void TVmMonitorEx::SetWallpaper(TWallpaper* Value)
 {
     FWallpaper = Value;
+    // A slideshow apply begins: what an earlier one left waiting is void.
+    FStillCounted = nullptr;
+    FExtendPending = nullptr;
     if (FPlaylist)
         FPlaylist->SetLastUsedWall(Value);
 }
@@ -302,6 +305,11 @@ bool TVmMonitorEx::ApplyWallpaper(TWallpaper* aWallpaper, bool SkipSlideEffect)
                       (aWallpaper->IsInvalid() ? QStringLiteral("the item is marked unreadable.")
                                                : QStringLiteral("its file holds one picture.")));
 
+    // A counted still whose picture never came is not a change.
+    if (auto* show = dynamic_cast<TPlgSlideshow*>(FPlugin.get()); FStillCounted && show && show->PictureDecoding())
+        if (TMonitorsEx* list = List())
+            --list->TotalWallChanged;
+    FStillCounted = nullptr;
     TWallpaper* const previous = FWallpaper;
     FWallpaper = aWallpaper;
     if (TMonitorsEx* list = List())
@@ -337,29 +345,28 @@ bool TVmMonitorEx::ApplyWallpaper(TWallpaper* aWallpaper, bool SkipSlideEffect)
                 --list->TotalWallChanged;
             return false;
         }
-        // A slideshow transition still playing, or a photo pile still
-        // growing, presents the picture, starts the particles and reports
-        // the still itself when it ends.
+        // A slideshow picture still decoding or its transition still
+        // playing, or a photo pile still growing, presents the picture,
+        // starts the particles and reports the still itself when it ends.
         auto* show = dynamic_cast<TPlgSlideshow*>(still);
         auto* pile = dynamic_cast<TPlgPhotoPile*>(still);
+        FStillCounted = nullptr;
+        if (show && show->PictureDecoding()) {
+            FStillCounted = aWallpaper;
+            FStillFromChange = List() && List()->ChangeRunning();
+            FStillBefore = previous;
+            FStillBeforeAlive = previous ? previous->LifeToken() : std::weak_ptr<const int>();
+        }
         const bool presenting = (show && show->PictureInProgress()) || (pile && pile->Growing());
         if (!presenting)
             UpdateDrawForm();
-        TMonitorsEx* list = List();
-        // A pile is no picture of the item: no border fill over it.
-        if (result && !pile && list && list->AIEngine()) {
-            const QString id = ID();
-            list->AIEngine()->TryExtendWallpaper(
-                id, aWallpaper, Width, Height,
-                [list](const QString& monitorId) -> TAIViewport {
-                    TVmMonitorEx* m = list->FindMonitorByID(monitorId);
-                    return m ? m->AIViewport() : TAIViewport();
-                },
-                [list, id] {
-                    // Resolved again: the list may have been rebuilt meanwhile.
-                    if (TVmMonitorEx* m = list->FindMonitorByID(id))
-                        m->AfterAIReplacement();
-                });
+        // A pile is no picture of the item: no border fill over it. A picture
+        // still decoding gets it once it came.
+        if (result && !pile) {
+            if (show && show->PictureDecoding())
+                FExtendPending = aWallpaper;
+            else
+                TryAIExtension(aWallpaper);
         }
         if (!presenting)
             RestartParticles();
@@ -801,6 +808,52 @@ void TVmMonitorEx::UpdateDrawForm()
     // A running animation's frames stay on the window.
     if (!FPlugin || FPlugin->Stopped() || dynamic_cast<TPluginBaseStatic*>(FPlugin.get()))
         StillChanged();
+}
+
+void TVmMonitorEx::TryAIExtension(TWallpaper* aWallpaper)
+{
+    TMonitorsEx* list = List();
+    if (!list || !list->AIEngine())
+        return;
+    const QString id = ID();
+    list->AIEngine()->TryExtendWallpaper(
+        id, aWallpaper, Width, Height,
+        [list](const QString& monitorId) -> TAIViewport {
+            TVmMonitorEx* m = list->FindMonitorByID(monitorId);
+            return m ? m->AIViewport() : TAIViewport();
+        },
+        [list, id] {
+            // Resolved again: the list may have been rebuilt meanwhile.
+            if (TVmMonitorEx* m = list->FindMonitorByID(id))
+                m->AfterAIReplacement();
+        });
+}
+
+void TVmMonitorEx::StillArrived(TWallpaper* Wallpaper)
+{
+    if (Wallpaper && Wallpaper == FStillCounted)
+        FStillCounted = nullptr;
+    if (!Wallpaper || Wallpaper != FExtendPending || Wallpaper != FWallpaper)
+        return;
+    FExtendPending = nullptr;
+    TryAIExtension(Wallpaper);
+}
+
+void TVmMonitorEx::StillFailed(TWallpaper* Wallpaper)
+{
+    if (!Wallpaper || Wallpaper != FStillCounted)
+        return;
+    FStillCounted = nullptr;
+    if (FWallpaper == Wallpaper)
+        FWallpaper = FStillBeforeAlive.expired() ? nullptr : FStillBefore;
+    if (TMonitorsEx* list = List())
+        --list->TotalWallChanged;
+    if (FPlaylist && FWallpaper)
+        FPlaylist->SetLastUsedWall(FWallpaper);
+    // Within a change the next item takes its place, as for a player that failed.
+    if (FStillFromChange)
+        if (TMonitorsEx* list = List())
+            list->MoveOnAfterFailedItem(this);
 }
 
 void TVmMonitorEx::StillChanged()

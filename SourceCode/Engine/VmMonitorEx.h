@@ -112,6 +112,14 @@ public:
     // A still picture of this monitor reached the desktop window by another
     // road (a plug-in's own painting): the list hands it to the desktop.
     void StillChanged();
+    // The slideshow could not load Wallpaper after all (nil: the item is
+    // gone): when ApplyWallpaper counted it, the monitor keeps the item it
+    // showed before and the change is not counted; a change moves on to the
+    // next item.
+    void StillFailed(TWallpaper* Wallpaper);
+    // The slideshow's decoded picture of Wallpaper is in the viewport: the
+    // AI border fill that ApplyWallpaper left for it runs now.
+    void StillArrived(TWallpaper* Wallpaper);
     void UpdatePreviewViewport() override;
     // BkgColor with "<Velora>" centred.
     void ClearViewport();
@@ -165,6 +173,8 @@ private:
     void FallBackToSlideshow(TWallpaper* Keep, bool AutoStart);
     // The AI border fill's replacement, on the live monitor with this ID.
     void AfterAIReplacement();
+    // Asks the AI engine for a border fill of the item's picture.
+    void TryAIExtension(TWallpaper* aWallpaper);
     // The viewport and the still picture shown now, for the AI border fill.
     TAIViewport AIViewport() const;
     void RestartParticles();
@@ -193,6 +203,14 @@ private:
     // whether that item was counted as a change.
     const TWallpaper* FShownBefore = nullptr;
     bool FStartCounted = false;
+    // The item ApplyWallpaper counted while the slideshow decodes it, and
+    // the one shown before (with its life token).
+    TWallpaper* FStillCounted = nullptr;
+    bool FStillFromChange = false;  // counted by a change, which then moves on
+    TWallpaper* FStillBefore = nullptr;
+    std::weak_ptr<const int> FStillBeforeAlive;
+    // The item whose AI border fill waits for its decoded picture.
+    TWallpaper* FExtendPending = nullptr;
     bool FEffectChosen = false;
     std::unique_ptr<TPluginBase> FPlugin;
     std::unique_ptr<TIniFileApp> FIniFile;

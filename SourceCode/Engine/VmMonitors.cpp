@@ -377,6 +377,13 @@ bool TMonitorsEx::ApplyNext(bool StillsOnly)
     const int before = TotalWallChanged;
     if (!FMovingOn)
         FLateFailures = 0;
+    const bool changing = FChanging;
+    struct Changing {
+        bool& F;
+        bool Old;
+        ~Changing() { F = Old; }
+    } changingFlag{FChanging, changing};
+    FChanging = true;
     const auto next = [this, StillsOnly] {
         return StillsOnly ? Playlist()->NextStaticWallpaperTry(true) : Playlist()->NextWallpaperTry(true);
     };
@@ -503,13 +510,16 @@ void TMonitorsEx::ApplyWallpaperToAllMonitors(TWallpaper* Wallpaper, bool KeepCh
     if (IsVideo(Wallpaper->FilePath())) {
         ApplyWallpaperToMonitor(Wallpaper, GetPrimary());
     } else {
-        // The monitors that fit the picture get it fitted all at once, from
-        // one decode; each takes its own when its turn comes.
+        // The monitors whose plug-in fits the picture on this thread get it
+        // fitted all at once, from one decode; each takes its own when its
+        // turn comes. The others fit on workers, sharing the decode.
         QList<QSize> sizes;
         if (ItemOnDisk(Wallpaper))
-            for (int i = 0; i < Count(); ++i)
-                if (Items(i)->WillFitStill(Wallpaper))
+            for (int i = 0; i < Count(); ++i) {
+                auto* still = dynamic_cast<TPluginBaseStatic*>(Items(i)->PluginObj());
+                if (Items(i)->WillFitStill(Wallpaper) && still && !still->FitsOnWorker())
                     sizes.append(Items(i)->ViewPortRect().size());
+            }
         std::unique_ptr<TParallelFit> fit;
         if (sizes.size() > 1)
             fit = std::make_unique<TParallelFit>(Wallpaper, sizes);

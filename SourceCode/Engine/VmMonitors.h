@@ -155,6 +155,8 @@ public:
     // item within the same change, by span style. Each failure of this kind
     // tries again, at most 10 times until the next change from outside.
     void MoveOnAfterFailedItem(TVmMonitorEx* M);
+    // A change (the next item, or moving on after a failed one) applies now.
+    bool ChangeRunning() const { return FChanging || FMovingOn; }
     void ApplyCurWallpaper(TWallpaper* Wallpaper);
     // KeepChosenEffects (the automatic change): a monitor that runs an effect
     // of its own (one that plays no playlist items, or a player chosen in
@@ -228,4 +230,5 @@ private:
     bool FLastStillFromWindow = false;
     int FLateFailures = 0;
     bool FMovingOn = false;
+    bool FChanging = false;
 };

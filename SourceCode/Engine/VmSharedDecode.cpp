@@ -1,11 +1,15 @@
 #include "VmSharedDecode.h"
 
+#include "QuillCore/IO.h"
+#include "QuillCore/LogOnce.h"
 #include "QuillVcl/Graph/Loader.h"
+#include "QuillVcl/Graph/ResizeWinBlt.h"
 #include "VmWallpaperBase.h"
 
 #include <QFile>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <exception>
 #include <future>
 #include <mutex>
@@ -42,6 +46,7 @@ struct RDecodeSlot {
     RFileStamp Stamp;
     bool ExifRotate = false, UseWic = false;
     int Reduction = 0;
+    QSize FitTo;
     std::shared_future<QImage> Picture;  // null: the decode failed
 };
 
@@ -53,71 +58,177 @@ struct RFitResult {
     std::unique_ptr<TBitmap> Bitmap;
 };
 
-// The state of the running fit; guarded by Lock.
+// The decodes running (and, while a fit runs, those it made) and the fit's
+// results; guarded by Lock.
 struct RShared {
     std::mutex Lock;
     int Fits = 0;
     std::vector<std::shared_ptr<RDecodeSlot>> Decodes;
     std::vector<RFitResult> Results;
+    std::function<void(const QString&)> Hook;
+    std::atomic<int> Started{0};
+    std::atomic<int> Waiting{0};
     std::atomic<int> LastWorkerFits{0};
     std::atomic<int> LastDecodes{0};
 };
+// Never destroyed: a decode may still run on a detached thread while the
+// process ends.
 RShared& Shared()
 {
-    static RShared s;
+    static RShared& s = *new RShared;
     return s;
+}
+
+bool Running(const RDecodeSlot& Slot)
+{
+    return Slot.Picture.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
+}
+
+}  // namespace
+
+namespace {
+
+// LoadGraphShared; ForFit: a decode a TParallelFit counts.
+TBitmap* LoadShared(const QString& FileName, bool ExifRotate, bool UseWic, int Reduction, QSize FitTo, bool ForFit)
+{
+    Reduction = std::clamp(Reduction, 0, int(jsEighth));
+    RShared& sh = Shared();
+    const RFileStamp stamp = StampOf(FileName);
+    if (!stamp.Valid)
+        return LoadGraph(FileName, ExifRotate, UseWic, TJPEGScale(Reduction), FitTo);
+    // ExifRotate turns only a JPEG: other pictures share their decode with
+    // or without it.
+    const bool exifKey = ExifRotate && [&] {
+        try {
+            return DetectGraphSignature(FileName) == QLatin1String(".jpg");
+        } catch (const std::exception&) {
+            return true;  // logged; the decode reports it again
+        }
+    }();
+    std::shared_ptr<RDecodeSlot> slot;
+    std::promise<QImage> promise;
+    bool parallel = false;
+    std::function<void(const QString&)> hook;
+    for (;;) {
+        std::shared_ptr<RDecodeSlot> other;
+        {
+            std::lock_guard<std::mutex> lock(sh.Lock);
+            parallel = sh.Fits > 0;
+            const QSize fit = parallel ? QSize() : FitTo;
+            for (const auto& s : sh.Decodes) {
+                if (s->Path != FileName || s->Stamp != stamp)
+                    continue;
+                if (s->ExifRotate == exifKey && s->UseWic == UseWic && s->Reduction == Reduction && s->FitTo == fit) {
+                    slot = s;
+                    break;
+                }
+                if (Running(*s))
+                    other = s;
+            }
+            if (!slot && !other) {
+                slot = std::make_shared<RDecodeSlot>();
+                slot->Path = FileName;
+                slot->Stamp = stamp;
+                slot->ExifRotate = exifKey;
+                slot->UseWic = UseWic;
+                slot->Reduction = Reduction;
+                slot->FitTo = fit;
+                slot->Picture = promise.get_future().share();
+                sh.Decodes.push_back(slot);
+                hook = sh.Hook;
+                break;
+            }
+        }
+        if (slot) {
+            ++sh.Waiting;
+            const QImage pic = slot->Picture.get();
+            --sh.Waiting;
+            if (pic.isNull())
+                return LoadGraph(FileName, ExifRotate, UseWic, TJPEGScale(Reduction), parallel ? QSize() : FitTo);
+            return new TBitmap(pic);
+        }
+        // Another picture of the file decodes: this one after it.
+        ++sh.Waiting;
+        other->Picture.wait();
+        --sh.Waiting;
+    }
+    ++sh.Started;
+    if (parallel && ForFit)
+        ++sh.LastDecodes;
+    if (hook)
+        hook(FileName);
+    // Out of the list once done, unless a fit keeps it for its other sizes.
+    const auto done = [&](const QImage& Pic) {
+        promise.set_value(Pic);
+        std::lock_guard<std::mutex> lock(sh.Lock);
+        if (sh.Fits == 0)
+            std::erase(sh.Decodes, slot);
+    };
+    TBitmap* bmp = nullptr;
+    try {
+        bmp = LoadGraph(FileName, ExifRotate, UseWic, TJPEGScale(Reduction), slot->FitTo);
+    } catch (...) {
+        done(QImage());
+        throw;
+    }
+    done(bmp && !bmp->Empty() ? bmp->Image() : QImage());
+    return bmp;
 }
 
 }  // namespace
 
 TBitmap* LoadGraphShared(const QString& FileName, bool ExifRotate, bool UseWic, int Reduction, QSize FitTo)
 {
-    Reduction = std::clamp(Reduction, 0, int(jsEighth));
-    RShared& sh = Shared();
-    std::shared_ptr<RDecodeSlot> slot;
-    std::promise<QImage> promise;
-    bool owner = false;
-    {
-        std::unique_lock<std::mutex> lock(sh.Lock);
-        const RFileStamp stamp = sh.Fits > 0 ? StampOf(FileName) : RFileStamp();
-        if (!stamp.Valid) {
-            lock.unlock();
-            return LoadGraph(FileName, ExifRotate, UseWic, TJPEGScale(Reduction), FitTo);
-        }
-        for (const auto& s : sh.Decodes)
-            if (s->Path == FileName && s->Stamp == stamp && s->ExifRotate == ExifRotate && s->UseWic == UseWic
-                && s->Reduction == Reduction) {
-                slot = s;
-                break;
-            }
-        if (!slot) {
-            slot = std::make_shared<RDecodeSlot>();
-            slot->Path = FileName;
-            slot->Stamp = stamp;
-            slot->ExifRotate = ExifRotate;
-            slot->UseWic = UseWic;
-            slot->Reduction = Reduction;
-            slot->Picture = promise.get_future().share();
-            sh.Decodes.push_back(slot);
-            owner = true;
-        }
+    return LoadShared(FileName, ExifRotate, UseWic, Reduction, FitTo, true);
+}
+
+TBitmap* LoadThumbnailShared(const QString& FileName, int Width, int& PicWidth, int& PicHeight, int& FrameCount)
+{
+    // What LoadThumbnail decodes reduced other than a JPEG (whose thumbnail
+    // has a decoder of its own).
+    int shownW = 0, shownH = 0;
+    if (Width < 1 || IsVideo(FileName) || IsGIF(FileName) || IsJPG(FileName) ||
+        !ReducibleShownSize(FileName, true, shownW, shownH) || shownW < 1 || shownH < 1)
+        return LoadThumbnail(FileName, Width, PicWidth, PicHeight, FrameCount);
+    const TJPEGScale scale = ThumbnailScale(shownW, shownH, Width, -1);
+    if (scale == jsFullSize)
+        return LoadThumbnail(FileName, Width, PicWidth, PicHeight, FrameCount);
+    std::unique_ptr<TBitmap> bmp(LoadShared(FileName, true, true, scale, QSize(), false));
+    if (!bmp || bmp->Width() < 1 || bmp->Height() < 1) {
+        PicWidth = PicHeight = -1;
+        FrameCount = 0;
+        return nullptr;
     }
-    if (!owner) {
-        const QImage pic = slot->Picture.get();
-        if (pic.isNull())
-            return LoadGraph(FileName, ExifRotate, UseWic, TJPEGScale(Reduction));
-        return new TBitmap(pic);
-    }
-    ++sh.LastDecodes;
-    TBitmap* bmp = nullptr;
     try {
-        bmp = LoadGraph(FileName, ExifRotate, UseWic, TJPEGScale(Reduction));
-    } catch (...) {
-        promise.set_value(QImage());
-        throw;
+        const int64_t h = (int64_t(Width) * shownH * 2 + shownW) / (int64_t(shownW) * 2);
+        Stretch(bmp.get(), Width, int(std::clamp<int64_t>(h, 1, INT32_MAX)));
+    } catch (const std::exception& e) {
+        LogFaultOnce(FileName, QString::fromUtf8(e.what()) + QStringLiteral(" - ") + FileName);
+        PicWidth = PicHeight = -1;
+        FrameCount = 0;
+        return nullptr;
     }
-    promise.set_value(bmp && !bmp->Empty() ? bmp->Image() : QImage());
-    return bmp;
+    PicWidth = shownW;
+    PicHeight = shownH;
+    FrameCount = 1;
+    return bmp.release();
+}
+
+int SharedDecodesStarted()
+{
+    return Shared().Started;
+}
+
+int SharedDecodeWaiters()
+{
+    return Shared().Waiting;
+}
+
+void SetSharedDecodeHook(std::function<void(const QString& FileName)> Hook)
+{
+    RShared& sh = Shared();
+    std::lock_guard<std::mutex> lock(sh.Lock);
+    sh.Hook = std::move(Hook);
 }
 
 TParallelFit::TParallelFit(TWallpaperBase* Item, const QList<QSize>& Sizes)

@@ -7,6 +7,12 @@
 // LoadFromFile consults first). While a fit runs, LoadGraphShared decodes
 // the file once for all of them.
 //
+// At any time, requests that come while a file decodes (the stills of the
+// monitors, the playlist's thumbnail) share its decode when they ask for the
+// same picture, and wait for it to end when they ask for another one: one
+// file is never decoded twice at once through here, and the pixels of a
+// shared decode are held once.
+//
 // A decoded picture is known by its path, file size and modification time,
 // so a file replaced in between is decoded anew; a fitted picture is handed
 // out only while its file still has the size and time it had when it was
@@ -19,18 +25,31 @@
 #include <QList>
 #include <QSize>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <vector>
 
 class TWallpaperBase;
 
 // LoadGraph(FileName, ExifRotate, UseWic, Reduction, FitTo) (a JPEG decoded at
-// 1/2^Reduction, a still WebP also fitted to FitTo); while a TParallelFit
-// runs, the same file (same size and time) is decoded once a reduction,
-// not fitted, and every caller gets its own bitmap of those pixels (so each
-// size's fit is the one it makes alone). A failed decode is not shared: the
-// next caller tries for itself.
+// 1/2^Reduction, a still WebP also fitted to FitTo). A caller that comes
+// while the same file (same size and time) decodes with the same arguments
+// gets its own bitmap of those pixels (sharing them until one is changed);
+// one with other arguments waits for that decode to end, then decodes.
+// While a TParallelFit runs, the file is decoded once a reduction, not
+// fitted, for every size (so each size's fit is the one it makes alone). A
+// failed decode is not shared: the next caller tries for itself.
 TBitmap* LoadGraphShared(const QString& FileName, bool ExifRotate, bool UseWic, int Reduction = 0, QSize FitTo = QSize());
+// LoadThumbnail(FileName, Width, PicWidth, PicHeight, FrameCount), its
+// reduced decode (a PNG, a still WebP, a JPEG 2000) through LoadGraphShared.
+TBitmap* LoadThumbnailShared(const QString& FileName, int Width, int& PicWidth, int& PicHeight, int& FrameCount);
+
+// Decodes LoadGraphShared has started since the process began, callers
+// now waiting for another's decode, and a call made on the decoding thread
+// just before each decode (nil: none). Tests.
+int SharedDecodesStarted();
+int SharedDecodeWaiters();
+void SetSharedDecodeHook(std::function<void(const QString& FileName)> Hook);
 
 class TParallelFit {
 public:

@@ -8,6 +8,7 @@
 #include "QuillVcl/Graph/Resize.h"
 #include "QuillVcl/Graph/Text.h"
 #include "VmLog.h"
+#include "VmSharedDecode.h"
 #include "VmWallpaperList.h"
 #include "Vcl/Imaging/Jpeg.h"
 
@@ -385,7 +386,7 @@ bool TThumbnails::GenerateClaimed(TWallpaperThumb& Item)
     if (Item.FileSize() == 0)
         Item.SetFileSize(GetFileSizeSafe(path));
     int w = -1, h = -1, frames = 0;
-    std::unique_ptr<TBitmap> bmp(LoadThumbnail(path, width, w, h, frames));
+    std::unique_ptr<TBitmap> bmp(LoadThumbnailShared(path, width, w, h, frames));
     bool result;
     if (bmp) {
         Item.ResolutionX = w;

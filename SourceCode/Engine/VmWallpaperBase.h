@@ -23,6 +23,20 @@ struct TPictureRequest;
 
 class TWallpaper;
 
+// What fitting an item's picture to an output size reads of the item: a copy
+// taken on the main thread (TWallpaperBase::FitJob) that any thread may fit
+// from (TWallpaperBase::FitPicture) while the item changes or goes.
+struct RFitJob {
+    QString FilePath;
+    QString ItemName;
+    int OutputW = 0, OutputH = 0;
+    RSpatialParams Spatial{};
+    RResizeParams Resize{};
+    RTileParams Tile{};
+    REnhanceParams Enhance{};
+    RBkgColorParams BkgColor{};
+};
+
 // Stored as one byte in the playlist file: the order is fixed.
 enum TFileLocation : uint8_t {
     flLocal = 0,    // a file or frames folder on disk
@@ -135,6 +149,21 @@ public:
     // framed by the picture's own size (Full, as shown; empty when its header
     // does not tell it, and the picture is then decoded whole).
     TPictureRequest DecodeRequest(int OutputW, int OutputH, QSize& Full) const;
+    // False (after a log line) when the fitting parameters cannot be read.
+    bool CanFit() const;
+    // The copy of this item LoadFromFile fits from (main thread; CanFit).
+    RFitJob FitJob(int OutputW, int OutputH) const;
+    // The picture of Job fitted to its output size, or nil; Warning then
+    // holds a line for the log when there is more to say than the loader
+    // logged. Any thread; reads nothing but Job and the file.
+    static std::unique_ptr<TBitmap> FitPicture(const RFitJob& Job, QString& Warning);
+    // FitPicture on a worker thread of its own; Done gets its result as a
+    // queued call on the main thread (a failure that raised as a warning).
+    // Done must check that what it uses still lives.
+    static void FitPictureLater(RFitJob Job,
+                                std::function<void(std::unique_ptr<TBitmap> Fitted, const QString& Warning)> Done);
+    // FitPictureLater's workers whose Done is not yet queued (tests).
+    static int FitsRunning();
     // Reduction of the decode (0 full, 1 half, 2 quarter, 3 eighth) that
     // LoadFromFile uses for the output size: the fitted picture still comes
     // from at least as many pixels as it shows.

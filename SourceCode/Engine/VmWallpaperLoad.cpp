@@ -1,6 +1,7 @@
 // The item's picture, fitted to an output size.
 
 #include "Platform/Bitmap.h"
+#include "Platform/MainThread.h"
 #include "Platform/PixelOps.h"
 #include "QuillCore/AppData.h"
 #include "QuillVcl/Graph/BkgColor.h"
@@ -12,7 +13,9 @@
 #include "VmWallpaper.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <thread>
 
 namespace {
 
@@ -84,17 +87,56 @@ QSize FramedSize(const RResizeParams& Resize, const RTileParams& Tile, QSize Ful
     return QSize(rp.OutW, rp.OutH);
 }
 
+
+// The centre of the picture an output of Job's size shows unscaled, where
+// only that part needs decoding; empty otherwise.
+QSize CentreOf(const RFitJob& Job)
+{
+    const auto opp = Job.Resize.ResizeOpp;
+    if ((opp != roNone && opp != roCustom) || Job.Spatial.Flip || Job.Spatial.Mirror) return QSize();
+    int w = 0, h = 0;
+    if (!ReducibleShownSize(Job.FilePath, Job.Spatial.Rotation == rtExif, w, h)) return QSize();
+    QSize part(Job.OutputW, Job.OutputH);
+    if (opp == roCustom && std::fabs(double(Job.Resize.CustomZoom) - 1) > 0.01) {
+        // Zoomed, the centre is resampled on its own, its pixels a little
+        // apart from the whole picture's: taken only for a picture whose
+        // whole decode the budget cannot hold. A margin each side for the
+        // resampling; the part's centre on the picture's.
+        if (int64_t(w) * h * 4 <= DecodeBudgetBytes()) return QSize();
+        const double z = std::max(double(Job.Resize.CustomZoom), 0.01);
+        const auto side = [z](int Out, int Whole) {
+            const int n = int(std::min<double>(std::ceil(Out / z) + 8, Whole));
+            return n + (Whole - n) % 2;
+        };
+        part = QSize(side(Job.OutputW, w), side(Job.OutputH, h));
+    }
+    // The picture must cover the output both ways, else it is tiled or set
+    // over a backdrop whole.
+    if (part.width() >= w || part.height() >= h) return QSize();
+    return part;
+}
+
+// What the fit of Job draws of its picture, framed by the picture's own size
+// (Full, as shown; empty when its header does not tell it, and the picture is
+// then decoded whole).
+TPictureRequest RequestOf(const RFitJob& Job, QSize& Full)
+{
+    const bool exif = Job.Spatial.Rotation == rtExif;
+    int w = 0, h = 0;
+    Full = ReducibleShownSize(Job.FilePath, exif, w, h) ? QSize(w, h) : QSize();
+    const QSize centre = CentreOf(Job);
+    if (!centre.isEmpty()) return TPictureRequest::Centre(centre, exif);
+    const QSize framed = FramedSize(Job.Resize, Job.Tile, Full, QSize(Job.OutputW, Job.OutputH));
+    return framed.isEmpty() ? TPictureRequest::Whole(exif) : TPictureRequest::Stretch(framed, exif);
+}
+
+std::atomic<int> gFitsRunning{0};
+
 }  // namespace
 
 TPictureRequest TWallpaperBase::DecodeRequest(int OutputW, int OutputH, QSize& Full) const
 {
-    const bool exif = SpatialParams->Rotation == rtExif;
-    int w = 0, h = 0;
-    Full = ReducibleShownSize(FFilePath, exif, w, h) ? QSize(w, h) : QSize();
-    const QSize centre = DecodeCentre(OutputW, OutputH);
-    if (!centre.isEmpty()) return TPictureRequest::Centre(centre, exif);
-    const QSize framed = FramedSize(*ResizeParams, *TileParams, Full, QSize(OutputW, OutputH));
-    return framed.isEmpty() ? TPictureRequest::Whole(exif) : TPictureRequest::Stretch(framed, exif);
+    return RequestOf(FitJob(OutputW, OutputH), Full);
 }
 
 int TWallpaperBase::DecodeReduction(int OutputW, int OutputH) const
@@ -106,61 +148,100 @@ int TWallpaperBase::DecodeReduction(int OutputW, int OutputH) const
 
 QSize TWallpaperBase::DecodeCentre(int OutputW, int OutputH) const
 {
-    const auto opp = ResizeParams->ResizeOpp;
-    if ((opp != roNone && opp != roCustom) || SpatialParams->Flip || SpatialParams->Mirror) return QSize();
-    int w = 0, h = 0;
-    if (!ReducibleShownSize(FFilePath, SpatialParams->Rotation == rtExif, w, h)) return QSize();
-    QSize part(OutputW, OutputH);
-    if (opp == roCustom && std::fabs(double(ResizeParams->CustomZoom) - 1) > 0.01) {
-        // Zoomed, the centre is resampled on its own, its pixels a little
-        // apart from the whole picture's: taken only for a picture whose
-        // whole decode the budget cannot hold. A margin each side for the
-        // resampling; the part's centre on the picture's.
-        if (int64_t(w) * h * 4 <= DecodeBudgetBytes()) return QSize();
-        const double z = std::max(double(ResizeParams->CustomZoom), 0.01);
-        const auto side = [z](int Out, int Whole) {
-            const int n = int(std::min<double>(std::ceil(Out / z) + 8, Whole));
-            return n + (Whole - n) % 2;
-        };
-        part = QSize(side(OutputW, w), side(OutputH, h));
-    }
-    // The picture must cover the output both ways, else it is tiled or set
-    // over a backdrop whole.
-    if (part.width() >= w || part.height() >= h) return QSize();
-    return part;
+    return CentreOf(FitJob(OutputW, OutputH));
 }
 
-std::unique_ptr<TBitmap> TWallpaperBase::LoadFromFile(int OutputW, int OutputH)
+RFitJob TWallpaperBase::FitJob(int OutputW, int OutputH) const
 {
-    Assert(OutputW >= 1 && OutputH >= 1, QStringLiteral("LoadFromFile: invalid output size"));
+    RFitJob job;
+    job.FilePath = FFilePath;
+    job.ItemName = ItemName();
+    job.OutputW = OutputW;
+    job.OutputH = OutputH;
+    job.Spatial = *SpatialParams;
+    job.Resize = *ResizeParams;
+    job.Tile = *TileParams;
+    job.Enhance = *ColEnhance;
+    job.BkgColor = *BkgClrParams;
+    return job;
+}
+
+bool TWallpaperBase::CanFit() const
+{
     if (FInheritProp && DefaultWallpaper == nullptr) {
         if (AppData)
             AppData->LogError(QStringLiteral("LoadFromFile: DefaultWallpaper class VAR is NIL but InheritProp=TRUE for ") +
                               FFilePath +
                               QStringLiteral(" \u2014 inherited param pointers may dangle. Skipping this tick."));
-        return nullptr;
+        return false;
     }
+    return true;
+}
+
+std::unique_ptr<TBitmap> TWallpaperBase::LoadFromFile(int OutputW, int OutputH)
+{
+    Assert(OutputW >= 1 && OutputH >= 1, QStringLiteral("LoadFromFile: invalid output size"));
+    if (!CanFit())
+        return nullptr;
     // Made already by the fit that runs for several monitors at once.
     if (std::unique_ptr<TBitmap> ready = TParallelFit::TakeFitted(this, OutputW, OutputH))
         return ready;
 
+    QString warning;
+    std::unique_ptr<TBitmap> bmp = FitPicture(FitJob(OutputW, OutputH), warning);
+    if (!bmp) {
+        FIsInvalid = true;
+        if (!warning.isEmpty() && AppData)
+            AppData->LogWarn(warning);
+    }
+    return bmp;
+}
+
+int TWallpaperBase::FitsRunning()
+{
+    return gFitsRunning;
+}
+
+void TWallpaperBase::FitPictureLater(RFitJob Job,
+                                     std::function<void(std::unique_ptr<TBitmap> Fitted, const QString& Warning)> Done)
+{
+    ++gFitsRunning;
+    std::thread([Job = std::move(Job), Done = std::move(Done)] {
+        auto fitted = std::make_shared<std::unique_ptr<TBitmap>>();
+        QString warning;
+        try {
+            *fitted = FitPicture(Job, warning);
+        } catch (const std::exception& e) {
+            fitted->reset();
+            warning = QStringLiteral("Cannot load ") + Job.FilePath + QStringLiteral(": ") + QString::fromUtf8(e.what());
+        }
+        QueueOnMainThread([fitted, warning, Done] { Done(std::move(*fitted), warning); });
+        --gFitsRunning;
+    }).detach();
+}
+
+std::unique_ptr<TBitmap> TWallpaperBase::FitPicture(const RFitJob& Job, QString& Warning)
+{
+    const int OutputW = Job.OutputW, OutputH = Job.OutputH;
+    const RSpatialParams* SpatialParams = &Job.Spatial;
+    const RResizeParams* ResizeParams = &Job.Resize;
+    const RTileParams* TileParams = &Job.Tile;
+    const REnhanceParams* ColEnhance = &Job.Enhance;
     // The framing comes from the picture's own size; the decode is reduced
     // as far as it still covers what the framing draws.
     QSize full;
-    const TPictureRequest request = DecodeRequest(OutputW, OutputH, full);
+    const TPictureRequest request = RequestOf(Job, full);
     std::unique_ptr<TBitmap> bmp;
     if (request.Kind == TPictureRequest::prCentre) {
-        bmp = LoadPicture(FFilePath, request).Bitmap;
+        bmp = LoadPicture(Job.FilePath, request).Bitmap;
     } else {
         // A still WebP is resampled while it decodes when nothing comes
         // between the decode and the fit.
         const QSize fitTo = SpatialParams->Flip || SpatialParams->Mirror ? QSize() : RequestFitTo(request, full);
-        bmp.reset(LoadGraphShared(FFilePath, request.ExifRotate, true, RequestReduction(request, full), fitTo));
+        bmp.reset(LoadGraphShared(Job.FilePath, request.ExifRotate, true, RequestReduction(request, full), fitTo));
     }
-    if (!bmp || bmp->Empty()) {
-        FIsInvalid = true;
+    if (!bmp || bmp->Empty())
         return nullptr;
-    }
     QImage img = bmp->Image();
     // A picture whose size the header does not tell is decoded whole.
     const QSize framed = request.Kind == TPictureRequest::prCentre ? QSize()
@@ -191,10 +272,7 @@ std::unique_ptr<TBitmap> TWallpaperBase::LoadFromFile(int OutputW, int OutputH)
             rp.MaxHeight = OutputH;
             SmartStretch(&img, rp);
             if (img.isNull() || img.width() < 1 || img.height() < 1) {
-                if (AppData)
-                    AppData->LogWarn(QStringLiteral("Cannot resample ") + ItemName() +
-                                     QStringLiteral(". Please send the file to us."));
-                FIsInvalid = true;
+                Warning = QStringLiteral("Cannot resample ") + Job.ItemName + QStringLiteral(". Please send the file to us.");
                 return nullptr;
             }
         }

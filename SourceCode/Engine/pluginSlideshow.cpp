@@ -17,6 +17,7 @@
 #include "VmMonitors.h"
 #include "VmPlayList.h"
 #include "VmRecentStack.h"
+#include "VmSharedDecode.h"
 #include "VmWallpaper.h"
 #include "VmWallpaperList.h"
 
@@ -70,6 +71,8 @@ public:
         FMon->Overlays()->StartParticles();
     }
     void StillShown() override { FMon->StillChanged(); }
+    void WallpaperFailed(TWallpaper* Wallpaper) override { FMon->StillFailed(Wallpaper); }
+    void WallpaperArrived(TWallpaper* Wallpaper) override { FMon->StillArrived(Wallpaper); }
 
 private:
     TVmMonitorEx* FMon;
@@ -108,6 +111,17 @@ void RSlideParams::Load(TIniFileEx& Ini)
 
 /* ---- TPlgSlideshow */
 
+// An apply whose picture decodes: what showing it or reporting it needs.
+struct TPlgSlideshow::RPendingApply {
+    uint64_t Gen = 0;
+    TWallpaper* Item = nullptr;
+    std::weak_ptr<const int> ItemAlive;
+    QString Path, Name;
+    RBkgColorParams BkgColor{};
+    bool Panic = false, SkipSlideEffect = false;
+    bool InChange = false;
+};
+
 TPlgSlideshow::TPlgSlideshow(TVmMonitor* aMonitor, bool aStarTQuillCountDown, TPowerSettings* aPowerSettings)
     : TPluginBaseStatic(aMonitor, aStarTQuillCountDown, aPowerSettings, efSlideShow)
 {
@@ -134,6 +148,7 @@ TPlgSlideshow::TPlgSlideshow(TVmMonitor* aMonitor, bool aStarTQuillCountDown, TP
 
 TPlgSlideshow::~TPlgSlideshow()
 {
+    FAlive.reset();
     FTransitionTimer->stop();
     FTransition.reset();
     if (FRaisedOn)
@@ -151,7 +166,7 @@ ISlideshowMonitor* TPlgSlideshow::Host() const
 
 bool TPlgSlideshow::PictureInProgress() const
 {
-    return FTransition != nullptr || KenBurns->Active();
+    return FPending != nullptr || FTransition != nullptr || KenBurns->Active();
 }
 
 void TPlgSlideshow::SaveParameters()
@@ -212,20 +227,29 @@ bool TPlgSlideshow::ApplyNextItem()
 {
     if (!TPluginBaseStatic::ApplyNextItem())
         return false;
+    FErrors = 0;
+    FNewErrors = 0;
+    FTriesLeft = kMaxTries;
+    return TryItems();
+}
+
+bool TPlgSlideshow::TryItems()
+{
     TWallpaperList* list = MonitorState() ? MonitorState()->Playlist() : nullptr;
-    if (!list)
+    if (!list) {
+        FTriesLeft = 0;
         return false;
+    }
     const std::weak_ptr<const int> alive = list->LifeToken();
     ISlideshowMonitor* host = Host();
     FCollectErrors = true;
-    FErrors = 0;
-    FNewErrors = 0;
     struct Reset {
         bool& Flag;
         ~Reset() { Flag = false; }
     } reset{FCollectErrors};
     bool result = false;
-    for (int attempt = 0; attempt < kMaxTries; ++attempt) {
+    while (FTriesLeft > 0) {
+        --FTriesLeft;
         int cursor = host ? host->PlaylistCursor() : FOwnCursor;
         if (cursor < 0 || cursor >= list->Count())
             cursor = 0;
@@ -241,8 +265,15 @@ bool TPlgSlideshow::ApplyNextItem()
         default: throw Exception(QStringLiteral("Unknown TimingType!"));
         }
         // A download ran queued work: the list may be gone.
-        if (alive.expired() || !w)
+        if (alive.expired() || !w) {
+            FTriesLeft = 0;
             return false;
+        }
+        FInChange = true;
+        struct InChange {
+            bool& Flag;
+            ~InChange() { Flag = false; }
+        } inChange{FInChange};
         result = w->IsStaticImage() ? ApplyWallpaper(w, false, false) : false;
         const int at = list->FindWallpaper(w);
         if (at >= 0) {
@@ -254,6 +285,15 @@ bool TPlgSlideshow::ApplyNextItem()
         if (result)
             break;
     }
+    // A picture still decoding ends the change when it comes.
+    if (!FPending)
+        EndChange();
+    return result;
+}
+
+void TPlgSlideshow::EndChange()
+{
+    FTriesLeft = 0;
     if (FErrors > 1 && AppData) {
         const QString msg = QStringLiteral("%1 items of the playlist could not be shown in this change").arg(FErrors);
         if (FNewErrors > 0)
@@ -261,7 +301,8 @@ bool TPlgSlideshow::ApplyNextItem()
         else
             AppData->LogQuiet(msg, lvWarnings);  // every one told before
     }
-    return result;
+    FErrors = 0;
+    FNewErrors = 0;
 }
 
 bool TPlgSlideshow::TransitionRunning() const
@@ -277,7 +318,9 @@ bool TPlgSlideshow::ApplyWallpaper(TWallpaper* aWallpaper, bool Panic, bool Skip
     Assert(!aWallpaper->IsAnimatedGifItem(), QStringLiteral("No animated image allowed in SlideShow mode!"));
     Assert(!aWallpaper->IsAnimatedVideo(), QStringLiteral("No video allowed in SlideShow mode!"));
 
-    bool result = false;
+    // A picture still decoding for an earlier apply is not shown.
+    ++FApplyGen;
+    FPending.reset();
     KenBurns->Stop();
     // A running transition ends on its own picture first.
     if (FTransition) {
@@ -307,26 +350,98 @@ bool TPlgSlideshow::ApplyWallpaper(TWallpaper* aWallpaper, bool Panic, bool Skip
     if (host)
         host->WallpaperShown(aWallpaper);
 
-    TBitmap* vp = ViewportBMP();
-    Assert(vp != nullptr, QStringLiteral("ApplyWallpaper: the monitor has no viewport bitmap"));
-    {
-        std::unique_ptr<TBitmap> fitted = aWallpaper->LoadFromFile(ViewPortRect().width(), ViewPortRect().height());
-        if (!fitted) {
-            ReportError(QStringLiteral("Cannot load wallpaper ") + aWallpaper->FilePath(), false, aWallpaper->FilePath());
-            return false;
-        }
-        result = true;
-        FadeBorderAuto(fitted.get(), vp, *aWallpaper->BkgClrParams);
+    Assert(ViewportBMP() != nullptr, QStringLiteral("ApplyWallpaper: the monitor has no viewport bitmap"));
+    if (!aWallpaper->CanFit()) {
+        ReportError(QStringLiteral("Cannot load wallpaper ") + aWallpaper->FilePath(), false, aWallpaper->FilePath());
+        return false;
     }
+    // Decoded and fitted on a worker; this apply wins over any still decoding.
+    auto pending = std::make_unique<RPendingApply>();
+    pending->Gen = ++FApplyGen;
+    pending->Item = aWallpaper;
+    pending->ItemAlive = aWallpaper->LifeToken();
+    pending->Path = aWallpaper->FilePath();
+    pending->Name = aWallpaper->ItemName();
+    pending->BkgColor = *aWallpaper->BkgClrParams;
+    pending->Panic = Panic;
+    pending->SkipSlideEffect = SkipSlideEffect;
+    pending->InChange = FInChange;
+    // Panic hides the monitor's controls at once.
+    if (Panic)
+        if (QWidget* strip = Monitor()->VisMonitor() ? Monitor()->VisMonitor()->Strip() : nullptr)
+            strip->setVisible(false);
+    const int w = ViewPortRect().width(), h = ViewPortRect().height();
+    const uint64_t gen = pending->Gen;
+    if (std::unique_ptr<TBitmap> ready = TParallelFit::TakeFitted(aWallpaper, w, h)) {
+        FPending.reset();
+        ShowFitted(ready.get(), pending->BkgColor, pending->Name, Panic, SkipSlideEffect);
+        return true;
+    }
+    FPending = std::move(pending);
+    const std::weak_ptr<int> alive = FAlive;
+    TWallpaperBase::FitPictureLater(aWallpaper->FitJob(w, h),
+                                    [this, alive, gen](std::unique_ptr<TBitmap> Fitted, const QString& Warning) {
+                                        if (alive.expired())
+                                            return;
+                                        RunGuarded([&] { PictureArrived(gen, std::move(Fitted), Warning); });
+                                    });
+    return true;
+}
+
+void TPlgSlideshow::PictureArrived(uint64_t Gen, std::unique_ptr<TBitmap> Fitted, const QString& Warning)
+{
+    // A later apply took over.
+    if (!FPending || FPending->Gen != Gen)
+        return;
+    const std::unique_ptr<RPendingApply> p = std::move(FPending);
+    const bool itemAlive = !p->ItemAlive.expired();
+    if (!Fitted) {
+        if (itemAlive)
+            p->Item->SetIsInvalid(true);
+        if (!Warning.isEmpty())
+            Log(&TAppDataCore::LogWarn, Warning);
+        {
+            FCollectErrors = p->InChange;
+            struct Reset {
+                bool& Flag;
+                ~Reset() { Flag = false; }
+            } reset{FCollectErrors};
+            ReportError(QStringLiteral("Cannot load wallpaper ") + p->Path, false, p->Path);
+        }
+        if (ISlideshowMonitor* host = Host())
+            host->WallpaperFailed(itemAlive ? p->Item : nullptr);
+        if (p->InChange) {
+            if (FTriesLeft > 0)
+                TryItems();
+            else
+                EndChange();
+        }
+        return;
+    }
+    // The count-down runs from the picture on.
+    if (!p->Panic && CntDown->Enabled())
+        CntDown->Reset();
+    ShowFitted(Fitted.get(), p->BkgColor, p->Name, p->Panic, p->SkipSlideEffect);
+    if (ISlideshowMonitor* host = Host())
+        host->WallpaperArrived(itemAlive ? p->Item : nullptr);
+    if (p->InChange)
+        EndChange();
+}
+
+void TPlgSlideshow::ShowFitted(TBitmap* Fitted, const RBkgColorParams& BkgColor, const QString& Name, bool Panic,
+                               bool SkipSlideEffect)
+{
+    TBitmap* vp = ViewportBMP();
+    FadeBorderAuto(Fitted, vp, BkgColor);
     if (CPUAnimator)
         CPUAnimator->Stop();
 
     TDrawingForm* form = DrawingForm();
     if (!form || !form->HandleAllocated()) {
-        Log(&TAppDataCore::LogWarn,
-            QStringLiteral("ApplyWallpaper: DrawingForm handle not allocated for ") + aWallpaper->ItemName());
-        return true;
+        Log(&TAppDataCore::LogWarn, QStringLiteral("ApplyWallpaper: DrawingForm handle not allocated for ") + Name);
+        return;
     }
+    ISlideshowMonitor* host = Host();
     if (Parameters.SlideDir != sdKenBurns && host)
         host->DrawOverlays();
     if (host && host->ParticlesActive())
@@ -348,11 +463,6 @@ bool TPlgSlideshow::ApplyWallpaper(TWallpaper* aWallpaper, bool Panic, bool Skip
             StartTransition(Parameters.SlideDir);
         }
     }
-    if (Panic) {
-        if (QWidget* strip = Monitor()->VisMonitor() ? Monitor()->VisMonitor()->Strip() : nullptr)
-            strip->setVisible(false);
-    }
-    return result;
 }
 
 void TPlgSlideshow::StartTransition(TSlideDirection Dir)

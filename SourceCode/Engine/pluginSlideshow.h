@@ -7,9 +7,14 @@
 // overlay or the CPU meter over it. RSlideParams are its settings in the
 // monitor's section ("RSlideParams.*").
 //
-// Transitions run as timed frames on the event loop (VmSlideTransition.h):
-// ApplyWallpaper returns at once; a new change, Stop or Pause ends a running
-// transition on its final picture. When the picture is final the plug-in
+// The picture is decoded and fitted on a worker thread (the window thread
+// never decodes): ApplyWallpaper returns once the decode has started, and
+// the picture comes back as a queued call; a later apply wins over one still
+// decoding, whose picture is dropped. A picture that cannot be loaded is
+// reported when its decode ends, and within a change the next item is tried.
+// Transitions run as timed frames on the event loop (VmSlideTransition.h);
+// a new change, Stop or Pause ends a running transition on its final
+// picture. When the picture is final the plug-in
 // reports the still (ISlideshowMonitor::StillShown) so the monitor list
 // hands it to the desktop. Main thread only.
 
@@ -18,8 +23,10 @@
 #include "VmSlideTransition.h"
 
 #include "Platform/DateTime.h"
+#include "QuillVcl/Graph/BkgColorParams.h"
 
 #include <QPointer>
+#include <cstdint>
 #include <memory>
 
 class QTimer;
@@ -67,6 +74,12 @@ public:
     virtual void StartParticles() = 0;
     // The picture on the window is final: the list hands the still over.
     virtual void StillShown() = 0;
+    // Wallpaper, shown by WallpaperShown, could not be loaded after all (nil:
+    // the item is gone).
+    virtual void WallpaperFailed(TWallpaper* Wallpaper) { (void)Wallpaper; }
+    // Wallpaper's decoded picture is in the viewport and on its way to the
+    // window (nil: the item is gone).
+    virtual void WallpaperArrived(TWallpaper* Wallpaper) { (void)Wallpaper; }
 };
 
 class TPlgSlideshow : public TPluginBaseStatic {
@@ -88,6 +101,7 @@ public:
     // box at most, for the first.
     bool ApplyNextItem() override;
     bool ApplyWallpaper(TWallpaper* aWallpaper, bool Panic, bool SkipSlideEffect) override;
+    bool FitsOnWorker() const override { return true; }
     // The count-down of the day/night and file-name timings; the count-down
     // editor button only for ttNone.
     void ApplyTimingType();
@@ -96,9 +110,12 @@ public:
 
     // A transition plays now.
     bool TransitionRunning() const;
-    // A transition or the Ken Burns motion still brings the picture on: the
-    // plug-in presents it and reports the still itself when it ends.
+    // The picture still decodes, or a transition or the Ken Burns motion
+    // still brings it on: the plug-in presents it and reports the still
+    // itself when it ends.
     bool PictureInProgress() const;
+    // The picture of the last apply still decodes.
+    bool PictureDecoding() const { return FPending != nullptr; }
     // Ends a running transition on its final picture, with the steps after it.
     void FinishTransition();
 
@@ -113,7 +130,17 @@ public:
     std::function<void()> OnPictureFinal;
 
 private:
+    struct RPendingApply;
     ISlideshowMonitor* Host() const;
+    // The items of the running change, from the next, while tries are left.
+    bool TryItems();
+    // The change is over: its summary line when several items failed.
+    void EndChange();
+    // The fitted picture of apply Gen, back from its worker (nil: not loaded).
+    void PictureArrived(uint64_t Gen, std::unique_ptr<TBitmap> Fitted, const QString& Warning);
+    // The fitted picture into the viewport and onto the window.
+    void ShowFitted(TBitmap* Fitted, const RBkgColorParams& BkgColor, const QString& Name, bool Panic,
+                    bool SkipSlideEffect);
     void StartTransition(TSlideDirection Dir);
     // Complete: the steps after the picture run; else only preview and still.
     void EndTransition(bool Complete);
@@ -139,4 +166,9 @@ private:
     bool FCollectErrors = false;
     int FErrors = 0;
     int FNewErrors = 0;  // of FErrors, the ones not told before this session
+    int FTriesLeft = 0;     // of the running change
+    bool FInChange = false;  // ApplyWallpaper is called by the change's tries
+    uint64_t FApplyGen = 0;  // the last apply's number
+    std::unique_ptr<RPendingApply> FPending;  // the apply whose picture decodes
+    std::shared_ptr<int> FAlive = std::make_shared<int>(0);  // expires with the plug-in
 };

@@ -20,6 +20,7 @@ int64_t gReserved = 0;
 int64_t gHeldByWaiters = 0;
 std::atomic<int64_t> gBudget{0};
 thread_local int64_t tRefusals = 0;
+std::atomic<TDecodeReserveHook> gHook{nullptr};
 
 int64_t MiB(int64_t Bytes) { return Bytes >> 20; }
 
@@ -47,9 +48,16 @@ void SetDecodeBudgetBytes(int64_t Bytes)
     gFreed.notify_all();
 }
 
+void SetDecodeReserveHook(TDecodeReserveHook Hook)
+{
+    gHook.store(Hook);
+}
+
 bool TDecodeReservation::Reserve(int64_t Bytes, QString& Error, int WaitMs, int64_t Beside)
 {
     Release();
+    if (const TDecodeReserveHook hook = gHook.load())
+        hook(Bytes);
     if (Bytes <= kSmallDecodeBytes) return true;
     const int64_t budget = DecodeBudgetBytes();
     if (Bytes + Beside > budget) {

@@ -28,6 +28,10 @@ void SetDecodeBudgetBytes(int64_t Bytes);
 // Reservations refused on the calling thread so far: a load that fails
 // while the count grows failed for the budget, not for its data.
 int64_t DecodeRefusalsOnThisThread();
+// Called on the asking thread with every reservation asked for (counted or
+// not), before it waits (nil: none). For tests.
+using TDecodeReserveHook = void (*)(int64_t Bytes);
+void SetDecodeReserveHook(TDecodeReserveHook Hook);
 
 class TDecodeReservation {
 public:

@@ -2,6 +2,7 @@
 
 #include "Platform/Color.h"
 #include "Platform/Errors.h"
+#include "Platform/MainThread.h"
 #include "Platform/Resample.h"
 #include "Vcl/Imaging/DecodeBudget.h"
 #include "Vcl/Imaging/Jpeg.h"
@@ -159,7 +160,9 @@ void TWebPImage::LoadFirstFrame(const QByteArray& Data)
     if (limit != 0 && bytes > limit) throw EOutOfMemory(QStringLiteral("WebP error: animation canvas too large"));
     TDecodeReservation held;
     QString error;
-    if (!held.Reserve(int64_t(bytes), error, kDecodeBudgetWaitMs, FileBytesHeld())) throw EOutOfMemory(QStringLiteral("WebP error: ") + error);
+    // The window thread never waits: refused at once while others hold it.
+    if (!held.Reserve(int64_t(bytes), error, IsMainThread() ? 0 : kDecodeBudgetWaitMs, FileBytesHeld()))
+        throw EOutOfMemory(QStringLiteral("WebP error: ") + error);
     QImage img = AllocImage(FWidth, FHeight, QImage::Format_ARGB32);
     img.fill(Qt::transparent);
     WebPDecoderConfig config;

@@ -364,7 +364,7 @@ TEST_F(SlideshowEditor, KenBurnsFrameRateAndApplyStartsTheMotion)
     f->radTransitions[sdKenBurns]->setChecked(true);
     EXPECT_FALSE(show->KenBurns->Active());
     f->btnApply->click();
-    EXPECT_TRUE(show->KenBurns->Active());
+    EXPECT_TRUE(WaitUntil([&] { return show->KenBurns->Active(); }, kWaitMs)) << "once the picture decoded";
     EXPECT_EQ(show->KenBurns->Params.FrameInterval, 500);
     EXPECT_EQ(show->Parameters.SlideDir, sdKenBurns);
     EXPECT_TRUE(f);

@@ -103,6 +103,7 @@ const ChildScenarioMap& Scenarios()
                  Watch(m, log);
                  // A still change starts the particles over the new picture.
                  ASSERT_TRUE(m->ApplyWallpaper(Item(m, 0), true));
+                 ASSERT_TRUE(WaitStills());
                  ASSERT_TRUE(m->Overlays()->ParticlesActive());
                  EXPECT_EQ(form->AnimationsRunning(), before + 1) << "the window counts the particles";
                  EXPECT_TRUE(form->Window()->Animating());
@@ -150,6 +151,7 @@ const ChildScenarioMap& Scenarios()
                      Watch(m, log);
                      const int before = form->AnimationsRunning();
                      ASSERT_TRUE(m->ApplyWallpaper(Item(m, 0), true));
+                     ASSERT_TRUE(WaitStills());
                      ASSERT_TRUE(m->Overlays()->ParticlesActive());
                      const QRgb first = OverlaysOf(m)->ParticleOverlay().BaseBMP().Image().pixel(3, 3);
                      // An animated effect: the particles stop; the effect counts alone.
@@ -161,6 +163,7 @@ const ChildScenarioMap& Scenarios()
                      EXPECT_EQ(log.Count, frames) << "no particle frames under the effect";
                      // The next still brings the slideshow back and the particles over it.
                      ASSERT_TRUE(m->ApplyWallpaper(Item(m, 1), true));
+                     ASSERT_TRUE(WaitStills());
                      ASSERT_TRUE(m->Overlays()->ParticlesActive());
                      EXPECT_EQ(form->AnimationsRunning(), before + 1) << "only the particles run";
                      const QImage& base = OverlaysOf(m)->ParticleOverlay().BaseBMP().Image();

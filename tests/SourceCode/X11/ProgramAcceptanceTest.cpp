@@ -4,15 +4,18 @@
 // playlist back; an unreadable picture is passed over within the change;
 // Previous after two changes; SIGTERM while the start-up asks a question;
 // a damaged playlist handed over while it runs; the slideshow goes on
-// after a playlist is loaded at run time.
+// after a playlist is loaded at run time; a start while a big picture
+// handed over decodes is answered before the picture shows.
 #include "ProgramProcess.h"
 #include "TestAppData.h"
 #include "VmWallpaperListIO.h"
+#include "support/BigPng.h"
 #include "support/TestXClient.h"
 #include "support/TestXServer.h"
 #include "support/EventLimit.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -447,5 +450,37 @@ TEST_F(VeloraWallpaperAcceptance, PanicAndRestoreTakeTheLogWindowAlongWhileItHas
         EXPECT_TRUE(Poll([&] { return focused() == main; }, 30000)) << r.Why << ": the main window has the focus";
         keep(QStringLiteral("panic-%1-restored.png").arg(&r - rows));
     }
+    EXPECT_EQ(Term(App), 0);
+}
+
+// A big picture handed over decodes off the window thread: a start handing
+// over nothing meanwhile is answered at once, before the picture shows; the
+// picture then shows on both monitors.
+TEST_F(VeloraWallpaperAcceptance, AStartWhileABigPictureDecodesIsAnsweredBeforeThePictureShows)
+{
+    const QColor big(90, 200, 210);
+    const QString file = H + QStringLiteral("/pics/big picture.png");
+    // Its decode takes seconds, a hand-over a fraction of one.
+    ASSERT_TRUE(BigPng::Write(file, 16000, 16000, big));
+    const auto showsBig = [&](const QPoint& P) { return Near(Xc->Grab(Xc->Root(), QRect(P, QSize(1, 1))).pixel(0, 0), big); };
+    LaterRun();
+    ASSERT_TRUE(Start(App, {Pics[0]}));
+    ASSERT_EQ(WaitBoth({0}), std::make_pair(0, 0));
+
+    const auto [handed, handedErr] = Second({file});
+    EXPECT_EQ(handed, 0) << handedErr.toStdString();
+    QElapsedTimer t;
+    t.start();
+    const auto [code, err] = Second({});
+    const qint64 answered = t.elapsed();
+    EXPECT_EQ(code, 0) << err.toStdString();
+    EXPECT_FALSE(showsBig(kP1) || showsBig(kP2)) << "answered only once the picture showed, after " << answered << " ms";
+    ASSERT_TRUE(Poll([&] { return showsBig(kP1) && showsBig(kP2); }, 60000)) << "the big picture shows";
+    const qint64 shown = t.elapsed();
+    // Answered while the picture decoded, not once its decode ended.
+    EXPECT_LT(answered * 2, shown) << "answered after " << answered << " ms, the picture showed after " << shown << " ms";
+    std::printf("[ measured ] a start was answered in %lld ms while a 16000 x 16000 PNG decoded (shown after %lld ms)\n",
+                static_cast<long long>(answered), static_cast<long long>(shown));
+    EXPECT_EQ(App.state(), QProcess::Running);
     EXPECT_EQ(Term(App), 0);
 }

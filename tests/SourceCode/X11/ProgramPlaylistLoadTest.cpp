@@ -215,9 +215,12 @@ const ChildScenarioMap& Scenarios()
                  ASSERT_GE(mons.size(), 2);
                  frmPlaylist->PlayList->SetCursorPosition(0);
                  frmVelora->actApplyCurWalExecute();
+                 ASSERT_TRUE(ProgramRun::WaitStills());
                  for (TVmMonitorEx* m : mons) ASSERT_EQ(m->Wallpaper()->FilePath(), lists.APics[0]);
                  const int changes = TotalWallpapersChanged();
                  frmVelora->ApplyNextItem();
+                 // The pictures decode, the unreadable one fails, the next one decodes.
+                 ASSERT_TRUE(ProgramRun::WaitStills());
                  for (TVmMonitorEx* m : mons) {
                      ASSERT_NE(m->Wallpaper(), nullptr);
                      EXPECT_EQ(m->Wallpaper()->FilePath(), lists.APics[2]) << "the unreadable picture is passed over in the same change";

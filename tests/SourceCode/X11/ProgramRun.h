@@ -10,6 +10,7 @@
 #include "EffectClasses.h"
 #include "MainForm.h"
 #include "VmMonitors.h"
+#include "pluginSlideshow.h"
 #include "uInitialization.h"
 #include "Platform/Shell.h"
 #include "QuillVcl/Visual/AppData.h"
@@ -146,6 +147,24 @@ inline QList<TVmMonitorEx*> VisibleMonitors()
     for (int i = 0; i < list->Count(); ++i)
         if (list->Items(i)->Visible()) out.append(list->Items(i));
     return out;
+}
+
+// Waits until no visible monitor's slideshow has a picture decoding (they
+// come back from their workers as queued calls); false after Ms.
+inline bool WaitStills(int Ms = 60000)
+{
+    const auto done = [] {
+        for (TVmMonitorEx* m : VisibleMonitors())
+            if (auto* show = dynamic_cast<TPlgSlideshow*>(m->PluginObj()); show && show->PictureDecoding()) return false;
+        return true;
+    };
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > Ms) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
 }
 
 }  // namespace ProgramRun

@@ -3,6 +3,7 @@
 // picture, the event loop stays free while one plays, panic, the timing
 // types, the one report of a failing expiry and the CPU meter's rules.
 #include "Platform/DesktopWindow.h"
+#include "Platform/MainThread.h"
 #include "QuillCore/INIFile.h"
 #include "QuillCore/LogRam.h"
 #include "QuillVcl/Common/PowerSettings.h"
@@ -12,7 +13,9 @@
 #include "VmFrameServerCPU.h"
 #include "VmWallpaper.h"
 #include "VmWallpaperList.h"
+#include "Vcl/Imaging/DecodeBudget.h"
 #include "pluginSlideshow.h"
+#include "support/DecodeGate.h"
 #include "support/RecordingDialogs.h"
 #include "support/TestFiles.h"
 #include "support/TestPictures.h"
@@ -26,11 +29,22 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <atomic>
 #include <gtest/gtest.h>
 #include <functional>
 #include <memory>
 
 namespace {
+
+// Decode memory asked for, and how much of it on the window thread.
+struct RReserves {
+    static inline std::atomic<int> All{0}, OnMain{0};
+    static void Hook(int64_t)
+    {
+        ++All;
+        if (IsMainThread()) ++OnMain;
+    }
+};
 
 // The test monitor with the slideshow's side of the wallpaper state.
 class SlideMonitor : public TestMonitor, public ISlideshowMonitor {
@@ -108,6 +122,23 @@ protected:
         Mon->Plug = Plug.get();
         Plug->Parameters.SlideSpeed = 100;
     }
+    // Applies W and waits until its picture came back from its decode (a
+    // transition may then start).
+    bool Apply(TWallpaper* W, bool Panic = false, bool SkipSlideEffect = false)
+    {
+        return Plug->ApplyWallpaper(W, Panic, SkipSlideEffect) &&
+               WaitUntil([&] { return !Plug->PictureDecoding(); }, 60000);
+    }
+    // Waits until the change's pictures came back from their decodes.
+    bool WaitChangeOver() { return WaitUntil([&] { return !Plug->PictureDecoding(); }, 60000); }
+    // Waits until every picture decoded for the slideshow came back and its
+    // call ran.
+    bool WaitDecodesBack()
+    {
+        if (!WaitUntil([] { return TWallpaperBase::FitsRunning() == 0; }, 60000)) return false;
+        RunQueuedCalls();
+        return true;
+    }
     // Waits for the picture to be final; true when it became so.
     bool WaitFinal(int Ms = kEventLimitMs)
     {
@@ -146,7 +177,7 @@ TEST_F(Slideshow, EveryTransitionEndsOnTheExactFittedPicture)
         Plug->Parameters.SlideDir = dir;
         Finals = 0;
         const int stills = Mon->Stills;
-        ASSERT_TRUE(Plug->ApplyWallpaper(w, false, false));
+        ASSERT_TRUE(Apply(w, false, false));
         if (dir != sdNone) {
             EXPECT_TRUE(Plug->TransitionRunning()) << "the change returns while the transition plays";
         }
@@ -171,7 +202,7 @@ TEST_F(Slideshow, KenBurnsMovesAndEndsOnItsLastFrame)
     auto r = std::make_shared<QList<double>>(QList<double>{0.5, 0.5, 0.2, 0.5, 0.5, 0.9, 0.9});
     Plug->KenBurns->Random = [r] { return r->takeFirst(); };
     TWallpaper* w = AddPicture(1200, 900, 77);
-    ASSERT_TRUE(Plug->ApplyWallpaper(w, false, false));
+    ASSERT_TRUE(Apply(w, false, false));
     const QImage fitted = Viewport();  // frame 0 draws nothing
     EXPECT_TRUE(Plug->KenBurns->Active());
     ASSERT_TRUE(WaitFinal(kEventLimitMs));
@@ -190,7 +221,7 @@ TEST_F(Slideshow, EventLoopRunsDuringATransition)
     Plug->Parameters.SlideSpeed = 5;  // 255 frames
     TWallpaper* w = AddPicture(640, 480, 5);
     EXPECT_LE(1000.0 / Plug->TransitionInterval, 60.0) << "at most 60 frames a second";
-    ASSERT_TRUE(Plug->ApplyWallpaper(w, false, false));
+    ASSERT_TRUE(Apply(w, false, false));
     ASSERT_TRUE(Plug->TransitionRunning());
     Pump(100);
     const QImage mid = OnWindow();
@@ -208,12 +239,12 @@ TEST_F(Slideshow, EventLoopRunsDuringATransition)
     // A new change ends the running one on its picture and starts its own.
     TWallpaper* w2 = AddPicture(700, 300, 6);
     Plug->Parameters.SlideDir = sdNone;
-    ASSERT_TRUE(Plug->ApplyWallpaper(w2, false, false));
+    ASSERT_TRUE(Apply(w2, false, false));
     EXPECT_FALSE(Plug->TransitionRunning());
     EXPECT_TRUE(OnWindow() == Viewport());
     // Stop ends a running one too.
     Plug->Parameters.SlideDir = sdFadeBlack;
-    ASSERT_TRUE(Plug->ApplyWallpaper(w, false, false));
+    ASSERT_TRUE(Apply(w, false, false));
     ASSERT_TRUE(Plug->TransitionRunning());
     Plug->Stop();
     EXPECT_FALSE(Plug->TransitionRunning());
@@ -268,7 +299,7 @@ TEST_F(Slideshow, OnXfceATransitionShowsAboveXfdesktopUntilTheStillIsHandedOverA
         Finals = 0;
         mappedAtHandOver = false;
         QFile::remove(log);
-        ASSERT_TRUE(Plug->ApplyWallpaper(AddPicture(640, 480, seed++), false, false)) << r.Why;
+        ASSERT_TRUE(Apply(AddPicture(640, 480, seed++), false, false)) << r.Why;
         ASSERT_TRUE(Plug->TransitionRunning()) << r.Why;
         EXPECT_TRUE(Form->Window()->Mapped()) << r.Why;
         EXPECT_TRUE(Form->Window()->InPlace()) << r.Why << ": directly above xfdesktop's window";
@@ -299,7 +330,7 @@ TEST_F(Slideshow, PanicAppliesAtOnceStopsTheCountDownAndHidesTheStrip)
     QWidget* strip = Mon->VisMonitor()->Strip();
     strip->setVisible(true);
     TWallpaper* w = AddPicture(900, 600, 9);
-    ASSERT_TRUE(Plug->ApplyWallpaper(w, true, false));
+    ASSERT_TRUE(Apply(w, true, false));
     EXPECT_FALSE(Plug->TransitionRunning());
     EXPECT_TRUE(OnWindow() == Viewport());
     EXPECT_FALSE(Plug->CntDown->Enabled());
@@ -308,7 +339,7 @@ TEST_F(Slideshow, PanicAppliesAtOnceStopsTheCountDownAndHidesTheStrip)
     EXPECT_TRUE(strip->isHidden());
     // SkipSlideEffect: at once too, but a normal change otherwise.
     Plug->CntDown->Start();
-    ASSERT_TRUE(Plug->ApplyWallpaper(AddPicture(500, 700, 10), false, true));
+    ASSERT_TRUE(Apply(AddPicture(500, 700, 10), false, true));
     EXPECT_FALSE(Plug->TransitionRunning());
     EXPECT_TRUE(Plug->CntDown->Enabled());
     EXPECT_TRUE(Mon->ParticlesRunning);
@@ -345,7 +376,8 @@ TEST_F(Slideshow, TenFailingItemsEndTheExpiryWithOneReport)
         AddBroken(i);
     MakePlugin();
     Plug->Parameters.SlideDir = sdNone;
-    EXPECT_FALSE(Plug->ApplyNextItem());
+    Plug->ApplyNextItem();
+    ASSERT_TRUE(WaitChangeOver());
     EXPECT_EQ(Mon->Errors.size() + RecordingDialogs::Instance().Boxes.size(), 1) << "one report";
     ASSERT_EQ(Mon->Errors.size(), 1);
     EXPECT_TRUE(Mon->Errors.first().startsWith(QStringLiteral("Cannot load wallpaper "))) << Mon->Errors.first().toStdString();
@@ -358,6 +390,7 @@ TEST_F(Slideshow, TenFailingItemsEndTheExpiryWithOneReport)
     AddPicture(300, 200, 33);
     Plug->OnPictureFinal = [&] { ++Finals; };
     EXPECT_TRUE(Plug->ApplyNextItem());
+    ASSERT_TRUE(WaitChangeOver());
     EXPECT_EQ(Mon->Errors.size(), 1);
 }
 
@@ -385,6 +418,7 @@ TEST_F(Slideshow, ADamagedPictureBringsTheLogUpOncePerSession)
     for (int pass = 1; pass <= 3; ++pass) {
         Mon->Cursor = 1;  // the damaged item comes next
         EXPECT_TRUE(Plug->ApplyNextItem()) << "pass " << pass;
+        ASSERT_TRUE(WaitChangeOver()) << "pass " << pass;
         EXPECT_EQ(log->GetAsText().count(line), pass) << "pass " << pass;
         EXPECT_EQ(observer->PopUps, 1) << "pass " << pass << "\n" << log->GetAsText().toStdString();
     }
@@ -399,7 +433,7 @@ TEST_F(Slideshow, MeterStaysOffWithParticlesAndTakesTheNewBackground)
     Plug->Parameters.ShowCPU = true;
     Plug->Parameters.SlideDir = sdNone;
     Mon->Particles = true;
-    ASSERT_TRUE(Plug->ApplyWallpaper(AddPicture(640, 400, 21), false, false));
+    ASSERT_TRUE(Apply(AddPicture(640, 400, 21), false, false));
     EXPECT_TRUE(Mon->ParticlesRunning);
     EXPECT_TRUE(Plug->CPUAnimator == nullptr || !Plug->CPUAnimator->Running()) << "particles keep the meter off";
 
@@ -408,7 +442,7 @@ TEST_F(Slideshow, MeterStaysOffWithParticlesAndTakesTheNewBackground)
     const QSize fill = Mon->ViewPortRect().size();
     Mon->Particles = false;
     Mon->ParticlesRunning = false;
-    ASSERT_TRUE(Plug->ApplyWallpaper(AddPicture(fill.width(), fill.height(), 22), false, false));
+    ASSERT_TRUE(Apply(AddPicture(fill.width(), fill.height(), 22), false, false));
     ASSERT_NE(Plug->CPUAnimator, nullptr);
     EXPECT_TRUE(Plug->CPUAnimator->Running());
     Plug->CPUAnimator->SampleCpu = [] { return 40; };
@@ -416,7 +450,7 @@ TEST_F(Slideshow, MeterStaysOffWithParticlesAndTakesTheNewBackground)
     const QImage first = OnWindow();
 
     // After a change the meter's background is the new picture.
-    ASSERT_TRUE(Plug->ApplyWallpaper(AddPicture(fill.width(), fill.height(), 23), false, false));
+    ASSERT_TRUE(Apply(AddPicture(fill.width(), fill.height(), 23), false, false));
     ASSERT_TRUE(Plug->CPUAnimator->Running());
     const QImage fresh = Viewport();
     const QImage& buffer = Plug->CPUAnimator->Buffer->Image();
@@ -442,4 +476,48 @@ TEST_F(Slideshow, MeterStaysOffWithParticlesAndTakesTheNewBackground)
         meter.copy(QRect(0, 0, buffer.width() + 40, buffer.height() + 40)).save(QDir(dir).filePath(QStringLiteral("cpu-meter.png")));
     Plug->Stop();
     EXPECT_FALSE(Plug->CPUAnimator->Running());
+}
+
+// The picture decodes on a worker: the apply returns while its decode is
+// held, the window thread asks for no decode memory, the window keeps the
+// old picture until the new one comes, and a later apply wins over one
+// still decoding.
+TEST_F(Slideshow, ThePictureDecodesOffTheWindowThreadAndTheLastApplyWins)
+{
+    RReserves::All = 0;
+    RReserves::OnMain = 0;
+    SetDecodeReserveHook(&RReserves::Hook);
+    struct Unhook {
+        ~Unhook() { SetDecodeReserveHook(nullptr); }
+    } unhook;
+    MakePlugin();
+    Plug->OnPictureFinal = [&] { ++Finals; };
+    Plug->Parameters.SlideDir = sdNone;
+    TWallpaper* first = AddPicture(1900, 1300, 41);
+    TWallpaper* later = AddPicture(1500, 1000, 42);
+    const QImage before = Viewport();
+    {
+        TDecodeGate gate({first->FilePath()});
+        ASSERT_TRUE(Plug->ApplyWallpaper(first, false, false));
+        // Back here while its decode is held on the worker.
+        ASSERT_TRUE(gate.WaitHeld(1));
+        EXPECT_TRUE(Plug->PictureDecoding());
+        EXPECT_TRUE(Viewport() == before) << "nothing shown before the picture came";
+        ASSERT_TRUE(Plug->ApplyWallpaper(later, false, false));
+        ASSERT_TRUE(WaitFinal(60000));
+        EXPECT_EQ(gate.OnMain, 0);
+    }
+    // The first picture's decode ends after the later one is shown.
+    ASSERT_TRUE(WaitDecodesBack());
+    EXPECT_EQ(Finals, 1) << "the earlier picture is not shown";
+    EXPECT_EQ(Mon->Shown.last(), later);
+    EXPECT_GT(RReserves::All, 0);
+    EXPECT_EQ(RReserves::OnMain, 0) << "the window thread asked for decode memory";
+    const QImage shown = Viewport();
+    EXPECT_TRUE(OnWindow() == shown);
+    // The later picture as it shows alone, not the first one.
+    ASSERT_TRUE(Apply(first));
+    EXPECT_FALSE(Viewport() == shown);
+    ASSERT_TRUE(Apply(later));
+    EXPECT_TRUE(Viewport() == shown);
 }

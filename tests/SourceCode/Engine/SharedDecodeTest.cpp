@@ -1,0 +1,102 @@
+// Requests for one file while it decodes: the same picture asked again (a
+// second monitor's still, the playlist's thumbnail) shares the running
+// decode and its pixels; another picture of the file waits for it to end.
+// The first decode is held at its start by the test hook until the others
+// have come.
+#include "QuillVcl/Graph/Loader.h"
+#include "VmSharedDecode.h"
+#include "support/DecodeGate.h"
+#include "support/TestPictures.h"
+
+#include <QImage>
+#include <QTemporaryDir>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <gtest/gtest.h>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace {
+
+template <class Pred>
+bool WaitFor(Pred Done)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!Done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+struct RRequest {
+    const char* What;
+    // The picture asked for while the first (a PNG at 1/8, as a 1280 x 720
+    // monitor's fill asks for it) decodes.
+    std::function<TBitmap*(const QString&)> Ask;
+    bool Shared;  // the first decode's pixels, else a decode of its own after it
+};
+
+}  // namespace
+
+TEST(SharedDecode, ASecondRequestWhileTheFileDecodesSharesOrWaits)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.path() + QStringLiteral("/big picture.png");
+    ASSERT_TRUE(GrainImage(1600, 1200, QColor(40, 120, 200)).save(path, "PNG"));
+
+    const std::vector<RRequest> rows{
+        // Another monitor of the same size: the same reduced picture.
+        {"the same picture", [](const QString& p) { return LoadGraphShared(p, true, true, 3); }, true},
+        // EXIF turns only a JPEG: a PNG's still not turned by it is the same.
+        {"the same picture, EXIF left", [](const QString& p) { return LoadGraphShared(p, false, true, 3); }, true},
+        // The playlist's thumbnail comes from the same 1/8 decode.
+        {"the thumbnail",
+         [](const QString& p) {
+             int w = 0, h = 0, frames = 0;
+             return LoadThumbnailShared(p, 150, w, h, frames);
+         },
+         true},
+        // The whole picture: decoded after the reduced one, never beside it.
+        {"the whole picture", [](const QString& p) { return LoadGraphShared(p, true, true, 0); }, false},
+    };
+    for (const RRequest& row : rows) {
+        SCOPED_TRACE(row.What);
+        const int started = SharedDecodesStarted();
+        std::unique_ptr<TBitmap> first, second;
+        {
+            TDecodeGate gate;
+            std::thread a([&] { first.reset(LoadGraphShared(path, true, true, 3)); });
+            ASSERT_TRUE(gate.WaitHeld(1));
+            const int waiting = SharedDecodeWaiters();
+            std::thread b([&] { second.reset(row.Ask(path)); });
+            // The second request waits for the first decode, held at its start.
+            const bool waited = WaitFor([&] { return SharedDecodeWaiters() > waiting; });
+            gate.Release();
+            a.join();
+            b.join();
+            ASSERT_TRUE(waited);
+            EXPECT_EQ(gate.Before, 1) << "one decode of the file at a time";
+            EXPECT_EQ(gate.OnMain, 0);
+            EXPECT_EQ(gate.After, row.Shared ? 0 : 1);
+        }
+        EXPECT_EQ(SharedDecodesStarted() - started, row.Shared ? 1 : 2);
+        ASSERT_TRUE(first && second);
+        EXPECT_EQ(first->Width(), 200);
+        if (row.Shared && row.What != std::string("the thumbnail"))
+            // Its pixels held once.
+            EXPECT_EQ(first->Image().constBits(), second->Image().constBits());
+        if (row.What == std::string("the thumbnail")) {
+            // The same thumbnail as the loader's own.
+            std::unique_ptr<TBitmap> own(LoadThumbnail(path, 150));
+            ASSERT_TRUE(own);
+            EXPECT_EQ(second->Image().convertToFormat(QImage::Format_RGB32),
+                      own->Image().convertToFormat(QImage::Format_RGB32));
+        }
+        if (!row.Shared)
+            EXPECT_EQ(second->Width(), 1600);
+    }
+}
