@@ -293,9 +293,9 @@ TBitmap* LoadGraph(const QString& FileName, bool ExifRotate, bool UseWic, TJPEGS
 namespace {
 
 // Part (in the picture's coordinates as shown) of the whole picture, cut to
-// the picture: the same pixels as the whole picture's; a JPEG and a PNG
-// decode only that part (and reserve only its size from the decode budget),
-// other formats whole. Full gets the picture's own size.
+// the picture: the same pixels as the whole picture's; a JPEG, a PNG, a
+// JPEG 2000 and a still WebP decode only that part (and reserve only what
+// it needs from the decode budget), other formats whole. Full gets the picture's own size.
 TBitmap* LoadPart(const QString& FileName, bool ExifRotate, bool UseWic, std::function<QRect(QSize)> PartOf, QSize& Full)
 {
     const std::optional<QString> found = SignatureOf(FileName);
@@ -324,6 +324,23 @@ TBitmap* LoadPart(const QString& FileName, bool ExifRotate, bool UseWic, std::fu
         const QRect part = PartOf(Full).intersected(QRect(0, 0, w, h));
         if (part.isEmpty() || part.size() == Full) return LoadGraph(FileName, ExifRotate, UseWic);
         TPNGObject dec;
+        dec.Part = part;
+        return Decode(dec, FileName);
+    }
+    if (kind == QLatin1String(".jp2") || kind == QLatin1String(".webp")) {
+        // Only the code blocks (JPEG 2000) or the rows and columns (a still
+        // WebP) over the part are decoded; an animated WebP whole.
+        int w = 0, h = 0;
+        if (!ReducibleShownSize(FileName, ExifRotate, w, h)) return whole();
+        Full = QSize(w, h);
+        const QRect part = PartOf(Full).intersected(QRect(0, 0, w, h));
+        if (part.isEmpty() || part.size() == Full) return LoadGraph(FileName, ExifRotate, UseWic);
+        if (kind == QLatin1String(".webp")) {
+            TWebPImage dec;
+            dec.Part = part;
+            return Decode(dec, FileName);
+        }
+        TJpeg2000Image dec;
         dec.Part = part;
         return Decode(dec, FileName);
     }

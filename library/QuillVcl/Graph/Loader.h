@@ -82,8 +82,9 @@ struct TPicture {
 // The picture FileName as Request asks for it. The caller scales the bitmap
 // to what it draws, computed from Full (never from the bitmap's size): the
 // same picture is then framed the same at any reduction. A centre or a part
-// has the whole picture's pixels; a JPEG and a PNG decode only that part
-// (and reserve only its size from the decode budget), other formats whole.
+// has the whole picture's pixels; a JPEG, a PNG, a JPEG 2000 and a still
+// WebP decode only that part (and reserve only what it needs from the
+// decode budget), other formats whole.
 // Any thread.
 TPicture LoadPicture(const QString& FileName, const TPictureRequest& Request);
 // The size Request draws of a picture of its own size Full (Full for a

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <numeric>
 
 namespace {
 
@@ -56,13 +57,15 @@ void KeepMessage(const char* msg, void* user)
 
 void Quiet(const char*, void*) {}
 
-// Sample of component c at picture pixel (x, y), scaled to 8 bits.
+// Sample of component c at picture pixel (x, y), scaled to 8 bits. A part
+// starts at (ox, oy) on the reference grid, its samples at (cx, cy).
 struct RPlane {
     const OPJ_INT32* data;
     int w, h, dx, dy, shift, offset;
+    int ox = 0, oy = 0, cx = 0, cy = 0;
     int At(int x, int y) const
     {
-        const int px = std::min(w - 1, x / dx), py = std::min(h - 1, y / dy);
+        const int px = std::clamp((ox + x) / dx - cx, 0, w - 1), py = std::clamp((oy + y) / dy - cy, 0, h - 1);
         int v = data[size_t(py) * size_t(w) + size_t(px)] + offset;
         v = shift >= 0 ? v >> shift : v << -shift;
         return std::clamp(v, 0, 255);
@@ -124,9 +127,33 @@ void TJpeg2000Image::LoadFromData(const QByteArray& Data)
     constexpr int64_t kIntMax = std::numeric_limits<int>::max();
     if (!AcceptSize(w, h) && !(AnySize && w >= 1 && h >= 1 && w <= kIntMax && h <= kIntMax)) return;
     if (image->numcomps < 1 || image->numcomps > 4) fail("unsupported number of components");
+    // A part: only the code blocks over it are decoded, at full size, from
+    // a corner on every component's sampling grid (a subsampled component
+    // then has the samples the whole decode has there).
+    const QRect part = Part.intersected(QRect(0, 0, FWidth, FHeight));
+    // Where the part starts on the reference grid (the decode area then
+    // moves the picture's origin).
+    const int64_t partX = int64_t(image->x0) + part.left(), partY = int64_t(image->y0) + part.top();
+    const bool cut = !Part.isNull() && part != QRect(0, 0, FWidth, FHeight);
+    if (cut) {
+        if (part.isEmpty()) throw Exception(QStringLiteral("JPEG 2000 error: the part asked lies outside the picture"));
+        if (int64_t(image->x1) > kIntMax || int64_t(image->y1) > kIntMax) fail("the picture lies too far on its grid");
+        int64_t gx = 1, gy = 1;
+        for (OPJ_UINT32 c = 0; c < image->numcomps; ++c) {
+            if (image->comps[c].dx == 0 || image->comps[c].dy == 0) fail("component without data");
+            gx = std::lcm(gx, int64_t(image->comps[c].dx));
+            gy = std::lcm(gy, int64_t(image->comps[c].dy));
+        }
+        if (!opj_set_decode_area(codec, image, OPJ_INT32(partX - partX % gx), OPJ_INT32(partY - partY % gy),
+                                 OPJ_INT32(int64_t(image->x0) + part.right() + 1),
+                                 OPJ_INT32(int64_t(image->y0) + part.bottom() + 1)))
+            fail("cannot set the part to decode");
+        FWidth = part.width();
+        FHeight = part.height();
+    }
     // Reduced: only the lower resolution levels are decoded, as far as
     // every component has them.
-    int reduce = std::clamp(Reduction, 0, 3);
+    int reduce = cut ? 0 : std::clamp(Reduction, 0, 3);
     if (reduce > 0) {
         opj_codestream_info_v2_t* info = opj_get_cstr_info(codec);
         if (!info || !info->m_default_tile_info.tccp_info) {
@@ -161,6 +188,12 @@ void TJpeg2000Image::LoadFromData(const QByteArray& Data)
             fail("component without data");
         planes[c] = {comp.data, int(comp.w), int(comp.h), int(comp.dx), int(comp.dy), int(comp.prec) - 8,
                      comp.sgnd ? (1 << (comp.prec - 1)) : 0};
+        if (cut) {
+            planes[c].ox = int(partX);
+            planes[c].oy = int(partY);
+            planes[c].cx = int(comp.x0);
+            planes[c].cy = int(comp.y0);
+        }
     }
     const bool grey = nc < 3;
     const bool alpha = nc == 2 || nc == 4;

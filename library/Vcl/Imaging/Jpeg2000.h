@@ -4,6 +4,8 @@
 
 #include "Vcl/Imaging/Graphic.h"
 
+#include <QRect>
+
 class TJpeg2000Image : public TGraphic {
 public:
     using TGraphic::LoadFromFile;
@@ -15,4 +17,8 @@ public:
     // rounded up): only the code stream's lower resolution levels are
     // decoded. Less reduced when the stream has fewer levels.
     int Reduction = 0;
+    // Part of the picture the next decode keeps at full size (cut to it; a
+    // null rectangle: the whole), with the pixels the whole decode has
+    // there: only the code blocks over it are decoded, and only it is held.
+    QRect Part;
 };

@@ -63,6 +63,12 @@ void TWebPImage::LoadFromData(const QByteArray& Data)
     // A lossy picture without alpha is decoded a few rows at a time, so
     // reduced it holds only the reduced bitmap.
     const uint64_t inside = (f.format == 2 ? pixels * 4 : 0) + (f.has_alpha ? pixels : 0);
+    const QRect part = Part.intersected(QRect(0, 0, FWidth, FHeight));
+    if (!Part.isNull() && part != QRect(0, 0, FWidth, FHeight)) {
+        if (part.isEmpty()) throw Exception(QStringLiteral("WebP error: the part asked lies outside the picture"));
+        LoadPart(p, size_t(Data.size()), part, f.has_alpha, inside);
+        return;
+    }
     const int d = 1 << std::clamp(Reduction, 0, 3);
     if (d > 1) {
         FWidth = (FWidth + d - 1) / d;
@@ -126,6 +132,49 @@ void TWebPImage::LoadFromData(const QByteArray& Data)
     if (rc != VP8_STATUS_OK) throw Exception(QStringLiteral("WebP error: cannot decode the picture"));
     rows.Advance(FHeight);
     fitted(std::move(out));
+}
+
+void TWebPImage::LoadPart(const uint8_t* Data, size_t Size, const QRect& P, bool Alpha, uint64_t Inside)
+{
+    // libwebp upsamples the chroma of a crop's edges as the picture's own,
+    // so the crop reaches two pixels past the part where the picture goes
+    // on, from an even corner (a lossy crop starts on one).
+    const QRect around = P.adjusted(-2, -2, 2, 2).intersected(QRect(0, 0, FWidth, FHeight));
+    const QRect crop(QPoint(around.left() & ~1, around.top() & ~1), around.bottomRight());
+    const uint64_t bytes = uint64_t(crop.width()) * uint64_t(crop.height()) * 4 + Inside;
+    const uint64_t limit = ImageMemoryLimit();
+    if (limit != 0 && bytes > limit)
+        throw EOutOfMemory(QStringLiteral("WebP error: not enough memory for a part of ") + QString::number(FWidth)
+                           + QStringLiteral(" x ") + QString::number(FHeight));
+    ReserveDecode(bytes);
+    QImage img = AllocImage(crop.width(), crop.height(), Alpha ? QImage::Format_ARGB32 : kWorkFormat);
+    WebPDecoderConfig config;
+    if (!WebPInitDecoderConfig(&config)) throw Exception(QStringLiteral("WebP error: cannot decode the picture"));
+    config.options.use_threads = 1;
+    config.options.use_cropping = 1;
+    config.options.crop_left = crop.left();
+    config.options.crop_top = crop.top();
+    config.options.crop_width = crop.width();
+    config.options.crop_height = crop.height();
+    config.output.colorspace = MODE_BGRA;
+    config.output.is_external_memory = 1;
+    config.output.u.RGBA.rgba = img.bits();
+    config.output.u.RGBA.stride = int(img.bytesPerLine());
+    config.output.u.RGBA.size = size_t(img.sizeInBytes());
+    const VP8StatusCode rc = WebPDecode(Data, Size, &config);
+    WebPFreeDecBuffer(&config.output);
+    if (rc != VP8_STATUS_OK) throw Exception(QStringLiteral("WebP error: cannot decode the picture"));
+    if (crop == P) {
+        FImage = std::move(img);
+    } else {
+        // The part is a window on the crop's rows, which it keeps alive.
+        auto* held = new QImage(std::move(img));
+        uchar* at = held->bits() + qsizetype(P.top() - crop.top()) * held->bytesPerLine() + qsizetype(P.left() - crop.left()) * 4;
+        FImage = QImage(at, P.width(), P.height(), held->bytesPerLine(), held->format(),
+                        [](void* Info) { delete static_cast<QImage*>(Info); }, held);
+    }
+    FWidth = P.width();
+    FHeight = P.height();
 }
 
 // An animated WebP shows its first frame, composed on the canvas: its

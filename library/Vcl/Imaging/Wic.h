@@ -5,6 +5,7 @@
 
 #include "Vcl/Imaging/Graphic.h"
 
+#include <QRect>
 #include <QSize>
 
 class TWICImage : public TGraphic {
@@ -24,8 +25,15 @@ public:
     // resampled to this size, as Resample::ResampleImage makes it of the
     // reduced picture; rows are resampled while the picture decodes.
     QSize FitTo;
+    // Part of a still picture the next decode keeps at full size (cut to
+    // it; a null rectangle: the whole), with the pixels the whole decode has
+    // there: libwebp decodes only the rows over it and keeps only its
+    // columns (a lossless picture and an alpha plane are still decoded whole
+    // inside). Reduction and FitTo are then not used.
+    QRect Part;
     using TGraphic::LoadFromFile;
     void LoadFromData(const QByteArray& Data) override;
 private:
     void LoadFirstFrame(const QByteArray& Data);
+    void LoadPart(const uint8_t* Data, size_t Size, const QRect& P, bool Alpha, uint64_t Inside);
 };

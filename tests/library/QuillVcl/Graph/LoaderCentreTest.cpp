@@ -3,6 +3,7 @@
 #include "PictureFiles.h"
 #include "Platform/Bitmap.h"
 #include "QuillVcl/Graph/Loader.h"
+#include "Vcl/Imaging/DecodeBudget.h"
 #include "support/TestJpeg.h"
 
 #include <QTemporaryDir>
@@ -44,6 +45,12 @@ QImage Centre(const QImage& Whole, QSize Cover)
 }
 
 QImage Opaque(const QImage& Img) { return Img.convertToFormat(QImage::Format_RGB32); }
+
+// The decode budget at Bytes while it lives.
+struct BudgetAt {
+    explicit BudgetAt(int64_t Bytes) { SetDecodeBudgetBytes(Bytes); }
+    ~BudgetAt() { SetDecodeBudgetBytes(0); }
+};
 
 }  // namespace
 
@@ -165,5 +172,66 @@ TEST(LoaderCentre, DamageBelowTheCentreGivesTheWholeDecodesAnswer)
             const QImage got = Opaque(centre->Image()), expected = Centre(whole->Image(), QSize(100, 80));
             EXPECT_TRUE(got.size() == expected.size() && Compare(got, expected).Max == 0) << c.what;
         }
+    }
+}
+
+// A JPEG 2000 and a still WebP whose whole decode is over the budget give
+// their centre or part, decoded alone: the pixels the whole decode (made
+// before the budget is lowered) has there, the picture's own size as Full,
+// and the budget given back.
+TEST(LoaderCentre, JpegTwoThousandAndWebPDecodeOnlyThePart)
+{
+    QTemporaryDir dir;
+    using R = TPictureRequest;
+    // Each whole decode needs over 18 MiB (a JPEG 2000 16 bytes a pixel, a
+    // lossy WebP 4, a lossless one 8), each part under the 16 MiB that
+    // pass uncounted.
+    const QImage jp2Pic = Ramp(1201, 1203, 1);
+    const QByteArray jp2 = Jpeg2000(jp2Pic, true), lossy = WebPLossy(Smooth(2401, 2403), 80);
+    const struct {
+        const char* what;
+        QByteArray bytes;
+        TPictureRequest request;
+    } cases[] = {
+        {"JPEG 2000, centre", jp2, R::Centre({400, 300})},
+        // Odd margins: the centre starts on odd pixels.
+        {"JPEG 2000, odd centre", jp2, R::Centre({403, 301})},
+        // The part crosses tile borders.
+        {"JPEG 2000 code stream in tiles, part", Jpeg2000(jp2Pic, false, 6, 256), R::Part({251, 253, 300, 200})},
+        {"JPEG 2000 with 2 levels, part at the corner", Jpeg2000(jp2Pic, true, 2), R::Part({1000, 1000, 400, 400})},
+        {"JPEG 2000, part from the origin", jp2, R::Part({0, 0, 333, 222})},
+        {"lossy WebP, centre", lossy, R::Centre({640, 480})},
+        // A lossy crop starts on even pixels and upsamples its edges alone.
+        {"lossy WebP, odd centre", lossy, R::Centre({641, 479})},
+        {"lossy WebP, odd part", lossy, R::Part({333, 777, 101, 99})},
+        {"lossy WebP, part at the corner", lossy, R::Part({2201, 2203, 500, 500})},
+        {"lossy WebP, part from the origin", lossy, R::Part({0, 0, 301, 201})},
+        {"lossless WebP, odd part", WebPLossless(Ramp(1603, 1601, 2)), R::Part({101, 301, 301, 303})},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const QString path = dir.filePath(QStringLiteral("r%1").arg(n++));
+        ASSERT_TRUE(WriteFile(path, c.bytes)) << c.what;
+        std::unique_ptr<TBitmap> whole(LoadGraph(path, true, true));
+        ASSERT_TRUE(whole) << c.what;
+        const QSize full(whole->Width(), whole->Height());
+        const QRect part = c.request.Kind == R::prCentre
+                               ? QRect(QPoint((full.width() - std::min(full.width(), c.request.Size.width())) / 2,
+                                              (full.height() - std::min(full.height(), c.request.Size.height())) / 2),
+                                       c.request.Size.boundedTo(full))
+                               : c.request.Region.intersected(QRect(QPoint(0, 0), full));
+        const QImage expected = Opaque(whole->Image().copy(part));
+        whole.reset();
+        BudgetAt budget(int64_t(18) << 20);
+        EXPECT_FALSE(std::unique_ptr<TBitmap>(LoadGraph(path, true, true))) << c.what << ": the whole decode is over the budget";
+        const TPicture got = LoadPicture(path, c.request);
+        EXPECT_EQ(DecodeBytesReserved(), 0) << c.what;
+        ASSERT_TRUE(got.Bitmap) << c.what << ": refused";
+        EXPECT_EQ(got.Full, full) << c.what;
+        const QImage have = Opaque(got.Bitmap->Image());
+        const Diff d = have.size() == expected.size() ? Compare(have, expected) : Diff{999, 999};
+        EXPECT_TRUE(have.size() == expected.size() && d.Max == 0)
+            << c.what << ": " << have.width() << "x" << have.height() << " against " << expected.width() << "x"
+            << expected.height() << ", largest difference " << d.Max;
     }
 }

@@ -35,11 +35,14 @@ TEST(PictureRequest, EachCallerGetsAReducedDecodeAndAPictureOverTheBudgetIsShown
         const char* what;
         QByteArray bytes;
         bool partDecode;  // a centre or a part decodes only that part
+        bool bandFits = true;  // the 4000 x 800 part fits this budget
     } formats[] = {
         {"PNG", Png(src), true},
         {"JPEG", Jpeg(src, 85), true},
-        {"JPEG 2000", Jpeg2000(src, true), false},
-        {"WebP", WebPLossy(src, 60), false},
+        // Its part holds 16 bytes a pixel (every sample in 32 bits): 51 MB
+        // for the band.
+        {"JPEG 2000", Jpeg2000(src, true), true, false},
+        {"WebP", WebPLossy(src, 60), true},
     };
     using R = TPictureRequest;
     const struct {
@@ -68,7 +71,7 @@ TEST(PictureRequest, EachCallerGetsAReducedDecodeAndAPictureOverTheBudgetIsShown
         BudgetAt budget(int64_t(24) << 20);
         EXPECT_FALSE(LoadPicture(path, R::Whole()).Bitmap) << f.what << ": the whole decode is over the budget";
         for (const auto& c : callers) {
-            if (c.part && !f.partDecode) continue;
+            if (c.part && (!f.partDecode || (c.request.Kind == R::prRegion && !f.bandFits))) continue;
             const TPicture got = LoadPicture(path, c.request);
             ASSERT_TRUE(got.Bitmap) << f.what << ", " << c.who << ": refused";
             EXPECT_EQ(got.Full, QSize(kSide, kSide)) << f.what << ", " << c.who;
