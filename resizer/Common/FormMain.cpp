@@ -724,7 +724,7 @@ void TMainForm::PreviewDecoded(int Id, const QString& Path, QSize Own, const QIm
                                const std::shared_ptr<TBitmap>& AdvisorOut, QSize AdvisorSize)
 {
     --FPreviewsRunning;
-    if (Id != FPreviewId || Path != FCurrentPath || FCurrent) return;
+    if (Id != FPreviewId || FCurrent) return;
     if (Own.isEmpty() || Preview.isNull()) {
         SetStatus(QStringLiteral("Error loading image: ") + Path);
         InputFileSize = 0;
@@ -1135,6 +1135,7 @@ void TMainForm::ResizeImage(const QString& FileName)
         FCurrent.reset(LoadPictureFile(FileName));
         FCurrentOwn = FCurrent ? QSize(FCurrent->Width(), FCurrent->Height()) : QSize();
         FCurrentPath = FileName;
+        ++FPreviewId;  // a preview still decoding is for another file
     }
     if (!FCurrent) {
         AddLog(QStringLiteral("ERROR! Cannot open picture: ") + FileName);
