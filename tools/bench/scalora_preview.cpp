@@ -90,7 +90,11 @@ int main(int argc, char** argv)
     last = clock.elapsed();
     form.LateInitialize({kFolder});
     const QString shown = QStringLiteral("Image resolution: %1x%1").arg(kSide);
-    while (!form.StatusText().startsWith(shown) && clock.elapsed() < 600000) app.processEvents(QEventLoop::WaitForMoreEvents, 50);
+    const auto done = [&] {
+        return form.StatusText().startsWith(shown) || form.StatusText().startsWith(QStringLiteral("Error loading image"));
+    };
+    while (!done() && clock.elapsed() < 600000) app.processEvents(QEventLoop::WaitForMoreEvents, 50);
+    std::printf("status: %s\n", qPrintable(form.StatusText()));
     const qint64 total = clock.elapsed();
     const TBitmap* kept = form.CurrentBitmap();
     std::printf("preview shown after   %8lld ms\n", static_cast<long long>(total));
