@@ -7,6 +7,7 @@
 #include "FormMain.h"
 
 #include "Platform/Bitmap.h"
+#include "Vcl/Imaging/DecodeBudget.h"
 
 #include <QApplication>
 #include <QDir>
@@ -73,6 +74,7 @@ int main(int argc, char** argv)
         std::printf("cannot write the picture\n");
         return 1;
     }
+    SetDecodeBudgetBytes(int64_t(4) << 30);  // room for the whole picture, as on a large machine
     const long startKb = PeakKb();
     QElapsedTimer clock;
     clock.start();
@@ -89,6 +91,7 @@ int main(int argc, char** argv)
     form.show();
     last = clock.elapsed();
     form.LateInitialize({kFolder});
+    longest = qMax(longest, clock.elapsed() - last);  // a decode inside the call counts too
     const QString shown = QStringLiteral("Image resolution: %1x%1").arg(kSide);
     const auto done = [&] {
         return form.StatusText().startsWith(shown) || form.StatusText().startsWith(QStringLiteral("Error loading image"));
