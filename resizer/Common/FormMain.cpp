@@ -14,6 +14,7 @@
 #include "Platform/DateTime.h"
 #include "Platform/Dialogs.h"
 #include "Platform/ShellFolders.h"
+#include "QuillVcl/Graph/Loader.h"
 #include "QuillCore/UrlSecrets.h"
 #include "QuillVcl/Common/ExecuteShell.h"
 #include "QuillVcl/Visual/FileListBox.h"
@@ -37,6 +38,7 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSessionManager>
@@ -124,6 +126,7 @@ struct TBatchItem {
 };
 
 std::function<bool()> TMainForm::TrayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
+std::function<void(const QString&)> TMainForm::PreviewDecodeHook;
 
 TMainForm::TMainForm(QWidget* Parent) : QMainWindow(Parent)
 {
@@ -135,6 +138,9 @@ TMainForm::TMainForm(QWidget* Parent) : QMainWindow(Parent)
     qApp->installEventFilter(this);
     FPool = std::make_unique<QThreadPool>();
     FPool->setMaxThreadCount(2 * PipelineDepth());
+    FPreviewTimer = new QTimer(this);
+    FPreviewTimer->setSingleShot(true);
+    connect(FPreviewTimer, &QTimer::timeout, this, &TMainForm::StartPreviewDecode);
     UpdatePageUrl = QString::fromLatin1(kUpdatePage);
     FWebUpdate = new Scalora::TWebUpdate(this);
     connect(FWebUpdate, &Scalora::TWebUpdate::UpdateAvailable, this, [this](const QString& Cur, const QString& New) {
@@ -537,10 +543,15 @@ void TMainForm::edtPathChange()
     const bool ok = Scalora::DirectoryExistsStrict(t);
     edtPath->setStyleSheet(ok ? QStringLiteral("background: #A5C19F") : QStringLiteral("background: #FF7800"));
     if (ok) {
+        // The list follows at once; the preview once the typing pauses.
+        FPreviewDelay = kPreviewQuietMs;
         FileList->SetDirectory(t);
         if (FileList->Count() > 0) FileList->SelectFirstItem();
         FileListChangeEx();
+        FPreviewDelay = 0;
     } else {
+        ++FPreviewId;
+        FPreviewTimer->stop();
         imgPreview->clear();
     }
 }
@@ -599,11 +610,22 @@ void TMainForm::FileListChangeEx()
     FCurrentPath = path;
     InputFileSize = QFileInfo(path).size();
     FCurrent.reset();
-    // A batch hands over the picture it decoded ahead, with its previews.
+    FCurrentOwn = QSize();
+    FAdvisorAsked.clear();
+    ++FPreviewId;  // a preview still decoding is for another file
+    FPreviewTimer->stop();
+    // A batch hands over the picture it decoded ahead, with its previews;
+    // otherwise the preview is decoded on the pool.
     std::shared_ptr<TBatchItem> pre;
     if (FPreloaded && FPreloaded->Path == path) pre = std::move(FPreloaded);
-    FCurrent = pre ? std::move(pre->Bmp) : std::unique_ptr<TBitmap>(LoadPictureFile(path));
-    FCurrentOwn = pre ? pre->Own : FCurrent ? QSize(FCurrent->Width(), FCurrent->Height()) : QSize();
+    if (!pre) {
+        imgPreview->clear();
+        imgBefore->clear();
+        SchedulePreview(FPreviewDelay);
+        return;
+    }
+    FCurrent = std::move(pre->Bmp);
+    FCurrentOwn = pre->Own;
     if (!FCurrent) {
         SetStatus(QStringLiteral("Error loading image: ") + path);
         InputFileSize = 0;
@@ -611,12 +633,12 @@ void TMainForm::FileListChangeEx()
         imgBefore->clear();
         return;
     }
-    if (pre && !pre->Preview.isNull())
+    if (!pre->Preview.isNull())
         imgPreview->setPixmap(QPixmap::fromImage(pre->Preview));
     else
         ShowPreview();
     imgBefore->setPixmap(QPixmap::fromImage(
-        pre && !pre->Before.isNull()
+        !pre->Before.isNull()
             ? pre->Before
             : FCurrent->Image().scaled(imgBefore->size().expandedTo(QSize(64, 64)), Qt::KeepAspectRatio,
                                        Qt::FastTransformation)));
@@ -630,15 +652,107 @@ void TMainForm::FileListChangeEx()
 
 void TMainForm::ShowPreview()
 {
-    if (!FCurrent) return;
     const QSize box = imgPreview->size().expandedTo(QSize(64, 64));
+    if (!FCurrent) {
+        // Decoded again for a new box once the resizing pauses.
+        if (!FBatchRunning && !FCurrentPath.isEmpty() && FPreviewShownBox.isValid() && box != FPreviewShownBox) {
+            ++FPreviewId;
+            SchedulePreview(kPreviewQuietMs);
+        }
+        return;
+    }
     imgPreview->setPixmap(QPixmap::fromImage(FCurrent->Image().scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+}
+
+void TMainForm::SchedulePreview(int Delay)
+{
+    FPreviewTimer->start(Delay);
+}
+
+void TMainForm::StartPreviewDecode()
+{
+    if (FCurrentPath.isEmpty() || FCurrent) return;
+    const QSize previewBox = imgPreview->size().expandedTo(QSize(64, 64));
+    const QSize beforeBox = imgBefore->size().expandedTo(QSize(64, 64));
+    FPreviewShownBox = previewBox;
+    ++FPreviewsRunning;
+    // The advisor, when shown, also gets the picture at the output size.
+    const bool advisor = PageControl->currentWidget() == tabAdvisor;
+    QPointer<TMainForm> self(this);
+    FPool->start([self, id = FPreviewId, path = FCurrentPath, previewBox, beforeBox, advisor, options = SizeOptions()] {
+        if (PreviewDecodeHook) PreviewDecodeHook(path);
+        QSize own, advisorSize;
+        QImage preview, before;
+        std::shared_ptr<TBitmap> advisorOut;
+        try {
+            if (advisor) {
+                QSize whole;
+                std::unique_ptr<TBitmap> bmp(LoadPictureFile(
+                    path, [&](QSize Own) { return OutputSizeFor(options, Own.width(), Own.height()); }, whole));
+                advisorSize = OutputSizeFor(options, whole.width(), whole.height());
+                if (bmp) advisorOut.reset(ResizeBitmapTo(bmp.get(), advisorSize.width(), advisorSize.height()));
+            }
+        } catch (const std::exception&) {
+            advisorOut.reset();  // the advisor estimates from the preview
+        }
+        try {
+            // Decoded no larger than the larger box needs, as the batch reads it.
+            TPictureRequest request = TPictureRequest::Fit(previewBox.expandedTo(beforeBox), false);
+            request.UseWic = false;
+            TPicture pic = LoadPicture(path, request);
+            if (pic.Bitmap && !pic.Bitmap->Empty() && !pic.Full.isEmpty()) {
+                own = pic.Full;
+                const QImage image = pic.Bitmap->Image();
+                preview = image.scaled(own.scaled(previewBox, Qt::KeepAspectRatio), Qt::IgnoreAspectRatio,
+                                       Qt::SmoothTransformation);
+                before = image.scaled(own.scaled(beforeBox, Qt::KeepAspectRatio), Qt::IgnoreAspectRatio,
+                                      Qt::FastTransformation);
+            }
+        } catch (const std::exception&) {
+            own = QSize();  // "Error loading image"
+        }
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, id, path, own, preview, before, advisorOut, advisorSize] {
+                if (self) self->PreviewDecoded(id, path, own, preview, before, advisorOut, advisorSize);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void TMainForm::PreviewDecoded(int Id, const QString& Path, QSize Own, const QImage& Preview, const QImage& Before,
+                               const std::shared_ptr<TBitmap>& AdvisorOut, QSize AdvisorSize)
+{
+    --FPreviewsRunning;
+    if (Id != FPreviewId || FCurrent) return;
+    if (Own.isEmpty() || Preview.isNull()) {
+        SetStatus(QStringLiteral("Error loading image: ") + Path);
+        InputFileSize = 0;
+        FCurrentOwn = QSize();
+        imgPreview->clear();
+        imgBefore->clear();
+        return;
+    }
+    FCurrentOwn = Own;
+    if (AdvisorOut) {
+        FAdvisorOut = std::make_unique<TBitmap>();
+        FAdvisorOut->Assign(*AdvisorOut);
+        FAdvisorKey = Path + QStringLiteral("|%1x%2").arg(AdvisorSize.width()).arg(AdvisorSize.height());
+    }
+    imgPreview->setPixmap(QPixmap::fromImage(Preview));
+    imgBefore->setPixmap(QPixmap::fromImage(Before));
+    UpdateQualityAdvisor();
+    SetStatus(QStringLiteral("Image resolution: %1x%2  Size: %3")
+                  .arg(FCurrentOwn.width())
+                  .arg(FCurrentOwn.height())
+                  .arg(Scalora::FormatBytes(1, InputFileSize)));
+    lblAdvOriginal->setText(QStringLiteral("Original file size: ") + Scalora::FormatBytes(1, InputFileSize));
 }
 
 void TMainForm::UpdateQualityAdvisor()
 {
     lblQuality->setText(QString::number(trkQuality->value()));
-    if (PageControl->currentWidget() != tabAdvisor || !FCurrent) return;
+    if (PageControl->currentWidget() != tabAdvisor || FCurrentOwn.isEmpty()) return;
     TJPEGImage jpg;
     // The advisor works on what the "before" picture shows.
     const QPixmap before = imgBefore->pixmap();
@@ -654,9 +768,18 @@ void TMainForm::UpdateQualityAdvisor()
     qint64 s = 0;
     try {
         const QString key = FCurrentPath + QStringLiteral("|%1x%2").arg(out.width()).arg(out.height());
-        if (key != FAdvisorKey) {
+        if (key != FAdvisorKey && FCurrent) {
             FAdvisorOut.reset(ResizeBitmapTo(FCurrent.get(), out.width(), out.height()));
             FAdvisorKey = key;
+        } else if (key != FAdvisorKey) {
+            // Asked of the pool once; meanwhile the estimate comes from the preview.
+            FAdvisorOut.reset();
+            FAdvisorKey.clear();
+            if (FAdvisorAsked != key && !FBatchRunning) {
+                FAdvisorAsked = key;
+                ++FPreviewId;
+                SchedulePreview(0);
+            }
         }
         if (FAdvisorOut) {
             TJPEGImage whole;
@@ -1012,6 +1135,7 @@ void TMainForm::ResizeImage(const QString& FileName)
         FCurrent.reset(LoadPictureFile(FileName));
         FCurrentOwn = FCurrent ? QSize(FCurrent->Width(), FCurrent->Height()) : QSize();
         FCurrentPath = FileName;
+        ++FPreviewId;  // a preview still decoding is for another file
     }
     if (!FCurrent) {
         AddLog(QStringLiteral("ERROR! Cannot open picture: ") + FileName);
@@ -1139,6 +1263,8 @@ void TMainForm::SaveBeforeExit()
         }
     }
     FCurrent.reset();
+    ++FPreviewId;  // a preview still decoding is dropped
+    FPreviewTimer->stop();
     setAcceptDrops(false);
 }
 

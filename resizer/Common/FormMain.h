@@ -7,6 +7,9 @@
 // Pool threads decode the next pictures ahead (with their previews) and
 // encode and write the finished ones behind; the main thread takes them in
 // list order, so log lines, preview, status and Abort keep that order.
+// The current file's preview is decoded on the pool at the preview's size
+// once the list or the folder box has been quiet a moment; only the newest
+// request's result is shown.
 
 #include <QByteArray>
 #include <QMainWindow>
@@ -29,6 +32,7 @@ class QSlider;
 class QSpinBox;
 class QSystemTrayIcon;
 class QThreadPool;
+class QTimer;
 class QTabWidget;
 class TBitmap;
 class TPathEdit;
@@ -70,6 +74,10 @@ public:
     void actExitExecute();
     // Whether a notification area exists (tests replace it).
     static std::function<bool()> TrayAvailable;
+    // Called on the pool thread before each preview decode (tests hold or count them).
+    static std::function<void(const QString& Path)> PreviewDecodeHook;
+    // The quiet time after a folder box change before its preview decodes.
+    static constexpr int kPreviewQuietMs = 350;
 
     // Actions.
     void actStartResizeExecute();
@@ -82,6 +90,8 @@ public:
     QString StatusText() const;
     QString LogText() const;
     const TBitmap* CurrentBitmap() const { return FCurrent.get(); }
+    // Whether a preview decode has not come back yet.
+    bool PreviewDecoding() const { return FPreviewsRunning > 0; }
     // The size the batch writes a W x H picture at, from the size options.
     QSize OutputSize(int W, int H) const;
     // The size options OutputSize reads, copied for a worker.
@@ -131,6 +141,11 @@ private:
     void AddLog(const QString& Line);
     void SetStatus(const QString& Text);
     void ShowPreview();
+    // Decodes the current file's preview after Delay ms without a newer request.
+    void SchedulePreview(int Delay);
+    void StartPreviewDecode();
+    void PreviewDecoded(int Id, const QString& Path, QSize Own, const QImage& Preview, const QImage& Before,
+                        const std::shared_ptr<TBitmap>& AdvisorOut, QSize AdvisorSize);
     void edtPathChange();
     void btnBrowseClick();
     void DropFileTargetDrop(const QString& Name);
@@ -166,6 +181,7 @@ private:
     qint64 FAdvisedBytes = 0;
     std::unique_ptr<TBitmap> FAdvisorOut;   // the current picture at the output size
     QString FAdvisorKey;                    // which picture and size it is
+    QString FAdvisorAsked;                  // the key last asked of the pool
     bool FAbort = false;
     bool FSettingsRead = false;
     bool FSaved = false;
@@ -191,6 +207,12 @@ private:
     bool FWaiting = false;
     bool FStepQueued = false;
     QSize FPreviewBox, FBeforeBox;
+    // Preview decodes: the newest request's id; older results are dropped.
+    QTimer* FPreviewTimer = nullptr;
+    int FPreviewId = 0;
+    int FPreviewsRunning = 0;
+    int FPreviewDelay = 0;    // the delay a folder box change asks for
+    QSize FPreviewShownBox;   // the box the shown preview was decoded for
 
     Scalora::TWebUpdate* FWebUpdate = nullptr;
     QSystemTrayIcon* FTrayIcon = nullptr;

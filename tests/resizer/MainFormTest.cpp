@@ -9,6 +9,7 @@
 #include "support/TestKeyring.h"
 #include "support/TestPictures.h"
 #include "support/TempUserDirs.h"
+#include "support/EventLimit.h"
 #include "support/WaitUntil.h"
 #include "Vcl/Imaging/DecodeBudget.h"
 
@@ -20,6 +21,10 @@
 #include <functional>
 #include <QCheckBox>
 #include <QCryptographicHash>
+#include <QMutex>
+#include <QSemaphore>
+#include <QTimer>
+#include <atomic>
 #include <QDir>
 #include <QFile>
 #include <QImageReader>
@@ -368,9 +373,11 @@ TEST_F(ResizerWindow, CurrentFileShowsItsSizeOrTheLoadError)
     auto f = Open();
     f->FileList->SetItemIndex(0);
     f->FileListChangeEx();
-    EXPECT_TRUE(f->StatusText().startsWith(QStringLiteral("Image resolution: 64x48  Size: ")));
+    EXPECT_TRUE(WaitUntil([&] { return f->StatusText().startsWith(QStringLiteral("Image resolution: 64x48  Size: ")); }))
+        << f->StatusText().toStdString();
     f->FileList->SetItemIndex(1);
-    EXPECT_EQ(f->StatusText(), QStringLiteral("Error loading image: ") + Folder + QStringLiteral("/b.png"));
+    const QString error = QStringLiteral("Error loading image: ") + Folder + QStringLiteral("/b.png");
+    EXPECT_TRUE(WaitUntil([&] { return f->StatusText() == error; })) << f->StatusText().toStdString();
     EXPECT_EQ(f->CurrentBitmap(), nullptr);
 }
 
@@ -400,6 +407,7 @@ TEST_F(ResizerWindow, AdvisorEstimatesTheWrittenFile)
         f->FileListChangeEx();
         EXPECT_EQ(f->OutputSize(1600, 1200), c.out) << c.what;
         f->PageControl->setCurrentWidget(f->tabAdvisor);
+        ASSERT_TRUE(WaitUntil([&] { return f->AdvisedBytes() > 0; })) << c.what;
         const qint64 advised = f->AdvisedBytes();
         RunAll(*f);
         const qint64 written = QFileInfo(Folder + QStringLiteral("/Output/big.jpg")).size();
@@ -435,4 +443,102 @@ TEST_F(ResizerWindow, ShrinkingBatchDecodesReducedPicturesOverTheBudget)
         for (const QString& name : Outputs())
             EXPECT_EQ(QImageReader(Folder + QStringLiteral("/Output/") + name).size(), c.out) << c.what << ", " << name.toStdString();
     }
+}
+
+namespace {
+
+// Sets the preview decode hook for one test.
+struct PreviewHookGuard {
+    explicit PreviewHookGuard(std::function<void(const QString&)> Hook) { TMainForm::PreviewDecodeHook = std::move(Hook); }
+    ~PreviewHookGuard() { TMainForm::PreviewDecodeHook = nullptr; }
+};
+
+QString Resolution(QSize S) { return QStringLiteral("Image resolution: %1x%2").arg(S.width()).arg(S.height()); }
+
+}  // namespace
+
+// While a preview decodes, the window thread runs its timers; the preview
+// comes at the box's size and the window keeps no whole picture.
+TEST_F(ResizerWindow, PreviewDecodesOffTheWindowThreadAtTheBoxSize)
+{
+    struct BudgetGuard {
+        ~BudgetGuard() { SetDecodeBudgetBytes(0); }
+    } budget;
+    Put(QStringLiteral("wide.png"), Png(Smooth(3000, 1500)));  // 18 MB whole, over the budget below
+    QSemaphore ticks;
+    std::atomic<int> sawTick{-1};
+    PreviewHookGuard hook([&](const QString&) {
+        while (ticks.tryAcquire()) {}
+        sawTick = ticks.tryAcquire(1, kEventLimitMs) ? 1 : 0;  // a tick of the window thread during the decode
+    });
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] { ticks.release(); });
+    tick.start(5);
+    SetDecodeBudgetBytes(int64_t(8) << 20);
+    auto f = Open();
+    ASSERT_TRUE(WaitUntil([&] { return f->StatusText().startsWith(Resolution(QSize(3000, 1500))); }))
+        << f->StatusText().toStdString();
+    EXPECT_EQ(sawTick, 1);
+    const QSize box = f->imgPreview->size().expandedTo(QSize(64, 64));
+    EXPECT_EQ(f->imgPreview->pixmap().size(), QSize(3000, 1500).scaled(box, Qt::KeepAspectRatio));
+    EXPECT_EQ(f->CurrentBitmap(), nullptr);
+}
+
+// A preview that comes back after a newer request is dropped.
+TEST_F(ResizerWindow, StalePreviewDoesNotReplaceANewerOne)
+{
+    Put(QStringLiteral("a.png"), Png(Smooth(400, 200)));
+    Put(QStringLiteral("b.png"), Png(Smooth(300, 300)));
+    QSemaphore holdA;
+    std::atomic<bool> aStarted{false};
+    PreviewHookGuard hook([&](const QString& Path) {
+        if (!Path.endsWith(QStringLiteral("/a.png"))) return;
+        aStarted = true;
+        holdA.tryAcquire(1, kEventLimitMs);
+    });
+    auto f = Open();
+    f->FileList->SetItemIndex(0);
+    ASSERT_TRUE(WaitUntil([&] { return aStarted.load(); }));
+    f->FileList->SetItemIndex(1);
+    ASSERT_TRUE(WaitUntil([&] { return f->StatusText().startsWith(Resolution(QSize(300, 300))); }))
+        << f->StatusText().toStdString();
+    holdA.release();
+    ASSERT_TRUE(WaitUntil([&] { return !f->PreviewDecoding(); }));
+    EXPECT_TRUE(f->StatusText().startsWith(Resolution(QSize(300, 300)))) << f->StatusText().toStdString();
+    EXPECT_EQ(f->imgPreview->pixmap().width(), f->imgPreview->pixmap().height());
+}
+
+// Typing a path lists each folder it names at once and decodes one preview
+// once the typing pauses.
+TEST_F(ResizerWindow, TypingAFolderPathDecodesOnePreview)
+{
+    QDir().mkpath(Folder + QStringLiteral("/x/y"));
+    ASSERT_TRUE(WriteFile(Folder + QStringLiteral("/x/a.png"), Png(Smooth(40, 20))));
+    ASSERT_TRUE(WriteFile(Folder + QStringLiteral("/x/y/b.png"), Png(Smooth(30, 30))));
+    QMutex lock;
+    QStringList decoded;
+    PreviewHookGuard hook([&](const QString& Path) {
+        QMutexLocker l(&lock);
+        decoded << Path;
+    });
+    auto f = Open();
+    ASSERT_TRUE(WaitUntil([&] { return !f->PreviewDecoding(); }));
+    {
+        QMutexLocker l(&lock);
+        decoded.clear();
+    }
+    const QString target = Folder + QStringLiteral("/x/y/");
+    for (int n = Folder.size() + 1; n <= target.size(); ++n) {
+        f->edtPath->setText(target.left(n));
+        // The folder listing follows each keystroke.
+        const QString typed = target.left(n);
+        if (typed.endsWith(QStringLiteral("/x")) || typed.endsWith(QStringLiteral("/x/"))) {
+            EXPECT_EQ(f->FileList->Count(), 1) << typed.toStdString();
+        }
+        QCoreApplication::processEvents();  // a keystroke's turn of the event loop
+    }
+    ASSERT_TRUE(WaitUntil([&] { return f->StatusText().startsWith(Resolution(QSize(30, 30))) && !f->PreviewDecoding(); }))
+        << f->StatusText().toStdString();
+    QMutexLocker l(&lock);
+    EXPECT_EQ(decoded, QStringList{target + QStringLiteral("b.png")});
 }
