@@ -497,7 +497,9 @@ TEST_F(EffectEditors, CloneKeepsTheGifEffectChosenThroughTheOtherCountDowns)
     // The next-wallpaper command passes the chosen effect over as well.
     Grid->SetCursorPosition(2);  // c.jpg comes next
     EXPECT_TRUE(List()->ApplyNextItem());
-    EXPECT_EQ(name(Mon(1)->Wallpaper()), QStringLiteral("c.jpg"));
+    // The other monitors show it once its picture is decoded.
+    EXPECT_TRUE(WaitUntil([&] { return name(Mon(1)->Wallpaper()) == QStringLiteral("c.jpg"); }, kWaitMs))
+        << name(Mon(1)->Wallpaper()).toStdString();
     ASSERT_NO_FATAL_FAILURE(playsGif("next command"));
 
     // A look at other effects, then Cancel: the GIF stays the choice.

@@ -169,21 +169,25 @@ const ChildScenarioMap& Scenarios()
                  // One change before 2000: no question, but the feedback button.
                  list->TotalWallChanged = 2000 - 2 * perChange;
                  frmVelora->ApplyNextItem();
+                 ASSERT_TRUE(WaitStills());
                  EXPECT_EQ(BoxesWith(question), 0);
                  EXPECT_TRUE(frmVelora->btnFeedback->isVisibleTo(frmVelora)) << "over 300 changes and 3 days";
                  // At exactly 2000: the question; No stores nothing.
                  dlg.Answers.push_back(IDNO);
                  frmVelora->ApplyNextItem();
+                 ASSERT_TRUE(WaitStills());
                  EXPECT_EQ(list->TotalWallChanged, 2000);
                  EXPECT_EQ(BoxesWith(question), 1);
                  EXPECT_FALSE(SocialShown);
                  // 2001 and on: none.
                  frmVelora->ApplyNextItem();
+                 ASSERT_TRUE(WaitStills());
                  EXPECT_EQ(BoxesWith(question), 1);
                  // At 3000 Yes opens the share page once.
                  list->TotalWallChanged = 3000 - perChange;
                  dlg.Answers.push_back(IDYES);
                  frmVelora->ApplyNextItem();
+                 ASSERT_TRUE(WaitStills());
                  EXPECT_EQ(BoxesWith(question), 2);
                  EXPECT_TRUE(SocialShown);
                  EXPECT_TRUE(shell.Opened.contains(TfrmVelora::SharePageUrl));
@@ -193,6 +197,7 @@ const ChildScenarioMap& Scenarios()
                  EXPECT_TRUE(SendFeedbackShown);
                  EXPECT_TRUE(shell.Opened.contains(ProductSupportUrl()));
                  frmVelora->ApplyNextItem();
+                 ASSERT_TRUE(WaitStills());
                  EXPECT_FALSE(frmVelora->btnFeedback->isVisibleTo(frmVelora));
              });
          }},
@@ -283,15 +288,18 @@ const ChildScenarioMap& Scenarios()
                  TMonitorsEx* list = frmVelora->Monitors();
                  const int before = list->TotalWallChanged;
                  frmVelora->actApplyCurWalExecute();
+                 ASSERT_TRUE(WaitStills());
                  const int perApply = list->TotalWallChanged - before;
                  ASSERT_GT(perApply, 0);
                  const QString question = QStringLiteral("Would you spread the word about Velora");
                  RecordingDialogs::Instance().Answers.push_back(IDNO);
                  list->TotalWallChanged = 2000 - perApply;
                  frmVelora->actApplyCurWalExecute();
+                 ASSERT_TRUE(WaitStills());
                  EXPECT_EQ(list->TotalWallChanged, 2000);
                  EXPECT_EQ(BoxesWith(question), 1) << "asked at the 2000th change";
                  frmVelora->actApplyCurWalExecute();
+                 ASSERT_TRUE(WaitStills());
                  EXPECT_EQ(BoxesWith(question), 1) << "not after it";
              });
          }},
