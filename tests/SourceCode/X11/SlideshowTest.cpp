@@ -453,8 +453,12 @@ TEST_F(Slideshow, MeterStaysOffWithParticlesAndTakesTheNewBackground)
     ASSERT_TRUE(Apply(AddPicture(fill.width(), fill.height(), 23), false, false));
     ASSERT_TRUE(Plug->CPUAnimator->Running());
     const QImage fresh = Viewport();
+    // The meter takes the new background once the change's queued calls ran.
+    EXPECT_TRUE(WaitUntil([&] {
+        const QImage& b = Plug->CPUAnimator->Buffer->Image();
+        return b.convertToFormat(QImage::Format_RGB32) == fresh.copy(b.rect());
+    })) << "saved background is the new picture";
     const QImage& buffer = Plug->CPUAnimator->Buffer->Image();
-    EXPECT_TRUE(buffer.convertToFormat(QImage::Format_RGB32) == fresh.copy(buffer.rect())) << "saved background is the new picture";
     Plug->CPUAnimator->DrawNextFrame();
     const QImage meter = OnWindow();
     // Text is drawn (the corner differs from the picture) and the meter's
