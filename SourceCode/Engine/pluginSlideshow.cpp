@@ -21,6 +21,7 @@
 #include "VmWallpaper.h"
 #include "VmWallpaperList.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QPushButton>
 #include <QTimer>
@@ -381,9 +382,17 @@ bool TPlgSlideshow::ApplyWallpaper(TWallpaper* aWallpaper, bool Panic, bool Skip
     const std::weak_ptr<int> alive = FAlive;
     TWallpaperBase::FitPictureLater(aWallpaper->FitJob(w, h),
                                     [this, alive, gen](std::unique_ptr<TBitmap> Fitted, const QString& Warning) {
-                                        if (alive.expired())
-                                            return;
-                                        RunGuarded([&] { PictureArrived(gen, std::move(Fitted), Warning); });
+                                        auto held = std::make_shared<std::unique_ptr<TBitmap>>(std::move(Fitted));
+                                        const auto arrive = [this, alive, gen, held, Warning] {
+                                            if (alive.expired())
+                                                return;
+                                            RunGuarded([&] { PictureArrived(gen, std::move(*held), Warning); });
+                                        };
+                                        // Inside a box's own loop the change waits until its caller returned.
+                                        if (DialogBoxOpen())
+                                            AfterDialogBoxes(qApp, arrive);
+                                        else
+                                            arrive();
                                     });
     return true;
 }
