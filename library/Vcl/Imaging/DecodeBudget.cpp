@@ -21,6 +21,7 @@ int64_t gHeldByWaiters = 0;
 std::atomic<int64_t> gBudget{0};
 thread_local int64_t tRefusals = 0;
 std::atomic<TDecodeReserveHook> gHook{nullptr};
+std::atomic<int64_t> gWindowThreadDecodes{0};
 
 int64_t MiB(int64_t Bytes) { return Bytes >> 20; }
 
@@ -47,6 +48,10 @@ void SetDecodeBudgetBytes(int64_t Bytes)
     gBudget.store(std::max<int64_t>(0, Bytes));
     gFreed.notify_all();
 }
+
+int64_t WindowThreadDecodes() { return gWindowThreadDecodes.load(); }
+
+void CountWindowThreadDecode() { ++gWindowThreadDecodes; }
 
 void SetDecodeReserveHook(TDecodeReserveHook Hook)
 {

@@ -32,6 +32,10 @@ int64_t DecodeRefusalsOnThisThread();
 // not), before it waits (nil: none). For tests.
 using TDecodeReserveHook = void (*)(int64_t Bytes);
 void SetDecodeReserveHook(TDecodeReserveHook Hook);
+// Still decodes started on the window thread so far, process-wide (each
+// one froze the windows while it ran).
+int64_t WindowThreadDecodes();
+void CountWindowThreadDecode();
 
 class TDecodeReservation {
 public:

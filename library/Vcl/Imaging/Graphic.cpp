@@ -51,7 +51,9 @@ void TGraphic::ReserveDecode(uint64_t Bytes)
 {
     QString error;
     // The window thread never waits: refused at once while others hold it.
-    const int waitMs = IsMainThread() ? 0 : kDecodeBudgetWaitMs;
+    const bool window = IsMainThread();
+    if (window) CountWindowThreadDecode();
+    const int waitMs = window ? 0 : kDecodeBudgetWaitMs;
     if (!FHeld.Reserve(int64_t(std::min<uint64_t>(Bytes, uint64_t(INT64_MAX))), error, waitMs, FFileBytesHeld))
         throw EOutOfMemory(error);
 }
