@@ -597,17 +597,6 @@ std::pair<QString, int> TScreenSaver::PickNext()
     return {file, CurentImage};
 }
 
-std::unique_ptr<TBitmap> TScreenSaver::GetNextImage(QSize Stretched)
-{
-    const QString file = PickNext().first;
-    if (file.isEmpty())
-        return nullptr;
-    const TPictureRequest request = Stretched.isEmpty() ? TPictureRequest::Whole() : TPictureRequest::Stretch(Stretched);
-    TPicture got = LoadPicture(file, request);
-    StretchToRequest(got, request);
-    return std::move(got.Bitmap);
-}
-
 void TScreenSaver::DrawNoImages(bool WithName)
 {
     // Below the centre, where the first pass puts the name, with an empty
@@ -651,15 +640,6 @@ void TScreenSaver::DrawImageName(const QString& Text, TSaverSurface* Surface)
     canvas.Brush.Style = bsSolid;
     canvas.TextOut((s->Screen.width() - canvas.TextWidth(Text)) / 2, s->Screen.height() - 20, Text);
     s->Present();
-}
-
-bool TScreenSaver::DrawPreview(QImage& Target)
-{
-    std::unique_ptr<TBitmap> img = GetNextImage(Target.size());
-    if (!img || Target.isNull())
-        return false;
-    PaintPreview(Target, img->Image());
-    return true;
 }
 
 void TScreenSaver::DecodeNext(QSize Preview, std::function<void(const QImage&)> Done)

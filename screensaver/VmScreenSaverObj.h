@@ -127,8 +127,6 @@ public:
     void DoDrawing(TSaverSurface* Surface, const QImage& Img, int ItemIndex, bool First);
     // The surface at its current size with the picture of its last pass.
     void Redraw(TSaverSurface* Surface);
-    // The next picture stretched to Stretched (empty: whole).
-    std::unique_ptr<TBitmap> GetNextImage(QSize Stretched = QSize());
     // Text in red, centred on the first surface; LinesDown moves it that
     // many of its lines down from there.
     void DrawMessage(const QString& Text, int LinesDown = 0);
@@ -139,13 +137,10 @@ public:
     // name of the picture that surface shows.
     void DrawImageName(const QString& Text, TSaverSurface* Surface = nullptr);
 
-    // One picture of the preview: the next image stretched over Target (its
-    // size kept) with the application name. False when there is no image.
-    bool DrawPreview(QImage& Target);
-    // The same in two steps, the decoding on a worker: Done gets the next
-    // picture, stretched to Preview (empty: whole), on the main thread (null:
-    // none), unless this object went first; PaintPreview then puts it over
-    // Target.
+    // One picture of the preview in two steps, the decoding on a worker:
+    // Done gets the next picture, stretched to Preview (empty: whole), on the
+    // main thread (null: none), unless this object went first; PaintPreview
+    // then puts it over Target (its size kept) with the application name.
     void DecodeNext(QSize Preview, std::function<void(const QImage&)> Done);
     static void PaintPreview(QImage& Target, const QImage& Img);
 

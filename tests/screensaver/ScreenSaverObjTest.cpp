@@ -19,6 +19,7 @@
 #include "QuillVcl/Visual/CheckBox.h"
 #include "QuillVcl/Visual/RadioButton.h"
 #include "VmMainIni.h"
+#include "Vcl/Imaging/DecodeBudget.h"
 #include "screensaver/SaverTestFiles.h"
 #include "support/TestAppData.h"
 #include "support/WaitFor.h"
@@ -315,10 +316,12 @@ TEST_F(ScreenSaverObj_, APassDecodesOffTheWindowThread)
         TTwoSurfaceSaver t;
         t.Saver.PathPlaylist = list;
         ASSERT_TRUE(t.Saver.LoadPlaylist());
+        const int64_t windowDecodes = WindowThreadDecodes();
         t.Saver.StartShow();
         EXPECT_TRUE(t.Saver.Drawing()) << "StartShow returned before the picture was decoded";
         EXPECT_TRUE(Bands(t.S0.Screen, IsRed).size() > 0) << "the application name shows meanwhile";
         Settle(t.Saver);
+        EXPECT_EQ(WindowThreadDecodes(), windowDecodes) << "a picture of the pass decoded on the window thread";
         for (const TMemorySurface* s : {&t.S0, &t.S1}) {
             EXPECT_TRUE(Near(s->Screen.pixel(200, 280), QColor(220, 40, 40))) << Describe(s->Screen.pixel(200, 280)).toStdString();
         }
@@ -842,9 +845,22 @@ TEST_F(ScreenSaverObj_, PreviewPicture)
     TScreenSaver saver;
     saver.PathPlaylist = list;
     ASSERT_TRUE(saver.LoadPlaylist());
+    // Each picture of the preview decodes on a worker and comes from the event loop.
+    const int64_t windowDecodes = WindowThreadDecodes();
+    const auto next = [&](QImage& Target) {
+        QImage got;
+        bool arrived = false;
+        saver.DecodeNext(Target.size(), [&](const QImage& Img) {
+            got = Img;
+            arrived = true;
+        });
+        EXPECT_FALSE(arrived) << "the picture comes from the event loop";
+        EXPECT_TRUE(WaitFor([&] { return arrived; }, kEventLimitMs)) << "no picture came";
+        TScreenSaver::PaintPreview(Target, got);
+    };
     QImage target(320, 200, QImage::Format_RGB32);
     target.fill(Qt::black);
-    ASSERT_TRUE(saver.DrawPreview(target));
+    next(target);
     // Stretched over the whole window, the aspect ratio not kept; the name at (32, 95) on a white cell.
     struct Row {
         QPoint At;
@@ -864,17 +880,10 @@ TEST_F(ScreenSaverObj_, PreviewPicture)
             dark += qGray(target.pixel(x, y)) < 60;
         }
     EXPECT_TRUE(white > 200 && dark > 20) << "the name in black on a white cell at (32, 95): " << white << " " << dark;
-    // In two steps, as the preview runs: the next picture (the first again) decodes on a worker.
-    QImage next;
-    bool arrived = false;
-    saver.DecodeNext(QSize(320, 200), [&](const QImage& Img) {
-        next = Img;
-        arrived = true;
-    });
-    EXPECT_FALSE(arrived) << "the picture comes from the event loop";
-    ASSERT_TRUE(WaitFor([&] { return arrived; }, kEventLimitMs));
+    // The next picture (the first again).
     QImage second(320, 200, QImage::Format_RGB32);
     second.fill(Qt::black);
-    TScreenSaver::PaintPreview(second, next);
+    next(second);
     EXPECT_TRUE(Near(second.pixel(2, 2), QColor(Qt::red), 40)) << Describe(second.pixel(2, 2)).toStdString();
+    EXPECT_EQ(WindowThreadDecodes(), windowDecodes) << "a preview picture decoded on the window thread";
 }
