@@ -7,7 +7,9 @@
 #include "cThumbler.h"
 
 #include "InternetLabel.h"
+#include "Platform/Dialogs.h"
 #include "Platform/Errors.h"
+#include "Platform/MainThread.h"
 #include "Platform/PartFiles.h"
 #include "QuillCore/IO.h"
 #include "QuillCore/UrlSecrets.h"
@@ -30,6 +32,7 @@
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QThread>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <memory>
@@ -310,17 +313,49 @@ void TfrmTester::TimerTick() { StartFetch(); }
 
 void TfrmTester::ShowPicture(const QString& File)
 {
-    std::unique_ptr<TBitmap> bmp;
-    try {
-        // At most the screen's size: the preview never shows more.
-        bmp = LoadPicture(File, screen() ? TPictureRequest::Fit(screen()->size()) : TPictureRequest::Whole()).Bitmap;
-    } catch (const Exception& e) {
-        Log->AddError(e.Message());
-    }
-    if (!bmp || bmp->Empty())
+    const int id = ++FPictureId;
+    // At most the screen's size: the preview never shows more.
+    const QSize fit = screen() ? screen()->size() : QSize();
+    QPointer<TfrmTester> self(this);
+    QThreadPool::globalInstance()->start([self, id, File, fit] {
+        QImage image;
+        QString error;
+        try {
+            const std::unique_ptr<TBitmap> bmp
+                = LoadPicture(File, fit.isEmpty() ? TPictureRequest::Whole() : TPictureRequest::Fit(fit)).Bitmap;
+            if (bmp && !bmp->Empty())
+                image = bmp->Image();
+        } catch (const Exception& e) {
+            error = e.Message();
+        } catch (const std::exception& e) {
+            error = QString::fromUtf8(e.what());
+        }
+        QueueOnMainThread([self, id, File, image, error] {
+            // Inside a box's own loop the preview waits until its caller returned.
+            const auto arrive = [self, id, File, image, error] {
+                if (self)
+                    self->PictureDecoded(id, File, image, error);
+            };
+            if (DialogBoxOpen())
+                AfterDialogBoxes(qApp, arrive);
+            else
+                arrive();
+        });
+    });
+}
+
+void TfrmTester::PictureDecoded(int Id, const QString& File, const QImage& Image, const QString& Error)
+{
+    // A later picture was asked for meanwhile.
+    if (Id != FPictureId)
+        return;
+    if (!Error.isEmpty())
+        Log->AddError(Error);
+    if (Image.isNull())
         return;
     delete FPicture;
-    FPicture = new QImage(bmp->Image());
+    FPicture = new QImage(Image);
+    FShownPicture = File;
     imgPreview->setPixmap(QPixmap::fromImage(FPicture->scaled(imgPreview->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation)));
 }
 

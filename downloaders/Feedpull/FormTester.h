@@ -41,6 +41,8 @@ public:
     void btnGetImageClick();
     void TimerTick();
     bool Fetching() const { return FFetching; }
+    // The file whose picture the preview shows (empty: none yet).
+    QString ShownPicture() const { return FShownPicture; }
     // The X server went away: the state and the address list are written as
     // at the window's end, once the start has read them.
     void DisplayLost();
@@ -64,7 +66,10 @@ private:
     void DeferredStart();
     void StartFetch();
     void FetchDone(const QString& Name, const QString& ImgUrl);
+    // The picture of File decodes on the pool; the latest asked for is
+    // shown once no box is open.
     void ShowPicture(const QString& File);
+    void PictureDecoded(int Id, const QString& File, const QImage& Image, const QString& Error);
     void Snap();
     void SaveState();
     // Address first in the list (added when new).
@@ -78,6 +83,8 @@ private:
     QString FPendingUrl;
     QString FFolder;
     QImage* FPicture = nullptr;
+    QString FShownPicture;
+    int FPictureId = 0;  // the latest picture asked for
     bool FFetching = false;
     bool FSnapping = false;
     bool FStarted = false;

@@ -6,6 +6,7 @@
 #include "cSiteStripper.h"
 
 #include "InternetLabel.h"
+#include "Platform/Dialogs.h"
 #include "Platform/Errors.h"
 #include "Platform/PartFiles.h"
 #include "Platform/MainThread.h"
@@ -1356,8 +1357,15 @@ void TfrmDownloader::StartPreviewDecode(const TPreviewRequest& Request)
         QImage image;
         const QString error = DecodePreview(file, box, *cancel, image);
         QueueOnMainThread([self, cancel, file, image, error] {
-            if (self && self->FPreviewCancel == cancel)
-                self->PreviewDecoded(file, cancel->load() ? QImage() : image, cancel->load() ? QString() : error);
+            const auto arrive = [self, cancel, file, image, error] {
+                if (self && self->FPreviewCancel == cancel)
+                    self->PreviewDecoded(file, cancel->load() ? QImage() : image, cancel->load() ? QString() : error);
+            };
+            // Inside a box's own loop the preview waits until its caller returned.
+            if (DialogBoxOpen())
+                AfterDialogBoxes(qApp, arrive);
+            else
+                arrive();
         });
     });
 }

@@ -6,10 +6,12 @@
 #include "cThumbler.h"
 #include "library/FrameVCL/RecordingServices.h"
 #include "Platform/Http.h"
+#include "Platform/MainThread.h"
 #include "support/AllocWatch.h"
 #include "support/EnvGuard.h"
 #include "support/FullFolder.h"
 #include "support/HostileServer.h"
+#include "support/InsideABox.h"
 #include "support/LocalHttpServer.h"
 #include "support/RecordingDialogs.h"
 #include "support/SecretTraces.h"
@@ -30,6 +32,7 @@
 #include <QFile>
 #include <QImageWriter>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QTimer>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -215,7 +218,7 @@ TEST(Feedpull, WindowFetchesOnClickAndOnTimer)
         ASSERT_TRUE(WaitUntil([&] { return w.Grabber() && w.Grabber()->Downloaded().size() == 1 && !w.Fetching(); }, kEventLimitMs));
         const QString folder = TfrmTester::DefaultFolder();
         EXPECT_EQ(w.windowTitle(), QStringLiteral("Image saved to ") + folder + QStringLiteral("p0_1280.jpg"));
-        EXPECT_FALSE(w.imgPreview->pixmap().isNull());
+        EXPECT_TRUE(WaitUntil([&] { return !w.imgPreview->pixmap().isNull(); }, kEventLimitMs));
         EXPECT_EQ(services.Shell.Opened, QStringList{TfrmTester::WallpaperUrl()});
         EXPECT_TRUE(w.Timer->isActive());
         EXPECT_EQ(w.Timer->interval(), 10000);
@@ -243,6 +246,46 @@ TEST(Feedpull, WindowFetchesOnClickAndOnTimer)
     QFile list(TfrmTester::DefaultFolder() + QStringLiteral("Downloaded images.bin"));
     ASSERT_TRUE(list.open(QIODevice::ReadOnly));
     EXPECT_EQ(list.readAll().count("_1280.jpg\r\n"), 3);
+}
+
+// The preview decodes on the pool; a picture decoded while a box is open
+// shows once the box's caller returned, never under the box.
+TEST(Feedpull, PreviewDecodesOffTheWindowThreadAndWaitsForTheBoxes)
+{
+    TestAppData();
+    TempUserDirs dirs;
+    ScopedRecordingServices services;
+    Blog blog;
+    for (int i = 0; i < 2; ++i) {
+        blog.AddPost(blog.srv.Url(QStringLiteral("/media/p%1_500.jpg").arg(i)));
+        blog.site.Picture(QStringLiteral("/media/p%1_1280.jpg").arg(i), TestSite::Jpeg(640, 480), "image/jpeg");
+    }
+    blog.Start();
+    const int64_t windowDecodes = WindowThreadDecodes();
+    TfrmTester w;
+    w.cmbUrl->setEditText(blog.Random());
+    const QString folder = TfrmTester::DefaultFolder();
+    const QString first = folder + QStringLiteral("p0_1280.jpg"), second = folder + QStringLiteral("p1_1280.jpg");
+    ASSERT_TRUE(WaitUntil([&] { return w.ShownPicture() == first; }, kEventLimitMs)) << w.ShownPicture().toStdString();
+    w.chkTimer->setChecked(false);
+    QString shownUnderBox;
+    bool pixmapChanged = true;
+    const bool boxed = InsideABox([&] {
+        const qint64 key = w.imgPreview->pixmap().cacheKey();
+        w.btnGetImageClick();
+        ASSERT_TRUE(WaitUntil([&] { return !w.Fetching(); }, kEventLimitMs));
+        // The decode ends and hands its picture over while the box is open.
+        ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(kEventLimitMs));
+        RunQueuedCalls();
+        shownUnderBox = w.ShownPicture();
+        pixmapChanged = w.imgPreview->pixmap().cacheKey() != key;
+    });
+    ASSERT_TRUE(boxed);
+    EXPECT_EQ(shownUnderBox, first) << "the preview changed under the box";
+    EXPECT_FALSE(pixmapChanged) << "the preview changed under the box";
+    EXPECT_EQ(w.ShownPicture(), first) << "the preview changed before the box's caller returned";
+    EXPECT_TRUE(WaitUntil([&] { return w.ShownPicture() == second; }, kEventLimitMs)) << w.ShownPicture().toStdString();
+    EXPECT_EQ(WindowThreadDecodes(), windowDecodes) << "a preview decoded on the window thread";
 }
 
 TEST(Feedpull, FailuresSayWhy)

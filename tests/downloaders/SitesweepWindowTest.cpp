@@ -7,6 +7,7 @@
 #include "library/FrameVCL/RecordingServices.h"
 #include "support/AllocWatch.h"
 #include "support/AnimFiles.h"
+#include "support/InsideABox.h"
 #include "support/LocalHttpServer.h"
 #include "support/RecordingDialogs.h"
 #include "support/Screenshot.h"
@@ -17,7 +18,9 @@
 #include "support/WaitUntil.h"
 #include "support/TimeLimit.h"
 
+#include "Platform/MainThread.h"
 #include "Platform/Network.h"
+#include "Vcl/Imaging/DecodeBudget.h"
 #include "QuillVcl/Visual/ListBox.h"
 #include "QuillVcl/Visual/Memo.h"
 #include "QuillVcl/Visual/RichLog.h"
@@ -498,6 +501,7 @@ TEST(SitesweepWindow, PreviewDecodesOffTheWindowThread)
         Pump(30);
         const qint64 asked = watch.clock.elapsed();
         watch.longest = 0;
+        const int64_t windowDecodes = WindowThreadDecodes();
         t.w->ShowPreview(file, QStringLiteral("http://site.tld/") + QString::fromLatin1(c.Name));
         EXPECT_TRUE(t.w->imgPreview->pixmap().isNull()) << c.Name << ": decoded before ShowPreview returned";
         EXPECT_LT(watch.clock.elapsed() - asked, 200) << c.Name << ": the window waited for the decode";
@@ -506,6 +510,7 @@ TEST(SitesweepWindow, PreviewDecodesOffTheWindowThread)
         EXPECT_LT(watch.longest, qMax<qint64>(60, total / 2))
             << c.Name << ": the window stood still " << watch.longest << " ms of the " << total << " ms decode";
         EXPECT_EQ(t.w->PreviewFile(), file) << c.Name;
+        EXPECT_EQ(WindowThreadDecodes(), windowDecodes) << c.Name << ": decoded on the window thread";
         const QSize shown = t.w->imgPreview->pixmap().size();
         const QSize box = t.w->imgPreview->size();
         EXPECT_TRUE(shown.width() <= box.width() && shown.height() <= box.height())
@@ -514,6 +519,37 @@ TEST(SitesweepWindow, PreviewDecodesOffTheWindowThread)
         EXPECT_TRUE(t.w->lblSetWallpaper->isVisible()) << c.Name;
         KeepScreenshot(t.w.get(), QStringLiteral("sitesweep-preview-") + QString::fromLatin1(c.Name) + QStringLiteral(".png"));
     }
+}
+
+// A preview whose decode ends while a box is open shows once the box's
+// caller returned; the picture shown before stays under the box.
+TEST(SitesweepWindow, PreviewDecodedUnderABoxWaitsForIt)
+{
+    QTemporaryDir dir;
+    const QString first = WriteFile(dir.path(), QStringLiteral("first.png"), TestSite::Png(300, 200));
+    const QString second = WriteFile(dir.path(), QStringLiteral("second.png"), TestSite::Png(200, 300));
+    Window t;
+    t.w->PageControl->setCurrentWidget(t.w->tabMain);
+    t.w->ShowPreview(first, QStringLiteral("http://site.tld/first.png"));
+    ASSERT_TRUE(WaitUntil([&] { return t.w->PreviewFile() == first; }, kEventLimitMs));
+    const qint64 key = t.w->imgPreview->pixmap().cacheKey();
+    QString underBox;
+    bool pixmapChanged = true;
+    const bool boxed = InsideABox([&] {
+        t.w->ShowPreview(second, QStringLiteral("http://site.tld/second.png"));
+        // The decode ends and hands its picture over while the box is open.
+        ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(kEventLimitMs));
+        RunQueuedCalls();
+        underBox = t.w->PreviewFile();
+        pixmapChanged = t.w->imgPreview->pixmap().cacheKey() != key;
+    });
+    ASSERT_TRUE(boxed);
+    EXPECT_EQ(underBox, first) << "the preview changed under the box";
+    EXPECT_FALSE(pixmapChanged) << "the preview changed under the box";
+    EXPECT_EQ(t.w->PreviewFile(), first) << "the preview changed before the box's caller returned";
+    EXPECT_TRUE(WaitUntil([&] { return t.w->PreviewFile() == second; }, kEventLimitMs));
+    const QSize shown = t.w->imgPreview->pixmap().size();
+    EXPECT_LT(shown.width(), shown.height()) << "the second picture is shown";
 }
 
 // Only the newest request shows: a newer picture asked while a big one
