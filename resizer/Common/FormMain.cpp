@@ -13,6 +13,7 @@
 #include "Platform/CheckedSave.h"
 #include "Platform/DateTime.h"
 #include "Platform/Dialogs.h"
+#include "Platform/MainThread.h"
 #include "Platform/ShellFolders.h"
 #include "QuillVcl/Graph/Loader.h"
 #include "QuillCore/UrlSecrets.h"
@@ -111,6 +112,15 @@ int PipelineDepth()
 }  // namespace
 
 // One file of a batch, from its decode to its last log line.
+// Another bitmap on the same pixels (copied on the first write to either).
+std::unique_ptr<TBitmap> SharedCopy(const TBitmap* Bmp)
+{
+    if (!Bmp) return nullptr;
+    auto copy = std::make_unique<TBitmap>();
+    copy->Assign(*Bmp);
+    return copy;
+}
+
 struct TBatchItem {
     QString Path;
     bool Exists = false;
@@ -473,7 +483,7 @@ void TMainForm::BuildUi()
     });
     connect(FileList, &QListWidget::currentRowChanged, this, [this] { FileListChangeEx(); });
     connect(FileList, &QListWidget::itemDoubleClicked, this, [this] {
-        if (!FBatchRunning && !FileList->FileName().isEmpty()) ResizeImage(FileList->FileName());
+        if (!FBatchRunning && !FileList->FileName().isEmpty()) ResizeOne(FileList->FileName());
     });
     connect(PageControl, &QTabWidget::currentChanged, this, &TMainForm::UpdateQualityAdvisor);
     connect(trkQuality, &QSlider::valueChanged, this, &TMainForm::UpdateQualityAdvisor);
@@ -624,7 +634,8 @@ void TMainForm::FileListChangeEx()
         SchedulePreview(FPreviewDelay);
         return;
     }
-    FCurrent = std::move(pre->Bmp);
+    // The item keeps its picture too: the batch resizes it from there.
+    FCurrent = SharedCopy(pre->Bmp.get());
     FCurrentOwn = pre->Own;
     if (!FCurrent) {
         SetStatus(QStringLiteral("Error loading image: ") + path);
@@ -711,12 +722,16 @@ void TMainForm::StartPreviewDecode()
         } catch (const std::exception&) {
             own = QSize();  // "Error loading image"
         }
-        QMetaObject::invokeMethod(
-            qApp,
-            [self, id, path, own, preview, before, advisorOut, advisorSize] {
+        QueueOnMainThread([self, id, path, own, preview, before, advisorOut, advisorSize] {
+            // Inside a box's own loop the preview waits until its caller returned.
+            const auto arrive = [self, id, path, own, preview, before, advisorOut, advisorSize] {
                 if (self) self->PreviewDecoded(id, path, own, preview, before, advisorOut, advisorSize);
-            },
-            Qt::QueuedConnection);
+            };
+            if (DialogBoxOpen())
+                AfterDialogBoxes(qApp, arrive);
+            else
+                arrive();
+        });
     });
 }
 
@@ -753,46 +768,97 @@ void TMainForm::UpdateQualityAdvisor()
 {
     lblQuality->setText(QString::number(trkQuality->value()));
     if (PageControl->currentWidget() != tabAdvisor || FCurrentOwn.isEmpty()) return;
-    TJPEGImage jpg;
     // The advisor works on what the "before" picture shows.
     const QPixmap before = imgBefore->pixmap();
     if (before.isNull()) return;
-    jpg.Assign(before.toImage());
-    const qint64 shownBytes = JpegSizeAtQuality(jpg, trkQuality->value());
-    if (shownBytes == 0) return;
-    imgAfter->setPixmap(QPixmap::fromImage(jpg.Image()));
+    // One estimate at a time on the pool; a change meanwhile asks again when it ends.
+    if (FAdvisorRunning) {
+        FAdvisorAgain = true;
+        return;
+    }
     // The estimate is for the picture the batch writes: the picture resized
     // as the batch does (kept while the file and size stay), encoded; when
     // it cannot be made, the preview's bytes scaled by the pixel count.
-    const QSize out = OutputSize(FCurrentOwn.width(), FCurrentOwn.height());
-    qint64 s = 0;
-    try {
-        const QString key = FCurrentPath + QStringLiteral("|%1x%2").arg(out.width()).arg(out.height());
-        if (key != FAdvisorKey && FCurrent) {
-            FAdvisorOut.reset(ResizeBitmapTo(FCurrent.get(), out.width(), out.height()));
-            FAdvisorKey = key;
-        } else if (key != FAdvisorKey) {
-            // Asked of the pool once; meanwhile the estimate comes from the preview.
-            FAdvisorOut.reset();
-            FAdvisorKey.clear();
-            if (FAdvisorAsked != key && !FBatchRunning) {
-                FAdvisorAsked = key;
-                ++FPreviewId;
-                SchedulePreview(0);
+    RAdvisorJob job;
+    job.Before = before.toImage();
+    job.Quality = trkQuality->value();
+    job.Out = OutputSize(FCurrentOwn.width(), FCurrentOwn.height());
+    job.Key = FCurrentPath + QStringLiteral("|%1x%2").arg(job.Out.width()).arg(job.Out.height());
+    if (job.Key == FAdvisorKey && FAdvisorOut) {
+        job.Whole = FAdvisorOut;
+    } else if (FCurrent) {
+        job.Source = std::shared_ptr<TBitmap>(SharedCopy(FCurrent.get()));
+    } else {
+        // Asked of the pool once; meanwhile the estimate comes from the preview.
+        FAdvisorOut.reset();
+        FAdvisorKey.clear();
+        if (FAdvisorAsked != job.Key && !FBatchRunning) {
+            FAdvisorAsked = job.Key;
+            ++FPreviewId;
+            SchedulePreview(0);
+        }
+    }
+    FAdvisorRunning = true;
+    QPointer<TMainForm> self(this);
+    FPool->start([self, job] {
+        RAdvisorResult r;
+        try {
+            TJPEGImage jpg;
+            jpg.Assign(job.Before);
+            r.ShownBytes = JpegSizeAtQuality(jpg, job.Quality);
+            r.After = jpg.Image();
+        } catch (const std::exception&) {
+            r.ShownBytes = 0;
+        }
+        try {
+            if (job.Source) r.Made.reset(ResizeBitmapTo(job.Source.get(), job.Out.width(), job.Out.height()));
+            if (const TBitmap* whole = r.Made ? r.Made.get() : job.Whole.get()) {
+                TJPEGImage jpg;
+                jpg.Assign(whole->Image());
+                r.WholeBytes = JpegSizeAtQuality(jpg, job.Quality);
             }
+        } catch (const std::exception&) {
+            r.Made.reset();
+            r.WholeBytes = 0;
+            r.Failed = true;
         }
-        if (FAdvisorOut) {
-            TJPEGImage whole;
-            whole.Assign(FAdvisorOut->Image());
-            s = JpegSizeAtQuality(whole, trkQuality->value());
-        }
-    } catch (const std::exception&) {
+        QueueOnMainThread([self, job, r] {
+            // Inside a box's own loop the advisor waits until its caller returned.
+            const auto arrive = [self, job, r] {
+                if (self) self->AdvisorDone(job, r);
+            };
+            if (DialogBoxOpen())
+                AfterDialogBoxes(qApp, arrive);
+            else
+                arrive();
+        });
+    });
+}
+
+void TMainForm::AdvisorDone(const RAdvisorJob& Job, const RAdvisorResult& R)
+{
+    FAdvisorRunning = false;
+    // Asked again meanwhile, or for another file, size or quality: a later estimate wins.
+    const QSize out = FCurrentOwn.isEmpty() ? QSize() : OutputSize(FCurrentOwn.width(), FCurrentOwn.height());
+    const QString key = FCurrentPath + QStringLiteral("|%1x%2").arg(out.width()).arg(out.height());
+    if (FAdvisorAgain || key != Job.Key || trkQuality->value() != Job.Quality) {
+        FAdvisorAgain = false;
+        UpdateQualityAdvisor();
+        return;
+    }
+    if (R.Made) {
+        FAdvisorOut = R.Made;
+        FAdvisorKey = Job.Key;
+    } else if (R.Failed) {
         FAdvisorOut.reset();
         FAdvisorKey.clear();
     }
+    if (R.ShownBytes == 0) return;
+    imgAfter->setPixmap(QPixmap::fromImage(R.After));
+    qint64 s = R.WholeBytes;
     if (s <= 0) {
-        const double shown = qMax(1.0, double(before.width()) * before.height());
-        s = qMax<qint64>(1, qint64(std::llround(double(shownBytes) * (double(out.width()) * out.height() / shown))));
+        const double shown = qMax(1.0, double(Job.Before.width()) * Job.Before.height());
+        s = qMax<qint64>(1, qint64(std::llround(double(R.ShownBytes) * (double(Job.Out.width()) * Job.Out.height() / shown))));
     }
     FAdvisedBytes = s;
     lblAdvOriginal->setText(QStringLiteral("Original file size: ") + Scalora::FormatBytes(1, InputFileSize));
@@ -976,7 +1042,7 @@ void TMainForm::BatchStep()
             if (FPreloaded) {
                 FCurrentPath = item->Path;
                 InputFileSize = QFileInfo(item->Path).size();
-                FCurrent = std::move(item->Bmp);
+                FCurrent = SharedCopy(item->Bmp.get());
                 FCurrentOwn = item->Own;
                 if (!item->Preview.isNull()) imgPreview->setPixmap(QPixmap::fromImage(item->Preview));
             }
@@ -1001,7 +1067,7 @@ void TMainForm::ProcessStep()
     ++FBatchPos;
     FItem = item;
     try {
-        ResizeImage(item->Path);
+        ResizeImage(item->Path, item->Bmp.get(), item->Own);
     } catch (const std::exception& e) {
         return BatchFailed(e);
     }
@@ -1118,7 +1184,49 @@ bool TMainForm::WriteJpeg(const TBitmap& Bmp, int Quality, const QString& OutNam
     return true;
 }
 
-void TMainForm::ResizeImage(const QString& FileName)
+bool TMainForm::WaitForPool(int Ms) { return FPool->waitForDone(Ms); }
+
+void TMainForm::ResizeOne(const QString& FileName)
+{
+    if (FCurrent && FCurrentPath == FileName) return ResizeImage(FileName, FCurrent.get(), FCurrentOwn);
+    if (!QFileInfo(FileName).isFile()) return ResizeImage(FileName, nullptr, QSize());
+    // Decoded on the pool first; the latest file asked for is resized once no box is open.
+    const int id = ++FResizeOneId;
+    QPointer<TMainForm> self(this);
+    FPool->start([self, id, FileName] {
+        std::shared_ptr<TBitmap> bmp;
+        try {
+            bmp.reset(LoadPictureFile(FileName));
+        } catch (const std::exception&) {
+            bmp.reset();  // "Cannot open picture"
+        }
+        QueueOnMainThread([self, id, FileName, bmp] {
+            const auto arrive = [self, id, FileName, bmp] {
+                if (self) self->OneDecoded(id, FileName, bmp);
+            };
+            if (DialogBoxOpen())
+                AfterDialogBoxes(qApp, arrive);
+            else
+                arrive();
+        });
+    });
+}
+
+void TMainForm::OneDecoded(int Id, const QString& FileName, const std::shared_ptr<TBitmap>& Bmp)
+{
+    if (Id != FResizeOneId || FBatchRunning) return;
+    const QSize own = Bmp ? QSize(Bmp->Width(), Bmp->Height()) : QSize();
+    // The file still current keeps the whole picture for the next resize.
+    if (FileList->FileName() == FileName && Bmp) {
+        FCurrent = SharedCopy(Bmp.get());
+        FCurrentOwn = own;
+        FCurrentPath = FileName;
+        ++FPreviewId;  // a preview still decoding is for a reduced picture
+    }
+    ResizeImage(FileName, Bmp.get(), own);
+}
+
+void TMainForm::ResizeImage(const QString& FileName, TBitmap* Source, QSize Own)
 {
     if (!QFileInfo(FileName).isFile()) {
         AddLog(QStringLiteral("File does not exist ") + FileName);
@@ -1129,20 +1237,13 @@ void TMainForm::ResizeImage(const QString& FileName)
         AddLog(QStringLiteral("ERROR! Cannot create the output folder: ") + outFolder);
         return;
     }
-    // In a batch the picture came decoded ahead (nil when it could not be).
-    const bool handedOver = FItem && FCurrentPath == FileName;
-    if (!handedOver && (FCurrentPath != FileName || !FCurrent)) {
-        FCurrent.reset(LoadPictureFile(FileName));
-        FCurrentOwn = FCurrent ? QSize(FCurrent->Width(), FCurrent->Height()) : QSize();
-        FCurrentPath = FileName;
-        ++FPreviewId;  // a preview still decoding is for another file
-    }
-    if (!FCurrent) {
+    // The picture came decoded from the pool (nil when it could not be).
+    if (!Source) {
         AddLog(QStringLiteral("ERROR! Cannot open picture: ") + FileName);
         return;
     }
     // The output comes from the picture's own size (it may be decoded reduced).
-    const int w = FCurrentOwn.width(), h = FCurrentOwn.height();
+    const int w = Own.width(), h = Own.height();
     if (chkProtect->isChecked() && TooBigToProcess(w, h)) {
         AddLog(QStringLiteral("WARNING! Image is too big to be processed: ") + FileName);
         return;
@@ -1152,10 +1253,10 @@ void TMainForm::ResizeImage(const QString& FileName)
     std::unique_ptr<TBitmap> out;
     try {
         if (radXIncrease->isChecked() && spnIncFactor->value() == 0) {
-            out.reset(ResizeBitmapPercent(FCurrent.get(), 0));
+            out.reset(ResizeBitmapPercent(Source, 0));
         } else {
             const QSize size = OutputSize(w, h);
-            out.reset(ResizeBitmapTo(FCurrent.get(), size.width(), size.height()));
+            out.reset(ResizeBitmapTo(Source, size.width(), size.height()));
         }
     } catch (const EResizeSize& e) {
         AddLog(QStringLiteral("ERROR! Cannot resize picture: ") + FileName + QStringLiteral(" (") + e.Message() +

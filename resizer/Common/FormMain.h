@@ -54,8 +54,31 @@ public:
     // Start-up after creation: INI settings, first-run work, the command line.
     void LateInitialize(const QStringList& Args = {});
     void FileListChangeEx();
-    void ResizeImage(const QString& FileName);
+    // Resizes FileName (a double click): the picture in hand, else decoded
+    // on the pool first.
+    void ResizeOne(const QString& FileName);
+    void OneDecoded(int Id, const QString& FileName, const std::shared_ptr<TBitmap>& Bmp);
+    // Resizes Source (FileName's picture, nil: it could not be decoded; Own:
+    // the picture's own size) and writes it into the output folder.
+    void ResizeImage(const QString& FileName, TBitmap* Source, QSize Own);
+    // The quality advisor's "after" picture and estimate, made on the pool
+    // from the "before" picture (and the picture at the output size).
     void UpdateQualityAdvisor();
+    struct RAdvisorJob {
+        QImage Before;
+        int Quality = 0;
+        QSize Out;
+        QString Key;                      // the file and output size
+        std::shared_ptr<TBitmap> Whole;   // the picture at the output size, when at hand
+        std::shared_ptr<TBitmap> Source;  // else the whole picture, to resize
+    };
+    struct RAdvisorResult {
+        QImage After;
+        qint64 ShownBytes = 0, WholeBytes = 0;
+        std::shared_ptr<TBitmap> Made;  // Source at the output size
+        bool Failed = false;
+    };
+    void AdvisorDone(const RAdvisorJob& Job, const RAdvisorResult& R);
     void SaveBeforeExit();
     // The X server went away: the settings as at the exit, once they were read.
     void DisplayLost();
@@ -92,6 +115,8 @@ public:
     const TBitmap* CurrentBitmap() const { return FCurrent.get(); }
     // Whether a preview decode has not come back yet.
     bool PreviewDecoding() const { return FPreviewsRunning > 0; }
+    // Waits up to Ms for the work on the window's pool to end (tests).
+    bool WaitForPool(int Ms);
     // The size the batch writes a W x H picture at, from the size options.
     QSize OutputSize(int W, int H) const;
     // The size options OutputSize reads, copied for a worker.
@@ -179,7 +204,9 @@ private:
     QString FCurrentPath;
     qint64 InputFileSize = 0;
     qint64 FAdvisedBytes = 0;
-    std::unique_ptr<TBitmap> FAdvisorOut;   // the current picture at the output size
+    std::shared_ptr<TBitmap> FAdvisorOut;   // the current picture at the output size
+    bool FAdvisorRunning = false;           // an estimate is on the pool
+    bool FAdvisorAgain = false;             // asked for again meanwhile
     QString FAdvisorKey;                    // which picture and size it is
     QString FAdvisorAsked;                  // the key last asked of the pool
     bool FAbort = false;
@@ -210,6 +237,7 @@ private:
     // Preview decodes: the newest request's id; older results are dropped.
     QTimer* FPreviewTimer = nullptr;
     int FPreviewId = 0;
+    int FResizeOneId = 0;     // the latest double-clicked file's decode
     int FPreviewsRunning = 0;
     int FPreviewDelay = 0;    // the delay a folder box change asks for
     QSize FPreviewShownBox;   // the box the shown preview was decoded for

@@ -4,6 +4,8 @@
 #include "Platform/Bitmap.h"
 #include "cINIFile.h"
 #include "library/QuillVcl/Graph/PictureFiles.h"
+#include "Platform/MainThread.h"
+#include "support/InsideABox.h"
 #include "support/RecordingDialogs.h"
 #include "support/SecretTraces.h"
 #include "support/TestKeyring.h"
@@ -406,8 +408,10 @@ TEST_F(ResizerWindow, AdvisorEstimatesTheWrittenFile)
         f->FileList->SetItemIndex(0);
         f->FileListChangeEx();
         EXPECT_EQ(f->OutputSize(1600, 1200), c.out) << c.what;
+        const int64_t windowDecodes = WindowThreadDecodes();
         f->PageControl->setCurrentWidget(f->tabAdvisor);
-        ASSERT_TRUE(WaitUntil([&] { return f->AdvisedBytes() > 0; })) << c.what;
+        ASSERT_TRUE(WaitUntil([&] { return f->AdvisedBytes() > 0 && !f->imgAfter->pixmap().isNull(); })) << c.what;
+        EXPECT_EQ(WindowThreadDecodes(), windowDecodes) << c.what << ": the advisor decoded on the window thread";
         const qint64 advised = f->AdvisedBytes();
         RunAll(*f);
         const qint64 written = QFileInfo(Folder + QStringLiteral("/Output/big.jpg")).size();
@@ -541,4 +545,69 @@ TEST_F(ResizerWindow, TypingAFolderPathDecodesOnePreview)
         << f->StatusText().toStdString();
     QMutexLocker l(&lock);
     EXPECT_EQ(decoded, QStringList{target + QStringLiteral("b.png")});
+}
+
+// A double click resizes the file under it: its picture decodes on the
+// pool, then the advisor estimates from it there; the window thread
+// decodes nothing.
+TEST_F(ResizerWindow, DoubleClickResizesFromAPoolDecode)
+{
+    Put(QStringLiteral("a.png"), Png(Smooth(400, 300)));
+    auto f = Open();
+    f->radXDecrease->setChecked(true);
+    f->spnDecFactor->setValue(50);
+    const int64_t windowDecodes = WindowThreadDecodes();
+    f->FileList->SetItemIndex(0);
+    ASSERT_TRUE(WaitUntil([&] { return f->StatusText().startsWith(Resolution(QSize(400, 300))); }))
+        << f->StatusText().toStdString();
+    const QString out = Folder + QStringLiteral("/Output/a.jpg");
+    f->ResizeOne(f->FileList->FileName());
+    EXPECT_FALSE(QFileInfo::exists(out)) << "resized before the decode came back";
+    ASSERT_TRUE(WaitUntil([&] { return f->LogText().contains(QStringLiteral("File resized and saved as: ") + out); }))
+        << f->LogText().toStdString();
+    EXPECT_EQ(QImageReader(out).size(), QSize(200, 150));
+    ASSERT_NE(f->CurrentBitmap(), nullptr) << "the whole picture is kept for the next resize";
+    f->PageControl->setCurrentWidget(f->tabAdvisor);
+    ASSERT_TRUE(WaitUntil([&] { return f->AdvisedBytes() > 0 && !f->imgAfter->pixmap().isNull(); }));
+    EXPECT_EQ(WindowThreadDecodes(), windowDecodes) << "a picture decoded on the window thread";
+}
+
+// A preview whose decode ends while a box is open shows once the box's
+// caller returned: under the box the window stays as it was.
+TEST_F(ResizerWindow, PreviewDecodedUnderABoxWaitsForIt)
+{
+    Put(QStringLiteral("a.png"), Png(Smooth(400, 200)));
+    Put(QStringLiteral("b.png"), Png(Smooth(300, 300)));
+    QSemaphore holdB;
+    std::atomic<bool> bStarted{false};
+    PreviewHookGuard hook([&](const QString& Path) {
+        if (!Path.endsWith(QStringLiteral("/b.png"))) return;
+        bStarted = true;
+        holdB.tryAcquire(1, kEventLimitMs);
+    });
+    auto f = Open();
+    f->FileList->SetItemIndex(0);
+    ASSERT_TRUE(WaitUntil([&] { return f->StatusText().startsWith(Resolution(QSize(400, 200))) && !f->PreviewDecoding(); }))
+        << f->StatusText().toStdString();
+    const int64_t windowDecodes = WindowThreadDecodes();
+    f->FileList->SetItemIndex(1);
+    ASSERT_TRUE(WaitUntil([&] { return bStarted.load(); }));
+    QString statusUnderBox;
+    bool shownUnderBox = true;
+    const bool boxed = InsideABox([&] {
+        holdB.release();
+        // The decode ends and hands its picture over while the box is open.
+        ASSERT_TRUE(f->WaitForPool(kEventLimitMs));
+        RunQueuedCalls();
+        statusUnderBox = f->StatusText();
+        shownUnderBox = !f->imgPreview->pixmap().isNull();
+    });
+    ASSERT_TRUE(boxed);
+    EXPECT_FALSE(statusUnderBox.startsWith(Resolution(QSize(300, 300)))) << "the status changed under the box";
+    EXPECT_FALSE(shownUnderBox) << "the preview changed under the box";
+    EXPECT_TRUE(f->PreviewDecoding()) << "the preview came before the box's caller returned";
+    ASSERT_TRUE(WaitUntil([&] { return f->StatusText().startsWith(Resolution(QSize(300, 300))) && !f->PreviewDecoding(); }))
+        << f->StatusText().toStdString();
+    EXPECT_EQ(f->imgPreview->pixmap().width(), f->imgPreview->pixmap().height());
+    EXPECT_EQ(WindowThreadDecodes(), windowDecodes) << "a preview decoded on the window thread";
 }
