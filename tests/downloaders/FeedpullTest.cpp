@@ -281,9 +281,9 @@ TEST(Feedpull, PreviewDecodesOffTheWindowThreadAndWaitsForTheBoxes)
         pixmapChanged = w.imgPreview->pixmap().cacheKey() != key;
     });
     ASSERT_TRUE(boxed);
-    EXPECT_EQ(shownUnderBox, first) << "the preview changed under the box";
+    EXPECT_EQ(shownUnderBox.toStdString(), first.toStdString()) << "the preview changed under the box";
     EXPECT_FALSE(pixmapChanged) << "the preview changed under the box";
-    EXPECT_EQ(w.ShownPicture(), first) << "the preview changed before the box's caller returned";
+    EXPECT_EQ(w.ShownPicture().toStdString(), first.toStdString()) << "the preview changed before the box's caller returned";
     EXPECT_TRUE(WaitUntil([&] { return w.ShownPicture() == second; }, kEventLimitMs)) << w.ShownPicture().toStdString();
     EXPECT_EQ(WindowThreadDecodes(), windowDecodes) << "a preview decoded on the window thread";
 }

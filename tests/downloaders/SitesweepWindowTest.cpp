@@ -544,9 +544,9 @@ TEST(SitesweepWindow, PreviewDecodedUnderABoxWaitsForIt)
         pixmapChanged = t.w->imgPreview->pixmap().cacheKey() != key;
     });
     ASSERT_TRUE(boxed);
-    EXPECT_EQ(underBox, first) << "the preview changed under the box";
+    EXPECT_EQ(underBox.toStdString(), first.toStdString()) << "the preview changed under the box";
     EXPECT_FALSE(pixmapChanged) << "the preview changed under the box";
-    EXPECT_EQ(t.w->PreviewFile(), first) << "the preview changed before the box's caller returned";
+    EXPECT_EQ(t.w->PreviewFile().toStdString(), first.toStdString()) << "the preview changed before the box's caller returned";
     EXPECT_TRUE(WaitUntil([&] { return t.w->PreviewFile() == second; }, kEventLimitMs));
     const QSize shown = t.w->imgPreview->pixmap().size();
     EXPECT_LT(shown.width(), shown.height()) << "the second picture is shown";

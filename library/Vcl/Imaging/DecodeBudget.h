@@ -33,7 +33,8 @@ int64_t DecodeRefusalsOnThisThread();
 using TDecodeReserveHook = void (*)(int64_t Bytes);
 void SetDecodeReserveHook(TDecodeReserveHook Hook);
 // Still decodes started on the window thread so far, process-wide (each
-// one froze the windows while it ran).
+// one froze the windows while it ran): TGraphic::ReserveDecode, the fast
+// JPEG decoder and an animated WebP's first frame count them.
 int64_t WindowThreadDecodes();
 void CountWindowThreadDecode();
 

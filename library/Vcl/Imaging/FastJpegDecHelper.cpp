@@ -3,6 +3,8 @@
 #include "Vcl/Imaging/FastJpegDec.h"
 #include "Platform/Color.h"
 #include "Platform/Errors.h"
+#include "Platform/MainThread.h"
+#include "Vcl/Imaging/DecodeBudget.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -86,6 +88,8 @@ QImage LoadJpegFast(const QString& FileName, const QRect& Part, QString& ErrorMs
         return QImage();
     }
 
+    // Counted as TGraphic::ReserveDecode counts the other decoders.
+    if (IsMainThread()) CountWindowThreadDecode();
     RJpegImage* img = nullptr;
     QImage result;
     try {

@@ -210,7 +210,9 @@ void TWebPImage::LoadFirstFrame(const QByteArray& Data)
     TDecodeReservation held;
     QString error;
     // The window thread never waits: refused at once while others hold it.
-    if (!held.Reserve(int64_t(bytes), error, IsMainThread() ? 0 : kDecodeBudgetWaitMs, FileBytesHeld()))
+    const bool window = IsMainThread();
+    if (window) CountWindowThreadDecode();
+    if (!held.Reserve(int64_t(bytes), error, window ? 0 : kDecodeBudgetWaitMs, FileBytesHeld()))
         throw EOutOfMemory(QStringLiteral("WebP error: ") + error);
     QImage img = AllocImage(FWidth, FHeight, QImage::Format_ARGB32);
     img.fill(Qt::transparent);

@@ -216,3 +216,36 @@ TEST(DecodeBudget, StillPathsCountOneCanvas)
         EXPECT_EQ(bmp && !bmp->Empty(), c.Shown) << (c.Budget >> 20) << " MB";
     }
 }
+
+// Every still decoder counts a decode started on the window thread, none
+// started on another thread.
+TEST(DecodeBudget, WindowThreadDecodesCountEveryStillPath)
+{
+    QTemporaryDir dir;
+    const QImage img = Speckled(64, 48, 255, 7);
+    struct Case {
+        const char* What;
+        const char* Name;
+        QByteArray Data;
+    };
+    const Case cases[] = {
+        {"a baseline JPEG (the fast decoder)", "a.jpg", PictureFiles::Jpeg(img)},
+        {"a progressive JPEG (libjpeg)", "p.jpg", PictureFiles::Jpeg(img, 90, true)},
+        {"a PNG", "a.png", PictureFiles::Png(img)},
+        {"a still WebP", "s.webp", PictureFiles::WebPLossless(img)},
+        {"an animated WebP's first frame", "m.webp", PictureFiles::WebPAnimated({img, img.mirrored()}, 100)},
+        {"a GIF", "a.gif", PictureFiles::Gif({img})},
+    };
+    for (const Case& c : cases) {
+        const QString path = dir.filePath(QString::fromLatin1(c.Name));
+        ASSERT_TRUE(PictureFiles::WriteFile(path, c.Data)) << c.What;
+        int64_t before = WindowThreadDecodes();
+        std::unique_ptr<TBitmap> bmp(LoadGraph(path, true, true));
+        ASSERT_TRUE(bmp && !bmp->Empty()) << c.What;
+        EXPECT_GE(WindowThreadDecodes() - before, 1) << c.What << ": not counted on the window thread";
+        before = WindowThreadDecodes();
+        std::thread([&] { bmp.reset(LoadGraph(path, true, true)); }).join();
+        ASSERT_TRUE(bmp && !bmp->Empty()) << c.What;
+        EXPECT_EQ(WindowThreadDecodes(), before) << c.What << ": counted on a worker";
+    }
+}
