@@ -111,9 +111,8 @@ int PipelineDepth()
 
 }  // namespace
 
-// One file of a batch, from its decode to its last log line.
 // Another bitmap on the same pixels (copied on the first write to either).
-std::unique_ptr<TBitmap> SharedCopy(const TBitmap* Bmp)
+static std::unique_ptr<TBitmap> SharedCopy(const TBitmap* Bmp)
 {
     if (!Bmp) return nullptr;
     auto copy = std::make_unique<TBitmap>();
@@ -121,6 +120,7 @@ std::unique_ptr<TBitmap> SharedCopy(const TBitmap* Bmp)
     return copy;
 }
 
+// One file of a batch, from its decode to its last log line.
 struct TBatchItem {
     QString Path;
     bool Exists = false;
