@@ -13,7 +13,10 @@
 #include "Platform/Volume.h"
 #include "QuillCore.h"
 #include "QuillCore/Download.h"
+#include "QuillVcl/Graph/Loader.h"
 #include "QuillVcl/Graph/Loader/PictureFile.h"
+#include "Platform/Bitmap.h"
+#include "Platform/PartFiles.h"
 #include "QuillCore/IO.h"
 #include "QuillCore/Internet.h"
 #include "QuillVcl/Common/CursorGuard.h"
@@ -40,6 +43,7 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace {
@@ -150,10 +154,18 @@ void AddDragged(const QString& Path, bool Replace)
 
 // DraggedImagePath, made free: a name taken by an earlier picture gets
 // "-2", "-3"... before its extension.
+// Names given to dragged pictures still being written.
+std::mutex gClaimLock;
+QSet<QString> gClaimed;
+
 QString FreeDraggedPath(const QString& Folder, const QString& Domain, const QString& Name, const QString& Ext)
 {
+    const auto taken = [](const QString& p) {
+        std::lock_guard<std::mutex> guard(gClaimLock);
+        return gClaimed.contains(p) || QFileInfo::exists(p);
+    };
     QString path = DraggedImagePath(Folder, Domain, Name, Ext);
-    for (int n = 2; !path.isEmpty() && QFileInfo::exists(path); ++n) {
+    for (int n = 2; !path.isEmpty() && taken(path); ++n) {
         if (n > 9999) return {};
         path = DraggedImagePath(Folder, Domain, Name, QLatin1Char('-') + QString::number(n) + Ext);
     }
@@ -315,24 +327,85 @@ void DropLink(QObject* Window, const QString& Url, bool Replace)
     });
 }
 
-// A picture dragged out of a browser: one JPEG named after its link.
-void DropPicture(const QImage& Picture, const QString& Url, bool Replace)
+// The picture of a drop's raw image bytes, decoded as every picture file is
+// (its reader, its checks, the decode budget) through a part file of Folder.
+QImage DecodeDropped(const QByteArray& Bytes, const QString& Folder)
+{
+    if (!TryForceDirectories(Folder)) return {};
+    const QString part = EnsureTrailingDelimiter(Folder) + QStringLiteral(".part-") + GenerateUniqueString(12);
+    if (!AddPartFile(part)) return {};
+    QImage picture;
+    {
+        QFile f(part);
+        if (f.open(QIODevice::WriteOnly | QIODevice::NewOnly) && f.write(Bytes) == Bytes.size() && f.flush()) {
+            f.close();
+            TPicture got = LoadPicture(part, TPictureRequest::Whole());
+            if (got.Bitmap) picture = got.Bitmap->Image();
+        }
+    }
+    QFile::remove(part);
+    DropPartFile(part);
+    return picture;
+}
+
+// A picture dragged out of a browser: one JPEG named after its link. Raw
+// (the bytes of an image/... format, when the drop has one) is decoded and
+// the JPEG written on a worker; Picture is taken as it is otherwise.
+void DropPicture(QObject* Window, const QByteArray& Raw, const QImage& Picture, const QString& Url, bool Replace)
 {
     // The link's name without its extension (a short one after the last "/").
     QString name = DraggedLinkName(Url);
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
     if (dot > 0 && name.size() - dot <= 6 && !name.mid(dot).contains(QLatin1Char('/'))) name.truncate(dot);
-    const QString path = FreeDraggedPath(DraggedImagesFolder(), DraggedDomain(Url), name, QStringLiteral(".jpg"));
-    const bool saved = !path.isEmpty() && SaveWhole(path, [&](QIODevice& f) {
-        QImageWriter w(&f, "jpg");
-        w.setQuality(70);
-        return w.write(Picture.convertToFormat(QImage::Format_RGB32));
-    });
-    if (!saved) {
-        Log(&TAppDataCore::LogError, QStringLiteral("Cannot save the dragged image: ") + path);
+    const QString folder = DraggedImagesFolder();
+    const QString path = FreeDraggedPath(folder, DraggedDomain(Url), name, QStringLiteral(".jpg"));
+    if (path.isEmpty()) {
+        Log(&TAppDataCore::LogError, QStringLiteral("Cannot save the dragged image: ") + Url);
         return;
     }
-    AddDragged(path, Replace);
+    {
+        std::lock_guard<std::mutex> guard(gClaimLock);
+        gClaimed.insert(path);
+    }
+    auto cancel = DropCancelFlag(Window);
+    QThreadPool::globalInstance()->start([Raw, Picture, folder, path, cancel, Replace] {
+        const QImage picture = Raw.isEmpty() ? Picture : DecodeDropped(Raw, folder);
+        const bool saved = !picture.isNull() && !cancel->load() && SaveWhole(path, [&](QIODevice& f) {
+            QImageWriter w(&f, "jpg");
+            w.setQuality(70);
+            return w.write(picture.convertToFormat(QImage::Format_RGB32));
+        });
+        QueueOnMainThread([path, cancel, saved, Replace] {
+            {
+                std::lock_guard<std::mutex> guard(gClaimLock);
+                gClaimed.remove(path);
+            }
+            if (cancel->load() || !frmVelora || frmVelora->Cleaned()) {
+                if (saved) QFile::remove(path);
+                return;
+            }
+            if (!saved) {
+                Log(&TAppDataCore::LogError, QStringLiteral("Cannot save the dragged image: ") + path);
+                return;
+            }
+            if (TfrmPlaylist::PlaylistIsLockedMsg()) {
+                QFile::remove(path);
+                return;
+            }
+            AddDragged(path, Replace);
+        });
+    });
+}
+
+// The bytes of the first picture format a drop offers (image/png...).
+QByteArray DroppedImageBytes(const QMimeData* Data)
+{
+    for (const QString& format : Data->formats()) {
+        if (!format.startsWith(QLatin1String("image/"))) continue;
+        const QByteArray bytes = Data->data(format);
+        if (!bytes.isEmpty()) return bytes;
+    }
+    return {};
 }
 
 // Which of Files are folders, one flag per file. A drop of 10,000 files
@@ -459,10 +532,20 @@ void TfrmVelora::dropEvent(QDropEvent* Event)
     // the work runs from the event loop, on a copy of what was dropped.
     const QMimeData* from = Event->mimeData();
     auto data = std::make_shared<QMimeData>();
-    for (const QString& format : from->formats()) data->setData(format, from->data(format));
+    // The raw formats only: Qt's picture of another program's drop
+    // ("application/x-qt-image") would be decoded here, on the window
+    // thread, by a reader without our checks.
+    static const QString qtImage = QStringLiteral("application/x-qt-image");
+    bool raw = false;
+    for (const QString& format : from->formats()) {
+        if (format == qtImage) continue;
+        raw |= format.startsWith(QLatin1String("image/"));
+        data->setData(format, from->data(format));
+    }
     if (from->hasUrls()) data->setUrls(from->urls());
     if (from->hasText()) data->setText(from->text());
-    if (from->hasImage()) data->setImageData(from->imageData());
+    // A drag of this process carries its picture already decoded.
+    if (!raw && from->formats().contains(qtImage)) data->setImageData(from->imageData());
     const Qt::KeyboardModifiers modifiers = Event->modifiers();
     QPointer<TfrmVelora> self(this);
     QMetaObject::invokeMethod(this, [self, data, modifiers] {
@@ -490,9 +573,10 @@ void TfrmVelora::DropCmbTargetDrop(const QMimeData* Data, Qt::KeyboardModifiers 
         const QString text = Data->text().trimmed();
         if (IsHttpUrl(text) && !text.contains(QLatin1Char('\n'))) links.append(text);
     }
-    const QImage picture = Data->hasImage() ? qvariant_cast<QImage>(Data->imageData()) : QImage();
+    const QByteArray raw = DroppedImageBytes(Data);
+    const QImage picture = raw.isEmpty() && Data->hasImage() ? qvariant_cast<QImage>(Data->imageData()) : QImage();
 
-    if (!links.isEmpty() && picture.width() > 0) DropPicture(picture, links.first(), replace);
+    if (!links.isEmpty() && (!raw.isEmpty() || picture.width() > 0)) DropPicture(this, raw, picture, links.first(), replace);
     else if (!links.isEmpty()) DropLink(this, links.first(), replace);
     else if (files.isEmpty()) MessageInfo(QStringLiteral("Unsupported drag! Please report this."));
     else if (IsPlaylistDrop(files)) DropPlaylist(files);

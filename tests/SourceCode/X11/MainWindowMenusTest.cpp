@@ -13,6 +13,7 @@
 #include "QuillVcl/Visual/Memo.h"
 #include "QuillVcl/Visual/PathEdit.h"
 #include "QuillVcl/Visual/SpinEdit.h"
+#include "Vcl/Imaging/DecodeBudget.h"
 #include "support/EnvGuard.h"
 #include "support/HostileServer.h"
 #include "support/LocalHttpServer.h"
@@ -347,7 +348,8 @@ const ChildScenarioMap& Scenarios()
                      auto* d = UrlData({r.Url});
                      d->setImageData(picture);
                      Drop(d);
-                     ASSERT_EQ(Grid()->Count(), before + 1) << r.Case << "\n" << LogText().toStdString();
+                     ASSERT_TRUE(WaitUntil([&] { return Grid()->Count() == before + 1; }))
+                         << r.Case << "\n" << LogText().toStdString();
                      EXPECT_FALSE(kept.contains(Items().last())) << r.Case << ": no picture overwritten";
                      kept << Items().last();
                      const QFileInfo fi(Items().last());
@@ -370,8 +372,51 @@ const ChildScenarioMap& Scenarios()
                      auto* d = UrlData({srv.Url(QStringLiteral("/photos/tiny.png"))});
                      d->setImageData(tiny);
                      Drop(d);
+                     ASSERT_TRUE(WaitUntil([&] {
+                         return LogText().contains(QStringLiteral("The dragged picture was not taken into the playlist"));
+                     })) << LogText().toStdString();
                      EXPECT_EQ(Grid()->Count(), before);
                      EXPECT_EQ(QDir(dragged).entryList(QDir::Files), files);
+                 }
+                 {
+                     // Another program's drop: the picture's own bytes, decoded by the
+                     // loader off the window thread; bytes that are no picture keep nothing.
+                     QByteArray png;
+                     QBuffer buf(&png);
+                     ASSERT_TRUE(buf.open(QIODevice::WriteOnly) && picture.save(&buf, "PNG"));
+                     const struct {
+                         const char* Case;
+                         QByteArray Bytes;
+                         bool Kept;
+                     } raws[] = {
+                         {"PNG bytes", png, true},
+                         {"no picture", QByteArray("<html>not a picture</html>"), false},
+                     };
+                     for (const auto& r : raws) {
+                         const int before = Grid()->Count();
+                         const QStringList files = QDir(dragged).entryList(QDir::Files);
+                         const qsizetype errors = LogText().count(QStringLiteral("Cannot save the dragged image"));
+                         auto* d = UrlData({srv.Url(QStringLiteral("/raw/dog.png"))});
+                         d->setData(QStringLiteral("image/png"), r.Bytes);
+                         const int64_t decodes = WindowThreadDecodes();
+                         Drop(d);
+                         if (r.Kept) {
+                             ASSERT_TRUE(WaitUntil([&] { return Grid()->Count() == before + 1; }))
+                                 << r.Case << "\n" << LogText().toStdString();
+                             EXPECT_EQ(QFileInfo(Items().last()).fileName(), QStringLiteral("127.0.0.1-dog.jpg")) << r.Case;
+                             EXPECT_EQ(QImage(Items().last()).size(), picture.size()) << r.Case;
+                         } else {
+                             ASSERT_TRUE(WaitUntil([&] {
+                                 return LogText().count(QStringLiteral("Cannot save the dragged image")) > errors;
+                             })) << r.Case << "\n" << LogText().toStdString();
+                             EXPECT_EQ(Grid()->Count(), before) << r.Case;
+                             EXPECT_EQ(QDir(dragged).entryList(QDir::Files), files) << r.Case;
+                         }
+                         EXPECT_EQ(WindowThreadDecodes(), decodes) << r.Case;
+                         EXPECT_EQ(QDir(dragged).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral(".part-")),
+                                   QStringList())
+                             << r.Case;
+                     }
                  }
                  {
                      // A 300 MB one-line page: its first megabytes are searched off the
