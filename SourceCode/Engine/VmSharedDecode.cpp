@@ -3,6 +3,7 @@
 #include "QuillCore/IO.h"
 #include "QuillCore/LogOnce.h"
 #include "QuillVcl/Graph/Loader.h"
+#include "QuillVcl/Graph/Loader/Decodes.h"
 #include "QuillVcl/Graph/ResizeWinBlt.h"
 #include "VmWallpaperBase.h"
 
@@ -88,7 +89,8 @@ bool Running(const RDecodeSlot& Slot)
 
 namespace {
 
-// LoadGraphShared; ForFit: a decode a TParallelFit counts.
+// The decode LoadGraph(FileName, ExifRotate, UseWic, Reduction, FitTo)
+// shared; ForFit: a decode a TParallelFit counts.
 TBitmap* LoadShared(const QString& FileName, bool ExifRotate, bool UseWic, int Reduction, QSize FitTo, bool ForFit)
 {
     Reduction = std::clamp(Reduction, 0, int(jsEighth));
@@ -177,41 +179,22 @@ TBitmap* LoadShared(const QString& FileName, bool ExifRotate, bool UseWic, int R
 
 }  // namespace
 
-TBitmap* LoadGraphShared(const QString& FileName, bool ExifRotate, bool UseWic, int Reduction, QSize FitTo)
+TPicture LoadPictureShared(const QString& FileName, const TPictureRequest& Request, bool Resample)
 {
-    return LoadShared(FileName, ExifRotate, UseWic, Reduction, FitTo, true);
+    TPictureDecode plan = PlanPicture(FileName, Request);
+    if (!Resample) plan.FitTo = QSize();
+    // A thumbnail's decode is no fit's.
+    const bool forFit = Request.Kind != TPictureRequest::prThumbnail;
+    return LoadPlannedPicture(FileName, Request, plan, [&] {
+        return LoadShared(FileName, Request.ExifRotate, Request.UseWic, int(plan.Scale), plan.FitTo, forFit);
+    });
 }
 
 TBitmap* LoadThumbnailShared(const QString& FileName, int Width, int& PicWidth, int& PicHeight, int& FrameCount)
 {
-    // What LoadThumbnail decodes reduced other than a JPEG (whose thumbnail
-    // has a decoder of its own).
-    int shownW = 0, shownH = 0;
-    if (Width < 1 || IsVideo(FileName) || IsGIF(FileName) || IsJPG(FileName) ||
-        !ReducibleShownSize(FileName, true, shownW, shownH) || shownW < 1 || shownH < 1)
-        return LoadThumbnail(FileName, Width, PicWidth, PicHeight, FrameCount);
-    const TJPEGScale scale = ThumbnailScale(shownW, shownH, Width, -1);
-    if (scale == jsFullSize)
-        return LoadThumbnail(FileName, Width, PicWidth, PicHeight, FrameCount);
-    std::unique_ptr<TBitmap> bmp(LoadShared(FileName, true, true, scale, QSize(), false));
-    if (!bmp || bmp->Width() < 1 || bmp->Height() < 1) {
-        PicWidth = PicHeight = -1;
-        FrameCount = 0;
-        return nullptr;
-    }
-    try {
-        const int64_t h = (int64_t(Width) * shownH * 2 + shownW) / (int64_t(shownW) * 2);
-        Stretch(bmp.get(), Width, int(std::clamp<int64_t>(h, 1, INT32_MAX)));
-    } catch (const std::exception& e) {
-        LogFaultOnce(FileName, QString::fromUtf8(e.what()) + QStringLiteral(" - ") + FileName);
-        PicWidth = PicHeight = -1;
-        FrameCount = 0;
-        return nullptr;
-    }
-    PicWidth = shownW;
-    PicHeight = shownH;
-    FrameCount = 1;
-    return bmp.release();
+    if (Width < 1) return LoadThumbnail(FileName, Width, PicWidth, PicHeight, FrameCount);
+    const TPictureRequest request = TPictureRequest::Thumbnail(Width);
+    return ThumbnailOf(FileName, LoadPictureShared(FileName, request), request, PicWidth, PicHeight, FrameCount);
 }
 
 int SharedDecodesStarted()

@@ -4,7 +4,7 @@
 // fits the item to its own viewport; TParallelFit makes those fits at once,
 // one on the caller's thread and the others on worker threads, and keeps
 // the results until the monitors ask for them (TakeFitted, which the item's
-// LoadFromFile consults first). While a fit runs, LoadGraphShared decodes
+// LoadFromFile consults first). While a fit runs, LoadPictureShared decodes
 // the file once for all of them.
 //
 // At any time, requests that come while a file decodes (the stills of the
@@ -18,9 +18,10 @@
 // out only while its file still has the size and time it had when it was
 // decoded. Nothing outlives the TParallelFit that made it.
 //
-// TParallelFit: main thread. LoadGraphShared and TakeFitted: any thread.
+// TParallelFit: main thread. LoadPictureShared and TakeFitted: any thread.
 
 #include "Platform/Bitmap.h"
+#include "QuillVcl/Graph/Loader.h"
 
 #include <QList>
 #include <QSize>
@@ -31,20 +32,23 @@
 
 class TWallpaperBase;
 
-// LoadGraph(FileName, ExifRotate, UseWic, Reduction, FitTo) (a JPEG decoded at
-// 1/2^Reduction, a still WebP also fitted to FitTo). A caller that comes
-// while the same file (same size and time) decodes with the same arguments
+// LoadPicture(FileName, Request), its reduced whole decode (the one for a
+// fit, a stretch, a zoom, a check, and a thumbnail of a picture other than
+// a video, a GIF or a JPEG) shared: a caller that comes while the same file
+// (same size and time) decodes with the same reduction, fit and options
 // gets its own bitmap of those pixels (sharing them until one is changed);
-// one with other arguments waits for that decode to end, then decodes.
-// While a TParallelFit runs, the file is decoded once a reduction, not
-// fitted, for every size (so each size's fit is the one it makes alone). A
-// failed decode is not shared: the next caller tries for itself.
-TBitmap* LoadGraphShared(const QString& FileName, bool ExifRotate, bool UseWic, int Reduction = 0, QSize FitTo = QSize());
-// LoadThumbnail(FileName, Width, PicWidth, PicHeight, FrameCount), its
-// reduced decode (a PNG, a still WebP, a JPEG 2000) through LoadGraphShared.
+// one with others waits for that decode to end, then decodes. While a
+// TParallelFit runs, the file is decoded once a reduction, not fitted, for
+// every size (so each size's fit is the one it makes alone). A failed decode
+// is not shared: the next caller tries for itself. Resample false keeps a
+// still WebP at its reduced decode (not resampled to a stretch's size while
+// it decodes). Other decodes (a part, the thumbnails named) run unshared.
+TPicture LoadPictureShared(const QString& FileName, const TPictureRequest& Request, bool Resample = true);
+// LoadThumbnail(FileName, Width, PicWidth, PicHeight, FrameCount) through
+// LoadPictureShared.
 TBitmap* LoadThumbnailShared(const QString& FileName, int Width, int& PicWidth, int& PicHeight, int& FrameCount);
 
-// Decodes LoadGraphShared has started since the process began, callers
+// Decodes LoadPictureShared has started since the process began, callers
 // now waiting for another's decode, and a call made on the decoding thread
 // just before each decode (nil: none). Tests.
 int SharedDecodesStarted();

@@ -315,7 +315,7 @@ void TThumbnails::ThumbFromLogo(TWallpaperThumb& Item, const QString& LogoFile)
     const QString file = TAppDataCore::AppSysDir() + LogoFile;
     std::unique_ptr<TBitmap> bmp;
     if (FileThere(file))
-        bmp.reset(LoadGraph(file, false, true));
+        bmp = LoadPicture(file, TPictureRequest::Whole(false)).Bitmap;
     if (!bmp)
         bmp = MakeThumbPlaceholder(QFileInfo(LogoFile).fileName(), std::max(1, ThumbWidth()));
     ThumbSave(Item, bmp.get());

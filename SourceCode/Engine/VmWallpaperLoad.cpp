@@ -237,8 +237,7 @@ std::unique_ptr<TBitmap> TWallpaperBase::FitPicture(const RFitJob& Job, QString&
     } else {
         // A still WebP is resampled while it decodes when nothing comes
         // between the decode and the fit.
-        const QSize fitTo = SpatialParams->Flip || SpatialParams->Mirror ? QSize() : RequestFitTo(request, full);
-        bmp.reset(LoadGraphShared(Job.FilePath, request.ExifRotate, true, RequestReduction(request, full), fitTo));
+        bmp = LoadPictureShared(Job.FilePath, request, !SpatialParams->Flip && !SpatialParams->Mirror).Bitmap;
     }
     if (!bmp || bmp->Empty())
         return nullptr;

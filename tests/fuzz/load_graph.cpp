@@ -5,6 +5,7 @@
 #include "AllocLimit.h"
 #include "Platform/Bitmap.h"
 #include "QuillVcl/Graph/Loader.h"
+#include "QuillVcl/Graph/Loader/Decodes.h"
 
 #include <QDir>
 #include <QFile>

@@ -388,7 +388,7 @@ TEST(ScreenSaverLog, PoolWorkersLogIntoTheProgramsOwnLog)
         TAppData* app = CreateScreenSaverAppData();
         const int before = app->RamLog->Count(false, lvDebug);
         for (int round = 0; round < kRounds; ++round)
-            WorkPool::RunSlices(int(files.size()), [&](int i) { delete LoadGraph(files.at(i), true, true); });
+            WorkPool::RunSlices(int(files.size()), [&](int i) { LoadPicture(files.at(i), TPictureRequest::Whole()); });
         const int lines = app->RamLog->Count(false, lvDebug) - before;
         if (lines != kRounds * int(files.size())) {
             std::fprintf(stderr, "%d lines for %d failed loads\n", lines, kRounds * int(files.size()));
@@ -565,7 +565,7 @@ TEST_F(ScreenSaverObj_, OnlyTheShownCentreIsDecoded)
 {
     const QString big = MakePicture(Pics + "big.jpg", QColor(40, 200, 40), QSize(1001, 703));
     const QString list = MakePlaylist(Dir.path() + "/big.Velora", {big});
-    std::unique_ptr<TBitmap> whole(LoadGraph(big, true, true));
+    std::unique_ptr<TBitmap> whole = LoadPicture(big, TPictureRequest::Whole()).Bitmap;
     ASSERT_TRUE(whole);
     const auto centre = [&](QSize Size) {
         return whole->Image().copy((whole->Width() - Size.width()) / 2, (whole->Height() - Size.height()) / 2,

@@ -1,5 +1,5 @@
 #pragma once
-// Holds the decodes LoadGraphShared starts (VmSharedDecode.h) at their
+// Holds the decodes LoadPictureShared starts (VmSharedDecode.h) at their
 // start until the test releases them, and records where each started: how
 // many before and after the release, and how many on the main thread (never
 // held there: a hold would hang the test, the count fails it). Only files

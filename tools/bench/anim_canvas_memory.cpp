@@ -16,6 +16,7 @@
 #include "Animations/Items/AnimDecoders.h"
 #include "Platform/VideoPlayer.h"
 #include "QuillVcl/Graph/Loader.h"
+#include "QuillVcl/Graph/Loader/Decodes.h"
 #include "QuillVcl/Graph/Loader/PictureFile.h"
 #include "library/QuillVcl/Graph/PictureFiles.h"
 

@@ -11,6 +11,7 @@
 #include "BenchProgram.h"
 #include "QuillCore/AppData.h"
 #include "QuillVcl/Graph/Loader.h"
+#include "QuillVcl/Graph/Loader/Decodes.h"
 #include "Platform/Bitmap.h"
 #include "support/BigPng.h"
 #include "support/TempUserDirs.h"

@@ -14,6 +14,7 @@
 #include "Platform/Bitmap.h"
 #include "Platform/Color.h"
 #include "QuillVcl/Graph/Loader.h"
+#include "QuillVcl/Graph/Loader/Decodes.h"
 #include "QuillVcl/Graph/Resize.h"
 #include "QuillVcl/Graph/ResizeParams.h"
 #include "Vcl/Imaging/Jpeg.h"

@@ -20,6 +20,7 @@
 #include "Platform/MainThread.h"
 #include "Platform/Monitors.h"
 #include "QuillVcl/Graph/Loader.h"
+#include "QuillVcl/Graph/Loader/Decodes.h"
 #include "VmPlayList.h"
 #include "VmWallpaper.h"
 #include "support/FittingSlideShow.h"

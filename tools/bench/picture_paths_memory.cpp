@@ -11,6 +11,7 @@
 
 #include "Platform/Bitmap.h"
 #include "QuillVcl/Graph/Loader.h"
+#include "QuillVcl/Graph/Loader/Decodes.h"
 #include "QuillVcl/Graph/Loader/PictureFile.h"
 #include "Vcl/Imaging/Jpeg.h"
 

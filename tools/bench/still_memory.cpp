@@ -18,6 +18,7 @@
 #include "Platform/Bitmap.h"
 #include "QuillVcl/Graph/FX.h"
 #include "QuillVcl/Graph/Loader.h"
+#include "QuillVcl/Graph/Loader/Decodes.h"
 #include "QuillVcl/Graph/ResizeWinBlt.h"
 #include "QuillVcl/Graph/Loader/PictureFile.h"
 #include "QuillVcl/Graph/Resize.h"

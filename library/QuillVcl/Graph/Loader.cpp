@@ -1,4 +1,5 @@
 #include "QuillVcl/Graph/Loader.h"
+#include "QuillVcl/Graph/Loader/Decodes.h"
 
 #include "Vcl/Imaging/DecodeBudget.h"
 #include "Vcl/Imaging/FastJpegDecHelper.h"
@@ -466,6 +467,25 @@ TBitmap* LoadGraph(const QString& FileName, bool ExifRotate, bool UseWic)
     return bmp;
 }
 
+namespace {
+
+// How much taller than wide a thumbnail may be: a thinner picture is fitted
+// into Width x kThumbnailTallest * Width, never wider than that leaves it.
+constexpr int kThumbnailTallest = 4;
+
+// The size of the thumbnail Width wide of a ShownW x ShownH picture: its
+// proportions kept (the height rounded), within the box above.
+QSize ThumbnailSize(int64_t ShownW, int64_t ShownH, int Width)
+{
+    const int64_t tallest = int64_t(Width) * kThumbnailTallest;
+    const int64_t h = (int64_t(Width) * ShownH * 2 + ShownW) / (ShownW * 2);
+    if (h <= tallest) return QSize(Width, int(std::max<int64_t>(1, h)));
+    const int64_t w = (tallest * ShownW * 2 + ShownH) / (ShownH * 2);
+    return QSize(int(std::clamp<int64_t>(w, 1, Width)), int(tallest));
+}
+
+}  // namespace
+
 QSize RequestedSize(const TPictureRequest& Request, QSize Full)
 {
     if (Full.isEmpty()) return QSize();
@@ -487,10 +507,10 @@ QSize RequestedSize(const TPictureRequest& Request, QSize Full)
     case TPictureRequest::prThumbnail: {
         if (Request.Size.width() <= 0) return Full;
         if (Request.Size.height() > 0) return atLeastOne(Full.scaled(Request.Size, Qt::KeepAspectRatio));
-        const int64_t h = (int64_t(Request.Size.width()) * Full.height() * 2 + Full.width()) / (int64_t(Full.width()) * 2);
-        return QSize(Request.Size.width(), int(std::clamp<int64_t>(h, 1, INT_MAX)));
+        return ThumbnailSize(Full.width(), Full.height(), Request.Size.width());
     }
     case TPictureRequest::prWhole:
+    case TPictureRequest::prCheck:
     case TPictureRequest::prCentre:
     case TPictureRequest::prRegion:
         break;
@@ -500,6 +520,7 @@ QSize RequestedSize(const TPictureRequest& Request, QSize Full)
 
 int RequestReduction(const TPictureRequest& Request, QSize Full)
 {
+    if (Request.Kind == TPictureRequest::prCheck) return int(jsEighth);
     if (Full.isEmpty() || Request.Kind == TPictureRequest::prWhole || Request.Kind == TPictureRequest::prCentre
         || Request.Kind == TPictureRequest::prRegion)
         return 0;
@@ -523,49 +544,132 @@ QSize RequestFitTo(const TPictureRequest& Request, QSize Full)
 void StretchToRequest(TPicture& Picture, const TPictureRequest& Request)
 {
     if (!Picture.Bitmap || Picture.Bitmap->Empty() || Request.Kind == TPictureRequest::prWhole
-        || Request.Kind == TPictureRequest::prCentre || Request.Kind == TPictureRequest::prRegion)
+        || Request.Kind == TPictureRequest::prCentre || Request.Kind == TPictureRequest::prRegion
+        || Request.Kind == TPictureRequest::prCheck)
         return;
     const QSize to = RequestedSize(Request, Picture.Full);
     if (to.isEmpty() || (Picture.Bitmap->Width() == to.width() && Picture.Bitmap->Height() == to.height())) return;
     Stretch(Picture.Bitmap.get(), to.width(), to.height());
 }
 
-TPicture LoadPicture(const QString& FileName, const TPictureRequest& Request)
+namespace {
+
+// The signature of a file that is there, without a report (the decode that
+// follows reports what it meets); empty when it cannot be read.
+QString QuietSignature(const QString& FileName)
 {
-    TPicture out;
+    if (!QFileInfo(FileName).isFile()) return QString();
+    try {
+        return DetectGraphSignature(FileName);
+    } catch (const std::exception&) {
+        return QString();
+    }
+}
+
+// A JPEG's thumbnail: the general JPEG decoder's picture at Scale (it
+// decodes at any reduction, the fast one whole only), turned by the file's
+// EXIF orientation when ExifRotate. Nil when it fails (logged): no other
+// decoder tries.
+TBitmap* LoadJpegThumbnail(const QString& FileName, TJPEGScale Scale, bool ExifRotate)
+{
+    TJPEGImage dec;
+    dec.Scale = Scale;
+    TBitmap* bmp = Decode(dec, FileName);
+    if (!bmp || !ExifRotate) return bmp;
+    const int orientation = FileExifOrientation(FileName);
+    return Oriented(bmp, FileName, [&](TBitmap* B) { RotateExif(B, orientation); });
+}
+
+}  // namespace
+
+TPictureDecode PlanPicture(const QString& FileName, const TPictureRequest& Request)
+{
+    TPictureDecode plan;
+    const bool thumbnail = Request.Kind == TPictureRequest::prThumbnail;
+    if (thumbnail && IsVideo(FileName)) {
+        plan.Way = TPictureDecode::pdVideo;
+        return plan;
+    }
     int w = 0, h = 0;
-    if (ReducibleShownSize(FileName, Request.ExifRotate, w, h)) out.Full = QSize(w, h);
+    if (ReducibleShownSize(FileName, Request.ExifRotate, w, h)) plan.Full = QSize(w, h);
     if ((Request.Kind == TPictureRequest::prCentre && !Request.Size.isEmpty())
         || (Request.Kind == TPictureRequest::prRegion && !Request.Region.isEmpty())) {
+        plan.Way = TPictureDecode::pdPart;
+        return plan;
+    }
+    plan.Scale = TJPEGScale(RequestReduction(Request, plan.Full));
+    if (thumbnail) {
+        const QString kind = QuietSignature(FileName);
+        if (kind == QLatin1String(".gif")) {
+            plan.Way = TPictureDecode::pdGif;
+            plan.Scale = jsFullSize;
+            return plan;
+        }
+        if (kind == QLatin1String(".jpg")) {
+            plan.Way = TPictureDecode::pdJpegThumbnail;
+            return plan;
+        }
+    }
+    plan.FitTo = RequestFitTo(Request, plan.Full);
+    return plan;
+}
+
+TPicture LoadPlannedPicture(const QString& FileName, const TPictureRequest& Request, const TPictureDecode& Plan,
+                            const std::function<TBitmap*()>& Graph)
+{
+    TPicture out;
+    out.Full = Plan.Full;
+    switch (Plan.Way) {
+    case TPictureDecode::pdVideo:
+        out.Bitmap.reset(GetVideoPlaceholder());
+        break;
+    case TPictureDecode::pdGif:
+        out.Bitmap.reset(LoadGif(FileName, out.Frames));
+        break;
+    case TPictureDecode::pdJpegThumbnail:
+        // Its size comes from the header: without one there is no thumbnail.
+        if (!Plan.Full.isEmpty()) out.Bitmap.reset(LoadJpegThumbnail(FileName, Plan.Scale, Request.ExifRotate));
+        break;
+    case TPictureDecode::pdPart: {
         const auto partOf = [&](QSize Full) {
             return Request.Kind == TPictureRequest::prCentre ? CentrePart(Full, Request.Size) : Request.Region;
         };
         QSize full;
         out.Bitmap.reset(LoadPart(FileName, Request.ExifRotate, Request.UseWic, partOf, full));
         if (out.Full.isEmpty()) out.Full = full;
-        if (out.Bitmap && out.Bitmap->Empty()) out.Bitmap.reset();
-        return out;
+        break;
     }
-    const int reduction = RequestReduction(Request, out.Full);
-    const QSize fitTo = RequestFitTo(Request, out.Full);
-    out.Bitmap.reset(reduction == 0 && fitTo.isEmpty()
-                         ? LoadGraph(FileName, Request.ExifRotate, Request.UseWic)
-                         : LoadGraph(FileName, Request.ExifRotate, Request.UseWic, TJPEGScale(reduction), fitTo));
+    case TPictureDecode::pdGraph:
+        if (Graph)
+            out.Bitmap.reset(Graph());
+        else if (Plan.Scale == jsFullSize && Plan.FitTo.isEmpty())
+            out.Bitmap.reset(LoadGraph(FileName, Request.ExifRotate, Request.UseWic));
+        else
+            out.Bitmap.reset(LoadGraph(FileName, Request.ExifRotate, Request.UseWic, Plan.Scale, Plan.FitTo));
+        break;
+    }
     if (!out.Bitmap || out.Bitmap->Empty()) {
         out.Bitmap.reset();
+        out.Frames = 0;
         return out;
     }
     if (out.Full.isEmpty()) out.Full = QSize(out.Bitmap->Width(), out.Bitmap->Height());
+    if (Plan.Way == TPictureDecode::pdVideo)
+        out.Frames = 2;
+    else if (Plan.Way != TPictureDecode::pdGif)
+        out.Frames = 1;
     return out;
+}
+
+TPicture LoadPicture(const QString& FileName, const TPictureRequest& Request)
+{
+    return LoadPlannedPicture(FileName, Request, PlanPicture(FileName, Request));
 }
 
 bool CanLoadGraph(const QString& FileName)
 {
     // Every row is decoded at the smallest scale as at full size.
-    TBitmap* bmp = LoadGraph(FileName, true, true, jsEighth);
-    const bool ok = bmp != nullptr;
-    delete bmp;
-    return ok;
+    return LoadPicture(FileName, TPictureRequest::Check()).Bitmap != nullptr;
 }
 
 TBitmap* LoadBmp(const QString& FileName)
@@ -658,68 +762,6 @@ TJPEGScale ThumbnailScale(int StoredWidth, int StoredHeight, int Width, int Heig
     return ratio < 2 ? jsFullSize : ratio < 4 ? jsHalf : ratio < 8 ? jsQuarter : jsEighth;
 }
 
-namespace {
-
-// How much taller than wide a thumbnail may be: a thinner picture is fitted
-// into Width x kThumbnailTallest * Width, never wider than that leaves it.
-constexpr int kThumbnailTallest = 4;
-
-// The size of the thumbnail Width wide of a ShownW x ShownH picture: its
-// proportions kept (the height rounded), within the box above.
-QSize ThumbnailSize(int64_t ShownW, int64_t ShownH, int Width)
-{
-    const int64_t tallest = int64_t(Width) * kThumbnailTallest;
-    const int64_t h = (int64_t(Width) * ShownH * 2 + ShownW) / (ShownW * 2);
-    if (h <= tallest) return QSize(Width, int(std::max<int64_t>(1, h)));
-    const int64_t w = (tallest * ShownW * 2 + ShownH) / (ShownH * 2);
-    return QSize(int(std::clamp<int64_t>(w, 1, Width)), int(tallest));
-}
-
-}  // namespace
-
-TBitmap* LoadJpegThumbnail(const QString& FileName, int Width, int Height, int& PicWidth, int& PicHeight)
-{
-    Assert(Width > 0, QStringLiteral("LoadJpegThumbnail: Width must be > 0"));
-    PicWidth = PicHeight = -1;
-    if (!FileThere(FileName)) return nullptr;
-    GetImageResolution(FileName, PicWidth, PicHeight);
-    if (PicWidth <= 0 || PicHeight <= 0) {
-        PicWidth = PicHeight = -1;
-        return nullptr;
-    }
-    // The size as shown, as the other kinds give it: turned a quarter by 5 to 8.
-    const int orientation = FileExifOrientation(FileName);
-    if (orientation >= 5 && orientation <= 8) std::swap(PicWidth, PicHeight);
-    TJPEGImage jpg;
-    jpg.Scale = ThumbnailScale(PicWidth, PicHeight, Width, Height);
-    try {
-        jpg.LoadFromFile(FileName);
-    } catch (const std::exception& e) {
-        LogFault(e, FileName);
-        return nullptr;
-    }
-    if (!PictureSideOk(jpg.Width(), jpg.Height()) || jpg.Empty()) return nullptr;
-    TBitmap* bmp = nullptr;
-    try {
-        bmp = new TBitmap();
-        jpg.AssignTo(bmp);
-        RotateExif(bmp, orientation);
-        // The size follows the shown picture's header: a reduced decode
-        // rounds its sides, which must not move the thumbnail's.
-        if (Height == -1) {
-            const QSize size = ThumbnailSize(PicWidth, PicHeight, Width);
-            Stretch(bmp, size.width(), size.height());
-        } else {
-            SmartStretch(bmp, Width, Height);
-        }
-    } catch (const std::exception& e) {
-        LogFault(e, FileName);
-        delete bmp;
-        return nullptr;
-    }
-    return bmp;
-}
-
 TBitmap* GetVideoPlaceholder()
 {
     TBitmap* bmp = CreateBitmap(192, 128, clBlack);
@@ -741,67 +783,33 @@ TBitmap* GetVideoPlaceholder()
     return bmp;
 }
 
+TBitmap* ThumbnailOf(const QString& FileName, TPicture Picture, const TPictureRequest& Request, int& PicWidth,
+                     int& PicHeight, int& FrameCount)
+{
+    PicWidth = PicHeight = -1;
+    FrameCount = 0;
+    if (!Picture.Bitmap || Picture.Full.isEmpty()) return nullptr;
+    // The size follows the picture's own: a reduced decode rounds its
+    // sides, which must not move the thumbnail's. Stretched at any size, so
+    // every thumbnail has the resampler's pixel format.
+    const QSize size = RequestedSize(Request, Picture.Full);
+    try {
+        Stretch(Picture.Bitmap.get(), size.width(), size.height());
+    } catch (const std::exception& e) {
+        LogFault(e, FileName);
+        return nullptr;
+    }
+    PicWidth = Picture.Full.width();
+    PicHeight = Picture.Full.height();
+    FrameCount = Picture.Frames;
+    return Picture.Bitmap.release();
+}
+
 TBitmap* LoadThumbnail(const QString& FileName, int Width, int& PicWidth, int& PicHeight, int& FrameCount)
 {
     Assert(Width > 0, QStringLiteral("LoadThumbnail: Width must be > 0"));
-    FrameCount = 1;
-    PicWidth = PicHeight = -1;
-    TBitmap* bmp = nullptr;
-    const auto failed = [&](const std::exception& e) -> TBitmap* {
-        LogFault(e, FileName);
-        delete bmp;
-        PicWidth = PicHeight = -1;
-        FrameCount = 0;
-        return nullptr;
-    };
-    if (IsVideo(FileName)) {
-        bmp = GetVideoPlaceholder();
-        FrameCount = 2;
-    } else if (IsGIF(FileName)) {
-        bmp = LoadGif(FileName, FrameCount);
-    } else if (IsJPG(FileName) && QFileInfo(FileName).isFile() && [&] {
-                   try {
-                       return DetectGraphSignature(FileName) == QLatin1String(".jpg");
-                   } catch (const std::exception&) {
-                       return true;  // logged; the JPEG path reports it again
-                   }
-               }()) {
-        bmp = LoadJpegThumbnail(FileName, Width, -1, PicWidth, PicHeight);
-        if (!bmp) FrameCount = 0;
-        return bmp;
-    } else {
-        // A still WebP (or a JPEG under another name) is reduced while it
-        // decodes; the thumbnail keeps the shown picture's proportions.
-        int shownW = 0, shownH = 0;
-        const TJPEGScale scale =
-            ReducibleShownSize(FileName, true, shownW, shownH) ? ThumbnailScale(shownW, shownH, Width, -1) : jsFullSize;
-        bmp = LoadGraph(FileName, true, true, scale);
-        if (bmp && scale != jsFullSize && bmp->Height() > 0 && bmp->Width() > 0) {
-            PicWidth = shownW;
-            PicHeight = shownH;
-            try {
-                const QSize size = ThumbnailSize(shownW, shownH, Width);
-                Stretch(bmp, size.width(), size.height());
-            } catch (const std::exception& e) {
-                return failed(e);
-            }
-            return bmp;
-        }
-    }
-    if (bmp && bmp->Height() > 0 && bmp->Width() > 0) {
-        PicWidth = bmp->Width();
-        PicHeight = bmp->Height();
-        try {
-            const QSize size = ThumbnailSize(PicWidth, PicHeight, Width);
-            Stretch(bmp, size.width(), size.height());
-        } catch (const std::exception& e) {
-            return failed(e);
-        }
-    } else {
-        PicWidth = PicHeight = -1;
-        FrameCount = 0;
-    }
-    return bmp;
+    const TPictureRequest request = TPictureRequest::Thumbnail(Width);
+    return ThumbnailOf(FileName, LoadPicture(FileName, request), request, PicWidth, PicHeight, FrameCount);
 }
 
 TBitmap* LoadThumbnail(const QString& FileName, int Width)

@@ -3,7 +3,9 @@
 // from the file's first bytes (the extension decides only where the content
 // says nothing). Every load returns a new TBitmap the caller owns, or nil
 // after one error line in the application log. No state is kept between
-// calls; any thread may load.
+// calls; any thread may load. Callers ask LoadPicture for what they will
+// draw; the decodes it chooses between are the loader's own
+// (Loader/Decodes.h).
 
 #include "Vcl/Imaging/Jpeg.h"
 #include "Vcl/Imaging/Png.h"
@@ -33,7 +35,8 @@ struct TPictureRequest {
         prZoom,       // scaled by Zoom
         prCentre,     // its centre unscaled, at most Size each way
         prRegion,     // Region of it unscaled (cut to the picture)
-        prThumbnail,  // Size.width() wide (Size.height() <= 0: any height)
+        prThumbnail,  // Size.width() wide (Size.height() <= 0: see RequestedSize), else within Size
+        prCheck,      // whether it decodes: every row, at the smallest reduction (nothing drawn)
     };
     TKind Kind = prWhole;
     QSize Size;
@@ -59,6 +62,7 @@ struct TPictureRequest {
     static TPictureRequest Stretch(QSize To, bool ExifRotate = true) { return Make(prStretch, To, ExifRotate); }
     static TPictureRequest Centre(QSize Cover, bool ExifRotate = true) { return Make(prCentre, Cover, ExifRotate); }
     static TPictureRequest Thumbnail(int Width, bool ExifRotate = true) { return Make(prThumbnail, QSize(Width, -1), ExifRotate); }
+    static TPictureRequest Check(bool ExifRotate = true) { return Make(prCheck, QSize(), ExifRotate); }
     static TPictureRequest Scaled(double Zoom, bool ExifRotate = true)
     {
         TPictureRequest r = Make(prZoom, QSize(), ExifRotate);
@@ -77,6 +81,9 @@ struct TPictureRequest {
 struct TPicture {
     std::unique_ptr<TBitmap> Bitmap;  // nil when it cannot be had (logged)
     QSize Full;                       // its own size as shown (turned); empty when nothing was read
+    // Pictures in the file: for a thumbnail, a GIF's image count and 2 for a
+    // video (its placeholder); otherwise 1. 0 when there is no bitmap.
+    int Frames = 0;
 };
 
 // The picture FileName as Request asks for it. The caller scales the bitmap
@@ -84,52 +91,44 @@ struct TPicture {
 // same picture is then framed the same at any reduction. A centre or a part
 // has the whole picture's pixels; a JPEG, a PNG, a JPEG 2000 and a still
 // WebP decode only that part (and reserve only what it needs from the
-// decode budget), other formats whole.
+// decode budget), other formats whole. A thumbnail of a video is its
+// placeholder (GetVideoPlaceholder, the file never read), of a GIF its
+// first image (the image count in Frames), of a JPEG the general JPEG
+// decoder's picture at the reduction that covers the width (turned by its
+// EXIF orientation when ExifRotate), of other files as for a fit.
 // Any thread.
 TPicture LoadPicture(const QString& FileName, const TPictureRequest& Request);
 // The size Request draws of a picture of its own size Full (Full for a
-// whole picture or a centre: they are not scaled).
+// whole picture, a centre or a check: they are not scaled). A thumbnail
+// with no height keeps Full's proportions (its height rounded) unless that
+// is more than four times its width: a thinner picture is fitted into
+// Width x 4 Width, never wider than Width.
 QSize RequestedSize(const TPictureRequest& Request, QSize Full);
 // Picture's bitmap stretched to RequestedSize(Request, Picture.Full) when
 // it is not that size (raises as Stretch does).
 void StretchToRequest(TPicture& Picture, const TPictureRequest& Request);
 // The reduction (0 to 3) LoadPicture decodes a picture of its own size Full
-// at for Request: the largest whose picture still covers RequestedSize.
+// at for Request: the largest whose picture still covers RequestedSize (3
+// for a check).
 int RequestReduction(const TPictureRequest& Request, QSize Full);
 // The size a still WebP is resampled to while it decodes for Request (a
 // stretch below its reduced picture), else empty.
 QSize RequestFitTo(const TPictureRequest& Request, QSize Full);
 
-// The decodes LoadPicture runs. LoadGraph gives the whole picture:
-// ExifRotate turns JPEG pictures upright by their EXIF orientation; UseWic
-// sends PNG and GIF to the general reader and makes it the fallback of a
-// failed fast JPEG decode.
-TBitmap* LoadGraph(const QString& FileName, bool ExifRotate, bool UseWic);
-// The same with a JPEG, a PNG, a still WebP or a JPEG 2000 decoded at Scale
-// (a JPEG by the general JPEG decoder: the fast one decodes at full size
-// only; a PNG averaged as its rows are read; a JPEG 2000 from its lower
-// resolution levels, less reduced when it has fewer); other formats at full size.
-TBitmap* LoadGraph(const QString& FileName, bool ExifRotate, bool UseWic, TJPEGScale Scale);
-// The same, a still WebP then resampled to FitTo while it decodes (as
-// Resample::ResampleImage makes it of the reduced picture) when FitTo is
-// smaller; other pictures, and a WebP whose reduced decode fails, as above.
-TBitmap* LoadGraph(const QString& FileName, bool ExifRotate, bool UseWic, TJPEGScale Scale, QSize FitTo);
 // Stored size of a picture that can be decoded reduced (a JPEG, a PNG, a
 // still WebP, a JPEG 2000) as it will be shown: a JPEG's sides swapped when ExifRotate and its
 // EXIF orientation turns it a quarter. False for other files.
 bool ReducibleShownSize(const QString& FileName, bool ExifRotate, int& Width, int& Height);
-// The largest JPEG decoding reduction whose picture (the stored size over 2,
-// 4 or 8, rounded up as libjpeg does) still measures at least NeedW x NeedH.
-TJPEGScale CoverScale(int StoredWidth, int StoredHeight, int NeedW, int NeedH);
-// True when LoadPicture(FileName, whole) gives a bitmap (found by a decode
-// at the smallest scale, which decodes every row).
+// True when LoadPicture(FileName, whole) gives a bitmap (found by
+// LoadPicture(FileName, TPictureRequest::Check()), which decodes every row).
 bool CanLoadGraph(const QString& FileName);
-// A bitmap Width pixels wide, keeping the picture's aspect ratio; a picture
-// more than four times taller than wide fitted into Width x 4 Width (so a
-// thin one is never enlarged past that box). PicWidth
-// and PicHeight receive the stored size (-1 when nothing was loaded);
-// FrameCount is 2 for videos, the image count for GIFs, 1 for others and 0
-// when nothing was loaded.
+// LoadPicture(FileName, TPictureRequest::Thumbnail(Width)) stretched to
+// its RequestedSize: Width pixels wide, keeping the picture's aspect ratio;
+// a picture more than four times taller than wide fitted into Width x 4
+// Width (so a thin one is never enlarged past that box). PicWidth and
+// PicHeight receive the picture's own size as shown (-1 when nothing was
+// loaded); FrameCount is 2 for videos, the image count for GIFs, 1 for
+// others and 0 when nothing was loaded.
 TBitmap* LoadThumbnail(const QString& FileName, int Width, int& PicWidth, int& PicHeight, int& FrameCount);
 TBitmap* LoadThumbnail(const QString& FileName, int Width);
 // The file's EXIF data (free with exif_data_unref), or nil.
@@ -145,16 +144,6 @@ TBitmap* LoadPng(const QString& FileName);
 TBitmap* LoadGif(const QString& FileName, int& FrameCount);
 TBitmap* LoadGif(const QString& FileName);
 TBitmap* LoadJpeg(const QString& FileName, TJPEGScale Scale);
-// Decoding scale of a JPEG thumbnail: the largest reduction that still
-// covers the box (Height -1: Width alone decides).
-TJPEGScale ThumbnailScale(int StoredWidth, int StoredHeight, int Width, int Height);
-// Height -1 follows the aspect ratio (the size of LoadThumbnail's, from the
-// header); the size reported is the picture's as shown (the header's, turned
-// for EXIF orientations 5 to 8).
-TBitmap* LoadJpegThumbnail(const QString& FileName, int Width, int Height, int& PicWidth, int& PicHeight);
-TBitmap* LoadJpeg2000(const QString& FileName);
 TBitmap* LoadWb1(const QString& FileName);
-// Any format the general reader knows.
-TBitmap* LoadGraphWic(const QString& FileName);
 // 192 x 128 black, the video icon of the System folder and "Video file".
 TBitmap* GetVideoPlaceholder();

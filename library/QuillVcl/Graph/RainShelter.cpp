@@ -31,7 +31,7 @@ bool TRainShelter::ImportImage(const QString& aFileName)
 {
     ClearDoc();
     FileName = aFileName;
-    OrigImage = LoadGraph(aFileName, true, true);
+    OrigImage = LoadPicture(aFileName, TPictureRequest::Whole()).Bitmap.release();
     return OrigImage != nullptr;
 }
 

@@ -39,6 +39,12 @@ struct RRequest {
     bool Shared;  // the first decode's pixels, else a decode of its own after it
 };
 
+// LoadPictureShared's bitmap.
+TBitmap* SharedBitmap(const QString& File, const TPictureRequest& Request)
+{
+    return LoadPictureShared(File, Request).Bitmap.release();
+}
+
 }  // namespace
 
 TEST(SharedDecode, ASecondRequestWhileTheFileDecodesSharesOrWaits)
@@ -50,9 +56,12 @@ TEST(SharedDecode, ASecondRequestWhileTheFileDecodesSharesOrWaits)
 
     const std::vector<RRequest> rows{
         // Another monitor of the same size: the same reduced picture.
-        {"the same picture", [](const QString& p) { return LoadGraphShared(p, true, true, 3); }, true},
+        {"the same picture", [](const QString& p) { return SharedBitmap(p, TPictureRequest::Stretch({200, 150})); }, true},
         // EXIF turns only a JPEG: a PNG's still not turned by it is the same.
-        {"the same picture, EXIF left", [](const QString& p) { return LoadGraphShared(p, false, true, 3); }, true},
+        {"the same picture, EXIF left",
+         [](const QString& p) { return SharedBitmap(p, TPictureRequest::Stretch({200, 150}, false)); }, true},
+        // A check decodes at the eighth too.
+        {"the check", [](const QString& p) { return SharedBitmap(p, TPictureRequest::Check()); }, true},
         // The playlist's thumbnail comes from the same 1/8 decode.
         {"the thumbnail",
          [](const QString& p) {
@@ -61,7 +70,7 @@ TEST(SharedDecode, ASecondRequestWhileTheFileDecodesSharesOrWaits)
          },
          true},
         // The whole picture: decoded after the reduced one, never beside it.
-        {"the whole picture", [](const QString& p) { return LoadGraphShared(p, true, true, 0); }, false},
+        {"the whole picture", [](const QString& p) { return SharedBitmap(p, TPictureRequest::Whole()); }, false},
     };
     for (const RRequest& row : rows) {
         SCOPED_TRACE(row.What);
@@ -69,7 +78,7 @@ TEST(SharedDecode, ASecondRequestWhileTheFileDecodesSharesOrWaits)
         std::unique_ptr<TBitmap> first, second;
         {
             TDecodeGate gate;
-            std::thread a([&] { first.reset(LoadGraphShared(path, true, true, 3)); });
+            std::thread a([&] { first.reset(SharedBitmap(path, TPictureRequest::Stretch({200, 150}))); });
             ASSERT_TRUE(gate.WaitHeld(1));
             const int waiting = SharedDecodeWaiters();
             std::thread b([&] { second.reset(row.Ask(path)); });

@@ -507,7 +507,7 @@ TEST_F(ItemPicture, ReducedDecodeOnlyWhereTheFitShrinksAndItLooksTheSame)
     ASSERT_TRUE(src.save(jpg, "JPG", 95));
     const QString png = PathOf(QStringLiteral("big.png"));
     {
-        std::unique_ptr<TBitmap> full(LoadGraph(jpg, true, true));
+        std::unique_ptr<TBitmap> full = LoadPicture(jpg, TPictureRequest::Whole()).Bitmap;
         ASSERT_TRUE(full && full->Image().save(png, "PNG"));
     }
     const struct {
@@ -702,7 +702,7 @@ TEST_F(ItemPicture, ShownUnscaledOrZoomedOnlyThePartShownIsDecoded)
         ASSERT_TRUE(whole) << c.what;
         const bool zoomed = c.op == roCustom && c.zoom != 1;
         if (!zoomed) {
-            std::unique_ptr<TBitmap> full(LoadGraph(c.file, true, true));
+            std::unique_ptr<TBitmap> full = LoadPicture(c.file, TPictureRequest::Whole()).Bitmap;
             ASSERT_TRUE(full) << c.what;
             const QImage centre = full->Image().copy((1600 - c.out.width()) / 2, (1000 - c.out.height()) / 2,
                                                      c.out.width(), c.out.height());

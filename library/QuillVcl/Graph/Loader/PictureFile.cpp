@@ -81,7 +81,8 @@ QString WhyNoPictureSized(const QString& FileName, int& Width, int& Height, bool
     // The smallest decode the decoder offers (JPEG and WebP at an eighth).
     // A JPEG that fails there gets no second, full-size try.
     const int64_t refusals = DecodeRefusalsOnThisThread();
-    const std::unique_ptr<TBitmap> bmp(jpeg ? LoadJpeg(FileName, jsEighth) : LoadGraph(FileName, false, true, jsEighth));
+    const std::unique_ptr<TBitmap> bmp =
+        jpeg ? std::unique_ptr<TBitmap>(LoadJpeg(FileName, jsEighth)) : LoadPicture(FileName, TPictureRequest::Check(false)).Bitmap;
     if ((!bmp || bmp->Empty()) && DecodeRefusalsOnThisThread() != refusals)
         return QStringLiteral("a picture of %1 x %2 needs more memory than its decode may take").arg(Width).arg(Height);
     if (!bmp || bmp->Empty()) return QStringLiteral("the picture does not decode");

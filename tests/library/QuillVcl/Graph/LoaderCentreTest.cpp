@@ -3,6 +3,7 @@
 #include "PictureFiles.h"
 #include "Platform/Bitmap.h"
 #include "QuillVcl/Graph/Loader.h"
+#include "QuillVcl/Graph/Loader/Decodes.h"
 #include "Vcl/Imaging/DecodeBudget.h"
 #include "support/TestJpeg.h"
 

@@ -5,6 +5,7 @@
 #include "PictureFiles.h"
 #include "Platform/Bitmap.h"
 #include "QuillVcl/Graph/Loader.h"
+#include "QuillVcl/Graph/Loader/Decodes.h"
 
 #include <QBuffer>
 #include <QDir>

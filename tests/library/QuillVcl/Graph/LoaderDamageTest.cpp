@@ -8,6 +8,7 @@
 #include "PictureFiles.h"
 #include "Platform/Bitmap.h"
 #include "QuillVcl/Graph/Loader.h"
+#include "QuillVcl/Graph/Loader/Decodes.h"
 #include "support/AllocWatch.h"
 
 #include <QElapsedTimer>

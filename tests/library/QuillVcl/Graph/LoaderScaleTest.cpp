@@ -4,6 +4,7 @@
 #include "Platform/Bitmap.h"
 #include "Platform/Resample.h"
 #include "QuillVcl/Graph/Loader.h"
+#include "QuillVcl/Graph/Loader/Decodes.h"
 #include "QuillVcl/Graph/Resize.h"
 #include "QuillVcl/Graph/ResizeParams.h"
 

@@ -7,6 +7,7 @@
 #include "Platform/Errors.h"
 #include "QuillCore/AppData.h"
 #include "QuillVcl/Graph/Loader.h"
+#include "QuillVcl/Graph/Loader/Decodes.h"
 #include "QuillVcl/Graph/Loader/PictureFile.h"
 #include "QuillVcl/Graph/Loader/WB1.h"
 #include "Vcl/Imaging/Wic.h"
@@ -385,7 +386,7 @@ TEST_F(Loader, JpegThumbnailDecodesAtTheLargestReduction)
     // A portrait EXIF photo is turned, its size given as shown and its
     // thumbnail of those proportions.
     const QString turned = Put(QStringLiteral("turned.jpg"), Jpeg(Ramp(400, 300), 80, false, 6));
-    BmpPtr t(LoadJpegThumbnail(turned, 100, -1, w, h));
+    BmpPtr t(LoadThumbnail(turned, 100, w, h, frames));
     ASSERT_TRUE(t);
     EXPECT_EQ(QSize(w, h), QSize(300, 400));
     EXPECT_EQ(t->Image().size(), QSize(100, 133));

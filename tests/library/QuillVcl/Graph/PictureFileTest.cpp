@@ -4,6 +4,7 @@
 #include "PictureFiles.h"
 #include "Platform/Bitmap.h"
 #include "QuillVcl/Graph/Loader.h"
+#include "QuillVcl/Graph/Loader/Decodes.h"
 #include "QuillVcl/Graph/Loader/PictureEnd.h"
 #include "QuillVcl/Graph/Loader/PictureFile.h"
 #include "QuillVcl/Graph/Loader/Resolution.h"

@@ -7,6 +7,7 @@
 #include "QuillCore/StreamMem.h"
 #include "QuillVcl/Graph/Convert.h"
 #include "QuillVcl/Graph/Loader.h"
+#include "QuillVcl/Graph/Loader/Decodes.h"
 #include "QuillVcl/Graph/RainShelter.h"
 #include "Vcl/Imaging/Jpeg.h"
 

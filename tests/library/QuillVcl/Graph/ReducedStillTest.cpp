@@ -9,6 +9,7 @@
 #include "Platform/Bitmap.h"
 #include "Platform/Resample.h"
 #include "QuillVcl/Graph/Loader.h"
+#include "QuillVcl/Graph/Loader/Decodes.h"
 #include "QuillVcl/Graph/Loader/PictureFile.h"
 #include "Vcl/Imaging/DecodeBudget.h"
 #include "Vcl/Imaging/Jpeg2000.h"

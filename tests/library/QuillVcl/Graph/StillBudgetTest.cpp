@@ -10,6 +10,7 @@
 #include "support/AllocWatch.h"
 #include "Platform/Bitmap.h"
 #include "QuillVcl/Graph/Loader.h"
+#include "QuillVcl/Graph/Loader/Decodes.h"
 #include "QuillVcl/Graph/Loader/PictureFile.h"
 #include "QuillVcl/Graph/ResizeParams.h"
 #include "Vcl/Imaging/DecodeBudget.h"

@@ -7,6 +7,7 @@
 #include "support/AllocWatch.h"
 #include "library/QuillVcl/Graph/PictureFiles.h"
 #include "QuillVcl/Graph/Loader.h"
+#include "QuillVcl/Graph/Loader/Decodes.h"
 #include "Vcl/Imaging/DecodeBudget.h"
 #include "Vcl/Imaging/Graphic.h"
 #include "Vcl/Imaging/Wic.h"

@@ -7,6 +7,7 @@
 #include "library/QuillVcl/Graph/PictureFiles.h"
 #include "Platform/Bitmap.h"
 #include "QuillVcl/Graph/Loader.h"
+#include "QuillVcl/Graph/Loader/Decodes.h"
 #include "QuillVcl/Graph/Loader/PictureFile.h"
 #include "Vcl/Imaging/PngChunks.h"
 #include "Vcl/Imaging/QtReader.h"
