@@ -8,6 +8,7 @@
 
 #include "Platform/Bitmap.h"
 #include "Vcl/Imaging/DecodeBudget.h"
+#include "support/BigPng.h"
 
 #include <QApplication>
 #include <QDir>
@@ -15,45 +16,24 @@
 #include <QFileInfo>
 #include <QTimer>
 #include <cstdio>
-#include <png.h>
 #include <sys/resource.h>
-#include <vector>
 
 namespace {
 
 const QString kFolder = QStringLiteral("/tmp/scalora-bench-preview");
 constexpr int kSide = 20000;
 
-// Written row by row (a gradient), so making it never holds the picture.
+// Gradients, made row by row so making it never holds the picture.
 bool MakePng(const QString& Name)
 {
     if (QFileInfo(Name).size() > 0) return true;
-    FILE* f = std::fopen(Name.toLocal8Bit().constData(), "wb");
-    if (!f) return false;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        std::fclose(f);
-        return false;
-    }
-    png_init_io(png, f);
-    png_set_compression_level(png, 1);
-    png_set_IHDR(png, info, kSide, kSide, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    std::vector<png_byte> row(size_t(kSide) * 3);
-    for (int y = 0; y < kSide; ++y) {
+    return BigPng::WriteRows(Name, kSide, kSide, 1, PNG_ALL_FILTERS, [](int y, png_byte* Row) {
         for (int x = 0; x < kSide; ++x) {
-            row[size_t(x) * 3] = png_byte(x >> 7);
-            row[size_t(x) * 3 + 1] = png_byte(y >> 7);
-            row[size_t(x) * 3 + 2] = png_byte((x ^ y) & 0xFF);
+            Row[size_t(x) * 3] = png_byte(x >> 7);
+            Row[size_t(x) * 3 + 1] = png_byte(y >> 7);
+            Row[size_t(x) * 3 + 2] = png_byte((x ^ y) & 0xFF);
         }
-        png_write_row(png, row.data());
-    }
-    png_write_end(png, info);
-    png_destroy_write_struct(&png, &info);
-    return std::fclose(f) == 0;
+    });
 }
 
 long PeakKb()
