@@ -1,7 +1,8 @@
 // Scalora's window showing the preview of a 20000 x 20000 PNG: the longest
 // stall of the window thread (a 1 ms timer's largest gap) from the folder
 // being opened until the preview shows, the process's peak memory, and the
-// bitmap the window keeps afterwards.
+// bitmap the window keeps afterwards. Scalora's settings and the picture go
+// to a temporary home (HOME and the XDG folders point into it).
 //   bench_scalora_preview
 
 #include "FormMain.h"
@@ -9,24 +10,22 @@
 #include "Platform/Bitmap.h"
 #include "Vcl/Imaging/DecodeBudget.h"
 #include "support/BigPng.h"
+#include "support/TempUserDirs.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFileInfo>
 #include <QTimer>
 #include <cstdio>
 #include <sys/resource.h>
 
 namespace {
 
-const QString kFolder = QStringLiteral("/tmp/scalora-bench-preview");
 constexpr int kSide = 20000;
 
 // Gradients, made row by row so making it never holds the picture.
 bool MakePng(const QString& Name)
 {
-    if (QFileInfo(Name).size() > 0) return true;
     return BigPng::WriteRows(Name, kSide, kSide, 1, PNG_ALL_FILTERS, [](int y, png_byte* Row) {
         for (int x = 0; x < kSide; ++x) {
             Row[size_t(x) * 3] = png_byte(x >> 7);
@@ -48,9 +47,11 @@ long PeakKb()
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    TempUserDirs home;  // Scalora's settings and the picture's folder
     QApplication app(argc, argv);
-    QDir().mkpath(kFolder);
-    if (!MakePng(kFolder + QStringLiteral("/huge.png"))) {
+    const QString folder = home.Home() + QStringLiteral("/Pictures");
+    QDir().mkpath(folder);
+    if (!MakePng(folder + QStringLiteral("/huge.png"))) {
         std::printf("cannot write the picture\n");
         return 1;
     }
@@ -70,7 +71,7 @@ int main(int argc, char** argv)
     form.resize(900, 640);
     form.show();
     last = clock.elapsed();
-    form.LateInitialize({kFolder});
+    form.LateInitialize({folder});
     longest = qMax(longest, clock.elapsed() - last);  // a decode inside the call counts too
     const QString shown = QStringLiteral("Image resolution: %1x%1").arg(kSide);
     const auto done = [&] {
