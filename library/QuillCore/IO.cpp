@@ -3,6 +3,7 @@
 #include "QuillCore.h"
 #include "QuillCore/Math.h"
 #include "Platform/Errors.h"
+#include "Platform/Volume.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -91,7 +92,8 @@ QStringList MatchingFiles(const QString& Dir, const QStringList& Masks)
 {
     QDir d(Dir);
     d.setNameFilters(Masks);   // case-insensitive without QDir::CaseSensitive
-    return d.entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    d.setSorting(QDir::Name);
+    return RegularFileNames(d, QDir::Hidden);
 }
 
 bool ExtIn(const QString& FileName, std::initializer_list<const char16_t*> Exts)

@@ -1,6 +1,7 @@
 #include "Platform/Volume.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 
 #include <cerrno>
@@ -103,4 +104,12 @@ std::vector<signed char> FolderEntryKinds(const QString& Folder, const QStringLi
     if (!whole) return out;
     for (size_t i = 0; i < out.size(); ++i) out[i] = kind.value(encoded[i], -1);
     return out;
+}
+
+QStringList RegularFileNames(const QDir& Dir, QDir::Filters Extra)
+{
+    QStringList names;
+    for (const QFileInfo& fi : Dir.entryInfoList(QDir::Files | Extra, Dir.sorting()))
+        if (fi.isFile()) names << fi.fileName();
+    return names;
 }

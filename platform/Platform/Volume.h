@@ -1,8 +1,9 @@
 #pragma once
 // File-system probes: the volume that holds a path (statvfs), the file
 // tests that stand in for Windows' share modes, and the entry types of a
-// folder read in one pass.
+// folder read in one pass, and the regular files of a user's folder.
 
+#include <QDir>
 #include <QString>
 #include <QStringList>
 #include <vector>
@@ -32,3 +33,10 @@ bool ProbeCreateExclusive(const QString& fileName);
 // the bytes the file system holds. A folder of more than MaxEntries entries
 // is read no further: all unknown.
 std::vector<signed char> FolderEntryKinds(const QString& Folder, const QStringList& Names, qsizetype MaxEntries);
+
+// The names of the regular files of Dir (its name filters and sorting),
+// with QDir::Files and the Extra filters (QDir::Hidden...). A link counts as what it points to; a FIFO, a
+// socket, a device or a link to one is left out (QDir lists such a link as
+// a file) and none is opened: a folder walk that read one would wait for a
+// writer. Every walk of a user's folder for pictures lists through here.
+QStringList RegularFileNames(const QDir& Dir, QDir::Filters Extra = {});

@@ -654,11 +654,7 @@ void TMainForm::FileListChangeEx()
             : FCurrent->Image().scaled(imgBefore->size().expandedTo(QSize(64, 64)), Qt::KeepAspectRatio,
                                        Qt::FastTransformation)));
     UpdateQualityAdvisor();
-    SetStatus(QStringLiteral("Image resolution: %1x%2  Size: %3")
-                  .arg(FCurrentOwn.width())
-                  .arg(FCurrentOwn.height())
-                  .arg(Scalora::FormatBytes(1, InputFileSize)));
-    lblAdvOriginal->setText(QStringLiteral("Original file size: ") + Scalora::FormatBytes(1, InputFileSize));
+    ShowPictureFacts();
 }
 
 void TMainForm::ShowPreview()
@@ -757,6 +753,11 @@ void TMainForm::PreviewDecoded(int Id, const QString& Path, QSize Own, const QIm
     imgPreview->setPixmap(QPixmap::fromImage(Preview));
     imgBefore->setPixmap(QPixmap::fromImage(Before));
     UpdateQualityAdvisor();
+    ShowPictureFacts();
+}
+
+void TMainForm::ShowPictureFacts()
+{
     SetStatus(QStringLiteral("Image resolution: %1x%2  Size: %3")
                   .arg(FCurrentOwn.width())
                   .arg(FCurrentOwn.height())

@@ -165,6 +165,8 @@ private:
     void BuildUi();
     void AddLog(const QString& Line);
     void SetStatus(const QString& Text);
+    // The shown picture's size and its file's on the status bar and the advisor.
+    void ShowPictureFacts();
     void ShowPreview();
     // Decodes the current file's preview after Delay ms without a newer request.
     void SchedulePreview(int Delay);

@@ -9,6 +9,7 @@
 #include "support/HostileServer.h"
 #include "support/LocalHttpServer.h"
 #include "support/RecordingDialogs.h"
+#include "support/RefererSites.h"
 #include "support/TestSite.h"
 #include "support/WaitUntil.h"
 #include "support/TimeLimit.h"
@@ -392,17 +393,11 @@ TEST(Crawler, LocalNamesFollowOneRule)
 // or port the page's origin only, also after redirects.
 TEST(Crawler, PictureRequestsTellOtherHostsOnlyThePagesOrigin)
 {
-    LocalHttpServer srv;
-    LocalHttpServer other;
-    TestSite site(srv);
-    TestSite otherSite(other);
-    const QString port = QString::number(srv.Port());
-    SetHttpTestHostAddresses({QStringLiteral("feeds.example:%1:127.0.0.1").arg(port),
-                              QStringLiteral("pics.example:%1:127.0.0.1").arg(port)});
-    const QString feeds = QStringLiteral("http://feeds.example:%1").arg(port);
-    const QString pics = QStringLiteral("http://pics.example:%1").arg(port);
-    const QByteArray full = (feeds + QStringLiteral("/feed/ref.html?token=T&api_key=K")).toUtf8();
-    const QByteArray origin = (feeds + QStringLiteral("/")).toUtf8();
+    RefererSites s;
+    const QString& feeds = s.Feeds;
+    const QString& pics = s.Pics;
+    const QByteArray& full = s.Full;
+    const QByteArray& origin = s.Origin;
     const QByteArray jpeg = TestSite::Jpeg(800, 600);
     const struct {
         const char* Name;
@@ -412,7 +407,7 @@ TEST(Crawler, PictureRequestsTellOtherHostsOnlyThePagesOrigin)
         {"on another host", pics + QStringLiteral("/p/a.jpg"), {{"/p/a.jpg", origin}}},
         {"on the page's origin, relative", QStringLiteral("/p/b.jpg"), {{"/p/b.jpg", full}}},
         {"on the page's origin, absolute", feeds + QStringLiteral("/p/c.jpg"), {{"/p/c.jpg", full}}},
-        {"on another port", other.Url(QStringLiteral("/p/d.jpg")), {{"/p/d.jpg", origin}}},
+        {"on another port", s.OtherServer.Url(QStringLiteral("/p/d.jpg")), {{"/p/d.jpg", origin}}},
         {"another host redirects to the page's origin", pics + QStringLiteral("/p/e.jpg"),
          {{"/p/e.jpg", origin}, {"/p/e2.jpg", origin}}},
         {"the page's origin redirects to another host", QStringLiteral("/p/f.jpg"),
@@ -421,19 +416,15 @@ TEST(Crawler, PictureRequestsTellOtherHostsOnlyThePagesOrigin)
     QString body;
     for (const auto& row : rows) {
         body += QStringLiteral("<img src=\"%1\">").arg(row.Src);
-        for (const auto& sent : row.Sent) {
-            site.Picture(QString::fromLatin1(sent.first), jpeg, "image/jpeg");
-            otherSite.Picture(QString::fromLatin1(sent.first), jpeg, "image/jpeg");
-        }
+        for (const auto& sent : row.Sent) s.Picture(QString::fromLatin1(sent.first), jpeg);
     }
-    srv.SetRedirect(QStringLiteral("/p/e.jpg"), feeds + QStringLiteral("/p/e2.jpg"));
-    srv.SetRedirect(QStringLiteral("/p/f.jpg"), pics + QStringLiteral("/p/f2.jpg"), 301);
-    site.Page(QStringLiteral("/feed/ref.html"), body);
+    s.Server.SetRedirect(QStringLiteral("/p/e.jpg"), feeds + QStringLiteral("/p/e2.jpg"));
+    s.Server.SetRedirect(QStringLiteral("/p/f.jpg"), pics + QStringLiteral("/p/f2.jpg"), 301);
+    s.Site.Page(QStringLiteral("/feed/ref.html"), body);
     Crawl c;
-    c.e.Start(QStringLiteral("http://alice:PW@feeds.example:%1/feed/ref.html?token=T&api_key=K#top").arg(port));
+    c.e.Start(QStringLiteral("http://alice:PW@feeds.example:%1/feed/ref.html?token=T&api_key=K#top").arg(s.Port));
     ASSERT_TRUE(c.Finish());
-    QList<LocalHttpServer::Request> seen = srv.Requests();
-    seen += other.Requests();
+    const QList<LocalHttpServer::Request> seen = s.Requests();
     for (const auto& row : rows)
         for (const auto& sent : row.Sent) {
             qsizetype hits = 0;
@@ -444,7 +435,6 @@ TEST(Crawler, PictureRequestsTellOtherHostsOnlyThePagesOrigin)
                 }
             EXPECT_EQ(hits, 1) << row.Name << ": " << sent.first.toStdString();
         }
-    SetHttpTestHostAddresses({});
 }
 
 // A picture whose address names a user before the host is filed under the

@@ -14,6 +14,7 @@
 #include "support/InsideABox.h"
 #include "support/LocalHttpServer.h"
 #include "support/RecordingDialogs.h"
+#include "support/RefererSites.h"
 #include "support/SecretTraces.h"
 #include "support/TempUserDirs.h"
 #include "support/TestAppData.h"
@@ -356,25 +357,17 @@ TEST(Feedpull, APublicPageLeadsToNoLocalAddress)
 TEST(Feedpull, PictureRequestsTellOtherHostsOnlyThePagesOrigin)
 {
     QTemporaryDir dir;
-    LocalHttpServer srv;
-    LocalHttpServer other;
-    TestSite site(srv);
-    TestSite otherSite(other);
-    const QString port = QString::number(srv.Port());
-    SetHttpTestHostAddresses({QStringLiteral("feeds.example:%1:127.0.0.1").arg(port),
-                              QStringLiteral("pics.example:%1:127.0.0.1").arg(port)});
-    const QString feeds = QStringLiteral("http://feeds.example:%1").arg(port);
-    const QString pics = QStringLiteral("http://pics.example:%1").arg(port);
-    const QString page = QStringLiteral("http://alice:PW@feeds.example:%1/feed/ref.html?token=T&api_key=K#latest").arg(port);
-    const QByteArray full = (feeds + QStringLiteral("/feed/ref.html?token=T&api_key=K")).toUtf8();
-    const QByteArray origin = (feeds + QStringLiteral("/")).toUtf8();
+    RefererSites s;
+    const QString& feeds = s.Feeds;
+    const QString& pics = s.Pics;
+    const QByteArray& full = s.Full;
+    const QByteArray& origin = s.Origin;
+    const QString page = QStringLiteral("http://alice:PW@feeds.example:%1/feed/ref.html?token=T&api_key=K#latest").arg(s.Port);
     const QByteArray jpeg = TestSite::Jpeg(1280, 853);
-    for (const char* name : {"/m/a_1280.jpg", "/m/b_1280.jpg", "/m/c_1280.jpg", "/store/d_1280.jpg", "/store/e_1280.jpg"}) {
-        site.Picture(QLatin1String(name), jpeg, "image/jpeg");
-        otherSite.Picture(QLatin1String(name), jpeg, "image/jpeg");
-    }
-    srv.SetRedirect(QStringLiteral("/m/d_1280.jpg"), feeds + QStringLiteral("/store/d_1280.jpg"));
-    srv.SetRedirect(QStringLiteral("/m/e_1280.jpg"), pics + QStringLiteral("/store/e_1280.jpg"), 301);
+    for (const char* name : {"/m/a_1280.jpg", "/m/b_1280.jpg", "/m/c_1280.jpg", "/store/d_1280.jpg", "/store/e_1280.jpg"})
+        s.Picture(QLatin1String(name), jpeg);
+    s.Server.SetRedirect(QStringLiteral("/m/d_1280.jpg"), feeds + QStringLiteral("/store/d_1280.jpg"));
+    s.Server.SetRedirect(QStringLiteral("/m/e_1280.jpg"), pics + QStringLiteral("/store/e_1280.jpg"), 301);
     const struct {
         const char* Name;
         QString Picture;                              // as the page names it
@@ -382,7 +375,7 @@ TEST(Feedpull, PictureRequestsTellOtherHostsOnlyThePagesOrigin)
     } rows[] = {
         {"a picture on another host", pics + QStringLiteral("/m/a_500.jpg"), {{"/m/a_1280.jpg", origin}}},
         {"a picture on the page's origin", feeds + QStringLiteral("/m/b_500.jpg"), {{"/m/b_1280.jpg", full}}},
-        {"a picture on another port", other.Url(QStringLiteral("/m/c_500.jpg")), {{"/m/c_1280.jpg", origin}}},
+        {"a picture on another port", s.OtherServer.Url(QStringLiteral("/m/c_500.jpg")), {{"/m/c_1280.jpg", origin}}},
         {"another host redirects to the page's origin", pics + QStringLiteral("/m/d_500.jpg"),
          {{"/m/d_1280.jpg", origin}, {"/store/d_1280.jpg", origin}}},
         {"the page's origin redirects to another host", feeds + QStringLiteral("/m/e_500.jpg"),
@@ -390,16 +383,15 @@ TEST(Feedpull, PictureRequestsTellOtherHostsOnlyThePagesOrigin)
     };
     int n = 0;
     for (const auto& row : rows) {
-        site.Page(QStringLiteral("/feed/ref.html"),
-                  QStringLiteral("<html><head><meta name=\"twitter:image\" content=\"%1\" /></head></html>").arg(row.Picture));
-        const qsizetype before = srv.Requests().size(), otherBefore = other.Requests().size();
+        s.Site.Page(QStringLiteral("/feed/ref.html"),
+                    QStringLiteral("<html><head><meta name=\"twitter:image\" content=\"%1\" /></head></html>").arg(row.Picture));
+        const qsizetype before = s.Server.Requests().size(), otherBefore = s.OtherServer.Requests().size();
         RecordingSiteLog log;
         {
             TThumbler t(page, dir.filePath(QString::number(++n)), &log);
             EXPECT_FALSE(t.DownloadImage().isEmpty()) << row.Name << ": " << t.LastError().toStdString();
         }
-        QList<LocalHttpServer::Request> seen = srv.Requests().mid(before);
-        seen += other.Requests().mid(otherBefore);
+        const QList<LocalHttpServer::Request> seen = s.Requests(before, otherBefore);
         ASSERT_EQ(seen.size(), 1 + row.Sent.size()) << row.Name;
         // The page itself is asked for from its own origin.
         EXPECT_EQ(seen[0].Target, QByteArray("/feed/ref.html?token=T&api_key=K")) << row.Name;
@@ -409,7 +401,6 @@ TEST(Feedpull, PictureRequestsTellOtherHostsOnlyThePagesOrigin)
             EXPECT_EQ(seen[i + 1].Header("Referer"), row.Sent[i].second) << row.Name << ": " << seen[i + 1].Path.toStdString();
         }
     }
-    SetHttpTestHostAddresses({});
 }
 
 // Behind a proxy, a public page's picture at a hosts-file name written with

@@ -211,6 +211,19 @@ QStringList Addresses(const TSiteStripper& e)
     return a;
 }
 
+// Saves a project filled by FillWithSecrets to File; Whole takes its
+// addresses as they were. False when the save failed.
+bool SaveWithSecrets(const QString& File, QStringList& Whole)
+{
+    RecordingSiteLog log;
+    TSiteStripper e;
+    e.SetLog(&log);
+    e.FileName = File;
+    FillWithSecrets(e);
+    Whole = Addresses(e);
+    return e.SaveToFile(File);
+}
+
 }  // namespace
 
 // The project file keeps its addresses without their secrets, which the
@@ -227,17 +240,9 @@ TEST(ProjectFile, SecretsOfTheAddressesGoToTheStore)
         ASSERT_TRUE(keyring.Running()) << keyring.Failure().toStdString();
         const QString file = dirs.Home() + QStringLiteral("/Pictures/Sitesweep/WebSite.SWP");
         ASSERT_TRUE(QDir().mkpath(QFileInfo(file).path()));
-        {
-            RecordingSiteLog log;
-            TSiteStripper e;
-            e.SetLog(&log);
-            e.FileName = file;
-            FillWithSecrets(e);
-            whole = Addresses(e);
-            for (const QString& secret : kProjectSecrets)
-                ASSERT_TRUE(whole.join(QLatin1Char(' ')).contains(secret)) << secret.toStdString();
-            ASSERT_TRUE(e.SaveToFile(file));
-        }
+        ASSERT_TRUE(SaveWithSecrets(file, whole));
+        for (const QString& secret : kProjectSecrets)
+            ASSERT_TRUE(whole.join(QLatin1Char(' ')).contains(secret)) << secret.toStdString();
         EXPECT_EQ(SecretTraces(dirs.Home(), kProjectSecrets), "");
         saved = ReadAll(file);
         EXPECT_EQ(saved.left(5), QByteArray("SWP\x04\x00", 5)) << "the format stays";
@@ -273,13 +278,7 @@ TEST(ProjectFile, SecretsKeptInClearMoveToTheStoreOnLoad)
     {
         RefusingStore refusing;
         SetSecretService(&refusing);
-        RecordingSiteLog log;
-        TSiteStripper e;
-        e.SetLog(&log);
-        e.FileName = file;
-        FillWithSecrets(e);
-        whole = Addresses(e);
-        const bool ok = e.SaveToFile(file);
+        const bool ok = SaveWithSecrets(file, whole);
         SetSecretService(nullptr);
         ASSERT_TRUE(ok);
     }

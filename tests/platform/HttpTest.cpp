@@ -4,6 +4,7 @@
 #include "support/EnvGuard.h"
 #include "support/HostileServer.h"
 #include "support/LocalHttpServer.h"
+#include "support/RefererSites.h"
 #include "support/TimeLimit.h"
 #include "support/WaitFor.h"
 
@@ -21,6 +22,23 @@ HttpResponse Get(const QString& url, int responseTimeoutMs = 60000)
     r.ResponseTimeoutMs = responseTimeoutMs;
     return HttpGet(r);
 }
+
+// Two local servers: "pics.example" names the first, the second is another
+// port of the same host. Seen() runs a request and returns what both saw of
+// it, in order of server (the first's requests, then the other's).
+struct TwoServers {
+    LocalHttpServer First;
+    LocalHttpServer Other;
+    const QByteArray Asked = "127.0.0.1:" + QByteArray::number(First.Port());
+    TwoServers() { SetHttpTestHostAddresses({QStringLiteral("pics.example:%1:127.0.0.1").arg(First.Port())}); }
+    ~TwoServers() { SetHttpTestHostAddresses({}); }
+    QList<LocalHttpServer::Request> Seen(const HttpRequest& R, HttpResponse& Answer)
+    {
+        const qsizetype firstSeen = First.Requests().size(), otherSeen = Other.Requests().size();
+        Answer = HttpGet(R);
+        return First.Requests().mid(firstSeen) + Other.Requests().mid(otherSeen);
+    }
+};
 
 } // namespace
 
@@ -196,14 +214,13 @@ TEST(Http, CookiesOnlyWhenAllowed)
 // (another name of the same server is another host); other headers go on.
 TEST(Http, CredentialsGoOnlyToTheAddressAskedFor)
 {
-    LocalHttpServer first;
-    LocalHttpServer other;
-    SetHttpTestHostAddresses({QStringLiteral("pics.example:%1:127.0.0.1").arg(first.Port())});
+    TwoServers servers;
+    LocalHttpServer& first = servers.First;
+    LocalHttpServer& other = servers.Other;
     first.SetOk(QStringLiteral("/end"), "first");
     other.SetOk(QStringLiteral("/end"), "other");
     first.SetOk(QStringLiteral("/by-name/end"), "first by name");
     other.SetRedirect(QStringLiteral("/back"), first.Url(QStringLiteral("/end")));
-    const QByteArray asked = "127.0.0.1:" + QByteArray::number(first.Port());
     const struct {
         const char* Name;
         QString Location;
@@ -221,23 +238,20 @@ TEST(Http, CredentialsGoOnlyToTheAddressAskedFor)
         r.Headers = {{QStringLiteral("authorization"), QStringLiteral("Bearer secret")},
                      {QStringLiteral("COOKIE"), QStringLiteral("sid=42")},
                      {QStringLiteral("X-Trace"), QStringLiteral("t1")}};
-        const qsizetype firstSeen = first.Requests().size(), otherSeen = other.Requests().size();
-        const HttpResponse a = HttpGet(r);
+        HttpResponse a;
+        const QList<LocalHttpServer::Request> seen = servers.Seen(r, a);
         ASSERT_EQ(a.StatusCode, 200) << row.Name << ": " << a.Error.toStdString();
-        QList<LocalHttpServer::Request> seen = first.Requests().mid(firstSeen);
-        seen += other.Requests().mid(otherSeen);
         ASSERT_EQ(seen.size(), 1 + row.Requests) << row.Name;
         // Credentials exactly where the host (Host: name and port) is the
         // one asked for.
         for (const LocalHttpServer::Request& q : seen) {
-            const bool expect = q.Header("Host") == asked;
+            const bool expect = q.Header("Host") == servers.Asked;
             const std::string where = std::string(row.Name) + ": " + q.Header("Host").toStdString() + q.Target.toStdString();
             EXPECT_EQ(q.Header("Authorization"), expect ? QByteArray("Bearer secret") : QByteArray()) << where;
             EXPECT_EQ(q.Header("Cookie"), expect ? QByteArray("sid=42") : QByteArray()) << where;
             EXPECT_EQ(q.Header("X-Trace"), QByteArray("t1")) << where;
         }
     }
-    SetHttpTestHostAddresses({});
 }
 
 // The user and password written in the address go to every address of its
@@ -245,9 +259,9 @@ TEST(Http, CredentialsGoOnlyToTheAddressAskedFor)
 // after another host; never to another host, port or scheme.
 TEST(Http, TheUserAndPasswordOfTheAddressGoOnlyToItsOrigin)
 {
-    LocalHttpServer first;
-    LocalHttpServer other;
-    SetHttpTestHostAddresses({QStringLiteral("pics.example:%1:127.0.0.1").arg(first.Port())});
+    TwoServers servers;
+    LocalHttpServer& first = servers.First;
+    LocalHttpServer& other = servers.Other;
     const QByteArray basic = "Basic " + QByteArray("alice:P@ss W").toBase64();
     // "/feed/" of the address asked for is protected; elsewhere anyone may read.
     first.SetHandler(QStringLiteral("/feed/"), [basic](const LocalHttpServer::Request& q) {
@@ -259,7 +273,6 @@ TEST(Http, TheUserAndPasswordOfTheAddressGoOnlyToItsOrigin)
     first.SetOk(QStringLiteral("/by-name/feed/"), "by name");
     other.SetOk(QStringLiteral("/feed/"), "other");
     other.SetRedirect(QStringLiteral("/back"), first.Url(QStringLiteral("/feed/")), 301);
-    const QByteArray asked = "127.0.0.1:" + QByteArray::number(first.Port());
     const struct {
         const char* Name;
         QString Location;
@@ -276,19 +289,16 @@ TEST(Http, TheUserAndPasswordOfTheAddressGoOnlyToItsOrigin)
         first.SetRedirect(QStringLiteral("/feed"), row.Location, 301);
         HttpRequest r;
         r.Url = QStringLiteral("http://alice:P%40ss%20W@127.0.0.1:%1/feed").arg(first.Port());
-        const qsizetype firstSeen = first.Requests().size(), otherSeen = other.Requests().size();
-        const HttpResponse a = HttpGet(r);
+        HttpResponse a;
+        const QList<LocalHttpServer::Request> seen = servers.Seen(r, a);
         EXPECT_EQ(a.StatusCode, 200) << row.Name << ": " << a.Error.toStdString();
-        QList<LocalHttpServer::Request> seen = first.Requests().mid(firstSeen);
-        seen += other.Requests().mid(otherSeen);
         ASSERT_EQ(seen.size(), 1 + row.Requests) << row.Name;
         for (const LocalHttpServer::Request& q : seen) {
-            const bool expect = q.Header("Host") == asked;
+            const bool expect = q.Header("Host") == servers.Asked;
             const std::string where = std::string(row.Name) + ": " + q.Header("Host").toStdString() + q.Target.toStdString();
             EXPECT_EQ(q.Header("Authorization"), expect ? basic : QByteArray()) << where;
         }
     }
-    SetHttpTestHostAddresses({});
 }
 
 // The Referer a request sends of the page it names.
@@ -348,15 +358,14 @@ TEST(Http, TheRefererTellsAnotherOriginOnlyThePagesOrigin)
 // from what the request before it sent: once cut to the origin it stays so.
 TEST(Http, EveryRedirectAppliesTheRefererRuleAgain)
 {
-    LocalHttpServer srv;
-    const QString port = QString::number(srv.Port());
-    SetHttpTestHostAddresses({QStringLiteral("feeds.example:%1:127.0.0.1").arg(port),
-                              QStringLiteral("pics.example:%1:127.0.0.1").arg(port)});
-    const QString feeds = QStringLiteral("http://feeds.example:%1").arg(port);
-    const QString pics = QStringLiteral("http://pics.example:%1").arg(port);
+    RefererSites sites;
+    LocalHttpServer& srv = sites.Server;
+    const QString& port = sites.Port;
+    const QString& feeds = sites.Feeds;
+    const QString& pics = sites.Pics;
     const QString page = QStringLiteral("http://alice:PW@feeds.example:%1/feed/ref.html?token=T&api_key=K#f").arg(port);
-    const QByteArray full = (feeds + QStringLiteral("/feed/ref.html?token=T&api_key=K")).toUtf8();
-    const QByteArray origin = (feeds + QStringLiteral("/")).toUtf8();
+    const QByteArray& full = sites.Full;
+    const QByteArray& origin = sites.Origin;
     srv.SetOk(QStringLiteral("/end"), "end");
     srv.SetRedirect(QStringLiteral("/to-pics"), pics + QStringLiteral("/end"));
     srv.SetRedirect(QStringLiteral("/to-feeds"), feeds + QStringLiteral("/end"));
@@ -390,7 +399,6 @@ TEST(Http, EveryRedirectAppliesTheRefererRuleAgain)
                                                                   << seen[i].Header("Host").toStdString()
                                                                   << seen[i].Target.toStdString();
     }
-    SetHttpTestHostAddresses({});
 }
 
 // A POST redirected by 301, 302 or 303 goes on as a GET without its body;

@@ -20,6 +20,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "support/SpecialEntries.h"
 #include "support/WaitUntil.h"
 
 namespace {
@@ -91,17 +92,6 @@ private:
     int FHold = -1;
     bool FHeld = false;
 };
-
-bool MakeSocket(const QString& Path, int& Fd)
-{
-    Fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un a {};
-    a.sun_family = AF_UNIX;
-    const QByteArray path = QFile::encodeName(Path);
-    if (Fd < 0 || size_t(path.size()) >= sizeof a.sun_path) return false;
-    std::memcpy(a.sun_path, path.constData(), size_t(path.size()));
-    return ::bind(Fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0 && ::listen(Fd, 1) == 0;
-}
 
 }  // namespace
 

@@ -13,6 +13,8 @@
 #include "QuillVcl/Graph/Loader/PictureFile.h"
 #include "Vcl/Imaging/DecodeBudget.h"
 #include "VmWallpaper.h"
+#include "library/QuillVcl/Graph/PictureFiles.h"
+#include "support/BigPng.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -23,7 +25,6 @@
 #include <functional>
 #include <malloc.h>
 #include <memory>
-#include <openjpeg.h>
 #include <png.h>
 #include <thread>
 #include <vector>
@@ -39,71 +40,19 @@ BENCHMARK(BM_Nothing);
 
 constexpr double kBoundMiB = 800;
 
-void WriteToFile(png_structp Png, png_bytep Data, png_size_t N) { std::fwrite(Data, 1, N, static_cast<FILE*>(png_get_io_ptr(Png))); }
-void Flush(png_structp) {}
-
 // An RGB PNG of W x H noise, stored without compression (noise does not
 // deflate): about W x H x 3 bytes.
 void WriteNoisePng(const QString& Path, int W, int H)
 {
-    FILE* f = std::fopen(QFile::encodeName(Path).constData(), "wb");
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    png_set_write_fn(png, f, WriteToFile, Flush);
-    png_set_compression_level(png, 0);
-    png_set_filter(png, 0, PNG_FILTER_NONE);
-    png_set_IHDR(png, info, png_uint_32(W), png_uint_32(H), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    std::vector<png_byte> row(size_t(W) * 3);
     uint32_t seed = 2463534242u;
-    for (int y = 0; y < H; ++y) {
-        for (png_byte& b : row) {
+    BigPng::WriteRows(Path, W, H, 0, PNG_FILTER_NONE, [&](int, png_byte* Row) {
+        for (png_byte* b = Row; b != Row + size_t(W) * 3; ++b) {
             seed ^= seed << 13;
             seed ^= seed >> 17;
             seed ^= seed << 5;
-            b = png_byte(seed);
+            *b = png_byte(seed);
         }
-        png_write_row(png, row.data());
-    }
-    png_write_end(png, info);
-    png_destroy_write_struct(&png, &info);
-    std::fclose(f);
-}
-
-// Img as a JP2 (OpenJPEG's default, reversible coding).
-void WriteJp2(const QString& Path, const QImage& Img)
-{
-    opj_image_cmptparm_t parms[3] = {};
-    for (auto& p : parms) {
-        p.dx = p.dy = 1;
-        p.w = OPJ_UINT32(Img.width());
-        p.h = OPJ_UINT32(Img.height());
-        p.prec = 8;
-    }
-    opj_image_t* image = opj_image_create(3, parms, OPJ_CLRSPC_SRGB);
-    image->x1 = OPJ_UINT32(Img.width());
-    image->y1 = OPJ_UINT32(Img.height());
-    for (int y = 0; y < Img.height(); ++y)
-        for (int x = 0; x < Img.width(); ++x) {
-            const size_t i = size_t(y) * size_t(Img.width()) + size_t(x);
-            const QRgb c = Img.pixel(x, y);
-            image->comps[0].data[i] = qRed(c);
-            image->comps[1].data[i] = qGreen(c);
-            image->comps[2].data[i] = qBlue(c);
-        }
-    opj_cparameters_t params;
-    opj_set_default_encoder_parameters(&params);
-    opj_codec_t* codec = opj_create_compress(OPJ_CODEC_JP2);
-    opj_setup_encoder(codec, &params, image);
-    opj_stream_t* s = opj_stream_create_default_file_stream(QFile::encodeName(Path).constData(), OPJ_FALSE);
-    if (s && opj_start_compress(codec, image, s)) {
-        opj_encode(codec, s);
-        opj_end_compress(codec, s);
-    }
-    if (s) opj_stream_destroy(s);
-    opj_destroy_codec(codec);
-    opj_image_destroy(image);
+    });
 }
 
 // A small picture in Format, then Extra zero bytes after it.
@@ -113,7 +62,7 @@ void WriteWithZeros(const QString& Path, const char* Format, qint64 Extra)
     for (int y = 0; y < img.height(); ++y)
         for (int x = 0; x < img.width(); ++x) img.setPixel(x, y, qRgb(x & 255, y & 255, (x ^ y) & 255));
     if (qstrcmp(Format, "JP2") == 0)
-        WriteJp2(Path, img);
+        PictureFiles::WriteFile(Path, PictureFiles::Jpeg2000(img, true));
     else
         img.save(Path, Format);
     QFile f(Path);

@@ -11,6 +11,7 @@
 #include "BenchCompare.h"
 
 #include "QuillVcl/Graph/Loader/PictureFile.h"
+#include "library/QuillVcl/Graph/PictureFiles.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -20,8 +21,6 @@
 #include <cstring>
 #include <ctime>
 #include <functional>
-#include <openjpeg.h>
-#include <webp/encode.h>
 #include <zlib.h>
 
 namespace {
@@ -33,21 +32,14 @@ void BM_Nothing(benchmark::State& state)
 }
 BENCHMARK(BM_Nothing);
 
+using PictureFiles::WebPLossless;
+
 QImage Ramp(int W, int H)
 {
     QImage img(W, H, QImage::Format_ARGB32);
     for (int y = 0; y < H; ++y)
         for (int x = 0; x < W; ++x) img.setPixel(x, y, qRgb(x * 5 & 255, y * 3 & 255, (x ^ y) & 255));
     return img;
-}
-
-QByteArray WebPLossless(const QImage& Img)
-{
-    uint8_t* out = nullptr;
-    const size_t n = WebPEncodeLosslessBGRA(Img.constBits(), Img.width(), Img.height(), int(Img.bytesPerLine()), &out);
-    QByteArray data(reinterpret_cast<const char*>(out), qsizetype(n));
-    WebPFree(out);
-    return data;
 }
 
 void PutLE(QByteArray& B, qsizetype At, uint32_t V, int Bytes)
@@ -118,73 +110,6 @@ QByteArray WebPXmp(qsizetype Size)
     PutLE(vp8x, 7, 480 - 1, 3);
     const QByteArray picture = WebPLossless(Ramp(640, 480)).mid(12);
     return RiffChunk("RIFF", "WEBP" + RiffChunk("VP8X", vp8x) + picture + RiffChunk("XMP ", QByteArray(Size, ' ')));
-}
-
-struct RSink {
-    QByteArray Data;
-    qint64 At = 0;
-};
-OPJ_SIZE_T SinkWrite(void* Buf, OPJ_SIZE_T N, void* User)
-{
-    auto* s = static_cast<RSink*>(User);
-    if (s->At + qint64(N) > s->Data.size()) s->Data.resize(s->At + qint64(N));
-    std::memcpy(s->Data.data() + s->At, Buf, N);
-    s->At += qint64(N);
-    return N;
-}
-OPJ_OFF_T SinkSkip(OPJ_OFF_T N, void* User)
-{
-    static_cast<RSink*>(User)->At += N;
-    return N;
-}
-OPJ_BOOL SinkSeek(OPJ_OFF_T At, void* User)
-{
-    static_cast<RSink*>(User)->At = At;
-    return OPJ_TRUE;
-}
-
-// Reversible JPEG 2000 of the ramp: a JP2 file or a bare code stream.
-QByteArray Jpeg2000(bool Jp2)
-{
-    const QImage img = Ramp(640, 480);
-    opj_image_cmptparm_t parms[3];
-    std::memset(parms, 0, sizeof(parms));
-    for (auto& p : parms) {
-        p.dx = p.dy = 1;
-        p.w = OPJ_UINT32(img.width());
-        p.h = OPJ_UINT32(img.height());
-        p.prec = 8;
-    }
-    opj_image_t* image = opj_image_create(3, parms, OPJ_CLRSPC_SRGB);
-    image->x1 = OPJ_UINT32(img.width());
-    image->y1 = OPJ_UINT32(img.height());
-    for (int y = 0; y < img.height(); ++y)
-        for (int x = 0; x < img.width(); ++x) {
-            const QRgb c = img.pixel(x, y);
-            const int i = y * img.width() + x;
-            image->comps[0].data[i] = qRed(c);
-            image->comps[1].data[i] = qGreen(c);
-            image->comps[2].data[i] = qBlue(c);
-        }
-    opj_cparameters_t params;
-    opj_set_default_encoder_parameters(&params);
-    params.tcp_numlayers = 1;
-    params.tcp_rates[0] = 0;
-    params.cp_disto_alloc = 1;
-    params.tcp_mct = 1;
-    opj_codec_t* codec = opj_create_compress(Jp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K);
-    opj_setup_encoder(codec, &params, image);
-    RSink out;
-    opj_stream_t* s = opj_stream_create(1 << 16, OPJ_FALSE);
-    opj_stream_set_user_data(s, &out, nullptr);
-    opj_stream_set_write_function(s, SinkWrite);
-    opj_stream_set_skip_function(s, SinkSkip);
-    opj_stream_set_seek_function(s, SinkSeek);
-    const bool ok = opj_start_compress(codec, image, s) && opj_encode(codec, s) && opj_end_compress(codec, s);
-    opj_stream_destroy(s);
-    opj_destroy_codec(codec);
-    opj_image_destroy(image);
-    return ok ? out.Data : QByteArray();
 }
 
 QByteArray WebPEmptyFrames()
@@ -280,8 +205,8 @@ void Compare()
         {"WebP, RIFF size over 150 MB As", [=] { return WebPRiffOver(QByteArray(junk, 'A')); }},
         {"PNG, 150 MB private chunk", [=] { return PngPrivateChunk(junk); }},
         {"WebP, 150 MB XMP chunk", [=] { return WebPXmp(junk); }},
-        {"JP2 + 150 MB As", [=] { return Jpeg2000(true) + QByteArray(junk, 'A'); }},
-        {"J2K + 150 MB As", [=] { return Jpeg2000(false) + QByteArray(junk, 'A'); }},
+        {"JP2 + 150 MB As", [=] { return PictureFiles::Jpeg2000(Ramp(640, 480), true) + QByteArray(junk, 'A'); }},
+        {"J2K + 150 MB As", [=] { return PictureFiles::Jpeg2000(Ramp(640, 480), false) + QByteArray(junk, 'A'); }},
         {"TIFF + 150 MB As", [=] { return Encoded(Ramp(640, 480), "TIFF") + QByteArray(junk, 'A'); }},
         {"WebP 3840x2160, empty ANMF, XMP", [] { return WebPEmptyFrames(); }},
         {"JPEG, 150 MB comment segments", [=] { return JpegComments(junk); }},

@@ -1,59 +1,38 @@
 // Scalora's window showing the preview of a 20000 x 20000 PNG: the longest
 // stall of the window thread (a 1 ms timer's largest gap) from the folder
 // being opened until the preview shows, the process's peak memory, and the
-// bitmap the window keeps afterwards.
+// bitmap the window keeps afterwards. Scalora's settings and the picture go
+// to a temporary home (HOME and the XDG folders point into it).
 //   bench_scalora_preview
 
 #include "FormMain.h"
 
 #include "Platform/Bitmap.h"
 #include "Vcl/Imaging/DecodeBudget.h"
+#include "support/BigPng.h"
+#include "support/TempUserDirs.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFileInfo>
 #include <QTimer>
 #include <cstdio>
-#include <png.h>
 #include <sys/resource.h>
-#include <vector>
 
 namespace {
 
-const QString kFolder = QStringLiteral("/tmp/scalora-bench-preview");
 constexpr int kSide = 20000;
 
-// Written row by row (a gradient), so making it never holds the picture.
+// Gradients, made row by row so making it never holds the picture.
 bool MakePng(const QString& Name)
 {
-    if (QFileInfo(Name).size() > 0) return true;
-    FILE* f = std::fopen(Name.toLocal8Bit().constData(), "wb");
-    if (!f) return false;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        std::fclose(f);
-        return false;
-    }
-    png_init_io(png, f);
-    png_set_compression_level(png, 1);
-    png_set_IHDR(png, info, kSide, kSide, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    std::vector<png_byte> row(size_t(kSide) * 3);
-    for (int y = 0; y < kSide; ++y) {
+    return BigPng::WriteRows(Name, kSide, kSide, 1, PNG_ALL_FILTERS, [](int y, png_byte* Row) {
         for (int x = 0; x < kSide; ++x) {
-            row[size_t(x) * 3] = png_byte(x >> 7);
-            row[size_t(x) * 3 + 1] = png_byte(y >> 7);
-            row[size_t(x) * 3 + 2] = png_byte((x ^ y) & 0xFF);
+            Row[size_t(x) * 3] = png_byte(x >> 7);
+            Row[size_t(x) * 3 + 1] = png_byte(y >> 7);
+            Row[size_t(x) * 3 + 2] = png_byte((x ^ y) & 0xFF);
         }
-        png_write_row(png, row.data());
-    }
-    png_write_end(png, info);
-    png_destroy_write_struct(&png, &info);
-    return std::fclose(f) == 0;
+    });
 }
 
 long PeakKb()
@@ -68,9 +47,11 @@ long PeakKb()
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    TempUserDirs home;  // Scalora's settings and the picture's folder
     QApplication app(argc, argv);
-    QDir().mkpath(kFolder);
-    if (!MakePng(kFolder + QStringLiteral("/huge.png"))) {
+    const QString folder = home.Home() + QStringLiteral("/Pictures");
+    QDir().mkpath(folder);
+    if (!MakePng(folder + QStringLiteral("/huge.png"))) {
         std::printf("cannot write the picture\n");
         return 1;
     }
@@ -90,7 +71,7 @@ int main(int argc, char** argv)
     form.resize(900, 640);
     form.show();
     last = clock.elapsed();
-    form.LateInitialize({kFolder});
+    form.LateInitialize({folder});
     longest = qMax(longest, clock.elapsed() - last);  // a decode inside the call counts too
     const QString shown = QStringLiteral("Image resolution: %1x%1").arg(kSide);
     const auto done = [&] {

@@ -25,6 +25,8 @@
 #include "QuillVcl/Graph/ResizeParams.h"
 #include "Vcl/Imaging/DecodeBudget.h"
 #include "Vcl/Imaging/Jpeg.h"
+#include "library/QuillVcl/Graph/PictureFiles.h"
+#include "support/BigPng.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -37,7 +39,6 @@
 #include <functional>
 #include <malloc.h>
 #include <memory>
-#include <openjpeg.h>
 #include <png.h>
 #include <webp/encode.h>
 #include <thread>
@@ -52,33 +53,17 @@ void BM_Nothing(benchmark::State& state)
 }
 BENCHMARK(BM_Nothing);
 
-void WriteToFile(png_structp Png, png_bytep Data, png_size_t N) { std::fwrite(Data, 1, N, static_cast<FILE*>(png_get_io_ptr(Png))); }
-void Flush(png_structp) {}
-
 // An RGB PNG of W x H written row by row: gradients with a little texture
 // (it deflates to a few MB).
 void WritePng(const QString& Path, int W, int H)
 {
-    FILE* f = std::fopen(QFile::encodeName(Path).constData(), "wb");
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    png_set_write_fn(png, f, WriteToFile, Flush);
-    png_set_IHDR(png, info, png_uint_32(W), png_uint_32(H), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_set_filter(png, 0, PNG_FILTER_UP);
-    png_write_info(png, info);
-    std::vector<png_byte> row(size_t(W) * 3);
-    for (int y = 0; y < H; ++y) {
+    BigPng::WriteRows(Path, W, H, -1, PNG_FILTER_UP, [&](int y, png_byte* Row) {
         for (int x = 0; x < W; ++x) {
-            row[size_t(x) * 3] = png_byte(x * 255 / W);
-            row[size_t(x) * 3 + 1] = png_byte(y * 255 / H);
-            row[size_t(x) * 3 + 2] = png_byte(((x / 50) ^ (y / 50)) & 1 ? 200 : 60);
+            Row[size_t(x) * 3] = png_byte(x * 255 / W);
+            Row[size_t(x) * 3 + 1] = png_byte(y * 255 / H);
+            Row[size_t(x) * 3 + 2] = png_byte(((x / 50) ^ (y / 50)) & 1 ? 200 : 60);
         }
-        png_write_row(png, row.data());
-    }
-    png_write_end(png, info);
-    png_destroy_write_struct(&png, &info);
-    std::fclose(f);
+    });
 }
 
 // Detail at every scale: rings, fine stripes, gradients.
@@ -155,41 +140,15 @@ void WriteWebP(const QString& Path, const QImage& Img)
 // A JP2 of W x H (reversible, six resolution levels): the photo-like waves.
 void WriteJp2(const QString& Path, int W, int H)
 {
-    opj_image_cmptparm_t parms[3];
-    std::memset(parms, 0, sizeof(parms));
-    for (auto& p : parms) {
-        p.dx = p.dy = 1;
-        p.w = OPJ_UINT32(W);
-        p.h = OPJ_UINT32(H);
-        p.prec = 8;
-    }
-    opj_image_t* image = opj_image_create(3, parms, OPJ_CLRSPC_SRGB);
-    image->x1 = OPJ_UINT32(W);
-    image->y1 = OPJ_UINT32(H);
-    for (int y = 0; y < H; ++y)
+    QImage img(W, H, QImage::Format_RGB32);
+    for (int y = 0; y < H; ++y) {
+        auto* row = reinterpret_cast<QRgb*>(img.scanLine(y));
         for (int x = 0; x < W; ++x) {
-            const size_t i = size_t(y) * size_t(W) + size_t(x);
             const int v = int(128 + 50 * std::sin(x / 61.0) * std::cos(y / 47.0) + 40 * std::sin((x + y) / 23.0));
-            image->comps[0].data[i] = v;
-            image->comps[1].data[i] = 255 - v;
-            image->comps[2].data[i] = x * 255 / W;
+            row[x] = qRgb(v, 255 - v, x * 255 / W);
         }
-    opj_cparameters_t params;
-    opj_set_default_encoder_parameters(&params);
-    params.tcp_numlayers = 1;
-    params.tcp_rates[0] = 0;
-    params.cp_disto_alloc = 1;
-    params.tcp_mct = 1;
-    opj_codec_t* codec = opj_create_compress(OPJ_CODEC_JP2);
-    opj_setup_encoder(codec, &params, image);
-    opj_stream_t* s = opj_stream_create_default_file_stream(QFile::encodeName(Path).constData(), OPJ_FALSE);
-    if (s && opj_start_compress(codec, image, s)) {
-        opj_encode(codec, s);
-        opj_end_compress(codec, s);
     }
-    if (s) opj_stream_destroy(s);
-    opj_destroy_codec(codec);
-    opj_image_destroy(image);
+    PictureFiles::WriteFile(Path, PictureFiles::Jpeg2000(img, true));
 }
 
 double PeakMiB(const std::function<void()>& F, double* Seconds = nullptr)

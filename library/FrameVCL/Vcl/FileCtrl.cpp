@@ -1,5 +1,7 @@
 #include "Vcl/FileCtrl.h"
 
+#include "Platform/Volume.h"
+
 #include <QDir>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -107,8 +109,9 @@ void TFileListBox::ReadFileNames()
     if (FDirectory.isEmpty()) return;
     QDir dir(FDirectory);
     if (!dir.exists()) return;
-    const QStringList names = dir.entryList(NameFilters(FMask), QDir::Files | QDir::Readable,
-                                            QDir::Name | QDir::IgnoreCase | QDir::LocaleAware);
+    dir.setNameFilters(NameFilters(FMask));
+    dir.setSorting(QDir::Name | QDir::IgnoreCase | QDir::LocaleAware);
+    const QStringList names = RegularFileNames(dir, QDir::Readable);
     addItems(names);
 }
 

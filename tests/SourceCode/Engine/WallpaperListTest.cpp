@@ -11,7 +11,10 @@
 #include "library/QuillVcl/Graph/PictureFiles.h"
 #include "support/LocalHttpServer.h"
 #include "support/ServiceSwap.h"
+#include "support/SpecialEntries.h"
 #include "support/TempUserDirs.h"
+#include "support/TimeLimit.h"
+#include "support/EventLimit.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -696,6 +699,36 @@ TEST_F(WallpaperList, AppendFolderAddsFramesFoldersAfterTheFiles)
     EXPECT_EQ(List->Items(0)->FilePath(), PathOf("top/VMAnimate_walk"));
     EXPECT_TRUE(IsAnimFramesFolderName(QStringLiteral("/x/vmanimate_a/")));
     EXPECT_FALSE(IsAnimFramesFolderName(QStringLiteral("/x/VMAnimate_a/b")));
+}
+
+// A FIFO, a link to it, a socket and a dangling link with a picture's name,
+// in the folder and in a subfolder: the walk opens none of them (opening
+// the FIFO would wait for a writer), ends, and adds only the pictures.
+TEST_F(WallpaperList, AppendFolderAddsOnlyRegularFilesBesideFifosSocketsAndLinks)
+{
+    const TimeLimit limit(kEventLimitMs);
+    const QString top = Picture(QStringLiteral("odd/1.png"));
+    const QString deep = Picture(QStringLiteral("odd/deep/2.png"));
+    SpecialEntries oddTop(PathOf("odd"), QStringLiteral("png"));
+    SpecialEntries oddDeep(PathOf("odd/deep"), QStringLiteral("png"));
+    ASSERT_TRUE(oddTop.Made() && oddDeep.Made());
+    List->FileThreshSmall = 0;
+    const struct {
+        const char* What;
+        bool Subfolders;
+        QStringList Added;
+    } rows[] = {
+        {"the folder alone", false, {top}},
+        {"with its subfolders", true, {top, deep}},
+    };
+    for (const auto& row : rows) {
+        List->Clear();
+        List->AppendFolder(PathOf("odd"), row.Subfolders);
+        QStringList added;
+        for (int i = 0; i < List->Count(); ++i) added << List->Items(i)->FilePath();
+        added.sort();
+        EXPECT_EQ(added, row.Added) << row.What << ": " << added.join(u' ').toStdString();
+    }
 }
 
 TEST_F(WallpaperList, CheckValidImagesTrashesOnlyFilesOfNoKnownFormat)

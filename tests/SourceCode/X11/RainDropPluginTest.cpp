@@ -109,6 +109,23 @@ protected:
         if (rain) rain->Wallpaper = Item.get();
         return std::unique_ptr<TPlgRainDrop>(rain);
     }
+    // Two frames of 1600 x 1400: the first frame's decode holds two
+    // canvases' worth (18 MB), above the uncounted size; with grain enough
+    // that the file's bytes justify the canvas. Empty when it was not
+    // written.
+    QString GrainyAnimatedWebP()
+    {
+        std::mt19937 rng(7);
+        QList<QImage> frames;
+        for (int i = 0; i < 2; ++i) {
+            QImage f = Ramp(1600, 1400);
+            for (int y = 0; y < f.height(); ++y)
+                for (int x = 0; x < f.width(); ++x) f.setPixel(x, y, f.pixel(x, y) ^ (rng() & 3u));
+            frames.append(f);
+        }
+        const QString webp = Dir.filePath(QStringLiteral("moving.webp"));
+        return PictureFiles::WriteFile(webp, PictureFiles::WebPAnimated(frames, 100)) ? webp : QString();
+    }
     void FillWindow()
     {
         Form->Window()->Image().fill(kFill);
@@ -422,19 +439,8 @@ TEST_F(RainDropPlugin, ClosingTheDialogAppliesTheIntervalsAndSavesCreatingTheSec
 // has room.
 TEST_F(RainDropPlugin, ALoadWaitingForTheDecodeBudgetLeavesTheWindowThreadFree)
 {
-    // Two frames of 1600 x 1400: the first frame's decode holds two
-    // canvases' worth (18 MB), above the uncounted size; with grain enough
-    // that the file's bytes justify the canvas.
-    std::mt19937 rng(7);
-    QList<QImage> frames;
-    for (int i = 0; i < 2; ++i) {
-        QImage f = Ramp(1600, 1400);
-        for (int y = 0; y < f.height(); ++y)
-            for (int x = 0; x < f.width(); ++x) f.setPixel(x, y, f.pixel(x, y) ^ (rng() & 3u));
-        frames.append(f);
-    }
-    const QString webp = Dir.filePath(QStringLiteral("moving.webp"));
-    ASSERT_TRUE(PictureFiles::WriteFile(webp, PictureFiles::WebPAnimated(frames, 100)));
+    const QString webp = GrainyAnimatedWebP();
+    ASSERT_FALSE(webp.isEmpty());
     SetDecodeBudgetBytes(int64_t(200) << 20);
     TDecodeReservation held;
     QString error;
@@ -486,16 +492,8 @@ int LiveThreads()
 // and nothing of it reaches the stopped effect (no picture, no rain).
 TEST_F(RainDropPlugin, StopCancelsALoadInFlight)
 {
-    std::mt19937 rng(7);
-    QList<QImage> frames;
-    for (int i = 0; i < 2; ++i) {
-        QImage f = Ramp(1600, 1400);
-        for (int y = 0; y < f.height(); ++y)
-            for (int x = 0; x < f.width(); ++x) f.setPixel(x, y, f.pixel(x, y) ^ (rng() & 3u));
-        frames.append(f);
-    }
-    const QString webp = Dir.filePath(QStringLiteral("moving.webp"));
-    ASSERT_TRUE(PictureFiles::WriteFile(webp, PictureFiles::WebPAnimated(frames, 100)));
+    const QString webp = GrainyAnimatedWebP();
+    ASSERT_FALSE(webp.isEmpty());
     std::unique_ptr<TPlgRainDrop> p = Create(0, webp);
     ASSERT_NE(p, nullptr);
     // A whole load first, so that the threads the decoders keep are there.

@@ -1,8 +1,10 @@
 // The slideshow plug-in on the desktop window of the test X server, read
 // back by a second X client: every transition ends on the exact fitted
 // picture, the event loop stays free while one plays, panic, the timing
-// types, the one report of a failing expiry and the CPU meter's rules.
+// types, the one report of a failing expiry, the CPU meter's rules, and a
+// picture decoded while a box is open.
 #include "Platform/DesktopWindow.h"
+#include "Platform/Dialogs.h"
 #include "Platform/MainThread.h"
 #include "QuillCore/INIFile.h"
 #include "QuillCore/LogRam.h"
@@ -20,12 +22,15 @@
 #include "support/TestFiles.h"
 #include "support/TestPictures.h"
 #include "support/EnvGuard.h"
+#include "support/QtBoxes.h"
+#include "support/ServiceSwap.h"
 #include "support/TestXClient.h"
 #include "support/WaitUntil.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -524,4 +529,40 @@ TEST_F(Slideshow, ThePictureDecodesOffTheWindowThreadAndTheLastApplyWins)
     EXPECT_FALSE(Viewport() == shown);
     ASSERT_TRUE(Apply(later));
     EXPECT_TRUE(Viewport() == shown);
+}
+
+// A picture whose decode ends while a box is open waits until the box has
+// closed and its caller returned: the change may free what that caller
+// holds. The box's own loop runs the decode's answer; the window keeps the
+// old picture until the caller is back, then shows the new one.
+TEST_F(Slideshow, APictureDecodedWhileABoxIsOpenIsShownOnceTheBoxsCallerReturned)
+{
+    ServiceSwap<IDialogService> qt(Dialogs, SetDialogService, nullptr);
+    MakePlugin();
+    Plug->OnPictureFinal = [&] { ++Finals; };
+    Plug->Parameters.SlideDir = sdNone;
+    TWallpaper* pic = AddPicture(1900, 1300, 43);
+    const QImage before = Viewport();
+    TDecodeGate gate({pic->FilePath()});
+    ASSERT_TRUE(Plug->ApplyWallpaper(pic, false, false));
+    ASSERT_TRUE(gate.WaitHeld(1));
+    bool boxOpen = false, backInBox = false, shownInBox = true;
+    QObject scope;
+    AnswerBoxLater(&scope, 100, QMessageBox::Ok, [&] {
+        boxOpen = DialogBoxOpen();
+        gate.Release();
+        // The decode's answer runs in the box's loop.
+        backInBox = WaitDecodesBack();
+        shownInBox = Finals > 0 || !(Viewport() == before);
+    });
+    RejectDialogLater(&scope, 2 * kEventLimitMs);
+    EXPECT_EQ(ShowMessageBox(QStringLiteral("Keep it?"), QStringLiteral("Velora"), MB_OK), IDOK);
+    ASSERT_TRUE(boxOpen);
+    ASSERT_TRUE(backInBox);
+    EXPECT_FALSE(shownInBox) << "the picture changed under the open box";
+    EXPECT_TRUE(Viewport() == before && Finals == 0) << "the picture changed before the box's caller returned";
+    ASSERT_TRUE(WaitFinal());
+    EXPECT_FALSE(Viewport() == before);
+    EXPECT_EQ(Mon->Shown.last(), pic);
+    EXPECT_EQ(gate.OnMain, 0);
 }

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "Vcl/FileCtrl.h"
+#include "support/EventLimit.h"
+#include "support/SpecialEntries.h"
+#include "support/TimeLimit.h"
 
 #include <QApplication>
 #include <QDir>
@@ -39,6 +42,26 @@ TEST(FileListBox, ListsFilesMatchingTheMasksWithoutRegardToCase)
 
     box.SetDirectory(dir.filePath(QStringLiteral("missing")));
     EXPECT_EQ(box.Count(), 0);
+}
+
+// Scalora's folder list: a FIFO, a link to it, a socket and a dangling link
+// with a picture's name are neither opened (the FIFO would wait for a
+// writer) nor listed; the regular picture is.
+TEST(FileListBox, ListsOnlyRegularFilesBesideFifosSocketsAndLinks)
+{
+    const TimeLimit limit(kEventLimitMs);
+    QTemporaryDir dir;
+    Touch(dir.filePath(QStringLiteral("real.jpg")));
+    SpecialEntries odd(dir.path(), QStringLiteral("jpg"));
+    ASSERT_TRUE(odd.Made());
+    TFileListBox box;
+    for (const QString& mask : {QStringLiteral("*.*"), QStringLiteral("*.jpg")}) {
+        box.SetDirectory(dir.path());
+        box.SetMask(mask);
+        QStringList all;
+        for (int i = 0; i < box.Count(); ++i) all << box.Item(i);
+        EXPECT_EQ(all, QStringList{QStringLiteral("real.jpg")}) << mask.toStdString();
+    }
 }
 
 TEST(FileListBox, KeyboardSelectionRunsTheClickHandling)

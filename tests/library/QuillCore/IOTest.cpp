@@ -3,6 +3,9 @@
 #include "QuillCore/IO.h"
 #include "QuillCore/Math.h"
 #include "Platform/Errors.h"
+#include "support/EventLimit.h"
+#include "support/SpecialEntries.h"
+#include "support/TimeLimit.h"
 
 #include <QDir>
 #include <QFile>
@@ -132,6 +135,24 @@ TEST(IOFolders, LinkLoopDoesNotHang)
     Touch(r + QStringLiteral("/d/f.jpg"));
     ASSERT_TRUE(QFile::link(r, r + QStringLiteral("/d/loop")));
     EXPECT_EQ(ListFilesOf(r, QStringLiteral("*.jpg"), false, true), QStringList{QStringLiteral("f.jpg")});
+}
+
+// A FIFO, a link to it, a socket and a dangling link with a picture's name,
+// in the folder and a subfolder: the listing opens none of them (the FIFO
+// would wait for a writer), ends, and holds only the regular files.
+TEST(IOFolders, ListFilesOfListsOnlyRegularFiles)
+{
+    const TimeLimit limit(kEventLimitMs);
+    QTemporaryDir tmp;
+    const QString r = tmp.path();
+    Touch(r + QStringLiteral("/a.jpg"));
+    Touch(r + QStringLiteral("/d/b.jpg"));
+    SpecialEntries top(r, QStringLiteral("jpg"));
+    SpecialEntries deep(r + QStringLiteral("/d"), QStringLiteral("jpg"));
+    ASSERT_TRUE(top.Made() && deep.Made());
+    EXPECT_EQ(ListFilesOf(r, QStringLiteral("*.jpg"), false, false), QStringList{QStringLiteral("a.jpg")});
+    EXPECT_EQ(Sorted(ListFilesOf(r, QStringLiteral("*"), false, true)),
+              Sorted({QStringLiteral("a.jpg"), QStringLiteral("b.jpg")}));
 }
 
 TEST(IOFolders, EmptyDirectoryAndRemoveEmptyFolders)

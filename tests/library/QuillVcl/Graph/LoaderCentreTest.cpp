@@ -5,6 +5,7 @@
 #include "QuillVcl/Graph/Loader.h"
 #include "QuillVcl/Graph/Loader/Decodes.h"
 #include "Vcl/Imaging/DecodeBudget.h"
+#include "support/BudgetAt.h"
 #include "support/TestJpeg.h"
 
 #include <QTemporaryDir>
@@ -46,12 +47,6 @@ QImage Centre(const QImage& Whole, QSize Cover)
 }
 
 QImage Opaque(const QImage& Img) { return Img.convertToFormat(QImage::Format_RGB32); }
-
-// The decode budget at Bytes while it lives.
-struct BudgetAt {
-    explicit BudgetAt(int64_t Bytes) { SetDecodeBudgetBytes(Bytes); }
-    ~BudgetAt() { SetDecodeBudgetBytes(0); }
-};
 
 }  // namespace
 

@@ -7,22 +7,13 @@
 #include "Platform/Bitmap.h"
 #include "QuillVcl/Graph/Loader.h"
 #include "Vcl/Imaging/DecodeBudget.h"
+#include "support/BudgetAt.h"
 
 #include <QTemporaryDir>
 #include <algorithm>
 #include <memory>
 
 using namespace PictureFiles;
-
-namespace {
-
-// The decode budget at Bytes while it lives.
-struct BudgetAt {
-    explicit BudgetAt(int64_t Bytes) { SetDecodeBudgetBytes(Bytes); }
-    ~BudgetAt() { SetDecodeBudgetBytes(0); }
-};
-
-}  // namespace
 
 TEST(PictureRequest, EachCallerGetsAReducedDecodeAndAPictureOverTheBudgetIsShown)
 {
