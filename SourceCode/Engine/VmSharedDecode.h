@@ -36,6 +36,8 @@ class TWallpaperBase;
 // while the same file (same size and time) decodes with the same arguments
 // gets its own bitmap of those pixels (sharing them until one is changed);
 // one with other arguments waits for that decode to end, then decodes.
+// ExifRotate counts for a JPEG only and FitTo for a WebP only, as they
+// change no other picture.
 // While a TParallelFit runs, the file is decoded once a reduction, not
 // fitted, for every size (so each size's fit is the one it makes alone). A
 // failed decode is not shared: the next caller tries for itself.
