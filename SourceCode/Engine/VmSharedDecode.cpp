@@ -14,6 +14,7 @@
 #include <exception>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <sys/stat.h>
 #include <thread>
 
@@ -98,15 +99,19 @@ TBitmap* LoadShared(const QString& FileName, bool ExifRotate, bool UseWic, int R
     const RFileStamp stamp = StampOf(FileName);
     if (!stamp.Valid)
         return LoadGraph(FileName, ExifRotate, UseWic, TJPEGScale(Reduction), FitTo);
-    // ExifRotate turns only a JPEG: other pictures share their decode with
-    // or without it.
-    const bool exifKey = ExifRotate && [&] {
+    // ExifRotate turns only a JPEG and FitTo resamples only a still WebP:
+    // other pictures share their decode with or without them.
+    std::optional<QString> kind;
+    if (ExifRotate || !FitTo.isEmpty()) {
         try {
-            return DetectGraphSignature(FileName) == QLatin1String(".jpg");
+            kind = DetectGraphSignature(FileName);
         } catch (const std::exception&) {
-            return true;  // logged; the decode reports it again
+            // logged; the decode reports it again
         }
-    }();
+    }
+    const bool exifKey = ExifRotate && (!kind || *kind == QLatin1String(".jpg"));
+    if (kind && *kind != QLatin1String(".webp"))
+        FitTo = QSize();
     std::shared_ptr<RDecodeSlot> slot;
     std::promise<QImage> promise;
     bool parallel = false;

@@ -37,7 +37,9 @@ class TWallpaperBase;
 // a video, a GIF or a JPEG) shared: a caller that comes while the same file
 // (same size and time) decodes with the same reduction, fit and options
 // gets its own bitmap of those pixels (sharing them until one is changed);
-// one with others waits for that decode to end, then decodes. While a
+// one with others waits for that decode to end, then decodes (ExifRotate
+// counts for a JPEG only and the fit's size for a still WebP only, as they
+// change no other picture). While a
 // TParallelFit runs, the file is decoded once a reduction, not fitted, for
 // every size (so each size's fit is the one it makes alone). A failed decode
 // is not shared: the next caller tries for itself. Resample false keeps a

@@ -1,9 +1,11 @@
 // Requests for one file while it decodes: the same picture asked again (a
-// second monitor's still, the playlist's thumbnail) shares the running
-// decode and its pixels; another picture of the file waits for it to end.
+// second monitor's still, the playlist's thumbnail, a monitor's fill that
+// resamples only a WebP while it decodes) shares the running decode and its
+// pixels; another picture of the file waits for it to end.
 // The first decode is held at its start by the test hook until the others
 // have come.
 #include "QuillVcl/Graph/Loader.h"
+#include "library/QuillVcl/Graph/PictureFiles.h"
 #include "VmSharedDecode.h"
 #include "support/DecodeGate.h"
 #include "support/TestPictures.h"
@@ -33,10 +35,12 @@ bool WaitFor(Pred Done)
 
 struct RRequest {
     const char* What;
-    // The picture asked for while the first (a PNG at 1/8, as a 1280 x 720
-    // monitor's fill asks for it) decodes.
+    // The picture asked for while the first (a PNG, or a WebP, at 1/8, as a
+    // 1280 x 720 monitor's fill asks for it) decodes.
     std::function<TBitmap*(const QString&)> Ask;
     bool Shared;  // the first decode's pixels, else a decode of its own after it
+    int Width;    // of the second picture
+    bool WebP = false;
 };
 
 // LoadPictureShared's bitmap.
@@ -51,29 +55,39 @@ TEST(SharedDecode, ASecondRequestWhileTheFileDecodesSharesOrWaits)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const QString path = dir.path() + QStringLiteral("/big picture.png");
-    ASSERT_TRUE(GrainImage(1600, 1200, QColor(40, 120, 200)).save(path, "PNG"));
+    const QString png = dir.path() + QStringLiteral("/big picture.png");
+    ASSERT_TRUE(GrainImage(1600, 1200, QColor(40, 120, 200)).save(png, "PNG"));
+    const QString webp = dir.path() + QStringLiteral("/big picture.webp");
+    ASSERT_TRUE(PictureFiles::WriteFile(webp, PictureFiles::WebPLossless(GrainImage(1600, 1200, QColor(200, 120, 40)))));
 
     const std::vector<RRequest> rows{
         // Another monitor of the same size: the same reduced picture.
-        {"the same picture", [](const QString& p) { return SharedBitmap(p, TPictureRequest::Stretch({200, 150})); }, true},
+        {"the same picture", [](const QString& p) { return SharedBitmap(p, TPictureRequest::Stretch({200, 150})); }, true, 200},
         // EXIF turns only a JPEG: a PNG's still not turned by it is the same.
         {"the same picture, EXIF left",
-         [](const QString& p) { return SharedBitmap(p, TPictureRequest::Stretch({200, 150}, false)); }, true},
+         [](const QString& p) { return SharedBitmap(p, TPictureRequest::Stretch({200, 150}, false)); }, true, 200},
         // A check decodes at the eighth too.
-        {"the check", [](const QString& p) { return SharedBitmap(p, TPictureRequest::Check()); }, true},
+        {"the check", [](const QString& p) { return SharedBitmap(p, TPictureRequest::Check()); }, true, 200},
         // The playlist's thumbnail comes from the same 1/8 decode.
         {"the thumbnail",
          [](const QString& p) {
              int w = 0, h = 0, frames = 0;
              return LoadThumbnailShared(p, 150, w, h, frames);
          },
-         true},
+         true, 150},
+        // A monitor's fill asks for its size, which only a WebP's decode
+        // resamples to: a PNG's is the same 1/8 picture (the thumbnail, as
+        // the first request, is of it too).
+        {"a fill's picture", [](const QString& p) { return SharedBitmap(p, TPictureRequest::Stretch({180, 135})); }, true, 200},
+        // A WebP's fill is resampled while it decodes: another picture.
+        {"a WebP's fill's picture",
+         [](const QString& p) { return SharedBitmap(p, TPictureRequest::Stretch({180, 135})); }, false, 180, true},
         // The whole picture: decoded after the reduced one, never beside it.
-        {"the whole picture", [](const QString& p) { return SharedBitmap(p, TPictureRequest::Whole()); }, false},
+        {"the whole picture", [](const QString& p) { return SharedBitmap(p, TPictureRequest::Whole()); }, false, 1600},
     };
     for (const RRequest& row : rows) {
         SCOPED_TRACE(row.What);
+        const QString& path = row.WebP ? webp : png;
         const int started = SharedDecodesStarted();
         std::unique_ptr<TBitmap> first, second;
         {
@@ -105,7 +119,7 @@ TEST(SharedDecode, ASecondRequestWhileTheFileDecodesSharesOrWaits)
             EXPECT_EQ(second->Image().convertToFormat(QImage::Format_RGB32),
                       own->Image().convertToFormat(QImage::Format_RGB32));
         }
-        if (!row.Shared)
-            EXPECT_EQ(second->Width(), 1600);
+        EXPECT_EQ(second->Width(), row.Width);
     }
+}
 }
