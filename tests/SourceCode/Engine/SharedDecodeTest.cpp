@@ -122,4 +122,3 @@ TEST(SharedDecode, ASecondRequestWhileTheFileDecodesSharesOrWaits)
         EXPECT_EQ(second->Width(), row.Width);
     }
 }
-}
