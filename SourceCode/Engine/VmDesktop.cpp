@@ -3,7 +3,9 @@
 #include "Platform/CheckedSave.h"
 #include "Platform/DesktopWallpaper.h"
 #include "Platform/DesktopWindow.h"
+#include "Platform/Dialogs.h"
 #include "Platform/FileMoves.h"
+#include "Platform/MainThread.h"
 #include "Platform/Monitors.h"
 #include "QuillCore/AppData.h"
 #include "QuillVcl/Common/Dialogs.h"
@@ -17,8 +19,10 @@
 #include <QRegularExpression>
 #include <QFile>
 #include <QFileInfo>
+#include <QApplication>
 #include <QBuffer>
 #include <QThreadPool>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -202,10 +206,62 @@ TPictureRequest DesktopRequest(TWallpaperStyleWin Style, bool ExifRotate, const 
     return TPictureRequest::Whole(ExifRotate);
 }
 
-// The picture of FileName as the desktop draws it in Style.
-std::unique_ptr<TBitmap> LoadForDesktop(const QString& FileName, bool ExifRotate, TWallpaperStyleWin Style)
+// The picture of FileName as the desktop draws it in Style on the screen
+// Screen. Any thread.
+std::unique_ptr<TBitmap> LoadForDesktop(const QString& FileName, bool ExifRotate, TWallpaperStyleWin Style,
+                                        const TScreenInfo& Screen)
 {
-    return LoadPicture(FileName, DesktopRequest(Style, ExifRotate, CurrentScreen())).Bitmap;
+    return LoadPicture(FileName, DesktopRequest(Style, ExifRotate, Screen)).Bitmap;
+}
+
+// The desktop's requests in their order: a later one wins over any still
+// decoding or composing.
+std::atomic<uint64_t> gDesktopGen{0};
+std::atomic<int> gDesktopJobs{0};
+
+// Runs Fn on the main thread once no box is open, unless a later request
+// took over meanwhile.
+void QueueForDesktop(uint64_t Gen, std::function<void()> Fn)
+{
+    QueueOnMainThread([Gen, Fn = std::move(Fn)] {
+        const auto run = [Gen, Fn] {
+            if (Gen == gDesktopGen)
+                Fn();
+        };
+        // Inside a box's own loop the hand-over waits until its caller returned.
+        if (DialogBoxOpen() && qApp)
+            AfterDialogBoxes(qApp, run);
+        else
+            run();
+    });
+}
+
+bool HandToDesktop(const QImage& Picture, const QString& Published, TWallpaperStyleWin Style);
+
+// Decodes FileName for the desktop on a worker, then hands it over on the
+// main thread: Publish gives the file the environment is given (called
+// there, after the decode). Done hears there whether the desktop took it;
+// a request that a later one replaced is dropped, Done uncalled.
+void HandFileLater(const QString& FileName, bool ExifRotate, TWallpaperStyleWin Style,
+                   std::function<QString()> Publish, std::function<void(bool Taken)> Done)
+{
+    const uint64_t gen = ++gDesktopGen;
+    ++gDesktopJobs;
+    QThreadPool::globalInstance()->start([FileName, ExifRotate, Style, Screen = CurrentScreen(), gen,
+                                          Publish = std::move(Publish), Done = std::move(Done)] {
+        std::shared_ptr<TBitmap> bmp;
+        try {
+            bmp = LoadForDesktop(FileName, ExifRotate, Style, Screen);
+        } catch (const std::exception& e) {
+            LogWarn(QStringLiteral("Cannot load ") + FileName + QStringLiteral(": ") + QString::fromUtf8(e.what()));
+        }
+        QueueForDesktop(gen, [bmp, Style, Publish, Done] {
+            const bool taken = bmp && !bmp->Empty() && HandToDesktop(bmp->Image(), Publish(), Style);
+            if (Done)
+                Done(taken);
+        });
+        --gDesktopJobs;
+    });
 }
 
 bool HandToRoot(const QImage& Picture, TWallpaperStyleWin Style, const TScreenInfo& s)
@@ -342,13 +398,15 @@ QString Publish(const QString& FileName, bool Link)
 
 QString PublishDesktopPicture(const QString& FileName) { return Publish(FileName, false); }
 
-bool SetDesktopWallpaper(const QString& FileName)
+void SetDesktopWallpaper(const QString& FileName, std::function<void(bool Taken)> Done)
 {
-    const TWallpaperStyleWin style = GetWallpaperStyle();
-    std::unique_ptr<TBitmap> bmp = LoadForDesktop(FileName, true, style);
-    if (!bmp || bmp->Empty())
-        return false;
-    return HandToDesktop(bmp->Image(), PublishDesktopPicture(FileName), style);
+    HandFileLater(FileName, true, GetWallpaperStyle(), [FileName] { return PublishDesktopPicture(FileName); },
+                  std::move(Done));
+}
+
+int DesktopDecodesRunning()
+{
+    return gDesktopJobs;
 }
 
 bool HandSavedPictureToDesktop(const QImage& Picture, const QString& FileName, TWallpaperStyleWin Style)
@@ -469,9 +527,7 @@ void RefreshDesktopWallpaper()
     const RHanded last = LastHanded();
     if (last.File.isEmpty())
         return;
-    std::unique_ptr<TBitmap> bmp = LoadForDesktop(last.File, false, last.Style);
-    if (bmp && !bmp->Empty())
-        HandToDesktop(bmp->Image(), last.File, last.Style);
+    HandFileLater(last.File, false, last.Style, [File = last.File] { return File; }, {});
 }
 
 quint64 GetDesktopIconsWindow()
@@ -517,19 +573,33 @@ TBitmap* CreateSolidBitmap(int Width, int Height, TColor Color)
     return CreateBitmap(Width, Height, Color, pf24bit);
 }
 
-void BlankDesktop(const QString& Logo, TColor Color)
+void BlankDesktop(const QString& Logo, TColor Color, std::function<void(bool Taken)> Done)
 {
     const QRect desk = CurrentScreen().DesktopRect;
-    std::unique_ptr<TBitmap> bmp(CreateSolidBitmap(qMax(1, desk.width()), qMax(1, desk.height()), Color));
-    if (!Logo.isEmpty()) {
-        std::unique_ptr<TBitmap> logo = LoadPicture(Logo, TPictureRequest::Centre(bmp->Image().size(), false)).Bitmap;
-        if (logo && !logo->Empty())
-            CenterBitmap(logo.get(), bmp.get());
-    }
     const QString file = TAppDataCore::AppDataFolder(true) + QStringLiteral("BlankDesktop.BMP");
-    QString error;
-    if (!SaveBmp(bmp->Image(), file, &error))
-        MessageError(error + QStringLiteral(" (in BlankDesktop)") + QStringLiteral("\r\n")
-                     + QStringLiteral("Please report the steps to reproduce this error."));
-    SetDesktopWallpaper(file);
+    const uint64_t gen = ++gDesktopGen;
+    ++gDesktopJobs;
+    // Composed and saved on a worker; the saved picture is then set as any other.
+    QThreadPool::globalInstance()->start([desk, Logo, Color, file, gen, Done = std::move(Done)] {
+        QString error;
+        try {
+            std::unique_ptr<TBitmap> bmp(CreateSolidBitmap(qMax(1, desk.width()), qMax(1, desk.height()), Color));
+            if (!Logo.isEmpty()) {
+                std::unique_ptr<TBitmap> logo =
+                    LoadPicture(Logo, TPictureRequest::Centre(bmp->Image().size(), false)).Bitmap;
+                if (logo && !logo->Empty())
+                    CenterBitmap(logo.get(), bmp.get());
+            }
+            SaveBmp(bmp->Image(), file, &error);
+        } catch (const std::exception& e) {
+            error = QStringLiteral("Cannot make ") + file + QStringLiteral(": ") + QString::fromUtf8(e.what());
+        }
+        QueueForDesktop(gen, [error, file, Done] {
+            if (!error.isEmpty())
+                MessageError(error + QStringLiteral(" (in BlankDesktop)") + QStringLiteral("\r\n")
+                             + QStringLiteral("Please report the steps to reproduce this error."));
+            SetDesktopWallpaper(file, Done);
+        });
+        --gDesktopJobs;
+    });
 }

@@ -7,6 +7,8 @@
 //
 // Main thread only. The "Control Panel\Desktop" values live in the suite's
 // registry store; the style applied to a picture is read from there.
+// Pictures read from files are decoded on workers and handed over later
+// from the event loop (after any open box closed); the last request wins.
 
 #include "Platform/Color.h"
 
@@ -26,9 +28,13 @@ TWallpaperStyleWin GetWallpaperStyle();
 class TDesktopWindow;
 
 // Hands the picture file to the desktop with the stored style: the root
-// window's picture and the environment's wallpaper setting. True when
-// either took it.
-bool SetDesktopWallpaper(const QString& FileName);
+// window's picture and the environment's wallpaper setting. The file is
+// decoded on a worker; Done then hears on the main thread whether either
+// took it (false for a file that cannot be read). Dropped, Done uncalled,
+// when a later request of the desktop took over meanwhile.
+void SetDesktopWallpaper(const QString& FileName, std::function<void(bool Taken)> Done = {});
+// Desktop pictures decoding or composing on workers now (tests).
+int DesktopDecodesRunning();
 // Hands a picture of the whole desktop (a composed still) to the desktop.
 bool HandPictureToDesktop(const QImage& Picture, TWallpaperStyleWin Style);
 // The same for Picture just saved whole into FileName (a file that is only
@@ -54,7 +60,8 @@ bool HandWindowStillToDesktop(TDesktopWindow& Window, const std::function<void(Q
 // Drops a waiting environment hand-over and waits (at most TimeoutMs) for
 // the running one. True when none runs any more.
 bool FlushDesktopHandover(int TimeoutMs = 15000);
-// Hands the last picture over again (after a desktop shell restart).
+// Hands the last picture over again (after a desktop shell restart),
+// decoded on a worker as SetDesktopWallpaper.
 void RefreshDesktopWallpaper();
 // The copy of FileName the environment is given: one of two names in the
 // per-user data folder, never the one handed last, so an environment that
@@ -73,5 +80,6 @@ void DrawTextOnDesktop(int X, int Y, const QString& Text, const QString& FontNam
 // A new 24-bit bitmap filled with Color.
 TBitmap* CreateSolidBitmap(int Width, int Height, TColor Color);
 // A desktop-sized picture of Color with Logo centred, saved as
-// "BlankDesktop.BMP" in the per-user data folder and made the wallpaper.
-void BlankDesktop(const QString& Logo, TColor Color);
+// "BlankDesktop.BMP" in the per-user data folder and made the wallpaper:
+// composed on a worker, then set as SetDesktopWallpaper (Done likewise).
+void BlankDesktop(const QString& Logo, TColor Color, std::function<void(bool Taken)> Done = {});

@@ -19,6 +19,7 @@
 #include "pluginSlideshow.h"
 #include "VmWallpaper.h"
 
+#include <QApplication>
 #include <QFileInfo>
 #include <QWidget>
 
@@ -741,17 +742,59 @@ void TVmMonitorEx::DrawOverlays()
     FOverlays->DrawOverlays(*ViewportBMP, exists ? FWallpaper->FilePath() : QString());
 }
 
-void TVmMonitorEx::RefreshAfterOverlayChange()
+void TVmMonitorEx::RefreshAfterOverlayChange(std::function<void()> Then)
 {
-    if (!Visible() || !FWallpaper || !QFileInfo::exists(FWallpaper->FilePath()) || !DrawingForm()->HandleAllocated())
+    const uint64_t gen = ++FOverlayGen;
+    if (!Visible() || !FWallpaper || !QFileInfo::exists(FWallpaper->FilePath()) || !DrawingForm()->HandleAllocated()) {
+        if (Then)
+            Then();
         return;
-    if (std::unique_ptr<TBitmap> fitted = FWallpaper->LoadFromFile(Width, Height))
-        FadeBorderAuto(fitted.get(), ViewportBMP, *FWallpaper->BkgClrParams);
+    }
+    TWallpaper* item = FWallpaper;
+    if (!item->CanFit()) {
+        OverlayPictureArrived(item, nullptr, QString(), Then);
+        return;
+    }
+    // Decoded and fitted on a worker; a later refresh wins over this one.
+    const std::weak_ptr<const int> alive = LifeToken();
+    const std::weak_ptr<const int> itemAlive = item->LifeToken();
+    TWallpaperBase::FitPictureLater(
+        item->FitJob(Width, Height),
+        [this, alive, gen, item, itemAlive, Then](std::unique_ptr<TBitmap> Fitted, const QString& Warning) {
+            auto held = std::make_shared<std::unique_ptr<TBitmap>>(std::move(Fitted));
+            const auto arrive = [this, alive, gen, item, itemAlive, Then, held, Warning] {
+                // The monitor or its item went, or the monitor moved on meanwhile.
+                if (alive.expired() || gen != FOverlayGen || itemAlive.expired() || item != FWallpaper)
+                    return;
+                if (!dynamic_cast<TPluginBaseStatic*>(FPlugin.get()) || !Visible() || !DrawingForm()->HandleAllocated())
+                    return;
+                RunGuarded([&] { OverlayPictureArrived(item, std::move(*held), Warning, Then); });
+            };
+            // Inside a box's own loop the picture waits until its caller returned.
+            if (DialogBoxOpen())
+                AfterDialogBoxes(qApp, arrive);
+            else
+                arrive();
+        });
+}
+
+void TVmMonitorEx::OverlayPictureArrived(TWallpaper* Item, std::unique_ptr<TBitmap> Fitted, const QString& Warning,
+                                         const std::function<void()>& Then)
+{
+    if (Fitted) {
+        FadeBorderAuto(Fitted.get(), ViewportBMP, *Item->BkgClrParams);
+    } else if (Item->CanFit()) {
+        Item->SetIsInvalid(true);
+        if (!Warning.isEmpty())
+            EngineLogWarn(Warning);
+    }
     DrawOverlays();
     UpdateDrawForm();
     UpdatePreviewViewport();
     if (FOverlays->ParticlesActive())
         FOverlays->CaptureBase(*ViewportBMP);
+    if (Then)
+        Then();
 }
 
 void TVmMonitorEx::ShowCalendarSettings()
@@ -778,9 +821,12 @@ void TVmMonitorEx::ShowParticleSettings()
     // then): they run again over a still picture.
     FOverlays->ShowParticleSettings(*FIniFile, [this] {
         if (FOverlays->ParticleKind() != pokNone && dynamic_cast<TPluginBaseStatic*>(FPlugin.get())) {
-            RefreshAfterOverlayChange();
-            FOverlays->CaptureBase(*ViewportBMP);
-            FOverlays->StartParticles();
+            RefreshAfterOverlayChange([this] {
+                if (FOverlays->ParticleKind() == pokNone || !dynamic_cast<TPluginBaseStatic*>(FPlugin.get()))
+                    return;
+                FOverlays->CaptureBase(*ViewportBMP);
+                FOverlays->StartParticles();
+            });
         }
     });
 }

@@ -100,7 +100,12 @@ public:
     void ShowOverlayTextSettings();
     void ShowHardwareSettings();
     void ShowParticleSettings();
-    void RefreshAfterOverlayChange();
+    // Draws the item's picture anew with the overlays over it: decoded on a
+    // worker, drawn from the event loop once it is done (after any open box
+    // closed), then Then runs. Dropped, Then uncalled, when the monitor, its
+    // item or its still plug-in went meanwhile or a later refresh took over;
+    // with nothing to draw Then runs at once.
+    void RefreshAfterOverlayChange(std::function<void()> Then = {});
     void DrawOverlays();
     IMonitorOverlays* Overlays() const { return FOverlays.get(); }
 
@@ -178,6 +183,10 @@ private:
     // The viewport and the still picture shown now, for the AI border fill.
     TAIViewport AIViewport() const;
     void RestartParticles();
+    // RefreshAfterOverlayChange's picture of Item (nil: it could not be
+    // fitted) is here.
+    void OverlayPictureArrived(TWallpaper* Item, std::unique_ptr<TBitmap> Fitted, const QString& Warning,
+                               const std::function<void()>& Then);
     void PaintParticleFrame(const TBitmap& Frame);
     void FillViewport(TColor Color);
 
@@ -211,6 +220,7 @@ private:
     std::weak_ptr<const int> FStillBeforeAlive;
     // The item whose AI border fill waits for its decoded picture.
     TWallpaper* FExtendPending = nullptr;
+    uint64_t FOverlayGen = 0;  // the overlay refreshes asked for
     bool FEffectChosen = false;
     std::unique_ptr<TPluginBase> FPlugin;
     std::unique_ptr<TIniFileApp> FIniFile;

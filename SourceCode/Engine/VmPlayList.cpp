@@ -523,15 +523,20 @@ void TPlayList::DeleteRange(bool Physically)
 void TPlayList::AppendFiles(QStringList& Files, bool IsDynamic, const QSet<QString>& NamedByPublic)
 {
     FWallpapers->AppendFiles(Files, IsDynamic, NamedByPublic);
-    if (!IsEmpty())
-        SelectLastItem();
+    // The list lives no longer than the grid.
+    FWallpapers->AfterAppends([this] {
+        if (!IsEmpty())
+            SelectLastItem();
+    });
 }
 
 void TPlayList::AppendFolder(const QString& Folder)
 {
     FWallpapers->AppendFolder(Folder, true);
-    if (!IsEmpty())
-        SelectLastItem();
+    FWallpapers->AfterAppends([this] {
+        if (!IsEmpty())
+            SelectLastItem();
+    });
 }
 
 void TPlayList::InvalidateGrid()
@@ -1039,10 +1044,21 @@ void TPlayList::LoadDefaultPlaylist(bool LoadMyPictures)
     SaveAs(target);
 }
 
-bool TPlayList::CreateDefaultPlaylistFromCommandLine(const QString& aFileName)
+bool TPlayList::CreateDefaultPlaylistFromCommandLine(const QString& aFileName, std::function<void()> AddedLater)
 {
     NewPlaylist(CommandLinePlaylistFile());
     FWallpapers->AppendFile(aFileName);
+    if (FWallpapers->AppendsWaiting()) {
+        // The list lives no longer than the grid.
+        FWallpapers->AfterAppends([this, AddedLater] {
+            if (!CurrentWallpaper())
+                return;
+            FLockObj->StopLockOnFolder();
+            if (AddedLater)
+                AddedLater();
+        });
+        return false;
+    }
     const bool any = CurrentWallpaper() != nullptr;
     if (any)
         FLockObj->StopLockOnFolder();

@@ -162,7 +162,10 @@ public:
     void Save();
     bool LoadFromMyPictures();
     void LoadDefaultPlaylist(bool LoadMyPictures);
-    bool CreateDefaultPlaylistFromCommandLine(const QString& aFileName);
+    // A new playlist of the command line's file; true when its item is
+    // there to apply now. A file the check for invalid images decodes
+    // first gives false, and AddedLater runs once its item was added.
+    bool CreateDefaultPlaylistFromCommandLine(const QString& aFileName, std::function<void()> AddedLater = {});
     void LockOnFolder(const QString& Folder);
     // Locks again on LockedFolder, the folder the user had locked (none:
     // empty); false when there is none or it is gone.

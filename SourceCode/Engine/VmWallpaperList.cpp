@@ -1,5 +1,6 @@
 #include "VmWallpaperList.h"
 
+#include "Platform/Dialogs.h"
 #include "Platform/Errors.h"
 #include "Platform/MainThread.h"
 #include "QuillCore.h"
@@ -17,9 +18,12 @@
 #include <QMimeDatabase>
 #include <QSet>
 #include <QThread>
+#include <QApplication>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <random>
 
@@ -152,6 +156,7 @@ void TWallpaperList::NotifyChanged()
 
 void TWallpaperList::Clear()
 {
+    FAppendsWaiting.clear();
     FDefaultWallpaper->ResetGraphProperties();
     FMinPlayed = 0;
     while (!FItems.empty())
@@ -695,19 +700,79 @@ void TWallpaperList::RemoveDuplicates(QStringList& Files)
     }
 }
 
-void TWallpaperList::CheckValidImages(QStringList& Files)
+namespace {
+
+// The workers of the checks for invalid images: a few at a time, whatever
+// the number of files.
+QThreadPool& CheckPool()
 {
-    for (int i = Files.size() - 1; i >= 0; --i) {
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool;
+        p->setMaxThreadCount(std::clamp(QThread::idealThreadCount() / 2, 1, 4));
+        return p;
+    }();
+    return *pool;
+}
+
+std::atomic<int> gChecksRunning{0};
+
+}  // namespace
+
+TWallpaperList::TImageCheck TWallpaperList::CheckImage(const QString& File)
+{
+    // Videos are not pictures the loader could test; they stay.
+    if (IsUrl(File) || IsAnimFramesFolder(File) || IsVideo(File) || CanLoadGraph(File))
+        return icValid;
+    // A file in a format that merely has no decoder here is the user's
+    // picture: only content that is no known format at all may be trashed.
+    return FileThere(File) && !HasKnownMediaContent(File) ? icNoKnownFormat : icInvalid;
+}
+
+void TWallpaperList::CheckValidImagesLater(const std::shared_ptr<RAppendBatch>& Batch)
+{
+    Batch->Checks.assign(size_t(Batch->Files.size()), icValid);
+    auto cells = std::make_shared<std::vector<std::pair<QString, TImageCheck*>>>();
+    for (qsizetype i = 0; i < Batch->Files.size(); ++i)
+        cells->emplace_back(Batch->Files[i], &Batch->Checks[size_t(i)]);
+    const std::weak_ptr<int> alive = FAlive;
+    ++gChecksRunning;
+    QtConcurrent::map(&CheckPool(), *cells, [](std::pair<QString, TImageCheck*>& c) {
+        try {
+            *c.second = CheckImage(c.first);
+        } catch (...) {
+            *c.second = icInvalid;
+        }
+    }).then([this, alive, Batch, cells] {
+        QueueOnMainThread([this, alive, Batch] {
+            const auto arrive = [this, alive, Batch] {
+                if (alive.expired())
+                    return;
+                Batch->Checked = true;
+                RunWaitingAppends();
+            };
+            // Inside a box's own loop the items wait until its caller returned.
+            if (DialogBoxOpen() && qApp)
+                AfterDialogBoxes(qApp, arrive);
+            else
+                arrive();
+        });
+        --gChecksRunning;
+    });
+}
+
+int TWallpaperList::ChecksRunning()
+{
+    return gChecksRunning;
+}
+
+void TWallpaperList::DropInvalidImages(QStringList& Files, const std::vector<TImageCheck>& Checks)
+{
+    for (int i = int(Files.size()) - 1; i >= 0; --i) {
         const QString f = Files[i];
-        // Videos are not pictures the loader could test; they stay.
-        if (IsUrl(f) || IsAnimFramesFolder(f) || IsVideo(f))
-            continue;
-        if (CanLoadGraph(f))
+        if (Checks[size_t(i)] == icValid)
             continue;
         Files.removeAt(i);
-        // A file in a format that merely has no decoder here is the user's
-        // picture: only content that is no known format at all is trashed.
-        if (FDelInvalidFiles && FileThere(f) && !HasKnownMediaContent(f)) {
+        if (FDelInvalidFiles && Checks[size_t(i)] == icNoKnownFormat && FileThere(f)) {
             if (RecycleItem(f, true, false, true)) {
                 if (AppData)
                     AppData->LogImpo(QStringLiteral("Invalid file moved to Recycle Bin: ") + f);
@@ -718,6 +783,39 @@ void TWallpaperList::CheckValidImages(QStringList& Files)
     }
 }
 
+void TWallpaperList::RunWaitingAppends()
+{
+    const std::weak_ptr<int> alive = FAlive;
+    while (!FAppendsWaiting.empty() && FAppendsWaiting.front()->Checked) {
+        const std::shared_ptr<RAppendBatch> b = FAppendsWaiting.front();
+        FAppendsWaiting.pop_front();
+        if (b->Then) {
+            b->Then();
+            if (alive.expired())
+                return;
+            continue;
+        }
+        if (!b->Checks.empty())
+            DropInvalidImages(b->Files, b->Checks);
+        // Items added meanwhile may make some of these duplicates.
+        if (b->IgnoreDuplicates)
+            RemoveDuplicates(b->Files);
+        AddFiltered(b->Files, b->IsDynamic, b->NamedByPublic);
+    }
+}
+
+void TWallpaperList::AfterAppends(std::function<void()> Fn)
+{
+    if (FAppendsWaiting.empty()) {
+        Fn();
+        return;
+    }
+    auto b = std::make_shared<RAppendBatch>();
+    b->Then = std::move(Fn);
+    b->Checked = true;
+    FAppendsWaiting.push_back(std::move(b));
+}
+
 int TWallpaperList::AppendFiles(QStringList& Files, bool IsDynamic, const QSet<QString>& NamedByPublic)
 {
     Assert(!Files.isEmpty(), QStringLiteral("TWallpaperList.AppendFiles: no files!"));
@@ -726,8 +824,28 @@ int TWallpaperList::AppendFiles(QStringList& Files, bool IsDynamic, const QSet<Q
     RemoveSmallWallpapers(Files);
     if (FIgnoreDuplicates)
         RemoveDuplicates(Files);
-    if (FRejInvalidFiles)
-        CheckValidImages(Files);
+    const bool check = FRejInvalidFiles && std::any_of(Files.cbegin(), Files.cend(), [](const QString& f) {
+        return !IsUrl(f);
+    });
+    if (!check && FAppendsWaiting.empty())
+        return AddFiltered(Files, IsDynamic, NamedByPublic);
+    if (Files.isEmpty())
+        return 0;
+    // After the appends still waiting, in their order.
+    auto b = std::make_shared<RAppendBatch>();
+    b->Files = Files;
+    b->IsDynamic = IsDynamic;
+    b->NamedByPublic = NamedByPublic;
+    b->IgnoreDuplicates = FIgnoreDuplicates;
+    b->Checked = !check;
+    FAppendsWaiting.push_back(b);
+    if (check)
+        CheckValidImagesLater(b);
+    return 0;
+}
+
+int TWallpaperList::AddFiltered(QStringList& Files, bool IsDynamic, const QSet<QString>& NamedByPublic)
+{
     if (Files.isEmpty())
         return 0;
 

@@ -20,6 +20,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -140,17 +141,27 @@ public:
     // ---- adding
     // Filters Files in place; returns how many are left (and were added).
     // NamedByPublic: addresses a page of a public address named (their
-    // items may lead to no local address).
+    // items may lead to no local address). With RejectInvalidFiles, files
+    // are decoded on workers (a few at a time) to check them, and what
+    // passes is added later from the event loop (after any open box
+    // closed), in order: Files then holds what waits for the check and the
+    // result is 0. Appends asked for while others wait are added after them.
     int AppendFiles(QStringList& Files, bool IsDynamic, const QSet<QString>& NamedByPublic = {});
     int AppendFile(const QString& NewFile);
     void AppendFolder(const QString& Folder, bool AppendSubfolders);
+    // Runs Fn once every append asked for so far has been added: at once
+    // when none waits. Clear drops the appends waiting and their Fn.
+    void AfterAppends(std::function<void()> Fn);
+    bool AppendsWaiting() const { return !FAppendsWaiting.empty(); }
+    // Checks for invalid images whose result is not yet queued, process-wide (tests).
+    static int ChecksRunning();
 
-    // The filters of AppendFiles, in their order.
+    // The filters of AppendFiles, in their order (the check for invalid
+    // images runs on workers).
     void RemoveUnsupported(QStringList& Files);
     void IgnoredFiles(QStringList& Files);
     void RemoveSmallWallpapers(QStringList& Files);
     void RemoveDuplicates(QStringList& Files);
-    void CheckValidImages(QStringList& Files);
 
     // ---- deleting
     void DeleteItem(int Index);
@@ -205,6 +216,31 @@ private:
     template <class Less> void SortItems(Less less);
     void RecycleFiles(const QStringList& Files);
     TDateTime CurrentTime() const;
+
+    // What the check for invalid images found of a file.
+    enum TImageCheck : uint8_t { icValid, icInvalid, icNoKnownFormat };
+    // Any thread: reads the file.
+    static TImageCheck CheckImage(const QString& File);
+    // An append waiting for its check or for the appends before it, or a
+    // call of AfterAppends (Then set).
+    struct RAppendBatch {
+        QStringList Files;
+        bool IsDynamic = false;
+        QSet<QString> NamedByPublic;
+        bool IgnoreDuplicates = true;
+        std::vector<TImageCheck> Checks;  // one per file, written by the workers
+        bool Checked = false;
+        std::function<void()> Then;
+    };
+    std::deque<std::shared_ptr<RAppendBatch>> FAppendsWaiting;
+    void CheckValidImagesLater(const std::shared_ptr<RAppendBatch>& Batch);
+    // Removes the files the check found invalid (trashing those of no known
+    // format with DeleteInvalidFiles).
+    void DropInvalidImages(QStringList& Files, const std::vector<TImageCheck>& Checks);
+    // Adds the appends at the front whose checks are done.
+    void RunWaitingAppends();
+    // The rest of AppendFiles once the filters ran.
+    int AddFiltered(QStringList& Files, bool IsDynamic, const QSet<QString>& NamedByPublic);
 
     struct RRefHolder {
         const void* Holder;

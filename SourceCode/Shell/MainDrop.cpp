@@ -103,6 +103,8 @@ void AppendToPlaylist(const QString& FileOrUrl)
     grid->AppendFiles(items, false);
 }
 
+void ReplaceWithAdded(TPlayList* grid, TWallpaperList* list, int before, bool dupes);
+
 // Runs Add. With Replace (Shift held at the drop) what Add accepted replaces
 // the playlist; when it accepted nothing the playlist stays as it was.
 // Duplicates are judged among the new items only.
@@ -121,6 +123,16 @@ void AddToPlaylist(bool Replace, const std::function<void()>& Add)
     Add();
     if (!grid || Grid() != grid) return;
     list->SetIgnoreDuplicates(dupes);
+    // Once what Add asked for was added (a check for invalid images decodes
+    // the files first); the function lives no longer than the list.
+    list->AfterAppends([grid, list, before, dupes] {
+        if (grid && Grid() == grid) ReplaceWithAdded(grid, list, before, dupes);
+    });
+}
+
+// The items from Before on replace the playlist's others.
+void ReplaceWithAdded(TPlayList* grid, TWallpaperList* list, int before, bool dupes)
+{
     if (list->Count() <= before) return;
     for (int i = before - 1; i >= 0; --i) list->Delete(i);
     if (dupes) {
@@ -147,9 +159,19 @@ void AddToPlaylist(bool Replace, const std::function<void()>& Add)
 void AddDragged(const QString& Path, bool Replace)
 {
     AddToPlaylist(Replace, [&] { AppendToPlaylist(Path); });
-    if (!Grid() || Grid()->Wallpapers()->FindFile(Path) >= 0) return;
-    QFile::remove(Path);
-    Log(&TAppDataCore::LogVerb, QStringLiteral("The dragged picture was not taken into the playlist: ") + Path);
+    const auto refused = [Path] {
+        QFile::remove(Path);
+        Log(&TAppDataCore::LogVerb, QStringLiteral("The dragged picture was not taken into the playlist: ") + Path);
+    };
+    TPlayList* grid = Grid();
+    if (!grid) {
+        refused();
+        return;
+    }
+    TWallpaperList* list = grid->Wallpapers();
+    list->AfterAppends([list, Path, refused] {
+        if (list->FindFile(Path) < 0) refused();
+    });
 }
 
 // DraggedImagePath, made free: a name taken by an earlier picture gets

@@ -595,13 +595,18 @@ void TfrmVelora::HandOver(const QString& FileName)
     } else if (IsImage(FileName) || IsVideo(FileName)) {
         TPlayList* list = frmPlaylist->PlayList;
         list->Wallpapers()->AppendFile(FileName);
-        list->ListChanged();
-        // The picture or video handed over, also when the playlist had it already
-        // (the append left it where it was); a refused file shows nothing.
-        const int at = list->Wallpapers()->FindFile(FileName);
-        if (at < 0) return;
-        list->SetCursorPosition(at);
-        actApplyCurWalExecute();
+        // Once it was added (a check for invalid images decodes it first).
+        QPointer<TfrmVelora> self(this);
+        list->Wallpapers()->AfterAppends([self, list, FileName] {
+            if (!self || self->Cleaned()) return;
+            list->ListChanged();
+            // The picture or video handed over, also when the playlist had it already
+            // (the append left it where it was); a refused file shows nothing.
+            const int at = list->Wallpapers()->FindFile(FileName);
+            if (at < 0) return;
+            list->SetCursorPosition(at);
+            self->actApplyCurWalExecute();
+        });
     }
 }
 
@@ -721,6 +726,15 @@ void TfrmVelora::GreetingClicked()
     if (!list || !Monitors()) return;
     const int before = list->Count();
     list->Wallpapers()->AppendFile(GreetingPictureUrl);
+    // Added after the appends that wait for a check for invalid images.
+    QPointer<TfrmVelora> self(this);
+    list->Wallpapers()->AfterAppends([self, list, before] {
+        if (self && !self->Cleaned()) self->GreetingAdded(list, before);
+    });
+}
+
+void TfrmVelora::GreetingAdded(TPlayList* list, int before)
+{
     list->ListChanged();
     if (list->Count() <= before) return;  // refused by the playlist's filters (logged)
     TWallpaper* w = list->Wallpapers()->Items(list->Count() - 1);

@@ -90,6 +90,8 @@ public:
     void ResumedFromSleep();
     // The greeting button's click.
     void GreetingClicked();
+    // The greeting picture's item reached List (which had Before items).
+    void GreetingAdded(TPlayList* List, int Before);
 
     /* Wallpaper commands, hot keys and tray (MainFormCommands.cpp) */
     void ApplyNextItem();

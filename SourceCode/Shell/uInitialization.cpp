@@ -254,7 +254,10 @@ void LateInitialization()
                 app->LogVerb(QStringLiteral("Loading playlist via command line: ") + param);
                 frmPlaylist->LoadPlaylist(fi.absoluteFilePath());
             } else if (fi.isFile() && (IsImage(param) || IsVideo(param))) {
-                applyItem = frmPlaylist->PlayList->CreateDefaultPlaylistFromCommandLine(fi.absoluteFilePath());
+                QPointer<TfrmVelora> main(frmVelora);
+                applyItem = frmPlaylist->PlayList->CreateDefaultPlaylistFromCommandLine(fi.absoluteFilePath(), [main] {
+                    if (main && !main->Cleaned()) main->actApplyCurWalExecute();
+                });
             } else {
                 app->LogWarn(QStringLiteral("Invalid file in command line!"));
             }

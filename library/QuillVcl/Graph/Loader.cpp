@@ -165,6 +165,9 @@ TBitmap* LoadJpegFastPart(const QString& FileName, bool& Refused, const QRect& P
     if (need > DecodeBudgetBytes()) return nullptr;
     TDecodeReservation held;
     QString why;
+    // Counted as every still decode (TGraphic::ReserveDecode).
+    if (IsMainThread())
+        CountWindowThreadDecode();
     if (!held.Reserve(need, why, IsMainThread() ? 0 : kDecodeBudgetWaitMs)) {
         LogFault(EOutOfMemory(why), FileName);
         Refused = true;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Platform/DateTime.h"
+#include "Platform/Dialogs.h"
 #include "Platform/Errors.h"
 #include "Platform/MainThread.h"
 #include "support/PendingEvents.h"
@@ -9,9 +10,12 @@
 #include "VmWallpaperListIO.h"
 #include "library/FrameVCL/RecordingServices.h"
 #include "library/QuillVcl/Graph/PictureFiles.h"
+#include "Vcl/Imaging/DecodeBudget.h"
 #include "support/LocalHttpServer.h"
+#include "support/QtBoxes.h"
 #include "support/ServiceSwap.h"
 #include "support/SpecialEntries.h"
+#include "support/WaitUntil.h"
 #include "support/TempUserDirs.h"
 #include "support/TimeLimit.h"
 #include "support/EventLimit.h"
@@ -731,6 +735,14 @@ TEST_F(WallpaperList, AppendFolderAddsOnlyRegularFilesBesideFifosSocketsAndLinks
     }
 }
 
+// Runs the event loop until every append List asked for was added (60 s at most).
+static bool WaitForAppends(TWallpaperList& List)
+{
+    auto done = std::make_shared<bool>(false);
+    List.AfterAppends([done] { *done = true; });
+    return WaitUntil([done] { return *done; }, 60000);
+}
+
 TEST_F(WallpaperList, CheckValidImagesTrashesOnlyFilesOfNoKnownFormat)
 {
     ScopedRecordingServices services;
@@ -748,20 +760,82 @@ TEST_F(WallpaperList, CheckValidImagesTrashesOnlyFilesOfNoKnownFormat)
     ASSERT_FALSE(CanLoadGraph(noDecoder)) << "this machine decodes HEIF; pick another format";
 
     List->SetRejectInvalidFiles(true);
+    const int64_t decodes = WindowThreadDecodes();
     QStringList files{good, junk, noDecoder, broken, video};
-    EXPECT_EQ(List->AppendFiles(files, false), 2);
+    // Checked on workers: nothing is added before the event loop runs.
+    EXPECT_EQ(List->AppendFiles(files, false), 0);
+    EXPECT_EQ(List->Count(), 0);
+    ASSERT_TRUE(WaitForAppends(*List));
     EXPECT_EQ(Names(), (QStringList{"good.png", "clip.mp4"}));
     EXPECT_TRUE(services.Shell.Trashed.isEmpty());  // DeleteInvalidFiles off
 
     List->Clear();
     List->SetDeleteInvalidFiles(true);
     files = QStringList{good, junk, noDecoder, broken, video};
-    EXPECT_EQ(List->AppendFiles(files, false), 2);
+    List->AppendFiles(files, false);
+    ASSERT_TRUE(WaitForAppends(*List));
+    EXPECT_EQ(Names(), (QStringList{"good.png", "clip.mp4"}));
     EXPECT_EQ(services.Shell.Trashed, QStringList{junk});
     EXPECT_FALSE(QFileInfo::exists(junk));
     EXPECT_TRUE(QFileInfo::exists(noDecoder));
     EXPECT_TRUE(QFileInfo::exists(broken));
     EXPECT_TRUE(QFileInfo::exists(video));
+    EXPECT_EQ(WindowThreadDecodes(), decodes) << "a file was checked on the window thread";
+}
+
+// Many files checked on several workers at once, in appends that follow
+// each other: the items come in the order they were asked for.
+TEST_F(WallpaperList, CheckedAppendsKeepTheirOrder)
+{
+    List->SetRejectInvalidFiles(true);
+    QStringList first, second, want;
+    for (int i = 0; i < 24; ++i) {
+        const QString name = QStringLiteral("p%1.png").arg(i, 2, 10, QLatin1Char('0'));
+        // Every fifth file is no picture at all.
+        const QString f = i % 5 == 4 ? Bytes(name, QByteArray(6000, '\x33')) : Picture(name, 300 + i, 200);
+        (i < 16 ? first : second) << f;
+        if (i % 5 != 4)
+            want << name;
+    }
+    // The second append names a file of the first again: a duplicate.
+    second.insert(2, first[3]);
+    const int64_t decodes = WindowThreadDecodes();
+    List->AppendFiles(first, false);
+    List->AppendFiles(second, false);
+    // An append that needs no check waits for those before it.
+    const QString url = QStringLiteral("http://127.0.0.1:9/last.png");
+    QStringList third{url};
+    List->AppendFiles(third, false);
+    EXPECT_EQ(List->Count(), 0);
+    ASSERT_TRUE(WaitForAppends(*List));
+    want << QStringLiteral("last.png");
+    QStringList got = Names();
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(WindowThreadDecodes(), decodes) << "a file was checked on the window thread";
+}
+
+// While a box is open its caller may hold the list's items: the checked
+// files wait for the box, then come in.
+TEST_F(WallpaperList, CheckedFilesWaitWhileABoxIsOpen)
+{
+    List->SetRejectInvalidFiles(true);
+    QStringList files{Picture(QStringLiteral("a.png")), Picture(QStringLiteral("b.png"))};
+    List->AppendFiles(files, false);
+
+    ServiceSwap<IDialogService> qt(Dialogs, SetDialogService, nullptr);
+    QObject scope;
+    QStringList inBox{QStringLiteral("not run")};
+    AnswerBoxLater(&scope, 50, QMessageBox::Ok, [&] {
+        // The checks end and their result reaches the event loop of the box.
+        WaitUntil([] { return TWallpaperList::ChecksRunning() == 0; }, 60000);
+        ProcessPendingEvents();
+        inBox = Names();
+    });
+    RejectDialogLater(&scope, 60000);
+    ShowMessageBox(QStringLiteral("Picture saved."), QStringLiteral("Velora"), MB_OK);
+    EXPECT_EQ(inBox, QStringList());
+    ASSERT_TRUE(WaitForAppends(*List));
+    EXPECT_EQ(Names(), (QStringList{"a.png", "b.png"}));
 }
 
 // ---------------------------------------------------------------- online items

@@ -3,9 +3,11 @@
 // style, the blank desktop and the desktop icons.
 #include "QuillVcl/Common/Registry.h"
 #include "TestAppData.h"
+#include "Vcl/Imaging/DecodeBudget.h"
 #include "VmDesktop.h"
 #include "support/EnvGuard.h"
 #include "support/TestXClient.h"
+#include "support/WaitUntil.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,6 +20,15 @@
 namespace {
 
 using Calls = QList<QStringList>;
+
+// SetDesktopWallpaper, waiting for its hand-over (60 s at most): whether the
+// desktop took the picture; false also when the hand-over never came.
+bool SetAndWait(const QString& File)
+{
+    int taken = -1;
+    SetDesktopWallpaper(File, [&taken](bool Taken) { taken = Taken; });
+    return WaitUntil([&] { return taken >= 0; }, 60000) && taken == 1;
+}
 
 // Stand-in desktop tools on PATH; each call appends its name, its
 // arguments (one a line) and "END" to the log.
@@ -155,7 +166,7 @@ TEST_F(DesktopTools, EachEnvironmentGetsItsSetting)
         Env.Set("XDG_CURRENT_DESKTOP", c.desktop);
         SetWallpaperStyle(c.style, true);
         const quint64 rootBefore = x.RootPixmap();
-        EXPECT_TRUE(SetDesktopWallpaper(Picture)) << c.desktop;
+        EXPECT_TRUE(SetAndWait(Picture)) << c.desktop;
         const Calls got = TakeCalls();
         // The root window always gets the picture.
         EXPECT_NE(x.RootPixmap(), rootBefore) << c.desktop;
@@ -216,7 +227,7 @@ TEST_F(DesktopTools, SamePathIsNeverHandedTwiceInARow)
     ASSERT_TRUE(src.open(QIODevice::ReadOnly));
     const QByteArray bytes = src.readAll();
     for (int i = 0; i < 3; ++i) {
-        ASSERT_TRUE(SetDesktopWallpaper(Picture));
+        ASSERT_TRUE(SetAndWait(Picture));
         const Calls got = TakeCalls();
         ASSERT_EQ(got.size(), 2);
         handed.append(got.last().last());
@@ -250,7 +261,7 @@ TEST_F(DesktopTools, TheSavedPictureIsPublishedAsASecondNameOfItsFile)
         {"a picture set as it is: a copy", false},
     };
     for (const auto& c : cases) {
-        ASSERT_TRUE(c.savedAtTheEnd ? HandSavedPictureToDesktop(picture, saved, wsFill) : SetDesktopWallpaper(saved)) << c.what;
+        ASSERT_TRUE(c.savedAtTheEnd ? HandSavedPictureToDesktop(picture, saved, wsFill) : SetAndWait(saved)) << c.what;
         const Calls got = TakeCalls();
         ASSERT_FALSE(got.isEmpty()) << c.what;
         const QString published = got.last().last();
@@ -267,7 +278,7 @@ TEST_F(DesktopTools, UnreadablePictureHandsNothing)
     Env.Set("XDG_CURRENT_DESKTOP", "GNOME");
     XClient x;
     const quint64 before = x.RootPixmap();
-    EXPECT_FALSE(SetDesktopWallpaper(Dir.filePath(QStringLiteral("missing.png"))));
+    EXPECT_FALSE(SetAndWait(Dir.filePath(QStringLiteral("missing.png"))));
     EXPECT_TRUE(TakeCalls().isEmpty());
     EXPECT_EQ(x.RootPixmap(), before);
 }
@@ -281,7 +292,13 @@ TEST_F(DesktopTools, BlankDesktopKeepsItsPictureInTheDataFolder)
     QImage l(40, 20, QImage::Format_RGB32);
     l.fill(0xFFFFFFFF);
     ASSERT_TRUE(l.save(logo, "PNG"));
-    BlankDesktop(logo, RGBToColor(0, 128, 0));
+    int taken = -1;
+    const int64_t before = WindowThreadDecodes();
+    BlankDesktop(logo, RGBToColor(0, 128, 0), [&taken](bool Taken) { taken = Taken; });
+    ASSERT_TRUE(WaitUntil([&] { return taken >= 0; }, 60000));
+    EXPECT_EQ(taken, 1);
+    // The logo and the saved picture were decoded on workers.
+    EXPECT_EQ(WindowThreadDecodes(), before);
     const QString file = TAppDataCore::AppDataFolder() + QStringLiteral("BlankDesktop.BMP");
     QImage saved(file);
     ASSERT_EQ(saved.size(), TestXServer::ScreenSize());
@@ -289,6 +306,39 @@ TEST_F(DesktopTools, BlankDesktopKeepsItsPictureInTheDataFolder)
     EXPECT_EQ(saved.pixel(2880, 720), 0xFFFFFFFFu);
     EXPECT_EQ(x.Grab(x.RootPixmap(), QRect(2880, 720, 1, 1)).pixel(0, 0), 0xFFFFFFFFu);
     EXPECT_EQ(x.Grab(x.RootPixmap(), QRect(10, 10, 1, 1)).pixel(0, 0), 0xFF008000u);
+}
+
+// The desktop's pictures are decoded on workers and handed over from the
+// event loop; a request made while another decodes wins over it.
+TEST_F(DesktopTools, PicturesAreDecodedOffTheWindowThreadAndTheLastRequestWins)
+{
+    Env.Set("XDG_CURRENT_DESKTOP", "i3");
+    XClient x;
+    SetWallpaperStyle(wsFill, true);
+    const QString other = Dir.filePath(QStringLiteral("other.png"));
+    QImage img(48, 48, QImage::Format_RGB32);
+    img.fill(0xFFCC3311);
+    ASSERT_TRUE(img.save(other, "PNG"));
+    const QRect centre(2880, 720, 1, 1);  // centre of a monitor
+
+    const int64_t before = WindowThreadDecodes();
+    int firstDone = 0, secondDone = -1;
+    SetDesktopWallpaper(Picture, [&](bool) { ++firstDone; });
+    SetDesktopWallpaper(other, [&](bool Taken) { secondDone = Taken; });
+    ASSERT_TRUE(WaitUntil([&] { return secondDone >= 0 && DesktopDecodesRunning() == 0; }, 60000));
+    EXPECT_EQ(secondDone, 1);
+    EXPECT_EQ(firstDone, 0);  // replaced while it decoded: dropped
+    EXPECT_EQ(x.Grab(x.RootPixmap(), centre).pixel(0, 0), 0xFFCC3311u);
+
+    // The shell restarted: the last picture is handed over again, decoded
+    // on a worker too.
+    ASSERT_TRUE(SetAndWait(Picture));
+    ASSERT_TRUE(SetAndWait(other));
+    const quint64 shown = x.RootPixmap();
+    RefreshDesktopWallpaper();
+    ASSERT_TRUE(WaitUntil([&] { return x.RootPixmap() != shown && DesktopDecodesRunning() == 0; }, 60000));
+    EXPECT_EQ(x.Grab(x.RootPixmap(), centre).pixel(0, 0), 0xFFCC3311u);
+    EXPECT_EQ(WindowThreadDecodes(), before);
 }
 
 TEST(DesktopIcons, ShownAndHiddenThroughTheEnvironmentsWindow)

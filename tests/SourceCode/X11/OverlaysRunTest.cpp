@@ -7,6 +7,7 @@
 #include "ProgramRun.h"
 #include "QuillCore/INIFile.h"
 #include "Overlays/VmMonitorOverlays.h"
+#include "Vcl/Imaging/DecodeBudget.h"
 #include "VmMonitors.h"
 #include "support/WaitUntil.h"
 
@@ -90,15 +91,19 @@ const ChildScenarioMap& Scenarios()
                  ASSERT_TRUE(form);
                  form->chkShow->setChecked(true);
                  form->chkSolidBkg->setChecked(true);
+                 const int64_t decodes = WindowThreadDecodes();
                  QTest::mouseClick(form->btnOk, Qt::LeftButton);
                  ASSERT_TRUE(WaitUntil([&] { return form.isNull(); }, kEventLimitMs)) << "the editor closes after OK";
                  EXPECT_TRUE(ov->CalendarShown());
                  EXPECT_TRUE(m->OpenIni()->Read(QStringLiteral("Calendar.Show"), false)) << "saved in the section";
-                 // The solid grid (button face) now lies over the picture at 3 % / 3 %.
-                 const QImage& after = m->ViewportBMP->Image();
-                 const int x = qRound(after.width() * 0.03) + 12, y = qRound(after.height() * 0.03) + 200;
-                 EXPECT_NE(after.pixel(x, y), before.pixel(x, y));
+                 // The solid grid (button face) lies over the picture at 3 % / 3 %
+                 // once the picture, decoded on a worker, is drawn anew.
+                 const auto at = [&](const QImage& i) {
+                     return i.pixel(qRound(i.width() * 0.03) + 12, qRound(i.height() * 0.03) + 200);
+                 };
+                 EXPECT_TRUE(WaitUntil([&] { return at(m->ViewportBMP->Image()) != at(before); }, kEventLimitMs));
                  EXPECT_EQ(ov->DrawnDay(), std::floor(Now()));
+                 EXPECT_EQ(WindowThreadDecodes(), decodes) << "the picture was decoded on the window thread";
              });
          }},
         {"ClosesWithAnEditorOpen", [] {
