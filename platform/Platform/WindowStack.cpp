@@ -56,6 +56,27 @@ bool WindowKeepsAbove(QWidget* Form)
     return atoms.contains(XInternAtom(dpy, "_NET_WM_STATE_ABOVE", False));
 }
 
+bool DeiconifyWindow(QWidget* Form)
+{
+    Display* dpy = QtDisplay();
+    const Window w = Window(NativeWindowOf(Form));
+    if (!dpy || !w) return false;
+    TXErrorTrap trap(dpy);
+    const Atom wmState = XInternAtom(dpy, "WM_STATE", False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long n = 0, after = 0;
+    unsigned char* data = nullptr;
+    bool iconic = false;
+    if (XGetWindowProperty(dpy, w, wmState, 0, 2, False, wmState, &type, &format, &n, &after, &data) == Success && data) {
+        iconic = format == 32 && n >= 1 && reinterpret_cast<unsigned long*>(data)[0] == IconicState;
+        XFree(data);
+    }
+    if (iconic) XMapWindow(dpy, w);
+    trap.Sync();
+    return iconic;
+}
+
 int IconifyClientsExcept(unsigned long Except)
 {
     Display* dpy = QtDisplay();

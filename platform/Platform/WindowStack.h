@@ -19,5 +19,9 @@ bool WindowKeepsAbove(QWidget* Form);
 // manager's list that is mapped and not the window Except. Returns how many
 // windows were asked; 0 without a window manager's list.
 int IconifyClientsExcept(unsigned long Except);
+// Maps the window again when the window manager holds it iconic (WM_STATE
+// IconicState), as ICCCM's way out of IconicState: also a window whose
+// minimizing Qt has not learnt of yet. True when it was iconic.
+bool DeiconifyWindow(QWidget* Form);
 // The X window of a top-level widget (0 off X11).
 unsigned long NativeWindowOf(QWidget* Form);

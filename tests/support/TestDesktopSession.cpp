@@ -8,6 +8,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace {
 
@@ -210,6 +211,18 @@ void TestDesktopSession::Activate(unsigned long W)
     e.xclient.format = 32;
     e.xclient.data.l[0] = 2;  // from a pager: the manager obeys
     e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(FDpy, DefaultRootWindow(FDpy), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    XSync(FDpy, False);
+}
+
+void TestDesktopSession::Iconify(unsigned long W)
+{
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = Window(W);
+    e.xclient.message_type = Intern("WM_CHANGE_STATE");
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = IconicState;
     XSendEvent(FDpy, DefaultRootWindow(FDpy), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
     XSync(FDpy, False);
 }

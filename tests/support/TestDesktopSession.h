@@ -52,6 +52,9 @@ public:
     unsigned long Focused();
     // Asks the manager to activate Window, as a click on it or a pager does.
     void Activate(unsigned long Window);
+    // Asks the manager to iconify Window, as its minimize button does
+    // (ICCCM's WM_CHANGE_STATE).
+    void Iconify(unsigned long Window);
     // Moves the pointer to a point of the screen.
     void MovePointer(int X, int Y);
 

@@ -3,8 +3,10 @@
 // each panic key, pressed with the focus in each of the three windows,
 // withdraws all three and puts the panic picture on the desktop, without a
 // balloon over the tray icon; Ctrl+Alt+R maps all three again, focuses the
-// main window and brings the wallpaper back. Many rounds, each step waited
-// for: what the manager holds, where the focus is and what the desktop shows.
+// main window and brings the wallpaper back, from the first round on. A main
+// window the user minimized through the manager comes back shown and focused
+// with Ctrl+Alt+R too. Many rounds, each step waited for: what the manager
+// holds, where the focus is and what the desktop shows.
 #include "ProgramProcess.h"
 #include "support/TestDesktopSession.h"
 #include "support/TestXClient.h"
@@ -110,10 +112,15 @@ protected:
         QFile f(Echo);
         return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
     }
+    // As a user's click, clicked again while the focus is elsewhere (the
+    // program may still focus its main window after a restore).
     bool Focus(unsigned long W)
     {
-        Session->Activate(W);
-        return Poll([&] { return Session->Focused() == W; }, kStepMs);
+        return Poll([&] {
+            if (Session->Focused() == W) return true;
+            Session->Activate(W);
+            return false;
+        }, kStepMs);
     }
     // The desktop at the bottom right of the second monitor, away from the
     // windows the manager places and from the tray at the top.
@@ -192,23 +199,10 @@ TEST_F(ProgramPanicWithTray, EachPanicKeyFromEachWindowHidesAllAndRestoreBringsA
         {"Ctrl+Alt+P", {XK_Control_L, XK_Alt_L, XK_p}},  // the global panic key
         {"F1", {XK_F1}},                                 // the program's panic command
     };
-    constexpr int kRounds = 6;
+    // The first round comes right after the windows opened.
+    constexpr int kRounds = 7;
     const QList<Win> from = Windows;
-    // A first round settles the windows just opened: its restores may leave
-    // the focus with one of them, everything else is checked as below.
-    for (const Key& key : keys)
-        for (const Win& w : from) {
-            ASSERT_TRUE(Focus(w.Id)) << Describe().toStdString();
-            const int balloons = Session->MappedOfType();
-            Xc->TypeCombo(key.Combo);
-            ASSERT_TRUE(Poll([&] { return AllWithdrawn() && ShowsPanic(); }, kStepMs))
-                << "first round, " << key.Name << " from " << w.Name << ": " << Describe().toStdString();
-            Restore();
-            ASSERT_TRUE(Poll([&] { return AllShown() && ShowsWallpaper(); }, kStepMs))
-                << "first round, " << key.Name << " from " << w.Name << ": " << Describe().toStdString();
-            ASSERT_EQ(Session->MappedOfType(), balloons) << "first round: a balloon";
-        }
-    int cycles = 0, right = 0;
+    int cycles = 0, right = 0, firstRight = 0;
     QStringList wrong;
     for (int round = 0; round < kRounds; ++round)
         for (const Key& key : keys)
@@ -230,6 +224,7 @@ TEST_F(ProgramPanicWithTray, EachPanicKeyFromEachWindowHidesAllAndRestoreBringsA
                 const bool quiet = Session->MappedOfType() == balloons;
                 if (panicked && restored && quiet) {
                     ++right;
+                    if (round == 0) ++firstRight;
                     continue;
                 }
                 wrong << cycle + QStringLiteral(": after the panic key (") + afterPanic +
@@ -240,7 +235,69 @@ TEST_F(ProgramPanicWithTray, EachPanicKeyFromEachWindowHidesAllAndRestoreBringsA
                 }
             }
     const int total = kRounds * int(std::size(keys)) * int(from.size());
-    std::printf("panic and restore under openbox with trayer: %d right of %d cycles\n", right, total);
+    std::printf("panic and restore under openbox with trayer: %d right of %d cycles (first round: %d of %d)\n", right, total,
+                firstRight, int(std::size(keys)) * int(from.size()));
+    EXPECT_EQ(right, total) << qPrintable(wrong.join(QLatin1Char('\n')));
+    EXPECT_EQ(cycles, total);
+}
+
+TEST_F(ProgramPanicWithTray, MainWindowMinimizedByHandComesBackShownAndFocusedWithRestoreKey)
+{
+    // When Ctrl+Alt+R comes.
+    enum class Until { Iconic, InTray };
+    struct Case {
+        const char* Name;
+        int FocusAt;  // index in Windows: where the focus is when the main window is minimized
+        Until Wait;
+    };
+    const Case cases[] = {
+        {"minimize button, restore at once", 0, Until::Iconic},            // once the manager iconified it
+        {"minimize button, restore from the tray", 0, Until::InTray},      // once the program put it into the tray
+        {"from the Log, restore at once", 1, Until::Iconic},               // a taskbar minimizes it while Log has the focus
+        {"from Settings, restore from the tray", 2, Until::InTray},
+    };
+    constexpr int kRounds = 3;
+    int cycles = 0, right = 0, stayedIconic = 0;
+    QStringList wrong;
+    for (int round = 0; round < kRounds; ++round)
+        for (const Case& c : cases) {
+            ++cycles;
+            const QString cycle = QStringLiteral("round %1, %2").arg(round).arg(QLatin1String(c.Name));
+            if (!Focus(Windows[c.FocusAt].Id)) {
+                wrong << cycle + QStringLiteral(": could not focus (") + Describe() + QLatin1Char(')');
+                break;
+            }
+            // Clicked again while the window is still up (as just above).
+            bool away = Poll([&] {
+                const WmState s = Session->State(Main);
+                if (s == WmState::Normal) Session->Iconify(Main);
+                const bool withdrawn = (s == WmState::Absent || s == WmState::Withdrawn) && !Session->Viewable(Main);
+                return c.Wait == Until::InTray ? withdrawn : withdrawn || s == WmState::Iconic;
+            }, kStepMs);
+            // Qt may not learn of a minimize the manager made: the window then
+            // stays iconic instead of going into the tray; the restore must
+            // bring it back all the same.
+            if (!away && Session->State(Main) == WmState::Iconic) {
+                ++stayedIconic;
+                away = true;
+            }
+            const QString afterMinimize = Describe();
+            Restore();
+            const bool restored = Poll([&] { return RestoredFocused(); }, kStepMs);
+            if (away && restored) {
+                ++right;
+                continue;
+            }
+            wrong << cycle + QStringLiteral(": after the minimize (") + afterMinimize + QStringLiteral("), after Ctrl+Alt+R (") +
+                         Describe() + QLatin1Char(')');
+            if (!Recover()) {
+                wrong << QStringLiteral("the windows stay away after four more Ctrl+Alt+R (") + Describe() + QLatin1Char(')');
+                break;
+            }
+        }
+    const int total = kRounds * int(std::size(cases));
+    std::printf("restore of a main window minimized by hand under openbox with trayer: %d right of %d cycles"
+                " (%d not put into the tray)\n", right, total, stayedIconic);
     EXPECT_EQ(right, total) << qPrintable(wrong.join(QLatin1Char('\n')));
     EXPECT_EQ(cycles, total);
 }

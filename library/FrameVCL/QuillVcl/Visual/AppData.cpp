@@ -18,6 +18,7 @@
 #include "Platform/Errors.h"
 #include "Platform/SessionEnd.h"
 #include "Platform/Shell.h"
+#include "Platform/WindowStack.h"
 #include "Platform/WindowState.h"
 #include "QuillCore/IniEngine.h"
 #include "QuillCore/IO.h"
@@ -390,10 +391,17 @@ void TAppData::Restore()
 {
     QWidget* main = ApplicationMainForm();
     Assert(main != nullptr, QStringLiteral("MainForm not created! Call CreateMainForm first."));
-    if (main->isMinimized()) main->showNormal();
-    else main->show();
+    // The others first: the manager may focus each window it maps, so the
+    // main window is mapped last, then raised and focused, whichever window
+    // had the focus.
     ShowWindowsOfMain();
-    // The main window on top and focused, whichever window had the focus.
+    if (main->isMinimized()) {
+        main->showNormal();
+    } else {
+        main->show();
+        // Minimized by the user through the manager, Qt not told yet.
+        DeiconifyWindow(main);
+    }
     main->raise();
     main->activateWindow();
     StartMinim = false;
