@@ -1,5 +1,6 @@
 #include "VmAIEngineImpl.h"
 
+#include "Platform/Dialogs.h"
 #include "Platform/Errors.h"
 #include "Platform/MainThread.h"
 #include "Platform/Resample.h"
@@ -14,12 +15,15 @@
 #include "VmAIProviderSDWebUI.h"
 #include "VmAIProviderStabilityAI.h"
 #include "VmLog.h"
+#include "VmPluginHost.h"
 #include "VmWallpaper.h"
 
+#include <QApplication>
 #include <QFileInfo>
 #include <QImage>
 #include <algorithm>
 #include <atomic>
+#include <thread>
 #include <libexif/exif-data.h>
 
 namespace {
@@ -62,11 +66,22 @@ QString ErrorText(const std::exception& E)
     return QString::fromUtf8(E.what());
 }
 
-// A cached result, which is stretched to the monitor.
-std::unique_ptr<TBitmap> LoadStretched(const QString& File, int W, int H)
+// A cached result stretched to the monitor; null when it cannot be read.
+// Any thread.
+QImage LoadCached(const QString& File, int W, int H)
 {
-    return LoadPicture(File, TPictureRequest::Stretch(QSize(W, H), false)).Bitmap;
+    try {
+        std::unique_ptr<TBitmap> bmp = LoadPicture(File, TPictureRequest::Stretch(QSize(W, H), false)).Bitmap;
+        if (!bmp || bmp->Empty())
+            return QImage();
+        return Resized(bmp->Image(), W, H);
+    } catch (const std::exception& e) {
+        EngineLogWarn(QStringLiteral("AI cache: ") + FileNameOf(File) + QStringLiteral(" cannot be read: ") + ErrorText(e));
+        return QImage();
+    }
 }
+
+std::atomic<int> gDecodesRunning{0};
 
 } // namespace
 
@@ -260,6 +275,7 @@ void TVmAIEngine::ReleaseProvider()
     RunAICompletions();
     FReleasing = false;
     FGenerating = false;
+    ++FPreparing; // a request whose picture is still being decoded is dropped
 }
 
 bool TVmAIEngine::HasProvider()
@@ -337,6 +353,36 @@ void TVmAIEngine::RemovePending(const QString& MonitorID)
     FPending.removeOne(MonitorID);
 }
 
+int TVmAIEngine::DecodesRunning()
+{
+    return gDecodesRunning;
+}
+
+void TVmAIEngine::DecodeThen(const QString& MonitorID, bool Droppable, std::function<void()> Work,
+                             std::function<void()> Done)
+{
+    const uint64_t ticket = Droppable ? FTickets.value(MonitorID) : 0;
+    const std::weak_ptr<bool> alive = FAlive;
+    ++gDecodesRunning;
+    std::thread([this, alive, MonitorID, ticket, Work = std::move(Work), Done = std::move(Done)] {
+        Work();
+        QueueOnMainThread([this, alive, MonitorID, ticket, Done] {
+            const auto arrive = [this, alive, MonitorID, ticket, Done] {
+                const std::shared_ptr<bool> a = alive.lock();
+                if (!a || !*a || (ticket != 0 && FTickets.value(MonitorID) != ticket))
+                    return;
+                RunGuarded(Done);
+            };
+            // Inside a box's own loop the result waits until its caller returned.
+            if (DialogBoxOpen())
+                AfterDialogBoxes(qApp, arrive);
+            else
+                arrive();
+        });
+        --gDecodesRunning;
+    }).detach();
+}
+
 void TVmAIEngine::TryExtendWallpaper(const QString& MonitorID, TWallpaper* aWallpaper, int MonW, int MonH,
                                      const TAIViewportResolver& ViewportResolver,
                                      const std::function<void()>& OnReplacement)
@@ -354,49 +400,98 @@ void TVmAIEngine::TryExtendWallpaper(const QString& MonitorID, TWallpaper* aWall
     const QString path = aWallpaper->FilePath();
     if (!FileExists(path))
         return;
+    // This monitor's earlier request is answered no more.
+    FTickets[MonitorID] = ++FTicketSeq;
     // The size from the header where it tells it; the pixels only for a
-    // generation.
+    // generation, decoded on a worker.
     int w = 0, h = 0;
-    std::unique_ptr<TBitmap> picture;
-    QSize own;
-    if (!AIHeaderPictureSize(path, w, h)) {
-        picture = AILoadForGeneration(path, MonW, MonH, QSize(), own);
-        if (!picture)
-            return;
-        w = own.width();
-        h = own.height();
+    if (AIHeaderPictureSize(path, w, h)) {
+        CheckSize(MonitorID, path, QSize(w, h), MonW, MonH, ViewportResolver, OnReplacement, nullptr);
+        return;
     }
+    auto picture = std::make_shared<std::unique_ptr<TBitmap>>();
+    auto own = std::make_shared<QSize>();
+    DecodeThen(
+        MonitorID, true,
+        [picture, own, path, MonW, MonH] {
+            try {
+                *picture = AILoadForGeneration(path, MonW, MonH, QSize(), *own);
+            } catch (const std::exception& e) {
+                picture->reset();
+                EngineLogWarn(QStringLiteral("AI check: ") + FileNameOf(path) + QStringLiteral(" cannot be read: ")
+                              + ErrorText(e));
+            }
+        },
+        [this, picture, own, MonitorID, path, MonW, MonH, ViewportResolver, OnReplacement] {
+            if (*picture && FSettings.Enabled && !FReleasing)
+                CheckSize(MonitorID, path, *own, MonW, MonH, ViewportResolver, OnReplacement, std::move(*picture));
+        });
+}
+
+void TVmAIEngine::CheckSize(const QString& MonitorID, const QString& Path, QSize Own, int MonW, int MonH,
+                            const TAIViewportResolver& ViewportResolver, const std::function<void()>& OnReplacement,
+                            std::unique_ptr<TBitmap> Preloaded)
+{
     EngineLogVerb(QStringLiteral("AI check: monitor=%1 img=%2x%3 mon=%4x%5 file=%6")
-                      .arg(MonitorID).arg(w).arg(h).arg(MonW).arg(MonH).arg(FileNameOf(path)));
-    if (!NeedsOutpaint(w, h, MonW, MonH)) {
+                      .arg(MonitorID).arg(Own.width()).arg(Own.height()).arg(MonW).arg(MonH).arg(FileNameOf(Path)));
+    if (!NeedsOutpaint(Own.width(), Own.height(), MonW, MonH)) {
         EngineLogVerb(QStringLiteral("AI skip: AR matches for monitor ") + MonitorID);
         return;
     }
-    const QString cached = FCache->TryGet(path, MonW, MonH);
-    if (!cached.isEmpty()) {
-        std::unique_ptr<TBitmap> bmp = LoadStretched(cached, MonW, MonH);
-        if (bmp && !bmp->Empty()) {
-            viewport.Bitmap->Assign(Resized(bmp->Image(), MonW, MonH));
-            if (OnReplacement)
-                OnReplacement();
-            EngineLogVerb(QStringLiteral("AI cache hit for: ") + FileNameOf(path));
-            return;
-        }
-        // An unreadable cache file: generate again.
-        FCache->Remove(path);
+    const QString cached = FCache->TryGet(Path, MonW, MonH);
+    if (cached.isEmpty()) {
+        AskGeneration(MonitorID, Path, MonW, MonH, ViewportResolver, OnReplacement, std::move(Preloaded));
+        return;
     }
+    // The cached result is decoded on a worker; the viewport takes it when
+    // it still shows the picture and no later request of the monitor came.
+    auto shown = std::make_shared<QImage>();
+    auto preloaded = std::make_shared<std::unique_ptr<TBitmap>>(std::move(Preloaded));
+    DecodeThen(
+        MonitorID, true, [shown, cached, MonW, MonH] { *shown = LoadCached(cached, MonW, MonH); },
+        [this, shown, preloaded, MonitorID, Path, MonW, MonH, ViewportResolver, OnReplacement] {
+            if (!shown->isNull()) {
+                const TAIViewport viewport = ViewportResolver(MonitorID);
+                if (!viewport.Bitmap || viewport.StillPath != Path)
+                    return;
+                viewport.Bitmap->Assign(*shown);
+                if (OnReplacement)
+                    OnReplacement();
+                EngineLogVerb(QStringLiteral("AI cache hit for: ") + FileNameOf(Path));
+                return;
+            }
+            // An unreadable cache file: generate again.
+            FCache->Remove(Path);
+            if (FSettings.Enabled && !FReleasing)
+                AskGeneration(MonitorID, Path, MonW, MonH, ViewportResolver, OnReplacement, std::move(*preloaded));
+        });
+}
+
+void TVmAIEngine::AskGeneration(const QString& MonitorID, const QString& Path, int MonW, int MonH,
+                          const TAIViewportResolver& ViewportResolver, const std::function<void()>& OnReplacement,
+                          std::unique_ptr<TBitmap> Preloaded)
+{
     if (FPending.contains(MonitorID))
         return; // one request per monitor
     if (!FGenerating) {
-        DoStartGeneration(MonitorID, path, MonW, MonH, ViewportResolver, OnReplacement, std::move(picture));
+        DoStartGeneration(MonitorID, Path, MonW, MonH, ViewportResolver, OnReplacement, std::move(Preloaded));
         return;
     }
     FDeferredQueue.removeIf([&](const RDeferredAIItem& i) { return i.MonitorID == MonitorID; });
-    FDeferredQueue.append({MonitorID, path, MonW, MonH, ViewportResolver, OnReplacement});
+    FDeferredQueue.append({MonitorID, Path, MonW, MonH, ViewportResolver, OnReplacement});
     AddPending(MonitorID);
     EngineLogVerb(QStringLiteral("AI generation queued for monitor ") + MonitorID + QStringLiteral(": ")
-                  + FileNameOf(path));
+                  + FileNameOf(Path));
 }
+
+// A generation's picture and mask, made on a worker.
+struct TVmAIEngine::Prepared {
+    std::unique_ptr<TBitmap> Picture; // decoded here when not given
+    QSize Own;                        // the picture's own size
+    QSize Gen;                        // the generation's size
+    TAIMaskResult Mask;
+    QString Error;                    // why the mask could not be made
+};
 
 void TVmAIEngine::DoStartGeneration(const QString& MonitorID, const QString& Path, int MonW, int MonH,
                                     const TAIViewportResolver& ViewportResolver,
@@ -414,16 +509,62 @@ void TVmAIEngine::DoStartGeneration(const QString& MonitorID, const QString& Pat
     EngineLogVerb(QStringLiteral("AI outpainting started for monitor ") + MonitorID + QStringLiteral(": ")
                   + FileNameOf(Path));
     const QSize max = provider->MaxResolution();
-    // Decoded at the size the generation draws it; its own size frames it.
-    QSize own = Preloaded ? QSize(Preloaded->Width(), Preloaded->Height()) : QSize();
-    std::unique_ptr<TBitmap> picture = Preloaded ? std::move(Preloaded) : AILoadForGeneration(Path, MonW, MonH, max, own);
-    const int w = picture ? own.width() : 0, h = picture ? own.height() : 0;
-    if (!picture) {
+    // The request holds the slot while its picture is decoded (at the size
+    // the generation draws it; its own size frames it) and its mask made.
+    FGenerating = true;
+    const uint64_t prep = ++FPreparing;
+    auto job = std::make_shared<Prepared>();
+    if (Preloaded)
+        job->Own = QSize(Preloaded->Width(), Preloaded->Height());
+    job->Picture = std::move(Preloaded);
+    DecodeThen(
+        MonitorID, false,
+        [job, Path, MonW, MonH, max] {
+            try {
+                if (!job->Picture)
+                    job->Picture = AILoadForGeneration(Path, MonW, MonH, max, job->Own);
+                if (!job->Picture)
+                    return;
+                job->Gen = ComputeGenerationSize(job->Own.width(), job->Own.height(), MonW, MonH, max.width(),
+                                                 max.height());
+                job->Mask = GenerateOutpaintMask(job->Picture.get(), job->Gen.width(), job->Gen.height());
+            } catch (const std::exception& e) {
+                job->Error = ErrorText(e);
+            }
+            job->Picture.reset();
+        },
+        [this, job, prep, MonitorID, Path, MonW, MonH, max, ViewportResolver, OnReplacement] {
+            if (prep != FPreparing)
+                return; // the provider was released meanwhile
+            SubmitPrepared(job, MonitorID, Path, MonW, MonH, max, ViewportResolver, OnReplacement);
+        });
+}
+
+void TVmAIEngine::SubmitPrepared(const std::shared_ptr<Prepared>& Job, const QString& MonitorID, const QString& Path,
+                                 int MonW, int MonH, QSize Max, const TAIViewportResolver& ViewportResolver,
+                                 const std::function<void()>& OnReplacement)
+{
+    const auto fail = [&] {
+        Job->Mask.FreeAll();
         RemovePending(MonitorID);
+        FGenerating = false;
         ProcessDeferredQueue();
+    };
+    if (!Job->Error.isEmpty()) {
+        EngineLogWarn(QStringLiteral("AI mask generation failed for monitor ") + MonitorID + QStringLiteral(": ")
+                      + Job->Error);
+        fail();
         return;
     }
-
+    const auto provider = Provider();
+    if (!Job->Mask.PaddedImage || !provider) {
+        fail();
+        return;
+    }
+    const QSize gen = Job->Gen;
+    EngineLogVerb(QStringLiteral("AI gen size: %1x%2 (provider max: %3x%4, source: %5x%6)")
+                      .arg(gen.width()).arg(gen.height()).arg(Max.width()).arg(Max.height())
+                      .arg(Job->Own.width()).arg(Job->Own.height()));
     auto req = std::make_shared<Request>();
     req->MonitorID = MonitorID;
     req->Path = Path;
@@ -431,22 +572,8 @@ void TVmAIEngine::DoStartGeneration(const QString& MonitorID, const QString& Pat
     req->MonH = MonH;
     req->ViewportResolver = ViewportResolver;
     req->OnReplacement = OnReplacement;
-    QSize gen;
-    try {
-        gen = ComputeGenerationSize(w, h, MonW, MonH, max.width(), max.height());
-        EngineLogVerb(QStringLiteral("AI gen size: %1x%2 (provider max: %3x%4, source: %5x%6)")
-                          .arg(gen.width()).arg(gen.height()).arg(max.width()).arg(max.height()).arg(w).arg(h));
-        req->Mask = GenerateOutpaintMask(picture.get(), gen.width(), gen.height());
-        picture.reset();
-    } catch (const std::exception& e) {
-        RemovePending(MonitorID);
-        EngineLogWarn(QStringLiteral("AI mask generation failed for monitor ") + MonitorID + QStringLiteral(": ")
-                      + ErrorText(e));
-        ProcessDeferredQueue();
-        return;
-    }
+    req->Mask = std::move(Job->Mask);
 
-    FGenerating = true;
     std::weak_ptr<bool> alive = FAlive;
     try {
         provider->SubmitOutpaint(req->Mask.PaddedImage.get(), req->Mask.Mask.get(), gen.width(), gen.height(),
@@ -634,13 +761,18 @@ void TVmAIEngine::ApplyCachedResult(const QString& File, const RDeferredAIItem& 
     const TAIViewport viewport = Item.ViewportResolver(Item.MonitorID);
     if (!viewport.Bitmap || viewport.StillPath != Item.WallpaperPath)
         return;
-    std::unique_ptr<TBitmap> bmp = LoadStretched(File, Item.MonW, Item.MonH);
-    if (!bmp || bmp->Empty())
-        return;
-    viewport.Bitmap->Assign(Resized(bmp->Image(), Item.MonW, Item.MonH));
-    if (Item.OnReplacement)
-        Item.OnReplacement();
-    EngineLogVerb(QStringLiteral("AI cache hit (deferred) for monitor ") + Item.MonitorID);
+    auto shown = std::make_shared<QImage>();
+    const int w = Item.MonW, h = Item.MonH;
+    DecodeThen(Item.MonitorID, true, [shown, File, w, h] { *shown = LoadCached(File, w, h); },
+               [shown, Item] {
+                   const TAIViewport viewport = Item.ViewportResolver(Item.MonitorID);
+                   if (shown->isNull() || !viewport.Bitmap || viewport.StillPath != Item.WallpaperPath)
+                       return;
+                   viewport.Bitmap->Assign(*shown);
+                   if (Item.OnReplacement)
+                       Item.OnReplacement();
+                   EngineLogVerb(QStringLiteral("AI cache hit (deferred) for monitor ") + Item.MonitorID);
+               });
 }
 
 // ------------------------------------------------------------------- install

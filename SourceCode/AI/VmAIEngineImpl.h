@@ -10,8 +10,12 @@
 // picture into the viewport (the next request waits for that). It owns the
 // settings' master copy, the cache, the provider and
 // the batch processor; the monitor list owns the engine (made by the factory
-// InstallAIEngine sets). The aspect test and a cache hit read only the
-// picture's header; the pixels are decoded for a generation alone.
+// InstallAIEngine sets). The aspect test reads the picture's header where
+// it tells the size. Every decode (a cached result, a picture whose header
+// tells no size, a generation's picture and mask) runs on a worker of its
+// own; its result comes back to the main thread (after any open box's
+// caller returned) and is dropped when the engine went or, for the cache
+// and the size, a later request of the same monitor came.
 //
 // Main thread: everything, including the provider's completions. The batch
 // thread may call HasProvider, IsProviderGPUBusy and ProviderMaxResolution:
@@ -21,6 +25,7 @@
 #include "VmAIEngine.h"
 #include "VmAIProvider.h"
 
+#include <QHash>
 #include <QList>
 #include <QSize>
 #include <QString>
@@ -124,9 +129,27 @@ public:
     bool Generating() const { return FGenerating; }
     QStringList PendingMonitors() const { return FPending; }
     int QueuedCount() const { return FDeferredQueue.size(); }
+    // Decode workers of every engine whose result is not yet queued (tests).
+    static int DecodesRunning();
 
 private:
     struct Request;
+    struct Prepared;
+
+    // Work on a worker of its own, then Done on the main thread, unless the
+    // engine went or (Droppable) a later request of MonitorID came.
+    void DecodeThen(const QString& MonitorID, bool Droppable, std::function<void()> Work, std::function<void()> Done);
+    // The aspect test with the picture's own size, then the cache or a request.
+    void CheckSize(const QString& MonitorID, const QString& Path, QSize Own, int MonW, int MonH,
+                   const TAIViewportResolver& ViewportResolver, const std::function<void()>& OnReplacement,
+                   std::unique_ptr<TBitmap> Preloaded);
+    // Starts a generation, or queues it behind the running one.
+    void AskGeneration(const QString& MonitorID, const QString& Path, int MonW, int MonH,
+                 const TAIViewportResolver& ViewportResolver, const std::function<void()>& OnReplacement,
+                 std::unique_ptr<TBitmap> Preloaded);
+    void SubmitPrepared(const std::shared_ptr<Prepared>& Job, const QString& MonitorID, const QString& Path, int MonW,
+                        int MonH, QSize Max, const TAIViewportResolver& ViewportResolver,
+                        const std::function<void()>& OnReplacement);
 
     std::shared_ptr<TVmAIProvider> Provider();
     void RecreateProvider();
@@ -160,6 +183,9 @@ private:
     QList<RDeferredAIItem> FDeferredQueue;
     bool FGenerating = false;
     bool FReleasing = false;   // inside ReleaseProvider: nothing new starts
+    QHash<QString, uint64_t> FTickets; // per monitor, its latest request
+    uint64_t FTicketSeq = 0;
+    uint64_t FPreparing = 0;   // the generation whose picture is being decoded
     std::unique_ptr<IVmAIBatchProcessor> FBatchProcessor;
     std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);
     std::thread FStoreThread;          // the result worker of the running request

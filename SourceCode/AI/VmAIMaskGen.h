@@ -3,7 +3,8 @@
 // extended for a monitor, the size of the generation canvas, and the canvas
 // with the picture centred on black plus the matching mask (white where the
 // provider is to generate, black where the picture stays). Pure routines:
-// the engine calls them on the main thread, the batch processor on its own.
+// the engine calls them on the main thread (the mask on a worker), the batch
+// processor on its own.
 
 #include "Platform/Bitmap.h"
 

@@ -1,17 +1,23 @@
 #include "pluginMatrix.h"
 
+#include "Platform/Dialogs.h"
 #include "Platform/Errors.h"
+#include "Platform/MainThread.h"
 #include "QuillCore/AppData.h"
 #include "QuillVcl/Graph/Loader.h"
 #include "VmDrawingForm.h"
+#include "VmPluginHost.h"
 #include "pluginMatrixEditor.h"
 
 #include <QDir>
+#include <QApplication>
 #include <QFileInfo>
 #include <QTimer>
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <thread>
+#include <vector>
 
 /* ---- TGraphicManager */
 
@@ -72,38 +78,54 @@ void TPlgMatrix::ShowEditorModal()
     FEditor = TfrmMatrix::ShowEditorModal(this);
 }
 
-bool TPlgMatrix::LoadSheet(TGraphicManager& Gm, const QString& FileName)
+namespace {
+
+// One sheet decoded: nil with the line to log (Verb: the loader logged the
+// file's own fault already) when it cannot be used. Any thread.
+std::unique_ptr<TBitmap> DecodeSheet(const QString& Path, const QString& FileName, QString& Line, bool& Verb)
 {
-    const QString folder = SheetFolder.isEmpty() ? TAppDataCore::AppSysDir() : SheetFolder;
-    const QString path = QDir(folder).filePath(FileName);
-    Gm.Bitmap.reset();
     const QString failed = QStringLiteral("TPlgMatrix.Start: Failed to load ") + FileName;
-    if (!QFileInfo(path).isFile()) {
-        // Said once, here: the loader is not asked about a file that is not there.
-        if (AppData)
-            AppData->LogError(failed + QStringLiteral(" (no such file: ") + path + QLatin1Char(')'));
-        return false;
-    }
     // Drawn 1:1: the glyphs' rows of the sheet.
-    std::unique_ptr<TBitmap> bmp =
-        LoadPicture(path, TPictureRequest::Part(QRect(0, 0, INT_MAX / 2, kGlyphs * kCell), false)).Bitmap;
-    if (!bmp || bmp->Width() < 1 || bmp->Height() < kGlyphs * kCell) {
+    std::unique_ptr<TBitmap> bmp;
+    try {
+        bmp = LoadPicture(Path, TPictureRequest::Part(QRect(0, 0, INT_MAX / 2, TPlgMatrix::kGlyphs * TPlgMatrix::kCell),
+                                                      false))
+                  .Bitmap;
+    } catch (const std::exception& e) {
+        Line = failed + QStringLiteral(" (") + QString::fromUtf8(e.what()) + QLatin1Char(')');
+        Verb = false;
+        return nullptr;
+    }
+    if (!bmp || bmp->Width() < 1 || bmp->Height() < TPlgMatrix::kGlyphs * TPlgMatrix::kCell) {
         // An unreadable file was logged by the loader; a short sheet is ours to say.
-        if (bmp && AppData)
-            AppData->LogError(failed + QStringLiteral(" (a sheet holds 40 glyphs of 20 pixels)"));
-        else if (AppData)
-            AppData->LogVerb(failed);
-        return false;
+        Verb = !bmp;
+        Line = bmp ? failed + QStringLiteral(" (a sheet holds 40 glyphs of 20 pixels)") : failed;
+        return nullptr;
     }
     bmp->SetPixelFormat(pf32bit);
-    Gm.Bitmap = std::move(bmp);
-    Gm.MapWidth = Gm.Bitmap->Width();
-    Gm.MapHeight = kCell;
-    return true;
+    return bmp;
 }
+
+std::atomic<int> gSheetWorkers{0};
+
+}  // namespace
+
+int TPlgMatrix::SheetWorkers()
+{
+    return gSheetWorkers;
+}
+
+// Both sheets as the worker made them.
+struct TPlgMatrix::RSheets {
+    std::unique_ptr<TBitmap> Normal, Intense;
+    QString Line;  // why they cannot be used
+    bool Verb = false;
+};
 
 bool TPlgMatrix::Start()
 {
+    ++*FLoadGeneration;
+    FLoading = false;
     FColumns.clear();
     gmNormal.Bitmap.reset();
     gmIntense.Bitmap.reset();
@@ -122,17 +144,84 @@ bool TPlgMatrix::Start()
         if (form->HandleAllocated())
             form->Invalidate(r);
     }
-    if (!LoadSheet(gmNormal, QStringLiteral("MatrixDark.png")) ||
-        !LoadSheet(gmIntense, QStringLiteral("MatrixLight.png"))) {
-        gmNormal.Bitmap.reset();
-        gmIntense.Bitmap.reset();
+    const QString folder = SheetFolder.isEmpty() ? TAppDataCore::AppSysDir() : SheetFolder;
+    const QString names[] = {QStringLiteral("MatrixDark.png"), QStringLiteral("MatrixLight.png")};
+    QString paths[2];
+    for (int i = 0; i < 2; ++i) {
+        paths[i] = QDir(folder).filePath(names[i]);
+        if (!QFileInfo(paths[i]).isFile()) {
+            // Said once, here: the loader is not asked about a file that is not there.
+            if (AppData)
+                AppData->LogError(QStringLiteral("TPlgMatrix.Start: Failed to load ") + names[i] +
+                                  QStringLiteral(" (no such file: ") + paths[i] + QLatin1Char(')'));
+            Stop();
+            return false;
+        }
+    }
+    const int generation = *FLoadGeneration;
+    FLoading = true;
+    QPointer<TPlgMatrix> self(this);
+    std::shared_ptr<std::atomic<int>> current = FLoadGeneration;
+    // Detached: a decode waiting for the budget holds neither the plug-in
+    // nor the window thread; its result is dropped when it comes too late.
+    ++gSheetWorkers;
+    std::thread([self, current, generation, paths = std::vector<QString>{paths[0], paths[1]},
+                 names = std::vector<QString>{names[0], names[1]}] {
+        auto sheets = std::make_shared<RSheets>();
+        if (current->load() == generation)
+            sheets->Normal = DecodeSheet(paths[0], names[0], sheets->Line, sheets->Verb);
+        if (sheets->Normal && current->load() == generation)
+            sheets->Intense = DecodeSheet(paths[1], names[1], sheets->Line, sheets->Verb);
+        if (current->load() != generation) {
+            --gSheetWorkers;
+            return;
+        }
+        QueueOnMainThread([self, current, generation, sheets] {
+            const auto arrive = [self, current, generation, sheets] {
+                if (!self || current->load() != generation)
+                    return;
+                RunGuarded([&] { self->SheetsLoaded(std::move(*sheets)); }, [&] { self->Stop(); });
+            };
+            // Inside a box's own loop the sheets wait until its caller returned.
+            if (DialogBoxOpen())
+                AfterDialogBoxes(qApp, arrive);
+            else
+                arrive();
+        });
+        --gSheetWorkers;
+    }).detach();
+    return TPluginBaseAnim::Start();
+}
+
+void TPlgMatrix::Stop()
+{
+    ++*FLoadGeneration;
+    FLoading = false;
+    TPluginBaseAnim::Stop();
+}
+
+void TPlgMatrix::SheetsLoaded(RSheets Sheets)
+{
+    FLoading = false;
+    TDrawingForm* form = DrawingForm();
+    if (!Sheets.Normal || !Sheets.Intense || !form) {
+        if (AppData && !Sheets.Line.isEmpty()) {
+            if (Sheets.Verb)
+                AppData->LogVerb(Sheets.Line);
+            else
+                AppData->LogError(Sheets.Line);
+        }
         Stop();
-        return false;
+        return;
     }
-    for (TGraphicManager* gm : {&gmNormal, &gmIntense}) {
-        gm->Target = target;
-        gm->Clip = vp;
+    for (auto [gm, bmp] : {std::pair{&gmNormal, &Sheets.Normal}, std::pair{&gmIntense, &Sheets.Intense}}) {
+        gm->Bitmap = std::move(*bmp);
+        gm->MapWidth = gm->Bitmap->Width();
+        gm->MapHeight = kCell;
+        gm->Target = form->Canvas().Target();
+        gm->Clip = ViewPortRect();
     }
+    const QRect vp = ViewPortRect();
     const int w = vp.width(), h = vp.height();
     FColumns.resize(kColumns);
     for (TMatrixColumn& c : FColumns) {
@@ -153,7 +242,6 @@ bool TPlgMatrix::Start()
             c.NumLetters = kGlyphs;
         }
     }
-    return TPluginBaseAnim::Start();
 }
 
 void TPlgMatrix::DrawNextFrame(QObject*)

@@ -6,13 +6,16 @@
 // slot. Nothing is erased: the glyphs go straight into the desktop window's
 // kept picture (TDrawingForm::Canvas), clipped to the monitor's viewport,
 // and the viewport is shown after every step. The monitor's viewport bitmap
-// (and so the tile's preview) is not written. Main thread only.
+// (and so the tile's preview) is not written. Main thread only; the sheets
+// are decoded on a worker of their own and the columns made when both
+// arrive (a result that comes after a Stop or a later Start is dropped).
 
 #include "EffectRandom.h"
 #include "PluginBase.h"
 
 #include <QPointer>
 #include <QRect>
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -68,11 +71,17 @@ public:
     QString Name() const override { return ClassName(); }
     bool NeedsPlaylist() const override { return ClassNeedsPlaylist(); }
     void ShowEditorModal() override;
-    // Blackens the viewport, loads both sheets from the System folder and
-    // makes the columns. A sheet that is missing or unreadable (or not 40
-    // glyphs high) gives False with one error in the log.
+    // Blackens the viewport and starts the sheets' decode from the System
+    // folder; the columns are made when both arrive. A sheet that is
+    // missing gives False with one error in the log; one unreadable (or not
+    // 40 glyphs high) stops the plug-in when its decode ends, with one error.
     bool Start() override;
+    void Stop() override;
     void DrawNextFrame(QObject* Sender) override;
+    // The sheets' decode started by Start has not ended yet.
+    bool Loading() const { return FLoading; }
+    // Sheet decodes whose result is not yet queued, of every plug-in (tests).
+    static int SheetWorkers();
 
     const std::vector<TMatrixColumn>& Columns() const { return FColumns; }
     TEffectRandom Rng;
@@ -80,10 +89,15 @@ public:
     QString SheetFolder;
 
 private:
-    bool LoadSheet(TGraphicManager& Gm, const QString& FileName);
+    struct RSheets;
+    void SheetsLoaded(RSheets Sheets);
+
 
     TGraphicManager gmNormal;
     TGraphicManager gmIntense;
     std::vector<TMatrixColumn> FColumns;
     QPointer<TfrmMatrix> FEditor;
+    bool FLoading = false;
+    // Bumped by every Start and Stop: a decode of an older one is dropped.
+    std::shared_ptr<std::atomic<int>> FLoadGeneration = std::make_shared<std::atomic<int>>(0);
 };

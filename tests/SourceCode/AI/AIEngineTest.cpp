@@ -2,11 +2,14 @@
 
 
 #include "Platform/Bitmap.h"
+#include "Platform/MainThread.h"
 #include "Platform/Secrets.h"
 #include "QuillCore/INIFile.h"
 #include "VmAICache.h"
 #include "VmAIEngineImpl.h"
+#include "Vcl/Imaging/DecodeBudget.h"
 #include "VmWallpaper.h"
+#include "library/QuillVcl/Graph/PictureFiles.h"
 #include "support/FakeAIProvider.h"
 #include "support/KeepAIProviders.h"
 #include "support/ServiceSwap.h"
@@ -153,9 +156,18 @@ protected:
             [this, ID] { ++Mons[ID]->Replaced; });
     }
 
+    // No request runs or waits, no decode is under way and the results of
+    // those done were handed over.
     bool Idle(int Ms = kEventLimitMs)
     {
-        return WaitUntil([&] { return !Engine->Generating() && Engine->QueuedCount() == 0; }, Ms);
+        return WaitUntil(
+            [&] {
+                const bool quiet = TVmAIEngine::DecodesRunning() == 0;
+                RunQueuedCalls();
+                return quiet && TVmAIEngine::DecodesRunning() == 0 && !Engine->Generating()
+                       && Engine->QueuedCount() == 0;
+            },
+            Ms);
     }
 
     // The engine's log lines, without the log's own prefix.
@@ -287,10 +299,114 @@ TEST_F(AIEngine, GeneratesPaintsAndCaches)
     AppData->LogClear();
     a.Bmp.Image().fill(Qt::black);
     Show(QStringLiteral("A"), item);
+    ASSERT_TRUE(Idle());
     EXPECT_EQ(Lines(), (QStringList{check, QStringLiteral("AI cache hit for: four-three.png")}));
     EXPECT_EQ(gFake->Submits, 1) << "no second request";
     EXPECT_EQ(a.Replaced, 2);
     EXPECT_EQ(At(a.Bmp, 2, 90), 0xFF0000u);
+}
+
+// Every picture the engine reads is decoded on a worker: the monitor is
+// painted once the result comes back, nothing is decoded on the window
+// thread.
+TEST_F(AIEngine, DecodesRunOffTheWindowThread)
+{
+    const QRgb kCached = qRgb(0, 0, 255);
+    struct Case {
+        const char* what;
+        const char* name;
+        bool webp;        // its header tells no size: the pixels do
+        bool cached;      // a result for the monitor is in the cache
+        QRgb border;      // the monitor's left border once painted
+        QString lastLine;
+    };
+    const Case cases[] = {
+        // the picture decoded and its mask made for the generation
+        {"generation", "gen.png", false, false, 0xFF0000u,
+         QStringLiteral("AI outpainting completed for monitor A: gen.png")},
+        // the size read from the pixels, then the generation
+        {"no size in the header", "gen.webp", true, false, 0xFF0000u,
+         QStringLiteral("AI outpainting completed for monitor A: gen.webp")},
+        // the cached result decoded and stretched to the monitor
+        {"cache hit", "hit.png", false, true, kCached, QStringLiteral("AI cache hit for: hit.png")},
+        // both: the size from the pixels, then the cached result
+        {"cache hit, no size in the header", "hit.webp", true, true, kCached,
+         QStringLiteral("AI cache hit for: hit.webp")},
+    };
+    for (const Case& c : cases) {
+        MakeEngine();
+        Mons.clear();
+        TWallpaper* item;
+        if (c.webp) {
+            QImage img(400, 300, QImage::Format_RGB32);
+            img.fill(kPictureColour);
+            const QString path = Dir.filePath(QString::fromUtf8(c.name));
+            ASSERT_TRUE(PictureFiles::WriteFile(path, PictureFiles::WebPLossless(img))) << c.what;
+            Items.push_back(std::make_unique<TWallpaper>(false));
+            Items.back()->ChangeName(path);
+            item = Items.back().get();
+        } else {
+            item = Picture(QString::fromUtf8(c.name), 400, 300);
+        }
+        if (c.cached) {
+            TBitmap done(160, 90);
+            done.Image().fill(kCached);
+            Engine->Cache()->Add(item->FilePath(), 320, 180, &done);
+        }
+        const int64_t before = WindowThreadDecodes();
+        Show(QStringLiteral("A"), item);
+        EXPECT_EQ(Mon(QStringLiteral("A")).Replaced, 0) << c.what << ": nothing painted before the decode ended";
+        ASSERT_TRUE(Idle()) << c.what;
+        EXPECT_EQ(WindowThreadDecodes(), before) << c.what;
+        ASSERT_FALSE(Lines().isEmpty()) << c.what;
+        EXPECT_EQ(Lines().first(), Check(QStringLiteral("A"), 400, 300, 320, 180, QString::fromUtf8(c.name))) << c.what;
+        EXPECT_EQ(Lines().last(), c.lastLine) << c.what;
+        Monitor& a = Mon(QStringLiteral("A"));
+        EXPECT_EQ(a.Replaced, 1) << c.what;
+        EXPECT_EQ(At(a.Bmp, 2, 90), c.border & 0xFFFFFF) << c.what;
+        EXPECT_EQ(At(a.Bmp, 317, 90), c.border & 0xFFFFFF) << c.what;
+        EXPECT_EQ(gFake ? gFake->Submits : 0, c.cached ? 0 : 1) << c.what;
+    }
+}
+
+// A decoded cache result whose request is no longer the monitor's latest,
+// or whose engine went, is dropped.
+TEST_F(AIEngine, LateCacheResultsAreDropped)
+{
+    struct Case {
+        const char* what;
+        bool engineGoes;  // else the monitor asks again for another picture
+    };
+    const Case cases[] = {
+        // a 16:9 picture follows at once: nothing to do for it, the first is not painted
+        {"a later request of the monitor", false},
+        // the engine is freed while the cached result decodes
+        {"the engine went", true},
+    };
+    for (const Case& c : cases) {
+        MakeEngine();
+        Mons.clear();
+        TWallpaper* first = Picture(QStringLiteral("first.png"), 400, 300);
+        TWallpaper* second = Picture(QStringLiteral("second.png"), 320, 180);
+        TBitmap done(320, 180);
+        done.Image().fill(qRgb(0, 0, 255));
+        Engine->Cache()->Add(first->FilePath(), 320, 180, &done);
+        Show(QStringLiteral("A"), first);
+        if (c.engineGoes) {
+            Engine.reset();
+        } else {
+            Show(QStringLiteral("A"), second);
+            // The first picture comes back on the viewport: the request is still not the latest.
+            Mon(QStringLiteral("A")).Still = first->FilePath();
+        }
+        ASSERT_TRUE(WaitUntil([] { return TVmAIEngine::DecodesRunning() == 0; })) << c.what;
+        bool flushed = false;
+        QueueOnMainThread([&] { flushed = true; });
+        ASSERT_TRUE(WaitUntil([&] { return flushed; })) << c.what;
+        EXPECT_EQ(Mon(QStringLiteral("A")).Replaced, 0) << c.what;
+        EXPECT_EQ(At(Mon(QStringLiteral("A")).Bmp, 2, 90), 0u) << c.what << ": untouched";
+        EXPECT_FALSE(Lines().contains(QStringLiteral("AI cache hit for: first.png"))) << c.what;
+    }
 }
 
 // Two monitors at once: the second waits, then is started, or is served
@@ -316,6 +432,7 @@ TEST_F(AIEngine, SecondMonitorIsQueued)
         Engine->ClearCache();
         TWallpaper* a = Picture(QStringLiteral("a.png"), 400, 300);
         TWallpaper* b = Picture(QStringLiteral("b.png"), 300, 300);
+        const int64_t windowDecodes = WindowThreadDecodes();
         Show(QStringLiteral("A"), a);
         Show(QStringLiteral("B"), b);
         EXPECT_EQ(Engine->QueuedCount(), 1) << c.what;
@@ -327,6 +444,7 @@ TEST_F(AIEngine, SecondMonitorIsQueued)
             Engine->Cache()->Add(b->FilePath(), 320, 180, &done);
         }
         ASSERT_TRUE(Idle()) << c.what;
+        EXPECT_EQ(WindowThreadDecodes(), windowDecodes) << c.what;
         EXPECT_EQ(Lines().last(), c.lastLine) << c.what;
         EXPECT_EQ(gFake->Submits, c.submits) << c.what;
         EXPECT_EQ(Mon(QStringLiteral("A")).Replaced, 1) << c.what;
@@ -358,8 +476,7 @@ TEST_F(AIEngine, StaleResultsAreOnlyCached)
         TWallpaper* first = Picture(QStringLiteral("first.png"), 400, 300);
         Show(QStringLiteral("M"), first);
         QStringList expected{Check(QStringLiteral("M"), 400, 300, 320, 180, QStringLiteral("first.png")),
-                             QStringLiteral("AI outpainting started for monitor M: first.png"),
-                             QStringLiteral("AI gen size: 532x300 (provider max: 2048x2048, source: 400x300)")};
+                             QStringLiteral("AI outpainting started for monitor M: first.png")};
         if (c.removed) {
             Mon(QStringLiteral("M")).Gone = true;
         } else {
@@ -370,6 +487,8 @@ TEST_F(AIEngine, StaleResultsAreOnlyCached)
             expected << Check(QStringLiteral("M"), 300, 300, 320, 180, QStringLiteral("second.png"))
                      << Check(QStringLiteral("M"), 200, 300, 320, 180, QStringLiteral("third.png"));
         }
+        // The picture is decoded and its mask made on a worker meanwhile.
+        expected << QStringLiteral("AI gen size: 532x300 (provider max: 2048x2048, source: 400x300)");
         ASSERT_TRUE(Idle()) << c.what;
         if (!c.notPainted.isEmpty())
             expected << c.notPainted;
@@ -412,6 +531,7 @@ TEST_F(AIEngine, SettingsChangesWhileARequestRuns)
     Show(QStringLiteral("B"), b);
     ASSERT_TRUE(Engine->Generating());
     TFakeAIProvider* first = gFake;
+    ASSERT_TRUE(WaitUntil([&] { return first->Submits == 1; })) << "A's request reached the provider";
 
     RAISettings s = Engine->Settings();
     s.CheckpointName = QStringLiteral("model.safetensors");

@@ -146,11 +146,14 @@ TEST_F(AIBorderFill, FourThreePictureOnAWideMonitorGetsItsSidesFilled)
     }
     EXPECT_FALSE(engine->Cache()->TryGet(item->FilePath(), 1920, 1080).isEmpty());
 
-    // The same change again: the cache, at once, with no request.
+    // The same change again: the cache, with no request, once its result is
+    // decoded on a worker.
     ASSERT_TRUE(m->ApplyWallpaper(item, false));
     EXPECT_FALSE(engine->Generating());
+    ASSERT_TRUE(WaitUntil(
+        [] { return AppData->RamLog->GetAsText().contains(QStringLiteral("AI cache hit for: four-three.png")); },
+        kEventLimitMs));
     ASSERT_NO_FATAL_FAILURE(HandedOver());
     EXPECT_EQ(Service.Hits(), 1);
     EXPECT_TRUE(Near(RootAt(m, 60, 540), FakeStabilityService::kFill));
-    EXPECT_TRUE(AppData->RamLog->GetAsText().contains(QStringLiteral("AI cache hit for: four-three.png")));
 }

@@ -12,6 +12,7 @@
 #include "Animations/Scenes/pluginMatrix.h"
 #include "Animations/Scenes/pluginMatrixEditor.h"
 #include "Platform/DesktopWindow.h"
+#include "Platform/MainThread.h"
 #include "Platform/Resample.h"
 #include "PluginRegistry.h"
 #include "QuillCore/INIFile.h"
@@ -21,6 +22,8 @@
 #include "support/RecordingDialogs.h"
 #include "support/TestPictures.h"
 #include "support/TestXClient.h"
+#include "support/WaitUntil.h"
+#include "Vcl/Imaging/DecodeBudget.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -121,9 +124,15 @@ TEST_F(CpuEffects, EachStartsFromTheRegistryDrawsOnlyInItsViewportAndStops)
         EXPECT_EQ(p->EffectType(), c.Type);
         FillWindow();
         ASSERT_TRUE(p->Start()) << c.Name;
+        if (auto* m = dynamic_cast<TPlgMatrix*>(p.get()))
+            ASSERT_TRUE(WaitUntil([m] { return !m->Loading(); })) << "the sheets arrive";
         EXPECT_EQ(p->Status(), asRunning) << c.Name;
         EXPECT_TRUE(anim->FrameTimer->isActive()) << c.Name;
-        for (int i = 0; i < c.Frames; ++i) anim->DrawNextFrame(nullptr);
+        // A step waits while the window still sends the last one.
+        for (int i = 0; i < c.Frames; ++i) {
+            TDesktopWindow::FinishAll();
+            anim->DrawNextFrame(nullptr);
+        }
         TDesktopWindow::FinishAll();
     const QImage& kept = Form->Window()->Image();
         EXPECT_EQ(FillCount(kept, inside), 0) << c.Name << ": the whole viewport is the effect's";
@@ -161,22 +170,26 @@ TEST_F(CpuEffects, MatrixWithoutUsableSheetsRefusesWithOneLoggedError)
     struct TCase {
         const char* Comment;
         std::function<void()> Make;
+        bool RefusedAtOnce;  // else it stops when the sheets' decode ends
     };
     const TCase cases[] = {
-        {"no sheets at all", [] {}},
+        {"no sheets at all", [] {}, true},
         {"the dark sheet is not a picture",
          [&] {
              QFile f(dark);
              f.open(QIODevice::WriteOnly);
              f.write("not a png at all");
-         }},
+             QFile::copy(QDir(shipped).filePath(QStringLiteral("MatrixLight.png")), light);
+         },
+         false},
         {"the bright sheet is missing",
-         [&] { QFile::copy(QDir(shipped).filePath(QStringLiteral("MatrixDark.png")), dark); }},
+         [&] { QFile::copy(QDir(shipped).filePath(QStringLiteral("MatrixDark.png")), dark); }, true},
         {"a sheet of 10 glyphs",
          [&] {
              QFile::copy(QDir(shipped).filePath(QStringLiteral("MatrixDark.png")), dark);
              QImage(20, 200, QImage::Format_RGB32).save(light);
-         }},
+         },
+         false},
     };
     for (const TCase& c : cases) {
         QFile::remove(dark);
@@ -186,7 +199,10 @@ TEST_F(CpuEffects, MatrixWithoutUsableSheetsRefusesWithOneLoggedError)
         ASSERT_NE(p, nullptr);
         p->SheetFolder = dir.path();
         const int before = ErrorLines();
-        EXPECT_FALSE(p->Start()) << c.Comment;
+        const int64_t windowDecodes = WindowThreadDecodes();
+        EXPECT_EQ(p->Start(), !c.RefusedAtOnce) << c.Comment;
+        ASSERT_TRUE(WaitUntil([&] { return !p->Loading(); })) << c.Comment;
+        EXPECT_EQ(WindowThreadDecodes(), windowDecodes) << c.Comment << ": the sheets are decoded on a worker";
         EXPECT_EQ(ErrorLines() - before, 1) << c.Comment << "\n" << AppData->RamLog->GetAsText().toStdString();
         EXPECT_EQ(p->Status(), asStopped) << c.Comment;
         EXPECT_FALSE(p->FrameTimer->isActive()) << c.Comment;
@@ -194,6 +210,64 @@ TEST_F(CpuEffects, MatrixWithoutUsableSheetsRefusesWithOneLoggedError)
         p->DrawNextFrame(nullptr);  // nothing to draw, nothing breaks
         EXPECT_EQ(p->FrameCount, 0u) << c.Comment;
         EXPECT_TRUE(RecordingDialogs::Instance().Boxes.isEmpty()) << c.Comment;
+    }
+}
+
+// The sheets are decoded off the window thread; the columns come with
+// them, and the sheets of a start that a Stop or a later Start overtook
+// are dropped.
+TEST_F(CpuEffects, MatrixSheetsArriveFromAWorker)
+{
+    struct TCase {
+        const char* Comment;
+        int Starts;      // Start calls in a row
+        bool StopAfter;  // Stop right after them
+    };
+    const TCase cases[] = {
+        {"one start: the columns come with the sheets", 1, false},
+        {"three starts in a row: the last one's sheets make the columns", 3, false},
+        {"stopped before the sheets came: they are dropped", 1, true},
+    };
+    for (const TCase& c : cases) {
+        std::unique_ptr<TPlgMatrix> p = Create<TPlgMatrix>(1);
+        ASSERT_NE(p, nullptr);
+        FillWindow();
+        const int64_t windowDecodes = WindowThreadDecodes();
+        for (int i = 0; i < c.Starts; ++i)
+            ASSERT_TRUE(p->Start()) << c.Comment;
+        EXPECT_TRUE(p->Columns().empty()) << c.Comment << ": Start returns before the sheets are decoded";
+        if (c.StopAfter)
+            p->Stop();
+        ASSERT_TRUE(WaitUntil([&] { return !p->Loading(); })) << c.Comment;
+        if (c.StopAfter) {
+            // The dropped sheets' call has run by the time a later one does.
+            ASSERT_TRUE(WaitUntil([] { return TPlgMatrix::SheetWorkers() == 0; })) << c.Comment;
+            bool flushed = false;
+            QueueOnMainThread([&] { flushed = true; });
+            ASSERT_TRUE(WaitUntil([&] { return flushed; })) << c.Comment;
+        }
+        EXPECT_EQ(WindowThreadDecodes(), windowDecodes) << c.Comment << ": no sheet decoded on the window thread";
+        if (c.StopAfter) {
+            EXPECT_TRUE(p->Columns().empty()) << c.Comment;
+            EXPECT_EQ(p->Status(), asStopped) << c.Comment;
+            continue;
+        }
+        ASSERT_EQ(int(p->Columns().size()), TPlgMatrix::kColumns) << c.Comment;
+        EXPECT_EQ(p->Status(), asRunning) << c.Comment;
+        // A step waits while the window still sends the last one.
+        for (int i = 0; i < 30; ++i) {
+            TDesktopWindow::FinishAll();
+            p->DrawNextFrame(nullptr);
+        }
+        EXPECT_EQ(p->FrameCount, 30u) << c.Comment;
+        TDesktopWindow::FinishAll();
+        const QImage& kept = Form->Window()->Image();
+        const QRect vp = p->ViewPortRect();
+        int lit = 0;
+        for (int y = vp.top(); y <= vp.bottom(); y += 5)
+            for (int x = vp.left(); x <= vp.right(); x += 5) lit += (kept.pixel(x, y) & 0xFFFFFF) != 0;
+        EXPECT_GT(lit, 100) << c.Comment << ": the glyphs are drawn";
+        p->Stop();
     }
 }
 
@@ -213,6 +287,7 @@ TEST_F(CpuEffects, MatrixColumnsStayInSlotsAndRunAtTheLeftEdgeUnderTwentyPixels)
         ASSERT_NE(p, nullptr);
         p->Rng.Seed(11);
         ASSERT_TRUE(p->Start()) << c.Comment;
+        ASSERT_TRUE(WaitUntil([&] { return !p->Loading(); })) << c.Comment;
         const QRect vp = p->ViewPortRect();
         ASSERT_EQ(vp.width(), c.Width);
         ASSERT_EQ(int(p->Columns().size()), 165);

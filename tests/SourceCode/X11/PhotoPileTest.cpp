@@ -12,6 +12,7 @@
 #include "VmDrawingForm.h"
 #include "VmWallpaper.h"
 #include "VmWallpaperList.h"
+#include "Vcl/Imaging/DecodeBudget.h"
 #include "Vcl/Spin.h"
 #include "pluginPhotoPile.h"
 #include "pluginPhotoPileEditor.h"
@@ -278,11 +279,13 @@ TEST_F(PhotoPile, PileRules)
         Mon->Cursor = c.Cursor;
         Mon->ViewportBMP->Image().fill(0xFF010203);
         const int clears = Mon->Clears;
+        const int64_t windowDecodes = WindowThreadDecodes();
         EXPECT_EQ(Plug->ApplyWallpaper(nullptr, false, false), c.Result);
         if (c.Result)
             ASSERT_TRUE(WaitComplete());
         else
             Pump(200);
+        EXPECT_EQ(WindowThreadDecodes(), windowDecodes) << "the background and photos are decoded on the pool";
         EXPECT_EQ(Plug->Count, c.Count);
         EXPECT_EQ(Mon->Cursor, c.CursorAfter);
         EXPECT_EQ(RecordingDialogs::Instance().Boxes.size(), c.Boxes);
