@@ -202,29 +202,28 @@ unsigned long TestDesktopSession::Focused()
     }
 }
 
-void TestDesktopSession::Activate(unsigned long W)
+void TestDesktopSession::AskManager(unsigned long W, const char* Message, long Data0, long Data1)
 {
     XEvent e{};
     e.xclient.type = ClientMessage;
     e.xclient.window = Window(W);
-    e.xclient.message_type = Intern("_NET_ACTIVE_WINDOW");
+    e.xclient.message_type = Intern(Message);
     e.xclient.format = 32;
-    e.xclient.data.l[0] = 2;  // from a pager: the manager obeys
-    e.xclient.data.l[1] = CurrentTime;
+    e.xclient.data.l[0] = Data0;
+    e.xclient.data.l[1] = Data1;
     XSendEvent(FDpy, DefaultRootWindow(FDpy), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
     XSync(FDpy, False);
 }
 
+void TestDesktopSession::Activate(unsigned long W)
+{
+    // 2: from a pager, which the manager obeys.
+    AskManager(W, "_NET_ACTIVE_WINDOW", 2, CurrentTime);
+}
+
 void TestDesktopSession::Iconify(unsigned long W)
 {
-    XEvent e{};
-    e.xclient.type = ClientMessage;
-    e.xclient.window = Window(W);
-    e.xclient.message_type = Intern("WM_CHANGE_STATE");
-    e.xclient.format = 32;
-    e.xclient.data.l[0] = IconicState;
-    XSendEvent(FDpy, DefaultRootWindow(FDpy), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
-    XSync(FDpy, False);
+    AskManager(W, "WM_CHANGE_STATE", IconicState, 0);
 }
 
 void TestDesktopSession::MovePointer(int X, int Y)

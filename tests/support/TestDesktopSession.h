@@ -67,6 +67,8 @@ public:
 
 private:
     unsigned long Intern(const char* Name);
+    // A client message about W to the window manager.
+    void AskManager(unsigned long W, const char* Message, long Data0, long Data1);
     void Drain();
     QByteArray FDisplay;
     _XDisplay* FDpy = nullptr;

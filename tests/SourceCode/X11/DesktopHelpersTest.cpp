@@ -52,9 +52,14 @@ protected:
         const QString folder = Dir.filePath(QStringLiteral("my pictures"));
         ASSERT_TRUE(QDir().mkpath(folder));
         Picture = folder + QStringLiteral("/it's \"best\".png");
-        QImage img(64, 32, QImage::Format_RGB32);
-        img.fill(0xFF336699);
-        ASSERT_TRUE(img.save(Picture, "PNG"));
+        ASSERT_TRUE(SolidPng(Picture, QSize(64, 32), 0xFF336699));
+    }
+    // A PNG of one colour.
+    static bool SolidPng(const QString& Path, QSize Size, QRgb Colour)
+    {
+        QImage img(Size, QImage::Format_RGB32);
+        img.fill(Colour);
+        return img.save(Path, "PNG");
     }
     void Write(const QString& name, const QByteArray& before)
     {
@@ -289,9 +294,7 @@ TEST_F(DesktopTools, BlankDesktopKeepsItsPictureInTheDataFolder)
     XClient x;
     SetWallpaperStyle(wsSpan, true);
     const QString logo = Dir.filePath(QStringLiteral("logo.png"));
-    QImage l(40, 20, QImage::Format_RGB32);
-    l.fill(0xFFFFFFFF);
-    ASSERT_TRUE(l.save(logo, "PNG"));
+    ASSERT_TRUE(SolidPng(logo, QSize(40, 20), 0xFFFFFFFF));
     int taken = -1;
     const int64_t before = WindowThreadDecodes();
     BlankDesktop(logo, RGBToColor(0, 128, 0), [&taken](bool Taken) { taken = Taken; });
@@ -316,9 +319,7 @@ TEST_F(DesktopTools, PicturesAreDecodedOffTheWindowThreadAndTheLastRequestWins)
     XClient x;
     SetWallpaperStyle(wsFill, true);
     const QString other = Dir.filePath(QStringLiteral("other.png"));
-    QImage img(48, 48, QImage::Format_RGB32);
-    img.fill(0xFFCC3311);
-    ASSERT_TRUE(img.save(other, "PNG"));
+    ASSERT_TRUE(SolidPng(other, QSize(48, 48), 0xFFCC3311));
     const QRect centre(2880, 720, 1, 1);  // centre of a monitor
 
     const int64_t before = WindowThreadDecodes();
