@@ -308,8 +308,10 @@ bool TVmMonitorEx::ApplyWallpaper(TWallpaper* aWallpaper, bool SkipSlideEffect)
 
     // A counted still whose picture never came is not a change.
     if (auto* show = dynamic_cast<TPlgSlideshow*>(FPlugin.get()); FStillCounted && show && show->PictureDecoding())
-        if (TMonitorsEx* list = List())
+        if (TMonitorsEx* list = List()) {
             --list->TotalWallChanged;
+            ++list->StillsWithdrawn;
+        }
     FStillCounted = nullptr;
     TWallpaper* const previous = FWallpaper;
     FWallpaper = aWallpaper;

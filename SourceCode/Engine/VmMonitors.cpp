@@ -375,6 +375,10 @@ bool TMonitorsEx::ApplyNext(bool StillsOnly)
     }
     LeavePanic();
     const int before = TotalWallChanged;
+    const int withdrawn = StillsWithdrawn;
+    // A still of an earlier change replaced before its picture came is taken
+    // back from the count: that is no failure of this change's item.
+    const auto changed = [&] { return TotalWallChanged + (StillsWithdrawn - withdrawn) != before; };
     if (!FMovingOn)
         FLateFailures = 0;
     const bool changing = FChanging;
@@ -395,7 +399,7 @@ bool TMonitorsEx::ApplyNext(bool StillsOnly)
         // An effect the user chose for one monitor stays; the others change.
         if (!AnyMonitorTakesItems())
             break;
-        for (int i = 0; i < kTries && Playlist() && TotalWallChanged == before; ++i) {
+        for (int i = 0; i < kTries && Playlist() && !changed(); ++i) {
             TWallpaper* w = next();
             if (!w)
                 break;
@@ -403,7 +407,7 @@ bool TMonitorsEx::ApplyNext(bool StillsOnly)
         }
         break;
     case ssExpand:
-        for (int i = 0; i < kTries && Playlist() && TotalWallChanged == before; ++i) {
+        for (int i = 0; i < kTries && Playlist() && !changed(); ++i) {
             TWallpaper* w = next();
             if (!w)
                 break;
@@ -417,7 +421,7 @@ bool TMonitorsEx::ApplyNext(bool StillsOnly)
     // The list may have lost its playlist in an event handler.
     if (Playlist())
         Playlist()->PreDownloadNext();
-    return TotalWallChanged != before;
+    return changed();
 }
 
 void TMonitorsEx::ApplyNextItemIndividually()

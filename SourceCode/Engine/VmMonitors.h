@@ -106,6 +106,9 @@ public:
 
     TMonPromptYesNo OnPromptYesNo;
     int TotalWallChanged = 0;
+    // Stills counted in TotalWallChanged and taken back since because another
+    // item replaced them before their picture came.
+    int StillsWithdrawn = 0;
     TPowerSettings* PowerSettings = nullptr;  // not owned
 
 signals:

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <exception>
 #include <future>
 #include <mutex>
@@ -62,12 +63,19 @@ struct RFitResult {
 
 // The decodes running (and, while a fit runs, those it made) and the fit's
 // results; guarded by Lock.
+// A hook with the calls of it still running (guarded by RShared::Lock).
+struct RDecodeHook {
+    std::function<void(const QString&)> Call;
+    int Running = 0;
+};
+
 struct RShared {
     std::mutex Lock;
+    std::condition_variable HookLeft;
     int Fits = 0;
     std::vector<std::shared_ptr<RDecodeSlot>> Decodes;
     std::vector<RFitResult> Results;
-    std::function<void(const QString&)> Hook;
+    std::shared_ptr<RDecodeHook> Hook;
     std::atomic<int> Started{0};
     std::atomic<int> Waiting{0};
     std::atomic<int> LastWorkerFits{0};
@@ -115,7 +123,7 @@ TBitmap* LoadShared(const QString& FileName, bool ExifRotate, bool UseWic, int R
     std::shared_ptr<RDecodeSlot> slot;
     std::promise<QImage> promise;
     bool parallel = false;
-    std::function<void(const QString&)> hook;
+    std::shared_ptr<RDecodeHook> hook;
     for (;;) {
         std::shared_ptr<RDecodeSlot> other;
         {
@@ -143,6 +151,7 @@ TBitmap* LoadShared(const QString& FileName, bool ExifRotate, bool UseWic, int R
                 slot->Picture = promise.get_future().share();
                 sh.Decodes.push_back(slot);
                 hook = sh.Hook;
+                if (hook) ++hook->Running;
                 break;
             }
         }
@@ -162,8 +171,20 @@ TBitmap* LoadShared(const QString& FileName, bool ExifRotate, bool UseWic, int R
     ++sh.Started;
     if (parallel && ForFit)
         ++sh.LastDecodes;
-    if (hook)
-        hook(FileName);
+    if (hook) {
+        // Its owner may go once the hook is replaced: that waits for this call.
+        struct Left {
+            RShared& Sh;
+            RDecodeHook& Hook;
+            ~Left()
+            {
+                std::lock_guard<std::mutex> lock(Sh.Lock);
+                --Hook.Running;
+                Sh.HookLeft.notify_all();
+            }
+        } left{sh, *hook};
+        hook->Call(FileName);
+    }
     // Out of the list once done, unless a fit keeps it for its other sizes.
     const auto done = [&](const QImage& Pic) {
         promise.set_value(Pic);
@@ -215,8 +236,16 @@ int SharedDecodeWaiters()
 void SetSharedDecodeHook(std::function<void(const QString& FileName)> Hook)
 {
     RShared& sh = Shared();
-    std::lock_guard<std::mutex> lock(sh.Lock);
-    sh.Hook = std::move(Hook);
+    std::unique_lock<std::mutex> lock(sh.Lock);
+    const std::shared_ptr<RDecodeHook> old = std::move(sh.Hook);
+    sh.Hook.reset();
+    if (Hook) {
+        sh.Hook = std::make_shared<RDecodeHook>();
+        sh.Hook->Call = std::move(Hook);
+    }
+    // The calls of the old hook, taken before, end before its owner may go.
+    if (old)
+        sh.HookLeft.wait(lock, [&] { return old->Running == 0; });
 }
 
 TParallelFit::TParallelFit(TWallpaperBase* Item, const QList<QSize>& Sizes)

@@ -52,7 +52,8 @@ TBitmap* LoadThumbnailShared(const QString& FileName, int Width, int& PicWidth, 
 
 // Decodes LoadPictureShared has started since the process began, callers
 // now waiting for another's decode, and a call made on the decoding thread
-// just before each decode (nil: none). Tests.
+// just before each decode (nil: none; replacing it waits for the calls of
+// the old one that already began). Tests.
 int SharedDecodesStarted();
 int SharedDecodeWaiters();
 void SetSharedDecodeHook(std::function<void(const QString& FileName)> Hook);

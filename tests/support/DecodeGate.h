@@ -39,6 +39,7 @@ struct TDecodeGate {
     ~TDecodeGate()
     {
         Release();
+        // Returns once every held decode has left this gate.
         SetSharedDecodeHook(nullptr);
     }
     TDecodeGate(const TDecodeGate&) = delete;
