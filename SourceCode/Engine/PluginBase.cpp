@@ -23,6 +23,7 @@
 #include <QPushButton>
 #include <QStyle>
 #include <QTimer>
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -364,7 +365,14 @@ void TPluginBaseStatic::CountDownTimesUp()
         return;
     }
     IMonitorList* list = MonitorState() ? MonitorState()->MonitorList() : nullptr;
-    if (list && list->SpanStyle() == ssClone) {
+    const bool clone = list && list->SpanStyle() == ssClone;
+    const QList<TPluginBase*> shows = clone ? list->Plugins() : QList<TPluginBase*>{this};
+    if (std::any_of(shows.cbegin(), shows.cend(), [](TPluginBase* p) {
+            auto* s = dynamic_cast<TPluginBaseStatic*>(p);
+            return s && s->PictureStillComing();
+        }))
+        return;
+    if (clone) {
         // One change for every monitor: the expiries the other monitors'
         // count-downs queued under the same boxes are spent with it.
         for (TPluginBase* p : list->Plugins())

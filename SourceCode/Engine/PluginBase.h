@@ -126,6 +126,9 @@ public:
     virtual bool ApplyWallpaper(TWallpaper* aWallpaper, bool Panic, bool SkipSlideEffect) = 0;
     // ApplyWallpaper fits the picture on a worker thread of its own.
     virtual bool FitsOnWorker() const { return false; }
+    // The last picture applied is still decoding, for less than a minute: an
+    // expiry now would replace it before it was ever shown.
+    virtual bool PictureStillComing() const { return false; }
 
     bool Start() override;
     void Stop() override;
@@ -134,7 +137,9 @@ public:
 
     // The count-down's expiry: the clone style goes to the monitor list
     // (ApplyNextStill), the others to ApplyNextItem. While a box is open it
-    // waits for the boxes to close (the change may free the box's caller).
+    // waits for the boxes to close (the change may free the box's caller);
+    // while a picture is still coming (PictureStillComing) it is passed over:
+    // the count-down runs again from that picture on.
     void CountDownTimesUp();
     // A click on the ring.
     void CountDownClick();

@@ -25,6 +25,7 @@
 #include <QFileInfo>
 #include <QPushButton>
 #include <QTimer>
+#include <chrono>
 
 namespace {
 
@@ -121,7 +122,14 @@ struct TPlgSlideshow::RPendingApply {
     RBkgColorParams BkgColor{};
     bool Panic = false, SkipSlideEffect = false;
     bool InChange = false;
+    std::chrono::steady_clock::time_point Asked = std::chrono::steady_clock::now();
 };
+
+bool TPlgSlideshow::PictureStillComing() const
+{
+    // A decode stuck longer (a dead network folder) no longer holds the show.
+    return FPending && std::chrono::steady_clock::now() - FPending->Asked < std::chrono::minutes(1);
+}
 
 TPlgSlideshow::TPlgSlideshow(TVmMonitor* aMonitor, bool aStarTQuillCountDown, TPowerSettings* aPowerSettings)
     : TPluginBaseStatic(aMonitor, aStarTQuillCountDown, aPowerSettings, efSlideShow)

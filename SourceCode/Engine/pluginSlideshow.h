@@ -116,6 +116,7 @@ public:
     bool PictureInProgress() const;
     // The picture of the last apply still decodes.
     bool PictureDecoding() const { return FPending != nullptr; }
+    bool PictureStillComing() const override;
     // Ends a running transition on its final picture, with the steps after it.
     void FinishTransition();
 

@@ -466,6 +466,12 @@ TEST_F(EffectEditors, CloneKeepsTheGifEffectChosenThroughTheOtherCountDowns)
     const auto expire = [&](const char* When) {
         TPluginBaseStatic* s = Still(1);
         ASSERT_NE(s, nullptr) << When;
+        // A real expiry comes once the pictures shown last have arrived.
+        ASSERT_TRUE(WaitUntil([&] {
+            for (int i = 0; i < List()->RealMonCount(); ++i)
+                if (Still(i) && Still(i)->PictureStillComing()) return false;
+            return true;
+        }, kWaitMs)) << When;
         TWallpaper* before = Mon(1)->Wallpaper();
         s->CountDownTimesUp();
         TWallpaper* now = Mon(1)->Wallpaper();

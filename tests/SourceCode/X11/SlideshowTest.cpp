@@ -531,6 +531,34 @@ TEST_F(Slideshow, ThePictureDecodesOffTheWindowThreadAndTheLastApplyWins)
     EXPECT_TRUE(Viewport() == shown);
 }
 
+// A count-down that runs out while the picture it brought still decodes (a
+// short count-down, a slow decode) waits for that picture: otherwise every
+// expiry would replace a picture never shown. Once it came, an expiry moves on.
+TEST_F(Slideshow, AnExpiryWhileThePictureStillDecodesWaitsForIt)
+{
+    TWallpaper* first = AddPicture(1900, 1300, 44);
+    AddPicture(1500, 1000, 45);
+    MakePlugin();
+    Plug->OnPictureFinal = [&] { ++Finals; };
+    Plug->Parameters.SlideDir = sdNone;
+    {
+        TDecodeGate gate({first->FilePath()});
+        ASSERT_TRUE(Plug->ApplyWallpaper(first, false, false));
+        ASSERT_TRUE(gate.WaitHeld(1));
+        ASSERT_TRUE(Plug->PictureStillComing());
+        Plug->CountDownTimesUp();
+        Plug->CountDownTimesUp();
+        EXPECT_EQ(Mon->Shown.size(), 1) << "no item applied over the one decoding";
+    }
+    ASSERT_TRUE(WaitFinal());
+    ASSERT_TRUE(WaitDecodesBack());
+    EXPECT_EQ(Mon->Shown.last(), first);
+    EXPECT_FALSE(Plug->PictureStillComing());
+    Plug->CountDownTimesUp();
+    ASSERT_TRUE(WaitUntil([&] { return Finals == 2; }));
+    EXPECT_EQ(Mon->Shown.size(), 2);
+}
+
 // A picture whose decode ends while a box is open waits until the box has
 // closed and its caller returned: the change may free what that caller
 // holds. The box's own loop runs the decode's answer; the window keeps the
