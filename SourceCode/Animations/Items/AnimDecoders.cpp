@@ -5,6 +5,7 @@
 #include "QuillVcl/Graph/Loader.h"
 #include "QuillVcl/Graph/Loader/Resolution.h"
 #include "QuillVcl/Graph/Resize.h"
+#include "QuillVcl/Graph/ResizeWinBlt.h"
 #include "Vcl/Imaging/Graphic.h"
 #include "Vcl/Imaging/WebPLayout.h"
 
@@ -343,6 +344,25 @@ int64_t TFolderFrameDecoder::FrameBytes(int Index) const
     return int64_t(s.width()) * s.height() * 4;
 }
 
+QSize TFolderFrameDecoder::FrameOf(QSize Full) const
+{
+    return FBox.isEmpty() || Full.isEmpty() ? Full : FitProportSize(Full.width(), Full.height(), FBox.width(), FBox.height());
+}
+
+QSize TFolderFrameDecoder::ShownSize(int Index) const
+{
+    if (Index < 0 || Index >= FFiles.size())
+        return {};
+    int w = -1, h = -1;
+    try {
+        if (!ReducibleShownSize(FFiles[Index], true, w, h))
+            GetImageResolution(FFiles[Index], w, h);
+    } catch (const std::exception&) {
+        return {};
+    }
+    return w > 0 && h > 0 ? FrameOf(QSize(w, h)) : QSize();
+}
+
 bool TFolderFrameDecoder::Decode(int Index, TAnimFrame& Out, QString& Error)
 {
     if (Index < 0 || Index >= FFiles.size() || !QFileInfo(FFiles[Index]).isFile()) {
@@ -350,8 +370,11 @@ bool TFolderFrameDecoder::Decode(int Index, TAnimFrame& Out, QString& Error)
         return false;
     }
     std::unique_ptr<TBitmap> bmp;
+    QSize full;
     try {
-        bmp = LoadPicture(FFiles[Index], FBox.isEmpty() ? TPictureRequest::Whole() : TPictureRequest::Fit(FBox)).Bitmap;
+        TPicture got = LoadPicture(FFiles[Index], FBox.isEmpty() ? TPictureRequest::Whole() : TPictureRequest::Fit(FBox));
+        bmp = std::move(got.Bitmap);
+        full = got.Full;
     } catch (const std::exception& e) {
         Error = QStringLiteral("Exception: ") + QString::fromUtf8(e.what());
         return false;
@@ -361,11 +384,10 @@ bool TFolderFrameDecoder::Decode(int Index, TAnimFrame& Out, QString& Error)
         return false;
     }
     QImage img = bmp->Image();
-    if (!FBox.isEmpty()) {
-        QImage fitted = StretchProportF(&img, FBox.width(), FBox.height());
-        if (!fitted.isNull())
-            img = fitted;
-    }
+    // Framed by the picture's own size, as ShownSize says before it decodes.
+    const QSize to = FrameOf(full.isEmpty() ? img.size() : full);
+    if (img.size() != to)
+        Stretch(&img, to.width(), to.height());
     Out.Image = ToFourByte(img);
     Out.DelayMs = 0;
     return true;

@@ -99,8 +99,13 @@ public:
     bool Sequential() const override { return false; }
     bool Rewind(QString&) override { return true; }
     bool Decode(int Index, TAnimFrame& Out, QString& Error) override;
+    // The size frame Index is shown at, from its file's header alone
+    // (empty when the header does not say).
+    QSize ShownSize(int Index) const;
 
 private:
+    // A picture of its own size Full as a frame shows it.
+    QSize FrameOf(QSize Full) const;
     QStringList FFiles;
     QSize FBox;
 };

@@ -174,6 +174,9 @@ bool TPlgAnimFrames::Open(TWallpaper* aWallpaper)
 
     const QSize box = ViewPortRect().size();
     auto decoder = std::make_unique<TFolderFrameDecoder>(files, box);
+    // Frame 0 decodes on the source's worker when its header gives its size;
+    // else here, for the frame size.
+    const QSize shown = decoder->ShownSize(0);
     const QString key =
         SourceKey(FFolder, QStringLiteral("frames|%1x%2").arg(box.width()).arg(box.height()));
     QString error;
@@ -182,7 +185,7 @@ bool TPlgAnimFrames::Open(TWallpaper* aWallpaper)
         [&files](int Index, const QString&) {
             EngineLogWarn(QStringLiteral("AnimFrames: skipping unreadable frame: ") + files[Index]);
         },
-        error, true);
+        error, shown.isEmpty());
     if (!source) {
         EngineLogError(QStringLiteral("AnimFrames: decode failed for ") + files.first() + QStringLiteral(" - ") + error);
         FFrameFiles.clear();
@@ -193,8 +196,9 @@ bool TPlgAnimFrames::Open(TWallpaper* aWallpaper)
         return fail(QStringLiteral("AnimFrames: fewer than 2 readable frames after decode: ") + FFolder);
     }
     UseOpenedSource(source);
-    FrameWidth = source->First().Image.width();
-    FrameHeight = source->First().Image.height();
+    const QSize frame = shown.isEmpty() ? source->First().Image.size() : shown;
+    FrameWidth = frame.width();
+    FrameHeight = frame.height();
     return true;
 }
 

@@ -11,6 +11,7 @@
 #include "Platform/SystemInfo.h"
 #include "PluginRegistry.h"
 #include "QuillCore/INIFile.h"
+#include "QuillVcl/Graph/Resize.h"
 #include "TestMonitor.h"
 #include "VmWallpaper.h"
 #include "VmWallpaperList.h"
@@ -500,6 +501,36 @@ TEST_F(AnimPlayers, OneGifOnTwoMonitorsIsDecodedOnce)
     ASSERT_TRUE(c.Open(w));
     EXPECT_NE(c.Source(), a.Source());
     EXPECT_EQ(c.FrameCount, 4u);
+}
+
+// A frames folder opens with its frame size read from the first file's
+// header: every frame decodes on the source's worker, framed by its own size.
+TEST_F(AnimPlayers, FramesFolderDecodesNoFrameOnTheWindowThread)
+{
+    const QString folder = Frames("VMAnimate_worker", {"a.png", "b.png", "c.png"}, QSize(41, 29));
+    const int64_t before = WindowThreadDecodes();
+    TPlgAnimFrames p(Mon[0].get());
+    ASSERT_TRUE(p.Open(Item(folder)));
+    const QSize vp = Mon[0]->ViewPortRect().size();
+    const QSize frame = FitProportSize(41, 29, vp.width(), vp.height());
+    EXPECT_EQ(QSize(int(p.FrameWidth), int(p.FrameHeight)), frame);
+    ASSERT_TRUE(p.Start());
+    p.FrameTimer->stop();
+    QList<int> shown;
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_TRUE(Step(p));
+        shown.append(IndexOfColor(CentreOf(p)));
+    }
+    EXPECT_EQ(shown, QList<int>({0, 1, 2, 0}));
+    EXPECT_EQ(WindowThreadDecodes(), before);
+    // A big frame, decoded reduced, comes out at the size its header gave.
+    const QString big = Frames("VMAnimate_big", {"a.png", "b.png"}, QSize(3100, 1507));
+    TFolderFrameDecoder d({QDir(big).filePath("a.png")}, vp);
+    TAnimFrame f;
+    QString error;
+    ASSERT_TRUE(d.Decode(0, f, error)) << error.toStdString();
+    EXPECT_EQ(f.Image.size(), FitProportSize(3100, 1507, vp.width(), vp.height()));
+    EXPECT_EQ(d.ShownSize(0), f.Image.size());
 }
 
 TEST_F(AnimPlayers, FramesPluginRestoredWithoutOpenStartsFromItsItem)

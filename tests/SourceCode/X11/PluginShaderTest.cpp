@@ -937,7 +937,6 @@ TEST_F(PluginShader, TheEditorShowsAutomaticWithTheValueDrawnNow)
 {
     TCostedShader s(Form.get(), &Panel, 30.0);
     TestShaderPlugin& p = s.P;
-    TSceneCost& cost = s.Cost;
     ASSERT_TRUE(StartByHand(p));
     DrawEvaluations(p, 3);
     ASSERT_FLOAT_EQ(p.EffectiveRenderScale(), 0.15f);
