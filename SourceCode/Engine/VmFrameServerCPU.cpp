@@ -88,8 +88,14 @@ bool TFrameServerCPU::Start()
     if (!Buffer)
         Buffer = std::make_unique<TBitmap>();
     Buffer->SetSize(size.width(), size.height());
+    // The background is the viewport's picture as drawn (overlays on it):
+    // the window may not show it yet while the server still reads an
+    // earlier drawing of that part.
     const QRect& vp = Parent->ViewPortRect();
-    Buffer->Canvas().CopyRect(QRect(QPoint(0, 0), size), *form->Canvas().Target(), QRect(vp.topLeft(), size));
+    if (const TBitmap* shown = Parent->ViewportBMP(); shown && !shown->Empty())
+        Buffer->Canvas().CopyRect(QRect(QPoint(0, 0), size), shown->Image(), QRect(QPoint(0, 0), size));
+    else
+        Buffer->Canvas().CopyRect(QRect(QPoint(0, 0), size), *form->Canvas().Target(), QRect(vp.topLeft(), size));
     FrameTimer->start();
     return result;
 }
