@@ -9,6 +9,7 @@
 #include "VmPlayList.h"
 #include "VmWallpaperListIO.h"
 #include "uInitialization.h"
+#include "Platform/Dialogs.h"
 #include "Platform/MainThread.h"
 #include "Platform/Volume.h"
 #include "QuillCore.h"
@@ -410,11 +411,14 @@ void DropPicture(QObject* Window, const QByteArray& Raw, const QImage& Picture, 
                 Log(&TAppDataCore::LogError, QStringLiteral("Cannot save the dragged image: ") + path);
                 return;
             }
-            if (TfrmPlaylist::PlaylistIsLockedMsg()) {
-                QFile::remove(path);
-                return;
-            }
-            AddDragged(path, Replace);
+            // The playlist changes once no box's caller is looking at it.
+            AfterDialogBoxes(frmVelora, [path, cancel, Replace] {
+                if (cancel->load() || frmVelora->Cleaned() || TfrmPlaylist::PlaylistIsLockedMsg()) {
+                    QFile::remove(path);
+                    return;
+                }
+                AddDragged(path, Replace);
+            });
         });
     });
 }
