@@ -374,10 +374,7 @@ void TVmAIEngine::DecodeThen(const QString& MonitorID, bool Droppable, std::func
                 RunGuarded(Done);
             };
             // Inside a box's own loop the result waits until its caller returned.
-            if (DialogBoxOpen())
-                AfterDialogBoxes(qApp, arrive);
-            else
-                arrive();
+            AfterDialogBoxes(qApp, arrive);
         });
         --gDecodesRunning;
     }).detach();

@@ -773,10 +773,7 @@ void TVmMonitorEx::RefreshAfterOverlayChange(std::function<void()> Then)
                 RunGuarded([&] { OverlayPictureArrived(item, std::move(*held), Warning, Then); });
             };
             // Inside a box's own loop the picture waits until its caller returned.
-            if (DialogBoxOpen())
-                AfterDialogBoxes(qApp, arrive);
-            else
-                arrive();
+            AfterDialogBoxes(qApp, arrive);
         });
 }
 

@@ -397,10 +397,7 @@ bool TPlgSlideshow::ApplyWallpaper(TWallpaper* aWallpaper, bool Panic, bool Skip
                                             RunGuarded([&] { PictureArrived(gen, std::move(*held), Warning); });
                                         };
                                         // Inside a box's own loop the change waits until its caller returned.
-                                        if (DialogBoxOpen())
-                                            AfterDialogBoxes(qApp, arrive);
-                                        else
-                                            arrive();
+                                        AfterDialogBoxes(qApp, arrive);
                                     });
     return true;
 }

@@ -336,10 +336,7 @@ void TfrmTester::ShowPicture(const QString& File)
                 if (self)
                     self->PictureDecoded(id, File, image, error);
             };
-            if (DialogBoxOpen())
-                AfterDialogBoxes(qApp, arrive);
-            else
-                arrive();
+            AfterDialogBoxes(qApp, arrive);
         });
     });
 }

@@ -1362,10 +1362,7 @@ void TfrmDownloader::StartPreviewDecode(const TPreviewRequest& Request)
                     self->PreviewDecoded(file, cancel->load() ? QImage() : image, cancel->load() ? QString() : error);
             };
             // Inside a box's own loop the preview waits until its caller returned.
-            if (DialogBoxOpen())
-                AfterDialogBoxes(qApp, arrive);
-            else
-                arrive();
+            AfterDialogBoxes(qApp, arrive);
         });
     });
 }

@@ -723,10 +723,7 @@ void TMainForm::StartPreviewDecode()
             const auto arrive = [self, id, path, own, preview, before, advisorOut, advisorSize] {
                 if (self) self->PreviewDecoded(id, path, own, preview, before, advisorOut, advisorSize);
             };
-            if (DialogBoxOpen())
-                AfterDialogBoxes(qApp, arrive);
-            else
-                arrive();
+            AfterDialogBoxes(qApp, arrive);
         });
     });
 }
@@ -828,10 +825,7 @@ void TMainForm::UpdateQualityAdvisor()
             const auto arrive = [self, job, r] {
                 if (self) self->AdvisorDone(job, r);
             };
-            if (DialogBoxOpen())
-                AfterDialogBoxes(qApp, arrive);
-            else
-                arrive();
+            AfterDialogBoxes(qApp, arrive);
         });
     });
 }
@@ -1205,10 +1199,7 @@ void TMainForm::ResizeOne(const QString& FileName)
             const auto arrive = [self, id, FileName, bmp] {
                 if (self) self->OneDecoded(id, FileName, bmp);
             };
-            if (DialogBoxOpen())
-                AfterDialogBoxes(qApp, arrive);
-            else
-                arrive();
+            AfterDialogBoxes(qApp, arrive);
         });
     });
 }

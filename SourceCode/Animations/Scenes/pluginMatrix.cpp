@@ -183,10 +183,7 @@ bool TPlgMatrix::Start()
                 RunGuarded([&] { self->SheetsLoaded(std::move(*sheets)); }, [&] { self->Stop(); });
             };
             // Inside a box's own loop the sheets wait until its caller returned.
-            if (DialogBoxOpen())
-                AfterDialogBoxes(qApp, arrive);
-            else
-                arrive();
+            AfterDialogBoxes(qApp, arrive);
         });
         --gSheetWorkers;
     }).detach();
