@@ -254,12 +254,15 @@ TEST_F(CpuEffects, MatrixSheetsArriveFromAWorker)
         }
         ASSERT_EQ(int(p->Columns().size()), TPlgMatrix::kColumns) << c.Comment;
         EXPECT_EQ(p->Status(), asRunning) << c.Comment;
+        // The frame timer may have drawn while the test waited; step by hand from here.
+        p->FrameTimer->stop();
+        const auto drawn = p->FrameCount;
         // A step waits while the window still sends the last one.
         for (int i = 0; i < 30; ++i) {
             TDesktopWindow::FinishAll();
             p->DrawNextFrame(nullptr);
         }
-        EXPECT_EQ(p->FrameCount, 30u) << c.Comment;
+        EXPECT_EQ(p->FrameCount - drawn, 30u) << c.Comment;
         TDesktopWindow::FinishAll();
         const QImage& kept = Form->Window()->Image();
         const QRect vp = p->ViewPortRect();
