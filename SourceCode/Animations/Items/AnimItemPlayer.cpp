@@ -37,9 +37,10 @@ void TAnimItemPlayer::Stop()
 
 std::shared_ptr<TAnimSource> TAnimItemPlayer::BuildSource(
     std::unique_ptr<IFrameDecoder> Decoder, const QString& Key, int KeepRecent,
-    const std::function<void(int Index, const QString& Error)>& OnBadFrame, QString& FirstError, bool FirstNow)
+    const std::function<void(int Index, const QString& Error)>& OnBadFrame, QString& FirstError)
 {
     (void)OnBadFrame;
+    (void)FirstError;
     const QString key = Key.isEmpty() ? Key : Key + QLatin1Char('|') + PrepKey();
     if (std::shared_ptr<TAnimSource> shared = TAnimSource::FindShared(key)) {
         FAverage = shared->AverageShared;
@@ -53,26 +54,8 @@ std::shared_ptr<TAnimSource> TAnimItemPlayer::BuildSource(
         need += std::max(Decoder->FrameBytes(i), outBytes);
     const bool keepAll = need <= std::min(AnimRamBudgetBytes(), kKeepAllBytes);
     FAverage = std::make_shared<std::atomic<uint32_t>>(kUnknownColor);
-    std::shared_ptr<TAnimSource> source;
-    if (FirstNow) {
-        TAnimFrame first;
-        QString error;
-        bool ok = false;
-        try {
-            ok = Decoder->Decode(0, first, error);
-        } catch (const std::exception& e) {
-            error = QString::fromUtf8(e.what());
-        }
-        if (!ok) {
-            FirstError = error;
-            return nullptr;
-        }
-        source = std::make_shared<TAnimSource>(std::move(Decoder), count, first, keepAll ? count : KeepRecent,
-                                               MakePrep());
-    } else {
-        // Frame 0 is the worker's first: the window thread decodes nothing.
-        source = std::make_shared<TAnimSource>(std::move(Decoder), count, keepAll ? count : KeepRecent, MakePrep());
-    }
+    // Frame 0 is the worker's first: the window thread decodes nothing.
+    auto source = std::make_shared<TAnimSource>(std::move(Decoder), count, keepAll ? count : KeepRecent, MakePrep());
     source->AverageShared = FAverage;
     if (keepAll)
         TAnimSource::Share(key, source);
@@ -282,6 +265,12 @@ void TAnimItemPlayer::DrawNextFrame(QObject*)
         FSource->Want(QList<int>{n});
         FrameTimer->setInterval(5);
         return;
+    }
+    if (have && (FrameWidth <= 0 || FrameHeight <= 0)) {
+        // No header told the size: frame 0's places the rest.
+        FrameWidth = frame.Image.width();
+        FrameHeight = frame.Image.height();
+        PlaceFrame();
     }
     if (have)
         ShowFrame(frame);

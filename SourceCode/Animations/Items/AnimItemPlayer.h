@@ -53,15 +53,14 @@ protected:
     // KeepRecent shown frames kept. Every frame is scaled to
     // OutputSize (ScalesFrames) and laid on the item's background on the
     // worker. A live shared source of Key prepared alike is taken as it is.
-    // Nil with FirstError when frame 0 cannot be had. OnBadFrame: unused
-    // (a frame that cannot be decoded is passed over when its turn comes).
-    // FirstNow: frame 0 is decoded on this thread before the source is made
-    // (its size places the rest); otherwise it is the worker's first frame
-    // and one that cannot be decoded shows as FirstFrameError when played.
+    // Frame 0 is the worker's first; one that cannot be decoded shows as
+    // FirstFrameError when played. OnBadFrame and FirstError: unused (a
+    // later frame that cannot be decoded is passed over when its turn comes).
+    // When FrameWidth x FrameHeight is empty, frame 0's size is taken.
     std::shared_ptr<TAnimSource> BuildSource(std::unique_ptr<IFrameDecoder> Decoder, const QString& Key,
                                              int KeepRecent,
                                              const std::function<void(int Index, const QString& Error)>& OnBadFrame,
-                                             QString& FirstError, bool FirstNow = false);
+                                             QString& FirstError);
     // The error line (the file follows) when frame 0 cannot be decoded.
     virtual QString FirstFrameError() const { return QStringLiteral("Cannot decode the first frame: "); }
     void SetSource(std::shared_ptr<TAnimSource> Source);

@@ -174,8 +174,8 @@ bool TPlgAnimFrames::Open(TWallpaper* aWallpaper)
 
     const QSize box = ViewPortRect().size();
     auto decoder = std::make_unique<TFolderFrameDecoder>(files, box);
-    // Frame 0 decodes on the source's worker when its header gives its size;
-    // else here, for the frame size.
+    // Frame 0 decodes on the source's worker; a file whose header gives no
+    // size (a video, WB1, RainDrop) is sized by its frame 0 when it comes.
     const QSize shown = decoder->ShownSize(0);
     const QString key =
         SourceKey(FFolder, QStringLiteral("frames|%1x%2").arg(box.width()).arg(box.height()));
@@ -185,20 +185,14 @@ bool TPlgAnimFrames::Open(TWallpaper* aWallpaper)
         [&files](int Index, const QString&) {
             EngineLogWarn(QStringLiteral("AnimFrames: skipping unreadable frame: ") + files[Index]);
         },
-        error, shown.isEmpty());
-    if (!source) {
-        EngineLogError(QStringLiteral("AnimFrames: decode failed for ") + files.first() + QStringLiteral(" - ") + error);
-        FFrameFiles.clear();
-        return fail(QStringLiteral("AnimFrames: cannot decode first frame: ") + files.first());
-    }
-    if (source->Count() < 2) {
+        error);
+    if (!source || source->Count() < 2) {
         FFrameFiles.clear();
         return fail(QStringLiteral("AnimFrames: fewer than 2 readable frames after decode: ") + FFolder);
     }
     UseOpenedSource(source);
-    const QSize frame = shown.isEmpty() ? source->First().Image.size() : shown;
-    FrameWidth = frame.width();
-    FrameHeight = frame.height();
+    FrameWidth = std::max(0, shown.width());
+    FrameHeight = std::max(0, shown.height());
     return true;
 }
 

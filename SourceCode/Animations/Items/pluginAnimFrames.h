@@ -65,6 +65,7 @@ protected:
     bool ScalesFrames() const override { return false; }
     bool UsesAverageColor() const override { return false; }
     int LookAhead() const override { return 1; }
+    QString FirstFrameError() const override { return QStringLiteral("AnimFrames: cannot decode first frame in: "); }
 
 private:
     QString FFolder;

@@ -533,6 +533,43 @@ TEST_F(AnimPlayers, FramesFolderDecodesNoFrameOnTheWindowThread)
     EXPECT_EQ(d.ShownSize(0), f.Image.size());
 }
 
+// A first file whose header gives no size (a WB1) is sized by its frame 0,
+// decoded on the worker like the rest; one that cannot be decoded stops the
+// player with one line once its turn comes.
+TEST_F(AnimPlayers, FramesFolderWithAHeaderlessFirstFileIsSizedByItsFirstFrame)
+{
+    const QSize vp = Mon[0]->ViewPortRect().size();
+    const QString folder = Frames("VMAnimate_wb1", {"b.png", "c.png"}, QSize(41, 29));
+    Write(QDir(folder).filePath("a.wb1"), PictureFiles::Wb1(PictureFiles::Jpeg(Flat(41, 29, kColors[2]), 100), "WWBB0000", 0x5A));
+    const int64_t before = WindowThreadDecodes();
+    TPlgAnimFrames p(Mon[0].get());
+    ASSERT_TRUE(p.Open(Item(folder)));
+    EXPECT_EQ(QSize(int(p.FrameWidth), int(p.FrameHeight)), QSize(0, 0)) << "known once frame 0 comes";
+    ASSERT_TRUE(p.Start());
+    p.FrameTimer->stop();
+    QList<int> shown;
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_TRUE(Step(p));
+        shown.append(IndexOfColor(CentreOf(p)));
+    }
+    EXPECT_EQ(shown, QList<int>({2, 0, 1, 2}));
+    EXPECT_EQ(QSize(int(p.FrameWidth), int(p.FrameHeight)), FitProportSize(41, 29, vp.width(), vp.height()));
+    EXPECT_EQ(WindowThreadDecodes(), before);
+
+    const QString broken = Frames("VMAnimate_badwb1", {"b.png", "c.png"});
+    Write(QDir(broken).filePath("a.wb1"), QByteArray("WWBB0000") + QByteArray(300, 7));
+    TPlgAnimFrames q(Mon[0].get());
+    ASSERT_TRUE(q.Open(Item(broken)));
+    ASSERT_TRUE(q.Start());
+    q.FrameTimer->stop();
+    ASSERT_TRUE(WaitUntil([&] {
+        q.DrawNextFrame(nullptr);
+        return q.Status() != asRunning;
+    }));
+    EXPECT_TRUE(LogText().contains(QStringLiteral("AnimFrames: cannot decode first frame in: ") + broken));
+    EXPECT_EQ(WindowThreadDecodes(), before);
+}
+
 TEST_F(AnimPlayers, FramesPluginRestoredWithoutOpenStartsFromItsItem)
 {
     const QString folder = Frames("VMAnimate_restored", {"a.png", "b.png"});
