@@ -322,16 +322,22 @@ void DropLink(QObject* Window, const QString& Url, bool Replace)
         QThreadPool::globalInstance()->start([Url, path, cancel, Replace] {
             const bool ok = !path.isEmpty() && GetUnsplashImage(Url, path, [cancel] { return cancel->load(); });
             QueueOnMainThread([Url, path, cancel, ok, Replace] {
-                if (cancel->load() || !frmVelora || frmVelora->Cleaned()) return;
+                if (cancel->load() || !frmVelora || frmVelora->Cleaned()) {
+                    if (ok) QFile::remove(path);
+                    return;
+                }
                 if (!ok) {
                     Log(&TAppDataCore::LogError, QStringLiteral("Cannot download ") + Url);
                     return;
                 }
-                if (TfrmPlaylist::PlaylistIsLockedMsg()) {
-                    QFile::remove(path);
-                    return;
-                }
-                AddDragged(path, Replace);
+                // The playlist changes once no box's caller is looking at it.
+                AfterDialogBoxes(frmVelora, [path, cancel, Replace] {
+                    if (cancel->load() || frmVelora->Cleaned() || TfrmPlaylist::PlaylistIsLockedMsg()) {
+                        QFile::remove(path);
+                        return;
+                    }
+                    AddDragged(path, Replace);
+                });
             });
         });
         return;
@@ -345,7 +351,15 @@ void DropLink(QObject* Window, const QString& Url, bool Replace)
                 if (!answer.PicturePath.isEmpty()) QFile::remove(answer.PicturePath);
                 return;
             }
-            LinkDownloaded(Url, answer, Replace);
+            // The playlist changes, or the page's box opens, once no box's
+            // caller is looking.
+            AfterDialogBoxes(frmVelora, [Url, cancel, answer, Replace] {
+                if (cancel->load() || frmVelora->Cleaned()) {
+                    if (!answer.PicturePath.isEmpty()) QFile::remove(answer.PicturePath);
+                    return;
+                }
+                LinkDownloaded(Url, answer, Replace);
+            });
         });
     });
 }

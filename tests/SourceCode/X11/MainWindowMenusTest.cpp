@@ -13,9 +13,11 @@
 #include "QuillVcl/Visual/Memo.h"
 #include "QuillVcl/Visual/PathEdit.h"
 #include "QuillVcl/Visual/SpinEdit.h"
+#include "Platform/MainThread.h"
 #include "Vcl/Imaging/DecodeBudget.h"
 #include "support/EnvGuard.h"
 #include "support/HostileServer.h"
+#include "support/InsideABox.h"
 #include "support/LocalHttpServer.h"
 #include "support/RecordingDialogs.h"
 #include "support/ServiceSwap.h"
@@ -34,6 +36,8 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSemaphore>
+#include <QThreadPool>
 #include <QTabWidget>
 #include <QTest>
 #include <QUrl>
@@ -450,6 +454,36 @@ const ChildScenarioMap& Scenarios()
                      EXPECT_TRUE(fromPublic.last()) << "the public address's page counted as a local one";
                      EXPECT_EQ(h.Public.Hits(QStringLiteral("/page.html")), 1);
                      EXPECT_EQ(h.Local.Requests().size(), 0);
+                 }
+                 {
+                     // A link's picture that arrives while a box is open joins the
+                     // playlist once the box's caller returned.
+                     QSemaphore hold;
+                     std::atomic<bool> asked{false};
+                     srv.SetHandler(QStringLiteral("/held/picture"), [&](const LocalHttpServer::Request&) {
+                         asked = true;
+                         hold.tryAcquire(1, kEventLimitMs);
+                         LocalHttpServer::Response r;
+                         r.Body = png;
+                         r.Headers = {{"Content-Type", "application/octet-stream"}};
+                         return r;
+                     });
+                     const int before = Grid()->Count();
+                     Drop(UrlData({srv.Url(QStringLiteral("/held/picture"))}));
+                     ASSERT_TRUE(WaitUntil([&] { return asked.load(); }, kEventLimitMs));
+                     bool fetched = false;
+                     int underBox = -1;
+                     const bool boxed = InsideABox([&] {
+                         hold.release();
+                         fetched = QThreadPool::globalInstance()->waitForDone(kEventLimitMs);
+                         RunQueuedCalls();
+                         underBox = Grid()->Count();
+                     });
+                     ASSERT_TRUE(boxed);
+                     ASSERT_TRUE(fetched);
+                     EXPECT_EQ(underBox, before) << "the playlist changed under the box";
+                     ASSERT_TRUE(WaitUntil([&] { return Grid()->Count() == before + 1; }, kEventLimitMs))
+                         << LogText().toStdString();
                  }
                  PlaylistDialogs().AddUrlsFromPage = nullptr;
              });
