@@ -5,7 +5,9 @@
 #include "TestAppData.h"
 #include "Vcl/Imaging/DecodeBudget.h"
 #include "VmDesktop.h"
+#include "Platform/MainThread.h"
 #include "support/EnvGuard.h"
+#include "support/InsideABox.h"
 #include "support/TestXClient.h"
 #include "support/WaitUntil.h"
 
@@ -13,6 +15,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QUrl>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -339,6 +342,25 @@ TEST_F(DesktopTools, PicturesAreDecodedOffTheWindowThreadAndTheLastRequestWins)
     RefreshDesktopWallpaper();
     ASSERT_TRUE(WaitUntil([&] { return x.RootPixmap() != shown && DesktopDecodesRunning() == 0; }, 60000));
     EXPECT_EQ(x.Grab(x.RootPixmap(), centre).pixel(0, 0), 0xFFCC3311u);
+
+    // A picture decoded while a box is open reaches the desktop once the
+    // box's caller returned.
+    int underBox = -1, done = -1;
+    quint64 rootUnderBox = 0;
+    const quint64 root = x.RootPixmap();
+    const bool boxed = InsideABox([&] {
+        SetDesktopWallpaper(Picture, [&](bool Taken) { done = Taken; });
+        ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(60000));
+        RunQueuedCalls();
+        underBox = done;
+        rootUnderBox = x.RootPixmap();
+    });
+    ASSERT_TRUE(boxed);
+    EXPECT_EQ(underBox, -1) << "handed over under the box";
+    EXPECT_EQ(rootUnderBox, root);
+    ASSERT_TRUE(WaitUntil([&] { return done >= 0 && DesktopDecodesRunning() == 0; }, 60000));
+    EXPECT_EQ(done, 1);
+    EXPECT_NE(x.Grab(x.RootPixmap(), centre).pixel(0, 0), 0xFFCC3311u);
     EXPECT_EQ(WindowThreadDecodes(), before);
 }
 
