@@ -9,6 +9,8 @@
 #include "Overlays/VmMonitorOverlays.h"
 #include "Vcl/Imaging/DecodeBudget.h"
 #include "VmMonitors.h"
+#include "Platform/MainThread.h"
+#include "support/InsideABox.h"
 #include "support/WaitUntil.h"
 
 #include <QCheckBox>
@@ -104,6 +106,18 @@ const ChildScenarioMap& Scenarios()
                  EXPECT_TRUE(WaitUntil([&] { return at(m->ViewportBMP->Image()) != at(before); }, kEventLimitMs));
                  EXPECT_EQ(ov->DrawnDay(), std::floor(Now()));
                  EXPECT_EQ(WindowThreadDecodes(), decodes) << "the picture was decoded on the window thread";
+                 // A refresh whose picture comes while a box is open is drawn once
+                 // the box's caller returned.
+                 bool drawn = false, drawnUnderBox = true;
+                 const bool boxed = InsideABox([&] {
+                     m->RefreshAfterOverlayChange([&] { drawn = true; });
+                     ASSERT_TRUE(WaitUntil([] { return TWallpaperBase::FitsRunning() == 0; }, kEventLimitMs));
+                     RunQueuedCalls();
+                     drawnUnderBox = drawn;
+                 });
+                 ASSERT_TRUE(boxed);
+                 EXPECT_FALSE(drawnUnderBox) << "drawn under the box";
+                 EXPECT_TRUE(WaitUntil([&] { return drawn; }, kEventLimitMs));
              });
          }},
         {"ClosesWithAnEditorOpen", [] {
