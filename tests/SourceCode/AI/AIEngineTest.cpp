@@ -11,6 +11,7 @@
 #include "VmWallpaper.h"
 #include "library/QuillVcl/Graph/PictureFiles.h"
 #include "support/FakeAIProvider.h"
+#include "support/InsideABox.h"
 #include "support/KeepAIProviders.h"
 #include "support/ServiceSwap.h"
 #include "support/TestAppData.h"
@@ -367,6 +368,29 @@ TEST_F(AIEngine, DecodesRunOffTheWindowThread)
         EXPECT_EQ(At(a.Bmp, 317, 90), c.border & 0xFFFFFF) << c.what;
         EXPECT_EQ(gFake ? gFake->Submits : 0, c.cached ? 0 : 1) << c.what;
     }
+}
+
+// A result decoded while a box is open paints the monitor once the box's
+// caller returned.
+TEST_F(AIEngine, AResultDecodedUnderABoxPaintsOnceItsCallerReturned)
+{
+    MakeEngine();
+    Mons.clear();
+    TWallpaper* item = Picture(QStringLiteral("boxed.png"), 400, 300);
+    TBitmap done(160, 90);
+    done.Image().fill(qRgb(0, 0, 255));
+    Engine->Cache()->Add(item->FilePath(), 320, 180, &done);
+    int replacedUnderBox = -1;
+    const bool boxed = InsideABox([&] {
+        Show(QStringLiteral("A"), item);
+        ASSERT_TRUE(WaitUntil([] { return TVmAIEngine::DecodesRunning() == 0; }));
+        RunQueuedCalls();
+        replacedUnderBox = Mon(QStringLiteral("A")).Replaced;
+    });
+    ASSERT_TRUE(boxed);
+    EXPECT_EQ(replacedUnderBox, 0) << "painted under the box";
+    ASSERT_TRUE(WaitUntil([&] { return Mon(QStringLiteral("A")).Replaced == 1; }));
+    EXPECT_EQ(At(Mon(QStringLiteral("A")).Bmp, 2, 90), 0x0000FFu);
 }
 
 // A decoded cache result whose request is no longer the monitor's latest,
