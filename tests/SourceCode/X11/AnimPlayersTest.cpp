@@ -100,6 +100,15 @@ int IndexOfColor(QRgb C)
     return -1;
 }
 
+// The colours of the next N frames shown, stepped by hand (-2: no step).
+QList<int> StepColours(TAnimItemPlayer& P, int N)
+{
+    QList<int> shown;
+    for (int i = 0; i < N; ++i)
+        shown.append(Step(P) ? IndexOfColor(CentreOf(P)) : -2);
+    return shown;
+}
+
 void KeepScreenshot(const QImage& Img, const QString& Name)
 {
     const QString dir = qEnvironmentVariable("VELORA_SCREENSHOT_DIR");
@@ -516,12 +525,7 @@ TEST_F(AnimPlayers, FramesFolderDecodesNoFrameOnTheWindowThread)
     EXPECT_EQ(QSize(int(p.FrameWidth), int(p.FrameHeight)), frame);
     ASSERT_TRUE(p.Start());
     p.FrameTimer->stop();
-    QList<int> shown;
-    for (int i = 0; i < 4; ++i) {
-        ASSERT_TRUE(Step(p));
-        shown.append(IndexOfColor(CentreOf(p)));
-    }
-    EXPECT_EQ(shown, QList<int>({0, 1, 2, 0}));
+    EXPECT_EQ(StepColours(p, 4), QList<int>({0, 1, 2, 0}));
     EXPECT_EQ(WindowThreadDecodes(), before);
     // A big frame, decoded reduced, comes out at the size its header gave.
     const QString big = Frames("VMAnimate_big", {"a.png", "b.png"}, QSize(3100, 1507));
@@ -547,12 +551,7 @@ TEST_F(AnimPlayers, FramesFolderWithAHeaderlessFirstFileIsSizedByItsFirstFrame)
     EXPECT_EQ(QSize(int(p.FrameWidth), int(p.FrameHeight)), QSize(0, 0)) << "known once frame 0 comes";
     ASSERT_TRUE(p.Start());
     p.FrameTimer->stop();
-    QList<int> shown;
-    for (int i = 0; i < 4; ++i) {
-        ASSERT_TRUE(Step(p));
-        shown.append(IndexOfColor(CentreOf(p)));
-    }
-    EXPECT_EQ(shown, QList<int>({2, 0, 1, 2}));
+    EXPECT_EQ(StepColours(p, 4), QList<int>({2, 0, 1, 2}));
     EXPECT_EQ(QSize(int(p.FrameWidth), int(p.FrameHeight)), FitProportSize(41, 29, vp.width(), vp.height()));
     EXPECT_EQ(WindowThreadDecodes(), before);
 
