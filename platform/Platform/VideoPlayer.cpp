@@ -634,6 +634,9 @@ void TVideoPlayer::BeginPlay()
 
 void TVideoPlayer::Pause()
 {
+    // Under the mailbox's lock: a picture on its way is either delivered
+    // before this or kept for the resume.
+    std::lock_guard<std::mutex> l(D->Lock);
     if (FPaused.exchange(true))
         return;
     D->PausedAt = NowSeconds();
@@ -853,16 +856,25 @@ void TVideoPlayer::DecodeLoop()
         }
         if (due.Frame) {
             // A picture not taken yet was not shown in time: the newer one
-            // takes its place.
+            // takes its place. A pause that came meanwhile keeps it for the
+            // resume: once Pause returned, nothing more is delivered.
             TFramePtr passed;
+            bool paused = false;
             {
                 std::lock_guard<std::mutex> l(d.Lock);
-                passed = std::move(d.Mailbox);
-                d.Mailbox = std::move(due.Frame);
-                d.MailNumber = due.Number;
-                d.MailFull = true;
+                paused = FPaused.load();
+                if (!paused) {
+                    passed = std::move(d.Mailbox);
+                    d.Mailbox = std::move(due.Frame);
+                    d.MailNumber = due.Number;
+                    d.MailFull = true;
+                    ++FramesDelivered;
+                }
             }
-            ++FramesDelivered;
+            if (paused) {
+                queue.push_front(std::move(due));
+                continue;
+            }
             if (OnFrame)
                 OnFrame();
         }

@@ -73,6 +73,7 @@ public:
     void SetOutput(const QSize& Size, QRgb Background);
     // Starts the threads (after Open).
     bool Play();
+    // Once Pause returned, no picture is delivered until Resume.
     void Pause();
     void Resume();
     bool Paused() const { return FPaused.load(); }

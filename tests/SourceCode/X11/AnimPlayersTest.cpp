@@ -620,7 +620,7 @@ TEST_F(AnimPlayers, FramesDialogSavesChangesAndWarnsWhenItCannot)
             EXPECT_TRUE(rec.Last().Text.startsWith(QStringLiteral("Could not save per-folder settings:"))) << c.What;
             f->close();
         }
-        WaitUntil([&] { return !f; }, 3000);
+        EXPECT_TRUE(WaitUntil([&] { return !f; }, kEventLimitMs)) << "the dialog is freed";
     }
     // A running plug-in: the item's own delay is flagged; changes act live.
     TWallpaper* w = Item(ok);
@@ -637,5 +637,5 @@ TEST_F(AnimPlayers, FramesDialogSavesChangesAndWarnsWhenItCannot)
     EXPECT_EQ(p.GetDelayMs(), 250);
     EXPECT_EQ(p.FrameTimer->interval(), 40);
     f->btnCancel->click();
-    WaitUntil([&] { return !f; }, 3000);
+    EXPECT_TRUE(WaitUntil([&] { return !f; }, kEventLimitMs)) << "the dialog is freed";
 }

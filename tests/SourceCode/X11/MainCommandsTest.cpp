@@ -32,6 +32,8 @@
 #include <QVBoxLayout>
 #include <QSystemTrayIcon>
 #include <gtest/gtest.h>
+#include <memory>
+#include <vector>
 // Xlib after gtest and Qt: it defines Bool and None as macros.
 #include <X11/X.h>
 #include <X11/keysym.h>
@@ -423,13 +425,35 @@ const ChildScenarioMap& Scenarios()
                  ASSERT_TRUE(WaitUntil([&] { return ticks >= int(still.size()) && ring->Frame() != frame; }))
                      << "shown, the count-downs tick and the rings turn";
 
+                 // Each count-down's time left when its ring hid.
+                 struct HideWatch : QObject {
+                     TPluginBaseStatic* Still = nullptr;
+                     qint64 LeftAtHide = -1;
+                     bool eventFilter(QObject*, QEvent* Event) override
+                     {
+                         if (Event->type() == QEvent::Hide && LeftAtHide < 0) LeftAtHide = Still->CntDown->TimeLeft();
+                         return false;
+                     }
+                 };
+                 std::vector<std::unique_ptr<HideWatch>> watches;
+                 for (TPluginBaseStatic* p : still) {
+                     watches.push_back(std::make_unique<HideWatch>());
+                     watches.back()->Still = p;
+                     p->aciCountDown->installEventFilter(watches.back().get());
+                 }
                  frmVelora->showMinimized();
                  ASSERT_TRUE(WaitUntil([] { return !frmVelora->isVisible(); })) << "minimize hides in the tray";
                  ASSERT_TRUE(WaitUntil([&] { return owner.ProcessEvents() >= 1; })) << "the icon docks";
                  for (TPluginBaseStatic* p : still) EXPECT_FALSE(p->aciCountDown->Turning()) << "a hidden ring rests";
                  QElapsedTimer sinceHidden;
                  sinceHidden.start();
-                 Pump(2500);  // the second in progress when it hid ends with a tick
+                 // The second in progress when it hid ends with a tick; the long rest starts there.
+                 ASSERT_TRUE(WaitUntil([&] {
+                     for (const auto& w : watches)
+                         if (w->LeftAtHide < 0 || qint64(w->Still->CntDown->TimeLeft()) >= w->LeftAtHide) return false;
+                     return true;
+                 })) << "each count-down ends the second it hid in";
+                 for (const auto& w : watches) w->Still->aciCountDown->removeEventFilter(w.get());
                  const quint32 left = still[0]->CntDown->TimeLeft();
                  const int restingFrame = ring->Frame();
                  ticks = 0;

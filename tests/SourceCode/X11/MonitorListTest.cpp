@@ -434,7 +434,8 @@ TEST_F(MonitorList, CloneExpiriesThatWaitedForABoxMakeOneChange)
     RejectDialogLater(&scope, 5000);
     ShowMessageBox(QStringLiteral("Picture saved."), QStringLiteral("Velora"), MB_OK);
     EXPECT_EQ(changedInBox, 0) << "changed under the box";
-    ASSERT_TRUE(WaitUntil([&] { return List->TotalWallChanged != changed; }, kEventLimitMs)) << "the expiries were lost";
+    ASSERT_TRUE(WaitUntil([&] { return List->TotalWallChanged - changed >= 3; }, kEventLimitMs))
+        << "the expiries were lost: " << List->TotalWallChanged - changed << " changes";
     Pump(300);  // a further change would come now
     EXPECT_EQ(List->TotalWallChanged - changed, 3) << "one change, on each of the three monitors";
     for (int i = 0; i < 3; ++i)

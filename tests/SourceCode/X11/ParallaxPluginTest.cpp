@@ -79,11 +79,11 @@ protected:
 // One frame drawn with the pointer where it is now and shown on the window.
 bool ShowOneFrame(TPlgParallax& P)
 {
-    if (!WaitUntil([&] { return !P.Composer().Busy(); }, 10000))
+    if (!WaitUntil([&] { return !P.Composer().Busy(); }, kEventLimitMs))
         return false;
     const uint64_t shown = P.FramesShown();
     P.DrawNextFrame(nullptr);
-    return WaitUntil([&] { return P.FramesShown() > shown; }, 10000);
+    return WaitUntil([&] { return P.FramesShown() > shown; }, kEventLimitMs);
 }
 
 }  // namespace
@@ -234,14 +234,16 @@ TEST_F(ParallaxPlugin, DemoSceneShowsAndFollowsThePointer)
     p->Parameters.LayerFolder = dir.path();
     p->Parameters.MaxShift = 100;
     p->Parameters.SmoothFactor = 50;
+    // The pointer rests at the centre from the start: frames the timer draws
+    // while the scene loads leave the smoothing at rest.
+    const QRect vp = Mon[0]->ViewPortRect();
+    Cursor.At = vp.topLeft() + QPoint(vp.width() / 2, vp.height() / 2);
     ASSERT_TRUE(p->Start());
     ASSERT_TRUE(WaitUntil([&] { return p->Engine().IsLoaded(); }, kEventLimitMs));
     EXPECT_EQ(p->Engine().MaxShift, 100) << "the plug-in's Max Shift overrides the scene's 40";
     EXPECT_TRUE(p->FrameTimer->isActive());
     p->FrameTimer->stop();
     XClient x;
-    const QRect vp = Mon[0]->ViewPortRect();
-    Cursor.At = vp.topLeft() + QPoint(vp.width() / 2, vp.height() / 2);
     ASSERT_TRUE(ShowOneFrame(*p));
     const QImage centre = x.Grab(Form->Handle(), vp);
     ASSERT_EQ(centre.size(), vp.size());
@@ -289,7 +291,7 @@ TEST_F(ParallaxPlugin, FramesAreComposedOffTheWindowThread)
     p->Composer().BeforeCompose = [&] {
         where = std::this_thread::get_id();
         entered = true;
-        for (int i = 0; i < 1000 && !release; ++i)
+        for (int i = 0; i < kEventLimitMs / 10 && !release; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
     };
     ASSERT_TRUE(p->Start());
@@ -299,7 +301,7 @@ TEST_F(ParallaxPlugin, FramesAreComposedOffTheWindowThread)
     Cursor.At = vp.topLeft() + QPoint(vp.width(), 0);
 
     p->DrawNextFrame(nullptr);
-    for (int i = 0; i < 500 && !entered; ++i)
+    for (int i = 0; i < kEventLimitMs / 10 && !entered; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_TRUE(entered) << "the frame is being drawn while the window thread goes on";
     EXPECT_NE(where.load(), std::this_thread::get_id());

@@ -125,7 +125,7 @@ protected:
         Plug->OnPileComplete = [this] { ++Completes; };
         Plug->OnPhotoPlaced = [this](int Cell, const QRect& Where) { Placed.append({Cell, Where}); };
     }
-    bool WaitComplete(int Done = 1) { return WaitUntil([&] { return Completes >= Done; }, 30000); }
+    bool WaitComplete(int Done = 1) { return WaitUntil([&] { return Completes >= Done; }, kEventLimitMs); }
     QImage OnWindow()
     {
         XClient x;

@@ -160,10 +160,9 @@ TEST_F(PluginDesktop, AnimationFramesReachTheWindowWhole)
         p.Start();
         QElapsedTimer t;
         t.start();
-        Pump(3000);
-        // A loaded machine grabs slowly: run on until enough grabs are in.
-        for (int i = 0; i < 15 && grabs.load() <= 10; ++i)
-            Pump(1000);
+        // Run until three seconds' worth of frames were drawn and enough grabs
+        // are in: a loaded machine is slow at both, a stalled window never gets there.
+        const bool enough = WaitUntil([&] { return grabs.load() > 10 && p.FrameCount >= quint32(3 * fps); }, kEventLimitMs);
         const quint32 frames = p.FrameCount;
         const qint64 ms = t.elapsed();
         done = true;
@@ -171,15 +170,13 @@ TEST_F(PluginDesktop, AnimationFramesReachTheWindowWhole)
         p.Stop();
         std::printf("[ measured ] %d fps asked: %.1f fps presented (%u frames in %lld ms), %.1f fps counted, %d grabs\n",
                     fps, frames * 1000.0 / double(ms), frames, ms, p.FpsValue, grabs.load());
-        EXPECT_GT(grabs.load(), 10) << fps;
+        EXPECT_TRUE(enough) << fps << " fps: " << frames << " frames, " << grabs.load() << " grabs";
         EXPECT_TRUE(torn.isEmpty()) << torn.size() << " torn grabs at " << fps << " fps";
         std::lock_guard<std::mutex> lock(FlatFrames::Mutex);
         int before = 0;
         for (QRgb c : seen)
             before += (c == (ColorToPixel(Mon[1]->BkgColor) & 0xFFFFFF)) || FlatFrames::Presented.contains(c) ? 0 : 1;
         EXPECT_EQ(before, 0) << "grabs of colours never presented";
-        // The rate depends on the machine's load: printed above, not checked.
-        EXPECT_GT(frames, 10u) << fps << " fps: the animation went on";
     }
 }
 

@@ -1179,7 +1179,10 @@ TEST_F(PluginShader, NoWindowHandleDrawsNothingWhileTheTimerRuns)
     TestShaderPlugin p(&m);
     p.ParamValues()[2] = 60;
     ASSERT_TRUE(p.Start());
-    Pump(300);
+    // Some ticks of the timer, each after the plug-in's own handler.
+    int ticks = 0;
+    QObject::connect(p.FrameTimer, &QTimer::timeout, [&] { ++ticks; });
+    ASSERT_TRUE(WaitUntil([&] { return ticks >= 3; }, kEventLimitMs));
     EXPECT_TRUE(p.FrameTimer->isActive());
     EXPECT_EQ(p.Status(), asRunning);
     EXPECT_EQ(p.FrameCount, 0u);

@@ -220,9 +220,10 @@ TEST_F(VeloraWallpaperAcceptance, PreviousAfterTwoChangesShowsTheFirstPictureAga
     // Wallpaper > Previous in the main window's menu, from the keyboard.
     const quint64 main = MainWindow();
     ASSERT_NE(main, 0u);
-    // The menu opens once the window is active: tried again until it shows.
+    // The menu opens once the window is active: tried again until it shows
+    // (each try waits long enough for a loaded machine to open it).
     bool menu = false;
-    for (int i = 0; i < 5 && !menu; ++i) {
+    for (int i = 0; i < 4 && !menu; ++i) {
         Xc->Focus(main);
         QThread::msleep(1000);
         const QList<quint64> before = Xc->Stack();
@@ -231,7 +232,7 @@ TEST_F(VeloraWallpaperAcceptance, PreviousAfterTwoChangesShowsTheFirstPictureAga
             for (quint64 w : Xc->Stack())
                 if (!before.contains(w)) return true;
             return false;
-        }, 5000);
+        }, kEventLimitMs / 4);
     }
     ASSERT_TRUE(menu) << "the Wallpaper menu opens";
     // Two entries start with P: the first is marked, Return runs it.
@@ -266,12 +267,12 @@ TEST_F(VeloraWallpaperAcceptance, ADamagedPlaylistHandedOverLeavesTheCurrentOneA
     Poll([&] {
         box = Xc->WindowTitled(QStringLiteral("Velora Wallpaper - Error"));
         return box != 0 && !before.contains(box);
-    }, 30000);
+    }, kEventLimitMs);
     ASSERT_TRUE(box != 0 && !before.contains(box)) << "a box tells the user";
     // Dismissed late: the second start's connection is long gone by then.
     QThread::sleep(4);
     Xc->Close(box);
-    EXPECT_TRUE(Poll([&] { return !Xc->Mapped(box); }, 20000)) << "the box closes";
+    EXPECT_TRUE(Poll([&] { return !Xc->Mapped(box); }, kEventLimitMs)) << "the box closes";
     EXPECT_EQ(App.state(), QProcess::Running);
     EXPECT_EQ(Second({}).first, 0) << "the instance still answers";
     EXPECT_EQ(WaitBoth({0}), std::make_pair(0, 0)) << "the desktop keeps the current playlist's picture";
@@ -304,7 +305,7 @@ TEST_F(VeloraWallpaperAcceptance, TheSlideshowGoesOnAfterAPlaylistIsLoadedAtRunT
     const auto first = WaitBoth({3, 4});
     ASSERT_TRUE(first.first >= 3 && first.second >= 3) << first.first << " " << first.second;
     const int next = first.first == 3 ? 4 : 3;
-    EXPECT_TRUE(Poll([&] { return Shown(kP1) == next; }, 30000)) << "the slideshow changes again: " << Shown(kP1);
+    EXPECT_TRUE(Poll([&] { return Shown(kP1) == next; }, kEventLimitMs)) << "the slideshow changes again: " << Shown(kP1);
     EXPECT_EQ(Term(App), 0);
     EXPECT_TRUE(Ini().contains(QStringLiteral("LastPlaylist=") + other)) << qPrintable(Ini());
 }
@@ -365,7 +366,7 @@ TEST_F(VeloraWallpaperAcceptance, SigTermEarlyInTheStartUpExitsInOrder)
         App.start(Program(), {list});
         ASSERT_TRUE(App.waitForStarted(kEventLimitMs)) << c.What;
         // Before main() runs, the loader is in charge and nothing can catch it.
-        ASSERT_TRUE(Poll([&] { return CatchesSigTerm(App.processId()); }, 10000)) << c.What;
+        ASSERT_TRUE(Poll([&] { return CatchesSigTerm(App.processId()); }, kEventLimitMs)) << c.What;
         QThread::msleep(c.DelayMs);
         EXPECT_EQ(Term(App), 0) << c.What;
         EXPECT_TRUE(Ini().contains(QStringLiteral("[SpecialSettings]"))) << c.What << "\n" << qPrintable(Ini());
@@ -406,7 +407,7 @@ TEST_F(VeloraWallpaperAcceptance, PanicAndRestoreTakeTheLogWindowAlongWhileItHas
     NextKey();
     ASSERT_EQ(WaitBoth({2}), std::make_pair(2, 2)) << qPrintable(state());
     quint64 log = 0;
-    ASSERT_TRUE(Poll([&] { return (log = Xc->WindowTitled(QStringLiteral("Log"))) != 0 && Xc->Mapped(log); }, 30000))
+    ASSERT_TRUE(Poll([&] { return (log = Xc->WindowTitled(QStringLiteral("Log"))) != 0 && Xc->Mapped(log); }, kEventLimitMs))
         << "the warning opened the log; " << qPrintable(state());
     // The top-level window that holds the keyboard focus (0: none of ours).
     const auto focused = [&]() -> quint64 {
@@ -433,21 +434,21 @@ TEST_F(VeloraWallpaperAcceptance, PanicAndRestoreTakeTheLogWindowAlongWhileItHas
     };
     for (const Row& r : rows) {
         Xc->Focus(log);
-        ASSERT_TRUE(Poll([&] { return focused() == log; }, 10000)) << r.Why;
+        ASSERT_TRUE(Poll([&] { return focused() == log; }, kEventLimitMs)) << r.Why;
         QThread::msleep(300);  // the program has heard of the focus
         keep(QStringLiteral("panic-%1-before.png").arg(&r - rows));
         Xc->TypeCombo(r.Keys);
-        EXPECT_TRUE(Poll([&] { return Shown(kP1) < 0 && Shown(kP2) < 0; }, 30000))
+        EXPECT_TRUE(Poll([&] { return Shown(kP1) < 0 && Shown(kP2) < 0; }, kEventLimitMs))
             << r.Why << ": the panic picture; " << qPrintable(state());
-        EXPECT_TRUE(Poll([&] { return !Xc->Mapped(log); }, 30000)) << r.Why << ": the log went with the panic";
+        EXPECT_TRUE(Poll([&] { return !Xc->Mapped(log); }, kEventLimitMs)) << r.Why << ": the log went with the panic";
         keep(QStringLiteral("panic-%1-in.png").arg(&r - rows));
         Xc->TypeCombo({XK_Control_L, XK_Alt_L, XK_r});
         // The slideshow may have moved on meanwhile.
         const auto [m1, m2] = WaitBoth({0, 2});
         EXPECT_TRUE(m1 >= 0 && m2 >= 0) << r.Why << ": the wallpapers back; " << qPrintable(state());
-        EXPECT_TRUE(Poll([&] { return Xc->Mapped(log) && Xc->Mapped(main); }, 30000))
+        EXPECT_TRUE(Poll([&] { return Xc->Mapped(log) && Xc->Mapped(main); }, kEventLimitMs))
             << r.Why << ": the windows back; " << qPrintable(state());
-        EXPECT_TRUE(Poll([&] { return focused() == main; }, 30000)) << r.Why << ": the main window has the focus";
+        EXPECT_TRUE(Poll([&] { return focused() == main; }, kEventLimitMs)) << r.Why << ": the main window has the focus";
         keep(QStringLiteral("panic-%1-restored.png").arg(&r - rows));
     }
     EXPECT_EQ(Term(App), 0);

@@ -94,7 +94,8 @@ QString Name(TVmMonitorEx* M)
 }
 
 // Watches every visible monitor: one whose count-down runs (no panic
-// picture, no box open) must change its item within kStallMs.
+// picture, no box open) must change its item within kStallMs, not counting
+// the time the pictures of the last change still decode.
 class StallWatch {
 public:
     StallWatch()
@@ -115,6 +116,17 @@ public:
         FNow += std::min<qint64>(real - FLast, 200);
         FLast = real;
         const qint64 now = FNow;
+        // A change waits for the pictures the last one brought: their
+        // decodes (long on a loaded machine) are no stall, up to the limit.
+        bool coming = false;
+        for (int i = 0; i < list->Count(); ++i)
+            if (TPluginBaseStatic* s = list->Items(i)->Visible() ? Still(list->Items(i)) : nullptr)
+                coming = coming || s->PictureStillComing();
+        if (!coming)
+            FComingSince = -1;
+        else if (FComingSince < 0)
+            FComingSince = now;
+        const bool waitsForPictures = coming && now - FComingSince < kEventLimitMs;
         for (int i = 0; i < list->Count(); ++i) {
             TVmMonitorEx* m = list->Items(i);
             const QString id = m->ID();
@@ -135,7 +147,7 @@ public:
             // A change the power gate held back is told on the ring: no stall.
             const bool postponed = still && still->PostponedChanges() > 0 &&
                                    still->aciCountDown->toolTip().startsWith(QStringLiteral("Wallpaper change postponed: "));
-            if (postponed && m->Wallpaper() == seen.Item && seen.Watched)
+            if ((postponed || waitsForPictures) && m->Wallpaper() == seen.Item && seen.Watched)
                 seen.Since = now;
             const bool watched = m->Visible() && !m->InPanic() && !DialogBoxOpen() && CountDownRuns(m);
             if (!watched || m->Wallpaper() != seen.Item || !seen.Watched) {
@@ -171,6 +183,7 @@ private:
     QElapsedTimer FClock;
     qint64 FNow = 0;
     qint64 FLast = 0;
+    qint64 FComingSince = -1;  // since when a picture is still coming (-1: none)
     QTimer FTimer;
 };
 

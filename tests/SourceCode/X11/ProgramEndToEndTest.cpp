@@ -83,7 +83,7 @@ TEST(VeloraWallpaperProgram, StartsHandsOverRebuildsAndShutsDownInOrder)
     ASSERT_TRUE(second1.waitForFinished(kEventLimitMs));
     EXPECT_EQ(second1.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second1.exitCode(), 0);
-    EXPECT_TRUE(Poll([&] { return Titles(xc).join(QLatin1Char('|')).contains(QStringLiteral(" - second")); }, 20000))
+    EXPECT_TRUE(Poll([&] { return Titles(xc).join(QLatin1Char('|')).contains(QStringLiteral(" - second")); }, kEventLimitMs))
         << Titles(xc).join(QLatin1Char('|')).toStdString();
 
     // A second instance with a picture: appended and applied.
@@ -92,12 +92,12 @@ TEST(VeloraWallpaperProgram, StartsHandsOverRebuildsAndShutsDownInOrder)
     second2.start(program, {redPic});
     ASSERT_TRUE(second2.waitForFinished(kEventLimitMs));
     EXPECT_EQ(second2.exitCode(), 0);
-    EXPECT_TRUE(Poll([&] { return Near(RootPixel(xc, p1), red) && Near(RootPixel(xc, p2), red); }, 30000))
+    EXPECT_TRUE(Poll([&] { return Near(RootPixel(xc, p1), red) && Near(RootPixel(xc, p2), red); }, kEventLimitMs))
         << "the handed-over picture on both monitors";
 
     // A third monitor: the monitors are rebuilt and it shows a wallpaper.
     ASSERT_EQ(x.AddMonitor({QStringLiteral("M3"), kM3}), QString());
-    EXPECT_TRUE(Poll([&] { return qGray(RootPixel(xc, p3)) > 20; }, 30000)) << "the new monitor shows a wallpaper";
+    EXPECT_TRUE(Poll([&] { return qGray(RootPixel(xc, p3)) > 20; }, kEventLimitMs)) << "the new monitor shows a wallpaper";
 
     EXPECT_TRUE(grabRoot().save(results + QStringLiteral("/VeloraWallpaper-root.png")));
 

@@ -101,10 +101,10 @@ TEST(VeloraWallpaperHotKeys, NextWallpaperKeyWithNumLockChangesBothMonitorsAndAH
     xc.TypeCombo({XK_Num_Lock});
     ASSERT_TRUE(xc.NumLockOn());
     xc.TypeCombo({XK_Control_L, XK_Alt_L, XK_n});
-    ASSERT_TRUE(Poll([&] { return shown(p1) >= 0 && shown(p2) >= 0; }, 20000)) << "a picture on both monitors";
+    ASSERT_TRUE(Poll([&] { return shown(p1) >= 0 && shown(p2) >= 0; }, kEventLimitMs)) << "a picture on both monitors";
     const int before1 = shown(p1), before2 = shown(p2);
     xc.TypeCombo({XK_Control_L, XK_Alt_L, XK_n});
-    EXPECT_TRUE(Poll([&] { return shown(p1) >= 0 && shown(p1) != before1 && shown(p2) >= 0 && shown(p2) != before2; }, 20000))
+    EXPECT_TRUE(Poll([&] { return shown(p1) >= 0 && shown(p1) != before1 && shown(p2) >= 0 && shown(p2) != before2; }, kEventLimitMs))
         << "the next pictures on both monitors";
     xc.TypeCombo({XK_Num_Lock});
 

@@ -73,15 +73,17 @@ protected:
 
 }  // namespace
 
-TEST_F(ProgramResilience, AHandedPictureSurvivesKillNineFiveSecondsLater)
+TEST_F(ProgramResilience, AHandedPictureIsSavedWhileItRunsAndSurvivesKillNine)
 {
     QProcess app;
     StartFirst(app, H + QStringLiteral("/run"));
     const auto [code, err] = Second(Red);
     EXPECT_EQ(code, 0) << err.toStdString();
-    QThread::sleep(5);
+    // Saved while the program runs on (a loaded machine may take a while).
+    EXPECT_TRUE(Poll([&] { return PlaylistItems(List).contains(Red); }, kEventLimitMs))
+        << PlaylistItems(List).join(QLatin1Char('|')).toStdString();
     ::kill(pid_t(app.processId()), SIGKILL);
-    app.waitForFinished(10000);
+    app.waitForFinished(kEventLimitMs);
     const QStringList items = PlaylistItems(List);
     EXPECT_TRUE(items.contains(Red)) << items.join(QLatin1Char('|')).toStdString();
 }

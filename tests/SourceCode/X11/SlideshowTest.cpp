@@ -236,11 +236,17 @@ TEST_F(Slideshow, EventLoopRunsDuringATransition)
     QElapsedTimer t;
     t.start();
     qint64 ran = -1;
-    QTimer::singleShot(0, [&] { ran = t.elapsed(); });
+    // Counted in frames, not in time: a loaded machine may hold any call back.
+    const int framesPosted = Plug->TransitionFrames;
+    int framesBetween = -1;
+    QTimer::singleShot(0, [&] {
+        ran = t.elapsed();
+        framesBetween = Plug->TransitionFrames - framesPosted;
+    });
     ASSERT_TRUE(WaitUntil([&] { return ran >= 0; }, kEventLimitMs));
     std::printf("[ measured ] queued call ran %lld ms after it was posted during a cross-fade\n", ran);
     EXPECT_TRUE(Plug->TransitionRunning()) << "the call ran while the transition played";
-    EXPECT_LE(ran, 3 * Plug->TransitionInterval) << "within a frame interval (loaded machines get three)";
+    EXPECT_LE(framesBetween, 1) << "the call ran before the frame after next";
     // A new change ends the running one on its picture and starts its own.
     TWallpaper* w2 = AddPicture(700, 300, 6);
     Plug->Parameters.SlideDir = sdNone;

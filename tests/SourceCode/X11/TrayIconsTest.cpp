@@ -8,6 +8,7 @@
 #include "support/TestTrayOwner.h"
 #include "support/WaitUntil.h"
 
+#include <QElapsedTimer>
 #include <QMenu>
 #include <QSystemTrayIcon>
 #include <gtest/gtest.h>
@@ -42,13 +43,15 @@ TEST(TrayIcons, ChosenIconDocksAndAClickReachesTheWindow)
             icons.HideFromTray();
             icons.ShowInTray();
         }
-        WaitUntil([&] { return (docked = tray.ProcessEvents()) > 0; }, 5000);
+        WaitUntil([&] { return (docked = tray.ProcessEvents()) > 0; }, kEventLimitMs / 4);
     }
     ASSERT_GT(docked, 0) << "the icon docks";
     // The icon maps in its new parent in its own time: a loaded machine may
     // take longer than one click's wait, so click again until one arrives.
     Pump(300);
-    for (int i = 0; i < 20 && clicks == 0; ++i) {
+    QElapsedTimer clicking;
+    clicking.start();
+    while (clicks == 0 && clicking.elapsed() < kEventLimitMs) {
         tray.ClickIcon(tray.ProcessEvents() - 1);
         WaitUntil([&] { return clicks > 0; }, 1000);
     }

@@ -102,7 +102,9 @@ TEST_F(VideoPlugin, PlaysLoopsPausesAndTakesTheVolumeLive)
     p.SetVolume(17);
     EXPECT_EQ(p.Player()->Volume(), 17);
     p.Pause();
-    Pump(150);
+    // Paused, the player delivers nothing more; the picture it delivered
+    // before may still wait for the window: shown now.
+    p.DrawNextFrame(nullptr);
     const int64_t shown = p.FramesShown;
     Pump(400);
     EXPECT_EQ(p.FramesShown, shown);
@@ -230,7 +232,7 @@ TEST_F(VideoPlugin, RatioSettingAndDialogList)
         f->trkVolume->setValue(90);
         EXPECT_EQ(p.Volume(), 90) << c.What;
         f->btnOK->click();
-        WaitUntil([&] { return !f; }, 3000);
+        EXPECT_TRUE(WaitUntil([&] { return !f; }, kEventLimitMs)) << "the dialog is freed";
         EXPECT_DOUBLE_EQ(p.AspectRatio(), c.WantKept) << c.What;
         TPlgAnimAvi again(Mon[0].get());
         EXPECT_EQ(again.Volume(), 90) << c.What;

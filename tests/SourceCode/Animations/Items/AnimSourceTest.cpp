@@ -15,7 +15,6 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include <chrono>
 #include <random>
 
 namespace {
@@ -372,10 +371,11 @@ TEST(AnimDecoders, PlayersCountTheirCanvasesInTheSharedBudget)
         else
             d = TWebPFrameDecoder::Make(webp, Big, r, x);
         ASSERT_TRUE(d) << c.What << ": " << e.toStdString() << r.toStdString() << x.toStdString();
-        const auto t0 = std::chrono::steady_clock::now();
         TAnimFrame f;
         EXPECT_EQ(d->Decode(0, f, e), c.Plays) << c.What << ": " << e.toStdString();
-        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10)) << c.What;
+        // Refused for the budget's size at once, not after waiting for the others' decodes.
+        if (!c.Plays)
+            EXPECT_TRUE(e.contains(QStringLiteral(", more than the "))) << c.What << ": " << e.toStdString();
         if (c.Plays) {
             EXPECT_EQ(f.Image.size(), QSize(2400, 2000)) << c.What;
             EXPECT_EQ(DecodeBytesReserved(), c.Gif ? 2 * canvas : 3 * canvas) << c.What;
