@@ -503,18 +503,19 @@ TEST(SitesweepWindow, PreviewDecodesOffTheWindowThread)
         TickWatch watch;
         Pump(30);
         const int64_t windowDecodes = WindowThreadDecodes();
+        const qint64 asked = watch.clock.elapsed();
         {
             // The decode waits on its worker: a window that waited for it
             // would stand still for the hold's 20 s.
             DecodeHold hold;
-            QElapsedTimer asked;
-            asked.start();
             t.w->ShowPreview(file, QStringLiteral("http://site.tld/") + QString::fromLatin1(c.Name));
             EXPECT_TRUE(t.w->imgPreview->pixmap().isNull()) << c.Name << ": decoded before ShowPreview returned";
-            EXPECT_LT(asked.elapsed(), 10000) << c.Name << ": the window waited for the decode";
+            EXPECT_LT(watch.clock.elapsed() - asked, 10000) << c.Name << ": the window waited for the decode";
             EXPECT_TRUE(hold.WaitHeld()) << c.Name << ": no decode on a worker";
         }
-        const qint64 asked = watch.clock.elapsed();
+        // The test itself stood still while it looked at the hold: the
+        // window's pauses count from here.
+        watch.last = watch.clock.elapsed();
         watch.longest = 0;
         ASSERT_TRUE(WaitUntil([&] { return !t.w->imgPreview->pixmap().isNull(); }, kEventLimitMs)) << c.Name;
         const qint64 total = watch.clock.elapsed() - asked;
