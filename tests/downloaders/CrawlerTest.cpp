@@ -269,15 +269,15 @@ TEST(Crawler, RunsAsynchronouslyAndStopsSafely)
     {
         // Abort cancels a slow request at once; its page stays queued.
         LocalHttpServer slow;
-        slow.SetSlow(QStringLiteral("/slow.html"), 20000, "<img src=\"a.jpg\">");
+        slow.SetSlow(QStringLiteral("/slow.html"), 60000, "<img src=\"a.jpg\">");
         Crawl c;
         c.e.Start(slow.Url(QStringLiteral("/slow.html")));
         ASSERT_TRUE(WaitUntil([&] { return slow.Hits(QStringLiteral("/slow.html")) == 1; }, kEventLimitMs));
         QElapsedTimer t;
         t.start();
         c.e.Abort();
-        ASSERT_TRUE(c.Finish(5000));
-        EXPECT_LT(t.elapsed(), 5000);
+        ASSERT_TRUE(c.Finish());
+        EXPECT_LT(t.elapsed(), 20000);  // far below the server's hold
         EXPECT_EQ(c.exits, 1);
         EXPECT_FALSE(c.e.Pages[0].Downloaded);
         EXPECT_EQ(c.log.Count(RecordingSiteLog::Error, QStringLiteral("Cannot download ")), 0);

@@ -217,14 +217,16 @@ TEST(Feedpull, WindowFetchesOnClickAndOnTimer)
         w.cmbUrl->setEditText(blog.Random());
         // The deferred start fetches one picture and opens the product page once.
         ASSERT_TRUE(WaitUntil([&] { return w.Grabber() && w.Grabber()->Downloaded().size() == 1 && !w.Fetching(); }, kEventLimitMs));
-        const QString folder = TfrmTester::DefaultFolder();
-        EXPECT_EQ(w.windowTitle(), QStringLiteral("Image saved to ") + folder + QStringLiteral("p0_1280.jpg"));
-        EXPECT_TRUE(WaitUntil([&] { return !w.imgPreview->pixmap().isNull(); }, kEventLimitMs));
-        EXPECT_EQ(services.Shell.Opened, QStringList{TfrmTester::WallpaperUrl()});
+        // The timer's ten seconds began with that fetch: a minute from now
+        // on, so that it does not fetch while the test waits on a busy machine.
         EXPECT_TRUE(w.Timer->isActive());
         EXPECT_EQ(w.Timer->interval(), 10000);
         w.spnInterval->setValue(60);
         EXPECT_EQ(w.Timer->interval(), 60000);
+        const QString folder = TfrmTester::DefaultFolder();
+        EXPECT_EQ(w.windowTitle(), QStringLiteral("Image saved to ") + folder + QStringLiteral("p0_1280.jpg"));
+        EXPECT_TRUE(WaitUntil([&] { return !w.imgPreview->pixmap().isNull(); }, kEventLimitMs));
+        EXPECT_EQ(services.Shell.Opened, QStringList{TfrmTester::WallpaperUrl()});
         // A fetch runs behind the window; a tick meanwhile does nothing.
         w.TimerTick();
         w.TimerTick();
@@ -492,7 +494,7 @@ TEST(Feedpull, SecretsOfTheKeptAddressesGoToTheStore)
     };
     {
         TfrmTester w;
-        ASSERT_TRUE(WaitUntil([&] { return w.Grabber() != nullptr; }, 20000));
+        ASSERT_TRUE(WaitUntil([&] { return w.Grabber() != nullptr; }, kEventLimitMs));
         w.chkTimer->setChecked(false);
         for (qsizetype i = 0; i + 1 < typed.size(); ++i)
             w.cmbUrl->addItem(typed[i]);
@@ -500,7 +502,7 @@ TEST(Feedpull, SecretsOfTheKeptAddressesGoToTheStore)
     }
     EXPECT_EQ(SecretTraces(dirs.Home(), secrets), "");
     TfrmTester w;
-    ASSERT_TRUE(WaitUntil([&] { return w.Grabber() != nullptr; }, 20000));
+    ASSERT_TRUE(WaitUntil([&] { return w.Grabber() != nullptr; }, kEventLimitMs));
     ASSERT_TRUE(WaitUntil([&] { return !w.Fetching(); }, 60000));
     EXPECT_EQ(w.cmbUrl->currentText(), typed.last());
     for (qsizetype i = 0; i + 1 < typed.size(); ++i)
@@ -603,7 +605,7 @@ TEST(Feedpull, ADrippingServerNeitherFreezesTheWindowNorOutlastsCancelOrDeadline
     for (const Case& c : cases) {
         w.FetchDeadlineSec = c.deadlineSec;
         if (first)
-            WaitUntil([&] { return w.Fetching(); }, 10000);
+            WaitUntil([&] { return w.Fetching(); }, kEventLimitMs);
         else
             w.btnGetImageClick();
         first = false;

@@ -7,6 +7,7 @@
 #include "library/FrameVCL/RecordingServices.h"
 #include "support/AllocWatch.h"
 #include "support/AnimFiles.h"
+#include "support/DecodeHold.h"
 #include "support/InsideABox.h"
 #include "support/LocalHttpServer.h"
 #include "support/RecordingDialogs.h"
@@ -75,7 +76,7 @@ struct Window {
     ~Window()
     {
         if (w) {
-            WaitUntil([this] { return w->close(); }, 20000);
+            WaitUntil([this] { return w->close(); });
             w.reset();
         }
     }
@@ -319,7 +320,8 @@ TEST(SitesweepWindow, InternetTestRunsOffTheWindowAndEndsAtOnceOnSessionEndOrClo
         QElapsedTimer clock;
         clock.start();
         QTest::mouseClick(button, Qt::LeftButton);
-        EXPECT_LT(clock.elapsed(), 1000) << r.Case << ": the window waited for the server";
+        // Far below the server's minute, however busy the machine.
+        EXPECT_LT(clock.elapsed(), 20000) << r.Case << ": the window waited for the server";
         EXPECT_FALSE(button->isEnabled()) << r.Case << ": one test at a time";
         if (r.Box) {
             EXPECT_TRUE(WaitUntil([&] { return t.BoxesWith(QLatin1String(r.Box)) == 1; }, kEventLimitMs)) << r.Case;
@@ -332,7 +334,7 @@ TEST(SitesweepWindow, InternetTestRunsOffTheWindowAndEndsAtOnceOnSessionEndOrClo
             t.w->SessionTerminate();
         else
             EXPECT_TRUE(t.w->close()) << r.Case;
-        EXPECT_LT(clock.elapsed(), 2000) << r.Case;
+        EXPECT_LT(clock.elapsed(), 20000) << r.Case;
         EXPECT_EQ(t.d.Boxes.size(), 0) << r.Case << ": an ended test says nothing";
     }
 }
@@ -364,7 +366,8 @@ TEST(SitesweepWindow, SiteCheckRunsOffTheWindowAndEndsAtOnceOnStopOrSessionEnd)
         QElapsedTimer clock;
         clock.start();
         t.w->actStartExecute();
-        EXPECT_LT(clock.elapsed(), 1000) << r.Case << ": the window waited for the server";
+        // Far below the server's minute, however busy the machine.
+        EXPECT_LT(clock.elapsed(), 20000) << r.Case << ": the window waited for the server";
         EXPECT_FALSE(t.w->LoopExited()) << r.Case;
         EXPECT_FALSE(t.w->btnStart->isEnabled()) << r.Case;
         EXPECT_TRUE(t.w->btnStop->isEnabled()) << r.Case;
@@ -375,7 +378,7 @@ TEST(SitesweepWindow, SiteCheckRunsOffTheWindowAndEndsAtOnceOnStopOrSessionEnd)
             t.w->SessionTerminate();
         else
             QTest::mouseClick(t.w->btnStop, Qt::LeftButton);
-        EXPECT_LT(clock.elapsed(), 2000) << r.Case;
+        EXPECT_LT(clock.elapsed(), 20000) << r.Case;
         if (r.SessionEnd) {
             QFile ini(Brix::IniFilePath());
             ASSERT_TRUE(ini.open(QIODevice::ReadOnly)) << r.Case << ": settings saved";
@@ -499,12 +502,21 @@ TEST(SitesweepWindow, PreviewDecodesOffTheWindowThread)
         const QString file = WriteFile(dir.path(), QString::fromLatin1(c.Name), c.Bytes);
         TickWatch watch;
         Pump(30);
-        const qint64 asked = watch.clock.elapsed();
-        watch.longest = 0;
         const int64_t windowDecodes = WindowThreadDecodes();
-        t.w->ShowPreview(file, QStringLiteral("http://site.tld/") + QString::fromLatin1(c.Name));
-        EXPECT_TRUE(t.w->imgPreview->pixmap().isNull()) << c.Name << ": decoded before ShowPreview returned";
-        EXPECT_LT(watch.clock.elapsed() - asked, 200) << c.Name << ": the window waited for the decode";
+        const qint64 asked = watch.clock.elapsed();
+        {
+            // The decode waits on its worker: a window that waited for it
+            // would stand still for the hold's 20 s.
+            DecodeHold hold;
+            t.w->ShowPreview(file, QStringLiteral("http://site.tld/") + QString::fromLatin1(c.Name));
+            EXPECT_TRUE(t.w->imgPreview->pixmap().isNull()) << c.Name << ": decoded before ShowPreview returned";
+            EXPECT_LT(watch.clock.elapsed() - asked, 10000) << c.Name << ": the window waited for the decode";
+            EXPECT_TRUE(hold.WaitHeld()) << c.Name << ": no decode on a worker";
+        }
+        // The test itself stood still while it looked at the hold: the
+        // window's pauses count from here.
+        watch.last = watch.clock.elapsed();
+        watch.longest = 0;
         ASSERT_TRUE(WaitUntil([&] { return !t.w->imgPreview->pixmap().isNull(); }, kEventLimitMs)) << c.Name;
         const qint64 total = watch.clock.elapsed() - asked;
         EXPECT_LT(watch.longest, qMax<qint64>(60, total / 2))
@@ -606,8 +618,12 @@ TEST(SitesweepWindow, ClosingWhileAPreviewDecodes)
         auto t = std::make_unique<Window>();
         t->w->PageControl->setCurrentWidget(t->w->tabMain);
         Pump(50);
+        // The decode waits on its worker: a window that waited for it would
+        // take the hold's 20 s to go.
+        DecodeHold hold;
         t->w->ShowPreview(big, QStringLiteral("http://site.tld/big.png"));
         ASSERT_TRUE(t->w->PreviewBusy()) << name;
+        ASSERT_TRUE(hold.WaitHeld()) << name;
         QElapsedTimer clock;
         clock.start();
         if (sessionEnd)
@@ -615,10 +631,11 @@ TEST(SitesweepWindow, ClosingWhileAPreviewDecodes)
         else
             EXPECT_TRUE(t->w->close()) << name;
         t->w.reset();
-        EXPECT_LT(clock.elapsed(), 1000) << name << ": the window waited for the decode";
+        EXPECT_LT(clock.elapsed(), 10000) << name << ": the window waited for the decode";
         t.reset();
         // The decode ends and hands its result to a window that is gone.
-        EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(30000)) << name;
+        hold.Release();
+        EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(kEventLimitMs)) << name;
         Pump(100);
     }
 }

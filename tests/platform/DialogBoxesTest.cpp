@@ -25,7 +25,7 @@ std::unique_ptr<QWidget> ActiveWindow()
     w->resize(300, 200);
     w->show();
     QApplication::setActiveWindow(w.get());
-    WaitFor([&] { return QApplication::activeWindow() == w.get(); }, 2000);
+    WaitFor([&] { return QApplication::activeWindow() == w.get(); });
     return w;
 }
 

@@ -158,7 +158,8 @@ TEST(Http, SlowAnswersTimeOutButSlowStartsWithinTheLimitPass)
         EXPECT_TRUE(r.Error.contains(QStringLiteral("300 ms"))) << r.Error.toStdString();
         EXPECT_LT(t.elapsed(), 3000) << path;
     }
-    const HttpResponse r = Get(srv.Url(QStringLiteral("/bitslow")), 2000);
+    // A start well within the limit, however busy the machine.
+    const HttpResponse r = Get(srv.Url(QStringLiteral("/bitslow")), 20000);
     EXPECT_EQ(r.Body, QByteArray("fine"));
 }
 
@@ -525,7 +526,8 @@ TEST(Http, HostileAnswersEndByTheDeadlineUnderTheCapAndRefusedRedirectsAreNotFol
         // Ends the test's wait should the deadline itself break.
         req.Cancelled = [&clock] { return clock.elapsed() > 10000; };
         const HttpResponse r = HttpGet(req);
-        EXPECT_LT(clock.elapsed(), 4500) << c.Name;
+        // Well before the cancel: the deadline ended it (its error says so too).
+        EXPECT_LT(clock.elapsed(), 8000) << c.Name;
         EXPECT_EQ(r.Error.toStdString(), errors[i].toStdString()) << c.Name;
         EXPECT_LE(handed, kCap) << c.Name << ": bytes handed on past the cap";
     }
@@ -666,7 +668,7 @@ TEST(Http, APublicAnswerLeadsToNoLocalAddressByRedirectByNameOrThroughAProxy)
             req.Cancelled = [&clock, ms = row.CancelMs] { return clock.elapsed() > ms; };
         const HttpResponse r = HttpGet(req);
         EXPECT_EQ(r.Error.toStdString(), row.Error.toStdString()) << row.Name;
-        EXPECT_LT(clock.elapsed(), 5000) << row.Name;
+        EXPECT_LT(clock.elapsed(), 15000) << row.Name;  // not the lookup's 60 s
     }
     EXPECT_EQ(proxy.Hits(QStringLiteral("http://slow.example/x.jpg")), 0);
     SetHttpTestResolveDelayMs(0);
@@ -1007,7 +1009,7 @@ TEST(Http, NameLookupsOfAHangingResolverStayFew)
         clock.start();
         req.Cancelled = [&clock] { return clock.elapsed() > 100; };
         EXPECT_EQ(HttpGet(req).Error.toStdString(), "Download cancelled") << i;
-        EXPECT_LT(clock.elapsed(), 3000) << i;
+        EXPECT_LT(clock.elapsed(), 20000) << i;  // not the lookup's 60 s
     }
     const int running = HttpNameLookupsRunning();
     EXPECT_GE(running, 1) << "the lookups were to hang";

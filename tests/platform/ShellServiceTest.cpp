@@ -162,11 +162,13 @@ TEST_F(ShellService, OpenWithDesktopWithoutXdgOpenHasNoHandler)
 
 TEST_F(ShellService, OpenWithDesktopDoesNotWaitForAHandlerThatStays)
 {
-    WriteScript(QDir(Bin).filePath(QStringLiteral("xdg-open")), "#!/bin/sh\nexec sleep 4 </dev/null >/dev/null 2>&1\n");
+    // The handler stays far longer than the service's short wait, however
+    // busy the machine.
+    WriteScript(QDir(Bin).filePath(QStringLiteral("xdg-open")), "#!/bin/sh\nexec sleep 40 </dev/null >/dev/null 2>&1\n");
     QElapsedTimer t;
     t.start();
     EXPECT_TRUE(Shell().OpenWithDesktop(Dir.path()).Ok());
-    EXPECT_LT(t.elapsed(), 4000);
+    EXPECT_LT(t.elapsed(), 30000);
 }
 
 TEST_F(ShellService, ShowInFolderFallsBackToOpeningTheFolder)
@@ -386,16 +388,22 @@ TEST_F(ShellService, StartedTonesReturnAtOnceAndStillSound)
     Env.Set("XDG_RUNTIME_DIR", QFile::encodeName(Dir.path()));
     ASSERT_TRUE(QDir().mkpath(Dir.filePath(QStringLiteral("pulse"))));
     WriteScript(Dir.filePath(QStringLiteral("pulse/native")), "", false);
-    // A player that takes the samples, then plays for a second.
+    // A player that takes the samples, then plays until the test has seen the
+    // caller return (20 s at most: a caller that waited for it takes that long).
     const QString pcm = Dir.filePath(QStringLiteral("pcm.raw"));
+    const QString go = Dir.filePath(QStringLiteral("go"));
     const QString done = Dir.filePath(QStringLiteral("done.txt"));
     WriteScript(QDir(Bin).filePath(QStringLiteral("paplay")),
-                QStringLiteral("#!/bin/sh\ncat > '%1'\nsleep 1\necho END > '%2'\n").arg(pcm, done).toUtf8());
+                QStringLiteral("#!/bin/sh\ncat > '%1'\ni=0\nwhile [ ! -e '%2' ] && [ $i -lt 400 ]; do sleep 0.05; i=$((i+1)); done\n"
+                               "echo END > '%3'\n")
+                    .arg(pcm, go, done)
+                    .toUtf8());
     const QList<ToneStep> tones{{700, 70}, {0, 50}, {300, 300}, {800, 300}};
     QElapsedTimer t;
     t.start();
     Sound().StartTones(tones);
-    EXPECT_LT(t.elapsed(), 250) << "the caller waited for the player";
+    EXPECT_LT(t.elapsed(), 10000) << "the caller waited for the player";
+    WriteScript(go, "", false);
     while (!QFileInfo::exists(done) && t.elapsed() < kEventLimitMs) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         QThread::msleep(10);

@@ -123,9 +123,10 @@ TEST_F(SingleInstance, HandOffAnswersAndOnlyOneListens)
     std::optional<int> a1, a2, a3;
     std::atomic<bool> done{false};
     std::thread client([&] {
-        a1 = SendHandOff(FName, "QuillstoneCopyDataID", "/tmp/x y.jpg");
-        a2 = SendHandOff(FName, "QuillstoneCopyDataID", "");
-        a3 = SendHandOff(FName, "Foreign", "z");
+        // Answers that must come get the tests' long limit, not the program's.
+        a1 = SendHandOff(FName, "QuillstoneCopyDataID", "/tmp/x y.jpg", kEventLimitMs);
+        a2 = SendHandOff(FName, "QuillstoneCopyDataID", "", kEventLimitMs);
+        a3 = SendHandOff(FName, "Foreign", "z", kEventLimitMs);
         done = true;
     });
     EXPECT_TRUE(WaitUntil([&] { return done.load(); }, kEventLimitMs));
@@ -156,7 +157,7 @@ TEST_F(SingleInstance, StaleSocketOfACrashIsReplaced)
     ASSERT_TRUE(server.Listen());
     std::atomic<bool> ok{false};
     std::thread t([&] { ok = SingleInstanceConnects(FName); });
-    WaitUntil([&] { return ok.load(); }, 3000);
+    WaitUntil([&] { return ok.load(); });
     t.join();
     EXPECT_TRUE(ok);
 }
@@ -174,9 +175,11 @@ TEST_F(SingleInstance, OtherUsersAreRefusedBeforeTheyAreRead)
         answer = SendHandOff(FName, "QuillstoneCopyDataID", "/etc/passwd", 2000);
         done = true;
     });
-    WaitUntil([&] { return done.load(); }, 10000);
+    WaitUntil([&] { return done.load(); });
     t.join();
     EXPECT_FALSE(answer.has_value());
+    // The client may give up before a busy server looked at it.
+    EXPECT_TRUE(WaitUntil([&] { return server.Refused >= 1; }));
     EXPECT_EQ(calls, 0);
     EXPECT_EQ(server.Refused, 1);
 
@@ -204,7 +207,7 @@ TEST_F(SingleInstance, OtherUsersAreRefusedBeforeTheyAreRead)
     }
     ASSERT_GT(pid, 0);
     int status = -1;
-    WaitUntil([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, 10000);
+    WaitUntil([&] { return ::waitpid(pid, &status, WNOHANG) == pid; });
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(calls, 0);
@@ -215,8 +218,12 @@ TEST_F(SingleInstance, HugeOrHalfSentMessagesNeitherCrashNorBlock)
 {
     TSingleInstanceServer server(FName);
     ASSERT_TRUE(server.Listen());
-    int calls = 0;
-    server.OnMessage = [&](THandOffMessage& m) { ++calls; m.Result = 2006; };
+    int calls = 0, droppedWhenServed = -1;
+    server.OnMessage = [&](THandOffMessage& m) {
+        ++calls;
+        droppedWhenServed = server.Dropped;
+        m.Result = 2006;
+    };
     const QString path = server.SocketPath();
     std::atomic<int> stage{0};
     std::optional<int> goodAnswer;
@@ -224,27 +231,30 @@ TEST_F(SingleInstance, HugeOrHalfSentMessagesNeitherCrashNorBlock)
         // A header that claims 4 GiB: dropped at once.
         QLocalSocket huge;
         huge.connectToServer(path);
-        huge.waitForConnected(2000);
+        huge.waitForConnected(kEventLimitMs);
         huge.write(Header("QuillstoneCopyDataID", 0xFFFFFFF0u) + QByteArray(1000, 'a'));
-        huge.waitForBytesWritten(2000);
-        huge.waitForDisconnected(2000);
+        huge.waitForBytesWritten(kEventLimitMs);
+        huge.waitForDisconnected(kEventLimitMs);
         stage = 1;
         // Half a message that never ends, while another client is served.
         QLocalSocket half;
         half.connectToServer(path);
-        half.waitForConnected(2000);
+        half.waitForConnected(kEventLimitMs);
         half.write(Header("QuillstoneCopyDataID", 100) + QByteArray(10, 'a'));
-        half.waitForBytesWritten(2000);
-        goodAnswer = SendHandOff(FName, "QuillstoneCopyDataID", "ok", 2000);
+        half.waitForBytesWritten(kEventLimitMs);
+        goodAnswer = SendHandOff(FName, "QuillstoneCopyDataID", "ok", kEventLimitMs);
         stage = 2;
-        half.waitForDisconnected(kHandOffTimeoutMs + 2000);
+        half.waitForDisconnected(kEventLimitMs);
         stage = half.state() == QLocalSocket::UnconnectedState ? 3 : 4;
     });
-    EXPECT_TRUE(WaitUntil([&] { return stage.load() >= 3; }, kHandOffTimeoutMs + 8000));
+    EXPECT_TRUE(WaitUntil([&] { return stage.load() >= 3; }, 3 * kEventLimitMs));
     t.join();
     EXPECT_EQ(stage.load(), 3);
     EXPECT_EQ(goodAnswer, 2006);
     EXPECT_EQ(calls, 1);
+    // Served while the half message still waited for its time-out (a server
+    // that blocked on it would have dropped both first).
+    EXPECT_LT(droppedWhenServed, 2);
     EXPECT_EQ(server.Dropped, 2);
 }
 
@@ -293,10 +303,10 @@ TEST_F(SingleInstance, AClientGoneWhileItsMessageIsHandledIsNeverWrittenTo)
     std::optional<int> answer;
     std::atomic<bool> done{false};
     std::thread t2([&] {
-        answer = SendHandOff(FName, "QuillstoneCopyDataID", "b", 3000);
+        answer = SendHandOff(FName, "QuillstoneCopyDataID", "b", kEventLimitMs);
         done = true;
     });
-    WaitUntil([&] { return done.load(); }, 10000);
+    WaitUntil([&] { return done.load(); }, 2 * kEventLimitMs);
     t2.join();
     EXPECT_EQ(answer, 2006);
 }
@@ -347,17 +357,18 @@ TEST_F(SingleInstance, ABurstThatExhaustsDescriptorsLeavesTheInstanceReachable)
     EXPECT_TRUE(WaitUntil([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, 60000));
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
     EXPECT_GT(server.AcceptErrors, 0) << "the burst never ran out of descriptors";
-    // The silent connections time out; a later start hands over within a second.
+    // The silent connections time out; a later start is handed over (behind
+    // whatever a busy machine has not taken from the queue yet).
     Pump(kHandOffTimeoutMs + 500);
     std::optional<int> answer;
     std::atomic<bool> done{false};
     QElapsedTimer clock;
     clock.start();
     std::thread t([&] {
-        answer = SendHandOff(FName, "QuillstoneCopyDataID", "/tmp/b.Velora", 1000);
+        answer = SendHandOff(FName, "QuillstoneCopyDataID", "/tmp/b.Velora", kEventLimitMs);
         done = true;
     });
-    WaitUntil([&] { return done.load(); }, 10000);
+    WaitUntil([&] { return done.load(); }, 2 * kEventLimitMs);
     t.join();
     ::setrlimit(RLIMIT_NOFILE, &old);
     EXPECT_EQ(answer, 2006) << "after " << clock.elapsed() << " ms";
@@ -405,10 +416,10 @@ TEST_F(SingleInstance, ASquattedFallbackFolderIsNeverUsed)
         std::optional<int> answer;
         std::atomic<bool> done{false};
         std::thread t([&] {
-            answer = SendHandOff(FName, "QuillstoneCopyDataID", "x", 3000);
+            answer = SendHandOff(FName, "QuillstoneCopyDataID", "x", kEventLimitMs);
             done = true;
         });
-        WaitUntil([&] { return done.load(); }, 10000);
+        WaitUntil([&] { return done.load(); }, 2 * kEventLimitMs);
         t.join();
         EXPECT_TRUE(listens && answer == 2006 && folder == FDirs.Home() + "/.cache/velora-run" &&
                     !server.SocketPath().startsWith(squat) && QDir(other).isEmpty())

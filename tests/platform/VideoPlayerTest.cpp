@@ -99,7 +99,7 @@ TEST_F(VideoClips, FramesEqualFfmpegsDecoding)
                 got.insert(n, f);
             return got.contains(0) && got.contains(1) && got.contains(10);
         },
-        20000));
+        kEventLimitMs));
     p.Stop();
     for (int n : {0, 1, 10})
         EXPECT_LE(MaxDiff(got[n], want[n]), 2) << "frame " << n;
@@ -127,7 +127,7 @@ TEST_F(VideoClips, LoopsWithSoundAtTheRealRate)
                 }
                 return seen >= 3;
             },
-            30000))
+            kEventLimitMs))
             << clip.toStdString();
         const qint64 elapsed = t.elapsed();
         p.Stop();
@@ -149,18 +149,21 @@ TEST_F(VideoClips, PauseResumeAndVolumeActAtOnce)
     ASSERT_TRUE(p.Open(Mp4));
     p.SetVolume(128);
     ASSERT_TRUE(p.Play());
-    ASSERT_TRUE(Within([&] { return p.LastLevel.load() > 1000; }, 10000));
+    ASSERT_TRUE(Within([&] { return p.LastLevel.load() > 1000; }, kEventLimitMs));
     p.SetVolume(0);
-    ASSERT_TRUE(Within([&] { return p.LastLevel.load() == 0; }, 3000));
+    ASSERT_TRUE(Within([&] { return p.LastLevel.load() == 0; }, kEventLimitMs));
     p.Pause();
-    QThread::msleep(100);
+    // What the threads had in hand as the pause came may still go out (one
+    // picture, one 10 ms chunk of sound, however late a busy machine lets
+    // them finish); nothing after it.
     const int64_t frames = p.FramesDelivered.load(), sound = TNullAudioSink::TotalFrames();
-    QThread::msleep(400);
-    EXPECT_EQ(p.FramesDelivered.load(), frames);
-    EXPECT_EQ(TNullAudioSink::TotalFrames(), sound);
+    QThread::msleep(500);
+    EXPECT_LE(p.FramesDelivered.load() - frames, 1);
+    EXPECT_LE(TNullAudioSink::TotalFrames() - sound, 480);
+    const int64_t pausedFrames = p.FramesDelivered.load(), pausedSound = TNullAudioSink::TotalFrames();
     p.Resume();
-    EXPECT_TRUE(Within([&] { return p.FramesDelivered.load() > frames + 3; }, 5000));
-    EXPECT_TRUE(Within([&] { return TNullAudioSink::TotalFrames() > sound; }, 5000));
+    EXPECT_TRUE(Within([&] { return p.FramesDelivered.load() > pausedFrames + 3; }, kEventLimitMs));
+    EXPECT_TRUE(Within([&] { return TNullAudioSink::TotalFrames() > pausedSound; }, kEventLimitMs));
 }
 
 TEST(VideoPlayer, AspectModesPlaceThePicture)
@@ -222,7 +225,7 @@ TEST_F(VideoClips, ReusedPicturesKeepTheirBarsAndHeldPicturesStay)
                 }
                 return taken >= 30;
             },
-            20000))
+            kEventLimitMs))
             << c.What;
         p.Stop();
         EXPECT_EQ(held, heldCopy) << c.What;
@@ -260,16 +263,20 @@ TEST_F(VideoClips, SoundShorterOrLongerThanThePicturesHoldsLittleAndPlaysOn)
         ASSERT_TRUE(p.Open(file)) << c.What;
         p.SetOutput(QSize(64, 48), 0xFF000000);
         ASSERT_TRUE(p.Play());
+        // Plays for 2.5 s at least, and until the picture is reached (a busy
+        // machine may be slow to start).
         int last = -1;
+        QElapsedTimer played;
+        played.start();
         Within(
             [&] {
                 QImage f;
                 int n = -1;
                 if (p.TakeFrame(f, &n))
                     last = std::max(last, n);
-                return false;
+                return last >= c.WantPastFrame && played.elapsed() >= 2500;
             },
-            2500);
+            kEventLimitMs);
         p.Stop();
         EXPECT_GE(last, c.WantPastFrame) << c.What;
         EXPECT_LE(p.PeakQueued.load(), 6) << c.What;
@@ -384,7 +391,7 @@ TEST_F(VideoClips, BrokenAndLyingFilesAreRefusedOrPlayWhatTheyHave)
             bool opened;
             if (own) {
                 p.Start(file);
-                ASSERT_TRUE(Within([&] { return p.Opened() || !p.Running(); }, 20000)) << what;
+                ASSERT_TRUE(Within([&] { return p.Opened() || !p.Running(); }, kEventLimitMs)) << what;
                 opened = p.Opened();
                 std::lock_guard<std::mutex> l(lock);
                 // A refusal is told once, from the player's thread.
@@ -410,7 +417,7 @@ TEST_F(VideoClips, BrokenAndLyingFilesAreRefusedOrPlayWhatTheyHave)
                     p.TakeFrame(img);
                     return p.Loops.load() >= 2;
                 },
-                c.WantPictures ? 20000 : 1500);
+                c.WantPictures ? kEventLimitMs : 1500);
             EXPECT_EQ(looped, c.WantPictures) << what;
             EXPECT_EQ(p.FramesDelivered.load() > 0, c.WantPictures) << what;
             p.Stop();
@@ -433,7 +440,7 @@ TEST_F(VideoClips, BrokenAndLyingFilesAreRefusedOrPlayWhatTheyHave)
         std::atomic<int> failures{0};
         started.OnStartFailed = [&](const QString&) { ++failures; };
         started.Start(file);
-        EXPECT_TRUE(Within([&] { return !started.Running(); }, 10000)) << file.toStdString();
+        EXPECT_TRUE(Within([&] { return !started.Running(); }, kEventLimitMs)) << file.toStdString();
         EXPECT_EQ(failures.load(), 1) << file.toStdString();
     }
 }

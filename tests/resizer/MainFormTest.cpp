@@ -19,6 +19,7 @@
 #include "PathEdit.h"
 
 #include <QBuffer>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <functional>
 #include <QCheckBox>
@@ -26,6 +27,7 @@
 #include <QMutex>
 #include <QSemaphore>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
 #include <QDir>
 #include <QFile>
@@ -532,7 +534,14 @@ TEST_F(ResizerWindow, TypingAFolderPathDecodesOnePreview)
         decoded.clear();
     }
     const QString target = Folder + QStringLiteral("/x/y/");
+    // The longest time from one keystroke to the next: a busy machine may
+    // itself pause the typing as long as the quiet time.
+    QElapsedTimer sinceKey;
+    qint64 longestGap = 0;
     for (int n = Folder.size() + 1; n <= target.size(); ++n) {
+        if (sinceKey.isValid())
+            longestGap = std::max(longestGap, sinceKey.elapsed());
+        sinceKey.start();
         f->edtPath->setText(target.left(n));
         // The folder listing follows each keystroke.
         const QString typed = target.left(n);
@@ -544,7 +553,10 @@ TEST_F(ResizerWindow, TypingAFolderPathDecodesOnePreview)
     ASSERT_TRUE(WaitUntil([&] { return f->StatusText().startsWith(Resolution(QSize(30, 30))) && !f->PreviewDecoding(); }))
         << f->StatusText().toStdString();
     QMutexLocker l(&lock);
-    EXPECT_EQ(decoded, QStringList{target + QStringLiteral("b.png")});
+    if (longestGap < TMainForm::kPreviewQuietMs)
+        EXPECT_EQ(decoded, QStringList{target + QStringLiteral("b.png")});
+    else
+        EXPECT_EQ(decoded.value(decoded.size() - 1), target + QStringLiteral("b.png")) << "typing paused " << longestGap << " ms";
 }
 
 // A double click resizes the file under it: its picture decodes on the

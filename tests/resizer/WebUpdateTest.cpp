@@ -125,7 +125,7 @@ protected:
     bool CheckDone()
     {
         Form->CheckForUpdates();
-        return WaitUntil([&] { return !Form->WebUpdate()->Busy(); }, 15000);
+        return WaitUntil([&] { return !Form->WebUpdate()->Busy(); }, kEventLimitMs);
     }
     QStringList UpdatesFiles() const { return QDir(Scalora::UpdatesFolder()).entryList(QDir::Files | QDir::Hidden); }
 
@@ -291,7 +291,7 @@ TEST_F(ResizerUpdate, EndlessOrInflatingDownloadsStopAtTheCapWithoutHoldingThem)
         {
             AllocWatch watch;
             ASSERT_TRUE(CheckDone()) << c.What;
-            WaitUntil([&] { return !errors.isEmpty(); }, 30000);
+            WaitUntil([&] { return !errors.isEmpty(); }, kEventLimitMs);
             largest = watch.Largest();
         }
         QObject::disconnect(conn);
@@ -331,18 +331,19 @@ TEST_F(ResizerUpdate, DrippingServerMeetsTheDeadlineOrACancel)
         clock.start();
         Form->CheckForUpdates();
         EXPECT_TRUE(Form->actCancelUpdate->isEnabled()) << c.What;
-        // A second request while the first runs says so.
-        Pump(100);
+        // A second request while the first runs says so (at once: a busy
+        // machine's pause could outlast the first one's short deadline).
         Form->CheckForUpdates();
         EXPECT_TRUE(Form->StatusText().startsWith(QStringLiteral("A check for updates is under way"))) << c.What;
         if (c.Cancel) {
             Pump(200);
             Form->actCancelUpdate->trigger();
         }
-        const bool ended = WaitUntil([&] { return !Form->WebUpdate()->Busy(); }, 20000);
+        const bool ended = WaitUntil([&] { return !Form->WebUpdate()->Busy(); }, kEventLimitMs);
         const QString expected = c.Cancel ? QStringLiteral("The update check was cancelled.") : fail;
         EXPECT_FALSE(Form->actCancelUpdate->isEnabled()) << c.What;
-        EXPECT_TRUE(ended && clock.elapsed() < 15000 && Form->StatusText() == expected)
+        // Far below the drip's minutes.
+        EXPECT_TRUE(ended && clock.elapsed() < 30000 && Form->StatusText() == expected)
             << c.What << " ended=" << ended << " after " << clock.elapsed() << " ms, status "
             << Form->StatusText().toStdString();
     }

@@ -334,7 +334,8 @@ TEST_F(ScreenSaverObj_, APassDecodesOffTheWindowThread)
         t.Saver.StartShow();
         EXPECT_TRUE(t.Saver.Drawing());
     }
-    Pump(1500);
+    EXPECT_TRUE(WaitForPassDecodes(kEventLimitMs)) << "the pass's thread never ended";
+    Pump(200);
 }
 
 TEST_F(ScreenSaverObj_, TheProgramCanWaitForAPassLeftDecoding)

@@ -71,7 +71,7 @@ inline std::shared_ptr<AIOutcome> StartAIOutpaint(TVmAIProvider& P, const TBitma
 // StartAIOutpaint, then the event loop until the outcome or WaitMs.
 inline std::shared_ptr<AIOutcome> SubmitAIOutpaint(TVmAIProvider& P, const TBitmap& Padded, const TBitmap& Mask,
                                                    const QString& Prompt, const QString& NegPrompt, int Quality,
-                                                   int WaitMs = 30000)
+                                                   int WaitMs = kEventLimitMs)
 {
     auto o = StartAIOutpaint(P, Padded, Mask, Prompt, NegPrompt, Quality);
     WaitUntil([&] { return o->Done; }, WaitMs);

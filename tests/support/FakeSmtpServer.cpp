@@ -20,7 +20,7 @@ bool MakeCert(const QString& Cert, const QString& Key, QString& Failure)
              QStringLiteral("-keyout"), Key, QStringLiteral("-out"), Cert, QStringLiteral("-days"), QStringLiteral("2"),
              QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-addext"),
              QStringLiteral("subjectAltName=IP:127.0.0.1,DNS:localhost")});
-    if (!p.waitForFinished(30000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+    if (!p.waitForFinished(kEventLimitMs) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
         Failure = QStringLiteral("openssl req failed: ") + QString::fromLocal8Bit(p.readAll()) + p.errorString();
         return false;
     }

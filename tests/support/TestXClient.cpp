@@ -206,8 +206,13 @@ int NoteError(Display*, XErrorEvent* e)
 
 bool XClient::CanGrabKey(unsigned long keysym, unsigned modifiers)
 {
+    return CanGrabKeyCode(XKeysymToKeycode(D(FDpy), KeySym(keysym)), modifiers);
+}
+
+bool XClient::CanGrabKeyCode(unsigned keycode, unsigned modifiers)
+{
     Display* d = D(FDpy);
-    const KeyCode code = XKeysymToKeycode(d, KeySym(keysym));
+    const KeyCode code = KeyCode(keycode);
     XSync(d, False);
     gGrabError = 0;
     auto* old = XSetErrorHandler(NoteError);

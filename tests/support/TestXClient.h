@@ -57,6 +57,9 @@ public:
     // True when this client may grab the combination on the root window, i.e.
     // nobody else holds it (the trial grab is released at once).
     bool CanGrabKey(unsigned long keysym, unsigned modifiers);
+    // The same for a key code (this client's key table may be older than the
+    // server's once the mapping changed).
+    bool CanGrabKeyCode(unsigned keycode, unsigned modifiers);
     // True while the NumLock modifier is locked.
     bool NumLockOn();
     // The first mapped top-level window whose title contains Part; 0: none.

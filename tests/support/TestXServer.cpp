@@ -69,7 +69,7 @@ QString TestXServer::Xrandr(const QStringList& args)
     env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(FDisplay));
     p.setProcessEnvironment(env);
     p.start(QStringLiteral("xrandr"), args);
-    if (!p.waitForFinished(10000))
+    if (!p.waitForFinished(kEventLimitMs))
         return QStringLiteral("xrandr did not finish");
     if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
         return QStringLiteral("xrandr failed: ") + QString::fromLocal8Bit(p.readAllStandardError());

@@ -269,7 +269,8 @@ TEST_F(AIEngine, NothingHappens)
         Mon(QStringLiteral("A"), c.monW, c.monH);
         Show(QStringLiteral("A"), item);
         Engine->StartBatchProcessing({{320, 180}}, {item->FilePath()});
-        Pump(100);
+        // A picture whose header does not tell its size is read on a worker.
+        ASSERT_TRUE(Idle()) << c.what;
         EXPECT_EQ(Lines(), c.lines) << c.what;
         EXPECT_EQ(gFake ? gFake->Submits : 0, 0) << c.what;
         EXPECT_EQ(Mon(QStringLiteral("A")).Replaced, 0) << c.what;

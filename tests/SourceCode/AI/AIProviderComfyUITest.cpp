@@ -31,7 +31,7 @@ std::shared_ptr<AIOutcome> Start(TVmAIProviderComfyUI& P, int Quality = 75)
 std::shared_ptr<AIOutcome> Submit(TVmAIProviderComfyUI& P, int Quality = 75)
 {
     auto o = Start(P, Quality);
-    WaitUntil([&] { return o->Done; }, 30000);
+    WaitUntil([&] { return o->Done; }, kEventLimitMs);
     return o;
 }
 

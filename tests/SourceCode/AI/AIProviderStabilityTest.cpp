@@ -47,7 +47,7 @@ RAISettings WithKey(const QString& Key = kKey)
 
 // Submits and waits for the outcome.
 AIOutcome Submit(TVmAIProviderStabilityAI& P, const TBitmap& Padded, const TBitmap& Mask, const QString& Prompt,
-                 int WaitMs = 20000)
+                 int WaitMs = kEventLimitMs)
 {
     return std::move(*SubmitAIOutpaint(P, Padded, Mask, Prompt, QStringLiteral("neg"), 75, WaitMs));
 }

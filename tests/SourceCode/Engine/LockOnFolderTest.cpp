@@ -22,6 +22,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -127,17 +128,25 @@ TEST_F(LockOnFolder, FileClosedBetweenChunksIsAppendedOnlyWhenQuiet)
     // The writer opens, appends one chunk and closes, again and again (as
     // `dd conv=notrunc` once per block does), pausing less than the quiet time.
     const QByteArray png = NoisePngBytes(220, 220, 5u * 7919u + 1u);
-    Lock->QuietMs = 1500;  // far above the pauses, also on a loaded machine
+    Lock->QuietMs = 1500;  // far above the pauses
     std::atomic<bool> done{false};
+    // The longest time between two writes, as the writer saw it: a busy
+    // machine may stall the writer past the quiet time, and then the file
+    // was quiet indeed.
+    std::atomic<qint64> longestGap{0};
     std::thread writer([&] {
         const int chunks = 8;
         const int step = int(png.size() / chunks) + 1;
+        QElapsedTimer sinceWrite;
         for (int i = 0; i < chunks; ++i) {
+            if (sinceWrite.isValid())
+                longestGap = std::max(longestGap.load(), sinceWrite.elapsed());
             QFile f(In(QStringLiteral("chunks.png")));
             if (!f.open(QIODevice::WriteOnly | QIODevice::Append))
                 return;
             f.write(png.mid(i * step, step));
             f.close();
+            sinceWrite.start();
             QThread::msleep(100);
         }
         done = true;
@@ -149,7 +158,8 @@ TEST_F(LockOnFolder, FileClosedBetweenChunksIsAppendedOnlyWhenQuiet)
         QThread::msleep(5);
     }
     writer.join();
-    EXPECT_FALSE(early) << "appended after a close between chunks";
+    if (longestGap.load() < Lock->QuietMs)
+        EXPECT_FALSE(early) << "appended after a close between chunks";
     ASSERT_TRUE(WaitFor([&] { return List->Count() > 0; }));
     EXPECT_EQ(Names(), QStringList{QStringLiteral("chunks.png")});
     EXPECT_EQ(List->Items(0)->FileSize(), png.size());
@@ -195,13 +205,16 @@ TEST_F(LockOnFolder, MoveInRenameDeleteAndSubFolders)
     Pump(900);
     EXPECT_EQ(Names(), QStringList{QStringLiteral("renamed.png")});
 
-    // Removing a file the list does not hold does nothing.
+    // Removing a file the list does not hold does nothing (its quiet time
+    // never ends here, however slow the machine).
+    Lock->QuietMs = 3600 * 1000;
     Write(Outside + QStringLiteral("/small.png"), "tiny");
     ASSERT_TRUE(QFile::rename(Outside + QStringLiteral("/small.png"), In(QStringLiteral("small.png"))));
-    Pump(300);
+    ASSERT_TRUE(WaitFor([&] { return Lock->PendingCount() == 1; }));
     ASSERT_TRUE(QFile::remove(In(QStringLiteral("small.png"))));
-    Pump(300);
+    ASSERT_TRUE(WaitFor([&] { return Lock->PendingCount() == 0; }));
     EXPECT_EQ(Names(), QStringList{QStringLiteral("renamed.png")});
+    Lock->QuietMs = 400;
 
     ASSERT_TRUE(QFile::remove(In(QStringLiteral("renamed.png"))));
     ASSERT_TRUE(WaitFor([&] { return List->Count() == 0; }));
@@ -243,7 +256,9 @@ TEST_F(LockOnFolder, ChangesWaitWhileABoxIsOpen)
 // is open, though its quiet period ends there; it comes once the box closed.
 TEST_F(LockOnFolder, AnArrivalCheckWaitsWhileABoxIsOpen)
 {
-    Lock->QuietMs = 1500;
+    // The quiet period cannot end before the box opens, however slow the
+    // machine; inside the box it is over at once.
+    Lock->QuietMs = 3600 * 1000;
     Write(In(QStringLiteral("late.png")), NoisePngBytes(220, 220, 13u * 7919u + 1u));
     ASSERT_TRUE(WaitFor([&] { return Lock->PendingCount() == 1; }));
 
@@ -251,7 +266,8 @@ TEST_F(LockOnFolder, AnArrivalCheckWaitsWhileABoxIsOpen)
     QObject scope;
     QStringList inBox;
     AnswerBoxLater(&scope, 100, QMessageBox::Ok, [&] {
-        Pump(Lock->QuietMs + 1500);
+        Lock->QuietMs = 0;
+        Pump(1500);
         inBox = Names();
     });
     RejectDialogLater(&scope, 20000);

@@ -384,7 +384,7 @@ TEST_F(PlayList, DestroyingWithThumbnailTasksRunningNeitherWaitsNorCrashes)
 TEST_F(PlayList, DestroyingDuringAStalledDownloadReturnsAtOnceAndSaves)
 {
     LocalHttpServer srv;
-    srv.SetSlow(QStringLiteral("/stall.jpg"), 30000, QByteArray(20000, 'x'));
+    srv.SetSlow(QStringLiteral("/stall.jpg"), 60000, QByteArray(20000, 'x'));
     const QString file = PathOf(QStringLiteral("online.Velora"));
     Grid->NewPlaylist(file);
     AddPictures(2);
@@ -399,8 +399,8 @@ TEST_F(PlayList, DestroyingDuringAStalledDownloadReturnsAtOnceAndSaves)
     QElapsedTimer t;
     t.start();
     Grid.reset();
-    // The server stalls for 30 s; the save's fsync may take a moment on a busy disk.
-    EXPECT_LT(t.elapsed(), 5000);
+    // The server stalls for a minute; the save's fsync may take a moment on a busy disk.
+    EXPECT_LT(t.elapsed(), 20000);
     EXPECT_TRUE(QFileInfo(file).isFile());
     // The transfer aborts and leaves nothing behind.
     EXPECT_TRUE(WaitFor([] { return QDir(TWallpaperBase::DownloadFolder).entryList(QDir::Files | QDir::Hidden).isEmpty(); }))
@@ -592,7 +592,7 @@ TEST_F(PlayList, AutoSaveWritesChangesSoonAfterTheLastOne)
             Grid->AppendFiles(one, false);
         }
         const bool pending = Grid->AutoSavePending();
-        WaitFor([&] { return SavedCount(file) == c.expected && !Grid->AutoSavePending(); }, 5000);
+        WaitFor([&] { return SavedCount(file) == c.expected && !Grid->AutoSavePending(); });
         Pump(400);
         EXPECT_TRUE(pending == c.autoSave && SavedCount(file) == c.expected)
             << c.what << " pending=" << pending << " saved=" << SavedCount(file);

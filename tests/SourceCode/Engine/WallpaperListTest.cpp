@@ -1023,7 +1023,9 @@ TEST_F(WallpaperListOnline, ItemOrListFreedDuringADownloadIsNeverUsed)
         EXPECT_EQ(c.Pick(list), c.Expected) << c.Name;
         EXPECT_TRUE(freed) << c.Name;
         // The download did start (its request may still be on its way).
-        for (int k = 0; k < 200 && Srv.Hits(QStringLiteral("/slow.png")) == hits; ++k)
+        QElapsedTimer sent;
+        sent.start();
+        while (Srv.Hits(QStringLiteral("/slow.png")) == hits && sent.elapsed() < kEventLimitMs)
             QThread::msleep(10);
         EXPECT_EQ(Srv.Hits(QStringLiteral("/slow.png")), hits + 1) << c.Name;
         EXPECT_FALSE(timerRan) << c.Name << ": the event loop ran inside the pick";

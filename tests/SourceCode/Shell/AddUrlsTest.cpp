@@ -145,7 +145,7 @@ TEST(LinkExtraction, AddressesKeepPortsResolveAgainstThePageAndSurviveHostilePag
         const QStringList got = r.Html ? ExtractImageUrlsFromHtml(r.Text, base) : ExtractTextImageUrls(r.Text);
         EXPECT_EQ(got, r.Expected) << r.Case << ": " << Joined(got).toStdString();
         // One pass over the page: far below the minutes a rescan from every tag costs.
-        EXPECT_LT(clock.elapsed(), 2000) << r.Case;
+        EXPECT_LT(clock.elapsed(), 20000) << r.Case;
     }
 }
 

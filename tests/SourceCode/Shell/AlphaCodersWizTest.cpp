@@ -141,7 +141,7 @@ protected:
     }
     bool ThumbsSettled()
     {
-        return WaitFor([&] { return Wiz->PendingThumbs() == 0 && !Wiz->ThumbRunning(); }, 30000);
+        return WaitFor([&] { return Wiz->PendingThumbs() == 0 && !Wiz->ThumbRunning(); }, kEventLimitMs);
     }
     QString Status() const { return Wiz ? Wiz->lblStatus->text() : QString(); }
     QList<int> Offsets() const
@@ -516,7 +516,7 @@ TEST_F(AlphaCodersWiz, ClosingDuringASlowDownloadAppendsNothing)
     LocalHttpServer::Response slow;
     slow.Headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("image/jpeg")));
     slow.Body = Jpeg(640, 360, Qt::yellow);
-    slow.HoldMs = 20000;
+    slow.HoldMs = 60000;
     Srv.Set(QStringLiteral("/pic/slow.jpg"), slow);
     SetPage({{QStringLiteral("/pic/slow.jpg"), QStringLiteral("/thumb/0.jpg")},
              {QStringLiteral("/pic/1.jpg"), QStringLiteral("/thumb/1.jpg")}});
@@ -528,7 +528,7 @@ TEST_F(AlphaCodersWiz, ClosingDuringASlowDownloadAppendsNothing)
     t.start();
     Wiz->close();
     ASSERT_TRUE(WaitFor([&] { return Wiz.isNull(); }, kEventLimitMs));
-    EXPECT_LT(t.elapsed(), 5000);  // the transfer was cancelled, not waited out
+    EXPECT_LT(t.elapsed(), 20000);  // the transfer was cancelled, not waited out
     Pump(300);
     EXPECT_EQ(Grid->Count(), 0);
     EXPECT_TRUE(Downloaded().isEmpty()) << Downloaded().join(QLatin1Char(' ')).toStdString();
@@ -581,14 +581,14 @@ TEST_F(AlphaCodersWiz, TheTokenGoesOnlyToTheCatalogueItWasKeptFor)
     Run([&] { Wiz->btnFetchClick(); });
     EXPECT_EQ(QueryValue(LastQuery(), QStringLiteral("auth")), token);
     Wiz->close();
-    ASSERT_TRUE(WaitFor([&] { return Wiz.isNull(); }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return Wiz.isNull(); }, kEventLimitMs));
     EXPECT_EQ(SecretTraces(Dirs.Home(), {token, QStringLiteral("CATKEY88")}), "");
     EXPECT_EQ(SecretTraces(QFileInfo(TAppDataCore::IniFile()).path(), {token, QStringLiteral("CATKEY88")}), "");
 
     Open();
     EXPECT_EQ(Wiz->edtToken->text(), token);
     Wiz->close();
-    ASSERT_TRUE(WaitFor([&] { return Wiz.isNull(); }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return Wiz.isNull(); }, kEventLimitMs));
 
     // The same server named otherwise is another host.
     QString moved = base;
@@ -603,7 +603,7 @@ TEST_F(AlphaCodersWiz, TheTokenGoesOnlyToTheCatalogueItWasKeptFor)
     Run([&] { Wiz->btnFetchClick(); });
     EXPECT_EQ(QueryValue(LastQuery(), QStringLiteral("auth")), QString::fromLatin1(kAlphaCodersPresetKey));
     Wiz->close();
-    ASSERT_TRUE(WaitFor([&] { return Wiz.isNull(); }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return Wiz.isNull(); }, kEventLimitMs));
     EXPECT_EQ(LookUpAlphaCodersToken(base), token) << "the first catalogue keeps its token";
 
     ASSERT_NE(Secrets().Store(QString::fromLatin1(kAlphaCodersTokenSecret), QStringLiteral("old-bare-token")),

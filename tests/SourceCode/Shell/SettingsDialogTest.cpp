@@ -461,7 +461,7 @@ void ScreenSaver()
     WriteText(xss, "timeout:\t0:10:00\nmode:\t\trandom\nprograms:\t\t\t\t\\\n\t\t\t\tmaze -root\t\t\\n\\\n"
                    "\t\t\t\tqix -root\t\t\\n\n\nlock:\t\tFalse\n");
     QProcess saver;
-    saver.start(fakeSaver, {"30"});
+    saver.start(fakeSaver, {"600"});  // killed at the end
     ASSERT_TRUE(saver.waitForStarted());
     ASSERT_TRUE(XScreenSaverRunning());
 

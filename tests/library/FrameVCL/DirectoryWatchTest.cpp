@@ -206,7 +206,7 @@ TEST_F(DirectoryWatch, WaitForFileUnlockWaitsForTheWriter)
     t.start();
     EXPECT_FALSE(WaitForFileUnlock(file, 300));
     EXPECT_GE(t.elapsed(), 300);
-    EXPECT_LT(t.elapsed(), 1500);
+    EXPECT_LT(t.elapsed(), 10000);  // gives up near its time-out, however busy the machine
 
     std::thread closer([&] {
         QThread::msleep(400);

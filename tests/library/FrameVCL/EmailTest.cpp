@@ -124,7 +124,7 @@ bool ClickSend(TfrmComposer& F)
     bool finished = false, ok = false;
     auto c = QObject::connect(&F, &TfrmComposer::SendFinished, [&](bool Ok) { finished = true; ok = Ok; });
     F.btnSendMail->click();
-    WaitUntil([&] { return finished; }, 30000);
+    WaitUntil([&] { return finished; }, kEventLimitMs);
     QObject::disconnect(c);
     return finished && ok;
 }

@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QTest>
+#include <QThread>
 #include <QToolButton>
 #include <cmath>
 #include <limits>
@@ -232,10 +233,12 @@ TEST(BrixSpinEditD, BurstGivesOneDelayedChangeClamped)
     changed = 0;
     changes = 0;
     clock.start();
+    // Time passes between the changes without the event loop: a slow machine
+    // cannot let the delay run out before the last change.
     e.SetValue(10);
-    QTest::qWait(300);
+    QThread::msleep(300);
     e.SetValue(20);
-    QTest::qWait(300);
+    QThread::msleep(300);
     const qint64 last = clock.elapsed();
     e.SetValue(500);
     EXPECT_EQ(changes, 3);

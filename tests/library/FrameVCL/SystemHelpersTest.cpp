@@ -2,6 +2,7 @@
 
 #include "Platform/Errors.h"
 #include "Platform/MainThread.h"
+#include "support/EventLimit.h"
 #include "support/PendingEvents.h"
 #include "QuillCore/AppData.h"
 #include "QuillCore/INIFileQuick.h"
@@ -161,7 +162,7 @@ TEST(SystemInfoHelpers, DelayKeepsTheEventLoopRunning)
     EXPECT_TRUE(ran);
     t.restart();
     DelayProcessingMessages(0); // one round even for no time
-    EXPECT_LT(t.elapsed(), 1000);
+    EXPECT_LT(t.elapsed(), 10000);
 }
 
 TEST(ExecuteProcTest, CommandLineIsSplitWithoutAShell)
@@ -193,7 +194,9 @@ TEST(ExecuteProcTest, CommandLineIsSplitWithoutAShell)
         f.close();
         f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         EXPECT_TRUE(ExecuteProc(tool));
-        for (int i = 0; i < 300 && !QFile::exists(marker); ++i)
+        QElapsedTimer wait;
+        wait.start();
+        while (!QFile::exists(marker) && wait.elapsed() < kEventLimitMs)
             QThread::msleep(10);
         EXPECT_EQ(ReadText(marker), QStringLiteral("ok\n"));
     }

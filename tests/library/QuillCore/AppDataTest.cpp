@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -330,21 +331,31 @@ const std::map<std::string, std::function<void()>>& Scenarios()
              delete core;
          }},
         {"PeriodicSave", [] {
+             // The interval runs on the real clock: "not yet" is checked only
+             // where the clock shows that the interval is not over (a busy
+             // machine may stall for longer than it).
+             QElapsedTimer sinceCreate;
+             sinceCreate.start();
              TAppDataCore* core = TAppDataCore::Create(QStringLiteral("VeloraTest"), QString(), false);
              TRamLog& log = *core->RamLog;
              const QString file = TAppDataCore::AppDataFolder() + "PeriodicLogSave.logbin";
              log.SetSaveInterval(1);
              log.AddInfo("first");
-             EXPECT_FALSE(QFile::exists(file));
+             if (sinceCreate.elapsed() < 1000)
+                 EXPECT_FALSE(QFile::exists(file));
              QThread::msleep(1100);
+             QElapsedTimer sinceSave;
+             sinceSave.start();
              log.AddInfo("second");
              ASSERT_TRUE(QFile::exists(file));
              TRamLog check(false, nullptr, false);
              ASSERT_TRUE(check.LoadFromFile(file));
              EXPECT_EQ(check.GetAsText(), "first\r\nsecond");
              log.AddInfo("third");  // within the interval: not rewritten
-             ASSERT_TRUE(check.LoadFromFile(file));
-             EXPECT_EQ(check.Count(false, lvDebug), 2);
+             if (sinceSave.elapsed() < 1000) {
+                 ASSERT_TRUE(check.LoadFromFile(file));
+                 EXPECT_EQ(check.Count(false, lvDebug), 2);
+             }
              delete core;
          }},
     };

@@ -15,6 +15,7 @@
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -165,9 +166,12 @@ TEST(DesktopWindow, PresentingNeverWaitsForAStoppedServer)
     const pid_t server = pid_t(x.Pid());
     ASSERT_GT(server, 0);
     ASSERT_EQ(kill(server, SIGSTOP), 0);
-    // Resumed late: a call that waited for the server would last that long.
-    std::thread resume([server] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    // Resumed once the calls returned, or after 20 s: a call that waited for
+    // the server would last that long.
+    std::atomic<bool> returned{false};
+    std::thread resume([server, &returned] {
+        for (int i = 0; i < 2000 && !returned; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         kill(server, SIGCONT);
     });
     QElapsedTimer t;
@@ -180,8 +184,9 @@ TEST(DesktopWindow, PresentingNeverWaitsForAStoppedServer)
     w.Update(QRect(220, 0, 100, 240));
     w.ProcessEvents();
     const qint64 ms = t.elapsed();
+    returned = true;
     resume.join();
-    EXPECT_LT(ms, 500) << "the window thread waited for the X server";
+    EXPECT_LT(ms, 10000) << "the window thread waited for the X server";
     EXPECT_TRUE(busy);
     EXPECT_FALSE(busyElsewhere);
 

@@ -155,14 +155,23 @@ TEST_F(GlobalHotKeys, KeyStillFiresAfterTheKeyboardMappingChanged)
         for (KeyCode k : {Code, alt, control}) XTestFakeKeyEvent(d, k, False, 0);
         XSync(d, False);
     };
+    // The notification reaches the program, which grabs again: all four lock
+    // variants of Ctrl+Alt under the key code are held.
+    auto grabbedUnder = [&](KeyCode Code) {
+        return WaitUntil([&] {
+            int held = 0;
+            for (unsigned lock : kLocks) held += other.CanGrabKeyCode(Code, ControlMask | Mod1Mask | lock) ? 0 : 1;
+            return held == 4;
+        });
+    };
     QSignalSpy spy(&keys, &TGlobalHotKeys::HotKeyPressed);
     remap(newCode, oldCode);
-    Pump(300);  // the notification reaches the program, which grabs again
+    ASSERT_TRUE(grabbedUnder(newCode)) << "grabbed again under the new key code";
     press(newCode);
     EXPECT_TRUE(WaitUntil([&] { return spy.count() >= 1; })) << "Ctrl+Alt+N under its new key code";
     // And back.
     remap(oldCode, newCode);
-    Pump(300);
+    ASSERT_TRUE(grabbedUnder(oldCode)) << "grabbed again under the first key code";
     press(oldCode);
     EXPECT_TRUE(WaitUntil([&] { return spy.count() >= 2; })) << "Ctrl+Alt+N under its first key code";
     ASSERT_EQ(spy.count(), 2);

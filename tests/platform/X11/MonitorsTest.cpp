@@ -103,11 +103,14 @@ TEST(Monitors, AddingAMonitorSignalsOnce)
     int changes = 0;
     QObject::connect(&watcher, &TDisplayWatcher::DisplaysChanged, [&] { ++changes; });
     Pump(100);
+    // Each change: the signal comes, then no second one for a while.
     ASSERT_EQ(x.AddMonitor({QStringLiteral("VelD"), QRect(0, 1080, 1920, 360)}), QString());
+    ASSERT_TRUE(WaitUntil([&] { return changes >= 1; }));
+    EXPECT_EQ(CurrentScreen().Monitors.size(), 4);  // refreshed before the signal
     Pump(TDisplayWatcher::kSettleMs * 3);
     EXPECT_EQ(changes, 1);
-    EXPECT_EQ(CurrentScreen().Monitors.size(), 4);  // refreshed before the signal
     ASSERT_EQ(x.DeleteMonitor(QStringLiteral("VelD")), QString());
+    ASSERT_TRUE(WaitUntil([&] { return changes >= 2; }));
     Pump(TDisplayWatcher::kSettleMs * 3);
     EXPECT_EQ(changes, 2);
     EXPECT_EQ(CurrentScreen().Monitors.size(), 3);

@@ -261,6 +261,21 @@ protected:
         XTestFakeButtonEvent(X->Dpy(), 1, False, 0);
         XSync(X->Dpy(), False);
     }
+    // True when another client can take neither keyboard nor pointer (the
+    // show holds them).
+    bool InputGrabbed()
+    {
+        Display* d = X->Dpy();
+        const Window root = Window(X->Root());
+        const int k = XGrabKeyboard(d, root, False, GrabModeAsync, GrabModeAsync, CurrentTime);
+        if (k == GrabSuccess)
+            XUngrabKeyboard(d, CurrentTime);
+        const int p = XGrabPointer(d, root, False, ButtonPressMask, GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
+        if (p == GrabSuccess)
+            XUngrabPointer(d, CurrentTime);
+        XSync(d, False);
+        return k == AlreadyGrabbed && p == AlreadyGrabbed;
+    }
     // Mapped top-level windows at exactly these rectangles.
     bool WindowsAt(const QList<QRect>& Rects)
     {
@@ -313,23 +328,13 @@ TEST_F(Velorass, FullScreenShowAndItsEnd)
     XUngrabKeyboard(d, CurrentTime);
     XUngrabPointer(d, CurrentTime);
     XSync(d, False);
-    ASSERT_TRUE(Poll([&] { return WindowsAt({kMon0, kMon1}); }, 15000)) << "a window per monitor";
+    ASSERT_TRUE(Poll([&] { return WindowsAt({kMon0, kMon1}); }, kEventLimitMs)) << "a window per monitor";
     EXPECT_TRUE(ShowsAt(root, Middle(kMon0), kB) && ShowsAt(root, Middle(kMon1), kC))
         << "first pass B and C: " << Describe(Pixel(root, Middle(kMon0))).toStdString() << " "
         << Describe(Pixel(root, Middle(kMon1))).toStdString();
     SaveScreen("velorass-standalone.png");
     // Keyboard and pointer are the show's: another client cannot take them.
-    const auto grabbedByOthers = [&] {
-        const int k = XGrabKeyboard(d, root, False, GrabModeAsync, GrabModeAsync, CurrentTime);
-        if (k == GrabSuccess)
-            XUngrabKeyboard(d, CurrentTime);
-        const int p = XGrabPointer(d, root, False, ButtonPressMask, GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
-        if (p == GrabSuccess)
-            XUngrabPointer(d, CurrentTime);
-        XSync(d, False);
-        return k == AlreadyGrabbed && p == AlreadyGrabbed;
-    };
-    EXPECT_TRUE(Poll(grabbedByOthers, kEventLimitMs)) << "keyboard and pointer grabbed";
+    EXPECT_TRUE(Poll([&] { return InputGrabbed(); }, kEventLimitMs)) << "keyboard and pointer grabbed";
     struct Step {
         std::function<void()> Act;
         std::function<bool()> Expect;
@@ -352,7 +357,7 @@ TEST_F(Velorass, FullScreenShowAndItsEnd)
         EXPECT_TRUE(s.Expect()) << s.Why << "\n" << Output().toStdString();
     }
     EXPECT_FALSE(QFileInfo::exists(Ini)) << "the show writes no INI file";
-    EXPECT_TRUE(Poll([&] { return !WindowsAt({kMon0}) && !WindowsAt({kMon1}); }, 5000)) << "the windows are gone";
+    EXPECT_TRUE(Poll([&] { return !WindowsAt({kMon0}) && !WindowsAt({kMon1}); }, kEventLimitMs)) << "the windows are gone";
 }
 
 TEST_F(Velorass, MouseTravelCounted)
@@ -362,7 +367,7 @@ TEST_F(Velorass, MouseTravelCounted)
     Motion(100, 100);
     Start({QStringLiteral("-s")});
     ASSERT_TRUE(ShowsAt(X->Root(), Middle(kMon0), kB)) << Output().toStdString();
-    QThread::msleep(500);  // the grab is in place
+    ASSERT_TRUE(Poll([&] { return InputGrabbed(); }, kEventLimitMs)) << "the grab is in place";
     struct Step {
         QPoint To;
         bool Ends;
@@ -376,7 +381,7 @@ TEST_F(Velorass, MouseTravelCounted)
     };
     for (const Step& s : steps) {
         Motion(s.To.x(), s.To.y());
-        const int code = ExitWithin(s.Ends ? 10000 : 800);
+        const int code = ExitWithin(s.Ends ? kEventLimitMs : 800);
         EXPECT_EQ(code, s.Ends ? 0 : -1) << s.Why << "\n" << Output().toStdString();
     }
     EXPECT_EQ(IniBytes(), before) << "the show leaves the INI file as it was";
@@ -553,7 +558,7 @@ TEST_F(Velorass, SigTermWhileItConnectsToItsDisplayEndsItWithZero)
     THeldDisplay held(Server->DisplayName());
     ASSERT_TRUE(held.Valid());
     Start({}, QString(), held.Name());
-    ASSERT_TRUE(held.WaitForClient(15000)) << "velorass connects to its display\n" << Output().toStdString();
+    ASSERT_TRUE(held.WaitForClient(kEventLimitMs)) << "velorass connects to its display\n" << Output().toStdString();
     QThread::msleep(100);  // well inside the wait for the display's answer
     ::kill(pid_t(Proc->processId()), SIGTERM);
     QThread::msleep(100);
@@ -619,7 +624,7 @@ TEST_F(Velorass, TheSettingsDialogsTitleAndTheLogCarryTheVersion)
     EXPECT_TRUE(log.contains(titles.first() + QStringLiteral(" started."))) << log.toStdString();
     EXPECT_FALSE(log.contains(QStringLiteral("N/A"))) << log.toStdString();
     Proc->terminate();
-    EXPECT_EQ(ExitWithin(30000), 0) << Output().toStdString();
+    EXPECT_EQ(ExitWithin(kEventLimitMs), 0) << Output().toStdString();
 }
 
 // The settings dialog ended by SIGHUP, by its X server ending and by SIGTERM
@@ -643,7 +648,7 @@ TEST_F(Velorass, SighupAndTheXServerEndingKeepTheSettingsDialogsIni)
         {
             // Gone before the server: Xlib ends a process whose connection breaks.
             XClient x(own.DisplayName());
-            EXPECT_TRUE(Poll([&] { return x.WindowTitled(QStringLiteral("Velora ScreenSaver")) != 0; }, 15000))
+            EXPECT_TRUE(Poll([&] { return x.WindowTitled(QStringLiteral("Velora ScreenSaver")) != 0; }, kEventLimitMs))
                 << LogOutName(How) << ": " << x.Titles().join(QLatin1Char('|')).toStdString() << "\n"
                 << Output().toStdString();
         }
@@ -663,7 +668,7 @@ TEST_F(Velorass, OnlyConfigureWritesTheIni)
     // Up: the pictures are on the screen, or the program's window is mapped.
     const auto pictures = [&] { return ShowsAt(X->Root(), Middle(kMon0), kB); };
     int windows = 0;
-    const auto newWindow = [&] { return Poll([&] { return int(X->Stack().size()) > windows; }, 15000); };
+    const auto newWindow = [&] { return Poll([&] { return int(X->Stack().size()) > windows; }, kEventLimitMs); };
     struct Row {
         QStringList Args;
         std::function<bool()> Up;
@@ -724,7 +729,7 @@ TEST_F(Velorass, NoPicturesMessageStandsBelowTheNameNotOnIt)
     Start({QStringLiteral("--window-id"), QStringLiteral("0x") + QString::number(host, 16)});
     // The name and the message, each on rows of its own (at one spot they were one band).
     const auto redBands = [&] { return Bands(X->Grab(host, QRect(0, 0, 640, 480)), IsRed).size(); };
-    EXPECT_TRUE(Poll([&] { return redBands() == 2; }, 15000)) << redBands() << " bands of red text\n" << Output().toStdString();
+    EXPECT_TRUE(Poll([&] { return redBands() == 2; }, kEventLimitMs)) << redBands() << " bands of red text\n" << Output().toStdString();
     QThread::msleep(500);
     EXPECT_EQ(redBands(), 2);
     SaveScreen("velorass-no-pictures.png");

@@ -419,7 +419,11 @@ const ChildScenarioMap& Scenarios()
                  app->SetHideHint(c.Pause);
                  QHelpEvent help(QEvent::ToolTip, QPoint(5, 5), tipped.mapToGlobal(QPoint(5, 5)));
                  QApplication::sendEvent(&tipped, &help);
-                 EXPECT_EQ(WaitUntil([] { return QToolTip::isVisible(); }, 1000), c.Shown) << c.Name;
+                 // Seen at once or soon: the pause may be over before a busy
+                 // machine's next look; a tip that must not come gets a second.
+                 const bool shown = QToolTip::isVisible() ||
+                                    WaitUntil([] { return QToolTip::isVisible(); }, c.Shown ? kEventLimitMs : 1000);
+                 EXPECT_EQ(shown, c.Shown) << c.Name;
                  EXPECT_TRUE(WaitUntil([] { return !QToolTip::isVisible(); }, kEventLimitMs)) << c.Name << ": hidden after the pause";
              }
              FreeAppData();
