@@ -270,12 +270,14 @@ TEST(CountDown, WhileTheRingIsHiddenItWakesOnlyAtWholeMinutesAndCatchesUp)
         EXPECT_EQ(expiries, s.Expiries) << s.What;
     }
     // Real time: no wake-up in 2.5 s hidden; shown, the time passed counts.
+    // The clock starts before the count-down's timer, so it bounds what the
+    // count-down counts however slowly the lines between run.
+    QElapsedTimer t;
+    t.start();
     cd.Start();
     cd.Tick();  // the long step begins
     const quint32 left = cd.TimeLeft();
     ticks = 0;
-    QElapsedTimer t;
-    t.start();
     while (t.elapsed() < 2500) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     EXPECT_EQ(ticks, 0) << "woke while hidden";
     window.show();
