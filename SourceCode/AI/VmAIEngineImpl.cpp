@@ -280,6 +280,10 @@ void TVmAIEngine::ReleaseProvider()
 
 bool TVmAIEngine::HasProvider()
 {
+    // A provider being released serves nothing more: a batch that hears of
+    // its cancelled request stops at its next item.
+    if (FReleasing)
+        return false;
     const auto p = Provider();
     return p && p->IsAvailable();
 }

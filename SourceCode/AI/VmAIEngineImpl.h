@@ -182,7 +182,7 @@ private:
     QStringList FPending;      // sorted, unique
     QList<RDeferredAIItem> FDeferredQueue;
     bool FGenerating = false;
-    bool FReleasing = false;   // inside ReleaseProvider: nothing new starts
+    std::atomic<bool> FReleasing{false};  // inside ReleaseProvider: nothing new starts
     QHash<QString, uint64_t> FTickets; // per monitor, its latest request
     uint64_t FTicketSeq = 0;
     uint64_t FPreparing = 0;   // the generation whose picture is being decoded

@@ -293,7 +293,7 @@ TEST_F(AIBatch, ProviderRemovedStopsTheRun)
     EXPECT_TRUE(lines.contains(QStringLiteral("AI batch: failed p0.png: Cancelled"))) << lines.join('\n').toStdString();
     EXPECT_TRUE(lines.contains(QStringLiteral("AI batch: no provider available, stopping")))
         << lines.join('\n').toStdString();
-    EXPECT_EQ(lines.back(), QStringLiteral("AI batch: completed. Processed: 1, Skipped: 0"));
+    EXPECT_EQ(lines.back().toStdString(), "AI batch: completed. Processed: 1, Skipped: 0") << lines.join('\n').toStdString();
 }
 
 // Stop while the batch thread waits for the main thread to take its
