@@ -31,9 +31,11 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -707,16 +709,26 @@ TEST_F(PluginShader, AChargeScopeCountsItsThreadsTimeNotTheProcesss)
 {
     std::atomic<bool> stop{false};
     std::atomic<int64_t> busyNs{0};
+    std::mutex m;
+    std::condition_variable spun10ms;
     std::thread busy([&] {
         const int64_t t0 = WorkPool::ThreadCpuNs();
-        while (!stop.load(std::memory_order_relaxed)) busyNs = WorkPool::ThreadCpuNs() - t0;
+        int64_t told = 0;
+        while (!stop.load(std::memory_order_relaxed)) {
+            busyNs = WorkPool::ThreadCpuNs() - t0;
+            if (busyNs.load() - told >= 10000000) {
+                told = busyNs.load();
+                std::lock_guard<std::mutex> l(m);
+                spun10ms.notify_all();
+            }
+        }
     });
+    // The waits wake only when the spinning thread has spun 10 ms more: as
+    // few wake-ups however slowly a loaded machine lets it spin.
     const auto idleUntilBusyFor = [&](int64_t Ns) {
         const int64_t until = busyNs.load() + Ns;
-        // Few wake-ups: on a loaded machine the spinning thread gets its
-        // 100 ms of processor time slowly.
-        for (int i = 0; i < 1200 && busyNs.load() < until; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::unique_lock<std::mutex> l(m);
+        spun10ms.wait_for(l, std::chrono::milliseconds(kEventLimitMs), [&] { return busyNs.load() >= until; });
     };
     struct TCase {
         const char* What;
