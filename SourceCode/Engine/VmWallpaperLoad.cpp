@@ -3,12 +3,12 @@
 #include "Platform/Bitmap.h"
 #include "Platform/MainThread.h"
 #include "Platform/PixelOps.h"
+#include "Platform/Resample.h"
 #include "QuillCore/AppData.h"
 #include "QuillVcl/Graph/BkgColor.h"
 #include "QuillVcl/Graph/Loader.h"
 #include "QuillVcl/Graph/Resize.h"
 #include "QuillVcl/Graph/ResizeWinBlt.h"
-#include "Vcl/Imaging/DecodeBudget.h"
 #include "VmSharedDecode.h"
 #include "VmWallpaper.h"
 
@@ -96,24 +96,28 @@ QSize CentreOf(const RFitJob& Job)
     if ((opp != roNone && opp != roCustom) || Job.Spatial.Flip || Job.Spatial.Mirror) return QSize();
     int w = 0, h = 0;
     if (!ReducibleShownSize(Job.FilePath, Job.Spatial.Rotation == rtExif, w, h)) return QSize();
-    QSize part(Job.OutputW, Job.OutputH);
-    if (opp == roCustom && std::fabs(double(Job.Resize.CustomZoom) - 1) > 0.01) {
-        // Zoomed, the centre is resampled on its own, its pixels a little
-        // apart from the whole picture's: taken only for a picture whose
-        // whole decode the budget cannot hold. A margin each side for the
-        // resampling; the part's centre on the picture's.
-        if (int64_t(w) * h * 4 <= DecodeBudgetBytes()) return QSize();
-        const double z = std::max(double(Job.Resize.CustomZoom), 0.01);
-        const auto side = [z](int Out, int Whole) {
-            const int n = int(std::min<double>(std::ceil(Out / z) + 8, Whole));
-            return n + (Whole - n) % 2;
-        };
-        part = QSize(side(Job.OutputW, w), side(Job.OutputH, h));
-    }
+    // Zoomed, the picture is drawn from the part the output shows.
+    if (opp == roCustom && PercentSizeX(QSize(w, h), Job.Resize.CustomZoom) != QSize(w, h)) return QSize();
     // The picture must cover the output both ways, else it is tiled or set
     // over a backdrop whole.
-    if (part.width() >= w || part.height() >= h) return QSize();
-    return part;
+    if (Job.OutputW >= w || Job.OutputH >= h) return QSize();
+    return QSize(Job.OutputW, Job.OutputH);
+}
+
+// The part of a picture zoomed to Framed that an Out output shows: its
+// centre, cut to the output.
+QRect ShownWindow(QSize Framed, QSize Out)
+{
+    const int w = std::min(Framed.width(), Out.width()), h = std::min(Framed.height(), Out.height());
+    return QRect((Framed.width() - w) / 2, (Framed.height() - h) / 2, w, h);
+}
+
+// True when a custom zoom makes Framed of the picture and the output shows
+// only a part of it: only that part is made, never the whole enlargement.
+bool ZoomOverflows(const RResizeParams& Resize, QSize Framed, QSize Out)
+{
+    return Resize.ResizeOpp == roCustom && !Framed.isEmpty()
+           && (Framed.width() > Out.width() || Framed.height() > Out.height());
 }
 
 // What the fit of Job draws of its picture, framed by the picture's own size
@@ -126,7 +130,13 @@ TPictureRequest RequestOf(const RFitJob& Job, QSize& Full)
     Full = ReducibleShownSize(Job.FilePath, exif, w, h) ? QSize(w, h) : QSize();
     const QSize centre = CentreOf(Job);
     if (!centre.isEmpty()) return TPictureRequest::Centre(centre, exif);
-    const QSize framed = FramedSize(Job.Resize, Job.Tile, Full, QSize(Job.OutputW, Job.OutputH));
+    const QSize out(Job.OutputW, Job.OutputH);
+    const QSize framed = FramedSize(Job.Resize, Job.Tile, Full, out);
+    if (ZoomOverflows(Job.Resize, framed, out)) {
+        // Flipped or mirrored, the whole picture is turned first.
+        if (Job.Spatial.Flip || Job.Spatial.Mirror) return TPictureRequest::Whole(exif);
+        return TPictureRequest::Part(ShownWindow(framed, out), framed, exif);
+    }
     return framed.isEmpty() ? TPictureRequest::Whole(exif) : TPictureRequest::Stretch(framed, exif);
 }
 
@@ -183,10 +193,6 @@ std::unique_ptr<TBitmap> TWallpaperBase::LoadFromFile(int OutputW, int OutputH)
     Assert(OutputW >= 1 && OutputH >= 1, QStringLiteral("LoadFromFile: invalid output size"));
     if (!CanFit())
         return nullptr;
-    // Made already by the fit that runs for several monitors at once.
-    if (std::unique_ptr<TBitmap> ready = TParallelFit::TakeFitted(this, OutputW, OutputH))
-        return ready;
-
     QString warning;
     std::unique_ptr<TBitmap> bmp = FitPicture(FitJob(OutputW, OutputH), warning);
     if (!bmp) {
@@ -232,7 +238,9 @@ std::unique_ptr<TBitmap> TWallpaperBase::FitPicture(const RFitJob& Job, QString&
     QSize full;
     const TPictureRequest request = RequestOf(Job, full);
     std::unique_ptr<TBitmap> bmp;
-    if (request.Kind == TPictureRequest::prCentre) {
+    // A centre or the shown part of a zoomed picture comes out as drawn.
+    const bool part = request.Kind == TPictureRequest::prCentre || request.Kind == TPictureRequest::prRegion;
+    if (part) {
         bmp = LoadPicture(Job.FilePath, request).Bitmap;
     } else {
         // A still WebP is resampled while it decodes when nothing comes
@@ -243,9 +251,8 @@ std::unique_ptr<TBitmap> TWallpaperBase::FitPicture(const RFitJob& Job, QString&
         return nullptr;
     QImage img = bmp->Image();
     // A picture whose size the header does not tell is decoded whole.
-    const QSize framed = request.Kind == TPictureRequest::prCentre ? QSize()
-                         : full.isEmpty() ? FramedSize(*ResizeParams, *TileParams, img.size(), QSize(OutputW, OutputH))
-                                          : request.Size;
+    const QSize out(OutputW, OutputH);
+    const QSize framed = part ? QSize() : FramedSize(*ResizeParams, *TileParams, full.isEmpty() ? img.size() : full, out);
 
     if (SpatialParams->Flip)
         FlipRight(&img);
@@ -254,11 +261,14 @@ std::unique_ptr<TBitmap> TWallpaperBase::FitPicture(const RFitJob& Job, QString&
         MirrorRightHalf(img);
     }
 
-    if (!framed.isEmpty()) {
+    if (ZoomOverflows(*ResizeParams, framed, out)) {
+        // Only the shown part of the zoomed picture is made.
+        img = Resample::ResampleWindow(img, QPoint(0, 0), img.size(), framed, ShownWindow(framed, out));
+    } else if (!framed.isEmpty()) {
         if (img.size() != framed) Stretch(&img, framed.width(), framed.height());
         if (img.isNull()) throw EOutOfMemory(QStringLiteral("Out of memory"));
-    } else if (ResizeParams->ResizeOpp == roCustom) {
-        StretchPercentX(&img, ResizeParams->CustomZoom);
+    } else if (part || ResizeParams->ResizeOpp == roCustom) {
+        // Drawn unscaled.
     } else if (img.width() != OutputW || img.height() != OutputH) {
         const int scale = GetImageScale(&img, OutputW, OutputH, *TileParams);
         if (scale == 0 && TileParams->TileAuto) {

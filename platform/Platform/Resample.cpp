@@ -53,20 +53,30 @@ double CatmullRom(double x)
     return 0;
 }
 
-TAxis MakeAxis(int InN, int OutN)
+// The axis of an InN to OutN resize, for the OutCount targets from OutFirst
+// on, read from the source indices SrcFirst on (every tap must lie in them).
+TAxis MakeAxis(int InN, int OutN, int OutFirst, int OutCount, int SrcFirst)
 {
     TAxis a;
-    if (InN == OutN) {
+    if (InN == OutN && OutFirst == SrcFirst && OutFirst == 0 && OutCount == OutN) {
         a.Identity = true;
         return a;
     }
-    std::vector<std::vector<double>> ws(OutN);
-    a.Start.resize(OutN);
-    a.Count.resize(OutN);
+    std::vector<std::vector<double>> ws(OutCount);
+    a.Start.resize(OutCount);
+    a.Count.resize(OutCount);
     const double scale = double(InN) / OutN;
-    for (int i = 0; i < OutN; ++i) {
-        std::vector<double>& w = ws[i];
+    for (int k = 0; k < OutCount; ++k) {
+        const int i = OutFirst + k;
+        std::vector<double>& w = ws[k];
         int first;
+        if (InN == OutN) {
+            a.Start[k] = i - SrcFirst;
+            a.Count[k] = 1;
+            a.Stride = 1;
+            w.assign(1, 1.0);
+            continue;
+        }
         if (InN > OutN) {
             // Area average: the share of each source pixel in [lo, hi).
             const double lo = i * scale, hi = (i + 1) * scale;
@@ -87,13 +97,13 @@ TAxis MakeAxis(int InN, int OutN)
         // Trim zero taps at both ends.
         while (w.size() > 1 && w.back() == 0) w.pop_back();
         while (w.size() > 1 && w.front() == 0) { w.erase(w.begin()); ++first; }
-        a.Start[i] = first;
-        a.Count[i] = int(w.size());
+        a.Start[k] = first - SrcFirst;
+        a.Count[k] = int(w.size());
         a.Stride = std::max(a.Stride, int(w.size()));
     }
-    a.W.assign(size_t(a.Stride) * OutN, 0);
+    a.W.assign(size_t(a.Stride) * OutCount, 0);
     double taps = 0;
-    for (int i = 0; i < OutN; ++i) {
+    for (int i = 0; i < OutCount; ++i) {
         const std::vector<double>& w = ws[i];
         double sum = 0;
         for (double v : w) sum += v;
@@ -107,8 +117,28 @@ TAxis MakeAxis(int InN, int OutN)
         dst[big] = int16_t(dst[big] + (kOne - isum)); // weights add up to exactly one
         taps += double(w.size());
     }
-    a.AvgTaps = taps / OutN;
+    a.AvgTaps = taps / std::max(1, OutCount);
     return a;
+}
+
+TAxis MakeAxis(int InN, int OutN) { return MakeAxis(InN, OutN, 0, OutN, 0); }
+
+// The source indices [First, End) the targets [OutFirst, OutEnd) of an InN
+// to OutN resize read.
+void AxisReads(int InN, int OutN, int OutFirst, int OutEnd, int& First, int& End)
+{
+    const TAxis a = MakeAxis(InN, OutN, OutFirst, OutEnd - OutFirst, 0);
+    if (a.Identity) {
+        First = OutFirst;
+        End = OutEnd;
+        return;
+    }
+    First = InN;
+    End = 0;
+    for (size_t k = 0; k < a.Start.size(); ++k) {
+        First = std::min(First, a.Start[k]);
+        End = std::max(End, a.Start[k] + a.Count[k]);
+    }
 }
 
 inline uint8_t Clamp8(int v) { return uint8_t(v < 0 ? 0 : (v > 255 ? 255 : v)); }
@@ -267,10 +297,11 @@ struct TResamplePlan {
     bool opaque;
     int minRows;
 
-    TResamplePlan(const QImage& S, QImage& D)
+    TResamplePlan(const QImage& S, QImage& D) : TResamplePlan(S, D, MakeAxis(S.width(), D.width()), MakeAxis(S.height(), D.height())) {}
+    TResamplePlan(const QImage& S, QImage& D, TAxis Ax, TAxis Ay)
         : Src(&S), Dst(&D), srcBits(S.constBits()), srcBpl(S.bytesPerLine()), dstBits(D.bits()),
           dstBpl(D.bytesPerLine()), inW(S.width()), inH(S.height()), outW(D.width()), outH(D.height()),
-          ax(MakeAxis(inW, outW)), ay(MakeAxis(inH, outH))
+          ax(std::move(Ax)), ay(std::move(Ay))
     {
         // Vertical pass first when it saves horizontal work (shrinking height);
         // a vertical tap costs about a quarter of a horizontal one (4 pixels a vector).
@@ -398,6 +429,37 @@ int TRowResampler::Advance(int SrcRows)
     m.Done = y1;
     if (m.Done == m.Plan.outH) m.Plan.Finish();
     return m.Done;
+}
+
+QRect WindowReads(QSize Whole, QSize Out, const QRect& Window)
+{
+    Assert(!Whole.isEmpty() && !Out.isEmpty() && !Window.isEmpty(), QStringLiteral("WindowReads: empty size"));
+    int x0, x1, y0, y1;
+    AxisReads(Whole.width(), Out.width(), Window.left(), Window.left() + Window.width(), x0, x1);
+    AxisReads(Whole.height(), Out.height(), Window.top(), Window.top() + Window.height(), y0, y1);
+    return QRect(x0, y0, x1 - x0, y1 - y0);
+}
+
+QImage ResampleWindow(const QImage& Part, QPoint At, QSize Whole, QSize Out, const QRect& Window)
+{
+    Assert(!Part.isNull(), QStringLiteral("ResampleWindow: source is empty"));
+    Assert(!Window.isEmpty() && QRect(QPoint(0, 0), Out).contains(Window),
+           QStringLiteral("ResampleWindow: the window is outside the picture"));
+    const QRect reads = WindowReads(Whole, Out, Window);
+    Assert(QRect(At, Part.size()).contains(reads), QStringLiteral("ResampleWindow: the part does not hold what the window reads"));
+    const QImage quad = IsQuadFormat(Part.format()) ? Part : Part.convertToFormat(kWorkFormat);
+    if (quad.isNull()) throw EOutOfMemory(QStringLiteral("Out of memory"));
+    // Read in place, cut to what the window reads.
+    const QImage src(quad.constBits() + quad.bytesPerLine() * (reads.top() - At.y()) + size_t(reads.left() - At.x()) * 4,
+                     reads.width(), reads.height(), quad.bytesPerLine(), quad.format());
+    QImage dst = AllocImage(Window.width(), Window.height(), src.format());
+    if (dst.isNull()) throw EOutOfMemory(QStringLiteral("Out of memory"));
+    const TResamplePlan plan(src, dst, MakeAxis(Whole.width(), Out.width(), Window.left(), Window.width(), reads.left()),
+                             MakeAxis(Whole.height(), Out.height(), Window.top(), Window.height(), reads.top()));
+    ParallelRanges(plan.outH, plan.minRows, [&](int y0, int y1) { plan.Rows(y0, y1); });
+    if (dst.format() == QImage::Format_ARGB32_Premultiplied && (Out.width() > Whole.width() || Out.height() > Whole.height()))
+        ClampPremultiplied(dst);
+    return dst;
 }
 
 QImage ResampleImage(const QImage& Src, int OutW, int OutH)

@@ -21,6 +21,14 @@ namespace Resample {
 // format, kWorkFormat otherwise. OutW/OutH must be > 0 and Src not null.
 QImage ResampleImage(const QImage& Src, int OutW, int OutH);
 
+// The part of a Whole-sized picture (its own coordinates) that the Window of
+// ResampleImage(picture, Out) reads.
+QRect WindowReads(QSize Whole, QSize Out, const QRect& Window);
+// Window of ResampleImage(picture, Out) of a Whole-sized picture, the same
+// pixels, made from Part alone: the picture's pixels from At on, holding at
+// least WindowReads(Whole, Out, Window). Only the window is made.
+QImage ResampleWindow(const QImage& Part, QPoint At, QSize Whole, QSize Out, const QRect& Window);
+
 // Same, into an existing 4-byte bitmap of the target size (Dst is detached
 // and written whole). Src must have a 4-byte format.
 void ResampleInto(const QImage& Src, QImage& Dst);

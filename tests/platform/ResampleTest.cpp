@@ -1,5 +1,6 @@
 #include "Platform/Resample.h"
 #include "Platform/Color.h"
+#include "Platform/Errors.h"
 
 #include <QImage>
 #include <gtest/gtest.h>
@@ -442,4 +443,44 @@ TEST(Resample, LinearEnlargementKeepsPremultipliedValidAndShrinksLikeResample)
     EnlargeLinearInto(src, small);
     ResampleInto(src, want);
     EXPECT_EQ(small, want);
+}
+
+// A window of a resize, made from the part of the picture it reads, is the
+// whole resize's pixels there; nothing outside the part is read.
+TEST(Resample, WindowFromThePartItReadsIsTheWholeResizeCut)
+{
+    const QImage src = TestPicture(97, 61);
+    const struct {
+        const char* comment;
+        QSize out;
+        QRect window;
+    } cases[] = {
+        {"zoom 4, the centre", {388, 244}, {150, 90, 80, 60}},
+        {"zoom 20, a few source pixels", {1940, 1220}, {900, 600, 96, 54}},
+        {"fractional enlargement", {250, 157}, {37, 11, 120, 100}},
+        {"enlargement at the edges", {300, 200}, {0, 0, 300, 40}},
+        {"area shrink", {40, 25}, {5, 3, 20, 15}},
+        {"wider, shorter", {300, 30}, {100, 4, 90, 20}},
+        {"same size, shifted", {97, 61}, {20, 10, 30, 30}},
+        {"the whole resize", {200, 120}, {0, 0, 200, 120}},
+    };
+    for (const auto& c : cases) {
+        const QImage whole = ResampleImage(src, c.out.width(), c.out.height()).copy(c.window);
+        const QRect reads = WindowReads(src.size(), c.out, c.window);
+        ASSERT_TRUE(src.rect().contains(reads)) << c.comment;
+        // Only the part read.
+        const QImage got = ResampleWindow(src.copy(reads), reads.topLeft(), src.size(), c.out, c.window);
+        EXPECT_EQ(got, whole) << c.comment;
+        // A part with a margin around it, from another place, gives the same.
+        const QRect wider = reads.adjusted(-2, -2, 2, 2).intersected(src.rect());
+        EXPECT_EQ(ResampleWindow(src.copy(wider), wider.topLeft(), src.size(), c.out, c.window), whole) << c.comment;
+        // The part is no larger than the window needs: at most the window
+        // over the scale and the filter's reach each way.
+        const double sx = double(src.width()) / c.out.width(), sy = double(src.height()) / c.out.height();
+        EXPECT_LE(reads.width(), int(std::ceil(c.window.width() * sx)) + 4) << c.comment;
+        EXPECT_LE(reads.height(), int(std::ceil(c.window.height() * sy)) + 4) << c.comment;
+    }
+    // A part that lacks what the window reads is refused.
+    EXPECT_THROW(ResampleWindow(src.copy(10, 10, 5, 5), QPoint(10, 10), src.size(), QSize(388, 244), QRect(150, 90, 80, 60)),
+                 EAssertionFailed);
 }

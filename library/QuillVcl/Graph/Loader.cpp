@@ -7,6 +7,7 @@
 #include "Platform/Dialogs.h"
 #include "Platform/Errors.h"
 #include "Platform/MainThread.h"
+#include "Platform/Resample.h"
 #include "QuillCore/AppData.h"
 #include "QuillCore/IO.h"
 #include "QuillCore/LogOnce.h"
@@ -311,7 +312,11 @@ TBitmap* LoadPart(const QString& FileName, bool ExifRotate, bool UseWic, std::fu
             if (!bmp) return nullptr;
             Full = QSize(bmp->Width(), bmp->Height());
             const QRect part = PartOf(Full).intersected(QRect(QPoint(0, 0), Full));
-            if (part.isEmpty() || part.size() == Full) return bmp;
+            if (part.isEmpty()) {
+                delete bmp;
+                return nullptr;
+            }
+            if (part.size() == Full) return bmp;
             const QImage cut = bmp->Image().copy(part);
             delete bmp;
             return cut.isNull() ? nullptr : new TBitmap(cut);
@@ -326,7 +331,8 @@ TBitmap* LoadPart(const QString& FileName, bool ExifRotate, bool UseWic, std::fu
         if (!ReducibleShownSize(FileName, ExifRotate, w, h)) return whole();
         Full = QSize(w, h);
         const QRect part = PartOf(Full).intersected(QRect(0, 0, w, h));
-        if (part.isEmpty() || part.size() == Full) return LoadGraph(FileName, ExifRotate, UseWic);
+        if (part.isEmpty()) return nullptr;
+        if (part.size() == Full) return LoadGraph(FileName, ExifRotate, UseWic);
         TPNGObject dec;
         dec.Part = part;
         return Decode(dec, FileName);
@@ -338,7 +344,8 @@ TBitmap* LoadPart(const QString& FileName, bool ExifRotate, bool UseWic, std::fu
         if (!ReducibleShownSize(FileName, ExifRotate, w, h)) return whole();
         Full = QSize(w, h);
         const QRect part = PartOf(Full).intersected(QRect(0, 0, w, h));
-        if (part.isEmpty() || part.size() == Full) return LoadGraph(FileName, ExifRotate, UseWic);
+        if (part.isEmpty()) return nullptr;
+        if (part.size() == Full) return LoadGraph(FileName, ExifRotate, UseWic);
         if (kind == QLatin1String(".webp")) {
             TWebPImage dec;
             dec.Part = part;
@@ -362,7 +369,8 @@ TBitmap* LoadPart(const QString& FileName, bool ExifRotate, bool UseWic, std::fu
     const bool quarter = orientation >= 5 && orientation <= 8;
     Full = quarter ? QSize(h, w) : QSize(w, h);
     const QRect shown = PartOf(Full).intersected(QRect(QPoint(0, 0), Full));
-    if (shown.isEmpty() || shown.size() == Full) return LoadGraph(FileName, ExifRotate, UseWic);
+    if (shown.isEmpty()) return nullptr;
+    if (shown.size() == Full) return LoadGraph(FileName, ExifRotate, UseWic);
     const QRect part = StoredPart(shown, w, h, orientation);
     // The decoder LoadGraph takes for the file decodes the part: the fast
     // one, and libjpeg for the files the fast one leaves to it.
@@ -431,6 +439,22 @@ bool ReducibleShownSize(const QString& FileName, bool ExifRotate, int& Width, in
     return true;
 }
 
+bool PictureShownSize(const QString& FileName, bool ExifRotate, int& Width, int& Height)
+{
+    Width = Height = -1;
+    bool jpeg = false;
+    {
+        QFile f(FileName);
+        if (!f.open(QIODevice::ReadOnly) || !ProbeAnySize(f, Width, Height)) return false;
+        jpeg = f.seek(0) && f.peek(2).startsWith("\xFF\xD8");
+    }
+    if (!jpeg || !ExifRotate) return true;
+    // Orientations 5 to 8 turn the picture a quarter.
+    const int orientation = FileExifOrientation(FileName);
+    if (orientation >= 5 && orientation <= 8) std::swap(Width, Height);
+    return true;
+}
+
 TJPEGScale CoverScale(int StoredWidth, int StoredHeight, int NeedW, int NeedH)
 {
     for (TJPEGScale s : {jsEighth, jsQuarter, jsHalf}) {
@@ -489,6 +513,21 @@ QSize ThumbnailSize(int64_t ShownW, int64_t ShownH, int Width)
 
 }  // namespace
 
+namespace {
+
+// The size a Full picture scaled to cover Box takes, proportions kept
+// (each side at least 1, at most INT_MAX).
+QSize FillCover(QSize Full, QSize Box)
+{
+    const int64_t fw = Full.width(), fh = Full.height(), bw = Box.width(), bh = Box.height();
+    const auto side = [](int64_t V) { return int(std::clamp<int64_t>(V, 1, INT_MAX)); };
+    // Wider than the box's proportions: the height decides.
+    if (fw * bh > bw * fh) return QSize(side((fw * bh * 2 + fh) / (fh * 2)), side(bh));
+    return QSize(side(bw), side((fh * bw * 2 + fw) / (fw * 2)));
+}
+
+}  // namespace
+
 QSize RequestedSize(const TPictureRequest& Request, QSize Full)
 {
     if (Full.isEmpty()) return QSize();
@@ -499,7 +538,8 @@ QSize RequestedSize(const TPictureRequest& Request, QSize Full)
             return Full;
         return FitProportSize(Full.width(), Full.height(), Request.Size.width(), Request.Size.height());
     case TPictureRequest::prFill:
-        return Request.Size.isEmpty() ? Full : atLeastOne(Full.scaled(Request.Size, Qt::KeepAspectRatioByExpanding));
+        // What covers the box is cut to it.
+        return Request.Size.isEmpty() ? Full : FillCover(Full, Request.Size).boundedTo(Request.Size);
     case TPictureRequest::prStretch:
         return Request.Size.isEmpty() ? Full : Request.Size;
     case TPictureRequest::prZoom: {
@@ -512,25 +552,60 @@ QSize RequestedSize(const TPictureRequest& Request, QSize Full)
         if (Request.Size.height() > 0) return atLeastOne(Full.scaled(Request.Size, Qt::KeepAspectRatio));
         return ThumbnailSize(Full.width(), Full.height(), Request.Size.width());
     }
+    case TPictureRequest::prRegion:
+        if (!Request.Size.isEmpty()) return Request.Region.intersected(QRect(QPoint(0, 0), Request.Size)).size();
+        break;
     case TPictureRequest::prWhole:
     case TPictureRequest::prCheck:
     case TPictureRequest::prCentre:
-    case TPictureRequest::prRegion:
         break;
     }
     return Full;
 }
 
+namespace {
+
+// A part of the picture stretched: the window it makes (empty when it is
+// outside the stretched picture).
+QRect ScaledWindow(const TPictureRequest& Request)
+{
+    return Request.Region.intersected(QRect(QPoint(0, 0), Request.Size));
+}
+
+bool IsScaledPart(const TPictureRequest& Request)
+{
+    return Request.Kind == TPictureRequest::prRegion && !Request.Size.isEmpty();
+}
+
+// The reduction a part of a Full picture stretched is made from: the
+// reduced whole picture where it covers the stretch and holds fewer pixels
+// than the part the window reads at full size, else 0 (that part decoded).
+int ScaledPartReduction(const TPictureRequest& Request, QSize Full)
+{
+    const QRect window = ScaledWindow(Request);
+    if (Full.isEmpty() || window.isEmpty()) return 0;
+    const int d = int(CoverScale(Full.width(), Full.height(), Request.Size.width(), Request.Size.height()));
+    if (d == 0) return 0;
+    const QRect reads = Resample::WindowReads(Full, Request.Size, window);
+    const int64_t reduced = int64_t((Full.width() + (1 << d) - 1) >> d) * ((Full.height() + (1 << d) - 1) >> d);
+    return reduced < int64_t(reads.width()) * reads.height() ? d : 0;
+}
+
+}  // namespace
+
 int RequestReduction(const TPictureRequest& Request, QSize Full)
 {
     if (Request.Kind == TPictureRequest::prCheck) return int(jsEighth);
+    if (IsScaledPart(Request)) return ScaledPartReduction(Request, Full);
     if (Full.isEmpty() || Request.Kind == TPictureRequest::prWhole || Request.Kind == TPictureRequest::prCentre
         || Request.Kind == TPictureRequest::prRegion)
         return 0;
     if (Request.Kind == TPictureRequest::prThumbnail && Request.Size.width() > 0)
         return int(ThumbnailScale(Full.width(), Full.height(), Request.Size.width(),
                                   Request.Size.height() > 0 ? Request.Size.height() : -1));
-    const QSize need = RequestedSize(Request, Full);
+    const QSize need = Request.Kind == TPictureRequest::prFill && !Request.Size.isEmpty()
+                           ? FillCover(Full, Request.Size)
+                           : RequestedSize(Request, Full);
     return int(CoverScale(Full.width(), Full.height(), need.width(), need.height()));
 }
 
@@ -546,12 +621,21 @@ QSize RequestFitTo(const TPictureRequest& Request, QSize Full)
 
 void StretchToRequest(TPicture& Picture, const TPictureRequest& Request)
 {
+    // A part, stretched or not, comes out as drawn.
     if (!Picture.Bitmap || Picture.Bitmap->Empty() || Request.Kind == TPictureRequest::prWhole
         || Request.Kind == TPictureRequest::prCentre || Request.Kind == TPictureRequest::prRegion
         || Request.Kind == TPictureRequest::prCheck)
         return;
     const QSize to = RequestedSize(Request, Picture.Full);
     if (to.isEmpty() || (Picture.Bitmap->Width() == to.width() && Picture.Bitmap->Height() == to.height())) return;
+    if (Request.Kind == TPictureRequest::prFill) {
+        // Only the centre of the cover is made.
+        const QSize cover = FillCover(Picture.Full, Request.Size);
+        const QRect window((cover.width() - to.width()) / 2, (cover.height() - to.height()) / 2, to.width(), to.height());
+        const QImage& bmp = Picture.Bitmap->Image();
+        Picture.Bitmap->Assign(Resample::ResampleWindow(bmp, QPoint(0, 0), bmp.size(), cover, window));
+        return;
+    }
     Stretch(Picture.Bitmap.get(), to.width(), to.height());
 }
 
@@ -583,6 +667,22 @@ TBitmap* LoadJpegThumbnail(const QString& FileName, TJPEGScale Scale, bool ExifR
     return Oriented(bmp, FileName, [&](TBitmap* B) { RotateExif(B, orientation); });
 }
 
+// The window of a part stretched, made from Part, the pixels of a Whole
+// picture from At on; nil when the window is outside the stretched picture
+// or it cannot be made (logged).
+std::unique_ptr<TBitmap> ScaledPartOf(const QString& FileName, std::unique_ptr<TBitmap> Part, QPoint At, QSize Whole,
+                                      const TPictureRequest& Request)
+{
+    const QRect window = ScaledWindow(Request);
+    if (window.isEmpty()) return nullptr;
+    try {
+        return std::make_unique<TBitmap>(Resample::ResampleWindow(Part->Image(), At, Whole, Request.Size, window));
+    } catch (const std::exception& e) {
+        LogFault(e, FileName);
+        return nullptr;
+    }
+}
+
 }  // namespace
 
 TPictureDecode PlanPicture(const QString& FileName, const TPictureRequest& Request)
@@ -595,6 +695,12 @@ TPictureDecode PlanPicture(const QString& FileName, const TPictureRequest& Reque
     }
     int w = 0, h = 0;
     if (ReducibleShownSize(FileName, Request.ExifRotate, w, h)) plan.Full = QSize(w, h);
+    if (IsScaledPart(Request)) {
+        // Without the picture's size it is decoded whole, then cut.
+        plan.Scale = TJPEGScale(RequestReduction(Request, plan.Full));
+        if (!plan.Full.isEmpty() && plan.Scale == jsFullSize) plan.Way = TPictureDecode::pdPart;
+        return plan;
+    }
     if ((Request.Kind == TPictureRequest::prCentre && !Request.Size.isEmpty())
         || (Request.Kind == TPictureRequest::prRegion && !Request.Region.isEmpty())) {
         plan.Way = TPictureDecode::pdPart;
@@ -635,11 +741,17 @@ TPicture LoadPlannedPicture(const QString& FileName, const TPictureRequest& Requ
         break;
     case TPictureDecode::pdPart: {
         const auto partOf = [&](QSize Full) {
+            if (IsScaledPart(Request)) {
+                const QRect window = ScaledWindow(Request);
+                return window.isEmpty() ? QRect() : Resample::WindowReads(Full, Request.Size, window);
+            }
             return Request.Kind == TPictureRequest::prCentre ? CentrePart(Full, Request.Size) : Request.Region;
         };
         QSize full;
         out.Bitmap.reset(LoadPart(FileName, Request.ExifRotate, Request.UseWic, partOf, full));
         if (out.Full.isEmpty()) out.Full = full;
+        if (out.Bitmap && IsScaledPart(Request))
+            out.Bitmap = ScaledPartOf(FileName, std::move(out.Bitmap), partOf(out.Full).topLeft(), out.Full, Request);
         break;
     }
     case TPictureDecode::pdGraph:
@@ -649,6 +761,12 @@ TPicture LoadPlannedPicture(const QString& FileName, const TPictureRequest& Requ
             out.Bitmap.reset(LoadGraph(FileName, Request.ExifRotate, Request.UseWic));
         else
             out.Bitmap.reset(LoadGraph(FileName, Request.ExifRotate, Request.UseWic, Plan.Scale, Plan.FitTo));
+        // A part stretched from the whole (or reduced) picture.
+        if (out.Bitmap && !out.Bitmap->Empty() && IsScaledPart(Request)) {
+            const QSize got(out.Bitmap->Width(), out.Bitmap->Height());
+            if (out.Full.isEmpty()) out.Full = got;
+            out.Bitmap = ScaledPartOf(FileName, std::move(out.Bitmap), QPoint(0, 0), got, Request);
+        }
         break;
     }
     if (!out.Bitmap || out.Bitmap->Empty()) {

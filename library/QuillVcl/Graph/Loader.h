@@ -34,7 +34,7 @@ struct TPictureRequest {
         prStretch,    // stretched to exactly Size
         prZoom,       // scaled by Zoom
         prCentre,     // its centre unscaled, at most Size each way
-        prRegion,     // Region of it unscaled (cut to the picture)
+        prRegion,     // Region of it unscaled (cut to the picture), or with Size: Region of it stretched to Size (cut to that)
         prThumbnail,  // Size.width() wide (Size.height() <= 0: see RequestedSize), else within Size
         prCheck,      // whether it decodes: every row, at the smallest reduction (nothing drawn)
     };
@@ -69,9 +69,11 @@ struct TPictureRequest {
         r.Zoom = Zoom;
         return r;
     }
-    static TPictureRequest Part(const QRect& Region, bool ExifRotate = true)
+    static TPictureRequest Part(const QRect& Region, bool ExifRotate = true) { return Part(Region, QSize(), ExifRotate); }
+    // Region of the picture stretched to Scaled: only what it reads is decoded.
+    static TPictureRequest Part(const QRect& Region, QSize Scaled, bool ExifRotate = true)
     {
-        TPictureRequest r = Make(prRegion, QSize(), ExifRotate);
+        TPictureRequest r = Make(prRegion, Scaled, ExifRotate);
         r.Region = Region;
         return r;
     }
@@ -91,7 +93,10 @@ struct TPicture {
 // same picture is then framed the same at any reduction. A centre or a part
 // has the whole picture's pixels; a JPEG, a PNG, a JPEG 2000 and a still
 // WebP decode only that part (and reserve only what it needs from the
-// decode budget), other formats whole. A thumbnail of a video is its
+// decode budget), other formats whole. A part of the picture stretched
+// comes out made, the pixels of the whole stretch cut, from the part of
+// the picture it reads (or from the reduced whole picture when that is
+// smaller). A part outside the picture gives no bitmap. A thumbnail of a video is its
 // placeholder (GetVideoPlaceholder, the file never read), of a GIF its
 // first image (the image count in Frames), of a JPEG the general JPEG
 // decoder's picture at the reduction that covers the width (turned by its
@@ -119,6 +124,12 @@ QSize RequestFitTo(const TPictureRequest& Request, QSize Full);
 // still WebP, a JPEG 2000) as it will be shown: a JPEG's sides swapped when ExifRotate and its
 // EXIF orientation turns it a quarter. False for other files.
 bool ReducibleShownSize(const QString& FileName, bool ExifRotate, int& Width, int& Height);
+// A picture's own size as shown, from its header alone, for every format
+// whose header tells it (JPEG, PNG, GIF, BMP, WebP, TIFF, JPEG 2000; a
+// WebP's canvas): a JPEG's sides swapped when ExifRotate and its EXIF
+// orientation turns it a quarter, as LoadPicture shows it. False (-1 x -1)
+// for other files.
+bool PictureShownSize(const QString& FileName, bool ExifRotate, int& Width, int& Height);
 // True when LoadPicture(FileName, whole) gives a bitmap (found by
 // LoadPicture(FileName, TPictureRequest::Check()), which decodes every row).
 bool CanLoadGraph(const QString& FileName);

@@ -135,16 +135,16 @@ QSize PercentSize(QSize Size, int ResizePercent)
 QSize PercentSizeX(QSize Size, float ResizeTimes)
 {
     if (!(ResizeTimes > 0)) throw Exception(QStringLiteral("StretchPercentX: ResizeTimes must be > 0"));
-    if (std::fabs(double(ResizeTimes) - 1) <= 0.01) return Size;
-    return PercentSize(Size, RoundEx(((long double)ResizeTimes - 1) * 100));
+    int w = 0, h = 0;
+    CustomZoomSize(Size.width(), Size.height(), ResizeTimes, w, h);
+    return QSize(w, h);
 }
 
 void StretchPercentX(QImage* BMP, float ResizeTimes)
 {
     Assert(BMP != nullptr, QStringLiteral("StretchPercentX: BMP parameter cannot be nil"));
-    if (!(ResizeTimes > 0)) throw Exception(QStringLiteral("StretchPercentX: ResizeTimes must be > 0"));
-    if (std::fabs(double(ResizeTimes) - 1) <= 0.01) return;
-    StretchPercent(BMP, RoundEx(((long double)ResizeTimes - 1) * 100));
+    const QSize to = PercentSizeX(BMP->size(), ResizeTimes);
+    if (to != BMP->size()) Stretch(BMP, to.width(), to.height());
 }
 
 void SmartStretch(TBitmap* BMP, RResizeParams ResizeParams)

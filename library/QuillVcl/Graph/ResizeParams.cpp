@@ -4,6 +4,7 @@
 #include "QuillCore/Math.h"
 
 #include <algorithm>
+#include <cmath>
 
 // Extended precision of the intermediate quotients.
 using ext = long double;
@@ -22,6 +23,18 @@ void RResizeParams::Reset()
     MaxHeight = 1200;
     OutW = -7777;
     OutH = -7777;
+}
+
+void CustomZoomSize(int Width, int Height, float Zoom, int& OutW, int& OutH)
+{
+    if (!(Zoom > 0)) throw Exception(QStringLiteral("ComputeOutputSize: CustomZoom must be > 0"));
+    if (std::fabs(double(Zoom) - 1) <= 0.01) {
+        OutW = Width;
+        OutH = Height;
+        return;
+    }
+    OutW = std::max(1, RoundEx(ext(Width) * ext(Zoom)));
+    OutH = std::max(1, RoundEx(ext(Height) * ext(Zoom)));
 }
 
 bool IsPanoramic(int Width, int Height)
@@ -47,8 +60,7 @@ void RResizeParams::ComputeOutputSize(int InpW, int InpH)
         break;
     case roCustom:
         if (!(CustomZoom > 0)) throw Exception(QStringLiteral("ComputeOutputSize: CustomZoom must be > 0"));
-        OutW = RoundEx(ext(InpW) * ext(CustomZoom));
-        OutH = RoundEx(ext(InpH) * ext(CustomZoom));
+        CustomZoomSize(InpW, InpH, CustomZoom, OutW, OutH);
         break;
     case roNone:
         OutW = InpW;

@@ -47,6 +47,10 @@ private:
 };
 
 bool IsPanoramic(int Width, int Height);
+// The size a custom zoom makes of a Width x Height picture: each side times
+// Zoom, rounded half up, at least 1; a zoom within 1 % of 1 keeps the size.
+// Zoom must be > 0.
+void CustomZoomSize(int Width, int Height, float Zoom, int& OutW, int& OutH);
 
 template <class TStreamT> void RResizeParams::WriteToStream(TStreamT* IOStream) const
 {

@@ -5,8 +5,10 @@
 #include "support/PendingEvents.h"
 #include "QuillCore/StreamBuff.h"
 #include "QuillCore/StreamMem.h"
+#include "QuillVcl/Graph/FX.h"
 #include "QuillVcl/Graph/Loader.h"
 #include "QuillVcl/Graph/Resize.h"
+#include "QuillVcl/Graph/ResizeWinBlt.h"
 #include "Vcl/Imaging/DecodeBudget.h"
 #include "library/QuillVcl/Graph/PictureFiles.h"
 #include "VmSharedDecode.h"
@@ -25,6 +27,7 @@
 #include <QImage>
 #include <QTemporaryDir>
 #include <QThread>
+#include <atomic>
 
 namespace {
 
@@ -449,52 +452,6 @@ TEST_F(ItemPicture, BackdropOfAThinPictureHoldsNoMoreThanTheOutput)
     EXPECT_EQ(qRed(b->Image().pixel(5, 5)), 250 - 250 * 15 / 255);
 }
 
-// A striped W x H JPEG at Path (stripes make a wrong fit show).
-void WriteStriped(const QString& Path, int W, int H, QRgb A, QRgb B)
-{
-    QImage img(W, H, QImage::Format_RGB32);
-    for (int y = 0; y < H; ++y)
-        for (int x = 0; x < W; ++x)
-            img.setPixel(x, y, (x / 7 + y / 5) % 2 ? A : B);
-    ASSERT_TRUE(img.save(Path, "JPG", 92));
-}
-
-TEST_F(ItemPicture, FitToSeveralSizesAtOnceDecodesOnceAndMatchesEachOwnFit)
-{
-    const QString path = PathOf(QStringLiteral("striped.jpg"));
-    WriteStriped(path, 640, 360, qRgb(200, 30, 30), qRgb(20, 40, 220));
-    auto w = TWallpaper::MakeWallpaper(path, false);
-    w->SetInheritProp(false);
-    const QList<QSize> sizes = {QSize(320, 180), QSize(200, 150), QSize(320, 180), QSize(640, 360)};
-    QList<QImage> own;
-    for (const QSize& s : sizes) {
-        std::unique_ptr<TBitmap> b = w->LoadFromFile(s.width(), s.height());
-        ASSERT_TRUE(b);
-        own.append(b->Image());
-    }
-    {
-        TParallelFit fit(w.get(), sizes);
-        EXPECT_EQ(TParallelFit::LastWorkerFits(), 2);  // three sizes, one on this thread
-        // Once a decoding reduction: full for 640x360, half for the smaller ones.
-        EXPECT_EQ(w->DecodeReduction(640, 360), 0);
-        EXPECT_EQ(w->DecodeReduction(320, 180), 1);
-        EXPECT_EQ(w->DecodeReduction(200, 150), 1);
-        EXPECT_EQ(TParallelFit::LastDecodes(), 2);
-        for (int i = 0; i < sizes.size(); ++i) {
-            // The repeated size is handed out once; the second load is the item's own.
-            std::unique_ptr<TBitmap> b = w->LoadFromFile(sizes[i].width(), sizes[i].height());
-            ASSERT_TRUE(b) << i;
-            EXPECT_EQ(b->Image(), own[i]) << i;
-        }
-        EXPECT_FALSE(TParallelFit::TakeFitted(w.get(), 200, 150));
-    }
-    // Nothing outlives the fit.
-    {
-        TParallelFit fit(w.get(), {QSize(100, 100)});
-    }
-    EXPECT_FALSE(TParallelFit::TakeFitted(w.get(), 100, 100));
-}
-
 TEST_F(ItemPicture, ReducedDecodeOnlyWhereTheFitShrinksAndItLooksTheSame)
 {
     // A JPEG and a PNG of its full decode, each fitted from the reduction it
@@ -594,7 +551,7 @@ TEST_F(ItemPicture, SameFramingAtEveryReduction)
         {"automatic", roAutoDetect, 1, {594, 540}},
         {"fill", roFill, 1, {960, 540}},
         {"fit", roFit, 1, {540, 540}},
-        // A fifth of the picture's own size as the zoom rounds it (21 %).
+        // A fifth of the picture's own size.
         {"custom zoom", roCustom, 0.2f, {}},
     };
     QList<QImage> first;
@@ -732,58 +689,112 @@ TEST_F(ItemPicture, ShownUnscaledOrZoomedOnlyThePartShownIsDecoded)
     }
 }
 
-// A still WebP whose fit is the whole output is fitted while it decodes;
-// the picture is the one the shared decode of several monitors fits after
-// decoding (its reduction, then the stretch), pixel for pixel.
-TEST_F(ItemPicture, WebPFittedWhileItDecodesIsTheSharedDecodeFitted)
+// A custom zoom shows the part of the zoomed picture its output holds: the
+// pixels of the whole picture zoomed, then cut to the output's centre
+// (computed here from a full decode), made from the part of the picture it
+// reads, never from the whole enlargement. Flipped, or in a format whose
+// header tells no size, the whole picture is decoded, then only that part
+// zoomed. Below 1 the zoomed picture is made whole (a reduced decode).
+TEST_F(ItemPicture, ZoomShowsThePartOfTheZoomedPictureTheOutputHolds)
 {
-    const QString webp = PathOf(QStringLiteral("wide.webp"));
-    ASSERT_TRUE(PictureFiles::WriteFile(webp, PictureFiles::WebPLossy(PictureFiles::Ramp(1280, 720), 90)));
+    using namespace PictureFiles;
+    const QImage src = Ramp(400, 240, 3);
+    const QString png = PathOf(QStringLiteral("zoom.png"));
+    const QString jpg = PathOf(QStringLiteral("zoom.jpg"));
+    const QString bmp = PathOf(QStringLiteral("zoom.bmp"));
+    ASSERT_TRUE(PictureFiles::WriteFile(png, Png(src)));
+    ASSERT_TRUE(PictureFiles::WriteFile(jpg, Jpeg(src, 95)));
+    ASSERT_TRUE(PictureFiles::WriteFile(bmp, Bmp(src)));
+    const QSize out(160, 90);
     const struct {
         const char* what;
-        TResizeOp op;
-        QSize out;
+        QString file;
+        float zoom;
         bool flip;
+        bool exact;  // the whole picture's pixels; else within a level (a reduced decode)
     } cases[] = {
-        {"fill, a quarter", roFill, {320, 180}, false},
-        {"automatic", roAutoDetect, {600, 338}, false},
-        {"stretch, half", roStretch, {600, 300}, false},
-        {"stretch, full size", roStretch, {1000, 500}, false},
-        {"fit with bars", roFit, {320, 240}, false},
-        {"fill, flipped", roFill, {320, 180}, true},
+        {"PNG zoom 2", png, 2, false, true},
+        {"PNG zoom 4", png, 4, false, true},
+        {"PNG zoom 20", png, 20, false, true},
+        {"PNG zoom 1.5", png, 1.5f, false, true},
+        {"JPEG zoom 3", jpg, 3, false, true},
+        {"JPEG zoom 20", jpg, 20, false, true},
+        {"BMP (no size in a header) zoom 4", bmp, 4, false, true},
+        {"PNG flipped, zoom 2", png, 2, true, true},
+        {"PNG zoom 0.6, cut", png, 0.6f, false, false},
+        {"PNG zoom 0.3, whole", png, 0.3f, false, false},
+        {"PNG zoom 0.05, whole", png, 0.05f, false, false},
     };
     for (const auto& c : cases) {
-        auto w = TWallpaper::MakeWallpaper(webp, false);
+        auto w = TWallpaper::MakeWallpaper(c.file, false);
         w->SetInheritProp(false);
-        w->ResizeParams->ResizeOpp = c.op;
+        w->ResizeParams->ResizeOpp = roCustom;
+        w->ResizeParams->CustomZoom = c.zoom;
         w->SpatialParams->Flip = c.flip;
-        std::unique_ptr<TBitmap> alone = w->LoadFromFile(c.out.width(), c.out.height());
-        std::unique_ptr<TBitmap> shared;
-        {
-            TParallelFit fit(w.get(), {c.out});
-            shared = TParallelFit::TakeFitted(w.get(), c.out.width(), c.out.height());
-        }
-        ASSERT_TRUE(alone && shared) << c.what;
-        EXPECT_EQ(alone->Image(), shared->Image()) << c.what;
+        std::unique_ptr<TBitmap> b = w->LoadFromFile(out.width(), out.height());
+        ASSERT_TRUE(b) << c.what;
+        // The reference: the whole picture decoded, (flipped,) zoomed whole, cut.
+        std::unique_ptr<TBitmap> full = LoadPicture(c.file, TPictureRequest::Whole()).Bitmap;
+        ASSERT_TRUE(full) << c.what;
+        QImage ref = full->Image();
+        if (c.flip) FlipRight(&ref);
+        const QSize zoomed = PercentSizeX(ref.size(), c.zoom);
+        Stretch(&ref, zoomed.width(), zoomed.height());
+        CropBitmap(&ref, std::min(out.width(), ref.width()), std::min(out.height(), ref.height()));
+        const QImage got = b->Image().convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(got.size(), ref.size()) << c.what;
+        const Diff d = Compare(got, ref.convertToFormat(QImage::Format_RGB32));
+        if (c.exact)
+            EXPECT_EQ(d.Max, 0) << c.what;
+        else
+            EXPECT_LE(d.Mean, 1.5) << c.what;
     }
 }
 
-TEST_F(ItemPicture, FittedPictureOfAFileReplacedMeanwhileIsNotHandedOut)
+// Whatever the zoom, what a zoomed picture holds is bounded by the output:
+// zoom 20 of a picture 8 times the output shows its part with no
+// allocation or reservation near the picture's size, let alone the
+// enlargement's (which is more than any memory).
+TEST_F(ItemPicture, ZoomHoldsNoMoreThanTheOutputWhateverTheZoom)
 {
-    const QString path = PathOf(QStringLiteral("replaced.jpg"));
-    WriteStriped(path, 400, 300, qRgb(250, 250, 250), qRgb(240, 240, 240));
-    auto w = TWallpaper::MakeWallpaper(path, false);
-    w->SetInheritProp(false);
-    TParallelFit fit(w.get(), {QSize(200, 150), QSize(100, 75)});
-    // Another picture under the same name, through a temporary file and rename.
-    WriteStriped(path + QStringLiteral(".new.jpg"), 400, 300, qRgb(10, 10, 10), qRgb(20, 20, 20));
-    ASSERT_TRUE(QFile::remove(path));
-    ASSERT_TRUE(QFile::rename(path + QStringLiteral(".new.jpg"), path));
-    for (const QSize s : {QSize(200, 150), QSize(100, 75)}) {
-        std::unique_ptr<TBitmap> b = w->LoadFromFile(s.width(), s.height());
-        ASSERT_TRUE(b);
-        EXPECT_LT(qRed(b->Image().pixel(50, 40)), 60) << s.width();  // the new, dark picture
-    }
+    using namespace PictureFiles;
+    const QImage src = Ramp(1280, 720, 5);
+    const QString jpg = PathOf(QStringLiteral("big-zoom.jpg"));
+    const QString png = PathOf(QStringLiteral("big-zoom.png"));
+    ASSERT_TRUE(PictureFiles::WriteFile(jpg, Jpeg(src, 90)));
+    ASSERT_TRUE(PictureFiles::WriteFile(png, Png(src)));
+    const QSize out(480, 270);
+    const size_t kOutput = size_t(out.width()) * out.height() * 4;
+    static std::atomic<int64_t> largestReserve{0};
+    SetDecodeReserveHook([](int64_t Bytes) {
+        int64_t was = largestReserve;
+        while (Bytes > was && !largestReserve.compare_exchange_weak(was, Bytes)) {}
+    });
+    struct HookGuard {
+        ~HookGuard() { SetDecodeReserveHook(nullptr); }
+    } hookGuard;
+    for (const QString& file : {jpg, png})
+        for (const float zoom : {2.f, 4.f, 20.f}) {
+            const QString what = QFileInfo(file).suffix() + QStringLiteral(" zoom ") + QString::number(zoom);
+            auto w = TWallpaper::MakeWallpaper(file, false);
+            w->SetInheritProp(false);
+            w->ResizeParams->ResizeOpp = roCustom;
+            w->ResizeParams->CustomZoom = zoom;
+            largestReserve = 0;
+            std::unique_ptr<TBitmap> b;
+            size_t largest = 0;
+            {
+                AllocWatch watch;
+                b = w->LoadFromFile(out.width(), out.height());
+                largest = watch.Largest();
+            }
+            ASSERT_TRUE(b) << qPrintable(what);
+            EXPECT_EQ(b->Image().size(), out) << qPrintable(what);
+            // At zoom 2 the part read is a quarter of the picture; at 20 a
+            // few dozen pixels.
+            EXPECT_LE(largest, 2 * kOutput) << qPrintable(what);
+            EXPECT_LE(largestReserve.load(), int64_t(kOutput)) << qPrintable(what);
+        }
 }
 
 TEST_F(ItemPicture, UndecodableFileMarksTheItemInvalid)

@@ -2,6 +2,7 @@
 #include "QuillVcl/Graph/FX/Rotate.h"
 #include "QuillVcl/Graph/FX/RotateGr32.h"
 #include "QuillVcl/Graph/Resize.h"
+#include "QuillVcl/Graph/ResizeParams.h"
 #include "QuillVcl/Graph/ResizeWinBlt.h"
 #include "Platform/Color.h"
 
@@ -302,4 +303,40 @@ TEST(BitmapOverloads, PixelFormatFollowsThePicture)
     EXPECT_EQ(ErrorOf([] { Stretch(static_cast<TBitmap*>(nullptr), 1, 1); }), "Stretch: BMP parameter cannot be nil");
     EXPECT_EQ(ErrorOf([] { delete StretchF(static_cast<const TBitmap*>(nullptr), 1, 1); }),
               "StretchF: BMP parameter cannot be nil");
+}
+
+// A custom zoom makes the same size whichever path asks for it: the
+// wallpaper's framing and the resize parameters' output size.
+TEST(Geometry, CustomZoomSizeIsTheSameOnEveryPath)
+{
+    const struct {
+        const char* comment;
+        QSize picture;
+        float zoom;
+        QSize expected;
+    } cases[] = {
+        {"the smallest zoom: 5 %", {20000, 20000}, 0.05f, {1000, 1000}},
+        {"30 %", {20000, 20000}, 0.3f, {6000, 6000}},
+        {"30 % of a 5K picture", {5120, 2880}, 0.3f, {1536, 864}},
+        {"a half rounds half up", {101, 11}, 0.5f, {51, 6}},
+        {"enlarged twice", {5120, 2880}, 2, {10240, 5760}},
+        {"the largest zoom", {5120, 2880}, 20, {102400, 57600}},
+        {"within 1 % of 1: unchanged", {1000, 500}, 1.005f, {1000, 500}},
+        {"never below a pixel", {3, 1}, 0.05f, {1, 1}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(PercentSizeX(c.picture, c.zoom), c.expected) << c.comment;
+        RResizeParams rp;
+        rp.ResizeOpp = roCustom;
+        rp.CustomZoom = c.zoom;
+        rp.ResizePanoram = true;
+        rp.ComputeOutputSize(c.picture.width(), c.picture.height());
+        EXPECT_EQ(QSize(rp.OutW, rp.OutH), c.expected) << c.comment;
+        QImage img(std::min(c.picture.width(), 400), std::min(c.picture.height(), 400), kWorkFormat);
+        if (c.picture.width() <= 400 && c.picture.height() <= 400) {
+            img.fill(Qt::gray);
+            StretchPercentX(&img, c.zoom);
+            EXPECT_EQ(img.size(), c.expected) << c.comment;
+        }
+    }
 }

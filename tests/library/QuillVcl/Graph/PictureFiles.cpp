@@ -569,6 +569,25 @@ QByteArray Jpeg2000(const QImage& img, bool jp2Box, int resolutions, int tileSid
     return ok ? out.data : QByteArray();
 }
 
+QByteArray TiffHeader(int W, int H)
+{
+    QByteArray t("II\x2A\0\x08\0\0\0", 8);
+    const auto le16 = [&t](int V) { t += char(V & 0xFF); t += char((V >> 8) & 0xFF); };
+    const auto le32 = [&](int64_t V) { le16(int(V & 0xFFFF)); le16(int((V >> 16) & 0xFFFF)); };
+    const auto entry = [&](int Tag, int Type, int64_t Value) {
+        le16(Tag);
+        le16(Type);
+        le32(1);
+        le32(Value);
+    };
+    le16(3);
+    entry(256, 4, W);  // ImageWidth, LONG
+    entry(257, 4, H);  // ImageLength, LONG
+    entry(258, 3, 8);  // BitsPerSample, SHORT
+    le32(0);           // no next directory
+    return t;
+}
+
 Diff Compare(const QImage& a0, const QImage& b0)
 {
     const QImage a = a0.convertToFormat(QImage::Format_RGB32), b = b0.convertToFormat(QImage::Format_RGB32);

@@ -53,6 +53,9 @@ qsizetype EndOfWebPFrame(const QByteArray& data, int n);
 // given number of resolution levels, in square tiles of tileSide (0: one
 // tile).
 QByteArray Jpeg2000(const QImage& img, bool jp2Box, int resolutions = 6, int tileSide = 0);
+// The start of a little-endian TIFF of W x H: the header and a directory
+// with its width and height (8-bit grey, no pixel data: for the size probes).
+QByteArray TiffHeader(int W, int H);
 
 // Animated GIFs and WebPs for the canvas rule: ones whose canvas their
 // frames or their bytes do not justify (a few KB each, canvases of up to

@@ -7,7 +7,9 @@
 #include "Platform/Bitmap.h"
 #include "QuillVcl/Graph/Loader.h"
 #include "Vcl/Imaging/DecodeBudget.h"
+#include "support/AllocWatch.h"
 #include "support/BudgetAt.h"
+#include "Platform/Resample.h"
 
 #include <QTemporaryDir>
 #include <algorithm>
@@ -101,7 +103,8 @@ TEST(PictureRequest, StretchToRequestFramesByThePicturesOwnSize)
         {"fit 3:2 box, whole decode", 600, R::Fit({450, 300}), {300, 300}},
         {"fit 3:2 box, half", 1300, R::Fit({450, 300}), {300, 300}},
         {"fit 3:2 box, eighth", 2500, R::Fit({450, 300}), {300, 300}},
-        {"fill, quarter", 2000, R::Fill({450, 300}), {450, 450}},
+        // The cover (450 x 450) cut to the box.
+        {"fill, quarter", 2000, R::Fill({450, 300}), {450, 300}},
         {"zoom 10 %, eighth", 2400, R::Scaled(0.1), {240, 240}},
         {"thumbnail 100, eighth", 900, R::Thumbnail(100), {100, 100}},
         // Smaller than the box: as it is, never enlarged.
@@ -115,5 +118,157 @@ TEST(PictureRequest, StretchToRequestFramesByThePicturesOwnSize)
         ASSERT_TRUE(got.Bitmap) << c.what;
         StretchToRequest(got, c.request);
         EXPECT_EQ(QSize(got.Bitmap->Width(), got.Bitmap->Height()), c.expected) << c.what;
+    }
+}
+
+// A part of the picture stretched is the whole picture's stretch cut there,
+// in every format, decoded only where it reads (a format that can decode a
+// part) or whole (the others); outside the picture there is nothing.
+TEST(PictureRequest, APartOfTheStretchedPictureIsTheWholeStretchCut)
+{
+    QTemporaryDir dir;
+    const QImage src = Ramp(300, 200, 9);
+    const struct {
+        const char* what;
+        QByteArray bytes;
+    } formats[] = {
+        {"PNG", Png(src)},
+        {"JPEG", Jpeg(src, 95)},
+        {"JPEG 2000", Jpeg2000(src, true)},
+        {"WebP", WebPLossless(src)},
+        {"BMP", Bmp(src)},
+    };
+    using R = TPictureRequest;
+    const struct {
+        const char* what;
+        QSize scaled;
+        QRect region;
+    } parts[] = {
+        {"zoom 4, the centre", {1200, 800}, {500, 350, 200, 100}},
+        {"zoom 20, a corner", {6000, 4000}, {0, 0, 120, 90}},
+        {"zoom 2.5, cut by the edge", {750, 500}, {700, 450, 100, 100}},
+    };
+    int n = 0;
+    for (const auto& f : formats) {
+        const QString path = dir.filePath(QStringLiteral("p%1").arg(n++));
+        ASSERT_TRUE(WriteFile(path, f.bytes)) << f.what;
+        std::unique_ptr<TBitmap> whole = LoadPicture(path, R::Whole()).Bitmap;
+        ASSERT_TRUE(whole) << f.what;
+        for (const auto& p : parts) {
+            const R request = R::Part(p.region, p.scaled);
+            const TPicture got = LoadPicture(path, request);
+            ASSERT_TRUE(got.Bitmap) << f.what << ", " << p.what;
+            EXPECT_EQ(got.Full, QSize(300, 200)) << f.what << ", " << p.what;
+            const QRect cut = p.region.intersected(QRect(QPoint(0, 0), p.scaled));
+            EXPECT_EQ(RequestedSize(request, got.Full), cut.size()) << f.what << ", " << p.what;
+            const QImage want =
+                Resample::ResampleImage(whole->Image(), p.scaled.width(), p.scaled.height()).copy(cut).convertToFormat(QImage::Format_RGB32);
+            const Diff d = Compare(got.Bitmap->Image().convertToFormat(QImage::Format_RGB32), want);
+            EXPECT_EQ(d.Max, 0) << f.what << ", " << p.what;
+        }
+        // Outside the picture, stretched or not: no bitmap, not the whole picture.
+        EXPECT_FALSE(LoadPicture(path, R::Part(QRect(5000, 5000, 10, 10), QSize(1200, 800))).Bitmap) << f.what;
+        EXPECT_FALSE(LoadPicture(path, R::Part(QRect(400, 0, 10, 10))).Bitmap) << f.what;
+        EXPECT_FALSE(LoadPicture(path, R::Part(QRect(-20, -20, 10, 10))).Bitmap) << f.what;
+    }
+}
+
+// A stretched part of a large picture holds what it reads, not the picture:
+// zoom 20 of a 4000 x 4000 PNG or JPEG reserves and allocates about the part
+// shown; a zoom below 1 that cuts decodes the reduced picture where that
+// holds less than the part at full size.
+TEST(PictureRequest, AStretchedPartHoldsWhatItReads)
+{
+    QTemporaryDir dir;
+    const QImage src = Smooth(4000, 4000);
+    using R = TPictureRequest;
+    const struct {
+        const char* what;
+        QByteArray bytes;
+    } formats[] = {{"PNG", Png(src)}, {"JPEG", Jpeg(src, 85)}};
+    int n = 0;
+    for (const auto& f : formats) {
+        const QString path = dir.filePath(QStringLiteral("b%1").arg(n++));
+        ASSERT_TRUE(WriteFile(path, f.bytes)) << f.what;
+        // 2 MiB: a 1920 x 1080 output would not fit, its part at zoom 20 does.
+        BudgetAt budget(int64_t(2) << 20);
+        const R zoom20 = R::Part(QRect(39040, 39460, 1920, 1080), QSize(80000, 80000));
+        EXPECT_EQ(RequestReduction(zoom20, QSize(4000, 4000)), 0) << f.what;
+        size_t largest = 0;
+        TPicture got;
+        {
+            AllocWatch watch;
+            got = LoadPicture(path, zoom20);
+            largest = watch.Largest();
+        }
+        ASSERT_TRUE(got.Bitmap) << f.what;
+        EXPECT_EQ(QSize(got.Bitmap->Width(), got.Bitmap->Height()), QSize(1920, 1080)) << f.what;
+        EXPECT_LE(largest, size_t(1920) * 1080 * 4 + (size_t(1) << 20)) << f.what;
+        // Zoom 0.3 cut to 1920 x 1080: the part at full size (6400 x 3600 of
+        // it, cut to 4000) holds more than the half picture.
+        EXPECT_EQ(RequestReduction(R::Part(QRect(0, 0, 1920, 1080), QSize(1200, 1200)), QSize(4000, 4000)), 1) << f.what;
+        // Zoom 0.9: the reduced picture would not cover it.
+        EXPECT_EQ(RequestReduction(R::Part(QRect(0, 0, 1920, 1080), QSize(3600, 3600)), QSize(4000, 4000)), 0) << f.what;
+    }
+}
+
+// A fill draws the box: the centre of the cover, never the cover itself,
+// however thin the picture.
+TEST(PictureRequest, AFillDrawsTheBoxHoweverThinThePicture)
+{
+    using R = TPictureRequest;
+    EXPECT_EQ(RequestedSize(R::Fill({1920, 1080}), QSize(1, 30000)), QSize(1920, 1080));
+    EXPECT_EQ(RequestedSize(R::Fill({1920, 1080}), QSize(30000, 1)), QSize(1920, 1080));
+    // The reduction still covers the cover: a 1 x 30000 picture is not reduced.
+    EXPECT_EQ(RequestReduction(R::Fill({1920, 1080}), QSize(1, 30000)), 0);
+    EXPECT_EQ(RequestReduction(R::Fill({960, 540}), QSize(4000, 4000)), 2);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("thin.png"));
+    ASSERT_TRUE(WriteFile(path, Png(Smooth(2, 6000))));
+    const R request = R::Fill({1920, 1080});
+    TPicture got = LoadPicture(path, request);
+    ASSERT_TRUE(got.Bitmap);
+    size_t largest = 0;
+    {
+        AllocWatch watch;
+        StretchToRequest(got, request);
+        largest = watch.Largest();
+    }
+    EXPECT_EQ(QSize(got.Bitmap->Width(), got.Bitmap->Height()), QSize(1920, 1080));
+    EXPECT_LE(largest, size_t(1920) * 1080 * 4 * 2);
+}
+
+// The loader's size probe tells every format's size from its header as
+// LoadPicture shows it (a JPEG turned by its EXIF orientation).
+TEST(PictureRequest, ShownSizeFromTheHeaderOfEveryFormat)
+{
+    QTemporaryDir dir;
+    const QImage src = Smooth(300, 100);
+    const struct {
+        const char* what;
+        QByteArray bytes;
+        bool exif;
+        QSize expected;
+    } cases[] = {
+        {"PNG", Png(src), true, {300, 100}},
+        {"JPEG", Jpeg(src), true, {300, 100}},
+        {"JPEG turned a quarter", Jpeg(src, 92, false, 6), true, {100, 300}},
+        {"JPEG turned, unturned asked", Jpeg(src, 92, false, 6), false, {300, 100}},
+        {"JPEG turned upside down", Jpeg(src, 92, false, 3), true, {300, 100}},
+        {"GIF", Gif({src}), true, {300, 100}},
+        {"BMP", Bmp(src), true, {300, 100}},
+        {"WebP", WebPLossy(src), true, {300, 100}},
+        {"JPEG 2000", Jpeg2000(src, true), true, {300, 100}},
+        {"JPEG 2000 code stream", Jpeg2000(src, false), true, {300, 100}},
+        {"TIFF", TiffHeader(300, 100), true, {300, 100}},
+        {"no picture", QByteArray(100, 'x'), true, {-1, -1}},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const QString path = dir.filePath(QStringLiteral("s%1").arg(n++));
+        ASSERT_TRUE(WriteFile(path, c.bytes)) << c.what;
+        int w = 0, h = 0;
+        EXPECT_EQ(PictureShownSize(path, c.exif, w, h), c.expected.width() > 0) << c.what;
+        EXPECT_EQ(QSize(w, h), c.expected) << c.what;
     }
 }
