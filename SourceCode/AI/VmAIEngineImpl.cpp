@@ -7,7 +7,6 @@
 #include "QuillCore/INIFile.h"
 #include "QuillCore/IO.h"
 #include "QuillVcl/Graph/Loader.h"
-#include "QuillVcl/Graph/Loader/Resolution.h"
 #include "VmAIBatchProcessor.h"
 #include "VmAICache.h"
 #include "VmAIMaskGen.h"
@@ -24,7 +23,6 @@
 #include <algorithm>
 #include <atomic>
 #include <thread>
-#include <libexif/exif-data.h>
 
 namespace {
 
@@ -104,20 +102,7 @@ std::unique_ptr<TBitmap> AILoadForGeneration(const QString& Path, int MonW, int 
 
 bool AIHeaderPictureSize(const QString& Path, int& W, int& H)
 {
-    GetImageResolution(Path, W, H);
-    if (W <= 0 || H <= 0)
-        return false;
-    if (IsJPG(Path))
-        if (ExifData* exif = LoadExif(Path)) {
-            int orientation = 0;
-            if (ExifEntry* e = exif_data_get_entry(exif, EXIF_TAG_ORIENTATION))
-                if (e->format == EXIF_FORMAT_SHORT && e->components >= 1 && e->size >= 2)
-                    orientation = exif_get_short(e->data, exif_data_get_byte_order(exif));
-            exif_data_unref(exif);
-            if (orientation >= 5 && orientation <= 8)
-                std::swap(W, H);
-        }
-    return true;
+    return PictureShownSize(Path, true, W, H);
 }
 
 // One on-demand request, from its submit to its completion.
@@ -403,30 +388,12 @@ void TVmAIEngine::TryExtendWallpaper(const QString& MonitorID, TWallpaper* aWall
         return;
     // This monitor's earlier request is answered no more.
     FTickets[MonitorID] = ++FTicketSeq;
-    // The size from the header where it tells it; the pixels only for a
-    // generation, decoded on a worker.
+    // The size from the header; the pixels only for a generation, decoded
+    // on a worker. A picture whose header does not tell its size is not
+    // decoded to learn it.
     int w = 0, h = 0;
-    if (AIHeaderPictureSize(path, w, h)) {
+    if (AIHeaderPictureSize(path, w, h))
         CheckSize(MonitorID, path, QSize(w, h), MonW, MonH, ViewportResolver, OnReplacement, nullptr);
-        return;
-    }
-    auto picture = std::make_shared<std::unique_ptr<TBitmap>>();
-    auto own = std::make_shared<QSize>();
-    DecodeThen(
-        MonitorID, true,
-        [picture, own, path, MonW, MonH] {
-            try {
-                *picture = AILoadForGeneration(path, MonW, MonH, QSize(), *own);
-            } catch (const std::exception& e) {
-                picture->reset();
-                EngineLogWarn(QStringLiteral("AI check: ") + FileNameOf(path) + QStringLiteral(" cannot be read: ")
-                              + ErrorText(e));
-            }
-        },
-        [this, picture, own, MonitorID, path, MonW, MonH, ViewportResolver, OnReplacement] {
-            if (*picture && FSettings.Enabled && !FReleasing)
-                CheckSize(MonitorID, path, *own, MonW, MonH, ViewportResolver, OnReplacement, std::move(*picture));
-        });
 }
 
 void TVmAIEngine::CheckSize(const QString& MonitorID, const QString& Path, QSize Own, int MonW, int MonH,

@@ -5,7 +5,10 @@
 #include "Platform/MainThread.h"
 #include "Platform/Secrets.h"
 #include "QuillCore/INIFile.h"
+#include "QuillVcl/Graph/Loader.h"
+#include "QuillVcl/Graph/Resize.h"
 #include "VmAICache.h"
+#include "VmAIMaskGen.h"
 #include "VmAIEngineImpl.h"
 #include "Vcl/Imaging/DecodeBudget.h"
 #include "VmWallpaper.h"
@@ -269,7 +272,6 @@ TEST_F(AIEngine, NothingHappens)
         Mon(QStringLiteral("A"), c.monW, c.monH);
         Show(QStringLiteral("A"), item);
         Engine->StartBatchProcessing({{320, 180}}, {item->FilePath()});
-        // A picture whose header does not tell its size is read on a worker.
         ASSERT_TRUE(Idle()) << c.what;
         EXPECT_EQ(Lines(), c.lines) << c.what;
         EXPECT_EQ(gFake ? gFake->Submits : 0, 0) << c.what;
@@ -277,6 +279,64 @@ TEST_F(AIEngine, NothingHappens)
         EXPECT_EQ(gBatchStarts, c.enabled && !c.key.isEmpty() ? 1 : 0) << c.what;
         gBatchStarts = 0;
     }
+}
+
+// The engine reads a picture's size with the loader's own probe: the same
+// picture as PNG, WebP or JPEG 2000 is generated at the same size, its
+// decode reduced to it; a JPEG turned by its EXIF orientation as shown.
+TEST_F(AIEngine, EveryFormatIsGeneratedAtTheSameSize)
+{
+    using namespace PictureFiles;
+    const QImage src = Smooth(3000, 1000);
+    // The picture fitted into its generation's canvas.
+    const QSize canvas = ComputeGenerationSize(3000, 1000, 1920, 1080, 1024, 576);
+    const QSize expected = FitProportSize(3000, 1000, canvas.width(), canvas.height());
+    ASSERT_EQ(expected, QSize(1024, 341));
+    const struct {
+        const char* what;
+        const char* name;
+        QByteArray bytes;
+        QSize own;
+    } cases[] = {
+        {"PNG", "wide.png", Png(src), {3000, 1000}},
+        {"WebP", "wide.webp", WebPLossy(src, 80), {3000, 1000}},
+        {"JPEG 2000", "wide.jp2", Jpeg2000(src, true), {3000, 1000}},
+        {"JPEG turned a quarter", "tall.jpg", Jpeg(src, 85, false, 6), {1000, 3000}},
+    };
+    for (const auto& c : cases) {
+        const QString path = Dir.filePath(QString::fromUtf8(c.name));
+        ASSERT_TRUE(WriteFile(path, c.bytes)) << c.what;
+        int w = 0, h = 0;
+        ASSERT_TRUE(AIHeaderPictureSize(path, w, h)) << c.what;
+        EXPECT_EQ(QSize(w, h), c.own) << c.what;
+        QSize own;
+        std::unique_ptr<TBitmap> got = AILoadForGeneration(path, 1920, 1080, QSize(1024, 576), own);
+        ASSERT_TRUE(got) << c.what;
+        EXPECT_EQ(own, c.own) << c.what;
+        const QSize turned = ComputeGenerationSize(1000, 3000, 1920, 1080, 1024, 576);
+        const QSize want = c.own.width() > c.own.height() ? expected
+                                                          : FitProportSize(1000, 3000, turned.width(), turned.height());
+        EXPECT_EQ(QSize(got->Width(), got->Height()), want) << c.what;
+    }
+}
+
+// A picture whose header tells no size is not decoded to learn it: the
+// engine leaves it alone.
+TEST_F(AIEngine, APictureWithoutASizeInItsHeaderIsNotDecoded)
+{
+    MakeEngine();
+    QImage img(400, 300, QImage::Format_RGB32);
+    img.fill(kPictureColour);
+    const QString path = Dir.filePath(QStringLiteral("bundle.wb1"));
+    ASSERT_TRUE(PictureFiles::WriteFile(path, PictureFiles::Wb1(PictureFiles::Jpeg(img), "WWBB0000", 0x5A)));
+    ASSERT_TRUE(LoadPicture(path, TPictureRequest::Whole()).Bitmap) << "the loader shows it";
+    Items.push_back(std::make_unique<TWallpaper>(false));
+    Items.back()->ChangeName(path);
+    Show(QStringLiteral("A"), Items.back().get());
+    EXPECT_EQ(TVmAIEngine::DecodesRunning(), 0);
+    ASSERT_TRUE(Idle());
+    EXPECT_EQ(Lines(), QStringList());
+    EXPECT_EQ(gFake ? gFake->Submits : 0, 0);
 }
 
 // One request from the start to the painted result; the same change again
@@ -317,7 +377,7 @@ TEST_F(AIEngine, DecodesRunOffTheWindowThread)
     struct Case {
         const char* what;
         const char* name;
-        bool webp;        // its header tells no size: the pixels do
+        bool webp;        // a WebP: its size from its header as well
         bool cached;      // a result for the monitor is in the cache
         QRgb border;      // the monitor's left border once painted
         QString lastLine;
@@ -326,13 +386,13 @@ TEST_F(AIEngine, DecodesRunOffTheWindowThread)
         // the picture decoded and its mask made for the generation
         {"generation", "gen.png", false, false, 0xFF0000u,
          QStringLiteral("AI outpainting completed for monitor A: gen.png")},
-        // the size read from the pixels, then the generation
-        {"no size in the header", "gen.webp", true, false, 0xFF0000u,
+        // a WebP's size from its header, then the generation
+        {"WebP", "gen.webp", true, false, 0xFF0000u,
          QStringLiteral("AI outpainting completed for monitor A: gen.webp")},
         // the cached result decoded and stretched to the monitor
         {"cache hit", "hit.png", false, true, kCached, QStringLiteral("AI cache hit for: hit.png")},
-        // both: the size from the pixels, then the cached result
-        {"cache hit, no size in the header", "hit.webp", true, true, kCached,
+        // both: a WebP's size, then the cached result
+        {"cache hit, WebP", "hit.webp", true, true, kCached,
          QStringLiteral("AI cache hit for: hit.webp")},
     };
     for (const Case& c : cases) {
