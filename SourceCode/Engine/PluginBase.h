@@ -124,8 +124,6 @@ public:
     // playlist; otherwise resets the count-down and gives True.
     virtual bool ApplyNextItem();
     virtual bool ApplyWallpaper(TWallpaper* aWallpaper, bool Panic, bool SkipSlideEffect) = 0;
-    // ApplyWallpaper fits the picture on a worker thread of its own.
-    virtual bool FitsOnWorker() const { return false; }
     // The last picture applied is still decoding, for less than a minute: an
     // expiry now would replace it before it was ever shown.
     virtual bool PictureStillComing() const { return false; }

@@ -229,10 +229,7 @@ void QueueForDesktop(uint64_t Gen, std::function<void()> Fn)
                 Fn();
         };
         // Inside a box's own loop the hand-over waits until its caller returned.
-        if (DialogBoxOpen() && qApp)
-            AfterDialogBoxes(qApp, run);
-        else
-            run();
+        AfterDialogBoxes(run);
     });
 }
 

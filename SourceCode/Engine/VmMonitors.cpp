@@ -514,19 +514,7 @@ void TMonitorsEx::ApplyWallpaperToAllMonitors(TWallpaper* Wallpaper, bool KeepCh
     if (IsVideo(Wallpaper->FilePath())) {
         ApplyWallpaperToMonitor(Wallpaper, GetPrimary());
     } else {
-        // The monitors whose plug-in fits the picture on this thread get it
-        // fitted all at once, from one decode; each takes its own when its
-        // turn comes. The others fit on workers, sharing the decode.
-        QList<QSize> sizes;
-        if (ItemOnDisk(Wallpaper))
-            for (int i = 0; i < Count(); ++i) {
-                auto* still = dynamic_cast<TPluginBaseStatic*>(Items(i)->PluginObj());
-                if (Items(i)->WillFitStill(Wallpaper) && still && !still->FitsOnWorker())
-                    sizes.append(Items(i)->ViewPortRect().size());
-            }
-        std::unique_ptr<TParallelFit> fit;
-        if (sizes.size() > 1)
-            fit = std::make_unique<TParallelFit>(Wallpaper, sizes);
+        // The monitors fit on workers, sharing the decode.
         for (int i = 0; i < Count(); ++i)
             if (Items(i)->Visible() && !(KeepChosenEffects && RunsChosenEffect(Items(i))))
                 ApplyWallpaperToMonitor(Wallpaper, Items(i));

@@ -4,8 +4,7 @@
 #include "QuillCore/LogOnce.h"
 #include "QuillVcl/Graph/Loader.h"
 #include "QuillVcl/Graph/Loader/Decodes.h"
-#include "QuillVcl/Graph/ResizeWinBlt.h"
-#include "VmWallpaperBase.h"
+#include "Vcl/Imaging/DecodeBudget.h"
 
 #include <QFile>
 #include <algorithm>
@@ -17,7 +16,6 @@
 #include <mutex>
 #include <optional>
 #include <sys/stat.h>
-#include <thread>
 
 namespace {
 
@@ -51,35 +49,23 @@ struct RDecodeSlot {
     int Reduction = 0;
     QSize FitTo;
     std::shared_future<QImage> Picture;  // null: the decode failed
+    std::atomic<bool> Refused{false};    // it failed for the budget (set before Picture)
 };
 
-struct RFitResult {
-    const TWallpaperBase* Item = nullptr;
-    QString Path;
-    RFileStamp Stamp;
-    QSize Size;
-    std::unique_ptr<TBitmap> Bitmap;
-};
-
-// The decodes running (and, while a fit runs, those it made) and the fit's
-// results; guarded by Lock.
 // A hook with the calls of it still running (guarded by RShared::Lock).
 struct RDecodeHook {
     std::function<void(const QString&)> Call;
     int Running = 0;
 };
 
+// The decodes running; guarded by Lock.
 struct RShared {
     std::mutex Lock;
     std::condition_variable HookLeft;
-    int Fits = 0;
     std::vector<std::shared_ptr<RDecodeSlot>> Decodes;
-    std::vector<RFitResult> Results;
     std::shared_ptr<RDecodeHook> Hook;
     std::atomic<int> Started{0};
     std::atomic<int> Waiting{0};
-    std::atomic<int> LastWorkerFits{0};
-    std::atomic<int> LastDecodes{0};
 };
 // Never destroyed: a decode may still run on a detached thread while the
 // process ends.
@@ -99,8 +85,8 @@ bool Running(const RDecodeSlot& Slot)
 namespace {
 
 // The decode LoadGraph(FileName, ExifRotate, UseWic, Reduction, FitTo)
-// shared; ForFit: a decode a TParallelFit counts.
-TBitmap* LoadShared(const QString& FileName, bool ExifRotate, bool UseWic, int Reduction, QSize FitTo, bool ForFit)
+// shared.
+TBitmap* LoadShared(const QString& FileName, bool ExifRotate, bool UseWic, int Reduction, QSize FitTo)
 {
     Reduction = std::clamp(Reduction, 0, int(jsEighth));
     RShared& sh = Shared();
@@ -122,14 +108,12 @@ TBitmap* LoadShared(const QString& FileName, bool ExifRotate, bool UseWic, int R
         FitTo = QSize();
     std::shared_ptr<RDecodeSlot> slot;
     std::promise<QImage> promise;
-    bool parallel = false;
     std::shared_ptr<RDecodeHook> hook;
     for (;;) {
         std::shared_ptr<RDecodeSlot> other;
         {
             std::lock_guard<std::mutex> lock(sh.Lock);
-            parallel = sh.Fits > 0;
-            const QSize fit = parallel ? QSize() : FitTo;
+            const QSize fit = FitTo;
             for (const auto& s : sh.Decodes) {
                 if (s->Path != FileName || s->Stamp != stamp)
                     continue;
@@ -159,8 +143,12 @@ TBitmap* LoadShared(const QString& FileName, bool ExifRotate, bool UseWic, int R
             ++sh.Waiting;
             const QImage pic = slot->Picture.get();
             --sh.Waiting;
-            if (pic.isNull())
-                return LoadGraph(FileName, ExifRotate, UseWic, TJPEGScale(Reduction), parallel ? QSize() : FitTo);
+            // The same decode again would fail the same way (or wait as
+            // long for the budget).
+            if (pic.isNull()) {
+                if (slot->Refused) CountDecodeRefusal();
+                return nullptr;
+            }
             return new TBitmap(pic);
         }
         // Another picture of the file decodes: this one after it.
@@ -169,8 +157,6 @@ TBitmap* LoadShared(const QString& FileName, bool ExifRotate, bool UseWic, int R
         --sh.Waiting;
     }
     ++sh.Started;
-    if (parallel && ForFit)
-        ++sh.LastDecodes;
     if (hook) {
         // Its owner may go once the hook is replaced: that waits for this call.
         struct Left {
@@ -185,12 +171,13 @@ TBitmap* LoadShared(const QString& FileName, bool ExifRotate, bool UseWic, int R
         } left{sh, *hook};
         hook->Call(FileName);
     }
-    // Out of the list once done, unless a fit keeps it for its other sizes.
+    // Out of the list once done.
+    const int64_t refusals = DecodeRefusalsOnThisThread();
     const auto done = [&](const QImage& Pic) {
+        slot->Refused = DecodeRefusalsOnThisThread() != refusals;
         promise.set_value(Pic);
         std::lock_guard<std::mutex> lock(sh.Lock);
-        if (sh.Fits == 0)
-            std::erase(sh.Decodes, slot);
+        std::erase(sh.Decodes, slot);
     };
     TBitmap* bmp = nullptr;
     try {
@@ -209,10 +196,8 @@ TPicture LoadPictureShared(const QString& FileName, const TPictureRequest& Reque
 {
     TPictureDecode plan = PlanPicture(FileName, Request);
     if (!Resample) plan.FitTo = QSize();
-    // A thumbnail's decode is no fit's.
-    const bool forFit = Request.Kind != TPictureRequest::prThumbnail;
     return LoadPlannedPicture(FileName, Request, plan, [&] {
-        return LoadShared(FileName, Request.ExifRotate, Request.UseWic, int(plan.Scale), plan.FitTo, forFit);
+        return LoadShared(FileName, Request.ExifRotate, Request.UseWic, int(plan.Scale), plan.FitTo);
     });
 }
 
@@ -246,85 +231,4 @@ void SetSharedDecodeHook(std::function<void(const QString& FileName)> Hook)
     // The calls of the old hook, taken before, end before its owner may go.
     if (old)
         sh.HookLeft.wait(lock, [&] { return old->Running == 0; });
-}
-
-TParallelFit::TParallelFit(TWallpaperBase* Item, const QList<QSize>& Sizes)
-{
-    RShared& sh = Shared();
-    {
-        std::lock_guard<std::mutex> lock(sh.Lock);
-        ++sh.Fits;
-    }
-    QList<QSize> sizes;
-    for (const QSize& s : Sizes)
-        if (s.width() >= 1 && s.height() >= 1 && !sizes.contains(s))
-            sizes.append(s);
-    sh.LastWorkerFits = 0;
-    sh.LastDecodes = 0;
-    if (!Item || sizes.isEmpty())
-        return;
-    const QString path = Item->FilePath();
-    const RFileStamp stamp = StampOf(path);
-    if (!stamp.Valid)
-        return;
-    std::vector<std::unique_ptr<TBitmap>> fitted(size_t(sizes.size()));
-    auto fit = [&](int i) {
-        try {
-            fitted[size_t(i)] = Item->LoadFromFile(sizes[i].width(), sizes[i].height());
-        } catch (...) {
-            // The monitor's own load raises and reports it again.
-        }
-    };
-    // The largest fit on this thread, the others beside it.
-    int mainIndex = 0;
-    for (int i = 1; i < sizes.size(); ++i)
-        if (qint64(sizes[i].width()) * sizes[i].height() > qint64(sizes[mainIndex].width()) * sizes[mainIndex].height())
-            mainIndex = i;
-    std::vector<std::thread> workers;
-    for (int i = 0; i < sizes.size(); ++i)
-        if (i != mainIndex)
-            workers.emplace_back(fit, i);
-    fit(mainIndex);
-    for (std::thread& t : workers)
-        t.join();
-    sh.LastWorkerFits = int(workers.size());
-    std::lock_guard<std::mutex> lock(sh.Lock);
-    for (int i = 0; i < sizes.size(); ++i)
-        if (fitted[size_t(i)])
-            sh.Results.push_back({Item, path, stamp, sizes[i], std::move(fitted[size_t(i)])});
-}
-
-TParallelFit::~TParallelFit()
-{
-    RShared& sh = Shared();
-    std::lock_guard<std::mutex> lock(sh.Lock);
-    if (--sh.Fits == 0) {
-        sh.Decodes.clear();
-        sh.Results.clear();
-    }
-}
-
-std::unique_ptr<TBitmap> TParallelFit::TakeFitted(const TWallpaperBase* Item, int W, int H)
-{
-    RShared& sh = Shared();
-    std::lock_guard<std::mutex> lock(sh.Lock);
-    for (auto it = sh.Results.begin(); it != sh.Results.end(); ++it) {
-        if (it->Item != Item || it->Size != QSize(W, H))
-            continue;
-        std::unique_ptr<TBitmap> bmp = std::move(it->Bitmap);
-        const bool same = it->Path == Item->FilePath() && StampOf(it->Path) == it->Stamp;
-        sh.Results.erase(it);
-        return same ? std::move(bmp) : nullptr;
-    }
-    return nullptr;
-}
-
-int TParallelFit::LastWorkerFits()
-{
-    return Shared().LastWorkerFits;
-}
-
-int TParallelFit::LastDecodes()
-{
-    return Shared().LastDecodes;
 }

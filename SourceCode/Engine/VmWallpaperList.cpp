@@ -11,6 +11,7 @@
 #include "QuillVcl/Common/IO.h"
 #include "QuillVcl/Graph/Loader.h"
 #include "QuillVcl/Graph/RainShelter.h"
+#include "Vcl/Imaging/DecodeBudget.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -721,7 +722,11 @@ std::atomic<int> gChecksRunning{0};
 TWallpaperList::TImageCheck TWallpaperList::CheckImage(const QString& File)
 {
     // Videos are not pictures the loader could test; they stay.
-    if (IsUrl(File) || IsAnimFramesFolder(File) || IsVideo(File) || CanLoadGraph(File))
+    if (IsUrl(File) || IsAnimFramesFolder(File) || IsVideo(File))
+        return icValid;
+    // A decode the budget refused says nothing of the file: it stays.
+    const int64_t refusals = DecodeRefusalsOnThisThread();
+    if (CanLoadGraph(File) || DecodeRefusalsOnThisThread() != refusals)
         return icValid;
     // A file in a format that merely has no decoder here is the user's
     // picture: only content that is no known format at all may be trashed.
@@ -751,10 +756,7 @@ void TWallpaperList::CheckValidImagesLater(const std::shared_ptr<RAppendBatch>& 
                 RunWaitingAppends();
             };
             // Inside a box's own loop the items wait until its caller returned.
-            if (DialogBoxOpen() && qApp)
-                AfterDialogBoxes(qApp, arrive);
-            else
-                arrive();
+            AfterDialogBoxes(arrive);
         });
         --gChecksRunning;
     });

@@ -381,11 +381,6 @@ bool TPlgSlideshow::ApplyWallpaper(TWallpaper* aWallpaper, bool Panic, bool Skip
             strip->setVisible(false);
     const int w = ViewPortRect().width(), h = ViewPortRect().height();
     const uint64_t gen = pending->Gen;
-    if (std::unique_ptr<TBitmap> ready = TParallelFit::TakeFitted(aWallpaper, w, h)) {
-        FPending.reset();
-        ShowFitted(ready.get(), pending->BkgColor, pending->Name, Panic, SkipSlideEffect);
-        return true;
-    }
     FPending = std::move(pending);
     const std::weak_ptr<int> alive = FAlive;
     TWallpaperBase::FitPictureLater(aWallpaper->FitJob(w, h),

@@ -101,7 +101,6 @@ public:
     // box at most, for the first.
     bool ApplyNextItem() override;
     bool ApplyWallpaper(TWallpaper* aWallpaper, bool Panic, bool SkipSlideEffect) override;
-    bool FitsOnWorker() const override { return true; }
     // The count-down of the day/night and file-name timings; the count-down
     // editor button only for ttNone.
     void ApplyTimingType();

@@ -264,6 +264,14 @@ void AfterDialogBoxes(QObject* Context, std::function<void()> Fn)
     gWaiting.push_back({Context, std::move(Fn)});
 }
 
+void AfterDialogBoxes(std::function<void()> Fn)
+{
+    if (gOpenBoxes > 0 && qApp)
+        AfterDialogBoxes(qApp, std::move(Fn));
+    else
+        Fn();
+}
+
 void EndModalDialogs()
 {
     gEnded = true;

@@ -81,6 +81,9 @@ bool DialogBoxOpen();
 // Dropped when Context goes first or the session ends meanwhile. Main
 // thread only.
 void AfterDialogBoxes(QObject* Context, std::function<void()> Fn);
+// The same for work of the whole program (no Context): at once when no box
+// is open, also once the session ends; else after the boxes as above.
+void AfterDialogBoxes(std::function<void()> Fn);
 
 // Shorthand for Dialogs().MessageBox(...). Off the main thread no box is
 // shown: the text goes to stderr and the default button's result is returned.

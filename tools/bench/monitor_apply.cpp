@@ -73,17 +73,13 @@ void Breakdown(TMonitorsEx& List, TWallpaper* Item)
     for (int i = 0; i < List.Count(); ++i)
         if (List.Items(i)->Visible())
             sizes.append(List.Items(i)->ViewPortRect().size());
-    std::vector<double> decode, fitOne, fitAll, compose, hand;
+    std::vector<double> decode, fitOne, compose, hand;
     for (int run = 0; run < 5; ++run) {
         decode.push_back(TimeMs([&] {
             std::unique_ptr<TBitmap> b(LoadGraph(Item->FilePath(), false, true));
             return b != nullptr;
         }));
         fitOne.push_back(TimeMs([&] { return Item->LoadFromFile(sizes[0].width(), sizes[0].height()) != nullptr; }));
-        fitAll.push_back(TimeMs([&] {
-            TParallelFit fit(Item, sizes);
-            return true;
-        }));
         QImage pic;
         compose.push_back(TimeMs([&] {
             pic = List.ComposeDesktopPicture();
@@ -93,9 +89,8 @@ void Breakdown(TMonitorsEx& List, TWallpaper* Item)
             return SetRootPictureDrawn([&](QImage& Canvas) { CopyOpaque(Canvas, QPoint(0, 0), pic); }).isEmpty();
         }));
     }
-    std::printf("  decode %.1f ms; decode and fit to one viewport %.1f ms; all %lld viewports at once %.1f ms; "
-                "compose %.1f ms; root hand-over %.1f ms\n",
-                Median(decode), Median(fitOne), qlonglong(sizes.size()), Median(fitAll), Median(compose), Median(hand));
+    std::printf("  decode %.1f ms; decode and fit to one viewport %.1f ms; compose %.1f ms; root hand-over %.1f ms\n",
+                Median(decode), Median(fitOne), Median(compose), Median(hand));
 }
 
 void Run(const QStringList& Files, int Monitors)

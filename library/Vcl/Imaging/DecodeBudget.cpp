@@ -43,6 +43,8 @@ int64_t DecodeBytesReserved()
 
 int64_t DecodeRefusalsOnThisThread() { return tRefusals; }
 
+void CountDecodeRefusal() { ++tRefusals; }
+
 void SetDecodeBudgetBytes(int64_t Bytes)
 {
     gBudget.store(std::max<int64_t>(0, Bytes));

@@ -28,6 +28,9 @@ void SetDecodeBudgetBytes(int64_t Bytes);
 // Reservations refused on the calling thread so far: a load that fails
 // while the count grows failed for the budget, not for its data.
 int64_t DecodeRefusalsOnThisThread();
+// Counts a refusal on the calling thread: a caller that took another
+// thread's refused decode as its own.
+void CountDecodeRefusal();
 // Called on the asking thread with every reservation asked for (counted or
 // not), before it waits (nil: none). For tests.
 using TDecodeReserveHook = void (*)(int64_t Bytes);

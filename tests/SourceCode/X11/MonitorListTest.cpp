@@ -334,9 +334,6 @@ TEST_F(MonitorList, CloneFitsOneItemToEachMonitor)
     EXPECT_EQ(List->TotalWallChanged, 3);
     EXPECT_EQ(Before, 3);
     EXPECT_EQ(After, 4);  // one per monitor and one at the end
-    // One decode, the three fits at once (two of them beside this thread).
-    EXPECT_EQ(TParallelFit::LastDecodes(), 1);
-    EXPECT_EQ(TParallelFit::LastWorkerFits(), 2);
     // The part of the desktop that no monitor covers stays black.
     EXPECT_EQ(X.Grab(X.RootPixmap(), QRect(10, 1300, 1, 1)).pixel(0, 0), 0xFF000000u);
 }
