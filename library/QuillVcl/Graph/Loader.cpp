@@ -166,10 +166,11 @@ TBitmap* LoadJpegFastPart(const QString& FileName, bool& Refused, const QRect& P
     if (need > DecodeBudgetBytes()) return nullptr;
     TDecodeReservation held;
     QString why;
-    // Counted as every still decode (TGraphic::ReserveDecode).
-    if (IsMainThread())
-        CountWindowThreadDecode();
-    if (!held.Reserve(need, why, IsMainThread() ? 0 : kDecodeBudgetWaitMs)) {
+    const bool window = IsMainThread();
+    if (!held.Reserve(need, why, window ? 0 : kDecodeBudgetWaitMs)) {
+        // Started on the window thread all the same, as TGraphic::ReserveDecode
+        // counts a refused one (the decoder counts those it runs).
+        if (window) CountWindowThreadDecode();
         LogFault(EOutOfMemory(why), FileName);
         Refused = true;
         return nullptr;

@@ -25,6 +25,16 @@ void TGraphic::LoadFromFile(const QString& FileName)
     LoadFromData(file.Bytes());
 }
 
+void TGraphic::LoadInner(TGraphic& Inner, const QByteArray& Data) const
+{
+    Inner.FFileBytesHeld = FFileBytesHeld;
+    struct Done {
+        int64_t& Held;
+        ~Done() { Held = 0; }
+    } done{Inner.FFileBytesHeld};
+    Inner.LoadFromData(Data);
+}
+
 void TGraphic::LoadFromStream(TStream& Stream)
 {
     const int64_t n = Stream.Remaining();

@@ -120,6 +120,9 @@ protected:
     void ReserveDecode(uint64_t Bytes);
     // What the file being decoded holds in the budget (0 for data handed in).
     int64_t FileBytesHeld() const { return FFileBytesHeld; }
+    // Inner decodes Data for this one: the file's bytes this holds count
+    // beside its reservations as beside this one's.
+    void LoadInner(TGraphic& Inner, const QByteArray& Data) const;
 
     QImage FImage;
     int FWidth = 0;

@@ -251,7 +251,7 @@ void TWICImage::LoadFromData(const QByteArray& Data)
         dec = std::make_unique<TJpeg2000Image>();
     else
         dec = std::make_unique<TQtReaderImage>();
-    dec->LoadFromData(Data);
+    LoadInner(*dec, Data);
     FWidth = dec->Width();
     FHeight = dec->Height();
     if (PictureSideOk(FWidth, FHeight)) FImage = dec->Image();

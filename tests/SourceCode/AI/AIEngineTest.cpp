@@ -13,6 +13,7 @@
 #include "Vcl/Imaging/DecodeBudget.h"
 #include "VmWallpaper.h"
 #include "library/QuillVcl/Graph/PictureFiles.h"
+#include "support/DecodeHold.h"
 #include "support/FakeAIProvider.h"
 #include "support/InsideABox.h"
 #include "support/KeepAIProviders.h"
@@ -429,6 +430,26 @@ TEST_F(AIEngine, DecodesRunOffTheWindowThread)
         EXPECT_EQ(At(a.Bmp, 317, 90), c.border & 0xFFFFFF) << c.what;
         EXPECT_EQ(gFake ? gFake->Submits : 0, c.cached ? 0 : 1) << c.what;
     }
+}
+
+// The engine's decode runs beside the window thread, which never waits for
+// it: the request returns while its decode is held.
+TEST_F(AIEngine, TheWindowThreadDoesNotWaitForTheDecode)
+{
+    MakeEngine();
+    Mons.clear();
+    TWallpaper* item = Picture(QStringLiteral("held.png"), 400, 300);
+    {
+        DecodeHold hold;
+        Show(QStringLiteral("A"), item);
+        ASSERT_TRUE(hold.WaitHeld());
+        // Returned with the decode still in the hold.
+        EXPECT_EQ(TVmAIEngine::DecodesRunning(), 1);
+        EXPECT_EQ(Mon(QStringLiteral("A")).Replaced, 0);
+        hold.Release();
+    }
+    ASSERT_TRUE(Idle());
+    EXPECT_EQ(Mon(QStringLiteral("A")).Replaced, 1);
 }
 
 // A result decoded while a box is open paints the monitor once the box's

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "QuillCore/IO.h"
+#include "Vcl/Imaging/DecodeBudget.h"
 #include "VmThumbCache.h"
 #include "VmThumbnails.h"
 #include "VmWallpaper.h"
@@ -15,6 +16,7 @@
 #include <QImage>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -306,6 +308,36 @@ TEST_F(Thumbnails, PlaceholderPerItemState)
     EXPECT_EQ(frames->FrameCount, 3);
     EXPECT_EQ(frames->ResolutionX, 300);
     EXPECT_GT(qRed(MeanColour(QImage(frames->ThumbFullName()))), 150);
+}
+
+// A frames folder's thumbnail decodes its first frame reduced to the
+// thumbnail (an eighth of a 4000 x 2000 frame), never whole; its resolution
+// is the frame's own.
+TEST_F(Thumbnails, FramesFolderThumbnailDecodesItsFirstFrameReduced)
+{
+    const QString first = SavePicture(QStringLiteral("VMAnimate_big/a.png"), 4000, 2000, qRgb(200, 30, 30));
+    SavePicture(QStringLiteral("VMAnimate_big/b.png"), 80, 40);
+    static std::atomic<int64_t> largest{0};
+    SetDecodeReserveHook([](int64_t Bytes) {
+        int64_t was = largest;
+        while (Bytes > was && !largest.compare_exchange_weak(was, Bytes)) {}
+    });
+    struct HookGuard {
+        ~HookGuard() { SetDecodeReserveHook(nullptr); }
+    } hookGuard;
+    largest = 0;
+    auto frames = Local(PathOf(QStringLiteral("VMAnimate_big")));
+    ASSERT_TRUE(frames->GenerateThumbnail(true));
+    EXPECT_EQ(frames->FrameCount, 2);
+    EXPECT_EQ(frames->ResolutionX, 4000);
+    EXPECT_EQ(frames->ResolutionY, 2000);
+    EXPECT_GT(largest.load(), 0) << "no decode seen";
+    // The file's bytes (a noisy frame, some MB) or the eighth's pixels.
+    EXPECT_LE(largest.load(), std::max<int64_t>(QFileInfo(first).size(), int64_t(500) * 250 * 4) + (1 << 20));
+    const QImage thumb(frames->ThumbFullName());
+    ASSERT_FALSE(thumb.isNull());
+    EXPECT_EQ(thumb.width(), ThumbWidth());
+    EXPECT_GT(qRed(MeanColour(thumb)), 150);
 }
 
 TEST_F(Thumbnails, ReaderNeverSeesAMissingOrPartialThumbnailWhileItIsRegenerated)

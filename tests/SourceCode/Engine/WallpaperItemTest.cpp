@@ -689,6 +689,30 @@ TEST_F(ItemPicture, ShownUnscaledOrZoomedOnlyThePartShownIsDecoded)
     }
 }
 
+// The backdrop of a wide picture is made of the part its fill shows, the
+// centre: red ends and a blue middle give a blue backdrop.
+TEST_F(ItemPicture, BackdropOfAWidePictureIsItsCentre)
+{
+    QImage img(3000, 40, QImage::Format_RGB32);
+    img.fill(qRgb(220, 0, 0));
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 1000; x < 2000; ++x) img.setPixel(x, y, qRgb(0, 0, 220));
+    const QString path = PathOf(QStringLiteral("wide-ends.png"));
+    ASSERT_TRUE(img.save(path, "PNG"));
+    auto w = TWallpaper::MakeWallpaper(path, false);
+    w->SetInheritProp(false);
+    w->TileParams->TileAuto = false;
+    w->TileParams->BlurBackdrop = true;
+    std::unique_ptr<TBitmap> b = w->LoadFromFile(480, 270);
+    ASSERT_TRUE(b);
+    ASSERT_EQ(b->Image().size(), QSize(480, 270));
+    for (const QPoint at : {QPoint(5, 5), QPoint(474, 5), QPoint(240, 264)}) {
+        const QRgb px = b->Image().pixel(at);
+        EXPECT_EQ(qRed(px), 0) << at.x() << "," << at.y();
+        EXPECT_EQ(qBlue(px), 220 - 220 * 15 / 255) << at.x() << "," << at.y();
+    }
+}
+
 // A custom zoom shows the part of the zoomed picture its output holds: the
 // pixels of the whole picture zoomed, then cut to the output's centre
 // (computed here from a full decode), made from the part of the picture it

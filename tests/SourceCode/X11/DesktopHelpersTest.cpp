@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 #include <QThreadPool>
 #include <QUrl>
+#include <atomic>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -362,6 +363,55 @@ TEST_F(DesktopTools, PicturesAreDecodedOffTheWindowThreadAndTheLastRequestWins)
     EXPECT_EQ(done, 1);
     EXPECT_NE(x.Grab(x.RootPixmap(), centre).pixel(0, 0), 0xFFCC3311u);
     EXPECT_EQ(WindowThreadDecodes(), before);
+}
+
+// Each style decodes what the desktop draws of a picture larger than every
+// monitor (4000 x 4000, 64 MB whole) on the largest one (1920 x 1440): its
+// centre or its corner unscaled, a reduced decode for a fit, a stretch or a
+// fill; never the whole picture.
+TEST_F(DesktopTools, EachStyleDecodesWhatItDraws)
+{
+    Env.Set("XDG_CURRENT_DESKTOP", "i3");
+    XClient x;
+    const QString big = Dir.filePath(QStringLiteral("big.png"));
+    {
+        QImage img(4000, 4000, QImage::Format_RGB32);
+        for (int y = 0; y < img.height(); ++y) {
+            auto* line = reinterpret_cast<QRgb*>(img.scanLine(y));
+            for (int px = 0; px < img.width(); ++px) line[px] = qRgb(px * 255 / 4000, y * 255 / 4000, 90);
+        }
+        ASSERT_TRUE(img.save(big, "PNG"));
+    }
+    static std::atomic<int64_t> largest{0};
+    SetDecodeReserveHook([](int64_t Bytes) {
+        int64_t was = largest;
+        while (Bytes > was && !largest.compare_exchange_weak(was, Bytes)) {}
+    });
+    struct HookGuard {
+        ~HookGuard() { SetDecodeReserveHook(nullptr); }
+    } hookGuard;
+    const int64_t whole = int64_t(4000) * 4000 * 4;
+    const struct {
+        const char* what;
+        TWallpaperStyleWin style;
+        int64_t most;  // the largest reservation the decode may make
+    } cases[] = {
+        {"centre: the 1920 x 1440 centre", wsCenter, int64_t(1920) * 1440 * 4 + (4 << 20)},
+        {"tile: the 1920 x 1440 corner", wsTile, int64_t(1920) * 1440 * 4 + (4 << 20)},
+        {"fit: a half", wsFit, whole / 4 + (4 << 20)},
+        {"stretch: a half", wsStretch, whole / 4 + (4 << 20)},
+        {"fill: a half", wsFill, whole / 4 + (4 << 20)},
+    };
+    for (const auto& c : cases) {
+        SetWallpaperStyle(c.style, true);
+        // Another picture in between: the same path is not handed twice.
+        ASSERT_TRUE(SetAndWait(Picture)) << c.what;
+        largest = 0;
+        ASSERT_TRUE(SetAndWait(big)) << c.what;
+        EXPECT_GT(largest.load(), 0) << c.what << ": no decode seen";
+        EXPECT_LE(largest.load(), c.most) << c.what;
+        EXPECT_LT(largest.load(), whole) << c.what;
+    }
 }
 
 TEST(DesktopIcons, ShownAndHiddenThroughTheEnvironmentsWindow)

@@ -61,6 +61,9 @@ TEST(LoaderScale, RequestReductionCoversWhatIsDrawn)
         // Fit of a 4:3 picture needs 1440 x 1080 only.
         {"fit 4:3", R::Fit({1920, 1080}), 8000, 6000, jsQuarter},
         {"fit, a smaller picture as it is", R::Fit({1920, 1080}), 1000, 800, jsFullSize},
+        // Larger than the box one way only: fitted all the same (1920 x 270, 250 x 1080).
+        {"fit, wider than the box only", R::Fit({1920, 1080}), 7680, 1080, jsQuarter},
+        {"fit, taller than the box only", R::Fit({1920, 1080}), 1000, 4320, jsQuarter},
         {"fill 16K", R::Fill({1920, 1080}), 16000, 9000, jsEighth},
         // Odd sides: 3841 / 2 rounds up to 1921.
         {"odd sides", R::Stretch({1920, 1080}), 3841, 2161, jsHalf},

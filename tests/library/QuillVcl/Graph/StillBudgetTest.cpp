@@ -9,6 +9,7 @@
 #include "library/QuillVcl/Graph/PictureFiles.h"
 #include "support/AllocWatch.h"
 #include "Platform/Bitmap.h"
+#include "Platform/MainThread.h"
 #include "QuillVcl/Graph/Loader.h"
 #include "QuillVcl/Graph/Loader/Decodes.h"
 #include "QuillVcl/Graph/Loader/PictureFile.h"
@@ -277,6 +278,80 @@ TEST(StillBudget, FileBytesAreHeldInTheBudget)
             EXPECT_FALSE(c.load(path)) << c.what << ": read while the budget had no room for its bytes";
         }
         EXPECT_TRUE(c.load(path)) << c.what;
+        EXPECT_EQ(DecodeBytesReserved(), 0) << c.what;
+    }
+}
+
+// Every still decode started on the window thread counts once, the fast
+// JPEG decoder's as the others', and one the budget refuses at once too.
+TEST(StillBudget, EachWindowThreadDecodeCountsOnce)
+{
+    ASSERT_TRUE(IsMainThread());
+    BudgetGuard guard;
+    QTemporaryDir dir;
+    const QImage picture = Ramp(2400, 2000);
+    const struct {
+        const char* what;
+        const char* name;
+        QByteArray data;
+        bool othersHold;  // the budget held by others: refused at once
+    } cases[] = {
+        {"JPEG (the fast decoder)", "a.jpg", Jpeg(picture, 90), false},
+        {"progressive JPEG (libjpeg)", "p.jpg", Jpeg(picture, 90, true), false},
+        {"PNG", "a.png", Png(picture), false},
+        {"JPEG (the fast decoder), refused", "a.jpg", QByteArray(), true},
+        {"PNG, refused", "a.png", QByteArray(), true},
+    };
+    SetDecodeBudgetBytes(int64_t(64) << 20);
+    for (const auto& c : cases) {
+        const QString path = dir.filePath(QLatin1String(c.name));
+        if (!c.data.isEmpty()) ASSERT_TRUE(WriteFile(path, c.data)) << c.what;
+        TDecodeReservation others;
+        QString error;
+        if (c.othersHold) ASSERT_TRUE(others.Reserve(int64_t(50) << 20, error, 0)) << c.what;
+        const int64_t before = WindowThreadDecodes();
+        const bool loaded = BmpPtr(LoadGraph(path, true, true)) != nullptr;
+        EXPECT_EQ(loaded, !c.othersHold) << c.what;
+        EXPECT_EQ(WindowThreadDecodes() - before, 1) << c.what;
+    }
+}
+
+// A decode whose file bytes and picture together are more than the whole
+// budget is refused at once, off the window thread too: no wait could make
+// room for both (its own file holds part of the budget).
+TEST(StillBudget, FileAndPictureOverTheBudgetAreRefusedAtOnce)
+{
+    BudgetGuard guard;
+    QTemporaryDir dir;
+    // 40 MB of pixels after 30 MB of file, against 64 MB: each alone fits.
+    const QByteArray zeros(30 << 20, '\0');
+    const QImage picture = Smooth(3200, 3200);
+    const struct {
+        const char* what;
+        const char* name;
+        QByteArray data;
+    } cases[] = {
+        {"PNG", "big.png", Png(picture)},
+        {"JPEG 2000", "big.jp2", Jpeg2000(picture, true)},
+    };
+    SetDecodeBudgetBytes(int64_t(64) << 20);
+    for (const auto& c : cases) {
+        const QString path = dir.filePath(QLatin1String(c.name));
+        ASSERT_TRUE(WriteFile(path, c.data + zeros)) << c.what;
+        bool loaded = true;
+        int64_t refusals = 0;
+        const auto start = std::chrono::steady_clock::now();
+        std::thread worker([&] {
+            const int64_t before = DecodeRefusalsOnThisThread();
+            loaded = BmpPtr(LoadGraph(path, true, true)) != nullptr;
+            refusals = DecodeRefusalsOnThisThread() - before;
+        });
+        worker.join();
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_FALSE(loaded) << c.what;
+        EXPECT_EQ(refusals, 1) << c.what;
+        // Far below the wait a refusal after waiting takes.
+        EXPECT_LT(ms, kDecodeBudgetWaitMs / 2) << c.what << ": refused after waiting";
         EXPECT_EQ(DecodeBytesReserved(), 0) << c.what;
     }
 }

@@ -1,0 +1,134 @@
+// Peak memory and time of a wallpaper's custom zoom on a 1920 x 1080
+// output (TWallpaper::LoadFromFile, to the fitted bitmap it returns) for
+// zooms 0.05, 0.3, 2, 4 and 20 of a 5120 x 2880 JPEG, a 6000 x 6000 JPEG
+// 2000 and an 11000 x 11000 PNG, with the size shown; beside it the whole
+// decode of the same file (LoadGraph), the picture a viewer holds. Then the
+// size the AI engine decodes a 3000 x 1000 picture at for a 1024 x 576
+// generation on 1920 x 1080, as PNG, WebP and JPEG 2000. Peak resident
+// memory above the process before the call (VmHWM after clear_refs). Run
+// with --compare.
+#include "BenchCompare.h"
+
+#include "Platform/Bitmap.h"
+#include "QuillVcl/Graph/Loader.h"
+#include "QuillVcl/Graph/Loader/Decodes.h"
+#include "VmAIEngineImpl.h"
+#include "VmWallpaper.h"
+#include "library/QuillVcl/Graph/PictureFiles.h"
+#include "support/BigPng.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QTemporaryDir>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <malloc.h>
+#include <memory>
+
+namespace {
+
+void BM_Nothing(benchmark::State& state)
+{
+    for (auto _ : state) {
+    }
+}
+BENCHMARK(BM_Nothing);
+
+// Peak resident memory above the present, in MiB, of F; Seconds its time.
+double PeakMiB(const std::function<void()>& F, double& Seconds)
+{
+    malloc_trim(0);
+    ResetPeakRss();
+    const long before = SelfStatusKb("VmRSS:");
+    const auto start = std::chrono::steady_clock::now();
+    F();
+    Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return double(SelfStatusKb("VmHWM:") - before) / 1024.0;
+}
+
+// Photo-like waves, W x H.
+QImage Waves(int W, int H)
+{
+    QImage img(W, H, QImage::Format_RGB32);
+    for (int y = 0; y < H; ++y) {
+        auto* row = reinterpret_cast<QRgb*>(img.scanLine(y));
+        for (int x = 0; x < W; ++x) {
+            const int v = int(128 + 50 * std::sin(x / 61.0) * std::cos(y / 47.0) + 40 * std::sin((x + y) / 23.0));
+            row[x] = qRgb(v, 255 - v, x * 255 / W);
+        }
+    }
+    return img;
+}
+
+void Compare()
+{
+    QTemporaryDir dir;
+    const QString jpg = dir.filePath(QStringLiteral("5k.jpg"));
+    const QString jp2 = dir.filePath(QStringLiteral("6000.jp2"));
+    const QString png = dir.filePath(QStringLiteral("11000.png"));
+    PictureFiles::WriteFile(jpg, PictureFiles::Jpeg(Waves(5120, 2880), 90));
+    {
+        // One colour: a few KB, as a small file of a huge picture.
+        QImage flat(6000, 6000, QImage::Format_RGB32);
+        flat.fill(qRgb(70, 120, 180));
+        PictureFiles::WriteFile(jp2, PictureFiles::Jpeg2000(flat, true));
+    }
+    BigPng::Write(png, 11000, 11000, QColor(90, 140, 60));
+    std::printf("%-22s %6s %12s %10s %8s %12s %10s %7s\n", "file", "zoom", "shown", "ours MiB", "ours s", "whole MiB",
+                "whole s", "ratio");
+    for (const QString& file : {jpg, jp2, png}) {
+        double wholeS = 0;
+        const double whole = PeakMiB([&] { delete LoadGraph(file, true, true); }, wholeS);
+        for (const float zoom : {0.05f, 0.3f, 2.f, 4.f, 20.f}) {
+            auto w = TWallpaper::MakeWallpaper(file, false);
+            w->SetInheritProp(false);
+            w->ResizeParams->ResizeOpp = roCustom;
+            w->ResizeParams->CustomZoom = zoom;
+            QSize shown;
+            QString fault;
+            double s = 0;
+            const double ours = PeakMiB(
+                [&] {
+                    try {
+                        std::unique_ptr<TBitmap> b = w->LoadFromFile(1920, 1080);
+                        if (b) shown = QSize(b->Width(), b->Height());
+                    } catch (const std::exception& e) {
+                        fault = QString::fromUtf8(e.what());
+                    }
+                },
+                s);
+            const QString size = !fault.isEmpty() ? fault
+                                 : shown.isEmpty() ? QStringLiteral("none")
+                                                   : QStringLiteral("%1x%2").arg(shown.width()).arg(shown.height());
+            std::printf("%-22s %6.2f %12s %10.1f %8.2f %12.1f %10.2f %7.2f\n", qPrintable(QFileInfo(file).fileName()),
+                        double(zoom), qPrintable(size), ours, s, whole, wholeS, whole > 0 ? ours / whole : 0.0);
+        }
+    }
+
+    std::printf("\nAI generation decode, 3000x1000 on 1920x1080, provider max 1024x576\n");
+    const QImage wide = Waves(3000, 1000);
+    const struct {
+        const char* What;
+        const char* Name;
+        QByteArray Bytes;
+    } formats[] = {
+        {"PNG", "wide.png", PictureFiles::Png(wide)},
+        {"WebP", "wide.webp", PictureFiles::WebPLossy(wide, 80)},
+        {"JPEG 2000", "wide.jp2", PictureFiles::Jpeg2000(wide, true)},
+    };
+    for (const auto& f : formats) {
+        const QString path = dir.filePath(QLatin1String(f.Name));
+        PictureFiles::WriteFile(path, f.Bytes);
+        QSize own;
+        std::unique_ptr<TBitmap> got = AILoadForGeneration(path, 1920, 1080, QSize(1024, 576), own);
+        std::printf("  %-10s %s\n", f.What,
+                    got ? qPrintable(QStringLiteral("%1x%2").arg(got->Width()).arg(got->Height())) : "none");
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return RunBenchmarks(argc, argv, Compare); }
