@@ -66,6 +66,8 @@ QImage Waves(int W, int H)
 void Compare()
 {
     QTemporaryDir dir;
+    const std::unique_ptr<TWallpaper> defaults = TWallpaper::CreateDefaultWallpaper();
+    TWallpaperBase::DownloadFolder = dir.filePath(QStringLiteral("dl/"));
     const QString jpg = dir.filePath(QStringLiteral("5k.jpg"));
     const QString jp2 = dir.filePath(QStringLiteral("6000.jp2"));
     const QString png = dir.filePath(QStringLiteral("11000.png"));

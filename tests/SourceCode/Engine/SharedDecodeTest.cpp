@@ -7,6 +7,7 @@
 #include "QuillVcl/Graph/Loader.h"
 #include "library/QuillVcl/Graph/PictureFiles.h"
 #include "VmSharedDecode.h"
+#include "Vcl/Imaging/DecodeBudget.h"
 #include "support/DecodeGate.h"
 #include "support/TestPictures.h"
 
@@ -120,5 +121,63 @@ TEST(SharedDecode, ASecondRequestWhileTheFileDecodesSharesOrWaits)
                       own->Image().convertToFormat(QImage::Format_RGB32));
         }
         EXPECT_EQ(second->Width(), row.Width);
+    }
+}
+
+// A caller that waited for a decode that failed fails with it, without a
+// decode of its own (which would fail the same way, or wait its time for
+// the budget again); a refusal of the budget counts on its thread as well.
+TEST(SharedDecode, ACallerThatWaitedForAFailedDecodeFailsWithIt)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QByteArray whole = PictureFiles::Png(GrainImage(3000, 3000, QColor(40, 120, 200)));
+    const QString cut = dir.path() + QStringLiteral("/cut.png");
+    ASSERT_TRUE(PictureFiles::WriteFile(cut, whole.left(whole.size() / 3)));
+    const QString big = dir.path() + QStringLiteral("/big.png");
+    ASSERT_TRUE(PictureFiles::WriteFile(big, whole));
+    const struct {
+        const char* what;
+        QString file;
+        int64_t budget;  // 0: the usual one
+        bool refused;
+    } cases[] = {
+        {"a picture cut short", cut, 0, false},
+        // 36 MB whole against 20 MB.
+        {"a picture over the budget", big, int64_t(20) << 20, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetDecodeBudgetBytes(c.budget);
+        const int started = SharedDecodesStarted();
+        std::unique_ptr<TBitmap> first, second;
+        int64_t firstRefusals = 0, secondRefusals = 0;
+        {
+            TDecodeGate gate;
+            std::thread a([&] {
+                const int64_t before = DecodeRefusalsOnThisThread();
+                first.reset(SharedBitmap(c.file, TPictureRequest::Whole()));
+                firstRefusals = DecodeRefusalsOnThisThread() - before;
+            });
+            ASSERT_TRUE(gate.WaitHeld(1));
+            const int waiting = SharedDecodeWaiters();
+            std::thread b([&] {
+                const int64_t before = DecodeRefusalsOnThisThread();
+                second.reset(SharedBitmap(c.file, TPictureRequest::Whole()));
+                secondRefusals = DecodeRefusalsOnThisThread() - before;
+            });
+            const bool waited = WaitFor([&] { return SharedDecodeWaiters() > waiting; });
+            gate.Release();
+            a.join();
+            b.join();
+            ASSERT_TRUE(waited);
+            EXPECT_EQ(gate.After, 0) << "the waiting caller decoded again";
+        }
+        SetDecodeBudgetBytes(0);
+        EXPECT_EQ(SharedDecodesStarted() - started, 1);
+        EXPECT_FALSE(first);
+        EXPECT_FALSE(second);
+        EXPECT_EQ(firstRefusals, c.refused ? 1 : 0);
+        EXPECT_EQ(secondRefusals, c.refused ? 1 : 0);
     }
 }

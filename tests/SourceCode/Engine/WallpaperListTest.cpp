@@ -783,6 +783,32 @@ TEST_F(WallpaperList, CheckValidImagesTrashesOnlyFilesOfNoKnownFormat)
     EXPECT_EQ(WindowThreadDecodes(), decodes) << "a file was checked on the window thread";
 }
 
+// A picture whose check the decode budget refuses is no invalid file: it
+// stays in the playlist; a broken file checked under the same budget is
+// still left out.
+TEST_F(WallpaperList, APictureTheBudgetRefusesIsKept)
+{
+    // 24 MB of pixels, decoded whole (a BMP is not reduced), against 20 MB.
+    const QString big = Dir.filePath(QStringLiteral("big.bmp"));
+    {
+        QImage img(3000, 2000, QImage::Format_RGB32);
+        img.fill(qRgb(20, 120, 200));
+        ASSERT_TRUE(img.save(big, "BMP"));
+    }
+    QByteArray jpegHead("\xFF\xD8\xFF\xE0\0\x10JFIF\0", 11);
+    jpegHead.append(QByteArray(6000, '\x11'));
+    const QString broken = Bytes(QStringLiteral("broken.jpg"), jpegHead);
+    SetDecodeBudgetBytes(int64_t(20) << 20);
+    struct BudgetGuard {
+        ~BudgetGuard() { SetDecodeBudgetBytes(0); }
+    } guard;
+    List->SetRejectInvalidFiles(true);
+    QStringList files{big, broken};
+    List->AppendFiles(files, false);
+    ASSERT_TRUE(WaitForAppends(*List));
+    EXPECT_EQ(Names(), QStringList{QStringLiteral("big.bmp")});
+}
+
 // Many files checked on several workers at once, in appends that follow
 // each other: the items come in the order they were asked for.
 TEST_F(WallpaperList, CheckedAppendsKeepTheirOrder)
