@@ -124,6 +124,9 @@ TEST(SharedDecode, ASecondRequestWhileTheFileDecodesSharesOrWaits)
     }
 }
 
+// Reservations asked for on this thread (every decode asks before it reads).
+thread_local int tReservations = 0;
+
 // A caller that waited for a decode that failed fails with it, without a
 // decode of its own (which would fail the same way, or wait its time for
 // the budget again); a refusal of the budget counts on its thread as well.
@@ -146,9 +149,14 @@ TEST(SharedDecode, ACallerThatWaitedForAFailedDecodeFailsWithIt)
         // 36 MB whole against 20 MB.
         {"a picture over the budget", big, int64_t(20) << 20, true},
     };
+    SetDecodeReserveHook([](int64_t) { ++tReservations; });
+    struct HookGuard {
+        ~HookGuard() { SetDecodeReserveHook(nullptr); }
+    } hookGuard;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         SetDecodeBudgetBytes(c.budget);
+        int secondReservations = -1;
         const int started = SharedDecodesStarted();
         std::unique_ptr<TBitmap> first, second;
         int64_t firstRefusals = 0, secondRefusals = 0;
@@ -163,8 +171,10 @@ TEST(SharedDecode, ACallerThatWaitedForAFailedDecodeFailsWithIt)
             const int waiting = SharedDecodeWaiters();
             std::thread b([&] {
                 const int64_t before = DecodeRefusalsOnThisThread();
+                const int reservations = tReservations;
                 second.reset(SharedBitmap(c.file, TPictureRequest::Whole()));
                 secondRefusals = DecodeRefusalsOnThisThread() - before;
+                secondReservations = tReservations - reservations;
             });
             const bool waited = WaitFor([&] { return SharedDecodeWaiters() > waiting; });
             gate.Release();
@@ -175,6 +185,7 @@ TEST(SharedDecode, ACallerThatWaitedForAFailedDecodeFailsWithIt)
         }
         SetDecodeBudgetBytes(0);
         EXPECT_EQ(SharedDecodesStarted() - started, 1);
+        EXPECT_EQ(secondReservations, 0) << "the waiting caller read the file again";
         EXPECT_FALSE(first);
         EXPECT_FALSE(second);
         EXPECT_EQ(firstRefusals, c.refused ? 1 : 0);
