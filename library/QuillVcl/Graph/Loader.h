@@ -104,13 +104,17 @@ struct TPicture {
 // Any thread.
 TPicture LoadPicture(const QString& FileName, const TPictureRequest& Request);
 // The size Request draws of a picture of its own size Full (Full for a
-// whole picture, a centre or a check: they are not scaled). A thumbnail
+// whole picture, a centre, an unscaled part or a check: they are not
+// scaled). A fill draws its box (the cover cut to it, however thin the
+// picture); a part of the picture stretched, its region cut to the
+// stretch. A thumbnail
 // with no height keeps Full's proportions (its height rounded) unless that
 // is more than four times its width: a thinner picture is fitted into
 // Width x 4 Width, never wider than Width.
 QSize RequestedSize(const TPictureRequest& Request, QSize Full);
 // Picture's bitmap stretched to RequestedSize(Request, Picture.Full) when
-// it is not that size (raises as Stretch does).
+// it is not that size, a fill's only in the box's part of the cover
+// (raises as Stretch does).
 void StretchToRequest(TPicture& Picture, const TPictureRequest& Request);
 // The reduction (0 to 3) LoadPicture decodes a picture of its own size Full
 // at for Request: the largest whose picture still covers RequestedSize (3
