@@ -2,6 +2,8 @@
 
 #include "Vcl/Imaging/BlockReader.h"
 #include "Vcl/Imaging/BmpHeader.h"
+#include "Vcl/Imaging/GifProperties.h"
+#include "Vcl/Imaging/JpegMarkers.h"
 #include "Vcl/Imaging/PngChunks.h"
 
 #include <QIODevice>
@@ -16,48 +18,6 @@
 #include <set>
 
 namespace {
-
-// Reads the device forward in blocks of 64 KB.
-class TByteStream {
-public:
-    explicit TByteStream(QIODevice& Dev, int64_t At) : FDev(Dev), FPos(At) { FDev.seek(At); }
-
-    // The next byte, -1 at the end.
-    int Byte()
-    {
-        if (FAt == FHave) {
-            FHave = int(FDev.read(FBuf, sizeof FBuf));
-            FAt = 0;
-            if (FHave <= 0) {
-                FHave = 0;
-                return -1;
-            }
-        }
-        ++FPos;
-        return uint8_t(FBuf[FAt++]);
-    }
-    // Skips N bytes; false past the end.
-    bool Skip(int64_t N)
-    {
-        if (N < 0) return false;
-        const int64_t inBuffer = FHave - FAt;
-        if (N <= inBuffer) {
-            FAt += int(N);
-            FPos += N;
-            return true;
-        }
-        FPos += N;
-        FAt = FHave = 0;
-        return FPos <= FDev.size() && FDev.seek(FPos);
-    }
-    int64_t Pos() const { return FPos; }
-
-private:
-    QIODevice& FDev;
-    char FBuf[64 * 1024];
-    int FAt = 0, FHave = 0;
-    int64_t FPos;
-};
 
 QString NoEnd() { return QStringLiteral("the picture's end is not in the file"); }
 
@@ -106,44 +66,6 @@ private:
     int64_t FKept = 0;
 };
 
-// Walks a JPEG's markers from its start: bytes between segments and the
-// scans' data are passed over as libjpeg does. Each APPn and comment
-// segment goes to Segment(marker, at, size, id, idSize) with the first 12
-// bytes of its data. Past the end-of-image marker; -1 when the data ends
-// first.
-template <class F> int64_t WalkJpeg(QIODevice& Dev, F&& Segment)
-{
-    TByteStream s(Dev, 2);
-    for (;;) {
-        int b = s.Byte();
-        if (b < 0) return -1;
-        if (b != 0xFF) continue;
-        do b = s.Byte();
-        while (b == 0xFF);
-        if (b < 0) return -1;
-        // Stuffed zero and restart markers belong to the scan.
-        if (b == 0x00 || (b >= 0xD0 && b <= 0xD8) || b == 0x01) continue;
-        if (b == 0xD9) return s.Pos();
-        const int64_t at = s.Pos() - 2;
-        const int hi = s.Byte(), lo = s.Byte();
-        if (lo < 0 || ((hi << 8) | lo) < 2) return -1;
-        const int64_t size = 2 + ((hi << 8) | lo);
-        int64_t rest = size - 4;
-        if ((b >= 0xE0 && b <= 0xEF) || b == 0xFE) {
-            char id[12] = {};
-            const int n = int(std::min<int64_t>(rest, 12));
-            for (int i = 0; i < n; ++i) {
-                const int v = s.Byte();
-                if (v < 0) return -1;
-                id[i] = char(v);
-            }
-            rest -= n;
-            Segment(b, at, size, static_cast<const char*>(id), n);
-        }
-        if (!s.Skip(rest)) return -1;
-    }
-}
-
 bool IccSegment(int Marker, const char* Id, int N)
 {
     return Marker == 0xE2 && N == 12 && std::memcmp(Id, "ICC_PROFILE\0", 12) == 0;
@@ -185,17 +107,6 @@ int64_t JpegEnd(QIODevice& Dev, RPictureEnd& R)
     return R.End;
 }
 
-// Past the data sub-blocks; false when the data ends first.
-bool SkipSubBlocks(TByteStream& S)
-{
-    for (;;) {
-        const int n = S.Byte();
-        if (n < 0) return false;
-        if (n == 0) return true;
-        if (!S.Skip(n)) return false;
-    }
-}
-
 // Past a GIF's trailer. Comment extensions and application extensions
 // other than the loop count's are metadata.
 int64_t GifEnd(QIODevice& Dev, RPictureEnd& R)
@@ -224,8 +135,8 @@ int64_t GifEnd(QIODevice& Dev, RPictureEnd& R)
                     if (i < 11) id[i] = char(v);
                 }
                 loop = n == 11 && (std::memcmp(id, "NETSCAPE2.0", 11) == 0 || std::memcmp(id, "ANIMEXTS1.0", 11) == 0);
-                if (n > 0 && !SkipSubBlocks(s)) return -1;
-            } else if (!SkipSubBlocks(s)) {
+                if (n > 0 && !GifBlocks::SkipSubBlocks(s)) return -1;
+            } else if (!GifBlocks::SkipSubBlocks(s)) {
                 return -1;
             }
             if ((label == 0xFE || label == 0xFF) && !loop) metadata.Keep(at, s.Pos() - at);
@@ -237,7 +148,7 @@ int64_t GifEnd(QIODevice& Dev, RPictureEnd& R)
                 x = uint8_t(v);
             }
             if ((d[8] & 0x80) && !s.Skip(3 * (int64_t(2) << (d[8] & 7)))) return -1;
-            if (s.Byte() < 0 || !SkipSubBlocks(s)) return -1;
+            if (s.Byte() < 0 || !GifBlocks::SkipSubBlocks(s)) return -1;
         } else {
             // The file's end, or a byte no block starts with: the decoders
             // stop there too.

@@ -1,5 +1,6 @@
 #include "QuillVcl/Graph/Loader/Resolution.h"
 
+#include "Vcl/Imaging/BlockReader.h"
 #include "Vcl/Imaging/BmpHeader.h"
 #include "Vcl/Imaging/GifProperties.h"
 #include "Platform/Bitmap.h"
@@ -70,12 +71,12 @@ bool ProbePngSize(QIODevice& dev, int& Width, int& Height)
 bool ProbeGifSize(QIODevice& dev, int& Width, int& Height)
 {
     if (!Start(dev, Width, Height)) return false;
-    const auto in = std::make_unique<GifBlocks::TReader>(dev);
-    if (!in->ReadHeader(false)) return false;
+    const auto in = std::make_unique<TByteStream>(dev);
+    if (!GifBlocks::ReadHeader(*in, false)) return false;
     // Walk the blocks up to the first image descriptor.
     for (int b = in->Byte(); b >= 0; b = in->Byte()) {
         if (b == 0x21) {
-            if (in->Byte() < 0 || !in->SkipSubBlocks()) return false;
+            if (in->Byte() < 0 || !GifBlocks::SkipSubBlocks(*in)) return false;
         } else if (b == 0x2C) {
             uint8_t d[9];
             if (!in->Read(d, 9)) return false;

@@ -459,3 +459,20 @@ TEST(AnimSourceStream, DecodesAheadInPlayOrderLoopsAndHoldsFewFrames)
         EXPECT_LE(s.BytesHeld(), 4 * frameBytes) << "frame " << i;
     }
 }
+
+// The WebP player reads and holds its RIFF's bytes: 32 MB of zeros after an
+// animation are neither read nor held for the player's life.
+TEST(AnimDecoders, WebPPlayerHoldsItsPictureNotWhatFollowsIt)
+{
+    QTemporaryDir dir;
+    const QList<QImage> frames{PictureFiles::Ramp(48, 32, 1), PictureFiles::Ramp(48, 32, 2)};
+    const QString file = dir.filePath(QStringLiteral("trailed.webp"));
+    ASSERT_TRUE(PictureFiles::WriteFile(file, PictureFiles::WebPTimed(frames, {50, 50}) + QByteArray(32 * MiB, '\0')));
+    AllocWatch watch;
+    QString r, x;
+    auto d = TWebPFrameDecoder::Make(file, Big, r, x);
+    ASSERT_TRUE(d) << r.toStdString() << " " << x.toStdString();
+    EXPECT_EQ(DecodeAll(*d).size(), 2u);
+    EXPECT_FALSE(d->Cut());
+    EXPECT_LT(int64_t(watch.Largest()), 1 * MiB);
+}
