@@ -9,14 +9,16 @@
 // APP2 segments. Each file is written to disk, then streamed into a
 // TPictureFile and committed in a child process of its own (as a download
 // is): its peak resident memory above the child's start, the wall time, the
-// bytes kept and whether the kept file decodes (LoadGraph). A check still
-// running after 120 s is stopped and shown so. Run with --compare.
+// bytes kept and whether the kept file decodes (LoadGraph); for a GIF, the
+// time IsAnimatedGif then takes on the file. A child still running after
+// 120 s is stopped and shown so. Run with --compare.
 #include "BenchCompare.h"
 
 #include "Platform/Bitmap.h"
 #include "QuillVcl/Graph/Loader.h"
 #include "QuillVcl/Graph/Loader/Decodes.h"
 #include "QuillVcl/Graph/Loader/PictureFile.h"
+#include "Vcl/Imaging/GifProperties.h"
 #include "library/QuillVcl/Graph/PictureFiles.h"
 #include "support/AnimFiles.h"
 
@@ -171,6 +173,7 @@ QByteArray JpegWithIcc81()
 
 struct RResult {
     double PeakMiB = 0, Ms = 0;
+    double WalkMs = -1;  // IsAnimatedGif on the file, for a GIF
     qint64 Kept = -1;  // -1: refused
     bool Decodes = false;
     char Why[160] = {};
@@ -205,6 +208,9 @@ bool CheckInChild(const QString& Path, const QString& Target, RResult& R)
         r.PeakMiB = double(SelfStatusKb("VmHWM:") - before) / 1024.0;
         if (r.Kept >= 0) r.Decodes = std::unique_ptr<TBitmap>(LoadGraph(Target, true, true)) != nullptr;
         QFile::remove(Target);
+        QFile head(Path);
+        if (head.open(QIODevice::ReadOnly) && head.peek(3) == "GIF")
+            r.WalkMs = TimeMs([&] { return IsAnimatedGif(Path) || true; });
         (void)!write(fds[1], &r, sizeof r);
         _exit(0);
     }
@@ -236,8 +242,8 @@ void Compare()
         {"WebP cut, zeros to its RIFF size", [] { return WebPCutAndPadded(); }},
         {"JPEG, 5.2 MB ICC in 81 APP2", [] { return JpegWithIcc81(); }},
     };
-    std::printf("%-38s %11s %9s %9s %11s %7s  %s\n", "file", "bytes", "peak MiB", "ms", "kept bytes", "decodes",
-                "answer");
+    std::printf("%-38s %11s %9s %9s %11s %7s %9s  %s\n", "file", "bytes", "peak MiB", "ms", "kept bytes", "decodes",
+                "walk ms", "answer");
     const QString path = dir.filePath(QStringLiteral("file")), target = dir.filePath(QStringLiteral("kept"));
     for (const auto& f : files) {
         qint64 bytes = 0;
@@ -249,12 +255,14 @@ void Compare()
         }
         RResult r;
         if (!CheckInChild(path, target, r)) {
-            std::printf("%-38s %11lld %9s %9s %11s %7s  stopped after %d s\n", f.What, bytes, "-", "-", "-", "-",
-                        kLimitSeconds);
+            std::printf("%-38s %11lld %9s %9s %11s %7s %9s  stopped after %d s\n", f.What, bytes, "-", "-", "-", "-",
+                        "-", kLimitSeconds);
             continue;
         }
-        std::printf("%-38s %11lld %9.1f %9.0f %11lld %7s  %s\n", f.What, bytes, r.PeakMiB, r.Ms, r.Kept,
-                    r.Kept < 0 ? "-" : r.Decodes ? "yes" : "no", r.Kept >= 0 ? "kept" : r.Why);
+        char walk[32] = "-";
+        if (r.WalkMs >= 0) std::snprintf(walk, sizeof walk, "%.0f", r.WalkMs);
+        std::printf("%-38s %11lld %9.1f %9.0f %11lld %7s %9s  %s\n", f.What, bytes, r.PeakMiB, r.Ms, r.Kept,
+                    r.Kept < 0 ? "-" : r.Decodes ? "yes" : "no", walk, r.Kept >= 0 ? "kept" : r.Why);
     }
 }
 
