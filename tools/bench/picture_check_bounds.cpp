@@ -1,7 +1,7 @@
 // The download check on files made to take it beyond what they hold: a
 // 790 KB TIFF of 65,533 SubIFDs tags sharing 1,024 offsets; a valid 2000 x
 // 2000 GIF of about 10 MB whose data is in 1-byte sub-blocks; a 97 x 61 GIF
-// with a 150 MB comment of 1-byte sub-blocks; a valid tiled J2K whose last
+// with a 150 MB comment of 1-byte sub-blocks; a valid J2K whose one
 // tile-part runs to the end marker with FF D9 in a comment of its header;
 // junk: the first half of a GIF followed by 150 MB of spaces or As, an RLE
 // BMP followed by 150 MB of zeros, a lossless WebP cut in half and padded
@@ -114,7 +114,8 @@ QByteArray GifOneByteBlocks(int W, int H, const QByteArray& Comment = {})
 
 QByteArray J2kWithFfd9InATilePartComment()
 {
-    QByteArray j = PictureFiles::Jpeg2000(PictureFiles::Ramp(1200, 900), false, 6, 256);
+    // One tile: its one tile-part holds all the coded data.
+    QByteArray j = PictureFiles::Jpeg2000(PictureFiles::Ramp(1200, 900), false);
     const qsizetype sot = j.lastIndexOf(QByteArray("\xFF\x90\x00\x0A", 4));
     for (int i = 6; i < 10; ++i) j[sot + i] = '\0';  // Psot 0: to the end marker
     return j.insert(sot + 12, QByteArray("\xFF\x64\x00\x08\x00\x01a\xFF\xD9z", 10));
@@ -245,7 +246,10 @@ void Compare()
     std::printf("%-38s %11s %9s %9s %11s %7s %9s  %s\n", "file", "bytes", "peak MiB", "ms", "kept bytes", "decodes",
                 "walk ms", "answer");
     const QString path = dir.filePath(QStringLiteral("file")), target = dir.filePath(QStringLiteral("kept"));
+    // BENCH_ONLY=<text>: the files whose name holds it.
+    const QByteArray only = qgetenv("BENCH_ONLY");
     for (const auto& f : files) {
+        if (!only.isEmpty() && !QByteArray(f.What).contains(only)) continue;
         qint64 bytes = 0;
         {
             const QByteArray b = f.Bytes();
