@@ -264,9 +264,9 @@ bool TWebPFrameDecoder::Load(QString& Reason, QString& Detail)
         Reason = QStringLiteral("create");
         return false;
     }
-    // libwebp's two canvases and the frame handed on, within the budget
-    // shared with the other decodes.
-    if (!FHeld.Reserve(int64_t(canvas.width()) * canvas.height() * 4 * 3, Detail)) {
+    // libwebp's two canvases, the frame handed on and the file's bytes held
+    // for the player's life, within the budget shared with the other decodes.
+    if (!FHeld.Reserve(int64_t(canvas.width()) * canvas.height() * 4 * 3 + FBytes.size(), Detail)) {
         Reason = QStringLiteral("memory");
         return false;
     }
