@@ -120,22 +120,40 @@ bool TWallpaperThumb::IsAnimatedGifItem()
     if (FrameCount >= 2)
         return true;
     if (FrameCount == 1) {
-        if (QFileInfo(FFilePath).isFile() && IsAnimatedGif(FFilePath)) {
+        // The thumbnail's decode counts one frame whatever the file holds:
+        // its blocks tell, once for each version of the file.
+        const QFileInfo info(FFilePath);
+        if (!info.isFile() || StillGifUnchanged(info))
+            return false;
+        if (IsAnimatedGif(FFilePath)) {
             FrameCount = 2;
             return true;
         }
+        FStillGifSize = info.size();
+        FStillGifTime = info.lastModified().toMSecsSinceEpoch();
         return false;
     }
     // Unknown: the file's blocks tell. The thumbnail maker may be busy with
     // this very item (the playlist's worker at start-up) and then gives no
     // count; the picture is no still for that.
-    if (Location == flLocal && QFileInfo(FFilePath).isFile() && IsAnimatedGif(FFilePath)) {
-        FrameCount = 2;
-        return true;
+    const QFileInfo info(FFilePath);
+    if (Location == flLocal && info.isFile()) {
+        if (IsAnimatedGif(FFilePath)) {
+            FrameCount = 2;
+            return true;
+        }
+        FStillGifSize = info.size();
+        FStillGifTime = info.lastModified().toMSecsSinceEpoch();
     }
     if (!GenerateThumbnail(ThumbExists()) && Location == flLocal)
         FIsInvalid = true;
     return FrameCount > 1;
+}
+
+bool TWallpaperThumb::StillGifUnchanged(const QFileInfo& Info) const
+{
+    return FStillGifSize >= 0 && Info.size() == FStillGifSize
+           && Info.lastModified().toMSecsSinceEpoch() == FStillGifTime;
 }
 
 bool TWallpaperThumb::IsAnimatedVideo()

@@ -17,6 +17,7 @@
 #include <QByteArray>
 #include <QString>
 
+class QFileInfo;
 class TWallpaperThumb;
 
 class IThumbnailService {
@@ -70,6 +71,13 @@ public:
 
 protected:
     QByteArray FThumbID;
+
+private:
+    // Whether the file, as it was when found still (its size and time),
+    // is the file now: a still GIF is walked once, not at every question.
+    bool StillGifUnchanged(const QFileInfo& Info) const;
+    int64_t FStillGifSize = -1;
+    qint64 FStillGifTime = 0;  // ms since the epoch
 };
 
 // The folder exists and its name starts with "VMAnimate_" (any case).

@@ -1,5 +1,8 @@
 // Header probes, GIF block walk, WebP frame count and the picture's end
-// (with the blocks a kept file leaves out) on arbitrary bytes.
+// (with the blocks a kept file leaves out) on arbitrary bytes, each
+// allocation within a block reader's size and the input's.
+#include "AllocLimit.h"
+
 #include "Vcl/Imaging/GifProperties.h"
 #include "Vcl/Imaging/LibWebP.h"
 #include "QuillVcl/Graph/Loader/PictureEnd.h"
@@ -45,6 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     QBuffer buf;
     buf.setData(bytes);
     buf.open(QIODevice::ReadOnly);
+    AllocLimit limit((1u << 20) + size);
     for (Probe p : {ProbeJpegSize, ProbePngSize, ProbeGifSize, ProbeBmpSize, ProbeWebPSize, ProbeAnySize}) Check(p, buf);
     CheckEnd(buf);
     buf.seek(0);

@@ -1,5 +1,5 @@
-// Fuzz target of the ".RainDrop" reader: any bytes give a document, False or
-// one of the suite's exceptions; no allocation beyond what the bytes can
+// Fuzz target of the ".RainDrop" reader, whole and for its picture alone:
+// any bytes give a document, False or one of the suite's exceptions; no allocation beyond what the bytes can
 // describe (a JPEG of n bytes holds at most 64 n blocks of 8 x 8 pixels).
 #include "AllocLimit.h"
 
@@ -26,6 +26,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
     } catch (const Exception&) {
         // Damaged documents raise; the loader turns that into nil.
+    }
+    // The picture alone (a thumbnail's read): the same answer, no mask.
+    s.SetPosition(0);
+    TRainShelter picture;
+    try {
+        if (picture.LoadFromStream(s, false) && (!picture.OrigImage || !picture.PixelMap.empty())) std::abort();
+    } catch (const Exception&) {
     }
     return 0;
 }

@@ -302,3 +302,60 @@ TEST_F(ImageProbes, WebPFrameCountAndBinding)
         });
     for (auto& r : runs) EXPECT_EQ(r.result(), 3);
 }
+
+namespace {
+
+// A buffer that counts the seeks made on it.
+class TSeekCounter : public QBuffer {
+public:
+    using QBuffer::QBuffer;
+    bool seek(qint64 Pos) override
+    {
+        ++Seeks;
+        return QBuffer::seek(Pos);
+    }
+    int Seeks = 0;
+};
+
+// Sub-blocks of one byte each, as many as Bytes holds, then the terminator.
+QByteArray OneByteSubBlocks(const QByteArray& Bytes)
+{
+    QByteArray out;
+    for (const char c : Bytes) out.append('\x01').append(c);
+    return out.append('\0');
+}
+
+}  // namespace
+
+// The size probe and the animation test read the blocks forward in large
+// reads: a file of 1-byte sub-blocks costs a few seeks, not one a sub-block.
+TEST_F(ImageProbes, GifWalksReadSubBlocksWithoutASeekEach)
+{
+    const QByteArray comment = QByteArray("\x21\xFE", 2) + OneByteSubBlocks(QByteArray(200000, 'c'));
+    // The 2x2 image's codes, each byte its own sub-block.
+    const QByteArray image = QByteArray(1, ',') + LE16(0) + LE16(0) + LE16(2) + LE16(2) + char(0) + char(2)
+                           + OneByteSubBlocks(QByteArray("\x44\x01", 2));
+    const struct {
+        const char* what;
+        QByteArray bytes;
+        QSize size;
+        bool animated;
+    } cases[] = {
+        {"a still picture after a comment", GifHeader(5, 5, true) + comment + image + ";", {2, 2}, false},
+        {"two pictures after a comment", GifHeader(5, 5, true) + comment + image + image + ";", {2, 2}, true},
+        {"a comment running off the file", GifHeader(5, 5, true) + comment.chopped(1000), {-1, -1}, false},
+    };
+    for (const auto& c : cases) {
+        QByteArray bytes = c.bytes;
+        TSeekCounter dev(&bytes);
+        ASSERT_TRUE(dev.open(QIODevice::ReadOnly));
+        int w = 0, h = 0;
+        ProbeGifSize(dev, w, h);
+        EXPECT_EQ(QSize(w, h), c.size) << c.what;
+        EXPECT_LT(dev.Seeks, 20) << c.what << ": the size probe";
+        dev.Seeks = 0;
+        ASSERT_TRUE(dev.seek(0));
+        EXPECT_EQ(IsAnimatedGif(dev), c.animated) << c.what;
+        EXPECT_LT(dev.Seeks, 20) << c.what << ": the animation test";
+    }
+}

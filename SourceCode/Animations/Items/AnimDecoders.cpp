@@ -34,6 +34,19 @@ QString SizeText(const QSize& S)
 
 // Cuts a partial animated WebP after its last complete frame and mends the
 // RIFF size. False when no frame is complete.
+// The bytes of the file's RIFF (at most the file): whatever follows them
+// is no frame's. The position is left at the start.
+qint64 RiffBytes(QFile& F)
+{
+    const qint64 size = F.size();
+    if (!F.seek(0)) return size;
+    const QByteArray head = F.peek(8);
+    if (head.size() < 8 || !head.startsWith("RIFF")) return size;
+    const auto* h = reinterpret_cast<const uint8_t*>(head.constData());
+    const qint64 riff = 8 + qint64(uint32_t(h[4]) | uint32_t(h[5]) << 8 | uint32_t(h[6]) << 16 | uint32_t(h[7]) << 24);
+    return std::min(size, riff + (riff & 1));
+}
+
 bool CutToCompleteFrames(QByteArray& Bytes)
 {
     WebPData data{reinterpret_cast<const uint8_t*>(Bytes.constData()), size_t(Bytes.size())};
@@ -163,7 +176,7 @@ std::unique_ptr<TWebPFrameDecoder> TWebPFrameDecoder::Make(const QString& FileNa
         Reason = QStringLiteral("create");
         return nullptr;
     }
-    const qint64 fileBytes = f.size();
+    const qint64 fileBytes = RiffBytes(f);
     f.close();
     // The chunk headers tell enough to accept the file or not; its bytes
     // are read, and the budget reserved, with the first frame (on the
@@ -200,7 +213,7 @@ bool TWebPFrameDecoder::Load(QString& Reason, QString& Detail)
         Detail = QStringLiteral("EFOpenError: ") + f.errorString();
         return false;
     }
-    FBytes = f.readAll();
+    FBytes = f.read(RiffBytes(f));
     if (f.error() != QFileDevice::NoError) {
         Reason = QStringLiteral("read");
         Detail = QStringLiteral("EReadError: ") + f.errorString();
@@ -251,9 +264,9 @@ bool TWebPFrameDecoder::Load(QString& Reason, QString& Detail)
         Reason = QStringLiteral("create");
         return false;
     }
-    // libwebp's two canvases and the frame handed on, within the budget
-    // shared with the other decodes.
-    if (!FHeld.Reserve(int64_t(canvas.width()) * canvas.height() * 4 * 3, Detail)) {
+    // libwebp's two canvases, the frame handed on and the file's bytes held
+    // for the player's life, within the budget shared with the other decodes.
+    if (!FHeld.Reserve(int64_t(canvas.width()) * canvas.height() * 4 * 3 + FBytes.size(), Detail)) {
         Reason = QStringLiteral("memory");
         return false;
     }

@@ -158,9 +158,12 @@ TBitmap* LoadJpegFastPart(const QString& FileName, bool& Refused, const QRect& P
     int w = 0, h = 0;
     if (FastDecoderRefuses(FileName, w, h)) return nullptr;
     // The decoder's pixel rows, padded to whole blocks, become the bitmap;
-    // the file is read whole beside them.
+    // the file is read beside them up to its end-of-image marker.
     const QRect area = Part.isNull() ? QRect(0, 0, w, h) : Part;
-    const int64_t need = int64_t(area.width() + 16) * (area.height() + 16) * 4 + QFileInfo(FileName).size();
+    QFile file(FileName);
+    if (!file.open(QIODevice::ReadOnly)) return nullptr;
+    const int64_t need = int64_t(area.width() + 16) * (area.height() + 16) * 4 + PictureBytes(file);
+    file.close();
     // More than the whole budget: the general decoder checks the data
     // before it refuses the picture.
     if (need > DecodeBudgetBytes()) return nullptr;

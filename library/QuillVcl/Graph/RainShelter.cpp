@@ -43,7 +43,7 @@ bool TRainShelter::LoadFromFile(const QString& aFileName)
     return LoadFromStream(stream);
 }
 
-template <class TStreamT> bool TRainShelter::LoadFromStream(TStreamT& Stream)
+template <class TStreamT> bool TRainShelter::LoadFromStream(TStreamT& Stream, bool Mask)
 {
     delete OrigImage;
     OrigImage = nullptr;
@@ -59,9 +59,9 @@ template <class TStreamT> bool TRainShelter::LoadFromStream(TStreamT& Stream)
 
     TBrixMemStream jpgData;
     jpgData.CopyFrom(Stream, n, 1 << 20);
-    jpgData.SetPosition(0);
     TJPEGImage jpg;
-    jpg.LoadFromStream(jpgData);
+    // Decoded from the stream's memory, not a copy of it.
+    jpg.LoadFromData(QByteArray::fromRawData(jpgData.Memory(), qsizetype(jpgData.Size())));
     if (uint32_t(jpg.Width()) != width || uint32_t(jpg.Height()) != height || jpg.Empty())
         throw Exception(QStringLiteral("RainDrop file corrupted: image dimensions mismatch"));
     OrigImage = new TBitmap();
@@ -72,6 +72,7 @@ template <class TStreamT> bool TRainShelter::LoadFromStream(TStreamT& Stream)
     // The mask is width x height bytes, column by column.
     const int64_t cells = int64_t(width) * int64_t(height);
     if (cells > Stream.Remaining()) throw EReadError(QStringLiteral("Stream read error"));
+    if (!Mask) return true;
     QByteArray mask(qsizetype(cells), Qt::Uninitialized);
     Stream.ReadBuffer(mask.data(), cells);
     PixelMap.assign(width, std::vector<bool>(height));
@@ -83,8 +84,8 @@ template <class TStreamT> bool TRainShelter::LoadFromStream(TStreamT& Stream)
     return true;
 }
 
-template bool TRainShelter::LoadFromStream<TQuillStream>(TQuillStream&);
-template bool TRainShelter::LoadFromStream<TBrixMemStream>(TBrixMemStream&);
+template bool TRainShelter::LoadFromStream<TQuillStream>(TQuillStream&, bool);
+template bool TRainShelter::LoadFromStream<TBrixMemStream>(TBrixMemStream&, bool);
 
 void TRainShelter::SaveToFile(const QString& aFileName, const TBitmap* Mask)
 {
@@ -126,7 +127,9 @@ void TRainShelter::Save(const TBitmap* Mask)
 TBitmap* TRainShelter::LoadBitmap(const QString& FileName)
 {
     TRainShelter doc;
-    if (!doc.LoadFromFile(FileName) || !doc.OrigImage) return nullptr;
+    // Small reads: the mask after the picture stays unread.
+    TQuillStream stream(FileName, TBufferedFileStream::fmOpenRead, 64 * 1024);
+    if (!doc.LoadFromStream(stream, false) || !doc.OrigImage) return nullptr;
     auto* bmp = new TBitmap();
     bmp->Assign(*doc.OrigImage);
     return bmp;

@@ -36,7 +36,9 @@ public:
     // False for a file with another header; raises for a damaged one.
     bool LoadFromFile(const QString& aFileName);
     // The same on a stream positioned at the header (FileName untouched).
-    template <class TStreamT> bool LoadFromStream(TStreamT& Stream);
+    // Without Mask, the mask's bytes are not read (PixelMap stays empty):
+    // the picture alone, for a thumbnail.
+    template <class TStreamT> bool LoadFromStream(TStreamT& Stream, bool Mask = true);
     // Writes the document; Mask is sampled at every picture pixel (magenta: drops).
     void SaveToFile(const QString& aFileName, const TBitmap* Mask);
     // SaveToFile to FileName, with its extension made ".RainDrop".
@@ -50,5 +52,5 @@ private:
     void ClearDoc();
 };
 
-extern template bool TRainShelter::LoadFromStream<TQuillStream>(TQuillStream&);
-extern template bool TRainShelter::LoadFromStream<TBrixMemStream>(TBrixMemStream&);
+extern template bool TRainShelter::LoadFromStream<TQuillStream>(TQuillStream&, bool);
+extern template bool TRainShelter::LoadFromStream<TBrixMemStream>(TBrixMemStream&, bool);

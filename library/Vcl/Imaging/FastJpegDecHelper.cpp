@@ -5,6 +5,7 @@
 #include "Platform/Errors.h"
 #include "Platform/MainThread.h"
 #include "Vcl/Imaging/DecodeBudget.h"
+#include "Vcl/Imaging/Graphic.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -67,7 +68,7 @@ QImage LoadJpegFast(const QString& FileName, const QRect& Part, QString& ErrorMs
     }
     QFile file(FileName);
     if (!file.open(QIODevice::ReadOnly)) return QImage();
-    const qint64 size = file.size();
+    const qint64 size = PictureBytes(file);
     if (size > INT32_MAX) {
         ErrorMsg = QStringLiteral("JPEG_OUTOFMEM!");
         return QImage();

@@ -1,32 +1,31 @@
 #include "Vcl/Imaging/GifProperties.h"
 
+#include "Vcl/Imaging/BlockReader.h"
+
 #include <QFile>
+
+#include <memory>
 
 namespace GifBlocks {
 
-bool ReadHeader(QIODevice& dev, bool strict)
+bool ReadHeader(TByteStream& In, bool Strict)
 {
-    char h[13];
-    if (dev.read(h, 13) != 13) return false;
+    uint8_t h[13];
+    if (!In.Read(h, 13)) return false;
     if (h[0] != 'G' || h[1] != 'I' || h[2] != 'F') return false;
-    if (strict && !(h[3] == '8' && (h[4] == '7' || h[4] == '9') && h[5] == 'a')) return false;
-    const uint8_t flags = uint8_t(h[10]);
-    if (flags & 0x80) {
-        const qint64 table = 3LL << ((flags & 7) + 1);
-        if (dev.pos() + table >= dev.size()) return false;
-        if (!dev.seek(dev.pos() + table)) return false;
-    }
-    return true;
+    if (Strict && !(h[3] == '8' && (h[4] == '7' || h[4] == '9') && h[5] == 'a')) return false;
+    // The table is followed by a block at least.
+    const int64_t table = (h[10] & 0x80) ? int64_t(3) << ((h[10] & 7) + 1) : 0;
+    return table == 0 || (table < In.Size() - In.Pos() && In.Skip(table));
 }
 
-bool SkipSubBlocks(QIODevice& dev)
+bool SkipSubBlocks(TByteStream& In)
 {
     for (;;) {
-        char len;
-        if (!dev.getChar(&len)) return false;
-        if (len == 0) return true;
-        const qint64 to = dev.pos() + uint8_t(len);
-        if (to > dev.size() || !dev.seek(to)) return false;
+        const int n = In.Byte();
+        if (n < 0) return false;
+        if (n == 0) return true;
+        if (!In.Skip(n)) return false;
     }
 }
 
@@ -35,26 +34,19 @@ bool SkipSubBlocks(QIODevice& dev)
 bool IsAnimatedGif(QIODevice& dev)
 {
     if (dev.size() <= 12) return false;
-    if (!GifBlocks::ReadHeader(dev, true)) return false;
+    const auto in = std::make_unique<TByteStream>(dev);
+    if (!GifBlocks::ReadHeader(*in, true)) return false;
     int images = 0;
-    char c;
-    while (dev.getChar(&c)) {
-        const uint8_t b = uint8_t(c);
+    for (int b = in->Byte(); b >= 0; b = in->Byte()) {
         if (b == 0x21) {
-            char label;
-            if (!dev.getChar(&label) || !GifBlocks::SkipSubBlocks(dev)) return false;
+            if (in->Byte() < 0 || !GifBlocks::SkipSubBlocks(*in)) return false;
         } else if (b == 0x3B) {
             return false;
         } else if (b == 0x2C) {
-            char d[9];
-            if (dev.read(d, 9) != 9) return false;
-            const uint8_t packed = uint8_t(d[8]);
-            if (packed & 0x80) {
-                const qint64 to = dev.pos() + (3LL << ((packed & 7) + 1));
-                if (to > dev.size() || !dev.seek(to)) return false;
-            }
-            char codeSize;
-            if (!dev.getChar(&codeSize) || !GifBlocks::SkipSubBlocks(dev)) return false;
+            uint8_t d[9];
+            if (!in->Read(d, 9)) return false;
+            if ((d[8] & 0x80) && !in->Skip(int64_t(3) << ((d[8] & 7) + 1))) return false;
+            if (in->Byte() < 0 || !GifBlocks::SkipSubBlocks(*in)) return false;
             if (++images >= 2) return true;
         }
         // Any other byte is ignored.

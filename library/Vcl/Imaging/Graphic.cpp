@@ -1,6 +1,7 @@
 #include "Vcl/Imaging/Graphic.h"
 
 #include "Vcl/Imaging/GifDecoder.h"
+#include "Vcl/Imaging/JpegMarkers.h"
 #include "Platform/Errors.h"
 #include "Platform/MainThread.h"
 #include "Vcl/Imaging/WebPLayout.h"
@@ -183,18 +184,27 @@ QByteArray ReadWholeFile(const QString& FileName, int64_t MaxBytes)
     return data;
 }
 
+int64_t PictureBytes(QFile& File)
+{
+    const int64_t size = File.size();
+    if (File.isSequential() || File.peek(3) != QByteArray("\xFF\xD8\xFF", 3)) return size;
+    // A JPEG's decoder reads up to its end-of-image marker.
+    const int64_t end = JpegEndOf(File);
+    return File.seek(0) && end > 0 ? std::min(end, size) : size;
+}
+
 TFileBytes::TFileBytes(const QString& FileName, int64_t MaxBytes)
 {
     QFile f(FileName);
     if (!f.open(QIODevice::ReadOnly))
         throw EFOpenError(QStringLiteral("Cannot open file \"") + FileName + QStringLiteral("\". ") + f.errorString());
-    const int64_t size = f.size();
+    const int64_t size = PictureBytes(f);
     if (size > MaxBytes) throw Exception(QStringLiteral("File too large: ") + FileName);
     QString error;
     if (!FHeld.Reserve(size, error, IsMainThread() ? 0 : kDecodeBudgetWaitMs))
         throw EOutOfMemory(QStringLiteral("the file's bytes: ") + error);
     if (size < (int64_t(1) << 20) || f.isSequential()) {
-        FSmall = f.readAll();
+        FSmall = f.isSequential() ? f.readAll() : f.read(size);
     } else {
         FLarge = static_cast<char*>(AllocHugePageBlock(size_t(size)));
         if (!FLarge) throw EOutOfMemory(QStringLiteral("Out of memory"));

@@ -17,6 +17,8 @@
 #include <cstdint>
 #include <vector>
 
+class QFile;
+
 class TStream;
 
 // Largest side a decoder accepts.
@@ -136,11 +138,17 @@ private:
 // The whole file, or EFOpenError. Files beyond MaxBytes raise Exception.
 QByteArray ReadWholeFile(const QString& FileName, int64_t MaxBytes = int64_t(2) << 30);
 
-// The whole file held for one decode: large files on huge-page memory (the
-// read then fills fresh pages cheaply), reserved from the decode budget
-// before they are read and held there while it lives (on the window thread
-// without waiting). Bytes() is valid while it lives. Raises as
-// ReadWholeFile, and EOutOfMemory when the budget has no room.
+// The bytes a decode of File reads: a JPEG's up to its end-of-image
+// marker (what follows is no decoder's), any other file whole. The file's
+// position is left at its start.
+int64_t PictureBytes(QFile& File);
+
+// The file's bytes held for one decode (PictureBytes of them): large files
+// on huge-page memory (the read then fills fresh pages cheaply), reserved
+// from the decode budget before they are read and held there while it
+// lives (on the window thread without waiting). Bytes() is valid while it
+// lives. Raises as ReadWholeFile, and EOutOfMemory when the budget has no
+// room.
 class TFileBytes {
 public:
     explicit TFileBytes(const QString& FileName, int64_t MaxBytes = int64_t(2) << 30);

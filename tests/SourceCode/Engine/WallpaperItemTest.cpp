@@ -20,6 +20,7 @@
 #include "support/EventLimit.h"
 
 #include <QBuffer>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -212,6 +213,33 @@ TEST_F(WallpaperItem, GifAnimationIsProbedFromTheFile)
     QDir().mkpath(frames);
     EXPECT_TRUE(IsAnimFramesFolder(frames + QLatin1Char('/')));
     EXPECT_FALSE(IsAnimFramesFolder(PathOf(QStringLiteral("VMAnimate_none"))));
+}
+
+// A still GIF is walked once for each version of its file (its size and
+// time): the answer stands while the file is the same.
+TEST_F(WallpaperItem, AStillGifIsWalkedOncePerVersionOfItsFile)
+{
+    const QByteArray anim = AnimatedGif();
+    // The same size, one picture: the trailer where the second one was.
+    const QByteArray still = anim.left(anim.size() - 16) + QByteArray(16, '\x3b');
+    const QString gif = PathOf(QStringLiteral("still.gif"));
+    WriteFile(gif, still);
+    const QDateTime time = QFileInfo(gif).lastModified();
+    const auto setTime = [&gif](const QDateTime& T) {
+        QFile f(gif);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite) && f.setFileTime(T, QFileDevice::FileModificationTime));
+    };
+    auto w = TWallpaper::MakeWallpaper(gif, false);
+    w->FrameCount = 1;  // as the thumbnail's decode counts any GIF
+    EXPECT_FALSE(w->IsAnimatedGifItem());
+    // Animated now, with the size and time it had: not walked again.
+    WriteFile(gif, anim);
+    setTime(time);
+    EXPECT_FALSE(w->IsAnimatedGifItem());
+    // A new time: walked again.
+    setTime(time.addSecs(60));
+    EXPECT_TRUE(w->IsAnimatedGifItem());
+    EXPECT_EQ(w->FrameCount, 2);
 }
 
 TEST_F(WallpaperItem, AGifIsAnimatedWhileItsThumbnailIsMadeElsewhere)

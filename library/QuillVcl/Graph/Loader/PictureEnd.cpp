@@ -2,6 +2,8 @@
 
 #include "Vcl/Imaging/BlockReader.h"
 #include "Vcl/Imaging/BmpHeader.h"
+#include "Vcl/Imaging/GifProperties.h"
+#include "Vcl/Imaging/JpegMarkers.h"
 #include "Vcl/Imaging/PngChunks.h"
 
 #include <QIODevice>
@@ -17,48 +19,6 @@
 
 namespace {
 
-// Reads the device forward in blocks of 64 KB.
-class TByteStream {
-public:
-    explicit TByteStream(QIODevice& Dev, int64_t At) : FDev(Dev), FPos(At) { FDev.seek(At); }
-
-    // The next byte, -1 at the end.
-    int Byte()
-    {
-        if (FAt == FHave) {
-            FHave = int(FDev.read(FBuf, sizeof FBuf));
-            FAt = 0;
-            if (FHave <= 0) {
-                FHave = 0;
-                return -1;
-            }
-        }
-        ++FPos;
-        return uint8_t(FBuf[FAt++]);
-    }
-    // Skips N bytes; false past the end.
-    bool Skip(int64_t N)
-    {
-        if (N < 0) return false;
-        const int64_t inBuffer = FHave - FAt;
-        if (N <= inBuffer) {
-            FAt += int(N);
-            FPos += N;
-            return true;
-        }
-        FPos += N;
-        FAt = FHave = 0;
-        return FPos <= FDev.size() && FDev.seek(FPos);
-    }
-    int64_t Pos() const { return FPos; }
-
-private:
-    QIODevice& FDev;
-    char FBuf[64 * 1024];
-    int FAt = 0, FHave = 0;
-    int64_t FPos;
-};
-
 QString NoEnd() { return QStringLiteral("the picture's end is not in the file"); }
 
 // Metadata blocks met in order: each is kept while all those kept stay
@@ -70,10 +30,19 @@ public:
     explicit TMetadata(RPictureEnd& R) : FR(R) {}
     bool Keep(int64_t At, int64_t Size)
     {
-        if (FKept + Size <= kMetadataBound) {
-            FKept += Size;
-            return true;
-        }
+        if (Reserve(Size)) return true;
+        Drop(At, Size);
+        return false;
+    }
+    // Counts Size bytes kept when they stay within the bound.
+    bool Reserve(int64_t Size)
+    {
+        if (FKept + Size > kMetadataBound) return false;
+        FKept += Size;
+        return true;
+    }
+    void Drop(int64_t At, int64_t Size)
+    {
         if (!FR.Dropped.empty() && FR.Dropped.back().At + FR.Dropped.back().Size == At) {
             FR.Dropped.back().Size += Size;
         } else if (FR.Dropped.size() < kMaxRuns) {
@@ -81,7 +50,6 @@ public:
         } else if (FR.Fault.isEmpty()) {
             FR.Fault = QStringLiteral("more than %1 blocks of metadata past %2 bytes").arg(kMaxRuns).arg(kMetadataBound);
         }
-        return false;
     }
     // Only what lies before the picture's end is left out: the rest goes
     // with the cut.
@@ -98,69 +66,45 @@ private:
     int64_t FKept = 0;
 };
 
+bool IccSegment(int Marker, const char* Id, int N)
+{
+    return Marker == 0xE2 && N == 12 && std::memcmp(Id, "ICC_PROFILE\0", 12) == 0;
+}
+
 // Past a JPEG's end-of-image marker. JFIF's (APP0) and Adobe's (APP14)
 // segments set how colours decode and the first EXIF one turns the picture:
-// kept (the colour segments past the bound together refuse the file); any
+// kept (the colour segments past the bound together refuse the file). A
+// colour profile's segments are kept or left out together (where the first
+// of them is met), as a decoder takes the profile whole or not at all. Any
 // other APPn segment and every comment is metadata.
 int64_t JpegEnd(QIODevice& Dev, RPictureEnd& R)
 {
-    TByteStream s(Dev, 2);
+    int64_t icc = 0;
+    if (WalkJpeg(Dev, [&icc](int B, int64_t, int64_t Size, const char* Id, int N) {
+            if (IccSegment(B, Id, N)) icc += Size;
+        }) < 0)
+        return -1;
     TMetadata metadata(R);
     int64_t colour = 0;
     bool exif = false;
-    for (;;) {
-        // The next marker: bytes between segments and the scans' data are
-        // passed over as libjpeg does.
-        int b = s.Byte();
-        if (b < 0) return -1;
-        if (b != 0xFF) continue;
-        do b = s.Byte();
-        while (b == 0xFF);
-        if (b < 0) return -1;
-        // Stuffed zero and restart markers belong to the scan.
-        if (b == 0x00 || (b >= 0xD0 && b <= 0xD8) || b == 0x01) continue;
-        if (b == 0xD9) {
-            R.End = s.Pos();
-            metadata.Close();
-            return R.End;
+    int keepIcc = -1;  // not met yet
+    R.End = WalkJpeg(Dev, [&](int B, int64_t At, int64_t Size, const char* Id, int N) {
+        if ((B == 0xE0 && N >= 5 && std::memcmp(Id, "JFIF\0", 5) == 0)
+            || (B == 0xEE && N >= 5 && std::memcmp(Id, "Adobe", 5) == 0)) {
+            colour += Size;
+            if (colour > kMetadataBound && R.Fault.isEmpty())
+                R.Fault = QStringLiteral("colour segments hold more than %1 bytes").arg(kMetadataBound);
+        } else if (B == 0xE1 && !exif && N >= 6 && std::memcmp(Id, "Exif\0\0", 6) == 0) {
+            exif = true;
+        } else if (IccSegment(B, Id, N)) {
+            if (keepIcc < 0) keepIcc = metadata.Reserve(icc);
+            if (!keepIcc) metadata.Drop(At, Size);
+        } else {
+            metadata.Keep(At, Size);
         }
-        const int64_t at = s.Pos() - 2;
-        const int hi = s.Byte(), lo = s.Byte();
-        if (lo < 0 || ((hi << 8) | lo) < 2) return -1;
-        const int64_t size = 2 + ((hi << 8) | lo);
-        int64_t rest = size - 4;
-        if ((b >= 0xE0 && b <= 0xEF) || b == 0xFE) {
-            char id[6] = {};
-            const int n = int(std::min<int64_t>(rest, 6));
-            for (int i = 0; i < n; ++i) {
-                const int v = s.Byte();
-                if (v < 0) return -1;
-                id[i] = char(v);
-            }
-            rest -= n;
-            if ((b == 0xE0 && std::memcmp(id, "JFIF\0", 5) == 0) || (b == 0xEE && std::memcmp(id, "Adobe", 5) == 0)) {
-                colour += size;
-                if (colour > kMetadataBound && R.Fault.isEmpty())
-                    R.Fault = QStringLiteral("colour segments hold more than %1 bytes").arg(kMetadataBound);
-            } else if (b == 0xE1 && !exif && n == 6 && std::memcmp(id, "Exif\0\0", 6) == 0) {
-                exif = true;
-            } else {
-                metadata.Keep(at, size);
-            }
-        }
-        if (!s.Skip(rest)) return -1;
-    }
-}
-
-// Past the data sub-blocks; false when the data ends first.
-bool SkipSubBlocks(TByteStream& S)
-{
-    for (;;) {
-        const int n = S.Byte();
-        if (n < 0) return false;
-        if (n == 0) return true;
-        if (!S.Skip(n)) return false;
-    }
+    });
+    if (R.End >= 0) metadata.Close();
+    return R.End;
 }
 
 // Past a GIF's trailer. Comment extensions and application extensions
@@ -191,8 +135,8 @@ int64_t GifEnd(QIODevice& Dev, RPictureEnd& R)
                     if (i < 11) id[i] = char(v);
                 }
                 loop = n == 11 && (std::memcmp(id, "NETSCAPE2.0", 11) == 0 || std::memcmp(id, "ANIMEXTS1.0", 11) == 0);
-                if (n > 0 && !SkipSubBlocks(s)) return -1;
-            } else if (!SkipSubBlocks(s)) {
+                if (n > 0 && !GifBlocks::SkipSubBlocks(s)) return -1;
+            } else if (!GifBlocks::SkipSubBlocks(s)) {
                 return -1;
             }
             if ((label == 0xFE || label == 0xFF) && !loop) metadata.Keep(at, s.Pos() - at);
@@ -204,7 +148,7 @@ int64_t GifEnd(QIODevice& Dev, RPictureEnd& R)
                 x = uint8_t(v);
             }
             if ((d[8] & 0x80) && !s.Skip(3 * (int64_t(2) << (d[8] & 7)))) return -1;
-            if (s.Byte() < 0 || !SkipSubBlocks(s)) return -1;
+            if (s.Byte() < 0 || !GifBlocks::SkipSubBlocks(s)) return -1;
         } else {
             // The file's end, or a byte no block starts with: the decoders
             // stop there too.
@@ -222,6 +166,34 @@ uint32_t LE32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | 
 uint32_t BE32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
 uint64_t BE64(const uint8_t* p) { return uint64_t(BE32(p)) << 32 | BE32(p + 4); }
 
+// Past a run-length coded bitmap's end-of-bitmap code; without one, before
+// an end of line past its last row (the decoders have nothing more to
+// draw). -1 when the data ends first.
+int64_t RleEnd(QIODevice& Dev, const RBmpHeader& B)
+{
+    TByteStream s(Dev, B.Offset);
+    const bool four = B.Compression == 2;
+    for (int64_t y = 0;;) {
+        const int n = s.Byte(), v = s.Byte();
+        if (v < 0) return -1;
+        if (n > 0) continue;  // a run
+        if (v == 1) return s.Pos();
+        if (v == 0) {
+            if (y >= B.Height) return s.Pos() - 2;
+            ++y;
+        } else if (v == 2) {
+            const int dx = s.Byte(), dy = s.Byte();
+            if (dx < 0 || dy < 0) return -1;
+            y += dy;
+            if (y >= B.Height) return s.Pos();
+        } else {
+            // Literal pixels, padded to a 16-bit boundary.
+            const int bytes = four ? (v + 1) / 2 : v;
+            if (!s.Skip(bytes + (bytes & 1))) return -1;
+        }
+    }
+}
+
 int64_t BmpEnd(QIODevice& Dev)
 {
     uint8_t h[34] = {};
@@ -231,6 +203,8 @@ int64_t BmpEnd(QIODevice& Dev)
     if (!ReadBmpHeader(h, n, b)) return -1;
     if (b.HeaderSize != 12) {
         if (b.HeaderSize < 40 || n < 34) return -1;
+        if ((b.Compression == 1 && b.Bpp == 8) || (b.Compression == 2 && b.Bpp == 4))
+            return b.Height > 0 && b.Offset < Dev.size() ? RleEnd(Dev, b) : -1;
         if (b.Compression != 0 && b.Compression != 3 && b.Compression != 6) return -1;
     }
     const int64_t w = b.Width, rows = b.Height, bpp = b.Bpp;
@@ -261,9 +235,11 @@ uint8_t WebPMetadataFlag(const uint8_t* Tag)
 // walk stops at bytes that name no chunk (zero padding under a raised RIFF
 // size) or at a chunk that is not the decoders' running past the RIFF size
 // or the file (junk under a raised size); a decoder's chunk cut short
-// leaves the RIFF size (more than the device's size: nothing to cut).
+// leaves the RIFF size (more than the device's size: nothing to cut). An
+// image chunk whose last 4 KB are zeros is a cut file padded: refused.
 int64_t WebPEnd(QIODevice& Dev, RPictureEnd& R)
 {
+    constexpr int kZeroTail = 4096;
     TBlockReader in(Dev);
     uint8_t h[10];
     if (!in.Read(4, h, 4)) return -1;
@@ -282,6 +258,16 @@ int64_t WebPEnd(QIODevice& Dev, RPictureEnd& R)
         if (at + 8 + len > limit) {
             if (decoders) return padded;
             break;
+        }
+        if (decoders && len >= kZeroTail && TagIs(h, {"VP8 ", "VP8L", "ALPH", "ANMF"})) {
+            // A download cut short, then padded with zeros up to its RIFF
+            // size: no encoder ends its data so.
+            uint8_t tail[kZeroTail];
+            if (!in.Read(at + 8 + len - kZeroTail, tail, kZeroTail)) return -1;
+            if (std::all_of(tail, tail + kZeroTail, [](uint8_t c) { return c == 0; })) {
+                R.Fault = QStringLiteral("the picture's data ends in %1 zero bytes or more").arg(kZeroTail);
+                return -1;
+            }
         }
         if (at == 12 && std::memcmp(h, "VP8X", 4) == 0 && len >= 10 && in.Read(at + 8, h + 8, 1)) flags = h[8];
         const uint8_t flag = WebPMetadataFlag(h);
@@ -336,8 +322,9 @@ void PngDrops(QIODevice& Dev, RPictureEnd& R)
 
 // Past a code stream's end marker: the main header's segments, then the
 // tile-parts by their lengths. The last tile-part may run to the end
-// marker (length 0): its coded data never holds a marker from FF90 up, so
-// the first FFD9 is the end. -1 when the structure ends before it.
+// marker (length 0): past its header's segments, its coded data never
+// holds a marker from FF90 up, so the first FFD9 is the end. -1 when the
+// structure ends before it.
 int64_t J2kEnd(QIODevice& Dev, int64_t At)
 {
     TBlockReader in(Dev);
@@ -362,7 +349,18 @@ int64_t J2kEnd(QIODevice& Dev, int64_t At)
         if (len != 10 || !in.Read(at, m, 12)) return -1;
         const int64_t psot = BE32(m + 6);
         if (psot == 0) {
-            TByteStream s(Dev, at + 12);
+            // The tile-part's header segments by their lengths (a comment
+            // or a packet length list may hold any bytes), up to its data.
+            int64_t data = at + 12;
+            for (;;) {
+                if (!in.Read(data, m, 2) || m[0] != 0xFF) return -1;
+                if (m[1] == 0x93) break;
+                if (!in.Read(data + 2, m + 2, 2)) return -1;
+                const int64_t l = m[2] << 8 | m[3];
+                if (l < 2) return -1;
+                data += 2 + l;
+            }
+            TByteStream s(Dev, data + 2);
             for (int b = s.Byte(); b >= 0;) {
                 if (b != 0xFF) {
                     b = s.Byte();
@@ -461,12 +459,11 @@ public:
             first = U64(h + 8);
             end = 16;
         }
-        std::vector<uint64_t> todo{first};
+        std::vector<uint64_t> todo;
+        if (!Name(first, todo)) return -1;
         while (!todo.empty()) {
             const uint64_t at = todo.back();
             todo.pop_back();
-            if (at == 0 || !FSeen.insert(at).second) continue;
-            if (FSeen.size() > kMaxDirectories) return -1;
             const int64_t e = Directory(at, todo);
             if (e < 0) return -1;
             end = std::max(end, e);
@@ -477,6 +474,9 @@ public:
 private:
     static constexpr size_t kMaxDirectories = 1024;
     static constexpr int64_t kMaxValues = int64_t(1) << 25;
+    // Directory offsets read from tags, counted before each is read: a
+    // file naming the same directories again and again stops here.
+    static constexpr int64_t kMaxLinks = 64 * 1024;
 
     struct REntry {
         int Tag = 0, Type = 0;
@@ -508,6 +508,16 @@ private:
         return true;
     }
 
+    // A directory named (0: none) goes to Todo the first time; false past
+    // kMaxDirectories of them.
+    bool Name(uint64_t At, std::vector<uint64_t>& Todo)
+    {
+        if (At == 0 || !FNamed.insert(At).second) return true;
+        if (FNamed.size() > kMaxDirectories) return false;
+        Todo.push_back(At);
+        return true;
+    }
+
     // Past the directory at At, its tags' data and its pixels; the
     // directories it names go to Todo.
     int64_t Directory(uint64_t At, std::vector<uint64_t>& Todo)
@@ -519,7 +529,7 @@ private:
         if (count > 65535) return -1;
         const int64_t entries = int64_t(At) + countBytes, next = entries + int64_t(count) * entryBytes;
         if (!FIn.Read(next, b, FBig ? 8 : 4)) return -1;
-        Todo.push_back(FBig ? U64(b) : U32(b));
+        if (!Name(FBig ? U64(b) : U32(b), Todo)) return -1;
         int64_t end = next + (FBig ? 8 : 4);
         REntry offsets[3], lengths[3];  // strips, tiles, an old-style JPEG stream
         for (uint64_t i = 0; i < count; ++i) {
@@ -563,8 +573,12 @@ private:
             case 34853:
             case 40965:
                 for (uint64_t k = 0; k < e.Count && k < kMaxDirectories; ++k) {
+                    if (++FLinks > kMaxLinks) {
+                        FR.Fault = QStringLiteral("more than %1 links to directories").arg(kMaxLinks);
+                        return -1;
+                    }
                     uint64_t v;
-                    if (Value(FIn, e, k, v)) Todo.push_back(v);
+                    if (Value(FIn, e, k, v) && !Name(v, Todo)) return -1;
                 }
                 break;
             default: break;
@@ -589,8 +603,8 @@ private:
     std::unique_ptr<TBlockReader> FArray;  // the lengths beside the offsets
     RPictureEnd& FR;
     bool FLe = true, FBig = false;
-    std::set<uint64_t> FSeen;
-    int64_t FValues = 0;
+    std::set<uint64_t> FNamed;
+    int64_t FValues = 0, FLinks = 0;
 };
 
 }  // namespace
@@ -609,7 +623,9 @@ RPictureEnd PictureEnd(QIODevice& Dev)
         r.End = chunks.End >= 0 ? chunks.End : chunks.ImageEnd;
         PngDrops(Dev, r);
     } else if (head.startsWith("GIF")) {
+        // A walk running off the file: a cut picture, or junk read as its data.
         r.End = GifEnd(Dev, r);
+        if (r.End < 0 && r.Fault.isEmpty()) r.Fault = NoEnd();
     } else if (head.startsWith("BM")) {
         r.End = BmpEnd(Dev);
     } else if (head.size() == 12 && head.startsWith("RIFF") && head.mid(8, 4) == "WEBP") {

@@ -4,8 +4,10 @@
 // in small blocks (never the whole file in memory): past a JPEG's
 // end-of-image marker, a PNG's IEND chunk (without one, its image data), a
 // GIF's trailer, the last chunk a WebP's decoders read, the rows of an
-// uncompressed BMP, a JPEG 2000 code stream's end marker (or its last box),
-// the furthest block a TIFF's directories point to. The download check
+// uncompressed BMP or the end-of-bitmap code of a run-length coded one, a
+// JPEG 2000 code stream's end marker (or its last box), the furthest block
+// a TIFF's directories point to. Memory and time are bounded by the file's
+// size whatever its structure claims. The download check
 // (PictureFile.h) cuts what follows and leaves out the blocks named here:
 // a picture followed by 150 MB of junk, or holding a 150 MB private chunk,
 // is kept as the picture. Any thread.
@@ -33,10 +35,11 @@ struct RByteRun {
 struct RPictureEnd {
     // Bytes from the device's start to the picture's end (more than the
     // device's size when a WebP or BMP says so); -1 when the kind has no end
-    // found here (compressed BMPs) or the data ends first.
+    // found here (BMPs compressed otherwise) or the data ends first.
     int64_t End = -1;
-    // Whole JPEG segments, PNG chunks, GIF extensions, WebP chunks or JP2
-    // boxes before End that no decoder reads, past the metadata bound, and
+    // Whole JPEG segments (a colour profile's all together), PNG chunks,
+    // GIF extensions, WebP chunks or JP2 boxes before End that no decoder
+    // reads, past the metadata bound, and
     // the junk inside a JP2's code stream box past its code stream's end:
     // left out of a kept file (in order, apart). A PNG's chunks keep their own checksums.
     std::vector<RByteRun> Dropped;
@@ -44,10 +47,12 @@ struct RPictureEnd {
     // WebP's flags no longer naming metadata it lost, a JP2 code stream
     // box's length): position in the kept file, value.
     std::vector<std::pair<int64_t, uint8_t>> Patches;
-    // Why the file is no picture to keep: a JPEG, JPEG 2000 or TIFF whose
-    // end is not in the file, metadata over the bound that cannot be left
-    // out (a TIFF's tags, a PNG chunk the pixels depend on, a JPEG's colour
-    // segments). Empty otherwise.
+    // Why the file is no picture to keep: a JPEG, GIF, JPEG 2000 or TIFF
+    // whose end is not in the file (a GIF cut short and followed by junk
+    // reads as sub-blocks running off it), a WebP cut short and padded with
+    // zeros, a TIFF naming directories past the bound, metadata over the
+    // bound that cannot be left out (a TIFF's tags, a PNG chunk the pixels
+    // depend on, a JPEG's colour segments). Empty otherwise.
     QString Fault;
 };
 

@@ -8,8 +8,8 @@
 // picture followed by more than 64 KB of other bytes is cut to its end,
 // whole segments, chunks, extensions or boxes of metadata past
 // kMetadataBound are left out (PictureEnd.h), a WebP's RIFF size set to
-// what stays; a JPEG, JPEG 2000
-// or TIFF without its end, or with metadata past the bound that cannot be
+// what stays; a JPEG, GIF, JPEG 2000 or TIFF without its end, a WebP
+// padded with zeros, or a file with metadata past the bound that cannot be
 // left out, is refused); Commit
 // renames it over the target. A file not committed is removed when the
 // object goes, or when the process ends first (it is a part file,

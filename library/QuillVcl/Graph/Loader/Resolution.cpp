@@ -1,5 +1,6 @@
 #include "QuillVcl/Graph/Loader/Resolution.h"
 
+#include "Vcl/Imaging/BlockReader.h"
 #include "Vcl/Imaging/BmpHeader.h"
 #include "Vcl/Imaging/GifProperties.h"
 #include "Platform/Bitmap.h"
@@ -14,6 +15,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <webp/decode.h>
 
 namespace {
@@ -21,20 +23,6 @@ namespace {
 bool ReadExact(QIODevice& dev, void* buf, qint64 n)
 {
     return dev.read(static_cast<char*>(buf), n) == n;
-}
-
-bool ReadByte(QIODevice& dev, uint8_t& b)
-{
-    char c;
-    if (!dev.getChar(&c)) return false;
-    b = uint8_t(c);
-    return true;
-}
-
-bool Skip(QIODevice& dev, qint64 n)
-{
-    const qint64 to = dev.pos() + n;
-    return n >= 0 && to <= dev.size() && dev.seek(to);
 }
 
 uint16_t BE16(const uint8_t* p) { return uint16_t((p[0] << 8) | p[1]); }
@@ -83,16 +71,15 @@ bool ProbePngSize(QIODevice& dev, int& Width, int& Height)
 bool ProbeGifSize(QIODevice& dev, int& Width, int& Height)
 {
     if (!Start(dev, Width, Height)) return false;
-    if (!GifBlocks::ReadHeader(dev, false)) return false;
+    const auto in = std::make_unique<TByteStream>(dev);
+    if (!GifBlocks::ReadHeader(*in, false)) return false;
     // Walk the blocks up to the first image descriptor.
-    uint8_t b;
-    while (ReadByte(dev, b)) {
+    for (int b = in->Byte(); b >= 0; b = in->Byte()) {
         if (b == 0x21) {
-            uint8_t label;
-            if (!ReadByte(dev, label) || !GifBlocks::SkipSubBlocks(dev)) return false;
+            if (in->Byte() < 0 || !GifBlocks::SkipSubBlocks(*in)) return false;
         } else if (b == 0x2C) {
             uint8_t d[9];
-            if (!ReadExact(dev, d, 9)) return false;
+            if (!in->Read(d, 9)) return false;
             return Result(LE16(d + 4), LE16(d + 6), Width, Height);
         } else if (b == 0x3B) {
             return false;

@@ -1,6 +1,7 @@
 #pragma once
 // Reader of WB1 pictures: a JPEG whose first 200 bytes are scrambled behind
-// an 8-byte marker. The reader rebuilds the JPEG and decodes it.
+// an 8-byte marker. The reader rebuilds the JPEG over the file's bytes (one
+// copy of them) and decodes it.
 
 #include <QString>
 #include <cstdint>
@@ -36,5 +37,9 @@ public:
     static uint8_t DeriveKey(uint8_t A0, uint8_t B0) { return uint8_t(uint8_t(~A0) ^ B0 ^ 0xFF); }
 
 private:
+    // JpgStream's bytes, the file's, turned into the JPEG in place and
+    // decoded; as LoadFromFile answers (JpgStream emptied on False).
+    bool Rebuild();
+
     QString FFileName;
 };

@@ -14,6 +14,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <random>
 
@@ -317,7 +318,7 @@ TEST(AnimDecoders, CanvasJustifiedByTheFramesAreaAndTheFilesBytes)
 
 // The players hold their canvases within the budget shared by the decodes
 // running at one time: the WebP player three (libwebp's two and the frame
-// handed on), the GIF player two (the canvas and a copy handed on or the
+// handed on) and the file's bytes it holds, the GIF player two (the canvas and a copy handed on or the
 // pixels kept under a frame); each refused, without waiting, when the
 // budget is smaller than that.
 TEST(AnimDecoders, PlayersCountTheirCanvasesInTheSharedBudget)
@@ -378,7 +379,8 @@ TEST(AnimDecoders, PlayersCountTheirCanvasesInTheSharedBudget)
             EXPECT_TRUE(e.contains(QStringLiteral(", more than the "))) << c.What << ": " << e.toStdString();
         if (c.Plays) {
             EXPECT_EQ(f.Image.size(), QSize(2400, 2000)) << c.What;
-            EXPECT_EQ(DecodeBytesReserved(), c.Gif ? 2 * canvas : 3 * canvas) << c.What;
+            // The WebP player holds the file's bytes too.
+            EXPECT_EQ(DecodeBytesReserved(), c.Gif ? 2 * canvas : 3 * canvas + QFileInfo(webp).size()) << c.What;
         }
         d.reset();
         EXPECT_EQ(DecodeBytesReserved(), 0) << c.What;
@@ -458,4 +460,21 @@ TEST(AnimSourceStream, DecodesAheadInPlayOrderLoopsAndHoldsFewFrames)
         EXPECT_LE(MaxDiff(f.Image, frames[i]), 0) << "frame " << i;
         EXPECT_LE(s.BytesHeld(), 4 * frameBytes) << "frame " << i;
     }
+}
+
+// The WebP player reads and holds its RIFF's bytes: 32 MB of zeros after an
+// animation are neither read nor held for the player's life.
+TEST(AnimDecoders, WebPPlayerHoldsItsPictureNotWhatFollowsIt)
+{
+    QTemporaryDir dir;
+    const QList<QImage> frames{PictureFiles::Ramp(48, 32, 1), PictureFiles::Ramp(48, 32, 2)};
+    const QString file = dir.filePath(QStringLiteral("trailed.webp"));
+    ASSERT_TRUE(PictureFiles::WriteFile(file, PictureFiles::WebPTimed(frames, {50, 50}) + QByteArray(32 * MiB, '\0')));
+    AllocWatch watch;
+    QString r, x;
+    auto d = TWebPFrameDecoder::Make(file, Big, r, x);
+    ASSERT_TRUE(d) << r.toStdString() << " " << x.toStdString();
+    EXPECT_EQ(DecodeAll(*d).size(), 2u);
+    EXPECT_FALSE(d->Cut());
+    EXPECT_LT(int64_t(watch.Largest()), 1 * MiB);
 }

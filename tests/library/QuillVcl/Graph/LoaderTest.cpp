@@ -10,8 +10,11 @@
 #include "QuillVcl/Graph/Loader/Decodes.h"
 #include "QuillVcl/Graph/Loader/PictureFile.h"
 #include "QuillVcl/Graph/Loader/WB1.h"
+#include "QuillVcl/Graph/RainShelter.h"
 #include "Vcl/Imaging/Wic.h"
 #include "support/AllocWatch.h"
+#include "support/BudgetAt.h"
+#include "support/BytesRead.h"
 #include "support/RecordingDialogs.h"
 #include "support/TestJpeg.h"
 
@@ -19,12 +22,14 @@
 
 #include <QBuffer>
 #include <QFile>
+#include <QFileInfo>
 #include <QImageReader>
 #include <QImageWriter>
 #include <QTemporaryDir>
 #include <QtConcurrent/QtConcurrentRun>
 #include <cstdio>
 #include <libexif/exif-data.h>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -203,6 +208,62 @@ TEST_F(Loader, LargeFilesReadWhole)
     BmpPtr bmp(LoadGraph(Put(QStringLiteral("noise.png"), png), true, true));
     ASSERT_TRUE(bmp);
     EXPECT_EQ(Compare(bmp->Image(), noise).Max, 0);
+}
+
+// The bytes past a picture's own are not read, nor counted in the decode
+// budget: an 800 x 600 JPEG followed by 32 MB of zeros loads whole and as
+// a thumbnail under a budget of 12 MB, reading the JPEG alone; a RainDrop
+// document's thumbnail reads its picture, not its mask.
+TEST_F(Loader, BytesPastThePictureAreNotRead)
+{
+    const QByteArray jpeg = Jpeg(Ramp(800, 600));
+    const QString trailed = Put(QStringLiteral("trailed.jpg"), jpeg + QByteArray(32 << 20, '\0'));
+    // A 1000 x 1000 document: a flat picture of a few KB, a mask of 1 MB.
+    TRainShelter doc;
+    doc.OrigImage = new TBitmap(Smooth(1000, 1000));
+    TBitmap mask(1000, 1000);
+    mask.Image().fill(Qt::white);
+    const QString raindrop = dir.filePath(QStringLiteral("doc.RainDrop"));
+    doc.SaveToFile(raindrop, &mask);
+    const int64_t maskBytes = 1000 * 1000;
+    const struct {
+        const char* what;
+        std::function<TBitmap*()> load;
+        QSize size;
+        int64_t mostRead;
+    } cases[] = {
+        {"a JPEG and zeros, whole", [&] { return LoadGraph(trailed, true, true); }, {800, 600}, 1 << 20},
+        {"a JPEG and zeros, thumbnail", [&] { return LoadThumbnail(trailed, 200); }, {200, 150}, 1 << 20},
+        {"a RainDrop document, thumbnail", [&] { return TRainShelter::LoadBitmap(raindrop); }, {1000, 1000},
+         QFileInfo(raindrop).size() - maskBytes / 2},
+    };
+    BudgetAt budget(int64_t(12) << 20);
+    for (const auto& c : cases) {
+        const int64_t before = BytesRead();
+        ASSERT_GE(before, 0) << "the process's count of bytes read";
+        const BmpPtr bmp(c.load());
+        const int64_t read = BytesRead() - before;
+        ASSERT_TRUE(bmp) << c.what;
+        EXPECT_EQ(bmp->Image().size(), c.size) << c.what;
+        EXPECT_LT(read, c.mostRead) << c.what;
+    }
+}
+
+// A WB1 picture is rebuilt over the file's bytes: one copy of them, not one
+// for the file, one for its bytes and one for the JPEG.
+TEST_F(Loader, Wb1HoldsOneCopyOfItsFile)
+{
+    QByteArray jpg = Jpeg(Ramp(64, 48), 90);
+    // 4 MB of comments: the file is its bytes, the picture small.
+    QByteArray comment("\xFF\xFE\xFF\xF0", 4);
+    comment.append(QByteArray(0xFFF0 - 2, 'c'));
+    jpg.insert(2, comment.repeated(64));
+    const QString path = Put(QStringLiteral("big.wb1"), Wb1(jpg, "WWBB0000", 0x5A));
+    TWb1Obj wb1;
+    AllocWatch watch;
+    ASSERT_TRUE(wb1.LoadFromFile(path));
+    EXPECT_LT(watch.Total(), size_t(jpg.size()) * 3 / 2);
+    EXPECT_EQ(wb1.JpgStream->ToByteArray(), jpg);
 }
 
 TEST_F(Loader, AlphaPicturesKeepTheirAlpha)

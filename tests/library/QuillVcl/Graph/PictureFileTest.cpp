@@ -552,6 +552,114 @@ QByteArray GifComment(int Size)
     return e.insert(e.size() - 1, char(last - 1) + QByteArray(last - 1, 'm'));
 }
 
+// A little-endian TIFF directory entry: a short alone is in the field's
+// first half, anything else is the field.
+struct RTiffEntry {
+    int Tag, Type;
+    uint32_t Count, Value;
+};
+QByteArray TiffDirectory(const std::vector<RTiffEntry>& Entries, uint32_t Next)
+{
+    QByteArray d;
+    Put16(d, int(Entries.size()));
+    for (const RTiffEntry& e : Entries) {
+        Put16(d, e.Tag);
+        Put16(d, e.Type);
+        Put32(d, e.Count);
+        if (e.Type == 3 && e.Count == 1) {
+            Put16(d, int(e.Value));
+            Put16(d, 0);
+        } else {
+            Put32(d, e.Value);
+        }
+    }
+    Put32(d, Next);
+    return d;
+}
+// The entries of a W x H grey picture in one strip at StripAt, and Extra.
+std::vector<RTiffEntry> GreyEntries(int W, int H, uint32_t StripAt, std::vector<RTiffEntry> Extra = {})
+{
+    std::vector<RTiffEntry> e = {{256, 3, 1, uint32_t(W)}, {257, 3, 1, uint32_t(H)}, {258, 3, 1, 8},
+                                 {259, 3, 1, 1},           {262, 3, 1, 1},           {273, 4, 1, StripAt},
+                                 {277, 3, 1, 1},           {278, 3, 1, uint32_t(H)}, {279, 4, 1, uint32_t(W * H)}};
+    e.insert(e.end(), Extra.begin(), Extra.end());
+    return e;
+}
+// A 16 x 8 grey TIFF with two reduced 8 x 4 pictures named by its SubIFDs
+// tag; the second one's pixels end the file.
+QByteArray TiffWithSubIfds()
+{
+    const uint32_t array = 8 + 2 + 10 * 12 + 4, sub1 = array + 8, sub2 = sub1 + 2 + 9 * 12 + 4;
+    const uint32_t strip = sub2 + 2 + 9 * 12 + 4, strip1 = strip + 16 * 8, strip2 = strip1 + 8 * 4;
+    QByteArray t("II*\0", 4);
+    Put32(t, 8);
+    t += TiffDirectory(GreyEntries(16, 8, strip, {{330, 4, 2, array}}), 0);
+    Put32(t, sub1);
+    Put32(t, sub2);
+    t += TiffDirectory(GreyEntries(8, 4, strip1), 0) + TiffDirectory(GreyEntries(8, 4, strip2), 0);
+    for (int i = 0; i < 16 * 8 + 2 * 8 * 4; ++i) t.append(char(i * 7));
+    return t;
+}
+// A 97 x 61 TIFF's one directory: its sides, then 65,533 SubIFDs tags of
+// 1,024 offsets sharing one array (each naming the directory itself).
+QByteArray TiffOfSharedSubIfds()
+{
+    const uint32_t array = 8 + 2 + 65535 * 12 + 4;
+    std::vector<RTiffEntry> e = {{256, 3, 1, 97}, {257, 3, 1, 61}};
+    e.resize(65535, {330, 4, 1024, array});
+    QByteArray t("II*\0", 4);
+    Put32(t, 8);
+    t += TiffDirectory(e, 0);
+    for (int i = 0; i < 1024; ++i) Put32(t, 8);
+    return t;
+}
+
+// A segment of Marker holding Body, inserted in the last tile-part's header.
+QByteArray WithTilePartSegment(QByteArray J2k, int Marker, const QByteArray& Body)
+{
+    const qsizetype sot = J2k.lastIndexOf(QByteArray("\xFF\x90\x00\x0A", 4));
+    QByteArray seg("\xFF", 1);
+    seg.append(char(Marker));
+    PutBE(seg, uint64_t(2 + Body.size()), 2);
+    return J2k.insert(sot + 12, seg + Body);
+}
+
+// A W x H picture of 4 colours, run-length coded at 8 bits: two runs a row
+// (W at most 254), each row ended, then the end of the bitmap.
+QByteArray Rle8Bmp(int W, int H)
+{
+    QByteArray data;
+    for (int y = 0; y < H; ++y) {
+        data.append(char(W / 2)).append(char(y % 4)).append(char(W - W / 2)).append(char((y + 1) % 4));
+        data.append(2, '\0');
+    }
+    data.append("\0\x01", 2);
+    QByteArray b("BM");
+    Put32(b, uint32_t(14 + 40 + 16 + data.size()));
+    Put32(b, 0);
+    Put32(b, 14 + 40 + 16);
+    Put32(b, 40);
+    Put32(b, uint32_t(W));
+    Put32(b, uint32_t(H));
+    Put16(b, 1);
+    Put16(b, 8);
+    Put32(b, 1);  // RLE8
+    Put32(b, uint32_t(data.size()));
+    Put32(b, 2835);
+    Put32(b, 2835);
+    Put32(b, 4);
+    Put32(b, 0);
+    for (const uint32_t c : {0x000000u, 0xFF0000u, 0x00FF00u, 0x0000FFu}) Put32(b, c);
+    return b + data;
+}
+
+// Bytes from the middle on set to zero: a download cut short, padded.
+QByteArray ZerosFromTheMiddle(QByteArray B)
+{
+    for (qsizetype i = B.size() / 2; i < B.size(); ++i) B[i] = '\0';
+    return B;
+}
+
 }  // namespace
 
 // Junk after a picture of any kind, or metadata past the bound inside it:
@@ -587,11 +695,14 @@ TEST(PictureFile, KeepsThePictureAndMetadataWithinTheBound)
     // Comments filling the bound to its byte, then more.
     const QByteArray fullComments = comments64 + JpegSegments(0xFE, {}, kMetadataBound - 64 * 65000, 1)
                                     + JpegSegments(0xFE, {}, 65000, 6);
-    // XMP and ICC filling the bound to its byte (a comment the rest), then more.
-    const QByteArray xmpIcc = JpegSegments(0xE1, QByteArray("http://ns.adobe.com/xap/1.0/\0", 29), 65000, 40)
-                              + JpegSegments(0xE2, QByteArray("ICC_PROFILE\0", 12), 65000, 24)
-                              + JpegSegments(0xFE, {}, kMetadataBound - 64 * 65000, 1)
-                              + JpegSegments(0xE2, QByteArray("ICC_PROFILE\0", 12), 65000, 6);
+    // XMP, then a colour profile in 30 segments with comments between them:
+    // the profile goes past the bound and is left out whole, the comments
+    // after it stay.
+    const QByteArray xmp = JpegSegments(0xE1, QByteArray("http://ns.adobe.com/xap/1.0/\0", 29), 65000, 40);
+    const QByteArray comment1 = JpegSegments(0xFE, {}, kMetadataBound - 64 * 65000, 1);
+    const QByteArray comment2 = JpegSegments(0xFE, {}, 1000, 1);
+    const QByteArray xmpIcc = xmp + JpegSegments(0xE2, QByteArray("ICC_PROFILE\0", 12), 65000, 24) + comment1
+                              + JpegSegments(0xE2, QByteArray("ICC_PROFILE\0", 12), 65000, 6) + comment2;
     const QByteArray adobe = JpegSegments(0xEE, QByteArray("Adobe\0\x64\0\0\0\0\x01", 12), 65000, 70);
     // GIF extensions of 1024003 bytes: 4 fill the bound, 6 go past it.
     const QByteArray gif = Gif({img}), gifAnim = Gif({img, img.mirrored()});
@@ -601,6 +712,18 @@ TEST(PictureFile, KeepsThePictureAndMetadataWithinTheBound)
         GifExtensions(0xFF, "XMP DataXMP", 4000, 4) + GifComment(int(kMetadataBound) - 4 * 1024015);
     const QByteArray xmpBlocks = xmpBlocks4 + GifExtensions(0xFF, "XMP DataXMP", 4000, 2);
     const QByteArray loopBlock = GifExtensions(0xFF, "NETSCAPE2.0", 0, 1).chopped(1) + QByteArray("\x03\x01\0\0\0", 5);
+    // A colour profile of 81 segments (past the bound), of 20 (within it).
+    const QByteArray icc81 = JpegSegments(0xE2, QByteArray("ICC_PROFILE\0", 12), 65000, 81);
+    const QByteArray icc20 = icc81.left(20 * 65000);
+    // EXIF segments after the picture's own: metadata.
+    const QByteArray exifs = JpegSegments(0xE1, QByteArray("Exif\0\0", 6), 65000, 70);
+    // A tile-part running to the end marker whose header holds FF D9.
+    const QByteArray tileComment =
+        LastTilePartToTheEnd(WithTilePartSegment(tiledJ2k, 0x64, QByteArray("\0\x01a\xFF\xD9z", 6)));
+    const QByteArray tilePacketLengths =
+        LastTilePartToTheEnd(WithTilePartSegment(tiledJ2k, 0x58, QByteArray("\0\xFF\xD9\x05", 4)));
+    const QByteArray rle = Rle8Bmp(40, 30), bigLossy = WebPLossy(Ramp(1280, 960), 100), subIfds = TiffWithSubIfds();
+    ASSERT_GT(bigLossy.size(), 4 * 4096);  // half of it zeros: more than 4 KB
     const struct {
         const char* what;
         QByteArray bytes;    // as downloaded
@@ -655,6 +778,10 @@ TEST(PictureFile, KeepsThePictureAndMetadataWithinTheBound)
         {"JP2, an XML box past the bound", WithJp2Box(jp2, Jp2Box("xml ", over)), jp2, jp2},
         {"JP2, an XML box within the bound, and zeros", WithJp2Box(jp2, Jp2Box("xml ", within)) + zeros,
          WithJp2Box(jp2, Jp2Box("xml ", within)), jp2},
+        {"tiled J2K whose last tile-part runs to the end marker, FF D9 in its comment, and As", tileComment + as,
+         tileComment, tiledJ2k},
+        {"tiled J2K whose last tile-part runs to the end marker, FF D9 in its packet lengths, and As",
+         tilePacketLengths + as, tilePacketLengths, tiledJ2k},
         {"J2K without its end marker, and As", j2k.left(j2k.size() - 2) + as, {}, j2k,
          "the picture's end is not in the file"},
         {"JP2 cut in its code stream", jp2.left(jp2.size() - 100), {}, jp2, "the picture's end is not in the file"},
@@ -663,7 +790,7 @@ TEST(PictureFile, KeepsThePictureAndMetadataWithinTheBound)
         {"JPEG, comments past the bound before its tables", WithJpegSegments(jpeg, comments),
          WithJpegSegments(jpeg, comments64), jpeg},
         {"JPEG, XMP and ICC past the bound before its EXIF orientation", WithJpegSegments(turned, xmpIcc, 2),
-         WithJpegSegments(turned, xmpIcc.left(kMetadataBound), 2), turned},
+         WithJpegSegments(turned, xmp + comment1 + comment2, 2), turned},
         {"JPEG stored as RGB, comments past the bound before its Adobe segment",
          WithJpegSegments(rgbJpeg, fullComments, 2), WithJpegSegments(rgbJpeg, fullComments.left(kMetadataBound), 2),
          rgbJpeg},
@@ -674,6 +801,11 @@ TEST(PictureFile, KeepsThePictureAndMetadataWithinTheBound)
          jpeg},
         {"JPEG, Adobe segments past the bound", WithJpegSegments(jpeg, adobe), {}, jpeg,
          "colour segments hold more than 4194304 bytes"},
+        {"JPEG, a colour profile of 81 segments past the bound", WithJpegSegments(jpeg, icc81), jpeg, jpeg},
+        {"JPEG, a colour profile within the bound, comments past it after", WithJpegSegments(jpeg, icc20 + comments),
+         WithJpegSegments(jpeg, icc20 + comments.left(44 * 65000)), jpeg},
+        {"JPEG, EXIF segments past the bound after its own", WithJpegSegments(turned, exifs),
+         WithJpegSegments(turned, exifs.left(64 * 65000)), turned},
         // GIF: comment and application extensions past the bound left out
         // whole; the loop count's stays.
         {"GIF, comments past the bound before its picture", QByteArray(gif).insert(13, gifComments),
@@ -683,6 +815,16 @@ TEST(PictureFile, KeepsThePictureAndMetadataWithinTheBound)
         {"animated GIF, XMP past the bound before its loop count",
          QByteArray(gifAnim).insert(13, xmpBlocks + loopBlock), QByteArray(gifAnim).insert(13, xmpBlocks4 + loopBlock),
          gifAnim},
+        // GIF: a walk running off the file is no end.
+        {"GIF cut in its picture, and spaces", gif.left(gif.size() / 2) + spaces, {}, gif,
+         "the picture's end is not in the file"},
+        {"GIF cut in its picture, and As", gif.left(gif.size() / 2) + as, {}, gif,
+         "the picture's end is not in the file"},
+        // BMP: run-length coded rows end at their end-of-bitmap code.
+        {"RLE BMP and zeros", rle + zeros, rle, rle},
+        // WebP: a cut file padded with zeros up to its RIFF size.
+        {"lossy WebP cut, zeros up to its RIFF size", ZerosFromTheMiddle(bigLossy), {}, bigLossy,
+         "the picture's data ends in 4096 zero bytes or more"},
         // TIFF: the furthest block its directories point to.
         {"TIFF and zeros", tiff + zeros, tiff, tiff},
         {"TIFF and As", tiff + as, tiff, tiff},
@@ -696,6 +838,9 @@ TEST(PictureFile, KeepsThePictureAndMetadataWithinTheBound)
          "tag 65000 holds 4194305 bytes"},
         {"TIFF whose strip lies past the file", HandTiff(80, 60, false, 60, 0, 0, false, 1 << 30), {}, mmTiff,
          "the picture's end is not in the file"},
+        {"TIFF whose second SubIFD's pixels end it, and zeros", subIfds + zeros, subIfds, subIfds},
+        {"TIFF of 65,533 SubIFDs tags sharing 1,024 offsets", TiffOfSharedSubIfds(), {}, mmTiff,
+         "more than 65536 links to directories"},
     };
     QTemporaryDir dir;
     const QString clean = dir.filePath(QStringLiteral("clean")), target = dir.filePath(QStringLiteral("kept"));
@@ -789,4 +934,45 @@ TEST(PictureFile, PictureOverTheBudgetIsSaidTooLarge)
         else
             EXPECT_EQ(f.Why(), QStringLiteral("the picture does not decode")) << c.what;
     }
+}
+
+// Where a picture cut short ends: a WebP's image chunk running past the
+// file leaves the RIFF size (nothing is cut, the decode decides).
+TEST(PictureFile, PictureCutShortEndsWhereItsHeaderSays)
+{
+    const QImage img = Ramp(80, 60);
+    const QByteArray vp8 = WebPLossy(img).mid(12);
+    const QByteArray extended = ExtendedWebP(0, 80, 60, vp8), anim = WebPAnimated({img, img.mirrored()}, 100);
+    const struct {
+        const char* what;
+        QByteArray bytes;
+        int64_t end;
+    } cases[] = {
+        {"extended WebP cut in its picture", extended.chopped(100), extended.size()},
+        {"animated WebP cut in its last frame", anim.chopped(100), anim.size()},
+    };
+    for (const auto& c : cases) {
+        QByteArray bytes = c.bytes;
+        QBuffer buf(&bytes);
+        ASSERT_TRUE(buf.open(QIODevice::ReadOnly));
+        const RPictureEnd r = PictureEnd(buf);
+        EXPECT_EQ(r.End, c.end) << c.what;
+        EXPECT_TRUE(r.Fault.isEmpty()) << c.what << ": " << r.Fault.toStdString();
+    }
+}
+
+// The check decodes a JPEG at an eighth: a picture whose full decode is
+// over the budget is kept all the same.
+TEST(PictureFile, JpegIsCheckedAtAnEighth)
+{
+    struct Restore {
+        ~Restore() { SetDecodeBudgetBytes(0); }
+    } restore;
+    SetDecodeBudgetBytes(int64_t(20) << 20);
+    const QByteArray jpeg = Jpeg(Smooth(3200, 2400));  // 30.7 MB as a picture, 0.5 MB at an eighth
+    QTemporaryDir dir;
+    TPictureFile f(dir.filePath(QStringLiteral("picture.jpg")), qint64(64) << 20);
+    EXPECT_TRUE(Stream(f, jpeg)) << f.Why().toStdString();
+    EXPECT_FALSE(f.OverBudget());
+    EXPECT_EQ(ReadFile(dir.filePath(QStringLiteral("picture.jpg"))), jpeg);
 }

@@ -244,14 +244,19 @@ TEST(StillBudget, WholeStillsWaitForTheBudget)
 
 // The bytes a decode reads the file into count in the budget beside its
 // picture: small pictures followed by 30 MB of zeros (read whole all the
-// same) are refused on the window thread while others hold the budget, on
-// every decoder and path, and load once it is free again.
+// same; a JPEG is read to its end-of-image marker, so its 30 MB are
+// comments inside it) are refused on the window thread while others hold
+// the budget, on every decoder and path, and load once it is free again.
 TEST(StillBudget, FileBytesAreHeldInTheBudget)
 {
     BudgetGuard guard;
     QTemporaryDir dir;
     const QImage picture = Ramp(200, 150);
     const QByteArray zeros(30 << 20, '\0');
+    // Comment segments of 65,000 bytes, 30 MB of them, after the start marker.
+    QByteArray comment("\xFF\xFE\xFD\xE6", 4);
+    comment.append(QByteArray(65000 - 4, 'c'));
+    const auto commented = [&](QByteArray Jpeg) { return Jpeg.insert(2, comment.repeated((30 << 20) / 65000 + 1)); };
     const struct {
         const char* what;
         const char* name;
@@ -260,9 +265,9 @@ TEST(StillBudget, FileBytesAreHeldInTheBudget)
     } cases[] = {
         {"PNG, whole", "a.png", Png(picture), [](const QString& P) { return BmpPtr(LoadGraph(P, true, true)) != nullptr; }},
         {"PNG, thumbnail", "t.png", Png(picture), [](const QString& P) { return BmpPtr(LoadThumbnail(P, 64)) != nullptr; }},
-        {"JPEG (the fast decoder)", "a.jpg", Jpeg(picture, 90),
+        {"JPEG (the fast decoder)", "a.jpg", commented(Jpeg(picture, 90)),
          [](const QString& P) { return BmpPtr(LoadGraph(P, true, true)) != nullptr; }},
-        {"progressive JPEG (libjpeg)", "p.jpg", Jpeg(picture, 90, true),
+        {"progressive JPEG (libjpeg)", "p.jpg", commented(Jpeg(picture, 90, true)),
          [](const QString& P) { return BmpPtr(LoadGraph(P, true, true)) != nullptr; }},
         {"BMP (Qt's reader)", "a.bmp", Bmp(picture), [](const QString& P) { return BmpPtr(LoadGraph(P, true, true)) != nullptr; }},
         {"JPEG 2000", "a.jp2", Jpeg2000(picture, true), [](const QString& P) { return BmpPtr(LoadGraph(P, true, true)) != nullptr; }},
