@@ -5,6 +5,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <vector>
+
 namespace {
 
 // The parameters a split kept ([[index, "name=value"], ...]) as
@@ -144,5 +146,59 @@ TEST(SecretText, SplitsAddressSecretsAsTheRequestReadsThem)
         EXPECT_EQ(JoinUrlSecrets(s.Url, s.Password, s.Query).toStdString(), c.Joined ? c.Joined : c.Url) << c.What;
         if (!s.Query.isEmpty())
             EXPECT_TRUE(UrlLacksQuerySecrets(s.Url)) << c.What;
+    }
+}
+
+// A name is a secret by its words, in the split and in the mask alike; the
+// address comes back exactly as written and what it keeps holds no secret.
+TEST(SecretText, EveryAddressComesBackAsWrittenAndItsKeptPartHoldsNoSecret)
+{
+    struct Case {
+        const char* What;
+        const char* Url;
+        std::vector<const char*> Secrets;   // none of them in the address kept, nor in the masked one
+    } cases[] = {
+        {"session_id", "https://h.example/x?session_id=SV1&q=1", {"SV1"}},
+        {"access_key_id", "https://h.example/x?access_key_id=AK2&q=1", {"AK2"}},
+        {"personal_access_token", "https://h.example/x?personal_access_token=PT3", {"PT3"}},
+        {"app_key", "https://h.example/x?app_key=AP4", {"AP4"}},
+        {"auth_key", "https://h.example/x?auth_key=AU5", {"AU5"}},
+        {"consumer_secret", "https://h.example/x?consumer_secret=CS6", {"CS6"}},
+        {"csrf_token", "https://h.example/x?csrf_token=CT7", {"CT7"}},
+        {"_token", "https://h.example/x?_token=UT8", {"UT8"}},
+        {"license_key", "https://h.example/x?license_key=LK9", {"LK9"}},
+        {"Ocp-Apim-Subscription-Key", "https://h.example/x?Ocp-Apim-Subscription-Key=OC10", {"OC10"}},
+        {"code", "https://h.example/cb?code=CO11&state=s", {"CO11"}},
+        {"camelCase and one piece", "https://h.example/x?apiKey=AK12&sessionToken=ST13&apikey=AK14", {"AK12", "ST13", "AK14"}},
+        {"a key inside a nested address", "https://h.example/?url=https://api.example/data?api_key=K15&x=1", {"K15"}},
+        {"a token as the user part, no password", "https://ghp_TOKEN16@host.example/feed.xml", {"ghp_TOKEN16"}},
+        {"a token as the user part and a key", "https://ghp_T17@host.example/f?token=T18", {"ghp_T17", "T18"}},
+        {"an empty user with a password", "https://:PW19@host.example/", {"PW19"}},
+        {"repeated names, the first one empty", "https://h.example/a?token=&x=1&token=T20", {"T20"}},
+        {"repeated names, both with values", "https://h.example/a?token=T21&token=T22&token=", {"T21", "T22"}},
+        {"empty values", "https://h.example/a?api_key=&sig=&q=", {}},
+        {"a path's session holding \"&\"", "https://h.example/a;jsessionid=X23&Y24/b", {"X23&Y24"}},
+        {"a path's session, then the query's", "https://h.example/a;jsessionid=S25/b?sid=S26&sid=", {"S25", "S26"}},
+        {"a fragment's token after a route", "https://h.example/#/cb?x=1&access_token=T27&token_type=bearer", {"T27"}},
+    };
+    const QStringList harmless{QStringLiteral("monkey"), QStringLiteral("keys"), QStringLiteral("side"),
+                               QStringLiteral("token_type"), QStringLiteral("author"), QStringLiteral("passage"),
+                               QStringLiteral("user"), QStringLiteral("X-Amz-Date")};
+    for (const QString& name : harmless)
+        EXPECT_FALSE(IsSecretQueryName(name)) << name.toStdString();
+    for (const Case& c : cases) {
+        const QString url = QString::fromUtf8(c.Url);
+        const RUrlSecrets s = SplitUrlSecrets(url);
+        EXPECT_EQ(JoinUrlSecrets(s.Url, s.Password, s.Query).toStdString(), c.Url) << c.What;
+        const QString masked = MaskUrlPasswords(url);
+        for (const char* secret : c.Secrets) {
+            EXPECT_FALSE(s.Url.contains(QString::fromUtf8(secret))) << c.What << ": " << s.Url.toStdString();
+            EXPECT_TRUE((s.Password + s.Query).contains(QString::fromUtf8(secret))) << c.What;
+            // The mask hides all of it ("X&Y" as well as "X").
+            for (const QString& piece : QString::fromUtf8(secret).split(QLatin1Char('&')))
+                EXPECT_FALSE(masked.contains(piece)) << c.What << ": " << masked.toStdString();
+        }
+        if (!s.Url.isEmpty())
+            EXPECT_TRUE(SplitUrlSecrets(s.Url).IsEmpty()) << c.What << ": the kept address splits no further";
     }
 }
