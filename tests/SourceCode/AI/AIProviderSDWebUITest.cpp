@@ -257,7 +257,7 @@ TEST(SDWebUI, TestConnection)
     };
     for (const auto& row : rows) {
         TVmAIProviderSDWebUI(At(srv.BaseUrl() + QString::fromLatin1(row.Base))).TestConnection();
-        EXPECT_EQ(srv.Requests().last().Target, row.Target) << row.Base;
+        EXPECT_EQ(srv.Requests().last().Target.toStdString(), row.Target) << row.Base;
     }
 }
 
