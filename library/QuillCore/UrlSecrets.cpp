@@ -93,7 +93,20 @@ QString KeptFor(const QString& Name, const QString& For, const QString& OldFor, 
 
 RStoredUrl StoreUrlSecrets(const QString& Url, const RUrlSecretNames& Names)
 {
-    const RUrlSecrets split = SplitUrlSecrets(Url);
+    RUrlSecrets split = SplitUrlSecrets(Url);
+    // "user@host" whose password the store keeps is what an earlier version
+    // kept of "user:password@host": the user stays, as "user:@host".
+    if (!split.Password.isEmpty() && UrlLacksUserSecret(Url)) {
+        const TKept k = ReadKept(Names.Password);
+        const std::optional<RUrlParts> rest = ReadUrlParts(split.Url);
+        if (k.Found && (k.Old || k.For == OwnersOf(Url).Password) && rest) {
+            const QString kept = RewriteUrlParts(split.Url, QString(), rest->Query, std::nullopt, std::nullopt, split.Password);
+            if (!kept.isEmpty()) {
+                split.Url = kept;
+                split.Password.clear();
+            }
+        }
+    }
     // The owner of a user part taken whole is the address's "@host".
     const TOwners owners = split.IsEmpty() ? TOwners() : OwnersOf(split.Url);
     RStoredUrl out;

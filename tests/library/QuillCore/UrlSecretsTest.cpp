@@ -228,3 +228,27 @@ TEST(UrlSecrets, ATokenGoesOnlyToTheOriginItWasGivenFor)
                   QStringLiteral("OLD"));
     }
 }
+
+// "user@host" as an earlier version kept it, the password in the store:
+// saved again, the password stays and the address keeps its user.
+TEST(UrlSecrets, AnEarlierVersionsUserWithoutItsPasswordKeepsThePassword)
+{
+    for (const bool bare : {false, true}) {
+        TempUserDirs dirs;
+        EnvGuard env;
+        env.Unset("DBUS_SESSION_BUS_ADDRESS");
+        ASSERT_NE(Secrets().Store(kNames.Password, bare ? QStringLiteral("PW")
+                                                         : QStringLiteral(R"({"for":"http://alice@a.example:80","value":"PW"})")),
+                  TSecretPlace::None);
+        const RStoredUrl kept = StoreUrlSecrets(QStringLiteral("http://alice@a.example/x?api_key=K"), kNames);
+        EXPECT_EQ(kept.Url.toStdString(), "http://alice:@a.example/x?api_key=") << "bare: " << bare;
+        EXPECT_EQ(LookUpUrlSecrets(kept.Url, kNames).toStdString(), "http://alice:PW@a.example/x?api_key=K") << "bare: " << bare;
+    }
+    // Without a password in the store the user is taken whole.
+    TempUserDirs dirs;
+    EnvGuard env;
+    env.Unset("DBUS_SESSION_BUS_ADDRESS");
+    const RStoredUrl kept = StoreUrlSecrets(QStringLiteral("https://ghp_T0K@a.example/feed.xml"), kNames);
+    EXPECT_EQ(kept.Url.toStdString(), "https://@a.example/feed.xml");
+    EXPECT_EQ(LookUpUrlSecrets(kept.Url, kNames).toStdString(), "https://ghp_T0K@a.example/feed.xml");
+}
