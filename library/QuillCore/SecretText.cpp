@@ -460,7 +460,6 @@ QString JoinUrlSecrets(const QString& Url, const QString& Password, const QStrin
     params.ForEach([&pieces](QString& Pair) { pieces.append(&Pair); });
     QList<bool> filled(pieces.size(), false);
     QStringList appended;
-    const auto empty = [](const QString& Pair, const QString& Name) { return Pair == Name; };
     for (const auto& [index, secret] : ReadKeptParams(Query)) {
         const qsizetype eq = secret.indexOf(QLatin1Char('='));
         if (eq <= 0)
@@ -468,9 +467,9 @@ QString JoinUrlSecrets(const QString& Url, const QString& Password, const QStrin
         const QString name = secret.left(eq + 1);
         // Where it was taken from; else the first empty parameter of that
         // name in any spelling of it ("api%5Fkey=", "API_KEY=").
-        qsizetype at = index >= 0 && index < pieces.size() && !filled[index] && empty(*pieces[index], name) ? index : -1;
+        qsizetype at = index >= 0 && index < pieces.size() && !filled[index] && *pieces[index] == name ? index : -1;
         for (qsizetype i = 0; at < 0 && i < pieces.size(); ++i)
-            if (!filled[i] && pieces[i]->endsWith(QLatin1Char('=')) && pieces[i]->indexOf(QLatin1Char('=')) == pieces[i]->size() - 1
+            if (!filled[i] && pieces[i]->size() > 1 && pieces[i]->indexOf(QLatin1Char('=')) == pieces[i]->size() - 1
                 && SecretNameKey(pieces[i]->chopped(1)) == SecretNameKey(secret.left(eq)))
                 at = i;
         if (at >= 0) {
