@@ -331,13 +331,21 @@ bool IsSecretPair(const QString& Pair)
 }
 
 // False when the text alone shows that libcurl finds no secret in Url: no
-// "@" (a user part), no key-holding parameter with a value (read more
-// widely than libcurl reads them). Settings read at the start do not open
-// libcurl for an address whose secrets are stored.
+// user part with a secret (any text before an "@" but "" or "user:"), no
+// key-holding parameter with a value (read more widely than libcurl reads
+// them). Settings read at the start do not open libcurl for an address
+// whose secrets are stored.
 bool MayHoldSecrets(const QString& Url)
 {
-    if (Url.contains(QLatin1Char('@')))
-        return true;
+    const qsizetype scheme = Url.indexOf(QStringLiteral("://"));
+    const qsizetype from = scheme < 0 ? 0 : scheme + 3;
+    const qsizetype at = Url.lastIndexOf(QLatin1Char('@'));
+    if (at >= from) {
+        const QStringView info = QStringView(Url).mid(from, at - from);
+        const qsizetype colon = info.indexOf(u':');
+        if (!info.isEmpty() && !(colon == info.size() - 1 && colon > 0))
+            return true;
+    }
     static const QRegularExpression pair(QStringLiteral("[?&;#]([^&;=#?/]*)=(?=[^&;#?])"));
     QRegularExpressionMatchIterator it = pair.globalMatch(Url);
     while (it.hasNext())
