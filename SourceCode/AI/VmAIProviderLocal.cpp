@@ -15,7 +15,14 @@
 
 QString LocalAIUrl(const QString& Base, const QString& Path)
 {
-    return Base + Path;
+    // Before the address's query or fragment ("http://host/sd/?api_key=K"),
+    // which start at the first "?" or "#" after the scheme, as libcurl reads
+    // them.
+    const qsizetype scheme = Base.indexOf(QLatin1String("://"));
+    qsizetype end = scheme < 0 ? 0 : scheme + 3;
+    while (end < Base.size() && Base[end] != u'?' && Base[end] != u'#')
+        ++end;
+    return Base.left(end) + Path + Base.mid(end);
 }
 
 namespace {

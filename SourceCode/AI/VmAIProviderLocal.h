@@ -33,7 +33,9 @@ struct TLocalAIEndpoint {
     std::function<qint64()> Clock;
 };
 
-// Base + Path, appended as they are (a trailing slash gives "//").
+// Base + Path, appended as they are (a trailing slash gives "//"), the path
+// before Base's query and fragment ("http://host/sd/?api_key=K" gives
+// "http://host/sd//sdapi/v1/img2img?api_key=K").
 QString LocalAIUrl(const QString& Base, const QString& Path);
 
 // The picture as an 8-bit PNG, grey when every pixel is grey, else RGB

@@ -567,8 +567,8 @@ bool TSiteStripper::SaveToFile(const QString& FullPath)
         SecretsId = QUuid::createUuid().toString(QUuid::WithoutBraces);
     try {
         // Copies of the project share its name: the store keeps what the
-        // others took too.
-        TUrlSecretBook secrets(ProjectSecretsName(SecretsId));
+        // others took too, each copy's apart.
+        TUrlSecretBook secrets(ProjectSecretsName(SecretsId), FullPath);
         {
             TWriteCachedStream s(temp);
             WriteProject(s, FullPath, [&secrets](const QString& Url) { return secrets.Take(Url); });
@@ -696,7 +696,7 @@ bool TSiteStripper::LoadFromFile(const QString& FullPath)
         if (!Url.contains(QLatin1Char('@')) && !Url.contains(QLatin1Char('=')))
             return Url;
         if (!secrets) {
-            secrets.emplace(ProjectSecretsName(loaded.SecretsId));
+            secrets.emplace(ProjectSecretsName(loaded.SecretsId), FullPath);
             if (!loaded.SecretsId.isEmpty())
                 secrets->Load();
         }

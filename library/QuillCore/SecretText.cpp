@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -32,6 +33,99 @@ bool IsUserInfo(QStringView Info)
 
 } // namespace
 
+namespace {
+
+// The words of a parameter's name that make it a secret, and the harmless
+// ones that go with them in names written in one piece ("apikey",
+// "jsessionid", "awsaccesskeyid").
+const QStringList& SecretWords()
+{
+    static const QStringList words{
+        QStringLiteral("token"),     QStringLiteral("key"),        QStringLiteral("secret"),
+        QStringLiteral("pass"),      QStringLiteral("password"),   QStringLiteral("passwd"),
+        QStringLiteral("passphrase"), QStringLiteral("pwd"),       QStringLiteral("session"),
+        QStringLiteral("sessid"),    QStringLiteral("sid"),        QStringLiteral("signature"),
+        QStringLiteral("sig"),       QStringLiteral("auth"),       QStringLiteral("authorization"),
+        QStringLiteral("code"),      QStringLiteral("jwt"),        QStringLiteral("bearer"),
+        QStringLiteral("credential"), QStringLiteral("credentials"), QStringLiteral("assertion"),
+        QStringLiteral("cookie"),    QStringLiteral("otp")};
+    return words;
+}
+
+const QStringList& CompanionWords()
+{
+    static const QStringList words{
+        QStringLiteral("api"),      QStringLiteral("access"),  QStringLiteral("refresh"), QStringLiteral("private"),
+        QStringLiteral("client"),   QStringLiteral("app"),     QStringLiteral("oauth"),   QStringLiteral("oauth2"),
+        QStringLiteral("id"),       QStringLiteral("hf"),      QStringLiteral("csrf"),    QStringLiteral("xsrf"),
+        QStringLiteral("j"),        QStringLiteral("php"),     QStringLiteral("asp"),     QStringLiteral("aspnet"),
+        QStringLiteral("license"),  QStringLiteral("subscription"), QStringLiteral("x"), QStringLiteral("amz"),
+        QStringLiteral("goog"),     QStringLiteral("aws"),     QStringLiteral("user"),    QStringLiteral("consumer"),
+        QStringLiteral("personal"), QStringLiteral("security"), QStringLiteral("master"), QStringLiteral("shared"),
+        QStringLiteral("signing"),  QStringLiteral("ocp"),     QStringLiteral("apim")};
+    return words;
+}
+
+// A last word that names a property of the secret, not the secret
+// ("token_type", "code_challenge_method").
+bool IsDescriptorWord(QStringView Word)
+{
+    static const QStringList words{QStringLiteral("type"),   QStringLiteral("kind"),    QStringLiteral("format"),
+                                   QStringLiteral("mode"),   QStringLiteral("method"),  QStringLiteral("length"),
+                                   QStringLiteral("hint"),   QStringLiteral("expires"), QStringLiteral("expiry")};
+    return words.contains(Word);
+}
+
+// True when Part (lower case) is made of known words, one of them a
+// secret's: "key", "apikey", "jsessionid"; not "monkey", "keys", "side".
+bool IsSecretPart(QStringView Part)
+{
+    // Reach[i]: 0 the first i letters are no run of words, 1 they are, 2
+    // they are and hold a secret's word.
+    std::vector<char> reach(size_t(Part.size()) + 1, 0);
+    reach[0] = 1;
+    for (qsizetype i = 0; i < Part.size(); ++i) {
+        if (!reach[size_t(i)])
+            continue;
+        for (const QStringList* list : {&SecretWords(), &CompanionWords()})
+            for (const QString& w : *list)
+                if (Part.mid(i).startsWith(w)) {
+                    char& to = reach[size_t(i + w.size())];
+                    to = std::max<char>(to, list == &SecretWords() ? 2 : reach[size_t(i)]);
+                }
+    }
+    return reach.back() == 2;
+}
+
+} // namespace
+
+QStringList SecretNameParts(const QString& Name)
+{
+    const QString name = QUrl::fromPercentEncoding(Name.toUtf8());
+    QStringList parts;
+    QString part;
+    const auto cut = [&] {
+        if (!part.isEmpty())
+            parts << part.toLower();
+        part.clear();
+    };
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const QChar c = name[i];
+        if (!c.isLetterOrNumber()) {
+            cut();
+            continue;
+        }
+        // camelCase ("apiKey") and an acronym before a word ("AWSAccess").
+        if (c.isUpper() && i > 0
+            && (name[i - 1].isLower() || name[i - 1].isDigit()
+                || (name[i - 1].isUpper() && i + 1 < name.size() && name[i + 1].isLower())))
+            cut();
+        part += c;
+    }
+    cut();
+    return parts;
+}
+
 QString SecretNameKey(const QString& Name)
 {
     return QUrl::fromPercentEncoding(Name.toUtf8()).toLower().replace(QLatin1Char('-'), QLatin1Char('_'));
@@ -39,12 +133,10 @@ QString SecretNameKey(const QString& Name)
 
 bool IsSecretQueryName(const QString& Name)
 {
-    static const QRegularExpression secret(
-        QStringLiteral("^(?:(?:api|access|secret|private|subscription|x_api)_?key|apikey|key|awsaccesskeyid|"
-                       "(?:access|refresh|private|session|auth|api|oauth|id|hf)_?token|token|auth|authorization|bearer|"
-                       "jwt|client_assertion|password|passwd|pwd|pass|(?:client|api|app)_?secret|secret|signature|sig|"
-                       "x_(?:amz|goog)_(?:signature|security_token|credential)|j?sessionid|phpsessid|sid)$"));
-    return secret.match(SecretNameKey(Name)).hasMatch();
+    const QStringList parts = SecretNameParts(Name);
+    if (parts.isEmpty() || IsDescriptorWord(parts.last()))
+        return false;
+    return std::any_of(parts.cbegin(), parts.cend(), [](const QString& p) { return IsSecretPart(p); });
 }
 
 QString MaskUrlPasswords(const QString& Text)
@@ -72,26 +164,49 @@ QString MaskUrlPasswords(const QString& Text)
             continue;
         const QString info = Text.mid(start, at - start);
         const qsizetype colon = info.indexOf(QLatin1Char(':'));
+        // Nothing to hide: "//@host", "//alice:@host" (kept elsewhere).
+        if (colon < 0 ? info.isEmpty() : colon == info.size() - 1)
+            continue;
         out += QStringView(Text).mid(from, start - from);
         out += colon >= 0 ? info.left(colon + 1) + QStringLiteral("*****") : QStringLiteral("*****");
         out += QLatin1Char('@');
         from = pos = at + 1;
     }
     out += QStringView(Text).mid(from);
-    // The values of an address's key-holding parameters ("?api_key=...").
-    static const QRegularExpression query(QStringLiteral("([?&;#]([A-Za-z0-9_.%-]+)=)([^&#;\\s\"'<>]+)"));
+    // The values of an address's key-holding parameters ("?api_key=..."),
+    // also those of an address inside another's value
+    // ("?url=https://api.example/data?api_key=K").
+    static const QRegularExpression query(QStringLiteral("[?&;#]([A-Za-z0-9_.%-]+)="));
     QString masked;
     masked.reserve(out.size());
     from = 0;
-    QRegularExpressionMatchIterator it = query.globalMatch(out);
-    while (it.hasNext()) {
-        const QRegularExpressionMatch q = it.next();
-        const QString value = q.captured(3);
-        if (!IsSecretQueryName(q.captured(2)) || value.count(QLatin1Char('*')) == value.size())
-            continue;   // no key, or one masked already
-        masked += QStringView(out).mid(from, q.capturedStart(3) - from);
+    for (qsizetype at = 0;;) {
+        const QRegularExpressionMatch q = query.match(out, at);
+        if (!q.hasMatch())
+            break;
+        at = q.capturedEnd(0);
+        if (!IsSecretQueryName(q.captured(1)))
+            continue;
+        // A path's parameter (";jsessionid=X&Y/b") ends at the path's next
+        // part; the query's and the fragment's at the next parameter.
+        bool inPath = out[q.capturedStart(0)] == u';';
+        for (qsizetype b = q.capturedStart(0) - 1; inPath && b >= 0; --b) {
+            const QChar c = out[b];
+            if (c == u'?' || c == u'#')
+                inPath = false;
+            else if (c.isSpace() || c == u'"' || c == u'\'' || c == u'<' || c == u'>')
+                break;
+        }
+        const QStringView ends = inPath ? u"/?#;\"'<>" : u"&#;\"'<>";
+        qsizetype end = at;
+        while (end < out.size() && !ends.contains(out[end]) && !out[end].isSpace())
+            ++end;
+        const QStringView value = QStringView(out).mid(at, end - at);
+        if (value.isEmpty() || value.count(u'*') == value.size())
+            continue;   // no value, or one masked already
+        masked += QStringView(out).mid(from, at - from);
         masked += QStringLiteral("*****");
-        from = q.capturedEnd(3);
+        from = at = end;
     }
     masked += QStringView(out).mid(from);
     return masked;
@@ -178,7 +293,8 @@ TPieces Cut(const QString& Text, QStringView Seps, const QString& ParamAfter, bo
 }
 
 // Where an address's parameters are, in their order in it: the path's
-// (";jsessionid=..."), the query's ("&" or ";" between them) and the
+// (";jsessionid=..."), the query's ("&" or ";" between them, "?" before
+// those of an address in a value: "?url=https://h/data?api_key=K") and the
 // fragment's ("#access_token=...&...").
 struct TParams {
     TPieces Path, Query, Fragment;
@@ -186,7 +302,7 @@ struct TParams {
 
     explicit TParams(const RUrlParts& P)
         : Path(Cut(P.Path, u"/;", QStringLiteral(";"), false)),
-          Query(Cut(P.Query.value_or(QString()), u"&;", QStringLiteral("&;"), true)),
+          Query(Cut(P.Query.value_or(QString()), u"&;?", QStringLiteral("&;?"), true)),
           Fragment(Cut(P.Fragment.value_or(QString()), u"&;?", QStringLiteral("&;?"), true)),
           HasQuery(P.Query.has_value()), HasFragment(P.Fragment.has_value())
     {
@@ -215,21 +331,72 @@ bool IsSecretPair(const QString& Pair)
 }
 
 // False when the text alone shows that libcurl finds no secret in Url: no
-// ":" after the scheme's before an "@", no key-holding parameter with a
-// value (read more widely than libcurl reads them). Settings read at the
-// start do not open libcurl for an address whose secrets are stored.
+// user part with a secret (any text before an "@" but "" or "user:"), no
+// key-holding parameter with a value (read more widely than libcurl reads
+// them). Settings read at the start do not open libcurl for an address
+// whose secrets are stored.
 bool MayHoldSecrets(const QString& Url)
 {
+    const qsizetype scheme = Url.indexOf(QStringLiteral("://"));
+    const qsizetype from = scheme < 0 ? 0 : scheme + 3;
     const qsizetype at = Url.lastIndexOf(QLatin1Char('@'));
-    const qsizetype colons = Url.contains(QStringLiteral("://")) ? 2 : 1;   // the scheme's and the password's
-    if (at >= 0 && QStringView(Url).left(at).count(QLatin1Char(':')) >= colons)
-        return true;
-    static const QRegularExpression pair(QStringLiteral("[?&;#]([^&;=#?/]*)=(?=[^&;#])"));
+    if (at >= from) {
+        const QStringView info = QStringView(Url).mid(from, at - from);
+        const qsizetype colon = info.indexOf(u':');
+        if (!info.isEmpty() && !(colon == info.size() - 1 && colon > 0))
+            return true;
+    }
+    static const QRegularExpression pair(QStringLiteral("[?&;#]([^&;=#?/]*)=(?=[^&;#?])"));
     QRegularExpressionMatchIterator it = pair.globalMatch(Url);
     while (it.hasNext())
         if (IsSecretQueryName(it.next().captured(1)))
             return true;
     return false;
+}
+
+// The user part's secret: its password, or the user itself when it has
+// none (a token: "https://ghp_x@host/"). The address keeps "user:@" or
+// "@" in its place.
+enum class TUserSecret { None, Password, User };
+
+TUserSecret UserSecretOf(const RUrlParts& P)
+{
+    if (!P.User)
+        return TUserSecret::None;
+    if (P.Password)
+        return P.Password->isEmpty() ? TUserSecret::None : TUserSecret::Password;
+    return P.User->isEmpty() ? TUserSecret::None : TUserSecret::User;
+}
+
+// The parameters' values as kept: [[index, "name=value"], ...], the index
+// counting the address's parameters (TParams::ForEach) from 0. An earlier
+// version kept "name=value&..." (cut at "&", put into the first empty
+// parameter of the name).
+QString KeptParams(const QList<QPair<int, QString>>& Params)
+{
+    QJsonArray list;
+    for (const auto& [index, pair] : Params)
+        list.append(QJsonArray{index, pair});
+    return QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact));
+}
+
+QList<QPair<int, QString>> ReadKeptParams(const QString& Query)
+{
+    QList<QPair<int, QString>> out;
+    if (Query.startsWith(QLatin1Char('['))) {
+        const QJsonDocument doc = QJsonDocument::fromJson(Query.toUtf8());
+        if (doc.isArray()) {
+            for (const QJsonValue v : doc.array()) {
+                const QJsonArray e = v.toArray();
+                if (e.size() == 2 && e[0].isDouble() && e[1].isString())
+                    out.append({e[0].toInt(-1), e[1].toString()});
+            }
+            return out;
+        }
+    }
+    for (const QString& pair : Query.split(QLatin1Char('&'), Qt::SkipEmptyParts))
+        out.append({-1, pair});
+    return out;
 }
 
 } // namespace
@@ -238,6 +405,12 @@ bool UrlHasUser(const QString& Url)
 {
     const std::optional<RUrlParts> p = SecretParts(Url);
     return p && p->User;
+}
+
+bool UrlLacksUserSecret(const QString& Url)
+{
+    const std::optional<RUrlParts> p = SecretParts(Url);
+    return p && p->User && (p->User->isEmpty() || !p->Password || p->Password->isEmpty());
 }
 
 RUrlSecrets SplitUrlSecrets(const QString& Url)
@@ -249,24 +422,27 @@ RUrlSecrets SplitUrlSecrets(const QString& Url)
     if (!p)
         return out;
     TParams params(*p);
-    QStringList secrets;
-    params.ForEach([&secrets](QString& Pair) {
+    QList<QPair<int, QString>> secrets;
+    int index = 0;
+    params.ForEach([&](QString& Pair) {
         const qsizetype eq = Pair.indexOf(QLatin1Char('='));
         if (eq > 0 && eq < Pair.size() - 1 && IsSecretPair(Pair)) {
-            secrets << Pair;
+            secrets.append({index, Pair});
             Pair.truncate(eq + 1);
         }
+        ++index;
     });
-    const bool password = p->Password && !p->Password->isEmpty();
-    if (!password && secrets.isEmpty())
+    const TUserSecret user = UserSecretOf(*p);
+    if (user == TUserSecret::None && secrets.isEmpty())
         return out;
-    const QString rest =
-        RewriteUrlParts(Url, std::nullopt, params.QueryText(), params.Path.Join(), params.FragmentText());
+    const QString rest = RewriteUrlParts(Url, user == TUserSecret::Password ? std::optional<QString>(QString()) : p->Password,
+                                         params.QueryText(), params.Path.Join(), params.FragmentText(),
+                                         user == TUserSecret::User ? std::optional<QString>(QString()) : std::nullopt);
     if (rest.isEmpty())
         return out;
     out.Url = rest;
-    out.Password = password ? *p->Password : QString();
-    out.Query = secrets.join(QLatin1Char('&'));
+    out.Password = user == TUserSecret::Password ? *p->Password : user == TUserSecret::User ? *p->User : QString();
+    out.Query = secrets.isEmpty() ? QString() : KeptParams(secrets);
     return out;
 }
 
@@ -277,27 +453,42 @@ QString JoinUrlSecrets(const QString& Url, const QString& Password, const QStrin
     const std::optional<RUrlParts> p = SecretParts(Url);
     if (!p)
         return Url;
-    const bool hasUser = p->User.has_value();
-    const std::optional<QString> password = hasUser && !Password.isEmpty() && (!p->Password || p->Password->isEmpty())
-                                                ? std::optional<QString>(Password)
-                                                : p->Password;
+    // "@host": the user goes back; "user:@host" or "user@host" (an earlier
+    // version's): the password.
+    std::optional<QString> password = p->Password;
+    std::optional<QString> user;
+    if (p->User && !Password.isEmpty()) {
+        if (p->User->isEmpty() && !p->Password)
+            user = Password;
+        else if (!p->Password || p->Password->isEmpty())
+            password = Password;
+    }
     TParams params(*p);
-    for (const QString& secret : Query.split(QLatin1Char('&'), Qt::SkipEmptyParts)) {
+    QList<QString*> pieces;
+    params.ForEach([&pieces](QString& Pair) { pieces.append(&Pair); });
+    QList<bool> filled(pieces.size(), false);
+    QStringList appended;
+    for (const auto& [index, secret] : ReadKeptParams(Query)) {
         const qsizetype eq = secret.indexOf(QLatin1Char('='));
         if (eq <= 0)
             continue;
-        // The first empty parameter of that name, in any spelling of it
-        // ("api%5Fkey=", "API_KEY=").
-        const QString name = SecretNameKey(secret.left(eq));
-        bool placed = false;
-        params.ForEach([&](QString& Pair) {
-            if (!placed && Pair.indexOf(QLatin1Char('=')) == Pair.size() - 1 && SecretNameKey(Pair.chopped(1)) == name) {
-                Pair = secret;
-                placed = true;
-            }
-        });
-        if (placed)
-            continue;
+        const QString name = secret.left(eq + 1);
+        // Where it was taken from; else the first empty parameter of that
+        // name in any spelling of it ("api%5Fkey=", "API_KEY=").
+        qsizetype at = index >= 0 && index < pieces.size() && !filled[index] && *pieces[index] == name ? index : -1;
+        for (qsizetype i = 0; at < 0 && i < pieces.size(); ++i)
+            if (!filled[i] && pieces[i]->size() > 1 && pieces[i]->indexOf(QLatin1Char('=')) == pieces[i]->size() - 1
+                && SecretNameKey(pieces[i]->chopped(1)) == SecretNameKey(secret.left(eq)))
+                at = i;
+        if (at >= 0) {
+            *pieces[at] = secret;
+            filled[at] = true;
+        } else {
+            appended << secret;
+        }
+    }
+    // A value whose parameter is gone goes to the query's end.
+    for (const QString& secret : appended) {
         if (!params.HasQuery || (params.Query.Text.size() == 1 && params.Query.Text[0].isEmpty())) {
             params.Query.Text = QStringList{secret};
             params.Query.Seps.clear();
@@ -308,7 +499,7 @@ QString JoinUrlSecrets(const QString& Url, const QString& Password, const QStrin
         }
     }
     const QString joined =
-        RewriteUrlParts(Url, password, params.QueryText(), params.Path.Join(), params.FragmentText());
+        RewriteUrlParts(Url, password, params.QueryText(), params.Path.Join(), params.FragmentText(), user);
     return joined.isEmpty() ? Url : joined;
 }
 

@@ -12,9 +12,16 @@
 // A parameter's name as it is judged: percent-decoded, in lower case, "-"
 // taken as "_" ("API%5Fkey", "api-key" and "api_key" are one name).
 QString SecretNameKey(const QString& Name);
-// True for a parameter's name that holds a key, a password or a session
-// ("api_key", "token", "auth", "password", "sig", "jsessionid"...), in
-// any spelling of it (SecretNameKey).
+// The words of a parameter's name, percent-decoded, in lower case: cut at
+// every sign that is no letter or digit and between camelCase's words
+// ("X-Amz-Security-Token", "AWSAccessKeyId": "aws", "access", "key", "id").
+QStringList SecretNameParts(const QString& Name);
+// True for a parameter's name that holds a key, a password or a session:
+// one of its words (SecretNameParts) is a secret's (token, key, secret,
+// pass, password, session, sid, signature, sig, auth, code, credential...)
+// alone or written together with others ("apikey", "jsessionid"), unless
+// the last one names a property of it ("token_type"). The one rule of the
+// split and of the mask.
 bool IsSecretQueryName(const QString& Name);
 
 // Text with the user information of every address in it hidden: the
@@ -34,16 +41,23 @@ QString MaskSecrets(const QString& Text, const QStringList& Secrets);
 
 // True when Url names a user ("scheme://user@host").
 bool UrlHasUser(const QString& Url);
+// True when Url's user part lacks its secret: "scheme://@host" (the user
+// is kept elsewhere), "scheme://user:@host" or "scheme://user@host" (the
+// password).
+bool UrlLacksUserSecret(const QString& Url);
 
 // An address's secrets split for keeping, the address read as a request
 // reads it (libcurl's parser, Platform/UrlParts.h): the address without
-// them, the password of its user part and the values of its key-holding
-// parameters (IsSecretQueryName) as "name=value&...", both as written.
-// Parameters are the query's ("&" or ";" between them), the path's
+// them, the secret of its user part and the values of its key-holding
+// parameters (IsSecretQueryName). The user part's secret is its password
+// (the address keeps "user:@host"), or the user itself when it has none, a
+// token as often ("https://@host/"). Parameters are the query's ("&" or ";"
+// between them, "?" before those of an address in a value), the path's
 // (";jsessionid=...") and the fragment's ("#access_token=...&..."). In the
 // address such a parameter keeps its name with an empty value
-// ("?api_key=&size=2"), so it goes back where it was. An address libcurl
-// does not read comes back as it is.
+// ("?api_key=&size=2"); Query holds where each value was, so the address
+// comes back exactly as written. An address libcurl does not read comes
+// back as it is.
 struct RUrlSecrets {
     QString Url;
     QString Password;
@@ -52,9 +66,10 @@ struct RUrlSecrets {
 };
 RUrlSecrets SplitUrlSecrets(const QString& Url);
 // The address with its secrets put back (as written): the password after
-// its user when it names a user without one, each value into the first
-// empty parameter of its name (path, query, fragment), appended to the
-// query when the address has none.
+// its user ("user:@host", or "user@host" of an earlier version), the user
+// into "@host"; each value into the parameter it was taken from, else the
+// first empty parameter of its name (an earlier version's "name=value&..."
+// too), else appended to the query.
 QString JoinUrlSecrets(const QString& Url, const QString& Password, const QString& Query);
 // True when Url names a key-holding parameter without a value
 // ("?api_key=&size=2"): the value is kept elsewhere.

@@ -7,6 +7,11 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QFileInfo>
+#include <QMap>
+
+#include <algorithm>
+#include <utility>
 #include <QUrl>
 
 namespace {
@@ -67,27 +72,43 @@ bool StoreKept(const QString& Name, const QString& For, const QString& Value)
            != TSecretPlace::None;
 }
 
-// The secret kept under Name when it was given for For. A value of an
-// earlier version goes to the address the settings hold with it (the one it
-// was saved with) and is kept for that address from now on.
-QString KeptFor(const QString& Name, const QString& For, bool OldIsDecoded)
+// The secret kept under Name when it was given for For. A bare value of
+// an earlier version belongs to OldFor (the address the settings hold with
+// it) and is kept for it from now on; OldIsDecoded: a password, decoded.
+QString KeptFor(const QString& Name, const QString& For, const QString& OldFor, bool OldIsDecoded)
 {
     const TKept k = ReadKept(Name);
     if (!k.Found || For.isEmpty())
         return {};
     if (!k.Old)
         return k.For == For ? k.Value : QString();
+    if (OldFor.isEmpty())
+        return {};
     const QString value = OldIsDecoded ? QString::fromLatin1(QUrl::toPercentEncoding(k.Value)) : k.Value;
-    StoreKept(Name, For, value);
-    return value;
+    StoreKept(Name, OldFor, value);
+    return OldFor == For ? value : QString();
 }
 
 } // namespace
 
 RStoredUrl StoreUrlSecrets(const QString& Url, const RUrlSecretNames& Names)
 {
-    const RUrlSecrets split = SplitUrlSecrets(Url);
-    const TOwners owners = split.IsEmpty() ? TOwners() : OwnersOf(Url);
+    RUrlSecrets split = SplitUrlSecrets(Url);
+    // "user@host" whose password the store keeps is what an earlier version
+    // kept of "user:password@host": the user stays, as "user:@host".
+    if (!split.Password.isEmpty() && UrlLacksUserSecret(Url)) {
+        const TKept k = ReadKept(Names.Password);
+        const std::optional<RUrlParts> rest = ReadUrlParts(split.Url);
+        if (k.Found && (k.Old || k.For == OwnersOf(Url).Password) && rest) {
+            const QString kept = RewriteUrlParts(split.Url, QString(), rest->Query, std::nullopt, std::nullopt, split.Password);
+            if (!kept.isEmpty()) {
+                split.Url = kept;
+                split.Password.clear();
+            }
+        }
+    }
+    // The owner of a user part taken whole is the address's "@host".
+    const TOwners owners = split.IsEmpty() ? TOwners() : OwnersOf(split.Url);
     RStoredUrl out;
     if (!split.Password.isEmpty())
         out.PasswordStored = StoreKept(Names.Password, owners.Password, split.Password);
@@ -104,13 +125,13 @@ RStoredUrl StoreUrlSecrets(const QString& Url, const RUrlSecretNames& Names)
 
 QString LookUpUrlSecrets(const QString& Url, const RUrlSecretNames& Names)
 {
-    const bool lacksPassword = UrlHasUser(Url) && SplitUrlSecrets(Url).Password.isEmpty();
+    const bool lacksPassword = UrlLacksUserSecret(Url);
     const bool lacksQuery = UrlLacksQuerySecrets(Url);
     if (!lacksPassword && !lacksQuery)
         return Url;
     const TOwners owners = OwnersOf(Url);
-    const QString password = lacksPassword ? KeptFor(Names.Password, owners.Password, true) : QString();
-    const QString query = lacksQuery ? KeptFor(Names.Query, owners.Query, false) : QString();
+    const QString password = lacksPassword ? KeptFor(Names.Password, owners.Password, owners.Password, true) : QString();
+    const QString query = lacksQuery ? KeptFor(Names.Query, owners.Query, owners.Query, false) : QString();
     return JoinUrlSecrets(Url, password, query);
 }
 
@@ -122,70 +143,162 @@ bool StoreSecretForOrigin(const QString& Name, const QString& Url, const QString
 
 QString LookUpSecretForOrigin(const QString& Name, const QString& Url, const QString& OldUrl)
 {
-    const QString origin = OwnersOf(Url).Query;
-    const TKept k = ReadKept(Name);
-    if (!k.Found || origin.isEmpty())
-        return {};
-    if (!k.Old)
-        return k.For == origin ? k.Value : QString();
-    const QString oldOrigin = OwnersOf(OldUrl).Query;
-    if (oldOrigin.isEmpty() || !StoreKept(Name, oldOrigin, k.Value))
-        return {};
-    return oldOrigin == origin ? k.Value : QString();
+    return KeptFor(Name, OwnersOf(Url).Query, OwnersOf(OldUrl).Query, false);
 }
 
 TUrlSecretBook::TUrlSecretBook(QString Name) : FName(std::move(Name)) {}
 
+TUrlSecretBook::TUrlSecretBook(QString Name, const QString& File)
+    : FName(std::move(Name)), FFile(File.isEmpty() ? QString() : QFileInfo(File).absoluteFilePath())
+{
+}
+
 QString TUrlSecretBook::Take(const QString& Url)
 {
     const RUrlSecrets split = SplitUrlSecrets(Url);
-    if (split.IsEmpty())
+    // An address that lacks a secret is noted too: it stands in its place
+    // among those of the same text.
+    if (split.IsEmpty() && !UrlLacksQuerySecrets(Url) && !UrlLacksUserSecret(Url))
         return Url;
-    FTaken.insert(split.Url, {split.Password, split.Query});
+    FTaken.append({split.Url, {split.Password, split.Query}});
     return split.Url;
 }
 
+namespace {
+
+using TBookList = QList<QPair<QString, QPair<QString, QString>>>;
+
+QJsonArray BookJson(const TBookList& List)
+{
+    QJsonArray out;
+    for (const auto& [url, secrets] : List)
+        out.append(QJsonArray{url, secrets.first, secrets.second});
+    return out;
+}
+
+TBookList BookList(const QJsonArray& Json)
+{
+    TBookList out;
+    for (const QJsonValue v : Json) {
+        const QJsonArray e = v.toArray();
+        if (e.size() == 3 && e[0].isString() && e[1].isString() && e[2].isString())
+            out.append({e[0].toString(), {e[1].toString(), e[2].toString()}});
+    }
+    return out;
+}
+
+bool HoldsSecrets(const TBookList& List)
+{
+    return std::any_of(List.cbegin(), List.cend(),
+                       [](const auto& e) { return !e.second.first.isEmpty() || !e.second.second.isEmpty(); });
+}
+
+// What the store keeps under Name: the lists of the files that share it,
+// by file ("" for a caller without one). An earlier version kept one list
+// of distinct addresses; it comes back under Old.
+struct TBookEntry {
+    QMap<QString, TBookList> Files;
+    TBookList Old;
+};
+
+TBookEntry ReadBook(const QString& Name)
+{
+    TBookEntry out;
+    const TSecretLookup got = Secrets().Lookup(Name);
+    if (got.State != TSecretState::Found)
+        return out;
+    const QJsonDocument doc = QJsonDocument::fromJson(got.Value.toUtf8());
+    if (doc.isArray()) {
+        out.Old = BookList(doc.array());
+        return out;
+    }
+    const QJsonObject files = doc.object().value(QStringLiteral("files")).toObject();
+    for (auto it = files.constBegin(); it != files.constEnd(); ++it)
+        out.Files.insert(it.key(), BookList(it.value().toArray()));
+    out.Old = BookList(doc.object().value(QStringLiteral("old")).toArray());
+    return out;
+}
+
+} // namespace
+
 bool TUrlSecretBook::Save(bool KeepEarlier)
 {
+    TBookEntry entry;
     if (KeepEarlier) {
-        if (FTaken.isEmpty())
-            return true;   // no store call for a file without secrets
-        Load();
-        for (auto it = FKept.cbegin(); it != FKept.cend(); ++it)
-            if (!FTaken.contains(it.key()))
-                FTaken.insert(it.key(), it.value());
+        entry = ReadBook(FName);
+        // The lists of copies that are gone go with them.
+        for (auto it = entry.Files.begin(); it != entry.Files.end();)
+            it = !it.key().isEmpty() && !QFileInfo::exists(it.key()) ? entry.Files.erase(it) : std::next(it);
     }
-    if (FTaken.isEmpty()) {
+    entry.Files.insert(FFile, FTaken);
+    bool any = HoldsSecrets(entry.Old);
+    QJsonObject files;
+    for (auto it = entry.Files.cbegin(); it != entry.Files.cend(); ++it)
+        if (HoldsSecrets(it.value())) {
+            files.insert(it.key(), BookJson(it.value()));
+            any = true;
+        }
+    const TBookList taken = std::exchange(FTaken, {});
+    if (!any) {
         Secrets().Remove(FName);
-        FKept.clear();
+        Keep(taken, false);
         return true;
     }
-    QJsonArray list;
-    for (auto it = FTaken.cbegin(); it != FTaken.cend(); ++it)
-        list.append(QJsonArray{it.key(), it.value().first, it.value().second});
+    QJsonObject o{{QStringLiteral("files"), files}};
+    if (!entry.Old.isEmpty())
+        o.insert(QStringLiteral("old"), BookJson(entry.Old));
     const bool stored =
-        Secrets().Store(FName, QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact))) != TSecretPlace::None;
+        Secrets().Store(FName, QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact))) != TSecretPlace::None;
     if (stored)
-        FKept = FTaken;
-    FTaken.clear();
+        Keep(taken, false);
     return stored;
 }
 
 void TUrlSecretBook::Load()
 {
-    FKept.clear();
-    const TSecretLookup got = Secrets().Lookup(FName);
-    if (got.State != TSecretState::Found)
+    const TBookEntry entry = ReadBook(FName);
+    const auto mine = entry.Files.constFind(FFile);
+    if (mine != entry.Files.cend()) {
+        Keep(*mine, false);
         return;
-    for (const QJsonValue v : QJsonDocument::fromJson(got.Value.toUtf8()).array()) {
-        const QJsonArray e = v.toArray();
-        if (e.size() == 3 && e[0].isString() && e[1].isString() && e[2].isString())
-            FKept.insert(e[0].toString(), {e[1].toString(), e[2].toString()});
+    }
+    // A file copied elsewhere: what the other files keep, the first one's
+    // for an address.
+    FKept.clear();
+    FGiven.clear();
+    for (const TBookList& list : entry.Files) {
+        QHash<QString, TKeptList> kept;
+        for (const auto& [url, secrets] : list)
+            if (!FKept.contains(url))
+                kept[url].Values.append(secrets);
+        FKept.insert(kept);
+    }
+    // An earlier version's value went to every address of its text.
+    for (const auto& [url, secrets] : entry.Old)
+        if (!FKept.contains(url))
+            FKept.insert(url, {{secrets}, true});
+}
+
+void TUrlSecretBook::Keep(const TBookList& List, bool Repeats)
+{
+    FKept.clear();
+    FGiven.clear();
+    for (const auto& [url, secrets] : List) {
+        TKeptList& k = FKept[url];
+        k.Values.append(secrets);
+        k.Repeats = Repeats;
     }
 }
 
 QString TUrlSecretBook::Give(const QString& Url) const
 {
     const auto it = FKept.constFind(Url);
-    return it == FKept.cend() ? Url : JoinUrlSecrets(Url, it.value().first, it.value().second);
+    if (it == FKept.cend())
+        return Url;
+    const qsizetype n = FGiven[Url]++;
+    const QList<QPair<QString, QString>>& values = it.value().Values;
+    if (n >= values.size() && !(it.value().Repeats && !values.isEmpty()))
+        return Url;
+    const QPair<QString, QString>& v = values[std::min(n, values.size() - 1)];
+    return JoinUrlSecrets(Url, v.first, v.second);
 }

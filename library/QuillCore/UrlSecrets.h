@@ -52,34 +52,51 @@ QString LookUpSecretForOrigin(const QString& Name, const QString& Url, const QSt
 // list of addresses), kept under one name in the store, each with the
 // address it was given for as the file keeps it: the address without
 // them, so a secret goes back only into that address (scheme, user, host,
-// port, path, the other parameters). A file handed to someone else holds
-// no secret; where the store lacks the entry the addresses keep their
-// empty parameters. Not thread-safe; synchronous like the store.
+// port, path, the other parameters). Addresses that differ only in a
+// secret stay apart: the book keeps them in the order they were taken,
+// and gives each one's back in that order. A file handed to someone else
+// holds no secret; where the store lacks the entry the addresses keep
+// their empty parameters. Not thread-safe; synchronous like the store.
 //
 //   TUrlSecretBook book(name);
 //   for (url : urls) kept << book.Take(url);
 //   if (!book.Save()) kept = urls;                 // the store took nothing
 //   ...
 //   book.Load();
-//   url = book.Give(readUrl);
+//   for (url : readUrls) urls << book.Give(url);   // in the order taken
 class TUrlSecretBook {
 public:
     explicit TUrlSecretBook(QString Name);
+    // For files that share the name (copies of a project): each file's
+    // addresses are kept apart, by its path.
+    TUrlSecretBook(QString Name, const QString& File);
     // Url without its secrets (SplitUrlSecrets), which the book takes for
     // the next Save; Url as it is when it holds none.
     QString Take(const QString& Url);
     // Keeps what Take gathered since the last Save in the store, in place
-    // of what it held (the entry is removed when Take found nothing), or
-    // beside it with KeepEarlier (files that share the name: copies of a
-    // project). False when the store could not take it: the addresses must
-    // be kept with their secrets.
+    // of what it held (the entry is removed when Take found nothing), or,
+    // with KeepEarlier, in place of what the store held for this file
+    // only, beside the lists of the other files of the name that still
+    // exist. False when the store could not take it: the addresses must be
+    // kept with their secrets.
     bool Save(bool KeepEarlier = false);
-    // Reads what the store keeps under the book's name.
+    // Reads what the store keeps under the book's name for the file (for a
+    // file copied elsewhere, what the others keep).
     void Load();
-    // Url with the secrets kept for it put back; as it is without any.
+    // Url with the secrets kept for it put back, the first Url given the
+    // first ones taken with that text, and so on; as it is without any.
     QString Give(const QString& Url) const;
 
 private:
+    struct TKeptList {
+        QList<QPair<QString, QString>> Values;   // password, parameters; in the order taken
+        bool Repeats = false;                    // an earlier version's: one value for every address of the text
+    };
+    void Keep(const QList<QPair<QString, QPair<QString, QString>>>& List, bool Repeats);
+
     QString FName;
-    QHash<QString, QPair<QString, QString>> FTaken, FKept;   // address without them -> password, parameters
+    QString FFile;
+    QList<QPair<QString, QPair<QString, QString>>> FTaken;   // address without them -> password, parameters
+    QHash<QString, TKeptList> FKept;
+    mutable QHash<QString, qsizetype> FGiven;   // how many of each text Give put back
 };

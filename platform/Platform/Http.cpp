@@ -57,63 +57,31 @@ QStringList TestHostAddressesCopy()
     return TestHostAddresses();
 }
 
-// An address as libcurl reads it (its own URL parser): the scheme, the host
-// as it goes out (ACE for an international name, as typed otherwise, an
-// IPv6 literal without brackets) and the port.
+// An address as libcurl reads it (Platform/UrlParts.h): the scheme, the
+// host as it is judged (ACE for an international name, lower case, without
+// trailing dots, an IPv6 literal without brackets), its zone and the port.
 struct TTarget {
+    RUrlParts Parts;
     QString Url;
     QString Scheme;  // "http" / "https"
-    QString Host;    // as sent: "xn--bcher-kva.example", "127.0.0.1.", "::1"
     int Port = 0;
     bool Valid = false;
-    // The host as it is judged: lower case, without the trailing dots.
-    QString Name() const
-    {
-        QString n = Host.toLower();
-        while (n.endsWith(QLatin1Char('.')))
-            n.chop(1);
-        return n;
-    }
+    QString Name() const { return Parts.Host; }
 };
 
-// Url read by libcurl's parser; relative to Base when Base is set (a
-// redirect's Location).
+// Url as libcurl reads it; relative to Base when Base is set (a redirect's
+// Location).
 TTarget ParseTarget(const QString& Url, const QString& Base = QString())
 {
     TTarget t;
-    CURLU* u = curl_late::curl_url();
-    if (!u)
+    const std::optional<RUrlParts> p = Base.isEmpty() ? ReadUrlParts(Url) : ReadUrlParts(Url, Base);
+    if (!p)
         return t;
-    const auto get = [u](CURLUPart Part, unsigned Flags) {
-        char* text = nullptr;
-        QString out;
-        if (curl_late::curl_url_get(u, Part, &text, Flags) == CURLUE_OK && text)
-            out = QString::fromUtf8(text);
-        curl_late::curl_free(text);
-        return out;
-    };
-    bool ok = true;
-    if (!Base.isEmpty())
-        ok = curl_late::curl_url_set(u, CURLUPART_URL, Base.toUtf8().constData(), 0) == CURLUE_OK;
-    if (ok)
-        ok = curl_late::curl_url_set(u, CURLUPART_URL, Url.toUtf8().constData(),
-                                     CURLU_ALLOW_SPACE | (Base.isEmpty() ? 0u : unsigned(CURLU_URLENCODE)))
-             == CURLUE_OK;   // a Location as libcurl's own following reads it
-    if (ok) {
-        t.Url = get(CURLUPART_URL, 0);
-        t.Scheme = get(CURLUPART_SCHEME, 0).toLower();
-        t.Host = get(CURLUPART_HOST, CURLU_PUNYCODE);
-        if (t.Host.isEmpty())  // a libcurl without IDN: Qt's ACE form
-            t.Host = QString::fromLatin1(QUrl::toAce(get(CURLUPART_HOST, 0)));
-        if (t.Host.startsWith(QLatin1Char('[')) && t.Host.endsWith(QLatin1Char(']')))
-            t.Host = t.Host.mid(1, t.Host.size() - 2);
-        const int zone = t.Host.indexOf(QLatin1Char('%'));
-        if (zone > 0 && t.Host.contains(QLatin1Char(':')))
-            t.Host.truncate(zone);
-        t.Port = get(CURLUPART_PORT, CURLU_DEFAULT_PORT).toInt();
-        t.Valid = !t.Host.isEmpty() && (t.Scheme == QLatin1String("http") || t.Scheme == QLatin1String("https"));
-    }
-    curl_late::curl_url_cleanup(u);
+    t.Parts = *p;
+    t.Url = p->Url;
+    t.Scheme = p->Scheme;
+    t.Port = p->Port;
+    t.Valid = !p->Host.isEmpty() && (t.Scheme == QLatin1String("http") || t.Scheme == QLatin1String("https"));
     return t;
 }
 
@@ -740,7 +708,7 @@ QString HttpReferer(const QString& Page, const QString& Target)
         return {};
     if (page->Scheme == QLatin1String("https") && target->Scheme == QLatin1String("http"))
         return {};
-    if (page->Scheme == target->Scheme && page->Host == target->Host && page->Port == target->Port)
+    if (SameUrlOrigin(*page, *target))
         return UrlWithoutUserAndFragment(Page);
     const QString origin = UrlOrigin(Page);
     return origin.isEmpty() ? QString() : origin + QLatin1Char('/');
@@ -935,7 +903,7 @@ HttpResponse Perform(const HttpRequest& req, const std::function<void(CURL*)>& M
             rc = CURLE_UNSUPPORTED_PROTOCOL;
             break;
         }
-        const bool sameOrigin = target.Scheme == origin.Scheme && target.Name() == origin.Name() && target.Port == origin.Port;
+        const bool sameOrigin = SameUrlOrigin(target.Parts, origin.Parts);
         // The user and password of the address asked for go along on its
         // origin (a Location names none), as libcurl's own following does.
         if (sameOrigin)

@@ -155,15 +155,11 @@ void StayAfterIOError(Display*, void*) {}
     std::_Exit(status);
 }
 
-// Runs at exit(): Qt ends the process with exit(1) when its connection
-// broke, Xlib's handlers the same way. An exit of the program's own (the
-// display still there) goes on as before.
-void SaveOnLostDisplay()
+// The ordered end on the main thread: the save (unless the one before the
+// close ran), what the store holds, the part files; a worker that met the
+// end first waits for it.
+[[noreturn]] void EndOnTheMainThread()
 {
-    if ((!gLostSave && !gSavedBeforeClosing) || !OnMainThread()) return;
-    // Saved before the close: any display's loss ends it.
-    if (!(gSavedBeforeClosing ? gDisplayLost || gOtherDisplayLost || ConnectionBroken() : DisplayGone())) return;
-    // A worker that met the end first is inside exit() already.
     ClaimTheEnd(1);
     const std::function<void()> save = gSavedBeforeClosing ? nullptr : std::move(gLostSave);
     gLostSave = nullptr;
@@ -175,13 +171,24 @@ void SaveOnLostDisplay()
     EndAfter(save);
 }
 
-// A worker's wait for the main thread's end: 5 s, not counting a save
+// Runs at exit(): Qt ends the process with exit(1) when its connection
+// broke, Xlib's handlers the same way. An exit of the program's own (the
+// display still there) goes on as before.
+void SaveOnLostDisplay()
+{
+    if ((!gLostSave && !gSavedBeforeClosing) || !OnMainThread()) return;
+    // Saved before the close: any display's loss ends it.
+    if (!(gSavedBeforeClosing ? gDisplayLost || gOtherDisplayLost || ConnectionBroken() : DisplayGone())) return;
+    EndOnTheMainThread();
+}
+
+// A worker's wait for the main thread's end: Ms, not counting a save
 // before the close that runs meanwhile. That save runs to its end, bounded
 // as the save after the display's loss is (the alarm ends a hung one).
-void WaitForTheMainThread()
+void WaitForTheMainThread(int Ms)
 {
     bool bounded = false;
-    for (int i = 0; i < 500 && gEnder == 0; ++i) {
+    for (int i = 0; i < Ms / 10 && gEnder == 0; ++i) {
         if (gSavingBeforeClosing) {
             if (!bounded) ::alarm(30);
             bounded = true;
@@ -205,24 +212,42 @@ void OnQtMessage(QtMsgType Type, const QMessageLogContext& Context, const QStrin
 // Xlib's I/O error handler (any display of the process): noted, then Qt's
 // or Xlib's own, which ends the process. A worker thread that met it first
 // leaves the save and the end to the main thread, which meets the broken
-// connection too, and waits for that end; it ends the process itself after
-// a while lest a main thread waiting for it never ends. Once the settings
-// were saved before the close, the thread that ends it writes what the
-// store holds and ends with status 0. One thread ends the process.
+// connection too, and waits for that end: 5 s, then it asks the main
+// thread for the end (a main thread busy elsewhere meets no connection),
+// 10 s more. A main thread that never comes back leaves the worker to end
+// the process without the save and without exit(), whose destructors of
+// static objects would run under the main thread and the downloads: the
+// part files removed, _Exit(1). Once the settings were saved before the
+// close, the thread that ends it writes what the store holds and ends with
+// status 0. One thread ends the process.
 int OnIOError(Display* Dpy)
 {
     if (gSaving) return 0;
     auto* x11 = QtX11();
     (x11 && x11->display() == Dpy ? gDisplayLost : gOtherDisplayLost) = true;
-    const bool main = OnMainThread();
-    if (!main) WaitForTheMainThread();
-    ClaimTheEnd(main ? 1 : 2);
+    if (OnMainThread()) {
+        ClaimTheEnd(1);
+        if (gSavedBeforeClosing) {
+            gSaving = true;
+            EndAfter(nullptr);
+        }
+        if (gOldIOError) return gOldIOError(Dpy);
+        std::exit(1);
+    }
+    WaitForTheMainThread(5000);
+    if (gEnder == 0 && QCoreApplication::instance()) {
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [] { if (gEnder == 0) EndOnTheMainThread(); },
+                                  Qt::QueuedConnection);
+        WaitForTheMainThread(10000);
+    }
+    ClaimTheEnd(2);
     if (gSavedBeforeClosing) {
         gSaving = true;
         EndAfter(nullptr);
     }
-    if (gOldIOError) return gOldIOError(Dpy);
-    std::exit(1);
+    RemovePartFiles();
+    std::fflush(nullptr);
+    std::_Exit(1);
 }
 
 }  // namespace

@@ -57,6 +57,34 @@ bool SetPart(CURLU* U, CURLUPart Which, const std::optional<QString>& Text)
     return curl_late::curl_url_set(U, Which, Text ? Text->toUtf8().constData() : nullptr, 0) == CURLUE_OK;
 }
 
+// The parts of the address U holds.
+RUrlParts PartsOf(CURLU* U)
+{
+    RUrlParts p;
+    p.Url = Part(U, CURLUPART_URL).value_or(QString());
+    p.Scheme = Part(U, CURLUPART_SCHEME).value_or(QString()).toLower();
+    p.User = Part(U, CURLUPART_USER);
+    p.Password = Part(U, CURLUPART_PASSWORD);
+    p.Query = Part(U, CURLUPART_QUERY);
+    // The host as it is judged.
+    QString host = Part(U, CURLUPART_HOST, CURLU_PUNYCODE).value_or(QString());
+    if (host.isEmpty())   // a libcurl without IDN: Qt's ACE form
+        host = QString::fromLatin1(QUrl::toAce(Part(U, CURLUPART_HOST).value_or(QString())));
+    if (host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']')))
+        host = host.mid(1, host.size() - 2);
+    p.Zone = Part(U, CURLUPART_ZONEID).value_or(QString());
+    if (const qsizetype zone = host.indexOf(QLatin1Char('%')); zone > 0 && host.contains(QLatin1Char(':')))
+        host.truncate(zone);   // the zone is p.Zone
+    host = host.toLower();
+    while (host.endsWith(QLatin1Char('.')))
+        host.chop(1);
+    p.Host = host;
+    p.Port = Part(U, CURLUPART_PORT, CURLU_DEFAULT_PORT).value_or(QString()).toInt();
+    p.Path = Part(U, CURLUPART_PATH).value_or(QStringLiteral("/"));
+    p.Fragment = Part(U, CURLUPART_FRAGMENT);
+    return p;
+}
+
 } // namespace
 
 std::optional<RUrlParts> ReadUrlParts(const QString& Url)
@@ -64,30 +92,30 @@ std::optional<RUrlParts> ReadUrlParts(const QString& Url)
     const TUrl u = Parse(Url);
     if (!u)
         return std::nullopt;
-    RUrlParts p;
-    p.Scheme = Part(u.get(), CURLUPART_SCHEME).value_or(QString()).toLower();
-    p.User = Part(u.get(), CURLUPART_USER);
-    p.Password = Part(u.get(), CURLUPART_PASSWORD);
-    p.Query = Part(u.get(), CURLUPART_QUERY);
-    // The host as Platform/Http.cpp judges it.
-    QString host = Part(u.get(), CURLUPART_HOST, CURLU_PUNYCODE).value_or(QString());
-    if (host.isEmpty())   // a libcurl without IDN: Qt's ACE form
-        host = QString::fromLatin1(QUrl::toAce(Part(u.get(), CURLUPART_HOST).value_or(QString())));
-    if (host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']')))
-        host = host.mid(1, host.size() - 2);
-    host = host.toLower();
-    while (host.endsWith(QLatin1Char('.')))
-        host.chop(1);
-    p.Host = host;
-    p.Zone = Part(u.get(), CURLUPART_ZONEID).value_or(QString());
-    p.Port = Part(u.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT).value_or(QString()).toInt();
-    p.Path = Part(u.get(), CURLUPART_PATH).value_or(QStringLiteral("/"));
-    p.Fragment = Part(u.get(), CURLUPART_FRAGMENT);
-    return p;
+    return PartsOf(u.get());
+}
+
+std::optional<RUrlParts> ReadUrlParts(const QString& Location, const QString& Base)
+{
+    if (!CurlReady())
+        return std::nullopt;
+    TUrl u(curl_late::curl_url());
+    if (!u || curl_late::curl_url_set(u.get(), CURLUPART_URL, Base.toUtf8().constData(), 0) != CURLUE_OK
+        || curl_late::curl_url_set(u.get(), CURLUPART_URL, Location.toUtf8().constData(),
+                                   CURLU_ALLOW_SPACE | CURLU_URLENCODE)
+               != CURLUE_OK)
+        return std::nullopt;
+    return PartsOf(u.get());
+}
+
+bool SameUrlOrigin(const RUrlParts& A, const RUrlParts& B)
+{
+    return A.Scheme == B.Scheme && A.Host == B.Host && A.Zone == B.Zone && A.Port == B.Port;
 }
 
 QString RewriteUrlParts(const QString& Url, const std::optional<QString>& Password, const std::optional<QString>& Query,
-                        const std::optional<QString>& Path, const std::optional<QString>& Fragment)
+                        const std::optional<QString>& Path, const std::optional<QString>& Fragment,
+                        const std::optional<QString>& User)
 {
     // Put together from the parts as written: libcurl's own setters would
     // rewrite every percent-encoding in lower case.
@@ -97,7 +125,7 @@ QString RewriteUrlParts(const QString& Url, const std::optional<QString>& Passwo
     const auto part = [&u](CURLUPart Which) { return Part(u.get(), Which); };
     const bool scheme = HasScheme(Url);
     QString out = scheme ? part(CURLUPART_SCHEME).value_or(QString()) + QStringLiteral("://") : QString();
-    if (const std::optional<QString> user = part(CURLUPART_USER)) {
+    if (const std::optional<QString> user = User ? User : part(CURLUPART_USER)) {
         out += *user;
         if (Password)
             out += QLatin1Char(':') + *Password;

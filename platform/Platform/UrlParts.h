@@ -16,6 +16,7 @@
 #include <optional>
 
 struct RUrlParts {
+    QString Url;                       // the whole address as libcurl puts it together (a request's)
     QString Scheme;                    // lower case
     std::optional<QString> User;       // as written, percent-encoding kept; none: no user part
     std::optional<QString> Password;
@@ -30,14 +31,23 @@ struct RUrlParts {
 // The parts of Url; none when libcurl does not read it as an address (or
 // cannot be opened).
 std::optional<RUrlParts> ReadUrlParts(const QString& Url);
+// The parts of Location read relative to Base, as libcurl's own following
+// of a redirect reads it (blanks and characters beyond ASCII
+// percent-encoded in Url).
+std::optional<RUrlParts> ReadUrlParts(const QString& Location, const QString& Base);
+// True when A and B are one origin: scheme, host, the IPv6 address's zone
+// and port.
+bool SameUrlOrigin(const RUrlParts& A, const RUrlParts& B);
 // Url with its password and its query replaced by these texts, as written
 // (none removes the part; a password needs a user part), its other parts
 // as libcurl reads them, as written; empty when libcurl does not read Url,
-// or the result, as an address. Path and Fragment, when given, replace
-// those parts as written (none keeps them).
+// or the result, as an address. Path, Fragment and User, when given,
+// replace those parts as written (none keeps them; an empty User writes
+// "scheme://@host").
 QString RewriteUrlParts(const QString& Url, const std::optional<QString>& Password,
                         const std::optional<QString>& Query, const std::optional<QString>& Path = std::nullopt,
-                        const std::optional<QString>& Fragment = std::nullopt);
+                        const std::optional<QString>& Fragment = std::nullopt,
+                        const std::optional<QString>& User = std::nullopt);
 // "scheme://host[:port]" of Url: the host as RUrlParts holds it (an IPv6
 // address in brackets), the port only when it is not the scheme's own;
 // empty when libcurl does not read Url.

@@ -509,6 +509,41 @@ TEST(Feedpull, SecretsOfTheKeptAddressesGoToTheStore)
         EXPECT_GE(w.cmbUrl->findText(typed[i]), 0) << typed[i].toStdString();
 }
 
+// Two addresses of one feed that differ only in their key stay two, each
+// with its key, after a restart.
+TEST(Feedpull, AddressesThatDifferOnlyInTheirKeyStayTwo)
+{
+    TestAppData();
+    TempUserDirs dirs;
+    TestKeyring keyring;
+    ASSERT_TRUE(keyring.Running()) << keyring.Failure().toStdString();
+    ScopedRecordingServices services;
+    RecordingDialogs::Instance().Clear();
+    Blog blog;
+    blog.AddPost(blog.srv.Url(QStringLiteral("/media/a_500.jpg")));
+    blog.site.Picture(QStringLiteral("/media/a_1280.jpg"), TestSite::Jpeg(640, 480), "image/jpeg");
+    blog.Start();
+    const QString a = blog.Random() + QStringLiteral("?user=me&api_key=fp-AAA");
+    const QString b = blog.Random() + QStringLiteral("?user=me&api_key=fp-BBB");
+    {
+        TfrmTester w;
+        ASSERT_TRUE(WaitUntil([&] { return w.Grabber() != nullptr; }, kEventLimitMs));
+        w.chkTimer->setChecked(false);
+        w.cmbUrl->addItem(a);
+        w.cmbUrl->addItem(b);
+        w.cmbUrl->setEditText(a);
+    }
+    EXPECT_EQ(SecretTraces(dirs.Home(), {QStringLiteral("fp-AAA"), QStringLiteral("fp-BBB")}), "");
+    TfrmTester w;
+    ASSERT_TRUE(WaitUntil([&] { return w.Grabber() != nullptr; }, kEventLimitMs));
+    ASSERT_TRUE(WaitUntil([&] { return !w.Fetching(); }, 60000));
+    QStringList items;
+    for (int i = 0; i < w.cmbUrl->count(); ++i)
+        items << w.cmbUrl->itemText(i);
+    EXPECT_EQ(items.join(QLatin1Char(' ')).toStdString(), (a + QLatin1Char(' ') + b).toStdString());
+    EXPECT_EQ(w.cmbUrl->currentText(), a);
+}
+
 TEST(Feedpull, AFullDiskKeepsTheOldFilesAndNamesTheReason)
 {
     TFullFolder full;

@@ -259,10 +259,59 @@ TEST(ProjectFile, SecretsOfTheAddressesGoToTheStore)
     ASSERT_TRUE(there.LoadFromFile(copy));
     const QStringList a = Addresses(there);
     ASSERT_EQ(a.size(), whole.size());
-    EXPECT_EQ(a.first(), QStringLiteral("http://alice@www.d.tld/?q=1;api_key="));
+    EXPECT_EQ(a.first(), QStringLiteral("http://alice:@www.d.tld/?q=1;api_key="));
     EXPECT_TRUE(a.contains(QStringLiteral("http://www.d.tld/app;jsessionid=/list"))) << a.join(QLatin1Char(' ')).toStdString();
     EXPECT_TRUE(a.contains(QStringLiteral("http://img.d.tld/a.jpg?X-Amz-Signature=&w=2"))) << a.join(QLatin1Char(' ')).toStdString();
     EXPECT_TRUE(a.last().endsWith(QStringLiteral("#access_token="))) << a.last().toStdString();
+}
+
+// Pages that differ only in a session come back each with its own after a
+// restart (a new window loads the file); a page taken out of the project
+// takes its session out of the store at the next save.
+TEST(ProjectFile, PagesThatDifferOnlyInASessionKeepTheirOwn)
+{
+    TempUserDirs dirs;
+    TestKeyring keyring;
+    ASSERT_TRUE(keyring.Running()) << keyring.Failure().toStdString();
+    const QString file = dirs.Home() + QStringLiteral("/Pictures/Sitesweep/Sessions.SWP");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(file).path()));
+    const QStringList pages{QStringLiteral("http://www.d.tld/p?sid=sid-one"), QStringLiteral("http://www.d.tld/p?sid=sid-two"),
+                            QStringLiteral("http://www.d.tld/a;jsessionid=js-one/b"),
+                            QStringLiteral("http://www.d.tld/a;jsessionid=js-two/b"),
+                            QStringLiteral("http://www.d.tld/p?sid=sid-three")};
+    RecordingSiteLog log;
+    QStringList whole;
+    {
+        TSiteStripper e;
+        e.SetLog(&log);
+        e.SiteRoot = QStringLiteral("http://www.d.tld");
+        e.StartingUrl = pages.first();
+        for (const QString& page : pages)
+            e.Pages.AddUrl(page);
+        ASSERT_EQ(e.Pages.Count(), pages.size());
+        whole = Addresses(e);
+        ASSERT_TRUE(e.SaveToFile(file));
+    }
+    EXPECT_EQ(SecretTraces(dirs.Home(), {QStringLiteral("sid-one"), QStringLiteral("sid-two"), QStringLiteral("js-one"),
+                                         QStringLiteral("js-two"), QStringLiteral("sid-three")}),
+              "");
+    TSiteStripper back;
+    back.SetLog(&log);
+    ASSERT_TRUE(back.LoadFromFile(file));
+    EXPECT_EQ(Addresses(back), whole);
+    // Without the third page.
+    TSiteStripper fewer;
+    fewer.SetLog(&log);
+    fewer.SiteRoot = QStringLiteral("http://www.d.tld");
+    fewer.SecretsId = back.SecretsId;
+    fewer.StartingUrl = pages.first();
+    fewer.Pages.AddUrl(pages[0]);
+    fewer.Pages.AddUrl(pages[1]);
+    ASSERT_EQ(fewer.Pages.Count(), 2);
+    ASSERT_TRUE(fewer.SaveToFile(file));
+    TSecretLookup kept = Secrets().Lookup(QStringLiteral("Sitesweep/Project.") + back.SecretsId);
+    EXPECT_TRUE(kept.Value.contains(QStringLiteral("sid-two"))) << kept.Value.toStdString();
+    EXPECT_FALSE(kept.Value.contains(QStringLiteral("js-one"))) << kept.Value.toStdString();
 }
 
 // A project that holds its secrets in clear (an earlier version's, or one

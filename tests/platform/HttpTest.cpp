@@ -9,6 +9,7 @@
 #include "support/WaitFor.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -37,6 +38,54 @@ struct TwoServers {
         const qsizetype firstSeen = First.Requests().size(), otherSeen = Other.Requests().size();
         Answer = HttpGet(R);
         return First.Requests().mid(firstSeen) + Other.Requests().mid(otherSeen);
+    }
+};
+
+// openssl's test server on 127.0.0.1 with a self-signed certificate for
+// that address, serving Folder (Start's options: "-www" a status page,
+// "-HTTP" Folder's files as whole answers).
+struct TlsServer {
+    QTemporaryDir Folder;
+    QProcess Server;
+    QByteArray Output;
+    int Port = 0;
+    QString Certificate() const { return Folder.filePath(QStringLiteral("cert.pem")); }
+    QString Url(const QString& Path) const { return QStringLiteral("https://127.0.0.1:%1").arg(Port) + Path; }
+    bool Start(const QStringList& Options)
+    {
+        const QString key = Folder.filePath(QStringLiteral("key.pem"));
+        if (QProcess::execute(QStringLiteral("openssl"),
+                              {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("ec"),
+                               QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
+                               QStringLiteral("-keyout"), key, QStringLiteral("-out"), Certificate(), QStringLiteral("-days"),
+                               QStringLiteral("1"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-addext"),
+                               QStringLiteral("subjectAltName=IP:127.0.0.1")})
+            != 0)
+            return false;
+        Server.setProcessChannelMode(QProcess::MergedChannels);
+        Server.setWorkingDirectory(Folder.path());
+        Server.start(QStringLiteral("openssl"), QStringList{QStringLiteral("s_server"), QStringLiteral("-cert"), Certificate(),
+                                                            QStringLiteral("-key"), key, QStringLiteral("-accept"),
+                                                            QStringLiteral("127.0.0.1:0")}
+                                                    + Options);
+        if (!Server.waitForStarted(kEventLimitMs))
+            return false;
+        QElapsedTimer clock;
+        clock.start();
+        while (!Output.contains("ACCEPT") && clock.elapsed() < kEventLimitMs && Server.state() == QProcess::Running) {
+            Server.waitForReadyRead(100);
+            Output += Server.readAll();
+        }
+        const qsizetype at = Output.indexOf("127.0.0.1:");
+        if (at < 0)
+            return false;
+        Port = Output.mid(at + 10).trimmed().split('\n').first().trimmed().toInt();
+        return Port > 0;
+    }
+    ~TlsServer()
+    {
+        Server.kill();
+        Server.waitForFinished(3000);
     }
 };
 
@@ -455,29 +504,9 @@ TEST(Http, TlsCertificatesAreVerified)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("openssl")).isEmpty())
         GTEST_SKIP() << "openssl not installed";
-    QTemporaryDir dir;
-    const QString cert = dir.filePath(QStringLiteral("cert.pem"));
-    const QString key = dir.filePath(QStringLiteral("key.pem"));
-    ASSERT_EQ(QProcess::execute(QStringLiteral("openssl"),
-                                {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("ec"),
-                                 QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
-                                 QStringLiteral("-keyout"), key, QStringLiteral("-out"), cert, QStringLiteral("-days"), QStringLiteral("1"),
-                                 QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-addext"),
-                                 QStringLiteral("subjectAltName=IP:127.0.0.1")}),
-              0);
-    QProcess server;
-    server.setProcessChannelMode(QProcess::MergedChannels);
-    server.start(QStringLiteral("openssl"), {QStringLiteral("s_server"), QStringLiteral("-cert"), cert, QStringLiteral("-key"), key,
-                                             QStringLiteral("-accept"), QStringLiteral("127.0.0.1:0"), QStringLiteral("-www")});
-    ASSERT_TRUE(server.waitForStarted(kEventLimitMs));
-    QByteArray out;
-    for (int i = 0; i < 50 && !out.contains("ACCEPT"); ++i) {
-        server.waitForReadyRead(100);
-        out += server.readAll();
-    }
-    const qsizetype at = out.indexOf("127.0.0.1:");
-    ASSERT_GE(at, 0) << out.constData();
-    const QString url = QStringLiteral("https://127.0.0.1:%1/").arg(QString::fromLatin1(out.mid(at + 10).trimmed().split('\n').first().trimmed()));
+    TlsServer server;
+    ASSERT_TRUE(server.Start({QStringLiteral("-www")})) << server.Output.constData();
+    const QString url = server.Url(QStringLiteral("/"));
 
     // A self-signed certificate is refused...
     HttpRequest r;
@@ -487,12 +516,64 @@ TEST(Http, TlsCertificatesAreVerified)
     EXPECT_FALSE(refused.Error.isEmpty());
     EXPECT_EQ(refused.StatusCode, 0);
     // ...and accepted once it is trusted, so the refusal was the verification.
-    r.CaBundle = cert;
+    r.CaBundle = server.Certificate();
     const HttpResponse trusted = HttpGet(r);
     EXPECT_TRUE(trusted.Error.isEmpty()) << trusted.Error.toStdString();
     EXPECT_EQ(trusted.StatusCode, 200);
-    server.kill();
-    server.waitForFinished(3000);
+}
+
+// A redirect from https to http on the same host and port leaves another
+// origin: neither the caller's credentials nor the address's user and
+// password go along. The http request goes through a proxy, which shows
+// what it carries.
+TEST(Http, AnHttpsToHttpRedirectOnTheSameHostAndPortCarriesNoCredentials)
+{
+    const TimeLimit limit(120000);
+    TlsServer server;
+    ASSERT_TRUE(server.Start({QStringLiteral("-HTTP")})) << server.Output.constData();
+    const QString plain = QStringLiteral("http://127.0.0.1:%1/next").arg(server.Port);
+    // s_server -HTTP sends the file as the whole answer.
+    QFile start(server.Folder.filePath(QStringLiteral("start")));
+    ASSERT_TRUE(start.open(QIODevice::WriteOnly));
+    start.write("HTTP/1.0 301 Moved\r\nLocation: " + plain.toUtf8() + "\r\nContent-Length: 0\r\n\r\n");
+    start.close();
+    LocalHttpServer proxy(0, "127.0.0.3");
+    proxy.SetOk(plain, "plain");
+    EnvGuard env;
+    for (const char* name : {"no_proxy", "NO_PROXY", "all_proxy", "ALL_PROXY", "https_proxy", "HTTPS_PROXY"})
+        env.Unset(name);
+    env.Set("http_proxy", proxy.BaseUrl().toUtf8());
+    // With the caller's credentials, then with the address's user and
+    // password alone (they would go as "Basic").
+    for (const bool headers : {true, false}) {
+        HttpRequest r;
+        r.Url = QStringLiteral("https://alice:PW@127.0.0.1:%1/start").arg(server.Port);
+        r.CaBundle = server.Certificate();
+        r.TotalTimeoutMs = 60000;
+        if (headers)
+            r.Headers = {{QStringLiteral("Authorization"), QStringLiteral("Bearer secret")},
+                         {QStringLiteral("Cookie"), QStringLiteral("sid=42")}};
+        const qsizetype seen = proxy.Requests().size();
+        const HttpResponse a = HttpGet(r);
+        EXPECT_EQ(a.StatusCode, 200) << a.Error.toStdString();
+        ASSERT_EQ(proxy.Requests().size(), seen + 1) << "the redirect did not reach the proxy";
+        const LocalHttpServer::Request q = proxy.Requests().last();
+        EXPECT_EQ(q.Target.toStdString(), plain.toStdString());
+        EXPECT_EQ(q.Header("Authorization").toStdString(), "") << "headers: " << headers;
+        EXPECT_EQ(q.Header("Cookie").toStdString(), "") << "headers: " << headers;
+    }
+}
+
+// Origins differ by an IPv6 address's zone: a page on one interface tells
+// a picture on another only its origin.
+TEST(Http, TheRefererKeepsTheZoneOfAnIPv6Address)
+{
+    EXPECT_EQ(HttpReferer(QStringLiteral("http://[fe80::1%25eth0]/a?token=T"), QStringLiteral("http://[fe80::1%25eth1]/p.jpg"))
+                  .toStdString(),
+              "http://[fe80::1]/");
+    EXPECT_EQ(HttpReferer(QStringLiteral("http://[fe80::1%25eth0]/a?q=1"), QStringLiteral("http://[fe80::1%25eth0]/p.jpg"))
+                  .toStdString(),
+              "http://[fe80::1]/a?q=1");
 }
 
 TEST(Http, HostileAnswersEndByTheDeadlineUnderTheCapAndRefusedRedirectsAreNotFollowed)

@@ -365,7 +365,7 @@ TEST_F(ResizerWindow, UpdateAddressSecretsGoToTheStore)
               "");
     TBrixIniFile ini(QStringLiteral("Main"));
     EXPECT_EQ(ini.Read(QStringLiteral("Updates_URL"), QString()),
-              QStringLiteral("https://upd@updates.example/scalora?channel=beta&token=#sig="));
+              QStringLiteral("https://upd:@updates.example/scalora?channel=beta&token=#sig="));
     auto g = Open();
     EXPECT_EQ(g->UpdatePageUrl, page);
 }

@@ -811,7 +811,7 @@ TEST_F(AIEngine, LoadAndSaveSettings)
         EXPECT_EQ(kept.value(QStringLiteral("value")).toString(), QStringLiteral("pw-31")) << "save " << i;
         EXPECT_EQ(kept.value(QStringLiteral("for")).toString(), QStringLiteral("http://ann@gpu.example.com:7860")) << "save " << i;
         EXPECT_EQ(section.Read(QStringLiteral("AI.ServerURL"), QString()),
-                  QStringLiteral("http://ann@gpu.example.com:7860/")) << "save " << i;
+                  QStringLiteral("http://ann:@gpu.example.com:7860/")) << "save " << i;
     }
     EXPECT_THROW(Engine->LoadSettings(nullptr), Exception);
     EXPECT_THROW(Engine->SaveSettings(nullptr), Exception);

@@ -245,6 +245,20 @@ TEST(SDWebUI, TestConnection)
     // The path is appended as it is.
     TVmAIProviderSDWebUI(At(srv.BaseUrl() + QStringLiteral("/"))).TestConnection();
     EXPECT_EQ(srv.Requests().last().Target, "//sdapi/v1/sd-models");
+    // ...before the address's query; a fragment is not sent.
+    const struct {
+        const char* Base;
+        const char* Target;
+    } rows[] = {
+        {"/sd?api_key=KAI1", "/sd/sdapi/v1/sd-models?api_key=KAI1"},
+        {"/sd/?api_key=KAI1&x=a/b?c", "/sd//sdapi/v1/sd-models?api_key=KAI1&x=a/b?c"},
+        {"?token=T", "/sdapi/v1/sd-models?token=T"},
+        {"/sd#top?x", "/sd/sdapi/v1/sd-models"},
+    };
+    for (const auto& row : rows) {
+        TVmAIProviderSDWebUI(At(srv.BaseUrl() + QString::fromLatin1(row.Base))).TestConnection();
+        EXPECT_EQ(srv.Requests().last().Target.toStdString(), row.Target) << row.Base;
+    }
 }
 
 TEST(SDWebUI, IsGPUBusy)

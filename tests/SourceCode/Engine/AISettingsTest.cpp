@@ -240,9 +240,9 @@ TEST(AISettings, ServerAddressPasswordGoesToTheStore)
         const char* InIni;     // "AI.ServerURL" after Save
         const char* Password;  // in the store, "" for none
     } cases[] = {
-        {"http://alice:s3cret@ai.example.com:8188/", "http://alice@ai.example.com:8188/", "s3cret"},
-        {"https://bob:p%40ss%3Aw@gpu.lan/sd", "https://bob@gpu.lan/sd", "p@ss:w"},  // encoded "@" and ":"
-        {"http://carol@ai.example.com/", "http://carol@ai.example.com/", ""},       // a user, no password
+        {"http://alice:s3cret@ai.example.com:8188/", "http://alice:@ai.example.com:8188/", "s3cret"},
+        {"https://bob:p%40ss%3Aw@gpu.lan/sd", "https://bob:@gpu.lan/sd", "p@ss:w"},  // encoded "@" and ":"
+        {"http://carol@ai.example.com/", "http://@ai.example.com/", ""},            // a user, no password: to the store too
         {"http://127.0.0.1:8188", "http://127.0.0.1:8188", ""},
     };
     for (const Case& c : cases) {
@@ -285,7 +285,7 @@ TEST(AISettings, OldPasswordAndDialogKeyMoveOut)
     const QByteArray ini = Bytes(IniPath(dirs));
     EXPECT_FALSE(ini.contains("old-pw")) << ini.constData();
     EXPECT_FALSE(ini.contains("dialog-key-81")) << ini.constData();
-    EXPECT_TRUE(ini.contains("AI.ServerURL=http://alice@ai.example.com/")) << ini.constData();
+    EXPECT_TRUE(ini.contains("AI.ServerURL=http://alice:@ai.example.com/")) << ini.constData();
     EXPECT_EQ(Secrets().Lookup(QString::fromLatin1(kAIServerPasswordSecretName)).State, TSecretState::Found);
     EXPECT_EQ(Secrets().Lookup(QString::fromLatin1(kAIKeySecretName)).Value, QStringLiteral("dialog-key-81"));
     RAISettings s;
@@ -313,10 +313,10 @@ TEST(AISettings, ServerAddressQueryKeysGoToTheStore)
         // A blank, "|" and "{}", and a bare "%": addresses Qt's strict parser
         // calls invalid, which a request sends as they are.
         {"http://alice:PASS-3q@host.example/sd api?api_key=KEY-7k&token=TOK-9x&q=a|b&filter={x}",
-         "http://alice@host.example/sd api?api_key=&token=&q=a|b&filter={x}", {"PASS-3q", "KEY-7k", "TOK-9x"}},
+         "http://alice:@host.example/sd api?api_key=&token=&q=a|b&filter={x}", {"PASS-3q", "KEY-7k", "TOK-9x"}},
         {"http://host.example/api?api_key=KEY-7k&q=100%&sig=SIG-2w", "http://host.example/api?api_key=&q=100%&sig=",
          {"KEY-7k", "SIG-2w", ""}},
-        {"http://alice:pw-5@host.example/sdapi?api_key=QUERYKEY9", "http://alice@host.example/sdapi?api_key=",
+        {"http://alice:pw-5@host.example/sdapi?api_key=QUERYKEY9", "http://alice:@host.example/sdapi?api_key=",
          {"QUERYKEY9", "pw-5", ""}},
         {"http://host.example/x?size=2&token=T0K3N&auth=AU7H&x=1", "http://host.example/x?size=2&token=&auth=&x=1",
          {"T0K3N", "AU7H", ""}},

@@ -83,7 +83,7 @@ const ChildScenarioMap& Scenarios()
              });
              const QByteArray text = IniText();
              EXPECT_TRUE(text.contains("ledHost=smtp.example.com")) << "the other keys stay";
-             EXPECT_TRUE(text.contains("AI.ServerURL=http://alice@ai.example.com:8188/")) << "the address without its password";
+             EXPECT_TRUE(text.contains("AI.ServerURL=http://alice:@ai.example.com:8188/")) << "the address without its password";
              for (const OldSecret& o : OldSecrets())
                  EXPECT_FALSE(text.contains(o.Stored)) << o.What << " in the INI file after the run";
          }},

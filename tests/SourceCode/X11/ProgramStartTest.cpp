@@ -147,7 +147,7 @@ const ChildScenarioMap& Scenarios()
          }},
         {"LaterRunPicture", [] {
              // Addresses whose secrets are in the store: read without the web client.
-             MakeIni("[SpecialSettings]\nAI.ServerURL=http://alice@ai.example.com/sd api?api_key=&q=100%\n"
+             MakeIni("[SpecialSettings]\nAI.ServerURL=http://alice:@ai.example.com/sd api?api_key=&q=100%\n"
                      "[AlphaCoders]\nBaseUrl=https://wall.example.com/api3.0?api_key=&sig=&lang=en\n");
              const QString pic = MakePicture(QStringLiteral("picture.jpg"), QColor(20, 200, 40));
              int changesAtPostInit = -1;

@@ -2,6 +2,25 @@
 
 #include "QuillCore/SecretText.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <vector>
+
+namespace {
+
+// The parameters a split kept ([[index, "name=value"], ...]) as
+// "name=value&...".
+QString KeptValues(const QString& Query)
+{
+    QStringList pairs;
+    for (const QJsonValue v : QJsonDocument::fromJson(Query.toUtf8()).array())
+        pairs << v.toArray().at(1).toString();
+    return pairs.join(QLatin1Char('&'));
+}
+
+} // namespace
+
 TEST(SecretText, MasksKnownSecretsCredentialsAndAddressPasswords)
 {
     const QStringList secrets{QStringLiteral("sk-abc/123+x"), QStringLiteral("  hunter2 "), QString()};
@@ -35,7 +54,7 @@ TEST(SecretText, MasksKnownSecretsCredentialsAndAddressPasswords)
         {"a parameter that only ends like a key", "https://h.example/a?monkey=banana", "https://h.example/a?monkey=banana"},
         {"a percent-encoded key name", "GET https://h.example/v2?api%5Fkey=Zx81&q=1", "GET https://h.example/v2?api%5Fkey=*****&q=1"},
         {"a key after \";\"", "https://h.example/a?q=1;api_key=Zx81", "https://h.example/a?q=1;api_key=*****"},
-        {"a session in a path parameter", "GET http://h.example/app;jsessionid=A1B2/list", "GET http://h.example/app;jsessionid=*****"},
+        {"a session in a path parameter", "GET http://h.example/app;jsessionid=A1B2/list", "GET http://h.example/app;jsessionid=*****/list"},
         {"a token in the fragment", "https://h.example/cb#access_token=Zx81&token_type=bearer",
          "https://h.example/cb#access_token=*****&token_type=bearer"},
         {"a key of a scheme-less address", "see www.h.example/api?x-api-key=Zx81", "see www.h.example/api?x-api-key=*****"},
@@ -57,7 +76,7 @@ TEST(SecretText, SplitsAddressSecretsAsTheRequestReadsThem)
         const char* Joined = nullptr;   // put back together; Url when null
     } cases[] = {
         {"a blank, \"|\" and \"{}\" (Qt: invalid)", "http://alice:PASS@host/sd api?api_key=K&token=T&q=a|b&filter={x}",
-         "http://alice@host/sd api?api_key=&token=&q=a|b&filter={x}", "PASS", "api_key=K&token=T"},
+         "http://alice:@host/sd api?api_key=&token=&q=a|b&filter={x}", "PASS", "api_key=K&token=T"},
         {"a bare \"%\" (Qt: invalid)", "http://host/api?api_key=K&q=100%&sig=S", "http://host/api?api_key=&q=100%&sig=", "",
          "api_key=K&sig=S"},
         {"the usual key names, any case; others stay",
@@ -76,13 +95,14 @@ TEST(SecretText, SplitsAddressSecretsAsTheRequestReadsThem)
         {"x-goog-signature", "https://h.example/x?X-Goog-Signature=V&q=1", "https://h.example/x?X-Goog-Signature=&q=1", "", "X-Goog-Signature=V"},
         {"x-goog-security-token", "https://h.example/x?x-goog-security-token=V&q=1", "https://h.example/x?x-goog-security-token=&q=1", "", "x-goog-security-token=V"},
         {"a percent-encoded name and password stay as written", "https://bob:p%40ss%3Aw@gpu.lan/sd?api%5Fkey=a%26b&q=%3D#%3F",
-         "https://bob@gpu.lan/sd?api%5Fkey=&q=%3D#%3F", "p%40ss%3Aw", "api%5Fkey=a%26b"},
-        {"an IPv6 address", "http://u:p@[::1]:8188/?token=T", "http://u@[::1]:8188/?token=", "p", "token=T"},
-        {"no path, upper-case scheme", "HTTP://u:p@h.example?token=T", "http://u@h.example/?token=", "p", "token=T",
+         "https://bob:@gpu.lan/sd?api%5Fkey=&q=%3D#%3F", "p%40ss%3Aw", "api%5Fkey=a%26b"},
+        {"an IPv6 address", "http://u:p@[::1]:8188/?token=T", "http://u:@[::1]:8188/?token=", "p", "token=T"},
+        {"no path, upper-case scheme", "HTTP://u:p@h.example?token=T", "http://u:@h.example/?token=", "p", "token=T",
          "http://u:p@h.example/?token=T"},
         {"no secret: as it is", "http://host/x?size=2&keys=visible&api_key=", "http://host/x?size=2&keys=visible&api_key=",
          "", ""},
-        {"a user without a password: as it is", "http://alice@host:8080/x?q=1", "http://alice@host:8080/x?q=1", "", ""},
+        {"a user without a password: the user (often a token)", "http://alice@host:8080/x?q=1", "http://@host:8080/x?q=1",
+         "alice", ""},
         {"oauth_token", "https://h.example/?oauth_token=V&q=1", "https://h.example/?oauth_token=&q=1", "", "oauth_token=V"},
         {"id_token", "https://h.example/?id_token=V", "https://h.example/?id_token=", "", "id_token=V"},
         {"subscription-key", "https://h.example/?subscription-key=V", "https://h.example/?subscription-key=", "",
@@ -109,10 +129,10 @@ TEST(SecretText, SplitsAddressSecretsAsTheRequestReadsThem)
         {"a route and a token in the fragment", "https://h.example/#/cb?access_token=T", "https://h.example/#/cb?access_token=",
          "", "access_token=T"},
         {"a scheme-less address", "www.h.example/api?api_key=K&q=1", "www.h.example/api?api_key=&q=1", "", "api_key=K"},
-        {"a scheme-less address with a user", "alice:pw@www.h.example/x", "alice@www.h.example/x", "pw", ""},
+        {"a scheme-less address with a user", "alice:pw@www.h.example/x", "alice:@www.h.example/x", "pw", ""},
         {"an address holding a TAB", "http://h.example/a\tb?q=x\ty&token=T", "http://h.example/a\tb?q=x\ty&token=", "",
          "token=T"},
-        {"an IPv6 zone", "http://u:p@[fe80::1%25eth0]:8188/?token=T", "http://u@[fe80::1%25eth0]:8188/?token=", "p",
+        {"an IPv6 zone", "http://u:p@[fe80::1%25eth0]:8188/?token=T", "http://u:@[fe80::1%25eth0]:8188/?token=", "p",
          "token=T"},
         {"nothing libcurl reads as an address: as it is", "http://a@b@host/x?api_key=K", "http://a@b@host/x?api_key=K", "",
          ""},
@@ -122,9 +142,63 @@ TEST(SecretText, SplitsAddressSecretsAsTheRequestReadsThem)
         const RUrlSecrets s = SplitUrlSecrets(url);
         EXPECT_EQ(s.Url.toStdString(), c.Rest) << c.What;
         EXPECT_EQ(s.Password.toStdString(), c.Password) << c.What;
-        EXPECT_EQ(s.Query.toStdString(), c.Query) << c.What;
+        EXPECT_EQ(KeptValues(s.Query).toStdString(), c.Query) << c.What;
         EXPECT_EQ(JoinUrlSecrets(s.Url, s.Password, s.Query).toStdString(), c.Joined ? c.Joined : c.Url) << c.What;
         if (!s.Query.isEmpty())
             EXPECT_TRUE(UrlLacksQuerySecrets(s.Url)) << c.What;
+    }
+}
+
+// A name is a secret by its words, in the split and in the mask alike; the
+// address comes back exactly as written and what it keeps holds no secret.
+TEST(SecretText, EveryAddressComesBackAsWrittenAndItsKeptPartHoldsNoSecret)
+{
+    struct Case {
+        const char* What;
+        const char* Url;
+        std::vector<const char*> Secrets;   // none of them in the address kept, nor in the masked one
+    } cases[] = {
+        {"session_id", "https://h.example/x?session_id=SV1&q=1", {"SV1"}},
+        {"access_key_id", "https://h.example/x?access_key_id=AK2&q=1", {"AK2"}},
+        {"personal_access_token", "https://h.example/x?personal_access_token=PT3", {"PT3"}},
+        {"app_key", "https://h.example/x?app_key=AP4", {"AP4"}},
+        {"auth_key", "https://h.example/x?auth_key=AU5", {"AU5"}},
+        {"consumer_secret", "https://h.example/x?consumer_secret=CS6", {"CS6"}},
+        {"csrf_token", "https://h.example/x?csrf_token=CT7", {"CT7"}},
+        {"_token", "https://h.example/x?_token=UT8", {"UT8"}},
+        {"license_key", "https://h.example/x?license_key=LK9", {"LK9"}},
+        {"Ocp-Apim-Subscription-Key", "https://h.example/x?Ocp-Apim-Subscription-Key=OC10", {"OC10"}},
+        {"code", "https://h.example/cb?code=CO11&state=s", {"CO11"}},
+        {"camelCase and one piece", "https://h.example/x?apiKey=AK12&sessionToken=ST13&apikey=AK14", {"AK12", "ST13", "AK14"}},
+        {"a key inside a nested address", "https://h.example/?url=https://api.example/data?api_key=K15&x=1", {"K15"}},
+        {"a token as the user part, no password", "https://ghp_TOKEN16@host.example/feed.xml", {"ghp_TOKEN16"}},
+        {"a token as the user part and a key", "https://ghp_T17@host.example/f?token=T18", {"ghp_T17", "T18"}},
+        {"an empty user with a password", "https://:PW19@host.example/", {"PW19"}},
+        {"repeated names, the first one empty", "https://h.example/a?token=&x=1&token=T20", {"T20"}},
+        {"repeated names, both with values", "https://h.example/a?token=T21&token=T22&token=", {"T21", "T22"}},
+        {"empty values", "https://h.example/a?api_key=&sig=&q=", {}},
+        {"a path's session holding \"&\"", "https://h.example/a;jsessionid=X23&Y24/b", {"X23&Y24"}},
+        {"a path's session, then the query's", "https://h.example/a;jsessionid=S25/b?sid=S26&sid=", {"S25", "S26"}},
+        {"a fragment's token after a route", "https://h.example/#/cb?x=1&access_token=T27&token_type=bearer", {"T27"}},
+    };
+    const QStringList harmless{QStringLiteral("monkey"), QStringLiteral("keys"), QStringLiteral("side"),
+                               QStringLiteral("token_type"), QStringLiteral("author"), QStringLiteral("passage"),
+                               QStringLiteral("user"), QStringLiteral("X-Amz-Date")};
+    for (const QString& name : harmless)
+        EXPECT_FALSE(IsSecretQueryName(name)) << name.toStdString();
+    for (const Case& c : cases) {
+        const QString url = QString::fromUtf8(c.Url);
+        const RUrlSecrets s = SplitUrlSecrets(url);
+        EXPECT_EQ(JoinUrlSecrets(s.Url, s.Password, s.Query).toStdString(), c.Url) << c.What;
+        const QString masked = MaskUrlPasswords(url);
+        for (const char* secret : c.Secrets) {
+            EXPECT_FALSE(s.Url.contains(QString::fromUtf8(secret))) << c.What << ": " << s.Url.toStdString();
+            EXPECT_TRUE((s.Password + s.Query).contains(QString::fromUtf8(secret))) << c.What;
+            // The mask hides all of it ("X&Y" as well as "X").
+            for (const QString& piece : QString::fromUtf8(secret).split(QLatin1Char('&')))
+                EXPECT_FALSE(masked.contains(piece)) << c.What << ": " << masked.toStdString();
+        }
+        if (!s.Url.isEmpty())
+            EXPECT_TRUE(SplitUrlSecrets(s.Url).IsEmpty()) << c.What << ": the kept address splits no further";
     }
 }

@@ -29,6 +29,7 @@ namespace {
 
 const char* kChild = "VELORA_DISPLAY_LOST_CHILD";  // the file the child's save writes
 const char* kEarly = "VELORA_DISPLAY_LOST_EARLY";  // set: the save before the close, the X server ending inside it
+const char* kBusy = "VELORA_DISPLAY_LOST_BUSY";    // seconds the main thread is busy elsewhere after the X server ended
 
 }  // namespace
 
@@ -65,9 +66,15 @@ TEST(DisplayLostEnd, Child)
             ::usleep(5000);
         }
     }).detach();
-    QTimer::singleShot(500, [early] {
+    const int busy = qEnvironmentVariableIntValue(kBusy);
+    QTimer::singleShot(500, [early, busy, out] {
         if (early) SaveBeforeClosing();
         else TestXServer::Shared().Stop();
+        if (busy <= 0) return;
+        // Busy without a look at the display (a long computation).
+        QThread::sleep(busy);
+        QFile f(out + QStringLiteral(".back"));
+        if (f.open(QIODevice::WriteOnly)) f.write("back\n");
     });
     QEventLoop loop;
     loop.exec();
@@ -80,9 +87,16 @@ TEST(DisplayLostEnd, TheSaveEndsBeforeAWorkerEndsTheProcess)
     const struct {
         const char* name;
         bool early;
+        int busy;           // seconds the main thread is busy elsewhere
+        int code;
+        const char* saved;  // what the save wrote
     } cases[] = {
-        {"the save after the loss", false},
-        {"the save before the close, the loss inside it", true},
+        {"the save after the loss", false, 0, 0, "begun\ndone\n"},
+        {"the save before the close, the loss inside it", true, 0, 0, "begun\ndone\n"},
+        // The worker's first wait ends: it asks the main thread for the end.
+        {"a main thread busy past the worker's wait", false, 8, 0, "begun\ndone\n"},
+        // The worker ends the process, without the save and without exit().
+        {"a main thread that does not come back", false, 40, 1, ""},
     };
     for (const auto& c : cases) {
         QTemporaryDir dir;
@@ -91,6 +105,7 @@ TEST(DisplayLostEnd, TheSaveEndsBeforeAWorkerEndsTheProcess)
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QString::fromLatin1(kChild), out);
         if (c.early) env.insert(QString::fromLatin1(kEarly), QStringLiteral("1"));
+        if (c.busy > 0) env.insert(QString::fromLatin1(kBusy), QString::number(c.busy));
         child.setProcessEnvironment(env);
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=DisplayLostEnd.Child")});
@@ -102,10 +117,11 @@ TEST(DisplayLostEnd, TheSaveEndsBeforeAWorkerEndsTheProcess)
             continue;
         }
         EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << c.name;
-        EXPECT_EQ(child.exitCode(), 0) << c.name << ": the worker ended the process while the save ran";
+        EXPECT_EQ(child.exitCode(), c.code) << c.name << ": the worker ended the process while the save ran";
         QFile f(out);
-        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << c.name;
-        EXPECT_EQ(f.readAll(), QByteArray("begun\ndone\n")) << c.name;
+        EXPECT_EQ(f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray(), QByteArray(c.saved)) << c.name;
+        if (c.code != 0)
+            EXPECT_FALSE(QFileInfo::exists(out + QStringLiteral(".back"))) << c.name << ": the main thread came back first";
         // Threads still running may use them: the end comes before exit() frees any.
         EXPECT_FALSE(QFileInfo::exists(out + QStringLiteral(".static"))) << c.name << ": a static object was destroyed first";
     }
