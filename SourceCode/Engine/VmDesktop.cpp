@@ -20,7 +20,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QApplication>
-#include <QBuffer>
 #include <QThreadPool>
 #include <atomic>
 #include <chrono>
@@ -149,12 +148,8 @@ QString NextPublishedPath(const QString& Ext)
 
 bool SaveBmp(const QImage& Picture, const QString& Path, QString* Error)
 {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
     QString reason;
-    if (!buffer.open(QIODevice::WriteOnly) || !Picture.save(&buffer, "BMP"))
-        reason = QStringLiteral("cannot encode the picture");
-    else if (SaveFileChecked(Path, bytes, &reason))
+    if (SaveImageChecked(Path, Picture, "BMP", &reason))
         return true;
     if (Error)
         *Error = QStringLiteral("Cannot write ") + Path + QStringLiteral(": ") + reason;
@@ -411,6 +406,61 @@ bool HandSavedPictureToDesktop(const QImage& Picture, const QString& FileName, T
     if (Picture.isNull())
         return false;
     return HandToDesktop(Picture, Publish(FileName, true), Style);
+}
+
+bool PersistDesktopPicture(const QSize& Size, const std::function<void(QImage& Desktop)>& Compose,
+                           TDesktopWindow* Window, const QString& FileName, QString* Error)
+{
+    const TScreenInfo& s = CurrentScreen();
+    const TDesktopKind kind = CurrentDesktopKind();
+    // Only the monitors' parts for KDE and XFCE read the picture after the save.
+    const bool keep = (kind == TDesktopKind::Kde || kind == TDesktopKind::Xfce) && s.Valid && s.Monitors.size() > 1;
+    QString reason;
+    bool tried = false, saved = false;
+    QImage kept;
+    const auto save = [&](const QImage& Picture) {
+        tried = true;
+        saved = SaveBmp(Picture, FileName, &reason);
+        if (saved && keep)
+            kept = Picture.copy();
+    };
+    QImage apart;  // composed apart when the root's size differs from Size
+    if (Window && Window->Valid() && Window->Image().size() == Size) {
+        const QString err = SetRootPictureFromWindow(*Window);
+        if (!err.isEmpty())
+            LogWarn(QStringLiteral("Root window picture not set: ") + err);
+        save(Window->Image());
+    } else {
+        const QString err = SetRootPictureDrawn(
+            [&](QImage& canvas) {
+                if (canvas.size() == Size) {
+                    Compose(canvas);
+                    return;
+                }
+                apart = QImage(Size, QImage::Format_RGB32);
+                Compose(apart);
+                CopyOpaque(canvas, QPoint(0, 0),
+                           apart.scaled(canvas.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                               .convertToFormat(QImage::Format_RGB32));
+            },
+            [&](const QImage& canvas) { save(apart.isNull() ? canvas : apart); });
+        if (!err.isEmpty())
+            LogWarn(QStringLiteral("Root window picture not set: ") + err);
+    }
+    if (!tried) {
+        if (apart.isNull()) {
+            apart = QImage(Size, QImage::Format_RGB32);
+            Compose(apart);
+        }
+        save(apart);
+    }
+    if (!saved) {
+        if (Error)
+            *Error = reason;
+        return false;
+    }
+    HandToEnvironment(kept, Publish(FileName, true), wsSpan, s);
+    return true;
 }
 
 bool HandPictureToDesktop(const QImage& Picture, TWallpaperStyleWin Style)

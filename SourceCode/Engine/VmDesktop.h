@@ -42,6 +42,16 @@ bool HandPictureToDesktop(const QImage& Picture, TWallpaperStyleWin Style);
 // copy is a second name of that file where the file system allows (else a
 // copy), and the picture is not read back.
 bool HandSavedPictureToDesktop(const QImage& Picture, const QString& FileName, TWallpaperStyleWin Style);
+// The picture of the whole desktop (Size, RGB32) kept after the program
+// ends, saved whole into FileName (BMP) and handed over spanned. Compose
+// draws it straight into the root window's picture, and the file is
+// encoded from there; with Window showing it already (its picture at Size
+// shows what Compose draws), the root reads the window's memory and the
+// file is encoded from that, Compose unused. The environment gets a second
+// name of the file. False with *Error (the reason) when the file could not
+// be written; the root window may show the picture all the same.
+bool PersistDesktopPicture(const QSize& Size, const std::function<void(QImage& Desktop)>& Compose,
+                           TDesktopWindow* Window, const QString& FileName, QString* Error);
 // Hands a composed still of the whole desktop over without blocking: the
 // root window's picture at once, the environment's setting after it on a
 // worker; pictures handed while the worker is busy replace each other, the

@@ -19,7 +19,6 @@
 #include <QRegion>
 #include <QCursor>
 #include <QFileInfo>
-#include <QBuffer>
 #include <QTimer>
 #include <algorithm>
 #include <cstring>
@@ -739,22 +738,22 @@ void TMonitorsEx::PersistToDesktop()
 {
     FStillPending = false;
     FlushDesktopHandover();
-    const QImage pic = ComposeDesktopPicture();
+    const RPhysicalDesktopInfo desk = GetPhysicalDesktopInfo();
+    const QSize size(qMax(1, desk.Width), qMax(1, desk.Height));
+    // The window showing the composed still already gives the root and the
+    // file their picture; else it is composed straight into the root's.
+    TDesktopWindow* window = DrawingForm() ? DrawingForm()->Window() : nullptr;
+    if (!(window && window->Valid() && window->UsesShm() && window->Image().size() == size
+          && HoldsDesktopPicture(window->Image())))
+        window = nullptr;
     const QString file = TranscodedWallpaper();
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
     QString reason;
-    if (!buffer.open(QIODevice::WriteOnly) || !pic.save(&buffer, "BMP"))
-        reason = QStringLiteral("cannot encode the picture");
-    else
-        SaveFileChecked(file, bytes, &reason);
-    if (!reason.isEmpty()) {
+    if (!PersistDesktopPicture(size, [this](QImage& Desktop) { ComposeDesktopPicture(Desktop); }, window, file,
+                               &reason)) {
         EngineLogError(QStringLiteral("Cannot write ") + file + QStringLiteral(": ") + reason);
         return;
     }
     SetWallpaperStyle(wsSpan, true);
-    // The picture in memory: the file is not read back, nor written again.
-    HandSavedPictureToDesktop(pic, file, wsSpan);
     EngineLogVerb(QStringLiteral("Persisted desktop wallpaper to: ") + file);
 }
 

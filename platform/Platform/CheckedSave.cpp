@@ -1,5 +1,8 @@
 #include "Platform/CheckedSave.h"
 
+#include <QIODevice>
+#include <QImageWriter>
+
 #include <cerrno>
 #include <cstring>
 #include <unistd.h>
@@ -67,5 +70,43 @@ bool SaveFileChecked(const QString& FileName, const QByteArray& Data, QString* E
     TCheckedSave f(FileName);
     const bool ok = f.Open() && f.Write(Data) && f.Commit();
     if (!ok && Error) *Error = f.Error();
+    return ok;
+}
+
+namespace {
+
+// A write-only device over a checked save: what is written goes to the file.
+class TCheckedSaveDevice : public QIODevice {
+public:
+    explicit TCheckedSaveDevice(TCheckedSave& Save) : FSave(Save) { open(QIODevice::WriteOnly | QIODevice::Unbuffered); }
+    bool isSequential() const override { return true; }
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* Data, qint64 Size) override { return FSave.Write(Data, Size) ? Size : -1; }
+
+private:
+    TCheckedSave& FSave;
+};
+
+}  // namespace
+
+bool SaveImageChecked(const QString& FileName, const QImage& Picture, const char* Format, QString* Error)
+{
+    TCheckedSave f(FileName);
+    bool ok = f.Open();
+    QString reason = f.Error();
+    if (ok) {
+        TCheckedSaveDevice device(f);
+        QImageWriter writer(&device, Format);
+        ok = writer.write(Picture);
+        // A failed write names the system's reason; else the encoder's.
+        reason = !f.Error().isEmpty() ? f.Error() : writer.errorString();
+        if (ok) {
+            ok = f.Commit();
+            reason = f.Error();
+        }
+    }
+    if (!ok && Error) *Error = reason.isEmpty() ? QStringLiteral("cannot encode the picture") : reason;
     return ok;
 }

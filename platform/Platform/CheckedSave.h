@@ -11,6 +11,7 @@
 //   if (!f.Open() || !f.Write(bytes) || !f.Commit()) Report(f.Error());
 
 #include <QByteArray>
+#include <QImage>
 #include <QSaveFile>
 #include <QString>
 
@@ -47,3 +48,7 @@ private:
 // Saves Data as FileName in one go. False with *Error set to the reason when
 // anything failed; the old file is then untouched.
 bool SaveFileChecked(const QString& FileName, const QByteArray& Data, QString* Error = nullptr);
+// Saves Picture as FileName in Format ("BMP"), encoded straight into the
+// file as the encoder goes: no encoded copy is held in memory. Otherwise as
+// SaveFileChecked.
+bool SaveImageChecked(const QString& FileName, const QImage& Picture, const char* Format, QString* Error = nullptr);

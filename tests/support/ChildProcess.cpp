@@ -1,11 +1,16 @@
 #include "support/ChildProcess.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
+#include <cstdio>
 #include <filesystem>
 #include <gtest/gtest.h>
 
 namespace {
+constexpr char kPhaseMark[] = "[  PHASE   ] ";
+constexpr char kRunMark[] = "[ RUN      ] ";
+
 class ScenarioTest : public ::testing::Test {
 public:
     explicit ScenarioTest(std::function<void()> fn) : FFn(std::move(fn)) {}
@@ -15,9 +20,16 @@ private:
 };
 }  // namespace
 
+void ChildPhase(const QString& What)
+{
+    std::printf("%s%s\n", kPhaseMark, What.toUtf8().constData());
+}
+
 bool RegisterChildScenarios(const char* Suite, const char* EnvVar, const ChildScenarioMap& (*Scenarios)())
 {
     if (!std::getenv(EnvVar)) return false;
+    // What the child writes reaches the parent at once, also when it is killed.
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
     for (const auto& [name, fn] : Scenarios())
         ::testing::RegisterTest(Suite, name.c_str(), nullptr, nullptr, __FILE__, __LINE__,
                                 [fn = fn]() -> ::testing::Test* { return new ScenarioTest(fn); });
@@ -61,22 +73,55 @@ std::unique_ptr<QProcess> ChildProgram::Start(const char* Scenario, const std::m
     return p;
 }
 
-ChildRun ChildProgram::Finish(QProcess& P, int TimeoutMs)
+ChildRun ChildProgram::Finish(QProcess& P, int PhaseLimitMs)
 {
     ChildRun r;
-    if (!P.waitForFinished(TimeoutMs)) {
+    QByteArray out;
+    qsizetype scanned = 0;
+    QByteArray last = "the process start";
+    QElapsedTimer whole, phase;
+    whole.start();
+    phase.start();
+    // Reads what came; a phase line (or the test's start) restarts the phase's clock.
+    const auto take = [&] {
+        out += P.readAll();
+        for (qsizetype end; (end = out.indexOf('\n', scanned)) >= 0; scanned = end + 1) {
+            const QByteArray line = out.mid(scanned, end - scanned);
+            if (line.startsWith(kPhaseMark) || line.startsWith(kRunMark)) {
+                last = line;
+                phase.restart();
+            }
+        }
+    };
+    for (;;) {
+        const bool ended = P.waitForFinished(200) || P.state() == QProcess::NotRunning;
+        take();
+        if (ended) break;
+        const bool phaseOver = phase.elapsed() > PhaseLimitMs;
+        if (!phaseOver && whole.elapsed() <= kTestLimitMs) continue;
+        const qint64 quiet = phase.elapsed();
         P.kill();
-        P.waitForFinished();
-        r.Output = QStringLiteral("timed out\n");
+        P.waitForFinished(-1);
+        take();
+        r.Output = (phaseOver ? QStringLiteral("timed out: no phase for %1 s after \"%2\" (%3 s in all)\n")
+                              : QStringLiteral("timed out: still running after %3 s in all, the last phase \"%2\" "
+                                               "%1 s ago\n"))
+                       .arg(quiet / 1000)
+                       .arg(QString::fromUtf8(last))
+                       .arg(whole.elapsed() / 1000);
+        // Printed here whatever the caller does with it.
+        std::fprintf(stderr, "%s%s\n", r.Output.toUtf8().constData(), out.constData());
+        std::fflush(stderr);
+        break;
     }
-    r.Output += QString::fromUtf8(P.readAll());
+    r.Output += QString::fromUtf8(out);
     if (P.exitStatus() == QProcess::NormalExit) r.ExitCode = P.exitCode();
     return r;
 }
 
 ChildRun ChildProgram::Run(const char* Scenario, const std::map<QString, QString>& ExtraEnv, const QStringList& Args,
-                           const QString& WorkDir, int TimeoutMs) const
+                           const QString& WorkDir, int PhaseLimitMs) const
 {
     std::unique_ptr<QProcess> p = Start(Scenario, ExtraEnv, Args, WorkDir);
-    return Finish(*p, TimeoutMs);
+    return Finish(*p, PhaseLimitMs);
 }

@@ -8,6 +8,11 @@
 //   const bool kReg = RegisterChildScenarios("AppChild", "VELORA_APP_CHILD", Scenarios);
 //   ChildProgram prog("AppChild", "VELORA_APP_CHILD");
 //   ChildRun r = prog.Run("FirstRun");
+//
+// The child's output is unbuffered. A scenario reports its phases
+// (ChildPhase); the parent waits while they come: it kills the child only
+// when no phase came for the run's limit, or after kTestLimitMs in all, and
+// then prints what the child wrote.
 
 #include <QProcess>
 #include <QString>
@@ -18,10 +23,17 @@
 #include <memory>
 #include <string>
 
+// How long one test may run in all, the phases of the child it runs included.
+constexpr int kTestLimitMs = 900000;
+
 using ChildScenarioMap = std::map<std::string, std::function<void()>>;
 
 // Registers every scenario as Suite.<name> when EnvVar is set.
 bool RegisterChildScenarios(const char* Suite, const char* EnvVar, const ChildScenarioMap& (*Scenarios)());
+
+// In a child: the scenario reached the phase What (a line the parent reads
+// as it comes; the parent's limit runs from the last phase).
+void ChildPhase(const QString& What);
 
 struct ChildRun {
     int ExitCode = -1;
@@ -41,10 +53,12 @@ public:
     // Starts the scenario; the caller waits for it.
     std::unique_ptr<QProcess> Start(const char* Scenario, const std::map<QString, QString>& ExtraEnv = {},
                                     const QStringList& Args = {}, const QString& WorkDir = {}) const;
-    // Runs the scenario to its end (killed after TimeoutMs).
+    // Runs the scenario to its end: killed when no phase came for
+    // PhaseLimitMs (the start of the test is the first), or after
+    // kTestLimitMs in all.
     ChildRun Run(const char* Scenario, const std::map<QString, QString>& ExtraEnv = {}, const QStringList& Args = {},
-                 const QString& WorkDir = {}, int TimeoutMs = 60000) const;
-    static ChildRun Finish(QProcess& P, int TimeoutMs = 60000);
+                 const QString& WorkDir = {}, int PhaseLimitMs = 60000) const;
+    static ChildRun Finish(QProcess& P, int PhaseLimitMs = 60000);
 
 private:
     QString FSuite, FEnvVar;

@@ -1,8 +1,10 @@
 // Main-thread time the AI border fill adds to a wallpaper change: a
 // 4000x3000 JPEG on a 2560x1440 monitor, TryExtendWallpaper on a cache miss
 // (up to the submit of the hosted provider's request, which a local server
-// holds) and on a cache hit, beside the plain change (the item loaded and
-// fitted into the viewport as the slideshow does).
+// holds) and on a cache hit (up to the cached picture answered on the main
+// thread: the cache is read on a worker), beside the plain change (the item
+// loaded and fitted into the viewport as the slideshow does). A case whose
+// event did not come prints no figure.
 //   bench_ai_extend
 #include "BenchCompare.h"
 #include "BenchPictures.h"
@@ -11,18 +13,24 @@
 #include "VmAIEngineImpl.h"
 #include "VmAIProviderStabilityAI.h"
 #include "VmWallpaper.h"
+#include "Platform/MainThread.h"
 #include "support/LocalHttpServer.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QPainter>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
 namespace {
 
 constexpr int kMonW = 2560, kMonH = 1440, kRuns = 7;
+// How long a cached picture may take to be answered.
+constexpr int kAnswerLimitMs = 60000;
 
 QString MakeJpeg(const QString& Dir)
 {
@@ -94,14 +102,35 @@ int main(int argc, char** argv)
             hit.push_back(TimeMs([&] {
                 engine.TryExtendWallpaper(QStringLiteral("M"), &item, kMonW, kMonH, Resolver(&viewport, path),
                                           [&] { ++replaced; });
+                QElapsedTimer limit;
+                limit.start();
+                while (replaced == 0 && limit.elapsed() < kAnswerLimitMs) {
+                    RunQueuedCalls();
+                    QCoreApplication::processEvents(QEventLoop::AllEvents);
+                }
                 return replaced == 1;
             }));
         }
     }
-    const double p = Median(plain), m = Median(miss), h = Median(hit);
+    // A run whose event did not come (-1) leaves its row without a figure.
+    const auto failed = [](const std::vector<double>& v) { return std::any_of(v.begin(), v.end(), [](double x) { return x < 0; }); };
     std::printf("4000x3000 JPEG on 2560x1440, median of %d, main thread\n", kRuns);
+    if (failed(plain)) {
+        std::printf("the plain change failed: no figures\n");
+        return 1;
+    }
+    const double p = Median(plain);
     std::printf("%-44s %9s %9s %7s\n", "", "ours ms", "plain ms", "ratio");
-    std::printf("%-44s %9.1f %9.1f %7.2f\n", "TryExtendWallpaper, cache miss (to submit)", m, p, p > 0 ? m / p : 0);
-    std::printf("%-44s %9.1f %9.1f %7.2f\n", "TryExtendWallpaper, cache hit", h, p, p > 0 ? h / p : 0);
+    if (failed(miss))
+        std::printf("%-44s no figure: a run did not reach the submit\n", "TryExtendWallpaper, cache miss (to submit)");
+    else
+        std::printf("%-44s %9.1f %9.1f %7.2f\n", "TryExtendWallpaper, cache miss (to submit)", Median(miss), p,
+                    Median(miss) / p);
+    if (failed(hit))
+        std::printf("%-44s no figure: the cached picture was not answered within %d s\n",
+                    "TryExtendWallpaper, cache hit (to the answer)", kAnswerLimitMs / 1000);
+    else
+        std::printf("%-44s %9.1f %9.1f %7.2f\n", "TryExtendWallpaper, cache hit (to the answer)", Median(hit), p,
+                    Median(hit) / p);
     return 0;
 }

@@ -16,7 +16,9 @@
 // Ours and ffmpeg run on the same "--cores N" CPUs (default 4); ffmpeg runs
 // before and after the effects and the mean is the peer figure.
 // "--only <effect>" runs that effect alone, without ffmpeg (for a profiler);
-// "--shaders" the shader scenes alone, "--path gpu|cpu" on one path.
+// "--shaders" the shader scenes alone, "--path gpu|cpu" on one path; each
+// scene's row is printed once it ran, and the scenes not begun within
+// "--limit S" seconds (default 300) are named as not run.
 // "--watch <scene> N M" runs the shader scene alone on M monitors (1 or 2)
 // for N seconds, on the path a user's start takes, and prints every change
 // of each monitor's automatic choice with its time, then each monitor's
@@ -443,6 +445,9 @@ int main(int argc, char** argv)
     const char* path = nullptr;
     const char* shots = nullptr;
     bool shadersOnly = false;
+    int shaderLimit = 300;
+    // Each row reaches a pipe as it is printed.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--shaders") == 0) shadersOnly = true;
         if (i + 1 >= argc) continue;
@@ -451,6 +456,7 @@ int main(int argc, char** argv)
         if (std::strcmp(argv[i], "--only") == 0) only = argv[i + 1];
         if (std::strcmp(argv[i], "--path") == 0) path = argv[i + 1];
         if (std::strcmp(argv[i], "--shots") == 0) shots = argv[i + 1];
+        if (std::strcmp(argv[i], "--limit") == 0) shaderLimit = std::max(1, std::atoi(argv[i + 1]));
     }
     TBenchXApp app(argc, argv);
     PinToCpus(cores);
@@ -500,22 +506,46 @@ int main(int argc, char** argv)
                    {"Aurora", efShaderAurora}, {"WaterRipples", efShaderWaterRipples}, {"Metaballs", efShaderMetaballs},
                    {"Wavescape", efShaderWavescape}, {"Tunnel", efShaderTunnel}, {"Kaleidoscope", efShaderKaleidoscope},
                    {"NeonFlower", efShaderNeonFlower}};
-    static std::vector<QByteArray> names;
-    std::vector<std::pair<const char*, TRun>> shaderRuns;
     std::map<std::string, float> autoScale;  // the first automatic run's choice, by scene
+    // Each scene's row as soon as it ran; scenes past the bound are named, not run.
+    const auto shaderRow = [](const char* Name, const TRun& r) {
+        if (r.Share < 0) {
+            std::printf("%-26s did not start\n", Name);
+            return;
+        }
+        std::printf("%-26s %6.3f@%-3d %7.1f %8.1f %8.1f %8.1f %8.2f %8.2f\n", Name, double(r.Scale), r.TargetFps, r.Fps,
+                    r.Share, r.SceneShare, r.Video, r.Video > 0 ? r.Share / r.Video : -1.0,
+                    r.Video > 0 ? r.SceneShare / r.Video : -1.0);
+    };
+    bool shaderHeader = false;
+    QElapsedTimer shaderClock;
+    shaderClock.start();
     for (const bool cpu : {false, true}) {
         if (path && std::strcmp(path, cpu ? "cpu" : "gpu") != 0) continue;
         for (const auto& s : shaders) {
             if (only && std::strcmp(only, s.Name) != 0) continue;
+            if (!shaderHeader) {
+                shaderHeader = true;
+                std::printf("\nShader scenes, one %dx%d monitor, %d s each: scale and rate drawn, process CPU and "
+                            "the scene's own as a share of one core, each over the ffmpeg run just before it\n",
+                            mon.Width, mon.Height, seconds);
+                std::printf("%-26s %10s %7s %8s %8s %8s %8s %8s\n", "scene", "scale@fps", "fps", "% core", "scene %",
+                            "ffmpeg %", "/video", "scene/v");
+            }
+            const QByteArray scene = QByteArray(s.Name) + (cpu ? " C++" : " GL");
+            if (shaderClock.elapsed() > qint64(shaderLimit) * 1000) {
+                std::printf("%-26s not run: the bound of %d s for the scenes was reached (--limit)\n",
+                            scene.constData(), shaderLimit);
+                continue;
+            }
             if (cpu) qputenv("VELORA_SHADER_CPU", "1");
             else qputenv("VELORA_SHADER_CPU", "0");  // OpenGL, a software renderer too
             // ffmpeg just before each scene: the peer under the same load.
             const double video = VideoShare(clip);
             for (const bool chosen : {false, true}) {
-                names.push_back(QByteArray(s.Name) + (cpu ? " C++" : " GL") + (chosen ? " default" : " auto"));
                 TRun r = RunEffect(mon, s.Type, item.get(), seconds, chosen);
                 r.Video = video;
-                shaderRuns.push_back({names.back().constData(), r});
+                shaderRow((scene + (chosen ? " default" : " auto")).constData(), r);
                 if (!chosen && !autoScale.count(s.Name)) autoScale[s.Name] = r.Scale;
             }
         }
@@ -532,22 +562,6 @@ int main(int argc, char** argv)
             }
             std::printf("%-18s %8.1f %10.2f %8.1f %8.2f %10.1f\n", name, r.Fps, r.MsFrame, r.Share,
                         video > 0 ? r.Share / video : -1.0, r.Threads);
-        }
-    }
-    if (!shaderRuns.empty()) {
-        std::printf("\nShader scenes, one %dx%d monitor, %d s each: scale and rate drawn, process CPU and the "
-                    "scene's own as a share of one core, each over the ffmpeg run just before it\n",
-                    mon.Width, mon.Height, seconds);
-        std::printf("%-26s %10s %7s %8s %8s %8s %8s %8s\n", "scene", "scale@fps", "fps", "% core", "scene %",
-                    "ffmpeg %", "/video", "scene/v");
-        for (const auto& [name, r] : shaderRuns) {
-            if (r.Share < 0) {
-                std::printf("%-26s did not start\n", name);
-                continue;
-            }
-            std::printf("%-26s %6.3f@%-3d %7.1f %8.1f %8.1f %8.1f %8.2f %8.2f\n", name, double(r.Scale), r.TargetFps,
-                        r.Fps, r.Share, r.SceneShare, r.Video, r.Video > 0 ? r.Share / r.Video : -1.0,
-                        r.Video > 0 ? r.SceneShare / r.Video : -1.0);
         }
     }
     if (shots) WriteShots(QString::fromUtf8(shots), autoScale, mon.Width, mon.Height);

@@ -1,7 +1,8 @@
 // Pictures to the X server on a private Xvfb: a 1920x1080 frame to the
-// desktop window and a 5760x1440 picture to the root pixmap, each beside
-// plain XPutImage of the same pixels (what a straightforward Xlib program
-// does). Run with --compare for the ratios.
+// desktop window (until the server has drawn it) and a 5760x1440 picture to
+// the root pixmap, each beside plain XPutImage of the same pixels and an
+// XSync (what a straightforward Xlib program does). Run with --compare for
+// the ratios.
 #include "Platform/DesktopWallpaper.h"
 #include "Platform/DesktopWindow.h"
 #include "Platform/PlainXPut.h"
@@ -38,8 +39,10 @@ void BM_FrameToDesktopWindow(benchmark::State& st)
     w.Restack();
     const QImage frames[2] = {Noise(1920, 1080, 1), Noise(1920, 1080, 2)};
     int i = 0;
-    for (auto _ : st)
+    for (auto _ : st) {
         w.Draw(QPoint(0, 0), frames[i++ & 1]);
+        w.Finish();
+    }
     st.SetBytesProcessed(int64_t(st.iterations()) * 1920 * 1080 * 4);
 }
 BENCHMARK(BM_FrameToDesktopWindow)->Unit(benchmark::kMillisecond);
@@ -100,7 +103,11 @@ void Compare()
     {
         TDesktopWindow w(QRect(0, 0, 1920, 1080));
         w.Restack();
-        ours = Median(41, [&](int i) { w.Draw(QPoint(0, 0), frames[i & 1]); });
+        // Until the server has drawn it, as XSync waits for XPutImage.
+        ours = Median(41, [&](int i) {
+            w.Draw(QPoint(0, 0), frames[i & 1]);
+            w.Finish();
+        });
         TPlainXPut p(gServer.DisplayName());
         p.CreateWindow(1920, 1080);
         plain = Median(41, [&](int i) { p.PutToWindow(frames[i & 1]); });

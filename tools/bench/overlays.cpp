@@ -6,6 +6,7 @@
 // program beside conky: bench_hardware_column_idle).
 // "--seconds N" sets the Ken Burns runs (default 10), "--idle N" the idle
 // runs (default 60).
+#include "BenchSlideRun.h"
 #include "BenchXApp.h"
 #include "IdleLoad.h"
 #include "QuillVcl/Common/PowerSettings.h"
@@ -22,6 +23,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -93,14 +95,12 @@ int main(int argc, char** argv)
         mon.Overlays = withOverlays ? &overlays : nullptr;
         overlays.PreparedLayers = Mode == kPrepared;
         show.Parameters.SlideDir = sdKenBurns;
-        final = false;
-        show.ApplyWallpaper(item, false, false);
-        const qint64 ns0 = ProcessNs();
-        QElapsedTimer t;
-        t.start();
-        while (!final)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        const double wall = double(t.nsecsElapsed()) / 1e6, cpu = double(ProcessNs() - ns0) / 1e6;
+        // The frames only: the picture's decode (on a worker) lands first.
+        const auto [wall, cpu] = RunSlide(show, item, final);
+        if (wall < 0) {
+            std::printf("Ken Burns: the picture did not land or its frames did not end: no figures\n");
+            std::exit(1);
+        }
         const int frames = std::max(1, show.KenBurns->FrameCount);
         std::printf("Ken Burns %-16s %4d frames in %6.0f ms wall, %6.0f ms CPU: %5.2f ms a frame, %5.1f %% of "
                     "one core at 30 fps\n",

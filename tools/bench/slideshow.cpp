@@ -5,6 +5,7 @@
 // monitor beside "ps -eo pid,comm,rss,times". "--seconds N" sets the Ken
 // Burns run (default 10).
 #include "BenchCompare.h"
+#include "BenchSlideRun.h"
 #include "BenchXApp.h"
 #include "IdleLoad.h"
 #include "Platform/Dialogs.h"
@@ -74,19 +75,10 @@ int main(int argc, char** argv)
     show.OnPictureFinal = [&] { final = true; };
     std::printf("monitor %dx%d\n", mon.Width, mon.Height);
 
+    // The frames only: the picture's decode (on a worker) lands first.
     auto run = [&](TSlideDirection dir, int item) {
         show.Parameters.SlideDir = dir;
-        final = false;
-        // The picture is loaded and fitted inside the call; the frames after it.
-        show.ApplyWallpaper(items[item % items.size()], false, false);
-        const qint64 ns0 = ProcessNs();
-        QElapsedTimer t;
-        t.start();
-        while (!final)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        const double wall = double(t.nsecsElapsed()) / 1e6;
-        const double cpu = double(ProcessNs() - ns0) / 1e6;
-        return std::make_pair(wall, cpu);
+        return RunSlide(show, items[item % items.size()], final);
     };
     // Per frame CPU, and what it makes at the frame rate asked (60 a second):
     // on a loaded machine the frames come slower than asked.
@@ -94,6 +86,10 @@ int main(int argc, char** argv)
     for (int d = sdRightLeft; d <= sdCrossfade; ++d) {
         const auto r = run(TSlideDirection(d), d);
         const int n = std::max(1, show.TransitionFrames);
+        if (r.first < 0) {
+            std::printf("%-20s no figure: the picture did not land or its frames did not end\n", kNames[d]);
+            continue;
+        }
         std::printf("%-20s %4d frames %7.0f ms wall %6.0f ms CPU: %5.2f ms a frame, %5.1f %% of one core as run, "
                     "%5.1f %% at 60 fps\n",
                     kNames[d], n, r.first, r.second, r.second / n, 100.0 * r.second / r.first, 6.0 * r.second / n);
@@ -103,6 +99,9 @@ int main(int argc, char** argv)
     const auto kb = run(sdKenBurns, 9);
     const int kbFrames = std::max(1, show.KenBurns->FrameCount);
     const double kbAt30 = 3.0 * kb.second / kbFrames;
+    if (kb.first < 0)
+        std::printf("%-20s no figure: the picture did not land or its frames did not end\n", kNames[sdKenBurns]);
+    else
     std::printf("%-20s %4d frames %7.0f ms wall %6.0f ms CPU: %5.2f ms a frame, %5.1f %% of one core as run, "
                 "%5.1f %% at 30 fps (%d unchanged)\n",
                 kNames[sdKenBurns], kbFrames, kb.first, kb.second, kb.second / kbFrames, 100.0 * kb.second / kb.first,
@@ -133,8 +132,8 @@ int main(int argc, char** argv)
         }
 
     const QString ffmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
-    if (ffmpeg.isEmpty()) {
-        std::printf("ffmpeg: not installed, no video comparison\n");
+    if (ffmpeg.isEmpty() || kb.first < 0) {
+        std::printf("ffmpeg: %s, no video comparison\n", kb.first < 0 ? "no Ken Burns figure" : "not installed");
     } else {
         const QString clip = dir.filePath(QStringLiteral("clip.mp4"));
         const double made = TimeCommand(ffmpeg, {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"),

@@ -1,7 +1,8 @@
 // The monitor tiles' preview beside the change it follows, on a private Xvfb
 // with two monitors (1920x1080 and 2560x1440) in the main window's monitors
-// panel: a 5120x2880 JPEG from the command through the root window's
-// hand-over at both viewports (the slideshow, no transition, clone style), and
+// panel: a 5120x2880 JPEG from the command to the picture on screen at both
+// viewports (decoded on workers, then the desktop window and the root
+// window's hand-over; the slideshow, no transition, clone style), and
 // the previews of both tiles made from the monitors' fitted pictures, each
 // timed on its own. The previews are shrunk on pool threads: the main
 // thread's share (handing the requests over, landing the results) is timed
@@ -19,6 +20,7 @@
 #include "VmMonitorsPnl.h"
 #include "VmPlayList.h"
 #include "VmWallpaper.h"
+#include "pluginSlideshow.h"
 #include "Platform/DesktopWindow.h"
 #include "Platform/MainThread.h"
 #include "Platform/Monitors.h"
@@ -30,6 +32,7 @@
 #include <QImage>
 #include <QTemporaryDir>
 #include <QThreadPool>
+#include <QTimer>
 #include <cstdio>
 #include <ctime>
 #include <vector>
@@ -82,11 +85,27 @@ int main(int argc, char** argv)
         for (int run = 0; run < 9; ++run) {
             TWallpaper* item = grid.Wallpapers()->Items(run & 1);
             settle();
+            // To the picture on screen: the decodes landed, the still handed
+            // over, the server through with the window's parts.
+            const auto onScreen = [&] {
+                for (int i = 0; i < list.Count(); ++i)
+                    if (auto* show = dynamic_cast<TPlgSlideshow*>(list.Items(i)->PluginObj());
+                        show && list.Items(i)->Visible() && show->PictureDecoding())
+                        return false;
+                return !list.StillPending();
+            };
             const double ms = TimeMs([&] {
+                bool over = false;
+                QTimer limit;
+                limit.setSingleShot(true);
+                QObject::connect(&limit, &QTimer::timeout, [&] { over = true; });
+                limit.start(60000);
                 list.ApplyCurWallpaper(item);
-                QCoreApplication::sendPostedEvents(&list);
-                RunQueuedCalls();
+                while (!onScreen() && !over)
+                    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+                if (over) return false;
                 FlushDesktopHandover();
+                TDesktopWindow::FinishAll();
                 return true;
             });
             if (ms < 0) {

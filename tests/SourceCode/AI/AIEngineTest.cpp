@@ -699,13 +699,17 @@ TEST_F(AIEngine, BatchQueriesWhileTheProviderIsReplaced)
         }
     });
     RAISettings s = Engine->Settings();
-    for (int i = 0; i < 200 || (queries < 100 && i < 100000); ++i) {
+    // Replaced until the batch thread, however late it runs, made its queries meanwhile.
+    QElapsedTimer clock;
+    clock.start();
+    int i = 0;
+    for (; i < 200 || (queries < 100 && clock.elapsed() < kEventLimitMs); ++i) {
         s.ProviderType = (i % 3 == 0) ? ptSDWebUI : (i % 3 == 1 ? ptComfyUI : ptStabilityAI);
         Engine->SetSettings(s);
     }
     stop = true;
     batch.join();
-    EXPECT_GT(queries.load(), 0);
+    EXPECT_GE(queries.load(), 100) << "after " << i << " replacements in " << clock.elapsed() << " ms";
 }
 
 namespace {

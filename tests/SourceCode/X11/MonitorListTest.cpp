@@ -25,6 +25,7 @@
 #include "Items/pluginAnimAvi.h"
 #include "pluginPhotoPile.h"
 #include "pluginSlideshow.h"
+#include "support/AllocWatch.h"
 #include "support/AnimFiles.h"
 #include "support/EnvGuard.h"
 #include "support/FittingSlideShow.h"
@@ -34,6 +35,7 @@
 #include "support/TestXClient.h"
 #include "support/WaitUntil.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -42,6 +44,7 @@
 #include <QTemporaryDir>
 #include <QWidget>
 #include <gtest/gtest.h>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -1030,20 +1033,66 @@ TEST_F(MonitorList, IdentifyFramesEachVisibleMonitorInItsColour)
         EXPECT_EQ(IdentifyColor(n), colors[n]) << n;
 }
 
-TEST_F(MonitorList, PersistToDesktopWritesTheComposedPicture)
+TEST_F(MonitorList, PersistToDesktopWritesTheComposedPictureWithoutACopyOfIt)
 {
     Build(ssIndiv);
-    List->ApplyNextItem();
-    List->PersistToDesktop();
+    ASSERT_TRUE(List->ApplyNextItem());
+    ASSERT_NO_FATAL_FAILURE(HandedOver());
     const QString file = TMonitorsEx::TranscodedWallpaper();
     EXPECT_TRUE(file.endsWith(QStringLiteral("/VeloraWallpaper.bmp")));
-    QImage saved(file);
-    ASSERT_EQ(saved.size(), QSize(5760, 1440));
-    for (int i = 0; i < 3; ++i) {
-        TVmMonitorEx* m = List->Items(i);
-        EXPECT_LT(MeanDiff(saved.copy(m->ViewPortRect()), Fitted(m->Wallpaper(), m->Width, m->Height)), 1.0) << i;
+    const qint64 pictureBytes = qint64(5760) * 1440 * 4;
+    struct Case {
+        const char* What;
+        std::function<void()> Prepare;
+        bool FromWindow;  // the window shows the composed still
+    };
+    const Case cases[] = {
+        // The root and the file take the window's picture.
+        {"the window shows the still", [] {}, true},
+        // Something else on the window: composed straight into the root's picture.
+        {"a drawing on the window",
+         [&] {
+             TDrawingForm* form = List->DrawingForm();
+             form->Canvas().Brush.Color = clRed;
+             form->Canvas().Brush.Style = bsSolid;
+             form->Canvas().FillRect(QRect(100, 100, 40, 40));
+             form->Invalidate(QRect(100, 100, 40, 40));
+             List->StillChanged();
+             HandedOver();
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        c.Prepare();
+        EXPECT_EQ(List->LastStillFromWindow(), c.FromWindow) << c.What;
+        const QImage composed = List->ComposeDesktopPicture();
+        QFile::remove(file);
+        size_t largest = 0;
+        {
+            AllocWatch watch;
+            List->PersistToDesktop();
+            largest = watch.Largest();
+        }
+        // Neither a composed copy nor the encoded file is held in memory.
+        EXPECT_LT(qint64(largest), pictureBytes / 8) << c.What;
+        // The file holds the composed picture's BMP, byte for byte.
+        QByteArray want;
+        QBuffer buffer(&want);
+        ASSERT_TRUE(buffer.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(composed.save(&buffer, "BMP"));
+        QFile saved(file);
+        ASSERT_TRUE(saved.open(QIODevice::ReadOnly)) << c.What;
+        const QByteArray got = saved.readAll();
+        EXPECT_EQ(got.size(), want.size()) << c.What;
+        EXPECT_TRUE(got == want) << c.What << ": the file differs from the composed picture's BMP";
+        EXPECT_EQ(QImage::fromData(got).size(), QSize(5760, 1440)) << c.What;
+        for (int i = 0; i < 3; ++i) {
+            TVmMonitorEx* m = List->Items(i);
+            EXPECT_LT(MeanDiff(composed.copy(m->ViewPortRect()), Fitted(m->Wallpaper(), m->Width, m->Height)), 1.0)
+                << c.What << ", " << i;
+        }
+        EXPECT_EQ(MeanDiff(X.Grab(X.RootPixmap(), QRect(0, 0, 5760, 1440)), composed), 0.0) << c.What;
     }
-    EXPECT_LT(MeanDiff(X.Grab(X.RootPixmap(), QRect(0, 0, 5760, 1440)), saved), 1.0);
 }
 
 TEST_F(MonitorList, TheRootShowsTheComposedStillFromTheWindowOrComposedAfterALayoutChange)

@@ -94,14 +94,19 @@ TEST(VeloraWallpaperHotKeys, NextWallpaperKeyWithNumLockChangesBothMonitorsAndAH
     ASSERT_TRUE(Poll([&] { return echoed().contains(QStringLiteral(" * Total wallpapers changed: ")); }, 120000))
         << "the start-up is over; " << qPrintable(state());
     ASSERT_FALSE(xc.CanGrabKey(XK_n, ControlMask | Mod1Mask)) << "Ctrl+Alt+N is grabbed; " << qPrintable(state());
-    QThread::msleep(1000);  // the start-up's queued work is over
+    // The start-up's queued work: the start's picture on both monitors.
+    ASSERT_TRUE(Poll([&] { return shown(p1) >= 0 && shown(p2) >= 0; }, kEventLimitMs))
+        << "the start's picture on both monitors; " << qPrintable(state());
+    const int start1 = shown(p1), start2 = shown(p2);
 
-    // Whatever the start showed, each press puts a next item on both
-    // monitors by the span style (one item for both, or one each).
+    // Each press puts a next item on both monitors by the span style (one
+    // item for both, or one each).
     xc.TypeCombo({XK_Num_Lock});
     ASSERT_TRUE(xc.NumLockOn());
     xc.TypeCombo({XK_Control_L, XK_Alt_L, XK_n});
-    ASSERT_TRUE(Poll([&] { return shown(p1) >= 0 && shown(p2) >= 0; }, kEventLimitMs)) << "a picture on both monitors";
+    ASSERT_TRUE(Poll([&] { return shown(p1) >= 0 && shown(p1) != start1 && shown(p2) >= 0 && shown(p2) != start2; },
+                     kEventLimitMs))
+        << "the next pictures on both monitors after the start's; " << qPrintable(state());
     const int before1 = shown(p1), before2 = shown(p2);
     xc.TypeCombo({XK_Control_L, XK_Alt_L, XK_n});
     EXPECT_TRUE(Poll([&] { return shown(p1) >= 0 && shown(p1) != before1 && shown(p2) >= 0 && shown(p2) != before2; }, kEventLimitMs))

@@ -95,7 +95,9 @@ protected:
         EXPECT_TRUE(Poll([&] { return app.state() != QProcess::Running || listening(); }, 60000)) << LogOutName(How);
         EXPECT_TRUE(Poll([&] { return app.state() != QProcess::Running || restore(); }, 90000)) << LogOutName(How);
         EXPECT_EQ(app.state(), QProcess::Running) << LogOutName(How) << ": ended early, " << app.exitCode();
-        QThread::msleep(500);  // the restore's queued work has run
+        // A second restore is answered once the program's loop has run
+        // the work the first one queued (its own changes nothing more).
+        EXPECT_TRUE(restore()) << LogOutName(How) << ": a second restore answered";
         r.Code = EndBy(How, app, X, 60000, ThenMs);
         r.Ini = FilesText(r.Home + QStringLiteral("/.local/share/Velora Wallpaper"), QStringLiteral(".ini"));
         return r;

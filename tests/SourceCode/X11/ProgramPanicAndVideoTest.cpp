@@ -84,10 +84,13 @@ void ExpectPlays(const QString& Path, const char* What)
     EXPECT_GE(frmPlaylist->PlayList->Wallpapers()->FindFile(Path), 0) << What << ": in the playlist";
 }
 
-// Runs Then once the monitors made Rounds more wallpaper changes than Before.
+// Runs Then once the monitors made Rounds more wallpaper changes than Before;
+// each change is a phase of its own.
 void AfterChanges(int Before, int Rounds, std::function<void()> Then)
 {
-    WhenTrue([=] { return frmVelora->Monitors()->TotalWallChanged - Before >= Rounds; }, std::move(Then));
+    WhenTrue([=] { return frmVelora->Monitors()->TotalWallChanged - Before >= Rounds; }, std::move(Then), [=] {
+        return QStringLiteral("%1 of %2 wallpaper changes").arg(frmVelora->Monitors()->TotalWallChanged - Before).arg(Rounds);
+    });
 }
 
 const ChildScenarioMap& Scenarios()
@@ -181,8 +184,7 @@ const ChildScenarioMap& Scenarios()
                      EXPECT_GE(frmVelora->Monitors()->TotalWallChanged - before, 2 * VisibleMonitors().size())
                          << "the slideshow went on past the GIF";
                      EXPECT_FALSE(AppData->RamLog->GetAsText().contains(QStringLiteral("changes its effect to the Animated GIF")));
-                     ForceClose = true;
-                     frmVelora->close();
+                     Close();
                  });
              }, false);
              // The next start is a slideshow again.
@@ -278,8 +280,7 @@ const ChildScenarioMap& Scenarios()
                      afterRounds(again, [=] {
                          playsGif(mons[0], "count-downs after the panic picture");
                          othersGoOn(again, "count-downs after the panic picture");
-                         ForceClose = true;
-                         frmVelora->close();
+                         Close();
                      });
                  });
              }, false);

@@ -28,6 +28,7 @@
 #include <QImage>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
@@ -57,16 +58,63 @@ inline QString MakePicture(const QString& Name, QColor Color, QSize Size = QSize
     return path;
 }
 
-// How long a scenario may run, start-up included, unless it states its own
-// limit: far above a start and a check on a busy machine.
+// How long each phase of a scenario may last (the start-up, the check and
+// its waits, the close), unless the scenario states the check's own limit:
+// far above a start, a check or a close on a busy machine. A scenario's
+// phases are reported to the parent (ChildPhase), which waits while they come.
 constexpr int kScenarioLimitMs = 180000;
-// How long the test waits for a child program that runs a scenario.
+// How long the parent waits for a child program's next phase.
 constexpr int kChildRunLimitMs = kScenarioLimitMs + 60000;
+
+namespace Detail {
+struct RPhase {
+    QTimer* Limit = nullptr;  // the running phase's limit, while Run runs
+    QString Name;
+    int LimitMs = kScenarioLimitMs;
+};
+inline RPhase& CurrentPhase()
+{
+    static RPhase p;
+    return p;
+}
+}  // namespace Detail
+
+// What the program shows of its state: for a scenario that ran out of time.
+inline QString StateSeen()
+{
+    QString s = QStringLiteral("phase \"%1\"").arg(Detail::CurrentPhase().Name);
+    if (!frmVelora) return s + QStringLiteral(", no main window");
+    s += QStringLiteral(", %1, %2 wallpaper changes")
+             .arg(Initializing ? QStringLiteral("starting") : QStringLiteral("started"))
+             .arg(frmVelora->Monitors() ? frmVelora->Monitors()->TotalWallChanged : -1);
+    if (AppData) s += QStringLiteral("; the log's end:\n") + AppData->RamLog->GetAsText().right(3000);
+    return s;
+}
+
+// The scenario reached the phase What: reported to the parent; the limit of
+// Run starts again (LimitMs, when given, becomes the phases' limit).
+inline void Phase(const QString& What, int LimitMs = 0)
+{
+    ChildPhase(What);
+    Detail::RPhase& p = Detail::CurrentPhase();
+    p.Name = What;
+    if (LimitMs > 0) p.LimitMs = LimitMs;
+    if (p.Limit) p.Limit->start(p.LimitMs);
+}
+
+// Closes the program (force-close) as a phase of its own.
+inline void Close()
+{
+    Phase(QStringLiteral("closing"), kScenarioLimitMs);
+    ForceClose = true;
+    if (frmVelora) frmVelora->close();
+}
 
 // Starts the program with Args; Check runs once the post-initialization
 // and its queued step are over; then the program closes (force-close)
-// unless CloseAfter is false. A scenario that runs its own script after
-// Check passes a LimitMs that follows the script's length.
+// unless CloseAfter is false. Each phase has its limit: the start-up and
+// the close kScenarioLimitMs, the check and each step it reports LimitMs;
+// a phase over its limit fails with the state seen, and the program closes.
 inline void Run(const QStringList& Args, const std::function<void()>& Check, bool CloseAfter = true,
                 int LimitMs = kScenarioLimitMs)
 {
@@ -83,22 +131,28 @@ inline void Run(const QStringList& Args, const std::function<void()>& Check, boo
             return;
         checked = true;
         poll.stop();
+        Phase(QStringLiteral("started"), LimitMs);
         QTimer::singleShot(300, [&] {
+            Phase(QStringLiteral("the check"));
             Check();
-            if (CloseAfter && frmVelora) {
-                ForceClose = true;
-                frmVelora->close();
-            }
+            if (CloseAfter && frmVelora) Close();
         });
     });
     poll.start();
-    // A check that failed before it closed the program does not hang the case.
-    QTimer::singleShot(LimitMs, [LimitMs] {
-        ADD_FAILURE() << "the program was still running after " << LimitMs / 1000 << " s";
-        ForceClose = true;
-        if (frmVelora) frmVelora->close();
+    // A phase over its limit does not hang the case.
+    QTimer limit;
+    limit.setSingleShot(true);
+    QObject::connect(&limit, &QTimer::timeout, [] {
+        const Detail::RPhase& p = Detail::CurrentPhase();
+        ADD_FAILURE() << "the program was still in its phase after " << p.LimitMs / 1000 << " s: "
+                      << StateSeen().toStdString();
+        Close();
     });
+    Detail::CurrentPhase().Limit = &limit;
+    Phase(QStringLiteral("the program's start-up"), kScenarioLimitMs);
     EXPECT_EQ(StartProgram(Args), 0);
+    Detail::CurrentPhase().Limit = nullptr;
+    Phase(QStringLiteral("closed"));
     EXPECT_TRUE(checked);
 }
 
@@ -123,16 +177,30 @@ public:
     QStringList DisplaySettingsCommand() override { return {}; }
 };
 
-// Runs Then on the event loop once Done holds, however slow the machine;
-// after the event limit it runs anyway and Then's checks say what is missing.
-inline void WhenTrue(std::function<bool()> Done, std::function<void()> Then)
+// Runs Then on the event loop once Done holds, however slow the machine.
+// Progress, when given, names the steps made towards it: each new one is a
+// phase (reported, the limits restarted). After the event limit with no new
+// step it fails with the state seen and runs Then, whose checks say what is
+// missing.
+inline void WhenTrue(std::function<bool()> Done, std::function<void()> Then, std::function<QString()> Progress = {})
 {
     auto* poll = new QTimer(frmVelora);
     auto clock = std::make_shared<QElapsedTimer>();
+    auto step = std::make_shared<QString>();
     clock->start();
     QObject::connect(poll, &QTimer::timeout, poll, [=] {
-        if (!Done() && clock->elapsed() < kEventLimitMs)
+        if (Progress) {
+            if (const QString now = Progress(); now != *step) {
+                *step = now;
+                Phase(now);
+                clock->restart();
+            }
+        }
+        const bool done = Done();
+        if (!done && clock->elapsed() < kEventLimitMs)
             return;
+        if (!done)
+            ADD_FAILURE() << "the event did not come within " << kEventLimitMs / 1000 << " s: " << StateSeen().toStdString();
         poll->stop();
         poll->deleteLater();
         Then();
@@ -181,12 +249,13 @@ protected:
     {
         return ProgramChildEnv(FProg, std::move(Extra));
     }
-    // LimitMs: the scenario's own limit (ProgramRun::Run's); the child gets
-    // a minute more to start and to close.
+    // LimitMs: the limit of the scenario's check (ProgramRun::Run's); the
+    // parent waits a minute more for each phase.
     void ExpectPasses(const char* Scenario, std::map<QString, QString> Extra = {},
                       int LimitMs = ProgramRun::kScenarioLimitMs)
     {
-        const ChildRun r = FProg.Run(Scenario, Env(std::move(Extra)), {}, {}, LimitMs + 60000);
+        const ChildRun r = FProg.Run(Scenario, Env(std::move(Extra)), {}, {},
+                                     std::max(LimitMs, ProgramRun::kScenarioLimitMs) + 60000);
         EXPECT_TRUE(r.Passed()) << r.Output.toStdString();
     }
     ChildProgram FProg;

@@ -79,14 +79,23 @@ void TermWhen(const QStringList& Args, const std::function<QString()>& Probe, co
     QObject::connect(&poll, &QTimer::timeout, [&] {
         if (!seen.isEmpty()) return;
         seen = Probe();
-        if (!seen.isEmpty()) ::kill(::getpid(), SIGTERM);
+        if (seen.isEmpty()) return;
+        ProgramRun::Phase(QStringLiteral("SIGTERM while open: ") + seen);
+        ::kill(::getpid(), SIGTERM);
     });
     poll.start();
-    QTimer::singleShot(ProgramRun::kScenarioLimitMs, [] {
-        ADD_FAILURE() << "still running " << ProgramRun::kScenarioLimitMs / 1000 << " s after the start";
+    // Each phase has its limit; over it, the case ends saying what it saw.
+    QTimer limit;
+    limit.setSingleShot(true);
+    QObject::connect(&limit, &QTimer::timeout, [] {
+        ADD_FAILURE() << "still in its phase " << ProgramRun::Detail::CurrentPhase().LimitMs / 1000
+                      << " s later: " << ProgramRun::StateSeen().toStdString();
         ::_exit(3);
     });
+    ProgramRun::Detail::CurrentPhase().Limit = &limit;
+    ProgramRun::Phase(QStringLiteral("the program's start-up"), ProgramRun::kScenarioLimitMs);
     EXPECT_EQ(StartProgram(Args), 0);
+    ProgramRun::Detail::CurrentPhase().Limit = nullptr;
     EXPECT_TRUE(seen.contains(Expected)) << "seen: " << seen.toStdString();
     EXPECT_EQ(frmVelora, nullptr);
     QFile ini(AppDataDir() + QStringLiteral("Velora Wallpaper.ini"));

@@ -76,17 +76,26 @@ void RunThenTerm(const std::function<void()>& Check)
             return;
         checked = true;
         poll.stop();
+        ProgramRun::Phase(QStringLiteral("started"));
         QTimer::singleShot(2500, [&] {
             Check();
+            ProgramRun::Phase(QStringLiteral("SIGTERM"));
             ::kill(::getpid(), SIGTERM);
         });
     });
     poll.start();
-    QTimer::singleShot(ProgramRun::kScenarioLimitMs, [] {
-        ADD_FAILURE() << "still running " << ProgramRun::kScenarioLimitMs / 1000 << " s after the start";
+    // Each phase has its limit; over it, the case ends saying what it saw.
+    QTimer limit;
+    limit.setSingleShot(true);
+    QObject::connect(&limit, &QTimer::timeout, [] {
+        ADD_FAILURE() << "still in its phase " << ProgramRun::Detail::CurrentPhase().LimitMs / 1000
+                      << " s later: " << ProgramRun::StateSeen().toStdString();
         ::_exit(3);
     });
+    ProgramRun::Detail::CurrentPhase().Limit = &limit;
+    ProgramRun::Phase(QStringLiteral("the program's start-up"), ProgramRun::kScenarioLimitMs);
     EXPECT_EQ(StartProgram({}), 0);
+    ProgramRun::Detail::CurrentPhase().Limit = nullptr;
     EXPECT_TRUE(checked);
     EXPECT_EQ(frmVelora, nullptr);
     SetPowerSupplyFolder(QString());

@@ -4,6 +4,7 @@
 // process with its own HOME and XDG folders, tests/support/ChildProcess.h),
 // a main window, the recording dialog service, and a fake translation
 // service on 127.0.0.1. The drop-down search box runs in this process.
+#include <QThreadPool>
 #include <gtest/gtest.h>
 
 #include "AutoTranslator/FormTranslDeepL.h"
@@ -559,8 +560,9 @@ void AutoTranslate()
     Boxes().Answers = {IDYES};
     e->AutoTranslate();
     ASSERT_TRUE(e->Busy());
-    for (int i = 0; i < 3000 && QFileInfo::exists(temp); ++i) QThread::msleep(10);
-    QThread::msleep(300);
+    // The worker has ended once the pool is idle: its answer is queued.
+    ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(kEventLimitMs));
+    EXPECT_FALSE(QFileInfo::exists(temp));
     e->close();
     Settle();
     EXPECT_EQ(frmTranslEditor, nullptr);
