@@ -12,6 +12,7 @@
 #include "QuillVcl/Graph/Loader/PictureFile.h"
 #include "QuillVcl/Graph/Loader/Resolution.h"
 #include "VmWallpaper.h"
+#include "QuillCore/ShownUrl.h"
 
 #include <QDir>
 #include <QFile>
@@ -201,6 +202,11 @@ QString TWallpaperBase::ItemName() const
     case flDynamic: return FFileURL;
     }
     return QString();
+}
+
+QString TWallpaperBase::ShownName() const
+{
+    return Location == flLocal ? FFilePath : ShownUrl(FFileURL);
 }
 
 QString TWallpaperBase::ItemNameShort() const
