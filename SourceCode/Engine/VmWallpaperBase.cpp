@@ -214,7 +214,7 @@ QString TWallpaperBase::ItemNameShort() const
     switch (Location) {
     case flLocal: return QFileInfo(FFilePath).fileName();
     case flOnline:
-    case flDynamic: return ExtractUrlFileName(FFileURL, true);
+    case flDynamic: return ExtractUrlFileName(ShownUrl(FFileURL), true);
     }
     return QString();
 }

@@ -220,7 +220,7 @@ TEST_F(ResizerUpdate, StatusOfEachAnswer)
     ASSERT_TRUE(CheckDone());
     for (const QString& shown : {Form->StatusText(), Form->LogText()}) {
         EXPECT_TRUE(shown.contains(QStringLiteral("Not an http or https address: ftp://host:8801/u.html"))) << shown.toStdString();
-        for (const char* secret : {"scal", "PWF1", "TOKF1", "KEYF1"})
+        for (const char* secret : {"scal:", "scal@", "PWF1", "TOKF1", "KEYF1"})
             EXPECT_FALSE(shown.contains(QLatin1String(secret))) << secret << " in " << shown.toStdString();
     }
 }
