@@ -92,7 +92,9 @@ int RemoveLeftIn(int Dir, bool Subfolders, int Depth)
     while (const dirent* e = ::readdir(d)) {
         const char* name = e->d_name;
         if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
-        if (e->d_type == DT_DIR || e->d_type == DT_UNKNOWN) {
+        // A link is tried too: O_NOFOLLOW alone keeps the walk from following
+        // it, also where the file system gives no type.
+        if (e->d_type == DT_DIR || e->d_type == DT_UNKNOWN || e->d_type == DT_LNK) {
             if (Subfolders && Depth < kMaxDepth) {
                 const int sub = ::openat(::dirfd(d), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
                 struct stat st {};

@@ -69,6 +69,7 @@ TEST(ShownUrl, AnAddressLosesItsUserAndSecretsAndKeepsItsHost)
         const QStringList secrets = QString::fromUtf8(c.Secrets).split(QLatin1Char(' '), Qt::SkipEmptyParts);
         EXPECT_EQ(Held(shown, secrets, QString::fromUtf8(c.User)), QString()) << c.Url << " -> " << shown.toStdString();
         EXPECT_TRUE(shown.contains(QString::fromUtf8(c.Kept))) << c.Url << " -> " << shown.toStdString();
+        EXPECT_FALSE(shown.contains(QLatin1Char('@'))) << c.Url << " -> " << shown.toStdString();
     }
 }
 
