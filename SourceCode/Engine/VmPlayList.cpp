@@ -604,7 +604,7 @@ QString TPlayList::CellCaption(int Index) const
     TWallpaper* w = FWallpapers->Items(Index);
     QString s;
     if (w->IsOnline()) {
-        s = FShowDrive ? w->ItemName() : w->ItemNameShort();
+        s = FShowDrive ? w->ShownName() : w->ItemNameShort();
     } else {
         const QFileInfo fi(w->FilePath());
         s = fi.completeBaseName();

@@ -291,7 +291,7 @@ std::unique_ptr<TBitmap> TThumbnails::GetThumb(TWallpaperThumb& Item)
         return bmp;
     // The file may have gone between the caller's check and the load.
     if (!ThumbExists(Item)) {
-        EngineLogWarn(QStringLiteral("Thumbnail does not exist: ") + Item.ItemName());
+        EngineLogWarn(QStringLiteral("Thumbnail does not exist: ") + Item.ShownName());
         return MakeThumbPlaceholder(Item.ItemNameShort(), width);
     }
     EngineLogWarn(QStringLiteral("Invalid cached image. Please clear your cache!"));

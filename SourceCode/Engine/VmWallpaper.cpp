@@ -4,6 +4,7 @@
 #include "QuillCore/Internet.h"
 #include "QuillCore/StreamBuff.h"
 #include "QuillCore/StreamMem.h"
+#include "QuillCore/ShownUrl.h"
 
 #include <cmath>
 #include <cstring>
@@ -81,7 +82,7 @@ std::unique_ptr<TWallpaper> TWallpaper::MakeWallpaper(const QString& ItemAddress
     const bool validPath = w->IsOnline() ? HasValidPathChars(w->FFilePath)
                                          : !w->FFilePath.isEmpty() && !w->FFilePath.contains(QChar(u'\0'));
     Assert(validPath,
-           QStringLiteral("Invalid chars in ") + w->FFilePath + QStringLiteral(".   URL: ") + w->FFileURL +
+           QStringLiteral("Invalid chars in ") + w->FFilePath + QStringLiteral(".   URL: ") + ShownUrl(w->FFileURL) +
                QStringLiteral("\r\nPlease report the steps to reproduce this error."));
     if (ThumbnailService().GenerateOnCreate())
         w->GenerateThumbnail(false);
@@ -99,7 +100,7 @@ bool TWallpaper::WritesAnimBlock()
     return !FInheritProp && !FDefault && IsAnimated();
 }
 
-template <class S> void TWallpaper::SaveRecord(S* IOStream)
+template <class S> void TWallpaper::SaveRecord(S* IOStream, const TUrlMap& Kept)
 {
     Assert(IOStream != nullptr, QStringLiteral("IOStream is nil!"));
     // Decided first: the animation tests may learn the frame count, which is
@@ -107,7 +108,7 @@ template <class S> void TWallpaper::SaveRecord(S* IOStream)
     const bool anim = WritesAnimBlock();
     IOStream->WriteInteger(RecordSignature);
     IOStream->WriteWord(RecordVersion);
-    IOStream->WriteString(IsOnline() ? FFileURL : QString());
+    IOStream->WriteString(!IsOnline() ? QString() : Kept ? Kept(FFileURL) : FFileURL);
     IOStream->WriteString(FFilePath);
     IOStream->WriteByte(uint8_t(Location));
     IOStream->WriteWord(Category);
@@ -136,7 +137,7 @@ template <class S> void TWallpaper::SaveRecord(S* IOStream)
     IOStream->WritePaddingValidation(64);
 }
 
-template <class S> void TWallpaper::LoadRecord(S* IOStream)
+template <class S> void TWallpaper::LoadRecord(S* IOStream, const TUrlMap& Given)
 {
     Assert(IOStream != nullptr, QStringLiteral("IOStream is nil!"));
     const int32_t sig = IOStream->ReadInteger();
@@ -169,8 +170,11 @@ template <class S> void TWallpaper::LoadRecord(S* IOStream)
     Played = IOStream->ReadInteger();
     Rating = IOStream->ReadByte();
     CheckPadding(IOStream, 64);
-    if (IsOnline())
+    if (IsOnline()) {
         FDownloadTarget = FFilePath;
+        if (Given)
+            FFileURL = Given(FFileURL);
+    }
 
     const bool inherit = IOStream->ReadBoolean();
     if (!FScanOnly)
@@ -229,7 +233,7 @@ void TWallpaper::TakeRecord(const TWallpaper& From)
     SetInheritProp(From.FInheritProp);
 }
 
-void TWallpaper::SaveToStream(TQuillStream* IOStream) { SaveRecord(IOStream); }
-void TWallpaper::SaveToStream(TBrixMemStream* IOStream) { SaveRecord(IOStream); }
-void TWallpaper::LoadFromStream(TQuillStream* IOStream) { LoadRecord(IOStream); }
-void TWallpaper::LoadFromStream(TBrixMemStream* IOStream) { LoadRecord(IOStream); }
+void TWallpaper::SaveToStream(TQuillStream* IOStream, const TUrlMap& Kept) { SaveRecord(IOStream, Kept); }
+void TWallpaper::SaveToStream(TBrixMemStream* IOStream, const TUrlMap& Kept) { SaveRecord(IOStream, Kept); }
+void TWallpaper::LoadFromStream(TQuillStream* IOStream, const TUrlMap& Given) { LoadRecord(IOStream, Given); }
+void TWallpaper::LoadFromStream(TBrixMemStream* IOStream, const TUrlMap& Given) { LoadRecord(IOStream, Given); }

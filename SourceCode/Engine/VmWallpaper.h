@@ -5,6 +5,7 @@
 #include "VmWallpaperThumb.h"
 
 #include <QString>
+#include <functional>
 #include <memory>
 
 class TQuillStream;
@@ -24,11 +25,14 @@ public:
     // A local, online (URL) or webcam (IsDynamic) item for the address.
     static std::unique_ptr<TWallpaper> MakeWallpaper(const QString& ItemAddress, bool IsDynamic);
 
-    // One record of the playlist file.
-    void SaveToStream(TQuillStream* IOStream);
-    void SaveToStream(TBrixMemStream* IOStream);
-    void LoadFromStream(TQuillStream* IOStream);
-    void LoadFromStream(TBrixMemStream* IOStream);
+    // One record of the playlist file. An online item's address is written
+    // as Kept gives it (without its secrets, which a secret book took) and
+    // read as Given gives it back; as it is without them.
+    using TUrlMap = std::function<QString(const QString&)>;
+    void SaveToStream(TQuillStream* IOStream, const TUrlMap& Kept = {});
+    void SaveToStream(TBrixMemStream* IOStream, const TUrlMap& Kept = {});
+    void LoadFromStream(TQuillStream* IOStream, const TUrlMap& Given = {});
+    void LoadFromStream(TBrixMemStream* IOStream, const TUrlMap& Given = {});
 
     // Every field of From's record (names, location, sizes, counters,
     // thumbnail id, inheritance and the own parameter records) becomes this
@@ -54,6 +58,6 @@ public:
 private:
     // Reading for ScanRecordThumbID: inheritance is read, not applied.
     bool FScanOnly = false;
-    template <class S> void SaveRecord(S* IOStream);
-    template <class S> void LoadRecord(S* IOStream);
+    template <class S> void SaveRecord(S* IOStream, const TUrlMap& Kept = {});
+    template <class S> void LoadRecord(S* IOStream, const TUrlMap& Given = {});
 };

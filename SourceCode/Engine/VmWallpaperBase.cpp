@@ -12,6 +12,7 @@
 #include "QuillVcl/Graph/Loader/PictureFile.h"
 #include "QuillVcl/Graph/Loader/Resolution.h"
 #include "VmWallpaper.h"
+#include "QuillCore/ShownUrl.h"
 
 #include <QDir>
 #include <QFile>
@@ -203,12 +204,17 @@ QString TWallpaperBase::ItemName() const
     return QString();
 }
 
+QString TWallpaperBase::ShownName() const
+{
+    return Location == flLocal ? FFilePath : ShownUrl(FFileURL);
+}
+
 QString TWallpaperBase::ItemNameShort() const
 {
     switch (Location) {
     case flLocal: return QFileInfo(FFilePath).fileName();
     case flOnline:
-    case flDynamic: return ExtractUrlFileName(FFileURL, true);
+    case flDynamic: return ExtractUrlFileName(ShownUrl(FFileURL), true);
     }
     return QString();
 }

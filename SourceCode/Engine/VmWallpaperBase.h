@@ -111,6 +111,9 @@ public:
     // ---- names and state
     void ChangeName(const QString& NewName);  // local items only
     QString ItemName() const;
+    // ItemName as a window or a log may show it: an address without its
+    // user part and secrets (ShownUrl).
+    QString ShownName() const;
     QString ItemNameShort() const;
     QString LocationAsText() const;
     QString ResolutionAsText() const;

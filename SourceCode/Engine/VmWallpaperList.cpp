@@ -496,7 +496,7 @@ bool TWallpaperList::DownloadWall(TWallpaper* Wallpaper)
     Assert(Wallpaper != nullptr, QStringLiteral("TWallpaperList.DownloadWall: Wallpaper is nil!"));
     if (!Wallpaper->IsOnline())
         throw Exception(QStringLiteral("TWallpaperList.DownloadWall - This function should be applied only on online wallpapers! ") +
-                        Wallpaper->ItemName());
+                        Wallpaper->ShownName());
     if (OnBeforeDownload)
         OnBeforeDownload(this, Wallpaper);
     bool ok;
@@ -526,7 +526,7 @@ void TWallpaperList::DownloadWallAsync(TWallpaper* Wallpaper, std::function<void
     if (!Wallpaper->IsOnline())
         throw Exception(
             QStringLiteral("TWallpaperList.DownloadWallAsync - This function should be applied only on online wallpapers! ") +
-            Wallpaper->ItemName());
+            Wallpaper->ShownName());
     if (Wallpaper->Downloading)
         return;
     if (OnBeforeDownload)

@@ -13,10 +13,12 @@
 #include "Platform/AppFolders.h"
 #include "Platform/CheckedSave.h"
 #include "QuillCore/IniEngine.h"
+#include "QuillCore/UrlSecrets.h"
 
 #include <QFileInfo>
 #include <QDir>
 #include <QRegularExpression>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -42,7 +44,7 @@ template <class S> void CheckPadding(S* IOStream, int Bytes)
 
 // ------------------------------------------------------------ list body
 
-template <class S> void TWallpaperListIO::SaveBody(S* IOStream)
+template <class S> void TWallpaperListIO::SaveBody(S* IOStream, const TWallpaper::TUrlMap& Kept)
 {
     Assert(IOStream != nullptr, QStringLiteral("IOStream is nil!"));
     // An item whose names are too long for the reader would make the whole
@@ -55,7 +57,7 @@ template <class S> void TWallpaperListIO::SaveBody(S* IOStream)
             items.push_back(w);
         else if (AppData)
             AppData->LogWarn(QStringLiteral("Playlist item not saved: its name is longer than 4096 bytes: ") +
-                             w->ItemName().left(200));
+                             w->ShownName().left(200));
     }
     IOStream->WriteChars(QByteArray(BodyHeader));
     IOStream->WriteInteger(int32_t(items.size()));
@@ -64,7 +66,7 @@ template <class S> void TWallpaperListIO::SaveBody(S* IOStream)
     IOStream->WritePaddingValidation(512);
     DefaultWallpaper()->SaveToStream(IOStream);
     for (TWallpaper* w : items)
-        w->SaveToStream(IOStream);
+        w->SaveToStream(IOStream, Kept);
 }
 
 // The body's fields before the records; the count is checked against the
@@ -100,9 +102,20 @@ struct TWallpaperListIO::RListBody {
 namespace {
 
 // Reads a whole body without touching any list: a fault part-way leaves
-// the list and the class-wide default wallpaper as they were.
+// the list and the class-wide default wallpaper as they were. The store is
+// asked once, and only when an address may lack a secret.
 template <class S> void ReadBody(S* IOStream, TWallpaperListIO::RListBody& Body)
 {
+    std::optional<TUrlSecretBook> secrets;
+    const auto given = [&secrets](const QString& Url) {
+        if (!Url.contains(QLatin1Char('@')) && !Url.contains(QLatin1Char('=')))
+            return Url;
+        if (!secrets) {
+            secrets.emplace(QString::fromLatin1(PlaylistSecretsName));
+            secrets->Load();
+        }
+        return secrets->Give(Url);
+    };
     Assert(IOStream != nullptr, QStringLiteral("IOStream is nil!"));
     const int32_t count = ReadBodyHeader(IOStream, Body.MinPlayed, Body.Shuffle);
     Body.Default.LoadFromStream(IOStream);
@@ -113,7 +126,7 @@ template <class S> void ReadBody(S* IOStream, TWallpaperListIO::RListBody& Body)
     Body.Items.reserve(size_t(count));
     for (int32_t i = 0; i < count; ++i) {
         auto w = std::make_unique<TWallpaper>(false);
-        w->LoadFromStream(IOStream);
+        w->LoadFromStream(IOStream, given);
         Body.Items.push_back(std::move(w));
     }
 }
@@ -157,8 +170,8 @@ void TWallpaperListIO::ScanThumbIDs(TQuillStream* IOStream, QSet<QByteArray>& ID
     }
 }
 
-void TWallpaperListIO::Save(TQuillStream* IOStream) { SaveBody(IOStream); }
-void TWallpaperListIO::Save(TBrixMemStream* IOStream) { SaveBody(IOStream); }
+void TWallpaperListIO::Save(TQuillStream* IOStream, const TWallpaper::TUrlMap& Kept) { SaveBody(IOStream, Kept); }
+void TWallpaperListIO::Save(TBrixMemStream* IOStream, const TWallpaper::TUrlMap& Kept) { SaveBody(IOStream, Kept); }
 void TWallpaperListIO::LoadCurrent(TQuillStream* IOStream) { LoadBody(IOStream); }
 void TWallpaperListIO::LoadCurrent(TBrixMemStream* IOStream) { LoadBody(IOStream); }
 
@@ -218,17 +231,27 @@ QString TWallpaperListIO::SavePlaylist(const QString& FileName, int32_t Cursor, 
     if (!ForceDirectoriesMsg(folder) || !CanWriteToFolderMsg(folder))
         return QString();
 
-    TBrixMemStream body;
-    body.WriteHeader(QByteArray(Signature), Version);
-    body.WriteInteger(Cursor);
-    body.WriteInteger(LastUsed);
-    Save(&body);
-    body.WritePaddingValidation(64);
+    // The addresses' secrets go to the store; other playlists' stay there.
+    TUrlSecretBook secrets(QString::fromLatin1(PlaylistSecretsName));
+    std::optional<TBrixMemStream> body;
+    const auto write = [&](const TWallpaper::TUrlMap& Kept) {
+        body.emplace();
+        body->WriteHeader(QByteArray(Signature), Version);
+        body->WriteInteger(Cursor);
+        body->WriteInteger(LastUsed);
+        Save(&*body, Kept);
+        body->WritePaddingValidation(64);
+    };
+    write([&secrets](const QString& Url) { return secrets.Take(Url); });
+    if (!secrets.Save(true)) {
+        LogError(QStringLiteral("The keys in the playlist's addresses could not be moved to the secret store"));
+        write({});
+    }
 
     // A temporary file beside the target, synced and renamed over it: a
     // crash or a full disk leaves the old playlist as it was.
     TCheckedSave file(name);
-    if (!file.Open() || !file.Write(body.Memory(), body.Size()) || !file.Commit())
+    if (!file.Open() || !file.Write(body->Memory(), body->Size()) || !file.Commit())
         throw EWriteError(QStringLiteral("Cannot save the playlist ") + name + QStringLiteral(": ") + file.Error());
     WriteLastPlaylistPath(name);
     RememberPlaylistFile(name);

@@ -38,9 +38,11 @@ public:
 
     using TWallpaperList::TWallpaperList;
 
-    // The list body.
-    void Save(TQuillStream* IOStream);
-    void Save(TBrixMemStream* IOStream);
+    // The list body. Save writes the online items' addresses as Kept
+    // gives them; the loads put back the secrets the store keeps for the
+    // playlists' addresses (PlaylistSecretsName).
+    void Save(TQuillStream* IOStream, const TWallpaper::TUrlMap& Kept = {});
+    void Save(TBrixMemStream* IOStream, const TWallpaper::TUrlMap& Kept = {});
     void LoadCurrent(TQuillStream* IOStream);
     void LoadCurrent(TBrixMemStream* IOStream);
     // Reads a list body for the thumbnail ids of its items only (the
@@ -57,6 +59,10 @@ public:
     // list as it was. Names the file in the registry.
     bool LoadPlaylist(const QString& FileName, RPlaylistPosition& Position,
                       const std::function<void()>& BeforeReplace = {});
+    // The online items' addresses go into the file without their
+    // secrets, which the store keeps for every playlist of the user under
+    // PlaylistSecretsName (a copy of the file, "Save playlist as", finds
+    // them too); where the store takes nothing they stay in the file.
     // Cleans the name (invalid path characters become spaces), makes sure
     // the folder exists and is writable (the folder helpers show their own
     // messages; then nothing is written and the result is empty), writes a
@@ -71,7 +77,7 @@ public:
     struct RListBody;
 
 private:
-    template <class S> void SaveBody(S* IOStream);
+    template <class S> void SaveBody(S* IOStream, const TWallpaper::TUrlMap& Kept);
     template <class S> void LoadBody(S* IOStream);
     // Replaces the items, the default wallpaper's properties and the
     // play-once state with Body's.
@@ -79,6 +85,8 @@ private:
 };
 
 bool IsPlaylistFile(const QString& FileName);
+// The secret store's name for the secrets of the playlists' addresses.
+inline const char* const PlaylistSecretsName = "VeloraWallpaper/Playlist addresses";
 // The program's "System" folder + "Online images/".
 QString OnlineImagesFolder();
 // The playlist names the grid uses: the user's own playlist (application data

@@ -7,6 +7,7 @@
 #include "QuillCore/IO.h"
 #include "QuillVcl/Common/EllipsisText.h"
 #include "QuillVcl/Graph/Loader/Resolution.h"
+#include "QuillCore/ShownUrl.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -201,7 +202,7 @@ QString TWallpaperThumb::GetProperties()
         s += QStringLiteral("  File not found!") + crlf;
     s += QStringLiteral("  File size: ") + FormatBytes(FileSize()) + crlf;
     if (IsOnline()) {
-        s += QStringLiteral("  FileURL: ") + FFileURL + crlf;
+        s += QStringLiteral("  FileURL: ") + ShownUrl(FFileURL) + crlf;
         s += QStringLiteral("  Webcam: ") + (Location == flDynamic ? QStringLiteral("Yes") : QStringLiteral("No")) + crlf;
     }
     if (FIsInvalid)

@@ -9,6 +9,7 @@
 #include "QuillCore/AppData.h"
 #include "QuillCore/Download.h"
 #include "QuillCore/IO.h"
+#include "QuillCore/ShownUrl.h"
 #include "QuillVcl/Common/Dialogs.h"
 #include "QuillVcl/Graph/Loader/PictureFile.h"
 #include "QuillVcl/Graph/Loader/Resolution.h"
@@ -560,12 +561,12 @@ void TfrmAlphaCodersWiz::DownloadFullResAndAppend(const QStringList& URLs)
                 } else {
                     ++failed;
                     if (!shared->Cancel)
-                        LogWarn(QStringLiteral("AlphaCoders download failed for ") + url);
+                        LogWarn(QStringLiteral("AlphaCoders download failed for ") + ShownUrl(url));
                 }
             } catch (const std::exception& e) {
                 QFile::remove(target);
                 ++failed;
-                LogWarn(QStringLiteral("AlphaCoders download failed for ") + url + QStringLiteral(": ") +
+                LogWarn(QStringLiteral("AlphaCoders download failed for ") + ShownUrl(url) + QStringLiteral(": ") +
                         QString::fromUtf8(e.what()));
             }
             ++done;

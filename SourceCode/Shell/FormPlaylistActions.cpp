@@ -9,6 +9,7 @@
 #include "QuillCore/AppData.h"
 #include "QuillCore/IO.h"
 #include "QuillCore/Internet.h"
+#include "QuillCore/ShownUrl.h"
 #include "QuillVcl/Common/CursorGuard.h"
 #include "QuillVcl/Common/Dialogs.h"
 #include "QuillVcl/Common/IO.h"
@@ -518,7 +519,7 @@ void TPlaylistActions::BeforeDownload(TWallpaper* Wallpaper)
     FGrid->setEnabled(false);
     if (Wallpaper && Wallpaper->IsOnline()) {
         const QString url = Wallpaper->FileURL();
-        lblDownloadWall2->setText(ExtractDomain(url) + QLatin1Char('\n') + Wallpaper->ItemNameShort());
+        lblDownloadWall2->setText(ExtractDomain(ShownUrl(url)) + QLatin1Char('\n') + Wallpaper->ItemNameShort());
         lblDownloadWall2->SetLink(url);
         lblDownloadWall2->show();
     } else {
@@ -547,7 +548,7 @@ void TPlaylistActions::AfterDownload(TWallpaper* Wallpaper)
         pnlWaitDownload->hide();
     }
     if (Wallpaper && Wallpaper->IsOnline() && (Wallpaper->FailedDownload || Wallpaper->IsInvalid()))
-        Status(QStringLiteral("Download failed: ") + Wallpaper->FileURL());
+        Status(QStringLiteral("Download failed: ") + ShownUrl(Wallpaper->FileURL()));
 }
 
 void TPlaylistActions::Status(const QString& Text)

@@ -20,6 +20,7 @@
 #include "Platform/PartFiles.h"
 #include "QuillCore/IO.h"
 #include "QuillCore/Internet.h"
+#include "QuillCore/ShownUrl.h"
 #include "QuillVcl/Common/CursorGuard.h"
 #include "QuillVcl/Common/Dialogs.h"
 #include "QuillVcl/Visual/AppData.h"
@@ -46,6 +47,8 @@
 #include <memory>
 #include <mutex>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -282,7 +285,7 @@ RDroppedLink FetchDroppedLink(const QString& Url, const QString& Folder, const s
 void LinkDownloaded(const QString& Url, const RDroppedLink& Answer, bool Replace)
 {
     if (!Answer.Error.isEmpty()) {
-        Log(&TAppDataCore::LogError, QStringLiteral("Cannot download: ") + Url + QStringLiteral(" - ") + Answer.Error);
+        Log(&TAppDataCore::LogError, QStringLiteral("Cannot download: ") + ShownUrl(Url) + QStringLiteral(" - ") + Answer.Error);
         return;
     }
     if (!Answer.PicturePath.isEmpty()) {
@@ -295,18 +298,18 @@ void LinkDownloaded(const QString& Url, const RDroppedLink& Answer, bool Replace
     }
     if (Answer.PageCut)
         Log(&TAppDataCore::LogWarn, QStringLiteral("The dropped page is larger than %1 MB: only its first %1 MB were searched for pictures: ")
-                                            .arg(kMaxPageBytes / (1024 * 1024)) + Url);
+                                            .arg(kMaxPageBytes / (1024 * 1024)) + ShownUrl(Url));
     if (PlaylistDialogs().AddUrlsFromPage)
         PlaylistDialogs().AddUrlsFromPage(Url, Answer.Page, Answer.Links, Answer.FromPublicAddress);
     else
-        Log(&TAppDataCore::LogWarn, QStringLiteral("The dropped page has no add-URLs dialog to open: ") + Url);
+        Log(&TAppDataCore::LogWarn, QStringLiteral("The dropped page has no add-URLs dialog to open: ") + ShownUrl(Url));
 }
 
 void DropLink(QObject* Window, const QString& Url, bool Replace)
 {
     if (!IsHttpUrl(Url)) {
         Log(&TAppDataCore::LogError,
-            QStringLiteral("Cannot download: ") + Url + QStringLiteral(" - only http and https links are fetched"));
+            QStringLiteral("Cannot download: ") + ShownUrl(Url) + QStringLiteral(" - only http and https links are fetched"));
         return;
     }
     if (IsImage(RemoveUrlParams(Url))) {
@@ -318,7 +321,7 @@ void DropLink(QObject* Window, const QString& Url, bool Replace)
         // A photo page: the picture it announces.
         const QString path =
             FreeDraggedPath(DraggedImagesFolder(), DraggedDomain(Url), GenerateUniqueString(6), QStringLiteral(".jpg"));
-        Log(&TAppDataCore::LogVerb, QStringLiteral("Downloading the picture of the dropped photo page ") + Url);
+        Log(&TAppDataCore::LogVerb, QStringLiteral("Downloading the picture of the dropped photo page ") + ShownUrl(Url));
         QThreadPool::globalInstance()->start([Url, path, cancel, Replace] {
             const bool ok = !path.isEmpty() && GetUnsplashImage(Url, path, [cancel] { return cancel->load(); });
             QueueOnMainThread([Url, path, cancel, ok, Replace] {
@@ -327,7 +330,7 @@ void DropLink(QObject* Window, const QString& Url, bool Replace)
                     return;
                 }
                 if (!ok) {
-                    Log(&TAppDataCore::LogError, QStringLiteral("Cannot download ") + Url);
+                    Log(&TAppDataCore::LogError, QStringLiteral("Cannot download ") + ShownUrl(Url));
                     return;
                 }
                 // The playlist changes once no box's caller is looking at it.
@@ -342,7 +345,7 @@ void DropLink(QObject* Window, const QString& Url, bool Replace)
         });
         return;
     }
-    Log(&TAppDataCore::LogVerb, QStringLiteral("Downloading the dropped link ") + Url);
+    Log(&TAppDataCore::LogVerb, QStringLiteral("Downloading the dropped link ") + ShownUrl(Url));
     const QString folder = DraggedImagesFolder();
     QThreadPool::globalInstance()->start([Url, folder, cancel, Replace] {
         RDroppedLink answer = FetchDroppedLink(Url, folder, cancel);
@@ -364,27 +367,6 @@ void DropLink(QObject* Window, const QString& Url, bool Replace)
     });
 }
 
-// The picture of a drop's raw image bytes, decoded as every picture file is
-// (its reader, its checks, the decode budget) through a part file of Folder.
-QImage DecodeDropped(const QByteArray& Bytes, const QString& Folder)
-{
-    if (!TryForceDirectories(Folder)) return {};
-    const QString part = EnsureTrailingDelimiter(Folder) + QStringLiteral(".part-") + GenerateUniqueString(12);
-    if (!AddPartFile(part)) return {};
-    QImage picture;
-    {
-        QFile f(part);
-        if (f.open(QIODevice::WriteOnly | QIODevice::NewOnly) && f.write(Bytes) == Bytes.size() && f.flush()) {
-            f.close();
-            TPicture got = LoadPicture(part, TPictureRequest::Whole());
-            if (got.Bitmap) picture = got.Bitmap->Image();
-        }
-    }
-    QFile::remove(part);
-    DropPartFile(part);
-    return picture;
-}
-
 // A picture dragged out of a browser: one JPEG named after its link. Raw
 // (the bytes of an image/... format, when the drop has one) is decoded and
 // the JPEG written on a worker; Picture is taken as it is otherwise.
@@ -397,7 +379,7 @@ void DropPicture(QObject* Window, const QByteArray& Raw, const QImage& Picture, 
     const QString folder = DraggedImagesFolder();
     const QString path = FreeDraggedPath(folder, DraggedDomain(Url), name, QStringLiteral(".jpg"));
     if (path.isEmpty()) {
-        Log(&TAppDataCore::LogError, QStringLiteral("Cannot save the dragged image: ") + Url);
+        Log(&TAppDataCore::LogError, QStringLiteral("Cannot save the dragged image: ") + ShownUrl(Url));
         return;
     }
     {
@@ -521,17 +503,45 @@ void DropFiles(const QStringList& Files)
 
 QString DraggedDomain(const QString& Url)
 {
-    const QString host = QUrl(Url).host();
+    const QString shown = ShownUrl(Url);
+    const QString host = QUrl(shown).host();
     if (!host.isEmpty() && !QHostAddress(host).isNull()) return host;
-    return ExtractDomain(Url);
+    return ExtractDomain(shown);
 }
 
 QString DraggedLinkName(const QString& Url)
 {
-    const QUrl url(Url);
-    QString path = url.isValid() ? url.path(QUrl::FullyEncoded) : RemoveUrlParams(Url);
+    const QString shown = ShownUrl(Url);
+    const QUrl url(shown);
+    QString path = url.isValid() ? url.path(QUrl::FullyEncoded) : RemoveUrlParams(shown);
     while (path.endsWith(QLatin1Char('/'))) path.chop(1);
     return QUrl::fromPercentEncoding(path.mid(path.lastIndexOf(QLatin1Char('/')) + 1).toUtf8());
+}
+
+// The picture of a drop's raw image bytes, decoded as every picture file is
+// (its reader, its checks, the decode budget) through a part file of Folder.
+QImage DecodeDropped(const QByteArray& Bytes, const QString& Folder)
+{
+    if (!TryForceDirectories(Folder)) return {};
+    const QString part = EnsureTrailingDelimiter(Folder) + QStringLiteral(".part-") + GenerateUniqueString(12);
+    if (!AddPartFile(part)) return {};
+    QImage picture;
+    int lock = -1;
+    {
+        // Locked from its creation until it is removed: a start's clean-up
+        // of the folder (this instance's or another's) leaves it.
+        QFile f(part);
+        if (f.open(QIODevice::WriteOnly | QIODevice::NewOnly) && (lock = LockOpenPartFile(f.handle())) >= 0 &&
+            f.write(Bytes) == Bytes.size() && f.flush()) {
+            f.close();
+            TPicture got = LoadPicture(part, TPictureRequest::Whole());
+            if (got.Bitmap) picture = got.Bitmap->Image();
+        }
+    }
+    QFile::remove(part);
+    if (lock >= 0) ::close(lock);
+    DropPartFile(part);
+    return picture;
 }
 
 QString DraggedImagesFolder() { return TAppDataCore::AppDataFolder() + QStringLiteral("Dragged images/"); }

@@ -12,6 +12,7 @@
 // link runs on the thread pool and hands its answer back queued).
 
 #include <QByteArray>
+#include <QImage>
 #include <QString>
 #include "PhotoPage.h"
 
@@ -20,6 +21,10 @@
 QString DraggedDomain(const QString& Url);
 // The last path segment of a link without its query, percent escapes decoded.
 QString DraggedLinkName(const QString& Url);
+// The picture of a drop's raw image bytes, decoded as every picture file
+// is through a part file of Folder that is locked from its creation to its
+// removal (a start's clean-up of the folder leaves it). A worker thread.
+QImage DecodeDropped(const QByteArray& Bytes, const QString& Folder);
 // The application-data folder's "Dragged images/".
 QString DraggedImagesFolder();
 // Folder + Domain + "-" + Name + Ext as one file name: no folder separator,

@@ -680,7 +680,7 @@ void TfrmVelora::actApplyCurWalExecute()
                 self->Monitors()->ApplyCurWallpaper(w);
                 self->AskForSocialShare();
             } else if (l->Wallpapers()->FindWallpaper(w) >= 0)
-                ShowStatus(QStringLiteral("Cannot download: ") + w->ItemName());
+                ShowStatus(QStringLiteral("Cannot download: ") + w->ShownName());
         });
         return;
     }
@@ -690,13 +690,13 @@ void TfrmVelora::actApplyCurWalExecute()
     Assert(w != nullptr, QStringLiteral("actApplyCurWalExecute: no current wallpaper"));
     if (w->IsInvalid()) {
         if (!w->IsOnline()) {
-            ShowStatus(QStringLiteral("Invalid file! ") + w->ItemName());
+            ShowStatus(QStringLiteral("Invalid file! ") + w->ShownName());
             return;
         }
         list->Wallpapers()->DownloadWall(w);
     }
     if (w->IsOnline() && !QFileInfo(w->FilePath()).isFile()) {
-        ShowStatus(QStringLiteral("Cannot download: ") + w->ItemName());
+        ShowStatus(QStringLiteral("Cannot download: ") + w->ShownName());
         return;
     }
     if (TMonitorsEx::ItemOnDisk(w)) {
@@ -715,7 +715,7 @@ void TfrmVelora::ShowSelected(TWallpaper* Wallpaper)
     }
     const QString res = Wallpaper->ResolutionAsText();
     const QString prefix = res == QStringLiteral("0x0") ? QString() : res + QStringLiteral(" - ");
-    ShowStatusPath(prefix + Wallpaper->ItemName());
+    ShowStatusPath(prefix + Wallpaper->ShownName());
 }
 
 void TfrmVelora::GreetingClicked()
@@ -745,7 +745,7 @@ void TfrmVelora::GreetingAdded(TPlayList* list, int before)
     auto apply = [self, w] {
         if (!self || !frmPlaylist || frmPlaylist->PlayList->Wallpapers()->FindWallpaper(w) < 0) return;
         if (TMonitorsEx::ItemOnDisk(w)) self->Monitors()->ApplyWallpaperToAllMonitors(w);
-        else ShowStatus(QStringLiteral("Cannot download: ") + w->ItemName());
+        else ShowStatus(QStringLiteral("Cannot download: ") + w->ShownName());
     };
     if (TMonitorsEx::ItemOnDisk(w) || w->Downloading) apply();
     else list->Wallpapers()->DownloadWallAsync(w, apply);

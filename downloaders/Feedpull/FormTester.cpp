@@ -12,6 +12,8 @@
 #include "Platform/MainThread.h"
 #include "Platform/PartFiles.h"
 #include "QuillCore/IO.h"
+#include "QuillCore/SecretText.h"
+#include "QuillCore/ShownUrl.h"
 #include "QuillCore/UrlSecrets.h"
 #include "QuillVcl/Graph/Loader.h"
 #include "QuillVcl/Visual/INIFile.h"
@@ -293,7 +295,8 @@ void TfrmTester::FetchDone(const QString& Name, const QString& ImgUrl)
         setWindowTitle(QStringLiteral("Image saved to ") + FFolder + Name);
     } else {
         const QString what = ImgUrl.isEmpty() ? FGrabber->PageURL() : ImgUrl;
-        setWindowTitle(QStringLiteral("Cannot download ") + what + QStringLiteral(" - ") + FGrabber->LastError());
+        setWindowTitle(QStringLiteral("Cannot download ") + ShownUrl(what) + QStringLiteral(" - ")
+                       + MaskUrlPasswords(FGrabber->LastError()));
     }
     QApplication::restoreOverrideCursor();
     btnGetImage->setText(QStringLiteral("Get image"));

@@ -963,8 +963,8 @@ bool TfrmDownloader::OpenProject(const QString& Path)
     Log->Clear();
     Log->AddInfo(QStringLiteral("PROJECT LOADED - ") + Path);
     ImgStriper->FileName = Path;
-    // What a cut run of this project left in its folder, wherever it is.
-    RemoveLeftPartFilesLater(ImgStriper->OutputFolder(), true);
+    // What a cut run of this project left in the folders it writes into.
+    ImgStriper->RemoveLeftPartFiles(true);
     RefreshCounts();
     SetStatus(3, QStringLiteral("Project loaded: ") + Path);
     SetStatus(2, QString());

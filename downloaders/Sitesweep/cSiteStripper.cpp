@@ -8,7 +8,9 @@
 #include "cStreamBuff.h"
 
 #include "Platform/Errors.h"
+#include "Platform/PartFiles.h"
 #include "QuillCore/IO.h"
+#include "QuillCore/Internet.h"
 #include "QuillCore/SecretText.h"
 #include "QuillCore/TextFile.h"
 #include "QuillCore/UrlSecrets.h"
@@ -20,6 +22,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFutureWatcher>
+#include <QSet>
 #include <QThread>
 #include <QTimer>
 #include <QUuid>
@@ -96,6 +99,49 @@ QString TSiteStripper::OutputFolder() const
     if (FileName.isEmpty() || !FileName.startsWith(QLatin1Char('/')))
         return {};
     return ExtractFolderChecked(FileName, true);
+}
+
+QStringList TSiteStripper::WrittenFolders() const
+{
+    // One host folder per origin as written (the host is read once each).
+    QSet<QString> origins, folders;
+    const auto add = [&](const QString& Url) {
+        if (Url.isEmpty())
+            return;
+        QString origin;
+        try {
+            origin = ExtractSchemeAndHost(Url);
+        } catch (const Exception&) {
+            return;
+        }
+        if (origins.contains(origin))
+            return;
+        origins.insert(origin);
+        const QString host = Brix::UrlToLocalPath(Url).section(QLatin1Char('/'), 0, 0);
+        if (!host.isEmpty())
+            folders.insert(host);
+    };
+    add(StartingUrl);
+    for (int i = 0; i < Pages.Count(); ++i)
+        add(Pages[i].URL);
+    for (int i = 0; i < Images.Count(); ++i)
+        add(Images[i].URL);
+    folders.insert(QStringLiteral("down noname"));
+    QStringList out(folders.cbegin(), folders.cend());
+    out.sort();
+    return out;
+}
+
+int TSiteStripper::RemoveLeftPartFiles(bool Later) const
+{
+    const QString output = OutputFolder();
+    if (output.isEmpty())
+        return 0;
+    if (Later) {
+        RemoveLeftPartFilesUnderLater(output, WrittenFolders(), !SaveInSubFolder);
+        return 0;
+    }
+    return RemoveLeftPartFilesUnder(output, WrittenFolders(), !SaveInSubFolder);
 }
 
 QString TSiteStripper::ProjectName() const { return QFileInfo(FileName).completeBaseName(); }

@@ -88,6 +88,14 @@ public:
 
     void Clear();
     QString OutputFolder() const;   // folder of FileName with "/", or ""
+    // The folders under OutputFolder the project's downloads write into: one
+    // per host of its addresses and "down noname" (names, not paths).
+    QStringList WrittenFolders() const;
+    // Removes the part files a cut run left where this project writes: its
+    // WrittenFolders with their subfolders, and OutputFolder's own files
+    // when pictures are saved there (no SaveInSubFolder). Never the rest of
+    // the folder the project file is in. On a thread of its own with Later.
+    int RemoveLeftPartFiles(bool Later) const;
     QString ProjectName() const;
 
     // Runs; one at a time (a second one while Busy raises).

@@ -3,6 +3,7 @@
 #include "Platform/Http.h"
 #include "QuillCore/AppData.h"
 #include "QuillCore/IO.h"
+#include "QuillCore/ShownUrl.h"
 #include "QuillCore/TextFile.h"
 #include "QuillVcl/Graph/Loader/PictureFile.h"
 
@@ -176,6 +177,7 @@ bool DownloadImageFile(const QString& URL, const QString& FileName, qint64& File
     const auto log = [](void (TAppDataCore::*Level)(const QString&), const QString& Line) {
         if (AppData) (AppData->*Level)(Line);
     };
+    const QString shown = ShownUrl(URL);
     // The head decides: a picture streams into the file, anything else is
     // kept (briefly, in memory) only to say what it was.
     TPictureFile file(FileName, Options.MaxFileSize);
@@ -213,39 +215,39 @@ bool DownloadImageFile(const QString& URL, const QString& FileName, qint64& File
     QString error;
     const bool ok = DownloadToSink(URL, error, sink, Options.MaxFileSize, Options, Headers);
     if (!ok && !tooMuchOther) {
-        log(&TAppDataCore::LogWarn, QStringLiteral("Failed to download: ") + URL + QStringLiteral(" - ") +
+        log(&TAppDataCore::LogWarn, QStringLiteral("Failed to download: ") + shown + QStringLiteral(" - ") +
                                         (file.WriteFailed() ? QStringLiteral("cannot write ") + FileName + QStringLiteral(": ") + file.Why()
                                          : file.TooLarge()  ? file.Why()
                                                             : error));
         return false;
     }
     if (got == 0) {
-        log(&TAppDataCore::LogWarn, QStringLiteral("Failed to download: ") + URL + QStringLiteral(" - HTTP 200 OK, but content is empty!"));
+        log(&TAppDataCore::LogWarn, QStringLiteral("Failed to download: ") + shown + QStringLiteral(" - HTTP 200 OK, but content is empty!"));
         return false;
     }
     if (!tooMuchOther) FileSize = got;
     bool result = picture;
     if (FileSize >= 0 && FileSize < 500) {
-        log(&TAppDataCore::LogInfo, QStringLiteral("File rejected because it is too small: ") + URL);
+        log(&TAppDataCore::LogInfo, QStringLiteral("File rejected because it is too small: ") + shown);
         result = false;
     }
     const auto has = [&](const char* s) { return head.contains(s) || head.toLower().contains(s); };
     if (head.size() < kNoPictureRead && ((has("<html") && has("<body")) || has("<!doctype ") || has("<meta name"))) {
-        log(&TAppDataCore::LogWarn, QStringLiteral("Received HTML file from server instead of image file: ") + URL);
+        log(&TAppDataCore::LogWarn, QStringLiteral("Received HTML file from server instead of image file: ") + shown);
         result = false;
     }
     else if (!picture && FileSize >= 500) {
-        log(&TAppDataCore::LogWarn, QStringLiteral("The answer is no picture: ") + URL);
+        log(&TAppDataCore::LogWarn, QStringLiteral("The answer is no picture: ") + shown);
     }
     else if (tooMuchOther) {
-        log(&TAppDataCore::LogWarn, QStringLiteral("The answer is no picture (refused after %1 bytes): ").arg(kNoPictureRead) + URL);
+        log(&TAppDataCore::LogWarn, QStringLiteral("The answer is no picture (refused after %1 bytes): ").arg(kNoPictureRead) + shown);
     }
     if (!result) return false;   // the file removes its temporary file
     if (!file.Commit()) {
         log(&TAppDataCore::LogWarn, file.WriteFailed()
-                                        ? QStringLiteral("Failed to download: ") + URL + QStringLiteral(" - cannot write ") +
+                                        ? QStringLiteral("Failed to download: ") + shown + QStringLiteral(" - cannot write ") +
                                               FileName + QStringLiteral(": ") + file.Why()
-                                        : QStringLiteral("The answer is no picture (") + file.Why() + QStringLiteral("): ") + URL);
+                                        : QStringLiteral("The answer is no picture (") + file.Why() + QStringLiteral("): ") + shown);
         FileSize = -1;
         return false;
     }

@@ -5,6 +5,7 @@
 #include "Platform/SystemInfo.h"
 #include "QuillCore.h"
 #include "QuillCore/IO.h"
+#include "QuillCore/ShownUrl.h"
 
 #include <QHostAddress>
 #include <QCursor>
@@ -152,8 +153,10 @@ QString RemoveUrlParams(const QString& URL)
     return q < 0 ? URL : URL.left(q);
 }
 
-QString UrlToLocalFileName(const QString& URL, int RandomLen)
+QString UrlToLocalFileName(const QString& Address, int RandomLen)
 {
+    // Named after the host and the path, never the user part or a secret.
+    const QString URL = ShownUrl(Address);
     QString path = ExtractUrlPath(URL);
     path.replace(QStringLiteral("%20"), QStringLiteral(" "));
     if (path.startsWith(QLatin1Char('/')))

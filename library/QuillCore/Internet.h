@@ -23,6 +23,7 @@ QString RemoveUrlParams(const QString& URL);
 // Domain + "_" + the URL's path flattened into one name (+ "_" + random
 // text of RandomLen characters before the extension). Always one file name:
 // never holds "/" or "\", is never "." or "..", and fits NAME_MAX bytes.
+// Made of ShownUrl(URL): without the user part or a secret.
 QString UrlToLocalFileName(const QString& URL, int RandomLen);
 
 // Machine and user

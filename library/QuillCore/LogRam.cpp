@@ -1,5 +1,7 @@
 #include "QuillCore/LogRam.h"
 
+#include "QuillCore/SecretText.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -224,10 +226,15 @@ void TRamLog::AddLine(const QString& Msg, TLogVerbLvl Level, bool Bold, bool May
     // Inside a walk over the store the line only lands when the walk ends,
     // so the refresh must come later too.
     const bool deferred = FLines->WalkedByCurrentThread();
-    FLines->AddNewLine(FlattenLineBreaks(Msg), Level, Bold, 0);
+    // The last guard of the log and its saved file: an address's password
+    // and keys never land in it, whatever a caller passed.
+    const QString text = FlattenLineBreaks(Msg.contains(QLatin1Char('@')) || Msg.contains(QLatin1Char('='))
+                                               ? MaskUrlPasswords(Msg)
+                                               : Msg);
+    FLines->AddNewLine(text, Level, Bold, 0);
     if (gEchoed.load(std::memory_order_relaxed) == this) {
         const QByteArray line = (QDateTime::currentDateTime().toString(QStringLiteral("hh:mm:ss.zzz ")) +
-                                 Verbosity2String(Level) + QLatin1Char(' ') + FlattenLineBreaks(Msg) + QLatin1Char('\n'))
+                                 Verbosity2String(Level) + QLatin1Char(' ') + text + QLatin1Char('\n'))
                                     .toUtf8();
         std::lock_guard lock(gEchoLock);
         if (gEchoFile && gEchoed.load() == this) {

@@ -13,6 +13,7 @@
 #include <system_error>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -73,9 +74,15 @@ bool RemoveIfLeft(int Dir, const char* Name)
 constexpr int kMaxDepth = 64;
 
 // The part files left in the open folder Dir (taken and closed here), and
-// with Subfolders in the folders under it; links are not followed.
+// with Subfolders in the folders under it on the same file system; folder
+// links are not followed.
 int RemoveLeftIn(int Dir, bool Subfolders, int Depth)
 {
+    struct stat here {};
+    if (::fstat(Dir, &here) != 0) {
+        ::close(Dir);
+        return 0;
+    }
     DIR* d = ::fdopendir(Dir);
     if (!d) {
         ::close(Dir);
@@ -85,11 +92,18 @@ int RemoveLeftIn(int Dir, bool Subfolders, int Depth)
     while (const dirent* e = ::readdir(d)) {
         const char* name = e->d_name;
         if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
-        if (e->d_type == DT_DIR || e->d_type == DT_UNKNOWN) {
+        // A link is tried too: O_NOFOLLOW alone keeps the walk from following
+        // it, also where the file system gives no type.
+        if (e->d_type == DT_DIR || e->d_type == DT_UNKNOWN || e->d_type == DT_LNK) {
             if (Subfolders && Depth < kMaxDepth) {
                 const int sub = ::openat(::dirfd(d), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-                if (sub >= 0) {
+                struct stat st {};
+                if (sub >= 0 && ::fstat(sub, &st) == 0 && st.st_dev == here.st_dev) {
                     removed += RemoveLeftIn(sub, true, Depth + 1);
+                    continue;
+                }
+                if (sub >= 0) {
+                    ::close(sub);   // another mount
                     continue;
                 }
             }
@@ -109,6 +123,37 @@ int RemoveLeftPartFilesIn(const std::string& Folder, bool Subfolders)
 {
     const int dir = ::open(Folder.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
     return dir < 0 ? 0 : RemoveLeftIn(dir, Subfolders, 0);
+}
+
+int RemoveLeftPartFilesUnderIn(const std::string& Root, const std::vector<std::string>& Folders, bool RootToo)
+{
+    const int root = ::open(Root.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+    if (root < 0) return 0;
+    struct stat rootSt {};
+    int removed = 0;
+    if (::fstat(root, &rootSt) == 0)
+        for (const std::string& f : Folders) {
+            if (f.empty() || f == "." || f == ".." || f.find('/') != std::string::npos) continue;
+            const int sub = ::openat(root, f.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+            struct stat st {};
+            if (sub >= 0 && ::fstat(sub, &st) == 0 && st.st_dev == rootSt.st_dev)
+                removed += RemoveLeftIn(sub, true, 1);
+            else if (sub >= 0)
+                ::close(sub);
+        }
+    if (RootToo)
+        removed += RemoveLeftIn(root, false, 0);
+    else
+        ::close(root);
+    return removed;
+}
+
+std::vector<std::string> EncodedNames(const QStringList& Names)
+{
+    std::vector<std::string> out;
+    out.reserve(size_t(Names.size()));
+    for (const QString& n : Names) out.push_back(QFile::encodeName(n).toStdString());
+    return out;
 }
 
 }  // namespace
@@ -144,18 +189,6 @@ void RemovePartFiles()
     gFiles.clear();
 }
 
-int LockPartFile(const QString& Path)
-{
-    const int fd = ::open(QFile::encodeName(Path).constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return -1;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 int LockOpenPartFile(int Fd)
 {
     const int fd = ::fcntl(Fd, F_DUPFD_CLOEXEC, 0);
@@ -172,6 +205,23 @@ int RemoveLeftPartFiles(const QString& Folder, bool Subfolders)
 {
     if (Folder.isEmpty()) return 0;
     return RemoveLeftPartFilesIn(QFile::encodeName(Folder).toStdString(), Subfolders);
+}
+
+int RemoveLeftPartFilesUnder(const QString& Root, const QStringList& Folders, bool RootToo)
+{
+    if (Root.isEmpty()) return 0;
+    return RemoveLeftPartFilesUnderIn(QFile::encodeName(Root).toStdString(), EncodedNames(Folders), RootToo);
+}
+
+void RemoveLeftPartFilesUnderLater(const QString& Root, const QStringList& Folders, bool RootToo)
+{
+    if (Root.isEmpty()) return;
+    try {
+        std::thread([root = QFile::encodeName(Root).toStdString(), folders = EncodedNames(Folders), RootToo] {
+            RemoveLeftPartFilesUnderIn(root, folders, RootToo);
+        }).detach();
+    } catch (const std::system_error&) {
+    }
 }
 
 void RemoveLeftPartFilesLater(const QString& Folder, bool Subfolders)

@@ -2,7 +2,7 @@
 // The temporary files of downloads in progress: ".part-" and a random tail
 // of 6 to 12 letters and digits, hidden beside the file they become. The
 // writer registers each one (AddPartFile, from any thread) and holds a lock
-// on it (LockPartFile) until it is renamed or removed. Every end of the
+// on it (LockOpenPartFile) from its creation until it is renamed or removed. Every end of the
 // process removes those still there: a normal exit and Qt's or Xlib's
 // exit(1) through an atexit hook, the display-lost save's quick end through
 // RemovePartFiles. At its start a program removes the ones an earlier run
@@ -10,6 +10,7 @@
 // pattern that no process holds locked, found and opened without blocking.
 
 #include <QString>
+#include <QStringList>
 
 // A file name of the pattern (the name alone, no folder).
 bool IsPartFileName(const QString& Name);
@@ -22,21 +23,26 @@ void DropPartFile(const QString& Path);
 // Removes every registered part file; later AddPartFile calls fail.
 void RemovePartFiles();
 
-// An open descriptor holding Path's lock (the lock follows the file through
-// a rename); -1 when it cannot be had. Close it once the file is renamed or
-// removed.
-int LockPartFile(const QString& Path);
-// The same for the part file the writer has open as Fd, taken on that very
-// file: -1 when another process took it first or removed it meanwhile (a
-// start's clean-up between the file's creation and its lock).
+// An open descriptor holding the lock of the part file the writer has open
+// as Fd, taken on that very file (the lock follows the file through a
+// rename): -1 when another process took it first or removed it meanwhile
+// (a start's clean-up between the file's creation and its lock). Close it
+// once the file is renamed or removed.
 int LockOpenPartFile(int Fd);
 
 // Removes the part files under Folder (and its subfolders with Subfolders)
 // that no process holds locked, by flock or by a record lock (fcntl,
 // lockf). Only regular files are opened, without blocking (a FIFO or a
-// socket of the name stays untouched); symbolic links are not followed.
-// The count removed.
+// socket of the name stays untouched); symbolic links are not followed,
+// and the walk stays on Folder's file system. The count removed.
 int RemoveLeftPartFiles(const QString& Folder, bool Subfolders);
 // The same on a thread of its own that no exit of the process waits for,
-// for a start-up or a project's opening.
+// for a start-up.
 void RemoveLeftPartFilesLater(const QString& Folder, bool Subfolders);
+// The same for the folders a program made under a folder it did not make
+// (a project's host folders beside the project file): each of Folders, one
+// name under Root, with its subfolders, and with RootToo Root's own files
+// (not its other folders). A name that is a link, or another mount, is
+// left.
+int RemoveLeftPartFilesUnder(const QString& Root, const QStringList& Folders, bool RootToo);
+void RemoveLeftPartFilesUnderLater(const QString& Root, const QStringList& Folders, bool RootToo);

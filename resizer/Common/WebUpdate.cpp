@@ -3,6 +3,8 @@
 #include "BrixTPU.h"
 #include "cInetDownload.h"
 #include "Platform/CheckedSave.h"
+#include "QuillCore/SecretText.h"
+#include "QuillCore/ShownUrl.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -144,7 +146,7 @@ QString SafeUpdateFileName(const QString& ClientSideName, const QString& Downloa
         return s.mid(s.lastIndexOf(QLatin1Char('/')) + 1);
     };
     QString name = lastPart(ClientSideName.trimmed());
-    if (name.isEmpty()) name = lastPart(QUrl(DownloadUrl).path());
+    if (name.isEmpty()) name = lastPart(QUrl(ShownUrl(DownloadUrl)).path());
     QString safe;
     for (const QChar c : name) {
         const bool ok = (c.unicode() < 128 && c.isLetterOrNumber()) || c == u'.' || c == u'-' || c == u'_' ||
@@ -201,7 +203,7 @@ bool TWebUpdate::Check(const QString& PageUrl, const QString& CurrentVersion)
         // One hop of BrixRedirection: the page moved to another address.
         for (int hop = 0; hop < 2; ++hop) {
             if (!IsHttp(QUrl(url))) {
-                error = QStringLiteral("Not an http or https address: ") + url;
+                error = QStringLiteral("Not an http or https address: ") + ShownUrl(url);
                 break;
             }
             const int left = deadline > 0 ? int(qMax<qint64>(1, until.remainingTime())) : 0;
@@ -210,7 +212,7 @@ bool TWebUpdate::Check(const QString& PageUrl, const QString& CurrentVersion)
             o.FromPublicAnswer = fromPublic;
             const Brix::RFetchResult r = Brix::HttpFetch(url, QString(), o);
             if (!r.Ok) {
-                error = r.Error;
+                error = MaskUrlPasswords(r.Error);
                 break;
             }
             fromPublic = r.FromPublicAddress;
@@ -257,7 +259,7 @@ bool TWebUpdate::Download()
     QThreadPool::globalInstance()->start([self, url, target, max, timeout, deadline, cancelled, fromPublic] {
         QString error;
         if (!IsHttp(url)) {
-            error = QStringLiteral("Not an http or https address: ") + url.toString();
+            error = QStringLiteral("Not an http or https address: ") + ShownUrl(url.toString());
         } else {
             QDir().mkpath(QFileInfo(target).absolutePath());
             // Streamed into a temporary file renamed into place; readable, never executable.
@@ -270,7 +272,7 @@ bool TWebUpdate::Download()
             if (!opened || (!r.Ok && !f.Error().isEmpty()))
                 error = QStringLiteral("Cannot save the update as ") + target + QStringLiteral(": ") + f.Error();
             else if (!r.Ok)
-                error = r.Error;
+                error = MaskUrlPasswords(r.Error);
             else if (!f.Commit())
                 error = QStringLiteral("Cannot save the update as ") + target + QStringLiteral(": ") + f.Error();
             else

@@ -251,6 +251,28 @@ TEST(Feedpull, WindowFetchesOnClickAndOnTimer)
     EXPECT_EQ(list.readAll().count("_1280.jpg\r\n"), 3);
 }
 
+// The title of a failed fetch names the address without its user,
+// password or keys.
+TEST(Feedpull, TheTitleOfAFailedFetchHoldsNoSecret)
+{
+    TestAppData();
+    TempUserDirs dirs;
+    ScopedRecordingServices services;
+    RecordingDialogs::Instance().Clear();
+    LocalHttpServer srv;   // "/nothing" answers 404
+    QString address = srv.Url(QStringLiteral("/nothing?token=TOKa4&api_key=KEYa4"));
+    address.replace(QStringLiteral("://"), QStringLiteral("://alice:PWa4@"));
+    TfrmTester w;
+    w.cmbUrl->setEditText(address);
+    ASSERT_TRUE(WaitUntil([&] { return !w.Fetching() && w.windowTitle().startsWith(QStringLiteral("Cannot download ")); },
+                          kEventLimitMs))
+        << w.windowTitle().toStdString();
+    const QString title = w.windowTitle();
+    EXPECT_TRUE(title.startsWith(QStringLiteral("Cannot download ") + srv.Url(QStringLiteral("/nothing")))) << title.toStdString();
+    for (const char* secret : {"alice", "PWa4", "TOKa4", "KEYa4"})
+        EXPECT_FALSE(title.contains(QLatin1String(secret))) << secret << " in " << title.toStdString();
+}
+
 // The preview decodes on the pool; a picture decoded while a box is open
 // shows once the box's caller returned, never under the box.
 TEST(Feedpull, PreviewDecodesOffTheWindowThreadAndWaitsForTheBoxes)

@@ -137,15 +137,20 @@ TEST(PartFiles, AStartRemovesOnlyUnlockedOnesOfThePatternInItsFolder)
         for (const auto& c : cases) Touch(root + QLatin1String(c.name));
         // A link of the pattern to a file elsewhere: neither it nor its target goes.
         ASSERT_TRUE(QFile::link(outside, root + QStringLiteral("/.part-link12")) || QFileInfo(root + QStringLiteral("/.part-link12")).isSymLink());
-        const int lock = LockPartFile(root + QStringLiteral("/.part-locked"));
+        // A link to a folder elsewhere is not walked into.
+        ASSERT_TRUE(QFile::link(QFileInfo(outside).absolutePath(), root + QStringLiteral("/sub/linked")));
+        QFile held(root + QStringLiteral("/.part-locked"));
+        ASSERT_TRUE(held.open(QIODevice::ReadOnly));
+        const int lock = LockOpenPartFile(held.handle());
         ASSERT_GE(lock, 0);
         RemoveLeftPartFiles(root, subfolders);
         ::close(lock);
+        held.close();
         for (const auto& c : cases)
             EXPECT_EQ(QFileInfo::exists(root + QLatin1String(c.name)), !(subfolders ? c.gone : c.goneHereOnly))
                 << c.name << (subfolders ? " with subfolders" : " the folder alone");
         EXPECT_TRUE(QFileInfo(root + QStringLiteral("/.part-link12")).isSymLink());
-        EXPECT_TRUE(QFileInfo::exists(outside));
+        EXPECT_TRUE(QFileInfo::exists(outside)) << "a file reached through a link" << (subfolders ? " with subfolders" : "");
         QDir(root).removeRecursively();
     }
 }

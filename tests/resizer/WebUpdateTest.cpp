@@ -214,6 +214,15 @@ TEST_F(ResizerUpdate, StatusOfEachAnswer)
     Form->UpdatePageUrl = QStringLiteral("file:///etc/passwd");
     ASSERT_TRUE(CheckDone());
     EXPECT_EQ(Form->StatusText(), fail("Not an http or https address: file:///etc/passwd"));
+    // The address that is refused shows without its user, password or keys,
+    // in the status bar and in the Log tab.
+    Form->UpdatePageUrl = QStringLiteral("ftp://scal:PWF1@host:8801/u.html?token=TOKF1&api_key=KEYF1");
+    ASSERT_TRUE(CheckDone());
+    for (const QString& shown : {Form->StatusText(), Form->LogText()}) {
+        EXPECT_TRUE(shown.contains(QStringLiteral("Not an http or https address: ftp://host:8801/u.html"))) << shown.toStdString();
+        for (const char* secret : {"scal:", "scal@", "PWF1", "TOKF1", "KEYF1"})
+            EXPECT_FALSE(shown.contains(QLatin1String(secret))) << secret << " in " << shown.toStdString();
+    }
 }
 
 TEST_F(ResizerUpdate, PageAddressAndLastCheckComeFromTheIniFile)

@@ -1,6 +1,7 @@
 #include "REST/Handler.h"
 
 #include "QuillCore/SecretText.h"
+#include "QuillCore/ShownUrl.h"
 #include "Platform/Errors.h"
 #include "Platform/Http.h"
 #include "QuillCore/AppData.h"
@@ -83,7 +84,8 @@ void TRESTRequest::AddParameter(const QString& Name, const QString& Value)
 
 QString TRESTRequest::FullURL(bool Masked) const
 {
-    QString url = FClient->BaseURL;
+    // Masked, the base address is shown without its user and secrets.
+    QString url = Masked ? ShownUrl(FClient->BaseURL) : FClient->BaseURL;
     if (!FResource.isEmpty()) {
         if (!url.endsWith(QLatin1Char('/')) && !FResource.startsWith(QLatin1Char('/')))
             url += QLatin1Char('/');
@@ -107,7 +109,7 @@ QString TRESTRequest::FullURL(bool Masked) const
     }
     if (!query.isEmpty())
         url += (url.contains(QLatin1Char('?')) ? QLatin1Char('&') : QLatin1Char('?')) + query;
-    return url;
+    return Masked ? MaskUrlPasswords(url) : url;
 }
 
 void TRESTRequest::Execute()

@@ -6,10 +6,15 @@
 #include "QuillCore/StreamMem.h"
 #include "QuillVcl/Common/Registry.h"
 #include "VmWallpaperListIO.h"
+#include "support/EnvGuard.h"
+#include "support/LocalHttpServer.h"
 #include "support/RecordingDialogs.h"
+#include "support/SecretTraces.h"
+#include "support/TestSite.h"
 #include "support/TempUserDirs.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -241,6 +246,66 @@ TEST_F(PlaylistFile, LongPathsAndUrlsAreKept)
     EXPECT_EQ(List->Items(0)->FilePath(), longest);
     EXPECT_EQ(List->Items(1)->FilePath(), wide);
     EXPECT_EQ(List->Items(2)->FileURL(), url);
+}
+
+// An online item's address goes into the playlist file without its
+// password and keys; the store keeps them for that address, for every
+// playlist of the user ("Save playlist as" too), and a load after a restart
+// puts them back: the item still downloads. The downloaded file's name holds
+// neither them nor the user.
+TEST_F(PlaylistFile, OnlineAddressesKeepTheirSecretsInTheStore)
+{
+    TempUserDirs dirs;
+    EnvGuard env;
+    env.Unset("DBUS_SESSION_BUS_ADDRESS");   // the store's own file, in the temporary home
+    LocalHttpServer srv;
+    const QByteArray jpeg = TestSite::Jpeg(320, 240, 30000);
+    // The picture only for a request with all of its secrets.
+    srv.SetHandler(QStringLiteral("/pics/plA.jpg"), [jpeg](const LocalHttpServer::Request& r) {
+        LocalHttpServer::Response a;
+        const bool all = r.Target.contains("token=TOKP1") && r.Target.contains("api_key=KEYP1") &&
+                         r.Header("Authorization") == "Basic " + QByteArray("pl:PWP1").toBase64();
+        a.Status = all ? 200 : 403;
+        a.Body = all ? jpeg : QByteArray("no");
+        a.Headers = {{"Content-Type", all ? "image/jpeg" : "text/plain"}};
+        return a;
+    });
+    const QString address = srv.BaseUrl().replace(QStringLiteral("://"), QStringLiteral("://pl:PWP1@")) +
+                            QStringLiteral("/pics/plA.jpg?token=TOKP1&api_key=KEYP1");
+    const QStringList secrets{QStringLiteral("PWP1"), QStringLiteral("TOKP1"), QStringLiteral("KEYP1")};
+
+    AddItem(address);
+    const struct {
+        const char* What;
+        const char* Name;
+    } files[] = {
+        {"the command line's playlist", "Commando.Velora"},
+        {"a copy saved under another name", "saved as/Other.Velora"},
+    };
+    for (const auto& f : files)
+        ASSERT_FALSE(List->SavePlaylist(PathOf(QString::fromLatin1(f.Name)), 0, 0).isEmpty()) << f.What;
+    EXPECT_EQ(SecretTraces(Dir.path(), secrets), "");
+
+    for (const auto& f : files) {
+        // A restart: a new list, the store read anew.
+        List.reset();
+        List = std::make_unique<TWallpaperListIO>();
+        RPlaylistPosition pos;
+        ASSERT_TRUE(List->LoadPlaylist(PathOf(QString::fromLatin1(f.Name)), pos)) << f.What;
+        ASSERT_EQ(List->Count(), 1) << f.What;
+        EXPECT_EQ(List->Items(0)->FileURL(), address) << f.What;
+        EXPECT_TRUE(List->Items(0)->DoDownload()) << f.What << ": " << Log().toStdString();
+        const QString name = QFileInfo(List->Items(0)->FilePath()).fileName();
+        EXPECT_TRUE(name.startsWith(QStringLiteral("127.0.0.1_pics_plA_"))) << f.What << ": " << name.toStdString();
+    }
+    EXPECT_EQ(SecretTraces(Dir.path(), secrets), "");
+    QDirIterator names(Dir.path(), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (names.hasNext()) {
+        const QString n = QFileInfo(names.next()).fileName();
+        for (const QString& s : secrets + QStringList{QStringLiteral("pl@"), QStringLiteral("pl_")})
+            EXPECT_FALSE(n.contains(s)) << n.toStdString();
+    }
+    EXPECT_FALSE(Log().contains(QStringLiteral("PWP1"))) << Log().toStdString();
 }
 
 TEST_F(PlaylistFile, EmptyListAndCursorBounds)

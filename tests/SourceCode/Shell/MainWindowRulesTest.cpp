@@ -8,14 +8,19 @@
 #include "MemUsage.h"
 #include "QuillCore/IO.h"
 #include "uCategories.h"
+#include "Platform/PartFiles.h"
+#include "support/DecodeHold.h"
 #include "support/TestAppData.h"
 
 #include <QAction>
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMenu>
 #include <QTemporaryDir>
+
+#include <thread>
 
 namespace {
 
@@ -97,11 +102,49 @@ TEST(DraggedPictures, DomainAndNameOfTheLink)
         {"https://www.images.example.com/x/sun.jpg?w=2", "example.com", "sun.jpg"},
         {"http://host.example.org/..%2F..", "example.org", "../.."},           // escapes decoded, then made safe
         {"http://a.com/dir/", "a.com", "dir"},
+        // the user part and the keys never make the name; the host does
+        {"http://pl:PWP1@host.example:8801/pics/plA.jpg?token=TOKP1&api_key=KEYP1", "host.example", "plA.jpg"},
+        {"https://ghp_TOKEN123@img.example/p/pic.jpg", "img.example", "pic.jpg"},
+        {"https://img.example/p;jsessionid=SESS9", "img.example", "p;jsessionid="},
     };
     for (const auto& r : rows) {
         EXPECT_EQ(DraggedDomain(QString::fromLatin1(r.Url)), QString::fromLatin1(r.Domain)) << r.Url;
         EXPECT_EQ(DraggedLinkName(QString::fromLatin1(r.Url)), QString::fromLatin1(r.Name)) << r.Url;
     }
+}
+
+// A dropped picture's bytes wait in a part file of "Dragged images" while
+// they decode: a start-up clean-up of the folder then (this instance's or
+// another's) leaves that file, and the picture comes out whole.
+TEST(DraggedPictures, TheCleanUpLeavesTheDecodingPartFile)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.path() + QStringLiteral("/Dragged images/");
+    QImage img(64, 48, QImage::Format_RGB32);
+    img.fill(Qt::darkCyan);
+    QByteArray png;
+    {
+        QBuffer b(&png);
+        b.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(img.save(&b, "PNG"));
+    }
+    DecodeHold hold;
+    QImage decoded;
+    std::thread worker([&] { decoded = DecodeDropped(png, folder); });
+    const bool held = hold.WaitHeld();
+    const auto parts = [&] {
+        return QDir(folder).entryList({QStringLiteral(".part-*")}, QDir::Files | QDir::Hidden).size();
+    };
+    const qsizetype before = parts();
+    RemoveLeftPartFiles(folder, true);
+    const qsizetype after = parts();
+    hold.Release();
+    worker.join();
+    ASSERT_TRUE(held) << "no decode of the dropped bytes started";
+    EXPECT_EQ(before, 1);
+    EXPECT_EQ(after, 1) << "the clean-up removed the part file being decoded";
+    EXPECT_EQ(decoded.size(), QSize(64, 48));
+    EXPECT_EQ(parts(), 0) << "the part file goes once decoded";
 }
 
 TEST(ImageLinks, LinksToPicturesThenImageSources)

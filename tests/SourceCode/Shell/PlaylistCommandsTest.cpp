@@ -3,6 +3,7 @@
 #include "FormLockOnFolder.h"
 #include "FormPlaylistActions.h"
 #include "FormWallpaperList.h"
+#include "InternetLabel.h"
 #include "QuillCore/TextFile.h"
 #include "QuillVcl/Common/CursorGuard.h"
 #include "QuillVcl/Common/Dialogs.h"
@@ -13,6 +14,7 @@
 #include "VmPlayList.h"
 #include "VmThumbnails.h"
 #include "library/FrameVCL/RecordingServices.h"
+#include "support/LocalHttpServer.h"
 #include "support/RecordingDialogs.h"
 #include "support/ServiceSwap.h"
 #include "support/TestAppData.h"
@@ -466,6 +468,27 @@ TEST_F(PlaylistCommands, SearchJumpsAndDialogActionsWaitForTheirDialog)
     Cmd->actSendToFriend->trigger();
     EXPECT_EQ(mail, QStringList({QStringLiteral("I have a nice picture for you..."),
                                  QStringLiteral("Hi there!\r\nTake a look at this cool wallpaper"), pics[2]}));
+}
+
+// The panel of a download and the status bar of a failed one name the
+// address without its user, password or keys.
+TEST_F(PlaylistCommands, AFailedDownloadsStatusHoldsNoSecret)
+{
+    LocalHttpServer srv;   // "/pics/plA.jpg" answers 404
+    QString address = srv.Url(QStringLiteral("/pics/plA.jpg?token=TOKP1&api_key=KEYP1"));
+    address.replace(QStringLiteral("://"), QStringLiteral("://pl:PWP1@"));
+    std::unique_ptr<TWallpaper> w = TWallpaper::MakeWallpaper(address, false);
+    Cmd->BeforeDownload(w.get());
+    const QString panel = Cmd->lblDownloadWall2->text();
+    EXPECT_FALSE(w->DoDownload());
+    Cmd->AfterDownload(w.get());
+    ASSERT_FALSE(Statuses.isEmpty());
+    EXPECT_EQ(Statuses.last().left(QStringLiteral("Download failed: http://127.0.0.1:").size()),
+              QStringLiteral("Download failed: http://127.0.0.1:"));
+    EXPECT_TRUE(panel.startsWith(QStringLiteral("127.0.0.1\n"))) << panel.toStdString();
+    for (const QString& shown : {Statuses.last(), panel, TestLogText()})
+        for (const char* secret : {"pl:", "pl@", "PWP1", "TOKP1", "KEYP1"})
+            EXPECT_FALSE(shown.contains(QLatin1String(secret))) << secret << " in " << shown.toStdString();
 }
 
 TEST_F(PlaylistCommands, DownloadAllAndExplorerCommands)

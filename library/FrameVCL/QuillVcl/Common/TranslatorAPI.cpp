@@ -4,6 +4,7 @@
 #include "Platform/Secrets.h"
 #include "QuillCore/AppData.h"
 #include "QuillCore/INIFile.h"
+#include "QuillCore/ShownUrl.h"
 #include "QuillCore/JsonWriter.h"
 #include "QuillVcl/Common/IniFile.h"
 
@@ -194,7 +195,7 @@ QStringList TDeepLTranslator::TranslateBatch(const QStringList& Texts, const QSt
     }
     const QString url = FUseFreeAPI ? FreeURL : ProURL;
     if (!IsHttpsOrLoopbackUrl(url)) {
-        SetError(QStringLiteral("The translation service address must use https (plain http only to this computer): ") + url);
+        SetError(QStringLiteral("The translation service address must use https (plain http only to this computer): ") + ShownUrl(url));
         return result;
     }
     for (int i = 0; i < Texts.size(); ++i) result.append(QString());

@@ -174,6 +174,24 @@ TEST_F(RESTHandler, FullLogMasksTheAuthValue)
     EXPECT_TRUE(QueryOf(Srv.Requests()[0].Target).contains({QStringLiteral("auth"), QStringLiteral("s3cr3t-token")}));
 }
 
+// The line of an answer other than 2xx names the catalogue's address
+// without its user, password or keys (the base address's and the request's).
+TEST_F(RESTHandler, TheErrorLineHoldsNoSecret)
+{
+    QString base = Srv.Url(QStringLiteral("/nothing?api_key=KEYC9"));
+    base.replace(QStringLiteral("://"), QStringLiteral("://cat:PWC9@"));
+    Handler.Client().BaseURL = base;
+    Handler.Client().SetDefaultParameter(QStringLiteral("auth"), QStringLiteral("AUTHC9"));
+    QStringList logged;
+    Handler.OnLog = [&](const QString& s) { logged << s; };
+    Handler.Execute(QString(), TRESTParam{QStringLiteral("token"), QStringLiteral("TOKC9")});
+    const QString all = logged.join(QLatin1Char('\n')) + TestLogText();
+    EXPECT_TRUE(all.contains(QStringLiteral("HTTP 404 (Not Found) from ") + Srv.Url(QStringLiteral("/nothing?"))))
+        << all.toStdString();
+    for (const char* secret : {"cat:", "cat@", "PWC9", "KEYC9", "AUTHC9", "TOKC9"})
+        EXPECT_FALSE(all.contains(QLatin1String(secret))) << secret << " in " << all.toStdString();
+}
+
 TEST_F(RESTHandler, TransportErrorsRaiseAndRestoreTheCounters)
 {
     // A port nobody listens on.

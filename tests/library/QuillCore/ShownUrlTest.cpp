@@ -1,0 +1,136 @@
+#include <gtest/gtest.h>
+
+#include "QuillCore/AppData.h"
+#include "QuillCore/Download.h"
+#include "QuillCore/Internet.h"
+#include "QuillCore/LogRam.h"
+#include "QuillCore/ShownUrl.h"
+#include "support/LocalHttpServer.h"
+#include "support/TestAppData.h"
+
+#include <QTemporaryDir>
+
+namespace {
+
+// The test address of every place: a user, a password and two keys.
+const QStringList kSecrets{QStringLiteral("PWP1"), QStringLiteral("TOKP1"), QStringLiteral("KEYP1")};
+
+QString TestAddress(const QString& Origin)
+{
+    QString url = Origin;
+    url.insert(url.indexOf(QStringLiteral("://")) + 3, QStringLiteral("pl:PWP1@"));
+    return url + QStringLiteral("/pics/plA.jpg?token=TOKP1&api_key=KEYP1");
+}
+
+// The secrets (and the user "pl") Text holds, for a failure's message.
+QString Held(const QString& Text, const QStringList& Secrets, const QString& User)
+{
+    QStringList found;
+    for (const QString& s : Secrets)
+        if (Text.contains(s))
+            found << s;
+    if (!User.isEmpty() && Text.contains(User + QLatin1Char('@')))
+        found << User + QLatin1Char('@');
+    if (!User.isEmpty() && Text.contains(User + QLatin1Char(':')))
+        found << User + QLatin1Char(':');
+    return found.join(QLatin1Char(' '));
+}
+
+} // namespace
+
+// An address as it may be logged, shown or made into a file name keeps its
+// host and path and loses its user, password and keys.
+TEST(ShownUrl, AnAddressLosesItsUserAndSecretsAndKeepsItsHost)
+{
+    const struct {
+        const char* Url;
+        const char* Secrets;   // blank-separated
+        const char* User;      // may not show before "@" or ":"
+        const char* Kept;      // shown as it is
+    } cases[] = {
+        // the test address of every place
+        {"http://pl:PWP1@host:8801/pics/plA.jpg?token=TOKP1&api_key=KEYP1", "PWP1 TOKP1 KEYP1", "pl",
+         "host:8801/pics/plA.jpg"},
+        // a token as the user part, without a password
+        {"https://ghp_TOKEN123@img.example/p/pic.jpg", "ghp_TOKEN123", "", "img.example/p/pic.jpg"},
+        // a user and password only
+        {"http://alice:PW1@img.example/p/pic.jpg", "PW1", "alice", "img.example/p/pic.jpg"},
+        // a session in the path, a token in the fragment
+        {"https://h.example/a;jsessionid=SESS9/b.jpg#access_token=FRAG9", "SESS9 FRAG9", "", "h.example/a;jsessionid="},
+        // not http: shown the same way
+        {"ftp://scal:PWF1@h.example/u.zip?token=TOKF1&api_key=KEYF1", "PWF1 TOKF1 KEYF1", "scal", "h.example/u.zip"},
+        // the user part with an "@" of its own before the host's
+        {"http://a%40b:PWX2@h.example/x.jpg?size=2", "PWX2", "a%40b", "h.example/x.jpg?size=2"},
+        // no secret: as it is
+        {"http://h.example/x.jpg?size=2", "", "", "http://h.example/x.jpg?size=2"},
+    };
+    for (const auto& c : cases) {
+        const QString shown = ShownUrl(QString::fromUtf8(c.Url));
+        const QStringList secrets = QString::fromUtf8(c.Secrets).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        EXPECT_EQ(Held(shown, secrets, QString::fromUtf8(c.User)), QString()) << c.Url << " -> " << shown.toStdString();
+        EXPECT_TRUE(shown.contains(QString::fromUtf8(c.Kept))) << c.Url << " -> " << shown.toStdString();
+        EXPECT_FALSE(shown.contains(QLatin1Char('@'))) << c.Url << " -> " << shown.toStdString();
+    }
+}
+
+// A downloaded picture's file name keeps the host and never takes the
+// user part or a key.
+TEST(ShownUrl, LocalFileNamesKeepTheHostWithoutUserOrSecrets)
+{
+    const struct {
+        const char* Url;
+        const char* Secrets;
+        const char* User;
+        const char* Start;   // the name begins so
+    } cases[] = {
+        {"http://pl:PWP1@host:8801/pics/plA.jpg?token=TOKP1&api_key=KEYP1", "PWP1 TOKP1 KEYP1", "pl", "host_pics_plA_"},
+        {"https://ghp_TOKEN123@img.example/p/pic.jpg", "ghp_TOKEN123", "", "img.example_p_pic_"},
+        {"http://alice:PW1@img.example/p/pic.jpg", "PW1", "alice", "img.example_p_pic_"},
+        {"https://h.example/a;jsessionid=SESS9/b.jpg", "SESS9", "", "h.example_a;jsessionid="},
+    };
+    for (const auto& c : cases) {
+        const QString name = UrlToLocalFileName(QString::fromUtf8(c.Url), 6);
+        const QStringList secrets = QString::fromUtf8(c.Secrets).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        EXPECT_EQ(Held(name, secrets, QString::fromUtf8(c.User)), QString()) << c.Url << " -> " << name.toStdString();
+        EXPECT_TRUE(name.startsWith(QString::fromUtf8(c.Start))) << c.Url << " -> " << name.toStdString();
+    }
+}
+
+// The log lines of a picture's download (failed, empty, not a picture) name
+// the address without its user or keys, and the program's log masks an
+// address's password and keys in any line, whatever a caller passed.
+TEST(ShownUrl, TheDownloadsLogLinesAndTheLogHoldNoSecret)
+{
+    TAppDataCore* app = TestAppData();
+    LocalHttpServer srv;
+    srv.SetStatus(QStringLiteral("/pics/plA.jpg"), 404);
+    srv.SetOk(QStringLiteral("/pics/empty.jpg"), QByteArray());
+    srv.SetHtml(QStringLiteral("/pics/page.jpg"), QByteArray("<!doctype html><html><body>") + QByteArray(600, 'x'));
+    QTemporaryDir dir;
+    const QString address = TestAddress(srv.BaseUrl());
+    const struct {
+        const char* What;
+        QString Url;
+        const char* Line;   // the line begins so
+    } cases[] = {
+        {"an answer of 404", address, "Failed to download: "},
+        {"an empty answer", QString(address).replace(QStringLiteral("plA.jpg"), QStringLiteral("empty.jpg")),
+         "Failed to download: "},
+        {"a web page", QString(address).replace(QStringLiteral("plA.jpg"), QStringLiteral("page.jpg")),
+         "Received HTML file from server instead of image file: "},
+    };
+    for (const auto& c : cases) {
+        app->RamLog->Clear();
+        qint64 size = 0;
+        EXPECT_FALSE(DownloadImageFile(c.Url, dir.path() + QStringLiteral("/a.jpg"), size)) << c.What;
+        const QString log = app->RamLog->GetAsText();
+        EXPECT_TRUE(log.contains(QLatin1String(c.Line) + QStringLiteral("http://127.0.0.1:"))) << c.What << ": " << log.toStdString();
+        EXPECT_EQ(Held(log, kSecrets, QStringLiteral("pl")), QString()) << c.What << ": " << log.toStdString();
+    }
+    // Any line: the last guard.
+    app->RamLog->Clear();
+    app->LogWarn(QStringLiteral("Seen at ") + address + QStringLiteral(" and http://x.example/?auth=AUTHZ7"));
+    const QString log = app->RamLog->GetAsText();
+    EXPECT_EQ(Held(log, kSecrets + QStringList{QStringLiteral("AUTHZ7")}, QString()), QString()) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("/pics/plA.jpg"))) << log.toStdString();
+}
