@@ -278,7 +278,7 @@ bool TScreenSaver::LoadPlaylist()
     try {
         stream->ReadInteger();  // the playlist's cursor
         stream->ReadInteger();  // its last-used index
-        Wallpapers.LoadCurrent(stream.get());
+        Wallpapers.LoadCurrent(stream.get(), path);
         if (stream->Remaining() < 64)
             throw EReadError(QStringLiteral("Stream read error"));
         stream->ReadPaddingValidation(64);

@@ -104,14 +104,14 @@ namespace {
 // Reads a whole body without touching any list: a fault part-way leaves
 // the list and the class-wide default wallpaper as they were. The store is
 // asked once, and only when an address may lack a secret.
-template <class S> void ReadBody(S* IOStream, TWallpaperListIO::RListBody& Body)
+template <class S> void ReadBody(S* IOStream, TWallpaperListIO::RListBody& Body, const QString& File)
 {
     std::optional<TUrlSecretBook> secrets;
-    const auto given = [&secrets](const QString& Url) {
+    const auto given = [&secrets, &File](const QString& Url) {
         if (!Url.contains(QLatin1Char('@')) && !Url.contains(QLatin1Char('=')))
             return Url;
         if (!secrets) {
-            secrets.emplace(QString::fromLatin1(PlaylistSecretsName));
+            secrets.emplace(QString::fromLatin1(PlaylistSecretsName), File);
             secrets->Load();
         }
         return secrets->Give(Url);
@@ -149,10 +149,10 @@ void TWallpaperListIO::TakeBody(RListBody& Body)
     NotifyChanged();
 }
 
-template <class S> void TWallpaperListIO::LoadBody(S* IOStream)
+template <class S> void TWallpaperListIO::LoadBody(S* IOStream, const QString& File)
 {
     RListBody body;
-    ReadBody(IOStream, body);
+    ReadBody(IOStream, body, File);
     TakeBody(body);
 }
 
@@ -172,8 +172,8 @@ void TWallpaperListIO::ScanThumbIDs(TQuillStream* IOStream, QSet<QByteArray>& ID
 
 void TWallpaperListIO::Save(TQuillStream* IOStream, const TWallpaper::TUrlMap& Kept) { SaveBody(IOStream, Kept); }
 void TWallpaperListIO::Save(TBrixMemStream* IOStream, const TWallpaper::TUrlMap& Kept) { SaveBody(IOStream, Kept); }
-void TWallpaperListIO::LoadCurrent(TQuillStream* IOStream) { LoadBody(IOStream); }
-void TWallpaperListIO::LoadCurrent(TBrixMemStream* IOStream) { LoadBody(IOStream); }
+void TWallpaperListIO::LoadCurrent(TQuillStream* IOStream, const QString& File) { LoadBody(IOStream, File); }
+void TWallpaperListIO::LoadCurrent(TBrixMemStream* IOStream, const QString& File) { LoadBody(IOStream, File); }
 
 // ------------------------------------------------------------ whole file
 
@@ -204,7 +204,7 @@ bool TWallpaperListIO::LoadPlaylist(const QString& FileName, RPlaylistPosition& 
     const int32_t cursor = stream.ReadInteger();
     int32_t lastUsed = stream.ReadInteger();
     RListBody body;
-    ReadBody(&stream, body);
+    ReadBody(&stream, body, FileName);
     CheckPadding(&stream, 64);
 
     // All of the file was read: only now does the list change.
@@ -231,8 +231,9 @@ QString TWallpaperListIO::SavePlaylist(const QString& FileName, int32_t Cursor, 
     if (!ForceDirectoriesMsg(folder) || !CanWriteToFolderMsg(folder))
         return QString();
 
-    // The addresses' secrets go to the store; other playlists' stay there.
-    TUrlSecretBook secrets(QString::fromLatin1(PlaylistSecretsName));
+    // The addresses' secrets go to the store, kept for this file; other
+    // playlists' stay there.
+    TUrlSecretBook secrets(QString::fromLatin1(PlaylistSecretsName), name);
     std::optional<TBrixMemStream> body;
     const auto write = [&](const TWallpaper::TUrlMap& Kept) {
         body.emplace();

@@ -40,11 +40,12 @@ public:
 
     // The list body. Save writes the online items' addresses as Kept
     // gives them; the loads put back the secrets the store keeps for the
-    // playlists' addresses (PlaylistSecretsName).
+    // addresses of File, the playlist file the body was read from
+    // (PlaylistSecretsName).
     void Save(TQuillStream* IOStream, const TWallpaper::TUrlMap& Kept = {});
     void Save(TBrixMemStream* IOStream, const TWallpaper::TUrlMap& Kept = {});
-    void LoadCurrent(TQuillStream* IOStream);
-    void LoadCurrent(TBrixMemStream* IOStream);
+    void LoadCurrent(TQuillStream* IOStream, const QString& File = QString());
+    void LoadCurrent(TBrixMemStream* IOStream, const QString& File = QString());
     // Reads a list body for the thumbnail ids of its items only (the
     // thumbnail cleaner's scan of other playlists): builds no list and
     // leaves the class-wide default wallpaper alone, so it is safe while
@@ -60,9 +61,9 @@ public:
     bool LoadPlaylist(const QString& FileName, RPlaylistPosition& Position,
                       const std::function<void()>& BeforeReplace = {});
     // The online items' addresses go into the file without their
-    // secrets, which the store keeps for every playlist of the user under
-    // PlaylistSecretsName (a copy of the file, "Save playlist as", finds
-    // them too); where the store takes nothing they stay in the file.
+    // secrets, which the store keeps for each playlist file under
+    // PlaylistSecretsName (a copy of the file finds them too); where the
+    // store takes nothing they stay in the file.
     // Cleans the name (invalid path characters become spaces), makes sure
     // the folder exists and is writable (the folder helpers show their own
     // messages; then nothing is written and the result is empty), writes a
@@ -78,7 +79,7 @@ public:
 
 private:
     template <class S> void SaveBody(S* IOStream, const TWallpaper::TUrlMap& Kept);
-    template <class S> void LoadBody(S* IOStream);
+    template <class S> void LoadBody(S* IOStream, const QString& File);
     // Replaces the items, the default wallpaper's properties and the
     // play-once state with Body's.
     void TakeBody(RListBody& Body);

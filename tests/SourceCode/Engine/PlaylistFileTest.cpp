@@ -308,6 +308,55 @@ TEST_F(PlaylistFile, OnlineAddressesKeepTheirSecretsInTheStore)
     EXPECT_FALSE(Log().contains(QStringLiteral("PWP1"))) << Log().toStdString();
 }
 
+// Two playlists whose addresses differ only in a secret: each file gets its
+// own back, whichever was saved last; a copy of a file finds them too.
+TEST_F(PlaylistFile, EachPlaylistFileKeepsTheSecretsOfItsOwnAddresses)
+{
+    TempUserDirs dirs;
+    EnvGuard env;
+    env.Unset("DBUS_SESSION_BUS_ADDRESS");   // the store's own file, in the temporary home
+    const QString base = QStringLiteral("http://127.0.0.1:8801/pics/plA.jpg?token=");
+    const struct {
+        const char* Name;
+        QString Address;
+    } lists[] = {
+        {"first.Velora", base + QStringLiteral("TOKFIRST")},
+        {"second.Velora", base + QStringLiteral("TOKSECOND")},
+    };
+    for (const auto& l : lists) {
+        List.reset();
+        List = std::make_unique<TWallpaperListIO>();
+        AddItem(l.Address);
+        ASSERT_FALSE(List->SavePlaylist(PathOf(QString::fromLatin1(l.Name)), 0, 0).isEmpty()) << l.Name;
+    }
+    ASSERT_TRUE(QFile::copy(PathOf(QStringLiteral("first.Velora")), PathOf(QStringLiteral("copy.Velora"))));
+    EXPECT_EQ(SecretTraces(Dir.path(), {QStringLiteral("TOKFIRST"), QStringLiteral("TOKSECOND")}), "");
+
+    const struct {
+        const char* Name;
+        QString Address;
+    } loads[] = {
+        {"first.Velora", lists[0].Address},
+        {"second.Velora", lists[1].Address},
+        {"first.Velora", lists[0].Address},   // after the second was read
+    };
+    for (const auto& l : loads) {
+        List.reset();
+        List = std::make_unique<TWallpaperListIO>();
+        RPlaylistPosition pos;
+        ASSERT_TRUE(List->LoadPlaylist(PathOf(QString::fromLatin1(l.Name)), pos)) << l.Name;
+        ASSERT_EQ(List->Count(), 1) << l.Name;
+        EXPECT_EQ(List->Items(0)->FileURL().toStdString(), l.Address.toStdString()) << l.Name;
+    }
+    // A copy: the address comes back with one of the kept values.
+    List.reset();
+    List = std::make_unique<TWallpaperListIO>();
+    RPlaylistPosition pos;
+    ASSERT_TRUE(List->LoadPlaylist(PathOf(QStringLiteral("copy.Velora")), pos));
+    ASSERT_EQ(List->Count(), 1);
+    EXPECT_TRUE(List->Items(0)->FileURL().startsWith(base + QStringLiteral("TOK"))) << List->Items(0)->FileURL().toStdString();
+}
+
 TEST_F(PlaylistFile, EmptyListAndCursorBounds)
 {
     const QString empty = List->SavePlaylist(PathOf(QStringLiteral("empty.Velora")), 0, 5);
