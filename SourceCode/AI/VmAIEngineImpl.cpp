@@ -389,11 +389,31 @@ void TVmAIEngine::TryExtendWallpaper(const QString& MonitorID, TWallpaper* aWall
     // This monitor's earlier request is answered no more.
     FTickets[MonitorID] = ++FTicketSeq;
     // The size from the header; the pixels only for a generation, decoded
-    // on a worker. A picture whose header does not tell its size is not
-    // decoded to learn it.
+    // on a worker. A picture whose header does not tell its size (WB1,
+    // RainDrop) is decoded on a worker, and that decode is the one the
+    // generation uses.
     int w = 0, h = 0;
-    if (AIHeaderPictureSize(path, w, h))
+    if (AIHeaderPictureSize(path, w, h)) {
         CheckSize(MonitorID, path, QSize(w, h), MonW, MonH, ViewportResolver, OnReplacement, nullptr);
+        return;
+    }
+    auto picture = std::make_shared<std::unique_ptr<TBitmap>>();
+    auto own = std::make_shared<QSize>();
+    DecodeThen(
+        MonitorID, true,
+        [picture, own, path, MonW, MonH] {
+            try {
+                *picture = AILoadForGeneration(path, MonW, MonH, QSize(), *own);
+            } catch (const std::exception& e) {
+                picture->reset();
+                EngineLogWarn(QStringLiteral("AI check: ") + FileNameOf(path) + QStringLiteral(" cannot be read: ")
+                              + ErrorText(e));
+            }
+        },
+        [this, picture, own, MonitorID, path, MonW, MonH, ViewportResolver, OnReplacement] {
+            if (*picture && FSettings.Enabled && !FReleasing)
+                CheckSize(MonitorID, path, *own, MonW, MonH, ViewportResolver, OnReplacement, std::move(*picture));
+        });
 }
 
 void TVmAIEngine::CheckSize(const QString& MonitorID, const QString& Path, QSize Own, int MonW, int MonH,

@@ -323,21 +323,27 @@ TEST_F(AIEngine, EveryFormatIsGeneratedAtTheSameSize)
 
 // A picture whose header tells no size is not decoded to learn it: the
 // engine leaves it alone.
-TEST_F(AIEngine, APictureWithoutASizeInItsHeaderIsNotDecoded)
+TEST_F(AIEngine, APictureWithoutASizeInItsHeaderIsDecodedOnceForItsGeneration)
 {
     MakeEngine();
     QImage img(400, 300, QImage::Format_RGB32);
     img.fill(kPictureColour);
     const QString path = Dir.filePath(QStringLiteral("bundle.wb1"));
     ASSERT_TRUE(PictureFiles::WriteFile(path, PictureFiles::Wb1(PictureFiles::Jpeg(img), "WWBB0000", 0x5A)));
-    ASSERT_TRUE(LoadPicture(path, TPictureRequest::Whole()).Bitmap) << "the loader shows it";
+    int w = 0, h = 0;
+    ASSERT_FALSE(AIHeaderPictureSize(path, w, h)) << "no size in its header";
     Items.push_back(std::make_unique<TWallpaper>(false));
     Items.back()->ChangeName(path);
+    const uint64_t before = WindowThreadDecodes();
     Show(QStringLiteral("A"), Items.back().get());
-    EXPECT_EQ(TVmAIEngine::DecodesRunning(), 0);
     ASSERT_TRUE(Idle());
-    EXPECT_EQ(Lines(), QStringList());
-    EXPECT_EQ(gFake ? gFake->Submits : 0, 0);
+    EXPECT_EQ(WindowThreadDecodes(), before);
+    const QString check = Check(QStringLiteral("A"), 400, 300, 320, 180, QStringLiteral("bundle.wb1"));
+    EXPECT_EQ(Lines().value(0), check) << Lines().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(Lines().contains(QStringLiteral("AI outpainting completed for monitor A: bundle.wb1")))
+        << Lines().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(gFake ? gFake->Submits : 0, 1);
+    EXPECT_EQ(At(Mon(QStringLiteral("A")).Bmp, 2, 90), 0xFF0000u) << "the filled border";
 }
 
 // One request from the start to the painted result; the same change again
