@@ -725,16 +725,23 @@ TEST_F(PlayList, AHandOverIsAnsweredWhileEveryDecodeIsHeld)
     Grid->viewport()->repaint();
     ASSERT_TRUE(hold.WaitInside(threads)) << "held " << hold.Inside() << " of " << threads;
     std::optional<int> answer;
+    std::atomic<int> heldAtAnswer{-1};
     std::atomic<bool> done{false};
     std::thread client([&] {
         answer = SendHandOff(name, QStringLiteral("QuillstoneCopyDataID"), handed, kEventLimitMs);
+        // The decodes go on once the sender heard (or gave up).
+        heldAtAnswer = hold.Inside();
+        hold.Release();
         done = true;
     });
-    const bool appended = WaitFor([&] { return done.load() && Grid->Wallpapers()->FindFile(handed) >= 0; }, kEventLimitMs);
+    // The window paints meanwhile (Qt's raster fills wait for Qt's global pool).
+    const bool appended = WaitFor([&] {
+        Grid->viewport()->repaint();
+        return done.load() && Grid->Wallpapers()->FindFile(handed) >= 0;
+    }, kEventLimitMs);
     client.join();
-    EXPECT_TRUE(appended);
     EXPECT_EQ(answer, 2006);
-    EXPECT_EQ(hold.Inside(), threads) << "the hand-over waited until the decodes were let go";
-    hold.Release();
+    EXPECT_EQ(heldAtAnswer.load(), threads) << "a decode was let go before the hand-over was answered";
+    EXPECT_TRUE(appended);
     ASSERT_TRUE(WaitFor([&] { return Grid->PendingThumbs() == 0 && Grid->ThumbCached(0); }, kEventLimitMs));
 }
