@@ -10,6 +10,7 @@
 #include "support/FullFolder.h"
 #include "support/WaitFor.h"
 #include "support/DecodeHold.h"
+#include "support/GlobalPoolDecodes.h"
 #include "support/TempUserDirs.h"
 #include "Platform/LongWorkPool.h"
 #include "Platform/SingleInstance.h"
@@ -650,39 +651,6 @@ TEST_F(PlayList, AFullDiskKeepsTheOldPlaylistAndReportsTheReason)
     full.Unfill();
     Grid->AutoSave = false;  // the end's save would go to a folder about to vanish
 }
-
-namespace {
-
-// Counts the decodes that reserve their memory on a thread of Qt's global
-// pool (where Qt's painting waits for its own work) and all the others.
-struct GlobalPoolDecodes {
-    static std::atomic<int>& OnGlobal()
-    {
-        static std::atomic<int> n{0};
-        return n;
-    }
-    static std::atomic<int>& Elsewhere()
-    {
-        static std::atomic<int> n{0};
-        return n;
-    }
-    static void Hook(int64_t)
-    {
-        if (QThreadPool::globalInstance()->contains(QThread::currentThread()))
-            ++OnGlobal();
-        else
-            ++Elsewhere();
-    }
-    GlobalPoolDecodes()
-    {
-        OnGlobal() = 0;
-        Elsewhere() = 0;
-        SetDecodeReserveHook(&Hook);
-    }
-    ~GlobalPoolDecodes() { SetDecodeReserveHook(nullptr); }
-};
-
-}  // namespace
 
 // The grid's thumbnails decode on the long work's pool, never on Qt's
 // global pool.
