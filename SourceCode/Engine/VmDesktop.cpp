@@ -13,6 +13,7 @@
 #include "QuillVcl/Graph/Bitmap.h"
 #include "QuillVcl/Graph/Loader.h"
 #include "VmDrawingForm.h"
+#include "Platform/LongWorkPool.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -239,7 +240,7 @@ void HandFileLater(const QString& FileName, bool ExifRotate, TWallpaperStyleWin 
 {
     const uint64_t gen = ++gDesktopGen;
     ++gDesktopJobs;
-    QThreadPool::globalInstance()->start([FileName, ExifRotate, Style, Screen = CurrentScreen(), gen,
+    LongWorkPool().start([FileName, ExifRotate, Style, Screen = CurrentScreen(), gen,
                                           Publish = std::move(Publish), Done = std::move(Done)] {
         std::shared_ptr<TBitmap> bmp;
         try {
@@ -491,7 +492,7 @@ void QueueEnvironmentStill(const QImage& Picture, const TScreenInfo& s)
         h.Running = true;
     }
     if (start)
-        QThreadPool::globalInstance()->start(RunHandoverJobs);
+        LongWorkPool().start(RunHandoverJobs);
 }
 
 }  // namespace
@@ -627,7 +628,7 @@ void BlankDesktop(const QString& Logo, TColor Color, std::function<void(bool Tak
     const uint64_t gen = ++gDesktopGen;
     ++gDesktopJobs;
     // Composed and saved on a worker; the saved picture is then set as any other.
-    QThreadPool::globalInstance()->start([desk, Logo, Color, file, gen, Done = std::move(Done)] {
+    LongWorkPool().start([desk, Logo, Color, file, gen, Done = std::move(Done)] {
         QString error;
         try {
             std::unique_ptr<TBitmap> bmp(CreateSolidBitmap(qMax(1, desk.width()), qMax(1, desk.height()), Color));

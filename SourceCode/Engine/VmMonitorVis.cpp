@@ -12,6 +12,7 @@
 #include "VmMonitorEx.h"
 #include "VmPlayList.h"
 #include "VmWallpaperList.h"
+#include "Platform/LongWorkPool.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -332,7 +333,7 @@ void TMonitorVis::StartPreviewJob(RPreviewJob Job)
     const std::weak_ptr<int> alive = FAlive;
     const QPointer<TMonitorVis> self(this);
     // The job owns copies only: the tile may be gone when it ends.
-    QThreadPool::globalInstance()->start([Job = std::move(Job), alive, self]() {
+    LongWorkPool().start([Job = std::move(Job), alive, self]() {
         QImage img;
         QString error;
         try {

@@ -10,6 +10,7 @@
 #include "QuillVcl/Common/IO.h"
 #include "QuillVcl/Graph/Resize.h"
 #include "VmThumbnails.h"
+#include "Platform/LongWorkPool.h"
 
 #include <QApplication>
 #include <QDir>
@@ -660,7 +661,7 @@ void TPlayList::RequestThumb(TWallpaper* W)
     const std::weak_ptr<int> alive = FAlive;
     const std::weak_ptr<const int> itemAlive = W->LifeToken();
     const QPointer<TPlayList> self(this);
-    QThreadPool::globalInstance()->start([snap, wanted, cell, alive, itemAlive, W, id, self]() {
+    LongWorkPool().start([snap, wanted, cell, alive, itemAlive, W, id, self]() {
         // Dropped before it starts: its cell left the view, or the grid went away.
         if (!wanted->load() || alive.expired())
             return;

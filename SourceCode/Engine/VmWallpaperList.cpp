@@ -717,6 +717,18 @@ QThreadPool& CheckPool()
 
 std::atomic<int> gChecksRunning{0};
 
+// The workers that make playlist items from names (no picture is decoded):
+// the window thread waits for them, so they never share a pool with decodes.
+QThreadPool& ItemPool()
+{
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool;
+        p->setMaxThreadCount(std::clamp(QThread::idealThreadCount(), 2, 8));
+        return p;
+    }();
+    return *pool;
+}
+
 }  // namespace
 
 TWallpaperList::TImageCheck TWallpaperList::CheckImage(const QString& File)
@@ -879,7 +891,7 @@ int TWallpaperList::AddFiltered(QStringList& Files, bool IsDynamic, const QSet<Q
         std::vector<RSlot> cells(size_t(Files.size()));
         for (qsizetype i = 0; i < Files.size(); ++i)
             cells[size_t(i)].File = Files[i];
-        QtConcurrent::blockingMap(cells, [IsDynamic](RSlot& s) {
+        QtConcurrent::blockingMap(&ItemPool(), cells, [IsDynamic](RSlot& s) {
             try {
                 s.Item = TWallpaper::MakeWallpaper(s.File, IsDynamic);
             } catch (const std::exception& e) {

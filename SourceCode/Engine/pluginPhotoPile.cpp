@@ -20,6 +20,7 @@
 #include "VmWallpaper.h"
 #include "VmWallpaperList.h"
 #include "pluginPhotoPileEditor.h"
+#include "Platform/LongWorkPool.h"
 
 #include <QFileInfo>
 #include <QPainter>
@@ -336,11 +337,11 @@ bool TPlgPhotoPile::BuildPile()
         FOwnCursor = index;
     // One hand-over to the pool; the jobs fan out from there, and those of a
     // cancelled pile do not start.
-    QThreadPool::globalInstance()->start([jobs = std::move(jobs), cancelled] {
+    LongWorkPool().start([jobs = std::move(jobs), cancelled] {
         for (const std::function<void()>& job : jobs) {
             if (cancelled->load())
                 return;
-            QThreadPool::globalInstance()->start([job, cancelled] {
+            LongWorkPool().start([job, cancelled] {
                 if (!cancelled->load())
                     job();
             });

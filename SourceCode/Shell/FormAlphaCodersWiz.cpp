@@ -18,6 +18,7 @@
 #include "VmPluginHost.h"
 #include "VmWallpaperBase.h"
 #include "Wall/AlphaCoders/API.h"
+#include "Platform/LongWorkPool.h"
 
 #include <QBuffer>
 #include <QComboBox>
@@ -268,7 +269,7 @@ void TfrmAlphaCodersWiz::StartTask(std::function<void()> Work)
         std::lock_guard<std::mutex> lock(shared->Lock);
         ++shared->Running;
     }
-    QThreadPool::globalInstance()->start([shared, Work = std::move(Work)] {
+    LongWorkPool().start([shared, Work = std::move(Work)] {
         try {
             Work();
         } catch (const std::exception& e) {

@@ -24,6 +24,7 @@
 #include "QuillVcl/Common/CursorGuard.h"
 #include "QuillVcl/Common/Dialogs.h"
 #include "QuillVcl/Visual/AppData.h"
+#include "Platform/LongWorkPool.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -322,7 +323,7 @@ void DropLink(QObject* Window, const QString& Url, bool Replace)
         const QString path =
             FreeDraggedPath(DraggedImagesFolder(), DraggedDomain(Url), GenerateUniqueString(6), QStringLiteral(".jpg"));
         Log(&TAppDataCore::LogVerb, QStringLiteral("Downloading the picture of the dropped photo page ") + ShownUrl(Url));
-        QThreadPool::globalInstance()->start([Url, path, cancel, Replace] {
+        LongWorkPool().start([Url, path, cancel, Replace] {
             const bool ok = !path.isEmpty() && GetUnsplashImage(Url, path, [cancel] { return cancel->load(); });
             QueueOnMainThread([Url, path, cancel, ok, Replace] {
                 if (cancel->load() || !frmVelora || frmVelora->Cleaned()) {
@@ -347,7 +348,7 @@ void DropLink(QObject* Window, const QString& Url, bool Replace)
     }
     Log(&TAppDataCore::LogVerb, QStringLiteral("Downloading the dropped link ") + ShownUrl(Url));
     const QString folder = DraggedImagesFolder();
-    QThreadPool::globalInstance()->start([Url, folder, cancel, Replace] {
+    LongWorkPool().start([Url, folder, cancel, Replace] {
         RDroppedLink answer = FetchDroppedLink(Url, folder, cancel);
         QueueOnMainThread([Url, cancel, answer = std::move(answer), Replace] {
             if (cancel->load() || !frmVelora || frmVelora->Cleaned()) {
@@ -387,7 +388,7 @@ void DropPicture(QObject* Window, const QByteArray& Raw, const QImage& Picture, 
         gClaimed.insert(path);
     }
     auto cancel = DropCancelFlag(Window);
-    QThreadPool::globalInstance()->start([Raw, Picture, folder, path, cancel, Replace] {
+    LongWorkPool().start([Raw, Picture, folder, path, cancel, Replace] {
         const QImage picture = Raw.isEmpty() ? Picture : DecodeDropped(Raw, folder);
         const bool saved = !picture.isNull() && !cancel->load() && SaveWhole(path, [&](QIODevice& f) {
             QImageWriter w(&f, "jpg");

@@ -18,6 +18,7 @@
 #include "QuillVcl/Graph/Loader.h"
 #include "QuillVcl/Visual/INIFile.h"
 #include "QuillVcl/Visual/RichLog.h"
+#include "Platform/LongWorkPool.h"
 
 #include <QApplication>
 #include <QBoxLayout>
@@ -320,7 +321,7 @@ void TfrmTester::ShowPicture(const QString& File)
     // At most the screen's size: the preview never shows more.
     const QSize fit = screen() ? screen()->size() : QSize();
     QPointer<TfrmTester> self(this);
-    QThreadPool::globalInstance()->start([self, id, File, fit] {
+    LongWorkPool().start([self, id, File, fit] {
         QImage image;
         QString error;
         try {

@@ -22,6 +22,7 @@
 #include "QuillVcl/Visual/RichLogTrack.h"
 #include "Vcl/Imaging/Graphic.h"
 #include "Vcl/Imaging/PngChunks.h"
+#include "Platform/LongWorkPool.h"
 
 #include <QApplication>
 #include <QBoxLayout>
@@ -1353,7 +1354,7 @@ void TfrmDownloader::StartPreviewDecode(const TPreviewRequest& Request)
     const QString file = Request.File;
     const QSize box = imgPreview->size();
     QPointer<TfrmDownloader> self(this);
-    QThreadPool::globalInstance()->start([file, box, cancel, self] {
+    LongWorkPool().start([file, box, cancel, self] {
         QImage image;
         const QString error = DecodePreview(file, box, *cancel, image);
         QueueOnMainThread([self, cancel, file, image, error] {

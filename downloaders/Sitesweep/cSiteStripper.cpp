@@ -16,6 +16,7 @@
 #include "QuillCore/UrlSecrets.h"
 #include "QuillVcl/Common/IO.h"
 #include "QuillVcl/Graph/Loader/PictureFile.h"
+#include "Platform/LongWorkPool.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -473,7 +474,7 @@ void TSiteStripper::Fetch(const QString& URL, const QString& Referer, qint64 Max
         if (FRun)
             Schedule(int(qMin<qint64>(qint64(ServerDelay) * pauses, std::numeric_limits<int>::max())));
     });
-    watcher->setFuture(QtConcurrent::run([URL, Referer, options, OnWorker = std::move(OnWorker)] {
+    watcher->setFuture(QtConcurrent::run(&LongWorkPool(), [URL, Referer, options, OnWorker = std::move(OnWorker)] {
         Brix::RFetchResult r = Brix::HttpFetch(URL, Referer, options);
         if (OnWorker)
             OnWorker(r);

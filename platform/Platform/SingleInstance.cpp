@@ -341,13 +341,22 @@ void TSingleInstanceServer::Serve(QLocalSocket* Sock)
                     std::fprintf(stderr, "Single instance: message handler failed: %s\n", e.what());
                 }
             }
-            if (!guard) return;
+            if (!guard || guard->state() != QLocalSocket::ConnectedState) return;
             const qint32 r = msg.Result;
             char answer[4];
             for (int i = 0; i < 4; ++i) answer[i] = char((quint32(r) >> (8 * i)) & 0xFF);
-            guard->write(answer, 4);
-            guard->flush();
+            // Taken only once the peer has its answer: a peer that gave up
+            // meanwhile (its socket closed) makes the write fail.
+            const bool answered = guard->write(answer, 4) == 4 && guard->flush()
+                                  && guard->state() == QLocalSocket::ConnectedState;
             guard->disconnectFromServer();
+            if (answered && msg.Taken) {
+                try {
+                    msg.Taken();
+                } catch (const std::exception& e) {
+                    std::fprintf(stderr, "Single instance: message handler failed: %s\n", e.what());
+                }
+            }
         }, Qt::QueuedConnection);
     };
     connect(Sock, &QLocalSocket::readyRead, Sock, readSome);

@@ -43,6 +43,10 @@ struct THandOffMessage {
     QString Tag;
     QByteArray Data;  // UTF-16LE, even length
     int Result = 0;
+    // Set by the handler: what the message brings, run once the answer
+    // reached the peer; never when the peer gave up first (it reports the
+    // hand-off as failed, so nothing of it may happen).
+    std::function<void()> Taken;
 };
 
 // Incremental reader of one message. Feed bytes as they arrive; never keeps
@@ -88,7 +92,8 @@ public:
     const QString& SocketPath() const { return FPath; }
 
     // Called on the main thread for every complete message of a peer with
-    // our uid; the answer written back is Msg.Result.
+    // our uid; the answer written back is Msg.Result, then Msg.Taken runs
+    // when the answer went out.
     std::function<void(THandOffMessage& Msg)> OnMessage;
     // The uid a peer must have (tests set another one).
     uid_t ExpectedUid;

@@ -969,12 +969,13 @@ void TMainForm::StartDecodes()
         ++FDecoding;
         QPointer<TMainForm> self(this);
         FPool->start([self, path = item.Path, batch = FBatchId, index, previewBox = FPreviewBox,
-                      beforeBox = FBeforeBox, options = SizeOptions()] {
+                      beforeBox = FBeforeBox, options = SizeOptions(), protect = chkProtect->isChecked()] {
             auto res = std::make_shared<TBatchItem>();
             try {
-                // A picture shrunk is decoded no larger than its output needs.
-                res->Bmp.reset(LoadPictureFile(
-                    path, [&](QSize Own) { return OutputSizeFor(options, Own.width(), Own.height()); }, res->Own));
+                // A picture shrunk is decoded no larger than its output needs;
+                // one too big to process, not at all.
+                res->Bmp.reset(LoadPictureFile(path, [&](QSize Own) { return OutputSizeFor(options, Own.width(), Own.height()); },
+                                               res->Own, ProtectRefusal(protect)));
                 if (res->Bmp) {
                     res->Preview = res->Bmp->Image().scaled(previewBox, Qt::KeepAspectRatio, Qt::SmoothTransformation);
                     res->Before = res->Bmp->Image().scaled(beforeBox, Qt::KeepAspectRatio, Qt::FastTransformation);
@@ -1181,41 +1182,58 @@ bool TMainForm::WriteJpeg(const TBitmap& Bmp, int Quality, const QString& OutNam
 
 bool TMainForm::WaitForPool(int Ms) { return FPool->waitForDone(Ms); }
 
+std::function<bool(QSize)> TMainForm::ProtectRefusal(bool Protect)
+{
+    if (!Protect) return nullptr;
+    return [](QSize Own) { return TooBigToProcess(Own.width(), Own.height()); };
+}
+
+bool TMainForm::CurrentCovers(const QString& FileName) const
+{
+    if (!FCurrent || FCurrentPath != FileName || FCurrentOwn.isEmpty()) return false;
+    // A reduced picture serves only an output it is no smaller than.
+    const QSize out = OutputSize(FCurrentOwn.width(), FCurrentOwn.height());
+    return FCurrent->Width() >= std::min(out.width(), FCurrentOwn.width())
+           && FCurrent->Height() >= std::min(out.height(), FCurrentOwn.height());
+}
+
 void TMainForm::ResizeOne(const QString& FileName)
 {
-    if (FCurrent && FCurrentPath == FileName) return ResizeImage(FileName, FCurrent.get(), FCurrentOwn);
+    if (CurrentCovers(FileName)) return ResizeImage(FileName, FCurrent.get(), FCurrentOwn);
     if (!QFileInfo(FileName).isFile()) return ResizeImage(FileName, nullptr, QSize());
-    // Decoded on the pool first; the latest file asked for is resized once no box is open.
+    // Decoded on the pool first, at the size this output needs; the latest
+    // file asked for is resized once no box is open.
     const int id = ++FResizeOneId;
     QPointer<TMainForm> self(this);
-    FPool->start([self, id, FileName] {
+    FPool->start([self, id, FileName, options = SizeOptions(), protect = chkProtect->isChecked()] {
         std::shared_ptr<TBitmap> bmp;
+        QSize own;
         try {
-            bmp.reset(LoadPictureFile(FileName));
+            bmp.reset(LoadPictureFile(FileName, [&](QSize Own) { return OutputSizeFor(options, Own.width(), Own.height()); },
+                                      own, ProtectRefusal(protect)));
         } catch (const std::exception&) {
             bmp.reset();  // "Cannot open picture"
         }
-        QueueOnMainThread([self, id, FileName, bmp] {
-            const auto arrive = [self, id, FileName, bmp] {
-                if (self) self->OneDecoded(id, FileName, bmp);
+        QueueOnMainThread([self, id, FileName, bmp, own] {
+            const auto arrive = [self, id, FileName, bmp, own] {
+                if (self) self->OneDecoded(id, FileName, bmp, own);
             };
             AfterDialogBoxes(qApp, arrive);
         });
     });
 }
 
-void TMainForm::OneDecoded(int Id, const QString& FileName, const std::shared_ptr<TBitmap>& Bmp)
+void TMainForm::OneDecoded(int Id, const QString& FileName, const std::shared_ptr<TBitmap>& Bmp, QSize Own)
 {
     if (Id != FResizeOneId || FBatchRunning) return;
-    const QSize own = Bmp ? QSize(Bmp->Width(), Bmp->Height()) : QSize();
-    // The file still current keeps the whole picture for the next resize.
+    // The file still current keeps its picture for the next resize.
     if (FileList->FileName() == FileName && Bmp) {
         FCurrent = SharedCopy(Bmp.get());
-        FCurrentOwn = own;
+        FCurrentOwn = Own;
         FCurrentPath = FileName;
         ++FPreviewId;  // a preview still decoding is for a reduced picture
     }
-    ResizeImage(FileName, Bmp.get(), own);
+    ResizeImage(FileName, Bmp.get(), Own);
 }
 
 void TMainForm::ResizeImage(const QString& FileName, TBitmap* Source, QSize Own)
@@ -1229,15 +1247,16 @@ void TMainForm::ResizeImage(const QString& FileName, TBitmap* Source, QSize Own)
         AddLog(QStringLiteral("ERROR! Cannot create the output folder: ") + outFolder);
         return;
     }
-    // The picture came decoded from the pool (nil when it could not be).
-    if (!Source) {
-        AddLog(QStringLiteral("ERROR! Cannot open picture: ") + FileName);
-        return;
-    }
-    // The output comes from the picture's own size (it may be decoded reduced).
+    // The output comes from the picture's own size (it may be decoded
+    // reduced, or not at all when its header says it is too big).
     const int w = Own.width(), h = Own.height();
     if (chkProtect->isChecked() && TooBigToProcess(w, h)) {
         AddLog(QStringLiteral("WARNING! Image is too big to be processed: ") + FileName);
+        return;
+    }
+    // The picture came decoded from the pool (nil when it could not be).
+    if (!Source) {
+        AddLog(QStringLiteral("ERROR! Cannot open picture: ") + FileName);
         return;
     }
     if (chkPreview->isChecked()) ShowPreview();

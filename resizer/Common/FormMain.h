@@ -54,10 +54,11 @@ public:
     // Start-up after creation: INI settings, first-run work, the command line.
     void LateInitialize(const QStringList& Args = {});
     void FileListChangeEx();
-    // Resizes FileName (a double click): the picture in hand, else decoded
-    // on the pool first.
+    // Resizes FileName (a double click): the picture in hand when it is no
+    // smaller than the output needs, else decoded on the pool first at the
+    // size the output needs.
     void ResizeOne(const QString& FileName);
-    void OneDecoded(int Id, const QString& FileName, const std::shared_ptr<TBitmap>& Bmp);
+    void OneDecoded(int Id, const QString& FileName, const std::shared_ptr<TBitmap>& Bmp, QSize Own);
     // Resizes Source (FileName's picture, nil: it could not be decoded; Own:
     // the picture's own size) and writes it into the output folder.
     void ResizeImage(const QString& FileName, TBitmap* Source, QSize Own);
@@ -126,6 +127,12 @@ public:
     };
     RSizeOptions SizeOptions() const;
     static QSize OutputSizeFor(const RSizeOptions& Options, int W, int H);
+    // What a worker refuses to decode when "Protect against invalid images"
+    // is on: a picture too big to process (nil when off).
+    static std::function<bool(QSize)> ProtectRefusal(bool Protect);
+    // True when the picture in hand is FileName's and no smaller than the
+    // output needs (a reduced one never serves an enlargement).
+    bool CurrentCovers(const QString& FileName) const;
     // The quality advisor's last estimate of the written file, in bytes.
     qint64 AdvisedBytes() const { return FAdvisedBytes; }
 

@@ -3,6 +3,7 @@
 #include "BrixTPU.h"
 #include "cInetDownload.h"
 #include "Platform/CheckedSave.h"
+#include "Platform/LongWorkPool.h"
 #include "QuillCore/SecretText.h"
 #include "QuillCore/ShownUrl.h"
 
@@ -195,7 +196,7 @@ bool TWebUpdate::Check(const QString& PageUrl, const QString& CurrentVersion)
     const qint64 max = MaxPageSize;
     const int timeout = TimeoutMs;
     const int deadline = CheckDeadlineMs;
-    QThreadPool::globalInstance()->start([self, PageUrl, max, timeout, deadline, cancelled] {
+    LongWorkPool().start([self, PageUrl, max, timeout, deadline, cancelled] {
         QDeadlineTimer until(deadline > 0 ? deadline : -1);
         QString error, url = PageUrl;
         RUpdateInfo info;
@@ -256,7 +257,7 @@ bool TWebUpdate::Download()
     const int timeout = TimeoutMs;
     const int deadline = DownloadDeadlineMs;
     const bool fromPublic = FPageFromPublic;
-    QThreadPool::globalInstance()->start([self, url, target, max, timeout, deadline, cancelled, fromPublic] {
+    LongWorkPool().start([self, url, target, max, timeout, deadline, cancelled, fromPublic] {
         QString error;
         if (!IsHttp(url)) {
             error = QStringLiteral("Not an http or https address: ") + ShownUrl(url.toString());

@@ -5,11 +5,13 @@
 #include "Platform/Bitmap.h"
 #include "QuillCore/Math.h"
 #include "QuillVcl/Graph/Loader.h"
+#include "Vcl/Imaging/BmpHeader.h"
 #include "Vcl/Imaging/Jpeg.h"
 #include "Vcl/Imaging/Jpeg2000.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <climits>
 #include <cmath>
 #include <memory>
 
@@ -116,14 +118,37 @@ TBitmap* LoadPictureFile(const QString& FileName)
     return LoadPictureFile(FileName, exif);
 }
 
-TBitmap* LoadPictureFile(const QString& FileName, const std::function<QSize(QSize)>& OutputFor, QSize& Own)
+QSize HeaderPictureSize(const QString& FileName)
+{
+    const int format = DetectImageFormat(FileName);
+    int w = 0, h = 0;
+    if (format == ifPNG || format == ifJPEG || format == ifJPEG2000)
+        return ReducibleShownSize(FileName, false, w, h) && w > 0 && h > 0 ? QSize(w, h) : QSize();
+    if (format != ifBMP) return QSize();
+    QFile f(FileName);
+    if (!f.open(QIODevice::ReadOnly)) return QSize();
+    const QByteArray head = f.read(34);
+    RBmpHeader bh;
+    if (!ReadBmpHeader(reinterpret_cast<const uint8_t*>(head.constData()), head.size(), bh) || bh.HeightMin
+        || bh.Width < 1 || bh.Height < 1 || bh.Width > INT_MAX || bh.Height > INT_MAX)
+        return QSize();
+    return QSize(int(bh.Width), int(bh.Height));
+}
+
+TBitmap* LoadPictureFile(const QString& FileName, const std::function<QSize(QSize)>& OutputFor, QSize& Own,
+                         const std::function<bool(QSize)>& Refuse)
 {
     Own = QSize();
     const int format = DetectImageFormat(FileName);
-    int w = 0, h = 0;
-    if ((format == ifPNG || format == ifJPEG || format == ifJPEG2000) && ReducibleShownSize(FileName, false, w, h)
+    const QSize header = HeaderPictureSize(FileName);
+    if (header.isValid() && Refuse && Refuse(header)) {
+        Own = header;
+        return nullptr;
+    }
+    const int w = header.width(), h = header.height();
+    if ((format == ifPNG || format == ifJPEG || format == ifJPEG2000) && header.isValid()
         && w <= kMaxSourceSide && h <= kMaxSourceSide) {
-        const QSize out = OutputFor(QSize(w, h));
+        const QSize out = OutputFor(header);
         if (out.width() > 0 && out.height() > 0 && out.width() < w && out.height() < h) {
             TPictureRequest request = TPictureRequest::Stretch(out, false);
             request.UseWic = false;

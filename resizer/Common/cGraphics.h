@@ -31,8 +31,14 @@ TBitmap* LoadPictureFile(const QString& FileName, QByteArray& ExifData);
 TBitmap* LoadPictureFile(const QString& FileName);
 // The same for a resize to OutputFor(Own) (Own: the picture's own size, set
 // here): a PNG, a JPEG or a JPEG 2000 shrunk both ways comes decoded no
-// larger than that output needs (at least its size), others whole.
-TBitmap* LoadPictureFile(const QString& FileName, const std::function<QSize(QSize)>& OutputFor, QSize& Own);
+// larger than that output needs (at least its size), others whole. When
+// Refuse(Own) holds for the size in the file's header, nothing is decoded:
+// nullptr with Own set.
+TBitmap* LoadPictureFile(const QString& FileName, const std::function<QSize(QSize)>& OutputFor, QSize& Own,
+                         const std::function<bool(QSize)>& Refuse = nullptr);
+// The picture's own size from the file's header (a PNG, a JPEG, a JPEG 2000
+// or a BMP), nothing decoded; empty for other files or no size.
+QSize HeaderPictureSize(const QString& FileName);
 
 // A pf24bit bitmap of Width x Height resampled from Bitmap; nullptr when
 // Bitmap has a side of 11 pixels or less. Raises EResizeSize for a target

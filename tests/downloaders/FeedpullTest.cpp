@@ -23,6 +23,7 @@
 #include "support/WaitUntil.h"
 #include "support/TimeLimit.h"
 #include "Vcl/Imaging/DecodeBudget.h"
+#include "Platform/LongWorkPool.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -300,7 +301,7 @@ TEST(Feedpull, PreviewDecodesOffTheWindowThreadAndWaitsForTheBoxes)
         w.btnGetImageClick();
         ASSERT_TRUE(WaitUntil([&] { return !w.Fetching(); }, kEventLimitMs));
         // The decode ends and hands its picture over while the box is open.
-        ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(kEventLimitMs));
+        ASSERT_TRUE(LongWorkPool().waitForDone(kEventLimitMs));
         RunQueuedCalls();
         shownUnderBox = w.ShownPicture();
         pixmapChanged = w.imgPreview->pixmap().cacheKey() != key;

@@ -25,6 +25,7 @@
 #include "QuillVcl/Visual/ListBox.h"
 #include "QuillVcl/Visual/Memo.h"
 #include "QuillVcl/Visual/RichLog.h"
+#include "Platform/LongWorkPool.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -550,7 +551,7 @@ TEST(SitesweepWindow, PreviewDecodedUnderABoxWaitsForIt)
     const bool boxed = InsideABox([&] {
         t.w->ShowPreview(second, QStringLiteral("http://site.tld/second.png"));
         // The decode ends and hands its picture over while the box is open.
-        ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(kEventLimitMs));
+        ASSERT_TRUE(LongWorkPool().waitForDone(kEventLimitMs));
         RunQueuedCalls();
         underBox = t.w->PreviewFile();
         pixmapChanged = t.w->imgPreview->pixmap().cacheKey() != key;
@@ -635,7 +636,7 @@ TEST(SitesweepWindow, ClosingWhileAPreviewDecodes)
         t.reset();
         // The decode ends and hands its result to a window that is gone.
         hold.Release();
-        EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(kEventLimitMs)) << name;
+        EXPECT_TRUE(LongWorkPool().waitForDone(kEventLimitMs)) << name;
         Pump(100);
     }
 }

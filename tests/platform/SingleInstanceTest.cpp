@@ -430,3 +430,50 @@ TEST_F(SingleInstance, ASquattedFallbackFolderIsNeverUsed)
 }
 
 }  // namespace
+
+// What a message brings happens only when its sender heard the answer: a
+// sender that gave up while the server's thread was busy reports a failure,
+// and nothing of its message is done; one answered has it done.
+TEST_F(SingleInstance, OnlyAnAnsweredHandOffIsTaken)
+{
+    TSingleInstanceServer server(FName);
+    ASSERT_TRUE(server.Listen());
+    QStringList taken;
+    int served = 0;
+    server.OnMessage = [&](THandOffMessage& m) {
+        ++served;
+        m.Result = 2006;
+        const QString text = DecodeHandOffText(m.Data);
+        m.Taken = [&taken, text] { taken.append(text); };
+    };
+    const struct { const char* what; bool serverBusy; } cases[] = {
+        // the server's thread serves nothing until the sender gave up
+        {"given up", true},
+        {"answered", false},
+    };
+    for (const auto& c : cases) {
+        taken.clear();
+        served = 0;
+        std::optional<int> answer;
+        std::atomic<bool> done{false};
+        std::thread client([&] {
+            answer = SendHandOff(FName, "QuillstoneCopyDataID", QString::fromLatin1(c.what),
+                                 c.serverBusy ? 300 : kEventLimitMs);
+            done = true;
+        });
+        if (c.serverBusy) {
+            // No event is served until the sender returned.
+            while (!done.load()) std::this_thread::yield();
+            client.join();
+            EXPECT_FALSE(answer.has_value()) << c.what;
+            // The message is served now: its answer cannot reach the sender.
+            EXPECT_TRUE(WaitUntil([&] { return served > 0; }, kEventLimitMs)) << c.what;
+            EXPECT_TRUE(taken.isEmpty()) << c.what << ": a hand-off reported as failed was done";
+        } else {
+            EXPECT_TRUE(WaitUntil([&] { return done.load() && !taken.isEmpty(); }, kEventLimitMs)) << c.what;
+            client.join();
+            EXPECT_EQ(answer, 2006) << c.what;
+            EXPECT_EQ(taken, QStringList{QString::fromLatin1(c.what)}) << c.what;
+        }
+    }
+}

@@ -19,6 +19,7 @@
 #include "PathEdit.h"
 
 #include <QBuffer>
+#include <cmath>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <functional>
@@ -622,4 +623,127 @@ TEST_F(ResizerWindow, PreviewDecodedUnderABoxWaitsForIt)
         << f->StatusText().toStdString();
     EXPECT_EQ(f->imgPreview->pixmap().width(), f->imgPreview->pixmap().height());
     EXPECT_EQ(WindowThreadDecodes(), windowDecodes) << "a preview decoded on the window thread";
+}
+
+namespace {
+
+// A PNG whose header says Width x Height, with no pixel data after it:
+// whatever is decided from its size is decided from the header alone.
+QByteArray PngHeaderOnly(int Width, int Height)
+{
+    QByteArray b("\x89PNG\r\n\x1a\n", 8);
+    QByteArray ihdr("IHDR", 4);
+    for (const int v : {Width, Height})
+        for (int s = 24; s >= 0; s -= 8) ihdr.append(char((v >> s) & 0xFF));
+    ihdr.append(QByteArray("\x08\x02\x00\x00\x00", 5));  // 8-bit RGB
+    quint32 crc = 0xFFFFFFFFu;
+    for (const char ch : ihdr) {
+        crc ^= quint8(ch);
+        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    crc = ~crc;
+    for (const quint32 v : {quint32(13), crc}) {
+        if (v == crc) b.append(ihdr);
+        for (int s = 24; s >= 0; s -= 8) b.append(char((v >> s) & 0xFF));
+    }
+    return b;
+}
+
+// The standard deviation of the grey levels of Img.
+double GreySpread(const QImage& Img)
+{
+    const QImage g = Img.convertToFormat(QImage::Format_Grayscale8);
+    double sum = 0, sq = 0;
+    const double n = double(g.width()) * g.height();
+    for (int y = 0; y < g.height(); ++y)
+        for (int x = 0; x < g.width(); ++x) {
+            const double v = g.constScanLine(y)[x];
+            sum += v;
+            sq += v * v;
+        }
+    return std::sqrt(std::max(0.0, sq / n - (sum / n) * (sum / n)));
+}
+
+int Count(const QString& Text, const QString& Line) { return int(Text.count(Line)); }
+
+}  // namespace
+
+// "Protect against invalid images" refuses a picture too big to process from
+// the size in its header, before any decode: the batch and the double click
+// both warn (a decode of this file would fail and say it cannot be opened).
+TEST_F(ResizerWindow, TooBigIsRefusedFromTheHeaderBeforeDecoding)
+{
+    Put(QStringLiteral("huge.png"), PngHeaderOnly(20000, 20000));
+    const QString file = Folder + QStringLiteral("/huge.png");
+    const QString warning = QStringLiteral("WARNING! Image is too big to be processed: ") + file;
+    const struct { const char* what; bool batch; } cases[] = {
+        {"the batch", true},
+        {"a double click", false},
+    };
+    for (const auto& c : cases) {
+        auto f = Open();
+        f->radXIncrease->setChecked(true);
+        f->spnIncFactor->setValue(25);
+        f->chkProtect->setChecked(true);
+        if (c.batch)
+            RunAll(*f);
+        else
+            f->ResizeOne(file);
+        ASSERT_TRUE(WaitUntil([&] { return f->LogText().contains(warning) || f->LogText().contains(QStringLiteral("ERROR!")); }))
+            << c.what << ": " << f->LogText().toStdString();
+        EXPECT_TRUE(f->LogText().contains(warning)) << c.what << ": " << f->LogText().toStdString();
+        EXPECT_TRUE(Outputs().isEmpty()) << c.what;
+    }
+}
+
+// A double click after a batch that shrank the picture decodes it again
+// for an enlargement: 1-pixel stripes enlarged 100 % stay stripes, never
+// the batch's reduced grey.
+TEST_F(ResizerWindow, DoubleClickAfterABatchEnlargesFromTheWholePicture)
+{
+    QImage stripes(1200, 800, QImage::Format_RGB32);
+    for (int y = 0; y < stripes.height(); ++y)
+        for (int x = 0; x < stripes.width(); ++x) stripes.setPixel(x, y, x % 2 ? qRgb(255, 255, 255) : qRgb(0, 0, 0));
+    ASSERT_GT(GreySpread(stripes), 120);
+    Put(QStringLiteral("stripes.png"), Png(stripes));
+    auto f = Open();
+    f->chkOverwrite->setChecked(true);
+    f->trkQuality->setValue(100);
+    f->radXDecrease->setChecked(true);
+    f->spnDecFactor->setValue(75);
+    RunAll(*f);
+    const QString saved = QStringLiteral("File resized and saved as: ");
+    ASSERT_EQ(Count(f->LogText(), saved), 1) << f->LogText().toStdString();
+    ASSERT_EQ(QImageReader(Folder + QStringLiteral("/Output/stripes.jpg")).size(), QSize(300, 200));
+    f->radXIncrease->setChecked(true);
+    f->spnIncFactor->setValue(100);
+    f->ResizeOne(Folder + QStringLiteral("/stripes.png"));
+    ASSERT_TRUE(WaitUntil([&] { return Count(f->LogText(), saved) == 2 || f->LogText().contains(QStringLiteral("ERROR!")); }))
+        << f->LogText().toStdString();
+    const QString log = f->LogText().trimmed();
+    QImage written(log.mid(log.lastIndexOf(saved) + saved.size()).section(QLatin1Char('\n'), 0, 0).trimmed());
+    ASSERT_EQ(written.size(), QSize(2400, 1600)) << f->LogText().toStdString();
+    EXPECT_GT(GreySpread(written), 50) << "the stripes were lost";  // grey: 0
+}
+
+// A double click on a picture that shrinks decodes only what its output
+// needs: under a budget the whole picture is over, it is written as the
+// batch writes it.
+TEST_F(ResizerWindow, DoubleClickShrinkDecodesReducedUnderTheBudget)
+{
+    struct BudgetGuard {
+        ~BudgetGuard() { SetDecodeBudgetBytes(0); }
+    } guard;
+    Put(QStringLiteral("big.png"), Png(Smooth(3000, 2000)));  // 24 MB whole
+    auto f = Open();
+    ASSERT_TRUE(WaitUntil([&] { return !f->PreviewDecoding(); }));
+    SetDecodeBudgetBytes(int64_t(12) << 20);
+    f->radSameWidth->setChecked(true);
+    f->spnWH->setValue(600);
+    const QString out = Folder + QStringLiteral("/Output/big.jpg");
+    f->ResizeOne(Folder + QStringLiteral("/big.png"));
+    ASSERT_TRUE(WaitUntil([&] { return f->LogText().contains(QStringLiteral("saved as")) || f->LogText().contains(QStringLiteral("ERROR!")); }))
+        << f->LogText().toStdString();
+    EXPECT_TRUE(f->LogText().contains(QStringLiteral("File resized and saved as: ") + out)) << f->LogText().toStdString();
+    EXPECT_EQ(QImageReader(out).size(), QSize(600, 400));
 }

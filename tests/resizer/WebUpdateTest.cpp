@@ -14,6 +14,7 @@
 #include "support/TempUserDirs.h"
 #include "support/WaitUntil.h"
 #include "support/TimeLimit.h"
+#include "Platform/LongWorkPool.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -384,7 +385,7 @@ TEST_F(ResizerUpdate, ClosingDuringADrippingCheckEndsAtOnceWithTheSettingsSaved)
     Form->SaveBeforeExit();
     Form.reset();
     // The drip would last a day: the exit does not wait for it.
-    EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(kEventLimitMs));
+    EXPECT_TRUE(LongWorkPool().waitForDone(kEventLimitMs));
     EXPECT_LT(clock.elapsed(), kEventLimitMs);
     QFile f(ini);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));

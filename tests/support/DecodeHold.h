@@ -49,11 +49,23 @@ public:
     DecodeHold& operator=(const DecodeHold&) = delete;
 
     // True once a decode waits in the hold (at most the tests' event limit).
-    bool WaitHeld()
+    bool WaitHeld() { return WaitInside(1); }
+    // True once Count decodes wait in the hold together (at most the tests'
+    // event limit): a pool of Count threads has all of them held.
+    bool WaitInside(int Count)
     {
         State& s = Shared();
         std::unique_lock<std::mutex> lock(s.Lock);
-        return s.Changed.wait_for(lock, std::chrono::milliseconds(kEventLimitMs), [&s] { return s.Held > 0; });
+        return s.Changed.wait_for(lock, std::chrono::milliseconds(kEventLimitMs), [&s, Count] {
+            return Count <= 1 ? s.Held > 0 : s.Inside >= Count;
+        });
+    }
+    // Decodes in the hold now.
+    int Inside()
+    {
+        State& s = Shared();
+        std::lock_guard<std::mutex> lock(s.Lock);
+        return s.Inside;
     }
     void Release()
     {

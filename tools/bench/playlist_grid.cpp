@@ -10,6 +10,7 @@
 #include "BenchPictures.h"
 #include "VmPlayList.h"
 #include "VmThumbnails.h"
+#include "Platform/LongWorkPool.h"
 
 #include <QApplication>
 #include <QDir>
@@ -142,7 +143,7 @@ int main(int argc, char** argv)
     const double repaintMs = Ms(t) / kRepaints;
 
     // ---- End on a cold cache
-    QThreadPool::globalInstance()->waitForDone();
+    LongWorkPool().waitForDone();
     QCoreApplication::processEvents();
     QDir(thumbs).removeRecursively();
     ThumbCache().Clear();
@@ -156,7 +157,7 @@ int main(int argc, char** argv)
     // ---- thumbnails per second while scrolling: a screen every 16 ms,
     // starting cold, through kScrollScreens screens, then until the last
     // screen is complete.
-    QThreadPool::globalInstance()->waitForDone();
+    LongWorkPool().waitForDone();
     QCoreApplication::processEvents();
     QDir(thumbs).removeRecursively();
     ThumbCache().Clear();
@@ -175,7 +176,7 @@ int main(int argc, char** argv)
         WaitVisible(*grid);
     }
     const double scrollMs = Ms(t);
-    QThreadPool::globalInstance()->waitForDone();
+    LongWorkPool().waitForDone();
     QCoreApplication::processEvents();
     made = CountFiles(thumbs);
     const double oursRate = made / (scrollMs / 1000.0);
@@ -196,7 +197,7 @@ int main(int argc, char** argv)
     const double vipsRate = vipsMs > 0 ? same.size() / (vipsMs / 1000.0) : -1;
 
     std::printf("\nplaylist grid, %d items, 1280x800, %d cells per screen, pool of %d threads\n", kItems, perScreen,
-                QThreadPool::globalInstance()->maxThreadCount());
+                LongWorkPool().maxThreadCount());
     std::printf("%-48s %10.1f ms\n", "load to first painted screen", loadMs);
     std::printf("%-48s %10.2f ms\n", "one screen of cached cells repainted", repaintMs);
     std::printf("%-48s %10ld kB (%.0f bytes an item)\n", "memory with all items (heap in use)", heapItems,
@@ -207,6 +208,6 @@ int main(int argc, char** argv)
                 int(same.size()), vipsMs);
     std::printf("%-48s %10.2f\n", "time ratio (ours / vipsthumbnail)", vipsRate > 0 ? vipsRate / oursRate : -1.0);
     grid.reset();
-    QThreadPool::globalInstance()->waitForDone();
+    LongWorkPool().waitForDone();
     return 0;
 }

@@ -8,6 +8,7 @@
 #include "BenchPictures.h"
 #include "VmThumbnails.h"
 #include "VmWallpaperListIO.h"
+#include "Platform/LongWorkPool.h"
 
 #include <QDir>
 #include <QFile>
@@ -161,7 +162,7 @@ void Compare()
 {
     TSetup& s = Setup();
     const QString vips = QStandardPaths::findExecutable(QStringLiteral("vipsthumbnail"));
-    const int threads = QThreadPool::globalInstance()->maxThreadCount();
+    const int threads = LongWorkPool().maxThreadCount();
 
     const long before = SelfStatusKb("VmRSS:");
     ResetPeak();

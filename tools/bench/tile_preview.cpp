@@ -26,6 +26,7 @@
 #include "Platform/Monitors.h"
 #include "support/TempUserDirs.h"
 #include "support/TestXServer.h"
+#include "Platform/LongWorkPool.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -77,7 +78,7 @@ int main(int argc, char** argv)
             if (list.Items(i)->Visible()) list.Items(i)->CreatePlugin(efSlideShow, false);
         // Waits for the preview jobs, then lands their results.
         const auto settle = [] {
-            QThreadPool::globalInstance()->waitForDone();
+            LongWorkPool().waitForDone();
             RunQueuedCalls();
         };
         std::vector<double> change, request, apply, workerWall, workerCpu;
@@ -124,7 +125,7 @@ int main(int argc, char** argv)
                 return true;
             }));
             // ... the pool threads shrinking (their CPU: the process's less the main thread's) ...
-            QThreadPool::globalInstance()->waitForDone();
+            LongWorkPool().waitForDone();
             workerWall.push_back(double(wall.nsecsElapsed()) / 1e6);
             workerCpu.push_back((CpuMs(CLOCK_PROCESS_CPUTIME_ID) - cpu0) - (CpuMs(CLOCK_THREAD_CPUTIME_ID) - main0));
             // ... and landing the results on the tiles.

@@ -630,7 +630,8 @@ void TfrmParallaxLayerEditor::ImportClick()
     TParallaxEngine e;
     std::vector<TLayerConfig> layers;
     try {
-        e.LoadFromFile(picked.first());
+        // Only the layers' PNG bytes are copied out: nothing is decoded.
+        e.LoadFromFile(picked.first(), false);
         if (!QDir().mkpath(FFolderPath))
             throw EFCreateError(QStringLiteral("Cannot create folder %1").arg(FFolderPath));
         for (int i = 0; i < e.LayerCount(); ++i) {

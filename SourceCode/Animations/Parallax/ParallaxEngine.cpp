@@ -109,9 +109,11 @@ void TParallaxEngine::PremultiplyAlpha(QImage& Img)
         PremultiplyRow(reinterpret_cast<uint32_t*>(Img.scanLine(y)), Img.width());
 }
 
-QImage TParallaxEngine::PngToLayerBitmap(const QByteArray& Png)
+namespace {
+
+// The width from the header, before any pixel is decoded.
+void CheckLayerWidth(const QByteArray& Png)
 {
-    // The width from the header, before any pixel is decoded.
     if (Png.size() >= 24 && std::memcmp(Png.constData() + 12, "IHDR", 4) == 0) {
         const auto* p = reinterpret_cast<const uint8_t*>(Png.constData()) + 16;
         const uint32_t w = (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
@@ -120,6 +122,22 @@ QImage TParallaxEngine::PngToLayerBitmap(const QByteArray& Png)
                                 .arg(w)
                                 .arg(kParallaxMaxLayerWidth));
     }
+}
+
+// A layer kept as bytes: a PNG by its header, of a width a layer may have.
+void CheckLayerPngHeader(const QByteArray& Png)
+{
+    CheckLayerWidth(Png);
+    RPngHeader h;
+    if (!ReadPngHeader(Png.left(29), h) || h.Width < 1 || h.Height < 1)
+        throw Exception(QStringLiteral("PNG error: the layer is no PNG picture"));
+}
+
+}  // namespace
+
+QImage TParallaxEngine::PngToLayerBitmap(const QByteArray& Png)
+{
+    CheckLayerWidth(Png);
     TPngImage png;
     png.LoadFromData(Png);
     if (png.Empty())
@@ -379,15 +397,15 @@ void TParallaxEngine::SaveToFile(const QString& FilePath) const
         throw EWriteError(QStringLiteral("Cannot write %1: %2").arg(FilePath, f.Error()));
 }
 
-void TParallaxEngine::LoadFromFile(const QString& FilePath)
+void TParallaxEngine::LoadFromFile(const QString& FilePath, bool Decode)
 {
     QFile f(FilePath);
     if (!f.open(QIODevice::ReadOnly))
         throw EFOpenError(QStringLiteral("Cannot open file \"%1\". %2").arg(FilePath, f.errorString()));
-    LoadFromData(f.readAll());
+    LoadFromData(f.readAll(), Decode);
 }
 
-void TParallaxEngine::LoadFromData(const QByteArray& Data)
+void TParallaxEngine::LoadFromData(const QByteArray& Data, bool Decode)
 {
     FreeLayers();
     FFolderPath.clear();
@@ -420,7 +438,10 @@ void TParallaxEngine::LoadFromData(const QByteArray& Data)
                 CheckBudget(h.Width * h.Height * 4, held);
                 held += h.Width * h.Height * 4;
             }
-            l.Bitmap = PngToLayerBitmap(l.PngData);
+            if (Decode)
+                l.Bitmap = PngToLayerBitmap(l.PngData);
+            else
+                CheckLayerPngHeader(l.PngData);
         } else {
             l.ClockFormat = s.ReadString(kStringLimit);
             l.ClockFont = s.ReadString(kStringLimit);

@@ -94,10 +94,12 @@ public:
 
     // Loads a scene folder; raises on failure (the layers read so far stay).
     void LoadFromFolder(const QString& FolderPath);
-    // Reads a ".plx2lr" file; raises on failure.
-    void LoadFromFile(const QString& FilePath);
+    // Reads a ".plx2lr" file; raises on failure. Decode false: the image
+    // layers keep only their PNG bytes (checked by their headers), no
+    // picture is decoded (an import that copies them out).
+    void LoadFromFile(const QString& FilePath, bool Decode = true);
     // The same from bytes in memory.
-    void LoadFromData(const QByteArray& Data);
+    void LoadFromData(const QByteArray& Data, bool Decode = true);
     // Writes the layers as a ".plx2lr" file (temporary file + rename).
     // Every image layer must carry its PNG bytes.
     void SaveToFile(const QString& FilePath) const;

@@ -5,6 +5,7 @@
 #include "QuillVcl/Visual/AppData.h"
 #include "QuillVcl/Visual/GroupBox.h"
 #include "Vcl/Forms.h"
+#include "Platform/LongWorkPool.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -132,7 +133,7 @@ void TfrmDeepLSettings::btnTestClick()
     s.Apply(*client);
     std::shared_ptr<std::atomic<bool>> alive = FAlive;
     client->Cancelled = [alive] { return !alive->load(); };
-    QThreadPool::globalInstance()->start([this, client, alive] {
+    LongWorkPool().start([this, client, alive] {
         const bool ok = client->TestConnection();
         const QString error = client->LastError();
         QueueOnMainThread([this, alive, ok, error] {

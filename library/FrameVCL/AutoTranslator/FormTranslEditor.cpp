@@ -18,6 +18,7 @@
 #include "QuillVcl/Visual/LabelEdit.h"
 #include "QuillVcl/Visual/ListBox.h"
 #include "Vcl/Forms.h"
+#include "Platform/LongWorkPool.h"
 
 #include <QCloseEvent>
 #include <QCheckBox>
@@ -380,7 +381,7 @@ void TfrmTranslEditor::AutoTranslate()
         });
     };
     lblInfo->setText(QStringLiteral("Translating..."));
-    QThreadPool::globalInstance()->start([this, client, alive, source, target, code, existed] {
+    LongWorkPool().start([this, client, alive, source, target, code, existed] {
         client->TranslateINIFile(source, target, code, existed);
         QFile::remove(source);  // in every case, also when the window has gone
         const QString error = client->LastError();

@@ -9,6 +9,12 @@
 #include "support/TestAppData.h"
 #include "support/FullFolder.h"
 #include "support/WaitFor.h"
+#include "support/DecodeHold.h"
+#include "support/GlobalPoolDecodes.h"
+#include "support/TempUserDirs.h"
+#include "Platform/LongWorkPool.h"
+#include "Platform/SingleInstance.h"
+#include "Vcl/Imaging/DecodeBudget.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -21,6 +27,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWheelEvent>
+#include <QThread>
+#include <QThreadPool>
+
+#include <atomic>
+#include <optional>
+#include <thread>
 
 #include <functional>
 #include <sys/stat.h>
@@ -638,4 +650,66 @@ TEST_F(PlayList, AFullDiskKeepsTheOldPlaylistAndReportsTheReason)
     }
     full.Unfill();
     Grid->AutoSave = false;  // the end's save would go to a folder about to vanish
+}
+
+// The grid's thumbnails decode on the long work's pool, never on Qt's
+// global pool.
+TEST_F(PlayList, ThumbnailsNeverDecodeOnQtsGlobalPool)
+{
+    Grid->SetShowName(false);
+    GlobalPoolDecodes decodes;
+    AddPictures(6);
+    Grid->SetTopRow(0);
+    Grid->viewport()->repaint();
+    ASSERT_TRUE(WaitFor([&] { return Grid->PendingThumbs() == 0 && Grid->ThumbCached(0) && Grid->ThumbCached(5); }, kEventLimitMs));
+    EXPECT_GT(GlobalPoolDecodes::Elsewhere().load(), 0) << "no decode was seen";
+    EXPECT_EQ(GlobalPoolDecodes::OnGlobal().load(), 0);
+}
+
+// A start handed over while every thread of the decode pool holds a
+// thumbnail's decode is answered at once and its picture appended: neither
+// the answer nor the append waits for a decode.
+TEST_F(PlayList, AHandOverIsAnsweredWhileEveryDecodeIsHeld)
+{
+    TempUserDirs dirs;  // the single-instance socket's folder
+    const QString name = QStringLiteral("VeloraGridHandOver");
+    Grid->resize(1000, 900);
+    Grid->SetShowName(false);
+    AddPictures(60);
+    const QString handed = Picture(QStringLiteral("handed/new.jpg"));
+    TSingleInstanceServer server(name);
+    ASSERT_TRUE(server.Listen());
+    server.OnMessage = [&](THandOffMessage& m) {
+        m.Result = 2006;
+        const QString file = DecodeHandOffText(m.Data);
+        // As the program takes a start: from the event loop, after the answer.
+        m.Taken = [this, file] {
+            QMetaObject::invokeMethod(qApp, [this, file] { Grid->Wallpapers()->AppendFile(file); }, Qt::QueuedConnection);
+        };
+    };
+    const int threads = LongWorkPool().maxThreadCount();
+    DecodeHold hold(kEventLimitMs);
+    Grid->SetTopRow(0);
+    Grid->viewport()->repaint();
+    ASSERT_TRUE(hold.WaitInside(threads)) << "held " << hold.Inside() << " of " << threads;
+    std::optional<int> answer;
+    std::atomic<int> heldAtAnswer{-1};
+    std::atomic<bool> done{false};
+    std::thread client([&] {
+        answer = SendHandOff(name, QStringLiteral("QuillstoneCopyDataID"), handed, kEventLimitMs);
+        // The decodes go on once the sender heard (or gave up).
+        heldAtAnswer = hold.Inside();
+        hold.Release();
+        done = true;
+    });
+    // The window paints meanwhile (Qt's raster fills wait for Qt's global pool).
+    const bool appended = WaitFor([&] {
+        Grid->viewport()->repaint();
+        return done.load() && Grid->Wallpapers()->FindFile(handed) >= 0;
+    }, kEventLimitMs);
+    client.join();
+    EXPECT_EQ(answer, 2006);
+    EXPECT_EQ(heldAtAnswer.load(), threads) << "a decode was let go before the hand-over was answered";
+    EXPECT_TRUE(appended);
+    ASSERT_TRUE(WaitFor([&] { return Grid->PendingThumbs() == 0 && Grid->ThumbCached(0); }, kEventLimitMs));
 }

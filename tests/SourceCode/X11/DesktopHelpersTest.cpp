@@ -10,6 +10,7 @@
 #include "support/InsideABox.h"
 #include "support/TestXClient.h"
 #include "support/WaitUntil.h"
+#include "Platform/LongWorkPool.h"
 
 #include <QDir>
 #include <QFile>
@@ -351,7 +352,7 @@ TEST_F(DesktopTools, PicturesAreDecodedOffTheWindowThreadAndTheLastRequestWins)
     const quint64 root = x.RootPixmap();
     const bool boxed = InsideABox([&] {
         SetDesktopWallpaper(Picture, [&](bool Taken) { done = Taken; });
-        ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(60000));
+        ASSERT_TRUE(LongWorkPool().waitForDone(60000));
         RunQueuedCalls();
         underBox = done;
         rootUnderBox = x.RootPixmap();

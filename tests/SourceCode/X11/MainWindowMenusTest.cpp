@@ -23,6 +23,7 @@
 #include "support/ServiceSwap.h"
 #include "support/TestPictures.h"
 #include "support/WaitUntil.h"
+#include "Platform/LongWorkPool.h"
 
 #include <QAction>
 #include <QApplication>
@@ -475,7 +476,7 @@ const ChildScenarioMap& Scenarios()
                      int underBox = -1;
                      const bool boxed = InsideABox([&] {
                          hold.release();
-                         fetched = QThreadPool::globalInstance()->waitForDone(kEventLimitMs);
+                         fetched = LongWorkPool().waitForDone(kEventLimitMs);
                          RunQueuedCalls();
                          underBox = Grid()->Count();
                      });

@@ -15,6 +15,7 @@
 #include "VmThumbnails.h"
 #include "support/AnimFiles.h"
 #include "support/TestXClient.h"
+#include "Platform/LongWorkPool.h"
 
 #include <QLabel>
 #include <QMimeData>
@@ -240,7 +241,7 @@ TEST_F(MonitorTiles, QuickPreviewRequestsEndWithTheNewestAndSurviveTheTilesEnd)
         }
         ASSERT_TRUE(WaitUntil([&] { return !t->PreviewPending(); }, kWaitMs)) << c.Name;
         // Any result still queued would land now.
-        QThreadPool::globalInstance()->waitForDone();
+        LongWorkPool().waitForDone();
         Pump(50);
         EXPECT_TRUE(Near(centre(), c.Want, 3)) << c.Name << ": centre " << std::hex << centre();
     }
@@ -255,7 +256,7 @@ TEST_F(MonitorTiles, QuickPreviewRequestsEndWithTheNewestAndSurviveTheTilesEnd)
     }
     t->UpdatePreview(*vpGreen);
     ASSERT_TRUE(WaitUntil([&] { return !t->PreviewPending(); }, kWaitMs));
-    QThreadPool::globalInstance()->waitForDone();
+    LongWorkPool().waitForDone();
     Pump(50);
     EXPECT_TRUE(Near(centre(), green, 3)) << "after the deleted tiles: " << std::hex << centre();
 }
@@ -472,7 +473,7 @@ TEST_F(MonitorTiles, AGifSavedAsTheLastEffectPlaysInEveryStartUpOrder)
         return WaitUntil(
             [&] {
                 QCoreApplication::processEvents();
-                return QThreadPool::globalInstance()->activeThreadCount() == 0 && Grid->ThumbCached(0);
+                return LongWorkPool().activeThreadCount() == 0 && Grid->ThumbCached(0);
             },
             kWaitMs);
     };

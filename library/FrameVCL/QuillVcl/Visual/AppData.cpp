@@ -290,9 +290,12 @@ bool TAppData::StartListening()
         FServer->OnMessage = [this](THandOffMessage& msg) {
             QString text;
             // Answered at once; what the file brings (a box among it) runs
-            // afterwards from the event loop, so the second start never waits on it.
+            // afterwards from the event loop, so the second start never waits
+            // on it, and only when the second start heard the answer.
             if (ExtractData(msg, text))
-                QMetaObject::invokeMethod(this, [this, text] { emit InstanceData(text); }, Qt::QueuedConnection);
+                msg.Taken = [this, text] {
+                    QMetaObject::invokeMethod(this, [this, text] { emit InstanceData(text); }, Qt::QueuedConnection);
+                };
         };
     }
     return FServer->Listen();

@@ -8,7 +8,9 @@
 #include "Platform/Dialogs.h"
 #include "QuillCore/IniEngine.h"
 #include "support/RecordingDialogs.h"
+#include "Vcl/Imaging/DecodeBudget.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -239,4 +241,59 @@ TEST(ParallaxLayerEditor, ExportAndImportRoundTrip)
     e->ImportClick();
     EXPECT_EQ(Dlg().Last().Text, "Invalid or unsupported .plx2lr file");
     EXPECT_EQ(e->Layers().size(), 3u);
+}
+
+// An import copies each image layer's PNG bytes out as they are: the window
+// thread decodes none of them. A layer that is no PNG, or wider than a
+// layer may be, is refused by its header and leaves the layers as they were.
+TEST(ParallaxLayerEditor, ImportCopiesTheLayerBytesWithoutDecoding)
+{
+    Dlg().Clear();
+    QTemporaryDir dir;
+    const QString b = dir.filePath("b");
+    QDir().mkpath(b);
+    WriteText(b + "/parallax.cfg", "[Parallax]\nLayerCount=0\n");
+    const auto scene = [&](const QString& Name, const QByteArray& Png) {
+        TParallaxEngine e;
+        TParallaxLayer l;
+        l.PngData = Png;
+        l.MotionX = 0.5f;
+        e.AddLayer(l);
+        const QString file = dir.filePath(Name);
+        e.SaveToFile(file);
+        return file;
+    };
+    QImage img(600, 300, QImage::Format_ARGB32);
+    img.fill(qRgba(30, 60, 90, 200));
+    QByteArray png;
+    {
+        QBuffer buf(&png);
+        buf.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(img.save(&buf, "PNG"));
+    }
+    TfrmParallaxLayerEditor* e = TfrmParallaxLayerEditor::EditFolder(b);
+    EditorGuard g{e};
+    const int64_t windowDecodes = WindowThreadDecodes();
+    Dlg().FileAnswers = {{scene("good.plx2lr", png)}};
+    e->ImportClick();
+    EXPECT_EQ(WindowThreadDecodes(), windowDecodes) << "a layer decoded on the window thread";
+    ASSERT_EQ(e->Layers().size(), 1u);
+    EXPECT_EQ(e->Layers()[0].FileName, "layer1.png");
+    QFile copied(b + "/layer1.png");
+    ASSERT_TRUE(copied.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copied.readAll(), png);
+
+    QByteArray wide = png;
+    wide[16] = char(0x7F);  // the IHDR width: far past a layer's
+    const struct { const char* what; QByteArray data; const char* error; } refused[] = {
+        {"no PNG", QByteArray(64, 'x'), "PNG error: the layer is no PNG picture"},
+        {"too wide", wide, "Layer picture too wide"},
+    };
+    for (const auto& c : refused) {
+        Dlg().FileAnswers = {{scene(QString::fromLatin1(c.what) + ".plx2lr", c.data)}};
+        e->ImportClick();
+        EXPECT_TRUE(Dlg().Last().Text.startsWith(QString::fromLatin1(c.error))) << c.what << ": " << Dlg().Last().Text.toStdString();
+        EXPECT_EQ(e->Layers().size(), 1u) << c.what;
+        EXPECT_EQ(WindowThreadDecodes(), windowDecodes) << c.what;
+    }
 }
