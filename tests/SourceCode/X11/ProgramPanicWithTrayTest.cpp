@@ -9,7 +9,7 @@
 // holds, where the focus is and what the desktop shows. A tip shown by a
 // minimize by hand goes with the panic. Ctrl+Alt+R maps the main window
 // after its others, over them, and focuses it: from a panic, from behind
-// the Log, and from a minimize the program had not learnt of yet.
+// the Log, and from a minimize made while the program was busy (stopped).
 #include "ProgramProcess.h"
 #include "support/EventLimit.h"
 #include "support/TestDesktopSession.h"
