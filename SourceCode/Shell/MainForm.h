@@ -100,8 +100,8 @@ public:
     void SendToMonitorClick(QObject* Sender);
     // The panic picture on every monitor, the window and the program's
     // other windows away (hidden into the tray where minimizing goes there,
-    // else minimized); while the panic picture is up, the wallpapers come
-    // back instead.
+    // else minimized), a tip shown before taken down; while the panic
+    // picture is up, the wallpapers come back instead.
     void actPanicExecute();
     // Every monitor gets back what it ran before the panic picture.
     void LeavePanic();
