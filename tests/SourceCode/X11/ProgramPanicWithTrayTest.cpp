@@ -333,13 +333,24 @@ TEST_F(ProgramPanicWithTray, TipShownBeforeThePanicGoesWithIt)
     // Ctrl+Alt+P with the focus in the Log, the main window in the tray.
     constexpr int kRounds = 3;
     for (int round = 0; round < kRounds; ++round) {
-        ASSERT_TRUE(Focus(Main)) << "round " << round << ": " << qPrintable(Describe());
-        // Minimized through the manager; the program puts it into the tray and shows the tip.
-        const bool tip = Poll([&] {
-            if (Session->State(Main) == WmState::Normal) Session->Iconify(Main);
-            return Session->ShownOfType() > 0;
-        }, kEventLimitMs);
-        ASSERT_TRUE(tip) << "round " << round << ": no tip after a minimize by hand (" << qPrintable(Describe()) << ")";
+        // Minimized through the manager; the program puts it into the tray and
+        // shows the tip. Qt may not learn of a minimize the manager made (the
+        // window stays iconic, no tip): restored, the minimize is made again.
+        bool tip = false;
+        QStringList missed;
+        for (int attempt = 0; attempt < 3 && !tip; ++attempt) {
+            ASSERT_TRUE(Focus(Main)) << "round " << round << ": " << qPrintable(Describe());
+            tip = Poll([&] {
+                if (Session->State(Main) == WmState::Normal) Session->Iconify(Main);
+                return Session->ShownOfType() > 0;
+            }, kStepMs);
+            if (tip) break;
+            missed << Describe();
+            Restore();
+            ASSERT_TRUE(Poll([&] { return RestoredFocused(); }, kEventLimitMs)) << "round " << round << ": " << qPrintable(Describe());
+        }
+        ASSERT_TRUE(tip) << "round " << round << ": no tip after a minimize by hand (" << qPrintable(missed.join(QStringLiteral(" / ")))
+                         << ")";
         if (round == 0) SaveScreen(QStringLiteral("panic-tray-tip.png"));
         ASSERT_TRUE(Focus(Windows[1].Id)) << "round " << round << ": " << qPrintable(Describe());
         ASSERT_GT(Session->ShownOfType(), 0) << "round " << round << ": the tip went before the panic key";
