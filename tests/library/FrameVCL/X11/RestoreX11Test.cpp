@@ -1,7 +1,8 @@
 // TAppData::Restore under openbox: a main window the manager iconified
 // before the program heard of it (its window thread busy) is mapped again,
 // shown and focused (by its deiconify, or by the activation, which openbox
-// takes as a deiconify too). Each case runs in a child process of its own (one
+// takes as a deiconify too); without a window manager, by its own map of
+// the window. Each case runs in a child process of its own (one
 // application object per process) on that child's own X server.
 #include <gtest/gtest.h>
 
@@ -18,6 +19,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QThread>
+// Xlib last: its macros clash with the headers above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace {
 
@@ -79,6 +83,33 @@ const ChildScenarioMap& Scenarios()
              })) << qPrintable(seen());
              FreeAppData();
          }},
+        {"IconicUnheardNoManager", [] {
+             // The window manager's part played here: no manager runs, so only
+             // the restore's own map can bring the window back.
+             Display* dpy = XOpenDisplay(TestXServer::Shared().DisplayName().constData());
+             ASSERT_NE(dpy, nullptr);
+             TAppData* app = CreateAppData(QStringLiteral("VeloraTest"), QStringLiteral("VeloraTestWnd"), true);
+             TMain* main = nullptr;
+             app->CreateMainForm(main, false, true, asNone);
+             const Window w = Window(NativeWindowOf(main));
+             const auto viewable = [&] {
+                 XWindowAttributes a{};
+                 return XGetWindowAttributes(dpy, w, &a) && a.map_state == IsViewable;
+             };
+             ASSERT_TRUE(WaitFor(viewable)) << "the main window shown";
+             // ICCCM's iconify: WM_STATE IconicState, the window unmapped.
+             const Atom wmState = XInternAtom(dpy, "WM_STATE", False);
+             const long iconic[2] = {IconicState, 0};
+             XChangeProperty(dpy, w, wmState, wmState, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(iconic), 2);
+             XUnmapWindow(dpy, w);
+             XSync(dpy, False);
+             ASSERT_FALSE(viewable());
+             ASSERT_FALSE(main->isMinimized()) << "Qt heard of the minimize";
+             app->Restore();
+             EXPECT_TRUE(WaitFor(viewable)) << "the main window stays unmapped";
+             FreeAppData();
+             XCloseDisplay(dpy);
+         }},
     };
     return s;
 }
@@ -103,5 +134,23 @@ TEST(RestoreX11, MainWindowIconifiedBeforeTheProgramHeardOfItComesBackFocused)
                                                      {QStringLiteral("XDG_DATA_DIRS"), QStringLiteral("/usr/local/share:/usr/share")},
                                                      {QStringLiteral("VELORA_TEST_DISPLAY"), QString::fromLatin1(x.DisplayName())}},
                                     {}, QString(), 3 * kEventLimitMs);
+    EXPECT_TRUE(r.Passed()) << r.Output.toStdString();
+}
+
+// No window manager: the restore maps an iconic main window itself.
+TEST(RestoreX11, IconicMainWindowIsMappedByTheRestoreItself)
+{
+    ChildProgram prog("RestoreChild", kChildVar);
+    ASSERT_TRUE(prog.Valid());
+    TestXServer x;
+    ASSERT_EQ(x.Start(), QString());
+    const QString run = prog.Home() + QStringLiteral("/run");
+    QDir().mkpath(run);
+    QFile::setPermissions(run, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const ChildRun r = prog.Run("IconicUnheardNoManager",
+                                {{QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb")},
+                                 {QStringLiteral("XDG_RUNTIME_DIR"), run},
+                                 {QStringLiteral("VELORA_TEST_DISPLAY"), QString::fromLatin1(x.DisplayName())}},
+                                {}, QString(), 3 * kEventLimitMs);
     EXPECT_TRUE(r.Passed()) << r.Output.toStdString();
 }
