@@ -1,6 +1,7 @@
 #include "FormIntro.h"
 
 #include "FormPlaylist.h"
+#include "FormUpdater.h"
 #include "InternetLabel.h"
 #include "MainForm.h"
 #include "VmWallpaperListIO.h"
@@ -10,6 +11,7 @@
 #include "QuillVcl/Visual/AppData.h"
 #include "ShellWindows.h"
 #include "VmPlayList.h"
+#include "uInitialization.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -17,6 +19,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
@@ -100,6 +103,13 @@ TfrmIntro::TfrmIntro(QWidget* Owner) : TQuillForm(Owner, asNone)
     g2->addWidget(radSimple);
     grpGUI->hide();
     questions->addWidget(grpGUI, 0, Qt::AlignHCenter);
+    lblOffline = new QLabel(QStringLiteral("The online images were not added: the computer cannot access the Internet."),
+                            panel);
+    lblOffline->setObjectName(QStringLiteral("lblOffline"));
+    lblOffline->setWordWrap(true);
+    lblOffline->setAlignment(Qt::AlignCenter);
+    lblOffline->hide();
+    questions->addWidget(lblOffline);
     layout->addWidget(panel, 1);
 
     auto* agree = new QHBoxLayout;
@@ -142,6 +152,7 @@ void TfrmIntro::btnNextClick()
     Assert(frmPlaylist != nullptr && frmPlaylist->PlayList != nullptr,
            QStringLiteral("TfrmIntro: the playlist window must exist"));
     btnOK->show();
+    if (chkOnline->isChecked()) CheckOnline();
     TPlayList* list = frmPlaylist->PlayList;
     if (!FoundPlaylistFile().isEmpty()) {
         // The start-up offers the user's own playlist after the wizard.
@@ -153,6 +164,23 @@ void TfrmIntro::btnNextClick()
     }
     grpPlaylist->hide();
     grpGUI->show();
+}
+
+void TfrmIntro::CheckOnline()
+{
+    FOnlineCheck = TOnlineCheck::Checking;
+    const QString url = ConnectivityUrl ? ConnectivityUrl() : ProductConnectivityUrl();
+    // The warning reaches the log also after the wizard closed.
+    auto keep = std::make_shared<int>(0);
+    QPointer<TfrmIntro> self(this);
+    CheckInternetReachable(url, keep, [keep, self, url](bool Ok) {
+        if (self) self->FOnlineCheck = Ok ? TOnlineCheck::Online : TOnlineCheck::Offline;
+        if (Ok) return;
+        if (self) self->lblOffline->show();
+        if (AppData)
+            AppData->LogWarn(QStringLiteral("The online images were not added: the computer cannot access the Internet (")
+                             + url + QStringLiteral(")."));
+    });
 }
 
 void TfrmIntro::btnOKClick()

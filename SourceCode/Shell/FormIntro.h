@@ -9,6 +9,8 @@
 
 #include "QuillVcl/Visual/AppDataForm.h"
 
+#include <functional>
+
 class QCheckBox;
 class QGroupBox;
 class QLabel;
@@ -25,7 +27,17 @@ public:
     explicit TfrmIntro(QWidget* Owner = nullptr);
     ~TfrmIntro() override;
 
+    // "Next": with "Add a bunch of online images" ticked, the Internet is
+    // checked too (CheckOnline).
     void btnNextClick();
+    // Checks on a worker whether the connectivity page answers; when it does
+    // not, step 2 says so (lblOffline) and the log has a warning, the latter
+    // also when the wizard has closed meanwhile.
+    void CheckOnline();
+    enum class TOnlineCheck { None, Checking, Online, Offline };
+    TOnlineCheck OnlineCheck() const { return FOnlineCheck; }
+    // The page the check fetches; unset: the product's connectivity address.
+    static inline std::function<QString()> ConnectivityUrl;
     void btnOKClick();
     void MoreHintsClick();
     // A radio button of the interface group was clicked.
@@ -42,6 +54,7 @@ public:
     QCheckBox* chkMyPictures = nullptr;
     QCheckBox* chkOnline = nullptr;
     QPushButton* btnNext = nullptr;
+    QLabel* lblOffline = nullptr;
     QGroupBox* grpGUI = nullptr;
     QRadioButton* radFull = nullptr;
     QRadioButton* radSimple = nullptr;
@@ -51,6 +64,9 @@ protected:
     bool CloseQuery() override;
     bool eventFilter(QObject* Watched, QEvent* Event) override;
     void showEvent(QShowEvent* Event) override;
+
+private:
+    TOnlineCheck FOnlineCheck = TOnlineCheck::None;
 };
 
 void RegisterFirstRunWindow();

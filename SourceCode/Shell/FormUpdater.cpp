@@ -87,12 +87,10 @@ QString ProgramVersion3()
     return parts.join(QLatin1Char('.'));
 }
 
-void CheckInternetConnection(const QString& Url, std::weak_ptr<void> Alive, std::function<void(const QString&)> Done)
+namespace {
+
+void FetchConnectivity(const QString& Url, std::weak_ptr<void> Alive, std::function<void(bool)> Done)
 {
-    if (!NetworkState().Connected()) {
-        Done(QStringLiteral("The computer cannot access the Internet. Please check your Internet connection."));
-        return;
-    }
     std::thread([Url, Alive, Done] {
         HttpRequest req;
         req.Url = Url;
@@ -101,11 +99,32 @@ void CheckInternetConnection(const QString& Url, std::weak_ptr<void> Alive, std:
         const HttpResponse r = HttpGet(req);
         const bool ok = r.Error.isEmpty() && r.StatusCode == 200 && !r.Body.isEmpty();
         QueueOnMainThread([Alive, Done, ok] {
-            if (Alive.expired()) return;
-            Done(ok ? QStringLiteral("The program CAN access the Internet.")
-                    : QStringLiteral("The program cannot access the Internet.  Please check your antivirus/firewall."));
+            if (!Alive.expired()) Done(ok);
         });
     }).detach();
+}
+
+}  // namespace
+
+void CheckInternetConnection(const QString& Url, std::weak_ptr<void> Alive, std::function<void(const QString&)> Done)
+{
+    if (!NetworkState().Connected()) {
+        Done(QStringLiteral("The computer cannot access the Internet. Please check your Internet connection."));
+        return;
+    }
+    FetchConnectivity(Url, Alive, [Done](bool Ok) {
+        Done(Ok ? QStringLiteral("The program CAN access the Internet.")
+                : QStringLiteral("The program cannot access the Internet.  Please check your antivirus/firewall."));
+    });
+}
+
+void CheckInternetReachable(const QString& Url, std::weak_ptr<void> Alive, std::function<void(bool)> Done)
+{
+    if (!NetworkState().Connected()) {
+        Done(false);
+        return;
+    }
+    FetchConnectivity(Url, Alive, std::move(Done));
 }
 
 /* ------------------------------------------------------------- notifier */

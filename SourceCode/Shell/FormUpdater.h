@@ -31,6 +31,8 @@ class TSpinEdit;
 // text at once; otherwise Url is fetched on a worker and Done gets the
 // message on the main thread (not when Alive has expired by then).
 void CheckInternetConnection(const QString& Url, std::weak_ptr<void> Alive, std::function<void(const QString&)> Done);
+// The same check, its answer as whether Url answered (status 200, a body).
+void CheckInternetReachable(const QString& Url, std::weak_ptr<void> Alive, std::function<void(bool)> Done);
 // The program's version as "major.minor.release".
 QString ProgramVersion3();
 

@@ -573,7 +573,6 @@ void TfrmVelora::SaveAtDisplayLost()
 
 void TfrmVelora::RestoreVelora()
 {
-    FPanicHidden = false;
     FreeRemote();
     PutIconsInTaskBar();
     LeavePanic();

@@ -100,12 +100,9 @@ public:
     void SendToMonitorClick(QObject* Sender);
     // The panic picture on every monitor, the window and the program's
     // other windows away (hidden into the tray where minimizing goes there,
-    // else minimized); while the panic picture is up, the wallpapers come
-    // back instead.
+    // else minimized), a tip shown before taken down; while the panic
+    // picture is up, the wallpapers come back instead.
     void actPanicExecute();
-    // From the panic's hide until the user brings the window back (restore
-    // command, tray icon, taskbar entry): no tip points at the tray icon.
-    bool PanicHidden() const { return FPanicHidden; }
     // Every monitor gets back what it ran before the panic picture.
     void LeavePanic();
     void actStartSlideshowExecute();
@@ -263,7 +260,12 @@ private:
     void PrepareMonitorMenu(TVmMonitorEx* Monitor);
     void OverlayCommand(void (TVmMonitorEx::*Editor)(), QObject* Sender, bool FromMainMenu);
     void FeedbackClicked();
+    // Minimized by hand or by the program: into the tray with a tip, or the
+    // minimalist window, as the settings choose.
     void Minimized();
+    // Minimizing takes the window into the tray: the settings ask for it,
+    // the taskbar entry is on (the tray is in reach) and a tray exists.
+    bool TrayTakesWindow() const;
     // The settings window registered the hot keys: their keys show on the
     // main window's commands, now and when they change.
     void SettingsWindowCreated();
@@ -278,7 +280,6 @@ private:
     TGUIType FGUIType = gtAdvanced;
 
     bool FCleaned = false;
-    bool FPanicHidden = false;
     bool FDisplaysChangeWaiting = false;  // a rebuild waits for the open boxes
     bool FClosedInitializing = false;
     std::unique_ptr<TPowerSettings> FPowerSettings;

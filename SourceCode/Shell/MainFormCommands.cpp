@@ -33,6 +33,7 @@
 #include "Platform/DateTime.h"
 #include "Platform/Dialogs.h"
 #include "Platform/GlobalHotKeys.h"
+#include "Platform/WindowStack.h"
 #include "QuillVcl/Common/IniFile.h"
 #include "QuillVcl/Common/CursorGuard.h"
 #include "QuillVcl/Common/Dialogs.h"
@@ -371,10 +372,11 @@ void TfrmVelora::actPanicExecute()
         return;
     }
     ToggleMenus(nullptr);
+    // A tip shown before (a minimize by hand) goes too.
+    if (FTray) FTray->TakeDownTip();
     if (Monitors()) Monitors()->ApplyPanicWallpaper();
-    FPanicHidden = true;
     TAppData* app = TAppData::Instance();
-    if (ShellSettings().TrayMinimize() && !FCleaned && actHideTaskbar->isChecked() && TTrayIcons::Available()) {
+    if (TrayTakesWindow()) {
         // Straight into the tray with the other windows: no iconified window
         // in between for the window manager to report on, and no tip.
         HideWindowsOfMain(this);
@@ -642,19 +644,28 @@ void TfrmVelora::PutIconsInTaskBar()
     }
 }
 
+bool TfrmVelora::TrayTakesWindow() const
+{
+    return ShellSettings().TrayMinimize() && !FCleaned && actHideTaskbar->isChecked() && TTrayIcons::Available();
+}
+
 void TfrmVelora::Minimized()
 {
+    if (TrayTakesWindow()) {
+        PutIconsInTray();
+        // A panic hides the window without minimizing it: it never comes here.
+        FTray->ShowTip(QStringLiteral("Tip: Your Velora icon is here."),
+                       QStringLiteral("Some panels hide the program's icon in their notification area."));
+        return;
+    }
     if (!ShellSettings().TrayMinimize() || FCleaned) return;
     if (!actHideTaskbar->isChecked()) {
         // The taskbar is hidden: the tray is out of reach.
         if (ToggleMinimalist) ToggleMinimalist();
         return;
     }
+    // No notification area: the window stays minimized in the taskbar.
     PutIconsInTray();
-    // The tip points at the program: never while the panic hides it.
-    if (TTrayIcons::Available() && !FPanicHidden)
-        FTray->ShowTip(QStringLiteral("Tip: Your Velora icon is here."),
-                       QStringLiteral("Some panels hide the program's icon in their notification area."));
 }
 
 void TfrmVelora::changeEvent(QEvent* Event)
@@ -665,16 +676,20 @@ void TfrmVelora::changeEvent(QEvent* Event)
     // (as the window manager withdraws it) is no restore by the user.
     if (Event->type() == QEvent::WindowStateChange && !isMinimized() && !Initializing && isVisible() &&
         (static_cast<QWindowStateChangeEvent*>(Event)->oldState() & Qt::WindowMinimized)) {
-        FPanicHidden = false;
         if (ApplicationMainForm() == this) ShowWindowsOfMain();
         LeavePanic();
         return;
     }
     if (Event->type() != QEvent::WindowStateChange || !isMinimized() || Initializing) return;
-    // After the state change is over: hiding inside it confuses some window managers.
+    // After the state change is over: hiding inside it confuses some window
+    // managers. A minimize the manager reported counts only while the manager
+    // still holds the window iconic: a report that comes late, after a
+    // restore (the panic's) mapped the window again, hides nothing.
+    const bool reported = Event->spontaneous();
     QPointer<TfrmVelora> self(this);
-    QTimer::singleShot(0, this, [self] {
-        if (self && self->isMinimized() && self->isVisible()) self->Minimized();
+    QTimer::singleShot(0, this, [self, reported] {
+        if (self && self->isMinimized() && self->isVisible() && (!reported || WindowIconic(self).value_or(true)))
+            self->Minimized();
     });
 }
 

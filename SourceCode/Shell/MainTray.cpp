@@ -1,6 +1,7 @@
 #include "MainTray.h"
 #include "Platform/Dialogs.h"
 
+#include <QApplication>
 #include <QFont>
 #include <QFontMetrics>
 #include <QMenu>
@@ -128,4 +129,12 @@ bool TTrayIcons::Available()
 void TTrayIcons::ShowTip(const QString& Title, const QString& Text)
 {
     Chosen()->showMessage(Title, Text, QSystemTrayIcon::Information, kBalloonMs);
+}
+
+void TTrayIcons::TakeDownTip()
+{
+    // Qt draws the balloon itself where no notification server shows it: a
+    // window of the program, which closes. A server's notification is not.
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w->inherits("QBalloonTip")) w->close();
 }

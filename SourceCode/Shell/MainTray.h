@@ -58,6 +58,8 @@ public:
 
     // The balloon on the chosen icon (information icon, 10 s).
     void ShowTip(const QString& Title, const QString& Text);
+    // Takes down a balloon still shown (nothing when none is).
+    void TakeDownTip();
 
     // A click (or double click) on either icon; none while a box is open.
     std::function<void()> OnClick;

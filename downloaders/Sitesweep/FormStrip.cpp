@@ -754,6 +754,9 @@ void TfrmDownloader::ConnectControls()
             CancelPreview();
             imgPreview->clear();
             FPreviewFile.clear();
+            // Without a picture the caption names the last one at once.
+            if (!FLastImage.File.isEmpty())
+                ShowCaption({FLastImage.File, FLastImage.URL, LastImageSize()});
         }
     });
     connect(PageControl, &QTabWidget::currentChanged, this, [this] { ShowLastPreview(); });
@@ -1317,33 +1320,55 @@ void TfrmDownloader::ShowProgress()
     if (!FLastImage.Fresh)
         return;
     FLastImage.Fresh = false;
-    const QString size = QString::number(FLastImage.Width) + QLatin1Char('x') + QString::number(FLastImage.Height);
+    const QString size = LastImageSize();
     SetStatus(3, FLastImage.URL + QStringLiteral("     ") + size);
     SetStatus(2, FLastImage.Speed);
-    lblResolution->setText(size);
-    lblCurImage->setText(FLastImage.URL);
-    lblCurImage->setToolTip(FLastImage.File);
     if (chkPreview->isChecked() && PageControl->currentWidget() == tabMain)
-        ShowPreview(FLastImage.File, FLastImage.URL);
+        ShowPreview(FLastImage.File, FLastImage.URL, size);
+    else
+        ShowCaption({FLastImage.File, FLastImage.URL, size});
 }
 
-void TfrmDownloader::ShowPreview(const QString& File, const QString& URL)
+QString TfrmDownloader::LastImageSize() const
+{
+    return QString::number(FLastImage.Width) + QLatin1Char('x') + QString::number(FLastImage.Height);
+}
+
+void TfrmDownloader::ShowCaption(const TPreviewRequest& Request)
+{
+    lblResolution->setText(Request.Size);
+    lblCurImage->setText(Request.URL);
+    lblCurImage->setToolTip(Request.File);
+}
+
+void TfrmDownloader::ShowPreview(const QString& File, const QString& URL, const QString& Size)
 {
     const QFileInfo fi(File);
+    // The caption goes with the picture: one that cannot be shown takes the
+    // previous one down.
+    const auto unshown = [&] {
+        CancelPreview();
+        imgPreview->clear();
+        FPreviewFile.clear();
+        ShowCaption({File, URL, Size});
+    };
     if (!fi.isFile()) {
         Log->AddError(QStringLiteral("Local file does not exist. File name: ") + File + QStringLiteral(".  URL: ") + URL);
+        unshown();
         return;
     }
-    if (fi.size() >= kMaxPreviewBytes)
+    if (fi.size() >= kMaxPreviewBytes) {
+        unshown();
         return;
+    }
     // One decode at a time: a newer picture waits for it and replaces any
     // picture waiting before it; the one in flight is dropped when it ends.
     if (!FPreviewBusy.File.isEmpty()) {
         FPreviewCancel->store(true);
-        FPreviewNext = {File, URL};
+        FPreviewNext = {File, URL, Size};
         return;
     }
-    StartPreviewDecode({File, URL});
+    StartPreviewDecode({File, URL, Size});
 }
 
 void TfrmDownloader::StartPreviewDecode(const TPreviewRequest& Request)
@@ -1354,13 +1379,13 @@ void TfrmDownloader::StartPreviewDecode(const TPreviewRequest& Request)
     const QString file = Request.File;
     const QSize box = imgPreview->size();
     QPointer<TfrmDownloader> self(this);
-    LongWorkPool().start([file, box, cancel, self] {
+    LongWorkPool().start([Request, file, box, cancel, self] {
         QImage image;
         const QString error = DecodePreview(file, box, *cancel, image);
-        QueueOnMainThread([self, cancel, file, image, error] {
-            const auto arrive = [self, cancel, file, image, error] {
+        QueueOnMainThread([self, cancel, Request, image, error] {
+            const auto arrive = [self, cancel, Request, image, error] {
                 if (self && self->FPreviewCancel == cancel)
-                    self->PreviewDecoded(file, cancel->load() ? QImage() : image, cancel->load() ? QString() : error);
+                    self->PreviewDecoded(Request, cancel->load() ? QImage() : image, cancel->load() ? QString() : error);
             };
             // Inside a box's own loop the preview waits until its caller returned.
             AfterDialogBoxes(qApp, arrive);
@@ -1368,7 +1393,7 @@ void TfrmDownloader::StartPreviewDecode(const TPreviewRequest& Request)
     });
 }
 
-void TfrmDownloader::PreviewDecoded(const QString& File, const QImage& Image, const QString& Error)
+void TfrmDownloader::PreviewDecoded(const TPreviewRequest& Request, const QImage& Image, const QString& Error)
 {
     FPreviewBusy = {};
     FPreviewCancel.reset();
@@ -1379,13 +1404,18 @@ void TfrmDownloader::PreviewDecoded(const QString& File, const QImage& Image, co
         return;
     }
     if (!Error.isEmpty()) {
-        Log->AddError(QStringLiteral("Cannot show ") + File + QStringLiteral(": ") + Error);
+        Log->AddError(QStringLiteral("Cannot show ") + Request.File + QStringLiteral(": ") + Error);
+        imgPreview->clear();
+        FPreviewFile.clear();
+        ShowCaption(Request);
         return;
     }
     if (Image.isNull())
         return;
+    // The caption and the picture change together.
     imgPreview->setPixmap(QPixmap::fromImage(Image));
-    FPreviewFile = File;
+    FPreviewFile = Request.File;
+    ShowCaption(Request);
     lblSetWallpaper->setVisible(true);
 }
 
@@ -1401,7 +1431,7 @@ void TfrmDownloader::ShowLastPreview()
     if (chkPreview->isChecked() && PageControl->currentWidget() == tabMain && !FLastImage.File.isEmpty()
         && FLastImage.File != FPreviewFile && FLastImage.File != FPreviewNext.File
         && (FLastImage.File != FPreviewBusy.File || FPreviewCancel->load()))
-        ShowPreview(FLastImage.File, FLastImage.URL);
+        ShowPreview(FLastImage.File, FLastImage.URL, LastImageSize());
 }
 
 /* --------------------------------------------------------------- links */

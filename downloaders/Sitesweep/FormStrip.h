@@ -81,7 +81,8 @@ public:
     void DisplayLost();
     // File (a picture downloaded from URL) in the preview once decoded and
     // scaled off the window thread; a newer call replaces it.
-    void ShowPreview(const QString& File, const QString& URL);
+    // The picture in the preview, its caption (URL, Size) with it.
+    void ShowPreview(const QString& File, const QString& URL, const QString& Size = QString());
     QString PreviewFile() const { return FPreviewFile; }
     bool PreviewBusy() const { return !FPreviewBusy.File.isEmpty(); }
     // Where a project without a folder is kept at the end of a session; the
@@ -190,13 +191,17 @@ private:
     // The preview decodes and scales off the window thread, one picture at
     // a time; only the newest request is shown. FPreviewCancel drops the
     // result of the one in flight; its QPointer keeps it off a closed window.
+    // The caption under it (lblCurImage, lblResolution) changes with the
+    // picture, never before it.
     struct TPreviewRequest {
-        QString File, URL;
+        QString File, URL, Size;
     };
     TPreviewRequest FPreviewBusy, FPreviewNext;  // File empty: none
     std::shared_ptr<std::atomic<bool>> FPreviewCancel;
     void StartPreviewDecode(const TPreviewRequest& Request);
-    void PreviewDecoded(const QString& File, const QImage& Image, const QString& Error);
+    void PreviewDecoded(const TPreviewRequest& Request, const QImage& Image, const QString& Error);
+    void ShowCaption(const TPreviewRequest& Request);
+    QString LastImageSize() const;
     void CancelPreview();
     bool FProgressPending = false;
     // The site check that Start runs off the window thread.

@@ -56,11 +56,11 @@ bool WindowKeepsAbove(QWidget* Form)
     return atoms.contains(XInternAtom(dpy, "_NET_WM_STATE_ABOVE", False));
 }
 
-bool DeiconifyWindow(QWidget* Form)
+std::optional<bool> WindowIconic(QWidget* Form)
 {
     Display* dpy = QtDisplay();
     const Window w = Window(NativeWindowOf(Form));
-    if (!dpy || !w) return false;
+    if (!dpy || !w) return std::nullopt;
     TXErrorTrap trap(dpy);
     const Atom wmState = XInternAtom(dpy, "WM_STATE", False);
     Atom type = 0;
@@ -72,9 +72,18 @@ bool DeiconifyWindow(QWidget* Form)
         iconic = format == 32 && n >= 1 && reinterpret_cast<unsigned long*>(data)[0] == IconicState;
         XFree(data);
     }
-    if (iconic) XMapWindow(dpy, w);
     trap.Sync();
     return iconic;
+}
+
+bool DeiconifyWindow(QWidget* Form)
+{
+    if (!WindowIconic(Form).value_or(false)) return false;
+    Display* dpy = QtDisplay();
+    TXErrorTrap trap(dpy);
+    XMapWindow(dpy, Window(NativeWindowOf(Form)));
+    trap.Sync();
+    return true;
 }
 
 int IconifyClientsExcept(unsigned long Except)

@@ -5,6 +5,7 @@
 // on a platform that is not X11. Main thread.
 
 #include <QList>
+#include <optional>
 
 class QWidget;
 
@@ -19,6 +20,9 @@ bool WindowKeepsAbove(QWidget* Form);
 // manager's list that is mapped and not the window Except. Returns how many
 // windows were asked; 0 without a window manager's list.
 int IconifyClientsExcept(unsigned long Except);
+// True while the window manager holds the window iconic (WM_STATE
+// IconicState); none off X11.
+std::optional<bool> WindowIconic(QWidget* Form);
 // Maps the window again when the window manager holds it iconic (WM_STATE
 // IconicState), as ICCCM's way out of IconicState: also a window whose
 // minimizing Qt has not learnt of yet. True when it was iconic.

@@ -534,35 +534,44 @@ TEST(SitesweepWindow, PreviewDecodesOffTheWindowThread)
     }
 }
 
-// A preview whose decode ends while a box is open shows once the box's
-// caller returned; the picture shown before stays under the box.
+// A preview whose decode ends while a box is open ("All done!") shows once
+// the box's caller returned; the picture shown before stays under the box,
+// its caption with it: the caption and the picture change together.
 TEST(SitesweepWindow, PreviewDecodedUnderABoxWaitsForIt)
 {
     QTemporaryDir dir;
     const QString first = WriteFile(dir.path(), QStringLiteral("first.png"), TestSite::Png(300, 200));
     const QString second = WriteFile(dir.path(), QStringLiteral("second.png"), TestSite::Png(200, 300));
+    const QString firstUrl = QStringLiteral("http://site.tld/first.png"), secondUrl = QStringLiteral("http://site.tld/second.png");
     Window t;
     t.w->PageControl->setCurrentWidget(t.w->tabMain);
-    t.w->ShowPreview(first, QStringLiteral("http://site.tld/first.png"));
+    const auto caption = [&] { return t.w->lblCurImage->text() + QStringLiteral(" ") + t.w->lblResolution->text(); };
+    t.w->ShowPreview(first, firstUrl, QStringLiteral("300x200"));
     ASSERT_TRUE(WaitUntil([&] { return t.w->PreviewFile() == first; }, kEventLimitMs));
+    EXPECT_EQ(caption().toStdString(), (firstUrl + QStringLiteral(" 300x200")).toStdString());
     const qint64 key = t.w->imgPreview->pixmap().cacheKey();
-    QString underBox;
+    QString underBox, captionUnderBox;
     bool pixmapChanged = true;
     const bool boxed = InsideABox([&] {
-        t.w->ShowPreview(second, QStringLiteral("http://site.tld/second.png"));
+        t.w->ShowPreview(second, secondUrl, QStringLiteral("200x300"));
+        captionUnderBox = caption();
         // The decode ends and hands its picture over while the box is open.
         ASSERT_TRUE(LongWorkPool().waitForDone(kEventLimitMs));
         RunQueuedCalls();
         underBox = t.w->PreviewFile();
         pixmapChanged = t.w->imgPreview->pixmap().cacheKey() != key;
+        if (caption() != captionUnderBox) captionUnderBox = caption();
     });
     ASSERT_TRUE(boxed);
     EXPECT_EQ(underBox.toStdString(), first.toStdString()) << "the preview changed under the box";
     EXPECT_FALSE(pixmapChanged) << "the preview changed under the box";
+    EXPECT_EQ(captionUnderBox.toStdString(), (firstUrl + QStringLiteral(" 300x200")).toStdString()) << "the new caption over the previous picture";
     EXPECT_EQ(t.w->PreviewFile().toStdString(), first.toStdString()) << "the preview changed before the box's caller returned";
     EXPECT_TRUE(WaitUntil([&] { return t.w->PreviewFile() == second; }, kEventLimitMs));
     const QSize shown = t.w->imgPreview->pixmap().size();
     EXPECT_LT(shown.width(), shown.height()) << "the second picture is shown";
+    EXPECT_EQ(caption().toStdString(), (secondUrl + QStringLiteral(" 200x300")).toStdString()) << "the caption of the second picture";
+    EXPECT_EQ(t.w->lblCurImage->toolTip().toStdString(), second.toStdString());
 }
 
 // Only the newest request shows: a newer picture asked while a big one

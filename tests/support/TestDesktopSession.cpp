@@ -135,6 +135,12 @@ QList<unsigned long> TestDesktopSession::Clients()
     return Longs(FDpy, DefaultRootWindow(FDpy), Intern("_NET_CLIENT_LIST"), XA_WINDOW);
 }
 
+QList<unsigned long> TestDesktopSession::Stacking()
+{
+    ScopedIgnore ignore(FDpy);
+    return Longs(FDpy, DefaultRootWindow(FDpy), Intern("_NET_CLIENT_LIST_STACKING"), XA_WINDOW);
+}
+
 QString TestDesktopSession::Title(unsigned long W)
 {
     ScopedIgnore ignore(FDpy);
@@ -236,6 +242,7 @@ void TestDesktopSession::WatchMappedOfType(const QByteArray& Type)
 {
     FWatchedType = Type;
     FMappedOfType = 0;
+    FShownOfType.clear();
     XSelectInput(FDpy, DefaultRootWindow(FDpy), SubstructureNotifyMask);
     XSync(FDpy, False);
     // What came before the watch does not count.
@@ -251,6 +258,26 @@ int TestDesktopSession::MappedOfType()
     return FMappedOfType;
 }
 
+void TestDesktopSession::WatchMaps(const QList<unsigned long>& Windows)
+{
+    FMapsWatched = Windows;
+    FMapsSeen.clear();
+    ScopedIgnore ignore(FDpy);
+    for (unsigned long w : Windows) XSelectInput(FDpy, Window(w), StructureNotifyMask);
+}
+
+QList<unsigned long> TestDesktopSession::MapsSeen()
+{
+    Drain();
+    return FMapsSeen;
+}
+
+int TestDesktopSession::ShownOfType()
+{
+    Drain();
+    return int(FShownOfType.size());
+}
+
 void TestDesktopSession::Drain()
 {
     XSync(FDpy, False);
@@ -259,8 +286,19 @@ void TestDesktopSession::Drain()
     while (XPending(FDpy)) {
         XEvent e;
         XNextEvent(FDpy, &e);
-        if (e.type != MapNotify || FWatchedType.isEmpty()) continue;
+        // A watched client's own map (its frame's parent is not the root).
+        if (e.type == MapNotify && e.xmap.event == e.xmap.window) {
+            if (FMapsWatched.contains(e.xmap.window)) FMapsSeen.append(e.xmap.window);
+            continue;
+        }
+        if (FWatchedType.isEmpty()) continue;
+        if (e.type == UnmapNotify) FShownOfType.removeAll(e.xunmap.window);
+        if (e.type == DestroyNotify) FShownOfType.removeAll(e.xdestroywindow.window);
+        if (e.type != MapNotify) continue;
         ScopedIgnore ignore(FDpy);
-        if (Longs(FDpy, e.xmap.window, type, XA_ATOM).contains(wanted)) ++FMappedOfType;
+        if (Longs(FDpy, e.xmap.window, type, XA_ATOM).contains(wanted)) {
+            ++FMappedOfType;
+            FShownOfType.append(e.xmap.window);
+        }
     }
 }

@@ -44,6 +44,9 @@ public:
     // or starts with it; 0: none.
     unsigned long ClientTitled(const QString& Title);
     QString Title(unsigned long Window);
+    // The client windows from the bottom of the stack to its top
+    // (_NET_CLIENT_LIST_STACKING).
+    QList<unsigned long> Stacking();
     WmState State(unsigned long Window);
     // True while the window itself is viewable (mapped with its parents).
     bool Viewable(unsigned long Window);
@@ -59,9 +62,15 @@ public:
     void MovePointer(int X, int Y);
 
     // Counts, from now on, the windows mapped with _NET_WM_WINDOW_TYPE Type
-    // (e.g. "_NET_WM_WINDOW_TYPE_TOOLTIP"); MappedOfType() reads what came.
+    // (e.g. "_NET_WM_WINDOW_TYPE_TOOLTIP"); MappedOfType() reads what came,
+    // ShownOfType() how many of them are mapped now.
     void WatchMappedOfType(const QByteArray& Type);
     int MappedOfType();
+    int ShownOfType();
+    // Records, from now on, the order in which these client windows are
+    // mapped; MapsSeen() reads it.
+    void WatchMaps(const QList<unsigned long>& Windows);
+    QList<unsigned long> MapsSeen();
 
     _XDisplay* Dpy() const { return FDpy; }
 
@@ -76,4 +85,6 @@ private:
     std::unique_ptr<QProcess> FWm, FTray;
     QByteArray FWatchedType;
     int FMappedOfType = 0;
+    QList<unsigned long> FShownOfType;
+    QList<unsigned long> FMapsWatched, FMapsSeen;
 };

@@ -11,6 +11,7 @@
 #include "ProgramRun.h"
 #include "QuillCore/INIFileQuick.h"
 #include "VmPlayList.h"
+#include "support/LocalHttpServer.h"
 #include "support/RecordingDialogs.h"
 #include "support/ServiceSwap.h"
 #include "support/TestXClient.h"
@@ -96,6 +97,7 @@ private:
         EXPECT_LT(frmVelora->palette().color(QPalette::Window).lightness(), 60);
         EXPECT_FALSE(w->btnOK->isVisible());
         w->btnNext->click();
+        EXPECT_NE(w->OnlineCheck(), TfrmIntro::TOnlineCheck::None) << "\"Add a bunch of online images\" checks the Internet";
         PicturesAdded = frmPlaylist->PlayList->Count();
         EXPECT_TRUE(w->btnOK->isVisible());
         EXPECT_FALSE(w->grpPlaylist->isVisible());
@@ -158,6 +160,10 @@ const ChildScenarioMap& Scenarios()
              QDir().mkpath(pictures);
              for (const char* name : {"one.jpg", "two.jpg", "three.jpg"})
                  ASSERT_TRUE(QFile::copy(MakePicture(QString::fromLatin1(name), Qt::darkCyan), pictures + name));
+             // "Add a bunch of online images" checks a local page.
+             LocalHttpServer srv;
+             srv.SetHtml(QStringLiteral("/"), "<html>pong</html>");
+             TfrmIntro::ConnectivityUrl = [&srv] { return srv.Url(QStringLiteral("/")); };
              TFirstRunUser user;
              Run({}, [&] {
                  EXPECT_TRUE(user.WizardDone && user.AgreementDone && user.SelectorDone);
@@ -168,6 +174,7 @@ const ChildScenarioMap& Scenarios()
                  EXPECT_EQ(frmVelora->GUIType(), gtSimple);
              });
              EXPECT_EQ(QuickReadString(QStringLiteral("LastStyle")), QString::fromLatin1(kFirstRunStyle));
+             TfrmIntro::ConnectivityUrl = nullptr;
          }},
         {"Remote", [] {
              MakeIni();

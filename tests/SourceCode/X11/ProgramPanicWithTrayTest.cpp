@@ -6,8 +6,12 @@
 // main window and brings the wallpaper back, from the first round on. A main
 // window the user minimized through the manager comes back shown and focused
 // with Ctrl+Alt+R too. Many rounds, each step waited for: what the manager
-// holds, where the focus is and what the desktop shows.
+// holds, where the focus is and what the desktop shows. A tip shown by a
+// minimize by hand goes with the panic. Ctrl+Alt+R maps the main window
+// after its others, over them, and focuses it: from a panic, from behind
+// the Log, and from a minimize made while the program was busy (stopped).
 #include "ProgramProcess.h"
+#include "support/EventLimit.h"
 #include "support/TestDesktopSession.h"
 #include "support/TestXClient.h"
 
@@ -166,6 +170,25 @@ protected:
         Xc->GrabNow(Xc->Root(), QRect(QPoint(0, 0), QSize(2560, 720))).save(QStringLiteral(VELORA_TEST_RESULTS "/") + Name);
     }
     bool RestoredFocused() { return AllShown() && Session->Focused() == Main && ShowsWallpaper(); }
+    // The main window above its Log and Settings windows.
+    bool MainOnTop()
+    {
+        const QList<unsigned long> stack = Session->Stacking();
+        for (const Win& w : Windows)
+            if (w.Id != Main && stack.indexOf(w.Id) > stack.indexOf(Main)) return false;
+        return stack.contains(Main);
+    }
+    QString Names(const QList<unsigned long>& Ids)
+    {
+        QStringList out;
+        for (unsigned long id : Ids) {
+            QString name = QStringLiteral("?");
+            for (const Win& w : Windows)
+                if (w.Id == id) name = QLatin1String(w.Name);
+            out << name;
+        }
+        return out.join(QStringLiteral(", "));
+    }
     void Restore() { Xc->TypeCombo({XK_Control_L, XK_Alt_L, XK_r}); }
     // After a wrong cycle: true once a few more restores brought all back.
     bool Recover()
@@ -300,4 +323,98 @@ TEST_F(ProgramPanicWithTray, MainWindowMinimizedByHandComesBackShownAndFocusedWi
                 " (%d not put into the tray)\n", right, total, stayedIconic);
     EXPECT_EQ(right, total) << qPrintable(wrong.join(QLatin1Char('\n')));
     EXPECT_EQ(cycles, total);
+}
+
+// The tip a minimize by hand shows above the tray (10 s) is taken down by
+// the panic: it is unmapped by the time the panic has withdrawn the windows
+// (the panic takes it down before it hides them).
+TEST_F(ProgramPanicWithTray, TipShownBeforeThePanicGoesWithIt)
+{
+    // Ctrl+Alt+P with the focus in the Log, the main window in the tray.
+    constexpr int kRounds = 3;
+    for (int round = 0; round < kRounds; ++round) {
+        // Minimized through the manager; the program puts it into the tray and
+        // shows the tip. Qt may not learn of a minimize the manager made (the
+        // window stays iconic, no tip): restored, the minimize is made again.
+        bool tip = false;
+        QStringList missed;
+        for (int attempt = 0; attempt < 3 && !tip; ++attempt) {
+            ASSERT_TRUE(Focus(Main)) << "round " << round << ": " << qPrintable(Describe());
+            tip = Poll([&] {
+                if (Session->State(Main) == WmState::Normal) Session->Iconify(Main);
+                return Session->ShownOfType() > 0;
+            }, kStepMs);
+            if (tip) break;
+            missed << Describe();
+            Restore();
+            ASSERT_TRUE(Poll([&] { return RestoredFocused(); }, kEventLimitMs)) << "round " << round << ": " << qPrintable(Describe());
+        }
+        ASSERT_TRUE(tip) << "round " << round << ": no tip after a minimize by hand (" << qPrintable(missed.join(QStringLiteral(" / ")))
+                         << ")";
+        if (round == 0) SaveScreen(QStringLiteral("panic-tray-tip.png"));
+        ASSERT_TRUE(Focus(Windows[1].Id)) << "round " << round << ": " << qPrintable(Describe());
+        ASSERT_GT(Session->ShownOfType(), 0) << "round " << round << ": the tip went before the panic key";
+        Xc->TypeCombo({XK_Control_L, XK_Alt_L, XK_p});
+        const bool panicked = Poll([&] { return AllWithdrawn() && ShowsPanic(); }, kEventLimitMs);
+        const int tips = Session->ShownOfType();
+        if (round == 0) SaveScreen(QStringLiteral("panic-tray-tip-panic.png"));
+        EXPECT_TRUE(panicked) << "round " << round << ": " << qPrintable(Describe());
+        EXPECT_EQ(tips, 0) << "round " << round << ": the tip stays over the panic picture (" << qPrintable(Describe()) << ")";
+        Restore();
+        ASSERT_TRUE(Poll([&] { return RestoredFocused(); }, kEventLimitMs)) << "round " << round << ": " << qPrintable(Describe());
+        EXPECT_EQ(Session->ShownOfType(), 0) << "round " << round << ": a tip after the restore";
+    }
+}
+
+// Ctrl+Alt+R maps the main window after its others (the manager may focus
+// each window it maps), puts it over them and focuses it.
+TEST_F(ProgramPanicWithTray, RestoreMapsTheMainWindowLastOverItsOthersAndFocusesIt)
+{
+    enum class From {
+        Panic,      // the panic key withdrew all three
+        Behind,     // the main window shown under the focused Log
+        Unlearnt,   // minimized through the manager while the program was busy, Ctrl+Alt+R pressed meanwhile
+    };
+    struct Case {
+        const char* Name;
+        From Start;
+    };
+    const Case cases[] = {
+        {"after the panic", From::Panic},
+        {"behind the Log", From::Behind},
+        {"minimized while the program is busy", From::Unlearnt},
+    };
+    constexpr int kRounds = 2;
+    QStringList wrong;
+    for (int round = 0; round < kRounds; ++round)
+        for (const Case& c : cases) {
+            const QString cycle = QStringLiteral("round %1, %2").arg(round).arg(QLatin1String(c.Name));
+            ASSERT_TRUE(Focus(Windows[c.Start == From::Behind ? 1 : 0].Id)) << qPrintable(cycle + QStringLiteral(": ") + Describe());
+            if (c.Start == From::Panic) {
+                Xc->TypeCombo({XK_Control_L, XK_Alt_L, XK_p});
+                ASSERT_TRUE(Poll([&] { return AllWithdrawn() && ShowsPanic(); }, kEventLimitMs)) << qPrintable(cycle + QStringLiteral(": ") + Describe());
+            }
+            Session->WatchMaps({Windows[0].Id, Windows[1].Id, Windows[2].Id});
+            if (c.Start == From::Unlearnt) {
+                // The program hears of the minimize and of the key together, once it runs again.
+                ::kill(pid_t(App.processId()), SIGSTOP);
+                const bool iconic = Poll([&] {
+                    if (Session->State(Main) == WmState::Normal) Session->Iconify(Main);
+                    return Session->State(Main) == WmState::Iconic;
+                }, kEventLimitMs);
+                Restore();
+                ::kill(pid_t(App.processId()), SIGCONT);
+                ASSERT_TRUE(iconic) << qPrintable(cycle + QStringLiteral(": ") + Describe());
+            } else {
+                Restore();
+            }
+            const bool restored = Poll([&] { return RestoredFocused() && MainOnTop(); }, kEventLimitMs);
+            const QList<unsigned long> maps = Session->MapsSeen();
+            const bool mainLast = c.Start != From::Panic || (maps.size() == 3 && maps.last() == Main);
+            if (restored && mainLast) continue;
+            wrong << cycle + QStringLiteral(": mapped in order (") + Names(maps) + QStringLiteral("), stack (") +
+                         Names(Session->Stacking()) + QStringLiteral("), ") + Describe();
+            if (!Recover()) break;
+        }
+    EXPECT_TRUE(wrong.isEmpty()) << qPrintable(wrong.join(QLatin1Char('\n')));
 }

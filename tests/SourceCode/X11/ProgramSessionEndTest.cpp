@@ -161,6 +161,7 @@ const ChildScenarioMap& Scenarios()
                      shown = true;
                      style = qApp->styleSheet();
                      wizard->chkMyPictures->setChecked(false);
+                     wizard->chkOnline->setChecked(false);
                      wizard->btnNextClick();
                      wizard->chkAgree->setChecked(true);
                      wizard->btnOKClick();
