@@ -11,6 +11,7 @@
 #include "AutoTranslator/FormTranslEditor.h"
 #include "AutoTranslator/FormTranslSelector.h"
 #include "AutoTranslator/FormTranslatorIniEditor.h"
+#include "Platform/LongWorkPool.h"
 #include "Platform/Secrets.h"
 #include "QuillCore/INIFile.h"
 #include "QuillCore/TextFile.h"
@@ -561,7 +562,7 @@ void AutoTranslate()
     e->AutoTranslate();
     ASSERT_TRUE(e->Busy());
     // The worker has ended once the pool is idle: its answer is queued.
-    ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(kEventLimitMs));
+    ASSERT_TRUE(LongWorkPool().waitForDone(kEventLimitMs));
     EXPECT_FALSE(QFileInfo::exists(temp));
     e->close();
     Settle();
