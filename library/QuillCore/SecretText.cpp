@@ -4,6 +4,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QMap>
 #include <QRegularExpression>
 #include <QUrl>
 
@@ -139,6 +140,97 @@ bool IsSecretQueryName(const QString& Name)
     return std::any_of(parts.cbegin(), parts.cend(), [](const QString& p) { return IsSecretPart(p); });
 }
 
+namespace {
+
+// Percent-encoded addresses inside a value are looked into this deep
+// ("%3F", "%253F", "%25253F", "%2525253F").
+constexpr int kMaxEncodedDepth = 4;
+
+// The separator ("?", "&", ";", "#" or "=") percent-encoded at I, either
+// case of hexadecimal digits: its depth (1 for "%3F", 2 for "%253F") and
+// length; depth 0 for none.
+struct REncodedSep {
+    int Depth = 0;
+    qsizetype Length = 0;
+    bool IsEquals = false;
+};
+
+REncodedSep EncodedSepAt(QStringView Text, qsizetype I)
+{
+    if (Text[I] != u'%')
+        return {};
+    int depth = 1;
+    qsizetype at = I + 1;
+    while (depth < kMaxEncodedDepth && at + 1 < Text.size() && Text[at] == u'2' && Text[at + 1] == u'5') {
+        ++depth;
+        at += 2;
+    }
+    if (at + 1 >= Text.size())
+        return {};
+    const QChar hi = Text[at];
+    const QChar lo = Text[at + 1].toUpper();
+    const bool sep = (hi == u'3' && (lo == u'F' || lo == u'B' || lo == u'D')) || (hi == u'2' && (lo == u'6' || lo == u'3'));
+    if (!sep)
+        return {};
+    return {depth, at + 2 - I, hi == u'3' && lo == u'D'};
+}
+
+// A key-holding parameter found inside a percent-encoded address or query
+// of a value: its name from NameFrom, its value [ValueFrom, ValueTo).
+struct REncodedPair {
+    qsizetype NameFrom = 0, ValueFrom = 0, ValueTo = 0;
+};
+
+// The key-holding parameters of the percent-encoded addresses and queries
+// in Value, a parameter's value ("https%3A%2F%2Fh%2Fd%3Fapi_key%3DK",
+// "api_key%253DK"), with or without a value, left to right. A parameter
+// starts at the value's start, after an encoded "?", "&", ";" or "#", and
+// at the value of a harmless one; its name ends at the next encoded
+// separator, an "=" of some depth; its value at an encoded "?", "&", ";"
+// or "#" as deep or less, or an "=" less deep. A secret's value is not
+// looked into. Linear in Value's length.
+QList<REncodedPair> EncodedSecretPairs(QStringView Value)
+{
+    QList<REncodedPair> pairs;
+    if (!Value.contains(u'%'))
+        return pairs;
+    const qsizetype n = Value.size();
+    qsizetype i = 0;
+    while (i < n) {
+        qsizetype j = i;
+        REncodedSep sep;
+        for (; j < n; ++j)
+            if ((sep = EncodedSepAt(Value, j)).Depth > 0)
+                break;
+        if (j >= n)
+            break;
+        const qsizetype next = j + sep.Length;
+        if (!sep.IsEquals || j == i) {
+            i = next;
+            continue;
+        }
+        // The name as the parameter's own address writes it.
+        QString name = Value.mid(i, j - i).toString();
+        for (int d = 1; d < sep.Depth; ++d)
+            name = QUrl::fromPercentEncoding(name.toUtf8());
+        if (!IsSecretQueryName(name)) {
+            i = next;
+            continue;
+        }
+        qsizetype end = next;
+        for (; end < n; ++end) {
+            const REncodedSep e = EncodedSepAt(Value, end);
+            if (e.Depth > 0 && (e.IsEquals ? e.Depth < sep.Depth : e.Depth <= sep.Depth))
+                break;
+        }
+        pairs.append({i, next, end});
+        i = end;
+    }
+    return pairs;
+}
+
+} // namespace
+
 QString MaskUrlPasswords(const QString& Text)
 {
     static const QRegularExpression scheme(QStringLiteral("[A-Za-z][A-Za-z0-9+.-]*://"));
@@ -174,19 +266,22 @@ QString MaskUrlPasswords(const QString& Text)
     }
     out += QStringView(Text).mid(from);
     // The values of an address's key-holding parameters ("?api_key=..."),
-    // also those of an address inside another's value
-    // ("?url=https://api.example/data?api_key=K").
+    // also those of an address inside another's value, written plainly
+    // ("?url=https://api.example/data?api_key=K") or percent-encoded
+    // ("?url=https%3A%2F%2Fapi.example%2Fdata%3Fapi_key%3DK").
     static const QRegularExpression query(QStringLiteral("[?&;#]([A-Za-z0-9_.%-]+)="));
-    QString masked;
-    masked.reserve(out.size());
-    from = 0;
+    QList<QPair<qsizetype, qsizetype>> hidden;
+    const auto hide = [&](qsizetype From, qsizetype To) {
+        const QStringView value = QStringView(out).mid(From, To - From);
+        if (!value.isEmpty() && value.count(u'*') != value.size())   // no value, or one masked already
+            hidden.append({From, To});
+    };
     for (qsizetype at = 0;;) {
         const QRegularExpressionMatch q = query.match(out, at);
         if (!q.hasMatch())
             break;
         at = q.capturedEnd(0);
-        if (!IsSecretQueryName(q.captured(1)))
-            continue;
+        const bool secret = IsSecretQueryName(q.captured(1));
         // A path's parameter (";jsessionid=X&Y/b") ends at the path's next
         // part; the query's and the fragment's at the next parameter.
         bool inPath = out[q.capturedStart(0)] == u';';
@@ -201,12 +296,27 @@ QString MaskUrlPasswords(const QString& Text)
         qsizetype end = at;
         while (end < out.size() && !ends.contains(out[end]) && !out[end].isSpace())
             ++end;
-        const QStringView value = QStringView(out).mid(at, end - at);
-        if (value.isEmpty() || value.count(u'*') == value.size())
-            continue;   // no value, or one masked already
-        masked += QStringView(out).mid(from, at - from);
+        if (!secret) {
+            for (const REncodedPair& e : EncodedSecretPairs(QStringView(out).mid(at, end - at)))
+                hide(at + e.ValueFrom, at + e.ValueTo);
+            continue;
+        }
+        hide(at, end);
+        at = end;
+    }
+    std::sort(hidden.begin(), hidden.end());
+    QString masked;
+    masked.reserve(out.size());
+    from = 0;
+    for (qsizetype i = 0; i < hidden.size();) {
+        // Overlapping values (a nested address read twice) are hidden once.
+        const qsizetype start = hidden[i].first;
+        qsizetype end = hidden[i].second;
+        for (++i; i < hidden.size() && hidden[i].first < end; ++i)
+            end = std::max(end, hidden[i].second);
+        masked += QStringView(out).mid(from, start - from);
         masked += QStringLiteral("*****");
-        from = at = end;
+        from = end;
     }
     masked += QStringView(out).mid(from);
     return masked;
@@ -351,6 +461,21 @@ bool MayHoldSecrets(const QString& Url)
     while (it.hasNext())
         if (IsSecretQueryName(it.next().captured(1)))
             return true;
+    // A key inside a percent-encoded address in a value.
+    if (!Url.contains(QLatin1Char('%')))
+        return false;
+    for (qsizetype from = 0; from < Url.size();) {
+        qsizetype end = from;
+        while (end < Url.size() && !QStringView(u"?&;#").contains(Url[end]))
+            ++end;
+        const QStringView piece = QStringView(Url).mid(from, end - from);
+        const qsizetype eq = piece.indexOf(u'=');
+        if (eq > 0)
+            for (const REncodedPair& e : EncodedSecretPairs(piece.mid(eq + 1)))
+                if (e.ValueTo > e.ValueFrom)
+                    return true;
+        from = end + 1;
+    }
     return false;
 }
 
@@ -369,20 +494,29 @@ TUserSecret UserSecretOf(const RUrlParts& P)
 }
 
 // The parameters' values as kept: [[index, "name=value"], ...], the index
-// counting the address's parameters (TParams::ForEach) from 0. An earlier
-// version kept "name=value&..." (cut at "&", put into the first empty
-// parameter of the name).
-QString KeptParams(const QList<QPair<int, QString>>& Params)
+// counting the address's parameters (TParams::ForEach) from 0. One found
+// inside a percent-encoded address in a parameter's value is kept as
+// [index, "api_key%3DK", n, at]: the n-th of EncodedSecretPairs in that
+// value, its value from "at" on. An earlier version kept "name=value&..."
+// (cut at "&", put into the first empty parameter of the name).
+struct RKeptParam {
+    int Index = -1;
+    QString Pair;
+    int Nested = -1;   // none: the parameter itself
+    int ValueAt = 0;
+};
+
+QString KeptParams(const QList<RKeptParam>& Params)
 {
     QJsonArray list;
-    for (const auto& [index, pair] : Params)
-        list.append(QJsonArray{index, pair});
+    for (const RKeptParam& p : Params)
+        list.append(p.Nested < 0 ? QJsonArray{p.Index, p.Pair} : QJsonArray{p.Index, p.Pair, p.Nested, p.ValueAt});
     return QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact));
 }
 
-QList<QPair<int, QString>> ReadKeptParams(const QString& Query)
+QList<RKeptParam> ReadKeptParams(const QString& Query)
 {
-    QList<QPair<int, QString>> out;
+    QList<RKeptParam> out;
     if (Query.startsWith(QLatin1Char('['))) {
         const QJsonDocument doc = QJsonDocument::fromJson(Query.toUtf8());
         if (doc.isArray()) {
@@ -390,6 +524,9 @@ QList<QPair<int, QString>> ReadKeptParams(const QString& Query)
                 const QJsonArray e = v.toArray();
                 if (e.size() == 2 && e[0].isDouble() && e[1].isString())
                     out.append({e[0].toInt(-1), e[1].toString()});
+                else if (e.size() == 4 && e[0].isDouble() && e[1].isString() && e[2].isDouble() && e[3].isDouble()
+                         && e[3].toInt(-1) > 0 && e[3].toInt(-1) <= e[1].toString().size())
+                    out.append({e[0].toInt(-1), e[1].toString(), e[2].toInt(-1), e[3].toInt(-1)});
             }
             return out;
         }
@@ -422,13 +559,32 @@ RUrlSecrets SplitUrlSecrets(const QString& Url)
     if (!p)
         return out;
     TParams params(*p);
-    QList<QPair<int, QString>> secrets;
+    QList<RKeptParam> secrets;
     int index = 0;
     params.ForEach([&](QString& Pair) {
         const qsizetype eq = Pair.indexOf(QLatin1Char('='));
         if (eq > 0 && eq < Pair.size() - 1 && IsSecretPair(Pair)) {
             secrets.append({index, Pair});
             Pair.truncate(eq + 1);
+        } else if (eq > 0) {
+            // Keys inside a percent-encoded address in the value, the
+            // encoding kept: "url=https%3A...%3Fapi_key%3D%26x%3D1".
+            const QList<REncodedPair> nested = EncodedSecretPairs(QStringView(Pair).mid(eq + 1));
+            QString kept = Pair.left(eq + 1);
+            qsizetype from = eq + 1;
+            for (qsizetype n = 0; n < nested.size(); ++n) {
+                const REncodedPair& e = nested[n];
+                if (e.ValueTo == e.ValueFrom)
+                    continue;
+                const qsizetype name = eq + 1 + e.NameFrom, value = eq + 1 + e.ValueFrom;
+                secrets.append({index, Pair.mid(name, e.ValueTo - e.NameFrom), int(n), int(value - name)});
+                kept += QStringView(Pair).mid(from, value - from);
+                from = eq + 1 + e.ValueTo;
+            }
+            if (from > eq + 1) {
+                kept += QStringView(Pair).mid(from);
+                Pair = kept;
+            }
         }
         ++index;
     });
@@ -468,7 +624,44 @@ QString JoinUrlSecrets(const QString& Url, const QString& Password, const QStrin
     params.ForEach([&pieces](QString& Pair) { pieces.append(&Pair); });
     QList<bool> filled(pieces.size(), false);
     QStringList appended;
-    for (const auto& [index, secret] : ReadKeptParams(Query)) {
+    // Keys inside a percent-encoded address in a value go back into it,
+    // each value's right ones first; the parameter's place is checked.
+    QMap<int, QList<RKeptParam>> nested;
+    for (const RKeptParam& k : ReadKeptParams(Query))
+        if (k.Nested >= 0)
+            nested[k.Index].append(k);
+    for (auto it = nested.begin(); it != nested.end(); ++it) {
+        QList<RKeptParam>& list = it.value();
+        std::sort(list.begin(), list.end(), [](const RKeptParam& a, const RKeptParam& b) { return a.Nested > b.Nested; });
+        QString* piece = it.key() >= 0 && it.key() < pieces.size() ? pieces[it.key()] : nullptr;
+        const qsizetype eq = piece ? piece->indexOf(QLatin1Char('=')) : -1;
+        const QList<REncodedPair> found =
+            eq > 0 && !IsSecretPair(*piece) ? EncodedSecretPairs(QStringView(*piece).mid(eq + 1)) : QList<REncodedPair>();
+        int last = int(found.size());
+        for (const RKeptParam& k : list) {
+            const REncodedPair* e = k.Nested < last ? &found[k.Nested] : nullptr;
+            if (e && e->ValueFrom == e->ValueTo
+                && QStringView(*piece).mid(eq + 1 + e->NameFrom, e->ValueFrom - e->NameFrom) == QStringView(k.Pair).left(k.ValueAt)) {
+                piece->insert(eq + 1 + e->ValueFrom, QStringView(k.Pair).mid(k.ValueAt));
+                last = k.Nested;
+            } else {
+                // Its parameter is gone: to the query's end, as its own
+                // address writes it.
+                QString pair = k.Pair;
+                int depth = 0;
+                for (qsizetype at = k.ValueAt - 3; at >= 0 && !depth; --at) {
+                    const REncodedSep m = EncodedSepAt(pair, at);
+                    depth = m.IsEquals && at + m.Length == k.ValueAt ? m.Depth : 0;
+                }
+                for (int d = 0; d < depth; ++d)
+                    pair = QUrl::fromPercentEncoding(pair.toUtf8());
+                appended << pair;
+            }
+        }
+    }
+    for (const auto& [index, secret, inner, valueAt] : ReadKeptParams(Query)) {
+        if (inner >= 0)
+            continue;
         const qsizetype eq = secret.indexOf(QLatin1Char('='));
         if (eq <= 0)
             continue;
@@ -511,7 +704,12 @@ bool UrlLacksQuerySecrets(const QString& Url)
     TParams params(*p);
     bool lacks = false;
     params.ForEach([&lacks](QString& Pair) {
-        lacks = lacks || (Pair.indexOf(QLatin1Char('=')) == Pair.size() - 1 && IsSecretPair(Pair));
+        const qsizetype eq = Pair.indexOf(QLatin1Char('='));
+        lacks = lacks || (eq == Pair.size() - 1 && IsSecretPair(Pair));
+        // Inside a percent-encoded address in a value ("%3Fapi_key%3D%26").
+        if (!lacks && eq > 0 && !IsSecretPair(Pair))
+            for (const REncodedPair& e : EncodedSecretPairs(QStringView(Pair).mid(eq + 1)))
+                lacks = lacks || e.ValueFrom == e.ValueTo;
     });
     return lacks;
 }

@@ -29,7 +29,9 @@ bool IsSecretQueryName(const QString& Name);
 // password may hold "/", "?", "#" or blanks); a user part without a
 // password (often a token) becomes "*****" as a whole. The values of
 // key-holding parameters ("?api_key=...", ";jsessionid=...",
-// "#access_token=...") become "*****" too.
+// "#access_token=...") become "*****" too, also inside an address or a
+// query percent-encoded in a value ("?url=https%3A%2F%2Fh%2Fd%3Fapi_key%3D*****",
+// either case of hexadecimal digits, encoded up to four times).
 QString MaskUrlPasswords(const QString& Text);
 
 // Text with every occurrence of each non-empty secret of Secrets (also its
@@ -52,11 +54,14 @@ bool UrlLacksUserSecret(const QString& Url);
 // parameters (IsSecretQueryName). The user part's secret is its password
 // (the address keeps "user:@host"), or the user itself when it has none, a
 // token as often ("https://@host/"). Parameters are the query's ("&" or ";"
-// between them, "?" before those of an address in a value), the path's
+// between them, "?" before those of an address in a value, and those of an
+// address or a query percent-encoded in a value, up to four times:
+// "?url=https%3A%2F%2Fh%2Fd%3Fapi_key%3DK%26x%3D1"), the path's
 // (";jsessionid=...") and the fragment's ("#access_token=...&..."). In the
 // address such a parameter keeps its name with an empty value
-// ("?api_key=&size=2"); Query holds where each value was, so the address
-// comes back exactly as written. An address libcurl does not read comes
+// ("?api_key=&size=2", "%3Fapi_key%3D%26x%3D1"); Query holds where each
+// value was, so the address comes back exactly as written, its encoding
+// kept byte for byte. An address libcurl does not read comes
 // back as it is.
 struct RUrlSecrets {
     QString Url;
@@ -72,5 +77,5 @@ RUrlSecrets SplitUrlSecrets(const QString& Url);
 // too), else appended to the query.
 QString JoinUrlSecrets(const QString& Url, const QString& Password, const QString& Query);
 // True when Url names a key-holding parameter without a value
-// ("?api_key=&size=2"): the value is kept elsewhere.
+// ("?api_key=&size=2", "%3Fapi_key%3D%26"): the value is kept elsewhere.
 bool UrlLacksQuerySecrets(const QString& Url);

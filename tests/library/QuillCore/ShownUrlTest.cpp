@@ -61,6 +61,12 @@ TEST(ShownUrl, AnAddressLosesItsUserAndSecretsAndKeepsItsHost)
         {"ftp://scal:PWF1@h.example/u.zip?token=TOKF1&api_key=KEYF1", "PWF1 TOKF1 KEYF1", "scal", "h.example/u.zip"},
         // the user part with an "@" of its own before the host's
         {"http://a%40b:PWX2@h.example/x.jpg?size=2", "PWX2", "a%40b", "h.example/x.jpg?size=2"},
+        // a key inside a percent-encoded nested address, the encoding kept
+        {"https://h.example/r?url=https%3A%2F%2Fapi.example%2Fdata%3Fapi_key%3DKEYN1%26x%3D1", "KEYN1", "",
+         "h.example/r?url=https%3A%2F%2Fapi.example%2Fdata%3Fapi_key%3D%26x%3D1"},
+        // the same encoded twice, lower-case hexadecimal digits
+        {"https://h.example/r?url=https%253a%252f%252fapi.example%252fd%253fapi_key%253dKEYN2%2526x%253d1", "KEYN2", "",
+         "h.example/r?url=https%253a%252f%252fapi.example%252fd%253fapi_key%253d%2526x%253d1"},
         // no secret: as it is
         {"http://h.example/x.jpg?size=2", "", "", "http://h.example/x.jpg?size=2"},
     };
