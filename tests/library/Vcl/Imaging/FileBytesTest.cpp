@@ -111,7 +111,7 @@ TEST(FileBytes, JpegsAreReadNoFurtherThanTheirDataCanReach)
         int64_t whole;  // the bytes read up to the end marker; 0: none, less than kFar read
     } cases[] = {
         {"noise", noise, noise.size()},
-        {"noise, progressive", NoiseJpeg(1024, 768, progressive), -1},
+        {"noise, progressive", NoiseJpeg(1536, 1152, progressive), -1},
         {"noise, a restart marker each MCU", NoiseJpeg(1024, 768, restarts), -1},
         {"noise, arithmetic", NoiseJpeg(1024, 768, arithmetic), -1},
         {"noise and zeros after the end", noise + QByteArray(4 << 20, '\0'), noise.size()},
