@@ -1,6 +1,7 @@
 // Peak memory above idle of the picture paths for hostile files: a 54-byte
 // PNG whose text chunk claims 0x7FFFFFF0 bytes, an 800 x 600 JPEG followed
-// by 150 MB of zeros, and a JPEG header followed by 150 MB of spaces; each
+// by 150 MB of zeros, a JPEG header followed by 150 MB of spaces and the
+// 800 x 600 JPEG without its end-of-image marker followed by them; each
 // through the command line's load (LoadGraph), the thumbnail maker
 // (LoadThumbnail) and the download check (a TPictureFile streamed and
 // checked), beside the plain readers those files went to before (libpng's
@@ -91,6 +92,7 @@ void Compare()
     add("54-byte PNG, tEXt claims 2 GB", "claim.png", ClaimingPng());
     add("800x600 JPEG + 150 MB zeros", "zeros.jpg", jpeg + QByteArray(150 << 20, '\0'));
     add("JPEG header + 150 MB spaces", "spaces.jpg", jpeg.left(jpeg.indexOf("\xFF\xDA")) + QByteArray(150 << 20, ' '));
+    add("JPEG scan, no end + 150 MB spaces", "scan.jpg", jpeg.left(jpeg.size() - 2) + QByteArray(150 << 20, ' '));
     std::printf("%-32s %-22s %10s %10s\n", "file", "path", "ours MiB", "before MiB");
     for (RFile& f : files) {
         const bool png = f.Bytes.startsWith("\x89PNG");

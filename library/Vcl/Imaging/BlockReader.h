@@ -82,19 +82,22 @@ public:
         FAt = FHave = 0;
         return FDev.seek(FPos);
     }
-    // Passes the bytes before the next V (left to read); false at the end.
-    bool SkipTo(uint8_t V)
+    // Passes the bytes before the next V (left to read), up to position
+    // Limit at most; false at the end or at Limit.
+    bool SkipTo(uint8_t V, int64_t Limit = INT64_MAX)
     {
         for (;;) {
+            if (FPos >= Limit) return false;
             if (FAt == FHave && !Fill()) return false;
-            if (const void* p = std::memchr(FBuf + FAt, V, size_t(FHave - FAt))) {
+            const int span = int(std::min<int64_t>(FHave - FAt, Limit - FPos));
+            if (const void* p = std::memchr(FBuf + FAt, V, size_t(span))) {
                 const int n = int(static_cast<const char*>(p) - (FBuf + FAt));
                 FAt += n;
                 FPos += n;
                 return true;
             }
-            FPos += FHave - FAt;
-            FAt = FHave;
+            FPos += span;
+            FAt += span;
         }
     }
     int64_t Pos() const { return FPos; }

@@ -188,8 +188,9 @@ int64_t PictureBytes(QFile& File)
 {
     const int64_t size = File.size();
     if (File.isSequential() || File.peek(3) != QByteArray("\xFF\xD8\xFF", 3)) return size;
-    // A JPEG's decoder reads up to its end-of-image marker.
-    const int64_t end = JpegEndOf(File);
+    // A JPEG's decoder reads up to its end-of-image marker, and no further
+    // than its frame's data can reach.
+    const int64_t end = JpegDecodedEnd(File);
     return File.seek(0) && end > 0 ? std::min(end, size) : size;
 }
 

@@ -139,8 +139,9 @@ private:
 QByteArray ReadWholeFile(const QString& FileName, int64_t MaxBytes = int64_t(2) << 30);
 
 // The bytes a decode of File reads: a JPEG's up to its end-of-image
-// marker (what follows is no decoder's), any other file whole. The file's
-// position is left at its start.
+// marker (what follows is no decoder's), or up to where more bytes follow
+// a marker than its frame's data can take (JpegDecodedEnd); any other file
+// whole. The file's position is left at its start.
 int64_t PictureBytes(QFile& File);
 
 // The file's bytes held for one decode (PictureBytes of them): large files

@@ -1,8 +1,9 @@
 #pragma once
 // The walk of a JPEG's markers the readers before the decoder share (the
 // picture's end for the download check, the bytes a decode reads): from
-// the start of the file to its end-of-image marker, in blocks of 64 KB,
-// never the whole file in memory. Any thread.
+// the start of the file to its end-of-image marker (or, for a decode, no
+// further than its frame's data can reach), in blocks of 64 KB, never the
+// whole file in memory. Any thread.
 
 #include "Vcl/Imaging/BlockReader.h"
 
@@ -11,21 +12,54 @@
 #include <algorithm>
 #include <cstdint>
 
+// The most bytes a decoder reads between two markers of the frame whose
+// header (SOFn's data after its length) is D: every block of the frame in
+// one stretch, each block at most 64 Huffman codes of 32 bits (DC and AC
+// alike) or 64 x 34 arithmetic decisions of 15 bits, every byte stuffed.
+// Lossless frames take no more: 64 samples of 32 bits for each 8 x 8.
+inline int64_t JpegFrameDataBound(int Marker, const uint8_t* D, int N)
+{
+    if (N < 6) return 0;
+    const int64_t height = D[1] << 8 | D[2], width = D[3] << 8 | D[4];
+    int hmax = 1, vmax = 1, units = 0;
+    for (int i = 0; i < D[5] && 6 + 3 * i + 1 < N; ++i) {
+        // libjpeg refuses factors outside 1 to 4.
+        const int h = std::clamp(D[7 + 3 * i] >> 4, 1, 4), v = std::clamp(D[7 + 3 * i] & 15, 1, 4);
+        hmax = std::max(hmax, h);
+        vmax = std::max(vmax, v);
+        units += h * v;
+    }
+    const int64_t blocks = (width + 8 * hmax - 1) / (8 * hmax) * ((height + 8 * vmax - 1) / (8 * vmax)) * units;
+    const bool arithmetic = Marker >= 0xC9;
+    return blocks * (arithmetic ? 64 * 34 * 15 / 8 * 2 : 64 * 32 / 8 * 2);
+}
+
+// Bytes passed over after a marker or segment beyond the frame's data
+// (junk between segments, fill bytes) before a walk that bounds them stops.
+constexpr int64_t kJpegJunkBytes = int64_t(1) << 20;
+
 // Walks a JPEG's markers from its start: bytes between segments and the
 // scans' data are passed over as libjpeg does. Each APPn and comment
 // segment goes to Segment(marker, at, size, id, idSize) with the first 12
 // bytes of its data. Past the end-of-image marker; -1 when the data ends
-// first.
-template <class F> int64_t WalkJpeg(QIODevice& Dev, F&& Segment)
+// first. Bounded, the walk also stops where more bytes follow a marker
+// than a decoder can read before the next one (JpegFrameDataBound and
+// kJpegJunkBytes) and answers that position: the rest is no decoder's.
+template <class F> int64_t WalkJpeg(QIODevice& Dev, F&& Segment, bool Bounded = false)
 {
     TByteStream s(Dev, 2);
+    int64_t most = kJpegJunkBytes;
+    int64_t limit = Bounded ? s.Pos() + most : INT64_MAX;
     for (;;) {
-        if (!s.SkipTo(0xFF)) return -1;
+        if (!s.SkipTo(0xFF, limit)) return s.Pos() >= limit ? limit : -1;
         int b;
         do b = s.Byte();
-        while (b == 0xFF);
+        while (b == 0xFF && s.Pos() < limit);
         if (b < 0) return -1;
-        // Stuffed zero and restart markers belong to the scan.
+        if (b == 0xFF) return limit;
+        // Stuffed zero and restart markers belong to the scan; a restart
+        // starts a stretch of data of its own.
+        if (b >= 0xD0 && b <= 0xD7 && Bounded) limit = s.Pos() + most;
         if (b == 0x00 || (b >= 0xD0 && b <= 0xD8) || b == 0x01) continue;
         if (b == 0xD9) return s.Pos();
         const int64_t at = s.Pos() - 2;
@@ -43,8 +77,15 @@ template <class F> int64_t WalkJpeg(QIODevice& Dev, F&& Segment)
             }
             rest -= n;
             Segment(b, at, size, static_cast<const char*>(id), n);
+        } else if (Bounded && b >= 0xC0 && b <= 0xCF && b != 0xC4 && b != 0xC8 && b != 0xCC) {
+            uint8_t frame[6 + 3 * 255];
+            const int n = int(std::min<int64_t>(rest, sizeof frame));
+            if (!s.Read(frame, n)) return -1;
+            rest -= n;
+            most = std::max(most, kJpegJunkBytes + JpegFrameDataBound(b, frame, n));
         }
         if (!s.Skip(rest)) return -1;
+        if (Bounded) limit = s.Pos() + most;
     }
 }
 
@@ -52,4 +93,12 @@ template <class F> int64_t WalkJpeg(QIODevice& Dev, F&& Segment)
 inline int64_t JpegEndOf(QIODevice& Dev)
 {
     return WalkJpeg(Dev, [](int, int64_t, int64_t, const char*, int) {});
+}
+
+// The bytes a decoder can read of the JPEG: past its end-of-image marker,
+// or up to where a stretch without markers outgrows its frame (WalkJpeg,
+// bounded); -1 when the data ends first.
+inline int64_t JpegDecodedEnd(QIODevice& Dev)
+{
+    return WalkJpeg(Dev, [](int, int64_t, int64_t, const char*, int) {}, true);
 }

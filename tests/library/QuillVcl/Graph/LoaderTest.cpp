@@ -249,6 +249,36 @@ TEST_F(Loader, BytesPastThePictureAreNotRead)
     }
 }
 
+// A JPEG without its end-of-image marker decodes no more than before (not
+// at all), and reads no more than its frame's data can take: 32 MB of
+// spaces after its header or its scan are not read, by a load or a
+// thumbnail.
+TEST_F(Loader, AJpegWithoutItsEndIsNotReadToTheFilesEnd)
+{
+    const QByteArray jpeg = Jpeg(Ramp(200, 150));
+    ASSERT_TRUE(jpeg.endsWith("\xFF\xD9"));
+    const QByteArray spaces(32 << 20, ' ');
+    const QString header = Put(QStringLiteral("header.jpg"), jpeg.left(jpeg.indexOf("\xFF\xDA")) + spaces);
+    const QString scan = Put(QStringLiteral("scan.jpg"), jpeg.left(jpeg.size() - 2) + spaces);
+    const struct {
+        const char* what;
+        std::function<TBitmap*()> load;
+    } cases[] = {
+        {"a header and spaces, whole", [&] { return LoadGraph(header, true, true); }},
+        {"a header and spaces, thumbnail", [&] { return LoadThumbnail(header, 100); }},
+        {"a scan and spaces, whole", [&] { return LoadGraph(scan, true, true); }},
+        {"a scan and spaces, thumbnail", [&] { return LoadThumbnail(scan, 100); }},
+    };
+    for (const auto& c : cases) {
+        const int64_t before = BytesRead();
+        ASSERT_GE(before, 0) << "the process's count of bytes read";
+        const BmpPtr bmp(c.load());
+        const int64_t read = BytesRead() - before;
+        EXPECT_FALSE(bmp) << c.what;
+        EXPECT_LT(read, 16 << 20) << c.what;
+    }
+}
+
 // A WB1 picture is rebuilt over the file's bytes: one copy of them, not one
 // for the file, one for its bytes and one for the JPEG.
 TEST_F(Loader, Wb1HoldsOneCopyOfItsFile)
