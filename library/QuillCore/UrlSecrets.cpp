@@ -11,6 +11,7 @@
 #include <QMap>
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 #include <QUrl>
 
@@ -47,29 +48,44 @@ struct TKept {
     QString Value;
 };
 
+// The text the store keeps under Name; none when it keeps nothing (or
+// cannot be read).
+std::optional<QString> StoredText(const QString& Name)
+{
+    const TSecretLookup got = Secrets().Lookup(Name);
+    if (got.State != TSecretState::Found)
+        return std::nullopt;
+    return got.Value;
+}
+
+// Keeps O under Name; false when the store could not take it.
+bool StoreJson(const QString& Name, const QJsonObject& O)
+{
+    return Secrets().Store(Name, QString::fromUtf8(QJsonDocument(O).toJson(QJsonDocument::Compact)))
+           != TSecretPlace::None;
+}
+
 TKept ReadKept(const QString& Name)
 {
     TKept k;
-    const TSecretLookup got = Secrets().Lookup(Name);
-    if (got.State != TSecretState::Found)
+    const std::optional<QString> stored = StoredText(Name);
+    if (!stored)
         return k;
     k.Found = true;
-    const QJsonObject o = QJsonDocument::fromJson(got.Value.toUtf8()).object();
+    const QJsonObject o = QJsonDocument::fromJson(stored->toUtf8()).object();
     if (o.size() == 2 && o.value(QStringLiteral("for")).isString() && o.value(QStringLiteral("value")).isString()) {
         k.For = o.value(QStringLiteral("for")).toString();
         k.Value = o.value(QStringLiteral("value")).toString();
     } else {
         k.Old = true;
-        k.Value = got.Value;
+        k.Value = *stored;
     }
     return k;
 }
 
 bool StoreKept(const QString& Name, const QString& For, const QString& Value)
 {
-    const QJsonObject o{{QStringLiteral("for"), For}, {QStringLiteral("value"), Value}};
-    return Secrets().Store(Name, QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)))
-           != TSecretPlace::None;
+    return StoreJson(Name, {{QStringLiteral("for"), For}, {QStringLiteral("value"), Value}});
 }
 
 // The secret kept under Name when it was given for For. A bare value of
@@ -204,10 +220,10 @@ struct TBookEntry {
 TBookEntry ReadBook(const QString& Name)
 {
     TBookEntry out;
-    const TSecretLookup got = Secrets().Lookup(Name);
-    if (got.State != TSecretState::Found)
+    const std::optional<QString> stored = StoredText(Name);
+    if (!stored)
         return out;
-    const QJsonDocument doc = QJsonDocument::fromJson(got.Value.toUtf8());
+    const QJsonDocument doc = QJsonDocument::fromJson(stored->toUtf8());
     if (doc.isArray()) {
         out.Old = BookList(doc.array());
         return out;
@@ -247,8 +263,7 @@ bool TUrlSecretBook::Save(bool KeepEarlier)
     QJsonObject o{{QStringLiteral("files"), files}};
     if (!entry.Old.isEmpty())
         o.insert(QStringLiteral("old"), BookJson(entry.Old));
-    const bool stored =
-        Secrets().Store(FName, QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact))) != TSecretPlace::None;
+    const bool stored = StoreJson(FName, o);
     if (stored)
         Keep(taken, false);
     return stored;

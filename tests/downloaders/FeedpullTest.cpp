@@ -70,6 +70,29 @@ struct Blog {
         });
     }
     QString Random() const { return srv.Url(QStringLiteral("/random")); }
+    // One post whose picture's big rendition is served, started.
+    void StartWithOnePost()
+    {
+        AddPost(srv.Url(QStringLiteral("/media/a_500.jpg")));
+        site.Picture(QStringLiteral("/media/a_1280.jpg"), TestSite::Jpeg(640, 480), "image/jpeg");
+        Start();
+    }
+};
+
+// The window's world for the addresses it keeps: the suite's data, then
+// the user's folders and the secret store of the test, recorded services
+// and boxes, and a blog with one post.
+struct KeptAddresses {
+    KeptAddresses()
+    {
+        RecordingDialogs::Instance().Clear();
+        blog.StartWithOnePost();
+    }
+    TAppDataCore* appData = TestAppData();   // before the home of the test
+    TempUserDirs dirs;
+    TestKeyring keyring;
+    ScopedRecordingServices services;
+    Blog blog;
 };
 
 QStringList FilesUnder(const QString& Root)
@@ -467,9 +490,7 @@ TEST(Feedpull, NoAddressShippedAndTypedAddressesRemembered)
     RecordingDialogs::Instance().Clear();
     EXPECT_TRUE(TfrmTester::Presets().isEmpty());
     Blog blog;
-    blog.AddPost(blog.srv.Url(QStringLiteral("/media/a_500.jpg")));
-    blog.site.Picture(QStringLiteral("/media/a_1280.jpg"), TestSite::Jpeg(640, 480), "image/jpeg");
-    blog.Start();
+    blog.StartWithOnePost();
     {
         // Nothing to fetch until an address is typed.
         TfrmTester w;
@@ -496,16 +517,10 @@ TEST(Feedpull, NoAddressShippedAndTypedAddressesRemembered)
 // next start has them whole from the store.
 TEST(Feedpull, SecretsOfTheKeptAddressesGoToTheStore)
 {
-    TestAppData();
-    TempUserDirs dirs;
-    TestKeyring keyring;
-    ASSERT_TRUE(keyring.Running()) << keyring.Failure().toStdString();
-    ScopedRecordingServices services;
-    RecordingDialogs::Instance().Clear();
-    Blog blog;
-    blog.AddPost(blog.srv.Url(QStringLiteral("/media/a_500.jpg")));
-    blog.site.Picture(QStringLiteral("/media/a_1280.jpg"), TestSite::Jpeg(640, 480), "image/jpeg");
-    blog.Start();
+    KeptAddresses world;
+    ASSERT_TRUE(world.keyring.Running()) << world.keyring.Failure().toStdString();
+    TempUserDirs& dirs = world.dirs;
+    Blog& blog = world.blog;
     const QString random = blog.Random();
     const QStringList secrets{QStringLiteral("fp-K1"), QStringLiteral("fp-P2"), QStringLiteral("fp-T3"),
                               QStringLiteral("fp-S4")};
@@ -536,16 +551,10 @@ TEST(Feedpull, SecretsOfTheKeptAddressesGoToTheStore)
 // with its key, after a restart.
 TEST(Feedpull, AddressesThatDifferOnlyInTheirKeyStayTwo)
 {
-    TestAppData();
-    TempUserDirs dirs;
-    TestKeyring keyring;
-    ASSERT_TRUE(keyring.Running()) << keyring.Failure().toStdString();
-    ScopedRecordingServices services;
-    RecordingDialogs::Instance().Clear();
-    Blog blog;
-    blog.AddPost(blog.srv.Url(QStringLiteral("/media/a_500.jpg")));
-    blog.site.Picture(QStringLiteral("/media/a_1280.jpg"), TestSite::Jpeg(640, 480), "image/jpeg");
-    blog.Start();
+    KeptAddresses world;
+    ASSERT_TRUE(world.keyring.Running()) << world.keyring.Failure().toStdString();
+    TempUserDirs& dirs = world.dirs;
+    Blog& blog = world.blog;
     const QString a = blog.Random() + QStringLiteral("?user=me&api_key=fp-AAA");
     const QString b = blog.Random() + QStringLiteral("?user=me&api_key=fp-BBB");
     {

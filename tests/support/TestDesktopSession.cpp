@@ -1,10 +1,9 @@
 #include "support/TestDesktopSession.h"
 
+#include "support/WaitWithoutEvents.h"
+
 #include <QDir>
-#include <QElapsedTimer>
 #include <QProcessEnvironment>
-#include <QThread>
-#include <functional>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -41,17 +40,6 @@ QList<unsigned long> Longs(Display* D, Window W, Atom Property, Atom Type)
     return out;
 }
 
-bool WaitUntil(const std::function<bool()>& Done, int Ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!Done()) {
-        if (t.elapsed() > Ms) return false;
-        QThread::msleep(20);
-    }
-    return true;
-}
-
 }  // namespace
 
 TestDesktopSession::TestDesktopSession(const QByteArray& DisplayName) : FDisplay(DisplayName) {}
@@ -86,7 +74,7 @@ QString TestDesktopSession::Start(int TimeoutMs)
     if (!start(FWm, QStringLiteral("openbox"), {QStringLiteral("--sm-disable")}))
         return QStringLiteral("openbox could not be started (scripts/install-deps.sh installs it)");
     // The manager serves once the root names a check window that names itself.
-    const bool wm = WaitUntil(
+    const bool wm = WaitWithoutEvents(
         [&] {
             if (FWm->state() != QProcess::Running) return true;
             ScopedIgnore ignore(FDpy);
@@ -105,7 +93,7 @@ QString TestDesktopSession::Start(int TimeoutMs)
                 QStringLiteral("0x404040")}))
         return QStringLiteral("trayer could not be started (scripts/install-deps.sh installs it)");
     const QByteArray selection = "_NET_SYSTEM_TRAY_S" + QByteArray::number(DefaultScreen(FDpy));
-    const bool tray = WaitUntil(
+    const bool tray = WaitWithoutEvents(
         [&] { return FTray->state() != QProcess::Running || XGetSelectionOwner(FDpy, Intern(selection.constData())) != None; },
         TimeoutMs);
     if (!tray || FTray->state() != QProcess::Running) return QStringLiteral("trayer did not take the notification area");

@@ -14,6 +14,7 @@
 // a preview or a zoom of a whole decode, against that whole decode (with
 // its time). Run with --compare.
 #include "BenchCompare.h"
+#include "BenchWaves.h"
 
 #include "Platform/Bitmap.h"
 #include "QuillVcl/Graph/FX.h"
@@ -140,15 +141,7 @@ void WriteWebP(const QString& Path, const QImage& Img)
 // A JP2 of W x H (reversible, six resolution levels): the photo-like waves.
 void WriteJp2(const QString& Path, int W, int H)
 {
-    QImage img(W, H, QImage::Format_RGB32);
-    for (int y = 0; y < H; ++y) {
-        auto* row = reinterpret_cast<QRgb*>(img.scanLine(y));
-        for (int x = 0; x < W; ++x) {
-            const int v = int(128 + 50 * std::sin(x / 61.0) * std::cos(y / 47.0) + 40 * std::sin((x + y) / 23.0));
-            row[x] = qRgb(v, 255 - v, x * 255 / W);
-        }
-    }
-    PictureFiles::WriteFile(Path, PictureFiles::Jpeg2000(img, true));
+    PictureFiles::WriteFile(Path, PictureFiles::Jpeg2000(BenchWaves(W, H), true));
 }
 
 double PeakMiB(const std::function<void()>& F, double* Seconds = nullptr)

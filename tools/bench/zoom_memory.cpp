@@ -8,6 +8,7 @@
 // memory above the process before the call (VmHWM after clear_refs). Run
 // with --compare.
 #include "BenchCompare.h"
+#include "BenchWaves.h"
 
 #include "Platform/Bitmap.h"
 #include "QuillVcl/Graph/Loader.h"
@@ -22,7 +23,6 @@
 #include <QImage>
 #include <QTemporaryDir>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <malloc.h>
@@ -49,20 +49,6 @@ double PeakMiB(const std::function<void()>& F, double& Seconds)
     return double(SelfStatusKb("VmHWM:") - before) / 1024.0;
 }
 
-// Photo-like waves, W x H.
-QImage Waves(int W, int H)
-{
-    QImage img(W, H, QImage::Format_RGB32);
-    for (int y = 0; y < H; ++y) {
-        auto* row = reinterpret_cast<QRgb*>(img.scanLine(y));
-        for (int x = 0; x < W; ++x) {
-            const int v = int(128 + 50 * std::sin(x / 61.0) * std::cos(y / 47.0) + 40 * std::sin((x + y) / 23.0));
-            row[x] = qRgb(v, 255 - v, x * 255 / W);
-        }
-    }
-    return img;
-}
-
 void Compare()
 {
     QTemporaryDir dir;
@@ -71,7 +57,7 @@ void Compare()
     const QString jpg = dir.filePath(QStringLiteral("5k.jpg"));
     const QString jp2 = dir.filePath(QStringLiteral("6000.jp2"));
     const QString png = dir.filePath(QStringLiteral("11000.png"));
-    PictureFiles::WriteFile(jpg, PictureFiles::Jpeg(Waves(5120, 2880), 90));
+    PictureFiles::WriteFile(jpg, PictureFiles::Jpeg(BenchWaves(5120, 2880), 90));
     {
         // One colour: a few KB, as a small file of a huge picture.
         QImage flat(6000, 6000, QImage::Format_RGB32);
@@ -111,7 +97,7 @@ void Compare()
     }
 
     std::printf("\nAI generation decode, 3000x1000 on 1920x1080, provider max 1024x576\n");
-    const QImage wide = Waves(3000, 1000);
+    const QImage wide = BenchWaves(3000, 1000);
     const struct {
         const char* What;
         const char* Name;

@@ -2,6 +2,7 @@
 
 #include "Platform/DateTime.h"
 #include "Platform/MainThread.h"
+#include "support/LargestDecodeReserve.h"
 #include "support/PendingEvents.h"
 #include "QuillCore/StreamBuff.h"
 #include "QuillCore/StreamMem.h"
@@ -817,14 +818,8 @@ TEST_F(ItemPicture, ZoomHoldsNoMoreThanTheOutputWhateverTheZoom)
     ASSERT_TRUE(PictureFiles::WriteFile(png, Png(src)));
     const QSize out(480, 270);
     const size_t kOutput = size_t(out.width()) * out.height() * 4;
-    static std::atomic<int64_t> largestReserve{0};
-    SetDecodeReserveHook([](int64_t Bytes) {
-        int64_t was = largestReserve;
-        while (Bytes > was && !largestReserve.compare_exchange_weak(was, Bytes)) {}
-    });
-    struct HookGuard {
-        ~HookGuard() { SetDecodeReserveHook(nullptr); }
-    } hookGuard;
+    LargestDecodeReserve reserves;
+    std::atomic<int64_t>& largestReserve = LargestDecodeReserve::Largest();
     for (const QString& file : {jpg, png})
         for (const float zoom : {2.f, 4.f, 20.f}) {
             const QString what = QFileInfo(file).suffix() + QStringLiteral(" zoom ") + QString::number(zoom);

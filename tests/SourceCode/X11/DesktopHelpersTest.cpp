@@ -8,6 +8,7 @@
 #include "Platform/MainThread.h"
 #include "support/EnvGuard.h"
 #include "support/InsideABox.h"
+#include "support/LargestDecodeReserve.h"
 #include "support/TestXClient.h"
 #include "support/WaitUntil.h"
 #include "Platform/LongWorkPool.h"
@@ -383,14 +384,8 @@ TEST_F(DesktopTools, EachStyleDecodesWhatItDraws)
         }
         ASSERT_TRUE(img.save(big, "PNG"));
     }
-    static std::atomic<int64_t> largest{0};
-    SetDecodeReserveHook([](int64_t Bytes) {
-        int64_t was = largest;
-        while (Bytes > was && !largest.compare_exchange_weak(was, Bytes)) {}
-    });
-    struct HookGuard {
-        ~HookGuard() { SetDecodeReserveHook(nullptr); }
-    } hookGuard;
+    LargestDecodeReserve reserves;
+    std::atomic<int64_t>& largest = LargestDecodeReserve::Largest();
     const int64_t whole = int64_t(4000) * 4000 * 4;
     const struct {
         const char* what;

@@ -290,6 +290,16 @@ protected:
         List->AfterChange = [this](QObject*) { ++After; };
     }
     void HandedOver() { ASSERT_TRUE(WaitUntil([&] { return !List->StillPending(); })); }
+    // Something else on the window (a red square): the still changes.
+    void DrawOnTheWindow()
+    {
+        TDrawingForm* form = List->DrawingForm();
+        form->Canvas().Brush.Color = clRed;
+        form->Canvas().Brush.Style = bsSolid;
+        form->Canvas().FillRect(QRect(100, 100, 40, 40));
+        form->Invalidate(QRect(100, 100, 40, 40));
+        List->StillChanged();
+    }
 
     // The monitor's part of the desktop window and of the root pixmap
     // against the item fitted to it.
@@ -1052,12 +1062,7 @@ TEST_F(MonitorList, PersistToDesktopWritesTheComposedPictureWithoutACopyOfIt)
         // Something else on the window: composed straight into the root's picture.
         {"a drawing on the window",
          [&] {
-             TDrawingForm* form = List->DrawingForm();
-             form->Canvas().Brush.Color = clRed;
-             form->Canvas().Brush.Style = bsSolid;
-             form->Canvas().FillRect(QRect(100, 100, 40, 40));
-             form->Invalidate(QRect(100, 100, 40, 40));
-             List->StillChanged();
+             DrawOnTheWindow();
              HandedOver();
          },
          false},
@@ -1109,12 +1114,7 @@ TEST_F(MonitorList, TheRootShowsTheComposedStillFromTheWindowOrComposedAfterALay
     rootIsComposed("from the window");
 
     // Something else on the window: the still is composed apart.
-    TDrawingForm* form = List->DrawingForm();
-    form->Canvas().Brush.Color = clRed;
-    form->Canvas().Brush.Style = bsSolid;
-    form->Canvas().FillRect(QRect(100, 100, 40, 40));
-    form->Invalidate(QRect(100, 100, 40, 40));
-    List->StillChanged();
+    DrawOnTheWindow();
     ASSERT_NO_FATAL_FAILURE(HandedOver());
     EXPECT_FALSE(List->LastStillFromWindow());
     rootIsComposed("with a drawing on the window");

@@ -14,11 +14,10 @@
 #include "support/TestDesktopSession.h"
 #include "support/TestXServer.h"
 #include "support/WaitFor.h"
+#include "support/WaitWithoutEvents.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
-#include <QThread>
 // Xlib last: its macros clash with the headers above.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -39,19 +38,6 @@ public:
     }
     ~TMain() override { DoDestroy(); }
 };
-
-// Waits without running the program's event loop: what the manager does
-// meanwhile stays unheard of by Qt.
-template <class F> bool WaitUnheard(F Done, int Ms = kEventLimitMs)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!Done()) {
-        if (t.elapsed() > Ms) return false;
-        QThread::msleep(20);
-    }
-    return true;
-}
 
 const ChildScenarioMap& Scenarios()
 {
@@ -74,7 +60,7 @@ const ChildScenarioMap& Scenarios()
                  << qPrintable(seen());
              // The manager's minimize button, the program busy meanwhile.
              session.Iconify(w);
-             ASSERT_TRUE(WaitUnheard([&] { return session.State(w) == WmState::Iconic; })) << qPrintable(seen());
+             ASSERT_TRUE(WaitWithoutEvents([&] { return session.State(w) == WmState::Iconic; })) << qPrintable(seen());
              ASSERT_FALSE(main->isMinimized()) << "Qt heard of the minimize";
              app->Restore();
              EXPECT_TRUE(WaitFor([&] {
@@ -118,39 +104,43 @@ const bool kRegistered = RegisterChildScenarios("RestoreChild", kChildVar, Scena
 
 }  // namespace
 
-TEST(RestoreX11, MainWindowIconifiedBeforeTheProgramHeardOfItComesBackFocused)
+// Each case in a child process on an X server of its own (the window
+// manager there manages no window of this process), with a runtime folder
+// of its own.
+class RestoreX11 : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(Prog.Valid());
+        ASSERT_EQ(X.Start(), QString());
+        QDir().mkpath(Run);
+        QFile::setPermissions(Run, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    // Scenario on X's display, Qt on xcb; Env adds to the child's environment.
+    ChildRun RunChild(const char* Scenario, std::map<QString, QString> Env = {})
+    {
+        Env.insert({{QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb")},
+                    {QStringLiteral("XDG_RUNTIME_DIR"), Run},
+                    {QStringLiteral("VELORA_TEST_DISPLAY"), QString::fromLatin1(X.DisplayName())}});
+        return Prog.Run(Scenario, Env, {}, QString(), 3 * kEventLimitMs);
+    }
+
+    ChildProgram Prog{"RestoreChild", kChildVar};
+    TestXServer X;
+    const QString Run = Prog.Home() + QStringLiteral("/run");
+};
+
+TEST_F(RestoreX11, MainWindowIconifiedBeforeTheProgramHeardOfItComesBackFocused)
 {
-    ChildProgram prog("RestoreChild", kChildVar);
-    ASSERT_TRUE(prog.Valid());
-    // A server of its own: the window manager there manages no window of this process.
-    TestXServer x;
-    ASSERT_EQ(x.Start(), QString());
-    const QString run = prog.Home() + QStringLiteral("/run");
-    QDir().mkpath(run);
-    QFile::setPermissions(run, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    const ChildRun r = prog.Run("IconifiedUnheard", {{QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb")},
-                                                     {QStringLiteral("XDG_RUNTIME_DIR"), run},
-                                                     // openbox's themes
-                                                     {QStringLiteral("XDG_DATA_DIRS"), QStringLiteral("/usr/local/share:/usr/share")},
-                                                     {QStringLiteral("VELORA_TEST_DISPLAY"), QString::fromLatin1(x.DisplayName())}},
-                                    {}, QString(), 3 * kEventLimitMs);
+    // openbox's themes
+    const ChildRun r =
+        RunChild("IconifiedUnheard", {{QStringLiteral("XDG_DATA_DIRS"), QStringLiteral("/usr/local/share:/usr/share")}});
     EXPECT_TRUE(r.Passed()) << r.Output.toStdString();
 }
 
 // No window manager: the restore maps an iconic main window itself.
-TEST(RestoreX11, IconicMainWindowIsMappedByTheRestoreItself)
+TEST_F(RestoreX11, IconicMainWindowIsMappedByTheRestoreItself)
 {
-    ChildProgram prog("RestoreChild", kChildVar);
-    ASSERT_TRUE(prog.Valid());
-    TestXServer x;
-    ASSERT_EQ(x.Start(), QString());
-    const QString run = prog.Home() + QStringLiteral("/run");
-    QDir().mkpath(run);
-    QFile::setPermissions(run, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    const ChildRun r = prog.Run("IconicUnheardNoManager",
-                                {{QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb")},
-                                 {QStringLiteral("XDG_RUNTIME_DIR"), run},
-                                 {QStringLiteral("VELORA_TEST_DISPLAY"), QString::fromLatin1(x.DisplayName())}},
-                                {}, QString(), 3 * kEventLimitMs);
+    const ChildRun r = RunChild("IconicUnheardNoManager");
     EXPECT_TRUE(r.Passed()) << r.Output.toStdString();
 }
