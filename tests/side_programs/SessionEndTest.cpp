@@ -113,7 +113,10 @@ TEST(SideProgramsSessionEnd, SigtermEndsInOrderWithStatusZeroAndSettingsSaved)
         if (p.firstRunBox)
             EXPECT_TRUE(WaitUntil([&] { return Titles().size() >= windowsBefore + 2; }, kEventLimitMs))
                 << "the box: " << Titles().join(QLatin1Char('|')).toStdString();
-        QThread::msleep(300);   // the start-up's queued work has run
+        // Shown (Titles names mapped windows only): the start-up's queued
+        // call has run up to its show(), and the signal is taken from the
+        // loop after that call or inside its box. Scalora shows its window
+        // before its loop, with nothing queued.
         ::kill(pid_t(app.processId()), SIGTERM);
         ASSERT_TRUE(app.waitForFinished(60000));
         EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
@@ -167,7 +170,7 @@ TEST(SideProgramsSessionEnd, SighupAndTheXServerEndingKeepWhatSigtermKeeps)
                     EXPECT_TRUE(WaitUntil([&] { return x.Titles().size() >= 2; }, kEventLimitMs))
                         << "the box: " << x.Titles().join(QLatin1Char('|')).toStdString();
             }
-            QThread::msleep(300);   // the start-up's queued work has run
+            // Shown: the start-up's queued call has run (see above).
             r.Code = EndBy(How, app, server, 60000, ThenMs);
             r.Ini = FilesText(r.Home, QStringLiteral(".ini"));
             return r;
@@ -251,7 +254,7 @@ TEST(SideProgramsSessionEnd, EveryEndRemovesSitesweepsCutDownloadsTemporaryFile)
             EXPECT_TRUE(WaitUntil([&] { return x.Titles().size() >= 2 && x.Titles().join(u'|').contains(title); }, 60000))
                 << "the first run's box: " << x.Titles().join(u'|').toStdString();
         }
-        QThread::msleep(300);   // the start-up's queued work has run
+        // Shown: the box's caller, the start-up's queued call, waits in its loop.
         ASSERT_EQ(EndBy(TLogOut::SigTerm, app, server), 0);
     }
     const QStringList projects = FilesEndingIn(first, QStringLiteral(".SWP"));
@@ -306,7 +309,8 @@ TEST(SideProgramsSessionEnd, EveryEndRemovesSitesweepsCutDownloadsTemporaryFile)
         quint64 w = 0;
         EXPECT_TRUE(WaitUntil([&] { return (w = x.WindowTitled(title)) != 0 && x.Mapped(w); }, 60000))
             << x.Titles().join(u'|').toStdString();
-        QThread::msleep(500);   // the start-up's queued work has run
+        // Mapped: the start-up's queued call has shown the window; the
+        // keys are read from the loop after it.
         const QString folder = Home + QFileInfo(projectAt).path();
         // Pressed again should a key go before the window took the focus.
         return WaitUntil([&] {
@@ -388,7 +392,7 @@ TEST(SideProgramsSessionEnd, SigtermDuringADrippingUpdateCheckEndsScaloraAtOnce)
         EXPECT_TRUE(app.waitForStarted(kEventLimitMs));
         EXPECT_TRUE(WaitUntil([&] { return XClient(TestXServer::Shared().DisplayName()).WindowTitled(QStringLiteral("Scalora")) != 0; },
                               60000));
-        QThread::msleep(300);   // the start-up's queued work has run
+        // Shown before the loop starts, with no start-up call queued.
         WhileRunning();
         QElapsedTimer clock;
         clock.start();
