@@ -132,9 +132,7 @@ inline void Run(const QStringList& Args, const std::function<void()>& Check, boo
         checked = true;
         poll.stop();
         Phase(QStringLiteral("started"), LimitMs);
-        // Behind the start-up's queued step (queued as this is, before the
-        // log line): the check runs once that step has run.
-        QTimer::singleShot(0, frmVelora, [&] {
+        QTimer::singleShot(300, [&] {
             Phase(QStringLiteral("the check"));
             Check();
             if (CloseAfter && frmVelora) Close();
