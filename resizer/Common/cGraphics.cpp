@@ -5,7 +5,6 @@
 #include "Platform/Bitmap.h"
 #include "QuillCore/Math.h"
 #include "QuillVcl/Graph/Loader.h"
-#include "Vcl/Imaging/BmpHeader.h"
 #include "Vcl/Imaging/Jpeg.h"
 #include "Vcl/Imaging/Jpeg2000.h"
 
@@ -120,19 +119,8 @@ TBitmap* LoadPictureFile(const QString& FileName)
 
 QSize HeaderPictureSize(const QString& FileName)
 {
-    const int format = DetectImageFormat(FileName);
     int w = 0, h = 0;
-    if (format == ifPNG || format == ifJPEG || format == ifJPEG2000)
-        return ReducibleShownSize(FileName, false, w, h) && w > 0 && h > 0 ? QSize(w, h) : QSize();
-    if (format != ifBMP) return QSize();
-    QFile f(FileName);
-    if (!f.open(QIODevice::ReadOnly)) return QSize();
-    const QByteArray head = f.read(34);
-    RBmpHeader bh;
-    if (!ReadBmpHeader(reinterpret_cast<const uint8_t*>(head.constData()), head.size(), bh) || bh.HeightMin
-        || bh.Width < 1 || bh.Height < 1 || bh.Width > INT_MAX || bh.Height > INT_MAX)
-        return QSize();
-    return QSize(int(bh.Width), int(bh.Height));
+    return PictureShownSize(FileName, false, w, h) && w > 0 && h > 0 ? QSize(w, h) : QSize();
 }
 
 TBitmap* LoadPictureFile(const QString& FileName, const std::function<QSize(QSize)>& OutputFor, QSize& Own,

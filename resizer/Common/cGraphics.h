@@ -36,8 +36,8 @@ TBitmap* LoadPictureFile(const QString& FileName);
 // nullptr with Own set.
 TBitmap* LoadPictureFile(const QString& FileName, const std::function<QSize(QSize)>& OutputFor, QSize& Own,
                          const std::function<bool(QSize)>& Refuse = nullptr);
-// The picture's own size from the file's header (a PNG, a JPEG, a JPEG 2000
-// or a BMP), nothing decoded; empty for other files or no size.
+// The picture's own size from the file's header (the loader's probe: every
+// format whose header tells it), nothing decoded; empty for other files.
 QSize HeaderPictureSize(const QString& FileName);
 
 // A pf24bit bitmap of Width x Height resampled from Bitmap; nullptr when
