@@ -91,11 +91,12 @@ QSize FramedSize(const RResizeParams& Resize, const RTileParams& Tile, QSize Ful
 
 
 // The centre of the picture an output of Job's size shows unscaled, where
-// only that part needs decoding; empty otherwise.
+// only that part needs decoding (of the turned picture when flipped or
+// mirrored: LoadTurnedWindow); empty otherwise.
 QSize CentreOf(const RFitJob& Job)
 {
     const auto opp = Job.Resize.ResizeOpp;
-    if ((opp != roNone && opp != roCustom) || Job.Spatial.Flip || Job.Spatial.Mirror) return QSize();
+    if (opp != roNone && opp != roCustom) return QSize();
     int w = 0, h = 0;
     if (!ReducibleShownSize(Job.FilePath, Job.Spatial.Rotation == rtExif, w, h)) return QSize();
     // Zoomed, the picture is drawn from the part the output shows.
@@ -149,19 +150,21 @@ int TurnedColumn(int X, int W, bool Flip, bool Mirror)
     return Flip ? W - 1 - X : X;
 }
 
-// The window Request asks of the picture File (of its own size Full)
-// zoomed, flipped and mirrored as Spatial says: the columns it reads of the
-// turned picture are the picture's own, reversed or mirrored, so only those
-// are decoded (or the reduced picture, where the loader takes it for the
-// unturned window), turned, and the window made of them. Nil when the
+// The centre or the zoomed window Request asks of the picture File (of its
+// own size Full) flipped and mirrored as Spatial says: the columns it reads
+// of the turned picture are the picture's own, reversed or mirrored, so only
+// those are decoded (or the reduced picture, where the loader takes it for
+// the unturned window), turned, and the window made of them. Nil when the
 // picture cannot be had.
 std::unique_ptr<TBitmap> LoadTurnedWindow(const QString& File, const TPictureRequest& Request, QSize Full,
                                           const RSpatialParams& Spatial)
 {
     const bool flip = Spatial.Flip, mirror = Spatial.Mirror;
-    const QRect window = Request.Region.intersected(QRect(QPoint(0, 0), Request.Size));
+    const bool zoomed = Request.Kind == TPictureRequest::prRegion;
+    const QRect window = zoomed ? Request.Region.intersected(QRect(QPoint(0, 0), Request.Size))
+                                : ShownWindow(Full, Request.Size);
     if (window.isEmpty()) return nullptr;
-    const TPictureDecode plan = PlanPicture(File, Request);
+    const TPictureDecode plan = zoomed ? PlanPicture(File, Request) : TPictureDecode{TPictureDecode::pdPart};
     std::unique_ptr<TBitmap> bmp;
     if (plan.Way != TPictureDecode::pdPart) {
         // The reduced picture, turned whole.
@@ -174,7 +177,7 @@ std::unique_ptr<TBitmap> LoadTurnedWindow(const QString& File, const TPictureReq
         bmp->Assign(Resample::ResampleWindow(img, QPoint(0, 0), img.size(), Request.Size, window));
         return bmp;
     }
-    const QRect reads = Resample::WindowReads(Full, Request.Size, window);
+    const QRect reads = zoomed ? Resample::WindowReads(Full, Request.Size, window) : window;
     std::vector<int> columns(size_t(reads.width()));
     for (int k = 0; k < reads.width(); ++k) columns[size_t(k)] = TurnedColumn(reads.left() + k, Full.width(), flip, mirror);
     const auto [lo, hi] = std::minmax_element(columns.begin(), columns.end());
@@ -198,7 +201,7 @@ std::unique_ptr<TBitmap> LoadTurnedWindow(const QString& File, const TPictureReq
         }
         own = QImage();
     }
-    bmp->Assign(Resample::ResampleWindow(turned, reads.topLeft(), Full, Request.Size, window));
+    bmp->Assign(zoomed ? Resample::ResampleWindow(turned, reads.topLeft(), Full, Request.Size, window) : turned);
     return bmp;
 }
 

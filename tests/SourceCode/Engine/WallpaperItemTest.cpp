@@ -785,6 +785,8 @@ TEST_F(ItemPicture, ZoomShowsThePartOfTheZoomedPictureTheOutputHolds)
         {"PNG mirrored, zoom 2: the window holds the seam", png, 2, false, true, true},
         {"PNG mirrored, zoom 20", png, 20, false, true, true},
         {"PNG flipped and mirrored, zoom 3", png, 3, true, true, true},
+        {"PNG flipped, zoom 1: the centre", png, 1, true, false, true},
+        {"PNG mirrored, zoom 1: the centre", png, 1, false, true, true},
         {"PNG flipped, zoom 0.6, cut at full size", png, 0.6f, true, false, false},
         {"PNG mirrored, zoom 0.6, cut at full size", png, 0.6f, false, true, false},
         {"PNG zoom 0.6, cut", png, 0.6f, false, false, false},
@@ -847,27 +849,30 @@ TEST_F(ItemPicture, ZoomHoldsNoMoreThanTheOutputWhateverTheZoom)
         float zoom;
         bool flip, mirror;
         QSize shown;
-        size_t most;     // the largest allocation
-        bool reserved;   // the decode reserves no more than the output
+        size_t most;       // the largest allocation
+        size_t reserved;   // the largest reservation of the decode budget (0: not checked)
     } cases[] = {
         // At zoom 2 the part read is a quarter of the picture; at 20 a few dozen pixels.
-        {"JPEG zoom 2", jpg, 2, false, false, out, 2 * kOutput, true},
-        {"JPEG zoom 4", jpg, 4, false, false, out, 2 * kOutput, true},
-        {"JPEG zoom 20", jpg, 20, false, false, out, 2 * kOutput, true},
-        {"PNG zoom 2", png, 2, false, false, out, 2 * kOutput, true},
-        {"PNG zoom 4", png, 4, false, false, out, 2 * kOutput, true},
-        {"PNG zoom 20", png, 20, false, false, out, 2 * kOutput, true},
+        {"JPEG zoom 2", jpg, 2, false, false, out, 2 * kOutput, kOutput},
+        {"JPEG zoom 4", jpg, 4, false, false, out, 2 * kOutput, kOutput},
+        {"JPEG zoom 20", jpg, 20, false, false, out, 2 * kOutput, kOutput},
+        {"PNG zoom 2", png, 2, false, false, out, 2 * kOutput, kOutput},
+        {"PNG zoom 4", png, 4, false, false, out, 2 * kOutput, kOutput},
+        {"PNG zoom 20", png, 20, false, false, out, 2 * kOutput, kOutput},
         // Turned, the same part of the picture is read, mirrored.
-        {"JPEG flipped, zoom 2", jpg, 2, true, false, out, 2 * kOutput, true},
-        {"PNG flipped, zoom 2", png, 2, true, false, out, 2 * kOutput, true},
-        {"PNG flipped, zoom 20", png, 20, true, false, out, 2 * kOutput, true},
-        {"PNG mirrored, zoom 2", png, 2, false, true, out, 2 * kOutput, true},
-        {"PNG flipped and mirrored, zoom 20", png, 20, true, true, out, 2 * kOutput, true},
+        {"JPEG flipped, zoom 2", jpg, 2, true, false, out, 2 * kOutput, kOutput},
+        {"PNG flipped, zoom 2", png, 2, true, false, out, 2 * kOutput, kOutput},
+        {"PNG flipped, zoom 20", png, 20, true, false, out, 2 * kOutput, kOutput},
+        {"PNG mirrored, zoom 2", png, 2, false, true, out, 2 * kOutput, kOutput},
+        {"PNG flipped and mirrored, zoom 20", png, 20, true, true, out, 2 * kOutput, kOutput},
+        // The centre a PNG's part decode reads is a little more than the output.
+        {"PNG flipped, zoom 1: the centre", png, 1, true, false, out, 2 * kOutput, 2 * kOutput},
+        {"JPEG mirrored, zoom 1: the centre", jpg, 1, false, true, out, 2 * kOutput, 2 * kOutput},
         // Wider than the output only: 25600 x 200 zoomed, the window 480 x 200.
-        {"PNG 1280 x 10, zoom 20", thin, 20, false, false, {480, 200}, 2 * kOutput, true},
+        {"PNG 1280 x 10, zoom 20", thin, 20, false, false, {480, 200}, 2 * kOutput, kOutput},
         // No size in its header: decoded whole, then only the window zoomed.
-        {"BMP zoom 20", bmp, 20, false, false, out, 2 * kPicture, false},
-        {"BMP flipped, zoom 20", bmp, 20, true, false, out, 2 * kPicture, false},
+        {"BMP zoom 20", bmp, 20, false, false, out, 2 * kPicture, 0},
+        {"BMP flipped, zoom 20", bmp, 20, true, false, out, 2 * kPicture, 0},
     };
     LargestDecodeReserve reserves;
     std::atomic<int64_t>& largestReserve = LargestDecodeReserve::Largest();
@@ -889,7 +894,7 @@ TEST_F(ItemPicture, ZoomHoldsNoMoreThanTheOutputWhateverTheZoom)
         ASSERT_TRUE(b) << c.what;
         EXPECT_EQ(b->Image().size(), c.shown) << c.what;
         EXPECT_LE(largest, c.most) << c.what;
-        if (c.reserved) EXPECT_LE(largestReserve.load(), int64_t(kOutput)) << c.what;
+        if (c.reserved > 0) EXPECT_LE(largestReserve.load(), int64_t(c.reserved)) << c.what;
     }
 }
 
