@@ -743,6 +743,18 @@ TEST_F(ItemPicture, BackdropOfAWidePictureIsItsCentre)
     }
 }
 
+// An item of File at a custom zoom, flipped and mirrored as asked.
+std::unique_ptr<TWallpaper> Zoomed(const QString& File, float Zoom, bool Flip, bool Mirror)
+{
+    auto w = TWallpaper::MakeWallpaper(File, false);
+    w->SetInheritProp(false);
+    w->ResizeParams->ResizeOpp = roCustom;
+    w->ResizeParams->CustomZoom = Zoom;
+    w->SpatialParams->Flip = Flip;
+    w->SpatialParams->Mirror = Mirror;
+    return w;
+}
+
 // A custom zoom shows the part of the zoomed picture its output holds: the
 // pixels of the whole picture zoomed, then cut to the output's centre
 // (computed here from a full decode), made from the part of the picture it
@@ -797,12 +809,7 @@ TEST_F(ItemPicture, ZoomShowsThePartOfTheZoomedPictureTheOutputHolds)
         {"PNG zoom 0.05, whole", png, 0.05f, false, false, false},
     };
     for (const auto& c : cases) {
-        auto w = TWallpaper::MakeWallpaper(c.file, false);
-        w->SetInheritProp(false);
-        w->ResizeParams->ResizeOpp = roCustom;
-        w->ResizeParams->CustomZoom = c.zoom;
-        w->SpatialParams->Flip = c.flip;
-        w->SpatialParams->Mirror = c.mirror;
+        auto w = Zoomed(c.file, c.zoom, c.flip, c.mirror);
         std::unique_ptr<TBitmap> b = w->LoadFromFile(out.width(), out.height());
         ASSERT_TRUE(b) << c.what;
         // The reference: the whole picture decoded, (flipped, mirrored,) zoomed whole, cut.
@@ -877,12 +884,7 @@ TEST_F(ItemPicture, ZoomHoldsNoMoreThanTheOutputWhateverTheZoom)
     LargestDecodeReserve reserves;
     std::atomic<int64_t>& largestReserve = LargestDecodeReserve::Largest();
     for (const auto& c : cases) {
-        auto w = TWallpaper::MakeWallpaper(c.file, false);
-        w->SetInheritProp(false);
-        w->ResizeParams->ResizeOpp = roCustom;
-        w->ResizeParams->CustomZoom = c.zoom;
-        w->SpatialParams->Flip = c.flip;
-        w->SpatialParams->Mirror = c.mirror;
+        auto w = Zoomed(c.file, c.zoom, c.flip, c.mirror);
         largestReserve = 0;
         std::unique_ptr<TBitmap> b;
         size_t largest = 0;
