@@ -7,6 +7,7 @@
 #include <QBuffer>
 #include <QFile>
 #include <QHash>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -202,6 +203,111 @@ QByteArray WebPLossy(const QImage& img, int quality)
     QByteArray data(reinterpret_cast<const char*>(out), qsizetype(n));
     WebPFree(out);
     return data;
+}
+
+namespace {
+
+void SetWebPOptions(WebPConfig& Cfg, const WebPOptions& O)
+{
+    Cfg.quality = O.Quality;
+    Cfg.method = O.Method;
+    if (O.RawAlpha) Cfg.alpha_compression = 0;
+    if (O.Plain) {
+        Cfg.segments = 1;
+        Cfg.sns_strength = 0;
+        Cfg.filter_strength = 0;
+    }
+}
+
+void ImportArgb(WebPPicture& Pic, const QImage& Img)
+{
+    const QImage src = Img.convertToFormat(QImage::Format_ARGB32);
+    WebPPictureInit(&Pic);
+    Pic.use_argb = 1;
+    Pic.width = src.width();
+    Pic.height = src.height();
+    WebPPictureImportBGRA(&Pic, src.constBits(), int(src.bytesPerLine()));
+}
+
+}  // namespace
+
+QByteArray WebPWith(const QImage& img, const WebPOptions& options)
+{
+    WebPConfig cfg;
+    WebPConfigInit(&cfg);
+    SetWebPOptions(cfg, options);
+    WebPPicture pic;
+    ImportArgb(pic, img);
+    WebPMemoryWriter writer;
+    WebPMemoryWriterInit(&writer);
+    pic.writer = WebPMemoryWrite;
+    pic.custom_ptr = &writer;
+    const bool ok = WebPEncode(&cfg, &pic);
+    QByteArray data = ok ? QByteArray(reinterpret_cast<const char*>(writer.mem), qsizetype(writer.size)) : QByteArray();
+    WebPPictureFree(&pic);
+    WebPMemoryWriterClear(&writer);
+    return data;
+}
+
+QByteArray WebPAnimatedWith(const QList<QImage>& frames, int frameMs, const WebPOptions& options)
+{
+    const QSize size = frames.first().size();
+    WebPAnimEncoderOptions opt;
+    WebPAnimEncoderOptionsInit(&opt);
+    WebPAnimEncoder* enc = WebPAnimEncoderNew(size.width(), size.height(), &opt);
+    WebPConfig cfg;
+    WebPConfigInit(&cfg);
+    SetWebPOptions(cfg, options);
+    int ts = 0;
+    for (const QImage& f : frames) {
+        WebPPicture pic;
+        ImportArgb(pic, f);
+        WebPAnimEncoderAdd(enc, &pic, ts, &cfg);
+        WebPPictureFree(&pic);
+        ts += frameMs;
+    }
+    WebPAnimEncoderAdd(enc, nullptr, ts, nullptr);
+    WebPData out;
+    WebPDataInit(&out);
+    WebPAnimEncoderAssemble(enc, &out);
+    QByteArray data(reinterpret_cast<const char*>(out.bytes), qsizetype(out.size));
+    WebPDataClear(&out);
+    WebPAnimEncoderDelete(enc);
+    return data;
+}
+
+QByteArray RleBmp(int W, int H, int Bits)
+{
+    const auto put16 = [](QByteArray& B, uint32_t V) { B.append(char(V & 0xFF)).append(char((V >> 8) & 0xFF)); };
+    const auto put32 = [](QByteArray& B, uint32_t V) {
+        for (int i = 0; i < 4; ++i) B.append(char((V >> (8 * i)) & 0xFF));
+    };
+    QByteArray data;
+    for (int y = 0; y < H; ++y) {
+        for (int x = 0, k = 0; x < W; x += 200, ++k) {
+            const int c = (k + y) % 4;
+            data.append(char(std::min(200, W - x))).append(char(Bits == 4 ? c << 4 | c : c));
+        }
+        data.append(2, '\0');
+    }
+    data.append("\0\x01", 2);
+    QByteArray b("BM");
+    put32(b, uint32_t(70 + data.size()));
+    put32(b, 0);
+    put32(b, 70);
+    put32(b, 40);
+    put32(b, uint32_t(W));
+    put32(b, uint32_t(H));
+    put16(b, 1);
+    put16(b, uint32_t(Bits));
+    put32(b, Bits == 4 ? 2 : 1);  // RLE4, RLE8
+    put32(b, uint32_t(data.size()));
+    put32(b, 2835);
+    put32(b, 2835);
+    put32(b, 4);
+    put32(b, 0);
+    for (const uint32_t c : {0x000000u, 0xFF0000u, 0x00FF00u, 0x0000FFu}) put32(b, c);
+    return b + data;
 }
 
 QByteArray WebPAnimated(const QList<QImage>& frames, int frameMs)
