@@ -4,7 +4,8 @@
 // with a 150 MB comment of 1-byte sub-blocks; a valid J2K whose one
 // tile-part runs to the end marker with FF D9 in a comment of its header;
 // junk: the first half of a GIF followed by 150 MB of spaces or As, an RLE
-// BMP followed by 150 MB of zeros, a lossless WebP cut in half and padded
+// BMP followed by 150 MB of zeros, the first half of one followed by 150 MB
+// of spaces, a lossless WebP cut in half and padded
 // with zeros up to its RIFF size; a JPEG with a 5.2 MB colour profile in 81
 // APP2 segments. Each file is written to disk, then streamed into a
 // TPictureFile and committed in a child process of its own (as a download
@@ -213,6 +214,10 @@ void Compare()
         {"GIF half + 150 MB spaces", [&] { return gif.left(gif.size() / 2) + QByteArray(kJunk, ' '); }},
         {"GIF half + 150 MB As", [&] { return gif.left(gif.size() / 2) + QByteArray(kJunk, 'A'); }},
         {"RLE BMP + 150 MB zeros", [] { return PictureFiles::RleBmp(1000, 800) + QByteArray(kJunk, '\0'); }},
+        {"RLE BMP half + 150 MB spaces", [] {
+             const QByteArray rle = PictureFiles::RleBmp(1001, 667);
+             return rle.left(rle.size() / 2) + QByteArray(kJunk, ' ');
+         }},
         {"WebP cut, zeros to its RIFF size", [] { return WebPCutAndPadded(); }},
         {"JPEG, 5.2 MB ICC in 81 APP2", [] { return JpegWithIcc81(); }},
     };
