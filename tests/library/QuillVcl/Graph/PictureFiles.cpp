@@ -229,6 +229,32 @@ void ImportArgb(WebPPicture& Pic, const QImage& Img)
     WebPPictureImportBGRA(&Pic, src.constBits(), int(src.bytesPerLine()));
 }
 
+// Frames through libwebp's animation encoder, frame i lasting DurationsMs[i].
+QByteArray EncodeAnimation(const QList<QImage>& Frames, const QList<int>& DurationsMs, const WebPConfig& Cfg,
+                           const WebPAnimEncoderOptions& Opt)
+{
+    const QSize size = Frames.first().size();
+    WebPAnimEncoder* enc = WebPAnimEncoderNew(size.width(), size.height(), &Opt);
+    int ts = 0;
+    for (int i = 0; i < Frames.size(); ++i) {
+        WebPPicture pic;
+        ImportArgb(pic, Frames[i]);
+        WebPAnimEncoderAdd(enc, &pic, ts, &Cfg);
+        WebPPictureFree(&pic);
+        ts += DurationsMs[i];
+    }
+    WebPAnimEncoderAdd(enc, nullptr, ts, nullptr);
+    WebPData out;
+    WebPDataInit(&out);
+    WebPAnimEncoderAssemble(enc, &out);
+    QByteArray data(reinterpret_cast<const char*>(out.bytes), qsizetype(out.size));
+    WebPDataClear(&out);
+    WebPAnimEncoderDelete(enc);
+    return data;
+}
+
+QList<int> Each(const QList<QImage>& Frames, int Ms) { return QList<int>(Frames.size(), Ms); }
+
 }  // namespace
 
 QByteArray WebPWith(const QImage& img, const WebPOptions& options)
@@ -251,29 +277,12 @@ QByteArray WebPWith(const QImage& img, const WebPOptions& options)
 
 QByteArray WebPAnimatedWith(const QList<QImage>& frames, int frameMs, const WebPOptions& options)
 {
-    const QSize size = frames.first().size();
     WebPAnimEncoderOptions opt;
     WebPAnimEncoderOptionsInit(&opt);
-    WebPAnimEncoder* enc = WebPAnimEncoderNew(size.width(), size.height(), &opt);
     WebPConfig cfg;
     WebPConfigInit(&cfg);
     SetWebPOptions(cfg, options);
-    int ts = 0;
-    for (const QImage& f : frames) {
-        WebPPicture pic;
-        ImportArgb(pic, f);
-        WebPAnimEncoderAdd(enc, &pic, ts, &cfg);
-        WebPPictureFree(&pic);
-        ts += frameMs;
-    }
-    WebPAnimEncoderAdd(enc, nullptr, ts, nullptr);
-    WebPData out;
-    WebPDataInit(&out);
-    WebPAnimEncoderAssemble(enc, &out);
-    QByteArray data(reinterpret_cast<const char*>(out.bytes), qsizetype(out.size));
-    WebPDataClear(&out);
-    WebPAnimEncoderDelete(enc);
-    return data;
+    return EncodeAnimation(frames, Each(frames, frameMs), cfg, opt);
 }
 
 QByteArray RleBmp(int W, int H, int Bits)
@@ -312,70 +321,26 @@ QByteArray RleBmp(int W, int H, int Bits)
 
 QByteArray WebPAnimated(const QList<QImage>& frames, int frameMs)
 {
-    const QSize size = frames.first().size();
     WebPAnimEncoderOptions opt;
     WebPAnimEncoderOptionsInit(&opt);
-    WebPAnimEncoder* enc = WebPAnimEncoderNew(size.width(), size.height(), &opt);
     WebPConfig cfg;
     WebPConfigInit(&cfg);
     cfg.lossless = 1;
-    int ts = 0;
-    for (const QImage& f : frames) {
-        const QImage src = f.convertToFormat(QImage::Format_ARGB32);
-        WebPPicture pic;
-        WebPPictureInit(&pic);
-        pic.use_argb = 1;
-        pic.width = src.width();
-        pic.height = src.height();
-        WebPPictureImportBGRA(&pic, src.constBits(), int(src.bytesPerLine()));
-        WebPAnimEncoderAdd(enc, &pic, ts, &cfg);
-        WebPPictureFree(&pic);
-        ts += frameMs;
-    }
-    WebPAnimEncoderAdd(enc, nullptr, ts, nullptr);
-    WebPData out;
-    WebPDataInit(&out);
-    WebPAnimEncoderAssemble(enc, &out);
-    QByteArray data(reinterpret_cast<const char*>(out.bytes), qsizetype(out.size));
-    WebPDataClear(&out);
-    WebPAnimEncoderDelete(enc);
-    return data;
+    return EncodeAnimation(frames, Each(frames, frameMs), cfg, opt);
 }
 
 QByteArray WebPTimed(const QList<QImage>& Frames, const QList<int>& DurationsMs)
 {
-    const QSize size = Frames.first().size();
     WebPAnimEncoderOptions opt;
     WebPAnimEncoderOptionsInit(&opt);
     opt.allow_mixed = 0;
     opt.minimize_size = 0;
     opt.kmin = 0;
     opt.kmax = 1;  // every frame a key frame: cuts fall between whole pictures
-    WebPAnimEncoder* enc = WebPAnimEncoderNew(size.width(), size.height(), &opt);
     WebPConfig cfg;
     WebPConfigInit(&cfg);
     cfg.lossless = 1;
-    int ts = 0;
-    for (int i = 0; i < Frames.size(); ++i) {
-        const QImage src = Frames[i].convertToFormat(QImage::Format_ARGB32);
-        WebPPicture pic;
-        WebPPictureInit(&pic);
-        pic.use_argb = 1;
-        pic.width = src.width();
-        pic.height = src.height();
-        WebPPictureImportBGRA(&pic, src.constBits(), int(src.bytesPerLine()));
-        WebPAnimEncoderAdd(enc, &pic, ts, &cfg);
-        WebPPictureFree(&pic);
-        ts += DurationsMs[i];
-    }
-    WebPAnimEncoderAdd(enc, nullptr, ts, nullptr);
-    WebPData out;
-    WebPDataInit(&out);
-    WebPAnimEncoderAssemble(enc, &out);
-    QByteArray data(reinterpret_cast<const char*>(out.bytes), qsizetype(out.size));
-    WebPDataClear(&out);
-    WebPAnimEncoderDelete(enc);
-    return data;
+    return EncodeAnimation(Frames, DurationsMs, cfg, opt);
 }
 
 QByteArray WebPFramesAt(const QSize& Canvas, const QList<QImage>& Frames, const QList<QPoint>& At)
