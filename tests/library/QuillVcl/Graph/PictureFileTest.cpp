@@ -1171,3 +1171,34 @@ TEST(PictureFile, TiffOverQtsOwnLimitIsKept)
     EXPECT_EQ(QSize(shown->Width(), shown->Height()), QSize(5800, 5800));
     EXPECT_EQ(shown->Image().pixel(5799, 5799), qRgb(0x5A, 0x5A, 0x5A));
 }
+
+// Every prefix of a BMP cut before its pixels end (a run-length coded
+// one's end-of-bitmap code, an uncompressed one's last pixel) has no end:
+// the check refuses it.
+TEST(PictureFile, EveryCutBmpIsRefused)
+{
+    const struct {
+        const char* what;
+        QByteArray bytes;
+        qsizetype whole;  // the shortest prefix kept
+    } cases[] = {
+        {"RLE8 BMP", RleBmp(401, 37), RleBmp(401, 37).size()},
+        {"RLE4 BMP", RleBmp(401, 37, 4), RleBmp(401, 37, 4).size()},
+        // 81 wide at 24 bits: the last row's byte of padding may be missing.
+        {"24-bit BMP", Bmp(Ramp(81, 20)), Bmp(Ramp(81, 20)).size() - 1},
+    };
+    for (const auto& c : cases) {
+        int kept = 0, first = -1;
+        for (qsizetype n = 54; n <= c.bytes.size(); ++n) {
+            QByteArray cut = c.bytes.left(n);
+            QBuffer buf(&cut);
+            ASSERT_TRUE(buf.open(QIODevice::ReadOnly));
+            const RPictureEnd r = PictureEnd(buf);
+            if (r.Fault.isEmpty()) {
+                ++kept;
+                if (first < 0) first = int(n);
+            }
+        }
+        EXPECT_EQ(first, int(c.whole)) << c.what << ": " << kept << " prefixes kept";
+    }
+}
