@@ -4,7 +4,8 @@
 // with a 150 MB comment of 1-byte sub-blocks; a valid J2K whose one
 // tile-part runs to the end marker with FF D9 in a comment of its header;
 // junk: the first half of a GIF followed by 150 MB of spaces or As, an RLE
-// BMP followed by 150 MB of zeros, a lossless WebP cut in half and padded
+// BMP followed by 150 MB of zeros, the first half of one followed by 150 MB
+// of spaces, a lossless WebP cut in half and padded
 // with zeros up to its RIFF size; a JPEG with a 5.2 MB colour profile in 81
 // APP2 segments. Each file is written to disk, then streamed into a
 // TPictureFile and committed in a child process of its own (as a download
@@ -121,33 +122,6 @@ QByteArray J2kWithFfd9InATilePartComment()
     return j.insert(sot + 12, QByteArray("\xFF\x64\x00\x08\x00\x01a\xFF\xD9z", 10));
 }
 
-QByteArray Rle8Bmp(int W, int H)
-{
-    QByteArray data;
-    for (int y = 0; y < H; ++y) {
-        for (int x = 0; x < W; x += 200) data.append(char(std::min(200, W - x))).append(char((x / 200 + y) % 4));
-        data.append(2, '\0');
-    }
-    data.append("\0\x01", 2);
-    QByteArray b("BM");
-    Put32(b, uint32_t(70 + data.size()));
-    Put32(b, 0);
-    Put32(b, 70);
-    Put32(b, 40);
-    Put32(b, uint32_t(W));
-    Put32(b, uint32_t(H));
-    Put16(b, 1);
-    Put16(b, 8);
-    Put32(b, 1);
-    Put32(b, uint32_t(data.size()));
-    Put32(b, 2835);
-    Put32(b, 2835);
-    Put32(b, 4);
-    Put32(b, 0);
-    for (const uint32_t c : {0x000000u, 0xFF0000u, 0x00FF00u, 0x0000FFu}) Put32(b, c);
-    return b + data;
-}
-
 QByteArray WebPCutAndPadded()
 {
     QImage noise(1000, 1000, QImage::Format_RGB32);
@@ -239,7 +213,11 @@ void Compare()
         {"J2K, FF D9 in a tile-part comment", [] { return J2kWithFfd9InATilePartComment(); }},
         {"GIF half + 150 MB spaces", [&] { return gif.left(gif.size() / 2) + QByteArray(kJunk, ' '); }},
         {"GIF half + 150 MB As", [&] { return gif.left(gif.size() / 2) + QByteArray(kJunk, 'A'); }},
-        {"RLE BMP + 150 MB zeros", [] { return Rle8Bmp(1000, 800) + QByteArray(kJunk, '\0'); }},
+        {"RLE BMP + 150 MB zeros", [] { return PictureFiles::RleBmp(1000, 800) + QByteArray(kJunk, '\0'); }},
+        {"RLE BMP half + 150 MB spaces", [] {
+             const QByteArray rle = PictureFiles::RleBmp(1001, 667);
+             return rle.left(rle.size() / 2) + QByteArray(kJunk, ' ');
+         }},
         {"WebP cut, zeros to its RIFF size", [] { return WebPCutAndPadded(); }},
         {"JPEG, 5.2 MB ICC in 81 APP2", [] { return JpegWithIcc81(); }},
     };

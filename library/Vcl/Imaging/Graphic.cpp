@@ -69,6 +69,16 @@ void TGraphic::ReserveDecode(uint64_t Bytes)
         throw EOutOfMemory(error);
 }
 
+QString PictureSideRefusal(int64_t w, int64_t h)
+{
+    if (PictureSideOk(w, h)) return QString();
+    if (w < 1 || h < 1) return QStringLiteral("the picture's header gives no size (%1 x %2)").arg(w).arg(h);
+    return QStringLiteral("a picture of %1 x %2 has a side over the %3 pixels a side may have")
+        .arg(w)
+        .arg(h)
+        .arg(kMaxPictureSide);
+}
+
 bool TGraphic::AcceptSize(int64_t w, int64_t h)
 {
     const auto clampInt = [](int64_t v) {

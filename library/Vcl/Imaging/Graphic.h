@@ -29,6 +29,8 @@ inline bool PictureSideOk(int64_t w, int64_t h)
 {
     return w >= 1 && h >= 1 && w <= kMaxPictureSide && h <= kMaxPictureSide;
 }
+// Why a picture of w x h is not decoded by that limit; "" within it.
+QString PictureSideRefusal(int64_t w, int64_t h);
 
 // The frames of an animated picture (a GIF's logical screen, an animated
 // WebP's canvas) are composed on a canvas allocated whole, whatever the

@@ -85,7 +85,11 @@ QString WhyNoPictureSized(const QString& FileName, int& Width, int& Height, bool
         jpeg ? std::unique_ptr<TBitmap>(LoadJpeg(FileName, jsEighth)) : LoadPicture(FileName, TPictureRequest::Check(false)).Bitmap;
     if ((!bmp || bmp->Empty()) && DecodeRefusalsOnThisThread() != refusals)
         return QStringLiteral("a picture of %1 x %2 needs more memory than its decode may take").arg(Width).arg(Height);
-    if (!bmp || bmp->Empty()) return QStringLiteral("the picture does not decode");
+    if (!bmp || bmp->Empty()) {
+        // The loader's limit on a side (a BMP has none) refused it.
+        const QString side = PictureSideRefusal(Width, Height);
+        return side.isEmpty() ? QStringLiteral("the picture does not decode") : side;
+    }
     return {};
 }
 

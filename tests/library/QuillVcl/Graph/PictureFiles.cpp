@@ -7,6 +7,7 @@
 #include <QBuffer>
 #include <QFile>
 #include <QHash>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -204,61 +205,41 @@ QByteArray WebPLossy(const QImage& img, int quality)
     return data;
 }
 
-QByteArray WebPAnimated(const QList<QImage>& frames, int frameMs)
+namespace {
+
+void SetWebPOptions(WebPConfig& Cfg, const WebPOptions& O)
 {
-    const QSize size = frames.first().size();
-    WebPAnimEncoderOptions opt;
-    WebPAnimEncoderOptionsInit(&opt);
-    WebPAnimEncoder* enc = WebPAnimEncoderNew(size.width(), size.height(), &opt);
-    WebPConfig cfg;
-    WebPConfigInit(&cfg);
-    cfg.lossless = 1;
-    int ts = 0;
-    for (const QImage& f : frames) {
-        const QImage src = f.convertToFormat(QImage::Format_ARGB32);
-        WebPPicture pic;
-        WebPPictureInit(&pic);
-        pic.use_argb = 1;
-        pic.width = src.width();
-        pic.height = src.height();
-        WebPPictureImportBGRA(&pic, src.constBits(), int(src.bytesPerLine()));
-        WebPAnimEncoderAdd(enc, &pic, ts, &cfg);
-        WebPPictureFree(&pic);
-        ts += frameMs;
+    Cfg.quality = O.Quality;
+    Cfg.method = O.Method;
+    if (O.RawAlpha) Cfg.alpha_compression = 0;
+    if (O.Plain) {
+        Cfg.segments = 1;
+        Cfg.sns_strength = 0;
+        Cfg.filter_strength = 0;
     }
-    WebPAnimEncoderAdd(enc, nullptr, ts, nullptr);
-    WebPData out;
-    WebPDataInit(&out);
-    WebPAnimEncoderAssemble(enc, &out);
-    QByteArray data(reinterpret_cast<const char*>(out.bytes), qsizetype(out.size));
-    WebPDataClear(&out);
-    WebPAnimEncoderDelete(enc);
-    return data;
 }
 
-QByteArray WebPTimed(const QList<QImage>& Frames, const QList<int>& DurationsMs)
+void ImportArgb(WebPPicture& Pic, const QImage& Img)
+{
+    const QImage src = Img.convertToFormat(QImage::Format_ARGB32);
+    WebPPictureInit(&Pic);
+    Pic.use_argb = 1;
+    Pic.width = src.width();
+    Pic.height = src.height();
+    WebPPictureImportBGRA(&Pic, src.constBits(), int(src.bytesPerLine()));
+}
+
+// Frames through libwebp's animation encoder, frame i lasting DurationsMs[i].
+QByteArray EncodeAnimation(const QList<QImage>& Frames, const QList<int>& DurationsMs, const WebPConfig& Cfg,
+                           const WebPAnimEncoderOptions& Opt)
 {
     const QSize size = Frames.first().size();
-    WebPAnimEncoderOptions opt;
-    WebPAnimEncoderOptionsInit(&opt);
-    opt.allow_mixed = 0;
-    opt.minimize_size = 0;
-    opt.kmin = 0;
-    opt.kmax = 1;  // every frame a key frame: cuts fall between whole pictures
-    WebPAnimEncoder* enc = WebPAnimEncoderNew(size.width(), size.height(), &opt);
-    WebPConfig cfg;
-    WebPConfigInit(&cfg);
-    cfg.lossless = 1;
+    WebPAnimEncoder* enc = WebPAnimEncoderNew(size.width(), size.height(), &Opt);
     int ts = 0;
     for (int i = 0; i < Frames.size(); ++i) {
-        const QImage src = Frames[i].convertToFormat(QImage::Format_ARGB32);
         WebPPicture pic;
-        WebPPictureInit(&pic);
-        pic.use_argb = 1;
-        pic.width = src.width();
-        pic.height = src.height();
-        WebPPictureImportBGRA(&pic, src.constBits(), int(src.bytesPerLine()));
-        WebPAnimEncoderAdd(enc, &pic, ts, &cfg);
+        ImportArgb(pic, Frames[i]);
+        WebPAnimEncoderAdd(enc, &pic, ts, &Cfg);
         WebPPictureFree(&pic);
         ts += DurationsMs[i];
     }
@@ -270,6 +251,96 @@ QByteArray WebPTimed(const QList<QImage>& Frames, const QList<int>& DurationsMs)
     WebPDataClear(&out);
     WebPAnimEncoderDelete(enc);
     return data;
+}
+
+QList<int> Each(const QList<QImage>& Frames, int Ms) { return QList<int>(Frames.size(), Ms); }
+
+}  // namespace
+
+QByteArray WebPWith(const QImage& img, const WebPOptions& options)
+{
+    WebPConfig cfg;
+    WebPConfigInit(&cfg);
+    SetWebPOptions(cfg, options);
+    WebPPicture pic;
+    ImportArgb(pic, img);
+    WebPMemoryWriter writer;
+    WebPMemoryWriterInit(&writer);
+    pic.writer = WebPMemoryWrite;
+    pic.custom_ptr = &writer;
+    const bool ok = WebPEncode(&cfg, &pic);
+    QByteArray data = ok ? QByteArray(reinterpret_cast<const char*>(writer.mem), qsizetype(writer.size)) : QByteArray();
+    WebPPictureFree(&pic);
+    WebPMemoryWriterClear(&writer);
+    return data;
+}
+
+QByteArray WebPAnimatedWith(const QList<QImage>& frames, int frameMs, const WebPOptions& options)
+{
+    WebPAnimEncoderOptions opt;
+    WebPAnimEncoderOptionsInit(&opt);
+    WebPConfig cfg;
+    WebPConfigInit(&cfg);
+    SetWebPOptions(cfg, options);
+    return EncodeAnimation(frames, Each(frames, frameMs), cfg, opt);
+}
+
+QByteArray RleBmp(int W, int H, int Bits)
+{
+    const auto put16 = [](QByteArray& B, uint32_t V) { B.append(char(V & 0xFF)).append(char((V >> 8) & 0xFF)); };
+    const auto put32 = [](QByteArray& B, uint32_t V) {
+        for (int i = 0; i < 4; ++i) B.append(char((V >> (8 * i)) & 0xFF));
+    };
+    QByteArray data;
+    for (int y = 0; y < H; ++y) {
+        for (int x = 0, k = 0; x < W; x += 200, ++k) {
+            const int c = (k + y) % 4;
+            data.append(char(std::min(200, W - x))).append(char(Bits == 4 ? c << 4 | c : c));
+        }
+        data.append(2, '\0');
+    }
+    data.append("\0\x01", 2);
+    QByteArray b("BM");
+    put32(b, uint32_t(70 + data.size()));
+    put32(b, 0);
+    put32(b, 70);
+    put32(b, 40);
+    put32(b, uint32_t(W));
+    put32(b, uint32_t(H));
+    put16(b, 1);
+    put16(b, uint32_t(Bits));
+    put32(b, Bits == 4 ? 2 : 1);  // RLE4, RLE8
+    put32(b, uint32_t(data.size()));
+    put32(b, 2835);
+    put32(b, 2835);
+    put32(b, 4);
+    put32(b, 0);
+    for (const uint32_t c : {0x000000u, 0xFF0000u, 0x00FF00u, 0x0000FFu}) put32(b, c);
+    return b + data;
+}
+
+QByteArray WebPAnimated(const QList<QImage>& frames, int frameMs)
+{
+    WebPAnimEncoderOptions opt;
+    WebPAnimEncoderOptionsInit(&opt);
+    WebPConfig cfg;
+    WebPConfigInit(&cfg);
+    cfg.lossless = 1;
+    return EncodeAnimation(frames, Each(frames, frameMs), cfg, opt);
+}
+
+QByteArray WebPTimed(const QList<QImage>& Frames, const QList<int>& DurationsMs)
+{
+    WebPAnimEncoderOptions opt;
+    WebPAnimEncoderOptionsInit(&opt);
+    opt.allow_mixed = 0;
+    opt.minimize_size = 0;
+    opt.kmin = 0;
+    opt.kmax = 1;  // every frame a key frame: cuts fall between whole pictures
+    WebPConfig cfg;
+    WebPConfigInit(&cfg);
+    cfg.lossless = 1;
+    return EncodeAnimation(Frames, DurationsMs, cfg, opt);
 }
 
 QByteArray WebPFramesAt(const QSize& Canvas, const QList<QImage>& Frames, const QList<QPoint>& At)

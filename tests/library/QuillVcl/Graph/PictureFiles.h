@@ -39,6 +39,24 @@ QByteArray Wb1(const QByteArray& jpeg, const QByteArray& marker, uint8_t key);
 QByteArray WebPLossless(const QImage& img);
 // Lossy WebP (opaque).
 QByteArray WebPLossy(const QImage& img, int quality = 80);
+// A WebP as cwebp (or img2webp -lossy, for frames) writes it: lossy at
+// Quality and Method, the alpha plane stored raw (-alpha_method 0) or
+// compressed; Plain: one segment, no noise shaping, no filter (-segments 1
+// -sns 0 -f 0).
+struct WebPOptions {
+    float Quality = 75;
+    int Method = 4;
+    bool RawAlpha = false;
+    bool Plain = false;
+};
+QByteArray WebPWith(const QImage& img, const WebPOptions& options);
+// Animated lossy WebP, frameMs per frame.
+QByteArray WebPAnimatedWith(const QList<QImage>& frames, int frameMs, const WebPOptions& options);
+// A run-length coded BMP of W x H, 8 bits (RLE8) or 4 bits (RLE4) a pixel
+// on a palette of 4 colours: runs of at most 200 pixels (row y's run k of
+// colour (k + y) % 4), each row ended, then the end of the bitmap. Its
+// header gives the data's size.
+QByteArray RleBmp(int W, int H, int Bits = 8);
 // Animated lossless WebP, frameMs per frame.
 QByteArray WebPAnimated(const QList<QImage>& frames, int frameMs);
 // Animated lossless WebP whose frames last DurationsMs, every frame a key
