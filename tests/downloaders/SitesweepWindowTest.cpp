@@ -19,6 +19,7 @@
 #include "support/WaitUntil.h"
 #include "support/TimeLimit.h"
 #include "support/SecretTraces.h"
+#include "support/TestKeyring.h"
 #include "support/EventLimit.h"
 
 #include "Platform/MainThread.h"
@@ -691,6 +692,8 @@ std::string Leaks(const QString& Texts, const QStringList& Secrets)
 TEST(SitesweepWindow, ItsTextsLogAndFileNamesHoldNoSecret)
 {
     Window t;
+    TestKeyring keyring;
+    ASSERT_TRUE(keyring.Running()) << keyring.Failure().toStdString();
     const QByteArray jpeg = TestSite::Jpeg(800, 600);
     t.srv.SetHtml(QStringLiteral("/site/s.html"),
                   "<html><body><a href=\"/site/next.html;jsessionid=SECn?token=TOKn\">next</a>"
@@ -708,7 +711,7 @@ TEST(SitesweepWindow, ItsTextsLogAndFileNamesHoldNoSecret)
             Gate.tryAcquire(1, kEventLimitMs);
             LocalHttpServer::Response a;
             a.Body = jpeg;
-            a.Headers.append({"Content-Type", "image/jpeg"});
+            a.Headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("image/jpeg")));
             return a;
         };
     };
@@ -783,7 +786,7 @@ TEST(SitesweepWindow, TheOpeningCleansOnlyTheFoldersTheProjectMade)
     t.w->actStartExecute();
     ASSERT_TRUE(t.Idle());
     ASSERT_EQ(t.w->Engine()->TotalDown, 1);
-    EXPECT_EQ(t.w->Engine()->MadeFolders, (QStringList{QStringLiteral("."), QStringLiteral("127.0.0.1/pics")}));
+    EXPECT_EQ(t.w->Engine()->MadeFolders, QStringList{QStringLiteral("127.0.0.1/pics")});
     ASSERT_TRUE(t.w->close());
     t.w.reset();
 
@@ -792,7 +795,7 @@ TEST(SitesweepWindow, TheOpeningCleansOnlyTheFoldersTheProjectMade)
         bool Gone;
     } cases[] = {
         {"127.0.0.1/pics/.part-left01", true},       // the folder the download made
-        {".part-left02", true},                      // the project's folder, made by the crawl
+        {".part-left02", false},                     // the project's folder, there before the crawl
         {"127.0.0.1/.part-host01", false},           // the host folder on the way
         {"127.0.0.1/documents/.part-docsB2", false}, // named by a picture that was never written
         {"documents/.part-docsA1B2", false},         // another folder beside the project
