@@ -184,7 +184,8 @@ TEST(Feedpull, HostileNamesStayInTheFolder)
         {"http://h.tld/a/downloaded IMAGES.bin", ""},
         {"http://h.tld/a/..\\..\\win_500.jpg", ""},
         {"http://h.tld/a/back\\slash.jpg", "back_slash.jpg"},
-        {"http://h.tld/a/ctl\nname.jpg", "ctl_name.jpg"},
+        {"http://h.tld/a/ctl\nname.jpg", ""},   // no address to the request's parser: no name
+        {"http://h.tld/a;jsessionid=S1/pic_500.jpg;jsessionid=S2?k=1#f", "pic_1280.jpg"},   // the segments' parameters
         {"http://h.tld/a/%2E%2E", "%2E%2E"},
     };
     for (const auto& c : cases) {
