@@ -23,6 +23,7 @@
 #include "support/WaitUntil.h"
 #include "support/TimeLimit.h"
 #include "Vcl/Imaging/DecodeBudget.h"
+#include "QuillVcl/Visual/RichLog.h"
 #include "Platform/LongWorkPool.h"
 
 #include <QCheckBox>
