@@ -52,9 +52,9 @@ QStringList ExtractImageLinks(const QString& Html, const QString& Base)
     for (const QString& tag : ExtractLinkTags(Html)) {
         const QString href = DecodeHtmlEntities(ExtractAttributeValue(tag, QStringLiteral("href"))).trimmed();
         // "b.jpg?x=1" names a picture as "show.php?file=c.jpg" does.
-        if (href.isEmpty()) continue;
+        if (href.isEmpty() || !(IsImage(href) || IsImage(RemoveUrlParams(href)))) continue;
         const QString link = PageLink(href, Base);
-        if (!link.isEmpty() && (IsImage(href) || IsImage(UrlNameFile(link)))) links.append(link);
+        if (!link.isEmpty()) links.append(link);
     }
     return links;
 }
