@@ -97,6 +97,8 @@ TEST(WebUpdate, DownloadGetsOneSafeName)
         {"/etc/cron.d/job", "http://h/x", "job"},
         {"a;rm -rf $HOME`x`.sh", "http://h/x", "a_rm -rf _HOME_x_.sh"},
         {"", "http://h/dl/scalora-2.1.deb?from=page", "scalora-2.1.deb"},
+        {"", "http://u:PW@h/dl;sid=S1/scalora-2.2.zip;jsessionid=S2?token=T#f", "scalora-2.2.zip"},   // without secrets or parameters
+        {"", "http://h/dl/my%20setup.deb", "my setup.deb"},                                           // escapes decoded
         {"...", "http://h/", "ScaloraUpdate"},
         {"\xC3\xA9t\xC3\xA9.zip", "http://h/", "_t_.zip"},
     };

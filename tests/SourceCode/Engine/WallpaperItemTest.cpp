@@ -266,6 +266,31 @@ TEST_F(WallpaperItem, AGifIsAnimatedWhileItsThumbnailIsMadeElsewhere)
     EXPECT_FALSE(w->IsInvalid());
 }
 
+// What the grid, the item's info text and the status bar show of an online
+// item, and the file it is downloaded to, hold none of its address's
+// secrets: user, password, keys, a segment's parameters.
+TEST_F(WallpaperItem, ItsShownNamesHoldNoSecret)
+{
+    const struct {
+        const char* Url;
+        const char* Short;   // the grid's caption; nullptr: any without a secret
+    } rows[] = {
+        {"http://wpuser:PWw1@h.tld/a/pic.jpg;jsessionid=SECw1?token=TOKw1&api_key=KEYw1#access_token=ATw1", "pic.jpg"}, // every kind
+        {"http://wpuser:PWw1@h.tld?token=TOKw1", nullptr},                                                             // no path
+        {"http://wpuser:PWw1@h.tld/d;sid=SECw1/?api_key=KEYw1", ""},                                                   // a folder's address
+    };
+    for (const auto& row : rows) {
+        auto w = TWallpaper::MakeWallpaper(QString::fromLatin1(row.Url), false);
+        ASSERT_EQ(w->Location, flOnline) << row.Url;
+        if (row.Short)
+            EXPECT_EQ(w->ItemNameShort().toStdString(), row.Short) << row.Url;
+        const QString shown = w->ItemNameShort() + QLatin1Char('\n') + w->ShownName() + QLatin1Char('\n')
+                              + w->GetProperties() + QLatin1Char('\n') + w->FilePath();
+        for (const char* secret : {"wpuser", "PWw1", "SECw1", "TOKw1", "KEYw1", "ATw1"})
+            EXPECT_FALSE(shown.contains(QLatin1String(secret))) << secret << " of " << row.Url << " in\n" << shown.toStdString();
+    }
+}
+
 TEST_F(WallpaperItem, PropertiesText)
 {
     const QString png = PathOf(QStringLiteral("still.png"));

@@ -92,7 +92,8 @@ TEST(ShownUrl, LocalFileNamesKeepTheHostWithoutUserOrSecrets)
         {"http://pl:PWP1@host:8801/pics/plA.jpg?token=TOKP1&api_key=KEYP1", "PWP1 TOKP1 KEYP1", "pl", "host_pics_plA_"},
         {"https://ghp_TOKEN123@img.example/p/pic.jpg", "ghp_TOKEN123", "", "img.example_p_pic_"},
         {"http://alice:PW1@img.example/p/pic.jpg", "PW1", "alice", "img.example_p_pic_"},
-        {"https://h.example/a;jsessionid=SESS9/b.jpg", "SESS9", "", "h.example_a;jsessionid="},
+        {"https://h.example/a;jsessionid=SESS9/b.jpg", "SESS9", "", "h.example_a_b_"},                 // a segment's parameters
+        {"https://h.example/d/b.jpg;jsessionid=SESS8?x=1#f", "SESS8", "", "h.example_d_b_"},            // the name's, a query, a fragment
     };
     for (const auto& c : cases) {
         const QString name = UrlToLocalFileName(QString::fromUtf8(c.Url), 6);
