@@ -645,3 +645,23 @@ RPictureEnd PictureEnd(QIODevice& Dev)
     }
     return r;
 }
+
+RKeptBytes KeptBytes(const RPictureEnd& R, int64_t KeepEnd, int64_t DeviceSize, bool WebP)
+{
+    RKeptBytes k;
+    int64_t from = 0;
+    for (const RByteRun& d : R.Dropped) {
+        const int64_t to = std::min(d.At, KeepEnd);
+        if (to > from) k.Runs.push_back({from, to - from});
+        from = d.At + d.Size;
+    }
+    if (KeepEnd > from) k.Runs.push_back({from, KeepEnd - from});
+    for (const RByteRun& r : k.Runs) k.Size += r.Size;
+    k.Patches = R.Patches;
+    // A WebP's RIFF size then says where it ends.
+    if (WebP && k.Size >= 12 && (!R.Dropped.empty() || KeepEnd < DeviceSize)) {
+        const uint32_t riff = uint32_t(k.Size - 8);
+        for (int i = 0; i < 4; ++i) k.Patches.push_back({4 + i, uint8_t(riff >> (8 * i))});
+    }
+    return k;
+}

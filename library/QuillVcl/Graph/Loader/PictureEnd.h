@@ -58,3 +58,15 @@ struct RPictureEnd {
 
 // The device's position is left anywhere.
 RPictureEnd PictureEnd(QIODevice& Dev);
+
+// The bytes a file kept by the check holds, as runs of the device's: its
+// bytes up to KeepEnd but the runs R.Dropped, then R.Patches and, for a
+// WebP that lost anything, its RIFF size set (positions in the kept bytes).
+// The download check writes them; a decode of a file reads them (Graphic.h,
+// PictureBytes).
+struct RKeptBytes {
+    std::vector<RByteRun> Runs;
+    std::vector<std::pair<int64_t, uint8_t>> Patches;
+    int64_t Size = 0;
+};
+RKeptBytes KeptBytes(const RPictureEnd& R, int64_t KeepEnd, int64_t DeviceSize, bool WebP);
