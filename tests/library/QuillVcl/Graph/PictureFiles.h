@@ -53,6 +53,11 @@ qsizetype EndOfWebPFrame(const QByteArray& data, int n);
 // given number of resolution levels, in square tiles of tileSide (0: one
 // tile).
 QByteArray Jpeg2000(const QImage& img, bool jp2Box, int resolutions = 6, int tileSide = 0);
+// A PNG, BMP or JPEG 2000 picture made about Bytes larger (a multiple of
+// 65,536 for a JPEG 2000) inside its own structure, the decoders reading all of it: a PNG's image
+// data opens with empty stored deflate blocks, a BMP's pixels lie past a
+// gap its header names, a JPEG 2000's main header holds comments.
+QByteArray Enlarged(const QByteArray& Picture, qsizetype Bytes);
 // The start of a little-endian TIFF of W x H: the header and a directory
 // with its width and height (8-bit grey, no pixel data: for the size probes).
 QByteArray TiffHeader(int W, int H);
