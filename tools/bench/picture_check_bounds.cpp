@@ -348,6 +348,7 @@ QByteArray J2kLastTilePartToTheEnd(const QImage& Img)
 {
     QByteArray j = PictureFiles::Jpeg2000(Img, false);
     const qsizetype sot = j.lastIndexOf(QByteArray("\xFF\x90\x00\x0A", 4));
+    if (sot < 0) return {};
     for (int i = 6; i < 10; ++i) j[sot + i] = '\0';
     return j;
 }
@@ -467,7 +468,7 @@ QByteArray WalkCost(const char* Kind, qsizetype N)
         return GifOneByteBlocks(8, 8, comment);
     }
     if (qstrcmp(Kind, "J2K") == 0) {
-        b = J2kLastTilePartToTheEnd(PictureFiles::Ramp(8, 8));
+        b = J2kLastTilePartToTheEnd(PictureFiles::Ramp(64, 64));
         return b.insert(b.size() - 2, QByteArray(std::max<qsizetype>(0, N - b.size()), '\x01'));
     }
     if (qstrcmp(Kind, "WebP") == 0) {
