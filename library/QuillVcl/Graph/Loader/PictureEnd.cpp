@@ -248,6 +248,7 @@ int64_t WebPEnd(QIODevice& Dev, RPictureEnd& R)
     TMetadata metadata(R);
     int64_t at = 12, kept = -1;
     int flags = -1;
+    bool image = false;
     uint8_t keptFlags = 0;
     while (at + 8 <= limit) {
         if (!in.Read(at, h, 8)) return -1;
@@ -271,6 +272,7 @@ int64_t WebPEnd(QIODevice& Dev, RPictureEnd& R)
         }
         if (at == 12 && std::memcmp(h, "VP8X", 4) == 0 && len >= 10 && in.Read(at + 8, h + 8, 1)) flags = h[8];
         const uint8_t flag = WebPMetadataFlag(h);
+        image = image || TagIs(h, {"VP8 ", "VP8L", "ANMF"});
         if (decoders) {
             kept = next;
         } else if (metadata.Keep(at, next - at) && flag) {
@@ -278,6 +280,12 @@ int64_t WebPEnd(QIODevice& Dev, RPictureEnd& R)
             keptFlags |= flag;
         }
         at = next;
+    }
+    // An extended still picture whose chunks end before its image chunk
+    // (its alpha whole, the rest other bytes): cut.
+    if (flags >= 0 && !(flags & 0x02) && !image) {
+        R.Fault = NoEnd();
+        return -1;
     }
     if (kept < 0) return padded;
     R.End = std::min(kept, padded);
