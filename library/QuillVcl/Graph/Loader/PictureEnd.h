@@ -10,7 +10,8 @@
 // size whatever its structure claims. The download check
 // (PictureFile.h) cuts what follows and leaves out the blocks named here:
 // a picture followed by 150 MB of junk, or holding a 150 MB private chunk,
-// is kept as the picture. Any thread.
+// is kept as the picture; a decode of any file other than a JPEG reads the
+// same bytes (Graphic.h, PictureBytes). Any thread.
 
 #include <QString>
 
