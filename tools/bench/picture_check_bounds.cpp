@@ -199,8 +199,9 @@ struct RResult {
     char Why[160] = {};
 };
 
-// The check of Path in a child process.
-bool CheckInChild(const QString& Path, const QString& Target, RResult& R)
+// Run in a child process stopped after kLimitSeconds: Out as Run left it
+// there; false when the child gave nothing.
+template <class R> bool InChild(const std::function<void(R&)>& Run, R& Out)
 {
     int fds[2];
     if (pipe(fds) != 0) return false;
@@ -208,37 +209,48 @@ bool CheckInChild(const QString& Path, const QString& Target, RResult& R)
     if (pid == 0) {
         close(fds[0]);
         alarm(kLimitSeconds);
-        RResult r;
-        ResetPeakRss();
-        const long before = SelfStatusKb("VmRSS:");
-        r.Ms = TimeMs([&] {
-            QFile in(Path);
-            if (!in.open(QIODevice::ReadOnly)) return true;
-            TPictureFile pic(Target, qint64(160) << 20);
-            std::vector<char> block(64 * 1024);
-            for (qint64 n; (n = in.read(block.data(), qint64(block.size()))) > 0;)
-                if (!pic.Write(block.data(), n)) break;
-            if (pic.Commit()) {
-                r.Kept = QFile(Target).size();
-            } else {
-                std::snprintf(r.Why, sizeof r.Why, "%s", qPrintable(pic.Why()));
-            }
-            return true;
-        });
-        r.PeakMiB = double(SelfStatusKb("VmHWM:") - before) / 1024.0;
-        if (r.Kept >= 0) r.Decodes = std::unique_ptr<TBitmap>(LoadGraph(Target, true, true)) != nullptr;
-        QFile::remove(Target);
-        QFile head(Path);
-        if (head.open(QIODevice::ReadOnly) && head.peek(3) == "GIF")
-            r.WalkMs = TimeMs([&] { return IsAnimatedGif(Path) || true; });
+        R r;
+        Run(r);
         (void)!write(fds[1], &r, sizeof r);
         _exit(0);
     }
     close(fds[1]);
     int status = 0;
-    const bool got = read(fds[0], &R, sizeof R) == ssize_t(sizeof R);
+    const bool got = read(fds[0], &Out, sizeof Out) == ssize_t(sizeof Out);
     close(fds[0]);
     waitpid(pid, &status, 0);
+    return got;
+}
+
+// The check of Path in a child process.
+bool CheckInChild(const QString& Path, const QString& Target, RResult& R)
+{
+    const bool got = InChild<RResult>(
+        [&](RResult& r) {
+            ResetPeakRss();
+            const long before = SelfStatusKb("VmRSS:");
+            r.Ms = TimeMs([&] {
+                QFile in(Path);
+                if (!in.open(QIODevice::ReadOnly)) return true;
+                TPictureFile pic(Target, qint64(160) << 20);
+                std::vector<char> block(64 * 1024);
+                for (qint64 n; (n = in.read(block.data(), qint64(block.size()))) > 0;)
+                    if (!pic.Write(block.data(), n)) break;
+                if (pic.Commit()) {
+                    r.Kept = QFile(Target).size();
+                } else {
+                    std::snprintf(r.Why, sizeof r.Why, "%s", qPrintable(pic.Why()));
+                }
+                return true;
+            });
+            r.PeakMiB = double(SelfStatusKb("VmHWM:") - before) / 1024.0;
+            if (r.Kept >= 0) r.Decodes = std::unique_ptr<TBitmap>(LoadGraph(Target, true, true)) != nullptr;
+            QFile::remove(Target);
+            QFile head(Path);
+            if (head.open(QIODevice::ReadOnly) && head.peek(3) == "GIF")
+                r.WalkMs = TimeMs([&] { return IsAnimatedGif(Path) || true; });
+        },
+        R);
     QFile::remove(Target);
     return got;
 }
@@ -343,25 +355,6 @@ std::vector<RPart> PngWithText(const QByteArray& Png, const char* Type, qint64 B
             {BE32(uint32_t(crc)) + Png.mid(idat)}};
 }
 
-// A J2K whose last tile-part runs to its end marker (Psot 0).
-QByteArray J2kLastTilePartToTheEnd(const QImage& Img)
-{
-    QByteArray j = PictureFiles::Jpeg2000(Img, false);
-    const qsizetype sot = j.lastIndexOf(QByteArray("\xFF\x90\x00\x0A", 4));
-    if (sot < 0) return {};
-    for (int i = 6; i < 10; ++i) j[sot + i] = '\0';
-    return j;
-}
-
-QByteArray Tiff(const QImage& Img)
-{
-    QByteArray b;
-    QBuffer buf(&b);
-    buf.open(QIODevice::WriteOnly);
-    Img.save(&buf, "TIFF");
-    return b;
-}
-
 struct RLoad {
     double PeakMiB = 0, Ms = 0;
     int W = -1, H = -1;
@@ -370,32 +363,20 @@ struct RLoad {
 // F(Path) in a child process: its peak resident memory above its start.
 bool LoadInChild(const QString& Path, const std::function<QSize(const QString&)>& F, RLoad& R)
 {
-    int fds[2];
-    if (pipe(fds) != 0) return false;
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        alarm(kLimitSeconds);
-        RLoad r;
-        ResetPeakRss();
-        const long before = SelfStatusKb("VmRSS:");
-        QSize got;
-        r.Ms = TimeMs([&] {
-            got = F(Path);
-            return true;
-        });
-        r.PeakMiB = double(SelfStatusKb("VmHWM:") - before) / 1024.0;
-        r.W = got.width();
-        r.H = got.height();
-        (void)!write(fds[1], &r, sizeof r);
-        _exit(0);
-    }
-    close(fds[1]);
-    int status = 0;
-    const bool got = read(fds[0], &R, sizeof R) == ssize_t(sizeof R);
-    close(fds[0]);
-    waitpid(pid, &status, 0);
-    return got;
+    return InChild<RLoad>(
+        [&](RLoad& r) {
+            ResetPeakRss();
+            const long before = SelfStatusKb("VmRSS:");
+            QSize got;
+            r.Ms = TimeMs([&] {
+                got = F(Path);
+                return true;
+            });
+            r.PeakMiB = double(SelfStatusKb("VmHWM:") - before) / 1024.0;
+            r.W = got.width();
+            r.H = got.height();
+        },
+        R);
 }
 
 void Loads(const QTemporaryDir& Dir, const QByteArray& Only)
@@ -409,11 +390,11 @@ void Loads(const QTemporaryDir& Dir, const QByteArray& Only)
     } files[] = {
         {"PNG, 300 MB tEXt before IDAT", [&] { return PngWithText(png, "tEXt", qint64(300) << 20); }},
         {"PNG, 150 MB iTXt before IDAT", [&] { return PngWithText(png, "iTXt", qint64(150) << 20); }},
-        {"J2K Psot 0 + 400 MB spaces", [&] { return std::vector<RPart>{{J2kLastTilePartToTheEnd(img), k400}}; }},
+        {"J2K Psot 0 + 400 MB spaces", [&] { return std::vector<RPart>{{PictureFiles::LastTilePartToTheEnd(PictureFiles::Jpeg2000(img, false)), k400}}; }},
         {"BMP + 400 MB spaces", [&] { return std::vector<RPart>{{PictureFiles::Bmp(img), k400}}; }},
         {"GIF + 400 MB spaces", [&] { return std::vector<RPart>{{PictureFiles::Gif({img}), k400}}; }},
         {"J2K + 400 MB spaces", [&] { return std::vector<RPart>{{PictureFiles::Jpeg2000(img, false), k400}}; }},
-        {"TIFF + 400 MB spaces", [&] { return std::vector<RPart>{{Tiff(img), k400}}; }},
+        {"TIFF + 400 MB spaces", [&] { return std::vector<RPart>{{PictureFiles::QtEncoded(img, "TIFF"), k400}}; }},
         {"WebP + 400 MB spaces", [&] { return std::vector<RPart>{{PictureFiles::WebPLossy(img), k400}}; }},
         {"PNG + 400 MB spaces", [&] { return std::vector<RPart>{{png, k400}}; }},
         {"JPEG + 400 MB spaces", [&] { return std::vector<RPart>{{PictureFiles::Jpeg(img), k400}}; }},
@@ -468,7 +449,7 @@ QByteArray WalkCost(const char* Kind, qsizetype N)
         return GifOneByteBlocks(8, 8, comment);
     }
     if (qstrcmp(Kind, "J2K") == 0) {
-        b = J2kLastTilePartToTheEnd(PictureFiles::Ramp(64, 64));
+        b = PictureFiles::LastTilePartToTheEnd(PictureFiles::Jpeg2000(PictureFiles::Ramp(64, 64), false));
         return b.insert(b.size() - 2, QByteArray(std::max<qsizetype>(0, N - b.size()), '\x01'));
     }
     if (qstrcmp(Kind, "WebP") == 0) {

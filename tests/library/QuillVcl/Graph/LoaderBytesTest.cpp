@@ -11,7 +11,6 @@
 #include "support/BytesRead.h"
 #include "support/LargestDecodeReserve.h"
 
-#include <QBuffer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <memory>
@@ -32,23 +31,6 @@ QByteArray WithPngChunk(const QByteArray& Png, const char* Before, const char* T
     const QByteArray body = QByteArray(Type, 4) + Data;
     const uint32_t crc = uint32_t(crc32(0, reinterpret_cast<const Bytef*>(body.constData()), uInt(body.size())));
     return QByteArray(Png).insert(Png.indexOf(Before) - 4, BE32(uint32_t(Data.size())) + body + BE32(crc));
-}
-
-// A J2K whose last tile-part runs to its end marker (Psot 0).
-QByteArray LastTilePartToTheEnd(QByteArray J2k)
-{
-    const qsizetype sot = J2k.lastIndexOf(QByteArray("\xFF\x90\x00\x0A", 4));
-    for (int i = 6; i < 10; ++i) J2k[sot + i] = '\0';
-    return J2k;
-}
-
-QByteArray Tiff(const QImage& Img)
-{
-    QByteArray b;
-    QBuffer buf(&b);
-    buf.open(QIODevice::WriteOnly);
-    Img.save(&buf, "TIFF");
-    return b;
 }
 
 QImage Shown(const QString& Path)
@@ -85,7 +67,7 @@ TEST(LoaderBytes, EachFormatIsReadAsFarAsItsStructureReaches)
         {"J2K whose last tile-part runs to its end marker, and spaces", LastTilePartToTheEnd(j2k),
          LastTilePartToTheEnd(j2k) + spaces},
         {"JP2 and As", Jpeg2000(img, true), Jpeg2000(img, true) + as},
-        {"TIFF and spaces", Tiff(img), Tiff(img) + spaces},
+        {"TIFF and spaces", QtEncoded(img, "TIFF"), QtEncoded(img, "TIFF") + spaces},
         {"lossy WebP and spaces", WebPLossy(img), WebPLossy(img) + spaces},
         {"lossless WebP and As", WebPLossless(img), WebPLossless(img) + as},
         {"animated WebP and zeros", WebPAnimated({img, img.mirrored()}, 100),

@@ -444,13 +444,6 @@ QByteArray Jp2StreamOver(QByteArray Jp2)
     for (int i = 0; i < 4; ++i) Jp2[at + i] = char(uint32_t(Jp2.size() - at) >> (24 - 8 * i));
     return Jp2;
 }
-// The last tile-part's length (Psot) set to 0: it runs to the end marker.
-QByteArray LastTilePartToTheEnd(QByteArray J2k)
-{
-    const qsizetype sot = J2k.lastIndexOf(QByteArray("\xFF\x90\x00\x0A", 4));
-    for (int i = 6; i < 10; ++i) J2k[sot + i] = '\0';
-    return J2k;
-}
 
 // A TIFF of W x H grey pixels in strips of Rows rows, uncompressed, written
 // by hand in either byte order with its directory first; Tag (when not 0)

@@ -546,6 +546,23 @@ void AddLE32(QByteArray& B, qsizetype At, uint32_t V)
 
 }  // namespace
 
+QByteArray QtEncoded(const QImage& Img, const char* Format)
+{
+    QByteArray b;
+    QBuffer buf(&b);
+    buf.open(QIODevice::WriteOnly);
+    Img.save(&buf, Format);
+    return b;
+}
+
+QByteArray LastTilePartToTheEnd(QByteArray J2k)
+{
+    const qsizetype sot = J2k.lastIndexOf(QByteArray("\xFF\x90\x00\x0A", 4));
+    if (sot < 0) return {};
+    for (int i = 6; i < 10; ++i) J2k[sot + i] = '\0';
+    return J2k;
+}
+
 QByteArray Enlarged(const QByteArray& Picture, qsizetype Bytes)
 {
     QByteArray p = Picture;
