@@ -8,6 +8,7 @@
 #include "QuillVcl/Graph/Loader.h"
 #include "QuillVcl/Graph/Loader/Decodes.h"
 #include "Vcl/Imaging/Graphic.h"
+#include "Vcl/Imaging/LibWebP.h"
 #include "support/BytesRead.h"
 #include "support/LargestDecodeReserve.h"
 
@@ -126,4 +127,18 @@ TEST(LoaderBytes, FastJpegDecodeReservesThePicturesBytes)
         EXPECT_GT(LargestDecodeReserve::Largest().load(), 0) << c.what << ": no decode seen";
         EXPECT_LE(LargestDecodeReserve::Largest().load(), whole) << c.what;
     }
+}
+
+// An animated WebP's frames are counted from its own bytes: 24 MB of zeros
+// after it are not read.
+TEST(LoaderBytes, WebPFramesAreCountedFromThePicturesBytes)
+{
+    const QByteArray anim = WebPAnimated({Ramp(200, 150), Ramp(200, 150).mirrored()}, 100);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("a.webp"));
+    ASSERT_TRUE(WriteFile(path, anim + QByteArray(24 << 20, '\0')));
+    const int64_t before = BytesRead();
+    ASSERT_GE(before, 0) << "the process's count of bytes read";
+    EXPECT_EQ(GetWebPFrameCount(path), 2);
+    EXPECT_LT(BytesRead() - before, anim.size() + (1 << 20));
 }
