@@ -26,14 +26,7 @@ using namespace PictureFiles;
 
 namespace {
 
-QByteArray Encoded(const QImage& Img, const char* Format)
-{
-    QByteArray out;
-    QBuffer buf(&out);
-    buf.open(QIODevice::WriteOnly);
-    Img.save(&buf, Format);
-    return out;
-}
+QByteArray Encoded(const QImage& Img, const char* Format) { return QtEncoded(Img, Format); }
 
 // A JPEG header that names an 800 x 600 picture, then no picture data.
 QByteArray JpegHeaderOnly()
