@@ -252,6 +252,7 @@ int64_t WebPEnd(QIODevice& Dev, RPictureEnd& R)
     TMetadata metadata(R);
     int64_t at = 12, kept = -1;
     int flags = -1;
+    bool image = false;
     uint8_t keptFlags = 0;
     while (at + 8 <= limit) {
         if (!in.Read(at, h, 8)) return -1;
@@ -265,6 +266,7 @@ int64_t WebPEnd(QIODevice& Dev, RPictureEnd& R)
         }
         if (at == 12 && std::memcmp(h, "VP8X", 4) == 0 && len >= 10 && in.Read(at + 8, h + 8, 1)) flags = h[8];
         const uint8_t flag = WebPMetadataFlag(h);
+        image = image || TagIs(h, {"VP8 ", "VP8L", "ANMF"});
         if (decoders) {
             kept = next;
         } else if (metadata.Keep(at, next - at) && flag) {
@@ -272,6 +274,12 @@ int64_t WebPEnd(QIODevice& Dev, RPictureEnd& R)
             keptFlags |= flag;
         }
         at = next;
+    }
+    // An extended still picture whose chunks end before its image chunk
+    // (its alpha whole, the rest other bytes): cut.
+    if (flags >= 0 && !(flags & 0x02) && !image) {
+        R.Fault = NoEnd();
+        return -1;
     }
     if (kept < 0) return padded;
     R.End = std::min(kept, padded);
@@ -639,4 +647,24 @@ RPictureEnd PictureEnd(QIODevice& Dev)
         r.Patches.clear();
     }
     return r;
+}
+
+RKeptBytes KeptBytes(const RPictureEnd& R, int64_t KeepEnd, int64_t DeviceSize, bool WebP)
+{
+    RKeptBytes k;
+    int64_t from = 0;
+    for (const RByteRun& d : R.Dropped) {
+        const int64_t to = std::min(d.At, KeepEnd);
+        if (to > from) k.Runs.push_back({from, to - from});
+        from = d.At + d.Size;
+    }
+    if (KeepEnd > from) k.Runs.push_back({from, KeepEnd - from});
+    for (const RByteRun& r : k.Runs) k.Size += r.Size;
+    k.Patches = R.Patches;
+    // A WebP's RIFF size then says where it ends.
+    if (WebP && k.Size >= 12 && (!R.Dropped.empty() || KeepEnd < DeviceSize)) {
+        const uint32_t riff = uint32_t(k.Size - 8);
+        for (int i = 0; i < 4; ++i) k.Patches.push_back({4 + i, uint8_t(riff >> (8 * i))});
+    }
+    return k;
 }

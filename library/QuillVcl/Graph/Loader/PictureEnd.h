@@ -11,7 +11,8 @@
 // size whatever its structure claims. The download check
 // (PictureFile.h) cuts what follows and leaves out the blocks named here:
 // a picture followed by 150 MB of junk, or holding a 150 MB private chunk,
-// is kept as the picture. Any thread.
+// is kept as the picture; a decode of any file other than a JPEG reads the
+// same bytes (Graphic.h, PictureBytes). Any thread.
 
 #include <QString>
 
@@ -60,3 +61,15 @@ struct RPictureEnd {
 
 // The device's position is left anywhere.
 RPictureEnd PictureEnd(QIODevice& Dev);
+
+// The bytes a file kept by the check holds, as runs of the device's: its
+// bytes up to KeepEnd but the runs R.Dropped, then R.Patches and, for a
+// WebP that lost anything, its RIFF size set (positions in the kept bytes).
+// The download check writes them; a decode of a file reads them (Graphic.h,
+// PictureBytes).
+struct RKeptBytes {
+    std::vector<RByteRun> Runs;
+    std::vector<std::pair<int64_t, uint8_t>> Patches;
+    int64_t Size = 0;
+};
+RKeptBytes KeptBytes(const RPictureEnd& R, int64_t KeepEnd, int64_t DeviceSize, bool WebP);

@@ -28,14 +28,7 @@ using namespace PictureFiles;
 
 namespace {
 
-QByteArray Encoded(const QImage& Img, const char* Format)
-{
-    QByteArray out;
-    QBuffer buf(&out);
-    buf.open(QIODevice::WriteOnly);
-    Img.save(&buf, Format);
-    return out;
-}
+QByteArray Encoded(const QImage& Img, const char* Format) { return QtEncoded(Img, Format); }
 
 // A JPEG header that names an 800 x 600 picture, then no picture data.
 QByteArray JpegHeaderOnly()
@@ -445,13 +438,6 @@ QByteArray Jp2StreamOver(QByteArray Jp2)
     const qsizetype at = Jp2.indexOf("jp2c") - 4;
     for (int i = 0; i < 4; ++i) Jp2[at + i] = char(uint32_t(Jp2.size() - at) >> (24 - 8 * i));
     return Jp2;
-}
-// The last tile-part's length (Psot) set to 0: it runs to the end marker.
-QByteArray LastTilePartToTheEnd(QByteArray J2k)
-{
-    const qsizetype sot = J2k.lastIndexOf(QByteArray("\xFF\x90\x00\x0A", 4));
-    for (int i = 6; i < 10; ++i) J2k[sot + i] = '\0';
-    return J2k;
 }
 
 // A TIFF of W x H grey pixels in strips of Rows rows, uncompressed, written

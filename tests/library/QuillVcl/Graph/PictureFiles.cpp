@@ -15,6 +15,7 @@
 #include <openjpeg.h>
 #include <webp/encode.h>
 #include <webp/mux.h>
+#include <zlib.h>
 
 namespace PictureFiles {
 
@@ -594,6 +595,90 @@ OPJ_BOOL SeekFn(OPJ_OFF_T n, void* user)
     return OPJ_TRUE;
 }
 }  // namespace
+
+namespace {
+
+uint32_t GetBE32(const QByteArray& B, qsizetype At)
+{
+    return uint32_t(uint8_t(B[At])) << 24 | uint32_t(uint8_t(B[At + 1])) << 16 | uint32_t(uint8_t(B[At + 2])) << 8
+           | uint8_t(B[At + 3]);
+}
+void SetBE32(QByteArray& B, qsizetype At, uint32_t V)
+{
+    for (int i = 0; i < 4; ++i) B[At + i] = char(V >> (24 - 8 * i));
+}
+void AddLE32(QByteArray& B, qsizetype At, uint32_t V)
+{
+    uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) v |= uint32_t(uint8_t(B[At + i])) << (8 * i);
+    v += V;
+    for (int i = 0; i < 4; ++i) B[At + i] = char(v >> (8 * i));
+}
+
+}  // namespace
+
+QByteArray QtEncoded(const QImage& Img, const char* Format)
+{
+    QByteArray b;
+    QBuffer buf(&b);
+    buf.open(QIODevice::WriteOnly);
+    Img.save(&buf, Format);
+    return b;
+}
+
+QByteArray LastTilePartToTheEnd(QByteArray J2k)
+{
+    const qsizetype sot = J2k.lastIndexOf(QByteArray("\xFF\x90\x00\x0A", 4));
+    if (sot < 0) return {};
+    for (int i = 6; i < 10; ++i) J2k[sot + i] = '\0';
+    return J2k;
+}
+
+QByteArray Enlarged(const QByteArray& Picture, qsizetype Bytes)
+{
+    QByteArray p = Picture;
+    if (p.startsWith("\x89PNG")) {
+        // The image data in one chunk, empty stored blocks (5 bytes each,
+        // byte-aligned) after the zlib header.
+        QByteArray data;
+        qsizetype first = -1, end = -1;
+        for (qsizetype at = 8; at + 12 <= p.size();) {
+            const qsizetype n = GetBE32(p, at);
+            if (p.mid(at + 4, 4) == "IDAT") {
+                if (first < 0) first = at;
+                data += p.mid(at + 8, n);
+                end = at + 12 + n;
+            }
+            at += 12 + n;
+        }
+        QByteArray empty;
+        for (qsizetype i = 0; i < Bytes / 5; ++i) empty.append("\0\0\0\xFF\xFF", 5);
+        data.insert(2, empty);
+        QByteArray chunk(4, '\0');
+        SetBE32(chunk, 0, uint32_t(data.size()));
+        chunk += "IDAT" + data;
+        const uint32_t crc = uint32_t(crc32(0, reinterpret_cast<const Bytef*>(chunk.constData() + 4), uInt(chunk.size() - 4)));
+        chunk += QByteArray(4, '\0');
+        SetBE32(chunk, chunk.size() - 4, crc);
+        return p.left(first) + chunk + p.mid(end);
+    }
+    if (p.startsWith("BM")) {
+        uint32_t offset = 0;
+        for (int i = 0; i < 4; ++i) offset |= uint32_t(uint8_t(p[10 + i])) << (8 * i);
+        p.insert(offset, QByteArray(Bytes, '\0'));
+        AddLE32(p, 2, uint32_t(Bytes));
+        AddLE32(p, 10, uint32_t(Bytes));
+        return p;
+    }
+    // Comments of 65,536 bytes before the first tile-part, the code stream
+    // box grown with them.
+    QByteArray comments;
+    for (qsizetype i = 0; i < Bytes / 65536; ++i)
+        comments += QByteArray("\xFF\x64\xFF\xFE\0\x01", 6) + QByteArray(65536 - 6, 'c');
+    const qsizetype jp2c = p.indexOf("jp2c");
+    if (jp2c >= 4 && GetBE32(p, jp2c - 4) > 1) SetBE32(p, jp2c - 4, GetBE32(p, jp2c - 4) + uint32_t(comments.size()));
+    return p.insert(p.indexOf(QByteArray("\xFF\x90\0\x0A", 4)), comments);
+}
 
 QByteArray Jpeg2000(const QImage& img, bool jp2Box, int resolutions, int tileSide)
 {

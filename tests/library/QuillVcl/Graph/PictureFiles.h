@@ -71,6 +71,15 @@ qsizetype EndOfWebPFrame(const QByteArray& data, int n);
 // given number of resolution levels, in square tiles of tileSide (0: one
 // tile).
 QByteArray Jpeg2000(const QImage& img, bool jp2Box, int resolutions = 6, int tileSide = 0);
+// Img in a format Qt's writers know ("TIFF").
+QByteArray QtEncoded(const QImage& Img, const char* Format);
+// A J2K code stream whose last tile-part runs to its end marker (Psot 0).
+QByteArray LastTilePartToTheEnd(QByteArray J2k);
+// A PNG, BMP or JPEG 2000 picture made about Bytes larger (a multiple of
+// 65,536 for a JPEG 2000) inside its own structure, the decoders reading all of it: a PNG's image
+// data opens with empty stored deflate blocks, a BMP's pixels lie past a
+// gap its header names, a JPEG 2000's main header holds comments.
+QByteArray Enlarged(const QByteArray& Picture, qsizetype Bytes);
 // The start of a little-endian TIFF of W x H: the header and a directory
 // with its width and height (8-bit grey, no pixel data: for the size probes).
 QByteArray TiffHeader(int W, int H);
