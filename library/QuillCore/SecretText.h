@@ -77,5 +77,10 @@ RUrlSecrets SplitUrlSecrets(const QString& Url);
 // too), else appended to the query.
 QString JoinUrlSecrets(const QString& Url, const QString& Password, const QString& Query);
 // True when Url names a key-holding parameter without a value
-// ("?api_key=&size=2", "%3Fapi_key%3D%26"): the value is kept elsewhere.
+// ("?api_key=&size=2", "%3Fapi_key%3D%26", a nested "http://u:@h"): the
+// value is kept elsewhere.
 bool UrlLacksQuerySecrets(const QString& Url);
+// Url ("scheme://@host...") with User and an empty password in its user
+// part ("scheme://User:@host..."), the rest as written; Url as it is
+// without an empty user part.
+QString UrlWithUser(const QString& Url, const QString& User);
