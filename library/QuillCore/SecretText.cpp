@@ -10,6 +10,8 @@
 #include <QVarLengthArray>
 
 #include <algorithm>
+#include <array>
+#include <cctype>
 #include <numeric>
 #include <optional>
 
@@ -76,6 +78,24 @@ bool IsDescriptorWord(QStringView Word)
     return words.contains(Word);
 }
 
+// The words of both lists by their first letter ("a" to "z").
+struct RWord {
+    QString Text;
+    bool Secret = false;
+};
+
+const std::array<QList<RWord>, 26>& WordsByLetter()
+{
+    static const std::array<QList<RWord>, 26> table = [] {
+        std::array<QList<RWord>, 26> t;
+        for (const QStringList* list : {&SecretWords(), &CompanionWords()})
+            for (const QString& w : *list)
+                t[size_t(w[0].unicode() - u'a')].append({w, list == &SecretWords()});
+        return t;
+    }();
+    return table;
+}
+
 // True when Part (lower case) is made of known words, one of them a
 // secret's, digits on its end aside: "key", "apikey", "jsessionid",
 // "token1"; not "monkey", "keys", "side".
@@ -87,16 +107,17 @@ bool IsSecretPart(QStringView Part)
     // they are and hold a secret's word.
     QVarLengthArray<char, 64> reach(Part.size() + 1, 0);
     reach[0] = 1;
+    const std::array<QList<RWord>, 26>& words = WordsByLetter();
     for (qsizetype i = 0; i < Part.size(); ++i) {
-        if (!reach[i])
+        const char16_t c = Part[i].unicode();
+        if (!reach[i] || c < u'a' || c > u'z')
             continue;
         const QStringView rest = Part.mid(i);
-        for (const QStringList* list : {&SecretWords(), &CompanionWords()})
-            for (const QString& w : *list)
-                if (rest.startsWith(w)) {
-                    char& to = reach[i + w.size()];
-                    to = std::max<char>(to, list == &SecretWords() ? 2 : reach[i]);
-                }
+        for (const RWord& w : words[size_t(c - u'a')])
+            if (rest.size() >= w.Text.size() && std::equal(w.Text.cbegin(), w.Text.cend(), rest.cbegin())) {
+                char& to = reach[i + w.Text.size()];
+                to = std::max<char>(to, w.Secret ? 2 : reach[i]);
+            }
     }
     return reach.back() == 2;
 }
@@ -122,17 +143,17 @@ template <typename F> void ForEachNamePart(QStringView Name, F&& Fn)
             && (Name[i - 1].isLower() || Name[i - 1].isDigit()
                 || (Name[i - 1].isUpper() && i + 1 < Name.size() && Name[i + 1].isLower())))
             cut();
-        part.append(c.toLower());
+        part.append(c.unicode() < 0x80 ? QChar(QLatin1Char(char(std::tolower(c.unicode())))) : c.toLower());
     }
     cut();
 }
 
 bool HasSecretWords(QStringView Name)
 {
-    bool secret = false, descriptor = false;
+    bool secret = false, descriptor = false;   // descriptor: of the last word, once a secret's is seen
     ForEachNamePart(Name, [&](QStringView Part) {
         secret = secret || IsSecretPart(Part);
-        descriptor = IsDescriptorWord(Part);
+        descriptor = secret && IsDescriptorWord(Part);
     });
     return secret && !descriptor;
 }
@@ -212,7 +233,7 @@ struct REncodedSep {
 REncodedSep EncodedSepAt(QStringView Text, qsizetype I)
 {
     const RCharAt c = CharAt(Text, I);
-    if (c.Depth == 0 || !QStringView(u"?&;#=").contains(QChar(c.Char)))
+    if (c.Depth == 0 || (c.Char != u'?' && c.Char != u'&' && c.Char != u';' && c.Char != u'#' && c.Char != u'='))
         return {};
     return {c.Depth, c.Length, c.Char == u'='};
 }
@@ -298,7 +319,8 @@ void NestedUserParts(QStringView Value, QList<REncodedPair>& Parts)
         qsizetype colon = -1, j = from;
         while (j < n) {
             const RCharAt e = CharAt(Value, j);
-            if (e.Depth <= c.Depth && QStringView(u"/?#&;").contains(QChar(e.Char)))
+            if (e.Depth <= c.Depth
+                && (e.Char == u'/' || e.Char == u'?' || e.Char == u'#' || e.Char == u'&' || e.Char == u';'))
                 break;
             if (e.Depth == c.Depth && e.Char == u'@') {
                 Parts.append({from, colon < 0 ? from : colon, j, true});
@@ -319,9 +341,9 @@ void NestedUserParts(QStringView Value, QList<REncodedPair>& Parts)
 QList<REncodedPair> NestedSecrets(QStringView Value)
 {
     QList<REncodedPair> out;
-    EncodedSecretPairs(Value, out);
-    if (!Value.contains(u':') && !Value.contains(u'%'))
+    if (std::none_of(Value.begin(), Value.end(), [](QChar c) { return c == u'%' || c == u':'; }))
         return out;
+    EncodedSecretPairs(Value, out);
     QList<REncodedPair> users;
     NestedUserParts(Value, users);
     const qsizetype pairs = out.size();
@@ -420,11 +442,11 @@ enum class TUrlPart { Path, Query, Fragment };
 template <typename F> void ForEachPiece(QStringView T, const RUrlLayout& L, F&& Fn)
 {
     const auto cut = [&](TUrlPart Part, qsizetype From, qsizetype To) {
-        const QStringView seps = Part == TUrlPart::Path ? QStringView(u"/;") : QStringView(u"&;?");
-        bool param = Part != TUrlPart::Path;
+        const bool path = Part == TUrlPart::Path;
+        bool param = !path;
         qsizetype from = From;
         for (qsizetype i = From; i <= To; ++i)
-            if (i == To || seps.contains(T[i])) {
+            if (i == To || T[i] == u';' || (path ? T[i] == u'/' : T[i] == u'&' || T[i] == u'?')) {
                 Fn(Part, from, i, param);
                 if (i < To)
                     param = Part != TUrlPart::Path || T[i] == u';';
@@ -438,20 +460,20 @@ template <typename F> void ForEachPiece(QStringView T, const RUrlLayout& L, F&& 
         cut(TUrlPart::Fragment, L.FragmentFrom, L.End);
 }
 
-// The value of the parameter T[From, To) when its name holds a key: its
-// start, or -1 (no "=", no name, a harmless name).
-qsizetype SecretValueFrom(QStringView T, qsizetype From, qsizetype To)
-{
-    const qsizetype eq = T.mid(From, To - From).indexOf(u'=');
-    return eq > 0 && IsSecretName(T.mid(From, eq)) ? From + eq + 1 : -1;
-}
+// A parameter T[From, To) as read: where its value starts (-1: no "="
+// after a name) and whether its name holds a key.
+struct RParam {
+    qsizetype Value = -1;
+    bool Secret = false;
+    bool IsHarmless() const { return Value >= 0 && !Secret; }
+};
 
-// The start of the value of the parameter T[From, To) with a harmless
-// name, or -1 (no "=", no name, a key's).
-qsizetype HarmlessValueFrom(QStringView T, qsizetype From, qsizetype To)
+RParam ReadParam(QStringView T, qsizetype From, qsizetype To)
 {
     const qsizetype eq = T.mid(From, To - From).indexOf(u'=');
-    return eq > 0 && !IsSecretName(T.mid(From, eq)) ? From + eq + 1 : -1;
+    if (eq <= 0)
+        return {};
+    return {From + eq + 1, IsSecretName(T.mid(From, eq))};
 }
 
 } // namespace
@@ -483,12 +505,12 @@ template <typename F> void ForEachSecret(QStringView Text, const RUrlLayout& L, 
     ForEachPiece(Text, L, [&](TUrlPart, qsizetype From, qsizetype To, bool IsParam) {
         if (!IsParam)
             return;
-        if (const qsizetype value = SecretValueFrom(Text, From, To); value >= 0) {
-            Hide(value, To);
-        } else if (const qsizetype v = HarmlessValueFrom(Text, From, To); v >= 0) {
-            for (const REncodedPair& e : NestedSecrets(Text.mid(v, To - v)))
-                Hide(v + e.ValueFrom, v + e.ValueTo);
-        }
+        const RParam p = ReadParam(Text, From, To);
+        if (p.Secret)
+            Hide(p.Value, To);
+        else if (p.IsHarmless())
+            for (const REncodedPair& e : NestedSecrets(Text.mid(p.Value, To - p.Value)))
+                Hide(p.Value + e.ValueFrom, p.Value + e.ValueTo);
     });
     QList<REncodedPair> inPath;
     NestedUserParts(Text.mid(L.PathFrom, L.PathEnd() - L.PathFrom), inPath);
@@ -502,7 +524,9 @@ template <typename F> void ForEachSecret(QStringView Text, const RUrlLayout& L, 
 // bracket or the next address, when it is user information (IsUserInfo:
 // a password may hold "/", "?", "#" or a blank); the address at the next
 // blank, control, double quote or angle bracket after it.
-qsizetype ReadAddress(QStringView Text, qsizetype AuthFrom, bool WithUser, QList<QPair<qsizetype, qsizetype>>& Hidden)
+using THidden = QVarLengthArray<QPair<qsizetype, qsizetype>, 16>;
+
+qsizetype ReadAddress(QStringView Text, qsizetype AuthFrom, bool WithUser, THidden& Hidden)
 {
     const qsizetype n = Text.size();
     qsizetype at = -1;
@@ -534,7 +558,7 @@ QString MaskUrlPasswords(const QString& Text)
     // an address; what is not in one stays as it is.
     const QStringView t(Text);
     const qsizetype n = t.size();
-    QList<QPair<qsizetype, qsizetype>> hidden;
+    THidden hidden;
     qsizetype letter = -1;   // the first letter of the run of a scheme's characters before i
     for (qsizetype i = 0; i < n;) {
         const QChar c = t[i];
@@ -663,7 +687,7 @@ struct TParams {
 
 bool IsSecretPair(const QString& Pair)
 {
-    return SecretValueFrom(Pair, 0, Pair.size()) >= 0;
+    return ReadParam(Pair, 0, Pair.size()).Secret;
 }
 
 // True when libcurl reads Url with the user part, the query and the
@@ -757,54 +781,50 @@ RUrlSecrets SplitUrlSecrets(const QString& Url)
     RUrlSecrets out{Url, {}, {}};
     const RUrlLayout l = RequestLayout(Url);
     const TUserSecret user = UserSecretOf(l);
-    TParams params(Url, l);
     QList<RKeptParam> secrets;
+    QList<QPair<qsizetype, qsizetype>> taken;   // ascending
+    if (user != TUserSecret::None)
+        taken.append({user == TUserSecret::Password ? l.Colon + 1 : l.AuthFrom, l.At});
     int index = 0;
-    params.ForEach([&](QString& Pair) {
-        const qsizetype value = SecretValueFrom(Pair, 0, Pair.size());
-        if (value >= 0 && value < Pair.size()) {
-            secrets.append({index, Pair});
-            Pair.truncate(value);
-        } else if (const qsizetype v = HarmlessValueFrom(Pair, 0, Pair.size()); v >= 0) {
+    ForEachPiece(Url, l, [&](TUrlPart, qsizetype From, qsizetype To, bool IsParam) {
+        if (!IsParam)
+            return;
+        const RParam p = ReadParam(Url, From, To);
+        if (p.Secret && p.Value < To) {
+            secrets.append({index, Url.mid(From, To - From)});
+            taken.append({p.Value, To});
+        } else if (p.IsHarmless()) {
             // Inside an address or a query in the value, its encoding
             // kept: "url=https%3A...%3Fapi_key%3D%26x%3D1", "http://u:@h".
-            const QList<REncodedPair> nested = NestedSecrets(QStringView(Pair).mid(v));
+            const qsizetype v = p.Value;
+            const QList<REncodedPair> nested = NestedSecrets(QStringView(Url).mid(v, To - v));
             QList<int> order(nested.size());
             std::iota(order.begin(), order.end(), 0);
             std::sort(order.begin(), order.end(), [&](int a, int b) { return nested[a].ValueFrom < nested[b].ValueFrom; });
-            QString kept = Pair.left(v);
-            qsizetype from = v;
             for (const int n : order) {
                 const REncodedPair& e = nested[n];
                 if (e.ValueTo == e.ValueFrom)
                     continue;
-                const qsizetype name = v + e.NameFrom, value = v + e.ValueFrom;
-                secrets.append({index, Pair.mid(name, e.ValueTo - e.NameFrom), int(n), int(value - name)});
-                kept += QStringView(Pair).mid(from, value - from);
-                from = v + e.ValueTo;
-            }
-            if (from > v) {
-                kept += QStringView(Pair).mid(from);
-                Pair = kept;
+                secrets.append({index, Url.mid(v + e.NameFrom, e.ValueTo - e.NameFrom), n, int(e.ValueFrom - e.NameFrom)});
+                taken.append({v + e.ValueFrom, v + e.ValueTo});
             }
         }
         ++index;
     });
-    if (user == TUserSecret::None && secrets.isEmpty())
-        return out;
     // Only what a request reads is taken: libcurl finds the parts where the
     // text has them.
-    if (!ReadsAsLaidOut(Url, l))
+    if (taken.isEmpty() || !ReadsAsLaidOut(Url, l))
         return out;
-    params.Before = Url.left(l.AuthFrom);
-    if (user == TUserSecret::Password)
-        params.Before += QStringView(Url).mid(l.AuthFrom, l.Colon + 1 - l.AuthFrom);
-    params.Before += user == TUserSecret::None ? QStringView(Url).mid(l.AuthFrom, l.PathFrom - l.AuthFrom)
-                                               : QStringView(Url).mid(l.At, l.PathFrom - l.At);
-    out.Url = params.Join();
-    out.Password = user == TUserSecret::Password ? Url.mid(l.Colon + 1, l.At - l.Colon - 1)
-                   : user == TUserSecret::User   ? Url.mid(l.AuthFrom, l.At - l.AuthFrom)
-                                                 : QString();
+    out.Url.clear();
+    out.Url.reserve(Url.size());
+    qsizetype from = 0;
+    for (const auto& [start, end] : taken) {
+        out.Url += QStringView(Url).mid(from, start - from);
+        from = end;
+    }
+    out.Url += QStringView(Url).mid(from);
+    if (user != TUserSecret::None)
+        out.Password = Url.mid(taken[0].first, l.At - taken[0].first);
     out.Query = secrets.isEmpty() ? QString() : KeptParams(secrets);
     return out;
 }
@@ -839,7 +859,8 @@ QString JoinUrlSecrets(const QString& Url, const QString& Password, const QStrin
             nested[k.Index].append(k);
     for (auto it = nested.begin(); it != nested.end(); ++it) {
         QString* piece = it.key() >= 0 && it.key() < pieces.size() ? pieces[it.key()] : nullptr;
-        const qsizetype v = piece ? HarmlessValueFrom(*piece, 0, piece->size()) : -1;
+        const RParam p = piece ? ReadParam(*piece, 0, piece->size()) : RParam();
+        const qsizetype v = p.IsHarmless() ? p.Value : -1;
         const QList<REncodedPair> found = v >= 0 ? NestedSecrets(QStringView(*piece).mid(v)) : QList<REncodedPair>();
         QList<bool> used(found.size(), false);
         QList<QPair<qsizetype, QStringView>> inserts;   // where, what
@@ -913,9 +934,10 @@ bool UrlLacksQuerySecrets(const QString& Url)
     ForEachPiece(Url, l, [&](TUrlPart, qsizetype From, qsizetype To, bool IsParam) {
         if (lacks || !IsParam)
             return;
-        if (SecretValueFrom(Url, From, To) == To) {
+        const RParam p = ReadParam(Url, From, To);
+        if (p.Secret && p.Value == To) {
             lacks = true;
-        } else if (const qsizetype v = HarmlessValueFrom(Url, From, To); v >= 0) {
+        } else if (const qsizetype v = p.IsHarmless() ? p.Value : -1; v >= 0) {
             // Inside a value ("%3Fapi_key%3D%26", "http://u:@h").
             for (const REncodedPair& e : NestedSecrets(QStringView(Url).mid(v, To - v)))
                 lacks = lacks || e.ValueFrom == e.ValueTo;

@@ -98,15 +98,16 @@ template <typename F> double Time(F Fn, const QString& Text)
     });
 }
 
-// 100,000 lines added to the log, in ms (one run: the log keeps them).
+// 100,000 lines added to a log, in ms (one run: the log keeps them).
 double LogLines(const QString& Line)
 {
     TRamLog log(false, nullptr, false);
     log.SetSaveInterval(3600);
     log.SetMaxEntries(100000000);
     return TimeMs([&] {
+        // Each line a text of its own, as a program's lines are.
         for (int i = 0; i < 100000; ++i)
-            log.AddVerb(Line);
+            log.AddVerb(QString(Line.constData(), Line.size()));
         return true;
     });
 }
