@@ -541,12 +541,25 @@ qsizetype ReadAddress(QStringView Text, qsizetype AuthFrom, bool WithUser, THidd
     qsizetype end = at >= 0 ? at + 1 : AuthFrom;
     while (end < n && !EndsAddress(Text[end]))
         ++end;
-    ForEachSecret(Text, LayoutOf(Text, AuthFrom, at, end), [&](qsizetype From, qsizetype To) {
+    const auto hide = [&](qsizetype From, qsizetype To) {
         const QStringView value = Text.mid(From, To - From);
         // No value, or one masked already.
         if (!value.isEmpty() && value.count(u'*') != value.size())
             Hidden.append({From, To});
-    });
+    };
+    ForEachSecret(Text, LayoutOf(Text, AuthFrom, at, end), hide);
+    // A user part holding "/", "?" or "#" may be none to a request
+    // ("h:/a?b=1@c" is a host with an empty port): that reading's secrets
+    // are hidden too.
+    qsizetype host = AuthFrom;
+    while (host < at && Text[host] != u'/' && Text[host] != u'?' && Text[host] != u'#')
+        ++host;
+    if (host < at) {
+        qsizetype strictEnd = AuthFrom;
+        while (strictEnd < end && !EndsAddress(Text[strictEnd]))
+            ++strictEnd;
+        ForEachSecret(Text, LayoutOf(Text, AuthFrom, -1, strictEnd), hide);
+    }
     return end;
 }
 

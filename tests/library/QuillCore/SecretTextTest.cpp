@@ -320,6 +320,8 @@ TEST(SecretText, MasksInsideAddressesOnly)
         {"an address in a path", "https://web.example/web/2020/http://u:PW6@o.example/",
          "https://web.example/web/2020/http://u:*****@o.example/"},
         {"a user part holding two \"@\"", "http://a@b@h/?api_key=K7", "http://*****@b@h/?api_key=*****"},
+        {"an empty port or a password holding \"?\": both read", "https://h.example:?r=x/u:PW9@o.example/b&token=T10",
+         "https://h.example:*****@o.example/b&token=*****"},
         {"in double quotes", "{\"url\":\"http://h.example/?sid=S8\",\"path\":\"/a;sid=9\"}",
          "{\"url\":\"http://h.example/?sid=*****\",\"path\":\"/a;sid=9\"}"},
         {"masked already", "https://u:*****@h.example/?token=*****", nullptr},
