@@ -476,10 +476,6 @@ RParam ReadParam(QStringView T, qsizetype From, qsizetype To)
     return {From + eq + 1, IsSecretName(T.mid(From, eq))};
 }
 
-} // namespace
-
-namespace {
-
 // A character that ends an address in a text: a blank, a control, a
 // double quote or an angle bracket (none is written in an address).
 bool EndsAddress(QChar C)
