@@ -228,6 +228,25 @@ TEST_F(ResizerUpdate, StatusOfEachAnswer)
     }
 }
 
+// A download address the update page names that is refused shows without
+// its user, password or keys, in the status bar and in the Log tab.
+TEST_F(ResizerUpdate, ARefusedDownloadAddressShowsNoSecret)
+{
+    Server.SetHtml("/update.html",
+                   Page("999.0", "<meta name=\"BrixDownload\" content=\"ftp://scal:PWD1@host:8801/u.zip?token=TOKD1;api_key=KEYD1\">"));
+    auto& boxes = RecordingDialogs::Instance();
+    boxes.Answers = {IDYES};
+    ASSERT_TRUE(CheckDone());
+    const QString refused = QStringLiteral("Not an http or https address: ftp://host:8801/u.zip");
+    ASSERT_TRUE(WaitUntil([&] { return Form->StatusText().contains(refused); }, kEventLimitMs)) << Form->StatusText().toStdString();
+    for (const QString& shown : {Form->StatusText(), Form->LogText()}) {
+        EXPECT_TRUE(shown.contains(refused)) << shown.toStdString();
+        for (const char* secret : {"scal:", "scal@", "PWD1", "TOKD1", "KEYD1"})
+            EXPECT_FALSE(shown.contains(QLatin1String(secret))) << secret << " in " << shown.toStdString();
+    }
+    EXPECT_TRUE(UpdatesFiles().isEmpty());
+}
+
 TEST_F(ResizerUpdate, PageAddressAndLastCheckComeFromTheIniFile)
 {
     Server.SetHtml("/elsewhere.html", Page(Brix::GetVersionInfo().toUtf8()));
