@@ -877,7 +877,7 @@ TEST(PictureFile, KeepsThePictureAndMetadataWithinTheBound)
             // The decode reads what is kept; nothing reads what is not.
             EXPECT_LT(watch.Largest(), (size_t(2) << 20) + 2 * size_t(c.kept.size())) << c.what;
         }
-        EXPECT_EQ(why, c.why ? QString::fromLatin1(c.why) : QString()) << c.what;
+        EXPECT_EQ(why.toStdString(), c.why ? c.why : "") << c.what;
         if (c.why) {
             EXPECT_FALSE(QFile::exists(target)) << c.what;
             continue;
@@ -1146,7 +1146,7 @@ TEST(PictureFile, LoadersLimitsAreSaid)
         ASSERT_TRUE(WriteFile(path, c.bytes));
         const QString why = WhyNoPicture(path);
         const std::unique_ptr<TBitmap> shown(LoadGraph(path, true, true));
-        EXPECT_EQ(why, c.why ? QString::fromLatin1(c.why) : QString()) << c.what;
+        EXPECT_EQ(why.toStdString(), c.why ? c.why : "") << c.what;
         EXPECT_EQ(shown != nullptr, c.why == nullptr) << c.what;
         if (c.why) EXPECT_TRUE(TestLogText().contains(QString::fromLatin1(c.why) + QStringLiteral(" - ") + path)) << c.what;
     }

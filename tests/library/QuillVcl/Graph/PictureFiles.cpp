@@ -484,7 +484,7 @@ QList<AnimCanvasCase> AnimCanvasCases()
         // pixels, within what LZW allows.
         {QStringLiteral("gif 2000x1500 screen covered by one flat image"),
          gif(QSize(2000, 1500), {GifFrame(QRect(0, 0, 2000, 1500), QByteArray(2000 * 1500, char(5)))}), true,
-         QSize(2000, 1500), 1, false, true},
+         QSize(2000, 1500), 1, true},
         {QStringLiteral("gif 2000x1500 screen covered by a flat image, a small one after"),
          gif(QSize(2000, 1500), {GifFrame(QRect(0, 0, 2000, 1500), QByteArray(2000 * 1500, char(5))),
                                  GifFrame(QRect(100, 100, 8, 8), QByteArray(64, char(6)))}),
@@ -493,6 +493,12 @@ QList<AnimCanvasCase> AnimCanvasCases()
          WebPFramesAt(QSize(1800, 1800), {tile, tile, tile, tile},
                       {QPoint(0, 0), QPoint(900, 0), QPoint(0, 900), QPoint(900, 900)}),
          false, QSize(1800, 1800), 4, true},
+        // Images claiming the whole screen with 64 pixels of data: far
+        // fewer bytes than LZW needs for them.
+        {QStringLiteral("gif 3000x3000 screen, images claiming it with 64 pixels of data"),
+         gif(QSize(3000, 3000), {GifFrame(QRect(0, 0, 3000, 3000), QByteArray(64, char(1))),
+                                 GifFrame(QRect(0, 0, 3000, 3000), QByteArray(64, char(2)))}),
+         true, QSize(3000, 3000), 2, false},
         // img2webp -lossy -q 100 -m 0 of two flat 4000x3000 frames: 262 KB.
         {QStringLiteral("webp 4000x3000, two flat frames"),
          WebPAnimatedWith({Filled(4000, 3000, qRgb(0, 0, 0)), Filled(4000, 3000, qRgb(255, 255, 255))}, 100,
