@@ -105,7 +105,7 @@ std::unique_ptr<TGifFrameDecoder> TGifFrameDecoder::Make(const QString& FileName
     // against the images the file holds, its bytes and the budget before
     // the canvas is allocated at the first frame.
     const QSize screen = d->FGif.Screen();
-    const QString refusal = CanvasRefusal(screen, d->FGif.Covered(), d->FGif.FileBytes());
+    const QString refusal = CanvasRefusal(screen, d->FGif.Covered(), d->FGif.FileBytes(), TCanvasOf::Gif);
     if (!refusal.isEmpty()) {
         Error = QStringLiteral("EInvalidGraphic: ") + refusal;
         return nullptr;

@@ -7,8 +7,8 @@
 // - TFolderFrameDecoder: one picture file a frame, through the image
 //   loader, fitted to a box (the monitor's viewport).
 // Each refuses, with a reason, a file that is not there, not of its kind or
-// that claims a canvas larger than MaxFrameBytes or than its frames and
-// bytes justify (CanvasJustified, Vcl/Imaging/Graphic.h), before
+// that claims a canvas larger than MaxFrameBytes or than its frames (and a
+// GIF's bytes) justify (CanvasJustified, Vcl/Imaging/Graphic.h), before
 // allocating for it. The GIF and WebP decoders hold their canvases within
 // the budget of the decodes running at one time (DecodeBudget.h), reserved
 // on the thread that decodes and kept while the decoder lives.

@@ -90,20 +90,34 @@ bool TGraphic::AcceptSize(int64_t w, int64_t h)
     return PictureSideOk(w, h);
 }
 
-bool CanvasJustified(const QSize& Canvas, int64_t Covered, int64_t FileBytes, int64_t PixelsPerByte)
+namespace {
+
+bool CanvasBeyondBound(const QSize& Canvas, TCanvasOf Of)
+{
+    return Of != TCanvasOf::StillGif && !CanvasWithinBound(Canvas.width(), Canvas.height());
+}
+
+bool CanvasBytesShort(int64_t Pixels, int64_t FileBytes, TCanvasOf Of)
+{
+    return Of != TCanvasOf::WebP && FileBytes < (Pixels + kGifPixelsPerByte - 1) / kGifPixelsPerByte;
+}
+
+}  // namespace
+
+bool CanvasJustified(const QSize& Canvas, int64_t Covered, int64_t FileBytes, TCanvasOf Of)
 {
     const int64_t pixels = int64_t(std::max(0, Canvas.width())) * std::max(0, Canvas.height());
     if (pixels <= kFreeCanvasPixels) return true;
-    if (PixelsPerByte != kStillGifPixelsPerByte && !CanvasWithinBound(Canvas.width(), Canvas.height())) return false;
-    return Covered >= (pixels + 3) / 4 && FileBytes >= (pixels + PixelsPerByte - 1) / PixelsPerByte;
+    if (CanvasBeyondBound(Canvas, Of)) return false;
+    return Covered >= (pixels + 3) / 4 && !CanvasBytesShort(pixels, FileBytes, Of);
 }
 
-QString CanvasRefusal(const QSize& Canvas, int64_t Covered, int64_t FileBytes, int64_t PixelsPerByte)
+QString CanvasRefusal(const QSize& Canvas, int64_t Covered, int64_t FileBytes, TCanvasOf Of)
 {
-    if (CanvasJustified(Canvas, Covered, FileBytes, PixelsPerByte)) return QString();
+    if (CanvasJustified(Canvas, Covered, FileBytes, Of)) return QString();
     const QString size = QString::number(Canvas.width()) + QStringLiteral(" x ") + QString::number(Canvas.height());
     const int64_t pixels = int64_t(Canvas.width()) * Canvas.height();
-    if (PixelsPerByte != kStillGifPixelsPerByte && !CanvasWithinBound(Canvas.width(), Canvas.height())) {
+    if (CanvasBeyondBound(Canvas, Of)) {
         const QString why = QStringLiteral("a canvas of ") + size + QStringLiteral(" pixels is larger than ")
                           + QString::number(kMaxCanvasSide) + QStringLiteral(" x ")
                           + QString::number(kMaxCanvasPixels / kMaxCanvasSide);
@@ -169,7 +183,7 @@ QString PictureCanvasRefusal(const QByteArray& Data)
     if (Data.startsWith("GIF")) {
         TGifDecoder gif;
         QString error;
-        return gif.Open(Data, error) ? CanvasRefusal(gif.Screen(), gif.Covered(), gif.FileBytes(), GifStillPixelsPerByte(gif.FrameCount()))
+        return gif.Open(Data, error) ? CanvasRefusal(gif.Screen(), gif.Covered(), gif.FileBytes(), GifCanvasRead(gif.FrameCount()))
                                      : QString();
     }
     if (Data.startsWith("RIFF")) {

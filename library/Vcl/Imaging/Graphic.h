@@ -36,32 +36,28 @@ QString PictureSideRefusal(int64_t w, int64_t h);
 // WebP's canvas) are composed on a canvas allocated whole, whatever the
 // frames hold. A canvas of up to kFreeCanvasPixels is always justified; a
 // larger one when it is no larger than 8K UHD (CanvasWithinBound,
-// Platform/CanvasBound.h), its frames cover at least a quarter of it
+// Platform/CanvasBound.h) and its frames cover at least a quarter of it
 // (Covered: the union of their rectangles clipped to the canvas, as
-// TCanvasCover counts it) and the file holds a byte for every
-// kCanvasPixelsPerByte of its pixels. The free canvas holds a 1920 x 1080
-// screen; by the bytes, a file of under 100 KB costs under 64 MB where an
-// animated WebP is played (libwebp's two canvases, the frame handed on and
-// the frames the player holds). Every reader of GIF and animated WebP asks
-// this before allocating for the canvas, and holds its canvases within the
-// budget shared by the decodes running at one time (DecodeBudget.h). A GIF
-// of one image read as a still costs one canvas: its bytes are judged by
-// LZW's most, a 12-bit code for at most 4096 pixels (kStillGifPixelsPerByte),
-// as a PNG is by deflate's, and is no animation: not held to 8K UHD.
+// TCanvasCover counts it). A GIF's frames are LZW coded, a 12-bit code for
+// at most 4096 pixels: its file holds a byte for every kGifPixelsPerByte
+// of the canvas's pixels. VP8 and VP8L code a flat picture of any size in
+// almost nothing: a WebP's bytes bound nothing. Every reader of GIF and
+// animated WebP asks this before allocating for the canvas, and holds its
+// canvases within the budget shared by the decodes running at one time
+// (DecodeBudget.h). A GIF of one image read as a still costs one canvas,
+// as a PNG does, and is no animation: not held to 8K UHD.
 constexpr int64_t kFreeCanvasPixels = int64_t(1) << 21;
-constexpr int64_t kCanvasPixelsPerByte = 24;
-constexpr int64_t kStillGifPixelsPerByte = 2731;
-bool CanvasJustified(const QSize& Canvas, int64_t Covered, int64_t FileBytes,
-                     int64_t PixelsPerByte = kCanvasPixelsPerByte);
-// The bytes bound of a GIF of Frames images read as a still.
-inline int64_t GifStillPixelsPerByte(int Frames)
+constexpr int64_t kGifPixelsPerByte = 2731;
+enum class TCanvasOf { WebP, Gif, StillGif };
+bool CanvasJustified(const QSize& Canvas, int64_t Covered, int64_t FileBytes, TCanvasOf Of = TCanvasOf::WebP);
+// A GIF of Frames images read as a still.
+inline TCanvasOf GifCanvasRead(int Frames)
 {
-    return Frames == 1 ? kStillGifPixelsPerByte : kCanvasPixelsPerByte;
+    return Frames == 1 ? TCanvasOf::StillGif : TCanvasOf::Gif;
 }
 // Why the canvas is refused ("" when CanvasJustified). A canvas beyond 8K
 // UHD is logged as a warning.
-QString CanvasRefusal(const QSize& Canvas, int64_t Covered, int64_t FileBytes,
-                      int64_t PixelsPerByte = kCanvasPixelsPerByte);
+QString CanvasRefusal(const QSize& Canvas, int64_t Covered, int64_t FileBytes, TCanvasOf Of = TCanvasOf::WebP);
 
 // The area frames cover on a canvas: the union of their rectangles, each
 // clipped to the canvas, counted on a grid of at most kCells x kCells

@@ -58,7 +58,9 @@ private:
 
 struct jpeg_decompress_struct;
 // After jpeg_read_header: false when EntropyBytes (the data from the first
-// scan on) cannot code as many blocks as the frame header claims.
+// scan on) cannot code as many blocks as the frame header claims, at a
+// Huffman code a block at the least. Arithmetic-coded data has no such
+// least: always true.
 bool JpegDataCanHold(const jpeg_decompress_struct& Info, uint64_t EntropyBytes);
 
 // Walks the marker segments of Dev before the first scan, bytes between

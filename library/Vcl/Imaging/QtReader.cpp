@@ -228,7 +228,7 @@ void TGIFImage::LoadFromData(const QByteArray& Data)
     QString error;
     if (gif.Open(Data, error)) {
         const QString refusal =
-            CanvasRefusal(gif.Screen(), gif.Covered(), gif.FileBytes(), GifStillPixelsPerByte(gif.FrameCount()));
+            CanvasRefusal(gif.Screen(), gif.Covered(), gif.FileBytes(), GifCanvasRead(gif.FrameCount()));
         if (!refusal.isEmpty()) {
             Clear();
             throw Exception(QStringLiteral("GIF error: ") + refusal);

@@ -7,6 +7,7 @@
 #include "QuillVcl/Graph/Loader/PictureEnd.h"
 #include "QuillVcl/Graph/Loader/Resolution.h"
 #include "Vcl/Imaging/DecodeBudget.h"
+#include "Vcl/Imaging/Graphic.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -49,6 +50,16 @@ QString Rewrite(const QString& FileName, const RKeptBytes& Kept)
     return {};
 }
 
+// PictureCanvasRefusal of a GIF or WebP file; "" for any other.
+QString CanvasRefusalOf(const QString& FileName)
+{
+    QFile f(FileName);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    const QByteArray head = f.peek(4);
+    if (!head.startsWith("GIF") && head != "RIFF") return {};
+    return PictureCanvasRefusal(f.readAll());
+}
+
 QString WhyNoPictureSized(const QString& FileName, int& Width, int& Height, bool CutTrailer)
 {
     Width = Height = -1;
@@ -82,9 +93,11 @@ QString WhyNoPictureSized(const QString& FileName, int& Width, int& Height, bool
     if ((!bmp || bmp->Empty()) && DecodeRefusalsOnThisThread() != refusals)
         return QStringLiteral("a picture of %1 x %2 needs more memory than its decode may take").arg(Width).arg(Height);
     if (!bmp || bmp->Empty()) {
-        // The loader's limit on a side (a BMP has none) refused it.
-        const QString side = PictureSideRefusal(Width, Height);
-        return side.isEmpty() ? QStringLiteral("the picture does not decode") : side;
+        // The loader's limits on a side (a BMP has none) and on an
+        // animation's canvas say why they refused it.
+        QString why = PictureSideRefusal(Width, Height);
+        if (why.isEmpty()) why = CanvasRefusalOf(FileName);
+        return why.isEmpty() ? QStringLiteral("the picture does not decode") : why;
     }
     return {};
 }

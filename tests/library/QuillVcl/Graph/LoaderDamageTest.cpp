@@ -10,6 +10,7 @@
 #include "QuillVcl/Graph/Loader.h"
 #include "QuillVcl/Graph/Loader/Decodes.h"
 #include "support/AllocWatch.h"
+#include "support/TestAppData.h"
 
 #include <QElapsedTimer>
 #include <QImageReader>
@@ -175,7 +176,6 @@ TEST_F(LoaderDamage, DamagedPicturesGiveNilWithinSmallAllocations)
 {
     const QImage src = Source();
     const QByteArray jpg = Jpeg(src, 90), prog = Jpeg(src, 90, true), png = Png(src);
-    const QByteArray arith = JpegCoded(src, true, false), arithProg = JpegCoded(src, true, true);
     const QByteArray lossy = WebPLossy(src), lossless = WebPLossless(src);
     // The bitmap of the real picture and the decoders' own buffers stay far
     // below this; a header that is believed asks for gigabytes.
@@ -186,12 +186,6 @@ TEST_F(LoaderDamage, DamagedPicturesGiveNilWithinSmallAllocations)
         {"baseline JPEG claiming 32768 x 32768", "raised.jpg", JpegRaised(jpg, 32768)},
         {"progressive JPEG claiming 32768 x 32768", "raised-prog.jpg", JpegRaised(prog, 32768)},
         {"baseline JPEG claiming 20000 x 20000", "raised2.jpg", JpegRaised(jpg, 20000)},
-        // Arithmetic coding: an eighth of a bit a block at the least (the
-        // claims are within the memory limit).
-        {"arithmetic JPEG claiming 20000 x 20000", "raised-arith.jpg", JpegRaised(arith, 20000)},
-        {"progressive arithmetic JPEG claiming 20000 x 20000", "raised-arith-prog.jpg", JpegRaised(arithProg, 20000)},
-        {"WB1 of an arithmetic JPEG claiming 20000 x 20000", "raised.wb1",
-         Wb1(JpegRaised(arith, 20000), "WWBB0000", 0x5A)},
         {"PNG claiming 32768 x 32768, checksum fixed", "raised.png", PngRaised(png, 32768)},
         {"lossy WebP claiming 16383 x 16383", "raised.webp", WebPRaised(lossy)},
         // Lossless WebP codes a flat picture in almost no data: only the
@@ -251,6 +245,38 @@ TEST_F(LoaderDamage, DamagedPicturesGiveNilWithinSmallAllocations)
         EXPECT_LE(largest, c.boundByLimit ? ImageMemoryLimit() : kLargest);
         if (c.file.ends_with(".j2k"))
             EXPECT_LT(ms, 1000);
+    }
+}
+
+// Arithmetic coding has no least cost of a block (a flat picture of any
+// size codes in some 20 bytes): a small arithmetic JPEG claiming a picture
+// over the decode budget is refused by the budget, before it allocates,
+// and the log says so.
+TEST_F(LoaderDamage, ArithmeticClaimsOverTheBudgetAreRefusedByIt)
+{
+    TestAppData();
+    const QImage src = Source();
+    const QByteArray arith = JpegCoded(src, true, false), arithProg = JpegCoded(src, true, true);
+    const struct {
+        const char* what;
+        const char* file;
+        QByteArray data;
+    } cases[] = {
+        {"arithmetic JPEG claiming 20000 x 20000", "raised-arith.jpg", JpegRaised(arith, 20000)},
+        {"progressive arithmetic JPEG claiming 20000 x 20000", "raised-arith-prog.jpg", JpegRaised(arithProg, 20000)},
+        {"WB1 of an arithmetic JPEG claiming 20000 x 20000", "raised.wb1", Wb1(JpegRaised(arith, 20000), "WWBB0000", 0x5A)},
+    };
+    SetImageMemoryLimit(0);
+    for (const auto& c : cases) {
+        const QString path = dir.filePath(QString::fromLatin1(c.file));
+        ASSERT_TRUE(WriteFile(path, c.data));
+        AllocWatch watch;
+        const std::unique_ptr<TBitmap> bmp(LoadGraph(path, true, true));
+        const size_t largest = watch.Largest();
+        const bool said = TestLogText().contains(QStringLiteral(" MB pictures may take - ") + path);
+        EXPECT_TRUE(!bmp && said && largest < (size_t(16) << 20))
+            << c.what << ": " << (bmp ? "decoded" : "nil") << ", budget " << (said ? "said" : "not said")
+            << ", largest request " << (largest >> 10) << " KB";
     }
 }
 

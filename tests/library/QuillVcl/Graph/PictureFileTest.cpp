@@ -863,7 +863,7 @@ TEST(PictureFile, KeepsThePictureAndMetadataWithinTheBound)
             // The decode reads what is kept; nothing reads what is not.
             EXPECT_LT(watch.Largest(), (size_t(2) << 20) + 2 * size_t(c.kept.size())) << c.what;
         }
-        EXPECT_EQ(why, c.why ? QString::fromLatin1(c.why) : QString()) << c.what;
+        EXPECT_EQ(why.toStdString(), c.why ? c.why : "") << c.what;
         if (c.why) {
             EXPECT_FALSE(QFile::exists(target)) << c.what;
             continue;
@@ -1010,9 +1010,12 @@ TEST(PictureFile, KeepsRealEncodersFlatPictures)
 {
     const QRgb black = qRgb(0, 0, 0), white = qRgb(255, 255, 255), grey = qRgb(128, 128, 128);
     const WebPOptions plain{.Quality = 100, .Method = 0, .Plain = true};
-    TestJpeg::EncodeOpts q100, progressive;
+    TestJpeg::EncodeOpts q100, progressive, arithmetic, arithmeticProgressive;
     q100.quality = 100;
     progressive.progressive = true;
+    arithmetic.arith = true;
+    arithmeticProgressive.arith = true;
+    arithmeticProgressive.progressive = true;
     QImage greyTiff(1200, 900, QImage::Format_Grayscale8);
     greyTiff.fill(200);
     const struct {
@@ -1032,9 +1035,16 @@ TEST(PictureFile, KeepsRealEncodersFlatPictures)
         {"lossless WebP, transparent", WebPLossless(Flat(640, 480, qRgba(0, 0, 0, 0)))},
         // img2webp -lossy -q 100 -m 0 of two flat frames.
         {"animated lossy WebP, black then white", WebPAnimatedWith({Flat(640, 480, black), Flat(640, 480, white)}, 100, plain)},
+        {"animated lossy WebP, black then white 4000 x 3000",
+         WebPAnimatedWith({Flat(4000, 3000, black), Flat(4000, 3000, white)}, 100, {.Quality = 100, .Method = 0})},
         {"JPEG, black, quality 100", JpegOf(Flat(1024, 768, black), q100)},
         {"JPEG, white, quality 100", JpegOf(Flat(1024, 768, white), q100)},
         {"progressive JPEG, grey", JpegOf(Flat(1024, 768, grey), progressive)},
+        // cjpeg -arithmetic: some 20 bytes of data for any size.
+        {"arithmetic JPEG, black 256 x 256", JpegOf(Flat(256, 256, black), arithmetic)},
+        {"arithmetic JPEG, white 1024 x 768", JpegOf(Flat(1024, 768, white), arithmetic)},
+        {"arithmetic JPEG, grey 4000 x 3000", JpegOf(Flat(4000, 3000, grey), arithmetic)},
+        {"progressive arithmetic JPEG, black 2048 x 1536", JpegOf(Flat(2048, 1536, black), arithmeticProgressive)},
         {"PNG, black", Png(Flat(2000, 1500, black))},
         {"PNG, transparent", Encoded(Flat(800, 600, qRgba(0, 0, 0, 0)), "PNG")},
         {"GIF, white", Gif({Flat(800, 600, white)})},
@@ -1088,9 +1098,9 @@ TEST(PictureFile, JpegWithBytesBetweenSegmentsIsAPicture)
     }
 }
 
-// A picture refused by the loader's limit on a side says so, in the log
-// and in the check's answer (a BMP has no such limit).
-TEST(PictureFile, SideOverTheLimitIsSaid)
+// A picture refused by the loader's limit on a side (a BMP has none) or on
+// an animation's canvas says so, in the log and in the check's answer.
+TEST(PictureFile, LoadersLimitsAreSaid)
 {
     TestAppData();
     QImage wide(40000, 300, QImage::Format_Grayscale8), tall(300, 40000, QImage::Format_Grayscale8);
@@ -1098,6 +1108,7 @@ TEST(PictureFile, SideOverTheLimitIsSaid)
     tall.fill(160);
     QImage bmp(40000, 8, QImage::Format_RGB32);
     bmp.fill(qRgb(1, 2, 3));
+    const QImage red = Flat(16, 16, qRgb(255, 0, 0)), blue = Flat(16, 16, qRgb(0, 0, 255));
     const struct {
         const char* what;
         QByteArray bytes;
@@ -1106,6 +1117,13 @@ TEST(PictureFile, SideOverTheLimitIsSaid)
         {"PNG of 40000 x 300", Encoded(wide, "PNG"), "a picture of 40000 x 300 has a side over the 32768 pixels a side may have"},
         {"PNG of 300 x 40000", Encoded(tall, "PNG"), "a picture of 300 x 40000 has a side over the 32768 pixels a side may have"},
         {"BMP of 40000 x 8", Encoded(bmp, "BMP"), nullptr},
+        {"animated WebP on an 8000 x 2000 canvas", WebPFramesAt(QSize(8000, 2000), {red, blue}, {QPoint(0, 0), QPoint(16, 0)}),
+         "a canvas of 8000 x 2000 pixels is larger than 7680 x 4320"},
+        {"animated WebP, a 600 x 600 frame on a 2400 x 1200 canvas",
+         WebPFramesAt(QSize(2400, 1200), {Flat(600, 600, qRgb(90, 20, 20)), red}, {QPoint(0, 0), QPoint(8, 8)}),
+         "a canvas of 2400 x 1200 pixels is far larger than its frames (360000 pixels)"},
+        {"GIF of two images on a 9000 x 600 screen", Gif({Flat(9000, 600, qRgb(1, 2, 3)), Flat(9000, 600, qRgb(3, 2, 1))}),
+         "a canvas of 9000 x 600 pixels is larger than 7680 x 4320"},
     };
     QTemporaryDir dir;
     int n = 0;
@@ -1114,7 +1132,7 @@ TEST(PictureFile, SideOverTheLimitIsSaid)
         ASSERT_TRUE(WriteFile(path, c.bytes));
         const QString why = WhyNoPicture(path);
         const std::unique_ptr<TBitmap> shown(LoadGraph(path, true, true));
-        EXPECT_EQ(why, c.why ? QString::fromLatin1(c.why) : QString()) << c.what;
+        EXPECT_EQ(why.toStdString(), c.why ? c.why : "") << c.what;
         EXPECT_EQ(shown != nullptr, c.why == nullptr) << c.what;
         if (c.why) EXPECT_TRUE(TestLogText().contains(QString::fromLatin1(c.why) + QStringLiteral(" - ") + path)) << c.what;
     }

@@ -482,18 +482,29 @@ QList<AnimCanvasCase> AnimCanvasCases()
         {QStringLiteral("webp 16384x16384 canvas, one 16x16 frame"),
          WebPFramesAt(QSize(16384, 16384), {red}, {QPoint(0, 0)}), false, QSize(16384, 16384), 1, false},
         // Covered whole by images of one colour: a few KB for millions of
-        // pixels. One image is a still: one canvas, the bytes LZW allows.
+        // pixels, within what LZW allows.
         {QStringLiteral("gif 2000x1500 screen covered by one flat image"),
          gif(QSize(2000, 1500), {GifFrame(QRect(0, 0, 2000, 1500), QByteArray(2000 * 1500, char(5)))}), true,
-         QSize(2000, 1500), 1, false, true},
+         QSize(2000, 1500), 1, true},
         {QStringLiteral("gif 2000x1500 screen covered by a flat image, a small one after"),
          gif(QSize(2000, 1500), {GifFrame(QRect(0, 0, 2000, 1500), QByteArray(2000 * 1500, char(5))),
                                  GifFrame(QRect(100, 100, 8, 8), QByteArray(64, char(6)))}),
-         true, QSize(2000, 1500), 2, false},
+         true, QSize(2000, 1500), 2, true},
         {QStringLiteral("webp 1800x1800 canvas tiled by flat frames"),
          WebPFramesAt(QSize(1800, 1800), {tile, tile, tile, tile},
                       {QPoint(0, 0), QPoint(900, 0), QPoint(0, 900), QPoint(900, 900)}),
-         false, QSize(1800, 1800), 4, false},
+         false, QSize(1800, 1800), 4, true},
+        // Images claiming the whole screen with 64 pixels of data: far
+        // fewer bytes than LZW needs for them.
+        {QStringLiteral("gif 3000x3000 screen, images claiming it with 64 pixels of data"),
+         gif(QSize(3000, 3000), {GifFrame(QRect(0, 0, 3000, 3000), QByteArray(64, char(1))),
+                                 GifFrame(QRect(0, 0, 3000, 3000), QByteArray(64, char(2)))}),
+         true, QSize(3000, 3000), 2, false},
+        // img2webp -lossy -q 100 -m 0 of two flat 4000x3000 frames: 262 KB.
+        {QStringLiteral("webp 4000x3000, two flat frames"),
+         WebPAnimatedWith({Filled(4000, 3000, qRgb(0, 0, 0)), Filled(4000, 3000, qRgb(255, 255, 255))}, 100,
+                          {.Quality = 100, .Method = 0}),
+         false, QSize(4000, 3000), 2, true},
         // Full first frames with detail, small frames after.
         {QStringLiteral("gif 1500x1500, a detailed first image and small ones after"),
          gif(QSize(1500, 1500), {GifFrame(QRect(0, 0, 1500, 1500), noise), GifFrame(QRect(100, 100, 8, 8), QByteArray(64, char(9))),
@@ -503,9 +514,8 @@ QList<AnimCanvasCase> AnimCanvasCases()
          WebPFramesAt(QSize(1500, 1500), {FlatWithNoise(1500, 1500, qRgb(30, 30, 90), 60), red, blue},
                       {QPoint(0, 0), QPoint(100, 100), QPoint(1400, 1400)}),
          false, QSize(1500, 1500), 3, true},
-        // Each refused by one part of the rule alone, on a 2400x1200 canvas
-        // (a quarter is 720,000 pixels, a byte for 24 pixels 120,000 bytes):
-        // a detailed frame covering a ninth;
+        // On a 2400x1200 canvas (a quarter is 720,000 pixels), each refused
+        // by the area its frames cover: a detailed frame covering a ninth;
         {QStringLiteral("webp 2400x1200 canvas, one detailed 600x600 frame"),
          WebPFramesAt(QSize(2400, 1200), {FlatWithNoise(600, 600, qRgb(90, 20, 20), 120)}, {QPoint(0, 0)}), false,
          QSize(2400, 1200), 1, false},
@@ -514,18 +524,19 @@ QList<AnimCanvasCase> AnimCanvasCases()
          WebPFramesAt(QSize(2400, 1200), QList<QImage>(9, FlatWithNoise(300, 300, qRgb(20, 90, 20), 60)),
                       QList<QPoint>(9, QPoint(600, 300))),
          false, QSize(2400, 1200), 9, false},
-        // a first frame covering all and a small one, in 60 KB: a byte for
-        // 48 pixels (one frame alone would be written as a still picture);
-        {QStringLiteral("webp 2400x1200 canvas covered by its first frame, 60 KB"),
-         WebPFramesAt(QSize(2400, 1200), {FlatWithNoise(2400, 1200, qRgb(20, 20, 90), 8), red},
-                      {QPoint(0, 0), QPoint(100, 100)}),
-         false, QSize(2400, 1200), 2, false},
         // a detailed 1200x1200 frame all but two columns past the canvas.
         {QStringLiteral("webp 2400x1200 canvas, a 1200x1200 frame past its right side"),
          WithCanvas(WebPFramesAt(QSize(3600, 1200), {FlatWithNoise(1200, 1200, qRgb(90, 90, 20), 40)},
                                  {QPoint(2398, 0)}),
                     QSize(2400, 1200)),
          false, QSize(2400, 1200), 1, false},
+        // A WebP's bytes bound nothing: a first frame covering all and a
+        // small one, in 60 KB (a byte for 48 pixels), plays (one frame
+        // alone would be written as a still picture).
+        {QStringLiteral("webp 2400x1200 canvas covered by its first frame, 60 KB"),
+         WebPFramesAt(QSize(2400, 1200), {FlatWithNoise(2400, 1200, qRgb(20, 20, 90), 8), red},
+                      {QPoint(0, 0), QPoint(100, 100)}),
+         false, QSize(2400, 1200), 2, true},
         {QStringLiteral("gif 2400x1200 screen, a 1200x1200 image past its right side"),
          gif(QSize(2400, 1200), {GifFrame(QRect(2398, 0, 1200, 1200), noise.left(1200 * 1200))}), true,
          QSize(2400, 1200), 1, false},
