@@ -249,10 +249,10 @@ TEST_F(LoaderDamage, DamagedPicturesGiveNilWithinSmallAllocations)
 }
 
 // Arithmetic coding has no least cost of a block (a flat picture of any
-// size codes in some 20 bytes): a small arithmetic JPEG claiming a picture
-// over the decode budget is refused by the budget, before it allocates,
-// and the log says so.
-TEST_F(LoaderDamage, ArithmeticClaimsOverTheBudgetAreRefusedByIt)
+// size codes in some 20 bytes): up to 8K UHD a picture decodes whatever its
+// data; a small arithmetic JPEG claiming more is refused for its data
+// before it allocates or decodes, and the log says so.
+TEST_F(LoaderDamage, ArithmeticClaimsBeyondTheirDataAreRefused)
 {
     TestAppData();
     const QImage src = Source();
@@ -265,17 +265,19 @@ TEST_F(LoaderDamage, ArithmeticClaimsOverTheBudgetAreRefusedByIt)
         {"arithmetic JPEG claiming 20000 x 20000", "raised-arith.jpg", JpegRaised(arith, 20000)},
         {"progressive arithmetic JPEG claiming 20000 x 20000", "raised-arith-prog.jpg", JpegRaised(arithProg, 20000)},
         {"WB1 of an arithmetic JPEG claiming 20000 x 20000", "raised.wb1", Wb1(JpegRaised(arith, 20000), "WWBB0000", 0x5A)},
+        // Past 8K UHD by a little: the free allowance ends there.
+        {"arithmetic JPEG claiming 9000 x 9000", "raised-arith-9000.jpg", JpegRaised(arith, 9000)},
     };
-    SetImageMemoryLimit(0);
     for (const auto& c : cases) {
         const QString path = dir.filePath(QString::fromLatin1(c.file));
         ASSERT_TRUE(WriteFile(path, c.data));
+        const qsizetype before = TestLogText().size();
         AllocWatch watch;
         const std::unique_ptr<TBitmap> bmp(LoadGraph(path, true, true));
         const size_t largest = watch.Largest();
-        const bool said = TestLogText().contains(QStringLiteral(" MB pictures may take - ") + path);
+        const bool said = TestLogText().mid(before).contains(QStringLiteral("data too short for a picture of"));
         EXPECT_TRUE(!bmp && said && largest < (size_t(16) << 20))
-            << c.what << ": " << (bmp ? "decoded" : "nil") << ", budget " << (said ? "said" : "not said")
+            << c.what << ": " << (bmp ? "decoded" : "nil") << ", reason " << (said ? "said" : "not said")
             << ", largest request " << (largest >> 10) << " KB";
     }
 }
