@@ -1094,6 +1094,7 @@ TEST_F(PluginShader, TheLogNamesTheRendererInUse)
             probe = GlesShader::RendererProbeWait(kProbeLimitMs);
             ASSERT_NE(probe.Kind, GlesShader::RRendererProbe::Pending)
                 << c.What << ": the renderer probe did not answer within " << kProbeLimitMs / 1000 << " s";
+            RecordProperty("probe", GlesShader::ProbeEnding(probe).toStdString());
         }
         p.DrawNextFrame(nullptr);
         EXPECT_TRUE(p.Animator()->RendererKnown()) << c.What;
