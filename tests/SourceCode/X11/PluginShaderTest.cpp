@@ -1087,8 +1087,8 @@ TEST_F(PluginShader, TheLogNamesTheRendererInUse)
         AppData->RamLog->Clear();
         TestShaderPlugin p(Mon[0].get());
         ASSERT_TRUE(p.Start()) << c.What;
-        // The renderer probe answers on its own time (the frames go on
-        // meanwhile); the next frame takes its answer.
+        // The renderer probe answers on its own time; the next frame takes
+        // its answer.
         GlesShader::RRendererProbe probe;
         if (!c.Env) {
             probe = GlesShader::RendererProbeWait(kProbeLimitMs);
@@ -1103,7 +1103,7 @@ TEST_F(PluginShader, TheLogNamesTheRendererInUse)
         const QString log = AppData->RamLog->GetAsText() + QLatin1Char('\n');
         const QString seen = c.Env ? QString()
                                    : QStringLiteral("; the probe's child ") + GlesShader::ProbeEnding(probe) +
-                                         QStringLiteral(", its last words \"") + probe.Said + QLatin1Char('"');
+                                         QStringLiteral(", it wrote \"") + probe.Said + QLatin1Char('"');
         EXPECT_TRUE(log.contains(c.Want)) << c.What << ": " << log.toStdString() << seen.toStdString();
     }
 }
