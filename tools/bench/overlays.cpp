@@ -5,10 +5,11 @@
 // the hardware column costs over an idle minute in this process (the whole
 // program beside conky: bench_hardware_column_idle).
 // The process (and its Xvfb) is pinned to two processors; the three runs
-// take turns over several rounds, and each figure is the median of the
-// rounds with their least and greatest beside it.
-// "--seconds N" sets each Ken Burns run (default 10), "--rounds N" the
-// rounds (default 5), "--idle N" the idle run (default 60).
+// take turns over several short rounds (a round's runs are close in time,
+// so a change of the machine's load touches them alike), and each figure
+// is the median of the rounds with their least and greatest beside it.
+// "--seconds N" sets each Ken Burns run (default 5), "--rounds N" the
+// rounds (default 9), "--idle N" the idle run (default 60).
 #include "BenchCompare.h"
 #include "BenchSlideRun.h"
 #include "BenchXApp.h"
@@ -61,7 +62,7 @@ private:
 
 int main(int argc, char** argv)
 {
-    int seconds = 10, idle = 60, rounds = 5;
+    int seconds = 5, idle = 60, rounds = 9;
     for (int i = 1; i + 1 < argc; ++i) {
         if (std::strcmp(argv[i], "--seconds") == 0) seconds = std::max(3, std::atoi(argv[i + 1]));
         if (std::strcmp(argv[i], "--idle") == 0) idle = std::max(5, std::atoi(argv[i + 1]));
@@ -120,9 +121,15 @@ int main(int argc, char** argv)
     run(kWithout);  // warm-up: caches, thread pool
     std::vector<double> without, straight, prepared, straightAdds, preparedAdds;
     for (int r = 0; r < rounds; ++r) {
-        without.push_back(run(kWithout));
-        straight.push_back(run(kStraight));
-        prepared.push_back(run(kPrepared));
+        // Each round in another order: no run always follows the same one.
+        double figure[3] = {};
+        for (int i = 0; i < 3; ++i) {
+            const TRun mode = TRun((r + i) % 3);
+            figure[mode] = run(mode);
+        }
+        without.push_back(figure[kWithout]);
+        straight.push_back(figure[kStraight]);
+        prepared.push_back(figure[kPrepared]);
         straightAdds.push_back(100.0 * (straight.back() - without.back()) / without.back());
         preparedAdds.push_back(100.0 * (prepared.back() - without.back()) / without.back());
     }
