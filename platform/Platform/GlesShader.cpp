@@ -6,18 +6,27 @@
 
 #include "Platform/SystemInfo.h"
 
-#include <QProcess>
-#include <QProcessEnvironment>
+#include <QFile>
+#include <QList>
 #include <QStringList>
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <condition_variable>
+#include <fcntl.h>
 #include <mutex>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
+
+extern char** environ;
 
 namespace GlesShader {
 
@@ -239,9 +248,9 @@ namespace {
 // Set in the child that ProbeRenderer starts.
 constexpr char kProbeVariable[] = "VELORA_GL_PROBE";
 constexpr char kProbeAnswer[] = "renderer:";
-// A hang guard, not a speed test: a loaded machine may take seconds to start
-// a program and load a driver.
-constexpr int kProbeDeadlineMs = 30000;
+// What is kept of the child's output: its answer is one line, its error
+// output is kept for the log.
+constexpr qsizetype kProbeKeepBytes = 4096;
 
 // The child's whole life, before main: a context, its renderer's name on
 // standard output, exit.
@@ -261,6 +270,14 @@ __attribute__((constructor)) void AnswerProbe()
     ::_exit(code);
 }
 
+// A child to start: the program, its arguments and its environment, taken
+// on the caller's thread (which may change the environment later).
+struct TProbeRun {
+    int Round = 0;
+    std::vector<QByteArray> Argv;
+    std::vector<QByteArray> Env;
+};
+
 struct TProbeState {
     std::mutex Lock;
     std::condition_variable Answered;
@@ -268,7 +285,9 @@ struct TProbeState {
     RRendererProbe Answer;
     QString Program;  // empty: this program again
     QStringList Arguments;
-    int Round = 0;  // a new program forgets the answers of older children
+    int Round = 0;    // a new program forgets the answers of older children
+    pid_t Child = 0;  // the running child, until its thread has seen it end
+    bool EndHooked = false;
 };
 
 // Never destroyed: the child's thread may still run while the process ends.
@@ -278,36 +297,159 @@ TProbeState& Probe()
     return *state;
 }
 
-RRendererProbe RunProbe(const QString& Program, const QStringList& Arguments)
+// With the lock held: ends the running child, whose answer nobody takes any
+// more. Its thread reaps it; until then its pid cannot be reused.
+void EndChildLocked(TProbeState& State)
+{
+    ++State.Round;
+    if (State.Child > 0) ::kill(State.Child, SIGKILL);
+    State.Child = 0;
+}
+
+// A child still running when the program ends ends with it.
+void EndProbeAtExit()
+{
+    TProbeState& state = Probe();
+    std::lock_guard<std::mutex> guard(state.Lock);
+    EndChildLocked(state);
+}
+
+TProbeRun ProbeRunLocked(const TProbeState& State)
+{
+    TProbeRun run;
+    run.Round = State.Round;
+    run.Argv.push_back(State.Program.isEmpty() ? QByteArray("/proc/self/exe") : QFile::encodeName(State.Program));
+    for (const QString& a : State.Arguments) run.Argv.push_back(QFile::encodeName(a));
+    const QByteArray mark = QByteArray(kProbeVariable) + '=';
+    for (char** e = environ; e && *e; ++e)
+        if (std::strncmp(*e, mark.constData(), size_t(mark.size())) != 0) run.Env.emplace_back(*e);
+    run.Env.push_back(mark + '1');
+    return run;
+}
+
+std::vector<char*> Pointers(std::vector<QByteArray>& Strings)
+{
+    std::vector<char*> p;
+    for (QByteArray& s : Strings) p.push_back(s.data());
+    p.push_back(nullptr);
+    return p;
+}
+
+// The last line of Text that holds something, shortened for the log.
+QString LastLine(const QByteArray& Text)
+{
+    const QList<QByteArray> lines = Text.split('\n');
+    for (auto it = lines.crbegin(); it != lines.crend(); ++it) {
+        const QByteArray line = it->trimmed();
+        if (!line.isEmpty()) return QString::fromUtf8(line.left(200));
+    }
+    return QString();
+}
+
+// Starts the child and waits for its end, however long it takes: nothing
+// waits for the answer but the frames' choice of path.
+RRendererProbe RunProbe(TProbeRun Run)
 {
     RRendererProbe answer;
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QString::fromLatin1(kProbeVariable), QStringLiteral("1"));
-    child.setProcessEnvironment(env);
-    child.setStandardErrorFile(QProcess::nullDevice());
-    child.setStandardInputFile(QProcess::nullDevice());
-    child.start(Program.isEmpty() ? QStringLiteral("/proc/self/exe") : Program, Arguments);
-    if (!child.waitForStarted(kProbeDeadlineMs)) {
-        answer.Kind = RRendererProbe::NotRun;
+    answer.Kind = RRendererProbe::NotRun;
+    int out[2] = {-1, -1}, err[2] = {-1, -1};
+    if (::pipe2(out, O_CLOEXEC) != 0) return answer;
+    if (::pipe2(err, O_CLOEXEC) != 0) {
+        ::close(out[0]);
+        ::close(out[1]);
         return answer;
     }
-    // A child that hangs or crashes making a context would do the same here.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t none, defaults;
+    sigemptyset(&none);
+    sigemptyset(&defaults);
+    for (int sig : {SIGPIPE, SIGCHLD, SIGTERM, SIGHUP, SIGINT}) sigaddset(&defaults, sig);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    std::vector<char*> argv = Pointers(Run.Argv);
+    std::vector<char*> envp = Pointers(Run.Env);
+    TProbeState& state = Probe();
+    const auto started = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    int rc = ECANCELED;
+    {
+        // Under the lock: a program that ends now either finds the child
+        // to end or keeps it from starting.
+        std::lock_guard<std::mutex> guard(state.Lock);
+        if (state.Round == Run.Round) {
+            rc = posix_spawn(&pid, argv[0], &actions, &attr, argv.data(), envp.data());
+            if (rc == 0) state.Child = pid;
+        }
+    }
+    posix_spawnattr_destroy(&attr);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    ::close(err[1]);
+    if (rc != 0) {
+        ::close(out[0]);
+        ::close(err[0]);
+        return answer;
+    }
+    // Standard output: the first bytes (the answer); error output: the last.
+    QByteArray heard, said;
+    pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+    char buf[4096];
+    for (int open = 2; open > 0;) {
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        for (pollfd& f : fds) {
+            if (f.fd < 0 || !f.revents) continue;
+            const ssize_t n = ::read(f.fd, buf, sizeof buf);
+            if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+            if (n <= 0) {
+                ::close(f.fd);
+                f.fd = -1;
+                --open;
+            } else if (&f == &fds[0]) {
+                heard.append(buf, std::min<qsizetype>(n, std::max<qsizetype>(0, kProbeKeepBytes - heard.size())));
+            } else {
+                said.append(buf, n);
+                if (said.size() > kProbeKeepBytes) said.remove(0, said.size() - kProbeKeepBytes);
+            }
+        }
+    }
+    for (pollfd& f : fds)
+        if (f.fd >= 0) ::close(f.fd);
+    // Seen to end, not yet reaped: the pid stays this child's while the
+    // lock forgets it.
+    siginfo_t info{};
+    while (::waitid(P_PID, id_t(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {}
+    answer.Ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
+    {
+        std::lock_guard<std::mutex> guard(state.Lock);
+        if (state.Child == pid) state.Child = 0;
+    }
+    int status = 0;
+    pid_t reaped = -1;
+    while ((reaped = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {}
+    answer.Said = LastLine(said);
     answer.Kind = RRendererProbe::Faulted;
-    if (!child.waitForFinished(kProbeDeadlineMs)) {
-        child.kill();
-        child.waitForFinished(1000);
+    if (reaped != pid) return answer;  // reaped elsewhere: its end unseen
+    if (WIFSIGNALED(status)) {
+        answer.Signal = WTERMSIG(status);
         return answer;
     }
-    if (child.exitStatus() != QProcess::NormalExit) return answer;
-    const QByteArray out = child.readAllStandardOutput();
-    if (child.exitCode() == 1 && out.isEmpty()) {
+    answer.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (answer.ExitCode == 1 && heard.isEmpty()) {
         answer.Kind = RRendererProbe::NoContext;
-        return answer;
+    } else if (answer.ExitCode == 0 && heard.startsWith(kProbeAnswer)) {
+        answer.Kind = RRendererProbe::Renderer;
+        answer.Name = QString::fromUtf8(heard.mid(qsizetype(std::strlen(kProbeAnswer))).split('\n').first().trimmed());
     }
-    if (child.exitCode() != 0 || !out.startsWith(kProbeAnswer)) return answer;
-    answer.Kind = RRendererProbe::Renderer;
-    answer.Name = QString::fromUtf8(out.mid(int(std::strlen(kProbeAnswer))).trimmed());
     return answer;
 }
 
@@ -319,11 +461,13 @@ RRendererProbe RendererProbeNow()
     std::lock_guard<std::mutex> guard(state.Lock);
     if (!state.Started) {
         state.Started = true;
-        const int round = state.Round;
-        const QString program = state.Program;
-        const QStringList arguments = state.Arguments;
-        std::thread([round, program, arguments] {
-            const RRendererProbe answer = RunProbe(program, arguments);
+        if (!state.EndHooked) {
+            state.EndHooked = true;
+            std::atexit(EndProbeAtExit);
+        }
+        std::thread([run = ProbeRunLocked(state)]() mutable {
+            const int round = run.Round;
+            const RRendererProbe answer = RunProbe(std::move(run));
             TProbeState& st = Probe();
             {
                 std::lock_guard<std::mutex> g(st.Lock);
@@ -336,12 +480,14 @@ RRendererProbe RendererProbeNow()
     return state.Answer;
 }
 
-RRendererProbe RendererProbeWait()
+RRendererProbe RendererProbeWait(int LimitMs)
 {
     RendererProbeNow();
     TProbeState& state = Probe();
     std::unique_lock<std::mutex> lock(state.Lock);
-    state.Answered.wait(lock, [&] { return state.Answer.Kind != RRendererProbe::Pending; });
+    const auto answered = [&] { return state.Answer.Kind != RRendererProbe::Pending; };
+    if (LimitMs < 0) state.Answered.wait(lock, answered);
+    else state.Answered.wait_for(lock, std::chrono::milliseconds(LimitMs), answered);
     return state.Answer;
 }
 
@@ -349,11 +495,23 @@ void SetRendererProbeProgram(const QString& Program, const QStringList& Argument
 {
     TProbeState& state = Probe();
     std::lock_guard<std::mutex> guard(state.Lock);
-    ++state.Round;
+    EndChildLocked(state);
     state.Started = false;
     state.Answer = RRendererProbe();
     state.Program = Program;
     state.Arguments = Arguments;
+}
+
+QString ProbeEnding(const RRendererProbe& Answer)
+{
+    const QString after = QStringLiteral(" after %1 s").arg(double(Answer.Ms) / 1000.0, 0, 'f', 1);
+    if (Answer.Signal > 0) {
+        const char* name = sigabbrev_np(Answer.Signal);
+        return QStringLiteral("was ended by signal %1").arg(Answer.Signal) +
+               (name ? QStringLiteral(" (SIG") + QString::fromLatin1(name) + QLatin1Char(')') : QString()) + after;
+    }
+    if (Answer.ExitCode < 0) return QStringLiteral("ended unseen") + after;
+    return QStringLiteral("exited with code %1").arg(Answer.ExitCode) + after;
 }
 
 std::optional<QString> ProbeRenderer()

@@ -10,6 +10,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QtGlobal>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -27,29 +28,40 @@ bool GlForced();
 // child process (this program started again, which only makes a context,
 // prints its GL_RENDERER text and exits): a context maps the driver, and a
 // software renderer its compiler and threads, which stay resident after the
-// context is freed. The child runs on a thread of its own (a tenth of a
-// second; at most 10 s to start and 10 to answer).
+// context is freed. The child runs on a thread of its own and is given its
+// time (usually a tenth of a second; far more on a busy machine): nothing
+// waits for it but the frames' choice of path. A child still running when
+// the program ends is ended with it.
 struct RRendererProbe {
     enum TKind {
         Pending,    // the child has not answered yet
         Renderer,   // Name is the renderer's
         NoContext,  // no context can be made
-        Faulted,    // the child crashed or hung: the driver would do the same here
+        Faulted,    // the child died by a signal or exited otherwise: the driver would do the same here
         NotRun,     // the child could not start; the caller makes a context itself
     };
     TKind Kind = Pending;
     QString Name;
+    // How the child ended, once it has.
+    int ExitCode = -1;  // its exit code; -1 when a signal ended it
+    int Signal = 0;     // the signal that ended it, 0 when it exited
+    qint64 Ms = 0;      // from its start to its end
+    QString Said;       // the last line it wrote on its error output
 };
 // Starts the child the first time and answers at once (Pending while it
 // runs): the window thread never waits for it. Any thread.
 RRendererProbe RendererProbeNow();
-// Waits for the child's answer. Never on the window thread.
-RRendererProbe RendererProbeWait();
+// Waits for the child's answer, at most LimitMs when not negative (then
+// Pending when it has not come). Never on the window thread.
+RRendererProbe RendererProbeWait(int LimitMs = -1);
+// How the child ended, for the log: "exited with code 3 after 0.4 s",
+// "was ended by signal 11 (SIGSEGV) after 2.1 s".
+QString ProbeEnding(const RRendererProbe& Answer);
 // RendererProbeWait as a name: empty when no context is to be made here
 // (none can be, or the child faulted), none when the child could not run.
 std::optional<QString> ProbeRenderer();
-// Tests: the program started as the child from now on (empty: this program)
-// and the answer learnt so far forgotten.
+// Tests: the program started as the child from now on (empty: this program),
+// the answer learnt so far forgotten and a child still running ended.
 void SetRendererProbeProgram(const QString& Program, const QStringList& Arguments = {});
 
 // True for a GL_RENDERER text of a renderer that draws on the processor

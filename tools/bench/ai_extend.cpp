@@ -1,10 +1,11 @@
-// Main-thread time the AI border fill adds to a wallpaper change: a
-// 4000x3000 JPEG on a 2560x1440 monitor, TryExtendWallpaper on a cache miss
-// (up to the submit of the hosted provider's request, which a local server
-// holds) and on a cache hit (up to the cached picture answered on the main
-// thread: the cache is read on a worker), beside the plain change (the item
-// loaded and fitted into the viewport as the slideshow does). A case whose
-// event did not come prints no figure.
+// Time the AI border fill takes to act on a wallpaper change: a 4000x3000
+// JPEG on a 2560x1440 monitor, TryExtendWallpaper on a cache miss (up to the
+// hosted provider's request read whole by a local server, which then holds
+// it: the picture decoded and masked on a worker, its PNG encoded and sent)
+// and on a cache hit (up to the cached picture answered on the main thread:
+// the cache is read on a worker), beside the plain change (the item loaded
+// and fitted into the viewport as the slideshow does). A case whose event
+// did not come prints no figure.
 //   bench_ai_extend
 #include "BenchCompare.h"
 #include "BenchPictures.h"
@@ -22,15 +23,20 @@
 #include <QImage>
 #include <QPainter>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <vector>
 
 namespace {
 
 constexpr int kMonW = 2560, kMonH = 1440, kRuns = 7;
-// How long a cached picture may take to be answered.
+// How long a request may take to reach the server, and a cached picture
+// to be answered.
 constexpr int kAnswerLimitMs = 60000;
+constexpr char kMissLabel[] = "TryExtendWallpaper, cache miss (to the server)";
+constexpr char kOutpaint[] = "/v2beta/stable-image/edit/outpaint";
 
 QString MakeJpeg(const QString& Dir)
 {
@@ -64,8 +70,19 @@ int main(int argc, char** argv)
     TWallpaper item(false);
     item.ChangeName(path);
 
+    // The server notes when a request has come whole, wakes the main
+    // thread, and holds the request until the client goes.
+    QElapsedTimer clock;
+    clock.start();
+    std::atomic<qint64> arrivedNs{-1};
     LocalHttpServer srv;
-    srv.SetSlow(QStringLiteral("/v2beta/stable-image/edit/outpaint"), 600000, QByteArray());
+    srv.SetHandler(QString::fromLatin1(kOutpaint), [&](const LocalHttpServer::Request&) {
+        arrivedNs = clock.nsecsElapsed();
+        QueueOnMainThread([] {});
+        LocalHttpServer::Response held;
+        held.HoldMs = 600000;
+        return held;
+    });
     TStabilityEndpoint ep;
     ep.BaseUrl = srv.BaseUrl();
     RegisterStabilityAIProvider(ep);
@@ -86,10 +103,21 @@ int main(int argc, char** argv)
         QDir(cacheDir).removeRecursively();
         TVmAIEngine engine(cacheDir);
         engine.SetSettings(On());
-        miss.push_back(TimeMs([&] {
-            engine.TryExtendWallpaper(QStringLiteral("M"), &item, kMonW, kMonH, Resolver(&viewport, path), [] {});
-            return engine.Generating();
-        }));
+        arrivedNs = -1;
+        const int before = srv.Hits(QString::fromLatin1(kOutpaint));
+        bool over = false;
+        QTimer limit;
+        limit.setSingleShot(true);
+        QObject::connect(&limit, &QTimer::timeout, [&] { over = true; });
+        limit.start(kAnswerLimitMs);
+        const qint64 startNs = clock.nsecsElapsed();
+        engine.TryExtendWallpaper(QStringLiteral("M"), &item, kMonW, kMonH, Resolver(&viewport, path), [] {});
+        while (arrivedNs < 0 && !over)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        const bool one = arrivedNs >= 0 && srv.Hits(QString::fromLatin1(kOutpaint)) == before + 1;
+        miss.push_back(one ? double(arrivedNs - startNs) / 1e6 : -1.0);
+        if (!one)
+            break;
     }
     {
         TVmAIEngine engine(cacheDir);
@@ -114,23 +142,24 @@ int main(int argc, char** argv)
     }
     // A run whose event did not come (-1) leaves its row without a figure.
     const auto failed = [](const std::vector<double>& v) { return std::any_of(v.begin(), v.end(), [](double x) { return x < 0; }); };
-    std::printf("4000x3000 JPEG on 2560x1440, median of %d, main thread\n", kRuns);
+    std::printf("4000x3000 JPEG on 2560x1440, median of %d\n", kRuns);
     if (failed(plain)) {
         std::printf("the plain change failed: no figures\n");
         return 1;
     }
     const double p = Median(plain);
-    std::printf("%-44s %9s %9s %7s\n", "", "ours ms", "plain ms", "ratio");
+    std::printf("%-48s %9s %9s %7s\n", "", "ours ms", "plain ms", "ratio");
     if (failed(miss))
-        std::printf("%-44s no figure: a run did not reach the submit\n", "TryExtendWallpaper, cache miss (to submit)");
+        std::printf("%-48s no figure: a request did not reach the server within %d s\n", kMissLabel,
+                    kAnswerLimitMs / 1000);
     else
-        std::printf("%-44s %9.1f %9.1f %7.2f\n", "TryExtendWallpaper, cache miss (to submit)", Median(miss), p,
+        std::printf("%-48s %9.1f %9.1f %7.2f\n", kMissLabel, Median(miss), p,
                     Median(miss) / p);
     if (failed(hit))
-        std::printf("%-44s no figure: the cached picture was not answered within %d s\n",
+        std::printf("%-48s no figure: the cached picture was not answered within %d s\n",
                     "TryExtendWallpaper, cache hit (to the answer)", kAnswerLimitMs / 1000);
     else
-        std::printf("%-44s %9.1f %9.1f %7.2f\n", "TryExtendWallpaper, cache hit (to the answer)", Median(hit), p,
+        std::printf("%-48s %9.1f %9.1f %7.2f\n", "TryExtendWallpaper, cache hit (to the answer)", Median(hit), p,
                     Median(hit) / p);
     return 0;
 }

@@ -4,8 +4,13 @@
 // motion without them; then the CPU a still picture with
 // the hardware column costs over an idle minute in this process (the whole
 // program beside conky: bench_hardware_column_idle).
-// "--seconds N" sets the Ken Burns runs (default 10), "--idle N" the idle
-// runs (default 60).
+// The process (and its Xvfb) is pinned to two processors; the three runs
+// take turns over several short rounds (a round's runs are close in time,
+// so a change of the machine's load touches them alike), and each figure
+// is the median of the rounds with their least and greatest beside it.
+// "--seconds N" sets each Ken Burns run (default 5), "--rounds N" the
+// rounds (default 9), "--idle N" the idle run (default 60).
+#include "BenchCompare.h"
 #include "BenchSlideRun.h"
 #include "BenchXApp.h"
 #include "IdleLoad.h"
@@ -22,9 +27,11 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -55,11 +62,13 @@ private:
 
 int main(int argc, char** argv)
 {
-    int seconds = 10, idle = 60;
+    int seconds = 5, idle = 60, rounds = 9;
     for (int i = 1; i + 1 < argc; ++i) {
         if (std::strcmp(argv[i], "--seconds") == 0) seconds = std::max(3, std::atoi(argv[i + 1]));
         if (std::strcmp(argv[i], "--idle") == 0) idle = std::max(5, std::atoi(argv[i + 1]));
+        if (std::strcmp(argv[i], "--rounds") == 0) rounds = std::max(3, std::atoi(argv[i + 1]));
     }
+    PinToCpus(2);
     TBenchXApp app(argc, argv);
     QTemporaryDir dir;
     TWallpaperBase::DownloadFolder = dir.path() + QStringLiteral("/dl/");
@@ -102,21 +111,44 @@ int main(int argc, char** argv)
             std::exit(1);
         }
         const int frames = std::max(1, show.KenBurns->FrameCount);
-        std::printf("Ken Burns %-16s %4d frames in %6.0f ms wall, %6.0f ms CPU: %5.2f ms a frame, %5.1f %% of "
-                    "one core at 30 fps\n",
-                    Mode == kWithout ? "without overlays" : Mode == kStraight ? "overlays drawn" : "overlays prepared",
-                    frames, wall, cpu, cpu / frames,
-                    3.0 * cpu / frames);
         return cpu / frames;
     };
+    // min / median / max of a row of figures.
+    const auto spread = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return std::array<double, 3>{v.front(), Median(v), v.back()};
+    };
     run(kWithout);  // warm-up: caches, thread pool
-    const double without = run(kWithout);
-    const double straight = run(kStraight);
-    const double prepared = run(kPrepared);
-    std::printf("overlays drawn on every frame add %.1f %% to a Ken Burns frame\n",
-                100.0 * (straight - without) / without);
-    std::printf("overlays as prepared layers add %.1f %% to a Ken Burns frame (goal under 10 %%), %d recordings\n",
-                100.0 * (prepared - without) / without, overlays.LayerRecordings());
+    std::vector<double> without, straight, prepared, straightAdds, preparedAdds;
+    for (int r = 0; r < rounds; ++r) {
+        // Each round in another order: no run always follows the same one.
+        double figure[3] = {};
+        for (int i = 0; i < 3; ++i) {
+            const TRun mode = TRun((r + i) % 3);
+            figure[mode] = run(mode);
+        }
+        without.push_back(figure[kWithout]);
+        straight.push_back(figure[kStraight]);
+        prepared.push_back(figure[kPrepared]);
+        straightAdds.push_back(100.0 * (straight.back() - without.back()) / without.back());
+        preparedAdds.push_back(100.0 * (prepared.back() - without.back()) / without.back());
+    }
+    std::printf("Ken Burns at 30 fps, %d s a run, %d rounds, process CPU a frame in ms (min / median / max):\n",
+                seconds, rounds);
+    for (const auto& [name, v] : {std::pair<const char*, const std::vector<double>*>{"without overlays", &without},
+                                  {"overlays drawn", &straight},
+                                  {"overlays prepared", &prepared}}) {
+        const auto s = spread(*v);
+        std::printf("  %-18s %5.2f / %5.2f / %5.2f ms, %5.1f %% of one core at 30 fps (median)\n", name, s[0], s[1],
+                    s[2], 3.0 * s[1]);
+    }
+    const auto w = spread(without), a = spread(straightAdds), b = spread(preparedAdds);
+    std::printf("runs without overlays differ by up to %.1f %% of their median\n", 100.0 * (w[2] - w[0]) / w[1]);
+    std::printf("overlays drawn on every frame add %.1f %% to a Ken Burns frame (rounds: %.1f to %.1f %%)\n", a[1],
+                a[0], a[2]);
+    std::printf("overlays as prepared layers add %.1f %% to a Ken Burns frame (rounds: %.1f to %.1f %%; goal under "
+                "10 %%), %d recordings\n",
+                b[1], b[0], b[2], overlays.LayerRecordings());
 
     // A still picture with the hardware column: drawn once, then idle.
     mon.Overlays = &overlays;

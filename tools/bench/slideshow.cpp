@@ -81,18 +81,30 @@ int main(int argc, char** argv)
         return RunSlide(show, items[item % items.size()], final);
     };
     // Per frame CPU, and what it makes at the frame rate asked (60 a second):
-    // on a loaded machine the frames come slower than asked.
+    // on a loaded machine the frames come slower than asked. A transition
+    // of few frames (the venetian's bands) plays again, each time to a new
+    // picture, until it has drawn enough frames for a figure.
+    constexpr int kMinFrames = 200, kMaxPlays = 200;
     run(sdNone, 0);
     for (int d = sdRightLeft; d <= sdCrossfade; ++d) {
-        const auto r = run(TSlideDirection(d), d);
-        const int n = std::max(1, show.TransitionFrames);
-        if (r.first < 0) {
+        double wall = 0, cpu = 0;
+        int frames = 0, plays = 0;
+        bool ended = true;
+        while (ended && frames < kMinFrames && plays < kMaxPlays) {
+            const auto r = run(TSlideDirection(d), d + plays);
+            ended = r.first >= 0;
+            wall += r.first;
+            cpu += r.second;
+            frames += show.TransitionFrames;
+            ++plays;
+        }
+        if (!ended || frames < 1) {
             std::printf("%-20s no figure: the picture did not land or its frames did not end\n", kNames[d]);
             continue;
         }
-        std::printf("%-20s %4d frames %7.0f ms wall %6.0f ms CPU: %5.2f ms a frame, %5.1f %% of one core as run, "
-                    "%5.1f %% at 60 fps\n",
-                    kNames[d], n, r.first, r.second, r.second / n, 100.0 * r.second / r.first, 6.0 * r.second / n);
+        std::printf("%-20s %4d frames in %3d plays %7.0f ms wall %6.0f ms CPU: %5.2f ms a frame, %5.1f %% of one "
+                    "core as run, %5.1f %% at 60 fps\n",
+                    kNames[d], frames, plays, wall, cpu, cpu / frames, 100.0 * cpu / wall, 6.0 * cpu / frames);
     }
     show.KenBurns->Params.DurationMs = quint32(seconds * 1000);
     show.KenBurns->Params.FrameInterval = 33;

@@ -60,14 +60,19 @@ void TVmAnimShaderBase::InitGpu()
     // does, at a higher cost for most scenes: the C++ path draws instead.
     // Its name is learnt without a context here, which would keep the
     // driver and its compiler resident. Until the probe has answered the
-    // C++ path draws (nothing here waits for it); a driver that crashed or
-    // hung the probe is not loaded here.
+    // C++ path draws (nothing here waits for it, however long it takes); a
+    // driver whose probe died by a signal or exited otherwise is not loaded
+    // here.
     if (!GlesShader::GlForced()) {
         const GlesShader::RRendererProbe probe = GlesShader::RendererProbeNow();
         switch (probe.Kind) {
         case GlesShader::RRendererProbe::Pending: FProbePending = true; return;
         case GlesShader::RRendererProbe::NoContext: return;  // silent CPU path
-        case GlesShader::RRendererProbe::Faulted: FDriverFaulted = true; return;
+        case GlesShader::RRendererProbe::Faulted:
+            FProbeFault = GlesShader::ProbeEnding(probe);
+            if (!probe.Said.isEmpty())
+                FProbeFault += QStringLiteral("; it wrote \"") + probe.Said + QLatin1Char('"');
+            return;
         case GlesShader::RRendererProbe::Renderer:
             if (GlesShader::IsSoftwareRenderer(probe.Name)) {
                 FSoftwareRenderer = probe.Name;
@@ -89,8 +94,8 @@ void TVmAnimShaderBase::InitGpu()
 
 QString TVmAnimShaderBase::RendererName() const
 {
-    if (FDriverFaulted)
-        return QStringLiteral("the CPU (the OpenGL driver crashed or hung in a test process)");
+    if (!FProbeFault.isEmpty())
+        return QStringLiteral("the CPU (the OpenGL test process ") + FProbeFault + QLatin1Char(')');
     if (!FSoftwareRenderer.isEmpty())
         return QStringLiteral("the CPU (the OpenGL renderer ") + FSoftwareRenderer +
                QStringLiteral(" draws on the processor too)");

@@ -155,7 +155,7 @@ private:
     QString FSoftwareRenderer;  // set: a software OpenGL renderer was passed over
     bool FGpuInitDone = false;
     bool FProbePending = false;   // the C++ path draws until the probe answers
-    bool FDriverFaulted = false;  // the probe's child crashed or hung
+    QString FProbeFault;          // how the probe's child ended, when it faulted
     bool FCompiled = false;
     bool FHasSurface = false;
 };

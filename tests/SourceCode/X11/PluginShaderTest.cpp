@@ -1050,6 +1050,9 @@ TEST_F(PluginShader, ApplyRestartsAtTheNewRenderScale)
 
 TEST_F(PluginShader, TheLogNamesTheRendererInUse)
 {
+    // The probe's child usually answers in a tenth of a second, in tens of
+    // seconds on a busy machine.
+    constexpr int kProbeLimitMs = 600000;
     // The GPU's name comes from a context of our own, where one can be had.
     QString gpu;
     {
@@ -1084,16 +1087,24 @@ TEST_F(PluginShader, TheLogNamesTheRendererInUse)
         AppData->RamLog->Clear();
         TestShaderPlugin p(Mon[0].get());
         ASSERT_TRUE(p.Start()) << c.What;
-        // The renderer probe answers on its own time; the frames go on.
-        for (int i = 0; i < 6000 && !p.Animator()->RendererKnown(); ++i) {
-            p.DrawNextFrame(nullptr);
-            QThread::msleep(10);
+        // The renderer probe answers on its own time; the next frame takes
+        // its answer.
+        GlesShader::RRendererProbe probe;
+        if (!c.Env) {
+            probe = GlesShader::RendererProbeWait(kProbeLimitMs);
+            ASSERT_NE(probe.Kind, GlesShader::RRendererProbe::Pending)
+                << c.What << ": the renderer probe did not answer within " << kProbeLimitMs / 1000 << " s";
+            RecordProperty("probe", GlesShader::ProbeEnding(probe).toStdString());
         }
         p.DrawNextFrame(nullptr);
+        EXPECT_TRUE(p.Animator()->RendererKnown()) << c.What;
         EXPECT_EQ(p.Animator()->GpuAvailable(), c.Gl) << c.What;
         p.Stop();
         const QString log = AppData->RamLog->GetAsText() + QLatin1Char('\n');
-        EXPECT_TRUE(log.contains(c.Want)) << c.What << ": " << log.toStdString();
+        const QString seen = c.Env ? QString()
+                                   : QStringLiteral("; the probe's child ") + GlesShader::ProbeEnding(probe) +
+                                         QStringLiteral(", it wrote \"") + probe.Said + QLatin1Char('"');
+        EXPECT_TRUE(log.contains(c.Want)) << c.What << ": " << log.toStdString() << seen.toStdString();
     }
 }
 

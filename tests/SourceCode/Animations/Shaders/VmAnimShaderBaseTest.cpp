@@ -2,15 +2,18 @@
 #include "Platform/GlesShader.h"
 #include "TestShaderEffect.h"
 #include "support/EnvGuard.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
 #include <QFile>
 #include <QImage>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QPainter>
 #include <QTemporaryDir>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -180,11 +183,12 @@ TEST(VmAnimShaderBase, TheFirstStartLearnsTheRendererWithoutLoadingIt)
 }
 
 // The renderer probe's child decides where a context may be made: one that
-// crashed (a driver fault) or found no context keeps the driver out of the
-// program and the frames on the C++ path; only a child that could not start
+// died by a signal or exited otherwise (a driver fault) or found no context
+// keeps the driver out of the program and the frames on the C++ path, and
+// the name says how the child ended; only a child that could not start
 // leaves the context to the program. Nothing waits for the child: the
-// frames are drawn on the C++ path while it runs, and the answer is taken
-// once it is there.
+// frames are drawn on the C++ path while it runs, however long it takes,
+// and the answer is taken once it is there.
 TEST(VmAnimShaderBase, TheProbesAnswerDecidesWhereAContextIsMadeAndNothingWaitsForIt)
 {
     EnvGuard env;
@@ -206,9 +210,15 @@ TEST(VmAnimShaderBase, TheProbesAnswerDecidesWhereAContextIsMadeAndNothingWaitsF
     };
     const TCase cases[] = {
         {"a crash making the context", QStringLiteral("/bin/sh"), shell(QStringLiteral("kill -SEGV $$")),
-         GlesShader::RRendererProbe::Faulted, "crashed or hung"},
+         GlesShader::RRendererProbe::Faulted, "the CPU (the OpenGL test process was ended by signal 11 (SIGSEGV) after "},
         {"an abort", QStringLiteral("/bin/sh"), shell(QStringLiteral("kill -ABRT $$")),
-         GlesShader::RRendererProbe::Faulted, "crashed or hung"},
+         GlesShader::RRendererProbe::Faulted, "was ended by signal 6 (SIGABRT) after "},
+        {"another exit code, and why on its error output", QStringLiteral("/bin/sh"),
+         shell(QStringLiteral("echo 'driver: no screen' >&2; echo 'driver: giving up' >&2; exit 3")),
+         GlesShader::RRendererProbe::Faulted, " s; it wrote \"driver: giving up\")"},
+        {"an answer without its exit", QStringLiteral("/bin/sh"),
+         shell(QStringLiteral("echo 'renderer:llvmpipe (LLVM 15)'; exit 4")), GlesShader::RRendererProbe::Faulted,
+         "exited with code 4 after "},
         {"no context to be had", QStringLiteral("/bin/sh"), shell(QStringLiteral("exit 1")),
          GlesShader::RRendererProbe::NoContext, "the CPU"},
         {"a software renderer", QStringLiteral("/bin/sh"), shell(QStringLiteral("echo 'renderer:llvmpipe (LLVM 15)'")),
@@ -240,6 +250,56 @@ TEST(VmAnimShaderBase, TheProbesAnswerDecidesWhereAContextIsMadeAndNothingWaitsF
     GlesShader::SetRendererProbeProgram(dir.filePath(QStringLiteral("missing")));
     EXPECT_EQ(GlesShader::RendererProbeWait().Kind, GlesShader::RRendererProbe::NotRun);
     GlesShader::SetRendererProbeProgram(QString());
+}
+
+// Run by the next test in a process of its own: the program ends while the
+// probe's child still runs (it writes its pid to VELORA_TEST_PROBE_PID,
+// then waits for ten minutes).
+TEST(VmAnimShaderBase, DISABLED_TheProgramEndsWhileTheProbeRuns)
+{
+    const QString pidFile = qEnvironmentVariable("VELORA_TEST_PROBE_PID");
+    ASSERT_FALSE(pidFile.isEmpty());
+    GlesShader::SetRendererProbeProgram(QStringLiteral("/bin/sh"),
+                                        {QStringLiteral("-c"), QStringLiteral("echo $$ > '%1'; exec sleep 600").arg(pidFile)});
+    EXPECT_EQ(GlesShader::RendererProbeNow().Kind, GlesShader::RRendererProbe::Pending);
+    EXPECT_TRUE(WaitUntil([&] { return QFile(pidFile).size() > 0; })) << "the child wrote no pid";
+}
+
+// A child still running when the program ends is ended with it: nothing of
+// the probe outlives the program.
+TEST(VmAnimShaderBase, TheProbesChildEndsWithTheProgram)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString pidFile = dir.filePath(QStringLiteral("probe.pid"));
+    QProcess program;
+    program.setProcessChannelMode(QProcess::MergedChannels);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("VELORA_TEST_PROBE_PID"), pidFile);
+    program.setProcessEnvironment(env);
+    program.start(QStringLiteral("/proc/self/exe"),
+                  {QStringLiteral("--gtest_also_run_disabled_tests"),
+                   QStringLiteral("--gtest_filter=VmAnimShaderBase.DISABLED_TheProgramEndsWhileTheProbeRuns")});
+    ASSERT_TRUE(program.waitForFinished(kEventLimitMs)) << "the program did not end";
+    const QString out = QString::fromUtf8(program.readAll());
+    ASSERT_TRUE(out.contains(QStringLiteral("[  PASSED  ] 1 test"))) << out.toStdString();
+    QFile f(pidFile);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray pid = f.readAll().trimmed();
+    ASSERT_FALSE(pid.isEmpty());
+    // Gone, or a zombie waiting for whoever took it over.
+    const auto state = [&] {
+        QFile stat(QStringLiteral("/proc/") + QString::fromLatin1(pid) + QStringLiteral("/stat"));
+        if (!stat.open(QIODevice::ReadOnly)) return QByteArray("gone");
+        const QByteArray s = stat.readAll();
+        return s.mid(s.lastIndexOf(')') + 2, 1);
+    };
+    const bool ended = WaitUntil([&] {
+        const QByteArray s = state();
+        return s == "gone" || s == "Z" || s == "X";
+    });
+    EXPECT_TRUE(ended) << "the probe's child " << pid.constData() << " is still there, state " << state().constData();
+    if (!ended) ::kill(pid.toInt(), SIGKILL);
 }
 
 TEST(VmAnimShaderBase, ScaleChangeResizesFrameOnNextRender)
