@@ -2,7 +2,7 @@
 
 #include "Platform/DateTime.h"
 #include "Platform/MainThread.h"
-#include "support/LargestDecodeReserve.h"
+#include "support/DecodeReserves.h"
 #include "support/PendingEvents.h"
 #include "QuillCore/StreamBuff.h"
 #include "QuillCore/StreamMem.h"
@@ -818,8 +818,8 @@ TEST_F(ItemPicture, ZoomHoldsNoMoreThanTheOutputWhateverTheZoom)
     ASSERT_TRUE(PictureFiles::WriteFile(png, Png(src)));
     const QSize out(480, 270);
     const size_t kOutput = size_t(out.width()) * out.height() * 4;
-    LargestDecodeReserve reserves;
-    std::atomic<int64_t>& largestReserve = LargestDecodeReserve::Largest();
+    DecodeReserves reserves;
+    std::atomic<int64_t>& largestReserve = DecodeReserves::Largest();
     for (const QString& file : {jpg, png})
         for (const float zoom : {2.f, 4.f, 20.f}) {
             const QString what = QFileInfo(file).suffix() + QStringLiteral(" zoom ") + QString::number(zoom);
