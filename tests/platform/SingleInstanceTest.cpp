@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <functional>
+#include <memory>
 #include <ctime>
 #include <chrono>
 #include <cstdio>
@@ -92,9 +93,31 @@ TEST(HandOffReader, TableOfInputs)
 
 class SingleInstance : public ::testing::Test {
 protected:
+    // A listening first instance that answers 2006 and appends the text of
+    // each message it takes to Taken.
+    std::unique_ptr<TSingleInstanceServer> TakingServer(QStringList& Taken)
+    {
+        auto server = std::make_unique<TSingleInstanceServer>(FName);
+        EXPECT_TRUE(server->Listen());
+        server->OnMessage = [&Taken](THandOffMessage& m) {
+            m.Result = 2006;
+            m.Taken = [&Taken, text = DecodeHandOffText(m.Data)] { Taken.append(text); };
+        };
+        return server;
+    }
+
     TempUserDirs FDirs;
     const QString FName = QStringLiteral("VeloraSiTest");
 };
+
+// The address of the socket file Path.
+sockaddr_un SocketAddress(const QByteArray& Path)
+{
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, Path.constData(), sizeof addr.sun_path - 1);
+    return addr;
+}
 
 TEST_F(SingleInstance, SocketLivesInTheRuntimeFolderOrAPrivateOne)
 {
@@ -439,12 +462,9 @@ namespace {
 // A connected socket of our own on Path (-1 when it cannot connect).
 int RawConnect(const QString& Path)
 {
-    const QByteArray p = QFile::encodeName(Path);
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::strncpy(addr.sun_path, p.constData(), sizeof addr.sun_path - 1);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    const sockaddr_un addr = SocketAddress(QFile::encodeName(Path));
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
         ::close(fd);
         return -1;
     }
@@ -465,14 +485,9 @@ bool BytesWaiting(int Fd, int Bytes)
 // and nothing of its message is done; one answered has it done.
 TEST_F(SingleInstance, OnlyAnAnsweredHandOffIsTaken)
 {
-    TSingleInstanceServer server(FName);
-    ASSERT_TRUE(server.Listen());
     QStringList taken;
-    server.OnMessage = [&](THandOffMessage& m) {
-        m.Result = 2006;
-        const QString text = DecodeHandOffText(m.Data);
-        m.Taken = [&taken, text] { taken.append(text); };
-    };
+    const std::unique_ptr<TSingleInstanceServer> first = TakingServer(taken);
+    TSingleInstanceServer& server = *first;
     const struct { const char* what; bool serverBusy; } cases[] = {
         // the server's thread serves nothing until the sender gave up
         {"given up", true},
@@ -512,13 +527,9 @@ TEST_F(SingleInstance, OnlyAnAnsweredHandOffIsTaken)
 // stopped waiting fails at the sender.
 TEST_F(SingleInstance, AnAnswerNotAcknowledgedIsNotTaken)
 {
-    TSingleInstanceServer server(FName);
-    ASSERT_TRUE(server.Listen());
     QStringList taken;
-    server.OnMessage = [&](THandOffMessage& m) {
-        m.Result = 2006;
-        m.Taken = [&taken, text = DecodeHandOffText(m.Data)] { taken.append(text); };
-    };
+    const std::unique_ptr<TSingleInstanceServer> first = TakingServer(taken);
+    TSingleInstanceServer& server = *first;
     const struct {
         const char* what;
         bool readAnswer;  // the answer read before the sender goes
@@ -566,12 +577,9 @@ TEST_F(SingleInstance, AnAnswerNotAcknowledgedIsNotTaken)
 // answer came.
 TEST_F(SingleInstance, TheSenderFailsWhereItsAcknowledgementIsRefused)
 {
-    const QByteArray path = QFile::encodeName(SingleInstanceSocketPath(FName));
     const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::strncpy(addr.sun_path, path.constData(), sizeof addr.sun_path - 1);
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    const sockaddr_un addr = SocketAddress(QFile::encodeName(SingleInstanceSocketPath(FName)));
+    ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
     ASSERT_EQ(::listen(listener, 4), 0);
     const struct {
         const char* what;
