@@ -299,7 +299,7 @@ void TSingleInstanceServer::Serve(QLocalSocket* Sock)
 {
     auto reader = std::make_shared<THandOffReader>();
     // Set once the answer went out: what the message brings, run when the
-    // peer acknowledges it.
+    // peer acknowledges it (empty: nothing to run).
     auto pending = std::make_shared<std::optional<std::function<void()>>>();
     auto* timer = new QTimer(Sock);
     timer->setSingleShot(true);
@@ -309,16 +309,22 @@ void TSingleInstanceServer::Serve(QLocalSocket* Sock)
         if (!pending->has_value()) return;
         const std::function<void()> taken = std::move(**pending);
         pending->reset();
-        ++(Acked ? Heard : Unheard);
         Sock->abort();
         Sock->deleteLater();
-        if (Acked && taken) {
+        if (!Acked) {
+            ++Unheard;
+            return;
+        }
+        // From the event loop, never inside the socket's signal: what the
+        // message brings may show a box.
+        QMetaObject::invokeMethod(this, [this, taken] {
+            ++Heard;
             try {
-                taken();
+                if (taken) taken();
             } catch (const std::exception& e) {
                 std::fprintf(stderr, "Single instance: message handler failed: %s\n", e.what());
             }
-        }
+        }, Qt::QueuedConnection);
     };
     // An acknowledgement already read into the socket's buffer.
     auto acknowledged = [Sock] {
@@ -399,7 +405,7 @@ void TSingleInstanceServer::Serve(QLocalSocket* Sock)
             }
             // Taken once the peer acknowledges the answer it read; a peer
             // that gave up closes its socket or stays silent instead.
-            *pending = msg.Taken ? msg.Taken : std::function<void()>([] {});
+            *pending = msg.Taken;
             timer->start(kHandOffTimeoutMs);
         }, Qt::QueuedConnection);
     };
